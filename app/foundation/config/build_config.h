@@ -1,0 +1,35 @@
+#pragma once
+// Build settings of the client (cmake/VeltroSettings.cmake), with overrides for tests and, in
+// development builds only, for the local development service.
+
+#include <QString>
+
+namespace veltro {
+
+class BuildConfig {
+ public:
+  // The service API base, e.g. "https://<host>/service_app_3/api" (no trailing "/").
+  [[nodiscard]] static QString apiBase();
+  // The AI API base (a second host, no path prefix).
+  [[nodiscard]] static QString aiBase();
+  // The web host of the release feeds and the download page.
+  [[nodiscard]] static QString webHost();
+  [[nodiscard]] static QString appVersion();   // "4.2.5"
+  [[nodiscard]] static QString appBuild();     // "8250"
+  [[nodiscard]] static QString edition();      // "enterprise"
+  [[nodiscard]] static QString clientKind();   // the X-VEltro-Client token
+  [[nodiscard]] static bool isDevelopmentBuild();
+
+  // Points the three addresses at another origin (tests and the development service):
+  // apiBase = origin + "/service_app_3/api", aiBase = origin + "/ai", webHost = origin + "/web".
+  static void overrideOrigin(const QString &origin);
+  static void overrideApiBase(const QString &value);
+  static void overrideAiBase(const QString &value);
+  static void overrideWebHost(const QString &value);
+  static void clearOverrides();
+
+  // Development builds read VELTRO_DEV_SERVICE_ORIGIN once at start; release builds never do.
+  static void applyDevelopmentEnvironment();
+};
+
+}  // namespace veltro

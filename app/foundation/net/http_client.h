@@ -1,0 +1,198 @@
+#pragma once
+// The one HTTP client of the application, over QNetworkAccessManager and QCoro.
+//
+// Every complete answer is returned as an HttpResponse whatever its status; only failures to get
+// an answer (socket, TLS, time-out, cancellation, a refused redirect) are thrown as HttpError.
+// Redirects are never followed automatically; a request may allow a bounded number of same-origin
+// redirects, and credentials are never forwarded to another origin.
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <stdexcept>
+
+class QIODevice;
+class QNetworkAccessManager;
+
+namespace veltro::net {
+
+using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
+
+enum class HttpFailure {
+  Socket,     // no connection, refused, reset, name not resolved, closed early
+  Tls,        // handshake or certificate failure
+  Timeout,    // the request's total or until-reply time-out expired
+  Cancelled,  // cancelled through its RequestScope
+  Redirect,   // a redirect that the request does not allow
+  Other,
+};
+
+class HttpError : public std::runtime_error {
+ public:
+  HttpError(HttpFailure kind, const QString &message,
+            QNetworkReply::NetworkError networkError = QNetworkReply::NoError);
+  [[nodiscard]] HttpFailure kind() const { return m_kind; }
+  [[nodiscard]] QString message() const { return m_message; }
+  [[nodiscard]] QNetworkReply::NetworkError networkError() const { return m_networkError; }
+  // A short type name for diagnostics ("SocketException", "HandshakeException", "TimeoutException",
+  // "RequestCancelled", "RedirectException", "ClientException").
+  [[nodiscard]] QString typeName() const;
+
+ private:
+  HttpFailure m_kind;
+  QString m_message;
+  QNetworkReply::NetworkError m_networkError;
+};
+
+// A request body. Streamed bodies are read from their device while they are sent, never held whole.
+class HttpBody {
+ public:
+  virtual ~HttpBody() = default;
+  [[nodiscard]] virtual QByteArray contentType() const = 0;
+  // Length in bytes when known.
+  [[nodiscard]] virtual std::optional<qint64> size() const = 0;
+  // A fresh device positioned at the start, owned by `parent`. Nullptr when the source cannot be
+  // opened (the request then fails with HttpFailure::Other).
+  virtual QIODevice *open(QObject *parent) = 0;
+
+  static std::shared_ptr<HttpBody> bytes(QByteArray data, QByteArray contentType);
+  static std::shared_ptr<HttpBody> file(QString path, QByteArray contentType);
+  // application/x-www-form-urlencoded; keys and values percent-encoded, blanks as "+".
+  static std::shared_ptr<HttpBody> form(const QList<std::pair<QString, QString>> &fields);
+};
+
+// multipart/form-data streamed part by part; file parts stream from disk or from a generator.
+class MultipartBody : public HttpBody {
+ public:
+  MultipartBody();
+  void addField(const QString &name, const QString &value);
+  void addFile(const QString &name, const QString &fileName, const QString &path, QByteArray contentType);
+  void addBytes(const QString &name, const QString &fileName, QByteArray data, QByteArray contentType);
+  // A part whose bytes come from a device made on demand, of a known length.
+  void addStream(const QString &name, const QString &fileName, qint64 length,
+                 std::function<QIODevice *(QObject *parent)> openDevice, QByteArray contentType);
+  [[nodiscard]] QByteArray boundary() const { return m_boundary; }
+  [[nodiscard]] QByteArray contentType() const override;
+  [[nodiscard]] std::optional<qint64> size() const override;
+  QIODevice *open(QObject *parent) override;
+
+  struct Part;
+
+ private:
+  QByteArray m_boundary;
+  std::vector<std::shared_ptr<Part>> m_parts;
+};
+
+// Aborts every request started under it when cancelAll() is called or the scope is destroyed, so that
+// coroutines suspended on them resume with HttpFailure::Cancelled.
+class RequestScope : public QObject {
+  Q_OBJECT
+ public:
+  explicit RequestScope(QObject *parent = nullptr);
+  ~RequestScope() override;
+  void cancelAll();
+  [[nodiscard]] bool isCancelled() const { return m_cancelled; }
+  // Allows new requests again after cancelAll().
+  void reset() { m_cancelled = false; }
+
+ Q_SIGNALS:
+  void cancelled();
+
+ private:
+  bool m_cancelled = false;
+};
+
+struct HttpRequest {
+  QByteArray method = "GET";
+  QUrl url;
+  HttpHeaders headers;
+  std::shared_ptr<HttpBody> body;
+  // From sending until the complete answer; zero means no limit.
+  std::chrono::milliseconds timeout{std::chrono::seconds(30)};
+  // Until the status line and headers arrive (for streams); zero means no limit.
+  std::chrono::milliseconds firstByteTimeout{0};
+  // Same-origin redirects that may be followed; 0 refuses every redirect with HttpFailure::Redirect
+  // unless returnRedirects is set, in which case the 3xx answer itself is returned.
+  int maxRedirects = 0;
+  bool returnRedirects = true;
+  QPointer<RequestScope> scope;
+
+  void setHeader(QByteArray name, QByteArray value);
+};
+
+struct HttpResponse {
+  int status = 0;
+  QByteArray reasonPhrase;
+  HttpHeaders headers;
+  QByteArray body;
+  QUrl url;
+
+  // First header of that name, compared case-insensitively; empty when absent.
+  [[nodiscard]] QByteArray header(QByteArrayView name) const;
+  [[nodiscard]] QByteArray contentType() const { return header("content-type"); }
+  // The body decoded by the charset of the content type; std::nullopt when its bytes are invalid.
+  [[nodiscard]] std::optional<QString> decodedText() const;
+};
+
+// Decodes bytes by the charset of a content type: "application/json" without a charset is UTF-8;
+// a charset the platform knows is used as named; anything else is Latin-1. Invalid bytes for the
+// chosen charset give std::nullopt.
+[[nodiscard]] std::optional<QString> decodeText(const QByteArray &body, QByteArrayView contentType);
+// Percent-encodes form fields as application/x-www-form-urlencoded.
+[[nodiscard]] QByteArray formEncode(const QList<std::pair<QString, QString>> &fields);
+
+// A response whose body is read piece by piece (event streams, downloads).
+class HttpStream : public QObject {
+  Q_OBJECT
+ public:
+  ~HttpStream() override;
+  [[nodiscard]] int status() const { return m_status; }
+  [[nodiscard]] const HttpHeaders &headers() const { return m_headers; }
+  [[nodiscard]] QByteArray header(QByteArrayView name) const;
+  [[nodiscard]] QUrl url() const { return m_url; }
+  // The next piece of the body; std::nullopt at its end. Throws HttpError on failure.
+  QCoro::Task<std::optional<QByteArray>> read();
+  // The rest of the body at once (for error answers).
+  QCoro::Task<QByteArray> readAll();
+  void abort();
+
+ private:
+  friend class HttpClient;
+  struct Private;
+  explicit HttpStream(std::unique_ptr<Private> d);
+  std::unique_ptr<Private> d;
+  int m_status = 0;
+  HttpHeaders m_headers;
+  QUrl m_url;
+};
+
+class HttpClient {
+ public:
+  // The client of the calling thread.
+  static HttpClient &shared();
+
+  // Sends the request and reads the complete answer.
+  QCoro::Task<HttpResponse> send(HttpRequest request);
+  // Sends the request and resumes once the status line and headers arrived.
+  QCoro::Task<std::unique_ptr<HttpStream>> open(HttpRequest request);
+
+  // Test support: certificates trusted in addition to the system's (the fake service's own CA).
+  static void addTrustedCertificates(const QList<QSslCertificate> &certificates);
+
+  [[nodiscard]] QNetworkAccessManager *manager() const { return m_manager; }
+
+ private:
+  HttpClient();
+  QNetworkAccessManager *m_manager;
+};
+
+}  // namespace veltro::net
