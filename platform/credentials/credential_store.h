@@ -4,12 +4,17 @@
 // entries for the running session only (SessionOnlyCredentialStore) and tells the user so.
 
 #include <QString>
+#include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <stdexcept>
 
 namespace veltro::platform {
+
+// The service name under which the application keeps its entries.
+inline constexpr char kCredentialServiceName[] = "veltro.enterprise";
 
 class CredentialStoreError : public std::runtime_error {
  public:
@@ -35,8 +40,10 @@ class CredentialStore {
   // False for stores that forget their entries when the program ends.
   [[nodiscard]] virtual bool isPersistent() const = 0;
 
-  // The store of the application; a keychain store unless replaced (tests install a memory store).
+  // The store of the application; unless one is installed, a KeychainCredentialStore under
+  // kCredentialServiceName created on first use (tests install a memory store). Main thread only.
   static CredentialStore &instance();
+  // nullptr goes back to the lazily created keychain store.
   static void setInstance(std::shared_ptr<CredentialStore> store);
   static std::shared_ptr<CredentialStore> instancePtr();
 };
@@ -49,8 +56,12 @@ class KeychainCredentialStore : public CredentialStore {
   QCoro::Task<void> write(QString key, QString value) override;
   QCoro::Task<void> remove(QString key) override;
   [[nodiscard]] bool isPersistent() const override { return true; }
-  // Probes whether the system store answers at all.
+  // Probes whether the system store answers at all by reading a fixed probe entry. A store that
+  // does not answer within kProbeTimeout counts as unavailable.
   QCoro::Task<bool> isAvailable();
+
+  static constexpr char kProbeKey[] = "veltro.enterprise.probe";
+  static constexpr std::chrono::milliseconds kProbeTimeout{30000};
 
  private:
   QString m_serviceName;
@@ -63,12 +74,20 @@ class MemoryCredentialStore : public CredentialStore {
   QCoro::Task<void> write(QString key, QString value) override;
   QCoro::Task<void> remove(QString key) override;
   [[nodiscard]] bool isPersistent() const override { return false; }
-  // Test hooks: make the next operations fail.
+  // Test hook: while set, every operation throws CredentialStoreError of that kind.
   void setFailure(std::optional<CredentialStoreError::Kind> kind) { m_failure = kind; }
 
  private:
   std::map<QString, QString> m_entries;
   std::optional<CredentialStoreError::Kind> m_failure;
 };
+
+// The run-only store installed when the system store is unavailable: entries last until the program
+// ends, and the application tells the user so.
+using SessionOnlyCredentialStore = MemoryCredentialStore;
+
+// Probes the system store and installs it as CredentialStore::instance(), or a SessionOnlyCredentialStore
+// when it does not answer. True when the persistent store is in use.
+QCoro::Task<bool> installBestCredentialStore();
 
 }  // namespace veltro::platform

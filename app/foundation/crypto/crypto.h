@@ -1,0 +1,38 @@
+#pragma once
+// Digests and random values.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <qcoro/qcorotask.h>
+#include <stdexcept>
+
+namespace veltro::crypto {
+
+// A file could not be opened or read while being digested. what() names the file and the reason
+// (no file content).
+class FileDigestError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// SHA-256 as 64 lower-case hexadecimal digits.
+[[nodiscard]] QString sha256Hex(QByteArrayView data);
+// The raw 32-byte SHA-256.
+[[nodiscard]] QByteArray sha256(QByteArrayView data);
+
+// SHA-256 of a file's content as 64 lower-case hexadecimal digits. Reads the file in 1 MiB pieces
+// and returns to the event loop between pieces, so that the window stays responsive while a large
+// file is digested. Throws FileDigestError when the file cannot be opened or read.
+[[nodiscard]] QCoro::Task<QString> sha256FileHex(QString path);
+
+// HMAC-SHA-256 (raw 32 bytes) and its lower-case hexadecimal form.
+[[nodiscard]] QByteArray hmacSha256(QByteArrayView key, QByteArrayView data);
+[[nodiscard]] QString hmacSha256Hex(QByteArrayView key, QByteArrayView data);
+
+// `count` bytes from the operating system's secure random source.
+[[nodiscard]] QByteArray secureRandomBytes(qsizetype count);
+// `byteCount` secure random bytes as 2 * byteCount lower-case hexadecimal digits.
+[[nodiscard]] QString randomHex(qsizetype byteCount);
+
+}  // namespace veltro::crypto

@@ -27,13 +27,17 @@ class ParseError : public std::runtime_error {
 // Parses UTF-8 JSON text. Throws ParseError on malformed input (including invalid UTF-8).
 [[nodiscard]] Json parse(QByteArrayView utf8);
 [[nodiscard]] Json parse(const QString &text);
+// Without these, a QByteArray or a literal would convert to both of the above.
+[[nodiscard]] Json parse(const QByteArray &utf8);
+[[nodiscard]] Json parse(const char *utf8);
 // Same, but gives std::nullopt instead of throwing.
 [[nodiscard]] std::optional<Json> tryParse(QByteArrayView utf8);
 
-// Conversions between QString and the UTF-8 std::string that Json holds.
+// Conversions between QString and the UTF-8 std::string that Json holds. qstr keeps a leading U+FEFF,
+// which QString::fromUtf8 would drop; use it rather than fromStdString for Json strings.
 [[nodiscard]] Json str(const QString &value);
 [[nodiscard]] QString qstr(const std::string &value);
-// The text of a JSON string value, or an empty QString for any other kind.
+// The text of a JSON string value, or the fallback for any other kind.
 [[nodiscard]] QString stringOr(const Json &value, const QString &fallback = {});
 
 // Text of a value as the platform the service was designed for prints it:
@@ -71,12 +75,17 @@ class ParseError : public std::runtime_error {
 [[nodiscard]] std::optional<QString> toTrimmedText(const Json *value);
 
 // Compact writer: no spaces, non-ASCII written as is (UTF-8), only the escapes JSON requires
-// ("\"", "\\", control characters as \b \f \n \r \t or \u00xx). "/" is not escaped.
+// ("\"", "\\", control characters as \b \f \n \r \t or \u00xx). "/" is not escaped. Doubles are
+// written as doubleText() writes them ("2.0", "0.1", "1e+21"); NaN and infinities, which JSON cannot
+// hold, as null. Ill-formed UTF-8 inside strings is written as U+FFFD.
 [[nodiscard]] QByteArray dumpCompact(const Json &value);
 [[nodiscard]] QString dumpCompactText(const Json &value);
 // Canonical writer: like the compact writer, with the keys of every object sorted by their UTF-16
 // code units (as the service's canonical form sorts them).
 [[nodiscard]] QByteArray dumpCanonical(const Json &value);
+// The value with the keys of every object put in that canonical order, recursively; lists keep
+// their order.
+[[nodiscard]] Json canonicalSorted(const Json &value);
 
 // A copy of an object with string keys; anything that is not an object gives an empty object.
 [[nodiscard]] Json objectOrEmpty(const Json &value);

@@ -5,8 +5,15 @@
 // an answer (socket, TLS, time-out, cancellation, a refused redirect) are thrown as HttpError.
 // Redirects are never followed automatically; a request may allow a bounded number of same-origin
 // redirects, and credentials are never forwarded to another origin.
+//
+// Event-loop contract: a suspended call always resumes from the event loop (never inside
+// RequestScope::cancelAll(), a scope's destructor or HttpStream's destructor), so the caller's
+// guard (QPointer or life token) already reports a dead owner when the coroutine continues.
+// Cookies are neither stored nor sent automatically, responses are never cached, and HTTP/2 is
+// not used.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QNetworkReply>
 #include <QObject>
@@ -15,10 +22,12 @@
 #include <QString>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <stdexcept>
+#include <vector>
 
 class QIODevice;
 class QNetworkAccessManager;
@@ -31,7 +40,7 @@ enum class HttpFailure {
   Socket,     // no connection, refused, reset, name not resolved, closed early
   Tls,        // handshake or certificate failure
   Timeout,    // the request's total or until-reply time-out expired
-  Cancelled,  // cancelled through its RequestScope
+  Cancelled,  // cancelled through its RequestScope (or the stream was aborted)
   Redirect,   // a redirect that the request does not allow
   Other,
 };
@@ -61,23 +70,31 @@ class HttpBody {
   // Length in bytes when known.
   [[nodiscard]] virtual std::optional<qint64> size() const = 0;
   // A fresh device positioned at the start, owned by `parent`. Nullptr when the source cannot be
-  // opened (the request then fails with HttpFailure::Other).
+  // opened (the request then fails with HttpFailure::Other). Called again for every re-send (a
+  // 307/308 redirect), so a body is always re-readable.
   virtual QIODevice *open(QObject *parent) = 0;
 
   static std::shared_ptr<HttpBody> bytes(QByteArray data, QByteArray contentType);
+  // Streams the file from disk (the file is opened when the request is sent).
   static std::shared_ptr<HttpBody> file(QString path, QByteArray contentType);
-  // application/x-www-form-urlencoded; keys and values percent-encoded, blanks as "+".
+  // application/x-www-form-urlencoded; charset=utf-8; keys and values percent-encoded, blanks as "+".
   static std::shared_ptr<HttpBody> form(const QList<std::pair<QString, QString>> &fields);
 };
 
-// multipart/form-data streamed part by part; file parts stream from disk or from a generator.
+// multipart/form-data streamed part by part in the order added; file parts stream from disk or
+// from a generator. The device is one seekable concatenation of in-memory framing and the parts'
+// own devices, opened lazily, so a large file is never read whole. An empty content type of a file
+// part means "application/octet-stream". A text field that is not plain ASCII carries
+// "content-type: text/plain; charset=utf-8".
 class MultipartBody : public HttpBody {
  public:
   MultipartBody();
   void addField(const QString &name, const QString &value);
   void addFile(const QString &name, const QString &fileName, const QString &path, QByteArray contentType);
   void addBytes(const QString &name, const QString &fileName, QByteArray data, QByteArray contentType);
-  // A part whose bytes come from a device made on demand, of a known length.
+  // A part whose bytes come from a device made on demand, of a known length. The device must give
+  // its bytes on read() (a file or a buffer, or a wrapper over one; not a socket) and may be made
+  // more than once (re-sends).
   void addStream(const QString &name, const QString &fileName, qint64 length,
                  std::function<QIODevice *(QObject *parent)> openDevice, QByteArray contentType);
   [[nodiscard]] QByteArray boundary() const { return m_boundary; }
@@ -93,7 +110,8 @@ class MultipartBody : public HttpBody {
 };
 
 // Aborts every request started under it when cancelAll() is called or the scope is destroyed, so that
-// coroutines suspended on them resume with HttpFailure::Cancelled.
+// coroutines suspended on them resume with HttpFailure::Cancelled. A request started while the
+// scope is cancelled fails at once with HttpFailure::Cancelled without being sent.
 class RequestScope : public QObject {
   Q_OBJECT
  public:
@@ -114,27 +132,36 @@ class RequestScope : public QObject {
 struct HttpRequest {
   QByteArray method = "GET";
   QUrl url;
-  HttpHeaders headers;
+  HttpHeaders headers;  // sent in this order, after the transport's own headers
   std::shared_ptr<HttpBody> body;
-  // From sending until the complete answer; zero means no limit.
+  // From sending until the complete answer (redirects included); zero means no limit. For
+  // HttpClient::open() it limits the whole stream: set it to zero for long event streams.
   std::chrono::milliseconds timeout{std::chrono::seconds(30)};
   // Until the status line and headers arrive (for streams); zero means no limit.
   std::chrono::milliseconds firstByteTimeout{0};
   // Same-origin redirects that may be followed; 0 refuses every redirect with HttpFailure::Redirect
-  // unless returnRedirects is set, in which case the 3xx answer itself is returned.
+  // unless returnRedirects is set, in which case the 3xx answer itself is returned. A redirect
+  // beyond the limit or to another origin is handled the same way. 301/302 turn POST into GET and
+  // 303 turns every method but HEAD into GET, without the body; 307/308 re-send the body.
   int maxRedirects = 0;
   bool returnRedirects = true;
   QPointer<RequestScope> scope;
+  // Progress of the body sent and of the answer received (bytes so far, total or -1), called on
+  // the calling thread while the request runs.
+  std::function<void(qint64 done, qint64 total)> uploadProgress;
+  std::function<void(qint64 done, qint64 total)> downloadProgress;
 
+  // Replaces every header of that name (compared case-insensitively), or appends it.
   void setHeader(QByteArray name, QByteArray value);
 };
 
 struct HttpResponse {
   int status = 0;
   QByteArray reasonPhrase;
+  // As received, in order; repeated headers arrive joined (", ", or "\n" for Set-Cookie).
   HttpHeaders headers;
   QByteArray body;
-  QUrl url;
+  QUrl url;  // of the final request (after followed redirects)
 
   // First header of that name, compared case-insensitively; empty when absent.
   [[nodiscard]] QByteArray header(QByteArrayView name) const;
@@ -144,40 +171,50 @@ struct HttpResponse {
 };
 
 // Decodes bytes by the charset of a content type: "application/json" without a charset is UTF-8;
-// a charset the platform knows is used as named; anything else is Latin-1. Invalid bytes for the
-// chosen charset give std::nullopt.
+// a charset the platform knows (ICU names such as "gbk" included) is used as named; anything else
+// is Latin-1. Invalid bytes for the chosen charset give std::nullopt. A byte order mark is kept
+// as U+FEFF.
 [[nodiscard]] std::optional<QString> decodeText(const QByteArray &body, QByteArrayView contentType);
-// Percent-encodes form fields as application/x-www-form-urlencoded.
+// Percent-encodes form fields as application/x-www-form-urlencoded (UTF-8; A-Z a-z 0-9 - . _ ~
+// kept, blank as "+", everything else %XX in upper case).
 [[nodiscard]] QByteArray formEncode(const QList<std::pair<QString, QString>> &fields);
 
 // A response whose body is read piece by piece (event streams, downloads).
 class HttpStream : public QObject {
   Q_OBJECT
  public:
+  // Aborts the transfer; a read() still suspended resumes with HttpFailure::Cancelled.
   ~HttpStream() override;
   [[nodiscard]] int status() const { return m_status; }
+  [[nodiscard]] QByteArray reasonPhrase() const { return m_reasonPhrase; }
   [[nodiscard]] const HttpHeaders &headers() const { return m_headers; }
   [[nodiscard]] QByteArray header(QByteArrayView name) const;
   [[nodiscard]] QUrl url() const { return m_url; }
-  // The next piece of the body; std::nullopt at its end. Throws HttpError on failure.
+  // The next piece of the body; std::nullopt at its end. Throws HttpError on failure (the pieces
+  // that arrived before a failure are delivered first).
   QCoro::Task<std::optional<QByteArray>> read();
   // The rest of the body at once (for error answers).
   QCoro::Task<QByteArray> readAll();
+  // Stops the transfer; the next read() throws HttpFailure::Cancelled.
   void abort();
+
+  struct Private;
 
  private:
   friend class HttpClient;
-  struct Private;
-  explicit HttpStream(std::unique_ptr<Private> d);
-  std::unique_ptr<Private> d;
+  explicit HttpStream(std::shared_ptr<Private> d);
+  // Shared with a suspended read(), which may outlive this object.
+  std::shared_ptr<Private> d;
   int m_status = 0;
+  QByteArray m_reasonPhrase;
   HttpHeaders m_headers;
   QUrl m_url;
 };
 
 class HttpClient {
  public:
-  // The client of the calling thread.
+  // The client of the calling thread (made on first use; freed when the thread or the application
+  // ends).
   static HttpClient &shared();
 
   // Sends the request and reads the complete answer.
@@ -189,6 +226,10 @@ class HttpClient {
   static void addTrustedCertificates(const QList<QSslCertificate> &certificates);
 
   [[nodiscard]] QNetworkAccessManager *manager() const { return m_manager; }
+
+  ~HttpClient();
+  HttpClient(const HttpClient &) = delete;
+  HttpClient &operator=(const HttpClient &) = delete;
 
  private:
   HttpClient();

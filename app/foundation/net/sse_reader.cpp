@@ -1,0 +1,136 @@
+#include "foundation/net/sse_reader.h"
+
+#include <utility>
+
+namespace veltro::net {
+
+namespace {
+
+// Index of the first CR or LF at or after `from`, or `size` when there is none.
+qsizetype findLineEnd(const char *data, qsizetype from, qsizetype size) {
+  for (qsizetype i = from; i < size; ++i) {
+    const char c = data[i];
+    if (c == '\n' || c == '\r') return i;
+  }
+  return size;
+}
+
+std::optional<qint64> parseRetry(QByteArrayView value) {
+  if (value.isEmpty() || value.size() > 18) return std::nullopt;
+  qint64 result = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    result = result * 10 + (c - '0');
+  }
+  return result;
+}
+
+}  // namespace
+
+void SseReader::feed(QByteArrayView piece, std::vector<SseEvent> &out) {
+  const char *data = piece.data();
+  const qsizetype size = piece.size();
+  if (size == 0) return;
+  qsizetype pos = 0;
+  // The CR ending the previous piece and an LF starting this one are one line end.
+  if (m_lastWasCr) {
+    m_lastWasCr = false;
+    if (data[0] == '\n') pos = 1;
+  }
+  while (pos < size) {
+    const qsizetype end = findLineEnd(data, pos, size);
+    if (end == size) {
+      m_line.append(data + pos, size - pos);
+      break;
+    }
+    if (m_line.isEmpty()) {
+      processLine(QByteArrayView(data + pos, end - pos), out);
+    } else {
+      m_line.append(data + pos, end - pos);
+      processLine(m_line, out);
+      m_line.resize(0);  // keeps the capacity for the next long line
+    }
+    pos = end + 1;
+    if (data[end] == '\r') {
+      if (pos < size) {
+        if (data[pos] == '\n') ++pos;
+      } else {
+        m_lastWasCr = true;
+      }
+    }
+  }
+}
+
+void SseReader::finish(std::vector<SseEvent> &out) {
+  if (!m_line.isEmpty()) {
+    const QByteArray line = std::exchange(m_line, QByteArray());
+    processLine(line, out);
+  }
+  if (m_hasData) dispatch(out);
+  m_line.clear();
+  m_lastWasCr = false;
+  m_atStreamStart = true;
+  m_event.clear();
+  m_data.clear();
+  m_hasData = false;
+}
+
+void SseReader::reset() {
+  m_line.clear();
+  m_lastWasCr = false;
+  m_atStreamStart = true;
+  m_event.clear();
+  m_data.clear();
+  m_hasData = false;
+  m_id.clear();
+  m_retry.reset();
+}
+
+void SseReader::processLine(QByteArrayView line, std::vector<SseEvent> &out) {
+  if (m_atStreamStart) {
+    m_atStreamStart = false;
+    if (line.startsWith("\xEF\xBB\xBF")) line = line.sliced(3);
+  }
+  if (line.isEmpty()) {
+    dispatch(out);
+    return;
+  }
+  if (line.front() == ':') return;  // comment
+
+  QByteArrayView field = line;
+  QByteArrayView value;
+  const qsizetype colon = line.indexOf(':');
+  if (colon >= 0) {
+    field = line.first(colon);
+    value = line.sliced(colon + 1);
+    if (value.startsWith(' ')) value = value.sliced(1);
+  }
+
+  if (field == "data") {
+    if (m_hasData) m_data.append('\n');
+    m_data.append(value);
+    m_hasData = true;
+  } else if (field == "event") {
+    m_event = value.toByteArray();
+  } else if (field == "id") {
+    if (!value.contains('\0')) m_id = QString::fromUtf8(value);
+  } else if (field == "retry") {
+    if (const auto retry = parseRetry(value)) m_retry = retry;
+  }
+}
+
+void SseReader::dispatch(std::vector<SseEvent> &out) {
+  if (m_hasData) {
+    SseEvent event;
+    event.event = QString::fromUtf8(m_event);
+    event.data = QString::fromUtf8(m_data);
+    event.id = m_id;
+    event.retry = m_retry;
+    out.push_back(std::move(event));
+  }
+  m_event.resize(0);
+  m_data.resize(0);
+  m_hasData = false;
+}
+
+}  // namespace veltro::net

@@ -3,8 +3,12 @@
 //
 // Lines may end in CR, LF or CRLF, and a line end, an event or a UTF-8 sequence may be split across
 // pieces; data lines of one event are joined with "\n". An event is dispatched at a blank line.
+// Lines are collected as bytes and decoded whole, so a multibyte sequence split across pieces is
+// decoded once complete; invalid bytes become U+FFFD. A UTF-8 byte order mark at the start of the
+// stream is skipped. An event block without any "data:" line is not dispatched.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -14,6 +18,7 @@ namespace veltro::net {
 struct SseEvent {
   QString event;  // empty when the stream named none
   QString data;
+  // The last "id:" and "retry:" the stream gave so far (they carry over to later events).
   QString id;
   std::optional<qint64> retry;
 };
@@ -23,19 +28,23 @@ class SseReader {
   // Appends every event completed by this piece to `out`.
   void feed(QByteArrayView piece, std::vector<SseEvent> &out);
   // End of stream: an event without its final blank line is dispatched when it holds data.
+  // The reader is then ready for a new stream (the last id and retry are kept).
   void finish(std::vector<SseEvent> &out);
+  // Forgets everything, including the last id and retry.
   void reset();
 
  private:
-  struct State;
-  QByteArray m_line;
+  void processLine(QByteArrayView line, std::vector<SseEvent> &out);
+  void dispatch(std::vector<SseEvent> &out);
+
+  QByteArray m_line;  // an unfinished line carried over from earlier pieces
   bool m_lastWasCr = false;
-  QString m_event;
-  QString m_data;
+  bool m_atStreamStart = true;
+  QByteArray m_event;
+  QByteArray m_data;
   bool m_hasData = false;
   QString m_id;
   std::optional<qint64> m_retry;
-  void processLine(QByteArrayView line, std::vector<SseEvent> &out);
 };
 
 }  // namespace veltro::net

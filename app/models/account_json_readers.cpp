@@ -1,0 +1,174 @@
+#include "models/account_json_readers.h"
+
+#include "foundation/text/text_patterns.h"
+
+#include <cmath>
+#include <limits>
+
+namespace veltro::account_json {
+
+QString trimmed(const QString &text) { return text::trimEcma(text); }
+
+QString textOf(const Json *value) {
+  if (value == nullptr || value->is_null()) return {};
+  if (value->is_string()) return json::qstr(value->get<std::string>());
+  return json::textOf(*value);
+}
+
+const Json *firstContained(const Json &object, Keys keys) {
+  if (!object.is_object()) return nullptr;
+  for (std::string_view key : keys) {
+    if (const Json *value = json::find(object, key)) return value;
+  }
+  return nullptr;
+}
+
+QString _readString(const Json &object, Keys keys) {
+  if (!object.is_object()) return {};
+  for (std::string_view key : keys) {
+    const QString text = trimmed(textOf(json::find(object, key)));
+    if (!text.isEmpty()) return text;
+  }
+  return {};
+}
+
+Json _normalizeJsonValue(const Json &value) {
+  if (value.is_object()) return _normalizeJsonMap(value);
+  if (value.is_array()) {
+    Json list = Json::array();
+    for (const Json &item : value) list.push_back(_normalizeJsonValue(item));
+    return list;
+  }
+  return value;
+}
+
+Json _normalizeJsonMap(const Json &map) {
+  Json result = Json::object();
+  if (!map.is_object()) return result;
+  for (auto it = map.begin(); it != map.end(); ++it) result[it.key()] = _normalizeJsonValue(it.value());
+  return result;
+}
+
+std::optional<Json> _readMap(const Json &object, Keys keys) {
+  if (!object.is_object()) return std::nullopt;
+  for (std::string_view key : keys) {
+    const Json *value = json::find(object, key);
+    if (value != nullptr && value->is_object()) return _normalizeJsonMap(*value);
+  }
+  return std::nullopt;
+}
+
+QStringList _readStringList(const Json &object, Keys keys, bool truthyMapKeys) {
+  return _stringListFromValue(firstContained(object, keys), truthyMapKeys);
+}
+
+std::optional<QString> _stringFromListItem(const Json &item) {
+  if (item.is_object()) {
+    const QString text = _readString(item, {"label", "name", "title", "code", "id", "value"});
+    if (!text.isEmpty()) return text;
+    return std::nullopt;
+  }
+  const QString text = trimmed(textOf(&item));
+  if (!text.isEmpty()) return text;
+  return std::nullopt;
+}
+
+QStringList _stringListFromValue(const Json *value, bool truthyMapKeys) {
+  QStringList result;
+  if (value == nullptr || value->is_null()) return result;
+  const auto add = [&result](const QString &text) {
+    const QString clean = trimmed(text);
+    if (!clean.isEmpty()) result.append(clean);
+  };
+  if (value->is_array()) {
+    for (const Json &item : *value) {
+      if (std::optional<QString> text = _stringFromListItem(item)) add(*text);
+    }
+    return result;
+  }
+  if (value->is_object()) {
+    for (auto it = value->begin(); it != value->end(); ++it) {
+      const QString key = json::qstr(it.key());
+      if (truthyMapKeys) {
+        if (_parseBool(&it.value())) add(key);
+        continue;
+      }
+      if (it.value().is_null()) {
+        add(key);
+        continue;
+      }
+      const QString text = it.value().is_object()
+                               ? _readString(it.value(), {"label", "name", "title", "code", "id", "value"})
+                               : trimmed(textOf(&it.value()));
+      add(text.isEmpty() ? key : text);
+    }
+    return result;
+  }
+  const QString text = trimmed(textOf(value));
+  QString normalised = text;
+  normalised.replace(u'，', u',');
+  for (const QString &piece : normalised.split(u',')) add(piece);
+  return result;
+}
+
+bool _parseBool(const Json *value) {
+  if (value == nullptr || value->is_null()) return false;
+  if (value->is_boolean()) return value->get<bool>();
+  if (value->is_number()) return value->get<double>() != 0.0;
+  const QString text = trimmed(textOf(value)).toLower();
+  return text == u"1" || text == u"true" || text == u"yes";
+}
+
+QString _firstNonEmpty(std::initializer_list<QString> texts) {
+  for (const QString &text : texts) {
+    const QString clean = trimmed(text);
+    if (!clean.isEmpty()) return clean;
+  }
+  return {};
+}
+
+std::optional<qint64> parseWholeNumber(const QString &text) {
+  QString clean = trimmed(text);
+  if (clean.isEmpty()) return std::nullopt;
+  bool negative = false;
+  if (clean.front() == u'+' || clean.front() == u'-') {
+    negative = clean.front() == u'-';
+    clean.remove(0, 1);
+  }
+  int base = 10;
+  if (clean.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+    base = 16;
+    clean.remove(0, 2);
+  }
+  if (clean.isEmpty()) return std::nullopt;
+  for (QChar c : clean) {
+    const bool digit = c >= u'0' && c <= u'9';
+    const bool hex = base == 16 && ((c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'));
+    if (!digit && !hex) return std::nullopt;
+  }
+  bool ok = false;
+  const qulonglong magnitude = clean.toULongLong(&ok, base);
+  if (!ok) return std::nullopt;
+  const auto limit = static_cast<qulonglong>(std::numeric_limits<qint64>::max());
+  if (magnitude > limit + (negative ? 1 : 0)) return std::nullopt;
+  if (negative) return magnitude == limit + 1 ? std::numeric_limits<qint64>::min() : -static_cast<qint64>(magnitude);
+  return static_cast<qint64>(magnitude);
+}
+
+std::optional<qint64> integerValue(const Json *value) {
+  if (value == nullptr || value->is_null()) return std::nullopt;
+  if (value->is_number_integer()) return value->get<qint64>();
+  if (value->is_number_unsigned()) return static_cast<qint64>(value->get<quint64>());
+  if (value->is_number_float()) {
+    const double number = value->get<double>();
+    if (!std::isfinite(number)) return std::nullopt;
+    // Out-of-range values saturate rather than wrap.
+    if (number >= 9.2233720368547758e18) return std::numeric_limits<qint64>::max();
+    if (number <= -9.2233720368547758e18) return std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(std::trunc(number));
+  }
+  if (value->is_string()) return parseWholeNumber(json::qstr(value->get<std::string>()));
+  return std::nullopt;
+}
+
+}  // namespace veltro::account_json

@@ -1,0 +1,328 @@
+#include "widgets/kit/app_style.h"
+
+#include "widgets/kit/tokens.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QWidget>
+
+namespace veltro::kit {
+
+namespace {
+
+bool s_animationsEnabled = true;
+
+QString css(const QColor &color) {
+  if (color.alpha() == 255) return color.name(QColor::HexRgb);
+  return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
+}
+
+QString px(int value) { return QString::number(value) + QStringLiteral("px"); }
+
+// The template below names colours and tokens as @name@; every name must be in the table.
+const char *const kTemplate = R"QSS(
+QWidget[kitRole="page"] { background-color: @page@; }
+QFrame[kitRole="card"] { background-color: @card@; border: none; border-radius: @radiusCard@; }
+QFrame[kitRole="surface"] { background-color: @surface@; border: none; }
+QWidget[kitRole="app-bar"] { background-color: @surface@; }
+QLabel[kitRole="app-bar-title"] { color: @onSurface@; font-size: 20px; font-weight: 800; }
+QFrame[kitRole="divider"] { background-color: @outlineVariant@; border: none; max-height: 1px; min-height: 1px; }
+
+QToolTip { color: @onInverseSurface@; background-color: @inverseSurface@; border: none; padding: 4px 8px; }
+
+QPushButton {
+  color: @primary@; background-color: transparent; border: none; border-radius: @radiusText@;
+  padding: @textPadV@ @textPadH@; font-size: 14px; font-weight: 500;
+}
+QPushButton:hover { background-color: @primaryHover@; }
+QPushButton:pressed { background-color: @primaryPressed@; }
+QPushButton:disabled { color: @disabledText@; background-color: transparent; }
+QPushButton[kitVariant="filled"] {
+  color: @onPrimary@; background-color: @primary@; border-radius: @radiusFilled@; padding: 8px 16px;
+}
+QPushButton[kitVariant="filled"]:hover { background-color: @primaryFilledHover@; }
+QPushButton[kitVariant="filled"]:pressed { background-color: @primaryFilledPressed@; }
+QPushButton[kitVariant="filled"]:disabled { color: @disabledText@; background-color: @disabledFill@; }
+QPushButton[kitVariant="tonal"] {
+  color: @onSecondaryContainer@; background-color: @secondaryContainer@; border-radius: @radiusFilled@; padding: 8px 16px;
+}
+QPushButton[kitVariant="tonal"]:hover { background-color: @tonalHover@; }
+QPushButton[kitVariant="tonal"]:disabled { color: @disabledText@; background-color: @disabledFill@; }
+QPushButton[kitVariant="elevated"] {
+  color: @primary@; background-color: @surfaceContainerLow@; border: 1px solid @outlineVariant@;
+  border-radius: @radiusElevated@; padding: @elevatedPadV@ @elevatedPadH@;
+}
+QPushButton[kitVariant="elevated"]:hover { background-color: @elevatedHover@; }
+QPushButton[kitVariant="elevated"]:disabled { color: @disabledText@; background-color: @disabledFill@; border-color: transparent; }
+QPushButton[kitVariant="outlined"] {
+  color: @primary@; background-color: transparent; border: 1px solid @outline@; border-radius: @radiusFilled@; padding: 8px 16px;
+}
+QPushButton[kitVariant="outlined"]:hover { background-color: @primaryHover@; }
+QPushButton[kitVariant="outlined"]:disabled { color: @disabledText@; border-color: @disabledFill@; }
+QPushButton[kitVariant="danger"] {
+  color: @onError@; background-color: @error@; border-radius: @radiusFilled@; padding: 8px 16px;
+}
+QPushButton[kitVariant="danger"]:hover { background-color: @errorFilledHover@; }
+QPushButton[kitVariant="danger"]:disabled { color: @disabledText@; background-color: @disabledFill@; }
+QPushButton[kitVariant="danger-text"] { color: @error@; }
+QPushButton[kitVariant="danger-text"]:hover { background-color: @errorHover@; }
+QToolButton[kitVariant="icon"] { border: none; background-color: transparent; border-radius: 20px; padding: 8px; color: @onSurfaceVariant@; }
+QToolButton[kitVariant="icon"]:hover { background-color: @onSurfaceHover@; }
+QToolButton[kitVariant="icon"]:pressed { background-color: @onSurfacePressed@; }
+
+QLineEdit, QTextEdit, QPlainTextEdit, QAbstractSpinBox, QDateTimeEdit {
+  color: @onSurface@; background-color: @inputFill@; border: 1px solid @inputBorder@; border-radius: @radiusInput@;
+  padding: @inputPadV@ @inputPadH@; font-size: 14px;
+  selection-background-color: @selection@; selection-color: @onSurface@;
+}
+QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QAbstractSpinBox:focus, QDateTimeEdit:focus {
+  border: 2px solid @inputFocus@; padding: @inputPadVFocus@ @inputPadHFocus@;
+}
+QLineEdit[error="true"], QTextEdit[error="true"], QPlainTextEdit[error="true"] { border-color: @error@; }
+QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QAbstractSpinBox:disabled {
+  color: @disabledText@; background-color: @disabledInputFill@;
+}
+
+QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }
+QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }
+QScrollBar::handle:vertical { background: @scrollHandle@; min-height: 32px; border-radius: 3px; margin: 2px; }
+QScrollBar::handle:horizontal { background: @scrollHandle@; min-width: 32px; border-radius: 3px; margin: 2px; }
+QScrollBar::handle:hover { background: @scrollHandleHover@; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+
+QDialog[kitRole="dialog"] { background-color: @surfaceContainerHigh@; border-radius: @radiusDialog@; }
+QLabel[kitRole="dialog-title"] { color: @onSurface@; font-size: 24px; font-weight: 400; }
+QLabel[kitRole="dialog-message"] { color: @onSurfaceVariant@; font-size: 14px; }
+
+QFrame[kitRole="bottom-sheet"] {
+  background-color: @surfaceContainerLow@; border: none;
+  border-top-left-radius: @radiusSheet@; border-top-right-radius: @radiusSheet@;
+}
+QFrame[kitRole="drag-handle"] { background-color: @dragHandle@; border: none; border-radius: @radiusDragHandle@; }
+
+QLabel#snack-bar-text { color: @onInverseSurface@; font-size: 14px; }
+QPushButton#snack-bar-action { color: @inversePrimary@; background-color: transparent; padding: 8px 12px; }
+QPushButton#snack-bar-action:hover { background-color: @inversePrimaryHover@; }
+QToolButton#snack-bar-close { color: @onInverseSurface@; background-color: transparent; border: none; border-radius: 16px; padding: 6px; }
+QToolButton#snack-bar-close:hover { background-color: @onInverseSurfaceHover@; }
+
+*[kitRole="chip"] {
+  color: @chipLabel@; background-color: @chipBackground@; border: 1px solid @chipBorder@; border-radius: @radiusChip@;
+  font-size: 14px; font-weight: 500;
+}
+*[kitRole="chip"]:hover { background-color: @chipHover@; }
+*[kitRole="chip"][selected="true"] { color: #ffffff; background-color: @chipSelected@; border-color: @chipSelected@; }
+*[kitRole="chip"][selected="true"]:hover { background-color: @chipSelectedHover@; }
+*[kitRole="chip"]:disabled { color: @disabledText@; background-color: @disabledFill@; border-color: @disabledFill@; }
+
+QToolButton[kitRole="segment"] {
+  color: @onSurface@; background-color: transparent; border: 1px solid @outline@; border-left: none;
+  border-radius: 0; padding: 0 12px; min-height: @segmentInner@; font-size: 14px; font-weight: 500;
+}
+QToolButton[kitRole="segment"][segmentPosition="first"] {
+  border-left: 1px solid @outline@; border-top-left-radius: @radiusSegment@; border-bottom-left-radius: @radiusSegment@;
+}
+QToolButton[kitRole="segment"][segmentPosition="last"] {
+  border-top-right-radius: @radiusSegment@; border-bottom-right-radius: @radiusSegment@;
+}
+QToolButton[kitRole="segment"][segmentPosition="only"] { border-left: 1px solid @outline@; border-radius: @radiusSegment@; }
+QToolButton[kitRole="segment"]:hover { background-color: @onSurfaceHover@; }
+QToolButton[kitRole="segment"][selected="true"] { color: @onSecondaryContainer@; background-color: @secondaryContainer@; }
+QToolButton[kitRole="segment"][selected="true"]:hover { background-color: @tonalHover@; }
+QToolButton[kitRole="segment"]:disabled { color: @disabledText@; }
+
+*[textColor="primary"] { color: @primary@; }
+*[textColor="onSurface"] { color: @onSurface@; }
+*[textColor="onSurfaceVariant"] { color: @onSurfaceVariant@; }
+*[textColor="error"] { color: @error@; }
+*[textColor="outline"] { color: @outline@; }
+*[textColor="onPrimary"] { color: @onPrimary@; }
+)QSS";
+
+QString textStyleRules(const TextTheme &textTheme) {
+  QString rules;
+  for (int i = static_cast<int>(TextRole::DisplayLarge); i <= static_cast<int>(TextRole::LabelSmall); ++i) {
+    const auto role = static_cast<TextRole>(i);
+    const TextStyle &style = textStyleOf(textTheme, role);
+    rules += QStringLiteral("*[textStyle=\"%1\"] { font-size: %2px; font-weight: %3; }\n")
+                 .arg(textRoleName(role))
+                 .arg(style.pixelSize)
+                 .arg(style.weight);
+  }
+  return rules;
+}
+
+}  // namespace
+
+QString applicationStyleSheet(const Theme &theme) {
+  using namespace tokens;
+  const ColorScheme &c = theme.colors();
+  const QColor white(Qt::white);
+  const QHash<QString, QString> values{
+      {QStringLiteral("page"), css(theme.pageBackground())},
+      {QStringLiteral("card"), css(QColor::fromRgba(kCardBackground))},
+      {QStringLiteral("surface"), css(c.surface)},
+      {QStringLiteral("surfaceContainerLow"), css(c.surfaceContainerLow)},
+      {QStringLiteral("surfaceContainerHigh"), css(c.surfaceContainerHigh)},
+      {QStringLiteral("onSurface"), css(c.onSurface)},
+      {QStringLiteral("onSurfaceVariant"), css(c.onSurfaceVariant)},
+      {QStringLiteral("outline"), css(c.outline)},
+      {QStringLiteral("outlineVariant"), css(c.outlineVariant)},
+      {QStringLiteral("primary"), css(c.primary)},
+      {QStringLiteral("onPrimary"), css(c.onPrimary)},
+      {QStringLiteral("inversePrimary"), css(c.inversePrimary)},
+      {QStringLiteral("secondaryContainer"), css(c.secondaryContainer)},
+      {QStringLiteral("onSecondaryContainer"), css(c.onSecondaryContainer)},
+      {QStringLiteral("error"), css(c.error)},
+      {QStringLiteral("onError"), css(c.onError)},
+      {QStringLiteral("inverseSurface"), css(c.inverseSurface)},
+      {QStringLiteral("onInverseSurface"), css(c.onInverseSurface)},
+      {QStringLiteral("primaryHover"), css(withAlpha(c.primary, kHoverAlpha))},
+      {QStringLiteral("primaryPressed"), css(withAlpha(c.primary, kPressedAlpha))},
+      {QStringLiteral("primaryFilledHover"), css(blend(c.primary, c.onPrimary, kHoverAlpha))},
+      {QStringLiteral("primaryFilledPressed"), css(blend(c.primary, c.onPrimary, kPressedAlpha))},
+      {QStringLiteral("tonalHover"), css(blend(c.secondaryContainer, c.onSecondaryContainer, kHoverAlpha))},
+      {QStringLiteral("elevatedHover"), css(blend(c.surfaceContainerLow, c.primary, kHoverAlpha))},
+      {QStringLiteral("errorFilledHover"), css(blend(c.error, c.onError, kHoverAlpha))},
+      {QStringLiteral("errorHover"), css(withAlpha(c.error, kHoverAlpha))},
+      {QStringLiteral("onSurfaceHover"), css(withAlpha(c.onSurface, kHoverAlpha))},
+      {QStringLiteral("onSurfacePressed"), css(withAlpha(c.onSurface, kPressedAlpha))},
+      {QStringLiteral("inversePrimaryHover"), css(withAlpha(c.inversePrimary, kHoverAlpha))},
+      {QStringLiteral("onInverseSurfaceHover"), css(withAlpha(c.onInverseSurface, kHoverAlpha))},
+      {QStringLiteral("disabledText"), css(withAlpha(c.onSurface, kDisabledAlpha))},
+      {QStringLiteral("disabledFill"), css(withAlpha(c.onSurface, 0x1F))},
+      {QStringLiteral("disabledInputFill"), css(blend(white, c.onSurface, 0x0A))},
+      {QStringLiteral("inputFill"), css(white)},
+      {QStringLiteral("inputBorder"), css(QColor::fromRgba(kInputBorder))},
+      {QStringLiteral("inputFocus"), css(QColor::fromRgba(kInputFocusBorder))},
+      {QStringLiteral("selection"), css(withAlpha(c.primary, 0x4D))},
+      {QStringLiteral("scrollHandle"), css(withAlpha(c.onSurface, 0x42))},
+      {QStringLiteral("scrollHandleHover"), css(withAlpha(c.onSurface, 0x73))},
+      {QStringLiteral("dragHandle"), css(withAlpha(c.onSurfaceVariant, 0x66))},
+      {QStringLiteral("chipLabel"), css(QColor::fromRgba(kChipLabel))},
+      {QStringLiteral("chipBackground"), css(QColor::fromRgba(kChipBackground))},
+      {QStringLiteral("chipBorder"), css(QColor::fromRgba(kChipBorder))},
+      {QStringLiteral("chipSelected"), css(QColor::fromRgba(kChipSelected))},
+      {QStringLiteral("chipHover"), css(blend(QColor::fromRgba(kChipBackground), QColor::fromRgba(kChipLabel), kHoverAlpha))},
+      {QStringLiteral("chipSelectedHover"), css(blend(QColor::fromRgba(kChipSelected), white, kHoverAlpha))},
+      {QStringLiteral("radiusCard"), px(kRadiusCard)},
+      {QStringLiteral("radiusDialog"), px(kRadiusDialog)},
+      {QStringLiteral("radiusSheet"), px(kRadiusSheet)},
+      {QStringLiteral("radiusInput"), px(kRadiusInput)},
+      {QStringLiteral("radiusChip"), px(kRadiusChip)},
+      {QStringLiteral("radiusText"), px(kRadiusTextButton)},
+      {QStringLiteral("radiusElevated"), px(kRadiusElevatedButton)},
+      {QStringLiteral("radiusFilled"), px(kRadiusFilledButton)},
+      {QStringLiteral("radiusSegment"), px(kRadiusSegment)},
+      {QStringLiteral("radiusDragHandle"), px(kRadiusDragHandle)},
+      {QStringLiteral("textPadH"), px(kTextButtonPaddingH)},
+      {QStringLiteral("textPadV"), px(kTextButtonPaddingV)},
+      {QStringLiteral("elevatedPadH"), px(kElevatedButtonPaddingH)},
+      {QStringLiteral("elevatedPadV"), px(kElevatedButtonPaddingV)},
+      // A 2 px focus border takes its extra pixel from the padding, so the text does not move.
+      {QStringLiteral("inputPadH"), px(kInputPaddingH)},
+      {QStringLiteral("inputPadV"), px(kInputPaddingV)},
+      {QStringLiteral("inputPadHFocus"), px(kInputPaddingH - 1)},
+      {QStringLiteral("inputPadVFocus"), px(kInputPaddingV - 1)},
+      {QStringLiteral("segmentInner"), px(kSegmentHeight - 2)},
+  };
+  static const QRegularExpression placeholder(QStringLiteral("@([A-Za-z]+)@"));
+  const QString source = QString::fromUtf8(kTemplate);
+  QString sheet;
+  sheet.reserve(source.size() + 2048);
+  qsizetype last = 0;
+  for (auto it = placeholder.globalMatch(source); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    sheet += QStringView(source).mid(last, m.capturedStart() - last);
+    const auto value = values.constFind(m.captured(1));
+    Q_ASSERT_X(value != values.constEnd(), "applicationStyleSheet", "unknown placeholder");
+    if (value != values.constEnd()) sheet += *value;
+    last = m.capturedEnd();
+  }
+  sheet += QStringView(source).mid(last);
+  sheet += textStyleRules(theme.textTheme());
+  return sheet;
+}
+
+QPalette applicationPalette(const Theme &theme) {
+  const ColorScheme &c = theme.colors();
+  QPalette p;
+  p.setColor(QPalette::Window, theme.pageBackground());
+  p.setColor(QPalette::WindowText, c.onSurface);
+  p.setColor(QPalette::Base, QColor(Qt::white));
+  p.setColor(QPalette::AlternateBase, c.surfaceContainerLow);
+  p.setColor(QPalette::Text, c.onSurface);
+  p.setColor(QPalette::Button, c.surfaceContainerLow);
+  p.setColor(QPalette::ButtonText, c.primary);
+  p.setColor(QPalette::BrightText, c.onPrimary);
+  p.setColor(QPalette::Highlight, c.primary);
+  p.setColor(QPalette::HighlightedText, c.onPrimary);
+  p.setColor(QPalette::Link, c.primary);
+  p.setColor(QPalette::LinkVisited, c.tertiary);
+  p.setColor(QPalette::ToolTipBase, c.inverseSurface);
+  p.setColor(QPalette::ToolTipText, c.onInverseSurface);
+  p.setColor(QPalette::PlaceholderText, c.onSurfaceVariant);
+  p.setColor(QPalette::Light, c.surfaceContainerLowest);
+  p.setColor(QPalette::Midlight, c.surfaceContainerHigh);
+  p.setColor(QPalette::Mid, c.outlineVariant);
+  p.setColor(QPalette::Dark, c.outline);
+  p.setColor(QPalette::Shadow, c.shadow);
+  const QColor disabled = blend(theme.pageBackground(), c.onSurface, tokens::kDisabledAlpha);
+  for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    p.setColor(QPalette::Disabled, role, disabled);
+  }
+  p.setColor(QPalette::Disabled, QPalette::Highlight, disabled);
+  return p;
+}
+
+void applyTheme(QApplication &app, const Theme &theme) {
+  Theme::setCurrent(theme);
+  if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
+    if (app.style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0) {
+      QApplication::setStyle(fusion);
+    } else {
+      delete fusion;
+    }
+  }
+  QApplication::setPalette(applicationPalette(theme));
+  QApplication::setFont(theme.defaultFont());
+  app.setStyleSheet(applicationStyleSheet(theme));
+}
+
+void repolish(QWidget *widget) {
+  // A widget that was never polished picks the properties up when it is first shown.
+  if (!widget || !widget->testAttribute(Qt::WA_WState_Polished)) return;
+  QStyle *style = widget->style();
+  style->unpolish(widget);
+  style->polish(widget);
+  widget->update();
+}
+
+void repolishTree(QWidget *widget) {
+  if (!widget) return;
+  repolish(widget);
+  for (QWidget *child : widget->findChildren<QWidget *>()) repolish(child);
+}
+
+namespace {
+void setAndRepolish(QWidget *widget, const char *name, const QVariant &value) {
+  if (!widget || widget->property(name) == value) return;
+  widget->setProperty(name, value);
+  repolish(widget);
+}
+}  // namespace
+
+void setStyleRole(QWidget *widget, const QString &role) { setAndRepolish(widget, kRoleProperty, role); }
+void setStyleVariant(QWidget *widget, const QString &variant) { setAndRepolish(widget, kVariantProperty, variant); }
+void setTextStyle(QWidget *widget, TextRole role) { setAndRepolish(widget, kTextStyleProperty, textRoleName(role)); }
+void setTextColor(QWidget *widget, const QString &colorRole) { setAndRepolish(widget, kTextColorProperty, colorRole); }
+void setSelectedProperty(QWidget *widget, bool selected) { setAndRepolish(widget, kSelectedProperty, selected); }
+
+bool animationsEnabled() { return s_animationsEnabled; }
+void setAnimationsEnabled(bool enabled) { s_animationsEnabled = enabled; }
+
+}  // namespace veltro::kit

@@ -1,0 +1,47 @@
+#pragma once
+// The application's dialog look: a title, an optional message, optional content and a row of
+// actions at the bottom right. Open it with DialogHost::exec (dialog_host.h).
+
+#include <QDialog>
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace veltro::kit {
+
+class Dialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit Dialog(QWidget *parent = nullptr);
+
+  void setTitle(const QString &title);
+  [[nodiscard]] QString title() const;
+  void setMessage(const QString &message);
+  [[nodiscard]] QString message() const;
+  // Content between the message and the actions; the dialog takes ownership.
+  void setContent(QWidget *content);
+  [[nodiscard]] QWidget *content() const { return m_content; }
+
+  // An action button that ends the dialog with `resultCode` (QDialog::Accepted, Rejected or any
+  // other done() value). `variant` picks the button look ("filled", "danger", ...; empty: text).
+  QPushButton *addAction(const QString &text, const QString &objectName, int resultCode,
+                         const QString &variant = QString());
+  // An action button that only emits clicked(); the caller decides what it does.
+  QPushButton *addButton(const QString &text, const QString &objectName, const QString &variant = QString());
+
+  [[nodiscard]] QLabel *titleLabel() const { return m_title; }
+  [[nodiscard]] QLabel *messageLabel() const { return m_message; }
+
+ private:
+  QVBoxLayout *m_layout = nullptr;
+  QLabel *m_title = nullptr;
+  QLabel *m_message = nullptr;
+  QWidget *m_content = nullptr;
+  QHBoxLayout *m_actions = nullptr;
+};
+
+}  // namespace veltro::kit

@@ -1,0 +1,3 @@
+#include "widgets/kit/kit_log.h"
+
+VELTRO_LOG_AREA(lcKit, "Kit")

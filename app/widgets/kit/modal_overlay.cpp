@@ -1,0 +1,178 @@
+#include "widgets/kit/modal_overlay.h"
+
+#include "widgets/kit/navigator.h"
+#include "widgets/kit/theme.h"
+#include "widgets/kit/tokens.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace veltro::kit {
+
+namespace {
+
+// Open overlays, oldest first: only the newest one keeps the focus inside.
+QList<QPointer<ModalOverlay>> &openOverlays() {
+  static QList<QPointer<ModalOverlay>> overlays;
+  return overlays;
+}
+
+QWidget *firstFocusable(QWidget *root) {
+  if (!root) return nullptr;
+  QWidget *w = root;
+  do {
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(root) &&
+        (w == root || root->isAncestorOf(w))) {
+      return w;
+    }
+    w = w->nextInFocusChain();
+  } while (w && w != root);
+  return nullptr;
+}
+
+}  // namespace
+
+ModalOverlay::ModalOverlay(QWidget *host, Placement placement)
+    : QWidget(host), m_host(host), m_placement(placement), m_scrim(withAlpha(Theme::current().colors().scrim, tokens::kScrimAlpha)) {
+  setObjectName(QStringLiteral("modal-overlay"));
+  setAttribute(Qt::WA_NoMousePropagation);
+  setFocusPolicy(Qt::NoFocus);
+  hide();
+  if (host) {
+    setGeometry(host->rect());
+    host->installEventFilter(this);
+  }
+  connect(qApp, &QApplication::focusChanged, this, &ModalOverlay::onFocusChanged);
+  openOverlays().append(this);
+}
+
+ModalOverlay::~ModalOverlay() {
+  openOverlays().removeAll(this);
+  openOverlays().removeAll(nullptr);
+}
+
+QWidget *ModalOverlay::hostFor(QWidget *context, bool useRootNavigator) {
+  if (!context) return nullptr;
+  if (Navigator *navigator = Navigator::of(context, useRootNavigator)) return navigator;
+  Navigator *root = Navigator::root();
+  if (useRootNavigator && root && root->window() == context->window()) return root;
+  return context->window();
+}
+
+void ModalOverlay::setContent(QWidget *content) {
+  if (m_content) m_content->removeEventFilter(this);
+  m_content = content;
+  if (!content) return;
+  content->setParent(this, Qt::Widget);
+  content->installEventFilter(this);
+  layoutContent();
+}
+
+void ModalOverlay::setScrimColor(const QColor &color) {
+  m_scrim = color;
+  update();
+}
+
+void ModalOverlay::setProgress(qreal progress) {
+  m_progress = std::clamp(progress, 0.0, 1.0);
+  layoutContent();
+  update();
+}
+
+void ModalOverlay::setMaxHeightFactor(qreal factor) {
+  m_maxHeightFactor = std::clamp(factor, 0.1, 1.0);
+  layoutContent();
+}
+
+void ModalOverlay::open() {
+  if (m_host) setGeometry(m_host->rect());
+  raise();
+  show();
+  if (m_content) m_content->show();
+  layoutContent();
+  focusContent();
+}
+
+QRect ModalOverlay::contentGeometry() const {
+  if (!m_content) return {};
+  const QSize hint = m_content->sizeHint().expandedTo(m_content->minimumSizeHint());
+  const QSize maxSize = m_content->maximumSize();
+  if (m_placement == Placement::Center) {
+    const QRect avail = rect().adjusted(tokens::kDialogInsetH, tokens::kDialogInsetV, -tokens::kDialogInsetH,
+                                        -tokens::kDialogInsetV);
+    const int maxWidth = std::max(0, std::min({avail.width(), maxSize.width(), tokens::kDialogMaxWidth}));
+    const int w = std::min(std::max(hint.width(), tokens::kDialogMinWidth), maxWidth);
+    int h = m_content->hasHeightForWidth() ? m_content->heightForWidth(w) : hint.height();
+    if (h <= 0) h = hint.height();
+    h = std::min({h, avail.height(), maxSize.height()});
+    return QRect(avail.left() + (avail.width() - w) / 2, avail.top() + (avail.height() - h) / 2, w, std::max(0, h));
+  }
+  const int w = std::min({width(), maxSize.width(), tokens::kSheetMaxWidth});
+  int h = m_content->hasHeightForWidth() ? m_content->heightForWidth(w) : hint.height();
+  if (h <= 0) h = hint.height();
+  h = std::min({h, static_cast<int>(height() * m_maxHeightFactor), maxSize.height()});
+  const int y = height() - static_cast<int>(h * m_progress + 0.5);
+  return QRect((width() - w) / 2, y, w, h);
+}
+
+void ModalOverlay::layoutContent() {
+  if (m_content) m_content->setGeometry(contentGeometry());
+}
+
+void ModalOverlay::focusContent() {
+  if (!m_content) return;
+  if (QWidget *target = firstFocusable(m_content)) {
+    target->setFocus(Qt::PopupFocusReason);
+  } else {
+    m_content->setFocus(Qt::PopupFocusReason);
+  }
+}
+
+bool ModalOverlay::isTopOverlay() const {
+  const auto &overlays = openOverlays();
+  for (auto it = overlays.crbegin(); it != overlays.crend(); ++it) {
+    if (*it && (*it)->isVisible()) return *it == this;
+  }
+  return false;
+}
+
+void ModalOverlay::onFocusChanged(QWidget *, QWidget *now) {
+  // Tab must not walk into the page under the scrim; the title bar outside the host stays usable.
+  if (!now || !isVisible() || !m_host || !isTopOverlay()) return;
+  if (m_host->isAncestorOf(now) && !isAncestorOf(now)) focusContent();
+}
+
+bool ModalOverlay::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == m_host && event->type() == QEvent::Resize) {
+    setGeometry(m_host->rect());
+  } else if (watched == m_content && event->type() == QEvent::LayoutRequest) {
+    layoutContent();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void ModalOverlay::paintEvent(QPaintEvent *) {
+  QPainter painter(this);
+  QColor scrim = m_scrim;
+  scrim.setAlphaF(m_scrim.alphaF() * m_progress);
+  painter.fillRect(rect(), scrim);
+}
+
+void ModalOverlay::mousePressEvent(QMouseEvent *event) {
+  event->accept();
+  if (!m_content || !m_content->geometry().contains(event->position().toPoint())) Q_EMIT barrierClicked();
+}
+
+void ModalOverlay::mouseReleaseEvent(QMouseEvent *event) { event->accept(); }
+
+void ModalOverlay::wheelEvent(QWheelEvent *event) { event->accept(); }
+
+void ModalOverlay::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  layoutContent();
+}
+
+}  // namespace veltro::kit

@@ -1,0 +1,101 @@
+#pragma once
+// Design tokens of the application: every radius, spacing, size and duration the kit and the pages
+// share. Colours come from the theme (theme.h); the few fixed colours of the look live here too.
+
+#include <QRgb>
+
+#include <chrono>
+
+namespace veltro::kit::tokens {
+
+// Seed and fixed colours of the application look (ARGB).
+inline constexpr QRgb kSeedColor = 0xFF0F766E;
+inline constexpr QRgb kPageBackground = 0xFFF4F7F9;
+inline constexpr QRgb kInputBorder = 0xFFE0E0E0;
+inline constexpr QRgb kInputFocusBorder = 0xFF0F766E;
+inline constexpr QRgb kCardBackground = 0xFFFFFFFF;
+inline constexpr QRgb kChipBackground = 0xFFEEEEEE;
+inline constexpr QRgb kChipSelected = 0xFF0F766E;
+inline constexpr QRgb kChipBorder = 0xFFBDBDBD;
+inline constexpr QRgb kChipLabel = 0xFF424242;
+inline constexpr QRgb kSuccessColor = 0xFF4CAF50;
+
+// Opacities (0..255) used on top of theme colours.
+inline constexpr int kScrimAlpha = 0x8A;         // modal barrier, 54 %
+inline constexpr int kHoverAlpha = 0x14;         // 8 %
+inline constexpr int kPressedAlpha = 0x1F;       // 12 %
+inline constexpr int kDisabledAlpha = 0x61;      // 38 %
+inline constexpr int kNavigationIndicatorAlpha = 0x24;  // 14 %
+
+// Corner radii (px).
+inline constexpr int kRadiusCard = 18;
+inline constexpr int kRadiusDialog = 15;
+inline constexpr int kRadiusSheet = 16;
+inline constexpr int kRadiusInput = 12;
+inline constexpr int kRadiusChip = 16;
+inline constexpr int kRadiusMenu = 16;
+inline constexpr int kRadiusTextButton = 8;
+inline constexpr int kRadiusElevatedButton = 10;
+inline constexpr int kRadiusFilledButton = 10;
+inline constexpr int kRadiusSegment = 20;
+inline constexpr int kRadiusSnackBar = 4;
+inline constexpr int kRadiusDragHandle = 2;
+
+// Spacing scale (px).
+inline constexpr int kSpace2 = 2;
+inline constexpr int kSpace4 = 4;
+inline constexpr int kSpace6 = 6;
+inline constexpr int kSpace8 = 8;
+inline constexpr int kSpace10 = 10;
+inline constexpr int kSpace12 = 12;
+inline constexpr int kSpace16 = 16;
+inline constexpr int kSpace20 = 20;
+inline constexpr int kSpace24 = 24;
+inline constexpr int kSpace32 = 32;
+
+// Component sizes (px).
+inline constexpr int kTitleBarHeight = 36;
+inline constexpr int kAppBarHeight = 64;
+inline constexpr int kNavigationBarHeight = 64;
+inline constexpr int kButtonMinHeight = 40;
+inline constexpr int kSegmentHeight = 40;
+inline constexpr int kChipHeight = 32;
+inline constexpr int kChipPaddingH = 10;
+inline constexpr int kChipPaddingV = 6;
+inline constexpr int kChipIconSize = 18;
+inline constexpr int kChipSpacing = 8;
+inline constexpr int kChipRunSpacing = 8;
+inline constexpr int kIconSize = 24;
+inline constexpr int kSmallIconSize = 18;
+inline constexpr int kTextButtonPaddingH = 16;
+inline constexpr int kTextButtonPaddingV = 10;
+inline constexpr int kElevatedButtonPaddingH = 20;
+inline constexpr int kElevatedButtonPaddingV = 12;
+inline constexpr int kInputPaddingH = 12;
+inline constexpr int kInputPaddingV = 10;
+inline constexpr int kCardMarginH = 4;
+inline constexpr int kCardMarginV = 6;
+inline constexpr int kDialogInsetH = 40;
+inline constexpr int kDialogInsetV = 24;
+inline constexpr int kDialogPadding = 24;
+inline constexpr int kDialogMinWidth = 280;
+inline constexpr int kDialogMaxWidth = 560;
+inline constexpr int kSheetMaxWidth = 640;
+inline constexpr int kDragHandleWidth = 32;
+inline constexpr int kDragHandleHeight = 4;
+inline constexpr int kSnackBarMargin = 16;
+inline constexpr int kSnackBarMinHeight = 48;
+inline constexpr int kSnackBarMaxWidth = 640;
+
+// Width breakpoints (px): compact < 600 <= medium < 840 <= expanded < 1200 <= large.
+inline constexpr int kCompactMaxWidth = 600;
+inline constexpr int kMediumMaxWidth = 840;
+inline constexpr int kExpandedMaxWidth = 1200;
+
+// Durations.
+inline constexpr std::chrono::milliseconds kSnackBarDuration{4000};
+inline constexpr std::chrono::milliseconds kThemeAnimation{200};
+inline constexpr std::chrono::milliseconds kSheetEnterAnimation{250};
+inline constexpr std::chrono::milliseconds kSheetExitAnimation{200};
+
+}  // namespace veltro::kit::tokens

@@ -1,0 +1,947 @@
+// The HTTP client against the fake service: answers, failures, time-outs, cancellation, TLS,
+// redirects, streamed bodies, forms, charsets and streams.
+
+#include "fake_service.h"
+#include "foundation/net/http_client.h"
+#include "foundation/net/sse_reader.h"
+#include "test_certificates.h"
+#include "test_main.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+
+using namespace veltro::net;
+using namespace veltro::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The result of a coroutine run to its end from the test.
+template <typename T>
+struct Outcome {
+  bool done = false;
+  std::optional<T> value;
+  std::optional<HttpError> error;
+  QString otherError;
+
+  [[nodiscard]] QString describe() const {
+    if (!done) return QStringLiteral("not finished");
+    if (error) return error->typeName() + u": " + error->message();
+    if (!otherError.isEmpty()) return otherError;
+    return QStringLiteral("a value");
+  }
+};
+
+template <typename T>
+QCoro::Task<> capture(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out) {
+  try {
+    out->value.emplace(co_await std::move(task));
+  } catch (const HttpError &error) {
+    out->error.emplace(error);
+  } catch (const std::exception &error) {
+    out->otherError = QString::fromUtf8(error.what());
+  }
+  out->done = true;
+}
+
+template <typename T>
+std::shared_ptr<Outcome<T>> run(QCoro::Task<T> task) {
+  auto out = std::make_shared<Outcome<T>>();
+  capture(std::move(task), out);
+  return out;
+}
+
+template <typename T>
+bool finish(const std::shared_ptr<Outcome<T>> &out, int timeoutMs = 15000) {
+  return QTest::qWaitFor([&] { return out->done; }, timeoutMs);
+}
+
+#define AWAIT(out) QVERIFY2(finish(out), "the call did not finish")
+#define EXPECT_VALUE(out) \
+  do {                    \
+    AWAIT(out);           \
+    QVERIFY2((out)->value.has_value(), qPrintable((out)->describe())); \
+  } while (false)
+#define EXPECT_FAILURE(out, expectedKind) \
+  do {                            \
+    AWAIT(out);                   \
+    QVERIFY2((out)->error.has_value(), qPrintable((out)->describe())); \
+    QCOMPARE((out)->error->kind(), expectedKind); \
+  } while (false)
+
+HttpRequest get(const QUrl &url) {
+  HttpRequest request;
+  request.url = url;
+  return request;
+}
+
+QCoro::Task<HttpResponse> send(HttpRequest request) {
+  return HttpClient::shared().send(std::move(request));
+}
+
+struct StreamRead {
+  int status = 0;
+  QByteArray contentType;
+  QList<QByteArray> pieces;
+  std::vector<SseEvent> events;
+  qint64 firstEventMs = -1;
+  qint64 endMs = -1;
+  std::optional<HttpError> failure;  // a failure after the stream opened
+};
+
+// Opens a stream and reads it to its end, feeding an event reader.
+QCoro::Task<StreamRead> readStream(HttpRequest request) {
+  QElapsedTimer clock;
+  clock.start();
+  StreamRead result;
+  std::unique_ptr<HttpStream> stream = co_await HttpClient::shared().open(std::move(request));
+  result.status = stream->status();
+  result.contentType = stream->header("content-type");
+  SseReader reader;
+  try {
+    while (auto piece = co_await stream->read()) {
+      result.pieces.append(*piece);
+      reader.feed(*piece, result.events);
+      if (!result.events.empty() && result.firstEventMs < 0) result.firstEventMs = clock.elapsed();
+    }
+    reader.finish(result.events);
+  } catch (const HttpError &error) {
+    result.failure = error;
+  }
+  result.endMs = clock.elapsed();
+  co_return result;
+}
+
+QByteArray sha256(const QByteArray &bytes) {
+  return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+// Writes `size` pseudo-random bytes to `path` block by block; their SHA-256.
+QByteArray writeRandomFile(const QString &path, qint64 size, quint32 seed) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return {};
+  QRandomGenerator random(seed);
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  QByteArray block(1 << 20, Qt::Uninitialized);
+  for (qint64 written = 0; written < size;) {
+    const qint64 length = std::min<qint64>(block.size(), size - written);
+    random.fillRange(reinterpret_cast<quint32 *>(block.data()), block.size() / 4);
+    file.write(block.constData(), length);
+    hash.addData(QByteArrayView(block.constData(), length));
+    written += length;
+  }
+  return hash.result();
+}
+
+// The peak resident memory of this process in KiB (Linux), or -1.
+qint64 peakResidentKiB() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray &line : status.readAll().split('\n')) {
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+  }
+  return -1;
+}
+
+QIODevice *bufferOf(const QByteArray &bytes, QObject *parent) {
+  auto *buffer = new QBuffer(parent);
+  buffer->setData(bytes);
+  buffer->open(QIODevice::ReadOnly);
+  return buffer;
+}
+
+class Owner : public QObject {
+ public:
+  RequestScope *scope = new RequestScope(this);
+};
+
+// Reports what a coroutine of `owner` sees after its request ends.
+QCoro::Task<> ownerLoad(QPointer<Owner> owner, HttpRequest request, std::shared_ptr<QString> trace) {
+  request.scope = owner->scope;
+  try {
+    co_await HttpClient::shared().send(request);
+    *trace = QStringLiteral("returned");
+  } catch (const HttpError &error) {
+    *trace = (owner ? QStringLiteral("owner alive: ") : QStringLiteral("owner gone: ")) + error.typeName();
+  }
+}
+
+}  // namespace
+
+class HttpClientTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  // Runs first: its peak-memory measurement must not see the other tests' large bodies.
+  void largeUploadsStreamFromDisk() {
+    if (peakResidentKiB() < 0) QSKIP("needs /proc/self/status");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.bin"));
+    const qint64 size = 20 << 20;
+    const QByteArray fileHash = writeRandomFile(path, size, 7);
+    QVERIFY(!fileHash.isEmpty());
+
+    FakeService svc;
+    QVERIFY(svc.start());
+    svc.setRecordBodiesAsDigest(true);
+    svc.on("POST", "/upload", FakeReply::ok({{"saved", true}}));
+
+    auto multipart = std::make_shared<MultipartBody>();
+    multipart->addField(QStringLiteral("kind"), QStringLiteral("report"));
+    multipart->addFile(QStringLiteral("file"), QStringLiteral("big.bin"), path, "application/octet-stream");
+    // The body's bytes, hashed piece by piece from the device the client sends from.
+    QObject owner;
+    QIODevice *device = multipart->open(&owner);
+    QVERIFY(device);
+    QVERIFY2(!qobject_cast<QBuffer *>(device), "the multipart body must not be an in-memory buffer");
+    QVERIFY(!device->isSequential());
+    QCOMPARE(device->size(), *multipart->size());
+    QCryptographicHash bodyHash(QCryptographicHash::Sha256);
+    while (!device->atEnd()) bodyHash.addData(device->read(48 * 1024));
+    const QByteArray multipartHash = bodyHash.result();
+
+    const qint64 before = peakResidentKiB();
+    HttpRequest request = get(svc.url(QStringLiteral("/upload")));
+    request.method = "POST";
+    request.body = multipart;
+    qint64 lastProgress = 0;
+    qint64 progressTotal = 0;
+    request.uploadProgress = [&](qint64 done, qint64 total) {
+      lastProgress = done;
+      progressTotal = total;
+    };
+    auto out = run(send(request));
+    EXPECT_VALUE(out);
+    QCOMPARE(out->value->status, 200);
+
+    HttpRequest fileRequest = get(svc.url(QStringLiteral("/upload")));
+    fileRequest.method = "POST";
+    fileRequest.body = HttpBody::file(path, "application/octet-stream");
+    auto fileOut = run(send(fileRequest));
+    EXPECT_VALUE(fileOut);
+    const qint64 growthKiB = peakResidentKiB() - before;
+
+    QCOMPARE(svc.requests().size(), 2);
+    const ServerRequest multipartSent = svc.requests().at(0);
+    QCOMPARE(multipartSent.bodySize, *multipart->size());
+    QCOMPARE(multipartSent.header("content-length").toLongLong(), *multipart->size());
+    QCOMPARE(multipartSent.header("content-type"), multipart->contentType());
+    QCOMPARE(multipartSent.bodySha256, multipartHash);
+    QCOMPARE(lastProgress, *multipart->size());
+    QCOMPARE(progressTotal, *multipart->size());
+
+    const ServerRequest fileSent = svc.requests().at(1);
+    QCOMPARE(fileSent.bodySize, size);
+    QCOMPARE(fileSent.bodySha256, fileHash);
+    QCOMPARE(fileSent.header("content-type"), QByteArray("application/octet-stream"));
+
+    // Two 20 MiB bodies went out; reading either whole would add at least 20 MiB.
+    QVERIFY2(growthKiB < 12 * 1024, qPrintable(QStringLiteral("peak memory grew by %1 KiB").arg(growthKiB)));
+  }
+
+  void statusIsReturnedNotThrown_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    for (int status : {200, 201, 202, 204, 304, 400, 401, 403, 404, 409, 410, 422, 426, 429, 500, 502, 503}) {
+      const QByteArray body = status == 204 || status == 304
+                                  ? QByteArray()
+                                  : QByteArray(R"({"status":"error","code":)") + QByteArray::number(status) + '}';
+      QTest::addRow("%d", status) << status << body;
+    }
+  }
+
+  void statusIsReturnedNotThrown() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    FakeService svc;
+    QVERIFY(svc.start());
+    svc.on("GET", "/status", FakeReply::bytes(status, body, "application/json").withHeader("X-Trace", "t1"));
+
+    auto out = run(send(get(svc.url(QStringLiteral("/status?x=1")))));
+    EXPECT_VALUE(out);
+    QCOMPARE(out->value->status, status);
+    QCOMPARE(out->value->body, body);
+    QCOMPARE(out->value->header("x-trace"), QByteArray("t1"));
+    QCOMPARE(out->value->reasonPhrase, veltro::server::reasonPhrase(status));
+    QCOMPARE(out->value->url, svc.url(QStringLiteral("/status?x=1")));
+  }
+
+  void headersAreSentAndReadInOrder() {
+    FakeService svc;
+    QVERIFY(svc.start());
+    svc.on("GET", "/h",
+           FakeReply::text(200, "ok").withHeader("X-Zeta", "z").withHeader("x-alpha", "a").withHeader("X-Mid", "m"));
+    HttpRequest request = get(svc.url(QStringLiteral("/h")));
+    request.headers = {{"X-Second", "2"}, {"authorization", "Bearer abc"}, {"X-First", "1"}, {"X-VEltro-Client", "k"}};
+    request.setHeader("x-first", "one");  // replaces in place, keeping the position
+    auto out = run(send(request));
+    EXPECT_VALUE(out);
+
+    const ServerRequest sent = svc.lastRequest();
+    QList<QByteArray> names;
+    for (const auto &[name, value] : sent.headers) {
+      if (name.startsWith("X-") || name.startsWith("x-") || name == "authorization") names.append(name + '=' + value);
+    }
+    QCOMPARE(names, (QList<QByteArray>{"X-Second=2", "authorization=Bearer abc", "x-first=one", "X-VEltro-Client=k"}));
+    QVERIFY(!sent.hasHeader("cookie"));
+
+    QList<QByteArray> received;
+    for (const auto &[name, value] : out->value->headers) {
+      if (name.toLower().startsWith("x-")) received.append(name);
+    }
+    QCOMPARE(received, (QList<QByteArray>{"X-Zeta", "x-alpha", "X-Mid"}));
+  }
+
+  void requestBodies_data() {
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::newRow("GET") << QByteArray("GET") << "none" << QByteArray() << QByteArray();
+    QTest::newRow("DELETE") << QByteArray("DELETE") << "none" << QByteArray() << QByteArray();
+    QTest::newRow("POST JSON") << QByteArray("POST") << "bytes" << QByteArray(R"({"a":"中"})")
+                               << QByteArray("application/json");
+    QTest::newRow("POST empty") << QByteArray("POST") << "none" << QByteArray() << QByteArray();
+    QTest::newRow("PUT bytes") << QByteArray("PUT") << "bytes" << QByteArray("raw\0bytes", 9)
+                               << QByteArray("application/octet-stream");
+    QTest::newRow("PATCH bytes") << QByteArray("PATCH") << "bytes" << QByteArray("{}") << QByteArray("application/json");
+    QTest::newRow("POST file") << QByteArray("POST") << "file" << QByteArray(300000, 'f') << QByteArray("image/png");
+  }
+
+  void requestBodies() {
+    QFETCH(QByteArray, method);
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, contentType);
+    FakeService svc;
+    QVERIFY(svc.start());
+    svc.on("*", "/b", FakeReply::text(200, "ok"));
+    QTemporaryDir dir;
+    HttpRequest request = get(svc.url(QStringLiteral("/b")));
+    request.method = method;
+    if (kind == QLatin1String("bytes")) request.body = HttpBody::bytes(body, contentType);
+    if (kind == QLatin1String("file")) {
+      const QString path = dir.filePath(QStringLiteral("body.bin"));
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(body);
+      file.close();
+      request.body = HttpBody::file(path, contentType);
+    }
+    auto out = run(send(request));
+    EXPECT_VALUE(out);
+    const ServerRequest sent = svc.lastRequest();
+    QCOMPARE(sent.method, method);
+    QCOMPARE(sent.body, body);
+    QCOMPARE(sent.header("content-type"), contentType);
+    if (method == "POST" || kind != QLatin1String("none")) {
+      QCOMPARE(sent.header("content-length"), QByteArray::number(body.size()));
+    }
+  }
+
+  void unreadableBodyFails() {
+    HttpRequest request = get(QUrl(QStringLiteral("http://127.0.0.1:9/")));
+    request.method = "POST";
+    request.body = HttpBody::file(QStringLiteral("/nonexistent/file.bin"), "application/octet-stream");
+    auto out = run(send(request));
+    EXPECT_FAILURE(out, HttpFailure::Other);
+  }
+
+  void connectionsAreReused() {
+    FakeService svc;
+    QVERIFY(svc.start());
+    svc.on("GET", "/a", FakeReply::text(200, "a"));
+    for (int i = 0; i < 3; ++i) {
+      auto out = run(send(get(svc.url(QStringLiteral("/a")))));
+      EXPECT_VALUE(out);
+    }
+    QCOMPARE(svc.requests().size(), 3);
+    QCOMPARE(svc.requests().at(2).connection, svc.requests().at(0).connection);
+  }
+
+  void closeDelimitedBodyIsComplete() {
+    FakeService svc;
+    QVERIFY(svc.start());
+    svc.on("GET", "/c",
+           FakeReply::text(200, "first ").withPiece(50ms, "second").withFraming(veltro::server::ServerReply::Framing::Close));
+    auto out = run(send(get(svc.url(QStringLiteral("/c")))));
+    EXPECT_VALUE(out);
+    QCOMPARE(out->value->body, QByteArray("first second"));
+  }
+
+  void totalTimeout_data() {
+    QTest::addColumn<veltro::server::ServerReply>("reply");
+    QTest::newRow("no answer") << FakeReply::never();
+    QTest::newRow("slow body") << veltro::server::ServerReply::chunked(200, QList<QByteArray>(30, "x"), 100ms);
+  }
+
+  void totalTimeout() {
+    QFETCH(veltro::server::ServerReply, reply);
+    FakeService svc;
+    QVERIFY(svc.start());
+    svc.on("GET", "/slow", reply);
+    HttpRequest request = get(svc.url(QStringLiteral("/slow")));
+    request.timeout = 300ms;
+    QElapsedTimer clock;
+    clock.start();
+    auto out = run(send(request));
+    EXPECT_FAILURE(out, HttpFailure::Timeout);
+    QVERIFY2(clock.elapsed() >= 280 && clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(out->error->typeName(), QStringLiteral("TimeoutException"));
+  }
+
+  void firstByteTimeoutLimitsOnlyTheStart() {
+    FakeService svc;
+    QVERIFY(svc.start());
+    svc.on("GET", "/never", FakeReply::never());
+    svc.on("GET", "/trickle", FakeReply::eventStream({"data: 1\n\n", "data: 2\n\n", "data: 3\n\n"}, 150ms));
+
+    HttpRequest silent = get(svc.url(QStringLiteral("/never")));
+    silent.timeout = 0ms;
+    silent.firstByteTimeout = 200ms;
+    QElapsedTimer clock;
+    clock.start();
+    auto failed = run(HttpClient::shared().open(silent));
+    EXPECT_FAILURE(failed, HttpFailure::Timeout);
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+
+    // Once the headers are in, pauses longer than the until-reply limit are fine.
+    HttpRequest slow = get(svc.url(QStringLiteral("/trickle")));
+    slow.timeout = 0ms;
+    slow.firstByteTimeout = 100ms;
+    svc.on("GET", "/trickle",
+           FakeReply::eventStream({"data: 1\n\n", "data: 2\n\n", "data: 3\n\n"}, 150ms).withDelay(0ms));
+    auto read = run(readStream(slow));
+    EXPECT_VALUE(read);
+    QVERIFY2(!read->value->failure, qPrintable(read->value->failure ? read->value->failure->message() : QString()));
+    QCOMPARE(read->value->events.size(), size_t(3));
+  }
+
+  void streamTotalTimeoutEndsTheStream() {
+    FakeService svc;
+    QVERIFY(svc.start());
+    svc.on("GET", "/held", FakeReply::eventStream({"data: 1\n\n", "data: 2\n\n"}, 50ms).held());
+    HttpRequest request = get(svc.url(QStringLiteral("/held")));
+    request.timeout = 500ms;
+    auto read = run(readStream(request));
+    EXPECT_VALUE(read);
+    QCOMPARE(read->value->events.size(), size_t(2));
+    QVERIFY(read->value->failure);
+    QCOMPARE(read->value->failure->kind(), HttpFailure::Timeout);
+  }
+
+  void cancellation_data() {
+    QTest::addColumn<bool>("destroyScope");
+    QTest::newRow("cancelAll") << false;
+    QTest::newRow("scope destroyed") << true;
+  }
+
+  void cancellation() {
+    QFETCH(bool, destroyScope);
+    FakeService svc;
+    QVERIFY(svc.start());
+    svc.on("GET", "/slow", FakeReply::never());
+    svc.on("GET", "/fast", FakeReply::text(200, "ok"));
+    auto *scope = new RequestScope;
+    HttpRequest request = get(svc.url(QStringLiteral("/slow")));
+    request.scope = scope;
+    auto out = run(send(request));
+    QVERIFY(svc.waitForRequests(1));
+    QVERIFY(!out->done);
+    if (destroyScope) {
+      delete scope;
+    } else {
+      scope->cancelAll();
+    }
+    QVERIFY2(!out->done, "a cancelled call resumes from the event loop, not inside the cancelling call");
+    EXPECT_FAILURE(out, HttpFailure::Cancelled);
+    QCOMPARE(out->error->typeName(), QStringLiteral("RequestCancelled"));
+    if (destroyScope) return;
+
+    // A cancelled scope refuses new requests without sending them, until reset().
+    HttpRequest again = get(svc.url(QStringLiteral("/fast")));
+    again.scope = scope;
+    auto refused = run(send(again));
+    EXPECT_FAILURE(refused, HttpFailure::Cancelled);
+    QCOMPARE(svc.requestCount("GET", QStringLiteral("/fast")), 0);
+    scope->reset();
+    auto allowed = run(send(again));
+    EXPECT_VALUE(allowed);
+    delete scope;
+  }
+
+  void cancellationReachesStreams() {
+    FakeService svc;
+    QVERIFY(svc.start());
+    svc.on("GET", "/held", FakeReply::eventStream({"data: 1\n\n"}).held());
+    RequestScope scope;
+    HttpRequest request = get(svc.url(QStringLiteral("/held")));
+    request.timeout = 0ms;
+    request.scope = &scope;
+    auto opened = run(HttpClient::shared().open(request));
+    EXPECT_VALUE(opened);
+    HttpStream *stream = opened->value->get();
+    auto first = run(stream->read());
+    EXPECT_VALUE(first);
+    auto pending = run(stream->read());
+    QTest::qWait(50);
+    QVERIFY(!pending->done);
+    scope.cancelAll();
+    EXPECT_FAILURE(pending, HttpFailure::Cancelled);
+
+    // Destroying a stream resumes its pending read with a cancellation.
+    scope.reset();
+    auto reopened = run(HttpClient::shared().open(request));
+    EXPECT_VALUE(reopened);
+    auto firstAgain = run((*reopened->value)->read());
+    EXPECT_VALUE(firstAgain);
+    auto orphan = run((*reopened->value)->read());
+    reopened->value->reset();
+    QVERIFY(!orphan->done);
+    EXPECT_FAILURE(orphan, HttpFailure::Cancelled);
+  }
+
+  // The contract the screens rely on: when the owner dies, its coroutine resumes and sees it gone.
+  void ownerGuardSeesDeadOwner() {
+    FakeService svc;
+    QVERIFY(svc.start());
+    svc.on("GET", "/slow", FakeReply::never());
+    auto *owner = new Owner;
+    auto trace = std::make_shared<QString>();
+    ownerLoad(owner, get(svc.url(QStringLiteral("/slow"))), trace);
+    QVERIFY(svc.waitForRequests(1));
+    delete owner;
+    QTRY_COMPARE(*trace, QStringLiteral("owner gone: RequestCancelled"));
+  }
+
+  void socketFailures_data() {
+    QTest::addColumn<QString>("script");
+    QTest::newRow("connection refused") << "refused";
+    QTest::newRow("closed without answer") << "close";
+    QTest::newRow("closed inside a sized body") << "partial";
+    QTest::newRow("closed inside a chunked body") << "partial-chunked";
+    QTest::newRow("closed after the headers") << "headers-only";
+  }
+
+  void socketFailures() {
+    QFETCH(QString, script);
+    FakeService svc;
+    QVERIFY(svc.start());
+    const QUrl url = svc.url(QStringLiteral("/x"));
+    using veltro::server::ServerReply;
+    if (script == QLatin1String("refused")) svc.stop();
+    if (script == QLatin1String("close")) svc.on("GET", "/x", FakeReply::closeWithoutAnswer());
+    if (script == QLatin1String("partial")) svc.on("GET", "/x", FakeReply::text(200, QByteArray(5000, 'a')).closedAfter(1000));
+    if (script == QLatin1String("partial-chunked")) {
+      svc.on("GET", "/x", ServerReply::chunked(200, {"aaaa", "bbbb", "cccc"}, 20ms).closedAfter(6));
+    }
+    if (script == QLatin1String("headers-only")) svc.on("GET", "/x", FakeReply::text(200, "abc").closedAfter(0));
+
+    auto out = run(send(get(url)));
+    EXPECT_FAILURE(out, HttpFailure::Socket);
+    QCOMPARE(out->error->typeName(), QStringLiteral("SocketException"));
+
+    if (script == QLatin1String("refused")) return;
+    // The same through a stream: the pieces that arrived come first, then the failure.
+    HttpRequest request = get(url);
+    request.timeout = 0ms;
+    auto read = run(readStream(request));
+    AWAIT(read);
+    if (read->error) {
+      QCOMPARE(read->error->kind(), HttpFailure::Socket);
+    } else {
+      QVERIFY(read->value->failure);
+      QCOMPARE(read->value->failure->kind(), HttpFailure::Socket);
+    }
+  }
+
+  // Runs before the success case: trusted certificates are added for the whole process.
+  void tlsFailsWithoutTheTestCa() {
+    if (!testCertificates().isValid()) QSKIP(qPrintable(testCertificates().error));
+    FakeService svc;
+    QVERIFY(svc.startTls());
+    svc.on("GET", "/secure", FakeReply::text(200, "secret"));
+    auto out = run(send(get(svc.url(QStringLiteral("/secure")))));
+    EXPECT_FAILURE(out, HttpFailure::Tls);
+    QCOMPARE(out->error->typeName(), QStringLiteral("HandshakeException"));
+    QVERIFY(svc.requests().isEmpty());
+  }
+
+  void tlsSucceedsWithTheTestCa() {
+    if (!testCertificates().isValid()) QSKIP(qPrintable(testCertificates().error));
+    FakeService svc;
+    QVERIFY(svc.startTls());
+    QVERIFY(svc.origin().startsWith(QLatin1String("https://")));
+    HttpClient::addTrustedCertificates(svc.caCertificates());
+    svc.on("POST", "/secure", FakeReply::json(200, {{"ok", true}}));
+    HttpRequest request = get(svc.url(QStringLiteral("/secure")));
+    request.method = "POST";
+    request.body = HttpBody::bytes("{}", "application/json");
+    auto out = run(send(request));
+    EXPECT_VALUE(out);
+    QCOMPARE(out->value->status, 200);
+    QCOMPARE(out->value->body, QByteArray(R"({"ok":true})"));
+    QVERIFY(svc.lastRequest().tls);
+    QCOMPARE(svc.lastRequest().body, QByteArray("{}"));
+  }
+
+  void redirects_data() {
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("maxRedirects");
+    QTest::addColumn<bool>("returnRedirects");
+    QTest::addColumn<int>("expectedStatus");  // 0: HttpFailure::Redirect
+    QTest::addColumn<QByteArray>("finalMethod");
+    QTest::addColumn<bool>("bodyResent");
+
+    QTest::newRow("refused") << QByteArray("GET") << 302 << "same" << 0 << false << 0 << QByteArray() << false;
+    QTest::newRow("returned") << QByteArray("GET") << 302 << "same" << 0 << true << 302 << QByteArray() << false;
+    QTest::newRow("followed") << QByteArray("GET") << 302 << "same" << 2 << false << 200 << QByteArray("GET") << false;
+    QTest::newRow("301 POST to GET") << QByteArray("POST") << 301 << "same" << 1 << false << 200 << QByteArray("GET")
+                                     << false;
+    QTest::newRow("302 POST to GET") << QByteArray("POST") << 302 << "same" << 1 << false << 200 << QByteArray("GET")
+                                     << false;
+    QTest::newRow("303 PUT to GET") << QByteArray("PUT") << 303 << "same" << 1 << false << 200 << QByteArray("GET")
+                                    << false;
+    QTest::newRow("307 POST re-sent") << QByteArray("POST") << 307 << "same" << 1 << false << 200
+                                      << QByteArray("POST") << true;
+    QTest::newRow("308 PUT re-sent") << QByteArray("PUT") << 308 << "same" << 1 << false << 200 << QByteArray("PUT")
+                                     << true;
+    QTest::newRow("cross-origin refused") << QByteArray("GET") << 302 << "cross" << 3 << false << 0 << QByteArray()
+                                          << false;
+    QTest::newRow("cross-origin returned") << QByteArray("GET") << 302 << "cross" << 3 << true << 302 << QByteArray()
+                                           << false;
+    QTest::newRow("too many refused") << QByteArray("GET") << 302 << "loop" << 2 << false << 0 << QByteArray() << false;
+    QTest::newRow("too many returned") << QByteArray("GET") << 302 << "loop" << 2 << true << 302 << QByteArray()
+                                       << false;
+  }
+
+  // Each case through send() and through open().
+  void redirects() {
+    QFETCH(QByteArray, method);
+    QFETCH(int, status);
+    QFETCH(QString, target);
+    QFETCH(int, maxRedirects);
+    QFETCH(bool, returnRedirects);
+    QFETCH(int, expectedStatus);
+    QFETCH(QByteArray, finalMethod);
+    QFETCH(bool, bodyResent);
+
+    FakeService svc;
+    FakeService other;
+    QVERIFY(svc.start());
+    QVERIFY(other.start());
+    QByteArray location = "/final?step=2";
+    if (target == QLatin1String("cross")) location = other.url(QStringLiteral("/final")).toEncoded();
+    if (target == QLatin1String("loop")) location = "/start";
+    svc.on("*", "/start", FakeReply::redirect(status, location));
+    svc.on("*", "/final", FakeReply::text(200, "final"));
+    other.on("*", "/final", FakeReply::text(200, "elsewhere"));
+
+    for (const bool streamed : {false, true}) {
+      svc.clearRequests();
+      HttpRequest request = get(svc.url(QStringLiteral("/start")));
+      request.method = method;
+      request.maxRedirects = maxRedirects;
+      request.returnRedirects = returnRedirects;
+      request.setHeader("Authorization", "Bearer secret");
+      if (method != "GET") request.body = HttpBody::bytes(R"({"n":1})", "application/json");
+
+      int gotStatus = 0;
+      QUrl gotUrl;
+      QByteArray gotBody;
+      std::optional<HttpError> error;
+      if (streamed) {
+        auto out = run(readStream(request));
+        AWAIT(out);
+        error = out->error;
+        if (out->value) {
+          gotStatus = out->value->status;
+          gotBody = out->value->pieces.join();
+        }
+      } else {
+        auto out = run(send(request));
+        AWAIT(out);
+        error = out->error;
+        if (out->value) {
+          gotStatus = out->value->status;
+          gotUrl = out->value->url;
+          gotBody = out->value->body;
+        }
+      }
+
+      if (expectedStatus == 0) {
+        QVERIFY2(error, "the redirect must be refused");
+        QCOMPARE(error->kind(), HttpFailure::Redirect);
+        QCOMPARE(error->typeName(), QStringLiteral("RedirectException"));
+      } else {
+        QVERIFY2(!error, qPrintable(error ? error->message() : QString()));
+        QCOMPARE(gotStatus, expectedStatus);
+      }
+      QVERIFY2(other.requests().isEmpty(), "nothing may reach another origin");
+      if (target == QLatin1String("loop")) QCOMPARE(svc.requests().size(), maxRedirects + 1);
+      if (expectedStatus == 200) {
+        QCOMPARE(gotBody, QByteArray("final"));
+        if (!streamed) QCOMPARE(gotUrl, svc.url(QStringLiteral("/final?step=2")));
+        const ServerRequest final = svc.requests().constLast();
+        QCOMPARE(final.path, QStringLiteral("/final"));
+        QCOMPARE(final.method, finalMethod);
+        QCOMPARE(final.header("authorization"), QByteArray("Bearer secret"));
+        QCOMPARE(final.body, bodyResent ? QByteArray(R"({"n":1})") : QByteArray());
+        QCOMPARE(final.hasHeader("content-type"), bodyResent);
+      }
+    }
+  }
+
+  void multipartBodyIsByteIdentical() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+    const QByteArray fileHash = writeRandomFile(path, 3 * 1024 * 1024 + 17, 11);
+    FakeService svc;
+    QVERIFY(svc.start());
+    svc.on("POST", "/upload", FakeReply::ok({{"id", 1}}));
+
+    auto body = std::make_shared<MultipartBody>();
+    body->addField(QStringLiteral("title"), QStringLiteral("排口 \"A\"\r\n记录"));
+    body->addField(QStringLiteral("plain"), QStringLiteral("ascii value"));
+    body->addFile(QStringLiteral("file"), QStringLiteral("现场.jpg"), path, "image/jpeg");
+    body->addBytes(QStringLiteral("note"), QStringLiteral("note.txt"), "hello", "text/plain");
+    const QByteArray generated(70000, 'g');
+    body->addStream(QStringLiteral("gen"), QStringLiteral("gen.bin"), generated.size(),
+                    [generated](QObject *parent) { return bufferOf(generated, parent); }, QByteArray());
+    HttpRequest request = get(svc.url(QStringLiteral("/upload")));
+    request.method = "POST";
+    request.body = body;
+    auto out = run(send(request));
+    EXPECT_VALUE(out);
+
+    const ServerRequest sent = svc.lastRequest();
+    QCOMPARE(sent.bodySize, *body->size());
+    const QList<MultipartPart> parts = requestMultipart(sent);
+    QCOMPARE(parts.size(), 5);
+    QCOMPARE(parts[0].name, QStringLiteral("title"));
+    QCOMPARE(QString::fromUtf8(parts[0].body), QStringLiteral("排口 \"A\"\r\n记录"));
+    QCOMPARE(parts[0].contentType, QByteArray("text/plain; charset=utf-8"));
+    QCOMPARE(parts[1].body, QByteArray("ascii value"));
+    QVERIFY(parts[1].contentType.isEmpty());
+    QCOMPARE(parts[2].name, QStringLiteral("file"));
+    QCOMPARE(parts[2].fileName, QStringLiteral("现场.jpg"));
+    QCOMPARE(parts[2].contentType, QByteArray("image/jpeg"));
+    QCOMPARE(sha256(parts[2].body), fileHash);
+    QCOMPARE(parts[3].body, QByteArray("hello"));
+    QCOMPARE(parts[4].contentType, QByteArray("application/octet-stream"));
+    QCOMPARE(parts[4].body, generated);
+    // Quotes and line breaks in names are escaped the way browsers do.
+    auto escaped = std::make_shared<MultipartBody>();
+    escaped->addField(QStringLiteral("a\"b\nc"), QStringLiteral("v"));
+    QObject owner;
+    QIODevice *device = escaped->open(&owner);
+    QVERIFY(device->readAll().contains(R"(name="a%22b%0D%0Ac")"));
+  }
+
+  // The body device can be read in any steps and positioned anywhere (Qt re-sends from the start).
+  void multipartDeviceSeeksAndReads() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("part.bin"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QByteArray fileBytes;
+    for (int i = 0; i < 100000; ++i) fileBytes.append(char('a' + i % 26));
+    file.write(fileBytes);
+    file.close();
+
+    MultipartBody body;
+    body.addField(QStringLiteral("f"), QStringLiteral("v"));
+    body.addFile(QStringLiteral("file"), QStringLiteral("part.bin"), path, "text/plain");
+    body.addStream(QStringLiteral("s"), QString(), 5000,
+                   [](QObject *parent) { return bufferOf(QByteArray(5000, 's'), parent); }, "x/y");
+    QObject owner;
+    QIODevice *device = body.open(&owner);
+    QVERIFY(device);
+    QCOMPARE(device->size(), *body.size());
+    QByteArray whole;
+    while (!device->atEnd()) whole += device->read(777);
+    QCOMPARE(whole.size(), *body.size());
+    QVERIFY(whole.contains(fileBytes));
+    QVERIFY(whole.endsWith(QByteArray("--" + body.boundary() + "--\r\n")));
+    for (const qint64 pos : {qint64(0), qint64(10), qint64(whole.indexOf(fileBytes) + 4321), whole.size() - 5020,
+                             whole.size() - 3}) {
+      QVERIFY(device->seek(pos));
+      QCOMPARE(device->readAll(), whole.mid(pos));
+    }
+  }
+
+  void multipartFileMissingFailsTheRequest() {
+    auto body = std::make_shared<MultipartBody>();
+    body->addFile(QStringLiteral("file"), QStringLiteral("x.bin"), QStringLiteral("/nonexistent/x.bin"), {});
+    QVERIFY(!body->size());
+    HttpRequest request = get(QUrl(QStringLiteral("http://127.0.0.1:9/upload")));
+    request.method = "POST";
+    request.body = body;
+    auto out = run(send(request));
+    EXPECT_FAILURE(out, HttpFailure::Other);
+  }
+
+  void formEncoding_data() {
+    QTest::addColumn<QStringList>("pairs");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("blank as plus") << QStringList{"q", "a b"} << QByteArray("q=a+b");
+    QTest::newRow("reserved") << QStringList{"a&b=c", "1+1=2"} << QByteArray("a%26b%3Dc=1%2B1%3D2");
+    QTest::newRow("unreserved kept") << QStringList{"k", "AZaz09-._~"} << QByteArray("k=AZaz09-._~");
+    QTest::newRow("others escaped") << QStringList{"k", "!*'();:@$,/?#[]%"}
+                                    << QByteArray("k=%21%2A%27%28%29%3B%3A%40%24%2C%2F%3F%23%5B%5D%25");
+    QTest::newRow("UTF-8") << QStringList{"名", "中 文"} << QByteArray("%E5%90%8D=%E4%B8%AD+%E6%96%87");
+    QTest::newRow("several and empty") << QStringList{"a", "1", "b", "", "a", "2"} << QByteArray("a=1&b=&a=2");
+    QTest::newRow("line break") << QStringList{"t", "a\r\nb"} << QByteArray("t=a%0D%0Ab");
+    QTest::newRow("nothing") << QStringList{} << QByteArray();
+  }
+
+  void formEncoding() {
+    QFETCH(QStringList, pairs);
+    QFETCH(QByteArray, expected);
+    QList<std::pair<QString, QString>> fields;
+    for (qsizetype i = 0; i + 1 < pairs.size(); i += 2) fields.emplaceBack(pairs[i], pairs[i + 1]);
+    QCOMPARE(formEncode(fields), expected);
+
+    FakeService svc;
+    QVERIFY(svc.start());
+    svc.on("POST", "/form", FakeReply::text(200, "ok"));
+    HttpRequest request = get(svc.url(QStringLiteral("/form")));
+    request.method = "POST";
+    request.body = HttpBody::form(fields);
+    auto out = run(send(request));
+    EXPECT_VALUE(out);
+    QCOMPARE(svc.lastRequest().header("content-type"), QByteArray("application/x-www-form-urlencoded; charset=utf-8"));
+    QCOMPARE(svc.lastRequest().body, expected);
+    QCOMPARE(requestForm(svc.lastRequest()), fields);
+  }
+
+  void charsetDecoding_data() {
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("expected");
+    const QByteArray chinese = QStringLiteral("中文").toUtf8();
+    QTest::newRow("JSON defaults to UTF-8") << QByteArray("application/json") << chinese << true << QStringLiteral("中文");
+    QTest::newRow("JSON in upper case") << QByteArray("Application/JSON ") << chinese << true << QStringLiteral("中文");
+    QTest::newRow("named UTF-8") << QByteArray("text/plain; charset=utf-8") << chinese << true << QStringLiteral("中文");
+    QTest::newRow("quoted charset") << QByteArray("text/plain; charset=\"UTF-8\"") << chinese << true
+                                    << QStringLiteral("中文");
+    QTest::newRow("text defaults to Latin-1") << QByteArray("text/plain") << QByteArray("\xE4\xB8\xAD") << true
+                                              << QString::fromLatin1("\xE4\xB8\xAD");
+    QTest::newRow("no content type is Latin-1") << QByteArray() << QByteArray("caf\xE9") << true
+                                                << QString::fromLatin1("caf\xE9");
+    QTest::newRow("unknown charset is Latin-1") << QByteArray("text/plain; charset=x-bogus") << QByteArray("\xE9") << true
+                                                << QString::fromLatin1("\xE9");
+    QTest::newRow("other JSON types are Latin-1") << QByteArray("application/problem+json") << QByteArray("\xE9") << true
+                                                  << QString::fromLatin1("\xE9");
+    QTest::newRow("named Latin-1") << QByteArray("application/json; charset=iso-8859-1") << QByteArray("\xE9") << true
+                                   << QString::fromLatin1("\xE9");
+    QTest::newRow("invalid UTF-8 in JSON") << QByteArray("application/json") << QByteArray("{\"a\":\"\xC3\x28\"}") << false
+                                           << QString();
+    QTest::newRow("truncated UTF-8") << QByteArray("application/json") << QByteArray("\xE4\xB8") << false << QString();
+    QTest::newRow("invalid named UTF-8") << QByteArray("text/html; charset=utf-8") << QByteArray("\xFF") << false
+                                         << QString();
+    QTest::newRow("byte order mark kept") << QByteArray("application/json") << QByteArray("\xEF\xBB\xBF{}") << true
+                                          << QStringLiteral("\uFEFF{}");
+    QTest::newRow("empty body") << QByteArray("application/json") << QByteArray() << true << QString();
+    const QByteArray gbkBytes("\xC4\xE3\xBA\xC3");
+    if (QStringDecoder("gbk").isValid()) {
+      QTest::newRow("gbk") << QByteArray("text/plain; charset=GBK") << gbkBytes << true << QStringLiteral("你好");
+    } else {
+      QTest::newRow("gbk unknown here") << QByteArray("text/plain; charset=GBK") << gbkBytes << true
+                                        << QString::fromLatin1(gbkBytes);
+    }
+  }
+
+  void charsetDecoding() {
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, valid);
+    QFETCH(QString, expected);
+    const std::optional<QString> decoded = decodeText(bytes, contentType);
+    QCOMPARE(decoded.has_value(), valid);
+    if (valid) QCOMPARE(*decoded, expected);
+
+    HttpResponse response;
+    response.headers = {{"Content-Type", contentType}};
+    response.body = bytes;
+    QCOMPARE(response.decodedText(), decoded);
+  }
+
+  void streamReadsAnEventStreamAsItArrives() {
+    FakeService svc;
+    QVERIFY(svc.start());
+    const QList<QByteArray> pieces = {
+        "data: one\n\n",
+        "event: delta\ndata: \xE4\xB8",  // a multibyte character cut in two
+        "\xAD\xE6\x96\x87\n\n",
+        "data: three\r",
+        "\n\r\n",
+        ": bye\n\n",
+    };
+    svc.on("POST", "/stream", FakeReply::eventStream(pieces, 80ms));
+    HttpRequest request = get(svc.url(QStringLiteral("/stream")));
+    request.method = "POST";
+    request.body = HttpBody::bytes(R"({"q":"hi"})", "application/json");
+    request.setHeader("Accept", "text/event-stream");
+    request.timeout = 0ms;
+    request.firstByteTimeout = 2s;
+    auto out = run(readStream(request));
+    EXPECT_VALUE(out);
+    const StreamRead &read = *out->value;
+    QVERIFY2(!read.failure, qPrintable(read.failure ? read.failure->message() : QString()));
+    QCOMPARE(read.status, 200);
+    QVERIFY(read.contentType.startsWith("text/event-stream"));
+    QCOMPARE(read.pieces.join(), pieces.join());
+    QVERIFY2(read.pieces.size() >= 4, "the pieces must arrive one by one");
+    QCOMPARE(read.events.size(), size_t(3));
+    QCOMPARE(read.events[0].data, QStringLiteral("one"));
+    QCOMPARE(read.events[1].event, QStringLiteral("delta"));
+    QCOMPARE(read.events[1].data, QStringLiteral("中文"));
+    QCOMPARE(read.events[2].data, QStringLiteral("three"));
+    QVERIFY2(read.endMs - read.firstEventMs >= 250, "the first event must come before the stream ends");
+    QCOMPARE(svc.lastRequest().header("accept"), QByteArray("text/event-stream"));
+  }
+
+  void largeDownloadThroughAStream() {
+    FakeService svc;
+    QVERIFY(svc.start());
+    const qint64 length = 48ll << 20;
+    const auto pattern = [](qint64 offset, qint64 max) {
+      QByteArray bytes(max, Qt::Uninitialized);
+      for (qint64 i = 0; i < max; ++i) bytes[i] = char((offset + i) * 7 % 251);
+      return bytes;
+    };
+    svc.on("GET", "/download", veltro::server::ServerReply::generated(length, pattern));
+    HttpRequest request = get(svc.url(QStringLiteral("/download")));
+    request.timeout = 0ms;
+    auto out = run(readStream(request));
+    EXPECT_VALUE(out);
+    QVERIFY(!out->value->failure);
+    qint64 total = 0;
+    qint64 largest = 0;
+    QCryptographicHash received(QCryptographicHash::Sha256);
+    for (const QByteArray &piece : out->value->pieces) {
+      total += piece.size();
+      largest = std::max<qint64>(largest, piece.size());
+      received.addData(piece);
+    }
+    QCOMPARE(total, length);
+    QVERIFY(largest <= 1 << 20);
+    QCryptographicHash expected(QCryptographicHash::Sha256);
+    for (qint64 offset = 0; offset < length; offset += 1 << 20) expected.addData(pattern(offset, 1 << 20));
+    QCOMPARE(received.result(), expected.result());
+  }
+};
+
+Q_DECLARE_METATYPE(veltro::server::ServerReply)
+
+VELTRO_TEST_MAIN(HttpClientTest)
+#include "http_client_test.moc"

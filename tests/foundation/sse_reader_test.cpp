@@ -1,0 +1,173 @@
+// The event-stream reader: framing, fields, and independence from how the bytes are cut.
+
+#include "foundation/net/sse_reader.h"
+#include "test_main.h"
+
+#include <QRandomGenerator>
+
+using veltro::net::SseEvent;
+using veltro::net::SseReader;
+
+namespace {
+
+// One line per event: event|data|id|retry, with line breaks in data shown as "\n".
+QStringList describe(const std::vector<SseEvent> &events) {
+  QStringList lines;
+  for (const SseEvent &event : events) {
+    QString data = event.data;
+    data.replace(u'\n', QStringLiteral("\\n"));
+    lines.append(event.event + u'|' + data + u'|' + event.id + u'|' +
+                 (event.retry ? QString::number(*event.retry) : QStringLiteral("-")));
+  }
+  return lines;
+}
+
+std::vector<SseEvent> readPieces(const QList<QByteArray> &pieces, bool finish = true) {
+  SseReader reader;
+  std::vector<SseEvent> events;
+  for (const QByteArray &piece : pieces) reader.feed(piece, events);
+  if (finish) reader.finish(events);
+  return events;
+}
+
+QList<QByteArray> bytewise(const QByteArray &stream) {
+  QList<QByteArray> pieces;
+  for (char c : stream) pieces.append(QByteArray(1, c));
+  return pieces;
+}
+
+}  // namespace
+
+class SseReaderTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void events_data() {
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("one event") << QByteArray("data: hello\n\n") << QStringList{"|hello||-"};
+    QTest::newRow("data lines joined") << QByteArray("data: a\ndata: b\ndata: c\n\n") << QStringList{"|a\\nb\\nc||-"};
+    QTest::newRow("CRLF") << QByteArray("data: a\r\ndata: b\r\n\r\ndata: c\r\n\r\n") << QStringList{"|a\\nb||-", "|c||-"};
+    QTest::newRow("CR only") << QByteArray("data: a\rdata: b\r\rdata: c\r\r") << QStringList{"|a\\nb||-", "|c||-"};
+    QTest::newRow("mixed line ends") << QByteArray("data: a\r\ndata: b\rdata: c\n\r\n") << QStringList{"|a\\nb\\nc||-"};
+    QTest::newRow("comments ignored") << QByteArray(": keep-alive\ndata: x\n: more\n\n:\n\n") << QStringList{"|x||-"};
+    QTest::newRow("event name") << QByteArray("event: delta\ndata: x\n\ndata: y\n\n")
+                                << QStringList{"delta|x||-", "|y||-"};
+    QTest::newRow("event without data is dropped") << QByteArray("event: ping\n\ndata: y\n\n") << QStringList{"|y||-"};
+    QTest::newRow("id carries over") << QByteArray("id: 7\ndata: a\n\ndata: b\n\nid\ndata: c\n\n")
+                                     << QStringList{"|a|7|-", "|b|7|-", "|c||-"};
+    QTest::newRow("id with NUL ignored") << QByteArray(QByteArray("id: 1\ndata: a\n\nid: 2") + QByteArray(1, 0) + "x\ndata: b\n\n")
+                                         << QStringList{"|a|1|-", "|b|1|-"};
+    QTest::newRow("retry") << QByteArray("retry: 1500\ndata: a\n\nretry: 2x\ndata: b\n\n")
+                           << QStringList{"|a||1500", "|b||1500"};
+    QTest::newRow("only one blank after colon removed") << QByteArray("data:x\n\ndata:  y\n\n")
+                                                        << QStringList{"|x||-", "| y||-"};
+    QTest::newRow("field without colon") << QByteArray("data\n\n") << QStringList{"|||-"};
+    QTest::newRow("empty data line") << QByteArray("data:\ndata:\n\n") << QStringList{"|\\n||-"};
+    QTest::newRow("colon inside value") << QByteArray("data: {\"a\":1}\n\n") << QStringList{"|{\"a\":1}||-"};
+    QTest::newRow("unknown field ignored") << QByteArray("foo: bar\ndata: x\n\n") << QStringList{"|x||-"};
+    QTest::newRow("byte order mark skipped") << QByteArray("\xEF\xBB\xBF" "data: x\n\n") << QStringList{"|x||-"};
+    QTest::newRow("UTF-8") << QByteArray("event: 回答\ndata: 中文😀\n\n") << QStringList{"回答|中文😀||-"};
+    QTest::newRow("invalid UTF-8 replaced") << QByteArray("data: a\xFF" "b\n\n")
+                                            << QStringList{QStringLiteral("|a\uFFFDb||-")};
+    QTest::newRow("final event without blank line") << QByteArray("data: a\n\ndata: tail") << QStringList{"|a||-", "|tail||-"};
+    QTest::newRow("final line end without blank line") << QByteArray("data: tail\r") << QStringList{"|tail||-"};
+    QTest::newRow("nothing") << QByteArray("\n\n\r\n") << QStringList{};
+  }
+
+  // Whole, byte by byte and cut at every single point: the same events every time.
+  void events() {
+    QFETCH(QByteArray, stream);
+    QFETCH(QStringList, expected);
+
+    QCOMPARE(describe(readPieces({stream})), expected);
+    QCOMPARE(describe(readPieces(bytewise(stream))), expected);
+    for (qsizetype cut = 1; cut < stream.size(); ++cut) {
+      const auto events = readPieces({stream.left(cut), stream.mid(cut)});
+      if (describe(events) != expected) {
+        QFAIL(qPrintable(QStringLiteral("cut at %1 gives %2").arg(cut).arg(describe(events).join(u" / "))));
+      }
+    }
+  }
+
+  // A CR ending one piece and the LF starting the next are one line end, not an empty line.
+  void crAndLfInDifferentPieces() {
+    SseReader reader;
+    std::vector<SseEvent> events;
+    reader.feed("data: a\r", events);
+    reader.feed("\ndata: b\r", events);
+    reader.feed("\n", events);
+    QVERIFY(events.empty());
+    reader.feed("\r", events);
+    QCOMPARE(describe(events), QStringList{"|a\\nb||-"});
+    // An LF at the start of a later piece after a lone CR that was already followed by data is a
+    // line end of its own.
+    reader.feed("data: c\r", events);
+    reader.feed("x", events);  // "x" is a line of its own: an unknown field
+    reader.feed("\n\n", events);
+    QCOMPARE(describe(events), (QStringList{"|a\\nb||-", "|c||-"}));
+  }
+
+  void multibyteSequenceSplitAcrossPieces() {
+    const QByteArray text = QStringLiteral("数据😀").toUtf8();
+    SseReader reader;
+    std::vector<SseEvent> events;
+    reader.feed("data: ", events);
+    for (char c : text) reader.feed(QByteArray(1, c), events);
+    reader.feed("\n\n", events);
+    QCOMPARE(describe(events), QStringList{QStringLiteral("|数据😀||-")});
+  }
+
+  void eventsArriveAsSoonAsTheirBlankLineArrives() {
+    SseReader reader;
+    std::vector<SseEvent> events;
+    reader.feed("data: one\n\ndata: tw", events);
+    QCOMPARE(events.size(), size_t(1));
+    reader.feed("o\n", events);
+    QCOMPARE(events.size(), size_t(1));
+    reader.feed("\n", events);
+    QCOMPARE(describe(events), (QStringList{"|one||-", "|two||-"}));
+  }
+
+  void finishDispatchesOnlyEventsWithData() {
+    SseReader reader;
+    std::vector<SseEvent> events;
+    reader.feed("event: done\nid: 3\n", events);
+    reader.finish(events);
+    QVERIFY(events.empty());
+
+    // After finish() the reader starts a new stream: the unfinished event is gone, the id stays.
+    reader.feed("data: next\n\n", events);
+    QCOMPARE(describe(events), QStringList{"|next|3|-"});
+
+    reader.reset();
+    events.clear();
+    reader.feed("data: fresh\n\n", events);
+    QCOMPARE(describe(events), QStringList{"|fresh||-"});
+  }
+
+  void randomCutsGiveTheSameEvents() {
+    QByteArray stream;
+    for (int i = 0; i < 200; ++i) {
+      const char *end = i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r";
+      stream += "event: e" + QByteArray::number(i) + end + "data: 第" + QByteArray::number(i) + "条" + end +
+                "data: line two" + end + ": comment" + end + end;
+    }
+    const QStringList expected = describe(readPieces({stream}));
+    QCOMPARE(expected.size(), 200);
+    QRandomGenerator random(1234);
+    for (int round = 0; round < 50; ++round) {
+      QList<QByteArray> pieces;
+      for (qsizetype pos = 0; pos < stream.size();) {
+        const qsizetype length = std::min<qsizetype>(random.bounded(1, 12), stream.size() - pos);
+        pieces.append(stream.mid(pos, length));
+        pos += length;
+      }
+      QCOMPARE(describe(readPieces(pieces)), expected);
+    }
+  }
+};
+
+VELTRO_TEST_MAIN(SseReaderTest)
+#include "sse_reader_test.moc"
