@@ -1,6 +1,7 @@
 // The local development service (a development tool, not part of the product).
 
 #include "dev_service.h"
+#include "routes.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -26,6 +27,7 @@ int main(int argc, char **argv) {
   }
 
   veltro::dev::DevService service;
+  veltro::dev::registerAllRoutes(service);
   if (!service.listen(quint16(port))) {
     std::fprintf(stderr, "cannot listen on 127.0.0.1:%u: %s\n", port, qPrintable(service.errorString()));
     return 1;
