@@ -9,7 +9,7 @@
 
 namespace veltro {
 
-int runApplication(int &argc, char **argv) {
+int runApplication(int &argc, char **argv, const HostSetup &hostSetup) {
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName(QStringLiteral("VELTRO"));
   QCoreApplication::setApplicationName(QStringLiteral("veltro-enterprise"));
@@ -24,6 +24,7 @@ int runApplication(int &argc, char **argv) {
   label->setAlignment(Qt::AlignCenter);
   layout->addWidget(label);
   window.setGeometry(10, 10, 1280, 720);
+  if (hostSetup) hostSetup(&window);
   window.show();
   return app.exec();
 }

@@ -1,12 +1,17 @@
 #pragma once
-// Entry point of the application module, called by the host program with its arguments after the
-// program name.
+// Entry point of the application module, called by the host program with its arguments.
 
-#include <QStringList>
+#include <functional>
+
+class QWidget;
 
 namespace veltro {
 
+// Called once the root window exists, before it is shown: the host installs the answers of its
+// native channels there.
+using HostSetup = std::function<void(QWidget *rootWindow)>;
+
 // Runs the application until its window closes; answers the process exit code.
-int runApplication(int &argc, char **argv);
+int runApplication(int &argc, char **argv, const HostSetup &hostSetup = {});
 
 }  // namespace veltro

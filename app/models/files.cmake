@@ -1,0 +1,1 @@
+# File, upload, workflow, device and archive models.

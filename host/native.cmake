@@ -1,0 +1,1 @@
+# Native channels of the host: update, secure read, member proof, import drop.

@@ -1,0 +1,1 @@
+# Window chrome answers of the host.
