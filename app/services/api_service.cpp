@@ -1,12 +1,11 @@
 #include "services/api_service.h"
 
 #include "foundation/config/build_config.h"
+#include "foundation/log/redaction.h"
 
 #include <QLoggingCategory>
-#include <QRegularExpression>
-
-#include <cmath>
 #include <QUrlQuery>
+#include <cmath>
 
 Q_LOGGING_CATEGORY(lcApiService, "ApiService")
 
@@ -46,18 +45,10 @@ const Json *firstOf(std::initializer_list<std::pair<const Json *, std::string_vi
 
 // A short, redacted view of an answer for the debug log: never the whole body.
 QString answerSummary(const net::HttpResponse &response) {
-  QByteArray excerpt = response.body.left(120);
-  excerpt.replace('\n', ' ').replace('\r', ' ');
-  QString text = QString::fromUtf8(excerpt);
-  static const QRegularExpression secrets(
-      QStringLiteral(R"((bearer\s+\S+|(token|password|secret|authorization)\W{0,3}[:=]\W{0,3}[^\s,"'}]+|1[3-9]\d{9}))"),
-      QRegularExpression::CaseInsensitiveOption);
-  text.replace(secrets, QStringLiteral("[redacted]"));
-  return QStringLiteral("status=%1 type=%2 length=%3 excerpt=%4")
+  return QStringLiteral("status=%1 type=%2 excerpt=%3")
       .arg(response.status)
       .arg(QString::fromLatin1(response.contentType()))
-      .arg(response.body.size())
-      .arg(text);
+      .arg(redaction::bodyExcerpt(response.body, 120));
 }
 
 class FormatError : public std::runtime_error {
@@ -79,8 +70,6 @@ Json decodeBody(const net::HttpResponse &response) {
     throw FormatError(std::string("FormatException: ") + error.what());
   }
 }
-
-bool isInteger(const Json &value) { return value.is_number_integer() || value.is_number_unsigned(); }
 
 }  // namespace
 
