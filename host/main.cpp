@@ -1,4 +1,44 @@
-// corvalane: the host program. It starts the application module with its arguments.
+// corvalane: the host program. It keeps to one running instance, starts the application module with its
+// arguments and answers the application's native channels.
 #include "app_entry.h"
+#include "host_channels.h"
+#include "startup_guard.h"
 
-int main(int argc, char **argv) { return veltro::runApplication(argc, argv); }
+#include "channels/method_channel.h"
+
+#include <QCoreApplication>
+#include <QWidget>
+
+// TODO: remove the guard once the window chrome host is in the tree.
+#if __has_include("window_chrome_host.h")
+#include "window_chrome_host.h"
+#define VELTRO_HAS_WINDOW_CHROME_HOST 1
+#endif
+
+int main(int argc, char **argv) {
+  veltro::host::StartupGuard guard;
+  switch (guard.decide()) {
+    case veltro::host::StartupGuard::Decision::InstallerActive:
+      return 0;
+    case veltro::host::StartupGuard::Decision::AlreadyRunning: {
+      QCoreApplication app(argc, argv);
+      veltro::host::activateRunningInstance();
+      return 0;
+    }
+    case veltro::host::StartupGuard::Decision::Run:
+      break;
+  }
+
+  // The two ends of the native channels: the application talks through the process-wide messenger,
+  // the host through its peer, so both may use one channel name in both directions.
+  auto [hostSide, appSide] = veltro::platform::BinaryMessenger::createPair();
+  veltro::platform::BinaryMessenger::setInstance(appSide);
+
+  const auto hostSetup = [hostSide](QWidget *rootWindow) {
+#ifdef VELTRO_HAS_WINDOW_CHROME_HOST
+    veltro::host::installWindowChromeHost(rootWindow);
+#endif
+    veltro::host::installHostChannels(rootWindow, hostSide, veltro::host::defaultHostChannelSettings());
+  };
+  return veltro::runApplication(argc, argv, hostSetup);
+}

@@ -1,4 +1,7 @@
 // Sign-in, user and identity endpoints of ApiService.
+//
+// Nothing here logs a phone number, a password, a code or an answer body: these requests and their
+// answers carry credentials and session tokens.
 
 #include "foundation/log/redaction.h"
 #include "models/agreement_consent_payload.h"
@@ -6,6 +9,8 @@
 #include "services/api_type_error.h"
 
 #include <QLoggingCategory>
+#include <atomic>
+#include <cmath>
 
 Q_LOGGING_CATEGORY(lcAccountApi, "AccountApi")
 
@@ -16,6 +21,8 @@ using namespace std::chrono_literals;
 
 const QString kUnreachable = QStringLiteral("服务器似乎无法连接，请检查网络");
 const QString kNetworkFailure = QStringLiteral("网络连接失败");
+
+std::atomic<double> g_timeoutScale{1.0};
 
 // Endpoints that return an object: anything else in the envelope's data is a type error.
 Json requireObject(Json data) {
@@ -28,17 +35,20 @@ Json requireObject(Json data) {
 // Bodies are built outside the coroutines: GCC 12 cannot keep brace-initialised JSON with string
 // literals in a coroutine frame.
 Json phoneBody(const QString &phone, const char *secretKey = nullptr, const QString &secret = {}) {
-  Json body{{"phonenum", phone.toStdString()}};
-  if (secretKey != nullptr) body[secretKey] = secret.toStdString();
+  Json body = Json::object();
+  body["phonenum"] = json::str(phone);
+  if (secretKey != nullptr) body[secretKey] = json::str(secret);
   return body;
 }
 
 Json recoveryBody(const QString &authorizationCode, const QString &newPhone, const QString &code,
                   const QString &newPassword) {
-  return Json{{"authorizationCode", authorizationCode.toStdString()},
-              {"newPhone", newPhone.toStdString()},
-              {"code", code.toStdString()},
-              {"newPassword", newPassword.toStdString()}};
+  Json body = Json::object();
+  body["authorizationCode"] = json::str(authorizationCode);
+  body["newPhone"] = json::str(newPhone);
+  body["code"] = json::str(code);
+  body["newPassword"] = json::str(newPassword);
+  return body;
 }
 
 Json withAgreement(Json body, const AgreementConsentPayload &agreement) {
@@ -52,7 +62,7 @@ QCoro::Task<Json> signIn(ApiService api, QString fileName, Json body) {
   net::HttpResponse response;
   try {
     response = co_await api._send("POST", ApiService::endpointUrl(fileName), api._getHeaders(false),
-                                  ApiService::jsonBody(body), 10s, kUnreachable);
+                                  ApiService::jsonBody(body), ApiService::_accountTimeout(10s), kUnreachable);
   } catch (const net::HttpError &error) {
     switch (error.kind()) {
       case net::HttpFailure::Timeout:
@@ -66,7 +76,7 @@ QCoro::Task<Json> signIn(ApiService api, QString fileName, Json body) {
       case net::HttpFailure::Other:
         break;
     }
-    throw ApiException(QStringLiteral("网络请求异常: ") + error.message(), 0);
+    throw ApiException(QStringLiteral("网络请求异常: ") + redaction::redactSecrets(error.message()), 0);
   }
   try {
     co_return requireObject(ApiService::_handleResponse(response));
@@ -77,19 +87,28 @@ QCoro::Task<Json> signIn(ApiService api, QString fileName, Json body) {
 
 // A bearer call whose data must be an object.
 QCoro::Task<Json> fetchObject(ApiService api, QByteArray method, QUrl url, std::shared_ptr<net::HttpBody> body) {
-  const net::HttpResponse response =
-      co_await api._send(std::move(method), std::move(url), api._getHeaders(), std::move(body), 10s, kNetworkFailure);
+  const net::HttpResponse response = co_await api._send(std::move(method), std::move(url), api._getHeaders(),
+                                                        std::move(body), ApiService::_accountTimeout(10s),
+                                                        kNetworkFailure);
   co_return requireObject(ApiService::_handleResponse(response));
 }
 
 QCoro::Task<Json> requestCode(ApiService api, Json body) {
   const net::HttpResponse response =
       co_await api._send("POST", ApiService::endpointUrl(u"send_verification_code.php"), api._getHeaders(false),
-                         ApiService::jsonBody(body), 20s, kUnreachable);
+                         ApiService::jsonBody(body), ApiService::_accountTimeout(20s), kUnreachable);
   co_return requireObject(ApiService::_handleResponse(response));
 }
 
 }  // namespace
+
+std::chrono::milliseconds ApiService::_accountTimeout(std::chrono::milliseconds timeout) {
+  const double scale = g_timeoutScale.load();
+  if (scale == 1.0) return timeout;
+  return std::chrono::milliseconds(std::max<qint64>(1, std::llround(double(timeout.count()) * scale)));
+}
+
+void ApiService::setAccountTimeoutScaleForTesting(double scale) { g_timeoutScale.store(scale > 0.0 ? scale : 1.0); }
 
 // The calls copy the client first: a client is a cheap value, and the copy keeps the call valid
 // when the caller's client is gone before the answer arrives.
@@ -122,8 +141,9 @@ QCoro::Task<> ApiService::findAccountAndUpdate(QString authorizationCode, QStrin
                                                QString newPassword) const {
   const ApiService api = *this;
   const Json body = recoveryBody(authorizationCode, newPhone, code, newPassword);
-  const net::HttpResponse response = co_await api._send("POST", endpointUrl(u"find_account_update.php"),
-                                                        api._getHeaders(false), jsonBody(body), 25s, kUnreachable);
+  const net::HttpResponse response =
+      co_await api._send("POST", endpointUrl(u"find_account_update.php"), api._getHeaders(false), jsonBody(body),
+                         _accountTimeout(25s), kUnreachable);
   (void)_handleResponse(response);
 }
 
@@ -132,14 +152,16 @@ QCoro::Task<> ApiService::logout() const {
   if (!api.m_token) co_return;
   try {
     // The answer does not matter: the session ends on this machine whatever the server says.
-    (void)co_await api._send("POST", endpointUrl(u"logout.php"), api._getHeaders(), nullptr, 10s, kNetworkFailure);
+    (void)co_await api._send("POST", endpointUrl(u"logout.php"), api._getHeaders(), nullptr, _accountTimeout(10s),
+                             kNetworkFailure);
   } catch (const ApiException &error) {
     qCDebug(lcAccountApi).noquote() << "Error during server logout:" << error.typeName() << error.errorCode();
   } catch (const net::HttpError &error) {
     qCDebug(lcAccountApi).noquote() << "Error during server logout:" << error.typeName()
                                     << redaction::redactSecrets(error.message());
   } catch (const std::exception &error) {
-    qCDebug(lcAccountApi).noquote() << "Error during server logout:" << redaction::redactSecrets(QString::fromUtf8(error.what()));
+    qCDebug(lcAccountApi).noquote() << "Error during server logout:"
+                                    << redaction::redactSecrets(QString::fromUtf8(error.what()));
   }
 }
 
@@ -164,7 +186,9 @@ QCoro::Task<Json> ApiService::getPermissionSummary(std::optional<QString> contex
 
 Json ApiService::buildSwitchIdentityContextPayload(const QString &contextId) {
   const QString id = contextId.trimmed();
-  return Json{{"contextId", id.isEmpty() ? std::string("personal") : id.toStdString()}};
+  Json body = Json::object();
+  body["contextId"] = id.isEmpty() ? Json("personal") : json::str(id);
+  return body;
 }
 
 }  // namespace veltro

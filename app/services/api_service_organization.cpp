@@ -8,7 +8,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kTimeout = 15s;
+constexpr std::chrono::milliseconds kTimeout = 15s;
 const QString kNetworkFailure = QStringLiteral("网络连接失败");
 
 QUrl organizationUrl() { return ApiService::endpointUrl(u"organization_workspace.php"); }
@@ -26,16 +26,19 @@ QueryParameters queryOf(const Json &parameters) {
 Json listPayload() { return Json{{"action", "list"}}; }
 
 QCoro::Task<Json> getOrganizationWorkspace(ApiService api, Json parameters) {
-  const net::HttpResponse response = co_await api._send(
-      "GET", ApiService::withQuery(organizationUrl(), queryOf(parameters)), api._getHeaders(), nullptr, kTimeout,
-      kNetworkFailure);
+  const net::HttpResponse response =
+      co_await api._send("GET", ApiService::withQuery(organizationUrl(), queryOf(parameters)), api._getHeaders(),
+                         nullptr, ApiService::_accountTimeout(kTimeout), kNetworkFailure);
   co_return ApiService::parseOrganizationWorkspaceResponse(response);
 }
 
 }  // namespace
 
 Json ApiService::parseOrganizationWorkspaceResponse(const net::HttpResponse &response) {
-  // The body is read before the status: even a 401 must be a JSON object to count as one.
+  // A 401 ends the session whatever its body: a proxy or a server error page must not turn an
+  // expired sign-in into a parse failure that keeps the dead session.
+  if (response.status == 401) throw AuthException(QStringLiteral("登录状态已失效 (401)"));
+
   Json body;
   const std::optional<QString> text = response.decodedText();
   try {
@@ -46,7 +49,6 @@ Json ApiService::parseOrganizationWorkspaceResponse(const net::HttpResponse &res
   }
   if (!body.is_object()) throw ApiException(QStringLiteral("服务器返回了无法识别的数据格式"), 0);
 
-  if (response.status == 401) throw AuthException(QStringLiteral("登录状态已失效 (401)"));
   if (response.status < 200 || response.status > 299) {
     buildApiExceptionFromPayload(body, response.status)->raise();
   }
@@ -81,7 +83,8 @@ Json ApiService::parseOrganizationWorkspaceResponse(const net::HttpResponse &res
 QCoro::Task<Json> ApiService::_postOrganizationWorkspace(Json body) const {
   const ApiService api = *this;
   const net::HttpResponse response =
-      co_await api._send("POST", organizationUrl(), api._getHeaders(), jsonBody(body), kTimeout, kNetworkFailure);
+      co_await api._send("POST", organizationUrl(), api._getHeaders(), jsonBody(body), _accountTimeout(kTimeout),
+                         kNetworkFailure);
   co_return parseOrganizationWorkspaceResponse(response);
 }
 

@@ -58,7 +58,7 @@ std::shared_ptr<Outcome<T>> run(QCoro::Task<T> task) {
 
 template <typename T>
 bool finish(const std::shared_ptr<Outcome<T>> &out, int timeoutMs = 15000) {
-  return QTest::qWaitFor([&] { return out->done; }, timeoutMs);
+  return waitFor([&] { return out->done; }, timeoutMs);
 }
 
 #define AWAIT(out) QVERIFY2(finish(out), "the call did not finish")
@@ -137,6 +137,12 @@ QByteArray writeRandomFile(const QString &path, qint64 size, quint32 seed) {
   }
   return hash.result();
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeakMemoryIsMeaningful = false;
+#else
+constexpr bool kPeakMemoryIsMeaningful = true;
+#endif
 
 // The peak resident memory of this process in KiB (Linux), or -1.
 qint64 peakResidentKiB() {
@@ -240,7 +246,9 @@ class HttpClientTest : public QObject {
     QCOMPARE(fileSent.bodySha256, fileHash);
     QCOMPARE(fileSent.header("content-type"), QByteArray("application/octet-stream"));
 
-    // Two 20 MiB bodies went out; reading either whole would add at least 20 MiB.
+    // Two 20 MiB bodies went out; reading either whole would add at least 20 MiB. (AddressSanitizer
+    // keeps freed memory in quarantine, so the peak says nothing there.)
+    if (!kPeakMemoryIsMeaningful) return;
     QVERIFY2(growthKiB < 12 * 1024, qPrintable(QStringLiteral("peak memory grew by %1 KiB").arg(growthKiB)));
   }
 

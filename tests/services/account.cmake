@@ -1,1 +1,5 @@
-# Tests of the account services.
+# Tests of the account services: sign-in and organization endpoints, saved sessions, permission gate.
+add_veltro_test(services_account_api_test SOURCES account_api_test.cpp account_test_support.h)
+add_veltro_test(services_organization_api_test SOURCES organization_api_test.cpp account_test_support.h)
+add_veltro_test(services_account_session_store_test SOURCES account_session_store_test.cpp account_test_support.h)
+add_veltro_test(services_permission_gate_test SOURCES permission_gate_test.cpp account_test_support.h)

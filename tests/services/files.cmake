@@ -1,1 +1,5 @@
 # Tests of the files services.
+add_veltro_test(services_file_spaces_test SOURCES file_spaces_test.cpp files_test_support.h)
+add_veltro_test(services_resumable_upload_test SOURCES resumable_upload_test.cpp files_test_support.h)
+add_veltro_test(services_ai_chat_workflows_test SOURCES ai_chat_workflows_test.cpp files_test_support.h)
+add_veltro_test(services_devices_archive_test SOURCES devices_archive_test.cpp files_test_support.h)

@@ -2,7 +2,9 @@
 
 #include "test_certificates.h"
 
-#include <QtTest/QTest>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
 #include <algorithm>
 
 namespace veltro::test {
@@ -170,7 +172,7 @@ ServerRequest FakeService::lastRequest() const {
 }
 
 bool FakeService::waitForRequests(int count, int timeoutMs) {
-  return QTest::qWaitFor([&] { return m_server.requests().size() >= count; }, timeoutMs);
+  return waitFor([&] { return m_server.requests().size() >= count; }, timeoutMs);
 }
 
 void FakeService::setRecordBodiesAsDigest(bool digest) {
@@ -178,6 +180,21 @@ void FakeService::setRecordBodiesAsDigest(bool digest) {
 }
 
 // ------------------------------------------------------------------------------------------------
+
+bool waitFor(const std::function<bool()> &predicate, int timeoutMs) {
+  if (predicate()) return true;
+  const QDeadlineTimer deadline(std::max(0, timeoutMs));
+  // Wakes the blocking turn below when the time is up, whatever else happens.
+  QTimer alarm;
+  alarm.setSingleShot(true);
+  alarm.start(std::max(0, timeoutMs));
+  while (!deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (predicate()) return true;
+  }
+  return predicate();
+}
 
 nlohmann::ordered_json requestJson(const ServerRequest &request) {
   return nlohmann::ordered_json::parse(request.body.constBegin(), request.body.constEnd(), nullptr, false);

@@ -98,6 +98,11 @@ class FakeService : public QObject {
   bool m_tls = false;
 };
 
+// Runs the event loop until `predicate` holds or `timeoutMs` passed; whether it holds. Unlike
+// QTest::qWaitFor it never sleeps between turns (qWaitFor sleeps 10 ms after each one, which turns
+// a transfer of many small steps into seconds), and it frees deferred deletions as it goes.
+bool waitFor(const std::function<bool()> &predicate, int timeoutMs = 5000);
+
 // Helpers to assert on what the client sent.
 // The body as JSON (discarded value when it is not JSON).
 [[nodiscard]] nlohmann::ordered_json requestJson(const ServerRequest &request);

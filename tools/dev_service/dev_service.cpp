@@ -1,12 +1,58 @@
 #include "dev_service.h"
 
 #include <QLoggingCategory>
+#include <QUuid>
 
 namespace veltro::dev {
 
 namespace {
 Q_LOGGING_CATEGORY(lcDevService, "veltro.devservice")
 }  // namespace
+
+// ------------------------------------------------------------------------------------------------
+// DevState
+
+QString DevState::createSession(const QString &phone) {
+  QString token = QUuid::createUuid().toString(QUuid::WithoutBraces).remove(u'-') +
+                  QUuid::createUuid().toString(QUuid::WithoutBraces).remove(u'-');
+  m_sessions.insert(token, phone);
+  return token;
+}
+
+QString DevState::phoneOfToken(const QString &token) const {
+  if (token.isEmpty()) return {};
+  return m_sessions.value(token);
+}
+
+void DevState::endSession(const QString &token) {
+  m_sessions.remove(token);
+}
+
+void DevState::endSessionsOf(const QString &phone) {
+  m_sessions.removeIf([&](const QHash<QString, QString>::iterator &it) { return it.value() == phone; });
+}
+
+QString DevState::bearerToken(const server::ServerRequest &request) {
+  const QByteArray value = request.header("authorization").trimmed();
+  constexpr QByteArrayView kScheme = "bearer ";
+  if (value.size() < kScheme.size() || qstrnicmp(value.constData(), kScheme.data(), kScheme.size()) != 0) return {};
+  return QString::fromUtf8(value.mid(kScheme.size()).trimmed());
+}
+
+QString DevState::phoneOf(const server::ServerRequest &request) const {
+  return phoneOfToken(bearerToken(request));
+}
+
+nlohmann::ordered_json &DevState::document(const QString &name) {
+  return m_documents[name];
+}
+
+bool DevState::hasDocument(const QString &name) const {
+  return m_documents.contains(name);
+}
+
+// ------------------------------------------------------------------------------------------------
+// DevService
 
 DevService::DevService(QObject *parent) : QObject(parent) {
   m_server.setFallback([](const server::ServerRequest &request) {
@@ -45,7 +91,9 @@ server::ServerReply DevService::error(const QString &message, int errorCode, int
 }
 
 server::ServerReply DevService::json(int httpStatus, const nlohmann::ordered_json &body) {
-  return server::ServerReply::json(httpStatus, QByteArray::fromStdString(body.dump()));
+  // Replace invalid UTF-8 rather than fail the whole answer.
+  return server::ServerReply::json(
+      httpStatus, QByteArray::fromStdString(body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)));
 }
 
 nlohmann::ordered_json DevService::bodyJson(const server::ServerRequest &request) {

@@ -5,12 +5,40 @@
 
 #include "http_server.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 
 namespace veltro::dev {
+
+// Demo state shared by the route groups, kept in memory for the life of the process: the signed-in
+// sessions (token -> phone number) and named JSON documents (users, organizations, files, ...).
+class DevState {
+ public:
+  // A new random session token for the phone number.
+  QString createSession(const QString &phone);
+  // The phone number of a session token; empty when the token is unknown or ended.
+  [[nodiscard]] QString phoneOfToken(const QString &token) const;
+  void endSession(const QString &token);
+  // Ends every session of the phone number.
+  void endSessionsOf(const QString &phone);
+
+  // The token of the request's "Authorization: Bearer <token>" header; empty when there is none.
+  [[nodiscard]] static QString bearerToken(const server::ServerRequest &request);
+  // The phone number of the request's session; empty when it carries no known token.
+  [[nodiscard]] QString phoneOf(const server::ServerRequest &request) const;
+
+  // A named document, null until a route group fills it. References stay valid (node-based map).
+  nlohmann::ordered_json &document(const QString &name);
+  [[nodiscard]] bool hasDocument(const QString &name) const;
+
+ private:
+  QHash<QString, QString> m_sessions;
+  std::map<QString, nlohmann::ordered_json> m_documents;
+};
 
 class DevService : public QObject {
  public:
@@ -19,6 +47,7 @@ class DevService : public QObject {
 
   explicit DevService(QObject *parent = nullptr);
 
+  // Listens on 127.0.0.1; port 0 picks a free one.
   bool listen(quint16 port = kDefaultPort);
   [[nodiscard]] quint16 port() const { return m_server.port(); }
   [[nodiscard]] QString origin() const { return m_server.origin(); }
@@ -36,10 +65,12 @@ class DevService : public QObject {
   // The request body as JSON (a discarded value when it is not JSON).
   [[nodiscard]] static nlohmann::ordered_json bodyJson(const server::ServerRequest &request);
 
+  [[nodiscard]] DevState &state() { return m_state; }
   [[nodiscard]] server::HttpServer &server() { return m_server; }
 
  private:
   server::HttpServer m_server;
+  DevState m_state;
 };
 
 }  // namespace veltro::dev

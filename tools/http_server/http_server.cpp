@@ -8,6 +8,12 @@
 #include <algorithm>
 #include <optional>
 
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 namespace veltro::server {
 
 namespace {
@@ -31,6 +37,22 @@ bool containsToken(const QByteArray &value, QByteArrayView token) {
     if (equalsIgnoringCase(part.trimmed(), token)) return true;
   }
   return false;
+}
+
+// Loopback segments are up to 64 KiB, so Nagle's rule and delayed acknowledgements would hold every
+// piece of a transfer for ~40 ms: answers go out at once, and received data is acknowledged at once
+// (Linux drops out of quick-ack mode by itself, so it is asked again after every read).
+void setLowDelay(QAbstractSocket *socket) {
+  socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+}
+
+void acknowledgeQuickly([[maybe_unused]] QAbstractSocket *socket) {
+#ifdef Q_OS_LINUX
+  const qintptr descriptor = socket->socketDescriptor();
+  if (descriptor < 0) return;
+  const int on = 1;
+  ::setsockopt(int(descriptor), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#endif
 }
 
 }  // namespace
@@ -332,7 +354,10 @@ class HttpServer::Connection final : public QObject {
  public:
   Connection(HttpServer *server, QTcpSocket *socket, int id, bool tls)
       : QObject(server), m_server(server), m_socket(socket), m_id(id), m_tls(tls) {
+    server->m_connections.append(this);
     socket->setParent(this);
+    setLowDelay(socket);
+    acknowledgeQuickly(socket);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] {
       auto action = std::exchange(m_timerAction, nullptr);
@@ -349,12 +374,22 @@ class HttpServer::Connection final : public QObject {
     if (socket->bytesAvailable() > 0) QTimer::singleShot(0, this, [this] { onReadyRead(); });
   }
 
+  ~Connection() override { m_server->m_connections.removeOne(this); }
+
   [[nodiscard]] bool isClosing() const { return m_closing; }
 
+  // Closes at once without a word; the object goes on the next turn of the event loop (or with the
+  // server, whichever comes first).
   void drop() {
     m_closing = true;
     m_timer.stop();
-    m_socket->abort();
+    m_timerAction = nullptr;
+    if (!m_disconnected) {
+      m_disconnected = true;
+      m_socket->disconnect(this);
+      m_socket->abort();
+      Q_EMIT m_server->connectionClosed(m_id);
+    }
     deleteLater();
   }
 
@@ -365,6 +400,7 @@ class HttpServer::Connection final : public QObject {
   void onReadyRead() {
     if (m_closing) return;
     const QByteArray data = m_socket->readAll();
+    acknowledgeQuickly(m_socket);
     if (data.isEmpty()) return;
     if (m_pos > 0 && m_pos == m_buffer.size()) {
       m_buffer.clear();
@@ -770,7 +806,11 @@ HttpServer::HttpServer(QObject *parent) : QObject(parent), m_listener(new Listen
 }
 
 HttpServer::~HttpServer() {
+  // Nothing may observe a server that is half destroyed.
+  blockSignals(true);
   close();
+  // The connections refer to the server: free them while it is still whole.
+  qDeleteAll(std::exchange(m_connections, {}));
 }
 
 void HttpServer::setTlsConfiguration(const QSslConfiguration &configuration) {
@@ -785,8 +825,18 @@ bool HttpServer::listen(quint16 port, const QHostAddress &address) {
 
 void HttpServer::close() {
   m_listener->close();
-  const auto connections = findChildren<Connection *>(QString(), Qt::FindDirectChildrenOnly);
-  for (Connection *connection : connections) connection->drop();
+  // TLS connections still shaking hands belong to the listener.
+  const auto pending = m_listener->findChildren<QSslSocket *>(QString(), Qt::FindDirectChildrenOnly);
+  for (QSslSocket *socket : pending) {
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+  }
+  QList<QPointer<Connection>> connections;
+  for (Connection *connection : std::as_const(m_connections)) connections.append(connection);
+  for (const QPointer<Connection> &connection : connections) {
+    if (connection) connection->drop();
+  }
 }
 
 bool HttpServer::isListening() const {
@@ -813,8 +863,7 @@ QString HttpServer::errorString() const {
 }
 
 int HttpServer::openConnectionCount() const {
-  const auto connections = findChildren<Connection *>(QString(), Qt::FindDirectChildrenOnly);
-  return int(std::count_if(connections.begin(), connections.end(),
+  return int(std::count_if(m_connections.begin(), m_connections.end(),
                            [](const Connection *connection) { return !connection->isClosing(); }));
 }
 

@@ -203,6 +203,9 @@ class HttpServer : public QObject {
   int recordRequest(ServerRequest request);
 
   Listener *m_listener = nullptr;
+  // Tracked explicitly: Connection has no meta-object of its own, so findChildren() cannot tell it
+  // from the listener.
+  QList<Connection *> m_connections;
   bool m_tls = false;
   QSslConfiguration m_tlsConfiguration;
   std::vector<Route> m_routes;

@@ -288,6 +288,8 @@ class Exchange final : public QObject {
     connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &) { m_tlsErrors = true; });
     if (m_uploadProgress) {
       connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 done, qint64 total) {
+        // Qt reports (0, 0) once more after the end of an upload, which would read as a reset.
+        if (done == 0 && total == 0) return;
         try {
           m_uploadProgress(done, total);
         } catch (...) {

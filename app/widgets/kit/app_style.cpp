@@ -9,6 +9,8 @@
 #include <QStyleFactory>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace veltro::kit {
 
 namespace {
@@ -29,19 +31,20 @@ QFrame[kitRole="card"] { background-color: @card@; border: none; border-radius: 
 QFrame[kitRole="surface"] { background-color: @surface@; border: none; }
 QWidget[kitRole="app-bar"] { background-color: @surface@; }
 QLabel[kitRole="app-bar-title"] { color: @onSurface@; font-size: 20px; font-weight: 800; }
-QFrame[kitRole="divider"] { background-color: @outlineVariant@; border: none; max-height: 1px; min-height: 1px; }
+QFrame[kitRole="divider"] { background-color: @divider@; border: none; max-height: 1px; min-height: 1px; }
 
 QToolTip { color: @onInverseSurface@; background-color: @inverseSurface@; border: none; padding: 4px 8px; }
 
 QPushButton {
   color: @primary@; background-color: transparent; border: none; border-radius: @radiusText@;
-  padding: @textPadV@ @textPadH@; font-size: 14px; font-weight: 500;
+  padding: @textPadV@ @textPadH@; min-height: @textMinHeight@; font-size: 14px; font-weight: 500;
 }
 QPushButton:hover { background-color: @primaryHover@; }
 QPushButton:pressed { background-color: @primaryPressed@; }
 QPushButton:disabled { color: @disabledText@; background-color: transparent; }
 QPushButton[kitVariant="filled"] {
-  color: @onPrimary@; background-color: @primary@; border-radius: @radiusFilled@; padding: 8px 16px;
+  color: @onPrimary@; background-color: @primary@; border-radius: @radiusFilled@; padding: @filledPadV@ @filledPadH@;
+  min-height: @filledMinHeight@;
 }
 QPushButton[kitVariant="filled"]:hover { background-color: @primaryFilledHover@; }
 QPushButton[kitVariant="filled"]:pressed { background-color: @primaryFilledPressed@; }
@@ -58,7 +61,8 @@ QPushButton[kitVariant="elevated"] {
 QPushButton[kitVariant="elevated"]:hover { background-color: @elevatedHover@; }
 QPushButton[kitVariant="elevated"]:disabled { color: @disabledText@; background-color: @disabledFill@; border-color: transparent; }
 QPushButton[kitVariant="outlined"] {
-  color: @primary@; background-color: transparent; border: 1px solid @outline@; border-radius: @radiusFilled@; padding: 8px 16px;
+  color: @primary@; background-color: transparent; border: 1px solid @outlinedBorder@; border-radius: @radiusOutlined@;
+  padding: 8px @outlinedPadH@; min-height: @outlinedMinHeight@;
 }
 QPushButton[kitVariant="outlined"]:hover { background-color: @primaryHover@; }
 QPushButton[kitVariant="outlined"]:disabled { color: @disabledText@; border-color: @disabledFill@; }
@@ -74,12 +78,15 @@ QToolButton[kitVariant="icon"]:hover { background-color: @onSurfaceHover@; }
 QToolButton[kitVariant="icon"]:pressed { background-color: @onSurfacePressed@; }
 
 QLineEdit, QTextEdit, QPlainTextEdit, QAbstractSpinBox, QDateTimeEdit {
-  color: @onSurface@; background-color: @inputFill@; border: 1px solid @inputBorder@; border-radius: @radiusInput@;
+  color: @onSurface@; background-color: @inputFill@; border: @inputBorderWidth@ solid @inputBorder@; border-radius: @radiusInput@;
   padding: @inputPadV@ @inputPadH@; font-size: 14px;
   selection-background-color: @selection@; selection-color: @onSurface@;
 }
 QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QAbstractSpinBox:focus, QDateTimeEdit:focus {
-  border: 2px solid @inputFocus@; padding: @inputPadVFocus@ @inputPadHFocus@;
+  border: @inputFocusWidth@ solid @inputFocus@; padding: @inputPadVFocus@ @inputPadHFocus@;
+}
+QLineEdit[kitRole="search-field"], QLineEdit[kitRole="search-field"]:focus {
+  background-color: transparent; border: none; padding: 0; font-size: 16px;
 }
 QLineEdit[error="true"], QTextEdit[error="true"], QPlainTextEdit[error="true"] { border-color: @error@; }
 QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QAbstractSpinBox:disabled {
@@ -94,7 +101,7 @@ QScrollBar::handle:hover { background: @scrollHandleHover@; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
 QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 
-QDialog[kitRole="dialog"] { background-color: @surfaceContainerHigh@; border-radius: @radiusDialog@; }
+QDialog[kitRole="dialog"] { background-color: @dialogBackground@; border-radius: @radiusDialog@; }
 QLabel[kitRole="dialog-title"] { color: @onSurface@; font-size: 24px; font-weight: 400; }
 QLabel[kitRole="dialog-message"] { color: @onSurfaceVariant@; font-size: 14px; }
 
@@ -115,7 +122,7 @@ QToolButton#snack-bar-close:hover { background-color: @onInverseSurfaceHover@; }
   font-size: 14px; font-weight: 500;
 }
 *[kitRole="chip"]:hover { background-color: @chipHover@; }
-*[kitRole="chip"][selected="true"] { color: #ffffff; background-color: @chipSelected@; border-color: @chipSelected@; }
+*[kitRole="chip"][selected="true"] { color: @chipSelectedLabel@; background-color: @chipSelected@; border-color: @chipSelectedBorder@; }
 *[kitRole="chip"][selected="true"]:hover { background-color: @chipSelectedHover@; }
 *[kitRole="chip"]:disabled { color: @disabledText@; background-color: @disabledFill@; border-color: @disabledFill@; }
 
@@ -148,10 +155,11 @@ QString textStyleRules(const TextTheme &textTheme) {
   for (int i = static_cast<int>(TextRole::DisplayLarge); i <= static_cast<int>(TextRole::LabelSmall); ++i) {
     const auto role = static_cast<TextRole>(i);
     const TextStyle &style = textStyleOf(textTheme, role);
-    rules += QStringLiteral("*[textStyle=\"%1\"] { font-size: %2px; font-weight: %3; }\n")
+    rules += QStringLiteral("*[textStyle=\"%1\"] { font-size: %2px; font-weight: %3;%4 }\n")
                  .arg(textRoleName(role))
                  .arg(style.pixelSize)
-                 .arg(style.weight);
+                 .arg(style.weight)
+                 .arg(style.color.isValid() ? QStringLiteral(" color: ") + css(style.color) + QLatin1Char(';') : QString());
   }
   return rules;
 }
@@ -161,17 +169,29 @@ QString textStyleRules(const TextTheme &textTheme) {
 QString applicationStyleSheet(const Theme &theme) {
   using namespace tokens;
   const ColorScheme &c = theme.colors();
+  const ComponentTheme &k = theme.components();
   const QColor white(Qt::white);
+  auto or_ = [](const QColor &value, const QColor &fallback) { return value.isValid() ? value : fallback; };
+  const QColor chipBackground = or_(k.chipBackground, QColor::fromRgba(kChipBackground));
+  const QColor chipLabel = or_(k.chipLabel, QColor::fromRgba(kChipLabel));
+  const QColor chipSelected = or_(k.chipSelectedBackground, QColor::fromRgba(kChipSelected));
+  const QColor chipBorder = or_(k.chipBorder, QColor(Qt::transparent));
+  // Border widths are whole pixels in a stylesheet; a focused border is at least 2 px wide.
+  const int borderWidth = k.inputBorder.isValid() && k.inputBorder.alpha() > 0 ? std::max(1, int(k.inputBorderWidth + 0.5)) : 1;
+  const int focusWidth = std::max(2, int(k.inputFocusBorderWidth + 0.5));
   const QHash<QString, QString> values{
       {QStringLiteral("page"), css(theme.pageBackground())},
-      {QStringLiteral("card"), css(QColor::fromRgba(kCardBackground))},
+      {QStringLiteral("card"), css(or_(k.cardColor, QColor::fromRgba(kCardBackground)))},
+      {QStringLiteral("divider"), css(or_(k.dividerColor, c.outlineVariant))},
       {QStringLiteral("surface"), css(c.surface)},
       {QStringLiteral("surfaceContainerLow"), css(c.surfaceContainerLow)},
       {QStringLiteral("surfaceContainerHigh"), css(c.surfaceContainerHigh)},
+      {QStringLiteral("dialogBackground"), css(or_(k.dialogBackground, c.surfaceContainerHigh))},
       {QStringLiteral("onSurface"), css(c.onSurface)},
       {QStringLiteral("onSurfaceVariant"), css(c.onSurfaceVariant)},
       {QStringLiteral("outline"), css(c.outline)},
       {QStringLiteral("outlineVariant"), css(c.outlineVariant)},
+      {QStringLiteral("outlinedBorder"), css(or_(k.outlinedBorder, c.outline))},
       {QStringLiteral("primary"), css(c.primary)},
       {QStringLiteral("onPrimary"), css(c.onPrimary)},
       {QStringLiteral("inversePrimary"), css(c.inversePrimary)},
@@ -195,39 +215,50 @@ QString applicationStyleSheet(const Theme &theme) {
       {QStringLiteral("onInverseSurfaceHover"), css(withAlpha(c.onInverseSurface, kHoverAlpha))},
       {QStringLiteral("disabledText"), css(withAlpha(c.onSurface, kDisabledAlpha))},
       {QStringLiteral("disabledFill"), css(withAlpha(c.onSurface, 0x1F))},
-      {QStringLiteral("disabledInputFill"), css(blend(white, c.onSurface, 0x0A))},
-      {QStringLiteral("inputFill"), css(white)},
-      {QStringLiteral("inputBorder"), css(QColor::fromRgba(kInputBorder))},
-      {QStringLiteral("inputFocus"), css(QColor::fromRgba(kInputFocusBorder))},
+      {QStringLiteral("disabledInputFill"), css(blend(or_(k.inputFill, white), c.onSurface, 0x0A))},
+      {QStringLiteral("inputFill"), css(or_(k.inputFill, white))},
+      {QStringLiteral("inputBorder"), css(or_(k.inputBorder, QColor(Qt::transparent)))},
+      {QStringLiteral("inputBorderWidth"), px(borderWidth)},
+      {QStringLiteral("inputFocus"), css(or_(k.inputFocusBorder, QColor::fromRgba(kInputFocusBorder)))},
+      {QStringLiteral("inputFocusWidth"), px(focusWidth)},
       {QStringLiteral("selection"), css(withAlpha(c.primary, 0x4D))},
       {QStringLiteral("scrollHandle"), css(withAlpha(c.onSurface, 0x42))},
       {QStringLiteral("scrollHandleHover"), css(withAlpha(c.onSurface, 0x73))},
       {QStringLiteral("dragHandle"), css(withAlpha(c.onSurfaceVariant, 0x66))},
-      {QStringLiteral("chipLabel"), css(QColor::fromRgba(kChipLabel))},
-      {QStringLiteral("chipBackground"), css(QColor::fromRgba(kChipBackground))},
-      {QStringLiteral("chipBorder"), css(QColor::fromRgba(kChipBorder))},
-      {QStringLiteral("chipSelected"), css(QColor::fromRgba(kChipSelected))},
-      {QStringLiteral("chipHover"), css(blend(QColor::fromRgba(kChipBackground), QColor::fromRgba(kChipLabel), kHoverAlpha))},
-      {QStringLiteral("chipSelectedHover"), css(blend(QColor::fromRgba(kChipSelected), white, kHoverAlpha))},
-      {QStringLiteral("radiusCard"), px(kRadiusCard)},
-      {QStringLiteral("radiusDialog"), px(kRadiusDialog)},
+      {QStringLiteral("chipLabel"), css(chipLabel)},
+      {QStringLiteral("chipSelectedLabel"), css(or_(k.chipSelectedLabel, white))},
+      {QStringLiteral("chipBackground"), css(chipBackground)},
+      {QStringLiteral("chipBorder"), css(chipBorder)},
+      {QStringLiteral("chipSelected"), css(chipSelected)},
+      {QStringLiteral("chipSelectedBorder"), css(chipBorder.alpha() == 0 ? chipBorder : chipSelected)},
+      {QStringLiteral("chipHover"), css(blend(chipBackground, chipLabel, kHoverAlpha))},
+      {QStringLiteral("chipSelectedHover"), css(blend(chipSelected, or_(k.chipSelectedLabel, white), kHoverAlpha))},
+      {QStringLiteral("radiusCard"), px(k.cardRadius)},
+      {QStringLiteral("radiusDialog"), px(k.dialogRadius)},
       {QStringLiteral("radiusSheet"), px(kRadiusSheet)},
-      {QStringLiteral("radiusInput"), px(kRadiusInput)},
-      {QStringLiteral("radiusChip"), px(kRadiusChip)},
-      {QStringLiteral("radiusText"), px(kRadiusTextButton)},
+      {QStringLiteral("radiusInput"), px(k.inputRadius)},
+      {QStringLiteral("radiusChip"), px(k.chipRadius)},
+      {QStringLiteral("radiusText"), px(k.textRadius)},
       {QStringLiteral("radiusElevated"), px(kRadiusElevatedButton)},
-      {QStringLiteral("radiusFilled"), px(kRadiusFilledButton)},
+      {QStringLiteral("radiusFilled"), px(k.filledRadius)},
+      {QStringLiteral("radiusOutlined"), px(k.outlinedRadius)},
       {QStringLiteral("radiusSegment"), px(kRadiusSegment)},
       {QStringLiteral("radiusDragHandle"), px(kRadiusDragHandle)},
-      {QStringLiteral("textPadH"), px(kTextButtonPaddingH)},
-      {QStringLiteral("textPadV"), px(kTextButtonPaddingV)},
+      {QStringLiteral("textPadH"), px(k.textPaddingH)},
+      {QStringLiteral("textPadV"), px(k.textPaddingV)},
+      {QStringLiteral("textMinHeight"), px(k.textMinHeight)},
+      {QStringLiteral("filledPadH"), px(k.filledPaddingH)},
+      {QStringLiteral("filledPadV"), px(k.filledPaddingV)},
+      {QStringLiteral("filledMinHeight"), px(k.filledMinHeight)},
+      {QStringLiteral("outlinedPadH"), px(k.outlinedPaddingH)},
+      {QStringLiteral("outlinedMinHeight"), px(k.outlinedMinHeight)},
       {QStringLiteral("elevatedPadH"), px(kElevatedButtonPaddingH)},
       {QStringLiteral("elevatedPadV"), px(kElevatedButtonPaddingV)},
-      // A 2 px focus border takes its extra pixel from the padding, so the text does not move.
-      {QStringLiteral("inputPadH"), px(kInputPaddingH)},
-      {QStringLiteral("inputPadV"), px(kInputPaddingV)},
-      {QStringLiteral("inputPadHFocus"), px(kInputPaddingH - 1)},
-      {QStringLiteral("inputPadVFocus"), px(kInputPaddingV - 1)},
+      // A wider focus border takes its extra pixels from the padding, so the text does not move.
+      {QStringLiteral("inputPadH"), px(k.inputPaddingH)},
+      {QStringLiteral("inputPadV"), px(k.inputPaddingV)},
+      {QStringLiteral("inputPadHFocus"), px(std::max(0, k.inputPaddingH - (focusWidth - borderWidth)))},
+      {QStringLiteral("inputPadVFocus"), px(std::max(0, k.inputPaddingV - (focusWidth - borderWidth)))},
       {QStringLiteral("segmentInner"), px(kSegmentHeight - 2)},
   };
   static const QRegularExpression placeholder(QStringLiteral("@([A-Za-z]+)@"));
@@ -291,6 +322,13 @@ void applyTheme(QApplication &app, const Theme &theme) {
   QApplication::setPalette(applicationPalette(theme));
   QApplication::setFont(theme.defaultFont());
   app.setStyleSheet(applicationStyleSheet(theme));
+}
+
+void applyThemeTo(QWidget *scope, const Theme &theme) {
+  if (!scope) return;
+  scope->setPalette(applicationPalette(theme));
+  scope->setFont(theme.defaultFont());
+  scope->setStyleSheet(applicationStyleSheet(theme));
 }
 
 void repolish(QWidget *widget) {

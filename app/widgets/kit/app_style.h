@@ -28,6 +28,10 @@ inline constexpr char kErrorProperty[] = "error";         // bool, input fields 
 // and makes the theme current.
 void applyTheme(QApplication &app, const Theme &theme);
 
+// Gives a part of the window a theme of its own (the business and organization pages): the
+// theme's palette, font and stylesheet on `scope`, overriding the application's for its subtree.
+void applyThemeTo(QWidget *scope, const Theme &theme);
+
 // Re-evaluates the property selectors of a widget after one of its properties changed; the tree
 // form does the same for its descendants (selectors that look at an ancestor's property).
 void repolish(QWidget *widget);

@@ -21,6 +21,36 @@ const QStringList &cjkAliases() {
   return aliases;
 }
 
+// The components of the application look, from the design tokens and the scheme.
+ComponentTheme defaultComponents(const ColorScheme &colors) {
+  ComponentTheme c;
+  c.dividerColor = colors.outlineVariant;
+  c.cardColor = QColor::fromRgba(tokens::kCardBackground);
+  c.cardRadius = tokens::kRadiusCard;
+  c.dialogBackground = colors.surfaceContainerHigh;
+  c.dialogRadius = tokens::kRadiusDialog;
+  c.filledRadius = tokens::kRadiusFilledButton;
+  c.outlinedBorder = colors.outline;
+  c.outlinedRadius = tokens::kRadiusFilledButton;
+  c.textPaddingH = tokens::kTextButtonPaddingH;
+  c.textPaddingV = tokens::kTextButtonPaddingV;
+  c.textRadius = tokens::kRadiusTextButton;
+  c.inputFill = QColor(Qt::white);
+  c.inputPaddingH = tokens::kInputPaddingH;
+  c.inputPaddingV = tokens::kInputPaddingV;
+  c.inputRadius = tokens::kRadiusInput;
+  c.inputBorder = QColor::fromRgba(tokens::kInputBorder);
+  c.inputFocusBorder = QColor::fromRgba(tokens::kInputFocusBorder);
+  c.chipBackground = QColor::fromRgba(tokens::kChipBackground);
+  c.chipSelectedBackground = QColor::fromRgba(tokens::kChipSelected);
+  c.chipCheckmark = QColor(Qt::white);
+  c.chipBorder = QColor::fromRgba(tokens::kChipBorder);
+  c.chipLabel = QColor::fromRgba(tokens::kChipLabel);
+  c.chipSelectedLabel = QColor(Qt::white);
+  c.chipRadius = tokens::kRadiusChip;
+  return c;
+}
+
 Theme &currentTheme() {
   static Theme theme;
   return theme;
@@ -163,7 +193,8 @@ Theme::Theme()
     : m_seed(QColor::fromRgba(tokens::kSeedColor)),
       m_colors(ColorScheme::fromSeed(m_seed)),
       m_pageBackground(QColor::fromRgba(tokens::kPageBackground)),
-      m_fontFamilies(resolveFontFamilies(applicationFontFamilies())) {}
+      m_fontFamilies(resolveFontFamilies(applicationFontFamilies())),
+      m_components(defaultComponents(m_colors)) {}
 
 Theme Theme::fromSeed(const QColor &seed, const QColor &pageBackground, const QStringList &fontFamilies) {
   Theme theme;
@@ -171,6 +202,7 @@ Theme Theme::fromSeed(const QColor &seed, const QColor &pageBackground, const QS
   theme.m_colors = ColorScheme::fromSeed(seed);
   theme.m_pageBackground = pageBackground.isValid() ? pageBackground : theme.m_colors.surface;
   theme.m_fontFamilies = resolveFontFamilies(fontFamilies);
+  theme.m_components = defaultComponents(theme.m_colors);
   return theme;
 }
 
@@ -189,6 +221,7 @@ Theme Theme::copyWith(const ThemeChanges &changes) const {
   if (changes.pageBackground) copy.m_pageBackground = *changes.pageBackground;
   if (changes.fontFamilies) copy.m_fontFamilies = resolveFontFamilies(*changes.fontFamilies);
   if (changes.textTheme) copy.m_textTheme = *changes.textTheme;
+  if (changes.components) copy.m_components = *changes.components;
   return copy;
 }
 

@@ -62,6 +62,7 @@ struct TextStyle {
   int weight = 400;          // CSS weight, 100..900
   int lineHeight = 20;       // px
   double letterSpacing = 0;  // px
+  QColor color;              // invalid: the colour of the surroundings
 
   [[nodiscard]] QFont font(const QStringList &families) const;
 };
@@ -113,12 +114,56 @@ enum class TextRole {
 // The families of the application look, as the design names them.
 [[nodiscard]] QStringList applicationFontFamilies();
 
+// Settings of the components that the stylesheet draws. The application theme fills them from the
+// design tokens; derived themes (business pages, organization pages) change some.
+struct ComponentTheme {
+  QColor dividerColor;  // outline variant unless set
+  // Cards.
+  QColor cardColor;
+  int cardRadius = 18;
+  double cardElevation = 0.6;
+  // Dialogs.
+  QColor dialogBackground;
+  int dialogRadius = 15;
+  // Buttons.
+  int filledMinHeight = 0;  // 0: no minimum
+  int filledPaddingH = 16;
+  int filledPaddingV = 8;
+  int filledRadius = 10;
+  int outlinedMinHeight = 0;
+  int outlinedPaddingH = 16;
+  QColor outlinedBorder;  // outline unless set
+  int outlinedRadius = 10;
+  int textMinHeight = 0;
+  int textPaddingH = 16;
+  int textPaddingV = 10;
+  int textRadius = 8;
+  // Input fields.
+  QColor inputFill;
+  int inputPaddingH = 12;
+  int inputPaddingV = 10;
+  int inputRadius = 12;
+  QColor inputBorder;  // transparent: no line
+  double inputBorderWidth = 1.0;
+  QColor inputFocusBorder;
+  double inputFocusBorderWidth = 1.5;
+  // Chips.
+  QColor chipBackground;
+  QColor chipSelectedBackground;
+  QColor chipCheckmark;
+  QColor chipBorder;  // transparent: no line
+  QColor chipLabel;
+  QColor chipSelectedLabel;
+  int chipRadius = 16;
+};
+
 // What copyWith changes; unset fields keep the original's values.
 struct ThemeChanges {
   std::optional<ColorScheme> colors;
   std::optional<QColor> pageBackground;
   std::optional<QStringList> fontFamilies;  // resolved through resolveFontFamilies
   std::optional<TextTheme> textTheme;
+  std::optional<ComponentTheme> components;
 };
 
 class Theme {
@@ -140,6 +185,7 @@ class Theme {
   [[nodiscard]] const QColor &pageBackground() const { return m_pageBackground; }
   [[nodiscard]] const QStringList &fontFamilies() const { return m_fontFamilies; }
   [[nodiscard]] const TextTheme &textTheme() const { return m_textTheme; }
+  [[nodiscard]] const ComponentTheme &components() const { return m_components; }
   [[nodiscard]] QFont font(TextRole role) const;
   // The default text font of the application (body medium).
   [[nodiscard]] QFont defaultFont() const;
@@ -150,6 +196,7 @@ class Theme {
   QColor m_pageBackground;
   QStringList m_fontFamilies;
   TextTheme m_textTheme;
+  ComponentTheme m_components;
 };
 
 // `color` with the given alpha (0..255).

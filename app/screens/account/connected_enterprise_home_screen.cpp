@@ -1,0 +1,136 @@
+#include "screens/account/connected_enterprise_home_screen.h"
+
+#include "foundation/async/guarded.h"
+#include "providers/auth_provider.h"
+#include "screens/account/account_screens_log.h"
+#include "screens/account/login_dialog.h"
+#include "screens/account/organization_workspace_menu.h"
+#include "widgets/account/account_icons.h"
+#include "widgets/account/account_scope.h"
+#include "widgets/kit/app_style.h"
+#include "widgets/kit/theme.h"
+#include "widgets/kit/tokens.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace veltro::account {
+
+namespace {
+
+QWidget *centredPage(const QString &name, QWidget *parent, QVBoxLayout **column) {
+  auto *page = new QWidget(parent);
+  page->setObjectName(name);
+  page->setProperty(kit::kRoleProperty, QStringLiteral("page"));
+  auto *rows = new QVBoxLayout(page);
+  rows->addStretch(1);
+  *column = new QVBoxLayout();
+  (*column)->setSpacing(kit::tokens::kSpace16);
+  rows->addLayout(*column);
+  rows->addStretch(1);
+  return page;
+}
+
+}  // namespace
+
+EnterpriseWorkspacePlaceholder::EnterpriseWorkspacePlaceholder(AuthProvider *auth, QString sessionToken,
+                                                               QString contextId, QString workspaceId,
+                                                               QString workspaceName, QWidget *parent)
+    : QWidget(parent),
+      m_auth(auth),
+      m_key(sessionToken + u':' + contextId + u':' + workspaceId),
+      m_workspaceName(std::move(workspaceName)) {
+  setObjectName(QStringLiteral("enterprise-workspace-placeholder"));
+  setProperty(kit::kRoleProperty, QStringLiteral("page"));
+  auto *rows = new QVBoxLayout(this);
+  rows->addStretch(1);
+  auto *icon = new QLabel(this);
+  icon->setPixmap(accountIcon(AccountIcon::Business, kit::Theme::current().colors().primary, 48).pixmap(48, 48));
+  rows->addWidget(icon, 0, Qt::AlignHCenter);
+  auto *name = new QLabel(m_workspaceName, this);
+  name->setObjectName(QStringLiteral("enterprise-workspace-name"));
+  name->setAlignment(Qt::AlignCenter);
+  kit::setTextStyle(name, kit::TextRole::HeadlineSmall);
+  rows->addWidget(name);
+  auto *note = new QLabel(QStringLiteral("企业工作台"), this);
+  note->setAlignment(Qt::AlignCenter);
+  kit::setTextStyle(note, kit::TextRole::BodyLarge);
+  kit::setTextColor(note, QStringLiteral("onSurfaceVariant"));
+  rows->addWidget(note);
+  rows->addStretch(1);
+}
+
+ConnectedEnterpriseHomeScreen::ConnectedEnterpriseHomeScreen(AuthProvider *auth, QWidget *parent)
+    : QWidget(parent), m_auth(auth) {
+  setObjectName(QStringLiteral("connected-enterprise-home"));
+  auto *root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  m_pages = new QStackedWidget(this);
+  root->addWidget(m_pages);
+
+  QVBoxLayout *column = nullptr;
+  m_choose = centredPage(QStringLiteral("enterprise-home-choose"), m_pages, &column);
+  auto *prompt = new QLabel(QStringLiteral("请选择要进入的企业"), m_choose);
+  prompt->setAlignment(Qt::AlignCenter);
+  kit::setTextStyle(prompt, kit::TextRole::TitleMedium);
+  column->addWidget(prompt);
+  auto *choose = new QPushButton(QStringLiteral("选择单位"), m_choose);
+  choose->setObjectName(QStringLiteral("enterprise-home-choose-unit"));
+  choose->setProperty(kit::kVariantProperty, QStringLiteral("filled"));
+  connect(choose, &QPushButton::clicked, this,
+          [this] { async::runDetached(lcAccountScreens, showOrganizationWorkspaceMenu(this)); });
+  column->addWidget(choose, 0, Qt::AlignHCenter);
+  m_pages->addWidget(m_choose);
+
+  m_signedOut = centredPage(QStringLiteral("enterprise-home-signed-out"), m_pages, &column);
+  auto *login = new QPushButton(QStringLiteral("登录企业工作台"), m_signedOut);
+  login->setObjectName(QStringLiteral("enterprise-home-login"));
+  login->setProperty(kit::kVariantProperty, QStringLiteral("filled"));
+  connect(login, &QPushButton::clicked, this, [this] { async::runDetached(lcAccountScreens, showLoginDialog(this)); });
+  column->addWidget(login, 0, Qt::AlignHCenter);
+  m_pages->addWidget(m_signedOut);
+
+  if (AuthProvider *state = accountState()) {
+    connect(state, &AuthProvider::changed, this, &ConnectedEnterpriseHomeScreen::refresh);
+  }
+  refresh();
+}
+
+AuthProvider *ConnectedEnterpriseHomeScreen::accountState() const {
+  return m_auth ? m_auth.data() : authProviderOf(this);
+}
+
+QWidget *ConnectedEnterpriseHomeScreen::currentPage() const { return m_pages->currentWidget(); }
+
+void ConnectedEnterpriseHomeScreen::refresh() {
+  AuthProvider *auth = accountState();
+  if (!auth || !auth->hasUsableSession()) {
+    m_pages->setCurrentWidget(m_signedOut);
+    return;
+  }
+  const std::optional<OrganizationWorkspace> workspace = auth->currentOrganizationWorkspace();
+  const QString contextId = auth->currentIdentityContextId().value_or(QString()).trimmed();
+  const bool inWorkspace = auth->isIdentityContextReady() && workspace && !workspace->id().isEmpty() &&
+                           workspace->id() != u"personal" && !contextId.isEmpty();
+  if (!inWorkspace) {
+    m_pages->setCurrentWidget(m_choose);
+    return;
+  }
+  const QString token = auth->sessionToken().value_or(QString());
+  const QString key = token + u':' + contextId + u':' + workspace->id();
+  if (!m_workspace || m_workspace->key() != key) {
+    // Another token, context or workspace: a fresh workspace, nothing carried over.
+    if (m_workspace) {
+      m_pages->removeWidget(m_workspace);
+      m_workspace->deleteLater();
+    }
+    m_workspace = new EnterpriseWorkspacePlaceholder(auth, token, contextId, workspace->id(), workspace->name(),
+                                                     m_pages);
+    m_pages->addWidget(m_workspace);
+  }
+  m_pages->setCurrentWidget(m_workspace);
+}
+
+}  // namespace veltro::account

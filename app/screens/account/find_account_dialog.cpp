@@ -1,0 +1,323 @@
+#include "screens/account/find_account_dialog.h"
+
+#include "foundation/async/clock.h"
+#include "foundation/async/guarded.h"
+#include "providers/auth_provider.h"
+#include "screens/account/account_screens_log.h"
+#include "screens/account/login_dialog.h"
+#include "services/api_exception.h"
+#include "widgets/account/account_icons.h"
+#include "widgets/account/account_scope.h"
+#include "widgets/account/account_texts.h"
+#include "widgets/account/fit_scroll_area.h"
+#include "widgets/account/form_field.h"
+#include "widgets/account/progress_ring.h"
+#include "widgets/account/resend_countdown.h"
+#include "widgets/account/status_banner.h"
+#include "widgets/kit/app_style.h"
+#include "widgets/kit/dialog_host.h"
+#include "widgets/kit/snack_bar.h"
+#include "widgets/kit/theme.h"
+#include "widgets/kit/tokens.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace veltro::account {
+
+namespace {
+
+constexpr int kDialogWidth = 460;
+const QString kCodeFallback = QStringLiteral("验证码发送失败，请稍后重试");
+const QString kRecoveryFallback = QStringLiteral("账号找回失败，请稍后重试");
+
+QToolButton *eyeButton(const QString &name) {
+  auto *eye = new QToolButton();
+  eye->setObjectName(name);
+  eye->setProperty(kit::kVariantProperty, QStringLiteral("icon"));
+  eye->setIconSize(QSize(20, 20));
+  return eye;
+}
+
+void showEye(QToolButton *eye, bool hidden) {
+  eye->setIcon(accountIcon(hidden ? AccountIcon::Visibility : AccountIcon::VisibilityOff,
+                           kit::Theme::current().colors().onSurfaceVariant, 20));
+  const QString tip = hidden ? QStringLiteral("显示密码") : QStringLiteral("隐藏密码");
+  eye->setToolTip(tip);
+  eye->setAccessibleName(tip);
+}
+
+}  // namespace
+
+FindAccountDialog::FindAccountDialog(QWidget *parent, async::Clock *clock) : QDialog(parent), m_context(parent) {
+  setObjectName(QStringLiteral("find-account-dialog"));
+  setProperty(kit::kRoleProperty, QStringLiteral("dialog"));
+  setWindowTitle(QStringLiteral("找回企业账号"));
+  setAccessibleName(QStringLiteral("找回企业账号"));
+  m_countdown = new ResendCountdown(clock ? *clock : async::Clock::system(), this);
+  connect(m_countdown, &ResendCountdown::changed, this, &FindAccountDialog::refreshControls);
+  buildLayout();
+  refreshControls();
+}
+
+FindAccountDialog::~FindAccountDialog() = default;
+
+void FindAccountDialog::buildLayout() {
+  auto *root = new QVBoxLayout(this);
+  root->setContentsMargins(kit::tokens::kDialogPadding, kit::tokens::kDialogPadding, kit::tokens::kDialogPadding,
+                           kit::tokens::kSpace16);
+  root->setSpacing(kit::tokens::kSpace16);
+
+  auto *title = new QVBoxLayout();
+  title->setSpacing(kit::tokens::kSpace4);
+  auto *product = new QLabel(QStringLiteral("澄溪环保AI"), this);
+  product->setObjectName(QStringLiteral("find-account-title"));
+  kit::setTextStyle(product, kit::TextRole::TitleLarge);
+  title->addWidget(product);
+  auto *subtitle = new QLabel(QStringLiteral("找回企业账号"), this);
+  subtitle->setObjectName(QStringLiteral("find-account-subtitle"));
+  kit::setTextStyle(subtitle, kit::TextRole::BodyMedium);
+  kit::setTextColor(subtitle, QStringLiteral("onSurfaceVariant"));
+  title->addWidget(subtitle);
+  root->addLayout(title);
+
+  auto *form = new QWidget();
+  form->setObjectName(QStringLiteral("find-account-form"));
+  auto *column = new QVBoxLayout(form);
+  column->setContentsMargins(0, 0, kit::tokens::kSpace4, 0);
+  column->setSpacing(kit::tokens::kSpace12);
+
+  m_banner = new StatusBanner(form);
+  m_banner->setObjectName(QStringLiteral("find-account-error"));
+  column->addWidget(m_banner);
+
+  m_authorizationCode = new FormField(QStringLiteral("find-account-authorization-code"), QStringLiteral("企业授权码"),
+                                      QString(), form);
+  column->addWidget(m_authorizationCode);
+
+  m_phone = new FormField(QStringLiteral("find-account-phone"), QStringLiteral("登录手机号"), QString(), form);
+  m_phone->input()->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+  column->addWidget(m_phone);
+
+  m_code = new FormField(QStringLiteral("find-account-code"), QStringLiteral("验证码"), QString(), form);
+  m_code->input()->setInputMethodHints(Qt::ImhDigitsOnly);
+  m_sendCode = new QPushButton(QStringLiteral("发送验证码"));
+  m_sendCode->setObjectName(QStringLiteral("find-account-send-code"));
+  m_sendCode->setProperty(kit::kVariantProperty, QStringLiteral("tonal"));
+  m_sendCode->setMinimumWidth(112);
+  m_sendCode->setMinimumHeight(44);
+  m_sendCode->setAutoDefault(false);
+  m_sendCodeRing = addBusyRing(m_sendCode);
+  connect(m_sendCode, &QPushButton::clicked, this,
+          [this] { async::runDetached(lcAccountScreens, _sendFindAccountVerificationCode()); });
+  m_code->addTrailing(m_sendCode);
+  column->addWidget(m_code);
+
+  m_password = new FormField(QStringLiteral("find-account-password"), QStringLiteral("新密码"),
+                             QStringLiteral("设置您的新登录密码"), form);
+  m_passwordEye = eyeButton(QStringLiteral("find-account-password-visibility"));
+  connect(m_passwordEye, &QToolButton::clicked, this, [this] {
+    m_passwordHidden = !m_passwordHidden;
+    refreshControls();
+  });
+  m_password->addTrailing(m_passwordEye);
+  column->addWidget(m_password);
+
+  m_confirm = new FormField(QStringLiteral("find-account-confirm"), QStringLiteral("确认新密码"),
+                            QStringLiteral("请再次输入新密码"), form);
+  m_confirmEye = eyeButton(QStringLiteral("find-account-confirm-visibility"));
+  connect(m_confirmEye, &QToolButton::clicked, this, [this] {
+    m_confirmHidden = !m_confirmHidden;
+    refreshControls();
+  });
+  m_confirm->addTrailing(m_confirmEye);
+  column->addWidget(m_confirm);
+  column->addStretch(1);
+  root->addWidget(new FitScrollArea(form, this), 1);
+
+  auto *actions = new QHBoxLayout();
+  actions->setSpacing(kit::tokens::kSpace8);
+  actions->addStretch(1);
+  m_cancel = new QPushButton(QStringLiteral("取消"), this);
+  m_cancel->setObjectName(QStringLiteral("find-account-cancel"));
+  m_cancel->setAutoDefault(false);
+  connect(m_cancel, &QPushButton::clicked, this, [this] {
+    if (!m_submitting) reject();
+  });
+  actions->addWidget(m_cancel);
+  m_submit = new QPushButton(QStringLiteral("确定"), this);
+  m_submit->setObjectName(QStringLiteral("find-account-submit"));
+  m_submit->setProperty(kit::kVariantProperty, QStringLiteral("filled"));
+  m_submit->setMinimumWidth(88);
+  m_submit->setAutoDefault(false);
+  m_submitRing = addBusyRing(m_submit, kit::Theme::current().colors().onPrimary);
+  connect(m_submit, &QPushButton::clicked, this,
+          [this] { async::runDetached(lcAccountScreens, _submitFindAccount()); });
+  actions->addWidget(m_submit);
+  root->addLayout(actions);
+
+  setMinimumWidth(360);
+  resize(kDialogWidth, sizeHint().height());
+}
+
+AuthProvider *FindAccountDialog::accountState() const {
+  return authProviderOf(m_context ? m_context.data() : parentWidget());
+}
+
+void FindAccountDialog::done(int result) {
+  if (!m_closed) {
+    m_closed = true;
+    m_countdown->stop();
+  }
+  QDialog::done(result);
+}
+
+void FindAccountDialog::setError(std::optional<QString> message) {
+  m_errorMessage = std::move(message);
+  if (m_errorMessage) {
+    m_banner->showError(*m_errorMessage);
+  } else {
+    m_banner->clear();
+  }
+}
+
+void FindAccountDialog::refreshControls() {
+  m_password->input()->setEchoMode(m_passwordHidden ? QLineEdit::Password : QLineEdit::Normal);
+  m_confirm->input()->setEchoMode(m_confirmHidden ? QLineEdit::Password : QLineEdit::Normal);
+  showEye(m_passwordEye, m_passwordHidden);
+  showEye(m_confirmEye, m_confirmHidden);
+  m_sendCode->setEnabled(m_countdown->canResend() && !m_sendingCode);
+  setButtonBusy(m_sendCode, m_sendCodeRing, m_sendingCode, m_countdown->buttonText());
+  m_submit->setEnabled(!m_submitting);
+  setButtonBusy(m_submit, m_submitRing, m_submitting, QStringLiteral("确定"));
+  m_cancel->setEnabled(!m_submitting);
+}
+
+bool FindAccountDialog::validateForm() {
+  const auto required = [](FormField *field, const QString &message) {
+    const QString error = field->text().trimmed().isEmpty() ? message : QString();
+    field->setError(error);
+    return error.isEmpty();
+  };
+  bool ok = required(m_authorizationCode, QStringLiteral("企业授权码不能为空"));
+  ok = required(m_phone, QStringLiteral("登录手机号不能为空")) && ok;
+
+  QString codeError;
+  const QString code = m_code->text().trimmed();
+  if (code.isEmpty()) {
+    codeError = QStringLiteral("验证码不能为空");
+  } else if (code.size() != 6) {
+    codeError = QStringLiteral("验证码应为6位数字");
+  }
+  m_code->setError(codeError);
+
+  QString passwordError;
+  const QString password = m_password->text();
+  if (password.isEmpty()) {
+    passwordError = QStringLiteral("新密码不能为空");
+  } else if (password.size() < 6) {
+    passwordError = QStringLiteral("密码长度至少为6位");
+  } else if (password.trimmed().isEmpty()) {
+    // Sent as typed and never trimmed on sign-in either, so blanks alone would be a password.
+    passwordError = QString::fromUtf16(LoginDialog::kBlankPasswordText);
+  }
+  m_password->setError(passwordError);
+
+  QString confirmError;
+  const QString confirmation = m_confirm->text();
+  if (confirmation.isEmpty()) {
+    confirmError = QStringLiteral("确认密码不能为空");
+  } else if (confirmation != password) {
+    confirmError = QStringLiteral("两次输入的密码不一致");
+  }
+  m_confirm->setError(confirmError);
+  return ok && codeError.isEmpty() && passwordError.isEmpty() && confirmError.isEmpty();
+}
+
+QCoro::Task<> FindAccountDialog::_sendFindAccountVerificationCode() {
+  const QString phone = m_phone->text().trimmed();
+  if (phone.isEmpty()) {
+    kit::SnackBarOptions options;
+    options.duration = std::chrono::seconds(2);
+    kit::showSnackBar(this, QStringLiteral("请输入新手机号"), options);
+    co_return;
+  }
+  if (m_sendingCode) co_return;
+  m_sendingCode = true;
+  setError(std::nullopt);
+  refreshControls();
+
+  const QPointer<FindAccountDialog> self(this);
+  const QPointer<AuthProvider> auth(accountState());
+  std::optional<QString> failure;
+  try {
+    if (!auth) throw std::runtime_error("no account state");
+    co_await auth->sendVerificationCode(phone);
+  } catch (const ApiException &error) {
+    failure = apiFailureText(error, kCodeFallback);
+  } catch (const std::exception &) {
+    failure = kCodeFallback;
+  }
+  if (!self || m_closed) co_return;
+  if (failure) {
+    setError(failure);
+    m_countdown->stop();
+  } else {
+    kit::SnackBarOptions options;
+    options.duration = std::chrono::seconds(2);
+    options.backgroundColor = QColor::fromRgba(kit::tokens::kSuccessColor);
+    kit::showSnackBar(this, QStringLiteral("验证码已发送至新手机号"), options);
+    m_countdown->start();
+  }
+  m_sendingCode = false;
+  refreshControls();
+}
+
+QCoro::Task<> FindAccountDialog::_submitFindAccount() {
+  if (m_submitting) co_return;
+  if (!validateForm()) co_return;
+  m_submitting = true;
+  setError(std::nullopt);
+  refreshControls();
+
+  const QPointer<FindAccountDialog> self(this);
+  const QPointer<AuthProvider> auth(accountState());
+  std::optional<QString> failure;
+  try {
+    if (!auth) throw std::runtime_error("no account state");
+    co_await auth->findAccountAndUpdate(m_authorizationCode->text().trimmed(), m_phone->text().trimmed(),
+                                        m_code->text().trimmed(), m_password->text());
+  } catch (const ApiException &error) {
+    failure = apiFailureText(error, kRecoveryFallback);
+  } catch (const std::exception &) {
+    failure = kRecoveryFallback;
+  }
+  if (!self || m_closed) co_return;
+  m_submitting = false;
+  if (failure) {
+    setError(failure);
+    refreshControls();
+    co_return;
+  }
+  QWidget *context = m_context ? m_context.data() : nullptr;
+  kit::SnackBarOptions options;
+  options.backgroundColor = QColor::fromRgba(kit::tokens::kSuccessColor);
+  kit::showSnackBar(context ? context : this, QStringLiteral("账号信息更新成功！欢迎登录"), options);
+  accept();
+  // The new sign-in dialog is not awaited: this dialog's part ends here.
+  if (context) async::runDetached(lcAccountScreens, openLoginDialog(context, LoginDialogOptions{}, true));
+}
+
+QCoro::Task<> openFindAccountDialog(QWidget *context, async::Clock *clock) {
+  auto *dialog = new FindAccountDialog(context, clock);
+  kit::DialogOptions options;
+  options.barrierDismissible = false;
+  options.routeName = QStringLiteral("find-account-dialog");
+  co_await kit::DialogHost::exec(dialog, options);
+}
+
+}  // namespace veltro::account

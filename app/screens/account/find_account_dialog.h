@@ -1,0 +1,85 @@
+#pragma once
+// The account recovery dialog: with an enterprise authorization code the user binds a new login
+// phone, proves it with a text-message code and sets a new password. Opened only from the sign-in
+// dialog; after a successful recovery a fresh sign-in dialog opens.
+//
+// Element keys: "find-account-authorization-code", "find-account-phone", "find-account-code",
+// "find-account-password", "find-account-confirm" (inputs; "-error" under each),
+// "find-account-send-code", "find-account-password-visibility", "find-account-confirm-visibility",
+// "find-account-error" (the banner), "find-account-cancel", "find-account-submit".
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QPushButton;
+class QToolButton;
+
+namespace veltro {
+class AuthProvider;
+namespace async {
+class Clock;
+}
+}  // namespace veltro
+
+namespace veltro::account {
+
+class FormField;
+class ProgressRing;
+class ResendCountdown;
+class StatusBanner;
+
+class FindAccountDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  // `clock` times the resend countdown; null: the system clock.
+  explicit FindAccountDialog(QWidget *parent = nullptr, async::Clock *clock = nullptr);
+  ~FindAccountDialog() override;
+
+  [[nodiscard]] bool isSubmitting() const { return m_submitting; }
+  [[nodiscard]] bool isSendingCode() const { return m_sendingCode; }
+  [[nodiscard]] const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+  [[nodiscard]] const ResendCountdown &countdown() const { return *m_countdown; }
+
+  void done(int result) override;
+
+ private:
+  void buildLayout();
+  void setError(std::optional<QString> message);
+  void refreshControls();
+  [[nodiscard]] bool validateForm();
+  [[nodiscard]] AuthProvider *accountState() const;
+  QCoro::Task<> _sendFindAccountVerificationCode();
+  QCoro::Task<> _submitFindAccount();
+
+  QPointer<QWidget> m_context;
+  bool m_passwordHidden = true;
+  bool m_confirmHidden = true;
+  bool m_submitting = false;
+  bool m_sendingCode = false;
+  bool m_closed = false;
+  std::optional<QString> m_errorMessage;
+
+  ResendCountdown *m_countdown = nullptr;
+  StatusBanner *m_banner = nullptr;
+  FormField *m_authorizationCode = nullptr;
+  FormField *m_phone = nullptr;
+  FormField *m_code = nullptr;
+  FormField *m_password = nullptr;
+  FormField *m_confirm = nullptr;
+  QPushButton *m_sendCode = nullptr;
+  ProgressRing *m_sendCodeRing = nullptr;
+  QToolButton *m_passwordEye = nullptr;
+  QToolButton *m_confirmEye = nullptr;
+  QPushButton *m_cancel = nullptr;
+  QPushButton *m_submit = nullptr;
+  ProgressRing *m_submitRing = nullptr;
+};
+
+// Opens the recovery dialog over `context` (a tap outside does not close it) and waits for it.
+QCoro::Task<> openFindAccountDialog(QWidget *context, async::Clock *clock = nullptr);
+
+}  // namespace veltro::account

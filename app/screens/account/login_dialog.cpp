@@ -1,0 +1,484 @@
+#include "screens/account/login_dialog.h"
+
+#include "foundation/async/clock.h"
+#include "foundation/async/guarded.h"
+#include "models/agreement_consent_payload.h"
+#include "providers/auth_provider.h"
+#include "screens/account/account_panel.h"
+#include "screens/account/account_screens_log.h"
+#include "screens/account/find_account_dialog.h"
+#include "services/api_exception.h"
+#include "widgets/account/account_icons.h"
+#include "widgets/account/account_scope.h"
+#include "widgets/account/account_texts.h"
+#include "widgets/account/brand_mark.h"
+#include "widgets/account/fit_scroll_area.h"
+#include "widgets/account/form_field.h"
+#include "widgets/account/link_button.h"
+#include "widgets/account/progress_ring.h"
+#include "widgets/account/resend_countdown.h"
+#include "widgets/account/status_banner.h"
+#include "widgets/kit/app_style.h"
+#include "widgets/kit/dialog.h"
+#include "widgets/kit/dialog_host.h"
+#include "widgets/kit/flow_layout.h"
+#include "widgets/kit/segmented_button.h"
+#include "widgets/kit/snack_bar.h"
+#include "widgets/kit/theme.h"
+#include "widgets/kit/tokens.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace veltro::account {
+
+namespace {
+
+constexpr int kDialogWidth = 460;
+const QString kPasswordMode = QStringLiteral("password");
+const QString kCodeMode = QStringLiteral("code");
+
+}  // namespace
+
+LoginDialog::LoginDialog(LoginDialogOptions options, QWidget *parent)
+    : QDialog(parent), m_options(std::move(options)), m_authProvider(m_options.authProvider), m_context(parent) {
+  setObjectName(QStringLiteral("login-dialog"));
+  setProperty(kit::kRoleProperty, QStringLiteral("dialog"));
+  setWindowTitle(QStringLiteral("澄溪环保AI 企业版"));
+  setAccessibleName(QStringLiteral("登录"));
+  m_countdown = new ResendCountdown(m_options.clock ? *m_options.clock : async::Clock::system(), this);
+  connect(m_countdown, &ResendCountdown::changed, this, &LoginDialog::refreshControls);
+  buildLayout();
+  refreshControls();
+}
+
+LoginDialog::~LoginDialog() = default;
+
+void LoginDialog::buildLayout() {
+  const kit::ColorScheme &colors = kit::Theme::current().colors();
+  auto *root = new QVBoxLayout(this);
+  root->setContentsMargins(kit::tokens::kDialogPadding, kit::tokens::kDialogPadding, kit::tokens::kDialogPadding,
+                           kit::tokens::kSpace16);
+  root->setSpacing(kit::tokens::kSpace16);
+
+  // Title: logo, product title, subtitle.
+  auto *title = new QVBoxLayout();
+  title->setSpacing(kit::tokens::kSpace8);
+  title->addWidget(createBrandMark(56, this), 0, Qt::AlignHCenter);
+  auto *product = new QLabel(QStringLiteral("澄溪环保AI 企业版"), this);
+  product->setObjectName(QStringLiteral("login-title"));
+  product->setAlignment(Qt::AlignCenter);
+  kit::setTextStyle(product, kit::TextRole::TitleLarge);
+  title->addWidget(product);
+  m_subtitle = new QLabel(m_options.subtitle, this);
+  m_subtitle->setObjectName(QStringLiteral("login-subtitle"));
+  m_subtitle->setAlignment(Qt::AlignCenter);
+  kit::setTextStyle(m_subtitle, kit::TextRole::BodyMedium);
+  kit::setTextColor(m_subtitle, QStringLiteral("onSurfaceVariant"));
+  title->addWidget(m_subtitle);
+  root->addLayout(title);
+
+  // The form scrolls when the window is too low.
+  auto *form = new QWidget();
+  form->setObjectName(QStringLiteral("login-form"));
+  auto *column = new QVBoxLayout(form);
+  column->setContentsMargins(0, 0, kit::tokens::kSpace4, 0);
+  column->setSpacing(kit::tokens::kSpace16);
+
+  m_mode = new kit::SegmentedButton(form);
+  m_mode->setObjectName(QStringLiteral("login-mode"));
+  m_mode->setShowSelectedIcon(false);
+  m_mode->setSegments({{kPasswordMode, QStringLiteral("密码登录"), {}, {}, true},
+                       {kCodeMode, QStringLiteral("验证码登录"), {}, {}, true}});
+  m_mode->setSelected({kCodeMode});
+  connect(m_mode, &kit::SegmentedButton::selectionChanged, this, [this] { onModeChanged(); });
+  column->addWidget(m_mode);
+
+  m_phone = new FormField(QStringLiteral("login-phone"), QStringLiteral("手机号"), QString(), form);
+  m_phone->input()->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+  m_phone->setText(m_options.initialPhone.value_or(QString()));
+  m_phone->input()->setReadOnly(m_options.lockPhone);
+  column->addWidget(m_phone);
+
+  m_code = new FormField(QStringLiteral("login-code"), QStringLiteral("验证码"), QString(), form);
+  m_code->input()->setInputMethodHints(Qt::ImhDigitsOnly);
+  m_sendCode = new QPushButton(QStringLiteral("发送验证码"));
+  m_sendCode->setObjectName(QStringLiteral("login-send-code"));
+  m_sendCode->setProperty(kit::kVariantProperty, QStringLiteral("tonal"));
+  m_sendCode->setMinimumWidth(112);
+  m_sendCode->setMinimumHeight(44);
+  m_sendCode->setAutoDefault(false);
+  m_sendCodeRing = addBusyRing(m_sendCode);
+  connect(m_sendCode, &QPushButton::clicked, this,
+          [this] { async::runDetached(lcAccountScreens, _sendVerificationCode()); });
+  m_code->addTrailing(m_sendCode);
+  column->addWidget(m_code);
+
+  m_password = new FormField(QStringLiteral("login-password"), QStringLiteral("密码"), QStringLiteral("请输入登录密码"),
+                             form);
+  m_password->input()->setEchoMode(QLineEdit::Password);
+  m_eye = new QToolButton();
+  m_eye->setObjectName(QStringLiteral("login-password-visibility"));
+  m_eye->setProperty(kit::kVariantProperty, QStringLiteral("icon"));
+  m_eye->setIconSize(QSize(20, 20));
+  m_eye->setToolTip(QStringLiteral("显示密码"));
+  m_eye->setAccessibleName(QStringLiteral("显示密码"));
+  connect(m_eye, &QToolButton::clicked, this, [this] {
+    m_passwordHidden = !m_passwordHidden;
+    refreshControls();
+  });
+  m_password->addTrailing(m_eye);
+  column->addWidget(m_password);
+
+  m_banner = new StatusBanner(form);
+  m_banner->setObjectName(QStringLiteral("login_dialog_status_banner"));
+  column->addWidget(m_banner);
+
+  column->addWidget(buildAgreementPanel());
+  column->addStretch(1);
+  root->addWidget(new FitScrollArea(form, this), 1);
+
+  // Actions: "找回账号" at the start, "取消" and "登录" at the end.
+  auto *actions = new QHBoxLayout();
+  actions->setSpacing(kit::tokens::kSpace8);
+  m_findAccount = new QPushButton(QStringLiteral("找回账号"), this);
+  m_findAccount->setObjectName(QStringLiteral("login-find-account"));
+  m_findAccount->setAutoDefault(false);
+  connect(m_findAccount, &QPushButton::clicked, this, [this] { _navigateToFindAccountDialog(); });
+  actions->addWidget(m_findAccount);
+  actions->addStretch(1);
+  m_cancel = new QPushButton(QStringLiteral("取消"), this);
+  m_cancel->setObjectName(QStringLiteral("login-cancel"));
+  m_cancel->setAutoDefault(false);
+  connect(m_cancel, &QPushButton::clicked, this, [this] {
+    if (!m_submitting) reject();
+  });
+  actions->addWidget(m_cancel);
+  m_submit = new QPushButton(QStringLiteral("登录"), this);
+  m_submit->setObjectName(QStringLiteral("login-submit"));
+  m_submit->setProperty(kit::kVariantProperty, QStringLiteral("filled"));
+  m_submit->setIcon(accountIcon(AccountIcon::Login, colors.onPrimary, 18));
+  m_submit->setMinimumWidth(96);
+  m_submit->setAutoDefault(false);
+  m_submitRing = addBusyRing(m_submit, colors.onPrimary);
+  connect(m_submit, &QPushButton::clicked, this, [this] { async::runDetached(lcAccountScreens, _submitLogin()); });
+  actions->addWidget(m_submit);
+  root->addLayout(actions);
+
+  setMinimumWidth(360);
+  resize(kDialogWidth, sizeHint().height());
+}
+
+QWidget *LoginDialog::buildAgreementPanel() {
+  auto *panel = new QWidget();
+  panel->setObjectName(QStringLiteral("login-agreement-panel"));
+  auto *flow = new kit::FlowLayout(panel, 2, 2);
+  flow->setContentsMargins(0, 0, 0, 0);
+  m_agreement = new QCheckBox(QStringLiteral("我已阅读并同意以下协议"), panel);
+  m_agreement->setObjectName(QStringLiteral("login-agreement"));
+  flow->addWidget(m_agreement);
+  const auto link = [panel](const QString &text, const QString &name) {
+    auto *button = new LinkButton(text, panel);
+    button->setObjectName(name);
+    return button;
+  };
+  LinkButton *privacy = link(QStringLiteral("隐私协议"), QStringLiteral("login-agreement-privacy"));
+  connect(privacy, &LinkButton::clicked, this, [this] { async::runDetached(lcAccountScreens, _showAgreementBody(true)); });
+  flow->addWidget(privacy);
+  auto *joiner = new QLabel(QStringLiteral("与"), panel);
+  joiner->setMinimumHeight(privacy->sizeHint().height());
+  flow->addWidget(joiner);
+  LinkButton *data = link(QStringLiteral("数据协议"), QStringLiteral("login-agreement-data"));
+  connect(data, &LinkButton::clicked, this, [this] { async::runDetached(lcAccountScreens, _showAgreementBody(false)); });
+  flow->addWidget(data);
+  return panel;
+}
+
+bool LoginDialog::isAgreementAccepted() const { return m_agreement->isChecked(); }
+
+QString LoginDialog::subtitle() const { return m_subtitle->text(); }
+
+AuthProvider *LoginDialog::accountState() const {
+  if (m_options.authProvider) return m_authProvider.data();
+  return authProviderOf(m_context ? m_context.data() : parentWidget());
+}
+
+bool LoginDialog::isMainlandChinaPhone(const QString &text) {
+  static const QRegularExpression pattern(QStringLiteral("\\A1[0-9]{10}\\z"));
+  return pattern.match(text.trimmed()).hasMatch();
+}
+
+QString LoginDialog::buildVerificationCodeSuccessMessage(const std::optional<Json> &response) {
+  QString delivery;
+  if (response) {
+    const Json *value = json::find(*response, "delivery");
+    if (value == nullptr || value->is_null()) {
+      if (const Json *sms = json::find(*response, "smsDelivery")) value = json::find(*sms, "delivery");
+    }
+    if (value != nullptr && !value->is_null()) delivery = json::textOf(*value);
+  }
+  if (delivery.trimmed().toLower() == u"simulated") {
+    return QStringLiteral("该手机号暂不发送短信，请联系管理员获取验证码。");
+  }
+  return QStringLiteral("验证码已发送，请查看短信并输入6位验证码。");
+}
+
+void LoginDialog::done(int result) {
+  if (!m_closed) {
+    m_closed = true;
+    m_countdown->stop();
+  }
+  QDialog::done(result);
+}
+
+void LoginDialog::onModeChanged() {
+  const bool code = m_mode->selectedValue() == kCodeMode;
+  if (code == m_codeMode) return;
+  m_codeMode = code;
+  setMessages(std::nullopt, std::nullopt);
+  for (FormField *field : {m_phone, m_code, m_password}) field->setError(QString());
+  if (code) {
+    m_password->setText(QString());
+  } else {
+    m_code->setText(QString());
+    m_countdown->stop();
+  }
+  refreshControls();
+}
+
+void LoginDialog::setMessages(std::optional<QString> error, std::optional<QString> info) {
+  m_errorMessage = std::move(error);
+  m_infoMessage = std::move(info);
+  if (m_errorMessage) {
+    m_banner->showError(*m_errorMessage);
+  } else if (m_infoMessage) {
+    m_banner->showInfo(QStringLiteral("验证码已发送"), *m_infoMessage);
+  } else {
+    m_banner->clear();
+  }
+}
+
+void LoginDialog::_showDialogMessage(const QString &text) {
+  if (m_closed) return;
+  setMessages(text, std::nullopt);
+}
+
+void LoginDialog::refreshControls() {
+  const kit::ColorScheme &colors = kit::Theme::current().colors();
+  m_phone->setLabel(m_codeMode ? QStringLiteral("手机号") : QStringLiteral("手机号 / 账号"));
+  m_phone->input()->setInputMethodHints(m_codeMode ? Qt::ImhDialableCharactersOnly : Qt::ImhNone);
+  m_code->setVisible(m_codeMode);
+  m_password->setVisible(!m_codeMode);
+  m_password->input()->setEchoMode(m_passwordHidden ? QLineEdit::Password : QLineEdit::Normal);
+  m_eye->setIcon(accountIcon(m_passwordHidden ? AccountIcon::Visibility : AccountIcon::VisibilityOff,
+                             colors.onSurfaceVariant, 20));
+  m_eye->setToolTip(m_passwordHidden ? QStringLiteral("显示密码") : QStringLiteral("隐藏密码"));
+
+  m_sendCode->setEnabled(m_countdown->canResend() && !m_sendingCode);
+  setButtonBusy(m_sendCode, m_sendCodeRing, m_sendingCode, m_countdown->buttonText());
+  m_submit->setEnabled(!m_submitting);
+  setButtonBusy(m_submit, m_submitRing, m_submitting, QStringLiteral("登录"));
+  m_submit->setIcon(m_submitting ? QIcon() : accountIcon(AccountIcon::Login, colors.onPrimary, 18));
+  m_cancel->setEnabled(!m_submitting);
+  m_findAccount->setEnabled(!m_submitting);
+  m_agreement->setEnabled(!m_submitting && !m_sendingCode);
+}
+
+bool LoginDialog::validateForm() {
+  const QString phone = m_phone->text().trimmed();
+  QString phoneError;
+  if (m_codeMode) {
+    if (phone.isEmpty()) {
+      phoneError = QStringLiteral("手机号不能为空");
+    } else if (!isMainlandChinaPhone(phone)) {
+      phoneError = QStringLiteral("请输入正确的11位手机号");
+    }
+  } else if (phone.isEmpty()) {
+    phoneError = QStringLiteral("请输入手机号或账号");
+  }
+  m_phone->setError(phoneError);
+
+  QString codeError;
+  QString passwordError;
+  if (m_codeMode) {
+    const QString code = m_code->text().trimmed();
+    if (code.isEmpty()) {
+      codeError = QStringLiteral("验证码不能为空");
+    } else if (code.size() != 6) {
+      codeError = QStringLiteral("验证码应为6位数字");
+    }
+  } else {
+    const QString password = m_password->text();
+    if (password.isEmpty()) {
+      passwordError = QStringLiteral("密码不能为空");
+    } else if (password.trimmed().isEmpty()) {
+      // The password is sent as typed, so a password of blanks only is refused here.
+      passwordError = QString::fromUtf16(kBlankPasswordText);
+    }
+  }
+  m_code->setError(codeError);
+  m_password->setError(passwordError);
+  return phoneError.isEmpty() && codeError.isEmpty() && passwordError.isEmpty();
+}
+
+QCoro::Task<> LoginDialog::_sendVerificationCode() {
+  if (!isAgreementAccepted()) {
+    _showDialogMessage(QString::fromUtf16(kAgreementRequiredText));
+    co_return;
+  }
+  const QString phone = m_phone->text().trimmed();
+  if (phone.isEmpty()) {
+    _showDialogMessage(QStringLiteral("请输入手机号"));
+    co_return;
+  }
+  if (!isMainlandChinaPhone(phone)) {
+    _showDialogMessage(QStringLiteral("请输入正确的11位手机号"));
+    co_return;
+  }
+  if (m_sendingCode) co_return;
+  m_sendingCode = true;
+  setMessages(std::nullopt, std::nullopt);
+  refreshControls();
+
+  const QPointer<LoginDialog> self(this);
+  const QPointer<AuthProvider> auth(accountState());
+  std::optional<QString> failure;
+  try {
+    if (!auth) throw std::runtime_error("no account state");
+    co_await auth->sendVerificationCode(phone, AgreementConsentPayload::current());
+  } catch (const ApiException &error) {
+    failure = apiFailureText(error, QStringLiteral("验证码发送失败，请稍后重试"));
+  } catch (const std::exception &) {
+    failure = QStringLiteral("验证码发送失败，请稍后重试");
+  }
+  if (!self || m_closed) co_return;
+  if (failure) {
+    setMessages(failure, std::nullopt);
+    m_countdown->stop();
+  } else {
+    setMessages(std::nullopt, buildVerificationCodeSuccessMessage(auth ? auth->lastVerificationCodeResponse()
+                                                                       : std::optional<Json>()));
+    m_countdown->start();
+  }
+  m_sendingCode = false;
+  refreshControls();
+}
+
+QCoro::Task<> LoginDialog::_submitLogin() {
+  if (m_submitting) co_return;
+  if (!isAgreementAccepted()) {
+    _showDialogMessage(QString::fromUtf16(kAgreementRequiredText));
+    co_return;
+  }
+  if (!validateForm()) co_return;
+  m_submitting = true;
+  setMessages(std::nullopt, std::nullopt);
+  refreshControls();
+
+  const QPointer<LoginDialog> self(this);
+  const QPointer<AuthProvider> auth(accountState());
+  const QString account = m_phone->text().trimmed();
+  const bool codeMode = m_codeMode;
+  const QString code = m_code->text().trimmed();
+  // Sent as typed: the recovery sets passwords as typed too, so trimming here could lock a user out.
+  const QString password = m_password->text();
+  std::optional<QString> failure;
+  bool signedIn = false;
+  try {
+    if (!auth) throw std::runtime_error("no account state");
+    if (codeMode) {
+      co_await auth->loginWithCode(account, code, AgreementConsentPayload::current());
+    } else {
+      co_await auth->login(account, password, AgreementConsentPayload::current());
+    }
+    if (auth) {
+      switch (auth->status()) {
+        case AuthStatus::authenticated:
+          signedIn = true;
+          break;
+        case AuthStatus::error:
+          failure = auth->errorMessage().value_or(QStringLiteral("登录失败，请重试"));
+          break;
+        default:
+          failure = QStringLiteral("登录状态未知，请稍后重试");
+          break;
+      }
+    } else {
+      failure = QStringLiteral("登录状态未知，请稍后重试");
+    }
+  } catch (const ApiException &error) {
+    failure = apiFailureText(error, QStringLiteral("登录失败，请稍后重试"));
+  } catch (const std::exception &) {
+    failure = QStringLiteral("登录失败，请稍后重试");
+  }
+  if (!self || m_closed) co_return;
+  m_submitting = false;
+  if (signedIn) {
+    accept();
+    co_return;
+  }
+  setMessages(failure, std::nullopt);
+  refreshControls();
+}
+
+void LoginDialog::_navigateToFindAccountDialog() {
+  if (m_submitting) return;
+  QWidget *context = m_context ? m_context.data() : nullptr;
+  reject();
+  if (context) async::runDetached(lcAccountScreens, openFindAccountDialog(context));
+}
+
+QCoro::Task<> LoginDialog::_showAgreementBody(bool privacy) {
+  auto *dialog = new kit::Dialog(this);
+  dialog->setObjectName(privacy ? QStringLiteral("agreement-dialog-privacy") : QStringLiteral("agreement-dialog-data"));
+  dialog->setTitle(privacy ? QStringLiteral("隐私协议") : QStringLiteral("数据协议"));
+  dialog->setMessage(QStringLiteral("版本：") + QLatin1String(privacy ? AgreementConsentPayload::kPrivacyAgreementVersion
+                                                                   : AgreementConsentPayload::kDataAgreementVersion));
+  auto *body = new QPlainTextEdit(dialog);
+  body->setObjectName(QStringLiteral("agreement-body"));
+  body->setReadOnly(true);
+  body->setPlainText(privacy ? AgreementConsentPayload::privacyAgreementText()
+                             : AgreementConsentPayload::dataAgreementText());
+  body->setMinimumHeight(240);
+  dialog->setContent(body);
+  dialog->addAction(QStringLiteral("关闭"), QStringLiteral("agreement-close"), QDialog::Accepted);
+  dialog->resize(520, 480);
+  co_await kit::DialogHost::exec(dialog);
+}
+
+QCoro::Task<> openLoginDialog(QWidget *context, LoginDialogOptions options, bool barrierDismissible) {
+  auto *dialog = new LoginDialog(std::move(options), context);
+  kit::DialogOptions dialogOptions;
+  dialogOptions.barrierDismissible = barrierDismissible;
+  dialogOptions.routeName = QStringLiteral("login-dialog");
+  co_await kit::DialogHost::exec(dialog, dialogOptions);
+}
+
+QCoro::Task<> showLoginDialog(QWidget *context) {
+  const QPointer<QWidget> guard(context);
+  const QPointer<AuthProvider> auth(authProviderOf(context));
+  if (auth && !auth->hasUsableSession()) {
+    try {
+      co_await auth->loadSavedAccounts();
+    } catch (const std::exception &) {
+      if (guard) kit::showSnackBar(guard, QStringLiteral("无法读取已保存的账号，请重试"));
+      co_return;
+    }
+    if (!guard || !auth) co_return;
+    if (!auth->savedAccounts().isEmpty()) {
+      co_await showAccountPanel(guard);
+      co_return;
+    }
+  }
+  if (!guard) co_return;
+  co_await openLoginDialog(guard, LoginDialogOptions{}, false);
+}
+
+}  // namespace veltro::account

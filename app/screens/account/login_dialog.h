@@ -1,0 +1,133 @@
+#pragma once
+// The sign-in dialog: a mobile number and a text-message code, or a number or account name and a
+// password, after the privacy and data agreements were accepted. The sign-in, the code request and
+// the consent record are the account state's; the dialog checks the input, runs the resend
+// countdown and shows the messages.
+//
+// Element keys (objectNames): "login-mode" with "login-mode-password" / "login-mode-code",
+// "login-phone", "login-code", "login-password" (inputs; "-error" under each), "login-send-code",
+// "login-password-visibility", "login_dialog_status_banner", "login-agreement",
+// "login-agreement-privacy", "login-agreement-data", "login-find-account", "login-cancel",
+// "login-submit".
+
+#include "foundation/json/json.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+namespace veltro {
+class AuthProvider;
+namespace async {
+class Clock;
+}
+namespace kit {
+class SegmentedButton;
+}
+}  // namespace veltro
+
+namespace veltro::account {
+
+class FormField;
+class ProgressRing;
+class ResendCountdown;
+class StatusBanner;
+
+struct LoginDialogOptions {
+  // The account state the sign-in runs on; null: the application's account state.
+  AuthProvider *authProvider = nullptr;
+  // Put into the phone field when the dialog opens.
+  std::optional<QString> initialPhone;
+  // The phone field is read-only.
+  bool lockPhone = false;
+  // The second line of the title.
+  QString subtitle = QStringLiteral("登录");
+  // Time of the resend countdown; null: the system clock.
+  async::Clock *clock = nullptr;
+};
+
+class LoginDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  static constexpr char16_t kAgreementRequiredText[] = u"请先阅读并同意隐私协议和数据协议";
+  static constexpr char16_t kBlankPasswordText[] = u"密码不能全为空格";
+
+  explicit LoginDialog(LoginDialogOptions options = {}, QWidget *parent = nullptr);
+  ~LoginDialog() override;
+
+  [[nodiscard]] bool isCodeMode() const { return m_codeMode; }
+  [[nodiscard]] bool isSubmitting() const { return m_submitting; }
+  [[nodiscard]] bool isSendingCode() const { return m_sendingCode; }
+  [[nodiscard]] bool isAgreementAccepted() const;
+  [[nodiscard]] const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+  [[nodiscard]] const std::optional<QString> &infoMessage() const { return m_infoMessage; }
+  [[nodiscard]] const ResendCountdown &countdown() const { return *m_countdown; }
+  [[nodiscard]] QString subtitle() const;
+  [[nodiscard]] bool isClosed() const { return m_closed; }
+
+  // "^1\d{10}$" on the trimmed text.
+  [[nodiscard]] static bool isMainlandChinaPhone(const QString &text);
+  // The banner text after a code was sent, by the delivery the service reported.
+  [[nodiscard]] static QString buildVerificationCodeSuccessMessage(const std::optional<Json> &response);
+
+  void done(int result) override;
+
+ private:
+  void buildLayout();
+  QWidget *buildAgreementPanel();
+  void onModeChanged();
+  void setMessages(std::optional<QString> error, std::optional<QString> info);
+  void _showDialogMessage(const QString &text);
+  void refreshControls();
+  [[nodiscard]] bool validateForm();
+  [[nodiscard]] AuthProvider *accountState() const;
+
+  QCoro::Task<> _sendVerificationCode();
+  QCoro::Task<> _submitLogin();
+  void _navigateToFindAccountDialog();
+  QCoro::Task<> _showAgreementBody(bool privacy);
+
+  LoginDialogOptions m_options;
+  QPointer<AuthProvider> m_authProvider;
+  QPointer<QWidget> m_context;
+  bool m_codeMode = true;
+  bool m_passwordHidden = true;
+  bool m_submitting = false;
+  bool m_sendingCode = false;
+  bool m_closed = false;
+  std::optional<QString> m_errorMessage;
+  std::optional<QString> m_infoMessage;
+
+  ResendCountdown *m_countdown = nullptr;
+  QLabel *m_subtitle = nullptr;
+  kit::SegmentedButton *m_mode = nullptr;
+  FormField *m_phone = nullptr;
+  FormField *m_code = nullptr;
+  FormField *m_password = nullptr;
+  QPushButton *m_sendCode = nullptr;
+  ProgressRing *m_sendCodeRing = nullptr;
+  QToolButton *m_eye = nullptr;
+  StatusBanner *m_banner = nullptr;
+  QCheckBox *m_agreement = nullptr;
+  QPushButton *m_findAccount = nullptr;
+  QPushButton *m_cancel = nullptr;
+  QPushButton *m_submit = nullptr;
+  ProgressRing *m_submitRing = nullptr;
+};
+
+// Opens the sign-in dialog over `context` as a modal dialog and waits until it closed.
+QCoro::Task<> openLoginDialog(QWidget *context, LoginDialogOptions options = {}, bool barrierDismissible = false);
+
+// The entry point of the welcome page and the organization menu: with saved accounts and no usable
+// session the account panel opens instead of the dialog. Completes when what it opened closed.
+QCoro::Task<> showLoginDialog(QWidget *context);
+
+}  // namespace veltro::account

@@ -1,0 +1,485 @@
+#include "screens/account/organization_workspace_gate.h"
+
+#include "foundation/async/guarded.h"
+#include "providers/auth_provider.h"
+#include "screens/account/account_panel.h"
+#include "screens/account/account_screens_log.h"
+#include "screens/account/organization_views.h"
+#include "services/api_exception.h"
+#include "widgets/account/account_scope.h"
+#include "widgets/account/account_texts.h"
+#include "widgets/account/action_row.h"
+#include "widgets/account/message_band.h"
+#include "widgets/account/organization_form.h"
+#include "widgets/account/progress_ring.h"
+#include "widgets/kit/after_next_frame.h"
+#include "widgets/kit/app_style.h"
+#include "widgets/kit/theme.h"
+#include "widgets/kit/tokens.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace veltro::account {
+
+OrganizationWorkspaceGate::OrganizationWorkspaceGate(QWidget *child, bool organizationOnly, AuthProvider *auth,
+                                                     QWidget *parent)
+    : QWidget(parent), m_auth(auth), m_child(child), m_organizationOnly(organizationOnly) {
+  auto *root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  m_pages = new QStackedWidget(this);
+  root->addWidget(m_pages);
+
+  if (!m_child) m_child = new QWidget();
+  m_pages->addWidget(m_child);
+
+  m_resolving = new QWidget(m_pages);
+  m_resolving->setObjectName(QStringLiteral("organization-resolving"));
+  m_resolving->setProperty(kit::kRoleProperty, QStringLiteral("page"));
+  auto *resolvingLayout = new QVBoxLayout(m_resolving);
+  resolvingLayout->addWidget(new ProgressRing(40, m_resolving), 0, Qt::AlignCenter);
+  m_pages->addWidget(m_resolving);
+
+  // The chooser: a centred, scrollable column at most 560 wide.
+  m_chooser = new QWidget(m_pages);
+  m_chooser->setObjectName(QStringLiteral("organization-gate"));
+  m_chooser->setProperty(kit::kRoleProperty, QStringLiteral("page"));
+  auto *chooserLayout = new QVBoxLayout(m_chooser);
+  chooserLayout->setContentsMargins(0, 0, 0, 0);
+  auto *scroll = new QScrollArea(m_chooser);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto *canvas = new QWidget();
+  canvas->setProperty(kit::kRoleProperty, QStringLiteral("page"));
+  auto *canvasRows = new QVBoxLayout(canvas);
+  canvasRows->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace32, kit::tokens::kSpace24,
+                                 kit::tokens::kSpace32);
+  canvasRows->addStretch(1);
+  auto *centreRow = new QHBoxLayout();
+  centreRow->addStretch(1);
+  auto *column = new QWidget(canvas);
+  column->setObjectName(QStringLiteral("organization-gate-column"));
+  column->setMaximumWidth(560);
+  column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  auto *columnLayout = new QVBoxLayout(column);
+  columnLayout->setContentsMargins(0, 0, 0, 0);
+  columnLayout->setSpacing(kit::tokens::kSpace16);
+  columnLayout->addWidget(createOrganizationBadge(column), 0, Qt::AlignLeft);
+  m_title = new QLabel(column);
+  m_title->setObjectName(QStringLiteral("organization-gate-title"));
+  kit::setTextStyle(m_title, kit::TextRole::HeadlineSmall);
+  columnLayout->addWidget(m_title);
+  m_hint = new QLabel(column);
+  m_hint->setObjectName(QStringLiteral("organization-gate-hint"));
+  m_hint->setWordWrap(true);
+  kit::setTextStyle(m_hint, kit::TextRole::BodyMedium);
+  kit::setTextColor(m_hint, QStringLiteral("onSurfaceVariant"));
+  columnLayout->addWidget(m_hint);
+
+  m_views = new QStackedWidget(column);
+  m_list = new QWidget(m_views);
+  m_list->setObjectName(QStringLiteral("organization-list"));
+  m_listLayout = new QVBoxLayout(m_list);
+  m_listLayout->setContentsMargins(0, 0, 0, 0);
+  m_views->addWidget(m_list);
+  m_createForm = new OrganizationForm(QStringLiteral("organization-create"), createFormSpec(), m_views);
+  m_joinForm = new OrganizationForm(QStringLiteral("organization-join"), joinFormSpec(), m_views);
+  m_views->addWidget(m_createForm);
+  m_views->addWidget(m_joinForm);
+  for (OrganizationForm *form : {m_createForm, m_joinForm}) {
+    connect(form, &OrganizationForm::backRequested, this, [this] {
+      m_error.reset();
+      setView(View::list);
+    });
+  }
+  connect(m_createForm, &OrganizationForm::submitRequested, this,
+          [this] { async::runDetached(lcAccountScreens, _createOrganization()); });
+  connect(m_joinForm, &OrganizationForm::submitRequested, this,
+          [this] { async::runDetached(lcAccountScreens, _joinOrganization()); });
+  columnLayout->addWidget(m_views);
+
+  centreRow->addWidget(column, 100);
+  centreRow->addStretch(1);
+  canvasRows->addLayout(centreRow);
+  canvasRows->addStretch(1);
+  scroll->setWidget(canvas);
+  chooserLayout->addWidget(scroll);
+  m_pages->addWidget(m_chooser);
+
+  if (AuthProvider *state = accountState()) {
+    connect(state, &AuthProvider::changed, this, &OrganizationWorkspaceGate::scheduleRefresh);
+  }
+  setView(View::list);
+  refresh();
+}
+
+OrganizationWorkspaceGate::~OrganizationWorkspaceGate() = default;
+
+AuthProvider *OrganizationWorkspaceGate::accountState() const { return m_auth ? m_auth.data() : authProviderOf(this); }
+
+QWidget *OrganizationWorkspaceGate::currentPage() const { return m_pages->currentWidget(); }
+
+void OrganizationWorkspaceGate::scheduleRefresh() {
+  // Deferred and coalesced: the account state may notify from inside a click on a tile that the
+  // refresh replaces.
+  if (m_refreshScheduled) return;
+  m_refreshScheduled = true;
+  QTimer::singleShot(0, this, [this] {
+    m_refreshScheduled = false;
+    refresh();
+  });
+}
+
+bool OrganizationWorkspaceGate::_hasValidCurrentOrganizationWorkspace() const {
+  const AuthProvider *auth = accountState();
+  if (!auth || !auth->isIdentityContextReady()) return false;
+  const std::optional<OrganizationWorkspace> current = auth->currentOrganizationWorkspace();
+  if (!current || !current->isValid() || !current->isAvailable()) return false;
+  if (m_organizationOnly && current->isPersonal()) return false;
+  if (!auth->userInfo()) return false;
+  const std::optional<UserIdentityContext> context = auth->userInfo()->identityContextOrNull();
+  if (!context) return false;
+  return current->matchesIdentityContext(&*context);
+}
+
+bool OrganizationWorkspaceGate::_canEnterPersonalWhileLoading() const {
+  const AuthProvider *auth = accountState();
+  if (!auth || auth->hasLoadedOrganizationWorkspaces() || !auth->isLoadingOrganizationWorkspaces()) return false;
+  const std::optional<OrganizationWorkspace> current = auth->currentOrganizationWorkspace();
+  if (!current || !current->isPersonal()) return false;
+  for (const UserIdentityContext &context : auth->availableIdentityContexts()) {
+    if (context.isWorkContext()) return false;
+  }
+  return true;
+}
+
+void OrganizationWorkspaceGate::_syncEnteredWorkspaceState() {
+  const AuthProvider *auth = accountState();
+  if (!auth || auth->status() != AuthStatus::authenticated || !auth->sessionToken()) {
+    m_enteredToken.reset();
+    m_entered = false;
+    return;
+  }
+  if (auth->sessionToken() != m_enteredToken) {
+    m_enteredToken = auth->sessionToken();
+    m_entered = false;
+  }
+  const std::optional<OrganizationWorkspace> current = auth->currentOrganizationWorkspace();
+  const bool mayEnter = auth->hasLoadedOrganizationWorkspaces() || (current && !current->isPersonal()) ||
+                        _canEnterPersonalWhileLoading();
+  const bool valid = _hasValidCurrentOrganizationWorkspace();
+  if (mayEnter && valid && !auth->requiresOrganizationChoice()) {
+    m_entered = true;
+    return;
+  }
+  if (!valid) m_entered = false;
+}
+
+void OrganizationWorkspaceGate::_ensureLoaded() {
+  const AuthProvider *auth = accountState();
+  if (!auth || !auth->isIdentityContextReady()) {
+    m_autoLoadToken.reset();
+    return;
+  }
+  if (auth->hasLoadedOrganizationWorkspaces() || auth->isLoadingOrganizationWorkspaces()) return;
+  if (m_autoLoadToken && m_autoLoadToken == auth->sessionToken()) return;
+  m_autoLoadToken = auth->sessionToken();
+  const QString token = m_autoLoadToken.value_or(QString());
+  kit::afterNextFrame(this, [this, token] { async::runDetached(lcAccountScreens, _runAutomaticLoad(token)); });
+}
+
+QCoro::Task<> OrganizationWorkspaceGate::_runAutomaticLoad(QString token) {
+  const QPointer<OrganizationWorkspaceGate> self(this);
+  const QPointer<AuthProvider> auth(accountState());
+  if (!auth || !auth->isIdentityContextReady() || auth->sessionToken() != token) co_return;
+  try {
+    co_await auth->loadOrganizationWorkspaces(false);
+  } catch (...) {
+    // The load reports its failures through the account state; nothing reaches here normally.
+  }
+  if (!self || m_autoLoadToken != token) co_return;
+  m_autoLoadToken.reset();
+  scheduleRefresh();
+}
+
+void OrganizationWorkspaceGate::refresh() {
+  _syncEnteredWorkspaceState();
+  _ensureLoaded();
+  const AuthProvider *auth = accountState();
+  if (!auth || auth->status() != AuthStatus::authenticated || !auth->sessionToken()) {
+    m_pages->setCurrentWidget(m_child);
+    return;
+  }
+  if (m_view == View::list && m_entered && _hasValidCurrentOrganizationWorkspace() &&
+      !auth->requiresOrganizationChoice()) {
+    m_pages->setCurrentWidget(m_child);
+    return;
+  }
+  if (m_view == View::list && !auth->hasLoadedOrganizationWorkspaces() &&
+      auth->organizationWorkspaceError().value_or(QString()).isEmpty() && !m_error) {
+    m_pages->setCurrentWidget(m_resolving);
+    return;
+  }
+  rebuildList();
+  refreshForms();
+  m_pages->setCurrentWidget(m_chooser);
+}
+
+void OrganizationWorkspaceGate::setView(View view) {
+  const bool changed = m_view != view;
+  m_view = view;
+  switch (view) {
+    case View::create:
+      m_title->setText(QStringLiteral("新建单位"));
+      m_hint->setText(QStringLiteral("输入单位名称。"));
+      m_views->setCurrentWidget(m_createForm);
+      m_createForm->focusInput();
+      break;
+    case View::join:
+      m_title->setText(QStringLiteral("加入单位"));
+      m_hint->setText(QStringLiteral("输入单位邀请码。"));
+      m_views->setCurrentWidget(m_joinForm);
+      m_joinForm->focusInput();
+      break;
+    case View::list:
+    case View::members:
+      m_title->setText(QStringLiteral("选择单位"));
+      m_hint->setText(m_organizationOnly ? QStringLiteral("选择一个单位。") : QStringLiteral("选择一个单位，或进入个人空间。"));
+      m_views->setCurrentWidget(m_list);
+      break;
+  }
+  if (changed) fadeIn(m_views);
+  scheduleRefresh();
+}
+
+void OrganizationWorkspaceGate::refreshForms() {
+  const AuthProvider *auth = accountState();
+  const bool busy = auth && auth->isLoadingOrganizationWorkspaces();
+  for (OrganizationForm *form : {m_createForm, m_joinForm}) {
+    form->setBusy(busy);
+    form->setErrorText(m_error);
+  }
+}
+
+void OrganizationWorkspaceGate::rebuildList() {
+  if (m_listContent) {
+    m_listContent->hide();
+    m_listContent->deleteLater();
+  }
+  auto *content = new QWidget(m_list);
+  m_listContent = content;
+  auto *column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(kit::tokens::kSpace12);
+  const AuthProvider *auth = accountState();
+  const bool busy = auth && auth->isLoadingOrganizationWorkspaces();
+
+  if (busy) {
+    auto *progress = new QProgressBar(content);
+    progress->setObjectName(QStringLiteral("organization-list-progress"));
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedHeight(4);
+    column->addWidget(progress);
+  }
+  if (auth) {
+    if (const std::optional<QString> notice = organizationNoticeForUser(auth->organizationWorkspaceNotice())) {
+      auto *band = new MessageBand(AccountIcon::Info, *notice, false, content);
+      band->setObjectName(QStringLiteral("organization-notice"));
+      column->addWidget(band);
+    }
+  }
+
+  std::optional<QString> error = m_error;
+  if (!error && auth && auth->organizationWorkspaceError()) {
+    error = organizationErrorForUser(auth->organizationWorkspaceError(), QStringLiteral("暂时无法加载单位，请重试"));
+  }
+  if (error) {
+    auto *band = new MessageBand(AccountIcon::Info, *error, true, content);
+    band->setObjectName(QStringLiteral("organization-error"));
+    column->addWidget(band);
+    auto *buttons = new QHBoxLayout();
+    auto *retry = new QPushButton(QStringLiteral("重试"), content);
+    retry->setObjectName(QStringLiteral("organization-retry"));
+    retry->setIcon(accountIcon(AccountIcon::Refresh, kit::Theme::current().colors().primary, 18));
+    retry->setEnabled(!busy);
+    connect(retry, &QPushButton::clicked, this, [this] { async::runDetached(lcAccountScreens, _reload()); });
+    buttons->addWidget(retry);
+    auto *switchAccount = new QPushButton(QStringLiteral("切换账号"), content);
+    switchAccount->setObjectName(QStringLiteral("organization-error-switch-account"));
+    switchAccount->setIcon(accountIcon(AccountIcon::ManageAccounts, kit::Theme::current().colors().primary, 18));
+    switchAccount->setEnabled(!busy);
+    connect(switchAccount, &QPushButton::clicked, this,
+            [this] { async::runDetached(lcAccountScreens, showAccountPanel(this)); });
+    buttons->addWidget(switchAccount);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+  }
+
+  int tiles = 0;
+  if (auth) {
+    for (const OrganizationWorkspace &workspace : auth->organizationWorkspaces()) {
+      if (!workspace.isAvailable() || (m_organizationOnly && workspace.isPersonal())) continue;
+      ActionRow *tile = createOrganizationTile(workspace, content);
+      tile->setObjectName(QStringLiteral("organization-option-") + workspace.contextId());
+      // Only the personal space stays open while a load, join or create runs.
+      tile->setEnabled(!busy || workspace.isPersonal());
+      connect(tile, &QAbstractButton::clicked, this,
+              [this, workspace] { async::runDetached(lcAccountScreens, _selectOrganization(workspace)); });
+      column->addWidget(tile);
+      ++tiles;
+    }
+  }
+  if (tiles == 0 && !error) {
+    if (m_organizationOnly) {
+      auto *band = new MessageBand(AccountIcon::Building, QStringLiteral("还没有单位，可新建或使用邀请码加入。"), false, content);
+      band->setObjectName(QStringLiteral("organization-empty"));
+      column->addWidget(band);
+    } else {
+      auto *band = new MessageBand(AccountIcon::CloudOff, QStringLiteral("暂时无法加载单位列表，请重试。"), true, content);
+      band->setObjectName(QStringLiteral("organization-empty"));
+      column->addWidget(band);
+      auto *reload = new QPushButton(QStringLiteral("重新加载"), content);
+      reload->setObjectName(QStringLiteral("organization-reload"));
+      reload->setIcon(accountIcon(AccountIcon::Refresh, kit::Theme::current().colors().primary, 18));
+      reload->setEnabled(!busy);
+      connect(reload, &QPushButton::clicked, this, [this] { async::runDetached(lcAccountScreens, _reload()); });
+      auto *row = new QHBoxLayout();
+      row->addWidget(reload);
+      row->addStretch(1);
+      column->addLayout(row);
+    }
+  }
+
+  if (!error) {
+    const kit::ColorScheme &c = kit::Theme::current().colors();
+    auto *buttons = new QHBoxLayout();
+    buttons->setSpacing(kit::tokens::kSpace12);
+    auto *create = new QPushButton(QStringLiteral("新建单位"), content);
+    create->setObjectName(QStringLiteral("organization-create-action"));
+    create->setProperty(kit::kVariantProperty, QStringLiteral("filled"));
+    create->setIcon(accountIcon(AccountIcon::AddBusiness, c.onPrimary, 18));
+    create->setMinimumHeight(44);
+    create->setEnabled(!busy);
+    connect(create, &QPushButton::clicked, this, [this] {
+      m_error.reset();
+      setView(View::create);
+    });
+    buttons->addWidget(create, 1);
+    auto *join = new QPushButton(QStringLiteral("邀请码加入"), content);
+    join->setObjectName(QStringLiteral("organization-join-action"));
+    join->setProperty(kit::kVariantProperty, QStringLiteral("outlined"));
+    join->setIcon(accountIcon(AccountIcon::MeetingRoom, c.primary, 18));
+    join->setMinimumHeight(44);
+    join->setEnabled(!busy);
+    connect(join, &QPushButton::clicked, this, [this] {
+      m_error.reset();
+      setView(View::join);
+    });
+    buttons->addWidget(join, 1);
+    column->addLayout(buttons);
+  }
+  m_listLayout->addWidget(content);
+  content->show();
+}
+
+QCoro::Task<> OrganizationWorkspaceGate::_reload() {
+  const QPointer<AuthProvider> auth(accountState());
+  if (!auth) co_return;
+  // "重试" leaves the gate's own error in place.
+  co_await auth->loadOrganizationWorkspaces(true);
+}
+
+QCoro::Task<> OrganizationWorkspaceGate::_selectOrganization(OrganizationWorkspace workspace) {
+  if (!workspace.isAvailable()) {
+    m_error = QStringLiteral("这个单位已不可用，请重新选择或加入");
+    scheduleRefresh();
+    co_return;
+  }
+  if (m_organizationOnly && workspace.isPersonal()) {
+    m_error = QStringLiteral("请选择一个单位");
+    scheduleRefresh();
+    co_return;
+  }
+  const QPointer<OrganizationWorkspaceGate> self(this);
+  const QPointer<AuthProvider> auth(accountState());
+  if (!auth) co_return;
+  m_error.reset();
+  scheduleRefresh();
+  try {
+    co_await auth->selectOrganizationWorkspace(workspace);
+  } catch (const ApiException &) {
+    if (!self) co_return;
+    m_error = organizationErrorForUser(auth ? auth->organizationWorkspaceError() : std::nullopt,
+                                       QStringLiteral("这个单位已不可用，请重新选择或加入"));
+    scheduleRefresh();
+    co_return;
+  }
+  if (!self) co_return;
+  m_entered = _hasValidCurrentOrganizationWorkspace();
+  setView(View::list);
+}
+
+QCoro::Task<> OrganizationWorkspaceGate::_joinOrganization() {
+  const QString code = m_joinForm->text().trimmed();
+  if (code.isEmpty()) {
+    m_error = QStringLiteral("请输入单位邀请码");
+    scheduleRefresh();
+    co_return;
+  }
+  const QPointer<OrganizationWorkspaceGate> self(this);
+  const QPointer<AuthProvider> auth(accountState());
+  if (!auth) co_return;
+  m_error.reset();
+  scheduleRefresh();
+  try {
+    co_await auth->joinOrganizationWorkspace(code);
+  } catch (const ApiException &) {
+    if (!self) co_return;
+    m_error = organizationErrorForUser(auth ? auth->organizationWorkspaceError() : std::nullopt,
+                                       QStringLiteral("暂时无法加入单位，请检查邀请码后重试"));
+    scheduleRefresh();
+    co_return;
+  }
+  if (!self) co_return;
+  m_entered = _hasValidCurrentOrganizationWorkspace();
+  setView(View::list);
+}
+
+QCoro::Task<> OrganizationWorkspaceGate::_createOrganization() {
+  const QString name = m_createForm->text().trimmed();
+  if (name.isEmpty()) {
+    m_error = QStringLiteral("请输入单位名称");
+    scheduleRefresh();
+    co_return;
+  }
+  const QPointer<OrganizationWorkspaceGate> self(this);
+  const QPointer<AuthProvider> auth(accountState());
+  if (!auth) co_return;
+  m_error.reset();
+  scheduleRefresh();
+  try {
+    co_await auth->createOrganizationWorkspace(name);
+  } catch (const ApiException &) {
+    if (!self) co_return;
+    m_error = organizationErrorForUser(auth ? auth->organizationWorkspaceError() : std::nullopt,
+                                       QStringLiteral("暂时无法创建单位，请重试"));
+    scheduleRefresh();
+    co_return;
+  }
+  if (!self) co_return;
+  m_entered = _hasValidCurrentOrganizationWorkspace();
+  setView(View::list);
+}
+
+}  // namespace veltro::account

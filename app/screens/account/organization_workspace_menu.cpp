@@ -1,0 +1,358 @@
+#include "screens/account/organization_workspace_menu.h"
+
+#include "foundation/async/guarded.h"
+#include "providers/auth_provider.h"
+#include "screens/account/account_screens_log.h"
+#include "screens/account/login_dialog.h"
+#include "screens/account/organization_views.h"
+#include "services/api_exception.h"
+#include "widgets/account/account_scope.h"
+#include "widgets/account/account_texts.h"
+#include "widgets/account/action_row.h"
+#include "widgets/account/fit_scroll_area.h"
+#include "widgets/account/message_band.h"
+#include "widgets/account/organization_form.h"
+#include "widgets/kit/app_style.h"
+#include "widgets/kit/bottom_sheet.h"
+#include "widgets/kit/snack_bar.h"
+#include "widgets/kit/theme.h"
+#include "widgets/kit/tokens.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace veltro::account {
+
+namespace {
+
+constexpr int kMenuMaxWidth = 560;
+
+}  // namespace
+
+OrganizationWorkspaceMenu::OrganizationWorkspaceMenu(AuthProvider *auth,
+                                                     std::shared_ptr<std::optional<OrganizationWorkspace>> choice,
+                                                     QWidget *parent)
+    : QWidget(parent), m_auth(auth), m_choice(std::move(choice)) {
+  setObjectName(QStringLiteral("organization-menu"));
+  setMaximumWidth(kMenuMaxWidth);
+  auto *root = new QVBoxLayout(this);
+  root->setContentsMargins(kit::tokens::kSpace24, 0, kit::tokens::kSpace24, kit::tokens::kSpace24);
+  root->setSpacing(kit::tokens::kSpace16);
+
+  // The section header: the title in a large semi-bold style.
+  m_title = new QLabel(this);
+  m_title->setObjectName(QStringLiteral("organization-menu-title"));
+  kit::setTextStyle(m_title, kit::TextRole::TitleLarge);
+  root->addWidget(m_title);
+
+  auto *content = new QWidget();
+  auto *contentLayout = new QVBoxLayout(content);
+  contentLayout->setContentsMargins(0, 0, 0, 0);
+  m_views = new QStackedWidget(content);
+  m_list = new QWidget(m_views);
+  m_list->setObjectName(QStringLiteral("organization-menu-list"));
+  m_listLayout = new QVBoxLayout(m_list);
+  m_listLayout->setContentsMargins(0, 0, 0, 0);
+  m_views->addWidget(m_list);
+  m_createForm = new OrganizationForm(QStringLiteral("organization-create"), createFormSpec(), m_views);
+  m_joinForm = new OrganizationForm(QStringLiteral("organization-join"), joinFormSpec(), m_views);
+  m_views->addWidget(m_createForm);
+  m_views->addWidget(m_joinForm);
+  for (OrganizationForm *form : {m_createForm, m_joinForm}) {
+    connect(form, &OrganizationForm::backRequested, this, [this] {
+      m_error.reset();
+      setView(View::list);
+    });
+  }
+  connect(m_createForm, &OrganizationForm::submitRequested, this,
+          [this] { async::runDetached(lcAccountScreens, _create()); });
+  connect(m_joinForm, &OrganizationForm::submitRequested, this,
+          [this] { async::runDetached(lcAccountScreens, _join()); });
+  contentLayout->addWidget(m_views);
+  root->addWidget(new FitScrollArea(content, this), 1);
+
+  if (m_auth) connect(m_auth, &AuthProvider::changed, this, &OrganizationWorkspaceMenu::scheduleRefresh);
+  setView(View::list);
+  refresh();
+}
+
+QSize OrganizationWorkspaceMenu::sizeHint() const { return {kMenuMaxWidth, heightForWidth(kMenuMaxWidth)}; }
+
+int OrganizationWorkspaceMenu::heightForWidth(int width) const {
+  const int h = layout()->totalHeightForWidth(width);
+  // At most 88 % of the window's height; the content scrolls beyond.
+  const int limit = window() ? static_cast<int>(window()->height() * 0.88) : h;
+  return limit > 0 ? std::min(h, limit) : h;
+}
+
+void OrganizationWorkspaceMenu::scheduleRefresh() {
+  if (m_refreshScheduled || m_closed) return;
+  m_refreshScheduled = true;
+  QTimer::singleShot(0, this, [this] {
+    m_refreshScheduled = false;
+    refresh();
+  });
+}
+
+void OrganizationWorkspaceMenu::setView(View view) {
+  const bool changed = m_view != view;
+  m_view = view;
+  switch (view) {
+    case View::list:
+      m_title->setText(QStringLiteral("切换工作区"));
+      m_views->setCurrentWidget(m_list);
+      break;
+    case View::create:
+      m_title->setText(QStringLiteral("新建单位"));
+      m_views->setCurrentWidget(m_createForm);
+      m_createForm->focusInput();
+      break;
+    case View::join:
+      m_title->setText(QStringLiteral("加入单位"));
+      m_views->setCurrentWidget(m_joinForm);
+      m_joinForm->focusInput();
+      break;
+  }
+  if (changed) fadeIn(m_views);
+  scheduleRefresh();
+}
+
+void OrganizationWorkspaceMenu::refresh() {
+  const bool busy = m_auth && m_auth->isLoadingOrganizationWorkspaces();
+  for (OrganizationForm *form : {m_createForm, m_joinForm}) {
+    form->setBusy(busy);
+    form->setErrorText(m_error);
+  }
+  rebuildList();
+  updateGeometry();
+}
+
+void OrganizationWorkspaceMenu::rebuildList() {
+  if (m_listContent) {
+    m_listContent->hide();
+    m_listContent->deleteLater();
+  }
+  auto *content = new QWidget(m_list);
+  m_listContent = content;
+  auto *column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(kit::tokens::kSpace8);
+  const kit::ColorScheme &c = kit::Theme::current().colors();
+  const AuthProvider *auth = m_auth.data();
+  const bool busy = auth && auth->isLoadingOrganizationWorkspaces();
+
+  if (busy) {
+    auto *progress = new QProgressBar(content);
+    progress->setObjectName(QStringLiteral("organization-menu-progress"));
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedHeight(4);
+    column->addWidget(progress);
+  }
+  if (auth) {
+    if (const std::optional<QString> notice = organizationNoticeForUser(auth->organizationWorkspaceNotice())) {
+      auto *band = new MessageBand(AccountIcon::Info, *notice, false, content);
+      band->setObjectName(QStringLiteral("organization-menu-notice"));
+      column->addWidget(band);
+    }
+  }
+  std::optional<QString> error = m_error;
+  if (!error && auth && auth->organizationWorkspaceError()) {
+    error = organizationErrorForUser(auth->organizationWorkspaceError(), QStringLiteral("暂时无法加载单位，请重试"));
+  }
+  if (error) {
+    auto *band = new MessageBand(AccountIcon::Info, *error, true, content);
+    band->setObjectName(QStringLiteral("organization-menu-error"));
+    column->addWidget(band);
+    auto *retry = new QPushButton(QStringLiteral("重试"), content);
+    retry->setObjectName(QStringLiteral("organization-menu-retry"));
+    retry->setIcon(accountIcon(AccountIcon::Refresh, c.primary, 18));
+    retry->setEnabled(!busy);
+    connect(retry, &QPushButton::clicked, this, [this] {
+      m_error.reset();
+      async::runDetached(lcAccountScreens, _reload());
+    });
+    auto *row = new QHBoxLayout();
+    row->addWidget(retry);
+    row->addStretch(1);
+    column->addLayout(row);
+  }
+
+  QList<OrganizationWorkspace> available;
+  if (auth) {
+    for (const OrganizationWorkspace &workspace : auth->organizationWorkspaces()) {
+      if (workspace.isAvailable()) available.append(workspace);
+    }
+  }
+  if (available.isEmpty() && !busy && !error) {
+    auto *band = new MessageBand(AccountIcon::CloudOff, QStringLiteral("暂时无法加载单位列表，请重试。"), true, content);
+    band->setObjectName(QStringLiteral("organization-menu-empty"));
+    column->addWidget(band);
+    auto *reload = new QPushButton(QStringLiteral("重新加载"), content);
+    reload->setObjectName(QStringLiteral("organization-menu-reload"));
+    reload->setIcon(accountIcon(AccountIcon::Refresh, c.primary, 18));
+    connect(reload, &QPushButton::clicked, this, [this] { async::runDetached(lcAccountScreens, _reload()); });
+    auto *row = new QHBoxLayout();
+    row->addWidget(reload);
+    row->addStretch(1);
+    column->addLayout(row);
+  }
+
+  const std::optional<OrganizationWorkspace> current = auth ? auth->currentOrganizationWorkspace() : std::nullopt;
+  const QString currentContextId = auth ? auth->currentIdentityContextId().value_or(QString()).trimmed() : QString();
+  for (const OrganizationWorkspace &workspace : available) {
+    const bool checked = current && current->contextId() == workspace.contextId();
+    const QString name = workspace.name().isEmpty() ? QStringLiteral("单位") : workspace.name();
+    auto *row = new ActionRow(checked ? AccountIcon::Check
+                                      : (workspace.isPersonal() ? AccountIcon::Person : AccountIcon::Building),
+                              name, QString(), !checked, content);
+    row->setObjectName(QStringLiteral("organization-menu-option-") + workspace.contextId());
+    if (checked) {
+      row->setIcon(AccountIcon::Check, c.primary);
+    } else {
+      row->setTrailingIcon(AccountIcon::ArrowForward);
+    }
+    // The workspace the user already works in cannot be chosen again.
+    row->setInteractive(!busy && workspace.contextId() != currentContextId);
+    connect(row, &QAbstractButton::clicked, this, [this, workspace] { _select(workspace); });
+    column->addWidget(row);
+  }
+
+  auto *line = new QFrame(content);
+  line->setProperty(kit::kRoleProperty, QStringLiteral("divider"));
+  line->setFixedHeight(1);
+  column->addWidget(line);
+  auto *buttons = new QHBoxLayout();
+  buttons->setSpacing(kit::tokens::kSpace12);
+  auto *create = new QPushButton(QStringLiteral("新建单位"), content);
+  create->setObjectName(QStringLiteral("organization-menu-create-action"));
+  create->setProperty(kit::kVariantProperty, QStringLiteral("outlined"));
+  create->setIcon(accountIcon(AccountIcon::AddBusiness, c.primary, 18));
+  create->setEnabled(!busy);
+  connect(create, &QPushButton::clicked, this, [this] { setView(View::create); });
+  buttons->addWidget(create, 1);
+  auto *join = new QPushButton(QStringLiteral("邀请码加入"), content);
+  join->setObjectName(QStringLiteral("organization-menu-join-action"));
+  join->setProperty(kit::kVariantProperty, QStringLiteral("outlined"));
+  join->setIcon(accountIcon(AccountIcon::MeetingRoom, c.primary, 18));
+  join->setEnabled(!busy);
+  connect(join, &QPushButton::clicked, this, [this] { setView(View::join); });
+  buttons->addWidget(join, 1);
+  column->addLayout(buttons);
+
+  m_listLayout->addWidget(content);
+  content->show();
+}
+
+void OrganizationWorkspaceMenu::close() {
+  if (m_closed) return;
+  m_closed = true;
+  kit::BottomSheet::close(this);
+}
+
+void OrganizationWorkspaceMenu::_select(const OrganizationWorkspace &workspace) {
+  if (m_closed) return;
+  if (!workspace.isAvailable()) {
+    m_error = QStringLiteral("这个单位已不可用，请重新选择或加入");
+    scheduleRefresh();
+    return;
+  }
+  *m_choice = workspace;
+  close();
+}
+
+QCoro::Task<> OrganizationWorkspaceMenu::_reload() {
+  const QPointer<AuthProvider> auth(m_auth);
+  if (!auth) co_return;
+  co_await auth->loadOrganizationWorkspaces(true);
+}
+
+QCoro::Task<> OrganizationWorkspaceMenu::_join() {
+  const QString code = m_joinForm->text().trimmed();
+  if (code.isEmpty()) {
+    m_error = QStringLiteral("请输入单位邀请码");
+    scheduleRefresh();
+    co_return;
+  }
+  const QPointer<OrganizationWorkspaceMenu> self(this);
+  const QPointer<AuthProvider> auth(m_auth);
+  if (!auth) co_return;
+  m_error.reset();
+  scheduleRefresh();
+  try {
+    co_await auth->joinOrganizationWorkspace(code);
+  } catch (const ApiException &) {
+    if (!self || m_closed) co_return;
+    m_error = organizationErrorForUser(auth ? auth->organizationWorkspaceError() : std::nullopt,
+                                       QStringLiteral("暂时无法加入单位，请检查邀请码后重试"));
+    scheduleRefresh();
+    co_return;
+  }
+  // The account state entered the joined organization already: nothing is chosen afterwards.
+  if (self) close();
+}
+
+QCoro::Task<> OrganizationWorkspaceMenu::_create() {
+  const QString name = m_createForm->text().trimmed();
+  if (name.isEmpty()) {
+    m_error = QStringLiteral("请输入单位名称");
+    scheduleRefresh();
+    co_return;
+  }
+  const QPointer<OrganizationWorkspaceMenu> self(this);
+  const QPointer<AuthProvider> auth(m_auth);
+  if (!auth) co_return;
+  m_error.reset();
+  scheduleRefresh();
+  try {
+    co_await auth->createOrganizationWorkspace(name);
+  } catch (const ApiException &) {
+    if (!self || m_closed) co_return;
+    m_error = organizationErrorForUser(auth ? auth->organizationWorkspaceError() : std::nullopt,
+                                       QStringLiteral("暂时无法创建单位，请重试"));
+    scheduleRefresh();
+    co_return;
+  }
+  if (self) close();
+}
+
+QCoro::Task<> showOrganizationWorkspaceMenu(QWidget *context) {
+  if (!context) co_return;
+  const QPointer<QWidget> page(context);
+  const QPointer<AuthProvider> auth(authProviderOf(context));
+  if (!auth || !auth->hasUsableSession()) {
+    const AuthStatus status = auth ? auth->status() : AuthStatus::unauthenticated;
+    if (status == AuthStatus::unknown || status == AuthStatus::authenticating) {
+      kit::showSnackBar(context, QStringLiteral("正在验证登录"));
+      co_return;
+    }
+    co_await showLoginDialog(context);
+    co_return;
+  }
+
+  auto choice = std::make_shared<std::optional<OrganizationWorkspace>>();
+  auto *menu = new OrganizationWorkspaceMenu(auth, choice);
+  kit::BottomSheetOptions options;
+  options.objectName = QStringLiteral("organization-menu-sheet");
+  options.routeName = QStringLiteral("organization-menu");
+  options.accessibleName = QStringLiteral("切换工作区");
+  options.maxHeightFactor = 0.88;
+  options.useRootNavigator = true;
+  co_await kit::BottomSheet::show(context, menu, options);
+  if (!*choice || !auth) co_return;
+  try {
+    co_await auth->selectOrganizationWorkspace(**choice);
+  } catch (const ApiException &) {
+    if (page && auth) {
+      kit::showSnackBar(page, organizationErrorForUser(auth->organizationWorkspaceError(),
+                                                       QStringLiteral("暂时无法切换工作区，请重试")));
+    }
+  }
+}
+
+}  // namespace veltro::account

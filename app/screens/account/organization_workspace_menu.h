@@ -1,0 +1,83 @@
+#pragma once
+// The organization menu: a sheet over the current page that lists the account state's workspaces
+// (the personal one included), offers to create or join an organization, and enters the one the
+// user picks. Like the gate it keeps no workspace data.
+//
+// Element keys: "organization-menu" (the sheet's content), "organization-menu-title",
+// "organization-menu-progress", "organization-menu-notice", "organization-menu-error",
+// "organization-menu-retry", "organization-menu-empty", "organization-menu-reload",
+// "organization-menu-option-<contextId>", "organization-menu-create-action",
+// "organization-menu-join-action", "organization-create" / "organization-join" (forms).
+
+#include "models/organization_workspace.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QLabel;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace veltro {
+class AuthProvider;
+}
+
+namespace veltro::account {
+
+class OrganizationForm;
+
+class OrganizationWorkspaceMenu : public QWidget {
+  Q_OBJECT
+
+ public:
+  enum class View { list, create, join };
+
+  // `choice` receives the workspace to enter when a row is chosen.
+  OrganizationWorkspaceMenu(AuthProvider *auth, std::shared_ptr<std::optional<OrganizationWorkspace>> choice,
+                            QWidget *parent = nullptr);
+
+  [[nodiscard]] View view() const { return m_view; }
+  [[nodiscard]] const std::optional<QString> &sheetError() const { return m_error; }
+
+  [[nodiscard]] QSize sizeHint() const override;
+  [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+  [[nodiscard]] int heightForWidth(int width) const override;
+
+ private:
+  void scheduleRefresh();
+  void refresh();
+  void rebuildList();
+  void setView(View view);
+  void close();
+
+  void _select(const OrganizationWorkspace &workspace);
+  QCoro::Task<> _join();
+  QCoro::Task<> _create();
+  QCoro::Task<> _reload();
+
+  QPointer<AuthProvider> m_auth;
+  std::shared_ptr<std::optional<OrganizationWorkspace>> m_choice;
+  View m_view = View::list;
+  std::optional<QString> m_error;
+  bool m_refreshScheduled = false;
+  bool m_closed = false;
+
+  QLabel *m_title = nullptr;
+  QStackedWidget *m_views = nullptr;
+  QWidget *m_list = nullptr;
+  QVBoxLayout *m_listLayout = nullptr;
+  QPointer<QWidget> m_listContent;
+  OrganizationForm *m_createForm = nullptr;
+  OrganizationForm *m_joinForm = nullptr;
+};
+
+// Opens the menu over `context` and, when a workspace was chosen, enters it through the account
+// state. Without a usable session it shows "正在验证登录" while the sign-in is being verified, or
+// opens the sign-in entry otherwise. Completes when all of that is done.
+QCoro::Task<> showOrganizationWorkspaceMenu(QWidget *context);
+
+}  // namespace veltro::account

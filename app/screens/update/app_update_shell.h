@@ -1,0 +1,27 @@
+#pragma once
+// What the app shell calls to bring in the self-update and the settings page.
+//
+//   // where the product home shows the signed-in page, once the identity context is ready, the
+//   // organization workspaces are loaded and no organization operation blocks:
+//   QWidget *page = installAppUpdateHost(enterpriseHome);
+//   // from the account drawer's "设置" row (or any settings entry):
+//   showSettingsScreen(this);
+
+class QWidget;
+
+namespace veltro {
+
+// Wraps `productPage` in the update host (ProductUpdateHost) and returns the host, which takes
+// ownership of the page. When the host first appears it registers the one update check with the
+// activity registry (the settings page's "检查更新" runs it) and follows the application's
+// lifecycle; after its first frame it checks, then every 900 s while in the foreground and on every
+// return to the foreground. The status line "查看更新" appears at its bottom while an update notice
+// exists. Destroying the host unregisters the check, cancels a running download and clears the
+// notice.
+[[nodiscard]] QWidget *installAppUpdateHost(QWidget *productPage, QWidget *parent = nullptr);
+
+// Pushes the settings page "应用偏好" on the navigator of `from` (the root navigator when `from`
+// is in none). False when there is no navigator.
+bool showSettingsScreen(QWidget *from);
+
+}  // namespace veltro

@@ -1,0 +1,274 @@
+#include "screens/update/release_history_screen.h"
+
+#include "foundation/async/guarded.h"
+#include "screens/update/release_notes_view.h"
+#include "screens/update/update_icons.h"
+#include "widgets/kit/app_style.h"
+#include "widgets/kit/theme.h"
+#include "widgets/shell/veltro_app_bar.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace veltro {
+
+namespace {
+
+constexpr int kMaxContentWidth = 800;
+
+// Centres `content` and keeps it at most `maxWidth` wide.
+QWidget *centred(QWidget *content, int maxWidth, QWidget *parent) {
+  auto *holder = new QWidget(parent);
+  auto *row = new QHBoxLayout(holder);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addStretch(1);
+  content->setMaximumWidth(maxWidth);
+  row->addWidget(content, 100);
+  row->addStretch(1);
+  return holder;
+}
+
+QString cardKey(const AppRelease &release) { return QStringLiteral("release-") + release.fullVersion(); }
+
+}  // namespace
+
+ReleaseHistoryScreen::ReleaseHistoryScreen(QString version, QString buildNumber, QWidget *parent,
+                                           ReleaseHistoryService *service)
+    : QWidget(parent),
+      m_version(std::move(version)),
+      m_buildNumber(std::move(buildNumber)),
+      m_service(service ? service : &ReleaseHistoryService::instance()) {
+  setObjectName(QStringLiteral("release-history-screen"));
+  kit::setStyleRole(this, QStringLiteral("page"));
+  setAttribute(Qt::WA_StyledBackground);
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto *bar = new VeltroAppBar(this);
+  bar->setObjectName(QStringLiteral("release-history-app-bar"));
+  bar->setTitle(QStringLiteral("更新日志"));
+  layout->addWidget(bar);
+
+  m_states = new QStackedWidget(this);
+  layout->addWidget(m_states, 1);
+
+  // Loading.
+  m_loading = new QWidget(m_states);
+  m_loading->setObjectName(QStringLiteral("release-history-loading"));
+  {
+    auto *column = new QVBoxLayout(m_loading);
+    column->addStretch(1);
+    auto *progress = new QProgressBar(m_loading);
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedWidth(160);
+    progress->setAccessibleName(QStringLiteral("正在加载更新日志"));
+    column->addWidget(progress, 0, Qt::AlignHCenter);
+    auto *label = new QLabel(QStringLiteral("正在加载更新日志"), m_loading);
+    label->setProperty(kit::kTextColorProperty, QStringLiteral("onSurfaceVariant"));
+    column->addWidget(label, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+  }
+  m_states->addWidget(m_loading);
+
+  // Failure.
+  m_failure = new QWidget(m_states);
+  m_failure->setObjectName(QStringLiteral("release-history-error"));
+  {
+    const auto &colors = kit::Theme::current().colors();
+    auto *column = new QVBoxLayout(m_failure);
+    column->setSpacing(12);
+    column->addStretch(1);
+    column->addWidget(new update_ui::UpdateIconView(update_ui::UpdateIcon::CloudOff, colors.onSurfaceVariant,
+                                                    QColor(), 48, 48, m_failure),
+                      0, Qt::AlignHCenter);
+    auto *label = new QLabel(QStringLiteral("更新日志加载失败"), m_failure);
+    label->setObjectName(QStringLiteral("release-history-error-text"));
+    column->addWidget(label, 0, Qt::AlignHCenter);
+    auto *retry = new QPushButton(QStringLiteral("重试"), m_failure);
+    retry->setObjectName(QStringLiteral("release-history-retry"));
+    retry->setAccessibleName(QStringLiteral("重试"));
+    kit::setStyleVariant(retry, QStringLiteral("filled"));
+    connect(retry, &QPushButton::clicked, this, [this] { async::runDetached(load()); });
+    column->addWidget(retry, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+  }
+  m_states->addWidget(m_failure);
+
+  // The list.
+  auto *scroll = new QScrollArea(m_states);
+  scroll->setObjectName(QStringLiteral("release-history-list"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto *scrolled = new QWidget(scroll);
+  kit::setStyleRole(scrolled, QStringLiteral("page"));
+  scrolled->setAttribute(Qt::WA_StyledBackground);
+  auto *outer = new QVBoxLayout(scrolled);
+  outer->setContentsMargins(16, 16, 16, 24);
+  m_listHolder = new QWidget(scrolled);
+  m_list = new QVBoxLayout(m_listHolder);
+  m_list->setContentsMargins(0, 0, 0, 0);
+  m_list->setSpacing(12);
+  outer->addWidget(centred(m_listHolder, kMaxContentWidth, scrolled));
+  outer->addStretch(1);
+  scroll->setWidget(scrolled);
+  m_states->addWidget(scroll);
+
+  showLoading();
+}
+
+bool ReleaseHistoryScreen::isInstalledRelease(const AppRelease &release, const QString &version,
+                                              const QString &buildNumber) {
+  if (release.webOnly || release.version != version) return false;
+  return !release.buildNumber || QString::number(*release.buildNumber) == buildNumber;
+}
+
+bool ReleaseHistoryScreen::isExpanded(const QString &fullVersion) const {
+  return m_expanded.value(QStringLiteral("release-") + fullVersion, false);
+}
+
+void ReleaseHistoryScreen::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  if (m_started) return;
+  m_started = true;
+  async::runDetached(load());
+}
+
+void ReleaseHistoryScreen::showLoading() { m_states->setCurrentWidget(m_loading); }
+
+void ReleaseHistoryScreen::showFailure() { m_states->setCurrentWidget(m_failure); }
+
+QCoro::Task<> ReleaseHistoryScreen::load() {
+  if (m_loadingNow) co_return;
+  QPointer<ReleaseHistoryScreen> self(this);
+  QPointer<ReleaseHistoryService> service = m_service;
+  if (!service) co_return;
+  m_loadingNow = true;
+  showLoading();
+  std::optional<ReleaseHistory> history;
+  try {
+    history = co_await service->load(true);
+  } catch (...) {
+    history.reset();
+  }
+  if (!self) co_return;
+  m_loadingNow = false;
+  if (history) {
+    showHistory(*history);
+  } else {
+    showFailure();
+  }
+}
+
+void ReleaseHistoryScreen::showHistory(const ReleaseHistory &history) {
+  while (QLayoutItem *item = m_list->takeAt(0)) {
+    if (QWidget *widget = item->widget()) widget->deleteLater();
+    delete item;
+  }
+  auto *current = new QLabel(QStringLiteral("当前版本 ") + m_version + u'+' + m_buildNumber, m_listHolder);
+  current->setObjectName(QStringLiteral("release-history-current-version"));
+  current->setProperty(kit::kTextColorProperty, QStringLiteral("onSurfaceVariant"));
+  m_list->addWidget(current);
+
+  if (history.fromCache) {
+    auto *notice = new QWidget(m_listHolder);
+    notice->setObjectName(QStringLiteral("release-history-cached-notice"));
+    auto *row = new QHBoxLayout(notice);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto *text = new QLabel(QStringLiteral("暂时无法获取最新日志，正在显示已缓存内容"), notice);
+    text->setObjectName(QStringLiteral("release-history-cached-text"));
+    text->setWordWrap(true);
+    text->setProperty(kit::kTextColorProperty, QStringLiteral("onSurfaceVariant"));
+    row->addWidget(text, 1);
+    auto *retry = new QPushButton(QStringLiteral("重试"), notice);
+    retry->setObjectName(QStringLiteral("release-history-cached-retry"));
+    retry->setAccessibleName(QStringLiteral("重试"));
+    connect(retry, &QPushButton::clicked, this, [this] { async::runDetached(load()); });
+    row->addWidget(retry);
+    m_list->addWidget(notice);
+  }
+
+  for (int i = 0; i < history.releases.size(); ++i) {
+    const AppRelease &release = history.releases.at(i);
+    // The newest card starts expanded; every card keeps its state while the page lives.
+    if (!m_expanded.contains(cardKey(release))) m_expanded.insert(cardKey(release), i == 0);
+    m_list->addWidget(buildCard(release));
+  }
+  m_states->setCurrentIndex(2);
+}
+
+QWidget *ReleaseHistoryScreen::buildCard(const AppRelease &release) {
+  const QString key = cardKey(release);
+  const auto &colors = kit::Theme::current().colors();
+  auto *card = new QFrame(m_listHolder);
+  card->setObjectName(key);
+  kit::setStyleRole(card, QStringLiteral("card"));
+  auto *column = new QVBoxLayout(card);
+  column->setContentsMargins(16, 8, 16, 12);
+  column->setSpacing(6);
+
+  auto *header = new QToolButton(card);
+  header->setObjectName(key + QStringLiteral("-header"));
+  header->setAccessibleName(release.fullVersion());
+  header->setCheckable(true);
+  header->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  header->setAutoRaise(true);
+  header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  header->setMinimumHeight(52);
+  auto *headerRow = new QHBoxLayout(header);
+  headerRow->setContentsMargins(0, 4, 0, 4);
+  auto *titles = new QVBoxLayout();
+  titles->setSpacing(2);
+  auto *titleRow = new QHBoxLayout();
+  titleRow->setSpacing(8);
+  auto *title = new QLabel(release.fullVersion(), header);
+  title->setObjectName(key + QStringLiteral("-title"));
+  QFont titleFont = title->font();
+  titleFont.setBold(true);
+  title->setFont(titleFont);
+  titleRow->addWidget(title);
+  if (isInstalledRelease(release, m_version, m_buildNumber)) {
+    auto *badge = new QLabel(QStringLiteral("当前版本"), header);
+    badge->setObjectName(QStringLiteral("release-current-badge"));
+    badge->setProperty(kit::kTextColorProperty, QStringLiteral("primary"));
+    kit::setTextStyle(badge, kit::TextRole::LabelSmall);
+    titleRow->addWidget(badge);
+  }
+  titleRow->addStretch(1);
+  titles->addLayout(titleRow);
+  auto *subtitle = new QLabel(release.date + (release.webOnly ? QStringLiteral(" · 网页版") : QString()), header);
+  subtitle->setObjectName(key + QStringLiteral("-subtitle"));
+  subtitle->setProperty(kit::kTextColorProperty, QStringLiteral("onSurfaceVariant"));
+  kit::setTextStyle(subtitle, kit::TextRole::BodySmall);
+  titles->addWidget(subtitle);
+  headerRow->addLayout(titles, 1);
+  auto *chevron = new update_ui::UpdateIconView(update_ui::UpdateIcon::ChevronRight, colors.onSurfaceVariant, QColor(),
+                                                24, 20, header);
+  headerRow->addWidget(chevron);
+  for (QWidget *child : {static_cast<QWidget *>(title), static_cast<QWidget *>(subtitle)}) {
+    child->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  column->addWidget(header);
+
+  auto *notes = new ReleaseNotesContent(release.groups, card);
+  notes->setObjectName(key + QStringLiteral("-notes"));
+  column->addWidget(notes);
+
+  const bool expanded = m_expanded.value(key, false);
+  header->setChecked(expanded);
+  notes->setVisible(expanded);
+  connect(header, &QToolButton::toggled, this, [this, key, notes](bool checked) {
+    m_expanded.insert(key, checked);
+    notes->setVisible(checked);
+  });
+  return card;
+}
+
+}  // namespace veltro

@@ -1,0 +1,102 @@
+#include "screens/update/release_notes_view.h"
+
+#include "foundation/async/guarded.h"
+#include "widgets/kit/app_style.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace veltro {
+
+ReleaseNotesContent::ReleaseNotesContent(QList<ReleaseNoteGroup> groups, QWidget *parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("release-notes-content"));
+  m_layout = new QVBoxLayout(this);
+  m_layout->setContentsMargins(0, 0, 0, 0);
+  m_layout->setSpacing(6);
+  setGroups(std::move(groups));
+}
+
+void ReleaseNotesContent::setGroups(QList<ReleaseNoteGroup> groups) {
+  m_groups = std::move(groups);
+  while (QLayoutItem *item = m_layout->takeAt(0)) {
+    if (QWidget *widget = item->widget()) widget->deleteLater();
+    delete item;
+  }
+  for (int g = 0; g < m_groups.size(); ++g) {
+    const ReleaseNoteGroup &group = m_groups.at(g);
+    if (!group.title.isEmpty()) {
+      auto *title = new QLabel(group.title, this);
+      title->setObjectName(QStringLiteral("release-notes-group-title"));
+      title->setProperty(kit::kTextColorProperty, QStringLiteral("primary"));
+      kit::setTextStyle(title, kit::TextRole::TitleSmall);
+      QFont font = title->font();
+      font.setBold(true);
+      title->setFont(font);
+      if (g > 0) m_layout->addSpacing(6);
+      m_layout->addWidget(title);
+    }
+    for (const QString &text : group.items) {
+      auto *row = new QLabel(QStringLiteral("•  ") + text, this);
+      row->setObjectName(QStringLiteral("release-notes-item"));
+      row->setWordWrap(true);
+      row->setTextFormat(Qt::PlainText);
+      row->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      kit::setTextStyle(row, kit::TextRole::BodyMedium);
+      m_layout->addWidget(row);
+    }
+  }
+}
+
+AppReleaseNotes::AppReleaseNotes(QString version, QString notes, QWidget *parent, ReleaseHistoryService *service)
+    : QWidget(parent),
+      m_version(std::move(version)),
+      m_service(service ? service : &ReleaseHistoryService::instance()) {
+  setObjectName(QStringLiteral("app-release-notes"));
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  m_content = new ReleaseNotesContent(ReleaseNoteGroup::fromText(notes), this);
+  layout->addWidget(m_content);
+}
+
+const QList<ReleaseNoteGroup> &AppReleaseNotes::groups() const { return m_content->groups(); }
+
+const AppRelease *AppReleaseNotes::findRelease(const QList<AppRelease> &releases, const QString &version) {
+  QString wanted = version.trimmed();
+  if (wanted.startsWith(u'v')) wanted.remove(0, 1);
+  const qsizetype plus = wanted.indexOf(u'+');
+  const QString versionPart = plus < 0 ? wanted : wanted.left(plus);
+  const std::optional<QString> buildPart = plus < 0 ? std::nullopt : std::optional<QString>(wanted.mid(plus + 1));
+  for (const AppRelease &release : releases) {
+    if (release.webOnly || release.version != versionPart) continue;
+    if (buildPart && (!release.buildNumber || QString::number(*release.buildNumber) != *buildPart)) continue;
+    return &release;
+  }
+  return nullptr;
+}
+
+void AppReleaseNotes::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  if (m_started) return;
+  m_started = true;
+  async::runDetached(load());
+}
+
+QCoro::Task<> AppReleaseNotes::load() {
+  QPointer<AppReleaseNotes> self(this);
+  QPointer<ReleaseHistoryService> service = m_service;
+  if (!service) co_return;
+  ReleaseHistory history;
+  try {
+    history = co_await service->load();
+  } catch (...) {
+    co_return;  // the notes block never shows an error: the text's groups stay
+  }
+  if (!self) co_return;
+  if (const AppRelease *release = findRelease(history.releases, m_version)) {
+    m_fromHistory = true;
+    m_content->setGroups(release->groups);
+  }
+}
+
+}  // namespace veltro

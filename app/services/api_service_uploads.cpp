@@ -1,0 +1,548 @@
+// Whole-file and resumable chunked uploads of ApiService.
+
+#include "foundation/crypto/crypto.h"
+#include "models/picked_file.h"
+#include "services/api_service_files_internal.h"
+#include "services/file_metadata_cache.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QIODevice>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTimer>
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace veltro {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kInvalidFileName = QStringLiteral("文件名无效，请重新选择文件");
+const QString kEmptyFile = QStringLiteral("文件内容为空，请重新选择");
+const QString kUnreadable = QStringLiteral("当前平台无法读取文件，请重新选择");
+const QString kSourceGone = QStringLiteral("文件源已失效，请重新选择");
+const QString kInvalidRequestId = QStringLiteral("上传请求标识无效，请重新选择文件");
+const QString kInvalidSession = QStringLiteral("服务器未返回有效的上传会话");
+const QString kReadInterrupted = QStringLiteral("文件读取中断，请重新选择文件");
+const QString kInvalidChunkRange = QStringLiteral("上传分片范围无效，请重新选择文件");
+const QString kCancelled = QStringLiteral("上传已取消");
+const QString kResumableBroken = QStringLiteral("上传连接中断，已保留进度，可继续上传");
+const QString kResumableTimeout = QStringLiteral("上传暂时中断，已保留进度，可继续上传");
+
+const QHash<QString, QByteArray> &contentTypes() {
+  static const QHash<QString, QByteArray> table{
+      {QStringLiteral("xls"), "application/vnd.ms-excel"},
+      {QStringLiteral("xlsx"), "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+      {QStringLiteral("xlsm"), "application/vnd.ms-excel.sheet.macroEnabled.12"},
+      {QStringLiteral("xlsb"), "application/vnd.ms-excel.sheet.binary.macroEnabled.12"},
+      {QStringLiteral("csv"), "text/csv"},
+      {QStringLiteral("tsv"), "text/tab-separated-values"},
+      {QStringLiteral("ods"), "application/vnd.oasis.opendocument.spreadsheet"},
+      {QStringLiteral("pdf"), "application/pdf"},
+      {QStringLiteral("doc"), "application/msword"},
+      {QStringLiteral("docx"), "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+      {QStringLiteral("ppt"), "application/vnd.ms-powerpoint"},
+      {QStringLiteral("pptx"), "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
+      {QStringLiteral("html"), "text/html"},
+      {QStringLiteral("htm"), "text/html"},
+      {QStringLiteral("png"), "image/png"},
+      {QStringLiteral("jpg"), "image/jpeg"},
+      {QStringLiteral("jpeg"), "image/jpeg"},
+      {QStringLiteral("webp"), "image/webp"},
+      {QStringLiteral("gif"), "image/gif"},
+      {QStringLiteral("bmp"), "image/bmp"},
+      {QStringLiteral("zip"), "application/zip"},
+      {QStringLiteral("rar"), "application/vnd.rar"},
+      {QStringLiteral("7z"), "application/x-7z-compressed"},
+      {QStringLiteral("tar"), "application/x-tar"},
+      {QStringLiteral("gz"), "application/gzip"},
+      {QStringLiteral("tgz"), "application/gzip"},
+      {QStringLiteral("txt"), "text/plain"},
+      {QStringLiteral("md"), "text/markdown"},
+      {QStringLiteral("markdown"), "text/markdown"},
+  };
+  return table;
+}
+
+// The text after the last "." (empty without a dot or for a name that ends in one).
+QString extensionOf(const QString &name) {
+  const qsizetype dot = name.lastIndexOf(u'.');
+  if (dot < 0 || dot == name.size() - 1) return {};
+  return name.mid(dot + 1);
+}
+
+std::optional<QString> fieldValue(const ApiService::UploadFields &fields, const QString &key) {
+  for (const auto &[name, value] : fields) {
+    if (name == key) return value;
+  }
+  return std::nullopt;
+}
+
+void addToMultipart(net::MultipartBody &body, const ApiService::UploadFilePart &part) {
+  if (!part.path.isEmpty()) {
+    body.addFile(part.fieldName, part.fileName, part.path, part.contentType);
+  } else {
+    body.addBytes(part.fieldName, part.fileName, part.bytes, part.contentType);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole-file upload
+
+QCoro::Task<Json> sendWholeFile(ApiService api, QString category, PickedFile file, std::optional<QString> contextId,
+                                ApiService::UploadFields callerFields) {
+  const QString context = ApiService::requireFileIdentityContextId(contextId);
+  net::HttpRequest request;
+  request.method = "POST";
+  request.url = api._fileEndpointUri(QStringLiteral("/upload_file.php"));
+  request.headers = api._headersWithOptionalIdentityContext(context, false);
+
+  ApiService::UploadFields fields;
+  ApiService::setUploadField(fields, QStringLiteral("category"), category);
+  for (const auto &[key, value] : callerFields) ApiService::setUploadField(fields, key, value);
+  const QString name = file.name.trimmed();
+  if (name.isEmpty()) throw ApiException(kInvalidFileName, 0);
+  ApiService::setUploadField(fields, QStringLiteral("original_filename_utf8"), name);
+  ApiService::setUploadField(fields, QStringLiteral("contextId"), context);
+  const QString requestId = fieldValue(callerFields, QStringLiteral("upload_request_id")).value_or(QString()).trimmed();
+  if (!requestId.isEmpty()) request.setHeader("X-Request-Id", requestId.toUtf8());
+
+  const ApiService::UploadFilePart part = ApiService::buildUploadMultipartFile(file);
+  auto body = std::make_shared<net::MultipartBody>();
+  for (const auto &[key, value] : fields) body->addField(key, value);
+  addToMultipart(*body, part);
+  request.body = body;
+  // The limit runs until the reply begins; the server answers once the whole body has arrived, so
+  // it also bounds the transfer itself.
+  request.timeout = 0ms;
+  request.firstByteTimeout = fileapi::limit(300s);
+
+  net::HttpResponse response;
+  try {
+    response = co_await api._sendRequest(std::move(request));
+  } catch (const net::HttpError &error) {
+    if (error.kind() == net::HttpFailure::Socket) throw ApiException(QStringLiteral("上传失败，网络连接异常"), 0);
+    if (error.kind() == net::HttpFailure::Timeout) throw ApiException(QStringLiteral("上传超时，请检查网络后重试"), 0);
+    qCDebug(lcFileApi).noquote() << "Upload transport failed:" << error.message();
+    throw ApiException(QStringLiteral("上传连接中断，请检查网络后重试"), 0);
+  }
+  Json data = fileapi::requireObject(ApiService::_handleResponse(response));
+  FileMetadataCache::invalidateSession(api.token(), context);
+  co_return data;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Resumable upload
+
+struct UploadCancelledSignal {};
+
+// The bytes of one chunk handed to the connection in slices of 64 KiB, asking the cancel test
+// before each slice and reporting progress after it. A cancellation ends the body with an error
+// and aborts the request through its scope.
+class ChunkSliceDevice final : public QIODevice {
+ public:
+  struct Hooks {
+    std::function<bool()> isCancelled;
+    std::function<void(qint64 sentInChunk)> onSlice;
+    std::shared_ptr<bool> cancelled;
+    QPointer<net::RequestScope> scope;
+  };
+
+  ChunkSliceDevice(QByteArray bytes, Hooks hooks, QObject *parent)
+      : QIODevice(parent), m_bytes(std::move(bytes)), m_hooks(std::move(hooks)) {
+    QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  }
+
+  [[nodiscard]] bool isSequential() const override { return false; }
+  [[nodiscard]] qint64 size() const override { return m_bytes.size(); }
+
+ protected:
+  qint64 readData(char *data, qint64 maxSize) override {
+    const qint64 position = pos();
+    if (position >= m_bytes.size()) return 0;
+    if (askCancelled()) {
+      *m_hooks.cancelled = true;
+      if (QPointer<net::RequestScope> scope = m_hooks.scope) {
+        // Never abort from inside the network stack's own read.
+        QTimer::singleShot(0, scope.data(), [scope] {
+          if (scope) scope->cancelAll();
+        });
+      }
+      setErrorString(QStringLiteral("upload cancelled"));
+      return -1;
+    }
+    const qint64 count = std::min({maxSize, ApiService::kResumableSliceSize, qint64(m_bytes.size()) - position});
+    std::memcpy(data, m_bytes.constData() + position, size_t(count));
+    if (m_hooks.onSlice) {
+      try {
+        m_hooks.onSlice(position + count);
+      } catch (...) {
+        qCWarning(lcFileApi) << "Upload: progress callback failed";
+      }
+    }
+    return count;
+  }
+
+  qint64 writeData(const char *, qint64) override { return -1; }
+
+ private:
+  bool askCancelled() const {
+    if (*m_hooks.cancelled) return true;
+    if (!m_hooks.isCancelled) return false;
+    try {
+      return m_hooks.isCancelled();
+    } catch (...) {
+      return false;
+    }
+  }
+
+  QByteArray m_bytes;
+  Hooks m_hooks;
+};
+
+struct ResumableSource {
+  qint64 size = 0;
+  QString sha256;
+  QString path;        // the file on disk, read again for every chunk
+  QByteArray bytes;    // or the bytes in memory
+};
+
+struct UploadSession {
+  qint64 chunkSize = 0;
+  QList<qint64> missingChunks;
+  qint64 uploadedBytes = 0;
+};
+
+// "Decimal text of whatever value is there": integers and texts of integers; nothing else.
+std::optional<qint64> integerOf(const Json *value) {
+  if (value == nullptr || value->is_null()) return std::nullopt;
+  if (value->is_number_integer()) return value->get<qint64>();
+  if (value->is_number_unsigned()) return static_cast<qint64>(std::min<quint64>(value->get<quint64>(), quint64(LLONG_MAX)));
+  bool ok = false;
+  const qint64 parsed = json::textOf(*value).trimmed().toLongLong(&ok);
+  return ok ? std::optional<qint64>(parsed) : std::nullopt;
+}
+
+Json sessionObject(const Json &data) {
+  const Json *session = json::find(data, "uploadSession");
+  return (session != nullptr && session->is_object()) ? *session : Json::object();
+}
+
+// The start reply, checked: a chunk size within the bounds we can hold, chunk indexes within the
+// file, duplicates dropped (the server's order kept otherwise).
+UploadSession readStartReply(const Json &data, qint64 fileSize) {
+  const Json session = sessionObject(data);
+  UploadSession result;
+  const std::optional<qint64> chunkSize = integerOf(json::find(session, "chunkSize"));
+  if (!chunkSize || *chunkSize < ApiService::kResumableMinChunkSize || *chunkSize > ApiService::kResumableMaxChunkSize) {
+    throw ApiException(kInvalidSession, 0);
+  }
+  result.chunkSize = *chunkSize;
+  const qint64 chunkCount = (fileSize + result.chunkSize - 1) / result.chunkSize;
+  if (const Json *missing = json::find(session, "missingChunks"); missing != nullptr && missing->is_array()) {
+    QSet<qint64> seen;
+    for (const Json &item : *missing) {
+      std::optional<qint64> index;
+      if (item.is_number_integer() || item.is_number_unsigned()) {
+        index = integerOf(&item);
+      } else if (item.is_string()) {
+        bool ok = false;
+        const qint64 parsed = json::qstr(item.get<std::string>()).trimmed().toLongLong(&ok);
+        if (ok) index = parsed;
+      }
+      if (!index || *index < 0) continue;
+      if (*index >= chunkCount) throw ApiException(kInvalidSession, 0);
+      if (seen.contains(*index)) continue;
+      seen.insert(*index);
+      result.missingChunks.append(*index);
+    }
+  }
+  result.uploadedBytes = integerOf(json::find(session, "uploadedBytes")).value_or(0);
+  return result;
+}
+
+QByteArray readChunk(const ResumableSource &source, qint64 offset, qint64 length) {
+  if (offset < 0 || length < 1 || offset + length > source.size) throw ApiException(kInvalidChunkRange, 0);
+  if (source.path.isEmpty()) return source.bytes.mid(offset, length);
+  QFile file(source.path);
+  if (!file.open(QIODevice::ReadOnly) || !file.seek(offset)) throw ApiException(kReadInterrupted, 0);
+  QByteArray bytes = file.read(length);
+  if (bytes.size() != length) throw ApiException(kReadInterrupted, 0);
+  return bytes;
+}
+
+class ResumableUpload {
+ public:
+  ResumableUpload(ApiService api, std::function<bool()> isCancelled, std::function<void(qint64, qint64)> onProgress)
+      : m_api(std::move(api)), m_isCancelled(std::move(isCancelled)), m_onProgress(std::move(onProgress)) {}
+
+  QString context;
+  QString sessionId;
+  ResumableSource source;
+
+  void checkCancelled() const {
+    if (m_isCancelled && m_isCancelled()) throw UploadCancelledSignal{};
+  }
+
+  void report(qint64 sent) const {
+    if (m_onProgress) m_onProgress(std::clamp<qint64>(sent, 0, source.size), source.size);
+  }
+
+  [[nodiscard]] std::function<bool()> cancelTest() const { return m_isCancelled; }
+
+  net::HttpRequest formRequest(const ApiService::UploadFields &fields, std::chrono::milliseconds timeout) const {
+    net::HttpRequest request;
+    request.method = "POST";
+    request.url = m_api._fileEndpointUri(QStringLiteral("/upload_file.php"));
+    request.headers = m_api._headersWithOptionalIdentityContext(context, false);
+    request.body = net::HttpBody::form(fields);
+    request.timeout = fileapi::limit(timeout);
+    return request;
+  }
+
+  ApiService::UploadFields stepFields(const QString &action) const {
+    return {{QStringLiteral("action"), action},
+            {QStringLiteral("upload_session_id"), sessionId},
+            {QStringLiteral("contextId"), context}};
+  }
+
+  const ApiService &api() const { return m_api; }
+
+ private:
+  ApiService m_api;
+  std::function<bool()> m_isCancelled;
+  std::function<void(qint64, qint64)> m_onProgress;
+};
+
+QCoro::Task<Json> postStep(const ApiService &api, net::HttpRequest request) {
+  const net::HttpResponse response = co_await api._sendRequest(std::move(request));
+  co_return ApiService::_handleResponse(response);
+}
+
+// One attempt of one chunk: a fresh multipart body whose chunk part streams the bytes in slices.
+QCoro::Task<Json> sendChunkAttempt(ResumableUpload &upload, qint64 index, QByteArray bytes, QString chunkSha256,
+                                   qint64 progressBefore) {
+  net::RequestScope scope;
+  auto cancelled = std::make_shared<bool>(false);
+  ChunkSliceDevice::Hooks hooks;
+  hooks.isCancelled = upload.cancelTest();
+  hooks.cancelled = cancelled;
+  hooks.scope = &scope;
+  hooks.onSlice = [&upload, progressBefore](qint64 sentInChunk) { upload.report(progressBefore + sentInChunk); };
+
+  auto body = std::make_shared<net::MultipartBody>();
+  body->addField(QStringLiteral("action"), QStringLiteral("upload_session_chunk"));
+  body->addField(QStringLiteral("upload_session_id"), upload.sessionId);
+  body->addField(QStringLiteral("chunk_index"), QString::number(index));
+  body->addField(QStringLiteral("chunk_sha256"), chunkSha256);
+  body->addField(QStringLiteral("contextId"), upload.context);
+  const qint64 length = bytes.size();
+  body->addStream(
+      QStringLiteral("chunk"), QStringLiteral("chunk.bin"), length,
+      [bytes, hooks](QObject *parent) -> QIODevice * { return new ChunkSliceDevice(bytes, hooks, parent); },
+      "application/octet-stream");
+  bytes = QByteArray();  // the device factory holds the one copy
+
+  net::HttpRequest request;
+  request.method = "POST";
+  request.url = upload.api()._fileEndpointUri(QStringLiteral("/upload_file.php"));
+  request.headers = upload.api()._headersWithOptionalIdentityContext(upload.context, false);
+  request.body = std::move(body);
+  request.timeout = fileapi::limit(120s);
+  request.scope = &scope;
+  try {
+    const net::HttpResponse response = co_await upload.api()._sendRequest(std::move(request));
+    co_return ApiService::_handleResponse(response);
+  } catch (...) {
+    if (*cancelled) throw UploadCancelledSignal{};
+    throw;
+  }
+}
+
+QCoro::Task<Json> runResumable(ResumableUpload &upload, QString category, ApiService::UploadFields callerFields,
+                               QString fileName, ApiService::RetryDelay delay) {
+  upload.checkCancelled();  // before the start
+
+  ApiService::UploadFields startFields;
+  ApiService::setUploadField(startFields, QStringLiteral("action"), QStringLiteral("upload_session_start"));
+  ApiService::setUploadField(startFields, QStringLiteral("category"), category);
+  for (const auto &[key, value] : callerFields) ApiService::setUploadField(startFields, key, value);
+  ApiService::setUploadField(startFields, QStringLiteral("upload_request_id"), upload.sessionId);
+  ApiService::setUploadField(startFields, QStringLiteral("original_filename_utf8"), fileName);
+  ApiService::setUploadField(startFields, QStringLiteral("file_size"), QString::number(upload.source.size));
+  ApiService::setUploadField(startFields, QStringLiteral("file_sha256"), upload.source.sha256);
+  ApiService::setUploadField(startFields, QStringLiteral("chunk_size"), QString::number(ApiService::kResumableChunkSize));
+  ApiService::setUploadField(startFields, QStringLiteral("contextId"), upload.context);
+  const Json startData = co_await postStep(upload.api(), upload.formRequest(startFields, 45s));
+  const UploadSession session = readStartReply(startData, upload.source.size);
+  upload.checkCancelled();  // after the start
+
+  qint64 progress = std::clamp<qint64>(session.uploadedBytes, 0, upload.source.size);
+  upload.report(progress);
+
+  for (const qint64 index : session.missingChunks) {
+    upload.checkCancelled();
+    const qint64 offset = index * session.chunkSize;
+    const qint64 length = std::min(session.chunkSize, upload.source.size - offset);
+    QByteArray bytes = readChunk(upload.source, offset, length);
+    const QString chunkSha256 = crypto::sha256Hex(bytes);
+    for (int attempt = 1;; ++attempt) {
+      upload.checkCancelled();
+      upload.report(progress);
+      try {
+        const Json data = co_await sendChunkAttempt(upload, index, bytes, chunkSha256, progress);
+        const std::optional<qint64> acknowledged = integerOf(json::find(sessionObject(data), "uploadedBytes"));
+        progress = std::clamp<qint64>(acknowledged.value_or(progress + length), 0, upload.source.size);
+        upload.report(progress);
+        break;
+      } catch (const UploadCancelledSignal &) {
+        throw;
+      } catch (...) {
+        if (attempt >= 3) throw;
+      }
+      co_await fileapi::waitFor(delay, std::chrono::milliseconds(400 * attempt));
+    }
+    upload.checkCancelled();  // after the chunk's reply
+  }
+
+  upload.checkCancelled();  // before the completion
+  Json data = fileapi::requireObject(
+      co_await postStep(upload.api(), upload.formRequest(upload.stepFields(QStringLiteral("upload_session_complete")), 45s)));
+  FileMetadataCache::invalidateSession(upload.api().token(), upload.context);
+  upload.report(upload.source.size);
+  co_return data;
+}
+
+QCoro::Task<> sendCancelStep(const ResumableUpload &upload) {
+  try {
+    (void)co_await postStep(upload.api(),
+                            upload.formRequest(upload.stepFields(QStringLiteral("upload_session_cancel")), 45s));
+  } catch (...) {
+    // The outcome of the cancel step does not matter: the upload is cancelled either way.
+  }
+}
+
+QCoro::Task<Json> uploadResumable(ApiService api, QString category, PickedFile file, std::optional<QString> contextId,
+                                  ApiService::UploadFields callerFields, std::function<bool()> isCancelled,
+                                  std::function<void(qint64, qint64)> onProgress, ApiService::RetryDelay delay) {
+  ResumableUpload upload(api, std::move(isCancelled), std::move(onProgress));
+  upload.context = ApiService::requireFileIdentityContextId(contextId);
+
+  ApiService::UploadFields fields;
+  for (const auto &[key, value] : callerFields) ApiService::setUploadField(fields, key, value);
+  static const QRegularExpression kUuid(
+      QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[1-5][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\z"));
+  upload.sessionId = fieldValue(fields, QStringLiteral("upload_request_id")).value_or(QString()).trimmed().toLower();
+  if (!kUuid.match(upload.sessionId).hasMatch()) throw ApiException(kInvalidRequestId, 0);
+  const QString fileName = file.name.trimmed();
+  if (fileName.isEmpty()) throw ApiException(kInvalidFileName, 0);
+
+  if (const QString path = file.existingPath(); !path.isEmpty()) {
+    upload.source.path = path;
+    upload.source.size = QFileInfo(path).size();
+    if (upload.source.size < 1) throw ApiException(kEmptyFile, 0);
+    try {
+      upload.source.sha256 = co_await crypto::sha256FileHex(path);
+    } catch (const crypto::FileDigestError &) {
+      throw ApiException(kReadInterrupted, 0);
+    }
+  } else if (file.bytes && !file.bytes->isEmpty()) {
+    upload.source.bytes = *file.bytes;
+    upload.source.size = upload.source.bytes.size();
+    upload.source.sha256 = crypto::sha256Hex(upload.source.bytes);
+  } else {
+    throw ApiException(kUnreadable, 0);
+  }
+
+  try {
+    co_return co_await runResumable(upload, std::move(category), std::move(fields), fileName, std::move(delay));
+  } catch (const UploadCancelledSignal &) {
+    // Handled below: no co_await inside a handler.
+  } catch (const net::HttpError &error) {
+    throw ApiException(error.kind() == net::HttpFailure::Timeout ? kResumableTimeout : kResumableBroken, 0);
+  }
+  co_await sendCancelStep(upload);
+  throw ApiException(kCancelled, 0);
+}
+
+}  // namespace
+
+QString ApiService::uploadTransportFileName(const QString &name) {
+  static const QRegularExpression kExtension(QStringLiteral("^[a-z0-9]{1,16}\\z"));
+  const QString extension = extensionOf(name.trimmed()).toLower();
+  if (!extension.isEmpty() && kExtension.match(extension).hasMatch()) return QStringLiteral("upload.") + extension;
+  return QStringLiteral("upload.bin");
+}
+
+QByteArray ApiService::uploadContentTypeForFileName(const QString &name) {
+  const QString extension = extensionOf(name.trimmed().toLower());
+  return contentTypes().value(extension, QByteArray("application/octet-stream"));
+}
+
+void ApiService::setUploadField(UploadFields &fields, const QString &key, const QString &value) {
+  for (auto &[name, existing] : fields) {
+    if (name == key) {
+      existing = value;
+      return;
+    }
+  }
+  fields.append({key, value});
+}
+
+ApiService::UploadFilePart ApiService::buildUploadMultipartFile(const PickedFile &file) {
+  const QString name = file.name.trimmed();
+  if (name.isEmpty()) throw ApiException(kInvalidFileName, 0);
+  UploadFilePart part;
+  part.fieldName = QStringLiteral("file");
+  part.fileName = uploadTransportFileName(name);
+  part.contentType = uploadContentTypeForFileName(name);
+  if (const QString path = file.existingPath(); !path.isEmpty()) {
+    part.path = path;
+    part.length = QFileInfo(path).size();
+    return part;
+  }
+  if (file.bytes) {
+    if (file.bytes->isEmpty()) throw ApiException(kEmptyFile, 0);
+    part.bytes = *file.bytes;
+    part.length = part.bytes.size();
+    return part;
+  }
+  const bool pathGiven = !file.path.value_or(QString()).trimmed().isEmpty();
+  throw ApiException(pathGiven ? kSourceGone : kUnreadable, 0);
+}
+
+QCoro::Task<Json> ApiService::uploadFile(QString category, PickedFile file, std::optional<QString> contextId,
+                                         UploadFields fields) const {
+  return sendWholeFile(*this, std::move(category), std::move(file), std::move(contextId), std::move(fields));
+}
+
+QCoro::Task<Json> ApiService::uploadCloudFile(PickedFile file, std::optional<QString> contextId,
+                                              std::optional<QString> uploadRequestId, std::optional<qint64> folderId,
+                                              std::optional<QString> originType) const {
+  UploadFields fields{{QStringLiteral("storage_space"), QStringLiteral("cloud")},
+                      {QStringLiteral("learning_mode"), QStringLiteral("none")},
+                      {QStringLiteral("parse_policy"), QStringLiteral("on_demand")},
+                      {QStringLiteral("folder_kind"), QStringLiteral("user")}};
+  const QString origin = fileapi::trimmed(originType);
+  fields.append({QStringLiteral("origin_type"), origin.isEmpty() ? QStringLiteral("cloud_upload") : origin});
+  if (folderId && *folderId > 0) fields.append({QStringLiteral("cloud_folder_id"), QString::number(*folderId)});
+  const QString requestId = fileapi::trimmed(uploadRequestId);
+  if (!requestId.isEmpty()) fields.append({QStringLiteral("upload_request_id"), requestId});
+  return uploadFile(QStringLiteral("云盘"), std::move(file), std::move(contextId), std::move(fields));
+}
+
+QCoro::Task<Json> ApiService::uploadFileResumable(QString category, PickedFile file, std::optional<QString> contextId,
+                                                  UploadFields fields, std::function<bool()> isCancelled,
+                                                  std::function<void(qint64, qint64)> onProgress,
+                                                  RetryDelay delay) const {
+  return uploadResumable(*this, std::move(category), std::move(file), std::move(contextId), std::move(fields),
+                         std::move(isCancelled), std::move(onProgress), std::move(delay));
+}
+
+}  // namespace veltro

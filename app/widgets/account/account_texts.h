@@ -1,0 +1,28 @@
+#pragma once
+// The user-text rules of the account views: which server texts may be shown as they are.
+
+#include <QString>
+#include <optional>
+
+namespace veltro {
+class ApiException;
+}
+
+namespace veltro::account {
+
+// Organization texts: true when the lower-cased text names an access list, context, identity,
+// permission, readiness check, migration, exception, trace, SQL state, diagnostic, address or an
+// internal role.
+[[nodiscard]] bool containsInternalOrganizationDetail(const QString &text);
+// The trimmed text when it is not empty and names nothing internal; otherwise the fallback.
+[[nodiscard]] QString organizationErrorForUser(const std::optional<QString> &text, const QString &fallback);
+// The notice to show for the account state's organization notice, or none.
+[[nodiscard]] std::optional<QString> organizationNoticeForUser(const std::optional<QString> &text);
+
+// The account dialogs' rule for an API failure: the business read-only text when the write window
+// closed; the server's trimmed message only for codes 400-499 other than 408 when it is not
+// technical; the fallback otherwise.
+[[nodiscard]] QString apiFailureText(const ApiException &error, const QString &fallback);
+[[nodiscard]] bool isTechnicalFailureMessage(const ApiException &error);
+
+}  // namespace veltro::account

@@ -1,0 +1,100 @@
+#pragma once
+// The window frame: the application's own 36 px title bar above the page. Left to right: the drag
+// region with the window title, minimise, maximise or restore, and the close-or-back button, which
+// shows "返回" while a pop-up or a detail surface can be closed first.
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QVariantAnimation;
+
+namespace veltro::kit {
+class Navigator;
+}
+
+namespace veltro {
+
+class DesktopWindowChrome;
+
+// One button of the title bar: square corners, a painted icon and a hover highlight.
+class TitleBarButton : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  TitleBarButton(const QString &objectName, QSize size, int iconSize, QWidget *parent = nullptr);
+
+  // `icon` is a ShellIcon; animated when it changes and `animate` is set.
+  void setLook(int icon, const QColor &iconColor, const QColor &hoverColor, const QString &label, bool animate);
+  [[nodiscard]] int iconKind() const { return m_icon; }
+  [[nodiscard]] QSize sizeHint() const override { return m_size; }
+
+ protected:
+  void paintEvent(QPaintEvent *event) override;
+  void enterEvent(QEnterEvent *event) override;
+  void leaveEvent(QEvent *event) override;
+
+ private:
+  QSize m_size;
+  int m_iconSize;
+  int m_icon = -1;
+  QColor m_iconColor;
+  QColor m_hoverColor;
+  bool m_hovered = false;
+  qreal m_progress = 1.0;
+  QPointer<QVariantAnimation> m_animation;
+};
+
+// The free part of the title bar: dragging it moves the window, a double click maximises it.
+class TitleDragRegion : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TitleDragRegion(QWidget *parent = nullptr);
+
+ Q_SIGNALS:
+  void dragStarted();
+  void doubleClicked();
+
+ protected:
+  void mousePressEvent(QMouseEvent *event) override;
+  void mouseMoveEvent(QMouseEvent *event) override;
+  void mouseReleaseEvent(QMouseEvent *event) override;
+  void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+ private:
+  QPoint m_pressPos;
+  bool m_pressed = false;
+};
+
+class DesktopWindowFrame : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kTitleBarHeight = 36;
+  // The window title; the host program finds a running instance's window by it.
+  static constexpr char16_t kWindowTitle[] = u"澄溪环保AI 企业版";
+
+  // Takes the page (usually the root navigator). The chrome is the application's unless given.
+  DesktopWindowFrame(kit::Navigator *navigator, QWidget *page, DesktopWindowChrome *chrome = nullptr,
+                     QWidget *parent = nullptr);
+
+  [[nodiscard]] DesktopWindowChrome &chrome() const { return *m_chrome; }
+  [[nodiscard]] QWidget *titleBar() const { return m_titleBar; }
+  [[nodiscard]] QWidget *page() const { return m_page; }
+
+ private:
+  void refresh(bool animate);
+
+  QPointer<DesktopWindowChrome> m_chrome;
+  QPointer<kit::Navigator> m_navigator;
+  QWidget *m_titleBar = nullptr;
+  QWidget *m_page = nullptr;
+  QLabel *m_title = nullptr;
+  TitleBarButton *m_minimize = nullptr;
+  TitleBarButton *m_maximize = nullptr;
+  TitleBarButton *m_closeOrBack = nullptr;
+};
+
+}  // namespace veltro

@@ -1,0 +1,3 @@
+#include "host_log.h"
+
+VELTRO_LOG_AREA(lcHost, "Host")

@@ -1,0 +1,72 @@
+#pragma once
+// A small fixture for the account state tests: the fake service with the sign-in, user, identity
+// and organization routes the tests script, a fresh in-memory credential store and preferences, a
+// test activity registry on a fake clock, and the AuthProvider under test with a status recorder.
+
+#include "fake_service.h"
+#include "foundation/async/clock.h"
+#include "foundation/json/json.h"
+#include "providers/auth_provider.h"
+#include "services/account_session_store.h"
+#include "services/app_update_activity.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace veltro::test::auth {
+
+// "/service_app_3/api/" + file.
+[[nodiscard]] QString api(const char *file);
+
+// An identity context: "personal", or an organization membership ("org_member:<n>") of unit `unit`.
+[[nodiscard]] Json contextJson(const QString &contextId, const QString &unit = QString(),
+                               const QString &unitName = QString());
+// A user record with an explicit identity context and the given switchable contexts.
+[[nodiscard]] Json userJson(const QString &phone, const Json &context, const Json &contexts = Json::array());
+// {"userInfo": user}
+[[nodiscard]] Json userReply(const QString &phone, const Json &context, const Json &contexts = Json::array());
+// {"sessionToken": token, "userInfo": user}
+[[nodiscard]] Json loginReply(const QString &phone, const QString &token, const Json &context);
+// An organization entry of the workspace list.
+[[nodiscard]] Json organizationJson(const QString &unit, const QString &contextId, const QString &name);
+// A committed switch reply that names `contextId` consistently.
+[[nodiscard]] Json switchProjection(const Json &context, const Json &contexts);
+// {"status": "ok", "data": data} for the organization endpoint.
+[[nodiscard]] ServerReply organizationOk(const Json &data);
+
+// A saved session as the store keeps it.
+[[nodiscard]] SavedAccountSession savedSession(const QString &phone, const std::optional<QString> &token,
+                                               const Json &context);
+
+class Harness {
+ public:
+  Harness();
+  ~Harness();
+
+  // Starts the fake service, points the client at it, installs a fresh credential store, clears
+  // the preferences and makes the provider.
+  bool start(bool persistLogin = true);
+  void makeProvider(bool persistLogin = true);
+
+  [[nodiscard]] AccountSessions stored();
+  void seed(const QList<SavedAccountSession> &accounts, const std::optional<QString> &activePhone);
+  // Signs in `phone` with a password through the fake service (the login route is replaced).
+  void signIn(const QString &phone, const QString &token, const Json &context);
+
+  FakeService svc;
+  async::FakeClock clock;
+  AppUpdateActivity activity{clock};
+  std::shared_ptr<platform::MemoryCredentialStore> credentials;
+  std::shared_ptr<AccountSessionStore> store;
+  std::unique_ptr<AuthProvider> auth;
+  // Status texts at every notification, consecutive repeats folded.
+  QStringList statuses;
+  int notifications = 0;
+
+ private:
+  void record();
+};
+
+}  // namespace veltro::test::auth

@@ -1,0 +1,699 @@
+// The UI kit: theme roles, navigator and observers, awaitable dialogs and sheets, snack bar queue,
+// lifecycle states, breakpoints, chips, segments, view state and "after the next frame".
+#include "test_main.h"
+
+#include "widgets/kit/after_next_frame.h"
+#include "widgets/kit/app_lifecycle.h"
+#include "widgets/kit/app_style.h"
+#include "widgets/kit/bottom_sheet.h"
+#include "widgets/kit/breakpoint_watcher.h"
+#include "widgets/kit/chip_row.h"
+#include "widgets/kit/confirm_dialog.h"
+#include "widgets/kit/dialog.h"
+#include "widgets/kit/dialog_host.h"
+#include "widgets/kit/flow_layout.h"
+#include "widgets/kit/navigator.h"
+#include "widgets/kit/route_observer.h"
+#include "widgets/kit/segmented_button.h"
+#include "widgets/kit/snack_bar.h"
+#include "widgets/kit/snack_bar_host.h"
+#include "widgets/kit/theme.h"
+#include "widgets/kit/tonal_palette.h"
+#include "widgets/kit/view_state_store.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+using namespace veltro::kit;
+
+namespace {
+
+// Starts a task and keeps its result for later checks.
+template <typename T>
+struct Pending {
+  std::shared_ptr<std::optional<T>> value = std::make_shared<std::optional<T>>();
+  [[nodiscard]] bool done() const { return value->has_value(); }
+};
+
+template <typename T>
+Pending<T> start(QCoro::Task<T> task) {
+  Pending<T> pending;
+  [](QCoro::Task<T> t, std::shared_ptr<std::optional<T>> r) -> QCoro::Task<> { *r = co_await std::move(t); }(
+      std::move(task), pending.value);
+  return pending;
+}
+
+struct RecordingObserver : RouteObserver {
+  QStringList events;
+  QList<QPointer<Route>> popups;
+  static QString label(Route *route) { return route ? (route->name().isEmpty() ? QStringLiteral("?") : route->name()) : QStringLiteral("-"); }
+  void didPush(Route *route, Route *previous) override { events << QStringLiteral("push %1 over %2").arg(label(route), label(previous)); }
+  void didPop(Route *route, Route *previous) override { events << QStringLiteral("pop %1 to %2").arg(label(route), label(previous)); }
+  void didRemove(Route *route, Route *previous) override { events << QStringLiteral("remove %1 above %2").arg(label(route), label(previous)); }
+  void didReplace(Route *fresh, Route *old) override { events << QStringLiteral("replace %1 by %2").arg(label(old), label(fresh)); }
+};
+
+QWidget *page(const QString &name) {
+  auto *label = new QLabel(name);
+  label->setObjectName(name);
+  return label;
+}
+
+RouteSettings named(const QString &name) {
+  RouteSettings settings;
+  settings.name = name;
+  return settings;
+}
+
+}  // namespace
+
+class KitTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void init() {
+    setAnimationsEnabled(false);
+    m_window = std::make_unique<QWidget>();
+    m_window->resize(900, 700);
+    auto *layout = new QVBoxLayout(m_window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_navigator = new Navigator(m_window.get());
+    m_navigator->setRoot(true);
+    layout->addWidget(m_navigator);
+    m_navigator->push(page(QStringLiteral("home")), named(QStringLiteral("/")));
+  }
+
+  void cleanup() {
+    m_window.reset();
+    AppLifecycle::instance().setMainWindow(nullptr);
+    QCoreApplication::processEvents();
+  }
+
+  // ---- Theme ----
+
+  void themeRolesComeFromTheSeed() {
+    const Theme theme = Theme::application();
+    QCOMPARE(theme.seed().rgba(), 0xFF0F766Eu);
+    QCOMPARE(theme.pageBackground().rgba(), 0xFFF4F7F9u);
+    const ColorScheme &c = theme.colors();
+    // The accent keeps the seed's hue; containers are light, on-colours dark (or white on accents).
+    const double seedHue = lchFromColor(theme.seed()).h;
+    QVERIFY(std::abs(lchFromColor(c.primary).h - seedHue) < 3.0);
+    QVERIFY(std::abs(lchFromColor(c.primaryContainer).h - seedHue) < 6.0);
+    QVERIFY(lchFromColor(c.primaryContainer).l > 85);
+    QVERIFY(lchFromColor(c.surface).l > 95);
+    // Text on its role stays readable (WCAG AA for body text).
+    QVERIFY(contrastRatio(c.primary, c.onPrimary) >= 4.5);
+    QVERIFY(contrastRatio(c.primaryContainer, c.onPrimaryContainer) >= 4.5);
+    QVERIFY(contrastRatio(c.secondaryContainer, c.onSecondaryContainer) >= 4.5);
+    QVERIFY(contrastRatio(c.tertiaryContainer, c.onTertiaryContainer) >= 4.5);
+    QVERIFY(contrastRatio(c.surface, c.onSurface) >= 7.0);
+    QVERIFY(contrastRatio(c.surface, c.onSurfaceVariant) >= 4.5);
+    QVERIFY(contrastRatio(c.error, c.onError) >= 4.5);
+    QVERIFY(contrastRatio(c.inverseSurface, c.onInverseSurface) >= 4.5);
+    // Surface containers get darker step by step.
+    QVERIFY(lchFromColor(c.surfaceContainerLowest).l > lchFromColor(c.surfaceContainerLow).l);
+    QVERIFY(lchFromColor(c.surfaceContainerLow).l > lchFromColor(c.surfaceContainer).l);
+    QVERIFY(lchFromColor(c.surfaceContainer).l > lchFromColor(c.surfaceContainerHigh).l);
+    QVERIFY(lchFromColor(c.surfaceContainerHigh).l > lchFromColor(c.surfaceContainerHighest).l);
+  }
+
+  void tonalPaletteKeepsToneAndHue_data() {
+    QTest::addColumn<QRgb>("seed");
+    QTest::newRow("teal") << QRgb(0xFF0F766E);
+    QTest::newRow("business teal") << QRgb(0xFF007C75);
+    QTest::newRow("red") << QRgb(0xFFB3261E);
+    QTest::newRow("grey") << QRgb(0xFF808080);
+  }
+  void tonalPaletteKeepsToneAndHue() {
+    QFETCH(QRgb, seed);
+    const TonalPalette palette = TonalPalette::fromColor(QColor::fromRgba(seed));
+    for (int tone : {10, 40, 90, 98}) {
+      const Lch lch = lchFromColor(palette.tone(tone));
+      QVERIFY2(std::abs(lch.l - tone) < 1.0, qPrintable(QStringLiteral("tone %1 -> L %2").arg(tone).arg(lch.l)));
+    }
+    QCOMPARE(palette.tone(0), QColor(0, 0, 0));
+    QCOMPARE(palette.tone(100), QColor(255, 255, 255));
+  }
+
+  void fontFamiliesPutTheInstalledCjkFontFirst() {
+    const QStringList families = Theme::application().fontFamilies();
+    // The design names stay as fallbacks, in order.
+    const QStringList design = applicationFontFamilies();
+    QCOMPARE(design, (QStringList{QStringLiteral("NotoSansCJKSC"), QStringLiteral("Microsoft YaHei"),
+                                  QStringLiteral("Microsoft YaHei UI"), QStringLiteral("SimHei"),
+                                  QStringLiteral("sans-serif")}));
+    qsizetype last = -1;
+    for (const QString &name : design) {
+      const qsizetype at = families.indexOf(name);
+      QVERIFY(at > last);
+      last = at;
+    }
+    // This machine has Noto Sans CJK SC: it leads, so Chinese text is drawn with it.
+    if (QFontDatabase::families().contains(QStringLiteral("Noto Sans CJK SC"))) {
+      QCOMPARE(families.first(), QStringLiteral("Noto Sans CJK SC"));
+      const QFontInfo info(Theme::application().defaultFont());
+      QCOMPARE(info.family(), QStringLiteral("Noto Sans CJK SC"));
+    }
+    // Nothing installed: the list is left as asked.
+    QCOMPARE(resolveFontFamilies({QStringLiteral("No Such Font A")}).first(), QStringLiteral("No Such Font A"));
+  }
+
+  void stylesheetResolvesEveryToken() {
+    const QString sheet = applicationStyleSheet(Theme::application());
+    QVERIFY(!sheet.contains(QLatin1Char('@')));
+    QVERIFY(sheet.contains(QStringLiteral("#f4f7f9")));
+    QVERIFY(sheet.contains(QStringLiteral("[textStyle=\"titleMedium\"]")));
+  }
+
+  void applyThemeInstallsPaletteFontAndCurrent() {
+    const Theme theme = Theme::application();
+    applyTheme(*qApp, theme);
+    QCOMPARE(QApplication::palette().color(QPalette::Window).rgba(), 0xFFF4F7F9u);
+    QCOMPARE(QApplication::palette().color(QPalette::Highlight), theme.colors().primary);
+    QCOMPARE(QApplication::font().families().first(), theme.fontFamilies().first());
+    QCOMPARE(Theme::current().colors().primary, theme.colors().primary);
+  }
+
+  void copyWithChangesOnlyWhatIsGiven() {
+    const Theme base = Theme::application();
+    ThemeChanges changes;
+    changes.pageBackground = QColor(0xFF, 0xF3, 0xF6);
+    const Theme copy = base.copyWith(changes);
+    QCOMPARE(copy.pageBackground(), QColor(0xFF, 0xF3, 0xF6));
+    QCOMPARE(copy.colors().primary, base.colors().primary);
+    QCOMPARE(copy.fontFamilies(), base.fontFamilies());
+  }
+
+  // ---- Navigator ----
+
+  void namedRoutesResolve_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("parameter");
+    QTest::newRow("exact") << "/settings" << "/settings" << "";
+    QTest::newRow("parameter") << "/file-viewer/42" << "/file-viewer/<id>" << "42";
+    QTest::newRow("longer pattern wins") << "/file-viewer/shared/7" << "/file-viewer/shared/<id>" << "7";
+    QTest::newRow("exact beats pattern") << "/file-viewer/latest" << "/file-viewer/latest" << "";
+    QTest::newRow("empty parameter") << "/file-viewer/" << "" << "";
+    QTest::newRow("unknown") << "/nowhere" << "" << "";
+  }
+  void namedRoutesResolve() {
+    QFETCH(QString, name);
+    QFETCH(QString, pattern);
+    QFETCH(QString, parameter);
+    Navigator navigator;
+    for (const QString &p : {QStringLiteral("/settings"), QStringLiteral("/file-viewer/<id>"),
+                             QStringLiteral("/file-viewer/shared/<id>"), QStringLiteral("/file-viewer/latest")}) {
+      navigator.registerRoute(p, [](const RouteSettings &) { return new QWidget; });
+    }
+    const std::optional<RouteSettings> resolved = navigator.resolve(name);
+    if (pattern.isEmpty()) {
+      QVERIFY(!resolved);
+      return;
+    }
+    QVERIFY(resolved);
+    QCOMPARE(resolved->name, name);
+    QCOMPARE(resolved->pattern, pattern);
+    QCOMPARE(resolved->parameters.value(QStringLiteral("id")), parameter);
+  }
+
+  void unknownNamesUseTheFallbackFactory() {
+    QString seen;
+    m_navigator->setUnknownRouteFactory([&seen](const RouteSettings &settings) {
+      seen = settings.name;
+      return page(QStringLiteral("fallback"));
+    });
+    Route *route = m_navigator->pushNamed(QStringLiteral("/unknown"));
+    QVERIFY(route);
+    QCOMPARE(seen, QStringLiteral("/unknown"));
+    QCOMPARE(m_navigator->currentPage()->objectName(), QStringLiteral("fallback"));
+    // A factory that throws pushes nothing.
+    m_navigator->registerRoute(QStringLiteral("/broken"), [](const RouteSettings &) -> QWidget * {
+      throw std::runtime_error("boom");
+    });
+    QVERIFY(!m_navigator->pushNamed(QStringLiteral("/broken")));
+    QCOMPARE(m_navigator->depth(), 2);
+  }
+
+  void observersSeeEveryHistoryChange() {
+    RecordingObserver observer;
+    m_navigator->addObserver(&observer);
+    Route *a = m_navigator->push(page(QStringLiteral("a")), named(QStringLiteral("/a")));
+    m_navigator->push(page(QStringLiteral("b")), named(QStringLiteral("/b")));
+    m_navigator->pushReplacement(page(QStringLiteral("c")), named(QStringLiteral("/c")));
+    m_navigator->removeRoute(a);
+    QVERIFY(m_navigator->pop());
+    QVERIFY(!m_navigator->pop());  // the first route stays
+    m_navigator->removeObserver(&observer);
+    QCOMPARE(observer.events, (QStringList{QStringLiteral("push /a over /"), QStringLiteral("push /b over /a"),
+                                           QStringLiteral("replace /b by /c"), QStringLiteral("remove /a above /"),
+                                           QStringLiteral("pop /c to /")}));
+    QCOMPARE(m_navigator->currentPage()->objectName(), QStringLiteral("home"));
+  }
+
+  void pushForResultResumesWithThePoppedValue() {
+    auto pending = start(m_navigator->pushForResult(page(QStringLiteral("picker")), named(QStringLiteral("/picker"))));
+    QCOMPARE(m_navigator->currentPage()->objectName(), QStringLiteral("picker"));
+    QVERIFY(!pending.done());
+    QVERIFY(m_navigator->pop(QStringLiteral("picked")));
+    QTRY_VERIFY(pending.done());
+    QCOMPARE(pending.value->value().toString(), QStringLiteral("picked"));
+  }
+
+  void waitersResumeWhenTheNavigatorDies() {
+    auto pending = start(m_navigator->pushForResult(page(QStringLiteral("x")), named(QStringLiteral("/x"))));
+    m_window.reset();
+    QTRY_VERIFY(pending.done());
+    QVERIFY(!pending.value->value().isValid());
+  }
+
+  void aRouteThatRefusesStaysOnMaybePop() {
+    Route *route = m_navigator->push(page(QStringLiteral("form")), named(QStringLiteral("/form")));
+    int refused = 0;
+    route->setCanPop(false);
+    route->setPopRefusedHandler([&refused] { ++refused; });
+    QVERIFY(!m_navigator->maybePop());
+    QCOMPARE(refused, 1);
+    QCOMPARE(m_navigator->currentRoute(), route);
+    m_navigator->setPopBlocked(true);
+    route->setCanPop(true);
+    QVERIFY(!m_navigator->maybePop());
+    m_navigator->setPopBlocked(false);
+    QVERIFY(m_navigator->maybePop());
+  }
+
+  void pushAndRemoveUntilKeepsWhatThePredicateAccepts() {
+    m_navigator->push(page(QStringLiteral("a")), named(QStringLiteral("/a")));
+    m_navigator->push(page(QStringLiteral("b")), named(QStringLiteral("/b")));
+    m_navigator->pushAndRemoveUntil(page(QStringLiteral("c")), named(QStringLiteral("/c")), Navigator::withName(QStringLiteral("/")));
+    QCOMPARE(m_navigator->depth(), 2);
+    m_navigator->pushAndRemoveUntil(page(QStringLiteral("d")), named(QStringLiteral("/d")), {});
+    QCOMPARE(m_navigator->depth(), 1);
+    QVERIFY(m_navigator->currentRoute()->isFirst());
+  }
+
+  void aDestroyedPageLeavesTheHistory() {
+    m_navigator->push(page(QStringLiteral("a")), named(QStringLiteral("/a")));
+    QWidget *top = m_navigator->currentPage();
+    delete top;
+    QCOMPARE(m_navigator->depth(), 1);
+    QCOMPARE(m_navigator->currentPage()->objectName(), QStringLiteral("home"));
+  }
+
+  void navigatorOfFindsNearestAndRoot() {
+    auto *inner = new Navigator;
+    m_navigator->push(inner, named(QStringLiteral("/inner")));
+    auto *leaf = page(QStringLiteral("leaf"));
+    inner->push(leaf);
+    QCOMPARE(Navigator::of(leaf), inner);
+    QCOMPARE(Navigator::of(leaf, true), m_navigator.data());
+    QCOMPARE(Navigator::root(), m_navigator.data());
+    QCOMPARE(Route::of(leaf)->navigator(), inner);
+  }
+
+  // ---- Dialogs ----
+
+  void dialogsAreAwaitedAndSeenAsPopups() {
+    RecordingObserver observer;
+    m_navigator->addObserver(&observer);
+    m_window->show();
+    auto *dialog = new Dialog(m_navigator->currentPage());
+    dialog->setObjectName(QStringLiteral("ask"));
+    dialog->setTitle(QStringLiteral("提示"));
+    QPushButton *ok = dialog->addAction(QStringLiteral("确定"), QStringLiteral("ask-ok"), QDialog::Accepted, QStringLiteral("filled"));
+    auto pending = start(DialogHost::exec(dialog));
+    QVERIFY(m_navigator->currentRoute()->isPopup());
+    QCOMPARE(m_navigator->currentRoute()->name(), QStringLiteral("dialog"));
+    QVERIFY(dialog->isVisible());
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QTRY_VERIFY(pending.done());
+    QCOMPARE(**pending.value, int(QDialog::Accepted));
+    QVERIFY(m_navigator->currentRoute()->isPage());
+    m_navigator->removeObserver(&observer);
+    QCOMPARE(observer.events, (QStringList{QStringLiteral("push dialog over /"), QStringLiteral("pop dialog to /")}));
+  }
+
+  void poppingTheDialogRouteRejectsIt() {
+    m_window->show();
+    auto *dialog = new Dialog(m_navigator->currentPage());
+    auto pending = start(DialogHost::exec(dialog));
+    QVERIFY(m_navigator->maybePop());
+    QTRY_VERIFY(pending.done());
+    QCOMPARE(**pending.value, int(QDialog::Rejected));
+  }
+
+  void aDialogWhoseParentDiesIsDismissed() {
+    m_window->show();
+    auto *owner = page(QStringLiteral("owner"));
+    m_navigator->push(owner, named(QStringLiteral("/owner")));
+    auto pending = start(DialogHost::exec(new Dialog(owner)));
+    delete owner;
+    QTRY_VERIFY(pending.done());
+    QCOMPARE(**pending.value, kDialogDismissed);
+    QCOMPARE(m_navigator->depth(), 1);
+  }
+
+  void typedDialogValueAndConfirm() {
+    m_window->show();
+    auto *dialog = new Dialog(m_navigator->currentPage());
+    QPushButton *pick = dialog->addButton(QStringLiteral("选择"), QStringLiteral("pick"));
+    QObject::connect(pick, &QPushButton::clicked, dialog, [dialog] { DialogHost::finish(dialog, 7); });
+    auto typed = start(showDialog<int>(dialog));
+    QTest::mouseClick(pick, Qt::LeftButton);
+    QTRY_VERIFY(typed.done());
+    QCOMPARE(typed.value->value(), std::optional<int>(7));
+
+    ConfirmDialogOptions options;
+    options.title = QStringLiteral("删除文件");
+    options.objectName = QStringLiteral("delete-confirm");
+    auto confirmed = start(showConfirmDialog(m_navigator->currentPage(), options));
+    auto *button = m_window->findChild<QPushButton *>(QStringLiteral("delete-confirm-confirm"));
+    QVERIFY(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY(confirmed.done());
+    QCOMPARE(**confirmed.value, true);
+
+    auto cancelled = start(showConfirmDialog(m_navigator->currentPage(), options));
+    QTest::keyClick(m_window->findChild<QDialog *>(QStringLiteral("delete-confirm")), Qt::Key_Escape);
+    QTRY_VERIFY(cancelled.done());
+    QCOMPARE(**cancelled.value, false);
+  }
+
+  void aDialogThatIsNotDismissibleIgnoresTheBarrier() {
+    m_window->show();
+    auto *dialog = new Dialog(m_navigator->currentPage());
+    DialogOptions options;
+    options.barrierDismissible = false;
+    auto pending = start(DialogHost::exec(dialog, options));
+    auto *overlay = m_navigator->findChild<QWidget *>(QStringLiteral("modal-overlay"));
+    QVERIFY(overlay);
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(3, 3));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    QVERIFY(!pending.done());
+    dialog->accept();
+    QTRY_VERIFY(pending.done());
+  }
+
+  // ---- Bottom sheets ----
+
+  void bottomSheetsAreAwaitedAndDismissible() {
+    m_window->show();
+    auto *content = new QPushButton(QStringLiteral("账号 A"));
+    content->setObjectName(QStringLiteral("sheet-choice"));
+    QObject::connect(content, &QPushButton::clicked, content, [content] { BottomSheet::close(content, QStringLiteral("a")); });
+    auto chosen = start(BottomSheet::show(m_navigator->currentPage(), content));
+    QVERIFY(m_navigator->currentRoute()->isPopup());
+    QTest::mouseClick(content, Qt::LeftButton);
+    QTRY_VERIFY(chosen.done());
+    QCOMPARE(chosen.value->value().toString(), QStringLiteral("a"));
+    QVERIFY(m_navigator->currentRoute()->isPage());
+
+    auto dismissed = start(BottomSheet::show(m_navigator->currentPage(), new QLabel(QStringLiteral("x"))));
+    auto *overlay = m_navigator->findChild<QWidget *>(QStringLiteral("modal-overlay"));
+    QVERIFY(overlay);
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(5, 5));
+    QTRY_VERIFY(dismissed.done());
+    QVERIFY(!dismissed.value->value().isValid());
+  }
+
+  // ---- Snack bars ----
+
+  void snackBarsQueueInOrder() {
+    m_window->show();
+    QWidget *anchor = m_navigator->currentPage();
+    SnackBarOptions quick;
+    quick.duration = std::chrono::milliseconds(60);
+    QCOMPARE(SnackBarOptions().duration, std::chrono::milliseconds(4000));
+    SnackBarHost *host = SnackBarHost::of(anchor);
+    QSignalSpy shown(host, &SnackBarHost::shown);
+    showSnackBar(anchor, QStringLiteral("第一条"), quick);
+    showSnackBar(anchor, QStringLiteral("第二条"), quick);
+    showSnackBar(anchor, QStringLiteral("第三条"), quick);
+    QCOMPARE(currentSnackBarText(anchor), QStringLiteral("第一条"));
+    QCOMPARE(host->queuedCount(), 2);
+    QTRY_COMPARE(currentSnackBarText(anchor), QStringLiteral("第二条"));
+    QTRY_COMPARE(currentSnackBarText(anchor), QStringLiteral("第三条"));
+    QTRY_COMPARE(currentSnackBarText(anchor), QString());
+    QCOMPARE(shown.count(), 3);
+    // The bar sits at the bottom centre of the window.
+  }
+
+  void snackBarActionRunsAfterClosing() {
+    m_window->show();
+    QWidget *anchor = m_navigator->currentPage();
+    int ran = 0;
+    SnackBarOptions options;
+    options.actionLabel = QStringLiteral("查看");
+    options.onAction = [&ran, anchor] {
+      QCOMPARE(currentSnackBarText(anchor), QString());
+      ++ran;
+    };
+    showSnackBar(anchor, QStringLiteral("已保存"), options);
+    showSnackBar(anchor, QStringLiteral("下一条"));
+    auto *bar = m_window->findChild<SnackBar *>(QStringLiteral("snack-bar"));
+    QVERIFY(bar);
+    const QRect geometry = bar->geometry();
+    QCOMPARE(geometry.bottom(), m_window->height() - 16 - 1);
+    QVERIFY(std::abs(geometry.center().x() - m_window->width() / 2) <= 1);
+    QTest::mouseClick(bar->actionButton(), Qt::LeftButton);
+    QCOMPARE(ran, 1);
+    QTRY_COMPARE(currentSnackBarText(anchor), QStringLiteral("下一条"));
+    clearSnackBars(anchor);
+    QCOMPARE(currentSnackBarText(anchor), QString());
+  }
+
+  void snackBarsOfADialogWindowGoToItsParentWindow() {
+    m_window->show();
+    QDialog dialog(m_window.get());
+    dialog.show();
+    showSnackBar(&dialog, QStringLiteral("来自对话框"));
+    QCOMPARE(currentSnackBarText(m_navigator), QStringLiteral("来自对话框"));
+    clearSnackBars(m_navigator);
+  }
+
+  // ---- Lifecycle ----
+
+  void lifecycleFollowsTheWindow() {
+    AppLifecycle &lifecycle = AppLifecycle::instance();
+    lifecycle.setMainWindow(nullptr);
+    QCOMPARE(lifecycle.state(), AppLifecycle::State::Detached);
+    QSignalSpy changes(&lifecycle, &AppLifecycle::stateChanged);
+    lifecycle.setMainWindow(m_window.get());
+    QCOMPARE(lifecycle.state(), AppLifecycle::State::Hidden);  // not shown yet
+    m_window->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QTRY_COMPARE(lifecycle.state(), AppLifecycle::State::Resumed);
+    QVERIFY(lifecycle.isForeground());
+    m_window->showMinimized();
+    QTRY_COMPARE(lifecycle.state(), AppLifecycle::State::Hidden);
+    QVERIFY(!lifecycle.isForeground());
+    m_window->showNormal();
+    m_window->activateWindow();
+    QTRY_COMPARE(lifecycle.state(), AppLifecycle::State::Resumed);
+    m_window->hide();
+    QTRY_COMPARE(lifecycle.state(), AppLifecycle::State::Hidden);
+    QWidget *window = m_window.release();
+    delete window;
+    QTRY_COMPARE(lifecycle.state(), AppLifecycle::State::Detached);
+    QVERIFY(changes.count() >= 5);
+  }
+
+  void lifecycleOverrideEmitsLikeARealChange() {
+    AppLifecycle &lifecycle = AppLifecycle::instance();
+    QSignalSpy changes(&lifecycle, &AppLifecycle::stateChanged);
+    lifecycle.setStateOverride(AppLifecycle::State::Inactive);
+    QCOMPARE(lifecycle.state(), AppLifecycle::State::Inactive);
+    QVERIFY(lifecycle.isForeground());
+    lifecycle.setStateOverride(AppLifecycle::State::Inactive);
+    QCOMPARE(changes.count(), 1);
+    lifecycle.setStateOverride(std::nullopt);
+    QCOMPARE(changes.count(), 2);
+  }
+
+  // ---- Breakpoints ----
+
+  void widthClasses_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("0") << 0 << int(WidthClass::Compact);
+    QTest::newRow("599") << 599 << int(WidthClass::Compact);
+    QTest::newRow("600") << 600 << int(WidthClass::Medium);
+    QTest::newRow("839") << 839 << int(WidthClass::Medium);
+    QTest::newRow("840") << 840 << int(WidthClass::Expanded);
+    QTest::newRow("1199") << 1199 << int(WidthClass::Expanded);
+    QTest::newRow("1200") << 1200 << int(WidthClass::Large);
+  }
+  void widthClasses() {
+    QFETCH(int, width);
+    QFETCH(int, expected);
+    QCOMPARE(int(widthClassFor(width)), expected);
+  }
+
+  void breakpointWatcherEmitsOnlyOnCrossing() {
+    QWidget widget;
+    widget.resize(500, 100);
+    widget.show();
+    BreakpointWatcher watcher(&widget);
+    QSignalSpy spy(&watcher, &BreakpointWatcher::widthClassChanged);
+    widget.resize(590, 100);
+    widget.resize(600, 100);
+    widget.resize(700, 100);
+    widget.resize(1300, 100);
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(spy.at(0).at(0).value<WidthClass>(), WidthClass::Medium);
+    QCOMPARE(watcher.widthClass(), WidthClass::Large);
+  }
+
+  // ---- Chips, segments, flow ----
+
+  void singleChoiceChipRowKeepsOneSelected() {
+    ChipRow row;
+    row.setSelectionMode(ChipRow::SelectionMode::Single);
+    Chip *a = row.addChip(Chip::Kind::Choice, QStringLiteral("全部"), 1, QStringLiteral("chip-all"));
+    Chip *b = row.addChip(Chip::Kind::Choice, QStringLiteral("待办"), 2, QStringLiteral("chip-todo"));
+    row.show();
+    QSignalSpy changed(&row, &ChipRow::selectionChanged);
+    QTest::mouseClick(a, Qt::LeftButton);
+    QCOMPARE(row.selectedValues(), QVariantList{1});
+    QTest::mouseClick(b, Qt::LeftButton);
+    QCOMPARE(row.selectedValues(), QVariantList{2});
+    QVERIFY(!a->isSelected());
+    QTest::mouseClick(b, Qt::LeftButton);  // a chosen chip stays chosen
+    QCOMPARE(row.selectedValues(), QVariantList{2});
+    row.setEmptySelectionAllowed(true);
+    QTest::mouseClick(b, Qt::LeftButton);
+    QCOMPARE(row.selectedValues(), QVariantList{});
+    QVERIFY(changed.count() >= 3);
+    row.setSelectedValues({1, 2});
+    QCOMPARE(row.selectedValues(), QVariantList{1});
+  }
+
+  void filterChipsToggleAndShowACheck() {
+    Chip chip(Chip::Kind::Filter, QStringLiteral("仅看我的"));
+    chip.show();
+    const int plain = chip.sizeHint().width();
+    QTest::mouseClick(&chip, Qt::LeftButton);
+    QVERIFY(chip.isSelected());
+    QCOMPARE(chip.property("selected").toBool(), true);
+    QVERIFY(chip.sizeHint().width() > plain);
+    QTest::mouseClick(&chip, Qt::LeftButton);
+    QVERIFY(!chip.isSelected());
+    Chip input(Chip::Kind::Input, QStringLiteral("标签"));
+    QSignalSpy deleted(&input, &Chip::deleteRequested);
+    input.show();
+    QTest::mouseClick(input.deleteButton(), Qt::LeftButton);
+    QCOMPARE(deleted.count(), 1);
+  }
+
+  void segmentedButtonSelection_data() {
+    QTest::addColumn<bool>("multi");
+    QTest::addColumn<bool>("allowEmpty");
+    QTest::addColumn<QStringList>("clicks");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("single switches") << false << false << QStringList{"a", "b"} << QStringList{"b"};
+    QTest::newRow("single keeps one") << false << false << QStringList{"a", "a"} << QStringList{"a"};
+    QTest::newRow("single may clear") << false << true << QStringList{"a", "a"} << QStringList{};
+    QTest::newRow("multi in segment order") << true << false << QStringList{"c", "a"} << QStringList{"a", "c"};
+    QTest::newRow("multi keeps last") << true << false << QStringList{"a", "a"} << QStringList{"a"};
+    QTest::newRow("multi may clear") << true << true << QStringList{"a", "a"} << QStringList{};
+  }
+  void segmentedButtonSelection() {
+    QFETCH(bool, multi);
+    QFETCH(bool, allowEmpty);
+    QFETCH(QStringList, clicks);
+    QFETCH(QStringList, expected);
+    SegmentedButton segments({{QStringLiteral("a"), QStringLiteral("甲"), {}, {}, true},
+                              {QStringLiteral("b"), QStringLiteral("乙"), {}, {}, true},
+                              {QStringLiteral("c"), QStringLiteral("丙"), {}, {}, true}},
+                             multi);
+    segments.setObjectName(QStringLiteral("range"));
+    segments.setEmptySelectionAllowed(allowEmpty);
+    segments.show();
+    QVERIFY(segments.button(QStringLiteral("a")));
+    QCOMPARE(segments.button(QStringLiteral("a"))->objectName(), QStringLiteral("range-a"));
+    for (const QString &value : clicks) QTest::mouseClick(segments.button(value), Qt::LeftButton);
+    QCOMPARE(segments.selected(), expected);
+    for (const QString &value : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
+      QCOMPARE(segments.button(value)->property("selected").toBool(), expected.contains(value));
+    }
+  }
+
+  void flowLayoutWrapsRuns() {
+    QWidget host;
+    auto *flow = new FlowLayout(&host, 8, 6);
+    for (int i = 0; i < 5; ++i) {
+      auto *box = new QWidget;
+      box->setFixedSize(100, 30);
+      flow->addWidget(box);
+    }
+    QVERIFY(flow->hasHeightForWidth());
+    QCOMPARE(flow->heightForWidth(600), 30);           // 5*100 + 4*8 = 532 fits
+    QCOMPARE(flow->heightForWidth(330), 30 + 6 + 30);  // three per run
+    QCOMPARE(flow->heightForWidth(100), 5 * 30 + 4 * 6);
+    host.resize(330, 100);
+    host.show();
+    QCOMPARE(flow->itemAt(3)->geometry().topLeft(), QPoint(0, 36));
+  }
+
+  // ---- View state ----
+
+  void viewStateRestoresScrollWhenContentArrives() {
+    ViewStateStore store;
+    store.setScrollOffset(QStringLiteral("list"), QPoint(0, 400));
+    QScrollArea area;
+    area.resize(200, 200);
+    auto *content = new QWidget;
+    content->setFixedSize(180, 100);
+    area.setWidget(content);
+    area.show();
+    store.bindScrollPosition(&area, QStringLiteral("list"));
+    QCOMPARE(area.verticalScrollBar()->value(), 0);
+    content->setFixedSize(180, 2000);  // the content loads later
+    QTRY_COMPARE(area.verticalScrollBar()->value(), 400);
+    area.verticalScrollBar()->setValue(250);
+    QCOMPARE(store.scrollOffset(QStringLiteral("list")), QPoint(0, 250));
+    store.setExpanded(QStringLiteral("tree/1"), true);
+    store.removeWithPrefix(QStringLiteral("tree/"));
+    QVERIFY(!store.isExpanded(QStringLiteral("tree/1")));
+  }
+
+  // ---- After the next frame ----
+
+  void afterNextFrameRunsAfterPaint() {
+    QWidget widget;
+    QStringList order;
+    afterNextFrame(&widget, [&order] { order << QStringLiteral("first"); });
+    afterNextFrame(&widget, [&order] { order << QStringLiteral("second"); });
+    QCoreApplication::processEvents();
+    QVERIFY(order.isEmpty());  // not shown: no frame yet
+    widget.show();
+    QTRY_COMPARE(order, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+
+    auto *doomed = new QWidget;
+    bool ran = false;
+    afterNextFrame(doomed, [&ran] { ran = true; });
+    auto frame = start(nextFrame(doomed));
+    delete doomed;
+    QTRY_VERIFY(frame.done());
+    QCOMPARE(**frame.value, false);
+    QVERIFY(!ran);
+  }
+
+ private:
+  std::unique_ptr<QWidget> m_window;
+  QPointer<Navigator> m_navigator;
+};
+
+VELTRO_TEST_MAIN(KitTest)
+#include "kit_test.moc"
