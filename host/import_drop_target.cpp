@@ -31,7 +31,7 @@ QStringList droppedPaths(const QMimeData *data) {
 QCoro::Task<> sendDropPaths(platform::MethodChannel channel, QStringList paths) {
   ChannelList list;
   for (const QString &path : paths) list.emplace_back(path);
-  co_await channel.invokeMethod(QStringLiteral("dropPaths"), ChannelValue(std::move(list)));
+  co_await channel.invokeMethod(QString::fromLatin1("dropPaths"), ChannelValue(std::move(list)));
 }
 
 }  // namespace

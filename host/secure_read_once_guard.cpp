@@ -24,7 +24,7 @@ ChannelValue answer(bool isProtected, qint64 sessionId) {
 }
 
 QCoro::Task<> sendInterrupted(platform::MethodChannel channel, qint64 sessionId) {
-  co_await channel.invokeMethod(QStringLiteral("interrupted"), ChannelValue::map({{"sessionId", sessionId}}));
+  co_await channel.invokeMethod(QString::fromLatin1("interrupted"), ChannelValue::map({{"sessionId", sessionId}}));
 }
 
 }  // namespace

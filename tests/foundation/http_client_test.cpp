@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QStringDecoder>
+#include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 using namespace veltro::net;
@@ -922,10 +924,12 @@ class HttpClientTest : public QObject {
     FakeService svc;
     QVERIFY(svc.start());
     const qint64 length = 48ll << 20;
-    const auto pattern = [](qint64 offset, qint64 max) {
-      QByteArray bytes(max, Qt::Uninitialized);
-      for (qint64 i = 0; i < max; ++i) bytes[i] = char((offset + i) * 7 % 251);
-      return bytes;
+    // Byte i is i * 7 % 251: a cycle of 251 bytes, cut from one prepared run.
+    constexpr qint64 kCycle = 251;
+    QByteArray cycle(kCycle + (1 << 20), Qt::Uninitialized);
+    for (qint64 i = 0; i < cycle.size(); ++i) cycle[i] = char(i * 7 % kCycle);
+    const auto pattern = [cycle](qint64 offset, qint64 max) {
+      return cycle.mid(offset % kCycle, std::min<qint64>(max, 1 << 20));
     };
     svc.on("GET", "/download", veltro::server::ServerReply::generated(length, pattern));
     HttpRequest request = get(svc.url(QStringLiteral("/download")));
@@ -946,6 +950,290 @@ class HttpClientTest : public QObject {
     QCryptographicHash expected(QCryptographicHash::Sha256);
     for (qint64 offset = 0; offset < length; offset += 1 << 20) expected.addData(pattern(offset, 1 << 20));
     QCOMPARE(received.result(), expected.result());
+  }
+  void ranges_data() {
+    QTest::addColumn<QByteArray>("range");
+    QTest::addColumn<bool>("honour");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("contentRange");
+    const QByteArray all = "0123456789abcdef";
+    QTest::newRow("no range") << QByteArray() << true << 200 << all << QByteArray();
+    QTest::newRow("first bytes") << QByteArray("bytes=0-3") << true << 206 << QByteArray("0123") << QByteArray("bytes 0-3/16");
+    QTest::newRow("open end") << QByteArray("bytes=10-") << true << 206 << QByteArray("abcdef")
+                              << QByteArray("bytes 10-15/16");
+    QTest::newRow("suffix") << QByteArray("bytes=-4") << true << 206 << QByteArray("cdef") << QByteArray("bytes 12-15/16");
+    QTest::newRow("end past the data") << QByteArray("bytes=14-100") << true << 206 << QByteArray("ef")
+                                       << QByteArray("bytes 14-15/16");
+    QTest::newRow("start past the data") << QByteArray("bytes=16-") << true << 416 << QByteArray()
+                                         << QByteArray("bytes */16");
+    QTest::newRow("several ranges give all") << QByteArray("bytes=0-1,4-5") << true << 200 << all << QByteArray();
+    QTest::newRow("other unit gives all") << QByteArray("items=0-3") << true << 200 << all << QByteArray();
+    QTest::newRow("ranges not honoured") << QByteArray("bytes=0-3") << false << 200 << all << QByteArray();
+  }
+
+  // The resumable-download building block: ranges through the fake service, by send() and open().
+  void ranges() {
+    QFETCH(QByteArray, range);
+    QFETCH(bool, honour);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, contentRange);
+    FakeService svc;
+    QVERIFY(svc.start());
+    svc.on("GET", "/file", FakeReply::range("0123456789abcdef", "application/octet-stream", honour));
+    HttpRequest request = get(svc.url(QStringLiteral("/file")));
+    if (!range.isEmpty()) request.setHeader("Range", range);
+
+    auto out = run(send(request));
+    EXPECT_VALUE(out);
+    QCOMPARE(out->value->status, status);
+    QCOMPARE(out->value->body, body);
+    QCOMPARE(out->value->header("content-range"), contentRange);
+    QCOMPARE(out->value->header("accept-ranges"), honour ? QByteArray("bytes") : QByteArray());
+    QCOMPARE(svc.lastRequest().header("range"), range);
+
+    request.timeout = 0ms;
+    auto streamed = run(readStream(request));
+    EXPECT_VALUE(streamed);
+    QVERIFY(!streamed->value->failure);
+    QCOMPARE(streamed->value->status, status);
+    QCOMPARE(streamed->value->pieces.join(), body);
+  }
+
+  void delays_data() {
+    QTest::addColumn<veltro::server::ServerReply>("reply");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<int>("firstByteTimeoutMs");
+    QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<int>("minimumMs");
+    using veltro::server::ServerReply;
+    QTest::newRow("late answer in time") << FakeReply::text(200, "late").withDelay(150ms) << 3000 << 0 << true << 140;
+    QTest::newRow("late answer, first byte limit") << FakeReply::text(200, "late").withDelay(400ms) << 3000 << 150
+                                                   << false << 140;
+    QTest::newRow("slow pieces in time") << FakeReply::text(200, "a").withPiece(100ms, "b").withPiece(100ms, "c") << 3000
+                                         << 50 << true << 190;
+    QTest::newRow("slow pieces too slow") << FakeReply::text(200, "a").withPiece(200ms, "b").withPiece(200ms, "c") << 300
+                                          << 0 << false << 280;
+  }
+
+  void delays() {
+    QFETCH(veltro::server::ServerReply, reply);
+    QFETCH(int, timeoutMs);
+    QFETCH(int, firstByteTimeoutMs);
+    QFETCH(bool, succeeds);
+    QFETCH(int, minimumMs);
+    FakeService svc;
+    QVERIFY(svc.start());
+    svc.on("GET", "/d", reply);
+    HttpRequest request = get(svc.url(QStringLiteral("/d")));
+    request.timeout = std::chrono::milliseconds(timeoutMs);
+    request.firstByteTimeout = std::chrono::milliseconds(firstByteTimeoutMs);
+    QElapsedTimer clock;
+    clock.start();
+    auto out = run(send(request));
+    if (succeeds) {
+      EXPECT_VALUE(out);
+      QCOMPARE(out->value->body, reply.body + [&] {
+        QByteArray rest;
+        for (const auto &piece : reply.pieces) rest += piece.bytes;
+        return rest;
+      }());
+    } else {
+      EXPECT_FAILURE(out, HttpFailure::Timeout);
+    }
+    QVERIFY2(clock.elapsed() >= minimumMs, qPrintable(QString::number(clock.elapsed())));
+  }
+
+  // The total time-out covers the whole chain of followed redirects.
+  void totalTimeoutCoversRedirects() {
+    FakeService svc;
+    QVERIFY(svc.start());
+    svc.on("GET", "/start", FakeReply::redirect(302, "/next").withDelay(200ms));
+    svc.on("GET", "/next", FakeReply::text(200, "done").withDelay(200ms));
+    HttpRequest request = get(svc.url(QStringLiteral("/start")));
+    request.maxRedirects = 1;
+    request.timeout = 300ms;
+    auto out = run(send(request));
+    EXPECT_FAILURE(out, HttpFailure::Timeout);
+    QCOMPARE(svc.requestCount("GET", QStringLiteral("/next")), 1);
+
+    request.timeout = 2s;
+    auto again = run(send(request));
+    EXPECT_VALUE(again);
+    QCOMPARE(again->value->body, QByteArray("done"));
+  }
+
+  void headAnswerHasNoBody() {
+    FakeService svc;
+    QVERIFY(svc.start());
+    svc.on("*", "/h", FakeReply::text(200, "twelve bytes"));
+    HttpRequest request = get(svc.url(QStringLiteral("/h")));
+    request.method = "HEAD";
+    auto out = run(send(request));
+    EXPECT_VALUE(out);
+    QCOMPARE(out->value->status, 200);
+    QCOMPARE(out->value->header("content-length"), QByteArray("12"));
+    QVERIFY(out->value->body.isEmpty());
+    // The connection is still usable: nothing of a body was left on it.
+    auto next = run(send(get(svc.url(QStringLiteral("/h")))));
+    EXPECT_VALUE(next);
+    QCOMPARE(next->value->body, QByteArray("twelve bytes"));
+    QCOMPARE(svc.requests().at(1).connection, svc.requests().at(0).connection);
+  }
+
+  void downloadProgressIsReported() {
+    FakeService svc;
+    QVERIFY(svc.start());
+    const QByteArray body(3 << 20, 'd');
+    svc.on("GET", "/big", FakeReply::bytes(200, body, "application/octet-stream"));
+    HttpRequest request = get(svc.url(QStringLiteral("/big")));
+    QList<std::pair<qint64, qint64>> progress;
+    request.downloadProgress = [&](qint64 done, qint64 total) { progress.append({done, total}); };
+    auto out = run(send(request));
+    EXPECT_VALUE(out);
+    QCOMPARE(out->value->body.size(), body.size());
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.constLast(), (std::pair<qint64, qint64>(body.size(), body.size())));
+    for (qsizetype i = 1; i < progress.size(); ++i) QVERIFY(progress[i].first >= progress[i - 1].first);
+  }
+
+  // Scripted routes of the fake service: exact and prefix paths, any method, sequences, fallback.
+  void fakeServiceRoutes() {
+    FakeService svc;
+    QVERIFY(svc.start());
+    svc.on("GET", "/files/*", FakeReply::text(200, "prefix"));
+    svc.on("GET", "/files/special", FakeReply::text(200, "exact"));
+    svc.on("*", "/any", FakeReply::text(200, "any"));
+    svc.on("POST", "/any", FakeReply::text(201, "post"));
+    svc.onSequence("GET", "/seq", {FakeReply::text(503, "busy"), FakeReply::text(200, "ready")});
+    svc.on("GET", "/echo", [](const ServerRequest &request) {
+      return FakeReply::text(200, (request.path + u'|' + request.queryValue(QStringLiteral("q"))).toUtf8());
+    });
+    svc.on("GET", "/throws", [](const ServerRequest &) -> veltro::server::ServerReply {
+      throw std::runtime_error("scripted failure");
+    });
+
+    const auto fetch = [&](const QByteArray &method, const QString &pathAndQuery) -> std::pair<int, QByteArray> {
+      HttpRequest request = get(svc.url(pathAndQuery));
+      request.method = method;
+      auto out = run(send(request));
+      if (!finish(out) || !out->value) return {-1, {}};
+      return {out->value->status, out->value->body};
+    };
+    using Answer = std::pair<int, QByteArray>;
+    QCOMPARE(fetch("GET", QStringLiteral("/files/a/b")), (Answer{200, "prefix"}));
+    QCOMPARE(fetch("GET", QStringLiteral("/files/special")), (Answer{200, "exact"}));
+    QCOMPARE(fetch("DELETE", QStringLiteral("/any")), (Answer{200, "any"}));
+    QCOMPARE(fetch("POST", QStringLiteral("/any")), (Answer{201, "post"}));
+    QCOMPARE(fetch("GET", QStringLiteral("/seq")), (Answer{503, "busy"}));
+    QCOMPARE(fetch("GET", QStringLiteral("/seq")), (Answer{200, "ready"}));
+    QCOMPARE(fetch("GET", QStringLiteral("/seq")), (Answer{200, "ready"}));
+    QCOMPARE(fetch("GET", QStringLiteral("/nowhere")), (Answer{404, "no route"}));
+    QCOMPARE(fetch("GET", QStringLiteral("/throws")).first, 500);
+    QCOMPARE(fetch("GET", QStringLiteral("/echo?q=%E4%B8%AD+a%2Bb")), (Answer{200, "/echo|中 a+b"}));
+    QCOMPARE(svc.requestCount("GET", QStringLiteral("/seq")), 3);
+    QCOMPARE(svc.lastRequest().query, QByteArray("q=%E4%B8%AD+a%2Bb"));
+
+    svc.onAnyOther([](const ServerRequest &request) { return FakeReply::text(418, request.method); });
+    QCOMPARE(fetch("PUT", QStringLiteral("/nowhere")), (Answer{418, "PUT"}));
+    svc.clearRoutes();
+    QCOMPARE(fetch("GET", QStringLiteral("/any")).first, 418);
+  }
+
+  void rawRequestsAreParsed_data() {
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<bool>("expectContinue");  // send the head, wait for "100 Continue", then the rest
+    QTest::addColumn<QList<int>>("statuses");
+    QTest::addColumn<QList<QByteArray>>("bodies");  // as recorded, in order
+    QTest::addColumn<bool>("closes");
+
+    QTest::newRow("chunked body") << QByteArray("POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                                "5\r\nhello\r\n6;ext=1\r\n world\r\n0\r\nTrailer: t\r\n\r\n")
+                                  << false << QList<int>{200} << QList<QByteArray>{"hello world"} << false;
+    QTest::newRow("pipelined") << QByteArray("GET /echo HTTP/1.1\r\n\r\nGET /echo HTTP/1.1\r\n\r\n"
+                                             "POST /echo HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc")
+                               << false << QList<int>{200, 200, 200} << QList<QByteArray>{"", "", "abc"} << false;
+    QTest::newRow("expect continue") << QByteArray("POST /echo HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 10\r\n\r\n"
+                                                   "0123456789")
+                                     << true << QList<int>{100, 200} << QList<QByteArray>{"0123456789"} << false;
+    QTest::newRow("HTTP/1.0 closes") << QByteArray("GET /echo HTTP/1.0\r\n\r\n") << false << QList<int>{200}
+                                     << QList<QByteArray>{""} << true;
+    QTest::newRow("connection close") << QByteArray("GET /echo HTTP/1.1\r\nConnection: close\r\n\r\n") << false
+                                      << QList<int>{200} << QList<QByteArray>{""} << true;
+    QTest::newRow("malformed request line") << QByteArray("NONSENSE\r\n\r\n") << false << QList<int>{400}
+                                            << QList<QByteArray>{} << true;
+    QTest::newRow("bad chunk size") << QByteArray("POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n")
+                                    << false << QList<int>{400} << QList<QByteArray>{} << true;
+    QTest::newRow("head too large") << QByteArray("GET /echo HTTP/1.1\r\nX-Big: " + QByteArray(70000, 'a')) << false
+                                    << QList<int>{431} << QList<QByteArray>{} << true;
+  }
+
+  // What no Qt client sends, straight through a socket: chunked uploads, pipelining, 100-continue,
+  // connection ends and malformed input.
+  void rawRequestsAreParsed() {
+    QFETCH(QByteArray, raw);
+    QFETCH(bool, expectContinue);
+    QFETCH(QList<int>, statuses);
+    QFETCH(QList<QByteArray>, bodies);
+    QFETCH(bool, closes);
+    FakeService svc;
+    QVERIFY(svc.start());
+    svc.on("*", "/echo", FakeReply::text(200, "ok"));
+
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, svc.port());
+    QVERIFY(waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+    QByteArray received;
+    bool disconnected = false;
+    connect(&socket, &QTcpSocket::readyRead, this, [&] { received += socket.readAll(); });
+    connect(&socket, &QTcpSocket::disconnected, this, [&] { disconnected = true; });
+    const auto statusCount = [&] { return received.count("HTTP/1.1 "); };
+    if (expectContinue) {
+      const qsizetype headEnd = raw.indexOf("\r\n\r\n") + 4;
+      socket.write(raw.left(headEnd));
+      QVERIFY(waitFor([&] { return received.contains("HTTP/1.1 100 Continue\r\n\r\n"); }));
+      QVERIFY(svc.requests().isEmpty());
+      socket.write(raw.mid(headEnd));
+    } else {
+      socket.write(raw);
+    }
+    QVERIFY2(waitFor([&] {
+               return statusCount() >= statuses.size() && (closes ? disconnected : received.endsWith("ok"));
+             }),
+             received.left(300).constData());
+    QList<int> got;
+    static const QRegularExpression statusLine(QStringLiteral("HTTP/1\\.1 (\\d{3}) "));
+    for (auto it = statusLine.globalMatch(QString::fromLatin1(received)); it.hasNext();) {
+      got.append(it.next().captured(1).toInt());
+    }
+    QCOMPARE(got, statuses);
+    QList<QByteArray> recorded;
+    for (const ServerRequest &request : svc.requests()) recorded.append(request.body);
+    QCOMPARE(recorded, bodies);
+    if (!closes) {
+      QTest::qWait(30);
+      QVERIFY(!disconnected);
+      QCOMPARE(svc.server().openConnectionCount(), 1);
+    }
+  }
+
+  void tlsEventStream() {
+    if (!testCertificates().isValid()) QSKIP(qPrintable(testCertificates().error));
+    FakeService svc;
+    QVERIFY(svc.startTls());
+    HttpClient::addTrustedCertificates(svc.caCertificates());
+    svc.on("GET", "/events", FakeReply::eventStream({"data: a\n\n", "data: b\n\n"}, 20ms));
+    HttpRequest request = get(svc.url(QStringLiteral("/events")));
+    request.timeout = 0ms;
+    request.firstByteTimeout = 5s;
+    auto read = run(readStream(request));
+    EXPECT_VALUE(read);
+    QVERIFY(!read->value->failure);
+    QCOMPARE(read->value->events.size(), size_t(2));
+    QCOMPARE(read->value->events[1].data, QStringLiteral("b"));
+    QVERIFY(svc.lastRequest().tls);
+    QCOMPARE(svc.server().tlsHandshakeFailures(), 0);
   }
 };
 

@@ -515,7 +515,7 @@ class UpdateJobTest : public QObject {
     }
     if (variant == "program name") {
       QVERIFY(QFile::copy(job.program, job.appDir + "/evil"));
-      request.programPath = (job.appDir + "/evil").toStdString();
+      request.programPath = QString(job.appDir + "/evil").toStdString();
     }
     QVERIFY(job.writeRequest(request));
     if (variant == "corrupt") {

@@ -3,3 +3,5 @@ add_veltro_test(services_file_spaces_test SOURCES file_spaces_test.cpp files_tes
 add_veltro_test(services_resumable_upload_test SOURCES resumable_upload_test.cpp files_test_support.h)
 add_veltro_test(services_ai_chat_workflows_test SOURCES ai_chat_workflows_test.cpp files_test_support.h)
 add_veltro_test(services_devices_archive_test SOURCES devices_archive_test.cpp files_test_support.h)
+add_veltro_test(services_archive_candidates_test
+  SOURCES archive_candidates_test.cpp archive_candidates_cases.h archive_candidates_cases.cpp files_test_support.h)

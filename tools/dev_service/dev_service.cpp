@@ -67,6 +67,7 @@ DevService::DevService(QObject *parent) : QObject(parent) {
   });
 }
 
+// Loopback only: the demo data and its sessions are for this machine alone.
 bool DevService::listen(quint16 port) {
   return m_server.listen(port);
 }

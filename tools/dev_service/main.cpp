@@ -32,6 +32,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "cannot listen on 127.0.0.1:%u: %s\n", port, qPrintable(service.errorString()));
     return 1;
   }
-  std::fprintf(stderr, "listening on %s\n", qPrintable(service.origin()));
+  // On standard output, flushed, so that a script can wait for this line.
+  std::printf("listening on %s\n", qPrintable(service.origin()));
+  std::fflush(stdout);
   return QCoreApplication::exec();
 }

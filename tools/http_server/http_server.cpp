@@ -237,6 +237,7 @@ ServerReply ServerReply::range(const ServerRequest &request, QByteArray data, QB
   }
   if (!satisfiable) {
     ServerReply refused = empty(416);
+    refused.headers.emplaceBack("Accept-Ranges", "bytes");
     refused.headers.emplaceBack("Content-Range", "bytes */" + QByteArray::number(total));
     return refused;
   }

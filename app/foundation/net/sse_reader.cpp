@@ -1,17 +1,22 @@
 #include "foundation/net/sse_reader.h"
 
+#include <cstring>
 #include <utility>
 
 namespace veltro::net {
 
 namespace {
 
-// Index of the first CR or LF at or after `from`, or `size` when there is none.
+// Index of the first CR or LF at or after `from`, or `size` when there is none. Two memchr passes
+// (the second bounded by the first) beat a byte loop by far on long lines.
 qsizetype findLineEnd(const char *data, qsizetype from, qsizetype size) {
-  for (qsizetype i = from; i < size; ++i) {
-    const char c = data[i];
-    if (c == '\n' || c == '\r') return i;
-  }
+  const char *start = data + from;
+  const auto length = size_t(size - from);
+  const auto *lf = static_cast<const char *>(std::memchr(start, '\n', length));
+  const size_t crSpan = lf ? size_t(lf - start) : length;
+  const auto *cr = static_cast<const char *>(std::memchr(start, '\r', crSpan));
+  if (cr) return cr - data;
+  if (lf) return lf - data;
   return size;
 }
 

@@ -26,6 +26,8 @@ Route::~Route() {
   m_result.complete(QVariant());
 }
 
+Navigator *Route::navigator() const { return m_navigator.data(); }
+
 bool Route::isCurrent() const { return m_active && m_navigator && m_navigator->currentRoute() == this; }
 
 bool Route::isFirst() const {

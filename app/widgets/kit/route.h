@@ -43,7 +43,7 @@ class Route : public QObject {
   [[nodiscard]] QVariant arguments() const { return m_settings.arguments; }
   // The page widget, or the pop-up's widget when its opener gave one.
   [[nodiscard]] QWidget *widget() const { return m_widget; }
-  [[nodiscard]] Navigator *navigator() const { return m_navigator; }
+  [[nodiscard]] Navigator *navigator() const;
 
   // In the navigator's history / on top of it / at its bottom.
   [[nodiscard]] bool isActive() const { return m_active; }
