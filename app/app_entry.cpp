@@ -1,32 +1,92 @@
 #include "app_entry.h"
 
+#include "channels/method_channel.h"
+#include "foundation/async/guarded.h"
 #include "foundation/config/build_config.h"
+#include "providers/auth_provider.h"
+#include "screens/shell/app_product.h"
+#include "screens/shell/app_state_tree.h"
+#include "screens/shell/my_app.h"
+#include "widgets/account/account_scope.h"
+#include "widgets/kit/app_lifecycle.h"
+#include "widgets/shell/shell_log.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QVBoxLayout>
-#include <QWidget>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include <cstdio>
+#include <stdexcept>
 
 namespace veltro {
 
+namespace {
+
+using MessengerPair = std::pair<std::shared_ptr<platform::BinaryMessenger>, std::shared_ptr<platform::BinaryMessenger>>;
+
+MessengerPair &callbackPair() {
+  static MessengerPair pair = platform::BinaryMessenger::createPair();
+  return pair;
+}
+
+// The toolkit's own texts (standard dialogs, context menus) in Chinese when Qt has them.
+void installStandardTranslations(QApplication &app) {
+  auto *translator = new QTranslator(&app);
+  if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(translator);
+  } else {
+    delete translator;
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<platform::BinaryMessenger> hostToApplicationMessenger() { return callbackPair().first; }
+
+std::shared_ptr<platform::BinaryMessenger> applicationCallbackMessenger() { return callbackPair().second; }
+
 int runApplication(int &argc, char **argv, const HostSetup &hostSetup) {
+  // 1. The edition: nothing else happens when the build names another one.
+  try {
+    AppProduct::requireEdition();
+  } catch (const std::logic_error &error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
+  // 2. The UI binding.
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName(QStringLiteral("VELTRO"));
   QCoreApplication::setApplicationName(QStringLiteral("veltro-enterprise"));
   QCoreApplication::setApplicationVersion(BuildConfig::appVersion());
   BuildConfig::applyDevelopmentEnvironment();
+  // 3. Preference keys carry the prefix "veltro.enterprise." (store/preferences.h applies it to
+  // every key, so nothing can read a preference without it).
+  // 4. Date and number formats: Chinese, as the texts are; Qt carries the locale data itself.
+  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+  installStandardTranslations(app);
 
-  QWidget window;
-  window.setObjectName(QStringLiteral("root-window"));
-  window.setWindowTitle(QStringLiteral("VELTRO 企业版"));
-  auto *layout = new QVBoxLayout(&window);
-  auto *label = new QLabel(QStringLiteral("VELTRO 企业版"), &window);
-  label->setAlignment(Qt::AlignCenter);
-  layout->addWidget(label);
-  window.setGeometry(10, 10, 1280, 720);
-  if (hostSetup) hostSetup(&window);
-  window.show();
-  return app.exec();
+  // 5. The one account state, with its defaults.
+  AuthProvider auth;
+  account::setApplicationAuthProvider(&auth);
+  int exitCode = 0;
+  {
+    // 6. The shared state tree and the root view under it.
+    AppStateTree tree(auth);
+    MyApp window(tree);
+    window.setGeometry(10, 10, 1280, 720);
+    kit::AppLifecycle::instance().setMainWindow(&window);
+    if (hostSetup) hostSetup(&window);
+    window.show();
+    // 7. The automatic sign-in, not awaited: the first frames show the welcome page restoring.
+    async::runDetached(lcShell, auth.tryAutoLogin());
+    exitCode = QApplication::exec();
+    kit::AppLifecycle::instance().setMainWindow(nullptr);
+  }
+  account::setApplicationAuthProvider(nullptr);
+  auth.dispose();
+  return exitCode;
 }
 
 }  // namespace veltro

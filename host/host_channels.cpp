@@ -29,14 +29,14 @@ HostChannelSettings defaultHostChannelSettings() {
   return settings;
 }
 
-void installHostChannels(QWidget *rootWindow, const std::shared_ptr<platform::BinaryMessenger> &hostMessenger,
+void installHostChannels(QWidget *rootWindow, const std::shared_ptr<platform::BinaryMessenger> &messenger,
+                         const std::shared_ptr<platform::BinaryMessenger> &toApplication,
                          const HostChannelSettings &settings) {
-  new NativeAppUpdateHost(rootWindow, hostMessenger,
-                          {settings.helperProgram, settings.hostProgram, settings.hostProcessId});
-  new SecureReadOnceGuard(rootWindow, hostMessenger, ph::WindowServices::forWindow(rootWindow));
-  new MemberNativeProofHost(hostMessenger, settings.memberProofKey, settings.nowSeconds, rootWindow);
+  new NativeAppUpdateHost(rootWindow, messenger, {settings.helperProgram, settings.hostProgram, settings.hostProcessId});
+  new SecureReadOnceGuard(rootWindow, messenger, toApplication, ph::WindowServices::forWindow(rootWindow));
+  new MemberNativeProofHost(messenger, settings.memberProofKey, settings.nowSeconds, rootWindow);
   // The application's view is the root window itself.
-  new ImportDropTarget(rootWindow, hostMessenger, rootWindow);
+  new ImportDropTarget(rootWindow, messenger, toApplication, rootWindow);
 
   if (settings.listenForActivation) {
     auto *activation = new ph::InstanceActivationServer(rootWindow);

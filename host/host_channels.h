@@ -25,8 +25,10 @@ struct HostChannelSettings {
 // the proof key of the build settings.
 [[nodiscard]] HostChannelSettings defaultHostChannelSettings();
 
-// Creates the channel answers as children of `rootWindow`: they live and die with it.
-void installHostChannels(QWidget *rootWindow, const std::shared_ptr<platform::BinaryMessenger> &hostMessenger,
+// Creates the channel answers as children of `rootWindow`: they live and die with it. They answer on
+// `messenger` and call the application on `toApplication`.
+void installHostChannels(QWidget *rootWindow, const std::shared_ptr<platform::BinaryMessenger> &messenger,
+                         const std::shared_ptr<platform::BinaryMessenger> &toApplication,
                          const HostChannelSettings &settings);
 
 }  // namespace veltro::host

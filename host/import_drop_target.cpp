@@ -28,16 +28,19 @@ QStringList droppedPaths(const QMimeData *data) {
   return paths;
 }
 
-QCoro::Task<> sendDropPaths(platform::MethodChannel channel, QStringList paths) {
-  ChannelList list;
-  for (const QString &path : paths) list.emplace_back(path);
-  co_await channel.invokeMethod(QString::fromLatin1("dropPaths"), ChannelValue(std::move(list)));
+// No literals inside the coroutine: GCC 12 mis-compiles array initialisers in coroutine frames.
+QCoro::Task<> callApplication(platform::MethodChannel channel, QString method, ChannelValue arguments) {
+  co_await channel.invokeMethod(std::move(method), std::move(arguments));
 }
 
 }  // namespace
 
-ImportDropTarget::ImportDropTarget(QWidget *view, std::shared_ptr<platform::BinaryMessenger> messenger, QObject *parent)
-    : QObject(parent), m_view(view), m_channel(kChannel.toString(), std::move(messenger)) {
+ImportDropTarget::ImportDropTarget(QWidget *view, std::shared_ptr<platform::BinaryMessenger> messenger,
+                                   std::shared_ptr<platform::BinaryMessenger> toApplication, QObject *parent)
+    : QObject(parent),
+      m_view(view),
+      m_channel(kChannel.toString(), std::move(messenger)),
+      m_toApplication(kChannel.toString(), std::move(toApplication)) {
   if (m_view) {
     m_view->setAcceptDrops(false);
     m_view->installEventFilter(this);
@@ -79,7 +82,11 @@ bool ImportDropTarget::eventFilter(QObject *watched, QEvent *event) {
       const QStringList paths = droppedPaths(drop->mimeData());
       // The drop is finished either way; the paths go out only while dropping is enabled.
       drop->acceptProposedAction();
-      if (m_enabled && !paths.isEmpty()) async::runDetached(lcHost, sendDropPaths(m_channel, paths));
+      if (m_enabled && !paths.isEmpty()) {
+        ChannelList list;
+        for (const QString &path : paths) list.emplace_back(path);
+        async::runDetached(lcHost, callApplication(m_toApplication, QStringLiteral("dropPaths"), ChannelValue(std::move(list))));
+      }
       return true;
     }
     default:

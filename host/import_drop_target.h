@@ -18,7 +18,9 @@ class ImportDropTarget : public QObject {
   static constexpr QStringView kChannel = u"veltro/enterprise_import_drop";
 
   // Starts with dropping disabled: the view accepts no dropped files until the application enables it.
-  ImportDropTarget(QWidget *view, std::shared_ptr<platform::BinaryMessenger> messenger, QObject *parent = nullptr);
+  // Answers on `messenger`; calls the application ("dropPaths") on `toApplication`.
+  ImportDropTarget(QWidget *view, std::shared_ptr<platform::BinaryMessenger> messenger,
+                   std::shared_ptr<platform::BinaryMessenger> toApplication, QObject *parent = nullptr);
   ~ImportDropTarget() override;
 
   [[nodiscard]] platform::MethodResult handle(const platform::MethodCall &call);
@@ -30,6 +32,7 @@ class ImportDropTarget : public QObject {
  private:
   QPointer<QWidget> m_view;
   platform::MethodChannel m_channel;
+  platform::MethodChannel m_toApplication;
   bool m_enabled = false;
 };
 

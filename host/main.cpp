@@ -29,16 +29,13 @@ int main(int argc, char **argv) {
       break;
   }
 
-  // The two ends of the native channels: the application talks through the process-wide messenger,
-  // the host through its peer, so both may use one channel name in both directions.
-  auto [hostSide, appSide] = veltro::platform::BinaryMessenger::createPair();
-  veltro::platform::BinaryMessenger::setInstance(appSide);
-
-  const auto hostSetup = [hostSide](QWidget *rootWindow) {
+  // The host answers on the process-wide messenger and calls the application on its own one.
+  const auto hostSetup = [](QWidget *rootWindow) {
 #ifdef VELTRO_HAS_WINDOW_CHROME_HOST
     veltro::host::installWindowChromeHost(rootWindow);
 #endif
-    veltro::host::installHostChannels(rootWindow, hostSide, veltro::host::defaultHostChannelSettings());
+    veltro::host::installHostChannels(rootWindow, veltro::platform::BinaryMessenger::instancePtr(),
+                                      veltro::hostToApplicationMessenger(), veltro::host::defaultHostChannelSettings());
   };
   return veltro::runApplication(argc, argv, hostSetup);
 }

@@ -100,7 +100,7 @@ MethodResult NativeAppUpdateHost::startInstaller(const ChannelValue &arguments) 
   if (ec || !fs::is_directory(jobStatus)) return startFailed("job_invalid", ec ? ec.value() : ENOTDIR);
   if (!fs::equivalent(job.parent_path(), installer.parent_path(), ec) || ec)
     return startFailed("job_invalid", ec ? ec.value() : 0);
-  if (!fs::is_empty(job, ec) || ec) return startFailed("job_not_empty", ec ? ec.value() : ENOTEMPTY);
+  if (!fs::is_empty(job, ec) || ec) return startFailed("job_not_empty", ec ? ec.value() : 0);
 
   update::UpdateRequest request;
   request.hostProcessId = m_settings.hostProcessId;

@@ -23,15 +23,21 @@ ChannelValue answer(bool isProtected, qint64 sessionId) {
   return ChannelValue::map({{"protected", isProtected}, {"sessionId", sessionId}});
 }
 
-QCoro::Task<> sendInterrupted(platform::MethodChannel channel, qint64 sessionId) {
-  co_await channel.invokeMethod(QString::fromLatin1("interrupted"), ChannelValue::map({{"sessionId", sessionId}}));
+// No literals inside the coroutine: GCC 12 mis-compiles array initialisers in coroutine frames.
+QCoro::Task<> callApplication(platform::MethodChannel channel, QString method, ChannelValue arguments) {
+  co_await channel.invokeMethod(std::move(method), std::move(arguments));
 }
 
 }  // namespace
 
 SecureReadOnceGuard::SecureReadOnceGuard(QWidget *window, std::shared_ptr<platform::BinaryMessenger> messenger,
+                                         std::shared_ptr<platform::BinaryMessenger> toApplication,
                                          std::unique_ptr<ph::WindowServices> services)
-    : QObject(window), m_window(window), m_services(std::move(services)), m_channel(kChannel.toString(), std::move(messenger)) {
+    : QObject(window),
+      m_window(window),
+      m_services(std::move(services)),
+      m_channel(kChannel.toString(), std::move(messenger)),
+      m_toApplication(kChannel.toString(), std::move(toApplication)) {
   // A black child covering the client area, hidden until needed, never taking the activation.
   m_overlay = new QWidget(window);
   m_overlay->setObjectName(QStringLiteral("secure-read-once-overlay"));
@@ -167,7 +173,8 @@ void SecureReadOnceGuard::interrupt() {
   if (m_activeSession == 0 || m_interrupted) return;
   showOverlay();
   m_interrupted = true;
-  async::runDetached(lcHost, sendInterrupted(m_channel, m_activeSession));
+  async::runDetached(lcHost, callApplication(m_toApplication, QStringLiteral("interrupted"),
+                                            ChannelValue::map({{"sessionId", m_activeSession}})));
 }
 
 void SecureReadOnceGuard::showOverlay() {

@@ -23,7 +23,9 @@ class SecureReadOnceGuard : public QObject {
   static constexpr QStringView kChannel = u"com.veltro/secure_read_once";
   static constexpr int kCheckIntervalMs = 100;
 
+  // Answers on `messenger`; calls the application ("interrupted") on `toApplication`.
   SecureReadOnceGuard(QWidget *window, std::shared_ptr<platform::BinaryMessenger> messenger,
+                      std::shared_ptr<platform::BinaryMessenger> toApplication,
                       std::unique_ptr<platform::host::WindowServices> services);
   ~SecureReadOnceGuard() override;
 
@@ -56,6 +58,7 @@ class SecureReadOnceGuard : public QObject {
   QPointer<QWidget> m_overlay;
   std::unique_ptr<platform::host::WindowServices> m_services;
   platform::MethodChannel m_channel;
+  platform::MethodChannel m_toApplication;
   QTimer m_checkTimer;
   qint64 m_sessionCounter = 0;
   qint64 m_activeSession = 0;

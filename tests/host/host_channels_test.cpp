@@ -21,7 +21,7 @@
 
 using namespace veltro::platform;
 using veltro::test::awaitTask;
-namespace host = veltro::host;
+namespace vh = veltro::host;
 namespace ph = veltro::platform::host;
 namespace fs = std::filesystem;
 
@@ -89,13 +89,19 @@ bool writeFile(const QString &path, const QByteArray &content, bool executable =
 class HostChannelsTest : public QObject {
   Q_OBJECT
 
-  std::shared_ptr<BinaryMessenger> m_hostSide;
-  std::shared_ptr<BinaryMessenger> m_appSide;
+  // The application calls the host on m_messenger; the host calls the application on m_toApp, whose
+  // peer m_appCallbacks holds the application's handlers.
+  std::shared_ptr<BinaryMessenger> m_messenger;
+  std::shared_ptr<BinaryMessenger> m_toApp;
+  std::shared_ptr<BinaryMessenger> m_appCallbacks;
 
  private Q_SLOTS:
   void initTestCase() { QGuiApplication::setQuitOnLastWindowClosed(false); }
 
-  void init() { std::tie(m_hostSide, m_appSide) = BinaryMessenger::createPair(); }
+  void init() {
+    m_messenger = BinaryMessenger::create();
+    std::tie(m_toApp, m_appCallbacks) = BinaryMessenger::createPair();
+  }
 
   // Native proof
 
@@ -107,8 +113,8 @@ class HostChannelsTest : public QObject {
   }
   void proofSigns() {
     QFETCH(qint64, expires);
-    host::MemberNativeProofHost proof(m_hostSide, kKey, [] { return kNow; });
-    MethodChannel app(host::MemberNativeProofHost::kChannel.toString(), m_appSide);
+    vh::MemberNativeProofHost proof(m_messenger, kKey, [] { return kNow; });
+    MethodChannel app(vh::MemberNativeProofHost::kChannel.toString(), m_messenger);
     const Outcome outcome = callOn(app, QStringLiteral("sign"), proofArguments("windows", kToken, kNonce, expires));
     QCOMPARE(outcome.kind, Outcome::Value);
     QCOMPARE(outcome.value, ChannelValue(expectedProof(expires)));
@@ -117,7 +123,7 @@ class HostChannelsTest : public QObject {
   void proofExpiryAsInt64() {
     // An expiry sent as a 64-bit integer is the same integer.
     const qint64 later = 5'000'000'000;
-    const MethodResult result = host::MemberNativeProofHost::sign(
+    const MethodResult result = vh::MemberNativeProofHost::sign(
         proofArguments("windows", kToken, kNonce, ChannelValue(later)), kKey, later - 10);
     QVERIFY(result.isSuccess());
     QCOMPARE(result.value().toString().size(), 64);
@@ -142,8 +148,8 @@ class HostChannelsTest : public QObject {
   }
   void proofRefusesArguments() {
     QFETCH(ChannelValue, arguments);
-    host::MemberNativeProofHost proof(m_hostSide, kKey, [] { return kNow; });
-    MethodChannel app(host::MemberNativeProofHost::kChannel.toString(), m_appSide);
+    vh::MemberNativeProofHost proof(m_messenger, kKey, [] { return kNow; });
+    MethodChannel app(vh::MemberNativeProofHost::kChannel.toString(), m_messenger);
     const Outcome outcome = callOn(app, QStringLiteral("sign"), arguments);
     QCOMPARE(outcome.kind, Outcome::Error);
     QCOMPARE(outcome.code, QStringLiteral("PROOF_INVALID"));
@@ -159,8 +165,8 @@ class HostChannelsTest : public QObject {
   }
   void proofWithoutUsableKey() {
     QFETCH(QString, key);
-    host::MemberNativeProofHost proof(m_hostSide, key, [] { return kNow; });
-    MethodChannel app(host::MemberNativeProofHost::kChannel.toString(), m_appSide);
+    vh::MemberNativeProofHost proof(m_messenger, key, [] { return kNow; });
+    MethodChannel app(vh::MemberNativeProofHost::kChannel.toString(), m_messenger);
     const Outcome outcome = callOn(app, QStringLiteral("sign"), proofArguments());
     QCOMPARE(outcome.kind, Outcome::Error);
     QCOMPARE(outcome.code, QStringLiteral("PROOF_UNAVAILABLE"));
@@ -168,8 +174,8 @@ class HostChannelsTest : public QObject {
   }
 
   void proofOtherMethods() {
-    host::MemberNativeProofHost proof(m_hostSide, kKey, [] { return kNow; });
-    MethodChannel app(host::MemberNativeProofHost::kChannel.toString(), m_appSide);
+    vh::MemberNativeProofHost proof(m_messenger, kKey, [] { return kNow; });
+    MethodChannel app(vh::MemberNativeProofHost::kChannel.toString(), m_messenger);
     QCOMPARE(callOn(app, QStringLiteral("verify"), proofArguments()).kind, Outcome::NotImplemented);
   }
 
@@ -177,8 +183,8 @@ class HostChannelsTest : public QObject {
 
   void dropStartsDisabledAndFollowsSetEnabled() {
     QWidget view;
-    host::ImportDropTarget target(&view, m_hostSide);
-    MethodChannel app(host::ImportDropTarget::kChannel.toString(), m_appSide);
+    vh::ImportDropTarget target(&view, m_messenger, m_toApp);
+    MethodChannel app(vh::ImportDropTarget::kChannel.toString(), m_messenger);
     QVERIFY(!view.acceptDrops());
 
     Outcome outcome = callOn(app, QStringLiteral("setEnabled"), true);
@@ -201,10 +207,10 @@ class HostChannelsTest : public QObject {
 
   void dropSendsPathsOnlyWhileEnabled() {
     QWidget view;
-    host::ImportDropTarget target(&view, m_hostSide);
-    MethodChannel app(host::ImportDropTarget::kChannel.toString(), m_appSide);
+    vh::ImportDropTarget target(&view, m_messenger, m_toApp);
+    MethodChannel app(vh::ImportDropTarget::kChannel.toString(), m_messenger);
     QList<ChannelValue> received;
-    app.setMethodCallHandler([&received](MethodCall call) {
+    MethodChannel(app.name(), m_appCallbacks).setMethodCallHandler([&received](MethodCall call) {
       if (call.method == u"dropPaths") received << call.arguments;
       return MethodResult::success();
     });
@@ -220,10 +226,10 @@ class HostChannelsTest : public QObject {
       return std::make_pair(enter.isAccepted(), dropEvent.isAccepted());
     };
 
-    // Disabled: the drop is finished but nothing is sent.
+    // Disabled: the view refuses the drop and nothing is sent.
     auto [entered, dropped] = drop();
     QVERIFY(!entered);
-    QVERIFY(dropped);
+    QVERIFY(!dropped);
     QTest::qWait(50);
     QVERIFY(received.isEmpty());
 
@@ -237,9 +243,9 @@ class HostChannelsTest : public QObject {
 
   void dropTargetGoneStopsAnswering() {
     QWidget view;
-    MethodChannel app(host::ImportDropTarget::kChannel.toString(), m_appSide);
+    MethodChannel app(vh::ImportDropTarget::kChannel.toString(), m_messenger);
     {
-      host::ImportDropTarget target(&view, m_hostSide);
+      vh::ImportDropTarget target(&view, m_messenger, m_toApp);
       callOn(app, QStringLiteral("setEnabled"), true);
       QVERIFY(view.acceptDrops());
     }
@@ -248,7 +254,7 @@ class HostChannelsTest : public QObject {
 
     // A view destroyed first is simply forgotten.
     auto *shortLived = new QWidget;
-    host::ImportDropTarget target(shortLived, m_hostSide);
+    vh::ImportDropTarget target(shortLived, m_messenger, m_toApp);
     delete shortLived;
     QCOMPARE(callOn(app, QStringLiteral("setEnabled"), true).kind, Outcome::Value);
     QVERIFY(target.isEnabled());
@@ -259,10 +265,10 @@ class HostChannelsTest : public QObject {
   void readOnceSessionLifecycle() {
     QWidget window;
     auto state = std::make_shared<veltro::test::FakeWindowState>();
-    host::SecureReadOnceGuard guard(&window, m_hostSide, std::make_unique<veltro::test::FakeWindowServices>(state));
-    MethodChannel app(host::SecureReadOnceGuard::kChannel.toString(), m_appSide);
+    vh::SecureReadOnceGuard guard(&window, m_messenger, m_toApp, std::make_unique<veltro::test::FakeWindowServices>(state));
+    MethodChannel app(vh::SecureReadOnceGuard::kChannel.toString(), m_messenger);
     QList<ChannelValue> interruptions;
-    app.setMethodCallHandler([&interruptions](MethodCall call) {
+    MethodChannel(app.name(), m_appCallbacks).setMethodCallHandler([&interruptions](MethodCall call) {
       if (call.method == u"interrupted") interruptions << call.arguments;
       return MethodResult::success();
     });
@@ -307,8 +313,8 @@ class HostChannelsTest : public QObject {
     auto state = std::make_shared<veltro::test::FakeWindowState>();
     state->minimized = minimized;
     state->foreground = foreground;
-    host::SecureReadOnceGuard guard(&window, m_hostSide, std::make_unique<veltro::test::FakeWindowServices>(state));
-    MethodChannel app(host::SecureReadOnceGuard::kChannel.toString(), m_appSide);
+    vh::SecureReadOnceGuard guard(&window, m_messenger, m_toApp, std::make_unique<veltro::test::FakeWindowServices>(state));
+    MethodChannel app(vh::SecureReadOnceGuard::kChannel.toString(), m_messenger);
     QCOMPARE(callOn(app, QStringLiteral("acquire")).value, ChannelValue::map({{"protected", false}, {"sessionId", 0}}));
     QCOMPARE(state->affinity, ph::kAffinityNone);
     // A refusal numbers no session.
@@ -342,10 +348,10 @@ class HostChannelsTest : public QObject {
     state->topLevel = topLevel;
     state->refuseExclusion = refuseExclusion;
     state->refuseRestore = refuseRestore;
-    host::SecureReadOnceGuard guard(&window, m_hostSide, std::make_unique<veltro::test::FakeWindowServices>(state));
-    MethodChannel app(host::SecureReadOnceGuard::kChannel.toString(), m_appSide);
+    vh::SecureReadOnceGuard guard(&window, m_messenger, m_toApp, std::make_unique<veltro::test::FakeWindowServices>(state));
+    MethodChannel app(vh::SecureReadOnceGuard::kChannel.toString(), m_messenger);
     QList<ChannelValue> interruptions;
-    app.setMethodCallHandler([&interruptions](MethodCall call) {
+    MethodChannel(app.name(), m_appCallbacks).setMethodCallHandler([&interruptions](MethodCall call) {
       if (call.method == u"interrupted") interruptions << call.arguments;
       return MethodResult::success();
     });
@@ -389,10 +395,10 @@ class HostChannelsTest : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(&window));
     QWidget other;
     auto state = std::make_shared<veltro::test::FakeWindowState>();
-    host::SecureReadOnceGuard guard(&window, m_hostSide, std::make_unique<veltro::test::FakeWindowServices>(state));
-    MethodChannel app(host::SecureReadOnceGuard::kChannel.toString(), m_appSide);
+    vh::SecureReadOnceGuard guard(&window, m_messenger, m_toApp, std::make_unique<veltro::test::FakeWindowServices>(state));
+    MethodChannel app(vh::SecureReadOnceGuard::kChannel.toString(), m_messenger);
     QList<ChannelValue> interruptions;
-    app.setMethodCallHandler([&interruptions](MethodCall call) {
+    MethodChannel(app.name(), m_appCallbacks).setMethodCallHandler([&interruptions](MethodCall call) {
       if (call.method == u"interrupted") interruptions << call.arguments;
       return MethodResult::success();
     });
@@ -445,9 +451,9 @@ class HostChannelsTest : public QObject {
   void readOnceReleaseThatCannotRestore() {
     QWidget window;
     auto state = std::make_shared<veltro::test::FakeWindowState>();
-    host::SecureReadOnceGuard guard(&window, m_hostSide, std::make_unique<veltro::test::FakeWindowServices>(state));
-    MethodChannel app(host::SecureReadOnceGuard::kChannel.toString(), m_appSide);
-    app.setMethodCallHandler([](MethodCall) { return MethodResult::success(); });
+    vh::SecureReadOnceGuard guard(&window, m_messenger, m_toApp, std::make_unique<veltro::test::FakeWindowServices>(state));
+    MethodChannel app(vh::SecureReadOnceGuard::kChannel.toString(), m_messenger);
+    MethodChannel(app.name(), m_appCallbacks).setMethodCallHandler([](MethodCall) { return MethodResult::success(); });
     QCOMPARE(callOn(app, QStringLiteral("acquire")).value, ChannelValue::map({{"protected", true}, {"sessionId", 1}}));
     state->refuseRestore = true;
     QCOMPARE(callOn(app, QStringLiteral("release"), ChannelValue::map({{"sessionId", 1}})).value, ChannelValue(false));
@@ -461,8 +467,8 @@ class HostChannelsTest : public QObject {
   void readOnceWindowDestroyed() {
     auto *window = new QWidget;
     auto state = std::make_shared<veltro::test::FakeWindowState>();
-    new host::SecureReadOnceGuard(window, m_hostSide, std::make_unique<veltro::test::FakeWindowServices>(state));
-    MethodChannel app(host::SecureReadOnceGuard::kChannel.toString(), m_appSide);
+    new vh::SecureReadOnceGuard(window, m_messenger, m_toApp, std::make_unique<veltro::test::FakeWindowServices>(state));
+    MethodChannel app(vh::SecureReadOnceGuard::kChannel.toString(), m_messenger);
     QCOMPARE(callOn(app, QStringLiteral("acquire")).value, ChannelValue::map({{"protected", true}, {"sessionId", 1}}));
     delete window;
     QCOMPARE(state->affinity, ph::kAffinityNone);
@@ -475,8 +481,8 @@ class HostChannelsTest : public QObject {
     window.show();
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    host::SecureReadOnceGuard guard(&window, m_hostSide, ph::WindowServices::forWindow(&window));
-    MethodChannel app(host::SecureReadOnceGuard::kChannel.toString(), m_appSide);
+    vh::SecureReadOnceGuard guard(&window, m_messenger, m_toApp, ph::WindowServices::forWindow(&window));
+    MethodChannel app(vh::SecureReadOnceGuard::kChannel.toString(), m_messenger);
     QCOMPARE(callOn(app, QStringLiteral("acquire")).value, ChannelValue::map({{"protected", false}, {"sessionId", 0}}));
     QVERIFY(guard.overlay()->isHidden());
     QCOMPARE(guard.activeSession(), qint64(0));
@@ -487,8 +493,8 @@ class HostChannelsTest : public QObject {
   void availableBytesAnswersFreeSpace() {
     QTemporaryDir dir;
     QWidget window;
-    host::NativeAppUpdateHost update(&window, m_hostSide, {});
-    MethodChannel app(host::NativeAppUpdateHost::kChannel.toString(), m_appSide);
+    vh::NativeAppUpdateHost update(&window, m_messenger, {});
+    MethodChannel app(vh::NativeAppUpdateHost::kChannel.toString(), m_messenger);
     const Outcome outcome = callOn(app, QStringLiteral("availableBytes"), ChannelValue::map({{"directory", dir.path()}}));
     QCOMPARE(outcome.kind, Outcome::Value);
     QVERIFY(outcome.value.isInt());
@@ -515,8 +521,8 @@ class HostChannelsTest : public QObject {
     QFETCH(QString, code);
     QFETCH(QString, message);
     QWidget window;
-    host::NativeAppUpdateHost update(&window, m_hostSide, {});
-    MethodChannel app(host::NativeAppUpdateHost::kChannel.toString(), m_appSide);
+    vh::NativeAppUpdateHost update(&window, m_messenger, {});
+    MethodChannel app(vh::NativeAppUpdateHost::kChannel.toString(), m_messenger);
     const Outcome outcome = callOn(app, QStringLiteral("availableBytes"), arguments);
     QCOMPARE(outcome.kind, Outcome::Error);
     QCOMPARE(outcome.code, code);
@@ -535,9 +541,9 @@ class HostChannelsTest : public QObject {
     QVERIFY(writeFile(helper, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" \"$PWD\" > '" + argsFile.toUtf8() + "'\n", true));
 
     QWidget window;
-    host::NativeAppUpdateHost update(&window, m_hostSide,
+    vh::NativeAppUpdateHost update(&window, m_messenger,
                                      {helper, QStringLiteral("/opt/veltro/corvalane"), 4321});
-    MethodChannel app(host::NativeAppUpdateHost::kChannel.toString(), m_appSide);
+    MethodChannel app(vh::NativeAppUpdateHost::kChannel.toString(), m_messenger);
     const QString sha = QString::fromLatin1(QCryptographicHash::hash(installerBytes, QCryptographicHash::Sha256).toHex());
     const Outcome outcome = callOn(app, QStringLiteral("startInstaller"),
                                    ChannelValue::map({{"installer", installer},
@@ -560,10 +566,12 @@ class HostChannelsTest : public QObject {
     QCOMPARE(QString::fromStdString(request->installerPath), installer);
     QCOMPARE(QString::fromStdString(request->programPath), QStringLiteral("/opt/veltro/corvalane"));
 
-    QTRY_VERIFY(QFile::exists(argsFile));
-    QFile args(argsFile);
-    QTRY_VERIFY(args.open(QIODevice::ReadOnly) && args.size() > 0);
-    const QStringList lines = QString::fromUtf8(args.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    const auto helperArgs = [&argsFile] {
+      QFile file(argsFile);
+      return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    QTRY_VERIFY(helperArgs().endsWith(u'\n'));
+    const QStringList lines = helperArgs().split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines, QStringList({QStringLiteral("1"), job + QStringLiteral("/request.bin"), job}));
     // Only the request file was added.
     QCOMPARE(QDir(job).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList{"request.bin"});
@@ -638,8 +646,8 @@ class HostChannelsTest : public QObject {
     if (variant == u"no installer key") arguments = ChannelValue::map({{"sha256", sha}, {"size", size}, {"job", job}});
 
     QWidget window;
-    host::NativeAppUpdateHost update(&window, m_hostSide, {helper, QStringLiteral("/opt/veltro/corvalane"), 4321});
-    MethodChannel app(host::NativeAppUpdateHost::kChannel.toString(), m_appSide);
+    vh::NativeAppUpdateHost update(&window, m_messenger, {helper, QStringLiteral("/opt/veltro/corvalane"), 4321});
+    MethodChannel app(vh::NativeAppUpdateHost::kChannel.toString(), m_messenger);
     const Outcome outcome = callOn(app, QStringLiteral("startInstaller"), arguments);
     QCOMPARE(outcome.kind, Outcome::Error);
     QCOMPARE(outcome.code, QStringLiteral("UPDATE_START_FAILED"));
@@ -650,8 +658,8 @@ class HostChannelsTest : public QObject {
     QPointer<QWidget> window = new QWidget;
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
-    new host::NativeAppUpdateHost(window, m_hostSide, {});
-    MethodChannel app(host::NativeAppUpdateHost::kChannel.toString(), m_appSide);
+    new vh::NativeAppUpdateHost(window, m_messenger, {});
+    MethodChannel app(vh::NativeAppUpdateHost::kChannel.toString(), m_messenger);
     const Outcome outcome = callOn(app, QStringLiteral("closeForUpdate"));
     QCOMPARE(outcome.kind, Outcome::Value);
     QVERIFY(outcome.value.isNull());
@@ -662,8 +670,8 @@ class HostChannelsTest : public QObject {
 
   void updateChannelOtherMethods() {
     QWidget window;
-    host::NativeAppUpdateHost update(&window, m_hostSide, {});
-    MethodChannel app(host::NativeAppUpdateHost::kChannel.toString(), m_appSide);
+    vh::NativeAppUpdateHost update(&window, m_messenger, {});
+    MethodChannel app(vh::NativeAppUpdateHost::kChannel.toString(), m_messenger);
     QCOMPARE(callOn(app, QStringLiteral("install")).kind, Outcome::NotImplemented);
   }
 };

@@ -290,7 +290,8 @@ class UpdateJobTest : public QObject {
     ph::NamedMutex::Outcome outcome;
     { ph::NamedMutex touch = ph::NamedMutex::create(name, outcome); }
     QProcess holder;
-    holder.start("flock", {lockPath(name), "-c", "echo locked; exec sleep 30"});
+    // -o: only flock itself holds the lock, not the command it runs.
+    holder.start("flock", {"-o", lockPath(name), "-c", "echo locked; exec sleep 3"});
     QVERIFY(holder.waitForReadyRead(5000));
     QVERIFY(ph::NamedMutex::exists(name));
     ph::NamedMutex mine = ph::NamedMutex::create(name, outcome);

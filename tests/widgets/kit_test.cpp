@@ -21,6 +21,7 @@
 #include "widgets/kit/tonal_palette.h"
 #include "widgets/kit/view_state_store.h"
 
+#include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>

@@ -93,6 +93,8 @@ void Navigator::registerRoute(const QString &pattern, RouteFactory factory) {
 
 void Navigator::setUnknownRouteFactory(RouteFactory factory) { m_unknownRoute = std::move(factory); }
 
+void Navigator::setRouteGenerator(RouteGenerator generator) { m_generator = std::move(generator); }
+
 std::optional<RouteSettings> Navigator::resolve(const QString &name, const QVariant &arguments) const {
   for (const Entry &entry : m_routes) {
     if (entry.parameterKey.isEmpty() && entry.pattern == name) return RouteSettings{name, arguments, entry.pattern, {}};
@@ -164,6 +166,9 @@ QWidget *Navigator::buildNamed(const QString &name, const QVariant &arguments, R
         break;
       }
     }
+  } else if (m_generator) {
+    settings = RouteSettings{name, arguments, QString(), {}};
+    guarded("route generator", [&] { page = m_generator(settings); });
   } else {
     settings = RouteSettings{name, arguments, QString(), {}};
     page = buildPage(m_unknownRoute, settings);

@@ -26,6 +26,9 @@ class RouteObserver;
 // Builds the page of a named route; null refuses the name.
 using RouteFactory = std::function<QWidget *(const RouteSettings &settings)>;
 using RoutePredicate = std::function<bool(const Route *route)>;
+// Builds the page of a name that no registered pattern matches, and may rewrite the settings the
+// route keeps (an application sends unknown names to its home route "/"); null pushes nothing.
+using RouteGenerator = std::function<QWidget *(RouteSettings &settings)>;
 
 class Navigator : public QWidget {
   Q_OBJECT
@@ -47,6 +50,8 @@ class Navigator : public QWidget {
   // patterns over shorter ones.
   void registerRoute(const QString &pattern, RouteFactory factory);
   void setUnknownRouteFactory(RouteFactory factory);
+  // Takes precedence over the unknown-route factory.
+  void setRouteGenerator(RouteGenerator generator);
   // The settings the name resolves to (pattern and parameters filled in), or none.
   [[nodiscard]] std::optional<RouteSettings> resolve(const QString &name, const QVariant &arguments = {}) const;
 
@@ -124,6 +129,7 @@ class Navigator : public QWidget {
   QList<Route *> m_history;
   std::vector<Entry> m_routes;
   RouteFactory m_unknownRoute;
+  RouteGenerator m_generator;
   QList<RouteObserver *> m_observers;
   bool m_popBlocked = false;
 };

@@ -1,0 +1,43 @@
+#pragma once
+// Where the shell places the account views (sign-in dialog, organization workspace gate and menu,
+// enterprise product gate, enterprise home), the member messages shell and the update host. Each
+// is one function, so that wiring in the real view touches only its body.
+
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+class QWidget;
+
+namespace veltro {
+
+class AuthProvider;
+
+namespace kit {
+class Navigator;
+}
+
+namespace shell {
+
+// The sign-in dialog over `context`.
+QCoro::Task<> showLoginDialog(QWidget *context);
+// The organization menu, opened from `context`.
+QCoro::Task<> showOrganizationWorkspaceMenu(QWidget *context);
+// The organization workspace gate around `child` (it takes the child).
+[[nodiscard]] QWidget *makeOrganizationWorkspaceGate(QWidget *child, bool organizationOnly, AuthProvider *auth);
+// The enterprise product gate of one workspace around `child` (it takes the child).
+[[nodiscard]] QWidget *makeEnterpriseProductGate(const QString &sessionToken, const QString &unitId,
+                                                 const QString &unitName, QWidget *child,
+                                                 std::function<void()> onSwitchUnit);
+// The key the home page gives the product gate: the token, a colon and the workspace id.
+[[nodiscard]] QString enterpriseProductGateKey(const QString &sessionToken, const QString &unitId);
+// The enterprise home that follows the account state by itself.
+[[nodiscard]] QWidget *makeConnectedEnterpriseHome(AuthProvider *auth);
+// The update host around the home page's content (it takes the child).
+[[nodiscard]] QWidget *makeProductUpdateHost(QWidget *child);
+// The member messages shell around the window frame (it takes the frame).
+[[nodiscard]] QWidget *makeMemberMessagesShell(QWidget *frame, kit::Navigator *navigator);
+
+}  // namespace shell
+}  // namespace veltro

@@ -1,0 +1,12 @@
+#include "screens/shell/app_theme_provider.h"
+
+namespace veltro {
+
+AppThemeProvider::AppThemeProvider(QObject *parent) : QObject(parent) {}
+
+QCoro::Task<> AppThemeProvider::setThemePreset() {
+  Q_EMIT changed();
+  co_return;
+}
+
+}  // namespace veltro

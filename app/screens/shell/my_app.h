@@ -1,0 +1,75 @@
+#pragma once
+// The root view: the window with its title, theme and root navigator (routes from
+// generateAppRoute, starting at "/"), every page inside the desktop window frame and the member
+// messages shell, the veil while the application closes for an update, the foreground refresh of
+// the user's information and the binding of presence and transfers to the signed-in account.
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+namespace veltro {
+
+class AppStateTree;
+class AppUpdateActivity;
+class AppUpdateClosingOverlay;
+class AuthProvider;
+class DesktopWindowChrome;
+class DesktopWindowFrame;
+class DesktopWindowRouteObserver;
+class DownloadTransferService;
+class ForegroundRefresh;
+class MemberPresenceService;
+
+namespace async {
+class Clock;
+}
+namespace kit {
+class Navigator;
+}
+
+class MyApp : public QWidget {
+  Q_OBJECT
+
+ public:
+  // What the root view works with; the application's singletons unless given (tests).
+  struct Services {
+    AppUpdateActivity *activity = nullptr;
+    DesktopWindowChrome *chrome = nullptr;
+    MemberPresenceService *presence = nullptr;
+    DownloadTransferService *transfers = nullptr;
+    async::Clock *clock = nullptr;
+  };
+
+  explicit MyApp(AppStateTree &tree, QWidget *parent = nullptr);
+  MyApp(AppStateTree &tree, Services services, QWidget *parent = nullptr);
+  ~MyApp() override;
+
+  [[nodiscard]] kit::Navigator *navigator() const { return m_navigator; }
+  [[nodiscard]] DesktopWindowFrame *frame() const { return m_frame; }
+  [[nodiscard]] ForegroundRefresh &foregroundRefresh() const { return *m_refresh; }
+  [[nodiscard]] QWidget *closingOverlay() const;
+  [[nodiscard]] QWidget *shellWidget() const { return m_shell; }
+
+  // The lifecycle changed to resumed (other states do nothing).
+  void onResumed();
+
+ private:
+  void applyTheme();
+  void listenTo(AuthProvider *auth);
+  void syncPresenceBinding();
+  void setClosingForUpdate(bool closing);
+
+  AppStateTree &m_tree;
+  Services m_services;
+  QPointer<kit::Navigator> m_navigator;
+  std::unique_ptr<DesktopWindowRouteObserver> m_windowRoutes;
+  DesktopWindowFrame *m_frame = nullptr;
+  QWidget *m_shell = nullptr;
+  QPointer<AppUpdateClosingOverlay> m_overlay;
+  std::unique_ptr<ForegroundRefresh> m_refresh;
+  QPointer<AuthProvider> m_listened;
+};
+
+}  // namespace veltro

@@ -1,0 +1,81 @@
+#pragma once
+// The pages the route table opens whose subsystems come later, as far as the route table needs
+// them: the file viewer (complete: this platform only says it is for browsers), the AI expert page
+// with its entry source and return address, the EIA review page with its first tab and the
+// external authorization workspace.
+
+#include "screens/shell/placeholder_page.h"
+
+#include <QUrl>
+
+#include <functional>
+
+class QPushButton;
+
+namespace veltro {
+
+// "/file-viewer/<id>": no file is shown on this platform.
+class FileViewerPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr char16_t kBrowserOnlyText[] = u"此页面仅限浏览器访问。";
+  explicit FileViewerPage(QWidget *parent = nullptr);
+};
+
+enum class AiExpertEntrySource { appHome, officialWeb };
+
+// The service's web application address, the return address when none (or an untrusted one) is
+// given.
+[[nodiscard]] QString defaultWebApplicationAddress();
+// An https address on the configured web host (no user info); only such a return address is
+// opened with the system.
+[[nodiscard]] bool isTrustedWebAddress(const QUrl &url);
+
+class AiExpertScreen : public PlaceholderPage {
+  Q_OBJECT
+
+ public:
+  // Opens an address with the system; tests replace it. True when it was opened.
+  using UrlOpener = std::function<bool(const QUrl &url)>;
+  static void setUrlOpener(UrlOpener opener);
+
+  AiExpertScreen(AiExpertEntrySource source, QString backUrl, QWidget *parent = nullptr);
+
+  [[nodiscard]] AiExpertEntrySource source() const { return m_source; }
+  [[nodiscard]] const QString &backUrl() const { return m_backUrl; }
+  [[nodiscard]] QPushButton *backButton() const { return m_back; }
+
+  // The back control: pop when the navigator can; otherwise home for the app entry, or the return
+  // address in the browser for the web entry (home again when that fails).
+  void goBack();
+
+ private:
+  void goHome();
+
+  AiExpertEntrySource m_source;
+  QString m_backUrl;
+  QPushButton *m_back = nullptr;
+};
+
+enum class EiaReviewInitialTab { upload, projects };
+
+class EiaReviewScreen : public PlaceholderPage {
+  Q_OBJECT
+
+ public:
+  EiaReviewScreen(EiaReviewInitialTab initialTab, QString resultLink, QString name, QWidget *parent = nullptr);
+  [[nodiscard]] EiaReviewInitialTab initialTab() const { return m_tab; }
+
+ private:
+  EiaReviewInitialTab m_tab;
+};
+
+class ExternalAuthorizationWorkspaceScreen : public PlaceholderPage {
+  Q_OBJECT
+
+ public:
+  explicit ExternalAuthorizationWorkspaceScreen(QWidget *parent = nullptr);
+};
+
+}  // namespace veltro

@@ -1,0 +1,126 @@
+#include "screens/shell/product_home_screen.h"
+
+#include "foundation/async/guarded.h"
+#include "screens/shell/account_views_bridge.h"
+#include "screens/shell/enterprise_welcome_screen.h"
+#include "widgets/shell/shell_log.h"
+
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace veltro {
+
+ProductHomeInputs ProductHomeInputs::of(const AuthProvider &auth) {
+  ProductHomeInputs inputs;
+  inputs.status = auth.status();
+  inputs.hasUsableSession = auth.hasUsableSession();
+  inputs.isIdentityContextReady = auth.isIdentityContextReady();
+  inputs.hasLoadedOrganizationWorkspaces = auth.hasLoadedOrganizationWorkspaces();
+  inputs.isLoadingOrganizationWorkspaces = auth.isLoadingOrganizationWorkspaces();
+  inputs.currentWorkspace = auth.currentOrganizationWorkspace();
+  inputs.sessionToken = auth.sessionToken().value_or(QString());
+  return inputs;
+}
+
+QString ProductHomeView::contentKey() const {
+  if (!signedIn) return QStringLiteral("welcome");
+  return (productGate ? QStringLiteral("gate:") + gateKey : QStringLiteral("home")) +
+         (updateHost ? QStringLiteral("|update-host") : QString());
+}
+
+ProductHomeView decideProductHome(const ProductHomeInputs &inputs) {
+  ProductHomeView view;
+  if (!inputs.hasUsableSession) {
+    view.restoring = inputs.status == AuthStatus::unknown || inputs.status == AuthStatus::authenticating;
+    return view;
+  }
+  view.signedIn = true;
+  const std::optional<OrganizationWorkspace> &workspace = inputs.currentWorkspace;
+  if (workspace && !workspace->isPersonal()) {
+    view.productGate = true;
+    view.unitId = workspace->id();
+    view.unitName = workspace->name();
+    view.gateKey = shell::enterpriseProductGateKey(inputs.sessionToken, workspace->id());
+  }
+  // No update check runs before the workspace is settled.
+  view.updateHost = inputs.isIdentityContextReady && inputs.hasLoadedOrganizationWorkspaces &&
+                    !inputs.isLoadingOrganizationWorkspaces;
+  return view;
+}
+
+ProductHomeScreen::ProductHomeScreen(AuthProvider *auth, QWidget *parent) : QWidget(parent), m_auth(auth) {
+  setObjectName(QStringLiteral("product-home"));
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  m_stack = new QStackedWidget(this);
+  layout->addWidget(m_stack);
+  if (auth) connect(auth, &AuthProvider::changed, this, &ProductHomeScreen::rebuild);
+  rebuild();
+}
+
+void ProductHomeScreen::rebuild() {
+  const ProductHomeInputs inputs = m_auth ? ProductHomeInputs::of(*m_auth) : ProductHomeInputs();
+  const ProductHomeView view = decideProductHome(inputs);
+  m_view = view;
+  const QString key = view.contentKey();
+
+  if (!view.signedIn) {
+    if (m_gate) {
+      m_stack->removeWidget(m_gate);
+      m_gate->deleteLater();
+      m_gate = nullptr;
+      m_content = nullptr;
+      m_contentHolder = nullptr;
+    }
+    if (!m_welcome) {
+      QPointer<ProductHomeScreen> self(this);
+      m_welcome = new EnterpriseWelcomeScreen(
+          [self] {
+            if (self) async::runDetached(lcShell, shell::showLoginDialog(self));
+          },
+          view.restoring, AppEdition::enterprise);
+      m_stack->addWidget(m_welcome);
+    }
+    m_welcome->setRestoring(view.restoring);
+    m_stack->setCurrentWidget(m_welcome);
+    m_contentKey = key;
+    return;
+  }
+
+  if (m_welcome) {
+    m_stack->removeWidget(m_welcome);
+    m_welcome->deleteLater();
+    m_welcome = nullptr;
+  }
+  if (!m_gate) {
+    // The gate keeps its own state across changes of what it guards; the content is swapped
+    // inside a holder the gate owns.
+    auto *holder = new QWidget;
+    holder->setObjectName(QStringLiteral("product-home-content"));
+    auto *holderLayout = new QVBoxLayout(holder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    m_contentHolder = holder;
+    m_gate = shell::makeOrganizationWorkspaceGate(holder, true, m_auth);
+    m_stack->addWidget(m_gate);
+    m_contentKey.clear();
+  }
+  m_stack->setCurrentWidget(m_gate);
+  if (key == m_contentKey && m_content) return;
+  m_contentKey = key;
+  if (m_content) {
+    m_content->hide();
+    m_content->deleteLater();
+  }
+  QWidget *content = shell::makeConnectedEnterpriseHome(m_auth);
+  if (view.productGate) {
+    QPointer<ProductHomeScreen> self(this);
+    content = shell::makeEnterpriseProductGate(inputs.sessionToken, view.unitId, view.unitName, content, [self] {
+      if (self) async::runDetached(lcShell, shell::showOrganizationWorkspaceMenu(self));
+    });
+  }
+  if (view.updateHost) content = shell::makeProductUpdateHost(content);
+  m_content = content;
+  if (m_contentHolder) m_contentHolder->layout()->addWidget(content);
+}
+
+}  // namespace veltro
