@@ -3,17 +3,12 @@
 #include "app_entry.h"
 #include "host_channels.h"
 #include "startup_guard.h"
+#include "window_chrome_host.h"
 
 #include "channels/method_channel.h"
 
 #include <QCoreApplication>
 #include <QWidget>
-
-// TODO: remove the guard once the window chrome host is in the tree.
-#if __has_include("window_chrome_host.h")
-#include "window_chrome_host.h"
-#define VELTRO_HAS_WINDOW_CHROME_HOST 1
-#endif
 
 int main(int argc, char **argv) {
   veltro::host::StartupGuard guard;
@@ -31,9 +26,7 @@ int main(int argc, char **argv) {
 
   // The host answers on the process-wide messenger and calls the application on its own one.
   const auto hostSetup = [](QWidget *rootWindow) {
-#ifdef VELTRO_HAS_WINDOW_CHROME_HOST
     veltro::host::installWindowChromeHost(rootWindow);
-#endif
     veltro::host::installHostChannels(rootWindow, veltro::platform::BinaryMessenger::instancePtr(),
                                       veltro::hostToApplicationMessenger(), veltro::host::defaultHostChannelSettings());
   };

@@ -72,8 +72,11 @@ QString encodeDocument(const AccountSessions &sessions) {
 
 // The entry's text; a failed read is logged by its type only, never with the stored text.
 QCoro::Task<std::optional<QString>> readEntry(std::shared_ptr<Backend> backend) {
+  std::optional<QString> text;
   try {
-    co_return co_await backend->credentials().read(backend->entryKey);
+    // Kept in a variable: GCC 12 hands `co_return co_await` of a task that finished at once a
+    // moved-from value here.
+    text = co_await backend->credentials().read(backend->entryKey);
   } catch (const platform::CredentialStoreError &) {
     qCWarning(lcAccountSessions) << "AccountSessionStore.read failed: CredentialStoreError";
     throw;
@@ -81,6 +84,7 @@ QCoro::Task<std::optional<QString>> readEntry(std::shared_ptr<Backend> backend) 
     qCWarning(lcAccountSessions) << "AccountSessionStore.read failed: std::exception";
     throw;
   }
+  co_return text;
 }
 
 QCoro::Task<AccountSessions> loadFrom(std::shared_ptr<Backend> backend) {

@@ -39,7 +39,8 @@ QCoro::Task<Json> readStatus(ApiService api, QString workflowId, QString chatSes
                         {QStringLiteral("refresh"), refresh ? QStringLiteral("1") : QStringLiteral("0")}};
   query.append(ApiService::buildAiChatWorkflowScopeQueryParameters(chatSessionId, contextId));
   const net::HttpHeaders headers = api._aiChatWorkflowHeaders(contextId);
-  const Json data = co_await fileapi::fetchData(api, "GET", workflowUrl(query), headers, nullptr, 30s);
+  auto fetching = fileapi::fetchData(api, "GET", workflowUrl(query), headers, nullptr, 30s);
+  const Json data = co_await std::move(fetching);
   co_return workflowOf(data);
 }
 
@@ -53,7 +54,8 @@ QCoro::Task<QList<Json>> discoverWorkflows(ApiService api, QString contextId, st
                           {QStringLiteral("limit"), QStringLiteral("100")}};
     if (!cursor.isEmpty()) query.append({QStringLiteral("cursor"), cursor});
     query.append(scope);
-    const Json data = co_await fileapi::fetchData(api, "GET", workflowUrl(query), headers, nullptr, 20s);
+    auto fetching = fileapi::fetchData(api, "GET", workflowUrl(query), headers, nullptr, 20s);
+    const Json data = co_await std::move(fetching);
     if (const Json *items = json::find(data, "workflows"); items != nullptr && items->is_array()) {
       for (const Json &item : *items) {
         if (item.is_object()) workflows.append(item);
@@ -77,14 +79,16 @@ QCoro::Task<AiChatWorkflowArtifactDownload> downloadArtifact(ApiService api, QSt
   request.timeout = 0ms;
   request.firstByteTimeout = fileapi::limit(120s);
   // The stream is this download's own connection; it is closed whenever the call ends.
-  std::unique_ptr<net::HttpStream> stream = co_await api._openRequest(std::move(request));
+  auto opening = api._openRequest(std::move(request));
+  std::unique_ptr<net::HttpStream> stream = co_await std::move(opening);
   if (stream->status() != 200) {
     net::HttpResponse response;
     response.status = stream->status();
     response.reasonPhrase = stream->reasonPhrase();
     response.headers = stream->headers();
     response.url = stream->url();
-    response.body = co_await stream->readAll();
+    auto reading = stream->readAll();
+    response.body = co_await std::move(reading);
     (void)ApiService::_handleResponse(response);  // always throws for a status other than 200
     throw ApiException(QStringLiteral("服务器请求失败，状态码: ") + QString::number(response.status), response.status);
   }
@@ -102,7 +106,11 @@ QCoro::Task<AiChatWorkflowArtifactDownload> downloadArtifact(ApiService api, QSt
   }
   QByteArray bytes;
   if (declared) bytes.reserve(*declared);
-  while (std::optional<QByteArray> piece = co_await stream->read()) {
+  for (;;) {
+    auto reading = stream->read();
+    const std::optional<QByteArray> piece = co_await std::move(reading);
+    if (!piece) break;
+    // Stop as soon as the total passes the limit: never hold more than that.
     if (bytes.size() + piece->size() > kAiChatWorkflowArtifactMaxBytes) {
       throw ApiException(QStringLiteral("结果文件过大"), 413);
     }
@@ -124,21 +132,23 @@ QCoro::Task<Json> postWorkflow(ApiService api, Json payload, QString chatSession
   request.url = ApiService::endpointUrl(u"ai_chat_workflows.php");
   request.headers = headers;
   request.body = ApiService::jsonBody(body);
-  const net::HttpResponse response = co_await api.awaitAiChatWorkflowPostResponse(std::move(request), outcomeUnknown,
-                                                                                 timeout);
+  auto posting = api.awaitAiChatWorkflowPostResponse(std::move(request), outcomeUnknown, timeout);
+  const net::HttpResponse response = co_await std::move(posting);
   co_return ApiService::_mapFromDynamic(ApiService::_handleResponse(response));
 }
 
 QCoro::Task<Json> postForWorkflow(ApiService api, Json payload, QString chatSessionId, QString contextId,
                                   std::chrono::milliseconds timeout, bool outcomeUnknown) {
-  const Json data = co_await postWorkflow(std::move(api), std::move(payload), std::move(chatSessionId),
-                                          std::move(contextId), timeout, outcomeUnknown);
+  auto posting = postWorkflow(std::move(api), std::move(payload), std::move(chatSessionId), std::move(contextId),
+                              timeout, outcomeUnknown);
+  const Json data = co_await std::move(posting);
   co_return workflowOf(data);
 }
 
 QCoro::Task<Json> postForEntitlement(ApiService api, Json payload, QString chatSessionId, QString contextId) {
-  const Json data = co_await postWorkflow(std::move(api), std::move(payload), std::move(chatSessionId),
-                                          std::move(contextId), 30s, false);
+  auto posting = postWorkflow(std::move(api), std::move(payload), std::move(chatSessionId), std::move(contextId), 30s,
+                              false);
+  const Json data = co_await std::move(posting);
   const Json *entitlement = json::find(data, "entitlement");
   co_return ApiService::_mapFromDynamic(entitlement != nullptr ? *entitlement : Json());
 }
@@ -147,11 +157,14 @@ QCoro::Task<net::HttpResponse> awaitPost(ApiService api, net::HttpRequest reques
                                          std::chrono::milliseconds timeout) {
   request.timeout = fileapi::limit(timeout);
   std::optional<net::HttpError> failure;
+  auto sending = api._sendRequest(std::move(request));
+  std::optional<net::HttpResponse> response;
   try {
-    co_return co_await api._sendRequest(std::move(request));
+    response = co_await std::move(sending);
   } catch (const net::HttpError &error) {
     failure = error;
   }
+  if (response) co_return std::move(*response);
   if (outcomeUnknown) {
     // The start may have reached the server: never report it as failed.
     ApiExceptionDetails details;
@@ -163,13 +176,18 @@ QCoro::Task<net::HttpResponse> awaitPost(ApiService api, net::HttpRequest reques
 }
 
 QCoro::Task<Json> retryTransient(std::function<QCoro::Task<Json>(int)> operation, ApiService::RetryDelay delay) {
+  auto first = operation(1);
+  std::optional<Json> result;
   try {
-    co_return co_await operation(1);
+    result = co_await std::move(first);
   } catch (const net::HttpError &error) {
     if (error.kind() != net::HttpFailure::Socket && error.kind() != net::HttpFailure::Timeout) throw;
   }
-  co_await fileapi::waitFor(delay, 300ms);
-  co_return co_await operation(2);
+  if (result) co_return std::move(*result);
+  auto pause = fileapi::waitFor(delay, 300ms);
+  co_await std::move(pause);
+  auto second = operation(2);
+  co_return co_await std::move(second);
 }
 
 Json keyed(std::initializer_list<std::pair<const char *, QString>> always) {

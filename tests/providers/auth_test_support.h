@@ -3,6 +3,7 @@
 // and organization routes the tests script, a fresh in-memory credential store and preferences, a
 // test activity registry on a fake clock, and the AuthProvider under test with a status recorder.
 
+#include "credentials/credential_store.h"
 #include "fake_service.h"
 #include "foundation/async/clock.h"
 #include "foundation/json/json.h"

@@ -4,6 +4,9 @@
 // messages shell, the veil while the application closes for an update, the foreground refresh of
 // the user's information and the binding of presence and transfers to the signed-in account.
 
+#include "widgets/kit/navigator.h"
+#include "widgets/shell/app_update_closing_overlay.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -24,9 +27,6 @@ class MemberPresenceService;
 
 namespace async {
 class Clock;
-}
-namespace kit {
-class Navigator;
 }
 
 class MyApp : public QWidget {

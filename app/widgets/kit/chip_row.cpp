@@ -13,6 +13,11 @@ ChipRow::ChipRow(QWidget *parent)
   setSizePolicy(policy);
 }
 
+ChipRow::~ChipRow() {
+  // The chips die after this body, as children; their signals must not reach the row any more.
+  for (Chip *chip : std::as_const(m_chips)) chip->disconnect(this);
+}
+
 Chip *ChipRow::addChip(Chip *chip) {
   if (!chip || m_chips.contains(chip)) return chip;
   m_chips.append(chip);

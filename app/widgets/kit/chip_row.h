@@ -20,6 +20,7 @@ class ChipRow : public QWidget {
   enum class SelectionMode { None, Single, Multi };
 
   explicit ChipRow(QWidget *parent = nullptr);
+  ~ChipRow() override;
 
   Chip *addChip(Chip *chip);
   Chip *addChip(Chip::Kind kind, const QString &text, const QVariant &value, const QString &objectName);

@@ -50,6 +50,8 @@ ModalOverlay::ModalOverlay(QWidget *host, Placement placement)
 }
 
 ModalOverlay::~ModalOverlay() {
+  // The children die after this body; their focus changes must not reach a half-destroyed overlay.
+  disconnect(qApp, nullptr, this, nullptr);
   openOverlays().removeAll(this);
   openOverlays().removeAll(nullptr);
 }

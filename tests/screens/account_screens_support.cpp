@@ -1,0 +1,41 @@
+#include "account_screens_support.h"
+
+#include "widgets/account/account_scope.h"
+
+#include <QLabel>
+
+namespace veltro::test::account_views {
+
+std::unique_ptr<QWidget> makeHost(veltro::AuthProvider *auth, QSize size) {
+  auto host = std::make_unique<QWidget>();
+  host->setObjectName(QStringLiteral("test-host"));
+  veltro::account::setAccountState(host.get(), auth);
+  host->resize(size);
+  host->show();
+  if (!QTest::qWaitForWindowExposed(host.get())) qWarning("host window not exposed");
+  return host;
+}
+
+void typeInto(QWidget *root, const QString &name, const QString &text) {
+  QLineEdit *edit = findOpen<QLineEdit>(root, name);
+  if (!edit) {
+    qWarning("no line edit %s", qPrintable(name));
+    return;
+  }
+  edit->clear();
+  QTest::keyClicks(edit, text);
+}
+
+bool click(QWidget *root, const QString &name) {
+  QAbstractButton *button = findOpen<QAbstractButton>(root, name);
+  if (!button || !button->isEnabled()) return false;
+  QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+  return true;
+}
+
+QString labelText(const QWidget *root, const QString &name) {
+  const QLabel *label = findOpen<QLabel>(root, name);
+  return label ? label->text() : QString();
+}
+
+}  // namespace veltro::test::account_views
