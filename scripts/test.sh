@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds and runs every test: once in a normal build, once with
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is needed, builds and runs every test. One build with AddressSanitizer and
+# UndefinedBehaviorSanitizer, so every test also checks memory and undefined behaviour; the benchmarks
+# are built there too (so they keep compiling) but run only on request, in a Release build.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
@@ -8,15 +9,12 @@ start=$(date +%s)
 "$root/scripts/setup.sh"
 
 echo "== build"
-"$root/scripts/build.sh" "$root/build" -DVELTRO_BUILD_TESTS=ON -DVELTRO_BUILD_BENCHMARKS=ON
-echo "== tests"
-ctest --test-dir "$root/build" --output-on-failure -j "$jobs" -LE benchmark
+"$root/scripts/build.sh" "$root/build-test" -DCMAKE_BUILD_TYPE=Debug -DVELTRO_BUILD_TESTS=ON \
+  -DVELTRO_BUILD_BENCHMARKS=ON -DVELTRO_SANITIZE=ON
+echo "== built in $(( $(date +%s) - start )) s"
 
-echo "== sanitizer build"
-"$root/scripts/build.sh" "$root/build-asan" -DVELTRO_BUILD_TESTS=ON -DVELTRO_BUILD_BENCHMARKS=OFF \
-  -DVELTRO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-echo "== sanitizer tests"
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -LE benchmark
+echo "== tests"
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$root/build-test" --output-on-failure -j "$jobs" -LE benchmark --timeout 300
 
 echo "== done in $(( $(date +%s) - start )) s"
