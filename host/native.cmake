@@ -23,3 +23,5 @@ target_link_libraries(veltro_host PUBLIC veltro_core veltro_platform veltro_plat
 # The host starts the helper from its own folder.
 add_dependencies(corvalane veltro_update_helper_8250)
 target_link_libraries(corvalane PRIVATE veltro_host)
+# A window program on Windows: no console of its own.
+set_target_properties(corvalane PROPERTIES WIN32_EXECUTABLE ON)

@@ -145,7 +145,7 @@ class Helper {
     if (hashed != m_parsed.installerSize || *digest != m_parsed.installerSha256)
       return Failure{kExitInstallerInvalid, failureText(code, 0)};
     const host::SignatureCheck signature = host::verifyProgramSignature(m_installer, &error);
-    if (signature == host::SignatureCheck::Untrusted)
+    if (signature == host::SignatureCheck::Untrusted && m_settings.requireSignature)
       return Failure{kExitInstallerInvalid, failureText("installer_signature", error)};
     return std::nullopt;
   }
@@ -193,7 +193,8 @@ class Helper {
     if (!result.text.empty()) {
       logLine("failed: " + result.text);
       // A reason the application recorded first stays.
-      if (!host::writeFileAtomically(m_job / kFailureFileName, result.text, false, &error) && error != EEXIST)
+      if (!host::writeFileAtomically(m_job / kFailureFileName, result.text, false, &error) &&
+          !host::isFileExistsError(error))
         logLine("could not write the failure file: " + std::to_string(error));
     }
     if (!host::writeFileAtomically(m_job / kExitCodeFileName, std::to_string(result.exitCode), true, &error))

@@ -31,6 +31,9 @@ struct HelperSettings {
   std::chrono::milliseconds exitWaitLimit{std::chrono::minutes(10)};
   // The folder that the program to start again must be in: the helper's own.
   std::filesystem::path programFolder;
+  // Where the system can check publisher signatures (Windows), an installer must carry a trusted one.
+  // Only the helper built for the Wine check of unsigned fake installers turns this off.
+  bool requireSignature = true;
 };
 
 // The installer's silent switches, "/VELTROUPDATE=1" last.

@@ -7,6 +7,7 @@
 // "code:number" in channel errors, status files and exit codes.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -27,7 +28,7 @@ inline constexpr std::string_view kRunningMutex = "Global\\VELTRO.enterprise.Run
 // and it is never inherited by a started process.
 //
 // POSIX: an exclusive flock() on a lock file in lockDirectory(). The "Global\" or "Local\" prefix is
-// dropped and characters outside [A-Za-z0-9._-] become "_".
+// dropped and characters outside [A-Za-z0-9._-] become "_". Windows: a kernel mutex of that name.
 class NamedMutex {
  public:
   enum class Outcome { Created, AlreadyExists, Failed };
@@ -49,8 +50,8 @@ class NamedMutex {
   void release();
 
  private:
-  explicit NamedMutex(int handle) : m_handle(handle) {}
-  int m_handle = -1;
+  explicit NamedMutex(std::intptr_t handle) : m_handle(handle) {}
+  std::intptr_t m_handle = -1;  // a file descriptor, or a Windows handle
 };
 
 // The folder of the lock files and of the host's activation socket: "$XDG_RUNTIME_DIR/veltro-locks"
@@ -111,10 +112,19 @@ enum class SignatureCheck { Trusted, Untrusted, NotAvailable };
 
 // Files.
 
+// Whether an error number of writeFileAtomically() means that the file already existed.
+[[nodiscard]] bool isFileExistsError(int error);
+
 // Writes `content` to `path` so that a reader sees either no file or the whole content: a temporary
 // file beside it is written, flushed to disk and then put in place. With `replace` false an existing
 // file is kept and the call fails with EEXIST.
 bool writeFileAtomically(const std::filesystem::path &path, std::string_view content, bool replace, int *error = nullptr);
+
+// The installation folder recorded by the installer in its uninstall registry entry ("InstallLocation"
+// under kUninstallKey, the user's entry before the machine's). POSIX has no registry: none with ENOTSUP.
+inline constexpr std::string_view kUninstallKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VELTRO.enterprise_is1";
+[[nodiscard]] std::optional<std::filesystem::path> installedLocation(int *error = nullptr);
 
 // UTF-8 text and paths.
 [[nodiscard]] bool isValidUtf8(std::string_view text);

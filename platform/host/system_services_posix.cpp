@@ -184,8 +184,8 @@ NamedMutex::~NamedMutex() { release(); }
 
 void NamedMutex::release() {
   if (m_handle < 0) return;
-  ::flock(m_handle, LOCK_UN);
-  ::close(m_handle);
+  ::flock(static_cast<int>(m_handle), LOCK_UN);
+  ::close(static_cast<int>(m_handle));
   m_handle = -1;
 }
 
@@ -432,6 +432,13 @@ bool writeFileAtomically(const std::filesystem::path &path, std::string_view con
   ::unlink(temporary.c_str());
   setError(error, failure);
   return failure == 0;
+}
+
+bool isFileExistsError(int error) { return error == EEXIST; }
+
+std::optional<std::filesystem::path> installedLocation(int *error) {
+  setError(error, ENOTSUP);
+  return std::nullopt;
 }
 
 SignatureCheck verifyProgramSignature(const std::filesystem::path &, int *error) {

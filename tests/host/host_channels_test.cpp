@@ -14,6 +14,8 @@
 
 #include <QMessageAuthenticationCode>
 #include <QMimeData>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest/QtTest>
@@ -666,6 +668,72 @@ class HostChannelsTest : public QObject {
     QTRY_VERIFY(window.isNull());
     // The host went with its window.
     QCOMPARE(callOn(app, QStringLiteral("closeForUpdate")).kind, Outcome::NotImplemented);
+  }
+
+  // The whole hand-over with the real helper: request, "ready", the host's end, the silent installer,
+  // the status files and the program started again.
+  void handOverEndsWithStatusFilesAndRestart() {
+    QTemporaryDir root;
+    QTemporaryDir runtime;
+    QVERIFY(root.isValid() && runtime.isValid());
+    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    const auto restoreRuntime = qScopeGuard([&savedRuntime] { qputenv("XDG_RUNTIME_DIR", savedRuntime); });
+
+    const QString appDir = root.filePath(QStringLiteral("app"));
+    const QString downloads = root.filePath(QStringLiteral("下载"));
+    const QString marks = root.filePath(QStringLiteral("marks"));
+    const QString job = downloads + QStringLiteral("/windows-install-e2e");
+    for (const QString &d : {appDir, downloads, marks, job}) QVERIFY(QDir().mkpath(d));
+    const QString helper = appDir + QStringLiteral("/veltro_update_helper_8250");
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/veltro_update_helper_8250"), helper));
+    const QString program = appDir + QStringLiteral("/corvalane");
+    QVERIFY(writeFile(program, "#!/bin/sh\necho restarted > '" + marks.toUtf8() + "/restarted'\n", true));
+    const QString installer = downloads + QStringLiteral("/veltro-4.2.6.exe");
+    const QByteArray installerBytes = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + marks.toUtf8() + "/installer-args'\n";
+    QVERIFY(writeFile(installer, installerBytes, true));
+
+    // The running host: its process and its running mutex end together.
+    QProcess host;
+    host.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    QVERIFY(host.waitForStarted());
+    ph::NamedMutex::Outcome outcome;
+    ph::NamedMutex running = ph::NamedMutex::create(ph::kRunningMutex, outcome);
+    QCOMPARE(outcome, ph::NamedMutex::Outcome::Created);
+
+    QPointer<QWidget> window = new QWidget;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    new vh::NativeAppUpdateHost(window, m_messenger, {helper, program, host.processId()});
+    MethodChannel app(vh::NativeAppUpdateHost::kChannel.toString(), m_messenger);
+    const QString sha = QString::fromLatin1(QCryptographicHash::hash(installerBytes, QCryptographicHash::Sha256).toHex());
+    const Outcome started = callOn(app, QStringLiteral("startInstaller"),
+                                   ChannelValue::map({{"installer", installer},
+                                                      {"sha256", sha},
+                                                      {"size", installerBytes.size()},
+                                                      {"job", job}}));
+    QCOMPARE(started.kind, Outcome::Value);
+    const auto inJob = [&job](const char *name) { return QFile::exists(job + u'/' + QLatin1String(name)); };
+    QTRY_VERIFY_WITH_TIMEOUT(inJob("ready"), 10000);
+    QVERIFY(!inJob("helper-exit-code"));
+    QVERIFY(!QFile::exists(marks + QStringLiteral("/installer-args")));
+
+    QCOMPARE(callOn(app, QStringLiteral("closeForUpdate")).kind, Outcome::Value);
+    QTRY_VERIFY(window.isNull());
+    running.release();
+    host.kill();
+    QVERIFY(host.waitForFinished());
+
+    QTRY_VERIFY_WITH_TIMEOUT(inJob("helper-exit-code"), 10000);
+    QFile exitCode(job + QStringLiteral("/helper-exit-code"));
+    QVERIFY(exitCode.open(QIODevice::ReadOnly));
+    QCOMPARE(exitCode.readAll(), QByteArray("0"));
+    QVERIFY(!inJob("failure"));
+    QFile args(marks + QStringLiteral("/installer-args"));
+    QVERIFY(args.open(QIODevice::ReadOnly));
+    QCOMPARE(args.readAll(), QByteArray("/VERYSILENT\n/SUPPRESSMSGBOXES\n/NORESTART\n/SP-\n/VELTROUPDATE=1\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marks + QStringLiteral("/restarted")), 10000);
   }
 
   void updateChannelOtherMethods() {

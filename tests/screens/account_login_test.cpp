@@ -93,6 +93,30 @@ class AccountLoginTest : public QObject {
     QCOMPARE(findOpen<QLineEdit>(dialog, "login-code")->text(), QString());
   }
 
+  // Title, tabs, phone, code with its button, banner, agreement, then the actions, one under the other.
+  void dialogLayoutTopToBottom() {
+    LoginDialog *dialog = open();
+    QVERIFY(dialog);
+    typeInto(dialog, "login-phone", kPhone);
+    accept(dialog);
+    const QStringList order{"login-title", "login-subtitle", "login-mode", "login-phone", "login-code",
+                            "login-agreement-panel", "login-submit"};
+    int lastTop = -1;
+    for (const QString &name : order) {
+      QWidget *widget = findOpen<QWidget>(dialog, name);
+      QVERIFY2(widget, qPrintable(name));
+      const int top = widget->mapTo(dialog, QPoint(0, 0)).y();
+      QVERIFY2(top > lastTop, qPrintable(name));
+      lastTop = top;
+    }
+    QWidget *code = findOpen<QWidget>(dialog, "login-code");
+    QWidget *button = findOpen<QWidget>(dialog, "login-send-code");
+    QVERIFY(button);
+    QVERIFY(button->mapTo(dialog, QPoint(0, 0)).x() > code->mapTo(dialog, QPoint(0, 0)).x());
+    QVERIFY(dialog->geometry().width() <= host->width());
+    QVERIFY(!grabPicture(host.get(), QStringLiteral("sign_in.png")).isNull());
+  }
+
   void codeModeChecksTheFields_data() {
     QTest::addColumn<QString>("phone");
     QTest::addColumn<QString>("code");

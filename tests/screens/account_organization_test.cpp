@@ -126,6 +126,29 @@ class AccountOrganizationTest : public QObject {
     QVERIFY(gate->isEntered());
   }
 
+  // The chooser: badge, title, hint, then the tiles and the two actions, centred and at most 560 wide.
+  void chooserLayout() {
+    signIn(contextJson("personal"));
+    h->svc.on("GET", orgPath, organizationOk(listOf(Json::array({org1(), org2()}))));
+    OrganizationWorkspaceGate *gate = placeGate(true);
+    QTRY_COMPARE(gate->currentPage()->objectName(), QStringLiteral("organization-gate"));
+    const QStringList order{"organization-gate-title", "organization-gate-hint", "organization-option-" + kOrg1,
+                            "organization-option-" + kOrg2, "organization-create-action"};
+    int lastTop = -1;
+    for (const QString &name : order) {
+      QWidget *widget = findOpen<QWidget>(gate, name);
+      QVERIFY2(widget, qPrintable(name));
+      const int top = widget->mapTo(gate, QPoint(0, 0)).y();
+      QVERIFY2(top > lastTop, qPrintable(name));
+      lastTop = top;
+    }
+    QWidget *tile = findOpen<QWidget>(gate, "organization-option-" + kOrg1);
+    QVERIFY(tile->width() <= 560);
+    const int left = tile->mapTo(gate, QPoint(0, 0)).x();
+    QVERIFY(qAbs(left - (gate->width() - left - tile->width())) <= 20);
+    QVERIFY(!grabPicture(host.get(), QStringLiteral("organization_gate.png")).isNull());
+  }
+
   void theOnlyOrganizationIsEnteredWithoutAsking() {
     signIn(contextJson("personal"));
     commitEverySwitch();

@@ -2,6 +2,7 @@
 
 #include "widgets/account/account_scope.h"
 
+#include <QDir>
 #include <QLabel>
 
 namespace veltro::test::account_views {
@@ -36,6 +37,16 @@ bool click(QWidget *root, const QString &name) {
 QString labelText(const QWidget *root, const QString &name) {
   const QLabel *label = findOpen<QLabel>(root, name);
   return label ? label->text() : QString();
+}
+
+QImage grabPicture(QWidget *widget, const QString &fileName) {
+  const QImage picture = widget->grab().toImage();
+  const QString folder = qEnvironmentVariable("VELTRO_SCREENSHOT_DIR");
+  if (!folder.isEmpty() && !picture.isNull()) {
+    QDir().mkpath(folder);
+    if (!picture.save(QDir(folder).filePath(fileName))) qWarning("could not save %s", qPrintable(fileName));
+  }
+  return picture;
 }
 
 }  // namespace veltro::test::account_views

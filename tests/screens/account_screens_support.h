@@ -33,5 +33,8 @@ void typeInto(QWidget *root, const QString &name, const QString &text);
 [[nodiscard]] bool click(QWidget *root, const QString &name);
 // The text of the label named `name` under `root` (empty when absent or hidden).
 [[nodiscard]] QString labelText(const QWidget *root, const QString &name);
+// The picture of `widget` as drawn now; also written to $VELTRO_SCREENSHOT_DIR/`fileName` when that
+// variable is set (the documentation's screenshots are taken this way under Xvfb).
+QImage grabPicture(QWidget *widget, const QString &fileName);
 
 }  // namespace veltro::test::account_views

@@ -10,6 +10,7 @@
 #include "services/api_type_error.h"
 #include "test_main.h"
 
+#include <QLoggingCategory>
 #include <QtTest/QtTest>
 
 using namespace veltro;
@@ -21,6 +22,8 @@ using test::apiPath;
 using test::capture;
 using test::deadOrigin;
 using test::keysOf;
+
+Q_DECLARE_METATYPE(veltro::server::ServerReply)
 
 namespace {
 
@@ -376,6 +379,49 @@ class AccountApiTest : public QObject {
       QVERIFY(request.body.isEmpty());
       verifyClientHeaders(request);
     }
+  }
+
+  // Debug lines of the account calls never carry the phone number in full, the password, the
+  // code or the session token, whatever the answer.
+  void logsCarryNoSecrets_data() {
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<server::ServerReply>("reply");
+    const Json signedIn{{"sessionToken", "tok-SECRET-99"}, {"userInfo", {{"phonenum", "13812345678"}}}};
+    QTest::newRow("signed in") << "login" << FakeReply::ok(signedIn);
+    QTest::newRow("refused") << "code"
+                             << FakeReply::error(200, QStringLiteral("13812345678 验证码 246810 错误"), 4001);
+    QTest::newRow("echoed body") << "login"
+                                 << FakeReply::bytes(500, QByteArray(R"({"sessionToken":"tok-SECRET-99","phonenum":"13812345678"})"),
+                                                     "application/json");
+    QTest::newRow("logout error") << "logout"
+                                  << FakeReply::bytes(500, QByteArray("token=tok-SECRET-99 13812345678"), "text/plain");
+  }
+  void logsCarryNoSecrets() {
+    QFETCH(QString, call);
+    QFETCH(server::ServerReply, reply);
+    serve("POST", "login.php", reply);
+    serve("POST", "login_with_code.php", reply);
+    serve("POST", "logout.php", reply);
+
+    static QStringList lines;
+    lines.clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &message) { lines.append(message); });
+    const QString phone = QStringLiteral("13812345678");
+    (void)capture([&] {
+      if (call == u"login") return test::awaitTask(client(std::nullopt).login(phone, QStringLiteral("pw-SECRET"), fixedAgreement()));
+      if (call == u"code") return test::awaitTask(client(std::nullopt).loginWithCode(phone, QStringLiteral("246810"), fixedAgreement()));
+      test::awaitTask(client(QStringLiteral("tok-SECRET-99")).logout());
+      return Json();
+    });
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+
+    const QString all = lines.join(QLatin1Char('\n'));
+    QVERIFY2(!all.contains(phone), qPrintable(all));
+    QVERIFY2(!all.contains(QStringLiteral("tok-SECRET")), qPrintable(all));
+    QVERIFY2(!all.contains(QStringLiteral("pw-SECRET")), qPrintable(all));
   }
 
   void switchPayload() {

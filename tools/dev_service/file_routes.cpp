@@ -1,10 +1,316 @@
-// Development service routes: file.
+// Development service routes: the cloud drive's file spaces and uploads.
+//
+// Answered: "file_spaces.php" (GET "files" and "folders" of the cloud space, "archive_overview";
+// POST "create_folder", "rename_file", "rename_folder", "move_file", "copy_file", "delete_file",
+// "restore_file", "delete_folder", "restore_folder"), "get_file_detail.php",
+// "get_upload_history.php" and "upload_file.php" (whole-file multipart uploads and the four steps of
+// the resumable upload). Files are kept per identity context in the document "files":
+// {contextId: {nextId, files: [...], folders: [...]}}; only names and sizes are kept, not contents.
+// Every call needs a signed-in session and the identity context.
 
 #include "dev_service.h"
 #include "routes.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QUrlQuery>
+#include <algorithm>
+
 namespace veltro::dev {
 
-void registerFileRoutes(DevService &service) { (void)service; }
+namespace {
+
+using Json = nlohmann::ordered_json;
+using server::ServerReply;
+using server::ServerRequest;
+
+const QString kApi = QStringLiteral("/service_app_3/api/");
+constexpr qint64 kChunkSize = 1048576;
+
+QString path(const char *fileName) { return kApi + QLatin1String(fileName); }
+std::string str(const QString &text) { return text.toStdString(); }
+
+QString now() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODate); }
+
+QList<std::pair<QString, QString>> formFields(const QByteArray &body) {
+  QList<std::pair<QString, QString>> fields;
+  QByteArray text = body;
+  text.replace('+', ' ');
+  for (const QByteArray &pair : text.split('&')) {
+    if (pair.isEmpty()) continue;
+    const qsizetype eq = pair.indexOf('=');
+    const QByteArray key = eq < 0 ? pair : pair.left(eq);
+    const QByteArray value = eq < 0 ? QByteArray() : pair.mid(eq + 1);
+    fields.append({QString::fromUtf8(QByteArray::fromPercentEncoding(key)),
+                   QString::fromUtf8(QByteArray::fromPercentEncoding(value))});
+  }
+  return fields;
+}
+
+struct Upload {
+  QHash<QString, QString> fields;
+  qint64 fileSize = -1;  // the file part's length; -1 without one
+};
+
+// The text fields of a multipart body and the length of its file part.
+Upload readMultipart(const ServerRequest &request) {
+  Upload upload;
+  const QByteArray type = request.header("content-type");
+  const qsizetype at = type.indexOf("boundary=");
+  if (at < 0) return upload;
+  QByteArray boundary = type.mid(at + 9).trimmed();
+  if (boundary.startsWith('"')) boundary = boundary.mid(1, boundary.size() - 2);
+  const QByteArray delimiter = "--" + boundary;
+  const QByteArray &body = request.body;
+  qsizetype pos = body.indexOf(delimiter);
+  while (pos >= 0) {
+    pos += delimiter.size();
+    if (body.mid(pos, 2) == "--") break;
+    const qsizetype headEnd = body.indexOf("\r\n\r\n", pos);
+    if (headEnd < 0) break;
+    const QByteArray head = body.mid(pos, headEnd - pos);
+    const qsizetype next = body.indexOf("\r\n" + delimiter, headEnd + 4);
+    if (next < 0) break;
+    const QByteArray content = body.mid(headEnd + 4, next - headEnd - 4);
+    const qsizetype nameAt = head.indexOf("name=\"");
+    const QByteArray name = nameAt < 0 ? QByteArray() : head.mid(nameAt + 6, head.indexOf('"', nameAt + 6) - nameAt - 6);
+    if (head.contains("filename=")) {
+      upload.fileSize = content.size();
+    } else {
+      upload.fields.insert(QString::fromUtf8(name), QString::fromUtf8(content));
+    }
+    pos = next + 2;
+  }
+  return upload;
+}
+
+class FileRoutes {
+ public:
+  explicit FileRoutes(DevState &state) : m_state(state) {
+    if (!files().is_object()) files() = Json::object();
+  }
+
+  void registerOn(DevService &service) {
+    service.on("GET", path("file_spaces.php"), [this](const ServerRequest &r) { return guarded(r, &FileRoutes::read); });
+    service.on("POST", path("file_spaces.php"), [this](const ServerRequest &r) { return guarded(r, &FileRoutes::write); });
+    service.on("GET", path("get_file_detail.php"), [this](const ServerRequest &r) { return guarded(r, &FileRoutes::detail); });
+    service.on("GET", path("get_upload_history.php"), [this](const ServerRequest &r) { return guarded(r, &FileRoutes::history); });
+    service.on("POST", path("upload_file.php"), [this](const ServerRequest &r) { return guarded(r, &FileRoutes::upload); });
+  }
+
+ private:
+  using Handler = ServerReply (FileRoutes::*)(const ServerRequest &, Json &space);
+
+  Json &files() { return m_state.document(QStringLiteral("files")); }
+
+  ServerReply guarded(const ServerRequest &request, Handler handler) {
+    if (m_state.phoneOf(request).isEmpty()) return DevService::error(QStringLiteral("登录状态已失效，请重新登录"), 401, 401);
+    const QString context = QString::fromUtf8(request.header("X-VEltro-Identity-Context")).trimmed();
+    if (context.isEmpty()) return DevService::error(QStringLiteral("缺少身份上下文"), 400);
+    Json &space = files()[str(context)];
+    if (!space.is_object()) space = Json{{"nextId", 1}, {"files", Json::array()}, {"folders", Json::array()}};
+    return (this->*handler)(request, space);
+  }
+
+  static Json *findById(Json &list, qint64 id) {
+    for (Json &item : list) {
+      if (item.value("id", qint64(0)) == id) return &item;
+    }
+    return nullptr;
+  }
+
+  static qint64 idOf(const Json &body, const char *key) {
+    const auto it = body.find(key);
+    if (it == body.end()) return 0;
+    if (it->is_number_integer()) return it->get<qint64>();
+    if (it->is_string()) return QString::fromStdString(it->get<std::string>()).toLongLong();
+    return 0;
+  }
+
+  ServerReply read(const ServerRequest &request, Json &space) {
+    const QString action = request.queryValue(QStringLiteral("action"));
+    const bool trashed = request.queryValue(QStringLiteral("trashed")) == u"1";
+    if (action == u"folders") {
+      Json folders = Json::array();
+      for (const Json &folder : space["folders"]) {
+        if (folder.value("trashed", false) == trashed) folders.push_back(folder);
+      }
+      return DevService::ok(Json{{"folders", folders}});
+    }
+    if (action == u"archive_overview") {
+      return DevService::ok(Json{{"totalFiles", space["files"].size()}, {"categories", Json::array()}});
+    }
+    if (action != u"files") return DevService::error(QStringLiteral("不支持的操作"), 400);
+    const QString keyword = request.queryValue(QStringLiteral("q")).trimmed();
+    const qint64 folderId = request.queryValue(QStringLiteral("folderId")).toLongLong();
+    const int limit = std::clamp(request.queryValue(QStringLiteral("limit")).toInt(), 1, 100);
+    const qint64 offset = std::max<qint64>(0, request.queryValue(QStringLiteral("offset")).toLongLong());
+    Json matching = Json::array();
+    for (const Json &file : space["files"]) {
+      if (file.value("trashed", false) != trashed) continue;
+      if (folderId > 0 && file.value("folderId", qint64(0)) != folderId) continue;
+      if (!keyword.isEmpty() && !QString::fromStdString(file.value("name", "")).contains(keyword, Qt::CaseInsensitive)) {
+        continue;
+      }
+      matching.push_back(file);
+    }
+    Json page = Json::array();
+    for (qint64 i = offset; i < qint64(matching.size()) && i < offset + limit; ++i) page.push_back(matching[i]);
+    const bool more = offset + limit < qint64(matching.size());
+    return DevService::ok(Json{{"files", page},
+                               {"total", matching.size()},
+                               {"hasMore", more},
+                               {"nextOffset", more ? Json(offset + limit) : Json(nullptr)}});
+  }
+
+  ServerReply write(const ServerRequest &request, Json &space) {
+    const Json body = DevService::bodyJson(request);
+    if (!body.is_object()) return DevService::error(QStringLiteral("请求格式无效"), 400);
+    const std::string action = body.value("action", "");
+    const QString name = QString::fromStdString(body.value("name", "")).trimmed();
+    if (action == "create_folder") {
+      if (name.isEmpty()) return DevService::error(QStringLiteral("文件夹名称不能为空"), 400);
+      Json folder{{"id", nextId(space)}, {"name", str(name)}, {"parentId", idOf(body, "parentId")}, {"trashed", false}};
+      space["folders"].push_back(folder);
+      return DevService::ok(Json{{"folder", folder}});
+    }
+    const bool onFolder = action.ends_with("_folder");
+    Json *item = findById(space[onFolder ? "folders" : "files"], idOf(body, onFolder ? "folderId" : "fileId"));
+    if (item == nullptr) return DevService::error(onFolder ? QStringLiteral("文件夹不存在") : QStringLiteral("文件不存在"), 404);
+    if (action == "rename_file" || action == "rename_folder") {
+      if (name.isEmpty()) return DevService::error(QStringLiteral("名称不能为空"), 400);
+      (*item)["name"] = str(name);
+    } else if (action == "delete_file" || action == "delete_folder") {
+      (*item)["trashed"] = true;
+    } else if (action == "restore_file" || action == "restore_folder") {
+      (*item)["trashed"] = false;
+    } else if (action == "move_file") {
+      (*item)["folderId"] = idOf(body, "folderId");
+    } else if (action == "move_folder") {
+      (*item)["parentId"] = idOf(body, "parentId");
+    } else if (action == "copy_file") {
+      Json copy = *item;
+      copy["id"] = nextId(space);
+      copy["folderId"] = idOf(body, "folderId");
+      copy["createdAt"] = str(now());
+      space["files"].push_back(copy);
+      return DevService::ok(Json{{"file", copy}});
+    } else {
+      return DevService::error(QStringLiteral("不支持的操作"), 400);
+    }
+    return DevService::ok(Json{{onFolder ? "folder" : "file", *item}});
+  }
+
+  ServerReply detail(const ServerRequest &request, Json &space) {
+    Json *file = findById(space["files"], request.queryValue(QStringLiteral("id")).toLongLong());
+    if (file == nullptr) return DevService::error(QStringLiteral("文件不存在"), 404);
+    return DevService::ok(*file);
+  }
+
+  ServerReply history(const ServerRequest &, Json &space) {
+    Json list = Json::array();
+    const Json &all = space["files"];
+    for (auto it = all.rbegin(); it != all.rend() && list.size() < 50u; ++it) list.push_back(*it);
+    return DevService::ok(list);
+  }
+
+  static qint64 nextId(Json &space) {
+    const qint64 id = space.value("nextId", qint64(1));
+    space["nextId"] = id + 1;
+    return id;
+  }
+
+  Json addFile(Json &space, const QString &name, qint64 size, const QString &category, qint64 folderId) {
+    Json file{{"id", nextId(space)},     {"name", str(name)},         {"size", size},
+              {"category", str(category)}, {"folderId", folderId},    {"status", "ready"},
+              {"trashed", false},          {"createdAt", str(now())}};
+    space["files"].push_back(file);
+    return file;
+  }
+
+  ServerReply upload(const ServerRequest &request, Json &space) {
+    if (request.header("content-type").startsWith("multipart/form-data")) {
+      const Upload part = readMultipart(request);
+      const QString action = part.fields.value(QStringLiteral("action"));
+      if (action == u"upload_session_chunk") return chunk(part);
+      if (part.fileSize < 1) return DevService::error(QStringLiteral("文件内容为空"), 400);
+      const QString name = part.fields.value(QStringLiteral("original_filename_utf8")).trimmed();
+      return DevService::ok(addFile(space, name.isEmpty() ? QStringLiteral("未命名文件") : name, part.fileSize,
+                                    part.fields.value(QStringLiteral("category")),
+                                    part.fields.value(QStringLiteral("cloud_folder_id")).toLongLong()));
+    }
+    QHash<QString, QString> fields;
+    for (const auto &[key, value] : formFields(request.body)) fields.insert(key, value);
+    const QString action = fields.value(QStringLiteral("action"));
+    if (action == u"upload_session_start") return startSession(fields);
+    const QString id = fields.value(QStringLiteral("upload_session_id"));
+    if (!m_sessions.contains(id)) return DevService::error(QStringLiteral("上传会话不存在"), 404);
+    if (action == u"upload_session_cancel") {
+      m_sessions.remove(id);
+      return DevService::ok(Json::object());
+    }
+    if (action != u"upload_session_complete") return DevService::error(QStringLiteral("不支持的操作"), 400);
+    const Session session = m_sessions.value(id);
+    if (session.received.size() < session.chunkCount()) return DevService::error(QStringLiteral("仍有分片未上传"), 409);
+    m_sessions.remove(id);
+    return DevService::ok(addFile(space, session.name, session.size, session.category, session.folderId));
+  }
+
+  struct Session {
+    QString name;
+    QString category;
+    qint64 size = 0;
+    qint64 folderId = 0;
+    QHash<qint64, qint64> received;  // chunk index -> length
+    [[nodiscard]] qint64 chunkCount() const { return (size + kChunkSize - 1) / kChunkSize; }
+    [[nodiscard]] qint64 bytes() const {
+      qint64 total = 0;
+      for (const qint64 length : received) total += length;
+      return total;
+    }
+  };
+
+  ServerReply startSession(const QHash<QString, QString> &fields) {
+    const QString id = fields.value(QStringLiteral("upload_request_id"));
+    const qint64 size = fields.value(QStringLiteral("file_size")).toLongLong();
+    if (id.isEmpty() || size < 1) return DevService::error(QStringLiteral("上传参数无效"), 400);
+    Session &session = m_sessions[id];  // a known id resumes its session
+    if (session.size != size) session = Session{};
+    session.name = fields.value(QStringLiteral("original_filename_utf8")).trimmed();
+    session.category = fields.value(QStringLiteral("category"));
+    session.size = size;
+    session.folderId = fields.value(QStringLiteral("cloud_folder_id")).toLongLong();
+    Json missing = Json::array();
+    for (qint64 index = 0; index < session.chunkCount(); ++index) {
+      if (!session.received.contains(index)) missing.push_back(index);
+    }
+    return DevService::ok(Json{{"uploadSession",
+                                {{"chunkSize", kChunkSize}, {"missingChunks", missing}, {"uploadedBytes", session.bytes()}}}});
+  }
+
+  ServerReply chunk(const Upload &part) {
+    auto it = m_sessions.find(part.fields.value(QStringLiteral("upload_session_id")));
+    if (it == m_sessions.end()) return DevService::error(QStringLiteral("上传会话不存在"), 404);
+    const qint64 index = part.fields.value(QStringLiteral("chunk_index")).toLongLong();
+    const qint64 expected = std::min(kChunkSize, it->size - index * kChunkSize);
+    if (index < 0 || index >= it->chunkCount() || part.fileSize != expected) {
+      return DevService::error(QStringLiteral("分片无效"), 400);
+    }
+    it->received.insert(index, part.fileSize);
+    return DevService::ok(Json{{"uploadSession", {{"uploadedBytes", it->bytes()}}}});
+  }
+
+  DevState &m_state;
+  QHash<QString, Session> m_sessions;
+};
+
+}  // namespace
+
+void registerFileRoutes(DevService &service) {
+  // The handlers point into the routes object; it goes with the service.
+  auto *routes = new FileRoutes(service.state());
+  QObject::connect(&service, &QObject::destroyed, [routes]() { delete routes; });
+  routes->registerOn(service);
+}
 
 }  // namespace veltro::dev

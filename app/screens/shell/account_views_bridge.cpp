@@ -1,16 +1,17 @@
 #include "screens/shell/account_views_bridge.h"
 
 #include "providers/auth_provider.h"
-#include "widgets/kit/dialog.h"
-#include "widgets/kit/dialog_host.h"
+#include "screens/account/connected_enterprise_home_screen.h"
+#include "screens/account/enterprise_product_gate.h"
+#include "screens/account/login_dialog.h"
+#include "screens/account/organization_workspace_gate.h"
+#include "screens/account/organization_workspace_menu.h"
 #include "widgets/kit/navigator.h"
 
-#include <QLabel>
-#include <QPointer>
 #include <QVBoxLayout>
 
-// Placeholders until the account, update and member views are wired in: each keeps the contract
-// the home page relies on (the child is shown and owned, the element keys exist).
+// The account views come from the account screens; the update host and the member messages shell
+// stay plain wrappers until their subsystems land (each keeps the child shown and owned).
 
 namespace veltro::shell {
 
@@ -26,60 +27,28 @@ QWidget *wrap(const QString &objectName, QWidget *child) {
   return box;
 }
 
-QCoro::Task<> notice(QWidget *context, QString objectName, QString title, QString message) {
-  if (!context) co_return;
-  auto *dialog = new kit::Dialog(context);
-  dialog->setObjectName(objectName);
-  dialog->setTitle(title);
-  dialog->setMessage(message);
-  dialog->addAction(QStringLiteral("知道了"), objectName + QStringLiteral("-close"), QDialog::Accepted,
-                    QStringLiteral("filled"));
-  kit::DialogOptions options;
-  options.routeName = objectName;
-  co_await kit::DialogHost::exec(dialog, options);
-}
-
 }  // namespace
 
-QCoro::Task<> showLoginDialog(QWidget *context) {
-  co_await notice(context, QStringLiteral("login-dialog"), QStringLiteral("登录企业工作台"),
-                  QStringLiteral("登录窗口正在接入，请稍后再试。"));
-}
+QCoro::Task<> showLoginDialog(QWidget *context) { return account::showLoginDialog(context); }
 
 QCoro::Task<> showOrganizationWorkspaceMenu(QWidget *context) {
-  co_await notice(context, QStringLiteral("organization-menu"), QStringLiteral("选择单位"),
-                  QStringLiteral("单位菜单正在接入，请稍后再试。"));
+  return account::showOrganizationWorkspaceMenu(context);
 }
 
-QWidget *makeOrganizationWorkspaceGate(QWidget *child, bool organizationOnly, AuthProvider *) {
-  QWidget *gate = wrap(QStringLiteral("organization-gate"), child);
-  gate->setProperty("organizationOnly", organizationOnly);
-  return gate;
+QWidget *makeOrganizationWorkspaceGate(QWidget *child, bool organizationOnly, AuthProvider *auth) {
+  return new account::OrganizationWorkspaceGate(child, organizationOnly, auth);
 }
 
 QString enterpriseProductGateKey(const QString &sessionToken, const QString &unitId) {
-  return sessionToken + QLatin1Char(':') + unitId;
+  return account::EnterpriseProductGate::keyFor(sessionToken, unitId);
 }
 
 QWidget *makeEnterpriseProductGate(const QString &sessionToken, const QString &unitId, const QString &unitName,
-                                   QWidget *child, std::function<void()>) {
-  QWidget *gate = wrap(QStringLiteral("enterprise-product-gate"), child);
-  gate->setProperty("gateKey", enterpriseProductGateKey(sessionToken, unitId));
-  gate->setProperty("unitName", unitName);
-  return gate;
+                                   QWidget *child, std::function<void()> onSwitchUnit) {
+  return new account::EnterpriseProductGate(sessionToken, unitId, unitName, child, std::move(onSwitchUnit));
 }
 
-QWidget *makeConnectedEnterpriseHome(AuthProvider *auth) {
-  auto *home = new QWidget;
-  home->setObjectName(QStringLiteral("connected-enterprise-home"));
-  auto *layout = new QVBoxLayout(home);
-  auto *label = new QLabel(home);
-  label->setAlignment(Qt::AlignCenter);
-  const bool signedIn = auth && auth->hasUsableSession();
-  label->setText(signedIn ? QStringLiteral("企业工作台") : QStringLiteral("登录企业工作台"));
-  layout->addWidget(label);
-  return home;
-}
+QWidget *makeConnectedEnterpriseHome(AuthProvider *auth) { return new account::ConnectedEnterpriseHomeScreen(auth); }
 
 QWidget *makeProductUpdateHost(QWidget *child) { return wrap(QStringLiteral("product-update-host"), child); }
 

@@ -1,6 +1,8 @@
 #include "screens/update/settings_screen.h"
 
 #include "foundation/async/guarded.h"
+#include "screens/shell/app_state_tree.h"
+#include "screens/shell/app_theme_provider.h"
 #include "screens/update/release_history_screen.h"
 #include "screens/update/update_icons.h"
 #include "services/app_update_activity.h"
@@ -12,6 +14,7 @@
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/theme.h"
 #include "widgets/shell/veltro_app_bar.h"
+#include "widgets/shell/veltro_logo.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -54,32 +57,23 @@ QString checkTitle(AppUpdateCheckStatus status) {
   return QStringLiteral("检查更新");
 }
 
-// The theme state object the shell keeps above the pages: an object of class AppThemeProvider
-// among the children of an ancestor (or of the application), with an invokable setThemePreset().
-QObject *findThemeProvider(QWidget *page) {
-  const auto isProvider = [](const QObject *object) {
-    const QByteArray name = object->metaObject()->className();
-    return name == "AppThemeProvider" || name.endsWith("::AppThemeProvider");
-  };
-  for (QObject *level = page; level; level = level->parent()) {
-    for (QObject *child : level->children()) {
-      if (isProvider(child)) return child;
-    }
-  }
-  if (QCoreApplication *app = QCoreApplication::instance()) {
-    for (QObject *child : app->children()) {
-      if (isProvider(child)) return child;
-    }
-  }
-  return nullptr;
+// The theme state object of the running application's state tree.
+AppThemeProvider *findThemeProvider(QWidget *) {
+  AppStateTree *tree = AppStateTree::current();
+  return tree ? &tree->theme() : nullptr;
 }
 
 // The brand mark tile of the about dialog: a rounded square with the mark in the primary colour.
 QWidget *brandTile(QWidget *parent) {
   const auto &colors = kit::Theme::current().colors();
-  auto *tile = new update_ui::UpdateIconView(UpdateIcon::SystemUpdate, colors.primary, colors.primaryContainer, 64,
-                                             36, parent);
+  auto *tile = new QFrame(parent);
   tile->setObjectName(QStringLiteral("about-dialog-brand"));
+  tile->setFixedSize(64, 64);
+  tile->setStyleSheet(QStringLiteral("QFrame#about-dialog-brand { background: %1; border-radius: 16px; }")
+                          .arg(colors.primaryContainer.name()));
+  auto *layout = new QHBoxLayout(tile);
+  layout->setContentsMargins(14, 14, 14, 14);
+  layout->addWidget(new VeltroBrandIcon(36, colors.primary, tile));
   return tile;
 }
 
@@ -359,7 +353,7 @@ void SettingsScreen::openReleaseHistory() {
 }
 
 QCoro::Task<> SettingsScreen::showThemeDialog() {
-  QPointer<QObject> provider = m_options.themeProvider(this);
+  QPointer<AppThemeProvider> provider = m_options.themeProvider(this);
   if (!provider) co_return;
   auto *dialog = new kit::Dialog(this);
   dialog->setObjectName(QStringLiteral("settings-theme-dialog"));
@@ -382,7 +376,7 @@ QCoro::Task<> SettingsScreen::showThemeDialog() {
                                   /*checkMark=*/true);
   QPointer<kit::Dialog> dialogGuard(dialog);
   option->setAction([provider, dialogGuard] {
-    if (provider) QMetaObject::invokeMethod(provider, "setThemePreset");
+    if (provider) async::runDetached(provider->setThemePreset());
     if (dialogGuard) dialogGuard->accept();
   });
   column->addWidget(option);

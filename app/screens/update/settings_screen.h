@@ -19,6 +19,7 @@ class QVBoxLayout;
 
 namespace veltro {
 
+class AppThemeProvider;
 class AppUpdateActivity;
 class ReleaseHistoryService;
 template <typename T>
@@ -77,8 +78,8 @@ struct SettingsScreenOptions {
   AppUpdateActivity *activity = nullptr;        // by default AppUpdateActivity::instance()
   ReleaseHistoryService *releaseHistory = nullptr;  // by default ReleaseHistoryService::instance()
   AppPackageInfoSource packageInfo;             // by default readAppPackageInfo
-  // The theme state object above `page`, or null; by default the one the shell provides.
-  std::function<QObject *(QWidget *page)> themeProvider;
+  // The theme state object above `page`, or null; by default the one of the running state tree.
+  std::function<AppThemeProvider *(QWidget *page)> themeProvider;
   // The installation agreements text asset.
   QString agreementsPath = QStringLiteral(":/assets/install_agreements_20261009.txt");
 };

@@ -1,0 +1,208 @@
+// Uploads of one large file to the fake service on loopback: a plain streamed POST of the file as
+// the yardstick, the whole-file multipart upload and the resumable chunked upload. Reports the
+// throughput and the peak growth of the resident memory while each runs (sampled every 5 ms).
+//
+// The file is 1 GiB (VELTRO_UPLOAD_BENCH_MIB overrides its size in MiB for quick runs); it is
+// written to a temporary folder that is removed at the end.
+
+#include "fake_service.h"
+#include "foundation/config/build_config.h"
+#include "foundation/net/http_client.h"
+#include "models/picked_file.h"
+#include "services/api_service.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUuid>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <unistd.h>
+
+using namespace veltro;
+using veltro::test::FakeReply;
+using veltro::test::FakeService;
+
+namespace {
+
+constexpr qint64 kMiB = 1024 * 1024;
+const QString kContext = QStringLiteral("org_member:7");
+const QString kUploadPath = QStringLiteral("/service_app_3/api/upload_file.php");
+const QString kPlainPath = QStringLiteral("/service_app_3/api/plain_upload.php");
+
+qint64 fileBytes() {
+  bool ok = false;
+  const qint64 mib = qEnvironmentVariableIntValue("VELTRO_UPLOAD_BENCH_MIB", &ok);
+  return (ok && mib > 0 ? mib : 1024) * kMiB;
+}
+
+qint64 residentBytes() {
+  QFile statm(QStringLiteral("/proc/self/statm"));
+  if (!statm.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> fields = statm.readAll().split(' ');
+  return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+// The file and the fake service, shared by the three runs and removed when the program ends.
+struct Fixture {
+  QTemporaryDir dir;
+  QString path;
+  qint64 size = 0;
+  FakeService service;
+  int formSteps = 0;
+
+  bool prepare() {
+    if (!path.isEmpty()) return true;
+    if (!dir.isValid()) return false;
+    size = fileBytes();
+    path = dir.filePath(QStringLiteral("upload-source.bin"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    QByteArray block(4 * kMiB, Qt::Uninitialized);
+    QRandomGenerator random(212);
+    for (qint64 written = 0; written < size; written += block.size()) {
+      random.fillRange(reinterpret_cast<quint32 *>(block.data()), block.size() / 4);
+      const qint64 count = std::min<qint64>(block.size(), size - written);
+      if (file.write(block.constData(), count) != count) return false;
+    }
+    file.close();
+
+    // Only sizes are kept of the bodies: the server side must not grow with the upload.
+    service.server().setBodyRecording(server::HttpServer::BodyRecording::SizeOnly);
+    if (!service.start()) return false;
+    BuildConfig::overrideOrigin(service.origin());
+    service.on("POST", kPlainPath, FakeReply::ok(nlohmann::ordered_json::object()));
+    service.on("POST", kUploadPath, [this](const server::ServerRequest &request) { return answerUpload(request); });
+    return true;
+  }
+
+  // Whole-file uploads and chunks get a file record; the form steps alternate start, complete.
+  server::ServerReply answerUpload(const server::ServerRequest &request) {
+    if (request.header("content-type").startsWith("multipart/form-data")) {
+      return FakeReply::ok({{"id", 1}});
+    }
+    if (formSteps++ % 2 == 0) {
+      nlohmann::ordered_json missing = nlohmann::ordered_json::array();
+      for (qint64 index = 0; index * kMiB < size; ++index) missing.push_back(index);
+      return FakeReply::ok(
+          {{"uploadSession", {{"chunkSize", kMiB}, {"missingChunks", missing}, {"uploadedBytes", 0}}}});
+    }
+    return FakeReply::ok({{"id", 1}, {"name", "upload-source.bin"}});
+  }
+};
+
+Fixture &fixture() {
+  static Fixture *instance = new Fixture;
+  return *instance;
+}
+
+void releaseFixture() {
+  delete &fixture();
+}
+
+struct Outcome {
+  bool done = false;
+  QString failure;
+};
+
+template <typename T>
+QCoro::Task<> track(QCoro::Task<T> task, std::shared_ptr<Outcome> outcome) {
+  try {
+    (void)co_await std::move(task);
+  } catch (const std::exception &error) {
+    outcome->failure = QString::fromUtf8(error.what());
+  } catch (...) {
+    outcome->failure = QStringLiteral("unknown failure");
+  }
+  outcome->done = true;
+}
+
+// Runs one upload to its end, measuring its time and the peak resident growth while it runs.
+template <typename Start>
+void measure(benchmark::State &state, Start start) {
+  Fixture &f = fixture();
+  if (!f.prepare()) {
+    state.SkipWithError("could not prepare the source file or the fake service");
+    return;
+  }
+  qint64 peakGrowth = 0;
+  for (auto _ : state) {
+    f.formSteps = 0;
+    const qint64 baseline = residentBytes();
+    qint64 peak = baseline;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&peak] { peak = std::max(peak, residentBytes()); });
+    sampler.start(5);
+    auto outcome = std::make_shared<Outcome>();
+    QElapsedTimer clock;
+    clock.start();
+    track(start(f), outcome);
+    veltro::test::waitFor([&] { return outcome->done; }, 600000);
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    sampler.stop();
+    peak = std::max(peak, residentBytes());
+    if (!outcome->done || !outcome->failure.isEmpty()) {
+      const QByteArray message =
+          outcome->done ? outcome->failure.toUtf8() : QByteArray("the upload did not finish");
+      state.SkipWithError(message.constData());
+      break;
+    }
+    state.SetIterationTime(seconds);
+    peakGrowth = std::max(peakGrowth, peak - baseline);
+  }
+  state.SetBytesProcessed(state.iterations() * f.size);
+  state.counters["peak_rss_growth_MiB"] = double(peakGrowth) / double(kMiB);
+  state.counters["file_MiB"] = double(f.size) / double(kMiB);
+}
+
+ApiService client() {
+  return ApiService(QStringLiteral("bench-token"), ApiService::_normalizeBaseUrl());
+}
+
+void plainStreamedPost(benchmark::State &state) {
+  measure(state, [](Fixture &f) {
+    net::HttpRequest request;
+    request.method = "POST";
+    request.url = f.service.url(kPlainPath);
+    request.body = net::HttpBody::file(f.path, "application/octet-stream");
+    request.timeout = std::chrono::milliseconds(0);
+    return net::HttpClient::shared().send(std::move(request));
+  });
+}
+
+void wholeFileUpload(benchmark::State &state) {
+  measure(state, [](Fixture &f) {
+    return client().uploadFile(QStringLiteral("云盘"), PickedFile::fromPath(f.path, QStringLiteral("监测数据.bin")),
+                               kContext);
+  });
+}
+
+void resumableUpload(benchmark::State &state) {
+  measure(state, [](Fixture &f) {
+    const ApiService::UploadFields fields{
+        {QStringLiteral("upload_request_id"), QUuid::createUuid().toString(QUuid::WithoutBraces)}};
+    return client().uploadFileResumable(QStringLiteral("云盘"),
+                                        PickedFile::fromPath(f.path, QStringLiteral("监测数据.bin")), kContext, fields);
+  });
+}
+
+}  // namespace
+
+BENCHMARK(plainStreamedPost)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(wholeFileUpload)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(resumableUpload)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  releaseFixture();  // removes the temporary folder with the file
+  return 0;
+}

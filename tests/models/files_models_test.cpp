@@ -1,0 +1,99 @@
+// The payload check of downloaded workflow result files and the HJ 212 model types.
+
+#include "models/ai_chat_workflow_artifact.h"
+#include "models/hj212_model_type.h"
+#include "test_main.h"
+
+using namespace veltro;
+
+namespace {
+
+QByteArray package(const QByteArray &entries) {
+  return QByteArray("PK\x03\x04", 4) + QByteArray(26, '\x01') + entries;
+}
+
+const QByteArray kXlsx = package("[Content_Types].xml xl/workbook.xml xl/worksheets/sheet1.xml");
+const QByteArray kPng = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(16, '\x02');
+
+}  // namespace
+
+class FilesModelsTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void artifactPayload_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("contentType");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<bool>("safe");
+
+    QTest::newRow("pdf") << QByteArray("%PDF-1.7\n...") << "application/PDF; charset=binary" << "报告.pdf" << true;
+    QTest::newRow("pdf without its signature") << QByteArray("<html>") << "application/pdf" << "a.pdf" << false;
+    QTest::newRow("pdf as octet stream") << QByteArray("%PDF-1.4") << "application/octet-stream" << "a.PDF" << true;
+    QTest::newRow("pdf sent as text") << QByteArray("%PDF-1.4") << "text/plain" << "a.pdf" << false;
+    QTest::newRow("no content type") << QByteArray("%PDF-1.4") << " " << "a.pdf" << false;
+    QTest::newRow("unknown extension") << QByteArray("hello") << "text/plain" << "a.exe" << false;
+    QTest::newRow("no extension") << QByteArray("hello") << "text/plain" << "readme" << false;
+    QTest::newRow("empty") << QByteArray() << "text/plain" << "a.txt" << false;
+    QTest::newRow("png") << kPng << "image/png" << "chart.png" << true;
+    QTest::newRow("png named jpg") << kPng << "image/jpeg" << "chart.jpg" << false;
+    QTest::newRow("jpeg") << QByteArray("\xFF\xD8\xFF\xE0rest", 8) << "image/jpeg" << "p.jpeg" << true;
+    QTest::newRow("xls") << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1rest", 12) << "application/vnd.ms-excel"
+                         << "t.xls" << true;
+    QTest::newRow("xlsx") << kXlsx << "application/zip" << "t.xlsx" << true;
+    QTest::newRow("xlsx with macros") << package("[Content_Types].xml xl/vbaProject.bin") << "application/zip"
+                                      << "t.xlsx" << false;
+    QTest::newRow("xlsm may hold macros") << package("[Content_Types].xml xl/vbaProject.bin")
+                                          << "application/vnd.ms-excel.sheet.macroEnabled.12" << "t.xlsm" << true;
+    QTest::newRow("zip without the package parts") << package("data.csv") << "application/zip" << "t.xlsx" << false;
+    QTest::newRow("android package") << package("[Content_Types].xml xl/ classes.dex") << "application/zip"
+                                     << "t.xlsx" << false;
+    QTest::newRow("docx") << package("[Content_Types].xml word/document.xml") << "application/zip" << "d.docx"
+                          << true;
+    QTest::newRow("pptx with macros") << package("[Content_Types].xml ppt/VBAPROJECT.BIN") << "application/zip"
+                                      << "s.pptx" << false;
+    QTest::newRow("ods") << package("mimetypeapplication/vnd.oasis.opendocument.spreadsheet")
+                         << "application/vnd.oasis.opendocument.spreadsheet" << "o.ods" << true;
+    QTest::newRow("csv") << QByteArray("名称,数值\n二氧化硫,12\n") << "text/csv; charset=utf-8" << "r.csv" << true;
+    QTest::newRow("csv with a zero byte") << QByteArray("a,b\0c", 5) << "text/csv" << "r.csv" << false;
+    QTest::newRow("markdown that is a page") << QByteArray("  \n<!DOCTYPE html><p>") << "text/markdown" << "r.md"
+                                             << false;
+    QTest::newRow("text that is a script") << QByteArray("\t<SCRIPT>alert(1)") << "text/plain" << "r.txt" << false;
+    QTest::newRow("text that is a program") << QByteArray("MZ\x90") << "text/plain" << "r.txt" << false;
+    QTest::newRow("text that is an ELF program") << QByteArray("\x7F" "ELF\x02", 5) << "text/plain" << "r.txt"
+                                                 << false;
+    QTest::newRow("text with bad UTF-8") << QByteArray("ok \xFF\xFE text") << "text/plain" << "r.txt" << true;
+    QTest::newRow("tsv as csv type") << QByteArray("a\tb") << "text/csv" << "r.tsv" << false;
+  }
+
+  void artifactPayload() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, contentType);
+    QFETCH(QString, fileName);
+    QFETCH(bool, safe);
+    QCOMPARE(isSafeAiChatWorkflowArtifactPayload(bytes, contentType, fileName), safe);
+  }
+
+  void artifactPayloadSizeLimit() {
+    QByteArray bytes(kAiChatWorkflowArtifactMaxBytes, 'a');
+    QVERIFY(isSafeAiChatWorkflowArtifactPayload(bytes, QStringLiteral("text/plain"), QStringLiteral("big.txt")));
+    bytes.append('a');
+    QVERIFY(!isSafeAiChatWorkflowArtifactPayload(bytes, QStringLiteral("text/plain"), QStringLiteral("big.txt")));
+  }
+
+  void hj212ModelTypes() {
+    const QList<std::pair<Hj212ModelType, QString>> cases{{Hj212ModelType::trend, QStringLiteral("trend")},
+                                                          {Hj212ModelType::threshold, QStringLiteral("threshold")},
+                                                          {Hj212ModelType::anomaly, QStringLiteral("anomaly")},
+                                                          {Hj212ModelType::correlation, QStringLiteral("correlation")}};
+    for (const auto &[type, wire] : cases) {
+      QCOMPARE(type.wireValue(), wire);
+      QVERIFY(Hj212ModelType::fromValue(wire) == type);
+    }
+    QVERIFY(!Hj212ModelType::fromValue(QStringLiteral("Trend")));
+    QVERIFY(!Hj212ModelType::fromValue(QString()));
+  }
+};
+
+VELTRO_TEST_MAIN(FilesModelsTest)
+#include "files_models_test.moc"

@@ -1,0 +1,450 @@
+// The application shell: the route table, the AI expert return address, the throttled foreground
+// refresh, the home page following the account state, the welcome page and the veil while the
+// application closes for an update.
+#include "test_main.h"
+
+#include "auth_test_support.h"
+#include "await_task.h"
+#include "channels/method_channel.h"
+#include "foundation/config/build_config.h"
+#include "screens/account/organization_workspace_gate.h"
+#include "screens/shell/app_product.h"
+#include "screens/shell/app_routes.h"
+#include "screens/shell/app_state_tree.h"
+#include "screens/shell/enterprise_welcome_screen.h"
+#include "screens/shell/foreground_refresh.h"
+#include "screens/shell/my_app.h"
+#include "screens/shell/neighbour_screens.h"
+#include "screens/shell/product_home_screen.h"
+#include "services/download_transfer_service.h"
+#include "services/member_presence_service.h"
+#include "widgets/kit/app_style.h"
+#include "widgets/kit/navigator.h"
+#include "widgets/kit/one_shot.h"
+#include "widgets/shell/desktop_window_chrome.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+using namespace veltro;
+using namespace veltro::test;
+using namespace veltro::test::auth;
+using Page = AppRouteDecision::Page;
+
+Q_DECLARE_METATYPE(AppRouteDecision::Page)
+Q_DECLARE_METATYPE(AiExpertEntrySource)
+Q_DECLARE_METATYPE(EiaReviewInitialTab)
+
+namespace {
+
+// A fetch whose end the test decides.
+struct Gate {
+  kit::OneShot<bool> done;
+  int started = 0;
+};
+
+QCoro::Task<bool> waitFor(std::shared_ptr<Gate> gate) {
+  ++gate->started;
+  const bool ok = co_await gate->done;
+  if (!ok) throw std::runtime_error("user info failed");
+  co_return true;
+}
+
+Json personalContext() { return contextJson(QStringLiteral("personal")); }
+
+}  // namespace
+
+class ShellScreensTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void initTestCase() { kit::setAnimationsEnabled(false); }
+
+  void cleanup() {
+    AiExpertScreen::setUrlOpener({});
+    BuildConfig::clearOverrides();
+    QCoreApplication::processEvents();
+  }
+
+  // ---- Edition and file context ----
+
+  void editionIsChecked() {
+    AppProduct::requireEdition();
+    for (const char *known : {"enterprise", "government", "management"}) {
+      AppProduct::requireEdition(QString::fromLatin1(known));
+    }
+    try {
+      AppProduct::requireEdition(QStringLiteral("consumer"));
+      QFAIL("an unknown edition was accepted");
+    } catch (const std::logic_error &error) {
+      QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("Application entry and VELTRO_EDITION do not match"));
+    }
+    QVERIFY(!AppProduct::acceptsFileContext(std::nullopt, std::nullopt));
+    QVERIFY(AppProduct::acceptsFileContext(QStringLiteral("org_member:1"), QStringLiteral("org_member:1")));
+    QVERIFY(!AppProduct::acceptsFileContext(QStringLiteral("org_member:1"), QStringLiteral("personal")));
+  }
+
+  // ---- Route table ----
+
+  void routeTable_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Page>("page");
+    QTest::addColumn<QString>("routeName");
+    QTest::addColumn<bool>("gated");
+    QTest::addColumn<bool>("organizationOnly");
+    QTest::newRow("file viewer") << "/file-viewer/123" << Page::fileViewer << "/file-viewer/123" << false << true;
+    QTest::newRow("file viewer, not a number") << "/file-viewer/abc" << Page::home << "/" << false << true;
+    QTest::newRow("file viewer, empty id") << "/file-viewer/" << Page::home << "/" << false << true;
+    QTest::newRow("ai expert") << "/ai_expert?from=HOME&back=%20" << Page::aiExpert << "/ai_expert?from=HOME&back=%20"
+                               << true << true;
+    QTest::newRow("eia review") << "/eia_review?tab=Upload" << Page::eiaReview << "/eia_review?tab=Upload" << true
+                                << false;
+    QTest::newRow("external authorizations") << "/external_authorization_workspace" << Page::externalAuthorizationWorkspace
+                                             << "/external_authorization_workspace" << true << true;
+    QTest::newRow("home") << "/" << Page::home << "/" << false << true;
+    QTest::newRow("unknown") << "/settings" << Page::home << "/" << false << true;
+  }
+
+  void routeTable() {
+    QFETCH(QString, name);
+    const AppRouteDecision decision = decideAppRoute(name);
+    QTEST(decision.page, "page");
+    QTEST(decision.routeName, "routeName");
+    QTEST(decision.organizationGate, "gated");
+    if (decision.organizationGate) QTEST(decision.organizationOnly, "organizationOnly");
+  }
+
+  void routeQueries_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<AiExpertEntrySource>("source");
+    QTest::addColumn<QString>("back");  // "default": the web application address
+    QTest::addColumn<EiaReviewInitialTab>("tab");
+    const QString web = QStringLiteral("https://web.example.test");
+    QTest::newRow("home, blank back") << "/ai_expert?from=HOME&back=%20" << AiExpertEntrySource::appHome << "default"
+                                      << EiaReviewInitialTab::projects;
+    QTest::newRow("app") << "/ai_expert?from=app" << AiExpertEntrySource::appHome << "default"
+                         << EiaReviewInitialTab::projects;
+    QTest::newRow("client marker") << "/ai_expert?from=" + aiExpertClientMarker().toUpper() << AiExpertEntrySource::appHome
+                                   << "default" << EiaReviewInitialTab::projects;
+    QTest::newRow("web, own host kept") << "/ai_expert?from=web&back=" + QString::fromLatin1(QUrl::toPercentEncoding(web + "/x"))
+                                        << AiExpertEntrySource::officialWeb << web + "/x"
+                                        << EiaReviewInitialTab::projects;
+    QTest::newRow("foreign host dropped") << "/ai_expert?back=https%3A%2F%2Fevil.example%2F"
+                                          << AiExpertEntrySource::officialWeb << "default"
+                                          << EiaReviewInitialTab::projects;
+    QTest::newRow("plain http dropped") << "/ai_expert?back=http%3A%2F%2Fweb.example.test%2F"
+                                        << AiExpertEntrySource::officialWeb << "default"
+                                        << EiaReviewInitialTab::projects;
+    QTest::newRow("file scheme dropped") << "/ai_expert?back=file%3A%2F%2F%2Fetc%2Fpasswd"
+                                         << AiExpertEntrySource::officialWeb << "default"
+                                         << EiaReviewInitialTab::projects;
+    QTest::newRow("upload tab") << "/eia_review?tab=%20Upload%20" << AiExpertEntrySource::officialWeb << ""
+                                << EiaReviewInitialTab::upload;
+    QTest::newRow("projects tab") << "/eia_review" << AiExpertEntrySource::officialWeb << ""
+                                  << EiaReviewInitialTab::projects;
+  }
+
+  void routeQueries() {
+    QFETCH(QString, name);
+    QFETCH(QString, back);
+    BuildConfig::overrideWebHost(QStringLiteral("https://web.example.test"));
+    const AppRouteDecision decision = decideAppRoute(name);
+    if (decision.page == Page::aiExpert) {
+      QTEST(decision.aiExpertSource, "source");
+      QCOMPARE(decision.aiExpertBackUrl, back == QStringLiteral("default") ? defaultWebApplicationAddress() : back);
+    } else {
+      QTEST(decision.eiaReviewTab, "tab");
+    }
+  }
+
+  void theNavigatorOpensRoutesThroughTheTable() {
+    Harness harness;
+    QVERIFY(harness.start());
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *navigator = new kit::Navigator;
+    navigator->setRoot(true);
+    layout->addWidget(navigator);
+    installAppRoutes(*navigator, harness.auth.get());
+    navigator->pushNamed(QStringLiteral("/settings"));
+    QCOMPARE(navigator->currentRoute()->name(), QStringLiteral("/"));
+    QVERIFY(qobject_cast<ProductHomeScreen *>(navigator->currentPage()));
+    navigator->pushNamed(QStringLiteral("/file-viewer/42"));
+    auto *viewer = qobject_cast<FileViewerPage *>(navigator->currentPage());
+    QVERIFY(viewer);
+    QCOMPARE(viewer->findChild<QLabel *>(QStringLiteral("file-viewer-browser-only"))->text(),
+             QStringLiteral("此页面仅限浏览器访问。"));
+    // Signed out in the personal space: the gate stands in front of an organization-only page.
+    navigator->pushNamed(QStringLiteral("/ai_expert"));
+    auto *gate = qobject_cast<account::OrganizationWorkspaceGate *>(navigator->currentPage());
+    QVERIFY(gate);
+    QVERIFY(gate->organizationOnly());
+    QVERIFY(qobject_cast<AiExpertScreen *>(gate->child()));
+    navigator->pushNamed(QStringLiteral("/eia_review?tab=upload"));
+    gate = qobject_cast<account::OrganizationWorkspaceGate *>(navigator->currentPage());
+    QVERIFY(gate);
+    QVERIFY(!gate->organizationOnly());
+    auto *review = qobject_cast<EiaReviewScreen *>(gate->child());
+    QVERIFY(review);
+    QCOMPARE(review->initialTab(), EiaReviewInitialTab::upload);
+  }
+
+  // ---- AI expert return address ----
+
+  void aiExpertBackOpensOnlyOurWebHost_data() {
+    QTest::addColumn<QString>("backUrl");
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("own web host") << "https://web.example.test/page" << "https://web.example.test/page";
+    QTest::newRow("foreign host") << "https://evil.example/" << "https://web.example.test";
+    QTest::newRow("other scheme") << "javascript:alert(1)" << "https://web.example.test";
+    QTest::newRow("blank") << "  " << "https://web.example.test";
+  }
+
+  void aiExpertBackOpensOnlyOurWebHost() {
+    QFETCH(QString, backUrl);
+    QFETCH(QString, opened);
+    BuildConfig::overrideWebHost(QStringLiteral("https://web.example.test"));
+    QList<QUrl> urls;
+    AiExpertScreen::setUrlOpener([&urls](const QUrl &url) {
+      urls << url;
+      return true;
+    });
+    AiExpertScreen screen(AiExpertEntrySource::officialWeb, backUrl);
+    QCOMPARE(screen.backButton()->text(), QStringLiteral("返回官网"));
+    screen.goBack();
+    QCOMPARE(urls, QList<QUrl>{QUrl(opened)});
+  }
+
+  void aiExpertFromHomeReturnsHomeWhenItCannotPop() {
+    Harness harness;
+    QVERIFY(harness.start());
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *navigator = new kit::Navigator;
+    navigator->setRoot(true);
+    layout->addWidget(navigator);
+    installAppRoutes(*navigator, harness.auth.get());
+    auto *screen = new AiExpertScreen(AiExpertEntrySource::appHome, QStringLiteral("https://web.example.test"));
+    navigator->push(screen, kit::RouteSettings{QStringLiteral("/ai_expert"), {}, {}, {}});
+    QCOMPARE(screen->backButton()->text(), QStringLiteral("返回首页"));
+    QTest::mouseClick(screen->backButton(), Qt::LeftButton);
+    QTRY_COMPARE(navigator->depth(), 1);
+    QCOMPARE(navigator->currentRoute()->name(), QStringLiteral("/"));
+  }
+
+  // ---- Foreground refresh ----
+
+  void refreshIsThrottled() {
+    async::FakeClock clock;
+    bool signedIn = true;
+    auto gate = std::make_shared<Gate>();
+    ForegroundRefresh refresh([&signedIn] { return signedIn; }, [&gate] { return waitFor(gate); }, clock);
+
+    QVERIFY(refresh.onResumed());
+    clock.advance(std::chrono::milliseconds(1000));
+    QVERIFY(!refresh.onResumed());  // one at a time
+    gate->done.complete(true);
+    QTRY_VERIFY(!refresh.isRefreshing());
+    QVERIFY(!refresh.onResumed());  // 1 s after the start
+    clock.advance(std::chrono::milliseconds(1999));
+    QVERIFY(!refresh.onResumed());  // 2.999 s
+    clock.advance(std::chrono::milliseconds(1));
+    gate = std::make_shared<Gate>();
+    QVERIFY(refresh.onResumed());   // 3 s
+    QCOMPARE(refresh.startCount(), 2);
+
+    // A failing fetch still clears the mark.
+    gate->done.complete(false);
+    QTRY_VERIFY(!refresh.isRefreshing());
+    clock.advance(std::chrono::milliseconds(3000));
+    gate = std::make_shared<Gate>();
+    QVERIFY(refresh.onResumed());
+    gate->done.complete(true);
+    QTRY_VERIFY(!refresh.isRefreshing());
+  }
+
+  void refreshWhileSignedOutKeepsTheLastStart() {
+    async::FakeClock clock;
+    bool signedIn = false;
+    auto gate = std::make_shared<Gate>();
+    ForegroundRefresh refresh([&signedIn] { return signedIn; }, [&gate] { return waitFor(gate); }, clock);
+    QVERIFY(!refresh.onResumed());
+    QVERIFY(!refresh.lastStartMs());
+    signedIn = true;
+    clock.advance(std::chrono::milliseconds(1000));
+    QVERIFY(refresh.onResumed());
+    gate->done.complete(true);
+    QTRY_VERIFY(!refresh.isRefreshing());
+  }
+
+  // ---- Root view against the fake service ----
+
+  void rootViewRefreshesOnResumeAndVeilsWhileClosing() {
+    Harness harness;
+    QVERIFY(harness.start());
+    harness.svc.on("GET", api("get_user_info.php"),
+                   FakeReply::ok(userReply(QStringLiteral("13800000001"), personalContext())));
+    auto [calls, callbacks] = platform::BinaryMessenger::createPair();
+    platform::MethodChannel(QStringLiteral("veltro/window_chrome"), callbacks)
+        .setMethodCallHandler([](const platform::MethodCall &) { return platform::MethodResult::success(false); });
+    DesktopWindowChrome chrome(calls, calls);
+    chrome.setActivityRegistry(&harness.activity);
+
+    AppStateTree tree(*harness.auth, &harness.activity);
+    MyApp::Services services;
+    services.activity = &harness.activity;
+    services.chrome = &chrome;
+    services.clock = &harness.clock;
+    auto app = std::make_unique<MyApp>(tree, services);
+    app->resize(1000, 700);
+    app->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+    QCOMPARE(app->windowTitle(), QStringLiteral("澄溪环保AI 企业版"));
+    auto *home = qobject_cast<ProductHomeScreen *>(app->navigator()->currentPage());
+    QVERIFY(home);
+    QVERIFY(home->welcome());
+
+    // Signed out: a resume starts nothing.
+    app->onResumed();
+    QCOMPARE(app->foregroundRefresh().startCount(), 0);
+
+    harness.signIn(QStringLiteral("13800000001"), QStringLiteral("tok-1"), personalContext());
+    QTRY_VERIFY(!home->welcome());
+    QVERIFY(home->gate());
+    const int before = harness.svc.requestCount("GET", api("get_user_info.php"));
+    app->onResumed();
+    harness.clock.advance(std::chrono::milliseconds(1000));
+    app->onResumed();
+    QTRY_VERIFY(!app->foregroundRefresh().isRefreshing());
+    QTRY_VERIFY(harness.svc.requestCount("GET", api("get_user_info.php")) >= before + 1);
+    QCOMPARE(app->foregroundRefresh().startCount(), 1);
+
+    // Closing for an update: the veil with its texts, and nothing below takes input or pops.
+    harness.activity.setClosingForUpdate(true);
+    QWidget *veil = app->closingOverlay();
+    QVERIFY(veil && veil->isVisible());
+    QStringList texts;
+    for (QLabel *label : veil->findChildren<QLabel *>()) texts << label->text();
+    QVERIFY(texts.contains(QStringLiteral("正在准备安装更新…")));
+    QVERIFY(texts.contains(QStringLiteral("应用即将重启")));
+    QVERIFY(!app->shellWidget()->isEnabled());
+    app->navigator()->pushNamed(QStringLiteral("/file-viewer/1"));
+    QVERIFY(!app->navigator()->maybePop());
+    harness.activity.setClosingForUpdate(false);
+    QTRY_VERIFY(!app->closingOverlay());
+    QVERIFY(app->shellWidget()->isEnabled());
+    QVERIFY(app->navigator()->maybePop());
+    app.reset();
+  }
+
+  void homeFollowsTheAccountState() {
+    Harness harness;
+    QVERIFY(harness.start());
+    ProductHomeScreen home(harness.auth.get());
+    home.resize(1000, 700);
+    home.show();
+    // Unknown at start: the welcome page restores.
+    QVERIFY(home.welcome());
+    QVERIFY(home.view().restoring);
+    QPushButton *login = home.welcome()->loginButton();
+    QCOMPARE(login->objectName(), QStringLiteral("enterprise-welcome-login"));
+    QVERIFY(!login->isEnabled());
+    QCOMPARE(login->text(), QStringLiteral("正在恢复登录状态"));
+
+    // No saved session: the sign-in is offered.
+    test::awaitTask(harness.auth->tryAutoLogin());
+    QTRY_VERIFY(!home.view().restoring);
+    QVERIFY(home.welcome()->loginButton()->isEnabled());
+    QCOMPARE(home.welcome()->loginButton()->text(), QStringLiteral("登录企业工作台"));
+
+    harness.signIn(QStringLiteral("13800000002"), QStringLiteral("tok-2"), personalContext());
+    QTRY_VERIFY(home.gate());
+    QVERIFY(!home.welcome());
+    auto *gate = qobject_cast<account::OrganizationWorkspaceGate *>(home.gate());
+    QVERIFY(gate);
+    QVERIFY(gate->organizationOnly());
+
+    test::awaitTask(harness.auth->logout());
+    QTRY_VERIFY(home.welcome());
+    QVERIFY(!home.gate());
+  }
+
+  void homeDecision_data() {
+    QTest::addColumn<bool>("usable");
+    QTest::addColumn<QString>("workspace");  // empty: none, "personal", or an organization id
+    QTest::addColumn<bool>("ready");
+    QTest::addColumn<bool>("loading");
+    QTest::addColumn<bool>("productGate");
+    QTest::addColumn<bool>("updateHost");
+    QTest::newRow("signed out") << false << "" << false << false << false << false;
+    QTest::newRow("personal, settled") << true << "personal" << true << false << false << true;
+    QTest::newRow("organization, settled") << true << "org:7" << true << false << true << true;
+    QTest::newRow("organization, loading") << true << "org:7" << true << true << true << false;
+    QTest::newRow("context not ready") << true << "" << false << false << false << false;
+  }
+
+  void homeDecision() {
+    QFETCH(bool, usable);
+    QFETCH(QString, workspace);
+    QFETCH(bool, ready);
+    QFETCH(bool, loading);
+    ProductHomeInputs inputs;
+    inputs.status = usable ? AuthStatus::authenticated : AuthStatus::unauthenticated;
+    inputs.hasUsableSession = usable;
+    inputs.isIdentityContextReady = ready;
+    inputs.hasLoadedOrganizationWorkspaces = true;
+    inputs.isLoadingOrganizationWorkspaces = loading;
+    inputs.sessionToken = QStringLiteral("tok");
+    if (workspace == QStringLiteral("personal")) {
+      inputs.currentWorkspace = OrganizationWorkspace::fromJson(
+          Json{{"id", "personal"}, {"contextId", "personal"}, {"name", "个人空间"}});
+    } else if (!workspace.isEmpty()) {
+      inputs.currentWorkspace = OrganizationWorkspace::fromJson(
+          Json{{"id", workspace.toStdString()}, {"contextId", "org_member:7"}, {"name", "一号单位"}});
+    }
+    const ProductHomeView view = decideProductHome(inputs);
+    QCOMPARE(view.signedIn, usable);
+    QTEST(view.productGate, "productGate");
+    QTEST(view.updateHost, "updateHost");
+    if (view.productGate) QCOMPARE(view.gateKey, QStringLiteral("tok:") + workspace);
+  }
+
+  // ---- Welcome page ----
+
+  void welcomeLayoutByWidth_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("wide");
+    QTest::newRow("899 narrow") << 899 << false;
+    QTest::newRow("900 wide") << 900 << true;
+  }
+
+  void welcomeLayoutByWidth() {
+    QFETCH(int, width);
+    QFETCH(bool, wide);
+    int pressed = 0;
+    EnterpriseWelcomeScreen welcome([&pressed] { ++pressed; }, false, AppEdition::enterprise);
+    welcome.resize(width, 700);
+    welcome.show();
+    QTRY_COMPARE(welcome.isWide(), wide);
+    // Animations are off: the guide stands in place at once.
+    QCOMPARE(welcome.entranceProgress(), 1.0);
+    QVERIFY(welcome.findChild<QWidget *>(QStringLiteral("enterprise-welcome-guide")));
+    QTest::mouseClick(welcome.loginButton(), Qt::LeftButton);
+    QCOMPARE(pressed, 1);
+    welcome.setRestoring(true);
+    QTest::mouseClick(welcome.loginButton(), Qt::LeftButton);
+    QCOMPARE(pressed, 1);
+  }
+
+  void welcomeTextsByEdition() {
+    QCOMPARE(welcomeTextsFor(AppEdition::enterprise).workspaceTitle, QStringLiteral("企业环保工作台"));
+    QCOMPARE(welcomeTextsFor(AppEdition::government).loginLabel, QStringLiteral("登录政务工作台"));
+    QCOMPARE(welcomeTextsFor(AppEdition::management).editionLabel, QStringLiteral("管理版"));
+  }
+};
+
+VELTRO_TEST_MAIN(ShellScreensTest)
+#include "shell_test.moc"
