@@ -18,10 +18,16 @@ constexpr int kConnectionLifetimeMs = 2000;
 
 QString activationSocketPath(QStringView mutexName) {
   std::string name = lockFileName(mutexName.toUtf8().toStdString());
-  const auto folder = lockDirectory();
-  if (name.empty() || !folder) return {};
+  if (name.empty()) return {};
   name.resize(name.size() - std::string_view(".lock").size());
+#if defined(Q_OS_WIN)
+  // A pipe name, which may not hold a folder; the server admits only this user.
+  return QString::fromStdString(name + ".activate");
+#else
+  const auto folder = lockDirectory();
+  if (!folder) return {};
   return QString::fromStdString(pathToUtf8(*folder / (name + ".activate")));
+#endif
 }
 
 InstanceActivationServer::InstanceActivationServer(QObject *parent) : QObject(parent) {}

@@ -74,8 +74,8 @@ Json manifest(const QString &origin) {
                                  {"abi", "x64"},
                                  {"sha256", digest.toStdString()},
                                  {"size", kInstallerSize},
-                                 {"url", (origin + kWeb + QStringLiteral("download/") + installerName()).toStdString()}}})},
-              {"fallbackUrl", (origin + kWeb + QStringLiteral("download/")).toStdString()}};
+                                 {"url", QString(origin + kWeb + QStringLiteral("download/") + installerName()).toStdString()}}})},
+              {"fallbackUrl", QString(origin + kWeb + QStringLiteral("download/")).toStdString()}};
 }
 
 Json releaseHistory() {
@@ -117,10 +117,10 @@ void registerUpdateRoutes(DevService &service) {
     return DevService::json(200, releaseHistory());
   });
   service.on("GET", kWeb + QStringLiteral("download/*"), [](const ServerRequest &request) {
-    if (request.path == kWeb + QStringLiteral("download/") + installerName()) {
+    if (request.path == QString(kWeb + QStringLiteral("download/") + installerName())) {
       return slowed(ServerReply::range(request, installerBytes()));
     }
-    if (request.path == kWeb + QStringLiteral("download/")) {
+    if (request.path == QString(kWeb + QStringLiteral("download/"))) {
       return ServerReply::text(200,
                                QStringLiteral("<!doctype html><meta charset=\"utf-8\"><title>下载</title>"
                                               "<p>开发服务：<a href=\"%1\">下载安装包</a></p>")
