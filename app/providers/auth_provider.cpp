@@ -305,7 +305,7 @@ QCoro::Task<> AuthProvider::_persistCurrentAuthState(std::optional<quint64> expe
                                               : (user ? ip::normalizeContextId(user->identityContext().contextId())
                                                       : QString());
   const auto life = m_life.token();
-  co_await _enqueueAuthPersistence([this, life, generation, expectedToken, token, user, phone, wasAuthenticated,
+  auto job0 = [this, life, generation, expectedToken, token, user, phone, wasAuthenticated,
                                     contextId]() -> QCoro::Task<> {
     if (VELTRO_AUTH_GONE(life)) co_return;
     if (generation != m_sessionGeneration) co_return;
@@ -321,13 +321,17 @@ QCoro::Task<> AuthProvider::_persistCurrentAuthState(std::optional<quint64> expe
     prefs().remove(key(kSessionTokenKey));
     prefs().remove(key(kUserPasswordKey));
     if (!user) prefs().remove(key(kUserInfoKey));
-  });
+  };
+  // Named: gcc 12 destroys a lambda temporary inside a co_await expression twice.
+  co_await _enqueueAuthPersistence(std::move(job0));
 }
 
 QCoro::Task<> AuthProvider::_saveSessionInfo(QString token, UserInfo userInfo, QString phone) {
   if (!m_persistLogin) co_return;
   const auto store = m_accountStore;
-  co_await store->save(SavedAccountSession{userInfo, token}, true);
+  // A named session: gcc 12 destroys a braced temporary inside a co_await expression twice.
+  const SavedAccountSession session{userInfo, token};
+  co_await store->save(session, true);
   // Preferences are process-wide: written even when this object went away meanwhile, as the store was.
   prefs().remove(key(kSessionTokenKey));
   prefs().remove(key(kUserPasswordKey));
@@ -344,13 +348,15 @@ QCoro::Task<quint64> AuthProvider::_clearSession() {
   _clearOrganizationWorkspaceState(false);
   const auto life = m_life.token();
   const auto store = m_accountStore;
-  co_await _enqueueAuthPersistence([this, life, store, generation]() -> QCoro::Task<> {
+  auto job1 = [this, life, store, generation]() -> QCoro::Task<> {
     if (VELTRO_AUTH_GONE(life)) co_return;
     if (!m_persistLogin || generation != m_sessionGeneration) co_return;
     co_await store->clearActive();
     prefs().remove(key(kSessionTokenKey));
     prefs().remove(key(kUserPasswordKey));
-  });
+  };
+  // Named: gcc 12 destroys a lambda temporary inside a co_await expression twice.
+  co_await _enqueueAuthPersistence(std::move(job1));
   co_return generation;
 }
 
@@ -366,7 +372,7 @@ QCoro::Task<quint64> AuthProvider::_clearAuthData() {
   _clearOrganizationWorkspaceState(false);
   const auto life = m_life.token();
   const auto store = m_accountStore;
-  co_await _enqueueAuthPersistence([this, life, store, generation]() -> QCoro::Task<> {
+  auto job2 = [this, life, store, generation]() -> QCoro::Task<> {
     if (VELTRO_AUTH_GONE(life)) co_return;
     if (!m_persistLogin || generation != m_sessionGeneration) co_return;
     co_await store->clearActive();
@@ -374,7 +380,9 @@ QCoro::Task<quint64> AuthProvider::_clearAuthData() {
     prefs().remove(key(kUserInfoKey));
     prefs().remove(key(kUserPhoneKey));
     prefs().remove(key(kUserPasswordKey));
-  });
+  };
+  // Named: gcc 12 destroys a lambda temporary inside a co_await expression twice.
+  co_await _enqueueAuthPersistence(std::move(job2));
   co_return generation;
 }
 

@@ -177,16 +177,19 @@ QCoro::Task<bool> AuthProvider::_activateAccount(SavedAccountSession session, bo
         *stage = QString::fromLatin1(kStageLoadPreferences);
         const QString chosenToken = *session.token;
         const bool persist = m_persistLogin;
-        co_await _enqueueAuthPersistence([this, life, persist, current, stage, store, verified,
+        auto job3 = [this, life, persist, current, stage, store, verified,
                                           chosenToken]() -> QCoro::Task<> {
           if (!current()) co_return;
           if (hasUsableSession() && m_userInfo) {
             *stage = QString::fromLatin1(kStageSavePrevious);
-            if (persist) co_await store->save(SavedAccountSession{*m_userInfo, *m_sessionToken}, false);
+            // Named sessions: gcc 12 destroys a braced temporary inside co_await twice.
+            const SavedAccountSession previous{*m_userInfo, *m_sessionToken};
+            if (persist) co_await store->save(previous, false);
             if (VELTRO_AUTH_GONE(life)) co_return;
           }
           *stage = QString::fromLatin1(kStageSaveNext);
-          if (persist) co_await store->save(SavedAccountSession{verified, chosenToken}, true);
+          const SavedAccountSession next{verified, chosenToken};
+          if (persist) co_await store->save(next, true);
           if (!current()) co_return;
           *stage = QString::fromLatin1(kStageSavePreferences);
           if (persist) {
@@ -205,7 +208,9 @@ QCoro::Task<bool> AuthProvider::_activateAccount(SavedAccountSession session, bo
           _updateStatus(AuthStatus::unauthenticated, {.clearToken = true, .clearUserInfo = true});
           _updateStatus(AuthStatus::authenticated,
                         {.token = chosenToken, .userInfo = verified, .identityContextReady = true});
-        });
+        };
+        // Named: gcc 12 destroys a lambda temporary inside a co_await expression twice.
+        co_await _enqueueAuthPersistence(std::move(job3));
         if (VELTRO_AUTH_GONE(life)) co_return false;
 
         *stage = QString::fromLatin1(kStageReload);

@@ -262,10 +262,12 @@ QCoro::Task<> AuthProvider::switchIdentityContext(QString contextId) {
   std::exception_ptr failure;
   try {
     // The queue keeps the job alive until it ran; the object may be gone by then.
-    co_await m_identitySwitchQueue->run([this, life, previousReady, previousUserInfo, snapshot]() -> QCoro::Task<> {
+    auto job4 = [this, life, previousReady, previousUserInfo, snapshot]() -> QCoro::Task<> {
       if (VELTRO_AUTH_GONE(life)) co_return;
       co_await _runIdentitySwitch(previousReady, previousUserInfo, snapshot);
-    });
+    };
+    // Named: gcc 12 destroys a lambda temporary inside a co_await expression twice.
+    co_await m_identitySwitchQueue->run(std::move(job4));
   } catch (...) {
     failure = std::current_exception();
   }
@@ -427,7 +429,7 @@ QCoro::Task<> AuthProvider::_persistCurrentUserInfoSnapshot(QString contextId, q
   const QString text = user.toJsonString();
   const auto life = m_life.token();
   const auto store = m_accountStore;
-  co_await _enqueueAuthPersistence([this, life, store, user, text, contextId, sessionGeneration,
+  auto job5 = [this, life, store, user, text, contextId, sessionGeneration,
                                     token]() -> QCoro::Task<> {
     if (VELTRO_AUTH_GONE(life)) co_return;
     if (m_sessionGeneration != sessionGeneration || m_sessionToken != token ||
@@ -435,9 +437,12 @@ QCoro::Task<> AuthProvider::_persistCurrentUserInfoSnapshot(QString contextId, q
       co_return;
     }
     if (!m_persistLogin || !token) co_return;
-    co_await store->save(SavedAccountSession{user, *token}, true);
+    const SavedAccountSession session{user, *token};  // named: see _saveSessionInfo
+    co_await store->save(session, true);
     store::Preferences::instance().setText(QString::fromLatin1(kUserInfoKey), text);
-  });
+  };
+  // Named: gcc 12 destroys a lambda temporary inside a co_await expression twice.
+  co_await _enqueueAuthPersistence(std::move(job5));
 }
 
 }  // namespace veltro

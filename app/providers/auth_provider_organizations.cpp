@@ -240,7 +240,7 @@ QCoro::Task<> AuthProvider::_rememberOrganizationChoice(OrganizationWorkspace wo
   const auto legacyKey = _legacyOrganizationChoicePreferenceKey();
   const QString value = ip::normalizeContextId(workspace.contextId());
   const auto life = m_life.token();
-  co_await _enqueueAuthPersistence([this, life, key, legacyKey, value, workspace]() -> QCoro::Task<> {
+  auto job6 = [this, life, key, legacyKey, value, workspace]() -> QCoro::Task<> {
     if (VELTRO_AUTH_GONE(life) || !m_persistLogin || !m_userInfo) co_return;
     // Written only while the user is still in that workspace.
     if (_normalizedCurrentIdentityContextId() != value ||
@@ -249,7 +249,9 @@ QCoro::Task<> AuthProvider::_rememberOrganizationChoice(OrganizationWorkspace wo
     }
     prefs().setText(*key, value);
     if (legacyKey) prefs().remove(*legacyKey);
-  });
+  };
+  // Named: gcc 12 destroys a lambda temporary inside a co_await expression twice.
+  co_await _enqueueAuthPersistence(std::move(job6));
 }
 
 void AuthProvider::_clearRememberedOrganizationChoice() {
@@ -829,19 +831,22 @@ QCoro::Task<> AuthProvider::_runOrganizationMemberMutation(
 QCoro::Task<> AuthProvider::removeOrganizationMember(OrganizationMember member) {
   if (!member.canRemove() || !member.canBeManaged()) throw ApiException(QStringLiteral("无法移除这位成员"), 403);
   const QString memberId = member.id();
-  co_await _runOrganizationMemberMutation([memberId](OrganizationWorkspaceApi api, QString unitId) -> QCoro::Task<> {
+  auto job7 = [memberId](OrganizationWorkspaceApi api, QString unitId) -> QCoro::Task<> {
     co_await api.removeMember(memberId, unitId);
-  });
+  };
+  // Named: gcc 12 destroys a lambda temporary inside a co_await expression twice.
+  co_await _runOrganizationMemberMutation(std::move(job7));
 }
 
 QCoro::Task<> AuthProvider::updateOrganizationMemberRole(OrganizationMember member, OrganizationMemberRole role) {
   if (member.role() == role) co_return;
   if (!member.canEditRole() || !member.canBeManaged()) throw ApiException(QStringLiteral("无法调整这位成员的角色"), 403);
   const QString memberId = member.id();
-  co_await _runOrganizationMemberMutation(
-      [memberId, role](OrganizationWorkspaceApi api, QString unitId) -> QCoro::Task<> {
-        co_await api.updateMember(memberId, role, unitId);
-      });
+  auto job = [memberId, role](OrganizationWorkspaceApi api, QString unitId) -> QCoro::Task<> {
+    co_await api.updateMember(memberId, role, unitId);
+  };
+  // Named: gcc 12 destroys a lambda temporary inside a co_await expression twice.
+  co_await _runOrganizationMemberMutation(std::move(job));
 }
 
 QCoro::Task<OrganizationInvite> AuthProvider::createCurrentOrganizationInvite() {

@@ -12,3 +12,7 @@ add_veltro_test(screens_account_organization_test SOURCES account_organization_t
 add_veltro_test(screens_account_enterprise_test SOURCES account_enterprise_test.cpp
   LIBS veltro_account_views_test_support)
 add_veltro_test(screens_account_panel_test SOURCES account_panel_test.cpp LIBS veltro_account_views_test_support)
+# From a fresh start to the enterprise home, against the development service's own routes.
+add_veltro_test(screens_account_dev_service_test SOURCES account_dev_service_test.cpp
+  ${PROJECT_SOURCE_DIR}/tools/dev_service/account_routes.cpp ${PROJECT_SOURCE_DIR}/tools/dev_service/enterprise_routes.cpp
+  LIBS veltro_account_views_test_support veltro_dev_service_core)

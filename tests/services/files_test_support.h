@@ -110,17 +110,20 @@ inline QList<QByteArray> clientIdentityHeaderNames() {
 
 }  // namespace veltro::test
 
-#define EXPECT_VALUE(out)                                                   \
-  do {                                                                      \
-    QVERIFY2((out)->done, "the call did not finish");                       \
-    QVERIFY2((out)->value.has_value(), qPrintable((out)->describe()));      \
+// The outcome expression is evaluated once (it is often the call itself).
+#define EXPECT_VALUE(out)                                                           \
+  do {                                                                              \
+    const auto expectedOutcome = (out);                                             \
+    QVERIFY2(expectedOutcome->done, "the call did not finish");                     \
+    QVERIFY2(expectedOutcome->value.has_value(), qPrintable(expectedOutcome->describe())); \
   } while (false)
 
-#define EXPECT_FAILURE(out, expectedType, expectedMessage, expectedCode)     \
-  do {                                                                      \
-    QVERIFY2((out)->done, "the call did not finish");                       \
-    QVERIFY2((out)->failure.has_value(), "the call did not fail");          \
-    QCOMPARE((out)->failure->type, QString(expectedType));                  \
-    QCOMPARE((out)->failure->message, QString(expectedMessage));            \
-    QCOMPARE((out)->failure->code, qint64(expectedCode));                   \
+#define EXPECT_FAILURE(out, expectedType, expectedMessage, expectedCode)            \
+  do {                                                                              \
+    const auto failedOutcome = (out);                                               \
+    QVERIFY2(failedOutcome->done, "the call did not finish");                       \
+    QVERIFY2(failedOutcome->failure.has_value(), "the call did not fail");          \
+    QCOMPARE(failedOutcome->failure->type, QString(expectedType));                  \
+    QCOMPARE(failedOutcome->failure->message, QString(expectedMessage));            \
+    QCOMPARE(failedOutcome->failure->code, qint64(expectedCode));                   \
   } while (false)

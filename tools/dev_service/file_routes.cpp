@@ -60,7 +60,8 @@ Upload readMultipart(const ServerRequest &request) {
   if (at < 0) return upload;
   QByteArray boundary = type.mid(at + 9).trimmed();
   if (boundary.startsWith('"')) boundary = boundary.mid(1, boundary.size() - 2);
-  const QByteArray delimiter = "--" + boundary;
+  const QByteArray delimiter = QByteArray("--") + boundary;
+  const QByteArray separator = QByteArray("\r\n") + delimiter;
   const QByteArray &body = request.body;
   qsizetype pos = body.indexOf(delimiter);
   while (pos >= 0) {
@@ -69,7 +70,7 @@ Upload readMultipart(const ServerRequest &request) {
     const qsizetype headEnd = body.indexOf("\r\n\r\n", pos);
     if (headEnd < 0) break;
     const QByteArray head = body.mid(pos, headEnd - pos);
-    const qsizetype next = body.indexOf("\r\n" + delimiter, headEnd + 4);
+    const qsizetype next = body.indexOf(separator, headEnd + 4);
     if (next < 0) break;
     const QByteArray content = body.mid(headEnd + 4, next - headEnd - 4);
     const qsizetype nameAt = head.indexOf("name=\"");

@@ -24,6 +24,8 @@ AppStateTree::~AppStateTree() {
 
 AppStateTree *AppStateTree::current() { return s_current; }
 
+AuthProvider &AppStateTree::auth() const { return *m_auth; }
+
 AppThemeProvider &AppStateTree::theme() {
   if (!m_theme) m_theme = std::make_unique<AppThemeProvider>();
   return *m_theme;

@@ -27,7 +27,7 @@ class AppStateTree : public QObject {
   [[nodiscard]] static AppStateTree *current();
 
   [[nodiscard]] AppThemeProvider &theme();
-  [[nodiscard]] AuthProvider &auth() const { return *m_auth; }
+  [[nodiscard]] AuthProvider &auth() const;
   [[nodiscard]] UploadProvider &uploads();
   [[nodiscard]] bool hasUploads() const { return m_uploads != nullptr; }
 

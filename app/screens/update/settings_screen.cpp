@@ -1,6 +1,7 @@
 #include "screens/update/settings_screen.h"
 
 #include "foundation/async/guarded.h"
+#include "providers/auth_provider.h"
 #include "screens/shell/app_state_tree.h"
 #include "screens/shell/app_theme_provider.h"
 #include "screens/update/release_history_screen.h"

@@ -207,6 +207,8 @@ DesktopWindowFrame::DesktopWindowFrame(kit::Navigator *navigator, QWidget *page,
   async::runDetached(lcShell, m_chrome->initialize());
 }
 
+DesktopWindowChrome &DesktopWindowFrame::chrome() const { return *m_chrome; }
+
 void DesktopWindowFrame::refresh(bool animate) {
   if (!m_chrome) return;
   const kit::ColorScheme &colors = kit::Theme::current().colors();

@@ -80,7 +80,7 @@ class DesktopWindowFrame : public QWidget {
   DesktopWindowFrame(kit::Navigator *navigator, QWidget *page, DesktopWindowChrome *chrome = nullptr,
                      QWidget *parent = nullptr);
 
-  [[nodiscard]] DesktopWindowChrome &chrome() const { return *m_chrome; }
+  [[nodiscard]] DesktopWindowChrome &chrome() const;
   [[nodiscard]] QWidget *titleBar() const { return m_titleBar; }
   [[nodiscard]] QWidget *page() const { return m_page; }
 
