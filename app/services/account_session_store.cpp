@@ -84,11 +84,13 @@ QCoro::Task<std::optional<QString>> readEntry(std::shared_ptr<Backend> backend) 
     qCWarning(lcAccountSessions) << "AccountSessionStore.read failed: std::exception";
     throw;
   }
-  co_return text;
+  // A fresh copy: gcc 12 may hand the awaiting side the moved-from local of a task that finished at once.
+  co_return std::optional<QString>(text);
 }
 
 QCoro::Task<AccountSessions> loadFrom(std::shared_ptr<Backend> backend) {
-  const std::optional<QString> text = co_await readEntry(backend);
+  std::optional<QString> text;
+  text = co_await readEntry(backend);  // assigned, as in readEntry (gcc 12)
   if (!text) co_return AccountSessions{};
   co_return parseDocument(*text);
 }
@@ -102,7 +104,8 @@ QCoro::Task<> saveTo(std::shared_ptr<Backend> backend, SavedAccountSession sessi
   if (phone.isEmpty() || !session.token || session.token->isEmpty()) {
     throw std::invalid_argument("A verified account session is required");
   }
-  const std::optional<QString> text = co_await readEntry(backend);
+  std::optional<QString> text;
+  text = co_await readEntry(backend);  // assigned, as in readEntry (gcc 12)
   AccountSessions loaded;
   bool damaged = false;
   if (text) {

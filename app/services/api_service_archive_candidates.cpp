@@ -94,18 +94,18 @@ QString replaceEach(const QString &input, const QRegularExpression &pattern, Rep
 }
 
 QString redactCredentials(const QString &line) {
-  QString result = replaceEach(line, credentialAssignmentPattern(), [](const QRegularExpressionMatch &m) {
+  QString result = replaceEach(line, credentialAssignmentPattern(), [](const QRegularExpressionMatch &m) -> QString {
     return m.captured(1) + QStringLiteral(": ") + mark();
   });
-  result = replaceEach(result, credentialBareValuePattern(), [](const QRegularExpressionMatch &m) {
+  result = replaceEach(result, credentialBareValuePattern(), [](const QRegularExpressionMatch &m) -> QString {
     return m.captured(1) + u' ' + mark();
   });
-  return replaceEach(result, secondaryKbBearerTokenPattern(), [](const QRegularExpressionMatch &) { return mark(); });
+  return replaceEach(result, secondaryKbBearerTokenPattern(), [](const QRegularExpressionMatch &) -> QString { return mark(); });
 }
 
 // Links keep only their address: every query and fragment goes, whether or not there is a query.
 QString stripLinkQueries(const QString &text) {
-  return replaceEach(text, urlPattern(), [](const QRegularExpressionMatch &m) {
+  return replaceEach(text, urlPattern(), [](const QRegularExpressionMatch &m) -> QString {
     const QString link = m.captured(0);
     const qsizetype cut = link.indexOf(QRegularExpression(QStringLiteral("[?#]")));
     return cut >= 0 ? link.left(cut) : link;
@@ -113,7 +113,7 @@ QString stripLinkQueries(const QString &text) {
 }
 
 QString redactPhones(const QString &text) {
-  return replaceEach(text, phonePattern(), [](const QRegularExpressionMatch &) { return mark(); });
+  return replaceEach(text, phonePattern(), [](const QRegularExpressionMatch &) -> QString { return mark(); });
 }
 
 // Evidence maps keep their shape and types; only keys that name credentials are dropped and texts
@@ -158,7 +158,7 @@ QCoro::Task<Json> submitCandidate(ApiService api, QString fileName, std::optiona
 
 QString ApiService::_sanitizeSensitiveText(const QString &text) {
   const QString withoutCredentials = replaceEach(redactCredentials(text), bearerTokenPattern(),
-                                                [](const QRegularExpressionMatch &) { return mark(); });
+                                                [](const QRegularExpressionMatch &) -> QString { return mark(); });
   return redactPhones(stripLinkQueries(withoutCredentials));
 }
 

@@ -167,7 +167,11 @@ class ChunkSliceDevice final : public QIODevice {
   qint64 readData(char *data, qint64 maxSize) override {
     const qint64 position = pos();
     if (position >= m_bytes.size()) return 0;
-    if (askCancelled()) {
+    // A read never crosses a slice boundary, so that each slice is asked for and reported once,
+    // whatever sizes the connection reads in.
+    const qint64 slice = ApiService::kResumableSliceSize;
+    const qint64 sliceEnd = std::min<qint64>((position / slice + 1) * slice, m_bytes.size());
+    if (position % slice == 0 && askCancelled()) {
       *m_hooks.cancelled = true;
       if (QPointer<net::RequestScope> scope = m_hooks.scope) {
         // Never abort from inside the network stack's own read.
@@ -178,11 +182,11 @@ class ChunkSliceDevice final : public QIODevice {
       setErrorString(QStringLiteral("upload cancelled"));
       return -1;
     }
-    const qint64 count = std::min({maxSize, ApiService::kResumableSliceSize, qint64(m_bytes.size()) - position});
+    const qint64 count = std::min(maxSize, sliceEnd - position);
     std::memcpy(data, m_bytes.constData() + position, size_t(count));
-    if (m_hooks.onSlice) {
+    if (position + count == sliceEnd && m_hooks.onSlice) {
       try {
-        m_hooks.onSlice(position + count);
+        m_hooks.onSlice(sliceEnd);
       } catch (...) {
         qCWarning(lcFileApi) << "Upload: progress callback failed";
       }
