@@ -11,6 +11,7 @@ packages=(
   openssl ca-certificates
   fonts-noto-cjk
   xvfb xauth
+  g++-mingw-w64-x86-64 wine wine64
 )
 
 missing=()

@@ -17,4 +17,7 @@ echo "== tests"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$root/build-test" --output-on-failure -j "$jobs" -LE benchmark --timeout 300
 
+echo "== windows helper and services (mingw-w64, Wine)"
+"$root/scripts/win32_check.sh" "$root/build-win32"
+
 echo "== done in $(( $(date +%s) - start )) s"

@@ -84,13 +84,11 @@ QCoro::Task<std::optional<QString>> readEntry(std::shared_ptr<Backend> backend) 
     qCWarning(lcAccountSessions) << "AccountSessionStore.read failed: std::exception";
     throw;
   }
-  // A fresh copy: gcc 12 may hand the awaiting side the moved-from local of a task that finished at once.
-  co_return std::optional<QString>(text);
+  co_return text;
 }
 
 QCoro::Task<AccountSessions> loadFrom(std::shared_ptr<Backend> backend) {
-  std::optional<QString> text;
-  text = co_await readEntry(backend);  // assigned, as in readEntry (gcc 12)
+  const std::optional<QString> text = co_await readEntry(backend);
   if (!text) co_return AccountSessions{};
   co_return parseDocument(*text);
 }
@@ -104,8 +102,7 @@ QCoro::Task<> saveTo(std::shared_ptr<Backend> backend, SavedAccountSession sessi
   if (phone.isEmpty() || !session.token || session.token->isEmpty()) {
     throw std::invalid_argument("A verified account session is required");
   }
-  std::optional<QString> text;
-  text = co_await readEntry(backend);  // assigned, as in readEntry (gcc 12)
+  const std::optional<QString> text = co_await readEntry(backend);
   AccountSessions loaded;
   bool damaged = false;
   if (text) {

@@ -157,9 +157,10 @@ QCoro::Task<Json> submitCandidate(ApiService api, QString fileName, std::optiona
 }  // namespace
 
 QString ApiService::_sanitizeSensitiveText(const QString &text) {
-  const QString withoutCredentials = replaceEach(redactCredentials(text), bearerTokenPattern(),
+  // Link queries go first and whole: a credential inside one must not leave half a link behind.
+  const QString withoutCredentials = replaceEach(redactCredentials(stripLinkQueries(text)), bearerTokenPattern(),
                                                 [](const QRegularExpressionMatch &) -> QString { return mark(); });
-  return redactPhones(stripLinkQueries(withoutCredentials));
+  return redactPhones(withoutCredentials);
 }
 
 QString ApiService::_sanitizeAiResultArchiveText(const QString &text) {

@@ -30,7 +30,9 @@ Json record(const char *version, std::optional<qint64> build = std::nullopt, con
 
 Json feed(std::initializer_list<Json> records) {
   Json document = Json::object();
-  document["changelog"] = Json::array(records);
+  Json list = Json::array();
+  for (const Json &record : records) list.push_back(record);
+  document["changelog"] = list;
   return document;
 }
 
