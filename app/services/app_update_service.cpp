@@ -254,9 +254,11 @@ QCoro::Task<QString> downloadLocked(std::shared_ptr<NativeAppUpdateService::Job>
       fail(Kind::Format, update_text::kBadRange);
     }
   } else {
-    // 200: the server ignored the range; the download starts over.
-    co_await job->requireSpace(size);
-    job->checkCancelled();
+    // 200: the server ignored the range; the download starts over (from 0 the first check covered it).
+    if (offset > 0) {
+      co_await job->requireSpace(size);
+      job->checkCancelled();
+    }
     offset = 0;
   }
 

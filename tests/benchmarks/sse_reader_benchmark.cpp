@@ -63,7 +63,7 @@ void feedInPieces(benchmark::State &state, const QByteArray &stream) {
   benchmark::DoNotOptimize(count);
   state.SetBytesProcessed(state.iterations() * stream.size());
   state.SetComplexityN(stream.size());
-  state.counters["events"] = benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["events"] = benchmark::Counter(double(count), benchmark::Counter::kIsRate);
 }
 
 void BM_SseChatStream(benchmark::State &state) {

@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -199,6 +200,7 @@ BENCHMARK(resumableUpload)->Iterations(1)->UseManualTime()->Unit(benchmark::kMil
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
+  QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));  // one line per request otherwise
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

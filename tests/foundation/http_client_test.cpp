@@ -21,6 +21,9 @@ using namespace veltro::net;
 using namespace veltro::test;
 using namespace std::chrono_literals;
 
+// Table cells of the _data functions.
+Q_DECLARE_METATYPE(veltro::server::ServerReply)
+
 namespace {
 
 // The result of a coroutine run to its end from the test.
@@ -1236,8 +1239,6 @@ class HttpClientTest : public QObject {
     QCOMPARE(svc.server().tlsHandshakeFailures(), 0);
   }
 };
-
-Q_DECLARE_METATYPE(veltro::server::ServerReply)
 
 VELTRO_TEST_MAIN(HttpClientTest)
 #include "http_client_test.moc"

@@ -175,8 +175,10 @@ class UpdateSettingsTest : public QObject {
     QVERIFY(click(m_window.get(), "settings-item-about-veltro"));
     kit::Dialog *about = nullptr;
     QTRY_VERIFY((about = findOpen<kit::Dialog>(m_window.get(), "about-veltro-dialog")) != nullptr);
-    QCOMPARE(findOpen<QLabel>(about, "about-dialog-version")->text(), QStringLiteral("版本 4.2.5+8250"));
-    QVERIFY(findOpen<QLabel>(about, "about-dialog-developer"));
+    auto *version = about->findChild<QLabel *>("about-dialog-version");
+    QVERIFY(version);
+    QCOMPARE(version->text(), QStringLiteral("版本 4.2.5+8250"));
+    QVERIFY(about->findChild<QLabel *>("about-dialog-developer"));
     QVERIFY(click(about, "about-dialog-agreements"));
     kit::Dialog *agreements = nullptr;
     QTRY_VERIFY((agreements = findOpen<kit::Dialog>(m_window.get(), "install-agreements-dialog")) != nullptr);

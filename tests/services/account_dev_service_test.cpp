@@ -147,7 +147,7 @@ class AccountDevServiceTest : public QObject {
 
   void organizations() {
     const OrganizationWorkspaceApi manager(client(signIn(kManager)));
-    const OrganizationWorkspaceSnapshot snapshot = OrganizationWorkspaceSnapshot::fromJson(test::awaitTask(manager.list()));
+    const OrganizationWorkspaceSnapshot snapshot = OrganizationWorkspaceSnapshot::fromJson(test::awaitTask(manager.list()), std::nullopt, nullptr);
     QCOMPARE(snapshot.workspaces().size(), 1);
     QVERIFY(!snapshot.current().has_value());  // the manager works in the personal space
     const OrganizationWorkspace demo = snapshot.workspaces().first();
@@ -163,7 +163,7 @@ class AccountDevServiceTest : public QObject {
     }
 
     const OrganizationWorkspaceApi newcomer(client(signIn(kNewcomer)));
-    QVERIFY(OrganizationWorkspaceSnapshot::fromJson(test::awaitTask(newcomer.list())).workspaces().isEmpty());
+    QVERIFY(OrganizationWorkspaceSnapshot::fromJson(test::awaitTask(newcomer.list()), std::nullopt, nullptr).workspaces().isEmpty());
     const Outcome badCode = capture([&] { return test::awaitTask(newcomer.join(QStringLiteral("NOPE"))); });
     QCOMPARE(badCode.message, QStringLiteral("邀请码无效或已过期"));
     const OrganizationWorkspaceMutation joined =
@@ -175,7 +175,7 @@ class AccountDevServiceTest : public QObject {
         OrganizationWorkspaceMutation::fromJson(test::awaitTask(newcomer.create(QStringLiteral(" 林晓工作室 "))));
     QCOMPARE(created.workspace().name(), QStringLiteral("林晓工作室"));
     QCOMPARE(created.workspace().memberRole(), OrganizationMemberRole::owner);
-    QCOMPARE(OrganizationWorkspaceSnapshot::fromJson(test::awaitTask(newcomer.list())).workspaces().size(), 2);
+    QCOMPARE(OrganizationWorkspaceSnapshot::fromJson(test::awaitTask(newcomer.list()), std::nullopt, nullptr).workspaces().size(), 2);
     const Outcome duplicate = capture([&] { return test::awaitTask(newcomer.create(QStringLiteral("林晓工作室"))); });
     QCOMPARE(duplicate.message, QStringLiteral("单位名称已存在"));
   }

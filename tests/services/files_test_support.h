@@ -74,7 +74,8 @@ inline std::shared_ptr<Outcome<bool>> start(QCoro::Task<> task) {
 
 template <typename T>
 bool finish(const std::shared_ptr<Outcome<T>> &out, int timeoutMs = 20000) {
-  return QTest::qWaitFor([&] { return out->done; }, timeoutMs);
+  // The fake service's wait: QTest::qWaitFor sleeps between turns, which makes a large transfer slow.
+  return veltro::test::waitFor([&] { return out->done; }, timeoutMs);
 }
 
 // Runs the call to its end.

@@ -168,8 +168,10 @@ QStringList resolveFontFamilies(const QStringList &requested) {
   if (!requested.isEmpty() && isInstalled(requested.first())) available = requested.first();
   // The design's first family is missing: a Simplified Chinese family of the same design, when
   // installed, comes before the other fallbacks; else the first installed fallback.
+  // Only a list that asks for the CJK design family gets its installed alias.
+  const bool asksForCjk = !requested.isEmpty() && requested.first().contains(QStringLiteral("CJK"), Qt::CaseInsensitive);
   for (const QString &alias : cjkAliases()) {
-    if (!available.isEmpty()) break;
+    if (!available.isEmpty() || !asksForCjk) break;
     if (isInstalled(alias)) available = alias;
   }
   for (const QString &family : requested) {

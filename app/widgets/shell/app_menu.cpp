@@ -366,6 +366,11 @@ bool AppPopupMenu::eventFilter(QObject *watched, QEvent *event) {
       case QEvent::HoverLeave:
         if (m_highlight == index) setHighlight(-1);
         break;
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+        // Kept here: an ignored press would reach the barrier behind the menu and cancel it.
+        event->accept();
+        return true;
       case QEvent::MouseButtonRelease:
         if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
           activate(index);
