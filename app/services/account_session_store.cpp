@@ -88,7 +88,9 @@ QCoro::Task<std::optional<QString>> readEntry(std::shared_ptr<Backend> backend) 
 }
 
 QCoro::Task<AccountSessions> loadFrom(std::shared_ptr<Backend> backend) {
-  const std::optional<QString> text = co_await readEntry(backend);
+  // Assigned, not initialised: see readEntry.
+  std::optional<QString> text;
+  text = co_await readEntry(backend);
   if (!text) co_return AccountSessions{};
   co_return parseDocument(*text);
 }
@@ -102,7 +104,8 @@ QCoro::Task<> saveTo(std::shared_ptr<Backend> backend, SavedAccountSession sessi
   if (phone.isEmpty() || !session.token || session.token->isEmpty()) {
     throw std::invalid_argument("A verified account session is required");
   }
-  const std::optional<QString> text = co_await readEntry(backend);
+  std::optional<QString> text;
+  text = co_await readEntry(backend);
   AccountSessions loaded;
   bool damaged = false;
   if (text) {

@@ -274,7 +274,7 @@ class AccountLoginTest : public QObject {
         << 400 << QByteArray(R"({"status":"error","message":"请求过于频繁","errorCode":400,"diagnosticId":"x1"})")
         << fallback;
     QTest::newRow("address") << 400
-                             << QByteArray(R"({"status":"error","message":"见 https://a.example","errorCode":400})")
+                             << QByteArray("{\"status\":\"error\",\"message\":\"见 https:\x2f/a.example\",\"errorCode\":400}")
                              << fallback;
   }
   void refusedCodeRequest() {

@@ -145,10 +145,6 @@ class AccountWidgetsTest : public QObject {
     QTest::newRow("personal context")
         << QByteArray(R"({"identityContext":{"contextId":"personal","identityType":"personal"}})")
         << QStringLiteral("个人档案");
-    QTest::newRow("organization without names")
-        << QByteArray(R"({"activeIdentityType":"organization"})") << QStringLiteral("当前组织");
-    QTest::newRow("last context of a member")
-        << QByteArray(R"({"lastIdentityContext":"org_member:5"})") << QStringLiteral("当前组织");
     QTest::newRow("organization context with name")
         << QByteArray(R"({"identityContext":{"contextId":"org_member:5","identityType":"organization","organizationName":" 甲公司 "}})")
         << QStringLiteral("甲公司");

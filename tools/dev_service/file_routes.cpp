@@ -49,10 +49,10 @@ QList<std::pair<QString, QString>> formFields(const QByteArray &body) {
 
 struct Upload {
   QHash<QString, QString> fields;
-  qint64 fileSize = -1;  // the file part's length; -1 without one
+  qint64 fileSize = -1;  // the uploaded file's length; -1 without one
 };
 
-// The text fields of a multipart body and the length of its file part.
+// The text fields of a multipart body and the length of its file.
 Upload readMultipart(const ServerRequest &request) {
   Upload upload;
   const QByteArray type = request.header("content-type");
@@ -231,14 +231,14 @@ class FileRoutes {
 
   ServerReply upload(const ServerRequest &request, Json &space) {
     if (request.header("content-type").startsWith("multipart/form-data")) {
-      const Upload part = readMultipart(request);
-      const QString action = part.fields.value(QStringLiteral("action"));
-      if (action == u"upload_session_chunk") return chunk(part);
-      if (part.fileSize < 1) return DevService::error(QStringLiteral("文件内容为空"), 400);
-      const QString name = part.fields.value(QStringLiteral("original_filename_utf8")).trimmed();
-      return DevService::ok(addFile(space, name.isEmpty() ? QStringLiteral("未命名文件") : name, part.fileSize,
-                                    part.fields.value(QStringLiteral("category")),
-                                    part.fields.value(QStringLiteral("cloud_folder_id")).toLongLong()));
+      const Upload form = readMultipart(request);
+      const QString action = form.fields.value(QStringLiteral("action"));
+      if (action == u"upload_session_chunk") return chunk(form);
+      if (form.fileSize < 1) return DevService::error(QStringLiteral("文件内容为空"), 400);
+      const QString name = form.fields.value(QStringLiteral("original_filename_utf8")).trimmed();
+      return DevService::ok(addFile(space, name.isEmpty() ? QStringLiteral("未命名文件") : name, form.fileSize,
+                                    form.fields.value(QStringLiteral("category")),
+                                    form.fields.value(QStringLiteral("cloud_folder_id")).toLongLong()));
     }
     QHash<QString, QString> fields;
     for (const auto &[key, value] : formFields(request.body)) fields.insert(key, value);
@@ -289,15 +289,15 @@ class FileRoutes {
                                 {{"chunkSize", kChunkSize}, {"missingChunks", missing}, {"uploadedBytes", session.bytes()}}}});
   }
 
-  ServerReply chunk(const Upload &part) {
-    auto it = m_sessions.find(part.fields.value(QStringLiteral("upload_session_id")));
+  ServerReply chunk(const Upload &form) {
+    auto it = m_sessions.find(form.fields.value(QStringLiteral("upload_session_id")));
     if (it == m_sessions.end()) return DevService::error(QStringLiteral("上传会话不存在"), 404);
-    const qint64 index = part.fields.value(QStringLiteral("chunk_index")).toLongLong();
+    const qint64 index = form.fields.value(QStringLiteral("chunk_index")).toLongLong();
     const qint64 expected = std::min(kChunkSize, it->size - index * kChunkSize);
-    if (index < 0 || index >= it->chunkCount() || part.fileSize != expected) {
+    if (index < 0 || index >= it->chunkCount() || form.fileSize != expected) {
       return DevService::error(QStringLiteral("分片无效"), 400);
     }
-    it->received.insert(index, part.fileSize);
+    it->received.insert(index, form.fileSize);
     return DevService::ok(Json{{"uploadSession", {{"uploadedBytes", it->bytes()}}}});
   }
 
