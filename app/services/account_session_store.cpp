@@ -25,7 +25,8 @@ using Backend = AccountSessionStore::Backend;
 
 // Parses the stored text. Throws AccountSessionFormatError for anything this store did not write.
 AccountSessions parseDocument(const QString &text) {
-  std::optional<Json> document = json::tryParse(text.toUtf8());
+  const QByteArray utf8 = text.toUtf8();
+  std::optional<Json> document = json::tryParse(utf8);
   if (!document || !document->is_object()) throw AccountSessionFormatError("Invalid saved account record");
   const Json *schema = json::find(*document, "schemaVersion");
   const Json *accounts = json::find(*document, "accounts");
@@ -70,13 +71,13 @@ QString encodeDocument(const AccountSessions &sessions) {
   return json::dumpCompactText(document);
 }
 
-// The entry's text; a failed read is logged by its type only, never with the stored text.
-QCoro::Task<std::optional<QString>> readEntry(std::shared_ptr<Backend> backend) {
-  std::optional<QString> text;
+// The entry's text into `out`; a failed read is logged by its type only, never with the stored text.
+// The text goes through a shared slot rather than the task's result: GCC 12 can hand the awaiting
+// coroutine a moved-from value when the awaited task has already finished.
+QCoro::Task<> readEntry(std::shared_ptr<Backend> backend, std::shared_ptr<std::optional<QString>> out) {
   try {
-    // Kept in a variable: GCC 12 hands `co_return co_await` of a task that finished at once a
-    // moved-from value here.
-    text = co_await backend->credentials().read(backend->entryKey);
+    std::optional<QString> text = co_await backend->credentials().read(backend->entryKey);
+    *out = std::move(text);
   } catch (const platform::CredentialStoreError &) {
     qCWarning(lcAccountSessions) << "AccountSessionStore.read failed: CredentialStoreError";
     throw;
@@ -84,13 +85,12 @@ QCoro::Task<std::optional<QString>> readEntry(std::shared_ptr<Backend> backend) 
     qCWarning(lcAccountSessions) << "AccountSessionStore.read failed: std::exception";
     throw;
   }
-  co_return text;
 }
 
 QCoro::Task<AccountSessions> loadFrom(std::shared_ptr<Backend> backend) {
-  // Assigned, not initialised: see readEntry.
-  std::optional<QString> text;
-  text = co_await readEntry(backend);
+  auto slot = std::make_shared<std::optional<QString>>();
+  co_await readEntry(backend, slot);
+  const std::optional<QString> text = *slot;
   if (!text) co_return AccountSessions{};
   co_return parseDocument(*text);
 }
@@ -104,8 +104,9 @@ QCoro::Task<> saveTo(std::shared_ptr<Backend> backend, SavedAccountSession sessi
   if (phone.isEmpty() || !session.token || session.token->isEmpty()) {
     throw std::invalid_argument("A verified account session is required");
   }
-  std::optional<QString> text;
-  text = co_await readEntry(backend);
+  auto slot = std::make_shared<std::optional<QString>>();
+  co_await readEntry(backend, slot);
+  const std::optional<QString> text = *slot;
   AccountSessions loaded;
   bool damaged = false;
   if (text) {

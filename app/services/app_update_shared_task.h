@@ -78,7 +78,9 @@ class SharedTask {
     if constexpr (std::is_void_v<T>) {
       co_return;
     } else {
-      co_return *state->value;
+      // A copy per waiter: co_return may move from an lvalue it is given.
+      Value copy = *state->value;
+      co_return copy;
     }
   }
 

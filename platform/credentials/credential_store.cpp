@@ -132,7 +132,7 @@ QCoro::Task<std::optional<QString>> MemoryCredentialStore::read(QString key) {
   if (m_failure) throw injectedFailure(*m_failure);
   const auto it = m_entries.find(key);
   if (it == m_entries.end()) co_return std::nullopt;
-  co_return it->second;
+  co_return std::optional<QString>(it->second);  // a copy: the entry must stay
 }
 
 QCoro::Task<void> MemoryCredentialStore::write(QString key, QString value) {

@@ -401,7 +401,11 @@ class UpdateHandOverTest : public QObject {
  private:
   WindowsAppUpdateInstaller::Options options() {
     WindowsAppUpdateInstaller::Options o;
-    o.programPath = [] { return QStringLiteral("/opt/veltro/") + QString(WindowsAppUpdateInstaller::kProgramFileName); };
+    o.programPath = [] {
+      QString path = QStringLiteral("/opt/veltro/");
+      path.append(WindowsAppUpdateInstaller::kProgramFileName);
+      return path;
+    };
     o.availableBytes = m_space.function();
     o.startInstaller = m_helper.function();
     o.readyTimeout = 2s;
