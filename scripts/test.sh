@@ -14,7 +14,7 @@ echo "== build"
 echo "== built in $(( $(date +%s) - start )) s"
 
 echo "== tests"
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$root/build-test" --output-on-failure -j "$jobs" -LE benchmark --timeout 300
 
 echo "== windows helper and services (mingw-w64, Wine)"

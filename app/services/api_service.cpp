@@ -89,7 +89,7 @@ QString ApiService::_normalizeBaseUrl() {
 }
 
 QUrl ApiService::endpointUrl(QStringView fileName) {
-  return QUrl(BuildConfig::apiBase() + u'/' + fileName);
+  return QUrl(BuildConfig::apiBase() % u'/' % fileName);
 }
 
 HttpHeaders ApiService::buildClientIdentityHeaders() {

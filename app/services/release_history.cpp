@@ -26,18 +26,18 @@ class FeedUnavailable : public std::runtime_error {
 };
 
 const QRegularExpression &leadingTag() {
-  static const QRegularExpression pattern = text::ecmaRegex(QStringLiteral("^【[^】]+】") + text::kEcmaSpace + u'*');
+  static const QRegularExpression pattern = text::ecmaRegex(QStringLiteral("^【[^】]+】") + text::kEcmaSpace.toString() + u'*');
   return pattern;
 }
 
 const QRegularExpression &headingHashes() {
-  static const QRegularExpression pattern = text::ecmaRegex(QStringLiteral("^#{1,6}") + text::kEcmaSpace + u'*');
+  static const QRegularExpression pattern = text::ecmaRegex(QStringLiteral("^#{1,6}") + text::kEcmaSpace.toString() + u'*');
   return pattern;
 }
 
 const QRegularExpression &listMarker() {
-  static const QRegularExpression pattern = text::ecmaRegex(QStringLiteral("^(?:[-*•·]") + text::kEcmaSpace +
-                                                            QStringLiteral("+|\\d+[.、)）]") + text::kEcmaSpace +
+  static const QRegularExpression pattern = text::ecmaRegex(QStringLiteral("^(?:[-*•·]") + text::kEcmaSpace.toString() +
+                                                            QStringLiteral("+|\\d+[.、)）]") + text::kEcmaSpace.toString() +
                                                             QStringLiteral("*)"));
   return pattern;
 }

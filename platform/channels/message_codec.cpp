@@ -318,7 +318,7 @@ void appendDebug(QString &out, const ChannelValue &value) {
       out += u'"' + value.toString() + u'"';
       return;
     case Type::Bytes:
-      out += u"bytes(" + QString::fromLatin1(value.toBytes().toHex()) + u')';
+      out += QStringLiteral("bytes(") + QString::fromLatin1(value.toBytes().toHex()) + u')';
       return;
     case Type::Int32List:
       out += u"int32";

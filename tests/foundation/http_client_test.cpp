@@ -22,7 +22,6 @@ using namespace veltro::test;
 using namespace std::chrono_literals;
 
 // Table cells of the _data functions.
-Q_DECLARE_METATYPE(veltro::server::ServerReply)
 
 namespace {
 
@@ -36,7 +35,7 @@ struct Outcome {
 
   [[nodiscard]] QString describe() const {
     if (!done) return QStringLiteral("not finished");
-    if (error) return error->typeName() + u": " + error->message();
+    if (error) return error->typeName() + QStringLiteral(": ") + error->message();
     if (!otherError.isEmpty()) return otherError;
     return QStringLiteral("a value");
   }
@@ -143,7 +142,7 @@ QByteArray writeRandomFile(const QString &path, qint64 size, quint32 seed) {
   return hash.result();
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VELTRO_SANITIZED)
 constexpr bool kPeakMemoryIsMeaningful = false;
 #else
 constexpr bool kPeakMemoryIsMeaningful = true;
@@ -1184,11 +1183,12 @@ class HttpClientTest : public QObject {
     QVERIFY(svc.start());
     svc.on("*", "/echo", FakeReply::text(200, "ok"));
 
+    // Declared before the socket: its destructor still emits disconnected().
+    QByteArray received;
+    bool disconnected = false;
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, svc.port());
     QVERIFY(waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
-    QByteArray received;
-    bool disconnected = false;
     connect(&socket, &QTcpSocket::readyRead, this, [&] { received += socket.readAll(); });
     connect(&socket, &QTcpSocket::disconnected, this, [&] { disconnected = true; });
     const auto statusCount = [&] { return received.count("HTTP/1.1 "); };

@@ -107,7 +107,7 @@ void TextTest::parseIso() {
   QFETCH(bool, local);
   const std::optional<QDateTime> parsed = dt::parseIsoLenient(input);
   if (utc.isEmpty()) {
-    QVERIFY2(!parsed.has_value(), qPrintable(parsed->toString(Qt::ISODateWithMs)));
+    QVERIFY2(!parsed.has_value(), qPrintable(parsed ? parsed->toString(Qt::ISODateWithMs) : QString()));
     return;
   }
   QVERIFY(parsed.has_value());
@@ -189,8 +189,8 @@ void TextTest::codePoints_data() {
   QTest::newRow("nothing to cut") << "a😀" << 2 << 9 << "a😀" << 9 << "a😀";
   QTest::newRow("zero limit") << "abc" << 3 << 0 << "" << 0 << "";
   QTest::newRow("empty") << "" << 0 << 3 << "" << 3 << "";
-  QTest::newRow("lone low surrogate counts once") << QString(lowAlone + u"x") << 2 << 1 << lowAlone << 1 << lowAlone;
-  QTest::newRow("lone high surrogate at the cut") << QString(u"ab" + highAlone + u"c") << 4 << 3 << QString(u"ab" + highAlone)
+  QTest::newRow("lone low surrogate counts once") << QString(lowAlone + QStringLiteral("x")) << 2 << 1 << lowAlone << 1 << lowAlone;
+  QTest::newRow("lone high surrogate at the cut") << QString(QStringLiteral("ab") + highAlone + QStringLiteral("c")) << 4 << 3 << QString(QStringLiteral("ab") + highAlone)
                                                   << 3 << "ab";
 }
 
@@ -231,9 +231,9 @@ void TextTest::trim() {
 
 void TextTest::spaceClassMatchesSpaceTest() {
   // The class text and isEcmaSpace must name the same 25 code units.
-  const QRegularExpression space(u"\\A" + text::kEcmaSpace.toString() + u"\\z");
-  const QRegularExpression nonSpace(u"\\A" + text::kEcmaNonSpace.toString() + u"\\z");
-  const QRegularExpression inClass(u"\\A[" + text::kEcmaSpaceClass.toString() + u"]\\z");
+  const QRegularExpression space(QStringLiteral("\\A") + text::kEcmaSpace.toString() + QStringLiteral("\\z"));
+  const QRegularExpression nonSpace(QStringLiteral("\\A") + text::kEcmaNonSpace.toString() + QStringLiteral("\\z"));
+  const QRegularExpression inClass(QStringLiteral("\\A[") + text::kEcmaSpaceClass.toString() + QStringLiteral("]\\z"));
   QVERIFY2(space.isValid(), qPrintable(space.errorString()));
   int count = 0;
   for (char32_t unit = 0; unit <= 0xFFFF; ++unit) {
@@ -262,9 +262,9 @@ void TextTest::ecmaRegex_data() {
   QTest::newRow("\\w refuses letters beyond ASCII") << "\\A\\w+\\z" << false << "é中" << false;
   QTest::newRow("\\b is an ASCII boundary") << "\\bx" << false << "éx" << true;
   QTest::newRow("PCRE2 \\s misses U+3000") << "\\A\\s\\z" << false << "\u3000" << false;
-  QTest::newRow("space class has U+3000") << QString(u"\\A" + text::kEcmaSpace.toString() + u"+\\z") << false
+  QTest::newRow("space class has U+3000") << QString(QStringLiteral("\\A") + text::kEcmaSpace.toString() + QStringLiteral("+\\z")) << false
                                           << "\u3000\u00A0\uFEFF" << true;
-  QTest::newRow("space class lacks NEL") << QString(u"\\A" + text::kEcmaSpace.toString() + u"\\z") << false << "\u0085"
+  QTest::newRow("space class lacks NEL") << QString(QStringLiteral("\\A") + text::kEcmaSpace.toString() + QStringLiteral("\\z")) << false << "\u0085"
                                          << false;
   QTest::newRow("$ also matches before a final line feed") << "abc$" << false << "abc\n" << true;
   QTest::newRow("\\z is the end of the text") << "abc\\z" << false << "abc\n" << false;

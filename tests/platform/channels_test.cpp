@@ -413,8 +413,8 @@ class ChannelsTest : public QObject {
     const QString name = QStringLiteral("veltro/window");
     MethodChannel host(name, hostSide);
     MethodChannel app(name, appSide);
-    host.setMethodCallHandler([](MethodCall call) { return MethodResult::success(QString(u"host got " + call.method)); });
-    app.setMethodCallHandler([](MethodCall call) { return MethodResult::success(QString(u"app got " + call.method)); });
+    host.setMethodCallHandler([](MethodCall call) { return MethodResult::success(QString(QStringLiteral("host got ") + call.method)); });
+    app.setMethodCallHandler([](MethodCall call) { return MethodResult::success(QString(QStringLiteral("app got ") + call.method)); });
 
     QCOMPARE(awaitTask(app.invokeMethod(QStringLiteral("setTitle"))), ChannelValue("host got setTitle"));
     QCOMPARE(awaitTask(host.invokeMethod(QStringLiteral("closeRequested"))), ChannelValue("app got closeRequested"));
@@ -432,7 +432,7 @@ class ChannelsTest : public QObject {
     MethodChannel inner(QStringLiteral("veltro/inner"));
     QStringList events;
     inner.setMethodCallHandler([&events](MethodCall call) {
-      events << u"inner " + call.method;
+      events << QStringLiteral("inner ") + call.method;
       return MethodResult::success(call.method);
     });
     outer.setMethodCallHandler([&events, &inner](MethodCall) -> QCoro::Task<MethodResult> {
@@ -440,7 +440,7 @@ class ChannelsTest : public QObject {
       auto nested = inner.invokeMethod(QStringLiteral("nested"));
       events << QStringLiteral("outer sent");
       const ChannelValue value = co_await nested;
-      events << u"outer got " + value.toString();
+      events << QStringLiteral("outer got ") + value.toString();
       co_return MethodResult::success(value);
     });
 

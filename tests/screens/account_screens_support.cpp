@@ -24,7 +24,14 @@ void typeInto(QWidget *root, const QString &name, const QString &text) {
     return;
   }
   edit->clear();
-  QTest::keyClicks(edit, text);
+  // QTest::keyClicks only knows ASCII keys; other characters go in as key events carrying their text.
+  for (const QChar ch : text) {
+    if (ch.unicode() < 0x80) {
+      QTest::keyClick(edit, ch.toLatin1());
+    } else {
+      QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+  }
 }
 
 bool click(QWidget *root, const QString &name) {

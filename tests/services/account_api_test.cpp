@@ -23,7 +23,6 @@ using test::capture;
 using test::deadOrigin;
 using test::keysOf;
 
-Q_DECLARE_METATYPE(veltro::server::ServerReply)
 
 namespace {
 

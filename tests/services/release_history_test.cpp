@@ -237,6 +237,5 @@ class ReleaseHistoryTest : public QObject {
   FakeService m_service;
 };
 
-Q_DECLARE_METATYPE(ServerReply)
 VELTRO_TEST_MAIN(ReleaseHistoryTest)
 #include "release_history_test.moc"

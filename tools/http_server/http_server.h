@@ -221,3 +221,6 @@ class HttpServer : public QObject {
 [[nodiscard]] QByteArray reasonPhrase(int status);
 
 }  // namespace veltro::server
+
+// Test tables carry scripted replies as QTest columns.
+Q_DECLARE_METATYPE(veltro::server::ServerReply)
