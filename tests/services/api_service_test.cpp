@@ -299,7 +299,12 @@ class ApiServiceTest : public QObject {
   void debugLogHoldsNoBody() {
     static QStringList lines;
     lines.clear();
-    QLoggingCategory::setFilterRules(QStringLiteral("ApiService.debug=true"));
+    // ctest sets QT_LOGGING_RULES, which outranks filter rules; a category filter sees the final say.
+    static QLoggingCategory::CategoryFilter previousFilter = nullptr;
+    previousFilter = QLoggingCategory::installFilter([](QLoggingCategory *category) {
+      if (previousFilter) previousFilter(category);
+      if (qstrcmp(category->categoryName(), "ApiService") == 0) category->setEnabled(QtDebugMsg, true);
+    });
     const QtMessageHandler previous = qInstallMessageHandler(
         [](QtMsgType, const QMessageLogContext &, const QString &message) { lines << message; });
     const QByteArray body = QByteArray(R"({"status":"error","message":"x","token":"sekrit-token-value","phone":"13812345678",)") +
@@ -307,7 +312,7 @@ class ApiServiceTest : public QObject {
     const Outcome first = exchange(FakeReply::bytes(200, body, "application/json"));
     const Outcome second = exchange(FakeReply::bytes(502, "<html>" + QByteArray(400, 'q') + "</html>", "text/html"));
     qInstallMessageHandler(previous);
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    QLoggingCategory::installFilter(previousFilter);
 
     QCOMPARE(first.type, QStringLiteral("ApiException"));
     QCOMPARE(second.code, qint64(502));

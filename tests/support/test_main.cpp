@@ -3,6 +3,9 @@
 #include "credentials/credential_store.h"
 #include "foundation/config/build_config.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -13,11 +16,37 @@ void prepareEnvironment() {
   QStandardPaths::setTestModeEnabled(true);
 }
 
+namespace {
+QStringList &ownFiles() {
+  static QStringList paths;
+  return paths;
+}
+
+void removeOwnFiles() {
+  for (const QString &path : std::as_const(ownFiles())) {
+    if (QFileInfo(path).isDir()) {
+      QDir(path).removeRecursively();
+    } else {
+      QFile::remove(path);
+    }
+  }
+}
+}  // namespace
+
 void prepareApplication() {
+  // One application name per process: ctest runs test programs side by side, and a shared settings
+  // file or data folder would let one program see another's preferences.
   QCoreApplication::setOrganizationName(QStringLiteral("VELTRO-test"));
-  QCoreApplication::setApplicationName(QStringLiteral("veltro-enterprise-test"));
+  QCoreApplication::setApplicationName(
+      QStringLiteral("veltro-enterprise-test-%1").arg(QCoreApplication::applicationPid()));
   QStandardPaths::setTestModeEnabled(true);
   QSettings().clear();
+  ownFiles() = {QSettings().fileName(),
+                QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
+                QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation),
+                QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation),
+                QStandardPaths::writableLocation(QStandardPaths::CacheLocation)};
+  qAddPostRoutine(removeOwnFiles);
   veltro::platform::CredentialStore::setInstance(std::make_shared<veltro::platform::MemoryCredentialStore>());
   veltro::BuildConfig::clearOverrides();
 }
