@@ -34,7 +34,6 @@ ApiException apiError(const QString &message, qint64 code, const QString &catego
 
 // The saved-sessions store currently reads back a moved-from (empty) document after a synchronous
 // credential read under gcc 12; the tests that read the store back wait for that fix.
-#define skipUntilStoreReadsBack() QSKIP("AccountSessionStore reads back an empty document (gcc 12 coroutine value)")
 
 class AuthLifecycleTest : public QObject {
   Q_OBJECT
@@ -102,7 +101,6 @@ class AuthLifecycleTest : public QObject {
   }
 
   void savedSessionSurvivesUnverifiedStart() {
-    skipUntilStoreReadsBack();
     h->seed({savedSession(kPhone, QStringLiteral("t1"), contextJson("personal"))}, kPhone);
     h->svc.on("GET", api("get_user_info.php"), FakeReply::error(503, "维护中", 503));
     awaitTask(h->auth->tryAutoLogin());
@@ -113,7 +111,6 @@ class AuthLifecycleTest : public QObject {
   }
 
   void rejectedSavedTokenExpiresTheAccount() {
-    skipUntilStoreReadsBack();
     h->seed({savedSession(kPhone, QStringLiteral("t1"), contextJson("personal"))}, kPhone);
     h->svc.on("GET", api("get_user_info.php"), FakeReply::error(401, "登录状态已失效", 401));
     awaitTask(h->auth->tryAutoLogin());
@@ -331,7 +328,6 @@ class AuthLifecycleTest : public QObject {
   }
 
   void signOutDropsTheLateUserInfo() {
-    skipUntilStoreReadsBack();
     h->signIn(kPhone, "t1", contextJson("personal"));
     h->svc.on("GET", api("get_user_info.php"),
               FakeReply::ok(userReply(kPhone, contextJson("personal"))).withDelay(200ms));
@@ -349,7 +345,6 @@ class AuthLifecycleTest : public QObject {
   }
 
   void signOutForgetsTheAccountAndTellsTheServer() {
-    skipUntilStoreReadsBack();
     h->signIn(kPhone, "t1", contextJson("personal"));
     h->svc.on("POST", api("logout.php"), FakeReply::ok(Json::object()));
     h->statuses.clear();
