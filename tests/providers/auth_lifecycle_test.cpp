@@ -32,9 +32,6 @@ ApiException apiError(const QString &message, qint64 code, const QString &catego
 
 }  // namespace
 
-// The saved-sessions store currently reads back a moved-from (empty) document after a synchronous
-// credential read under gcc 12; the tests that read the store back wait for that fix.
-
 class AuthLifecycleTest : public QObject {
   Q_OBJECT
 
