@@ -1,6 +1,7 @@
 #include "app_entry.h"
 
 #include "channels/method_channel.h"
+#include "credentials/credential_store.h"
 #include "foundation/async/guarded.h"
 #include "foundation/config/build_config.h"
 #include "providers/auth_provider.h"
@@ -9,11 +10,13 @@
 #include "screens/shell/my_app.h"
 #include "widgets/account/account_scope.h"
 #include "widgets/kit/app_lifecycle.h"
+#include "widgets/kit/snack_bar.h"
 #include "widgets/shell/shell_log.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPointer>
 #include <QTranslator>
 
 #include <cstdio>
@@ -39,6 +42,21 @@ void installStandardTranslations(QApplication &app) {
   } else {
     delete translator;
   }
+}
+
+// The saved sessions need the system's credential store; without one the sign-in lasts for this
+// run only (never written in the clear), and the user is told why it will not be remembered.
+QCoro::Task<> restoreSession(AuthProvider *auth, QPointer<QWidget> window) {
+  using namespace std::chrono_literals;
+  if (!co_await platform::installBestCredentialStore()) {
+    qCWarning(lcShell) << "system credential store unavailable; sessions last for this run only";
+    if (window) {
+      kit::showSnackBar(window, QStringLiteral("系统凭据存储不可用，本次登录仅在程序运行期间有效，退出后需要重新登录"),
+                        {.duration = 8s, .showCloseIcon = true});
+    }
+  }
+  if (!window) co_return;  // closed while the store was probed
+  co_await auth->tryAutoLogin();
 }
 
 }  // namespace
@@ -79,8 +97,9 @@ int runApplication(int &argc, char **argv, const HostSetup &hostSetup) {
     kit::AppLifecycle::instance().setMainWindow(&window);
     if (hostSetup) hostSetup(&window);
     window.show();
-    // 7. The automatic sign-in, not awaited: the first frames show the welcome page restoring.
-    async::runDetached(lcShell, auth.tryAutoLogin());
+    // 7. The credential store, then the automatic sign-in, not awaited: the first frames show the
+    // welcome page restoring.
+    async::runDetached(lcShell, restoreSession(&auth, &window));
     exitCode = QApplication::exec();
     kit::AppLifecycle::instance().setMainWindow(nullptr);
   }
