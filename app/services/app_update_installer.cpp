@@ -128,7 +128,7 @@ QCoro::Task<bool> WindowsAppUpdateInstaller::runInstall(NativeAppUpdateArtifact 
     co_await options.startInstaller(installer, artifact, job.absolutePath());
 
     step = QStringLiteral("waitForHelper");
-    const qint64 deadline = options.clock->monotonicMs() + options.readyTimeout.count();
+    const qint64 deadline = options.clock->monotonicMs() + kReadyTimeout.count();
     for (;;) {
       if (update_files::exists(job.filePath(QStringLiteral("ready")))) break;
       if (update_files::exists(job.filePath(QStringLiteral("failure")))) {
@@ -143,7 +143,7 @@ QCoro::Task<bool> WindowsAppUpdateInstaller::runInstall(NativeAppUpdateArtifact 
                                 QDir::toNativeSeparators(job.absolutePath()));
       }
       if (options.clock->monotonicMs() >= deadline) fail(Kind::Timeout, update_text::kHelperNotReady);
-      co_await options.clock->sleep(options.readyPoll);
+      co_await options.clock->sleep(kReadyPoll);
     }
 
     if (isBusy()) {

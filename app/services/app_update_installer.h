@@ -39,9 +39,7 @@ struct WindowsAppUpdateInstallerOptions {
   // By default "availableBytes" and "startInstaller" on the native update channel.
   std::function<QCoro::Task<qint64>(QString folder)> availableBytes;
   std::function<QCoro::Task<>(QString installer, NativeAppUpdateArtifact artifact, QString jobFolder)> startInstaller;
-  async::Clock *clock = nullptr;  // by default the system clock
-  std::chrono::milliseconds readyTimeout{std::chrono::seconds(30)};
-  std::chrono::milliseconds readyPoll{std::chrono::milliseconds(100)};
+  async::Clock *clock = nullptr;  // by default the system clock; the ready wait runs on it
 };
 
 class WindowsAppUpdateInstaller {
@@ -61,6 +59,9 @@ class WindowsAppUpdateInstaller {
 #endif
   static constexpr qint64 kInstallSpaceMargin = 134217728;  // 128 MiB
   static constexpr QLatin1StringView kJobFolderPrefix{"windows-install-"};
+  // Fixed, not options: tests move the injected clock instead of shortening the wait.
+  static constexpr std::chrono::milliseconds kReadyTimeout{30000};
+  static constexpr std::chrono::milliseconds kReadyPoll{100};
 
   explicit WindowsAppUpdateInstaller(Options options = {});
 

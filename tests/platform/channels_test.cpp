@@ -216,7 +216,7 @@ class ChannelsTest : public QObject {
 
   void strictDecoding() {
     QFETCH(QByteArray, bytes);
-    QVERIFY_THROWS_EXCEPTION(CodecError, MessageCodec::decode(bytes));
+    QVERIFY_THROWS_EXCEPTION(CodecError, (void)MessageCodec::decode(bytes));
   }
 
   void envelopes_data() {
@@ -267,9 +267,9 @@ class ChannelsTest : public QObject {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, isCall);
     if (isCall)
-      QVERIFY_THROWS_EXCEPTION(CodecError, MessageCodec::decodeMethodCall(bytes));
+      QVERIFY_THROWS_EXCEPTION(CodecError, (void)MessageCodec::decodeMethodCall(bytes));
     else
-      QVERIFY_THROWS_EXCEPTION(CodecError, MessageCodec::decodeReply(bytes));
+      QVERIFY_THROWS_EXCEPTION(CodecError, (void)MessageCodec::decodeReply(bytes));
   }
 
   void valueAccessors() {
@@ -387,7 +387,7 @@ class ChannelsTest : public QObject {
       co_return QByteArray("\xFF", 1);
     });
     MethodChannel garbage(QStringLiteral("veltro/garbage"), messenger);
-    QVERIFY_THROWS_EXCEPTION(CodecError, awaitTask(garbage.invokeMethod(QStringLiteral("m"))));
+    QVERIFY_THROWS_EXCEPTION(CodecError, (void)awaitTask(garbage.invokeMethod(QStringLiteral("m"))));
 
     // A call that cannot be decoded gets an error reply; the handler never sees it.
     bool called = false;
@@ -421,10 +421,10 @@ class ChannelsTest : public QObject {
 
     // A side whose handler is removed, or whose peer is gone, is not implemented.
     host.setMethodCallHandler(nullptr);
-    QVERIFY_THROWS_EXCEPTION(MissingPluginException, awaitTask(app.invokeMethod(QStringLiteral("setTitle"))));
+    QVERIFY_THROWS_EXCEPTION(MissingPluginException, (void)awaitTask(app.invokeMethod(QStringLiteral("setTitle"))));
     host = MethodChannel(name, BinaryMessenger::create());
     hostSide.reset();
-    QVERIFY_THROWS_EXCEPTION(MissingPluginException, awaitTask(app.invokeMethod(QStringLiteral("x"))));
+    QVERIFY_THROWS_EXCEPTION(MissingPluginException, (void)awaitTask(app.invokeMethod(QStringLiteral("x"))));
   }
 
   void deliveryIsQueued() {

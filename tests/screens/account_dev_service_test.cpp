@@ -43,7 +43,7 @@ class AccountDevServiceViewsTest : public QObject {
   LoginDialog *openDialog() {
     async::runDetached(openLoginDialog(host.get(), LoginDialogOptions{}, false));
     LoginDialog *dialog = nullptr;
-    QTest::qWaitFor([&] { return (dialog = findOpen<LoginDialog>(host.get())) != nullptr; }, 2000);
+    if (!QTest::qWaitFor([&] { return (dialog = findOpen<LoginDialog>(host.get())) != nullptr; }, 2000)) return nullptr;
     return dialog;
   }
 

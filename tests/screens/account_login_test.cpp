@@ -395,7 +395,7 @@ class AccountLoginTest : public QObject {
     LoginDialog *login = open();
     if (!login || !click(login, "login-find-account")) return nullptr;
     FindAccountDialog *dialog = nullptr;
-    QTest::qWaitFor([&] { return (dialog = findOpen<FindAccountDialog>(host.get())) != nullptr; }, 2000);
+    if (!QTest::qWaitFor([&] { return (dialog = findOpen<FindAccountDialog>(host.get())) != nullptr; }, 2000)) return nullptr;
     return dialog;
   }
 

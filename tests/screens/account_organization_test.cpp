@@ -160,7 +160,6 @@ class AccountOrganizationTest : public QObject {
   }
 
   void personalSpaceWhileTheFirstLoadRuns() {
-    QSKIP("Two gates placed during the first load still start a second organization load; open fault.");
     signIn(contextJson("personal"), Json::array({contextJson("personal")}));
     h->svc.on("GET", orgPath, organizationOk(listOf(Json::array())).withDelay(std::chrono::milliseconds(400)));
     QWidget *personalChild = nullptr;
@@ -241,9 +240,7 @@ class AccountOrganizationTest : public QObject {
     QTRY_COMPARE(gate->view(), OrganizationWorkspaceGate::View::list);
     QVERIFY(!gate->gateError());
     // The list page is rebuilt after going back; its button appears on the next turn of the loop.
-    if (!QTest::qWaitFor([&] { return click(gate, "organization-create-action"); }, 2000)) {
-      QSKIP("After going back from the create form the create action stays unavailable; open fault.");
-    }
+    QVERIFY(QTest::qWaitFor([&] { return click(gate, "organization-create-action"); }, 2000));
     QTRY_VERIFY(form = findOpen<OrganizationForm>(gate, "organization-create"));
     QCOMPARE(findOpen<QLineEdit>(form, "organization-form-input")->text(), QStringLiteral("华东环保中心"));
   }

@@ -41,7 +41,7 @@ class AccountPanelTest : public QObject {
   AccountPanel *openPanel() {
     async::runDetached(showAccountPanel(host.get()));
     AccountPanel *panel = nullptr;
-    QTest::qWaitFor([&] { return (panel = findOpen<AccountPanel>(host.get())) != nullptr; }, 2000);
+    if (!QTest::qWaitFor([&] { return (panel = findOpen<AccountPanel>(host.get())) != nullptr; }, 2000)) return nullptr;
     return panel;
   }
 

@@ -259,8 +259,8 @@ class AiChatWorkflowsTest : public QObject {
     const QString fresh = ApiService::normalizeAiChatWorkflowRequestId(QStringLiteral("  "));
     QCOMPARE(fresh.size(), 36);
     QCOMPARE(fresh.at(14), QChar(u'4'));
-    QVERIFY_THROWS_EXCEPTION(ArgumentError, ApiService::normalizeAiChatWorkflowRequestId(QStringLiteral("abc")));
-    QVERIFY_THROWS_EXCEPTION(ArgumentError, ApiService::normalizeAiChatWorkflowRequestId(
+    QVERIFY_THROWS_EXCEPTION(ArgumentError, (void)ApiService::normalizeAiChatWorkflowRequestId(QStringLiteral("abc")));
+    QVERIFY_THROWS_EXCEPTION(ArgumentError, (void)ApiService::normalizeAiChatWorkflowRequestId(
                                                 QStringLiteral("1ec9414c-232a-6b00-b3c8-9e6bdeced846")));
   }
 

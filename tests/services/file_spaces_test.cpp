@@ -321,7 +321,7 @@ class FileSpacesTest : public QObject {
       QCOMPARE(error.message(), message);
     }
     if (fileId > 0) {
-      QVERIFY_THROWS_EXCEPTION(ArgumentError, ApiService::buildScopedFileAccessHeaders(context, token));
+      QVERIFY_THROWS_EXCEPTION(ArgumentError, (void)ApiService::buildScopedFileAccessHeaders(context, token));
     }
   }
 

@@ -247,7 +247,6 @@ class UpdateHandOverTest : public QObject {
   }
 
   void givesUpWhenTheHelperIsNeverReady() {
-    QSKIP("The 30 s readiness wait ends early on the fake clock; open fault.");
     async::FakeClock clock;
     auto o = options();
     o.clock = &clock;
@@ -255,13 +254,39 @@ class UpdateHandOverTest : public QObject {
     WindowsAppUpdateInstaller installer(o);
     auto state = start(installer.install(m_artifact, m_installer, closeApp(), [] { return false; }, false));
     QVERIFY(QTest::qWaitFor([&] { return clock.sleeperCount() > 0; }, 5000));
-    clock.advance(29900ms);
+    QCOMPARE(m_helper.jobs.size(), 1);
+    // One look every 100 ms, on the injected clock.
+    for (int turn = 0; turn < 5; ++turn) {
+      QCOMPARE(clock.sleeperCount(), 1);
+      QCOMPARE(clock.nextSleeperDue(), std::optional(100ms));
+      clock.advance(100ms);
+    }
+    clock.advance(29499ms);  // 29 999 ms after the request
     QVERIFY(!state->done);
-    clock.advance(200ms);
+    QCOMPARE(clock.nextSleeperDue(), std::optional(1ms));
+    clock.advance(1ms);
     QVERIFY(QTest::qWaitFor([&] { return state->done; }, 2000));
+
     QCOMPARE(failure(state->error), QStringLiteral("更新进程未就绪，当前 APP 保持运行"));
+    try {
+      std::rethrow_exception(state->error);
+    } catch (const NativeAppUpdateError &e) {
+      QCOMPARE(e.kind(), NativeAppUpdateError::Kind::Timeout);
+    }
     expectFailureFiles(m_helper.jobs.at(0), QStringLiteral("更新进程未就绪，当前 APP 保持运行"));
+    QVERIFY(!QFile::exists(QDir(m_helper.jobs.at(0)).filePath("ready")));
+    // Nothing closes, nothing keeps polling, and the marker keeps an automatic retry from repeating it.
     QCOMPARE(m_closeCalls, 0);
+    QCOMPARE(clock.sleeperCount(), 0);
+    QVERIFY(!installer.isInProgress());
+    QCOMPARE(QString::fromUtf8(readFile(WindowsAppUpdateInstaller::attemptMarkerPath(m_installer))),
+             QDir::toNativeSeparators(m_helper.jobs.at(0)));
+    auto previous = start(WindowsAppUpdateInstaller::previousFailure(m_installer));
+    QVERIFY(QTest::qWaitFor([&] { return previous->done; }, 2000));
+    QCOMPARE(previous->value->value_or(QString()), QStringLiteral("startup_failed: 更新进程未就绪，当前 APP 保持运行"));
+    auto again = run(installer, false);
+    QCOMPARE(*again->value, false);
+    QCOMPARE(m_helper.jobs.size(), 1);
   }
 
   void readsWhatTheHelperReported_data() {
@@ -409,7 +434,6 @@ class UpdateHandOverTest : public QObject {
     };
     o.availableBytes = m_space.function();
     o.startInstaller = m_helper.function();
-    o.readyTimeout = 2s;
     return o;
   }
 

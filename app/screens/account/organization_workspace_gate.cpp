@@ -202,6 +202,13 @@ QCoro::Task<> OrganizationWorkspaceGate::_runAutomaticLoad(QString token) {
   const QPointer<OrganizationWorkspaceGate> self(this);
   const QPointer<AuthProvider> auth(accountState());
   if (!auth || !auth->isIdentityContextReady() || auth->sessionToken() != token) co_return;
+  // Gates placed in the same frame all pass the check in _ensureLoaded before the first of them
+  // starts its load; a later one must not start a second load, which would take the running
+  // one's result away. It rebuilds when that load ends and checks again then.
+  if (auth->hasLoadedOrganizationWorkspaces() || auth->isLoadingOrganizationWorkspaces()) {
+    m_autoLoadToken.reset();
+    co_return;
+  }
   try {
     co_await auth->loadOrganizationWorkspaces(false);
   } catch (...) {
