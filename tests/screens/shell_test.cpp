@@ -8,6 +8,7 @@
 #include "channels/method_channel.h"
 #include "foundation/config/build_config.h"
 #include "screens/account/organization_workspace_gate.h"
+#include "screens/shell/account_views_bridge.h"
 #include "screens/shell/app_product.h"
 #include "screens/shell/app_routes.h"
 #include "screens/shell/app_state_tree.h"
@@ -18,6 +19,7 @@
 #include "screens/shell/product_home_screen.h"
 #include "services/download_transfer_service.h"
 #include "services/member_presence_service.h"
+#include "widgets/account/account_drawer.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/one_shot.h"
@@ -338,6 +340,40 @@ class ShellScreensTest : public QObject {
     QVERIFY(app->shellWidget()->isEnabled());
     QVERIFY(app->navigator()->maybePop());
     app.reset();
+  }
+
+  // The enterprise home's account drawer: a pop-up route over the window whose "设置" row closes it
+  // and opens the settings page.
+  void theAccountDrawerOpensTheSettings() {
+    Harness harness;
+    QVERIFY(harness.start());
+    harness.signIn(QStringLiteral("13800000001"), QStringLiteral("tok-1"), personalContext());
+    kit::Navigator navigator;
+    navigator.setRoot(true);
+    auto *page = new QWidget;
+    navigator.push(page, kit::RouteSettings{QStringLiteral("/"), {}, {}, {}});
+    navigator.resize(1000, 700);
+    navigator.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&navigator));
+
+    QWidget *drawer = shell::openAccountDrawer(page, harness.auth.get());
+    QVERIFY(drawer && drawer->isVisible());
+    QCOMPARE(drawer->objectName(), QStringLiteral("account-drawer"));
+    QCOMPARE(drawer->width(), 360);
+    QCOMPARE(navigator.depth(), 2);
+    // The title bar's back pops it like any pop-up.
+    QVERIFY(navigator.maybePop());
+    QTRY_VERIFY(!navigator.findChild<account::AccountDrawer *>());
+
+    drawer = shell::openAccountDrawer(page, harness.auth.get());
+    QVERIFY(drawer);
+    auto *settings = drawer->findChild<QAbstractButton *>(QStringLiteral("enterprise-drawer-settings"));
+    QVERIFY(settings);
+    QTest::mouseClick(settings, Qt::LeftButton);
+    QTRY_VERIFY(!navigator.findChild<account::AccountDrawer *>());
+    QCOMPARE(navigator.depth(), 2);
+    QVERIFY(navigator.currentPage());
+    QCOMPARE(navigator.currentPage()->objectName(), QStringLiteral("settings-screen"));
   }
 
   void homeFollowsTheAccountState() {

@@ -2,10 +2,12 @@
 // follows the update notice, the version line follows the package information, and the theme,
 // about and agreements dialogs.
 
+#include "fake_service.h"
 #include "test_main.h"
 #include "screens/shell/app_theme_provider.h"
 #include "screens/update/settings_screen.h"
 #include "services/app_update_activity.h"
+#include "services/release_history.h"
 #include "widgets/kit/dialog.h"
 #include "widgets/kit/navigator.h"
 
@@ -54,6 +56,8 @@ class UpdateSettingsTest : public QObject {
   std::unique_ptr<AppUpdateActivity> m_activity;
   std::unique_ptr<AppThemeProvider> m_theme;
   std::unique_ptr<kit::Navigator> m_window;
+  test::FakeService m_feed;
+  std::unique_ptr<ReleaseHistoryService> m_history;
   QTemporaryDir m_dir;
   QString m_agreements;
   int m_checks = 0;
@@ -64,6 +68,7 @@ class UpdateSettingsTest : public QObject {
     options.packageInfo = std::move(package);
     options.themeProvider = [this](QWidget *) { return m_theme.get(); };
     options.agreementsPath = m_agreements;
+    options.releaseHistory = m_history.get();
     auto *page = new SettingsScreen(nullptr, options);
     m_window->push(page, kit::RouteSettings{QStringLiteral("settings"), {}, {}, {}});
     return page;
@@ -72,7 +77,17 @@ class UpdateSettingsTest : public QObject {
   SettingsTile *tile(const QString &key) const { return m_window->findChild<SettingsTile *>(key); }
 
  private Q_SLOTS:
+  void initTestCase() { QVERIFY(m_feed.start()); }
+
   void init() {
+    m_feed.clearRequests();
+    m_feed.on("GET", "/web/enterprise/assets/release-history.json",
+              test::FakeReply::json(200, {{"changelog",
+                                           {{{"version", "4.2.5"},
+                                             {"date", "2026-11-20"},
+                                             {"buildNumber", 8250},
+                                             {"groups", {{{"title", "新功能"}, {"items", {"应用内自动更新"}}}}}}}}}));
+    m_history = std::make_unique<ReleaseHistoryService>(m_feed.origin() + "/web/enterprise/assets/release-history.json");
     m_activity = std::make_unique<AppUpdateActivity>();
     m_theme = std::make_unique<AppThemeProvider>();
     m_window = std::make_unique<kit::Navigator>();
@@ -89,6 +104,7 @@ class UpdateSettingsTest : public QObject {
 
   void cleanup() {
     m_window.reset();
+    m_history.reset();
     m_activity.reset();
     m_theme.reset();
   }
@@ -168,6 +184,11 @@ class UpdateSettingsTest : public QObject {
     QCOMPARE(depth, 1);
     QVERIFY(click(m_window.get(), "settings-item-release-history"));
     QTRY_VERIFY(m_window->findChild<QWidget *>("release-history-screen"));
+    // Given the installed version and build number.
+    QTRY_VERIFY(m_window->findChild<QLabel *>("release-history-current-version"));
+    QCOMPARE(m_window->findChild<QLabel *>("release-history-current-version")->text(),
+             QStringLiteral("当前版本 4.2.5+8250"));
+    QCOMPARE(m_feed.requestCount("GET", "/web/enterprise/assets/release-history.json"), 1);
   }
 
   void copyingTheAgreementsKeepsBothDialogsOpen() {
@@ -193,6 +214,21 @@ class UpdateSettingsTest : public QObject {
     QTRY_VERIFY(!findOpen<kit::Dialog>(m_window.get(), "install-agreements-dialog"));
     QVERIFY(click(about, "about-dialog-close-button"));
     QTRY_VERIFY(!findOpen<kit::Dialog>(m_window.get(), "about-veltro-dialog"));
+  }
+
+  // The window goes while the about dialog and the agreements over it are open (the program is
+  // closed, or closes for an update): both wind down without touching the navigator being destroyed.
+  void theWindowGoesWithBothDialogsOpen() {
+    open();
+    QVERIFY(click(m_window.get(), "settings-item-about-veltro"));
+    kit::Dialog *about = nullptr;
+    QTRY_VERIFY((about = findOpen<kit::Dialog>(m_window.get(), "about-veltro-dialog")) != nullptr);
+    QVERIFY(click(about, "about-dialog-agreements"));
+    QTRY_VERIFY(findOpen<kit::Dialog>(m_window.get(), "install-agreements-dialog") != nullptr);
+    QPointer<QWidget> agreements = findOpen<kit::Dialog>(m_window.get(), "install-agreements-dialog");
+    QPointer<QWidget> aboutGuard = about;
+    m_window.reset();
+    QTRY_VERIFY(!agreements && !aboutGuard);
   }
 
   void choosingTheThemeNotifiesAndCloses() {

@@ -1,17 +1,33 @@
 #include "screens/shell/account_views_bridge.h"
 
+#include "foundation/async/guarded.h"
 #include "providers/auth_provider.h"
+#include "screens/account/account_panel.h"
 #include "screens/account/connected_enterprise_home_screen.h"
 #include "screens/account/enterprise_product_gate.h"
 #include "screens/account/login_dialog.h"
 #include "screens/account/organization_workspace_gate.h"
 #include "screens/account/organization_workspace_menu.h"
+#include "screens/update/app_update_shell.h"
+#include "widgets/account/account_drawer.h"
+#include "widgets/account/account_icons.h"
+#include "widgets/account/account_scope.h"
+#include "widgets/kit/app_style.h"
 #include "widgets/kit/navigator.h"
+#include "widgets/kit/route.h"
+#include "widgets/kit/theme.h"
+#include "widgets/kit/tokens.h"
 
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
-// The account views come from the account screens; the update host and the member messages shell
-// stay plain wrappers until their subsystems land (each keeps the child shown and owned).
+// The account views come from the account screens, the update host from the update screens; the
+// member messages shell stays a plain wrapper until its subsystem lands (it keeps the frame shown
+// and owned).
 
 namespace veltro::shell {
 
@@ -27,7 +43,128 @@ QWidget *wrap(const QString &objectName, QWidget *child) {
   return box;
 }
 
+// The drawer at the left edge of the navigator over a scrim; a click on the scrim or Esc closes it.
+class AccountDrawerOverlay : public QWidget {
+ public:
+  explicit AccountDrawerOverlay(kit::Navigator *navigator) : QWidget(navigator), m_navigator(navigator) {
+    setObjectName(QStringLiteral("account-drawer-overlay"));
+    setFocusPolicy(Qt::StrongFocus);
+    setGeometry(navigator->rect());
+    navigator->installEventFilter(this);
+  }
+
+  void setDrawer(QWidget *drawer) {
+    m_drawer = drawer;
+    drawer->setParent(this);
+    layoutDrawer();
+  }
+
+  void open() {
+    QPointer<AccountDrawerOverlay> self(this);
+    m_route = m_navigator->pushPopup(kit::RouteSettings{QStringLiteral("account-drawer"), {}, {}, {}}, this,
+                                     [self](const QVariant &) {
+                                       if (self) self->dispose();
+                                     });
+    show();
+    raise();
+    setFocus();
+  }
+
+  // Closed from inside (a row, the close button, the scrim, Esc).
+  void close() {
+    if (m_closing) return;
+    if (m_navigator && m_route) m_navigator->finishPopup(m_route);
+    dispose();
+  }
+
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (watched == m_navigator && event->type() == QEvent::Resize) {
+      setGeometry(m_navigator->rect());
+      layoutDrawer();
+    }
+    return QWidget::eventFilter(watched, event);
+  }
+
+  void paintEvent(QPaintEvent *) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), kit::withAlpha(kit::Theme::current().colors().scrim, kit::tokens::kScrimAlpha));
+  }
+
+  void mousePressEvent(QMouseEvent *event) override { event->accept(); }
+
+  void mouseReleaseEvent(QMouseEvent *event) override {
+    if (!m_drawer || !m_drawer->geometry().contains(event->position().toPoint())) close();
+  }
+
+  void keyPressEvent(QKeyEvent *event) override {
+    if (event->matches(QKeySequence::Cancel)) {
+      close();
+      return;
+    }
+    QWidget::keyPressEvent(event);
+  }
+
+ private:
+  void layoutDrawer() {
+    if (m_drawer) m_drawer->setGeometry(0, 0, account::accountDrawerWidth(width()), height());
+  }
+
+  void dispose() {
+    if (m_closing) return;
+    m_closing = true;
+    hide();
+    deleteLater();
+  }
+
+  QPointer<kit::Navigator> m_navigator;
+  QPointer<kit::Route> m_route;
+  QPointer<QWidget> m_drawer;
+  bool m_closing = false;
+};
+
+// Shows the drawer's entry only while the home shows a workspace.
+void followHome(QToolButton *entry, account::ConnectedEnterpriseHomeScreen *home) {
+  entry->setVisible(home->workspace() && home->currentPage() == home->workspace());
+}
+
 }  // namespace
+
+QWidget *openAccountDrawer(QWidget *from, AuthProvider *auth) {
+  if (!auth && from) auth = account::authProviderOf(from);
+  kit::Navigator *navigator = from ? kit::Navigator::of(from, true) : nullptr;
+  if (!navigator) navigator = kit::Navigator::root();
+  if (!navigator || !auth) return nullptr;
+
+  auto *overlay = new AccountDrawerOverlay(navigator);
+  QPointer<AccountDrawerOverlay> guard(overlay);
+  QPointer<QWidget> origin(from);
+  QPointer<AuthProvider> state(auth);
+  const auto close = [guard] {
+    if (guard) guard->close();
+  };
+  const account::AccountPanelSummary summary = account::accountPanelSummary(*auth);
+  account::AccountDrawerData data;
+  data.title = QStringLiteral("VELTRO 企业版");
+  data.name = summary.name;
+  data.phone = summary.phone;
+  data.unitName = summary.unitName;
+  data.positionLabel = summary.positionLabel;
+  data.canManageAccounts = true;
+  data.onClose = close;
+  data.onAccount = [close, origin, navigator = QPointer<kit::Navigator>(navigator)] {
+    close();
+    QWidget *context = origin ? origin.data() : navigator.data();
+    if (context) async::runDetached(account::showAccountPanel(context));
+  };
+  data.onSettings = [close, origin] {
+    close();
+    showSettingsScreen(origin);
+  };
+  overlay->setDrawer(new account::AccountDrawer(std::move(data)));
+  overlay->open();
+  return overlay->findChild<account::AccountDrawer *>();
+}
 
 QCoro::Task<> showLoginDialog(QWidget *context) { return account::showLoginDialog(context); }
 
@@ -48,9 +185,38 @@ QWidget *makeEnterpriseProductGate(const QString &sessionToken, const QString &u
   return new account::EnterpriseProductGate(sessionToken, unitId, unitName, child, std::move(onSwitchUnit));
 }
 
-QWidget *makeConnectedEnterpriseHome(AuthProvider *auth) { return new account::ConnectedEnterpriseHomeScreen(auth); }
+QWidget *makeConnectedEnterpriseHome(AuthProvider *auth) {
+  auto *frame = new QWidget;
+  frame->setObjectName(QStringLiteral("enterprise-home-frame"));
+  auto *column = new QVBoxLayout(frame);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto *home = new account::ConnectedEnterpriseHomeScreen(auth, frame);
+  auto *entry = new QToolButton(frame);
+  entry->setObjectName(QStringLiteral("enterprise-home-account-drawer"));
+  entry->setToolTip(QStringLiteral("账户与设置"));
+  entry->setAccessibleName(QStringLiteral("账户与设置"));
+  entry->setProperty(kit::kVariantProperty, QStringLiteral("icon"));
+  entry->setIcon(account::accountIcon(account::AccountIcon::ManageAccounts, kit::Theme::current().colors().onSurfaceVariant));
+  entry->setIconSize(QSize(24, 24));
+  entry->setCursor(Qt::PointingHandCursor);
+  auto *bar = new QHBoxLayout;
+  bar->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12, 0);
+  bar->addWidget(entry);
+  bar->addStretch(1);
+  column->addLayout(bar);
+  column->addWidget(home, 1);
+  QPointer<AuthProvider> state(auth);
+  QObject::connect(entry, &QToolButton::clicked, home, [home, state] { openAccountDrawer(home, state.data()); });
+  if (AuthProvider *followed = auth ? auth : account::authProviderOf(home)) {
+    // Connected after the home's own listener, so the home has switched its page by then.
+    QObject::connect(followed, &AuthProvider::changed, entry, [entry, home] { followHome(entry, home); });
+  }
+  followHome(entry, home);
+  return frame;
+}
 
-QWidget *makeProductUpdateHost(QWidget *child) { return wrap(QStringLiteral("product-update-host"), child); }
+QWidget *makeProductUpdateHost(QWidget *child) { return veltro::installAppUpdateHost(child); }
 
 QWidget *makeMemberMessagesShell(QWidget *frame, kit::Navigator *) {
   return wrap(QStringLiteral("member-messages-shell"), frame);

@@ -32,8 +32,13 @@ QCoro::Task<> showOrganizationWorkspaceMenu(QWidget *context);
                                                  std::function<void()> onSwitchUnit);
 // The key the home page gives the product gate: the token, a colon and the workspace id.
 [[nodiscard]] QString enterpriseProductGateKey(const QString &sessionToken, const QString &unitId);
-// The enterprise home that follows the account state by itself.
+// The enterprise home that follows the account state by itself, with the account drawer's entry
+// ("enterprise-home-account-drawer") above it while signed in.
 [[nodiscard]] QWidget *makeConnectedEnterpriseHome(AuthProvider *auth);
+// The enterprise home's account drawer over the window ("account-drawer"), a pop-up route of the
+// root navigator. Its rows close it first: "enterprise-drawer-account" then opens the account panel,
+// "enterprise-drawer-settings" the settings page. Null without a navigator or account state.
+QWidget *openAccountDrawer(QWidget *from, AuthProvider *auth);
 // The update host around the home page's content (it takes the child).
 [[nodiscard]] QWidget *makeProductUpdateHost(QWidget *child);
 // The member messages shell around the window frame (it takes the frame).

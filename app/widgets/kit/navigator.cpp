@@ -46,6 +46,8 @@ Navigator::~Navigator() {
   m_observers.clear();
   for (Route *route : routes) {
     route->m_active = false;
+    // Pages and pop-ups torn down after this see no navigator rather than a half-destroyed one.
+    route->m_navigator = nullptr;
     if (route->m_widget) disconnect(route->m_widget, nullptr, this, nullptr);
     route->complete(QVariant());
   }
