@@ -17,6 +17,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace veltro;
 using namespace veltro::account;
@@ -114,6 +116,14 @@ class AccountLoginTest : public QObject {
     QVERIFY(button);
     QVERIFY(button->mapTo(dialog, QPoint(0, 0)).x() > code->mapTo(dialog, QPoint(0, 0)).x());
     QVERIFY(dialog->geometry().width() <= host->width());
+    // The window is tall enough: the form shows whole, with no scroll bar and nothing cut off.
+    auto *area = qobject_cast<QScrollArea *>(findOpen<QWidget>(dialog, "login-form")->parentWidget()->parentWidget());
+    QVERIFY(area);
+    QTRY_VERIFY(!area->verticalScrollBar()->isVisible());
+    QWidget *lastLink = findOpen<QWidget>(dialog, "login-agreement-data");
+    QVERIFY(lastLink);
+    const QRect linkInViewport(lastLink->mapTo(area->viewport(), QPoint(0, 0)), lastLink->size());
+    QVERIFY(area->viewport()->rect().contains(linkInViewport));
     QVERIFY(!grabPicture(host.get(), QStringLiteral("sign_in.png")).isNull());
   }
 

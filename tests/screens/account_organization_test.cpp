@@ -239,8 +239,9 @@ class AccountOrganizationTest : public QObject {
     QVERIFY(click(form, "organization-form-back"));
     QTRY_COMPARE(gate->view(), OrganizationWorkspaceGate::View::list);
     QVERIFY(!gate->gateError());
-    // The list page is rebuilt after going back; its button appears on the next turn of the loop.
-    QVERIFY(QTest::qWaitFor([&] { return click(gate, "organization-create-action"); }, 2000));
+    // The list is up to date the moment the view is back: no stale error band in place of the actions.
+    QVERIFY(!findOpen<MessageBand>(gate, "organization-error"));
+    QVERIFY(click(gate, "organization-create-action"));
     QTRY_VERIFY(form = findOpen<OrganizationForm>(gate, "organization-create"));
     QCOMPARE(findOpen<QLineEdit>(form, "organization-form-input")->text(), QStringLiteral("华东环保中心"));
   }

@@ -1,5 +1,6 @@
 // The building blocks of the account views: the user-text rules, the API failure text, the resend
-// countdown on a fake clock, the identity header's label, the identity card and the drawer.
+// countdown on a fake clock, the identity header's label, the identity card, the drawer and the
+// scroll area of the dialogs and sheets.
 
 #include "foundation/async/clock.h"
 #include "models/user_info.h"
@@ -10,9 +11,12 @@
 #include "widgets/account/account_texts.h"
 #include "widgets/account/action_row.h"
 #include "widgets/account/current_identity_context_header.h"
+#include "widgets/account/fit_scroll_area.h"
 #include "widgets/account/resend_countdown.h"
+#include "widgets/kit/flow_layout.h"
 
 #include <QLabel>
+#include <QScrollBar>
 #include <QToolButton>
 
 using namespace veltro;
@@ -258,6 +262,28 @@ class AccountWidgetsTest : public QObject {
     data.canManageAccounts = false;
     AccountDrawer plain(data);
     QCOMPARE(plain.findChild<ActionRow *>("enterprise-drawer-account")->title(), QStringLiteral("账户信息"));
+  }
+
+  // A scroll bar shown while the area was too low goes once the area gets the height it asks for,
+  // even when the content, narrowed by the bar, wraps into one more run.
+  void fitScrollAreaShowsTheContentWholeAtItsHeight() {
+    QWidget window;
+    auto *content = new QWidget();
+    auto *flow = new kit::FlowLayout(content, 0, 0);
+    for (int i = 0; i < 4; ++i) {
+      auto *item = new QWidget(content);
+      item->setFixedSize(50, 20);
+      flow->addWidget(item);
+    }
+    auto *area = new FitScrollArea(content, &window);
+    window.resize(200, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    area->setGeometry(0, 0, 200, 10);
+    QTRY_VERIFY(area->verticalScrollBar()->isVisible());
+    area->setGeometry(0, 0, 200, area->heightForWidth(200));
+    QTRY_VERIFY(!area->verticalScrollBar()->isVisible());
+    QVERIFY(content->height() <= area->viewport()->height());
   }
 };
 

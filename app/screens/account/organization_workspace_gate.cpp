@@ -120,7 +120,6 @@ OrganizationWorkspaceGate::OrganizationWorkspaceGate(QWidget *child, bool organi
     connect(state, &AuthProvider::changed, this, &OrganizationWorkspaceGate::scheduleRefresh);
   }
   setView(View::list);
-  refresh();
 }
 
 OrganizationWorkspaceGate::~OrganizationWorkspaceGate() = default;
@@ -266,7 +265,9 @@ void OrganizationWorkspaceGate::setView(View view) {
       break;
   }
   if (changed) fadeIn(m_views);
-  scheduleRefresh();
+  // At once, not deferred: the list was last built for the form (with its error band in place of
+  // the actions) and must not show that way, not even for one turn of the loop.
+  refresh();
 }
 
 void OrganizationWorkspaceGate::refreshForms() {

@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QScrollBar>
 
+#include <algorithm>
+
 namespace veltro::account {
 
 FitScrollArea::FitScrollArea(QWidget *content, QWidget *parent) : QScrollArea(parent) {
@@ -11,29 +13,34 @@ FitScrollArea::FitScrollArea(QWidget *content, QWidget *parent) : QScrollArea(pa
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   viewport()->setAutoFillBackground(false);
-  content->setAutoFillBackground(false);
   setWidget(content);
+  // After setWidget, which turns the fill on: the content sits on its dialog's or sheet's surface.
+  content->setAutoFillBackground(false);
   content->installEventFilter(this);
+}
+
+int FitScrollArea::neededHeight(int width) const {
+  const QWidget *content = widget();
+  if (!content) return 0;
+  if (!content->hasHeightForWidth()) return content->sizeHint().height();
+  // Measured as if the scroll bar took its strip: once QScrollArea has shown the bar it keeps it
+  // until the content fits at that narrower width, where wrapping text is taller.
+  const int narrow = std::max(0, width - verticalScrollBar()->sizeHint().width());
+  return content->heightForWidth(narrow);
 }
 
 QSize FitScrollArea::sizeHint() const {
   const QWidget *content = widget();
   if (!content) return QScrollArea::sizeHint();
   const QSize hint = content->sizeHint();
-  const int h = content->hasHeightForWidth() ? content->heightForWidth(hint.width()) : hint.height();
-  return {hint.width(), std::max(h, hint.height())};
+  return {hint.width(), std::max(neededHeight(hint.width()), hint.height())};
 }
 
 QSize FitScrollArea::minimumSizeHint() const { return {0, 0}; }
 
 bool FitScrollArea::hasHeightForWidth() const { return widget() != nullptr; }
 
-int FitScrollArea::heightForWidth(int width) const {
-  const QWidget *content = widget();
-  if (!content) return 0;
-  if (content->hasHeightForWidth()) return content->heightForWidth(width);
-  return content->sizeHint().height();
-}
+int FitScrollArea::heightForWidth(int width) const { return neededHeight(width); }
 
 bool FitScrollArea::eventFilter(QObject *watched, QEvent *event) {
   if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();

@@ -19,6 +19,9 @@ class FitScrollArea : public QScrollArea {
 
  protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
+
+ private:
+  [[nodiscard]] int neededHeight(int width) const;
 };
 
 }  // namespace veltro::account
