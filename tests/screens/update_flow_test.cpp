@@ -41,6 +41,8 @@ class UpdateFlowTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
+  void initTestCase() { qputenv("VELTRO_DEV_PUBLISHED_BUILD", "8251"); }
+
   void cleanup() {
     platform::BinaryMessenger::setInstance(nullptr);
     BuildConfig::clearOverrides();

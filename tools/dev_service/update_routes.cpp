@@ -6,8 +6,9 @@
 // "/web/enterprise/download/" and the installer itself under "/web/enterprise/download/", served
 // with byte ranges and in slow pieces so that progress and resumption can be watched.
 //
-// The published build is one above the client's default build (8250), so a development client
-// always finds an update. VELTRO_DEV_PUBLISHED_BUILD overrides it (e.g. 8250: nothing newer).
+// The published build is the client's default build (8250), so a development client is not
+// interrupted by an update at every start; VELTRO_DEV_PUBLISHED_BUILD=8251 publishes a newer one
+// to try the update flow.
 // The installer is not a program: a few MiB of fixed bytes with the right digest and size.
 
 #include "dev_service.h"
@@ -32,7 +33,7 @@ constexpr qint64 kPieceSize = 256 * 1024;
 qint64 publishedBuild() {
   bool ok = false;
   const qint64 build = qEnvironmentVariable("VELTRO_DEV_PUBLISHED_BUILD").toLongLong(&ok);
-  return ok && build > 0 ? build : 8251;
+  return ok && build > 0 ? build : 8250;
 }
 
 QString publishedVersion() { return QStringLiteral("4.2.6"); }
