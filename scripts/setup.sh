@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-l10n-tools libgl-dev
   qcoro-qt6-dev nlohmann-json3-dev qtkeychain-qt6-dev
   libbenchmark-dev
-  openssl ca-certificates
+  openssl libssl-dev ca-certificates
   fonts-noto-cjk
   xvfb xauth
   g++-mingw-w64-x86-64 wine wine64

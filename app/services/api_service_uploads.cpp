@@ -7,15 +7,20 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
 #include <QHash>
 #include <QIODevice>
 #include <QPointer>
+#include <QPromise>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
+#include <qcoro/qcorofuture.h>
 
 namespace veltro {
 
@@ -143,6 +148,16 @@ QCoro::Task<Json> sendWholeFile(ApiService api, QString category, PickedFile fil
 
 struct UploadCancelledSignal {};
 
+// The bytes of one chunk: a stretch of a buffer that the chunk's requests share (the bytes in
+// memory, or the one buffer that a file's chunks are read into in turn).
+struct ChunkBytes {
+  std::shared_ptr<const QByteArray> storage;
+  qint64 offset = 0;
+  qint64 length = 0;
+
+  [[nodiscard]] QByteArrayView view() const { return QByteArrayView(storage->constData() + offset, length); }
+};
+
 // The bytes of one chunk handed to the connection in slices of 64 KiB, asking the cancel test
 // before each slice and reporting progress after it. A cancellation ends the body with an error
 // and aborts the request through its scope.
@@ -155,22 +170,22 @@ class ChunkSliceDevice final : public QIODevice {
     QPointer<net::RequestScope> scope;
   };
 
-  ChunkSliceDevice(QByteArray bytes, Hooks hooks, QObject *parent)
-      : QIODevice(parent), m_bytes(std::move(bytes)), m_hooks(std::move(hooks)) {
+  ChunkSliceDevice(ChunkBytes chunk, Hooks hooks, QObject *parent)
+      : QIODevice(parent), m_chunk(std::move(chunk)), m_hooks(std::move(hooks)) {
     QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
   }
 
   [[nodiscard]] bool isSequential() const override { return false; }
-  [[nodiscard]] qint64 size() const override { return m_bytes.size(); }
+  [[nodiscard]] qint64 size() const override { return m_chunk.length; }
 
  protected:
   qint64 readData(char *data, qint64 maxSize) override {
     const qint64 position = pos();
-    if (position >= m_bytes.size()) return 0;
+    if (position >= m_chunk.length) return 0;
     // A read never crosses a slice boundary, so that each slice is asked for and reported once,
     // whatever sizes the connection reads in.
     const qint64 slice = ApiService::kResumableSliceSize;
-    const qint64 sliceEnd = std::min<qint64>((position / slice + 1) * slice, m_bytes.size());
+    const qint64 sliceEnd = std::min<qint64>((position / slice + 1) * slice, m_chunk.length);
     if (position % slice == 0 && askCancelled()) {
       *m_hooks.cancelled = true;
       if (QPointer<net::RequestScope> scope = m_hooks.scope) {
@@ -183,7 +198,7 @@ class ChunkSliceDevice final : public QIODevice {
       return -1;
     }
     const qint64 count = std::min(maxSize, sliceEnd - position);
-    std::memcpy(data, m_bytes.constData() + position, size_t(count));
+    std::memcpy(data, m_chunk.view().data() + position, size_t(count));
     if (position + count == sliceEnd && m_hooks.onSlice) {
       try {
         m_hooks.onSlice(sliceEnd);
@@ -207,16 +222,123 @@ class ChunkSliceDevice final : public QIODevice {
     }
   }
 
-  QByteArray m_bytes;
+  ChunkBytes m_chunk;
   Hooks m_hooks;
 };
 
 struct ResumableSource {
   qint64 size = 0;
   QString sha256;
-  QString path;        // the file on disk, read again for every chunk
-  QByteArray bytes;    // or the bytes in memory
+  QString path;                             // the file on disk, read again for every chunk
+  std::shared_ptr<const QByteArray> bytes;  // or the bytes in memory
+  // SHA-256 of each chunk of the requested size, 32 bytes apiece, made alongside the whole
+  // file's; empty when they could not be made (the chunks are then hashed as they are read).
+  QByteArray chunkDigests;
 };
+
+// Reads until `size` bytes or the end of the file; -1 on a read error.
+qint64 readFully(QFile &file, char *data, qint64 size) {
+  qint64 done = 0;
+  while (done < size) {
+    const qint64 got = file.read(data + done, size - done);
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+// Hands the source's bytes to `visit` in pieces of `pieceSize` (the last one may be shorter).
+// False when the file cannot be read or `stop` was set.
+bool forEachPiece(const QString &path, const std::shared_ptr<const QByteArray> &bytes, qint64 pieceSize,
+                  const std::atomic_bool &stop, const std::function<void(QByteArrayView)> &visit) {
+  if (bytes) {
+    for (qint64 offset = 0; offset < bytes->size(); offset += pieceSize) {
+      if (stop) return false;
+      visit(QByteArrayView(*bytes).sliced(offset, std::min(pieceSize, bytes->size() - offset)));
+    }
+    return true;
+  }
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  QByteArray piece(pieceSize, Qt::Uninitialized);
+  for (;;) {
+    if (stop) return false;
+    const qint64 read = readFully(file, piece.data(), pieceSize);
+    if (read < 0) return false;
+    if (read > 0) visit(QByteArrayView(piece.constData(), read));
+    if (read < pieceSize) return true;
+  }
+}
+
+struct SourceDigest {
+  bool ok = false;
+  QByteArray digest;  // of the whole source, or the chunks' digests one after the other
+};
+
+// Runs `work` on the shared thread pool; the future is awaited on the event loop, which stays free.
+template <typename Work>
+auto onWorkerThread(Work work) -> QFuture<decltype(work())> {
+  using Result = decltype(work());
+  auto promise = std::make_shared<QPromise<Result>>();
+  QFuture<Result> future = promise->future();
+  promise->start();
+  QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
+    promise->addResult(work());
+    promise->finish();
+  });
+  return future;
+}
+
+// Hashes the source for the start step: the whole of it, and each chunk of the requested size
+// for the chunk steps. SHA-256 runs one block after the other, so the two go on two threads at
+// once and the upload waits for the longer of them rather than for both in turn.
+QCoro::Task<> hashSource(ResumableSource &source) {
+  struct StopOnExit {
+    std::shared_ptr<std::atomic_bool> stop = std::make_shared<std::atomic_bool>(false);
+    ~StopOnExit() { *stop = true; }
+  } guard;
+  const std::shared_ptr<std::atomic_bool> stop = guard.stop;
+  const QString path = source.path;
+  const std::shared_ptr<const QByteArray> bytes = source.bytes;
+  constexpr qint64 kChunk = ApiService::kResumableChunkSize;
+  // Small pieces keep the memory of the two readers well below a chunk.
+  constexpr qint64 kPiece = 4 * ApiService::kResumableSliceSize;
+
+  QFuture<SourceDigest> whole = onWorkerThread([path, bytes, stop] {
+    crypto::Sha256 hash;
+    SourceDigest result;
+    result.ok = forEachPiece(path, bytes, kPiece, *stop, [&hash](QByteArrayView piece) { hash.addData(piece); });
+    result.digest = hash.result();
+    return result;
+  });
+  QFuture<SourceDigest> chunks = onWorkerThread([path, bytes, stop] {
+    crypto::Sha256 hash;
+    qint64 inChunk = 0;
+    SourceDigest result;
+    result.ok = forEachPiece(path, bytes, kPiece, *stop, [&](QByteArrayView piece) {
+      while (!piece.isEmpty()) {
+        const qint64 take = std::min<qint64>(piece.size(), kChunk - inChunk);
+        hash.addData(piece.first(take));
+        piece = piece.sliced(take);
+        inChunk += take;
+        if (inChunk == kChunk) {
+          result.digest += hash.result();
+          inChunk = 0;
+        }
+      }
+    });
+    if (inChunk > 0) result.digest += hash.result();
+    return result;
+  });
+  const SourceDigest wholeDigest = co_await whole;
+  const SourceDigest chunkDigests = co_await chunks;
+  if (!wholeDigest.ok) throw ApiException(kReadInterrupted, 0);
+  source.sha256 = QString::fromLatin1(wholeDigest.digest.toHex());
+  // A file that changed size meanwhile leaves them unused.
+  const qint64 chunkCount = (source.size + kChunk - 1) / kChunk;
+  if (chunkDigests.ok && chunkDigests.digest.size() == chunkCount * 32) source.chunkDigests = chunkDigests.digest;
+}
 
 struct UploadSession {
   qint64 chunkSize = 0;
@@ -272,14 +394,27 @@ UploadSession readStartReply(const Json &data, qint64 fileSize) {
   return result;
 }
 
-QByteArray readChunk(const ResumableSource &source, qint64 offset, qint64 length) {
+// The bytes in memory are sent where they are; a file's chunk is read into `buffer`, one chunk
+// long and reused for every chunk (the requests of the chunk before are over by then).
+ChunkBytes readChunk(const ResumableSource &source, std::shared_ptr<QByteArray> &buffer, qint64 chunkSize,
+                     qint64 offset, qint64 length) {
   if (offset < 0 || length < 1 || offset + length > source.size) throw ApiException(kInvalidChunkRange, 0);
-  if (source.path.isEmpty()) return source.bytes.mid(offset, length);
+  if (source.bytes) return {source.bytes, offset, length};
+  if (!buffer || buffer->size() < length) {
+    buffer = std::make_shared<QByteArray>(std::max(length, std::min(chunkSize, source.size)), Qt::Uninitialized);
+  }
   QFile file(source.path);
-  if (!file.open(QIODevice::ReadOnly) || !file.seek(offset)) throw ApiException(kReadInterrupted, 0);
-  QByteArray bytes = file.read(length);
-  if (bytes.size() != length) throw ApiException(kReadInterrupted, 0);
-  return bytes;
+  if (!file.open(QIODevice::ReadOnly) || !file.seek(offset) || readFully(file, buffer->data(), length) != length) {
+    throw ApiException(kReadInterrupted, 0);
+  }
+  return {buffer, 0, length};
+}
+
+QString chunkDigestHex(const ResumableSource &source, qint64 index, qint64 chunkSize, const ChunkBytes &chunk) {
+  if (chunkSize == ApiService::kResumableChunkSize && (index + 1) * 32 <= source.chunkDigests.size()) {
+    return QString::fromLatin1(source.chunkDigests.sliced(index * 32, 32).toHex());
+  }
+  return crypto::sha256Hex(chunk.view());
 }
 
 class ResumableUpload {
@@ -332,7 +467,7 @@ QCoro::Task<Json> postStep(const ApiService &api, net::HttpRequest request) {
 }
 
 // One attempt of one chunk: a fresh multipart body whose chunk part streams the bytes in slices.
-QCoro::Task<Json> sendChunkAttempt(ResumableUpload &upload, qint64 index, QByteArray bytes, QString chunkSha256,
+QCoro::Task<Json> sendChunkAttempt(ResumableUpload &upload, qint64 index, ChunkBytes chunk, QString chunkSha256,
                                    qint64 progressBefore) {
   net::RequestScope scope;
   auto cancelled = std::make_shared<bool>(false);
@@ -348,12 +483,13 @@ QCoro::Task<Json> sendChunkAttempt(ResumableUpload &upload, qint64 index, QByteA
   body->addField(QStringLiteral("chunk_index"), QString::number(index));
   body->addField(QStringLiteral("chunk_sha256"), chunkSha256);
   body->addField(QStringLiteral("contextId"), upload.context);
-  const qint64 length = bytes.size();
+  const qint64 length = chunk.length;
   body->addStream(
       QStringLiteral("chunk"), QStringLiteral("chunk.bin"), length,
-      [bytes, hooks](QObject *parent) -> QIODevice * { return new ChunkSliceDevice(bytes, hooks, parent); },
+      [chunk = std::move(chunk), hooks](QObject *parent) -> QIODevice * {
+        return new ChunkSliceDevice(chunk, hooks, parent);
+      },
       "application/octet-stream");
-  bytes = QByteArray();  // the device factory holds the one copy
 
   net::HttpRequest request;
   request.method = "POST";
@@ -395,16 +531,17 @@ QCoro::Task<Json> runResumable(ResumableUpload &upload, QString category, ApiSer
   qint64 progress = std::clamp<qint64>(session.uploadedBytes, 0, upload.source.size);
   upload.report(progress);
 
+  std::shared_ptr<QByteArray> buffer;
   for (const qint64 index : session.missingChunks) {
     upload.checkCancelled();
     const qint64 offset = index * session.chunkSize;
     const qint64 length = std::min(session.chunkSize, upload.source.size - offset);
-    QByteArray bytes = readChunk(upload.source, offset, length);
-    const QString chunkSha256 = crypto::sha256Hex(bytes);
+    const ChunkBytes chunk = readChunk(upload.source, buffer, session.chunkSize, offset, length);
+    const QString digest = chunkDigestHex(upload.source, index, session.chunkSize, chunk);
     for (int attempt = 1;; ++attempt) {
       upload.checkCancelled();
       upload.report(progress);
-      auto sending = sendChunkAttempt(upload, index, bytes, chunkSha256, progress);
+      auto sending = sendChunkAttempt(upload, index, chunk, digest, progress);
       std::optional<Json> data;
       try {
         data = co_await std::move(sending);
@@ -464,19 +601,14 @@ QCoro::Task<Json> uploadResumable(ApiService api, QString category, PickedFile f
     upload.source.path = path;
     upload.source.size = QFileInfo(path).size();
     if (upload.source.size < 1) throw ApiException(kEmptyFile, 0);
-    auto hashing = crypto::sha256FileHex(path);
-    try {
-      upload.source.sha256 = co_await std::move(hashing);
-    } catch (const crypto::FileDigestError &) {
-      throw ApiException(kReadInterrupted, 0);
-    }
   } else if (file.bytes && !file.bytes->isEmpty()) {
-    upload.source.bytes = *file.bytes;
-    upload.source.size = upload.source.bytes.size();
-    upload.source.sha256 = crypto::sha256Hex(upload.source.bytes);
+    upload.source.bytes = std::make_shared<const QByteArray>(*file.bytes);
+    upload.source.size = upload.source.bytes->size();
   } else {
     throw ApiException(kUnreadable, 0);
   }
+  auto hashing = hashSource(upload.source);
+  co_await std::move(hashing);
 
   auto uploading = runResumable(upload, std::move(category), std::move(fields), fileName, std::move(delay));
   std::optional<Json> result;

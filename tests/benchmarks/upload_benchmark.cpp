@@ -3,7 +3,9 @@
 // throughput and the peak growth of the resident memory while each runs (sampled every 5 ms).
 //
 // The file is 1 GiB (VELTRO_UPLOAD_BENCH_MIB overrides its size in MiB for quick runs); it is
-// written to a temporary folder that is removed at the end.
+// written to a temporary folder that is removed at the end. The fake service shares the client's
+// event loop; VELTRO_UPLOAD_BENCH_SERVER_THREAD=1 gives it a thread of its own, to check that the
+// server side is not what limits the figures.
 
 #include "fake_service.h"
 #include "foundation/config/build_config.h"
@@ -17,8 +19,10 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QUuid>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <memory>
@@ -54,8 +58,22 @@ struct Fixture {
   QTemporaryDir dir;
   QString path;
   qint64 size = 0;
-  FakeService service;
-  int formSteps = 0;
+  QThread serverThread;
+  QObject *serverContext = nullptr;  // lives on the server's thread
+  std::unique_ptr<FakeService> service;
+  std::atomic<int> formSteps = 0;
+
+  ~Fixture() {
+    if (!serverContext) return;
+    QMetaObject::invokeMethod(serverContext, [this] { service.reset(); }, blockingOnServer());
+    serverThread.quit();
+    serverThread.wait();
+    delete serverContext;
+  }
+
+  Qt::ConnectionType blockingOnServer() const {
+    return serverThread.isRunning() ? Qt::BlockingQueuedConnection : Qt::DirectConnection;
+  }
 
   bool prepare() {
     if (!path.isEmpty()) return true;
@@ -73,17 +91,34 @@ struct Fixture {
     }
     file.close();
 
-    // Only sizes are kept of the bodies: the server side must not grow with the upload.
-    service.server().setBodyRecording(server::HttpServer::BodyRecording::SizeOnly);
-    if (!service.start()) return false;
-    BuildConfig::overrideOrigin(service.origin());
-    service.on("POST", kPlainPath, FakeReply::ok(nlohmann::ordered_json::object()));
-    service.on("POST", kUploadPath, [this](const server::ServerRequest &request) { return answerUpload(request); });
+    serverContext = new QObject;
+    if (qEnvironmentVariableIntValue("VELTRO_UPLOAD_BENCH_SERVER_THREAD") == 1) {
+      serverThread.start();
+      serverContext->moveToThread(&serverThread);
+    }
+    bool started = false;
+    QMetaObject::invokeMethod(
+        serverContext,
+        [this, &started] {
+          service = std::make_unique<FakeService>();
+          // Only sizes are kept of the bodies: the server side must not grow with the upload.
+          service->server().setBodyRecording(server::HttpServer::BodyRecording::SizeOnly);
+          if (!service->start()) return;
+          service->on("POST", kPlainPath, FakeReply::ok(nlohmann::ordered_json::object()));
+          service->on("POST", kUploadPath,
+                      [this](const server::ServerRequest &request) { return answerUpload(request); });
+          started = true;
+        },
+        blockingOnServer());
+    if (!started) return false;
+    BuildConfig::overrideOrigin(service->origin());
     return true;
   }
 
   // Whole-file uploads and chunks get a file record; the form steps alternate start, complete.
+  // Runs on the server's thread.
   server::ServerReply answerUpload(const server::ServerRequest &request) {
+    service->clearRequests();  // a record per chunk would grow the server side with the upload
     if (request.header("content-type").startsWith("multipart/form-data")) {
       return FakeReply::ok({{"id", 1}});
     }
@@ -169,7 +204,7 @@ void plainStreamedPost(benchmark::State &state) {
   measure(state, [](Fixture &f) {
     net::HttpRequest request;
     request.method = "POST";
-    request.url = f.service.url(kPlainPath);
+    request.url = f.service->url(kPlainPath);
     request.body = net::HttpBody::file(f.path, "application/octet-stream");
     request.timeout = std::chrono::milliseconds(0);
     return net::HttpClient::shared().send(std::move(request));

@@ -72,6 +72,10 @@ void CryptoTest::sha256KnownVectors_data() {
   QTest::addColumn<QString>("hex");
   QTest::newRow("empty") << QByteArray() << "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
   QTest::newRow("abc") << QByteArray("abc") << "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  QTest::newRow("two blocks") << QByteArray("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")
+                              << "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1";
+  QTest::newRow("a million a") << QByteArray(1000000, 'a')
+                               << "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0";
 }
 
 void CryptoTest::sha256KnownVectors() {
@@ -79,6 +83,17 @@ void CryptoTest::sha256KnownVectors() {
   QFETCH(QString, hex);
   QCOMPARE(crypto::sha256Hex(data), hex);
   QCOMPARE(crypto::sha256(data).toHex(), hex.toLatin1());
+  // Fed in uneven pieces, and again after a result (which starts it over).
+  crypto::Sha256 hash;
+  for (int round = 0; round < 2; ++round) {
+    qsizetype at = 0;
+    for (qsizetype piece = 1; at < data.size(); piece = piece * 3 + 1) {
+      const qsizetype take = std::min(piece, data.size() - at);
+      hash.addData(QByteArrayView(data).sliced(at, take));
+      at += take;
+    }
+    QCOMPARE(hash.result().toHex(), hex.toLatin1());
+  }
 }
 
 void CryptoTest::sha256FileMatchesBytes_data() {

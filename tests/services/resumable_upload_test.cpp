@@ -203,6 +203,33 @@ class ResumableUploadTest : public QObject {
     QCOMPARE(m_progress.first(), (std::pair<qint64, qint64>(kChunk, bytes.size())));
   }
 
+  // Digests of chunks of the requested size are made with the whole file's; other sizes are hashed
+  // as each chunk is read. Either way each chunk's digest and bytes must match, in any order.
+  void chunkDigestsMatchWhatIsSent_data() {
+    QTest::addColumn<bool>("inMemory");
+    QTest::addColumn<qint64>("chunkSize");
+    QTest::newRow("file, requested chunk size") << false << qint64(1048576);
+    QTest::newRow("file, server's chunk size") << false << kChunk;
+    QTest::newRow("memory, requested chunk size") << true << qint64(1048576);
+    QTest::newRow("memory, server's chunk size") << true << kChunk;
+  }
+
+  void chunkDigestsMatchWhatIsSent() {
+    QFETCH(bool, inMemory);
+    QFETCH(qint64, chunkSize);
+    const QByteArray bytes = content(2 * chunkSize + 1000);
+    setMissing({2, 0, 1}, chunkSize);  // the short last chunk first
+    EXPECT_VALUE(upload(inMemory ? PickedFile::fromBytes(QStringLiteral("a.bin"), bytes) : fileOf(bytes)));
+    QCOMPARE(value(m_server->forms.at(0), QStringLiteral("file_sha256")), crypto::sha256Hex(bytes));
+    QCOMPARE(m_server->chunkFields.size(), 3);
+    for (const Pairs &fields : m_server->chunkFields) {
+      const qint64 index = value(fields, QStringLiteral("chunk_index")).toLongLong();
+      const QByteArray expected = bytes.mid(index * chunkSize, chunkSize);
+      QCOMPARE(value(fields, QStringLiteral("chunk_sha256")), crypto::sha256Hex(expected));
+      QCOMPARE(m_server->received.value(index), expected);
+    }
+  }
+
   void duplicateIndexesAreSentOnce() {
     setMissing({1, 0, 1, "1"});
     EXPECT_VALUE(upload(fileOf(content(2 * kChunk))));

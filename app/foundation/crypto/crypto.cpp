@@ -7,6 +7,11 @@
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <cstring>
+#include <new>
+
+#ifdef VELTRO_HAVE_OPENSSL_CRYPTO
+#include <openssl/evp.h>
+#endif
 
 namespace veltro::crypto {
 
@@ -14,9 +19,61 @@ namespace {
 constexpr qint64 kFilePiece = 1024 * 1024;
 }  // namespace
 
+// Qt's own SHA-256 manages under 200 MB/s; OpenSSL's uses the processor's SHA instructions and is
+// several times faster, which matters for uploads that hash gigabytes.
+#ifdef VELTRO_HAVE_OPENSSL_CRYPTO
+struct Sha256::State {
+  EVP_MD_CTX *context = EVP_MD_CTX_new();
+  ~State() { EVP_MD_CTX_free(context); }
+  void start() {
+    if (context == nullptr || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+  }
+};
+
+Sha256::Sha256() : d(std::make_unique<State>()) { d->start(); }
+
+void Sha256::addData(QByteArrayView data) {
+  if (!data.isEmpty()) EVP_DigestUpdate(d->context, data.data(), size_t(data.size()));
+}
+
+QByteArray Sha256::result() {
+  QByteArray digest(32, Qt::Uninitialized);
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(d->context, reinterpret_cast<unsigned char *>(digest.data()), &length);
+  d->start();
+  return digest;
+}
+
+QByteArray sha256(QByteArrayView data) {
+  QByteArray digest(32, Qt::Uninitialized);
+  unsigned int length = 0;
+  if (EVP_Digest(data.data(), size_t(data.size()), reinterpret_cast<unsigned char *>(digest.data()), &length,
+                 EVP_sha256(), nullptr) != 1) {
+    throw std::bad_alloc();
+  }
+  return digest;
+}
+#else
+struct Sha256::State {
+  QCryptographicHash hash{QCryptographicHash::Sha256};
+};
+
+Sha256::Sha256() : d(std::make_unique<State>()) {}
+
+void Sha256::addData(QByteArrayView data) { d->hash.addData(data); }
+
+QByteArray Sha256::result() {
+  QByteArray digest = d->hash.result();
+  d->hash.reset();
+  return digest;
+}
+
 QByteArray sha256(QByteArrayView data) {
   return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
 }
+#endif
+
+Sha256::~Sha256() = default;
 
 QString sha256Hex(QByteArrayView data) {
   return QString::fromLatin1(sha256(data).toHex());
@@ -27,7 +84,7 @@ QCoro::Task<QString> sha256FileHex(QString path) {
   if (!file.open(QIODevice::ReadOnly)) {
     throw FileDigestError("cannot open " + path.toStdString() + ": " + file.errorString().toStdString());
   }
-  QCryptographicHash hash(QCryptographicHash::Sha256);
+  Sha256 hash;
   QByteArray piece(kFilePiece, Qt::Uninitialized);
   for (;;) {
     const qint64 read = file.read(piece.data(), kFilePiece);

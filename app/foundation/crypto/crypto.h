@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <memory>
 #include <qcoro/qcorotask.h>
 #include <stdexcept>
 
@@ -20,6 +21,22 @@ class FileDigestError : public std::runtime_error {
 [[nodiscard]] QString sha256Hex(QByteArrayView data);
 // The raw 32-byte SHA-256.
 [[nodiscard]] QByteArray sha256(QByteArrayView data);
+
+// SHA-256 fed piece by piece. One object per thread; objects on different threads are independent.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256 &) = delete;
+  Sha256 &operator=(const Sha256 &) = delete;
+  void addData(QByteArrayView data);
+  // The raw 32-byte digest of everything added; the object then starts over.
+  [[nodiscard]] QByteArray result();
+
+ private:
+  struct State;
+  std::unique_ptr<State> d;
+};
 
 // SHA-256 of a file's content as 64 lower-case hexadecimal digits. Reads the file in 1 MiB pieces
 // and returns to the event loop between pieces, so that the window stays responsive while a large
