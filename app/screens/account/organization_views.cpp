@@ -1,8 +1,11 @@
 #include "screens/account/organization_views.h"
 
 #include "models/organization_workspace.h"
+#include "providers/auth_provider.h"
 #include "widgets/account/account_icons.h"
+#include "widgets/account/account_texts.h"
 #include "widgets/account/action_row.h"
+#include "widgets/account/message_band.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/theme.h"
 
@@ -10,8 +13,11 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPropertyAnimation>
+#include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace veltro::account {
 
@@ -75,6 +81,53 @@ void fadeIn(QWidget *widget) {
     });
   });
   animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+OrganizationFormAction createFormAction() {
+  return {&AuthProvider::createOrganizationWorkspace, QStringLiteral("请输入单位名称"),
+          QStringLiteral("暂时无法创建单位，请重试")};
+}
+
+OrganizationFormAction joinFormAction() {
+  return {&AuthProvider::joinOrganizationWorkspace, QStringLiteral("请输入单位邀请码"),
+          QStringLiteral("暂时无法加入单位，请检查邀请码后重试")};
+}
+
+std::optional<QString> addOrganizationListStatus(QVBoxLayout *column, QWidget *content, const AuthProvider *auth,
+                                                 const std::optional<QString> &ownError,
+                                                 const OrganizationListStatusNames &names) {
+  if (auth && auth->isLoadingOrganizationWorkspaces()) {
+    auto *progress = new QProgressBar(content);
+    progress->setObjectName(names.progress);
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedHeight(4);
+    column->addWidget(progress);
+  }
+  if (auth) {
+    if (const std::optional<QString> notice = organizationNoticeForUser(auth->organizationWorkspaceNotice())) {
+      auto *band = new MessageBand(AccountIcon::Info, *notice, false, content);
+      band->setObjectName(names.notice);
+      column->addWidget(band);
+    }
+  }
+  std::optional<QString> error = ownError;
+  if (!error && auth && auth->organizationWorkspaceError()) {
+    error = organizationErrorForUser(auth->organizationWorkspaceError(), QStringLiteral("暂时无法加载单位，请重试"));
+  }
+  if (error) {
+    auto *band = new MessageBand(AccountIcon::Info, *error, true, content);
+    band->setObjectName(names.error);
+    column->addWidget(band);
+  }
+  return error;
+}
+
+QPushButton *createRefreshButton(const QString &text, const QString &objectName, QWidget *parent) {
+  auto *button = new QPushButton(text, parent);
+  button->setObjectName(objectName);
+  button->setIcon(accountIcon(AccountIcon::Refresh, kit::Theme::current().colors().primary, 18));
+  return button;
 }
 
 }  // namespace veltro::account

@@ -3,9 +3,16 @@
 
 #include "widgets/account/organization_form.h"
 
+#include <QString>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace veltro {
+class AuthProvider;
 class OrganizationWorkspace;
 }
 
@@ -24,5 +31,30 @@ class ActionRow;
 [[nodiscard]] ActionRow *createOrganizationTile(const OrganizationWorkspace &workspace, QWidget *parent);
 // Cross-fades a view that just changed (180 ms), when the kit animates.
 void fadeIn(QWidget *widget);
+
+// What the create and join forms ask of the account state, with their texts for an empty input and
+// for a failure the account state gave no text for.
+struct OrganizationFormAction {
+  QCoro::Task<OrganizationWorkspace> (AuthProvider::*call)(QString);
+  QString emptyText;
+  QString failureText;
+};
+[[nodiscard]] OrganizationFormAction createFormAction();
+[[nodiscard]] OrganizationFormAction joinFormAction();
+
+// The object names of an organization list's status rows.
+struct OrganizationListStatusNames {
+  QString progress;
+  QString notice;
+  QString error;
+};
+
+// The top of an organization list: a loading bar while the account state loads, its notice, and
+// an error band with the view's own error, else the account state's. Answers the error shown.
+std::optional<QString> addOrganizationListStatus(QVBoxLayout *column, QWidget *content, const AuthProvider *auth,
+                                                 const std::optional<QString> &ownError,
+                                                 const OrganizationListStatusNames &names);
+// A text button with the refresh icon ("重试", "重新加载").
+[[nodiscard]] QPushButton *createRefreshButton(const QString &text, const QString &objectName, QWidget *parent);
 
 }  // namespace veltro::account

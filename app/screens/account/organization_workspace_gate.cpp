@@ -103,9 +103,9 @@ OrganizationWorkspaceGate::OrganizationWorkspaceGate(QWidget *child, bool organi
     });
   }
   connect(m_createForm, &OrganizationForm::submitRequested, this,
-          [this] { async::runDetached(lcAccountScreens, _createOrganization()); });
+          [this] { async::runDetached(lcAccountScreens, _submitForm(createFormAction(), m_createForm->text())); });
   connect(m_joinForm, &OrganizationForm::submitRequested, this,
-          [this] { async::runDetached(lcAccountScreens, _joinOrganization()); });
+          [this] { async::runDetached(lcAccountScreens, _submitForm(joinFormAction(), m_joinForm->text())); });
   columnLayout->addWidget(m_views);
 
   centreRow->addWidget(column, 100);
@@ -292,34 +292,13 @@ void OrganizationWorkspaceGate::rebuildList() {
   const AuthProvider *auth = accountState();
   const bool busy = auth && auth->isLoadingOrganizationWorkspaces();
 
-  if (busy) {
-    auto *progress = new QProgressBar(content);
-    progress->setObjectName(QStringLiteral("organization-list-progress"));
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedHeight(4);
-    column->addWidget(progress);
-  }
-  if (auth) {
-    if (const std::optional<QString> notice = organizationNoticeForUser(auth->organizationWorkspaceNotice())) {
-      auto *band = new MessageBand(AccountIcon::Info, *notice, false, content);
-      band->setObjectName(QStringLiteral("organization-notice"));
-      column->addWidget(band);
-    }
-  }
-
-  std::optional<QString> error = m_error;
-  if (!error && auth && auth->organizationWorkspaceError()) {
-    error = organizationErrorForUser(auth->organizationWorkspaceError(), QStringLiteral("暂时无法加载单位，请重试"));
-  }
+  const std::optional<QString> error = addOrganizationListStatus(
+      column, content, auth, m_error,
+      {QStringLiteral("organization-list-progress"), QStringLiteral("organization-notice"),
+       QStringLiteral("organization-error")});
   if (error) {
-    auto *band = new MessageBand(AccountIcon::Info, *error, true, content);
-    band->setObjectName(QStringLiteral("organization-error"));
-    column->addWidget(band);
     auto *buttons = new QHBoxLayout();
-    auto *retry = new QPushButton(QStringLiteral("重试"), content);
-    retry->setObjectName(QStringLiteral("organization-retry"));
-    retry->setIcon(accountIcon(AccountIcon::Refresh, kit::Theme::current().colors().primary, 18));
+    auto *retry = createRefreshButton(QStringLiteral("重试"), QStringLiteral("organization-retry"), content);
     retry->setEnabled(!busy);
     connect(retry, &QPushButton::clicked, this, [this] { async::runDetached(lcAccountScreens, _reload()); });
     buttons->addWidget(retry);
@@ -357,9 +336,7 @@ void OrganizationWorkspaceGate::rebuildList() {
       auto *band = new MessageBand(AccountIcon::CloudOff, QStringLiteral("暂时无法加载单位列表，请重试。"), true, content);
       band->setObjectName(QStringLiteral("organization-empty"));
       column->addWidget(band);
-      auto *reload = new QPushButton(QStringLiteral("重新加载"), content);
-      reload->setObjectName(QStringLiteral("organization-reload"));
-      reload->setIcon(accountIcon(AccountIcon::Refresh, kit::Theme::current().colors().primary, 18));
+      auto *reload = createRefreshButton(QStringLiteral("重新加载"), QStringLiteral("organization-reload"), content);
       reload->setEnabled(!busy);
       connect(reload, &QPushButton::clicked, this, [this] { async::runDetached(lcAccountScreens, _reload()); });
       auto *row = new QHBoxLayout();
@@ -438,10 +415,10 @@ QCoro::Task<> OrganizationWorkspaceGate::_selectOrganization(OrganizationWorkspa
   setView(View::list);
 }
 
-QCoro::Task<> OrganizationWorkspaceGate::_joinOrganization() {
-  const QString code = m_joinForm->text().trimmed();
-  if (code.isEmpty()) {
-    m_error = QStringLiteral("请输入单位邀请码");
+QCoro::Task<> OrganizationWorkspaceGate::_submitForm(OrganizationFormAction action, QString input) {
+  const QString value = input.trimmed();
+  if (value.isEmpty()) {
+    m_error = action.emptyText;
     scheduleRefresh();
     co_return;
   }
@@ -451,37 +428,10 @@ QCoro::Task<> OrganizationWorkspaceGate::_joinOrganization() {
   m_error.reset();
   scheduleRefresh();
   try {
-    co_await auth->joinOrganizationWorkspace(code);
+    co_await (auth.data()->*action.call)(value);
   } catch (const ApiException &) {
     if (!self) co_return;
-    m_error = organizationErrorForUser(auth ? auth->organizationWorkspaceError() : std::nullopt,
-                                       QStringLiteral("暂时无法加入单位，请检查邀请码后重试"));
-    scheduleRefresh();
-    co_return;
-  }
-  if (!self) co_return;
-  m_entered = _hasValidCurrentOrganizationWorkspace();
-  setView(View::list);
-}
-
-QCoro::Task<> OrganizationWorkspaceGate::_createOrganization() {
-  const QString name = m_createForm->text().trimmed();
-  if (name.isEmpty()) {
-    m_error = QStringLiteral("请输入单位名称");
-    scheduleRefresh();
-    co_return;
-  }
-  const QPointer<OrganizationWorkspaceGate> self(this);
-  const QPointer<AuthProvider> auth(accountState());
-  if (!auth) co_return;
-  m_error.reset();
-  scheduleRefresh();
-  try {
-    co_await auth->createOrganizationWorkspace(name);
-  } catch (const ApiException &) {
-    if (!self) co_return;
-    m_error = organizationErrorForUser(auth ? auth->organizationWorkspaceError() : std::nullopt,
-                                       QStringLiteral("暂时无法创建单位，请重试"));
+    m_error = organizationErrorForUser(auth ? auth->organizationWorkspaceError() : std::nullopt, action.failureText);
     scheduleRefresh();
     co_return;
   }

@@ -12,6 +12,8 @@
 // "organization-join-action", "organization-create", "organization-join" (forms, see
 // OrganizationForm).
 
+#include "screens/account/organization_views.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -65,8 +67,8 @@ class OrganizationWorkspaceGate : public QWidget {
   void refreshForms();
 
   QCoro::Task<> _selectOrganization(OrganizationWorkspace workspace);
-  QCoro::Task<> _joinOrganization();
-  QCoro::Task<> _createOrganization();
+  // Creates or joins an organization with what was typed in that form.
+  QCoro::Task<> _submitForm(OrganizationFormAction action, QString input);
   QCoro::Task<> _reload();
   QCoro::Task<> _runAutomaticLoad(QString token);
 

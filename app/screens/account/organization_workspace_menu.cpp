@@ -70,9 +70,9 @@ OrganizationWorkspaceMenu::OrganizationWorkspaceMenu(AuthProvider *auth,
     });
   }
   connect(m_createForm, &OrganizationForm::submitRequested, this,
-          [this] { async::runDetached(lcAccountScreens, _create()); });
+          [this] { async::runDetached(lcAccountScreens, _submitForm(createFormAction(), m_createForm->text())); });
   connect(m_joinForm, &OrganizationForm::submitRequested, this,
-          [this] { async::runDetached(lcAccountScreens, _join()); });
+          [this] { async::runDetached(lcAccountScreens, _submitForm(joinFormAction(), m_joinForm->text())); });
   contentLayout->addWidget(m_views);
   root->addWidget(new FitScrollArea(content, this), 1);
 
@@ -146,32 +146,12 @@ void OrganizationWorkspaceMenu::rebuildList() {
   const AuthProvider *auth = m_auth.data();
   const bool busy = auth && auth->isLoadingOrganizationWorkspaces();
 
-  if (busy) {
-    auto *progress = new QProgressBar(content);
-    progress->setObjectName(QStringLiteral("organization-menu-progress"));
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedHeight(4);
-    column->addWidget(progress);
-  }
-  if (auth) {
-    if (const std::optional<QString> notice = organizationNoticeForUser(auth->organizationWorkspaceNotice())) {
-      auto *band = new MessageBand(AccountIcon::Info, *notice, false, content);
-      band->setObjectName(QStringLiteral("organization-menu-notice"));
-      column->addWidget(band);
-    }
-  }
-  std::optional<QString> error = m_error;
-  if (!error && auth && auth->organizationWorkspaceError()) {
-    error = organizationErrorForUser(auth->organizationWorkspaceError(), QStringLiteral("暂时无法加载单位，请重试"));
-  }
+  const std::optional<QString> error = addOrganizationListStatus(
+      column, content, auth, m_error,
+      {QStringLiteral("organization-menu-progress"), QStringLiteral("organization-menu-notice"),
+       QStringLiteral("organization-menu-error")});
   if (error) {
-    auto *band = new MessageBand(AccountIcon::Info, *error, true, content);
-    band->setObjectName(QStringLiteral("organization-menu-error"));
-    column->addWidget(band);
-    auto *retry = new QPushButton(QStringLiteral("重试"), content);
-    retry->setObjectName(QStringLiteral("organization-menu-retry"));
-    retry->setIcon(accountIcon(AccountIcon::Refresh, c.primary, 18));
+    auto *retry = createRefreshButton(QStringLiteral("重试"), QStringLiteral("organization-menu-retry"), content);
     retry->setEnabled(!busy);
     connect(retry, &QPushButton::clicked, this, [this] {
       m_error.reset();
@@ -193,9 +173,7 @@ void OrganizationWorkspaceMenu::rebuildList() {
     auto *band = new MessageBand(AccountIcon::CloudOff, QStringLiteral("暂时无法加载单位列表，请重试。"), true, content);
     band->setObjectName(QStringLiteral("organization-menu-empty"));
     column->addWidget(band);
-    auto *reload = new QPushButton(QStringLiteral("重新加载"), content);
-    reload->setObjectName(QStringLiteral("organization-menu-reload"));
-    reload->setIcon(accountIcon(AccountIcon::Refresh, c.primary, 18));
+    auto *reload = createRefreshButton(QStringLiteral("重新加载"), QStringLiteral("organization-menu-reload"), content);
     connect(reload, &QPushButton::clicked, this, [this] { async::runDetached(lcAccountScreens, _reload()); });
     auto *row = new QHBoxLayout();
     row->addWidget(reload);
@@ -272,10 +250,10 @@ QCoro::Task<> OrganizationWorkspaceMenu::_reload() {
   co_await auth->loadOrganizationWorkspaces(true);
 }
 
-QCoro::Task<> OrganizationWorkspaceMenu::_join() {
-  const QString code = m_joinForm->text().trimmed();
-  if (code.isEmpty()) {
-    m_error = QStringLiteral("请输入单位邀请码");
+QCoro::Task<> OrganizationWorkspaceMenu::_submitForm(OrganizationFormAction action, QString input) {
+  const QString value = input.trimmed();
+  if (value.isEmpty()) {
+    m_error = action.emptyText;
     scheduleRefresh();
     co_return;
   }
@@ -285,39 +263,14 @@ QCoro::Task<> OrganizationWorkspaceMenu::_join() {
   m_error.reset();
   scheduleRefresh();
   try {
-    co_await auth->joinOrganizationWorkspace(code);
+    co_await (auth.data()->*action.call)(value);
   } catch (const ApiException &) {
     if (!self || m_closed) co_return;
-    m_error = organizationErrorForUser(auth ? auth->organizationWorkspaceError() : std::nullopt,
-                                       QStringLiteral("暂时无法加入单位，请检查邀请码后重试"));
+    m_error = organizationErrorForUser(auth ? auth->organizationWorkspaceError() : std::nullopt, action.failureText);
     scheduleRefresh();
     co_return;
   }
-  // The account state entered the joined organization already: nothing is chosen afterwards.
-  if (self) close();
-}
-
-QCoro::Task<> OrganizationWorkspaceMenu::_create() {
-  const QString name = m_createForm->text().trimmed();
-  if (name.isEmpty()) {
-    m_error = QStringLiteral("请输入单位名称");
-    scheduleRefresh();
-    co_return;
-  }
-  const QPointer<OrganizationWorkspaceMenu> self(this);
-  const QPointer<AuthProvider> auth(m_auth);
-  if (!auth) co_return;
-  m_error.reset();
-  scheduleRefresh();
-  try {
-    co_await auth->createOrganizationWorkspace(name);
-  } catch (const ApiException &) {
-    if (!self || m_closed) co_return;
-    m_error = organizationErrorForUser(auth ? auth->organizationWorkspaceError() : std::nullopt,
-                                       QStringLiteral("暂时无法创建单位，请重试"));
-    scheduleRefresh();
-    co_return;
-  }
+  // The account state entered the new organization already: nothing is chosen afterwards.
   if (self) close();
 }
 

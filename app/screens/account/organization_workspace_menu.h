@@ -11,6 +11,8 @@
 
 #include "models/organization_workspace.h"
 
+#include "screens/account/organization_views.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -55,8 +57,8 @@ class OrganizationWorkspaceMenu : public QWidget {
   void close();
 
   void _select(const OrganizationWorkspace &workspace);
-  QCoro::Task<> _join();
-  QCoro::Task<> _create();
+  // Creates or joins an organization with what was typed in that form.
+  QCoro::Task<> _submitForm(OrganizationFormAction action, QString input);
   QCoro::Task<> _reload();
 
   QPointer<AuthProvider> m_auth;
