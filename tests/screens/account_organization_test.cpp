@@ -118,7 +118,10 @@ class AccountOrganizationTest : public QObject {
     QCOMPARE(labelText(gate, "organization-gate-title"), QStringLiteral("选择单位"));
     QCOMPARE(labelText(gate, "organization-gate-hint"), QStringLiteral("选择一个单位。"));
     QVERIFY(!findOpen<ActionRow>(gate, "organization-option-personal"));
-    QVERIFY(findOpen<ActionRow>(gate, "organization-option-" + kOrg1));
+    ActionRow *tile = findOpen<ActionRow>(gate, "organization-option-" + kOrg1);
+    QVERIFY(tile);
+    tile->titleLabel()->ensurePolished();
+    QCOMPARE(tile->titleLabel()->font().weight(), QFont::DemiBold);
     QVERIFY(click(gate, "organization-option-" + kOrg2));
     QTRY_COMPARE(gate->currentPage(), child);
     QCOMPARE(switchedTo(), kOrg2);

@@ -59,6 +59,8 @@ ActionRow *createOrganizationTile(const OrganizationWorkspace &workspace, QWidge
                              true, parent);
   tile->setTrailingIcon(AccountIcon::ArrowForward);
   kit::setTextStyle(tile->titleLabel(), kit::TextRole::TitleSmall);
+  // The name is semi-bold, a step above the style's own weight.
+  tile->titleLabel()->setStyleSheet(QStringLiteral("font-weight: 600;"));
   tile->setTitleMaxLines(2);
   tile->setCardStyle(true);
   return tile;
