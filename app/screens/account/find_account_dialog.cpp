@@ -35,22 +35,6 @@ constexpr int kDialogWidth = 460;
 const QString kCodeFallback = QStringLiteral("验证码发送失败，请稍后重试");
 const QString kRecoveryFallback = QStringLiteral("账号找回失败，请稍后重试");
 
-QToolButton *eyeButton(const QString &name) {
-  auto *eye = new QToolButton();
-  eye->setObjectName(name);
-  eye->setProperty(kit::kVariantProperty, QStringLiteral("icon"));
-  eye->setIconSize(QSize(20, 20));
-  return eye;
-}
-
-void showEye(QToolButton *eye, bool hidden) {
-  eye->setIcon(accountIcon(hidden ? AccountIcon::Visibility : AccountIcon::VisibilityOff,
-                           kit::Theme::current().colors().onSurfaceVariant, 20));
-  const QString tip = hidden ? QStringLiteral("显示密码") : QStringLiteral("隐藏密码");
-  eye->setToolTip(tip);
-  eye->setAccessibleName(tip);
-}
-
 }  // namespace
 
 FindAccountDialog::FindAccountDialog(QWidget *parent, async::Clock *clock) : QDialog(parent), m_context(parent) {
@@ -105,12 +89,7 @@ void FindAccountDialog::buildLayout() {
 
   m_code = new FormField(QStringLiteral("find-account-code"), QStringLiteral("验证码"), QString(), form);
   m_code->input()->setInputMethodHints(Qt::ImhDigitsOnly);
-  m_sendCode = new QPushButton(QStringLiteral("发送验证码"));
-  m_sendCode->setObjectName(QStringLiteral("find-account-send-code"));
-  m_sendCode->setProperty(kit::kVariantProperty, QStringLiteral("tonal"));
-  m_sendCode->setMinimumWidth(112);
-  m_sendCode->setMinimumHeight(44);
-  m_sendCode->setAutoDefault(false);
+  m_sendCode = createSendCodeButton(QStringLiteral("find-account-send-code"));
   m_sendCodeRing = addBusyRing(m_sendCode);
   connect(m_sendCode, &QPushButton::clicked, this,
           [this] { async::runDetached(lcAccountScreens, _sendFindAccountVerificationCode()); });
@@ -119,7 +98,7 @@ void FindAccountDialog::buildLayout() {
 
   m_password = new FormField(QStringLiteral("find-account-password"), QStringLiteral("新密码"),
                              QStringLiteral("设置您的新登录密码"), form);
-  m_passwordEye = eyeButton(QStringLiteral("find-account-password-visibility"));
+  m_passwordEye = createPasswordEye(QStringLiteral("find-account-password-visibility"));
   connect(m_passwordEye, &QToolButton::clicked, this, [this] {
     m_passwordHidden = !m_passwordHidden;
     refreshControls();
@@ -129,7 +108,7 @@ void FindAccountDialog::buildLayout() {
 
   m_confirm = new FormField(QStringLiteral("find-account-confirm"), QStringLiteral("确认新密码"),
                             QStringLiteral("请再次输入新密码"), form);
-  m_confirmEye = eyeButton(QStringLiteral("find-account-confirm-visibility"));
+  m_confirmEye = createPasswordEye(QStringLiteral("find-account-confirm-visibility"));
   connect(m_confirmEye, &QToolButton::clicked, this, [this] {
     m_confirmHidden = !m_confirmHidden;
     refreshControls();
@@ -188,8 +167,8 @@ void FindAccountDialog::setError(std::optional<QString> message) {
 void FindAccountDialog::refreshControls() {
   m_password->input()->setEchoMode(m_passwordHidden ? QLineEdit::Password : QLineEdit::Normal);
   m_confirm->input()->setEchoMode(m_confirmHidden ? QLineEdit::Password : QLineEdit::Normal);
-  showEye(m_passwordEye, m_passwordHidden);
-  showEye(m_confirmEye, m_confirmHidden);
+  showPasswordEye(m_passwordEye, m_passwordHidden);
+  showPasswordEye(m_confirmEye, m_confirmHidden);
   m_sendCode->setEnabled(m_countdown->canResend() && !m_sendingCode);
   setButtonBusy(m_sendCode, m_sendCodeRing, m_sendingCode, m_countdown->buttonText());
   m_submit->setEnabled(!m_submitting);

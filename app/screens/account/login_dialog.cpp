@@ -109,12 +109,7 @@ void LoginDialog::buildLayout() {
 
   m_code = new FormField(QStringLiteral("login-code"), QStringLiteral("验证码"), QString(), form);
   m_code->input()->setInputMethodHints(Qt::ImhDigitsOnly);
-  m_sendCode = new QPushButton(QStringLiteral("发送验证码"));
-  m_sendCode->setObjectName(QStringLiteral("login-send-code"));
-  m_sendCode->setProperty(kit::kVariantProperty, QStringLiteral("tonal"));
-  m_sendCode->setMinimumWidth(112);
-  m_sendCode->setMinimumHeight(44);
-  m_sendCode->setAutoDefault(false);
+  m_sendCode = createSendCodeButton(QStringLiteral("login-send-code"));
   m_sendCodeRing = addBusyRing(m_sendCode);
   connect(m_sendCode, &QPushButton::clicked, this,
           [this] { async::runDetached(lcAccountScreens, _sendVerificationCode()); });
@@ -124,12 +119,7 @@ void LoginDialog::buildLayout() {
   m_password = new FormField(QStringLiteral("login-password"), QStringLiteral("密码"), QStringLiteral("请输入登录密码"),
                              form);
   m_password->input()->setEchoMode(QLineEdit::Password);
-  m_eye = new QToolButton();
-  m_eye->setObjectName(QStringLiteral("login-password-visibility"));
-  m_eye->setProperty(kit::kVariantProperty, QStringLiteral("icon"));
-  m_eye->setIconSize(QSize(20, 20));
-  m_eye->setToolTip(QStringLiteral("显示密码"));
-  m_eye->setAccessibleName(QStringLiteral("显示密码"));
+  m_eye = createPasswordEye(QStringLiteral("login-password-visibility"));
   connect(m_eye, &QToolButton::clicked, this, [this] {
     m_passwordHidden = !m_passwordHidden;
     refreshControls();
@@ -277,9 +267,7 @@ void LoginDialog::refreshControls() {
   m_code->setVisible(m_codeMode);
   m_password->setVisible(!m_codeMode);
   m_password->input()->setEchoMode(m_passwordHidden ? QLineEdit::Password : QLineEdit::Normal);
-  m_eye->setIcon(accountIcon(m_passwordHidden ? AccountIcon::Visibility : AccountIcon::VisibilityOff,
-                             colors.onSurfaceVariant, 20));
-  m_eye->setToolTip(m_passwordHidden ? QStringLiteral("显示密码") : QStringLiteral("隐藏密码"));
+  showPasswordEye(m_eye, m_passwordHidden);
 
   m_sendCode->setEnabled(m_countdown->canResend() && !m_sendingCode);
   setButtonBusy(m_sendCode, m_sendCodeRing, m_sendingCode, m_countdown->buttonText());

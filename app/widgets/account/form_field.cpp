@@ -1,11 +1,15 @@
 #include "widgets/account/form_field.h"
 
+#include "widgets/account/account_icons.h"
 #include "widgets/kit/app_style.h"
+#include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace veltro::account {
@@ -68,5 +72,32 @@ void FormField::setError(const QString &message) {
 }
 
 QString FormField::error() const { return m_error->text(); }
+
+QPushButton *createSendCodeButton(const QString &objectName) {
+  auto *button = new QPushButton(QStringLiteral("发送验证码"));
+  button->setObjectName(objectName);
+  button->setProperty(kit::kVariantProperty, QStringLiteral("tonal"));
+  button->setMinimumWidth(112);
+  button->setMinimumHeight(44);
+  button->setAutoDefault(false);
+  return button;
+}
+
+QToolButton *createPasswordEye(const QString &objectName) {
+  auto *eye = new QToolButton();
+  eye->setObjectName(objectName);
+  eye->setProperty(kit::kVariantProperty, QStringLiteral("icon"));
+  eye->setIconSize(QSize(20, 20));
+  showPasswordEye(eye, true);
+  return eye;
+}
+
+void showPasswordEye(QToolButton *eye, bool hidden) {
+  eye->setIcon(accountIcon(hidden ? AccountIcon::Visibility : AccountIcon::VisibilityOff,
+                           kit::Theme::current().colors().onSurfaceVariant, 20));
+  const QString tip = hidden ? QStringLiteral("显示密码") : QStringLiteral("隐藏密码");
+  eye->setToolTip(tip);
+  eye->setAccessibleName(tip);
+}
 
 }  // namespace veltro::account

@@ -8,6 +8,8 @@
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QPushButton;
+class QToolButton;
 
 namespace veltro::account {
 
@@ -36,5 +38,11 @@ class FormField : public QWidget {
   QHBoxLayout *m_row = nullptr;
   QLabel *m_error = nullptr;
 };
+
+// The "发送验证码" button beside a code field (its text follows the resend countdown).
+[[nodiscard]] QPushButton *createSendCodeButton(const QString &objectName);
+// The eye button beside a password field, and its icon and tip for the field's state.
+[[nodiscard]] QToolButton *createPasswordEye(const QString &objectName);
+void showPasswordEye(QToolButton *eye, bool hidden);
 
 }  // namespace veltro::account
