@@ -387,6 +387,7 @@ class AuthProvider : public QObject {
   QCoro::Task<> _runOrganizationMemberMutation(std::function<QCoro::Task<>(OrganizationWorkspaceApi, QString)> action);
   [[nodiscard]] bool _canManageOrganizationMembersFromCurrentIdentity() const;
   [[nodiscard]] static QString _formatOrganizationMemberError(const ApiException &error);
+  void _recordOrganizationMemberFailure(const std::exception_ptr &failure, const QString &fallback);
 
   // Construction arguments.
   std::shared_ptr<AccountSessionStore> m_accountStore;

@@ -646,6 +646,20 @@ void AuthProvider::_resetOrganizationMemberState(bool notify) {
   if (notify && hadState) notifyListeners();
 }
 
+// A refusal (403) also withdraws the member rights shown until the next load.
+void AuthProvider::_recordOrganizationMemberFailure(const std::exception_ptr &failure, const QString &fallback) {
+  const Failure f = classify(failure);
+  if (!f.isApi()) {
+    m_organizationMemberError = fallback;
+    return;
+  }
+  m_organizationMemberError = _formatOrganizationMemberError(*f.api);
+  if (f.kind == Failure::Kind::api && f.api->errorCode() == 403) {
+    m_organizationMembersCanManage = false;
+    m_organizationMembersCanInvite = false;
+  }
+}
+
 QString AuthProvider::_formatOrganizationMemberError(const ApiException &error) {
   logApiException(QStringLiteral("organization members"), error);
   if (error.errorCode() == 403) return QStringLiteral("你暂时无法查看或管理单位成员");
@@ -754,18 +768,7 @@ QCoro::Task<> AuthProvider::loadCurrentOrganizationMembers() {
     failure = std::current_exception();
   }
   if (!counts()) co_return;
-  if (failure) {
-    const Failure f = classify(failure);
-    if (f.isApi()) {
-      m_organizationMemberError = _formatOrganizationMemberError(*f.api);
-      if (f.kind == Failure::Kind::api && f.api->errorCode() == 403) {
-        m_organizationMembersCanManage = false;
-        m_organizationMembersCanInvite = false;
-      }
-    } else {
-      m_organizationMemberError = QStringLiteral("单位成员加载失败，请稍后重试");
-    }
-  }
+  if (failure) _recordOrganizationMemberFailure(failure, QStringLiteral("单位成员加载失败，请稍后重试"));
   m_isLoadingOrganizationMembers = false;
   notifyListeners();
 }
@@ -809,18 +812,7 @@ QCoro::Task<> AuthProvider::_runOrganizationMemberMutation(
   }
   if (counts()) {
     m_isMutatingOrganizationMember = false;
-    if (failure) {
-      const Failure f = classify(failure);
-      if (f.isApi()) {
-        m_organizationMemberError = _formatOrganizationMemberError(*f.api);
-        if (f.kind == Failure::Kind::api && f.api->errorCode() == 403) {
-          m_organizationMembersCanManage = false;
-          m_organizationMembersCanInvite = false;
-        }
-      } else {
-        m_organizationMemberError = QStringLiteral("成员信息更新失败，请稍后重试");
-      }
-    }
+    if (failure) _recordOrganizationMemberFailure(failure, QStringLiteral("成员信息更新失败，请稍后重试"));
     notifyListeners();
   }
   if (!failure) co_return;
