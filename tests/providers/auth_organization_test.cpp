@@ -269,6 +269,45 @@ class AuthOrganizationTest : public QObject {
     QCOMPARE(prefs().text(kChoiceKey), kOrg2);
   }
 
+  // A refused member list withdraws the member rights; other failures leave them as they were.
+  void memberLoadFailures_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("rightsWithdrawn");
+    QTest::newRow("refused") << 403 << QStringLiteral("你暂时无法查看或管理单位成员") << true;
+    QTest::newRow("not found") << 404 << QStringLiteral("单位成员服务暂不可用，请稍后重试") << false;
+    QTest::newRow("server message") << 400 << QStringLiteral("单位已停用") << false;
+    QTest::newRow("connection dropped") << 0 << QStringLiteral("网络连接失败") << false;
+  }
+
+  void memberLoadFailures() {
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    QFETCH(bool, rightsWithdrawn);
+    signIn(contextJson("personal"));
+    commitEverySwitch();
+    bool refuse = false;
+    h->svc.on("GET", orgPath, [&refuse, status](const ServerRequest &request) {
+      if (!request.query.contains("list_members")) return organizationOk(listOf(Json::array({org1(), org2()})));
+      if (!refuse) {
+        return organizationOk(Json{{"members", Json::array()}, {"canManageMembers", true}, {"canInviteMembers", true}});
+      }
+      if (status == 0) return FakeReply::closeWithoutAnswer();
+      return FakeReply::json(status, Json{{"status", "error"}, {"message", "单位已停用"}});
+    });
+    awaitTask(h->auth->loadOrganizationWorkspaces());
+    awaitTask(h->auth->selectOrganizationWorkspace(h->auth->organizationWorkspaces().at(1)));
+    awaitTask(h->auth->loadCurrentOrganizationMembers());
+    QVERIFY(!h->auth->organizationMemberError());
+    QVERIFY(h->auth->canManageCurrentOrganizationMembers());
+
+    refuse = true;
+    awaitTask(h->auth->loadCurrentOrganizationMembers());
+    QCOMPARE(h->auth->organizationMemberError(), std::optional<QString>(error));
+    QCOMPARE(h->auth->canManageCurrentOrganizationMembers(), !rightsWithdrawn);
+    QVERIFY(!h->auth->isLoadingOrganizationMembers());
+  }
+
   void joiningWithBlanksChangesNothing() {
     signIn(contextJson("personal"));
     const int before = h->notifications;
