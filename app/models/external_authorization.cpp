@@ -14,6 +14,24 @@ QString readText(const Json &object, std::initializer_list<std::string_view> key
   return json::toText(value).trimmed();
 }
 
+// The first value under the keys that has the given shape: a null or a value of another kind under
+// an earlier key does not hide a usable one under a later key.
+const Json *firstList(const Json &object, std::initializer_list<std::string_view> keys) {
+  for (const std::string_view key : keys) {
+    const Json *value = json::find(object, key);
+    if (value != nullptr && value->is_array()) return value;
+  }
+  return nullptr;
+}
+
+const Json *firstObject(const Json &object, std::initializer_list<std::string_view> keys) {
+  for (const std::string_view key : keys) {
+    const Json *value = json::find(object, key);
+    if (value != nullptr && value->is_object()) return value;
+  }
+  return nullptr;
+}
+
 QList<Json> objectItems(const Json *list) {
   QList<Json> items;
   if (list == nullptr || !list->is_array()) return items;
@@ -37,7 +55,7 @@ ExternalAuthorization ExternalAuthorization::fromJson(const Json &map, const Jso
   if (const Json *subject = json::find(map, "subject"); subject != nullptr && subject->is_object()) {
     result.m_subjectName = readText(*subject, {"subjectName", "subject_name", "name"});
   }
-  result.m_statusLogs = objectItems(firstKey(map, {"statusLogs", "status_logs", "logs"}));
+  result.m_statusLogs = objectItems(firstList(map, {"statusLogs", "status_logs", "logs"}));
   if (result.m_statusLogs.isEmpty()) result.m_statusLogs = objectItems(&statusLogsFallback);
   return result;
 }
@@ -50,7 +68,7 @@ ExternalAuthorizationListResponse ExternalAuthorizationListResponse::fromJson(co
   ExternalAuthorizationListResponse result;
   if (!data.is_object()) return result;
   result.raw = data;
-  for (const Json &item : objectItems(firstKey(data, {"items", "rows"}))) {
+  for (const Json &item : objectItems(firstList(data, {"items", "rows"}))) {
     ExternalAuthorization authorization = ExternalAuthorization::fromJson(item);
     if (authorization.hasContent()) result.items.append(std::move(authorization));
   }
@@ -61,11 +79,10 @@ ExternalAuthorizationDetailResponse ExternalAuthorizationDetailResponse::fromJso
   ExternalAuthorizationDetailResponse result;
   if (!data.is_object()) return result;
   result.raw = data;
-  const Json *object = firstKey(data, {"authorization", "item", "detail"});
-  const Json *logs = firstKey(data, {"statusLogs", "status_logs", "logs"});
-  result.authorization = ExternalAuthorization::fromJson(
-      (object != nullptr && object->is_object()) ? *object : Json::object(),
-      (logs != nullptr && logs->is_array()) ? *logs : Json::array());
+  const Json *object = firstObject(data, {"authorization", "item", "detail"});
+  const Json *logs = firstList(data, {"statusLogs", "status_logs", "logs"});
+  result.authorization = ExternalAuthorization::fromJson(object != nullptr ? *object : Json::object(),
+                                                         logs != nullptr ? *logs : Json::array());
   result.scopeSummary = readText(data, {"scopeSummary", "scope_summary"});
   if (result.scopeSummary.isEmpty()) result.scopeSummary = result.authorization.scopeSummary();
   return result;

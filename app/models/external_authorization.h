@@ -45,7 +45,7 @@ struct ExternalAuthorizationListResponse {
   QList<ExternalAuthorization> items;
   Json raw = Json::object();
 
-  // The authorizations under the first of "items" or "rows" that is present, object items only,
+  // The authorizations under the first of "items" or "rows" that is a list, object items only,
   // those without content left out. Never fails.
   [[nodiscard]] static ExternalAuthorizationListResponse fromJson(const Json &data);
 };
@@ -55,8 +55,8 @@ struct ExternalAuthorizationDetailResponse {
   QString scopeSummary;
   Json raw = Json::object();
 
-  // The authorization under the first of "authorization", "item" or "detail"; the reply's own
-  // status logs serve when the authorization carries none; the scope summary of the reply, else
+  // The authorization under the first of "authorization", "item" or "detail" that is an object; the
+  // reply's own status logs serve when the authorization carries none; the scope summary of the reply, else
   // the authorization's. Never fails.
   [[nodiscard]] static ExternalAuthorizationDetailResponse fromJson(const Json &data);
 };

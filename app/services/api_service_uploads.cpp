@@ -362,7 +362,8 @@ Json sessionObject(const Json &data) {
 }
 
 // The start reply, checked: a chunk size within the bounds we can hold, chunk indexes within the
-// file, duplicates dropped (the server's order kept otherwise).
+// file (checked here, before any chunk goes out, so that an index cannot overflow an offset),
+// duplicates dropped (the server's order kept otherwise).
 UploadSession readStartReply(const Json &data, qint64 fileSize) {
   const Json session = sessionObject(data);
   UploadSession result;
@@ -384,7 +385,7 @@ UploadSession readStartReply(const Json &data, qint64 fileSize) {
         if (ok) index = parsed;
       }
       if (!index || *index < 0) continue;
-      if (*index >= chunkCount) throw ApiException(kInvalidSession, 0);
+      if (*index >= chunkCount) throw ApiException(kInvalidChunkRange, 0);
       if (seen.contains(*index)) continue;
       seen.insert(*index);
       result.missingChunks.append(*index);

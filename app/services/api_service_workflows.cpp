@@ -56,13 +56,17 @@ QCoro::Task<QList<Json>> discoverWorkflows(ApiService api, QString contextId, st
     query.append(scope);
     auto fetching = fileapi::fetchData(api, "GET", workflowUrl(query), headers, nullptr, 20s);
     const Json data = co_await std::move(fetching);
+    const qsizetype before = workflows.size();
     if (const Json *items = json::find(data, "workflows"); items != nullptr && items->is_array()) {
       for (const Json &item : *items) {
         if (item.is_object()) workflows.append(item);
       }
     }
     const Json *next = json::firstNonNull(data, {"nextCursor", "next_cursor"});
+    const QString asked = cursor;
     cursor = next != nullptr ? json::toText(next).trimmed() : QString();
+    // An empty page that points back at itself would be asked for again and again.
+    if (workflows.size() == before && cursor == asked) break;
   } while (!cursor.isEmpty() && workflows.size() < kDiscoveryLimit);
   co_return workflows;
 }

@@ -1,6 +1,8 @@
-// The payload check of downloaded workflow result files and the HJ 212 model types.
+// The payload check of downloaded workflow result files, the HJ 212 model types and the readers of
+// the external authorization replies.
 
 #include "models/ai_chat_workflow_artifact.h"
+#include "models/external_authorization.h"
 #include "models/hj212_model_type.h"
 #include "test_main.h"
 
@@ -92,6 +94,34 @@ class FilesModelsTest : public QObject {
     }
     QVERIFY(!Hj212ModelType::fromValue(QStringLiteral("Trend")));
     QVERIFY(!Hj212ModelType::fromValue(QString()));
+  }
+
+  // A key that is present but holds no list (or no object) does not hide the one after it.
+  void externalAuthorizationListReply_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QList<qint64>>("ids");
+    QTest::newRow("items") << QByteArray(R"({"items":[{"id":1},{"id":0},"x",{"id":2}],"rows":[{"id":9}]})")
+                           << QList<qint64>{1, 2};
+    QTest::newRow("items null, rows") << QByteArray(R"({"items":null,"rows":[{"id":3}]})") << QList<qint64>{3};
+    QTest::newRow("items not a list, rows") << QByteArray(R"({"items":{"id":4},"rows":[{"id":5}]})")
+                                            << QList<qint64>{5};
+    QTest::newRow("neither") << QByteArray(R"({"items":"x"})") << QList<qint64>{};
+  }
+
+  void externalAuthorizationListReply() {
+    QFETCH(QByteArray, reply);
+    QFETCH(QList<qint64>, ids);
+    const ExternalAuthorizationListResponse list = ExternalAuthorizationListResponse::fromJson(Json::parse(reply));
+    QList<qint64> read;
+    for (const ExternalAuthorization &item : list.items) read.append(item.id());
+    QCOMPARE(read, ids);
+  }
+
+  void externalAuthorizationDetailReply() {
+    const ExternalAuthorizationDetailResponse detail = ExternalAuthorizationDetailResponse::fromJson(Json::parse(
+        R"({"authorization":null,"item":{"id":7,"statusLogs":null},"statusLogs":"none","logs":[{"id":1}]})"));
+    QCOMPARE(detail.authorization.id(), qint64(7));
+    QCOMPARE(detail.authorization.statusLogs().size(), 1);
   }
 };
 

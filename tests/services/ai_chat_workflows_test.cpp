@@ -129,6 +129,19 @@ class AiChatWorkflowsTest : public QObject {
     QCOMPARE(queryText(m_svc->lastRequest()), QStringLiteral("action=list&limit=100&context_id=org_member:7"));
   }
 
+  void discoveryEndsOnAnEmptyPageThatRepeatsItsCursor() {
+    m_svc->on("GET", m_path, [](const ServerRequest &request) {
+      if (request.queryValue(QStringLiteral("cursor")).isEmpty()) {
+        return FakeReply::ok(workflowsPage(2, 0, ordered_json::array({"nextCursor", "stuck"})));
+      }
+      return FakeReply::ok({{"workflows", ordered_json::array()}, {"nextCursor", "stuck"}});
+    });
+    auto out = run(api().getAiChatAttachmentWorkflows(kContext, kSession), 20000);
+    EXPECT_VALUE(out);
+    QCOMPARE(out->value->size(), 2);
+    QCOMPARE(m_svc->requests().size(), 2);
+  }
+
   void discoveryStopsAtTenThousand() {
     m_svc->on("GET", m_path, [](const ServerRequest &) {
       return FakeReply::ok(workflowsPage(100, 0, ordered_json::array({"nextCursor", "more"})));

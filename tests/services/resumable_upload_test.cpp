@@ -251,22 +251,27 @@ class ResumableUploadTest : public QObject {
   void rejectsAnInvalidSession_data() {
     QTest::addColumn<QByteArray>("chunkSize");
     QTest::addColumn<QByteArray>("missing");
-    QTest::newRow("chunk size 0") << QByteArray("\"0\"") << QByteArray("[0]");
-    QTest::newRow("chunk size missing") << QByteArray("null") << QByteArray("[0]");
-    QTest::newRow("chunk size not a number") << QByteArray("\"abc\"") << QByteArray("[0]");
-    QTest::newRow("chunk size 1") << QByteArray("1") << QByteArray("[0]");
-    QTest::newRow("chunk size below 256 KiB") << QByteArray("262143") << QByteArray("[0]");
-    QTest::newRow("chunk size above 8 MiB") << QByteArray("8388609") << QByteArray("[0]");
-    QTest::newRow("index past the end") << QByteArray("262144") << QByteArray("[0, 2]");
-    QTest::newRow("huge index") << QByteArray("262144") << QByteArray("[\"99999999999\"]");
+    QTest::addColumn<QString>("message");
+    const QString session = QStringLiteral("服务器未返回有效的上传会话");
+    const QString range = QStringLiteral("上传分片范围无效，请重新选择文件");
+    QTest::newRow("chunk size 0") << QByteArray("\"0\"") << QByteArray("[0]") << session;
+    QTest::newRow("chunk size missing") << QByteArray("null") << QByteArray("[0]") << session;
+    QTest::newRow("chunk size not a number") << QByteArray("\"abc\"") << QByteArray("[0]") << session;
+    QTest::newRow("chunk size 1") << QByteArray("1") << QByteArray("[0]") << session;
+    QTest::newRow("chunk size below 256 KiB") << QByteArray("262143") << QByteArray("[0]") << session;
+    QTest::newRow("chunk size above 8 MiB") << QByteArray("8388609") << QByteArray("[0]") << session;
+    // An index past the end is a range failure, found before any chunk is sent; no cancel step.
+    QTest::newRow("index past the end") << QByteArray("262144") << QByteArray("[0, 2]") << range;
+    QTest::newRow("huge index") << QByteArray("262144") << QByteArray("[\"99999999999\"]") << range;
   }
 
   void rejectsAnInvalidSession() {
     QFETCH(QByteArray, chunkSize);
     QFETCH(QByteArray, missing);
+    QFETCH(QString, message);
     setMissing(ordered_json::parse(missing.toStdString()), ordered_json::parse(chunkSize.toStdString()));
     auto out = upload(fileOf(content(kChunk + 5)));
-    EXPECT_FAILURE(out, "ApiException", "服务器未返回有效的上传会话", 0);
+    EXPECT_FAILURE(out, "ApiException", message, 0);
     QCOMPARE(m_server->chunkFields.size(), 0);
     QCOMPARE(m_server->actions(), QStringList{"upload_session_start"});
   }
