@@ -7,6 +7,7 @@
 #include "await_task.h"
 #include "channels/method_channel.h"
 #include "foundation/config/build_config.h"
+#include "providers/upload_provider.h"
 #include "screens/account/organization_workspace_gate.h"
 #include "screens/shell/account_views_bridge.h"
 #include "screens/shell/app_product.h"
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <memory>
 
 using namespace veltro;
@@ -342,6 +344,74 @@ class ShellScreensTest : public QObject {
     app.reset();
   }
 
+  // Presence and the download transfers follow the usable session with a ready identity context:
+  // bound on sign-in, unbound and cleared on sign-out and when the root view goes away, bound
+  // again with the new context and token on the next sign-in.
+  void rootViewBindsPresenceAndTransfersToTheReadyAccount() {
+    Harness harness;
+    QVERIFY(harness.start());
+    auto [calls, callbacks] = platform::BinaryMessenger::createPair();
+    platform::MethodChannel(QStringLiteral("veltro/window_chrome"), callbacks)
+        .setMethodCallHandler([](const platform::MethodCall &) { return platform::MethodResult::success(false); });
+    DesktopWindowChrome chrome(calls, calls);
+    chrome.setActivityRegistry(&harness.activity);
+    MemberPresenceService presence;
+    DownloadTransferService transfers;
+
+    AppStateTree tree(*harness.auth, &harness.activity);
+    MyApp::Services services;
+    services.activity = &harness.activity;
+    services.chrome = &chrome;
+    services.clock = &harness.clock;
+    services.presence = &presence;
+    services.transfers = &transfers;
+    auto app = std::make_unique<MyApp>(tree, services);
+    QVERIFY(!presence.boundContextId());
+    QVERIFY(!transfers.storageScope());
+    // The upload queue, made when first read, is handed the account state at once.
+    UploadProvider &uploads = tree.uploads();
+    QCOMPARE(uploads.resetCount(), 1);
+    QVERIFY(!uploads.apiClient().token());
+    QVERIFY(uploads.accountId().isEmpty());
+
+    const QString first = QStringLiteral("org_member:5");
+    harness.signIn(QStringLiteral("13800000001"), QStringLiteral("tok-1"),
+                   contextJson(first, QStringLiteral("7"), QStringLiteral("一号单位")));
+    QVERIFY(harness.auth->isIdentityContextReady());
+    QTRY_COMPARE(presence.boundContextId(), std::optional<QString>(first));
+    QCOMPARE(presence.boundToken(), std::optional<QString>(QStringLiteral("tok-1")));
+    QTRY_COMPARE(transfers.token(), QStringLiteral("tok-1"));
+    QCOMPARE(transfers.phone(), QStringLiteral("13800000001"));
+    QCOMPARE(transfers.contextId(), first);
+    QCOMPARE(uploads.apiClient().token(), std::optional<QString>(QStringLiteral("tok-1")));
+    QCOMPARE(uploads.accountId(), QStringLiteral("13800000001"));
+    QCOMPARE(uploads.activeContextId(), std::optional<QString>(first));
+
+    test::awaitTask(harness.auth->logout());
+    QTRY_VERIFY(!presence.boundContextId());
+    QVERIFY(!presence.boundToken());
+    QTRY_VERIFY(transfers.token().isEmpty());
+    QVERIFY(transfers.phone().isEmpty() && transfers.contextId().isEmpty());
+    QVERIFY(!transfers.storageScope());
+    QVERIFY(!uploads.apiClient().token());
+    QVERIFY(uploads.accountId().isEmpty());
+    QVERIFY(!uploads.activeContextId());
+
+    const QString second = QStringLiteral("org_member:6");
+    harness.signIn(QStringLiteral("13800000001"), QStringLiteral("tok-2"),
+                   contextJson(second, QStringLiteral("8"), QStringLiteral("二号单位")));
+    QTRY_COMPARE(presence.boundContextId(), std::optional<QString>(second));
+    QCOMPARE(presence.boundToken(), std::optional<QString>(QStringLiteral("tok-2")));
+    QTRY_COMPARE(transfers.token(), QStringLiteral("tok-2"));
+    QCOMPARE(transfers.contextId(), second);
+
+    // The root view goes away while signed in: presence unbound, the transfer session cleared.
+    app.reset();
+    QVERIFY(!presence.boundContextId());
+    QTRY_VERIFY(transfers.token().isEmpty());
+    QVERIFY(!transfers.storageScope());
+  }
+
   // The enterprise home's account drawer: a pop-up route over the window whose "设置" row closes it
   // and opens the settings page.
   void theAccountDrawerOpensTheSettings() {
@@ -453,8 +523,11 @@ class ShellScreensTest : public QObject {
   void welcomeLayoutByWidth_data() {
     QTest::addColumn<int>("width");
     QTest::addColumn<bool>("wide");
-    QTest::newRow("899 narrow") << 899 << false;
-    QTest::newRow("900 wide") << 900 << true;
+    QTest::addColumn<int>("padding");
+    QTest::addColumn<int>("logo");
+    QTest::addColumn<int>("title");
+    QTest::newRow("899 narrow") << 899 << false << 24 << 80 << 32;
+    QTest::newRow("900 wide") << 900 << true << 48 << 96 << 44;
   }
 
   void welcomeLayoutByWidth() {
@@ -462,12 +535,37 @@ class ShellScreensTest : public QObject {
     QFETCH(bool, wide);
     int pressed = 0;
     EnterpriseWelcomeScreen welcome([&pressed] { ++pressed; }, false, AppEdition::enterprise);
-    welcome.resize(width, 700);
+    welcome.resize(width, 1400);
     welcome.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&welcome));
     QTRY_COMPARE(welcome.isWide(), wide);
     // Animations are off: the guide stands in place at once.
     QCOMPARE(welcome.entranceProgress(), 1.0);
     QVERIFY(welcome.findChild<QWidget *>(QStringLiteral("enterprise-welcome-guide")));
+
+    auto *column = welcome.findChild<QWidget *>(QStringLiteral("enterprise-welcome-content"));
+    QVERIFY(column && column->layout());
+    QTEST(column->layout()->contentsMargins().left(), "padding");
+    QTEST(welcome.findChild<QWidget *>(QStringLiteral("veltro-logo"))->width(), "logo");
+    QTEST(welcome.findChild<QLabel *>(QStringLiteral("enterprise-welcome-title"))->font().pixelSize(), "title");
+    auto *intro = welcome.findChild<QWidget *>(QStringLiteral("enterprise-welcome-intro"));
+    auto *guide = welcome.findChild<QWidget *>(QStringLiteral("enterprise-welcome-guide-holder"));
+    QVERIFY(intro && guide);
+    if (wide) {
+      // Side by side, equal widths, 72 apart; a 272 px button.
+      QTRY_COMPARE(guide->y(), intro->y());
+      QVERIFY(std::abs(guide->width() - intro->width()) <= 1);
+      QCOMPARE(guide->x() - (intro->x() + intro->width()), 72);
+      QCOMPARE(welcome.loginButton()->width(), 272);
+    } else {
+      // The guide 36 px below the introduction; the button as wide as the column.
+      QTRY_COMPARE(guide->y(), intro->y() + intro->height() + 36);
+      QCOMPARE(welcome.loginButton()->width(), intro->width());
+    }
+    // Resizing leaves the steps in place.
+    welcome.resize(wide ? 1300 : 500, 1400);
+    QTRY_COMPARE(welcome.isWide(), wide);
+    QCOMPARE(welcome.entranceProgress(), 1.0);
     QTest::mouseClick(welcome.loginButton(), Qt::LeftButton);
     QCOMPARE(pressed, 1);
     welcome.setRestoring(true);

@@ -265,8 +265,16 @@ class ShellChromeTest : public QObject {
       QVERIFY2(m_frame->findChild<QWidget *>(QString::fromLatin1(name)), name);
     }
     QCOMPARE(m_frame->titleBar()->height(), DesktopWindowFrame::kTitleBarHeight);
-    QCOMPARE(m_frame->findChild<QLabel *>(QStringLiteral("window-app-title"))->text(),
-             QStringLiteral("澄溪环保AI 企业版"));
+    auto *title = m_frame->findChild<TitleText *>(QStringLiteral("window-app-title"));
+    QVERIFY(title);
+    QCOMPARE(title->text(), QStringLiteral("澄溪环保AI 企业版"));
+    QCOMPARE(title->shownText(), title->text());
+
+    // A window too narrow for the title: one line, cut with an ellipsis.
+    m_window->resize(46 + 46 + 48 + 12 + 12 + title->fontMetrics().horizontalAdvance(QStringLiteral("澄溪")), 600);
+    QTRY_VERIFY(title->shownText().endsWith(QChar(0x2026)));
+    QVERIFY(title->shownText().size() < title->text().size());
+    QCOMPARE(title->text(), QStringLiteral("澄溪环保AI 企业版"));
   }
 
   // ---- The host's side ----

@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <memory>
 
 using namespace veltro;
@@ -246,6 +247,33 @@ class ShellWidgetsTest : public QObject {
     action.setBusy(false);
     QTest::mouseClick(&action, Qt::LeftButton);
     QCOMPARE(pressed, 1);
+  }
+
+  // The tonal circle: the background colour at 72 %, at 46 % once disabled (no action); a busy
+  // button keeps its enabled look.
+  void actionButtonBackgroundByState_data() {
+    QTest::addColumn<bool>("hasAction");
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<double>("opacity");
+    QTest::newRow("enabled") << true << false << 0.72;
+    QTest::newRow("disabled") << false << false << 0.46;
+    QTest::newRow("busy without action") << false << true << 0.72;
+  }
+
+  void actionButtonBackgroundByState() {
+    QFETCH(bool, hasAction);
+    QFETCH(bool, busy);
+    QFETCH(double, opacity);
+    AppBarActionButton button(ShellIcon::MoreVert, QStringLiteral("更多"), hasAction ? std::function<void()>([] {}) : std::function<void()>());
+    button.setBusy(busy);
+    QImage image(48, 48, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    button.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    // Left of the icon and inside the circle: only the background.
+    const QColor pixel = image.pixelColor(6, 24);
+    const QColor base = kit::Theme::current().colors().surfaceContainerHighest;
+    QVERIFY2(std::abs(pixel.alpha() - qRound(opacity * 255)) <= 1, qPrintable(QString::number(pixel.alpha())));
+    QVERIFY(std::abs(pixel.red() - base.red()) <= 2 && std::abs(pixel.blue() - base.blue()) <= 2);
   }
 
   // ---- Inline search ----

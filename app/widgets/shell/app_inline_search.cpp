@@ -19,7 +19,7 @@ AppInlineSearch::AppInlineSearch(const QString &hint, TextCallback onChanged, QW
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   const kit::ColorScheme &c = kit::Theme::current().colors();
   auto *row = new QHBoxLayout(this);
-  row->setContentsMargins(16, 0, 8, 0);
+  row->setContentsMargins(16, 0, 16, 0);
   row->setSpacing(12);
   auto *icon = new QLabel(this);
   icon->setPixmap(shellIcon(ShellIcon::Search, c.onSurfaceVariant, 24).pixmap(24, 24));

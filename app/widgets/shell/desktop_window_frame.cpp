@@ -18,6 +18,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
+
 namespace veltro {
 
 namespace {
@@ -90,6 +92,21 @@ void TitleBarButton::leaveEvent(QEvent *event) {
   QAbstractButton::leaveEvent(event);
 }
 
+// ---- TitleText ----
+
+TitleText::TitleText(const QString &text, QWidget *parent) : QLabel(text, parent) {}
+
+QString TitleText::shownText() const {
+  return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, contentsRect().width()));
+}
+
+void TitleText::paintEvent(QPaintEvent *) {
+  QPainter painter(this);
+  painter.setPen(palette().color(QPalette::WindowText));
+  painter.setFont(font());
+  painter.drawText(contentsRect(), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shownText());
+}
+
 // ---- TitleDragRegion ----
 
 TitleDragRegion::TitleDragRegion(QWidget *parent) : QWidget(parent) {
@@ -153,7 +170,7 @@ DesktopWindowFrame::DesktopWindowFrame(kit::Navigator *navigator, QWidget *page,
   auto *dragRegion = new TitleDragRegion(m_titleBar);
   auto *dragRow = new QHBoxLayout(dragRegion);
   dragRow->setContentsMargins(12, 0, 12, 0);
-  m_title = new QLabel(dragRegion);
+  m_title = new TitleText(QString::fromUtf16(kWindowTitle), dragRegion);
   m_title->setObjectName(QStringLiteral("window-app-title"));
   m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
   QFont titleFont = kit::Theme::current().defaultFont();
@@ -163,7 +180,6 @@ DesktopWindowFrame::DesktopWindowFrame(kit::Navigator *navigator, QWidget *page,
   QPalette titlePalette = m_title->palette();
   titlePalette.setColor(QPalette::WindowText, colors.onSurfaceVariant);
   m_title->setPalette(titlePalette);
-  m_title->setText(QString::fromUtf16(kWindowTitle));
   m_title->setMinimumWidth(0);
   m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   dragRow->addWidget(m_title, 1);

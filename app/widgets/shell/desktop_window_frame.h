@@ -4,10 +4,10 @@
 // shows "返回" while a pop-up or a detail surface can be closed first.
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
-class QLabel;
 class QVariantAnimation;
 
 namespace veltro::kit {
@@ -44,6 +44,21 @@ class TitleBarButton : public QAbstractButton {
   bool m_hovered = false;
   qreal m_progress = 1.0;
   QPointer<QVariantAnimation> m_animation;
+};
+
+// The window title: one line, cut with an ellipsis when the title bar is narrower than the text.
+class TitleText : public QLabel {
+  Q_OBJECT
+
+ public:
+  explicit TitleText(const QString &text, QWidget *parent = nullptr);
+
+  // The text as drawn at the current width.
+  [[nodiscard]] QString shownText() const;
+  [[nodiscard]] QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+
+ protected:
+  void paintEvent(QPaintEvent *event) override;
 };
 
 // The free part of the title bar: dragging it moves the window, a double click maximises it.

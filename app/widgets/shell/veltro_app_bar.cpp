@@ -85,7 +85,7 @@ void AppBarActionButton::paintEvent(QPaintEvent *) {
   const kit::ColorScheme &c = kit::Theme::current().colors();
   const bool disabled = !isEnabled();
   QColor background = tonalBackground();
-  if (disabled) background.setAlphaF(background.alphaF() * 0.46);
+  if (disabled) background.setAlphaF(0.46);
   painter.setPen(Qt::NoPen);
   painter.setBrush(background);
   painter.drawEllipse(QRectF(rect()));
