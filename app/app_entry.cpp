@@ -10,6 +10,7 @@
 #include "screens/shell/my_app.h"
 #include "widgets/account/account_scope.h"
 #include "widgets/kit/app_lifecycle.h"
+#include "widgets/kit/app_style.h"
 #include "widgets/kit/snack_bar.h"
 #include "widgets/shell/shell_log.h"
 
@@ -84,6 +85,10 @@ int runApplication(int &argc, char **argv, const HostSetup &hostSetup) {
   // 4. Date and number formats: Chinese, as the texts are; Qt carries the locale data itself.
   QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
   installStandardTranslations(app);
+#ifdef Q_OS_WIN
+  // Windows' "show animations" setting: the kit's motion stands still when it is off.
+  if (!QApplication::isEffectEnabled(Qt::UI_General)) kit::setAnimationsEnabled(false);
+#endif
 
   // 5. The one account state, with its defaults.
   AuthProvider auth;
