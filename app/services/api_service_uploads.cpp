@@ -349,8 +349,9 @@ struct UploadSession {
 // "Decimal text of whatever value is there": integers and texts of integers; nothing else.
 std::optional<qint64> integerOf(const Json *value) {
   if (value == nullptr || value->is_null()) return std::nullopt;
-  if (value->is_number_integer()) return value->get<qint64>();
+  // Unsigned first: is_number_integer() holds for unsigned values too, which would wrap.
   if (value->is_number_unsigned()) return static_cast<qint64>(std::min<quint64>(value->get<quint64>(), quint64(LLONG_MAX)));
+  if (value->is_number_integer()) return value->get<qint64>();
   bool ok = false;
   const qint64 parsed = json::textOf(*value).trimmed().toLongLong(&ok);
   return ok ? std::optional<qint64>(parsed) : std::nullopt;

@@ -263,6 +263,8 @@ class ResumableUploadTest : public QObject {
     // An index past the end is a range failure, found before any chunk is sent; no cancel step.
     QTest::newRow("index past the end") << QByteArray("262144") << QByteArray("[0, 2]") << range;
     QTest::newRow("huge index") << QByteArray("262144") << QByteArray("[\"99999999999\"]") << range;
+    QTest::newRow("index beyond the signed range") << QByteArray("262144") << QByteArray("[18446744073709551615]")
+                                                   << range;
   }
 
   void rejectsAnInvalidSession() {
