@@ -157,8 +157,12 @@ std::optional<qint64> parseWholeNumber(const QString &text) {
 
 std::optional<qint64> integerValue(const Json *value) {
   if (value == nullptr || value->is_null()) return std::nullopt;
+  // Unsigned first: is_number_integer() also holds for unsigned values, which would wrap.
+  if (value->is_number_unsigned()) {
+    const quint64 number = value->get<quint64>();
+    return number > quint64(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(number);
+  }
   if (value->is_number_integer()) return value->get<qint64>();
-  if (value->is_number_unsigned()) return static_cast<qint64>(value->get<quint64>());
   if (value->is_number_float()) {
     const double number = value->get<double>();
     if (!std::isfinite(number)) return std::nullopt;

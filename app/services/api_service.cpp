@@ -2,10 +2,10 @@
 
 #include "foundation/config/build_config.h"
 #include "foundation/log/redaction.h"
+#include "models/account_json_readers.h"
 
 #include <QLoggingCategory>
 #include <QUrlQuery>
-#include <cmath>
 
 Q_LOGGING_CATEGORY(lcApiService, "ApiService")
 
@@ -206,26 +206,9 @@ Json ApiService::_handleResponse(const net::HttpResponse &response) {
 }
 
 qint64 ApiService::_parseErrorCode(const Json *value, qint64 fallback) {
-  if (value == nullptr) return fallback;
-  if (value->is_number_integer()) return value->get<qint64>();
-  if (value->is_number_unsigned()) return static_cast<qint64>(value->get<quint64>());
-  if (value->is_number_float()) {
-    const double number = value->get<double>();
-    if (!std::isfinite(number)) return fallback;
-    return static_cast<qint64>(std::trunc(number));
-  }
-  if (value->is_string()) {
-    const QString text = json::qstr(value->get<std::string>()).trimmed();
-    bool ok = false;
-    qint64 parsed = 0;
-    if (text.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive)) {
-      parsed = text.mid(2).toLongLong(&ok, 16);
-    } else if (!text.isEmpty() && (text[0].isDigit() || text[0] == u'-' || text[0] == u'+')) {
-      parsed = text.toLongLong(&ok, 10);
-    }
-    return ok ? parsed : fallback;
-  }
-  return fallback;
+  // The service's integer rules: fractions cut, huge numbers saturated (never an undefined cast),
+  // texts with blanks around, a sign, decimal or "0x" digits.
+  return account_json::integerValue(value).value_or(fallback);
 }
 
 std::optional<QString> ApiService::_trimmedString(const Json *value) {

@@ -11,6 +11,7 @@
 #include "test_main.h"
 
 #include <QtTest/QtTest>
+#include <limits>
 
 using namespace veltro;
 
@@ -250,7 +251,8 @@ class AccountModelsTest : public QObject {
   void displayNameAndQuotas() {
     const UserInfo info = UserInfo::fromJson(parse(R"({"displayName": " ", "name": "", "enterprise": " 绿源环保 ",
         "phonenum": "13800000001", "weekWindow": {"startDate": "2026-04-20", "endDate": "2026-04-26"},
-        "effectiveLimits": {"aiLimit": "30", "aiDailyLimit": "x"}, "usage": {"aiUsed": 3.9}})"));
+        "effectiveLimits": {"aiLimit": "30", "aiDailyLimit": "x", "storageBytes": 9223372036854775808},
+        "usage": {"aiUsed": 3.9}})"));
     QCOMPARE(info.displayName(), "绿源环保");
     QCOMPARE(info.quotaWindow().periodType, "week");
     QCOMPARE(info.quotaWindow().periodLabel, "每周");
@@ -259,6 +261,7 @@ class AccountModelsTest : public QObject {
     QCOMPARE(info.effectiveLimits().aiWeeklyLimit, std::nullopt);  // missing stays absent
     QCOMPARE(info.effectiveLimits().aiDailyLimit, std::optional<qint64>(0));
     QCOMPARE(info.usage().aiUsed, 3);
+    QCOMPARE(info.effectiveLimits().storageBytes, std::numeric_limits<qint64>::max());  // saturated, not wrapped
 
     const UserInfo both = UserInfo::fromJson(
         parse(R"({"quotaWindow": {"periodType": "month"}, "weekWindow": {"startDate": "2026-04-20"}})"));

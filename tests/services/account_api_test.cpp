@@ -184,6 +184,9 @@ class AccountApiTest : public QObject {
                                                 << apiPath("permission_summary.php") << "-" << QByteArray();
     QTest::newRow("summary with context") << "summary: org_member:3+a " << QByteArray("GET")
                                           << apiPath("permission_summary.php") << "org_member:3+a" << QByteArray();
+    QTest::newRow("summary with reserved characters")
+        << "summary: org_member:4%2F b&c=个 " << QByteArray("GET") << apiPath("permission_summary.php")
+        << "org_member:4%2F b&c=个" << QByteArray();
   }
   void bearerRequests() {
     QFETCH(QString, call);

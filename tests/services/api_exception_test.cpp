@@ -4,6 +4,7 @@
 #include "test_main.h"
 
 #include <QtTest/QtTest>
+#include <limits>
 
 using namespace veltro;
 
@@ -53,6 +54,16 @@ class ApiExceptionTest : public QObject {
                                         << "请求失败" << qint64(4003) << "<absent>";
     QTest::newRow("code not a number") << QByteArray(R"({"errorCode":"abc"})") << qint64(7) << "ApiException"
                                        << "请求失败" << qint64(7) << "<absent>";
+    QTest::newRow("code as signed hex text") << QByteArray(R"({"errorCode":" -0x1F "})") << qint64(7) << "ApiException"
+                                             << "请求失败" << qint64(-31) << "<absent>";
+    QTest::newRow("code as decimal text") << QByteArray(R"({"errorCode":"4003.0"})") << qint64(7) << "ApiException"
+                                          << "请求失败" << qint64(7) << "<absent>";
+    QTest::newRow("code beyond the integer range")
+        << QByteArray(R"({"errorCode":1e30})") << qint64(7) << "ApiException" << "请求失败"
+        << std::numeric_limits<qint64>::max() << "<absent>";
+    QTest::newRow("code just beyond the integer range")
+        << QByteArray(R"({"errorCode":9223372036854775808})") << qint64(7) << "ApiException" << "请求失败"
+        << std::numeric_limits<qint64>::max() << "<absent>";
     QTest::newRow("blank key stops the search")
         << QByteArray(R"({"errorKey":"  ","detail":{"errorKey":"INNER"}})") << qint64(0) << "ApiException" << "请求失败"
         << qint64(0) << "<absent>";
