@@ -3,6 +3,8 @@
 
 #include "providers/auth_provider.h"
 
+#include "channels/method_channel.h"
+#include "credentials/credential_store.h"
 #include "foundation/async/clock.h"
 #include "foundation/async/guarded.h"
 #include "foundation/log/redaction.h"
@@ -36,6 +38,15 @@ bool looksLikePhoneNumber(const QString &text) {
 
 QString nullText(const std::optional<QString> &value) { return value ? *value : QStringLiteral("null"); }
 
+QString credentialStoreCode(platform::CredentialStoreError::Kind kind) {
+  switch (kind) {
+    case platform::CredentialStoreError::Kind::Unavailable: return QStringLiteral("unavailable");
+    case platform::CredentialStoreError::Kind::AccessDenied: return QStringLiteral("access_denied");
+    case platform::CredentialStoreError::Kind::Other: break;
+  }
+  return QStringLiteral("other");
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -58,11 +69,22 @@ Failure classify(const std::exception_ptr &error) {
     failure.api = std::make_shared<ApiException>(e);
     failure.typeName = QString::fromLatin1(e.typeName());
     failure.text = e.message();
+  } catch (const platform::CredentialStoreError &e) {
+    failure.typeName = QStringLiteral("CredentialStoreError");
+    failure.platformCode = credentialStoreCode(e.kind());
+    failure.text = e.message();
+  } catch (const platform::PlatformException &e) {
+    failure.typeName = QStringLiteral("PlatformException");
+    failure.platformCode = e.code();
+    failure.text = e.message().value_or(QString());
   } catch (const FormatFailure &e) {
     failure.typeName = QStringLiteral("FormatException");
     failure.text = QString::fromUtf8(e.what());
   } catch (const ApiTypeError &e) {
     failure.typeName = QStringLiteral("TypeError");
+    failure.text = QString::fromUtf8(e.what());
+  } catch (const std::invalid_argument &e) {
+    failure.typeName = QStringLiteral("ArgumentError");
     failure.text = QString::fromUtf8(e.what());
   } catch (const std::exception &e) {
     failure.typeName = QStringLiteral("Exception");
@@ -708,6 +730,7 @@ QCoro::Task<bool> AuthProvider::triggerRefreshSession() {
 QCoro::Task<> AuthProvider::logout() {
   const auto life = m_life.token();
   _beginNewAuthSessionAttempt();
+  const quint64 generation = m_sessionGeneration;
   const std::optional<QString> token = m_sessionToken;
   QString phone = m_userInfo ? m_userInfo->phonenum().trimmed() : QString();
   if (phone.isEmpty() && m_currentPhone) phone = m_currentPhone->trimmed();
@@ -715,6 +738,11 @@ QCoro::Task<> AuthProvider::logout() {
   if (m_persistLogin && !phone.isEmpty()) {
     co_await store->remove(phone);
     if (VELTRO_AUTH_GONE(life)) co_return;
+    // A sign-in started meanwhile owns the state; the old token is still ended on the server.
+    if (generation != m_sessionGeneration) {
+      if (token) co_await createApiService(token).logout();
+      co_return;
+    }
   }
   QCoro::Task<quint64> clearing = _clearAuthData();
   _updateStatus(AuthStatus::unauthenticated, {.clearToken = true, .clearUserInfo = true});

@@ -185,7 +185,8 @@ QCoro::Task<bool> AuthProvider::_activateAccount(SavedAccountSession session, bo
             // Named sessions: gcc 12 destroys a braced temporary inside co_await twice.
             const SavedAccountSession previous{*m_userInfo, *m_sessionToken};
             if (persist) co_await store->save(previous, false);
-            if (VELTRO_AUTH_GONE(life)) co_return;
+            // A sign-out or expiry meanwhile: the chosen account must not become the active one.
+            if (!current()) co_return;
           }
           *stage = QString::fromLatin1(kStageSaveNext);
           const SavedAccountSession next{verified, chosenToken};

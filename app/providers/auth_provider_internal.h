@@ -40,6 +40,8 @@ struct Failure {
   std::shared_ptr<ApiException> api;
   QString typeName;
   QString text;
+  // The code of a platform failure (credential store, native channel); empty for the others.
+  QString platformCode;
   std::exception_ptr error;
 
   [[nodiscard]] bool isApi() const { return kind != Kind::other; }

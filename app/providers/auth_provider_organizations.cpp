@@ -264,7 +264,11 @@ void AuthProvider::_recordLocalFailure(const QString &key, const QString &stage,
   Json record{{"at", json::str(m_clock->nowUtc().toUTC().toString(Qt::ISODateWithMs))},
               {"stage", json::str(stage)},
               {"type", json::str(failure.typeName)}};
-  if (failure.api) record["code"] = failure.api->errorCode();
+  if (failure.api) {
+    record["code"] = failure.api->errorCode();
+  } else if (!failure.platformCode.isEmpty()) {
+    record["code"] = json::str(failure.platformCode);
+  }
   // No stack traces in this build; the record keeps the field for its readers.
   record["stack"] = "";
   const QString text = json::dumpCompactText(record);

@@ -19,6 +19,7 @@ store::Preferences &prefs() { return store::Preferences::instance(); }
 
 const QString kA = QStringLiteral("13800000001");
 const QString kB = QStringLiteral("13800000002");
+const QString kC = QStringLiteral("13800000003");
 
 // An owner of the activity registry whose busy state the test drives.
 struct BusyOwner {
@@ -181,6 +182,25 @@ class AuthAccountsTest : public QObject {
     QCOMPARE(record->value("code", 0), 502);
   }
 
+  void credentialStoreFailureRecordsItsTypeAndCode() {
+    twoAccounts();
+    h->svc.on("GET", api("get_user_info.php"), [this](const ServerRequest &) {
+      // The store goes away while the chosen account is checked: the save fails.
+      h->credentials->setFailure(platform::CredentialStoreError::Kind::AccessDenied);
+      return FakeReply::ok(userReply(kB, contextJson("personal")));
+    });
+    QVERIFY(!awaitTask(h->auth->switchAccount(kB)));
+    h->credentials->setFailure(std::nullopt);
+    QCOMPARE(h->auth->accountOperationError(),
+             std::optional<QString>(QStringLiteral("暂时无法切换账号，请检查网络或安全存储后重试")));
+    const auto record = prefs().json("account_switch_last_failure");
+    QVERIFY(record);
+    QCOMPARE(record->value("stage", ""), std::string("save_previous_account"));
+    QCOMPARE(record->value("type", ""), std::string("CredentialStoreError"));
+    QCOMPARE(record->value("code", ""), std::string("access_denied"));
+    QCOMPARE(h->auth->sessionToken(), std::optional<QString>(QStringLiteral("tA")));
+  }
+
   void secondOperationWhileOneRunsIsRefused() {
     twoAccounts();
     h->svc.on("GET", api("get_user_info.php"),
@@ -223,6 +243,31 @@ class AuthAccountsTest : public QObject {
     QCOMPARE(h->stored().activePhone, std::optional<QString>(kB));
     QCOMPARE(h->stored().accounts.size(), 2);
     QCOMPARE(h->auth->savedAccounts().size(), 2);
+  }
+
+  void signOutWhileThePreviousAccountIsSavedStopsTheActivation() {
+    twoAccounts();
+    auto other = h->auth->createAdditionalAccountAuth();
+    h->svc.on("POST", api("login.php"), FakeReply::ok(loginReply(kC, "tC", contextJson("personal"))));
+    awaitTask(other->login(kC, QStringLiteral("secret"), AgreementConsentPayload::current()));
+    QVERIFY(other->hasUsableSession());
+    auto held = std::make_shared<HeldWritesStore>(h->credentials);
+    platform::CredentialStore::setInstance(held);
+    held->held = true;
+    auto activating = std::make_shared<TaskState<bool>>();
+    collectTask(h->auth->activateAdditionalAccount(other.get()), activating);
+    QTRY_VERIFY(held->waiting > 0);  // the current account is being saved as an inactive one
+    h->svc.on("POST", api("logout.php"), FakeReply::ok(Json::object()));
+    auto signingOut = std::make_shared<TaskState<void>>();
+    collectTask(h->auth->logout(), signingOut);
+    held->held = false;
+    QTRY_VERIFY(activating->done && signingOut->done);
+    other->dispose();
+    QCOMPARE(activating->value, std::optional<bool>(false));
+    QCOMPARE(h->auth->status(), AuthStatus::unauthenticated);
+    const AccountSessions stored = h->stored();
+    QVERIFY(!stored.activePhone);
+    for (const SavedAccountSession &account : stored.accounts) QVERIFY(account.user.phonenum() != kC);
   }
 
   void additionalSignInOfTheSameAccountReplacesItsToken() {

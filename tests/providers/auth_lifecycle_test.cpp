@@ -356,6 +356,29 @@ class AuthLifecycleTest : public QObject {
     }
   }
 
+  void signInDuringASignOutKeepsTheNewSession() {
+    h->signIn(kPhone, "t1", contextJson("personal"));
+    h->svc.on("POST", api("logout.php"), FakeReply::ok(Json::object()));
+    auto held = std::make_shared<HeldWritesStore>(h->credentials);
+    platform::CredentialStore::setInstance(held);
+    held->held = true;
+    auto signingOut = std::make_shared<TaskState<void>>();
+    collectTask(h->auth->logout(), signingOut);
+    QTRY_VERIFY(held->waiting > 0);  // the saved account is being removed
+    const QString other = QStringLiteral("13800000002");
+    h->svc.on("POST", api("login.php"), FakeReply::ok(loginReply(other, "t2", contextJson("personal"))));
+    auto signingIn = std::make_shared<TaskState<void>>();
+    collectTask(h->auth->login(other, QStringLiteral("secret"), AgreementConsentPayload::current()), signingIn);
+    held->held = false;
+    QTRY_VERIFY(signingOut->done && signingIn->done);
+    QCOMPARE(h->auth->status(), AuthStatus::authenticated);
+    QCOMPARE(h->auth->sessionToken(), std::optional<QString>(QStringLiteral("t2")));
+    QCOMPARE(h->stored().activePhone, std::optional<QString>(other));
+    // The old token still ends on the server.
+    QTRY_COMPARE(h->svc.requestCount("POST", api("logout.php")), 1);
+    QCOMPARE(h->svc.lastRequest().header("authorization"), QByteArray("Bearer t1"));
+  }
+
   void failedServerSignOutIsOnlyLogged() {
     h->signIn(kPhone, "t1", contextJson("personal"));
     h->svc.on("POST", api("logout.php"), FakeReply::error(500, "boom", 500));

@@ -14,7 +14,9 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <memory>
+#include <qcoro/qcorotimer.h>
 
 namespace veltro::test::auth {
 
@@ -40,6 +42,27 @@ namespace veltro::test::auth {
 // A saved session as the store keeps it.
 [[nodiscard]] SavedAccountSession savedSession(const QString &phone, const std::optional<QString> &token,
                                                const Json &context);
+
+// The test's credential store, whose writes wait while `held` is set, so that the test can act
+// between two steps of a writer.
+class HeldWritesStore : public platform::CredentialStore {
+ public:
+  explicit HeldWritesStore(std::shared_ptr<platform::CredentialStore> inner) : m_inner(std::move(inner)) {}
+  QCoro::Task<std::optional<QString>> read(QString key) override { co_return co_await m_inner->read(key); }
+  QCoro::Task<void> write(QString key, QString value) override {
+    if (held) ++waiting;
+    while (held) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    co_await m_inner->write(key, value);
+  }
+  QCoro::Task<void> remove(QString key) override { co_await m_inner->remove(key); }
+  [[nodiscard]] bool isPersistent() const override { return false; }
+
+  bool held = false;
+  int waiting = 0;
+
+ private:
+  std::shared_ptr<platform::CredentialStore> m_inner;
+};
 
 class Harness {
  public:
