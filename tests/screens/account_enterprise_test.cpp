@@ -88,6 +88,16 @@ class AccountEnterpriseTest : public QObject {
         << QStringLiteral("请由单位负责人开通企业工作台") << false;
     QTest::newRow("other kind") << QByteArray(R"([{"unitId":"12","kind":"government","enterpriseEnabled":false}])")
                                 << false << QStringLiteral("该单位不使用企业版，请选择企业单位") << false;
+    // Only a JSON true opens the unit or offers its set-up.
+    QTest::newRow("enabled as text")
+        << QByteArray(R"([{"unitId":"12","kind":"enterprise","enterpriseEnabled":"true"}])") << false
+        << QStringLiteral("企业服务暂不可用，请联系管理员") << false;
+    QTest::newRow("enabled as number")
+        << QByteArray(R"([{"unitId":"12","kind":"enterprise","enterpriseEnabled":1}])") << false
+        << QStringLiteral("企业服务暂不可用，请联系管理员") << false;
+    QTest::newRow("set-up allowed as text")
+        << QByteArray(R"([{"unitId":"12","kind":"unclassified","enterpriseEnabled":false,"canInitializeEnterprise":"yes"}])")
+        << false << QStringLiteral("请由单位负责人开通企业工作台") << false;
   }
   void readinessDecides() {
     QFETCH(QByteArray, units);

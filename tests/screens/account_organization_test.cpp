@@ -249,7 +249,117 @@ class AccountOrganizationTest : public QObject {
     QCOMPARE(findOpen<QLineEdit>(form, "organization-form-input")->text(), QStringLiteral("华东环保中心"));
   }
 
+  // After a failed selection the band stays (also through "重试"), the two actions are not offered,
+  // and tapping a tile clears it before the next try.
+  void failedSelectionKeepsItsBandUntilATileIsTapped() {
+    signIn(contextJson("personal"));
+    h->svc.on("GET", orgPath, organizationOk(listOf(Json::array({org1(), org2()}))));
+    h->svc.on("POST", switchPath, FakeReply::error(409, QStringLiteral("单位已停用"), 409));
+    QWidget *child = nullptr;
+    OrganizationWorkspaceGate *gate = placeGate(true, &child);
+    QTRY_VERIFY(findOpen<ActionRow>(gate, "organization-option-" + kOrg2));
+    QVERIFY(click(gate, "organization-option-" + kOrg2));
+    QTRY_VERIFY(gate->gateError());
+    QTRY_COMPARE(bandText(gate, "organization-error"), *gate->gateError());
+    const QString shown = *gate->gateError();
+    QVERIFY(!shown.isEmpty());
+    QVERIFY(!findOpen<QAbstractButton>(gate, "organization-create-action"));
+    QVERIFY(!findOpen<QAbstractButton>(gate, "organization-join-action"));
+
+    const int loads = h->svc.requestCount("GET", orgPath);
+    QVERIFY(click(gate, "organization-retry"));
+    QTRY_COMPARE(h->svc.requestCount("GET", orgPath), loads + 1);
+    QTRY_VERIFY(!h->auth->isLoadingOrganizationWorkspaces());
+    QTest::qWait(20);
+    QCOMPARE(bandText(gate, "organization-error"), shown);
+
+    commitEverySwitch();
+    QTRY_VERIFY(findOpen<ActionRow>(gate, "organization-option-" + kOrg1));
+    QVERIFY(click(gate, "organization-option-" + kOrg1));
+    QVERIFY(!gate->gateError());
+    QTRY_COMPARE(gate->currentPage(), child);
+    QCOMPARE(switchedTo(), kOrg1);
+  }
+
+  // Two Enter presses delivered together (key repeat, a busy loop) create one organization only.
+  void aSecondEnterWhileCreatingSendsNothing() {
+    signIn(contextJson("personal"));
+    commitEverySwitch();
+    h->svc.on("GET", orgPath, organizationOk(listOf(Json::array())));
+    QWidget *child = nullptr;
+    OrganizationWorkspaceGate *gate = placeGate(true, &child);
+    QTRY_VERIFY(findOpen<QAbstractButton>(gate, "organization-create-action"));
+    QVERIFY(click(gate, "organization-create-action"));
+    OrganizationForm *form = nullptr;
+    QTRY_VERIFY((form = findOpen<OrganizationForm>(gate, "organization-create")) != nullptr);
+    h->svc.on("POST", orgPath,
+              organizationOk(Json{{"organization", org1()}}).withDelay(std::chrono::milliseconds(100)));
+    typeInto(form, "organization-form-input", "甲公司");
+    QLineEdit *input = findOpen<QLineEdit>(form, "organization-form-input");
+    QTest::keyClick(input, Qt::Key_Return);
+    QTest::keyClick(input, Qt::Key_Return);
+    QTRY_COMPARE(gate->currentPage(), child);
+    QTest::qWait(150);
+    QCOMPARE(h->svc.requestCount("POST", orgPath), 1);
+  }
+
   // ---- the organization menu
+
+  void menuJoinsOnceOnTwoEnterPresses() {
+    signIn(contextJson("personal"));
+    commitEverySwitch();
+    h->svc.on("GET", orgPath, organizationOk(listOf(Json::array({org2()}))));
+    awaitTask(h->auth->loadOrganizationWorkspaces());
+    async::runDetached(showOrganizationWorkspaceMenu(host.get()));
+    OrganizationWorkspaceMenu *menu = nullptr;
+    QTRY_VERIFY((menu = findOpen<OrganizationWorkspaceMenu>(host.get())) != nullptr);
+    QTRY_VERIFY(findOpen<QAbstractButton>(menu, "organization-menu-join-action"));
+    QVERIFY(click(menu, "organization-menu-join-action"));
+    OrganizationForm *form = nullptr;
+    QTRY_VERIFY((form = findOpen<OrganizationForm>(menu, "organization-join")) != nullptr);
+    h->svc.on("POST", orgPath,
+              organizationOk(Json{{"organization", org1()}}).withDelay(std::chrono::milliseconds(100)));
+    typeInto(form, "organization-form-input", "ABC123");
+    QLineEdit *input = findOpen<QLineEdit>(form, "organization-form-input");
+    QTest::keyClick(input, Qt::Key_Return);
+    QTest::keyClick(input, Qt::Key_Return);
+    QTRY_VERIFY(!findOpen<OrganizationWorkspaceMenu>(host.get()));
+    QTest::qWait(150);
+    QCOMPARE(h->svc.requestCount("POST", orgPath), 1);
+  }
+
+  // Unlike the gate, the sheet offers creating and joining beside an error.
+  void menuOffersCreateAndJoinBesideAnError() {
+    signIn(contextJson("personal"));
+    h->svc.on("GET", orgPath, FakeReply::error(503, QStringLiteral("服务维护中"), 503));
+    awaitTask(h->auth->loadOrganizationWorkspaces());
+    QVERIFY(h->auth->organizationWorkspaceError());
+    async::runDetached(showOrganizationWorkspaceMenu(host.get()));
+    OrganizationWorkspaceMenu *menu = nullptr;
+    QTRY_VERIFY((menu = findOpen<OrganizationWorkspaceMenu>(host.get())) != nullptr);
+    QTRY_VERIFY(findOpen<MessageBand>(menu, "organization-menu-error"));
+    QVERIFY(findOpen<QAbstractButton>(menu, "organization-menu-retry"));
+    QVERIFY(findOpen<QAbstractButton>(menu, "organization-menu-create-action"));
+    QVERIFY(findOpen<QAbstractButton>(menu, "organization-menu-join-action"));
+  }
+
+  // The sheet has closed when the entry fails: the page that opened it reports the failure.
+  void menuReportsAFailedEntryOnThePage() {
+    signIn(contextJson("personal"));
+    commitEverySwitch();
+    h->svc.on("GET", orgPath, organizationOk(listOf(Json::array({org1()}))));
+    awaitTask(h->auth->loadOrganizationWorkspaces());
+    QCOMPARE(h->auth->currentIdentityContextId(), std::optional<QString>(kOrg1));
+    h->svc.on("POST", switchPath, FakeReply::error(500, QStringLiteral("SQLSTATE[42S02] internal"), 500));
+    async::runDetached(showOrganizationWorkspaceMenu(host.get()));
+    OrganizationWorkspaceMenu *menu = nullptr;
+    QTRY_VERIFY((menu = findOpen<OrganizationWorkspaceMenu>(host.get())) != nullptr);
+    QTRY_VERIFY(findOpen<ActionRow>(menu, "organization-menu-option-personal"));
+    QVERIFY(click(menu, "organization-menu-option-personal"));
+    QTRY_VERIFY(!kit::currentSnackBarText(host.get()).isEmpty());
+    QVERIFY(!kit::currentSnackBarText(host.get()).contains(QStringLiteral("SQLSTATE")));
+    QCOMPARE(h->auth->currentIdentityContextId(), std::optional<QString>(kOrg1));
+  }
 
   void menuListsEveryWorkspaceAndSwitches() {
     signIn(contextJson("personal"));

@@ -10,12 +10,14 @@
 #include "widgets/account/account_identity_card.h"
 #include "widgets/account/action_row.h"
 #include "widgets/account/anchored_popup.h"
+#include "widgets/account/current_identity_context_header.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/bottom_sheet.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QVBoxLayout>
 
 using namespace veltro;
 using namespace veltro::account;
@@ -203,6 +205,64 @@ class AccountPanelTest : public QObject {
     QTRY_COMPARE(labelText(panel, "account-panel-error"), QStringLiteral("请先保存当前内容，完成上传、任务或通话后再退出"));
     QVERIFY(findOpen<AccountPanel>(host.get()));
     QVERIFY(h->auth->hasUsableSession());
+  }
+
+  void switchingToASavedAccountCloses() {
+    h->seed({savedSession(kOther, QStringLiteral("a"), contextJson("personal"))}, std::nullopt);
+    h->signIn(kPhone, QStringLiteral("t1"), contextJson("personal"));
+    h->svc.on("GET", api("get_user_info.php"), FakeReply::ok(userReply(kOther, contextJson("personal"))));
+    host = makeHost(h->auth.get());
+    AccountPanel *panel = openPanel();
+    QVERIFY(panel);
+    QTRY_VERIFY(findOpen<ActionRow>(panel, "account-panel-account-" + kOther));
+    QVERIFY(click(panel, "account-panel-account-" + kOther));
+    QTRY_VERIFY(!findOpen<AccountPanel>(host.get()));
+    QCOMPARE(h->auth->sessionToken(), std::optional<QString>(QStringLiteral("a")));
+    QCOMPARE(h->auth->userInfo()->phonenum(), kOther);
+  }
+
+  void changeOfUnitRefusedWhileWorkIsBusy() {
+    h->signIn(kPhone, QStringLiteral("t1"), contextJson("org_member:11", "u1", "甲公司"));
+    QObject owner;
+    AppUpdateActivity::Callbacks busy;
+    busy.busy = [] { return true; };
+    busy.identityBusy = [] { return true; };
+    AppUpdateActivity::instance().registerOwner(&owner, busy);
+    host = makeHost(h->auth.get());
+    AccountPanel *panel = openPanel();
+    QVERIFY(panel);
+    QTRY_VERIFY(findOpen<ActionRow>(panel, "account-identity-switch-context"));
+    QVERIFY(click(panel, "account-identity-switch-context"));
+    QTRY_COMPARE(labelText(panel, "account-panel-error"), QStringLiteral("请先保存当前内容并完成任务，再切换单位或岗位"));
+    AppUpdateActivity::instance().unregisterOwner(&owner);
+  }
+
+  void unreadableSavedAccountsLeaveThePanelUsable() {
+    h->signIn(kPhone, QStringLiteral("t1"), contextJson("personal"));
+    h->credentials->setFailure(platform::CredentialStoreError::Kind::Unavailable);
+    host = makeHost(h->auth.get());
+    AccountPanel *panel = openPanel();
+    QVERIFY(panel);
+    QTRY_COMPARE(labelText(panel, "account-panel-error"), QStringLiteral("暂时无法读取已添加的账号，请重试"));
+    QVERIFY(findOpen<ActionRow>(panel, "account-panel-add")->isEnabled());
+    QVERIFY(findOpen<ActionRow>(panel, "account-panel-logout")->isEnabled());
+  }
+
+  // The identity header of file pages: made before it is placed, it opens no window of its own,
+  // and shows once a page takes it.
+  void identityHeaderShowsOnlyInItsPage() {
+    h->signIn(kPhone, QStringLiteral("t1"), contextJson("org_member:11", "u1", "甲公司"));
+    QWidget page;
+    page.resize(400, 120);
+    auto *column = new QVBoxLayout(&page);
+    auto *header = new CurrentIdentityContextHeader(h->auth.get());
+    QVERIFY(!header->isVisible());
+    column->addWidget(header);
+    column->addStretch(1);
+    page.show();
+    QTRY_VERIFY(header->isVisible());
+    QVERIFY(!header->isWindow());
+    QCOMPARE(header->labelText(), QStringLiteral("甲公司"));
   }
 };
 

@@ -23,7 +23,11 @@ namespace {
 constexpr int kContentMaxWidth = 420;
 
 QString rowText(const Json &row, std::string_view key) { return json::toText(json::find(row, key)); }
-bool rowFlag(const Json &row, std::string_view key) { return json::toBool(json::find(row, key)).value_or(false); }
+// Only a JSON true counts: a unit is not opened, nor offered for set-up, on "1" or "true" as text.
+bool rowFlag(const Json &row, std::string_view key) {
+  const Json *value = json::find(row, key);
+  return value != nullptr && value->is_boolean() && value->get<bool>();
+}
 
 }  // namespace
 

@@ -102,10 +102,16 @@ OrganizationWorkspaceGate::OrganizationWorkspaceGate(QWidget *child, bool organi
       setView(View::list);
     });
   }
-  connect(m_createForm, &OrganizationForm::submitRequested, this,
-          [this] { async::runDetached(lcAccountScreens, _submitForm(createFormAction(), m_createForm->text())); });
-  connect(m_joinForm, &OrganizationForm::submitRequested, this,
-          [this] { async::runDetached(lcAccountScreens, _submitForm(joinFormAction(), m_joinForm->text())); });
+  // The account state is busy as soon as the call started: the forms follow at once, not at the
+  // next refresh, so a second Enter delivered with the first sends nothing.
+  connect(m_createForm, &OrganizationForm::submitRequested, this, [this] {
+    async::runDetached(lcAccountScreens, _submitForm(createFormAction(), m_createForm->text()));
+    refreshForms();
+  });
+  connect(m_joinForm, &OrganizationForm::submitRequested, this, [this] {
+    async::runDetached(lcAccountScreens, _submitForm(joinFormAction(), m_joinForm->text()));
+    refreshForms();
+  });
   columnLayout->addWidget(m_views);
 
   centreRow->addWidget(column, 100);

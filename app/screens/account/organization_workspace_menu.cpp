@@ -69,10 +69,15 @@ OrganizationWorkspaceMenu::OrganizationWorkspaceMenu(AuthProvider *auth,
       setView(View::list);
     });
   }
-  connect(m_createForm, &OrganizationForm::submitRequested, this,
-          [this] { async::runDetached(lcAccountScreens, _submitForm(createFormAction(), m_createForm->text())); });
-  connect(m_joinForm, &OrganizationForm::submitRequested, this,
-          [this] { async::runDetached(lcAccountScreens, _submitForm(joinFormAction(), m_joinForm->text())); });
+  // As in the gate: the forms turn busy with the account state at once.
+  connect(m_createForm, &OrganizationForm::submitRequested, this, [this] {
+    async::runDetached(lcAccountScreens, _submitForm(createFormAction(), m_createForm->text()));
+    refreshForms();
+  });
+  connect(m_joinForm, &OrganizationForm::submitRequested, this, [this] {
+    async::runDetached(lcAccountScreens, _submitForm(joinFormAction(), m_joinForm->text()));
+    refreshForms();
+  });
   contentLayout->addWidget(m_views);
   root->addWidget(new FitScrollArea(content, this), 1);
 
@@ -122,12 +127,17 @@ void OrganizationWorkspaceMenu::setView(View view) {
   scheduleRefresh();
 }
 
-void OrganizationWorkspaceMenu::refresh() {
+void OrganizationWorkspaceMenu::refreshForms() {
+  if (m_closed) return;
   const bool busy = m_auth && m_auth->isLoadingOrganizationWorkspaces();
   for (OrganizationForm *form : {m_createForm, m_joinForm}) {
     form->setBusy(busy);
     form->setErrorText(m_error);
   }
+}
+
+void OrganizationWorkspaceMenu::refresh() {
+  refreshForms();
   rebuildList();
   updateGeometry();
 }

@@ -52,6 +52,7 @@ class OrganizationWorkspaceMenu : public QWidget {
  private:
   void scheduleRefresh();
   void refresh();
+  void refreshForms();
   void rebuildList();
   void setView(View view);
   void close();

@@ -6,6 +6,7 @@
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -42,7 +43,8 @@ void CurrentIdentityContextHeader::refresh() {
   m_hasRecord = true;
   m_userInfo = std::move(userInfo);
   const QList<CurrentIdentityContextHeaderLabel> labels = currentIdentityContextHeaderLabelsForTesting(m_userInfo);
-  if (labels.isEmpty()) {
+  m_hasLabel = !labels.isEmpty();
+  if (!m_hasLabel) {
     hide();
     return;
   }
@@ -51,7 +53,13 @@ void CurrentIdentityContextHeader::refresh() {
   m_text->setToolTip(label.text);
   m_text->setAccessibleName(label.text);
   m_text->setText(m_text->fontMetrics().elidedText(label.text, Qt::ElideRight, std::max(40, m_text->width())));
-  show();
+  // Made before it is placed, it must not open as a window of its own: it shows once it has a parent.
+  if (parentWidget()) show();
+}
+
+void CurrentIdentityContextHeader::changeEvent(QEvent *event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ParentChange && parentWidget()) setVisible(m_hasLabel);
 }
 
 void CurrentIdentityContextHeader::resizeEvent(QResizeEvent *event) {

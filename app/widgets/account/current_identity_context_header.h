@@ -45,6 +45,7 @@ class CurrentIdentityContextHeader : public QWidget {
   [[nodiscard]] QString labelText() const;
 
  protected:
+  void changeEvent(QEvent *event) override;
   void paintEvent(QPaintEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
 
@@ -54,6 +55,7 @@ class CurrentIdentityContextHeader : public QWidget {
   QPointer<AuthProvider> m_auth;
   std::optional<UserInfo> m_userInfo;
   bool m_hasRecord = false;
+  bool m_hasLabel = false;
   QLabel *m_icon = nullptr;
   QLabel *m_text = nullptr;
 };
