@@ -82,17 +82,17 @@ QString WindowsAppUpdateInstaller::attemptMarkerPath(const QString &installer) {
 QCoro::Task<bool> WindowsAppUpdateInstaller::install(NativeAppUpdateArtifact artifact, QString installer,
                                                      CloseApp closeApp, IsBusy isBusy, bool manual) {
   if (artifact.platform != QLatin1String("windows")) fail(Kind::HandOver, update_text::kWindowsOnly);
-  if (m_inProgress || isBusy()) co_return false;
-  // The installer object lives as long as its coordinator, which outlives the hand-over it awaits.
-  m_inProgress = true;
+  if (*m_inProgress || isBusy()) co_return false;
+  *m_inProgress = true;
   ++s_handOversInProgress;
+  // Not `this`: the installer goes with its coordinator, which may be disposed during the wait.
   struct Clear {
-    WindowsAppUpdateInstaller *self;
+    std::shared_ptr<bool> inProgress;
     ~Clear() {
-      self->m_inProgress = false;
+      *inProgress = false;
       --s_handOversInProgress;
     }
-  } clear{this};
+  } clear{m_inProgress};
   co_return co_await runInstall(std::move(artifact), std::move(installer), std::move(closeApp), std::move(isBusy),
                                 manual);
 }

@@ -14,6 +14,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -74,7 +75,7 @@ class WindowsAppUpdateInstaller {
   // a marker that points outside the installer's folder.
   [[nodiscard]] static QCoro::Task<std::optional<QString>> previousFailure(QString installer);
 
-  [[nodiscard]] bool isInProgress() const { return m_inProgress; }
+  [[nodiscard]] bool isInProgress() const { return *m_inProgress; }
   // Whether any hand-over of this process is in progress (clean-ups wait for it).
   [[nodiscard]] static bool anyInProgress();
 
@@ -85,7 +86,8 @@ class WindowsAppUpdateInstaller {
                                IsBusy isBusy, bool manual);
 
   Options m_options;
-  bool m_inProgress = false;
+  // Shared with a running hand-over, which may outlive this object (its coordinator went away).
+  std::shared_ptr<bool> m_inProgress = std::make_shared<bool>(false);
 };
 
 }  // namespace veltro

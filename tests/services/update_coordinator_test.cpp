@@ -91,6 +91,7 @@ class FakeView : public AppUpdateCoordinatorView {
 
 struct Helper {
   bool refuseNext = false;
+  bool silent = false;  // never says "ready"
   int starts = 0;
   WindowsAppUpdateInstaller::StartInstaller function() {
     return [this](QString, NativeAppUpdateArtifact, QString job) -> QCoro::Task<> { return run(this, std::move(job)); };
@@ -100,7 +101,7 @@ struct Helper {
     if (std::exchange(self->refuseNext, false)) {
       throw NativeAppUpdateError(NativeAppUpdateError::Kind::HandOver, QStringLiteral("HELPER_MISSING: 2"));
     }
-    writeFile(QDir(job).filePath("ready"), {});
+    if (!self->silent) writeFile(QDir(job).filePath("ready"), {});
     co_return;
   }
 };
@@ -366,6 +367,21 @@ class UpdateCoordinatorTest : public QObject {
     QCOMPARE(*state->value, true);
     QVERIFY(!coordinator.openActiveUpdate());
     QCOMPARE(m_closes, 0);
+  }
+
+  // The update host's page may go while the helper is awaited; the attempt ends on its own.
+  void goingAwayDuringTheHandOver() {
+    m_helper.silent = true;
+    auto &coordinator = makeCoordinator();
+    auto state = start(coordinator.check(QStringLiteral("8250"), QStringLiteral("4.2.5"), 8251, [] {}, QString()));
+    QVERIFY(QTest::qWaitFor([&] { return m_helper.starts == 1 && m_clock->sleeperCount() > 0; }, 5000));
+    m_coordinator.reset();
+    m_clock->advance(30000ms);
+    QVERIFY(QTest::qWaitFor([&] { return state->done; }, 5000));
+    QCOMPARE(*state->value, true);
+    QCOMPARE(m_closes, 0);
+    QVERIFY(!m_activity->closingForUpdate());
+    QVERIFY(!WindowsAppUpdateInstaller::anyInProgress());
   }
 
   void keepsSomebodyElsesNotice() {
