@@ -95,6 +95,18 @@ OrganizationFormAction joinFormAction() {
           QStringLiteral("暂时无法加入单位，请检查邀请码后重试")};
 }
 
+void connectOrganizationForms(QObject *owner, OrganizationForm *createForm, OrganizationForm *joinForm,
+                              const std::function<void()> &onBack,
+                              const std::function<void(OrganizationFormAction, QString)> &onSubmit) {
+  for (OrganizationForm *form : {createForm, joinForm}) {
+    QObject::connect(form, &OrganizationForm::backRequested, owner, onBack);
+  }
+  QObject::connect(createForm, &OrganizationForm::submitRequested, owner,
+                   [createForm, onSubmit] { onSubmit(createFormAction(), createForm->text()); });
+  QObject::connect(joinForm, &OrganizationForm::submitRequested, owner,
+                   [joinForm, onSubmit] { onSubmit(joinFormAction(), joinForm->text()); });
+}
+
 std::optional<QString> addOrganizationListStatus(QVBoxLayout *column, QWidget *content, const AuthProvider *auth,
                                                  const std::optional<QString> &ownError,
                                                  const OrganizationListStatusNames &names) {

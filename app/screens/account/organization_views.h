@@ -4,6 +4,7 @@
 #include "widgets/account/organization_form.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -41,6 +42,12 @@ struct OrganizationFormAction {
 };
 [[nodiscard]] OrganizationFormAction createFormAction();
 [[nodiscard]] OrganizationFormAction joinFormAction();
+
+// Wires the create and join forms of the gate or the menu: "back" runs `onBack`; a submit runs
+// `onSubmit` with the form's action and typed text.
+void connectOrganizationForms(QObject *owner, OrganizationForm *createForm, OrganizationForm *joinForm,
+                              const std::function<void()> &onBack,
+                              const std::function<void(OrganizationFormAction, QString)> &onSubmit);
 
 // The object names of an organization list's status rows.
 struct OrganizationListStatusNames {

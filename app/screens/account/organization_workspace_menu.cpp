@@ -63,21 +63,18 @@ OrganizationWorkspaceMenu::OrganizationWorkspaceMenu(AuthProvider *auth,
   m_joinForm = new OrganizationForm(QStringLiteral("organization-join"), joinFormSpec(), m_views);
   m_views->addWidget(m_createForm);
   m_views->addWidget(m_joinForm);
-  for (OrganizationForm *form : {m_createForm, m_joinForm}) {
-    connect(form, &OrganizationForm::backRequested, this, [this] {
-      m_error.reset();
-      setView(View::list);
-    });
-  }
-  // As in the gate: the forms turn busy with the account state at once.
-  connect(m_createForm, &OrganizationForm::submitRequested, this, [this] {
-    async::runDetached(lcAccountScreens, _submitForm(createFormAction(), m_createForm->text()));
-    refreshForms();
-  });
-  connect(m_joinForm, &OrganizationForm::submitRequested, this, [this] {
-    async::runDetached(lcAccountScreens, _submitForm(joinFormAction(), m_joinForm->text()));
-    refreshForms();
-  });
+  // The account state is busy as soon as the call started: the forms follow at once, not at the
+  // next refresh, so a second Enter delivered with the first sends nothing.
+  connectOrganizationForms(
+      this, m_createForm, m_joinForm,
+      [this] {
+        m_error.reset();
+        setView(View::list);
+      },
+      [this](OrganizationFormAction action, QString text) {
+        async::runDetached(lcAccountScreens, _submitForm(std::move(action), std::move(text)));
+        refreshForms();
+      });
   contentLayout->addWidget(m_views);
   root->addWidget(new FitScrollArea(content, this), 1);
 
