@@ -25,8 +25,8 @@ QCoro::Task<Json> getArchiveData(ApiService api, std::optional<QString> contextI
                                  std::function<QueryParameters(const QString &)> buildQuery) {
   const QString context = ApiService::requireFileIdentityContextId(contextId);
   const QUrl url = ApiService::withQuery(api._fileEndpointUri(QStringLiteral("/file_spaces.php")), buildQuery(context));
-  auto fetching = fileapi::fetchObject(api, "GET", url, api._headersWithOptionalIdentityContext(context), nullptr, 20s);
-  co_return co_await std::move(fetching);
+  co_return co_await fileapi::fetchObject(api, "GET", url, api._headersWithOptionalIdentityContext(context), nullptr,
+                                          20s);
 }
 
 // "entity:<...>:<id>" sends "entityId"; any other key sends "viewId": the last part of a key with a
@@ -51,8 +51,7 @@ const QSet<QString> &authorizationStatuses() {
 }
 
 QCoro::Task<ExternalAuthorizationListResponse> listAuthorizations(ApiService api, QUrl url) {
-  auto fetching = fileapi::fetchData(api, "GET", std::move(url), api._getHeaders(), nullptr, 10s);
-  const Json data = co_await std::move(fetching);
+  const Json data = co_await fileapi::fetchData(api, "GET", std::move(url), api._getHeaders(), nullptr, 10s);
   co_return ExternalAuthorizationListResponse::fromJson(data);
 }
 
@@ -61,8 +60,7 @@ QCoro::Task<ExternalAuthorizationDetailResponse> authorizationDetail(ApiService 
   const QUrl url = ApiService::withQuery(ApiService::endpointUrl(u"external_authorizations.php"),
                                          {{QStringLiteral("action"), QStringLiteral("detail")},
                                           {QStringLiteral("id"), QString::number(authorizationId)}});
-  auto fetching = fileapi::fetchData(api, "GET", url, api._getHeaders(), nullptr, 10s);
-  const Json data = co_await std::move(fetching);
+  const Json data = co_await fileapi::fetchData(api, "GET", url, api._getHeaders(), nullptr, 10s);
   co_return ExternalAuthorizationDetailResponse::fromJson(data);
 }
 
@@ -84,9 +82,8 @@ QCoro::Task<Json> submitDraft(ApiService api, QString description, QString suppl
     throw ApiException(QStringLiteral("草稿内容或补充说明至少填写一项"), 0);
   }
   const Json body = draftBody(cleanTitle, cleanDescription, cleanNote);
-  auto posting = fileapi::fetchObject(api, "POST", ApiService::endpointUrl(u"external_authorization_drafts.php"),
-                                      api._getHeaders(), ApiService::jsonBody(body), 12s);
-  co_return co_await std::move(posting);
+  co_return co_await fileapi::fetchObject(api, "POST", ApiService::endpointUrl(u"external_authorization_drafts.php"),
+                                          api._getHeaders(), ApiService::jsonBody(body), 12s);
 }
 
 QCoro::Task<Json> getEiaAction(ApiService api, QString action, std::optional<QString> contextId,
@@ -96,8 +93,7 @@ QCoro::Task<Json> getEiaAction(ApiService api, QString action, std::optional<QSt
   query.append(extra);
   query.append(ApiService::buildEiaReviewScopeQueryParameters(scope));
   const QUrl url = ApiService::withQuery(ApiService::endpointUrl(u"ai_chat_workflows.php"), query);
-  auto fetching = fileapi::fetchObject(api, "GET", url, api._aiChatWorkflowHeaders(scope), nullptr, 30s);
-  co_return co_await std::move(fetching);
+  co_return co_await fileapi::fetchObject(api, "GET", url, api._aiChatWorkflowHeaders(scope), nullptr, 30s);
 }
 
 // One attempt of the report upload. Transport failures stay net::HttpError so that the retry can
@@ -128,8 +124,7 @@ QCoro::Task<Json> eiaUploadAttempt(ApiService api, PickedFile file, QString clie
   request.body = std::move(body);
   request.timeout = 0ms;
   request.firstByteTimeout = fileapi::limit(300s);
-  auto sending = api._sendRequest(std::move(request));
-  const net::HttpResponse response = co_await std::move(sending);
+  const net::HttpResponse response = co_await api._sendRequest(std::move(request));
   co_return fileapi::requireObject(ApiService::_handleResponse(response));
 }
 
@@ -139,20 +134,17 @@ QCoro::Task<Json> uploadEiaProject(ApiService api, PickedFile file, QString clie
   const QString scope = eiaScope(contextId);
   // One id for every attempt, so that the server recognises a repeated upload.
   const QString requestId = ApiService::normalizeAiChatWorkflowRequestId(clientRequestId);
-  std::function<QCoro::Task<Json>(int)> attempt = [api, file, requestId, scope, experienceCode,
-                                                    validationType](int) {
-    return eiaUploadAttempt(api, file, requestId, scope, experienceCode, validationType);
-  };
-  auto uploading = ApiService::retryAiChatWorkflowTransient(std::move(attempt), std::move(delay));
-  Json data;
   try {
-    data = co_await std::move(uploading);
+    co_return co_await ApiService::retryAiChatWorkflowTransient(
+        [api, file, requestId, scope, experienceCode, validationType](int) {
+          return eiaUploadAttempt(api, file, requestId, scope, experienceCode, validationType);
+        },
+        std::move(delay));
   } catch (const net::HttpError &error) {
     if (error.kind() == net::HttpFailure::Socket) throw ApiException(QStringLiteral("上传失败，网络连接异常"), 0);
     if (error.kind() == net::HttpFailure::Timeout) throw ApiException(QStringLiteral("上传超时，请稍后查看项目列表"), 0);
     throw;
   }
-  co_return data;
 }
 
 }  // namespace

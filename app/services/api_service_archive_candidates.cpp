@@ -148,9 +148,9 @@ double clampedNumber(double value, double high) {
 
 QCoro::Task<Json> submitCandidate(ApiService api, QString fileName, std::optional<QString> contextId, Json body,
                                   QString label) {
-  auto sending = api._send("POST", ApiService::endpointUrl(fileName), api._headersWithOptionalIdentityContext(contextId),
-                           ApiService::jsonBody(body), fileapi::limit(12s), fileapi::kNetworkFailure);
-  const net::HttpResponse response = co_await std::move(sending);
+  const net::HttpResponse response =
+      co_await api._send("POST", ApiService::endpointUrl(fileName), api._headersWithOptionalIdentityContext(contextId),
+                         ApiService::jsonBody(body), fileapi::limit(12s), fileapi::kNetworkFailure);
   co_return ApiService::_handleSecondaryKbResponse(response, label);
 }
 

@@ -20,25 +20,21 @@ QUrl serviceUrl(QStringView fileName, const QueryParameters &query) {
 
 QCoro::Task<Json> readDeviceData(ApiService api, QUrl url, net::HttpHeaders headers, std::chrono::milliseconds timeout,
                                  TimeoutRule timeoutRule) {
-  auto fetching = fileapi::fetchData(api, "GET", std::move(url), std::move(headers), nullptr, timeout);
-  Json data;
   try {
-    data = co_await std::move(fetching);
+    co_return fileapi::requireObject(co_await fileapi::fetchData(api, "GET", std::move(url), std::move(headers),
+                                                                 nullptr, timeout));
   } catch (const net::HttpError &error) {
     if (timeoutRule == TimeoutRule::RequestTimeout && error.kind() == net::HttpFailure::Timeout) {
       throw ApiException(QStringLiteral("请求超时"), 408);
     }
     throw;
   }
-  co_return fileapi::requireObject(std::move(data));
 }
 
 QCoro::Task<Json> readHj212Dashboard(ApiService api, QUrl url) {
   std::optional<QString> failureText;
-  auto reading = readDeviceData(api, std::move(url), api._getHeaders(), 20s, TimeoutRule::RequestTimeout);
-  std::optional<Json> data;
   try {
-    data = co_await std::move(reading);
+    co_return co_await readDeviceData(api, std::move(url), api._getHeaders(), 20s, TimeoutRule::RequestTimeout);
   } catch (const ApiException &) {
     throw;
   } catch (const net::HttpError &error) {
@@ -46,7 +42,6 @@ QCoro::Task<Json> readHj212Dashboard(ApiService api, QUrl url) {
   } catch (const std::exception &error) {
     failureText = QString::fromUtf8(error.what());
   }
-  if (data) co_return std::move(*data);
   throw ApiException(QStringLiteral("获取 212 设备数据失败: ") + *failureText, 0);
 }
 

@@ -37,19 +37,16 @@ std::chrono::milliseconds limit(std::chrono::milliseconds timeout) {
 QCoro::Task<Json> fetchData(ApiService api, QByteArray method, QUrl url, net::HttpHeaders headers,
                             std::shared_ptr<net::HttpBody> body, std::chrono::milliseconds timeout,
                             QString networkFailureText) {
-  // Every awaited task is made in a statement of its own: GCC 12 may destroy the temporaries of a
-  // co_await operand twice when the awaited call fails.
-  auto sending = api._send(std::move(method), std::move(url), std::move(headers), std::move(body), limit(timeout),
-                           std::move(networkFailureText));
-  const net::HttpResponse response = co_await std::move(sending);
+  const net::HttpResponse response =
+      co_await api._send(std::move(method), std::move(url), std::move(headers), std::move(body), limit(timeout),
+                         std::move(networkFailureText));
   co_return ApiService::_handleResponse(response);
 }
 
 QCoro::Task<Json> fetchObject(ApiService api, QByteArray method, QUrl url, net::HttpHeaders headers,
                               std::shared_ptr<net::HttpBody> body, std::chrono::milliseconds timeout) {
-  auto fetching = fetchData(std::move(api), std::move(method), std::move(url), std::move(headers), std::move(body),
-                            timeout);
-  Json data = co_await std::move(fetching);
+  Json data = co_await fetchData(std::move(api), std::move(method), std::move(url), std::move(headers),
+                                 std::move(body), timeout);
   co_return requireObject(std::move(data));
 }
 
@@ -73,18 +70,16 @@ QCoro::Task<Json> getFileSpaceData(ApiService api, std::optional<QString> contex
   // The identity check comes before anything is built or sent.
   const QString context = ApiService::requireFileIdentityContextId(contextId);
   const QUrl url = ApiService::withQuery(api._fileEndpointUri(path), buildQuery(context));
-  auto fetching =
-      fileapi::fetchData(api, "GET", url, api._headersWithOptionalIdentityContext(context), nullptr, timeout);
-  Json data = co_await std::move(fetching);
+  Json data = co_await fileapi::fetchData(api, "GET", url, api._headersWithOptionalIdentityContext(context), nullptr,
+                                          timeout);
   if (requireMap) co_return fileapi::requireObject(std::move(data));
   co_return data;
 }
 
 QCoro::Task<Json> getUploadHistoryList(ApiService api, std::optional<QString> contextId) {
-  auto fetching = getFileSpaceData(
+  Json data = co_await getFileSpaceData(
       api, std::move(contextId), QStringLiteral("/get_upload_history.php"),
       [](const QString &) { return QueryParameters{{QStringLiteral("limit"), QStringLiteral("50")}}; }, 10s, false);
-  Json data = co_await std::move(fetching);
   if (!data.is_array()) {
     throw ApiTypeError(std::string("expected a JSON list as the answer's data, got ") + data.type_name());
   }
@@ -106,9 +101,9 @@ Json fileSpaceBody(const QString &action, const QString &contextId, const Json &
 QCoro::Task<Json> postFileSpaceAction(ApiService api, QString action, std::optional<QString> contextId, Json fields) {
   const QString context = ApiService::requireFileIdentityContextId(contextId);
   const Json body = fileSpaceBody(action, context, fields);
-  auto posting = fileapi::fetchData(api, "POST", api._fileEndpointUri(QStringLiteral("/file_spaces.php")),
-                                    api._headersWithOptionalIdentityContext(context), ApiService::jsonBody(body), 20s);
-  Json data = co_await std::move(posting);
+  Json data = co_await fileapi::fetchData(api, "POST", api._fileEndpointUri(QStringLiteral("/file_spaces.php")),
+                                          api._headersWithOptionalIdentityContext(context), ApiService::jsonBody(body),
+                                          20s);
   Json map = fileapi::requireObject(std::move(data));
   // Only a successful write makes the cached listings stale.
   FileMetadataCache::invalidateSession(api.token(), context);
@@ -132,9 +127,8 @@ Json nameField(Json fields, const QString &name) {
 }
 
 QCoro::Task<> postFeedback(ApiService api, Json payload) {
-  auto posting = fileapi::fetchData(api, "POST", ApiService::endpointUrl(u"handle_feedback.php"), api._getHeaders(),
+  (void)co_await fileapi::fetchData(api, "POST", ApiService::endpointUrl(u"handle_feedback.php"), api._getHeaders(),
                                     ApiService::jsonBody(payload), 10s);
-  (void)co_await std::move(posting);
 }
 
 }  // namespace

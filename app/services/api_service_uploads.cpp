@@ -129,9 +129,8 @@ QCoro::Task<Json> sendWholeFile(ApiService api, QString category, PickedFile fil
   request.firstByteTimeout = fileapi::limit(300s);
 
   net::HttpResponse response;
-  auto sending = api._sendRequest(std::move(request));
   try {
-    response = co_await std::move(sending);
+    response = co_await api._sendRequest(std::move(request));
   } catch (const net::HttpError &error) {
     if (error.kind() == net::HttpFailure::Socket) throw ApiException(QStringLiteral("上传失败，网络连接异常"), 0);
     if (error.kind() == net::HttpFailure::Timeout) throw ApiException(QStringLiteral("上传超时，请检查网络后重试"), 0);
@@ -463,8 +462,7 @@ class ResumableUpload {
 };
 
 QCoro::Task<Json> postStep(const ApiService &api, net::HttpRequest request) {
-  auto sending = api._sendRequest(std::move(request));
-  const net::HttpResponse response = co_await std::move(sending);
+  const net::HttpResponse response = co_await api._sendRequest(std::move(request));
   co_return ApiService::_handleResponse(response);
 }
 
@@ -500,15 +498,13 @@ QCoro::Task<Json> sendChunkAttempt(ResumableUpload &upload, qint64 index, ChunkB
   request.body = std::move(body);
   request.timeout = fileapi::limit(120s);
   request.scope = &scope;
-  auto sending = upload.api()._sendRequest(std::move(request));
-  net::HttpResponse response;
   try {
-    response = co_await std::move(sending);
+    const net::HttpResponse response = co_await upload.api()._sendRequest(std::move(request));
+    co_return ApiService::_handleResponse(response);
   } catch (...) {
     if (*cancelled) throw UploadCancelledSignal{};
     throw;
   }
-  co_return ApiService::_handleResponse(response);
 }
 
 QCoro::Task<Json> runResumable(ResumableUpload &upload, QString category, ApiService::UploadFields callerFields,
@@ -525,8 +521,7 @@ QCoro::Task<Json> runResumable(ResumableUpload &upload, QString category, ApiSer
   ApiService::setUploadField(startFields, QStringLiteral("file_sha256"), upload.source.sha256);
   ApiService::setUploadField(startFields, QStringLiteral("chunk_size"), QString::number(ApiService::kResumableChunkSize));
   ApiService::setUploadField(startFields, QStringLiteral("contextId"), upload.context);
-  auto starting = postStep(upload.api(), upload.formRequest(startFields, 45s));
-  const Json startData = co_await std::move(starting);
+  const Json startData = co_await postStep(upload.api(), upload.formRequest(startFields, 45s));
   const UploadSession session = readStartReply(startData, upload.source.size);
   upload.checkCancelled();  // after the start
 
@@ -543,42 +538,34 @@ QCoro::Task<Json> runResumable(ResumableUpload &upload, QString category, ApiSer
     for (int attempt = 1;; ++attempt) {
       upload.checkCancelled();
       upload.report(progress);
-      auto sending = sendChunkAttempt(upload, index, chunk, digest, progress);
-      std::optional<Json> data;
       try {
-        data = co_await std::move(sending);
+        const Json data = co_await sendChunkAttempt(upload, index, chunk, digest, progress);
+        const std::optional<qint64> acknowledged = integerOf(json::find(sessionObject(data), "uploadedBytes"));
+        progress = std::clamp<qint64>(acknowledged.value_or(progress + length), 0, upload.source.size);
+        upload.report(progress);
+        break;
       } catch (const UploadCancelledSignal &) {
         throw;
       } catch (...) {
         if (attempt >= 3) throw;
       }
-      if (data) {
-        const Json session = sessionObject(*data);
-        const std::optional<qint64> acknowledged = integerOf(json::find(session, "uploadedBytes"));
-        progress = std::clamp<qint64>(acknowledged.value_or(progress + length), 0, upload.source.size);
-        upload.report(progress);
-        break;
-      }
-      auto pause = fileapi::waitFor(delay, std::chrono::milliseconds(400 * attempt));
-      co_await std::move(pause);
+      co_await fileapi::waitFor(delay, std::chrono::milliseconds(400 * attempt));
     }
     upload.checkCancelled();  // after the chunk's reply
   }
 
   upload.checkCancelled();  // before the completion
-  auto completing =
-      postStep(upload.api(), upload.formRequest(upload.stepFields(QStringLiteral("upload_session_complete")), 45s));
-  Json data = fileapi::requireObject(co_await std::move(completing));
+  Json data = fileapi::requireObject(
+      co_await postStep(upload.api(), upload.formRequest(upload.stepFields(QStringLiteral("upload_session_complete")), 45s)));
   FileMetadataCache::invalidateSession(upload.api().token(), upload.context);
   upload.report(upload.source.size);
   co_return data;
 }
 
 QCoro::Task<> sendCancelStep(const ResumableUpload &upload) {
-  auto cancelling =
-      postStep(upload.api(), upload.formRequest(upload.stepFields(QStringLiteral("upload_session_cancel")), 45s));
   try {
-    (void)co_await std::move(cancelling);
+    (void)co_await postStep(upload.api(),
+                            upload.formRequest(upload.stepFields(QStringLiteral("upload_session_cancel")), 45s));
   } catch (...) {
     // The outcome of the cancel step does not matter: the upload is cancelled either way.
   }
@@ -609,21 +596,16 @@ QCoro::Task<Json> uploadResumable(ApiService api, QString category, PickedFile f
   } else {
     throw ApiException(kUnreadable, 0);
   }
-  auto hashing = hashSource(upload.source);
-  co_await std::move(hashing);
+  co_await hashSource(upload.source);
 
-  auto uploading = runResumable(upload, std::move(category), std::move(fields), fileName, std::move(delay));
-  std::optional<Json> result;
   try {
-    result = co_await std::move(uploading);
+    co_return co_await runResumable(upload, std::move(category), std::move(fields), fileName, std::move(delay));
   } catch (const UploadCancelledSignal &) {
     // Handled below: no co_await inside a handler.
   } catch (const net::HttpError &error) {
     throw ApiException(error.kind() == net::HttpFailure::Timeout ? kResumableTimeout : kResumableBroken, 0);
   }
-  if (result) co_return std::move(*result);
-  auto cancelling = sendCancelStep(upload);
-  co_await std::move(cancelling);
+  co_await sendCancelStep(upload);
   throw ApiException(kCancelled, 0);
 }
 

@@ -39,8 +39,7 @@ QCoro::Task<Json> readStatus(ApiService api, QString workflowId, QString chatSes
                         {QStringLiteral("refresh"), refresh ? QStringLiteral("1") : QStringLiteral("0")}};
   query.append(ApiService::buildAiChatWorkflowScopeQueryParameters(chatSessionId, contextId));
   const net::HttpHeaders headers = api._aiChatWorkflowHeaders(contextId);
-  auto fetching = fileapi::fetchData(api, "GET", workflowUrl(query), headers, nullptr, 30s);
-  const Json data = co_await std::move(fetching);
+  const Json data = co_await fileapi::fetchData(api, "GET", workflowUrl(query), headers, nullptr, 30s);
   co_return workflowOf(data);
 }
 
@@ -54,8 +53,7 @@ QCoro::Task<QList<Json>> discoverWorkflows(ApiService api, QString contextId, st
                           {QStringLiteral("limit"), QStringLiteral("100")}};
     if (!cursor.isEmpty()) query.append({QStringLiteral("cursor"), cursor});
     query.append(scope);
-    auto fetching = fileapi::fetchData(api, "GET", workflowUrl(query), headers, nullptr, 20s);
-    const Json data = co_await std::move(fetching);
+    const Json data = co_await fileapi::fetchData(api, "GET", workflowUrl(query), headers, nullptr, 20s);
     const qsizetype before = workflows.size();
     if (const Json *items = json::find(data, "workflows"); items != nullptr && items->is_array()) {
       for (const Json &item : *items) {
@@ -83,16 +81,14 @@ QCoro::Task<AiChatWorkflowArtifactDownload> downloadArtifact(ApiService api, QSt
   request.timeout = 0ms;
   request.firstByteTimeout = fileapi::limit(120s);
   // The stream is this download's own connection; it is closed whenever the call ends.
-  auto opening = api._openRequest(std::move(request));
-  std::unique_ptr<net::HttpStream> stream = co_await std::move(opening);
+  std::unique_ptr<net::HttpStream> stream = co_await api._openRequest(std::move(request));
   if (stream->status() != 200) {
     net::HttpResponse response;
     response.status = stream->status();
     response.reasonPhrase = stream->reasonPhrase();
     response.headers = stream->headers();
     response.url = stream->url();
-    auto reading = stream->readAll();
-    response.body = co_await std::move(reading);
+    response.body = co_await stream->readAll();
     (void)ApiService::_handleResponse(response);  // always throws for a status other than 200
     throw ApiException(QStringLiteral("服务器请求失败，状态码: ") + QString::number(response.status), response.status);
   }
@@ -110,10 +106,7 @@ QCoro::Task<AiChatWorkflowArtifactDownload> downloadArtifact(ApiService api, QSt
   }
   QByteArray bytes;
   if (declared) bytes.reserve(*declared);
-  for (;;) {
-    auto reading = stream->read();
-    const std::optional<QByteArray> piece = co_await std::move(reading);
-    if (!piece) break;
+  while (std::optional<QByteArray> piece = co_await stream->read()) {
     // Stop as soon as the total passes the limit: never hold more than that.
     if (bytes.size() + piece->size() > kAiChatWorkflowArtifactMaxBytes) {
       throw ApiException(QStringLiteral("结果文件过大"), 413);
@@ -136,23 +129,21 @@ QCoro::Task<Json> postWorkflow(ApiService api, Json payload, QString chatSession
   request.url = ApiService::endpointUrl(u"ai_chat_workflows.php");
   request.headers = headers;
   request.body = ApiService::jsonBody(body);
-  auto posting = api.awaitAiChatWorkflowPostResponse(std::move(request), outcomeUnknown, timeout);
-  const net::HttpResponse response = co_await std::move(posting);
+  const net::HttpResponse response = co_await api.awaitAiChatWorkflowPostResponse(std::move(request), outcomeUnknown,
+                                                                                 timeout);
   co_return ApiService::_mapFromDynamic(ApiService::_handleResponse(response));
 }
 
 QCoro::Task<Json> postForWorkflow(ApiService api, Json payload, QString chatSessionId, QString contextId,
                                   std::chrono::milliseconds timeout, bool outcomeUnknown) {
-  auto posting = postWorkflow(std::move(api), std::move(payload), std::move(chatSessionId), std::move(contextId),
-                              timeout, outcomeUnknown);
-  const Json data = co_await std::move(posting);
+  const Json data = co_await postWorkflow(std::move(api), std::move(payload), std::move(chatSessionId),
+                                          std::move(contextId), timeout, outcomeUnknown);
   co_return workflowOf(data);
 }
 
 QCoro::Task<Json> postForEntitlement(ApiService api, Json payload, QString chatSessionId, QString contextId) {
-  auto posting = postWorkflow(std::move(api), std::move(payload), std::move(chatSessionId), std::move(contextId), 30s,
-                              false);
-  const Json data = co_await std::move(posting);
+  const Json data = co_await postWorkflow(std::move(api), std::move(payload), std::move(chatSessionId),
+                                          std::move(contextId), 30s, false);
   const Json *entitlement = json::find(data, "entitlement");
   co_return ApiService::_mapFromDynamic(entitlement != nullptr ? *entitlement : Json());
 }
@@ -161,14 +152,11 @@ QCoro::Task<net::HttpResponse> awaitPost(ApiService api, net::HttpRequest reques
                                          std::chrono::milliseconds timeout) {
   request.timeout = fileapi::limit(timeout);
   std::optional<net::HttpError> failure;
-  auto sending = api._sendRequest(std::move(request));
-  std::optional<net::HttpResponse> response;
   try {
-    response = co_await std::move(sending);
+    co_return co_await api._sendRequest(std::move(request));
   } catch (const net::HttpError &error) {
     failure = error;
   }
-  if (response) co_return std::move(*response);
   if (outcomeUnknown) {
     // The start may have reached the server: never report it as failed.
     ApiExceptionDetails details;
@@ -180,18 +168,13 @@ QCoro::Task<net::HttpResponse> awaitPost(ApiService api, net::HttpRequest reques
 }
 
 QCoro::Task<Json> retryTransient(std::function<QCoro::Task<Json>(int)> operation, ApiService::RetryDelay delay) {
-  auto first = operation(1);
-  std::optional<Json> result;
   try {
-    result = co_await std::move(first);
+    co_return co_await operation(1);
   } catch (const net::HttpError &error) {
     if (error.kind() != net::HttpFailure::Socket && error.kind() != net::HttpFailure::Timeout) throw;
   }
-  if (result) co_return std::move(*result);
-  auto pause = fileapi::waitFor(delay, 300ms);
-  co_await std::move(pause);
-  auto second = operation(2);
-  co_return co_await std::move(second);
+  co_await fileapi::waitFor(delay, 300ms);
+  co_return co_await operation(2);
 }
 
 Json keyed(std::initializer_list<std::pair<const char *, QString>> always) {
