@@ -13,14 +13,13 @@
 #include "widgets/account/account_icons.h"
 #include "widgets/account/account_scope.h"
 #include "widgets/kit/app_style.h"
+#include "widgets/kit/modal_overlay.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/route.h"
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
 
 #include <QKeyEvent>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -43,20 +42,14 @@ QWidget *wrap(const QString &objectName, QWidget *child) {
   return box;
 }
 
-// The drawer at the left edge of the navigator over a scrim; a click on the scrim or Esc closes it.
-class AccountDrawerOverlay : public QWidget {
+// The drawer at the start edge of the navigator over a scrim, as a pop-up route of that navigator;
+// a click on the scrim, Esc or the navigator's back closes it.
+class AccountDrawerOverlay : public kit::ModalOverlay {
  public:
-  explicit AccountDrawerOverlay(kit::Navigator *navigator) : QWidget(navigator), m_navigator(navigator) {
+  explicit AccountDrawerOverlay(kit::Navigator *navigator)
+      : kit::ModalOverlay(navigator, Placement::Start), m_navigator(navigator) {
     setObjectName(QStringLiteral("account-drawer-overlay"));
-    setFocusPolicy(Qt::StrongFocus);
-    setGeometry(navigator->rect());
-    navigator->installEventFilter(this);
-  }
-
-  void setDrawer(QWidget *drawer) {
-    m_drawer = drawer;
-    drawer->setParent(this);
-    layoutDrawer();
+    connect(this, &kit::ModalOverlay::barrierClicked, this, &AccountDrawerOverlay::close);
   }
 
   void open() {
@@ -65,9 +58,7 @@ class AccountDrawerOverlay : public QWidget {
                                      [self](const QVariant &) {
                                        if (self) self->dispose();
                                      });
-    show();
-    raise();
-    setFocus();
+    kit::ModalOverlay::open();
   }
 
   // Closed from inside (a row, the close button, the scrim, Esc).
@@ -78,38 +69,15 @@ class AccountDrawerOverlay : public QWidget {
   }
 
  protected:
-  bool eventFilter(QObject *watched, QEvent *event) override {
-    if (watched == m_navigator && event->type() == QEvent::Resize) {
-      setGeometry(m_navigator->rect());
-      layoutDrawer();
-    }
-    return QWidget::eventFilter(watched, event);
-  }
-
-  void paintEvent(QPaintEvent *) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), kit::withAlpha(kit::Theme::current().colors().scrim, kit::tokens::kScrimAlpha));
-  }
-
-  void mousePressEvent(QMouseEvent *event) override { event->accept(); }
-
-  void mouseReleaseEvent(QMouseEvent *event) override {
-    if (!m_drawer || !m_drawer->geometry().contains(event->position().toPoint())) close();
-  }
-
   void keyPressEvent(QKeyEvent *event) override {
     if (event->matches(QKeySequence::Cancel)) {
       close();
       return;
     }
-    QWidget::keyPressEvent(event);
+    kit::ModalOverlay::keyPressEvent(event);
   }
 
  private:
-  void layoutDrawer() {
-    if (m_drawer) m_drawer->setGeometry(0, 0, account::accountDrawerWidth(width()), height());
-  }
-
   void dispose() {
     if (m_closing) return;
     m_closing = true;
@@ -119,7 +87,6 @@ class AccountDrawerOverlay : public QWidget {
 
   QPointer<kit::Navigator> m_navigator;
   QPointer<kit::Route> m_route;
-  QPointer<QWidget> m_drawer;
   bool m_closing = false;
 };
 
@@ -161,7 +128,7 @@ QWidget *openAccountDrawer(QWidget *from, AuthProvider *auth) {
     close();
     showSettingsScreen(origin);
   };
-  overlay->setDrawer(new account::AccountDrawer(std::move(data)));
+  overlay->setContent(new account::AccountDrawer(std::move(data)));
   overlay->open();
   return overlay->findChild<account::AccountDrawer *>();
 }

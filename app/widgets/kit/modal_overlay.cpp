@@ -112,6 +112,11 @@ QRect ModalOverlay::contentGeometry() const {
     h = std::min({h, avail.height(), maxSize.height()});
     return QRect(avail.left() + (avail.width() - w) / 2, avail.top() + (avail.height() - h) / 2, w, std::max(0, h));
   }
+  if (m_placement == Placement::Start) {
+    // Full height at the start edge, as wide as the content asks within the host.
+    const int w = std::min({width(), maxSize.width(), std::max(hint.width(), m_content->minimumWidth())});
+    return QRect(0, 0, w, height());
+  }
   const int w = std::min({width(), maxSize.width(), tokens::kSheetMaxWidth});
   int h = m_content->hasHeightForWidth() ? m_content->heightForWidth(w) : hint.height();
   if (h <= 0) h = hint.height();

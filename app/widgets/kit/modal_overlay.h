@@ -1,7 +1,8 @@
 #pragma once
 // The layer under every in-window pop-up: covers its host (a navigator or a window) with a scrim,
 // swallows pointer input to what lies below, keeps the keyboard focus inside the pop-up and places
-// the pop-up's content in the centre (dialogs) or at the bottom (sheets).
+// the pop-up's content in the centre (dialogs), at the bottom (sheets) or along the start edge
+// (drawers).
 
 #include <QColor>
 #include <QPointer>
@@ -13,7 +14,7 @@ class ModalOverlay : public QWidget {
   Q_OBJECT
 
  public:
-  enum class Placement { Center, Bottom };
+  enum class Placement { Center, Bottom, Start };
 
   ModalOverlay(QWidget *host, Placement placement);
   ~ModalOverlay() override;
