@@ -3,6 +3,7 @@
 
 #include "host/system_services.h"
 #include "test_main.h"
+#include "test_files.h"
 #include "update_helper.h"
 #include "update_request.h"
 
@@ -17,6 +18,8 @@
 namespace ph = veltro::platform::host;
 namespace update = veltro::update;
 namespace fs = std::filesystem;
+
+using veltro::test::readFile;
 
 namespace {
 
@@ -47,11 +50,6 @@ bool writeFile(const QString &path, const QByteArray &content, bool executable =
   file.close();
   if (executable) file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   return true;
-}
-
-QByteArray readFile(const QString &path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Rewrites the trailing checksum so that a deliberately changed field is judged on its own.

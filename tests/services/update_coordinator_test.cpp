@@ -3,6 +3,7 @@
 // recorded, and when checks run.
 
 #include "await_task.h"
+#include "test_files.h"
 #include "fake_service.h"
 #include "foundation/async/clock.h"
 #include "services/app_update_activity.h"
@@ -25,23 +26,6 @@ using namespace veltro::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-QByteArray readFile(const QString &path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &data) {
-  QFile file(path);
-  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(data);
-}
-
-template <typename T>
-std::shared_ptr<TaskState<T>> start(QCoro::Task<T> task) {
-  auto state = std::make_shared<TaskState<T>>();
-  collectTask(std::move(task), state);
-  return state;
-}
 
 // The update host's page as the coordinator sees it.
 class FakeView : public AppUpdateCoordinatorView {
@@ -342,7 +326,7 @@ class UpdateCoordinatorTest : public QObject {
     m_service.on("GET", "/web/enterprise/veltro-4.2.6.exe",
                  ServerReply::chunked(200, {m_data.left(1000), m_data.mid(1000)}, 300ms));
     auto &coordinator = makeCoordinator();
-    auto state = start(coordinator.check(QStringLiteral("8250"), QStringLiteral("4.2.5"), 8251, [] {}, QStringLiteral("说明")));
+    auto state = startTask(coordinator.check(QStringLiteral("8250"), QStringLiteral("4.2.5"), 8251, [] {}, QStringLiteral("说明")));
     QVERIFY(QTest::qWaitFor([&] { return coordinator.status().has_value(); }, 2000));
     QVERIFY(coordinator.openActiveUpdate());
     QVERIFY(QTest::qWaitFor([&] { return m_view.progressDialogs == 1; }, 2000));
@@ -359,7 +343,7 @@ class UpdateCoordinatorTest : public QObject {
     m_service.on("GET", "/web/enterprise/veltro-4.2.6.exe",
                  ServerReply::chunked(200, {m_data.left(1000), m_data.mid(1000)}, 500ms));
     auto &coordinator = makeCoordinator();
-    auto state = start(coordinator.check(QStringLiteral("8250"), QStringLiteral("4.2.5"), 8251, [] {}, QString()));
+    auto state = startTask(coordinator.check(QStringLiteral("8250"), QStringLiteral("4.2.5"), 8251, [] {}, QString()));
     QVERIFY(QTest::qWaitFor([&] { return m_activity->updateNotice().has_value(); }, 2000));
     coordinator.dispose();
     QVERIFY(!m_activity->updateNotice());
@@ -373,7 +357,7 @@ class UpdateCoordinatorTest : public QObject {
   void goingAwayDuringTheHandOver() {
     m_helper.silent = true;
     auto &coordinator = makeCoordinator();
-    auto state = start(coordinator.check(QStringLiteral("8250"), QStringLiteral("4.2.5"), 8251, [] {}, QString()));
+    auto state = startTask(coordinator.check(QStringLiteral("8250"), QStringLiteral("4.2.5"), 8251, [] {}, QString()));
     QVERIFY(QTest::qWaitFor([&] { return m_helper.starts == 1 && m_clock->sleeperCount() > 0; }, 5000));
     m_coordinator.reset();
     m_clock->advance(30000ms);
@@ -455,7 +439,7 @@ class UpdateCoordinatorTest : public QObject {
     QFETCH(QString, expected);
     m_service.on("GET", "/web/enterprise/version.txt", FakeReply::text(200, version));
     m_service.on("GET", "/web/enterprise/release-notes.txt", FakeReply::text(notesStatus, notes));
-    auto state = start(fetchAiChatAppUpdateNotice(QStringLiteral("8250"), {}, webHost()));
+    auto state = startTask(fetchAiChatAppUpdateNotice(QStringLiteral("8250"), {}, webHost()));
     QVERIFY(QTest::qWaitFor([&] { return state->done; }, 5000));
     if (state->error) {
       try {
@@ -473,7 +457,7 @@ class UpdateCoordinatorTest : public QObject {
 
   void aFailingVersionFeedFails() {
     m_service.on("GET", "/web/enterprise/version.txt", FakeReply::text(503, "busy"));
-    auto state = start(fetchAiChatAppUpdateNotice(QStringLiteral("8250"), {}, webHost()));
+    auto state = startTask(fetchAiChatAppUpdateNotice(QStringLiteral("8250"), {}, webHost()));
     QVERIFY(QTest::qWaitFor([&] { return state->done; }, 5000));
     QVERIFY(state->error);
     try {
@@ -509,7 +493,7 @@ class UpdateCoordinatorTest : public QObject {
     m_service.on("GET", "/web/enterprise/version.txt", FakeReply::text(200, "8250").withDelay(200ms));
     auto &controller = makeController();
     controller.attach();
-    auto state = start(m_activity->checkForUpdates());
+    auto state = startTask(m_activity->checkForUpdates());
     QCOMPARE(m_activity->checkStatus(), AppUpdateCheckStatus::checking);
     QVERIFY(QTest::qWaitFor([&] { return state->done; }, 5000));
     QCOMPARE(m_activity->checkStatus(), AppUpdateCheckStatus::latest);
@@ -536,8 +520,8 @@ class UpdateCoordinatorTest : public QObject {
     serveManifest(manifestFor(m_artifact, fallback()), 8252);  // nothing installable
     auto &controller = makeController();
     controller.attach();
-    auto automatic = start(controller.startCheck(false));
-    auto manual = start(m_activity->checkForUpdates());
+    auto automatic = startTask(controller.startCheck(false));
+    auto manual = startTask(m_activity->checkForUpdates());
     QVERIFY(QTest::qWaitFor([&] { return automatic->done && manual->done; }, 5000));
     QCOMPARE(versionRequests(), 1);
     QCOMPARE(m_hints, 1);  // the manual request joined: it still hears about the download page
@@ -559,7 +543,7 @@ class UpdateCoordinatorTest : public QObject {
                  ServerReply::chunked(200, {m_data.left(1000), m_data.mid(1000)}, 400ms));
     auto &controller = makeController();
     controller.attach();
-    auto automatic = start(controller.startCheck(false));
+    auto automatic = startTask(controller.startCheck(false));
     QVERIFY(QTest::qWaitFor([&] { return m_coordinator->status().has_value(); }, 5000));
     awaitTask(m_activity->checkForUpdates());
     QCOMPARE(m_activity->checkStatus(), AppUpdateCheckStatus::available);

@@ -2,6 +2,7 @@
 // encoding and hash checks, free space, links, the lock across processes, sharing and cancelling.
 
 #include "await_task.h"
+#include "test_files.h"
 #include "fake_service.h"
 #include "foundation/async/clock.h"
 #include "services/app_update_errors.h"
@@ -32,16 +33,8 @@ QString failure(const std::exception_ptr &error) {
   }
 }
 
-QByteArray readFile(const QString &path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &data) {
-  QFile file(path);
-  QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  file.write(data);
-}
+// Fails the running test when the file cannot be written.
+void writeFileChecked(const QString &path, const QByteArray &data) { QVERIFY(veltro::test::writeFile(path, data)); }
 
 struct Progress {
   QList<std::pair<qint64, qint64>> reports;
@@ -219,7 +212,7 @@ class UpdateDownloadTest : public QObject {
   }
 
   void aVerifiedInstallerIsReturnedAtOnce() {
-    writeFile(finalPath(), m_data);
+    writeFileChecked(finalPath(), m_data);
     NativeAppUpdateService service(options());
     Progress progress;
     QCOMPARE(awaitTask(service.download(m_artifact, progress.callback())), finalPath());
@@ -237,7 +230,7 @@ class UpdateDownloadTest : public QObject {
   }
 
   void aDamagedInstallerIsDownloadedAgain() {
-    writeFile(finalPath(), installerBytes(m_data.size(), 'q'));
+    writeFileChecked(finalPath(), installerBytes(m_data.size(), 'q'));
     m_service.on("GET", "/web/enterprise/veltro.exe", FakeReply::range(m_data));
     NativeAppUpdateService service(options());
     QCOMPARE(readFile(awaitTask(service.download(m_artifact))), m_data);
@@ -275,7 +268,7 @@ class UpdateDownloadTest : public QObject {
     auto o = options();
     o.clock = &clock;
     NativeAppUpdateService service(o);
-    auto state = start(service.download(m_artifact));
+    auto state = startTask(service.download(m_artifact));
     QVERIFY(QTest::qWaitFor([&] { return clock.sleeperCount() > 0; }, 2000));
     clock.advance(29s);
     QVERIFY(!state->done);
@@ -294,7 +287,7 @@ class UpdateDownloadTest : public QObject {
     auto o = options();
     o.clock = &clock;
     NativeAppUpdateService service(o);
-    auto state = start(service.download(m_artifact));
+    auto state = startTask(service.download(m_artifact));
     QVERIFY(QTest::qWaitFor([&] { return clock.sleeperCount() > 0; }, 2000));
     clock.advance(5s);
     held.lock.reset();
@@ -319,7 +312,7 @@ class UpdateDownloadTest : public QObject {
     QFETCH(QString, expected);
     QTemporaryDir elsewhere;
     const QString target = elsewhere.filePath("target");
-    writeFile(target, m_data);
+    writeFileChecked(target, m_data);
     auto o = options();
     if (which == "folder") {
       QVERIFY(QFile::link(elsewhere.path(), m_dir->filePath("linked")));
@@ -338,8 +331,8 @@ class UpdateDownloadTest : public QObject {
     m_service.on("GET", "/web/enterprise/veltro.exe",
                  FakeReply::bytes(200, m_data, "application/octet-stream").withDelay(200ms));
     NativeAppUpdateService service(options());
-    auto first = start(service.download(m_artifact));
-    auto second = start(service.download(m_artifact));
+    auto first = startTask(service.download(m_artifact));
+    auto second = startTask(service.download(m_artifact));
     QVERIFY(QTest::qWaitFor([&] { return first->done && second->done; }, 5000));
     QVERIFY(!first->error && !second->error);
     QCOMPARE(*first->value, *second->value);
@@ -351,7 +344,7 @@ class UpdateDownloadTest : public QObject {
                  ServerReply::chunked(200, {m_data.left(100000), m_data.mid(100000)}, 400ms));
     auto service = std::make_unique<NativeAppUpdateService>(options());
     Progress progress;
-    auto state = start(service->download(m_artifact, progress.callback()));
+    auto state = startTask(service->download(m_artifact, progress.callback()));
     QVERIFY(QTest::qWaitFor([&] { return progress.reports.size() >= 2; }, 5000));
     service->dispose();
     QVERIFY(QTest::qWaitFor([&] { return state->done; }, 5000));
@@ -423,11 +416,11 @@ class UpdateDownloadTest : public QObject {
     QFETCH(bool, verified);
     const QString path = m_dir->filePath("installer.exe");
     QTemporaryDir elsewhere;
-    if (content == "right") writeFile(path, m_data);
-    if (content == "short") writeFile(path, m_data.left(100));
-    if (content == "other") writeFile(path, installerBytes(m_data.size(), 'z'));
+    if (content == "right") writeFileChecked(path, m_data);
+    if (content == "short") writeFileChecked(path, m_data.left(100));
+    if (content == "other") writeFileChecked(path, installerBytes(m_data.size(), 'z'));
     if (content == "link") {
-      writeFile(elsewhere.filePath("t"), m_data);
+      writeFileChecked(elsewhere.filePath("t"), m_data);
       QVERIFY(QFile::link(elsewhere.filePath("t"), path));
     }
     QCOMPARE(awaitTask(NativeAppUpdateService::isVerified(path, m_artifact)), verified);
@@ -447,20 +440,13 @@ class UpdateDownloadTest : public QObject {
   QString partialPath() const { return finalPath() + ".part"; }
 
   void writePartial(qint64 bytes, const QString &identity) {
-    writeFile(partialPath(), m_data.left(bytes));
-    if (!identity.isEmpty()) writeFile(partialPath() + ".json", identity.toUtf8());
-  }
-
-  template <typename T>
-  static std::shared_ptr<TaskState<T>> start(QCoro::Task<T> task) {
-    auto state = std::make_shared<TaskState<T>>();
-    collectTask(std::move(task), state);
-    return state;
+    writeFileChecked(partialPath(), m_data.left(bytes));
+    if (!identity.isEmpty()) writeFileChecked(partialPath() + ".json", identity.toUtf8());
   }
 
   template <typename T>
   static std::exception_ptr startedFailure(QCoro::Task<T> task) {
-    auto state = start(std::move(task));
+    auto state = startTask(std::move(task));
     if (!QTest::qWaitFor([&] { return state->done; }, 5000)) return {};
     return state->error;
   }

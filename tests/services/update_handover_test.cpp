@@ -2,6 +2,7 @@
 // wait for the helper's "ready", the attempt marker, and the clean-up of other builds' files.
 
 #include "await_task.h"
+#include "test_files.h"
 #include "foundation/async/clock.h"
 #include "services/app_update_cleanup.h"
 #include "services/app_update_errors.h"
@@ -32,23 +33,6 @@ QString failure(const std::exception_ptr &error) {
   } catch (const std::exception &e) {
     return QStringLiteral("unexpected: ") + QString::fromUtf8(e.what());
   }
-}
-
-QByteArray readFile(const QString &path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &data) {
-  QFile file(path);
-  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(data);
-}
-
-template <typename T>
-std::shared_ptr<TaskState<T>> start(QCoro::Task<T> task) {
-  auto state = std::make_shared<TaskState<T>>();
-  collectTask(std::move(task), state);
-  return state;
 }
 
 // What the host and the helper do in a test.
@@ -252,7 +236,7 @@ class UpdateHandOverTest : public QObject {
     o.clock = &clock;
     m_helper.then = HelperStub::Then::Nothing;
     WindowsAppUpdateInstaller installer(o);
-    auto state = start(installer.install(m_artifact, m_installer, closeApp(), [] { return false; }, false));
+    auto state = startTask(installer.install(m_artifact, m_installer, closeApp(), [] { return false; }, false));
     QVERIFY(QTest::qWaitFor([&] { return clock.sleeperCount() > 0; }, 5000));
     QCOMPARE(m_helper.jobs.size(), 1);
     // One look every 100 ms, on the injected clock.
@@ -281,7 +265,7 @@ class UpdateHandOverTest : public QObject {
     QVERIFY(!installer.isInProgress());
     QCOMPARE(QString::fromUtf8(readFile(WindowsAppUpdateInstaller::attemptMarkerPath(m_installer))),
              QDir::toNativeSeparators(m_helper.jobs.at(0)));
-    auto previous = start(WindowsAppUpdateInstaller::previousFailure(m_installer));
+    auto previous = startTask(WindowsAppUpdateInstaller::previousFailure(m_installer));
     QVERIFY(QTest::qWaitFor([&] { return previous->done; }, 2000));
     QCOMPARE(previous->value->value_or(QString()), QStringLiteral("startup_failed: 更新进程未就绪，当前 APP 保持运行"));
     auto again = run(installer, false);
@@ -327,7 +311,7 @@ class UpdateHandOverTest : public QObject {
 
   void recordsARefusedClose() {
     WindowsAppUpdateInstaller installer(options());
-    auto state = start(installer.install(m_artifact, m_installer, []() -> QCoro::Task<> { return refuseClose(); },
+    auto state = startTask(installer.install(m_artifact, m_installer, []() -> QCoro::Task<> { return refuseClose(); },
                                          [] { return false; }, false));
     QVERIFY(QTest::qWaitFor([&] { return state->done; }, 5000));
     QCOMPARE(failure(state->error), QStringLiteral("当前内容尚未保存或任务仍在进行"));
@@ -340,7 +324,7 @@ class UpdateHandOverTest : public QObject {
     auto o = options();
     o.clock = &clock;
     WindowsAppUpdateInstaller installer(o);
-    auto first = start(installer.install(m_artifact, m_installer, closeApp(), [] { return false; }, true));
+    auto first = startTask(installer.install(m_artifact, m_installer, closeApp(), [] { return false; }, true));
     QVERIFY(QTest::qWaitFor([&] { return clock.sleeperCount() > 0; }, 5000));
     QVERIFY(installer.isInProgress());
     QVERIFY(WindowsAppUpdateInstaller::anyInProgress());
@@ -374,7 +358,7 @@ class UpdateHandOverTest : public QObject {
       if (!failureText.isEmpty()) writeFile(QDir(job).filePath("failure"), failureText);
       writeFile(WindowsAppUpdateInstaller::attemptMarkerPath(m_installer), QDir::toNativeSeparators(job).toUtf8());
     }
-    auto state = start(WindowsAppUpdateInstaller::previousFailure(m_installer));
+    auto state = startTask(WindowsAppUpdateInstaller::previousFailure(m_installer));
     QVERIFY(QTest::qWaitFor([&] { return state->done; }, 2000));
     if (state->error) {
       QCOMPARE(failure(state->error), expected);
@@ -454,7 +438,7 @@ class UpdateHandOverTest : public QObject {
   std::shared_ptr<TaskState<bool>> run(WindowsAppUpdateInstaller &installer, bool manual,
                                        std::function<bool()> busy = {}, int timeoutMs = 5000) {
     if (!busy) busy = [] { return false; };
-    auto state = start(installer.install(m_artifact, m_installer, closeApp(), busy, manual));
+    auto state = startTask(installer.install(m_artifact, m_installer, closeApp(), busy, manual));
     if (!QTest::qWaitFor([&] { return state->done; }, timeoutMs)) qWarning("install did not finish");
     return state;
   }

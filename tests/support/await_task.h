@@ -33,11 +33,18 @@ QCoro::Task<void> collectTask(QCoro::Task<T> task, std::shared_ptr<TaskState<T>>
   state->done = true;
 }
 
+// Starts the task and answers its state, for tests that act while it runs.
+template <typename T>
+std::shared_ptr<TaskState<T>> startTask(QCoro::Task<T> task) {
+  auto state = std::make_shared<TaskState<T>>();
+  collectTask(std::move(task), state);
+  return state;
+}
+
 // The task's result; rethrows what the task threw; throws std::runtime_error when it does not finish.
 template <typename T>
 T awaitTask(QCoro::Task<T> task, int timeoutMs = 5000) {
-  auto state = std::make_shared<TaskState<T>>();
-  collectTask(std::move(task), state);
+  auto state = startTask(std::move(task));
   if (!QTest::qWaitFor([&] { return state->done; }, timeoutMs)) throw std::runtime_error("task did not finish in time");
   if (state->error) std::rethrow_exception(state->error);
   if constexpr (!std::is_void_v<T>) return std::move(*state->value);
