@@ -4,10 +4,12 @@
 #include "credentials/credential_store.h"
 #include "foundation/async/guarded.h"
 #include "foundation/config/build_config.h"
-#include "providers/auth_provider.h"
+#include "providers/account/auth_provider.h"
 #include "screens/shell/app_product.h"
 #include "screens/shell/app_state_tree.h"
+#include "screens/shell/account_views_bridge.h"
 #include "screens/shell/my_app.h"
+#include "screens/update/app_update_shell.h"
 #include "widgets/account/account_scope.h"
 #include "widgets/kit/app_lifecycle.h"
 #include "widgets/kit/app_style.h"
@@ -27,13 +29,6 @@ namespace veltro {
 
 namespace {
 
-using MessengerPair = std::pair<std::shared_ptr<platform::BinaryMessenger>, std::shared_ptr<platform::BinaryMessenger>>;
-
-MessengerPair &callbackPair() {
-  static MessengerPair pair = platform::BinaryMessenger::createPair();
-  return pair;
-}
-
 // The toolkit's own texts (standard dialogs, context menus) in Chinese when Qt has them.
 void installStandardTranslations(QApplication &app) {
   auto *translator = new QTranslator(&app);
@@ -47,7 +42,7 @@ void installStandardTranslations(QApplication &app) {
 
 // The saved sessions need the system's credential store; without one the sign-in lasts for this
 // run only (never written in the clear), and the user is told why it will not be remembered.
-QCoro::Task<> restoreSession(AuthProvider *auth, QPointer<QWidget> window) {
+QCoro::Task<> restoreSession(account::AuthProvider *auth, QPointer<QWidget> window) {
   using namespace std::chrono_literals;
   if (!co_await platform::installBestCredentialStore()) {
     qCWarning(lcShell) << "system credential store unavailable; sessions last for this run only";
@@ -62,14 +57,10 @@ QCoro::Task<> restoreSession(AuthProvider *auth, QPointer<QWidget> window) {
 
 }  // namespace
 
-std::shared_ptr<platform::BinaryMessenger> hostToApplicationMessenger() { return callbackPair().first; }
-
-std::shared_ptr<platform::BinaryMessenger> applicationCallbackMessenger() { return callbackPair().second; }
-
 int runApplication(int &argc, char **argv, const HostSetup &hostSetup) {
   // 1. The edition: nothing else happens when the build names another one.
   try {
-    AppProduct::requireEdition();
+    shell::AppProduct::requireEdition();
   } catch (const std::logic_error &error) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;
@@ -90,14 +81,18 @@ int runApplication(int &argc, char **argv, const HostSetup &hostSetup) {
   if (!QApplication::isEffectEnabled(Qt::UI_General)) kit::setAnimationsEnabled(false);
 #endif
 
+  // The update area's views that the shell places.
+  shell::setShellPlacements({[](QWidget *child) { return update::installAppUpdateHost(child); },
+                             [](QWidget *from) { return update::showSettingsScreen(from); }});
+
   // 5. The one account state, with its defaults.
-  AuthProvider auth;
+  account::AuthProvider auth;
   account::setApplicationAuthProvider(&auth);
   int exitCode = 0;
   {
     // 6. The shared state tree and the root view under it.
-    AppStateTree tree(auth);
-    MyApp window(tree);
+    shell::AppStateTree tree(auth);
+    shell::MyApp window(tree);
     window.setGeometry(10, 10, 1280, 720);
     kit::AppLifecycle::instance().setMainWindow(&window);
     if (hostSetup) hostSetup(&window);

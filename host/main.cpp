@@ -28,7 +28,7 @@ int main(int argc, char **argv) {
   const auto hostSetup = [](QWidget *rootWindow) {
     veltro::host::installWindowChromeHost(rootWindow);
     veltro::host::installHostChannels(rootWindow, veltro::platform::BinaryMessenger::instancePtr(),
-                                      veltro::hostToApplicationMessenger(), veltro::host::defaultHostChannelSettings());
+                                      veltro::platform::hostToApplicationMessenger(), veltro::host::defaultHostChannelSettings());
   };
   return veltro::runApplication(argc, argv, hostSetup);
 }

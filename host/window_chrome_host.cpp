@@ -1,6 +1,5 @@
 #include "window_chrome_host.h"
 
-#include "app_entry.h"
 #include "channels/method_channel.h"
 
 #include <QEvent>
@@ -113,7 +112,7 @@ class WindowChromeHost : public QObject {
   void reportMaximized() {
     if (!m_window) return;
     const bool maximized = m_window->isMaximized();
-    sendMaximized(hostToApplicationMessenger(), maximized);
+    sendMaximized(platform::hostToApplicationMessenger(), maximized);
   }
 
   QPointer<QWidget> m_window;

@@ -190,4 +190,15 @@ void MethodChannel::setMethodCallHandler(Handler handler) const {
 
 void MethodChannel::setMethodCallHandler(std::nullptr_t) const { m_messenger->setHandler(m_name, {}); }
 
+namespace {
+std::pair<std::shared_ptr<BinaryMessenger>, std::shared_ptr<BinaryMessenger>> &applicationPair() {
+  static auto pair = BinaryMessenger::createPair();
+  return pair;
+}
+}  // namespace
+
+std::shared_ptr<BinaryMessenger> hostToApplicationMessenger() { return applicationPair().first; }
+
+std::shared_ptr<BinaryMessenger> applicationCallbackMessenger() { return applicationPair().second; }
+
 }  // namespace veltro::platform

@@ -120,4 +120,12 @@ class MethodChannel {
   std::shared_ptr<BinaryMessenger> m_messenger;
 };
 
+// Calls from the application to the host go over BinaryMessenger::instance(), where the host's
+// handlers live. A channel that is also used the other way ("veltro/window_chrome", whose host
+// calls "maximized") cannot have both sides' handlers on that one messenger, so calls from the
+// host to the application go over a pair: the host sends on hostToApplicationMessenger(), and the
+// application's handlers sit on its peer, applicationCallbackMessenger().
+[[nodiscard]] std::shared_ptr<BinaryMessenger> hostToApplicationMessenger();
+[[nodiscard]] std::shared_ptr<BinaryMessenger> applicationCallbackMessenger();
+
 }  // namespace veltro::platform

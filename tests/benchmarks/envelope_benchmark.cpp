@@ -2,7 +2,7 @@
 // same bytes alone (the floor any decoder has to pay).
 
 #include "foundation/net/http_client.h"
-#include "services/api_service.h"
+#include "services/api/api_service.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -49,7 +49,7 @@ void BM_EnvelopeDecode(benchmark::State &state) {
   response.headers = {{"Content-Type", "application/json; charset=utf-8"}};
   response.body = answerOf(state.range(0));
   for (auto _ : state) {
-    veltro::Json data = veltro::ApiService::_handleResponse(response);
+    veltro::Json data = veltro::api::ApiService::_handleResponse(response);
     benchmark::DoNotOptimize(data);
   }
   state.SetBytesProcessed(state.iterations() * response.body.size());

@@ -10,8 +10,8 @@
 #include "fake_service.h"
 #include "foundation/config/build_config.h"
 #include "foundation/net/http_client.h"
-#include "models/picked_file.h"
-#include "services/api_service.h"
+#include "models/files/picked_file.h"
+#include "services/api/api_service.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -196,8 +196,8 @@ void measure(benchmark::State &state, Start start) {
   state.counters["file_MiB"] = double(f.size) / double(kMiB);
 }
 
-ApiService client() {
-  return ApiService(QStringLiteral("bench-token"), ApiService::_normalizeBaseUrl());
+api::ApiService client() {
+  return api::ApiService(QStringLiteral("bench-token"), api::ApiService::_normalizeBaseUrl());
 }
 
 void plainStreamedPost(benchmark::State &state) {
@@ -213,17 +213,17 @@ void plainStreamedPost(benchmark::State &state) {
 
 void wholeFileUpload(benchmark::State &state) {
   measure(state, [](Fixture &f) {
-    return client().uploadFile(QStringLiteral("云盘"), PickedFile::fromPath(f.path, QStringLiteral("监测数据.bin")),
+    return client().uploadFile(QStringLiteral("云盘"), files::PickedFile::fromPath(f.path, QStringLiteral("监测数据.bin")),
                                kContext);
   });
 }
 
 void resumableUpload(benchmark::State &state) {
   measure(state, [](Fixture &f) {
-    const ApiService::UploadFields fields{
+    const api::ApiService::UploadFields fields{
         {QStringLiteral("upload_request_id"), QUuid::createUuid().toString(QUuid::WithoutBraces)}};
     return client().uploadFileResumable(QStringLiteral("云盘"),
-                                        PickedFile::fromPath(f.path, QStringLiteral("监测数据.bin")), kContext, fields);
+                                        files::PickedFile::fromPath(f.path, QStringLiteral("监测数据.bin")), kContext, fields);
   });
 }
 

@@ -738,4 +738,52 @@ bool isObject(const Json *value) {
   return value && value->is_object();
 }
 
+std::optional<qint64> parseWholeNumber(const QString &text) {
+  QString clean = text::trimEcma(text);
+  if (clean.isEmpty()) return std::nullopt;
+  bool negative = false;
+  if (clean.front() == u'+' || clean.front() == u'-') {
+    negative = clean.front() == u'-';
+    clean.remove(0, 1);
+  }
+  int base = 10;
+  if (clean.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+    base = 16;
+    clean.remove(0, 2);
+  }
+  if (clean.isEmpty()) return std::nullopt;
+  for (QChar c : clean) {
+    const bool digit = c >= u'0' && c <= u'9';
+    const bool hex = base == 16 && ((c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'));
+    if (!digit && !hex) return std::nullopt;
+  }
+  bool ok = false;
+  const qulonglong magnitude = clean.toULongLong(&ok, base);
+  if (!ok) return std::nullopt;
+  const auto limit = static_cast<qulonglong>(std::numeric_limits<qint64>::max());
+  if (magnitude > limit + (negative ? 1 : 0)) return std::nullopt;
+  if (negative) return magnitude == limit + 1 ? std::numeric_limits<qint64>::min() : -static_cast<qint64>(magnitude);
+  return static_cast<qint64>(magnitude);
+}
+
+std::optional<qint64> integerValue(const Json *value) {
+  if (value == nullptr || value->is_null()) return std::nullopt;
+  // Unsigned first: is_number_integer() also holds for unsigned values, which would wrap.
+  if (value->is_number_unsigned()) {
+    const quint64 number = value->get<quint64>();
+    return number > quint64(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(number);
+  }
+  if (value->is_number_integer()) return value->get<qint64>();
+  if (value->is_number_float()) {
+    const double number = value->get<double>();
+    if (!std::isfinite(number)) return std::nullopt;
+    // Out-of-range values saturate rather than wrap.
+    if (number >= 9.2233720368547758e18) return std::numeric_limits<qint64>::max();
+    if (number <= -9.2233720368547758e18) return std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(std::trunc(number));
+  }
+  if (value->is_string()) return parseWholeNumber(qstr(value->get<std::string>()));
+  return std::nullopt;
+}
+
 }  // namespace veltro::json

@@ -71,6 +71,13 @@ class ParseError : public std::runtime_error {
 [[nodiscard]] std::optional<bool> toBool(const Json &value);
 // Text: strings as they are, other scalars through textOf(), null/absent give the fallback.
 [[nodiscard]] QString toText(const Json *value, const QString &fallback = {});
+// A whole number written as text: optional blanks (text::trimEcma) around it, an optional sign, decimal digits or
+// "0x" and hexadecimal digits. "2.0", "1e3" and "" do not parse.
+[[nodiscard]] std::optional<qint64> parseWholeNumber(const QString &text);
+// An integer value: an integer unchanged, another number cut to its integer part, a text that parses
+// as a whole number; std::nullopt for anything else.
+[[nodiscard]] std::optional<qint64> integerValue(const Json *value);
+
 // Trimmed text, or std::nullopt when absent, null or blank.
 [[nodiscard]] std::optional<QString> toTrimmedText(const Json *value);
 

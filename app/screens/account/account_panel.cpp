@@ -1,11 +1,11 @@
 #include "screens/account/account_panel.h"
 
 #include "foundation/async/guarded.h"
-#include "providers/auth_provider.h"
+#include "providers/account/auth_provider.h"
 #include "screens/account/account_screens_log.h"
 #include "screens/account/login_dialog.h"
 #include "screens/account/organization_workspace_menu.h"
-#include "services/app_update_activity.h"
+#include "foundation/activity/activity_registry.h"
 #include "widgets/account/account_avatar.h"
 #include "widgets/account/account_scope.h"
 #include "widgets/account/action_row.h"
@@ -307,7 +307,7 @@ QCoro::Task<> AccountPanel::_start() {
 
 QCoro::Task<> AccountPanel::_changeContext() {
   const QPointer<AccountPanel> self(this);
-  const bool mayChange = co_await AppUpdateActivity::instance().prepareForIdentityChange();
+  const bool mayChange = co_await ActivityRegistry::instance().prepareForIdentityChange();
   if (!self) co_return;
   if (!mayChange) {
     m_error = QStringLiteral("请先保存当前内容并完成任务，再切换单位或岗位");

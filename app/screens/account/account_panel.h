@@ -19,10 +19,10 @@
 
 class QVBoxLayout;
 
-namespace veltro {
+namespace veltro::account {
 class AuthProvider;
 class UserInfo;
-}  // namespace veltro
+}  // namespace veltro::account
 
 namespace veltro::account {
 

@@ -1,7 +1,7 @@
 #include "screens/account/connected_enterprise_home_screen.h"
 
 #include "foundation/async/guarded.h"
-#include "providers/auth_provider.h"
+#include "providers/account/auth_provider.h"
 #include "screens/account/account_screens_log.h"
 #include "screens/account/login_dialog.h"
 #include "screens/account/organization_workspace_menu.h"

@@ -14,7 +14,7 @@
 
 class QStackedWidget;
 
-namespace veltro {
+namespace veltro::account {
 class AuthProvider;
 }
 

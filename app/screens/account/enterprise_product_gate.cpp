@@ -2,7 +2,7 @@
 
 #include "foundation/async/guarded.h"
 #include "screens/account/account_screens_log.h"
-#include "services/enterprise_configuration_service.h"
+#include "services/members/enterprise_configuration_service.h"
 #include "widgets/account/account_icons.h"
 #include "widgets/account/progress_ring.h"
 #include "widgets/kit/app_style.h"
@@ -156,9 +156,9 @@ QString EnterpriseProductGate::keyFor(const QString &sessionToken, const QString
   return sessionToken + u':' + unitId;
 }
 
-EnterpriseConfigurationService &EnterpriseProductGate::service() {
+members::EnterpriseConfigurationService &EnterpriseProductGate::service() {
   // Made on first use with the token alone: readiness is about the user's units, not one context.
-  if (!m_service) m_service = std::make_unique<EnterpriseConfigurationService>(m_sessionToken);
+  if (!m_service) m_service = std::make_unique<members::EnterpriseConfigurationService>(m_sessionToken);
   return *m_service;
 }
 
@@ -199,7 +199,7 @@ QCoro::Task<> EnterpriseProductGate::_initialize() {
     ++m_generation;
     m_readiness = Readiness{false, std::move(rows)};
     m_loading = false;
-  } catch (const EnterpriseConfigurationApiException &error) {
+  } catch (const members::EnterpriseConfigurationApiException &error) {
     if (self) m_error = error.message();
   } catch (...) {
     if (self) m_error = QStringLiteral("暂时无法开通，请重试");

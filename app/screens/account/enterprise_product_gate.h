@@ -25,8 +25,11 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 
-namespace veltro {
+namespace veltro::members {
 class EnterpriseConfigurationService;
+}
+
+namespace veltro::account {
 }
 
 namespace veltro::account {
@@ -57,7 +60,7 @@ class EnterpriseProductGate : public QWidget {
     QList<Json> rows;
   };
 
-  EnterpriseConfigurationService &service();
+  members::EnterpriseConfigurationService &service();
   void startReadiness();
   QCoro::Task<> _loadReadiness(quint64 generation);
   QCoro::Task<> _initialize();
@@ -69,7 +72,7 @@ class EnterpriseProductGate : public QWidget {
   QString m_unitName;
   QWidget *m_child = nullptr;
   std::function<void()> m_onSwitchUnit;
-  std::unique_ptr<EnterpriseConfigurationService> m_service;
+  std::unique_ptr<members::EnterpriseConfigurationService> m_service;
   bool m_loading = true;
   std::optional<Readiness> m_readiness;
   quint64 m_generation = 0;

@@ -2,10 +2,10 @@
 
 #include "foundation/async/clock.h"
 #include "foundation/async/guarded.h"
-#include "providers/auth_provider.h"
+#include "providers/account/auth_provider.h"
 #include "screens/account/account_screens_log.h"
 #include "screens/account/login_dialog.h"
-#include "services/api_exception.h"
+#include "services/api/api_exception.h"
 #include "widgets/account/account_icons.h"
 #include "widgets/account/account_scope.h"
 #include "widgets/account/account_texts.h"
@@ -236,7 +236,7 @@ QCoro::Task<> FindAccountDialog::_sendFindAccountVerificationCode() {
   try {
     if (!auth) throw std::runtime_error("no account state");
     co_await auth->sendVerificationCode(phone);
-  } catch (const ApiException &error) {
+  } catch (const api::ApiException &error) {
     failure = apiFailureText(error, kCodeFallback);
   } catch (const std::exception &) {
     failure = kCodeFallback;
@@ -270,7 +270,7 @@ QCoro::Task<> FindAccountDialog::_submitFindAccount() {
     if (!auth) throw std::runtime_error("no account state");
     co_await auth->findAccountAndUpdate(m_authorizationCode->text().trimmed(), m_phone->text().trimmed(),
                                         m_code->text().trimmed(), m_password->text());
-  } catch (const ApiException &error) {
+  } catch (const api::ApiException &error) {
     failure = apiFailureText(error, kRecoveryFallback);
   } catch (const std::exception &) {
     failure = kRecoveryFallback;

@@ -17,14 +17,13 @@
 class QPushButton;
 class QToolButton;
 
-namespace veltro {
-class AuthProvider;
-namespace async {
+namespace veltro::async {
 class Clock;
 }
-}  // namespace veltro
 
 namespace veltro::account {
+
+class AuthProvider;
 
 class FormField;
 class ProgressRing;

@@ -2,12 +2,12 @@
 
 #include "foundation/async/clock.h"
 #include "foundation/async/guarded.h"
-#include "models/agreement_consent_payload.h"
-#include "providers/auth_provider.h"
+#include "models/account/agreement_consent_payload.h"
+#include "providers/account/auth_provider.h"
 #include "screens/account/account_panel.h"
 #include "screens/account/account_screens_log.h"
 #include "screens/account/find_account_dialog.h"
-#include "services/api_exception.h"
+#include "services/api/api_exception.h"
 #include "widgets/account/account_icons.h"
 #include "widgets/account/account_scope.h"
 #include "widgets/account/account_texts.h"
@@ -341,7 +341,7 @@ QCoro::Task<> LoginDialog::_sendVerificationCode() {
   try {
     if (!auth) throw std::runtime_error("no account state");
     co_await auth->sendVerificationCode(phone, AgreementConsentPayload::current());
-  } catch (const ApiException &error) {
+  } catch (const api::ApiException &error) {
     failure = apiFailureText(error, QStringLiteral("验证码发送失败，请稍后重试"));
   } catch (const std::exception &) {
     failure = QStringLiteral("验证码发送失败，请稍后重试");
@@ -401,7 +401,7 @@ QCoro::Task<> LoginDialog::_submitLogin() {
     } else {
       failure = QStringLiteral("登录状态未知，请稍后重试");
     }
-  } catch (const ApiException &error) {
+  } catch (const api::ApiException &error) {
     failure = apiFailureText(error, QStringLiteral("登录失败，请稍后重试"));
   } catch (const std::exception &) {
     failure = QStringLiteral("登录失败，请稍后重试");

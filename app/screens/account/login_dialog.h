@@ -23,17 +23,16 @@ class QLabel;
 class QPushButton;
 class QToolButton;
 
-namespace veltro {
-class AuthProvider;
-namespace async {
+namespace veltro::async {
 class Clock;
 }
-namespace kit {
+namespace veltro::kit {
 class SegmentedButton;
 }
-}  // namespace veltro
 
 namespace veltro::account {
+
+class AuthProvider;
 
 class FormField;
 class ProgressRing;

@@ -1,7 +1,7 @@
 #include "screens/account/organization_views.h"
 
-#include "models/organization_workspace.h"
-#include "providers/auth_provider.h"
+#include "models/account/organization_workspace.h"
+#include "providers/account/auth_provider.h"
 #include "widgets/account/account_icons.h"
 #include "widgets/account/account_texts.h"
 #include "widgets/account/action_row.h"

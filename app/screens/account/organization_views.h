@@ -12,7 +12,7 @@ class QPushButton;
 class QVBoxLayout;
 class QWidget;
 
-namespace veltro {
+namespace veltro::account {
 class AuthProvider;
 class OrganizationWorkspace;
 }

@@ -1,11 +1,11 @@
 #include "screens/account/organization_workspace_gate.h"
 
 #include "foundation/async/guarded.h"
-#include "providers/auth_provider.h"
+#include "providers/account/auth_provider.h"
 #include "screens/account/account_panel.h"
 #include "screens/account/account_screens_log.h"
 #include "screens/account/organization_views.h"
-#include "services/api_exception.h"
+#include "services/api/api_exception.h"
 #include "widgets/account/account_scope.h"
 #include "widgets/account/account_texts.h"
 #include "widgets/account/action_row.h"
@@ -405,7 +405,7 @@ QCoro::Task<> OrganizationWorkspaceGate::_selectOrganization(OrganizationWorkspa
   scheduleRefresh();
   try {
     co_await auth->selectOrganizationWorkspace(workspace);
-  } catch (const ApiException &) {
+  } catch (const api::ApiException &) {
     if (!self) co_return;
     m_error = organizationErrorForUser(auth ? auth->organizationWorkspaceError() : std::nullopt,
                                        QStringLiteral("这个单位已不可用，请重新选择或加入"));
@@ -431,7 +431,7 @@ QCoro::Task<> OrganizationWorkspaceGate::_submitForm(OrganizationFormAction acti
   scheduleRefresh();
   try {
     co_await (auth.data()->*action.call)(value);
-  } catch (const ApiException &) {
+  } catch (const api::ApiException &) {
     if (!self) co_return;
     m_error = organizationErrorForUser(auth ? auth->organizationWorkspaceError() : std::nullopt, action.failureText);
     scheduleRefresh();

@@ -26,10 +26,10 @@ class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
 
-namespace veltro {
+namespace veltro::account {
 class AuthProvider;
 class OrganizationWorkspace;
-}  // namespace veltro
+}  // namespace veltro::account
 
 namespace veltro::account {
 

@@ -1,11 +1,11 @@
 #include "screens/account/organization_workspace_menu.h"
 
 #include "foundation/async/guarded.h"
-#include "providers/auth_provider.h"
+#include "providers/account/auth_provider.h"
 #include "screens/account/account_screens_log.h"
 #include "screens/account/login_dialog.h"
 #include "screens/account/organization_views.h"
-#include "services/api_exception.h"
+#include "services/api/api_exception.h"
 #include "widgets/account/account_scope.h"
 #include "widgets/account/account_texts.h"
 #include "widgets/account/action_row.h"
@@ -271,7 +271,7 @@ QCoro::Task<> OrganizationWorkspaceMenu::_submitForm(OrganizationFormAction acti
   scheduleRefresh();
   try {
     co_await (auth.data()->*action.call)(value);
-  } catch (const ApiException &) {
+  } catch (const api::ApiException &) {
     if (!self || m_closed) co_return;
     m_error = organizationErrorForUser(auth ? auth->organizationWorkspaceError() : std::nullopt, action.failureText);
     scheduleRefresh();
@@ -307,7 +307,7 @@ QCoro::Task<> showOrganizationWorkspaceMenu(QWidget *context) {
   if (!*choice || !auth) co_return;
   try {
     co_await auth->selectOrganizationWorkspace(**choice);
-  } catch (const ApiException &) {
+  } catch (const api::ApiException &) {
     if (page && auth) {
       kit::showSnackBar(page, organizationErrorForUser(auth->organizationWorkspaceError(),
                                                        QStringLiteral("暂时无法切换工作区，请重试")));

@@ -9,7 +9,7 @@
 // "organization-menu-option-<contextId>", "organization-menu-create-action",
 // "organization-menu-join-action", "organization-create" / "organization-join" (forms).
 
-#include "models/organization_workspace.h"
+#include "models/account/organization_workspace.h"
 
 #include "screens/account/organization_views.h"
 
@@ -24,7 +24,7 @@ class QLabel;
 class QStackedWidget;
 class QVBoxLayout;
 
-namespace veltro {
+namespace veltro::account {
 class AuthProvider;
 }
 

@@ -1,14 +1,13 @@
 #include "screens/shell/account_views_bridge.h"
 
 #include "foundation/async/guarded.h"
-#include "providers/auth_provider.h"
+#include "providers/account/auth_provider.h"
 #include "screens/account/account_panel.h"
 #include "screens/account/connected_enterprise_home_screen.h"
 #include "screens/account/enterprise_product_gate.h"
 #include "screens/account/login_dialog.h"
 #include "screens/account/organization_workspace_gate.h"
 #include "screens/account/organization_workspace_menu.h"
-#include "screens/update/app_update_shell.h"
 #include "widgets/account/account_drawer.h"
 #include "widgets/account/account_icons.h"
 #include "widgets/account/account_scope.h"
@@ -31,6 +30,11 @@
 namespace veltro::shell {
 
 namespace {
+
+ShellPlacements &placements() {
+  static ShellPlacements value;
+  return value;
+}
 
 QWidget *wrap(const QString &objectName, QWidget *child) {
   auto *box = new QWidget;
@@ -97,7 +101,7 @@ void followHome(QToolButton *entry, account::ConnectedEnterpriseHomeScreen *home
 
 }  // namespace
 
-QWidget *openAccountDrawer(QWidget *from, AuthProvider *auth) {
+QWidget *openAccountDrawer(QWidget *from, account::AuthProvider *auth) {
   if (!auth && from) auth = account::authProviderOf(from);
   kit::Navigator *navigator = from ? kit::Navigator::of(from, true) : nullptr;
   if (!navigator) navigator = kit::Navigator::root();
@@ -106,7 +110,7 @@ QWidget *openAccountDrawer(QWidget *from, AuthProvider *auth) {
   auto *overlay = new AccountDrawerOverlay(navigator);
   QPointer<AccountDrawerOverlay> guard(overlay);
   QPointer<QWidget> origin(from);
-  QPointer<AuthProvider> state(auth);
+  QPointer<account::AuthProvider> state(auth);
   const auto close = [guard] {
     if (guard) guard->close();
   };
@@ -126,7 +130,7 @@ QWidget *openAccountDrawer(QWidget *from, AuthProvider *auth) {
   };
   data.onSettings = [close, origin] {
     close();
-    showSettingsScreen(origin);
+    if (placements().openSettings) placements().openSettings(origin);
   };
   overlay->setContent(new account::AccountDrawer(std::move(data)));
   overlay->open();
@@ -139,7 +143,7 @@ QCoro::Task<> showOrganizationWorkspaceMenu(QWidget *context) {
   return account::showOrganizationWorkspaceMenu(context);
 }
 
-QWidget *makeOrganizationWorkspaceGate(QWidget *child, bool organizationOnly, AuthProvider *auth) {
+QWidget *makeOrganizationWorkspaceGate(QWidget *child, bool organizationOnly, account::AuthProvider *auth) {
   return new account::OrganizationWorkspaceGate(child, organizationOnly, auth);
 }
 
@@ -152,7 +156,7 @@ QWidget *makeEnterpriseProductGate(const QString &sessionToken, const QString &u
   return new account::EnterpriseProductGate(sessionToken, unitId, unitName, child, std::move(onSwitchUnit));
 }
 
-QWidget *makeConnectedEnterpriseHome(AuthProvider *auth) {
+QWidget *makeConnectedEnterpriseHome(account::AuthProvider *auth) {
   auto *frame = new QWidget;
   frame->setObjectName(QStringLiteral("enterprise-home-frame"));
   auto *column = new QVBoxLayout(frame);
@@ -173,17 +177,21 @@ QWidget *makeConnectedEnterpriseHome(AuthProvider *auth) {
   bar->addStretch(1);
   column->addLayout(bar);
   column->addWidget(home, 1);
-  QPointer<AuthProvider> state(auth);
+  QPointer<account::AuthProvider> state(auth);
   QObject::connect(entry, &QToolButton::clicked, home, [home, state] { openAccountDrawer(home, state.data()); });
-  if (AuthProvider *followed = auth ? auth : account::authProviderOf(home)) {
+  if (account::AuthProvider *followed = auth ? auth : account::authProviderOf(home)) {
     // Connected after the home's own listener, so the home has switched its page by then.
-    QObject::connect(followed, &AuthProvider::changed, entry, [entry, home] { followHome(entry, home); });
+    QObject::connect(followed, &account::AuthProvider::changed, entry, [entry, home] { followHome(entry, home); });
   }
   followHome(entry, home);
   return frame;
 }
 
-QWidget *makeProductUpdateHost(QWidget *child) { return veltro::installAppUpdateHost(child); }
+void setShellPlacements(ShellPlacements value) { placements() = std::move(value); }
+
+QWidget *makeProductUpdateHost(QWidget *child) {
+  return placements().updateHost ? placements().updateHost(child) : child;
+}
 
 QWidget *makeMemberMessagesShell(QWidget *frame, kit::Navigator *) {
   return wrap(QStringLiteral("member-messages-shell"), frame);

@@ -10,22 +10,22 @@
 
 class QWidget;
 
-namespace veltro {
-
+namespace veltro::account {
 class AuthProvider;
+}
 
-namespace kit {
+namespace veltro::kit {
 class Navigator;
 }
 
-namespace shell {
+namespace veltro::shell {
 
 // The sign-in dialog over `context`.
 QCoro::Task<> showLoginDialog(QWidget *context);
 // The organization menu, opened from `context`.
 QCoro::Task<> showOrganizationWorkspaceMenu(QWidget *context);
 // The organization workspace gate around `child` (it takes the child).
-[[nodiscard]] QWidget *makeOrganizationWorkspaceGate(QWidget *child, bool organizationOnly, AuthProvider *auth);
+[[nodiscard]] QWidget *makeOrganizationWorkspaceGate(QWidget *child, bool organizationOnly, account::AuthProvider *auth);
 // The enterprise product gate of one workspace around `child` (it takes the child).
 [[nodiscard]] QWidget *makeEnterpriseProductGate(const QString &sessionToken, const QString &unitId,
                                                  const QString &unitName, QWidget *child,
@@ -34,15 +34,22 @@ QCoro::Task<> showOrganizationWorkspaceMenu(QWidget *context);
 [[nodiscard]] QString enterpriseProductGateKey(const QString &sessionToken, const QString &unitId);
 // The enterprise home that follows the account state by itself, with the account drawer's entry
 // ("enterprise-home-account-drawer") above it while signed in.
-[[nodiscard]] QWidget *makeConnectedEnterpriseHome(AuthProvider *auth);
+[[nodiscard]] QWidget *makeConnectedEnterpriseHome(account::AuthProvider *auth);
 // The enterprise home's account drawer over the window ("account-drawer"), a pop-up route of the
 // root navigator. Its rows close it first: "enterprise-drawer-account" then opens the account panel,
 // "enterprise-drawer-settings" the settings page. Null without a navigator or account state.
-QWidget *openAccountDrawer(QWidget *from, AuthProvider *auth);
+QWidget *openAccountDrawer(QWidget *from, account::AuthProvider *auth);
+// What the shell places from the areas above it (the update area's host and settings page). The
+// composition root sets them at start; without them the home page shows its content bare and the
+// drawer's settings row only closes the drawer.
+struct ShellPlacements {
+  std::function<QWidget *(QWidget *child)> updateHost;
+  std::function<bool(QWidget *from)> openSettings;
+};
+void setShellPlacements(ShellPlacements placements);
 // The update host around the home page's content (it takes the child).
 [[nodiscard]] QWidget *makeProductUpdateHost(QWidget *child);
 // The member messages shell around the window frame (it takes the frame).
 [[nodiscard]] QWidget *makeMemberMessagesShell(QWidget *frame, kit::Navigator *navigator);
 
-}  // namespace shell
-}  // namespace veltro
+}  // namespace veltro::shell

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace veltro {
+namespace veltro::shell {
 
 QString appEditionText(AppEdition edition) {
   switch (edition) {
@@ -31,4 +31,4 @@ bool AppProduct::acceptsFileContext(const std::optional<QString> &currentContext
   return expectedContextId && *currentContextId == *expectedContextId;
 }
 
-}  // namespace veltro
+}  // namespace veltro::shell

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-namespace veltro {
+namespace veltro::shell {
 
 enum class AppEdition { enterprise, government, management };
 
@@ -26,4 +26,4 @@ class AppProduct {
                                                const std::optional<QString> &expectedContextId);
 };
 
-}  // namespace veltro
+}  // namespace veltro::shell

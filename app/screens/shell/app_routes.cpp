@@ -10,7 +10,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-namespace veltro {
+namespace veltro::shell {
 
 namespace {
 
@@ -101,7 +101,7 @@ AppRouteDecision decideAppRoute(const std::optional<QString> &name) {
   return decision;
 }
 
-QWidget *generateAppRoute(kit::RouteSettings &settings, AuthProvider *auth) {
+QWidget *generateAppRoute(kit::RouteSettings &settings, account::AuthProvider *auth) {
   const std::optional<QString> name = settings.name.isEmpty() ? std::nullopt : std::optional<QString>(settings.name);
   const AppRouteDecision decision = decideAppRoute(name);
   QWidget *page = nullptr;
@@ -131,9 +131,9 @@ QWidget *generateAppRoute(kit::RouteSettings &settings, AuthProvider *auth) {
   return page;
 }
 
-void installAppRoutes(kit::Navigator &navigator, AuthProvider *auth) {
-  QPointer<AuthProvider> guard(auth);
+void installAppRoutes(kit::Navigator &navigator, account::AuthProvider *auth) {
+  QPointer<account::AuthProvider> guard(auth);
   navigator.setRouteGenerator([guard](kit::RouteSettings &settings) { return generateAppRoute(settings, guard); });
 }
 
-}  // namespace veltro
+}  // namespace veltro::shell

@@ -12,14 +12,16 @@
 
 class QWidget;
 
-namespace veltro {
-
+namespace veltro::account {
 class AuthProvider;
+}
 
-namespace kit {
+namespace veltro::kit {
 class Navigator;
 struct RouteSettings;
-}  // namespace kit
+}  // namespace veltro::kit
+
+namespace veltro::shell {
 
 struct AppRouteDecision {
   enum class Page { fileViewer, aiExpert, eiaReview, externalAuthorizationWorkspace, home };
@@ -43,9 +45,9 @@ struct AppRouteDecision {
 [[nodiscard]] AppRouteDecision decideAppRoute(const std::optional<QString> &name);
 
 // Builds the page of the settings (rewriting the name of an unknown route to "/").
-[[nodiscard]] QWidget *generateAppRoute(kit::RouteSettings &settings, AuthProvider *auth);
+[[nodiscard]] QWidget *generateAppRoute(kit::RouteSettings &settings, account::AuthProvider *auth);
 
 // Makes `navigator` open every name through generateAppRoute.
-void installAppRoutes(kit::Navigator &navigator, AuthProvider *auth);
+void installAppRoutes(kit::Navigator &navigator, account::AuthProvider *auth);
 
-}  // namespace veltro
+}  // namespace veltro::shell

@@ -1,19 +1,19 @@
 #include "screens/shell/app_state_tree.h"
 
-#include "providers/auth_provider.h"
-#include "providers/upload_provider.h"
+#include "providers/account/auth_provider.h"
+#include "providers/files/upload_provider.h"
 #include "screens/shell/app_theme_provider.h"
 
-namespace veltro {
+namespace veltro::shell {
 
 namespace {
 QPointer<AppStateTree> s_current;
 }
 
-AppStateTree::AppStateTree(AuthProvider &auth, AppUpdateActivity *activity, QObject *parent)
+AppStateTree::AppStateTree(account::AuthProvider &auth, ActivityRegistry *activity, QObject *parent)
     : QObject(parent), m_auth(&auth), m_activity(activity) {
   s_current = this;
-  connect(&auth, &AuthProvider::changed, this, [this] {
+  connect(&auth, &account::AuthProvider::changed, this, [this] {
     if (m_uploads) feedUploads();
   });
 }
@@ -24,16 +24,16 @@ AppStateTree::~AppStateTree() {
 
 AppStateTree *AppStateTree::current() { return s_current; }
 
-AuthProvider &AppStateTree::auth() const { return *m_auth; }
+account::AuthProvider &AppStateTree::auth() const { return *m_auth; }
 
 AppThemeProvider &AppStateTree::theme() {
   if (!m_theme) m_theme = std::make_unique<AppThemeProvider>();
   return *m_theme;
 }
 
-UploadProvider &AppStateTree::uploads() {
+files::UploadProvider &AppStateTree::uploads() {
   if (!m_uploads) {
-    m_uploads = std::make_unique<UploadProvider>(AuthProvider::createApiService(m_auth->sessionToken()), m_activity);
+    m_uploads = std::make_unique<files::UploadProvider>(account::AuthProvider::createApiService(m_auth->sessionToken()), m_activity);
     feedUploads();
   }
   return *m_uploads;
@@ -41,9 +41,9 @@ UploadProvider &AppStateTree::uploads() {
 
 void AppStateTree::feedUploads() {
   if (!m_auth || !m_uploads) return;
-  const AuthProvider &auth = *m_auth;
+  const account::AuthProvider &auth = *m_auth;
   std::optional<QString> phone;
-  if (auth.status() == AuthStatus::authenticated && auth.sessionToken()) {
+  if (auth.status() == account::AuthStatus::authenticated && auth.sessionToken()) {
     QString number = auth.userInfo() ? auth.userInfo()->phonenum() : QString();
     if (number.trimmed().isEmpty() && auth.currentPhone()) number = *auth.currentPhone();
     phone = number;
@@ -51,4 +51,4 @@ void AppStateTree::feedUploads() {
   m_uploads->updateAuthenticatedSession(auth.apiService(), phone, auth.currentIdentityContextId());
 }
 
-}  // namespace veltro
+}  // namespace veltro::shell

@@ -9,35 +9,43 @@
 
 #include <memory>
 
+namespace veltro::account {
+class AuthProvider;
+}
+namespace veltro::files {
+class UploadProvider;
+}
+
 namespace veltro {
+class ActivityRegistry;
+}
+
+namespace veltro::shell {
 
 class AppThemeProvider;
-class AppUpdateActivity;
-class AuthProvider;
-class UploadProvider;
 
 class AppStateTree : public QObject {
   Q_OBJECT
 
  public:
-  explicit AppStateTree(AuthProvider &auth, AppUpdateActivity *activity = nullptr, QObject *parent = nullptr);
+  explicit AppStateTree(account::AuthProvider &auth, ActivityRegistry *activity = nullptr, QObject *parent = nullptr);
   ~AppStateTree() override;
 
   // The tree of the running application (the last one made), or null.
   [[nodiscard]] static AppStateTree *current();
 
   [[nodiscard]] AppThemeProvider &theme();
-  [[nodiscard]] AuthProvider &auth() const;
-  [[nodiscard]] UploadProvider &uploads();
+  [[nodiscard]] account::AuthProvider &auth() const;
+  [[nodiscard]] files::UploadProvider &uploads();
   [[nodiscard]] bool hasUploads() const { return m_uploads != nullptr; }
 
  private:
   void feedUploads();
 
-  QPointer<AuthProvider> m_auth;
-  AppUpdateActivity *m_activity = nullptr;
+  QPointer<account::AuthProvider> m_auth;
+  ActivityRegistry *m_activity = nullptr;
   std::unique_ptr<AppThemeProvider> m_theme;
-  std::unique_ptr<UploadProvider> m_uploads;
+  std::unique_ptr<files::UploadProvider> m_uploads;
 };
 
-}  // namespace veltro
+}  // namespace veltro::shell

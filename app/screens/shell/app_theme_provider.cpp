@@ -1,6 +1,6 @@
 #include "screens/shell/app_theme_provider.h"
 
-namespace veltro {
+namespace veltro::shell {
 
 AppThemeProvider::AppThemeProvider(QObject *parent) : QObject(parent) {}
 
@@ -9,4 +9,4 @@ QCoro::Task<> AppThemeProvider::setThemePreset() {
   co_return;
 }
 
-}  // namespace veltro
+}  // namespace veltro::shell

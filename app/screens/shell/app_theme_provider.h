@@ -4,7 +4,7 @@
 #include <QObject>
 #include <qcoro/qcorotask.h>
 
-namespace veltro {
+namespace veltro::shell {
 
 class AppThemeProvider : public QObject {
   Q_OBJECT
@@ -18,4 +18,4 @@ class AppThemeProvider : public QObject {
   void changed();
 };
 
-}  // namespace veltro
+}  // namespace veltro::shell

@@ -17,7 +17,7 @@
 
 #include <algorithm>
 
-namespace veltro {
+namespace veltro::shell {
 
 namespace {
 
@@ -406,4 +406,4 @@ void EnterpriseWelcomeScreen::paintEvent(QPaintEvent *) {
   painter.fillRect(rect(), m_colors.surface);
 }
 
-}  // namespace veltro
+}  // namespace veltro::shell

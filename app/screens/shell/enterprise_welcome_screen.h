@@ -18,7 +18,7 @@ class QPushButton;
 class QScrollArea;
 class QVariantAnimation;
 
-namespace veltro {
+namespace veltro::shell {
 
 class VeltroLogo;
 
@@ -83,4 +83,4 @@ class EnterpriseWelcomeScreen : public QWidget {
   QPointer<QVariantAnimation> m_intro_animation;
 };
 
-}  // namespace veltro
+}  // namespace veltro::shell

@@ -5,7 +5,7 @@
 
 #include <QPointer>
 
-namespace veltro {
+namespace veltro::shell {
 
 ForegroundRefresh::ForegroundRefresh(std::function<bool()> signedIn, std::function<QCoro::Task<bool>()> fetch,
                                      async::Clock &clock, QObject *parent)
@@ -35,4 +35,4 @@ QCoro::Task<> ForegroundRefresh::run() {
   if (m_fetch) co_await m_fetch();
 }
 
-}  // namespace veltro
+}  // namespace veltro::shell

@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-namespace veltro {
+namespace veltro::shell {
 
 class ForegroundRefresh : public QObject {
   Q_OBJECT
@@ -42,4 +42,4 @@ class ForegroundRefresh : public QObject {
   int m_starts = 0;
 };
 
-}  // namespace veltro
+}  // namespace veltro::shell

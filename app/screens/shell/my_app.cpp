@@ -1,16 +1,16 @@
 #include "screens/shell/my_app.h"
 
 #include "foundation/async/clock.h"
-#include "providers/auth_provider.h"
+#include "providers/account/auth_provider.h"
 #include "screens/shell/account_views_bridge.h"
 #include "screens/shell/app_routes.h"
 #include "screens/shell/app_state_tree.h"
 #include "screens/shell/app_theme_provider.h"
 #include "screens/shell/foreground_refresh.h"
 #include "screens/shell/session_binding.h"
-#include "services/app_update_activity.h"
-#include "services/download_transfer_service.h"
-#include "services/member_presence_service.h"
+#include "foundation/activity/activity_registry.h"
+#include "services/files/download_transfer_service.h"
+#include "services/members/member_presence_service.h"
 #include "widgets/kit/app_lifecycle.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/navigator.h"
@@ -23,12 +23,12 @@
 #include <QApplication>
 #include <QVBoxLayout>
 
-namespace veltro {
+namespace veltro::shell {
 
 namespace {
 
 // A free coroutine: it owns its guard while suspended, whatever happens to the caller.
-QCoro::Task<bool> fetchUserInfoOf(QPointer<AuthProvider> auth) {
+QCoro::Task<bool> fetchUserInfoOf(QPointer<account::AuthProvider> auth) {
   if (!auth) co_return false;
   co_return co_await auth->fetchUserInfo();
 }
@@ -38,10 +38,10 @@ QCoro::Task<bool> fetchUserInfoOf(QPointer<AuthProvider> auth) {
 MyApp::MyApp(AppStateTree &tree, QWidget *parent) : MyApp(tree, Services{}, parent) {}
 
 MyApp::MyApp(AppStateTree &tree, Services services, QWidget *parent) : QWidget(parent), m_tree(tree), m_services(services) {
-  if (!m_services.activity) m_services.activity = &AppUpdateActivity::instance();
+  if (!m_services.activity) m_services.activity = &ActivityRegistry::instance();
   if (!m_services.chrome) m_services.chrome = &DesktopWindowChrome::instance();
-  if (!m_services.presence) m_services.presence = &MemberPresenceService::instance();
-  if (!m_services.transfers) m_services.transfers = &DownloadTransferService::instance();
+  if (!m_services.presence) m_services.presence = &members::MemberPresenceService::instance();
+  if (!m_services.transfers) m_services.transfers = &files::DownloadTransferService::instance();
   if (!m_services.clock) m_services.clock = &async::Clock::system();
 
   setObjectName(QStringLiteral("root-window"));
@@ -68,12 +68,12 @@ MyApp::MyApp(AppStateTree &tree, Services services, QWidget *parent) : QWidget(p
   layout->addWidget(m_shell);
   m_navigator->pushNamed(QStringLiteral("/"));
 
-  connect(m_services.activity, &AppUpdateActivity::closingForUpdateChanged, this, &MyApp::setClosingForUpdate);
+  connect(m_services.activity, &ActivityRegistry::closingForUpdateChanged, this, &MyApp::setClosingForUpdate);
   setClosingForUpdate(m_services.activity->closingForUpdate());
 
-  QPointer<AuthProvider> auth(&tree.auth());
+  QPointer<account::AuthProvider> auth(&tree.auth());
   m_refresh = std::make_unique<ForegroundRefresh>(
-      [auth] { return auth && auth->status() == AuthStatus::authenticated && auth->sessionToken().has_value(); },
+      [auth] { return auth && auth->status() == account::AuthStatus::authenticated && auth->sessionToken().has_value(); },
       [auth] { return fetchUserInfoOf(auth); },
       *m_services.clock);
   connect(&kit::AppLifecycle::instance(), &kit::AppLifecycle::stateChanged, this, [this](kit::AppLifecycle::State state) {
@@ -87,7 +87,7 @@ MyApp::~MyApp() {
   if (m_navigator) m_navigator->removeObserver(m_windowRoutes.get());
   if (m_listened) disconnect(m_listened, nullptr, this, nullptr);
   // Leaving: presence unbound and the transfer session cleared.
-  veltro::syncPresenceBinding(AccountBinding::none(), *m_services.presence, *m_services.transfers);
+  shell::syncPresenceBinding(AccountBinding::none(), *m_services.presence, *m_services.transfers);
 }
 
 QWidget *MyApp::closingOverlay() const { return m_overlay; }
@@ -102,16 +102,16 @@ void MyApp::onResumed() {
   if (m_refresh) m_refresh->onResumed();
 }
 
-void MyApp::listenTo(AuthProvider *auth) {
+void MyApp::listenTo(account::AuthProvider *auth) {
   if (m_listened == auth) return;
   if (m_listened) disconnect(m_listened, nullptr, this, nullptr);
   m_listened = auth;
-  if (auth) connect(auth, &AuthProvider::changed, this, &MyApp::syncPresenceBinding);
+  if (auth) connect(auth, &account::AuthProvider::changed, this, &MyApp::syncPresenceBinding);
   syncPresenceBinding();
 }
 
 void MyApp::syncPresenceBinding() {
-  veltro::syncPresenceBinding(AccountBinding::of(m_listened), *m_services.presence, *m_services.transfers);
+  shell::syncPresenceBinding(AccountBinding::of(m_listened), *m_services.presence, *m_services.transfers);
 }
 
 void MyApp::setClosingForUpdate(bool closing) {
@@ -131,4 +131,4 @@ void MyApp::setClosingForUpdate(bool closing) {
   }
 }
 
-}  // namespace veltro
+}  // namespace veltro::shell

@@ -12,22 +12,32 @@
 
 #include <memory>
 
+namespace veltro::account {
+class AuthProvider;
+}
+namespace veltro::files {
+class DownloadTransferService;
+}
+namespace veltro::members {
+class MemberPresenceService;
+}
+
 namespace veltro {
+class ActivityRegistry;
+}
+namespace veltro::async {
+class Clock;
+}
+
+namespace veltro::shell {
 
 class AppStateTree;
-class AppUpdateActivity;
 class AppUpdateClosingOverlay;
-class AuthProvider;
 class DesktopWindowChrome;
 class DesktopWindowFrame;
 class DesktopWindowRouteObserver;
-class DownloadTransferService;
 class ForegroundRefresh;
-class MemberPresenceService;
 
-namespace async {
-class Clock;
-}
 
 class MyApp : public QWidget {
   Q_OBJECT
@@ -35,10 +45,10 @@ class MyApp : public QWidget {
  public:
   // What the root view works with; the application's singletons unless given (tests).
   struct Services {
-    AppUpdateActivity *activity = nullptr;
+    ActivityRegistry *activity = nullptr;
     DesktopWindowChrome *chrome = nullptr;
-    MemberPresenceService *presence = nullptr;
-    DownloadTransferService *transfers = nullptr;
+    members::MemberPresenceService *presence = nullptr;
+    files::DownloadTransferService *transfers = nullptr;
     async::Clock *clock = nullptr;
   };
 
@@ -57,7 +67,7 @@ class MyApp : public QWidget {
 
  private:
   void applyTheme();
-  void listenTo(AuthProvider *auth);
+  void listenTo(account::AuthProvider *auth);
   void syncPresenceBinding();
   void setClosingForUpdate(bool closing);
 
@@ -69,7 +79,7 @@ class MyApp : public QWidget {
   QWidget *m_shell = nullptr;
   QPointer<AppUpdateClosingOverlay> m_overlay;
   std::unique_ptr<ForegroundRefresh> m_refresh;
-  QPointer<AuthProvider> m_listened;
+  QPointer<account::AuthProvider> m_listened;
 };
 
-}  // namespace veltro
+}  // namespace veltro::shell

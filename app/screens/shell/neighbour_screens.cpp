@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace veltro {
+namespace veltro::shell {
 
 namespace {
 
@@ -108,4 +108,4 @@ ExternalAuthorizationWorkspaceScreen::ExternalAuthorizationWorkspaceScreen(QWidg
     : PlaceholderPage(QStringLiteral("external-authorization-workspace-screen"), QStringLiteral("外部授权"),
                       QStringLiteral("外部授权工作台将在这里提供服务。"), parent) {}
 
-}  // namespace veltro
+}  // namespace veltro::shell

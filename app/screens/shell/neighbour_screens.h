@@ -12,7 +12,7 @@
 
 class QPushButton;
 
-namespace veltro {
+namespace veltro::shell {
 
 // "/file-viewer/<id>": no file is shown on this platform.
 class FileViewerPage : public QWidget {
@@ -78,4 +78,4 @@ class ExternalAuthorizationWorkspaceScreen : public PlaceholderPage {
   explicit ExternalAuthorizationWorkspaceScreen(QWidget *parent = nullptr);
 };
 
-}  // namespace veltro
+}  // namespace veltro::shell

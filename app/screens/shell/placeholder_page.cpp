@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-namespace veltro {
+namespace veltro::shell {
 
 PlaceholderPage::PlaceholderPage(const QString &objectName, const QString &title, const QString &note, QWidget *parent)
     : QWidget(parent) {
@@ -34,4 +34,4 @@ PlaceholderPage::PlaceholderPage(const QString &objectName, const QString &title
   m_body->addStretch(1);
 }
 
-}  // namespace veltro
+}  // namespace veltro::shell

@@ -6,7 +6,7 @@
 
 class QVBoxLayout;
 
-namespace veltro {
+namespace veltro::shell {
 
 class VeltroAppBar;
 
@@ -24,4 +24,4 @@ class PlaceholderPage : public QWidget {
   QVBoxLayout *m_body = nullptr;
 };
 
-}  // namespace veltro
+}  // namespace veltro::shell

@@ -8,9 +8,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-namespace veltro {
+namespace veltro::shell {
 
-ProductHomeInputs ProductHomeInputs::of(const AuthProvider &auth) {
+ProductHomeInputs ProductHomeInputs::of(const account::AuthProvider &auth) {
   ProductHomeInputs inputs;
   inputs.status = auth.status();
   inputs.hasUsableSession = auth.hasUsableSession();
@@ -31,11 +31,11 @@ QString ProductHomeView::contentKey() const {
 ProductHomeView decideProductHome(const ProductHomeInputs &inputs) {
   ProductHomeView view;
   if (!inputs.hasUsableSession) {
-    view.restoring = inputs.status == AuthStatus::unknown || inputs.status == AuthStatus::authenticating;
+    view.restoring = inputs.status == account::AuthStatus::unknown || inputs.status == account::AuthStatus::authenticating;
     return view;
   }
   view.signedIn = true;
-  const std::optional<OrganizationWorkspace> &workspace = inputs.currentWorkspace;
+  const std::optional<account::OrganizationWorkspace> &workspace = inputs.currentWorkspace;
   if (workspace && !workspace->isPersonal()) {
     view.productGate = true;
     view.unitId = workspace->id();
@@ -48,13 +48,13 @@ ProductHomeView decideProductHome(const ProductHomeInputs &inputs) {
   return view;
 }
 
-ProductHomeScreen::ProductHomeScreen(AuthProvider *auth, QWidget *parent) : QWidget(parent), m_auth(auth) {
+ProductHomeScreen::ProductHomeScreen(account::AuthProvider *auth, QWidget *parent) : QWidget(parent), m_auth(auth) {
   setObjectName(QStringLiteral("product-home"));
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   m_stack = new QStackedWidget(this);
   layout->addWidget(m_stack);
-  if (auth) connect(auth, &AuthProvider::changed, this, &ProductHomeScreen::rebuild);
+  if (auth) connect(auth, &account::AuthProvider::changed, this, &ProductHomeScreen::rebuild);
   rebuild();
 }
 
@@ -123,4 +123,4 @@ void ProductHomeScreen::rebuild() {
   if (m_contentHolder) m_contentHolder->layout()->addWidget(content);
 }
 
-}  // namespace veltro
+}  // namespace veltro::shell

@@ -4,7 +4,7 @@
 // home or, inside an organization, the enterprise product gate; wrapped in the update host once
 // the identity context is ready and the workspaces are settled.
 
-#include "providers/auth_provider.h"
+#include "providers/account/auth_provider.h"
 #include "screens/shell/enterprise_welcome_screen.h"
 
 #include <QPointer>
@@ -15,21 +15,21 @@
 
 class QStackedWidget;
 
-namespace veltro {
+namespace veltro::shell {
 
 
 
 // What the home page reads of the account state.
 struct ProductHomeInputs {
-  AuthStatus status = AuthStatus::unknown;
+  account::AuthStatus status = account::AuthStatus::unknown;
   bool hasUsableSession = false;
   bool isIdentityContextReady = false;
   bool hasLoadedOrganizationWorkspaces = false;
   bool isLoadingOrganizationWorkspaces = false;
-  std::optional<OrganizationWorkspace> currentWorkspace;
+  std::optional<account::OrganizationWorkspace> currentWorkspace;
   QString sessionToken;
 
-  [[nodiscard]] static ProductHomeInputs of(const AuthProvider &auth);
+  [[nodiscard]] static ProductHomeInputs of(const account::AuthProvider &auth);
 };
 
 // What the home page shows.
@@ -52,7 +52,7 @@ class ProductHomeScreen : public QWidget {
   Q_OBJECT
 
  public:
-  explicit ProductHomeScreen(AuthProvider *auth, QWidget *parent = nullptr);
+  explicit ProductHomeScreen(account::AuthProvider *auth, QWidget *parent = nullptr);
 
   [[nodiscard]] const ProductHomeView &view() const { return m_view; }
   [[nodiscard]] EnterpriseWelcomeScreen *welcome() const { return m_welcome; }
@@ -63,7 +63,7 @@ class ProductHomeScreen : public QWidget {
  private:
   void rebuild();
 
-  QPointer<AuthProvider> m_auth;
+  QPointer<account::AuthProvider> m_auth;
   QStackedWidget *m_stack = nullptr;
   QPointer<EnterpriseWelcomeScreen> m_welcome;
   QPointer<QWidget> m_gate;
@@ -74,4 +74,4 @@ class ProductHomeScreen : public QWidget {
   bool m_built = false;
 };
 
-}  // namespace veltro
+}  // namespace veltro::shell

@@ -1,9 +1,9 @@
 #include "screens/shell/session_binding.h"
 
 #include "foundation/async/guarded.h"
-#include "providers/auth_provider.h"
-#include "services/download_transfer_service.h"
-#include "services/member_presence_service.h"
+#include "providers/account/auth_provider.h"
+#include "services/files/download_transfer_service.h"
+#include "services/members/member_presence_service.h"
 #include "widgets/shell/shell_log.h"
 
 #include <cxxabi.h>
@@ -12,7 +12,7 @@
 #include <memory>
 #include <typeinfo>
 
-namespace veltro {
+namespace veltro::shell {
 
 namespace {
 
@@ -32,7 +32,7 @@ QString typeNameOf(const std::exception_ptr &error) {
 
 }  // namespace
 
-AccountBinding AccountBinding::of(const AuthProvider *auth) {
+AccountBinding AccountBinding::of(const account::AuthProvider *auth) {
   AccountBinding binding;
   if (!auth || !auth->hasUsableSession() || !auth->isIdentityContextReady()) return binding;
   binding.ready = true;
@@ -44,8 +44,8 @@ AccountBinding AccountBinding::of(const AuthProvider *auth) {
   return binding;
 }
 
-void syncPresenceBinding(const AccountBinding &binding, MemberPresenceService &presence,
-                         DownloadTransferService &transfers) {
+void syncPresenceBinding(const AccountBinding &binding, members::MemberPresenceService &presence,
+                         files::DownloadTransferService &transfers) {
   if (binding.ready) {
     presence.bind(binding.contextId, binding.token);
   } else {
@@ -59,4 +59,4 @@ void syncPresenceBinding(const AccountBinding &binding, MemberPresenceService &p
   });
 }
 
-}  // namespace veltro
+}  // namespace veltro::shell

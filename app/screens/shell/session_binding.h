@@ -6,11 +6,18 @@
 
 #include <optional>
 
-namespace veltro {
-
+namespace veltro::account {
 class AuthProvider;
+}
+namespace veltro::files {
 class DownloadTransferService;
+}
+namespace veltro::members {
 class MemberPresenceService;
+}
+
+namespace veltro::shell {
+
 
 struct AccountBinding {
   bool ready = false;
@@ -19,14 +26,14 @@ struct AccountBinding {
   std::optional<QString> phone;
 
   // Ready: the account state exists, its session is usable and its identity context ready.
-  [[nodiscard]] static AccountBinding of(const AuthProvider *auth);
+  [[nodiscard]] static AccountBinding of(const account::AuthProvider *auth);
   // None of it (signed out, or the root view went away).
   [[nodiscard]] static AccountBinding none() { return {}; }
 };
 
 // Presence gets the context and token when ready (none otherwise); the transfers get the phone,
 // context and token (none otherwise), not awaited, a failure only logged.
-void syncPresenceBinding(const AccountBinding &binding, MemberPresenceService &presence,
-                         DownloadTransferService &transfers);
+void syncPresenceBinding(const AccountBinding &binding, members::MemberPresenceService &presence,
+                         files::DownloadTransferService &transfers);
 
-}  // namespace veltro
+}  // namespace veltro::shell

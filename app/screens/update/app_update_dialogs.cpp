@@ -3,7 +3,7 @@
 #include "foundation/async/guarded.h"
 #include "foundation/text/text_patterns.h"
 #include "screens/update/release_notes_view.h"
-#include "services/app_update_coordinator.h"
+#include "services/update/app_update_coordinator.h"
 #include "widgets/kit/dialog.h"
 #include "widgets/kit/dialog_host.h"
 
@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 
-namespace veltro::update_ui {
+namespace veltro::update::update_ui {
 
 namespace {
 
@@ -89,4 +89,4 @@ QCoro::Task<bool> showAppUpdateFailureDialog(QWidget *context, AppUpdateCoordina
   co_return code == kRetryChoice;
 }
 
-}  // namespace veltro::update_ui
+}  // namespace veltro::update::update_ui

@@ -8,7 +8,7 @@
 
 class QWidget;
 
-namespace veltro {
+namespace veltro::update {
 
 class AppUpdateCoordinator;
 
@@ -23,4 +23,4 @@ void showAppUpdateProgressDialog(QWidget *context, AppUpdateCoordinator *coordin
 [[nodiscard]] QCoro::Task<bool> showAppUpdateFailureDialog(QWidget *context, AppUpdateCoordinator *coordinator);
 
 }  // namespace update_ui
-}  // namespace veltro
+}  // namespace veltro::update

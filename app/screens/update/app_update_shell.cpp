@@ -4,7 +4,7 @@
 #include "screens/update/settings_screen.h"
 #include "widgets/kit/navigator.h"
 
-namespace veltro {
+namespace veltro::update {
 
 QWidget *installAppUpdateHost(QWidget *productPage, QWidget *parent) {
   return new ProductUpdateHost(productPage, parent);
@@ -18,4 +18,4 @@ bool showSettingsScreen(QWidget *from) {
   return true;
 }
 
-}  // namespace veltro
+}  // namespace veltro::update

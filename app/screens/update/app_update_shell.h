@@ -9,7 +9,7 @@
 
 class QWidget;
 
-namespace veltro {
+namespace veltro::update {
 
 // Wraps `productPage` in the update host (ProductUpdateHost) and returns the host, which takes
 // ownership of the page. When the host first appears it registers the one update check with the
@@ -24,4 +24,4 @@ namespace veltro {
 // is in none). False when there is no navigator.
 bool showSettingsScreen(QWidget *from);
 
-}  // namespace veltro
+}  // namespace veltro::update

@@ -2,7 +2,7 @@
 
 #include "foundation/config/build_config.h"
 #include "screens/update/app_update_dialogs.h"
-#include "services/app_update_activity.h"
+#include "foundation/activity/activity_registry.h"
 #include "widgets/kit/after_next_frame.h"
 #include "widgets/kit/app_lifecycle.h"
 #include "widgets/kit/app_style.h"
@@ -18,11 +18,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace veltro {
+namespace veltro::update {
 
 ProductUpdateHost::ProductUpdateHost(QWidget *child, QWidget *parent, Options options)
     : QWidget(parent),
-      m_activity(options.controller.activity ? *options.controller.activity : AppUpdateActivity::instance()),
+      m_activity(options.controller.activity ? *options.controller.activity : ActivityRegistry::instance()),
       m_openUrl(std::move(options.openUrl)),
       m_followLifecycle(options.followLifecycle),
       m_child(child) {
@@ -53,7 +53,7 @@ ProductUpdateHost::ProductUpdateHost(QWidget *child, QWidget *parent, Options op
     const auto notice = m_activity.updateNotice();
     if (notice && notice->onOpen) notice->onOpen();
   });
-  connect(&m_activity, &AppUpdateActivity::updateNoticeChanged, this, &ProductUpdateHost::refreshStatusLine);
+  connect(&m_activity, &ActivityRegistry::updateNoticeChanged, this, &ProductUpdateHost::refreshStatusLine);
   refreshStatusLine();
 
   if (!options.coordinator.activity) options.coordinator.activity = &m_activity;
@@ -121,7 +121,7 @@ void ProductUpdateHost::showEvent(QShowEvent *event) {
 bool ProductUpdateHost::isUpdatePageMounted() const { return !m_disposing; }
 
 bool ProductUpdateHost::isUpdatePageTopmost() const {
-  if (DesktopWindowChrome::instance().detailCount() > 0) return false;
+  if (shell::DesktopWindowChrome::instance().detailCount() > 0) return false;
   const kit::Route *route = kit::Route::of(this);
   return !route || route->isCurrent();
 }
@@ -149,4 +149,4 @@ void ProductUpdateHost::clearUpdateFocus() {
   if (QWidget *focused = QApplication::focusWidget()) focused->clearFocus();
 }
 
-}  // namespace veltro
+}  // namespace veltro::update

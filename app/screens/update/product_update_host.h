@@ -5,8 +5,8 @@
 // every 900 s while in the foreground, on return to the foreground, and the settings page's manual
 // check through the registry) and the update coordinator with its dialogs.
 
-#include "services/app_update_coordinator.h"
-#include "services/app_update_host.h"
+#include "services/update/app_update_coordinator.h"
+#include "services/update/app_update_host.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -17,8 +17,11 @@ class QLabel;
 class QPushButton;
 
 namespace veltro {
+class ActivityRegistry;
+}
 
-class AppUpdateActivity;
+namespace veltro::update {
+
 
 struct ProductUpdateHostOptions {
   AppUpdateCoordinator::Options coordinator;
@@ -63,7 +66,7 @@ class ProductUpdateHost : public QWidget, public AppUpdateCoordinatorView {
   void refreshStatusLine();
   void showDownloadHint();
 
-  AppUpdateActivity &m_activity;
+  ActivityRegistry &m_activity;
   std::function<bool(const QUrl &)> m_openUrl;
   bool m_followLifecycle = true;
   QPointer<QWidget> m_child;
@@ -76,4 +79,4 @@ class ProductUpdateHost : public QWidget, public AppUpdateCoordinatorView {
   bool m_disposing = false;
 };
 
-}  // namespace veltro
+}  // namespace veltro::update

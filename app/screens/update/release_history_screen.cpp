@@ -17,7 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace veltro {
+namespace veltro::update {
 
 namespace {
 
@@ -51,7 +51,7 @@ ReleaseHistoryScreen::ReleaseHistoryScreen(QString version, QString buildNumber,
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  auto *bar = new VeltroAppBar(this);
+  auto *bar = new shell::VeltroAppBar(this);
   bar->setObjectName(QStringLiteral("release-history-app-bar"));
   bar->setTitle(QStringLiteral("更新日志"));
   layout->addWidget(bar);
@@ -271,4 +271,4 @@ QWidget *ReleaseHistoryScreen::buildCard(const AppRelease &release) {
   return card;
 }
 
-}  // namespace veltro
+}  // namespace veltro::update

@@ -2,7 +2,7 @@
 // The release history page "更新日志": every published release, newest first, with its grouped
 // notes, the installed version marked; the stored copy when the feed cannot be read.
 
-#include "services/release_history.h"
+#include "services/update/release_history.h"
 
 #include <QHash>
 #include <QPointer>
@@ -13,7 +13,7 @@ class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
 
-namespace veltro {
+namespace veltro::update {
 
 class ReleaseHistoryScreen : public QWidget {
   Q_OBJECT
@@ -54,4 +54,4 @@ class ReleaseHistoryScreen : public QWidget {
   bool m_loadingNow = false;
 };
 
-}  // namespace veltro
+}  // namespace veltro::update

@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-namespace veltro {
+namespace veltro::update {
 
 ReleaseNotesContent::ReleaseNotesContent(QList<ReleaseNoteGroup> groups, QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("release-notes-content"));
@@ -99,4 +99,4 @@ QCoro::Task<> AppReleaseNotes::load() {
   }
 }
 
-}  // namespace veltro
+}  // namespace veltro::update

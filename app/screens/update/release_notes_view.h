@@ -3,7 +3,7 @@
 // shows the notes of one version from the release history and falls back to the plain text of the
 // version feed.
 
-#include "services/release_history.h"
+#include "services/update/release_history.h"
 
 #include <QList>
 #include <QPointer>
@@ -11,7 +11,7 @@
 
 class QVBoxLayout;
 
-namespace veltro {
+namespace veltro::update {
 
 // The groups one under another: the title (when not empty) in the accent colour and bold, then one
 // row per item, "•  " and the text.
@@ -56,4 +56,4 @@ class AppReleaseNotes : public QWidget {
   bool m_fromHistory = false;
 };
 
-}  // namespace veltro
+}  // namespace veltro::update

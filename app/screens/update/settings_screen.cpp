@@ -1,14 +1,14 @@
 #include "screens/update/settings_screen.h"
 
 #include "foundation/async/guarded.h"
-#include "providers/auth_provider.h"
+#include "providers/account/auth_provider.h"
 #include "screens/shell/app_state_tree.h"
 #include "screens/shell/app_theme_provider.h"
 #include "screens/update/release_history_screen.h"
 #include "screens/update/update_icons.h"
-#include "services/app_update_activity.h"
-#include "services/app_update_shared_task.h"
-#include "services/release_history.h"
+#include "foundation/activity/activity_registry.h"
+#include "foundation/async/shared_task.h"
+#include "services/update/release_history.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/dialog.h"
 #include "widgets/kit/dialog_host.h"
@@ -32,7 +32,7 @@
 #define VELTRO_DEVELOPER_NAME "澄溪环保科技有限公司"
 #endif
 
-namespace veltro {
+namespace veltro::update {
 
 namespace {
 
@@ -59,8 +59,8 @@ QString checkTitle(AppUpdateCheckStatus status) {
 }
 
 // The theme state object of the running application's state tree.
-AppThemeProvider *findThemeProvider(QWidget *) {
-  AppStateTree *tree = AppStateTree::current();
+shell::AppThemeProvider *findThemeProvider(QWidget *) {
+  shell::AppStateTree *tree = shell::AppStateTree::current();
   return tree ? &tree->theme() : nullptr;
 }
 
@@ -74,7 +74,7 @@ QWidget *brandTile(QWidget *parent) {
                           .arg(colors.primaryContainer.name()));
   auto *layout = new QHBoxLayout(tile);
   layout->setContentsMargins(14, 14, 14, 14);
-  layout->addWidget(new VeltroBrandIcon(36, colors.primary, tile));
+  layout->addWidget(new shell::VeltroBrandIcon(36, colors.primary, tile));
   return tile;
 }
 
@@ -183,7 +183,7 @@ void SettingsTile::leaveEvent(QEvent *event) {
 
 SettingsScreen::SettingsScreen(QWidget *parent, Options options)
     : QWidget(parent),
-      m_activity(options.activity ? *options.activity : AppUpdateActivity::instance()),
+      m_activity(options.activity ? *options.activity : ActivityRegistry::instance()),
       m_options(std::move(options)) {
   if (!m_options.packageInfo) m_options.packageInfo = readAppPackageInfo;
   if (!m_options.themeProvider) m_options.themeProvider = findThemeProvider;
@@ -195,7 +195,7 @@ SettingsScreen::SettingsScreen(QWidget *parent, Options options)
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  auto *bar = new VeltroAppBar(this);
+  auto *bar = new shell::VeltroAppBar(this);
   bar->setObjectName(QStringLiteral("settings-app-bar"));
   bar->setTitle(QStringLiteral("应用偏好"));
   layout->addWidget(bar);
@@ -259,8 +259,8 @@ SettingsScreen::SettingsScreen(QWidget *parent, Options options)
   column->addWidget(about);
   column->addStretch(1);
 
-  connect(&m_activity, &AppUpdateActivity::checkStatusChanged, this, &SettingsScreen::refreshUpdateTiles);
-  connect(&m_activity, &AppUpdateActivity::updateNoticeChanged, this, &SettingsScreen::refreshUpdateTiles);
+  connect(&m_activity, &ActivityRegistry::checkStatusChanged, this, &SettingsScreen::refreshUpdateTiles);
+  connect(&m_activity, &ActivityRegistry::updateNoticeChanged, this, &SettingsScreen::refreshUpdateTiles);
   refreshUpdateTiles();
 }
 
@@ -295,7 +295,7 @@ void SettingsScreen::showEvent(QShowEvent *event) {
   if (m_started) return;
   m_started = true;
   // One request for the page's life, shared by the version line, the history tile and the about dialog.
-  m_package = std::make_shared<SharedTask<AppPackageInfo>>(m_options.packageInfo());
+  m_package = std::make_shared<async::SharedTask<AppPackageInfo>>(m_options.packageInfo());
   async::runDetached(readPackage());
 }
 
@@ -354,7 +354,7 @@ void SettingsScreen::openReleaseHistory() {
 }
 
 QCoro::Task<> SettingsScreen::showThemeDialog() {
-  QPointer<AppThemeProvider> provider = m_options.themeProvider(this);
+  QPointer<shell::AppThemeProvider> provider = m_options.themeProvider(this);
   if (!provider) co_return;
   auto *dialog = new kit::Dialog(this);
   dialog->setObjectName(QStringLiteral("settings-theme-dialog"));
@@ -459,4 +459,4 @@ QCoro::Task<> showInstallationAgreements(QWidget *context, QString agreementsPat
   co_await kit::DialogHost::exec(dialog);
 }
 
-}  // namespace veltro
+}  // namespace veltro::update

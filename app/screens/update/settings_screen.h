@@ -4,7 +4,7 @@
 // preferences of its own: the theme belongs to the theme state object, the update check and the
 // update notice to the activity registry, the release history to its own page.
 
-#include "services/app_update_notice.h"
+#include "services/update/app_update_notice.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -17,13 +17,20 @@
 class QLabel;
 class QVBoxLayout;
 
-namespace veltro {
-
+namespace veltro::shell {
 class AppThemeProvider;
-class AppUpdateActivity;
-class ReleaseHistoryService;
+}
+
+namespace veltro {
+class ActivityRegistry;
+}
+namespace veltro::async {
 template <typename T>
 class SharedTask;
+}
+
+namespace veltro::update {
+class ReleaseHistoryService;
 
 namespace update_ui {
 enum class UpdateIcon;
@@ -75,11 +82,11 @@ class SettingsTile : public QAbstractButton {
 };
 
 struct SettingsScreenOptions {
-  AppUpdateActivity *activity = nullptr;        // by default AppUpdateActivity::instance()
+  ActivityRegistry *activity = nullptr;        // by default ActivityRegistry::instance()
   ReleaseHistoryService *releaseHistory = nullptr;  // by default ReleaseHistoryService::instance()
   AppPackageInfoSource packageInfo;             // by default readAppPackageInfo
   // The theme state object above `page`, or null; by default the one of the running state tree.
-  std::function<AppThemeProvider *(QWidget *page)> themeProvider;
+  std::function<shell::AppThemeProvider *(QWidget *page)> themeProvider;
   // The installation agreements text asset.
   QString agreementsPath = QStringLiteral(":/assets/install_agreements_20261009.txt");
 };
@@ -111,9 +118,9 @@ class SettingsScreen : public QWidget {
   QCoro::Task<> showAboutDialog();
   QWidget *sectionHeader(const QString &text, const QString &key);
 
-  AppUpdateActivity &m_activity;
+  ActivityRegistry &m_activity;
   Options m_options;
-  std::shared_ptr<SharedTask<AppPackageInfo>> m_package;
+  std::shared_ptr<async::SharedTask<AppPackageInfo>> m_package;
   PackageState m_packageState = PackageState::Loading;
   AppPackageInfo m_packageInfo;
   SettingsTile *m_checkTile = nullptr;
@@ -126,4 +133,4 @@ class SettingsScreen : public QWidget {
 // cannot be read.
 QCoro::Task<> showInstallationAgreements(QWidget *context, QString agreementsPath);
 
-}  // namespace veltro
+}  // namespace veltro::update

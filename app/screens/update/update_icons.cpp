@@ -5,7 +5,7 @@
 #include <QPixmap>
 #include <QtMath>
 
-namespace veltro::update_ui {
+namespace veltro::update::update_ui {
 
 void paintUpdateIcon(QPainter &painter, const QRectF &area, UpdateIcon icon, const QColor &color) {
   const qreal side = qMin(area.width(), area.height());
@@ -115,4 +115,4 @@ void UpdateIconView::paintEvent(QPaintEvent *) {
   paintUpdateIcon(painter, iconRect, m_icon, m_color);
 }
 
-}  // namespace veltro::update_ui
+}  // namespace veltro::update::update_ui

@@ -8,7 +8,7 @@
 
 class QPainter;
 
-namespace veltro::update_ui {
+namespace veltro::update::update_ui {
 
 enum class UpdateIcon {
   Palette,       // a painter's palette
@@ -42,4 +42,4 @@ class UpdateIconView : public QWidget {
   int m_iconSize;
 };
 
-}  // namespace veltro::update_ui
+}  // namespace veltro::update::update_ui

@@ -1,6 +1,6 @@
 #include "widgets/account/account_scope.h"
 
-#include "providers/auth_provider.h"
+#include "providers/account/auth_provider.h"
 
 #include <QWidget>
 

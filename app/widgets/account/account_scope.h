@@ -7,7 +7,7 @@
 
 class QWidget;
 
-namespace veltro {
+namespace veltro::account {
 class AuthProvider;
 }
 

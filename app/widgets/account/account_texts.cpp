@@ -1,6 +1,6 @@
 #include "widgets/account/account_texts.h"
 
-#include "services/api_exception.h"
+#include "services/api/api_exception.h"
 
 #include <QStringList>
 
@@ -54,7 +54,7 @@ std::optional<QString> organizationNoticeForUser(const std::optional<QString> &t
   return trimmed;
 }
 
-bool isTechnicalFailureMessage(const ApiException &error) {
+bool isTechnicalFailureMessage(const api::ApiException &error) {
   // The type names of the HTTP client's failures (net::HttpError::typeName) count as well.
   static const QStringList kMarkers{
       QStringLiteral("exception"),        QStringLiteral("sqlstate"),          QStringLiteral("traceback"),
@@ -69,7 +69,7 @@ bool isTechnicalFailureMessage(const ApiException &error) {
   return containsAny(error.message().trimmed().toLower(), kMarkers);
 }
 
-QString apiFailureText(const ApiException &error, const QString &fallback) {
+QString apiFailureText(const api::ApiException &error, const QString &fallback) {
   if (error.isBusinessWriteWindowClosed()) return error.businessReadOnlyDisplayMessage();
   const QString message = error.message().trimmed();
   if (message.isEmpty()) return fallback;

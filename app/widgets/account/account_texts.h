@@ -4,8 +4,11 @@
 #include <QString>
 #include <optional>
 
-namespace veltro {
+namespace veltro::api {
 class ApiException;
+}
+
+namespace veltro::account {
 }
 
 namespace veltro::account {
@@ -22,7 +25,7 @@ namespace veltro::account {
 // The account dialogs' rule for an API failure: the business read-only text when the write window
 // closed; the server's trimmed message only for codes 400-499 other than 408 when it is not
 // technical; the fallback otherwise.
-[[nodiscard]] QString apiFailureText(const ApiException &error, const QString &fallback);
-[[nodiscard]] bool isTechnicalFailureMessage(const ApiException &error);
+[[nodiscard]] QString apiFailureText(const api::ApiException &error, const QString &fallback);
+[[nodiscard]] bool isTechnicalFailureMessage(const api::ApiException &error);
 
 }  // namespace veltro::account

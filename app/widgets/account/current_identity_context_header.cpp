@@ -1,6 +1,6 @@
 #include "widgets/account/current_identity_context_header.h"
 
-#include "providers/auth_provider.h"
+#include "providers/account/auth_provider.h"
 #include "widgets/account/account_scope.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/theme.h"

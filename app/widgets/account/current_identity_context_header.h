@@ -3,7 +3,7 @@
 // organization), which file pages put above their content. It follows the account state's user
 // record only.
 
-#include "models/user_info.h"
+#include "models/account/user_info.h"
 #include "widgets/account/account_icons.h"
 
 #include <QList>
@@ -14,7 +14,7 @@
 
 class QLabel;
 
-namespace veltro {
+namespace veltro::account {
 class AuthProvider;
 }
 

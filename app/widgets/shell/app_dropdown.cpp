@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace veltro {
+namespace veltro::shell {
 
 namespace {
 constexpr int kExpandIconSize = 24;
@@ -283,4 +283,4 @@ void AppDropdownButtonFormField::paintEvent(QPaintEvent *) {
   painter.drawPath(path);
 }
 
-}  // namespace veltro
+}  // namespace veltro::shell

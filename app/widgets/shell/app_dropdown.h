@@ -17,7 +17,7 @@
 
 class QLabel;
 
-namespace veltro {
+namespace veltro::shell {
 
 struct AppDropdownItem {
   QVariant value;
@@ -141,4 +141,4 @@ class AppDropdownButtonFormField : public QWidget {
   QLabel *m_message = nullptr;
 };
 
-}  // namespace veltro
+}  // namespace veltro::shell

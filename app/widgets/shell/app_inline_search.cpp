@@ -10,7 +10,7 @@
 #include <QPainterPath>
 #include <QToolButton>
 
-namespace veltro {
+namespace veltro::shell {
 
 AppInlineSearch::AppInlineSearch(const QString &hint, TextCallback onChanged, QWidget *parent, const QString &initialText)
     : QWidget(parent), m_onChanged(std::move(onChanged)) {
@@ -77,4 +77,4 @@ void AppInlineSearch::paintEvent(QPaintEvent *) {
   painter.fillPath(path, c.surfaceContainerHigh.isValid() ? c.surfaceContainerHigh : c.surface);
 }
 
-}  // namespace veltro
+}  // namespace veltro::shell

@@ -22,7 +22,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace veltro {
+namespace veltro::shell {
 
 namespace {
 
@@ -662,4 +662,4 @@ QCoro::Task<> AppPopupMenuButton::showMenu() {
   }
 }
 
-}  // namespace veltro
+}  // namespace veltro::shell

@@ -35,7 +35,7 @@ class QAbstractButton;
 class QLabel;
 class QToolButton;
 
-namespace veltro {
+namespace veltro::shell {
 
 // The menu settings of a theme (what the design's menu theme changes).
 struct AppMenuTheme {
@@ -240,4 +240,4 @@ class AppPopupMenuButton : public QWidget {
   std::optional<AppMenuPlacement> m_lastPlacement;
 };
 
-}  // namespace veltro
+}  // namespace veltro::shell

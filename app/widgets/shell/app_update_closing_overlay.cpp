@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace veltro {
+namespace veltro::shell {
 
 namespace {
 
@@ -114,4 +114,4 @@ void AppUpdateClosingOverlay::mousePressEvent(QMouseEvent *event) { event->accep
 void AppUpdateClosingOverlay::mouseReleaseEvent(QMouseEvent *event) { event->accept(); }
 void AppUpdateClosingOverlay::wheelEvent(QWheelEvent *event) { event->accept(); }
 
-}  // namespace veltro
+}  // namespace veltro::shell

@@ -6,7 +6,7 @@
 
 class QTimer;
 
-namespace veltro {
+namespace veltro::shell {
 
 class AppUpdateClosingOverlay : public QWidget {
   Q_OBJECT
@@ -32,4 +32,4 @@ class AppUpdateClosingOverlay : public QWidget {
   QWidget *m_spinner = nullptr;
 };
 
-}  // namespace veltro
+}  // namespace veltro::shell

@@ -1,15 +1,14 @@
 #include "widgets/shell/desktop_window_chrome.h"
 
-#include "app_entry.h"
 #include "channels/method_channel.h"
-#include "services/app_update_activity.h"
+#include "foundation/activity/activity_registry.h"
 #include "widgets/kit/confirm_dialog.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/shell/shell_log.h"
 
 #include <algorithm>
 
-namespace veltro {
+namespace veltro::shell {
 
 using platform::ChannelValue;
 using platform::MethodCall;
@@ -37,7 +36,7 @@ QCoro::Task<bool> askBeforeClosing(QPointer<kit::Navigator> navigator, QStringLi
 DesktopWindowChrome &DesktopWindowChrome::instance() {
   static QPointer<DesktopWindowChrome> chrome;
   if (!chrome) {
-    chrome = new DesktopWindowChrome(platform::BinaryMessenger::instancePtr(), applicationCallbackMessenger(),
+    chrome = new DesktopWindowChrome(platform::BinaryMessenger::instancePtr(), platform::applicationCallbackMessenger(),
                                      QCoreApplication::instance());
   }
   return *chrome;
@@ -53,8 +52,8 @@ DesktopWindowChrome::~DesktopWindowChrome() {
   if (m_callbacks) MethodChannel(kChannel.toString(), m_callbacks).setMethodCallHandler(nullptr);
 }
 
-AppUpdateActivity &DesktopWindowChrome::activity() const {
-  return m_activity ? *m_activity : AppUpdateActivity::instance();
+ActivityRegistry &DesktopWindowChrome::activity() const {
+  return m_activity ? *m_activity : ActivityRegistry::instance();
 }
 
 void DesktopWindowChrome::notifyChanged() {
@@ -117,7 +116,7 @@ QCoro::Task<> DesktopWindowChrome::activateTrailing(QPointer<kit::Navigator> nav
 QCoro::Task<> DesktopWindowChrome::closeWindow(QPointer<kit::Navigator> navigator) {
   if (m_closeAsked) co_return;
   QPointer<DesktopWindowChrome> self(this);
-  AppUpdateActivity &registry = activity();
+  ActivityRegistry &registry = activity();
   // Work that must not be cut off (an unsaved form, an upload, a call) is not lost silently.
   if (registry.isBusy() && !registry.closingForUpdate()) {
     const QStringList reasons = registry.busyReasons();
@@ -167,4 +166,4 @@ void DesktopWindowChrome::setRootPopup(bool value) {
   notifyChanged();
 }
 
-}  // namespace veltro
+}  // namespace veltro::shell

@@ -25,8 +25,11 @@ class Navigator;
 }
 
 namespace veltro {
+class ActivityRegistry;
+}
 
-class AppUpdateActivity;
+namespace veltro::shell {
+
 
 class DesktopWindowChrome : public QObject {
   Q_OBJECT
@@ -70,7 +73,7 @@ class DesktopWindowChrome : public QObject {
   void setRootPopup(bool value);
 
   // The registry asked before the window closes; the application's one unless set (tests).
-  void setActivityRegistry(AppUpdateActivity *registry) { m_activity = registry; }
+  void setActivityRegistry(ActivityRegistry *registry) { m_activity = registry; }
 
   // The question before closing with busy work; tests answer it without a dialog. Resumes with
   // true when the user chose to close anyway.
@@ -88,7 +91,7 @@ class DesktopWindowChrome : public QObject {
   };
 
   void notifyChanged();
-  [[nodiscard]] AppUpdateActivity &activity() const;
+  [[nodiscard]] ActivityRegistry &activity() const;
   QCoro::Task<> closeWindow(QPointer<kit::Navigator> navigator);
 
   std::shared_ptr<platform::BinaryMessenger> m_calls;
@@ -96,9 +99,9 @@ class DesktopWindowChrome : public QObject {
   bool m_maximized = false;
   bool m_rootPopup = false;
   std::vector<Detail> m_details;
-  AppUpdateActivity *m_activity = nullptr;
+  ActivityRegistry *m_activity = nullptr;
   CloseConfirmation m_confirmClose;
   bool m_closeAsked = false;
 };
 
-}  // namespace veltro
+}  // namespace veltro::shell

@@ -20,7 +20,7 @@
 
 #include <algorithm>
 
-namespace veltro {
+namespace veltro::shell {
 
 namespace {
 constexpr int kHoverAlpha12 = 0x1F;  // 12 %
@@ -247,4 +247,4 @@ void DesktopWindowFrame::refresh(bool animate) {
   }
 }
 
-}  // namespace veltro
+}  // namespace veltro::shell

@@ -14,7 +14,7 @@ namespace veltro::kit {
 class Navigator;
 }
 
-namespace veltro {
+namespace veltro::shell {
 
 class DesktopWindowChrome;
 
@@ -112,4 +112,4 @@ class DesktopWindowFrame : public QWidget {
   TitleBarButton *m_closeOrBack = nullptr;
 };
 
-}  // namespace veltro
+}  // namespace veltro::shell

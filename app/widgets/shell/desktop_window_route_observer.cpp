@@ -3,7 +3,7 @@
 #include "widgets/kit/route.h"
 #include "widgets/shell/desktop_window_chrome.h"
 
-namespace veltro {
+namespace veltro::shell {
 
 DesktopWindowRouteObserver::DesktopWindowRouteObserver(DesktopWindowChrome &chrome) : m_chrome(&chrome) {}
 
@@ -35,4 +35,4 @@ void DesktopWindowRouteObserver::report() {
   m_chrome->setRootPopup(top && top->isPopup());
 }
 
-}  // namespace veltro
+}  // namespace veltro::shell

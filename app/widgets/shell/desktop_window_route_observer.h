@@ -11,7 +11,7 @@ namespace veltro::kit {
 class Route;
 }
 
-namespace veltro {
+namespace veltro::shell {
 
 class DesktopWindowChrome;
 
@@ -34,4 +34,4 @@ class DesktopWindowRouteObserver : public kit::RouteObserver {
   QList<QPointer<kit::Route>> m_routes;
 };
 
-}  // namespace veltro
+}  // namespace veltro::shell

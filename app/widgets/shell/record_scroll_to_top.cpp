@@ -11,7 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace veltro {
+namespace veltro::shell {
 
 namespace {
 
@@ -101,4 +101,4 @@ void RecordScrollToTop::scrollToTop() {
   animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-}  // namespace veltro
+}  // namespace veltro::shell

@@ -8,7 +8,7 @@
 #include <QAbstractScrollArea>
 class QPropertyAnimation;
 
-namespace veltro {
+namespace veltro::shell {
 
 class AppBarActionButton;
 
@@ -41,4 +41,4 @@ class RecordScrollToTop : public QWidget {
   bool m_showing = false;
 };
 
-}  // namespace veltro
+}  // namespace veltro::shell

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace veltro {
+namespace veltro::shell {
 
 namespace {
 
@@ -152,4 +152,4 @@ QIcon shellIcon(ShellIcon icon, const QColor &color, int size) {
   return result;
 }
 
-}  // namespace veltro
+}  // namespace veltro::shell

@@ -8,7 +8,7 @@
 
 class QPainter;
 
-namespace veltro {
+namespace veltro::shell {
 
 enum class ShellIcon {
   Minimize,       // a horizontal bar
@@ -38,4 +38,4 @@ enum class ShellIcon {
 void paintShellIcon(QPainter &painter, const QRectF &rect, ShellIcon icon, const QColor &color);
 [[nodiscard]] QIcon shellIcon(ShellIcon icon, const QColor &color, int size);
 
-}  // namespace veltro
+}  // namespace veltro::shell

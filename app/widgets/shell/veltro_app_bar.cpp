@@ -11,7 +11,7 @@
 
 #include <cmath>
 
-namespace veltro {
+namespace veltro::shell {
 
 namespace {
 
@@ -292,4 +292,4 @@ void VeltroAppBar::rebuild() {
   m_titleHolder->layout()->setContentsMargins(leading ? 8 : 20, 0, 0, 0);
 }
 
-}  // namespace veltro
+}  // namespace veltro::shell

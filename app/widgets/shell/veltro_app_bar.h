@@ -16,7 +16,7 @@ class QHBoxLayout;
 class QLabel;
 class QVariantAnimation;
 
-namespace veltro {
+namespace veltro::shell {
 
 // A round tonal icon button, 48 by 48 px. While busy it shows a progress circle and cannot be
 // pressed; without a press action it is disabled.
@@ -114,4 +114,4 @@ class VeltroAppBar : public QWidget {
   QMetaObject::Connection m_historyConnection;
 };
 
-}  // namespace veltro
+}  // namespace veltro::shell

@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-namespace veltro {
+namespace veltro::shell {
 
 VeltroLogo::VeltroLogo(int size, QWidget *parent) : QWidget(parent), m_size(size) {
   setObjectName(QStringLiteral("veltro-logo"));
@@ -72,4 +72,4 @@ void VeltroBrandIcon::paintEvent(QPaintEvent *) {
   painter.drawImage(QPointF(0, 0), tintedImage());
 }
 
-}  // namespace veltro
+}  // namespace veltro::shell

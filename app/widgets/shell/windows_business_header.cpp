@@ -11,7 +11,7 @@
 #include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
-namespace veltro {
+namespace veltro::shell {
 
 namespace {
 
@@ -272,4 +272,4 @@ void WindowsBusinessHeader::paintEvent(QPaintEvent *) {
   painter.fillRect(QRect(0, kBarHeight, width(), 1), kit::withAlpha(c.outlineVariant, 0x80));
 }
 
-}  // namespace veltro
+}  // namespace veltro::shell

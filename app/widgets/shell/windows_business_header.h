@@ -15,7 +15,7 @@ class QFrame;
 class QHBoxLayout;
 class QLabel;
 
-namespace veltro {
+namespace veltro::shell {
 
 // One command of the header: a flat button with icon and label, or an icon button whose tooltip
 // is the label.
@@ -79,4 +79,4 @@ class WindowsBusinessHeader : public QWidget {
   bool m_hasCommands = false;
 };
 
-}  // namespace veltro
+}  // namespace veltro::shell

@@ -1,6 +1,6 @@
 #include "widgets/shell/work_business_theme.h"
 
-namespace veltro {
+namespace veltro::shell {
 
 namespace {
 
@@ -85,4 +85,4 @@ kit::Theme workBusinessTheme(const kit::Theme &base) {
   return base.copyWith(changes);
 }
 
-}  // namespace veltro
+}  // namespace veltro::shell

@@ -4,8 +4,8 @@
 
 #include "widgets/kit/theme.h"
 
-namespace veltro {
+namespace veltro::shell {
 
 [[nodiscard]] kit::Theme workBusinessTheme(const kit::Theme &base);
 
-}  // namespace veltro
+}  // namespace veltro::shell

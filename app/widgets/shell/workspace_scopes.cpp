@@ -3,7 +3,7 @@
 #include <QGuiApplication>
 #include <QInputMethod>
 
-namespace veltro {
+namespace veltro::shell {
 
 QString WorkspaceDisplayLabels::name(const QWidget *, const QString &name) { return name; }
 
@@ -14,4 +14,4 @@ bool WorkspacePagePresentationScope::isKeyboardVisible(const QWidget *) {
 
 bool WorkspacePagePresentationScope::primaryHeaderOwnedByParent(const QWidget *) { return false; }
 
-}  // namespace veltro
+}  // namespace veltro::shell

@@ -6,7 +6,7 @@
 
 class QWidget;
 
-namespace veltro {
+namespace veltro::shell {
 
 struct WorkspaceDisplayLabels {
   // The display name of a workspace: the name itself, since no scope overrides it.
@@ -20,4 +20,4 @@ struct WorkspacePagePresentationScope {
   [[nodiscard]] static bool primaryHeaderOwnedByParent(const QWidget *context);
 };
 
-}  // namespace veltro
+}  // namespace veltro::shell

@@ -1,0 +1,61 @@
+# Account models and endpoints, the account state (sign-in, identity contexts, saved accounts,
+# organization workspaces) and the account views.
+veltro_area(account
+  USES members
+  SOURCES
+    models/account/account_json_readers.h models/account/account_json_readers.cpp
+    models/account/agreement_consent_payload.h models/account/agreement_consent_payload.cpp
+    models/account/annual_review_prompt.h models/account/annual_review_prompt.cpp
+    models/account/organization_announcement.h models/account/organization_announcement.cpp
+    models/account/organization_invite.h models/account/organization_invite.cpp
+    models/account/organization_json_readers.h models/account/organization_json_readers.cpp
+    models/account/organization_member.h models/account/organization_member.cpp
+    models/account/organization_member_directory.h models/account/organization_member_directory.cpp
+    models/account/organization_member_role.h models/account/organization_member_role.cpp
+    models/account/organization_workspace.h models/account/organization_workspace.cpp
+    models/account/organization_workspace_snapshot.h models/account/organization_workspace_snapshot.cpp
+    models/account/user_api_compatibility.h models/account/user_api_compatibility.cpp
+    models/account/user_identity_context.h models/account/user_identity_context.cpp
+    models/account/user_info.h models/account/user_info.cpp
+    models/account/user_permission_summary.h models/account/user_permission_summary.cpp
+    models/account/user_quota.h models/account/user_quota.cpp
+    services/account/account_session_store.h services/account/account_session_store.cpp
+    services/account/api_service_account.cpp
+    services/account/api_service_organization.cpp
+    services/account/organization_workspace_api.h services/account/organization_workspace_api.cpp
+    providers/account/auth_provider.h providers/account/auth_provider.cpp
+    providers/account/auth_provider_accounts.cpp
+    providers/account/auth_provider_identity.cpp
+    providers/account/auth_provider_internal.h
+    providers/account/auth_provider_organizations.cpp
+    providers/account/identity_payload_readers.h providers/account/identity_payload_readers.cpp
+    providers/account/organization_workspace_state.h providers/account/organization_workspace_state.cpp
+    utils/account/permission_gate.h utils/account/permission_gate.cpp
+    screens/account/account_panel.h screens/account/account_panel.cpp
+    screens/account/account_screens_log.h screens/account/account_screens_log.cpp
+    screens/account/connected_enterprise_home_screen.h screens/account/connected_enterprise_home_screen.cpp
+    screens/account/enterprise_product_gate.h screens/account/enterprise_product_gate.cpp
+    screens/account/find_account_dialog.h screens/account/find_account_dialog.cpp
+    screens/account/login_dialog.h screens/account/login_dialog.cpp
+    screens/account/organization_views.h screens/account/organization_views.cpp
+    screens/account/organization_workspace_gate.h screens/account/organization_workspace_gate.cpp
+    screens/account/organization_workspace_menu.h screens/account/organization_workspace_menu.cpp
+    widgets/account/account_avatar.h widgets/account/account_avatar.cpp
+    widgets/account/account_drawer.h widgets/account/account_drawer.cpp
+    widgets/account/account_icons.h widgets/account/account_icons.cpp
+    widgets/account/account_identity_card.h widgets/account/account_identity_card.cpp
+    widgets/account/account_scope.h widgets/account/account_scope.cpp
+    widgets/account/account_texts.h widgets/account/account_texts.cpp
+    widgets/account/action_row.h widgets/account/action_row.cpp
+    widgets/account/anchored_popup.h widgets/account/anchored_popup.cpp
+    widgets/account/brand_mark.h widgets/account/brand_mark.cpp
+    widgets/account/current_identity_context_header.h widgets/account/current_identity_context_header.cpp
+    widgets/account/current_identity_context_header_labels.cpp
+    widgets/account/fit_scroll_area.h widgets/account/fit_scroll_area.cpp
+    widgets/account/form_field.h widgets/account/form_field.cpp
+    widgets/account/link_button.h widgets/account/link_button.cpp
+    widgets/account/message_band.h widgets/account/message_band.cpp
+    widgets/account/organization_form.h widgets/account/organization_form.cpp
+    widgets/account/progress_ring.h widgets/account/progress_ring.cpp
+    widgets/account/resend_countdown.h widgets/account/resend_countdown.cpp
+    widgets/account/status_banner.h widgets/account/status_banner.cpp)

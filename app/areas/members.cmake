@@ -1,0 +1,5 @@
+# Members: organization, messaging, presence and calls; enterprise configuration and people.
+veltro_area(members
+  SOURCES
+    services/members/enterprise_configuration_service.h services/members/enterprise_configuration_service.cpp
+    services/members/member_presence_service.h services/members/member_presence_service.cpp)

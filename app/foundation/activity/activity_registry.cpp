@@ -1,0 +1,321 @@
+#include "foundation/activity/activity_registry.h"
+
+#include "foundation/async/guarded.h"
+#include "foundation/log/logging.h"
+
+#include <coroutine>
+
+VELTRO_LOG_AREA(lcActivityRegistry, "ActivityRegistry")
+
+namespace veltro {
+
+namespace {
+
+QString shortClassName(const QObject *object) {
+  const QString name = QString::fromLatin1(object->metaObject()->className());
+  const auto colon = name.lastIndexOf(QLatin1String("::"));
+  return colon < 0 ? name : name.mid(colon + 2);
+}
+
+// One forced-close callback raced against its time limit. Whichever settles first wins; the other
+// finds the race settled and ends quietly (the callback may go on running after the pass moved on).
+struct Race {
+  bool settled = false;
+  QString error;
+  bool failed = false;
+  std::coroutine_handle<> waiter;
+
+  void settle() {
+    settled = true;
+    if (const auto next = std::exchange(waiter, {})) next.resume();
+  }
+
+  struct Awaiter {
+    std::shared_ptr<Race> race;
+    bool await_ready() const noexcept { return race->settled; }
+    void await_suspend(std::coroutine_handle<> handle) { race->waiter = handle; }
+    void await_resume() const noexcept {}
+  };
+};
+
+// Runs the callback to its end; its closure is kept alive by the shared pointer.
+QCoro::Task<> runForcePrepare(std::shared_ptr<std::function<QCoro::Task<>()>> callback, std::shared_ptr<Race> race) {
+  QString error;
+  bool failed = false;
+  try {
+    co_await (*callback)();
+  } catch (...) {
+    failed = true;
+    error = async::exceptionMessage(std::current_exception());
+  }
+  if (race->settled) co_return;
+  race->failed = failed;
+  race->error = error;
+  race->settle();
+}
+
+QCoro::Task<> runPrepare(std::shared_ptr<std::function<QCoro::Task<bool>()>> callback, std::shared_ptr<Race> race) {
+  QString error;
+  bool failed = false;
+  try {
+    if (!co_await (*callback)()) {
+      failed = true;
+      error = QString::fromUtf16(ActivityRegistry::kSaveIncompleteText);
+    }
+  } catch (...) {
+    failed = true;
+    error = async::exceptionMessage(std::current_exception());
+  }
+  if (race->settled) co_return;
+  race->failed = failed;
+  race->error = error;
+  race->settle();
+}
+
+QCoro::Task<> runLimit(async::Clock &clock, std::chrono::milliseconds limit, std::shared_ptr<Race> race) {
+  co_await clock.sleep(limit);
+  if (race->settled) co_return;
+  race->failed = true;
+  race->error = QStringLiteral("TimeoutException after %1 s: the owner did not finish").arg(limit.count() / 1000);
+  race->settle();
+}
+
+}  // namespace
+
+struct ActivityRegistry::CheckRun {
+  bool done = false;
+  std::vector<std::coroutine_handle<>> waiters;
+
+  void finish() {
+    done = true;
+    const auto waiting = std::exchange(waiters, {});
+    for (const auto handle : waiting) handle.resume();
+  }
+
+  struct Awaiter {
+    std::shared_ptr<CheckRun> run;
+    bool await_ready() const noexcept { return run->done; }
+    void await_suspend(std::coroutine_handle<> handle) { run->waiters.push_back(handle); }
+    void await_resume() const noexcept {}
+  };
+};
+
+ActivityRegistry &ActivityRegistry::instance() {
+  // Lives until the process ends.
+  static auto *registry = new ActivityRegistry();
+  return *registry;
+}
+
+ActivityRegistry::ActivityRegistry(async::Clock &clock, QObject *parent) : QObject(parent), m_clock(clock) {}
+
+ActivityRegistry::~ActivityRegistry() = default;
+
+ActivityRegistry::Owner *ActivityRegistry::findOwner(const void *key) {
+  for (auto &owner : m_owners) {
+    if (owner.key == key) return &owner;
+  }
+  return nullptr;
+}
+
+const ActivityRegistry::Owner *ActivityRegistry::findOwner(const void *key) const {
+  for (const auto &owner : m_owners) {
+    if (owner.key == key) return &owner;
+  }
+  return nullptr;
+}
+
+void ActivityRegistry::registerOwner(const QObject *owner, Callbacks callbacks) {
+  if (!owner) return;
+  addOwner(owner, shortClassName(owner), std::move(callbacks));
+}
+
+void ActivityRegistry::registerOwner(const void *owner, const QString &typeName, Callbacks callbacks) {
+  if (!owner) return;
+  addOwner(owner, typeName, std::move(callbacks));
+}
+
+void ActivityRegistry::addOwner(const void *key, const QString &typeName, Callbacks callbacks) {
+  Owner *owner = findOwner(key);
+  if (!owner) {
+    m_owners.push_back(Owner{});
+    owner = &m_owners.back();
+    owner->key = key;
+  }
+  owner->typeName = typeName;
+  owner->busy = callbacks.busy ? std::move(callbacks.busy) : std::function<bool()>([] { return false; });
+  if (callbacks.reasons) owner->reasons = std::move(callbacks.reasons);
+  if (callbacks.identityBusy) owner->identityBusy = std::move(callbacks.identityBusy);
+  if (callbacks.prepareIdentityChange) {
+    owner->prepareIdentityChange =
+        std::make_shared<std::function<QCoro::Task<bool>()>>(std::move(callbacks.prepareIdentityChange));
+  }
+  if (callbacks.prepare) {
+    owner->prepare = std::make_shared<std::function<QCoro::Task<bool>()>>(std::move(callbacks.prepare));
+  }
+  if (callbacks.forcePrepare) {
+    owner->forcePrepare = std::make_shared<std::function<QCoro::Task<>()>>(std::move(callbacks.forcePrepare));
+  }
+}
+
+void ActivityRegistry::unregisterOwner(const void *key) {
+  std::erase_if(m_owners, [key](const Owner &owner) { return owner.key == key; });
+}
+
+bool ActivityRegistry::isRegistered(const void *owner) const {
+  return findOwner(owner) != nullptr;
+}
+
+bool ActivityRegistry::isBusy() const {
+  if (m_fileOperations > 0) return true;
+  // A callback may unregister owners; ask a copy.
+  const auto owners = m_owners;
+  for (const auto &owner : owners) {
+    if (owner.busy && owner.busy()) return true;
+  }
+  return false;
+}
+
+QStringList ActivityRegistry::busyReasons() const {
+  QStringList reasons;
+  if (m_fileOperations > 0) reasons << QString::fromLatin1(kFileOperationReason);
+  const auto owners = m_owners;
+  for (const auto &owner : owners) {
+    if (!owner.busy || !owner.busy()) continue;
+    if (owner.reasons) {
+      reasons << owner.reasons();
+    } else {
+      reasons << owner.typeName;
+    }
+  }
+  return reasons;
+}
+
+bool ActivityRegistry::isIdentityChangeBusy() const {
+  if (m_closingForUpdate || m_fileOperations > 0) return true;
+  const auto owners = m_owners;
+  for (const auto &owner : owners) {
+    const auto &test = owner.identityBusy ? owner.identityBusy : owner.busy;
+    if (test && test()) return true;
+  }
+  return false;
+}
+
+QCoro::Task<bool> ActivityRegistry::prepareForClose() {
+  return runPreparePass(false);
+}
+
+QCoro::Task<bool> ActivityRegistry::prepareForIdentityChange() {
+  return runPreparePass(true);
+}
+
+QCoro::Task<bool> ActivityRegistry::runPreparePass(bool forIdentity) {
+  const auto busyNow = [this, forIdentity] { return forIdentity ? isIdentityChangeBusy() : isBusy(); };
+  if (busyNow()) co_return false;
+  // Only owners with a prepare callback are asked; an identity pass uses the identity variant
+  // when there is one.
+  std::vector<std::shared_ptr<std::function<QCoro::Task<bool>()>>> callbacks;
+  for (const auto &owner : m_owners) {
+    if (!owner.prepare) continue;
+    callbacks.push_back(forIdentity && owner.prepareIdentityChange ? owner.prepareIdentityChange : owner.prepare);
+  }
+  for (const auto &callback : callbacks) {
+    if (m_fileOperations > 0 || busyNow()) co_return false;
+    if (forIdentity && m_closingForUpdate) co_return false;
+    if (!co_await (*callback)()) co_return false;
+  }
+  co_return !busyNow();
+}
+
+QCoro::Task<QList<QMap<QString, QString>>> ActivityRegistry::prepareForForcedClose() {
+  QList<QMap<QString, QString>> records;
+  struct Visit {
+    QString typeName;
+    std::shared_ptr<std::function<QCoro::Task<bool>()>> prepare;
+    std::shared_ptr<std::function<QCoro::Task<>()>> forcePrepare;
+  };
+  std::vector<Visit> visits;
+  for (auto it = m_owners.rbegin(); it != m_owners.rend(); ++it) {
+    if (!it->forcePrepare && !it->prepare) continue;
+    visits.push_back(Visit{it->typeName, it->prepare, it->forcePrepare});
+  }
+  for (const auto &visit : visits) {
+    auto race = std::make_shared<Race>();
+    // The limit starts first so that a callback that settles synchronously still finds it armed.
+    async::runDetached(lcActivityRegistry, runLimit(m_clock, kForcedPrepareLimit, race));
+    if (visit.forcePrepare) {
+      async::runDetached(lcActivityRegistry, runForcePrepare(visit.forcePrepare, race));
+    } else {
+      async::runDetached(lcActivityRegistry, runPrepare(visit.prepare, race));
+    }
+    co_await Race::Awaiter{race};
+    if (!race->failed) continue;
+    records.append(QMap<QString, QString>{{QStringLiteral("owner"), visit.typeName},
+                                          {QStringLiteral("error"), race->error}});
+  }
+  co_return records;
+}
+
+void ActivityRegistry::registerUpdateCheck(const void *owner, std::function<QCoro::Task<>()> check) {
+  if (owner != m_updateCheckOwner) m_runningCheck.reset();
+  m_updateCheckOwner = owner;
+  m_updateCheck = std::move(check);
+}
+
+void ActivityRegistry::unregisterUpdateCheck(const void *owner) {
+  if (!owner || owner != m_updateCheckOwner) return;
+  m_updateCheckOwner = nullptr;
+  m_updateCheck = nullptr;
+  m_runningCheck.reset();
+  setCheckStatus(AppUpdateCheckStatus::idle);
+}
+
+QCoro::Task<> ActivityRegistry::checkForUpdates() {
+  if (!m_runningCheck) {
+    if (!m_updateCheck) {
+      setCheckStatus(AppUpdateCheckStatus::failed);
+      co_return;
+    }
+    setCheckStatus(AppUpdateCheckStatus::checking);
+    auto run = std::make_shared<CheckRun>();
+    m_runningCheck = run;
+    async::runDetached(lcActivityRegistry, startCheck(run, m_updateCheck, m_updateCheckOwner));
+  }
+  // Callers that ask while a check runs share it.
+  const auto run = m_runningCheck;
+  if (run) co_await CheckRun::Awaiter{run};
+}
+
+QCoro::Task<> ActivityRegistry::startCheck(std::shared_ptr<CheckRun> run, std::function<QCoro::Task<>()> check,
+                                            const void *owner) {
+  // The registry outlives every check in the program; a test registry must outlive its checks.
+  bool failed = false;
+  try {
+    co_await check();
+  } catch (...) {
+    failed = true;
+    qCDebug(lcActivityRegistry).noquote() << "update check failed:"
+                                           << async::exceptionMessage(std::current_exception());
+  }
+  if (failed && m_updateCheckOwner == owner && m_updateCheck) setCheckStatus(AppUpdateCheckStatus::failed);
+  if (m_runningCheck == run) m_runningCheck.reset();
+  run->finish();
+}
+
+void ActivityRegistry::setClosingForUpdate(bool closing) {
+  if (m_closingForUpdate == closing) return;
+  m_closingForUpdate = closing;
+  Q_EMIT closingForUpdateChanged(closing);
+}
+
+void ActivityRegistry::setUpdateNotice(std::optional<AppUpdateNotice> notice) {
+  m_updateNotice = std::move(notice);
+  Q_EMIT updateNoticeChanged();
+}
+
+void ActivityRegistry::setCheckStatus(AppUpdateCheckStatus status) {
+  if (m_checkStatus == status) return;
+  m_checkStatus = status;
+  Q_EMIT checkStatusChanged(status);
+}
+
+}  // namespace veltro

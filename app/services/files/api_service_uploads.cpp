@@ -1,0 +1,686 @@
+// Whole-file and resumable chunked uploads of ApiService.
+
+#include "foundation/crypto/crypto.h"
+#include "models/files/picked_file.h"
+#include "services/api/api_endpoint_support.h"
+#include "services/files/file_metadata_cache.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QHash>
+#include <QIODevice>
+#include <QPointer>
+#include <QPromise>
+#include <QRegularExpression>
+#include <QSet>
+#include <QThreadPool>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstring>
+#include <qcoro/qcorofuture.h>
+
+namespace veltro::api {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kInvalidFileName = QStringLiteral("文件名无效，请重新选择文件");
+const QString kEmptyFile = QStringLiteral("文件内容为空，请重新选择");
+const QString kUnreadable = QStringLiteral("当前平台无法读取文件，请重新选择");
+const QString kSourceGone = QStringLiteral("文件源已失效，请重新选择");
+const QString kInvalidRequestId = QStringLiteral("上传请求标识无效，请重新选择文件");
+const QString kInvalidSession = QStringLiteral("服务器未返回有效的上传会话");
+const QString kReadInterrupted = QStringLiteral("文件读取中断，请重新选择文件");
+const QString kInvalidChunkRange = QStringLiteral("上传分片范围无效，请重新选择文件");
+const QString kCancelled = QStringLiteral("上传已取消");
+const QString kResumableBroken = QStringLiteral("上传连接中断，已保留进度，可继续上传");
+const QString kResumableTimeout = QStringLiteral("上传暂时中断，已保留进度，可继续上传");
+
+const QHash<QString, QByteArray> &contentTypes() {
+  static const QHash<QString, QByteArray> table{
+      {QStringLiteral("xls"), "application/vnd.ms-excel"},
+      {QStringLiteral("xlsx"), "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+      {QStringLiteral("xlsm"), "application/vnd.ms-excel.sheet.macroEnabled.12"},
+      {QStringLiteral("xlsb"), "application/vnd.ms-excel.sheet.binary.macroEnabled.12"},
+      {QStringLiteral("csv"), "text/csv"},
+      {QStringLiteral("tsv"), "text/tab-separated-values"},
+      {QStringLiteral("ods"), "application/vnd.oasis.opendocument.spreadsheet"},
+      {QStringLiteral("pdf"), "application/pdf"},
+      {QStringLiteral("doc"), "application/msword"},
+      {QStringLiteral("docx"), "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+      {QStringLiteral("ppt"), "application/vnd.ms-powerpoint"},
+      {QStringLiteral("pptx"), "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
+      {QStringLiteral("html"), "text/html"},
+      {QStringLiteral("htm"), "text/html"},
+      {QStringLiteral("png"), "image/png"},
+      {QStringLiteral("jpg"), "image/jpeg"},
+      {QStringLiteral("jpeg"), "image/jpeg"},
+      {QStringLiteral("webp"), "image/webp"},
+      {QStringLiteral("gif"), "image/gif"},
+      {QStringLiteral("bmp"), "image/bmp"},
+      {QStringLiteral("zip"), "application/zip"},
+      {QStringLiteral("rar"), "application/vnd.rar"},
+      {QStringLiteral("7z"), "application/x-7z-compressed"},
+      {QStringLiteral("tar"), "application/x-tar"},
+      {QStringLiteral("gz"), "application/gzip"},
+      {QStringLiteral("tgz"), "application/gzip"},
+      {QStringLiteral("txt"), "text/plain"},
+      {QStringLiteral("md"), "text/markdown"},
+      {QStringLiteral("markdown"), "text/markdown"},
+  };
+  return table;
+}
+
+// The text after the last "." (empty without a dot or for a name that ends in one).
+QString extensionOf(const QString &name) {
+  const qsizetype dot = name.lastIndexOf(u'.');
+  if (dot < 0 || dot == name.size() - 1) return {};
+  return name.mid(dot + 1);
+}
+
+std::optional<QString> fieldValue(const ApiService::UploadFields &fields, const QString &key) {
+  for (const auto &[name, value] : fields) {
+    if (name == key) return value;
+  }
+  return std::nullopt;
+}
+
+void addToMultipart(net::MultipartBody &body, const ApiService::UploadFilePart &part) {
+  if (!part.path.isEmpty()) {
+    body.addFile(part.fieldName, part.fileName, part.path, part.contentType);
+  } else {
+    body.addBytes(part.fieldName, part.fileName, part.bytes, part.contentType);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole-file upload
+
+QCoro::Task<Json> sendWholeFile(ApiService api, QString category, files::PickedFile file, std::optional<QString> contextId,
+                                ApiService::UploadFields callerFields) {
+  const QString context = ApiService::requireFileIdentityContextId(contextId);
+  net::HttpRequest request;
+  request.method = "POST";
+  request.url = api._fileEndpointUri(QStringLiteral("/upload_file.php"));
+  request.headers = api._headersWithOptionalIdentityContext(context, false);
+
+  ApiService::UploadFields fields;
+  ApiService::setUploadField(fields, QStringLiteral("category"), category);
+  for (const auto &[key, value] : callerFields) ApiService::setUploadField(fields, key, value);
+  const QString name = file.name.trimmed();
+  if (name.isEmpty()) throw ApiException(kInvalidFileName, 0);
+  ApiService::setUploadField(fields, QStringLiteral("original_filename_utf8"), name);
+  ApiService::setUploadField(fields, QStringLiteral("contextId"), context);
+  const QString requestId = fieldValue(callerFields, QStringLiteral("upload_request_id")).value_or(QString()).trimmed();
+  if (!requestId.isEmpty()) request.setHeader("X-Request-Id", requestId.toUtf8());
+
+  const ApiService::UploadFilePart part = ApiService::buildUploadMultipartFile(file);
+  auto body = std::make_shared<net::MultipartBody>();
+  for (const auto &[key, value] : fields) body->addField(key, value);
+  addToMultipart(*body, part);
+  request.body = body;
+  // The limit runs until the reply begins; the server answers once the whole body has arrived, so
+  // it also bounds the transfer itself.
+  request.timeout = 0ms;
+  request.firstByteTimeout = fileapi::limit(300s);
+
+  net::HttpResponse response;
+  try {
+    response = co_await api._sendRequest(std::move(request));
+  } catch (const net::HttpError &error) {
+    if (error.kind() == net::HttpFailure::Socket) throw ApiException(QStringLiteral("上传失败，网络连接异常"), 0);
+    if (error.kind() == net::HttpFailure::Timeout) throw ApiException(QStringLiteral("上传超时，请检查网络后重试"), 0);
+    qCDebug(lcFileApi).noquote() << "Upload transport failed:" << error.message();
+    throw ApiException(QStringLiteral("上传连接中断，请检查网络后重试"), 0);
+  }
+  Json data = fileapi::requireObject(ApiService::_handleResponse(response));
+  files::FileMetadataCache::invalidateSession(api.token(), context);
+  co_return data;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Resumable upload
+
+struct UploadCancelledSignal {};
+
+// The bytes of one chunk: a stretch of a buffer that the chunk's requests share (the bytes in
+// memory, or the one buffer that a file's chunks are read into in turn).
+struct ChunkBytes {
+  std::shared_ptr<const QByteArray> storage;
+  qint64 offset = 0;
+  qint64 length = 0;
+
+  [[nodiscard]] QByteArrayView view() const { return QByteArrayView(storage->constData() + offset, length); }
+};
+
+// The bytes of one chunk handed to the connection in slices of 64 KiB, asking the cancel test
+// before each slice and reporting progress after it. A cancellation ends the body with an error
+// and aborts the request through its scope.
+class ChunkSliceDevice final : public QIODevice {
+ public:
+  struct Hooks {
+    std::function<bool()> isCancelled;
+    std::function<void(qint64 sentInChunk)> onSlice;
+    std::shared_ptr<bool> cancelled;
+    QPointer<net::RequestScope> scope;
+  };
+
+  ChunkSliceDevice(ChunkBytes chunk, Hooks hooks, QObject *parent)
+      : QIODevice(parent), m_chunk(std::move(chunk)), m_hooks(std::move(hooks)) {
+    QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  }
+
+  [[nodiscard]] bool isSequential() const override { return false; }
+  [[nodiscard]] qint64 size() const override { return m_chunk.length; }
+
+ protected:
+  qint64 readData(char *data, qint64 maxSize) override {
+    const qint64 position = pos();
+    if (position >= m_chunk.length) return 0;
+    // A read never crosses a slice boundary, so that each slice is asked for and reported once,
+    // whatever sizes the connection reads in.
+    const qint64 slice = ApiService::kResumableSliceSize;
+    const qint64 sliceEnd = std::min<qint64>((position / slice + 1) * slice, m_chunk.length);
+    if (position % slice == 0 && askCancelled()) {
+      *m_hooks.cancelled = true;
+      if (QPointer<net::RequestScope> scope = m_hooks.scope) {
+        // Never abort from inside the network stack's own read.
+        QTimer::singleShot(0, scope.data(), [scope] {
+          if (scope) scope->cancelAll();
+        });
+      }
+      setErrorString(QStringLiteral("upload cancelled"));
+      return -1;
+    }
+    const qint64 count = std::min(maxSize, sliceEnd - position);
+    std::memcpy(data, m_chunk.view().data() + position, size_t(count));
+    if (position + count == sliceEnd && m_hooks.onSlice) {
+      try {
+        m_hooks.onSlice(sliceEnd);
+      } catch (...) {
+        qCWarning(lcFileApi) << "Upload: progress callback failed";
+      }
+    }
+    return count;
+  }
+
+  qint64 writeData(const char *, qint64) override { return -1; }
+
+ private:
+  bool askCancelled() const {
+    if (*m_hooks.cancelled) return true;
+    if (!m_hooks.isCancelled) return false;
+    try {
+      return m_hooks.isCancelled();
+    } catch (...) {
+      return false;
+    }
+  }
+
+  ChunkBytes m_chunk;
+  Hooks m_hooks;
+};
+
+struct ResumableSource {
+  qint64 size = 0;
+  QString sha256;
+  QString path;                             // the file on disk, read again for every chunk
+  std::shared_ptr<const QByteArray> bytes;  // or the bytes in memory
+  // SHA-256 of each chunk of the requested size, 32 bytes apiece, made alongside the whole
+  // file's; empty when they could not be made (the chunks are then hashed as they are read).
+  QByteArray chunkDigests;
+};
+
+// Reads until `size` bytes or the end of the file; -1 on a read error.
+qint64 readFully(QFile &file, char *data, qint64 size) {
+  qint64 done = 0;
+  while (done < size) {
+    const qint64 got = file.read(data + done, size - done);
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+// Hands the source's bytes to `visit` in pieces of `pieceSize` (the last one may be shorter).
+// False when the file cannot be read or `stop` was set.
+bool forEachPiece(const QString &path, const std::shared_ptr<const QByteArray> &bytes, qint64 pieceSize,
+                  const std::atomic_bool &stop, const std::function<void(QByteArrayView)> &visit) {
+  if (bytes) {
+    for (qint64 offset = 0; offset < bytes->size(); offset += pieceSize) {
+      if (stop) return false;
+      visit(QByteArrayView(*bytes).sliced(offset, std::min(pieceSize, bytes->size() - offset)));
+    }
+    return true;
+  }
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  QByteArray piece(pieceSize, Qt::Uninitialized);
+  for (;;) {
+    if (stop) return false;
+    const qint64 read = readFully(file, piece.data(), pieceSize);
+    if (read < 0) return false;
+    if (read > 0) visit(QByteArrayView(piece.constData(), read));
+    if (read < pieceSize) return true;
+  }
+}
+
+struct SourceDigest {
+  bool ok = false;
+  QByteArray digest;  // of the whole source, or the chunks' digests one after the other
+};
+
+// Runs `work` on the shared thread pool; the future is awaited on the event loop, which stays free.
+template <typename Work>
+auto onWorkerThread(Work work) -> QFuture<decltype(work())> {
+  using Result = decltype(work());
+  auto promise = std::make_shared<QPromise<Result>>();
+  QFuture<Result> future = promise->future();
+  promise->start();
+  QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
+    promise->addResult(work());
+    promise->finish();
+  });
+  return future;
+}
+
+// Hashes the source for the start step: the whole of it, and each chunk of the requested size
+// for the chunk steps. SHA-256 runs one block after the other, so the two go on two threads at
+// once and the upload waits for the longer of them rather than for both in turn.
+QCoro::Task<> hashSource(ResumableSource &source) {
+  struct StopOnExit {
+    std::shared_ptr<std::atomic_bool> stop = std::make_shared<std::atomic_bool>(false);
+    ~StopOnExit() { *stop = true; }
+  } guard;
+  const std::shared_ptr<std::atomic_bool> stop = guard.stop;
+  const QString path = source.path;
+  const std::shared_ptr<const QByteArray> bytes = source.bytes;
+  constexpr qint64 kChunk = ApiService::kResumableChunkSize;
+  // Small pieces keep the memory of the two readers well below a chunk.
+  constexpr qint64 kPiece = 4 * ApiService::kResumableSliceSize;
+
+  QFuture<SourceDigest> whole = onWorkerThread([path, bytes, stop] {
+    crypto::Sha256 hash;
+    SourceDigest result;
+    result.ok = forEachPiece(path, bytes, kPiece, *stop, [&hash](QByteArrayView piece) { hash.addData(piece); });
+    result.digest = hash.result();
+    return result;
+  });
+  QFuture<SourceDigest> chunks = onWorkerThread([path, bytes, stop] {
+    crypto::Sha256 hash;
+    qint64 inChunk = 0;
+    SourceDigest result;
+    result.ok = forEachPiece(path, bytes, kPiece, *stop, [&](QByteArrayView piece) {
+      while (!piece.isEmpty()) {
+        const qint64 take = std::min<qint64>(piece.size(), kChunk - inChunk);
+        hash.addData(piece.first(take));
+        piece = piece.sliced(take);
+        inChunk += take;
+        if (inChunk == kChunk) {
+          result.digest += hash.result();
+          inChunk = 0;
+        }
+      }
+    });
+    if (inChunk > 0) result.digest += hash.result();
+    return result;
+  });
+  const SourceDigest wholeDigest = co_await whole;
+  const SourceDigest chunkDigests = co_await chunks;
+  if (!wholeDigest.ok) throw ApiException(kReadInterrupted, 0);
+  source.sha256 = QString::fromLatin1(wholeDigest.digest.toHex());
+  // A file that changed size meanwhile leaves them unused.
+  const qint64 chunkCount = (source.size + kChunk - 1) / kChunk;
+  if (chunkDigests.ok && chunkDigests.digest.size() == chunkCount * 32) source.chunkDigests = chunkDigests.digest;
+}
+
+struct UploadSession {
+  qint64 chunkSize = 0;
+  QList<qint64> missingChunks;
+  qint64 uploadedBytes = 0;
+};
+
+// "Decimal text of whatever value is there": integers and texts of integers; nothing else.
+std::optional<qint64> integerOf(const Json *value) {
+  if (value == nullptr || value->is_null()) return std::nullopt;
+  // Unsigned first: is_number_integer() holds for unsigned values too, which would wrap.
+  if (value->is_number_unsigned()) return static_cast<qint64>(std::min<quint64>(value->get<quint64>(), quint64(LLONG_MAX)));
+  if (value->is_number_integer()) return value->get<qint64>();
+  bool ok = false;
+  const qint64 parsed = json::textOf(*value).trimmed().toLongLong(&ok);
+  return ok ? std::optional<qint64>(parsed) : std::nullopt;
+}
+
+Json sessionObject(const Json &data) {
+  const Json *session = json::find(data, "uploadSession");
+  return (session != nullptr && session->is_object()) ? *session : Json::object();
+}
+
+// The start reply, checked: a chunk size within the bounds we can hold, chunk indexes within the
+// file (checked here, before any chunk goes out, so that an index cannot overflow an offset),
+// duplicates dropped (the server's order kept otherwise).
+UploadSession readStartReply(const Json &data, qint64 fileSize) {
+  const Json session = sessionObject(data);
+  UploadSession result;
+  const std::optional<qint64> chunkSize = integerOf(json::find(session, "chunkSize"));
+  if (!chunkSize || *chunkSize < ApiService::kResumableMinChunkSize || *chunkSize > ApiService::kResumableMaxChunkSize) {
+    throw ApiException(kInvalidSession, 0);
+  }
+  result.chunkSize = *chunkSize;
+  const qint64 chunkCount = (fileSize + result.chunkSize - 1) / result.chunkSize;
+  if (const Json *missing = json::find(session, "missingChunks"); missing != nullptr && missing->is_array()) {
+    QSet<qint64> seen;
+    for (const Json &item : *missing) {
+      std::optional<qint64> index;
+      if (item.is_number_integer() || item.is_number_unsigned()) {
+        index = integerOf(&item);
+      } else if (item.is_string()) {
+        bool ok = false;
+        const qint64 parsed = json::qstr(item.get<std::string>()).trimmed().toLongLong(&ok);
+        if (ok) index = parsed;
+      }
+      if (!index || *index < 0) continue;
+      if (*index >= chunkCount) throw ApiException(kInvalidChunkRange, 0);
+      if (seen.contains(*index)) continue;
+      seen.insert(*index);
+      result.missingChunks.append(*index);
+    }
+  }
+  result.uploadedBytes = integerOf(json::find(session, "uploadedBytes")).value_or(0);
+  return result;
+}
+
+// The bytes in memory are sent where they are; a file's chunk is read into `buffer`, one chunk
+// long and reused for every chunk (the requests of the chunk before are over by then).
+ChunkBytes readChunk(const ResumableSource &source, std::shared_ptr<QByteArray> &buffer, qint64 chunkSize,
+                     qint64 offset, qint64 length) {
+  if (offset < 0 || length < 1 || offset + length > source.size) throw ApiException(kInvalidChunkRange, 0);
+  if (source.bytes) return {source.bytes, offset, length};
+  if (!buffer || buffer->size() < length) {
+    buffer = std::make_shared<QByteArray>(std::max(length, std::min(chunkSize, source.size)), Qt::Uninitialized);
+  }
+  QFile file(source.path);
+  if (!file.open(QIODevice::ReadOnly) || !file.seek(offset) || readFully(file, buffer->data(), length) != length) {
+    throw ApiException(kReadInterrupted, 0);
+  }
+  return {buffer, 0, length};
+}
+
+QString chunkDigestHex(const ResumableSource &source, qint64 index, qint64 chunkSize, const ChunkBytes &chunk) {
+  if (chunkSize == ApiService::kResumableChunkSize && (index + 1) * 32 <= source.chunkDigests.size()) {
+    return QString::fromLatin1(source.chunkDigests.sliced(index * 32, 32).toHex());
+  }
+  return crypto::sha256Hex(chunk.view());
+}
+
+class ResumableUpload {
+ public:
+  ResumableUpload(ApiService api, std::function<bool()> isCancelled, std::function<void(qint64, qint64)> onProgress)
+      : m_api(std::move(api)), m_isCancelled(std::move(isCancelled)), m_onProgress(std::move(onProgress)) {}
+
+  QString context;
+  QString sessionId;
+  ResumableSource source;
+
+  void checkCancelled() const {
+    if (m_isCancelled && m_isCancelled()) throw UploadCancelledSignal{};
+  }
+
+  void report(qint64 sent) const {
+    if (m_onProgress) m_onProgress(std::clamp<qint64>(sent, 0, source.size), source.size);
+  }
+
+  [[nodiscard]] std::function<bool()> cancelTest() const { return m_isCancelled; }
+
+  net::HttpRequest formRequest(const ApiService::UploadFields &fields, std::chrono::milliseconds timeout) const {
+    net::HttpRequest request;
+    request.method = "POST";
+    request.url = m_api._fileEndpointUri(QStringLiteral("/upload_file.php"));
+    request.headers = m_api._headersWithOptionalIdentityContext(context, false);
+    request.body = net::HttpBody::form(fields);
+    request.timeout = fileapi::limit(timeout);
+    return request;
+  }
+
+  ApiService::UploadFields stepFields(const QString &action) const {
+    return {{QStringLiteral("action"), action},
+            {QStringLiteral("upload_session_id"), sessionId},
+            {QStringLiteral("contextId"), context}};
+  }
+
+  const ApiService &api() const { return m_api; }
+
+ private:
+  ApiService m_api;
+  std::function<bool()> m_isCancelled;
+  std::function<void(qint64, qint64)> m_onProgress;
+};
+
+QCoro::Task<Json> postStep(const ApiService &api, net::HttpRequest request) {
+  const net::HttpResponse response = co_await api._sendRequest(std::move(request));
+  co_return ApiService::_handleResponse(response);
+}
+
+// One attempt of one chunk: a fresh multipart body whose chunk part streams the bytes in slices.
+QCoro::Task<Json> sendChunkAttempt(ResumableUpload &upload, qint64 index, ChunkBytes chunk, QString chunkSha256,
+                                   qint64 progressBefore) {
+  net::RequestScope scope;
+  auto cancelled = std::make_shared<bool>(false);
+  ChunkSliceDevice::Hooks hooks;
+  hooks.isCancelled = upload.cancelTest();
+  hooks.cancelled = cancelled;
+  hooks.scope = &scope;
+  hooks.onSlice = [&upload, progressBefore](qint64 sentInChunk) { upload.report(progressBefore + sentInChunk); };
+
+  auto body = std::make_shared<net::MultipartBody>();
+  body->addField(QStringLiteral("action"), QStringLiteral("upload_session_chunk"));
+  body->addField(QStringLiteral("upload_session_id"), upload.sessionId);
+  body->addField(QStringLiteral("chunk_index"), QString::number(index));
+  body->addField(QStringLiteral("chunk_sha256"), chunkSha256);
+  body->addField(QStringLiteral("contextId"), upload.context);
+  const qint64 length = chunk.length;
+  body->addStream(
+      QStringLiteral("chunk"), QStringLiteral("chunk.bin"), length,
+      [chunk = std::move(chunk), hooks](QObject *parent) -> QIODevice * {
+        return new ChunkSliceDevice(chunk, hooks, parent);
+      },
+      "application/octet-stream");
+
+  net::HttpRequest request;
+  request.method = "POST";
+  request.url = upload.api()._fileEndpointUri(QStringLiteral("/upload_file.php"));
+  request.headers = upload.api()._headersWithOptionalIdentityContext(upload.context, false);
+  request.body = std::move(body);
+  request.timeout = fileapi::limit(120s);
+  request.scope = &scope;
+  try {
+    const net::HttpResponse response = co_await upload.api()._sendRequest(std::move(request));
+    co_return ApiService::_handleResponse(response);
+  } catch (...) {
+    if (*cancelled) throw UploadCancelledSignal{};
+    throw;
+  }
+}
+
+QCoro::Task<Json> runResumable(ResumableUpload &upload, QString category, ApiService::UploadFields callerFields,
+                               QString fileName, ApiService::RetryDelay delay) {
+  upload.checkCancelled();  // before the start
+
+  ApiService::UploadFields startFields;
+  ApiService::setUploadField(startFields, QStringLiteral("action"), QStringLiteral("upload_session_start"));
+  ApiService::setUploadField(startFields, QStringLiteral("category"), category);
+  for (const auto &[key, value] : callerFields) ApiService::setUploadField(startFields, key, value);
+  ApiService::setUploadField(startFields, QStringLiteral("upload_request_id"), upload.sessionId);
+  ApiService::setUploadField(startFields, QStringLiteral("original_filename_utf8"), fileName);
+  ApiService::setUploadField(startFields, QStringLiteral("file_size"), QString::number(upload.source.size));
+  ApiService::setUploadField(startFields, QStringLiteral("file_sha256"), upload.source.sha256);
+  ApiService::setUploadField(startFields, QStringLiteral("chunk_size"), QString::number(ApiService::kResumableChunkSize));
+  ApiService::setUploadField(startFields, QStringLiteral("contextId"), upload.context);
+  const Json startData = co_await postStep(upload.api(), upload.formRequest(startFields, 45s));
+  const UploadSession session = readStartReply(startData, upload.source.size);
+  upload.checkCancelled();  // after the start
+
+  qint64 progress = std::clamp<qint64>(session.uploadedBytes, 0, upload.source.size);
+  upload.report(progress);
+
+  std::shared_ptr<QByteArray> buffer;
+  for (const qint64 index : session.missingChunks) {
+    upload.checkCancelled();
+    const qint64 offset = index * session.chunkSize;
+    const qint64 length = std::min(session.chunkSize, upload.source.size - offset);
+    const ChunkBytes chunk = readChunk(upload.source, buffer, session.chunkSize, offset, length);
+    const QString digest = chunkDigestHex(upload.source, index, session.chunkSize, chunk);
+    for (int attempt = 1;; ++attempt) {
+      upload.checkCancelled();
+      upload.report(progress);
+      try {
+        const Json data = co_await sendChunkAttempt(upload, index, chunk, digest, progress);
+        const std::optional<qint64> acknowledged = integerOf(json::find(sessionObject(data), "uploadedBytes"));
+        progress = std::clamp<qint64>(acknowledged.value_or(progress + length), 0, upload.source.size);
+        upload.report(progress);
+        break;
+      } catch (const UploadCancelledSignal &) {
+        throw;
+      } catch (...) {
+        if (attempt >= 3) throw;
+      }
+      co_await fileapi::waitFor(delay, std::chrono::milliseconds(400 * attempt));
+    }
+    upload.checkCancelled();  // after the chunk's reply
+  }
+
+  upload.checkCancelled();  // before the completion
+  Json data = fileapi::requireObject(
+      co_await postStep(upload.api(), upload.formRequest(upload.stepFields(QStringLiteral("upload_session_complete")), 45s)));
+  files::FileMetadataCache::invalidateSession(upload.api().token(), upload.context);
+  upload.report(upload.source.size);
+  co_return data;
+}
+
+QCoro::Task<> sendCancelStep(const ResumableUpload &upload) {
+  try {
+    (void)co_await postStep(upload.api(),
+                            upload.formRequest(upload.stepFields(QStringLiteral("upload_session_cancel")), 45s));
+  } catch (...) {
+    // The outcome of the cancel step does not matter: the upload is cancelled either way.
+  }
+}
+
+QCoro::Task<Json> uploadResumable(ApiService api, QString category, files::PickedFile file, std::optional<QString> contextId,
+                                  ApiService::UploadFields callerFields, std::function<bool()> isCancelled,
+                                  std::function<void(qint64, qint64)> onProgress, ApiService::RetryDelay delay) {
+  ResumableUpload upload(api, std::move(isCancelled), std::move(onProgress));
+  upload.context = ApiService::requireFileIdentityContextId(contextId);
+
+  ApiService::UploadFields fields;
+  for (const auto &[key, value] : callerFields) ApiService::setUploadField(fields, key, value);
+  static const QRegularExpression kUuid(
+      QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[1-5][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\z"));
+  upload.sessionId = fieldValue(fields, QStringLiteral("upload_request_id")).value_or(QString()).trimmed().toLower();
+  if (!kUuid.match(upload.sessionId).hasMatch()) throw ApiException(kInvalidRequestId, 0);
+  const QString fileName = file.name.trimmed();
+  if (fileName.isEmpty()) throw ApiException(kInvalidFileName, 0);
+
+  if (const QString path = file.existingPath(); !path.isEmpty()) {
+    upload.source.path = path;
+    upload.source.size = QFileInfo(path).size();
+    if (upload.source.size < 1) throw ApiException(kEmptyFile, 0);
+  } else if (file.bytes && !file.bytes->isEmpty()) {
+    upload.source.bytes = std::make_shared<const QByteArray>(*file.bytes);
+    upload.source.size = upload.source.bytes->size();
+  } else {
+    throw ApiException(kUnreadable, 0);
+  }
+  co_await hashSource(upload.source);
+
+  try {
+    co_return co_await runResumable(upload, std::move(category), std::move(fields), fileName, std::move(delay));
+  } catch (const UploadCancelledSignal &) {
+    // Handled below: no co_await inside a handler.
+  } catch (const net::HttpError &error) {
+    throw ApiException(error.kind() == net::HttpFailure::Timeout ? kResumableTimeout : kResumableBroken, 0);
+  }
+  co_await sendCancelStep(upload);
+  throw ApiException(kCancelled, 0);
+}
+
+}  // namespace
+
+QString ApiService::uploadTransportFileName(const QString &name) {
+  static const QRegularExpression kExtension(QStringLiteral("^[a-z0-9]{1,16}\\z"));
+  const QString extension = extensionOf(name.trimmed()).toLower();
+  if (!extension.isEmpty() && kExtension.match(extension).hasMatch()) return QStringLiteral("upload.") + extension;
+  return QStringLiteral("upload.bin");
+}
+
+QByteArray ApiService::uploadContentTypeForFileName(const QString &name) {
+  const QString extension = extensionOf(name.trimmed().toLower());
+  return contentTypes().value(extension, QByteArray("application/octet-stream"));
+}
+
+void ApiService::setUploadField(UploadFields &fields, const QString &key, const QString &value) {
+  for (auto &[name, existing] : fields) {
+    if (name == key) {
+      existing = value;
+      return;
+    }
+  }
+  fields.append({key, value});
+}
+
+ApiService::UploadFilePart ApiService::buildUploadMultipartFile(const files::PickedFile &file) {
+  const QString name = file.name.trimmed();
+  if (name.isEmpty()) throw ApiException(kInvalidFileName, 0);
+  UploadFilePart part;
+  part.fieldName = QStringLiteral("file");
+  part.fileName = uploadTransportFileName(name);
+  part.contentType = uploadContentTypeForFileName(name);
+  if (const QString path = file.existingPath(); !path.isEmpty()) {
+    part.path = path;
+    part.length = QFileInfo(path).size();
+    return part;
+  }
+  if (file.bytes) {
+    if (file.bytes->isEmpty()) throw ApiException(kEmptyFile, 0);
+    part.bytes = *file.bytes;
+    part.length = part.bytes.size();
+    return part;
+  }
+  const bool pathGiven = !file.path.value_or(QString()).trimmed().isEmpty();
+  throw ApiException(pathGiven ? kSourceGone : kUnreadable, 0);
+}
+
+QCoro::Task<Json> ApiService::uploadFile(QString category, files::PickedFile file, std::optional<QString> contextId,
+                                         UploadFields fields) const {
+  return sendWholeFile(*this, std::move(category), std::move(file), std::move(contextId), std::move(fields));
+}
+
+QCoro::Task<Json> ApiService::uploadCloudFile(files::PickedFile file, std::optional<QString> contextId,
+                                              std::optional<QString> uploadRequestId, std::optional<qint64> folderId,
+                                              std::optional<QString> originType) const {
+  UploadFields fields{{QStringLiteral("storage_space"), QStringLiteral("cloud")},
+                      {QStringLiteral("learning_mode"), QStringLiteral("none")},
+                      {QStringLiteral("parse_policy"), QStringLiteral("on_demand")},
+                      {QStringLiteral("folder_kind"), QStringLiteral("user")}};
+  const QString origin = fileapi::trimmed(originType);
+  fields.append({QStringLiteral("origin_type"), origin.isEmpty() ? QStringLiteral("cloud_upload") : origin});
+  if (folderId && *folderId > 0) fields.append({QStringLiteral("cloud_folder_id"), QString::number(*folderId)});
+  const QString requestId = fileapi::trimmed(uploadRequestId);
+  if (!requestId.isEmpty()) fields.append({QStringLiteral("upload_request_id"), requestId});
+  return uploadFile(QStringLiteral("云盘"), std::move(file), std::move(contextId), std::move(fields));
+}
+
+QCoro::Task<Json> ApiService::uploadFileResumable(QString category, files::PickedFile file, std::optional<QString> contextId,
+                                                  UploadFields fields, std::function<bool()> isCancelled,
+                                                  std::function<void(qint64, qint64)> onProgress,
+                                                  RetryDelay delay) const {
+  return uploadResumable(*this, std::move(category), std::move(file), std::move(contextId), std::move(fields),
+                         std::move(isCancelled), std::move(onProgress), std::move(delay));
+}
+
+}  // namespace veltro::api

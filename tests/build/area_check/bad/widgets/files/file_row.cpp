@@ -1,0 +1,2 @@
+#include "screens/files/file_page.h"
+#include "app_entry.h"

@@ -1,0 +1,372 @@
+// The activity registry: busy owners and their reasons, the prepare passes for an update and for
+// an identity change, the forced pass with its 8 s cap per owner (on a fake clock), file operations
+// and the one registered update check.
+
+#include "await_task.h"
+#include "foundation/async/clock.h"
+#include "foundation/activity/activity_registry.h"
+#include "test_main.h"
+
+#include <QtTest/QtTest>
+#include <stdexcept>
+
+using namespace veltro;
+using namespace veltro::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A test owner: a flag for busy and counters for the callbacks that ran.
+struct Owner {
+  bool busy = false;
+  bool prepareAnswer = true;
+  int prepared = 0;
+  int identityPrepared = 0;
+  int forced = 0;
+};
+
+ActivityRegistry::Callbacks callbacksFor(Owner &owner, bool withPrepare = true) {
+  ActivityRegistry::Callbacks callbacks;
+  callbacks.busy = [&owner] { return owner.busy; };
+  if (withPrepare) {
+    callbacks.prepare = [&owner]() -> QCoro::Task<bool> {
+      ++owner.prepared;
+      co_return owner.prepareAnswer;
+    };
+  }
+  return callbacks;
+}
+
+// A one-shot gate a coroutine can wait on.
+struct Gate {
+  bool open = false;
+  std::coroutine_handle<> waiter;
+  void release() {
+    open = true;
+    if (auto h = std::exchange(waiter, {})) h.resume();
+  }
+  auto operator co_await() {
+    struct Awaiter {
+      Gate &gate;
+      bool await_ready() const noexcept { return gate.open; }
+      void await_suspend(std::coroutine_handle<> h) { gate.waiter = h; }
+      void await_resume() const noexcept {}
+    };
+    return Awaiter{*this};
+  }
+};
+
+}  // namespace
+
+class ActivityRegistryTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<async::FakeClock> clock;
+  std::unique_ptr<ActivityRegistry> registry;
+
+ private Q_SLOTS:
+  void init() {
+    clock = std::make_unique<async::FakeClock>();
+    registry = std::make_unique<ActivityRegistry>(*clock);
+  }
+  void cleanup() {
+    // Let every capped wait run out, so that no suspended frame outlives the test.
+    while (clock->advanceToNextSleeper()) {
+    }
+    registry.reset();
+    clock.reset();
+  }
+
+  void emptyRegistryAgreesToEverything() {
+    QVERIFY(awaitTask(registry->prepareForClose()));
+    QVERIFY(awaitTask(registry->prepareForIdentityChange()));
+    QVERIFY(awaitTask(registry->prepareForForcedClose()).isEmpty());
+    QVERIFY(!registry->isBusy());
+    QVERIFY(registry->busyReasons().isEmpty());
+  }
+
+  void busyOwnerRefusesWithoutBeingAsked() {
+    Owner a;
+    a.busy = true;
+    registry->registerOwner(&a, "A", callbacksFor(a));
+    QVERIFY(!awaitTask(registry->prepareForClose()));
+    QVERIFY(!awaitTask(registry->prepareForIdentityChange()));
+    QCOMPARE(a.prepared, 0);
+  }
+
+  void preparePassAsksOwnersInOrder() {
+    Owner a, b;
+    QStringList order;
+    auto ca = callbacksFor(a);
+    ca.prepare = [&order]() -> QCoro::Task<bool> {
+      order << "a";
+      co_return true;
+    };
+    auto cb = callbacksFor(b);
+    cb.prepare = [&order]() -> QCoro::Task<bool> {
+      order << "b";
+      co_return false;
+    };
+    registry->registerOwner(&a, "A", ca);
+    registry->registerOwner(&b, "B", cb);
+    QVERIFY(!awaitTask(registry->prepareForClose()));
+    QCOMPARE(order, (QStringList{"a", "b"}));
+  }
+
+  void ownerBecomingBusyDuringThePassStopsIt() {
+    Owner a, b;
+    auto ca = callbacksFor(a);
+    ca.prepare = [&b]() -> QCoro::Task<bool> {
+      b.busy = true;
+      co_return true;
+    };
+    registry->registerOwner(&a, "A", ca);
+    registry->registerOwner(&b, "B", callbacksFor(b));
+    QVERIFY(!awaitTask(registry->prepareForClose()));
+    QCOMPARE(b.prepared, 0);
+  }
+
+  void failingPrepareFailsThePass() {
+    Owner a;
+    auto ca = callbacksFor(a);
+    ca.prepare = []() -> QCoro::Task<bool> {
+      throw std::runtime_error("disk full");
+      co_return true;
+    };
+    registry->registerOwner(&a, "A", ca);
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, awaitTask(registry->prepareForClose()));
+  }
+
+  void busyReasons() {
+    Owner a, b, c;
+    a.busy = b.busy = true;
+    auto ca = callbacksFor(a);
+    ca.reasons = [] { return QStringList{"upload.running", "upload.queue"}; };
+    registry->registerOwner(&a, "Uploads", ca);
+    registry->registerOwner(&b, "ChatPage", callbacksFor(b));
+    registry->registerOwner(&c, "Idle", callbacksFor(c));
+    QCOMPARE(registry->busyReasons(), (QStringList{"upload.running", "upload.queue", "ChatPage"}));
+    // An owner registered under a QObject is named by its class.
+    QObject object;
+    Owner d;
+    d.busy = true;
+    registry->unregisterOwner(&a);
+    registry->unregisterOwner(&b);
+    registry->registerOwner(&object, callbacksFor(d));
+    QCOMPARE(registry->busyReasons(), QStringList{"QObject"});
+  }
+
+  void fileOperationsCountAsBusyUntilTheyEnd() {
+    Gate first, second;
+    auto one = std::make_shared<TaskState<int>>();
+    auto two = std::make_shared<TaskState<int>>();
+    collectTask(registry->fileOperation<int>([&first]() -> QCoro::Task<int> {
+      co_await first;
+      co_return 1;
+    }),
+                one);
+    collectTask(registry->fileOperation<int>([&second]() -> QCoro::Task<int> {
+      co_await second;
+      throw std::runtime_error("cancelled");
+    }),
+                two);
+    QCOMPARE(registry->busyReasons(), QStringList{"file.operation"});
+    QVERIFY(registry->isBusy());
+    QVERIFY(registry->isIdentityChangeBusy());
+    second.release();
+    QTRY_VERIFY(two->done);
+    QVERIFY(two->error);
+    QVERIFY(registry->isBusy());
+    first.release();
+    QTRY_VERIFY(one->done);
+    QCOMPARE(one->value, std::optional<int>(1));
+    QVERIFY(!registry->isBusy());
+  }
+
+  void identityPassUsesTheIdentityCallbacks() {
+    Owner a, b;
+    auto ca = callbacksFor(a);
+    ca.identityBusy = [] { return false; };  // busy for an update, not for an account change
+    ca.prepareIdentityChange = [&a]() -> QCoro::Task<bool> {
+      ++a.identityPrepared;
+      co_return true;
+    };
+    a.busy = true;
+    // Only an identity callback and no prepare callback: not asked.
+    ActivityRegistry::Callbacks cb;
+    cb.busy = [] { return false; };
+    cb.prepareIdentityChange = [&b]() -> QCoro::Task<bool> {
+      ++b.identityPrepared;
+      co_return false;
+    };
+    registry->registerOwner(&a, "A", ca);
+    registry->registerOwner(&b, "B", cb);
+    QVERIFY(!awaitTask(registry->prepareForClose()));
+    QVERIFY(awaitTask(registry->prepareForIdentityChange()));
+    QCOMPARE(a.identityPrepared, 1);
+    QCOMPARE(a.prepared, 0);
+    QCOMPARE(b.identityPrepared, 0);
+  }
+
+  void closingForUpdateBlocksIdentityChanges() {
+    QSignalSpy spy(registry.get(), &ActivityRegistry::closingForUpdateChanged);
+    registry->setClosingForUpdate(true);
+    registry->setClosingForUpdate(true);
+    QCOMPARE(spy.size(), 1);
+    QVERIFY(registry->isIdentityChangeBusy());
+    QVERIFY(!awaitTask(registry->prepareForIdentityChange()));
+    QVERIFY(!registry->isBusy());
+  }
+
+  void laterRegistrationKeepsEarlierCallbacks() {
+    Owner a;
+    registry->registerOwner(&a, "A", callbacksFor(a));
+    registry->registerOwner(&a, "A", callbacksFor(a, false));
+    QVERIFY(awaitTask(registry->prepareForClose()));
+    QCOMPARE(a.prepared, 1);
+    registry->unregisterOwner(&a);
+    registry->unregisterOwner(&a);
+    QVERIFY(!registry->isRegistered(&a));
+    QVERIFY(awaitTask(registry->prepareForClose()));
+    QCOMPARE(a.prepared, 1);
+  }
+
+  void forcedPassVisitsNewestFirstAndRecordsFailures() {
+    Owner a, b, c, d;
+    QStringList order;
+    auto ca = callbacksFor(a);
+    ca.prepare = [&order]() -> QCoro::Task<bool> {
+      order << "a";
+      co_return true;
+    };
+    auto cb = callbacksFor(b);
+    cb.prepare = [&order]() -> QCoro::Task<bool> {
+      order << "b";
+      co_return false;
+    };
+    ActivityRegistry::Callbacks cc;
+    cc.busy = [] { return true; };
+    cc.prepare = []() -> QCoro::Task<bool> { co_return false; };
+    cc.forcePrepare = [&order]() -> QCoro::Task<> {
+      order << "c";
+      co_return;
+    };
+    ActivityRegistry::Callbacks cd;  // neither callback: skipped
+    cd.busy = [] { return true; };
+    registry->registerOwner(&a, "A", ca);
+    registry->registerOwner(&b, "B", cb);
+    registry->registerOwner(&c, "C", cc);
+    registry->registerOwner(&d, "D", cd);
+    const auto records = awaitTask(registry->prepareForForcedClose());
+    QCOMPARE(order, (QStringList{"c", "b", "a"}));
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().value("owner"), QStringLiteral("B"));
+    QCOMPARE(records.first().value("error"), QStringLiteral("内容保存未完成"));
+  }
+
+  void forcedPassCapsEachOwnerAtEightSeconds() {
+    Owner slow, next;
+    auto cs = callbacksFor(slow);
+    async::FakeClock &fake = *clock;
+    cs.prepare = [&fake]() -> QCoro::Task<bool> {
+      co_await fake.sleep(9s);
+      co_return true;
+    };
+    auto cn = callbacksFor(next);
+    registry->registerOwner(&next, "Next", cn);
+    registry->registerOwner(&slow, "Slow", cs);  // newest: visited first
+    auto pass = std::make_shared<TaskState<QList<QMap<QString, QString>>>>();
+    collectTask(registry->prepareForForcedClose(), pass);
+    clock->advance(7999ms);
+    QVERIFY(!pass->done);
+    QCOMPARE(next.prepared, 0);
+    clock->advance(1ms);
+    QTRY_VERIFY(pass->done);
+    QCOMPARE(next.prepared, 1);
+    QCOMPARE(pass->value->size(), 1);
+    QCOMPARE(pass->value->first().value("owner"), QStringLiteral("Slow"));
+    QVERIFY(pass->value->first().value("error").contains("Timeout"));
+    // The slow callback finishing later changes nothing.
+    clock->advance(2s);
+  }
+
+  void forcedPassTurnsFailuresIntoRecords() {
+    Owner a;
+    ActivityRegistry::Callbacks ca;
+    ca.busy = [] { return true; };
+    ca.forcePrepare = []() -> QCoro::Task<> {
+      throw std::runtime_error("call still connected");
+      co_return;
+    };
+    registry->registerOwner(&a, "Calls", ca);
+    const auto records = awaitTask(registry->prepareForForcedClose());
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().value("error"), QStringLiteral("call still connected"));
+  }
+
+  void updateCheckIsSharedWhileItRuns() {
+    int owner = 0;
+    int runs = 0;
+    Gate gate;
+    registry->registerUpdateCheck(&owner, [&]() -> QCoro::Task<> {
+      ++runs;
+      co_await gate;
+      registry->setCheckStatus(AppUpdateCheckStatus::latest);
+    });
+    auto first = std::make_shared<TaskState<void>>();
+    auto second = std::make_shared<TaskState<void>>();
+    collectTask(registry->checkForUpdates(), first);
+    collectTask(registry->checkForUpdates(), second);
+    QCOMPARE(runs, 1);
+    QCOMPARE(registry->checkStatus(), AppUpdateCheckStatus::checking);
+    gate.release();
+    QTRY_VERIFY(first->done && second->done);
+    QCOMPARE(registry->checkStatus(), AppUpdateCheckStatus::latest);
+    QVERIFY(!registry->isCheckRunning());
+  }
+
+  void updateCheckFailuresEndInFailed() {
+    int owner = 0;
+    registry->registerUpdateCheck(&owner, []() -> QCoro::Task<> {
+      throw std::runtime_error("feed unreachable");
+      co_return;
+    });
+    awaitTask(registry->checkForUpdates());
+    QCOMPARE(registry->checkStatus(), AppUpdateCheckStatus::failed);
+  }
+
+  void updateCheckWithoutRegistration() {
+    awaitTask(registry->checkForUpdates());
+    QCOMPARE(registry->checkStatus(), AppUpdateCheckStatus::failed);
+  }
+
+  void onlyTheRegisteredOwnerUnregistersTheCheck() {
+    int owner = 0, stranger = 0;
+    registry->registerUpdateCheck(&owner, [this]() -> QCoro::Task<> {
+      registry->setCheckStatus(AppUpdateCheckStatus::available);
+      co_return;
+    });
+    awaitTask(registry->checkForUpdates());
+    registry->unregisterUpdateCheck(&stranger);
+    QCOMPARE(registry->checkStatus(), AppUpdateCheckStatus::available);
+    registry->unregisterUpdateCheck(&owner);
+    QCOMPARE(registry->checkStatus(), AppUpdateCheckStatus::idle);
+    awaitTask(registry->checkForUpdates());
+    QCOMPARE(registry->checkStatus(), AppUpdateCheckStatus::failed);
+  }
+
+  void updateNoticeIsObservable() {
+    QSignalSpy spy(registry.get(), &ActivityRegistry::updateNoticeChanged);
+    int opened = 0;
+    registry->setUpdateNotice(AppUpdateNotice{QStringLiteral("新版本已下载"), [&opened] { ++opened; }});
+    QCOMPARE(spy.size(), 1);
+    registry->updateNotice()->onOpen();
+    QCOMPARE(opened, 1);
+    registry->setUpdateNotice(std::nullopt);
+    QVERIFY(!registry->updateNotice());
+  }
+};
+
+VELTRO_TEST_MAIN(ActivityRegistryTest)
+#include "activity_registry_test.moc"

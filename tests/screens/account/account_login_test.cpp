@@ -1,0 +1,515 @@
+// The sign-in and account recovery dialogs, driven through their widgets against the fake service:
+// what the user types, what the dialogs show, what they send and the account state that results.
+
+#include "account_screens_support.h"
+#include "await_task.h"
+#include "credentials/credential_store.h"
+#include "foundation/async/guarded.h"
+#include "screens/account/account_panel.h"
+#include "screens/account/find_account_dialog.h"
+#include "screens/account/login_dialog.h"
+#include "test_main.h"
+#include "widgets/account/form_field.h"
+#include "widgets/account/status_banner.h"
+#include "widgets/kit/app_style.h"
+#include "widgets/kit/snack_bar.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+using namespace veltro;
+using namespace veltro::account;
+using namespace veltro::test;
+using namespace veltro::test::auth;
+using namespace veltro::test::account_views;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kPhone = QStringLiteral("13800000001");
+
+QString fieldError(QWidget *root, const QString &field) { return labelText(root, field + QStringLiteral("-error")); }
+
+}  // namespace
+
+class AccountLoginTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<Harness> h;
+  std::unique_ptr<QWidget> host;
+  async::FakeClock countdownClock;
+  const QString codePath = apiPath("send_verification_code.php");
+  const QString loginPath = apiPath("login.php");
+  const QString codeLoginPath = apiPath("login_with_code.php");
+  const QString recoveryPath = apiPath("find_account_update.php");
+
+  account::LoginDialog *open(account::LoginDialogOptions options = {}) {
+    if (!options.clock) options.clock = &countdownClock;
+    async::runDetached(openLoginDialog(host.get(), std::move(options), false));
+    account::LoginDialog *dialog = nullptr;
+    if (!QTest::qWaitFor([&] { return (dialog = findOpen<account::LoginDialog>(host.get())) != nullptr; }, 2000)) return nullptr;
+    return dialog;
+  }
+
+  void accept(account::LoginDialog *dialog) { findOpen<QCheckBox>(dialog, "login-agreement")->setChecked(true); }
+
+  void toPasswordMode(account::LoginDialog *dialog) { QVERIFY(click(dialog, "login-mode-password")); }
+
+  QString bannerText(QWidget *dialog, const char *name = "login_dialog_status_banner") {
+    auto *banner = dialog->findChild<account::StatusBanner *>(name);
+    return banner && !banner->isHidden() ? banner->text() : QString();
+  }
+
+ private Q_SLOTS:
+  void init() {
+    h = std::make_unique<Harness>();
+    QVERIFY(h->start());
+    kit::setAnimationsEnabled(false);
+    host = makeHost(h->auth.get());
+  }
+  void cleanup() {
+    host.reset();
+    h.reset();
+  }
+
+  void opensOnTheCodeTab() {
+    account::LoginDialog *dialog = open({nullptr, kPhone, true, QStringLiteral("重新登录")});
+    QVERIFY(dialog);
+    QVERIFY(dialog->isCodeMode());
+    QCOMPARE(labelText(dialog, "login-phone-label"), QStringLiteral("手机号"));
+    QCOMPARE(labelText(dialog, "login-subtitle"), QStringLiteral("重新登录"));
+    QCOMPARE(findOpen<QLineEdit>(dialog, "login-phone")->text(), kPhone);
+    QVERIFY(findOpen<QLineEdit>(dialog, "login-phone")->isReadOnly());
+    QVERIFY(!findOpen<QLineEdit>(dialog, "login-password"));
+
+    typeInto(dialog, "login-code", "123456");
+    toPasswordMode(dialog);
+    QVERIFY(!dialog->isCodeMode());
+    QCOMPARE(labelText(dialog, "login-phone-label"), QStringLiteral("手机号 / 账号"));
+    QVERIFY(findOpen<QLineEdit>(dialog, "login-password"));
+    QVERIFY(click(dialog, "login-mode-code"));
+    QCOMPARE(findOpen<QLineEdit>(dialog, "login-code")->text(), QString());
+  }
+
+  // Title, tabs, phone, code with its button, banner, agreement, then the actions, one under the other.
+  void dialogLayoutTopToBottom() {
+    account::LoginDialog *dialog = open();
+    QVERIFY(dialog);
+    typeInto(dialog, "login-phone", kPhone);
+    accept(dialog);
+    const QStringList order{"login-title", "login-subtitle", "login-mode", "login-phone", "login-code",
+                            "login-agreement-panel", "login-submit"};
+    int lastTop = -1;
+    for (const QString &name : order) {
+      QWidget *widget = findOpen<QWidget>(dialog, name);
+      QVERIFY2(widget, qPrintable(name));
+      const int top = widget->mapTo(dialog, QPoint(0, 0)).y();
+      QVERIFY2(top > lastTop, qPrintable(name));
+      lastTop = top;
+    }
+    QWidget *code = findOpen<QWidget>(dialog, "login-code");
+    QWidget *button = findOpen<QWidget>(dialog, "login-send-code");
+    QVERIFY(button);
+    QVERIFY(button->mapTo(dialog, QPoint(0, 0)).x() > code->mapTo(dialog, QPoint(0, 0)).x());
+    QVERIFY(dialog->geometry().width() <= host->width());
+    // The window is tall enough: the form shows whole, with no scroll bar and nothing cut off.
+    auto *area = qobject_cast<QScrollArea *>(findOpen<QWidget>(dialog, "login-form")->parentWidget()->parentWidget());
+    QVERIFY(area);
+    QTRY_VERIFY(!area->verticalScrollBar()->isVisible());
+    QWidget *lastLink = findOpen<QWidget>(dialog, "login-agreement-data");
+    QVERIFY(lastLink);
+    const QRect linkInViewport(lastLink->mapTo(area->viewport(), QPoint(0, 0)), lastLink->size());
+    QVERIFY(area->viewport()->rect().contains(linkInViewport));
+    QVERIFY(!grabPicture(host.get(), QStringLiteral("sign_in.png")).isNull());
+  }
+
+  void codeModeChecksTheFields_data() {
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("phoneError");
+    QTest::addColumn<QString>("codeError");
+    QTest::newRow("empty") << QString() << QString() << QStringLiteral("手机号不能为空") << QStringLiteral("验证码不能为空");
+    QTest::newRow("ten digits") << QStringLiteral("1380000000") << QStringLiteral("123456")
+                                << QStringLiteral("请输入正确的11位手机号") << QString();
+    QTest::newRow("starts with 2") << QStringLiteral("23800000001") << QStringLiteral("123456")
+                                   << QStringLiteral("请输入正确的11位手机号") << QString();
+    QTest::newRow("five digit code") << kPhone << QStringLiteral("12345") << QString() << QStringLiteral("验证码应为6位数字");
+    QTest::newRow("seven digit code") << kPhone << QStringLiteral("1234567") << QString()
+                                      << QStringLiteral("验证码应为6位数字");
+  }
+  void codeModeChecksTheFields() {
+    QFETCH(QString, phone);
+    QFETCH(QString, code);
+    QFETCH(QString, phoneError);
+    QFETCH(QString, codeError);
+    account::LoginDialog *dialog = open();
+    QVERIFY(dialog);
+    accept(dialog);
+    typeInto(dialog, "login-phone", phone);
+    typeInto(dialog, "login-code", code);
+    QVERIFY(click(dialog, "login-submit"));
+    QCOMPARE(fieldError(dialog, "login-phone"), phoneError);
+    QCOMPARE(fieldError(dialog, "login-code"), codeError);
+    QTest::qWait(50);
+    QCOMPARE(h->svc.requests().size(), 0);
+  }
+
+  void codeSignInSendsTrimmedInput() {
+    h->svc.on("POST", codeLoginPath, FakeReply::ok(loginReply(kPhone, "t-code", contextJson("personal"))));
+    account::LoginDialog *dialog = open();
+    QVERIFY(dialog);
+    const QPointer<account::LoginDialog> guard(dialog);
+    accept(dialog);
+    typeInto(dialog, "login-phone", "  " + kPhone + "  ");
+    typeInto(dialog, "login-code", " 12345a ");
+    QVERIFY(click(dialog, "login-submit"));
+    QVERIFY(h->svc.waitForRequests(1));
+    const Json body = requestJson(h->svc.requests("POST", codeLoginPath).first());
+    QCOMPARE(body.value("phonenum", ""), kPhone.toStdString());
+    QCOMPARE(body.value("code", ""), std::string("12345a"));
+    QVERIFY(body.contains("agreementSnapshotHash") || body.dump().find("agreement") != std::string::npos);
+    QTRY_VERIFY(!guard || guard->isClosed());
+    QVERIFY(h->auth->hasUsableSession());
+    QCOMPARE(h->auth->sessionToken(), std::optional<QString>(QStringLiteral("t-code")));
+  }
+
+  void agreementMustBeAccepted() {
+    account::LoginDialog *dialog = open();
+    QVERIFY(dialog);
+    typeInto(dialog, "login-phone", kPhone);
+    QVERIFY(click(dialog, "login-send-code"));
+    QCOMPARE(bannerText(dialog), QStringLiteral("请先阅读并同意隐私协议和数据协议"));
+    typeInto(dialog, "login-code", "123456");
+    QVERIFY(click(dialog, "login-submit"));
+    QCOMPARE(bannerText(dialog), QStringLiteral("请先阅读并同意隐私协议和数据协议"));
+    QTest::qWait(50);
+    QCOMPARE(h->svc.requests().size(), 0);
+    // Reading a document does not tick the box.
+    QVERIFY(click(dialog, "login-agreement-privacy"));
+    QTRY_VERIFY(findOpen<QWidget>(host.get(), "agreement-dialog-privacy"));
+    QVERIFY(findOpen<QLabel>(host.get(), "dialog-message")->text().contains("privacy-2026-04-25"));
+    QVERIFY(click(findOpen<QWidget>(host.get(), "agreement-dialog-privacy"), "agreement-close"));
+    QTRY_VERIFY(!findOpen<QWidget>(host.get(), "agreement-dialog-privacy"));
+    QVERIFY(!dialog->isAgreementAccepted());
+    QVERIFY(findOpen<account::LoginDialog>(host.get()));
+  }
+
+  void codeButtonChecksThePhone_data() {
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty") << QStringLiteral("  ") << QStringLiteral("请输入手机号");
+    QTest::newRow("not mainland") << QStringLiteral("1380000000") << QStringLiteral("请输入正确的11位手机号");
+  }
+  void codeButtonChecksThePhone() {
+    QFETCH(QString, phone);
+    QFETCH(QString, message);
+    account::LoginDialog *dialog = open();
+    QVERIFY(dialog);
+    accept(dialog);
+    typeInto(dialog, "login-phone", phone);
+    QVERIFY(click(dialog, "login-send-code"));
+    QCOMPARE(bannerText(dialog), message);
+    QTest::qWait(50);
+    QCOMPARE(h->svc.requests().size(), 0);
+  }
+
+  void deliveryText_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("text");
+    const QString simulated = QStringLiteral("该手机号暂不发送短信，请联系管理员获取验证码。");
+    const QString sent = QStringLiteral("验证码已发送，请查看短信并输入6位验证码。");
+    QTest::newRow("capitals with a blank") << QByteArray(R"({"delivery":" SIMULATED"})") << simulated;
+    QTest::newRow("under smsDelivery") << QByteArray(R"({"smsDelivery":{"delivery":"simulated"}})") << simulated;
+    QTest::newRow("none") << QByteArray(R"({"sent":true})") << sent;
+    QTest::newRow("real sms") << QByteArray(R"({"delivery":"sms"})") << sent;
+  }
+  void deliveryText() {
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, text);
+    h->svc.on("POST", codePath, FakeReply::ok(json::parse(reply)));
+    account::LoginDialog *dialog = open();
+    QVERIFY(dialog);
+    accept(dialog);
+    typeInto(dialog, "login-phone", kPhone);
+    QVERIFY(click(dialog, "login-send-code"));
+    QTRY_COMPARE(bannerText(dialog), text);
+    QCOMPARE(dialog->findChild<account::StatusBanner *>("login_dialog_status_banner")->heading(), QStringLiteral("验证码已发送"));
+    QCOMPARE(requestJson(h->svc.lastRequest()).value("phonenum", ""), kPhone.toStdString());
+  }
+
+  void codeCountdownAndModeSwitch() {
+    h->svc.on("POST", codePath, FakeReply::ok(Json{{"delivery", "sms"}}));
+    account::LoginDialog *dialog = open();
+    QVERIFY(dialog);
+    accept(dialog);
+    typeInto(dialog, "login-phone", kPhone);
+    QVERIFY(click(dialog, "login-send-code"));
+    auto *button = findOpen<QPushButton>(dialog, "login-send-code");
+    QTRY_COMPARE(button->text(), QStringLiteral("60s 后重发"));
+    QVERIFY(!button->isEnabled());
+    countdownClock.advance(1s);
+    QCOMPARE(button->text(), QStringLiteral("59s 后重发"));
+    countdownClock.advance(59s);
+    QCOMPARE(button->text(), QStringLiteral("0s 后重发"));
+    countdownClock.advance(1s);
+    QCOMPARE(button->text(), QStringLiteral("发送验证码"));
+    QVERIFY(button->isEnabled());
+
+    // Again, then leave code mode: the button is usable at once when coming back.
+    QVERIFY(click(dialog, "login-send-code"));
+    QTRY_VERIFY(!button->isEnabled() && !dialog->isSendingCode());
+    toPasswordMode(dialog);
+    QVERIFY(click(dialog, "login-mode-code"));
+    QVERIFY(button->isEnabled());
+    QCOMPARE(button->text(), QStringLiteral("发送验证码"));
+    QCOMPARE(bannerText(dialog), QString());
+  }
+
+  void refusedCodeRequest_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("text");
+    const QString fallback = QStringLiteral("验证码发送失败，请稍后重试");
+    QTest::newRow("400 shown") << 400 << QByteArray(R"({"status":"error","message":"请求过于频繁","errorCode":400})")
+                               << QStringLiteral("请求过于频繁");
+    QTest::newRow("500") << 500 << QByteArray(R"({"status":"error","message":"请求过于频繁","errorCode":500})")
+                         << fallback;
+    QTest::newRow("408") << 408 << QByteArray(R"({"status":"error","message":"请求过于频繁","errorCode":408})")
+                         << fallback;
+    QTest::newRow("diagnostic id")
+        << 400 << QByteArray(R"({"status":"error","message":"请求过于频繁","errorCode":400,"diagnosticId":"x1"})")
+        << fallback;
+    QTest::newRow("address") << 400
+                             << QByteArray("{\"status\":\"error\",\"message\":\"见 https:\x2f/a.example\",\"errorCode\":400}")
+                             << fallback;
+  }
+  void refusedCodeRequest() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, text);
+    h->svc.on("POST", codePath, FakeReply::bytes(status, body, "application/json"));
+    account::LoginDialog *dialog = open();
+    QVERIFY(dialog);
+    accept(dialog);
+    typeInto(dialog, "login-phone", kPhone);
+    QVERIFY(click(dialog, "login-send-code"));
+    QTRY_COMPARE(bannerText(dialog), text);
+    QTRY_VERIFY(!dialog->isSendingCode());
+    // The countdown stopped: a code can be asked for again at once; the input and the agreement stay.
+    QVERIFY(findOpen<QPushButton>(dialog, "login-send-code")->isEnabled());
+    QCOMPARE(findOpen<QLineEdit>(dialog, "login-phone")->text(), kPhone);
+    QVERIFY(dialog->isAgreementAccepted());
+  }
+
+  void passwordIsSentAsTyped() {
+    h->svc.on("POST", loginPath, FakeReply::ok(loginReply(kPhone, "t-pw", contextJson("personal"))));
+    account::LoginDialog *dialog = open();
+    QVERIFY(dialog);
+    const QPointer<account::LoginDialog> guard(dialog);
+    accept(dialog);
+    toPasswordMode(dialog);
+    typeInto(dialog, "login-phone", " admin ");
+    typeInto(dialog, "login-password", " pass word ");
+    QVERIFY(click(dialog, "login-submit"));
+    QVERIFY(h->svc.waitForRequests(1));
+    const Json body = requestJson(h->svc.requests("POST", loginPath).first());
+    QCOMPARE(body.value("phonenum", ""), std::string("admin"));
+    QCOMPARE(body.value("password", ""), std::string(" pass word "));
+    QTRY_VERIFY(!guard || guard->isClosed());
+    QCOMPARE(h->auth->status(), account::AuthStatus::authenticated);
+  }
+
+  void passwordFieldChecks_data() {
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("accountError");
+    QTest::addColumn<QString>("passwordError");
+    QTest::newRow("empty") << QString() << QString() << QStringLiteral("请输入手机号或账号") << QStringLiteral("密码不能为空");
+    QTest::newRow("blanks only") << QStringLiteral("admin") << QStringLiteral("   ") << QString()
+                                 << QStringLiteral("密码不能全为空格");
+  }
+  void passwordFieldChecks() {
+    QFETCH(QString, account);
+    QFETCH(QString, password);
+    QFETCH(QString, accountError);
+    QFETCH(QString, passwordError);
+    account::LoginDialog *dialog = open();
+    QVERIFY(dialog);
+    accept(dialog);
+    toPasswordMode(dialog);
+    typeInto(dialog, "login-phone", account);
+    typeInto(dialog, "login-password", password);
+    QVERIFY(click(dialog, "login-submit"));
+    QCOMPARE(fieldError(dialog, "login-phone"), accountError);
+    QCOMPARE(fieldError(dialog, "login-password"), passwordError);
+    QTest::qWait(50);
+    QCOMPARE(h->svc.requests().size(), 0);
+  }
+
+  void refusedSignInShowsTheAccountStateText() {
+    h->svc.on("POST", loginPath, FakeReply::error(400, QStringLiteral("账号或密码错误"), 400));
+    account::LoginDialog *dialog = open();
+    QVERIFY(dialog);
+    accept(dialog);
+    toPasswordMode(dialog);
+    typeInto(dialog, "login-phone", kPhone);
+    typeInto(dialog, "login-password", "wrong-pw");
+    QVERIFY(click(dialog, "login-submit"));
+    QTRY_COMPARE(bannerText(dialog), QStringLiteral("账号或密码错误"));
+    QTRY_VERIFY(!dialog->isSubmitting());
+    QCOMPARE(h->auth->status(), account::AuthStatus::error);
+    QCOMPARE(findOpen<QLineEdit>(dialog, "login-password")->text(), QStringLiteral("wrong-pw"));
+    QVERIFY(findOpen<QPushButton>(dialog, "login-submit")->isEnabled());
+  }
+
+  void eyeButtonTogglesThePassword() {
+    account::LoginDialog *dialog = open();
+    QVERIFY(dialog);
+    toPasswordMode(dialog);
+    auto *field = findOpen<QLineEdit>(dialog, "login-password");
+    QCOMPARE(field->echoMode(), QLineEdit::Password);
+    QVERIFY(click(dialog, "login-password-visibility"));
+    QCOMPARE(field->echoMode(), QLineEdit::Normal);
+  }
+
+  void entryOpensThePanelWhenAccountsAreSaved() {
+    h->seed({savedSession("13800000002", QStringLiteral("a"), contextJson("personal")),
+             savedSession("13800000003", std::nullopt, contextJson("personal"))},
+            std::nullopt);
+    async::runDetached(showLoginDialog(host.get()));
+    QTRY_VERIFY(findOpen<account::AccountPanel>(host.get()));
+    QVERIFY(!findOpen<account::LoginDialog>(host.get()));
+  }
+
+  void entryOpensTheDialogWithoutSavedAccounts() {
+    async::runDetached(showLoginDialog(host.get()));
+    QTRY_VERIFY(findOpen<account::LoginDialog>(host.get()));
+    QVERIFY(!findOpen<account::AccountPanel>(host.get()));
+    QCOMPARE(findOpen<account::LoginDialog>(host.get())->subtitle(), QStringLiteral("登录"));
+  }
+
+  void entryReportsAnUnreadableStore() {
+    h->credentials->setFailure(platform::CredentialStoreError::Kind::Unavailable);
+    async::runDetached(showLoginDialog(host.get()));
+    QTRY_COMPARE(kit::currentSnackBarText(host.get()), QStringLiteral("无法读取已保存的账号，请重试"));
+    QVERIFY(!findOpen<account::LoginDialog>(host.get()));
+  }
+
+  // ---- account recovery
+
+  account::FindAccountDialog *openRecovery() {
+    account::LoginDialog *login = open();
+    if (!login || !click(login, "login-find-account")) return nullptr;
+    account::FindAccountDialog *dialog = nullptr;
+    if (!QTest::qWaitFor([&] { return (dialog = findOpen<account::FindAccountDialog>(host.get())) != nullptr; }, 2000)) return nullptr;
+    return dialog;
+  }
+
+  void recoveryOpensFromTheSignInDialog() {
+    account::FindAccountDialog *dialog = openRecovery();
+    QVERIFY(dialog);
+    QTRY_VERIFY(!findOpen<account::LoginDialog>(host.get()));
+    QCOMPARE(labelText(dialog, "find-account-subtitle"), QStringLiteral("找回企业账号"));
+  }
+
+  void recoveryChecksEveryField_data() {
+    QTest::addColumn<QStringList>("input");
+    QTest::addColumn<QStringList>("errors");
+    QTest::newRow("all empty") << QStringList{"", "", "", "", ""}
+                               << QStringList{"企业授权码不能为空", "登录手机号不能为空", "验证码不能为空", "新密码不能为空",
+                                              "确认密码不能为空"};
+    QTest::newRow("short password") << QStringList{"AUTH", "1380000000", "123456", "12345", "12345"}
+                                    << QStringList{"", "", "", "密码长度至少为6位", ""};
+    QTest::newRow("blank password") << QStringList{"AUTH", "1380000000", "123456", "      ", "      "}
+                                    << QStringList{"", "", "", "密码不能全为空格", ""};
+    QTest::newRow("trailing blank in confirmation") << QStringList{"AUTH", "1380000000", "123456", "abc123", "abc123 "}
+                                                    << QStringList{"", "", "", "", "两次输入的密码不一致"};
+    QTest::newRow("short code") << QStringList{"AUTH", "1380000000", "12345", "abc123", "abc123"}
+                                << QStringList{"", "", "验证码应为6位数字", "", ""};
+  }
+  void recoveryChecksEveryField() {
+    QFETCH(QStringList, input);
+    QFETCH(QStringList, errors);
+    account::FindAccountDialog *dialog = openRecovery();
+    QVERIFY(dialog);
+    const QStringList fields{"find-account-authorization-code", "find-account-phone", "find-account-code",
+                             "find-account-password", "find-account-confirm"};
+    for (int i = 0; i < fields.size(); ++i) typeInto(dialog, fields[i], input[i]);
+    QVERIFY(click(dialog, "find-account-submit"));
+    for (int i = 0; i < fields.size(); ++i) QCOMPARE(fieldError(dialog, fields[i]), errors[i]);
+    QTest::qWait(50);
+    QCOMPARE(h->svc.requests().size(), 0);
+  }
+
+  void recoveryCodeButtonWithoutPhone() {
+    account::FindAccountDialog *dialog = openRecovery();
+    QVERIFY(dialog);
+    QVERIFY(click(dialog, "find-account-send-code"));
+    QTRY_COMPARE(kit::currentSnackBarText(host.get()), QStringLiteral("请输入新手机号"));
+    QCOMPARE(bannerText(dialog, "find-account-error"), QString());
+    QTest::qWait(50);
+    QCOMPARE(h->svc.requests().size(), 0);
+  }
+
+  void recoveryCodeRequestForAnyPhone() {
+    h->svc.on("POST", codePath, FakeReply::ok(Json{{"delivery", "sms"}}));
+    account::FindAccountDialog *dialog = openRecovery();
+    QVERIFY(dialog);
+    typeInto(dialog, "find-account-phone", " 1380000000 ");
+    QVERIFY(click(dialog, "find-account-send-code"));
+    QVERIFY(h->svc.waitForRequests(1));
+    const Json body = requestJson(h->svc.lastRequest());
+    QCOMPARE(body.value("phonenum", ""), std::string("1380000000"));
+    QVERIFY(body.dump().find("agreement") == std::string::npos);
+    QTRY_COMPARE(kit::currentSnackBarText(host.get()), QStringLiteral("验证码已发送至新手机号"));
+    QTRY_VERIFY(!findOpen<QPushButton>(dialog, "find-account-send-code")->isEnabled());
+  }
+
+  void recoveryRefusalKeepsTheInput() {
+    h->svc.on("POST", recoveryPath, FakeReply::error(400, QStringLiteral("企业授权码无效"), 400));
+    account::FindAccountDialog *dialog = openRecovery();
+    QVERIFY(dialog);
+    typeInto(dialog, "find-account-authorization-code", "AUTH-1");
+    typeInto(dialog, "find-account-phone", "13800000009");
+    typeInto(dialog, "find-account-code", "123456");
+    typeInto(dialog, "find-account-password", "abc123");
+    typeInto(dialog, "find-account-confirm", "abc123");
+    QVERIFY(click(dialog, "find-account-submit"));
+    QTRY_COMPARE(bannerText(dialog, "find-account-error"), QStringLiteral("企业授权码无效"));
+    QTRY_VERIFY(!dialog->isSubmitting());
+    QCOMPARE(findOpen<QLineEdit>(dialog, "find-account-authorization-code")->text(), QStringLiteral("AUTH-1"));
+  }
+
+  void successfulRecoveryOpensASignInDialog() {
+    h->svc.on("POST", recoveryPath, FakeReply::ok(Json::object()));
+    account::FindAccountDialog *dialog = openRecovery();
+    QVERIFY(dialog);
+    const QPointer<account::FindAccountDialog> guard(dialog);
+    typeInto(dialog, "find-account-authorization-code", " AUTH-1 ");
+    typeInto(dialog, "find-account-phone", " 13800000009 ");
+    typeInto(dialog, "find-account-code", " 123456 ");
+    typeInto(dialog, "find-account-password", "  new pw 7 ");
+    typeInto(dialog, "find-account-confirm", "  new pw 7 ");
+    QVERIFY(click(dialog, "find-account-submit"));
+    QVERIFY(h->svc.waitForRequests(1));
+    const Json body = requestJson(h->svc.lastRequest());
+    QCOMPARE(body.value("authorizationCode", ""), std::string("AUTH-1"));
+    QCOMPARE(body.value("newPhone", ""), std::string("13800000009"));
+    QCOMPARE(body.value("code", ""), std::string("123456"));
+    QCOMPARE(body.value("newPassword", ""), std::string("  new pw 7 "));
+    QTRY_COMPARE(kit::currentSnackBarText(host.get()), QStringLiteral("账号信息更新成功！欢迎登录"));
+    QTRY_VERIFY(!guard || !guard->isVisible());
+    account::LoginDialog *login = nullptr;
+    QTRY_VERIFY((login = findOpen<account::LoginDialog>(host.get())) != nullptr);
+    QVERIFY(login->isCodeMode());
+    QCOMPARE(findOpen<QLineEdit>(login, "login-phone")->text(), QString());
+    QVERIFY(!findOpen<QLineEdit>(login, "login-phone")->isReadOnly());
+  }
+};
+
+VELTRO_TEST_MAIN(AccountLoginTest)
+#include "account_login_test.moc"

@@ -1,0 +1,431 @@
+// The organization workspace gate and the organization menu, driven through their widgets against
+// the fake service: what they show for the account state, what choosing, joining and creating send,
+// and where the account state ends up.
+
+#include "account_screens_support.h"
+#include "await_task.h"
+#include "foundation/async/guarded.h"
+#include "screens/account/login_dialog.h"
+#include "screens/account/organization_workspace_gate.h"
+#include "screens/account/organization_workspace_menu.h"
+#include "test_main.h"
+#include "widgets/account/action_row.h"
+#include "widgets/account/message_band.h"
+#include "widgets/account/organization_form.h"
+#include "widgets/kit/app_style.h"
+#include "widgets/kit/snack_bar.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+using namespace veltro;
+using namespace veltro::account;
+using namespace veltro::test;
+using namespace veltro::test::auth;
+using namespace veltro::test::account_views;
+
+namespace {
+
+const QString kPhone = QStringLiteral("13800000001");
+const QString kOrg1 = QStringLiteral("org_member:11");
+const QString kOrg2 = QStringLiteral("org_member:12");
+
+Json org1Context() { return contextJson(kOrg1, "u1", "甲公司"); }
+Json org2Context() { return contextJson(kOrg2, "u2", "乙公司"); }
+Json allContexts() { return Json::array({contextJson("personal"), org1Context(), org2Context()}); }
+Json org1() { return organizationJson("u1", kOrg1, "甲公司"); }
+Json org2() { return organizationJson("u2", kOrg2, "乙公司"); }
+Json listOf(const Json &organizations) { return Json{{"organizations", organizations}}; }
+
+QString bandText(const QWidget *root, const QString &name) {
+  const account::MessageBand *band = findOpen<account::MessageBand>(root, name);
+  return band ? band->text() : QString();
+}
+
+}  // namespace
+
+class AccountOrganizationTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<Harness> h;
+  std::unique_ptr<QWidget> host;
+  const QString orgPath = apiPath("organization_workspace.php");
+  const QString switchPath = apiPath("switch_identity_context.php");
+
+  void signIn(const Json &context, const Json &contexts = allContexts()) {
+    h->svc.on("POST", apiPath("login.php"),
+              FakeReply::ok(Json{{"sessionToken", "t1"}, {"userInfo", userJson(kPhone, context, contexts)}}));
+    awaitTask(h->auth->login(kPhone, "pw", account::AgreementConsentPayload::current()));
+    QVERIFY(h->auth->isIdentityContextReady());
+  }
+
+  void commitEverySwitch() {
+    h->svc.on("POST", switchPath, [](const ServerRequest &request) {
+      const QString id = QString::fromStdString(requestJson(request).value("contextId", ""));
+      const Json context = id == kOrg1 ? org1Context() : id == kOrg2 ? org2Context() : contextJson("personal");
+      return FakeReply::ok(switchProjection(context, allContexts()));
+    });
+  }
+
+  account::OrganizationWorkspaceGate *placeGate(bool organizationOnly, QWidget **childOut = nullptr) {
+    auto *child = new QLabel(QStringLiteral("工作区"));
+    child->setObjectName(QStringLiteral("gated-child"));
+    auto *gate = new account::OrganizationWorkspaceGate(child, organizationOnly, nullptr, host.get());
+    gate->resize(host->size());
+    gate->show();
+    if (childOut) *childOut = child;
+    return gate;
+  }
+
+  [[nodiscard]] QString switchedTo(int index = -1) const {
+    const auto requests = h->svc.requests("POST", switchPath);
+    if (requests.isEmpty()) return QString();
+    const auto &request = index < 0 ? requests.last() : requests.at(index);
+    return QString::fromStdString(requestJson(request).value("contextId", ""));
+  }
+
+ private Q_SLOTS:
+  void init() {
+    h = std::make_unique<Harness>();
+    QVERIFY(h->start());
+    kit::setAnimationsEnabled(false);
+    host = makeHost(h->auth.get());
+  }
+  void cleanup() {
+    host.reset();
+    h.reset();
+  }
+
+  void signedOutShowsTheChild() {
+    QWidget *child = nullptr;
+    account::OrganizationWorkspaceGate *gate = placeGate(true, &child);
+    QCOMPARE(gate->currentPage(), child);
+    QTest::qWait(30);
+    QCOMPARE(h->svc.requests().size(), 0);
+  }
+
+  void choosingAmongSeveralOrganizations() {
+    signIn(contextJson("personal"));
+    commitEverySwitch();
+    h->svc.on("GET", orgPath, organizationOk(listOf(Json::array({org1(), org2()}))));
+    QWidget *child = nullptr;
+    account::OrganizationWorkspaceGate *gate = placeGate(true, &child);
+    QCOMPARE(gate->currentPage()->objectName(), QStringLiteral("organization-resolving"));
+    QTRY_COMPARE(gate->currentPage()->objectName(), QStringLiteral("organization-gate"));
+    QCOMPARE(h->svc.requestCount("GET", orgPath), 1);
+    QVERIFY(h->auth->requiresOrganizationChoice());
+    QCOMPARE(labelText(gate, "organization-gate-title"), QStringLiteral("选择单位"));
+    QCOMPARE(labelText(gate, "organization-gate-hint"), QStringLiteral("选择一个单位。"));
+    QVERIFY(!findOpen<account::ActionRow>(gate, "organization-option-personal"));
+    account::ActionRow *tile = findOpen<account::ActionRow>(gate, "organization-option-" + kOrg1);
+    QVERIFY(tile);
+    tile->titleLabel()->ensurePolished();
+    QCOMPARE(tile->titleLabel()->font().weight(), QFont::DemiBold);
+    QVERIFY(click(gate, "organization-option-" + kOrg2));
+    QTRY_COMPARE(gate->currentPage(), child);
+    QCOMPARE(switchedTo(), kOrg2);
+    QCOMPARE(h->auth->currentIdentityContextId(), std::optional<QString>(kOrg2));
+    QVERIFY(gate->isEntered());
+  }
+
+  // The chooser: badge, title, hint, then the tiles and the two actions, centred and at most 560 wide.
+  void chooserLayout() {
+    signIn(contextJson("personal"));
+    h->svc.on("GET", orgPath, organizationOk(listOf(Json::array({org1(), org2()}))));
+    account::OrganizationWorkspaceGate *gate = placeGate(true);
+    QTRY_COMPARE(gate->currentPage()->objectName(), QStringLiteral("organization-gate"));
+    const QStringList order{"organization-gate-title", "organization-gate-hint", "organization-option-" + kOrg1,
+                            "organization-option-" + kOrg2, "organization-create-action"};
+    int lastTop = -1;
+    for (const QString &name : order) {
+      QWidget *widget = findOpen<QWidget>(gate, name);
+      QVERIFY2(widget, qPrintable(name));
+      const int top = widget->mapTo(gate, QPoint(0, 0)).y();
+      QVERIFY2(top > lastTop, qPrintable(name));
+      lastTop = top;
+    }
+    QWidget *tile = findOpen<QWidget>(gate, "organization-option-" + kOrg1);
+    QVERIFY(tile->width() <= 560);
+    const int left = tile->mapTo(gate, QPoint(0, 0)).x();
+    QVERIFY(qAbs(left - (gate->width() - left - tile->width())) <= 20);
+    QVERIFY(!grabPicture(host.get(), QStringLiteral("organization_gate.png")).isNull());
+  }
+
+  void theOnlyOrganizationIsEnteredWithoutAsking() {
+    signIn(contextJson("personal"));
+    commitEverySwitch();
+    h->svc.on("GET", orgPath, organizationOk(listOf(Json::array({org1()}))));
+    QWidget *child = nullptr;
+    account::OrganizationWorkspaceGate *gate = placeGate(true, &child);
+    QTRY_COMPARE(gate->currentPage(), child);
+    QCOMPARE(h->auth->currentIdentityContextId(), std::optional<QString>(kOrg1));
+  }
+
+  void personalSpaceWhileTheFirstLoadRuns() {
+    signIn(contextJson("personal"), Json::array({contextJson("personal")}));
+    h->svc.on("GET", orgPath, organizationOk(listOf(Json::array())).withDelay(std::chrono::milliseconds(400)));
+    QWidget *personalChild = nullptr;
+    account::OrganizationWorkspaceGate *personal = placeGate(false, &personalChild);
+    account::OrganizationWorkspaceGate *organizationOnly = placeGate(true);
+    QTRY_VERIFY(h->auth->isLoadingOrganizationWorkspaces());
+    QTRY_COMPARE(personal->currentPage(), personalChild);
+    QCOMPARE(organizationOnly->currentPage()->objectName(), QStringLiteral("organization-resolving"));
+    // The load ends with no organization: the organization-only gate offers to create or join.
+    QTRY_COMPARE(organizationOnly->currentPage()->objectName(), QStringLiteral("organization-gate"));
+    QTRY_COMPARE(bandText(organizationOnly, "organization-empty"), QStringLiteral("还没有单位，可新建或使用邀请码加入。"));
+    QVERIFY(findOpen<QAbstractButton>(organizationOnly, "organization-create-action"));
+    QCOMPARE(personal->currentPage(), personalChild);
+    QCOMPARE(h->svc.requestCount("GET", orgPath), 1);
+  }
+
+  void failedLoadOffersRetryAndAccountSwitch() {
+    signIn(contextJson("personal"));
+    h->svc.on("GET", orgPath, FakeReply::error(503, QStringLiteral("服务维护中"), 503));
+    account::OrganizationWorkspaceGate *gate = placeGate(true);
+    QTRY_VERIFY(findOpen<account::MessageBand>(gate, "organization-error"));
+    QVERIFY(!bandText(gate, "organization-error").isEmpty());
+    QVERIFY(findOpen<QAbstractButton>(gate, "organization-error-switch-account"));
+    QVERIFY(!findOpen<QAbstractButton>(gate, "organization-create-action"));
+    QVERIFY(!findOpen<QAbstractButton>(gate, "organization-join-action"));
+    QTest::qWait(30);
+    QCOMPARE(h->svc.requestCount("GET", orgPath), 1);  // no automatic second load
+    h->svc.on("GET", orgPath, organizationOk(listOf(Json::array({org1(), org2()}))));
+    QVERIFY(click(gate, "organization-retry"));
+    QTRY_COMPARE(h->svc.requestCount("GET", orgPath), 2);
+    QTRY_VERIFY(findOpen<account::ActionRow>(gate, "organization-option-" + kOrg1));
+  }
+
+  void joiningByInviteCode() {
+    signIn(contextJson("personal"));
+    commitEverySwitch();
+    h->svc.on("GET", orgPath, organizationOk(listOf(Json::array())));
+    QWidget *child = nullptr;
+    account::OrganizationWorkspaceGate *gate = placeGate(true, &child);
+    QTRY_VERIFY(findOpen<QAbstractButton>(gate, "organization-join-action"));
+    QVERIFY(click(gate, "organization-join-action"));
+    QTRY_VERIFY(findOpen<account::OrganizationForm>(gate, "organization-join"));
+    auto *form = findOpen<account::OrganizationForm>(gate, "organization-join");
+    QCOMPARE(labelText(gate, "organization-gate-title"), QStringLiteral("加入单位"));
+
+    QVERIFY(click(form, "organization-form-submit"));
+    QTRY_COMPARE(bandText(form, "organization-form-error"), QStringLiteral("请输入单位邀请码"));
+    QCOMPARE(h->svc.requestCount("POST", orgPath), 0);
+
+    h->svc.on("POST", orgPath,
+              FakeReply::error(403, QStringLiteral("permission denied for identity context"), 403));
+    typeInto(form, "organization-form-input", "ABC123");
+    QVERIFY(click(form, "organization-form-submit"));
+    QTRY_COMPARE(bandText(form, "organization-form-error"), QStringLiteral("暂时无法加入单位，请检查邀请码后重试"));
+    QCOMPARE(findOpen<QLineEdit>(form, "organization-form-input")->text(), QStringLiteral("ABC123"));
+
+    h->svc.on("POST", orgPath, organizationOk(Json{{"organization", org1()}}));
+    QTest::keyClick(findOpen<QLineEdit>(form, "organization-form-input"), Qt::Key_Return);
+    QTRY_COMPARE(gate->currentPage(), child);
+    QCOMPARE(requestJson(h->svc.requests("POST", orgPath).last()).value("inviteCode", ""), std::string("ABC123"));
+    QCOMPARE(h->auth->currentIdentityContextId(), std::optional<QString>(kOrg1));
+    QCOMPARE(gate->view(), account::OrganizationWorkspaceGate::View::list);
+  }
+
+  void creatingFromTheGateAndGoingBack() {
+    signIn(contextJson("personal"));
+    h->svc.on("GET", orgPath, organizationOk(listOf(Json::array())));
+    account::OrganizationWorkspaceGate *gate = placeGate(true);
+    QTRY_VERIFY(findOpen<QAbstractButton>(gate, "organization-create-action"));
+    QVERIFY(click(gate, "organization-create-action"));
+    auto *form = findOpen<account::OrganizationForm>(gate, "organization-create");
+    QTRY_VERIFY(form = findOpen<account::OrganizationForm>(gate, "organization-create"));
+    typeInto(form, "organization-form-input", "  ");
+    QVERIFY(click(form, "organization-form-submit"));
+    QTRY_COMPARE(bandText(form, "organization-form-error"), QStringLiteral("请输入单位名称"));
+    typeInto(form, "organization-form-input", "华东环保中心");
+    QVERIFY(click(form, "organization-form-back"));
+    QTRY_COMPARE(gate->view(), account::OrganizationWorkspaceGate::View::list);
+    QVERIFY(!gate->gateError());
+    // The list is up to date the moment the view is back: no stale error band in place of the actions.
+    QVERIFY(!findOpen<account::MessageBand>(gate, "organization-error"));
+    QVERIFY(click(gate, "organization-create-action"));
+    QTRY_VERIFY(form = findOpen<account::OrganizationForm>(gate, "organization-create"));
+    QCOMPARE(findOpen<QLineEdit>(form, "organization-form-input")->text(), QStringLiteral("华东环保中心"));
+  }
+
+  // After a failed selection the band stays (also through "重试"), the two actions are not offered,
+  // and tapping a tile clears it before the next try.
+  void failedSelectionKeepsItsBandUntilATileIsTapped() {
+    signIn(contextJson("personal"));
+    h->svc.on("GET", orgPath, organizationOk(listOf(Json::array({org1(), org2()}))));
+    h->svc.on("POST", switchPath, FakeReply::error(409, QStringLiteral("单位已停用"), 409));
+    QWidget *child = nullptr;
+    account::OrganizationWorkspaceGate *gate = placeGate(true, &child);
+    QTRY_VERIFY(findOpen<account::ActionRow>(gate, "organization-option-" + kOrg2));
+    QVERIFY(click(gate, "organization-option-" + kOrg2));
+    QTRY_VERIFY(gate->gateError());
+    QTRY_COMPARE(bandText(gate, "organization-error"), *gate->gateError());
+    const QString shown = *gate->gateError();
+    QVERIFY(!shown.isEmpty());
+    QVERIFY(!findOpen<QAbstractButton>(gate, "organization-create-action"));
+    QVERIFY(!findOpen<QAbstractButton>(gate, "organization-join-action"));
+
+    const int loads = h->svc.requestCount("GET", orgPath);
+    QVERIFY(click(gate, "organization-retry"));
+    QTRY_COMPARE(h->svc.requestCount("GET", orgPath), loads + 1);
+    QTRY_VERIFY(!h->auth->isLoadingOrganizationWorkspaces());
+    QTest::qWait(20);
+    QCOMPARE(bandText(gate, "organization-error"), shown);
+
+    commitEverySwitch();
+    QTRY_VERIFY(findOpen<account::ActionRow>(gate, "organization-option-" + kOrg1));
+    QVERIFY(click(gate, "organization-option-" + kOrg1));
+    QVERIFY(!gate->gateError());
+    QTRY_COMPARE(gate->currentPage(), child);
+    QCOMPARE(switchedTo(), kOrg1);
+  }
+
+  // Two Enter presses delivered together (key repeat, a busy loop) create one organization only.
+  void aSecondEnterWhileCreatingSendsNothing() {
+    signIn(contextJson("personal"));
+    commitEverySwitch();
+    h->svc.on("GET", orgPath, organizationOk(listOf(Json::array())));
+    QWidget *child = nullptr;
+    account::OrganizationWorkspaceGate *gate = placeGate(true, &child);
+    QTRY_VERIFY(findOpen<QAbstractButton>(gate, "organization-create-action"));
+    QVERIFY(click(gate, "organization-create-action"));
+    account::OrganizationForm *form = nullptr;
+    QTRY_VERIFY((form = findOpen<account::OrganizationForm>(gate, "organization-create")) != nullptr);
+    h->svc.on("POST", orgPath,
+              organizationOk(Json{{"organization", org1()}}).withDelay(std::chrono::milliseconds(100)));
+    typeInto(form, "organization-form-input", "甲公司");
+    QLineEdit *input = findOpen<QLineEdit>(form, "organization-form-input");
+    QTest::keyClick(input, Qt::Key_Return);
+    QTest::keyClick(input, Qt::Key_Return);
+    QTRY_COMPARE(gate->currentPage(), child);
+    QTest::qWait(150);
+    QCOMPARE(h->svc.requestCount("POST", orgPath), 1);
+  }
+
+  // ---- the organization menu
+
+  void menuJoinsOnceOnTwoEnterPresses() {
+    signIn(contextJson("personal"));
+    commitEverySwitch();
+    h->svc.on("GET", orgPath, organizationOk(listOf(Json::array({org2()}))));
+    awaitTask(h->auth->loadOrganizationWorkspaces());
+    async::runDetached(showOrganizationWorkspaceMenu(host.get()));
+    account::OrganizationWorkspaceMenu *menu = nullptr;
+    QTRY_VERIFY((menu = findOpen<account::OrganizationWorkspaceMenu>(host.get())) != nullptr);
+    QTRY_VERIFY(findOpen<QAbstractButton>(menu, "organization-menu-join-action"));
+    QVERIFY(click(menu, "organization-menu-join-action"));
+    account::OrganizationForm *form = nullptr;
+    QTRY_VERIFY((form = findOpen<account::OrganizationForm>(menu, "organization-join")) != nullptr);
+    h->svc.on("POST", orgPath,
+              organizationOk(Json{{"organization", org1()}}).withDelay(std::chrono::milliseconds(100)));
+    typeInto(form, "organization-form-input", "ABC123");
+    QLineEdit *input = findOpen<QLineEdit>(form, "organization-form-input");
+    QTest::keyClick(input, Qt::Key_Return);
+    QTest::keyClick(input, Qt::Key_Return);
+    QTRY_VERIFY(!findOpen<account::OrganizationWorkspaceMenu>(host.get()));
+    QTest::qWait(150);
+    QCOMPARE(h->svc.requestCount("POST", orgPath), 1);
+  }
+
+  // Unlike the gate, the sheet offers creating and joining beside an error.
+  void menuOffersCreateAndJoinBesideAnError() {
+    signIn(contextJson("personal"));
+    h->svc.on("GET", orgPath, FakeReply::error(503, QStringLiteral("服务维护中"), 503));
+    awaitTask(h->auth->loadOrganizationWorkspaces());
+    QVERIFY(h->auth->organizationWorkspaceError());
+    async::runDetached(showOrganizationWorkspaceMenu(host.get()));
+    account::OrganizationWorkspaceMenu *menu = nullptr;
+    QTRY_VERIFY((menu = findOpen<account::OrganizationWorkspaceMenu>(host.get())) != nullptr);
+    QTRY_VERIFY(findOpen<account::MessageBand>(menu, "organization-menu-error"));
+    QVERIFY(findOpen<QAbstractButton>(menu, "organization-menu-retry"));
+    QVERIFY(findOpen<QAbstractButton>(menu, "organization-menu-create-action"));
+    QVERIFY(findOpen<QAbstractButton>(menu, "organization-menu-join-action"));
+  }
+
+  // The sheet has closed when the entry fails: the page that opened it reports the failure.
+  void menuReportsAFailedEntryOnThePage() {
+    signIn(contextJson("personal"));
+    commitEverySwitch();
+    h->svc.on("GET", orgPath, organizationOk(listOf(Json::array({org1()}))));
+    awaitTask(h->auth->loadOrganizationWorkspaces());
+    QCOMPARE(h->auth->currentIdentityContextId(), std::optional<QString>(kOrg1));
+    h->svc.on("POST", switchPath, FakeReply::error(500, QStringLiteral("SQLSTATE[42S02] internal"), 500));
+    async::runDetached(showOrganizationWorkspaceMenu(host.get()));
+    account::OrganizationWorkspaceMenu *menu = nullptr;
+    QTRY_VERIFY((menu = findOpen<account::OrganizationWorkspaceMenu>(host.get())) != nullptr);
+    QTRY_VERIFY(findOpen<account::ActionRow>(menu, "organization-menu-option-personal"));
+    QVERIFY(click(menu, "organization-menu-option-personal"));
+    QTRY_VERIFY(!kit::currentSnackBarText(host.get()).isEmpty());
+    QVERIFY(!kit::currentSnackBarText(host.get()).contains(QStringLiteral("SQLSTATE")));
+    QCOMPARE(h->auth->currentIdentityContextId(), std::optional<QString>(kOrg1));
+  }
+
+  void menuListsEveryWorkspaceAndSwitches() {
+    signIn(contextJson("personal"));
+    commitEverySwitch();
+    h->svc.on("GET", orgPath, organizationOk(listOf(Json::array({org1()}))));
+    awaitTask(h->auth->loadOrganizationWorkspaces());
+    QCOMPARE(h->auth->currentIdentityContextId(), std::optional<QString>(kOrg1));
+
+    async::runDetached(showOrganizationWorkspaceMenu(host.get()));
+    account::OrganizationWorkspaceMenu *menu = nullptr;
+    QTRY_VERIFY((menu = findOpen<account::OrganizationWorkspaceMenu>(host.get())) != nullptr);
+    QTRY_VERIFY(findOpen<account::ActionRow>(menu, "organization-menu-option-personal"));
+    QCOMPARE(labelText(menu, "organization-menu-title"), QStringLiteral("切换工作区"));
+    auto *current = findOpen<account::ActionRow>(menu, "organization-menu-option-" + kOrg1);
+    QVERIFY(current && !current->isInteractive());
+    // The current row does not react.
+    QTest::mouseClick(current, Qt::LeftButton);
+    QTest::qWait(30);
+    QVERIFY(findOpen<account::OrganizationWorkspaceMenu>(host.get()));
+
+    const int switches = h->svc.requestCount("POST", switchPath);
+    QVERIFY(click(menu, "organization-menu-option-personal"));
+    QTRY_VERIFY(!findOpen<account::OrganizationWorkspaceMenu>(host.get()));
+    QTRY_COMPARE(h->svc.requestCount("POST", switchPath), switches + 1);
+    QCOMPARE(switchedTo(), QStringLiteral("personal"));
+    QTRY_COMPARE(h->auth->currentIdentityContextId(), std::optional<QString>(QStringLiteral("personal")));
+  }
+
+  void menuCreatesAnOrganizationAndCloses() {
+    signIn(contextJson("personal"));
+    commitEverySwitch();
+    h->svc.on("GET", orgPath, organizationOk(listOf(Json::array({org1(), org2()}))));
+    awaitTask(h->auth->loadOrganizationWorkspaces());
+    async::runDetached(showOrganizationWorkspaceMenu(host.get()));
+    account::OrganizationWorkspaceMenu *menu = nullptr;
+    QTRY_VERIFY((menu = findOpen<account::OrganizationWorkspaceMenu>(host.get())) != nullptr);
+    QTRY_VERIFY(findOpen<QAbstractButton>(menu, "organization-menu-create-action"));
+    QVERIFY(click(menu, "organization-menu-create-action"));
+    account::OrganizationForm *form = nullptr;
+    QTRY_VERIFY((form = findOpen<account::OrganizationForm>(menu, "organization-create")) != nullptr);
+    QCOMPARE(labelText(menu, "organization-menu-title"), QStringLiteral("新建单位"));
+    h->svc.on("POST", orgPath, organizationOk(Json{{"organization", org2()}}));
+    typeInto(form, "organization-form-input", "乙公司");
+    QVERIFY(click(form, "organization-form-submit"));
+    QTRY_VERIFY(!findOpen<account::OrganizationWorkspaceMenu>(host.get()));
+    QCOMPARE(requestJson(h->svc.requests("POST", orgPath).last()).value("name", ""), std::string("乙公司"));
+    QTRY_COMPARE(h->auth->currentIdentityContextId(), std::optional<QString>(kOrg2));
+    // Entered by the account state itself: no second selection afterwards.
+    QCOMPARE(h->svc.requestCount("POST", switchPath), 1);
+  }
+
+  void menuWhileTheSignInIsVerified() {
+    QCOMPARE(h->auth->status(), account::AuthStatus::unknown);
+    async::runDetached(showOrganizationWorkspaceMenu(host.get()));
+    QTRY_COMPARE(kit::currentSnackBarText(host.get()), QStringLiteral("正在验证登录"));
+    QVERIFY(!findOpen<account::OrganizationWorkspaceMenu>(host.get()));
+  }
+
+  void menuSignedOutOpensTheSignIn() {
+    awaitTask(h->auth->tryAutoLogin());
+    QCOMPARE(h->auth->status(), account::AuthStatus::unauthenticated);
+    async::runDetached(showOrganizationWorkspaceMenu(host.get()));
+    QTRY_VERIFY(findOpen<account::LoginDialog>(host.get()));
+    QVERIFY(!findOpen<account::OrganizationWorkspaceMenu>(host.get()));
+  }
+};
+
+VELTRO_TEST_MAIN(AccountOrganizationTest)
+#include "account_organization_test.moc"

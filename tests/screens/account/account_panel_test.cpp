@@ -1,0 +1,270 @@
+// The account panel against the fake service and the saved-account store: where it opens, what it
+// shows for the account state, and switching, re-signing, adding and signing out through it.
+
+#include "account_screens_support.h"
+#include "await_task.h"
+#include "foundation/async/guarded.h"
+#include "screens/account/account_panel.h"
+#include "screens/account/login_dialog.h"
+#include "test_main.h"
+#include "widgets/account/account_identity_card.h"
+#include "widgets/account/action_row.h"
+#include "widgets/account/anchored_popup.h"
+#include "widgets/account/current_identity_context_header.h"
+#include "widgets/kit/app_style.h"
+#include "widgets/kit/bottom_sheet.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+using namespace veltro;
+using namespace veltro::account;
+using namespace veltro::test;
+using namespace veltro::test::auth;
+using namespace veltro::test::account_views;
+
+namespace {
+
+const QString kPhone = QStringLiteral("13800000001");
+const QString kOther = QStringLiteral("13800000002");
+const QString kExpired = QStringLiteral("13800000003");
+
+}  // namespace
+
+class AccountPanelTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<Harness> h;
+  std::unique_ptr<QWidget> host;
+
+  account::AccountPanel *openPanel() {
+    async::runDetached(showAccountPanel(host.get()));
+    account::AccountPanel *panel = nullptr;
+    if (!QTest::qWaitFor([&] { return (panel = findOpen<account::AccountPanel>(host.get())) != nullptr; }, 2000)) return nullptr;
+    return panel;
+  }
+
+  QStringList accountRows(const QWidget *panel) {
+    QStringList names;
+    for (account::ActionRow *row : panel->findChildren<account::ActionRow *>()) {
+      if (row->isVisible() && row->objectName().startsWith("account-panel-account-")) names << row->objectName().mid(22);
+    }
+    return names;
+  }
+
+ private Q_SLOTS:
+  void init() {
+    h = std::make_unique<Harness>();
+    QVERIFY(h->start());
+    kit::setAnimationsEnabled(false);
+  }
+  void cleanup() {
+    host.reset();
+    h.reset();
+  }
+
+  void placement_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("sheet");
+    QTest::newRow("699 wide") << 699 << true;
+    QTest::newRow("700 wide") << 700 << false;
+  }
+  void placement() {
+    QFETCH(int, width);
+    QFETCH(bool, sheet);
+    host = makeHost(h->auth.get(), QSize(width, 800));
+    account::AccountPanel *panel = openPanel();
+    QVERIFY(panel);
+    QCOMPARE(kit::BottomSheet::of(panel) != nullptr, sheet);
+    QCOMPARE(account::AnchoredPopup::of(panel) != nullptr, !sheet);
+    if (!sheet) {
+      QCOMPARE(panel->geometry().topLeft(), QPoint(20, 76));
+      QCOMPARE(panel->width(), 360);
+      QVERIFY(click(panel, "account-panel-close"));
+      QTRY_VERIFY(!findOpen<account::AccountPanel>(host.get()));
+    }
+  }
+
+  void nobodySignedIn() {
+    h->seed({savedSession(kOther, QStringLiteral("a"), contextJson("personal")),
+             savedSession(kExpired, std::nullopt, contextJson("personal"))},
+            std::nullopt);
+    host = makeHost(h->auth.get());
+    account::AccountPanel *panel = openPanel();
+    QVERIFY(panel);
+    QTRY_COMPARE(accountRows(panel), (QStringList{kOther, kExpired}));
+    QCOMPARE(labelText(panel, "account-identity-name"), QStringLiteral("尚未登录"));
+    QVERIFY(!findOpen<QLabel>(panel, "account-identity-unit"));
+    QVERIFY(!findOpen<account::ActionRow>(panel, "account-identity-switch-context"));
+    QVERIFY(!findOpen<account::ActionRow>(panel, "account-panel-logout"));
+    QVERIFY(findOpen<account::ActionRow>(panel, "account-panel-add"));
+    QCOMPARE(findOpen<account::ActionRow>(panel, "account-panel-account-" + kExpired)->subtitle(),
+             kExpired + QStringLiteral(" · 需要重新登录"));
+    QCOMPARE(findOpen<account::ActionRow>(panel, "account-panel-account-" + kOther)->subtitle(), kOther);
+  }
+
+  void signedInAccountIsNotListedAndPositionIsMapped() {
+    Json context = contextJson("org_member:11", "u1", "甲公司");
+    context["position"] = "组织管理员";
+    h->seed({savedSession(kOther, QStringLiteral("a"), contextJson("personal"))}, std::nullopt);
+    h->signIn(kPhone, QStringLiteral("t1"), context);
+    QVERIFY(h->auth->hasUsableSession());
+    host = makeHost(h->auth.get());
+    account::AccountPanel *panel = openPanel();
+    QVERIFY(panel);
+    QTRY_COMPARE(accountRows(panel), QStringList{kOther});
+    QCOMPARE(labelText(panel, "account-identity-name"), QStringLiteral("测试用户"));
+    QCOMPARE(labelText(panel, "account-identity-unit"), QStringLiteral("甲公司"));
+    QCOMPARE(labelText(panel, "account-identity-position"), QStringLiteral("企业管理员"));
+    QVERIFY(findOpen<account::ActionRow>(panel, "account-identity-switch-context"));
+    QVERIFY(findOpen<account::ActionRow>(panel, "account-panel-logout"));
+  }
+
+  void positionFallsBackToUnassigned() {
+    h->signIn(kPhone, QStringLiteral("t1"), contextJson("personal"));
+    const account::AccountPanelSummary summary = accountPanelSummary(*h->auth);
+    QCOMPARE(summary.positionLabel, std::optional<QString>(QStringLiteral("尚未分配岗位")));
+    QCOMPARE(displayedPositionLabel(QStringLiteral("组织只读成员")), QStringLiteral("企业只读成员"));
+    QCOMPARE(displayedPositionLabel(QStringLiteral("环保专员")), QStringLiteral("环保专员"));
+  }
+
+  void expiredAccountOpensALockedSignIn() {
+    h->seed({savedSession(kExpired, std::nullopt, contextJson("personal"))}, std::nullopt);
+    host = makeHost(h->auth.get());
+    account::AccountPanel *panel = openPanel();
+    QVERIFY(panel);
+    QTRY_VERIFY(findOpen<account::ActionRow>(panel, "account-panel-account-" + kExpired));
+    QVERIFY(click(panel, "account-panel-account-" + kExpired));
+    account::LoginDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = findOpen<account::LoginDialog>(host.get())) != nullptr);
+    QCOMPARE(dialog->subtitle(), QStringLiteral("重新登录"));
+    QCOMPARE(findOpen<QLineEdit>(dialog, "login-phone")->text(), kExpired);
+    QVERIFY(findOpen<QLineEdit>(dialog, "login-phone")->isReadOnly());
+    QVERIFY(panel->isAdding());
+    QTRY_VERIFY(!findOpen<account::ActionRow>(panel, "account-panel-add")->isEnabled());
+
+    // Cancelling leaves the panel open with everything usable again.
+    QVERIFY(click(dialog, "login-cancel"));
+    QTRY_VERIFY(!panel->isAdding());
+    QTRY_VERIFY(findOpen<account::ActionRow>(panel, "account-panel-add")->isEnabled());
+    QVERIFY(findOpen<account::AccountPanel>(host.get()));
+    QVERIFY(!h->auth->hasUsableSession());
+  }
+
+  void addingAnAccountSignsItInAndCloses() {
+    h->signIn(kPhone, QStringLiteral("t1"), contextJson("personal"));
+    host = makeHost(h->auth.get());
+    account::AccountPanel *panel = openPanel();
+    QVERIFY(panel);
+    QTRY_VERIFY(findOpen<account::ActionRow>(panel, "account-panel-add"));
+    QVERIFY(click(panel, "account-panel-add"));
+    account::LoginDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = findOpen<account::LoginDialog>(host.get())) != nullptr);
+    QCOMPARE(dialog->subtitle(), QStringLiteral("添加账号"));
+    QVERIFY(!findOpen<QLineEdit>(dialog, "login-phone")->isReadOnly());
+
+    h->svc.on("POST", apiPath("login.php"), FakeReply::ok(loginReply(kOther, "t2", contextJson("personal"))));
+    h->svc.on("GET", apiPath("get_user_info.php"), FakeReply::ok(userReply(kOther, contextJson("personal"))));
+    findOpen<QCheckBox>(dialog, "login-agreement")->setChecked(true);
+    QVERIFY(click(dialog, "login-mode-password"));
+    typeInto(dialog, "login-phone", kOther);
+    typeInto(dialog, "login-password", "secret-2");
+    QVERIFY(click(dialog, "login-submit"));
+    QTRY_VERIFY(!findOpen<account::AccountPanel>(host.get()));
+    QTRY_COMPARE(h->auth->sessionToken(), std::optional<QString>(QStringLiteral("t2")));
+    QCOMPARE(h->auth->userInfo()->phonenum(), kOther);
+  }
+
+  void signingOutCloses() {
+    h->signIn(kPhone, QStringLiteral("t1"), contextJson("personal"));
+    host = makeHost(h->auth.get());
+    account::AccountPanel *panel = openPanel();
+    QVERIFY(panel);
+    QTRY_VERIFY(findOpen<account::ActionRow>(panel, "account-panel-logout"));
+    QVERIFY(click(panel, "account-panel-logout"));
+    QTRY_VERIFY(!findOpen<account::AccountPanel>(host.get()));
+    QVERIFY(!h->auth->hasUsableSession());
+  }
+
+  void signingOutRefusedWhileWorkIsBusy() {
+    h->signIn(kPhone, QStringLiteral("t1"), contextJson("personal"));
+    QObject owner;
+    ActivityRegistry::Callbacks busy;
+    busy.busy = [] { return true; };
+    busy.identityBusy = [] { return true; };
+    busy.prepareIdentityChange = []() -> QCoro::Task<bool> { co_return false; };
+    h->activity.registerOwner(&owner, busy);
+    host = makeHost(h->auth.get());
+    account::AccountPanel *panel = openPanel();
+    QVERIFY(panel);
+    QTRY_VERIFY(findOpen<account::ActionRow>(panel, "account-panel-logout"));
+    QVERIFY(click(panel, "account-panel-logout"));
+    QTRY_COMPARE(labelText(panel, "account-panel-error"), QStringLiteral("请先保存当前内容，完成上传、任务或通话后再退出"));
+    QVERIFY(findOpen<account::AccountPanel>(host.get()));
+    QVERIFY(h->auth->hasUsableSession());
+  }
+
+  void switchingToASavedAccountCloses() {
+    h->seed({savedSession(kOther, QStringLiteral("a"), contextJson("personal"))}, std::nullopt);
+    h->signIn(kPhone, QStringLiteral("t1"), contextJson("personal"));
+    h->svc.on("GET", apiPath("get_user_info.php"), FakeReply::ok(userReply(kOther, contextJson("personal"))));
+    host = makeHost(h->auth.get());
+    account::AccountPanel *panel = openPanel();
+    QVERIFY(panel);
+    QTRY_VERIFY(findOpen<account::ActionRow>(panel, "account-panel-account-" + kOther));
+    QVERIFY(click(panel, "account-panel-account-" + kOther));
+    QTRY_VERIFY(!findOpen<account::AccountPanel>(host.get()));
+    QCOMPARE(h->auth->sessionToken(), std::optional<QString>(QStringLiteral("a")));
+    QCOMPARE(h->auth->userInfo()->phonenum(), kOther);
+  }
+
+  void changeOfUnitRefusedWhileWorkIsBusy() {
+    h->signIn(kPhone, QStringLiteral("t1"), contextJson("org_member:11", "u1", "甲公司"));
+    QObject owner;
+    ActivityRegistry::Callbacks busy;
+    busy.busy = [] { return true; };
+    busy.identityBusy = [] { return true; };
+    ActivityRegistry::instance().registerOwner(&owner, busy);
+    host = makeHost(h->auth.get());
+    account::AccountPanel *panel = openPanel();
+    QVERIFY(panel);
+    QTRY_VERIFY(findOpen<account::ActionRow>(panel, "account-identity-switch-context"));
+    QVERIFY(click(panel, "account-identity-switch-context"));
+    QTRY_COMPARE(labelText(panel, "account-panel-error"), QStringLiteral("请先保存当前内容并完成任务，再切换单位或岗位"));
+    ActivityRegistry::instance().unregisterOwner(&owner);
+  }
+
+  void unreadableSavedAccountsLeaveThePanelUsable() {
+    h->signIn(kPhone, QStringLiteral("t1"), contextJson("personal"));
+    h->credentials->setFailure(platform::CredentialStoreError::Kind::Unavailable);
+    host = makeHost(h->auth.get());
+    account::AccountPanel *panel = openPanel();
+    QVERIFY(panel);
+    QTRY_COMPARE(labelText(panel, "account-panel-error"), QStringLiteral("暂时无法读取已添加的账号，请重试"));
+    QVERIFY(findOpen<account::ActionRow>(panel, "account-panel-add")->isEnabled());
+    QVERIFY(findOpen<account::ActionRow>(panel, "account-panel-logout")->isEnabled());
+  }
+
+  // The identity header of file pages: made before it is placed, it opens no window of its own,
+  // and shows once a page takes it.
+  void identityHeaderShowsOnlyInItsPage() {
+    h->signIn(kPhone, QStringLiteral("t1"), contextJson("org_member:11", "u1", "甲公司"));
+    QWidget page;
+    page.resize(400, 120);
+    auto *column = new QVBoxLayout(&page);
+    auto *header = new account::CurrentIdentityContextHeader(h->auth.get());
+    QVERIFY(!header->isVisible());
+    column->addWidget(header);
+    column->addStretch(1);
+    page.show();
+    QTRY_VERIFY(header->isVisible());
+    QVERIFY(!header->isWindow());
+    QCOMPARE(header->labelText(), QStringLiteral("甲公司"));
+  }
+};
+
+VELTRO_TEST_MAIN(AccountPanelTest)
+#include "account_panel_test.moc"

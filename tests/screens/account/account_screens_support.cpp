@@ -1,0 +1,59 @@
+#include "account_screens_support.h"
+
+#include "widgets/account/account_scope.h"
+
+#include <QDir>
+#include <QLabel>
+
+namespace veltro::test::account_views {
+
+std::unique_ptr<QWidget> makeHost(veltro::account::AuthProvider *auth, QSize size) {
+  auto host = std::make_unique<QWidget>();
+  host->setObjectName(QStringLiteral("test-host"));
+  veltro::account::setAccountState(host.get(), auth);
+  host->resize(size);
+  host->show();
+  if (!QTest::qWaitForWindowExposed(host.get())) qWarning("host window not exposed");
+  return host;
+}
+
+void typeInto(QWidget *root, const QString &name, const QString &text) {
+  QLineEdit *edit = findOpen<QLineEdit>(root, name);
+  if (!edit) {
+    qWarning("no line edit %s", qPrintable(name));
+    return;
+  }
+  edit->clear();
+  // QTest::keyClicks only knows ASCII keys; other characters go in as key events carrying their text.
+  for (const QChar ch : text) {
+    if (ch.unicode() < 0x80) {
+      QTest::keyClick(edit, ch.toLatin1());
+    } else {
+      QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+  }
+}
+
+bool click(QWidget *root, const QString &name) {
+  QAbstractButton *button = findOpen<QAbstractButton>(root, name);
+  if (!button || !button->isEnabled()) return false;
+  QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+  return true;
+}
+
+QString labelText(const QWidget *root, const QString &name) {
+  const QLabel *label = findOpen<QLabel>(root, name);
+  return label ? label->text() : QString();
+}
+
+QImage grabPicture(QWidget *widget, const QString &fileName) {
+  const QImage picture = widget->grab().toImage();
+  const QString folder = qEnvironmentVariable("VELTRO_SCREENSHOT_DIR");
+  if (!folder.isEmpty() && !picture.isNull()) {
+    QDir().mkpath(folder);
+    if (!picture.save(QDir(folder).filePath(fileName))) qWarning("could not save %s", qPrintable(fileName));
+  }
+  return picture;
+}
+
+}  // namespace veltro::test::account_views

@@ -1,0 +1,40 @@
+#pragma once
+// Helpers of the account view tests: a shown host window carrying the account state under test,
+// finders for the open dialogs and pop-ups, and typing and clicking by element key.
+
+#include "auth_test_support.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QPointer>
+#include <QWidget>
+#include <QtTest/QtTest>
+
+namespace veltro::test::account_views {
+
+// A window of the given size, shown, whose account state is the harness's.
+std::unique_ptr<QWidget> makeHost(veltro::account::AuthProvider *auth, QSize size = QSize(1200, 800));
+
+// The newest open widget of type T named `name` (empty: any) under `root`, or null. Widgets that
+// are hidden or waiting for deletion are skipped.
+template <class T>
+T *findOpen(const QWidget *root, const QString &name = QString()) {
+  T *found = nullptr;
+  for (T *candidate : root->findChildren<T *>(name)) {
+    if (candidate->isVisible()) found = candidate;
+  }
+  return found;
+}
+
+// Types into the line edit named `name` under `root`, replacing its text.
+void typeInto(QWidget *root, const QString &name, const QString &text);
+// Clicks the button named `name` under `root` with the mouse; false when there is none or it is
+// hidden or disabled.
+[[nodiscard]] bool click(QWidget *root, const QString &name);
+// The text of the label named `name` under `root` (empty when absent or hidden).
+[[nodiscard]] QString labelText(const QWidget *root, const QString &name);
+// The picture of `widget` as drawn now; also written to $VELTRO_SCREENSHOT_DIR/`fileName` when that
+// variable is set (the documentation's screenshots are taken this way under Xvfb).
+QImage grabPicture(QWidget *widget, const QString &fileName);
+
+}  // namespace veltro::test::account_views

@@ -1,0 +1,194 @@
+// The release history page "更新日志" and the notes block of the update dialogs, against the fake
+// web host: the list with the installed release marked, the stored copy when the feed is down, the
+// failure page, and the notes of one version with the plain text as the fallback.
+
+#include "fake_service.h"
+#include "foundation/store/preferences.h"
+#include "screens/update/release_history_screen.h"
+#include "screens/update/release_notes_view.h"
+#include "services/update/release_history.h"
+#include "test_main.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QtTest/QtTest>
+
+using namespace veltro;
+using namespace veltro::update;
+using namespace veltro::test;
+
+namespace {
+
+constexpr char kFeedPath[] = "/web/enterprise/assets/release-history.json";
+
+nlohmann::ordered_json release(const char *version, std::optional<qint64> build, const char *date, const char *item,
+                               bool webOnly = false) {
+  nlohmann::ordered_json r = {{"version", version}, {"date", date}};
+  if (build) r["buildNumber"] = *build;
+  if (webOnly) r["webOnly"] = true;
+  r["groups"] = {{{"title", "新增"}, {"items", {item}}}};
+  return r;
+}
+
+nlohmann::ordered_json feed() {
+  return {{"changelog",
+           {release("4.2.4", 8100, "2026-10-02", "旧版改进"), release("4.2.5", 8250, "2026-11-20", "应用内自动更新"),
+            release("4.3.0", std::nullopt, "2026-12-01", "网页版新增", true)}}};
+}
+
+bool isShown(const QWidget *root, const QString &name) {
+  const auto *widget = root->findChild<QWidget *>(name);
+  return widget && widget->isVisible();
+}
+
+bool click(QWidget *root, const QString &name) {
+  auto *button = root->findChild<QAbstractButton *>(name);
+  if (!button || !button->isVisible()) return false;
+  QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+  return true;
+}
+
+QStringList itemsOf(const QList<update::ReleaseNoteGroup> &groups) {
+  QStringList items;
+  for (const auto &group : groups) items += group.items;
+  return items;
+}
+
+}  // namespace
+
+class UpdateReleaseHistoryTest : public QObject {
+  Q_OBJECT
+
+ private:
+  FakeService m_feed;
+  std::unique_ptr<update::ReleaseHistoryService> m_service;
+  std::unique_ptr<QWidget> m_page;
+
+  QString storeKey() const { return QString::fromLatin1(update::ReleaseHistoryService::kStoreKey); }
+
+  update::ReleaseHistoryScreen *openScreen() {
+    auto *screen = new update::ReleaseHistoryScreen(QStringLiteral("4.2.5"), QStringLiteral("8250"), nullptr, m_service.get());
+    m_page.reset(screen);
+    screen->resize(900, 700);
+    screen->show();
+    return screen;
+  }
+
+  // The cards' object names in the order shown.
+  QStringList cards() const {
+    QStringList names;
+    for (auto *frame : m_page->findChildren<QFrame *>(QRegularExpression(QStringLiteral("^release-[0-9.+]+$")))) {
+      if (frame->isVisible()) names.append(frame->objectName());
+    }
+    return names;
+  }
+
+ private Q_SLOTS:
+  void initTestCase() { QVERIFY(m_feed.start()); }
+
+  void init() {
+    m_feed.clearRoutes();
+    m_feed.clearRequests();
+    store::Preferences::instance().remove(storeKey());
+    m_service = std::make_unique<update::ReleaseHistoryService>(m_feed.origin() + QString::fromLatin1(kFeedPath));
+  }
+
+  void cleanup() {
+    m_page.reset();
+    m_service.reset();
+  }
+
+  void listsTheReleasesNewestFirst() {
+    m_feed.on("GET", kFeedPath, FakeReply::json(200, feed()));
+    auto *screen = openScreen();
+    QTRY_VERIFY(isShown(screen, QStringLiteral("release-history-list")));
+    QCOMPARE(screen->findChild<QLabel *>(QStringLiteral("release-history-current-version"))->text(),
+             QStringLiteral("当前版本 4.2.5+8250"));
+    QVERIFY(!isShown(screen, QStringLiteral("release-history-cached-notice")));
+    QCOMPARE(cards(), (QStringList{"release-4.3.0", "release-4.2.5+8250", "release-4.2.4+8100"}));
+    // Only the installed release carries the badge; the web-only one says so under its date.
+    const auto badges = screen->findChildren<QLabel *>(QStringLiteral("release-current-badge"));
+    QCOMPARE(badges.size(), 1);
+    QCOMPARE(badges.at(0)->parentWidget()->objectName(), QStringLiteral("release-4.2.5+8250-header"));
+    QCOMPARE(screen->findChild<QLabel *>(QStringLiteral("release-4.3.0-subtitle"))->text(),
+             QStringLiteral("2026-12-01 · 网页版"));
+    QCOMPARE(screen->findChild<QLabel *>(QStringLiteral("release-4.2.4+8100-subtitle"))->text(),
+             QStringLiteral("2026-10-02"));
+    // The newest starts expanded, the others collapsed; a card opens on a click.
+    QVERIFY(screen->isExpanded(QStringLiteral("4.3.0")));
+    QVERIFY(!screen->isExpanded(QStringLiteral("4.2.5+8250")));
+    QVERIFY(!isShown(screen, QStringLiteral("release-4.2.5+8250-notes")));
+    QVERIFY(click(screen, QStringLiteral("release-4.2.5+8250-header")));
+    QVERIFY(isShown(screen, QStringLiteral("release-4.2.5+8250-notes")));
+    QVERIFY(store::Preferences::instance().contains(storeKey()));
+  }
+
+  void showsTheStoredCopyWhileTheFeedIsDown() {
+    store::Preferences::instance().setText(storeKey(), QString::fromStdString(feed().dump()));
+    m_feed.on("GET", kFeedPath, FakeReply::text(503, "down"));
+    auto *screen = openScreen();
+    QTRY_VERIFY(isShown(screen, QStringLiteral("release-history-list")));
+    QVERIFY(isShown(screen, QStringLiteral("release-history-cached-notice")));
+    QCOMPARE(screen->findChild<QLabel *>(QStringLiteral("release-history-cached-text"))->text(),
+             QStringLiteral("暂时无法获取最新日志，正在显示已缓存内容"));
+    QCOMPARE(cards().size(), 3);
+    QVERIFY(click(screen, QStringLiteral("release-4.2.4+8100-header")));
+
+    // "重试" loads again with refresh; the cards keep their state.
+    m_feed.on("GET", kFeedPath, FakeReply::json(200, feed()));
+    QVERIFY(click(screen, QStringLiteral("release-history-cached-retry")));
+    QTRY_COMPARE(m_feed.requests().size(), 2);
+    QTRY_VERIFY(isShown(screen, QStringLiteral("release-history-list")) &&
+                !isShown(screen, QStringLiteral("release-history-cached-notice")));
+    QVERIFY(screen->isExpanded(QStringLiteral("4.2.4+8100")));
+    QVERIFY(isShown(screen, QStringLiteral("release-4.2.4+8100-notes")));
+  }
+
+  void failsWithoutAUsableCopy() {
+    store::Preferences::instance().setText(storeKey(), QStringLiteral("{not json"));
+    m_feed.on("GET", kFeedPath, FakeReply::text(404, "missing"));
+    auto *screen = openScreen();
+    QTRY_VERIFY(isShown(screen, QStringLiteral("release-history-error")));
+    QCOMPARE(screen->findChild<QLabel *>(QStringLiteral("release-history-error-text"))->text(),
+             QStringLiteral("更新日志加载失败"));
+    QVERIFY(!store::Preferences::instance().contains(storeKey()));
+
+    m_feed.on("GET", kFeedPath, FakeReply::json(200, feed()));
+    QVERIFY(click(screen, QStringLiteral("release-history-retry")));
+    QTRY_VERIFY(isShown(screen, QStringLiteral("release-history-list")));
+    QCOMPARE(cards().size(), 3);
+  }
+
+  void notesOfOneVersion_data() {
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<bool>("fromHistory");
+    const QStringList text{QStringLiteral("支持批量导出"), QStringLiteral("修正排序")};
+    QTest::newRow("version") << "4.2.5" << QStringList{"应用内自动更新"} << true;
+    QTest::newRow("v and build") << "v4.2.5+8250" << QStringList{"应用内自动更新"} << true;
+    QTest::newRow("other build") << "4.2.5+8251" << text << false;
+    QTest::newRow("web-only skipped") << "4.3.0" << text << false;
+    QTest::newRow("not published") << "4.2.6" << text << false;
+  }
+
+  void notesOfOneVersion() {
+    QFETCH(QString, version);
+    QFETCH(QStringList, items);
+    QFETCH(bool, fromHistory);
+    m_feed.on("GET", kFeedPath, FakeReply::json(200, feed()));
+    auto *notes = new update::AppReleaseNotes(version, QStringLiteral("## 新增：\n1. 支持批量导出\n- 【修复】修正排序"),
+                                      nullptr, m_service.get());
+    m_page.reset(notes);
+    // Before the history is there, the text's groups.
+    QCOMPARE(notes->groups().size(), 1);
+    QCOMPARE(notes->groups().at(0).title, QStringLiteral("新功能"));
+    notes->show();
+    QTRY_VERIFY(!m_service->isLoading() && m_service->cached().has_value());
+    QCoreApplication::processEvents();
+    QCOMPARE(notes->showsHistory(), fromHistory);
+    QCOMPARE(itemsOf(notes->groups()), items);
+  }
+};
+
+VELTRO_TEST_MAIN(UpdateReleaseHistoryTest)
+#include "update_release_history_test.moc"

@@ -1,2 +1,0 @@
-# Tests of the enterprise services.
-add_veltro_test(services_enterprise_configuration_test SOURCES enterprise_configuration_service_test.cpp)
