@@ -1,7 +1,7 @@
-// Serial queue, generations, life guards, detached coroutines and the injectable clocks.
+// Serial queue, generations and guards, life guards, detached coroutines and the injectable clocks.
 
 #include "foundation/async/clock.h"
-#include "foundation/async/generation.h"
+#include "foundation/async/guard.h"
 #include "foundation/async/guarded.h"
 #include "foundation/async/life_guard.h"
 #include "foundation/async/serial_queue.h"
@@ -110,6 +110,9 @@ class AsyncTest : public QObject {
   void serialQueueHandOffCannotBeOvertaken();
   void serialQueueOutlivesCallersAndItself();
   void generation();
+  void guardHoldsUntilItsWorldChanges_data();
+  void guardHoldsUntilItsWorldChanges();
+  void guardDiesWithItsOwnerWhileSuspended();
   void lifeTokenDiesWithOwnerWhileSuspended();
   void lifeGuardInvalidate();
   void runDetachedPassesErrorsToHandler();
@@ -214,6 +217,93 @@ void AsyncTest::generation() {
   QVERIFY(second != first);
   QVERIFY(!generation.isCurrent(first));
   QVERIFY(generation.isCurrent(second));
+}
+
+// What happens to the world between taking the guard and checking it.
+enum class WorldChange { none, advanceSession, advanceLoad, destroySession, deleteObject, advanceThenTakeAgain };
+
+void AsyncTest::guardHoldsUntilItsWorldChanges_data() {
+  QTest::addColumn<int>("change");
+  QTest::addColumn<bool>("sessionOnly");  // the guard of the session alone
+  QTest::addColumn<bool>("combined");     // session & load & object
+  QTest::newRow("nothing") << int(WorldChange::none) << true << true;
+  QTest::newRow("session advanced") << int(WorldChange::advanceSession) << false << false;
+  QTest::newRow("load advanced") << int(WorldChange::advanceLoad) << true << false;
+  QTest::newRow("session destroyed") << int(WorldChange::destroySession) << false << false;
+  QTest::newRow("object deleted") << int(WorldChange::deleteObject) << true << false;
+  // A guard taken after the change holds again; the earlier one stays dead.
+  QTest::newRow("taken again") << int(WorldChange::advanceThenTakeAgain) << true << true;
+}
+
+void AsyncTest::guardHoldsUntilItsWorldChanges() {
+  QFETCH(int, change);
+  QFETCH(bool, sessionOnly);
+  QFETCH(bool, combined);
+  auto session = std::make_unique<async::Generation>();
+  async::Generation load;
+  auto object = std::make_unique<QObject>();
+  async::Guard sessionGuard = session->guard();
+  async::Guard all = session->guard() & load.guard() & async::Guard(object.get());
+  switch (WorldChange(change)) {
+    case WorldChange::none: break;
+    case WorldChange::advanceSession: session->next(); break;
+    case WorldChange::advanceLoad: load.next(); break;
+    case WorldChange::destroySession: session.reset(); break;
+    case WorldChange::deleteObject: object.reset(); break;
+    case WorldChange::advanceThenTakeAgain:
+      session->next();
+      QVERIFY(!sessionGuard && !all);
+      sessionGuard = session->guard();
+      all = session->guard() & load.guard() & async::Guard(object.get());
+      break;
+  }
+  QCOMPARE(bool(sessionGuard), sessionOnly);
+  QCOMPARE(bool(all), combined);
+  // A guard of nothing never holds, alone or combined.
+  QVERIFY(!async::Guard());
+  QVERIFY(!(async::Guard() & load.guard()));
+  QVERIFY(!(load.guard() & async::Guard()));
+}
+
+namespace {
+// An owner whose coroutine checks the guard of its session after waiting.
+class SessionOwner {
+ public:
+  SessionOwner(async::Clock &clock, int *touched) : m_clock(clock), m_touched(touched) {}
+  QCoro::Task<bool> waitAndTouch() {
+    const auto guard = m_session.guard();
+    auto &clock = m_clock;  // the clock outlives the owner
+    co_await clock.sleep(1s);
+    if (!guard) co_return false;
+    ++*m_touched;
+    co_return true;
+  }
+  void signOut() { m_session.next(); }
+
+ private:
+  async::Clock &m_clock;
+  int *m_touched;
+  async::Generation m_session;  // last member: dies first
+};
+}  // namespace
+
+void AsyncTest::guardDiesWithItsOwnerWhileSuspended() {
+  async::FakeClock clock;
+  int touched = 0;
+  auto kept = std::make_unique<SessionOwner>(clock, &touched);
+  auto signedOut = std::make_unique<SessionOwner>(clock, &touched);
+  auto destroyed = std::make_unique<SessionOwner>(clock, &touched);
+  const auto keptRun = observe(kept->waitAndTouch());
+  const auto signedOutRun = observe(signedOut->waitAndTouch());
+  const auto destroyedRun = observe(destroyed->waitAndTouch());
+  signedOut->signOut();
+  destroyed.reset();
+  clock.advance(1s);
+  QVERIFY(keptRun->done && signedOutRun->done && destroyedRun->done);
+  QCOMPARE(keptRun->value, std::optional<bool>(true));
+  QCOMPARE(signedOutRun->value, std::optional<bool>(false));
+  QCOMPARE(destroyedRun->value, std::optional<bool>(false));
+  QCOMPARE(touched, 1);
 }
 
 void AsyncTest::lifeTokenDiesWithOwnerWhileSuspended() {

@@ -3,11 +3,14 @@
 #include "credentials/credential_store.h"
 #include "foundation/config/build_config.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThread>
 
 namespace veltro::test {
 
@@ -49,6 +52,24 @@ void prepareApplication() {
   qAddPostRoutine(removeOwnFiles);
   veltro::platform::CredentialStore::setInstance(std::make_shared<veltro::platform::MemoryCredentialStore>());
   veltro::BuildConfig::clearOverrides();
+}
+
+void settle(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
+  QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+  QElapsedTimer total;
+  total.start();
+  QElapsedTimer idle;
+  idle.start();
+  while (total.elapsed() < limit.count()) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (dispatcher && dispatcher->processEvents(QEventLoop::AllEvents)) {
+      idle.restart();
+      continue;
+    }
+    if (idle.elapsed() >= quiet.count()) return;
+    // A moment for loopback sockets and helper threads to deliver what they have.
+    QThread::msleep(1);
+  }
 }
 
 }  // namespace veltro::test
