@@ -11,3 +11,12 @@ if(VELTRO_SANITIZE)
   # Tests that measure memory skip that check: the sanitizer's quarantine holds freed blocks.
   add_compile_definitions(VELTRO_SANITIZED=1)
 endif()
+if(VELTRO_BUILD_FUZZERS)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "the fuzz targets need clang (libFuzzer)")
+  endif()
+  # Every library gets the coverage instrumentation; only the fuzz targets link libFuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()

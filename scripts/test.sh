@@ -17,6 +17,9 @@ echo "== tests"
 ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$root/build-test" --output-on-failure -j "$jobs" -LE benchmark --timeout 300
 
+echo "== fuzz targets, 20 s each"
+"$root/scripts/fuzz.sh" 20
+
 echo "== windows helper and services (mingw-w64, Wine)"
 "$root/scripts/win32_check.sh" "$root/build-win32"
 

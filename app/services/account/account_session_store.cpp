@@ -23,8 +23,9 @@ namespace {
 
 using Backend = AccountSessionStore::Backend;
 
-// Parses the stored text. Throws AccountSessionFormatError for anything this store did not write.
-AccountSessions parseDocument(const QString &text) {
+}  // namespace
+
+AccountSessions AccountSessionStore::parseDocument(const QString &text) {
   const QByteArray utf8 = text.toUtf8();
   std::optional<Json> document = json::tryParse(utf8);
   if (!document || !document->is_object()) throw AccountSessionFormatError("Invalid saved account record");
@@ -62,7 +63,7 @@ AccountSessions parseDocument(const QString &text) {
   return sessions;
 }
 
-QString encodeDocument(const AccountSessions &sessions) {
+QString AccountSessionStore::encodeDocument(const AccountSessions &sessions) {
   Json accounts = Json::array();
   for (const SavedAccountSession &account : sessions.accounts) accounts.push_back(account.toJson());
   const Json document{{"schemaVersion", 1},
@@ -70,6 +71,8 @@ QString encodeDocument(const AccountSessions &sessions) {
                       {"accounts", std::move(accounts)}};
   return json::dumpCompactText(document);
 }
+
+namespace {
 
 // The entry's text into `out`; a failed read is logged by its type only, never with the stored text.
 // The text goes through a shared slot rather than the task's result: GCC 12 can hand the awaiting
@@ -92,11 +95,11 @@ QCoro::Task<AccountSessions> loadFrom(std::shared_ptr<Backend> backend) {
   co_await readEntry(backend, slot);
   const std::optional<QString> text = *slot;
   if (!text) co_return AccountSessions{};
-  co_return parseDocument(*text);
+  co_return AccountSessionStore::parseDocument(*text);
 }
 
 QCoro::Task<> writeTo(std::shared_ptr<Backend> backend, AccountSessions sessions) {
-  co_await backend->credentials().write(backend->entryKey, encodeDocument(sessions));
+  co_await backend->credentials().write(backend->entryKey, AccountSessionStore::encodeDocument(sessions));
 }
 
 QCoro::Task<> saveTo(std::shared_ptr<Backend> backend, SavedAccountSession session, bool activate) {
@@ -111,7 +114,7 @@ QCoro::Task<> saveTo(std::shared_ptr<Backend> backend, SavedAccountSession sessi
   bool damaged = false;
   if (text) {
     try {
-      loaded = parseDocument(*text);
+      loaded = AccountSessionStore::parseDocument(*text);
     } catch (const AccountSessionFormatError &) {
       damaged = true;
     }

@@ -71,6 +71,11 @@ class AccountSessionStore {
   [[nodiscard]] QCoro::Task<> remove(QString phone);
   [[nodiscard]] QCoro::Task<> clearActive();
 
+  // The stored document: read strictly (AccountSessionFormatError for anything this store did not
+  // write) and written back.
+  [[nodiscard]] static AccountSessions parseDocument(const QString &text);
+  [[nodiscard]] static QString encodeDocument(const AccountSessions &sessions);
+
   // Test support: operations queued and not yet finished.
   [[nodiscard]] int pendingCount() const { return m_queue.pendingCount(); }
 

@@ -1,0 +1,58 @@
+// The service's answer envelope and the organization endpoint's reply reader. The first two bytes
+// choose the status and the content type; the rest is the body. Only the API failure family may
+// leave the readers (anything else reaches libFuzzer as an uncaught exception).
+
+#include "foundation/json/json.h"
+#include "foundation/net/http_client.h"
+#include "fuzz_support.h"
+#include "services/api/api_exception.h"
+#include "services/api/api_service.h"
+#include "services/api/api_type_error.h"
+
+#include <iterator>
+
+using namespace veltro;
+
+namespace {
+constexpr int kStatuses[] = {200, 201, 204, 301, 400, 401, 403, 404, 409, 413, 426, 429, 500, 502, 503, 504};
+constexpr const char *kContentTypes[] = {"application/json",
+                                         "application/json; charset=utf-8",
+                                         "application/json; charset=UTF-8",
+                                         "application/json; charset=iso-8859-1",
+                                         "text/plain",
+                                         "text/html; charset=gbk",
+                                         "application/problem+json",
+                                         ""};
+
+void readEnvelope(const net::HttpResponse &response) {
+  try {
+    const Json data = api::ApiService::_handleResponse(response);
+    (void)json::dumpCompact(data);
+  } catch (const api::ApiException &) {
+  } catch (const api::ApiTypeError &) {
+  }
+}
+
+void readOrganizationReply(const net::HttpResponse &response) {
+  try {
+    const Json reply = api::ApiService::parseOrganizationWorkspaceResponse(response);
+    (void)json::dumpCompact(reply);
+  } catch (const api::ApiException &) {
+  } catch (const api::ApiTypeError &) {
+  }
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  if (size < 2) return 0;
+  net::HttpResponse response;
+  response.status = kStatuses[data[0] % std::size(kStatuses)];
+  const char *contentType = kContentTypes[data[1] % std::size(kContentTypes)];
+  if (*contentType) response.headers.append(std::pair<QByteArray, QByteArray>("content-type", contentType));
+  response.body = fuzz::bytes(data + 2, size - 2);
+  // Until the parser has a depth limit of its own, keep within what a thread's stack holds.
+  if (fuzz::jsonNesting(response.body) > 400) return 0;
+  readEnvelope(response);
+  readOrganizationReply(response);
+  return 0;
+}
