@@ -28,7 +28,6 @@ QStringList droppedPaths(const QMimeData *data) {
   return paths;
 }
 
-// No literals inside the coroutine: GCC 12 mis-compiles array initialisers in coroutine frames.
 QCoro::Task<> callApplication(platform::MethodChannel channel, QString method, ChannelValue arguments) {
   co_await channel.invokeMethod(std::move(method), std::move(arguments));
 }

@@ -23,7 +23,6 @@ ChannelValue answer(bool isProtected, qint64 sessionId) {
   return ChannelValue::map({{"protected", isProtected}, {"sessionId", sessionId}});
 }
 
-// No literals inside the coroutine: GCC 12 mis-compiles array initialisers in coroutine frames.
 QCoro::Task<> callApplication(platform::MethodChannel channel, QString method, ChannelValue arguments) {
   co_await channel.invokeMethod(std::move(method), std::move(arguments));
 }

@@ -14,6 +14,7 @@ veltro_area(update
     services/update/app_update_manifest.h services/update/app_update_manifest.cpp
     services/update/app_update_notice.h services/update/app_update_notice.cpp
     services/update/app_update_service.h services/update/app_update_service.cpp
+    services/update/app_update_status.h services/update/app_update_status.cpp
     services/update/release_history.h services/update/release_history.cpp
     screens/update/app_update_dialogs.h screens/update/app_update_dialogs.cpp
     screens/update/app_update_shell.h screens/update/app_update_shell.cpp

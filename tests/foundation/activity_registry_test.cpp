@@ -1,6 +1,6 @@
 // The activity registry: busy owners and their reasons, the prepare passes for an update and for
 // an identity change, the forced pass with its 8 s cap per owner (on a fake clock), file operations
-// and the one registered update check.
+// and closing for an update.
 
 #include "await_task.h"
 #include "foundation/async/clock.h"
@@ -159,18 +159,14 @@ class ActivityRegistryTest : public QObject {
 
   void fileOperationsCountAsBusyUntilTheyEnd() {
     Gate first, second;
-    auto one = std::make_shared<TaskState<int>>();
-    auto two = std::make_shared<TaskState<int>>();
-    collectTask(registry->fileOperation<int>([&first]() -> QCoro::Task<int> {
+    auto one = startTask(registry->fileOperation<int>([&first]() -> QCoro::Task<int> {
       co_await first;
       co_return 1;
-    }),
-                one);
-    collectTask(registry->fileOperation<int>([&second]() -> QCoro::Task<int> {
+    }));
+    auto two = startTask(registry->fileOperation<int>([&second]() -> QCoro::Task<int> {
       co_await second;
       throw std::runtime_error("cancelled");
-    }),
-                two);
+    }));
     QCOMPARE(registry->busyReasons(), QStringList{"file.operation"});
     QVERIFY(registry->isBusy());
     QVERIFY(registry->isIdentityChangeBusy());
@@ -276,8 +272,7 @@ class ActivityRegistryTest : public QObject {
     auto cn = callbacksFor(next);
     registry->registerOwner(&next, "Next", cn);
     registry->registerOwner(&slow, "Slow", cs);  // newest: visited first
-    auto pass = std::make_shared<TaskState<QList<QMap<QString, QString>>>>();
-    collectTask(registry->prepareForForcedClose(), pass);
+    auto pass = startTask(registry->prepareForForcedClose());
     clock->advance(7999ms);
     QVERIFY(!pass->done);
     QCOMPARE(next.prepared, 0);
@@ -305,66 +300,28 @@ class ActivityRegistryTest : public QObject {
     QCOMPARE(records.first().value("error"), QStringLiteral("call still connected"));
   }
 
-  void updateCheckIsSharedWhileItRuns() {
-    int owner = 0;
-    int runs = 0;
-    Gate gate;
-    registry->registerUpdateCheck(&owner, [&]() -> QCoro::Task<> {
-      ++runs;
-      co_await gate;
-      registry->setCheckStatus(AppUpdateCheckStatus::latest);
-    });
-    auto first = std::make_shared<TaskState<void>>();
-    auto second = std::make_shared<TaskState<void>>();
-    collectTask(registry->checkForUpdates(), first);
-    collectTask(registry->checkForUpdates(), second);
-    QCOMPARE(runs, 1);
-    QCOMPARE(registry->checkStatus(), AppUpdateCheckStatus::checking);
-    gate.release();
-    QTRY_VERIFY(first->done && second->done);
-    QCOMPARE(registry->checkStatus(), AppUpdateCheckStatus::latest);
-    QVERIFY(!registry->isCheckRunning());
-  }
-
-  void updateCheckFailuresEndInFailed() {
-    int owner = 0;
-    registry->registerUpdateCheck(&owner, []() -> QCoro::Task<> {
-      throw std::runtime_error("feed unreachable");
-      co_return;
-    });
-    awaitTask(registry->checkForUpdates());
-    QCOMPARE(registry->checkStatus(), AppUpdateCheckStatus::failed);
-  }
-
-  void updateCheckWithoutRegistration() {
-    awaitTask(registry->checkForUpdates());
-    QCOMPARE(registry->checkStatus(), AppUpdateCheckStatus::failed);
-  }
-
-  void onlyTheRegisteredOwnerUnregistersTheCheck() {
-    int owner = 0, stranger = 0;
-    registry->registerUpdateCheck(&owner, [this]() -> QCoro::Task<> {
-      registry->setCheckStatus(AppUpdateCheckStatus::available);
-      co_return;
-    });
-    awaitTask(registry->checkForUpdates());
-    registry->unregisterUpdateCheck(&stranger);
-    QCOMPARE(registry->checkStatus(), AppUpdateCheckStatus::available);
-    registry->unregisterUpdateCheck(&owner);
-    QCOMPARE(registry->checkStatus(), AppUpdateCheckStatus::idle);
-    awaitTask(registry->checkForUpdates());
-    QCOMPARE(registry->checkStatus(), AppUpdateCheckStatus::failed);
-  }
-
-  void updateNoticeIsObservable() {
-    QSignalSpy spy(registry.get(), &ActivityRegistry::updateNoticeChanged);
-    int opened = 0;
-    registry->setUpdateNotice(AppUpdateNotice{QStringLiteral("新版本已下载"), [&opened] { ++opened; }});
-    QCOMPARE(spy.size(), 1);
-    registry->updateNotice()->onOpen();
-    QCOMPARE(opened, 1);
-    registry->setUpdateNotice(std::nullopt);
-    QVERIFY(!registry->updateNotice());
+  // Only test registries ever go; one that goes while work is suspended is left alone.
+  void aRegistryGoneMidWayIsLeftAlone() {
+    Gate preparing, working;
+    Owner a;
+    auto ca = callbacksFor(a);
+    ca.prepare = [&preparing]() -> QCoro::Task<bool> {
+      co_await preparing;
+      co_return true;
+    };
+    registry->registerOwner(&a, "A", ca);
+    auto pass = startTask(registry->prepareForClose());
+    auto operation = startTask(registry->fileOperation<int>([&working]() -> QCoro::Task<int> {
+      co_await working;
+      co_return 7;
+    }));
+    registry.reset();
+    preparing.release();
+    QTRY_VERIFY(pass->done);
+    QCOMPARE(pass->value, std::optional<bool>(false));
+    working.release();
+    QTRY_VERIFY(operation->done);
+    QCOMPARE(operation->value, std::optional<int>(7));
   }
 };
 

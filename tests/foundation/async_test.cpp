@@ -1,10 +1,13 @@
-// Serial queue, generations and guards, life guards, detached coroutines and the injectable clocks.
+// Serial queue, shared tasks, generations and guards, life guards, detached coroutines and the
+// injectable clocks.
 
+#include "await_task.h"
 #include "foundation/async/clock.h"
 #include "foundation/async/guard.h"
 #include "foundation/async/guarded.h"
 #include "foundation/async/life_guard.h"
 #include "foundation/async/serial_queue.h"
+#include "foundation/async/shared_task.h"
 #include "foundation/log/logging.h"
 #include "test_main.h"
 
@@ -13,45 +16,11 @@
 
 using namespace std::chrono_literals;
 namespace async = veltro::async;
+using veltro::test::startTask;
 
 VELTRO_LOG_AREA(lcAsyncTest, "AsyncTest")
 
 namespace {
-
-// What a task ended with; filled in by a wrapper coroutine so that the test can QTRY on it.
-template <class T>
-struct Outcome {
-  bool done = false;
-  std::optional<T> value;
-  std::exception_ptr error;
-};
-
-template <>
-struct Outcome<void> {
-  bool done = false;
-  std::exception_ptr error;
-};
-
-template <class T>
-QCoro::Task<> record(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out) {
-  try {
-    if constexpr (std::is_void_v<T>) {
-      co_await task;
-    } else {
-      out->value = co_await task;
-    }
-  } catch (...) {
-    out->error = std::current_exception();
-  }
-  out->done = true;
-}
-
-template <class T>
-std::shared_ptr<Outcome<T>> observe(QCoro::Task<T> task) {
-  auto out = std::make_shared<Outcome<T>>();
-  record(std::move(task), out);
-  return out;
-}
 
 QString errorText(const std::exception_ptr &error) {
   return async::exceptionMessage(error);
@@ -94,6 +63,32 @@ QCoro::Task<> failWith(QString message, bool *reached = nullptr) {
   throw std::runtime_error(message.toStdString());
 }
 
+// A one-shot gate a coroutine can wait on.
+struct Gate {
+  bool open = false;
+  std::coroutine_handle<> waiter;
+  void release() {
+    open = true;
+    if (auto h = std::exchange(waiter, {})) h.resume();
+  }
+  auto operator co_await() {
+    struct Awaiter {
+      Gate &gate;
+      bool await_ready() const noexcept { return gate.open; }
+      void await_suspend(std::coroutine_handle<> h) { gate.waiter = h; }
+      void await_resume() const noexcept {}
+    };
+    return Awaiter{*this};
+  }
+};
+
+QCoro::Task<int> countedAfter(Gate *gate, int *runs, bool fail) {
+  ++*runs;
+  co_await *gate;
+  if (fail) throw std::runtime_error("feed unreachable");
+  co_return 42;
+}
+
 QCoro::Task<> succeedLater(bool *done) {
   co_await QCoro::sleepFor(1ms);
   *done = true;
@@ -109,6 +104,8 @@ class AsyncTest : public QObject {
   void serialQueueStartsIdleJobAtOnce();
   void serialQueueHandOffCannotBeOvertaken();
   void serialQueueOutlivesCallersAndItself();
+  void sharedTaskGivesEveryCallerItsOutcome_data();
+  void sharedTaskGivesEveryCallerItsOutcome();
   void generation();
   void guardHoldsUntilItsWorldChanges_data();
   void guardHoldsUntilItsWorldChanges();
@@ -132,14 +129,14 @@ void AsyncTest::serialQueueRunsInOrderAndIsolatesFailures() {
   async::SerialQueue queue;
   QStringList log;
   // The first job waits longest: a queue that overlapped jobs would end them out of order.
-  const auto first = observe(queue.run(loggedJob(&log, QStringLiteral("a"), 40, 1)));
-  const auto failing = observe(queue.run<int>([&log]() -> QCoro::Task<int> {
+  const auto first = startTask(queue.run(loggedJob(&log, QStringLiteral("a"), 40, 1)));
+  const auto failing = startTask(queue.run<int>([&log]() -> QCoro::Task<int> {
     log.append(QStringLiteral("b+"));
     co_await QCoro::sleepFor(5ms);
     log.append(QStringLiteral("b-"));
     throw std::runtime_error("job b failed");
   }));
-  const auto third = observe(queue.run(loggedJob(&log, QStringLiteral("c"), 0, 3)));
+  const auto third = startTask(queue.run(loggedJob(&log, QStringLiteral("c"), 0, 3)));
   QCOMPARE(queue.pendingCount(), 3);
 
   QTRY_VERIFY_WITH_TIMEOUT(third->done, 5000);
@@ -156,7 +153,7 @@ void AsyncTest::serialQueueRunsInOrderAndIsolatesFailures() {
 void AsyncTest::serialQueueStartsIdleJobAtOnce() {
   async::SerialQueue queue;
   bool started = false;
-  const auto out = observe(queue.run([&started]() -> QCoro::Task<> {
+  const auto out = startTask(queue.run([&started]() -> QCoro::Task<> {
     started = true;
     co_await QCoro::sleepFor(1ms);
   }));
@@ -167,7 +164,7 @@ void AsyncTest::serialQueueStartsIdleJobAtOnce() {
   QVERIFY(queue.isIdle());
 
   // An empty callable fails its own call only.
-  const auto empty = observe(queue.run(std::function<QCoro::Task<int>()>()));
+  const auto empty = startTask(queue.run(std::function<QCoro::Task<int>()>()));
   QTRY_VERIFY_WITH_TIMEOUT(empty->done, 5000);
   QVERIFY(empty->error);
   QVERIFY(queue.isIdle());
@@ -183,8 +180,8 @@ QCoro::Task<> AsyncTest::submitAfter(async::SerialQueue *queue, QStringList *log
 void AsyncTest::serialQueueHandOffCannotBeOvertaken() {
   async::SerialQueue queue;
   QStringList log;
-  const auto chain = observe(submitAfter(&queue, &log));
-  const auto b = observe(queue.run(loggedJob(&log, QStringLiteral("b"), 10, 2)));
+  const auto chain = startTask(submitAfter(&queue, &log));
+  const auto b = startTask(queue.run(loggedJob(&log, QStringLiteral("b"), 10, 2)));
   QTRY_VERIFY_WITH_TIMEOUT(chain->done && b->done, 5000);
   QVERIFY(!chain->error);
   QCOMPARE(log, QStringList({"a+", "a-", "b+", "b-", "c+", "c-"}));
@@ -195,8 +192,8 @@ void AsyncTest::serialQueueOutlivesCallersAndItself() {
   QStringList log;
   // Nobody awaits the first job's task: it still runs, and the next job still waits for it.
   (void)queue->run(loggedJob(&log, QStringLiteral("a"), 20, 1));
-  const auto second = observe(queue->run(loggedJob(&log, QStringLiteral("b"), 0, 2)));
-  const auto third = observe(queue->run(loggedJob(&log, QStringLiteral("c"), 0, 3)));
+  const auto second = startTask(queue->run(loggedJob(&log, QStringLiteral("b"), 0, 2)));
+  const auto third = startTask(queue->run(loggedJob(&log, QStringLiteral("c"), 0, 3)));
   // The queue goes away while its jobs are pending; they keep the shared state.
   queue.reset();
   QTRY_VERIFY_WITH_TIMEOUT(third->done, 5000);
@@ -293,9 +290,9 @@ void AsyncTest::guardDiesWithItsOwnerWhileSuspended() {
   auto kept = std::make_unique<SessionOwner>(clock, &touched);
   auto signedOut = std::make_unique<SessionOwner>(clock, &touched);
   auto destroyed = std::make_unique<SessionOwner>(clock, &touched);
-  const auto keptRun = observe(kept->waitAndTouch());
-  const auto signedOutRun = observe(signedOut->waitAndTouch());
-  const auto destroyedRun = observe(destroyed->waitAndTouch());
+  const auto keptRun = startTask(kept->waitAndTouch());
+  const auto signedOutRun = startTask(signedOut->waitAndTouch());
+  const auto destroyedRun = startTask(destroyed->waitAndTouch());
   signedOut->signOut();
   destroyed.reset();
   clock.advance(1s);
@@ -311,9 +308,9 @@ void AsyncTest::lifeTokenDiesWithOwnerWhileSuspended() {
   int touched = 0;
 
   auto survivor = std::make_unique<Owner>(clock, &touched);
-  const auto kept = observe(survivor->waitAndTouch());
+  const auto kept = startTask(survivor->waitAndTouch());
   auto doomed = std::make_unique<Owner>(clock, &touched);
-  const auto dropped = observe(doomed->waitAndTouch());
+  const auto dropped = startTask(doomed->waitAndTouch());
   doomed.reset();
 
   clock.advance(1s);
@@ -339,6 +336,41 @@ void AsyncTest::lifeGuardInvalidate() {
     QVERIFY(token.alive());
   }
   QVERIFY(after.alive());
+}
+
+void AsyncTest::sharedTaskGivesEveryCallerItsOutcome_data() {
+  QTest::addColumn<bool>("fail");
+  QTest::newRow("value") << false;
+  QTest::newRow("failure") << true;
+}
+
+void AsyncTest::sharedTaskGivesEveryCallerItsOutcome() {
+  QFETCH(bool, fail);
+  Gate gate;
+  int runs = 0;
+  const async::SharedTask<int> shared(countedAfter(&gate, &runs, fail));
+  const auto first = startTask(shared.result());
+  const auto second = startTask(shared.result());
+  QCOMPARE(runs, 1);
+  QVERIFY(!shared.isDone());
+  gate.release();
+  // The operation has ended; its waiters resume from the event loop, not inside it.
+  QVERIFY(shared.isDone());
+  QCOMPARE(shared.outcome().error != nullptr, fail);
+  QVERIFY(!first->done && !second->done);
+  QTRY_VERIFY(first->done && second->done);
+  // A caller that comes later gets the same outcome at once.
+  const auto late = startTask(shared.result());
+  QVERIFY(late->done);
+  for (const auto &caller : {first, second, late}) {
+    if (fail) {
+      QVERIFY(caller->error);
+      QCOMPARE(errorText(caller->error), QStringLiteral("feed unreachable"));
+    } else {
+      QCOMPARE(caller->value, std::optional<int>(42));
+    }
+  }
+  QCOMPARE(runs, 1);
 }
 
 void AsyncTest::runDetachedPassesErrorsToHandler() {
@@ -387,7 +419,7 @@ void AsyncTest::yieldLetsTimersRun() {
   bool fired = false;
   QTimer::singleShot(0, this, [&fired] { fired = true; });
   bool firedBeforeResume = false;
-  const auto out = observe([](bool *flag, bool *seen) -> QCoro::Task<> {
+  const auto out = startTask([](bool *flag, bool *seen) -> QCoro::Task<> {
     co_await async::yieldToEventLoop();
     *seen = *flag;
   }(&fired, &firedBeforeResume));
@@ -402,7 +434,7 @@ void AsyncTest::fakeClockResumesSleepersInDueOrder() {
   QStringList order;
   QList<qint64> seenAt;
   auto sleeper = [&](QString name, std::chrono::milliseconds duration) {
-    return observe([](async::FakeClock *clock, QString name, std::chrono::milliseconds duration,
+    return startTask([](async::FakeClock *clock, QString name, std::chrono::milliseconds duration,
                       QStringList *order, QList<qint64> *seenAt) -> QCoro::Task<> {
       co_await clock->sleep(duration);
       order->append(name);
@@ -445,7 +477,7 @@ void AsyncTest::fakeClockDrivesPeriodicLoop() {
   async::FakeClock clock;
   const qint64 start = clock.monotonicMs();
   QList<qint64> times;
-  const auto loop = observe(tick(clock, 60s, 20, &times));
+  const auto loop = startTask(tick(clock, 60s, 20, &times));
   // Sleeps begun while advancing resume within the same step.
   clock.advance(900s);
   QCOMPARE(times.size(), 15);
@@ -467,7 +499,7 @@ void AsyncTest::fakeClockWallTime() {
   QCOMPARE(clock.nowUtc(), start);
   QCOMPARE(clock.monotonicMs(), 5000);
   QDateTime wokeAt;
-  const auto out = observe([](async::FakeClock *clock, QDateTime *wokeAt) -> QCoro::Task<> {
+  const auto out = startTask([](async::FakeClock *clock, QDateTime *wokeAt) -> QCoro::Task<> {
     co_await clock->sleep(45s);
     *wokeAt = clock->nowUtc();
   }(&clock, &wokeAt));
@@ -489,12 +521,12 @@ void AsyncTest::systemClockSleepsAtLeastTheDuration() {
   QVERIFY(qAbs(clock.nowUtc().msecsTo(QDateTime::currentDateTimeUtc())) < 1000);
 
   const qint64 before = clock.monotonicMs();
-  const auto out = observe(clock.sleep(30ms));
+  const auto out = startTask(clock.sleep(30ms));
   QVERIFY(!out->done);
   QTRY_VERIFY_WITH_TIMEOUT(out->done, 5000);
   QVERIFY(clock.monotonicMs() - before >= 30);
 
-  const auto instant = observe(clock.sleep(0ms));
+  const auto instant = startTask(clock.sleep(0ms));
   QVERIFY(instant->done);
 }
 

@@ -501,7 +501,7 @@ class HttpClientTest : public QObject {
     auto first = run(stream->read());
     EXPECT_VALUE(first);
     auto pending = run(stream->read());
-    QTest::qWait(50);
+    settle();
     QVERIFY(!pending->done);
     scope.cancelAll();
     EXPECT_FAILURE(pending, HttpFailure::Cancelled);
@@ -1215,7 +1215,7 @@ class HttpClientTest : public QObject {
     for (const ServerRequest &request : svc.requests()) recorded.append(request.body);
     QCOMPARE(recorded, bodies);
     if (!closes) {
-      QTest::qWait(30);
+      settle();
       QVERIFY(!disconnected);
       QCOMPARE(svc.server().openConnectionCount(), 1);
     }

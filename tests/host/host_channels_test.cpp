@@ -232,7 +232,7 @@ class HostChannelsTest : public QObject {
     auto [entered, dropped] = drop();
     QVERIFY(!entered);
     QVERIFY(!dropped);
-    QTest::qWait(50);
+    veltro::test::settle();
     QVERIFY(received.isEmpty());
 
     callOn(app, QStringLiteral("setEnabled"), true);
@@ -372,7 +372,7 @@ class HostChannelsTest : public QObject {
     QVERIFY(!guard.isChecking());
     QVERIFY(guard.overlay()->isHidden());
     QCOMPARE(state->affinity, ph::kAffinityNone);
-    QTest::qWait(20);
+    veltro::test::settle();
     QVERIFY(interruptions.isEmpty());
     // The refused attempt used up its number.
     state->exclusionAvailable = state->composition = state->topLevel = true;
@@ -441,7 +441,7 @@ class HostChannelsTest : public QObject {
     state->affinity = ph::kAffinityExcludeFromCapture;
     QCOMPARE(callOn(app, QStringLiteral("verify"), ChannelValue::map({{"sessionId", 1}})).value,
              ChannelValue::map({{"protected", false}, {"sessionId", 1}}));
-    QTest::qWait(250);
+    veltro::test::settle();
     QCOMPARE(interruptions.size(), 1);
 
     // Released, the session ends and the overlay goes.

@@ -381,7 +381,8 @@ class UpdateJobTest : public QObject {
     QVERIFY(job.writeRequest(job.request()));
     job.startHelper();
     QTRY_VERIFY_WITH_TIMEOUT(job.has("ready"), 10000);
-    QTest::qWait(300);
+    // The helper is another process, outside this event loop: a quiet spell long enough for it to act.
+    veltro::test::settle(std::chrono::milliseconds(300));
     QVERIFY(!job.marked("installer-args"));  // waits while the host runs
     job.fakeHost.kill();
     QCOMPARE(job.helperExit(), 0);
@@ -404,7 +405,7 @@ class UpdateJobTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(job.has("ready"), 10000);
     job.fakeHost.kill();
     job.fakeHost.waitForFinished();
-    QTest::qWait(400);
+    veltro::test::settle(std::chrono::milliseconds(400));
     QVERIFY(!job.marked("installer-args"));
     running.release();
     QCOMPARE(job.helperExit(), 0);
@@ -422,7 +423,7 @@ class UpdateJobTest : public QObject {
     QCOMPARE(job.status("failure"), QByteArray("cancelled:0"));
     QCOMPARE(job.status("helper-exit-code"), QByteArray("5"));
     QVERIFY(!job.marked("installer-args"));
-    QTest::qWait(200);
+    veltro::test::settle(std::chrono::milliseconds(200));
     QVERIFY(!job.marked("restarted"));
     QCOMPARE(job.fakeHost.state(), QProcess::Running);
   }

@@ -1,36 +1,26 @@
 #pragma once
 // Runs a coroutine to completion from a test function, with a time limit, without a nested exec().
+// The task runs as an async::SharedTask that nobody awaits; the test reads its outcome.
+
+#include "foundation/async/shared_task.h"
 
 #include <QtTest/QtTest>
 #include <exception>
 #include <memory>
-#include <optional>
 #include <qcoro/qcorotask.h>
 #include <stdexcept>
 #include <type_traits>
 
 namespace veltro::test {
 
+// done, value (true for a void task) and error of a started task.
 template <typename T>
-struct TaskState {
-  bool done = false;
-  std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-  std::exception_ptr error;
-};
+using TaskState = typename async::SharedTask<T>::Outcome;
 
+// Starts the task, recording into `state`.
 template <typename T>
-QCoro::Task<void> collectTask(QCoro::Task<T> task, std::shared_ptr<TaskState<T>> state) {
-  try {
-    if constexpr (std::is_void_v<T>) {
-      co_await task;
-      state->value.emplace(true);
-    } else {
-      state->value.emplace(co_await task);
-    }
-  } catch (...) {
-    state->error = std::current_exception();
-  }
-  state->done = true;
+void collectTask(QCoro::Task<T> task, std::shared_ptr<TaskState<T>> state) {
+  async::SharedTask<T> run(std::move(task), std::move(state));
 }
 
 // Starts the task and answers its state, for tests that act while it runs.

@@ -82,24 +82,6 @@ QCoro::Task<> runLimit(async::Clock &clock, std::chrono::milliseconds limit, std
 
 }  // namespace
 
-struct ActivityRegistry::CheckRun {
-  bool done = false;
-  std::vector<std::coroutine_handle<>> waiters;
-
-  void finish() {
-    done = true;
-    const auto waiting = std::exchange(waiters, {});
-    for (const auto handle : waiting) handle.resume();
-  }
-
-  struct Awaiter {
-    std::shared_ptr<CheckRun> run;
-    bool await_ready() const noexcept { return run->done; }
-    void await_suspend(std::coroutine_handle<> handle) { run->waiters.push_back(handle); }
-    void await_resume() const noexcept {}
-  };
-};
-
 ActivityRegistry &ActivityRegistry::instance() {
   // Lives until the process ends.
   static auto *registry = new ActivityRegistry();
@@ -208,9 +190,12 @@ QCoro::Task<bool> ActivityRegistry::prepareForIdentityChange() {
   return runPreparePass(true);
 }
 
+bool ActivityRegistry::isPassBusy(bool forIdentity) const {
+  return forIdentity ? isIdentityChangeBusy() : isBusy();
+}
+
 QCoro::Task<bool> ActivityRegistry::runPreparePass(bool forIdentity) {
-  const auto busyNow = [this, forIdentity] { return forIdentity ? isIdentityChangeBusy() : isBusy(); };
-  if (busyNow()) co_return false;
+  if (isPassBusy(forIdentity)) co_return false;
   // Only owners with a prepare callback are asked; an identity pass uses the identity variant
   // when there is one.
   std::vector<std::shared_ptr<std::function<QCoro::Task<bool>()>>> callbacks;
@@ -218,12 +203,15 @@ QCoro::Task<bool> ActivityRegistry::runPreparePass(bool forIdentity) {
     if (!owner.prepare) continue;
     callbacks.push_back(forIdentity && owner.prepareIdentityChange ? owner.prepareIdentityChange : owner.prepare);
   }
+  const async::Guard guard(this);
   for (const auto &callback : callbacks) {
-    if (m_fileOperations > 0 || busyNow()) co_return false;
+    if (m_fileOperations > 0 || isPassBusy(forIdentity)) co_return false;
     if (forIdentity && m_closingForUpdate) co_return false;
-    if (!co_await (*callback)()) co_return false;
+    const bool prepared = co_await (*callback)();
+    // A registry gone meanwhile (only test registries ever go) agrees to nothing.
+    if (!guard || !prepared) co_return false;
   }
-  co_return !busyNow();
+  co_return !isPassBusy(forIdentity);
 }
 
 QCoro::Task<QList<QMap<QString, QString>>> ActivityRegistry::prepareForForcedClose() {
@@ -238,6 +226,7 @@ QCoro::Task<QList<QMap<QString, QString>>> ActivityRegistry::prepareForForcedClo
     if (!it->forcePrepare && !it->prepare) continue;
     visits.push_back(Visit{it->typeName, it->prepare, it->forcePrepare});
   }
+  const async::Guard guard(this);
   for (const auto &visit : visits) {
     auto race = std::make_shared<Race>();
     // The limit starts first so that a callback that settles synchronously still finds it armed.
@@ -248,74 +237,20 @@ QCoro::Task<QList<QMap<QString, QString>>> ActivityRegistry::prepareForForcedClo
       async::runDetached(lcActivityRegistry, runPrepare(visit.prepare, race));
     }
     co_await Race::Awaiter{race};
-    if (!race->failed) continue;
-    records.append(QMap<QString, QString>{{QStringLiteral("owner"), visit.typeName},
-                                          {QStringLiteral("error"), race->error}});
+    if (race->failed) {
+      records.append(QMap<QString, QString>{{QStringLiteral("owner"), visit.typeName},
+                                            {QStringLiteral("error"), race->error}});
+    }
+    // A registry gone meanwhile (only test registries ever go) visits nobody else.
+    if (!guard) break;
   }
   co_return records;
-}
-
-void ActivityRegistry::registerUpdateCheck(const void *owner, std::function<QCoro::Task<>()> check) {
-  if (owner != m_updateCheckOwner) m_runningCheck.reset();
-  m_updateCheckOwner = owner;
-  m_updateCheck = std::move(check);
-}
-
-void ActivityRegistry::unregisterUpdateCheck(const void *owner) {
-  if (!owner || owner != m_updateCheckOwner) return;
-  m_updateCheckOwner = nullptr;
-  m_updateCheck = nullptr;
-  m_runningCheck.reset();
-  setCheckStatus(AppUpdateCheckStatus::idle);
-}
-
-QCoro::Task<> ActivityRegistry::checkForUpdates() {
-  if (!m_runningCheck) {
-    if (!m_updateCheck) {
-      setCheckStatus(AppUpdateCheckStatus::failed);
-      co_return;
-    }
-    setCheckStatus(AppUpdateCheckStatus::checking);
-    auto run = std::make_shared<CheckRun>();
-    m_runningCheck = run;
-    async::runDetached(lcActivityRegistry, startCheck(run, m_updateCheck, m_updateCheckOwner));
-  }
-  // Callers that ask while a check runs share it.
-  const auto run = m_runningCheck;
-  if (run) co_await CheckRun::Awaiter{run};
-}
-
-QCoro::Task<> ActivityRegistry::startCheck(std::shared_ptr<CheckRun> run, std::function<QCoro::Task<>()> check,
-                                            const void *owner) {
-  // The registry outlives every check in the program; a test registry must outlive its checks.
-  bool failed = false;
-  try {
-    co_await check();
-  } catch (...) {
-    failed = true;
-    qCDebug(lcActivityRegistry).noquote() << "update check failed:"
-                                           << async::exceptionMessage(std::current_exception());
-  }
-  if (failed && m_updateCheckOwner == owner && m_updateCheck) setCheckStatus(AppUpdateCheckStatus::failed);
-  if (m_runningCheck == run) m_runningCheck.reset();
-  run->finish();
 }
 
 void ActivityRegistry::setClosingForUpdate(bool closing) {
   if (m_closingForUpdate == closing) return;
   m_closingForUpdate = closing;
   Q_EMIT closingForUpdateChanged(closing);
-}
-
-void ActivityRegistry::setUpdateNotice(std::optional<AppUpdateNotice> notice) {
-  m_updateNotice = std::move(notice);
-  Q_EMIT updateNoticeChanged();
-}
-
-void ActivityRegistry::setCheckStatus(AppUpdateCheckStatus status) {
-  if (m_checkStatus == status) return;
-  m_checkStatus = status;
-  Q_EMIT checkStatusChanged(status);
 }
 
 }  // namespace veltro

@@ -2,15 +2,15 @@
 // The one process-wide registry of work that must not be cut off: pages and services register as
 // owners (an unsaved form, an upload, a call, ...), say why they are busy, and save or wind down
 // their work when the self-update wants to close the application or the account state wants to
-// change the account or identity context. It also carries the shared update values that several
-// views watch (closing for update, the update notice, the check status) and the one registered
-// update check.
+// change the account or identity context. It also says when the application is closing for an
+// update, which blocks identity changes and puts the shell's veil over the window.
 //
 // Everything runs on the GUI thread. A pass (prepareForClose, prepareForIdentityChange,
 // prepareForForcedClose) works on a snapshot of the callbacks taken at its start, so owners may
 // register, unregister or become busy while a callback is awaited.
 
 #include "foundation/async/clock.h"
+#include "foundation/async/guard.h"
 
 #include <QList>
 #include <QMap>
@@ -20,19 +20,10 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <qcoro/qcorotask.h>
 #include <vector>
 
 namespace veltro {
-
-enum class AppUpdateCheckStatus { idle, checking, latest, available, failed };
-
-// The update status line: its text and what its button does.
-struct AppUpdateNotice {
-  QString text;
-  std::function<void()> onOpen;
-};
 
 class ActivityRegistry : public QObject {
   Q_OBJECT
@@ -89,25 +80,11 @@ class ActivityRegistry : public QObject {
   // True when the account or identity context may change. A failing callback fails the pass.
   [[nodiscard]] QCoro::Task<bool> prepareForIdentityChange();
 
-  // The one update check. The last registration wins; only the registered owner can unregister.
-  void registerUpdateCheck(const void *owner, std::function<QCoro::Task<>()> check);
-  void unregisterUpdateCheck(const void *owner);
-  // Runs the registered check, or joins the one already running. Never fails: a failure ends in
-  // checkStatus failed. Without a registered check the status becomes failed at once.
-  [[nodiscard]] QCoro::Task<> checkForUpdates();
-  [[nodiscard]] bool isCheckRunning() const { return m_runningCheck != nullptr; }
-
   [[nodiscard]] bool closingForUpdate() const { return m_closingForUpdate; }
   void setClosingForUpdate(bool closing);
-  [[nodiscard]] const std::optional<AppUpdateNotice> &updateNotice() const { return m_updateNotice; }
-  void setUpdateNotice(std::optional<AppUpdateNotice> notice);
-  [[nodiscard]] AppUpdateCheckStatus checkStatus() const { return m_checkStatus; }
-  void setCheckStatus(AppUpdateCheckStatus status);
 
  Q_SIGNALS:
   void closingForUpdateChanged(bool closing);
-  void updateNoticeChanged();
-  void checkStatusChanged(veltro::AppUpdateCheckStatus status);
 
  private:
   struct Owner {
@@ -121,34 +98,31 @@ class ActivityRegistry : public QObject {
     std::shared_ptr<std::function<QCoro::Task<bool>()>> prepare;
     std::shared_ptr<std::function<QCoro::Task<>()>> forcePrepare;
   };
-  struct CheckRun;
 
   [[nodiscard]] Owner *findOwner(const void *key);
   [[nodiscard]] const Owner *findOwner(const void *key) const;
   void addOwner(const void *owner, const QString &typeName, Callbacks callbacks);
+  [[nodiscard]] bool isPassBusy(bool forIdentity) const;
   QCoro::Task<bool> runPreparePass(bool forIdentity);
-  QCoro::Task<> startCheck(std::shared_ptr<CheckRun> run, std::function<QCoro::Task<>()> check, const void *owner);
 
   async::Clock &m_clock;
   // Registration order; a repeated registration keeps its place.
   std::vector<Owner> m_owners;
   int m_fileOperations = 0;
-  const void *m_updateCheckOwner = nullptr;
-  std::function<QCoro::Task<>()> m_updateCheck;
-  std::shared_ptr<CheckRun> m_runningCheck;
   bool m_closingForUpdate = false;
-  std::optional<AppUpdateNotice> m_updateNotice;
-  AppUpdateCheckStatus m_checkStatus = AppUpdateCheckStatus::idle;
 };
 
 template <class T>
 QCoro::Task<T> ActivityRegistry::fileOperation(std::function<QCoro::Task<T>()> action) {
-  // The registry is never destroyed in the program; a test registry must outlive its operations.
   ++m_fileOperations;
+  // Counts down when the action ends, whichever way, unless the registry went meanwhile.
   struct Count {
+    async::Guard guard;
     int &count;
-    ~Count() { --count; }
-  } count{m_fileOperations};
+    ~Count() {
+      if (guard) --count;
+    }
+  } count{async::Guard(this), m_fileOperations};
   co_return co_await action();
 }
 

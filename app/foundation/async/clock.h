@@ -19,7 +19,7 @@ class Clock {
   // Milliseconds of a clock that never jumps, from an arbitrary origin: use differences only.
   [[nodiscard]] virtual qint64 monotonicMs() const = 0;
   // Resumes after `duration` (at once for zero or less). There is no cancelling: the sleeper may
-  // resume after its owner is gone, so check a life token or QPointer afterwards.
+  // resume after its owner is gone, so check the owner's guard (guard.h) afterwards.
   [[nodiscard]] virtual QCoro::Task<> sleep(std::chrono::milliseconds duration) = 0;
 
   // The program's clock (a SystemClock).

@@ -6,8 +6,8 @@
 //
 //   void ChatPage::onSendClicked() { async::runDetached(lcChat, send(m_input->text())); }
 //
-// The task runs on until it finishes even though nobody holds it; it must check its owner's
-// QPointer or life token after every co_await (see life_guard.h).
+// The task runs on until it finishes even though nobody holds it; it must check a guard of its
+// owner after every co_await (see guard.h).
 
 #include <QLoggingCategory>
 #include <QString>

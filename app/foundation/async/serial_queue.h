@@ -13,7 +13,7 @@
 //   coroutine is a safe job.
 // - Lifetime: jobs share the queue's state, not the queue. A job keeps running, and later jobs
 //   still run, when its caller stops awaiting it or the queue is destroyed; a job that touches
-//   its owner must check the owner's life token (life_guard.h) after every co_await.
+//   its owner must check a guard of the owner (guard.h) after every co_await.
 // - A job must not await another job of the same queue: that waits forever.
 
 #include <qcoro/qcorotask.h>

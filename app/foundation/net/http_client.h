@@ -8,7 +8,7 @@
 //
 // Event-loop contract: a suspended call always resumes from the event loop (never inside
 // RequestScope::cancelAll(), a scope's destructor or HttpStream's destructor), so the caller's
-// guard (QPointer or life token) already reports a dead owner when the coroutine continues.
+// guard (async::Guard, guard.h) already reports a dead owner when the coroutine continues.
 // Cookies are neither stored nor sent automatically, responses are never cached, and HTTP/2 is
 // not used.
 

@@ -344,14 +344,12 @@ QCoro::Task<> AuthProvider::_persistCurrentAuthState(std::optional<quint64> expe
     prefs().remove(key(kUserPasswordKey));
     if (!user) prefs().remove(key(kUserInfoKey));
   };
-  // Named: gcc 12 destroys a lambda temporary inside a co_await expression twice.
   co_await _enqueueAuthPersistence(std::move(job0));
 }
 
 QCoro::Task<> AuthProvider::_saveSessionInfo(QString token, UserInfo userInfo, QString phone) {
   if (!m_persistLogin) co_return;
   const auto store = m_accountStore;
-  // A named session: gcc 12 destroys a braced temporary inside a co_await expression twice.
   const SavedAccountSession session{userInfo, token};
   co_await store->save(session, true);
   // Preferences are process-wide: written even when this object went away meanwhile, as the store was.
@@ -377,7 +375,6 @@ QCoro::Task<quint64> AuthProvider::_clearSession() {
     prefs().remove(key(kSessionTokenKey));
     prefs().remove(key(kUserPasswordKey));
   };
-  // Named: gcc 12 destroys a lambda temporary inside a co_await expression twice.
   co_await _enqueueAuthPersistence(std::move(job1));
   co_return generation;
 }
@@ -403,7 +400,6 @@ QCoro::Task<quint64> AuthProvider::_clearAuthData() {
     prefs().remove(key(kUserPhoneKey));
     prefs().remove(key(kUserPasswordKey));
   };
-  // Named: gcc 12 destroys a lambda temporary inside a co_await expression twice.
   co_await _enqueueAuthPersistence(std::move(job2));
   co_return generation;
 }

@@ -182,7 +182,6 @@ QCoro::Task<bool> AuthProvider::_activateAccount(SavedAccountSession session, bo
           if (!current()) co_return;
           if (hasUsableSession() && m_userInfo) {
             *stage = QString::fromLatin1(kStageSavePrevious);
-            // Named sessions: gcc 12 destroys a braced temporary inside co_await twice.
             const SavedAccountSession previous{*m_userInfo, *m_sessionToken};
             if (persist) co_await store->save(previous, false);
             // A sign-out or expiry meanwhile: the chosen account must not become the active one.
@@ -210,7 +209,6 @@ QCoro::Task<bool> AuthProvider::_activateAccount(SavedAccountSession session, bo
           _updateStatus(AuthStatus::authenticated,
                         {.token = chosenToken, .userInfo = verified, .identityContextReady = true});
         };
-        // Named: gcc 12 destroys a lambda temporary inside a co_await expression twice.
         co_await _enqueueAuthPersistence(std::move(job3));
         if (VELTRO_AUTH_GONE(life)) co_return false;
 

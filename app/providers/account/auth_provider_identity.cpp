@@ -266,7 +266,6 @@ QCoro::Task<> AuthProvider::switchIdentityContext(QString contextId) {
       if (VELTRO_AUTH_GONE(life)) co_return;
       co_await _runIdentitySwitch(previousReady, previousUserInfo, snapshot);
     };
-    // Named: gcc 12 destroys a lambda temporary inside a co_await expression twice.
     co_await m_identitySwitchQueue->run(std::move(job4));
   } catch (...) {
     failure = std::current_exception();
@@ -437,11 +436,10 @@ QCoro::Task<> AuthProvider::_persistCurrentUserInfoSnapshot(QString contextId, q
       co_return;
     }
     if (!m_persistLogin || !token) co_return;
-    const SavedAccountSession session{user, *token};  // named: see _saveSessionInfo
+    const SavedAccountSession session{user, *token};
     co_await store->save(session, true);
     store::Preferences::instance().setText(QString::fromLatin1(kUserInfoKey), text);
   };
-  // Named: gcc 12 destroys a lambda temporary inside a co_await expression twice.
   co_await _enqueueAuthPersistence(std::move(job5));
 }
 

@@ -250,7 +250,6 @@ QCoro::Task<> AuthProvider::_rememberOrganizationChoice(OrganizationWorkspace wo
     prefs().setText(*key, value);
     if (legacyKey) prefs().remove(*legacyKey);
   };
-  // Named: gcc 12 destroys a lambda temporary inside a co_await expression twice.
   co_await _enqueueAuthPersistence(std::move(job6));
 }
 
@@ -830,7 +829,6 @@ QCoro::Task<> AuthProvider::removeOrganizationMember(OrganizationMember member) 
   auto job7 = [memberId](OrganizationWorkspaceApi api, QString unitId) -> QCoro::Task<> {
     co_await api.removeMember(memberId, unitId);
   };
-  // Named: gcc 12 destroys a lambda temporary inside a co_await expression twice.
   co_await _runOrganizationMemberMutation(std::move(job7));
 }
 
@@ -841,7 +839,6 @@ QCoro::Task<> AuthProvider::updateOrganizationMemberRole(OrganizationMember memb
   auto job = [memberId, role](OrganizationWorkspaceApi api, QString unitId) -> QCoro::Task<> {
     co_await api.updateMember(memberId, role, unitId);
   };
-  // Named: gcc 12 destroys a lambda temporary inside a co_await expression twice.
   co_await _runOrganizationMemberMutation(std::move(job));
 }
 

@@ -1,9 +1,8 @@
 #include "screens/shell/foreground_refresh.h"
 
+#include "foundation/async/guard.h"
 #include "foundation/async/guarded.h"
 #include "widgets/shell/shell_log.h"
-
-#include <QPointer>
 
 namespace veltro::shell {
 
@@ -25,13 +24,14 @@ bool ForegroundRefresh::onResumed() {
 }
 
 QCoro::Task<> ForegroundRefresh::run() {
-  QPointer<ForegroundRefresh> self(this);
+  // Clears the mark when the refresh ends, whichever way, unless the owner went meanwhile.
   struct ClearMark {
-    QPointer<ForegroundRefresh> owner;
+    async::Guard guard;
+    ForegroundRefresh *owner;
     ~ClearMark() {
-      if (owner) owner->m_inProgress = false;
+      if (guard) owner->m_inProgress = false;
     }
-  } clear{self};
+  } clear{async::Guard(this), this};
   if (m_fetch) co_await m_fetch();
 }
 

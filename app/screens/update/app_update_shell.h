@@ -12,8 +12,8 @@ class QWidget;
 namespace veltro::update {
 
 // Wraps `productPage` in the update host (ProductUpdateHost) and returns the host, which takes
-// ownership of the page. When the host first appears it registers the one update check with the
-// activity registry (the settings page's "检查更新" runs it) and follows the application's
+// ownership of the page. When the host first appears it registers the one update check with
+// AppUpdateStatus (the settings page's "检查更新" runs it) and follows the application's
 // lifecycle; after its first frame it checks, then every 900 s while in the foreground and on every
 // return to the foreground. The status line "查看更新" appears at its bottom while an update notice
 // exists. Destroying the host unregisters the check, cancels a running download and clears the

@@ -2,7 +2,7 @@
 
 #include "foundation/config/build_config.h"
 #include "screens/update/app_update_dialogs.h"
-#include "foundation/activity/activity_registry.h"
+#include "services/update/app_update_status.h"
 #include "widgets/kit/after_next_frame.h"
 #include "widgets/kit/app_lifecycle.h"
 #include "widgets/kit/app_style.h"
@@ -22,7 +22,7 @@ namespace veltro::update {
 
 ProductUpdateHost::ProductUpdateHost(QWidget *child, QWidget *parent, Options options)
     : QWidget(parent),
-      m_activity(options.controller.activity ? *options.controller.activity : ActivityRegistry::instance()),
+      m_status(options.controller.status ? *options.controller.status : AppUpdateStatus::instance()),
       m_openUrl(std::move(options.openUrl)),
       m_followLifecycle(options.followLifecycle),
       m_child(child) {
@@ -50,13 +50,13 @@ ProductUpdateHost::ProductUpdateHost(QWidget *child, QWidget *parent, Options op
   layout->addWidget(m_statusLine);
   connect(m_statusButton, &QPushButton::clicked, this, [this] {
     // A copy: the action may replace the notice while it runs.
-    const auto notice = m_activity.updateNotice();
+    const auto notice = m_status.updateNotice();
     if (notice && notice->onOpen) notice->onOpen();
   });
-  connect(&m_activity, &ActivityRegistry::updateNoticeChanged, this, &ProductUpdateHost::refreshStatusLine);
+  connect(&m_status, &AppUpdateStatus::updateNoticeChanged, this, &ProductUpdateHost::refreshStatusLine);
   refreshStatusLine();
 
-  if (!options.coordinator.activity) options.coordinator.activity = &m_activity;
+  if (!options.coordinator.status) options.coordinator.status = &m_status;
   if (!options.coordinator.clock) options.coordinator.clock = options.controller.clock;
   m_coordinator = new AppUpdateCoordinator(this, std::move(options.coordinator), this);
 
@@ -96,7 +96,7 @@ void ProductUpdateHost::showDownloadHint() {
 }
 
 void ProductUpdateHost::refreshStatusLine() {
-  const auto &notice = m_activity.updateNotice();
+  const auto &notice = m_status.updateNotice();
   m_statusLine->setVisible(notice.has_value());
   m_statusText->setText(notice ? notice->text : QString());
 }

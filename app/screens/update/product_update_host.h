@@ -1,9 +1,9 @@
 #pragma once
 // The update host around the signed-in product page: shows the page filling the remaining height
-// and, while the activity registry holds an update notice, a status line along the bottom with its
-// text and a "查看更新" button. It owns the application's update checks (after the first frame,
-// every 900 s while in the foreground, on return to the foreground, and the settings page's manual
-// check through the registry) and the update coordinator with its dialogs.
+// and, while AppUpdateStatus holds an update notice, a status line along the bottom with its text
+// and a "查看更新" button. It owns the application's update checks (after the first frame, every
+// 900 s while in the foreground, on return to the foreground, and the settings page's manual check
+// through the update status) and the update coordinator with its dialogs.
 
 #include "services/update/app_update_coordinator.h"
 #include "services/update/app_update_host.h"
@@ -16,12 +16,9 @@
 class QLabel;
 class QPushButton;
 
-namespace veltro {
-class ActivityRegistry;
-}
-
 namespace veltro::update {
 
+class AppUpdateStatus;
 
 struct ProductUpdateHostOptions {
   AppUpdateCoordinator::Options coordinator;
@@ -66,7 +63,7 @@ class ProductUpdateHost : public QWidget, public AppUpdateCoordinatorView {
   void refreshStatusLine();
   void showDownloadHint();
 
-  ActivityRegistry &m_activity;
+  AppUpdateStatus &m_status;
   std::function<bool(const QUrl &)> m_openUrl;
   bool m_followLifecycle = true;
   QPointer<QWidget> m_child;

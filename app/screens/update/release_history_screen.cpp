@@ -1,5 +1,6 @@
 #include "screens/update/release_history_screen.h"
 
+#include "foundation/async/guard.h"
 #include "foundation/async/guarded.h"
 #include "screens/update/release_notes_view.h"
 #include "screens/update/update_icons.h"
@@ -147,7 +148,7 @@ void ReleaseHistoryScreen::showFailure() { m_states->setCurrentWidget(m_failure)
 
 QCoro::Task<> ReleaseHistoryScreen::load() {
   if (m_loadingNow) co_return;
-  QPointer<ReleaseHistoryScreen> self(this);
+  const async::Guard guard(this);
   QPointer<ReleaseHistoryService> service = m_service;
   if (!service) co_return;
   m_loadingNow = true;
@@ -158,7 +159,7 @@ QCoro::Task<> ReleaseHistoryScreen::load() {
   } catch (...) {
     history.reset();
   }
-  if (!self) co_return;
+  if (!guard) co_return;
   m_loadingNow = false;
   if (history) {
     showHistory(*history);

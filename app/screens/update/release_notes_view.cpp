@@ -1,5 +1,6 @@
 #include "screens/update/release_notes_view.h"
 
+#include "foundation/async/guard.h"
 #include "foundation/async/guarded.h"
 #include "widgets/kit/app_style.h"
 
@@ -83,7 +84,7 @@ void AppReleaseNotes::showEvent(QShowEvent *event) {
 }
 
 QCoro::Task<> AppReleaseNotes::load() {
-  QPointer<AppReleaseNotes> self(this);
+  const async::Guard guard(this);
   QPointer<ReleaseHistoryService> service = m_service;
   if (!service) co_return;
   ReleaseHistory history;
@@ -92,7 +93,7 @@ QCoro::Task<> AppReleaseNotes::load() {
   } catch (...) {
     co_return;  // the notes block never shows an error: the text's groups stay
   }
-  if (!self) co_return;
+  if (!guard) co_return;
   if (const AppRelease *release = findRelease(history.releases, m_version)) {
     m_fromHistory = true;
     m_content->setGroups(release->groups);

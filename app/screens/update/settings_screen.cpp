@@ -6,8 +6,9 @@
 #include "screens/shell/app_theme_provider.h"
 #include "screens/update/release_history_screen.h"
 #include "screens/update/update_icons.h"
-#include "foundation/activity/activity_registry.h"
+#include "foundation/async/guard.h"
 #include "foundation/async/shared_task.h"
+#include "services/update/app_update_status.h"
 #include "services/update/release_history.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/dialog.h"
@@ -183,7 +184,7 @@ void SettingsTile::leaveEvent(QEvent *event) {
 
 SettingsScreen::SettingsScreen(QWidget *parent, Options options)
     : QWidget(parent),
-      m_activity(options.activity ? *options.activity : ActivityRegistry::instance()),
+      m_status(options.status ? *options.status : AppUpdateStatus::instance()),
       m_options(std::move(options)) {
   if (!m_options.packageInfo) m_options.packageInfo = readAppPackageInfo;
   if (!m_options.themeProvider) m_options.themeProvider = findThemeProvider;
@@ -259,8 +260,8 @@ SettingsScreen::SettingsScreen(QWidget *parent, Options options)
   column->addWidget(about);
   column->addStretch(1);
 
-  connect(&m_activity, &ActivityRegistry::checkStatusChanged, this, &SettingsScreen::refreshUpdateTiles);
-  connect(&m_activity, &ActivityRegistry::updateNoticeChanged, this, &SettingsScreen::refreshUpdateTiles);
+  connect(&m_status, &AppUpdateStatus::checkStatusChanged, this, &SettingsScreen::refreshUpdateTiles);
+  connect(&m_status, &AppUpdateStatus::updateNoticeChanged, this, &SettingsScreen::refreshUpdateTiles);
   refreshUpdateTiles();
 }
 
@@ -300,7 +301,7 @@ void SettingsScreen::showEvent(QShowEvent *event) {
 }
 
 QCoro::Task<> SettingsScreen::readPackage() {
-  QPointer<SettingsScreen> self(this);
+  const async::Guard guard(this);
   const auto package = m_package;
   PackageState state = PackageState::Failed;
   AppPackageInfo info;
@@ -310,28 +311,28 @@ QCoro::Task<> SettingsScreen::readPackage() {
   } catch (...) {
     state = PackageState::Failed;
   }
-  if (!self) co_return;
+  if (!guard) co_return;
   m_packageState = state;
   m_packageInfo = info;
   refreshUpdateTiles();
 }
 
 void SettingsScreen::refreshUpdateTiles() {
-  const AppUpdateCheckStatus status = m_activity.checkStatus();
+  const AppUpdateCheckStatus status = m_status.checkStatus();
   m_checkTile->setTitle(checkTitle(status));
   m_checkTile->setSubtitle(versionLine());
   if (status == AppUpdateCheckStatus::checking) {
     m_checkTile->setAction({});
   } else {
-    m_checkTile->setAction([this] { async::runDetached(m_activity.checkForUpdates()); });
+    m_checkTile->setAction([this] { async::runDetached(m_status.checkForUpdates()); });
   }
 
-  const auto &notice = m_activity.updateNotice();
+  const auto &notice = m_status.updateNotice();
   m_taskTile->setVisible(notice.has_value());
   m_taskTile->setSubtitle(notice ? notice->text : QString());
   if (notice) {
     m_taskTile->setAction([this] {
-      const auto current = m_activity.updateNotice();
+      const auto current = m_status.updateNotice();
       if (current && current->onOpen) current->onOpen();
     });
   } else {
@@ -387,7 +388,7 @@ QCoro::Task<> SettingsScreen::showThemeDialog() {
 }
 
 QCoro::Task<> SettingsScreen::showAboutDialog() {
-  QPointer<SettingsScreen> self(this);
+  const async::Guard guard(this);
   if (!m_package) co_return;
   const auto package = m_package;
   AppPackageInfo info;
@@ -396,7 +397,7 @@ QCoro::Task<> SettingsScreen::showAboutDialog() {
   } catch (...) {
     co_return;  // without the version the dialog does not open
   }
-  if (!self || !isVisible()) co_return;
+  if (!guard || !isVisible()) co_return;
 
   auto *dialog = new kit::Dialog(this);
   dialog->setObjectName(QStringLiteral("about-veltro-dialog"));
@@ -435,7 +436,7 @@ QCoro::Task<> SettingsScreen::showAboutDialog() {
 }
 
 QCoro::Task<> showInstallationAgreements(QWidget *context, QString agreementsPath) {
-  QPointer<QWidget> guard(context);
+  const async::Guard guard(context);
   QFile file(agreementsPath);
   if (!file.open(QIODevice::ReadOnly)) co_return;
   const QString text = QString::fromUtf8(file.readAll());

@@ -2,7 +2,7 @@
 // The settings page "应用偏好": the appearance (theme), the update check and the running update,
 // the release history, and the about dialog with the installation agreements. It keeps no
 // preferences of its own: the theme belongs to the theme state object, the update check and the
-// update notice to the activity registry, the release history to its own page.
+// update notice to AppUpdateStatus, the release history to its own page.
 
 #include "services/update/app_update_notice.h"
 
@@ -21,15 +21,13 @@ namespace veltro::shell {
 class AppThemeProvider;
 }
 
-namespace veltro {
-class ActivityRegistry;
-}
 namespace veltro::async {
 template <typename T>
 class SharedTask;
 }
 
 namespace veltro::update {
+class AppUpdateStatus;
 class ReleaseHistoryService;
 
 namespace update_ui {
@@ -82,7 +80,7 @@ class SettingsTile : public QAbstractButton {
 };
 
 struct SettingsScreenOptions {
-  ActivityRegistry *activity = nullptr;        // by default ActivityRegistry::instance()
+  AppUpdateStatus *status = nullptr;                // by default AppUpdateStatus::instance()
   ReleaseHistoryService *releaseHistory = nullptr;  // by default ReleaseHistoryService::instance()
   AppPackageInfoSource packageInfo;             // by default readAppPackageInfo
   // The theme state object above `page`, or null; by default the one of the running state tree.
@@ -118,7 +116,7 @@ class SettingsScreen : public QWidget {
   QCoro::Task<> showAboutDialog();
   QWidget *sectionHeader(const QString &text, const QString &key);
 
-  ActivityRegistry &m_activity;
+  AppUpdateStatus &m_status;
   Options m_options;
   std::shared_ptr<async::SharedTask<AppPackageInfo>> m_package;
   PackageState m_packageState = PackageState::Loading;

@@ -75,8 +75,6 @@ QString AccountSessionStore::encodeDocument(const AccountSessions &sessions) {
 namespace {
 
 // The entry's text into `out`; a failed read is logged by its type only, never with the stored text.
-// The text goes through a shared slot rather than the task's result: GCC 12 can hand the awaiting
-// coroutine a moved-from value when the awaited task has already finished.
 QCoro::Task<> readEntry(std::shared_ptr<Backend> backend, std::shared_ptr<std::optional<QString>> out) {
   try {
     std::optional<QString> text = co_await backend->credentials().read(backend->entryKey);

@@ -32,8 +32,6 @@ Json requireObject(Json data) {
   return data;
 }
 
-// Bodies are built outside the coroutines: GCC 12 cannot keep brace-initialised JSON with string
-// literals in a coroutine frame.
 Json phoneBody(const QString &phone, const char *secretKey = nullptr, const QString &secret = {}) {
   Json body = Json::object();
   body["phonenum"] = json::str(phone);

@@ -3,8 +3,6 @@
 namespace veltro::account {
 namespace {
 
-// Bodies are built outside the coroutines: GCC 12 cannot keep brace-initialised JSON with string
-// literals in a coroutine frame.
 Json profileBody(const QString &unitId, const QString &introduction, const QString &announcementText,
                  qint64 expectedRevision, const QString &requestId) {
   return Json{{"action", "update_profile"},

@@ -43,8 +43,6 @@ QCoro::Task<Json> getUploadHistoryList(ApiService api, std::optional<QString> co
   co_return data;
 }
 
-// Bodies are built outside the coroutines (GCC 12 cannot keep brace-initialised JSON with string
-// literals in a coroutine frame).
 Json fileSpaceBody(const QString &action, const QString &contextId, const Json &fields) {
   Json body = Json::object();
   body["action"] = utf8(action);

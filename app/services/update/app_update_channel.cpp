@@ -42,7 +42,6 @@ QCoro::Task<qint64> windowsUpdateAvailableBytes(QString folder) {
 
 QCoro::Task<> startWindowsUpdateInstaller(QString installer, NativeAppUpdateArtifact artifact, QString jobFolder) {
   try {
-    // Built before the co_await: brace-initialised temporaries inside it trip the compiler.
     ChannelValue arguments;
     arguments.insert(QStringLiteral("installer"), QDir::toNativeSeparators(installer));
     arguments.insert(QStringLiteral("sha256"), artifact.sha256);

@@ -1,10 +1,12 @@
 #include "services/update/app_update_coordinator.h"
 
+#include "foundation/async/guard.h"
 #include "foundation/async/guarded.h"
 #include "foundation/config/build_config.h"
 #include "foundation/log/logging.h"
 #include "foundation/log/redaction.h"
 #include "foundation/activity/activity_registry.h"
+#include "services/update/app_update_status.h"
 #include "services/update/app_update_channel.h"
 #include "services/update/app_update_cleanup.h"
 #include "services/update/app_update_errors.h"
@@ -36,6 +38,7 @@ AppUpdateCoordinator::AppUpdateCoordinator(AppUpdateCoordinatorView *view, Optio
     : QObject(parent),
       m_view(view),
       m_activity(options.activity ? *options.activity : ActivityRegistry::instance()),
+      m_updateStatus(options.status ? *options.status : AppUpdateStatus::instance()),
       m_clock(options.clock ? *options.clock : async::Clock::system()),
       m_closeForUpdate(options.closeForUpdate),
       m_manifestAddress(options.manifestAddress) {
@@ -73,18 +76,17 @@ bool AppUpdateCoordinator::registryBusy() const { return m_activity.isBusy(); }
 
 void AppUpdateCoordinator::setStatus(const QString &text, StatusAction action) {
   m_status = Status{text, action};
-  ++m_statusSerial;
-  m_activity.setUpdateNotice(AppUpdateNotice{text, CoordinatorNoticeAction{QPointer<AppUpdateCoordinator>(this), this}});
+  m_updateStatus.setUpdateNotice(AppUpdateNotice{text, CoordinatorNoticeAction{QPointer<AppUpdateCoordinator>(this), this}});
   Q_EMIT statusChanged();
 }
 
 void AppUpdateCoordinator::clearStatus() {
   const bool had = m_status.has_value();
   m_status.reset();
-  const auto &notice = m_activity.updateNotice();
+  const auto &notice = m_updateStatus.updateNotice();
   if (notice) {
     const auto *ours = notice->onOpen.target<CoordinatorNoticeAction>();
-    if (ours && ours->owner == this) m_activity.setUpdateNotice(std::nullopt);
+    if (ours && ours->owner == this) m_updateStatus.setUpdateNotice(std::nullopt);
   }
   if (had) Q_EMIT statusChanged();
 }
@@ -134,7 +136,7 @@ void AppUpdateCoordinator::openProgressDialog() {
 
 QCoro::Task<> AppUpdateCoordinator::openInstallDialog() {
   if (m_disposed || !mounted() || m_checking || !m_pending) co_return;
-  QPointer<AppUpdateCoordinator> self(this);
+  const async::Guard guard(this);
   m_checking = true;
   bool install = false;
   try {
@@ -142,29 +144,29 @@ QCoro::Task<> AppUpdateCoordinator::openInstallDialog() {
   } catch (...) {
     qCDebug(lcAppUpdateCoordinator).noquote() << "AppUpdate: install dialog failed:" << logText(std::current_exception());
   }
-  if (!self) co_return;
+  if (!guard) co_return;
   if (install && !m_disposed) {
     try {
       co_await installFlow(true);
     } catch (...) {
       // previousFailure of an invalid record: the same status as a failed check.
-      if (!self) co_return;
+      if (!guard) co_return;
       qCDebug(lcAppUpdateCoordinator).noquote() << "Windows update check or download failed:"
                                                 << logText(std::current_exception());
       if (!m_disposed && mounted()) setStatus(QString::fromUtf16(update_text::kStatusRetry), StatusAction::Retry);
     }
-    if (!self) co_return;
+    if (!guard) co_return;
   }
   m_checking = false;
 }
 
 QCoro::Task<> AppUpdateCoordinator::openRetryDialog() {
   if (m_disposed || !mounted() || m_checking || !m_lastCheck) co_return;
-  QPointer<AppUpdateCoordinator> self(this);
+  const async::Guard guard(this);
   const CheckArguments arguments = *m_lastCheck;
   m_checking = true;
   const bool retry = co_await showFailureDialog(arguments.publishedBuild);
-  if (!self) co_return;
+  if (!guard) co_return;
   m_checking = false;
   if (retry && !m_disposed) {
     co_await check(arguments.installedBuild, arguments.installedVersion, arguments.publishedBuild, m_openDownloadPage,
@@ -188,18 +190,18 @@ QCoro::Task<bool> AppUpdateCoordinator::check(QString installedBuild, QString in
   m_openDownloadPage = std::move(openDownloadPage);
   CheckArguments arguments{installedBuild, installedVersion, publishedBuild, notes};
   m_lastCheck = arguments;
-  QPointer<AppUpdateCoordinator> self(this);
+  const async::Guard guard(this);
   m_checking = true;
   const bool result = co_await runCheck(std::move(arguments));
-  if (self) m_checking = false;
+  if (guard) m_checking = false;
   co_return result;
 }
 
 QCoro::Task<bool> AppUpdateCoordinator::runCheck(CheckArguments arguments) {
-  QPointer<AppUpdateCoordinator> self(this);
+  const async::Guard guard(this);
   try {
     const NativeAppUpdateManifest manifest = co_await m_service->fetchManifest(QUrl(m_manifestAddress));
-    if (!self || m_disposed) co_return true;
+    if (!guard || m_disposed) co_return true;
     bool ok = false;
     const qint64 installedBuild = arguments.installedBuild.trimmed().toLongLong(&ok);
     if (!ok) throw NativeAppUpdateError(NativeAppUpdateError::Kind::Format, QStringLiteral("Invalid installed build"));
@@ -213,17 +215,17 @@ QCoro::Task<bool> AppUpdateCoordinator::runCheck(CheckArguments arguments) {
     m_notes = arguments.notes;
     m_releaseVersion = artifact->version;
     setStatus(QString::fromUtf16(update_text::kStatusDownloading), StatusAction::ProgressDialog);
-    const QString installer = co_await m_service->download(*artifact, [self](qint64 received, qint64 total) {
-      if (!self || self->m_disposed) return;
+    const QString installer = co_await m_service->download(*artifact, [guard, this](qint64 received, qint64 total) {
+      if (!guard || m_disposed) return;
       if (received == total) {
-        self->setStatus(QString::fromUtf16(update_text::kStatusVerifying), StatusAction::ProgressDialog);
+        setStatus(QString::fromUtf16(update_text::kStatusVerifying), StatusAction::ProgressDialog);
       } else {
-        self->setStatus(QString::fromUtf16(update_text::kStatusDownloadedPrefix) + megabytes(received) +
-                            QStringLiteral(" / ") + megabytes(total),
-                        StatusAction::ProgressDialog);
+        setStatus(QString::fromUtf16(update_text::kStatusDownloadedPrefix) + megabytes(received) +
+                      QStringLiteral(" / ") + megabytes(total),
+                  StatusAction::ProgressDialog);
       }
     });
-    if (!self) co_return true;
+    if (!guard) co_return true;
     m_pending = Pending{*artifact, installer};
     // A newer installer is verified: the files of other builds are of no further use.
     if (!WindowsAppUpdateInstaller::anyInProgress()) removeOtherUpdateFiles(m_service->directory(), artifact->fileName());
@@ -232,14 +234,22 @@ QCoro::Task<bool> AppUpdateCoordinator::runCheck(CheckArguments arguments) {
   } catch (...) {
     const auto error = std::current_exception();
     qCDebug(lcAppUpdateCoordinator).noquote() << "Windows update check or download failed:" << logText(error);
-    if (!self || m_disposed || !mounted()) co_return true;
+    if (!guard || m_disposed || !mounted()) co_return true;
     setStatus(QString::fromUtf16(update_text::kStatusRetry), StatusAction::Retry);
     co_return true;
   }
 }
 
+bool AppUpdateCoordinator::stopped() const { return m_disposed || !mounted(); }
+
+bool AppUpdateCoordinator::deferIfBusy(bool manual, const Pending &pending) {
+  if (manual || !registryBusy()) return false;
+  defer(pending);
+  return true;
+}
+
 QCoro::Task<bool> AppUpdateCoordinator::installFlow(bool manual) {
-  QPointer<AppUpdateCoordinator> self(this);
+  const async::Guard guard(this);
   const Pending pending = *m_pending;
   const qint64 build = pending.artifact.buildNumber;
   bool handedOver = false;
@@ -252,35 +262,20 @@ QCoro::Task<bool> AppUpdateCoordinator::installFlow(bool manual) {
     }
   } reopen{m_activity, handedOver};
 
-  auto busy = [this, &manual] { return !manual && registryBusy(); };
-  auto gone = [&self, this] { return !self || m_disposed || !mounted(); };
-
-  if (gone()) co_return true;
-  if (busy()) {
-    defer(pending);
-    co_return true;
-  }
+  if (stopped() || deferIfBusy(manual, pending)) co_return true;
   bool failedBefore = m_failedBuilds.contains(build);
   if (!failedBefore) failedBefore = (co_await WindowsAppUpdateInstaller::previousFailure(pending.installer)).has_value();
-  if (gone()) co_return true;
-  if (busy()) {
-    defer(pending);
-    co_return true;
-  }
+  if (!guard || stopped() || deferIfBusy(manual, pending)) co_return true;
   if (failedBefore && !manual) {
     setStatus(QString::fromUtf16(update_text::kStatusFailed), StatusAction::InstallDialog);
     if (m_failureDialogShown.contains(build)) co_return true;
     const bool retry = co_await showFailureDialog(build);
-    if (!self || !retry) co_return true;
+    if (!guard || !retry) co_return true;
     manual = true;
   }
 
   for (;;) {
-    if (gone()) co_return true;
-    if (busy()) {
-      defer(pending);
-      co_return true;
-    }
+    if (stopped() || deferIfBusy(manual, pending)) co_return true;
     setStatus(QString::fromUtf16(update_text::kStatusPreparing), StatusAction::ProgressDialog);
     const bool manualAttempt = manual;
     std::exception_ptr failure;
@@ -288,51 +283,45 @@ QCoro::Task<bool> AppUpdateCoordinator::installFlow(bool manual) {
     try {
       answer = co_await m_installer->install(
           pending.artifact, pending.installer,
-          [self, manualAttempt, pending]() -> QCoro::Task<> {
-            if (!self) throw NativeAppUpdateError(NativeAppUpdateError::Kind::HandOver,
-                                                  QString::fromUtf16(update_text::kBusyRefusal));
-            return self->closeApp(manualAttempt, pending);
+          [guard, this, manualAttempt, pending]() -> QCoro::Task<> {
+            if (!guard) throw NativeAppUpdateError(NativeAppUpdateError::Kind::HandOver,
+                                                   QString::fromUtf16(update_text::kBusyRefusal));
+            return closeApp(manualAttempt, pending);
           },
-          [self, manualAttempt] {
-            if (!self || self->m_disposed) return true;
+          [guard, this, manualAttempt] {
+            if (!guard || m_disposed) return true;
             if (manualAttempt) return false;
-            return self->registryBusy();
+            return registryBusy();
           },
           manualAttempt);
     } catch (...) {
       failure = std::current_exception();
     }
     if (!failure) {
-      if (gone()) co_return true;
+      if (!guard || stopped()) co_return true;
       if (answer) {
         handedOver = true;
         clearStatus();
         co_return true;
       }
-      if (busy()) {
-        defer(pending);
-      } else {
+      if (!deferIfBusy(manual, pending)) {
         setStatus(QString::fromUtf16(update_text::kStatusReady), StatusAction::InstallDialog);
       }
       co_return true;
     }
     qCDebug(lcAppUpdateCoordinator).noquote() << "Windows APP update failed:" << logText(failure);
-    if (!self) co_return true;
+    if (!guard) co_return true;
     m_failedBuilds.insert(build);
-    if (gone()) co_return true;
-    if (busy()) {
-      defer(pending);
-      co_return true;
-    }
+    if (stopped() || deferIfBusy(manual, pending)) co_return true;
     setStatus(QString::fromUtf16(update_text::kStatusFailed), StatusAction::InstallDialog);
     const bool retry = co_await showFailureDialog(build);
-    if (!self || !retry) co_return true;
+    if (!guard || !retry) co_return true;
     manual = true;
   }
 }
 
 QCoro::Task<> AppUpdateCoordinator::closeApp(bool manual, Pending pending) {
-  QPointer<AppUpdateCoordinator> self(this);
+  const async::Guard guard(this);
   const auto refuse = [] {
     throw NativeAppUpdateError(NativeAppUpdateError::Kind::HandOver, QString::fromUtf16(update_text::kBusyRefusal));
   };
@@ -343,7 +332,7 @@ QCoro::Task<> AppUpdateCoordinator::closeApp(bool manual, Pending pending) {
     setStatus(QString::fromUtf16(update_text::kStatusForcing), StatusAction::ProgressDialog);
     ActivityRegistry &activity = m_activity;
     const auto records = co_await activity.prepareForForcedClose();
-    if (!self) refuse();
+    if (!guard) refuse();
     try {
       Json failures = Json::array();
       for (const auto &record : records) {
@@ -364,7 +353,7 @@ QCoro::Task<> AppUpdateCoordinator::closeApp(bool manual, Pending pending) {
     }
   } else {
     const bool mayClose = co_await m_activity.prepareForClose();
-    if (!self || !mayClose) refuse();
+    if (!guard || !mayClose) refuse();
   }
   co_await m_closeForUpdate();
 }

@@ -2,7 +2,7 @@
 // The Windows self-update once a newer build is published: fetches the native update manifest,
 // downloads and verifies the installer, waits while the user has work that must not be cut off,
 // hands the installer over to the host and its helper, and keeps the user informed through one
-// status line (published as the activity registry's update notice) and three dialogs.
+// status line (published as the update notice of AppUpdateStatus) and three dialogs.
 //
 // The dialogs and messages belong to the view (the update host's page); the coordinator only
 // decides. Everything runs on the event loop; every step checks `disposed` after a wait.
@@ -28,6 +28,7 @@ class ActivityRegistry;
 namespace veltro::update {
 
 class AppUpdateCoordinator;
+class AppUpdateStatus;
 
 namespace update_text {
 inline constexpr char16_t kStatusDownloading[] = u"正在下载更新…";
@@ -66,6 +67,7 @@ struct AppUpdateCoordinatorOptions {
   NativeAppUpdateService::Options service;
   WindowsAppUpdateInstaller::Options installer;
   ActivityRegistry *activity = nullptr;  // by default ActivityRegistry::instance()
+  AppUpdateStatus *status = nullptr;      // by default AppUpdateStatus::instance()
   async::Clock *clock = nullptr;          // by default the system clock
   // By default "closeForUpdate" on the native update channel.
   std::function<QCoro::Task<>()> closeForUpdate;
@@ -142,10 +144,15 @@ class AppUpdateCoordinator : public QObject {
   void setStatus(const QString &text, StatusAction action);
   void clearStatus();
   [[nodiscard]] bool mounted() const;
+  // Disposed, or the update host's page is gone.
+  [[nodiscard]] bool stopped() const;
+  // An automatic attempt meets busy work: the update waits (defer) and true is answered.
+  bool deferIfBusy(bool manual, const Pending &pending);
   [[nodiscard]] bool registryBusy() const;
 
   AppUpdateCoordinatorView *m_view;
   ActivityRegistry &m_activity;
+  AppUpdateStatus &m_updateStatus;
   async::Clock &m_clock;
   std::function<QCoro::Task<>()> m_closeForUpdate;
   QString m_manifestAddress;
@@ -157,7 +164,6 @@ class AppUpdateCoordinator : public QObject {
   QString m_notes;
   QString m_releaseVersion;
   std::optional<Status> m_status;
-  quint64 m_statusSerial = 0;
   bool m_disposed = false;
   bool m_checking = false;
   bool m_progressDialogOpen = false;

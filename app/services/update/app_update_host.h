@@ -1,14 +1,14 @@
 #pragma once
 // The update checks of the signed-in product page (the update host): when they run (after the
 // first frame, every 900 s while in the foreground, on every return to the foreground, and on
-// request from the settings page through the activity registry), one at a time, and what a check
-// does: the version feed, then the coordinator.
+// request from the settings page through AppUpdateStatus), one at a time, and what a check does:
+// the version feed, then the coordinator.
 //
 // The page (app/screens/update/product_update_host.h) owns one controller and tells it about its
 // first appearance, its first frame and the application's lifecycle.
 
 #include "foundation/async/clock.h"
-#include "foundation/async/life_guard.h"
+#include "foundation/async/guard.h"
 #include "foundation/net/http_client.h"
 #include "services/update/app_update_notice.h"
 
@@ -22,17 +22,15 @@ namespace veltro::async {
 template <typename T>
 class SharedTask;
 }
-namespace veltro {
-class ActivityRegistry;
-}
 
 namespace veltro::update {
 
 class AppUpdateCoordinator;
+class AppUpdateStatus;
 
 struct AppUpdateHostControllerOptions {
-  ActivityRegistry *activity = nullptr;  // by default ActivityRegistry::instance()
-  async::Clock *clock = nullptr;          // by default the system clock
+  AppUpdateStatus *status = nullptr;  // by default AppUpdateStatus::instance()
+  async::Clock *clock = nullptr;       // by default the system clock
   AppPackageInfoSource packageInfo;       // by default readAppPackageInfo
   QString webHost;                        // by default the build setting
   std::chrono::milliseconds period{std::chrono::seconds(900)};
@@ -59,7 +57,7 @@ class AppUpdateHostController : public QObject {
                           QObject *parent = nullptr);
   ~AppUpdateHostController() override;
 
-  // The host appeared: its manual check is registered with the activity registry.
+  // The host appeared: its manual check is registered with the update status.
   void attach();
   // After the first frame: one automatic check, then one every period while in the foreground.
   void startAutomaticChecks();
@@ -76,14 +74,14 @@ class AppUpdateHostController : public QObject {
   void dispose();
 
  private:
-  QCoro::Task<> runTracked(async::LifeToken life);
+  QCoro::Task<> runTracked();
   QCoro::Task<> performCheck();
-  QCoro::Task<> periodicChecks(async::LifeToken life);
+  QCoro::Task<> periodicChecks();
   [[nodiscard]] bool shown() const;
 
   AppUpdateCoordinator *m_coordinator;
   Hooks m_hooks;
-  ActivityRegistry &m_activity;
+  AppUpdateStatus &m_status;
   async::Clock &m_clock;
   AppPackageInfoSource m_packageInfo;
   QString m_webHost;
@@ -95,7 +93,8 @@ class AppUpdateHostController : public QObject {
   bool m_attached = false;
   bool m_timerStarted = false;
   bool m_disposed = false;
-  async::LifeGuard m_life;
+  // Advances on dispose: the checks and the timer still suspended report nothing.
+  async::Generation m_life;
 };
 
 }  // namespace veltro::update

@@ -387,14 +387,14 @@ QCoro::Task<QString> NativeAppUpdateService::download(NativeAppUpdateArtifact ar
   job->cancel = std::make_shared<net::RequestScope>();
 
   m_cancels.insert(identity, job->cancel);
-  auto shared = std::make_shared<async::SharedTask<QString>>(runTracked(job, this, m_life.token()));
+  auto shared = std::make_shared<async::SharedTask<QString>>(runTracked(job, this, m_life.guard()));
   // A download that ended at once has already cleaned up after itself.
   if (!shared->isDone()) m_running.insert(identity, shared);
   return shared->result();
 }
 
 QCoro::Task<QString> NativeAppUpdateService::runTracked(std::shared_ptr<Job> job, NativeAppUpdateService *self,
-                                                        async::LifeToken life) {
+                                                        async::Guard guard) {
   std::exception_ptr error;
   QString file;
   try {
@@ -402,7 +402,7 @@ QCoro::Task<QString> NativeAppUpdateService::runTracked(std::shared_ptr<Job> job
   } catch (...) {
     error = std::current_exception();
   }
-  if (life.alive()) {
+  if (guard) {
     self->m_running.remove(job->identity);
     self->m_cancels.remove(job->identity);
   }

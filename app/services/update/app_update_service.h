@@ -8,7 +8,7 @@
 // partial's identity ".part.json" and the lock file ".lock".
 
 #include "foundation/async/clock.h"
-#include "foundation/async/life_guard.h"
+#include "foundation/async/guard.h"
 #include "foundation/net/http_client.h"
 #include "services/update/app_update_manifest.h"
 
@@ -101,7 +101,7 @@ class NativeAppUpdateService {
   struct Job;
 
  private:
-  static QCoro::Task<QString> runTracked(std::shared_ptr<Job> job, NativeAppUpdateService *self, async::LifeToken life);
+  static QCoro::Task<QString> runTracked(std::shared_ptr<Job> job, NativeAppUpdateService *self, async::Guard guard);
 
   UpdateOriginPolicy m_origins;
   QString m_directory;
@@ -110,7 +110,8 @@ class NativeAppUpdateService {
   QHash<QString, std::shared_ptr<async::SharedTask<QString>>> m_running;
   QHash<QString, std::shared_ptr<net::RequestScope>> m_cancels;
   bool m_disposed = false;
-  async::LifeGuard m_life;
+  // Its guards die with the service: a download that ends later leaves the service alone.
+  async::Generation m_life;
 };
 
 }  // namespace veltro::update

@@ -1,11 +1,12 @@
 #include "services/update/release_history.h"
 
+#include "foundation/async/guard.h"
+#include "foundation/async/shared_task.h"
 #include "foundation/config/build_config.h"
 #include "foundation/log/logging.h"
 #include "foundation/store/preferences.h"
 #include "foundation/text/text_patterns.h"
 #include "services/update/app_update_manifest.h"
-#include "foundation/async/shared_task.h"
 
 #include <QDate>
 #include <QRegularExpression>
@@ -221,7 +222,7 @@ QCoro::Task<ReleaseHistory> ReleaseHistoryService::load(bool refresh) {
 }
 
 QCoro::Task<ReleaseHistory> ReleaseHistoryService::runTracked() {
-  QPointer<ReleaseHistoryService> self(this);
+  const async::Guard guard(this);
   std::exception_ptr error;
   ReleaseHistory history;
   try {
@@ -229,7 +230,7 @@ QCoro::Task<ReleaseHistory> ReleaseHistoryService::runTracked() {
   } catch (...) {
     error = std::current_exception();
   }
-  if (self) {
+  if (guard) {
     m_loading.reset();
     Q_EMIT loaded();
   }
@@ -238,7 +239,7 @@ QCoro::Task<ReleaseHistory> ReleaseHistoryService::runTracked() {
 }
 
 QCoro::Task<ReleaseHistory> ReleaseHistoryService::runLoad() {
-  QPointer<ReleaseHistoryService> self(this);
+  const async::Guard guard(this);
   store::Preferences &preferences = store::Preferences::instance();
   const QString key = QString::fromLatin1(kStoreKey);
   try {
@@ -253,7 +254,7 @@ QCoro::Task<ReleaseHistory> ReleaseHistoryService::runLoad() {
     if (decoder.hasError()) throw FeedUnavailable();
     ReleaseHistory history{parse(text), false};
     preferences.setText(key, text);
-    if (self) m_memory = history;
+    if (guard) m_memory = history;
     co_return history;
   } catch (const net::HttpError &error) {
     qCDebug(lcReleaseHistory).noquote() << "ReleaseHistory: download failed:" << error.typeName();
@@ -265,7 +266,7 @@ QCoro::Task<ReleaseHistory> ReleaseHistoryService::runLoad() {
   if (preferences.contains(key)) {
     try {
       ReleaseHistory history{parse(preferences.text(key)), true};
-      if (self) m_memory = history;
+      if (guard) m_memory = history;
       co_return history;
     } catch (const ReleaseHistoryFormatError &) {
       // A stored copy that no longer parses is of no use.

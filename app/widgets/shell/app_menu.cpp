@@ -1,5 +1,6 @@
 #include "widgets/shell/app_menu.h"
 
+#include "foundation/async/guard.h"
 #include "foundation/async/guarded.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/navigator.h"
@@ -584,7 +585,7 @@ QCoro::Task<> AppPopupMenuButton::showMenu() {
   Q_EMIT openChanged(true);
   Q_EMIT opened();
 
-  QPointer<AppPopupMenuButton> self(this);
+  const async::Guard guard(this);
   const kit::OneShot<std::optional<QVariant>> result;
   auto *overlay = new MenuOverlay(host);
   auto *menu = new AppPopupMenu(entries, appMenuTheme(kit::Theme::current()), overlay);
@@ -650,7 +651,7 @@ QCoro::Task<> AppPopupMenuButton::showMenu() {
 
   const std::optional<QVariant> chosen = co_await result;
   // A button removed while its menu was open reports nothing.
-  if (!self) co_return;
+  if (!guard) co_return;
   m_open = false;
   m_menu = nullptr;
   refreshLook();

@@ -2,6 +2,7 @@
 
 #include "channels/method_channel.h"
 #include "foundation/activity/activity_registry.h"
+#include "foundation/async/guard.h"
 #include "widgets/kit/confirm_dialog.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/shell/shell_log.h"
@@ -62,21 +63,21 @@ void DesktopWindowChrome::notifyChanged() {
 }
 
 QCoro::Task<> DesktopWindowChrome::initialize() {
-  QPointer<DesktopWindowChrome> self(this);
+  const async::Guard guard(this);
   MethodChannel(kChannel.toString(), m_callbacks)
-      .setMethodCallHandler([self](const MethodCall &call) -> MethodResult {
+      .setMethodCallHandler([guard, this](const MethodCall &call) -> MethodResult {
         if (call.method != QStringLiteral("maximized")) return MethodResult::success();
         if (!call.arguments.isBool()) {
           throw PlatformException(QStringLiteral("bad-arguments"), QStringLiteral("maximized expects a bool"));
         }
-        if (self) {
-          self->m_maximized = call.arguments.toBool();
-          self->notifyChanged();
+        if (guard) {
+          m_maximized = call.arguments.toBool();
+          notifyChanged();
         }
         return MethodResult::success();
       });
   const ChannelValue answer = co_await MethodChannel(kChannel.toString(), m_calls).invokeMethod(QStringLiteral("initialize"));
-  if (!self) co_return;
+  if (!guard) co_return;
   m_maximized = answer.isBool() && answer.toBool();
   notifyChanged();
 }
@@ -86,10 +87,10 @@ QCoro::Task<> DesktopWindowChrome::minimize() {
 }
 
 QCoro::Task<> DesktopWindowChrome::toggleMaximize() {
-  QPointer<DesktopWindowChrome> self(this);
+  const async::Guard guard(this);
   const ChannelValue answer =
       co_await MethodChannel(kChannel.toString(), m_calls).invokeMethod(QStringLiteral("toggleMaximize"));
-  if (!self) co_return;
+  if (!guard) co_return;
   if (answer.isBool()) m_maximized = answer.toBool();
   notifyChanged();
 }
@@ -115,7 +116,7 @@ QCoro::Task<> DesktopWindowChrome::activateTrailing(QPointer<kit::Navigator> nav
 
 QCoro::Task<> DesktopWindowChrome::closeWindow(QPointer<kit::Navigator> navigator) {
   if (m_closeAsked) co_return;
-  QPointer<DesktopWindowChrome> self(this);
+  const async::Guard guard(this);
   ActivityRegistry &registry = activity();
   // Work that must not be cut off (an unsaved form, an upload, a call) is not lost silently.
   if (registry.isBusy() && !registry.closingForUpdate()) {
@@ -128,7 +129,7 @@ QCoro::Task<> DesktopWindowChrome::closeWindow(QPointer<kit::Navigator> navigato
     } catch (...) {
       closeAnyway = false;
     }
-    if (!self) co_return;
+    if (!guard) co_return;
     m_closeAsked = false;
     if (!closeAnyway) co_return;
   }

@@ -12,6 +12,7 @@
 #include "screens/update/product_update_host.h"
 #include "foundation/activity/activity_registry.h"
 #include "services/update/app_update_installer.h"
+#include "services/update/app_update_status.h"
 #include "test_main.h"
 
 #include <QDir>
@@ -73,14 +74,16 @@ class UpdateFlowTest : public QObject {
     new host::NativeAppUpdateHost(window, messenger, {helper, program, QCoreApplication::applicationPid()});
 
     ActivityRegistry activity;
+    AppUpdateStatus status;
     QStringList notices;
-    connect(&activity, &ActivityRegistry::updateNoticeChanged, this, [&] {
-      const auto &notice = activity.updateNotice();
+    connect(&status, &AppUpdateStatus::updateNoticeChanged, this, [&] {
+      const auto &notice = status.updateNotice();
       if (notice && (notices.isEmpty() || notices.last() != notice->text)) notices << notice->text;
     });
     update::ProductUpdateHost::Options options;
     options.followLifecycle = false;
-    options.controller.activity = &activity;
+    options.controller.status = &status;
+    options.coordinator.activity = &activity;
     options.controller.packageInfo = installedPackage;
     options.coordinator.service.directory = dir.filePath(QStringLiteral("updates"));
     update::UpdateOriginPolicy origins;

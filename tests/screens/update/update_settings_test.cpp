@@ -1,4 +1,4 @@
-// The settings page "应用偏好": the check tile follows the registry's status, the update task tile
+// The settings page "应用偏好": the check tile follows the update status, the update task tile
 // follows the update notice, the version line follows the package information, and the theme,
 // about and agreements dialogs.
 
@@ -6,7 +6,7 @@
 #include "test_main.h"
 #include "screens/shell/app_theme_provider.h"
 #include "screens/update/settings_screen.h"
-#include "foundation/activity/activity_registry.h"
+#include "services/update/app_update_status.h"
 #include "services/update/release_history.h"
 #include "widgets/kit/dialog.h"
 #include "widgets/kit/navigator.h"
@@ -54,7 +54,7 @@ class UpdateSettingsTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<ActivityRegistry> m_activity;
+  std::unique_ptr<AppUpdateStatus> m_status;
   std::unique_ptr<shell::AppThemeProvider> m_theme;
   std::unique_ptr<kit::Navigator> m_window;
   test::FakeService m_feed;
@@ -65,7 +65,7 @@ class UpdateSettingsTest : public QObject {
 
   update::SettingsScreen *open(update::AppPackageInfoSource package = installedPackage) {
     update::SettingsScreen::Options options;
-    options.activity = m_activity.get();
+    options.status = m_status.get();
     options.packageInfo = std::move(package);
     options.themeProvider = [this](QWidget *) { return m_theme.get(); };
     options.agreementsPath = m_agreements;
@@ -89,7 +89,7 @@ class UpdateSettingsTest : public QObject {
                                              {"buildNumber", 8250},
                                              {"groups", {{{"title", "新功能"}, {"items", {"应用内自动更新"}}}}}}}}}));
     m_history = std::make_unique<update::ReleaseHistoryService>(m_feed.origin() + "/web/enterprise/assets/release-history.json");
-    m_activity = std::make_unique<ActivityRegistry>();
+    m_status = std::make_unique<AppUpdateStatus>();
     m_theme = std::make_unique<shell::AppThemeProvider>();
     m_window = std::make_unique<kit::Navigator>();
     m_window->setRoot(true);
@@ -106,7 +106,7 @@ class UpdateSettingsTest : public QObject {
   void cleanup() {
     m_window.reset();
     m_history.reset();
-    m_activity.reset();
+    m_status.reset();
     m_theme.reset();
   }
 
@@ -125,26 +125,26 @@ class UpdateSettingsTest : public QObject {
     QFETCH(AppUpdateCheckStatus, status);
     QFETCH(QString, title);
     QFETCH(bool, tappable);
-    m_activity->registerUpdateCheck(this, [this]() -> QCoro::Task<> {
+    m_status->registerUpdateCheck(this, [this]() -> QCoro::Task<> {
       ++m_checks;
       co_return;
     });
     open();
     QTRY_COMPARE(tile("settings-item-check-updates")->subtitle(), QStringLiteral("当前版本 4.2.5+8250"));
-    m_activity->setCheckStatus(status);
+    m_status->setCheckStatus(status);
     QCOMPARE(tile("settings-item-check-updates")->title(), title);
     QVERIFY(click(m_window.get(), "settings-item-check-updates"));
     if (tappable) {
       QTRY_COMPARE(m_checks, 1);
     } else {
-      QCoreApplication::processEvents();
+      test::settle();
       QCOMPARE(m_checks, 0);
     }
   }
 
   void aCheckThatFindsNothingReadsLatest() {
-    m_activity->registerUpdateCheck(this, [this]() -> QCoro::Task<> {
-      m_activity->setCheckStatus(AppUpdateCheckStatus::latest);
+    m_status->registerUpdateCheck(this, [this]() -> QCoro::Task<> {
+      m_status->setCheckStatus(AppUpdateCheckStatus::latest);
       co_return;
     });
     open();
@@ -156,14 +156,14 @@ class UpdateSettingsTest : public QObject {
     open();
     QVERIFY(!tile("settings-item-update-task")->isVisible());
     int opened = 0;
-    m_activity->setUpdateNotice(AppUpdateNotice{QStringLiteral("正在下载更新…"), [&opened] { ++opened; }});
+    m_status->setUpdateNotice(AppUpdateNotice{QStringLiteral("正在下载更新…"), [&opened] { ++opened; }});
     QTRY_VERIFY(tile("settings-item-update-task")->isVisible());
     QCOMPARE(tile("settings-item-update-task")->subtitle(), QStringLiteral("正在下载更新…"));
-    m_activity->setUpdateNotice(AppUpdateNotice{QStringLiteral("更新已下载，可安装更新。"), [&opened] { opened += 10; }});
+    m_status->setUpdateNotice(AppUpdateNotice{QStringLiteral("更新已下载，可安装更新。"), [&opened] { opened += 10; }});
     QCOMPARE(tile("settings-item-update-task")->subtitle(), QStringLiteral("更新已下载，可安装更新。"));
     QVERIFY(click(m_window.get(), "settings-item-update-task"));
     QCOMPARE(opened, 10);
-    m_activity->setUpdateNotice(std::nullopt);
+    m_status->setUpdateNotice(std::nullopt);
     QVERIFY(!tile("settings-item-update-task")->isVisible());
   }
 

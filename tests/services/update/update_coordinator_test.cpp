@@ -12,6 +12,7 @@
 #include "services/update/app_update_host.h"
 #include "services/update/app_update_installer.h"
 #include "services/update/app_update_notice.h"
+#include "services/update/app_update_status.h"
 #include "test_main.h"
 #include "update_test_support.h"
 
@@ -109,6 +110,7 @@ class UpdateCoordinatorTest : public QObject {
     m_dir = std::make_unique<QTemporaryDir>();
     m_clock = std::make_unique<async::FakeClock>();
     m_activity = std::make_unique<ActivityRegistry>(*m_clock);
+    m_status = std::make_unique<AppUpdateStatus>();
     m_view = FakeView{};
     m_helper = Helper{};
     m_space = SpaceStub{};
@@ -122,6 +124,7 @@ class UpdateCoordinatorTest : public QObject {
   void cleanup() {
     m_controller.reset();
     m_coordinator.reset();
+    m_status.reset();
     m_activity.reset();
   }
 
@@ -151,7 +154,7 @@ class UpdateCoordinatorTest : public QObject {
     serveManifest(manifestFor(artifact, m_service.url("/web/enterprise/download/").toString()));
     auto &coordinator = makeCoordinator();
     QCOMPARE(runCheck(coordinator, published), false);
-    QVERIFY(!m_activity->updateNotice());
+    QVERIFY(!m_status->updateNotice());
     QCOMPARE(m_service.requestCount("GET", "/web/enterprise/veltro-4.2.6.exe"), 0);
   }
 
@@ -174,7 +177,7 @@ class UpdateCoordinatorTest : public QObject {
     QVERIFY(m_activity->closingForUpdate());
     QCOMPARE(m_view.focusCleared, 1);
     QVERIFY(!coordinator.status());
-    QVERIFY(!m_activity->updateNotice());
+    QVERIFY(!m_status->updateNotice());
   }
 
   void defersWhileWorkIsBusy() {
@@ -187,7 +190,7 @@ class UpdateCoordinatorTest : public QObject {
     QCOMPARE(runCheck(coordinator, 8251), true);
     QCOMPARE(coordinator.status()->text,
              QStringLiteral("更新已下载。请保存内容、关闭详情或编辑页并结束任务或通话，随后会继续。"));
-    QCOMPARE(m_activity->updateNotice()->text, coordinator.status()->text);
+    QCOMPARE(m_status->updateNotice()->text, coordinator.status()->text);
     QCOMPARE(m_closes, 0);
     QVERIFY(!m_activity->closingForUpdate());
     QCOMPARE(m_helper.starts, 0);
@@ -236,8 +239,8 @@ class UpdateCoordinatorTest : public QObject {
     auto &coordinator = makeCoordinator();
     QCOMPARE(runCheck(coordinator, 8251), true);  // deferred
     m_view.installAnswers = {true};
-    QVERIFY(m_activity->updateNotice());
-    m_activity->updateNotice()->onOpen();  // the status line's "查看更新"
+    QVERIFY(m_status->updateNotice());
+    m_status->updateNotice()->onOpen();  // the status line's "查看更新"
     QVERIFY(QTest::qWaitFor([&] { return m_closes == 1; }, 5000));
     QCOMPARE(m_view.installDialogs, 1);
     QVERIFY(m_activity->closingForUpdate());
@@ -285,7 +288,7 @@ class UpdateCoordinatorTest : public QObject {
     QCOMPARE(m_helper.starts, 0);
     // The status line's button opens the install dialog; installing retries as the user's choice.
     m_view.installAnswers = {true};
-    m_activity->updateNotice()->onOpen();
+    m_status->updateNotice()->onOpen();
     QVERIFY(QTest::qWaitFor([&] { return m_closes == 1; }, 5000));
     QCOMPARE(m_view.installDialogs, 1);
   }
@@ -345,9 +348,9 @@ class UpdateCoordinatorTest : public QObject {
                  ServerReply::chunked(200, {m_data.left(1000), m_data.mid(1000)}, 500ms));
     auto &coordinator = makeCoordinator();
     auto state = startTask(coordinator.check(QStringLiteral("8250"), QStringLiteral("4.2.5"), 8251, [] {}, QString()));
-    QVERIFY(QTest::qWaitFor([&] { return m_activity->updateNotice().has_value(); }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return m_status->updateNotice().has_value(); }, 2000));
     coordinator.dispose();
-    QVERIFY(!m_activity->updateNotice());
+    QVERIFY(!m_status->updateNotice());
     QVERIFY(QTest::qWaitFor([&] { return state->done; }, 5000));
     QCOMPARE(*state->value, true);
     QVERIFY(!coordinator.openActiveUpdate());
@@ -372,9 +375,9 @@ class UpdateCoordinatorTest : public QObject {
   void keepsSomebodyElsesNotice() {
     auto &coordinator = makeCoordinator();
     QCOMPARE(runCheck(coordinator, 8251), true);
-    m_activity->setUpdateNotice(AppUpdateNotice{QStringLiteral("其他"), [] {}});
+    m_status->setUpdateNotice(AppUpdateNotice{QStringLiteral("其他"), [] {}});
     coordinator.dispose();
-    QCOMPARE(m_activity->updateNotice()->text, QStringLiteral("其他"));
+    QCOMPARE(m_status->updateNotice()->text, QStringLiteral("其他"));
   }
 
   void removesOtherBuildsOnceANewerInstallerIsVerified() {
@@ -475,16 +478,16 @@ class UpdateCoordinatorTest : public QObject {
     auto &controller = makeController();
     controller.attach();
     controller.startAutomaticChecks();
-    QVERIFY(QTest::qWaitFor([&] { return m_activity->checkStatus() == AppUpdateCheckStatus::latest; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return m_status->checkStatus() == AppUpdateCheckStatus::latest; }, 5000));
     QCOMPARE(versionRequests(), 1);
     m_clock->advance(899s);
-    QTest::qWait(50);
+    settle();
     QCOMPARE(versionRequests(), 1);
     m_clock->advance(1s);
     QVERIFY(QTest::qWaitFor([&] { return versionRequests() == 2; }, 5000));
     controller.setForeground(false);
     m_clock->advance(900s);
-    QTest::qWait(100);
+    settle();
     QCOMPARE(versionRequests(), 2);
     controller.setForeground(true);  // back to the foreground: at once
     QVERIFY(QTest::qWaitFor([&] { return versionRequests() == 3; }, 5000));
@@ -494,25 +497,25 @@ class UpdateCoordinatorTest : public QObject {
     m_service.on("GET", "/web/enterprise/version.txt", FakeReply::text(200, "8250").withDelay(200ms));
     auto &controller = makeController();
     controller.attach();
-    auto state = startTask(m_activity->checkForUpdates());
-    QCOMPARE(m_activity->checkStatus(), AppUpdateCheckStatus::checking);
+    auto state = startTask(m_status->checkForUpdates());
+    QCOMPARE(m_status->checkStatus(), AppUpdateCheckStatus::checking);
     QVERIFY(QTest::qWaitFor([&] { return state->done; }, 5000));
-    QCOMPARE(m_activity->checkStatus(), AppUpdateCheckStatus::latest);
+    QCOMPARE(m_status->checkStatus(), AppUpdateCheckStatus::latest);
   }
 
   void aFailingFeedEndsInFailed() {
     m_service.on("GET", "/web/enterprise/version.txt", FakeReply::text(200, "8251a"));
     auto &controller = makeController();
     controller.attach();
-    awaitTask(m_activity->checkForUpdates());
-    QCOMPARE(m_activity->checkStatus(), AppUpdateCheckStatus::failed);
+    awaitTask(m_status->checkForUpdates());
+    QCOMPARE(m_status->checkStatus(), AppUpdateCheckStatus::failed);
   }
 
   void anInvalidInstalledBuildFails() {
     auto &controller = makeController(QStringLiteral("0"));
     controller.attach();
-    awaitTask(m_activity->checkForUpdates());
-    QCOMPARE(m_activity->checkStatus(), AppUpdateCheckStatus::failed);
+    awaitTask(m_status->checkForUpdates());
+    QCOMPARE(m_status->checkStatus(), AppUpdateCheckStatus::failed);
     QCOMPARE(versionRequests(), 0);
   }
 
@@ -522,11 +525,11 @@ class UpdateCoordinatorTest : public QObject {
     auto &controller = makeController();
     controller.attach();
     auto automatic = startTask(controller.startCheck(false));
-    auto manual = startTask(m_activity->checkForUpdates());
+    auto manual = startTask(m_status->checkForUpdates());
     QVERIFY(QTest::qWaitFor([&] { return automatic->done && manual->done; }, 5000));
     QCOMPARE(versionRequests(), 1);
     QCOMPARE(m_hints, 1);  // the manual request joined: it still hears about the download page
-    QCOMPARE(m_activity->checkStatus(), AppUpdateCheckStatus::available);
+    QCOMPARE(m_status->checkStatus(), AppUpdateCheckStatus::available);
   }
 
   void anAutomaticCheckStaysQuiet() {
@@ -546,8 +549,8 @@ class UpdateCoordinatorTest : public QObject {
     controller.attach();
     auto automatic = startTask(controller.startCheck(false));
     QVERIFY(QTest::qWaitFor([&] { return m_coordinator->status().has_value(); }, 5000));
-    awaitTask(m_activity->checkForUpdates());
-    QCOMPARE(m_activity->checkStatus(), AppUpdateCheckStatus::available);
+    awaitTask(m_status->checkForUpdates());
+    QCOMPARE(m_status->checkStatus(), AppUpdateCheckStatus::available);
     QCOMPARE(m_view.progressDialogs, 1);
     QCOMPARE(versionRequests(), 1);
     QVERIFY(QTest::qWaitFor([&] { return automatic->done; }, 5000));
@@ -556,11 +559,11 @@ class UpdateCoordinatorTest : public QObject {
   void disposingUnregistersTheCheck() {
     auto &controller = makeController();
     controller.attach();
-    m_activity->setCheckStatus(AppUpdateCheckStatus::latest);
+    m_status->setCheckStatus(AppUpdateCheckStatus::latest);
     controller.dispose();
-    QCOMPARE(m_activity->checkStatus(), AppUpdateCheckStatus::idle);
-    awaitTask(m_activity->checkForUpdates());
-    QCOMPARE(m_activity->checkStatus(), AppUpdateCheckStatus::failed);
+    QCOMPARE(m_status->checkStatus(), AppUpdateCheckStatus::idle);
+    awaitTask(m_status->checkForUpdates());
+    QCOMPARE(m_status->checkStatus(), AppUpdateCheckStatus::failed);
   }
 
   void nothingNewerRemovesOldUpdateFiles() {
@@ -598,6 +601,7 @@ class UpdateCoordinatorTest : public QObject {
     o.installer.availableBytes = m_space.function();
     o.installer.startInstaller = m_helper.function();
     o.activity = m_activity.get();
+    o.status = m_status.get();
     o.clock = m_clock.get();
     o.closeForUpdate = [this]() -> QCoro::Task<> { return closed(this); };
     o.manifestAddress = m_service.url("/web/enterprise/assets/native-update.json").toString();
@@ -612,7 +616,7 @@ class UpdateCoordinatorTest : public QObject {
     hooks.openDownloadPage = [] {};
     hooks.showDownloadHint = [this] { ++m_hints; };
     update::AppUpdateHostController::Options o;
-    o.activity = m_activity.get();
+    o.status = m_status.get();
     o.clock = m_clock.get();
     o.webHost = webHost();
     o.packageInfo = [installedBuild]() -> QCoro::Task<update::AppPackageInfo> { return package(installedBuild); };
@@ -638,6 +642,7 @@ class UpdateCoordinatorTest : public QObject {
   std::unique_ptr<QTemporaryDir> m_dir;
   std::unique_ptr<async::FakeClock> m_clock;
   std::unique_ptr<ActivityRegistry> m_activity;
+  std::unique_ptr<AppUpdateStatus> m_status;
   FakeView m_view;
   Helper m_helper;
   SpaceStub m_space;

@@ -183,7 +183,7 @@ class ShellChromeTest : public QObject {
     // The dialog refuses: it stays, and nothing else is closed by that press.
     m_navigator->currentRoute()->setCanPop(false);
     QTest::mouseClick(trailing(), Qt::LeftButton);
-    QTest::qWait(0);
+    test::settle();
     QVERIFY(!closed);
     QCOMPARE(detailClosed, 0);
 
@@ -226,7 +226,7 @@ class ShellChromeTest : public QObject {
     if (closes) {
       QTRY_VERIFY(m_host->calls.contains(QStringLiteral("close")));
     } else {
-      QTest::qWait(0);
+      test::settle();
       QVERIFY(!m_host->calls.contains(QStringLiteral("close")));
     }
     m_activity->unregisterOwner(&upload);
@@ -299,7 +299,7 @@ class ShellChromeTest : public QObject {
 
       // Nothing is reported before "initialize".
       window.resize(420, 300);
-      QTest::qWait(0);
+      test::settle();
       QVERIFY(reported.isEmpty());
 
       const ChannelValue initialized = test::awaitTask(channel.invokeMethod(QStringLiteral("initialize")));
