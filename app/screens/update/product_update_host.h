@@ -19,6 +19,9 @@ class QPushButton;
 namespace veltro {
 class ActivityRegistry;
 }
+namespace veltro::shell {
+class DesktopWindowChrome;
+}
 
 namespace veltro::update {
 
@@ -30,6 +33,8 @@ struct ProductUpdateHostOptions {
   std::function<bool(const QUrl &)> openUrl;
   // Whether the host follows the application's lifecycle (tests drive it themselves).
   bool followLifecycle = true;
+  // The window chrome, whose open detail surfaces cover the update page; none: nothing covers it.
+  shell::DesktopWindowChrome *chrome = nullptr;
 };
 
 class ProductUpdateHost : public QWidget, public AppUpdateCoordinatorView {
@@ -67,6 +72,7 @@ class ProductUpdateHost : public QWidget, public AppUpdateCoordinatorView {
   void showDownloadHint();
 
   ActivityRegistry &m_activity;
+  QPointer<shell::DesktopWindowChrome> m_chrome;
   std::function<bool(const QUrl &)> m_openUrl;
   bool m_followLifecycle = true;
   QPointer<QWidget> m_child;

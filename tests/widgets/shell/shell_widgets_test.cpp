@@ -167,7 +167,7 @@ class ShellWidgetsTest : public QObject {
     button->setItemBuilder(threeEntries);
     button->setMenuEnabled(false);
     QTest::mouseClick(button, Qt::LeftButton);
-    QTest::qWait(0);
+    test::settle();
     QVERIFY(!button->isOpen());
     QCOMPARE(opened, 0);
     QCOMPARE(m_navigator->depth(), 1);
@@ -187,7 +187,7 @@ class ShellWidgetsTest : public QObject {
     QCOMPARE(dropdown->shownText(), QString());
     QVERIFY(!dropdown->isChooserEnabled());
     QTest::mouseClick(dropdown->menuButton(), Qt::LeftButton);
-    QTest::qWait(0);
+    test::settle();
     QVERIFY(!dropdown->menuButton()->isOpen());
 
     QVariant changed;
@@ -222,7 +222,7 @@ class ShellWidgetsTest : public QObject {
     auto *hidden = new shell::VeltroAppBar;
     hidden->setShowBackButton(false);
     m_navigator->push(hidden, kit::RouteSettings{QStringLiteral("/hidden"), {}, {}, {}});
-    QTest::qWait(0);
+    test::settle();
     QVERIFY(!hidden->leadingWidget());
 
     // The back button pops its own page.
@@ -332,7 +332,7 @@ class ShellWidgetsTest : public QObject {
     // Horizontal scrolling never shows it.
     list->verticalScrollBar()->setValue(0);
     list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->maximum());
-    QTest::qWait(0);
+    test::settle();
     QVERIFY(!view.isButtonShowing());
   }
 
