@@ -22,42 +22,42 @@ QCoro::Task<> openedNothing() { co_return; }
 }  // namespace
 
 struct AppContext::State {
-  Parts parts;
+  Dependencies dependencies;
   shell::AppThemeProvider theme;
   QPointer<kit::Navigator> navigator;
   QHash<QString, ScreenOpener> screens;
   QHash<QString, Placement> placements;
 };
 
-AppContext::AppContext(Parts parts) : m_state(std::make_unique<State>()) {
-  if (!parts.auth || !parts.activity) {
+AppContext::AppContext(Dependencies dependencies) : m_state(std::make_unique<State>()) {
+  if (!dependencies.auth || !dependencies.activity) {
     throw std::invalid_argument("the context needs the account state and the activity registry");
   }
-  if (!parts.clock) parts.clock = &async::Clock::system();
-  if (!parts.apiClients) {
-    parts.apiClients = [](const std::optional<QString> &token) {
+  if (!dependencies.clock) dependencies.clock = &async::Clock::system();
+  if (!dependencies.apiClients) {
+    dependencies.apiClients = [](const std::optional<QString> &token) {
       return account::AuthProvider::createApiService(token);
     };
   }
-  if (!parts.enterpriseSetup) parts.enterpriseSetup = members::EnterpriseWorkspaceSetupClient::factory();
-  m_state->parts = std::move(parts);
+  if (!dependencies.enterpriseSetup) dependencies.enterpriseSetup = members::EnterpriseWorkspaceSetupClient::factory();
+  m_state->dependencies = std::move(dependencies);
 }
 
 AppContext::~AppContext() = default;
 
-account::AuthProvider &AppContext::auth() const { return *m_state->parts.auth; }
+account::AuthProvider &AppContext::auth() const { return *m_state->dependencies.auth; }
 
-ActivityRegistry &AppContext::activity() const { return *m_state->parts.activity; }
+ActivityRegistry &AppContext::activity() const { return *m_state->dependencies.activity; }
 
-async::Clock &AppContext::clock() const { return *m_state->parts.clock; }
+async::Clock &AppContext::clock() const { return *m_state->dependencies.clock; }
 
-shell::DesktopWindowChrome *AppContext::chrome() const { return m_state->parts.chrome; }
+shell::DesktopWindowChrome *AppContext::chrome() const { return m_state->dependencies.chrome; }
 
-files::DownloadTransferService *AppContext::transfers() const { return m_state->parts.transfers; }
+files::DownloadTransferService *AppContext::transfers() const { return m_state->dependencies.transfers; }
 
-members::MemberPresenceService *AppContext::presence() const { return m_state->parts.presence; }
+members::MemberPresenceService *AppContext::presence() const { return m_state->dependencies.presence; }
 
-files::UploadProvider *AppContext::uploads() const { return m_state->parts.uploads; }
+files::UploadProvider *AppContext::uploads() const { return m_state->dependencies.uploads; }
 
 shell::AppThemeProvider &AppContext::theme() const { return m_state->theme; }
 
@@ -66,11 +66,11 @@ kit::Navigator *AppContext::navigator() const { return m_state->navigator; }
 void AppContext::setNavigator(kit::Navigator *navigator) { m_state->navigator = navigator; }
 
 api::ApiService AppContext::apiClient(const std::optional<QString> &token) const {
-  return m_state->parts.apiClients(token);
+  return m_state->dependencies.apiClients(token);
 }
 
 std::unique_ptr<account::EnterpriseWorkspaceSetup> AppContext::enterpriseSetup(const QString &token) const {
-  return m_state->parts.enterpriseSetup(token);
+  return m_state->dependencies.enterpriseSetup(token);
 }
 
 void AppContext::registerScreen(const QString &name, ScreenOpener opener) {

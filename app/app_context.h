@@ -68,7 +68,7 @@ class AppContext {
   // the page.
   using Placement = std::function<QWidget *(QWidget *page)>;
 
-  struct Parts {
+  struct Dependencies {
     account::AuthProvider *auth = nullptr;    // required
     ActivityRegistry *activity = nullptr;     // required
     async::Clock *clock = nullptr;            // null: the system clock
@@ -81,7 +81,7 @@ class AppContext {
     EnterpriseSetupFactory enterpriseSetup;   // null: the members area's configuration client
   };
 
-  explicit AppContext(Parts parts);
+  explicit AppContext(Dependencies dependencies);
   ~AppContext();
   AppContext(const AppContext &) = delete;
   AppContext &operator=(const AppContext &) = delete;

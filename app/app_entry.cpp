@@ -105,17 +105,17 @@ int runApplication(int &argc, char **argv, const HostSetup &hostSetup) {
     files::UploadProvider uploads(apiClients(auth.sessionToken()), &activity);
     shell::DesktopWindowChrome chrome(activity, platform::BinaryMessenger::instancePtr(),
                                       platform::applicationCallbackMessenger());
-    AppContext::Parts parts;
-    parts.auth = &auth;
-    parts.activity = &activity;
-    parts.clock = &async::Clock::system();
-    parts.chrome = &chrome;
-    parts.transfers = &transfers;
-    parts.presence = &presence;
-    parts.uploads = &uploads;
-    parts.apiClients = apiClients;
-    parts.enterpriseSetup = members::EnterpriseWorkspaceSetupClient::factory();
-    AppContext context(std::move(parts));
+    AppContext::Dependencies dependencies;
+    dependencies.auth = &auth;
+    dependencies.activity = &activity;
+    dependencies.clock = &async::Clock::system();
+    dependencies.chrome = &chrome;
+    dependencies.transfers = &transfers;
+    dependencies.presence = &presence;
+    dependencies.uploads = &uploads;
+    dependencies.apiClients = apiClients;
+    dependencies.enterpriseSetup = members::EnterpriseWorkspaceSetupClient::factory();
+    AppContext context(std::move(dependencies));
     installScreens(context);
     SessionBinding binding(context);
 

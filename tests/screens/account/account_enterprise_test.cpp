@@ -221,13 +221,13 @@ class AccountEnterpriseTest : public QObject {
   // area's client in the application), made once and only when first needed.
   void theGateUsesTheSetUpOfTheContext() {
     auto tokens = std::make_shared<QStringList>();
-    AppContext::Parts parts;
-    parts.enterpriseSetup = [tokens](const QString &token) {
+    AppContext::Dependencies dependencies;
+    dependencies.enterpriseSetup = [tokens](const QString &token) {
       *tokens << token;
       return members::EnterpriseWorkspaceSetupClient::factory()(token);
     };
     host.reset();
-    ctx = makeContext(*h, std::move(parts));
+    ctx = makeContext(*h, std::move(dependencies));
     host = makeHost();
     h->svc.on("GET", kConfigPath, readiness(Json::array({unit("12", "unclassified", false)})));
     account::EnterpriseProductGate *gate = placeGate();

@@ -7,11 +7,11 @@
 
 namespace veltro::test::account_views {
 
-std::unique_ptr<AppContext> makeContext(auth::Harness &harness, AppContext::Parts parts) {
-  parts.auth = harness.auth.get();
-  parts.activity = &harness.activity;
-  parts.clock = &harness.clock;
-  auto context = std::make_unique<AppContext>(std::move(parts));
+std::unique_ptr<AppContext> makeContext(auth::Harness &harness, AppContext::Dependencies dependencies) {
+  dependencies.auth = harness.auth.get();
+  dependencies.activity = &harness.activity;
+  dependencies.clock = &harness.clock;
+  auto context = std::make_unique<AppContext>(std::move(dependencies));
   installScreens(*context);
   return context;
 }

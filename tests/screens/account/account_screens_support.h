@@ -17,9 +17,9 @@
 namespace veltro::test::account_views {
 
 // The context of the harness's account state, activity registry and clock, with the screens the
-// composition root registers (installScreens). Extra parts (the chrome, the session services) may
-// be given in `parts`; its account state, registry and clock are replaced by the harness's.
-std::unique_ptr<AppContext> makeContext(auth::Harness &harness, AppContext::Parts parts = {});
+// composition root registers (installScreens). Extra dependencies (the chrome, the session services) may
+// be given in `dependencies`; its account state, registry and clock are replaced by the harness's.
+std::unique_ptr<AppContext> makeContext(auth::Harness &harness, AppContext::Dependencies dependencies = {});
 // A window of the given size, shown.
 std::unique_ptr<QWidget> makeHost(QSize size = QSize(1200, 800));
 

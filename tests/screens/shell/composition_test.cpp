@@ -174,11 +174,11 @@ class CompositionTest : public QObject {
     members::MemberPresenceService presence;
     files::DownloadTransferService transfers;
     files::UploadProvider uploads(ctx->apiClient(h->auth->sessionToken()), &h->activity);
-    AppContext::Parts parts;
-    parts.presence = &presence;
-    parts.transfers = &transfers;
-    parts.uploads = &uploads;
-    ctx = makeContext(*h, std::move(parts));
+    AppContext::Dependencies dependencies;
+    dependencies.presence = &presence;
+    dependencies.transfers = &transfers;
+    dependencies.uploads = &uploads;
+    ctx = makeContext(*h, std::move(dependencies));
     QCOMPARE(ctx->uploads(), &uploads);
 
     auto binding = std::make_unique<SessionBinding>(*ctx);

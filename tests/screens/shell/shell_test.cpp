@@ -294,9 +294,9 @@ class ShellScreensTest : public QObject {
     platform::MethodChannel(QStringLiteral("veltro/window_chrome"), callbacks)
         .setMethodCallHandler([](const platform::MethodCall &) { return platform::MethodResult::success(false); });
     shell::DesktopWindowChrome chrome(harness.activity, calls, calls);
-    AppContext::Parts parts;
-    parts.chrome = &chrome;
-    const auto context = makeContext(harness, std::move(parts));
+    AppContext::Dependencies dependencies;
+    dependencies.chrome = &chrome;
+    const auto context = makeContext(harness, std::move(dependencies));
     auto app = std::make_unique<shell::MyApp>(*context);
     QCOMPARE(context->navigator(), app->navigator());
     app->resize(1000, 700);
