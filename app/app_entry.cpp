@@ -1,19 +1,25 @@
 #include "app_entry.h"
 
+#include "app_composition.h"
+#include "app_context.h"
 #include "channels/method_channel.h"
 #include "credentials/credential_store.h"
+#include "foundation/activity/activity_registry.h"
+#include "services/update/app_update_status.h"
+#include "foundation/async/clock.h"
 #include "foundation/async/guarded.h"
 #include "foundation/config/build_config.h"
 #include "providers/account/auth_provider.h"
+#include "providers/files/upload_provider.h"
 #include "screens/shell/app_product.h"
-#include "screens/shell/app_state_tree.h"
-#include "screens/shell/account_views_bridge.h"
 #include "screens/shell/my_app.h"
-#include "screens/update/app_update_shell.h"
-#include "widgets/account/account_scope.h"
+#include "services/files/download_transfer_service.h"
+#include "services/members/enterprise_workspace_setup_client.h"
+#include "services/members/member_presence_service.h"
 #include "widgets/kit/app_lifecycle.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/snack_bar.h"
+#include "widgets/shell/desktop_window_chrome.h"
 #include "widgets/shell/shell_log.h"
 
 #include <QApplication>
@@ -81,29 +87,52 @@ int runApplication(int &argc, char **argv, const HostSetup &hostSetup) {
   if (!QApplication::isEffectEnabled(Qt::UI_General)) kit::setAnimationsEnabled(false);
 #endif
 
-  // The update area's views that the shell places.
-  shell::setShellPlacements({[](QWidget *child) { return update::installAppUpdateHost(child); },
-                             [](QWidget *from) { return update::showSettingsScreen(from); }});
-
-  // 5. The one account state, with its defaults.
-  account::AuthProvider auth;
-  account::setApplicationAuthProvider(&auth);
+  // 5. The one account state, with its defaults, asking the application's activity registry before
+  // an account change.
+  ActivityRegistry &activity = ActivityRegistry::instance();
+  account::AuthProvider::Options authOptions;
+  authOptions.activity = &activity;
+  account::AuthProvider auth(std::move(authOptions));
   int exitCode = 0;
   {
-    // 6. The shared state tree and the root view under it.
-    shell::AppStateTree tree(auth);
-    shell::MyApp window(tree);
+    // 6. The context the screens work with: the session-scoped services, the window chrome client
+    // over the host's channel, the screens the areas open by name, and the binding of the
+    // services to the account state.
+    const AppContext::ApiClientFactory apiClients = [](const std::optional<QString> &token) {
+      return account::AuthProvider::createApiService(token);
+    };
+    members::MemberPresenceService presence;
+    files::DownloadTransferService transfers;
+    files::UploadProvider uploads(apiClients(auth.sessionToken()), &activity);
+    shell::DesktopWindowChrome chrome(activity, platform::BinaryMessenger::instancePtr(),
+                                      platform::applicationCallbackMessenger());
+    AppContext::Dependencies dependencies;
+    dependencies.auth = &auth;
+    dependencies.activity = &activity;
+    dependencies.clock = &async::Clock::system();
+    dependencies.chrome = &chrome;
+    dependencies.transfers = &transfers;
+    dependencies.presence = &presence;
+    dependencies.uploads = &uploads;
+    dependencies.updateStatus = &update::AppUpdateStatus::instance();
+    dependencies.apiClients = apiClients;
+    dependencies.enterpriseSetup = members::EnterpriseWorkspaceSetupClient::factory();
+    AppContext context(std::move(dependencies));
+    installScreens(context);
+    SessionBinding binding(context);
+
+    // 7. The root view.
+    shell::MyApp window(context);
     window.setGeometry(10, 10, 1280, 720);
     kit::AppLifecycle::instance().setMainWindow(&window);
     if (hostSetup) hostSetup(&window);
     window.show();
-    // 7. The credential store, then the automatic sign-in, not awaited: the first frames show the
+    // 8. The credential store, then the automatic sign-in, not awaited: the first frames show the
     // welcome page restoring.
     async::runDetached(lcShell, restoreSession(&auth, &window));
     exitCode = QApplication::exec();
     kit::AppLifecycle::instance().setMainWindow(nullptr);
   }
-  account::setApplicationAuthProvider(nullptr);
   auth.dispose();
   return exitCode;
 }

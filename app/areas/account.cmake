@@ -1,7 +1,6 @@
 # Account models and endpoints, the account state (sign-in, identity contexts, saved accounts,
 # organization workspaces) and the account views.
 veltro_area(account
-  USES members
   SOURCES
     models/account/account_json_readers.h models/account/account_json_readers.cpp
     models/account/agreement_consent_payload.h models/account/agreement_consent_payload.cpp
@@ -22,6 +21,7 @@ veltro_area(account
     services/account/account_session_store.h services/account/account_session_store.cpp
     services/account/api_service_account.cpp
     services/account/api_service_organization.cpp
+    services/account/enterprise_workspace_setup.h
     services/account/organization_workspace_api.h services/account/organization_workspace_api.cpp
     providers/account/auth_provider.h providers/account/auth_provider.cpp
     providers/account/auth_provider_accounts.cpp
@@ -32,6 +32,7 @@ veltro_area(account
     providers/account/organization_workspace_state.h providers/account/organization_workspace_state.cpp
     utils/account/permission_gate.h utils/account/permission_gate.cpp
     screens/account/account_panel.h screens/account/account_panel.cpp
+    screens/account/account_routes.h
     screens/account/account_screens_log.h screens/account/account_screens_log.cpp
     screens/account/connected_enterprise_home_screen.h screens/account/connected_enterprise_home_screen.cpp
     screens/account/enterprise_product_gate.h screens/account/enterprise_product_gate.cpp
@@ -44,7 +45,6 @@ veltro_area(account
     widgets/account/account_drawer.h widgets/account/account_drawer.cpp
     widgets/account/account_icons.h widgets/account/account_icons.cpp
     widgets/account/account_identity_card.h widgets/account/account_identity_card.cpp
-    widgets/account/account_scope.h widgets/account/account_scope.cpp
     widgets/account/account_texts.h widgets/account/account_texts.cpp
     widgets/account/action_row.h widgets/account/action_row.cpp
     widgets/account/anchored_popup.h widgets/account/anchored_popup.cpp

@@ -1,5 +1,7 @@
 # Members: organization, messaging, presence and calls; enterprise configuration and people.
 veltro_area(members
+  USES account
   SOURCES
     services/members/enterprise_configuration_service.h services/members/enterprise_configuration_service.cpp
+    services/members/enterprise_workspace_setup_client.h services/members/enterprise_workspace_setup_client.cpp
     services/members/member_presence_service.h services/members/member_presence_service.cpp)

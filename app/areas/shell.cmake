@@ -1,11 +1,10 @@
 # The application shell: root view, routes, welcome page, window chrome, menus, app bar.
 veltro_area(shell
-  USES account files members
+  USES account
   SOURCES
     screens/shell/account_views_bridge.h screens/shell/account_views_bridge.cpp
     screens/shell/app_product.h screens/shell/app_product.cpp
     screens/shell/app_routes.h screens/shell/app_routes.cpp
-    screens/shell/app_state_tree.h screens/shell/app_state_tree.cpp
     screens/shell/app_theme_provider.h screens/shell/app_theme_provider.cpp
     screens/shell/enterprise_welcome_screen.h screens/shell/enterprise_welcome_screen.cpp
     screens/shell/foreground_refresh.h screens/shell/foreground_refresh.cpp
@@ -13,7 +12,7 @@ veltro_area(shell
     screens/shell/neighbour_screens.h screens/shell/neighbour_screens.cpp
     screens/shell/placeholder_page.h screens/shell/placeholder_page.cpp
     screens/shell/product_home_screen.h screens/shell/product_home_screen.cpp
-    screens/shell/session_binding.h screens/shell/session_binding.cpp
+    screens/shell/shell_routes.h
     widgets/shell/app_dropdown.h widgets/shell/app_dropdown.cpp
     widgets/shell/app_inline_search.h widgets/shell/app_inline_search.cpp
     widgets/shell/app_menu.h widgets/shell/app_menu.cpp

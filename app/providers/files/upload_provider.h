@@ -1,5 +1,5 @@
 #pragma once
-// The upload queue as far as the shared state tree feeds it: a change-notifying state object that
+// The upload queue as far as the composition root feeds it: a change-notifying state object that
 // holds the API client, the account id (phone number) and the active identity context, and tells
 // the activity registry while uploads run.
 //

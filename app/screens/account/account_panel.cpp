@@ -1,13 +1,12 @@
 #include "screens/account/account_panel.h"
 
+#include "app_context.h"
+#include "foundation/activity/activity_registry.h"
 #include "foundation/async/guarded.h"
 #include "providers/account/auth_provider.h"
+#include "screens/account/account_routes.h"
 #include "screens/account/account_screens_log.h"
-#include "screens/account/login_dialog.h"
-#include "screens/account/organization_workspace_menu.h"
-#include "foundation/activity/activity_registry.h"
 #include "widgets/account/account_avatar.h"
-#include "widgets/account/account_scope.h"
 #include "widgets/account/action_row.h"
 #include "widgets/account/anchored_popup.h"
 #include "widgets/account/fit_scroll_area.h"
@@ -106,8 +105,8 @@ AccountPanelSummary accountPanelSummary(const AuthProvider &auth) {
   return summary;
 }
 
-AccountPanel::AccountPanel(bool inDrawer, AuthProvider *auth, QWidget *parent)
-    : QWidget(parent), m_inDrawer(inDrawer), m_auth(auth) {
+AccountPanel::AccountPanel(AppContext &context, bool inDrawer, QWidget *parent)
+    : QWidget(parent), m_context(context), m_inDrawer(inDrawer), m_auth(&context.auth()) {
   if (!inDrawer) setObjectName(QStringLiteral("account-panel"));
   setAccessibleName(QStringLiteral("账户"));
   auto *column = new QVBoxLayout(this);
@@ -154,7 +153,7 @@ AccountPanel::AccountPanel(bool inDrawer, AuthProvider *auth, QWidget *parent)
 
 AccountPanel::~AccountPanel() = default;
 
-AuthProvider *AccountPanel::accountState() const { return m_auth ? m_auth.data() : authProviderOf(this); }
+AuthProvider *AccountPanel::accountState() const { return m_auth.data(); }
 
 bool AccountPanel::isBusy() const {
   const AuthProvider *auth = accountState();
@@ -307,7 +306,7 @@ QCoro::Task<> AccountPanel::_start() {
 
 QCoro::Task<> AccountPanel::_changeContext() {
   const QPointer<AccountPanel> self(this);
-  const bool mayChange = co_await ActivityRegistry::instance().prepareForIdentityChange();
+  const bool mayChange = co_await m_context.activity().prepareForIdentityChange();
   if (!self) co_return;
   if (!mayChange) {
     m_error = QStringLiteral("请先保存当前内容并完成任务，再切换单位或岗位");
@@ -315,7 +314,7 @@ QCoro::Task<> AccountPanel::_changeContext() {
     co_return;
   }
   // The panel stays open under the menu.
-  co_await showOrganizationWorkspaceMenu(this);
+  co_await m_context.openScreen(routes::kOrganizationMenu, this);
 }
 
 QCoro::Task<> AccountPanel::_switch(QString phone) {
@@ -350,12 +349,12 @@ QCoro::Task<> AccountPanel::_add(std::optional<QString> phone) {
   m_error.reset();
   scheduleRebuild();
   try {
-    LoginDialogOptions options;
-    options.authProvider = additional.get();
-    options.initialPhone = phone;
-    options.lockPhone = phone.has_value();
-    options.subtitle = phone ? QStringLiteral("重新登录") : QStringLiteral("添加账号");
-    co_await openLoginDialog(this, std::move(options), false);
+    SignInDialogRequest request;
+    request.options.authProvider = additional.get();
+    request.options.initialPhone = phone;
+    request.options.lockPhone = phone.has_value();
+    request.options.subtitle = phone ? QStringLiteral("重新登录") : QStringLiteral("添加账号");
+    co_await m_context.openScreen(routes::kSignInDialog, this, QVariant::fromValue(request));
     if (!self) {
       additional->dispose();
       co_return;
@@ -402,22 +401,21 @@ void AccountPanel::_closeAfterAccountChange() {
   }
 }
 
-QCoro::Task<> showAccountPanel(QWidget *context) {
-  if (!context) co_return;
-  AuthProvider *auth = authProviderOf(context);
-  auto *panel = new AccountPanel(false, auth);
-  if (context->window()->width() >= kDialogBreakpoint) {
+QCoro::Task<> showAccountPanel(AppContext *context, QWidget *from) {
+  if (!from) co_return;
+  auto *panel = new AccountPanel(*context, false);
+  if (from->window()->width() >= kDialogBreakpoint) {
     AnchoredPopupOptions options;
     options.width = kPanelWidth;
     options.objectName = QStringLiteral("account-panel");
     options.routeName = QStringLiteral("account-panel");
-    co_await AnchoredPopup::show(context, panel, options);
+    co_await AnchoredPopup::show(from, panel, options);
   } else {
     kit::BottomSheetOptions options;
     options.objectName = QStringLiteral("account-panel-sheet");
     options.routeName = QStringLiteral("account-panel");
     options.accessibleName = QStringLiteral("账户");
-    co_await kit::BottomSheet::show(context, panel, options);
+    co_await kit::BottomSheet::show(from, panel, options);
   }
 }
 

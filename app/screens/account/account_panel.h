@@ -19,6 +19,9 @@
 
 class QVBoxLayout;
 
+namespace veltro {
+class AppContext;
+}
 namespace veltro::account {
 class AuthProvider;
 class UserInfo;
@@ -43,8 +46,7 @@ class AccountPanel : public QWidget {
   Q_OBJECT
 
  public:
-  // `auth` null: the application's account state above the panel.
-  explicit AccountPanel(bool inDrawer, AuthProvider *auth = nullptr, QWidget *parent = nullptr);
+  explicit AccountPanel(AppContext &context, bool inDrawer, QWidget *parent = nullptr);
   ~AccountPanel() override;
 
   [[nodiscard]] bool inDrawer() const { return m_inDrawer; }
@@ -75,6 +77,7 @@ class AccountPanel : public QWidget {
   QCoro::Task<> _logout();
   void _closeAfterAccountChange();
 
+  AppContext &m_context;
   bool m_inDrawer;
   QPointer<AuthProvider> m_auth;
   bool m_adding = false;
@@ -86,7 +89,8 @@ class AccountPanel : public QWidget {
 };
 
 // Opens the account panel of the application's account state: at the window's top left (360 wide)
-// on windows at least 700 wide, else as a bottom sheet. Completes when it closed.
-QCoro::Task<> showAccountPanel(QWidget *context);
+// on windows at least 700 wide, else as a bottom sheet. Completes when it closed
+// (routes::kAccountPanel).
+QCoro::Task<> showAccountPanel(AppContext *context, QWidget *from);
 
 }  // namespace veltro::account

@@ -1,12 +1,11 @@
 #include "screens/account/connected_enterprise_home_screen.h"
 
+#include "app_context.h"
 #include "foundation/async/guarded.h"
 #include "providers/account/auth_provider.h"
+#include "screens/account/account_routes.h"
 #include "screens/account/account_screens_log.h"
-#include "screens/account/login_dialog.h"
-#include "screens/account/organization_workspace_menu.h"
 #include "widgets/account/account_icons.h"
-#include "widgets/account/account_scope.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
@@ -62,8 +61,8 @@ EnterpriseWorkspacePlaceholder::EnterpriseWorkspacePlaceholder(AuthProvider *aut
   rows->addStretch(1);
 }
 
-ConnectedEnterpriseHomeScreen::ConnectedEnterpriseHomeScreen(AuthProvider *auth, QWidget *parent)
-    : QWidget(parent), m_auth(auth) {
+ConnectedEnterpriseHomeScreen::ConnectedEnterpriseHomeScreen(AppContext &context, QWidget *parent)
+    : QWidget(parent), m_context(context), m_auth(&context.auth()) {
   setObjectName(QStringLiteral("connected-enterprise-home"));
   auto *root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
@@ -80,7 +79,7 @@ ConnectedEnterpriseHomeScreen::ConnectedEnterpriseHomeScreen(AuthProvider *auth,
   choose->setObjectName(QStringLiteral("enterprise-home-choose-unit"));
   choose->setProperty(kit::kVariantProperty, QStringLiteral("filled"));
   connect(choose, &QPushButton::clicked, this,
-          [this] { async::runDetached(lcAccountScreens, showOrganizationWorkspaceMenu(this)); });
+          [this] { async::runDetached(lcAccountScreens, m_context.openScreen(routes::kOrganizationMenu, this)); });
   column->addWidget(choose, 0, Qt::AlignHCenter);
   m_pages->addWidget(m_choose);
 
@@ -88,7 +87,8 @@ ConnectedEnterpriseHomeScreen::ConnectedEnterpriseHomeScreen(AuthProvider *auth,
   auto *login = new QPushButton(QStringLiteral("登录企业工作台"), m_signedOut);
   login->setObjectName(QStringLiteral("enterprise-home-login"));
   login->setProperty(kit::kVariantProperty, QStringLiteral("filled"));
-  connect(login, &QPushButton::clicked, this, [this] { async::runDetached(lcAccountScreens, showLoginDialog(this)); });
+  connect(login, &QPushButton::clicked, this,
+          [this] { async::runDetached(lcAccountScreens, m_context.openScreen(routes::kSignIn, this)); });
   column->addWidget(login, 0, Qt::AlignHCenter);
   m_pages->addWidget(m_signedOut);
 
@@ -98,9 +98,7 @@ ConnectedEnterpriseHomeScreen::ConnectedEnterpriseHomeScreen(AuthProvider *auth,
   refresh();
 }
 
-AuthProvider *ConnectedEnterpriseHomeScreen::accountState() const {
-  return m_auth ? m_auth.data() : authProviderOf(this);
-}
+AuthProvider *ConnectedEnterpriseHomeScreen::accountState() const { return m_auth.data(); }
 
 QWidget *ConnectedEnterpriseHomeScreen::currentPage() const { return m_pages->currentWidget(); }
 

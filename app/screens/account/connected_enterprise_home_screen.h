@@ -14,6 +14,9 @@
 
 class QStackedWidget;
 
+namespace veltro {
+class AppContext;
+}
 namespace veltro::account {
 class AuthProvider;
 }
@@ -42,8 +45,7 @@ class ConnectedEnterpriseHomeScreen : public QWidget {
   Q_OBJECT
 
  public:
-  // `auth` null: the application's account state above the page.
-  explicit ConnectedEnterpriseHomeScreen(AuthProvider *auth = nullptr, QWidget *parent = nullptr);
+  explicit ConnectedEnterpriseHomeScreen(AppContext &context, QWidget *parent = nullptr);
 
   // The workspace shown now, or null.
   [[nodiscard]] EnterpriseWorkspacePlaceholder *workspace() const { return m_workspace; }
@@ -53,6 +55,7 @@ class ConnectedEnterpriseHomeScreen : public QWidget {
   [[nodiscard]] AuthProvider *accountState() const;
   void refresh();
 
+  AppContext &m_context;
   QPointer<AuthProvider> m_auth;
   QStackedWidget *m_pages = nullptr;
   QWidget *m_choose = nullptr;

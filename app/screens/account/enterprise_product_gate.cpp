@@ -1,8 +1,8 @@
 #include "screens/account/enterprise_product_gate.h"
 
+#include "app_context.h"
 #include "foundation/async/guarded.h"
 #include "screens/account/account_screens_log.h"
-#include "services/members/enterprise_configuration_service.h"
 #include "widgets/account/account_icons.h"
 #include "widgets/account/progress_ring.h"
 #include "widgets/kit/app_style.h"
@@ -11,7 +11,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -22,18 +21,13 @@ namespace {
 
 constexpr int kContentMaxWidth = 420;
 
-QString rowText(const Json &row, std::string_view key) { return json::toText(json::find(row, key)); }
-// Only a JSON true counts: a unit is not opened, nor offered for set-up, on "1" or "true" as text.
-bool rowFlag(const Json &row, std::string_view key) {
-  const Json *value = json::find(row, key);
-  return value != nullptr && value->is_boolean() && value->get<bool>();
-}
-
 }  // namespace
 
-EnterpriseProductGate::EnterpriseProductGate(QString sessionToken, QString unitId, QString unitName, QWidget *child,
-                                             std::function<void()> onSwitchUnit, QWidget *parent)
+EnterpriseProductGate::EnterpriseProductGate(AppContext &context, QString sessionToken, QString unitId,
+                                             QString unitName, QWidget *child, std::function<void()> onSwitchUnit,
+                                             QWidget *parent)
     : QWidget(parent),
+      m_context(context),
       m_sessionToken(std::move(sessionToken)),
       m_unitId(std::move(unitId)),
       m_unitName(std::move(unitName)),
@@ -147,38 +141,36 @@ EnterpriseProductGate::EnterpriseProductGate(QString sessionToken, QString unitI
   startReadiness();
 }
 
-EnterpriseProductGate::~EnterpriseProductGate() {
-  // Releasing the service closes its requests; their coroutines see this gate gone and stop.
-  if (m_service) m_service->dispose();
-}
+// Releasing the set-up closes its requests; their coroutines see this gate gone and stop.
+EnterpriseProductGate::~EnterpriseProductGate() = default;
 
 QString EnterpriseProductGate::keyFor(const QString &sessionToken, const QString &unitId) {
   return sessionToken + u':' + unitId;
 }
 
-members::EnterpriseConfigurationService &EnterpriseProductGate::service() {
+EnterpriseWorkspaceSetup &EnterpriseProductGate::setup() {
   // Made on first use with the token alone: readiness is about the user's units, not one context.
-  if (!m_service) m_service = std::make_unique<members::EnterpriseConfigurationService>(m_sessionToken);
-  return *m_service;
+  if (!m_setup) m_setup = m_context.enterpriseSetup(m_sessionToken);
+  return *m_setup;
 }
 
 void EnterpriseProductGate::startReadiness() {
-  const quint64 generation = ++m_generation;
+  m_load.next();
   m_loading = true;
   m_readiness.reset();
   refresh();
-  async::runDetached(lcAccountScreens, _loadReadiness(generation));
+  async::runDetached(lcAccountScreens, _loadReadiness());
 }
 
-QCoro::Task<> EnterpriseProductGate::_loadReadiness(quint64 generation) {
-  const QPointer<EnterpriseProductGate> self(this);
+QCoro::Task<> EnterpriseProductGate::_loadReadiness() {
+  const async::Guard guard = m_load.guard();
   Readiness result;
   try {
-    result.rows = co_await service().workspaceReadiness();
+    result.rows = co_await setup().unitReadiness();
   } catch (...) {
     result.failed = true;
   }
-  if (!self || generation != m_generation) co_return;
+  if (!guard) co_return;
   m_readiness = std::move(result);
   m_loading = false;
   refresh();
@@ -186,35 +178,35 @@ QCoro::Task<> EnterpriseProductGate::_loadReadiness(quint64 generation) {
 
 QCoro::Task<> EnterpriseProductGate::_initialize() {
   if (m_initializing) co_return;
-  const QPointer<EnterpriseProductGate> self(this);
+  const async::Guard guard = m_life.guard();
   m_initializing = true;
   m_error.reset();
   refresh();
   try {
-    co_await service().initializeEnterpriseWorkspace(m_unitId);
-    if (!self) co_return;
-    QList<Json> rows = co_await service().workspaceReadiness();
-    if (!self) co_return;
+    co_await setup().initializeUnit(m_unitId);
+    if (!guard) co_return;
+    QList<EnterpriseUnitReadiness> rows = co_await setup().unitReadiness();
+    if (!guard) co_return;
     // The set-up's own readiness result replaces whatever was shown (an enabled unit opens the home).
-    ++m_generation;
+    m_load.next();
     m_readiness = Readiness{false, std::move(rows)};
     m_loading = false;
-  } catch (const members::EnterpriseConfigurationApiException &error) {
-    if (self) m_error = error.message();
+  } catch (const EnterpriseSetupRefused &refusal) {
+    if (guard) m_error = refusal.userText();
   } catch (...) {
-    if (self) m_error = QStringLiteral("暂时无法开通，请重试");
+    if (guard) m_error = QStringLiteral("暂时无法开通，请重试");
   }
-  if (!self) co_return;
+  if (!guard) co_return;
   m_initializing = false;
   refresh();
 }
 
-std::optional<Json> EnterpriseProductGate::unitRow() const {
+std::optional<EnterpriseUnitReadiness> EnterpriseProductGate::unitRow() const {
   if (!m_readiness || m_readiness->failed) return std::nullopt;
-  std::optional<Json> found;
+  std::optional<EnterpriseUnitReadiness> found;
   // The last row of the unit decides.
-  for (const Json &row : m_readiness->rows) {
-    if (rowText(row, "unitId") == m_unitId) found = row;
+  for (const EnterpriseUnitReadiness &row : m_readiness->rows) {
+    if (row.unitId == m_unitId) found = row;
   }
   return found;
 }
@@ -227,8 +219,8 @@ QString EnterpriseProductGate::messageText() const {
 }
 
 void EnterpriseProductGate::refresh() {
-  const std::optional<Json> row = unitRow();
-  if (!m_loading && m_readiness && !m_readiness->failed && row && rowFlag(*row, "enterpriseEnabled")) {
+  const std::optional<EnterpriseUnitReadiness> row = unitRow();
+  if (!m_loading && m_readiness && !m_readiness->failed && row && row->enterpriseEnabled) {
     m_pages->setCurrentWidget(m_child);
     return;
   }
@@ -239,8 +231,8 @@ void EnterpriseProductGate::refresh() {
   if (m_loading) return;
 
   const bool failed = !m_readiness || m_readiness->failed;
-  const QString kind = row ? rowText(*row, "kind") : QString();
-  const bool canInitialize = row && kind == u"unclassified" && rowFlag(*row, "canInitializeEnterprise");
+  const QString kind = row ? row->kind : QString();
+  const bool canInitialize = row && kind == u"unclassified" && row->canInitializeEnterprise;
   QString message;
   if (failed) {
     message = QStringLiteral("单位信息暂时无法加载");

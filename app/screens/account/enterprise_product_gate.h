@@ -1,8 +1,9 @@
 #pragma once
 // The enterprise product gate: between the organization gate and the enterprise home. It asks the
-// enterprise configuration service for the readiness of the user's units, opens the enterprise
-// home when the current unit is enabled, and otherwise explains why not, offers to switch the unit
-// and, where the server allows it, sets the unit up for enterprise use in place.
+// enterprise set-up the context makes for its token (EnterpriseWorkspaceSetup) for the readiness
+// of the user's units, opens the enterprise home when the current unit is enabled, and otherwise
+// explains why not, offers to switch the unit and, where the server allows it, sets the unit up
+// for enterprise use in place.
 //
 // The home page gives it the key "<session token>:<unit id>" (objectName of the gate is
 // "enterprise-product-gate"); a new token or another unit means a new gate.
@@ -11,7 +12,8 @@
 // "enterprise-gate-unit-name", "enterprise-gate-message", "enterprise-gate-note",
 // "enterprise-gate-initialize", "enterprise-gate-error", "enterprise-gate-refresh".
 
-#include "foundation/json/json.h"
+#include "foundation/async/guard.h"
+#include "services/account/enterprise_workspace_setup.h"
 
 #include <QList>
 #include <QString>
@@ -25,11 +27,8 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 
-namespace veltro::members {
-class EnterpriseConfigurationService;
-}
-
-namespace veltro::account {
+namespace veltro {
+class AppContext;
 }
 
 namespace veltro::account {
@@ -39,7 +38,7 @@ class EnterpriseProductGate : public QWidget {
 
  public:
   // The gate owns `child` (the enterprise home), shown once the unit is enabled.
-  EnterpriseProductGate(QString sessionToken, QString unitId, QString unitName, QWidget *child,
+  EnterpriseProductGate(AppContext &context, QString sessionToken, QString unitId, QString unitName, QWidget *child,
                         std::function<void()> onSwitchUnit, QWidget *parent = nullptr);
   ~EnterpriseProductGate() override;
 
@@ -57,25 +56,25 @@ class EnterpriseProductGate : public QWidget {
  private:
   struct Readiness {
     bool failed = false;
-    QList<Json> rows;
+    QList<EnterpriseUnitReadiness> rows;
   };
 
-  members::EnterpriseConfigurationService &service();
+  EnterpriseWorkspaceSetup &setup();
   void startReadiness();
-  QCoro::Task<> _loadReadiness(quint64 generation);
+  QCoro::Task<> _loadReadiness();
   QCoro::Task<> _initialize();
-  [[nodiscard]] std::optional<Json> unitRow() const;
+  [[nodiscard]] std::optional<EnterpriseUnitReadiness> unitRow() const;
   void refresh();
 
+  AppContext &m_context;
   QString m_sessionToken;
   QString m_unitId;
   QString m_unitName;
   QWidget *m_child = nullptr;
   std::function<void()> m_onSwitchUnit;
-  std::unique_ptr<members::EnterpriseConfigurationService> m_service;
+  std::unique_ptr<EnterpriseWorkspaceSetup> m_setup;
   bool m_loading = true;
   std::optional<Readiness> m_readiness;
-  quint64 m_generation = 0;
   bool m_initializing = false;
   std::optional<QString> m_error;
 
@@ -89,6 +88,9 @@ class EnterpriseProductGate : public QWidget {
   QPushButton *m_initialize = nullptr;
   QLabel *m_errorLabel = nullptr;
   QPushButton *m_refresh = nullptr;
+  // Last, so that they die first: releasing the set-up wakes its calls, which then see them gone.
+  async::Generation m_life;  // the gate's
+  async::Generation m_load;  // the readiness shown; a newer load or the set-up's result moves it on
 };
 
 }  // namespace veltro::account

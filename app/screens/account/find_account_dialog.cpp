@@ -1,13 +1,13 @@
 #include "screens/account/find_account_dialog.h"
 
+#include "app_context.h"
 #include "foundation/async/clock.h"
 #include "foundation/async/guarded.h"
 #include "providers/account/auth_provider.h"
+#include "screens/account/account_routes.h"
 #include "screens/account/account_screens_log.h"
-#include "screens/account/login_dialog.h"
 #include "services/api/api_exception.h"
 #include "widgets/account/account_icons.h"
-#include "widgets/account/account_scope.h"
 #include "widgets/account/account_texts.h"
 #include "widgets/account/fit_scroll_area.h"
 #include "widgets/account/form_field.h"
@@ -37,12 +37,13 @@ const QString kRecoveryFallback = QStringLiteral("账号找回失败，请稍后
 
 }  // namespace
 
-FindAccountDialog::FindAccountDialog(QWidget *parent, async::Clock *clock) : QDialog(parent), m_context(parent) {
+FindAccountDialog::FindAccountDialog(AppContext &context, QWidget *parent)
+    : QDialog(parent), m_context(context), m_origin(parent) {
   setObjectName(QStringLiteral("find-account-dialog"));
   setProperty(kit::kRoleProperty, QStringLiteral("dialog"));
   setWindowTitle(QStringLiteral("找回企业账号"));
   setAccessibleName(QStringLiteral("找回企业账号"));
-  m_countdown = new ResendCountdown(clock ? *clock : async::Clock::system(), this);
+  m_countdown = new ResendCountdown(m_context.clock(), this);
   connect(m_countdown, &ResendCountdown::changed, this, &FindAccountDialog::refreshControls);
   buildLayout();
   refreshControls();
@@ -143,9 +144,7 @@ void FindAccountDialog::buildLayout() {
   resize(kDialogWidth, sizeHint().height());
 }
 
-AuthProvider *FindAccountDialog::accountState() const {
-  return authProviderOf(m_context ? m_context.data() : parentWidget());
-}
+AuthProvider *FindAccountDialog::accountState() const { return &m_context.auth(); }
 
 void FindAccountDialog::done(int result) {
   if (!m_closed) {
@@ -202,7 +201,7 @@ bool FindAccountDialog::validateForm() {
     passwordError = QStringLiteral("密码长度至少为6位");
   } else if (password.trimmed().isEmpty()) {
     // Sent as typed and never trimmed on sign-in either, so blanks alone would be a password.
-    passwordError = QString::fromUtf16(LoginDialog::kBlankPasswordText);
+    passwordError = QString::fromUtf16(kBlankPasswordText);
   }
   m_password->setError(passwordError);
 
@@ -282,17 +281,21 @@ QCoro::Task<> FindAccountDialog::_submitFindAccount() {
     refreshControls();
     co_return;
   }
-  QWidget *context = m_context ? m_context.data() : nullptr;
+  QWidget *origin = m_origin.data();
+  AppContext &context = m_context;
   kit::SnackBarOptions options;
   options.backgroundColor = QColor::fromRgba(kit::tokens::kSuccessColor);
-  kit::showSnackBar(context ? context : this, QStringLiteral("账号信息更新成功！欢迎登录"), options);
+  kit::showSnackBar(origin ? origin : this, QStringLiteral("账号信息更新成功！欢迎登录"), options);
   accept();
   // The new sign-in dialog is not awaited: this dialog's part ends here.
-  if (context) async::runDetached(lcAccountScreens, openLoginDialog(context, LoginDialogOptions{}, true));
+  if (origin) {
+    async::runDetached(lcAccountScreens, context.openScreen(routes::kSignInDialog, origin,
+                                                            QVariant::fromValue(SignInDialogRequest{{}, true})));
+  }
 }
 
-QCoro::Task<> openFindAccountDialog(QWidget *context, async::Clock *clock) {
-  auto *dialog = new FindAccountDialog(context, clock);
+QCoro::Task<> openFindAccountDialog(AppContext *context, QWidget *from) {
+  auto *dialog = new FindAccountDialog(*context, from);
   kit::DialogOptions options;
   options.barrierDismissible = false;
   options.routeName = QStringLiteral("find-account-dialog");

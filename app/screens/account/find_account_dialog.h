@@ -1,7 +1,7 @@
 #pragma once
 // The account recovery dialog: with an enterprise authorization code the user binds a new login
 // phone, proves it with a text-message code and sets a new password. Opened only from the sign-in
-// dialog; after a successful recovery a fresh sign-in dialog opens.
+// dialog; after a successful recovery a fresh sign-in dialog opens (both by their route names).
 //
 // Element keys: "find-account-authorization-code", "find-account-phone", "find-account-code",
 // "find-account-password", "find-account-confirm" (inputs; "-error" under each),
@@ -17,8 +17,8 @@
 class QPushButton;
 class QToolButton;
 
-namespace veltro::async {
-class Clock;
+namespace veltro {
+class AppContext;
 }
 
 namespace veltro::account {
@@ -34,8 +34,8 @@ class FindAccountDialog : public QDialog {
   Q_OBJECT
 
  public:
-  // `clock` times the resend countdown; null: the system clock.
-  explicit FindAccountDialog(QWidget *parent = nullptr, async::Clock *clock = nullptr);
+  // The application's clock times the resend countdown.
+  explicit FindAccountDialog(AppContext &context, QWidget *parent = nullptr);
   ~FindAccountDialog() override;
 
   [[nodiscard]] bool isSubmitting() const { return m_submitting; }
@@ -54,7 +54,8 @@ class FindAccountDialog : public QDialog {
   QCoro::Task<> _sendFindAccountVerificationCode();
   QCoro::Task<> _submitFindAccount();
 
-  QPointer<QWidget> m_context;
+  AppContext &m_context;
+  QPointer<QWidget> m_origin;
   bool m_passwordHidden = true;
   bool m_confirmHidden = true;
   bool m_submitting = false;
@@ -78,7 +79,8 @@ class FindAccountDialog : public QDialog {
   ProgressRing *m_submitRing = nullptr;
 };
 
-// Opens the recovery dialog over `context` (a tap outside does not close it) and waits for it.
-QCoro::Task<> openFindAccountDialog(QWidget *context, async::Clock *clock = nullptr);
+// Opens the recovery dialog over `from` (a tap outside does not close it) and waits for it
+// (routes::kRecovery).
+QCoro::Task<> openFindAccountDialog(AppContext *context, QWidget *from);
 
 }  // namespace veltro::account

@@ -1,15 +1,13 @@
 #include "screens/account/login_dialog.h"
 
+#include "app_context.h"
 #include "foundation/async/clock.h"
 #include "foundation/async/guarded.h"
 #include "models/account/agreement_consent_payload.h"
 #include "providers/account/auth_provider.h"
-#include "screens/account/account_panel.h"
 #include "screens/account/account_screens_log.h"
-#include "screens/account/find_account_dialog.h"
 #include "services/api/api_exception.h"
 #include "widgets/account/account_icons.h"
-#include "widgets/account/account_scope.h"
 #include "widgets/account/account_texts.h"
 #include "widgets/account/brand_mark.h"
 #include "widgets/account/fit_scroll_area.h"
@@ -47,13 +45,17 @@ const QString kCodeMode = QStringLiteral("code");
 
 }  // namespace
 
-LoginDialog::LoginDialog(LoginDialogOptions options, QWidget *parent)
-    : QDialog(parent), m_options(std::move(options)), m_authProvider(m_options.authProvider), m_context(parent) {
+LoginDialog::LoginDialog(AppContext &context, LoginDialogOptions options, QWidget *parent)
+    : QDialog(parent),
+      m_context(context),
+      m_options(std::move(options)),
+      m_authProvider(m_options.authProvider),
+      m_origin(parent) {
   setObjectName(QStringLiteral("login-dialog"));
   setProperty(kit::kRoleProperty, QStringLiteral("dialog"));
   setWindowTitle(QStringLiteral("澄溪环保AI 企业版"));
   setAccessibleName(QStringLiteral("登录"));
-  m_countdown = new ResendCountdown(m_options.clock ? *m_options.clock : async::Clock::system(), this);
+  m_countdown = new ResendCountdown(m_options.clock ? *m_options.clock : m_context.clock(), this);
   connect(m_countdown, &ResendCountdown::changed, this, &LoginDialog::refreshControls);
   buildLayout();
   refreshControls();
@@ -197,7 +199,7 @@ QString LoginDialog::subtitle() const { return m_subtitle->text(); }
 
 AuthProvider *LoginDialog::accountState() const {
   if (m_options.authProvider) return m_authProvider.data();
-  return authProviderOf(m_context ? m_context.data() : parentWidget());
+  return &m_context.auth();
 }
 
 bool LoginDialog::isMainlandChinaPhone(const QString &text) {
@@ -418,9 +420,10 @@ QCoro::Task<> LoginDialog::_submitLogin() {
 
 void LoginDialog::_navigateToFindAccountDialog() {
   if (m_submitting) return;
-  QWidget *context = m_context ? m_context.data() : nullptr;
+  QWidget *origin = m_origin.data();
+  AppContext &context = m_context;
   reject();
-  if (context) async::runDetached(lcAccountScreens, openFindAccountDialog(context));
+  if (origin) async::runDetached(lcAccountScreens, context.openScreen(routes::kRecovery, origin));
 }
 
 QCoro::Task<> LoginDialog::_showAgreementBody(bool privacy) {
@@ -441,17 +444,17 @@ QCoro::Task<> LoginDialog::_showAgreementBody(bool privacy) {
   co_await kit::DialogHost::exec(dialog);
 }
 
-QCoro::Task<> openLoginDialog(QWidget *context, LoginDialogOptions options, bool barrierDismissible) {
-  auto *dialog = new LoginDialog(std::move(options), context);
+QCoro::Task<> openLoginDialog(AppContext *context, QWidget *from, LoginDialogOptions options, bool barrierDismissible) {
+  auto *dialog = new LoginDialog(*context, std::move(options), from);
   kit::DialogOptions dialogOptions;
   dialogOptions.barrierDismissible = barrierDismissible;
   dialogOptions.routeName = QStringLiteral("login-dialog");
   co_await kit::DialogHost::exec(dialog, dialogOptions);
 }
 
-QCoro::Task<> showLoginDialog(QWidget *context) {
-  const QPointer<QWidget> guard(context);
-  const QPointer<AuthProvider> auth(authProviderOf(context));
+QCoro::Task<> showLoginDialog(AppContext *context, QWidget *from) {
+  const QPointer<QWidget> guard(from);
+  const QPointer<AuthProvider> auth(&context->auth());
   if (auth && !auth->hasUsableSession()) {
     try {
       co_await auth->loadSavedAccounts();
@@ -461,12 +464,12 @@ QCoro::Task<> showLoginDialog(QWidget *context) {
     }
     if (!guard || !auth) co_return;
     if (!auth->savedAccounts().isEmpty()) {
-      co_await showAccountPanel(guard);
+      co_await context->openScreen(routes::kAccountPanel, guard);
       co_return;
     }
   }
   if (!guard) co_return;
-  co_await openLoginDialog(guard, LoginDialogOptions{}, false);
+  co_await openLoginDialog(context, guard, LoginDialogOptions{}, false);
 }
 
 }  // namespace veltro::account

@@ -11,6 +11,7 @@
 // "login-submit".
 
 #include "foundation/json/json.h"
+#include "screens/account/account_routes.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -23,8 +24,8 @@ class QLabel;
 class QPushButton;
 class QToolButton;
 
-namespace veltro::async {
-class Clock;
+namespace veltro {
+class AppContext;
 }
 namespace veltro::kit {
 class SegmentedButton;
@@ -39,27 +40,13 @@ class ProgressRing;
 class ResendCountdown;
 class StatusBanner;
 
-struct LoginDialogOptions {
-  // The account state the sign-in runs on; null: the application's account state.
-  AuthProvider *authProvider = nullptr;
-  // Put into the phone field when the dialog opens.
-  std::optional<QString> initialPhone;
-  // The phone field is read-only.
-  bool lockPhone = false;
-  // The second line of the title.
-  QString subtitle = QStringLiteral("登录");
-  // Time of the resend countdown; null: the system clock.
-  async::Clock *clock = nullptr;
-};
-
 class LoginDialog : public QDialog {
   Q_OBJECT
 
  public:
   static constexpr char16_t kAgreementRequiredText[] = u"请先阅读并同意隐私协议和数据协议";
-  static constexpr char16_t kBlankPasswordText[] = u"密码不能全为空格";
 
-  explicit LoginDialog(LoginDialogOptions options = {}, QWidget *parent = nullptr);
+  explicit LoginDialog(AppContext &context, LoginDialogOptions options = {}, QWidget *parent = nullptr);
   ~LoginDialog() override;
 
   [[nodiscard]] bool isCodeMode() const { return m_codeMode; }
@@ -94,9 +81,10 @@ class LoginDialog : public QDialog {
   void _navigateToFindAccountDialog();
   QCoro::Task<> _showAgreementBody(bool privacy);
 
+  AppContext &m_context;
   LoginDialogOptions m_options;
   QPointer<AuthProvider> m_authProvider;
-  QPointer<QWidget> m_context;
+  QPointer<QWidget> m_origin;
   bool m_codeMode = true;
   bool m_passwordHidden = true;
   bool m_submitting = false;
@@ -122,11 +110,14 @@ class LoginDialog : public QDialog {
   ProgressRing *m_submitRing = nullptr;
 };
 
-// Opens the sign-in dialog over `context` as a modal dialog and waits until it closed.
-QCoro::Task<> openLoginDialog(QWidget *context, LoginDialogOptions options = {}, bool barrierDismissible = false);
+// Opens the sign-in dialog over `from` as a modal dialog and waits until it closed
+// (routes::kSignInDialog).
+QCoro::Task<> openLoginDialog(AppContext *context, QWidget *from, LoginDialogOptions options = {},
+                              bool barrierDismissible = false);
 
-// The entry point of the welcome page and the organization menu: with saved accounts and no usable
-// session the account panel opens instead of the dialog. Completes when what it opened closed.
-QCoro::Task<> showLoginDialog(QWidget *context);
+// The entry point of the welcome page and the organization menu (routes::kSignIn): with saved
+// accounts and no usable session the account panel opens instead of the dialog. Completes when what
+// it opened closed.
+QCoro::Task<> showLoginDialog(AppContext *context, QWidget *from);
 
 }  // namespace veltro::account

@@ -1,12 +1,12 @@
 #include "screens/account/organization_workspace_gate.h"
 
+#include "app_context.h"
 #include "foundation/async/guarded.h"
 #include "providers/account/auth_provider.h"
-#include "screens/account/account_panel.h"
+#include "screens/account/account_routes.h"
 #include "screens/account/account_screens_log.h"
 #include "screens/account/organization_views.h"
 #include "services/api/api_exception.h"
-#include "widgets/account/account_scope.h"
 #include "widgets/account/account_texts.h"
 #include "widgets/account/action_row.h"
 #include "widgets/account/message_band.h"
@@ -31,9 +31,13 @@
 
 namespace veltro::account {
 
-OrganizationWorkspaceGate::OrganizationWorkspaceGate(QWidget *child, bool organizationOnly, AuthProvider *auth,
+OrganizationWorkspaceGate::OrganizationWorkspaceGate(AppContext &context, QWidget *child, bool organizationOnly,
                                                      QWidget *parent)
-    : QWidget(parent), m_auth(auth), m_child(child), m_organizationOnly(organizationOnly) {
+    : QWidget(parent),
+      m_context(context),
+      m_auth(&context.auth()),
+      m_child(child),
+      m_organizationOnly(organizationOnly) {
   auto *root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   m_pages = new QStackedWidget(this);
@@ -126,7 +130,7 @@ OrganizationWorkspaceGate::OrganizationWorkspaceGate(QWidget *child, bool organi
 
 OrganizationWorkspaceGate::~OrganizationWorkspaceGate() = default;
 
-AuthProvider *OrganizationWorkspaceGate::accountState() const { return m_auth ? m_auth.data() : authProviderOf(this); }
+AuthProvider *OrganizationWorkspaceGate::accountState() const { return m_auth.data(); }
 
 QWidget *OrganizationWorkspaceGate::currentPage() const { return m_pages->currentWidget(); }
 
@@ -309,7 +313,7 @@ void OrganizationWorkspaceGate::rebuildList() {
     switchAccount->setIcon(accountIcon(AccountIcon::ManageAccounts, kit::Theme::current().colors().primary, 18));
     switchAccount->setEnabled(!busy);
     connect(switchAccount, &QPushButton::clicked, this,
-            [this] { async::runDetached(lcAccountScreens, showAccountPanel(this)); });
+            [this] { async::runDetached(lcAccountScreens, m_context.openScreen(routes::kAccountPanel, this)); });
     buttons->addWidget(switchAccount);
     buttons->addStretch(1);
     column->addLayout(buttons);

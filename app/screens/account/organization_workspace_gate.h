@@ -26,6 +26,9 @@ class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
 
+namespace veltro {
+class AppContext;
+}
 namespace veltro::account {
 class AuthProvider;
 class OrganizationWorkspace;
@@ -41,9 +44,8 @@ class OrganizationWorkspaceGate : public QWidget {
  public:
   enum class View { list, create, join, members };
 
-  // The gate owns `child`. `auth` null: the application's account state above the gate.
-  OrganizationWorkspaceGate(QWidget *child, bool organizationOnly, AuthProvider *auth = nullptr,
-                            QWidget *parent = nullptr);
+  // The gate owns `child`.
+  OrganizationWorkspaceGate(AppContext &context, QWidget *child, bool organizationOnly, QWidget *parent = nullptr);
   ~OrganizationWorkspaceGate() override;
 
   [[nodiscard]] QWidget *child() const { return m_child; }
@@ -72,6 +74,7 @@ class OrganizationWorkspaceGate : public QWidget {
   QCoro::Task<> _reload();
   QCoro::Task<> _runAutomaticLoad(QString token);
 
+  AppContext &m_context;
   QPointer<AuthProvider> m_auth;
   QWidget *m_child = nullptr;
   bool m_organizationOnly;

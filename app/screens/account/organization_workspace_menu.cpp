@@ -1,12 +1,12 @@
 #include "screens/account/organization_workspace_menu.h"
 
+#include "app_context.h"
 #include "foundation/async/guarded.h"
 #include "providers/account/auth_provider.h"
+#include "screens/account/account_routes.h"
 #include "screens/account/account_screens_log.h"
-#include "screens/account/login_dialog.h"
 #include "screens/account/organization_views.h"
 #include "services/api/api_exception.h"
-#include "widgets/account/account_scope.h"
 #include "widgets/account/account_texts.h"
 #include "widgets/account/action_row.h"
 #include "widgets/account/fit_scroll_area.h"
@@ -281,17 +281,17 @@ QCoro::Task<> OrganizationWorkspaceMenu::_submitForm(OrganizationFormAction acti
   if (self) close();
 }
 
-QCoro::Task<> showOrganizationWorkspaceMenu(QWidget *context) {
-  if (!context) co_return;
-  const QPointer<QWidget> page(context);
-  const QPointer<AuthProvider> auth(authProviderOf(context));
+QCoro::Task<> showOrganizationWorkspaceMenu(AppContext *context, QWidget *from) {
+  if (!from) co_return;
+  const QPointer<QWidget> page(from);
+  const QPointer<AuthProvider> auth(&context->auth());
   if (!auth || !auth->hasUsableSession()) {
     const AuthStatus status = auth ? auth->status() : AuthStatus::unauthenticated;
     if (status == AuthStatus::unknown || status == AuthStatus::authenticating) {
-      kit::showSnackBar(context, QStringLiteral("正在验证登录"));
+      kit::showSnackBar(from, QStringLiteral("正在验证登录"));
       co_return;
     }
-    co_await showLoginDialog(context);
+    co_await context->openScreen(routes::kSignIn, from);
     co_return;
   }
 
@@ -303,7 +303,7 @@ QCoro::Task<> showOrganizationWorkspaceMenu(QWidget *context) {
   options.accessibleName = QStringLiteral("切换工作区");
   options.maxHeightFactor = 0.88;
   options.useRootNavigator = true;
-  co_await kit::BottomSheet::show(context, menu, options);
+  co_await kit::BottomSheet::show(from, menu, options);
   if (!*choice || !auth) co_return;
   try {
     co_await auth->selectOrganizationWorkspace(**choice);

@@ -24,6 +24,9 @@ class QLabel;
 class QStackedWidget;
 class QVBoxLayout;
 
+namespace veltro {
+class AppContext;
+}
 namespace veltro::account {
 class AuthProvider;
 }
@@ -78,9 +81,10 @@ class OrganizationWorkspaceMenu : public QWidget {
   OrganizationForm *m_joinForm = nullptr;
 };
 
-// Opens the menu over `context` and, when a workspace was chosen, enters it through the account
+// Opens the menu over `from` and, when a workspace was chosen, enters it through the account
 // state. Without a usable session it shows "正在验证登录" while the sign-in is being verified, or
-// opens the sign-in entry otherwise. Completes when all of that is done.
-QCoro::Task<> showOrganizationWorkspaceMenu(QWidget *context);
+// opens the sign-in entry (routes::kSignIn) otherwise. Completes when all of that is done
+// (routes::kOrganizationMenu).
+QCoro::Task<> showOrganizationWorkspaceMenu(AppContext *context, QWidget *from);
 
 }  // namespace veltro::account

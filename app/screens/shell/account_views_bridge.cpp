@@ -1,40 +1,35 @@
 #include "screens/shell/account_views_bridge.h"
 
+#include "app_context.h"
 #include "foundation/async/guarded.h"
 #include "providers/account/auth_provider.h"
 #include "screens/account/account_panel.h"
+#include "screens/account/account_routes.h"
 #include "screens/account/connected_enterprise_home_screen.h"
 #include "screens/account/enterprise_product_gate.h"
-#include "screens/account/login_dialog.h"
 #include "screens/account/organization_workspace_gate.h"
-#include "screens/account/organization_workspace_menu.h"
+#include "screens/shell/shell_routes.h"
 #include "widgets/account/account_drawer.h"
 #include "widgets/account/account_icons.h"
-#include "widgets/account/account_scope.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/modal_overlay.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/route.h"
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
+#include "widgets/shell/shell_log.h"
 
 #include <QKeyEvent>
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-// The account views come from the account screens, the update host from the update screens; the
-// member messages shell stays a plain wrapper until its subsystem lands (it keeps the frame shown
-// and owned).
+// The member messages shell stays a plain wrapper until its subsystem lands (it keeps the frame
+// shown and owned).
 
 namespace veltro::shell {
 
 namespace {
-
-ShellPlacements &placements() {
-  static ShellPlacements value;
-  return value;
-}
 
 QWidget *wrap(const QString &objectName, QWidget *child) {
   auto *box = new QWidget;
@@ -101,20 +96,18 @@ void followHome(QToolButton *entry, account::ConnectedEnterpriseHomeScreen *home
 
 }  // namespace
 
-QWidget *openAccountDrawer(QWidget *from, account::AuthProvider *auth) {
-  if (!auth && from) auth = account::authProviderOf(from);
+QWidget *openAccountDrawer(AppContext &context, QWidget *from) {
   kit::Navigator *navigator = from ? kit::Navigator::of(from, true) : nullptr;
-  if (!navigator) navigator = kit::Navigator::root();
-  if (!navigator || !auth) return nullptr;
+  if (!navigator) navigator = context.navigator();
+  if (!navigator) return nullptr;
 
   auto *overlay = new AccountDrawerOverlay(navigator);
   QPointer<AccountDrawerOverlay> guard(overlay);
   QPointer<QWidget> origin(from);
-  QPointer<account::AuthProvider> state(auth);
   const auto close = [guard] {
     if (guard) guard->close();
   };
-  const account::AccountPanelSummary summary = account::accountPanelSummary(*auth);
+  const account::AccountPanelSummary summary = account::accountPanelSummary(context.auth());
   account::AccountDrawerData data;
   data.title = QStringLiteral("VELTRO 企业版");
   data.name = summary.name;
@@ -123,46 +116,42 @@ QWidget *openAccountDrawer(QWidget *from, account::AuthProvider *auth) {
   data.positionLabel = summary.positionLabel;
   data.canManageAccounts = true;
   data.onClose = close;
-  data.onAccount = [close, origin, navigator = QPointer<kit::Navigator>(navigator)] {
+  AppContext *app = &context;
+  data.onAccount = [close, app, origin, navigator = QPointer<kit::Navigator>(navigator)] {
     close();
-    QWidget *context = origin ? origin.data() : navigator.data();
-    if (context) async::runDetached(account::showAccountPanel(context));
+    QWidget *from = origin ? origin.data() : navigator.data();
+    if (from) async::runDetached(lcShell, app->openScreen(account::routes::kAccountPanel, from));
   };
-  data.onSettings = [close, origin] {
+  data.onSettings = [close, app, origin, navigator = QPointer<kit::Navigator>(navigator)] {
     close();
-    if (placements().openSettings) placements().openSettings(origin);
+    QWidget *from = origin ? origin.data() : navigator.data();
+    if (from) async::runDetached(lcShell, app->openScreen(routes::kSettings, from));
   };
   overlay->setContent(new account::AccountDrawer(std::move(data)));
   overlay->open();
   return overlay->findChild<account::AccountDrawer *>();
 }
 
-QCoro::Task<> showLoginDialog(QWidget *context) { return account::showLoginDialog(context); }
-
-QCoro::Task<> showOrganizationWorkspaceMenu(QWidget *context) {
-  return account::showOrganizationWorkspaceMenu(context);
-}
-
-QWidget *makeOrganizationWorkspaceGate(QWidget *child, bool organizationOnly, account::AuthProvider *auth) {
-  return new account::OrganizationWorkspaceGate(child, organizationOnly, auth);
+QWidget *makeOrganizationWorkspaceGate(AppContext &context, QWidget *child, bool organizationOnly) {
+  return new account::OrganizationWorkspaceGate(context, child, organizationOnly);
 }
 
 QString enterpriseProductGateKey(const QString &sessionToken, const QString &unitId) {
   return account::EnterpriseProductGate::keyFor(sessionToken, unitId);
 }
 
-QWidget *makeEnterpriseProductGate(const QString &sessionToken, const QString &unitId, const QString &unitName,
-                                   QWidget *child, std::function<void()> onSwitchUnit) {
-  return new account::EnterpriseProductGate(sessionToken, unitId, unitName, child, std::move(onSwitchUnit));
+QWidget *makeEnterpriseProductGate(AppContext &context, const QString &sessionToken, const QString &unitId,
+                                   const QString &unitName, QWidget *child, std::function<void()> onSwitchUnit) {
+  return new account::EnterpriseProductGate(context, sessionToken, unitId, unitName, child, std::move(onSwitchUnit));
 }
 
-QWidget *makeConnectedEnterpriseHome(account::AuthProvider *auth) {
+QWidget *makeConnectedEnterpriseHome(AppContext &context) {
   auto *frame = new QWidget;
   frame->setObjectName(QStringLiteral("enterprise-home-frame"));
   auto *column = new QVBoxLayout(frame);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto *home = new account::ConnectedEnterpriseHomeScreen(auth, frame);
+  auto *home = new account::ConnectedEnterpriseHomeScreen(context, frame);
   auto *entry = new QToolButton(frame);
   entry->setObjectName(QStringLiteral("enterprise-home-account-drawer"));
   entry->setToolTip(QStringLiteral("账户与设置"));
@@ -177,20 +166,12 @@ QWidget *makeConnectedEnterpriseHome(account::AuthProvider *auth) {
   bar->addStretch(1);
   column->addLayout(bar);
   column->addWidget(home, 1);
-  QPointer<account::AuthProvider> state(auth);
-  QObject::connect(entry, &QToolButton::clicked, home, [home, state] { openAccountDrawer(home, state.data()); });
-  if (account::AuthProvider *followed = auth ? auth : account::authProviderOf(home)) {
-    // Connected after the home's own listener, so the home has switched its page by then.
-    QObject::connect(followed, &account::AuthProvider::changed, entry, [entry, home] { followHome(entry, home); });
-  }
+  AppContext *app = &context;
+  QObject::connect(entry, &QToolButton::clicked, home, [home, app] { openAccountDrawer(*app, home); });
+  // Connected after the home's own listener, so the home has switched its page by then.
+  QObject::connect(&context.auth(), &account::AuthProvider::changed, entry, [entry, home] { followHome(entry, home); });
   followHome(entry, home);
   return frame;
-}
-
-void setShellPlacements(ShellPlacements value) { placements() = std::move(value); }
-
-QWidget *makeProductUpdateHost(QWidget *child) {
-  return placements().updateHost ? placements().updateHost(child) : child;
 }
 
 QWidget *makeMemberMessagesShell(QWidget *frame, kit::Navigator *) {

@@ -101,7 +101,7 @@ AppRouteDecision decideAppRoute(const std::optional<QString> &name) {
   return decision;
 }
 
-QWidget *generateAppRoute(kit::RouteSettings &settings, account::AuthProvider *auth) {
+QWidget *generateAppRoute(kit::RouteSettings &settings, AppContext &context) {
   const std::optional<QString> name = settings.name.isEmpty() ? std::nullopt : std::optional<QString>(settings.name);
   const AppRouteDecision decision = decideAppRoute(name);
   QWidget *page = nullptr;
@@ -120,10 +120,10 @@ QWidget *generateAppRoute(kit::RouteSettings &settings, account::AuthProvider *a
       page = new ExternalAuthorizationWorkspaceScreen;
       break;
     case AppRouteDecision::Page::home:
-      page = new ProductHomeScreen(auth);
+      page = new ProductHomeScreen(context);
       break;
   }
-  if (decision.organizationGate) page = shell::makeOrganizationWorkspaceGate(page, decision.organizationOnly, auth);
+  if (decision.organizationGate) page = shell::makeOrganizationWorkspaceGate(context, page, decision.organizationOnly);
   // An unknown route keeps new settings named "/".
   if (decision.page == AppRouteDecision::Page::home && name && decision.routeName != settings.name) {
     settings = kit::RouteSettings{decision.routeName, QVariant(), QString(), {}};
@@ -131,9 +131,10 @@ QWidget *generateAppRoute(kit::RouteSettings &settings, account::AuthProvider *a
   return page;
 }
 
-void installAppRoutes(kit::Navigator &navigator, account::AuthProvider *auth) {
-  QPointer<account::AuthProvider> guard(auth);
-  navigator.setRouteGenerator([guard](kit::RouteSettings &settings) { return generateAppRoute(settings, guard); });
+void installAppRoutes(kit::Navigator &navigator, AppContext &context) {
+  // The context outlives the navigator (the root view's, or a test's).
+  AppContext *app = &context;
+  navigator.setRouteGenerator([app](kit::RouteSettings &settings) { return generateAppRoute(settings, *app); });
 }
 
 }  // namespace veltro::shell

@@ -12,8 +12,8 @@
 
 class QWidget;
 
-namespace veltro::account {
-class AuthProvider;
+namespace veltro {
+class AppContext;
 }
 
 namespace veltro::kit {
@@ -45,9 +45,9 @@ struct AppRouteDecision {
 [[nodiscard]] AppRouteDecision decideAppRoute(const std::optional<QString> &name);
 
 // Builds the page of the settings (rewriting the name of an unknown route to "/").
-[[nodiscard]] QWidget *generateAppRoute(kit::RouteSettings &settings, account::AuthProvider *auth);
+[[nodiscard]] QWidget *generateAppRoute(kit::RouteSettings &settings, AppContext &context);
 
 // Makes `navigator` open every name through generateAppRoute.
-void installAppRoutes(kit::Navigator &navigator, account::AuthProvider *auth);
+void installAppRoutes(kit::Navigator &navigator, AppContext &context);
 
 }  // namespace veltro::shell

@@ -1,8 +1,11 @@
 #include "screens/shell/product_home_screen.h"
 
+#include "app_context.h"
 #include "foundation/async/guarded.h"
+#include "screens/account/account_routes.h"
 #include "screens/shell/account_views_bridge.h"
 #include "screens/shell/enterprise_welcome_screen.h"
+#include "screens/shell/shell_routes.h"
 #include "widgets/shell/shell_log.h"
 
 #include <QStackedWidget>
@@ -48,12 +51,14 @@ ProductHomeView decideProductHome(const ProductHomeInputs &inputs) {
   return view;
 }
 
-ProductHomeScreen::ProductHomeScreen(account::AuthProvider *auth, QWidget *parent) : QWidget(parent), m_auth(auth) {
+ProductHomeScreen::ProductHomeScreen(AppContext &context, QWidget *parent)
+    : QWidget(parent), m_context(context), m_auth(&context.auth()) {
   setObjectName(QStringLiteral("product-home"));
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   m_stack = new QStackedWidget(this);
   layout->addWidget(m_stack);
+  account::AuthProvider *auth = m_auth;
   if (auth) connect(auth, &account::AuthProvider::changed, this, &ProductHomeScreen::rebuild);
   rebuild();
 }
@@ -74,9 +79,10 @@ void ProductHomeScreen::rebuild() {
     }
     if (!m_welcome) {
       QPointer<ProductHomeScreen> self(this);
+      AppContext *context = &m_context;
       m_welcome = new EnterpriseWelcomeScreen(
-          [self] {
-            if (self) async::runDetached(lcShell, shell::showLoginDialog(self));
+          [self, context] {
+            if (self) async::runDetached(lcShell, context->openScreen(account::routes::kSignIn, self));
           },
           view.restoring, AppEdition::enterprise);
       m_stack->addWidget(m_welcome);
@@ -100,7 +106,7 @@ void ProductHomeScreen::rebuild() {
     auto *holderLayout = new QVBoxLayout(holder);
     holderLayout->setContentsMargins(0, 0, 0, 0);
     m_contentHolder = holder;
-    m_gate = shell::makeOrganizationWorkspaceGate(holder, true, m_auth);
+    m_gate = shell::makeOrganizationWorkspaceGate(m_context, holder, true);
     m_stack->addWidget(m_gate);
     m_contentKey.clear();
   }
@@ -111,14 +117,17 @@ void ProductHomeScreen::rebuild() {
     m_content->hide();
     m_content->deleteLater();
   }
-  QWidget *content = shell::makeConnectedEnterpriseHome(m_auth);
+  QWidget *content = shell::makeConnectedEnterpriseHome(m_context);
   if (view.productGate) {
     QPointer<ProductHomeScreen> self(this);
-    content = shell::makeEnterpriseProductGate(inputs.sessionToken, view.unitId, view.unitName, content, [self] {
-      if (self) async::runDetached(lcShell, shell::showOrganizationWorkspaceMenu(self));
-    });
+    AppContext *context = &m_context;
+    const auto switchUnit = [self, context] {
+      if (self) async::runDetached(lcShell, context->openScreen(account::routes::kOrganizationMenu, self));
+    };
+    content = shell::makeEnterpriseProductGate(m_context, inputs.sessionToken, view.unitId, view.unitName, content,
+                                               switchUnit);
   }
-  if (view.updateHost) content = shell::makeProductUpdateHost(content);
+  if (view.updateHost) content = m_context.place(routes::kUpdateHost, content);
   m_content = content;
   if (m_contentHolder) m_contentHolder->layout()->addWidget(content);
 }

@@ -15,9 +15,11 @@
 
 class QStackedWidget;
 
+namespace veltro {
+class AppContext;
+}
+
 namespace veltro::shell {
-
-
 
 // What the home page reads of the account state.
 struct ProductHomeInputs {
@@ -52,7 +54,7 @@ class ProductHomeScreen : public QWidget {
   Q_OBJECT
 
  public:
-  explicit ProductHomeScreen(account::AuthProvider *auth, QWidget *parent = nullptr);
+  explicit ProductHomeScreen(AppContext &context, QWidget *parent = nullptr);
 
   [[nodiscard]] const ProductHomeView &view() const { return m_view; }
   [[nodiscard]] EnterpriseWelcomeScreen *welcome() const { return m_welcome; }
@@ -63,6 +65,7 @@ class ProductHomeScreen : public QWidget {
  private:
   void rebuild();
 
+  AppContext &m_context;
   QPointer<account::AuthProvider> m_auth;
   QStackedWidget *m_stack = nullptr;
   QPointer<EnterpriseWelcomeScreen> m_welcome;

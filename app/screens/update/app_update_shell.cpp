@@ -1,20 +1,31 @@
 #include "screens/update/app_update_shell.h"
 
+#include "app_context.h"
 #include "screens/update/product_update_host.h"
 #include "screens/update/settings_screen.h"
 #include "widgets/kit/navigator.h"
 
 namespace veltro::update {
 
-QWidget *installAppUpdateHost(QWidget *productPage, QWidget *parent) {
-  return new ProductUpdateHost(productPage, parent);
+QWidget *installAppUpdateHost(AppContext &context, QWidget *productPage, QWidget *parent) {
+  ProductUpdateHost::Options options;
+  options.controller.status = context.updateStatus();
+  options.coordinator.activity = &context.activity();
+  options.coordinator.status = context.updateStatus();
+  options.chrome = context.chrome();
+  return new ProductUpdateHost(productPage, parent, std::move(options));
 }
 
-bool showSettingsScreen(QWidget *from) {
+bool showSettingsScreen(AppContext &context, QWidget *from) {
   kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
-  if (!navigator) navigator = kit::Navigator::root();
+  if (!navigator) navigator = context.navigator();
   if (!navigator) return false;
-  navigator->push(new SettingsScreen(), kit::RouteSettings{QStringLiteral("settings"), {}, {}, {}});
+  SettingsScreen::Options options;
+  options.status = context.updateStatus();
+  AppContext *app = &context;
+  options.themeProvider = [app](QWidget *) { return &app->theme(); };
+  navigator->push(new SettingsScreen(nullptr, std::move(options)),
+                  kit::RouteSettings{QStringLiteral("settings"), {}, {}, {}});
   return true;
 }
 

@@ -23,6 +23,7 @@ namespace veltro::update {
 ProductUpdateHost::ProductUpdateHost(QWidget *child, QWidget *parent, Options options)
     : QWidget(parent),
       m_status(options.controller.status ? *options.controller.status : AppUpdateStatus::instance()),
+      m_chrome(options.chrome),
       m_openUrl(std::move(options.openUrl)),
       m_followLifecycle(options.followLifecycle),
       m_child(child) {
@@ -121,7 +122,7 @@ void ProductUpdateHost::showEvent(QShowEvent *event) {
 bool ProductUpdateHost::isUpdatePageMounted() const { return !m_disposing; }
 
 bool ProductUpdateHost::isUpdatePageTopmost() const {
-  if (shell::DesktopWindowChrome::instance().detailCount() > 0) return false;
+  if (m_chrome && m_chrome->detailCount() > 0) return false;
   const kit::Route *route = kit::Route::of(this);
   return !route || route->isCurrent();
 }

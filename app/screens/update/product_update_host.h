@@ -16,6 +16,10 @@
 class QLabel;
 class QPushButton;
 
+namespace veltro::shell {
+class DesktopWindowChrome;
+}
+
 namespace veltro::update {
 
 class AppUpdateStatus;
@@ -27,6 +31,8 @@ struct ProductUpdateHostOptions {
   std::function<bool(const QUrl &)> openUrl;
   // Whether the host follows the application's lifecycle (tests drive it themselves).
   bool followLifecycle = true;
+  // The window chrome, whose open detail surfaces cover the update page; none: nothing covers it.
+  shell::DesktopWindowChrome *chrome = nullptr;
 };
 
 class ProductUpdateHost : public QWidget, public AppUpdateCoordinatorView {
@@ -64,6 +70,7 @@ class ProductUpdateHost : public QWidget, public AppUpdateCoordinatorView {
   void showDownloadHint();
 
   AppUpdateStatus &m_status;
+  QPointer<shell::DesktopWindowChrome> m_chrome;
   std::function<bool(const QUrl &)> m_openUrl;
   bool m_followLifecycle = true;
   QPointer<QWidget> m_child;

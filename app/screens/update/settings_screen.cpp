@@ -2,7 +2,6 @@
 
 #include "foundation/async/guarded.h"
 #include "providers/account/auth_provider.h"
-#include "screens/shell/app_state_tree.h"
 #include "screens/shell/app_theme_provider.h"
 #include "screens/update/release_history_screen.h"
 #include "screens/update/update_icons.h"
@@ -57,12 +56,6 @@ QString checkTitle(AppUpdateCheckStatus status) {
       return QStringLiteral("检查失败，点击重试");
   }
   return QStringLiteral("检查更新");
-}
-
-// The theme state object of the running application's state tree.
-shell::AppThemeProvider *findThemeProvider(QWidget *) {
-  shell::AppStateTree *tree = shell::AppStateTree::current();
-  return tree ? &tree->theme() : nullptr;
 }
 
 // The brand mark tile of the about dialog: a rounded square with the mark in the primary colour.
@@ -187,7 +180,9 @@ SettingsScreen::SettingsScreen(QWidget *parent, Options options)
       m_status(options.status ? *options.status : AppUpdateStatus::instance()),
       m_options(std::move(options)) {
   if (!m_options.packageInfo) m_options.packageInfo = readAppPackageInfo;
-  if (!m_options.themeProvider) m_options.themeProvider = findThemeProvider;
+  if (!m_options.themeProvider) {
+    m_options.themeProvider = [](QWidget *) -> shell::AppThemeProvider * { return nullptr; };
+  }
   setObjectName(QStringLiteral("settings-screen"));
   kit::setStyleRole(this, QStringLiteral("page"));
   setAttribute(Qt::WA_StyledBackground);

@@ -83,7 +83,8 @@ struct SettingsScreenOptions {
   AppUpdateStatus *status = nullptr;                // by default AppUpdateStatus::instance()
   ReleaseHistoryService *releaseHistory = nullptr;  // by default ReleaseHistoryService::instance()
   AppPackageInfoSource packageInfo;             // by default readAppPackageInfo
-  // The theme state object above `page`, or null; by default the one of the running state tree.
+  // The theme state object above `page`, or null; none by default (the composition root hands the
+  // context's).
   std::function<shell::AppThemeProvider *(QWidget *page)> themeProvider;
   // The installation agreements text asset.
   QString agreementsPath = QStringLiteral(":/assets/install_agreements_20261009.txt");

@@ -4,11 +4,6 @@
 
 namespace veltro::files {
 
-DownloadTransferService &DownloadTransferService::instance() {
-  static auto *service = new DownloadTransferService();
-  return *service;
-}
-
 DownloadTransferService::DownloadTransferService(QObject *parent) : QObject(parent) {}
 
 std::optional<QString> DownloadTransferService::storageScopeFor(const QString &phone, const QString &contextId) {

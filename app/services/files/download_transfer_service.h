@@ -1,6 +1,6 @@
 #pragma once
-// The download transfer service, as far as the root view binds it to the signed-in account: one
-// service for the application, switched to the phone number, identity context and token of the
+// The download transfer service, as far as the composition root binds it to the signed-in account:
+// one service for the application, switched to the phone number, identity context and token of the
 // current session.
 //
 // Placeholder: the file data layer replaces it with the full service (queue, resume, persistence).
@@ -17,8 +17,6 @@ class DownloadTransferService : public QObject {
 
  public:
   static constexpr char16_t kSessionChangedText[] = u"下载身份已变更";
-
-  [[nodiscard]] static DownloadTransferService &instance();
 
   explicit DownloadTransferService(QObject *parent = nullptr);
 

@@ -4,11 +4,6 @@
 
 namespace veltro::members {
 
-MemberPresenceService &MemberPresenceService::instance() {
-  static auto *service = new MemberPresenceService();
-  return *service;
-}
-
 MemberPresenceService::MemberPresenceService(QObject *parent) : QObject(parent) {}
 
 bool MemberPresenceService::isMemberContextId(const QString &contextId) {

@@ -1,6 +1,6 @@
 #pragma once
-// Member presence, as far as the root view binds it: one service for the application, bound to an
-// organization member context and its token while the session is usable.
+// Member presence, as far as the composition root binds it: one service for the application, bound
+// to an organization member context and its token while the session is usable.
 //
 // Placeholder: the members subsystem replaces it with the full service (heartbeat every 30 s in the
 // foreground, leave on unbind, known presences).
@@ -15,8 +15,6 @@ class MemberPresenceService : public QObject {
   Q_OBJECT
 
  public:
-  [[nodiscard]] static MemberPresenceService &instance();
-
   explicit MemberPresenceService(QObject *parent = nullptr);
 
   // Only "org_member:<n>" (n a positive whole number without a leading zero) with a non-empty token

@@ -13,6 +13,9 @@ namespace veltro::account {
 
 namespace veltro::account {
 
+// The sign-in and recovery dialogs refuse a password of blanks only (passwords are sent as typed).
+inline constexpr char16_t kBlankPasswordText[] = u"密码不能全为空格";
+
 // Organization texts: true when the lower-cased text names an access list, context, identity,
 // permission, readiness check, migration, exception, trace, SQL state, diagnostic, address or an
 // internal role.

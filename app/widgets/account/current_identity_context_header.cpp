@@ -1,7 +1,6 @@
 #include "widgets/account/current_identity_context_header.h"
 
 #include "providers/account/auth_provider.h"
-#include "widgets/account/account_scope.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
@@ -14,7 +13,7 @@
 namespace veltro::account {
 
 CurrentIdentityContextHeader::CurrentIdentityContextHeader(AuthProvider *auth, QWidget *parent)
-    : QWidget(parent), m_auth(auth ? auth : authProviderOf(parent)) {
+    : QWidget(parent), m_auth(auth) {
   setObjectName(QStringLiteral("current-identity-context-header"));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   auto *row = new QHBoxLayout(this);

@@ -39,8 +39,8 @@ class CurrentIdentityContextHeader : public QWidget {
   Q_OBJECT
 
  public:
-  // `auth` null: the application's account state.
-  explicit CurrentIdentityContextHeader(AuthProvider *auth = nullptr, QWidget *parent = nullptr);
+  // Follows `auth`, which the page placing the header hands in from its context.
+  explicit CurrentIdentityContextHeader(AuthProvider *auth, QWidget *parent = nullptr);
 
   [[nodiscard]] QString labelText() const;
 

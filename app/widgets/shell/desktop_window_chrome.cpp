@@ -34,27 +34,18 @@ QCoro::Task<bool> askBeforeClosing(QPointer<kit::Navigator> navigator, QStringLi
 
 }  // namespace
 
-DesktopWindowChrome &DesktopWindowChrome::instance() {
-  static QPointer<DesktopWindowChrome> chrome;
-  if (!chrome) {
-    chrome = new DesktopWindowChrome(platform::BinaryMessenger::instancePtr(), platform::applicationCallbackMessenger(),
-                                     QCoreApplication::instance());
-  }
-  return *chrome;
-}
-
-DesktopWindowChrome::DesktopWindowChrome(std::shared_ptr<platform::BinaryMessenger> calls,
+DesktopWindowChrome::DesktopWindowChrome(ActivityRegistry &activity, std::shared_ptr<platform::BinaryMessenger> calls,
                                          std::shared_ptr<platform::BinaryMessenger> callbacks, QObject *parent)
-    : QObject(parent), m_calls(std::move(calls)), m_callbacks(std::move(callbacks)), m_confirmClose(askBeforeClosing) {}
+    : QObject(parent),
+      m_activity(activity),
+      m_calls(std::move(calls)),
+      m_callbacks(std::move(callbacks)),
+      m_confirmClose(askBeforeClosing) {}
 
 DesktopWindowChrome::~DesktopWindowChrome() {
   for (const Detail &detail : m_details) disconnect(detail.destroyed);
   // The handler must not outlive the chrome it reports to.
   if (m_callbacks) MethodChannel(kChannel.toString(), m_callbacks).setMethodCallHandler(nullptr);
-}
-
-ActivityRegistry &DesktopWindowChrome::activity() const {
-  return m_activity ? *m_activity : ActivityRegistry::instance();
 }
 
 void DesktopWindowChrome::notifyChanged() {
@@ -117,7 +108,7 @@ QCoro::Task<> DesktopWindowChrome::activateTrailing(QPointer<kit::Navigator> nav
 QCoro::Task<> DesktopWindowChrome::closeWindow(QPointer<kit::Navigator> navigator) {
   if (m_closeAsked) co_return;
   const async::Guard guard(this);
-  ActivityRegistry &registry = activity();
+  ActivityRegistry &registry = m_activity;
   // Work that must not be cut off (an unsaved form, an upload, a call) is not lost silently.
   if (registry.isBusy() && !registry.closingForUpdate()) {
     const QStringList reasons = registry.busyReasons();

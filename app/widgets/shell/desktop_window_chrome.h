@@ -37,13 +37,11 @@ class DesktopWindowChrome : public QObject {
  public:
   static constexpr QStringView kChannel = u"veltro/window_chrome";
 
-  // The application's chrome: calls go over the process messenger, the host's calls arrive on the
-  // application's callback messenger (app_entry.h). Created on first use, never destroyed.
-  [[nodiscard]] static DesktopWindowChrome &instance();
-
-  // Tests make their own with their own messengers. `calls` carries the application's calls to the
-  // host, `callbacks` receives the host's "maximized" (it may be the same messenger).
-  DesktopWindowChrome(std::shared_ptr<platform::BinaryMessenger> calls,
+  // The composition root makes the application's: calls go over the process messenger, the host's
+  // calls arrive on the application's callback messenger (app_entry.h); tests use their own.
+  // `calls` carries the application's calls to the host, `callbacks` receives the host's
+  // "maximized" (it may be the same messenger). `activity` is asked before the window closes.
+  DesktopWindowChrome(ActivityRegistry &activity, std::shared_ptr<platform::BinaryMessenger> calls,
                       std::shared_ptr<platform::BinaryMessenger> callbacks, QObject *parent = nullptr);
   ~DesktopWindowChrome() override;
 
@@ -72,9 +70,6 @@ class DesktopWindowChrome : public QObject {
   void removeDetail(const QObject *owner);
   void setRootPopup(bool value);
 
-  // The registry asked before the window closes; the application's one unless set (tests).
-  void setActivityRegistry(ActivityRegistry *registry) { m_activity = registry; }
-
   // The question before closing with busy work; tests answer it without a dialog. Resumes with
   // true when the user chose to close anyway.
   using CloseConfirmation = std::function<QCoro::Task<bool>(QPointer<kit::Navigator> navigator, QStringList reasons)>;
@@ -91,15 +86,14 @@ class DesktopWindowChrome : public QObject {
   };
 
   void notifyChanged();
-  [[nodiscard]] ActivityRegistry &activity() const;
   QCoro::Task<> closeWindow(QPointer<kit::Navigator> navigator);
 
+  ActivityRegistry &m_activity;
   std::shared_ptr<platform::BinaryMessenger> m_calls;
   std::shared_ptr<platform::BinaryMessenger> m_callbacks;
   bool m_maximized = false;
   bool m_rootPopup = false;
   std::vector<Detail> m_details;
-  ActivityRegistry *m_activity = nullptr;
   CloseConfirmation m_confirmClose;
   bool m_closeAsked = false;
 };

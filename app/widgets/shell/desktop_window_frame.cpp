@@ -143,10 +143,10 @@ void TitleDragRegion::mouseDoubleClickEvent(QMouseEvent *event) {
 
 // ---- DesktopWindowFrame ----
 
-DesktopWindowFrame::DesktopWindowFrame(kit::Navigator *navigator, QWidget *page, DesktopWindowChrome *chrome,
+DesktopWindowFrame::DesktopWindowFrame(kit::Navigator *navigator, QWidget *page, DesktopWindowChrome &chrome,
                                        QWidget *parent)
     : QWidget(parent),
-      m_chrome(chrome ? chrome : &DesktopWindowChrome::instance()),
+      m_chrome(&chrome),
       m_navigator(navigator),
       m_page(page) {
   setObjectName(QStringLiteral("desktop-window-frame"));

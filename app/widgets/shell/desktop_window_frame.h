@@ -91,9 +91,8 @@ class DesktopWindowFrame : public QWidget {
   // The window title; the host program finds a running instance's window by it.
   static constexpr char16_t kWindowTitle[] = u"澄溪环保AI 企业版";
 
-  // Takes the page (usually the root navigator). The chrome is the application's unless given.
-  DesktopWindowFrame(kit::Navigator *navigator, QWidget *page, DesktopWindowChrome *chrome = nullptr,
-                     QWidget *parent = nullptr);
+  // Takes the page (usually the root navigator); `chrome` is the application's window chrome client.
+  DesktopWindowFrame(kit::Navigator *navigator, QWidget *page, DesktopWindowChrome &chrome, QWidget *parent = nullptr);
 
   [[nodiscard]] DesktopWindowChrome &chrome() const;
   [[nodiscard]] QWidget *titleBar() const { return m_titleBar; }

@@ -38,10 +38,11 @@ class AccountDevServiceViewsTest : public QObject {
  private:
   std::unique_ptr<Harness> h;
   std::unique_ptr<dev::DevService> m_service;
+  std::unique_ptr<AppContext> ctx;
   std::unique_ptr<QWidget> host;
 
   account::LoginDialog *openDialog() {
-    async::runDetached(openLoginDialog(host.get(), account::LoginDialogOptions{}, false));
+    async::runDetached(openLoginDialog(ctx.get(), host.get(), account::LoginDialogOptions{}, false));
     account::LoginDialog *dialog = nullptr;
     if (!QTest::qWaitFor([&] { return (dialog = findOpen<account::LoginDialog>(host.get())) != nullptr; }, 2000)) return nullptr;
     return dialog;
@@ -52,7 +53,7 @@ class AccountDevServiceViewsTest : public QObject {
     auto *holder = new QWidget;
     holder->setObjectName(QStringLiteral("home-holder"));
     new QVBoxLayout(holder);
-    auto *gate = new account::OrganizationWorkspaceGate(holder, true, nullptr, host.get());
+    auto *gate = new account::OrganizationWorkspaceGate(*ctx, holder, true, host.get());
     gate->resize(host->size());
     gate->show();
     *holderOut = holder;
@@ -64,8 +65,8 @@ class AccountDevServiceViewsTest : public QObject {
   account::EnterpriseProductGate *placeProductGate(QWidget *holder) {
     const std::optional<account::OrganizationWorkspace> workspace = h->auth->currentOrganizationWorkspace();
     if (!workspace) return nullptr;
-    auto *gate = new account::EnterpriseProductGate(h->auth->sessionToken().value_or(QString()), workspace->id(),
-                                           workspace->name(), new account::ConnectedEnterpriseHomeScreen(h->auth.get()), {});
+    auto *gate = new account::EnterpriseProductGate(*ctx, h->auth->sessionToken().value_or(QString()), workspace->id(),
+                                                    workspace->name(), new account::ConnectedEnterpriseHomeScreen(*ctx), {});
     holder->layout()->addWidget(gate);
     return gate;
   }
@@ -86,10 +87,12 @@ class AccountDevServiceViewsTest : public QObject {
     QVERIFY(m_service->listen(0));
     BuildConfig::overrideOrigin(m_service->origin());
     kit::setAnimationsEnabled(false);
-    host = makeHost(h->auth.get());
+    ctx = makeContext(*h);
+    host = makeHost();
   }
   void cleanup() {
     host.reset();
+    ctx.reset();
     h.reset();
     m_service.reset();
   }

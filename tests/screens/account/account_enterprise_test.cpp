@@ -6,6 +6,7 @@
 #include "screens/account/connected_enterprise_home_screen.h"
 #include "screens/account/enterprise_product_gate.h"
 #include "screens/account/login_dialog.h"
+#include "services/members/enterprise_workspace_setup_client.h"
 #include "test_main.h"
 #include "widgets/kit/app_style.h"
 
@@ -38,13 +39,14 @@ class AccountEnterpriseTest : public QObject {
 
  private:
   std::unique_ptr<Harness> h;
+  std::unique_ptr<AppContext> ctx;
   std::unique_ptr<QWidget> host;
   int switchUnit = 0;
 
   account::EnterpriseProductGate *placeGate(QWidget **childOut = nullptr, const QString &unitId = QStringLiteral("12")) {
     auto *child = new QLabel(QStringLiteral("企业首页"));
     child->setObjectName(QStringLiteral("enterprise-home"));
-    auto *gate = new account::EnterpriseProductGate(QStringLiteral("tok"), unitId, QStringLiteral("甲公司"), child,
+    auto *gate = new account::EnterpriseProductGate(*ctx, QStringLiteral("tok"), unitId, QStringLiteral("甲公司"), child,
                                            [this] { ++switchUnit; }, host.get());
     gate->resize(host->size());
     gate->show();
@@ -57,11 +59,13 @@ class AccountEnterpriseTest : public QObject {
     h = std::make_unique<Harness>();
     QVERIFY(h->start());
     kit::setAnimationsEnabled(false);
-    host = makeHost(h->auth.get());
+    ctx = makeContext(*h);
+    host = makeHost();
     switchUnit = 0;
   }
   void cleanup() {
     host.reset();
+    ctx.reset();
     h.reset();
   }
 
@@ -213,18 +217,38 @@ class AccountEnterpriseTest : public QObject {
     QCOMPARE(account::EnterpriseProductGate::keyFor("tok", "12"), QStringLiteral("tok:12"));
   }
 
+  // The gate reads readiness through the set-up the context makes for its token (the members
+  // area's client in the application), made once and only when first needed.
+  void theGateUsesTheSetUpOfTheContext() {
+    auto tokens = std::make_shared<QStringList>();
+    AppContext::Dependencies dependencies;
+    dependencies.enterpriseSetup = [tokens](const QString &token) {
+      *tokens << token;
+      return members::EnterpriseWorkspaceSetupClient::factory()(token);
+    };
+    host.reset();
+    ctx = makeContext(*h, std::move(dependencies));
+    host = makeHost();
+    h->svc.on("GET", kConfigPath, readiness(Json::array({unit("12", "unclassified", false)})));
+    account::EnterpriseProductGate *gate = placeGate();
+    QTRY_COMPARE(gate->messageText(), QStringLiteral("请由单位负责人开通企业工作台"));
+    QVERIFY(click(gate, "enterprise-gate-refresh"));
+    QTRY_COMPARE(h->svc.requestCount("GET", kConfigPath), 2);
+    QCOMPARE(*tokens, QStringList{QStringLiteral("tok")});
+  }
+
   void removedGateAbortsItsRequest() {
     h->svc.on("GET", kConfigPath, FakeReply::never());
     account::EnterpriseProductGate *gate = placeGate();
     QVERIFY(h->svc.waitForRequests(1));
     delete gate;
-    QTest::qWait(50);  // the aborted call resumes and finds the gate gone
+    settle();  // the aborted call resumes and finds the gate gone
   }
 
   // ---- the enterprise home entry
 
   void homeFollowsTheAccountState() {
-    account::ConnectedEnterpriseHomeScreen home(nullptr, host.get());
+    account::ConnectedEnterpriseHomeScreen home(*ctx, host.get());
     home.resize(host->size());
     home.show();
     QCOMPARE(home.currentPage()->objectName(), QStringLiteral("enterprise-home-signed-out"));
@@ -251,7 +275,7 @@ class AccountEnterpriseTest : public QObject {
 
   void signedOutHomeOpensTheSignIn() {
     awaitTask(h->auth->tryAutoLogin());
-    account::ConnectedEnterpriseHomeScreen home(nullptr, host.get());
+    account::ConnectedEnterpriseHomeScreen home(*ctx, host.get());
     home.resize(host->size());
     home.show();
     QVERIFY(click(&home, "enterprise-home-login"));

@@ -40,6 +40,7 @@ class AccountLoginTest : public QObject {
 
  private:
   std::unique_ptr<Harness> h;
+  std::unique_ptr<AppContext> ctx;
   std::unique_ptr<QWidget> host;
   async::FakeClock countdownClock;
   const QString codePath = apiPath("send_verification_code.php");
@@ -49,7 +50,7 @@ class AccountLoginTest : public QObject {
 
   account::LoginDialog *open(account::LoginDialogOptions options = {}) {
     if (!options.clock) options.clock = &countdownClock;
-    async::runDetached(openLoginDialog(host.get(), std::move(options), false));
+    async::runDetached(openLoginDialog(ctx.get(), host.get(), std::move(options), false));
     account::LoginDialog *dialog = nullptr;
     if (!QTest::qWaitFor([&] { return (dialog = findOpen<account::LoginDialog>(host.get())) != nullptr; }, 2000)) return nullptr;
     return dialog;
@@ -69,10 +70,12 @@ class AccountLoginTest : public QObject {
     h = std::make_unique<Harness>();
     QVERIFY(h->start());
     kit::setAnimationsEnabled(false);
-    host = makeHost(h->auth.get());
+    ctx = makeContext(*h);
+    host = makeHost();
   }
   void cleanup() {
     host.reset();
+    ctx.reset();
     h.reset();
   }
 
@@ -154,7 +157,7 @@ class AccountLoginTest : public QObject {
     QVERIFY(click(dialog, "login-submit"));
     QCOMPARE(fieldError(dialog, "login-phone"), phoneError);
     QCOMPARE(fieldError(dialog, "login-code"), codeError);
-    QTest::qWait(50);
+    settle();
     QCOMPARE(h->svc.requests().size(), 0);
   }
 
@@ -186,7 +189,7 @@ class AccountLoginTest : public QObject {
     typeInto(dialog, "login-code", "123456");
     QVERIFY(click(dialog, "login-submit"));
     QCOMPARE(bannerText(dialog), QStringLiteral("请先阅读并同意隐私协议和数据协议"));
-    QTest::qWait(50);
+    settle();
     QCOMPARE(h->svc.requests().size(), 0);
     // Reading a document does not tick the box.
     QVERIFY(click(dialog, "login-agreement-privacy"));
@@ -213,7 +216,7 @@ class AccountLoginTest : public QObject {
     typeInto(dialog, "login-phone", phone);
     QVERIFY(click(dialog, "login-send-code"));
     QCOMPARE(bannerText(dialog), message);
-    QTest::qWait(50);
+    settle();
     QCOMPARE(h->svc.requests().size(), 0);
   }
 
@@ -346,7 +349,7 @@ class AccountLoginTest : public QObject {
     QVERIFY(click(dialog, "login-submit"));
     QCOMPARE(fieldError(dialog, "login-phone"), accountError);
     QCOMPARE(fieldError(dialog, "login-password"), passwordError);
-    QTest::qWait(50);
+    settle();
     QCOMPARE(h->svc.requests().size(), 0);
   }
 
@@ -380,13 +383,13 @@ class AccountLoginTest : public QObject {
     h->seed({savedSession("13800000002", QStringLiteral("a"), contextJson("personal")),
              savedSession("13800000003", std::nullopt, contextJson("personal"))},
             std::nullopt);
-    async::runDetached(showLoginDialog(host.get()));
+    async::runDetached(showLoginDialog(ctx.get(), host.get()));
     QTRY_VERIFY(findOpen<account::AccountPanel>(host.get()));
     QVERIFY(!findOpen<account::LoginDialog>(host.get()));
   }
 
   void entryOpensTheDialogWithoutSavedAccounts() {
-    async::runDetached(showLoginDialog(host.get()));
+    async::runDetached(showLoginDialog(ctx.get(), host.get()));
     QTRY_VERIFY(findOpen<account::LoginDialog>(host.get()));
     QVERIFY(!findOpen<account::AccountPanel>(host.get()));
     QCOMPARE(findOpen<account::LoginDialog>(host.get())->subtitle(), QStringLiteral("登录"));
@@ -394,7 +397,7 @@ class AccountLoginTest : public QObject {
 
   void entryReportsAnUnreadableStore() {
     h->credentials->setFailure(platform::CredentialStoreError::Kind::Unavailable);
-    async::runDetached(showLoginDialog(host.get()));
+    async::runDetached(showLoginDialog(ctx.get(), host.get()));
     QTRY_COMPARE(kit::currentSnackBarText(host.get()), QStringLiteral("无法读取已保存的账号，请重试"));
     QVERIFY(!findOpen<account::LoginDialog>(host.get()));
   }
@@ -441,7 +444,7 @@ class AccountLoginTest : public QObject {
     for (int i = 0; i < fields.size(); ++i) typeInto(dialog, fields[i], input[i]);
     QVERIFY(click(dialog, "find-account-submit"));
     for (int i = 0; i < fields.size(); ++i) QCOMPARE(fieldError(dialog, fields[i]), errors[i]);
-    QTest::qWait(50);
+    settle();
     QCOMPARE(h->svc.requests().size(), 0);
   }
 
@@ -451,7 +454,7 @@ class AccountLoginTest : public QObject {
     QVERIFY(click(dialog, "find-account-send-code"));
     QTRY_COMPARE(kit::currentSnackBarText(host.get()), QStringLiteral("请输入新手机号"));
     QCOMPARE(bannerText(dialog, "find-account-error"), QString());
-    QTest::qWait(50);
+    settle();
     QCOMPARE(h->svc.requests().size(), 0);
   }
 

@@ -49,6 +49,7 @@ class AccountOrganizationTest : public QObject {
 
  private:
   std::unique_ptr<Harness> h;
+  std::unique_ptr<AppContext> ctx;
   std::unique_ptr<QWidget> host;
   const QString orgPath = apiPath("organization_workspace.php");
   const QString switchPath = apiPath("switch_identity_context.php");
@@ -71,7 +72,7 @@ class AccountOrganizationTest : public QObject {
   account::OrganizationWorkspaceGate *placeGate(bool organizationOnly, QWidget **childOut = nullptr) {
     auto *child = new QLabel(QStringLiteral("工作区"));
     child->setObjectName(QStringLiteral("gated-child"));
-    auto *gate = new account::OrganizationWorkspaceGate(child, organizationOnly, nullptr, host.get());
+    auto *gate = new account::OrganizationWorkspaceGate(*ctx, child, organizationOnly, host.get());
     gate->resize(host->size());
     gate->show();
     if (childOut) *childOut = child;
@@ -90,10 +91,12 @@ class AccountOrganizationTest : public QObject {
     h = std::make_unique<Harness>();
     QVERIFY(h->start());
     kit::setAnimationsEnabled(false);
-    host = makeHost(h->auth.get());
+    ctx = makeContext(*h);
+    host = makeHost();
   }
   void cleanup() {
     host.reset();
+    ctx.reset();
     h.reset();
   }
 
@@ -101,7 +104,7 @@ class AccountOrganizationTest : public QObject {
     QWidget *child = nullptr;
     account::OrganizationWorkspaceGate *gate = placeGate(true, &child);
     QCOMPARE(gate->currentPage(), child);
-    QTest::qWait(30);
+    settle();
     QCOMPARE(h->svc.requests().size(), 0);
   }
 
@@ -188,7 +191,7 @@ class AccountOrganizationTest : public QObject {
     QVERIFY(findOpen<QAbstractButton>(gate, "organization-error-switch-account"));
     QVERIFY(!findOpen<QAbstractButton>(gate, "organization-create-action"));
     QVERIFY(!findOpen<QAbstractButton>(gate, "organization-join-action"));
-    QTest::qWait(30);
+    settle();
     QCOMPARE(h->svc.requestCount("GET", orgPath), 1);  // no automatic second load
     h->svc.on("GET", orgPath, organizationOk(listOf(Json::array({org1(), org2()}))));
     QVERIFY(click(gate, "organization-retry"));
@@ -270,7 +273,7 @@ class AccountOrganizationTest : public QObject {
     QVERIFY(click(gate, "organization-retry"));
     QTRY_COMPARE(h->svc.requestCount("GET", orgPath), loads + 1);
     QTRY_VERIFY(!h->auth->isLoadingOrganizationWorkspaces());
-    QTest::qWait(20);
+    settle();
     QCOMPARE(bandText(gate, "organization-error"), shown);
 
     commitEverySwitch();
@@ -299,7 +302,7 @@ class AccountOrganizationTest : public QObject {
     QTest::keyClick(input, Qt::Key_Return);
     QTest::keyClick(input, Qt::Key_Return);
     QTRY_COMPARE(gate->currentPage(), child);
-    QTest::qWait(150);
+    settle();
     QCOMPARE(h->svc.requestCount("POST", orgPath), 1);
   }
 
@@ -310,7 +313,7 @@ class AccountOrganizationTest : public QObject {
     commitEverySwitch();
     h->svc.on("GET", orgPath, organizationOk(listOf(Json::array({org2()}))));
     awaitTask(h->auth->loadOrganizationWorkspaces());
-    async::runDetached(showOrganizationWorkspaceMenu(host.get()));
+    async::runDetached(showOrganizationWorkspaceMenu(ctx.get(), host.get()));
     account::OrganizationWorkspaceMenu *menu = nullptr;
     QTRY_VERIFY((menu = findOpen<account::OrganizationWorkspaceMenu>(host.get())) != nullptr);
     QTRY_VERIFY(findOpen<QAbstractButton>(menu, "organization-menu-join-action"));
@@ -324,7 +327,7 @@ class AccountOrganizationTest : public QObject {
     QTest::keyClick(input, Qt::Key_Return);
     QTest::keyClick(input, Qt::Key_Return);
     QTRY_VERIFY(!findOpen<account::OrganizationWorkspaceMenu>(host.get()));
-    QTest::qWait(150);
+    settle();
     QCOMPARE(h->svc.requestCount("POST", orgPath), 1);
   }
 
@@ -334,7 +337,7 @@ class AccountOrganizationTest : public QObject {
     h->svc.on("GET", orgPath, FakeReply::error(503, QStringLiteral("服务维护中"), 503));
     awaitTask(h->auth->loadOrganizationWorkspaces());
     QVERIFY(h->auth->organizationWorkspaceError());
-    async::runDetached(showOrganizationWorkspaceMenu(host.get()));
+    async::runDetached(showOrganizationWorkspaceMenu(ctx.get(), host.get()));
     account::OrganizationWorkspaceMenu *menu = nullptr;
     QTRY_VERIFY((menu = findOpen<account::OrganizationWorkspaceMenu>(host.get())) != nullptr);
     QTRY_VERIFY(findOpen<account::MessageBand>(menu, "organization-menu-error"));
@@ -351,7 +354,7 @@ class AccountOrganizationTest : public QObject {
     awaitTask(h->auth->loadOrganizationWorkspaces());
     QCOMPARE(h->auth->currentIdentityContextId(), std::optional<QString>(kOrg1));
     h->svc.on("POST", switchPath, FakeReply::error(500, QStringLiteral("SQLSTATE[42S02] internal"), 500));
-    async::runDetached(showOrganizationWorkspaceMenu(host.get()));
+    async::runDetached(showOrganizationWorkspaceMenu(ctx.get(), host.get()));
     account::OrganizationWorkspaceMenu *menu = nullptr;
     QTRY_VERIFY((menu = findOpen<account::OrganizationWorkspaceMenu>(host.get())) != nullptr);
     QTRY_VERIFY(findOpen<account::ActionRow>(menu, "organization-menu-option-personal"));
@@ -368,7 +371,7 @@ class AccountOrganizationTest : public QObject {
     awaitTask(h->auth->loadOrganizationWorkspaces());
     QCOMPARE(h->auth->currentIdentityContextId(), std::optional<QString>(kOrg1));
 
-    async::runDetached(showOrganizationWorkspaceMenu(host.get()));
+    async::runDetached(showOrganizationWorkspaceMenu(ctx.get(), host.get()));
     account::OrganizationWorkspaceMenu *menu = nullptr;
     QTRY_VERIFY((menu = findOpen<account::OrganizationWorkspaceMenu>(host.get())) != nullptr);
     QTRY_VERIFY(findOpen<account::ActionRow>(menu, "organization-menu-option-personal"));
@@ -377,7 +380,7 @@ class AccountOrganizationTest : public QObject {
     QVERIFY(current && !current->isInteractive());
     // The current row does not react.
     QTest::mouseClick(current, Qt::LeftButton);
-    QTest::qWait(30);
+    settle();
     QVERIFY(findOpen<account::OrganizationWorkspaceMenu>(host.get()));
 
     const int switches = h->svc.requestCount("POST", switchPath);
@@ -393,7 +396,7 @@ class AccountOrganizationTest : public QObject {
     commitEverySwitch();
     h->svc.on("GET", orgPath, organizationOk(listOf(Json::array({org1(), org2()}))));
     awaitTask(h->auth->loadOrganizationWorkspaces());
-    async::runDetached(showOrganizationWorkspaceMenu(host.get()));
+    async::runDetached(showOrganizationWorkspaceMenu(ctx.get(), host.get()));
     account::OrganizationWorkspaceMenu *menu = nullptr;
     QTRY_VERIFY((menu = findOpen<account::OrganizationWorkspaceMenu>(host.get())) != nullptr);
     QTRY_VERIFY(findOpen<QAbstractButton>(menu, "organization-menu-create-action"));
@@ -413,7 +416,7 @@ class AccountOrganizationTest : public QObject {
 
   void menuWhileTheSignInIsVerified() {
     QCOMPARE(h->auth->status(), account::AuthStatus::unknown);
-    async::runDetached(showOrganizationWorkspaceMenu(host.get()));
+    async::runDetached(showOrganizationWorkspaceMenu(ctx.get(), host.get()));
     QTRY_COMPARE(kit::currentSnackBarText(host.get()), QStringLiteral("正在验证登录"));
     QVERIFY(!findOpen<account::OrganizationWorkspaceMenu>(host.get()));
   }
@@ -421,7 +424,7 @@ class AccountOrganizationTest : public QObject {
   void menuSignedOutOpensTheSignIn() {
     awaitTask(h->auth->tryAutoLogin());
     QCOMPARE(h->auth->status(), account::AuthStatus::unauthenticated);
-    async::runDetached(showOrganizationWorkspaceMenu(host.get()));
+    async::runDetached(showOrganizationWorkspaceMenu(ctx.get(), host.get()));
     QTRY_VERIFY(findOpen<account::LoginDialog>(host.get()));
     QVERIFY(!findOpen<account::OrganizationWorkspaceMenu>(host.get()));
   }

@@ -38,10 +38,11 @@ class AccountPanelTest : public QObject {
 
  private:
   std::unique_ptr<Harness> h;
+  std::unique_ptr<AppContext> ctx;
   std::unique_ptr<QWidget> host;
 
   account::AccountPanel *openPanel() {
-    async::runDetached(showAccountPanel(host.get()));
+    async::runDetached(showAccountPanel(ctx.get(), host.get()));
     account::AccountPanel *panel = nullptr;
     if (!QTest::qWaitFor([&] { return (panel = findOpen<account::AccountPanel>(host.get())) != nullptr; }, 2000)) return nullptr;
     return panel;
@@ -60,9 +61,11 @@ class AccountPanelTest : public QObject {
     h = std::make_unique<Harness>();
     QVERIFY(h->start());
     kit::setAnimationsEnabled(false);
+    ctx = makeContext(*h);
   }
   void cleanup() {
     host.reset();
+    ctx.reset();
     h.reset();
   }
 
@@ -75,7 +78,7 @@ class AccountPanelTest : public QObject {
   void placement() {
     QFETCH(int, width);
     QFETCH(bool, sheet);
-    host = makeHost(h->auth.get(), QSize(width, 800));
+    host = makeHost(QSize(width, 800));
     account::AccountPanel *panel = openPanel();
     QVERIFY(panel);
     QCOMPARE(kit::BottomSheet::of(panel) != nullptr, sheet);
@@ -92,7 +95,7 @@ class AccountPanelTest : public QObject {
     h->seed({savedSession(kOther, QStringLiteral("a"), contextJson("personal")),
              savedSession(kExpired, std::nullopt, contextJson("personal"))},
             std::nullopt);
-    host = makeHost(h->auth.get());
+    host = makeHost();
     account::AccountPanel *panel = openPanel();
     QVERIFY(panel);
     QTRY_COMPARE(accountRows(panel), (QStringList{kOther, kExpired}));
@@ -112,7 +115,7 @@ class AccountPanelTest : public QObject {
     h->seed({savedSession(kOther, QStringLiteral("a"), contextJson("personal"))}, std::nullopt);
     h->signIn(kPhone, QStringLiteral("t1"), context);
     QVERIFY(h->auth->hasUsableSession());
-    host = makeHost(h->auth.get());
+    host = makeHost();
     account::AccountPanel *panel = openPanel();
     QVERIFY(panel);
     QTRY_COMPARE(accountRows(panel), QStringList{kOther});
@@ -133,7 +136,7 @@ class AccountPanelTest : public QObject {
 
   void expiredAccountOpensALockedSignIn() {
     h->seed({savedSession(kExpired, std::nullopt, contextJson("personal"))}, std::nullopt);
-    host = makeHost(h->auth.get());
+    host = makeHost();
     account::AccountPanel *panel = openPanel();
     QVERIFY(panel);
     QTRY_VERIFY(findOpen<account::ActionRow>(panel, "account-panel-account-" + kExpired));
@@ -156,7 +159,7 @@ class AccountPanelTest : public QObject {
 
   void addingAnAccountSignsItInAndCloses() {
     h->signIn(kPhone, QStringLiteral("t1"), contextJson("personal"));
-    host = makeHost(h->auth.get());
+    host = makeHost();
     account::AccountPanel *panel = openPanel();
     QVERIFY(panel);
     QTRY_VERIFY(findOpen<account::ActionRow>(panel, "account-panel-add"));
@@ -180,7 +183,7 @@ class AccountPanelTest : public QObject {
 
   void signingOutCloses() {
     h->signIn(kPhone, QStringLiteral("t1"), contextJson("personal"));
-    host = makeHost(h->auth.get());
+    host = makeHost();
     account::AccountPanel *panel = openPanel();
     QVERIFY(panel);
     QTRY_VERIFY(findOpen<account::ActionRow>(panel, "account-panel-logout"));
@@ -197,7 +200,7 @@ class AccountPanelTest : public QObject {
     busy.identityBusy = [] { return true; };
     busy.prepareIdentityChange = []() -> QCoro::Task<bool> { co_return false; };
     h->activity.registerOwner(&owner, busy);
-    host = makeHost(h->auth.get());
+    host = makeHost();
     account::AccountPanel *panel = openPanel();
     QVERIFY(panel);
     QTRY_VERIFY(findOpen<account::ActionRow>(panel, "account-panel-logout"));
@@ -211,7 +214,7 @@ class AccountPanelTest : public QObject {
     h->seed({savedSession(kOther, QStringLiteral("a"), contextJson("personal"))}, std::nullopt);
     h->signIn(kPhone, QStringLiteral("t1"), contextJson("personal"));
     h->svc.on("GET", apiPath("get_user_info.php"), FakeReply::ok(userReply(kOther, contextJson("personal"))));
-    host = makeHost(h->auth.get());
+    host = makeHost();
     account::AccountPanel *panel = openPanel();
     QVERIFY(panel);
     QTRY_VERIFY(findOpen<account::ActionRow>(panel, "account-panel-account-" + kOther));
@@ -227,20 +230,20 @@ class AccountPanelTest : public QObject {
     ActivityRegistry::Callbacks busy;
     busy.busy = [] { return true; };
     busy.identityBusy = [] { return true; };
-    ActivityRegistry::instance().registerOwner(&owner, busy);
-    host = makeHost(h->auth.get());
+    h->activity.registerOwner(&owner, busy);
+    host = makeHost();
     account::AccountPanel *panel = openPanel();
     QVERIFY(panel);
     QTRY_VERIFY(findOpen<account::ActionRow>(panel, "account-identity-switch-context"));
     QVERIFY(click(panel, "account-identity-switch-context"));
     QTRY_COMPARE(labelText(panel, "account-panel-error"), QStringLiteral("请先保存当前内容并完成任务，再切换单位或岗位"));
-    ActivityRegistry::instance().unregisterOwner(&owner);
+    h->activity.unregisterOwner(&owner);
   }
 
   void unreadableSavedAccountsLeaveThePanelUsable() {
     h->signIn(kPhone, QStringLiteral("t1"), contextJson("personal"));
     h->credentials->setFailure(platform::CredentialStoreError::Kind::Unavailable);
-    host = makeHost(h->auth.get());
+    host = makeHost();
     account::AccountPanel *panel = openPanel();
     QVERIFY(panel);
     QTRY_COMPARE(labelText(panel, "account-panel-error"), QStringLiteral("暂时无法读取已添加的账号，请重试"));

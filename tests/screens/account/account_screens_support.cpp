@@ -1,16 +1,24 @@
 #include "account_screens_support.h"
 
-#include "widgets/account/account_scope.h"
+#include "app_composition.h"
 
 #include <QDir>
 #include <QLabel>
 
 namespace veltro::test::account_views {
 
-std::unique_ptr<QWidget> makeHost(veltro::account::AuthProvider *auth, QSize size) {
+std::unique_ptr<AppContext> makeContext(auth::Harness &harness, AppContext::Dependencies dependencies) {
+  dependencies.auth = harness.auth.get();
+  dependencies.activity = &harness.activity;
+  dependencies.clock = &harness.clock;
+  auto context = std::make_unique<AppContext>(std::move(dependencies));
+  installScreens(*context);
+  return context;
+}
+
+std::unique_ptr<QWidget> makeHost(QSize size) {
   auto host = std::make_unique<QWidget>();
   host->setObjectName(QStringLiteral("test-host"));
-  veltro::account::setAccountState(host.get(), auth);
   host->resize(size);
   host->show();
   if (!QTest::qWaitForWindowExposed(host.get())) qWarning("host window not exposed");

@@ -1,7 +1,9 @@
 #pragma once
-// Helpers of the account view tests: a shown host window carrying the account state under test,
-// finders for the open dialogs and pop-ups, and typing and clicking by element key.
+// Helpers of the account view tests: the application's context over the account state under test,
+// wired as the composition root wires it, a shown host window, finders for the open dialogs and
+// pop-ups, and typing and clicking by element key.
 
+#include "app_context.h"
 #include "auth_test_support.h"
 
 #include <QAbstractButton>
@@ -10,10 +12,16 @@
 #include <QWidget>
 #include <QtTest/QtTest>
 
+#include <memory>
+
 namespace veltro::test::account_views {
 
-// A window of the given size, shown, whose account state is the harness's.
-std::unique_ptr<QWidget> makeHost(veltro::account::AuthProvider *auth, QSize size = QSize(1200, 800));
+// The context of the harness's account state, activity registry and clock, with the screens the
+// composition root registers (installScreens). Extra dependencies (the chrome, the session services) may
+// be given in `dependencies`; its account state, registry and clock are replaced by the harness's.
+std::unique_ptr<AppContext> makeContext(auth::Harness &harness, AppContext::Dependencies dependencies = {});
+// A window of the given size, shown.
+std::unique_ptr<QWidget> makeHost(QSize size = QSize(1200, 800));
 
 // The newest open widget of type T named `name` (empty: any) under `root`, or null. Widgets that
 // are hidden or waiting for deletion are skipped.

@@ -3,25 +3,19 @@
 // application closes for an update.
 #include "test_main.h"
 
+#include "account_screens_support.h"
 #include "auth_test_support.h"
 #include "await_task.h"
 #include "channels/method_channel.h"
 #include "foundation/config/build_config.h"
-#include "providers/files/upload_provider.h"
 #include "screens/account/organization_workspace_gate.h"
-#include "screens/shell/account_views_bridge.h"
 #include "screens/shell/app_product.h"
 #include "screens/shell/app_routes.h"
-#include "screens/shell/app_state_tree.h"
 #include "screens/shell/enterprise_welcome_screen.h"
 #include "screens/shell/foreground_refresh.h"
 #include "screens/shell/my_app.h"
 #include "screens/shell/neighbour_screens.h"
 #include "screens/shell/product_home_screen.h"
-#include "screens/update/app_update_shell.h"
-#include "services/files/download_transfer_service.h"
-#include "services/members/member_presence_service.h"
-#include "widgets/account/account_drawer.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/one_shot.h"
@@ -38,6 +32,7 @@ using namespace veltro;
 using namespace veltro::shell;
 using namespace veltro::test;
 using namespace veltro::test::auth;
+using veltro::test::account_views::makeContext;
 using Page = shell::AppRouteDecision::Page;
 
 Q_DECLARE_METATYPE(shell::AppRouteDecision::Page)
@@ -67,12 +62,7 @@ class ShellScreensTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
-  void initTestCase() {
-    kit::setAnimationsEnabled(false);
-    // As the composition root places them.
-    shell::setShellPlacements({[](QWidget *child) { return update::installAppUpdateHost(child); },
-                               [](QWidget *from) { return update::showSettingsScreen(from); }});
-  }
+  void initTestCase() { kit::setAnimationsEnabled(false); }
 
   void cleanup() {
     shell::AiExpertScreen::setUrlOpener({});
@@ -174,12 +164,13 @@ class ShellScreensTest : public QObject {
   void theNavigatorOpensRoutesThroughTheTable() {
     Harness harness;
     QVERIFY(harness.start());
+    const auto context = makeContext(harness);
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     auto *navigator = new kit::Navigator;
     navigator->setRoot(true);
     layout->addWidget(navigator);
-    installAppRoutes(*navigator, harness.auth.get());
+    installAppRoutes(*navigator, *context);
     navigator->pushNamed(QStringLiteral("/settings"));
     QCOMPARE(navigator->currentRoute()->name(), QStringLiteral("/"));
     QVERIFY(qobject_cast<shell::ProductHomeScreen *>(navigator->currentPage()));
@@ -232,12 +223,13 @@ class ShellScreensTest : public QObject {
   void aiExpertFromHomeReturnsHomeWhenItCannotPop() {
     Harness harness;
     QVERIFY(harness.start());
+    const auto context = makeContext(harness);
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     auto *navigator = new kit::Navigator;
     navigator->setRoot(true);
     layout->addWidget(navigator);
-    installAppRoutes(*navigator, harness.auth.get());
+    installAppRoutes(*navigator, *context);
     auto *screen = new shell::AiExpertScreen(shell::AiExpertEntrySource::appHome, QStringLiteral("https://web.example.test"));
     navigator->push(screen, kit::RouteSettings{QStringLiteral("/ai_expert"), {}, {}, {}});
     QCOMPARE(screen->backButton()->text(), QStringLiteral("返回首页"));
@@ -301,15 +293,12 @@ class ShellScreensTest : public QObject {
     auto [calls, callbacks] = platform::BinaryMessenger::createPair();
     platform::MethodChannel(QStringLiteral("veltro/window_chrome"), callbacks)
         .setMethodCallHandler([](const platform::MethodCall &) { return platform::MethodResult::success(false); });
-    shell::DesktopWindowChrome chrome(calls, calls);
-    chrome.setActivityRegistry(&harness.activity);
-
-    shell::AppStateTree tree(*harness.auth, &harness.activity);
-    shell::MyApp::Services services;
-    services.activity = &harness.activity;
-    services.chrome = &chrome;
-    services.clock = &harness.clock;
-    auto app = std::make_unique<shell::MyApp>(tree, services);
+    shell::DesktopWindowChrome chrome(harness.activity, calls, calls);
+    AppContext::Dependencies dependencies;
+    dependencies.chrome = &chrome;
+    const auto context = makeContext(harness, std::move(dependencies));
+    auto app = std::make_unique<shell::MyApp>(*context);
+    QCOMPARE(context->navigator(), app->navigator());
     app->resize(1000, 700);
     app->show();
     QVERIFY(QTest::qWaitForWindowExposed(app.get()));
@@ -351,112 +340,11 @@ class ShellScreensTest : public QObject {
     app.reset();
   }
 
-  // Presence and the download transfers follow the usable session with a ready identity context:
-  // bound on sign-in, unbound and cleared on sign-out and when the root view goes away, bound
-  // again with the new context and token on the next sign-in.
-  void rootViewBindsPresenceAndTransfersToTheReadyAccount() {
-    Harness harness;
-    QVERIFY(harness.start());
-    auto [calls, callbacks] = platform::BinaryMessenger::createPair();
-    platform::MethodChannel(QStringLiteral("veltro/window_chrome"), callbacks)
-        .setMethodCallHandler([](const platform::MethodCall &) { return platform::MethodResult::success(false); });
-    shell::DesktopWindowChrome chrome(calls, calls);
-    chrome.setActivityRegistry(&harness.activity);
-    members::MemberPresenceService presence;
-    files::DownloadTransferService transfers;
-
-    shell::AppStateTree tree(*harness.auth, &harness.activity);
-    shell::MyApp::Services services;
-    services.activity = &harness.activity;
-    services.chrome = &chrome;
-    services.clock = &harness.clock;
-    services.presence = &presence;
-    services.transfers = &transfers;
-    auto app = std::make_unique<shell::MyApp>(tree, services);
-    QVERIFY(!presence.boundContextId());
-    QVERIFY(!transfers.storageScope());
-    // The upload queue, made when first read, is handed the account state at once.
-    files::UploadProvider &uploads = tree.uploads();
-    QCOMPARE(uploads.resetCount(), 1);
-    QVERIFY(!uploads.apiClient().token());
-    QVERIFY(uploads.accountId().isEmpty());
-
-    const QString first = QStringLiteral("org_member:5");
-    harness.signIn(QStringLiteral("13800000001"), QStringLiteral("tok-1"),
-                   contextJson(first, QStringLiteral("7"), QStringLiteral("一号单位")));
-    QVERIFY(harness.auth->isIdentityContextReady());
-    QTRY_COMPARE(presence.boundContextId(), std::optional<QString>(first));
-    QCOMPARE(presence.boundToken(), std::optional<QString>(QStringLiteral("tok-1")));
-    QTRY_COMPARE(transfers.token(), QStringLiteral("tok-1"));
-    QCOMPARE(transfers.phone(), QStringLiteral("13800000001"));
-    QCOMPARE(transfers.contextId(), first);
-    QCOMPARE(uploads.apiClient().token(), std::optional<QString>(QStringLiteral("tok-1")));
-    QCOMPARE(uploads.accountId(), QStringLiteral("13800000001"));
-    QCOMPARE(uploads.activeContextId(), std::optional<QString>(first));
-
-    test::awaitTask(harness.auth->logout());
-    QTRY_VERIFY(!presence.boundContextId());
-    QVERIFY(!presence.boundToken());
-    QTRY_VERIFY(transfers.token().isEmpty());
-    QVERIFY(transfers.phone().isEmpty() && transfers.contextId().isEmpty());
-    QVERIFY(!transfers.storageScope());
-    QVERIFY(!uploads.apiClient().token());
-    QVERIFY(uploads.accountId().isEmpty());
-    QVERIFY(!uploads.activeContextId());
-
-    const QString second = QStringLiteral("org_member:6");
-    harness.signIn(QStringLiteral("13800000001"), QStringLiteral("tok-2"),
-                   contextJson(second, QStringLiteral("8"), QStringLiteral("二号单位")));
-    QTRY_COMPARE(presence.boundContextId(), std::optional<QString>(second));
-    QCOMPARE(presence.boundToken(), std::optional<QString>(QStringLiteral("tok-2")));
-    QTRY_COMPARE(transfers.token(), QStringLiteral("tok-2"));
-    QCOMPARE(transfers.contextId(), second);
-
-    // The root view goes away while signed in: presence unbound, the transfer session cleared.
-    app.reset();
-    QVERIFY(!presence.boundContextId());
-    QTRY_VERIFY(transfers.token().isEmpty());
-    QVERIFY(!transfers.storageScope());
-  }
-
-  // The enterprise home's account drawer: a pop-up route over the window whose "设置" row closes it
-  // and opens the settings page.
-  void theAccountDrawerOpensTheSettings() {
-    Harness harness;
-    QVERIFY(harness.start());
-    harness.signIn(QStringLiteral("13800000001"), QStringLiteral("tok-1"), personalContext());
-    kit::Navigator navigator;
-    navigator.setRoot(true);
-    auto *page = new QWidget;
-    navigator.push(page, kit::RouteSettings{QStringLiteral("/"), {}, {}, {}});
-    navigator.resize(1000, 700);
-    navigator.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&navigator));
-
-    QWidget *drawer = shell::openAccountDrawer(page, harness.auth.get());
-    QVERIFY(drawer && drawer->isVisible());
-    QCOMPARE(drawer->objectName(), QStringLiteral("account-drawer"));
-    QCOMPARE(drawer->width(), 360);
-    QCOMPARE(navigator.depth(), 2);
-    // The title bar's back pops it like any pop-up.
-    QVERIFY(navigator.maybePop());
-    QTRY_VERIFY(!navigator.findChild<account::AccountDrawer *>());
-
-    drawer = shell::openAccountDrawer(page, harness.auth.get());
-    QVERIFY(drawer);
-    auto *settings = drawer->findChild<QAbstractButton *>(QStringLiteral("enterprise-drawer-settings"));
-    QVERIFY(settings);
-    QTest::mouseClick(settings, Qt::LeftButton);
-    QTRY_VERIFY(!navigator.findChild<account::AccountDrawer *>());
-    QCOMPARE(navigator.depth(), 2);
-    QVERIFY(navigator.currentPage());
-    QCOMPARE(navigator.currentPage()->objectName(), QStringLiteral("settings-screen"));
-  }
-
   void homeFollowsTheAccountState() {
     Harness harness;
     QVERIFY(harness.start());
-    shell::ProductHomeScreen home(harness.auth.get());
+    const auto context = makeContext(harness);
+    shell::ProductHomeScreen home(*context);
     home.resize(1000, 700);
     home.show();
     // Unknown at start: the welcome page restores.

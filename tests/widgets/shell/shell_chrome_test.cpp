@@ -89,8 +89,7 @@ class ShellChromeTest : public QObject {
     kit::setAnimationsEnabled(false);
     m_host = std::make_unique<FakeHost>();
     m_activity = std::make_unique<ActivityRegistry>(m_clock);
-    m_chrome = new shell::DesktopWindowChrome(m_host->app, m_host->app);
-    m_chrome->setActivityRegistry(m_activity.get());
+    m_chrome = new shell::DesktopWindowChrome(*m_activity, m_host->app, m_host->app);
     m_question = std::make_shared<CloseQuestion>();
     auto question = m_question;
     m_chrome->setCloseConfirmation([question](QPointer<kit::Navigator>, QStringList reasons) {
@@ -105,7 +104,7 @@ class ShellChromeTest : public QObject {
     m_navigator->setRoot(true);
     m_observer = std::make_unique<shell::DesktopWindowRouteObserver>(*m_chrome);
     m_navigator->addObserver(m_observer.get());
-    m_frame = new shell::DesktopWindowFrame(m_navigator, m_navigator, m_chrome);
+    m_frame = new shell::DesktopWindowFrame(m_navigator, m_navigator, *m_chrome);
     layout->addWidget(m_frame);
     auto *home = new QLabel(QStringLiteral("home"));
     home->setObjectName(QStringLiteral("home"));

@@ -1,0 +1,50 @@
+#pragma once
+// The wiring of the composition root, apart from the entry point so that tests wire their context
+// the same way: the screens the areas open by name and what one area places around another's page,
+// and the binding of the session-scoped services to the account state.
+
+#include <QObject>
+#include <QPointer>
+
+namespace veltro::account {
+class AuthProvider;
+}
+namespace veltro::files {
+class DownloadTransferService;
+class UploadProvider;
+}  // namespace veltro::files
+namespace veltro::members {
+class MemberPresenceService;
+}
+
+namespace veltro {
+
+class AppContext;
+
+// Registers with the context, under the names the opening areas declare: the account dialogs
+// (sign-in entry and dialog, recovery, account panel, organization menu), the settings page and the
+// update host around the signed-in home.
+void installScreens(AppContext &context);
+
+// Keeps the context's session-scoped services on its account state, from its construction and on
+// every change of the state: member presence and the download transfers once the session is usable
+// and the identity context ready (unbound otherwise), and the upload queue with a client for the
+// current token, the phone and the identity context. Destroying it unbinds presence and clears the
+// transfer session. Services the context does not hold are left alone.
+class SessionBinding : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit SessionBinding(AppContext &context, QObject *parent = nullptr);
+  ~SessionBinding() override;
+
+ private:
+  void sync();
+
+  QPointer<account::AuthProvider> m_auth;
+  QPointer<members::MemberPresenceService> m_presence;
+  QPointer<files::DownloadTransferService> m_transfers;
+  QPointer<files::UploadProvider> m_uploads;
+};
+
+}  // namespace veltro

@@ -1,0 +1,104 @@
+#include "app_context.h"
+
+#include "foundation/async/clock.h"
+#include "providers/account/auth_provider.h"
+#include "screens/shell/app_theme_provider.h"
+#include "services/account/enterprise_workspace_setup.h"
+#include "services/api/api_service.h"
+#include "services/members/enterprise_workspace_setup_client.h"
+#include "widgets/kit/navigator.h"
+#include "widgets/shell/shell_log.h"
+
+#include <QHash>
+
+#include <stdexcept>
+
+namespace veltro {
+
+namespace {
+
+QCoro::Task<> openedNothing() { co_return; }
+
+}  // namespace
+
+struct AppContext::State {
+  Dependencies dependencies;
+  shell::AppThemeProvider theme;
+  QPointer<kit::Navigator> navigator;
+  QHash<QString, ScreenOpener> screens;
+  QHash<QString, Placement> placements;
+};
+
+AppContext::AppContext(Dependencies dependencies) : m_state(std::make_unique<State>()) {
+  if (!dependencies.auth || !dependencies.activity) {
+    throw std::invalid_argument("the context needs the account state and the activity registry");
+  }
+  if (!dependencies.clock) dependencies.clock = &async::Clock::system();
+  if (!dependencies.apiClients) {
+    dependencies.apiClients = [](const std::optional<QString> &token) {
+      return account::AuthProvider::createApiService(token);
+    };
+  }
+  if (!dependencies.enterpriseSetup) dependencies.enterpriseSetup = members::EnterpriseWorkspaceSetupClient::factory();
+  m_state->dependencies = std::move(dependencies);
+}
+
+AppContext::~AppContext() = default;
+
+account::AuthProvider &AppContext::auth() const { return *m_state->dependencies.auth; }
+
+ActivityRegistry &AppContext::activity() const { return *m_state->dependencies.activity; }
+
+async::Clock &AppContext::clock() const { return *m_state->dependencies.clock; }
+
+shell::DesktopWindowChrome *AppContext::chrome() const { return m_state->dependencies.chrome; }
+
+files::DownloadTransferService *AppContext::transfers() const { return m_state->dependencies.transfers; }
+
+members::MemberPresenceService *AppContext::presence() const { return m_state->dependencies.presence; }
+
+files::UploadProvider *AppContext::uploads() const { return m_state->dependencies.uploads; }
+
+update::AppUpdateStatus *AppContext::updateStatus() const { return m_state->dependencies.updateStatus; }
+
+shell::AppThemeProvider &AppContext::theme() const { return m_state->theme; }
+
+kit::Navigator *AppContext::navigator() const { return m_state->navigator; }
+
+void AppContext::setNavigator(kit::Navigator *navigator) { m_state->navigator = navigator; }
+
+api::ApiService AppContext::apiClient(const std::optional<QString> &token) const {
+  return m_state->dependencies.apiClients(token);
+}
+
+std::unique_ptr<account::EnterpriseWorkspaceSetup> AppContext::enterpriseSetup(const QString &token) const {
+  return m_state->dependencies.enterpriseSetup(token);
+}
+
+void AppContext::registerScreen(const QString &name, ScreenOpener opener) {
+  m_state->screens.insert(name, std::move(opener));
+}
+
+bool AppContext::hasScreen(const QString &name) const { return m_state->screens.contains(name); }
+
+QCoro::Task<> AppContext::openScreen(const QString &name, QWidget *from, const QVariant &arguments) const {
+  const auto found = m_state->screens.constFind(name);
+  if (found == m_state->screens.constEnd()) {
+    qCWarning(lcShell).noquote() << "No screen is registered under " + name;
+    return openedNothing();
+  }
+  // A copy: the opener may register screens while it runs.
+  const ScreenOpener opener = found.value();
+  return opener(QPointer<QWidget>(from), arguments);
+}
+
+void AppContext::registerPlacement(const QString &name, Placement placement) {
+  m_state->placements.insert(name, std::move(placement));
+}
+
+QWidget *AppContext::place(const QString &name, QWidget *page) const {
+  const auto found = m_state->placements.constFind(name);
+  return found == m_state->placements.constEnd() ? page : found.value()(page);
+}
+
+}  // namespace veltro

@@ -1,0 +1,14 @@
+#pragma once
+// What the shell opens and places from the areas above it, by name: the composition root registers
+// the update area's settings page and update host under these names with the context.
+
+#include <QString>
+
+namespace veltro::shell::routes {
+
+// The settings page "应用偏好", pushed on the navigator of the page that opens it.
+inline const QString kSettings = QStringLiteral("settings");
+// The update host, placed around the signed-in home's content once the workspace is settled.
+inline const QString kUpdateHost = QStringLiteral("update-host");
+
+}  // namespace veltro::shell::routes

@@ -1,0 +1,234 @@
+// The composition root's wiring, as the entry point builds it: screens of one area open another's
+// by the names registered with the context (the account drawer's rows, the account dialogs), and
+// the session-scoped services follow the account state through the session binding.
+#include "test_main.h"
+
+#include "account_screens_support.h"
+#include "app_composition.h"
+#include "app_context.h"
+#include "auth_test_support.h"
+#include "await_task.h"
+#include "foundation/async/guarded.h"
+#include "providers/files/upload_provider.h"
+#include "screens/account/account_panel.h"
+#include "screens/account/account_routes.h"
+#include "screens/account/connected_enterprise_home_screen.h"
+#include "screens/account/login_dialog.h"
+#include "screens/shell/account_views_bridge.h"
+#include "screens/shell/shell_routes.h"
+#include "services/files/download_transfer_service.h"
+#include "services/members/member_presence_service.h"
+#include "widgets/account/account_drawer.h"
+#include "widgets/kit/app_style.h"
+#include "widgets/kit/navigator.h"
+
+#include <QAbstractButton>
+
+#include <memory>
+
+using namespace veltro;
+using namespace veltro::test;
+using namespace veltro::test::auth;
+using namespace veltro::test::account_views;
+
+namespace {
+
+// Which screens were opened by name, and from where.
+struct Opened {
+  QStringList names;
+  QList<QPointer<QWidget>> from;
+};
+
+QCoro::Task<> record(std::shared_ptr<Opened> opened, QString name, QPointer<QWidget> from) {
+  opened->names << name;
+  opened->from << from;
+  co_return;
+}
+
+// Registers a probe under `name` in place of the screen the composition root put there.
+void probe(AppContext &context, const QString &name, const std::shared_ptr<Opened> &opened) {
+  context.registerScreen(name, [name, opened](QPointer<QWidget> from, QVariant) { return record(opened, name, from); });
+}
+
+}  // namespace
+
+class CompositionTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<Harness> h;
+  std::unique_ptr<AppContext> ctx;
+  std::unique_ptr<kit::Navigator> navigator;
+  QWidget *page = nullptr;
+
+  // A root navigator showing a plain page at "/", handed to the context as its root navigator.
+  void showNavigator() {
+    navigator = std::make_unique<kit::Navigator>();
+    navigator->setRoot(true);
+    page = new QWidget;
+    navigator->push(page, kit::RouteSettings{QStringLiteral("/"), {}, {}, {}});
+    navigator->resize(1000, 700);
+    navigator->show();
+    QVERIFY(QTest::qWaitForWindowExposed(navigator.get()));
+    ctx->setNavigator(navigator.get());
+  }
+
+ private Q_SLOTS:
+  void initTestCase() { kit::setAnimationsEnabled(false); }
+
+  void init() {
+    h = std::make_unique<Harness>();
+    QVERIFY(h->start());
+    ctx = makeContext(*h);
+  }
+  void cleanup() {
+    navigator.reset();
+    ctx.reset();
+    h.reset();
+    QCoreApplication::processEvents();
+  }
+
+  // Every name the areas open is registered by the composition root.
+  void everyNamedScreenIsRegistered() {
+    for (const QString &name : {account::routes::kSignIn, account::routes::kSignInDialog, account::routes::kRecovery,
+                                account::routes::kAccountPanel, account::routes::kOrganizationMenu,
+                                shell::routes::kSettings}) {
+      QVERIFY2(ctx->hasScreen(name), qPrintable(name));
+    }
+    QWidget page;
+    QVERIFY(!ctx->hasScreen(QStringLiteral("nowhere")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("No screen is registered under nowhere")));
+    awaitTask(ctx->openScreen(QStringLiteral("nowhere"), &page));  // opens nothing, completes
+  }
+
+  // The enterprise home's account drawer: a pop-up route over the window whose "设置" row closes it
+  // and opens the update area's settings page by its name.
+  void theDrawerOpensTheSettingsPageByItsName() {
+    h->signIn(QStringLiteral("13800000001"), QStringLiteral("tok-1"), contextJson(QStringLiteral("personal")));
+    showNavigator();
+
+    QWidget *drawer = shell::openAccountDrawer(*ctx, page);
+    QVERIFY(drawer && drawer->isVisible());
+    QCOMPARE(drawer->objectName(), QStringLiteral("account-drawer"));
+    QCOMPARE(drawer->width(), 360);
+    QCOMPARE(navigator->depth(), 2);
+    // The title bar's back pops it like any pop-up.
+    QVERIFY(navigator->maybePop());
+    QTRY_VERIFY(!navigator->findChild<account::AccountDrawer *>());
+
+    drawer = shell::openAccountDrawer(*ctx, page);
+    QVERIFY(drawer);
+    auto *settings = drawer->findChild<QAbstractButton *>(QStringLiteral("enterprise-drawer-settings"));
+    QVERIFY(settings);
+    QTest::mouseClick(settings, Qt::LeftButton);
+    QTRY_VERIFY(!navigator->findChild<account::AccountDrawer *>());
+    QCOMPARE(navigator->depth(), 2);
+    QVERIFY(navigator->currentPage());
+    QCOMPARE(navigator->currentPage()->objectName(), QStringLiteral("settings-screen"));
+    QCOMPARE(navigator->currentRoute()->name(), QStringLiteral("settings"));
+
+    // Whatever is registered under the name is what the row opens.
+    auto opened = std::make_shared<Opened>();
+    probe(*ctx, shell::routes::kSettings, opened);
+    probe(*ctx, account::routes::kAccountPanel, opened);
+    navigator->pop();
+    for (const char *row : {"enterprise-drawer-settings", "enterprise-drawer-account"}) {
+      drawer = shell::openAccountDrawer(*ctx, page);
+      QVERIFY(drawer);
+      QTest::mouseClick(drawer->findChild<QAbstractButton *>(QString::fromLatin1(row)), Qt::LeftButton);
+      QTRY_VERIFY(!navigator->findChild<account::AccountDrawer *>());
+    }
+    QCOMPARE(opened->names, (QStringList{shell::routes::kSettings, account::routes::kAccountPanel}));
+    QCOMPARE(opened->from.at(0).data(), page);
+    QCOMPARE(navigator->depth(), 1);
+  }
+
+  // The account dialogs and the enterprise home reach each other by name only.
+  void accountScreensOpenEachOtherByName() {
+    auto opened = std::make_shared<Opened>();
+    probe(*ctx, account::routes::kRecovery, opened);
+    probe(*ctx, account::routes::kSignIn, opened);
+    const std::unique_ptr<QWidget> host = makeHost();
+
+    async::runDetached(account::openLoginDialog(ctx.get(), host.get()));
+    account::LoginDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = findOpen<account::LoginDialog>(host.get())) != nullptr);
+    QVERIFY(click(dialog, "login-find-account"));
+    QTRY_VERIFY(!findOpen<account::LoginDialog>(host.get()));
+
+    awaitTask(h->auth->tryAutoLogin());
+    account::ConnectedEnterpriseHomeScreen home(*ctx, host.get());
+    home.resize(host->size());
+    home.show();
+    QVERIFY(click(&home, "enterprise-home-login"));
+
+    QTRY_COMPARE(opened->names, (QStringList{account::routes::kRecovery, account::routes::kSignIn}));
+    QCOMPARE(opened->from.at(0).data(), host.get());
+    QCOMPARE(opened->from.at(1).data(), static_cast<QWidget *>(&home));
+  }
+
+  // Presence and the download transfers follow the usable session with a ready identity context:
+  // bound on sign-in, unbound and cleared on sign-out and when the binding goes away, bound again
+  // with the new context and token on the next sign-in. The upload queue follows every change.
+  void theSessionServicesFollowTheReadyAccount() {
+    members::MemberPresenceService presence;
+    files::DownloadTransferService transfers;
+    files::UploadProvider uploads(ctx->apiClient(h->auth->sessionToken()), &h->activity);
+    AppContext::Dependencies dependencies;
+    dependencies.presence = &presence;
+    dependencies.transfers = &transfers;
+    dependencies.uploads = &uploads;
+    ctx = makeContext(*h, std::move(dependencies));
+    QCOMPARE(ctx->uploads(), &uploads);
+
+    auto binding = std::make_unique<SessionBinding>(*ctx);
+    QVERIFY(!presence.boundContextId());
+    QVERIFY(!transfers.storageScope());
+    // The upload queue is handed the account state at once.
+    QCOMPARE(uploads.resetCount(), 1);
+    QVERIFY(!uploads.apiClient().token());
+    QVERIFY(uploads.accountId().isEmpty());
+
+    const QString first = QStringLiteral("org_member:5");
+    h->signIn(QStringLiteral("13800000001"), QStringLiteral("tok-1"),
+              contextJson(first, QStringLiteral("7"), QStringLiteral("一号单位")));
+    QVERIFY(h->auth->isIdentityContextReady());
+    QTRY_COMPARE(presence.boundContextId(), std::optional<QString>(first));
+    QCOMPARE(presence.boundToken(), std::optional<QString>(QStringLiteral("tok-1")));
+    QTRY_COMPARE(transfers.token(), QStringLiteral("tok-1"));
+    QCOMPARE(transfers.phone(), QStringLiteral("13800000001"));
+    QCOMPARE(transfers.contextId(), first);
+    QCOMPARE(uploads.apiClient().token(), std::optional<QString>(QStringLiteral("tok-1")));
+    QCOMPARE(uploads.accountId(), QStringLiteral("13800000001"));
+    QCOMPARE(uploads.activeContextId(), std::optional<QString>(first));
+
+    awaitTask(h->auth->logout());
+    QTRY_VERIFY(!presence.boundContextId());
+    QVERIFY(!presence.boundToken());
+    QTRY_VERIFY(transfers.token().isEmpty());
+    QVERIFY(transfers.phone().isEmpty() && transfers.contextId().isEmpty());
+    QVERIFY(!transfers.storageScope());
+    QVERIFY(!uploads.apiClient().token());
+    QVERIFY(uploads.accountId().isEmpty());
+    QVERIFY(!uploads.activeContextId());
+
+    const QString second = QStringLiteral("org_member:6");
+    h->signIn(QStringLiteral("13800000001"), QStringLiteral("tok-2"),
+              contextJson(second, QStringLiteral("8"), QStringLiteral("二号单位")));
+    QTRY_COMPARE(presence.boundContextId(), std::optional<QString>(second));
+    QCOMPARE(presence.boundToken(), std::optional<QString>(QStringLiteral("tok-2")));
+    QTRY_COMPARE(transfers.token(), QStringLiteral("tok-2"));
+    QCOMPARE(transfers.contextId(), second);
+
+    // The binding goes away (the application closes) while signed in: presence unbound, the
+    // transfer session cleared.
+    binding.reset();
+    QVERIFY(!presence.boundContextId());
+    QTRY_VERIFY(transfers.token().isEmpty());
+    QVERIFY(!transfers.storageScope());
+    ctx.reset();
+  }
+};
+
+VELTRO_TEST_MAIN(CompositionTest)
+#include "composition_test.moc"
