@@ -1,10 +1,16 @@
-// Device, HJ 212, map and facility reads of ApiService.
+// Device, HJ 212, map and facility reads.
+
+#include "services/monitoring/monitoring_api.h"
 
 #include "foundation/config/build_config.h"
-#include "models/monitoring/hj212_model_type.h"
 #include "services/api/api_endpoint_support.h"
 
-namespace veltro::api {
+namespace veltro::monitoring {
+
+using api::ApiException;
+using api::ApiService;
+using api::QueryParameters;
+namespace fileapi = api::fileapi;
 
 using namespace std::chrono_literals;
 
@@ -47,102 +53,104 @@ QCoro::Task<Json> readHj212Dashboard(ApiService api, QUrl url) {
 
 }  // namespace
 
-QUrl ApiService::buildAiDevicesUrl(const std::optional<QString> &contextId) {
-  return serviceUrl(u"get_ai_devices.php", buildIdentityContextQueryParameters(contextId));
+MonitoringApi::MonitoringApi(ApiService core, net::RequestScope &scope) : m_core(core.withScope(&scope)) {}
+
+QUrl MonitoringApi::buildAiDevicesUrl(const std::optional<QString> &contextId) {
+  return serviceUrl(u"get_ai_devices.php", ApiService::buildIdentityContextQueryParameters(contextId));
 }
 
-QUrl ApiService::buildAiDeviceDetailsUrl(const QString &machineId, const QString &sensorId, bool withSeries,
+QUrl MonitoringApi::buildAiDeviceDetailsUrl(const QString &machineId, const QString &sensorId, bool withSeries,
                                          const std::optional<QString> &contextId) {
   QueryParameters query{{QStringLiteral("machine_id"), machineId.trimmed()},
                         {QStringLiteral("sensor_id"), sensorId.trimmed()}};
   if (withSeries) query.append({QStringLiteral("get_s"), QStringLiteral("1")});
-  query.append(buildIdentityContextQueryParameters(contextId));
+  query.append(ApiService::buildIdentityContextQueryParameters(contextId));
   return serviceUrl(u"get_ai_device_details.php", query);
 }
 
-QUrl ApiService::buildHj212DeviceDashboardUrl(const std::optional<QString> &contextId, const QString &mn,
-                                              monitoring::Hj212ModelType model, const std::optional<QString> &metricCode) {
+QUrl MonitoringApi::buildHj212DeviceDashboardUrl(const std::optional<QString> &contextId, const QString &mn,
+                                              Hj212ModelType model, const std::optional<QString> &metricCode) {
   QueryParameters query;
   addTrimmed(query, QStringLiteral("mn"), mn);
   addTrimmed(query, QStringLiteral("metric_code"), metricCode);
   query.append({QStringLiteral("model"), model.wireValue()});
-  query.append(buildIdentityContextQueryParameters(contextId));
+  query.append(ApiService::buildIdentityContextQueryParameters(contextId));
   return serviceUrl(u"hj212_device_dashboard.php", query);
 }
 
-QUrl ApiService::_buildAiDeviceMapUrl(const QString &path, const QueryParameters &query) {
+QUrl MonitoringApi::_buildAiDeviceMapUrl(const QString &path, const QueryParameters &query) {
   const QString normalized = path.startsWith(u'/') ? path : QString(u'/' + path);
-  return withQuery(QUrl(BuildConfig::apiBase() + normalized), query);
+  return ApiService::withQuery(QUrl(BuildConfig::apiBase() + normalized), query);
 }
 
-QUrl ApiService::buildAiDeviceMapGeofencesUrl(const std::optional<QString> &contextId) {
+QUrl MonitoringApi::buildAiDeviceMapGeofencesUrl(const std::optional<QString> &contextId) {
   QueryParameters query{{QStringLiteral("enabled_only"), QStringLiteral("1")}};
-  query.append(buildIdentityContextQueryParameters(contextId));
+  query.append(ApiService::buildIdentityContextQueryParameters(contextId));
   return _buildAiDeviceMapUrl(QStringLiteral("/ai_device_map_geofences.php"), query);
 }
 
-QUrl ApiService::buildAiDeviceMapHeatmapUrl(const std::optional<QString> &contextId) {
+QUrl MonitoringApi::buildAiDeviceMapHeatmapUrl(const std::optional<QString> &contextId) {
   QueryParameters query{{QStringLiteral("coord_system"), QStringLiteral("GCJ-02")}};
-  query.append(buildIdentityContextQueryParameters(contextId));
+  query.append(ApiService::buildIdentityContextQueryParameters(contextId));
   return _buildAiDeviceMapUrl(QStringLiteral("/ai_device_map_heatmap.php"), query);
 }
 
-QUrl ApiService::buildAiDeviceMapPointsUrl(const std::optional<QString> &contextId) {
+QUrl MonitoringApi::buildAiDeviceMapPointsUrl(const std::optional<QString> &contextId) {
   QueryParameters query{{QStringLiteral("include_offline"), QStringLiteral("1")},
                         {QStringLiteral("coord_system"), QStringLiteral("GCJ-02")}};
-  query.append(buildIdentityContextQueryParameters(contextId));
+  query.append(ApiService::buildIdentityContextQueryParameters(contextId));
   return _buildAiDeviceMapUrl(QStringLiteral("/ai_device_map_points.php"), query);
 }
 
-QUrl ApiService::buildAiFacilityDashboardUrl(bool includeDetails, const std::optional<QString> &contextId,
+QUrl MonitoringApi::buildAiFacilityDashboardUrl(bool includeDetails, const std::optional<QString> &contextId,
                                              const std::optional<QString> &facilityPublicId) {
   QueryParameters query{{QStringLiteral("include_details"), includeDetails ? QStringLiteral("1") : QStringLiteral("0")},
                         {QStringLiteral("score_contract"), QStringLiteral("2")}};
-  query.append(buildIdentityContextQueryParameters(contextId));
+  query.append(ApiService::buildIdentityContextQueryParameters(contextId));
   addTrimmed(query, QStringLiteral("facility_public_id"), facilityPublicId);
   return serviceUrl(u"get_ai_facility_dashboard.php", query);
 }
 
-QCoro::Task<Json> ApiService::getAiDevices(std::optional<QString> contextId) const {
-  return readDeviceData(*this, buildAiDevicesUrl(contextId), _getHeaders(), 20s, TimeoutRule::PassOn);
+QCoro::Task<Json> MonitoringApi::getAiDevices(std::optional<QString> contextId) const {
+  return readDeviceData(m_core, buildAiDevicesUrl(contextId), m_core._getHeaders(), 20s, TimeoutRule::PassOn);
 }
 
-QCoro::Task<Json> ApiService::getAiDeviceDetails(QString machineId, QString sensorId, bool withSeries,
+QCoro::Task<Json> MonitoringApi::getAiDeviceDetails(QString machineId, QString sensorId, bool withSeries,
                                                  std::optional<QString> contextId) const {
-  return readDeviceData(*this, buildAiDeviceDetailsUrl(machineId, sensorId, withSeries, contextId), _getHeaders(),
+  return readDeviceData(m_core, buildAiDeviceDetailsUrl(machineId, sensorId, withSeries, contextId), m_core._getHeaders(),
                         30s, TimeoutRule::PassOn);
 }
 
-QCoro::Task<Json> ApiService::getHj212DeviceDashboard(std::optional<QString> contextId, QString mn,
-                                                      monitoring::Hj212ModelType model, std::optional<QString> metricCode) const {
-  return readHj212Dashboard(*this, buildHj212DeviceDashboardUrl(contextId, mn, model, metricCode));
+QCoro::Task<Json> MonitoringApi::getHj212DeviceDashboard(std::optional<QString> contextId, QString mn,
+                                                      Hj212ModelType model, std::optional<QString> metricCode) const {
+  return readHj212Dashboard(m_core, buildHj212DeviceDashboardUrl(contextId, mn, model, metricCode));
 }
 
-QCoro::Task<Json> ApiService::getAiDeviceMapConfig() const {
-  return readDeviceData(*this, _buildAiDeviceMapUrl(QStringLiteral("/ai_device_map_config.php"), {}), _getHeaders(),
+QCoro::Task<Json> MonitoringApi::getAiDeviceMapConfig() const {
+  return readDeviceData(m_core, _buildAiDeviceMapUrl(QStringLiteral("/ai_device_map_config.php"), {}), m_core._getHeaders(),
                         15s, TimeoutRule::RequestTimeout);
 }
 
-QCoro::Task<Json> ApiService::getAiDeviceMapGeofences(std::optional<QString> contextId) const {
-  return readDeviceData(*this, buildAiDeviceMapGeofencesUrl(contextId), _getHeaders(), 20s,
+QCoro::Task<Json> MonitoringApi::getAiDeviceMapGeofences(std::optional<QString> contextId) const {
+  return readDeviceData(m_core, buildAiDeviceMapGeofencesUrl(contextId), m_core._getHeaders(), 20s,
                         TimeoutRule::RequestTimeout);
 }
 
-QCoro::Task<Json> ApiService::getAiDeviceMapHeatmap(std::optional<QString> contextId) const {
-  return readDeviceData(*this, buildAiDeviceMapHeatmapUrl(contextId), _getHeaders(), 20s, TimeoutRule::RequestTimeout);
+QCoro::Task<Json> MonitoringApi::getAiDeviceMapHeatmap(std::optional<QString> contextId) const {
+  return readDeviceData(m_core, buildAiDeviceMapHeatmapUrl(contextId), m_core._getHeaders(), 20s, TimeoutRule::RequestTimeout);
 }
 
-QCoro::Task<Json> ApiService::getAiDeviceMapPoints(std::optional<QString> contextId) const {
-  return readDeviceData(*this, buildAiDeviceMapPointsUrl(contextId), _getHeaders(), 20s, TimeoutRule::RequestTimeout);
+QCoro::Task<Json> MonitoringApi::getAiDeviceMapPoints(std::optional<QString> contextId) const {
+  return readDeviceData(m_core, buildAiDeviceMapPointsUrl(contextId), m_core._getHeaders(), 20s, TimeoutRule::RequestTimeout);
 }
 
-QCoro::Task<Json> ApiService::getAiFacilityDashboard(bool includeDetails, std::optional<QString> contextId,
+QCoro::Task<Json> MonitoringApi::getAiFacilityDashboard(bool includeDetails, std::optional<QString> contextId,
                                                      std::optional<QString> facilityPublicId) const {
-  return readDeviceData(*this, buildAiFacilityDashboardUrl(includeDetails, contextId, facilityPublicId), _getHeaders(),
+  return readDeviceData(m_core, buildAiFacilityDashboardUrl(includeDetails, contextId, facilityPublicId), m_core._getHeaders(),
                         20s, TimeoutRule::PassOn);
 }
 
-QCoro::Task<Json> ApiService::getAiFacilityReports(std::optional<QString> contextId, std::optional<qint64> facilityId,
+QCoro::Task<Json> MonitoringApi::getAiFacilityReports(std::optional<QString> contextId, std::optional<qint64> facilityId,
                                                    int limit, std::optional<QString> objectId, int offset) const {
   QueryParameters query{{QStringLiteral("limit"), QString::number(limit)},
                         {QStringLiteral("offset"), QString::number(offset)},
@@ -150,16 +158,16 @@ QCoro::Task<Json> ApiService::getAiFacilityReports(std::optional<QString> contex
   if (facilityId && *facilityId > 0) query.append({QStringLiteral("facility_id"), QString::number(*facilityId)});
   query.append({QStringLiteral("record_source"), QStringLiteral("automatic")});
   if (objectId) query.append({QStringLiteral("objectId"), *objectId});
-  return readDeviceData(*this, serviceUrl(u"get_ai_facility_reports.php", query),
-                        _headersWithOptionalIdentityContext(contextId), 25s, TimeoutRule::PassOn);
+  return readDeviceData(m_core, serviceUrl(u"get_ai_facility_reports.php", query),
+                        m_core._headersWithOptionalIdentityContext(contextId), 25s, TimeoutRule::PassOn);
 }
 
-QCoro::Task<Json> ApiService::getAiFacilityReportDetail(qint64 reportId, std::optional<QString> contextId,
+QCoro::Task<Json> MonitoringApi::getAiFacilityReportDetail(qint64 reportId, std::optional<QString> contextId,
                                                         std::optional<QString> objectId) const {
   QueryParameters query{{QStringLiteral("id"), QString::number(reportId)}};
   if (objectId) query.append({QStringLiteral("objectId"), *objectId});
-  return readDeviceData(*this, serviceUrl(u"get_ai_facility_report_detail.php", query),
-                        _headersWithOptionalIdentityContext(contextId), 20s, TimeoutRule::PassOn);
+  return readDeviceData(m_core, serviceUrl(u"get_ai_facility_report_detail.php", query),
+                        m_core._headersWithOptionalIdentityContext(contextId), 20s, TimeoutRule::PassOn);
 }
 
-}  // namespace veltro::api
+}  // namespace veltro::monitoring
