@@ -12,6 +12,7 @@
 #include "foundation/net/http_client.h"
 #include "models/files/picked_file.h"
 #include "services/api/api_service.h"
+#include "services/files/files_api.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -62,6 +63,8 @@ struct Fixture {
   QObject *serverContext = nullptr;  // lives on the server's thread
   std::unique_ptr<FakeService> service;
   std::atomic<int> formSteps = 0;
+  // The clients' requests, on the benchmark's (main) thread.
+  net::RequestScope scope;
 
   ~Fixture() {
     if (!serverContext) return;
@@ -196,8 +199,8 @@ void measure(benchmark::State &state, Start start) {
   state.counters["file_MiB"] = double(f.size) / double(kMiB);
 }
 
-api::ApiService client() {
-  return api::ApiService(QStringLiteral("bench-token"), api::ApiService::_normalizeBaseUrl());
+files::FilesApi client(Fixture &f) {
+  return files::FilesApi(api::ApiService(QStringLiteral("bench-token"), api::ApiService::_normalizeBaseUrl()), f.scope);
 }
 
 void plainStreamedPost(benchmark::State &state) {
@@ -213,17 +216,17 @@ void plainStreamedPost(benchmark::State &state) {
 
 void wholeFileUpload(benchmark::State &state) {
   measure(state, [](Fixture &f) {
-    return client().uploadFile(QStringLiteral("云盘"), files::PickedFile::fromPath(f.path, QStringLiteral("监测数据.bin")),
+    return client(f).uploadFile(QStringLiteral("云盘"), files::PickedFile::fromPath(f.path, QStringLiteral("监测数据.bin")),
                                kContext);
   });
 }
 
 void resumableUpload(benchmark::State &state) {
   measure(state, [](Fixture &f) {
-    const api::ApiService::UploadFields fields{
+    const files::FilesApi::UploadFields fields{
         {QStringLiteral("upload_request_id"), QUuid::createUuid().toString(QUuid::WithoutBraces)}};
-    return client().uploadFileResumable(QStringLiteral("云盘"),
-                                        files::PickedFile::fromPath(f.path, QStringLiteral("监测数据.bin")), kContext, fields);
+    return client(f).uploadFileResumable(QStringLiteral("云盘"),
+                                         files::PickedFile::fromPath(f.path, QStringLiteral("监测数据.bin")), kContext, fields);
   });
 }
 

@@ -83,8 +83,10 @@ ApiService ApiService::withScope(net::RequestScope *scope) const {
 }
 
 void ApiService::_requireLiveScope() const {
-  // A client outliving its owner must not send unscoped requests that nothing can abort.
-  if (m_scoped && !m_scope) throw net::HttpError(net::HttpFailure::Cancelled, QStringLiteral("request scope is gone"));
+  // Every request belongs to an owner that can abort it: a core is sent through only by a client
+  // made with a scope, and a client outliving its owner's scope sends nothing.
+  if (!m_scoped) throw std::logic_error("ApiService: a request without a request scope");
+  if (!m_scope) throw net::HttpError(net::HttpFailure::Cancelled, QStringLiteral("request scope is gone"));
 }
 
 QUrl ApiService::_fileEndpointUri(const QString &path) const {

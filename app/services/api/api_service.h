@@ -45,7 +45,8 @@ class ApiService {
   [[nodiscard]] const QString &baseUrl() const { return m_baseUrl; }
 
   // A copy whose requests are aborted with the given scope (a page or service that goes away). Once
-  // the scope is destroyed, the copy refuses to send (net::HttpError, cancelled).
+  // the scope is destroyed, the copy refuses to send (net::HttpError, cancelled); a core that was
+  // never given a scope refuses to send at all (std::logic_error).
   [[nodiscard]] ApiService withScope(net::RequestScope *scope) const;
   [[nodiscard]] net::RequestScope *scope() const { return m_scope.data(); }
 
@@ -97,7 +98,7 @@ class ApiService {
   [[nodiscard]] QCoro::Task<std::unique_ptr<net::HttpStream>> _openRequest(net::HttpRequest request) const;
 
  private:
-  // Throws when the scope this core was bound to is gone.
+  // Throws unless this core is bound to a scope that is still alive.
   void _requireLiveScope() const;
 
   std::optional<QString> m_token;

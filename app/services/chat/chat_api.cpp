@@ -196,7 +196,7 @@ net::HttpHeaders ChatApi::_aiChatWorkflowHeaders(const QString &contextId, bool 
 }
 
 QueryParameters ChatApi::buildAiChatWorkflowScopeQueryParameters(const QString &chatSessionId,
-                                                                    const QString &contextId) {
+                                                                 const QString &contextId) {
   const QString context = requireContext(contextId);
   const QString session = chatSessionId.trimmed();
   if (session.isEmpty()) throw ArgumentError(QStringLiteral("chatSessionId"), QStringLiteral("对话会话不能为空"));
@@ -204,7 +204,7 @@ QueryParameters ChatApi::buildAiChatWorkflowScopeQueryParameters(const QString &
 }
 
 QueryParameters ChatApi::buildAiChatWorkflowDiscoveryQueryParameters(const std::optional<QString> &chatSessionId,
-                                                                        const QString &contextId) {
+                                                                     const QString &contextId) {
   QueryParameters query{{QStringLiteral("context_id"), requireContext(contextId)}};
   const QString session = fileapi::trimmed(chatSessionId);
   if (!session.isEmpty()) query.append({QStringLiteral("chat_session_id"), session});
@@ -212,7 +212,7 @@ QueryParameters ChatApi::buildAiChatWorkflowDiscoveryQueryParameters(const std::
 }
 
 Json ChatApi::buildAiChatWorkflowScopedPayload(Json payload, const QString &chatSessionId,
-                                                  const QString &contextId) {
+                                               const QString &contextId) {
   for (const auto &[key, value] : buildAiChatWorkflowScopeQueryParameters(chatSessionId, contextId)) {
     payload[key.toStdString()] = value.toStdString();
   }
@@ -220,12 +220,12 @@ Json ChatApi::buildAiChatWorkflowScopedPayload(Json payload, const QString &chat
 }
 
 QCoro::Task<Json> ChatApi::getAiChatAttachmentWorkflowStatus(QString workflowId, QString chatSessionId,
-                                                                QString contextId, bool refresh) const {
+                                                             QString contextId, bool refresh) const {
   return readStatus(m_core, std::move(workflowId), std::move(chatSessionId), std::move(contextId), refresh);
 }
 
 QCoro::Task<QList<Json>> ChatApi::getAiChatAttachmentWorkflows(QString contextId,
-                                                                  std::optional<QString> chatSessionId) const {
+                                                               std::optional<QString> chatSessionId) const {
   return discoverWorkflows(m_core, std::move(contextId), std::move(chatSessionId));
 }
 
@@ -236,8 +236,8 @@ QCoro::Task<AiChatWorkflowArtifactDownload> ChatApi::downloadValidatedAiChatWork
 }
 
 QCoro::Task<Json> ChatApi::startAiChatSpreadsheetWorkflow(QString workflowId, QString chatSessionId,
-                                                             QString contextId, QString mode,
-                                                             QString requirement) const {
+                                                          QString contextId, QString mode,
+                                                          QString requirement) const {
   Json payload = keyed({{"action", QStringLiteral("start_spreadsheet")},
                         {"workflow_id", workflowId.trimmed()},
                         {"mode", mode.trimmed()},
@@ -246,8 +246,8 @@ QCoro::Task<Json> ChatApi::startAiChatSpreadsheetWorkflow(QString workflowId, QS
 }
 
 QCoro::Task<Json> ChatApi::startAiChatEiaWorkflow(QString workflowId, QString chatSessionId,
-                                                     QString classification, QString contextId, QString prompt,
-                                                     QString reviewCode, QString validationType) const {
+                                                  QString classification, QString contextId, QString prompt,
+                                                  QString reviewCode, QString validationType) const {
   Json payload = keyed({{"action", QStringLiteral("start_eia")},
                         {"workflow_id", workflowId.trimmed()},
                         {"validation_type", validationType.trimmed()}});
@@ -258,8 +258,8 @@ QCoro::Task<Json> ChatApi::startAiChatEiaWorkflow(QString workflowId, QString ch
 }
 
 QCoro::Task<Json> ChatApi::restartAiChatAttachmentWorkflow(QString workflowId, QString chatSessionId,
-                                                              QString classification, QString clientRequestId,
-                                                              QString contextId, QString prompt) const {
+                                                           QString classification, QString clientRequestId,
+                                                           QString contextId, QString prompt) const {
   Json payload = keyed({{"action", QStringLiteral("restart")},
                         {"workflow_id", workflowId.trimmed()},
                         {"client_request_id", clientRequestId.trimmed()}});
@@ -269,9 +269,9 @@ QCoro::Task<Json> ChatApi::restartAiChatAttachmentWorkflow(QString workflowId, Q
 }
 
 QCoro::Task<Json> ChatApi::recognizeAiChatAttachmentWorkflow(QString chatSessionId, QString classification,
-                                                                QString clientRequestId, QString contextId,
-                                                                qint64 fileId, QString prompt,
-                                                                QString sourceMessageId) const {
+                                                             QString clientRequestId, QString contextId,
+                                                             qint64 fileId, QString prompt,
+                                                             QString sourceMessageId) const {
   Json payload = keyed({{"action", QStringLiteral("recognize_attachment")},
                         {"selection_source", QStringLiteral("user_selected")}});
   payload["file_id"] = fileId;
@@ -283,7 +283,7 @@ QCoro::Task<Json> ChatApi::recognizeAiChatAttachmentWorkflow(QString chatSession
 }
 
 QCoro::Task<Json> ChatApi::cancelAiChatAttachmentWorkflow(QString workflowId, QString chatSessionId,
-                                                             QString contextId) const {
+                                                          QString contextId) const {
   Json payload = keyed({{"action", QStringLiteral("cancel")}, {"workflow_id", workflowId.trimmed()}});
   return postForWorkflow(m_core, std::move(payload), std::move(chatSessionId), std::move(contextId), 30s, false);
 }
@@ -294,15 +294,15 @@ QCoro::Task<Json> ChatApi::getAiChatEiaEntitlement(QString chatSessionId, QStrin
 }
 
 QCoro::Task<Json> ChatApi::_postAiChatWorkflow(Json payload, QString chatSessionId, QString contextId,
-                                                  std::chrono::milliseconds timeout,
-                                                  bool outcomeUnknownOnTransportFailure) const {
+                                               std::chrono::milliseconds timeout,
+                                               bool outcomeUnknownOnTransportFailure) const {
   return postWorkflow(m_core, std::move(payload), std::move(chatSessionId), std::move(contextId), timeout,
                       outcomeUnknownOnTransportFailure);
 }
 
 QCoro::Task<net::HttpResponse> ChatApi::awaitAiChatWorkflowPostResponse(net::HttpRequest request,
-                                                                           bool outcomeUnknownOnTransportFailure,
-                                                                           std::chrono::milliseconds timeout) const {
+                                                                        bool outcomeUnknownOnTransportFailure,
+                                                                        std::chrono::milliseconds timeout) const {
   return awaitPost(m_core, std::move(request), outcomeUnknownOnTransportFailure, timeout);
 }
 
@@ -312,7 +312,7 @@ bool ChatApi::shouldFallbackAiChatWorkflowDiscovery(const ApiException &exceptio
 }
 
 QCoro::Task<Json> ChatApi::retryAiChatWorkflowTransient(std::function<QCoro::Task<Json>(int attempt)> operation,
-                                                           ApiService::RetryDelay delay) {
+                                                        ApiService::RetryDelay delay) {
   return fileapi::retryTransient(std::move(operation), std::move(delay));
 }
 

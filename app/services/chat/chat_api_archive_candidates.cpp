@@ -273,10 +273,10 @@ QString ChatApi::buildSecondaryKbTextHash(const QString &text) {
 }
 
 Json ChatApi::buildSecondaryKbFeedbackSourceRef(const QString &answer, const Json &context,
-                                                   const QString &messageId, const QString &question,
-                                                   const QString &screen, const std::optional<QString> &conversationId,
-                                                   const std::optional<QString> &clientTurnId,
-                                                   const QString &feedbackType) {
+                                                const QString &messageId, const QString &question,
+                                                const QString &screen, const std::optional<QString> &conversationId,
+                                                const std::optional<QString> &clientTurnId,
+                                                const QString &feedbackType) {
   Json ref = Json::object();
   const auto put = [&ref](const char *key, const QString &value) {
     if (!value.isEmpty()) ref[key] = utf8(value);
@@ -293,10 +293,10 @@ Json ChatApi::buildSecondaryKbFeedbackSourceRef(const QString &answer, const Jso
 }
 
 Json ChatApi::buildAiResultArchiveCandidateSubmitPayload(const QString &content,
-                                                            const std::optional<QString> &contextId,
-                                                            const Json &payload, const Json &scope,
-                                                            const Json &sourceRef, const QString &summary,
-                                                            const QString &title) {
+                                                         const std::optional<QString> &contextId,
+                                                         const Json &payload, const Json &scope,
+                                                         const Json &sourceRef, const QString &summary,
+                                                         const QString &title) {
   Json body = Json::object();
   body["action"] = "submit";
   body["title"] = utf8(_sanitizeAiResultArchiveText(title));
@@ -312,9 +312,9 @@ Json ChatApi::buildAiResultArchiveCandidateSubmitPayload(const QString &content,
 }
 
 Json ChatApi::buildSecondaryKbCandidateSubmitPayload(const QString &answer, const Json &evidence,
-                                                        const QDateTime &observedAt, const QDateTime &producedAt,
-                                                        double confidence, double priorityScore,
-                                                        const QString &question, const Json &sourceRef) {
+                                                     const QDateTime &observedAt, const QDateTime &producedAt,
+                                                     double confidence, double priorityScore,
+                                                     const QString &question, const Json &sourceRef) {
   Json body = Json::object();
   body["source_type"] = "app_ai_answer_feedback";
   // Whatever the caller built, nothing leaves the client uncleaned.
@@ -332,8 +332,8 @@ Json ChatApi::buildSecondaryKbCandidateSubmitPayload(const QString &answer, cons
 }
 
 QCoro::Task<Json> ChatApi::submitAiResultArchiveCandidate(QString content, std::optional<QString> contextId,
-                                                             Json payload, Json scope, Json sourceRef, QString summary,
-                                                             QString title) const {
+                                                          Json payload, Json scope, Json sourceRef, QString summary,
+                                                          QString title) const {
   const auto fail = [](const QString &message) -> QCoro::Task<Json> {
     throw ApiException(message, 0);
     co_return Json();
@@ -349,9 +349,9 @@ QCoro::Task<Json> ChatApi::submitAiResultArchiveCandidate(QString content, std::
 }
 
 QCoro::Task<Json> ChatApi::submitSecondaryKbCandidate(QString answer, std::optional<QString> contextId,
-                                                         Json evidence, QDateTime observedAt, QDateTime producedAt,
-                                                         double confidence, double priorityScore, QString question,
-                                                         Json sourceRef) const {
+                                                      Json evidence, QDateTime observedAt, QDateTime producedAt,
+                                                      double confidence, double priorityScore, QString question,
+                                                      Json sourceRef) const {
   const auto fail = [](const QString &message) -> QCoro::Task<Json> {
     throw ApiException(message, 0);
     co_return Json();

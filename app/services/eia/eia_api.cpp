@@ -146,7 +146,7 @@ QCoro::Task<ExternalAuthorizationDetailResponse> EiaApi::getExternalAuthorizatio
 }
 
 QCoro::Task<Json> EiaApi::submitExternalAuthorizationDraft(QString description, QString supplementNote,
-                                                               QString title) const {
+                                                           QString title) const {
   return submitDraft(m_core, std::move(description), std::move(supplementNote), std::move(title));
 }
 
@@ -155,7 +155,7 @@ QueryParameters EiaApi::buildEiaReviewScopeQueryParameters(const std::optional<Q
 }
 
 QCoro::Task<Json> EiaApi::_getScopedEiaReviewAction(QString action, std::optional<QString> contextId,
-                                                        QueryParameters queryParameters) const {
+                                                    QueryParameters queryParameters) const {
   return getEiaAction(m_core, std::move(action), std::move(contextId), std::move(queryParameters));
 }
 
@@ -168,14 +168,14 @@ QCoro::Task<Json> EiaApi::getScopedEiaReviewBootstrap(std::optional<QString> con
 }
 
 QCoro::Task<Json> EiaApi::getScopedEiaReviewProjectResultEntry(QString projectId,
-                                                                   std::optional<QString> contextId) const {
+                                                               std::optional<QString> contextId) const {
   return _getScopedEiaReviewAction(QStringLiteral("eia_result_entry"), std::move(contextId),
                                    {{QStringLiteral("id"), projectId.trimmed()}});
 }
 
 QCoro::Task<Json> EiaApi::uploadScopedEiaReviewProject(files::PickedFile file, QString clientRequestId,
-                                                           std::optional<QString> contextId, QString experienceCode,
-                                                           QString validationType, ApiService::RetryDelay delay) const {
+                                                       std::optional<QString> contextId, QString experienceCode,
+                                                       QString validationType, ApiService::RetryDelay delay) const {
   return uploadEiaProject(m_core, std::move(file), std::move(clientRequestId), std::move(contextId),
                           std::move(experienceCode), std::move(validationType), std::move(delay));
 }

@@ -176,13 +176,13 @@ QCoro::Task<Json> FilesApi::softDeleteCloudFile(std::optional<QString> contextId
 }
 
 QCoro::Task<Json> FilesApi::copyCloudFile(std::optional<QString> contextId, qint64 fileId,
-                                            std::optional<qint64> folderId) const {
+                                          std::optional<qint64> folderId) const {
   return _postFileSpaceAction(QStringLiteral("copy_file"), std::move(contextId),
                               optionalIdField(idField("fileId", fileId), "folderId", folderId));
 }
 
 QCoro::Task<Json> FilesApi::moveCloudFile(std::optional<QString> contextId, qint64 fileId,
-                                            std::optional<qint64> folderId) const {
+                                          std::optional<qint64> folderId) const {
   return _postFileSpaceAction(QStringLiteral("move_file"), std::move(contextId),
                               optionalIdField(idField("fileId", fileId), "folderId", folderId));
 }
@@ -201,26 +201,26 @@ QCoro::Task<Json> FilesApi::softDeleteCloudFolder(std::optional<QString> context
 }
 
 QCoro::Task<Json> FilesApi::moveCloudFolder(std::optional<QString> contextId, qint64 folderId,
-                                              std::optional<qint64> parentId) const {
+                                            std::optional<qint64> parentId) const {
   return _postFileSpaceAction(QStringLiteral("move_folder"), std::move(contextId),
                               optionalIdField(idField("folderId", folderId), "parentId", parentId));
 }
 
 QCoro::Task<Json> FilesApi::renameCloudFolder(std::optional<QString> contextId, qint64 folderId,
-                                                QString name) const {
+                                              QString name) const {
   return _postFileSpaceAction(QStringLiteral("rename_folder"), std::move(contextId),
                               nameField(idField("folderId", folderId), name));
 }
 
 QCoro::Task<Json> FilesApi::createCloudFolder(std::optional<QString> contextId, QString name,
-                                                std::optional<qint64> parentId) const {
+                                              std::optional<qint64> parentId) const {
   Json fields = nameField(Json::object(), name);
   if (parentId && *parentId > 0) fields["parentId"] = *parentId;
   return _postFileSpaceAction(QStringLiteral("create_folder"), std::move(contextId), std::move(fields));
 }
 
 QCoro::Task<Json> FilesApi::_postFileSpaceAction(QString action, std::optional<QString> contextId,
-                                                   Json fields) const {
+                                                 Json fields) const {
   return postFileSpaceAction(m_core, std::move(action), std::move(contextId), std::move(fields));
 }
 
@@ -241,7 +241,7 @@ net::HttpHeaders FilesApi::buildScopedFileAccessHeaders(const QString &contextId
 }
 
 QUrl FilesApi::buildScopedFileDownloadUri(const QString &contextId, qint64 fileId, const QString &sessionToken,
-                                            bool preview) {
+                                          bool preview) {
   if (fileId < 1) throw ArgumentError(QStringLiteral("fileId"), QStringLiteral("文件 ID 必须大于 0"));
   if (sessionToken.trimmed().isEmpty()) {
     throw ArgumentError(QStringLiteral("sessionToken"), QStringLiteral("登录令牌不能为空"));

@@ -664,13 +664,13 @@ FilesApi::UploadFilePart FilesApi::buildUploadMultipartFile(const PickedFile &fi
 }
 
 QCoro::Task<Json> FilesApi::uploadFile(QString category, PickedFile file, std::optional<QString> contextId,
-                                         UploadFields fields) const {
+                                       UploadFields fields) const {
   return sendWholeFile(m_core, std::move(category), std::move(file), std::move(contextId), std::move(fields));
 }
 
 QCoro::Task<Json> FilesApi::uploadCloudFile(PickedFile file, std::optional<QString> contextId,
-                                              std::optional<QString> uploadRequestId, std::optional<qint64> folderId,
-                                              std::optional<QString> originType) const {
+                                            std::optional<QString> uploadRequestId, std::optional<qint64> folderId,
+                                            std::optional<QString> originType) const {
   UploadFields fields{{QStringLiteral("storage_space"), QStringLiteral("cloud")},
                       {QStringLiteral("learning_mode"), QStringLiteral("none")},
                       {QStringLiteral("parse_policy"), QStringLiteral("on_demand")},
@@ -684,9 +684,9 @@ QCoro::Task<Json> FilesApi::uploadCloudFile(PickedFile file, std::optional<QStri
 }
 
 QCoro::Task<Json> FilesApi::uploadFileResumable(QString category, PickedFile file, std::optional<QString> contextId,
-                                                  UploadFields fields, std::function<bool()> isCancelled,
-                                                  std::function<void(qint64, qint64)> onProgress,
-                                                  ApiService::RetryDelay delay) const {
+                                                UploadFields fields, std::function<bool()> isCancelled,
+                                                std::function<void(qint64, qint64)> onProgress,
+                                                ApiService::RetryDelay delay) const {
   return uploadResumable(m_core, std::move(category), std::move(file), std::move(contextId), std::move(fields),
                          std::move(isCancelled), std::move(onProgress), std::move(delay));
 }

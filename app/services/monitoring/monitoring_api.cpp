@@ -60,7 +60,7 @@ QUrl MonitoringApi::buildAiDevicesUrl(const std::optional<QString> &contextId) {
 }
 
 QUrl MonitoringApi::buildAiDeviceDetailsUrl(const QString &machineId, const QString &sensorId, bool withSeries,
-                                         const std::optional<QString> &contextId) {
+                                            const std::optional<QString> &contextId) {
   QueryParameters query{{QStringLiteral("machine_id"), machineId.trimmed()},
                         {QStringLiteral("sensor_id"), sensorId.trimmed()}};
   if (withSeries) query.append({QStringLiteral("get_s"), QStringLiteral("1")});
@@ -69,7 +69,7 @@ QUrl MonitoringApi::buildAiDeviceDetailsUrl(const QString &machineId, const QStr
 }
 
 QUrl MonitoringApi::buildHj212DeviceDashboardUrl(const std::optional<QString> &contextId, const QString &mn,
-                                              Hj212ModelType model, const std::optional<QString> &metricCode) {
+                                                 Hj212ModelType model, const std::optional<QString> &metricCode) {
   QueryParameters query;
   addTrimmed(query, QStringLiteral("mn"), mn);
   addTrimmed(query, QStringLiteral("metric_code"), metricCode);
@@ -103,7 +103,7 @@ QUrl MonitoringApi::buildAiDeviceMapPointsUrl(const std::optional<QString> &cont
 }
 
 QUrl MonitoringApi::buildAiFacilityDashboardUrl(bool includeDetails, const std::optional<QString> &contextId,
-                                             const std::optional<QString> &facilityPublicId) {
+                                                const std::optional<QString> &facilityPublicId) {
   QueryParameters query{{QStringLiteral("include_details"), includeDetails ? QStringLiteral("1") : QStringLiteral("0")},
                         {QStringLiteral("score_contract"), QStringLiteral("2")}};
   query.append(ApiService::buildIdentityContextQueryParameters(contextId));
@@ -116,13 +116,13 @@ QCoro::Task<Json> MonitoringApi::getAiDevices(std::optional<QString> contextId) 
 }
 
 QCoro::Task<Json> MonitoringApi::getAiDeviceDetails(QString machineId, QString sensorId, bool withSeries,
-                                                 std::optional<QString> contextId) const {
+                                                    std::optional<QString> contextId) const {
   return readDeviceData(m_core, buildAiDeviceDetailsUrl(machineId, sensorId, withSeries, contextId), m_core._getHeaders(),
                         30s, TimeoutRule::PassOn);
 }
 
 QCoro::Task<Json> MonitoringApi::getHj212DeviceDashboard(std::optional<QString> contextId, QString mn,
-                                                      Hj212ModelType model, std::optional<QString> metricCode) const {
+                                                         Hj212ModelType model, std::optional<QString> metricCode) const {
   return readHj212Dashboard(m_core, buildHj212DeviceDashboardUrl(contextId, mn, model, metricCode));
 }
 
@@ -145,13 +145,13 @@ QCoro::Task<Json> MonitoringApi::getAiDeviceMapPoints(std::optional<QString> con
 }
 
 QCoro::Task<Json> MonitoringApi::getAiFacilityDashboard(bool includeDetails, std::optional<QString> contextId,
-                                                     std::optional<QString> facilityPublicId) const {
+                                                        std::optional<QString> facilityPublicId) const {
   return readDeviceData(m_core, buildAiFacilityDashboardUrl(includeDetails, contextId, facilityPublicId), m_core._getHeaders(),
                         20s, TimeoutRule::PassOn);
 }
 
 QCoro::Task<Json> MonitoringApi::getAiFacilityReports(std::optional<QString> contextId, std::optional<qint64> facilityId,
-                                                   int limit, std::optional<QString> objectId, int offset) const {
+                                                      int limit, std::optional<QString> objectId, int offset) const {
   QueryParameters query{{QStringLiteral("limit"), QString::number(limit)},
                         {QStringLiteral("offset"), QString::number(offset)},
                         {QStringLiteral("auto_generate"), QStringLiteral("0")}};
@@ -163,7 +163,7 @@ QCoro::Task<Json> MonitoringApi::getAiFacilityReports(std::optional<QString> con
 }
 
 QCoro::Task<Json> MonitoringApi::getAiFacilityReportDetail(qint64 reportId, std::optional<QString> contextId,
-                                                        std::optional<QString> objectId) const {
+                                                           std::optional<QString> objectId) const {
   QueryParameters query{{QStringLiteral("id"), QString::number(reportId)}};
   if (objectId) query.append({QStringLiteral("objectId"), *objectId});
   return readDeviceData(m_core, serviceUrl(u"get_ai_facility_report_detail.php", query),
