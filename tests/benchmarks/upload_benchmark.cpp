@@ -11,6 +11,7 @@
 #include "foundation/config/build_config.h"
 #include "foundation/net/http_client.h"
 #include "models/files/picked_file.h"
+#include "outcome.h"
 #include "services/api/api_service.h"
 #include "services/files/files_api.h"
 
@@ -144,23 +145,6 @@ void releaseFixture() {
   delete &fixture();
 }
 
-struct Outcome {
-  bool done = false;
-  QString failure;
-};
-
-template <typename T>
-QCoro::Task<> track(QCoro::Task<T> task, std::shared_ptr<Outcome> outcome) {
-  try {
-    (void)co_await std::move(task);
-  } catch (const std::exception &error) {
-    outcome->failure = QString::fromUtf8(error.what());
-  } catch (...) {
-    outcome->failure = QStringLiteral("unknown failure");
-  }
-  outcome->done = true;
-}
-
 // Runs one upload to its end, measuring its time and the peak resident growth while it runs.
 template <typename Start>
 void measure(benchmark::State &state, Start start) {
@@ -177,17 +161,15 @@ void measure(benchmark::State &state, Start start) {
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, [&peak] { peak = std::max(peak, residentBytes()); });
     sampler.start(5);
-    auto outcome = std::make_shared<Outcome>();
     QElapsedTimer clock;
     clock.start();
-    track(start(f), outcome);
-    veltro::test::waitFor([&] { return outcome->done; }, 600000);
+    const auto outcome = veltro::test::start(start(f));
+    veltro::test::finish(outcome, 600000);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     sampler.stop();
     peak = std::max(peak, residentBytes());
-    if (!outcome->done || !outcome->failure.isEmpty()) {
-      const QByteArray message =
-          outcome->done ? outcome->failure.toUtf8() : QByteArray("the upload did not finish");
+    if (!outcome->done || outcome->failure) {
+      const QByteArray message = outcome->describe().toUtf8();
       state.SkipWithError(message.constData());
       break;
     }

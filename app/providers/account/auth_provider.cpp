@@ -754,7 +754,9 @@ QCoro::Task<> AuthProvider::logout() {
     m_savedAccounts = sessions.accounts;
   }
   notifyListeners();
-  if (token) co_await accountApi(token).logout();  // best effort; failures are logged there
+  // Best effort; failures are logged there. A listener may have destroyed this object, and its
+  // requests with it.
+  if (token && life.alive()) co_await accountApi(token).logout();
   qCDebug(lcAuthProvider) << "User logged out.";
 }
 
