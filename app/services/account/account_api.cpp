@@ -18,6 +18,7 @@ Q_LOGGING_CATEGORY(lcAccountApi, "AccountApi")
 namespace veltro::account {
 
 using api::ApiException;
+using api::ApiService;
 using api::AuthException;
 using api::ApiExceptionDetails;
 using api::ApiTypeError;
@@ -66,11 +67,11 @@ Json withAgreement(Json body, const AgreementConsentPayload &agreement) {
 }
 
 // The sign-in calls turn every failure to reach the server into one text the dialog can show.
-QCoro::Task<Json> signIn(api::ApiService api, QString fileName, Json body) {
+QCoro::Task<Json> signIn(ApiService api, QString fileName, Json body) {
   net::HttpResponse response;
   try {
-    response = co_await api._send("POST", api::ApiService::endpointUrl(fileName), api._getHeaders(false),
-                                  api::ApiService::jsonBody(body), AccountApi::_accountTimeout(10s), kUnreachable);
+    response = co_await api._send("POST", ApiService::endpointUrl(fileName), api._getHeaders(false),
+                                  ApiService::jsonBody(body), AccountApi::_accountTimeout(10s), kUnreachable);
   } catch (const net::HttpError &error) {
     switch (error.kind()) {
       case net::HttpFailure::Timeout:
@@ -87,32 +88,32 @@ QCoro::Task<Json> signIn(api::ApiService api, QString fileName, Json body) {
     throw ApiException(QStringLiteral("网络请求异常: ") + redaction::redactSecrets(error.message()), 0);
   }
   try {
-    co_return requireObject(api::ApiService::_handleResponse(response));
+    co_return requireObject(ApiService::_handleResponse(response));
   } catch (const json::ParseError &) {
     throw ApiException(QStringLiteral("服务器返回异常，请稍后重试"), 0);
   }
 }
 
 // A bearer call whose data must be an object.
-QCoro::Task<Json> fetchObject(api::ApiService api, QByteArray method, QUrl url, std::shared_ptr<net::HttpBody> body) {
+QCoro::Task<Json> fetchObject(ApiService api, QByteArray method, QUrl url, std::shared_ptr<net::HttpBody> body) {
   const net::HttpResponse response = co_await api._send(std::move(method), std::move(url), api._getHeaders(),
                                                         std::move(body), AccountApi::_accountTimeout(10s),
                                                         kNetworkFailure);
-  co_return requireObject(api::ApiService::_handleResponse(response));
+  co_return requireObject(ApiService::_handleResponse(response));
 }
 
-QCoro::Task<Json> requestCode(api::ApiService api, Json body) {
+QCoro::Task<Json> requestCode(ApiService api, Json body) {
   const net::HttpResponse response =
-      co_await api._send("POST", api::ApiService::endpointUrl(u"send_verification_code.php"), api._getHeaders(false),
-                         api::ApiService::jsonBody(body), AccountApi::_accountTimeout(20s), kUnreachable);
-  co_return requireObject(api::ApiService::_handleResponse(response));
+      co_await api._send("POST", ApiService::endpointUrl(u"send_verification_code.php"), api._getHeaders(false),
+                         ApiService::jsonBody(body), AccountApi::_accountTimeout(20s), kUnreachable);
+  co_return requireObject(ApiService::_handleResponse(response));
 }
 
 // ---- organization workspace ----
 
 constexpr std::chrono::milliseconds kTimeout = 15s;
 
-QUrl organizationUrl() { return api::ApiService::endpointUrl(u"organization_workspace.php"); }
+QUrl organizationUrl() { return ApiService::endpointUrl(u"organization_workspace.php"); }
 
 QString trimmedText(const QString &text) { return text.trimmed(); }
 
@@ -126,17 +127,17 @@ QueryParameters queryOf(const Json &parameters) {
 
 Json listPayload() { return Json{{"action", "list"}}; }
 
-QCoro::Task<Json> getOrganizationWorkspace(api::ApiService api, Json parameters) {
+QCoro::Task<Json> getOrganizationWorkspace(ApiService api, Json parameters) {
   const net::HttpResponse response =
-      co_await api._send("GET", api::ApiService::withQuery(organizationUrl(), queryOf(parameters)), api._getHeaders(),
+      co_await api._send("GET", ApiService::withQuery(organizationUrl(), queryOf(parameters)), api._getHeaders(),
                          nullptr, AccountApi::_accountTimeout(kTimeout), kNetworkFailure);
   co_return AccountApi::parseOrganizationWorkspaceResponse(response);
 }
 
 // The one sender of the POST operations.
-QCoro::Task<Json> postOrganizationWorkspace(api::ApiService api, Json body) {
+QCoro::Task<Json> postOrganizationWorkspace(ApiService api, Json body) {
   const net::HttpResponse response =
-      co_await api._send("POST", organizationUrl(), api._getHeaders(), api::ApiService::jsonBody(body),
+      co_await api._send("POST", organizationUrl(), api._getHeaders(), ApiService::jsonBody(body),
                          AccountApi::_accountTimeout(kTimeout), kNetworkFailure);
   co_return AccountApi::parseOrganizationWorkspaceResponse(response);
 }
@@ -170,7 +171,7 @@ Json actionCodeBody(const QString &unitId, bool dissolve) {
 
 }  // namespace
 
-AccountApi::AccountApi(api::ApiService core, net::RequestScope &scope) : m_core(core.withScope(&scope)) {}
+AccountApi::AccountApi(ApiService core, net::RequestScope &scope) : m_core(core.withScope(&scope)) {}
 
 std::chrono::milliseconds AccountApi::_accountTimeout(std::chrono::milliseconds timeout) {
   const double scale = g_timeoutScale.load();
@@ -184,46 +185,46 @@ void AccountApi::setAccountTimeoutScaleForTesting(double scale) { g_timeoutScale
 // when the caller's client is gone before the answer arrives.
 
 QCoro::Task<Json> AccountApi::login(QString phone, QString password, AgreementConsentPayload agreement) const {
-  const api::ApiService api = m_core;
+  const ApiService api = m_core;
   Json body = withAgreement(phoneBody(phone, "password", password), agreement);
   co_return co_await signIn(api, QStringLiteral("login.php"), std::move(body));
 }
 
 QCoro::Task<Json> AccountApi::loginWithCode(QString phone, QString code, AgreementConsentPayload agreement) const {
-  const api::ApiService api = m_core;
+  const ApiService api = m_core;
   Json body = withAgreement(phoneBody(phone, "code", code), agreement);
   co_return co_await signIn(api, QStringLiteral("login_with_code.php"), std::move(body));
 }
 
 QCoro::Task<Json> AccountApi::sendVerificationCode(QString phone) const {
-  const api::ApiService api = m_core;
+  const ApiService api = m_core;
   Json body = phoneBody(phone);
   co_return co_await requestCode(api, std::move(body));
 }
 
 QCoro::Task<Json> AccountApi::sendVerificationCode(QString phone, AgreementConsentPayload agreement) const {
-  const api::ApiService api = m_core;
+  const ApiService api = m_core;
   Json body = withAgreement(phoneBody(phone), agreement);
   co_return co_await requestCode(api, std::move(body));
 }
 
 QCoro::Task<> AccountApi::findAccountAndUpdate(QString authorizationCode, QString newPhone, QString code,
                                                QString newPassword) const {
-  const api::ApiService api = m_core;
+  const ApiService api = m_core;
   const Json body = recoveryBody(authorizationCode, newPhone, code, newPassword);
   const net::HttpResponse response =
-      co_await api._send("POST", api::ApiService::endpointUrl(u"find_account_update.php"), api._getHeaders(false), api::ApiService::jsonBody(body),
-                         _accountTimeout(25s), kUnreachable);
-  (void)api::ApiService::_handleResponse(response);
+      co_await api._send("POST", ApiService::endpointUrl(u"find_account_update.php"), api._getHeaders(false),
+                         ApiService::jsonBody(body), _accountTimeout(25s), kUnreachable);
+  (void)ApiService::_handleResponse(response);
 }
 
 QCoro::Task<> AccountApi::logout() const {
-  const api::ApiService api = m_core;
+  const ApiService api = m_core;
   if (!api.token()) co_return;
   try {
     // The answer does not matter: the session ends on this machine whatever the server says.
-    (void)co_await api._send("POST", api::ApiService::endpointUrl(u"logout.php"), api._getHeaders(), nullptr, _accountTimeout(10s),
-                             kNetworkFailure);
+    (void)co_await api._send("POST", ApiService::endpointUrl(u"logout.php"), api._getHeaders(), nullptr,
+                             _accountTimeout(10s), kNetworkFailure);
   } catch (const ApiException &error) {
     qCDebug(lcAccountApi).noquote() << "Error during server logout:" << error.typeName() << error.errorCode();
   } catch (const net::HttpError &error) {
@@ -236,22 +237,22 @@ QCoro::Task<> AccountApi::logout() const {
 }
 
 QCoro::Task<Json> AccountApi::getUserInfo() const {
-  co_return co_await fetchObject(m_core, "GET", api::ApiService::endpointUrl(u"get_user_info.php"), nullptr);
+  co_return co_await fetchObject(m_core, "GET", ApiService::endpointUrl(u"get_user_info.php"), nullptr);
 }
 
 QCoro::Task<Json> AccountApi::getUserIdentityContexts() const {
-  co_return co_await fetchObject(m_core, "GET", api::ApiService::endpointUrl(u"user_identity_contexts.php"), nullptr);
+  co_return co_await fetchObject(m_core, "GET", ApiService::endpointUrl(u"user_identity_contexts.php"), nullptr);
 }
 
 QCoro::Task<Json> AccountApi::switchIdentityContext(QString contextId) const {
-  co_return co_await fetchObject(m_core, "POST", api::ApiService::endpointUrl(u"switch_identity_context.php"),
-                                 api::ApiService::jsonBody(buildSwitchIdentityContextPayload(contextId)));
+  co_return co_await fetchObject(m_core, "POST", ApiService::endpointUrl(u"switch_identity_context.php"),
+                                 ApiService::jsonBody(buildSwitchIdentityContextPayload(contextId)));
 }
 
 QCoro::Task<Json> AccountApi::getPermissionSummary(std::optional<QString> contextId) const {
-  co_return co_await fetchObject(
-      m_core, "GET", api::ApiService::withQuery(api::ApiService::endpointUrl(u"permission_summary.php"), api::ApiService::buildIdentityContextQueryParameters(contextId)),
-      nullptr);
+  const QUrl url = ApiService::withQuery(ApiService::endpointUrl(u"permission_summary.php"),
+                                         ApiService::buildIdentityContextQueryParameters(contextId));
+  co_return co_await fetchObject(m_core, "GET", url, nullptr);
 }
 
 Json AccountApi::buildSwitchIdentityContextPayload(const QString &contextId) {
@@ -279,14 +280,14 @@ Json AccountApi::parseOrganizationWorkspaceResponse(const net::HttpResponse &res
   if (!body.is_object()) throw ApiException(QStringLiteral("服务器返回了无法识别的数据格式"), 0);
 
   if (response.status < 200 || response.status > 299) {
-    api::ApiService::buildApiExceptionFromPayload(body, response.status)->raise();
+    ApiService::buildApiExceptionFromPayload(body, response.status)->raise();
   }
 
   const Json *statusValue = json::find(body, "status");
   const QString status =
       (statusValue == nullptr || statusValue->is_null()) ? QString() : json::toText(statusValue).trimmed().toLower();
   if (status == u"error" || status == u"failed" || status == u"fail") {
-    const std::unique_ptr<ApiException> built = api::ApiService::buildApiExceptionFromPayload(body);
+    const std::unique_ptr<ApiException> built = ApiService::buildApiExceptionFromPayload(body);
     if (built->errorCode() == 401 || built->message().contains(QStringLiteral("登录状态已失效"))) {
       ApiExceptionDetails details;
       details.errorKey = built->errorKey();
@@ -334,7 +335,8 @@ QCoro::Task<Json> AccountApi::createOrganizationInvite(QString unitId) const {
 }
 
 QCoro::Task<Json> AccountApi::removeOrganizationMember(QString memberId, QString unitId) const {
-  co_return co_await postOrganizationWorkspace(m_core, buildRemoveOrganizationMemberPayload(memberId, unitId, uuid::uuidV4()));
+  co_return co_await postOrganizationWorkspace(m_core,
+                                               buildRemoveOrganizationMemberPayload(memberId, unitId, uuid::uuidV4()));
 }
 
 QCoro::Task<Json> AccountApi::updateOrganizationMember(QString memberId, QString role, QString unitId) const {
@@ -377,20 +379,20 @@ Json AccountApi::buildCreateOrganizationInvitePayload(const QString &unitId) {
 
 QCoro::Task<> AccountApi::updateOrganizationProfile(QString unitId, QString introduction, QString announcementText,
                                                     qint64 expectedRevision, QString requestId) const {
-  const api::ApiService api = m_core;
+  const ApiService api = m_core;
   Json body = profileBody(unitId, introduction, announcementText, expectedRevision, requestId);
   (void)co_await postOrganizationWorkspace(api, std::move(body));
 }
 
 QCoro::Task<> AccountApi::leaveOrDissolveOrganization(QString unitId, bool dissolve, QString challengeId, QString code,
                                                       QString requestId) const {
-  const api::ApiService api = m_core;
+  const ApiService api = m_core;
   Json body = leaveBody(unitId, dissolve, challengeId, code, requestId);
   (void)co_await postOrganizationWorkspace(api, std::move(body));
 }
 
 QCoro::Task<Json> AccountApi::sendOrganizationActionCode(QString unitId, bool dissolve) const {
-  const api::ApiService api = m_core;
+  const ApiService api = m_core;
   Json body = actionCodeBody(unitId, dissolve);
   co_return co_await postOrganizationWorkspace(api, std::move(body));
 }

@@ -137,7 +137,8 @@ QCoro::Task<ExternalAuthorizationListResponse> EiaApi::getExternalAuthorizations
   QueryParameters query{{QStringLiteral("action"), QStringLiteral("list")}, {QStringLiteral("limit"), QStringLiteral("50")}};
   const QString filter = fileapi::trimmed(status).toLower();
   if (authorizationStatuses().contains(filter)) query.append({QStringLiteral("status"), filter});
-  return listAuthorizations(m_core, ApiService::withQuery(ApiService::endpointUrl(u"external_authorizations.php"), query));
+  return listAuthorizations(m_core,
+                            ApiService::withQuery(ApiService::endpointUrl(u"external_authorizations.php"), query));
 }
 
 QCoro::Task<ExternalAuthorizationDetailResponse> EiaApi::getExternalAuthorizationDetail(

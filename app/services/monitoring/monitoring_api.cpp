@@ -117,8 +117,8 @@ QCoro::Task<Json> MonitoringApi::getAiDevices(std::optional<QString> contextId) 
 
 QCoro::Task<Json> MonitoringApi::getAiDeviceDetails(QString machineId, QString sensorId, bool withSeries,
                                                     std::optional<QString> contextId) const {
-  return readDeviceData(m_core, buildAiDeviceDetailsUrl(machineId, sensorId, withSeries, contextId), m_core._getHeaders(),
-                        30s, TimeoutRule::PassOn);
+  return readDeviceData(m_core, buildAiDeviceDetailsUrl(machineId, sensorId, withSeries, contextId),
+                        m_core._getHeaders(), 30s, TimeoutRule::PassOn);
 }
 
 QCoro::Task<Json> MonitoringApi::getHj212DeviceDashboard(std::optional<QString> contextId, QString mn,
@@ -127,8 +127,8 @@ QCoro::Task<Json> MonitoringApi::getHj212DeviceDashboard(std::optional<QString> 
 }
 
 QCoro::Task<Json> MonitoringApi::getAiDeviceMapConfig() const {
-  return readDeviceData(m_core, _buildAiDeviceMapUrl(QStringLiteral("/ai_device_map_config.php"), {}), m_core._getHeaders(),
-                        15s, TimeoutRule::RequestTimeout);
+  return readDeviceData(m_core, _buildAiDeviceMapUrl(QStringLiteral("/ai_device_map_config.php"), {}),
+                        m_core._getHeaders(), 15s, TimeoutRule::RequestTimeout);
 }
 
 QCoro::Task<Json> MonitoringApi::getAiDeviceMapGeofences(std::optional<QString> contextId) const {
@@ -137,17 +137,19 @@ QCoro::Task<Json> MonitoringApi::getAiDeviceMapGeofences(std::optional<QString> 
 }
 
 QCoro::Task<Json> MonitoringApi::getAiDeviceMapHeatmap(std::optional<QString> contextId) const {
-  return readDeviceData(m_core, buildAiDeviceMapHeatmapUrl(contextId), m_core._getHeaders(), 20s, TimeoutRule::RequestTimeout);
+  return readDeviceData(m_core, buildAiDeviceMapHeatmapUrl(contextId), m_core._getHeaders(), 20s,
+                        TimeoutRule::RequestTimeout);
 }
 
 QCoro::Task<Json> MonitoringApi::getAiDeviceMapPoints(std::optional<QString> contextId) const {
-  return readDeviceData(m_core, buildAiDeviceMapPointsUrl(contextId), m_core._getHeaders(), 20s, TimeoutRule::RequestTimeout);
+  return readDeviceData(m_core, buildAiDeviceMapPointsUrl(contextId), m_core._getHeaders(), 20s,
+                        TimeoutRule::RequestTimeout);
 }
 
 QCoro::Task<Json> MonitoringApi::getAiFacilityDashboard(bool includeDetails, std::optional<QString> contextId,
                                                         std::optional<QString> facilityPublicId) const {
-  return readDeviceData(m_core, buildAiFacilityDashboardUrl(includeDetails, contextId, facilityPublicId), m_core._getHeaders(),
-                        20s, TimeoutRule::PassOn);
+  return readDeviceData(m_core, buildAiFacilityDashboardUrl(includeDetails, contextId, facilityPublicId),
+                        m_core._getHeaders(), 20s, TimeoutRule::PassOn);
 }
 
 QCoro::Task<Json> MonitoringApi::getAiFacilityReports(std::optional<QString> contextId, std::optional<qint64> facilityId,
