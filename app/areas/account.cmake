@@ -19,10 +19,8 @@ veltro_area(account
     models/account/user_permission_summary.h models/account/user_permission_summary.cpp
     models/account/user_quota.h models/account/user_quota.cpp
     services/account/account_session_store.h services/account/account_session_store.cpp
-    services/account/api_service_account.cpp
-    services/account/api_service_organization.cpp
+    services/account/account_api.h services/account/account_api.cpp
     services/account/enterprise_workspace_setup.h
-    services/account/organization_workspace_api.h services/account/organization_workspace_api.cpp
     providers/account/auth_provider.h providers/account/auth_provider.cpp
     providers/account/auth_provider_accounts.cpp
     providers/account/auth_provider_identity.cpp

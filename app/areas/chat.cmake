@@ -2,5 +2,5 @@
 veltro_area(chat
   SOURCES
     models/chat/ai_chat_workflow_artifact.h models/chat/ai_chat_workflow_artifact.cpp
-    services/chat/api_service_archive_candidates.cpp
-    services/chat/api_service_workflows.cpp)
+    services/chat/chat_api.h services/chat/chat_api.cpp
+    services/chat/chat_api_archive_candidates.cpp)

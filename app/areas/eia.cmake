@@ -3,4 +3,4 @@ veltro_area(eia
   USES files
   SOURCES
     models/eia/external_authorization.h models/eia/external_authorization.cpp
-    services/eia/api_service_archive.cpp)
+    services/eia/eia_api.h services/eia/eia_api.cpp)

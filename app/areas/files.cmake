@@ -2,8 +2,8 @@
 veltro_area(files
   SOURCES
     models/files/picked_file.h models/files/picked_file.cpp
-    services/files/api_service_files.cpp
-    services/files/api_service_uploads.cpp
+    services/files/files_api.h services/files/files_api.cpp
+    services/files/files_api_uploads.cpp
     services/files/download_transfer_service.h services/files/download_transfer_service.cpp
     services/files/file_metadata_cache.h services/files/file_metadata_cache.cpp
     services/files/file_service.h services/files/file_service.cpp

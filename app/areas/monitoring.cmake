@@ -2,4 +2,4 @@
 veltro_area(monitoring
   SOURCES
     models/monitoring/hj212_model_type.h models/monitoring/hj212_model_type.cpp
-    services/monitoring/api_service_devices.cpp)
+    services/monitoring/monitoring_api.h services/monitoring/monitoring_api.cpp)

@@ -11,7 +11,9 @@
 #include "foundation/config/build_config.h"
 #include "foundation/net/http_client.h"
 #include "models/files/picked_file.h"
+#include "outcome.h"
 #include "services/api/api_service.h"
+#include "services/files/files_api.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -62,6 +64,8 @@ struct Fixture {
   QObject *serverContext = nullptr;  // lives on the server's thread
   std::unique_ptr<FakeService> service;
   std::atomic<int> formSteps = 0;
+  // The clients' requests, on the benchmark's (main) thread.
+  net::RequestScope scope;
 
   ~Fixture() {
     if (!serverContext) return;
@@ -141,23 +145,6 @@ void releaseFixture() {
   delete &fixture();
 }
 
-struct Outcome {
-  bool done = false;
-  QString failure;
-};
-
-template <typename T>
-QCoro::Task<> track(QCoro::Task<T> task, std::shared_ptr<Outcome> outcome) {
-  try {
-    (void)co_await std::move(task);
-  } catch (const std::exception &error) {
-    outcome->failure = QString::fromUtf8(error.what());
-  } catch (...) {
-    outcome->failure = QStringLiteral("unknown failure");
-  }
-  outcome->done = true;
-}
-
 // Runs one upload to its end, measuring its time and the peak resident growth while it runs.
 template <typename Start>
 void measure(benchmark::State &state, Start start) {
@@ -174,17 +161,15 @@ void measure(benchmark::State &state, Start start) {
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, [&peak] { peak = std::max(peak, residentBytes()); });
     sampler.start(5);
-    auto outcome = std::make_shared<Outcome>();
     QElapsedTimer clock;
     clock.start();
-    track(start(f), outcome);
-    veltro::test::waitFor([&] { return outcome->done; }, 600000);
+    const auto outcome = veltro::test::start(start(f));
+    veltro::test::finish(outcome, 600000);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     sampler.stop();
     peak = std::max(peak, residentBytes());
-    if (!outcome->done || !outcome->failure.isEmpty()) {
-      const QByteArray message =
-          outcome->done ? outcome->failure.toUtf8() : QByteArray("the upload did not finish");
+    if (!outcome->done || outcome->failure) {
+      const QByteArray message = outcome->describe().toUtf8();
       state.SkipWithError(message.constData());
       break;
     }
@@ -196,8 +181,8 @@ void measure(benchmark::State &state, Start start) {
   state.counters["file_MiB"] = double(f.size) / double(kMiB);
 }
 
-api::ApiService client() {
-  return api::ApiService(QStringLiteral("bench-token"), api::ApiService::_normalizeBaseUrl());
+files::FilesApi client(Fixture &f) {
+  return files::FilesApi(api::ApiService(QStringLiteral("bench-token"), api::ApiService::_normalizeBaseUrl()), f.scope);
 }
 
 void plainStreamedPost(benchmark::State &state) {
@@ -213,17 +198,17 @@ void plainStreamedPost(benchmark::State &state) {
 
 void wholeFileUpload(benchmark::State &state) {
   measure(state, [](Fixture &f) {
-    return client().uploadFile(QStringLiteral("云盘"), files::PickedFile::fromPath(f.path, QStringLiteral("监测数据.bin")),
+    return client(f).uploadFile(QStringLiteral("云盘"), files::PickedFile::fromPath(f.path, QStringLiteral("监测数据.bin")),
                                kContext);
   });
 }
 
 void resumableUpload(benchmark::State &state) {
   measure(state, [](Fixture &f) {
-    const api::ApiService::UploadFields fields{
+    const files::FilesApi::UploadFields fields{
         {QStringLiteral("upload_request_id"), QUuid::createUuid().toString(QUuid::WithoutBraces)}};
-    return client().uploadFileResumable(QStringLiteral("云盘"),
-                                        files::PickedFile::fromPath(f.path, QStringLiteral("监测数据.bin")), kContext, fields);
+    return client(f).uploadFileResumable(QStringLiteral("云盘"),
+                                         files::PickedFile::fromPath(f.path, QStringLiteral("监测数据.bin")), kContext, fields);
   });
 }
 

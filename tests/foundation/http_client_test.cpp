@@ -4,6 +4,7 @@
 #include "fake_service.h"
 #include "foundation/net/http_client.h"
 #include "foundation/net/sse_reader.h"
+#include "outcome.h"
 #include "test_certificates.h"
 #include "test_main.h"
 
@@ -25,58 +26,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The result of a coroutine run to its end from the test.
-template <typename T>
-struct Outcome {
-  bool done = false;
-  std::optional<T> value;
-  std::optional<HttpError> error;
-  QString otherError;
-
-  [[nodiscard]] QString describe() const {
-    if (!done) return QStringLiteral("not finished");
-    if (error) return error->typeName() + QStringLiteral(": ") + error->message();
-    if (!otherError.isEmpty()) return otherError;
-    return QStringLiteral("a value");
-  }
-};
-
-template <typename T>
-QCoro::Task<> capture(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out) {
-  try {
-    out->value.emplace(co_await std::move(task));
-  } catch (const HttpError &error) {
-    out->error.emplace(error);
-  } catch (const std::exception &error) {
-    out->otherError = QString::fromUtf8(error.what());
-  }
-  out->done = true;
-}
-
-template <typename T>
-std::shared_ptr<Outcome<T>> run(QCoro::Task<T> task) {
-  auto out = std::make_shared<Outcome<T>>();
-  capture(std::move(task), out);
-  return out;
-}
-
-template <typename T>
-bool finish(const std::shared_ptr<Outcome<T>> &out, int timeoutMs = 15000) {
-  return waitFor([&] { return out->done; }, timeoutMs);
-}
-
 #define AWAIT(out) QVERIFY2(finish(out), "the call did not finish")
-#define EXPECT_VALUE(out) \
-  do {                    \
-    AWAIT(out);           \
-    QVERIFY2((out)->value.has_value(), qPrintable((out)->describe())); \
-  } while (false)
-#define EXPECT_FAILURE(out, expectedKind) \
-  do {                            \
-    AWAIT(out);                   \
-    QVERIFY2((out)->error.has_value(), qPrintable((out)->describe())); \
-    QCOMPARE((out)->error->kind(), expectedKind); \
-  } while (false)
 
 HttpRequest get(const QUrl &url) {
   HttpRequest request;
@@ -225,14 +175,14 @@ class HttpClientTest : public QObject {
       lastProgress = done;
       progressTotal = total;
     };
-    auto out = run(send(request));
+    auto out = start(send(request));
     EXPECT_VALUE(out);
     QCOMPARE(out->value->status, 200);
 
     HttpRequest fileRequest = get(svc.url(QStringLiteral("/upload")));
     fileRequest.method = "POST";
     fileRequest.body = HttpBody::file(path, "application/octet-stream");
-    auto fileOut = run(send(fileRequest));
+    auto fileOut = start(send(fileRequest));
     EXPECT_VALUE(fileOut);
     const qint64 growthKiB = peakResidentKiB() - before;
 
@@ -274,7 +224,7 @@ class HttpClientTest : public QObject {
     QVERIFY(svc.start());
     svc.on("GET", "/status", FakeReply::bytes(status, body, "application/json").withHeader("X-Trace", "t1"));
 
-    auto out = run(send(get(svc.url(QStringLiteral("/status?x=1")))));
+    auto out = start(send(get(svc.url(QStringLiteral("/status?x=1")))));
     EXPECT_VALUE(out);
     QCOMPARE(out->value->status, status);
     QCOMPARE(out->value->body, body);
@@ -291,7 +241,7 @@ class HttpClientTest : public QObject {
     HttpRequest request = get(svc.url(QStringLiteral("/h")));
     request.headers = {{"X-Second", "2"}, {"authorization", "Bearer abc"}, {"X-First", "1"}, {"X-VEltro-Client", "k"}};
     request.setHeader("x-first", "one");  // replaces in place, keeping the position
-    auto out = run(send(request));
+    auto out = start(send(request));
     EXPECT_VALUE(out);
 
     const ServerRequest sent = svc.lastRequest();
@@ -345,7 +295,7 @@ class HttpClientTest : public QObject {
       file.close();
       request.body = HttpBody::file(path, contentType);
     }
-    auto out = run(send(request));
+    auto out = start(send(request));
     EXPECT_VALUE(out);
     const ServerRequest sent = svc.lastRequest();
     QCOMPARE(sent.method, method);
@@ -360,7 +310,7 @@ class HttpClientTest : public QObject {
     HttpRequest request = get(QUrl(QStringLiteral("http://127.0.0.1:9/")));
     request.method = "POST";
     request.body = HttpBody::file(QStringLiteral("/nonexistent/file.bin"), "application/octet-stream");
-    auto out = run(send(request));
+    auto out = start(send(request));
     EXPECT_FAILURE(out, HttpFailure::Other);
   }
 
@@ -369,7 +319,7 @@ class HttpClientTest : public QObject {
     QVERIFY(svc.start());
     svc.on("GET", "/a", FakeReply::text(200, "a"));
     for (int i = 0; i < 3; ++i) {
-      auto out = run(send(get(svc.url(QStringLiteral("/a")))));
+      auto out = start(send(get(svc.url(QStringLiteral("/a")))));
       EXPECT_VALUE(out);
     }
     QCOMPARE(svc.requests().size(), 3);
@@ -381,7 +331,7 @@ class HttpClientTest : public QObject {
     QVERIFY(svc.start());
     svc.on("GET", "/c",
            FakeReply::text(200, "first ").withPiece(50ms, "second").withFraming(veltro::server::ServerReply::Framing::Close));
-    auto out = run(send(get(svc.url(QStringLiteral("/c")))));
+    auto out = start(send(get(svc.url(QStringLiteral("/c")))));
     EXPECT_VALUE(out);
     QCOMPARE(out->value->body, QByteArray("first second"));
   }
@@ -401,10 +351,10 @@ class HttpClientTest : public QObject {
     request.timeout = 300ms;
     QElapsedTimer clock;
     clock.start();
-    auto out = run(send(request));
+    auto out = start(send(request));
     EXPECT_FAILURE(out, HttpFailure::Timeout);
     QVERIFY2(clock.elapsed() >= 280 && clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(out->error->typeName(), QStringLiteral("TimeoutException"));
+    QCOMPARE(out->transportError()->typeName(), QStringLiteral("TimeoutException"));
   }
 
   void firstByteTimeoutLimitsOnlyTheStart() {
@@ -418,7 +368,7 @@ class HttpClientTest : public QObject {
     silent.firstByteTimeout = 200ms;
     QElapsedTimer clock;
     clock.start();
-    auto failed = run(HttpClient::shared().open(silent));
+    auto failed = start(HttpClient::shared().open(silent));
     EXPECT_FAILURE(failed, HttpFailure::Timeout);
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
 
@@ -428,7 +378,7 @@ class HttpClientTest : public QObject {
     slow.firstByteTimeout = 100ms;
     svc.on("GET", "/trickle",
            FakeReply::eventStream({"data: 1\n\n", "data: 2\n\n", "data: 3\n\n"}, 150ms).withDelay(0ms));
-    auto read = run(readStream(slow));
+    auto read = start(readStream(slow));
     EXPECT_VALUE(read);
     QVERIFY2(!read->value->failure, qPrintable(read->value->failure ? read->value->failure->message() : QString()));
     QCOMPARE(read->value->events.size(), size_t(3));
@@ -440,7 +390,7 @@ class HttpClientTest : public QObject {
     svc.on("GET", "/held", FakeReply::eventStream({"data: 1\n\n", "data: 2\n\n"}, 50ms).held());
     HttpRequest request = get(svc.url(QStringLiteral("/held")));
     request.timeout = 500ms;
-    auto read = run(readStream(request));
+    auto read = start(readStream(request));
     EXPECT_VALUE(read);
     QCOMPARE(read->value->events.size(), size_t(2));
     QVERIFY(read->value->failure);
@@ -462,7 +412,7 @@ class HttpClientTest : public QObject {
     auto *scope = new RequestScope;
     HttpRequest request = get(svc.url(QStringLiteral("/slow")));
     request.scope = scope;
-    auto out = run(send(request));
+    auto out = start(send(request));
     QVERIFY(svc.waitForRequests(1));
     QVERIFY(!out->done);
     if (destroyScope) {
@@ -472,17 +422,17 @@ class HttpClientTest : public QObject {
     }
     QVERIFY2(!out->done, "a cancelled call resumes from the event loop, not inside the cancelling call");
     EXPECT_FAILURE(out, HttpFailure::Cancelled);
-    QCOMPARE(out->error->typeName(), QStringLiteral("RequestCancelled"));
+    QCOMPARE(out->transportError()->typeName(), QStringLiteral("RequestCancelled"));
     if (destroyScope) return;
 
     // A cancelled scope refuses new requests without sending them, until reset().
     HttpRequest again = get(svc.url(QStringLiteral("/fast")));
     again.scope = scope;
-    auto refused = run(send(again));
+    auto refused = start(send(again));
     EXPECT_FAILURE(refused, HttpFailure::Cancelled);
     QCOMPARE(svc.requestCount("GET", QStringLiteral("/fast")), 0);
     scope->reset();
-    auto allowed = run(send(again));
+    auto allowed = start(send(again));
     EXPECT_VALUE(allowed);
     delete scope;
   }
@@ -495,12 +445,12 @@ class HttpClientTest : public QObject {
     HttpRequest request = get(svc.url(QStringLiteral("/held")));
     request.timeout = 0ms;
     request.scope = &scope;
-    auto opened = run(HttpClient::shared().open(request));
+    auto opened = start(HttpClient::shared().open(request));
     EXPECT_VALUE(opened);
     HttpStream *stream = opened->value->get();
-    auto first = run(stream->read());
+    auto first = start(stream->read());
     EXPECT_VALUE(first);
-    auto pending = run(stream->read());
+    auto pending = start(stream->read());
     settle();
     QVERIFY(!pending->done);
     scope.cancelAll();
@@ -508,11 +458,11 @@ class HttpClientTest : public QObject {
 
     // Destroying a stream resumes its pending read with a cancellation.
     scope.reset();
-    auto reopened = run(HttpClient::shared().open(request));
+    auto reopened = start(HttpClient::shared().open(request));
     EXPECT_VALUE(reopened);
-    auto firstAgain = run((*reopened->value)->read());
+    auto firstAgain = start((*reopened->value)->read());
     EXPECT_VALUE(firstAgain);
-    auto orphan = run((*reopened->value)->read());
+    auto orphan = start((*reopened->value)->read());
     reopened->value->reset();
     QVERIFY(!orphan->done);
     EXPECT_FAILURE(orphan, HttpFailure::Cancelled);
@@ -554,18 +504,18 @@ class HttpClientTest : public QObject {
     }
     if (script == QLatin1String("headers-only")) svc.on("GET", "/x", FakeReply::text(200, "abc").closedAfter(0));
 
-    auto out = run(send(get(url)));
+    auto out = start(send(get(url)));
     EXPECT_FAILURE(out, HttpFailure::Socket);
-    QCOMPARE(out->error->typeName(), QStringLiteral("SocketException"));
+    QCOMPARE(out->transportError()->typeName(), QStringLiteral("SocketException"));
 
     if (script == QLatin1String("refused")) return;
     // The same through a stream: the pieces that arrived come first, then the failure.
     HttpRequest request = get(url);
     request.timeout = 0ms;
-    auto read = run(readStream(request));
+    auto read = start(readStream(request));
     AWAIT(read);
-    if (read->error) {
-      QCOMPARE(read->error->kind(), HttpFailure::Socket);
+    if (read->transportError()) {
+      QCOMPARE(read->transportError()->kind(), HttpFailure::Socket);
     } else {
       QVERIFY(read->value->failure);
       QCOMPARE(read->value->failure->kind(), HttpFailure::Socket);
@@ -578,9 +528,9 @@ class HttpClientTest : public QObject {
     FakeService svc;
     QVERIFY(svc.startTls());
     svc.on("GET", "/secure", FakeReply::text(200, "secret"));
-    auto out = run(send(get(svc.url(QStringLiteral("/secure")))));
+    auto out = start(send(get(svc.url(QStringLiteral("/secure")))));
     EXPECT_FAILURE(out, HttpFailure::Tls);
-    QCOMPARE(out->error->typeName(), QStringLiteral("HandshakeException"));
+    QCOMPARE(out->transportError()->typeName(), QStringLiteral("HandshakeException"));
     QVERIFY(svc.requests().isEmpty());
   }
 
@@ -594,7 +544,7 @@ class HttpClientTest : public QObject {
     HttpRequest request = get(svc.url(QStringLiteral("/secure")));
     request.method = "POST";
     request.body = HttpBody::bytes("{}", "application/json");
-    auto out = run(send(request));
+    auto out = start(send(request));
     EXPECT_VALUE(out);
     QCOMPARE(out->value->status, 200);
     QCOMPARE(out->value->body, QByteArray(R"({"ok":true})"));
@@ -670,17 +620,17 @@ class HttpClientTest : public QObject {
       QByteArray gotBody;
       std::optional<HttpError> error;
       if (streamed) {
-        auto out = run(readStream(request));
+        auto out = start(readStream(request));
         AWAIT(out);
-        error = out->error;
+        error = out->transportError();
         if (out->value) {
           gotStatus = out->value->status;
           gotBody = out->value->pieces.join();
         }
       } else {
-        auto out = run(send(request));
+        auto out = start(send(request));
         AWAIT(out);
-        error = out->error;
+        error = out->transportError();
         if (out->value) {
           gotStatus = out->value->status;
           gotUrl = out->value->url;
@@ -730,7 +680,7 @@ class HttpClientTest : public QObject {
     HttpRequest request = get(svc.url(QStringLiteral("/upload")));
     request.method = "POST";
     request.body = body;
-    auto out = run(send(request));
+    auto out = start(send(request));
     EXPECT_VALUE(out);
 
     const ServerRequest sent = svc.lastRequest();
@@ -796,7 +746,7 @@ class HttpClientTest : public QObject {
     HttpRequest request = get(QUrl(QStringLiteral("http://127.0.0.1:9/upload")));
     request.method = "POST";
     request.body = body;
-    auto out = run(send(request));
+    auto out = start(send(request));
     EXPECT_FAILURE(out, HttpFailure::Other);
   }
 
@@ -827,7 +777,7 @@ class HttpClientTest : public QObject {
     HttpRequest request = get(svc.url(QStringLiteral("/form")));
     request.method = "POST";
     request.body = HttpBody::form(fields);
-    auto out = run(send(request));
+    auto out = start(send(request));
     EXPECT_VALUE(out);
     QCOMPARE(svc.lastRequest().header("content-type"), QByteArray("application/x-www-form-urlencoded; charset=utf-8"));
     QCOMPARE(svc.lastRequest().body, expected);
@@ -905,7 +855,7 @@ class HttpClientTest : public QObject {
     request.setHeader("Accept", "text/event-stream");
     request.timeout = 0ms;
     request.firstByteTimeout = 2s;
-    auto out = run(readStream(request));
+    auto out = start(readStream(request));
     EXPECT_VALUE(out);
     const StreamRead &read = *out->value;
     QVERIFY2(!read.failure, qPrintable(read.failure ? read.failure->message() : QString()));
@@ -936,7 +886,7 @@ class HttpClientTest : public QObject {
     svc.on("GET", "/download", veltro::server::ServerReply::generated(length, pattern));
     HttpRequest request = get(svc.url(QStringLiteral("/download")));
     request.timeout = 0ms;
-    auto out = run(readStream(request));
+    auto out = start(readStream(request));
     EXPECT_VALUE(out);
     QVERIFY(!out->value->failure);
     qint64 total = 0;
@@ -987,7 +937,7 @@ class HttpClientTest : public QObject {
     HttpRequest request = get(svc.url(QStringLiteral("/file")));
     if (!range.isEmpty()) request.setHeader("Range", range);
 
-    auto out = run(send(request));
+    auto out = start(send(request));
     EXPECT_VALUE(out);
     QCOMPARE(out->value->status, status);
     QCOMPARE(out->value->body, body);
@@ -996,7 +946,7 @@ class HttpClientTest : public QObject {
     QCOMPARE(svc.lastRequest().header("range"), range);
 
     request.timeout = 0ms;
-    auto streamed = run(readStream(request));
+    auto streamed = start(readStream(request));
     EXPECT_VALUE(streamed);
     QVERIFY(!streamed->value->failure);
     QCOMPARE(streamed->value->status, status);
@@ -1033,7 +983,7 @@ class HttpClientTest : public QObject {
     request.firstByteTimeout = std::chrono::milliseconds(firstByteTimeoutMs);
     QElapsedTimer clock;
     clock.start();
-    auto out = run(send(request));
+    auto out = start(send(request));
     if (succeeds) {
       EXPECT_VALUE(out);
       QCOMPARE(out->value->body, reply.body + [&] {
@@ -1056,12 +1006,12 @@ class HttpClientTest : public QObject {
     HttpRequest request = get(svc.url(QStringLiteral("/start")));
     request.maxRedirects = 1;
     request.timeout = 300ms;
-    auto out = run(send(request));
+    auto out = start(send(request));
     EXPECT_FAILURE(out, HttpFailure::Timeout);
     QCOMPARE(svc.requestCount("GET", QStringLiteral("/next")), 1);
 
     request.timeout = 2s;
-    auto again = run(send(request));
+    auto again = start(send(request));
     EXPECT_VALUE(again);
     QCOMPARE(again->value->body, QByteArray("done"));
   }
@@ -1072,13 +1022,13 @@ class HttpClientTest : public QObject {
     svc.on("*", "/h", FakeReply::text(200, "twelve bytes"));
     HttpRequest request = get(svc.url(QStringLiteral("/h")));
     request.method = "HEAD";
-    auto out = run(send(request));
+    auto out = start(send(request));
     EXPECT_VALUE(out);
     QCOMPARE(out->value->status, 200);
     QCOMPARE(out->value->header("content-length"), QByteArray("12"));
     QVERIFY(out->value->body.isEmpty());
     // The connection is still usable: nothing of a body was left on it.
-    auto next = run(send(get(svc.url(QStringLiteral("/h")))));
+    auto next = start(send(get(svc.url(QStringLiteral("/h")))));
     EXPECT_VALUE(next);
     QCOMPARE(next->value->body, QByteArray("twelve bytes"));
     QCOMPARE(svc.requests().at(1).connection, svc.requests().at(0).connection);
@@ -1092,7 +1042,7 @@ class HttpClientTest : public QObject {
     HttpRequest request = get(svc.url(QStringLiteral("/big")));
     QList<std::pair<qint64, qint64>> progress;
     request.downloadProgress = [&](qint64 done, qint64 total) { progress.append({done, total}); };
-    auto out = run(send(request));
+    auto out = start(send(request));
     EXPECT_VALUE(out);
     QCOMPARE(out->value->body.size(), body.size());
     QVERIFY(!progress.isEmpty());
@@ -1119,7 +1069,7 @@ class HttpClientTest : public QObject {
     const auto fetch = [&](const QByteArray &method, const QString &pathAndQuery) -> std::pair<int, QByteArray> {
       HttpRequest request = get(svc.url(pathAndQuery));
       request.method = method;
-      auto out = run(send(request));
+      auto out = start(send(request));
       if (!finish(out) || !out->value) return {-1, {}};
       return {out->value->status, out->value->body};
     };
@@ -1230,7 +1180,7 @@ class HttpClientTest : public QObject {
     HttpRequest request = get(svc.url(QStringLiteral("/events")));
     request.timeout = 0ms;
     request.firstByteTimeout = 5s;
-    auto read = run(readStream(request));
+    auto read = start(readStream(request));
     EXPECT_VALUE(read);
     QVERIFY(!read->value->failure);
     QCOMPARE(read->value->events.size(), size_t(2));

@@ -5,6 +5,7 @@
 #include "foundation/json/json.h"
 #include "foundation/net/http_client.h"
 #include "fuzz_support.h"
+#include "services/account/account_api.h"
 #include "services/api/api_exception.h"
 #include "services/api/api_service.h"
 #include "services/api/api_type_error.h"
@@ -35,7 +36,7 @@ void readEnvelope(const net::HttpResponse &response) {
 
 void readOrganizationReply(const net::HttpResponse &response) {
   try {
-    const Json reply = api::ApiService::parseOrganizationWorkspaceResponse(response);
+    const Json reply = account::AccountApi::parseOrganizationWorkspaceResponse(response);
     (void)json::dumpCompact(reply);
   } catch (const api::ApiException &) {
   } catch (const api::ApiTypeError &) {

@@ -236,8 +236,8 @@ api::ApiService AuthProvider::createApiService(const std::optional<QString> &tok
   return api::ApiService(token, api::ApiService::_normalizeBaseUrl());
 }
 
-OrganizationWorkspaceApi AuthProvider::createOrganizationWorkspaceApi(const std::optional<QString> &token) {
-  return OrganizationWorkspaceApi(createApiService(token));
+AccountApi AuthProvider::accountApi(const std::optional<QString> &token) {
+  return AccountApi(createApiService(token), m_requestScope);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -522,7 +522,7 @@ QCoro::Task<> AuthProvider::_signIn(bool withCode, QString phone, QString secret
 
   std::exception_ptr failure;
   try {
-    const api::ApiService api = createApiService(std::nullopt);
+    const AccountApi api = accountApi(std::nullopt);
     Json reply;
     if (withCode) {
       reply = co_await api.loginWithCode(phone, secret, agreementConsent);
@@ -584,7 +584,7 @@ QCoro::Task<> AuthProvider::sendVerificationCode(QString phone, std::optional<Ag
   const auto life = m_life.token();
   std::exception_ptr failure;
   try {
-    const api::ApiService api = createApiService(std::nullopt);
+    const AccountApi api = accountApi(std::nullopt);
     Json data;
     if (agreementConsent) {
       data = co_await api.sendVerificationCode(phone, *agreementConsent);
@@ -608,7 +608,7 @@ QCoro::Task<> AuthProvider::findAccountAndUpdate(QString authorizationCode, QStr
                                                  QString newPassword) {
   std::exception_ptr failure;
   try {
-    co_await createApiService(std::nullopt).findAccountAndUpdate(authorizationCode, newPhone, code, newPassword);
+    co_await accountApi(std::nullopt).findAccountAndUpdate(authorizationCode, newPhone, code, newPassword);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -634,7 +634,7 @@ QCoro::Task<bool> AuthProvider::fetchUserInfo(std::optional<QString> expectedCon
 
   std::exception_ptr failure;
   try {
-    const Json reply = co_await createApiService(snapshot.token).getUserInfo();
+    const Json reply = co_await accountApi(snapshot.token).getUserInfo();
     if (!accepted()) co_return false;
     const Json *userMap = json::find(reply, "userInfo");
     if (userMap == nullptr || !ip::userInfoPayloadHasExplicitIdentityContext(*userMap)) co_return false;
@@ -736,7 +736,7 @@ QCoro::Task<> AuthProvider::logout() {
     if (VELTRO_AUTH_GONE(life)) co_return;
     // A sign-in started meanwhile owns the state; the old token is still ended on the server.
     if (generation != m_sessionGeneration) {
-      if (token) co_await createApiService(token).logout();
+      if (token) co_await accountApi(token).logout();
       co_return;
     }
   }
@@ -750,7 +750,9 @@ QCoro::Task<> AuthProvider::logout() {
     m_savedAccounts = sessions.accounts;
   }
   notifyListeners();
-  if (token) co_await createApiService(token).logout();  // best effort; failures are logged there
+  // Best effort; failures are logged there. A listener may have destroyed this object, and its
+  // requests with it.
+  if (token && life.alive()) co_await accountApi(token).logout();
   qCDebug(lcAuthProvider) << "User logged out.";
 }
 

@@ -25,8 +25,8 @@
 #include "models/account/user_info.h"
 #include "models/account/user_permission_summary.h"
 #include "services/account/account_session_store.h"
+#include "services/account/account_api.h"
 #include "services/api/api_service.h"
-#include "services/account/organization_workspace_api.h"
 
 #include <QList>
 #include <QObject>
@@ -145,8 +145,6 @@ class AuthProvider : public QObject {
   [[nodiscard]] api::ApiService apiService() const;
   // A new client holding `token` (none for the sign-in calls) and the service base address.
   [[nodiscard]] static api::ApiService createApiService(const std::optional<QString> &token);
-  // The organization endpoint client over createApiService(token).
-  [[nodiscard]] static OrganizationWorkspaceApi createOrganizationWorkspaceApi(const std::optional<QString> &token);
 
   // ---- Sign-in lifecycle ----
   // The automatic sign-in from the saved sessions; started once by the entry point, not awaited.
@@ -276,6 +274,9 @@ class AuthProvider : public QObject {
   void changed();
 
  private:
+  // A client of the account endpoints for `token` whose requests end with this object.
+  [[nodiscard]] AccountApi accountApi(const std::optional<QString> &token);
+
   struct AuthRequestSnapshot {
     quint64 sessionGeneration = 0;
     quint64 requestGeneration = 0;
@@ -389,7 +390,7 @@ class AuthProvider : public QObject {
 
   // Members.
   void _resetOrganizationMemberState(bool notify);
-  QCoro::Task<> _runOrganizationMemberMutation(std::function<QCoro::Task<>(OrganizationWorkspaceApi, QString)> action);
+  QCoro::Task<> _runOrganizationMemberMutation(std::function<QCoro::Task<>(AccountApi, QString)> action);
   [[nodiscard]] bool _canManageOrganizationMembersFromCurrentIdentity() const;
   [[nodiscard]] static QString _formatOrganizationMemberError(const api::ApiException &error);
   void _recordOrganizationMemberFailure(const std::exception_ptr &failure, const QString &fallback);
@@ -451,6 +452,9 @@ class AuthProvider : public QObject {
   // Every write to the credential store and the preferences, one after another.
   async::SerialQueue m_persistenceQueue;
   std::optional<QString> m_currentPhone;
+
+  // Every request of this object's clients: aborted when it goes away.
+  net::RequestScope m_requestScope;
 
   // Last member: dies first, so no suspended operation sees a half-destroyed object as alive.
   async::LifeGuard m_life;

@@ -130,7 +130,7 @@ QCoro::Task<bool> AuthProvider::_activateAccount(SavedAccountSession session, bo
         Json reply;
         bool rejected = false;
         try {
-          reply = co_await createApiService(session.token).getUserInfo();
+          reply = co_await accountApi(session.token).getUserInfo();
         } catch (const api::AuthException &) {
           rejected = true;
         }

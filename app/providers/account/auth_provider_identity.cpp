@@ -166,7 +166,7 @@ QCoro::Task<bool> AuthProvider::refreshIdentityContexts(std::optional<QString> e
 
   std::exception_ptr failure;
   try {
-    const api::ApiService api = createApiService(snapshot.token);
+    const AccountApi api = accountApi(snapshot.token);
     const Json list = co_await api.getUserIdentityContexts();
     if (!accepts(acceptedId)) co_return false;
     const QString payloadId = ip::identityContextIdFromPayload(list).value_or(QString()).trimmed();
@@ -286,7 +286,7 @@ QCoro::Task<> AuthProvider::_runIdentitySwitch(bool previousReady, std::optional
   std::exception_ptr failure;
   try {
     if (VELTRO_AUTH_GONE(life) || !_acceptsIdentitySwitchRequest(snapshot)) co_return;
-    const api::ApiService api = createApiService(snapshot.token);
+    const AccountApi api = accountApi(snapshot.token);
     const Json reply = co_await api.switchIdentityContext(snapshot.target);
     if (VELTRO_AUTH_GONE(life) || !_acceptsIdentitySwitchRequest(snapshot)) co_return;
     committed = true;

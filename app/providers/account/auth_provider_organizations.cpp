@@ -306,7 +306,7 @@ QCoro::Task<> AuthProvider::loadOrganizationWorkspaces(bool force) {
   std::exception_ptr failure;
   try {
     stage = QStringLiteral("list_workspaces");
-    const Json reply = co_await createOrganizationWorkspaceApi(request.token).list();
+    const Json reply = co_await accountApi(request.token).listOrganizationWorkspaces();
     if (accepted()) {
       stage = QStringLiteral("parse_workspace_snapshot");
       const UserIdentityContext context = m_userInfo->identityContext();
@@ -485,12 +485,12 @@ QCoro::Task<OrganizationWorkspace> AuthProvider::_joinOrCreate(bool create, QStr
 
   std::exception_ptr failure;
   try {
-    const OrganizationWorkspaceApi api = createOrganizationWorkspaceApi(m_sessionToken);
+    const AccountApi api = accountApi(m_sessionToken);
     Json reply;
     if (create) {
-      reply = co_await api.create(value);
+      reply = co_await api.createOrganizationWorkspace(value);
     } else {
-      reply = co_await api.join(value);
+      reply = co_await api.joinOrganizationWorkspace(value);
     }
     const OrganizationWorkspace workspace = OrganizationWorkspaceMutation::fromJson(reply).workspace();
     if (sessionGone()) co_return workspace;
@@ -549,7 +549,7 @@ QCoro::Task<> AuthProvider::_recoverCommittedOrganizationWorkspace(OrganizationW
   QList<OrganizationWorkspace> list = ows::merge(m_organizationWorkspaces, committed);
   std::optional<OrganizationWorkspace> candidate = m_selectedOrganizationWorkspace;
   try {
-    const Json reply = co_await createOrganizationWorkspaceApi(m_sessionToken).list();
+    const Json reply = co_await accountApi(m_sessionToken).listOrganizationWorkspaces();
     if (sessionGone()) co_return;
     const UserIdentityContext context = m_userInfo ? m_userInfo->identityContext() : UserIdentityContext();
     const auto snapshot = OrganizationWorkspaceSnapshot::fromJson(reply, currentIdentityContextId(), &context);
@@ -760,7 +760,8 @@ QCoro::Task<> AuthProvider::loadCurrentOrganizationMembers() {
   };
   std::exception_ptr failure;
   try {
-    const OrganizationMemberDirectory directory = co_await createOrganizationWorkspaceApi(token).listMembers(unitId);
+    const OrganizationMemberDirectory directory =
+        OrganizationMemberDirectory::fromJson(co_await accountApi(token).listOrganizationMembers(unitId));
     if (counts()) {
       m_organizationMembers = directory.members();
       m_organizationMembersCanManage = directory.canManageMembers();
@@ -777,7 +778,7 @@ QCoro::Task<> AuthProvider::loadCurrentOrganizationMembers() {
 }
 
 QCoro::Task<> AuthProvider::_runOrganizationMemberMutation(
-    std::function<QCoro::Task<>(OrganizationWorkspaceApi, QString)> action) {
+    std::function<QCoro::Task<>(AccountApi, QString)> action) {
   const auto life = m_life.token();
   if (m_status != AuthStatus::authenticated || !m_sessionToken || !_hasSelectedOrganization()) {
     throw api::ApiException(QStringLiteral("请先选择一个单位"), 0);
@@ -797,7 +798,7 @@ QCoro::Task<> AuthProvider::_runOrganizationMemberMutation(
   };
   std::exception_ptr failure;
   try {
-    co_await action(createOrganizationWorkspaceApi(token), unitId);
+    co_await action(accountApi(token), unitId);
     if (counts()) {
       co_await loadCurrentOrganizationMembers();
       if (counts()) {
@@ -826,8 +827,8 @@ QCoro::Task<> AuthProvider::_runOrganizationMemberMutation(
 QCoro::Task<> AuthProvider::removeOrganizationMember(OrganizationMember member) {
   if (!member.canRemove() || !member.canBeManaged()) throw api::ApiException(QStringLiteral("无法移除这位成员"), 403);
   const QString memberId = member.id();
-  auto job7 = [memberId](OrganizationWorkspaceApi api, QString unitId) -> QCoro::Task<> {
-    co_await api.removeMember(memberId, unitId);
+  auto job7 = [memberId](AccountApi api, QString unitId) -> QCoro::Task<> {
+    (void)co_await api.removeOrganizationMember(memberId, unitId);
   };
   co_await _runOrganizationMemberMutation(std::move(job7));
 }
@@ -836,8 +837,8 @@ QCoro::Task<> AuthProvider::updateOrganizationMemberRole(OrganizationMember memb
   if (member.role() == role) co_return;
   if (!member.canEditRole() || !member.canBeManaged()) throw api::ApiException(QStringLiteral("无法调整这位成员的角色"), 403);
   const QString memberId = member.id();
-  auto job = [memberId, role](OrganizationWorkspaceApi api, QString unitId) -> QCoro::Task<> {
-    co_await api.updateMember(memberId, role, unitId);
+  auto job = [memberId, role](AccountApi api, QString unitId) -> QCoro::Task<> {
+    (void)co_await api.updateOrganizationMember(memberId, organization_member_role::wireValue(role), unitId);
   };
   co_await _runOrganizationMemberMutation(std::move(job));
 }
@@ -851,7 +852,7 @@ QCoro::Task<OrganizationInvite> AuthProvider::createCurrentOrganizationInvite() 
   notifyListeners();
   std::exception_ptr failure;
   try {
-    const Json reply = co_await createOrganizationWorkspaceApi(m_sessionToken).createInvite(unitId);
+    const Json reply = co_await accountApi(m_sessionToken).createOrganizationInvite(unitId);
     const OrganizationInvite invite = OrganizationInvite::fromJson(reply);
     if (!invite.isValid()) throw api::ApiException(QStringLiteral("邀请码生成失败，请稍后重试"), 0);
     if (VELTRO_AUTH_GONE(life)) co_return invite;

@@ -40,6 +40,10 @@ void UploadProvider::updateAuthenticatedSession(api::ApiService apiClient, const
   if (changed) scheduleChanged();
 }
 
+FilesApi UploadProvider::filesApi() {
+  return FilesApi(m_api, m_requestScope);
+}
+
 void UploadProvider::scheduleChanged() {
   // Called while the account state notifies: listeners hear of it after that notification.
   if (m_changeScheduled) return;

@@ -1,12 +1,15 @@
 #pragma once
 // The upload queue as far as the composition root feeds it: a change-notifying state object that
-// holds the API client, the account id (phone number) and the active identity context, and tells
-// the activity registry while uploads run.
+// holds the API client core, the account id (phone number) and the active identity context, and
+// tells the activity registry while uploads run. Its uploads go through filesApi(), whose requests
+// end with this object.
 //
 // Placeholder: the file data layer replaces it with the full queue (tasks, timers, history, results
 // per context).
 
+#include "foundation/net/http_client.h"
 #include "services/api/api_service.h"
+#include "services/files/files_api.h"
 
 #include <QObject>
 #include <QString>
@@ -17,7 +20,6 @@ class ActivityRegistry;
 }
 
 namespace veltro::files {
-
 
 class UploadProvider : public QObject {
   Q_OBJECT
@@ -34,6 +36,8 @@ class UploadProvider : public QObject {
                                   const std::optional<QString> &contextId);
 
   [[nodiscard]] const api::ApiService &apiClient() const { return m_api; }
+  // A client of the file endpoints over the current core, scoped to this object.
+  [[nodiscard]] FilesApi filesApi();
   [[nodiscard]] const QString &accountId() const { return m_accountId; }
   [[nodiscard]] const std::optional<QString> &activeContextId() const { return m_contextId; }
   [[nodiscard]] int runningUploadCount() const { return m_running; }
@@ -53,6 +57,8 @@ class UploadProvider : public QObject {
   int m_running = 0;
   int m_resets = 0;
   bool m_changeScheduled = false;
+  // Every request of this object's clients: aborted when it goes away.
+  net::RequestScope m_requestScope;
 };
 
 }  // namespace veltro::files

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers shared by the file, upload, workflow, device, archive and submission endpoints of
-// ApiService. Not part of the client's interface.
+// Helpers shared by the endpoint clients of the areas (files, chat, monitoring, archive, eia). Not
+// part of any client's interface.
 
 #include "foundation/json/json.h"
 #include "services/api/api_service.h"
@@ -60,5 +60,14 @@ QCoro::Task<Json> fetchObject(ApiService api, QByteArray method, QUrl url, net::
 
 // The system clock's sleep unless a delay is given.
 QCoro::Task<> waitFor(const ApiService::RetryDelay &delay, std::chrono::milliseconds duration);
+
+// Headers of the AI chat workflow endpoint: the core's headers and the identity header of the
+// trimmed context, which is required (ArgumentError "身份上下文不能为空").
+[[nodiscard]] net::HttpHeaders workflowHeaders(const ApiService &core, const QString &contextId, bool isJson = true);
+// Lower-case UUID; empty gives a new v4 UUID; anything else throws ArgumentError "请求标识格式无效".
+[[nodiscard]] QString normalizeWorkflowRequestId(const QString &value);
+// Runs the operation with attempt 1; a socket failure or time-out is tried once more after 300 ms.
+[[nodiscard]] QCoro::Task<Json> retryTransient(std::function<QCoro::Task<Json>(int attempt)> operation,
+                                               ApiService::RetryDelay delay);
 
 }  // namespace veltro::api::fileapi

@@ -78,7 +78,20 @@ ApiService::ApiService(std::optional<QString> token, QString baseUrl)
 ApiService ApiService::withScope(net::RequestScope *scope) const {
   ApiService copy = *this;
   copy.m_scope = scope;
+  copy.m_scoped = scope != nullptr;
   return copy;
+}
+
+void ApiService::_requireLiveScope() const {
+  // Every request belongs to an owner that can abort it: a core is sent through only by a client
+  // made with a scope, and a client outliving its owner's scope sends nothing.
+  if (!m_scoped) throw std::logic_error("ApiService: a request without a request scope");
+  if (!m_scope) throw net::HttpError(net::HttpFailure::Cancelled, QStringLiteral("request scope is gone"));
+}
+
+QUrl ApiService::_fileEndpointUri(const QString &path) const {
+  const QString normalized = path.startsWith(u'/') ? path : QString(u'/' + path);
+  return QUrl(m_baseUrl + normalized);
 }
 
 QString ApiService::_normalizeBaseUrl() {
@@ -318,12 +331,34 @@ QCoro::Task<net::HttpResponse> ApiService::_send(QByteArray method, QUrl url, ne
   request.body = std::move(body);
   request.timeout = timeout;
   request.scope = m_scope;
+  _requireLiveScope();
   try {
     co_return co_await net::HttpClient::shared().send(std::move(request));
   } catch (const net::HttpError &error) {
     if (error.kind() == net::HttpFailure::Socket) throw ApiException(networkFailureText, 0);
     throw;
   }
+}
+
+QCoro::Task<net::HttpResponse> ApiService::_sendRequest(net::HttpRequest request) const {
+  _requireLiveScope();
+  if (m_scope) {
+    if (!request.scope) {
+      request.scope = m_scope;
+    } else if (request.scope != m_scope) {
+      // The request has a scope of its own (one chunk, one download): the client's scope still ends it.
+      if (m_scope->isCancelled()) request.scope->cancelAll();
+      QObject::connect(m_scope.data(), &net::RequestScope::cancelled, request.scope.data(),
+                       &net::RequestScope::cancelAll);
+    }
+  }
+  co_return co_await net::HttpClient::shared().send(std::move(request));
+}
+
+QCoro::Task<std::unique_ptr<net::HttpStream>> ApiService::_openRequest(net::HttpRequest request) const {
+  _requireLiveScope();
+  if (m_scope && !request.scope) request.scope = m_scope;
+  co_return co_await net::HttpClient::shared().open(std::move(request));
 }
 
 }  // namespace veltro::api

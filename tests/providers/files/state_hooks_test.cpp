@@ -3,7 +3,10 @@
 // scope per phone and context, and a write empties the metadata caches of its session only.
 
 #include "await_task.h"
+#include "fake_service.h"
 #include "foundation/async/clock.h"
+#include "foundation/config/build_config.h"
+#include "outcome.h"
 #include "providers/account/auth_provider.h"
 #include "providers/files/upload_provider.h"
 #include "foundation/activity/activity_registry.h"
@@ -102,6 +105,23 @@ class StateHooksTest : public QObject {
     QVERIFY(transfers.storageScope() != scope);
 
     QCOMPARE(files::DownloadTransferService::storageScopeFor(QStringLiteral("13800000001"), QString()), std::nullopt);
+  }
+
+  // The queue's requests end with it: an upload still waiting when it goes away is aborted.
+  void uploadQueueRequestsEndWithIt() {
+    FakeService service;
+    QVERIFY(service.start());
+    BuildConfig::overrideOrigin(service.origin());
+    service.on("GET", QStringLiteral("/service_app_3/api/file_spaces.php"), FakeReply::never());
+    async::FakeClock clock;
+    ActivityRegistry activity(clock);
+    auto uploads = std::make_unique<files::UploadProvider>(account::AuthProvider::createApiService(QStringLiteral("t1")),
+                                                           &activity);
+    const auto pending = start(uploads->filesApi().listCloudFolders(QStringLiteral("personal")));
+    QVERIFY(service.waitForRequests(1));
+    uploads.reset();
+    EXPECT_FAILURE(pending, net::HttpFailure::Cancelled);
+    BuildConfig::clearOverrides();
   }
 
   void writesEmptyOnlyTheCachesOfTheirSession() {

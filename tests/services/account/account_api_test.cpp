@@ -1,13 +1,10 @@
 // The sign-in, user and identity endpoints, driven through the fake service: the exact requests
 // (address, method, headers, body keys in order) and the translation of every failure.
 
-#include "account_test_support.h"
 #include "await_task.h"
-#include "fake_service.h"
-#include "foundation/config/build_config.h"
+#include "endpoint_test.h"
 #include "models/account/agreement_consent_payload.h"
-#include "services/api/api_service.h"
-#include "services/api/api_type_error.h"
+#include "services/account/account_api.h"
 #include "test_main.h"
 
 #include <QLoggingCategory>
@@ -18,12 +15,10 @@ using namespace veltro::account;
 using namespace std::chrono_literals;
 using test::FakeReply;
 using test::FakeService;
-using test::Outcome;
 using test::apiPath;
-using test::capture;
 using test::deadOrigin;
 using test::keysOf;
-
+using test::run;
 
 namespace {
 
@@ -37,46 +32,30 @@ account::AgreementConsentPayload fixedAgreement() {
 }
 
 // The recovery, which has no result, as a call that gives null.
-QCoro::Task<Json> recover(api::ApiService api) {
+QCoro::Task<Json> recover(AccountApi api) {
   co_await api.findAccountAndUpdate(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"));
   co_return Json();
 }
 
 }  // namespace
 
-class AccountApiTest : public QObject {
+class AccountApiTest : public QObject, public test::EndpointTest<AccountApi> {
   Q_OBJECT
 
  private:
-  FakeService m_service;
-
-  api::ApiService client(std::optional<QString> token = QStringLiteral("tok")) const {
-    return api::ApiService(std::move(token), api::ApiService::_normalizeBaseUrl());
-  }
-
   void serve(const QByteArray &method, const char *file, const server::ServerReply &reply) {
-    m_service.on(method, apiPath(file), reply);
+    service().on(method, apiPath(file), reply);
   }
 
-  // The identity headers every request carries.
-  static void verifyClientHeaders(const server::ServerRequest &request) {
-    QCOMPARE(request.header("accept"), QByteArray("application/json"));
-    QCOMPARE(request.header("X-VEltro-Client"), BuildConfig::clientKind().toUtf8());
-    QCOMPARE(request.header("X-VEltro-App-Version"), QByteArray("4.2.5"));
-    QCOMPARE(request.header("X-VEltro-App-Build"), QByteArray("8250"));
-    QCOMPARE(request.header("X-VEltro-Platform"), QByteArray("windows"));
-    QVERIFY(!request.hasHeader("X-VEltro-Identity-Context"));
+  // The headers of every account request: the client's, and never an identity context.
+  static void verifyAccountHeaders(const server::ServerRequest &request) {
+    verifyClientHeaders(request);
+    verifyIdentityContext(request, std::nullopt);
   }
 
  private Q_SLOTS:
-  void initTestCase() { QVERIFY(m_service.start()); }
-  void init() {
-    m_service.clearRoutes();
-    m_service.clearRequests();
-    BuildConfig::overrideApiBase(m_service.origin() + QStringLiteral("/service_app_3/api"));
-    api::ApiService::setAccountTimeoutScaleForTesting(1.0);
-  }
-  void cleanup() { api::ApiService::setAccountTimeoutScaleForTesting(1.0); }
+  void init() { QVERIFY(startService()); }
+  void cleanup() { stopService(); }
 
   void signInRequests_data() {
     QTest::addColumn<QString>("kind");
@@ -92,10 +71,10 @@ class AccountApiTest : public QObject {
     QFETCH(QString, kind);
     QFETCH(QString, path);
     QFETCH(QStringList, bodyKeys);
-    m_service.on("POST", path, FakeReply::ok(Json{{"sessionToken", "s-1"}, {"userInfo", {{"phonenum", "13800000001"}}}}));
+    service().on("POST", path, FakeReply::ok(Json{{"sessionToken", "s-1"}, {"userInfo", {{"phonenum", "13800000001"}}}}));
 
     // A client that holds a token still sends none on these calls.
-    const api::ApiService api = client(QStringLiteral("stale-token"));
+    const AccountApi api = client(QStringLiteral("stale-token"));
     const QString phone = QStringLiteral("13800000001");
     const Json data = test::awaitTask([&]() -> QCoro::Task<Json> {
       if (kind == u"password") return api.login(phone, QStringLiteral(" pass word "), fixedAgreement());
@@ -105,14 +84,14 @@ class AccountApiTest : public QObject {
     }());
     QCOMPARE(data["sessionToken"], Json("s-1"));
 
-    QCOMPARE(m_service.requests().size(), 1);
-    const server::ServerRequest request = m_service.lastRequest();
+    QCOMPARE(service().requests().size(), 1);
+    const server::ServerRequest request = service().lastRequest();
     QCOMPARE(request.method, QByteArray("POST"));
     QCOMPARE(request.path, path);
     QVERIFY(request.query.isEmpty());
     QVERIFY(!request.hasHeader("authorization"));
     QCOMPARE(request.header("content-type"), QByteArray("application/json; charset=utf-8"));
-    verifyClientHeaders(request);
+    verifyAccountHeaders(request);
 
     const Json body = test::requestJson(request);
     QCOMPARE(keysOf(body), bodyKeys);
@@ -139,11 +118,11 @@ class AccountApiTest : public QObject {
     serve("POST", "find_account_update.php", FakeReply::ok(Json::object()));
     test::awaitTask(client().findAccountAndUpdate(QStringLiteral(" AUTH-1 "), QStringLiteral("13900000000"),
                                                   QStringLiteral("123456"), QStringLiteral("新密码1")));
-    const server::ServerRequest request = m_service.lastRequest();
+    const server::ServerRequest request = service().lastRequest();
     QCOMPARE(request.method, QByteArray("POST"));
     QCOMPARE(request.path, apiPath("find_account_update.php"));
     QVERIFY(!request.hasHeader("authorization"));
-    verifyClientHeaders(request);
+    verifyAccountHeaders(request);
     const Json body = test::requestJson(request);
     QCOMPARE(keysOf(body), (QStringList{"authorizationCode", "newPhone", "code", "newPassword"}));
     QCOMPARE(body["authorizationCode"], Json(" AUTH-1 "));
@@ -151,14 +130,9 @@ class AccountApiTest : public QObject {
 
     // The recovery has no result, but a refusal of the service still reaches the caller.
     serve("POST", "find_account_update.php", FakeReply::error(200, QStringLiteral("授权码无效"), 4003));
-    const Outcome refused = capture([&] {
-      test::awaitTask(client().findAccountAndUpdate(QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z"),
-                                                    QStringLiteral("w")));
-      return Json();
-    });
-    QCOMPARE(refused.type, QStringLiteral("ApiException"));
-    QCOMPARE(refused.message, QStringLiteral("授权码无效"));
-    QCOMPARE(refused.code, qint64(4003));
+    EXPECT_FAILURE(run(client().findAccountAndUpdate(QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z"),
+                                                     QStringLiteral("w"))),
+                   "ApiException", "授权码无效", 4003);
   }
 
   void bearerRequests_data() {
@@ -195,9 +169,9 @@ class AccountApiTest : public QObject {
     QFETCH(QString, path);
     QFETCH(QString, query);
     QFETCH(QByteArray, body);
-    m_service.on(method, path, FakeReply::ok(Json{{"ok", true}}));
+    service().on(method, path, FakeReply::ok(Json{{"ok", true}}));
 
-    const api::ApiService api = client();
+    const AccountApi api = client();
     const QString argument = call.section(u':', 1);
     const Json data = test::awaitTask([&]() -> QCoro::Task<Json> {
       if (call == u"userInfo") return api.getUserInfo();
@@ -208,11 +182,11 @@ class AccountApiTest : public QObject {
     }());
     QCOMPARE(data, (Json{{"ok", true}}));
 
-    const server::ServerRequest request = m_service.lastRequest();
+    const server::ServerRequest request = service().lastRequest();
     QCOMPARE(request.method, method);
     QCOMPARE(request.path, path);
     QCOMPARE(request.header("authorization"), QByteArray("Bearer tok"));
-    verifyClientHeaders(request);
+    verifyAccountHeaders(request);
     if (query == u"-") {
       QVERIFY2(request.query.isEmpty(), request.query.constData());
     } else {
@@ -233,42 +207,31 @@ class AccountApiTest : public QObject {
   void objectDataRequired() {
     QFETCH(QString, call);
     QFETCH(QByteArray, answer);
-    m_service.onAnyOther([answer](const server::ServerRequest &) {
+    service().onAnyOther([answer](const server::ServerRequest &) {
       return FakeReply::bytes(200, answer, "application/json");
     });
-    const api::ApiService api = client();
-    const Outcome outcome = capture([&] {
-      return test::awaitTask([&]() -> QCoro::Task<Json> {
-        if (call == u"login") return api.login(QStringLiteral("1"), QStringLiteral("2"), fixedAgreement());
-        if (call == u"send") return api.sendVerificationCode(QStringLiteral("1"));
-        if (call == u"userInfo") return api.getUserInfo();
-        return api.getPermissionSummary();
-      }());
-    });
-    QCOMPARE(outcome.type, QStringLiteral("ApiTypeError"));
+    const AccountApi api = client();
+    EXPECT_FAILURE(run([&]() -> QCoro::Task<Json> {
+                     if (call == u"login") return api.login(QStringLiteral("1"), QStringLiteral("2"), fixedAgreement());
+                     if (call == u"send") return api.sendVerificationCode(QStringLiteral("1"));
+                     if (call == u"userInfo") return api.getUserInfo();
+                     return api.getPermissionSummary();
+                   }()),
+                   "ApiTypeError");
   }
 
   void envelopeFailuresPassThrough() {
     serve("POST", "login.php", FakeReply::bytes(401, "<html>expired</html>", "text/html"));
-    Outcome outcome = capture([&] {
-      return test::awaitTask(client().login(QStringLiteral("1"), QStringLiteral("2"), fixedAgreement()));
-    });
-    QCOMPARE(outcome.type, QStringLiteral("AuthException"));
-    QCOMPARE(outcome.message, QStringLiteral("登录状态已失效 (401)"));
+    EXPECT_FAILURE(run(client().login(QStringLiteral("1"), QStringLiteral("2"), fixedAgreement())), "AuthException",
+                   "登录状态已失效 (401)");
 
     serve("POST", "login_with_code.php", FakeReply::error(200, QStringLiteral("验证码错误"), 4001));
-    outcome = capture([&] {
-      return test::awaitTask(client().loginWithCode(QStringLiteral("1"), QStringLiteral("2"), fixedAgreement()));
-    });
-    QCOMPARE(outcome.type, QStringLiteral("ApiException"));
-    QCOMPARE(outcome.message, QStringLiteral("验证码错误"));
-    QCOMPARE(outcome.code, qint64(4001));
+    EXPECT_FAILURE(run(client().loginWithCode(QStringLiteral("1"), QStringLiteral("2"), fixedAgreement())),
+                   "ApiException", "验证码错误", 4001);
 
     serve("POST", "login.php", FakeReply::text(200, "<html>gateway</html>", "text/html"));
-    outcome = capture([&] {
-      return test::awaitTask(client().login(QStringLiteral("1"), QStringLiteral("2"), fixedAgreement()));
-    });
-    QCOMPARE(outcome.message, QStringLiteral("服务器返回内容解析失败"));
+    EXPECT_FAILURE(run(client().login(QStringLiteral("1"), QStringLiteral("2"), fixedAgreement())), "ApiException",
+                   "服务器返回内容解析失败");
   }
 
   // Which text each endpoint gives when the service cannot be reached.
@@ -291,67 +254,55 @@ class AccountApiTest : public QObject {
     QFETCH(QString, message);
     const QString origin = deadOrigin();
     QVERIFY(!origin.isEmpty());
-    BuildConfig::overrideApiBase(origin + QStringLiteral("/service_app_3/api"));
-    const api::ApiService api = client();
-    const Outcome outcome = capture([&] {
-      return test::awaitTask([&]() -> QCoro::Task<Json> {
-        if (call == u"login") return api.login(QStringLiteral("1"), QStringLiteral("2"), fixedAgreement());
-        if (call == u"loginWithCode") return api.loginWithCode(QStringLiteral("1"), QStringLiteral("2"), fixedAgreement());
-        if (call == u"send") return api.sendVerificationCode(QStringLiteral("1"));
-        if (call == u"recover") return recover(api);
-        if (call == u"userInfo") return api.getUserInfo();
-        if (call == u"contexts") return api.getUserIdentityContexts();
-        if (call == u"switch") return api.switchIdentityContext(QStringLiteral("personal"));
-        return api.getPermissionSummary();
-      }());
-    });
-    QCOMPARE(outcome.type, QStringLiteral("ApiException"));
-    QCOMPARE(outcome.message, message);
-    QCOMPARE(outcome.code, qint64(0));
+    BuildConfig::overrideOrigin(origin);
+    const AccountApi api = client();
+    EXPECT_FAILURE(run([&]() -> QCoro::Task<Json> {
+                     if (call == u"login") return api.login(QStringLiteral("1"), QStringLiteral("2"), fixedAgreement());
+                     if (call == u"loginWithCode") {
+                       return api.loginWithCode(QStringLiteral("1"), QStringLiteral("2"), fixedAgreement());
+                     }
+                     if (call == u"send") return api.sendVerificationCode(QStringLiteral("1"));
+                     if (call == u"recover") return recover(api);
+                     if (call == u"userInfo") return api.getUserInfo();
+                     if (call == u"contexts") return api.getUserIdentityContexts();
+                     if (call == u"switch") return api.switchIdentityContext(QStringLiteral("personal"));
+                     return api.getPermissionSummary();
+                   }()),
+                   "ApiException", message, 0);
   }
 
   void signInTlsFailure() {
     FakeService tls;
     QVERIFY(tls.startTls());  // its certificate is not trusted by the client
     tls.on("POST", apiPath("login.php"), FakeReply::ok(Json::object()));
-    BuildConfig::overrideApiBase(tls.origin() + QStringLiteral("/service_app_3/api"));
-    const Outcome outcome = capture([&] {
-      return test::awaitTask(client().login(QStringLiteral("1"), QStringLiteral("2"), fixedAgreement()));
-    });
-    QCOMPARE(outcome.type, QStringLiteral("ApiException"));
-    QCOMPARE(outcome.message, QStringLiteral("服务器似乎无法连接，请检查网络"));
-    QCOMPARE(outcome.code, qint64(0));
+    BuildConfig::overrideOrigin(tls.origin());
+    EXPECT_FAILURE(run(client().login(QStringLiteral("1"), QStringLiteral("2"), fixedAgreement())), "ApiException",
+                   "服务器似乎无法连接，请检查网络", 0);
   }
 
   // The time-outs, shrunk to a tenth: sign-in 1 s, code request 2 s, user calls 1 s.
   void timeouts() {
-    api::ApiService::setAccountTimeoutScaleForTesting(0.1);
+    AccountApi::setAccountTimeoutScaleForTesting(0.1);
     const auto slow = FakeReply::ok(Json{{"sent", true}}).withDelay(1500ms);
     serve("POST", "login.php", slow);
     serve("POST", "send_verification_code.php", slow);
     serve("GET", "get_user_info.php", FakeReply::never());
 
     // Sign-in: a time-out reads like an unreachable server.
-    Outcome outcome = capture([&] {
-      return test::awaitTask(client().login(QStringLiteral("1"), QStringLiteral("2"), fixedAgreement()));
-    });
-    QCOMPARE(outcome.type, QStringLiteral("ApiException"));
-    QCOMPARE(outcome.message, QStringLiteral("服务器似乎无法连接，请检查网络"));
+    EXPECT_FAILURE(run(client().login(QStringLiteral("1"), QStringLiteral("2"), fixedAgreement())), "ApiException",
+                   "服务器似乎无法连接，请检查网络");
 
     // The code request waits longer than the sign-in.
-    outcome = capture([&] { return test::awaitTask(client().sendVerificationCode(QStringLiteral("1"))); });
-    QVERIFY2(outcome.type.isEmpty(), qPrintable(outcome.message));
+    EXPECT_VALUE(run(client().sendVerificationCode(QStringLiteral("1"))));
 
     // Elsewhere the time-out reaches the caller unchanged.
-    outcome = capture([&] { return test::awaitTask(client().getUserInfo()); });
-    QCOMPARE(outcome.type, QStringLiteral("HttpError"));
-    QCOMPARE(outcome.message, QStringLiteral("TimeoutException"));
+    EXPECT_FAILURE(run(client().getUserInfo()), net::HttpFailure::Timeout);
   }
 
   void logoutWithoutTokenSendsNothing() {
     serve("POST", "logout.php", FakeReply::ok(Json::object()));
     test::awaitTask(client(std::nullopt).logout());
-    QCOMPARE(m_service.requests().size(), 0);
+    QCOMPARE(service().requests().size(), 0);
   }
 
   void logoutIgnoresTheAnswer_data() {
@@ -364,23 +315,23 @@ class AccountApiTest : public QObject {
   }
   void logoutIgnoresTheAnswer() {
     QFETCH(int, mode);
-    api::ApiService::setAccountTimeoutScaleForTesting(0.05);
+    AccountApi::setAccountTimeoutScaleForTesting(0.05);
     const server::ServerReply replies[] = {FakeReply::ok(Json::object()),
                                            FakeReply::error(500, QStringLiteral("boom"), 500),
                                            FakeReply::text(200, "<html/>", "text/html"), FakeReply::never()};
     if (mode < 4) {
       serve("POST", "logout.php", replies[mode]);
     } else {
-      BuildConfig::overrideApiBase(deadOrigin() + QStringLiteral("/service_app_3/api"));
+      BuildConfig::overrideOrigin(deadOrigin());
     }
     test::awaitTask(client(QStringLiteral("tok")).logout());  // completes normally
     if (mode < 4) {
-      const server::ServerRequest request = m_service.lastRequest();
+      const server::ServerRequest request = service().lastRequest();
       QCOMPARE(request.method, QByteArray("POST"));
       QCOMPARE(request.path, apiPath("logout.php"));
       QCOMPARE(request.header("authorization"), QByteArray("Bearer tok"));
       QVERIFY(request.body.isEmpty());
-      verifyClientHeaders(request);
+      verifyAccountHeaders(request);
     }
   }
 
@@ -412,12 +363,13 @@ class AccountApiTest : public QObject {
     const QtMessageHandler previous = qInstallMessageHandler(
         [](QtMsgType, const QMessageLogContext &, const QString &message) { lines.append(message); });
     const QString phone = QStringLiteral("13812345678");
-    (void)capture([&] {
-      if (call == u"login") return test::awaitTask(client(std::nullopt).login(phone, QStringLiteral("pw-SECRET"), fixedAgreement()));
-      if (call == u"code") return test::awaitTask(client(std::nullopt).loginWithCode(phone, QStringLiteral("246810"), fixedAgreement()));
-      test::awaitTask(client(QStringLiteral("tok-SECRET-99")).logout());
-      return Json();
-    });
+    if (call == u"login") {
+      QVERIFY(test::finish(run(client(std::nullopt).login(phone, QStringLiteral("pw-SECRET"), fixedAgreement()))));
+    } else if (call == u"code") {
+      QVERIFY(test::finish(run(client(std::nullopt).loginWithCode(phone, QStringLiteral("246810"), fixedAgreement()))));
+    } else {
+      EXPECT_VALUE(run(client(QStringLiteral("tok-SECRET-99")).logout()));
+    }
     qInstallMessageHandler(previous);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
 
@@ -428,8 +380,8 @@ class AccountApiTest : public QObject {
   }
 
   void switchPayload() {
-    QCOMPARE(api::ApiService::buildSwitchIdentityContextPayload(QString()), (Json{{"contextId", "personal"}}));
-    QCOMPARE(api::ApiService::buildSwitchIdentityContextPayload(QStringLiteral(" external_authorization:4 ")),
+    QCOMPARE(AccountApi::buildSwitchIdentityContextPayload(QString()), (Json{{"contextId", "personal"}}));
+    QCOMPARE(AccountApi::buildSwitchIdentityContextPayload(QStringLiteral(" external_authorization:4 ")),
              (Json{{"contextId", "external_authorization:4"}}));
   }
 };

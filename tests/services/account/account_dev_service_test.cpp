@@ -2,24 +2,23 @@
 // password and by code, and their user information, identity contexts, permission summaries and
 // organizations read into the account models.
 
-#include "account_test_support.h"
 #include "await_task.h"
 #include "dev_service.h"
 #include "foundation/config/build_config.h"
 #include "models/account/agreement_consent_payload.h"
+#include "models/account/organization_member_directory.h"
 #include "models/account/organization_workspace_snapshot.h"
 #include "models/account/user_info.h"
+#include "outcome.h"
 #include "routes.h"
-#include "services/api/api_service.h"
-#include "services/account/organization_workspace_api.h"
+#include "services/account/account_api.h"
 #include "test_main.h"
 
 #include <QtTest/QtTest>
 
 using namespace veltro;
 using namespace veltro::account;
-using test::capture;
-using test::Outcome;
+using test::run;
 
 namespace {
 
@@ -32,10 +31,6 @@ account::AgreementConsentPayload agreement() {
   return account::AgreementConsentPayload(QDateTime::currentDateTime(), QStringLiteral("desk-test"));
 }
 
-api::ApiService client(std::optional<QString> token = std::nullopt) {
-  return api::ApiService(std::move(token), api::ApiService::_normalizeBaseUrl());
-}
-
 }  // namespace
 
 class AccountDevServiceTest : public QObject {
@@ -43,6 +38,11 @@ class AccountDevServiceTest : public QObject {
 
  private:
   std::unique_ptr<dev::DevService> m_service;
+  net::RequestScope m_scope;
+
+  AccountApi client(std::optional<QString> token = std::nullopt) {
+    return AccountApi(api::ApiService(std::move(token), api::ApiService::_normalizeBaseUrl()), m_scope);
+  }
 
   // Signs a demo account in by password and gives its session token.
   QString signIn(const QString &phone) {
@@ -58,7 +58,7 @@ class AccountDevServiceTest : public QObject {
     m_service = std::make_unique<dev::DevService>();
     dev::registerAccountRoutes(*m_service);
     QVERIFY(m_service->listen(0));
-    BuildConfig::overrideApiBase(m_service->origin() + QStringLiteral("/service_app_3/api"));
+    BuildConfig::overrideOrigin(m_service->origin());
   }
   void cleanup() { m_service.reset(); }
 
@@ -80,18 +80,14 @@ class AccountDevServiceTest : public QObject {
     QFETCH(QString, secret);
     QFETCH(QString, failure);
 
-    const Outcome outcome = capture([&] {
-      return test::awaitTask(kind == u"code" ? client().loginWithCode(phone, secret, agreement())
+    const auto outcome = run(kind == u"code" ? client().loginWithCode(phone, secret, agreement())
                                              : client().login(phone, secret, agreement()));
-    });
     if (!failure.isEmpty()) {
-      QCOMPARE(outcome.type, QStringLiteral("ApiException"));
-      QCOMPARE(outcome.message, failure);
-      QCOMPARE(outcome.code, qint64(400));
+      EXPECT_FAILURE(outcome, "ApiException", failure, 400);
       return;
     }
-    QVERIFY2(outcome.type.isEmpty(), qPrintable(outcome.message));
-    const Json &data = *outcome.data;
+    EXPECT_VALUE(outcome);
+    const Json &data = *outcome->value;
     QVERIFY(json::find(data, "sessionToken") != nullptr);
     const account::UserInfo user = account::UserInfo::fromJson(data["userInfo"]);
     QCOMPARE(user.phonenum(), phone);
@@ -102,14 +98,13 @@ class AccountDevServiceTest : public QObject {
   void codeRequest() {
     const Json data = test::awaitTask(client().sendVerificationCode(kNewcomer, agreement()));
     QCOMPARE(data["retryAfterSeconds"], Json(60));
-    const Outcome bad = capture([&] { return test::awaitTask(client().sendVerificationCode(QStringLiteral("123"))); });
-    QCOMPARE(bad.message, QStringLiteral("请输入正确的11位手机号"));
+    EXPECT_FAILURE(run(client().sendVerificationCode(QStringLiteral("123"))), "ApiException", "请输入正确的11位手机号");
   }
 
   void userAndIdentityContexts() {
     const QString token = signIn(kManager);
     QVERIFY(!token.isEmpty());
-    const api::ApiService api = client(token);
+    const AccountApi api = client(token);
 
     const account::UserInfo user = account::UserInfo::fromJson(test::awaitTask(api.getUserInfo())["userInfo"]);
     QCOMPARE(user.availableContexts().size(), 2);
@@ -131,30 +126,29 @@ class AccountDevServiceTest : public QObject {
     const Json personal = test::awaitTask(api.getPermissionSummary(QStringLiteral("personal")));
     QVERIFY(!account::UserPermissionSummary::fromJson(personal["permissionSummary"]).isAdmin());
 
-    const Outcome refused = capture([&] { return test::awaitTask(api.switchIdentityContext(QStringLiteral("org_member:1"))); });
-    QCOMPARE(refused.type, QStringLiteral("ApiException"));
-    QCOMPARE(refused.code, qint64(403));
+    const auto refused = run(api.switchIdentityContext(QStringLiteral("org_member:1")));
+    EXPECT_FAILURE(refused, "ApiException");
+    QCOMPARE(refused->failure->code, qint64(403));
   }
 
   void endedSessionIsExpired() {
     const QString token = signIn(kManager);
-    const api::ApiService api = client(token);
+    const AccountApi api = client(token);
     test::awaitTask(api.logout());
-    const Outcome outcome = capture([&] { return test::awaitTask(api.getUserInfo()); });
-    QCOMPARE(outcome.type, QStringLiteral("AuthException"));
-    const Outcome organizations = capture([&] { return test::awaitTask(account::OrganizationWorkspaceApi(api).list()); });
-    QCOMPARE(organizations.type, QStringLiteral("AuthException"));
+    EXPECT_FAILURE(run(api.getUserInfo()), "AuthException");
+    EXPECT_FAILURE(run(api.listOrganizationWorkspaces()), "AuthException");
   }
 
   void organizations() {
-    const account::OrganizationWorkspaceApi manager(client(signIn(kManager)));
-    const account::OrganizationWorkspaceSnapshot snapshot = account::OrganizationWorkspaceSnapshot::fromJson(test::awaitTask(manager.list()), std::nullopt, nullptr);
+    const AccountApi manager = client(signIn(kManager));
+    const account::OrganizationWorkspaceSnapshot snapshot = account::OrganizationWorkspaceSnapshot::fromJson(test::awaitTask(manager.listOrganizationWorkspaces()), std::nullopt, nullptr);
     QCOMPARE(snapshot.workspaces().size(), 1);
     QVERIFY(!snapshot.current().has_value());  // the manager works in the personal space
     const account::OrganizationWorkspace demo = snapshot.workspaces().first();
     QCOMPARE(demo.memberRole(), account::OrganizationMemberRole::manager);
 
-    const account::OrganizationMemberDirectory directory = test::awaitTask(manager.listMembers(QStringLiteral(" ") + demo.id()));
+    const account::OrganizationMemberDirectory directory = account::OrganizationMemberDirectory::fromJson(
+        test::awaitTask(manager.listOrganizationMembers(QStringLiteral(" ") + demo.id())));
     QCOMPARE(directory.members().size(), 3);
     QCOMPARE(directory.canManageMembers(), std::optional<bool>(true));
     QVERIFY(directory.members().first().raw().value("isCreator", false));  // the creator comes first
@@ -163,22 +157,21 @@ class AccountDevServiceTest : public QObject {
       QCOMPARE(member.canRemove(), member.role() == account::OrganizationMemberRole::member && !member.isCurrentUser());
     }
 
-    const account::OrganizationWorkspaceApi newcomer(client(signIn(kNewcomer)));
-    QVERIFY(account::OrganizationWorkspaceSnapshot::fromJson(test::awaitTask(newcomer.list()), std::nullopt, nullptr).workspaces().isEmpty());
-    const Outcome badCode = capture([&] { return test::awaitTask(newcomer.join(QStringLiteral("NOPE"))); });
-    QCOMPARE(badCode.message, QStringLiteral("邀请码无效或已过期"));
+    const AccountApi newcomer = client(signIn(kNewcomer));
+    QVERIFY(account::OrganizationWorkspaceSnapshot::fromJson(test::awaitTask(newcomer.listOrganizationWorkspaces()), std::nullopt, nullptr).workspaces().isEmpty());
+    EXPECT_FAILURE(run(newcomer.joinOrganizationWorkspace(QStringLiteral("NOPE"))), "ApiException", "邀请码无效或已过期");
     const account::OrganizationWorkspaceMutation joined =
-        account::OrganizationWorkspaceMutation::fromJson(test::awaitTask(newcomer.join(QStringLiteral(" veltro2026 "))));
+        account::OrganizationWorkspaceMutation::fromJson(test::awaitTask(newcomer.joinOrganizationWorkspace(QStringLiteral(" veltro2026 "))));
     QCOMPARE(joined.workspace().id(), demo.id());
     QCOMPARE(joined.workspace().memberRole(), account::OrganizationMemberRole::member);
 
     const account::OrganizationWorkspaceMutation created =
-        account::OrganizationWorkspaceMutation::fromJson(test::awaitTask(newcomer.create(QStringLiteral(" 林晓工作室 "))));
+        account::OrganizationWorkspaceMutation::fromJson(test::awaitTask(newcomer.createOrganizationWorkspace(QStringLiteral(" 林晓工作室 "))));
     QCOMPARE(created.workspace().name(), QStringLiteral("林晓工作室"));
     QCOMPARE(created.workspace().memberRole(), account::OrganizationMemberRole::owner);
-    QCOMPARE(account::OrganizationWorkspaceSnapshot::fromJson(test::awaitTask(newcomer.list()), std::nullopt, nullptr).workspaces().size(), 2);
-    const Outcome duplicate = capture([&] { return test::awaitTask(newcomer.create(QStringLiteral("林晓工作室"))); });
-    QCOMPARE(duplicate.message, QStringLiteral("单位名称已存在"));
+    QCOMPARE(account::OrganizationWorkspaceSnapshot::fromJson(test::awaitTask(newcomer.listOrganizationWorkspaces()), std::nullopt, nullptr).workspaces().size(), 2);
+    EXPECT_FAILURE(run(newcomer.createOrganizationWorkspace(QStringLiteral("林晓工作室"))), "ApiException",
+                   "单位名称已存在");
   }
 };
 

@@ -1,7 +1,7 @@
 // The saved account sessions: one JSON document in one credential store entry, every operation run
 // after the previous one, damaged documents refused (and replaced only by a verified sign-in).
 
-#include "account_test_support.h"
+#include "json_checks.h"
 #include "await_task.h"
 #include "credentials/credential_store.h"
 #include "services/account/account_session_store.h"

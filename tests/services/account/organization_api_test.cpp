@@ -1,13 +1,13 @@
-// The organization endpoint "organization_workspace.php" through OrganizationWorkspaceApi: the
-// requests of every operation and the endpoint's own reply rules, against the fake service.
+// The organization endpoint "organization_workspace.php" through AccountApi: the requests of every
+// operation and the endpoint's own reply rules, against the fake service.
 
-#include "account_test_support.h"
 #include "await_task.h"
-#include "fake_service.h"
-#include "foundation/config/build_config.h"
+#include "endpoint_test.h"
 #include "models/account/organization_invite.h"
+#include "models/account/organization_member_directory.h"
+#include "models/account/organization_member_role.h"
 #include "models/account/organization_workspace_snapshot.h"
-#include "services/account/organization_workspace_api.h"
+#include "services/account/account_api.h"
 #include "test_main.h"
 
 #include <QRegularExpression>
@@ -17,11 +17,10 @@ using namespace veltro;
 using namespace veltro::account;
 using namespace std::chrono_literals;
 using test::apiPath;
-using test::capture;
 using test::FakeReply;
 using test::FakeService;
 using test::keysOf;
-using test::Outcome;
+using test::run;
 
 namespace {
 
@@ -41,40 +40,29 @@ QCoro::Task<Json> done(QCoro::Task<> task) {
 
 }  // namespace
 
-class OrganizationApiTest : public QObject {
+class OrganizationApiTest : public QObject, public test::EndpointTest<AccountApi> {
   Q_OBJECT
 
  private:
-  FakeService m_service;
-
-  static account::OrganizationWorkspaceApi api() {
-    return account::OrganizationWorkspaceApi(api::ApiService(QStringLiteral("tok"), api::ApiService::_normalizeBaseUrl()));
-  }
+  AccountApi api() { return client(); }
 
   void verifyStandardHeaders(const server::ServerRequest &request) {
     QCOMPARE(request.path, kPath);
-    QCOMPARE(request.header("authorization"), QByteArray("Bearer tok"));
+    verifyAuthorization(request);
     QCOMPARE(request.header("content-type"), QByteArray("application/json; charset=utf-8"));
-    QCOMPARE(request.header("accept"), QByteArray("application/json"));
-    QCOMPARE(request.header("X-VEltro-Platform"), QByteArray("windows"));
-    QVERIFY(!request.hasHeader("X-VEltro-Identity-Context"));
+    verifyClientHeaders(request);
+    verifyIdentityContext(request, std::nullopt);
   }
 
  private Q_SLOTS:
-  void initTestCase() { QVERIFY(m_service.start()); }
-  void init() {
-    m_service.clearRoutes();
-    m_service.clearRequests();
-    BuildConfig::overrideApiBase(m_service.origin() + QStringLiteral("/service_app_3/api"));
-    api::ApiService::setAccountTimeoutScaleForTesting(1.0);
-  }
-  void cleanup() { api::ApiService::setAccountTimeoutScaleForTesting(1.0); }
+  void init() { QVERIFY(startService()); }
+  void cleanup() { stopService(); }
 
   void listRequest() {
-    m_service.on("GET", kPath, FakeReply::ok(Json{{"organizations", Json::array()}}));
-    const Json reply = test::awaitTask(api().list());
+    service().on("GET", kPath, FakeReply::ok(Json{{"organizations", Json::array()}}));
+    const Json reply = test::awaitTask(api().listOrganizationWorkspaces());
     QCOMPARE(reply, (Json{{"organizations", Json::array()}}));
-    const server::ServerRequest request = m_service.lastRequest();
+    const server::ServerRequest request = service().lastRequest();
     QCOMPARE(request.method, QByteArray("GET"));
     verifyStandardHeaders(request);
     QCOMPARE(request.query, QByteArray("action=list"));
@@ -82,15 +70,16 @@ class OrganizationApiTest : public QObject {
   }
 
   void listMembersRequest() {
-    m_service.on("GET", kPath, FakeReply::ok(Json{
+    service().on("GET", kPath, FakeReply::ok(Json{
                                    {"currentUserRole", "manager"},
                                    {"members", Json::array({Json{{"memberId", "7"}, {"displayName", "吴楠"},
                                                                  {"role", "member"}}})},
                                }));
-    const account::OrganizationMemberDirectory directory = test::awaitTask(api().listMembers(QStringLiteral(" 10 01 ")));
+    const account::OrganizationMemberDirectory directory = account::OrganizationMemberDirectory::fromJson(
+        test::awaitTask(api().listOrganizationMembers(QStringLiteral(" 10 01 "))));
     QCOMPARE(directory.members().size(), 1);
     QVERIFY(directory.members().first().canRemove());
-    const server::ServerRequest request = m_service.lastRequest();
+    const server::ServerRequest request = service().lastRequest();
     QCOMPARE(request.method, QByteArray("GET"));
     verifyStandardHeaders(request);
     QCOMPARE(request.queryValue(QStringLiteral("action")), QStringLiteral("list_members"));
@@ -129,37 +118,43 @@ class OrganizationApiTest : public QObject {
   void postRequests() {
     QFETCH(QString, operation);
     QFETCH(QByteArray, body);
-    m_service.on("POST", kPath, FakeReply::ok(Json{{"challengeId", "c-9"}}));
+    service().on("POST", kPath, FakeReply::ok(Json{{"challengeId", "c-9"}}));
 
-    const account::OrganizationWorkspaceApi client = api();
+    const AccountApi client = api();
     const QString unit = QStringLiteral(" 1001 ");
     const QString member = QStringLiteral(" m-7 ");
     const Json reply = test::awaitTask([&]() -> QCoro::Task<Json> {
-      if (operation == u"join") return client.join(QStringLiteral(" AB C "));
-      if (operation == u"create") return client.create(QStringLiteral(" 青禾 环境 "));
-      if (operation == u"remove") return done(client.removeMember(member, unit));
-      if (operation == u"update viewer") return done(client.updateMember(member, account::OrganizationMemberRole::viewer, unit));
-      if (operation == u"update owner") return done(client.updateMember(member, account::OrganizationMemberRole::owner, unit));
-      if (operation == u"invite") return client.createInvite(unit);
+      if (operation == u"join") return client.joinOrganizationWorkspace(QStringLiteral(" AB C "));
+      if (operation == u"create") return client.createOrganizationWorkspace(QStringLiteral(" 青禾 环境 "));
+      if (operation == u"remove") return client.removeOrganizationMember(member, unit);
+      if (operation == u"update viewer") {
+        return client.updateOrganizationMember(member, organization_member_role::wireValue(OrganizationMemberRole::viewer),
+                                               unit);
+      }
+      if (operation == u"update owner") {
+        return client.updateOrganizationMember(member, organization_member_role::wireValue(OrganizationMemberRole::owner),
+                                               unit);
+      }
+      if (operation == u"invite") return client.createOrganizationInvite(unit);
       if (operation == u"profile") {
-        return done(client.updateProfile(unit, QStringLiteral(" 简介 "), QString(), 7, QStringLiteral("r-1")));
+        return done(client.updateOrganizationProfile(unit, QStringLiteral(" 简介 "), QString(), 7, QStringLiteral("r-1")));
       }
       if (operation == u"leave") {
-        return done(client.leaveOrDissolve(QStringLiteral("1001"), false, QStringLiteral("c-1"),
+        return done(client.leaveOrDissolveOrganization(QStringLiteral("1001"), false, QStringLiteral("c-1"),
                                            QStringLiteral("123456"), QStringLiteral("r-2")));
       }
       if (operation == u"dissolve") {
-        return done(client.leaveOrDissolve(QStringLiteral("1001"), true, QStringLiteral("c-1"),
+        return done(client.leaveOrDissolveOrganization(QStringLiteral("1001"), true, QStringLiteral("c-1"),
                                            QStringLiteral("123456"), QStringLiteral("r-3")));
       }
-      return client.sendActionCode(QStringLiteral("1001"), operation == u"code dissolve");
+      return client.sendOrganizationActionCode(QStringLiteral("1001"), operation == u"code dissolve");
     }());
     if (operation != u"remove" && !operation.startsWith(u"update") && operation != u"profile" &&
         operation != u"leave" && operation != u"dissolve") {
       QCOMPARE(reply, (Json{{"challengeId", "c-9"}}));
     }
 
-    const server::ServerRequest request = m_service.lastRequest();
+    const server::ServerRequest request = service().lastRequest();
     QCOMPARE(request.method, QByteArray("POST"));
     verifyStandardHeaders(request);
     QVERIFY(request.query.isEmpty());
@@ -174,14 +169,15 @@ class OrganizationApiTest : public QObject {
   }
 
   void everyMemberChangeHasItsOwnRequestId() {
-    m_service.on("POST", kPath, FakeReply::ok(Json::object()));
-    const account::OrganizationWorkspaceApi client = api();
-    test::awaitTask(client.removeMember(QStringLiteral("m-7"), QStringLiteral("1001")));
-    test::awaitTask(client.removeMember(QStringLiteral("m-7"), QStringLiteral("1001")));
-    test::awaitTask(client.updateMember(QStringLiteral("m-7"), account::OrganizationMemberRole::member, QStringLiteral("1001")));
-    QCOMPARE(m_service.requests().size(), 3);
+    service().on("POST", kPath, FakeReply::ok(Json::object()));
+    const AccountApi client = api();
+    test::awaitTask(client.removeOrganizationMember(QStringLiteral("m-7"), QStringLiteral("1001")));
+    test::awaitTask(client.removeOrganizationMember(QStringLiteral("m-7"), QStringLiteral("1001")));
+    test::awaitTask(client.updateOrganizationMember(
+        QStringLiteral("m-7"), organization_member_role::wireValue(OrganizationMemberRole::member), QStringLiteral("1001")));
+    QCOMPARE(service().requests().size(), 3);
     QSet<std::string> ids;
-    for (const server::ServerRequest &request : m_service.requests()) {
+    for (const server::ServerRequest &request : service().requests()) {
       ids.insert(test::requestJson(request)["requestId"].get<std::string>());
     }
     QCOMPARE(ids.size(), 3);
@@ -248,31 +244,29 @@ class OrganizationApiTest : public QObject {
     QFETCH(qint64, code);
     QFETCH(QByteArray, result);
 
-    m_service.on("*", kPath, body.isEmpty() ? FakeReply::empty(status) : FakeReply::bytes(status, body, contentType));
+    service().on("*", kPath, body.isEmpty() ? FakeReply::empty(status) : FakeReply::bytes(status, body, contentType));
     // The GET path and the shared POST sender read replies alike.
     for (const bool post : {false, true}) {
-      const Outcome outcome = capture([&] {
-        return test::awaitTask(post ? api().join(QStringLiteral("x")) : api().list());
-      });
-      QCOMPARE(outcome.type, type);
+      const auto outcome =
+          run(post ? api().joinOrganizationWorkspace(QStringLiteral("x")) : api().listOrganizationWorkspaces());
       if (type.isEmpty()) {
-        QCOMPARE(json::dumpCompact(*outcome.data), result);
+        EXPECT_VALUE(outcome);
+        QCOMPARE(json::dumpCompact(*outcome->value), result);
       } else {
-        QCOMPARE(outcome.message, message);
-        QCOMPARE(outcome.code, code);
+        EXPECT_FAILURE(outcome, type, message, code);
       }
     }
   }
 
   void authExceptionKeepsDiagnostics() {
-    m_service.on("GET", kPath,
+    service().on("GET", kPath,
                  FakeReply::json(200, Json{{"status", "error"},
                                            {"message", "登录状态已失效"},
                                            {"errorKey", "session_expired"},
                                            {"diagnosticId", "d-7"},
                                            {"readOnly", true}}));
     try {
-      test::awaitTask(api().list());
+      test::awaitTask(api().listOrganizationWorkspaces());
       QFAIL("no exception");
     } catch (const api::AuthException &e) {
       QCOMPARE(e.errorKey(), std::optional<QString>(QStringLiteral("session_expired")));
@@ -282,39 +276,33 @@ class OrganizationApiTest : public QObject {
   }
 
   void unreachable() {
-    BuildConfig::overrideApiBase(test::deadOrigin() + QStringLiteral("/service_app_3/api"));
+    BuildConfig::overrideOrigin(test::deadOrigin());
     for (const bool post : {false, true}) {
-      const Outcome outcome = capture([&] {
-        return test::awaitTask(post ? api().create(QStringLiteral("x")) : api().list());
-      });
-      QCOMPARE(outcome.type, QStringLiteral("ApiException"));
-      QCOMPARE(outcome.message, QStringLiteral("网络连接失败"));
-      QCOMPARE(outcome.code, qint64(0));
+      EXPECT_FAILURE(run(post ? api().createOrganizationWorkspace(QStringLiteral("x")) : api().listOrganizationWorkspaces()),
+                     "ApiException", "网络连接失败", 0);
     }
   }
 
   void timeoutReachesTheCaller() {
-    api::ApiService::setAccountTimeoutScaleForTesting(0.02);  // 300 ms
-    m_service.on("GET", kPath, FakeReply::ok(Json::object()).withDelay(1s));
-    const Outcome outcome = capture([&] { return test::awaitTask(api().list()); });
-    QCOMPARE(outcome.type, QStringLiteral("HttpError"));
-    QCOMPARE(outcome.message, QStringLiteral("TimeoutException"));
+    AccountApi::setAccountTimeoutScaleForTesting(0.02);  // 300 ms
+    service().on("GET", kPath, FakeReply::ok(Json::object()).withDelay(1s));
+    EXPECT_FAILURE(run(api().listOrganizationWorkspaces()), net::HttpFailure::Timeout);
   }
 
   void listReadsIntoSnapshotAndInvite() {
-    m_service.on("GET", kPath,
+    service().on("GET", kPath,
                  FakeReply::json(200, json::parse(R"({"status":"ok","data":[
                      {"rootUnitId":"1001","contextId":"org_member:1","name":"青禾","isCurrent":true},
                      {"rootUnitId":"1002","contextId":"org_member:2","name":"远山","status":"pending"}]})")));
     const account::OrganizationWorkspaceSnapshot snapshot =
-        account::OrganizationWorkspaceSnapshot::fromJson(test::awaitTask(api().list()), std::nullopt, nullptr);
+        account::OrganizationWorkspaceSnapshot::fromJson(test::awaitTask(api().listOrganizationWorkspaces()), std::nullopt, nullptr);
     QCOMPARE(snapshot.workspaces().size(), 1);
     QVERIFY(snapshot.current().has_value());
     QCOMPARE(snapshot.current()->id(), QStringLiteral("1001"));
 
-    m_service.on("POST", kPath,
+    service().on("POST", kPath,
                  FakeReply::json(200, json::parse(R"({"status":"success","data":{"invite":{"code":" INV-1 "}}})")));
-    const account::OrganizationInvite invite = account::OrganizationInvite::fromJson(test::awaitTask(api().createInvite(QStringLiteral("1001"))));
+    const account::OrganizationInvite invite = account::OrganizationInvite::fromJson(test::awaitTask(api().createOrganizationInvite(QStringLiteral("1001"))));
     QCOMPARE(invite.code, QStringLiteral("INV-1"));
     QVERIFY(!invite.isExpired());
   }

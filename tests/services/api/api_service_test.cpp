@@ -1,9 +1,9 @@
 // The API client core: request headers and query parameters, the answer envelope and the failure
 // family, driven through a real HTTP exchange with the fake service.
 
-#include "await_task.h"
 #include "fake_service.h"
 #include "foundation/config/build_config.h"
+#include "outcome.h"
 #include "services/api/api_service.h"
 #include "test_main.h"
 
@@ -14,6 +14,9 @@ using namespace veltro::api;
 using namespace std::chrono_literals;
 using test::FakeReply;
 using test::FakeService;
+using test::Outcome;
+using test::run;
+using test::start;
 
 namespace {
 
@@ -31,30 +34,12 @@ bool hasHeader(const net::HttpHeaders &headers, QByteArrayView name) {
   return false;
 }
 
-struct Outcome {
-  std::optional<Json> data;
-  QString type;  // exception type name, empty on success
-  QString message;
-  qint64 code = 0;
-  std::optional<QString> errorKey;
-};
-
-// Catches by the most derived type so that a wrongly sliced exception shows up as the base.
-Outcome capture(const std::function<Json()> &call) {
-  Outcome outcome;
-  try {
-    outcome.data = call();
-  } catch (const api::AuthException &e) {
-    outcome = {std::nullopt, QStringLiteral("AuthException"), e.message(), e.errorCode(), e.errorKey()};
-  } catch (const api::AppUpgradeRequiredException &e) {
-    outcome = {std::nullopt, QStringLiteral("AppUpgradeRequiredException"), e.message(), e.errorCode(), e.errorKey()};
-  } catch (const api::ApiException &e) {
-    outcome = {std::nullopt, QStringLiteral("ApiException"), e.message(), e.errorCode(), e.errorKey()};
-  } catch (const net::HttpError &e) {
-    outcome.type = QStringLiteral("HttpError");
-    outcome.message = e.typeName();
-  }
-  return outcome;
+// One request of an endpoint, its answer read through the envelope.
+QCoro::Task<Json> sendAndDecode(api::ApiService api, QUrl url, std::chrono::milliseconds timeout) {
+  const net::HttpResponse response =
+      co_await api._send("POST", std::move(url), api._getHeaders(), api::ApiService::jsonBody(Json::object()), timeout,
+                         QStringLiteral("服务器似乎无法连接，请检查网络"));
+  co_return api::ApiService::_handleResponse(response);
 }
 
 }  // namespace
@@ -64,17 +49,17 @@ class ApiServiceTest : public QObject {
 
  private:
   FakeService m_service;
+  net::RequestScope m_scope;
+
+  // A core bound to this test's scope, as the clients make it.
+  api::ApiService core(std::optional<QString> token = QStringLiteral("tok")) {
+    return api::ApiService(std::move(token), api::ApiService::_normalizeBaseUrl()).withScope(&m_scope);
+  }
 
   // One exchange through the fake service: the answer is served for a POST and then decoded.
-  Outcome exchange(const server::ServerReply &reply) {
+  std::shared_ptr<Outcome<Json>> exchange(const server::ServerReply &reply) {
     m_service.on("POST", QStringLiteral("/service_app_3/api/probe.php"), reply);
-    const api::ApiService api(QStringLiteral("tok"), api::ApiService::_normalizeBaseUrl());
-    return capture([&] {
-      const net::HttpResponse response = test::awaitTask(
-          api._send("POST", api::ApiService::endpointUrl(u"probe.php"), api._getHeaders(),
-                    api::ApiService::jsonBody(Json::object()), 5s, QStringLiteral("网络连接失败")));
-      return api::ApiService::_handleResponse(response);
-    });
+    return run(sendAndDecode(core(), api::ApiService::endpointUrl(u"probe.php"), 5s));
   }
 
  private Q_SLOTS:
@@ -160,25 +145,23 @@ class ApiServiceTest : public QObject {
     QFETCH(qint64, code);
     QFETCH(QByteArray, data);
 
-    const Outcome outcome = exchange(status == 204 ? FakeReply::empty(204) : FakeReply::bytes(status, body, contentType));
-    QCOMPARE(outcome.type, type);
+    const auto outcome = exchange(status == 204 ? FakeReply::empty(204) : FakeReply::bytes(status, body, contentType));
     if (type.isEmpty()) {
-      QVERIFY(outcome.data.has_value());
-      QCOMPARE(json::dumpCompact(*outcome.data), data);
+      EXPECT_VALUE(outcome);
+      QCOMPARE(json::dumpCompact(*outcome->value), data);
     } else {
-      QCOMPARE(outcome.message, message);
-      QCOMPARE(outcome.code, code);
+      EXPECT_FAILURE(outcome, type, message, code);
     }
   }
 
   void authExceptionKeepsDiagnostics() {
-    const Outcome outcome = exchange(FakeReply::bytes(
+    const auto outcome = exchange(FakeReply::bytes(
         200,
         R"({"status":"error","errorCode":401,"errorKey":" session_expired ","errorPhase":"auth","diagnosticId":"d-1",)"
         R"("businessWriteWindow":{"readOnly":true}})",
         "application/json"));
-    QCOMPARE(outcome.type, QStringLiteral("AuthException"));
-    QCOMPARE(outcome.errorKey, std::optional<QString>(QStringLiteral("session_expired")));
+    EXPECT_FAILURE(outcome, "AuthException");
+    QCOMPARE(outcome->failure->key, std::optional<QString>(QStringLiteral("session_expired")));
 
     // The window is not carried over to the expiry.
     try {
@@ -195,8 +178,7 @@ class ApiServiceTest : public QObject {
   }
 
   void requestHeaders() {
-    const Outcome outcome = exchange(FakeReply::ok(Json::object()));
-    QVERIFY(outcome.type.isEmpty());
+    EXPECT_VALUE(exchange(FakeReply::ok(Json::object())));
     const server::ServerRequest request = m_service.lastRequest();
     QCOMPARE(request.header("content-type"), QByteArray("application/json; charset=utf-8"));
     QCOMPARE(request.header("accept"), QByteArray("application/json"));
@@ -275,26 +257,34 @@ class ApiServiceTest : public QObject {
     QVERIFY(closed.start());
     const QUrl url = closed.url(QStringLiteral("/service_app_3/api/x.php"));
     closed.stop();
-    const api::ApiService api(QStringLiteral("t"), QStringLiteral("x"));
-    const Outcome outcome = capture([&] {
-      test::awaitTask(api._send("GET", url, api._getHeaders(), nullptr, 5s, QStringLiteral("服务器似乎无法连接，请检查网络")));
-      return Json();
-    });
-    QCOMPARE(outcome.type, QStringLiteral("ApiException"));
-    QCOMPARE(outcome.message, QStringLiteral("服务器似乎无法连接，请检查网络"));
-    QCOMPARE(outcome.code, qint64(0));
+    EXPECT_FAILURE(run(sendAndDecode(core(QStringLiteral("t")), url, 5s)), "ApiException", "服务器似乎无法连接，请检查网络", 0);
   }
 
   void timeoutReachesTheCaller() {
-    m_service.on("GET", QStringLiteral("/service_app_3/api/slow.php"), FakeReply::never());
-    const api::ApiService api(QStringLiteral("t"), QStringLiteral("x"));
-    const Outcome outcome = capture([&] {
-      test::awaitTask(api._send("GET", api::ApiService::endpointUrl(u"slow.php"), api._getHeaders(), nullptr, 200ms,
-                                QStringLiteral("网络连接失败")));
-      return Json();
-    });
-    QCOMPARE(outcome.type, QStringLiteral("HttpError"));
-    QCOMPARE(outcome.message, QStringLiteral("TimeoutException"));
+    m_service.on("POST", QStringLiteral("/service_app_3/api/slow.php"), FakeReply::never());
+    EXPECT_FAILURE(run(sendAndDecode(core(QStringLiteral("t")), api::ApiService::endpointUrl(u"slow.php"), 200ms)),
+                   net::HttpFailure::Timeout);
+  }
+
+  // A core sends only when bound to a live scope: the scope's end aborts what is in flight and
+  // refuses what comes after, and a core never bound to one refuses at once.
+  void requestsBelongToAScope() {
+    m_service.on("POST", QStringLiteral("/service_app_3/api/slow.php"), FakeReply::never());
+    const QUrl url = api::ApiService::endpointUrl(u"slow.php");
+    auto scope = std::make_unique<net::RequestScope>();
+    const api::ApiService scoped =
+        api::ApiService(QStringLiteral("t"), api::ApiService::_normalizeBaseUrl()).withScope(scope.get());
+    QCOMPARE(scoped.scope(), scope.get());
+    const auto inFlight = start(sendAndDecode(scoped, url, 30s));
+    QVERIFY(m_service.waitForRequests(1));
+    scope.reset();
+    EXPECT_FAILURE(inFlight, net::HttpFailure::Cancelled);
+
+    EXPECT_FAILURE(run(sendAndDecode(scoped, url, 30s)), net::HttpFailure::Cancelled);
+    const api::ApiService unscoped(QStringLiteral("t"), api::ApiService::_normalizeBaseUrl());
+    EXPECT_FAILURE(run(sendAndDecode(unscoped, url, 30s)), "std::exception");
+    test::settle();
+    QCOMPARE(m_service.requests().size(), 1);
   }
 
   void debugLogHoldsNoBody() {
@@ -310,13 +300,13 @@ class ApiServiceTest : public QObject {
         [](QtMsgType, const QMessageLogContext &, const QString &message) { lines << message; });
     const QByteArray body = QByteArray(R"({"status":"error","message":"x","token":"sekrit-token-value","phone":"13812345678",)") +
                             "\"padding\":\"" + QByteArray(400, 'p') + "\"}";
-    const Outcome first = exchange(FakeReply::bytes(200, body, "application/json"));
-    const Outcome second = exchange(FakeReply::bytes(502, "<html>" + QByteArray(400, 'q') + "</html>", "text/html"));
+    const auto first = exchange(FakeReply::bytes(200, body, "application/json"));
+    const auto second = exchange(FakeReply::bytes(502, "<html>" + QByteArray(400, 'q') + "</html>", "text/html"));
     qInstallMessageHandler(previous);
     QLoggingCategory::installFilter(previousFilter);
 
-    QCOMPARE(first.type, QStringLiteral("ApiException"));
-    QCOMPARE(second.code, qint64(502));
+    EXPECT_FAILURE(first, "ApiException");
+    EXPECT_FAILURE(second, "ApiException", "服务器请求失败，状态码: 502", 502);
     QVERIFY(!lines.isEmpty());
     const QString all = lines.join(u'\n');
     QVERIFY2(!all.contains(QStringLiteral("sekrit-token-value")), qPrintable(all));

@@ -1,7 +1,8 @@
 // AI chat attachment workflow endpoints against the fake service: scopes, bodies, discovery paging,
 // the unknown outcome of a spreadsheet start, the transient retry and the validated download.
 
-#include "files_test_support.h"
+#include "endpoint_test.h"
+#include "services/chat/chat_api.h"
 #include "models/chat/ai_chat_workflow_artifact.h"
 #include "services/api/api_endpoint_support.h"
 #include "test_main.h"
@@ -37,45 +38,38 @@ ordered_json workflowsPage(int count, int startId, const ordered_json &cursorKey
 
 }  // namespace
 
-class AiChatWorkflowsTest : public QObject {
+class AiChatWorkflowsTest : public QObject, public EndpointTest<ChatApi> {
   Q_OBJECT
 
  private:
-  std::unique_ptr<FakeService> m_svc;
   const QString m_path = apiPath(QStringLiteral("ai_chat_workflows.php"));
 
-  [[nodiscard]] api::ApiService api() const { return api::ApiService(QStringLiteral("tok"), api::ApiService::_normalizeBaseUrl()); }
+  [[nodiscard]] ChatApi api() { return client(); }
 
  private Q_SLOTS:
   void init() {
-    m_svc = std::make_unique<FakeService>();
-    QVERIFY(m_svc->start());
-    BuildConfig::overrideOrigin(m_svc->origin());
-    api::fileapi::setTimeoutScaleForTesting(1.0);
+    QVERIFY(startService());
   }
 
-  void cleanup() {
-    m_svc.reset();
-    api::fileapi::setTimeoutScaleForTesting(1.0);
-  }
+  void cleanup() { stopService(); }
 
   void statusRead() {
-    m_svc->on("GET", m_path, FakeReply::ok({{"workflow", {{"id", "w1"}, {"status", "running"}}}}));
+    service().on("GET", m_path, FakeReply::ok({{"workflow", {{"id", "w1"}, {"status", "running"}}}}));
     auto out = run(api().getAiChatAttachmentWorkflowStatus(QStringLiteral(" w1 "), QStringLiteral(" chat-1 "),
                                                             QStringLiteral(" org_member:7 "), false));
     EXPECT_VALUE(out);
     QCOMPARE(QString::fromStdString(out->value->dump()), QStringLiteral("{\"id\":\"w1\",\"status\":\"running\"}"));
-    const ServerRequest request = m_svc->lastRequest();
+    const ServerRequest request = service().lastRequest();
     QCOMPARE(queryText(request),
              QStringLiteral("action=status&workflow_id=w1&refresh=0&context_id=org_member:7&chat_session_id=chat-1"));
     QCOMPARE(request.header("X-VEltro-Identity-Context"), kContext.toUtf8());
     QCOMPARE(request.header("authorization"), QByteArray("Bearer tok"));
-    m_svc->on("GET", m_path, FakeReply::ok({{"other", 1}}));
+    service().on("GET", m_path, FakeReply::ok({{"other", 1}}));
     auto empty = run(api().getAiChatAttachmentWorkflowStatus("w1", kSession, kContext, true));
     EXPECT_VALUE(empty);
     QVERIFY(empty->value->is_object() && empty->value->empty());
-    QVERIFY(queryText(m_svc->lastRequest()).contains(QStringLiteral("refresh=1")));
-    m_svc->on("GET", m_path, FakeReply::closeWithoutAnswer());
+    QVERIFY(queryText(service().lastRequest()).contains(QStringLiteral("refresh=1")));
+    service().on("GET", m_path, FakeReply::closeWithoutAnswer());
     EXPECT_FAILURE(run(api().getAiChatAttachmentWorkflowStatus("w1", kSession, kContext, true)), "ApiException",
                    "网络连接失败", 0);
   }
@@ -104,34 +98,34 @@ class AiChatWorkflowsTest : public QObject {
     }
     auto download = run(api().downloadValidatedAiChatWorkflowArtifact("w", "a.pdf", session, context));
     QCOMPARE(download->failure->argument, argument);
-    QCOMPARE(m_svc->requests().size(), 0);
+    QCOMPARE(service().requests().size(), 0);
   }
 
   void discoveryFollowsEitherCursorKey() {
-    m_svc->onSequence("GET", m_path,
+    service().onSequence("GET", m_path,
                       {FakeReply::ok(workflowsPage(100, 0, ordered_json::array({"next_cursor", " c2 "}))),
                        FakeReply::ok(workflowsPage(3, 100, ordered_json::array({"nextCursor", "  "})))});
     auto out = run(api().getAiChatAttachmentWorkflows(kContext, kSession));
     EXPECT_VALUE(out);
     QCOMPARE(out->value->size(), 103);
-    QCOMPARE(m_svc->requests().size(), 2);
-    QCOMPARE(queryText(m_svc->requests().at(0)),
+    QCOMPARE(service().requests().size(), 2);
+    QCOMPARE(queryText(service().requests().at(0)),
              QStringLiteral("action=list&limit=100&context_id=org_member:7&chat_session_id=chat-1"));
-    QCOMPARE(queryText(m_svc->requests().at(1)),
+    QCOMPARE(queryText(service().requests().at(1)),
              QStringLiteral("action=list&limit=100&cursor=c2&context_id=org_member:7&chat_session_id=chat-1"));
   }
 
   void discoveryWithoutSessionSkipsItemsThatAreNoObjects() {
     ordered_json page = {{"workflows", ordered_json::array({{{"id", 1}}, 2, "x", nullptr, {{"id", 3}}})}};
-    m_svc->on("GET", m_path, FakeReply::ok(page));
+    service().on("GET", m_path, FakeReply::ok(page));
     auto out = run(api().getAiChatAttachmentWorkflows(kContext));
     EXPECT_VALUE(out);
     QCOMPARE(out->value->size(), 2);
-    QCOMPARE(queryText(m_svc->lastRequest()), QStringLiteral("action=list&limit=100&context_id=org_member:7"));
+    QCOMPARE(queryText(service().lastRequest()), QStringLiteral("action=list&limit=100&context_id=org_member:7"));
   }
 
   void discoveryEndsOnAnEmptyPageThatRepeatsItsCursor() {
-    m_svc->on("GET", m_path, [](const ServerRequest &request) {
+    service().on("GET", m_path, [](const ServerRequest &request) {
       if (request.queryValue(QStringLiteral("cursor")).isEmpty()) {
         return FakeReply::ok(workflowsPage(2, 0, ordered_json::array({"nextCursor", "stuck"})));
       }
@@ -140,17 +134,17 @@ class AiChatWorkflowsTest : public QObject {
     auto out = run(api().getAiChatAttachmentWorkflows(kContext, kSession), 20000);
     EXPECT_VALUE(out);
     QCOMPARE(out->value->size(), 2);
-    QCOMPARE(m_svc->requests().size(), 2);
+    QCOMPARE(service().requests().size(), 2);
   }
 
   void discoveryStopsAtTenThousand() {
-    m_svc->on("GET", m_path, [](const ServerRequest &) {
+    service().on("GET", m_path, [](const ServerRequest &) {
       return FakeReply::ok(workflowsPage(100, 0, ordered_json::array({"nextCursor", "more"})));
     });
     auto out = run(api().getAiChatAttachmentWorkflows(kContext, kSession), 60000);
     EXPECT_VALUE(out);
     QCOMPARE(out->value->size(), 10000);
-    QCOMPARE(m_svc->requests().size(), 100);
+    QCOMPARE(service().requests().size(), 100);
   }
 
   void writesSendTheirBodies_data() {
@@ -188,23 +182,23 @@ class AiChatWorkflowsTest : public QObject {
     QFETCH(int, call);
     QFETCH(QString, body);
     QFETCH(QString, resultKey);
-    m_svc->on("POST", m_path, FakeReply::ok({{resultKey.toStdString(), {{"credits", 3}}}}));
-    const api::ApiService client = api();
+    service().on("POST", m_path, FakeReply::ok({{resultKey.toStdString(), {{"credits", 3}}}}));
+    const ChatApi chat = api();
     const QString session = QStringLiteral(" chat-1 ");
     std::shared_ptr<Outcome<Json>> out;
     switch (call) {
-      case 0: out = run(client.startAiChatSpreadsheetWorkflow(" w1 ", session, kContext, " fill ", " 按月汇总 ")); break;
-      case 1: out = run(client.startAiChatEiaWorkflow("w1", session, " 报告书 ", kContext, " p ", " RC1 ", " code ")); break;
-      case 2: out = run(client.startAiChatEiaWorkflow("w1", session, " ", kContext, "", "  ", "credits")); break;
-      case 3: out = run(client.restartAiChatAttachmentWorkflow("w1", session, "", "  ", kContext, " ")); break;
-      case 4: out = run(client.recognizeAiChatAttachmentWorkflow(session, "", "", kContext, 31, " 看看 ", " m1 ")); break;
-      case 5: out = run(client.recognizeAiChatAttachmentWorkflow(session, "表格", " r1 ", kContext, 31, "", "")); break;
-      case 6: out = run(client.cancelAiChatAttachmentWorkflow("w1", session, kContext)); break;
-      default: out = run(client.getAiChatEiaEntitlement(session, kContext)); break;
+      case 0: out = run(chat.startAiChatSpreadsheetWorkflow(" w1 ", session, kContext, " fill ", " 按月汇总 ")); break;
+      case 1: out = run(chat.startAiChatEiaWorkflow("w1", session, " 报告书 ", kContext, " p ", " RC1 ", " code ")); break;
+      case 2: out = run(chat.startAiChatEiaWorkflow("w1", session, " ", kContext, "", "  ", "credits")); break;
+      case 3: out = run(chat.restartAiChatAttachmentWorkflow("w1", session, "", "  ", kContext, " ")); break;
+      case 4: out = run(chat.recognizeAiChatAttachmentWorkflow(session, "", "", kContext, 31, " 看看 ", " m1 ")); break;
+      case 5: out = run(chat.recognizeAiChatAttachmentWorkflow(session, "表格", " r1 ", kContext, 31, "", "")); break;
+      case 6: out = run(chat.cancelAiChatAttachmentWorkflow("w1", session, kContext)); break;
+      default: out = run(chat.getAiChatEiaEntitlement(session, kContext)); break;
     }
     EXPECT_VALUE(out);
     QCOMPARE((*out->value)["credits"].get<int>(), 3);
-    const ServerRequest request = m_svc->lastRequest();
+    const ServerRequest request = service().lastRequest();
     QCOMPARE(QString::fromUtf8(request.body), body);
     QCOMPARE(request.query, QByteArray());
     QCOMPARE(request.header("content-type"), QByteArray("application/json; charset=utf-8"));
@@ -230,7 +224,7 @@ class AiChatWorkflowsTest : public QObject {
     QFETCH(QString, message);
     QFETCH(qint64, code);
     api::fileapi::setTimeoutScaleForTesting(0.001);
-    m_svc->on("POST", m_path, timeout ? FakeReply::never() : FakeReply::closeWithoutAnswer());
+    service().on("POST", m_path, timeout ? FakeReply::never() : FakeReply::closeWithoutAnswer());
     auto out = spreadsheet ? run(api().startAiChatSpreadsheetWorkflow("w1", kSession, kContext, "analyze", ""))
                            : run(api().startAiChatEiaWorkflow("w1", kSession, "", kContext, "", "", "credits"));
     QVERIFY(out->failure);
@@ -241,7 +235,7 @@ class AiChatWorkflowsTest : public QObject {
   }
 
   void serverErrorsPassUnchanged() {
-    m_svc->on("POST", m_path,
+    service().on("POST", m_path,
               FakeReply::json(200, {{"status", "error"}, {"message", "无法撤回"}, {"errorCode", 409},
                                     {"errorKey", "WORKFLOW_CANCEL_NOT_SUPPORTED"}}));
     auto out = run(api().cancelAiChatAttachmentWorkflow("w1", kSession, kContext));
@@ -264,17 +258,17 @@ class AiChatWorkflowsTest : public QObject {
     QFETCH(bool, fallback);
     api::ApiExceptionDetails details;
     if (!key.isEmpty()) details.errorKey = key;
-    QCOMPARE(api::ApiService::shouldFallbackAiChatWorkflowDiscovery(api::ApiException(message, 400, details)), fallback);
+    QCOMPARE(ChatApi::shouldFallbackAiChatWorkflowDiscovery(api::ApiException(message, 400, details)), fallback);
   }
 
   void requestIds() {
-    QCOMPARE(api::ApiService::normalizeAiChatWorkflowRequestId(QStringLiteral(" 6F1C2B3A-4D5E-4F60-8A7B-1C2D3E4F5A6B ")),
+    QCOMPARE(ChatApi::normalizeAiChatWorkflowRequestId(QStringLiteral(" 6F1C2B3A-4D5E-4F60-8A7B-1C2D3E4F5A6B ")),
              QStringLiteral("6f1c2b3a-4d5e-4f60-8a7b-1c2d3e4f5a6b"));
-    const QString fresh = api::ApiService::normalizeAiChatWorkflowRequestId(QStringLiteral("  "));
+    const QString fresh = ChatApi::normalizeAiChatWorkflowRequestId(QStringLiteral("  "));
     QCOMPARE(fresh.size(), 36);
     QCOMPARE(fresh.at(14), QChar(u'4'));
-    QVERIFY_THROWS_EXCEPTION(api::ArgumentError, (void)api::ApiService::normalizeAiChatWorkflowRequestId(QStringLiteral("abc")));
-    QVERIFY_THROWS_EXCEPTION(api::ArgumentError, (void)api::ApiService::normalizeAiChatWorkflowRequestId(
+    QVERIFY_THROWS_EXCEPTION(api::ArgumentError, (void)ChatApi::normalizeAiChatWorkflowRequestId(QStringLiteral("abc")));
+    QVERIFY_THROWS_EXCEPTION(api::ArgumentError, (void)ChatApi::normalizeAiChatWorkflowRequestId(
                                                 QStringLiteral("1ec9414c-232a-6b00-b3c8-9e6bdeced846")));
   }
 
@@ -293,7 +287,7 @@ class AiChatWorkflowsTest : public QObject {
     QFETCH(QString, type);
     auto calls = std::make_shared<QList<int>>();
     RecordedDelays delays;
-    auto out = run(api::ApiService::retryAiChatWorkflowTransient(
+    auto out = run(ChatApi::retryAiChatWorkflowTransient(
         [calls, failures](int attempt) -> QCoro::Task<Json> {
           calls->append(attempt);
           switch (failures.value(attempt - 1)) {
@@ -317,11 +311,11 @@ class AiChatWorkflowsTest : public QObject {
 
   void downloadChecksAndReturnsTheBytes() {
     const QByteArray pdf = QByteArray("%PDF-1.7\n") + QByteArray(5000, 'x');
-    m_svc->on("GET", m_path, FakeReply::bytes(200, pdf, "application/PDF; charset=binary"));
+    service().on("GET", m_path, FakeReply::bytes(200, pdf, "application/PDF; charset=binary"));
     auto out = run(api().downloadValidatedAiChatWorkflowArtifact(" w1 ", " 结果.pdf ", kSession, kContext));
     EXPECT_VALUE(out);
     QCOMPARE(out->value->bytes, pdf);
-    const ServerRequest request = m_svc->lastRequest();
+    const ServerRequest request = service().lastRequest();
     QCOMPARE(queryText(request), QStringLiteral("action=download&workflow_id=w1&artifact=结果.pdf"
                                                 "&context_id=org_member:7&chat_session_id=chat-1"));
     QVERIFY(!request.hasHeader("content-type"));
@@ -344,12 +338,12 @@ class AiChatWorkflowsTest : public QObject {
     QFETCH(QString, message);
     QFETCH(qint64, code);
     switch (reply) {
-      case 0: m_svc->on("GET", m_path, FakeReply::bytes(200, QByteArray(), "application/pdf")); break;
-      case 1: m_svc->on("GET", m_path, FakeReply::bytes(200, "%PDF-1.7", "text/html")); break;
-      case 2: m_svc->on("GET", m_path, FakeReply::bytes(200, "<html></html>", "application/pdf")); break;
-      case 3: m_svc->on("GET", m_path, FakeReply::error(404, QStringLiteral("结果不存在"), 404)); break;
+      case 0: service().on("GET", m_path, FakeReply::bytes(200, QByteArray(), "application/pdf")); break;
+      case 1: service().on("GET", m_path, FakeReply::bytes(200, "%PDF-1.7", "text/html")); break;
+      case 2: service().on("GET", m_path, FakeReply::bytes(200, "<html></html>", "application/pdf")); break;
+      case 3: service().on("GET", m_path, FakeReply::error(404, QStringLiteral("结果不存在"), 404)); break;
       default:
-        m_svc->on("GET", m_path,
+        service().on("GET", m_path,
                   ServerReply::generated(
                       chat::kAiChatWorkflowArtifactMaxBytes + 1,
                       [](qint64 offset, qint64 maxBytes) {

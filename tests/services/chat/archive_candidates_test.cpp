@@ -2,7 +2,8 @@
 // bodies sent and the reading of the replies.
 
 #include "archive_candidates_cases.h"
-#include "files_test_support.h"
+#include "endpoint_test.h"
+#include "services/chat/chat_api.h"
 #include "foundation/crypto/crypto.h"
 #include "test_main.h"
 
@@ -21,22 +22,19 @@ QString dumped(const Json &value) {
 
 }  // namespace
 
-class ArchiveCandidatesTest : public QObject {
+class ArchiveCandidatesTest : public QObject, public EndpointTest<ChatApi> {
   Q_OBJECT
 
  private:
-  std::unique_ptr<FakeService> m_svc;
 
-  [[nodiscard]] api::ApiService api() const { return api::ApiService(QStringLiteral("tok"), api::ApiService::_normalizeBaseUrl()); }
+  [[nodiscard]] ChatApi api() { return client(); }
 
  private Q_SLOTS:
   void init() {
-    m_svc = std::make_unique<FakeService>();
-    QVERIFY(m_svc->start());
-    BuildConfig::overrideOrigin(m_svc->origin());
+    QVERIFY(startService());
   }
 
-  void cleanup() { m_svc.reset(); }
+  void cleanup() { stopService(); }
 
   void archiveText_data() {
     QTest::addColumn<QString>("input");
@@ -47,7 +45,7 @@ class ArchiveCandidatesTest : public QObject {
   void archiveText() {
     QFETCH(QString, input);
     QFETCH(QString, expected);
-    QCOMPARE(api::ApiService::_sanitizeAiResultArchiveText(input), expected);
+    QCOMPARE(ChatApi::_sanitizeAiResultArchiveText(input), expected);
   }
 
   void forbiddenArchiveKeys_data() {
@@ -59,7 +57,7 @@ class ArchiveCandidatesTest : public QObject {
   void forbiddenArchiveKeys() {
     QFETCH(QString, key);
     QFETCH(bool, forbidden);
-    QCOMPARE(api::ApiService::_isForbiddenAiResultArchiveClientKey(key), forbidden);
+    QCOMPARE(ChatApi::_isForbiddenAiResultArchiveClientKey(key), forbidden);
   }
 
   void sensitiveSourceRefKeys_data() {
@@ -71,39 +69,39 @@ class ArchiveCandidatesTest : public QObject {
   void sensitiveSourceRefKeys() {
     QFETCH(QString, key);
     QFETCH(bool, sensitive);
-    QCOMPARE(api::ApiService::_isSensitiveSecondaryKbSourceRefKey(key), sensitive);
+    QCOMPARE(ChatApi::_isSensitiveSecondaryKbSourceRefKey(key), sensitive);
   }
 
   void maps() {
-    QCOMPARE(dumped(api::ApiService::_sanitizeAiResultArchiveMap(archiveMapInput())), archiveMapExpected());
-    QCOMPARE(dumped(api::ApiService::_sanitizeSecondaryKbSourceRef(sourceRefInput())), sourceRefExpected());
+    QCOMPARE(dumped(ChatApi::_sanitizeAiResultArchiveMap(archiveMapInput())), archiveMapExpected());
+    QCOMPARE(dumped(ChatApi::_sanitizeSecondaryKbSourceRef(sourceRefInput())), sourceRefExpected());
   }
 
   void evidenceText() {
-    QCOMPARE(api::ApiService::sanitizeSecondaryKbEvidenceText(
+    QCOMPARE(ChatApi::sanitizeSecondaryKbEvidenceText(
                  QStringLiteral("  第一行\r\n  password = hunter2  \n\nsession abcdefgh12 与 Bearer xyz.1\n末行  ")),
              QStringLiteral("第一行\npassword: ") + kMark + u'\n' + QStringLiteral("session ") + kMark +
                  QStringLiteral(" 与 ") + kMark + QStringLiteral("\n末行"));
-    QCOMPARE(api::ApiService::sanitizeSecondaryKbEvidenceText(QStringLiteral("  \n ")), QString());
+    QCOMPARE(ChatApi::sanitizeSecondaryKbEvidenceText(QStringLiteral("  \n ")), QString());
   }
 
   void textHashAndSourceRef() {
-    QCOMPARE(api::ApiService::buildSecondaryKbTextHash(QStringLiteral(" 问题 ")),
+    QCOMPARE(ChatApi::buildSecondaryKbTextHash(QStringLiteral(" 问题 ")),
              QStringLiteral("sha256:") + crypto::sha256Hex(QStringLiteral("问题").toUtf8()));
     Json context = Json::object();
     context["page"] = " ai_chat ";
     context["token"] = "secret";
     context["empty"] = " ";
-    const Json ref = api::ApiService::buildSecondaryKbFeedbackSourceRef(QStringLiteral("答"), context, QStringLiteral("m1"),
+    const Json ref = ChatApi::buildSecondaryKbFeedbackSourceRef(QStringLiteral("答"), context, QStringLiteral("m1"),
                                                                    QStringLiteral("问"), QStringLiteral(" ai_chat "),
                                                                    QStringLiteral(" "), std::nullopt,
                                                                    QStringLiteral(" corrected_answer "));
     QCOMPARE(dumped(ref), QStringLiteral("{\"feedback_type\":\"corrected_answer\",\"screen\":\"ai_chat\","
                                          "\"client_turn_id\":\"m1\",\"question_hash\":\"%1\",\"answer_hash\":\"%2\","
                                          "\"context\":{\"page\":\"ai_chat\"}}")
-                              .arg(api::ApiService::buildSecondaryKbTextHash(QStringLiteral("问")),
-                                   api::ApiService::buildSecondaryKbTextHash(QStringLiteral("答"))));
-    const Json withTurn = api::ApiService::buildSecondaryKbFeedbackSourceRef(
+                              .arg(ChatApi::buildSecondaryKbTextHash(QStringLiteral("问")),
+                                   ChatApi::buildSecondaryKbTextHash(QStringLiteral("答"))));
+    const Json withTurn = ChatApi::buildSecondaryKbFeedbackSourceRef(
         QStringLiteral("a"), Json::object(), QStringLiteral("m1"), QStringLiteral("q"), QString(),
         QStringLiteral("c1"), QStringLiteral(" t1 "));
     QCOMPARE(QString::fromStdString(withTurn["client_turn_id"].get<std::string>()), QStringLiteral("t1"));
@@ -112,13 +110,13 @@ class ArchiveCandidatesTest : public QObject {
   }
 
   void archiveSubmission() {
-    m_svc->on("POST", apiPath("ai_result_archive_candidates.php"), FakeReply::ok({{"candidateId", 3}}));
+    service().on("POST", apiPath("ai_result_archive_candidates.php"), FakeReply::ok({{"candidateId", 3}}));
     auto out = run(api().submitAiResultArchiveCandidate(QStringLiteral(" 内容 13812345678 "), QStringLiteral(" org_member:7 "),
                                                         archiveMapInput(), Json::object(), sourceRefInput(),
                                                         QStringLiteral("摘要"), QStringLiteral(" 标题 ")));
     EXPECT_VALUE(out);
     QCOMPARE(dumped(*out->value), QStringLiteral("{\"candidateId\":3}"));
-    const ServerRequest request = m_svc->lastRequest();
+    const ServerRequest request = service().lastRequest();
     QCOMPARE(request.header("X-VEltro-Identity-Context"), QByteArray("org_member:7"));
     QCOMPARE(request.header("content-type"), QByteArray("application/json; charset=utf-8"));
     const QString body = QString::fromUtf8(request.body);
@@ -138,14 +136,14 @@ class ArchiveCandidatesTest : public QObject {
                    "ApiException", "缺少归档候选内容", 0);
     Json payload = Json::object();
     payload["x"] = 1;
-    m_svc->on("POST", apiPath("ai_result_archive_candidates.php"), FakeReply::ok({}));
+    service().on("POST", apiPath("ai_result_archive_candidates.php"), FakeReply::ok({}));
     EXPECT_VALUE(run(api().submitAiResultArchiveCandidate(" ", std::nullopt, payload, Json::object(), Json::object(), " ", "t")));
-    QVERIFY(!m_svc->lastRequest().hasHeader("X-VEltro-Identity-Context"));
-    QVERIFY(!QString::fromUtf8(m_svc->lastRequest().body).contains(u"contextId"));
+    QVERIFY(!service().lastRequest().hasHeader("X-VEltro-Identity-Context"));
+    QVERIFY(!QString::fromUtf8(service().lastRequest().body).contains(u"contextId"));
   }
 
   void knowledgeBaseSubmission() {
-    m_svc->on("POST", apiPath("secondary_kb_candidate_submit.php"), FakeReply::json(200, {{"ok", true}, {"id", 4}}));
+    service().on("POST", apiPath("secondary_kb_candidate_submit.php"), FakeReply::json(200, {{"ok", true}, {"id", 4}}));
     Json evidence = Json::object();
     evidence["note"] = "见 https://x.cn/a?token=1#f 或致电 13912345678";
     evidence["count"] = 2;
@@ -161,7 +159,7 @@ class ArchiveCandidatesTest : public QObject {
                                                     QStringLiteral(" 我的密码 password=abc 对吗 "), sourceRef));
     EXPECT_VALUE(out);
     QCOMPARE(dumped(*out->value), QStringLiteral("{\"ok\":true,\"id\":4}"));
-    const QString body = QString::fromUtf8(m_svc->lastRequest().body);
+    const QString body = QString::fromUtf8(service().lastRequest().body);
     QCOMPARE(body, QStringLiteral("{\"source_type\":\"app_ai_answer_feedback\",\"source_ref_json\":{\"screen\":\"ai_chat\"},"
                                   "\"question\":\"我的密码 password: %1 对吗\",\"answer\":\"答案 %1\","
                                   "\"evidence_json\":{\"note\":\"见 https://x.cn/a 或致电 %1\",\"count\":2,"
@@ -169,7 +167,7 @@ class ArchiveCandidatesTest : public QObject {
                                   "\"authority_level\":\"user_observed\",\"confidence\":1.0,\"priority_score\":0.0,"
                                   "\"observed_at\":\"2026-05-01T02:03:04.056Z\",\"produced_at\":\"2026-05-01T10:00:00.000\"}")
                        .arg(kMark));
-    QCOMPARE(m_svc->lastRequest().header("X-VEltro-Identity-Context"), QByteArray("personal"));
+    QCOMPARE(service().lastRequest().header("X-VEltro-Identity-Context"), QByteArray("personal"));
   }
 
   void knowledgeBaseChecks() {
@@ -178,7 +176,7 @@ class ArchiveCandidatesTest : public QObject {
                    "ApiException", "缺少候选问题", 0);
     EXPECT_FAILURE(run(api().submitSecondaryKbCandidate(" ", std::nullopt, Json::object(), now, now, 0, 0, "q", Json::object())),
                    "ApiException", "缺少候选答案", 0);
-    m_svc->on("POST", apiPath("secondary_kb_candidate_submit.php"), FakeReply::closeWithoutAnswer());
+    service().on("POST", apiPath("secondary_kb_candidate_submit.php"), FakeReply::closeWithoutAnswer());
     EXPECT_FAILURE(run(api().submitSecondaryKbCandidate("a", std::nullopt, Json::object(), now, now, 0, 0, "q", Json::object())),
                    "ApiException", "网络连接失败", 0);
   }
@@ -223,7 +221,7 @@ class ArchiveCandidatesTest : public QObject {
     response.headers = {{"content-type", body.startsWith('<') ? "text/html; charset=utf-8" : "application/json"}};
     response.body = body;
     try {
-      const Json value = api::ApiService::_handleSecondaryKbResponse(response, QStringLiteral("SubmitSecondaryKbCandidate"));
+      const Json value = ChatApi::_handleSecondaryKbResponse(response, QStringLiteral("SubmitSecondaryKbCandidate"));
       QVERIFY2(type.isEmpty(), "expected a failure");
       QCOMPARE(dumped(value), result);
     } catch (const api::ApiException &error) {

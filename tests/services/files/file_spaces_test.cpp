@@ -1,7 +1,8 @@
 // File space endpoints, scoped file access and whole-file uploads against the fake service: what
 // each call sends and how each failure reaches the caller.
 
-#include "files_test_support.h"
+#include "endpoint_test.h"
+#include "services/files/files_api.h"
 #include "models/files/picked_file.h"
 #include "services/api/api_endpoint_support.h"
 #include "services/files/file_metadata_cache.h"
@@ -45,14 +46,13 @@ Pairs multipartFields(const QList<MultipartPart> &parts) {
 
 }  // namespace
 
-class FileSpacesTest : public QObject {
+class FileSpacesTest : public QObject, public EndpointTest<FilesApi> {
   Q_OBJECT
 
  private:
-  std::unique_ptr<FakeService> m_svc;
   QTemporaryDir m_dir;
 
-  [[nodiscard]] api::ApiService api() const { return api::ApiService(kToken, api::ApiService::_normalizeBaseUrl()); }
+  [[nodiscard]] FilesApi api() { return client(kToken); }
 
   QString writeFile(const QString &name, const QByteArray &bytes) {
     const QString path = m_dir.filePath(name);
@@ -63,26 +63,19 @@ class FileSpacesTest : public QObject {
   }
 
   void verifyIdentityHeaders(const ServerRequest &request, bool json) {
-    QCOMPARE(request.header("authorization"), QByteArray("Bearer ") + kToken.toUtf8());
-    QCOMPARE(request.header("X-VEltro-Identity-Context"), kContext.toUtf8());
-    QCOMPARE(request.header("accept"), QByteArray("application/json"));
-    for (const QByteArray &name : clientIdentityHeaderNames()) QVERIFY2(request.hasHeader(name), name.constData());
+    verifyAuthorization(request, kToken);
+    verifyIdentityContext(request, kContext);
+    verifyClientHeaders(request);
     if (json) QCOMPARE(request.header("content-type"), QByteArray("application/json; charset=utf-8"));
   }
 
  private Q_SLOTS:
   void init() {
     QVERIFY(m_dir.isValid());
-    m_svc = std::make_unique<FakeService>();
-    QVERIFY(m_svc->start());
-    BuildConfig::overrideOrigin(m_svc->origin());
-    api::fileapi::setTimeoutScaleForTesting(1.0);
+    QVERIFY(startService());
   }
 
-  void cleanup() {
-    m_svc.reset();
-    api::fileapi::setTimeoutScaleForTesting(1.0);
-  }
+  void cleanup() { stopService(); }
 
   void listCloudFilesQuery_data() {
     QTest::addColumn<int>("limit");
@@ -107,15 +100,15 @@ class FileSpacesTest : public QObject {
     QFETCH(QString, keyword);
     QFETCH(qint64, folderId);
     QFETCH(QString, expected);
-    m_svc->on("GET", apiPath("file_spaces.php"), FakeReply::ok({{"files", nlohmann::ordered_json::array()}}));
-    api::ApiService::CloudFileListQuery options;
+    service().on("GET", apiPath("file_spaces.php"), FakeReply::ok({{"files", nlohmann::ordered_json::array()}}));
+    FilesApi::CloudFileListQuery options;
     options.limit = limit;
     options.offset = offset;
     options.keyword = keyword;
     options.folderId = folderId;
     auto out = run(api().listCloudFiles(QStringLiteral(" org_member:7 "), options));
     EXPECT_VALUE(out);
-    const ServerRequest request = m_svc->lastRequest();
+    const ServerRequest request = service().lastRequest();
     QCOMPARE(request.method, QByteArray("GET"));
     QStringList pairs;
     for (const auto &[key, value] : queryPairs(request)) pairs << key + u'=' + value;
@@ -124,7 +117,7 @@ class FileSpacesTest : public QObject {
   }
 
   void listCloudFilesQueryOrderWithEveryOption() {
-    api::ApiService::CloudFileListQuery options;
+    FilesApi::CloudFileListQuery options;
     options.includeFileSummary = true;
     options.cursor = QStringLiteral(" c1 ");
     options.systemKey = QStringLiteral("sys");
@@ -140,7 +133,7 @@ class FileSpacesTest : public QObject {
     options.createdTo = QStringLiteral("2026-02-01");
     options.trashed = true;
     QStringList keys;
-    for (const auto &[key, value] : api::ApiService::buildListCloudFilesQuery(kContext, options)) keys << key;
+    for (const auto &[key, value] : FilesApi::buildListCloudFilesQuery(kContext, options)) keys << key;
     QCOMPARE(keys.join(u','), QStringLiteral("action,space,includeFileSummary,contextId,limit,offset,cursor,systemKey,"
                                               "rootOnly,sessionId,fileType,originType,conversationOnly,"
                                               "conversationQuery,question,resultType,createdFrom,createdTo,trashed"));
@@ -164,33 +157,31 @@ class FileSpacesTest : public QObject {
       default: out = run(api().uploadFile(QStringLiteral("云盘"), files::PickedFile::fromBytes(QStringLiteral("a.txt"), "x"), blank)); break;
     }
     EXPECT_FAILURE(out, "ApiException", "缺少身份上下文，无法访问档案", 400);
-    QCOMPARE(m_svc->requests().size(), 0);
+    QCOMPARE(service().requests().size(), 0);
   }
 
   void foldersDetailAndHistoryQueries() {
-    m_svc->on("GET", apiPath("file_spaces.php"), FakeReply::ok({{"folders", nlohmann::ordered_json::array()}}));
-    m_svc->on("GET", apiPath("get_file_detail.php"), FakeReply::ok({{"id", 12}}));
-    m_svc->on("GET", apiPath("get_upload_history.php"), FakeReply::ok(nlohmann::ordered_json::array({{{"id", 1}}})));
+    service().on("GET", apiPath("file_spaces.php"), FakeReply::ok({{"folders", nlohmann::ordered_json::array()}}));
+    service().on("GET", apiPath("get_file_detail.php"), FakeReply::ok({{"id", 12}}));
+    service().on("GET", apiPath("get_upload_history.php"), FakeReply::ok(nlohmann::ordered_json::array({{{"id", 1}}})));
     EXPECT_VALUE(run(api().listCloudFolders(kContext, true)));
-    QCOMPARE(queryPairs(m_svc->lastRequest()),
+    QCOMPARE(queryPairs(service().lastRequest()),
              (Pairs{{"action", "folders"}, {"contextId", kContext}, {"trashed", "1"}}));
     EXPECT_VALUE(run(api().listCloudFolders(kContext)));
-    QCOMPARE(queryPairs(m_svc->lastRequest()), (Pairs{{"action", "folders"}, {"contextId", kContext}}));
+    QCOMPARE(queryPairs(service().lastRequest()), (Pairs{{"action", "folders"}, {"contextId", kContext}}));
     EXPECT_VALUE(run(api().getFileDetail(12, kContext)));
-    QCOMPARE(queryPairs(m_svc->lastRequest()), (Pairs{{"id", "12"}, {"contextId", kContext}}));
+    QCOMPARE(queryPairs(service().lastRequest()), (Pairs{{"id", "12"}, {"contextId", kContext}}));
     auto history = run(api().getUploadHistory(kContext));
     EXPECT_VALUE(history);
     QVERIFY(history->value->is_array());
     // The context of the history travels in the header alone.
-    QCOMPARE(queryPairs(m_svc->lastRequest()), (Pairs{{"limit", "50"}}));
-    verifyIdentityHeaders(m_svc->lastRequest(), true);
+    QCOMPARE(queryPairs(service().lastRequest()), (Pairs{{"limit", "50"}}));
+    verifyIdentityHeaders(service().lastRequest(), true);
   }
 
   void historyThatIsNoListIsATypeError() {
-    m_svc->on("GET", apiPath("get_upload_history.php"), FakeReply::ok({{"items", 1}}));
-    auto out = run(api().getUploadHistory(kContext));
-    QVERIFY(out->failure);
-    QCOMPARE(out->failure->type, QStringLiteral("std::exception"));
+    service().on("GET", apiPath("get_upload_history.php"), FakeReply::ok({{"items", 1}}));
+    EXPECT_FAILURE(run(api().getUploadHistory(kContext)), "ApiTypeError");
   }
 
   void writesSendTheirBodies_data() {
@@ -214,26 +205,26 @@ class FileSpacesTest : public QObject {
   void writesSendTheirBodies() {
     QFETCH(int, call);
     QFETCH(QString, body);
-    m_svc->on("POST", apiPath("file_spaces.php"), FakeReply::ok({{"ok", true}}));
-    const api::ApiService client = api();
+    service().on("POST", apiPath("file_spaces.php"), FakeReply::ok({{"ok", true}}));
+    const FilesApi files = api();
     const QString context = QStringLiteral(" org_member:7 ");
     std::shared_ptr<Outcome<Json>> out;
     switch (call) {
-      case 0: out = run(client.restoreCloudFile(context, 5)); break;
-      case 1: out = run(client.softDeleteCloudFile(context, 5)); break;
-      case 2: out = run(client.copyCloudFile(context, 5, std::nullopt)); break;
-      case 3: out = run(client.moveCloudFile(context, 5, 8)); break;
-      case 4: out = run(client.renameCloudFile(context, 5, QStringLiteral(" 新 名.pdf"))); break;
-      case 5: out = run(client.restoreCloudFolder(context, 8)); break;
-      case 6: out = run(client.softDeleteCloudFolder(context, 8)); break;
-      case 7: out = run(client.moveCloudFolder(context, 8, std::nullopt)); break;
-      case 8: out = run(client.renameCloudFolder(context, 8, QStringLiteral("资料"))); break;
-      case 9: out = run(client.createCloudFolder(context, QStringLiteral("资料"))); break;
-      case 10: out = run(client.createCloudFolder(context, QStringLiteral("资料"), 0)); break;
-      default: out = run(client.createCloudFolder(context, QStringLiteral("资料"), 3)); break;
+      case 0: out = run(files.restoreCloudFile(context, 5)); break;
+      case 1: out = run(files.softDeleteCloudFile(context, 5)); break;
+      case 2: out = run(files.copyCloudFile(context, 5, std::nullopt)); break;
+      case 3: out = run(files.moveCloudFile(context, 5, 8)); break;
+      case 4: out = run(files.renameCloudFile(context, 5, QStringLiteral(" 新 名.pdf"))); break;
+      case 5: out = run(files.restoreCloudFolder(context, 8)); break;
+      case 6: out = run(files.softDeleteCloudFolder(context, 8)); break;
+      case 7: out = run(files.moveCloudFolder(context, 8, std::nullopt)); break;
+      case 8: out = run(files.renameCloudFolder(context, 8, QStringLiteral("资料"))); break;
+      case 9: out = run(files.createCloudFolder(context, QStringLiteral("资料"))); break;
+      case 10: out = run(files.createCloudFolder(context, QStringLiteral("资料"), 0)); break;
+      default: out = run(files.createCloudFolder(context, QStringLiteral("资料"), 3)); break;
     }
     EXPECT_VALUE(out);
-    const ServerRequest request = m_svc->lastRequest();
+    const ServerRequest request = service().lastRequest();
     QCOMPARE(request.method, QByteArray("POST"));
     QCOMPARE(request.query, QByteArray());
     QCOMPARE(bodyText(request), body);
@@ -245,7 +236,7 @@ class FileSpacesTest : public QObject {
     files::FileMetadataCache other([] { return files::FileMetadataCache::Session{kToken, QStringLiteral("personal")}; });
     cache.put(QStringLiteral("k"), Json(1));
     other.put(QStringLiteral("k"), Json(1));
-    m_svc->onSequence("POST", apiPath("file_spaces.php"),
+    service().onSequence("POST", apiPath("file_spaces.php"),
                       {FakeReply::error(200, QStringLiteral("名称重复"), 409), FakeReply::ok({{"id", 5}})});
     auto failed = run(api().renameCloudFile(kContext, 5, QStringLiteral("a")));
     EXPECT_FAILURE(failed, "ApiException", "名称重复", 409);
@@ -256,13 +247,13 @@ class FileSpacesTest : public QObject {
   }
 
   void failuresReachTheCaller() {
-    m_svc->on("GET", apiPath("file_spaces.php"), FakeReply::closeWithoutAnswer());
+    service().on("GET", apiPath("file_spaces.php"), FakeReply::closeWithoutAnswer());
     EXPECT_FAILURE(run(api().listCloudFolders(kContext)), "ApiException", "网络连接失败", 0);
-    m_svc->on("GET", apiPath("file_spaces.php"), FakeReply::empty(401));
+    service().on("GET", apiPath("file_spaces.php"), FakeReply::empty(401));
     EXPECT_FAILURE(run(api().listCloudFolders(kContext)), "AuthException", "登录状态已失效 (401)", 401);
-    m_svc->on("GET", apiPath("file_spaces.php"), FakeReply::error(200, QStringLiteral("无权访问"), 403));
+    service().on("GET", apiPath("file_spaces.php"), FakeReply::error(200, QStringLiteral("无权访问"), 403));
     EXPECT_FAILURE(run(api().listCloudFolders(kContext)), "ApiException", "无权访问", 403);
-    m_svc->on("GET", apiPath("file_spaces.php"), FakeReply::never());
+    service().on("GET", apiPath("file_spaces.php"), FakeReply::never());
     api::fileapi::setTimeoutScaleForTesting(0.01);
     auto timedOut = run(api().listCloudFolders(kContext));
     QVERIFY(timedOut->failure);
@@ -270,23 +261,23 @@ class FileSpacesTest : public QObject {
   }
 
   void feedbackPostsTheCallersMap() {
-    m_svc->on("POST", apiPath("handle_feedback.php"), FakeReply::ok(nullptr));
+    service().on("POST", apiPath("handle_feedback.php"), FakeReply::ok(nullptr));
     Json payload = Json::object();
     payload["action"] = "rename";
     payload["file_id"] = 4;
     payload["contextId"] = "personal";
     payload["new_name"] = "新.pdf";
     EXPECT_VALUE(run(api().sendFeedback(payload)));
-    const ServerRequest request = m_svc->lastRequest();
+    const ServerRequest request = service().lastRequest();
     QCOMPARE(bodyText(request), QStringLiteral("{\"action\":\"rename\",\"file_id\":4,\"contextId\":\"personal\",\"new_name\":\"新.pdf\"}"));
     QVERIFY(!request.hasHeader("X-VEltro-Identity-Context"));
     QCOMPARE(request.header("authorization"), QByteArray("Bearer tok-1"));
-    m_svc->on("POST", apiPath("handle_feedback.php"), FakeReply::error(200, QStringLiteral("文件不存在"), 404));
+    service().on("POST", apiPath("handle_feedback.php"), FakeReply::error(200, QStringLiteral("文件不存在"), 404));
     EXPECT_FAILURE(run(api().sendFeedback(payload)), "ApiException", "文件不存在", 404);
   }
 
   void scopedAccessHeaders() {
-    const net::HttpHeaders headers = api::ApiService::buildScopedFileAccessHeaders(QStringLiteral(" ctx "), QStringLiteral(" t "));
+    const net::HttpHeaders headers = FilesApi::buildScopedFileAccessHeaders(QStringLiteral(" ctx "), QStringLiteral(" t "));
     QCOMPARE(headers.size(), 7);
     QCOMPARE(headers.at(0), (std::pair<QByteArray, QByteArray>("authorization", "Bearer t")));
     QCOMPARE(headers.at(1), (std::pair<QByteArray, QByteArray>("X-VEltro-Identity-Context", "ctx")));
@@ -315,26 +306,26 @@ class FileSpacesTest : public QObject {
     QFETCH(QString, argument);
     QFETCH(QString, message);
     try {
-      (void)api::ApiService::buildScopedFileDownloadUri(context, fileId, token);
+      (void)FilesApi::buildScopedFileDownloadUri(context, fileId, token);
       QFAIL("no failure");
     } catch (const api::ArgumentError &error) {
       QCOMPARE(error.name(), argument);
       QCOMPARE(error.message(), message);
     }
     if (fileId > 0) {
-      QVERIFY_THROWS_EXCEPTION(api::ArgumentError, (void)api::ApiService::buildScopedFileAccessHeaders(context, token));
+      QVERIFY_THROWS_EXCEPTION(api::ArgumentError, (void)FilesApi::buildScopedFileAccessHeaders(context, token));
     }
   }
 
   void scopedDownloadUriKeepsTheTokenOut() {
-    const QUrl url = api::ApiService::buildScopedFileDownloadUri(QStringLiteral(" org_member:7 "), 42,
+    const QUrl url = FilesApi::buildScopedFileDownloadUri(QStringLiteral(" org_member:7 "), 42,
                                                             QStringLiteral("secret-token"), true);
-    QCOMPARE(url.adjusted(QUrl::RemoveQuery).toString(), m_svc->origin() + "/service_app_3/api/public_file_access.php");
+    QCOMPARE(url.adjusted(QUrl::RemoveQuery).toString(), service().origin() + "/service_app_3/api/public_file_access.php");
     Pairs query;
     for (const auto &[key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) query.append({key, value});
     QCOMPARE(query, (Pairs{{"id", "42"}, {"contextId", kContext}, {"preview", "true"}}));
     QVERIFY(!url.toString().contains(QStringLiteral("secret")));
-    QVERIFY(!api::ApiService::buildScopedFileDownloadUri(kContext, 42, QStringLiteral("t")).toString().contains(u"preview"));
+    QVERIFY(!FilesApi::buildScopedFileDownloadUri(kContext, 42, QStringLiteral("t")).toString().contains(u"preview"));
   }
 
   void transportNamesAndContentTypes_data() {
@@ -358,8 +349,8 @@ class FileSpacesTest : public QObject {
     QFETCH(QString, name);
     QFETCH(QString, transport);
     QFETCH(QByteArray, contentType);
-    QCOMPARE(api::ApiService::uploadTransportFileName(name), transport);
-    QCOMPARE(api::ApiService::uploadContentTypeForFileName(name), contentType);
+    QCOMPARE(FilesApi::uploadTransportFileName(name), transport);
+    QCOMPARE(FilesApi::uploadContentTypeForFileName(name), contentType);
   }
 
   void multipartFileSources_data() {
@@ -389,7 +380,7 @@ class FileSpacesTest : public QObject {
       default: break;
     }
     try {
-      const api::ApiService::UploadFilePart part = api::ApiService::buildUploadMultipartFile(file);
+      const FilesApi::UploadFilePart part = FilesApi::buildUploadMultipartFile(file);
       QVERIFY2(failure.isEmpty(), "expected a failure");
       QCOMPARE(part.fieldName, QStringLiteral("file"));
       QCOMPARE(part.fileName, QStringLiteral("upload.pdf"));
@@ -407,20 +398,20 @@ class FileSpacesTest : public QObject {
   }
 
   void uploadFileSendsFieldsAndStreamedPart() {
-    m_svc->on("POST", apiPath("upload_file.php"), FakeReply::ok({{"id", 77}}));
+    service().on("POST", apiPath("upload_file.php"), FakeReply::ok({{"id", 77}}));
     files::FileMetadataCache cache([] { return files::FileMetadataCache::Session{kToken, kContext}; });
     cache.put(QStringLiteral("k"), Json(1));
     QByteArray content(3 * 1024 * 1024 + 17, 'r');
     content.prepend("%PDF-");
     files::PickedFile file = files::PickedFile::fromPath(writeFile(QStringLiteral("x.bin"), content), QStringLiteral(" 报告.PDF "));
-    const api::ApiService::UploadFields fields{{"contextId", "forged"},
+    const FilesApi::UploadFields fields{{"contextId", "forged"},
                                           {"category", "_archive_originals"},
                                           {"upload_request_id", " Req-1 "},
                                           {"note", "备注"}};
     auto out = run(api().uploadFile(QStringLiteral("云盘"), file, kContext, fields));
     EXPECT_VALUE(out);
     QCOMPARE((*out->value)["id"].get<int>(), 77);
-    const ServerRequest request = m_svc->lastRequest();
+    const ServerRequest request = service().lastRequest();
     verifyIdentityHeaders(request, false);
     QVERIFY(request.header("content-type").startsWith("multipart/form-data; boundary="));
     QCOMPARE(request.header("X-Request-Id"), QByteArray("Req-1"));
@@ -455,10 +446,10 @@ class FileSpacesTest : public QObject {
     QFETCH(QString, originType);
     QFETCH(QString, requestId);
     QFETCH(QString, expected);
-    m_svc->on("POST", apiPath("upload_file.php"), FakeReply::ok({{"id", 1}}));
+    service().on("POST", apiPath("upload_file.php"), FakeReply::ok({{"id", 1}}));
     EXPECT_VALUE(run(api().uploadCloudFile(files::PickedFile::fromBytes(QStringLiteral("a.txt"), "hello"), kContext,
                                            requestId, folderId, originType)));
-    const QList<MultipartPart> parts = requestMultipart(m_svc->lastRequest());
+    const QList<MultipartPart> parts = requestMultipart(service().lastRequest());
     QStringList fields;
     for (const auto &[key, value] : multipartFields(parts)) fields << key + u'=' + value;
     QCOMPARE(fields.join(u','), expected);
@@ -470,16 +461,16 @@ class FileSpacesTest : public QObject {
     files::FileMetadataCache cache([] { return files::FileMetadataCache::Session{kToken, kContext}; });
     cache.put(QStringLiteral("k"), Json(1));
     const files::PickedFile file = files::PickedFile::fromBytes(QStringLiteral("a.txt"), "hello");
-    m_svc->on("POST", apiPath("upload_file.php"), FakeReply::closeWithoutAnswer());
+    service().on("POST", apiPath("upload_file.php"), FakeReply::closeWithoutAnswer());
     EXPECT_FAILURE(run(api().uploadFile(QStringLiteral("云盘"), file, kContext)), "ApiException",
                    "上传失败，网络连接异常", 0);
-    m_svc->on("POST", apiPath("upload_file.php"), FakeReply::error(200, QStringLiteral("空间不足"), 507));
+    service().on("POST", apiPath("upload_file.php"), FakeReply::error(200, QStringLiteral("空间不足"), 507));
     EXPECT_FAILURE(run(api().uploadFile(QStringLiteral("云盘"), file, kContext)), "ApiException", "空间不足", 507);
-    m_svc->on("POST", apiPath("upload_file.php"), FakeReply::empty(413));
+    service().on("POST", apiPath("upload_file.php"), FakeReply::empty(413));
     EXPECT_FAILURE(run(api().uploadFile(QStringLiteral("云盘"), file, kContext)), "ApiException",
                    "上传失败：文件体积超过服务器限制，请压缩后重试", 413);
     QCOMPARE(cache.entryCount(), 1);
-    m_svc->on("POST", apiPath("upload_file.php"), FakeReply::never());
+    service().on("POST", apiPath("upload_file.php"), FakeReply::never());
     api::fileapi::setTimeoutScaleForTesting(0.001);
     EXPECT_FAILURE(run(api().uploadFile(QStringLiteral("云盘"), file, kContext)), "ApiException",
                    "上传超时，请检查网络后重试", 0);

@@ -2,7 +2,8 @@
 // from what the server holds, the checks of the server's session, retries, cancellation and
 // progress.
 
-#include "files_test_support.h"
+#include "endpoint_test.h"
+#include "services/files/files_api.h"
 #include "foundation/crypto/crypto.h"
 #include "models/files/picked_file.h"
 #include "services/api/api_endpoint_support.h"
@@ -78,17 +79,16 @@ struct FakeUploadServer {
 
 }  // namespace
 
-class ResumableUploadTest : public QObject {
+class ResumableUploadTest : public QObject, public EndpointTest<FilesApi> {
   Q_OBJECT
 
  private:
-  std::unique_ptr<FakeService> m_svc;
   std::unique_ptr<FakeUploadServer> m_server;
   QTemporaryDir m_dir;
   QList<std::pair<qint64, qint64>> m_progress;
   RecordedDelays m_delays;
 
-  [[nodiscard]] api::ApiService api() const { return api::ApiService(kToken, api::ApiService::_normalizeBaseUrl()); }
+  [[nodiscard]] FilesApi api() { return client(kToken); }
 
   files::PickedFile fileOf(const QByteArray &bytes) {
     const QString path = m_dir.filePath(QStringLiteral("upload.dat"));
@@ -107,7 +107,7 @@ class ResumableUploadTest : public QObject {
 
   std::shared_ptr<Outcome<Json>> upload(const files::PickedFile &file, std::function<bool()> isCancelled = {},
                                         QString requestId = kRequestId) {
-    const api::ApiService::UploadFields fields{{"upload_request_id", requestId}, {"storage_space", "cloud"}};
+    const FilesApi::UploadFields fields{{"upload_request_id", requestId}, {"storage_space", "cloud"}};
     return run(api().uploadFileResumable(
         QStringLiteral("智能分类"), file, kContext, fields, std::move(isCancelled),
         [this](qint64 sent, qint64 total) { m_progress.append({sent, total}); }, m_delays.delay()));
@@ -121,20 +121,14 @@ class ResumableUploadTest : public QObject {
  private Q_SLOTS:
   void init() {
     QVERIFY(m_dir.isValid());
-    m_svc = std::make_unique<FakeService>();
-    QVERIFY(m_svc->start());
-    BuildConfig::overrideOrigin(m_svc->origin());
+    QVERIFY(startService());
     m_server = std::make_unique<FakeUploadServer>();
-    m_svc->on("POST", apiPath("upload_file.php"), [this](const ServerRequest &request) { return m_server->handle(request); });
+    service().on("POST", apiPath("upload_file.php"), [this](const ServerRequest &request) { return m_server->handle(request); });
     m_progress.clear();
     m_delays = RecordedDelays();
-    api::fileapi::setTimeoutScaleForTesting(1.0);
   }
 
-  void cleanup() {
-    m_svc.reset();
-    api::fileapi::setTimeoutScaleForTesting(1.0);
-  }
+  void cleanup() { stopService(); }
 
   void uploadsEveryMissingChunk() {
     const QByteArray bytes = content(2 * kChunk + 1000);
@@ -174,7 +168,7 @@ class ResumableUploadTest : public QObject {
       QCOMPARE(m_server->chunkParts.at(i).contentType, QByteArray("application/octet-stream"));
       QCOMPARE(m_server->received.value(i), expected);
     }
-    for (const ServerRequest &request : m_svc->requests()) {
+    for (const ServerRequest &request : service().requests()) {
       QCOMPARE(request.header("X-VEltro-Identity-Context"), kContext.toUtf8());
       QCOMPARE(request.header("authorization"), QByteArray("Bearer tok-1"));
       QVERIFY(!request.header("content-type").startsWith("application/json"));
@@ -328,7 +322,7 @@ class ResumableUploadTest : public QObject {
   }
 
   void timeoutOfAStep() {
-    m_svc->on("POST", apiPath("upload_file.php"), FakeReply::never());
+    service().on("POST", apiPath("upload_file.php"), FakeReply::never());
     api::fileapi::setTimeoutScaleForTesting(0.005);
     EXPECT_FAILURE(upload(fileOf(content(100))), "ApiException", "上传暂时中断，已保留进度，可继续上传", 0);
   }
@@ -369,7 +363,7 @@ class ResumableUploadTest : public QObject {
   }
 
   void cancelStepFailureIsIgnored() {
-    m_svc->on("POST", apiPath("upload_file.php"), FakeReply::closeWithoutAnswer());
+    service().on("POST", apiPath("upload_file.php"), FakeReply::closeWithoutAnswer());
     EXPECT_FAILURE(upload(fileOf(content(100)), [] { return true; }), "ApiException", "上传已取消", 0);
   }
 
@@ -397,7 +391,7 @@ class ResumableUploadTest : public QObject {
     if (source == 2) file = files::PickedFile{QStringLiteral("a.txt"), 0, std::nullopt, std::nullopt};
     auto out = run(api().uploadFileResumable(QStringLiteral("c"), file, context, {{"upload_request_id", requestId}}));
     EXPECT_FAILURE(out, "ApiException", message, code);
-    QCOMPARE(m_svc->requests().size(), 0);
+    QCOMPARE(service().requests().size(), 0);
   }
 
   void uploadsBytesInMemory() {

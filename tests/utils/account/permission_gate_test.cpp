@@ -1,7 +1,7 @@
 // The permission gate: the write decisions over the user record's permission summary, and the
 // restriction texts, as tables over user records read from JSON.
 
-#include "account_test_support.h"
+#include "json_checks.h"
 #include "models/account/user_info.h"
 #include "test_main.h"
 #include "utils/account/permission_gate.h"

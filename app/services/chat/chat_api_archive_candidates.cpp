@@ -1,5 +1,7 @@
-// AI result archive and secondary knowledge-base submissions of ApiService, with the cleaning of
-// every text and map they send.
+// AI result archive and secondary knowledge-base submissions, with the cleaning of every text and
+// map they send.
+
+#include "services/chat/chat_api.h"
 
 #include "foundation/crypto/crypto.h"
 #include "foundation/log/redaction.h"
@@ -10,7 +12,12 @@
 #include <algorithm>
 #include <cmath>
 
-namespace veltro::api {
+namespace veltro::chat {
+
+using api::ApiException;
+using api::ApiService;
+using api::QueryParameters;
+namespace fileapi = api::fileapi;
 
 using namespace std::chrono_literals;
 
@@ -19,7 +26,7 @@ namespace {
 using fileapi::utf8;
 
 QString mark() {
-  return QString::fromUtf16(ApiService::kRedactionMark);
+  return QString::fromUtf16(ChatApi::kRedactionMark);
 }
 
 QString space() {
@@ -119,7 +126,7 @@ QString redactPhones(const QString &text) {
 // Evidence maps keep their shape and types; only keys that name credentials are dropped and texts
 // are cleaned.
 Json sanitizeEvidenceValue(const Json &value) {
-  if (value.is_string()) return utf8(ApiService::_sanitizeSensitiveText(json::qstr(value.get<std::string>())));
+  if (value.is_string()) return utf8(ChatApi::_sanitizeSensitiveText(json::qstr(value.get<std::string>())));
   if (value.is_array()) {
     Json list = Json::array();
     for (const Json &item : value) list.push_back(sanitizeEvidenceValue(item));
@@ -128,7 +135,7 @@ Json sanitizeEvidenceValue(const Json &value) {
   if (value.is_object()) {
     Json map = Json::object();
     for (auto it = value.begin(); it != value.end(); ++it) {
-      if (ApiService::_isSensitiveSecondaryKbSourceRefKey(json::qstr(it.key()).trimmed())) continue;
+      if (ChatApi::_isSensitiveSecondaryKbSourceRefKey(json::qstr(it.key()).trimmed())) continue;
       map[it.key()] = sanitizeEvidenceValue(it.value());
     }
     return map;
@@ -151,25 +158,25 @@ QCoro::Task<Json> submitCandidate(ApiService api, QString fileName, std::optiona
   const net::HttpResponse response =
       co_await api._send("POST", ApiService::endpointUrl(fileName), api._headersWithOptionalIdentityContext(contextId),
                          ApiService::jsonBody(body), fileapi::limit(12s), fileapi::kNetworkFailure);
-  co_return ApiService::_handleSecondaryKbResponse(response, label);
+  co_return ChatApi::_handleSecondaryKbResponse(response, label);
 }
 
 }  // namespace
 
-QString ApiService::_sanitizeSensitiveText(const QString &text) {
+QString ChatApi::_sanitizeSensitiveText(const QString &text) {
   // Link queries go first and whole: a credential inside one must not leave half a link behind.
   const QString withoutCredentials = replaceEach(redactCredentials(stripLinkQueries(text)), bearerTokenPattern(),
                                                 [](const QRegularExpressionMatch &) -> QString { return mark(); });
   return redactPhones(withoutCredentials);
 }
 
-QString ApiService::_sanitizeAiResultArchiveText(const QString &text) {
+QString ChatApi::_sanitizeAiResultArchiveText(const QString &text) {
   const QString trimmedText = text.trimmed();
   if (trimmedText.isEmpty()) return {};
   return _sanitizeSensitiveText(trimmedText);
 }
 
-bool ApiService::_isForbiddenAiResultArchiveClientKey(const QString &key) {
+bool ChatApi::_isForbiddenAiResultArchiveClientKey(const QString &key) {
   QString compact = key.toLower();
   compact.remove(QRegularExpression(QStringLiteral("[") + spaceClass() + QStringLiteral("_-]")));
   if (compact.endsWith(u"userid") || compact.endsWith(u"actions")) return true;
@@ -183,7 +190,7 @@ bool ApiService::_isForbiddenAiResultArchiveClientKey(const QString &key) {
   return std::any_of(kForbidden.begin(), kForbidden.end(), [&](const QString &word) { return compact.contains(word); });
 }
 
-Json ApiService::_sanitizeAiResultArchiveMap(const Json &map) {
+Json ChatApi::_sanitizeAiResultArchiveMap(const Json &map) {
   Json result = Json::object();
   if (!map.is_object()) return result;
   for (auto it = map.begin(); it != map.end(); ++it) {
@@ -209,7 +216,7 @@ Json ApiService::_sanitizeAiResultArchiveMap(const Json &map) {
   return result;
 }
 
-bool ApiService::_isSensitiveSecondaryKbSourceRefKey(const QString &key) {
+bool ChatApi::_isSensitiveSecondaryKbSourceRefKey(const QString &key) {
   const QString lower = key.toLower();
   static const QStringList kWords{QStringLiteral("token"),         QStringLiteral("password"),
                                   QStringLiteral("secret"),        QStringLiteral("authorization"),
@@ -223,7 +230,7 @@ bool ApiService::_isSensitiveSecondaryKbSourceRefKey(const QString &key) {
   return lower == u"session" || lower.endsWith(u"_session") || lower.endsWith(u"session_id");
 }
 
-Json ApiService::_sanitizeSecondaryKbSourceRef(const Json &map) {
+Json ChatApi::_sanitizeSecondaryKbSourceRef(const Json &map) {
   Json result = Json::object();
   if (!map.is_object()) return result;
   for (auto it = map.begin(); it != map.end(); ++it) {
@@ -250,7 +257,7 @@ Json ApiService::_sanitizeSecondaryKbSourceRef(const Json &map) {
   return result;
 }
 
-QString ApiService::sanitizeSecondaryKbEvidenceText(const QString &text) {
+QString ChatApi::sanitizeSecondaryKbEvidenceText(const QString &text) {
   const QString trimmedText = text.trimmed();
   if (trimmedText.isEmpty()) return {};
   QStringList kept;
@@ -261,15 +268,15 @@ QString ApiService::sanitizeSecondaryKbEvidenceText(const QString &text) {
   return kept.join(u'\n').trimmed();
 }
 
-QString ApiService::buildSecondaryKbTextHash(const QString &text) {
+QString ChatApi::buildSecondaryKbTextHash(const QString &text) {
   return QStringLiteral("sha256:") + crypto::sha256Hex(text.trimmed().toUtf8());
 }
 
-Json ApiService::buildSecondaryKbFeedbackSourceRef(const QString &answer, const Json &context,
-                                                   const QString &messageId, const QString &question,
-                                                   const QString &screen, const std::optional<QString> &conversationId,
-                                                   const std::optional<QString> &clientTurnId,
-                                                   const QString &feedbackType) {
+Json ChatApi::buildSecondaryKbFeedbackSourceRef(const QString &answer, const Json &context,
+                                                const QString &messageId, const QString &question,
+                                                const QString &screen, const std::optional<QString> &conversationId,
+                                                const std::optional<QString> &clientTurnId,
+                                                const QString &feedbackType) {
   Json ref = Json::object();
   const auto put = [&ref](const char *key, const QString &value) {
     if (!value.isEmpty()) ref[key] = utf8(value);
@@ -285,11 +292,11 @@ Json ApiService::buildSecondaryKbFeedbackSourceRef(const QString &answer, const 
   return ref;
 }
 
-Json ApiService::buildAiResultArchiveCandidateSubmitPayload(const QString &content,
-                                                            const std::optional<QString> &contextId,
-                                                            const Json &payload, const Json &scope,
-                                                            const Json &sourceRef, const QString &summary,
-                                                            const QString &title) {
+Json ChatApi::buildAiResultArchiveCandidateSubmitPayload(const QString &content,
+                                                         const std::optional<QString> &contextId,
+                                                         const Json &payload, const Json &scope,
+                                                         const Json &sourceRef, const QString &summary,
+                                                         const QString &title) {
   Json body = Json::object();
   body["action"] = "submit";
   body["title"] = utf8(_sanitizeAiResultArchiveText(title));
@@ -304,10 +311,10 @@ Json ApiService::buildAiResultArchiveCandidateSubmitPayload(const QString &conte
   return body;
 }
 
-Json ApiService::buildSecondaryKbCandidateSubmitPayload(const QString &answer, const Json &evidence,
-                                                        const QDateTime &observedAt, const QDateTime &producedAt,
-                                                        double confidence, double priorityScore,
-                                                        const QString &question, const Json &sourceRef) {
+Json ChatApi::buildSecondaryKbCandidateSubmitPayload(const QString &answer, const Json &evidence,
+                                                     const QDateTime &observedAt, const QDateTime &producedAt,
+                                                     double confidence, double priorityScore,
+                                                     const QString &question, const Json &sourceRef) {
   Json body = Json::object();
   body["source_type"] = "app_ai_answer_feedback";
   // Whatever the caller built, nothing leaves the client uncleaned.
@@ -324,9 +331,9 @@ Json ApiService::buildSecondaryKbCandidateSubmitPayload(const QString &answer, c
   return body;
 }
 
-QCoro::Task<Json> ApiService::submitAiResultArchiveCandidate(QString content, std::optional<QString> contextId,
-                                                             Json payload, Json scope, Json sourceRef, QString summary,
-                                                             QString title) const {
+QCoro::Task<Json> ChatApi::submitAiResultArchiveCandidate(QString content, std::optional<QString> contextId,
+                                                          Json payload, Json scope, Json sourceRef, QString summary,
+                                                          QString title) const {
   const auto fail = [](const QString &message) -> QCoro::Task<Json> {
     throw ApiException(message, 0);
     co_return Json();
@@ -337,14 +344,14 @@ QCoro::Task<Json> ApiService::submitAiResultArchiveCandidate(QString content, st
     return fail(QStringLiteral("缺少归档候选内容"));
   }
   Json body = buildAiResultArchiveCandidateSubmitPayload(content, contextId, payload, scope, sourceRef, summary, title);
-  return submitCandidate(*this, QStringLiteral("ai_result_archive_candidates.php"), std::move(contextId),
+  return submitCandidate(m_core, QStringLiteral("ai_result_archive_candidates.php"), std::move(contextId),
                          std::move(body), QStringLiteral("SubmitAiResultArchiveCandidate"));
 }
 
-QCoro::Task<Json> ApiService::submitSecondaryKbCandidate(QString answer, std::optional<QString> contextId,
-                                                         Json evidence, QDateTime observedAt, QDateTime producedAt,
-                                                         double confidence, double priorityScore, QString question,
-                                                         Json sourceRef) const {
+QCoro::Task<Json> ChatApi::submitSecondaryKbCandidate(QString answer, std::optional<QString> contextId,
+                                                      Json evidence, QDateTime observedAt, QDateTime producedAt,
+                                                      double confidence, double priorityScore, QString question,
+                                                      Json sourceRef) const {
   const auto fail = [](const QString &message) -> QCoro::Task<Json> {
     throw ApiException(message, 0);
     co_return Json();
@@ -353,11 +360,11 @@ QCoro::Task<Json> ApiService::submitSecondaryKbCandidate(QString answer, std::op
   if (answer.trimmed().isEmpty()) return fail(QStringLiteral("缺少候选答案"));
   Json body = buildSecondaryKbCandidateSubmitPayload(answer, evidence, observedAt, producedAt, confidence,
                                                      priorityScore, question, sourceRef);
-  return submitCandidate(*this, QStringLiteral("secondary_kb_candidate_submit.php"), std::move(contextId),
+  return submitCandidate(m_core, QStringLiteral("secondary_kb_candidate_submit.php"), std::move(contextId),
                          std::move(body), QStringLiteral("SubmitSecondaryKbCandidate"));
 }
 
-Json ApiService::_handleSecondaryKbResponse(const net::HttpResponse &response, const QString &label) {
+Json ChatApi::_handleSecondaryKbResponse(const net::HttpResponse &response, const QString &label) {
   std::optional<Json> decoded;
   if (const std::optional<QString> text = response.decodedText()) decoded = json::tryParse(text->toUtf8());
   if (!decoded) {
@@ -369,7 +376,7 @@ Json ApiService::_handleSecondaryKbResponse(const net::HttpResponse &response, c
   if (response.status >= 200 && response.status <= 299) {
     const Json *status = json::find(reply, "status");
     if (status != nullptr && status->is_string() && *status == "error") {
-      buildApiExceptionFromPayload(reply, response.status)->raise();
+      ApiService::buildApiExceptionFromPayload(reply, response.status)->raise();
     }
     if (status != nullptr && status->is_string() && *status == "ok") {
       const Json *data = json::find(reply, "data");
@@ -383,12 +390,12 @@ Json ApiService::_handleSecondaryKbResponse(const net::HttpResponse &response, c
     }
     throw ApiException(QStringLiteral("服务器返回了无法识别的数据格式"), 0);
   }
-  if (response.status == 401) throw AuthException(QStringLiteral("登录状态已失效 (401)"));
+  if (response.status == 401) throw api::AuthException(QStringLiteral("登录状态已失效 (401)"));
   // The reply is summarised, never written whole: it may carry what the user submitted.
   qCDebug(lcFileApi).noquote() << label << "failed with status" << response.status << ":"
                                << redaction::bodyExcerpt(response.body, 200);
-  buildApiExceptionFromPayload(reply, response.status)->raise();
+  ApiService::buildApiExceptionFromPayload(reply, response.status)->raise();
   throw ApiException(QStringLiteral("请求失败"), response.status);  // not reached: raise() throws
 }
 
-}  // namespace veltro::api
+}  // namespace veltro::chat

@@ -1,13 +1,20 @@
-// AI chat attachment workflow endpoints of ApiService.
+// AI chat attachment workflow endpoints.
 
-#include "foundation/crypto/uuid.h"
-#include "models/chat/ai_chat_workflow_artifact.h"
+#include "services/chat/chat_api.h"
+
 #include "services/api/api_argument_error.h"
 #include "services/api/api_endpoint_support.h"
 
 #include <QRegularExpression>
 
-namespace veltro::api {
+namespace veltro::chat {
+
+using api::ApiException;
+using api::ApiExceptionDetails;
+using api::ApiService;
+using api::ArgumentError;
+using api::QueryParameters;
+namespace fileapi = api::fileapi;
 
 using namespace std::chrono_literals;
 
@@ -37,15 +44,15 @@ QCoro::Task<Json> readStatus(ApiService api, QString workflowId, QString chatSes
   QueryParameters query{{QStringLiteral("action"), QStringLiteral("status")},
                         {QStringLiteral("workflow_id"), workflowId.trimmed()},
                         {QStringLiteral("refresh"), refresh ? QStringLiteral("1") : QStringLiteral("0")}};
-  query.append(ApiService::buildAiChatWorkflowScopeQueryParameters(chatSessionId, contextId));
-  const net::HttpHeaders headers = api._aiChatWorkflowHeaders(contextId);
+  query.append(ChatApi::buildAiChatWorkflowScopeQueryParameters(chatSessionId, contextId));
+  const net::HttpHeaders headers = fileapi::workflowHeaders(api, contextId);
   const Json data = co_await fileapi::fetchData(api, "GET", workflowUrl(query), headers, nullptr, 30s);
   co_return workflowOf(data);
 }
 
 QCoro::Task<QList<Json>> discoverWorkflows(ApiService api, QString contextId, std::optional<QString> chatSessionId) {
-  const QueryParameters scope = ApiService::buildAiChatWorkflowDiscoveryQueryParameters(chatSessionId, contextId);
-  const net::HttpHeaders headers = api._aiChatWorkflowHeaders(contextId);
+  const QueryParameters scope = ChatApi::buildAiChatWorkflowDiscoveryQueryParameters(chatSessionId, contextId);
+  const net::HttpHeaders headers = fileapi::workflowHeaders(api, contextId);
   QList<Json> workflows;
   QString cursor;
   do {
@@ -69,15 +76,15 @@ QCoro::Task<QList<Json>> discoverWorkflows(ApiService api, QString contextId, st
   co_return workflows;
 }
 
-QCoro::Task<chat::AiChatWorkflowArtifactDownload> downloadArtifact(ApiService api, QString workflowId, QString artifactName,
+QCoro::Task<AiChatWorkflowArtifactDownload> downloadArtifact(ApiService api, QString workflowId, QString artifactName,
                                                              QString chatSessionId, QString contextId) {
   QueryParameters query{{QStringLiteral("action"), QStringLiteral("download")},
                         {QStringLiteral("workflow_id"), workflowId.trimmed()},
                         {QStringLiteral("artifact"), artifactName.trimmed()}};
-  query.append(ApiService::buildAiChatWorkflowScopeQueryParameters(chatSessionId, contextId));
+  query.append(ChatApi::buildAiChatWorkflowScopeQueryParameters(chatSessionId, contextId));
   net::HttpRequest request;
   request.url = workflowUrl(query);
-  request.headers = api._aiChatWorkflowHeaders(contextId, false);
+  request.headers = fileapi::workflowHeaders(api, contextId, false);
   request.timeout = 0ms;
   request.firstByteTimeout = fileapi::limit(120s);
   // The stream is this download's own connection; it is closed whenever the call ends.
@@ -98,7 +105,7 @@ QCoro::Task<chat::AiChatWorkflowArtifactDownload> downloadArtifact(ApiService ap
     bool ok = false;
     const qint64 length = lengthHeader.toLongLong(&ok);
     if (ok) {
-      if (length < 1 || length > chat::kAiChatWorkflowArtifactMaxBytes) {
+      if (length < 1 || length > kAiChatWorkflowArtifactMaxBytes) {
         throw ApiException(QStringLiteral("结果文件大小不符合要求"), 413);
       }
       declared = length;
@@ -108,29 +115,31 @@ QCoro::Task<chat::AiChatWorkflowArtifactDownload> downloadArtifact(ApiService ap
   if (declared) bytes.reserve(*declared);
   while (std::optional<QByteArray> piece = co_await stream->read()) {
     // Stop as soon as the total passes the limit: never hold more than that.
-    if (bytes.size() + piece->size() > chat::kAiChatWorkflowArtifactMaxBytes) {
+    if (bytes.size() + piece->size() > kAiChatWorkflowArtifactMaxBytes) {
       throw ApiException(QStringLiteral("结果文件过大"), 413);
     }
     bytes.append(*piece);
   }
   if (declared && bytes.size() != *declared) throw ApiException(QStringLiteral("结果文件传输不完整"), 502);
-  if (!chat::isSafeAiChatWorkflowArtifactPayload(bytes, contentType, artifactName.trimmed())) {
+  if (!isSafeAiChatWorkflowArtifactPayload(bytes, contentType, artifactName.trimmed())) {
     throw ApiException(QStringLiteral("结果文件格式不安全或内容不完整"), 422);
   }
-  co_return chat::AiChatWorkflowArtifactDownload{std::move(bytes)};
+  co_return AiChatWorkflowArtifactDownload{std::move(bytes)};
 }
+
+QCoro::Task<net::HttpResponse> awaitPost(ApiService api, net::HttpRequest request, bool outcomeUnknown,
+                                         std::chrono::milliseconds timeout);
 
 QCoro::Task<Json> postWorkflow(ApiService api, Json payload, QString chatSessionId, QString contextId,
                                std::chrono::milliseconds timeout, bool outcomeUnknown) {
-  const net::HttpHeaders headers = api._aiChatWorkflowHeaders(contextId);
-  const Json body = ApiService::buildAiChatWorkflowScopedPayload(std::move(payload), chatSessionId, contextId);
+  const net::HttpHeaders headers = fileapi::workflowHeaders(api, contextId);
+  const Json body = ChatApi::buildAiChatWorkflowScopedPayload(std::move(payload), chatSessionId, contextId);
   net::HttpRequest request;
   request.method = "POST";
   request.url = ApiService::endpointUrl(u"ai_chat_workflows.php");
   request.headers = headers;
   request.body = ApiService::jsonBody(body);
-  const net::HttpResponse response = co_await api.awaitAiChatWorkflowPostResponse(std::move(request), outcomeUnknown,
-                                                                                 timeout);
+  const net::HttpResponse response = co_await awaitPost(api, std::move(request), outcomeUnknown, timeout);
   co_return ApiService::_mapFromDynamic(ApiService::_handleResponse(response));
 }
 
@@ -167,16 +176,6 @@ QCoro::Task<net::HttpResponse> awaitPost(ApiService api, net::HttpRequest reques
   throw *failure;
 }
 
-QCoro::Task<Json> retryTransient(std::function<QCoro::Task<Json>(int)> operation, ApiService::RetryDelay delay) {
-  try {
-    co_return co_await operation(1);
-  } catch (const net::HttpError &error) {
-    if (error.kind() != net::HttpFailure::Socket && error.kind() != net::HttpFailure::Timeout) throw;
-  }
-  co_await fileapi::waitFor(delay, 300ms);
-  co_return co_await operation(2);
-}
-
 Json keyed(std::initializer_list<std::pair<const char *, QString>> always) {
   Json body = Json::object();
   for (const auto &[key, value] : always) body[key] = utf8(value);
@@ -190,90 +189,89 @@ void putIfNotEmpty(Json &body, const char *key, const QString &value) {
 
 }  // namespace
 
-net::HttpHeaders ApiService::_aiChatWorkflowHeaders(const QString &contextId, bool isJson) const {
-  const QString context = requireContext(contextId);
-  net::HttpHeaders headers = _getHeaders(true, isJson);
-  headers.append({QByteArray(kIdentityContextHeader), context.toUtf8()});
-  return headers;
+ChatApi::ChatApi(ApiService core, net::RequestScope &scope) : m_core(core.withScope(&scope)) {}
+
+net::HttpHeaders ChatApi::_aiChatWorkflowHeaders(const QString &contextId, bool isJson) const {
+  return fileapi::workflowHeaders(m_core, contextId, isJson);
 }
 
-QueryParameters ApiService::buildAiChatWorkflowScopeQueryParameters(const QString &chatSessionId,
-                                                                    const QString &contextId) {
+QueryParameters ChatApi::buildAiChatWorkflowScopeQueryParameters(const QString &chatSessionId,
+                                                                 const QString &contextId) {
   const QString context = requireContext(contextId);
   const QString session = chatSessionId.trimmed();
   if (session.isEmpty()) throw ArgumentError(QStringLiteral("chatSessionId"), QStringLiteral("对话会话不能为空"));
   return {{QStringLiteral("context_id"), context}, {QStringLiteral("chat_session_id"), session}};
 }
 
-QueryParameters ApiService::buildAiChatWorkflowDiscoveryQueryParameters(const std::optional<QString> &chatSessionId,
-                                                                        const QString &contextId) {
+QueryParameters ChatApi::buildAiChatWorkflowDiscoveryQueryParameters(const std::optional<QString> &chatSessionId,
+                                                                     const QString &contextId) {
   QueryParameters query{{QStringLiteral("context_id"), requireContext(contextId)}};
   const QString session = fileapi::trimmed(chatSessionId);
   if (!session.isEmpty()) query.append({QStringLiteral("chat_session_id"), session});
   return query;
 }
 
-Json ApiService::buildAiChatWorkflowScopedPayload(Json payload, const QString &chatSessionId,
-                                                  const QString &contextId) {
+Json ChatApi::buildAiChatWorkflowScopedPayload(Json payload, const QString &chatSessionId,
+                                               const QString &contextId) {
   for (const auto &[key, value] : buildAiChatWorkflowScopeQueryParameters(chatSessionId, contextId)) {
     payload[key.toStdString()] = value.toStdString();
   }
   return payload;
 }
 
-QCoro::Task<Json> ApiService::getAiChatAttachmentWorkflowStatus(QString workflowId, QString chatSessionId,
-                                                                QString contextId, bool refresh) const {
-  return readStatus(*this, std::move(workflowId), std::move(chatSessionId), std::move(contextId), refresh);
+QCoro::Task<Json> ChatApi::getAiChatAttachmentWorkflowStatus(QString workflowId, QString chatSessionId,
+                                                             QString contextId, bool refresh) const {
+  return readStatus(m_core, std::move(workflowId), std::move(chatSessionId), std::move(contextId), refresh);
 }
 
-QCoro::Task<QList<Json>> ApiService::getAiChatAttachmentWorkflows(QString contextId,
-                                                                  std::optional<QString> chatSessionId) const {
-  return discoverWorkflows(*this, std::move(contextId), std::move(chatSessionId));
+QCoro::Task<QList<Json>> ChatApi::getAiChatAttachmentWorkflows(QString contextId,
+                                                               std::optional<QString> chatSessionId) const {
+  return discoverWorkflows(m_core, std::move(contextId), std::move(chatSessionId));
 }
 
-QCoro::Task<chat::AiChatWorkflowArtifactDownload> ApiService::downloadValidatedAiChatWorkflowArtifact(
+QCoro::Task<AiChatWorkflowArtifactDownload> ChatApi::downloadValidatedAiChatWorkflowArtifact(
     QString workflowId, QString artifactName, QString chatSessionId, QString contextId) const {
-  return downloadArtifact(*this, std::move(workflowId), std::move(artifactName), std::move(chatSessionId),
+  return downloadArtifact(m_core, std::move(workflowId), std::move(artifactName), std::move(chatSessionId),
                           std::move(contextId));
 }
 
-QCoro::Task<Json> ApiService::startAiChatSpreadsheetWorkflow(QString workflowId, QString chatSessionId,
-                                                             QString contextId, QString mode,
-                                                             QString requirement) const {
+QCoro::Task<Json> ChatApi::startAiChatSpreadsheetWorkflow(QString workflowId, QString chatSessionId,
+                                                          QString contextId, QString mode,
+                                                          QString requirement) const {
   Json payload = keyed({{"action", QStringLiteral("start_spreadsheet")},
                         {"workflow_id", workflowId.trimmed()},
                         {"mode", mode.trimmed()},
                         {"requirement", requirement.trimmed()}});
-  return postForWorkflow(*this, std::move(payload), std::move(chatSessionId), std::move(contextId), 240s, true);
+  return postForWorkflow(m_core, std::move(payload), std::move(chatSessionId), std::move(contextId), 240s, true);
 }
 
-QCoro::Task<Json> ApiService::startAiChatEiaWorkflow(QString workflowId, QString chatSessionId,
-                                                     QString classification, QString contextId, QString prompt,
-                                                     QString reviewCode, QString validationType) const {
+QCoro::Task<Json> ChatApi::startAiChatEiaWorkflow(QString workflowId, QString chatSessionId,
+                                                  QString classification, QString contextId, QString prompt,
+                                                  QString reviewCode, QString validationType) const {
   Json payload = keyed({{"action", QStringLiteral("start_eia")},
                         {"workflow_id", workflowId.trimmed()},
                         {"validation_type", validationType.trimmed()}});
   putIfNotEmpty(payload, "review_code", reviewCode);
   putIfNotEmpty(payload, "prompt", prompt);
   putIfNotEmpty(payload, "classification", classification);
-  return postForWorkflow(*this, std::move(payload), std::move(chatSessionId), std::move(contextId), 300s, false);
+  return postForWorkflow(m_core, std::move(payload), std::move(chatSessionId), std::move(contextId), 300s, false);
 }
 
-QCoro::Task<Json> ApiService::restartAiChatAttachmentWorkflow(QString workflowId, QString chatSessionId,
-                                                              QString classification, QString clientRequestId,
-                                                              QString contextId, QString prompt) const {
+QCoro::Task<Json> ChatApi::restartAiChatAttachmentWorkflow(QString workflowId, QString chatSessionId,
+                                                           QString classification, QString clientRequestId,
+                                                           QString contextId, QString prompt) const {
   Json payload = keyed({{"action", QStringLiteral("restart")},
                         {"workflow_id", workflowId.trimmed()},
                         {"client_request_id", clientRequestId.trimmed()}});
   putIfNotEmpty(payload, "prompt", prompt);
   putIfNotEmpty(payload, "classification", classification);
-  return postForWorkflow(*this, std::move(payload), std::move(chatSessionId), std::move(contextId), 30s, false);
+  return postForWorkflow(m_core, std::move(payload), std::move(chatSessionId), std::move(contextId), 30s, false);
 }
 
-QCoro::Task<Json> ApiService::recognizeAiChatAttachmentWorkflow(QString chatSessionId, QString classification,
-                                                                QString clientRequestId, QString contextId,
-                                                                qint64 fileId, QString prompt,
-                                                                QString sourceMessageId) const {
+QCoro::Task<Json> ChatApi::recognizeAiChatAttachmentWorkflow(QString chatSessionId, QString classification,
+                                                             QString clientRequestId, QString contextId,
+                                                             qint64 fileId, QString prompt,
+                                                             QString sourceMessageId) const {
   Json payload = keyed({{"action", QStringLiteral("recognize_attachment")},
                         {"selection_source", QStringLiteral("user_selected")}});
   payload["file_id"] = fileId;
@@ -281,52 +279,45 @@ QCoro::Task<Json> ApiService::recognizeAiChatAttachmentWorkflow(QString chatSess
   putIfNotEmpty(payload, "prompt", prompt);
   putIfNotEmpty(payload, "classification", classification);
   putIfNotEmpty(payload, "client_request_id", clientRequestId);
-  return postForWorkflow(*this, std::move(payload), std::move(chatSessionId), std::move(contextId), 30s, false);
+  return postForWorkflow(m_core, std::move(payload), std::move(chatSessionId), std::move(contextId), 30s, false);
 }
 
-QCoro::Task<Json> ApiService::cancelAiChatAttachmentWorkflow(QString workflowId, QString chatSessionId,
-                                                             QString contextId) const {
+QCoro::Task<Json> ChatApi::cancelAiChatAttachmentWorkflow(QString workflowId, QString chatSessionId,
+                                                          QString contextId) const {
   Json payload = keyed({{"action", QStringLiteral("cancel")}, {"workflow_id", workflowId.trimmed()}});
-  return postForWorkflow(*this, std::move(payload), std::move(chatSessionId), std::move(contextId), 30s, false);
+  return postForWorkflow(m_core, std::move(payload), std::move(chatSessionId), std::move(contextId), 30s, false);
 }
 
-QCoro::Task<Json> ApiService::getAiChatEiaEntitlement(QString chatSessionId, QString contextId) const {
-  return postForEntitlement(*this, keyed({{"action", QStringLiteral("eia_entitlement")}}), std::move(chatSessionId),
+QCoro::Task<Json> ChatApi::getAiChatEiaEntitlement(QString chatSessionId, QString contextId) const {
+  return postForEntitlement(m_core, keyed({{"action", QStringLiteral("eia_entitlement")}}), std::move(chatSessionId),
                             std::move(contextId));
 }
 
-QCoro::Task<Json> ApiService::_postAiChatWorkflow(Json payload, QString chatSessionId, QString contextId,
-                                                  std::chrono::milliseconds timeout,
-                                                  bool outcomeUnknownOnTransportFailure) const {
-  return postWorkflow(*this, std::move(payload), std::move(chatSessionId), std::move(contextId), timeout,
+QCoro::Task<Json> ChatApi::_postAiChatWorkflow(Json payload, QString chatSessionId, QString contextId,
+                                               std::chrono::milliseconds timeout,
+                                               bool outcomeUnknownOnTransportFailure) const {
+  return postWorkflow(m_core, std::move(payload), std::move(chatSessionId), std::move(contextId), timeout,
                       outcomeUnknownOnTransportFailure);
 }
 
-QCoro::Task<net::HttpResponse> ApiService::awaitAiChatWorkflowPostResponse(net::HttpRequest request,
-                                                                           bool outcomeUnknownOnTransportFailure,
-                                                                           std::chrono::milliseconds timeout) const {
-  return awaitPost(*this, std::move(request), outcomeUnknownOnTransportFailure, timeout);
+QCoro::Task<net::HttpResponse> ChatApi::awaitAiChatWorkflowPostResponse(net::HttpRequest request,
+                                                                        bool outcomeUnknownOnTransportFailure,
+                                                                        std::chrono::milliseconds timeout) const {
+  return awaitPost(m_core, std::move(request), outcomeUnknownOnTransportFailure, timeout);
 }
 
-bool ApiService::shouldFallbackAiChatWorkflowDiscovery(const ApiException &exception) {
+bool ChatApi::shouldFallbackAiChatWorkflowDiscovery(const ApiException &exception) {
   if (exception.errorKey().value_or(QString()).trimmed().toUpper() == u"CHAT_SESSION_ID_REQUIRED") return true;
   return exception.message().trimmed().contains(QStringLiteral("对话标识不能为空"));
 }
 
-QCoro::Task<Json> ApiService::retryAiChatWorkflowTransient(std::function<QCoro::Task<Json>(int attempt)> operation,
-                                                           RetryDelay delay) {
-  return retryTransient(std::move(operation), std::move(delay));
+QCoro::Task<Json> ChatApi::retryAiChatWorkflowTransient(std::function<QCoro::Task<Json>(int attempt)> operation,
+                                                        ApiService::RetryDelay delay) {
+  return fileapi::retryTransient(std::move(operation), std::move(delay));
 }
 
-QString ApiService::normalizeAiChatWorkflowRequestId(const QString &value) {
-  const QString id = value.trimmed().toLower();
-  if (id.isEmpty()) return uuid::uuidV4();
-  static const QRegularExpression kUuid(
-      QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[1-5][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\z"));
-  if (!kUuid.match(id).hasMatch()) {
-    throw ArgumentError(QStringLiteral("clientRequestId"), QStringLiteral("请求标识格式无效"));
-  }
-  return id;
+QString ChatApi::normalizeAiChatWorkflowRequestId(const QString &value) {
+  return fileapi::normalizeWorkflowRequestId(value);
 }
 
-}  // namespace veltro::api
+}  // namespace veltro::chat

@@ -1,6 +1,7 @@
-// File space endpoints and scoped file access of ApiService.
+// File space endpoints and scoped file access.
 
-#include "foundation/async/clock.h"
+#include "services/files/files_api.h"
+
 #include "foundation/config/build_config.h"
 #include "services/api/api_argument_error.h"
 #include "services/api/api_endpoint_support.h"
@@ -9,10 +10,16 @@
 #include <QUrlQuery>
 #include <algorithm>
 
-namespace veltro::api {
+namespace veltro::files {
 
 using namespace std::chrono_literals;
 
+using api::ApiException;
+using api::ApiService;
+using api::ApiTypeError;
+using api::ArgumentError;
+using api::QueryParameters;
+namespace fileapi = api::fileapi;
 
 namespace {
 
@@ -25,7 +32,7 @@ using QueryBuilder = std::function<QueryParameters(const QString &checkedContext
 QCoro::Task<Json> getFileSpaceData(ApiService api, std::optional<QString> contextId, QString path,
                                    QueryBuilder buildQuery, std::chrono::milliseconds timeout, bool requireMap) {
   // The identity check comes before anything is built or sent.
-  const QString context = ApiService::requireFileIdentityContextId(contextId);
+  const QString context = FilesApi::requireFileIdentityContextId(contextId);
   const QUrl url = ApiService::withQuery(api._fileEndpointUri(path), buildQuery(context));
   Json data = co_await fileapi::fetchData(api, "GET", url, api._headersWithOptionalIdentityContext(context), nullptr,
                                           timeout);
@@ -54,14 +61,14 @@ Json fileSpaceBody(const QString &action, const QString &contextId, const Json &
 }
 
 QCoro::Task<Json> postFileSpaceAction(ApiService api, QString action, std::optional<QString> contextId, Json fields) {
-  const QString context = ApiService::requireFileIdentityContextId(contextId);
+  const QString context = FilesApi::requireFileIdentityContextId(contextId);
   const Json body = fileSpaceBody(action, context, fields);
   Json data = co_await fileapi::fetchData(api, "POST", api._fileEndpointUri(QStringLiteral("/file_spaces.php")),
                                           api._headersWithOptionalIdentityContext(context), ApiService::jsonBody(body),
                                           20s);
   Json map = fileapi::requireObject(std::move(data));
   // Only a successful write makes the cached listings stale.
-  files::FileMetadataCache::invalidateSession(api.token(), context);
+  FileMetadataCache::invalidateSession(api.token(), context);
   co_return map;
 }
 
@@ -88,18 +95,13 @@ QCoro::Task<> postFeedback(ApiService api, Json payload) {
 
 }  // namespace
 
-QUrl ApiService::_fileEndpointUri(const QString &path) const {
-  const QString normalized = path.startsWith(u'/') ? path : QString(u'/' + path);
-  return QUrl(m_baseUrl + normalized);
-}
-
-QString ApiService::requireFileIdentityContextId(const std::optional<QString> &contextId) {
+QString FilesApi::requireFileIdentityContextId(const std::optional<QString> &contextId) {
   const QString id = fileapi::trimmed(contextId);
   if (id.isEmpty()) throw ApiException(QStringLiteral("缺少身份上下文，无法访问档案"), 400);
   return id;
 }
 
-QueryParameters ApiService::buildListCloudFilesQuery(const QString &contextId, const CloudFileListQuery &options) {
+QueryParameters FilesApi::buildListCloudFilesQuery(const QString &contextId, const CloudFileListQuery &options) {
   QueryParameters query{{QStringLiteral("action"), QStringLiteral("files")},
                         {QStringLiteral("space"), QStringLiteral("cloud")}};
   addFlag(query, QStringLiteral("includeFileSummary"), options.includeFileSummary);
@@ -126,19 +128,21 @@ QueryParameters ApiService::buildListCloudFilesQuery(const QString &contextId, c
   return query;
 }
 
-QCoro::Task<Json> ApiService::listCloudFiles(std::optional<QString> contextId, CloudFileListQuery options) const {
+FilesApi::FilesApi(ApiService core, net::RequestScope &scope) : m_core(core.withScope(&scope)) {}
+
+QCoro::Task<Json> FilesApi::listCloudFiles(std::optional<QString> contextId, CloudFileListQuery options) const {
   return getFileSpaceData(
-      *this, std::move(contextId), QStringLiteral("/file_spaces.php"),
+      m_core, std::move(contextId), QStringLiteral("/file_spaces.php"),
       [options](const QString &context) { return buildListCloudFilesQuery(context, options); }, 20s, true);
 }
 
-QCoro::Task<Json> ApiService::listCloudFiles(std::optional<QString> contextId) const {
+QCoro::Task<Json> FilesApi::listCloudFiles(std::optional<QString> contextId) const {
   return listCloudFiles(std::move(contextId), CloudFileListQuery());
 }
 
-QCoro::Task<Json> ApiService::listCloudFolders(std::optional<QString> contextId, bool trashed) const {
+QCoro::Task<Json> FilesApi::listCloudFolders(std::optional<QString> contextId, bool trashed) const {
   return getFileSpaceData(
-      *this, std::move(contextId), QStringLiteral("/file_spaces.php"),
+      m_core, std::move(contextId), QStringLiteral("/file_spaces.php"),
       [trashed](const QString &context) {
         QueryParameters query{{QStringLiteral("action"), QStringLiteral("folders")},
                               {QStringLiteral("contextId"), context}};
@@ -148,94 +152,94 @@ QCoro::Task<Json> ApiService::listCloudFolders(std::optional<QString> contextId,
       20s, true);
 }
 
-QCoro::Task<Json> ApiService::getFileDetail(qint64 fileId, std::optional<QString> contextId) const {
+QCoro::Task<Json> FilesApi::getFileDetail(qint64 fileId, std::optional<QString> contextId) const {
   return getFileSpaceData(
-      *this, std::move(contextId), QStringLiteral("/get_file_detail.php"),
+      m_core, std::move(contextId), QStringLiteral("/get_file_detail.php"),
       [fileId](const QString &context) {
         return QueryParameters{{QStringLiteral("id"), QString::number(fileId)}, {QStringLiteral("contextId"), context}};
       },
       20s, true);
 }
 
-QCoro::Task<Json> ApiService::getUploadHistory(std::optional<QString> contextId) const {
-  return getUploadHistoryList(*this, std::move(contextId));
+QCoro::Task<Json> FilesApi::getUploadHistory(std::optional<QString> contextId) const {
+  return getUploadHistoryList(m_core, std::move(contextId));
 }
 
-QCoro::Task<Json> ApiService::restoreCloudFile(std::optional<QString> contextId, qint64 fileId) const {
+QCoro::Task<Json> FilesApi::restoreCloudFile(std::optional<QString> contextId, qint64 fileId) const {
   return _postFileSpaceAction(QStringLiteral("restore_file"), std::move(contextId), idField("fileId", fileId));
 }
 
-QCoro::Task<Json> ApiService::softDeleteCloudFile(std::optional<QString> contextId, qint64 fileId) const {
+QCoro::Task<Json> FilesApi::softDeleteCloudFile(std::optional<QString> contextId, qint64 fileId) const {
   return _postFileSpaceAction(QStringLiteral("delete_file"), std::move(contextId), idField("fileId", fileId));
 }
 
-QCoro::Task<Json> ApiService::copyCloudFile(std::optional<QString> contextId, qint64 fileId,
-                                            std::optional<qint64> folderId) const {
+QCoro::Task<Json> FilesApi::copyCloudFile(std::optional<QString> contextId, qint64 fileId,
+                                          std::optional<qint64> folderId) const {
   return _postFileSpaceAction(QStringLiteral("copy_file"), std::move(contextId),
                               optionalIdField(idField("fileId", fileId), "folderId", folderId));
 }
 
-QCoro::Task<Json> ApiService::moveCloudFile(std::optional<QString> contextId, qint64 fileId,
-                                            std::optional<qint64> folderId) const {
+QCoro::Task<Json> FilesApi::moveCloudFile(std::optional<QString> contextId, qint64 fileId,
+                                          std::optional<qint64> folderId) const {
   return _postFileSpaceAction(QStringLiteral("move_file"), std::move(contextId),
                               optionalIdField(idField("fileId", fileId), "folderId", folderId));
 }
 
-QCoro::Task<Json> ApiService::renameCloudFile(std::optional<QString> contextId, qint64 fileId, QString name) const {
+QCoro::Task<Json> FilesApi::renameCloudFile(std::optional<QString> contextId, qint64 fileId, QString name) const {
   return _postFileSpaceAction(QStringLiteral("rename_file"), std::move(contextId),
                               nameField(idField("fileId", fileId), name));
 }
 
-QCoro::Task<Json> ApiService::restoreCloudFolder(std::optional<QString> contextId, qint64 folderId) const {
+QCoro::Task<Json> FilesApi::restoreCloudFolder(std::optional<QString> contextId, qint64 folderId) const {
   return _postFileSpaceAction(QStringLiteral("restore_folder"), std::move(contextId), idField("folderId", folderId));
 }
 
-QCoro::Task<Json> ApiService::softDeleteCloudFolder(std::optional<QString> contextId, qint64 folderId) const {
+QCoro::Task<Json> FilesApi::softDeleteCloudFolder(std::optional<QString> contextId, qint64 folderId) const {
   return _postFileSpaceAction(QStringLiteral("delete_folder"), std::move(contextId), idField("folderId", folderId));
 }
 
-QCoro::Task<Json> ApiService::moveCloudFolder(std::optional<QString> contextId, qint64 folderId,
-                                              std::optional<qint64> parentId) const {
+QCoro::Task<Json> FilesApi::moveCloudFolder(std::optional<QString> contextId, qint64 folderId,
+                                            std::optional<qint64> parentId) const {
   return _postFileSpaceAction(QStringLiteral("move_folder"), std::move(contextId),
                               optionalIdField(idField("folderId", folderId), "parentId", parentId));
 }
 
-QCoro::Task<Json> ApiService::renameCloudFolder(std::optional<QString> contextId, qint64 folderId,
-                                                QString name) const {
+QCoro::Task<Json> FilesApi::renameCloudFolder(std::optional<QString> contextId, qint64 folderId,
+                                              QString name) const {
   return _postFileSpaceAction(QStringLiteral("rename_folder"), std::move(contextId),
                               nameField(idField("folderId", folderId), name));
 }
 
-QCoro::Task<Json> ApiService::createCloudFolder(std::optional<QString> contextId, QString name,
-                                                std::optional<qint64> parentId) const {
+QCoro::Task<Json> FilesApi::createCloudFolder(std::optional<QString> contextId, QString name,
+                                              std::optional<qint64> parentId) const {
   Json fields = nameField(Json::object(), name);
   if (parentId && *parentId > 0) fields["parentId"] = *parentId;
   return _postFileSpaceAction(QStringLiteral("create_folder"), std::move(contextId), std::move(fields));
 }
 
-QCoro::Task<Json> ApiService::_postFileSpaceAction(QString action, std::optional<QString> contextId,
-                                                   Json fields) const {
-  return postFileSpaceAction(*this, std::move(action), std::move(contextId), std::move(fields));
+QCoro::Task<Json> FilesApi::_postFileSpaceAction(QString action, std::optional<QString> contextId,
+                                                 Json fields) const {
+  return postFileSpaceAction(m_core, std::move(action), std::move(contextId), std::move(fields));
 }
 
-QCoro::Task<> ApiService::sendFeedback(Json payload) const {
-  return postFeedback(*this, std::move(payload));
+QCoro::Task<> FilesApi::sendFeedback(Json payload) const {
+  return postFeedback(m_core, std::move(payload));
 }
 
-net::HttpHeaders ApiService::buildScopedFileAccessHeaders(const QString &contextId, const QString &sessionToken) {
+net::HttpHeaders FilesApi::buildScopedFileAccessHeaders(const QString &contextId, const QString &sessionToken) {
   const QString token = sessionToken.trimmed();
   if (token.isEmpty()) throw ArgumentError(QStringLiteral("sessionToken"), QStringLiteral("登录令牌不能为空"));
   const QString context = contextId.trimmed();
   if (context.isEmpty()) throw ArgumentError(QStringLiteral("contextId"), QStringLiteral("文件操作必须指定身份上下文"));
   net::HttpHeaders headers;
   headers.append({QByteArray("authorization"), "Bearer " + token.toUtf8()});
-  headers.append({QByteArray(kIdentityContextHeader), context.toUtf8()});
-  headers.append(buildClientIdentityHeaders());
+  headers.append({QByteArray(ApiService::kIdentityContextHeader), context.toUtf8()});
+  headers.append(ApiService::buildClientIdentityHeaders());
   return headers;
 }
 
-QUrl ApiService::buildScopedFileDownloadUri(const QString &contextId, qint64 fileId, const QString &sessionToken,
-                                            bool preview) {
+QUrl FilesApi::buildScopedFileDownloadUri(const QString &contextId, qint64 fileId, const QString &sessionToken,
+                                          bool preview) {
   if (fileId < 1) throw ArgumentError(QStringLiteral("fileId"), QStringLiteral("文件 ID 必须大于 0"));
   if (sessionToken.trimmed().isEmpty()) {
     throw ArgumentError(QStringLiteral("sessionToken"), QStringLiteral("登录令牌不能为空"));
@@ -244,26 +248,7 @@ QUrl ApiService::buildScopedFileDownloadUri(const QString &contextId, qint64 fil
   if (context.isEmpty()) throw ArgumentError(QStringLiteral("contextId"), QStringLiteral("文件操作必须指定身份上下文"));
   QueryParameters query{{QStringLiteral("id"), QString::number(fileId)}, {QStringLiteral("contextId"), context}};
   if (preview) query.append({QStringLiteral("preview"), QStringLiteral("true")});
-  return withQuery(endpointUrl(u"public_file_access.php"), query);
+  return ApiService::withQuery(ApiService::endpointUrl(u"public_file_access.php"), query);
 }
 
-QCoro::Task<net::HttpResponse> ApiService::_sendRequest(net::HttpRequest request) const {
-  if (m_scope) {
-    if (!request.scope) {
-      request.scope = m_scope;
-    } else if (request.scope != m_scope) {
-      // The request has a scope of its own (one chunk, one download): the client's scope still ends it.
-      if (m_scope->isCancelled()) request.scope->cancelAll();
-      QObject::connect(m_scope.data(), &net::RequestScope::cancelled, request.scope.data(),
-                       &net::RequestScope::cancelAll);
-    }
-  }
-  return net::HttpClient::shared().send(std::move(request));
-}
-
-QCoro::Task<std::unique_ptr<net::HttpStream>> ApiService::_openRequest(net::HttpRequest request) const {
-  if (m_scope && !request.scope) request.scope = m_scope;
-  return net::HttpClient::shared().open(std::move(request));
-}
-
-}  // namespace veltro::api
+}  // namespace veltro::files

@@ -1,4 +1,6 @@
-// Whole-file and resumable chunked uploads of ApiService.
+// Whole-file and resumable chunked uploads.
+
+#include "services/files/files_api.h"
 
 #include "foundation/crypto/crypto.h"
 #include "models/files/picked_file.h"
@@ -22,9 +24,13 @@
 #include <cstring>
 #include <qcoro/qcorofuture.h>
 
-namespace veltro::api {
+namespace veltro::files {
 
 using namespace std::chrono_literals;
+
+using api::ApiException;
+using api::ApiService;
+namespace fileapi = api::fileapi;
 
 namespace {
 
@@ -82,14 +88,14 @@ QString extensionOf(const QString &name) {
   return name.mid(dot + 1);
 }
 
-std::optional<QString> fieldValue(const ApiService::UploadFields &fields, const QString &key) {
+std::optional<QString> fieldValue(const FilesApi::UploadFields &fields, const QString &key) {
   for (const auto &[name, value] : fields) {
     if (name == key) return value;
   }
   return std::nullopt;
 }
 
-void addToMultipart(net::MultipartBody &body, const ApiService::UploadFilePart &part) {
+void addToMultipart(net::MultipartBody &body, const FilesApi::UploadFilePart &part) {
   if (!part.path.isEmpty()) {
     body.addFile(part.fieldName, part.fileName, part.path, part.contentType);
   } else {
@@ -100,25 +106,25 @@ void addToMultipart(net::MultipartBody &body, const ApiService::UploadFilePart &
 // ---------------------------------------------------------------------------------------------
 // Whole-file upload
 
-QCoro::Task<Json> sendWholeFile(ApiService api, QString category, files::PickedFile file, std::optional<QString> contextId,
-                                ApiService::UploadFields callerFields) {
-  const QString context = ApiService::requireFileIdentityContextId(contextId);
+QCoro::Task<Json> sendWholeFile(ApiService api, QString category, PickedFile file, std::optional<QString> contextId,
+                                FilesApi::UploadFields callerFields) {
+  const QString context = FilesApi::requireFileIdentityContextId(contextId);
   net::HttpRequest request;
   request.method = "POST";
   request.url = api._fileEndpointUri(QStringLiteral("/upload_file.php"));
   request.headers = api._headersWithOptionalIdentityContext(context, false);
 
-  ApiService::UploadFields fields;
-  ApiService::setUploadField(fields, QStringLiteral("category"), category);
-  for (const auto &[key, value] : callerFields) ApiService::setUploadField(fields, key, value);
+  FilesApi::UploadFields fields;
+  FilesApi::setUploadField(fields, QStringLiteral("category"), category);
+  for (const auto &[key, value] : callerFields) FilesApi::setUploadField(fields, key, value);
   const QString name = file.name.trimmed();
   if (name.isEmpty()) throw ApiException(kInvalidFileName, 0);
-  ApiService::setUploadField(fields, QStringLiteral("original_filename_utf8"), name);
-  ApiService::setUploadField(fields, QStringLiteral("contextId"), context);
+  FilesApi::setUploadField(fields, QStringLiteral("original_filename_utf8"), name);
+  FilesApi::setUploadField(fields, QStringLiteral("contextId"), context);
   const QString requestId = fieldValue(callerFields, QStringLiteral("upload_request_id")).value_or(QString()).trimmed();
   if (!requestId.isEmpty()) request.setHeader("X-Request-Id", requestId.toUtf8());
 
-  const ApiService::UploadFilePart part = ApiService::buildUploadMultipartFile(file);
+  const FilesApi::UploadFilePart part = FilesApi::buildUploadMultipartFile(file);
   auto body = std::make_shared<net::MultipartBody>();
   for (const auto &[key, value] : fields) body->addField(key, value);
   addToMultipart(*body, part);
@@ -138,7 +144,7 @@ QCoro::Task<Json> sendWholeFile(ApiService api, QString category, files::PickedF
     throw ApiException(QStringLiteral("上传连接中断，请检查网络后重试"), 0);
   }
   Json data = fileapi::requireObject(ApiService::_handleResponse(response));
-  files::FileMetadataCache::invalidateSession(api.token(), context);
+  FileMetadataCache::invalidateSession(api.token(), context);
   co_return data;
 }
 
@@ -183,7 +189,7 @@ class ChunkSliceDevice final : public QIODevice {
     if (position >= m_chunk.length) return 0;
     // A read never crosses a slice boundary, so that each slice is asked for and reported once,
     // whatever sizes the connection reads in.
-    const qint64 slice = ApiService::kResumableSliceSize;
+    const qint64 slice = FilesApi::kResumableSliceSize;
     const qint64 sliceEnd = std::min<qint64>((position / slice + 1) * slice, m_chunk.length);
     if (position % slice == 0 && askCancelled()) {
       *m_hooks.cancelled = true;
@@ -292,7 +298,7 @@ auto onWorkerThread(Work work) -> QFuture<decltype(work())> {
 // Hashes the source for the start step: the whole of it, and each chunk of the requested size
 // for the chunk steps. SHA-256 runs one block after the other, so the two go on two threads at
 // once and the upload waits for the longer of them rather than for both in turn.
-QCoro::Task<> hashSource(ResumableSource &source) {
+QCoro::Task<ResumableSource> hashSource(ResumableSource source) {
   struct StopOnExit {
     std::shared_ptr<std::atomic_bool> stop = std::make_shared<std::atomic_bool>(false);
     ~StopOnExit() { *stop = true; }
@@ -300,9 +306,9 @@ QCoro::Task<> hashSource(ResumableSource &source) {
   const std::shared_ptr<std::atomic_bool> stop = guard.stop;
   const QString path = source.path;
   const std::shared_ptr<const QByteArray> bytes = source.bytes;
-  constexpr qint64 kChunk = ApiService::kResumableChunkSize;
+  constexpr qint64 kChunk = FilesApi::kResumableChunkSize;
   // Small pieces keep the memory of the two readers well below a chunk.
-  constexpr qint64 kPiece = 4 * ApiService::kResumableSliceSize;
+  constexpr qint64 kPiece = 4 * FilesApi::kResumableSliceSize;
 
   QFuture<SourceDigest> whole = onWorkerThread([path, bytes, stop] {
     crypto::Sha256 hash;
@@ -337,6 +343,7 @@ QCoro::Task<> hashSource(ResumableSource &source) {
   // A file that changed size meanwhile leaves them unused.
   const qint64 chunkCount = (source.size + kChunk - 1) / kChunk;
   if (chunkDigests.ok && chunkDigests.digest.size() == chunkCount * 32) source.chunkDigests = chunkDigests.digest;
+  co_return source;
 }
 
 struct UploadSession {
@@ -368,7 +375,7 @@ UploadSession readStartReply(const Json &data, qint64 fileSize) {
   const Json session = sessionObject(data);
   UploadSession result;
   const std::optional<qint64> chunkSize = integerOf(json::find(session, "chunkSize"));
-  if (!chunkSize || *chunkSize < ApiService::kResumableMinChunkSize || *chunkSize > ApiService::kResumableMaxChunkSize) {
+  if (!chunkSize || *chunkSize < FilesApi::kResumableMinChunkSize || *chunkSize > FilesApi::kResumableMaxChunkSize) {
     throw ApiException(kInvalidSession, 0);
   }
   result.chunkSize = *chunkSize;
@@ -412,7 +419,7 @@ ChunkBytes readChunk(const ResumableSource &source, std::shared_ptr<QByteArray> 
 }
 
 QString chunkDigestHex(const ResumableSource &source, qint64 index, qint64 chunkSize, const ChunkBytes &chunk) {
-  if (chunkSize == ApiService::kResumableChunkSize && (index + 1) * 32 <= source.chunkDigests.size()) {
+  if (chunkSize == FilesApi::kResumableChunkSize && (index + 1) * 32 <= source.chunkDigests.size()) {
     return QString::fromLatin1(source.chunkDigests.sliced(index * 32, 32).toHex());
   }
   return crypto::sha256Hex(chunk.view());
@@ -437,7 +444,7 @@ class ResumableUpload {
 
   [[nodiscard]] std::function<bool()> cancelTest() const { return m_isCancelled; }
 
-  net::HttpRequest formRequest(const ApiService::UploadFields &fields, std::chrono::milliseconds timeout) const {
+  net::HttpRequest formRequest(const FilesApi::UploadFields &fields, std::chrono::milliseconds timeout) const {
     net::HttpRequest request;
     request.method = "POST";
     request.url = m_api._fileEndpointUri(QStringLiteral("/upload_file.php"));
@@ -447,13 +454,13 @@ class ResumableUpload {
     return request;
   }
 
-  ApiService::UploadFields stepFields(const QString &action) const {
+  FilesApi::UploadFields stepFields(const QString &action) const {
     return {{QStringLiteral("action"), action},
             {QStringLiteral("upload_session_id"), sessionId},
             {QStringLiteral("contextId"), context}};
   }
 
-  const ApiService &api() const { return m_api; }
+  [[nodiscard]] const ApiService &api() const { return m_api; }
 
  private:
   ApiService m_api;
@@ -461,13 +468,13 @@ class ResumableUpload {
   std::function<void(qint64, qint64)> m_onProgress;
 };
 
-QCoro::Task<Json> postStep(const ApiService &api, net::HttpRequest request) {
+QCoro::Task<Json> postStep(ApiService api, net::HttpRequest request) {
   const net::HttpResponse response = co_await api._sendRequest(std::move(request));
   co_return ApiService::_handleResponse(response);
 }
 
 // One attempt of one chunk: a fresh multipart body whose chunk part streams the bytes in slices.
-QCoro::Task<Json> sendChunkAttempt(ResumableUpload &upload, qint64 index, ChunkBytes chunk, QString chunkSha256,
+QCoro::Task<Json> sendChunkAttempt(ResumableUpload upload, qint64 index, ChunkBytes chunk, QString chunkSha256,
                                    qint64 progressBefore) {
   net::RequestScope scope;
   auto cancelled = std::make_shared<bool>(false);
@@ -475,7 +482,8 @@ QCoro::Task<Json> sendChunkAttempt(ResumableUpload &upload, qint64 index, ChunkB
   hooks.isCancelled = upload.cancelTest();
   hooks.cancelled = cancelled;
   hooks.scope = &scope;
-  hooks.onSlice = [&upload, progressBefore](qint64 sentInChunk) { upload.report(progressBefore + sentInChunk); };
+  // A copy: the body may be read after this frame is gone.
+  hooks.onSlice = [upload, progressBefore](qint64 sentInChunk) { upload.report(progressBefore + sentInChunk); };
 
   auto body = std::make_shared<net::MultipartBody>();
   body->addField(QStringLiteral("action"), QStringLiteral("upload_session_chunk"));
@@ -507,20 +515,20 @@ QCoro::Task<Json> sendChunkAttempt(ResumableUpload &upload, qint64 index, ChunkB
   }
 }
 
-QCoro::Task<Json> runResumable(ResumableUpload &upload, QString category, ApiService::UploadFields callerFields,
+QCoro::Task<Json> runResumable(ResumableUpload upload, QString category, FilesApi::UploadFields callerFields,
                                QString fileName, ApiService::RetryDelay delay) {
   upload.checkCancelled();  // before the start
 
-  ApiService::UploadFields startFields;
-  ApiService::setUploadField(startFields, QStringLiteral("action"), QStringLiteral("upload_session_start"));
-  ApiService::setUploadField(startFields, QStringLiteral("category"), category);
-  for (const auto &[key, value] : callerFields) ApiService::setUploadField(startFields, key, value);
-  ApiService::setUploadField(startFields, QStringLiteral("upload_request_id"), upload.sessionId);
-  ApiService::setUploadField(startFields, QStringLiteral("original_filename_utf8"), fileName);
-  ApiService::setUploadField(startFields, QStringLiteral("file_size"), QString::number(upload.source.size));
-  ApiService::setUploadField(startFields, QStringLiteral("file_sha256"), upload.source.sha256);
-  ApiService::setUploadField(startFields, QStringLiteral("chunk_size"), QString::number(ApiService::kResumableChunkSize));
-  ApiService::setUploadField(startFields, QStringLiteral("contextId"), upload.context);
+  FilesApi::UploadFields startFields;
+  FilesApi::setUploadField(startFields, QStringLiteral("action"), QStringLiteral("upload_session_start"));
+  FilesApi::setUploadField(startFields, QStringLiteral("category"), category);
+  for (const auto &[key, value] : callerFields) FilesApi::setUploadField(startFields, key, value);
+  FilesApi::setUploadField(startFields, QStringLiteral("upload_request_id"), upload.sessionId);
+  FilesApi::setUploadField(startFields, QStringLiteral("original_filename_utf8"), fileName);
+  FilesApi::setUploadField(startFields, QStringLiteral("file_size"), QString::number(upload.source.size));
+  FilesApi::setUploadField(startFields, QStringLiteral("file_sha256"), upload.source.sha256);
+  FilesApi::setUploadField(startFields, QStringLiteral("chunk_size"), QString::number(FilesApi::kResumableChunkSize));
+  FilesApi::setUploadField(startFields, QStringLiteral("contextId"), upload.context);
   const Json startData = co_await postStep(upload.api(), upload.formRequest(startFields, 45s));
   const UploadSession session = readStartReply(startData, upload.source.size);
   upload.checkCancelled();  // after the start
@@ -557,12 +565,12 @@ QCoro::Task<Json> runResumable(ResumableUpload &upload, QString category, ApiSer
   upload.checkCancelled();  // before the completion
   Json data = fileapi::requireObject(
       co_await postStep(upload.api(), upload.formRequest(upload.stepFields(QStringLiteral("upload_session_complete")), 45s)));
-  files::FileMetadataCache::invalidateSession(upload.api().token(), upload.context);
+  FileMetadataCache::invalidateSession(upload.api().token(), upload.context);
   upload.report(upload.source.size);
   co_return data;
 }
 
-QCoro::Task<> sendCancelStep(const ResumableUpload &upload) {
+QCoro::Task<> sendCancelStep(ResumableUpload upload) {
   try {
     (void)co_await postStep(upload.api(),
                             upload.formRequest(upload.stepFields(QStringLiteral("upload_session_cancel")), 45s));
@@ -571,14 +579,14 @@ QCoro::Task<> sendCancelStep(const ResumableUpload &upload) {
   }
 }
 
-QCoro::Task<Json> uploadResumable(ApiService api, QString category, files::PickedFile file, std::optional<QString> contextId,
-                                  ApiService::UploadFields callerFields, std::function<bool()> isCancelled,
+QCoro::Task<Json> uploadResumable(ApiService api, QString category, PickedFile file, std::optional<QString> contextId,
+                                  FilesApi::UploadFields callerFields, std::function<bool()> isCancelled,
                                   std::function<void(qint64, qint64)> onProgress, ApiService::RetryDelay delay) {
   ResumableUpload upload(api, std::move(isCancelled), std::move(onProgress));
-  upload.context = ApiService::requireFileIdentityContextId(contextId);
+  upload.context = FilesApi::requireFileIdentityContextId(contextId);
 
-  ApiService::UploadFields fields;
-  for (const auto &[key, value] : callerFields) ApiService::setUploadField(fields, key, value);
+  FilesApi::UploadFields fields;
+  for (const auto &[key, value] : callerFields) FilesApi::setUploadField(fields, key, value);
   static const QRegularExpression kUuid(
       QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[1-5][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\z"));
   upload.sessionId = fieldValue(fields, QStringLiteral("upload_request_id")).value_or(QString()).trimmed().toLower();
@@ -596,7 +604,7 @@ QCoro::Task<Json> uploadResumable(ApiService api, QString category, files::Picke
   } else {
     throw ApiException(kUnreadable, 0);
   }
-  co_await hashSource(upload.source);
+  upload.source = co_await hashSource(std::move(upload.source));
 
   try {
     co_return co_await runResumable(upload, std::move(category), std::move(fields), fileName, std::move(delay));
@@ -611,19 +619,19 @@ QCoro::Task<Json> uploadResumable(ApiService api, QString category, files::Picke
 
 }  // namespace
 
-QString ApiService::uploadTransportFileName(const QString &name) {
+QString FilesApi::uploadTransportFileName(const QString &name) {
   static const QRegularExpression kExtension(QStringLiteral("^[a-z0-9]{1,16}\\z"));
   const QString extension = extensionOf(name.trimmed()).toLower();
   if (!extension.isEmpty() && kExtension.match(extension).hasMatch()) return QStringLiteral("upload.") + extension;
   return QStringLiteral("upload.bin");
 }
 
-QByteArray ApiService::uploadContentTypeForFileName(const QString &name) {
+QByteArray FilesApi::uploadContentTypeForFileName(const QString &name) {
   const QString extension = extensionOf(name.trimmed().toLower());
   return contentTypes().value(extension, QByteArray("application/octet-stream"));
 }
 
-void ApiService::setUploadField(UploadFields &fields, const QString &key, const QString &value) {
+void FilesApi::setUploadField(UploadFields &fields, const QString &key, const QString &value) {
   for (auto &[name, existing] : fields) {
     if (name == key) {
       existing = value;
@@ -633,7 +641,7 @@ void ApiService::setUploadField(UploadFields &fields, const QString &key, const 
   fields.append({key, value});
 }
 
-ApiService::UploadFilePart ApiService::buildUploadMultipartFile(const files::PickedFile &file) {
+FilesApi::UploadFilePart FilesApi::buildUploadMultipartFile(const PickedFile &file) {
   const QString name = file.name.trimmed();
   if (name.isEmpty()) throw ApiException(kInvalidFileName, 0);
   UploadFilePart part;
@@ -655,14 +663,14 @@ ApiService::UploadFilePart ApiService::buildUploadMultipartFile(const files::Pic
   throw ApiException(pathGiven ? kSourceGone : kUnreadable, 0);
 }
 
-QCoro::Task<Json> ApiService::uploadFile(QString category, files::PickedFile file, std::optional<QString> contextId,
-                                         UploadFields fields) const {
-  return sendWholeFile(*this, std::move(category), std::move(file), std::move(contextId), std::move(fields));
+QCoro::Task<Json> FilesApi::uploadFile(QString category, PickedFile file, std::optional<QString> contextId,
+                                       UploadFields fields) const {
+  return sendWholeFile(m_core, std::move(category), std::move(file), std::move(contextId), std::move(fields));
 }
 
-QCoro::Task<Json> ApiService::uploadCloudFile(files::PickedFile file, std::optional<QString> contextId,
-                                              std::optional<QString> uploadRequestId, std::optional<qint64> folderId,
-                                              std::optional<QString> originType) const {
+QCoro::Task<Json> FilesApi::uploadCloudFile(PickedFile file, std::optional<QString> contextId,
+                                            std::optional<QString> uploadRequestId, std::optional<qint64> folderId,
+                                            std::optional<QString> originType) const {
   UploadFields fields{{QStringLiteral("storage_space"), QStringLiteral("cloud")},
                       {QStringLiteral("learning_mode"), QStringLiteral("none")},
                       {QStringLiteral("parse_policy"), QStringLiteral("on_demand")},
@@ -675,12 +683,12 @@ QCoro::Task<Json> ApiService::uploadCloudFile(files::PickedFile file, std::optio
   return uploadFile(QStringLiteral("云盘"), std::move(file), std::move(contextId), std::move(fields));
 }
 
-QCoro::Task<Json> ApiService::uploadFileResumable(QString category, files::PickedFile file, std::optional<QString> contextId,
-                                                  UploadFields fields, std::function<bool()> isCancelled,
-                                                  std::function<void(qint64, qint64)> onProgress,
-                                                  RetryDelay delay) const {
-  return uploadResumable(*this, std::move(category), std::move(file), std::move(contextId), std::move(fields),
+QCoro::Task<Json> FilesApi::uploadFileResumable(QString category, PickedFile file, std::optional<QString> contextId,
+                                                UploadFields fields, std::function<bool()> isCancelled,
+                                                std::function<void(qint64, qint64)> onProgress,
+                                                ApiService::RetryDelay delay) const {
+  return uploadResumable(m_core, std::move(category), std::move(file), std::move(contextId), std::move(fields),
                          std::move(isCancelled), std::move(onProgress), std::move(delay));
 }
 
-}  // namespace veltro::api
+}  // namespace veltro::files
