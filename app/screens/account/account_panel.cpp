@@ -146,7 +146,9 @@ AccountPanel::AccountPanel(bool inDrawer, AuthProvider *auth, QWidget *parent)
   column->addWidget(new FitScrollArea(body, this), 1);
 
   if (AuthProvider *state = accountState()) {
-    connect(state, &AuthProvider::changed, this, &AccountPanel::scheduleRebuild);
+    connect(&state->session(), &SessionState::changed, this, &AccountPanel::scheduleRebuild);
+    connect(&state->accounts(), &SavedAccountsState::changed, this, &AccountPanel::scheduleRebuild);
+    connect(&state->organizations(), &OrganizationWorkspaceState::changed, this, &AccountPanel::scheduleRebuild);
   }
   rebuild();
   kit::afterNextFrame(this, [this] { async::runDetached(lcAccountScreens, _start()); });

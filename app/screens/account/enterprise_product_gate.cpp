@@ -148,7 +148,10 @@ EnterpriseProductGate::EnterpriseProductGate(QString sessionToken, QString unitI
 }
 
 EnterpriseProductGate::~EnterpriseProductGate() {
-  // Releasing the service closes its requests; their coroutines see this gate gone and stop.
+  // Releasing the service closes its requests; their coroutines may resume right here, so their
+  // guards stop holding first.
+  m_readinessLoad.next();
+  m_life.next();
   if (m_service) m_service->dispose();
 }
 
@@ -163,22 +166,22 @@ members::EnterpriseConfigurationService &EnterpriseProductGate::service() {
 }
 
 void EnterpriseProductGate::startReadiness() {
-  const quint64 generation = ++m_generation;
+  m_readinessLoad.next();
   m_loading = true;
   m_readiness.reset();
   refresh();
-  async::runDetached(lcAccountScreens, _loadReadiness(generation));
+  async::runDetached(lcAccountScreens, _loadReadiness());
 }
 
-QCoro::Task<> EnterpriseProductGate::_loadReadiness(quint64 generation) {
-  const QPointer<EnterpriseProductGate> self(this);
+QCoro::Task<> EnterpriseProductGate::_loadReadiness() {
+  const async::Guard guard = m_readinessLoad.guard();
   Readiness result;
   try {
     result.rows = co_await service().workspaceReadiness();
   } catch (...) {
     result.failed = true;
   }
-  if (!self || generation != m_generation) co_return;
+  if (!guard) co_return;
   m_readiness = std::move(result);
   m_loading = false;
   refresh();
@@ -186,7 +189,7 @@ QCoro::Task<> EnterpriseProductGate::_loadReadiness(quint64 generation) {
 
 QCoro::Task<> EnterpriseProductGate::_initialize() {
   if (m_initializing) co_return;
-  const QPointer<EnterpriseProductGate> self(this);
+  const async::Guard self = m_life.guard();
   m_initializing = true;
   m_error.reset();
   refresh();
@@ -196,7 +199,7 @@ QCoro::Task<> EnterpriseProductGate::_initialize() {
     QList<Json> rows = co_await service().workspaceReadiness();
     if (!self) co_return;
     // The set-up's own readiness result replaces whatever was shown (an enabled unit opens the home).
-    ++m_generation;
+    m_readinessLoad.next();
     m_readiness = Readiness{false, std::move(rows)};
     m_loading = false;
   } catch (const members::EnterpriseConfigurationApiException &error) {

@@ -11,6 +11,7 @@
 // "enterprise-gate-unit-name", "enterprise-gate-message", "enterprise-gate-note",
 // "enterprise-gate-initialize", "enterprise-gate-error", "enterprise-gate-refresh".
 
+#include "foundation/async/guard.h"
 #include "foundation/json/json.h"
 
 #include <QList>
@@ -62,7 +63,7 @@ class EnterpriseProductGate : public QWidget {
 
   members::EnterpriseConfigurationService &service();
   void startReadiness();
-  QCoro::Task<> _loadReadiness(quint64 generation);
+  QCoro::Task<> _loadReadiness();
   QCoro::Task<> _initialize();
   [[nodiscard]] std::optional<Json> unitRow() const;
   void refresh();
@@ -75,7 +76,6 @@ class EnterpriseProductGate : public QWidget {
   std::unique_ptr<members::EnterpriseConfigurationService> m_service;
   bool m_loading = true;
   std::optional<Readiness> m_readiness;
-  quint64 m_generation = 0;
   bool m_initializing = false;
   std::optional<QString> m_error;
 
@@ -89,6 +89,11 @@ class EnterpriseProductGate : public QWidget {
   QPushButton *m_initialize = nullptr;
   QLabel *m_errorLabel = nullptr;
   QPushButton *m_refresh = nullptr;
+
+  // Last members, advanced first by the destructor. A newer readiness load (or the set-up's own
+  // result) supersedes a running one.
+  async::Generation m_readinessLoad;
+  async::Generation m_life;
 };
 
 }  // namespace veltro::account

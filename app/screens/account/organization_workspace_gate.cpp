@@ -119,7 +119,8 @@ OrganizationWorkspaceGate::OrganizationWorkspaceGate(QWidget *child, bool organi
   m_pages->addWidget(m_chooser);
 
   if (AuthProvider *state = accountState()) {
-    connect(state, &AuthProvider::changed, this, &OrganizationWorkspaceGate::scheduleRefresh);
+    connect(&state->session(), &SessionState::changed, this, &OrganizationWorkspaceGate::scheduleRefresh);
+    connect(&state->organizations(), &OrganizationWorkspaceState::changed, this, &OrganizationWorkspaceGate::scheduleRefresh);
   }
   setView(View::list);
 }

@@ -78,7 +78,10 @@ OrganizationWorkspaceMenu::OrganizationWorkspaceMenu(AuthProvider *auth,
   contentLayout->addWidget(m_views);
   root->addWidget(new FitScrollArea(content, this), 1);
 
-  if (m_auth) connect(m_auth, &AuthProvider::changed, this, &OrganizationWorkspaceMenu::scheduleRefresh);
+  if (m_auth) {
+    connect(&m_auth->session(), &SessionState::changed, this, &OrganizationWorkspaceMenu::scheduleRefresh);
+    connect(&m_auth->organizations(), &OrganizationWorkspaceState::changed, this, &OrganizationWorkspaceMenu::scheduleRefresh);
+  }
   setView(View::list);
   refresh();
 }

@@ -181,7 +181,9 @@ QWidget *makeConnectedEnterpriseHome(account::AuthProvider *auth) {
   QObject::connect(entry, &QToolButton::clicked, home, [home, state] { openAccountDrawer(home, state.data()); });
   if (account::AuthProvider *followed = auth ? auth : account::authProviderOf(home)) {
     // Connected after the home's own listener, so the home has switched its page by then.
-    QObject::connect(followed, &account::AuthProvider::changed, entry, [entry, home] { followHome(entry, home); });
+    QObject::connect(&followed->session(), &account::SessionState::changed, entry, [entry, home] { followHome(entry, home); });
+    QObject::connect(&followed->organizations(), &account::OrganizationWorkspaceState::changed, entry,
+                     [entry, home] { followHome(entry, home); });
   }
   followHome(entry, home);
   return frame;

@@ -13,7 +13,7 @@ QPointer<AppStateTree> s_current;
 AppStateTree::AppStateTree(account::AuthProvider &auth, ActivityRegistry *activity, QObject *parent)
     : QObject(parent), m_auth(&auth), m_activity(activity) {
   s_current = this;
-  connect(&auth, &account::AuthProvider::changed, this, [this] {
+  connect(&auth.session(), &account::SessionState::changed, this, [this] {
     if (m_uploads) feedUploads();
   });
 }

@@ -104,9 +104,9 @@ void MyApp::onResumed() {
 
 void MyApp::listenTo(account::AuthProvider *auth) {
   if (m_listened == auth) return;
-  if (m_listened) disconnect(m_listened, nullptr, this, nullptr);
+  if (m_listened) disconnect(&m_listened->session(), nullptr, this, nullptr);
   m_listened = auth;
-  if (auth) connect(auth, &account::AuthProvider::changed, this, &MyApp::syncPresenceBinding);
+  if (auth) connect(&auth->session(), &account::SessionState::changed, this, &MyApp::syncPresenceBinding);
   syncPresenceBinding();
 }
 

@@ -54,7 +54,10 @@ ProductHomeScreen::ProductHomeScreen(account::AuthProvider *auth, QWidget *paren
   layout->setContentsMargins(0, 0, 0, 0);
   m_stack = new QStackedWidget(this);
   layout->addWidget(m_stack);
-  if (auth) connect(auth, &account::AuthProvider::changed, this, &ProductHomeScreen::rebuild);
+  if (auth) {
+    connect(&auth->session(), &account::SessionState::changed, this, &ProductHomeScreen::rebuild);
+    connect(&auth->organizations(), &account::OrganizationWorkspaceState::changed, this, &ProductHomeScreen::rebuild);
+  }
   rebuild();
 }
 

@@ -6,7 +6,7 @@ namespace veltro::account {
 
 ResendCountdown::ResendCountdown(async::Clock &clock, QObject *parent) : QObject(parent), m_clock(clock) {}
 
-ResendCountdown::~ResendCountdown() { m_life.invalidate(); }
+ResendCountdown::~ResendCountdown() = default;
 
 QString ResendCountdown::buttonText() const {
   if (m_canResend) return QStringLiteral("发送验证码");
@@ -18,13 +18,13 @@ void ResendCountdown::start() {
   m_canResend = false;
   m_remaining = kSeconds;
   m_running = true;
-  async::runDetached(tick(m_generation));
+  async::runDetached(tick());
   Q_EMIT changed();
 }
 
 void ResendCountdown::stop() {
   // A new generation retires the sleeping ticker: it wakes, sees it is stale and ends.
-  ++m_generation;
+  m_ticks.next();
   const bool wasChanged = !m_canResend || m_remaining != kSeconds || m_running;
   m_running = false;
   m_canResend = true;
@@ -32,12 +32,12 @@ void ResendCountdown::stop() {
   if (wasChanged) Q_EMIT changed();
 }
 
-QCoro::Task<> ResendCountdown::tick(quint64 generation) {
-  const async::LifeToken life = m_life.token();
+QCoro::Task<> ResendCountdown::tick() {
+  const async::Guard guard = m_ticks.guard();
   async::Clock &clock = m_clock;
   while (true) {
     co_await clock.sleep(std::chrono::seconds(1));
-    if (!life.alive() || generation != m_generation) co_return;
+    if (!guard) co_return;
     if (m_remaining <= 0) {
       stop();
       co_return;

@@ -4,7 +4,7 @@
 // Time comes from an injectable clock.
 
 #include "foundation/async/clock.h"
-#include "foundation/async/life_guard.h"
+#include "foundation/async/guard.h"
 
 #include <QObject>
 #include <QString>
@@ -36,14 +36,14 @@ class ResendCountdown : public QObject {
   void changed();
 
  private:
-  QCoro::Task<> tick(quint64 generation);
+  QCoro::Task<> tick();
 
   async::Clock &m_clock;
   bool m_canResend = true;
   bool m_running = false;
   int m_remaining = kSeconds;
-  quint64 m_generation = 0;
-  async::LifeGuard m_life;
+  // Last member: a new one per start or stop retires the sleeping ticker.
+  async::Generation m_ticks;
 };
 
 }  // namespace veltro::account

@@ -267,7 +267,7 @@ class AuthLifecycleTest : public QObject {
     QFETCH(QString, category);
     QFETCH(QString, key);
     QFETCH(QString, diagnostic);
-    QCOMPARE(account::AuthProvider::_isTechnicalApiException(apiError(message, code, category, key, diagnostic)), technical);
+    QCOMPARE(account::SessionState::_isTechnicalApiException(apiError(message, code, category, key, diagnostic)), technical);
   }
 
   void networkFailureShowsTheClientText() {
@@ -279,7 +279,7 @@ class AuthLifecycleTest : public QObject {
 
   void additionalAccountObjectWritesNothing() {
     auto other = h->auth->createAdditionalAccountAuth();
-    QVERIFY(!other->persistLogin());
+    QVERIFY(!other->session().persistLogin());
     h->svc.on("POST", apiPath("login.php"), FakeReply::ok(loginReply(kPhone, "t9", contextJson("personal"))));
     awaitTask(other->login(kPhone, "pw", account::AgreementConsentPayload::current()));
     QVERIFY(other->hasUsableSession());
@@ -411,7 +411,7 @@ class AuthLifecycleTest : public QObject {
 
   void servicesReportARejectedSession() {
     h->signIn(kPhone, "t1", contextJson("personal"));
-    QVERIFY(!awaitTask(h->auth->triggerRefreshSession()));
+    QVERIFY(!awaitTask(h->auth->session().triggerRefreshSession()));
     QCOMPARE(h->auth->status(), account::AuthStatus::unauthenticated);
     QVERIFY(!h->auth->sessionToken());
     QVERIFY(!h->stored().accounts.first().token);

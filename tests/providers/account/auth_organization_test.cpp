@@ -78,7 +78,7 @@ class AuthOrganizationTest : public QObject {
   }
 
   [[nodiscard]] std::optional<QString> selectedContext() const {
-    const auto selected = h->auth->selectedOrganizationWorkspace();
+    const auto selected = h->auth->organizations().selectedOrganizationWorkspace();
     return selected ? std::optional<QString>(selected->contextId()) : std::nullopt;
   }
 
@@ -106,7 +106,7 @@ class AuthOrganizationTest : public QObject {
     QVERIFY(h->auth->organizationWorkspaces().at(1).isCurrent());
     QCOMPARE(prefs().text(kChoiceKey), kOrg1);
     QVERIFY(!prefs().contains("organization_choice_completed_v1_13800000001"));
-    QCOMPARE(h->auth->currentOrganizationContextId(), std::optional<QString>(kOrg1));
+    QCOMPARE(h->auth->organizations().currentOrganizationContextId(), std::optional<QString>(kOrg1));
     // Not forced: the settled list is kept for this token.
     const int requests = h->svc.requests().size();
     awaitTask(h->auth->loadOrganizationWorkspaces());
@@ -191,11 +191,11 @@ class AuthOrganizationTest : public QObject {
     signIn(org1Context());
     h->svc.on("GET", orgPath, organizationOk(listOf(Json::array({org1()}))));
     awaitTask(h->auth->loadOrganizationWorkspaces());
-    QVERIFY(h->auth->selectedOrganizationWorkspace());
+    QVERIFY(h->auth->organizations().selectedOrganizationWorkspace());
     h->svc.on("POST", apiPath("logout.php"), FakeReply::ok(Json::object()));
     awaitTask(h->auth->logout());
     QVERIFY(h->auth->organizationWorkspaces().isEmpty());
-    QVERIFY(!h->auth->selectedOrganizationWorkspace());
+    QVERIFY(!h->auth->organizations().selectedOrganizationWorkspace());
     QVERIFY(!h->auth->hasLoadedOrganizationWorkspaces());
   }
 
@@ -226,7 +226,7 @@ class AuthOrganizationTest : public QObject {
     QVERIFY(workspace);
     QCOMPARE(workspace->contextId(), kOrg1);
     QCOMPARE(workspace->id(), QStringLiteral("u1"));
-    QCOMPARE(h->auth->currentOrganizationContextId(), std::optional<QString>(kOrg1));
+    QCOMPARE(h->auth->organizations().currentOrganizationContextId(), std::optional<QString>(kOrg1));
   }
 
   void enteringAWorkspaceWhoseIdentityCannotBeEstablished() {
@@ -248,7 +248,7 @@ class AuthOrganizationTest : public QObject {
     QCOMPARE(h->auth->organizationWorkspaceNotice(),
              std::optional<QString>(QStringLiteral("当前单位已不可用，请重新选择或加入单位。")));
     QVERIFY(!h->auth->hasLoadedOrganizationWorkspaces());
-    QVERIFY(!h->auth->selectedOrganizationWorkspace());
+    QVERIFY(!h->auth->organizations().selectedOrganizationWorkspace());
   }
 
   void selectingAnInvalidWorkspaceFails() {
@@ -298,15 +298,15 @@ class AuthOrganizationTest : public QObject {
     });
     awaitTask(h->auth->loadOrganizationWorkspaces());
     awaitTask(h->auth->selectOrganizationWorkspace(h->auth->organizationWorkspaces().at(1)));
-    awaitTask(h->auth->loadCurrentOrganizationMembers());
-    QVERIFY(!h->auth->organizationMemberError());
-    QVERIFY(h->auth->canManageCurrentOrganizationMembers());
+    awaitTask(h->auth->members().loadCurrentOrganizationMembers());
+    QVERIFY(!h->auth->members().organizationMemberError());
+    QVERIFY(h->auth->members().canManageCurrentOrganizationMembers());
 
     refuse = true;
-    awaitTask(h->auth->loadCurrentOrganizationMembers());
-    QCOMPARE(h->auth->organizationMemberError(), std::optional<QString>(error));
-    QCOMPARE(h->auth->canManageCurrentOrganizationMembers(), !rightsWithdrawn);
-    QVERIFY(!h->auth->isLoadingOrganizationMembers());
+    awaitTask(h->auth->members().loadCurrentOrganizationMembers());
+    QCOMPARE(h->auth->members().organizationMemberError(), std::optional<QString>(error));
+    QCOMPARE(h->auth->members().canManageCurrentOrganizationMembers(), !rightsWithdrawn);
+    QVERIFY(!h->auth->members().isLoadingOrganizationMembers());
   }
 
   void joiningWithBlanksChangesNothing() {
@@ -371,7 +371,7 @@ class AuthOrganizationTest : public QObject {
     QTRY_COMPARE(h->svc.requestCount("POST", apiPath("switch_identity_context.php")), 1);
     QVERIFY(h->auth->isLoadingOrganizationWorkspaces());
     auto other = std::make_shared<TaskState<void>>();
-    collectTask(h->auth->switchIdentityContext("personal"), other);
+    collectTask(h->auth->identity().switchIdentityContext("personal"), other);
     QTRY_VERIFY(join->done);
     QVERIFY(!join->error);
     QTRY_VERIFY(other->done);
@@ -385,7 +385,7 @@ class AuthOrganizationTest : public QObject {
     awaitTask(h->auth->loadOrganizationWorkspaces());
     const int requests = h->svc.requests().size();
     const int notifications = h->notifications;
-    awaitTask(h->auth->recoverRevokedOrganization("u2"));
+    awaitTask(h->auth->organizations().recoverRevokedOrganization("u2"));
     QCOMPARE(h->svc.requests().size(), requests);
     QCOMPARE(h->notifications, notifications);
     QCOMPARE(selectedContext(), std::optional<QString>(kOrg1));
@@ -403,7 +403,7 @@ class AuthOrganizationTest : public QObject {
               FakeReply::ok(Json{{"currentIdentityContext", contextJson("personal")}, {"availableContexts", remaining}}));
     h->svc.on("GET", apiPath("permission_summary.php"), FakeReply::ok(Json{{"summary", {{"roles", {"self"}}}}}));
     h->svc.on("GET", orgPath, organizationOk(listOf(Json::array())));
-    awaitTask(h->auth->recoverRevokedOrganization("u1"));
+    awaitTask(h->auth->organizations().recoverRevokedOrganization("u1"));
     QCOMPARE(h->auth->currentIdentityContextId(), std::optional<QString>(QStringLiteral("personal")));
     QVERIFY(h->auth->isIdentityContextReady());
     QCOMPARE(selectedContext(), std::optional<QString>(QStringLiteral("personal")));

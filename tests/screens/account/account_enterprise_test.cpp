@@ -218,7 +218,7 @@ class AccountEnterpriseTest : public QObject {
     account::EnterpriseProductGate *gate = placeGate();
     QVERIFY(h->svc.waitForRequests(1));
     delete gate;
-    QTest::qWait(50);  // the aborted call resumes and finds the gate gone
+    settle();  // the aborted call resumes and finds the gate gone
   }
 
   // ---- the enterprise home entry

@@ -154,7 +154,7 @@ class AccountLoginTest : public QObject {
     QVERIFY(click(dialog, "login-submit"));
     QCOMPARE(fieldError(dialog, "login-phone"), phoneError);
     QCOMPARE(fieldError(dialog, "login-code"), codeError);
-    QTest::qWait(50);
+    settle();
     QCOMPARE(h->svc.requests().size(), 0);
   }
 
@@ -186,7 +186,7 @@ class AccountLoginTest : public QObject {
     typeInto(dialog, "login-code", "123456");
     QVERIFY(click(dialog, "login-submit"));
     QCOMPARE(bannerText(dialog), QStringLiteral("请先阅读并同意隐私协议和数据协议"));
-    QTest::qWait(50);
+    settle();
     QCOMPARE(h->svc.requests().size(), 0);
     // Reading a document does not tick the box.
     QVERIFY(click(dialog, "login-agreement-privacy"));
@@ -213,7 +213,7 @@ class AccountLoginTest : public QObject {
     typeInto(dialog, "login-phone", phone);
     QVERIFY(click(dialog, "login-send-code"));
     QCOMPARE(bannerText(dialog), message);
-    QTest::qWait(50);
+    settle();
     QCOMPARE(h->svc.requests().size(), 0);
   }
 
@@ -346,7 +346,7 @@ class AccountLoginTest : public QObject {
     QVERIFY(click(dialog, "login-submit"));
     QCOMPARE(fieldError(dialog, "login-phone"), accountError);
     QCOMPARE(fieldError(dialog, "login-password"), passwordError);
-    QTest::qWait(50);
+    settle();
     QCOMPARE(h->svc.requests().size(), 0);
   }
 
@@ -441,7 +441,7 @@ class AccountLoginTest : public QObject {
     for (int i = 0; i < fields.size(); ++i) typeInto(dialog, fields[i], input[i]);
     QVERIFY(click(dialog, "find-account-submit"));
     for (int i = 0; i < fields.size(); ++i) QCOMPARE(fieldError(dialog, fields[i]), errors[i]);
-    QTest::qWait(50);
+    settle();
     QCOMPARE(h->svc.requests().size(), 0);
   }
 
@@ -451,7 +451,7 @@ class AccountLoginTest : public QObject {
     QVERIFY(click(dialog, "find-account-send-code"));
     QTRY_COMPARE(kit::currentSnackBarText(host.get()), QStringLiteral("请输入新手机号"));
     QCOMPARE(bannerText(dialog, "find-account-error"), QString());
-    QTest::qWait(50);
+    settle();
     QCOMPARE(h->svc.requests().size(), 0);
   }
 

@@ -101,7 +101,7 @@ class AccountOrganizationTest : public QObject {
     QWidget *child = nullptr;
     account::OrganizationWorkspaceGate *gate = placeGate(true, &child);
     QCOMPARE(gate->currentPage(), child);
-    QTest::qWait(30);
+    settle();
     QCOMPARE(h->svc.requests().size(), 0);
   }
 
@@ -188,7 +188,7 @@ class AccountOrganizationTest : public QObject {
     QVERIFY(findOpen<QAbstractButton>(gate, "organization-error-switch-account"));
     QVERIFY(!findOpen<QAbstractButton>(gate, "organization-create-action"));
     QVERIFY(!findOpen<QAbstractButton>(gate, "organization-join-action"));
-    QTest::qWait(30);
+    settle();
     QCOMPARE(h->svc.requestCount("GET", orgPath), 1);  // no automatic second load
     h->svc.on("GET", orgPath, organizationOk(listOf(Json::array({org1(), org2()}))));
     QVERIFY(click(gate, "organization-retry"));
@@ -270,7 +270,7 @@ class AccountOrganizationTest : public QObject {
     QVERIFY(click(gate, "organization-retry"));
     QTRY_COMPARE(h->svc.requestCount("GET", orgPath), loads + 1);
     QTRY_VERIFY(!h->auth->isLoadingOrganizationWorkspaces());
-    QTest::qWait(20);
+    settle();
     QCOMPARE(bandText(gate, "organization-error"), shown);
 
     commitEverySwitch();
@@ -299,7 +299,7 @@ class AccountOrganizationTest : public QObject {
     QTest::keyClick(input, Qt::Key_Return);
     QTest::keyClick(input, Qt::Key_Return);
     QTRY_COMPARE(gate->currentPage(), child);
-    QTest::qWait(150);
+    settle();
     QCOMPARE(h->svc.requestCount("POST", orgPath), 1);
   }
 
@@ -324,7 +324,7 @@ class AccountOrganizationTest : public QObject {
     QTest::keyClick(input, Qt::Key_Return);
     QTest::keyClick(input, Qt::Key_Return);
     QTRY_VERIFY(!findOpen<account::OrganizationWorkspaceMenu>(host.get()));
-    QTest::qWait(150);
+    settle();
     QCOMPARE(h->svc.requestCount("POST", orgPath), 1);
   }
 
@@ -377,7 +377,7 @@ class AccountOrganizationTest : public QObject {
     QVERIFY(current && !current->isInteractive());
     // The current row does not react.
     QTest::mouseClick(current, Qt::LeftButton);
-    QTest::qWait(30);
+    settle();
     QVERIFY(findOpen<account::OrganizationWorkspaceMenu>(host.get()));
 
     const int switches = h->svc.requestCount("POST", switchPath);
