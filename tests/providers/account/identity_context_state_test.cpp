@@ -39,7 +39,7 @@ QString failureText(const std::exception_ptr &error) {
 
 }  // namespace
 
-class AuthIdentityTest : public QObject {
+class IdentityContextStateTest : public QObject {
   Q_OBJECT
 
  private:
@@ -271,5 +271,5 @@ class AuthIdentityTest : public QObject {
   }
 };
 
-VELTRO_TEST_MAIN(AuthIdentityTest)
-#include "auth_identity_test.moc"
+VELTRO_TEST_MAIN(IdentityContextStateTest)
+#include "identity_context_state_test.moc"

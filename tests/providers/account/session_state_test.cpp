@@ -33,7 +33,7 @@ api::ApiException apiError(const QString &message, qint64 code, const QString &c
 
 }  // namespace
 
-class AuthLifecycleTest : public QObject {
+class SessionStateTest : public QObject {
   Q_OBJECT
 
  private:
@@ -432,5 +432,5 @@ class AuthLifecycleTest : public QObject {
   }
 };
 
-VELTRO_TEST_MAIN(AuthLifecycleTest)
-#include "auth_lifecycle_test.moc"
+VELTRO_TEST_MAIN(SessionStateTest)
+#include "session_state_test.moc"

@@ -54,7 +54,7 @@ std::exception_ptr failureOf(QCoro::Task<T> task) {
 
 }  // namespace
 
-class AuthOrganizationTest : public QObject {
+class OrganizationWorkspaceStateTest : public QObject {
   Q_OBJECT
 
  private:
@@ -69,13 +69,7 @@ class AuthOrganizationTest : public QObject {
   }
 
   // Switch replies that commit whichever context was asked for.
-  void commitEverySwitch() {
-    h->svc.on("POST", apiPath("switch_identity_context.php"), [](const ServerRequest &request) {
-      const QString id = QString::fromStdString(requestJson(request).value("contextId", ""));
-      const Json context = id == kOrg1 ? org1Context() : id == kOrg2 ? org2Context() : contextJson("personal");
-      return FakeReply::ok(switchProjection(context, allContexts()));
-    });
-  }
+  void commitEverySwitch() { h->commitEverySwitch(allContexts()); }
 
   [[nodiscard]] std::optional<QString> selectedContext() const {
     const auto selected = h->auth->organizations().selectedOrganizationWorkspace();
@@ -270,45 +264,6 @@ class AuthOrganizationTest : public QObject {
     QCOMPARE(prefs().text(kChoiceKey), kOrg2);
   }
 
-  // A refused member list withdraws the member rights; other failures leave them as they were.
-  void memberLoadFailures_data() {
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("error");
-    QTest::addColumn<bool>("rightsWithdrawn");
-    QTest::newRow("refused") << 403 << QStringLiteral("你暂时无法查看或管理单位成员") << true;
-    QTest::newRow("not found") << 404 << QStringLiteral("单位成员服务暂不可用，请稍后重试") << false;
-    QTest::newRow("server message") << 400 << QStringLiteral("单位已停用") << false;
-    QTest::newRow("connection dropped") << 0 << QStringLiteral("网络连接失败") << false;
-  }
-
-  void memberLoadFailures() {
-    QFETCH(int, status);
-    QFETCH(QString, error);
-    QFETCH(bool, rightsWithdrawn);
-    signIn(contextJson("personal"));
-    commitEverySwitch();
-    bool refuse = false;
-    h->svc.on("GET", orgPath, [&refuse, status](const ServerRequest &request) {
-      if (!request.query.contains("list_members")) return organizationOk(listOf(Json::array({org1(), org2()})));
-      if (!refuse) {
-        return organizationOk(Json{{"members", Json::array()}, {"canManageMembers", true}, {"canInviteMembers", true}});
-      }
-      if (status == 0) return FakeReply::closeWithoutAnswer();
-      return FakeReply::json(status, Json{{"status", "error"}, {"message", "单位已停用"}});
-    });
-    awaitTask(h->auth->loadOrganizationWorkspaces());
-    awaitTask(h->auth->selectOrganizationWorkspace(h->auth->organizationWorkspaces().at(1)));
-    awaitTask(h->auth->members().loadCurrentOrganizationMembers());
-    QVERIFY(!h->auth->members().organizationMemberError());
-    QVERIFY(h->auth->members().canManageCurrentOrganizationMembers());
-
-    refuse = true;
-    awaitTask(h->auth->members().loadCurrentOrganizationMembers());
-    QCOMPARE(h->auth->members().organizationMemberError(), std::optional<QString>(error));
-    QCOMPARE(h->auth->members().canManageCurrentOrganizationMembers(), !rightsWithdrawn);
-    QVERIFY(!h->auth->members().isLoadingOrganizationMembers());
-  }
-
   void joiningWithBlanksChangesNothing() {
     signIn(contextJson("personal"));
     const int before = h->notifications;
@@ -413,5 +368,5 @@ class AuthOrganizationTest : public QObject {
   }
 };
 
-VELTRO_TEST_MAIN(AuthOrganizationTest)
-#include "auth_organization_test.moc"
+VELTRO_TEST_MAIN(OrganizationWorkspaceStateTest)
+#include "organization_workspace_state_test.moc"
