@@ -12,7 +12,7 @@
 //   members()        the member directory of the selected organization (organization_members_state.h)
 //
 // A page listens to the changed() of the parts it reads, so a page that shows the organization
-// list does not rebuild when only the session's code reply changed. The getters and operations
+// list does not rebuild when only the saved accounts or a member list changed. The getters and operations
 // below are what pages use today, forwarded to the part that holds them; everything else is read
 // from the parts.
 //

@@ -53,7 +53,7 @@ IdentityContextState::AuthRequestSnapshot IdentityContextState::_beginIdentityCo
 
 bool IdentityContextState::_acceptsIdentityContextRequest(const AuthRequestSnapshot &snapshot,
                                                           const QString &contextId) const {
-  return snapshot.request && m_session.isCurrent(snapshot.session) &&
+  return snapshot && m_session.isCurrent(snapshot.session) &&
          m_session._normalizedCurrentIdentityContextId() == ip::normalizeContextId(contextId);
 }
 
@@ -70,7 +70,7 @@ IdentityContextState::IdentitySwitchRequestSnapshot IdentityContextState::_begin
 }
 
 bool IdentityContextState::_ownsIdentitySwitchRequest(const IdentitySwitchRequestSnapshot &snapshot) const {
-  return snapshot.request && m_session.isCurrent(snapshot.session);
+  return snapshot && m_session.isCurrent(snapshot.session);
 }
 
 bool IdentityContextState::_acceptsIdentitySwitchRequest(const IdentitySwitchRequestSnapshot &snapshot) const {
@@ -79,7 +79,7 @@ bool IdentityContextState::_acceptsIdentitySwitchRequest(const IdentitySwitchReq
 }
 
 bool IdentityContextState::_accepts(const PayloadAcceptance &acceptance, const QString &normalizedContextId) const {
-  if (!acceptance.request || !m_session.isCurrent(acceptance.session)) return false;
+  if (!acceptance || !m_session.isCurrent(acceptance.session)) return false;
   if (acceptance.switchTarget) return ip::matchesIdentityContextId(normalizedContextId, *acceptance.switchTarget);
   return m_session._normalizedCurrentIdentityContextId() == normalizedContextId;
 }
@@ -198,7 +198,7 @@ QCoro::Task<bool> IdentityContextState::refreshIdentityContexts(std::optional<QS
   try {
     const api::ApiService api = accountApi(snapshot.session.token);
     const Json list = co_await api.getUserIdentityContexts();
-    if (!_acceptsIdentityContextRequest(snapshot, acceptedId)) co_return false;
+    if (!snapshot || !_acceptsIdentityContextRequest(snapshot, acceptedId)) co_return false;
     const QString payloadId = ip::identityContextIdFromPayload(list).value_or(QString()).trimmed();
     if (!expected.isEmpty() && !payloadId.isEmpty() && !ip::matchesIdentityContextId(payloadId, expected)) {
       co_return false;
@@ -213,7 +213,7 @@ QCoro::Task<bool> IdentityContextState::refreshIdentityContexts(std::optional<QS
     }
 
     const Json permission = co_await api.getPermissionSummary(permissionContext);
-    if (!_acceptsIdentityContextRequest(snapshot, acceptedId)) co_return false;
+    if (!snapshot || !_acceptsIdentityContextRequest(snapshot, acceptedId)) co_return false;
     if (!_applyIdentityContextPayloads(acceptance, list, permission)) co_return false;
     if (_acceptsIdentityContextRequest(snapshot, m_session._normalizedCurrentIdentityContextId())) {
       _setIdentityContextRefreshState(false);
@@ -223,7 +223,7 @@ QCoro::Task<bool> IdentityContextState::refreshIdentityContexts(std::optional<QS
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!_acceptsIdentityContextRequest(snapshot, acceptedId)) co_return false;
+  if (!snapshot || !_acceptsIdentityContextRequest(snapshot, acceptedId)) co_return false;
   const Failure f = classify(failure);
   if (f.kind == Failure::Kind::auth) {
     _setIdentityContextRefreshState(false, _formatIdentityContextError(*f.api));
@@ -307,16 +307,16 @@ QCoro::Task<> IdentityContextState::_runIdentitySwitch(bool previousReady, std::
   bool committed = false;
   std::exception_ptr failure;
   try {
-    if (!_acceptsIdentitySwitchRequest(snapshot)) co_return;
+    if (!snapshot || !_acceptsIdentitySwitchRequest(snapshot)) co_return;
     const api::ApiService api = accountApi(snapshot.session.token);
     const Json reply = co_await api.switchIdentityContext(snapshot.target);
-    if (!_acceptsIdentitySwitchRequest(snapshot)) co_return;
+    if (!snapshot || !_acceptsIdentitySwitchRequest(snapshot)) co_return;
     committed = true;
 
     const bool applied = _applyCommittedIdentitySwitchProjection(snapshot, reply);
-    if (!_ownsIdentitySwitchRequest(snapshot)) co_return;
+    if (!snapshot || !_ownsIdentitySwitchRequest(snapshot)) co_return;
     co_await m_session._persistCurrentUserInfoSnapshot(snapshot.target, snapshot.session);
-    if (!_acceptsIdentitySwitchRequest(snapshot)) co_return;
+    if (!snapshot || !_acceptsIdentitySwitchRequest(snapshot)) co_return;
     if (applied) {
       if (m_session.userInfo()) m_organizations._syncCurrentOrganizationWorkspace(m_session.userInfo()->identityContext());
       announce();
@@ -326,10 +326,10 @@ QCoro::Task<> IdentityContextState::_runIdentitySwitch(bool previousReady, std::
 
     // The reply carried no projection: the user endpoint decides.
     const bool fetched = co_await m_session.fetchUserInfo(snapshot.target);
-    if (!_ownsIdentitySwitchRequest(snapshot)) co_return;
+    if (!snapshot || !_ownsIdentitySwitchRequest(snapshot)) co_return;
     if (fetched && _currentIdentityMatches(snapshot.target) && m_session.identityContextReady()) {
       const bool refreshed = co_await refreshIdentityContexts(snapshot.target);
-      if (!_ownsIdentitySwitchRequest(snapshot)) co_return;
+      if (!snapshot || !_ownsIdentitySwitchRequest(snapshot)) co_return;
       if (!_currentIdentityMatches(snapshot.target)) {
         co_await _restorePendingIdentityContext(snapshot);
         throw api::ApiException(QStringLiteral("工作区信息加载失败，请重试"), 0);
@@ -338,7 +338,7 @@ QCoro::Task<> IdentityContextState::_runIdentitySwitch(bool previousReady, std::
         co_await _restorePendingIdentityContext(snapshot);
         throw api::ApiException(QStringLiteral("工作区权限加载失败，请重试"), 0);
       }
-      if (_acceptsIdentitySwitchRequest(snapshot)) {
+      if (snapshot && _acceptsIdentitySwitchRequest(snapshot)) {
         if (m_session.userInfo()) {
           m_organizations._syncCurrentOrganizationWorkspace(m_session.userInfo()->identityContext());
         }
@@ -352,13 +352,13 @@ QCoro::Task<> IdentityContextState::_runIdentitySwitch(bool previousReady, std::
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!_ownsIdentitySwitchRequest(snapshot)) co_return;
+  if (!snapshot || !_ownsIdentitySwitchRequest(snapshot)) co_return;
   try {
     co_await _restoreFailedIdentitySwitch(previousReady, previousUserInfo, snapshot, committed);
   } catch (...) {
     // The stored snapshot could not be written; the switch failure is what the caller hears of.
   }
-  if (!_ownsIdentitySwitchRequest(snapshot)) co_return;
+  if (!snapshot || !_ownsIdentitySwitchRequest(snapshot)) co_return;
   const Failure f = classify(failure);
   if (f.isApi()) {
     _setIdentityContextRefreshState(false, _formatIdentityContextError(*f.api));

@@ -64,12 +64,14 @@ class IdentityContextState : public AccountPart {
     SessionState::Snapshot session;
     async::Guard request;
     QString contextId;  // normalized
+    explicit operator bool() const { return request && session; }
   };
   // One switch.
   struct IdentitySwitchRequestSnapshot {
     SessionState::Snapshot session;
     async::Guard request;
     QString target;  // normalized
+    explicit operator bool() const { return request && session; }
   };
   // To which user record a payload may still be applied: the request's guard and session hold, and
   // the record's context is the current one (a load) or matches the target (a switch).
@@ -77,6 +79,7 @@ class IdentityContextState : public AccountPart {
     SessionState::Snapshot session;
     async::Guard request;
     std::optional<QString> switchTarget;
+    explicit operator bool() const { return request && session; }
   };
   struct PendingSwitch {
     async::Guard request;
@@ -84,7 +87,7 @@ class IdentityContextState : public AccountPart {
   };
 
   // Every endpoint of this part goes through here.
-  [[nodiscard]] static api::ApiService accountApi(const std::optional<QString> &token) {
+  [[nodiscard]] api::ApiService accountApi(const std::optional<QString> &token) const {
     return SessionState::createApiService(token);
   }
 

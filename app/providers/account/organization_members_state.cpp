@@ -26,7 +26,7 @@ void OrganizationMembersState::dispose() {
   m_life.next();
 }
 
-OrganizationWorkspaceApi OrganizationMembersState::organizationApi(const std::optional<QString> &token) {
+OrganizationWorkspaceApi OrganizationMembersState::organizationApi(const std::optional<QString> &token) const {
   return SessionState::createOrganizationWorkspaceApi(token);
 }
 
@@ -57,13 +57,13 @@ void OrganizationMembersState::_resetOrganizationMemberState(bool notify) {
 
 bool OrganizationMembersState::_isCurrentOrganizationMemberState(const MemberRequest &request) const {
   const auto &selected = m_organizations.selectedOrganizationWorkspace();
-  return request.guard && request.token == m_session.sessionToken() && selected && selected->id() == request.unitId &&
+  return request && request.token == m_session.sessionToken() && selected && selected->id() == request.unitId &&
          m_organizationMembersUnitId == request.unitId;
 }
 
 bool OrganizationMembersState::_isCurrentOrganizationMemberMutation(const MemberRequest &request) const {
   const auto &selected = m_organizations.selectedOrganizationWorkspace();
-  return request.guard && request.token == m_session.sessionToken() && selected && selected->id() == request.unitId;
+  return request && request.token == m_session.sessionToken() && selected && selected->id() == request.unitId;
 }
 
 // A refusal (403) also withdraws the member rights shown until the next load.
@@ -178,7 +178,7 @@ QCoro::Task<> OrganizationMembersState::loadCurrentOrganizationMembers() {
   const Shown loading = _shown();
   try {
     const OrganizationMemberDirectory directory = co_await organizationApi(request.token).listMembers(request.unitId);
-    if (_isCurrentOrganizationMemberState(request)) {
+    if (request && _isCurrentOrganizationMemberState(request)) {
       m_organizationMembers = directory.members();
       m_organizationMembersCanManage = directory.canManageMembers();
       m_organizationMembersCanInvite = directory.canInviteMembers();
@@ -187,7 +187,7 @@ QCoro::Task<> OrganizationMembersState::loadCurrentOrganizationMembers() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!_isCurrentOrganizationMemberState(request)) co_return;
+  if (!request || !_isCurrentOrganizationMemberState(request)) co_return;
   if (failure) _recordOrganizationMemberFailure(failure, QStringLiteral("单位成员加载失败，请稍后重试"));
   m_isLoadingOrganizationMembers = false;
   _markIfChanged(loading);
@@ -213,12 +213,12 @@ QCoro::Task<> OrganizationMembersState::_runOrganizationMemberMutation(MemberAct
   std::exception_ptr failure;
   try {
     co_await action(organizationApi(request.token), request.unitId);
-    if (_isCurrentOrganizationMemberMutation(request)) {
+    if (request && _isCurrentOrganizationMemberMutation(request)) {
       co_await loadCurrentOrganizationMembers();
-      if (_isCurrentOrganizationMemberMutation(request)) {
+      if (request && _isCurrentOrganizationMemberMutation(request)) {
         // The user's own rights may have changed with the member change.
         co_await m_session.fetchUserInfo();
-        if (_isCurrentOrganizationMemberMutation(request)) co_await m_identity.refreshIdentityContexts();
+        if (request && _isCurrentOrganizationMemberMutation(request)) co_await m_identity.refreshIdentityContexts();
       }
     }
   } catch (...) {

@@ -69,13 +69,15 @@ class OrganizationMembersState : public AccountPart {
     async::Guard guard;
     std::optional<QString> token;
     QString unitId;
+    // The guard alone; checked first after a wait, before anything of the account state is touched.
+    explicit operator bool() const { return guard.holds(); }
   };
   using Shown = std::tuple<QList<OrganizationMember>, std::optional<bool>, std::optional<bool>, bool, bool,
                            std::optional<QString>, std::optional<QString>>;
   using MemberAction = std::function<QCoro::Task<>(OrganizationWorkspaceApi, QString)>;
 
   // Every endpoint of this part goes through here.
-  [[nodiscard]] static OrganizationWorkspaceApi organizationApi(const std::optional<QString> &token);
+  [[nodiscard]] OrganizationWorkspaceApi organizationApi(const std::optional<QString> &token) const;
 
   [[nodiscard]] Shown _shown() const;
   void _markIfChanged(const Shown &before);

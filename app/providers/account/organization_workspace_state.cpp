@@ -107,7 +107,7 @@ OrganizationWorkspaceState::_beginOrganizationWorkspaceRequest(const std::option
 
 bool OrganizationWorkspaceState::_ownsOrganizationWorkspaceRequest(
     const OrganizationWorkspaceRequestSnapshot &snapshot) const {
-  return snapshot.request && m_session.isCurrent(snapshot.session);
+  return snapshot && m_session.isCurrent(snapshot.session);
 }
 
 bool OrganizationWorkspaceState::_acceptsOrganizationWorkspaceRequest(
@@ -324,7 +324,7 @@ QCoro::Task<> OrganizationWorkspaceState::loadOrganizationWorkspaces(bool force)
   try {
     stage = QStringLiteral("list_workspaces");
     const Json reply = co_await organizationApi(request.session.token).list();
-    if (_acceptsOrganizationWorkspaceRequest(request, expected)) {
+    if (request && _acceptsOrganizationWorkspaceRequest(request, expected)) {
       stage = QStringLiteral("parse_workspace_snapshot");
       const UserIdentityContext context = m_session.userInfo()->identityContext();
       const auto snapshot = OrganizationWorkspaceSnapshot::fromJson(reply, m_session.currentIdentityContextId(), &context);
@@ -645,13 +645,13 @@ QCoro::Task<> OrganizationWorkspaceState::recoverRevokedOrganization(QString uni
   m_identity._setPendingIdentityContext(QStringLiteral("personal"));
   _clearRememberedOrganizationChoice();
 
-  if (!m_session.isCurrent(session)) co_return;
+  if (!session || !m_session.isCurrent(session)) co_return;
   co_await m_session._persistCurrentUserInfoSnapshot(QStringLiteral("personal"), session);
-  if (!m_session.isCurrent(session)) co_return;
+  if (!session || !m_session.isCurrent(session)) co_return;
   co_await m_session.fetchUserInfo(QStringLiteral("personal"));
-  if (!m_session.isCurrent(session)) co_return;
+  if (!session || !m_session.isCurrent(session)) co_return;
   co_await m_identity.refreshIdentityContexts(QStringLiteral("personal"));
-  if (!m_session.isCurrent(session)) co_return;
+  if (!session || !m_session.isCurrent(session)) co_return;
   co_await loadOrganizationWorkspaces(true);
 }
 

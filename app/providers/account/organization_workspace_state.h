@@ -118,6 +118,7 @@ class OrganizationWorkspaceState : public AccountPart {
     SessionState::Snapshot session;
     async::Guard request;
     QString expectedContextId;  // normalized
+    explicit operator bool() const { return request && session; }
   };
   // Everything this part shows, to tell whether a step changed it.
   using Shown = std::tuple<QList<OrganizationWorkspace>, std::optional<OrganizationWorkspace>, std::optional<QString>,
@@ -125,7 +126,7 @@ class OrganizationWorkspaceState : public AccountPart {
                            std::optional<QString>, std::optional<QString>>;
 
   // Every endpoint of this part goes through here.
-  [[nodiscard]] static OrganizationWorkspaceApi organizationApi(const std::optional<QString> &token) {
+  [[nodiscard]] OrganizationWorkspaceApi organizationApi(const std::optional<QString> &token) const {
     return SessionState::createOrganizationWorkspaceApi(token);
   }
 

@@ -55,7 +55,7 @@ SavedAccountsState::~SavedAccountsState() = default;
 
 void SavedAccountsState::dispose() { m_life.next(); }
 
-api::ApiService SavedAccountsState::accountApi(const std::optional<QString> &token) {
+api::ApiService SavedAccountsState::accountApi(const std::optional<QString> &token) const {
   return SessionState::createApiService(token);
 }
 

@@ -75,7 +75,7 @@ class SavedAccountsState : public AccountPart {
 
  private:
   // Every endpoint of this part goes through here.
-  [[nodiscard]] static api::ApiService accountApi(const std::optional<QString> &token);
+  [[nodiscard]] api::ApiService accountApi(const std::optional<QString> &token) const;
 
   QCoro::Task<bool> _activateAccount(SavedAccountSession session, bool alreadyVerified = false);
   QCoro::Task<bool> _askIdentityChange();

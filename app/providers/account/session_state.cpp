@@ -213,8 +213,7 @@ SessionState::AuthRequestSnapshot SessionState::_beginFetchUserInfoRequest(const
 }
 
 bool SessionState::_acceptsFetchUserInfoRequest(const AuthRequestSnapshot &snapshot) const {
-  return isCurrent(snapshot.session) && snapshot.request &&
-         _normalizedCurrentIdentityContextId() == snapshot.contextId;
+  return snapshot && isCurrent(snapshot.session) && _normalizedCurrentIdentityContextId() == snapshot.contextId;
 }
 
 bool SessionState::_acceptsCommittedFetchUserInfoRequest(const AuthRequestSnapshot &snapshot,
@@ -263,7 +262,8 @@ QCoro::Task<> SessionState::_persistCurrentUserInfoSnapshot(QString contextId, S
   const QString text = user.toJsonString();
   const auto store = m_accountStore;
   co_await _enqueueAuthPersistence([this, store, user, text, contextId, session]() -> QCoro::Task<> {
-    if (!isCurrent(session) || !ip::matchesIdentityContextId(_normalizedCurrentIdentityContextId(), contextId)) {
+    if (!session || !isCurrent(session) ||
+        !ip::matchesIdentityContextId(_normalizedCurrentIdentityContextId(), contextId)) {
       co_return;
     }
     if (!m_persistLogin || !session.token) co_return;
@@ -549,7 +549,7 @@ QCoro::Task<bool> SessionState::fetchUserInfo(std::optional<QString> expectedCon
   std::exception_ptr failure;
   try {
     const Json reply = co_await accountApi(snapshot.session.token).getUserInfo();
-    if (!_acceptsFetchUserInfoRequest(snapshot)) co_return false;
+    if (!snapshot || !_acceptsFetchUserInfoRequest(snapshot)) co_return false;
     const Json *userMap = json::find(reply, "userInfo");
     if (userMap == nullptr || !ip::userInfoPayloadHasExplicitIdentityContext(*userMap)) co_return false;
     const UserInfo received = UserInfo::fromJson(*userMap);
@@ -581,7 +581,7 @@ QCoro::Task<bool> SessionState::fetchUserInfo(std::optional<QString> expectedCon
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!_acceptsFetchUserInfoRequest(snapshot)) co_return false;
+  if (!snapshot || !_acceptsFetchUserInfoRequest(snapshot)) co_return false;
   const Failure f = classify(failure);
   if (f.kind == Failure::Kind::auth) {
     qCDebug(lcAuthProvider) << "FetchUserInfo: AuthException - Session likely invalid. Attempting refresh.";

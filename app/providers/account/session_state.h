@@ -70,6 +70,8 @@ class SessionState : public AccountPart {
   struct Snapshot {
     async::Guard guard;
     std::optional<QString> token;
+    // The guard alone; checked first after a wait, before anything of the account state is touched.
+    explicit operator bool() const { return guard.holds(); }
   };
   using PersistTask = std::function<QCoro::Task<>()>;
 
@@ -158,9 +160,7 @@ class SessionState : public AccountPart {
   // Holds while this session lasts and the account state is neither disposed nor destroyed.
   [[nodiscard]] async::Guard guard() const;
   [[nodiscard]] Snapshot snapshot() const { return Snapshot{guard(), m_sessionToken}; }
-  [[nodiscard]] bool isCurrent(const Snapshot &snapshot) const {
-    return snapshot.guard && snapshot.token == m_sessionToken;
-  }
+  [[nodiscard]] bool isCurrent(const Snapshot &snapshot) const { return snapshot && snapshot.token == m_sessionToken; }
   [[nodiscard]] QString _normalizedCurrentIdentityContextId() const;
   // The one status transition: replaces status, error text, user record, token and readiness as
   // StatusUpdate says and announces when anything changed. True when something changed.
@@ -194,6 +194,7 @@ class SessionState : public AccountPart {
     async::Guard request;
     QString contextId;  // normalized
     bool identityContextReady = false;
+    explicit operator bool() const { return request && session; }
   };
 
   // Every endpoint of this part goes through here.
