@@ -178,11 +178,6 @@ class SessionState : public AccountPart {
   void abandonUserRecordRequests() { m_userInfoRequest.next(); }
   // Runs `task` after every write queued before it. The task checks its own guard when it runs.
   QCoro::Task<> _enqueueAuthPersistence(PersistTask task);
-  // Queues a write of the current session (or, signed out, the removal of the stored one) that
-  // runs only while `session` holds, the token is `expectedToken` (when given) and the current
-  // context matches `expectedContextId` (default: the record's context).
-  QCoro::Task<> _persistCurrentAuthState(async::Guard session, std::optional<QString> expectedToken = std::nullopt,
-                                         std::optional<QString> expectedContextId = std::nullopt);
   // Queues a write of the current user record for `contextId` into the saved session and the
   // preferences, while `session` is current and the context still matches.
   QCoro::Task<> _persistCurrentUserInfoSnapshot(QString contextId, Snapshot session);
@@ -205,6 +200,11 @@ class SessionState : public AccountPart {
   [[nodiscard]] bool _acceptsCommittedFetchUserInfoRequest(const AuthRequestSnapshot &snapshot,
                                                            const QString &contextId) const;
 
+  // Queues a write of the current session (or, signed out, the removal of the stored one) that
+  // runs only while `session` holds, the token is `expectedToken` (when given) and the current
+  // context matches `expectedContextId` (default: the record's context).
+  QCoro::Task<> _persistCurrentAuthState(async::Guard session, std::optional<QString> expectedToken = std::nullopt,
+                                         std::optional<QString> expectedContextId = std::nullopt);
   QCoro::Task<> _saveSessionInfo(QString token, UserInfo userInfo, QString phone);
   // Drops the token and the organization state and queues the removal of the stored session. The
   // answer holds while the session it started stays current.
@@ -213,8 +213,6 @@ class SessionState : public AccountPart {
   QCoro::Task<async::Guard> _clearAuthData();
   QCoro::Task<> _attemptSessionRefresh();
   QCoro::Task<> _signIn(bool withCode, QString phone, QString secret, AgreementConsentPayload agreementConsent);
-  // Sets the token, the user record and the readiness flag without a transition.
-  void _replaceSilently(std::optional<QString> token, std::optional<UserInfo> userInfo, bool identityContextReady);
 
   std::shared_ptr<AccountSessionStore> m_accountStore;
   bool m_persistLogin = true;
