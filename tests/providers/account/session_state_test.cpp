@@ -375,9 +375,9 @@ class SessionStateTest : public QObject {
     QCOMPARE(h->auth->status(), account::AuthStatus::authenticated);
     QCOMPARE(h->auth->sessionToken(), std::optional<QString>(QStringLiteral("t2")));
     QCOMPARE(h->stored().activePhone, std::optional<QString>(other));
-    // The old token still ends on the server.
+    // The old token still ends on the server (the two requests may reach it in either order).
     QTRY_COMPARE(h->svc.requestCount("POST", apiPath("logout.php")), 1);
-    QCOMPARE(h->svc.lastRequest().header("authorization"), QByteArray("Bearer t1"));
+    QCOMPARE(h->svc.requests("POST", apiPath("logout.php")).first().header("authorization"), QByteArray("Bearer t1"));
   }
 
   void failedServerSignOutIsOnlyLogged() {
