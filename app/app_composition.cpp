@@ -131,7 +131,7 @@ SessionBinding::SessionBinding(AppContext &context, QObject *parent)
       m_presence(context.presence()),
       m_transfers(context.transfers()),
       m_uploads(context.uploads()) {
-  connect(m_auth, &account::AuthProvider::changed, this, &SessionBinding::sync);
+  connect(&m_auth->session(), &account::SessionState::changed, this, &SessionBinding::sync);
   sync();
 }
 

@@ -21,13 +21,16 @@ veltro_area(account
     services/account/account_session_store.h services/account/account_session_store.cpp
     services/account/account_api.h services/account/account_api.cpp
     services/account/enterprise_workspace_setup.h
+    providers/account/account_part.h providers/account/account_part.cpp
+    providers/account/account_state_internal.h providers/account/account_state_internal.cpp
     providers/account/auth_provider.h providers/account/auth_provider.cpp
-    providers/account/auth_provider_accounts.cpp
-    providers/account/auth_provider_identity.cpp
-    providers/account/auth_provider_internal.h
-    providers/account/auth_provider_organizations.cpp
+    providers/account/identity_context_state.h providers/account/identity_context_state.cpp
     providers/account/identity_payload_readers.h providers/account/identity_payload_readers.cpp
+    providers/account/organization_members_state.h providers/account/organization_members_state.cpp
+    providers/account/organization_workspace_lists.h providers/account/organization_workspace_lists.cpp
     providers/account/organization_workspace_state.h providers/account/organization_workspace_state.cpp
+    providers/account/saved_accounts_state.h providers/account/saved_accounts_state.cpp
+    providers/account/session_state.h providers/account/session_state.cpp
     utils/account/permission_gate.h utils/account/permission_gate.cpp
     screens/account/account_panel.h screens/account/account_panel.cpp
     screens/account/account_routes.h

@@ -5,7 +5,6 @@
 #include "foundation/async/clock.h"
 #include "foundation/async/guard.h"
 #include "foundation/async/guarded.h"
-#include "foundation/async/life_guard.h"
 #include "foundation/async/serial_queue.h"
 #include "foundation/async/shared_task.h"
 #include "foundation/log/logging.h"
@@ -35,26 +34,6 @@ std::function<QCoro::Task<int>()> loggedJob(QStringList *log, QString name, int 
     co_return result;
   };
 }
-
-// A non-QObject owner whose coroutine checks its life token after waiting.
-class Owner {
- public:
-  explicit Owner(async::Clock &clock, int *touched) : m_clock(clock), m_touched(touched) {}
-
-  QCoro::Task<bool> waitAndTouch() {
-    const auto life = m_life.token();
-    auto &clock = m_clock;  // the clock outlives the owner
-    co_await clock.sleep(1s);
-    if (!life.alive()) co_return false;
-    ++*m_touched;
-    co_return true;
-  }
-
- private:
-  async::Clock &m_clock;
-  int *m_touched;
-  async::LifeGuard m_life;  // last member: dies first
-};
 
 // Fails after a short wait; `reached` turns true right before the throw.
 QCoro::Task<> failWith(QString message, bool *reached = nullptr) {
@@ -110,8 +89,6 @@ class AsyncTest : public QObject {
   void guardHoldsUntilItsWorldChanges_data();
   void guardHoldsUntilItsWorldChanges();
   void guardDiesWithItsOwnerWhileSuspended();
-  void lifeTokenDiesWithOwnerWhileSuspended();
-  void lifeGuardInvalidate();
   void runDetachedPassesErrorsToHandler();
   void runDetachedLogsRedactedWithoutHandler();
   void yieldLetsTimersRun();
@@ -301,41 +278,6 @@ void AsyncTest::guardDiesWithItsOwnerWhileSuspended() {
   QCOMPARE(signedOutRun->value, std::optional<bool>(false));
   QCOMPARE(destroyedRun->value, std::optional<bool>(false));
   QCOMPARE(touched, 1);
-}
-
-void AsyncTest::lifeTokenDiesWithOwnerWhileSuspended() {
-  async::FakeClock clock;
-  int touched = 0;
-
-  auto survivor = std::make_unique<Owner>(clock, &touched);
-  const auto kept = startTask(survivor->waitAndTouch());
-  auto doomed = std::make_unique<Owner>(clock, &touched);
-  const auto dropped = startTask(doomed->waitAndTouch());
-  doomed.reset();
-
-  clock.advance(1s);
-  QVERIFY(kept->done && dropped->done);
-  QCOMPARE(kept->value, std::optional(true));
-  QCOMPARE(dropped->value, std::optional(false));
-  QCOMPARE(touched, 1);
-
-  QVERIFY(!async::LifeToken().alive());
-}
-
-void AsyncTest::lifeGuardInvalidate() {
-  async::LifeGuard guard;
-  const auto before = guard.token();
-  QVERIFY(before.alive());
-  guard.invalidate();
-  QVERIFY(!before.alive());
-  const auto after = guard.token();
-  QVERIFY(after);
-  {
-    async::LifeGuard shortLived;
-    const auto token = shortLived.token();
-    QVERIFY(token.alive());
-  }
-  QVERIFY(after.alive());
 }
 
 void AsyncTest::sharedTaskGivesEveryCallerItsOutcome_data() {

@@ -1,6 +1,7 @@
 #include "screens/account/account_panel.h"
 
 #include "app_context.h"
+#include "foundation/async/guard.h"
 #include "foundation/activity/activity_registry.h"
 #include "foundation/async/guarded.h"
 #include "providers/account/auth_provider.h"
@@ -145,7 +146,9 @@ AccountPanel::AccountPanel(AppContext &context, bool inDrawer, QWidget *parent)
   column->addWidget(new FitScrollArea(body, this), 1);
 
   if (AuthProvider *state = accountState()) {
-    connect(state, &AuthProvider::changed, this, &AccountPanel::scheduleRebuild);
+    connect(&state->session(), &SessionState::changed, this, &AccountPanel::scheduleRebuild);
+    connect(&state->accounts(), &SavedAccountsState::changed, this, &AccountPanel::scheduleRebuild);
+    connect(&state->organizations(), &OrganizationWorkspaceState::changed, this, &AccountPanel::scheduleRebuild);
   }
   rebuild();
   kit::afterNextFrame(this, [this] { async::runDetached(lcAccountScreens, _start()); });
@@ -292,7 +295,7 @@ void AccountPanel::rebuild() {
 }
 
 QCoro::Task<> AccountPanel::_start() {
-  const QPointer<AccountPanel> self(this);
+  const async::Guard self(this);
   const QPointer<AuthProvider> auth(accountState());
   if (!auth) co_return;
   try {
@@ -305,7 +308,7 @@ QCoro::Task<> AccountPanel::_start() {
 }
 
 QCoro::Task<> AccountPanel::_changeContext() {
-  const QPointer<AccountPanel> self(this);
+  const async::Guard self(this);
   const bool mayChange = co_await m_context.activity().prepareForIdentityChange();
   if (!self) co_return;
   if (!mayChange) {
@@ -318,7 +321,7 @@ QCoro::Task<> AccountPanel::_changeContext() {
 }
 
 QCoro::Task<> AccountPanel::_switch(QString phone) {
-  const QPointer<AccountPanel> self(this);
+  const async::Guard self(this);
   const QPointer<AuthProvider> auth(accountState());
   if (!auth) co_return;
   m_error.reset();
@@ -341,7 +344,7 @@ QCoro::Task<> AccountPanel::_switch(QString phone) {
 
 QCoro::Task<> AccountPanel::_add(std::optional<QString> phone) {
   if (m_adding) co_return;
-  const QPointer<AccountPanel> self(this);
+  const async::Guard self(this);
   const QPointer<AuthProvider> auth(accountState());
   if (!auth) co_return;
   std::unique_ptr<AuthProvider> additional = auth->createAdditionalAccountAuth();
@@ -379,7 +382,7 @@ QCoro::Task<> AccountPanel::_add(std::optional<QString> phone) {
 }
 
 QCoro::Task<> AccountPanel::_logout() {
-  const QPointer<AccountPanel> self(this);
+  const async::Guard self(this);
   const QPointer<AuthProvider> auth(accountState());
   if (!auth) co_return;
   const bool signedOut = co_await auth->logoutCurrentAccount();

@@ -93,7 +93,8 @@ ConnectedEnterpriseHomeScreen::ConnectedEnterpriseHomeScreen(AppContext &context
   m_pages->addWidget(m_signedOut);
 
   if (AuthProvider *state = accountState()) {
-    connect(state, &AuthProvider::changed, this, &ConnectedEnterpriseHomeScreen::refresh);
+    connect(&state->session(), &SessionState::changed, this, &ConnectedEnterpriseHomeScreen::refresh);
+    connect(&state->organizations(), &OrganizationWorkspaceState::changed, this, &ConnectedEnterpriseHomeScreen::refresh);
   }
   refresh();
 }

@@ -1,6 +1,7 @@
 #include "screens/account/find_account_dialog.h"
 
 #include "app_context.h"
+#include "foundation/async/guard.h"
 #include "foundation/async/clock.h"
 #include "foundation/async/guarded.h"
 #include "providers/account/auth_provider.h"
@@ -229,7 +230,7 @@ QCoro::Task<> FindAccountDialog::_sendFindAccountVerificationCode() {
   setError(std::nullopt);
   refreshControls();
 
-  const QPointer<FindAccountDialog> self(this);
+  const async::Guard self(this);
   const QPointer<AuthProvider> auth(accountState());
   std::optional<QString> failure;
   try {
@@ -262,7 +263,7 @@ QCoro::Task<> FindAccountDialog::_submitFindAccount() {
   setError(std::nullopt);
   refreshControls();
 
-  const QPointer<FindAccountDialog> self(this);
+  const async::Guard self(this);
   const QPointer<AuthProvider> auth(accountState());
   std::optional<QString> failure;
   try {

@@ -1,6 +1,7 @@
 #include "screens/account/login_dialog.h"
 
 #include "app_context.h"
+#include "foundation/async/guard.h"
 #include "foundation/async/clock.h"
 #include "foundation/async/guarded.h"
 #include "models/account/agreement_consent_payload.h"
@@ -337,7 +338,7 @@ QCoro::Task<> LoginDialog::_sendVerificationCode() {
   setMessages(std::nullopt, std::nullopt);
   refreshControls();
 
-  const QPointer<LoginDialog> self(this);
+  const async::Guard self(this);
   const QPointer<AuthProvider> auth(accountState());
   std::optional<QString> failure;
   try {
@@ -372,7 +373,7 @@ QCoro::Task<> LoginDialog::_submitLogin() {
   setMessages(std::nullopt, std::nullopt);
   refreshControls();
 
-  const QPointer<LoginDialog> self(this);
+  const async::Guard self(this);
   const QPointer<AuthProvider> auth(accountState());
   const QString account = m_phone->text().trimmed();
   const bool codeMode = m_codeMode;

@@ -1,6 +1,7 @@
 #include "screens/account/organization_workspace_gate.h"
 
 #include "app_context.h"
+#include "foundation/async/guard.h"
 #include "foundation/async/guarded.h"
 #include "providers/account/auth_provider.h"
 #include "screens/account/account_routes.h"
@@ -123,7 +124,8 @@ OrganizationWorkspaceGate::OrganizationWorkspaceGate(AppContext &context, QWidge
   m_pages->addWidget(m_chooser);
 
   if (AuthProvider *state = accountState()) {
-    connect(state, &AuthProvider::changed, this, &OrganizationWorkspaceGate::scheduleRefresh);
+    connect(&state->session(), &SessionState::changed, this, &OrganizationWorkspaceGate::scheduleRefresh);
+    connect(&state->organizations(), &OrganizationWorkspaceState::changed, this, &OrganizationWorkspaceGate::scheduleRefresh);
   }
   setView(View::list);
 }
@@ -204,7 +206,7 @@ void OrganizationWorkspaceGate::_ensureLoaded() {
 }
 
 QCoro::Task<> OrganizationWorkspaceGate::_runAutomaticLoad(QString token) {
-  const QPointer<OrganizationWorkspaceGate> self(this);
+  const async::Guard self(this);
   const QPointer<AuthProvider> auth(accountState());
   if (!auth || !auth->isIdentityContextReady() || auth->sessionToken() != token) co_return;
   // Gates placed in the same frame all pass the check in _ensureLoaded before the first of them
@@ -402,7 +404,7 @@ QCoro::Task<> OrganizationWorkspaceGate::_selectOrganization(OrganizationWorkspa
     scheduleRefresh();
     co_return;
   }
-  const QPointer<OrganizationWorkspaceGate> self(this);
+  const async::Guard self(this);
   const QPointer<AuthProvider> auth(accountState());
   if (!auth) co_return;
   m_error.reset();
@@ -428,7 +430,7 @@ QCoro::Task<> OrganizationWorkspaceGate::_submitForm(OrganizationFormAction acti
     scheduleRefresh();
     co_return;
   }
-  const QPointer<OrganizationWorkspaceGate> self(this);
+  const async::Guard self(this);
   const QPointer<AuthProvider> auth(accountState());
   if (!auth) co_return;
   m_error.reset();

@@ -1,6 +1,7 @@
 #include "screens/account/organization_workspace_menu.h"
 
 #include "app_context.h"
+#include "foundation/async/guard.h"
 #include "foundation/async/guarded.h"
 #include "providers/account/auth_provider.h"
 #include "screens/account/account_routes.h"
@@ -78,7 +79,10 @@ OrganizationWorkspaceMenu::OrganizationWorkspaceMenu(AuthProvider *auth,
   contentLayout->addWidget(m_views);
   root->addWidget(new FitScrollArea(content, this), 1);
 
-  if (m_auth) connect(m_auth, &AuthProvider::changed, this, &OrganizationWorkspaceMenu::scheduleRefresh);
+  if (m_auth) {
+    connect(&m_auth->session(), &SessionState::changed, this, &OrganizationWorkspaceMenu::scheduleRefresh);
+    connect(&m_auth->organizations(), &OrganizationWorkspaceState::changed, this, &OrganizationWorkspaceMenu::scheduleRefresh);
+  }
   setView(View::list);
   refresh();
 }
@@ -264,7 +268,7 @@ QCoro::Task<> OrganizationWorkspaceMenu::_submitForm(OrganizationFormAction acti
     scheduleRefresh();
     co_return;
   }
-  const QPointer<OrganizationWorkspaceMenu> self(this);
+  const async::Guard self(this);
   const QPointer<AuthProvider> auth(m_auth);
   if (!auth) co_return;
   m_error.reset();

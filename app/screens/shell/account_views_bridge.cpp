@@ -168,8 +168,10 @@ QWidget *makeConnectedEnterpriseHome(AppContext &context) {
   column->addWidget(home, 1);
   AppContext *app = &context;
   QObject::connect(entry, &QToolButton::clicked, home, [home, app] { openAccountDrawer(*app, home); });
-  // Connected after the home's own listener, so the home has switched its page by then.
-  QObject::connect(&context.auth(), &account::AuthProvider::changed, entry, [entry, home] { followHome(entry, home); });
+  // Connected after the home's own listeners, so the home has switched its page by then.
+  QObject::connect(&context.auth().session(), &account::SessionState::changed, entry, [entry, home] { followHome(entry, home); });
+  QObject::connect(&context.auth().organizations(), &account::OrganizationWorkspaceState::changed, entry,
+                   [entry, home] { followHome(entry, home); });
   followHome(entry, home);
   return frame;
 }

@@ -59,7 +59,10 @@ ProductHomeScreen::ProductHomeScreen(AppContext &context, QWidget *parent)
   m_stack = new QStackedWidget(this);
   layout->addWidget(m_stack);
   account::AuthProvider *auth = m_auth;
-  if (auth) connect(auth, &account::AuthProvider::changed, this, &ProductHomeScreen::rebuild);
+  if (auth) {
+    connect(&auth->session(), &account::SessionState::changed, this, &ProductHomeScreen::rebuild);
+    connect(&auth->organizations(), &account::OrganizationWorkspaceState::changed, this, &ProductHomeScreen::rebuild);
+  }
   rebuild();
 }
 

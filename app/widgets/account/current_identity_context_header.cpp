@@ -29,7 +29,7 @@ CurrentIdentityContextHeader::CurrentIdentityContextHeader(AuthProvider *auth, Q
   bold.setWeight(QFont::Bold);
   m_text->setFont(bold);
   row->addWidget(m_text, 1);
-  if (m_auth) connect(m_auth, &AuthProvider::changed, this, &CurrentIdentityContextHeader::refresh);
+  if (m_auth) connect(&m_auth->session(), &SessionState::changed, this, &CurrentIdentityContextHeader::refresh);
   refresh();
 }
 

@@ -112,4 +112,15 @@ void Harness::signIn(const QString &phone, const QString &token, const Json &con
   awaitTask(auth->login(phone, QStringLiteral("secret"), account::AgreementConsentPayload::current()));
 }
 
+void Harness::commitEverySwitch(const Json &contexts) {
+  svc.on("POST", apiPath("switch_identity_context.php"), [contexts](const ServerRequest &request) {
+    const std::string id = requestJson(request).value("contextId", "");
+    Json context = contextJson(QStringLiteral("personal"));
+    for (const Json &candidate : contexts) {
+      if (candidate.value("contextId", "") == id) context = candidate;
+    }
+    return FakeReply::ok(switchProjection(context, contexts));
+  });
+}
+
 }  // namespace veltro::test::auth

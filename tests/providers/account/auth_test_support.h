@@ -1,7 +1,8 @@
 #pragma once
 // A small fixture for the account state tests: the fake service with the sign-in, user, identity
 // and organization routes the tests script, a fresh in-memory credential store and preferences, a
-// test activity registry on a fake clock, and the AuthProvider under test with a status recorder.
+// test activity registry on a fake clock, and the AuthProvider under test with a status recorder
+// on its aggregate notice.
 
 #include "credentials/credential_store.h"
 #include "fake_service.h"
@@ -78,6 +79,9 @@ class Harness {
   void seed(const QList<account::SavedAccountSession> &accounts, const std::optional<QString> &activePhone);
   // Signs in `phone` with a password through the fake service (the login route is replaced).
   void signIn(const QString &phone, const QString &token, const Json &context);
+  // Answers every identity switch with a committed projection of the asked context, looked up in
+  // `contexts` (the personal context for an unknown id).
+  void commitEverySwitch(const Json &contexts);
 
   FakeService svc;
   async::FakeClock clock;

@@ -39,7 +39,7 @@ QString failureText(const std::exception_ptr &error) {
 
 }  // namespace
 
-class AuthIdentityTest : public QObject {
+class IdentityContextStateTest : public QObject {
   Q_OBJECT
 
  private:
@@ -63,11 +63,11 @@ class AuthIdentityTest : public QObject {
 
   void committedProjectionAppliesAtOnce() {
     h->svc.on("POST", apiPath("switch_identity_context.php"), FakeReply::ok(switchProjection(orgContext(), allContexts())));
-    awaitTask(h->auth->switchIdentityContext(kOrg));
+    awaitTask(h->auth->identity().switchIdentityContext(kOrg));
     QCOMPARE(requestJson(h->svc.lastRequest()).value("contextId", ""), kOrg.toStdString());
     QCOMPARE(h->auth->currentIdentityContextId(), std::optional<QString>(kOrg));
     QVERIFY(h->auth->isIdentityContextReady());
-    QVERIFY(!h->auth->isRefreshingIdentityContext());
+    QVERIFY(!h->auth->identity().isRefreshingIdentityContext());
     QVERIFY(h->auth->permissionSummary());
     QCOMPARE(h->auth->permissionSummary()->permissionCodes(), QStringList{"org.read"});
     // The stored record follows the committed context.
@@ -80,14 +80,14 @@ class AuthIdentityTest : public QObject {
     h->svc.on("POST", apiPath("switch_identity_context.php"),
               FakeReply::ok(switchProjection(orgContext(), allContexts())).withDelay(150ms));
     auto run = std::make_shared<TaskState<void>>();
-    collectTask(h->auth->switchIdentityContext(kOrg), run);
+    collectTask(h->auth->identity().switchIdentityContext(kOrg), run);
     QCOMPARE(h->auth->currentIdentityContextId(), std::optional<QString>(kOrg));
     QVERIFY(!h->auth->isIdentityContextReady());
-    QVERIFY(h->auth->isRefreshingIdentityContext());
+    QVERIFY(h->auth->identity().isRefreshingIdentityContext());
     QVERIFY(!h->auth->permissionSummary());
     // A refresh that does not name the target is refused without a request.
     const int requests = h->svc.requests().size();
-    QVERIFY(!awaitTask(h->auth->refreshIdentityContexts()));
+    QVERIFY(!awaitTask(h->auth->identity().refreshIdentityContexts()));
     QCOMPARE(h->svc.requests().size(), requests);
     QTRY_VERIFY(run->done);
     QVERIFY(!run->error);
@@ -106,10 +106,10 @@ class AuthIdentityTest : public QObject {
     QFETCH(QString, identityType);
     // Leave the personal space first, so that a switch to it is a change.
     h->svc.on("POST", apiPath("switch_identity_context.php"), FakeReply::ok(switchProjection(orgContext(), allContexts())));
-    awaitTask(h->auth->switchIdentityContext(kOrg));
+    awaitTask(h->auth->identity().switchIdentityContext(kOrg));
     h->svc.on("POST", apiPath("switch_identity_context.php"), FakeReply::error(500, "x", 500).withDelay(100ms));
     auto run = std::make_shared<TaskState<void>>();
-    collectTask(h->auth->switchIdentityContext(target), run);
+    collectTask(h->auth->identity().switchIdentityContext(target), run);
     const account::UserIdentityContext pending = h->auth->userInfo()->identityContext();
     QCOMPARE(pending.identityType(), identityType);
     QCOMPARE(pending.status(), QStringLiteral("active"));
@@ -124,12 +124,12 @@ class AuthIdentityTest : public QObject {
               FakeReply::ok(Json{{"currentIdentityContext", orgContext()}, {"availableContexts", allContexts()}}));
     h->svc.on("GET", apiPath("permission_summary.php"),
               FakeReply::ok(Json{{"permissionSummary", {{"allowedActions", {"view"}}}}}));
-    awaitTask(h->auth->switchIdentityContext(kOrg));
+    awaitTask(h->auth->identity().switchIdentityContext(kOrg));
     QCOMPARE(h->svc.requestCount("GET", apiPath("get_user_info.php")), 1);
     QCOMPARE(h->svc.requests("GET", apiPath("permission_summary.php")).first().queryValue("contextId"), kOrg);
     QVERIFY(h->auth->isIdentityContextReady());
     QCOMPARE(h->auth->permissionSummary()->allowedActions(), QStringList{"view"});
-    QVERIFY(!h->auth->identityContextError());
+    QVERIFY(!h->auth->identity().identityContextError());
   }
 
   void inconsistentCommittedReplyKeepsThePendingTarget() {
@@ -137,7 +137,7 @@ class AuthIdentityTest : public QObject {
     h->svc.on("POST", apiPath("switch_identity_context.php"), FakeReply::ok(reply));
     std::exception_ptr error;
     try {
-      awaitTask(h->auth->switchIdentityContext(kOrg));
+      awaitTask(h->auth->identity().switchIdentityContext(kOrg));
     } catch (...) {
       error = std::current_exception();
     }
@@ -145,42 +145,42 @@ class AuthIdentityTest : public QObject {
     QCOMPARE(failureText(error), QStringLiteral("工作区切换结果与选择不一致，请重试"));
     QCOMPARE(h->auth->currentIdentityContextId(), std::optional<QString>(kOrg));
     QVERIFY(!h->auth->isIdentityContextReady());
-    QCOMPARE(h->auth->identityContextError(), std::optional<QString>(QStringLiteral("工作区切换结果与选择不一致，请重试")));
+    QCOMPARE(h->auth->identity().identityContextError(), std::optional<QString>(QStringLiteral("工作区切换结果与选择不一致，请重试")));
     // The server committed: the pending target is what is stored.
     QVERIFY(prefs().text("user_info").contains(kOrg));
   }
 
   void notSwitchedReplyIsInvalid() {
     h->svc.on("POST", apiPath("switch_identity_context.php"), FakeReply::ok(Json{{"switched", false}}));
-    QVERIFY_THROWS_EXCEPTION(api::ApiException, awaitTask(h->auth->switchIdentityContext(kOrg)));
-    QCOMPARE(h->auth->identityContextError(), std::optional<QString>(QStringLiteral("工作区切换结果无效，请重试")));
+    QVERIFY_THROWS_EXCEPTION(api::ApiException, awaitTask(h->auth->identity().switchIdentityContext(kOrg)));
+    QCOMPARE(h->auth->identity().identityContextError(), std::optional<QString>(QStringLiteral("工作区切换结果无效，请重试")));
   }
 
   void failureBeforeCommitRestoresThePreviousContext() {
     h->svc.on("POST", apiPath("switch_identity_context.php"), FakeReply::error(403, "无权进入该单位", 403));
     std::exception_ptr error;
     try {
-      awaitTask(h->auth->switchIdentityContext(kOrg));
+      awaitTask(h->auth->identity().switchIdentityContext(kOrg));
     } catch (...) {
       error = std::current_exception();
     }
     QCOMPARE(failureText(error), QStringLiteral("无权进入该单位"));
     QCOMPARE(h->auth->currentIdentityContextId(), std::optional<QString>(QStringLiteral("personal")));
     QVERIFY(h->auth->isIdentityContextReady());
-    QVERIFY(!h->auth->isRefreshingIdentityContext());
-    QCOMPARE(h->auth->identityContextError(), std::optional<QString>(QStringLiteral("无权进入该单位")));
+    QVERIFY(!h->auth->identity().isRefreshingIdentityContext());
+    QCOMPARE(h->auth->identity().identityContextError(), std::optional<QString>(QStringLiteral("无权进入该单位")));
   }
 
   void technicalSwitchFailureShowsTheFixedText() {
     h->svc.on("POST", apiPath("switch_identity_context.php"), FakeReply::error(500, "stack trace: ...", 500));
-    QVERIFY_THROWS_EXCEPTION(api::ApiException, awaitTask(h->auth->switchIdentityContext(kOrg)));
-    QCOMPARE(h->auth->identityContextError(), std::optional<QString>(QStringLiteral("身份服务暂不可用，请稍后刷新")));
+    QVERIFY_THROWS_EXCEPTION(api::ApiException, awaitTask(h->auth->identity().switchIdentityContext(kOrg)));
+    QCOMPARE(h->auth->identity().identityContextError(), std::optional<QString>(QStringLiteral("身份服务暂不可用，请稍后刷新")));
   }
 
   void switchArgumentsAreChecked() {
-    QVERIFY_THROWS_EXCEPTION(api::ApiException, awaitTask(h->auth->switchIdentityContext("   ")));
+    QVERIFY_THROWS_EXCEPTION(api::ApiException, awaitTask(h->auth->identity().switchIdentityContext("   ")));
     awaitTask(h->auth->logout());
-    QVERIFY_THROWS_EXCEPTION(api::AuthException, awaitTask(h->auth->switchIdentityContext(kOrg)));
+    QVERIFY_THROWS_EXCEPTION(api::AuthException, awaitTask(h->auth->identity().switchIdentityContext(kOrg)));
   }
 
   void secondSwitchSupersedesTheFirst() {
@@ -192,8 +192,8 @@ class AuthIdentityTest : public QObject {
                    : FakeReply::ok(switchProjection(second, contexts));
     });
     auto firstRun = std::make_shared<TaskState<void>>();
-    collectTask(h->auth->switchIdentityContext(kOrg), firstRun);
-    awaitTask(h->auth->switchIdentityContext("org_member:12"));
+    collectTask(h->auth->identity().switchIdentityContext(kOrg), firstRun);
+    awaitTask(h->auth->identity().switchIdentityContext("org_member:12"));
     QTRY_VERIFY(firstRun->done);
     QVERIFY(!firstRun->error);
     QCOMPARE(h->auth->currentIdentityContextId(), std::optional<QString>(QStringLiteral("org_member:12")));
@@ -206,37 +206,37 @@ class AuthIdentityTest : public QObject {
               FakeReply::ok(Json{{"currentIdentityContext", contextJson("personal")},
                                  {"availableContexts", {{"personal", contextJson("personal")}, {kOrg.toStdString(), orgContext()}}}}));
     h->svc.on("GET", apiPath("permission_summary.php"), FakeReply::ok(Json{{"summary", {{"isAdmin", true}}}}));
-    QVERIFY(awaitTask(h->auth->refreshIdentityContexts()));
+    QVERIFY(awaitTask(h->auth->identity().refreshIdentityContexts()));
     QCOMPARE(h->auth->userInfo()->availableContexts().size(), 2);
     QVERIFY(h->auth->permissionSummary()->isAdmin());
-    QVERIFY(!h->auth->isRefreshingIdentityContext());
+    QVERIFY(!h->auth->identity().isRefreshingIdentityContext());
   }
 
   // A permission reply without a summary after the context changed gives the empty summary.
   void changedContextNeverKeepsTheOldPermissions() {
     h->svc.on("GET", apiPath("permission_summary.php"), FakeReply::ok(Json{{"summary", {{"isAdmin", true}}}}));
     h->svc.on("GET", apiPath("user_identity_contexts.php"), FakeReply::ok(Json{{"availableContexts", allContexts()}}));
-    QVERIFY(awaitTask(h->auth->refreshIdentityContexts()));
+    QVERIFY(awaitTask(h->auth->identity().refreshIdentityContexts()));
     QVERIFY(h->auth->permissionSummary());
     h->svc.on("GET", apiPath("user_identity_contexts.php"),
               FakeReply::ok(Json{{"currentIdentityContext", orgContext()}, {"availableContexts", allContexts()}}));
     h->svc.on("GET", apiPath("permission_summary.php"), FakeReply::ok(Json{{"note", "none"}}));
-    awaitTask(h->auth->refreshIdentityContexts());
+    awaitTask(h->auth->identity().refreshIdentityContexts());
     QCOMPARE(h->auth->currentIdentityContextId(), std::optional<QString>(kOrg));
     QVERIFY(!h->auth->permissionSummary());
   }
 
   void refreshWithRejectedSessionExpires() {
     h->svc.on("GET", apiPath("user_identity_contexts.php"), FakeReply::error(401, "登录状态已失效", 401));
-    QVERIFY(!awaitTask(h->auth->refreshIdentityContexts()));
+    QVERIFY(!awaitTask(h->auth->identity().refreshIdentityContexts()));
     QCOMPARE(h->auth->status(), account::AuthStatus::unauthenticated);
   }
 
   void refreshFailureSetsTheErrorText() {
     h->svc.on("GET", apiPath("user_identity_contexts.php"), FakeReply::error(400, "身份列表暂不可读", 400));
-    QVERIFY(!awaitTask(h->auth->refreshIdentityContexts()));
-    QCOMPARE(h->auth->identityContextError(), std::optional<QString>(QStringLiteral("身份列表暂不可读")));
-    QVERIFY(!h->auth->isRefreshingIdentityContext());
+    QVERIFY(!awaitTask(h->auth->identity().refreshIdentityContexts()));
+    QCOMPARE(h->auth->identity().identityContextError(), std::optional<QString>(QStringLiteral("身份列表暂不可读")));
+    QVERIFY(!h->auth->identity().isRefreshingIdentityContext());
     QCOMPARE(h->auth->status(), account::AuthStatus::authenticated);
   }
 
@@ -248,7 +248,7 @@ class AuthIdentityTest : public QObject {
     prefs().remove("user_info");
     h->svc.on("GET", apiPath("user_identity_contexts.php"), FakeReply::ok(Json{{"availableContexts", allContexts()}}));
     h->svc.on("GET", apiPath("permission_summary.php"), FakeReply::ok(Json{{"summary", {{"isAdmin", true}}}}));
-    QVERIFY(awaitTask(other->refreshIdentityContexts()));
+    QVERIFY(awaitTask(other->identity().refreshIdentityContexts()));
     QVERIFY(!prefs().contains("user_info"));
   }
 
@@ -271,5 +271,5 @@ class AuthIdentityTest : public QObject {
   }
 };
 
-VELTRO_TEST_MAIN(AuthIdentityTest)
-#include "auth_identity_test.moc"
+VELTRO_TEST_MAIN(IdentityContextStateTest)
+#include "identity_context_state_test.moc"

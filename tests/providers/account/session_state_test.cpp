@@ -33,7 +33,7 @@ api::ApiException apiError(const QString &message, qint64 code, const QString &c
 
 }  // namespace
 
-class AuthLifecycleTest : public QObject {
+class SessionStateTest : public QObject {
   Q_OBJECT
 
  private:
@@ -267,7 +267,7 @@ class AuthLifecycleTest : public QObject {
     QFETCH(QString, category);
     QFETCH(QString, key);
     QFETCH(QString, diagnostic);
-    QCOMPARE(account::AuthProvider::_isTechnicalApiException(apiError(message, code, category, key, diagnostic)), technical);
+    QCOMPARE(account::SessionState::_isTechnicalApiException(apiError(message, code, category, key, diagnostic)), technical);
   }
 
   void networkFailureShowsTheClientText() {
@@ -279,7 +279,7 @@ class AuthLifecycleTest : public QObject {
 
   void additionalAccountObjectWritesNothing() {
     auto other = h->auth->createAdditionalAccountAuth();
-    QVERIFY(!other->persistLogin());
+    QVERIFY(!other->session().persistLogin());
     h->svc.on("POST", apiPath("login.php"), FakeReply::ok(loginReply(kPhone, "t9", contextJson("personal"))));
     awaitTask(other->login(kPhone, "pw", account::AgreementConsentPayload::current()));
     QVERIFY(other->hasUsableSession());
@@ -375,9 +375,9 @@ class AuthLifecycleTest : public QObject {
     QCOMPARE(h->auth->status(), account::AuthStatus::authenticated);
     QCOMPARE(h->auth->sessionToken(), std::optional<QString>(QStringLiteral("t2")));
     QCOMPARE(h->stored().activePhone, std::optional<QString>(other));
-    // The old token still ends on the server.
+    // The old token still ends on the server (the two requests may reach it in either order).
     QTRY_COMPARE(h->svc.requestCount("POST", apiPath("logout.php")), 1);
-    QCOMPARE(h->svc.lastRequest().header("authorization"), QByteArray("Bearer t1"));
+    QCOMPARE(h->svc.requests("POST", apiPath("logout.php")).first().header("authorization"), QByteArray("Bearer t1"));
   }
 
   void failedServerSignOutIsOnlyLogged() {
@@ -411,7 +411,7 @@ class AuthLifecycleTest : public QObject {
 
   void servicesReportARejectedSession() {
     h->signIn(kPhone, "t1", contextJson("personal"));
-    QVERIFY(!awaitTask(h->auth->triggerRefreshSession()));
+    QVERIFY(!awaitTask(h->auth->session().triggerRefreshSession()));
     QCOMPARE(h->auth->status(), account::AuthStatus::unauthenticated);
     QVERIFY(!h->auth->sessionToken());
     QVERIFY(!h->stored().accounts.first().token);
@@ -432,5 +432,5 @@ class AuthLifecycleTest : public QObject {
   }
 };
 
-VELTRO_TEST_MAIN(AuthLifecycleTest)
-#include "auth_lifecycle_test.moc"
+VELTRO_TEST_MAIN(SessionStateTest)
+#include "session_state_test.moc"

@@ -30,7 +30,7 @@ struct BusyOwner {
 
 }  // namespace
 
-class AuthAccountsTest : public QObject {
+class SavedAccountsStateTest : public QObject {
   Q_OBJECT
 
  private:
@@ -320,5 +320,5 @@ class AuthAccountsTest : public QObject {
   }
 };
 
-VELTRO_TEST_MAIN(AuthAccountsTest)
-#include "auth_accounts_test.moc"
+VELTRO_TEST_MAIN(SavedAccountsStateTest)
+#include "saved_accounts_state_test.moc"

@@ -1,7 +1,7 @@
 #pragma once
-// Shared pieces of the account state's source files: the log area, the preference keys and the
-// classification of caught failures (handlers cannot co_await, so failures are caught as an
-// exception_ptr and handled after the catch block).
+// Shared pieces of the account state's parts: the log area, the preference keys, the local failure
+// record and the classification of caught failures (handlers cannot co_await, so failures are
+// caught as an exception_ptr and handled after the catch block).
 
 #include "foundation/log/logging.h"
 #include "services/api/api_exception.h"
@@ -9,12 +9,18 @@
 #include <QString>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 VELTRO_DECLARE_LOG_AREA(lcAuthProvider)
 
-// `life` is the coroutine's token taken before its first wait; `this` may be dangling when it is dead.
-#define VELTRO_AUTH_GONE(life) (!(life).alive() || m_disposed)
+namespace veltro::async {
+class Clock;
+}
+namespace veltro::store {
+class Preferences;
+}
 
 namespace veltro::account::auth_internal {
 
@@ -26,6 +32,18 @@ inline constexpr char kAccountSwitchFailureKey[] = "account_switch_last_failure"
 inline constexpr char kOrganizationFailureKey[] = "organization_workspace_last_failure";
 inline constexpr char kOrganizationChoicePrefix[] = "organization_workspace_selection_v2_";
 inline constexpr char kLegacyOrganizationChoicePrefix[] = "organization_choice_completed_v1_";
+
+[[nodiscard]] store::Preferences &prefs();
+[[nodiscard]] inline QString key(const char *name) { return QString::fromLatin1(name); }
+
+// Replaces `field` by `value`; true when that changed it (the caller marks its part changed).
+template <class T, class U>
+bool assign(T &field, U &&value) {
+  T next(std::forward<U>(value));
+  if (field == next) return false;
+  field = std::move(next);
+  return true;
+}
 
 // A reply that does not have the shape the account state needs ("FormatException" in the records).
 class FormatFailure : public std::runtime_error {
@@ -53,5 +71,9 @@ struct Failure {
 void logApiException(const QString &operation, const api::ApiException &exception);
 // The diagnostic id without white space, cut to 64 characters; none when absent or blank.
 [[nodiscard]] std::optional<QString> shortDiagnosticId(const std::optional<QString> &diagnosticId);
+
+// Writes the local failure record {"at", "stage", "type", "code", "stack"} under `key`.
+void recordLocalFailure(async::Clock &clock, const QString &key, const QString &stage,
+                        const std::exception_ptr &error);
 
 }  // namespace veltro::account::auth_internal

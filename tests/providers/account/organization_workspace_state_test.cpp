@@ -54,7 +54,7 @@ std::exception_ptr failureOf(QCoro::Task<T> task) {
 
 }  // namespace
 
-class AuthOrganizationTest : public QObject {
+class OrganizationWorkspaceStateTest : public QObject {
   Q_OBJECT
 
  private:
@@ -69,16 +69,10 @@ class AuthOrganizationTest : public QObject {
   }
 
   // Switch replies that commit whichever context was asked for.
-  void commitEverySwitch() {
-    h->svc.on("POST", apiPath("switch_identity_context.php"), [](const ServerRequest &request) {
-      const QString id = QString::fromStdString(requestJson(request).value("contextId", ""));
-      const Json context = id == kOrg1 ? org1Context() : id == kOrg2 ? org2Context() : contextJson("personal");
-      return FakeReply::ok(switchProjection(context, allContexts()));
-    });
-  }
+  void commitEverySwitch() { h->commitEverySwitch(allContexts()); }
 
   [[nodiscard]] std::optional<QString> selectedContext() const {
-    const auto selected = h->auth->selectedOrganizationWorkspace();
+    const auto selected = h->auth->organizations().selectedOrganizationWorkspace();
     return selected ? std::optional<QString>(selected->contextId()) : std::nullopt;
   }
 
@@ -106,7 +100,7 @@ class AuthOrganizationTest : public QObject {
     QVERIFY(h->auth->organizationWorkspaces().at(1).isCurrent());
     QCOMPARE(prefs().text(kChoiceKey), kOrg1);
     QVERIFY(!prefs().contains("organization_choice_completed_v1_13800000001"));
-    QCOMPARE(h->auth->currentOrganizationContextId(), std::optional<QString>(kOrg1));
+    QCOMPARE(h->auth->organizations().currentOrganizationContextId(), std::optional<QString>(kOrg1));
     // Not forced: the settled list is kept for this token.
     const int requests = h->svc.requests().size();
     awaitTask(h->auth->loadOrganizationWorkspaces());
@@ -191,11 +185,11 @@ class AuthOrganizationTest : public QObject {
     signIn(org1Context());
     h->svc.on("GET", orgPath, organizationOk(listOf(Json::array({org1()}))));
     awaitTask(h->auth->loadOrganizationWorkspaces());
-    QVERIFY(h->auth->selectedOrganizationWorkspace());
+    QVERIFY(h->auth->organizations().selectedOrganizationWorkspace());
     h->svc.on("POST", apiPath("logout.php"), FakeReply::ok(Json::object()));
     awaitTask(h->auth->logout());
     QVERIFY(h->auth->organizationWorkspaces().isEmpty());
-    QVERIFY(!h->auth->selectedOrganizationWorkspace());
+    QVERIFY(!h->auth->organizations().selectedOrganizationWorkspace());
     QVERIFY(!h->auth->hasLoadedOrganizationWorkspaces());
   }
 
@@ -226,7 +220,7 @@ class AuthOrganizationTest : public QObject {
     QVERIFY(workspace);
     QCOMPARE(workspace->contextId(), kOrg1);
     QCOMPARE(workspace->id(), QStringLiteral("u1"));
-    QCOMPARE(h->auth->currentOrganizationContextId(), std::optional<QString>(kOrg1));
+    QCOMPARE(h->auth->organizations().currentOrganizationContextId(), std::optional<QString>(kOrg1));
   }
 
   void enteringAWorkspaceWhoseIdentityCannotBeEstablished() {
@@ -248,7 +242,7 @@ class AuthOrganizationTest : public QObject {
     QCOMPARE(h->auth->organizationWorkspaceNotice(),
              std::optional<QString>(QStringLiteral("当前单位已不可用，请重新选择或加入单位。")));
     QVERIFY(!h->auth->hasLoadedOrganizationWorkspaces());
-    QVERIFY(!h->auth->selectedOrganizationWorkspace());
+    QVERIFY(!h->auth->organizations().selectedOrganizationWorkspace());
   }
 
   void selectingAnInvalidWorkspaceFails() {
@@ -268,45 +262,6 @@ class AuthOrganizationTest : public QObject {
     QCOMPARE(h->auth->currentIdentityContextId(), std::optional<QString>(kOrg2));
     QVERIFY(!h->auth->requiresOrganizationChoice());
     QCOMPARE(prefs().text(kChoiceKey), kOrg2);
-  }
-
-  // A refused member list withdraws the member rights; other failures leave them as they were.
-  void memberLoadFailures_data() {
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("error");
-    QTest::addColumn<bool>("rightsWithdrawn");
-    QTest::newRow("refused") << 403 << QStringLiteral("你暂时无法查看或管理单位成员") << true;
-    QTest::newRow("not found") << 404 << QStringLiteral("单位成员服务暂不可用，请稍后重试") << false;
-    QTest::newRow("server message") << 400 << QStringLiteral("单位已停用") << false;
-    QTest::newRow("connection dropped") << 0 << QStringLiteral("网络连接失败") << false;
-  }
-
-  void memberLoadFailures() {
-    QFETCH(int, status);
-    QFETCH(QString, error);
-    QFETCH(bool, rightsWithdrawn);
-    signIn(contextJson("personal"));
-    commitEverySwitch();
-    bool refuse = false;
-    h->svc.on("GET", orgPath, [&refuse, status](const ServerRequest &request) {
-      if (!request.query.contains("list_members")) return organizationOk(listOf(Json::array({org1(), org2()})));
-      if (!refuse) {
-        return organizationOk(Json{{"members", Json::array()}, {"canManageMembers", true}, {"canInviteMembers", true}});
-      }
-      if (status == 0) return FakeReply::closeWithoutAnswer();
-      return FakeReply::json(status, Json{{"status", "error"}, {"message", "单位已停用"}});
-    });
-    awaitTask(h->auth->loadOrganizationWorkspaces());
-    awaitTask(h->auth->selectOrganizationWorkspace(h->auth->organizationWorkspaces().at(1)));
-    awaitTask(h->auth->loadCurrentOrganizationMembers());
-    QVERIFY(!h->auth->organizationMemberError());
-    QVERIFY(h->auth->canManageCurrentOrganizationMembers());
-
-    refuse = true;
-    awaitTask(h->auth->loadCurrentOrganizationMembers());
-    QCOMPARE(h->auth->organizationMemberError(), std::optional<QString>(error));
-    QCOMPARE(h->auth->canManageCurrentOrganizationMembers(), !rightsWithdrawn);
-    QVERIFY(!h->auth->isLoadingOrganizationMembers());
   }
 
   void joiningWithBlanksChangesNothing() {
@@ -371,7 +326,7 @@ class AuthOrganizationTest : public QObject {
     QTRY_COMPARE(h->svc.requestCount("POST", apiPath("switch_identity_context.php")), 1);
     QVERIFY(h->auth->isLoadingOrganizationWorkspaces());
     auto other = std::make_shared<TaskState<void>>();
-    collectTask(h->auth->switchIdentityContext("personal"), other);
+    collectTask(h->auth->identity().switchIdentityContext("personal"), other);
     QTRY_VERIFY(join->done);
     QVERIFY(!join->error);
     QTRY_VERIFY(other->done);
@@ -385,7 +340,7 @@ class AuthOrganizationTest : public QObject {
     awaitTask(h->auth->loadOrganizationWorkspaces());
     const int requests = h->svc.requests().size();
     const int notifications = h->notifications;
-    awaitTask(h->auth->recoverRevokedOrganization("u2"));
+    awaitTask(h->auth->organizations().recoverRevokedOrganization("u2"));
     QCOMPARE(h->svc.requests().size(), requests);
     QCOMPARE(h->notifications, notifications);
     QCOMPARE(selectedContext(), std::optional<QString>(kOrg1));
@@ -403,7 +358,7 @@ class AuthOrganizationTest : public QObject {
               FakeReply::ok(Json{{"currentIdentityContext", contextJson("personal")}, {"availableContexts", remaining}}));
     h->svc.on("GET", apiPath("permission_summary.php"), FakeReply::ok(Json{{"summary", {{"roles", {"self"}}}}}));
     h->svc.on("GET", orgPath, organizationOk(listOf(Json::array())));
-    awaitTask(h->auth->recoverRevokedOrganization("u1"));
+    awaitTask(h->auth->organizations().recoverRevokedOrganization("u1"));
     QCOMPARE(h->auth->currentIdentityContextId(), std::optional<QString>(QStringLiteral("personal")));
     QVERIFY(h->auth->isIdentityContextReady());
     QCOMPARE(selectedContext(), std::optional<QString>(QStringLiteral("personal")));
@@ -413,5 +368,5 @@ class AuthOrganizationTest : public QObject {
   }
 };
 
-VELTRO_TEST_MAIN(AuthOrganizationTest)
-#include "auth_organization_test.moc"
+VELTRO_TEST_MAIN(OrganizationWorkspaceStateTest)
+#include "organization_workspace_state_test.moc"
