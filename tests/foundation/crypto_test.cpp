@@ -1,5 +1,6 @@
 // Digests, HMAC, secure random values and UUIDs.
 
+#include "await_task.h"
 #include "foundation/crypto/crypto.h"
 #include "foundation/crypto/uuid.h"
 #include "test_main.h"
@@ -13,28 +14,6 @@ namespace crypto = veltro::crypto;
 namespace uuid = veltro::uuid;
 
 namespace {
-
-// What a task ended with; filled in by a wrapper coroutine so the test can QTRY on it.
-struct Outcome {
-  bool done = false;
-  QString value;
-  std::exception_ptr error;
-};
-
-QCoro::Task<> record(QCoro::Task<QString> task, std::shared_ptr<Outcome> out) {
-  try {
-    out->value = co_await task;
-  } catch (...) {
-    out->error = std::current_exception();
-  }
-  out->done = true;
-}
-
-std::shared_ptr<Outcome> observe(QCoro::Task<QString> task) {
-  auto out = std::make_shared<Outcome>();
-  record(std::move(task), out);
-  return out;
-}
 
 QByteArray pseudoRandomBytes(qsizetype size, quint32 seed) {
   QByteArray bytes(size, Qt::Uninitialized);
@@ -113,10 +92,10 @@ void CryptoTest::sha256FileMatchesBytes() {
   QCOMPARE(file.write(bytes), size);
   file.close();
 
-  const auto out = observe(crypto::sha256FileHex(path));
+  const auto out = veltro::test::startTask(crypto::sha256FileHex(path));
   QTRY_VERIFY_WITH_TIMEOUT(out->done, 10000);
   QVERIFY(!out->error);
-  QCOMPARE(out->value, crypto::sha256Hex(bytes));
+  QCOMPARE(out->value.value_or(QString()), crypto::sha256Hex(bytes));
 }
 
 void CryptoTest::sha256FileYieldsBetweenPieces() {
@@ -133,12 +112,12 @@ void CryptoTest::sha256FileYieldsBetweenPieces() {
   connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
   ticker.start();
 
-  const auto out = observe(crypto::sha256FileHex(path));
+  const auto out = veltro::test::startTask(crypto::sha256FileHex(path));
   // The digest of five pieces cannot be done before the event loop has run.
   QVERIFY(!out->done);
   QTRY_VERIFY_WITH_TIMEOUT(out->done, 10000);
   QVERIFY(!out->error);
-  QCOMPARE(out->value, crypto::sha256Hex(bytes));
+  QCOMPARE(out->value.value_or(QString()), crypto::sha256Hex(bytes));
   // Other work ran between the pieces.
   QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
 }
@@ -151,7 +130,7 @@ void CryptoTest::sha256FileFailures_data() {
 
 void CryptoTest::sha256FileFailures() {
   QFETCH(QString, path);
-  const auto out = observe(crypto::sha256FileHex(path));
+  const auto out = veltro::test::startTask(crypto::sha256FileHex(path));
   QTRY_VERIFY_WITH_TIMEOUT(out->done, 5000);
   QVERIFY(out->error);
   try {

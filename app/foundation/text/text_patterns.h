@@ -1,8 +1,8 @@
 #pragma once
 // ECMAScript-compatible text rules on top of Qt.
 //
-// The service's rules were written for ECMAScript regular expressions and Dart string functions;
-// QRegularExpression is PCRE2 and QString::trimmed uses QChar::isSpace. The two differ in small ways
+// The service's rules were written for ECMAScript regular expressions and a trim that also removes
+// U+FEFF and U+0085; QRegularExpression is PCRE2 and QString::trimmed uses QChar::isSpace. The two differ in small ways
 // that change results, so rules go through these helpers.
 
 #include <QRegularExpression>
@@ -28,11 +28,11 @@ inline constexpr QStringView kEcmaNonSpace =
 
 // Whether a UTF-16 code unit is in the ECMAScript \s set above (every member is in the BMP).
 [[nodiscard]] bool isEcmaSpace(char16_t unit);
-// Whether a code unit is removed by Dart's String.trim: the \s set plus U+0085 (NEL).
+// Whether a code unit is removed by the rules' trim: the \s set plus U+0085 (NEL).
 [[nodiscard]] bool isTrimSpace(char16_t unit);
 
-// The text with leading and trailing blanks removed as Dart's String.trim removes them (isTrimSpace).
-// QString::trimmed differs: it keeps U+FEFF. This one removes U+FEFF and U+0085 as Dart does.
+// The text with leading and trailing blanks removed as the rules' trim removes them (isTrimSpace).
+// QString::trimmed differs: it keeps U+FEFF. This one removes U+FEFF and U+0085.
 [[nodiscard]] QString trimEcma(QStringView text);
 // Whether the text is empty after trimEcma.
 [[nodiscard]] bool isBlankEcma(QStringView text);

@@ -13,7 +13,7 @@ namespace {
 
 using net::HttpHeaders;
 
-// The Dart-style type name of a JSON value, for the "type ... is not a subtype" diagnostics.
+// The type name of a JSON value as the service's "type ... is not a subtype" diagnostics spell it.
 const char *valueTypeName(const Json &value) {
   switch (value.type()) {
     case Json::value_t::null: return "Null";
