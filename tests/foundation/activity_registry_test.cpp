@@ -5,6 +5,7 @@
 #include "await_task.h"
 #include "foundation/async/clock.h"
 #include "foundation/activity/activity_registry.h"
+#include "gate.h"
 #include "test_main.h"
 
 #include <QtTest/QtTest>
@@ -36,25 +37,6 @@ ActivityRegistry::Callbacks callbacksFor(Owner &owner, bool withPrepare = true) 
   }
   return callbacks;
 }
-
-// A one-shot gate a coroutine can wait on.
-struct Gate {
-  bool open = false;
-  std::coroutine_handle<> waiter;
-  void release() {
-    open = true;
-    if (auto h = std::exchange(waiter, {})) h.resume();
-  }
-  auto operator co_await() {
-    struct Awaiter {
-      Gate &gate;
-      bool await_ready() const noexcept { return gate.open; }
-      void await_suspend(std::coroutine_handle<> h) { gate.waiter = h; }
-      void await_resume() const noexcept {}
-    };
-    return Awaiter{*this};
-  }
-};
 
 }  // namespace
 

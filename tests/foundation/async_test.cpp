@@ -8,11 +8,13 @@
 #include "foundation/async/serial_queue.h"
 #include "foundation/async/shared_task.h"
 #include "foundation/log/logging.h"
+#include "gate.h"
 #include "test_main.h"
 
 #include <qcoro/qcorotimer.h>
 #include <stdexcept>
 
+using veltro::test::Gate;
 using namespace std::chrono_literals;
 namespace async = veltro::async;
 using veltro::test::startTask;
@@ -41,25 +43,6 @@ QCoro::Task<> failWith(QString message, bool *reached = nullptr) {
   if (reached) *reached = true;
   throw std::runtime_error(message.toStdString());
 }
-
-// A one-shot gate a coroutine can wait on.
-struct Gate {
-  bool open = false;
-  std::coroutine_handle<> waiter;
-  void release() {
-    open = true;
-    if (auto h = std::exchange(waiter, {})) h.resume();
-  }
-  auto operator co_await() {
-    struct Awaiter {
-      Gate &gate;
-      bool await_ready() const noexcept { return gate.open; }
-      void await_suspend(std::coroutine_handle<> h) { gate.waiter = h; }
-      void await_resume() const noexcept {}
-    };
-    return Awaiter{*this};
-  }
-};
 
 QCoro::Task<int> countedAfter(Gate *gate, int *runs, bool fail) {
   ++*runs;

@@ -25,6 +25,7 @@
 #include "services/api/api_service.h"
 
 #include <QList>
+#include <QUrlQuery>
 #include <QString>
 #include <QtTest/QtTest>
 #include <chrono>
@@ -37,6 +38,15 @@ namespace veltro::test {
 inline const QString kTestToken = QStringLiteral("tok");
 
 // The address path of an endpoint file of the service API.
+// The decoded query of a request as "key=value&..." in its order, for readable comparisons.
+inline QString queryText(const ServerRequest &request) {
+  QStringList pairs;
+  for (const auto &[key, value] : QUrlQuery(QString::fromLatin1(request.query)).queryItems(QUrl::FullyDecoded)) {
+    pairs << key + u'=' + value;
+  }
+  return pairs.join(u'&');
+}
+
 inline QString apiPath(const QString &fileName) {
   return QStringLiteral("/service_app_3/api/") + fileName;
 }

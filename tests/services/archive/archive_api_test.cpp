@@ -16,14 +16,6 @@ namespace {
 
 const QString kContext = QStringLiteral("org_member:7");
 
-QString queryText(const ServerRequest &request) {
-  QStringList pairs;
-  for (const auto &[key, value] : QUrlQuery(QString::fromLatin1(request.query)).queryItems(QUrl::FullyDecoded)) {
-    pairs << key + u'=' + value;
-  }
-  return pairs.join(u'&');
-}
-
 }  // namespace
 
 class ArchiveApiTest : public QObject, public EndpointTest<ArchiveApi> {

@@ -20,14 +20,6 @@ namespace {
 const QString kContext = QStringLiteral("org_member:7");
 const QString kSession = QStringLiteral("chat-1");
 
-QString queryText(const ServerRequest &request) {
-  QStringList pairs;
-  for (const auto &[key, value] : QUrlQuery(QString::fromLatin1(request.query)).queryItems(QUrl::FullyDecoded)) {
-    pairs << key + u'=' + value;
-  }
-  return pairs.join(u'&');
-}
-
 ordered_json workflowsPage(int count, int startId, const ordered_json &cursorKeyValue = nullptr) {
   ordered_json list = ordered_json::array();
   for (int i = 0; i < count; ++i) list.push_back({{"id", startId + i}});

@@ -19,14 +19,6 @@ namespace {
 
 const QString kContext = QStringLiteral("org_member:7");
 
-QString queryText(const ServerRequest &request) {
-  QStringList pairs;
-  for (const auto &[key, value] : QUrlQuery(QString::fromLatin1(request.query)).queryItems(QUrl::FullyDecoded)) {
-    pairs << key + u'=' + value;
-  }
-  return pairs.join(u'&');
-}
-
 using Pairs = QList<std::pair<QString, QString>>;
 
 Pairs multipartFields(const QList<MultipartPart> &parts) {

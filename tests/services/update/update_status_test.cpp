@@ -4,6 +4,7 @@
 
 #include "await_task.h"
 #include "services/update/app_update_status.h"
+#include "gate.h"
 #include "test_main.h"
 
 #include <QSignalSpy>
@@ -16,25 +17,6 @@ using namespace veltro::update;
 using namespace veltro::test;
 
 namespace {
-
-// A one-shot gate a coroutine can wait on.
-struct Gate {
-  bool open = false;
-  std::coroutine_handle<> waiter;
-  void release() {
-    open = true;
-    if (auto h = std::exchange(waiter, {})) h.resume();
-  }
-  auto operator co_await() {
-    struct Awaiter {
-      Gate &gate;
-      bool await_ready() const noexcept { return gate.open; }
-      void await_suspend(std::coroutine_handle<> h) { gate.waiter = h; }
-      void await_resume() const noexcept {}
-    };
-    return Awaiter{*this};
-  }
-};
 
 }  // namespace
 
