@@ -119,10 +119,14 @@ def main():
                              lambda: run_curl(["-o", "/dev/null", "-w", "%{time_total}\n", base + "/download"])),
             }
             results = {(name, tool): [] for name in patterns for tool in ("client", "curl")}
+            idle = []  # the stalls of an event loop with nothing to do: the machine's own share
             for round_index in range(options.rounds):
-                order = [(name, tool) for name in patterns for tool in ("client", "curl")]
+                order = [(name, tool) for name in patterns for tool in ("client", "curl")] + [("idle", "client")]
                 rng.shuffle(order)
                 for name, tool in order:
+                    if name == "idle":
+                        idle.append(run_client(client, ["idle", "1"])["max_stall_ms"])
+                        continue
                     ours, reference = patterns[name]
                     results[(name, tool)].append(ours() if tool == "client" else reference())
                 print("round %d of %d done" % (round_index + 1, options.rounds), file=sys.stderr)
@@ -174,9 +178,11 @@ def main():
     for row in rows + envelope_rows:
         print("| %s | %s | %s | %s |" % row)
     print()
-    print("rounds: %d, file: %d MiB, longest event-loop stall of the client: %.1f ms, "
-          "resident memory growth: at most %.1f MiB, load average before/after: %.1f/%.1f"
-          % (options.rounds, options.size_mib, max(stalls), max(memory), load_before[0], load_after[0]))
+    print("rounds: %d, file: %d MiB; longest event-loop stall of the client during transfers: %.1f ms "
+          "(median of the runs' longest %.1f ms; an idle event loop on the same machine, 1 s: longest %.1f ms, "
+          "median %.1f ms); resident memory growth: at most %.1f MiB; load average before/after: %.1f/%.1f"
+          % (options.rounds, options.size_mib, max(stalls), statistics.median(stalls), max(idle),
+             statistics.median(idle), max(memory), load_before[0], load_after[0]))
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 //   benchmark_transfer_client chunks    URL FILE COUNT  COUNT sequential POSTs of the file's bytes
 //   benchmark_transfer_client small     URL FILE COUNT  COUNT sequential POSTs of a small JSON file
 //   benchmark_transfer_client download  URL             the answer read as a stream and dropped
+//   benchmark_transfer_client idle      SECONDS         no transfer: the stalls the machine itself causes
 //
 // Prints one JSON line: seconds, bytes, per-request latencies (median, in ms), the longest gap of a
 // 1 ms timer on the same event loop (a stall of the window), and the growth of resident memory.
@@ -18,6 +19,7 @@
 #include <QLoggingCategory>
 #include <QTimer>
 #include <algorithm>
+#include <qcoro/qcorotimer.h>
 #include <cstdio>
 #include <unistd.h>
 #include <vector>
@@ -76,6 +78,8 @@ QCoro::Task<> run(QString mode, QUrl url, QString path, int count, Result *resul
         result->latenciesMs.push_back(double(clock.nsecsElapsed()) / 1e6);
         result->bytes += bytes.size();
       }
+    } else if (mode == QLatin1String("idle")) {
+      co_await QCoro::sleepFor(std::chrono::milliseconds(count));
     } else if (mode == QLatin1String("download")) {
       net::HttpRequest request;
       request.url = url;
@@ -102,9 +106,11 @@ int main(int argc, char **argv) {
     return 2;
   }
   const QString mode = arguments.at(1);
-  const QUrl url(arguments.at(2));
+  const bool idle = mode == QLatin1String("idle");
+  const QUrl url(idle ? QString() : arguments.at(2));
   const QString path = arguments.value(3);
-  const int count = arguments.value(4, QStringLiteral("1")).toInt();
+  // Requests for "chunks" and "small"; milliseconds for "idle".
+  const int count = idle ? int(arguments.at(2).toDouble() * 1000) : arguments.value(4, QStringLiteral("1")).toInt();
 
   Result result;
   qint64 peakResident = residentBytes();

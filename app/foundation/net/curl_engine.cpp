@@ -19,16 +19,25 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcCurl, "veltro.http")
 
-// Request bodies are pulled in pieces this large: few wake-ups per mebibyte, little memory.
-constexpr long kUploadBuffer = 1 << 20;
-// Receive buffers: large for streams (downloads), modest for answers read whole, of which many
-// may be in flight at once.
-constexpr long kStreamReceiveBuffer = 512 << 10;
-constexpr long kAnswerReceiveBuffer = 128 << 10;
+// Request bodies are pulled in pieces this large: few turns of the event loop per mebibyte, and
+// one piece is read and sent well within a frame.
+constexpr long kUploadBuffer = 512 << 10;
+// libcurl reads the socket in pieces this large. When an answer pauses, libcurl keeps a copy of
+// the rest of the piece, so it stays below the size where every copy is fresh memory.
+constexpr long kReceiveBuffer = 100 << 10;
 // A stream keeps at most this much unread; the transfer pauses until the reader catches up.
 constexpr qint64 kStreamReadBuffer = 4 << 20;
 // Small pieces of a stream are merged up to this size before they are handed out.
 constexpr qint64 kMergedPiece = 64 << 10;
+// Bulk answers come in writes of 16 KiB: they are gathered in buffers this large, which are
+// filled again once the reader dropped them (fresh memory costs a page fault per page).
+constexpr qsizetype kBulkPiece = 256 << 10;
+constexpr qsizetype kBulkWrite = 8 << 10;
+constexpr size_t kSpareBuffers = 24;
+// At most about this much is received in one turn of the event loop, over all answers: libcurl
+// otherwise goes on reading as long as the socket has data, and a fast peer keeps it busy for
+// tens of milliseconds.
+constexpr qint64 kTurnBudget = 1 << 20;
 // How long a proxy lookup is reused for the same origin.
 constexpr qint64 kProxyCacheMs = 10000;
 
@@ -179,10 +188,27 @@ void CurlEngine::add(Transfer *transfer) {
 
 void CurlEngine::remove(Transfer *transfer) {
   Q_ASSERT(!m_inCurl);
+  std::erase(m_yielded, transfer);
   if (!transfer->m_inMulti) return;
   curl_multi_remove_handle(m_multi, transfer->m_easy);
   transfer->m_inMulti = false;
   m_running.erase(transfer);
+}
+
+bool CurlEngine::turnExhausted() const {
+  return m_inCurl && m_turnBytes >= kTurnBudget;
+}
+
+void CurlEngine::yieldTurn(Transfer *transfer) {
+  if (std::find(m_yielded.begin(), m_yielded.end(), transfer) == m_yielded.end()) m_yielded.push_back(transfer);
+}
+
+void CurlEngine::resumeYielded() {
+  for (Transfer *transfer : std::exchange(m_yielded, {})) {
+    // A stream whose reader is behind is resumed by the reader instead.
+    if (transfer->m_streaming && transfer->m_buffered >= kStreamReadBuffer) continue;
+    resume(transfer);
+  }
 }
 
 void CurlEngine::resume(Transfer *transfer) {
@@ -280,10 +306,14 @@ int CurlEngine::onTimer(CURLM *, long timeoutMs, void *enginePointer) {
 void CurlEngine::act(curl_socket_t socket, int flags) {
   if (!m_multi || m_inCurl) return;
   int running = 0;
+  m_turnBytes = 0;
   m_inCurl = true;
   curl_multi_socket_action(m_multi, socket, flags, &running);
   m_inCurl = false;
   collectFinished();
+  // Resumed at once: libcurl hands over the bytes it held and asks for a new turn (a zero timer),
+  // so whatever else waits on the event loop runs first.
+  resumeYielded();
 }
 
 void CurlEngine::collectFinished() {
@@ -299,6 +329,7 @@ void CurlEngine::collectFinished() {
     if (!transfer) continue;
     transfer->m_inMulti = false;
     m_running.erase(transfer);
+    std::erase(m_yielded, transfer);
     transfer->finished(result);
   }
 }
@@ -361,7 +392,7 @@ void Transfer::start(const HttpRequest &request, HttpFailure bodyFailure) {
   set(CURLOPT_HEADERDATA, this);
   set(CURLOPT_WRITEFUNCTION, &Transfer::onBody);
   set(CURLOPT_WRITEDATA, this);
-  set(CURLOPT_BUFFERSIZE, m_streaming ? kStreamReceiveBuffer : kAnswerReceiveBuffer);
+  set(CURLOPT_BUFFERSIZE, kReceiveBuffer);
   if (request.uploadProgress || request.downloadProgress) {
     set(CURLOPT_NOPROGRESS, 0L);
     set(CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
@@ -463,6 +494,8 @@ std::optional<QByteArray> Transfer::takePiece(qint64 maxPiece) {
     m_pieces.pop_front();
   }
   m_buffered -= piece.size();
+  // Bulk buffers are shared with the reader and taken back for new bytes once it dropped them.
+  if (piece.capacity() >= kBulkPiece && m_spares.size() < kSpareBuffers) m_spares.push_back(piece);
   if (m_paused && m_buffered <= kStreamReadBuffer / 2 && m_engine) m_engine->resume(this);
   return piece;
 }
@@ -533,12 +566,17 @@ bool Transfer::headersComplete() {
 size_t Transfer::onBody(char *data, size_t size, size_t count, void *self) {
   auto *transfer = static_cast<Transfer *>(self);
   const size_t length = size * count;
+  CurlEngine *engine = transfer->m_engine.data();
+  const bool readerFull = transfer->m_streaming && transfer->m_buffered >= kStreamReadBuffer;
+  if (readerFull || (engine && engine->turnExhausted())) {
+    // libcurl keeps these bytes and offers them again once resumed.
+    transfer->m_paused = true;
+    if (!readerFull && engine) engine->yieldTurn(transfer);
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  if (engine) engine->countReceived(qint64(length));
   if (transfer->m_streaming) {
-    if (transfer->m_buffered >= kStreamReadBuffer) {
-      transfer->m_paused = true;  // libcurl keeps these bytes and offers them again on resume
-      return CURL_WRITEFUNC_PAUSE;
-    }
-    transfer->m_pieces.emplace_back(data, qsizetype(length));
+    transfer->keepPiece(data, qsizetype(length));
     transfer->m_buffered += qint64(length);
     transfer->m_downloaded += qint64(length);
     transfer->m_listener->transferDataArrived();
@@ -551,6 +589,30 @@ size_t Transfer::onBody(char *data, size_t size, size_t count, void *self) {
   transfer->m_body.append(data, qsizetype(length));
   transfer->m_downloaded += qint64(length);
   return length;
+}
+
+void Transfer::keepPiece(const char *data, qsizetype length) {
+  if (!m_pieces.empty()) {
+    QByteArray &last = m_pieces.back();
+    if (last.capacity() - last.size() >= length) {
+      last.append(data, length);
+      return;
+    }
+  }
+  QByteArray piece;
+  if (length >= kBulkWrite) {
+    for (QByteArray &spare : m_spares) {
+      if (spare.isDetached()) {
+        piece = std::move(spare);
+        piece.resize(0);  // keeps the capacity
+        break;
+      }
+    }
+    std::erase_if(m_spares, [](const QByteArray &spare) { return spare.isNull(); });
+    if (piece.capacity() < length) piece.reserve(std::max(length, kBulkPiece));
+  }
+  piece.append(data, length);
+  m_pieces.push_back(std::move(piece));
 }
 
 size_t Transfer::onRead(char *buffer, size_t size, size_t count, void *self) {

@@ -21,6 +21,7 @@
 #include <curl/curl.h>
 #include <deque>
 #include <unordered_set>
+#include <vector>
 
 namespace veltro::net {
 
@@ -63,11 +64,18 @@ class CurlEngine final : public QObject {
   [[nodiscard]] ProxyChoice proxyFor(const QUrl &url);
 
  private:
+  friend class Transfer;
   struct SocketWatch;
   static int onSocket(CURL *easy, curl_socket_t socket, int what, void *engine, void *watch);
   static int onTimer(CURLM *multi, long timeoutMs, void *engine);
   void act(curl_socket_t socket, int flags);
   void collectFinished();
+  // Answers stop taking bytes for the rest of a turn once it received kTurnBudget, so that one
+  // turn of the event loop stays short however fast the peer sends; they go on in the next turn.
+  [[nodiscard]] bool turnExhausted() const;
+  void countReceived(qint64 bytes) { m_turnBytes += bytes; }
+  void yieldTurn(Transfer *transfer);
+  void resumeYielded();
 
   struct CachedProxy {
     ProxyChoice choice;
@@ -79,6 +87,8 @@ class CurlEngine final : public QObject {
   std::unordered_set<Transfer *> m_running;
   QHash<QString, CachedProxy> m_proxies;
   bool m_inCurl = false;
+  qint64 m_turnBytes = 0;
+  std::vector<Transfer *> m_yielded;
 };
 
 // One request on the wire: an easy handle, its request body source and what came back.
@@ -126,6 +136,7 @@ class Transfer {
                         curl_off_t uploadNow);
   bool headersComplete();
   void addHeader(QByteArrayView line);
+  void keepPiece(const char *data, qsizetype length);
   void finished(CURLcode result);
   void lose();
 
@@ -155,6 +166,7 @@ class Transfer {
   bool m_tooLarge = false;
   QByteArray m_body;
   std::deque<QByteArray> m_pieces;
+  std::vector<QByteArray> m_spares;
   qint64 m_buffered = 0;
   bool m_paused = false;
 
