@@ -6,7 +6,7 @@ Starts the sink server (sink_server.c) on loopback, makes the files, then for ev
 each (pattern, tool) pair once in a shuffled order:
   post       1 GiB streamed POST (curl -T file -X POST)
   multipart  the same file as a multipart part (curl -F)
-  chunks     1,024 sequential 1 MiB POSTs on one connection (curl --next, one process)
+  chunks     1,024 sequential 1 MiB POSTs on one connection (curl --next, one process, -T per chunk)
   small      200 sequential 1 KB JSON POSTs, median latency (curl --next, time_total of each)
   download   a 1 GiB GET read and dropped (curl -o /dev/null)
 and finally benchmark_envelope with repetitions and random interleaving. Prints a Markdown table
@@ -47,15 +47,20 @@ def make_files(folder, size_mib):
     return big, chunk, small
 
 
-def curl_sequence(folder, url, path, count, content_type):
-    """A curl config of `count` POSTs of the file on one connection; prints time_total of each."""
+def curl_sequence(folder, url, path, count, content_type, streamed):
+    """A curl config of `count` POSTs of the file on one connection; prints time_total of each.
+    Streamed bodies are read from the file during each transfer (as an upload reads each chunk);
+    otherwise the command loads the file when it reads the config."""
     config = os.path.join(folder, "sequence-%d.curl" % count)
     with open(config, "w", encoding="utf-8") as out:
         for i in range(count):
             if i:
                 out.write("next\n")
             out.write('url = "%s"\n' % url)
-            out.write('data-binary = "@%s"\n' % path)
+            if streamed:
+                out.write('upload-file = "%s"\nrequest = "POST"\n' % path)
+            else:
+                out.write('data-binary = "@%s"\n' % path)
             out.write('header = "Content-Type: %s"\n' % content_type)
             out.write('header = "Expect:"\n')
             out.write('output = "/dev/null"\n')
@@ -98,8 +103,8 @@ def main():
         try:
             port = int(sink.stdout.readline())
             base = "http://127.0.0.1:%d" % port
-            chunk_config = curl_sequence(folder, base + "/chunk", chunk, options.chunks, "application/octet-stream")
-            small_config = curl_sequence(folder, base + "/small", small, options.small, "application/json")
+            chunk_config = curl_sequence(folder, base + "/chunk", chunk, options.chunks, "application/octet-stream", True)
+            small_config = curl_sequence(folder, base + "/small", small, options.small, "application/json", False)
             size = os.path.getsize(big)
             patterns = {
                 "post": (lambda: run_client(client, ["post", base + "/upload", big]),
@@ -140,7 +145,9 @@ def main():
     for name in ("post", "multipart", "chunks", "download"):
         ours = [r["seconds"] for r in results[(name, "client")]]
         if name == "chunks":
-            theirs = [wall for _, wall in results[(name, "curl")]]  # one process for the whole sequence
+            # The transfers' own time: the command's start and its reading of the config are left out,
+            # while the client's figure includes reading every chunk and making every request.
+            theirs = [sum(times) for times, _ in results[(name, "curl")]]
             moved = options.chunks * MIB
         else:
             theirs = [times[0] for times, _ in results[(name, "curl")]]

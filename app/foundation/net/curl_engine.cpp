@@ -144,9 +144,26 @@ void trustInAddition(const QList<QSslCertificate> &certificates) {
 // -----------------------------------------------------------------------------------------------
 // Engine
 
-struct CurlEngine::SocketWatch {
-  QSocketNotifier *read = nullptr;
-  QSocketNotifier *write = nullptr;
+// The two notifiers of one socket; a child of the engine, so none outlives it.
+class CurlEngine::SocketWatch final : public QObject {
+ public:
+  SocketWatch(CurlEngine *engine, curl_socket_t socket)
+      : QObject(engine), m_read(qintptr(socket), QSocketNotifier::Read, this),
+        m_write(qintptr(socket), QSocketNotifier::Write, this) {
+    m_read.setEnabled(false);
+    m_write.setEnabled(false);
+    connect(&m_read, &QSocketNotifier::activated, engine, [engine, socket] { engine->act(socket, CURL_CSELECT_IN); });
+    connect(&m_write, &QSocketNotifier::activated, engine, [engine, socket] { engine->act(socket, CURL_CSELECT_OUT); });
+  }
+
+  void watch(int what) {
+    m_read.setEnabled((what & CURL_POLL_IN) != 0);
+    m_write.setEnabled((what & CURL_POLL_OUT) != 0);
+  }
+
+ private:
+  QSocketNotifier m_read;
+  QSocketNotifier m_write;
 };
 
 CurlEngine::CurlEngine() {
@@ -266,30 +283,16 @@ int CurlEngine::onSocket(CURL *, curl_socket_t socket, int what, void *enginePoi
   auto *watch = static_cast<SocketWatch *>(watchPointer);
   if (what == CURL_POLL_REMOVE) {
     if (watch) {
-      // The notifier may be the one whose signal is running right now.
-      for (QSocketNotifier *notifier : {watch->read, watch->write}) {
-        notifier->setEnabled(false);
-        notifier->deleteLater();
-      }
-      delete watch;
+      watch->watch(0);
+      watch->deleteLater();  // its notifier's signal may be running right now
     }
     return 0;
   }
   if (!watch) {
-    watch = new SocketWatch;
-    const auto descriptor = qintptr(socket);
-    watch->read = new QSocketNotifier(descriptor, QSocketNotifier::Read, engine);
-    watch->write = new QSocketNotifier(descriptor, QSocketNotifier::Write, engine);
-    watch->read->setEnabled(false);
-    watch->write->setEnabled(false);
-    QObject::connect(watch->read, &QSocketNotifier::activated, engine,
-                     [engine, socket] { engine->act(socket, CURL_CSELECT_IN); });
-    QObject::connect(watch->write, &QSocketNotifier::activated, engine,
-                     [engine, socket] { engine->act(socket, CURL_CSELECT_OUT); });
+    watch = new SocketWatch(engine, socket);
     curl_multi_assign(engine->m_multi, socket, watch);
   }
-  watch->read->setEnabled((what & CURL_POLL_IN) != 0);
-  watch->write->setEnabled((what & CURL_POLL_OUT) != 0);
+  watch->watch(what);
   return 0;
 }
 
@@ -400,9 +403,9 @@ void Transfer::start(const HttpRequest &request, HttpFailure bodyFailure) {
   }
   m_maxAnswerSize = m_streaming ? 0 : std::max<qint64>(0, request.maxAnswerSize);
 
-  // Headers in the caller's order. libcurl's own Accept, Expect and default Content-Type are
-  // suppressed (an empty "Name:"), as the earlier transport sent none of them; Expect would
-  // also cost a round trip before every large body.
+  // Headers in the caller's order. libcurl's own Accept, Expect and default Content-Type are left
+  // out (an empty "Name:"): callers say what they send and accept, and Expect would cost a round
+  // trip before every large body.
   bool hasContentType = false;
   bool hasAccept = false;
   bool hasAcceptEncoding = false;

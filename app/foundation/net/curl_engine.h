@@ -65,7 +65,7 @@ class CurlEngine final : public QObject {
 
  private:
   friend class Transfer;
-  struct SocketWatch;
+  class SocketWatch;
   static int onSocket(CURL *easy, curl_socket_t socket, int what, void *engine, void *watch);
   static int onTimer(CURLM *multi, long timeoutMs, void *engine);
   void act(curl_socket_t socket, int flags);

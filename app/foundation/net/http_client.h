@@ -1,6 +1,7 @@
 #pragma once
 // The one HTTP client of the application: libcurl's multi interface driven by the Qt event loop of
-// the calling thread (socket notifiers and a timer), awaited through QCoro.
+// the calling thread (socket notifiers and a timer), awaited through QCoro. One turn of the loop
+// moves at most about a mebibyte, so transfers never hold up a window on that thread.
 //
 // Every complete answer is returned as an HttpResponse whatever its status; only failures to get
 // an answer (socket, TLS, time-out, cancellation, a refused redirect) are thrown as HttpError.
