@@ -85,7 +85,7 @@ QCoro::Task<> run(QString mode, QUrl url, QString path, int count, Result *resul
       request.url = url;
       request.timeout = std::chrono::milliseconds(0);
       std::unique_ptr<net::HttpStream> stream = co_await net::HttpClient::shared().open(request);
-      while (const auto piece = co_await stream->read()) result->bytes += piece->size();
+      while (const auto block = co_await stream->read()) result->bytes += block->size();
     } else {
       throw std::runtime_error("unknown mode");
     }

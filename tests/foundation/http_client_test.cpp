@@ -1295,7 +1295,7 @@ class HttpClientTest : public QObject {
     EXPECT_VALUE(next);
     QCOMPARE(next->value->body, QByteArray("small"));
 
-    // Streams are read piece by piece and never capped.
+    // Streams are read as they arrive and never capped.
     if (reply.totalBodyLength() > (1 << 20)) return;
     request.timeout = 0ms;
     auto streamed = run(readStream(request));

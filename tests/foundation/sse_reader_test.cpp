@@ -175,12 +175,12 @@ class SseReaderTest : public QObject {
     QFETCH(bool, refused);
     QList<QList<QByteArray>> cuts{{stream}, bytewise(stream)};
     for (qsizetype cut = 1; cut < stream.size(); cut += 7) cuts.append({stream.left(cut), stream.mid(cut)});
-    for (const QList<QByteArray> &pieces : cuts) {
+    for (const QList<QByteArray> &slices : cuts) {
       SseReader reader(64);
       std::vector<SseEvent> events;
       bool threw = false;
       try {
-        for (const QByteArray &piece : pieces) reader.feed(piece, events);
+        for (const QByteArray &slice : slices) reader.feed(slice, events);
         reader.finish(events);
       } catch (const veltro::net::HttpError &error) {
         threw = true;

@@ -19,19 +19,19 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcCurl, "veltro.http")
 
-// Request bodies are pulled in pieces this large: few turns of the event loop per mebibyte, and
-// one piece is read and sent well within a frame.
+// Request bodies are pulled in blocks this large: few turns of the event loop per mebibyte, and
+// one block is read and sent well within a frame.
 constexpr long kUploadBuffer = 512 << 10;
-// libcurl reads the socket in pieces this large. When an answer pauses, libcurl keeps a copy of
-// the rest of the piece, so it stays below the size where every copy is fresh memory.
+// libcurl reads the socket in blocks this large. When an answer pauses, libcurl keeps a copy of
+// the rest of the block, so it stays below the size where every copy is fresh memory.
 constexpr long kReceiveBuffer = 100 << 10;
 // A stream keeps at most this much unread; the transfer pauses until the reader catches up.
 constexpr qint64 kStreamReadBuffer = 4 << 20;
-// Small pieces of a stream are merged up to this size before they are handed out.
-constexpr qint64 kMergedPiece = 64 << 10;
+// Small chunks of a stream are merged up to this size before they are handed out.
+constexpr qint64 kMergedChunk = 64 << 10;
 // Bulk answers come in writes of 16 KiB: they are gathered in buffers this large, which are
 // filled again once the reader dropped them (fresh memory costs a page fault per page).
-constexpr qsizetype kBulkPiece = 256 << 10;
+constexpr qsizetype kBulkBuffer = 256 << 10;
 constexpr qsizetype kBulkWrite = 8 << 10;
 constexpr size_t kSpareBuffers = 24;
 // At most about this much is received in one turn of the event loop, over all answers: libcurl
@@ -487,20 +487,20 @@ std::optional<HttpError> Transfer::failure() const {
   return HttpError(classify(m_result), message);
 }
 
-std::optional<QByteArray> Transfer::takePiece(qint64 maxPiece) {
-  if (m_pieces.empty()) return std::nullopt;
-  QByteArray piece = std::move(m_pieces.front());
-  m_pieces.pop_front();
-  // Many small pieces (a slow sender, small TLS records) go out as one.
-  while (piece.size() < kMergedPiece && !m_pieces.empty() && piece.size() + m_pieces.front().size() <= maxPiece) {
-    piece += m_pieces.front();
-    m_pieces.pop_front();
+std::optional<QByteArray> Transfer::takeChunk(qint64 maxSize) {
+  if (m_chunks.empty()) return std::nullopt;
+  QByteArray chunk = std::move(m_chunks.front());
+  m_chunks.pop_front();
+  // Many small chunks (a slow sender, small TLS records) go out as one.
+  while (chunk.size() < kMergedChunk && !m_chunks.empty() && chunk.size() + m_chunks.front().size() <= maxSize) {
+    chunk += m_chunks.front();
+    m_chunks.pop_front();
   }
-  m_buffered -= piece.size();
+  m_buffered -= chunk.size();
   // Bulk buffers are shared with the reader and taken back for new bytes once it dropped them.
-  if (piece.capacity() >= kBulkPiece && m_spares.size() < kSpareBuffers) m_spares.push_back(piece);
+  if (chunk.capacity() >= kBulkBuffer && m_spares.size() < kSpareBuffers) m_spares.push_back(chunk);
   if (m_paused && m_buffered <= kStreamReadBuffer / 2 && m_engine) m_engine->resume(this);
-  return piece;
+  return chunk;
 }
 
 size_t Transfer::onHeader(char *data, size_t size, size_t count, void *self) {
@@ -579,7 +579,7 @@ size_t Transfer::onBody(char *data, size_t size, size_t count, void *self) {
   }
   if (engine) engine->countReceived(qint64(length));
   if (transfer->m_streaming) {
-    transfer->keepPiece(data, qsizetype(length));
+    transfer->keepChunk(data, qsizetype(length));
     transfer->m_buffered += qint64(length);
     transfer->m_downloaded += qint64(length);
     transfer->m_listener->transferDataArrived();
@@ -594,28 +594,28 @@ size_t Transfer::onBody(char *data, size_t size, size_t count, void *self) {
   return length;
 }
 
-void Transfer::keepPiece(const char *data, qsizetype length) {
-  if (!m_pieces.empty()) {
-    QByteArray &last = m_pieces.back();
+void Transfer::keepChunk(const char *data, qsizetype length) {
+  if (!m_chunks.empty()) {
+    QByteArray &last = m_chunks.back();
     if (last.capacity() - last.size() >= length) {
       last.append(data, length);
       return;
     }
   }
-  QByteArray piece;
+  QByteArray chunk;
   if (length >= kBulkWrite) {
     for (QByteArray &spare : m_spares) {
       if (spare.isDetached()) {
-        piece = std::move(spare);
-        piece.resize(0);  // keeps the capacity
+        chunk = std::move(spare);
+        chunk.resize(0);  // keeps the capacity
         break;
       }
     }
     std::erase_if(m_spares, [](const QByteArray &spare) { return spare.isNull(); });
-    if (piece.capacity() < length) piece.reserve(std::max(length, kBulkPiece));
+    if (chunk.capacity() < length) chunk.reserve(std::max(length, kBulkBuffer));
   }
-  piece.append(data, length);
-  m_pieces.push_back(std::move(piece));
+  chunk.append(data, length);
+  m_chunks.push_back(std::move(chunk));
 }
 
 size_t Transfer::onRead(char *buffer, size_t size, size_t count, void *self) {

@@ -3,9 +3,9 @@
 // that thread's Qt event loop through socket notifiers and one timer. Internal to foundation/net.
 //
 // Event-loop contract: libcurl calls back only from inside CurlEngine's own socket and timer
-// handlers. Those callbacks touch nothing but their Transfer and tell its listener, which must
-// not re-enter the engine or run caller code there (it posts a wake-up instead). So adding,
-// removing, pausing and resuming transfers always happen outside libcurl, from the event loop.
+// handlers and from resume(). Those callbacks touch nothing but their Transfer and tell its
+// listener, which must not re-enter the engine or run caller code there (it posts a wake-up
+// instead). So adding, removing and resuming transfers always happen outside libcurl.
 
 #include "foundation/net/http_client.h"
 
@@ -94,7 +94,7 @@ class CurlEngine final : public QObject {
 // One request on the wire: an easy handle, its request body source and what came back.
 class Transfer {
  public:
-  // Stream transfers keep the body as pieces for a reader and pause past a bound; others collect
+  // Stream transfers keep the body as chunks for a reader and pause past a bound; others collect
   // the whole body up to `maxAnswerSize` (zero: no cap).
   Transfer(CurlEngine *engine, TransferListener *listener, bool streaming);
   ~Transfer();
@@ -116,8 +116,8 @@ class Transfer {
   [[nodiscard]] const QByteArray &reasonPhrase() const { return m_reason; }
   [[nodiscard]] const HttpHeaders &headers() const { return m_headers; }
   [[nodiscard]] QByteArray takeBody() { return std::exchange(m_body, QByteArray()); }
-  // Streams: the next buffered piece of the body (at most `maxPiece` bytes), or std::nullopt.
-  [[nodiscard]] std::optional<QByteArray> takePiece(qint64 maxPiece);
+  // Streams: the next buffered chunk of the body (at most `maxSize` bytes), or std::nullopt.
+  [[nodiscard]] std::optional<QByteArray> takeChunk(qint64 maxSize);
 
   // Progress: bytes of the request body sent and of the answer body received, with their totals
   // (-1 when unknown).
@@ -136,7 +136,7 @@ class Transfer {
                         curl_off_t uploadNow);
   bool headersComplete();
   void addHeader(QByteArrayView line);
-  void keepPiece(const char *data, qsizetype length);
+  void keepChunk(const char *data, qsizetype length);
   void finished(CURLcode result);
   void lose();
 
@@ -147,7 +147,7 @@ class Transfer {
   curl_slist *m_requestHeaders = nullptr;
   char m_errorText[CURL_ERROR_SIZE] = {};
 
-  // Request body: in memory (sent from here as it is) or a device read piece by piece.
+  // Request body: in memory (sent from here as it is) or a device read block by block.
   QByteArray m_bodyBytes;
   QObject m_deviceOwner;
   QIODevice *m_device = nullptr;
@@ -165,7 +165,7 @@ class Transfer {
   qint64 m_maxAnswerSize = 0;
   bool m_tooLarge = false;
   QByteArray m_body;
-  std::deque<QByteArray> m_pieces;
+  std::deque<QByteArray> m_chunks;
   std::vector<QByteArray> m_spares;
   qint64 m_buffered = 0;
   bool m_paused = false;

@@ -48,7 +48,7 @@ class FileBody final : public HttpBody {
   }
   QIODevice *open(QObject *parent) override {
     auto *file = new QFile(m_path, parent);
-    // Read in the transport's own large pieces, without a second copy through Qt's buffer.
+    // Read in the transport's own large blocks, without a second copy through Qt's buffer.
     if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
       delete file;
       return nullptr;
@@ -62,7 +62,7 @@ class FileBody final : public HttpBody {
 };
 
 // A read-only, seekable device over a list of segments: in-memory bytes or devices made on demand.
-// Only the segment being read has an open device, so files are read piece by piece.
+// Only the segment being read has an open device, so files are read block by block.
 class ConcatDevice final : public QIODevice {
  public:
   struct Segment {

@@ -138,9 +138,9 @@ class Exchange final : public QObject, public TransferListener {
     return m_transfer->failure();
   }
 
-  // Streams: the next piece that arrived, if any.
-  [[nodiscard]] std::optional<QByteArray> takePiece() {
-    return m_transfer ? m_transfer->takePiece(kMaxStreamPiece) : std::nullopt;
+  // Streams: the next chunk that arrived, if any.
+  [[nodiscard]] std::optional<QByteArray> takeChunk() {
+    return m_transfer ? m_transfer->takeChunk(kMaxStreamPiece) : std::nullopt;
   }
 
  private:
@@ -355,7 +355,7 @@ QCoro::Task<std::optional<QByteArray>> readPiece(std::shared_ptr<HttpStream::Pri
   for (;;) {
     if (d->closed) throw HttpError(HttpFailure::Cancelled, QStringLiteral("the stream was closed"));
     if (auto aborted = exchange.abortFailure()) throw *aborted;
-    if (std::optional<QByteArray> piece = exchange.takePiece()) co_return piece;
+    if (std::optional<QByteArray> chunk = exchange.takeChunk()) co_return chunk;
     if (exchange.finished()) {
       if (auto failure = exchange.failure()) throw *failure;
       co_return std::nullopt;
