@@ -15,8 +15,16 @@
 #include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QRegularExpression>
+#include <QDir>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+
+#if defined(Q_OS_LINUX)
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
 
 using namespace veltro::net;
 using namespace veltro::test;
@@ -114,6 +122,28 @@ QIODevice *bufferOf(const QByteArray &bytes, QObject *parent) {
   buffer->open(QIODevice::ReadOnly);
   return buffer;
 }
+
+#if defined(Q_OS_LINUX)
+// The sockets of this process connected to `port` on loopback, with whether TCP_NODELAY is on.
+QList<bool> noDelayOfSocketsTo(quint16 port) {
+  QList<bool> found;
+  const QStringList descriptors = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+  for (const QString &name : descriptors) {
+    bool ok = false;
+    const int fd = name.toInt(&ok);
+    if (!ok) continue;
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0 || peer.ss_family != AF_INET) continue;
+    if (ntohs(reinterpret_cast<const sockaddr_in *>(&peer)->sin_port) != port) continue;
+    int noDelay = 0;
+    socklen_t size = sizeof noDelay;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size) != 0) continue;
+    found.append(noDelay != 0);
+  }
+  return found;
+}
+#endif
 
 class Owner : public QObject {
  public:
@@ -1169,6 +1199,125 @@ class HttpClientTest : public QObject {
       QVERIFY(!disconnected);
       QCOMPARE(svc.server().openConnectionCount(), 1);
     }
+  }
+
+  void oversizedAnswersFail_data() {
+    QTest::addColumn<veltro::server::ServerReply>("reply");
+    QTest::addColumn<qint64>("cap");
+    QTest::addColumn<bool>("accepted");
+    using veltro::server::ServerReply;
+    const auto zeros = [](qint64, qint64 max) { return QByteArray(std::min<qint64>(max, 1 << 20), '0'); };
+    QTest::newRow("announced past the default cap")
+        << ServerReply::generated(kDefaultMaxAnswerSize + 1, zeros) << kDefaultMaxAnswerSize << false;
+    QTest::newRow("announced at the cap") << FakeReply::bytes(200, QByteArray(4096, 'a'), "application/json") << qint64(4096)
+                                          << true;
+    QTest::newRow("announced past the cap") << FakeReply::bytes(200, QByteArray(4097, 'a'), "application/json")
+                                            << qint64(4096) << false;
+    QTest::newRow("chunked past the cap") << ServerReply::chunked(200, QList<QByteArray>(5, QByteArray(1000, 'c')))
+                                          << qint64(4096) << false;
+    QTest::newRow("close-delimited past the cap")
+        << FakeReply::text(200, QByteArray(5000, 't')).withFraming(ServerReply::Framing::Close) << qint64(4096) << false;
+    QTest::newRow("no cap") << FakeReply::bytes(200, QByteArray(100000, 'a'), "application/json") << qint64(0) << true;
+  }
+
+  // Answers read whole are bounded before they are held: by their Content-Length when they have
+  // one, otherwise as they arrive. The connection is still usable for the next request.
+  void oversizedAnswersFail() {
+    QFETCH(veltro::server::ServerReply, reply);
+    QFETCH(qint64, cap);
+    QFETCH(bool, accepted);
+    FakeService svc;
+    QVERIFY(svc.start());
+    svc.on("GET", "/big", reply);
+    svc.on("GET", "/small", FakeReply::text(200, "small"));
+    HttpRequest request = get(svc.url(QStringLiteral("/big")));
+    QCOMPARE(request.maxAnswerSize, kDefaultMaxAnswerSize);
+    request.maxAnswerSize = cap;
+    auto out = run(send(request));
+    if (accepted) {
+      EXPECT_VALUE(out);
+      QCOMPARE(out->value->body.size(), reply.totalBodyLength());
+    } else {
+      EXPECT_FAILURE(out, HttpFailure::Other);
+      QVERIFY2(out->error->message().contains(QString::number(cap)), qPrintable(out->error->message()));
+    }
+    auto next = run(send(get(svc.url(QStringLiteral("/small")))));
+    EXPECT_VALUE(next);
+    QCOMPARE(next->value->body, QByteArray("small"));
+
+    // Streams are read as they arrive and never capped.
+    if (reply.totalBodyLength() > (1 << 20)) return;
+    request.timeout = 0ms;
+    auto streamed = run(readStream(request));
+    EXPECT_VALUE(streamed);
+    QVERIFY(!streamed->value->failure);
+    QCOMPARE(streamed->value->pieces.join().size(), reply.totalBodyLength());
+  }
+
+  // An event past the reader's bound ends the stream with a failure after the events before it.
+  void oversizedEventEndsTheStream() {
+    FakeService svc;
+    QVERIFY(svc.start());
+    const QByteArray huge = "data: " + QByteArray(SseReader::kMaxEventSize, 'x') + "\n\n";
+    svc.on("GET", "/events", FakeReply::eventStream({"data: first\n\n", huge, "data: never\n\n"}));
+    HttpRequest request = get(svc.url(QStringLiteral("/events")));
+    request.timeout = 0ms;
+    auto read = run(readStream(request));
+    EXPECT_VALUE(read);
+    QCOMPARE(read->value->events.size(), size_t(1));
+    QCOMPARE(read->value->events[0].data, QStringLiteral("first"));
+    QVERIFY(read->value->failure);
+    QCOMPARE(read->value->failure->kind(), HttpFailure::Other);
+  }
+
+  // The system's proxy for the address is used (here from the environment, which the system's
+  // lookup reads on Linux); loopback addresses never go through it.
+  void systemProxyIsUsed() {
+    FakeService proxy;
+    QVERIFY(proxy.start());
+    proxy.onAnyOther([](const ServerRequest &request) { return FakeReply::text(200, "via proxy " + request.target); });
+    FakeService direct;
+    QVERIFY(direct.start());
+    direct.on("GET", "/direct", FakeReply::text(200, "direct"));
+    const QByteArray saved = qgetenv("http_proxy");
+    const QByteArray savedNoProxy = qgetenv("no_proxy");
+    qputenv("http_proxy", proxy.origin().toUtf8());
+    qunsetenv("no_proxy");
+    const auto restore = qScopeGuard([&] {
+      if (saved.isEmpty()) qunsetenv("http_proxy"); else qputenv("http_proxy", saved);
+      if (!savedNoProxy.isEmpty()) qputenv("no_proxy", savedNoProxy);
+    });
+
+    const QUrl faraway(QStringLiteral("http://veltro-proxy-check.invalid:8081/path?q=1"));
+    auto out = run(send(get(faraway)));
+    EXPECT_VALUE(out);
+    QCOMPARE(out->value->body, QByteArray("via proxy http://veltro-proxy-check.invalid:8081/path?q=1"));
+    QCOMPARE(proxy.lastRequest().header("host"), QByteArray("veltro-proxy-check.invalid:8081"));
+
+    auto local = run(send(get(direct.url(QStringLiteral("/direct")))));
+    EXPECT_VALUE(local);
+    QCOMPARE(local->value->body, QByteArray("direct"));
+    QCOMPARE(proxy.requests().size(), 1);
+  }
+
+  // Small requests and the tails of bodies leave at once instead of waiting for the peer's
+  // delayed acknowledgement.
+  void requestSocketsHaveNoDelay() {
+#if defined(Q_OS_LINUX)
+    FakeService svc;
+    QVERIFY(svc.start());
+    svc.on("POST", "/p", FakeReply::text(200, "ok"));
+    HttpRequest request = get(svc.url(QStringLiteral("/p")));
+    request.method = "POST";
+    request.body = HttpBody::bytes(R"({"a":1})", "application/json");
+    auto out = run(send(request));
+    EXPECT_VALUE(out);
+    const QList<bool> sockets = noDelayOfSocketsTo(svc.port());  // the kept-alive connection
+    QVERIFY(!sockets.isEmpty());
+    QVERIFY(!sockets.contains(false));
+#else
+    QSKIP("reads the process's sockets from /proc");
+#endif
   }
 
   void tlsEventStream() {

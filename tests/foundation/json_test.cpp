@@ -4,12 +4,35 @@
 #include <limits>
 
 #include "foundation/json/json.h"
+#include "foundation/net/http_client.h"
+#include "services/api/api_exception.h"
+#include "services/api/api_service.h"
 #include "test_main.h"
+
+#include <QThread>
 
 using veltro::Json;
 namespace json = veltro::json;
 
 namespace {
+
+// Runs `work` on a thread with a 1 MiB stack, the main thread's stack on Windows: a recursion
+// that would need more crashes the test instead of passing on a generous Linux stack.
+void onSmallStack(const std::function<void()> &work) {
+  std::unique_ptr<QThread> thread(QThread::create(work));
+  thread->setStackSize(1 << 20);
+  thread->start();
+  thread->wait();
+}
+
+// `depth` arrays or objects inside each other around a number.
+QByteArray nested(int depth, bool objects) {
+  QByteArray text;
+  for (int i = 0; i < depth; ++i) text += objects ? "{\"k\":" : "[";
+  text += "1";
+  for (int i = 0; i < depth; ++i) text += objects ? "}" : "]";
+  return text;
+}
 
 // Name of the key of `object` whose value `found` points at, or "<none>".
 QString keyOf(const Json &object, const Json *found) {
@@ -37,6 +60,12 @@ class JsonTest : public QObject {
   void parseKeepsOrderAndNumberKinds();
   void parseRejects_data();
   void parseRejects();
+  void parseBuildsWhatNlohmannBuilds_data();
+  void parseBuildsWhatNlohmannBuilds();
+  void nestingIsBounded_data();
+  void nestingIsBounded();
+  void deepAnswerIsAParseFailure();
+  void walkersHandleTheDeepestDocument();
   void aliasReaders_data();
   void aliasReaders();
   void tolerantNumbersAndFlags_data();
@@ -130,6 +159,93 @@ void JsonTest::parseRejects() {
   QFETCH(QByteArray, document);
   QVERIFY_THROWS_EXCEPTION(json::ParseError, (void)json::parse(document));
   QVERIFY(!json::tryParse(document).has_value());
+}
+
+void JsonTest::parseBuildsWhatNlohmannBuilds_data() {
+  QTest::addColumn<QByteArray>("document");
+  QTest::newRow("repeated key keeps its place, takes the last value") << QByteArray(R"({"a":1,"b":2,"a":{"c":3}})");
+  QTest::newRow("nested lists and maps") << QByteArray(R"([{"x":[1,[2,{"y":null}]]},[],{},"s",true,false])");
+  QTest::newRow("number kinds") << QByteArray(R"([0,-1,18446744073709551615,9223372036854775807,-9223372036854775808,1.5e300,2.0])");
+  QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF{\"a\":\"\\u4e2d\"}");
+  QTest::newRow("scalar document") << QByteArray(R"("text")");
+}
+
+// The bounded builder must give exactly nlohmann's own document (key order, kinds, duplicates).
+void JsonTest::parseBuildsWhatNlohmannBuilds() {
+  QFETCH(QByteArray, document);
+  const Json expected = Json::parse(document.constBegin(), document.constEnd());
+  const Json parsed = json::parse(document);
+  QCOMPARE(parsed, expected);
+  QCOMPARE(json::dumpCompact(parsed), json::dumpCompact(expected));
+  QCOMPARE(parsed.type(), expected.type());
+}
+
+void JsonTest::nestingIsBounded_data() {
+  QTest::addColumn<int>("depth");
+  QTest::addColumn<bool>("objects");
+  QTest::addColumn<bool>("accepted");
+  QTest::newRow("lists at the bound") << json::kMaxDepth << false << true;
+  QTest::newRow("maps at the bound") << json::kMaxDepth << true << true;
+  QTest::newRow("lists one past") << json::kMaxDepth + 1 << false << false;
+  QTest::newRow("maps one past") << json::kMaxDepth + 1 << true << false;
+  QTest::newRow("lists 20000 deep") << 20000 << false << false;
+}
+
+void JsonTest::nestingIsBounded() {
+  QFETCH(int, depth);
+  QFETCH(bool, objects);
+  QFETCH(bool, accepted);
+  const QByteArray document = nested(depth, objects);
+  QCOMPARE(json::tryParse(document).has_value(), accepted);
+  if (accepted) {
+    QCOMPARE(json::dumpCompact(json::parse(document)), document);
+  } else {
+    QVERIFY_THROWS_EXCEPTION(json::ParseError, (void)json::parse(document));
+    QVERIFY_THROWS_EXCEPTION(json::ParseError, (void)json::parse(QString::fromLatin1(document)));
+  }
+}
+
+// A 20,000-deep answer (about 40 KB) through the envelope, with the stack of a Windows main thread.
+void JsonTest::deepAnswerIsAParseFailure() {
+  QByteArray data = nested(20000, false);
+  const QByteArray body = R"({"status":"ok","data":)" + data + "}";
+  for (const QByteArray &contentType : {QByteArray("application/json"), QByteArray("text/plain; charset=gbk")}) {
+    veltro::net::HttpResponse response;
+    response.status = 200;
+    response.headers = {{"Content-Type", contentType}};
+    response.body = body;
+    QString message;
+    bool parseRejected = false;
+    onSmallStack([&] {
+      parseRejected = !json::tryParse(body).has_value();
+      try {
+        (void)veltro::api::ApiService::_handleResponse(response);
+      } catch (const veltro::api::ApiException &error) {
+        message = error.message();
+      }
+    });
+    QVERIFY(parseRejected);
+    QCOMPARE(message, QStringLiteral("服务器返回内容解析失败"));
+  }
+}
+
+// Everything the parser accepts can be written and read as text on a small stack.
+void JsonTest::walkersHandleTheDeepestDocument() {
+  for (const bool objects : {false, true}) {
+    const QByteArray document = nested(json::kMaxDepth, objects);
+    QByteArray compact;
+    QByteArray canonical;
+    qsizetype textLength = 0;
+    onSmallStack([&] {
+      const Json value = json::parse(document);
+      compact = json::dumpCompact(value);
+      canonical = json::dumpCompact(json::canonicalSorted(value));
+      textLength = json::textOf(value).size() + json::toText(&value).size() + json::dumpCompactText(value).size();
+    });
+    QCOMPARE(compact, document);
+    QCOMPARE(canonical, document);
+    QVERIFY(textLength > 3 * json::kMaxDepth);
+  }
 }
 
 void JsonTest::aliasReaders_data() {

@@ -1,5 +1,6 @@
 // The event-stream reader: framing, fields, and independence from how the bytes are cut.
 
+#include "foundation/net/http_client.h"
 #include "foundation/net/sse_reader.h"
 #include "test_main.h"
 
@@ -145,6 +146,54 @@ class SseReaderTest : public QObject {
     events.clear();
     reader.feed("data: fresh\n\n", events);
     QCOMPARE(describe(events), QStringList{"|fresh||-"});
+  }
+
+  void boundedLinesAndEvents_data() {
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QStringList>("before");  // the events delivered before the refusal
+    QTest::addColumn<bool>("refused");
+    constexpr qsizetype kBound = 64;
+    const QByteArray fits(kBound - 8, 'f');  // "data: " and the line end on top stay within the bound
+    QTest::newRow("event at the bound") << QByteArray("data: " + fits + "\n\n") << QStringList{"|" + fits + "||-"}
+                                        << false;
+    QTest::newRow("long line") << QByteArray("data: a\n\ndata: " + QByteArray(kBound, 'x') + "\n\n")
+                               << QStringList{"|a||-"} << true;
+    QTest::newRow("long line without its end") << QByteArray(": " + QByteArray(kBound, 'c')) << QStringList{} << true;
+    QTest::newRow("long comment line") << QByteArray(": " + QByteArray(kBound, 'c') + "\ndata: b\n\n") << QStringList{}
+                                       << true;
+    QTest::newRow("many short data lines") << QByteArray("data: a\n\n" + QByteArray("data: 0123456789\n").repeated(8) + "\n")
+                                           << QStringList{"|a||-"} << true;
+    QTest::newRow("long name and data") << QByteArray("event: " + QByteArray(40, 'e') + "\ndata: " + QByteArray(40, 'd') + "\n\n")
+                                        << QStringList{} << true;
+  }
+
+  // Past the bound the reader throws (a clean end of the stream) instead of growing; whole, byte by
+  // byte or cut anywhere, the events before come out first.
+  void boundedLinesAndEvents() {
+    QFETCH(QByteArray, stream);
+    QFETCH(QStringList, before);
+    QFETCH(bool, refused);
+    QList<QList<QByteArray>> cuts{{stream}, bytewise(stream)};
+    for (qsizetype cut = 1; cut < stream.size(); cut += 7) cuts.append({stream.left(cut), stream.mid(cut)});
+    for (const QList<QByteArray> &slices : cuts) {
+      SseReader reader(64);
+      std::vector<SseEvent> events;
+      bool threw = false;
+      try {
+        for (const QByteArray &slice : slices) reader.feed(slice, events);
+        reader.finish(events);
+      } catch (const veltro::net::HttpError &error) {
+        threw = true;
+        QCOMPARE(error.kind(), veltro::net::HttpFailure::Other);
+      }
+      QCOMPARE(threw, refused);
+      QCOMPARE(describe(events), before);
+      // The reader starts over after a refusal.
+      events.clear();
+      reader.feed("data: again\n\n", events);
+      QCOMPARE(describe(events), QStringList{"|again||-"});
+    }
+    QCOMPARE(SseReader::kMaxEventSize, qsizetype(8) << 20);
   }
 
   void randomCutsGiveTheSameEvents() {

@@ -51,8 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const char *contentType = kContentTypes[data[1] % std::size(kContentTypes)];
   if (*contentType) response.headers.append(std::pair<QByteArray, QByteArray>("content-type", contentType));
   response.body = fuzz::bytes(data + 2, size - 2);
-  // Until the parser has a depth limit of its own, keep within what a thread's stack holds.
-  if (fuzz::jsonNesting(response.body) > 400) return 0;
   readEnvelope(response);
   readOrganizationReply(response);
   return 0;

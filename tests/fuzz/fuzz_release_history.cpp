@@ -10,7 +10,6 @@ using namespace veltro;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   const QByteArray input = fuzz::bytes(data, size);
-  if (fuzz::jsonNesting(input) > 400) return 0;
   try {
     const QList<update::AppRelease> releases = update::ReleaseHistoryService::parse(QString::fromUtf8(input));
     QSet<QString> seen;

@@ -21,7 +21,6 @@ bool same(const account::AccountSessions &a, const account::AccountSessions &b) 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   const QByteArray input = fuzz::bytes(data, size);
-  if (fuzz::jsonNesting(input) > 400) return 0;
   account::AccountSessions sessions;
   try {
     sessions = account::AccountSessionStore::parseDocument(QString::fromUtf8(input));

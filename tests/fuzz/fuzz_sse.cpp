@@ -1,6 +1,8 @@
 // The event-stream reader: the same bytes give the same events whether they arrive whole or split
-// at arbitrary points (pieces of 0 to 6 bytes, chosen by the first input byte).
+// at arbitrary points (pieces of 0 to 6 bytes, chosen by the first input byte), and a line or event
+// past the reader's bound (small here, chosen by the second byte) fails both ways alike.
 
+#include "foundation/net/http_client.h"
 #include "foundation/net/sse_reader.h"
 #include "fuzz_support.h"
 
@@ -21,25 +23,37 @@ bool same(const std::vector<net::SseEvent> &a, const std::vector<net::SseEvent> 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  if (size < 1) return 0;
+  if (size < 2) return 0;
   unsigned seed = data[0];
-  const QByteArray stream = fuzz::bytes(data + 1, size - 1);
+  const qsizetype bound = 16 + qsizetype(data[1]) * 8;
+  const QByteArray stream = fuzz::bytes(data + 2, size - 2);
 
   std::vector<net::SseEvent> whole;
-  net::SseReader reader;
-  reader.feed(stream, whole);
-  reader.finish(whole);
+  bool wholeFailed = false;
+  try {
+    net::SseReader reader(bound);
+    reader.feed(stream, whole);
+    reader.finish(whole);
+  } catch (const net::HttpError &) {
+    wholeFailed = true;
+  }
 
   std::vector<net::SseEvent> pieces;
-  net::SseReader split;
-  qsizetype at = 0;
-  while (at < stream.size()) {
-    seed = seed * 1103515245u + 12345u;
-    const qsizetype length = qsizetype((seed >> 16) % 7);  // empty pieces too
-    split.feed(QByteArrayView(stream).sliced(at, std::min(length, stream.size() - at)), pieces);
-    at += length;
+  bool piecesFailed = false;
+  try {
+    net::SseReader split(bound);
+    qsizetype at = 0;
+    while (at < stream.size()) {
+      seed = seed * 1103515245u + 12345u;
+      const qsizetype length = qsizetype((seed >> 16) % 7);  // empty pieces too
+      split.feed(QByteArrayView(stream).sliced(at, std::min(length, stream.size() - at)), pieces);
+      at += length;
+    }
+    split.finish(pieces);
+  } catch (const net::HttpError &) {
+    piecesFailed = true;
   }
-  split.finish(pieces);
-  FUZZ_CHECK(same(whole, pieces));
+  FUZZ_CHECK(wholeFailed == piecesFailed);
+  if (!wholeFailed) FUZZ_CHECK(same(whole, pieces));
   return 0;
 }

@@ -21,25 +21,4 @@ inline QByteArray bytes(const std::uint8_t *data, std::size_t size) {
   return QByteArray(reinterpret_cast<const char *>(data), qsizetype(size));
 }
 
-// The deepest nesting of brackets and braces outside strings, for targets whose reader has no depth
-// limit of its own.
-inline int jsonNesting(const QByteArray &text) {
-  int depth = 0;
-  int deepest = 0;
-  bool inString = false;
-  bool escaped = false;
-  for (const char c : text) {
-    if (inString) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
-      continue;
-    }
-    if (c == '"') inString = true;
-    else if (c == '[' || c == '{') deepest = std::max(deepest, ++depth);
-    else if (c == ']' || c == '}') --depth;
-  }
-  return deepest;
-}
-
 }  // namespace veltro::fuzz

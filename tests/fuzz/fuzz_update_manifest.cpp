@@ -11,7 +11,6 @@ using namespace veltro;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   const QByteArray input = fuzz::bytes(data, size);
   if (input.size() > update::NativeAppUpdateManifest::kMaxBytes) return 0;  // refused before reading
-  if (fuzz::jsonNesting(input) > 400) return 0;
   const std::optional<Json> document = json::tryParse(input);
   if (!document) return 0;
   update::UpdateOriginPolicy origins;

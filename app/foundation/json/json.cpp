@@ -482,12 +482,97 @@ std::string trimmedUtf8(const Json &value) {
 
 }  // namespace
 
-Json parse(QByteArrayView utf8) {
+namespace {
+
+// Builds the document as nlohmann's own DOM parser does, refusing nesting deeper than kMaxDepth.
+// The parser itself keeps its state on the heap; the bound protects everything that walks the
+// result recursively (copies, writers, the service's readers) from running out of stack.
+class DocumentBuilder {
+ public:
+  using Integer = Json::number_integer_t;
+  using Unsigned = Json::number_unsigned_t;
+  using Float = Json::number_float_t;
+  using String = Json::string_t;
+  using Binary = Json::binary_t;
+
+  explicit DocumentBuilder(Json &root) : m_root(root) {}
+
+  bool null() { return place(nullptr); }
+  bool boolean(bool value) { return place(value); }
+  bool number_integer(Integer value) { return place(value); }
+  bool number_unsigned(Unsigned value) { return place(value); }
+  bool number_float(Float value, const String &) { return place(value); }
+  bool string(String &value) { return place(std::move(value)); }
+  bool binary(Binary &value) { return place(std::move(value)); }
+  bool start_object(std::size_t) { return open(Json::value_t::object); }
+  bool start_array(std::size_t) { return open(Json::value_t::array); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(String &name) {
+    // operator[]: a repeated key keeps its first place and takes the last value, as nlohmann does.
+    m_slot = &(*m_stack.back())[name];
+    return true;
+  }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string &, const Exception &error) {
+    throw ParseError(error.what());
+  }
+
+ private:
+  template <typename Value>
+  Json *slotFor(Value &&value) {
+    if (m_stack.empty()) {
+      m_root = Json(std::forward<Value>(value));
+      return &m_root;
+    }
+    Json &parent = *m_stack.back();
+    if (parent.is_array()) {
+      parent.get_ref<Json::array_t &>().emplace_back(std::forward<Value>(value));
+      return &parent.get_ref<Json::array_t &>().back();
+    }
+    *m_slot = Json(std::forward<Value>(value));
+    return m_slot;
+  }
+
+  template <typename Value>
+  bool place(Value &&value) {
+    slotFor(std::forward<Value>(value));
+    return true;
+  }
+
+  bool open(Json::value_t kind) {
+    if (m_stack.size() >= size_t(kMaxDepth)) {
+      throw ParseError("the document nests deeper than " + std::to_string(kMaxDepth) + " levels");
+    }
+    m_stack.push_back(slotFor(kind));
+    return true;
+  }
+
+  bool close() {
+    m_stack.pop_back();
+    return true;
+  }
+
+  Json &m_root;
+  std::vector<Json *> m_stack;
+  Json *m_slot = nullptr;
+};
+
+Json parseBounded(QByteArrayView utf8) {
+  Json root;
+  DocumentBuilder builder(root);
   try {
-    return Json::parse(utf8.begin(), utf8.end());
+    Json::sax_parse(utf8.begin(), utf8.end(), &builder);
   } catch (const nlohmann::json::exception &error) {
     throw ParseError(error.what());
   }
+  return root;
+}
+
+}  // namespace
+
+Json parse(QByteArrayView utf8) {
+  return parseBounded(utf8);
 }
 
 Json parse(const QByteArray &utf8) {
@@ -504,11 +589,11 @@ Json parse(const QString &text) {
 }
 
 std::optional<Json> tryParse(QByteArrayView utf8) {
-  Json value = Json::parse(utf8.begin(), utf8.end(), nullptr, false);
-  if (value.is_discarded()) {
+  try {
+    return parseBounded(utf8);
+  } catch (const ParseError &) {
     return std::nullopt;
   }
-  return value;
 }
 
 Json str(const QString &value) {

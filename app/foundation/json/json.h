@@ -24,7 +24,11 @@ class ParseError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Parses UTF-8 JSON text. Throws ParseError on malformed input (including invalid UTF-8).
+// Arrays and objects nest at most this deep in a parsed document.
+inline constexpr int kMaxDepth = 512;
+
+// Parses UTF-8 JSON text. Throws ParseError on malformed input (including invalid UTF-8) and on
+// nesting deeper than kMaxDepth, so every document from outside can be walked recursively.
 [[nodiscard]] Json parse(QByteArrayView utf8);
 [[nodiscard]] Json parse(const QString &text);
 // Without these, a QByteArray or a literal would convert to both of the above.

@@ -1,5 +1,7 @@
 #pragma once
-// The one HTTP client of the application, over QNetworkAccessManager and QCoro.
+// The one HTTP client of the application: libcurl's multi interface driven by the Qt event loop of
+// the calling thread (socket notifiers and a timer), awaited through QCoro. One turn of the loop
+// moves at most about a mebibyte, so transfers never hold up a window on that thread.
 //
 // Every complete answer is returned as an HttpResponse whatever its status; only failures to get
 // an answer (socket, TLS, time-out, cancellation, a refused redirect) are thrown as HttpError.
@@ -9,13 +11,14 @@
 // Event-loop contract: a suspended call always resumes from the event loop (never inside
 // RequestScope::cancelAll(), a scope's destructor or HttpStream's destructor), so the caller's
 // guard (async::Guard, guard.h) already reports a dead owner when the coroutine continues.
-// Cookies are neither stored nor sent automatically, responses are never cached, and HTTP/2 is
-// not used.
+// Cookies are neither stored nor sent automatically and responses are never cached. Connections
+// are kept per host and reused, with TCP_NODELAY on; HTTP/2 is used when a TLS server offers it.
+// The peer's certificate and host name are always verified. The system's proxy for each address
+// (QNetworkProxyFactory::systemProxyForQuery) is used, except for loopback addresses.
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
-#include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
 #include <QSslCertificate>
@@ -30,9 +33,10 @@
 #include <vector>
 
 class QIODevice;
-class QNetworkAccessManager;
 
 namespace veltro::net {
+
+class CurlEngine;
 
 using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
@@ -47,11 +51,9 @@ enum class HttpFailure {
 
 class HttpError : public std::runtime_error {
  public:
-  HttpError(HttpFailure kind, const QString &message,
-            QNetworkReply::NetworkError networkError = QNetworkReply::NoError);
+  HttpError(HttpFailure kind, const QString &message);
   [[nodiscard]] HttpFailure kind() const { return m_kind; }
   [[nodiscard]] QString message() const { return m_message; }
-  [[nodiscard]] QNetworkReply::NetworkError networkError() const { return m_networkError; }
   // A short type name for diagnostics ("SocketException", "HandshakeException", "TimeoutException",
   // "RequestCancelled", "RedirectException", "ClientException").
   [[nodiscard]] QString typeName() const;
@@ -59,7 +61,6 @@ class HttpError : public std::runtime_error {
  private:
   HttpFailure m_kind;
   QString m_message;
-  QNetworkReply::NetworkError m_networkError;
 };
 
 // A request body. Streamed bodies are read from their device while they are sent, never held whole.
@@ -69,6 +70,8 @@ class HttpBody {
   [[nodiscard]] virtual QByteArray contentType() const = 0;
   // Length in bytes when known.
   [[nodiscard]] virtual std::optional<qint64> size() const = 0;
+  // The whole body when it is held in memory (sent straight from it); nullptr for streamed ones.
+  [[nodiscard]] virtual const QByteArray *bytesInMemory() const { return nullptr; }
   // A fresh device positioned at the start, owned by `parent`. Nullptr when the source cannot be
   // opened (the request then fails with HttpFailure::Other). Called again for every re-send (a
   // 307/308 redirect), so a body is always re-readable.
@@ -129,6 +132,9 @@ class RequestScope : public QObject {
   bool m_cancelled = false;
 };
 
+// The largest answer body send() holds unless the request sets another cap (JSON API answers).
+inline constexpr qint64 kDefaultMaxAnswerSize = qint64(64) << 20;
+
 struct HttpRequest {
   QByteArray method = "GET";
   QUrl url;
@@ -145,6 +151,9 @@ struct HttpRequest {
   // 303 turns every method but HEAD into GET, without the body; 307/308 re-send the body.
   int maxRedirects = 0;
   bool returnRedirects = true;
+  // send() fails with HttpFailure::Other once the answer body would pass this many bytes (checked
+  // against Content-Length first, then as it arrives); zero means no cap. Streams are not capped.
+  qint64 maxAnswerSize = kDefaultMaxAnswerSize;
   QPointer<RequestScope> scope;
   // Progress of the body sent and of the answer received (bytes so far, total or -1), called on
   // the calling thread while the request runs.
@@ -175,6 +184,8 @@ struct HttpResponse {
 // is Latin-1. Invalid bytes for the chosen charset give std::nullopt. A byte order mark is kept
 // as U+FEFF.
 [[nodiscard]] std::optional<QString> decodeText(const QByteArray &body, QByteArrayView contentType);
+// Whether decodeText() reads bytes of this content type as UTF-8 (so they may be parsed as they are).
+[[nodiscard]] bool isUtf8ContentType(QByteArrayView contentType);
 // Percent-encodes form fields as application/x-www-form-urlencoded (UTF-8; A-Z a-z 0-9 - . _ ~
 // kept, blank as "+", everything else %XX in upper case).
 [[nodiscard]] QByteArray formEncode(const QList<std::pair<QString, QString>> &fields);
@@ -225,15 +236,14 @@ class HttpClient {
   // Test support: certificates trusted in addition to the system's (the fake service's own CA).
   static void addTrustedCertificates(const QList<QSslCertificate> &certificates);
 
-  [[nodiscard]] QNetworkAccessManager *manager() const { return m_manager; }
-
   ~HttpClient();
   HttpClient(const HttpClient &) = delete;
   HttpClient &operator=(const HttpClient &) = delete;
 
  private:
   HttpClient();
-  QNetworkAccessManager *m_manager;
+  // A QObject owned here; requests keep a guarded pointer to it, as they may outlive the client.
+  CurlEngine *m_engine;
 };
 
 }  // namespace veltro::net

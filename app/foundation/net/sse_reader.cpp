@@ -1,5 +1,7 @@
 #include "foundation/net/sse_reader.h"
 
+#include "foundation/net/http_client.h"
+
 #include <cstring>
 #include <utility>
 
@@ -44,6 +46,7 @@ void SseReader::feed(QByteArrayView piece, std::vector<SseEvent> &out) {
   }
   while (pos < size) {
     const qsizetype end = findLineEnd(data, pos, size);
+    if (m_line.size() + (end - pos) > m_maxEventSize) refuse("a line");
     if (end == size) {
       m_line.append(data + pos, size - pos);
       break;
@@ -112,16 +115,25 @@ void SseReader::processLine(QByteArrayView line, std::vector<SseEvent> &out) {
   }
 
   if (field == "data") {
+    if (m_data.size() + m_event.size() + value.size() + 1 > m_maxEventSize) refuse("an event");
     if (m_hasData) m_data.append('\n');
     m_data.append(value);
     m_hasData = true;
   } else if (field == "event") {
+    if (m_data.size() + value.size() > m_maxEventSize) refuse("an event");
     m_event = value.toByteArray();
   } else if (field == "id") {
     if (!value.contains('\0')) m_id = QString::fromUtf8(value);
   } else if (field == "retry") {
     if (const auto retry = parseRetry(value)) m_retry = retry;
   }
+}
+
+void SseReader::refuse(const char *what) {
+  const qsizetype limit = m_maxEventSize;
+  reset();
+  throw HttpError(HttpFailure::Other,
+                  QStringLiteral("%1 of the event stream is longer than %2 bytes").arg(QLatin1String(what)).arg(limit));
 }
 
 void SseReader::dispatch(std::vector<SseEvent> &out) {

@@ -6,6 +6,9 @@
 // Lines are collected as bytes and decoded whole, so a multibyte sequence split across pieces is
 // decoded once complete; invalid bytes become U+FFFD. A UTF-8 byte order mark at the start of the
 // stream is skipped. An event block without any "data:" line is not dispatched.
+//
+// Lines and events are bounded (8 MiB by default): past the bound feed() throws HttpError
+// (HttpFailure::Other), which ends the stream like a transport failure, and the reader starts over.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -25,7 +28,12 @@ struct SseEvent {
 
 class SseReader {
  public:
-  // Appends every event completed by this piece to `out`.
+  static constexpr qsizetype kMaxEventSize = qsizetype(8) << 20;
+
+  explicit SseReader(qsizetype maxEventSize = kMaxEventSize) : m_maxEventSize(maxEventSize) {}
+
+  // Appends every event completed by this piece to `out`. Throws HttpError when a line or an
+  // event grows past the bound (the events completed before it are in `out`).
   void feed(QByteArrayView piece, std::vector<SseEvent> &out);
   // End of stream: an event without its final blank line is dispatched when it holds data.
   // The reader is then ready for a new stream (the last id and retry are kept).
@@ -36,7 +44,9 @@ class SseReader {
  private:
   void processLine(QByteArrayView line, std::vector<SseEvent> &out);
   void dispatch(std::vector<SseEvent> &out);
+  [[noreturn]] void refuse(const char *what);
 
+  qsizetype m_maxEventSize;
   QByteArray m_line;  // an unfinished line carried over from earlier pieces
   bool m_lastWasCr = false;
   bool m_atStreamStart = true;

@@ -60,10 +60,13 @@ class TypeError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// UTF-8 answers are parsed from their bytes as they are (the parser checks the encoding); other
+// character sets are decoded to text first.
 Json decodeBody(const net::HttpResponse &response) {
-  const std::optional<QString> text = response.decodedText();
-  if (!text) throw FormatError("FormatException: the answer's bytes do not match its character set");
   try {
+    if (net::isUtf8ContentType(response.contentType())) return json::parse(QByteArrayView(response.body));
+    const std::optional<QString> text = response.decodedText();
+    if (!text) throw FormatError("FormatException: the answer's bytes do not match its character set");
     return json::parse(*text);
   } catch (const json::ParseError &error) {
     throw FormatError(std::string("FormatException: ") + error.what());
@@ -156,12 +159,13 @@ Json ApiService::_mapFromDynamic(const Json &value) {
 Json ApiService::_handleResponse(const net::HttpResponse &response) {
   if (response.status == 200) {
     try {
-      const Json decoded = decodeBody(response);
+      Json decoded = decodeBody(response);
       if (decoded.is_object()) {
         const Json *status = json::find(decoded, "status");
         if (status != nullptr && status->is_string() && *status == "ok") {
-          const Json *data = json::find(decoded, "data");
-          return data != nullptr ? *data : Json();
+          // Moved out, not copied: the rest of the document is dropped right after.
+          const auto data = decoded.find("data");
+          return data != decoded.end() ? std::move(*data) : Json();
         }
         if (status != nullptr && status->is_string() && *status == "error") {
           std::unique_ptr<ApiException> built = buildApiExceptionFromPayload(decoded);

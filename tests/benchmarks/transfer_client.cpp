@@ -1,0 +1,155 @@
+// The project's side of the transfer benchmark (transfer_benchmark.py runs it against the sink
+// server, interleaved with the curl command on the same files). One transfer pattern per run:
+//
+//   benchmark_transfer_client post      URL FILE        streamed POST of the file
+//   benchmark_transfer_client multipart URL FILE        multipart POST with the file as its part
+//   benchmark_transfer_client chunks    URL FILE COUNT  COUNT sequential POSTs of the file's bytes
+//   benchmark_transfer_client small     URL FILE COUNT  COUNT sequential POSTs of a small JSON file
+//   benchmark_transfer_client download  URL             the answer read as a stream and dropped
+//   benchmark_transfer_client idle      SECONDS         no transfer: the stalls the machine itself causes
+//
+// Prints one JSON line: seconds, bytes, per-request latencies (median, in ms), the longest gap of a
+// 1 ms timer on the same event loop (a stall of the window), and the growth of resident memory.
+
+#include "foundation/net/http_client.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QTimer>
+#include <algorithm>
+#include <qcoro/qcorotimer.h>
+#include <cstdio>
+#include <unistd.h>
+#include <vector>
+
+using namespace veltro;
+
+namespace {
+
+qint64 residentBytes() {
+  QFile statm(QStringLiteral("/proc/self/statm"));
+  if (!statm.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> fields = statm.readAll().split(' ');
+  return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+struct Result {
+  qint64 bytes = 0;
+  std::vector<double> latenciesMs;
+  QString failure;
+  bool done = false;
+};
+
+net::HttpRequest post(const QUrl &url, std::shared_ptr<net::HttpBody> body) {
+  net::HttpRequest request;
+  request.method = "POST";
+  request.url = url;
+  request.body = std::move(body);
+  request.timeout = std::chrono::milliseconds(0);
+  return request;
+}
+
+QCoro::Task<> run(QString mode, QUrl url, QString path, int count, Result *result) {
+  try {
+    if (mode == QLatin1String("post")) {
+      const auto response = co_await net::HttpClient::shared().send(post(url, net::HttpBody::file(path, "application/octet-stream")));
+      if (response.status != 200) throw std::runtime_error("status " + std::to_string(response.status));
+      result->bytes = QFile(path).size();
+    } else if (mode == QLatin1String("multipart")) {
+      auto body = std::make_shared<net::MultipartBody>();
+      body->addField(QStringLiteral("kind"), QStringLiteral("report"));
+      body->addFile(QStringLiteral("file"), QStringLiteral("big.bin"), path, "application/octet-stream");
+      const auto response = co_await net::HttpClient::shared().send(post(url, body));
+      if (response.status != 200) throw std::runtime_error("status " + std::to_string(response.status));
+      result->bytes = *body->size();
+    } else if (mode == QLatin1String("chunks") || mode == QLatin1String("small")) {
+      const QByteArray contentType = mode == QLatin1String("small") ? "application/json" : "application/octet-stream";
+      for (int i = 0; i < count; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        // Read for every request, as an upload reads each chunk from its file.
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the file");
+        const QByteArray bytes = file.readAll();
+        const auto response = co_await net::HttpClient::shared().send(post(url, net::HttpBody::bytes(bytes, contentType)));
+        if (response.status != 200) throw std::runtime_error("status " + std::to_string(response.status));
+        result->latenciesMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+        result->bytes += bytes.size();
+      }
+    } else if (mode == QLatin1String("idle")) {
+      co_await QCoro::sleepFor(std::chrono::milliseconds(count));
+    } else if (mode == QLatin1String("download")) {
+      net::HttpRequest request;
+      request.url = url;
+      request.timeout = std::chrono::milliseconds(0);
+      std::unique_ptr<net::HttpStream> stream = co_await net::HttpClient::shared().open(request);
+      while (const auto block = co_await stream->read()) result->bytes += block->size();
+    } else {
+      throw std::runtime_error("unknown mode");
+    }
+  } catch (const std::exception &error) {
+    result->failure = QString::fromUtf8(error.what());
+  }
+  result->done = true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+  const QStringList arguments = app.arguments();
+  if (arguments.size() < 3) {
+    std::fprintf(stderr, "usage: %s post|multipart|chunks|small|download URL [FILE [COUNT]]\n", argv[0]);
+    return 2;
+  }
+  const QString mode = arguments.at(1);
+  const bool idle = mode == QLatin1String("idle");
+  const QUrl url(idle ? QString() : arguments.at(2));
+  const QString path = arguments.value(3);
+  // Requests for "chunks" and "small"; milliseconds for "idle".
+  const int count = idle ? int(arguments.at(2).toDouble() * 1000) : arguments.value(4, QStringLiteral("1")).toInt();
+
+  Result result;
+  qint64 peakResident = residentBytes();
+  const qint64 baseline = peakResident;
+  QElapsedTimer tick;
+  qint64 maxGapNs = 0;
+  int ticks = 0;
+  QTimer watchdog;
+  watchdog.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&watchdog, &QTimer::timeout, [&] {
+    const qint64 gap = tick.nsecsElapsed();
+    tick.start();
+    maxGapNs = std::max(maxGapNs, gap);
+    if (++ticks % 10 == 0) peakResident = std::max(peakResident, residentBytes());
+  });
+
+  QElapsedTimer clock;
+  QTimer::singleShot(0, [&] {
+    clock.start();
+    tick.start();
+    watchdog.start(1);
+    run(mode, url, path, count, &result);
+  });
+  while (!result.done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  const double seconds = double(clock.nsecsElapsed()) / 1e9;
+  watchdog.stop();
+  peakResident = std::max(peakResident, residentBytes());
+  if (!result.failure.isEmpty()) {
+    std::fprintf(stderr, "failed: %s\n", qPrintable(result.failure));
+    return 1;
+  }
+  double median = 0;
+  if (!result.latenciesMs.empty()) {
+    std::vector<double> sorted = result.latenciesMs;
+    std::sort(sorted.begin(), sorted.end());
+    median = sorted[sorted.size() / 2];
+  }
+  std::printf("{\"seconds\": %.6f, \"bytes\": %lld, \"median_ms\": %.4f, \"max_stall_ms\": %.3f, \"rss_growth_mib\": %.2f}\n",
+              seconds, static_cast<long long>(result.bytes), median, double(maxGapNs) / 1e6,
+              double(peakResident - baseline) / (1024.0 * 1024.0));
+  return 0;
+}
