@@ -9,12 +9,14 @@ class DevService;
 void registerAccountRoutes(DevService &service);     // sign-in, user, identity, organizations
 void registerEnterpriseRoutes(DevService &service);  // enterprise configuration
 void registerFileRoutes(DevService &service);        // file space, uploads, workflows, devices
+void registerMonitoringRoutes(DevService &service);  // AI devices, HJ 212, facility dashboard, device map
 void registerUpdateRoutes(DevService &service);      // update manifest, installer, release history
 
 inline void registerAllRoutes(DevService &service) {
   registerAccountRoutes(service);
   registerEnterpriseRoutes(service);
   registerFileRoutes(service);
+  registerMonitoringRoutes(service);
   registerUpdateRoutes(service);
 }
 
