@@ -7,12 +7,14 @@ namespace veltro::dev {
 class DevService;
 
 void registerAccountRoutes(DevService &service);     // sign-in, user, identity, organizations
+void registerDeviceRoutes(DevService &service);      // smart devices: state, nodes, commands, series
 void registerEnterpriseRoutes(DevService &service);  // enterprise configuration
 void registerFileRoutes(DevService &service);        // file space, uploads, workflows, devices
 void registerUpdateRoutes(DevService &service);      // update manifest, installer, release history
 
 inline void registerAllRoutes(DevService &service) {
   registerAccountRoutes(service);
+  registerDeviceRoutes(service);
   registerEnterpriseRoutes(service);
   registerFileRoutes(service);
   registerUpdateRoutes(service);

@@ -14,6 +14,7 @@ using api::ApiException;
 
 namespace {
 
+constexpr double kMaxWindowMs = 8.64e15;
 const QString kUnreadable = QStringLiteral("智能设备返回内容无法读取");
 
 Json member(const Json &object, std::string_view key) {
@@ -303,7 +304,9 @@ SmartDevice SmartDeviceService::_device(const Json &deviceObject, const Json &st
   const bool staleIsFalse = staleFlag && staleFlag->is_boolean() && !staleFlag->get<bool>();
   std::optional<QDateTime> freshUntil;
   if (staleIsFalse && age && limit && *age >= 0 && *age < *limit) {
-    freshUntil = readFrom.addMSecs(static_cast<qint64>(std::floor((*limit - *age) * 1000.0)));
+    // A window longer than any date can hold is no freshness the device could mean.
+    const double windowMs = std::floor((*limit - *age) * 1000.0);
+    if (windowMs <= kMaxWindowMs) freshUntil = readFrom.addMSecs(static_cast<qint64>(windowMs));
   }
 
   if (!chosen) {
