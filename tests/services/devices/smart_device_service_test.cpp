@@ -195,7 +195,7 @@ class SmartDeviceServiceTest : public QObject, public EndpointTest<SmartDeviceSe
     EXPECT_VALUE(run(devices().device("B")));
     QVERIFY(devices().cachedDevice("A") && devices().cachedDevice("B"));
 
-    route("nodes", {delayed(ok({{"nodes", ordered_json::array()}}), 400ms)});
+    route("nodes", {delayed(ok({{"nodes", ordered_json::array()}}), 1500ms)});
     route("rules", {FakeReply::json(status, ordered_json::object())});
     const auto nodes = start(devices().nodes("B"));
     QVERIFY(service().waitForRequests(3));
@@ -213,7 +213,7 @@ class SmartDeviceServiceTest : public QObject, public EndpointTest<SmartDeviceSe
 
   void writeAcceptedAfterPermissionChangeStaysPending() {
     const SmartNode relay = node("relay1", "relay");
-    route("command", {delayed(ok({{"command", commandObject("R1", "relay.command.v1", {{"relay_index", 1}}, "acked")}}), 400ms)});
+    route("command", {delayed(ok({{"command", commandObject("R1", "relay.command.v1", {{"relay_index", 1}}, "acked")}}), 1500ms)});
     route("rules", {FakeReply::json(403, ordered_json::object())});
     const auto sent = start(devices().outputCommand(relay, true, QStringLiteral("R1")));
     QVERIFY(service().waitForRequests(1));
@@ -642,6 +642,24 @@ class SmartDeviceServiceTest : public QObject, public EndpointTest<SmartDeviceSe
     QVERIFY(!second->value->nextCursor);
     QVERIFY(!second->value->rangeMin);
     QCOMPARE(second->value->unit, QString());
+  }
+
+  void trendCursorOnlyMovesForwardWithinTheCap_data() {
+    QTest::addColumn<QString>("nextOffset");
+    QTest::addColumn<bool>("cursor");
+    QTest::newRow("forward") << "500" << true;
+    QTest::newRow("same offset") << "0" << false;
+    QTest::newRow("backward") << "-500" << false;
+    QTest::newRow("beyond the cap") << QString::number(SmartDeviceService::kMaxSeriesOffset + 1) << false;
+    QTest::newRow("text") << R"("500")" << false;
+  }
+  void trendCursorOnlyMovesForwardWithinTheCap() {
+    QFETCH(QString, nextOffset);
+    QFETCH(bool, cursor);
+    route("series", {ok({{"series", ordered_json::array()}, {"next_offset", ordered_json::parse(nextOffset.toStdString())}})});
+    const auto out = run(devices().trend("d1", "s1", "1h"));
+    EXPECT_VALUE(out);
+    QCOMPARE(out->value->nextCursor.has_value(), cursor);
   }
 
   void trendCursorCannotReplaceFrameKeys() {
