@@ -7,6 +7,7 @@ namespace veltro::dev {
 class DevService;
 
 void registerAccountRoutes(DevService &service);     // sign-in, user, identity, organizations
+void registerDeviceRoutes(DevService &service);      // smart devices: state, nodes, commands, series
 void registerEnterpriseRoutes(DevService &service);  // enterprise configuration
 void registerFileRoutes(DevService &service);        // file space, uploads, workflows, devices
 void registerMonitoringRoutes(DevService &service);  // AI devices, HJ 212, facility dashboard, device map
@@ -14,6 +15,7 @@ void registerUpdateRoutes(DevService &service);      // update manifest, install
 
 inline void registerAllRoutes(DevService &service) {
   registerAccountRoutes(service);
+  registerDeviceRoutes(service);
   registerEnterpriseRoutes(service);
   registerFileRoutes(service);
   registerMonitoringRoutes(service);

@@ -1,0 +1,104 @@
+// The development service's smart device routes driven by the real service client: the demo
+// controller lists, reads with a valid output snapshot, takes a relay command through pending to an
+// acknowledged receipt, renames a node, and pages its trend.
+
+#include "dev_service.h"
+#include "foundation/config/build_config.h"
+#include "outcome.h"
+#include "routes.h"
+#include "services/devices/smart_device_service.h"
+#include "test_main.h"
+
+#include <QtTest/QtTest>
+
+using namespace veltro;
+using namespace veltro::devices;
+using test::run;
+
+namespace {
+const QString kContext = QStringLiteral("personal:13800000001");
+}  // namespace
+
+class DevicesDevServiceTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<dev::DevService> m_service;
+  std::unique_ptr<SmartDeviceService> m_devices;
+
+ private Q_SLOTS:
+  void init() {
+    m_service = std::make_unique<dev::DevService>();
+    dev::registerDeviceRoutes(*m_service);
+    QVERIFY(m_service->listen(0));
+    BuildConfig::overrideOrigin(m_service->origin());
+    const QString token = m_service->state().createSession(QStringLiteral("13800000001"));
+    m_devices = std::make_unique<SmartDeviceService>(kContext, token);
+  }
+  void cleanup() {
+    m_devices.reset();
+    m_service.reset();
+  }
+
+  void demoControllerReadsAndSwitches() {
+    const auto list = run(m_devices->devices());
+    EXPECT_VALUE(list);
+    QCOMPARE(list->value->size(), 1);
+    const QString id = list->value->first().deviceId;
+    QVERIFY(list->value->first().simulated);
+
+    const auto state = run(m_devices->device(id));
+    EXPECT_VALUE(state);
+    QVERIFY(state->value->outputState.has_value());
+    QCOMPARE(state->value->measurements.size(), 2);
+    QVERIFY(state->value->measurements.first().usable(QDateTime::currentDateTimeUtc()));
+    QCOMPARE(m_devices->cachedConfigVersion(id), std::optional<QString>(QStringLiteral("3")));
+
+    const auto nodes = run(m_devices->nodes(id));
+    EXPECT_VALUE(nodes);
+    const SmartNode relay = nodes->value->first();
+    QCOMPARE(relay.nodeId, QStringLiteral("relay1"));
+    const auto sent = run(m_devices->outputCommand(relay, true, QStringLiteral("app-1-1")));
+    EXPECT_VALUE(sent);
+    QVERIFY(sent->value->pending());
+    QCOMPARE(m_devices->pendingOutputRequest(relay), std::optional<QString>(QStringLiteral("app-1-1")));
+
+    std::optional<SmartReceipt> receipt;
+    QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                               const auto out = run(m_devices->command(id, sent->value->commandId));
+                               if (out->value) receipt = *out->value;
+                               return receipt && !receipt->pending();
+                             }()),
+                             8000);
+    QCOMPARE(receipt->label(), QStringLiteral("演示已回执"));
+    QCOMPARE(receipt->outputState->value("relay1"), std::optional<double>(1.0));
+    const auto recovered = run(m_devices->recoverOutputReceipt(relay, QStringLiteral("app-1-1")));
+    EXPECT_VALUE(recovered);
+    QCOMPARE((*recovered->value)->commandId, sent->value->commandId);
+  }
+
+  void nodeRenameAndTrend() {
+    const auto nodes = run(m_devices->nodes(QStringLiteral("demo-pro-01")));
+    EXPECT_VALUE(nodes);
+    const SmartNode first = nodes->value->first();
+    EXPECT_VALUE(run(m_devices->saveNode(first, QStringLiteral("进水泵"), QStringLiteral("一号池"))));
+    EXPECT_FAILURE(run(m_devices->saveNode(first, QStringLiteral("again"), QString())), "ApiException",
+                   "智能设备请求未完成", 409);
+    const auto renamed = run(m_devices->nodes(QStringLiteral("demo-pro-01")));
+    EXPECT_VALUE(renamed);
+    QCOMPARE(renamed->value->first().name, QStringLiteral("进水泵"));
+
+    EXPECT_VALUE(run(m_devices->device(QStringLiteral("demo-pro-01"))));
+    const auto day = run(m_devices->trend(QStringLiteral("demo-pro-01"), QStringLiteral("s1"), QStringLiteral("24h")));
+    EXPECT_VALUE(day);
+    QCOMPARE(day->value->points.size(), 500);
+    QCOMPARE(day->value->rangeLabel, QStringLiteral("采集量程"));
+    QVERIFY(day->value->nextCursor);
+    const auto next = run(m_devices->trend(QStringLiteral("demo-pro-01"), QStringLiteral("s1"), QString(), day->value->nextCursor));
+    EXPECT_VALUE(next);
+    QCOMPARE(next->value->points.first().time, day->value->points.first().time.addSecs(500 * 60));
+  }
+};
+
+VELTRO_TEST_MAIN(DevicesDevServiceTest)
+#include "devices_dev_service_test.moc"

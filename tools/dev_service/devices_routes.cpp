@@ -1,0 +1,275 @@
+// Development service routes: smart devices ("smart_devices.php").
+//
+// Answered actions: "devices", "state", "nodes", "save_node" (PUT), "command" (POST sends, GET reads
+// one receipt), "commands" (the command log, newest first, paged with "before_id"), "series" and
+// "forecast". Every identity context sees one simulated controller, "demo-pro-01", with four relays,
+// two analog outputs, a drive and two sensors. A command is queued as "pending", reads "delivered"
+// after 1 s and is acknowledged (and applied to the outputs) after 2 s, so the receipt polling of the
+// detail page can be followed. State lives in the document "smart_devices": {contextId: {...}}.
+
+#include "dev_service.h"
+#include "routes.h"
+
+#include <QDateTime>
+#include <cmath>
+
+namespace veltro::dev {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using server::ServerReply;
+using server::ServerRequest;
+
+const QString kPath = QStringLiteral("/service_app_3/api/smart_devices.php");
+const char *kDeviceId = "demo-pro-01";
+const char *kBootId = "5eed0fd0c0ffee01";
+
+ServerReply failure(int status, const char *key) {
+  return DevService::json(status, Json{{"status", "error"}, {"error", {{"code", key}}}});
+}
+
+qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+double nowSeconds() { return double(nowMs()) / 1000.0; }
+
+class DeviceRoutes {
+ public:
+  explicit DeviceRoutes(DevState &state) : m_state(state), m_startedMs(nowMs()) {}
+
+  ServerReply handle(const ServerRequest &request) {
+    if (m_state.phoneOf(request).isEmpty()) return failure(401, "auth_required");
+    const QString contextId = request.queryValue(QStringLiteral("contextId"));
+    if (contextId.isEmpty()) return failure(400, "context_required");
+    Json &site = siteOf(contextId);
+    settleCommands(site);
+    const QString action = request.queryValue(QStringLiteral("action"));
+    const QString deviceId = request.queryValue(QStringLiteral("deviceId"));
+    if (action == u"devices" && request.method == "GET") return DevService::ok(Json{{"devices", {deviceRow(site)}}});
+    if (!action.isEmpty() && deviceId != QLatin1String(kDeviceId)) return failure(404, "device_not_found");
+    if (action == u"state" && request.method == "GET") return DevService::ok(stateReply(site));
+    if (action == u"nodes" && request.method == "GET") return DevService::ok(Json{{"nodes", site["nodes"]}});
+    if (action == u"save_node" && request.method == "PUT") return saveNode(site, request);
+    if (action == u"command" && request.method == "POST") return sendCommand(site, request);
+    if (action == u"command" && request.method == "GET") return readCommand(site, request);
+    if (action == u"commands" && request.method == "GET") return commandLog(site, request);
+    if (action == u"series" && request.method == "GET") return series(request);
+    if (action == u"forecast" && request.method == "POST") return forecast(request);
+    return failure(400, "unsupported_action");
+  }
+
+ private:
+  Json &siteOf(const QString &contextId) {
+    Json &all = m_state.document(QStringLiteral("smart_devices"));
+    if (!all.is_object()) all = Json::object();
+    const std::string key = contextId.toStdString();
+    if (!all.contains(key)) {
+      Json nodes = Json::array();
+      for (int i = 1; i <= 4; ++i) {
+        nodes.push_back({{"node_id", "relay" + std::to_string(i)}, {"kind", "relay"}, {"name", "继电器 " + std::to_string(i)},
+                         {"note", ""}, {"revision", 1}, {"can_control", true}});
+      }
+      for (int i = 1; i <= 2; ++i) {
+        nodes.push_back({{"node_id", "ao" + std::to_string(i)}, {"kind", "ao"}, {"name", "模拟量 " + std::to_string(i)},
+                         {"note", ""}, {"revision", 1}, {"min", 0}, {"max", 10000}, {"can_control", true}});
+      }
+      nodes.push_back({{"node_id", "vfd"}, {"kind", "vfd"}, {"name", "变频器"}, {"revision", 1}, {"can_control", true}});
+      nodes.push_back({{"node_id", "s1"}, {"kind", "analog_input"}, {"name", "出口流量"}, {"unit", "mA"}, {"revision", 1}});
+      nodes.push_back({{"node_id", "s2"}, {"kind", "temperature"}, {"name", "池体温度"}, {"unit", "°C"}, {"revision", 1}});
+      all[key] = Json{{"relays", {false, false, false, false}}, {"ao", {0, 0, 0, 0}}, {"nodes", nodes},
+                      {"commands", Json::array()}, {"nextCommand", 1}};
+    }
+    return all[key];
+  }
+
+  Json deviceRow(const Json &) const {
+    return Json{{"device_id", kDeviceId},
+                {"name", "演示控制器"},
+                {"online", true},
+                {"execution_kind", "simulated"},
+                {"last_seen_at", nowSeconds()},
+                {"telemetry_age_sec", 1.5},
+                {"telemetry_stale_after_sec", 60},
+                {"telemetry_stale", false},
+                {"control_ready", true},
+                {"automation_ready", true},
+                {"config_version", 3},
+                {"permissions", {{"can_control", true}, {"can_manage_rules", true}}}};
+  }
+
+  Json outputState(const Json &site) const {
+    return Json{{"boot_id", kBootId},
+                {"uptime_ms", (nowMs() - m_startedMs + 60000) % 4294967296LL},
+                {"relay_state", site["relays"]},
+                {"nominal_ao_mv", site["ao"]},
+                {"ao_clamped", false},
+                {"terminal_voltage_measured", false},
+                {"quality", "ok"},
+                {"sampled_at", nowMs() / 1000 - 1}};
+  }
+
+  Json stateReply(const Json &site) const {
+    const double t = nowSeconds();
+    const double flow = 12.0 + 3.0 * std::sin(t / 300.0);
+    const double temperature = 21.5 + std::sin(t / 1800.0);
+    return Json{
+        {"device", deviceRow(site)},
+        {"latest_telemetry",
+         {{"received_at", t - 1.5},
+          {"network_type", "simulated"},
+          {"payload",
+           {{"config_version", "3"},
+            {"body", {{"relay_state", site["relays"]}, {"ao_mv", site["ao"]}, {"source", "simulated"},
+                      {"sampled_at", t - 2}, {"output_state", outputState(site)}}}}}}},
+        {"measurements",
+         {{{"sensor_id", "s1"}, {"name", "出口流量"}, {"unit", "mA"}, {"value", flow}, {"raw", flow}, {"quality", "ok"},
+           {"calibrated_value", (flow - 4.0) * 10.0 / 16.0}, {"calibrated_quality", "ok"},
+           {"calibration", {{"unit", "mA"}, {"raw_min", 4}, {"raw_max", 20}, {"mapping", "linear"}, {"value_min", 0}, {"value_max", 10}}}},
+          {{"sensor_id", "s2"}, {"name", "池体温度"}, {"unit", "°C"}, {"value", temperature}, {"quality", "ok"},
+           {"calibrated_quality", "missing"}}}}};
+  }
+
+  ServerReply saveNode(Json &site, const ServerRequest &request) {
+    const Json body = DevService::bodyJson(request);
+    if (!body.is_object()) return failure(400, "invalid_body");
+    const std::string nodeId = request.queryValue(QStringLiteral("nodeId")).toStdString();
+    for (Json &node : site["nodes"]) {
+      if (node.value("node_id", "") != nodeId) continue;
+      if (body.value("expected_revision", Json()) != node["revision"]) return failure(409, "revision_conflict");
+      node["name"] = body.value("name", node.value("name", ""));
+      node["note"] = body.value("note", "");
+      node["revision"] = node["revision"].get<qint64>() + 1;
+      return DevService::ok(Json{{"node", node}});
+    }
+    return failure(404, "node_not_found");
+  }
+
+  ServerReply sendCommand(Json &site, const ServerRequest &request) {
+    const Json body = DevService::bodyJson(request);
+    if (!body.is_object() || !body.contains("request_id") || !body["payload"].is_object()) return failure(422, "invalid_command");
+    const std::string type = body.value("command_type", "");
+    const Json &payload = body["payload"];
+    if (type == "relay.command.v1") {
+      const Json index = payload.value("relay_index", Json());
+      if (!index.is_number_integer() || index.get<int>() < 1 || index.get<int>() > 4 || !payload.value("target_state", Json()).is_boolean()) {
+        return failure(422, "invalid_relay");
+      }
+    } else if (type == "ao.command.v1") {
+      const Json channel = payload.value("channel", Json());
+      const Json mv = payload.value("millivolts", Json());
+      if (!channel.is_number_integer() || channel.get<int>() < 1 || channel.get<int>() > 2 || !mv.is_number_integer() ||
+          mv.get<qint64>() < 0 || mv.get<qint64>() > 10000) {
+        return failure(422, "invalid_ao");
+      }
+    } else {
+      return failure(422, "unsupported_command");
+    }
+    const qint64 id = site["nextCommand"].get<qint64>();
+    site["nextCommand"] = id + 1;
+    const double t = nowSeconds();
+    Json command{{"command_id", std::to_string(id)}, {"request_id", body["request_id"]}, {"command_type", type},
+                 {"status", "pending"}, {"payload", payload}, {"created_at", t}, {"expires_at", t + 30}};
+    site["commands"].push_back(command);
+    return DevService::ok(Json{{"command", command}});
+  }
+
+  // Moves commands along: delivered after 1 s, acknowledged (and applied) after 2 s.
+  void settleCommands(Json &site) {
+    const double t = nowSeconds();
+    for (Json &command : site["commands"]) {
+      const std::string status = command.value("status", "");
+      const double age = t - command.value("created_at", t);
+      if (status == "pending" && age >= 1.0) command["status"] = "delivered";
+      if (command["status"] == "delivered" && age >= 2.0) {
+        const Json &payload = command["payload"];
+        if (command["command_type"] == "relay.command.v1") {
+          site["relays"][payload["relay_index"].get<int>() - 1] = payload["target_state"];
+        } else {
+          site["ao"][payload["channel"].get<int>() - 1] = payload["millivolts"];
+        }
+        command["status"] = "acked";
+        command["ack"] = {{"result_payload", {{"source", "simulated"}, {"output_state", outputState(site)}}}};
+      }
+    }
+  }
+
+  ServerReply readCommand(const Json &site, const ServerRequest &request) {
+    const std::string id = request.queryValue(QStringLiteral("commandId")).toStdString();
+    for (const Json &command : site["commands"]) {
+      if (command["command_id"] == id) return DevService::ok(Json{{"command", command}});
+    }
+    return failure(404, "command_not_found");
+  }
+
+  ServerReply commandLog(const Json &site, const ServerRequest &request) {
+    const int limit = std::clamp(request.queryValue(QStringLiteral("limit")).toInt(), 1, 200);
+    bool hasBefore = false;
+    const qint64 before = request.queryValue(QStringLiteral("before_id")).toLongLong(&hasBefore);
+    Json items = Json::array();
+    const Json &commands = site["commands"];
+    std::optional<qint64> last;
+    for (auto it = commands.rbegin(); it != commands.rend(); ++it) {
+      const qint64 id = QString::fromStdString((*it)["command_id"].get<std::string>()).toLongLong();
+      if (hasBefore && id >= before) continue;
+      if (qsizetype(items.size()) == limit) break;
+      items.push_back(*it);
+      last = id;
+    }
+    Json data{{"items", items}};
+    if (last && *last > 1 && qsizetype(items.size()) == limit) data["next_before_id"] = std::to_string(*last);
+    return DevService::ok(data);
+  }
+
+  static double sample(const std::string &sensor, double seconds) {
+    return sensor == "s2" ? 21.5 + std::sin(seconds / 1800.0) : 12.0 + 3.0 * std::sin(seconds / 300.0);
+  }
+
+  ServerReply series(const ServerRequest &request) {
+    const qint64 from = request.queryValue(QStringLiteral("from")).toLongLong();
+    const qint64 to = request.queryValue(QStringLiteral("to")).toLongLong();
+    const qint64 step = std::max<qint64>(1, request.queryValue(QStringLiteral("step")).toLongLong());
+    const qint64 offset = std::max<qint64>(0, request.queryValue(QStringLiteral("offset")).toLongLong());
+    const qint64 limit = std::clamp<qint64>(request.queryValue(QStringLiteral("limit")).toLongLong(), 1, 500);
+    const std::string sensor = request.queryValue(QStringLiteral("sensor_id")).toStdString();
+    const qint64 total = to > from ? (to - from) / step : 0;
+    Json buckets = Json::array();
+    for (qint64 i = offset; i < std::min(total, offset + limit); ++i) {
+      const qint64 at = from + i * step;
+      // A gap now and then, as a device that was briefly offline leaves.
+      const Json value = i % 97 == 13 ? Json() : Json(sample(sensor, double(at)));
+      buckets.push_back({{"from", at}, {"values", {{"selected", value}}}});
+    }
+    Json data{{"series", {{{"sensor_id", sensor}, {"unit", sensor == "s2" ? "°C" : "mA"}, {"config_versions", {"3"}}, {"buckets", buckets}}}}};
+    if (offset + limit < total) data["next_offset"] = offset + limit;
+    return DevService::ok(data);
+  }
+
+  ServerReply forecast(const ServerRequest &request) {
+    const Json body = DevService::bodyJson(request);
+    if (!body.is_object()) return failure(400, "invalid_body");
+    const std::string sensor = body.value("sensor_id", "s1");
+    const qint64 to = body.value("to", qint64(0));
+    const qint64 step = std::max<qint64>(1, body.value("step", qint64(60)));
+    Json points = Json::array();
+    for (int i = 1; i <= 6; ++i) points.push_back({{"from", to + i * step}, {"value", sample(sensor, double(to + i * step))}});
+    const std::string unit = sensor == "s2" ? "°C" : "mA";
+    return DevService::ok(Json{
+        {"status", "ok"},
+        {"target_unit", unit},
+        {"points", points},
+        {"validation", {{"per_horizon", {{{"horizon", step * 6}, {"train_samples", 288}, {"holdout_samples", 48}, {"mae", 0.42}, {"persistence_mae", 0.57}}}}}},
+        {"warnings", Json::array()},
+        {"sensors", {{{"sensor_id", sensor}, {"unit", unit}, {"config_versions", {"3"}}}}}});
+  }
+
+  DevState &m_state;
+  qint64 m_startedMs;
+};
+
+}  // namespace
+
+void registerDeviceRoutes(DevService &service) {
+  auto routes = std::make_shared<DeviceRoutes>(service.state());
+  service.on("*", kPath, [routes](const ServerRequest &request) { return routes->handle(request); });
+}
+
+}  // namespace veltro::dev
