@@ -7,4 +7,9 @@ veltro_area(files
     services/files/download_transfer_service.h services/files/download_transfer_service.cpp
     services/files/file_metadata_cache.h services/files/file_metadata_cache.cpp
     services/files/file_service.h services/files/file_service.cpp
+    services/files/file_preview_service.h services/files/file_preview_service.cpp
+    services/files/preview_renderer_registry.h
+    services/files/local_office_document_validation.h
+    services/files/authenticated_download_file_name.h services/files/authenticated_download_file_name.cpp
+    services/files/system_file_open_io.h services/files/system_file_open_io.cpp
     providers/files/upload_provider.h providers/files/upload_provider.cpp)
