@@ -2,6 +2,7 @@
 veltro_area(files
   SOURCES
     models/files/picked_file.h models/files/picked_file.cpp
+    models/files/document_validity.h models/files/document_validity.cpp
     services/files/files_api.h services/files/files_api.cpp
     services/files/files_api_uploads.cpp
     services/files/download_transfer_service.h services/files/download_transfer_service.cpp
