@@ -1,5 +1,6 @@
 # File data layer, transfers and uploads; file browsing and preview.
 veltro_area(files
+  USES account
   SOURCES
     models/files/picked_file.h models/files/picked_file.cpp
     models/files/document_validity.h models/files/document_validity.cpp
