@@ -6,6 +6,7 @@ veltro_area(files
     models/files/document_validity.h models/files/document_validity.cpp
     models/files/file_list_item.h models/files/file_list_item.cpp
     models/files/file_space_models.h models/files/file_space_models.cpp
+    models/files/upload_models.h models/files/upload_models.cpp
     services/files/files_api.h services/files/files_api.cpp
     services/files/files_api_uploads.cpp
     services/files/download_transfer_service.h services/files/download_transfer_service.cpp
