@@ -69,7 +69,8 @@ std::optional<double> DocumentValidity::_nullableDouble(const Json *value) {
   if (!value->is_string() && !value->is_boolean()) return std::nullopt;
   bool ok = false;
   const double number = json::toText(value).trimmed().toDouble(&ok);
-  if (!ok) return std::nullopt;
+  // "nan" and "inf" parse, but are no confidence a rule could compare.
+  if (!ok || !std::isfinite(number)) return std::nullopt;
   return number;
 }
 

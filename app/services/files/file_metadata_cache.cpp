@@ -426,6 +426,35 @@ QCoro::Task<> FileMetadataCache::persisted() {
   co_await m_persistChain.run([]() -> QCoro::Task<> { co_return; });
 }
 
+bool FileMetadataCache::_readSnapshot(QByteArrayView bytes, const std::optional<QString> &binding,
+                                      QList<StoredEntry> &entries) {
+  entries.clear();
+  const bool tooLong = bytes.size() > 3 * kMaxSnapshotCharacters ||
+                       QString::fromUtf8(bytes).size() > kMaxSnapshotCharacters;
+  const Json document = json::parse(bytes);
+  if (!document.is_object()) throw SnapshotShapeError();
+  const Json *stored = json::find(document, "binding");
+  const bool matches =
+      binding && stored && stored->is_string() && json::qstr(stored->get<std::string>()) == *binding;
+  if (!matches || tooLong) return false;
+  const Json *map = json::find(document, "entries");
+  if (!map || !map->is_object()) throw SnapshotShapeError();
+  int taken = 0;
+  for (auto it = map->begin(); it != map->end() && taken < kMaxEntries; ++it, ++taken) {
+    const Json *time = json::find(it.value(), "time");
+    const Json *data = json::find(it.value(), "data");
+    // The file is ours, but it is still outside bytes: odd entries are skipped, data projected again.
+    if (!time || !time->is_number_integer() || !data || !data->is_object()) continue;
+    StoredEntry entry{json::qstr(it.key()), time->get<qint64>(), _project(*data)};
+    Json value = Json::object();
+    value["time"] = entry.time;
+    value["data"] = entry.data;
+    if (json::dumpCompact(value).size() > kMaxEntryBytes) continue;
+    entries.append(std::move(entry));
+  }
+  return true;
+}
+
 QCoro::Task<> FileMetadataCache::restore() {
   const async::Guard life = m_life.guard();
   const quint64 generation = m_generation;
@@ -436,33 +465,21 @@ QCoro::Task<> FileMetadataCache::restore() {
   const std::optional<QByteArray> bytes = snapshots.read(key);
   if (!bytes) co_return;
   try {
-    const bool tooLong = bytes->size() > 3 * kMaxSnapshotCharacters ||
-                         QString::fromUtf8(*bytes).size() > kMaxSnapshotCharacters;
-    const Json document = json::parse(*bytes);
-    if (!document.is_object()) throw SnapshotShapeError();
-    const Json *binding = json::find(document, "binding");
-    const bool matches = m_binding && secret && binding && binding->is_string() &&
-                         json::qstr(binding->get<std::string>()) == crypto::hmacSha256Hex(*secret, m_identity);
-    if (matches && !tooLong) {
-      const Json *entries = json::find(document, "entries");
-      if (!entries || !entries->is_object()) throw SnapshotShapeError();
-      int taken = 0;
-      for (auto it = entries->begin(); it != entries->end() && taken < kMaxEntries; ++it, ++taken) {
-        const QString entryKey = json::qstr(it.key());
-        if (m_entries.contains(entryKey)) continue;  // fetched meanwhile: the newer one wins
-        const Json *time = json::find(it.value(), "time");
-        const Json *data = json::find(it.value(), "data");
-        if (!time || !time->is_number_integer() || !data || !data->is_object()) continue;
+    std::optional<QString> expected;
+    if (m_binding && secret) expected = crypto::hmacSha256Hex(*secret, m_identity);
+    QList<StoredEntry> stored;
+    if (_readSnapshot(*bytes, expected, stored)) {
+      for (StoredEntry &item : stored) {
+        if (m_entries.contains(item.key)) continue;  // fetched meanwhile: the newer one wins
         Entry entry;
-        entry.key = entryKey;
-        entry.time = time->get<qint64>();
-        entry.data = _project(*data);
-        Json stored = Json::object();
-        stored["time"] = entry.time;
-        stored["data"] = entry.data;
-        entry.entryJson = json::dumpCompact(stored);
-        if (entry.entryJson.size() > kMaxEntryBytes) continue;
-        entry.keyJson = json::dumpCompact(json::str(entryKey));
+        entry.key = item.key;
+        entry.time = item.time;
+        entry.data = std::move(item.data);
+        Json value = Json::object();
+        value["time"] = entry.time;
+        value["data"] = entry.data;
+        entry.entryJson = json::dumpCompact(value);
+        entry.keyJson = json::dumpCompact(json::str(entry.key));
         insertEntry(std::move(entry));
       }
       evictToBounds();

@@ -122,6 +122,18 @@ class FileMetadataCache : public QObject {
   [[nodiscard]] static Json _metadata(const Json &map);
   [[nodiscard]] static qint64 ttlMs(const QString &kind);
 
+  // One entry of a stored snapshot, checked and projected again.
+  struct StoredEntry {
+    QString key;
+    qint64 time = 0;
+    Json data;
+  };
+  // Reads a stored snapshot: true with its first kMaxEntries well-formed entries when its binding is
+  // `binding` and it is not too long; false when it belongs to another identity or is too long (the
+  // caller removes it). Throws json::ParseError or std::runtime_error for unreadable text or shapes.
+  [[nodiscard]] static bool _readSnapshot(QByteArrayView bytes, const std::optional<QString> &binding,
+                                          QList<StoredEntry> &entries);
+
   // ---- State, for tests and diagnostics ----
   [[nodiscard]] quint64 generation() const { return m_generation; }
   [[nodiscard]] int entryCount() const { return int(m_order.size()); }
