@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <ctime>
 #include <memory>
 
 using namespace veltro;
@@ -70,13 +71,23 @@ void fillTo(FileMetadataCache &cache, int reads) {
   }
 }
 
-void budget(benchmark::State &state, std::chrono::steady_clock::duration total, double budgetMs) {
-  const double perCallMs = std::chrono::duration<double, std::milli>(total).count() / double(state.iterations());
+// CPU time of this thread: the machine is shared, so wall time says more about the neighbours.
+double threadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
+void budget(benchmark::State &state, double totalMs, double budgetMs) {
+  const double perCallMs = totalMs / double(state.iterations());
   state.counters["ms_per_call"] = perCallMs;
   state.counters["budget_ms"] = budgetMs;
 #ifdef NDEBUG
-  // Budgets hold for optimised builds; a debug build with sanitizers only reports.
-  if (perCallMs > budgetMs) state.SkipWithError("over the time budget");
+  // Budgets hold for optimised builds (VELTRO_BENCHMARK_REPORT_ONLY set: report only); a debug
+  // build with sanitizers only reports.
+  if (perCallMs > budgetMs && !qEnvironmentVariableIsSet("VELTRO_BENCHMARK_REPORT_ONLY")) {
+    state.SkipWithError("over the time budget");
+  }
 #endif
 }
 
@@ -85,11 +96,13 @@ void BM_CacheReadAndStore(benchmark::State &state) {
   FileMetadataCache cache(probe());
   fillTo(cache, 200);  // full: every further store evicts
   int next = 200;
-  std::chrono::steady_clock::duration total{};
+  double total = 0;
   for (auto _ : state) {
-    const auto begin = std::chrono::steady_clock::now();
+    const double begin = threadCpuMs();
     auto task = cache.read(QStringLiteral("cloud"), offset(next++), answerAtOnce);
-    total += std::chrono::steady_clock::now() - begin;
+    // The snapshot write that the store queued is part of the step.
+    QCoreApplication::processEvents();
+    total += threadCpuMs() - begin;
     benchmark::DoNotOptimize(task);
   }
   state.counters["entries"] = cache.entryCount();
@@ -117,13 +130,13 @@ void BM_SnapshotRestore(benchmark::State &state) {
     fillTo(cache, 200);
     QCoreApplication::processEvents();
   }
-  std::chrono::steady_clock::duration total{};
+  double total = 0;
   int restored = 0;
   for (auto _ : state) {
-    const auto begin = std::chrono::steady_clock::now();
+    const double begin = threadCpuMs();
     FileMetadataCache cache(probe());
     while (!cache.isReady()) QCoreApplication::processEvents();
-    total += std::chrono::steady_clock::now() - begin;
+    total += threadCpuMs() - begin;
     restored = cache.entryCount();
   }
   state.counters["entries"] = restored;

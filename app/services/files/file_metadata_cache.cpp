@@ -371,9 +371,7 @@ QStringList FileMetadataCache::keys() const {
   return out;
 }
 
-QByteArray FileMetadataCache::entriesJson() const {
-  QByteArray out;
-  out.reserve(m_totalBytes);
+void FileMetadataCache::appendEntries(QByteArray &out) const {
   out += '{';
   bool first = true;
   for (const Entry &entry : m_order) {
@@ -384,14 +382,27 @@ QByteArray FileMetadataCache::entriesJson() const {
     out += entry.entryJson;
   }
   out += '}';
+}
+
+QByteArray FileMetadataCache::entriesJson() const {
+  QByteArray out;
+  out.reserve(m_totalBytes);
+  appendEntries(out);
   return out;
 }
 
 // ---- Snapshot ----
 
-QByteArray FileMetadataCache::snapshotBytes(const QByteArray &secret) const {
+QByteArrayView FileMetadataCache::snapshotBytes(const QByteArray &secret) {
   const QByteArray binding = crypto::hmacSha256Hex(secret, m_identity).toLatin1();
-  return QByteArray("{\"binding\":\"") + binding + "\",\"entries\":" + entriesJson() + '}';
+  m_snapshotBuffer.resize(0);
+  m_snapshotBuffer.reserve(m_totalBytes + binding.size() + 32);
+  m_snapshotBuffer += "{\"binding\":\"";
+  m_snapshotBuffer += binding;
+  m_snapshotBuffer += "\",\"entries\":";
+  appendEntries(m_snapshotBuffer);
+  m_snapshotBuffer += '}';
+  return m_snapshotBuffer;
 }
 
 void FileMetadataCache::persist() {
@@ -429,8 +440,10 @@ QCoro::Task<> FileMetadataCache::persisted() {
 bool FileMetadataCache::_readSnapshot(QByteArrayView bytes, const std::optional<QString> &binding,
                                       QList<StoredEntry> &entries) {
   entries.clear();
-  const bool tooLong = bytes.size() > 3 * kMaxSnapshotCharacters ||
-                       QString::fromUtf8(bytes).size() > kMaxSnapshotCharacters;
+  // UTF-8 never has fewer bytes than the text has UTF-16 code units: decode only when it may matter.
+  const bool tooLong = bytes.size() > kMaxSnapshotCharacters &&
+                       (bytes.size() > 3 * kMaxSnapshotCharacters ||
+                        QString::fromUtf8(bytes).size() > kMaxSnapshotCharacters);
   const Json document = json::parse(bytes);
   if (!document.is_object()) throw SnapshotShapeError();
   const Json *stored = json::find(document, "binding");
@@ -445,11 +458,12 @@ bool FileMetadataCache::_readSnapshot(QByteArrayView bytes, const std::optional<
     const Json *data = json::find(it.value(), "data");
     // The file is ours, but it is still outside bytes: odd entries are skipped, data projected again.
     if (!time || !time->is_number_integer() || !data || !data->is_object()) continue;
-    StoredEntry entry{json::qstr(it.key()), time->get<qint64>(), _project(*data)};
+    StoredEntry entry{json::qstr(it.key()), time->get<qint64>(), _project(*data), {}};
     Json value = Json::object();
     value["time"] = entry.time;
     value["data"] = entry.data;
-    if (json::dumpCompact(value).size() > kMaxEntryBytes) continue;
+    entry.entryJson = json::dumpCompact(value);
+    if (entry.entryJson.size() > kMaxEntryBytes) continue;
     entries.append(std::move(entry));
   }
   return true;
@@ -475,10 +489,7 @@ QCoro::Task<> FileMetadataCache::restore() {
         entry.key = item.key;
         entry.time = item.time;
         entry.data = std::move(item.data);
-        Json value = Json::object();
-        value["time"] = entry.time;
-        value["data"] = entry.data;
-        entry.entryJson = json::dumpCompact(value);
+        entry.entryJson = std::move(item.entryJson);
         entry.keyJson = json::dumpCompact(json::str(entry.key));
         insertEntry(std::move(entry));
       }

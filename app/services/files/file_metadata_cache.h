@@ -127,6 +127,7 @@ class FileMetadataCache : public QObject {
     QString key;
     qint64 time = 0;
     Json data;
+    QByteArray entryJson;  // {"time": ..., "data": ...} as stored
   };
   // Reads a stored snapshot: true with its first kMaxEntries well-formed entries when its binding is
   // `binding` and it is not too long; false when it belongs to another identity or is too long (the
@@ -172,7 +173,10 @@ class FileMetadataCache : public QObject {
   QCoro::Task<> persistJob(quint64 generation, quint64 request);
   QCoro::Task<> restore();
   [[nodiscard]] std::optional<QByteArray> secretSync() const;
-  [[nodiscard]] QByteArray snapshotBytes(const QByteArray &secret) const;
+  // The snapshot file's text, built in m_snapshotBuffer (kept between writes: a fresh buffer of this
+  // size costs more in page faults than writing it).
+  [[nodiscard]] QByteArrayView snapshotBytes(const QByteArray &secret);
+  void appendEntries(QByteArray &out) const;
   [[nodiscard]] qint64 nowMs() const;
 
   AccountProbe m_probe;
@@ -189,6 +193,7 @@ class FileMetadataCache : public QObject {
   async::SerialQueue m_persistChain;
   std::shared_ptr<async::SharedTask<std::optional<QByteArray>>> m_secret;
   std::unique_ptr<async::SharedTask<void>> m_ready;
+  QByteArray m_snapshotBuffer;
   // Last: dies first, so a read that finishes late sees the cache gone.
   async::Generation m_life;
 };

@@ -234,18 +234,20 @@ QCoro::Task<FileListItem> FileService::getFileDetail(qint64 fileId, std::optiona
 QCoro::Task<FileListItem> FileService::uploadFile(PickedFile file, std::optional<QString> contextId,
                                                   FilesApi::UploadFields fields) const {
   const QString context = _requireIdentityContextId(contextId);
-  co_return co_await uploadedFileOf(_executeMutation([file, context, fields](api::ApiService core, net::RequestScope &scope) {
+  ApiCall call = [file, context, fields](api::ApiService core, net::RequestScope &scope) {
     return FilesApi(std::move(core), scope).uploadFile(QStringLiteral("_archive_originals"), file, context, fields);
-  }));
+  };
+  co_return co_await uploadedFileOf(_executeMutation(std::move(call)));
 }
 
 QCoro::Task<Json> FileService::uploadCloudFile(PickedFile file, std::optional<QString> contextId,
                                                std::optional<qint64> folderId,
                                                std::optional<QString> originType) const {
   const QString context = _requireIdentityContextId(contextId);
-  co_return co_await _executeMutation([file, context, folderId, originType](api::ApiService core, net::RequestScope &scope) {
+  ApiCall call = [file, context, folderId, originType](api::ApiService core, net::RequestScope &scope) {
     return FilesApi(std::move(core), scope).uploadCloudFile(file, context, std::nullopt, folderId, originType);
-  });
+  };
+  co_return co_await _executeMutation(std::move(call));
 }
 
 #define VELTRO_FILE_CHANGE(call)                                                           \
