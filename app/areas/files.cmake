@@ -1,10 +1,20 @@
 # File data layer, transfers and uploads; file browsing and preview.
 veltro_area(files
+  USES account
   SOURCES
     models/files/picked_file.h models/files/picked_file.cpp
+    models/files/document_validity.h models/files/document_validity.cpp
+    models/files/file_list_item.h models/files/file_list_item.cpp
+    models/files/file_space_models.h models/files/file_space_models.cpp
+    models/files/upload_models.h models/files/upload_models.cpp
     services/files/files_api.h services/files/files_api.cpp
     services/files/files_api_uploads.cpp
     services/files/download_transfer_service.h services/files/download_transfer_service.cpp
     services/files/file_metadata_cache.h services/files/file_metadata_cache.cpp
     services/files/file_service.h services/files/file_service.cpp
+    services/files/file_preview_service.h services/files/file_preview_service.cpp
+    services/files/preview_renderer_registry.h
+    services/files/local_office_document_validation.h
+    services/files/authenticated_download_file_name.h services/files/authenticated_download_file_name.cpp
+    services/files/system_file_open_io.h services/files/system_file_open_io.cpp
     providers/files/upload_provider.h providers/files/upload_provider.cpp)

@@ -222,9 +222,19 @@ class FileRoutes {
   }
 
   Json addFile(Json &space, const QString &name, qint64 size, const QString &category, qint64 folderId) {
-    Json file{{"id", nextId(space)},     {"name", str(name)},         {"size", size},
-              {"category", str(category)}, {"folderId", folderId},    {"status", "ready"},
-              {"trashed", false},          {"createdAt", str(now())}};
+    // The processing and validity facts the file rows and the upload records read.
+    Json file{{"id", nextId(space)},
+              {"name", str(name)},
+              {"size", size},
+              {"category", str(category)},
+              {"folderId", folderId},
+              {"status", "ready"},
+              {"processingStatus", "ready"},
+              {"readyForAi", true},
+              {"trashed", false},
+              {"createdAt", str(now())},
+              {"updatedAt", str(now())},
+              {"documentValidity", {{"validityStatus", "long_term"}, {"source", "none"}}}};
     space["files"].push_back(file);
     return file;
   }

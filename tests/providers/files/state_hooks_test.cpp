@@ -13,6 +13,7 @@
 #include "services/files/download_transfer_service.h"
 #include "services/files/file_metadata_cache.h"
 #include "services/members/member_presence_service.h"
+#include "file_cache_support.h"
 #include "test_main.h"
 
 #include <QSignalSpy>
@@ -125,11 +126,10 @@ class StateHooksTest : public QObject {
   }
 
   void writesEmptyOnlyTheCachesOfTheirSession() {
-    files::FileMetadataCache same([] { return files::FileMetadataCache::Session{QStringLiteral("t1"), QStringLiteral("personal")}; });
-    files::FileMetadataCache otherContext(
-        [] { return files::FileMetadataCache::Session{QStringLiteral("t1"), QStringLiteral("org_member:3")}; });
-    files::FileMetadataCache otherToken([] { return files::FileMetadataCache::Session{QStringLiteral("t2"), QStringLiteral("personal")}; });
-    for (files::FileMetadataCache *cache : {&same, &otherContext, &otherToken}) cache->put(QStringLiteral("f"), Json(1));
+    files::FileMetadataCache same(signedInAs(QStringLiteral("t1"), QStringLiteral("personal")));
+    files::FileMetadataCache otherContext(signedInAs(QStringLiteral("t1"), QStringLiteral("org_member:3")));
+    files::FileMetadataCache otherToken(signedInAs(QStringLiteral("t2"), QStringLiteral("personal")));
+    for (files::FileMetadataCache *cache : {&same, &otherContext, &otherToken}) fillCache(*cache);
 
     files::FileMetadataCache::invalidateSession(QString(), QStringLiteral("personal"));
     QCOMPARE(same.entryCount(), 1);

@@ -6,6 +6,7 @@
 #include "models/files/picked_file.h"
 #include "services/api/api_endpoint_support.h"
 #include "services/files/file_metadata_cache.h"
+#include "file_cache_support.h"
 #include "test_main.h"
 
 #include <QFile>
@@ -232,10 +233,10 @@ class FileSpacesTest : public QObject, public EndpointTest<FilesApi> {
   }
 
   void successfulWriteEmptiesTheSessionCache() {
-    files::FileMetadataCache cache([] { return files::FileMetadataCache::Session{kToken, kContext}; });
-    files::FileMetadataCache other([] { return files::FileMetadataCache::Session{kToken, QStringLiteral("personal")}; });
-    cache.put(QStringLiteral("k"), Json(1));
-    other.put(QStringLiteral("k"), Json(1));
+    files::FileMetadataCache cache(signedInAs(kToken, kContext));
+    files::FileMetadataCache other(signedInAs(kToken, QStringLiteral("personal")));
+    fillCache(cache);
+    fillCache(other);
     service().onSequence("POST", apiPath("file_spaces.php"),
                       {FakeReply::error(200, QStringLiteral("名称重复"), 409), FakeReply::ok({{"id", 5}})});
     auto failed = run(api().renameCloudFile(kContext, 5, QStringLiteral("a")));
@@ -399,8 +400,8 @@ class FileSpacesTest : public QObject, public EndpointTest<FilesApi> {
 
   void uploadFileSendsFieldsAndStreamedPart() {
     service().on("POST", apiPath("upload_file.php"), FakeReply::ok({{"id", 77}}));
-    files::FileMetadataCache cache([] { return files::FileMetadataCache::Session{kToken, kContext}; });
-    cache.put(QStringLiteral("k"), Json(1));
+    files::FileMetadataCache cache(signedInAs(kToken, kContext));
+    fillCache(cache);
     QByteArray content(3 * 1024 * 1024 + 17, 'r');
     content.prepend("%PDF-");
     files::PickedFile file = files::PickedFile::fromPath(writeFile(QStringLiteral("x.bin"), content), QStringLiteral(" 报告.PDF "));
@@ -458,8 +459,8 @@ class FileSpacesTest : public QObject, public EndpointTest<FilesApi> {
   }
 
   void uploadFailures() {
-    files::FileMetadataCache cache([] { return files::FileMetadataCache::Session{kToken, kContext}; });
-    cache.put(QStringLiteral("k"), Json(1));
+    files::FileMetadataCache cache(signedInAs(kToken, kContext));
+    fillCache(cache);
     const files::PickedFile file = files::PickedFile::fromBytes(QStringLiteral("a.txt"), "hello");
     service().on("POST", apiPath("upload_file.php"), FakeReply::closeWithoutAnswer());
     EXPECT_FAILURE(run(api().uploadFile(QStringLiteral("云盘"), file, kContext)), "ApiException",

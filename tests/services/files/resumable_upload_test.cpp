@@ -8,6 +8,7 @@
 #include "models/files/picked_file.h"
 #include "services/api/api_endpoint_support.h"
 #include "services/files/file_metadata_cache.h"
+#include "file_cache_support.h"
 #include "test_main.h"
 
 #include <QFile>
@@ -133,8 +134,8 @@ class ResumableUploadTest : public QObject, public EndpointTest<FilesApi> {
   void uploadsEveryMissingChunk() {
     const QByteArray bytes = content(2 * kChunk + 1000);
     setMissing({0, 1, 2});
-    files::FileMetadataCache cache([] { return files::FileMetadataCache::Session{kToken, kContext}; });
-    cache.put(QStringLiteral("k"), Json(1));
+    files::FileMetadataCache cache(signedInAs(kToken, kContext));
+    fillCache(cache);
     auto out = upload(fileOf(bytes));
     EXPECT_VALUE(out);
     QCOMPARE((*out->value)["newFile"]["id"].get<int>(), 9);

@@ -1,0 +1,20 @@
+#pragma once
+// Opening a local file with the system's default application.
+
+#include <QString>
+#include <functional>
+#include <qcoro/qcorotask.h>
+
+namespace veltro::files {
+
+// Hands an absolute path of an existing file to the system; true when it accepted.
+using SystemFileLauncher = std::function<bool(const QString &absolutePath)>;
+
+// The system's launcher: ShellExecuteW "open" with a normal window on Windows (accepted when it
+// answers more than 32), the desktop's opener elsewhere.
+[[nodiscard]] bool launchWithSystemApp(const QString &absolutePath);
+
+// False for a missing file without asking the system; otherwise what the launcher answers.
+[[nodiscard]] QCoro::Task<bool> openLocalFileWithSystemApp(QString path, SystemFileLauncher launcher = {});
+
+}  // namespace veltro::files
