@@ -10,12 +10,14 @@ void registerAccountRoutes(DevService &service);     // sign-in, user, identity,
 void registerEnterpriseRoutes(DevService &service);  // enterprise configuration
 void registerFileRoutes(DevService &service);        // file space, uploads, workflows, devices
 void registerUpdateRoutes(DevService &service);      // update manifest, installer, release history
+void registerWorkRoutes(DevService &service);        // enterprise workflow endpoint and demo workbench
 
 inline void registerAllRoutes(DevService &service) {
   registerAccountRoutes(service);
   registerEnterpriseRoutes(service);
   registerFileRoutes(service);
   registerUpdateRoutes(service);
+  registerWorkRoutes(service);
 }
 
 }  // namespace veltro::dev
