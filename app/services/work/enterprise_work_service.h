@@ -179,6 +179,9 @@ class EnterpriseWorkService {
   // EnterpriseWorkException / api::ApiTypeError. `authorisationRefused` tells whether a 401 or 403
   // was answered (the caller invalidates).
   [[nodiscard]] static Json readReply(int status, const QByteArray &body, bool *authorisationRefused = nullptr);
+  // Reads a snapshot record (exposed for the fuzz target): its "data", or nullopt when it is undated
+  // or older than 7 days; throws json::ParseError or api::ApiTypeError when it is unreadable.
+  [[nodiscard]] static std::optional<Json> readSnapshot(const QByteArray &text, const QDateTime &nowUtc);
   // The query text of read fields: values in their text form, as an HTML form encodes them.
   [[nodiscard]] static QByteArray queryOf(const Json &fields);
 

@@ -147,22 +147,29 @@ QCoro::Task<std::optional<EnterpriseWorkbench>> EnterpriseWorkService::_restoreS
   try {
     const std::optional<QByteArray> text = m_snapshots.read(m_snapshotKey);
     if (!text || m_disposed || m_generation != generation) co_return std::optional<EnterpriseWorkbench>(m_cachedWorkbench);
-    Json record = json::parse(QByteArrayView(*text));
-    if (!record.is_object()) throw api::ApiTypeError("workbench snapshot: not an object");
-    const std::optional<QString> savedAtText = textForm(json::find(record, "savedAt"));
-    const std::optional<QDateTime> savedAt = savedAtText ? time::parseIsoLenient(*savedAtText) : std::nullopt;
-    if (!savedAt || savedAt->msecsTo(nowUtc()) > kSnapshotMaxAgeSeconds * 1000) {
+    std::optional<Json> data = readSnapshot(*text, nowUtc());
+    if (!data) {
       m_snapshots.remove(m_snapshotKey);
       co_return std::optional<EnterpriseWorkbench>(m_cachedWorkbench);
     }
-    Json *data = record.contains("data") ? &record["data"] : nullptr;
-    if (data == nullptr || !data->is_object()) throw api::ApiTypeError("workbench snapshot: data is not an object");
     // A workbench loaded meanwhile wins over the snapshot.
     if (!m_cachedWorkbench) m_cachedWorkbench = EnterpriseWorkbench::adopt(std::move(*data));
   } catch (const std::exception &error) {
     qCDebug(lcWork).noquote() << "Workbench snapshot unavailable: " + typeNameOf(error);
   }
   co_return std::optional<EnterpriseWorkbench>(m_cachedWorkbench);
+}
+
+std::optional<Json> EnterpriseWorkService::readSnapshot(const QByteArray &text, const QDateTime &nowUtc) {
+  Json record = json::parse(QByteArrayView(text));
+  if (!record.is_object()) throw api::ApiTypeError("workbench snapshot: not an object");
+  const std::optional<QString> savedAtText = textForm(json::find(record, "savedAt"));
+  const std::optional<QDateTime> savedAt = savedAtText ? time::parseIsoLenient(*savedAtText) : std::nullopt;
+  // Undated or older than 7 days (a time in the future is accepted).
+  if (!savedAt || savedAt->msecsTo(nowUtc) > kSnapshotMaxAgeSeconds * 1000) return std::nullopt;
+  auto data = record.find("data");
+  if (data == record.end() || !data->is_object()) throw api::ApiTypeError("workbench snapshot: data is not an object");
+  return std::move(*data);
 }
 
 void EnterpriseWorkService::pruneOtherSnapshots() {
