@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <cmath>
 
 namespace veltro::work {
 
@@ -17,9 +18,40 @@ EnterpriseWorkbench EnterpriseWorkbench::adopt(Json map) {
   return EnterpriseWorkbench(std::make_shared<const Json>(std::move(map)));
 }
 
+namespace {
+
+// Equal as compact JSON texts, without writing them: keys in the same order, and 1 is not 1.0
+// (nor -0.0 0.0), which Json's own equality takes as equal.
+bool sameText(const Json &a, const Json &b) {
+  const bool aWhole = a.is_number_integer() || a.is_number_unsigned();
+  const bool bWhole = b.is_number_integer() || b.is_number_unsigned();
+  if (aWhole || bWhole) return aWhole && bWhole && a == b;
+  if (a.is_number_float() || b.is_number_float()) {
+    return a.is_number_float() && b.is_number_float() && a == b &&
+           std::signbit(a.get<double>()) == std::signbit(b.get<double>());
+  }
+  if (a.type() != b.type()) return false;
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
+      if (x.key() != y.key() || !sameText(x.value(), y.value())) return false;
+    }
+    return true;
+  }
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (!sameText(a[i], b[i])) return false;
+    }
+    return true;
+  }
+  return a == b;
+}
+
+}  // namespace
+
 bool EnterpriseWorkbench::sameContent(const Json &other) const {
-  // Json equality first (cheap, no text); it takes 1 and 1.0 as equal, so the texts decide.
-  return *m_data == other && json::dumpCompact(*m_data) == json::dumpCompact(other);
+  return sameText(*m_data, other);
 }
 
 QList<Json> EnterpriseWorkbench::rows(std::string_view key) const {

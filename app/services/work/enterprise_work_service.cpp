@@ -109,10 +109,11 @@ Json EnterpriseWorkService::readReply(int status, const QByteArray &body, bool *
 
   const Json *replyStatus = json::find(reply, "status");
   if (status < 400 && replyStatus != nullptr && *replyStatus == "ok") {
-    const Json *data = json::find(reply, "data");
-    if (data == nullptr || data->is_null()) return Json::object();
+    const auto data = reply.find("data");
+    if (data == reply.end() || data->is_null()) return Json::object();
     if (!data->is_object()) throw api::ApiTypeError(std::string("enterprise reply data: expected an object, got ") + data->type_name());
-    return *data;
+    // Moved, not copied: a workbench runs to megabytes.
+    return std::move(*data);
   }
 
   const Json *code = presentValue(reply, "errorCode");

@@ -328,6 +328,25 @@ class EnterpriseViewsTest : public QObject {
              QStringLiteral("type error"));
   }
 
+  void sameContent_data() {
+    QTest::addColumn<QByteArray>("other");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("same text") << QByteArray(R"({"a":5,"b":[1.5,{"c":null}],"d":-0.5})") << true;
+    QTest::newRow("1.0 for 1") << QByteArray(R"({"a":5.0,"b":[1.5,{"c":null}],"d":-0.5})") << false;
+    QTest::newRow("other key order") << QByteArray(R"({"b":[1.5,{"c":null}],"a":5,"d":-0.5})") << false;
+    QTest::newRow("text for number") << QByteArray(R"({"a":"5","b":[1.5,{"c":null}],"d":-0.5})") << false;
+    QTest::newRow("longer list") << QByteArray(R"({"a":5,"b":[1.5,{"c":null},1],"d":-0.5})") << false;
+  }
+  void sameContent() {
+    QFETCH(QByteArray, other);
+    QFETCH(bool, same);
+    // Built in code: 5 is a signed integer here and an unsigned one when parsed, the same text.
+    const Json mine{{"a", 5}, {"b", Json::array({1.5, {{"c", nullptr}}})}, {"d", -0.5}};
+    const Json theirs = json::parse(other);
+    QCOMPARE(EnterpriseWorkbench::fromJson(mine).sameContent(theirs), same);
+    QCOMPARE(json::dumpCompact(mine) == json::dumpCompact(theirs), same);
+  }
+
   void currentRoutineTask_data() {
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<QByteArray>("object");
