@@ -43,10 +43,12 @@ EnterpriseCase EnterpriseCase::fromJson(const Json &map) {
   return EnterpriseCase(std::make_shared<const Json>(enterpriseMap(map)));
 }
 
-QList<EnterpriseCase> EnterpriseCase::listFromRows(const QList<Json> &rows) {
+QList<EnterpriseCase> EnterpriseCase::listFromRows(QList<Json> rows) {
   QList<EnterpriseCase> cases;
   cases.reserve(rows.size());
-  for (const Json &row : rows) cases.append(fromJson(row));
+  for (Json &row : rows) {
+    cases.append(row.is_object() ? EnterpriseCase(std::make_shared<const Json>(std::move(row))) : fromJson(row));
+  }
   return cases;
 }
 

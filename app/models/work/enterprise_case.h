@@ -16,7 +16,11 @@ namespace veltro::work {
 class EnterpriseCase {
  public:
   [[nodiscard]] static EnterpriseCase fromJson(const Json &map);
-  [[nodiscard]] static QList<EnterpriseCase> listFromRows(const QList<Json> &rows);
+  // Takes the rows over (each an object, as enterpriseMapList gives them) without copying them again.
+  [[nodiscard]] static QList<EnterpriseCase> listFromRows(QList<Json> rows);
+
+  // A view of a row that lives in a read-only document already (no copy); `row` is an object.
+  [[nodiscard]] static EnterpriseCase view(std::shared_ptr<const Json> row) { return EnterpriseCase(std::move(row)); }
 
   [[nodiscard]] const Json &data() const { return *m_data; }
 

@@ -16,10 +16,12 @@ EnterpriseRoutineTask EnterpriseRoutineTask::fromJson(const Json &map) {
   return EnterpriseRoutineTask(std::make_shared<const Json>(enterpriseMap(map)));
 }
 
-QList<EnterpriseRoutineTask> EnterpriseRoutineTask::listFromRows(const QList<Json> &rows) {
+QList<EnterpriseRoutineTask> EnterpriseRoutineTask::listFromRows(QList<Json> rows) {
   QList<EnterpriseRoutineTask> tasks;
   tasks.reserve(rows.size());
-  for (const Json &row : rows) tasks.append(fromJson(row));
+  for (Json &row : rows) {
+    tasks.append(row.is_object() ? EnterpriseRoutineTask(std::make_shared<const Json>(std::move(row))) : fromJson(row));
+  }
   return tasks;
 }
 

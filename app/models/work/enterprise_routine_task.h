@@ -20,7 +20,11 @@ class EnterpriseRoutineTask {
   static constexpr char16_t kEffectiveUnavailableText[] = u"任务生效时间暂不可用，请刷新或联系负责人。";
 
   [[nodiscard]] static EnterpriseRoutineTask fromJson(const Json &map);
-  [[nodiscard]] static QList<EnterpriseRoutineTask> listFromRows(const QList<Json> &rows);
+  // Takes the rows over (each an object, as enterpriseMapList gives them) without copying them again.
+  [[nodiscard]] static QList<EnterpriseRoutineTask> listFromRows(QList<Json> rows);
+
+  // A view of a row that lives in a read-only document already (no copy); `row` is an object.
+  [[nodiscard]] static EnterpriseRoutineTask view(std::shared_ptr<const Json> row) { return EnterpriseRoutineTask(std::move(row)); }
 
   [[nodiscard]] const Json &data() const { return *m_data; }
 

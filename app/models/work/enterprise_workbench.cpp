@@ -58,8 +58,32 @@ QList<Json> EnterpriseWorkbench::rows(std::string_view key) const {
   return enterpriseMapList(json::find(*m_data, key));
 }
 
+std::vector<const Json *> EnterpriseWorkbench::rowsInPlace(std::string_view key) const {
+  std::vector<const Json *> rows;
+  const Json *list = presentValue(*m_data, key);
+  if (list == nullptr) return rows;
+  if (!list->is_array()) throw api::ApiTypeError(std::string(key) + ": expected a list, got " + list->type_name());
+  rows.reserve(list->size());
+  for (const Json &row : *list) {
+    if (!row.is_object()) throw api::ApiTypeError(std::string(key) + ": expected rows, got " + row.type_name());
+    rows.push_back(&row);
+  }
+  return rows;
+}
+
+// Case and task views share the read-only document instead of copying their rows.
 QList<EnterpriseCase> EnterpriseWorkbench::caseList(std::string_view key) const {
-  return EnterpriseCase::listFromRows(rows(key));
+  QList<EnterpriseCase> cases;
+  for (const Json *row : rowsInPlace(key)) cases.append(EnterpriseCase::view(std::shared_ptr<const Json>(m_data, row)));
+  return cases;
+}
+
+QList<EnterpriseRoutineTask> EnterpriseWorkbench::taskList(std::string_view key) const {
+  QList<EnterpriseRoutineTask> tasks;
+  for (const Json *row : rowsInPlace(key)) {
+    tasks.append(EnterpriseRoutineTask::view(std::shared_ptr<const Json>(m_data, row)));
+  }
+  return tasks;
 }
 
 Json EnterpriseWorkbench::actor() const { return enterpriseMap(json::find(*m_data, "actor")); }
@@ -108,20 +132,21 @@ QList<Json> EnterpriseWorkbench::recordsForBrowsing() const {
 }
 
 QList<Json> EnterpriseWorkbench::mySignedRecords() const {
-  const qint64 me = userId();
+  const Json me(userId());
   QList<Json> mine;
-  for (Json &record : recentRecords()) {
-    const Json *actor = json::find(record, "actorUserId");
-    if (actor != nullptr && actor->is_number() && *actor == Json(me)) mine.append(std::move(record));
+  for (const Json *record : rowsInPlace("recentRecords")) {
+    if (!enterpriseRecordListed(*record)) continue;
+    const Json *actor = json::find(*record, "actorUserId");
+    if (actor != nullptr && actor->is_number() && *actor == me) mine.append(*record);
   }
   return mine;
 }
 
 int EnterpriseWorkbench::unreadRecordCount() const {
   int count = 0;
-  for (const Json &record : recentRecords()) {
-    const Json *unread = json::find(record, "unread");
-    if (unread != nullptr && unread->is_boolean() && unread->get<bool>()) ++count;
+  for (const Json *record : rowsInPlace("recentRecords")) {
+    const Json *unread = json::find(*record, "unread");
+    if (unread != nullptr && unread->is_boolean() && unread->get<bool>() && enterpriseRecordListed(*record)) ++count;
   }
   return count;
 }
@@ -131,7 +156,7 @@ std::optional<qint64> EnterpriseWorkbench::personalUnreadRecordCount() const {
 }
 
 QList<EnterpriseRoutineTask> EnterpriseWorkbench::routineTasks() const {
-  return EnterpriseRoutineTask::listFromRows(rows("routineTasks"));
+  return taskList("routineTasks");
 }
 
 bool EnterpriseWorkbench::routineTasksAvailable() const {
@@ -140,7 +165,7 @@ bool EnterpriseWorkbench::routineTasksAvailable() const {
 }
 
 QList<EnterpriseRoutineTask> EnterpriseWorkbench::routineOverview() const {
-  return EnterpriseRoutineTask::listFromRows(rows("routineOverview"));
+  return taskList("routineOverview");
 }
 
 qint64 EnterpriseWorkbench::configurationRevision() const { return wholeNumber(*m_data, "configurationRevision"); }

@@ -16,6 +16,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace veltro::work {
 
@@ -69,6 +70,9 @@ class EnterpriseWorkbench {
   explicit EnterpriseWorkbench(std::shared_ptr<const Json> data) : m_data(std::move(data)) {}
   [[nodiscard]] QList<Json> rows(std::string_view key) const;
   [[nodiscard]] QList<EnterpriseCase> caseList(std::string_view key) const;
+  [[nodiscard]] QList<EnterpriseRoutineTask> taskList(std::string_view key) const;
+  // The rows under `key` as they are in the document (checked as enterpriseMapList checks them).
+  [[nodiscard]] std::vector<const Json *> rowsInPlace(std::string_view key) const;
 
   std::shared_ptr<const Json> m_data;
 };
