@@ -13,6 +13,7 @@
 #include "screens/update/app_update_shell.h"
 #include "services/files/download_transfer_service.h"
 #include "services/members/member_presence_service.h"
+#include "services/work/enterprise_work_service.h"
 #include "widgets/shell/shell_log.h"
 
 #include <cxxabi.h>
@@ -131,6 +132,8 @@ SessionBinding::SessionBinding(AppContext &context, QObject *parent)
       m_presence(context.presence()),
       m_transfers(context.transfers()),
       m_uploads(context.uploads()) {
+  // Workbench snapshots older than their 7 days are of no use to any account.
+  work::EnterpriseWorkService::pruneExpiredSnapshots(QDateTime::currentDateTimeUtc());
   connect(&m_auth->session(), &account::SessionState::changed, this, &SessionBinding::sync);
   sync();
 }
@@ -142,6 +145,13 @@ SessionBinding::~SessionBinding() {
 }
 
 void SessionBinding::sync() {
+  if (m_auth && m_auth->status() == account::AuthStatus::authenticated) {
+    m_hadSession = true;
+  } else if (m_hadSession && m_auth && m_auth->status() == account::AuthStatus::unauthenticated) {
+    // Signed out: no workbench of that session may show again, and none may pile up.
+    m_hadSession = false;
+    work::EnterpriseWorkService::removeAllSnapshots();
+  }
   if (m_auth && m_uploads) feedUploads(*m_auth, *m_uploads);
   const AccountBinding binding = bindingOf(m_auth);
   if (m_presence) bindPresence(binding, *m_presence);

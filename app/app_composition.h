@@ -30,7 +30,8 @@ void installScreens(AppContext &context);
 // every change of the state: member presence and the download transfers once the session is usable
 // and the identity context ready (unbound otherwise), and the upload queue with a client for the
 // current token, the phone and the identity context. Destroying it unbinds presence and clears the
-// transfer session. Services the context does not hold are left alone.
+// transfer session. Services the context does not hold are left alone. Expired workbench snapshots
+// are removed when it is made, and every workbench snapshot when the account signs out.
 class SessionBinding : public QObject {
   Q_OBJECT
 
@@ -45,6 +46,7 @@ class SessionBinding : public QObject {
   QPointer<members::MemberPresenceService> m_presence;
   QPointer<files::DownloadTransferService> m_transfers;
   QPointer<files::UploadProvider> m_uploads;
+  bool m_hadSession = false;
 };
 
 }  // namespace veltro

@@ -12,6 +12,7 @@ void registerEnterpriseRoutes(DevService &service);  // enterprise configuration
 void registerFileRoutes(DevService &service);        // file space, uploads, workflows, devices
 void registerMonitoringRoutes(DevService &service);  // AI devices, HJ 212, facility dashboard, device map
 void registerUpdateRoutes(DevService &service);      // update manifest, installer, release history
+void registerWorkRoutes(DevService &service);        // enterprise workflow endpoint and demo workbench
 
 inline void registerAllRoutes(DevService &service) {
   registerAccountRoutes(service);
@@ -20,6 +21,7 @@ inline void registerAllRoutes(DevService &service) {
   registerFileRoutes(service);
   registerMonitoringRoutes(service);
   registerUpdateRoutes(service);
+  registerWorkRoutes(service);
 }
 
 }  // namespace veltro::dev

@@ -18,11 +18,13 @@
 #include "screens/shell/shell_routes.h"
 #include "services/files/download_transfer_service.h"
 #include "services/members/member_presence_service.h"
+#include "services/work/enterprise_work_service.h"
 #include "widgets/account/account_drawer.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/navigator.h"
 
 #include <QAbstractButton>
+#include <QFile>
 
 #include <memory>
 
@@ -226,6 +228,29 @@ class CompositionTest : public QObject {
     QVERIFY(!presence.boundContextId());
     QTRY_VERIFY(transfers.token().isEmpty());
     QVERIFY(!transfers.storageScope());
+    ctx.reset();
+  }
+
+  // Workbench snapshots: the expired ones go when the binding is made, all of them on sign-out.
+  void workbenchSnapshotsArePrunedAndClearedOnSignOut() {
+    store::SnapshotStore snapshots(QString::fromLatin1(work::EnterpriseWorkService::kSnapshotFolder));
+    QVERIFY(snapshots.write(QStringLiteral("fresh"), "{}"));
+    QVERIFY(snapshots.write(QStringLiteral("expired"), "{}"));
+    QFile expired(snapshots.filePath(QStringLiteral("expired")));
+    QVERIFY(expired.open(QIODevice::ReadWrite));
+    QVERIFY(expired.setFileTime(QDateTime::currentDateTimeUtc().addDays(-8), QFileDevice::FileModificationTime));
+    expired.close();
+
+    ctx = makeContext(*h);
+    auto binding = std::make_unique<SessionBinding>(*ctx);
+    QVERIFY(!snapshots.contains(QStringLiteral("expired")));
+    QVERIFY(snapshots.contains(QStringLiteral("fresh")));
+
+    h->signIn(QStringLiteral("13800000001"), QStringLiteral("tok-1"), contextJson(QStringLiteral("personal")));
+    QVERIFY(snapshots.contains(QStringLiteral("fresh")));
+    awaitTask(h->auth->logout());
+    QTRY_VERIFY(!snapshots.contains(QStringLiteral("fresh")));
+    binding.reset();
     ctx.reset();
   }
 };

@@ -1,0 +1,3 @@
+#include "services/work/work_log.h"
+
+VELTRO_LOG_AREA(lcWork, "Work")

@@ -1,0 +1,69 @@
+// The enterprise work service against the development service: the demo workbench loads and reads,
+// a case action and a record read go through, and a session the service does not know is refused.
+
+#include "dev_service.h"
+#include "foundation/config/build_config.h"
+#include "outcome.h"
+#include "routes.h"
+#include "services/work/enterprise_work_service.h"
+#include "test_main.h"
+
+using namespace veltro;
+using namespace veltro::work;
+using namespace veltro::test;
+
+class WorkDevServiceTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void init() {
+    m_service = std::make_unique<dev::DevService>();
+    QVERIFY(m_service->listen(0));
+    dev::registerWorkRoutes(*m_service);
+    BuildConfig::overrideOrigin(m_service->origin());
+    EnterpriseWorkService::removeAllSnapshots();
+  }
+  void cleanup() {
+    m_service.reset();
+    BuildConfig::clearOverrides();
+    EnterpriseWorkService::removeAllSnapshots();
+  }
+
+  void demoEnterprise() {
+    const QString token = m_service->state().createSession(QStringLiteral("13800000000"));
+    EnterpriseWorkService work(QStringLiteral("org_member:1"), QStringLiteral("1001"), token);
+    const auto loaded = run(work.loadWorkbench());
+    EXPECT_VALUE(loaded);
+    const EnterpriseWorkbench &workbench = *loaded->value;
+    QCOMPARE(workbench.userId(), 1);
+    QCOMPARE(workbench.contractVersion(), 3);
+    QCOMPARE(workbench.cases().at(0).statusLabel(), QStringLiteral("办理中"));
+    QCOMPARE(workbench.routineTasks().at(0).unavailableReason(), std::nullopt);
+    QVERIFY(workbench.routineTasks().at(0).canFill());
+    QCOMPARE(workbench.unreadRecordCount(), 1);
+
+    const auto acted = run(work.act(QStringLiteral("submit"), QStringLiteral("c1"), 2));
+    EXPECT_VALUE(acted);
+    QCOMPARE(acted->value->statusLabel(), QStringLiteral("待审核"));
+    EXPECT_FAILURE(run(work.act(QStringLiteral("submit"), QStringLiteral("c1"), 2)), "EnterpriseWorkException",
+                   "事项已被他人更新，请刷新后重试", 409);
+
+    EXPECT_VALUE(run(work.markRecordRead(QStringLiteral("r1"), 1)));
+    QCOMPARE((*work.recordReads().value())["unread"], false);
+    const auto reloaded = run(work.loadWorkbench());
+    EXPECT_VALUE(reloaded);
+    QCOMPARE(reloaded->value->unreadRecordCount(), 0);
+    QCOMPARE(work.writeCount(), 2);
+  }
+
+  void unknownSession() {
+    EnterpriseWorkService work(QStringLiteral("org_member:1"), QStringLiteral("1001"), QStringLiteral("nobody"));
+    EXPECT_FAILURE(run(work.loadWorkbench()), "EnterpriseWorkException", "登录状态已失效，请重新登录", 401);
+  }
+
+ private:
+  std::unique_ptr<dev::DevService> m_service;
+};
+
+VELTRO_TEST_MAIN(WorkDevServiceTest)
+#include "work_dev_service_test.moc"

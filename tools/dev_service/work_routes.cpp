@@ -1,0 +1,217 @@
+// Development service routes: the enterprise workflow endpoint ("enterprise_workflows.php").
+//
+// Every signed-in session sees one demo enterprise (any enterprise id): a workbench with an actor,
+// cases, routine tasks, recent records and business entries. Reads are GET with "action" in the
+// query, writes POST with a JSON body that must carry "requestId". Writes change the demo state,
+// so a saved record or an advanced case shows in the next workbench. Unknown actions answer an
+// error envelope.
+
+#include "dev_service.h"
+#include "routes.h"
+
+#include <QDateTime>
+
+namespace veltro::dev {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using server::ServerReply;
+using server::ServerRequest;
+
+const QString kPath = QStringLiteral("/service_app_3/api/enterprise_workflows.php");
+
+QString text(const Json &object, const char *key) {
+  if (!object.is_object()) return {};
+  const auto it = object.find(key);
+  if (it == object.end()) return {};
+  if (it->is_string()) return QString::fromStdString(it->get<std::string>());
+  if (it->is_number_integer()) return QString::number(it->get<qint64>());
+  return {};
+}
+
+std::string isoUtc(const QDateTime &value) {
+  return value.toUTC().toString(Qt::ISODateWithMs).toStdString();
+}
+
+Json demoWorkbench() {
+  const QDateTime dayStart = QDateTime(QDate::currentDate(), QTime(0, 0));
+  return Json{
+      {"actor", {{"userId", 1}, {"isManager", true}, {"name", "演示管理员"}}},
+      {"capabilities",
+       {{"contractVersion", "a439.v3"},
+        {"defaultView", "board"},
+        {"canViewTeamWork", true},
+        {"canViewEnterpriseBusiness", true},
+        {"canViewInspection", true},
+        {"canConfigure", true},
+        {"canConfirmResourceHide", true}}},
+      {"configurationRevision", 3},
+      {"assets", Json::array({{{"id", "a1"}, {"name", "1号污水处理站"}, {"type", "facility"}}})},
+      {"projects", Json::array({{{"id", "p1"}, {"name", "清洁生产改造"}}})},
+      {"cases",
+       Json::array({{{"id", "c1"},
+                     {"title", "雨水排口发现油污"},
+                     {"state", "handling"},
+                     {"deliveryState", "accepted"},
+                     {"domain", "operations"},
+                     {"objectName", "雨水排口 YS-01"},
+                     {"revision", 2},
+                     {"assigneeUserId", 1},
+                     {"allowedActions", Json::array({"submit", "return"})},
+                     {"currentStepId", "s2"},
+                     {"steps", Json::array({{{"id", "s1"}, {"name", "上报"}}, {{"id", "s2"}, {"name", "办理"}}})}},
+                    {{"id", "c2"}, {"title", "危废暂存间标识缺失"}, {"state", "reported"}, {"domain", "waste"}}})},
+      {"reported", Json::array()},
+      {"myReviews", Json::array()},
+      {"myTasks", Json::array({{{"id", "c1"}, {"title", "雨水排口发现油污"}, {"state", "handling"}}})},
+      {"unassigned", Json::array()},
+      {"businessEntries", Json::array({{{"id", "b1"}, {"kind", "permit"}, {"fields", {{"permitNo", "91330000MA0001"}}}}})},
+      {"routineTasks",
+       Json::array({{{"id", "t1"},
+                     {"title", "污水站运行日报"},
+                     {"state", "pending"},
+                     {"domain", "operations"},
+                     {"objectType", "facility"},
+                     {"objectId", "a1"},
+                     {"objectName", "1号污水处理站"},
+                     {"responsibleUserId", 1},
+                     {"responsibleName", "演示管理员"},
+                     {"configurationRevision", 3},
+                     {"allowedActions", Json::array({"fill"})},
+                     {"periodKey", "daily:" + QDate::currentDate().toString(Qt::ISODate).toStdString()},
+                     {"periodStart", isoUtc(dayStart)},
+                     {"periodEnd", isoUtc(dayStart.addDays(1))},
+                     {"expectedCount", 1},
+                     {"submittedCount", 0}}})},
+      {"routineOverview", Json::array()},
+      {"recentRecords",
+       Json::array({{{"id", "r1"},
+                     {"title", "污水站运行日报"},
+                     {"actorUserId", 1},
+                     {"unread", true},
+                     {"revision", 1},
+                     {"domain", "operations"},
+                     {"objectType", "facility"},
+                     {"objectId", "a1"}}})},
+      {"recordingRecords", Json::array()},
+      {"personalUnreadRecordCount", 1},
+      {"responsibilities", Json::array({{{"id", "duty1"}, {"permissions", Json::array({"configure"})}}})},
+      {"formTemplates", Json::array()},
+      {"workflowTemplates", Json::array()},
+      {"participants", Json::array({{{"userId", 1}, {"name", "演示管理员"}}})},
+      {"configurationGaps", Json::array()},
+      {"maintenanceReminders", Json::array()},
+      {"resourceRequests", Json::array()},
+      {"periodSummaries", Json::array()},
+  };
+}
+
+class WorkRoutes {
+ public:
+  explicit WorkRoutes(DevState &state) : m_state(state) {
+    if (workbench().is_null()) workbench() = demoWorkbench();
+  }
+
+  ServerReply handle(const ServerRequest &request) {
+    if (m_state.phoneOf(request).isEmpty()) return DevService::error(QStringLiteral("登录状态已失效，请重新登录"), 401, 401);
+    if (request.method == "GET") return read(request.queryValue(QStringLiteral("action")), request);
+    if (request.method != "POST") return DevService::error(QStringLiteral("不支持的请求方式"), 405, 405);
+    const Json body = DevService::bodyJson(request);
+    if (!body.is_object()) return DevService::error(QStringLiteral("请求内容无效"), 400, 400);
+    if (text(body, "requestId").isEmpty()) return DevService::error(QStringLiteral("缺少请求编号"), 400, 400);
+    return write(text(body, "action"), body);
+  }
+
+ private:
+  Json &workbench() { return m_state.document(QStringLiteral("enterprise_workbench")); }
+
+  Json *findRow(const char *list, const QString &id) {
+    for (Json &row : workbench()[list]) {
+      if (text(row, "id") == id) return &row;
+    }
+    return nullptr;
+  }
+
+  ServerReply read(const QString &action, const ServerRequest &request) {
+    if (action == u"workbench") return DevService::ok(workbench());
+    if (action == u"special_works") return DevService::ok(Json{{"items", Json::array()}});
+    if (action == u"employee_today") {
+      return DevService::ok(Json{{"date", QDate::currentDate().toString(Qt::ISODate).toStdString()},
+                                 {"tasks", workbench()["routineTasks"]},
+                                 {"cases", workbench()["myTasks"]}});
+    }
+    if (action == u"case") {
+      const Json *row = findRow("cases", request.queryValue(QStringLiteral("caseId")));
+      if (row == nullptr) return DevService::error(QStringLiteral("事项不存在或已删除"), 404, 404);
+      return DevService::ok(*row);
+    }
+    if (action == u"routine_task") {
+      const Json *row = findRow("routineTasks", request.queryValue(QStringLiteral("routineTaskId")));
+      if (row == nullptr) return DevService::error(QStringLiteral("任务不存在"), 404, 404);
+      return DevService::ok(Json{{"task", *row}});
+    }
+    if (action == u"facility_matrix") return DevService::ok(Json{{"items", Json::array()}, {"hasMore", false}});
+    return DevService::error(QStringLiteral("开发服务暂不支持该操作"), 400, 400);
+  }
+
+  ServerReply write(const QString &action, const Json &body) {
+    if (action == u"read_record") {
+      Json *row = findRow("recentRecords", text(body, "id"));
+      if (row == nullptr) return DevService::error(QStringLiteral("记录不存在"), 404, 404);
+      (*row)["unread"] = false;
+      workbench()["personalUnreadRecordCount"] = 0;
+      return DevService::ok(Json{{"unread", false},
+                                 {"readRevision", (*row).value("revision", 1)},
+                                 {"unreadRecordCount", 0},
+                                 {"personalUnreadRecordCount", 0}});
+    }
+    if (action == u"save_record") {
+      Json record = body;
+      for (const char *key : {"action", "contextId", "enterpriseId", "requestId"}) record.erase(key);
+      if (text(record, "id").isEmpty()) record["id"] = "r" + std::to_string(workbench()["recentRecords"].size() + 1);
+      record["revision"] = record.value("revision", 0) + 1;
+      record["actorUserId"] = 1;
+      Json &records = workbench()["recentRecords"];
+      Json *existing = findRow("recentRecords", text(record, "id"));
+      if (existing != nullptr) {
+        *existing = record;
+      } else {
+        records.insert(records.begin(), record);
+      }
+      return DevService::ok(record);
+    }
+    if (action == u"case_action") {
+      Json *row = findRow("cases", text(body, "caseId"));
+      if (row == nullptr) return DevService::error(QStringLiteral("事项不存在或已删除"), 404, 404);
+      if (body.value("expectedRevision", -1) != row->value("revision", 0)) {
+        return DevService::error(QStringLiteral("事项已被他人更新，请刷新后重试"), 409, 409);
+      }
+      const QString caseAction = text(body, "caseAction");
+      (*row)["state"] = caseAction == u"submit" ? "submitted" : caseAction == u"close" ? "closed" : "handling";
+      (*row)["revision"] = row->value("revision", 0) + 1;
+      return DevService::ok(*row);
+    }
+    if (action == u"create_case") {
+      Json row{{"id", "c" + std::to_string(workbench()["cases"].size() + 1)},
+               {"title", body.value("title", "新事项")},
+               {"state", "reported"},
+               {"domain", body.value("domain", "operations")},
+               {"revision", 1}};
+      workbench()["cases"].push_back(row);
+      return DevService::ok(row);
+    }
+    return DevService::error(QStringLiteral("开发服务暂不支持该操作"), 400, 400);
+  }
+
+  DevState &m_state;
+};
+
+}  // namespace
+
+void registerWorkRoutes(DevService &service) {
+  auto routes = std::make_shared<WorkRoutes>(service.state());
+  service.on("*", kPath, [routes](const ServerRequest &request) { return routes->handle(request); });
+}
+
+}  // namespace veltro::dev
