@@ -9,12 +9,14 @@
 #include "screens/account/organization_views.h"
 #include "services/api/api_exception.h"
 #include "widgets/account/account_texts.h"
-#include "widgets/account/action_row.h"
-#include "widgets/account/fit_scroll_area.h"
-#include "widgets/account/message_band.h"
+#include "widgets/kit/action_row.h"
+#include "widgets/kit/fit_scroll_area.h"
+#include "widgets/kit/message_band.h"
 #include "widgets/account/organization_form.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/bottom_sheet.h"
+#include "widgets/kit/button.h"
+#include "widgets/kit/keyboard.h"
 #include "widgets/kit/snack_bar.h"
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
@@ -42,7 +44,7 @@ OrganizationWorkspaceMenu::OrganizationWorkspaceMenu(AuthProvider *auth,
   setObjectName(QStringLiteral("organization-menu"));
   setMaximumWidth(kMenuMaxWidth);
   auto *root = new QVBoxLayout(this);
-  root->setContentsMargins(kit::tokens::kSpace24, 0, kit::tokens::kSpace24, kit::tokens::kSpace24);
+  root->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24);
   root->setSpacing(kit::tokens::kSpace16);
 
   // The section header: the title in a large semi-bold style.
@@ -75,9 +77,12 @@ OrganizationWorkspaceMenu::OrganizationWorkspaceMenu(AuthProvider *auth,
       [this](OrganizationFormAction action, QString text) {
         async::runDetached(lcAccountScreens, _submitForm(std::move(action), std::move(text)));
         refreshForms();
-      });
+      },
+      [this] { m_error.reset(); });
   contentLayout->addWidget(m_views);
-  root->addWidget(new FitScrollArea(content, this), 1);
+  auto *scroll = new kit::FitScrollArea(content, this);
+  scroll->setHeightForWidthEnabled(true);  // the sheet is as tall as its list, up to 88 % of the window
+  root->addWidget(scroll, 1);
 
   if (m_auth) {
     connect(&m_auth->session(), &SessionState::changed, this, &OrganizationWorkspaceMenu::scheduleRefresh);
@@ -181,7 +186,7 @@ void OrganizationWorkspaceMenu::rebuildList() {
     }
   }
   if (available.isEmpty() && !busy && !error) {
-    auto *band = new MessageBand(AccountIcon::CloudOff, QStringLiteral("暂时无法加载单位列表，请重试。"), true, content);
+    auto *band = new kit::MessageBand(kit::Icon::CloudOff, QStringLiteral("暂时无法加载单位列表，请重试。"), true, content);
     band->setObjectName(QStringLiteral("organization-menu-empty"));
     column->addWidget(band);
     auto *reload = createRefreshButton(QStringLiteral("重新加载"), QStringLiteral("organization-menu-reload"), content);
@@ -197,14 +202,14 @@ void OrganizationWorkspaceMenu::rebuildList() {
   for (const OrganizationWorkspace &workspace : available) {
     const bool checked = current && current->contextId() == workspace.contextId();
     const QString name = workspace.name().isEmpty() ? QStringLiteral("单位") : workspace.name();
-    auto *row = new ActionRow(checked ? AccountIcon::Check
-                                      : (workspace.isPersonal() ? AccountIcon::Person : AccountIcon::Building),
+    auto *row = new kit::ActionRow(checked ? kit::Icon::Check
+                                      : (workspace.isPersonal() ? kit::Icon::Person : kit::Icon::Building),
                               name, QString(), !checked, content);
     row->setObjectName(QStringLiteral("organization-menu-option-") + workspace.contextId());
     if (checked) {
-      row->setIcon(AccountIcon::Check, c.primary);
+      row->setIcon(kit::Icon::Check, c.primary);
     } else {
-      row->setTrailingIcon(AccountIcon::ArrowForward);
+      row->setTrailingIcon(kit::Icon::ArrowForward);
     }
     // The workspace the user already works in cannot be chosen again.
     row->setInteractive(!busy && workspace.contextId() != currentContextId);
@@ -218,17 +223,15 @@ void OrganizationWorkspaceMenu::rebuildList() {
   column->addWidget(line);
   auto *buttons = new QHBoxLayout();
   buttons->setSpacing(kit::tokens::kSpace12);
-  auto *create = new QPushButton(QStringLiteral("新建单位"), content);
+  auto *create = new kit::Button(QStringLiteral("新建单位"), kit::ButtonVariant::Outlined, content);
   create->setObjectName(QStringLiteral("organization-menu-create-action"));
-  create->setProperty(kit::kVariantProperty, QStringLiteral("outlined"));
-  create->setIcon(accountIcon(AccountIcon::AddBusiness, c.primary, 18));
+  create->setIcon(kit::lineIcon(kit::Icon::AddBusiness, c.primary, kit::tokens::kButtonIconSize));
   create->setEnabled(!busy);
   connect(create, &QPushButton::clicked, this, [this] { setView(View::create); });
   buttons->addWidget(create, 1);
-  auto *join = new QPushButton(QStringLiteral("邀请码加入"), content);
+  auto *join = new kit::Button(QStringLiteral("邀请码加入"), kit::ButtonVariant::Outlined, content);
   join->setObjectName(QStringLiteral("organization-menu-join-action"));
-  join->setProperty(kit::kVariantProperty, QStringLiteral("outlined"));
-  join->setIcon(accountIcon(AccountIcon::MeetingRoom, c.primary, 18));
+  join->setIcon(kit::lineIcon(kit::Icon::MeetingRoom, c.primary, kit::tokens::kButtonIconSize));
   join->setEnabled(!busy);
   connect(join, &QPushButton::clicked, this, [this] { setView(View::join); });
   buttons->addWidget(join, 1);
@@ -273,16 +276,21 @@ QCoro::Task<> OrganizationWorkspaceMenu::_submitForm(OrganizationFormAction acti
   if (!auth) co_return;
   m_error.reset();
   scheduleRefresh();
+  // A join or create in flight holds the sheet open: Escape and a click outside wait for it.
+  kit::setPopupBusy(this, true);
   try {
     co_await (auth.data()->*action.call)(value);
   } catch (const api::ApiException &) {
     if (!self || m_closed) co_return;
+    kit::setPopupBusy(this, false);
     m_error = organizationErrorForUser(auth ? auth->organizationWorkspaceError() : std::nullopt, action.failureText);
     scheduleRefresh();
     co_return;
   }
   // The account state entered the new organization already: nothing is chosen afterwards.
-  if (self) close();
+  if (!self) co_return;
+  kit::setPopupBusy(this, false);
+  close();
 }
 
 QCoro::Task<> showOrganizationWorkspaceMenu(AppContext *context, QWidget *from) {
@@ -314,7 +322,8 @@ QCoro::Task<> showOrganizationWorkspaceMenu(AppContext *context, QWidget *from) 
   } catch (const api::ApiException &) {
     if (page && auth) {
       kit::showSnackBar(page, organizationErrorForUser(auth->organizationWorkspaceError(),
-                                                       QStringLiteral("暂时无法切换工作区，请重试")));
+                                                       QStringLiteral("暂时无法切换工作区，请重试")),
+                        {.kind = kit::SnackBarKind::Error});
     }
   }
 }

@@ -15,7 +15,8 @@
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/theme.h"
 #include "widgets/shell/veltro_app_bar.h"
-#include "widgets/shell/veltro_logo.h"
+#include "widgets/kit/tokens.h"
+#include "widgets/kit/veltro_logo.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -58,18 +59,12 @@ QString checkTitle(AppUpdateCheckStatus status) {
   return QStringLiteral("检查更新");
 }
 
-// The brand mark tile of the about dialog: a rounded square with the mark in the primary colour.
+// The brand of the about dialog: the one application logo, as the welcome page and the sign-in
+// dialog show it.
 QWidget *brandTile(QWidget *parent) {
-  const auto &colors = kit::Theme::current().colors();
-  auto *tile = new QFrame(parent);
-  tile->setObjectName(QStringLiteral("about-dialog-brand"));
-  tile->setFixedSize(64, 64);
-  tile->setStyleSheet(QStringLiteral("QFrame#about-dialog-brand { background: %1; border-radius: 16px; }")
-                          .arg(colors.primaryContainer.name()));
-  auto *layout = new QHBoxLayout(tile);
-  layout->setContentsMargins(14, 14, 14, 14);
-  layout->addWidget(new shell::VeltroBrandIcon(36, colors.primary, tile));
-  return tile;
+  auto *logo = new kit::VeltroLogo(kit::tokens::kLogoAbout, parent);
+  logo->setObjectName(QStringLiteral("about-dialog-brand"));
+  return logo;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "widgets/account/account_identity_card.h"
 
 #include "widgets/account/account_avatar.h"
-#include "widgets/account/action_row.h"
+#include "widgets/kit/action_row.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
@@ -90,7 +90,7 @@ AccountIdentityCard::AccountIdentityCard(AccountIdentityCardData data, QWidget *
     auto *unitRow = new QHBoxLayout();
     unitRow->setSpacing(kit::tokens::kSpace12);
     auto *icon = new QLabel(this);
-    icon->setPixmap(accountIcon(AccountIcon::Building, c.primary, 22).pixmap(22, 22));
+    icon->setPixmap(kit::lineIcon(kit::Icon::Building, c.primary, 22).pixmap(22, 22));
     icon->setFixedSize(22, 22);
     unitRow->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout();
@@ -109,7 +109,7 @@ AccountIdentityCard::AccountIdentityCard(AccountIdentityCardData data, QWidget *
 
   if (m_data.onSwitchContext) {
     if (!compact) column->addWidget(divider(this));
-    m_switch = new ActionRow(AccountIcon::Swap, QStringLiteral("切换单位／岗位"), QString(), true, this);
+    m_switch = new kit::ActionRow(kit::Icon::Swap, QStringLiteral("切换单位／岗位"), QString(), true, this);
     m_switch->setObjectName(QStringLiteral("account-identity-switch-context"));
     m_switch->setEnabled(!m_data.busy);
     connect(m_switch, &QAbstractButton::clicked, this, [this] {

@@ -10,10 +10,13 @@
 class QGridLayout;
 class QLabel;
 
+namespace veltro::kit {
+class ActionRow;
+}  // namespace veltro::kit
+
 namespace veltro::account {
 
 class AccountAvatar;
-class ActionRow;
 
 struct AccountIdentityCardData {
   QString name;                              // "当前账户" when blank
@@ -52,7 +55,7 @@ class AccountIdentityCard : public QWidget {
   QLabel *m_badge = nullptr;
   QLabel *m_name = nullptr;
   QLabel *m_phone = nullptr;
-  ActionRow *m_switch = nullptr;
+  kit::ActionRow *m_switch = nullptr;
   std::optional<bool> m_wide;
 };
 

@@ -1,5 +1,6 @@
 #include "widgets/kit/app_style.h"
 
+#include "widgets/kit/focus_ring.h"
 #include "widgets/kit/tokens.h"
 
 #include <QApplication>
@@ -73,6 +74,8 @@ QPushButton[kitVariant="danger"]:hover { background-color: @errorFilledHover@; }
 QPushButton[kitVariant="danger"]:disabled { color: @disabledText@; background-color: @disabledFill@; }
 QPushButton[kitVariant="danger-text"] { color: @error@; }
 QPushButton[kitVariant="danger-text"]:hover { background-color: @errorHover@; }
+QPushButton[kitVariant="icon"] { color: @onSurfaceVariant@; border-radius: 20px; padding: 8px; }
+QPushButton[kitVariant="icon"]:hover { background-color: @onSurfaceHover@; }
 QToolButton[kitVariant="icon"] { border: none; background-color: transparent; border-radius: 20px; padding: 8px; color: @onSurfaceVariant@; }
 QToolButton[kitVariant="icon"]:hover { background-color: @onSurfaceHover@; }
 QToolButton[kitVariant="icon"]:pressed { background-color: @onSurfacePressed@; }
@@ -312,13 +315,11 @@ QPalette applicationPalette(const Theme &theme) {
 
 void applyTheme(QApplication &app, const Theme &theme) {
   Theme::setCurrent(theme);
-  if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
-    if (app.style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0) {
-      QApplication::setStyle(fusion);
-    } else {
-      delete fusion;
-    }
+  // Fusion under the one focus ring: the style draws no focus rectangles of its own.
+  if (!qobject_cast<FocusRingStyle *>(app.style())) {
+    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(new FocusRingStyle(fusion));
   }
+  FocusRing::install();
   QApplication::setPalette(applicationPalette(theme));
   QApplication::setFont(theme.defaultFont());
   app.setStyleSheet(applicationStyleSheet(theme));

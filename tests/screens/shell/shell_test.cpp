@@ -9,6 +9,7 @@
 #include "channels/method_channel.h"
 #include "foundation/config/build_config.h"
 #include "screens/account/organization_workspace_gate.h"
+#include "services/api/api_exception.h"
 #include "screens/shell/app_product.h"
 #include "screens/shell/app_routes.h"
 #include "screens/shell/enterprise_welcome_screen.h"
@@ -371,6 +372,41 @@ class ShellScreensTest : public QObject {
     test::awaitTask(harness.auth->logout());
     QTRY_VERIFY(home.welcome());
     QVERIFY(!home.gate());
+  }
+
+  // A join that the service refuses runs over the settled home: the home's content stays (and
+  // with it whatever was opened over it, the account panel and the organization sheet).
+  void aRefusedJoinKeepsTheHome() {
+    Harness harness;
+    QVERIFY(harness.start());
+    const auto context = makeContext(harness);
+    const Json org = contextJson(QStringLiteral("org_member:7"), QStringLiteral("u7"), QStringLiteral("甲公司"));
+    const QString orgPath = apiPath("organization_workspace.php");
+    harness.svc.on("GET", orgPath,
+                   organizationOk(Json{{"organizations", Json::array({organizationJson(QStringLiteral("u7"), QStringLiteral("org_member:7"),
+                                                                                       QStringLiteral("甲公司"))})}}));
+    shell::ProductHomeScreen home(*context);
+    home.resize(1000, 700);
+    home.show();
+    harness.signIn(QStringLiteral("13800000001"), QStringLiteral("tok-1"), org);
+    test::awaitTask(harness.auth->loadOrganizationWorkspaces());
+    QTRY_VERIFY(home.view().updateHost);
+    settle();
+    const QPointer<QWidget> content = home.content();
+    QVERIFY(content);
+
+    harness.svc.on("POST", orgPath, FakeReply::error(400, QStringLiteral("邀请码无效或已过期"), 400));
+    bool refused = false;
+    try {
+      test::awaitTask(harness.auth->joinOrganizationWorkspace(QStringLiteral("BADCODE")));
+    } catch (const api::ApiException &) {
+      refused = true;
+    }
+    QVERIFY(refused);
+    settle();
+    QVERIFY(content);
+    QCOMPARE(home.content(), content.data());
+    QVERIFY(home.view().updateHost);
   }
 
   void homeDecision_data() {

@@ -1,4 +1,4 @@
-#include "widgets/account/action_row.h"
+#include "widgets/kit/action_row.h"
 
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/theme.h"
@@ -10,9 +10,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-namespace veltro::account {
+namespace veltro::kit {
 
-ActionRow::ActionRow(std::optional<AccountIcon> icon, const QString &title, const QString &subtitle, bool chevron,
+ActionRow::ActionRow(std::optional<Icon> icon, const QString &title, const QString &subtitle, bool chevron,
                      QWidget *parent)
     : QAbstractButton(parent), m_iconKind(icon) {
   setCursor(Qt::PointingHandCursor);
@@ -80,7 +80,7 @@ void ActionRow::setSubtitle(const QString &subtitle) {
   m_subtitle->setVisible(!subtitle.isEmpty());
 }
 
-void ActionRow::setIcon(AccountIcon icon, const QColor &color) {
+void ActionRow::setIcon(Icon icon, const QColor &color) {
   m_iconKind = icon;
   m_iconColor = color;
   m_icon->setVisible(m_leading == nullptr);
@@ -89,7 +89,7 @@ void ActionRow::setIcon(AccountIcon icon, const QColor &color) {
 
 void ActionRow::setTitleColorRole(const QString &role) { kit::setTextColor(m_title, role); }
 
-void ActionRow::setTrailingIcon(std::optional<AccountIcon> icon) {
+void ActionRow::setTrailingIcon(std::optional<Icon> icon) {
   m_trailingKind = icon;
   m_chevron->setVisible(icon.has_value());
   refreshColors();
@@ -126,10 +126,10 @@ void ActionRow::refreshColors() {
   const kit::ColorScheme &c = kit::Theme::current().colors();
   if (m_iconKind) {
     const QColor color = m_iconColor.isValid() ? m_iconColor : c.onSurfaceVariant;
-    m_icon->setPixmap(accountIcon(*m_iconKind, color, 22).pixmap(22, 22, isEnabled() ? QIcon::Normal : QIcon::Disabled));
+    m_icon->setPixmap(lineIcon(*m_iconKind, color, 22).pixmap(22, 22, isEnabled() ? QIcon::Normal : QIcon::Disabled));
   }
   if (m_trailingKind) {
-    m_chevron->setPixmap(accountIcon(*m_trailingKind, c.onSurfaceVariant, 18)
+    m_chevron->setPixmap(lineIcon(*m_trailingKind, c.onSurfaceVariant, 18)
                              .pixmap(18, 18, isEnabled() ? QIcon::Normal : QIcon::Disabled));
   }
 }
@@ -166,4 +166,4 @@ void ActionRow::paintEvent(QPaintEvent *) {
   painter.drawRoundedRect(QRectF(rect()), kit::tokens::kRadiusInput, kit::tokens::kRadiusInput);
 }
 
-}  // namespace veltro::account
+}  // namespace veltro::kit

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace veltro::shell {
+namespace veltro::kit {
 
 // The official logo: a white square of `size` with corners rounded by 18 % and an inner margin of
 // 6 %, holding "assets/veltro_official_logo.png". Seen by assistive technology as one image.
@@ -48,4 +48,4 @@ class VeltroBrandIcon : public QWidget {
   std::optional<QColor> m_color;
 };
 
-}  // namespace veltro::shell
+}  // namespace veltro::kit

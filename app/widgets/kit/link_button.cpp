@@ -1,10 +1,10 @@
-#include "widgets/account/link_button.h"
+#include "widgets/kit/link_button.h"
 
 #include "widgets/kit/theme.h"
 
 #include <QPainter>
 
-namespace veltro::account {
+namespace veltro::kit {
 
 LinkButton::LinkButton(const QString &text, QWidget *parent) : QAbstractButton(parent) {
   setText(text);
@@ -28,4 +28,4 @@ void LinkButton::paintEvent(QPaintEvent *) {
   painter.drawText(rect(), Qt::AlignCenter, text());
 }
 
-}  // namespace veltro::account
+}  // namespace veltro::kit

@@ -1,4 +1,4 @@
-#include "widgets/account/message_band.h"
+#include "widgets/kit/message_band.h"
 
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/theme.h"
@@ -8,9 +8,9 @@
 #include <QLabel>
 #include <QPainter>
 
-namespace veltro::account {
+namespace veltro::kit {
 
-MessageBand::MessageBand(AccountIcon icon, const QString &text, bool error, QWidget *parent) : QFrame(parent) {
+MessageBand::MessageBand(Icon icon, const QString &text, bool error, QWidget *parent) : QFrame(parent) {
   auto *layout = new QHBoxLayout(this);
   layout->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace10, kit::tokens::kSpace12,
                              kit::tokens::kSpace10);
@@ -27,10 +27,10 @@ MessageBand::MessageBand(AccountIcon icon, const QString &text, bool error, QWid
   setMessage(icon, text, error);
 }
 
-void MessageBand::setMessage(AccountIcon icon, const QString &text, bool error) {
+void MessageBand::setMessage(Icon icon, const QString &text, bool error) {
   m_error = error;
   const kit::ColorScheme &c = kit::Theme::current().colors();
-  m_icon->setPixmap(accountIcon(icon, error ? c.error : c.onSurfaceVariant, 20).pixmap(20, 20));
+  m_icon->setPixmap(lineIcon(icon, error ? c.error : c.onSurfaceVariant, 20).pixmap(20, 20));
   m_text->setText(text);
   kit::setTextColor(m_text, error ? QStringLiteral("error") : QStringLiteral("onSurfaceVariant"));
   setAccessibleName(text);
@@ -48,4 +48,4 @@ void MessageBand::paintEvent(QPaintEvent *) {
   painter.drawRoundedRect(QRectF(rect()), kit::tokens::kRadiusInput, kit::tokens::kRadiusInput);
 }
 
-}  // namespace veltro::account
+}  // namespace veltro::kit

@@ -1,4 +1,4 @@
-#include "widgets/shell/veltro_logo.h"
+#include "widgets/kit/veltro_logo.h"
 
 #include "widgets/kit/theme.h"
 
@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-namespace veltro::shell {
+namespace veltro::kit {
 
 VeltroLogo::VeltroLogo(int size, QWidget *parent) : QWidget(parent), m_size(size) {
   setObjectName(QStringLiteral("veltro-logo"));
@@ -72,4 +72,4 @@ void VeltroBrandIcon::paintEvent(QPaintEvent *) {
   painter.drawImage(QPointF(0, 0), tintedImage());
 }
 
-}  // namespace veltro::shell
+}  // namespace veltro::kit

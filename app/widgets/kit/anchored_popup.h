@@ -15,7 +15,7 @@ namespace veltro::kit {
 class Route;
 }
 
-namespace veltro::account {
+namespace veltro::kit {
 
 struct AnchoredPopupOptions {
   QMargins margins{20, 76, 20, 20};  // from the host's edges (the right margin only limits)
@@ -39,7 +39,7 @@ class AnchoredPopup : public QWidget {
   // The popup is the newest pop-up of its navigator (or has no navigator).
   [[nodiscard]] bool isTopmost() const;
   [[nodiscard]] QWidget *content() const { return m_content; }
-  [[nodiscard]] kit::OneShot<QVariant> result() const { return m_result; }
+  [[nodiscard]] OneShot<QVariant> result() const { return m_result; }
 
  protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -54,10 +54,10 @@ class AnchoredPopup : public QWidget {
 
   QPointer<QWidget> m_host;
   QPointer<QWidget> m_content;
-  QPointer<kit::Route> m_route;
+  QPointer<Route> m_route;
   AnchoredPopupOptions m_options;
-  kit::OneShot<QVariant> m_result;
+  OneShot<QVariant> m_result;
   bool m_closing = false;
 };
 
-}  // namespace veltro::account
+}  // namespace veltro::kit

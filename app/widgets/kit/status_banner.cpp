@@ -1,6 +1,6 @@
-#include "widgets/account/status_banner.h"
+#include "widgets/kit/status_banner.h"
 
-#include "widgets/account/account_icons.h"
+#include "widgets/kit/icons.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
@@ -10,7 +10,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-namespace veltro::account {
+namespace veltro::kit {
 
 StatusBanner::StatusBanner(QWidget *parent) : QFrame(parent) {
   auto *row = new QHBoxLayout(this);
@@ -42,7 +42,7 @@ void StatusBanner::showError(const QString &text) {
   }
   m_error = true;
   const kit::ColorScheme &c = kit::Theme::current().colors();
-  m_icon->setPixmap(accountIcon(AccountIcon::Info, c.error, 20).pixmap(20, 20));
+  m_icon->setPixmap(lineIcon(Icon::Info, c.error, 20).pixmap(20, 20));
   m_heading->clear();
   m_heading->hide();
   m_text->setText(text);
@@ -55,7 +55,7 @@ void StatusBanner::showError(const QString &text) {
 void StatusBanner::showInfo(const QString &heading, const QString &text) {
   m_error = false;
   const kit::ColorScheme &c = kit::Theme::current().colors();
-  m_icon->setPixmap(accountIcon(AccountIcon::CheckCircle, c.primary, 20).pixmap(20, 20));
+  m_icon->setPixmap(lineIcon(Icon::CheckCircle, c.primary, 20).pixmap(20, 20));
   m_heading->setText(heading);
   m_heading->setVisible(!heading.isEmpty());
   kit::setTextColor(m_heading, QStringLiteral("primary"));
@@ -85,4 +85,4 @@ void StatusBanner::paintEvent(QPaintEvent *) {
   painter.drawRoundedRect(QRectF(rect()), kit::tokens::kRadiusInput, kit::tokens::kRadiusInput);
 }
 
-}  // namespace veltro::account
+}  // namespace veltro::kit

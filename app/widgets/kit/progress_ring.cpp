@@ -1,4 +1,4 @@
-#include "widgets/account/progress_ring.h"
+#include "widgets/kit/progress_ring.h"
 
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/theme.h"
@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVariantAnimation>
 
-namespace veltro::account {
+namespace veltro::kit {
 
 ProgressRing::ProgressRing(int diameter, QWidget *parent, const QColor &color) : QWidget(parent), m_color(color) {
   setObjectName(QStringLiteral("progress-ring"));
@@ -67,4 +67,4 @@ void setButtonBusy(QPushButton *button, ProgressRing *ring, bool busy, const QSt
   button->setAccessibleName(text);
 }
 
-}  // namespace veltro::account
+}  // namespace veltro::kit

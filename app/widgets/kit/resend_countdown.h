@@ -10,7 +10,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
-namespace veltro::account {
+namespace veltro::kit {
 
 class ResendCountdown : public QObject {
   Q_OBJECT
@@ -46,4 +46,4 @@ class ResendCountdown : public QObject {
   async::Generation m_ticker;
 };
 
-}  // namespace veltro::account
+}  // namespace veltro::kit

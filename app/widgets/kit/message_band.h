@@ -2,22 +2,22 @@
 // A rounded band with an icon and a text side by side: error colours with the error flag,
 // neutral colours without it. Used for the notices and errors of the organization views.
 
-#include "widgets/account/account_icons.h"
+#include "widgets/kit/icons.h"
 
 #include <QFrame>
 #include <QString>
 
 class QLabel;
 
-namespace veltro::account {
+namespace veltro::kit {
 
 class MessageBand : public QFrame {
   Q_OBJECT
 
  public:
-  MessageBand(AccountIcon icon, const QString &text, bool error, QWidget *parent = nullptr);
+  MessageBand(Icon icon, const QString &text, bool error, QWidget *parent = nullptr);
 
-  void setMessage(AccountIcon icon, const QString &text, bool error);
+  void setMessage(Icon icon, const QString &text, bool error);
   [[nodiscard]] QString text() const;
   [[nodiscard]] bool isError() const { return m_error; }
 
@@ -30,4 +30,4 @@ class MessageBand : public QFrame {
   bool m_error = false;
 };
 
-}  // namespace veltro::account
+}  // namespace veltro::kit

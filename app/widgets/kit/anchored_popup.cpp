@@ -1,5 +1,6 @@
-#include "widgets/account/anchored_popup.h"
+#include "widgets/kit/anchored_popup.h"
 
+#include "widgets/kit/keyboard.h"
 #include "widgets/kit/modal_overlay.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/route.h"
@@ -10,7 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-namespace veltro::account {
+namespace veltro::kit {
 
 AnchoredPopup::AnchoredPopup(QWidget *host, QWidget *content, AnchoredPopupOptions options)
     : QWidget(host), m_host(host), m_content(content), m_options(std::move(options)) {
@@ -58,12 +59,16 @@ AnchoredPopup *AnchoredPopup::open(QWidget *anchor, QWidget *content, AnchoredPo
   popup->QWidget::show();
   popup->place();
   content->show();
-  content->setFocus(Qt::PopupFocusReason);
+  if (QWidget *target = initialFocusTarget(content)) {
+    target->setFocus(Qt::PopupFocusReason);
+  } else {
+    content->setFocus(Qt::PopupFocusReason);
+  }
   return popup;
 }
 
 QCoro::Task<QVariant> AnchoredPopup::show(QWidget *anchor, QWidget *content, AnchoredPopupOptions options) {
-  const kit::OneShot<QVariant> result = open(anchor, content, std::move(options))->result();
+  const OneShot<QVariant> result = open(anchor, content, std::move(options))->result();
   co_return co_await result;
 }
 
@@ -122,6 +127,7 @@ void AnchoredPopup::paintEvent(QPaintEvent *) {
 void AnchoredPopup::mousePressEvent(QMouseEvent *event) {
   event->accept();
   if (m_content && m_content->geometry().contains(event->position().toPoint())) return;
+  if (isPopupBusy(m_content)) return;
   if (m_route && !m_route->canPop()) {
     m_route->notifyPopRefused();
     return;
@@ -132,10 +138,15 @@ void AnchoredPopup::mousePressEvent(QMouseEvent *event) {
 void AnchoredPopup::keyPressEvent(QKeyEvent *event) {
   if (event->matches(QKeySequence::Cancel)) {
     event->accept();
+    if (isPopupBusy(m_content)) return;
+    if (m_route && !m_route->canPop()) {
+      m_route->notifyPopRefused();
+      return;
+    }
     dismiss();
     return;
   }
   QWidget::keyPressEvent(event);
 }
 
-}  // namespace veltro::account
+}  // namespace veltro::kit

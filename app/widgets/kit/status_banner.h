@@ -7,7 +7,7 @@
 
 class QLabel;
 
-namespace veltro::account {
+namespace veltro::kit {
 
 class StatusBanner : public QFrame {
   Q_OBJECT
@@ -34,4 +34,4 @@ class StatusBanner : public QFrame {
   bool m_error = false;
 };
 
-}  // namespace veltro::account
+}  // namespace veltro::kit

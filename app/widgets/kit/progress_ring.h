@@ -8,7 +8,7 @@
 class QPushButton;
 class QVariantAnimation;
 
-namespace veltro::account {
+namespace veltro::kit {
 
 class ProgressRing : public QWidget {
   Q_OBJECT
@@ -35,4 +35,4 @@ ProgressRing *addBusyRing(QPushButton *button, const QColor &color = QColor());
 // While busy the button shows the ring in place of its text.
 void setButtonBusy(QPushButton *button, ProgressRing *ring, bool busy, const QString &text);
 
-}  // namespace veltro::account
+}  // namespace veltro::kit

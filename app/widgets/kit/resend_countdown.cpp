@@ -1,8 +1,8 @@
-#include "widgets/account/resend_countdown.h"
+#include "widgets/kit/resend_countdown.h"
 
 #include "foundation/async/guarded.h"
 
-namespace veltro::account {
+namespace veltro::kit {
 
 ResendCountdown::ResendCountdown(async::Clock &clock, QObject *parent) : QObject(parent), m_clock(clock) {}
 
@@ -47,4 +47,4 @@ QCoro::Task<> ResendCountdown::tick() {
   }
 }
 
-}  // namespace veltro::account
+}  // namespace veltro::kit

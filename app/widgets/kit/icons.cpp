@@ -1,4 +1,4 @@
-#include "widgets/account/account_icons.h"
+#include "widgets/kit/icons.h"
 
 #include "widgets/kit/tokens.h"
 
@@ -8,7 +8,7 @@
 #include <QPixmap>
 #include <cmath>
 
-namespace veltro::account {
+namespace veltro::kit {
 
 namespace {
 
@@ -64,7 +64,7 @@ void drawGear(QPainter &p) {
 
 }  // namespace
 
-void paintAccountIcon(QPainter &painter, const QRectF &rect, AccountIcon icon, const QColor &color) {
+void paintLineIcon(QPainter &painter, const QRectF &rect, Icon icon, const QColor &color) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.translate(rect.topLeft());
@@ -75,34 +75,34 @@ void paintAccountIcon(QPainter &painter, const QRectF &rect, AccountIcon icon, c
   QPainter &p = painter;
 
   switch (icon) {
-    case AccountIcon::Building:
+    case Icon::Building:
       drawBuilding(p);
       break;
-    case AccountIcon::Business:
+    case Icon::Business:
       p.drawRoundedRect(QRectF(3, 8, 18, 12), 2, 2);
       p.drawRoundedRect(QRectF(8.5, 4, 7, 4), 1, 1);
       p.drawLine(QPointF(3, 13), QPointF(21, 13));
       p.drawLine(QPointF(12, 12), QPointF(12, 14.5));
       break;
-    case AccountIcon::Person:
+    case Icon::Person:
       drawPerson(p);
       break;
-    case AccountIcon::Info:
+    case Icon::Info:
       p.drawEllipse(QPointF(12, 12), 9, 9);
       p.drawLine(QPointF(12, 11), QPointF(12, 16.5));
       p.drawPoint(QPointF(12, 7.8));
       break;
-    case AccountIcon::Check:
+    case Icon::Check:
       p.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19.5, 7)}));
       break;
-    case AccountIcon::CheckCircle:
+    case Icon::CheckCircle:
       p.drawEllipse(QPointF(12, 12), 9, 9);
       p.drawPolyline(QPolygonF({QPointF(8, 12.2), QPointF(11, 15.2), QPointF(16.5, 9)}));
       break;
-    case AccountIcon::Refresh:
+    case Icon::Refresh:
       drawCircularArrow(p);
       break;
-    case AccountIcon::CloudOff: {
+    case Icon::CloudOff: {
       QPainterPath cloud;
       cloud.moveTo(7, 18);
       cloud.cubicTo(2, 18, 2, 11, 7, 11);
@@ -113,43 +113,43 @@ void paintAccountIcon(QPainter &painter, const QRectF &rect, AccountIcon icon, c
       p.drawLine(QPointF(4, 4), QPointF(20, 21));
       break;
     }
-    case AccountIcon::AddBusiness:
+    case Icon::AddBusiness:
       drawBuilding(p);
       p.drawLine(QPointF(19, 2), QPointF(19, 8));
       p.drawLine(QPointF(16, 5), QPointF(22, 5));
       break;
-    case AccountIcon::MeetingRoom:
+    case Icon::MeetingRoom:
       p.drawRect(QRectF(6, 3, 10, 18));
       p.drawLine(QPointF(3, 21), QPointF(21, 21));
       p.drawLine(QPointF(16, 7), QPointF(19, 7));
       p.drawLine(QPointF(19, 7), QPointF(19, 21));
       p.drawPoint(QPointF(13, 12));
       break;
-    case AccountIcon::ArrowBack:
+    case Icon::ArrowBack:
       p.drawLine(QPointF(4, 12), QPointF(20, 12));
       drawArrowHead(p, QPointF(4, 12), true);
       break;
-    case AccountIcon::ArrowForward:
+    case Icon::ArrowForward:
       p.drawLine(QPointF(4, 12), QPointF(20, 12));
       drawArrowHead(p, QPointF(20, 12), false);
       break;
-    case AccountIcon::ChevronRight:
+    case Icon::ChevronRight:
       p.drawPolyline(QPolygonF({QPointF(9, 6), QPointF(15, 12), QPointF(9, 18)}));
       break;
-    case AccountIcon::Visibility:
+    case Icon::Visibility:
       drawEye(p);
       break;
-    case AccountIcon::VisibilityOff:
+    case Icon::VisibilityOff:
       drawEye(p);
       p.drawLine(QPointF(4, 4), QPointF(20, 20));
       break;
-    case AccountIcon::Swap:
+    case Icon::Swap:
       p.drawLine(QPointF(4, 8), QPointF(19, 8));
       drawArrowHead(p, QPointF(20, 8), false);
       p.drawLine(QPointF(5, 16), QPointF(20, 16));
       drawArrowHead(p, QPointF(4, 16), true);
       break;
-    case AccountIcon::ManageAccounts:
+    case Icon::ManageAccounts:
       p.drawEllipse(QPointF(9, 8), 3.5, 3.5);
       {
         QPainterPath body;
@@ -164,10 +164,10 @@ void paintAccountIcon(QPainter &painter, const QRectF &rect, AccountIcon icon, c
                    QPointF(18 + 3.8 * std::cos(a), 18 + 3.8 * std::sin(a)));
       }
       break;
-    case AccountIcon::Settings:
+    case Icon::Settings:
       drawGear(p);
       break;
-    case AccountIcon::FolderShared: {
+    case Icon::FolderShared: {
       QPainterPath folder;
       folder.moveTo(2.5, 19);
       folder.lineTo(2.5, 5);
@@ -181,12 +181,12 @@ void paintAccountIcon(QPainter &painter, const QRectF &rect, AccountIcon icon, c
       p.drawArc(QRectF(11.5, 14, 7, 6), 0, 180 * 16);
       break;
     }
-    case AccountIcon::Login:
+    case Icon::Login:
       p.drawPolyline(QPolygonF({QPointF(13, 3.5), QPointF(20, 3.5), QPointF(20, 20.5), QPointF(13, 20.5)}));
       p.drawLine(QPointF(3, 12), QPointF(15, 12));
       drawArrowHead(p, QPointF(15, 12), false);
       break;
-    case AccountIcon::Close:
+    case Icon::Close:
       p.drawLine(QPointF(6, 6), QPointF(18, 18));
       p.drawLine(QPointF(18, 6), QPointF(6, 18));
       break;
@@ -194,7 +194,7 @@ void paintAccountIcon(QPainter &painter, const QRectF &rect, AccountIcon icon, c
   painter.restore();
 }
 
-QIcon accountIcon(AccountIcon icon, const QColor &color, int size) {
+QIcon lineIcon(Icon icon, const QColor &color, int size) {
   const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
   QIcon result;
   const auto render = [&](const QColor &c) {
@@ -202,7 +202,7 @@ QIcon accountIcon(AccountIcon icon, const QColor &color, int size) {
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    paintAccountIcon(painter, QRectF(0, 0, size, size), icon, c);
+    paintLineIcon(painter, QRectF(0, 0, size, size), icon, c);
     return pixmap;
   };
   result.addPixmap(render(color), QIcon::Normal);
@@ -212,4 +212,4 @@ QIcon accountIcon(AccountIcon icon, const QColor &color, int size) {
   return result;
 }
 
-}  // namespace veltro::account
+}  // namespace veltro::kit

@@ -3,7 +3,7 @@
 
 #include <QAbstractButton>
 
-namespace veltro::account {
+namespace veltro::kit {
 
 class LinkButton : public QAbstractButton {
   Q_OBJECT
@@ -18,4 +18,4 @@ class LinkButton : public QAbstractButton {
   void paintEvent(QPaintEvent *event) override;
 };
 
-}  // namespace veltro::account
+}  // namespace veltro::kit

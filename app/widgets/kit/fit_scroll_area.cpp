@@ -1,11 +1,11 @@
-#include "widgets/account/fit_scroll_area.h"
+#include "widgets/kit/fit_scroll_area.h"
 
 #include <QEvent>
 #include <QScrollBar>
 
 #include <algorithm>
 
-namespace veltro::account {
+namespace veltro::kit {
 
 FitScrollArea::FitScrollArea(QWidget *content, QWidget *parent) : QScrollArea(parent) {
   setFrameShape(QFrame::NoFrame);
@@ -33,12 +33,19 @@ QSize FitScrollArea::sizeHint() const {
   const QWidget *content = widget();
   if (!content) return QScrollArea::sizeHint();
   const QSize hint = content->sizeHint();
-  return {hint.width(), std::max(neededHeight(hint.width()), hint.height())};
+  // Once laid out, the height at the width it really has: text wraps there, not at the hint's.
+  const int width = isVisible() && this->width() > 0 ? this->width() : hint.width();
+  return {hint.width(), std::max(neededHeight(width), hint.height())};
 }
 
 QSize FitScrollArea::minimumSizeHint() const { return {0, 0}; }
 
-bool FitScrollArea::hasHeightForWidth() const { return widget() != nullptr; }
+bool FitScrollArea::hasHeightForWidth() const { return m_heightForWidth && widget() != nullptr; }
+
+void FitScrollArea::setHeightForWidthEnabled(bool enabled) {
+  m_heightForWidth = enabled;
+  updateGeometry();
+}
 
 int FitScrollArea::heightForWidth(int width) const { return neededHeight(width); }
 
@@ -47,4 +54,4 @@ bool FitScrollArea::eventFilter(QObject *watched, QEvent *event) {
   return QScrollArea::eventFilter(watched, event);
 }
 
-}  // namespace veltro::account
+}  // namespace veltro::kit

@@ -2,7 +2,7 @@
 // A tappable list row of the account views: a leading icon (or widget), a title with an optional
 // second line, and an optional trailing chevron. Disabled rows are dimmed and do not react.
 
-#include "widgets/account/account_icons.h"
+#include "widgets/kit/icons.h"
 
 #include <QAbstractButton>
 #include <QString>
@@ -11,23 +11,23 @@
 class QLabel;
 class QHBoxLayout;
 
-namespace veltro::account {
+namespace veltro::kit {
 
 class ActionRow : public QAbstractButton {
   Q_OBJECT
 
  public:
-  ActionRow(std::optional<AccountIcon> icon, const QString &title, const QString &subtitle = QString(),
+  ActionRow(std::optional<Icon> icon, const QString &title, const QString &subtitle = QString(),
             bool chevron = true, QWidget *parent = nullptr);
 
   // Replaces the leading icon with a widget (an avatar); the row takes ownership.
   void setLeadingWidget(QWidget *widget);
   void setTitle(const QString &title);
   void setSubtitle(const QString &subtitle);
-  void setIcon(AccountIcon icon, const QColor &color = QColor());
+  void setIcon(Icon icon, const QColor &color = QColor());
   void setTitleColorRole(const QString &role);
   // The trailing icon in place of the chevron; none hides it.
-  void setTrailingIcon(std::optional<AccountIcon> icon);
+  void setTrailingIcon(std::optional<Icon> icon);
   // A row that is not interactive looks normal but ignores the pointer and the keyboard.
   void setInteractive(bool interactive);
   [[nodiscard]] bool isInteractive() const { return m_interactive; }
@@ -56,11 +56,11 @@ class ActionRow : public QAbstractButton {
   QLabel *m_title = nullptr;
   QLabel *m_subtitle = nullptr;
   QLabel *m_chevron = nullptr;
-  std::optional<AccountIcon> m_iconKind;
-  std::optional<AccountIcon> m_trailingKind = AccountIcon::ChevronRight;
+  std::optional<Icon> m_iconKind;
+  std::optional<Icon> m_trailingKind = Icon::ChevronRight;
   bool m_interactive = true;
   bool m_card = false;
   QColor m_iconColor;
 };
 
-}  // namespace veltro::account
+}  // namespace veltro::kit

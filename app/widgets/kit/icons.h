@@ -8,9 +8,9 @@
 
 class QPainter;
 
-namespace veltro::account {
+namespace veltro::kit {
 
-enum class AccountIcon {
+enum class Icon {
   Building,       // an organization
   Business,       // the enterprise workspace
   Person,         // the personal space
@@ -34,8 +34,8 @@ enum class AccountIcon {
   Close,
 };
 
-void paintAccountIcon(QPainter &painter, const QRectF &rect, AccountIcon icon, const QColor &color);
+void paintLineIcon(QPainter &painter, const QRectF &rect, Icon icon, const QColor &color);
 // An icon of `size` logical pixels (sharp on high-density screens), with a dimmed disabled form.
-[[nodiscard]] QIcon accountIcon(AccountIcon icon, const QColor &color, int size = 24);
+[[nodiscard]] QIcon lineIcon(Icon icon, const QColor &color, int size = 24);
 
-}  // namespace veltro::account
+}  // namespace veltro::kit
