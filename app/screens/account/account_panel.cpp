@@ -227,6 +227,7 @@ void AccountPanel::rebuild() {
   card.positionLabel = summary.positionLabel;
   card.busy = busy;
   card.compact = true;
+  card.signedIn = summary.signedIn;
   if (summary.signedIn) {
     card.onSwitchContext = [this] { async::runDetached(lcAccountScreens, _changeContext()); };
   }

@@ -37,6 +37,9 @@ namespace veltro::update {
 
 namespace {
 
+constexpr int kAboutCloseWidth = 120;
+
+
 using update_ui::UpdateIcon;
 
 constexpr QRgb kThemeIconColor = 0xFF0F766E;
@@ -421,7 +424,9 @@ QCoro::Task<> SettingsScreen::showAboutDialog() {
   dialog->setContent(content);
   QPushButton *close =
       dialog->addAction(QStringLiteral("确定"), QStringLiteral("about-dialog-close-button"), QDialog::Accepted);
-  close->setMinimumSize(120, 40);
+  close->setMinimumWidth(kAboutCloseWidth);
+  // The content is centred, so is its one action.
+  dialog->setActionsAlignment(Qt::AlignHCenter);
   co_await kit::DialogHost::exec(dialog);
 }
 

@@ -26,6 +26,7 @@ struct AccountIdentityCardData {
   std::function<void()> onSwitchContext;     // empty: no "切换单位／岗位" row
   bool busy = false;                         // disables the switch row
   bool compact = true;
+  bool signedIn = true;                      // false: the avatar shows a person glyph
 };
 
 // objectName "account-identity-card"; the switch row is "account-identity-switch-context".

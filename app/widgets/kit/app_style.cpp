@@ -34,6 +34,13 @@ QWidget[kitRole="app-bar"] { background-color: @surface@; }
 QLabel[kitRole="app-bar-title"] { color: @onSurface@; font-size: 20px; font-weight: 800; }
 QFrame[kitRole="divider"] { background-color: @divider@; border: none; max-height: 1px; min-height: 1px; }
 
+QLabel[kitRole="badge"] {
+  color: @onSecondaryContainer@; background-color: @secondaryContainer@; border-radius: 10px; padding: 2px 10px;
+}
+QToolButton[kitRole="disclosure"], QToolButton[kitRole="disclosure"]:checked {
+  background-color: transparent; border: none; border-radius: @radiusInput@;
+}
+QToolButton[kitRole="disclosure"]:hover { background-color: @onSurfaceHover@; }
 QToolTip { color: @onInverseSurface@; background-color: @inverseSurface@; border: none; padding: 4px 8px; }
 
 QPushButton {

@@ -6,6 +6,8 @@
 #include "foundation/async/guarded.h"
 #include "screens/account/account_panel.h"
 #include "screens/account/login_dialog.h"
+#include "layout_walker.h"
+#include "widgets/account/account_avatar.h"
 #include "test_main.h"
 #include "widgets/account/account_identity_card.h"
 #include "widgets/kit/action_row.h"
@@ -15,6 +17,7 @@
 #include "widgets/kit/bottom_sheet.h"
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -107,6 +110,30 @@ class AccountPanelTest : public QObject {
     QCOMPARE(findOpen<kit::ActionRow>(panel, "account-panel-account-" + kExpired)->subtitle(),
              kExpired + QStringLiteral(" · 需要重新登录"));
     QCOMPARE(findOpen<kit::ActionRow>(panel, "account-panel-account-" + kOther)->subtitle(), kOther);
+  }
+
+  // Signed out, the avatar shows a person glyph rather than the first letter of "尚未登录"; the
+  // panel opens with the focus inside, holds its layout at both window sizes and closes on Escape.
+  void panelLayoutAndKeyboard_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1280x720") << QSize(1280, 720);
+    QTest::newRow("800x600") << QSize(800, 600);
+  }
+  void panelLayoutAndKeyboard() {
+    QFETCH(QSize, size);
+    h->seed({savedSession(kOther, QStringLiteral("a"), contextJson("personal"))}, std::nullopt);
+    host = makeHost(size);
+    account::AccountPanel *panel = openPanel();
+    QVERIFY(panel);
+    QTRY_COMPARE(accountRows(panel), (QStringList{kOther}));
+    auto *avatar = findOpen<account::AccountAvatar>(panel, "account-identity-avatar");
+    QVERIFY(avatar);
+    QCOMPARE(avatar->initial(), QStringLiteral("?"));
+    QTRY_VERIFY(QApplication::focusWidget() && panel->isAncestorOf(QApplication::focusWidget()));
+    QTest::qWait(20);
+    VERIFY_LAYOUT(host.get());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!findOpen<account::AccountPanel>(host.get()));
   }
 
   void signedInAccountIsNotListedAndPositionIsMapped() {

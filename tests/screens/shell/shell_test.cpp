@@ -3,6 +3,8 @@
 // application closes for an update.
 #include "test_main.h"
 
+#include "layout_walker.h"
+
 #include "account_screens_support.h"
 #include "auth_test_support.h"
 #include "await_task.h"
@@ -459,6 +461,21 @@ class ShellScreensTest : public QObject {
     QTest::addColumn<int>("title");
     QTest::newRow("899 narrow") << 899 << false << 24 << 80 << 32;
     QTest::newRow("900 wide") << 900 << true << 48 << 96 << 44;
+  }
+
+  void welcomeHoldsItsLayout_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1280x720") << QSize(1280, 720);
+    QTest::newRow("800x600") << QSize(800, 600);
+  }
+  void welcomeHoldsItsLayout() {
+    QFETCH(QSize, size);
+    shell::EnterpriseWelcomeScreen welcome([] {}, false, shell::AppEdition::enterprise);
+    welcome.resize(size);
+    welcome.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&welcome));
+    QTest::qWait(20);
+    VERIFY_LAYOUT(&welcome);
   }
 
   void welcomeLayoutByWidth() {
