@@ -13,9 +13,11 @@
 #include "widgets/kit/action_row.h"
 #include "widgets/kit/message_band.h"
 #include "widgets/account/organization_form.h"
+#include "widgets/account/organization_list_model.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/snack_bar.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -365,6 +367,28 @@ class AccountOrganizationTest : public QObject {
     QVERIFY(!findOpen<kit::MessageBand>(form, "organization-form-error"));
     QTest::keyClick(input, Qt::Key_Escape);
     QTRY_VERIFY(!findOpen<account::OrganizationWorkspaceMenu>(host.get()));
+  }
+
+  // The sheet's workspaces are a list model: a change of the list changes rows, and the rows that
+  // stayed are the same widgets.
+  void menuRowsFollowTheModel() {
+    signIn(org1Context());
+    h->svc.on("GET", orgPath, organizationOk(listOf(Json::array({org1(), org2()}))));
+    awaitTask(h->auth->loadOrganizationWorkspaces());
+    async::runDetached(showOrganizationWorkspaceMenu(ctx.get(), host.get()));
+    account::OrganizationWorkspaceMenu *menu = nullptr;
+    QTRY_VERIFY((menu = findOpen<account::OrganizationWorkspaceMenu>(host.get())) != nullptr);
+    QTRY_VERIFY(findOpen<kit::ActionRow>(menu, "organization-menu-option-" + kOrg2));
+    QAbstractItemModelTester tester(menu->listModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const QPointer<kit::ActionRow> first = findOpen<kit::ActionRow>(menu, "organization-menu-option-" + kOrg1);
+    QVERIFY(first);
+    const int rows = menu->listModel()->rowCount();
+    h->svc.on("GET", orgPath, organizationOk(listOf(Json::array({org1(), organizationJson("u2", kOrg2, "乙公司（新）")}))));
+    awaitTask(h->auth->loadOrganizationWorkspaces(true));
+    QTRY_COMPARE(findOpen<kit::ActionRow>(menu, "organization-menu-option-" + kOrg2)->title(), QStringLiteral("乙公司（新）"));
+    QCOMPARE(menu->listModel()->rowCount(), rows);
+    QVERIFY(first);
+    QCOMPARE(findOpen<kit::ActionRow>(menu, "organization-menu-option-" + kOrg1), first.data());
   }
 
   // An account without any organization is not stuck on the chooser: it offers "切换账号".

@@ -9,13 +9,16 @@
 #include "widgets/account/account_drawer.h"
 #include "widgets/account/account_identity_card.h"
 #include "widgets/account/account_texts.h"
+#include "widgets/account/organization_list_model.h"
 #include "widgets/kit/action_row.h"
 #include "widgets/account/current_identity_context_header.h"
 #include "widgets/kit/fit_scroll_area.h"
 #include "widgets/kit/resend_countdown.h"
 #include "widgets/kit/flow_layout.h"
 
+#include <QAbstractItemModelTester>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QScrollBar>
 #include <QToolButton>
 
@@ -29,6 +32,38 @@ class AccountWidgetsTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
+  // The sheet's list model moves from one list to the next by rows: removed, inserted, changed,
+  // and laid out afresh only when the rows that stayed changed their order.
+  void organizationListModelChangesByRows() {
+    OrganizationListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const auto org = [](const char *unit, const char *name) {
+      return OrganizationWorkspace::fromJson(Json{{"unitId", unit}, {"contextId", std::string("org_member:") + unit}, {"name", name}});
+    };
+    using Entry = OrganizationListModel::Entry;
+    model.setEntries({Entry{OrganizationWorkspace::personal(), false, true}, Entry{org("1", "甲"), true, false}});
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(model.index(1).data().toString(), QStringLiteral("甲"));
+    QVERIFY(model.index(1).data(OrganizationListModel::CheckedRole).toBool());
+
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    model.setEntries({Entry{OrganizationWorkspace::personal(), false, true}, Entry{org("2", "乙"), false, true},
+                      Entry{org("1", "甲（新）"), true, false}});
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(inserted.at(0).at(1).toInt(), 1);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(model.index(2).data().toString(), QStringLiteral("甲（新）"));
+    model.setEntries({Entry{org("2", "乙"), false, true}, Entry{org("1", "甲（新）"), true, false}});
+    QCOMPARE(removed.size(), 1);
+    QCOMPARE(reset.size(), 0);
+    model.setEntries({Entry{org("1", "甲（新）"), true, false}, Entry{org("2", "乙"), false, true}});
+    QCOMPARE(reset.size(), 1);
+    QCOMPARE(model.index(0).data(OrganizationListModel::ContextIdRole).toString(), QStringLiteral("org_member:1"));
+  }
+
   void organizationErrorForUser_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");

@@ -16,6 +16,7 @@
 #include "widgets/kit/glyphs.h"
 #include "widgets/kit/hct.h"
 #include "widgets/kit/keyboard.h"
+#include "widgets/kit/model_row_view.h"
 #include "widgets/kit/resend_countdown.h"
 #include "widgets/kit/state_view.h"
 #include "widgets/kit/chip_row.h"
@@ -38,6 +39,8 @@
 #include <QFontDatabase>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QStringListModel>
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -686,6 +689,31 @@ class KitTest : public QObject {
     QSignalSpy retry(&view, &StateView::retryRequested);
     view.findChild<QPushButton *>(QStringLiteral("things-retry"))->click();
     QCOMPARE(retry.size(), 1);
+  }
+
+  // The row view follows its model row by row: the rows that stay are the same widgets.
+  void modelRowViewFollowsRows() {
+    QStringListModel model(QStringList{QStringLiteral("甲"), QStringLiteral("乙")});
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    ModelRowView view(&model);
+    int made = 0;
+    view.setRowFactory([&made](const QModelIndex &, QWidget *parent) {
+      ++made;
+      return new QLabel(parent);
+    });
+    view.setRowUpdater([](QWidget *row, const QModelIndex &index) { static_cast<QLabel *>(row)->setText(index.data().toString()); });
+    QCOMPARE(view.rowCount(), 2);
+    QCOMPARE(made, 2);
+    QWidget *second = view.rowWidget(1);
+    model.insertRows(0, 1);
+    model.setData(model.index(0), QStringLiteral("丙"));
+    QCOMPARE(view.rowCount(), 3);
+    QCOMPARE(made, 3);
+    QCOMPARE(view.rowWidget(2), second);
+    QCOMPARE(static_cast<QLabel *>(view.rowWidget(0))->text(), QStringLiteral("丙"));
+    model.removeRows(1, 1);
+    QCOMPARE(view.rowCount(), 2);
+    QCOMPARE(view.rowWidget(1), second);
   }
 
   void layoutWalkerFindsClippedTextAndOverlaps() {
