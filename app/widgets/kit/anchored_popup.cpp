@@ -62,7 +62,7 @@ AnchoredPopup *AnchoredPopup::open(QWidget *anchor, QWidget *content, AnchoredPo
   if (QWidget *target = initialFocusTarget(content)) {
     target->setFocus(Qt::PopupFocusReason);
   } else {
-    content->setFocus(Qt::PopupFocusReason);
+    content->setFocus(Qt::OtherFocusReason);  // the frame itself: no focus ring around the pop-up
   }
   return popup;
 }

@@ -11,6 +11,7 @@
 #include <QStylePainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace veltro::kit {
 
@@ -77,7 +78,7 @@ QSize Button::sizeHint() const {
   ensurePolished();
   // The label and icon with the kit's gap, inside the bevel the stylesheet draws.
   const QFontMetrics fm = fontMetrics();
-  int contentWidth = fm.horizontalAdvance(text());
+  int contentWidth = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text())));
   int contentHeight = fm.height();
   if (!icon().isNull()) {
     contentWidth += iconSize().width() + (text().isEmpty() ? 0 : tokens::kButtonIconGap);
@@ -86,10 +87,16 @@ QSize Button::sizeHint() const {
   QStyleOptionButton option;
   initStyleOption(&option);
   const QSize bevel = style()->sizeFromContents(QStyle::CT_PushButton, &option, QSize(contentWidth, contentHeight), this);
-  return QSize(bevel.width(), std::max(bevel.height(), buttonHeight(m_size))).expandedTo(minimumSize());
+  // The styled bevel does not always count its paddings in; the label's room is kept here.
+  const int width = std::max(bevel.width(), contentWidth + 2 * horizontalPadding() + 2);
+  return QSize(width, std::max(bevel.height(), buttonHeight(m_size))).expandedTo(minimumSize());
 }
 
 QSize Button::minimumSizeHint() const { return sizeHint(); }
+
+int Button::horizontalPadding() const {
+  return m_variant == ButtonVariant::Icon ? tokens::kSpace8 : tokens::kTextButtonPaddingH;
+}
 
 void Button::paintEvent(QPaintEvent *) {
   QStylePainter painter(this);
@@ -98,10 +105,14 @@ void Button::paintEvent(QPaintEvent *) {
   painter.drawControl(QStyle::CE_PushButtonBevel, option);
   if (m_busy) return;
 
-  const QRect content = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+  // Centred in the whole button: the stylesheet's paddings are even on both sides, and the size
+  // hint gave the label its room already (the contents rect of a styled button is narrower than
+  // what its size hint counted on).
+  const QRect content = rect().adjusted(horizontalPadding(), 0, -horizontalPadding(), 0);
+  painter.setFont(font());
   const QFontMetrics fm = fontMetrics();
   const bool hasIcon = !icon().isNull();
-  const int textWidth = fm.horizontalAdvance(text());
+  const int textWidth = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text())));
   const int gap = hasIcon && !text().isEmpty() ? tokens::kButtonIconGap : 0;
   const int iconWidth = hasIcon ? iconSize().width() : 0;
   const int total = iconWidth + gap + textWidth;
@@ -114,11 +125,13 @@ void Button::paintEvent(QPaintEvent *) {
     x += iconWidth + gap;
   }
   if (!text().isEmpty()) {
-    const QRect textRect(x, content.top(), std::min(textWidth, content.right() - x + 1), content.height());
+    const int room = content.right() - x + 1;
     painter.setPen(palette().color(group, QPalette::ButtonText));
-    // A label that does not fit is elided, never cut.
-    painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                     fm.elidedText(text(), Qt::ElideRight, textRect.width()));
+    // A label that does not fit is elided, never cut; one that fits is drawn whole (its advance is
+    // rounded, so eliding against it exactly would drop the last glyph).
+    const QString label = textWidth <= room ? text() : fm.elidedText(text(), Qt::ElideRight, room);
+    painter.drawText(QRect(x, content.top(), std::max(room, textWidth) + 2, content.height()),
+                     Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, label);
   }
 }
 

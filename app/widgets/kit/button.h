@@ -40,6 +40,8 @@ class Button : public QPushButton {
   void paintEvent(QPaintEvent *event) override;
 
  private:
+  [[nodiscard]] int horizontalPadding() const;
+
   ButtonVariant m_variant;
   ButtonSize m_size = ButtonSize::Medium;
   bool m_busy = false;

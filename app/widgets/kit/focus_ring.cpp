@@ -24,6 +24,9 @@ class FocusWatcher : public QObject {
   bool eventFilter(QObject *watched, QEvent *event) override;
   QPointer<QWidget> target;
   QPointer<FocusRing> ring;
+  // Whether the user last used the keyboard (rather than the pointer): focus that Qt moves on its
+  // own, when a focused widget goes away, must not light the ring after a click.
+  bool keyboardInUse = false;
 };
 
 FocusWatcher *s_watcher = nullptr;
@@ -59,10 +62,15 @@ QWidget *FocusRing::currentTarget() {
 }
 
 bool FocusWatcher::eventFilter(QObject *watched, QEvent *event) {
-  if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
+  if (event->type() == QEvent::KeyPress) {
+    keyboardInUse = true;
+  } else if (event->type() == QEvent::MouseButtonPress) {
+    keyboardInUse = false;
+    if (ring) ring->follow(nullptr);
+  } else if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
     auto *widget = static_cast<QWidget *>(watched);
     const auto reason = static_cast<QFocusEvent *>(event)->reason();
-    const bool wanted = byKeyboard(reason) && !showsOwnFocus(widget) && widget->window();
+    const bool wanted = keyboardInUse && byKeyboard(reason) && !showsOwnFocus(widget) && widget->window();
     if (ring && ring->window() != widget->window()) {
       ring->deleteLater();
       ring = nullptr;

@@ -54,7 +54,8 @@ QWidget *initialFocusTarget(QWidget *content) {
   QWidget *first = nullptr;
   QWidget *w = content;
   do {
-    if ((w == content || content->isAncestorOf(w)) && usable(w, content)) {
+    // The pop-up's own frame is never the target: its first control is.
+    if (content->isAncestorOf(w) && usable(w, content)) {
       if (isEditableInput(w)) return w;
       if (!first) first = w;
     }

@@ -134,7 +134,7 @@ void ModalOverlay::focusContent() {
   if (QWidget *target = initialFocusTarget(m_content)) {
     target->setFocus(Qt::PopupFocusReason);
   } else {
-    m_content->setFocus(Qt::PopupFocusReason);
+    m_content->setFocus(Qt::OtherFocusReason);  // the frame itself: no focus ring around the pop-up
   }
 }
 

@@ -598,6 +598,13 @@ class KitTest : public QObject {
     b->move(10, 60);
     a->show();
     b->show();
+    // Focus moved without the keyboard in use (after a click) shows no ring.
+    QTest::mouseClick(page, Qt::LeftButton);
+    a->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    QCOMPARE(FocusRing::currentTarget(), nullptr);
+    b->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(b, Qt::Key_Shift);
     a->setFocus(Qt::TabFocusReason);
     QTRY_COMPARE(FocusRing::currentTarget(), a);
     b->setFocus(Qt::MouseFocusReason);
