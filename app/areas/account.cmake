@@ -44,19 +44,9 @@ veltro_area(account
     screens/account/organization_workspace_menu.h screens/account/organization_workspace_menu.cpp
     widgets/account/account_avatar.h widgets/account/account_avatar.cpp
     widgets/account/account_drawer.h widgets/account/account_drawer.cpp
-    widgets/account/account_icons.h widgets/account/account_icons.cpp
     widgets/account/account_identity_card.h widgets/account/account_identity_card.cpp
     widgets/account/account_texts.h widgets/account/account_texts.cpp
-    widgets/account/action_row.h widgets/account/action_row.cpp
-    widgets/account/anchored_popup.h widgets/account/anchored_popup.cpp
-    widgets/account/brand_mark.h widgets/account/brand_mark.cpp
     widgets/account/current_identity_context_header.h widgets/account/current_identity_context_header.cpp
     widgets/account/current_identity_context_header_labels.cpp
-    widgets/account/fit_scroll_area.h widgets/account/fit_scroll_area.cpp
-    widgets/account/form_field.h widgets/account/form_field.cpp
-    widgets/account/link_button.h widgets/account/link_button.cpp
-    widgets/account/message_band.h widgets/account/message_band.cpp
     widgets/account/organization_form.h widgets/account/organization_form.cpp
-    widgets/account/progress_ring.h widgets/account/progress_ring.cpp
-    widgets/account/resend_countdown.h widgets/account/resend_countdown.cpp
-    widgets/account/status_banner.h widgets/account/status_banner.cpp)
+    widgets/account/organization_list_model.h widgets/account/organization_list_model.cpp)

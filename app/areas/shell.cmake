@@ -22,11 +22,9 @@ veltro_area(shell
     widgets/shell/desktop_window_route_observer.h widgets/shell/desktop_window_route_observer.cpp
     widgets/shell/organization_page_parts.h widgets/shell/organization_page_parts.cpp
     widgets/shell/record_scroll_to_top.h widgets/shell/record_scroll_to_top.cpp
-    widgets/shell/shell_assets.qrc
     widgets/shell/shell_icons.h widgets/shell/shell_icons.cpp
     widgets/shell/shell_log.h widgets/shell/shell_log.cpp
     widgets/shell/veltro_app_bar.h widgets/shell/veltro_app_bar.cpp
-    widgets/shell/veltro_logo.h widgets/shell/veltro_logo.cpp
     widgets/shell/windows_business_header.h widgets/shell/windows_business_header.cpp
     widgets/shell/work_business_theme.h widgets/shell/work_business_theme.cpp
     widgets/shell/workspace_scopes.h widgets/shell/workspace_scopes.cpp)

@@ -8,9 +8,9 @@
 #include "screens/account/account_routes.h"
 #include "screens/account/account_screens_log.h"
 #include "widgets/account/account_avatar.h"
-#include "widgets/account/action_row.h"
-#include "widgets/account/anchored_popup.h"
-#include "widgets/account/fit_scroll_area.h"
+#include "widgets/kit/action_row.h"
+#include "widgets/kit/anchored_popup.h"
+#include "widgets/kit/fit_scroll_area.h"
 #include "widgets/kit/after_next_frame.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/bottom_sheet.h"
@@ -124,12 +124,12 @@ AccountPanel::AccountPanel(AppContext &context, bool inDrawer, QWidget *parent)
     auto *close = new QToolButton(this);
     close->setObjectName(QStringLiteral("account-panel-close"));
     close->setProperty(kit::kVariantProperty, QStringLiteral("icon"));
-    close->setIcon(accountIcon(AccountIcon::Close, kit::Theme::current().colors().onSurfaceVariant, 20));
+    close->setIcon(kit::lineIcon(kit::Icon::Close, kit::Theme::current().colors().onSurfaceVariant, 20));
     close->setIconSize(QSize(20, 20));
     close->setToolTip(QStringLiteral("关闭"));
     close->setAccessibleName(QStringLiteral("关闭"));
     connect(close, &QToolButton::clicked, this, [this] {
-      if (AnchoredPopup *popup = AnchoredPopup::of(this)) {
+      if (kit::AnchoredPopup *popup = kit::AnchoredPopup::of(this)) {
         popup->dismiss();
       } else {
         kit::BottomSheet::close(this);
@@ -143,7 +143,9 @@ AccountPanel::AccountPanel(AppContext &context, bool inDrawer, QWidget *parent)
   body->setObjectName(QStringLiteral("account-panel-body"));
   m_bodyLayout = new QVBoxLayout(body);
   m_bodyLayout->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(new FitScrollArea(body, this), 1);
+  auto *scroll = new kit::FitScrollArea(body, this);
+  scroll->setHeightForWidthEnabled(true);  // as tall as its rows, up to 90 % of the window
+  column->addWidget(scroll, 1);
 
   if (AuthProvider *state = accountState()) {
     connect(&state->session(), &SessionState::changed, this, &AccountPanel::scheduleRebuild);
@@ -225,6 +227,7 @@ void AccountPanel::rebuild() {
   card.positionLabel = summary.positionLabel;
   card.busy = busy;
   card.compact = true;
+  card.signedIn = summary.signedIn;
   if (summary.signedIn) {
     card.onSwitchContext = [this] { async::runDetached(lcAccountScreens, _changeContext()); };
   }
@@ -248,7 +251,7 @@ void AccountPanel::rebuild() {
       const QString phone = saved.user.phonenum();
       const QString displayName = nonBlank(saved.user.name()).value_or(phone);
       const QString line = saved.token ? phone : phone + QStringLiteral(" · 需要重新登录");
-      auto *row = new ActionRow(std::nullopt, displayName, line, true, inner);
+      auto *row = new kit::ActionRow(std::nullopt, displayName, line, true, inner);
       row->setObjectName(QStringLiteral("account-panel-account-") + phone);
       row->setLeadingWidget(new AccountAvatar(displayName, 18));
       row->setEnabled(!busy);
@@ -272,7 +275,7 @@ void AccountPanel::rebuild() {
   actionColumn->setContentsMargins(kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4,
                                    kit::tokens::kSpace4);
   actionColumn->setSpacing(0);
-  auto *add = new ActionRow(AccountIcon::Person, QStringLiteral("添加账号"), QString(), false, actions);
+  auto *add = new kit::ActionRow(kit::Icon::Person, QStringLiteral("添加账号"), QString(), false, actions);
   add->setObjectName(QStringLiteral("account-panel-add"));
   add->setEnabled(!busy);
   connect(add, &QAbstractButton::clicked, this,
@@ -280,9 +283,9 @@ void AccountPanel::rebuild() {
   actionColumn->addWidget(add);
   if (summary.signedIn) {
     actionColumn->addWidget(divider(actions));
-    auto *logout = new ActionRow(AccountIcon::Login, QStringLiteral("退出当前账号"), QString(), false, actions);
+    auto *logout = new kit::ActionRow(kit::Icon::Login, QStringLiteral("退出当前账号"), QString(), false, actions);
     logout->setObjectName(QStringLiteral("account-panel-logout"));
-    logout->setIcon(AccountIcon::Login, kit::Theme::current().colors().error);
+    logout->setIcon(kit::Icon::Login, kit::Theme::current().colors().error);
     logout->setTitleColorRole(QStringLiteral("error"));
     logout->setEnabled(!busy);
     connect(logout, &QAbstractButton::clicked, this, [this] { async::runDetached(lcAccountScreens, _logout()); });
@@ -395,7 +398,7 @@ void AccountPanel::_closeAfterAccountChange() {
     return;
   }
   // Only when the panel is the topmost pop-up, so nothing opened above it is closed instead.
-  if (AnchoredPopup *popup = AnchoredPopup::of(this)) {
+  if (kit::AnchoredPopup *popup = kit::AnchoredPopup::of(this)) {
     if (popup->isTopmost()) popup->dismiss();
     return;
   }
@@ -408,11 +411,11 @@ QCoro::Task<> showAccountPanel(AppContext *context, QWidget *from) {
   if (!from) co_return;
   auto *panel = new AccountPanel(*context, false);
   if (from->window()->width() >= kDialogBreakpoint) {
-    AnchoredPopupOptions options;
+    kit::AnchoredPopupOptions options;
     options.width = kPanelWidth;
     options.objectName = QStringLiteral("account-panel");
     options.routeName = QStringLiteral("account-panel");
-    co_await AnchoredPopup::show(from, panel, options);
+    co_await kit::AnchoredPopup::show(from, panel, options);
   } else {
     kit::BottomSheetOptions options;
     options.objectName = QStringLiteral("account-panel-sheet");

@@ -5,7 +5,7 @@
 #include "providers/account/auth_provider.h"
 #include "screens/account/account_routes.h"
 #include "screens/account/account_screens_log.h"
-#include "widgets/account/account_icons.h"
+#include "widgets/kit/icons.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
@@ -46,7 +46,7 @@ EnterpriseWorkspacePlaceholder::EnterpriseWorkspacePlaceholder(AuthProvider *aut
   auto *rows = new QVBoxLayout(this);
   rows->addStretch(1);
   auto *icon = new QLabel(this);
-  icon->setPixmap(accountIcon(AccountIcon::Business, kit::Theme::current().colors().primary, 48).pixmap(48, 48));
+  icon->setPixmap(kit::lineIcon(kit::Icon::Business, kit::Theme::current().colors().primary, 48).pixmap(48, 48));
   rows->addWidget(icon, 0, Qt::AlignHCenter);
   auto *name = new QLabel(m_workspaceName, this);
   name->setObjectName(QStringLiteral("enterprise-workspace-name"));

@@ -3,8 +3,8 @@
 #include "app_context.h"
 #include "foundation/async/guarded.h"
 #include "screens/account/account_screens_log.h"
-#include "widgets/account/account_icons.h"
-#include "widgets/account/progress_ring.h"
+#include "widgets/kit/icons.h"
+#include "widgets/kit/progress_ring.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
@@ -74,7 +74,7 @@ EnterpriseProductGate::EnterpriseProductGate(AppContext &context, QString sessio
                                kit::tokens::kSpace24);
   bodyRows->addStretch(1);
 
-  m_loadingView = new ProgressRing(40, body);
+  m_loadingView = new kit::ProgressRing(40, body);
   m_loadingView->setObjectName(QStringLiteral("enterprise-gate-loading"));
   bodyRows->addWidget(m_loadingView, 0, Qt::AlignCenter);
 
@@ -85,7 +85,7 @@ EnterpriseProductGate::EnterpriseProductGate(AppContext &context, QString sessio
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(kit::tokens::kSpace12);
   auto *icon = new QLabel(m_content);
-  icon->setPixmap(accountIcon(AccountIcon::Business, c.primary, 48).pixmap(48, 48));
+  icon->setPixmap(kit::lineIcon(kit::Icon::Business, c.primary, 48).pixmap(48, 48));
   icon->setFixedSize(48, 48);
   column->addWidget(icon, 0, Qt::AlignHCenter);
   auto *name = new QLabel(m_unitName, m_content);
@@ -124,7 +124,7 @@ EnterpriseProductGate::EnterpriseProductGate(AppContext &context, QString sessio
   column->addWidget(m_errorLabel);
   m_refresh = new QPushButton(QStringLiteral("刷新"), m_content);
   m_refresh->setObjectName(QStringLiteral("enterprise-gate-refresh"));
-  m_refresh->setIcon(accountIcon(AccountIcon::Refresh, c.primary, 18));
+  m_refresh->setIcon(kit::lineIcon(kit::Icon::Refresh, c.primary, 18));
   m_refresh->setAutoDefault(false);
   connect(m_refresh, &QPushButton::clicked, this, [this] { startReadiness(); });
   column->addWidget(m_refresh, 0, Qt::AlignHCenter);

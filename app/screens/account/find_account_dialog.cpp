@@ -8,13 +8,15 @@
 #include "screens/account/account_routes.h"
 #include "screens/account/account_screens_log.h"
 #include "services/api/api_exception.h"
-#include "widgets/account/account_icons.h"
+#include "widgets/kit/icons.h"
 #include "widgets/account/account_texts.h"
-#include "widgets/account/fit_scroll_area.h"
-#include "widgets/account/form_field.h"
-#include "widgets/account/progress_ring.h"
-#include "widgets/account/resend_countdown.h"
-#include "widgets/account/status_banner.h"
+#include "widgets/kit/fit_scroll_area.h"
+#include "widgets/kit/button.h"
+#include "widgets/kit/form_field.h"
+#include "widgets/kit/keyboard.h"
+#include "widgets/kit/progress_ring.h"
+#include "widgets/kit/resend_countdown.h"
+#include "widgets/kit/status_banner.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/dialog_host.h"
 #include "widgets/kit/snack_bar.h"
@@ -44,8 +46,6 @@ FindAccountDialog::FindAccountDialog(AppContext &context, QWidget *parent)
   setProperty(kit::kRoleProperty, QStringLiteral("dialog"));
   setWindowTitle(QStringLiteral("找回企业账号"));
   setAccessibleName(QStringLiteral("找回企业账号"));
-  m_countdown = new ResendCountdown(m_context.clock(), this);
-  connect(m_countdown, &ResendCountdown::changed, this, &FindAccountDialog::refreshControls);
   buildLayout();
   refreshControls();
 }
@@ -77,65 +77,47 @@ void FindAccountDialog::buildLayout() {
   column->setContentsMargins(0, 0, kit::tokens::kSpace4, 0);
   column->setSpacing(kit::tokens::kSpace12);
 
-  m_banner = new StatusBanner(form);
+  m_banner = new kit::StatusBanner(form);
   m_banner->setObjectName(QStringLiteral("find-account-error"));
   column->addWidget(m_banner);
 
-  m_authorizationCode = new FormField(QStringLiteral("find-account-authorization-code"), QStringLiteral("企业授权码"),
+  m_authorizationCode = new kit::FormField(QStringLiteral("find-account-authorization-code"), QStringLiteral("企业授权码"),
                                       QString(), form);
   column->addWidget(m_authorizationCode);
 
-  m_phone = new FormField(QStringLiteral("find-account-phone"), QStringLiteral("登录手机号"), QString(), form);
+  m_phone = new kit::FormField(QStringLiteral("find-account-phone"), QStringLiteral("登录手机号"), QString(), form);
   m_phone->input()->setInputMethodHints(Qt::ImhDialableCharactersOnly);
   column->addWidget(m_phone);
 
-  m_code = new FormField(QStringLiteral("find-account-code"), QStringLiteral("验证码"), QString(), form);
-  m_code->input()->setInputMethodHints(Qt::ImhDigitsOnly);
-  m_sendCode = createSendCodeButton(QStringLiteral("find-account-send-code"));
-  m_sendCodeRing = addBusyRing(m_sendCode);
-  connect(m_sendCode, &QPushButton::clicked, this,
+  m_code = new kit::CodeField(QStringLiteral("find-account-code"), QStringLiteral("验证码"),
+                              QStringLiteral("find-account-send-code"), m_context.clock(), form);
+  connect(m_code, &kit::CodeField::sendRequested, this,
           [this] { async::runDetached(lcAccountScreens, _sendFindAccountVerificationCode()); });
-  m_code->addTrailing(m_sendCode);
   column->addWidget(m_code);
 
-  m_password = new FormField(QStringLiteral("find-account-password"), QStringLiteral("新密码"),
-                             QStringLiteral("设置您的新登录密码"), form);
-  m_passwordEye = createPasswordEye(QStringLiteral("find-account-password-visibility"));
-  connect(m_passwordEye, &QToolButton::clicked, this, [this] {
-    m_passwordHidden = !m_passwordHidden;
-    refreshControls();
-  });
-  m_password->addTrailing(m_passwordEye);
+  m_password = new kit::PasswordField(QStringLiteral("find-account-password"), QStringLiteral("新密码"),
+                                      QStringLiteral("设置您的新登录密码"), form);
   column->addWidget(m_password);
 
-  m_confirm = new FormField(QStringLiteral("find-account-confirm"), QStringLiteral("确认新密码"),
-                            QStringLiteral("请再次输入新密码"), form);
-  m_confirmEye = createPasswordEye(QStringLiteral("find-account-confirm-visibility"));
-  connect(m_confirmEye, &QToolButton::clicked, this, [this] {
-    m_confirmHidden = !m_confirmHidden;
-    refreshControls();
-  });
-  m_confirm->addTrailing(m_confirmEye);
+  m_confirm = new kit::PasswordField(QStringLiteral("find-account-confirm"), QStringLiteral("确认新密码"),
+                                     QStringLiteral("请再次输入新密码"), form);
   column->addWidget(m_confirm);
+  // Enter anywhere runs "确定", the dialog's default button.
   column->addStretch(1);
-  root->addWidget(new FitScrollArea(form, this), 1);
+  root->addWidget(new kit::FitScrollArea(form, this), 1);
 
   auto *actions = new QHBoxLayout();
   actions->setSpacing(kit::tokens::kSpace8);
   actions->addStretch(1);
-  m_cancel = new QPushButton(QStringLiteral("取消"), this);
+  m_cancel = new kit::Button(QStringLiteral("取消"), kit::ButtonVariant::Text, this);
   m_cancel->setObjectName(QStringLiteral("find-account-cancel"));
-  m_cancel->setAutoDefault(false);
   connect(m_cancel, &QPushButton::clicked, this, [this] {
     if (!m_submitting) reject();
   });
   actions->addWidget(m_cancel);
-  m_submit = new QPushButton(QStringLiteral("确定"), this);
+  m_submit = new kit::Button(QStringLiteral("确定"), kit::ButtonVariant::Filled, this);
   m_submit->setObjectName(QStringLiteral("find-account-submit"));
-  m_submit->setProperty(kit::kVariantProperty, QStringLiteral("filled"));
-  m_submit->setMinimumWidth(88);
-  m_submit->setAutoDefault(false);
-  m_submitRing = addBusyRing(m_submit, kit::Theme::current().colors().onPrimary);
+  m_submit->setDefault(true);
   connect(m_submit, &QPushButton::clicked, this,
           [this] { async::runDetached(lcAccountScreens, _submitFindAccount()); });
   actions->addWidget(m_submit);
@@ -147,10 +129,12 @@ void FindAccountDialog::buildLayout() {
 
 AuthProvider *FindAccountDialog::accountState() const { return &m_context.auth(); }
 
+const kit::ResendCountdown &FindAccountDialog::countdown() const { return m_code->countdown(); }
+
 void FindAccountDialog::done(int result) {
   if (!m_closed) {
     m_closed = true;
-    m_countdown->stop();
+    m_code->countdown().stop();
   }
   QDialog::done(result);
 }
@@ -165,19 +149,14 @@ void FindAccountDialog::setError(std::optional<QString> message) {
 }
 
 void FindAccountDialog::refreshControls() {
-  m_password->input()->setEchoMode(m_passwordHidden ? QLineEdit::Password : QLineEdit::Normal);
-  m_confirm->input()->setEchoMode(m_confirmHidden ? QLineEdit::Password : QLineEdit::Normal);
-  showPasswordEye(m_passwordEye, m_passwordHidden);
-  showPasswordEye(m_confirmEye, m_confirmHidden);
-  m_sendCode->setEnabled(m_countdown->canResend() && !m_sendingCode);
-  setButtonBusy(m_sendCode, m_sendCodeRing, m_sendingCode, m_countdown->buttonText());
-  m_submit->setEnabled(!m_submitting);
-  setButtonBusy(m_submit, m_submitRing, m_submitting, QStringLiteral("确定"));
+  m_code->setSending(m_sendingCode);
+  m_submit->setBusy(m_submitting);
   m_cancel->setEnabled(!m_submitting);
+  kit::setPopupBusy(this, m_submitting);
 }
 
 bool FindAccountDialog::validateForm() {
-  const auto required = [](FormField *field, const QString &message) {
+  const auto required = [](kit::FormField *field, const QString &message) {
     const QString error = field->text().trimmed().isEmpty() ? message : QString();
     field->setError(error);
     return error.isEmpty();
@@ -244,13 +223,13 @@ QCoro::Task<> FindAccountDialog::_sendFindAccountVerificationCode() {
   if (!self || m_closed) co_return;
   if (failure) {
     setError(failure);
-    m_countdown->stop();
+    m_code->countdown().stop();
   } else {
     kit::SnackBarOptions options;
     options.duration = std::chrono::seconds(2);
-    options.backgroundColor = QColor::fromRgba(kit::tokens::kSuccessColor);
+    options.kind = kit::SnackBarKind::Success;
     kit::showSnackBar(this, QStringLiteral("验证码已发送至新手机号"), options);
-    m_countdown->start();
+    m_code->countdown().start();
   }
   m_sendingCode = false;
   refreshControls();
@@ -285,7 +264,7 @@ QCoro::Task<> FindAccountDialog::_submitFindAccount() {
   QWidget *origin = m_origin.data();
   AppContext &context = m_context;
   kit::SnackBarOptions options;
-  options.backgroundColor = QColor::fromRgba(kit::tokens::kSuccessColor);
+  options.kind = kit::SnackBarKind::Success;
   kit::showSnackBar(origin ? origin : this, QStringLiteral("账号信息更新成功！欢迎登录"), options);
   accept();
   // The new sign-in dialog is not awaited: this dialog's part ends here.

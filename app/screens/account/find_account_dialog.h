@@ -21,14 +21,19 @@ namespace veltro {
 class AppContext;
 }
 
+namespace veltro::kit {
+class Button;
+class CodeField;
+class FormField;
+class PasswordField;
+class ResendCountdown;
+class StatusBanner;
+}  // namespace veltro::kit
+
 namespace veltro::account {
 
 class AuthProvider;
 
-class FormField;
-class ProgressRing;
-class ResendCountdown;
-class StatusBanner;
 
 class FindAccountDialog : public QDialog {
   Q_OBJECT
@@ -41,7 +46,7 @@ class FindAccountDialog : public QDialog {
   [[nodiscard]] bool isSubmitting() const { return m_submitting; }
   [[nodiscard]] bool isSendingCode() const { return m_sendingCode; }
   [[nodiscard]] const std::optional<QString> &errorMessage() const { return m_errorMessage; }
-  [[nodiscard]] const ResendCountdown &countdown() const { return *m_countdown; }
+  [[nodiscard]] const kit::ResendCountdown &countdown() const;
 
   void done(int result) override;
 
@@ -56,27 +61,19 @@ class FindAccountDialog : public QDialog {
 
   AppContext &m_context;
   QPointer<QWidget> m_origin;
-  bool m_passwordHidden = true;
-  bool m_confirmHidden = true;
   bool m_submitting = false;
   bool m_sendingCode = false;
   bool m_closed = false;
   std::optional<QString> m_errorMessage;
 
-  ResendCountdown *m_countdown = nullptr;
-  StatusBanner *m_banner = nullptr;
-  FormField *m_authorizationCode = nullptr;
-  FormField *m_phone = nullptr;
-  FormField *m_code = nullptr;
-  FormField *m_password = nullptr;
-  FormField *m_confirm = nullptr;
-  QPushButton *m_sendCode = nullptr;
-  ProgressRing *m_sendCodeRing = nullptr;
-  QToolButton *m_passwordEye = nullptr;
-  QToolButton *m_confirmEye = nullptr;
-  QPushButton *m_cancel = nullptr;
-  QPushButton *m_submit = nullptr;
-  ProgressRing *m_submitRing = nullptr;
+  kit::StatusBanner *m_banner = nullptr;
+  kit::FormField *m_authorizationCode = nullptr;
+  kit::FormField *m_phone = nullptr;
+  kit::CodeField *m_code = nullptr;
+  kit::PasswordField *m_password = nullptr;
+  kit::PasswordField *m_confirm = nullptr;
+  kit::Button *m_cancel = nullptr;
+  kit::Button *m_submit = nullptr;
 };
 
 // Opens the recovery dialog over `from` (a tap outside does not close it) and waits for it

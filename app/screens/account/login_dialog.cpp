@@ -8,15 +8,17 @@
 #include "providers/account/auth_provider.h"
 #include "screens/account/account_screens_log.h"
 #include "services/api/api_exception.h"
-#include "widgets/account/account_icons.h"
 #include "widgets/account/account_texts.h"
-#include "widgets/account/brand_mark.h"
-#include "widgets/account/fit_scroll_area.h"
-#include "widgets/account/form_field.h"
-#include "widgets/account/link_button.h"
-#include "widgets/account/progress_ring.h"
-#include "widgets/account/resend_countdown.h"
-#include "widgets/account/status_banner.h"
+#include "widgets/kit/button.h"
+#include "widgets/kit/check_box.h"
+#include "widgets/kit/icons.h"
+#include "widgets/kit/keyboard.h"
+#include "widgets/kit/fit_scroll_area.h"
+#include "widgets/kit/form_field.h"
+#include "widgets/kit/link_button.h"
+#include "widgets/kit/progress_ring.h"
+#include "widgets/kit/resend_countdown.h"
+#include "widgets/kit/status_banner.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/dialog.h"
 #include "widgets/kit/dialog_host.h"
@@ -25,8 +27,8 @@
 #include "widgets/kit/snack_bar.h"
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
+#include "widgets/kit/veltro_logo.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,8 +58,6 @@ LoginDialog::LoginDialog(AppContext &context, LoginDialogOptions options, QWidge
   setProperty(kit::kRoleProperty, QStringLiteral("dialog"));
   setWindowTitle(QStringLiteral("澄溪环保AI 企业版"));
   setAccessibleName(QStringLiteral("登录"));
-  m_countdown = new ResendCountdown(m_options.clock ? *m_options.clock : m_context.clock(), this);
-  connect(m_countdown, &ResendCountdown::changed, this, &LoginDialog::refreshControls);
   buildLayout();
   refreshControls();
 }
@@ -74,7 +74,7 @@ void LoginDialog::buildLayout() {
   // Title: logo, product title, subtitle.
   auto *title = new QVBoxLayout();
   title->setSpacing(kit::tokens::kSpace8);
-  title->addWidget(createBrandMark(56, this), 0, Qt::AlignHCenter);
+  title->addWidget(new kit::VeltroLogo(kit::tokens::kLogoDialog, this), 0, Qt::AlignHCenter);
   auto *product = new QLabel(QStringLiteral("澄溪环保AI 企业版"), this);
   product->setObjectName(QStringLiteral("login-title"));
   product->setAlignment(Qt::AlignCenter);
@@ -104,63 +104,56 @@ void LoginDialog::buildLayout() {
   connect(m_mode, &kit::SegmentedButton::selectionChanged, this, [this] { onModeChanged(); });
   column->addWidget(m_mode);
 
-  m_phone = new FormField(QStringLiteral("login-phone"), QStringLiteral("手机号"), QString(), form);
+  m_phone = new kit::FormField(QStringLiteral("login-phone"), QStringLiteral("手机号"), QString(), form);
   m_phone->input()->setInputMethodHints(Qt::ImhDialableCharactersOnly);
   m_phone->setText(m_options.initialPhone.value_or(QString()));
   m_phone->input()->setReadOnly(m_options.lockPhone);
   column->addWidget(m_phone);
 
-  m_code = new FormField(QStringLiteral("login-code"), QStringLiteral("验证码"), QString(), form);
-  m_code->input()->setInputMethodHints(Qt::ImhDigitsOnly);
-  m_sendCode = createSendCodeButton(QStringLiteral("login-send-code"));
-  m_sendCodeRing = addBusyRing(m_sendCode);
-  connect(m_sendCode, &QPushButton::clicked, this,
+  m_code = new kit::CodeField(QStringLiteral("login-code"), QStringLiteral("验证码"), QStringLiteral("login-send-code"),
+                              m_options.clock ? *m_options.clock : m_context.clock(), form);
+  connect(m_code, &kit::CodeField::sendRequested, this,
           [this] { async::runDetached(lcAccountScreens, _sendVerificationCode()); });
-  m_code->addTrailing(m_sendCode);
   column->addWidget(m_code);
 
-  m_password = new FormField(QStringLiteral("login-password"), QStringLiteral("密码"), QStringLiteral("请输入登录密码"),
-                             form);
-  m_password->input()->setEchoMode(QLineEdit::Password);
-  m_eye = createPasswordEye(QStringLiteral("login-password-visibility"));
-  connect(m_eye, &QToolButton::clicked, this, [this] {
-    m_passwordHidden = !m_passwordHidden;
-    refreshControls();
-  });
-  m_password->addTrailing(m_eye);
+  m_password = new kit::PasswordField(QStringLiteral("login-password"), QStringLiteral("密码"),
+                                      QStringLiteral("请输入登录密码"), form);
   column->addWidget(m_password);
 
-  m_banner = new StatusBanner(form);
+  // Enter anywhere runs "登录", the dialog's default button.
+  for (kit::FormField *field : std::initializer_list<kit::FormField *>{m_phone, m_code, m_password}) {
+    // A corrected field also drops a banner error that was about it.
+    connect(field, &kit::FormField::edited, this, [this] {
+      if (m_errorMessage && !m_infoMessage) setMessages(std::nullopt, std::nullopt);
+    });
+  }
+
+  m_banner = new kit::StatusBanner(form);
   m_banner->setObjectName(QStringLiteral("login_dialog_status_banner"));
   column->addWidget(m_banner);
 
   column->addWidget(buildAgreementPanel());
   column->addStretch(1);
-  root->addWidget(new FitScrollArea(form, this), 1);
+  root->addWidget(new kit::FitScrollArea(form, this), 1);
 
   // Actions: "找回账号" at the start, "取消" and "登录" at the end.
   auto *actions = new QHBoxLayout();
   actions->setSpacing(kit::tokens::kSpace8);
-  m_findAccount = new QPushButton(QStringLiteral("找回账号"), this);
+  m_findAccount = new kit::Button(QStringLiteral("找回账号"), kit::ButtonVariant::Text, this);
   m_findAccount->setObjectName(QStringLiteral("login-find-account"));
-  m_findAccount->setAutoDefault(false);
   connect(m_findAccount, &QPushButton::clicked, this, [this] { _navigateToFindAccountDialog(); });
   actions->addWidget(m_findAccount);
   actions->addStretch(1);
-  m_cancel = new QPushButton(QStringLiteral("取消"), this);
+  m_cancel = new kit::Button(QStringLiteral("取消"), kit::ButtonVariant::Text, this);
   m_cancel->setObjectName(QStringLiteral("login-cancel"));
-  m_cancel->setAutoDefault(false);
   connect(m_cancel, &QPushButton::clicked, this, [this] {
     if (!m_submitting) reject();
   });
   actions->addWidget(m_cancel);
-  m_submit = new QPushButton(QStringLiteral("登录"), this);
+  m_submit = new kit::Button(QStringLiteral("登录"), kit::ButtonVariant::Filled, this);
   m_submit->setObjectName(QStringLiteral("login-submit"));
-  m_submit->setProperty(kit::kVariantProperty, QStringLiteral("filled"));
-  m_submit->setIcon(accountIcon(AccountIcon::Login, colors.onPrimary, 18));
-  m_submit->setMinimumWidth(96);
-  m_submit->setAutoDefault(false);
-  m_submitRing = addBusyRing(m_submit, colors.onPrimary);
+  m_submit->setIcon(kit::lineIcon(kit::Icon::Login, colors.onPrimary, kit::tokens::kButtonIconSize));
+  m_submit->setDefault(true);
   connect(m_submit, &QPushButton::clicked, this, [this] { async::runDetached(lcAccountScreens, _submitLogin()); });
   actions->addWidget(m_submit);
   root->addLayout(actions);
@@ -174,27 +167,29 @@ QWidget *LoginDialog::buildAgreementPanel() {
   panel->setObjectName(QStringLiteral("login-agreement-panel"));
   auto *flow = new kit::FlowLayout(panel, 2, 2);
   flow->setContentsMargins(0, 0, 0, 0);
-  m_agreement = new QCheckBox(QStringLiteral("我已阅读并同意以下协议"), panel);
+  m_agreement = new kit::CheckBox(QStringLiteral("我已阅读并同意以下协议"), panel);
   m_agreement->setObjectName(QStringLiteral("login-agreement"));
   flow->addWidget(m_agreement);
   const auto link = [panel](const QString &text, const QString &name) {
-    auto *button = new LinkButton(text, panel);
+    auto *button = new kit::LinkButton(text, panel);
     button->setObjectName(name);
     return button;
   };
-  LinkButton *privacy = link(QStringLiteral("隐私协议"), QStringLiteral("login-agreement-privacy"));
-  connect(privacy, &LinkButton::clicked, this, [this] { async::runDetached(lcAccountScreens, _showAgreementBody(true)); });
+  kit::LinkButton *privacy = link(QStringLiteral("隐私协议"), QStringLiteral("login-agreement-privacy"));
+  connect(privacy, &kit::LinkButton::clicked, this, [this] { async::runDetached(lcAccountScreens, _showAgreementBody(true)); });
   flow->addWidget(privacy);
   auto *joiner = new QLabel(QStringLiteral("与"), panel);
   joiner->setMinimumHeight(privacy->sizeHint().height());
   flow->addWidget(joiner);
-  LinkButton *data = link(QStringLiteral("数据协议"), QStringLiteral("login-agreement-data"));
-  connect(data, &LinkButton::clicked, this, [this] { async::runDetached(lcAccountScreens, _showAgreementBody(false)); });
+  kit::LinkButton *data = link(QStringLiteral("数据协议"), QStringLiteral("login-agreement-data"));
+  connect(data, &kit::LinkButton::clicked, this, [this] { async::runDetached(lcAccountScreens, _showAgreementBody(false)); });
   flow->addWidget(data);
   return panel;
 }
 
 bool LoginDialog::isAgreementAccepted() const { return m_agreement->isChecked(); }
+
+const kit::ResendCountdown &LoginDialog::countdown() const { return m_code->countdown(); }
 
 QString LoginDialog::subtitle() const { return m_subtitle->text(); }
 
@@ -226,7 +221,7 @@ QString LoginDialog::buildVerificationCodeSuccessMessage(const std::optional<Jso
 void LoginDialog::done(int result) {
   if (!m_closed) {
     m_closed = true;
-    m_countdown->stop();
+    m_code->countdown().stop();
   }
   QDialog::done(result);
 }
@@ -236,12 +231,12 @@ void LoginDialog::onModeChanged() {
   if (code == m_codeMode) return;
   m_codeMode = code;
   setMessages(std::nullopt, std::nullopt);
-  for (FormField *field : {m_phone, m_code, m_password}) field->setError(QString());
+  for (kit::FormField *field : std::initializer_list<kit::FormField *>{m_phone, m_code, m_password}) field->setError(QString());
   if (code) {
     m_password->setText(QString());
   } else {
     m_code->setText(QString());
-    m_countdown->stop();
+    m_code->countdown().stop();
   }
   refreshControls();
 }
@@ -258,26 +253,28 @@ void LoginDialog::setMessages(std::optional<QString> error, std::optional<QStrin
   }
 }
 
+void LoginDialog::showFieldError(kit::FormField *field, const QString &text) {
+  if (m_closed) return;
+  if (m_errorMessage) setMessages(std::nullopt, m_infoMessage);
+  field->setError(text);
+  field->input()->setFocus(Qt::OtherFocusReason);
+}
+
 void LoginDialog::_showDialogMessage(const QString &text) {
   if (m_closed) return;
   setMessages(text, std::nullopt);
 }
 
 void LoginDialog::refreshControls() {
-  const kit::ColorScheme &colors = kit::Theme::current().colors();
   m_phone->setLabel(m_codeMode ? QStringLiteral("手机号") : QStringLiteral("手机号 / 账号"));
   m_phone->input()->setInputMethodHints(m_codeMode ? Qt::ImhDialableCharactersOnly : Qt::ImhNone);
   m_code->setVisible(m_codeMode);
   m_password->setVisible(!m_codeMode);
-  m_password->input()->setEchoMode(m_passwordHidden ? QLineEdit::Password : QLineEdit::Normal);
-  showPasswordEye(m_eye, m_passwordHidden);
-
-  m_sendCode->setEnabled(m_countdown->canResend() && !m_sendingCode);
-  setButtonBusy(m_sendCode, m_sendCodeRing, m_sendingCode, m_countdown->buttonText());
-  m_submit->setEnabled(!m_submitting);
-  setButtonBusy(m_submit, m_submitRing, m_submitting, QStringLiteral("登录"));
-  m_submit->setIcon(m_submitting ? QIcon() : accountIcon(AccountIcon::Login, colors.onPrimary, 18));
+  m_code->setSending(m_sendingCode);
+  m_submit->setBusy(m_submitting);
   m_cancel->setEnabled(!m_submitting);
+  // While a sign-in runs, Escape and the close paths are refused like "取消".
+  kit::setPopupBusy(this, m_submitting);
   m_findAccount->setEnabled(!m_submitting);
   m_agreement->setEnabled(!m_submitting && !m_sendingCode);
 }
@@ -324,13 +321,14 @@ QCoro::Task<> LoginDialog::_sendVerificationCode() {
     _showDialogMessage(QString::fromUtf16(kAgreementRequiredText));
     co_return;
   }
+  // A wrong number belongs to the phone field: shown there once, not in the banner as well.
   const QString phone = m_phone->text().trimmed();
   if (phone.isEmpty()) {
-    _showDialogMessage(QStringLiteral("请输入手机号"));
+    showFieldError(m_phone, QStringLiteral("请输入手机号"));
     co_return;
   }
   if (!isMainlandChinaPhone(phone)) {
-    _showDialogMessage(QStringLiteral("请输入正确的11位手机号"));
+    showFieldError(m_phone, QStringLiteral("请输入正确的11位手机号"));
     co_return;
   }
   if (m_sendingCode) co_return;
@@ -352,11 +350,11 @@ QCoro::Task<> LoginDialog::_sendVerificationCode() {
   if (!self || m_closed) co_return;
   if (failure) {
     setMessages(failure, std::nullopt);
-    m_countdown->stop();
+    m_code->countdown().stop();
   } else {
     setMessages(std::nullopt, buildVerificationCodeSuccessMessage(auth ? auth->lastVerificationCodeResponse()
                                                                        : std::optional<Json>()));
-    m_countdown->start();
+    m_code->countdown().start();
   }
   m_sendingCode = false;
   refreshControls();
@@ -368,7 +366,11 @@ QCoro::Task<> LoginDialog::_submitLogin() {
     _showDialogMessage(QString::fromUtf16(kAgreementRequiredText));
     co_return;
   }
-  if (!validateForm()) co_return;
+  if (!validateForm()) {
+    // The fields say what is wrong; a banner error from before would say it twice.
+    if (m_errorMessage) setMessages(std::nullopt, m_infoMessage);
+    co_return;
+  }
   m_submitting = true;
   setMessages(std::nullopt, std::nullopt);
   refreshControls();
@@ -460,7 +462,7 @@ QCoro::Task<> showLoginDialog(AppContext *context, QWidget *from) {
     try {
       co_await auth->loadSavedAccounts();
     } catch (const std::exception &) {
-      if (guard) kit::showSnackBar(guard, QStringLiteral("无法读取已保存的账号，请重试"));
+      if (guard) kit::showSnackBar(guard, QStringLiteral("无法读取已保存的账号，请重试"), {.kind = kit::SnackBarKind::Error});
       co_return;
     }
     if (!guard || !auth) co_return;

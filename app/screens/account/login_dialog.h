@@ -19,26 +19,26 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class QCheckBox;
 class QLabel;
-class QPushButton;
-class QToolButton;
 
 namespace veltro {
 class AppContext;
 }
 namespace veltro::kit {
+class Button;
+class CheckBox;
+class CodeField;
+class FormField;
+class PasswordField;
+class ResendCountdown;
 class SegmentedButton;
+class StatusBanner;
 }
 
 namespace veltro::account {
 
 class AuthProvider;
 
-class FormField;
-class ProgressRing;
-class ResendCountdown;
-class StatusBanner;
 
 class LoginDialog : public QDialog {
   Q_OBJECT
@@ -55,7 +55,7 @@ class LoginDialog : public QDialog {
   [[nodiscard]] bool isAgreementAccepted() const;
   [[nodiscard]] const std::optional<QString> &errorMessage() const { return m_errorMessage; }
   [[nodiscard]] const std::optional<QString> &infoMessage() const { return m_infoMessage; }
-  [[nodiscard]] const ResendCountdown &countdown() const { return *m_countdown; }
+  [[nodiscard]] const kit::ResendCountdown &countdown() const;
   [[nodiscard]] QString subtitle() const;
   [[nodiscard]] bool isClosed() const { return m_closed; }
 
@@ -72,6 +72,7 @@ class LoginDialog : public QDialog {
   void onModeChanged();
   void setMessages(std::optional<QString> error, std::optional<QString> info);
   void _showDialogMessage(const QString &text);
+  void showFieldError(kit::FormField *field, const QString &text);
   void refreshControls();
   [[nodiscard]] bool validateForm();
   [[nodiscard]] AuthProvider *accountState() const;
@@ -86,28 +87,22 @@ class LoginDialog : public QDialog {
   QPointer<AuthProvider> m_authProvider;
   QPointer<QWidget> m_origin;
   bool m_codeMode = true;
-  bool m_passwordHidden = true;
   bool m_submitting = false;
   bool m_sendingCode = false;
   bool m_closed = false;
   std::optional<QString> m_errorMessage;
   std::optional<QString> m_infoMessage;
 
-  ResendCountdown *m_countdown = nullptr;
   QLabel *m_subtitle = nullptr;
   kit::SegmentedButton *m_mode = nullptr;
-  FormField *m_phone = nullptr;
-  FormField *m_code = nullptr;
-  FormField *m_password = nullptr;
-  QPushButton *m_sendCode = nullptr;
-  ProgressRing *m_sendCodeRing = nullptr;
-  QToolButton *m_eye = nullptr;
-  StatusBanner *m_banner = nullptr;
-  QCheckBox *m_agreement = nullptr;
-  QPushButton *m_findAccount = nullptr;
-  QPushButton *m_cancel = nullptr;
-  QPushButton *m_submit = nullptr;
-  ProgressRing *m_submitRing = nullptr;
+  kit::FormField *m_phone = nullptr;
+  kit::CodeField *m_code = nullptr;
+  kit::PasswordField *m_password = nullptr;
+  kit::StatusBanner *m_banner = nullptr;
+  kit::CheckBox *m_agreement = nullptr;
+  kit::Button *m_findAccount = nullptr;
+  kit::Button *m_cancel = nullptr;
+  kit::Button *m_submit = nullptr;
 };
 
 // Opens the sign-in dialog over `from` as a modal dialog and waits until it closed

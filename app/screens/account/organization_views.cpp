@@ -2,10 +2,10 @@
 
 #include "models/account/organization_workspace.h"
 #include "providers/account/auth_provider.h"
-#include "widgets/account/account_icons.h"
+#include "widgets/kit/icons.h"
 #include "widgets/account/account_texts.h"
-#include "widgets/account/action_row.h"
-#include "widgets/account/message_band.h"
+#include "widgets/kit/action_row.h"
+#include "widgets/kit/message_band.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/theme.h"
 
@@ -23,12 +23,12 @@ namespace veltro::account {
 
 OrganizationFormSpec createFormSpec() {
   return {QStringLiteral("单位名称"), QStringLiteral("例如：华东环保中心"), QStringLiteral("创建单位"),
-          AccountIcon::AddBusiness, false};
+          kit::Icon::AddBusiness, false};
 }
 
 OrganizationFormSpec joinFormSpec() {
   return {QStringLiteral("单位邀请码"), QStringLiteral("请输入单位邀请码"), QStringLiteral("加入单位"),
-          AccountIcon::MeetingRoom, true};
+          kit::Icon::MeetingRoom, true};
 }
 
 QWidget *createOrganizationBadge(QWidget *parent) {
@@ -44,7 +44,7 @@ QWidget *createOrganizationBadge(QWidget *parent) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(c.primaryContainer);
     painter.drawRoundedRect(QRectF(0, 0, kSize, kSize), 16, 16);
-    paintAccountIcon(painter, QRectF(14, 14, 28, 28), AccountIcon::Building, c.onPrimaryContainer);
+    kit::paintLineIcon(painter, QRectF(14, 14, 28, 28), kit::Icon::Building, c.onPrimaryContainer);
   }
   auto *badge = new QLabel(parent);
   badge->setObjectName(QStringLiteral("organization-badge"));
@@ -53,11 +53,11 @@ QWidget *createOrganizationBadge(QWidget *parent) {
   return badge;
 }
 
-ActionRow *createOrganizationTile(const OrganizationWorkspace &workspace, QWidget *parent) {
+kit::ActionRow *createOrganizationTile(const OrganizationWorkspace &workspace, QWidget *parent) {
   const QString name = workspace.name().isEmpty() ? QStringLiteral("单位") : workspace.name();
-  auto *tile = new ActionRow(workspace.isPersonal() ? AccountIcon::Person : AccountIcon::Building, name, QString(),
+  auto *tile = new kit::ActionRow(workspace.isPersonal() ? kit::Icon::Person : kit::Icon::Building, name, QString(),
                              true, parent);
-  tile->setTrailingIcon(AccountIcon::ArrowForward);
+  tile->setTrailingIcon(kit::Icon::ArrowForward);
   kit::setTextStyle(tile->titleLabel(), kit::TextRole::TitleSmall);
   // The name is semi-bold, a step above the style's own weight.
   tile->titleLabel()->setStyleSheet(QStringLiteral("font-weight: 600;"));
@@ -97,9 +97,11 @@ OrganizationFormAction joinFormAction() {
 
 void connectOrganizationForms(QObject *owner, OrganizationForm *createForm, OrganizationForm *joinForm,
                               const std::function<void()> &onBack,
-                              const std::function<void(OrganizationFormAction, QString)> &onSubmit) {
+                              const std::function<void(OrganizationFormAction, QString)> &onSubmit,
+                              const std::function<void()> &onEdited) {
   for (OrganizationForm *form : {createForm, joinForm}) {
     QObject::connect(form, &OrganizationForm::backRequested, owner, onBack);
+    QObject::connect(form, &OrganizationForm::edited, owner, onEdited);
   }
   QObject::connect(createForm, &OrganizationForm::submitRequested, owner,
                    [createForm, onSubmit] { onSubmit(createFormAction(), createForm->text()); });
@@ -120,7 +122,7 @@ std::optional<QString> addOrganizationListStatus(QVBoxLayout *column, QWidget *c
   }
   if (auth) {
     if (const std::optional<QString> notice = organizationNoticeForUser(auth->organizationWorkspaceNotice())) {
-      auto *band = new MessageBand(AccountIcon::Info, *notice, false, content);
+      auto *band = new kit::MessageBand(kit::Icon::Info, *notice, false, content);
       band->setObjectName(names.notice);
       column->addWidget(band);
     }
@@ -130,7 +132,7 @@ std::optional<QString> addOrganizationListStatus(QVBoxLayout *column, QWidget *c
     error = organizationErrorForUser(auth->organizationWorkspaceError(), QStringLiteral("暂时无法加载单位，请重试"));
   }
   if (error) {
-    auto *band = new MessageBand(AccountIcon::Info, *error, true, content);
+    auto *band = new kit::MessageBand(kit::Icon::Info, *error, true, content);
     band->setObjectName(names.error);
     column->addWidget(band);
   }
@@ -140,7 +142,7 @@ std::optional<QString> addOrganizationListStatus(QVBoxLayout *column, QWidget *c
 QPushButton *createRefreshButton(const QString &text, const QString &objectName, QWidget *parent) {
   auto *button = new QPushButton(text, parent);
   button->setObjectName(objectName);
-  button->setIcon(accountIcon(AccountIcon::Refresh, kit::Theme::current().colors().primary, 18));
+  button->setIcon(kit::lineIcon(kit::Icon::Refresh, kit::Theme::current().colors().primary, 18));
   return button;
 }
 

@@ -12,6 +12,10 @@ class QPushButton;
 class QVBoxLayout;
 class QWidget;
 
+namespace veltro::kit {
+class ActionRow;
+}  // namespace veltro::kit
+
 namespace veltro::account {
 class AuthProvider;
 class OrganizationWorkspace;
@@ -19,7 +23,6 @@ class OrganizationWorkspace;
 
 namespace veltro::account {
 
-class ActionRow;
 
 // The create view's form: "单位名称", "例如：华东环保中心", "创建单位".
 [[nodiscard]] OrganizationFormSpec createFormSpec();
@@ -29,7 +32,7 @@ class ActionRow;
 [[nodiscard]] QWidget *createOrganizationBadge(QWidget *parent);
 // A workspace tile: person icon for the personal space, building otherwise; the name in
 // semi-bold on at most two lines ("单位" when empty); a forward arrow.
-[[nodiscard]] ActionRow *createOrganizationTile(const OrganizationWorkspace &workspace, QWidget *parent);
+[[nodiscard]] kit::ActionRow *createOrganizationTile(const OrganizationWorkspace &workspace, QWidget *parent);
 // Cross-fades a view that just changed (180 ms), when the kit animates.
 void fadeIn(QWidget *widget);
 
@@ -44,10 +47,12 @@ struct OrganizationFormAction {
 [[nodiscard]] OrganizationFormAction joinFormAction();
 
 // Wires the create and join forms of the gate or the menu: "back" runs `onBack`; a submit runs
-// `onSubmit` with the form's action and typed text.
+// `onSubmit` with the form's action and typed text; an edit of the input runs `onEdited` (the
+// owner drops the error the form showed, which no longer applies).
 void connectOrganizationForms(QObject *owner, OrganizationForm *createForm, OrganizationForm *joinForm,
                               const std::function<void()> &onBack,
-                              const std::function<void(OrganizationFormAction, QString)> &onSubmit);
+                              const std::function<void(OrganizationFormAction, QString)> &onSubmit,
+                              const std::function<void()> &onEdited);
 
 // The object names of an organization list's status rows.
 struct OrganizationListStatusNames {

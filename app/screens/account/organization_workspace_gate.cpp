@@ -9,12 +9,13 @@
 #include "screens/account/organization_views.h"
 #include "services/api/api_exception.h"
 #include "widgets/account/account_texts.h"
-#include "widgets/account/action_row.h"
-#include "widgets/account/message_band.h"
+#include "widgets/kit/action_row.h"
+#include "widgets/kit/message_band.h"
 #include "widgets/account/organization_form.h"
-#include "widgets/account/progress_ring.h"
+#include "widgets/kit/progress_ring.h"
 #include "widgets/kit/after_next_frame.h"
 #include "widgets/kit/app_style.h"
+#include "widgets/kit/button.h"
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
 
@@ -51,7 +52,7 @@ OrganizationWorkspaceGate::OrganizationWorkspaceGate(AppContext &context, QWidge
   m_resolving->setObjectName(QStringLiteral("organization-resolving"));
   m_resolving->setProperty(kit::kRoleProperty, QStringLiteral("page"));
   auto *resolvingLayout = new QVBoxLayout(m_resolving);
-  resolvingLayout->addWidget(new ProgressRing(40, m_resolving), 0, Qt::AlignCenter);
+  resolvingLayout->addWidget(new kit::ProgressRing(40, m_resolving), 0, Qt::AlignCenter);
   m_pages->addWidget(m_resolving);
 
   // The chooser: a centred, scrollable column at most 560 wide.
@@ -69,7 +70,8 @@ OrganizationWorkspaceGate::OrganizationWorkspaceGate(AppContext &context, QWidge
   auto *canvasRows = new QVBoxLayout(canvas);
   canvasRows->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace32, kit::tokens::kSpace24,
                                  kit::tokens::kSpace32);
-  canvasRows->addStretch(1);
+  // Anchored at the top, not centred: a band that appears grows the column downwards and nothing
+  // the user aims at moves.
   auto *centreRow = new QHBoxLayout();
   centreRow->addStretch(1);
   auto *column = new QWidget(canvas);
@@ -112,7 +114,8 @@ OrganizationWorkspaceGate::OrganizationWorkspaceGate(AppContext &context, QWidge
       [this](OrganizationFormAction action, QString text) {
         async::runDetached(lcAccountScreens, _submitForm(std::move(action), std::move(text)));
         refreshForms();
-      });
+      },
+      [this] { m_error.reset(); });
   columnLayout->addWidget(m_views);
 
   centreRow->addWidget(column, 100);
@@ -310,13 +313,7 @@ void OrganizationWorkspaceGate::rebuildList() {
     retry->setEnabled(!busy);
     connect(retry, &QPushButton::clicked, this, [this] { async::runDetached(lcAccountScreens, _reload()); });
     buttons->addWidget(retry);
-    auto *switchAccount = new QPushButton(QStringLiteral("切换账号"), content);
-    switchAccount->setObjectName(QStringLiteral("organization-error-switch-account"));
-    switchAccount->setIcon(accountIcon(AccountIcon::ManageAccounts, kit::Theme::current().colors().primary, 18));
-    switchAccount->setEnabled(!busy);
-    connect(switchAccount, &QPushButton::clicked, this,
-            [this] { async::runDetached(lcAccountScreens, m_context.openScreen(routes::kAccountPanel, this)); });
-    buttons->addWidget(switchAccount);
+    buttons->addWidget(createSwitchAccountButton(QStringLiteral("organization-error-switch-account"), content, busy));
     buttons->addStretch(1);
     column->addLayout(buttons);
   }
@@ -325,7 +322,7 @@ void OrganizationWorkspaceGate::rebuildList() {
   if (auth) {
     for (const OrganizationWorkspace &workspace : auth->organizationWorkspaces()) {
       if (!workspace.isAvailable() || (m_organizationOnly && workspace.isPersonal())) continue;
-      ActionRow *tile = createOrganizationTile(workspace, content);
+      kit::ActionRow *tile = createOrganizationTile(workspace, content);
       tile->setObjectName(QStringLiteral("organization-option-") + workspace.contextId());
       // Only the personal space stays open while a load, join or create runs.
       tile->setEnabled(!busy || workspace.isPersonal());
@@ -337,11 +334,16 @@ void OrganizationWorkspaceGate::rebuildList() {
   }
   if (tiles == 0 && !error) {
     if (m_organizationOnly) {
-      auto *band = new MessageBand(AccountIcon::Building, QStringLiteral("还没有单位，可新建或使用邀请码加入。"), false, content);
+      auto *band = new kit::MessageBand(kit::Icon::Building, QStringLiteral("还没有单位，可新建或使用邀请码加入。"), false, content);
       band->setObjectName(QStringLiteral("organization-empty"));
       column->addWidget(band);
+      // An account without any organization is not stuck here: another account can be chosen.
+      auto *row = new QHBoxLayout();
+      row->addWidget(createSwitchAccountButton(QStringLiteral("organization-empty-switch-account"), content, busy));
+      row->addStretch(1);
+      column->addLayout(row);
     } else {
-      auto *band = new MessageBand(AccountIcon::CloudOff, QStringLiteral("暂时无法加载单位列表，请重试。"), true, content);
+      auto *band = new kit::MessageBand(kit::Icon::CloudOff, QStringLiteral("暂时无法加载单位列表，请重试。"), true, content);
       band->setObjectName(QStringLiteral("organization-empty"));
       column->addWidget(band);
       auto *reload = createRefreshButton(QStringLiteral("重新加载"), QStringLiteral("organization-reload"), content);
@@ -358,22 +360,18 @@ void OrganizationWorkspaceGate::rebuildList() {
     const kit::ColorScheme &c = kit::Theme::current().colors();
     auto *buttons = new QHBoxLayout();
     buttons->setSpacing(kit::tokens::kSpace12);
-    auto *create = new QPushButton(QStringLiteral("新建单位"), content);
+    auto *create = new kit::Button(QStringLiteral("新建单位"), kit::ButtonVariant::Filled, content);
     create->setObjectName(QStringLiteral("organization-create-action"));
-    create->setProperty(kit::kVariantProperty, QStringLiteral("filled"));
-    create->setIcon(accountIcon(AccountIcon::AddBusiness, c.onPrimary, 18));
-    create->setMinimumHeight(44);
+    create->setIcon(kit::lineIcon(kit::Icon::AddBusiness, c.onPrimary, kit::tokens::kButtonIconSize));
     create->setEnabled(!busy);
     connect(create, &QPushButton::clicked, this, [this] {
       m_error.reset();
       setView(View::create);
     });
     buttons->addWidget(create, 1);
-    auto *join = new QPushButton(QStringLiteral("邀请码加入"), content);
+    auto *join = new kit::Button(QStringLiteral("邀请码加入"), kit::ButtonVariant::Outlined, content);
     join->setObjectName(QStringLiteral("organization-join-action"));
-    join->setProperty(kit::kVariantProperty, QStringLiteral("outlined"));
-    join->setIcon(accountIcon(AccountIcon::MeetingRoom, c.primary, 18));
-    join->setMinimumHeight(44);
+    join->setIcon(kit::lineIcon(kit::Icon::MeetingRoom, c.primary, kit::tokens::kButtonIconSize));
     join->setEnabled(!busy);
     connect(join, &QPushButton::clicked, this, [this] {
       m_error.reset();
@@ -384,6 +382,17 @@ void OrganizationWorkspaceGate::rebuildList() {
   }
   m_listLayout->addWidget(content);
   content->show();
+}
+
+QPushButton *OrganizationWorkspaceGate::createSwitchAccountButton(const QString &key, QWidget *parent, bool busy) {
+  auto *button = new kit::Button(QStringLiteral("切换账号"), kit::ButtonVariant::Text, parent);
+  button->setObjectName(key);
+  button->setIcon(kit::lineIcon(kit::Icon::ManageAccounts, kit::Theme::current().colors().primary,
+                                kit::tokens::kButtonIconSize));
+  button->setEnabled(!busy);
+  connect(button, &QPushButton::clicked, this,
+          [this] { async::runDetached(lcAccountScreens, m_context.openScreen(routes::kAccountPanel, this)); });
+  return button;
 }
 
 QCoro::Task<> OrganizationWorkspaceGate::_reload() {

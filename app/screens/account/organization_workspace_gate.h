@@ -71,6 +71,7 @@ class OrganizationWorkspaceGate : public QWidget {
   QCoro::Task<> _selectOrganization(OrganizationWorkspace workspace);
   // Creates or joins an organization with what was typed in that form.
   QCoro::Task<> _submitForm(OrganizationFormAction action, QString input);
+  QPushButton *createSwitchAccountButton(const QString &key, QWidget *parent, bool busy);
   QCoro::Task<> _reload();
   QCoro::Task<> _runAutomaticLoad(QString token);
 

@@ -9,12 +9,16 @@
 #include "screens/account/organization_views.h"
 #include "services/api/api_exception.h"
 #include "widgets/account/account_texts.h"
-#include "widgets/account/action_row.h"
-#include "widgets/account/fit_scroll_area.h"
-#include "widgets/account/message_band.h"
+#include "widgets/kit/action_row.h"
+#include "widgets/kit/fit_scroll_area.h"
+#include "widgets/kit/message_band.h"
 #include "widgets/account/organization_form.h"
+#include "widgets/account/organization_list_model.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/bottom_sheet.h"
+#include "widgets/kit/button.h"
+#include "widgets/kit/keyboard.h"
+#include "widgets/kit/model_row_view.h"
 #include "widgets/kit/snack_bar.h"
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
@@ -42,7 +46,7 @@ OrganizationWorkspaceMenu::OrganizationWorkspaceMenu(AuthProvider *auth,
   setObjectName(QStringLiteral("organization-menu"));
   setMaximumWidth(kMenuMaxWidth);
   auto *root = new QVBoxLayout(this);
-  root->setContentsMargins(kit::tokens::kSpace24, 0, kit::tokens::kSpace24, kit::tokens::kSpace24);
+  root->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24);
   root->setSpacing(kit::tokens::kSpace16);
 
   // The section header: the title in a large semi-bold style.
@@ -75,9 +79,12 @@ OrganizationWorkspaceMenu::OrganizationWorkspaceMenu(AuthProvider *auth,
       [this](OrganizationFormAction action, QString text) {
         async::runDetached(lcAccountScreens, _submitForm(std::move(action), std::move(text)));
         refreshForms();
-      });
+      },
+      [this] { m_error.reset(); });
   contentLayout->addWidget(m_views);
-  root->addWidget(new FitScrollArea(content, this), 1);
+  auto *scroll = new kit::FitScrollArea(content, this);
+  scroll->setHeightForWidthEnabled(true);  // the sheet is as tall as its list, up to 88 % of the window
+  root->addWidget(scroll, 1);
 
   if (m_auth) {
     connect(&m_auth->session(), &SessionState::changed, this, &OrganizationWorkspaceMenu::scheduleRefresh);
@@ -143,17 +150,77 @@ void OrganizationWorkspaceMenu::refresh() {
   updateGeometry();
 }
 
+void OrganizationWorkspaceMenu::buildListParts() {
+  const kit::ColorScheme &c = kit::Theme::current().colors();
+  auto *status = new QWidget(m_list);
+  m_statusLayout = new QVBoxLayout(status);
+  m_statusLayout->setContentsMargins(0, 0, 0, 0);
+  m_listLayout->setSpacing(kit::tokens::kSpace8);
+  m_listLayout->addWidget(status);
+
+  m_model = new OrganizationListModel(this);
+  m_rows = new kit::ModelRowView(m_model, m_list);
+  m_rows->setObjectName(QStringLiteral("organization-menu-rows"));
+  m_rows->setSpacing(kit::tokens::kSpace8);
+  m_rows->setRowFactory([this](const QModelIndex &index, QWidget *parent) {
+    const QString contextId = index.data(OrganizationListModel::ContextIdRole).toString();
+    auto *row = new kit::ActionRow(kit::Icon::Building, index.data().toString(), QString(), true, parent);
+    row->setObjectName(QStringLiteral("organization-menu-option-") + contextId);
+    connect(row, &QAbstractButton::clicked, this, [this, contextId] {
+      for (int i = 0; i < m_model->rowCount(); ++i) {
+        if (m_model->entry(i).workspace.contextId() == contextId) {
+          _select(m_model->entry(i).workspace);
+          return;
+        }
+      }
+    });
+    return row;
+  });
+  m_rows->setRowUpdater([c](QWidget *widget, const QModelIndex &index) {
+    auto *row = static_cast<kit::ActionRow *>(widget);
+    const bool checked = index.data(OrganizationListModel::CheckedRole).toBool();
+    row->setTitle(index.data().toString());
+    if (checked) {
+      row->setIcon(kit::Icon::Check, c.primary);
+      row->setTrailingIcon(std::nullopt);
+    } else {
+      row->setIcon(index.data(OrganizationListModel::PersonalRole).toBool() ? kit::Icon::Person : kit::Icon::Building);
+      row->setTrailingIcon(kit::Icon::ArrowForward);
+    }
+    row->setInteractive(index.data(OrganizationListModel::InteractiveRole).toBool());
+  });
+  m_listLayout->addWidget(m_rows);
+
+  auto *line = new QFrame(m_list);
+  line->setProperty(kit::kRoleProperty, QStringLiteral("divider"));
+  line->setFixedHeight(1);
+  m_listLayout->addWidget(line);
+  auto *buttons = new QHBoxLayout();
+  buttons->setSpacing(kit::tokens::kSpace12);
+  m_createAction = new kit::Button(QStringLiteral("新建单位"), kit::ButtonVariant::Outlined, m_list);
+  m_createAction->setObjectName(QStringLiteral("organization-menu-create-action"));
+  m_createAction->setIcon(kit::lineIcon(kit::Icon::AddBusiness, c.primary, kit::tokens::kButtonIconSize));
+  connect(m_createAction, &QPushButton::clicked, this, [this] { setView(View::create); });
+  buttons->addWidget(m_createAction, 1);
+  m_joinAction = new kit::Button(QStringLiteral("邀请码加入"), kit::ButtonVariant::Outlined, m_list);
+  m_joinAction->setObjectName(QStringLiteral("organization-menu-join-action"));
+  m_joinAction->setIcon(kit::lineIcon(kit::Icon::MeetingRoom, c.primary, kit::tokens::kButtonIconSize));
+  connect(m_joinAction, &QPushButton::clicked, this, [this] { setView(View::join); });
+  buttons->addWidget(m_joinAction, 1);
+  m_listLayout->addLayout(buttons);
+}
+
 void OrganizationWorkspaceMenu::rebuildList() {
+  if (!m_model) buildListParts();
   if (m_listContent) {
     m_listContent->hide();
     m_listContent->deleteLater();
   }
-  auto *content = new QWidget(m_list);
+  auto *content = new QWidget(m_statusLayout->parentWidget());
   m_listContent = content;
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(kit::tokens::kSpace8);
-  const kit::ColorScheme &c = kit::Theme::current().colors();
   const AuthProvider *auth = m_auth.data();
   const bool busy = auth && auth->isLoadingOrganizationWorkspaces();
 
@@ -174,14 +241,19 @@ void OrganizationWorkspaceMenu::rebuildList() {
     column->addLayout(row);
   }
 
-  QList<OrganizationWorkspace> available;
+  QList<OrganizationListModel::Entry> entries;
+  const std::optional<OrganizationWorkspace> current = auth ? auth->currentOrganizationWorkspace() : std::nullopt;
+  const QString currentContextId = auth ? auth->currentIdentityContextId().value_or(QString()).trimmed() : QString();
   if (auth) {
     for (const OrganizationWorkspace &workspace : auth->organizationWorkspaces()) {
-      if (workspace.isAvailable()) available.append(workspace);
+      if (!workspace.isAvailable()) continue;
+      // The workspace the user already works in cannot be chosen again.
+      entries.append({workspace, current && current->contextId() == workspace.contextId(),
+                      !busy && workspace.contextId() != currentContextId});
     }
   }
-  if (available.isEmpty() && !busy && !error) {
-    auto *band = new MessageBand(AccountIcon::CloudOff, QStringLiteral("暂时无法加载单位列表，请重试。"), true, content);
+  if (entries.isEmpty() && !busy && !error) {
+    auto *band = new kit::MessageBand(kit::Icon::CloudOff, QStringLiteral("暂时无法加载单位列表，请重试。"), true, content);
     band->setObjectName(QStringLiteral("organization-menu-empty"));
     column->addWidget(band);
     auto *reload = createRefreshButton(QStringLiteral("重新加载"), QStringLiteral("organization-menu-reload"), content);
@@ -191,51 +263,12 @@ void OrganizationWorkspaceMenu::rebuildList() {
     row->addStretch(1);
     column->addLayout(row);
   }
+  m_model->setEntries(entries);
+  m_createAction->setEnabled(!busy);
+  m_joinAction->setEnabled(!busy);
 
-  const std::optional<OrganizationWorkspace> current = auth ? auth->currentOrganizationWorkspace() : std::nullopt;
-  const QString currentContextId = auth ? auth->currentIdentityContextId().value_or(QString()).trimmed() : QString();
-  for (const OrganizationWorkspace &workspace : available) {
-    const bool checked = current && current->contextId() == workspace.contextId();
-    const QString name = workspace.name().isEmpty() ? QStringLiteral("单位") : workspace.name();
-    auto *row = new ActionRow(checked ? AccountIcon::Check
-                                      : (workspace.isPersonal() ? AccountIcon::Person : AccountIcon::Building),
-                              name, QString(), !checked, content);
-    row->setObjectName(QStringLiteral("organization-menu-option-") + workspace.contextId());
-    if (checked) {
-      row->setIcon(AccountIcon::Check, c.primary);
-    } else {
-      row->setTrailingIcon(AccountIcon::ArrowForward);
-    }
-    // The workspace the user already works in cannot be chosen again.
-    row->setInteractive(!busy && workspace.contextId() != currentContextId);
-    connect(row, &QAbstractButton::clicked, this, [this, workspace] { _select(workspace); });
-    column->addWidget(row);
-  }
-
-  auto *line = new QFrame(content);
-  line->setProperty(kit::kRoleProperty, QStringLiteral("divider"));
-  line->setFixedHeight(1);
-  column->addWidget(line);
-  auto *buttons = new QHBoxLayout();
-  buttons->setSpacing(kit::tokens::kSpace12);
-  auto *create = new QPushButton(QStringLiteral("新建单位"), content);
-  create->setObjectName(QStringLiteral("organization-menu-create-action"));
-  create->setProperty(kit::kVariantProperty, QStringLiteral("outlined"));
-  create->setIcon(accountIcon(AccountIcon::AddBusiness, c.primary, 18));
-  create->setEnabled(!busy);
-  connect(create, &QPushButton::clicked, this, [this] { setView(View::create); });
-  buttons->addWidget(create, 1);
-  auto *join = new QPushButton(QStringLiteral("邀请码加入"), content);
-  join->setObjectName(QStringLiteral("organization-menu-join-action"));
-  join->setProperty(kit::kVariantProperty, QStringLiteral("outlined"));
-  join->setIcon(accountIcon(AccountIcon::MeetingRoom, c.primary, 18));
-  join->setEnabled(!busy);
-  connect(join, &QPushButton::clicked, this, [this] { setView(View::join); });
-  buttons->addWidget(join, 1);
-  column->addLayout(buttons);
-
-  m_listLayout->addWidget(content);
-  content->show();
+  m_statusLayout->addWidget(content);
+  content->setVisible(column->count() > 0);
 }
 
 void OrganizationWorkspaceMenu::close() {
@@ -273,16 +306,21 @@ QCoro::Task<> OrganizationWorkspaceMenu::_submitForm(OrganizationFormAction acti
   if (!auth) co_return;
   m_error.reset();
   scheduleRefresh();
+  // A join or create in flight holds the sheet open: Escape and a click outside wait for it.
+  kit::setPopupBusy(this, true);
   try {
     co_await (auth.data()->*action.call)(value);
   } catch (const api::ApiException &) {
     if (!self || m_closed) co_return;
+    kit::setPopupBusy(this, false);
     m_error = organizationErrorForUser(auth ? auth->organizationWorkspaceError() : std::nullopt, action.failureText);
     scheduleRefresh();
     co_return;
   }
   // The account state entered the new organization already: nothing is chosen afterwards.
-  if (self) close();
+  if (!self) co_return;
+  kit::setPopupBusy(this, false);
+  close();
 }
 
 QCoro::Task<> showOrganizationWorkspaceMenu(AppContext *context, QWidget *from) {
@@ -314,7 +352,8 @@ QCoro::Task<> showOrganizationWorkspaceMenu(AppContext *context, QWidget *from) 
   } catch (const api::ApiException &) {
     if (page && auth) {
       kit::showSnackBar(page, organizationErrorForUser(auth->organizationWorkspaceError(),
-                                                       QStringLiteral("暂时无法切换工作区，请重试")));
+                                                       QStringLiteral("暂时无法切换工作区，请重试")),
+                        {.kind = kit::SnackBarKind::Error});
     }
   }
 }

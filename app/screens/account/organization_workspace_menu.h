@@ -31,9 +31,15 @@ namespace veltro::account {
 class AuthProvider;
 }
 
+namespace veltro::kit {
+class Button;
+class ModelRowView;
+}  // namespace veltro::kit
+
 namespace veltro::account {
 
 class OrganizationForm;
+class OrganizationListModel;
 
 class OrganizationWorkspaceMenu : public QWidget {
   Q_OBJECT
@@ -47,6 +53,8 @@ class OrganizationWorkspaceMenu : public QWidget {
 
   [[nodiscard]] View view() const { return m_view; }
   [[nodiscard]] const std::optional<QString> &sheetError() const { return m_error; }
+  // The workspace rows, bound to the sheet's list model (for tests).
+  [[nodiscard]] OrganizationListModel *listModel() const { return m_model; }
 
   [[nodiscard]] QSize sizeHint() const override;
   [[nodiscard]] bool hasHeightForWidth() const override { return true; }
@@ -57,6 +65,7 @@ class OrganizationWorkspaceMenu : public QWidget {
   void refresh();
   void refreshForms();
   void rebuildList();
+  void buildListParts();
   void setView(View view);
   void close();
 
@@ -76,7 +85,14 @@ class OrganizationWorkspaceMenu : public QWidget {
   QStackedWidget *m_views = nullptr;
   QWidget *m_list = nullptr;
   QVBoxLayout *m_listLayout = nullptr;
+  // The status part (progress, notice, error) is small and made afresh; the workspace rows follow
+  // the model row by row; the actions stay.
   QPointer<QWidget> m_listContent;
+  QVBoxLayout *m_statusLayout = nullptr;
+  OrganizationListModel *m_model = nullptr;
+  kit::ModelRowView *m_rows = nullptr;
+  kit::Button *m_createAction = nullptr;
+  kit::Button *m_joinAction = nullptr;
   OrganizationForm *m_createForm = nullptr;
   OrganizationForm *m_joinForm = nullptr;
 };

@@ -10,7 +10,7 @@
 #include "screens/account/organization_workspace_gate.h"
 #include "screens/shell/shell_routes.h"
 #include "widgets/account/account_drawer.h"
-#include "widgets/account/account_icons.h"
+#include "widgets/kit/icons.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/modal_overlay.h"
 #include "widgets/kit/navigator.h"
@@ -157,7 +157,7 @@ QWidget *makeConnectedEnterpriseHome(AppContext &context) {
   entry->setToolTip(QStringLiteral("账户与设置"));
   entry->setAccessibleName(QStringLiteral("账户与设置"));
   entry->setProperty(kit::kVariantProperty, QStringLiteral("icon"));
-  entry->setIcon(account::accountIcon(account::AccountIcon::ManageAccounts, kit::Theme::current().colors().onSurfaceVariant));
+  entry->setIcon(kit::lineIcon(kit::Icon::ManageAccounts, kit::Theme::current().colors().onSurfaceVariant));
   entry->setIconSize(QSize(24, 24));
   entry->setCursor(Qt::PointingHandCursor);
   auto *bar = new QHBoxLayout;

@@ -3,7 +3,7 @@
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/tokens.h"
 #include "widgets/shell/shell_icons.h"
-#include "widgets/shell/veltro_logo.h"
+#include "widgets/kit/veltro_logo.h"
 
 #include <QEasingCurve>
 #include <QHBoxLayout>
@@ -256,7 +256,7 @@ EnterpriseWelcomeScreen::EnterpriseWelcomeScreen(std::function<void()> onLogin, 
   // Top row: logo, free space, edition badge.
   auto *top = new QHBoxLayout;
   top->setSpacing(0);
-  m_logo = new VeltroLogo(80, column);
+  m_logo = new kit::VeltroLogo(80, column);
   top->addWidget(m_logo, 0, Qt::AlignVCenter);
   top->addStretch(1);
   top->addWidget(new Badge(m_texts.editionLabel, m_colors, column), 0, Qt::AlignVCenter);

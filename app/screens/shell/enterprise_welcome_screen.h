@@ -18,9 +18,11 @@ class QPushButton;
 class QScrollArea;
 class QVariantAnimation;
 
-namespace veltro::shell {
-
+namespace veltro::kit {
 class VeltroLogo;
+}
+
+namespace veltro::shell {
 
 struct WelcomeTexts {
   QString editionLabel;
@@ -73,7 +75,7 @@ class EnterpriseWelcomeScreen : public QWidget {
   QScrollArea *m_scroll = nullptr;
   QWidget *m_content = nullptr;
   QBoxLayout *m_outer = nullptr;
-  VeltroLogo *m_logo = nullptr;
+  kit::VeltroLogo *m_logo = nullptr;
   QBoxLayout *m_main = nullptr;
   QWidget *m_intro = nullptr;
   QLabel *m_title = nullptr;

@@ -68,7 +68,15 @@ ProductHomeScreen::ProductHomeScreen(AppContext &context, QWidget *parent)
 
 void ProductHomeScreen::rebuild() {
   const ProductHomeInputs inputs = m_auth ? ProductHomeInputs::of(*m_auth) : ProductHomeInputs();
-  const ProductHomeView view = decideProductHome(inputs);
+  ProductHomeView view = decideProductHome(inputs);
+  // A join, a create or a forced reload of the list runs over a settled workspace: the home and
+  // whatever is open over it (the account panel, the organization sheet with the user's input)
+  // stay, instead of being rebuilt without the update host and rebuilt again afterwards.
+  if (!view.updateHost && m_view.updateHost && view.signedIn && m_view.signedIn && inputs.isIdentityContextReady &&
+      view.productGate == m_view.productGate && view.gateKey == m_view.gateKey && m_settledToken == inputs.sessionToken) {
+    view.updateHost = true;
+  }
+  if (view.updateHost) m_settledToken = inputs.sessionToken;
   m_view = view;
   const QString key = view.contentKey();
 

@@ -74,6 +74,8 @@ class ProductHomeScreen : public QWidget {
   QPointer<QWidget> m_content;
   ProductHomeView m_view;
   QString m_contentKey;
+  // The session whose home has been settled with the update host around it.
+  QString m_settledToken;
   bool m_built = false;
 };
 

@@ -84,7 +84,7 @@ void ProductUpdateHost::openDownloadPage() {
   } catch (...) {
     opened = false;
   }
-  if (!opened) kit::showSnackBar(this, QStringLiteral("无法打开下载页"));
+  if (!opened) kit::showSnackBar(this, QStringLiteral("无法打开下载页"), {.kind = kit::SnackBarKind::Error});
 }
 
 void ProductUpdateHost::showDownloadHint() {

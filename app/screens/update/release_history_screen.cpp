@@ -221,6 +221,7 @@ QWidget *ReleaseHistoryScreen::buildCard(const AppRelease &release) {
   header->setCheckable(true);
   header->setToolButtonStyle(Qt::ToolButtonIconOnly);
   header->setAutoRaise(true);
+  kit::setStyleRole(header, QStringLiteral("disclosure"));
   header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   header->setMinimumHeight(52);
   auto *headerRow = new QHBoxLayout(header);
@@ -252,6 +253,7 @@ QWidget *ReleaseHistoryScreen::buildCard(const AppRelease &release) {
   headerRow->addLayout(titles, 1);
   auto *chevron = new update_ui::UpdateIconView(update_ui::UpdateIcon::ChevronRight, colors.onSurfaceVariant, QColor(),
                                                 24, 20, header);
+  chevron->setObjectName(key + QStringLiteral("-chevron"));
   headerRow->addWidget(chevron);
   for (QWidget *child : {static_cast<QWidget *>(title), static_cast<QWidget *>(subtitle)}) {
     child->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -265,9 +267,12 @@ QWidget *ReleaseHistoryScreen::buildCard(const AppRelease &release) {
   const bool expanded = m_expanded.value(key, false);
   header->setChecked(expanded);
   notes->setVisible(expanded);
-  connect(header, &QToolButton::toggled, this, [this, key, notes](bool checked) {
+  // The chevron points right while closed and down while open.
+  chevron->setRotation(expanded ? 90 : 0);
+  connect(header, &QToolButton::toggled, this, [this, key, notes, chevron](bool checked) {
     m_expanded.insert(key, checked);
     notes->setVisible(checked);
+    chevron->setRotation(checked ? 90 : 0);
   });
   return card;
 }

@@ -15,7 +15,8 @@
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/theme.h"
 #include "widgets/shell/veltro_app_bar.h"
-#include "widgets/shell/veltro_logo.h"
+#include "widgets/kit/tokens.h"
+#include "widgets/kit/veltro_logo.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -35,6 +36,9 @@
 namespace veltro::update {
 
 namespace {
+
+constexpr int kAboutCloseWidth = 120;
+
 
 using update_ui::UpdateIcon;
 
@@ -58,18 +62,12 @@ QString checkTitle(AppUpdateCheckStatus status) {
   return QStringLiteral("检查更新");
 }
 
-// The brand mark tile of the about dialog: a rounded square with the mark in the primary colour.
+// The brand of the about dialog: the one application logo, as the welcome page and the sign-in
+// dialog show it.
 QWidget *brandTile(QWidget *parent) {
-  const auto &colors = kit::Theme::current().colors();
-  auto *tile = new QFrame(parent);
-  tile->setObjectName(QStringLiteral("about-dialog-brand"));
-  tile->setFixedSize(64, 64);
-  tile->setStyleSheet(QStringLiteral("QFrame#about-dialog-brand { background: %1; border-radius: 16px; }")
-                          .arg(colors.primaryContainer.name()));
-  auto *layout = new QHBoxLayout(tile);
-  layout->setContentsMargins(14, 14, 14, 14);
-  layout->addWidget(new shell::VeltroBrandIcon(36, colors.primary, tile));
-  return tile;
+  auto *logo = new kit::VeltroLogo(kit::tokens::kLogoAbout, parent);
+  logo->setObjectName(QStringLiteral("about-dialog-brand"));
+  return logo;
 }
 
 }  // namespace
@@ -426,7 +424,9 @@ QCoro::Task<> SettingsScreen::showAboutDialog() {
   dialog->setContent(content);
   QPushButton *close =
       dialog->addAction(QStringLiteral("确定"), QStringLiteral("about-dialog-close-button"), QDialog::Accepted);
-  close->setMinimumSize(120, 40);
+  close->setMinimumWidth(kAboutCloseWidth);
+  // The content is centred, so is its one action.
+  dialog->setActionsAlignment(Qt::AlignHCenter);
   co_await kit::DialogHost::exec(dialog);
 }
 

@@ -111,8 +111,18 @@ void UpdateIconView::paintEvent(QPaintEvent *) {
     painter.setBrush(m_background);
     painter.drawRoundedRect(rect(), 10, 10);
   }
+  if (m_rotation != 0) {
+    painter.translate(width() / 2.0, height() / 2.0);
+    painter.rotate(m_rotation);
+    painter.translate(-width() / 2.0, -height() / 2.0);
+  }
   const QRectF iconRect((width() - m_iconSize) / 2.0, (height() - m_iconSize) / 2.0, m_iconSize, m_iconSize);
   paintUpdateIcon(painter, iconRect, m_icon, m_color);
+}
+
+void UpdateIconView::setRotation(int degrees) {
+  m_rotation = degrees;
+  update();
 }
 
 }  // namespace veltro::update::update_ui

@@ -31,6 +31,9 @@ class UpdateIconView : public QWidget {
  public:
   UpdateIconView(UpdateIcon icon, const QColor &color, const QColor &background, int side, int iconSize,
                  QWidget *parent = nullptr);
+  // Turns the icon (a disclosure chevron points down while its section is open).
+  void setRotation(int degrees);
+  [[nodiscard]] int rotation() const { return m_rotation; }
 
  protected:
   void paintEvent(QPaintEvent *event) override;
@@ -40,6 +43,7 @@ class UpdateIconView : public QWidget {
   QColor m_color;
   QColor m_background;
   int m_iconSize;
+  int m_rotation = 0;
 };
 
 }  // namespace veltro::update::update_ui

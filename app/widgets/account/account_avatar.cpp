@@ -1,5 +1,6 @@
 #include "widgets/account/account_avatar.h"
 
+#include "widgets/kit/icons.h"
 #include "widgets/kit/theme.h"
 
 #include <QPainter>
@@ -47,7 +48,14 @@ void AccountAvatar::paintEvent(QPaintEvent *) {
   font.setPixelSize(std::max(12, m_radius * 4 / 5));
   font.setWeight(QFont::DemiBold);
   painter.setFont(font);
-  painter.setPen(m_foreground.isValid() ? m_foreground : theme.colors().onPrimaryContainer);
+  const QColor foreground = m_foreground.isValid() ? m_foreground : theme.colors().onPrimaryContainer;
+  if (m_initial == QLatin1String("?")) {
+    // No name to take a letter from: a person glyph.
+    const qreal inset = m_radius * 0.45;
+    kit::paintLineIcon(painter, QRectF(rect()).adjusted(inset, inset, -inset, -inset), kit::Icon::Person, foreground);
+    return;
+  }
+  painter.setPen(foreground);
   painter.drawText(rect(), Qt::AlignCenter, m_initial);
 }
 

@@ -1,10 +1,10 @@
 #include "widgets/account/account_drawer.h"
 
-#include "widgets/account/account_icons.h"
+#include "widgets/kit/icons.h"
 #include "widgets/account/account_identity_card.h"
-#include "widgets/account/action_row.h"
-#include "widgets/account/brand_mark.h"
-#include "widgets/account/fit_scroll_area.h"
+#include "widgets/kit/action_row.h"
+#include "widgets/kit/veltro_logo.h"
+#include "widgets/kit/fit_scroll_area.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/flow_layout.h"
 #include "widgets/kit/theme.h"
@@ -35,7 +35,7 @@ AccountPanelHeader::AccountPanelHeader(const QString &title, const QString &clos
   auto *row = new QHBoxLayout(this);
   row->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace8);
   row->setSpacing(kit::tokens::kSpace12);
-  row->addWidget(createBrandMark(48, this), 0, Qt::AlignTop);
+  row->addWidget(new kit::VeltroLogo(kit::tokens::kLogoDrawer, this), 0, Qt::AlignTop);
 
   // The words are set side by side and wrap between words; screen readers read the whole title.
   const QString shown = drawerDisplayTitle(title);
@@ -55,7 +55,7 @@ AccountPanelHeader::AccountPanelHeader(const QString &title, const QString &clos
   auto *close = new QToolButton(this);
   close->setObjectName(QStringLiteral("account-drawer-close"));
   close->setProperty(kit::kVariantProperty, QStringLiteral("icon"));
-  close->setIcon(accountIcon(AccountIcon::Close, kit::Theme::current().colors().onSurfaceVariant, 20));
+  close->setIcon(kit::lineIcon(kit::Icon::Close, kit::Theme::current().colors().onSurfaceVariant, 20));
   close->setIconSize(QSize(20, 20));
   close->setToolTip(closeTooltip);
   close->setAccessibleName(closeTooltip);
@@ -74,7 +74,7 @@ AccountSettingsRow::AccountSettingsRow(const QString &rowKey, std::function<void
   line->setProperty(kit::kRoleProperty, QStringLiteral("divider"));
   line->setFixedHeight(1);
   column->addWidget(line);
-  auto *row = new ActionRow(AccountIcon::Settings, QStringLiteral("设置"), QString(), true, this);
+  auto *row = new kit::ActionRow(kit::Icon::Settings, QStringLiteral("设置"), QString(), true, this);
   row->setObjectName(rowKey);
   connect(row, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
     if (onTap) onTap();
@@ -109,7 +109,7 @@ AccountDrawer::AccountDrawer(AccountDrawerData data, QWidget *parent) : QWidget(
     card.busy = false;
     card.compact = false;
     rows->addWidget(new AccountIdentityCard(std::move(card), content));
-    auto *account = new ActionRow(AccountIcon::ManageAccounts,
+    auto *account = new kit::ActionRow(kit::Icon::ManageAccounts,
                                   m_data.canManageAccounts ? QStringLiteral("管理账户") : QStringLiteral("账户信息"),
                                   QString(), true, content);
     account->setObjectName(QStringLiteral("enterprise-drawer-account"));
@@ -118,7 +118,7 @@ AccountDrawer::AccountDrawer(AccountDrawerData data, QWidget *parent) : QWidget(
     });
     rows->addWidget(account);
     rows->addStretch(1);
-    column->addWidget(new FitScrollArea(content, this), 1);
+    column->addWidget(new kit::FitScrollArea(content, this), 1);
   }
   column->addWidget(new AccountSettingsRow(QStringLiteral("enterprise-drawer-settings"), m_data.onSettings, this));
 }

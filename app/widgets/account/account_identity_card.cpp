@@ -1,24 +1,22 @@
 #include "widgets/account/account_identity_card.h"
 
 #include "widgets/account/account_avatar.h"
-#include "widgets/account/action_row.h"
+#include "widgets/kit/action_row.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
 
-#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QRadialGradient>
 #include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace veltro::account {
 
 namespace {
-
-constexpr char kSurfaceAsset[] = ":/assets/images/account_surface413.png";
 
 QFrame *divider(QWidget *parent) {
   auto *line = new QFrame(parent);
@@ -49,9 +47,9 @@ AccountIdentityCard::AccountIdentityCard(AccountIdentityCardData data, QWidget *
   column->setContentsMargins(pad, pad, pad, pad);
   column->setSpacing(compact ? kit::tokens::kSpace8 : kit::tokens::kSpace12);
 
-  m_avatar = new AccountAvatar(displayName(), compact ? 20 : 30, this);
+  // Signed out there is nobody to draw: the avatar shows the person glyph, not "尚" of "尚未登录".
+  m_avatar = new AccountAvatar(m_data.signedIn ? displayName() : QString(), compact ? 20 : 30, this);
   m_avatar->setObjectName(QStringLiteral("account-identity-avatar"));
-  if (!compact) m_avatar->setColors(c.surface, c.primary);
   m_name = label(displayName(), compact ? kit::TextRole::TitleMedium : kit::TextRole::HeadlineSmall, QString(), this);
   m_name->setObjectName(QStringLiteral("account-identity-name"));
   m_phone = label(phoneLine(), kit::TextRole::BodyMedium, QStringLiteral("onSurfaceVariant"), this);
@@ -73,6 +71,7 @@ AccountIdentityCard::AccountIdentityCard(AccountIdentityCardData data, QWidget *
     m_badge->setObjectName(QStringLiteral("account-identity-badge"));
     m_badge->setWordWrap(false);
     m_badge->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    kit::setStyleRole(m_badge, QStringLiteral("badge"));
     // Bold beyond the type scale: the name carries its own font instead of a textStyle.
     m_name->setProperty(kit::kTextStyleProperty, QVariant());
     QFont font = kit::Theme::current().font(kit::TextRole::HeadlineSmall);
@@ -90,7 +89,7 @@ AccountIdentityCard::AccountIdentityCard(AccountIdentityCardData data, QWidget *
     auto *unitRow = new QHBoxLayout();
     unitRow->setSpacing(kit::tokens::kSpace12);
     auto *icon = new QLabel(this);
-    icon->setPixmap(accountIcon(AccountIcon::Building, c.primary, 22).pixmap(22, 22));
+    icon->setPixmap(kit::lineIcon(kit::Icon::Building, c.primary, 22).pixmap(22, 22));
     icon->setFixedSize(22, 22);
     unitRow->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout();
@@ -109,7 +108,7 @@ AccountIdentityCard::AccountIdentityCard(AccountIdentityCardData data, QWidget *
 
   if (m_data.onSwitchContext) {
     if (!compact) column->addWidget(divider(this));
-    m_switch = new ActionRow(AccountIcon::Swap, QStringLiteral("切换单位／岗位"), QString(), true, this);
+    m_switch = new kit::ActionRow(kit::Icon::Swap, QStringLiteral("切换单位／岗位"), QString(), true, this);
     m_switch->setObjectName(QStringLiteral("account-identity-switch-context"));
     m_switch->setEnabled(!m_data.busy);
     connect(m_switch, &QAbstractButton::clicked, this, [this] {
@@ -171,14 +170,21 @@ void AccountIdentityCard::paintEvent(QPaintEvent *) {
   QPainterPath card;
   card.addRoundedRect(QRectF(rect()), kit::tokens::kRadiusCard, kit::tokens::kRadiusCard);
   painter.fillPath(card, theme.colors().surface);
-  // The surface picture is an application asset; the card stays plain where it is not bundled.
-  static const QPixmap surface = QFile::exists(QLatin1String(kSurfaceAsset)) ? QPixmap(QLatin1String(kSurfaceAsset))
-                                                                              : QPixmap();
-  if (!surface.isNull()) {
-    painter.setClipPath(card);
-    painter.setOpacity(0.55);
-    const QPixmap scaled = surface.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    painter.drawPixmap(width() - scaled.width(), (height() - scaled.height()) / 2, scaled);
+  // The card's background of our own making (there is no picture asset): a soft wash of the primary
+  // container from the top right, and two water lines in the primary colour along the bottom.
+  painter.setClipPath(card);
+  QRadialGradient wash(QPointF(width(), 0), std::max(width(), height()) * 0.9);
+  wash.setColorAt(0.0, kit::withAlpha(theme.colors().primaryContainer, 0xB0));
+  wash.setColorAt(1.0, kit::withAlpha(theme.colors().primaryContainer, 0));
+  painter.fillRect(rect(), wash);
+  painter.setBrush(Qt::NoBrush);
+  for (int i = 0; i < 2; ++i) {
+    QPainterPath water;
+    const qreal y = height() - 18.0 - i * 12.0;
+    water.moveTo(width() * 0.45, y);
+    water.cubicTo(width() * 0.6, y - 10, width() * 0.75, y + 10, width() + 4.0, y - 4);
+    painter.setPen(QPen(kit::withAlpha(theme.colors().primary, 0x2A - i * 0x10), 2.0));
+    painter.drawPath(water);
   }
 }
 

@@ -10,10 +10,13 @@
 class QGridLayout;
 class QLabel;
 
+namespace veltro::kit {
+class ActionRow;
+}  // namespace veltro::kit
+
 namespace veltro::account {
 
 class AccountAvatar;
-class ActionRow;
 
 struct AccountIdentityCardData {
   QString name;                              // "当前账户" when blank
@@ -23,6 +26,7 @@ struct AccountIdentityCardData {
   std::function<void()> onSwitchContext;     // empty: no "切换单位／岗位" row
   bool busy = false;                         // disables the switch row
   bool compact = true;
+  bool signedIn = true;                      // false: the avatar shows a person glyph
 };
 
 // objectName "account-identity-card"; the switch row is "account-identity-switch-context".
@@ -52,7 +56,7 @@ class AccountIdentityCard : public QWidget {
   QLabel *m_badge = nullptr;
   QLabel *m_name = nullptr;
   QLabel *m_phone = nullptr;
-  ActionRow *m_switch = nullptr;
+  kit::ActionRow *m_switch = nullptr;
   std::optional<bool> m_wide;
 };
 

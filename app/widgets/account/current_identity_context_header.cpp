@@ -48,7 +48,7 @@ void CurrentIdentityContextHeader::refresh() {
     return;
   }
   const CurrentIdentityContextHeaderLabel &label = labels.first();
-  m_icon->setPixmap(accountIcon(label.icon, kit::Theme::current().colors().primary, 17).pixmap(17, 17));
+  m_icon->setPixmap(kit::lineIcon(label.icon, kit::Theme::current().colors().primary, 17).pixmap(17, 17));
   m_text->setToolTip(label.text);
   m_text->setAccessibleName(label.text);
   m_text->setText(m_text->fontMetrics().elidedText(label.text, Qt::ElideRight, std::max(40, m_text->width())));

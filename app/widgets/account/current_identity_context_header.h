@@ -4,7 +4,7 @@
 // record only.
 
 #include "models/account/user_info.h"
-#include "widgets/account/account_icons.h"
+#include "widgets/kit/icons.h"
 
 #include <QList>
 #include <QPointer>
@@ -22,7 +22,7 @@ namespace veltro::account {
 
 struct CurrentIdentityContextHeaderLabel {
   QString text;
-  AccountIcon icon = AccountIcon::Person;
+  kit::Icon icon = kit::Icon::Person;
 
   friend bool operator==(const CurrentIdentityContextHeaderLabel &, const CurrentIdentityContextHeaderLabel &) = default;
 };

@@ -37,11 +37,11 @@ QList<CurrentIdentityContextHeaderLabel> currentIdentityContextHeaderLabelsForTe
     }
     const QString text = firstNonEmpty({contextOrganization, organizationForDisplay, contextLabel})
                              .value_or(QStringLiteral("当前组织"));
-    return {{text, AccountIcon::Building}};
+    return {{text, kit::Icon::Building}};
   }
-  if (external) return {{QStringLiteral("共享资料"), AccountIcon::FolderShared}};
+  if (external) return {{QStringLiteral("共享资料"), kit::Icon::FolderShared}};
   if (type == u"personal" || contextId == u"personal" || !context) {
-    return {{QStringLiteral("个人档案"), AccountIcon::Person}};
+    return {{QStringLiteral("个人档案"), kit::Icon::Person}};
   }
   return {};
 }

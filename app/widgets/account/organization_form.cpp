@@ -1,7 +1,8 @@
 #include "widgets/account/organization_form.h"
 
-#include "widgets/account/message_band.h"
-#include "widgets/account/progress_ring.h"
+#include "widgets/kit/button.h"
+#include "widgets/kit/message_band.h"
+#include "widgets/kit/progress_ring.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
@@ -9,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -31,36 +33,36 @@ OrganizationForm::OrganizationForm(const QString &key, OrganizationFormSpec spec
   m_input->setObjectName(QStringLiteral("organization-form-input"));
   m_input->setPlaceholderText(m_spec.hint);
   m_input->setAccessibleName(m_spec.label);
-  m_input->setMinimumHeight(44);
+  m_input->setMinimumHeight(kit::tokens::kInputHeight);
   if (m_spec.upperCase) m_input->setInputMethodHints(Qt::ImhPreferUppercase);
   label->setBuddy(m_input);
   connect(m_input, &QLineEdit::returnPressed, this, [this] {
     if (!m_busy) Q_EMIT submitRequested();
   });
+  connect(m_input, &QLineEdit::textEdited, this, [this] {
+    m_error->hide();
+    Q_EMIT edited();
+  });
   column->addWidget(m_input);
 
-  m_error = new MessageBand(AccountIcon::Info, QString(), true, this);
+  m_error = new kit::MessageBand(kit::Icon::Info, QString(), true, this);
   m_error->setObjectName(QStringLiteral("organization-form-error"));
   m_error->hide();
   column->addWidget(m_error);
 
-  m_submit = new QPushButton(m_spec.submitLabel, this);
+  m_submit = new kit::Button(m_spec.submitLabel, kit::ButtonVariant::Filled, this);
   m_submit->setObjectName(QStringLiteral("organization-form-submit"));
-  m_submit->setProperty(kit::kVariantProperty, QStringLiteral("filled"));
-  m_submit->setIcon(accountIcon(m_spec.submitIcon, c.onPrimary, 18));
-  m_submit->setMinimumHeight(44);
-  m_submit->setAutoDefault(false);
-  m_ring = new ProgressRing(18, m_submit, c.onPrimary);
+  m_submit->setIcon(kit::lineIcon(m_spec.submitIcon, c.onPrimary, kit::tokens::kButtonIconSize));
+  m_ring = new kit::ProgressRing(kit::tokens::kButtonIconSize, m_submit, c.onPrimary);
   m_ring->hide();
   connect(m_submit, &QPushButton::clicked, this, [this] {
     if (!m_busy) Q_EMIT submitRequested();
   });
   column->addWidget(m_submit);
 
-  m_back = new QPushButton(QStringLiteral("返回单位列表"), this);
+  m_back = new kit::Button(QStringLiteral("返回单位列表"), kit::ButtonVariant::Text, this);
   m_back->setObjectName(QStringLiteral("organization-form-back"));
-  m_back->setIcon(accountIcon(AccountIcon::ArrowBack, c.primary, 18));
-  m_back->setAutoDefault(false);
+  m_back->setIcon(kit::lineIcon(kit::Icon::ArrowBack, c.primary, kit::tokens::kButtonIconSize));
   connect(m_back, &QPushButton::clicked, this, [this] { Q_EMIT backRequested(); });
   auto *backRow = new QHBoxLayout();
   backRow->addWidget(m_back);
@@ -71,7 +73,7 @@ OrganizationForm::OrganizationForm(const QString &key, OrganizationFormSpec spec
 QString OrganizationForm::text() const { return m_input->text(); }
 
 void OrganizationForm::setErrorText(const std::optional<QString> &error) {
-  m_error->setMessage(AccountIcon::Info, error.value_or(QString()), true);
+  m_error->setMessage(kit::Icon::Info, error.value_or(QString()), true);
   m_error->setVisible(error.has_value());
 }
 
@@ -85,10 +87,15 @@ void OrganizationForm::setBusy(bool busy) {
   m_submit->setEnabled(!busy);
   m_back->setEnabled(!busy);
   // The spinner takes the icon's place, at the icon's spot before the label.
-  m_submit->setIcon(busy ? QIcon() : accountIcon(m_spec.submitIcon, kit::Theme::current().colors().onPrimary, 18));
+  // A blank icon keeps the label where it was while the ring stands in the icon's place.
+  QPixmap blank(kit::tokens::kButtonIconSize, kit::tokens::kButtonIconSize);
+  blank.fill(Qt::transparent);
+  m_submit->setIcon(busy ? QIcon(blank)
+                         : kit::lineIcon(m_spec.submitIcon, kit::Theme::current().colors().onPrimary,
+                                         kit::tokens::kButtonIconSize));
   m_ring->setVisible(busy);
   if (busy) {
-    const int content = m_ring->width() + 8 + m_submit->fontMetrics().horizontalAdvance(m_submit->text());
+    const int content = m_ring->width() + kit::tokens::kButtonIconGap + m_submit->fontMetrics().horizontalAdvance(m_submit->text());
     m_ring->move(std::max(8, (m_submit->width() - content) / 2), (m_submit->height() - m_ring->height()) / 2);
   }
 }

@@ -7,7 +7,7 @@
 // "organization-form-input", "organization-form-error", "organization-form-submit",
 // "organization-form-back".
 
-#include "widgets/account/account_icons.h"
+#include "widgets/kit/icons.h"
 
 #include <QString>
 #include <QWidget>
@@ -15,18 +15,20 @@
 
 class QLabel;
 class QLineEdit;
-class QPushButton;
 
-namespace veltro::account {
-
+namespace veltro::kit {
+class Button;
 class MessageBand;
 class ProgressRing;
+}  // namespace veltro::kit
+
+namespace veltro::account {
 
 struct OrganizationFormSpec {
   QString label;
   QString hint;
   QString submitLabel;
-  AccountIcon submitIcon = AccountIcon::AddBusiness;
+  kit::Icon submitIcon = kit::Icon::AddBusiness;
   bool upperCase = false;  // invite codes are typed in capitals
 };
 
@@ -48,14 +50,16 @@ class OrganizationForm : public QWidget {
  Q_SIGNALS:
   void submitRequested();
   void backRequested();
+  // The user changed the input: its error is out of date (the band is hidden already).
+  void edited();
 
  private:
   OrganizationFormSpec m_spec;
   QLineEdit *m_input = nullptr;
-  MessageBand *m_error = nullptr;
-  QPushButton *m_submit = nullptr;
-  ProgressRing *m_ring = nullptr;
-  QPushButton *m_back = nullptr;
+  kit::MessageBand *m_error = nullptr;
+  kit::Button *m_submit = nullptr;
+  kit::ProgressRing *m_ring = nullptr;
+  kit::Button *m_back = nullptr;
   bool m_busy = false;
 };
 

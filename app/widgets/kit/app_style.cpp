@@ -1,5 +1,6 @@
 #include "widgets/kit/app_style.h"
 
+#include "widgets/kit/focus_ring.h"
 #include "widgets/kit/tokens.h"
 
 #include <QApplication>
@@ -33,6 +34,13 @@ QWidget[kitRole="app-bar"] { background-color: @surface@; }
 QLabel[kitRole="app-bar-title"] { color: @onSurface@; font-size: 20px; font-weight: 800; }
 QFrame[kitRole="divider"] { background-color: @divider@; border: none; max-height: 1px; min-height: 1px; }
 
+QLabel[kitRole="badge"] {
+  color: @onSecondaryContainer@; background-color: @secondaryContainer@; border-radius: 10px; padding: 2px 10px;
+}
+QToolButton[kitRole="disclosure"], QToolButton[kitRole="disclosure"]:checked {
+  background-color: transparent; border: none; border-radius: @radiusInput@;
+}
+QToolButton[kitRole="disclosure"]:hover { background-color: @onSurfaceHover@; }
 QToolTip { color: @onInverseSurface@; background-color: @inverseSurface@; border: none; padding: 4px 8px; }
 
 QPushButton {
@@ -73,6 +81,8 @@ QPushButton[kitVariant="danger"]:hover { background-color: @errorFilledHover@; }
 QPushButton[kitVariant="danger"]:disabled { color: @disabledText@; background-color: @disabledFill@; }
 QPushButton[kitVariant="danger-text"] { color: @error@; }
 QPushButton[kitVariant="danger-text"]:hover { background-color: @errorHover@; }
+QPushButton[kitVariant="icon"] { color: @onSurfaceVariant@; border-radius: 20px; padding: 8px; }
+QPushButton[kitVariant="icon"]:hover { background-color: @onSurfaceHover@; }
 QToolButton[kitVariant="icon"] { border: none; background-color: transparent; border-radius: 20px; padding: 8px; color: @onSurfaceVariant@; }
 QToolButton[kitVariant="icon"]:hover { background-color: @onSurfaceHover@; }
 QToolButton[kitVariant="icon"]:pressed { background-color: @onSurfacePressed@; }
@@ -312,13 +322,11 @@ QPalette applicationPalette(const Theme &theme) {
 
 void applyTheme(QApplication &app, const Theme &theme) {
   Theme::setCurrent(theme);
-  if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
-    if (app.style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0) {
-      QApplication::setStyle(fusion);
-    } else {
-      delete fusion;
-    }
+  // Fusion under the one focus ring: the style draws no focus rectangles of its own.
+  if (!qobject_cast<FocusRingStyle *>(app.style())) {
+    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(new FocusRingStyle(fusion));
   }
+  FocusRing::install();
   QApplication::setPalette(applicationPalette(theme));
   QApplication::setFont(theme.defaultFont());
   app.setStyleSheet(applicationStyleSheet(theme));

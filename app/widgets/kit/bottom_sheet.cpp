@@ -1,6 +1,7 @@
 #include "widgets/kit/bottom_sheet.h"
 
 #include "widgets/kit/app_style.h"
+#include "widgets/kit/keyboard.h"
 #include "widgets/kit/modal_overlay.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/tokens.h"
@@ -32,7 +33,11 @@ BottomSheet::BottomSheet(QWidget *content, BottomSheetOptions options) : m_conte
     handleRow->addStretch(1);
     layout->addLayout(handleRow);
   }
-  if (content) layout->addWidget(content, 1);
+  if (content) {
+    layout->addWidget(content, 1);
+    // A content narrower than a sheet makes the sheet that narrow, so its sides stay even.
+    if (content->maximumWidth() < QWIDGETSIZE_MAX) setMaximumWidth(content->maximumWidth());
+  }
 }
 
 BottomSheet::~BottomSheet() {
@@ -125,7 +130,7 @@ void BottomSheet::dismiss(const QVariant &result) {
 }
 
 void BottomSheet::requestDismiss() {
-  if (m_closing || !m_options.dismissible) return;
+  if (m_closing || !m_options.dismissible || isPopupBusy(m_content)) return;
   if (m_route && !m_route->canPop()) {
     m_route->notifyPopRefused();
     return;

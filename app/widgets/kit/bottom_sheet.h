@@ -26,7 +26,7 @@ class Route;
 
 struct BottomSheetOptions {
   bool dismissible = true;           // scrim click and Esc close it
-  bool showDragHandle = true;
+  bool showDragHandle = false;  // desktop sheets are not dragged
   bool useRootNavigator = false;
   double maxHeightFactor = 9.0 / 16.0;  // of the host height; 1.0 for full-height sheets
   QString objectName = QStringLiteral("bottom-sheet");

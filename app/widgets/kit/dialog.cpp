@@ -1,6 +1,7 @@
 #include "widgets/kit/dialog.h"
 
 #include "widgets/kit/app_style.h"
+#include "widgets/kit/button.h"
 #include "widgets/kit/tokens.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -64,6 +65,27 @@ void Dialog::setMessage(const QString &message) {
 
 QString Dialog::message() const { return m_message->text(); }
 
+bool Dialog::hasDefaultAction() const {
+  for (int i = 0; i < m_actions->count(); ++i) {
+    if (auto *button = qobject_cast<QPushButton *>(m_actions->itemAt(i)->widget()); button && button->isDefault()) return true;
+  }
+  return false;
+}
+
+void Dialog::setActionsAlignment(Qt::Alignment alignment) {
+  // The stretch at the start of the row decides: gone for centred or start-aligned rows.
+  QLayoutItem *first = m_actions->itemAt(0);
+  if (first && first->spacerItem()) delete m_actions->takeAt(0);
+  if (alignment & Qt::AlignHCenter) {
+    m_actions->insertStretch(0, 1);
+    m_actions->addStretch(1);
+  } else if (alignment & Qt::AlignRight) {
+    m_actions->insertStretch(0, 1);
+  } else {
+    m_actions->addStretch(1);
+  }
+}
+
 void Dialog::setContent(QWidget *content) {
   if (m_content) {
     m_layout->removeWidget(m_content);
@@ -74,11 +96,16 @@ void Dialog::setContent(QWidget *content) {
 }
 
 QPushButton *Dialog::addButton(const QString &text, const QString &objectName, const QString &variant) {
-  auto *button = new QPushButton(text, this);
+  ButtonVariant kind = ButtonVariant::Text;
+  for (const ButtonVariant v : {ButtonVariant::Filled, ButtonVariant::Tonal, ButtonVariant::Outlined, ButtonVariant::Elevated,
+                                ButtonVariant::Danger, ButtonVariant::DangerText}) {
+    if (variant == buttonVariantName(v)) kind = v;
+  }
+  auto *button = new Button(text, kind, this);
   button->setObjectName(objectName);
-  button->setAccessibleName(text);
-  button->setAutoDefault(false);
-  if (!variant.isEmpty()) button->setProperty(kVariantProperty, variant);
+  // Enter runs the dialog's main action: its first filled (or danger) one.
+  const bool main = kind == ButtonVariant::Filled || kind == ButtonVariant::Danger;
+  if (main && !hasDefaultAction()) button->setDefault(true);
   m_actions->addWidget(button);
   return button;
 }

@@ -33,6 +33,15 @@ class Dialog : public QDialog {
   // An action button that only emits clicked(); the caller decides what it does.
   QPushButton *addButton(const QString &text, const QString &objectName, const QString &variant = QString());
 
+ private:
+  [[nodiscard]] bool hasDefaultAction() const;
+
+ public:
+
+  // Where the actions sit: at the end (default), centred (a dialog whose content is centred) or at
+  // the start. Call after the actions were added.
+  void setActionsAlignment(Qt::Alignment alignment);
+
   [[nodiscard]] QLabel *titleLabel() const { return m_title; }
   [[nodiscard]] QLabel *messageLabel() const { return m_message; }
 

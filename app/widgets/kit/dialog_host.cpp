@@ -1,6 +1,7 @@
 #include "widgets/kit/dialog_host.h"
 
 #include "widgets/kit/app_style.h"
+#include "widgets/kit/keyboard.h"
 #include "widgets/kit/modal_overlay.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/one_shot.h"
@@ -76,7 +77,8 @@ class DialogSession : public QObject {
     if (watched == m_dialog && event->type() == QEvent::KeyPress) {
       auto *key = static_cast<QKeyEvent *>(event);
       if (key->matches(QKeySequence::Cancel)) {
-        requestDismiss();
+        // Escape closes every dialog, also those a click outside does not close, unless busy.
+        requestClose(true);
         return true;
       }
     }
@@ -84,8 +86,11 @@ class DialogSession : public QObject {
   }
 
  private:
-  void requestDismiss() {
-    if (!m_dialog || !m_options.barrierDismissible) return;
+  void requestDismiss() { requestClose(false); }
+
+  void requestClose(bool byKeyboard) {
+    if (!m_dialog || (!byKeyboard && !m_options.barrierDismissible)) return;
+    if (isPopupBusy(m_dialog)) return;
     if (m_route && !m_route->canPop()) {
       m_route->notifyPopRefused();
       return;

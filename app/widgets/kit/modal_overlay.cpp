@@ -1,5 +1,6 @@
 #include "widgets/kit/modal_overlay.h"
 
+#include "widgets/kit/keyboard.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
@@ -7,6 +8,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -18,19 +20,6 @@ namespace {
 QList<QPointer<ModalOverlay>> &openOverlays() {
   static QList<QPointer<ModalOverlay>> overlays;
   return overlays;
-}
-
-QWidget *firstFocusable(QWidget *root) {
-  if (!root) return nullptr;
-  QWidget *w = root;
-  do {
-    if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(root) &&
-        (w == root || root->isAncestorOf(w))) {
-      return w;
-    }
-    w = w->nextInFocusChain();
-  } while (w && w != root);
-  return nullptr;
 }
 
 }  // namespace
@@ -96,6 +85,11 @@ void ModalOverlay::open() {
   if (m_content) m_content->show();
   layoutContent();
   focusContent();
+  // The first frame settles the content's size (polish, fonts); the place it then has is kept.
+  QTimer::singleShot(0, this, [this] {
+    m_anchorArmed = true;
+    layoutContent();
+  });
 }
 
 QRect ModalOverlay::contentGeometry() const {
@@ -109,8 +103,11 @@ QRect ModalOverlay::contentGeometry() const {
     const int w = std::min(std::max(hint.width(), tokens::kDialogMinWidth), maxWidth);
     int h = m_content->hasHeightForWidth() ? m_content->heightForWidth(w) : hint.height();
     if (h <= 0) h = hint.height();
-    h = std::min({h, avail.height(), maxSize.height()});
-    return QRect(avail.left() + (avail.width() - w) / 2, avail.top() + (avail.height() - h) / 2, w, std::max(0, h));
+    h = std::max(0, std::min({h, avail.height(), maxSize.height()}));
+    int top = avail.top() + (avail.height() - h) / 2;
+    // Grows downwards from where it was, moving up only as far as the host's bottom edge needs.
+    if (m_anchorTop >= 0) top = std::max(avail.top(), std::min(m_anchorTop, avail.bottom() + 1 - h));
+    return QRect(avail.left() + (avail.width() - w) / 2, top, w, h);
   }
   if (m_placement == Placement::Start) {
     // Full height at the start edge, as wide as the content asks within the host.
@@ -126,15 +123,18 @@ QRect ModalOverlay::contentGeometry() const {
 }
 
 void ModalOverlay::layoutContent() {
-  if (m_content) m_content->setGeometry(contentGeometry());
+  if (!m_content) return;
+  const QRect geometry = contentGeometry();
+  m_content->setGeometry(geometry);
+  if (m_placement == Placement::Center && m_anchorArmed && isVisible() && m_anchorTop < 0) m_anchorTop = geometry.top();
 }
 
 void ModalOverlay::focusContent() {
   if (!m_content) return;
-  if (QWidget *target = firstFocusable(m_content)) {
+  if (QWidget *target = initialFocusTarget(m_content)) {
     target->setFocus(Qt::PopupFocusReason);
   } else {
-    m_content->setFocus(Qt::PopupFocusReason);
+    m_content->setFocus(Qt::OtherFocusReason);  // the frame itself: no focus ring around the pop-up
   }
 }
 
@@ -154,6 +154,7 @@ void ModalOverlay::onFocusChanged(QWidget *, QWidget *now) {
 
 bool ModalOverlay::eventFilter(QObject *watched, QEvent *event) {
   if (watched == m_host && event->type() == QEvent::Resize) {
+    m_anchorTop = -1;
     setGeometry(m_host->rect());
   } else if (watched == m_content && event->type() == QEvent::LayoutRequest) {
     layoutContent();

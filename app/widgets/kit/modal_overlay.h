@@ -56,6 +56,10 @@ class ModalOverlay : public QWidget {
   void onFocusChanged(QWidget *old, QWidget *now);
   [[nodiscard]] bool isTopOverlay() const;
 
+  // Top edge of a centred pop-up once placed: it stays there when the content grows (a banner
+  // appears), so what the user aims at does not move; reset when the host changes size.
+  int m_anchorTop = -1;
+  bool m_anchorArmed = false;
   QPointer<QWidget> m_host;
   QPointer<QWidget> m_content;
   Placement m_placement;

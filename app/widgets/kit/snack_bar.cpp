@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace veltro::kit {
 
 namespace {
@@ -39,7 +41,13 @@ SnackBar::SnackBar(const QString &text, const SnackBarOptions &options, QWidget 
   setAccessibleName(text);
   setAttribute(Qt::WA_StyledBackground, false);
   const ColorScheme &colors = Theme::current().colors();
-  m_background = options.backgroundColor.isValid() ? options.backgroundColor : colors.inverseSurface;
+  m_kind = options.kind;
+  setProperty("snackBarKind", m_kind == SnackBarKind::Error     ? QStringLiteral("error")
+                              : m_kind == SnackBarKind::Success ? QStringLiteral("success")
+                                                                : QStringLiteral("info"));
+  m_background = m_kind == SnackBarKind::Error     ? colors.error
+                 : m_kind == SnackBarKind::Success ? QColor::fromRgba(tokens::kSuccessColor)
+                                                   : colors.inverseSurface;
 
   auto *layout = new QHBoxLayout(this);
   layout->setContentsMargins(16, 4, 8, 4);
@@ -70,6 +78,18 @@ SnackBar::SnackBar(const QString &text, const SnackBarOptions &options, QWidget 
 }
 
 QString SnackBar::text() const { return m_text->text(); }
+
+QSize SnackBar::sizeHint() const {
+  // A wrapping label asks for a narrow box; the bar asks for the text on one line instead, so a
+  // message breaks only when the window leaves no room for it.
+  QSize hint = QFrame::sizeHint();
+  const QMargins margins = layout()->contentsMargins();
+  int width = margins.left() + margins.right() + m_text->fontMetrics().horizontalAdvance(m_text->text()) + 2;
+  if (m_action) width += layout()->spacing() + m_action->sizeHint().width();
+  if (m_close) width += layout()->spacing() + m_close->sizeHint().width();
+  hint.setWidth(std::max(hint.width(), width));
+  return hint;
+}
 
 void SnackBar::paintEvent(QPaintEvent *) {
   QPainter painter(this);

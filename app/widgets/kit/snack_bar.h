@@ -22,11 +22,14 @@ namespace veltro::kit {
 
 enum class SnackBarClosedReason { Action, Dismiss, Swipe, Timeout, Hide, Remove };
 
+// What the message reports; the kind picks the bar's colours, so no caller picks its own.
+enum class SnackBarKind { Info, Success, Error };
+
 struct SnackBarOptions {
   std::chrono::milliseconds duration = tokens::kSnackBarDuration;
   QString actionLabel;             // no action button when empty
   std::function<void()> onAction;  // runs after the bar closed
-  QColor backgroundColor;          // the inverse surface colour when invalid
+  SnackBarKind kind = SnackBarKind::Info;
   bool showCloseIcon = false;
 };
 
@@ -50,6 +53,8 @@ class SnackBar : public QFrame {
 
   [[nodiscard]] QString text() const;
   [[nodiscard]] QPushButton *actionButton() const { return m_action; }
+  [[nodiscard]] SnackBarKind kind() const { return m_kind; }
+  [[nodiscard]] QSize sizeHint() const override;
 
  Q_SIGNALS:
   void closeRequested(veltro::kit::SnackBarClosedReason reason);
@@ -65,6 +70,7 @@ class SnackBar : public QFrame {
   QPushButton *m_action = nullptr;
   QToolButton *m_close = nullptr;
   QColor m_background;
+  SnackBarKind m_kind = SnackBarKind::Info;
   QPoint m_pressPos;
   bool m_pressed = false;
 };

@@ -1,5 +1,6 @@
 #include "widgets/kit/theme.h"
 
+#include "widgets/kit/hct.h"
 #include "widgets/kit/tokens.h"
 #include "widgets/kit/tonal_palette.h"
 
@@ -12,7 +13,9 @@ namespace veltro::kit {
 
 namespace {
 
-constexpr QRgb kErrorSource = 0xFFB3261E;
+// The error palette of the tonal scheme: hue 25, chroma 84 (its tone 40 is 0xFFB3261E).
+constexpr double kErrorHue = 25.0;
+constexpr double kErrorChroma = 84.0;
 
 // Chinese families the design's "NotoSansCJKSC" may be installed as.
 const QStringList &cjkAliases() {
@@ -59,13 +62,14 @@ Theme &currentTheme() {
 }  // namespace
 
 ColorScheme ColorScheme::fromSeed(const QColor &seed) {
-  const Lch lch = lchFromColor(seed);
-  const TonalPalette primary(lch.h, std::max(48.0, lch.c));
-  const TonalPalette secondary(lch.h, 16.0);
-  const TonalPalette tertiary(lch.h + 60.0, 24.0);
-  const TonalPalette neutral(lch.h, 4.0);
-  const TonalPalette neutralVariant(lch.h, 8.0);
-  const TonalPalette error = TonalPalette::fromColor(QColor::fromRgba(kErrorSource));
+  // The tonal scheme's palettes, all on the seed's HCT hue.
+  const Hct source = Hct::fromArgb(seed.rgb());
+  const TonalPalette primary(source.hue(), std::max(48.0, source.chroma()));
+  const TonalPalette secondary(source.hue(), 16.0);
+  const TonalPalette tertiary(source.hue() + 60.0, 24.0);
+  const TonalPalette neutral(source.hue(), 4.0);
+  const TonalPalette neutralVariant(source.hue(), 8.0);
+  const TonalPalette error(kErrorHue, kErrorChroma);
 
   ColorScheme s;
   s.primary = primary.tone(40);

@@ -49,8 +49,8 @@ struct ColorScheme {
   QColor shadow;
   QColor scrim;
 
-  // Light scheme from a seed: primary palette (seed hue, chroma at least 48), secondary (hue, 16),
-  // tertiary (hue + 60, 24), neutral (hue, 4), neutral variant (hue, 8), error from 0xFFB3261E.
+  // Light scheme from a seed, in HCT: primary palette (seed hue, chroma at least 48), secondary
+  // (hue, 16), tertiary (hue + 60, 24), neutral (hue, 4), neutral variant (hue, 8), error (25, 84).
   // Roles take tones 40 / 100 / 90 / 10 (accent, on-accent, container, on-container), surfaces 98
   // with containers 100 / 96 / 94 / 92 / 90, outline 50, outline variant 80, inverse surface 20.
   [[nodiscard]] static ColorScheme fromSeed(const QColor &seed);

@@ -1,5 +1,7 @@
 #include "widgets/kit/tonal_palette.h"
 
+#include "widgets/kit/hct.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -118,10 +120,10 @@ TonalPalette::TonalPalette(double hue, double chroma)
     : m_hue(std::fmod(std::fmod(hue, 360.0) + 360.0, 360.0)), m_chroma(std::max(0.0, chroma)) {}
 
 TonalPalette TonalPalette::fromColor(const QColor &color) {
-  const Lch lch = lchFromColor(color);
-  return TonalPalette(lch.h, lch.c);
+  const Hct hct = Hct::fromArgb(color.rgb());
+  return TonalPalette(hct.hue(), hct.chroma());
 }
 
-QColor TonalPalette::tone(int tone) const { return colorFromLch({static_cast<double>(tone), m_chroma, m_hue}); }
+QColor TonalPalette::tone(int tone) const { return QColor::fromRgb(solveHct(m_hue, m_chroma, tone)); }
 
 }  // namespace veltro::kit

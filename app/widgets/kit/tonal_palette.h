@@ -1,9 +1,8 @@
 #pragma once
-// Tonal palettes in CIE LCh(ab): a palette keeps one hue and one target chroma, and its tone is the
-// CIE lightness L* (0 black .. 100 white). Because tone is L*, and L* fixes relative luminance, two
-// tones 40 apart always meet the 3:1 contrast ratio and 50 apart the 4.5:1 ratio whatever the hue,
-// which is the property Material's HCT tones are built on. A colour outside sRGB at the wanted tone
-// and chroma is brought in by lowering the chroma only, so the hue stays put.
+// Tonal palettes in HCT (hct.h): a palette keeps one CAM16 hue and one target chroma, and its tone
+// is the CIE lightness L* (0 black .. 100 white), so tones 40 apart meet 3:1 contrast and 50 apart
+// 4.5:1 whatever the hue. A colour outside sRGB at the wanted tone and chroma is brought in by
+// lowering the chroma only. The CIE LCh helpers below stay for measuring colours.
 
 #include <QColor>
 
@@ -27,6 +26,7 @@ class TonalPalette {
  public:
   TonalPalette() = default;
   TonalPalette(double hue, double chroma);
+  // The hue and chroma of the colour (its own tone is then one of the palette's colours).
   [[nodiscard]] static TonalPalette fromColor(const QColor &color);
 
   [[nodiscard]] double hue() const { return m_hue; }

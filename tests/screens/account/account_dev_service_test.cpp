@@ -14,7 +14,7 @@
 #include "screens/account/organization_workspace_gate.h"
 #include "test_main.h"
 #include "widgets/account/organization_form.h"
-#include "widgets/account/status_banner.h"
+#include "widgets/kit/status_banner.h"
 #include "widgets/kit/app_style.h"
 
 #include <QCheckBox>
@@ -131,7 +131,7 @@ class AccountDevServiceViewsTest : public QObject {
     typeInto(dialog, "login-phone", "13800000002");
     findOpen<QCheckBox>(dialog, "login-agreement")->setChecked(true);
     QVERIFY(click(dialog, "login-send-code"));
-    auto *banner = dialog->findChild<account::StatusBanner *>("login_dialog_status_banner");
+    auto *banner = dialog->findChild<kit::StatusBanner *>("login_dialog_status_banner");
     QVERIFY(banner);
     QTRY_COMPARE_WITH_TIMEOUT(banner->text(), QStringLiteral("该手机号暂不发送短信，请联系管理员获取验证码。"), kWait);
     typeInto(dialog, "login-code", "246810");

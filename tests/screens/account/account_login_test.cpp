@@ -8,12 +8,15 @@
 #include "screens/account/account_panel.h"
 #include "screens/account/find_account_dialog.h"
 #include "screens/account/login_dialog.h"
+#include "layout_walker.h"
 #include "test_main.h"
-#include "widgets/account/form_field.h"
-#include "widgets/account/status_banner.h"
+#include "widgets/kit/form_field.h"
+#include "widgets/kit/resend_countdown.h"
+#include "widgets/kit/status_banner.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/snack_bar.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -61,7 +64,7 @@ class AccountLoginTest : public QObject {
   void toPasswordMode(account::LoginDialog *dialog) { QVERIFY(click(dialog, "login-mode-password")); }
 
   QString bannerText(QWidget *dialog, const char *name = "login_dialog_status_banner") {
-    auto *banner = dialog->findChild<account::StatusBanner *>(name);
+    auto *banner = dialog->findChild<kit::StatusBanner *>(name);
     return banner && !banner->isHidden() ? banner->text() : QString();
   }
 
@@ -128,6 +131,123 @@ class AccountLoginTest : public QObject {
     const QRect linkInViewport(lastLink->mapTo(area->viewport(), QPoint(0, 0)), lastLink->size());
     QVERIFY(area->viewport()->rect().contains(linkInViewport));
     QVERIFY(!grabPicture(host.get(), QStringLiteral("sign_in.png")).isNull());
+  }
+
+  // ---- Keyboard ----
+
+  void opensWithTheFocusInTheFirstInput_data() {
+    QTest::addColumn<bool>("lockPhone");
+    QTest::addColumn<QString>("focused");
+    QTest::newRow("phone editable") << false << QStringLiteral("login-phone");
+    QTest::newRow("phone locked") << true << QStringLiteral("login-code");
+  }
+  void opensWithTheFocusInTheFirstInput() {
+    QFETCH(bool, lockPhone);
+    QFETCH(QString, focused);
+    account::LoginDialog *dialog = open({nullptr, kPhone, lockPhone, QStringLiteral("登录")});
+    QVERIFY(dialog);
+    QTRY_VERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), focused);
+  }
+
+  void enterInTheCodeOrPasswordSignsIn_data() {
+    QTest::addColumn<bool>("password");
+    QTest::newRow("code") << false;
+    QTest::newRow("password") << true;
+  }
+  void enterInTheCodeOrPasswordSignsIn() {
+    QFETCH(bool, password);
+    h->svc.on("POST", password ? loginPath : codeLoginPath,
+              FakeReply::ok(loginReply(kPhone, "t-enter", contextJson("personal"))));
+    account::LoginDialog *dialog = open();
+    QVERIFY(dialog);
+    const QPointer<account::LoginDialog> guard(dialog);
+    accept(dialog);
+    if (password) toPasswordMode(dialog);
+    typeInto(dialog, "login-phone", kPhone);
+    const char *field = password ? "login-password" : "login-code";
+    typeInto(dialog, field, password ? "secret-1" : "246810");
+    QTest::keyClick(findOpen<QLineEdit>(dialog, field), Qt::Key_Return);
+    QTRY_VERIFY(!guard || guard->isClosed());
+    QCOMPARE(h->auth->sessionToken(), std::optional<QString>(QStringLiteral("t-enter")));
+  }
+
+  void escapeClosesUnlessSigningIn() {
+    h->svc.on("POST", codeLoginPath,
+              FakeReply::ok(loginReply(kPhone, "t-esc", contextJson("personal"))).withDelay(std::chrono::milliseconds(300)));
+    account::LoginDialog *dialog = open();
+    QVERIFY(dialog);
+    const QPointer<account::LoginDialog> guard(dialog);
+    accept(dialog);
+    typeInto(dialog, "login-phone", kPhone);
+    typeInto(dialog, "login-code", "246810");
+    QVERIFY(click(dialog, "login-submit"));
+    QVERIFY(dialog->isSubmitting());
+    // Busy: Escape is refused as "取消" is.
+    QTest::keyClick(findOpen<QLineEdit>(dialog, "login-code"), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    QVERIFY(guard && !guard->isClosed());
+    QTRY_VERIFY(!guard || guard->isClosed());
+
+    // Not busy: Escape closes a dialog that a click outside does not close.
+    test::awaitTask(h->auth->logout());
+    account::LoginDialog *again = open();
+    QVERIFY(again);
+    const QPointer<account::LoginDialog> second(again);
+    QTest::keyClick(findOpen<QLineEdit>(again, "login-phone"), Qt::Key_Escape);
+    QTRY_VERIFY(!second || second->isClosed());
+    QVERIFY(!h->auth->hasUsableSession());
+  }
+
+  // A field's message goes as soon as its input changes, and a message is shown once.
+  void errorsClearOnEditAndShowOnce() {
+    account::LoginDialog *dialog = open();
+    QVERIFY(dialog);
+    accept(dialog);
+    typeInto(dialog, "login-phone", "1380000000");
+    QVERIFY(click(dialog, "login-submit"));
+    QCOMPARE(fieldError(dialog, "login-phone"), QStringLiteral("请输入正确的11位手机号"));
+    QCOMPARE(fieldError(dialog, "login-code"), QStringLiteral("验证码不能为空"));
+    QCOMPARE(bannerText(dialog), QString());
+    QTest::keyClick(findOpen<QLineEdit>(dialog, "login-phone"), '1');
+    QCOMPARE(fieldError(dialog, "login-phone"), QString());
+    QCOMPARE(fieldError(dialog, "login-code"), QStringLiteral("验证码不能为空"));
+    QTest::keyClick(findOpen<QLineEdit>(dialog, "login-code"), '2');
+    QCOMPARE(fieldError(dialog, "login-code"), QString());
+  }
+
+  // With a banner and the code requested the dialog keeps its place, grows before it scrolls,
+  // and its button row keeps its height, at both window sizes.
+  void dialogHoldsItsShape_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1280x720") << QSize(1280, 720);
+    QTest::newRow("800x600") << QSize(800, 600);
+  }
+  void dialogHoldsItsShape() {
+    QFETCH(QSize, size);
+    host->resize(size);
+    h->svc.on("POST", codePath, FakeReply::ok(Json{{"delivery", "sms"}}));
+    account::LoginDialog *dialog = open();
+    QVERIFY(dialog);
+    QTest::qWait(30);
+    const int top = dialog->geometry().top();
+    typeInto(dialog, "login-phone", kPhone);
+    QVERIFY(click(dialog, "login-send-code"));  // the agreement banner
+    QVERIFY(!bannerText(dialog).isEmpty());
+    accept(dialog);
+    QVERIFY(click(dialog, "login-send-code"));
+    QTRY_VERIFY(!dialog->countdown().canResend());
+    QTRY_COMPARE(bannerText(dialog), QStringLiteral("验证码已发送，请查看短信并输入6位验证码。"));
+    QTest::qWait(30);
+    QCOMPARE(dialog->geometry().top() <= top, true);
+    for (const char *name : {"login-find-account", "login-cancel", "login-submit"}) {
+      auto *button = findOpen<QPushButton>(dialog, name);
+      QVERIFY2(button, name);
+      QVERIFY2(button->height() >= button->minimumSizeHint().height(), name);
+      QVERIFY2(button->width() >= button->minimumSizeHint().width(), name);
+    }
+    VERIFY_LAYOUT(host.get());
+    QVERIFY(!grabPicture(host.get(), QStringLiteral("sign_in_%1x%2.png").arg(size.width()).arg(size.height())).isNull());
   }
 
   void codeModeChecksTheFields_data() {
@@ -215,7 +335,9 @@ class AccountLoginTest : public QObject {
     accept(dialog);
     typeInto(dialog, "login-phone", phone);
     QVERIFY(click(dialog, "login-send-code"));
-    QCOMPARE(bannerText(dialog), message);
+    // The number's fault is shown once, under its field, and not in the banner as well.
+    QCOMPARE(fieldError(dialog, "login-phone"), message);
+    QCOMPARE(bannerText(dialog), QString());
     settle();
     QCOMPARE(h->svc.requests().size(), 0);
   }
@@ -240,7 +362,7 @@ class AccountLoginTest : public QObject {
     typeInto(dialog, "login-phone", kPhone);
     QVERIFY(click(dialog, "login-send-code"));
     QTRY_COMPARE(bannerText(dialog), text);
-    QCOMPARE(dialog->findChild<account::StatusBanner *>("login_dialog_status_banner")->heading(), QStringLiteral("验证码已发送"));
+    QCOMPARE(dialog->findChild<kit::StatusBanner *>("login_dialog_status_banner")->heading(), QStringLiteral("验证码已发送"));
     QCOMPARE(requestJson(h->svc.lastRequest()).value("phonenum", ""), kPhone.toStdString());
   }
 

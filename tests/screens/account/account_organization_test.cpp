@@ -8,13 +8,17 @@
 #include "screens/account/login_dialog.h"
 #include "screens/account/organization_workspace_gate.h"
 #include "screens/account/organization_workspace_menu.h"
+#include "layout_walker.h"
 #include "test_main.h"
-#include "widgets/account/action_row.h"
-#include "widgets/account/message_band.h"
+#include "widgets/kit/action_row.h"
+#include "widgets/kit/message_band.h"
 #include "widgets/account/organization_form.h"
+#include "widgets/account/organization_list_model.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/snack_bar.h"
 
+#include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -38,7 +42,7 @@ Json org2() { return organizationJson("u2", kOrg2, "乙公司"); }
 Json listOf(const Json &organizations) { return Json{{"organizations", organizations}}; }
 
 QString bandText(const QWidget *root, const QString &name) {
-  const account::MessageBand *band = findOpen<account::MessageBand>(root, name);
+  const kit::MessageBand *band = findOpen<kit::MessageBand>(root, name);
   return band ? band->text() : QString();
 }
 
@@ -120,8 +124,8 @@ class AccountOrganizationTest : public QObject {
     QVERIFY(h->auth->requiresOrganizationChoice());
     QCOMPARE(labelText(gate, "organization-gate-title"), QStringLiteral("选择单位"));
     QCOMPARE(labelText(gate, "organization-gate-hint"), QStringLiteral("选择一个单位。"));
-    QVERIFY(!findOpen<account::ActionRow>(gate, "organization-option-personal"));
-    account::ActionRow *tile = findOpen<account::ActionRow>(gate, "organization-option-" + kOrg1);
+    QVERIFY(!findOpen<kit::ActionRow>(gate, "organization-option-personal"));
+    kit::ActionRow *tile = findOpen<kit::ActionRow>(gate, "organization-option-" + kOrg1);
     QVERIFY(tile);
     tile->titleLabel()->ensurePolished();
     QCOMPARE(tile->titleLabel()->font().weight(), QFont::DemiBold);
@@ -186,7 +190,7 @@ class AccountOrganizationTest : public QObject {
     signIn(contextJson("personal"));
     h->svc.on("GET", orgPath, FakeReply::error(503, QStringLiteral("服务维护中"), 503));
     account::OrganizationWorkspaceGate *gate = placeGate(true);
-    QTRY_VERIFY(findOpen<account::MessageBand>(gate, "organization-error"));
+    QTRY_VERIFY(findOpen<kit::MessageBand>(gate, "organization-error"));
     QVERIFY(!bandText(gate, "organization-error").isEmpty());
     QVERIFY(findOpen<QAbstractButton>(gate, "organization-error-switch-account"));
     QVERIFY(!findOpen<QAbstractButton>(gate, "organization-create-action"));
@@ -196,7 +200,7 @@ class AccountOrganizationTest : public QObject {
     h->svc.on("GET", orgPath, organizationOk(listOf(Json::array({org1(), org2()}))));
     QVERIFY(click(gate, "organization-retry"));
     QTRY_COMPARE(h->svc.requestCount("GET", orgPath), 2);
-    QTRY_VERIFY(findOpen<account::ActionRow>(gate, "organization-option-" + kOrg1));
+    QTRY_VERIFY(findOpen<kit::ActionRow>(gate, "organization-option-" + kOrg1));
   }
 
   void joiningByInviteCode() {
@@ -246,7 +250,7 @@ class AccountOrganizationTest : public QObject {
     QTRY_COMPARE(gate->view(), account::OrganizationWorkspaceGate::View::list);
     QVERIFY(!gate->gateError());
     // The list is up to date the moment the view is back: no stale error band in place of the actions.
-    QVERIFY(!findOpen<account::MessageBand>(gate, "organization-error"));
+    QVERIFY(!findOpen<kit::MessageBand>(gate, "organization-error"));
     QVERIFY(click(gate, "organization-create-action"));
     QTRY_VERIFY(form = findOpen<account::OrganizationForm>(gate, "organization-create"));
     QCOMPARE(findOpen<QLineEdit>(form, "organization-form-input")->text(), QStringLiteral("华东环保中心"));
@@ -260,7 +264,7 @@ class AccountOrganizationTest : public QObject {
     h->svc.on("POST", switchPath, FakeReply::error(409, QStringLiteral("单位已停用"), 409));
     QWidget *child = nullptr;
     account::OrganizationWorkspaceGate *gate = placeGate(true, &child);
-    QTRY_VERIFY(findOpen<account::ActionRow>(gate, "organization-option-" + kOrg2));
+    QTRY_VERIFY(findOpen<kit::ActionRow>(gate, "organization-option-" + kOrg2));
     QVERIFY(click(gate, "organization-option-" + kOrg2));
     QTRY_VERIFY(gate->gateError());
     QTRY_COMPARE(bandText(gate, "organization-error"), *gate->gateError());
@@ -277,7 +281,7 @@ class AccountOrganizationTest : public QObject {
     QCOMPARE(bandText(gate, "organization-error"), shown);
 
     commitEverySwitch();
-    QTRY_VERIFY(findOpen<account::ActionRow>(gate, "organization-option-" + kOrg1));
+    QTRY_VERIFY(findOpen<kit::ActionRow>(gate, "organization-option-" + kOrg1));
     QVERIFY(click(gate, "organization-option-" + kOrg1));
     QVERIFY(!gate->gateError());
     QTRY_COMPARE(gate->currentPage(), child);
@@ -331,6 +335,96 @@ class AccountOrganizationTest : public QObject {
     QCOMPARE(h->svc.requestCount("POST", orgPath), 1);
   }
 
+  // A wrong invite code: the service's reason stays in the sheet under the field, with the code
+  // the user typed, until the user edits it; Escape then closes the sheet.
+  void menuKeepsAWrongInviteCodeInTheSheet() {
+    signIn(org1Context());
+    commitEverySwitch();
+    h->svc.on("GET", orgPath, organizationOk(listOf(Json::array({org1(), org2()}))));
+    awaitTask(h->auth->loadOrganizationWorkspaces());
+    async::runDetached(showOrganizationWorkspaceMenu(ctx.get(), host.get()));
+    account::OrganizationWorkspaceMenu *menu = nullptr;
+    QTRY_VERIFY((menu = findOpen<account::OrganizationWorkspaceMenu>(host.get())) != nullptr);
+    QVERIFY(!findOpen<QWidget>(host.get(), "bottom-sheet-drag-handle"));
+    QTRY_VERIFY(findOpen<QAbstractButton>(menu, "organization-menu-join-action"));
+    QVERIFY(click(menu, "organization-menu-join-action"));
+    account::OrganizationForm *form = nullptr;
+    QTRY_VERIFY((form = findOpen<account::OrganizationForm>(menu, "organization-join")) != nullptr);
+    QLineEdit *input = findOpen<QLineEdit>(form, "organization-form-input");
+    QTRY_COMPARE(QApplication::focusWidget(), input);  // the form focuses its input when it opens
+    h->svc.on("POST", orgPath, FakeReply::error(400, QStringLiteral("邀请码无效或已过期"), 400));
+    typeInto(form, "organization-form-input", "BADCODE");
+    QTest::keyClick(input, Qt::Key_Return);
+    QTRY_COMPARE(bandText(form, "organization-form-error"), QStringLiteral("邀请码无效或已过期"));
+    settle();
+    QVERIFY(findOpen<account::OrganizationWorkspaceMenu>(host.get()) == menu);
+    QCOMPARE(input->text(), QStringLiteral("BADCODE"));
+    QCOMPARE(h->auth->currentIdentityContextId(), std::optional<QString>(kOrg1));
+    // The message goes as soon as the code is edited.
+    QTest::keyClick(input, Qt::Key_Backspace);
+    QVERIFY(!findOpen<kit::MessageBand>(form, "organization-form-error"));
+    settle();
+    QVERIFY(!findOpen<kit::MessageBand>(form, "organization-form-error"));
+    QTest::keyClick(input, Qt::Key_Escape);
+    QTRY_VERIFY(!findOpen<account::OrganizationWorkspaceMenu>(host.get()));
+  }
+
+  // The sheet's workspaces are a list model: a change of the list changes rows, and the rows that
+  // stayed are the same widgets.
+  void menuRowsFollowTheModel() {
+    signIn(org1Context());
+    h->svc.on("GET", orgPath, organizationOk(listOf(Json::array({org1(), org2()}))));
+    awaitTask(h->auth->loadOrganizationWorkspaces());
+    async::runDetached(showOrganizationWorkspaceMenu(ctx.get(), host.get()));
+    account::OrganizationWorkspaceMenu *menu = nullptr;
+    QTRY_VERIFY((menu = findOpen<account::OrganizationWorkspaceMenu>(host.get())) != nullptr);
+    QTRY_VERIFY(findOpen<kit::ActionRow>(menu, "organization-menu-option-" + kOrg2));
+    QAbstractItemModelTester tester(menu->listModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const QPointer<kit::ActionRow> first = findOpen<kit::ActionRow>(menu, "organization-menu-option-" + kOrg1);
+    QVERIFY(first);
+    const int rows = menu->listModel()->rowCount();
+    h->svc.on("GET", orgPath, organizationOk(listOf(Json::array({org1(), organizationJson("u2", kOrg2, "乙公司（新）")}))));
+    awaitTask(h->auth->loadOrganizationWorkspaces(true));
+    QTRY_COMPARE(findOpen<kit::ActionRow>(menu, "organization-menu-option-" + kOrg2)->title(), QStringLiteral("乙公司（新）"));
+    QCOMPARE(menu->listModel()->rowCount(), rows);
+    QVERIFY(first);
+    QCOMPARE(findOpen<kit::ActionRow>(menu, "organization-menu-option-" + kOrg1), first.data());
+  }
+
+  // An account without any organization is not stuck on the chooser: it offers "切换账号".
+  void noOrganizationChooserOffersSwitchAccount() {
+    signIn(contextJson("personal"));
+    h->svc.on("GET", orgPath, organizationOk(listOf(Json::array())));
+    account::OrganizationWorkspaceGate *gate = placeGate(true);
+    QTRY_VERIFY(findOpen<kit::MessageBand>(gate, "organization-empty"));
+    auto *switchAccount = findOpen<QAbstractButton>(gate, "organization-empty-switch-account");
+    QVERIFY(switchAccount);
+    QCOMPARE(switchAccount->text(), QStringLiteral("切换账号"));
+    QVERIFY(switchAccount->isEnabled());
+  }
+
+  void gateLayoutHoldsAtBothSizes_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1280x720") << QSize(1280, 720);
+    QTest::newRow("800x600") << QSize(800, 600);
+  }
+  void gateLayoutHoldsAtBothSizes() {
+    QFETCH(QSize, size);
+    host->resize(size);
+    signIn(contextJson("personal"));
+    h->svc.on("GET", orgPath, organizationOk(listOf(Json::array({org1(), org2()}))));
+    account::OrganizationWorkspaceGate *gate = placeGate(true);
+    QTRY_VERIFY(findOpen<kit::ActionRow>(gate, "organization-option-" + kOrg1));
+    VERIFY_LAYOUT(host.get());
+    QVERIFY(click(gate, "organization-join-action"));
+    auto *form = findOpen<account::OrganizationForm>(gate, "organization-join");
+    QTRY_VERIFY(form);
+    QVERIFY(click(form, "organization-form-submit"));
+    QTRY_VERIFY(findOpen<kit::MessageBand>(form, "organization-form-error"));
+    VERIFY_LAYOUT(host.get());
+    // The column does not move when the band appears.
+  }
+
   // Unlike the gate, the sheet offers creating and joining beside an error.
   void menuOffersCreateAndJoinBesideAnError() {
     signIn(contextJson("personal"));
@@ -340,7 +434,7 @@ class AccountOrganizationTest : public QObject {
     async::runDetached(showOrganizationWorkspaceMenu(ctx.get(), host.get()));
     account::OrganizationWorkspaceMenu *menu = nullptr;
     QTRY_VERIFY((menu = findOpen<account::OrganizationWorkspaceMenu>(host.get())) != nullptr);
-    QTRY_VERIFY(findOpen<account::MessageBand>(menu, "organization-menu-error"));
+    QTRY_VERIFY(findOpen<kit::MessageBand>(menu, "organization-menu-error"));
     QVERIFY(findOpen<QAbstractButton>(menu, "organization-menu-retry"));
     QVERIFY(findOpen<QAbstractButton>(menu, "organization-menu-create-action"));
     QVERIFY(findOpen<QAbstractButton>(menu, "organization-menu-join-action"));
@@ -357,7 +451,7 @@ class AccountOrganizationTest : public QObject {
     async::runDetached(showOrganizationWorkspaceMenu(ctx.get(), host.get()));
     account::OrganizationWorkspaceMenu *menu = nullptr;
     QTRY_VERIFY((menu = findOpen<account::OrganizationWorkspaceMenu>(host.get())) != nullptr);
-    QTRY_VERIFY(findOpen<account::ActionRow>(menu, "organization-menu-option-personal"));
+    QTRY_VERIFY(findOpen<kit::ActionRow>(menu, "organization-menu-option-personal"));
     QVERIFY(click(menu, "organization-menu-option-personal"));
     QTRY_VERIFY(!kit::currentSnackBarText(host.get()).isEmpty());
     QVERIFY(!kit::currentSnackBarText(host.get()).contains(QStringLiteral("SQLSTATE")));
@@ -374,9 +468,9 @@ class AccountOrganizationTest : public QObject {
     async::runDetached(showOrganizationWorkspaceMenu(ctx.get(), host.get()));
     account::OrganizationWorkspaceMenu *menu = nullptr;
     QTRY_VERIFY((menu = findOpen<account::OrganizationWorkspaceMenu>(host.get())) != nullptr);
-    QTRY_VERIFY(findOpen<account::ActionRow>(menu, "organization-menu-option-personal"));
+    QTRY_VERIFY(findOpen<kit::ActionRow>(menu, "organization-menu-option-personal"));
     QCOMPARE(labelText(menu, "organization-menu-title"), QStringLiteral("切换工作区"));
-    auto *current = findOpen<account::ActionRow>(menu, "organization-menu-option-" + kOrg1);
+    auto *current = findOpen<kit::ActionRow>(menu, "organization-menu-option-" + kOrg1);
     QVERIFY(current && !current->isInteractive());
     // The current row does not react.
     QTest::mouseClick(current, Qt::LeftButton);

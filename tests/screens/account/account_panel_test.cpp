@@ -6,15 +6,18 @@
 #include "foundation/async/guarded.h"
 #include "screens/account/account_panel.h"
 #include "screens/account/login_dialog.h"
+#include "layout_walker.h"
+#include "widgets/account/account_avatar.h"
 #include "test_main.h"
 #include "widgets/account/account_identity_card.h"
-#include "widgets/account/action_row.h"
-#include "widgets/account/anchored_popup.h"
+#include "widgets/kit/action_row.h"
+#include "widgets/kit/anchored_popup.h"
 #include "widgets/account/current_identity_context_header.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/bottom_sheet.h"
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -50,7 +53,7 @@ class AccountPanelTest : public QObject {
 
   QStringList accountRows(const QWidget *panel) {
     QStringList names;
-    for (account::ActionRow *row : panel->findChildren<account::ActionRow *>()) {
+    for (kit::ActionRow *row : panel->findChildren<kit::ActionRow *>()) {
       if (row->isVisible() && row->objectName().startsWith("account-panel-account-")) names << row->objectName().mid(22);
     }
     return names;
@@ -82,7 +85,7 @@ class AccountPanelTest : public QObject {
     account::AccountPanel *panel = openPanel();
     QVERIFY(panel);
     QCOMPARE(kit::BottomSheet::of(panel) != nullptr, sheet);
-    QCOMPARE(account::AnchoredPopup::of(panel) != nullptr, !sheet);
+    QCOMPARE(kit::AnchoredPopup::of(panel) != nullptr, !sheet);
     if (!sheet) {
       QCOMPARE(panel->geometry().topLeft(), QPoint(20, 76));
       QCOMPARE(panel->width(), 360);
@@ -101,12 +104,36 @@ class AccountPanelTest : public QObject {
     QTRY_COMPARE(accountRows(panel), (QStringList{kOther, kExpired}));
     QCOMPARE(labelText(panel, "account-identity-name"), QStringLiteral("尚未登录"));
     QVERIFY(!findOpen<QLabel>(panel, "account-identity-unit"));
-    QVERIFY(!findOpen<account::ActionRow>(panel, "account-identity-switch-context"));
-    QVERIFY(!findOpen<account::ActionRow>(panel, "account-panel-logout"));
-    QVERIFY(findOpen<account::ActionRow>(panel, "account-panel-add"));
-    QCOMPARE(findOpen<account::ActionRow>(panel, "account-panel-account-" + kExpired)->subtitle(),
+    QVERIFY(!findOpen<kit::ActionRow>(panel, "account-identity-switch-context"));
+    QVERIFY(!findOpen<kit::ActionRow>(panel, "account-panel-logout"));
+    QVERIFY(findOpen<kit::ActionRow>(panel, "account-panel-add"));
+    QCOMPARE(findOpen<kit::ActionRow>(panel, "account-panel-account-" + kExpired)->subtitle(),
              kExpired + QStringLiteral(" · 需要重新登录"));
-    QCOMPARE(findOpen<account::ActionRow>(panel, "account-panel-account-" + kOther)->subtitle(), kOther);
+    QCOMPARE(findOpen<kit::ActionRow>(panel, "account-panel-account-" + kOther)->subtitle(), kOther);
+  }
+
+  // Signed out, the avatar shows a person glyph rather than the first letter of "尚未登录"; the
+  // panel opens with the focus inside, holds its layout at both window sizes and closes on Escape.
+  void panelLayoutAndKeyboard_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1280x720") << QSize(1280, 720);
+    QTest::newRow("800x600") << QSize(800, 600);
+  }
+  void panelLayoutAndKeyboard() {
+    QFETCH(QSize, size);
+    h->seed({savedSession(kOther, QStringLiteral("a"), contextJson("personal"))}, std::nullopt);
+    host = makeHost(size);
+    account::AccountPanel *panel = openPanel();
+    QVERIFY(panel);
+    QTRY_COMPARE(accountRows(panel), (QStringList{kOther}));
+    auto *avatar = findOpen<account::AccountAvatar>(panel, "account-identity-avatar");
+    QVERIFY(avatar);
+    QCOMPARE(avatar->initial(), QStringLiteral("?"));
+    QTRY_VERIFY(QApplication::focusWidget() && panel->isAncestorOf(QApplication::focusWidget()));
+    QTest::qWait(20);
+    VERIFY_LAYOUT(host.get());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!findOpen<account::AccountPanel>(host.get()));
   }
 
   void signedInAccountIsNotListedAndPositionIsMapped() {
@@ -122,8 +149,8 @@ class AccountPanelTest : public QObject {
     QCOMPARE(labelText(panel, "account-identity-name"), QStringLiteral("测试用户"));
     QCOMPARE(labelText(panel, "account-identity-unit"), QStringLiteral("甲公司"));
     QCOMPARE(labelText(panel, "account-identity-position"), QStringLiteral("企业管理员"));
-    QVERIFY(findOpen<account::ActionRow>(panel, "account-identity-switch-context"));
-    QVERIFY(findOpen<account::ActionRow>(panel, "account-panel-logout"));
+    QVERIFY(findOpen<kit::ActionRow>(panel, "account-identity-switch-context"));
+    QVERIFY(findOpen<kit::ActionRow>(panel, "account-panel-logout"));
   }
 
   void positionFallsBackToUnassigned() {
@@ -139,7 +166,7 @@ class AccountPanelTest : public QObject {
     host = makeHost();
     account::AccountPanel *panel = openPanel();
     QVERIFY(panel);
-    QTRY_VERIFY(findOpen<account::ActionRow>(panel, "account-panel-account-" + kExpired));
+    QTRY_VERIFY(findOpen<kit::ActionRow>(panel, "account-panel-account-" + kExpired));
     QVERIFY(click(panel, "account-panel-account-" + kExpired));
     account::LoginDialog *dialog = nullptr;
     QTRY_VERIFY((dialog = findOpen<account::LoginDialog>(host.get())) != nullptr);
@@ -147,12 +174,12 @@ class AccountPanelTest : public QObject {
     QCOMPARE(findOpen<QLineEdit>(dialog, "login-phone")->text(), kExpired);
     QVERIFY(findOpen<QLineEdit>(dialog, "login-phone")->isReadOnly());
     QVERIFY(panel->isAdding());
-    QTRY_VERIFY(!findOpen<account::ActionRow>(panel, "account-panel-add")->isEnabled());
+    QTRY_VERIFY(!findOpen<kit::ActionRow>(panel, "account-panel-add")->isEnabled());
 
     // Cancelling leaves the panel open with everything usable again.
     QVERIFY(click(dialog, "login-cancel"));
     QTRY_VERIFY(!panel->isAdding());
-    QTRY_VERIFY(findOpen<account::ActionRow>(panel, "account-panel-add")->isEnabled());
+    QTRY_VERIFY(findOpen<kit::ActionRow>(panel, "account-panel-add")->isEnabled());
     QVERIFY(findOpen<account::AccountPanel>(host.get()));
     QVERIFY(!h->auth->hasUsableSession());
   }
@@ -162,7 +189,7 @@ class AccountPanelTest : public QObject {
     host = makeHost();
     account::AccountPanel *panel = openPanel();
     QVERIFY(panel);
-    QTRY_VERIFY(findOpen<account::ActionRow>(panel, "account-panel-add"));
+    QTRY_VERIFY(findOpen<kit::ActionRow>(panel, "account-panel-add"));
     QVERIFY(click(panel, "account-panel-add"));
     account::LoginDialog *dialog = nullptr;
     QTRY_VERIFY((dialog = findOpen<account::LoginDialog>(host.get())) != nullptr);
@@ -186,7 +213,7 @@ class AccountPanelTest : public QObject {
     host = makeHost();
     account::AccountPanel *panel = openPanel();
     QVERIFY(panel);
-    QTRY_VERIFY(findOpen<account::ActionRow>(panel, "account-panel-logout"));
+    QTRY_VERIFY(findOpen<kit::ActionRow>(panel, "account-panel-logout"));
     QVERIFY(click(panel, "account-panel-logout"));
     QTRY_VERIFY(!findOpen<account::AccountPanel>(host.get()));
     QVERIFY(!h->auth->hasUsableSession());
@@ -203,7 +230,7 @@ class AccountPanelTest : public QObject {
     host = makeHost();
     account::AccountPanel *panel = openPanel();
     QVERIFY(panel);
-    QTRY_VERIFY(findOpen<account::ActionRow>(panel, "account-panel-logout"));
+    QTRY_VERIFY(findOpen<kit::ActionRow>(panel, "account-panel-logout"));
     QVERIFY(click(panel, "account-panel-logout"));
     QTRY_COMPARE(labelText(panel, "account-panel-error"), QStringLiteral("请先保存当前内容，完成上传、任务或通话后再退出"));
     QVERIFY(findOpen<account::AccountPanel>(host.get()));
@@ -217,7 +244,7 @@ class AccountPanelTest : public QObject {
     host = makeHost();
     account::AccountPanel *panel = openPanel();
     QVERIFY(panel);
-    QTRY_VERIFY(findOpen<account::ActionRow>(panel, "account-panel-account-" + kOther));
+    QTRY_VERIFY(findOpen<kit::ActionRow>(panel, "account-panel-account-" + kOther));
     QVERIFY(click(panel, "account-panel-account-" + kOther));
     QTRY_VERIFY(!findOpen<account::AccountPanel>(host.get()));
     QCOMPARE(h->auth->sessionToken(), std::optional<QString>(QStringLiteral("a")));
@@ -234,7 +261,7 @@ class AccountPanelTest : public QObject {
     host = makeHost();
     account::AccountPanel *panel = openPanel();
     QVERIFY(panel);
-    QTRY_VERIFY(findOpen<account::ActionRow>(panel, "account-identity-switch-context"));
+    QTRY_VERIFY(findOpen<kit::ActionRow>(panel, "account-identity-switch-context"));
     QVERIFY(click(panel, "account-identity-switch-context"));
     QTRY_COMPARE(labelText(panel, "account-panel-error"), QStringLiteral("请先保存当前内容并完成任务，再切换单位或岗位"));
     h->activity.unregisterOwner(&owner);
@@ -247,8 +274,8 @@ class AccountPanelTest : public QObject {
     account::AccountPanel *panel = openPanel();
     QVERIFY(panel);
     QTRY_COMPARE(labelText(panel, "account-panel-error"), QStringLiteral("暂时无法读取已添加的账号，请重试"));
-    QVERIFY(findOpen<account::ActionRow>(panel, "account-panel-add")->isEnabled());
-    QVERIFY(findOpen<account::ActionRow>(panel, "account-panel-logout")->isEnabled());
+    QVERIFY(findOpen<kit::ActionRow>(panel, "account-panel-add")->isEnabled());
+    QVERIFY(findOpen<kit::ActionRow>(panel, "account-panel-logout")->isEnabled());
   }
 
   // The identity header of file pages: made before it is placed, it opens no window of its own,

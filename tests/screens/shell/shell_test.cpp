@@ -3,12 +3,15 @@
 // application closes for an update.
 #include "test_main.h"
 
+#include "layout_walker.h"
+
 #include "account_screens_support.h"
 #include "auth_test_support.h"
 #include "await_task.h"
 #include "channels/method_channel.h"
 #include "foundation/config/build_config.h"
 #include "screens/account/organization_workspace_gate.h"
+#include "services/api/api_exception.h"
 #include "screens/shell/app_product.h"
 #include "screens/shell/app_routes.h"
 #include "screens/shell/enterprise_welcome_screen.h"
@@ -373,6 +376,41 @@ class ShellScreensTest : public QObject {
     QVERIFY(!home.gate());
   }
 
+  // A join that the service refuses runs over the settled home: the home's content stays (and
+  // with it whatever was opened over it, the account panel and the organization sheet).
+  void aRefusedJoinKeepsTheHome() {
+    Harness harness;
+    QVERIFY(harness.start());
+    const auto context = makeContext(harness);
+    const Json org = contextJson(QStringLiteral("org_member:7"), QStringLiteral("u7"), QStringLiteral("甲公司"));
+    const QString orgPath = apiPath("organization_workspace.php");
+    harness.svc.on("GET", orgPath,
+                   organizationOk(Json{{"organizations", Json::array({organizationJson(QStringLiteral("u7"), QStringLiteral("org_member:7"),
+                                                                                       QStringLiteral("甲公司"))})}}));
+    shell::ProductHomeScreen home(*context);
+    home.resize(1000, 700);
+    home.show();
+    harness.signIn(QStringLiteral("13800000001"), QStringLiteral("tok-1"), org);
+    test::awaitTask(harness.auth->loadOrganizationWorkspaces());
+    QTRY_VERIFY(home.view().updateHost);
+    settle();
+    const QPointer<QWidget> content = home.content();
+    QVERIFY(content);
+
+    harness.svc.on("POST", orgPath, FakeReply::error(400, QStringLiteral("邀请码无效或已过期"), 400));
+    bool refused = false;
+    try {
+      test::awaitTask(harness.auth->joinOrganizationWorkspace(QStringLiteral("BADCODE")));
+    } catch (const api::ApiException &) {
+      refused = true;
+    }
+    QVERIFY(refused);
+    settle();
+    QVERIFY(content);
+    QCOMPARE(home.content(), content.data());
+    QVERIFY(home.view().updateHost);
+  }
+
   void homeDecision_data() {
     QTest::addColumn<bool>("usable");
     QTest::addColumn<QString>("workspace");  // empty: none, "personal", or an organization id
@@ -423,6 +461,21 @@ class ShellScreensTest : public QObject {
     QTest::addColumn<int>("title");
     QTest::newRow("899 narrow") << 899 << false << 24 << 80 << 32;
     QTest::newRow("900 wide") << 900 << true << 48 << 96 << 44;
+  }
+
+  void welcomeHoldsItsLayout_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1280x720") << QSize(1280, 720);
+    QTest::newRow("800x600") << QSize(800, 600);
+  }
+  void welcomeHoldsItsLayout() {
+    QFETCH(QSize, size);
+    shell::EnterpriseWelcomeScreen welcome([] {}, false, shell::AppEdition::enterprise);
+    welcome.resize(size);
+    welcome.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&welcome));
+    QTest::qWait(20);
+    VERIFY_LAYOUT(&welcome);
   }
 
   void welcomeLayoutByWidth() {

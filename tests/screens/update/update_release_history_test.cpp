@@ -7,6 +7,8 @@
 #include "screens/update/release_history_screen.h"
 #include "screens/update/release_notes_view.h"
 #include "services/update/release_history.h"
+#include "layout_walker.h"
+#include "screens/update/update_icons.h"
 #include "test_main.h"
 
 #include <QAbstractButton>
@@ -121,6 +123,30 @@ class UpdateReleaseHistoryTest : public QObject {
     QVERIFY(click(screen, QStringLiteral("release-4.2.5+8250-header")));
     QVERIFY(isShown(screen, QStringLiteral("release-4.2.5+8250-notes")));
     QVERIFY(store::Preferences::instance().contains(storeKey()));
+  }
+
+  // The chevron points down on an open card and right on a closed one; the page holds its layout
+  // at both window sizes.
+  void cardsShowTheirStateAndHoldTheirLayout_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1280x720") << QSize(1280, 720);
+    QTest::newRow("800x600") << QSize(800, 600);
+  }
+  void cardsShowTheirStateAndHoldTheirLayout() {
+    QFETCH(QSize, size);
+    m_feed.on("GET", kFeedPath, FakeReply::json(200, feed()));
+    auto *screen = openScreen();
+    screen->resize(size);
+    QTRY_VERIFY(isShown(screen, QStringLiteral("release-history-list")));
+    auto *open = screen->findChild<update::update_ui::UpdateIconView *>(QStringLiteral("release-4.3.0-chevron"));
+    auto *closed = screen->findChild<update::update_ui::UpdateIconView *>(QStringLiteral("release-4.2.5+8250-chevron"));
+    QVERIFY(open && closed);
+    QCOMPARE(open->rotation(), 90);
+    QCOMPARE(closed->rotation(), 0);
+    QVERIFY(click(screen, QStringLiteral("release-4.2.5+8250-header")));
+    QCOMPARE(closed->rotation(), 90);
+    QTest::qWait(20);
+    VERIFY_LAYOUT(screen);
   }
 
   void showsTheStoredCopyWhileTheFeedIsDown() {

@@ -3,6 +3,7 @@
 // about and agreements dialogs.
 
 #include "fake_service.h"
+#include "layout_walker.h"
 #include "test_main.h"
 #include "screens/shell/app_theme_provider.h"
 #include "screens/update/settings_screen.h"
@@ -214,6 +215,34 @@ class UpdateSettingsTest : public QObject {
     QVERIFY(click(agreements, "install-agreements-close"));
     QTRY_VERIFY(!findOpen<kit::Dialog>(m_window.get(), "install-agreements-dialog"));
     QVERIFY(click(about, "about-dialog-close-button"));
+    QTRY_VERIFY(!findOpen<kit::Dialog>(m_window.get(), "about-veltro-dialog"));
+  }
+
+  // The about dialog centres its content and its one action, opens with the focus inside, closes
+  // on Escape, and the settings page and the dialog hold their layout at both window sizes.
+  void aboutDialogIsCentredAndKeyboardReady_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1280x720") << QSize(1280, 720);
+    QTest::newRow("800x600") << QSize(800, 600);
+  }
+  void aboutDialogIsCentredAndKeyboardReady() {
+    QFETCH(QSize, size);
+    m_window->resize(size);
+    open();
+    QTest::qWait(20);
+    VERIFY_LAYOUT(m_window.get());
+    QVERIFY(click(m_window.get(), "settings-item-about-veltro"));
+    kit::Dialog *about = nullptr;
+    QTRY_VERIFY((about = findOpen<kit::Dialog>(m_window.get(), "about-veltro-dialog")) != nullptr);
+    QTest::qWait(20);
+    auto *close = about->findChild<QPushButton *>("about-dialog-close-button");
+    QVERIFY(close);
+    const int centre = about->width() / 2;
+    const int buttonCentre = close->mapTo(about, close->rect().center()).x();
+    QVERIFY2(std::abs(buttonCentre - centre) <= 2, qPrintable(QString::number(buttonCentre - centre)));
+    QVERIFY(QApplication::focusWidget() && about->isAncestorOf(QApplication::focusWidget()));
+    VERIFY_LAYOUT(m_window.get());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QTRY_VERIFY(!findOpen<kit::Dialog>(m_window.get(), "about-veltro-dialog"));
   }
 

@@ -9,13 +9,16 @@
 #include "widgets/account/account_drawer.h"
 #include "widgets/account/account_identity_card.h"
 #include "widgets/account/account_texts.h"
-#include "widgets/account/action_row.h"
+#include "widgets/account/organization_list_model.h"
+#include "widgets/kit/action_row.h"
 #include "widgets/account/current_identity_context_header.h"
-#include "widgets/account/fit_scroll_area.h"
-#include "widgets/account/resend_countdown.h"
+#include "widgets/kit/fit_scroll_area.h"
+#include "widgets/kit/resend_countdown.h"
 #include "widgets/kit/flow_layout.h"
 
+#include <QAbstractItemModelTester>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QScrollBar>
 #include <QToolButton>
 
@@ -29,6 +32,38 @@ class AccountWidgetsTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
+  // The sheet's list model moves from one list to the next by rows: removed, inserted, changed,
+  // and laid out afresh only when the rows that stayed changed their order.
+  void organizationListModelChangesByRows() {
+    OrganizationListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const auto org = [](const char *unit, const char *name) {
+      return OrganizationWorkspace::fromJson(Json{{"unitId", unit}, {"contextId", std::string("org_member:") + unit}, {"name", name}});
+    };
+    using Entry = OrganizationListModel::Entry;
+    model.setEntries({Entry{OrganizationWorkspace::personal(), false, true}, Entry{org("1", "甲"), true, false}});
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(model.index(1).data().toString(), QStringLiteral("甲"));
+    QVERIFY(model.index(1).data(OrganizationListModel::CheckedRole).toBool());
+
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    model.setEntries({Entry{OrganizationWorkspace::personal(), false, true}, Entry{org("2", "乙"), false, true},
+                      Entry{org("1", "甲（新）"), true, false}});
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(inserted.at(0).at(1).toInt(), 1);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(model.index(2).data().toString(), QStringLiteral("甲（新）"));
+    model.setEntries({Entry{org("2", "乙"), false, true}, Entry{org("1", "甲（新）"), true, false}});
+    QCOMPARE(removed.size(), 1);
+    QCOMPARE(reset.size(), 0);
+    model.setEntries({Entry{org("1", "甲（新）"), true, false}, Entry{org("2", "乙"), false, true}});
+    QCOMPARE(reset.size(), 1);
+    QCOMPARE(model.index(0).data(OrganizationListModel::ContextIdRole).toString(), QStringLiteral("org_member:1"));
+  }
+
   void organizationErrorForUser_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
@@ -109,7 +144,7 @@ class AccountWidgetsTest : public QObject {
 
   void countdownRunsSixtyOneSeconds() {
     async::FakeClock clock;
-    account::ResendCountdown countdown(clock);
+    kit::ResendCountdown countdown(clock);
     QVERIFY(countdown.canResend());
     QCOMPARE(countdown.buttonText(), QStringLiteral("发送验证码"));
     countdown.start();
@@ -128,7 +163,7 @@ class AccountWidgetsTest : public QObject {
 
   void countdownRestartAndStopLeaveOneTicker() {
     async::FakeClock clock;
-    account::ResendCountdown countdown(clock);
+    kit::ResendCountdown countdown(clock);
     countdown.start();
     clock.advance(10s);
     countdown.start();  // a second start replaces the running countdown
@@ -206,20 +241,20 @@ class AccountWidgetsTest : public QObject {
     QCOMPARE(card.findChild<QLabel *>("account-identity-phone")->isHidden(), shownPhone.isEmpty());
     auto *unitLabel = card.findChild<QLabel *>("account-identity-unit");
     QCOMPARE(unitLabel ? unitLabel->text() : QString(), shownUnit);
-    QVERIFY(!card.findChild<account::ActionRow *>("account-identity-switch-context"));
+    QVERIFY(!card.findChild<kit::ActionRow *>("account-identity-switch-context"));
   }
 
   void identityCardSwitchRowFollowsBusy() {
     int switched = 0;
     account::AccountIdentityCard idle(account::AccountIdentityCardData{QStringLiteral("a"), QString(), QString(), QStringLiteral("企业成员"),
                                                      [&] { ++switched; }, false, true});
-    auto *row = idle.findChild<account::ActionRow *>("account-identity-switch-context");
+    auto *row = idle.findChild<kit::ActionRow *>("account-identity-switch-context");
     QVERIFY(row && row->isEnabled());
     QTest::mouseClick(row, Qt::LeftButton);
     QCOMPARE(switched, 1);
     account::AccountIdentityCard busy(account::AccountIdentityCardData{QStringLiteral("a"), QString(), QString(), std::nullopt,
                                                      [&] { ++switched; }, true, false});
-    QVERIFY(!busy.findChild<account::ActionRow *>("account-identity-switch-context")->isEnabled());
+    QVERIFY(!busy.findChild<kit::ActionRow *>("account-identity-switch-context")->isEnabled());
   }
 
   void drawerWidthAndTitle() {
@@ -249,10 +284,10 @@ class AccountWidgetsTest : public QObject {
     window.show();
     QCOMPARE(drawer->width(), 348);
     QCOMPARE(drawer->findChild<QWidget *>("account-drawer-title")->accessibleName(), QStringLiteral("澄溪环保AI 企业版"));
-    auto *accountRow = drawer->findChild<account::ActionRow *>("enterprise-drawer-account");
+    auto *accountRow = drawer->findChild<kit::ActionRow *>("enterprise-drawer-account");
     QCOMPARE(accountRow->title(), QStringLiteral("管理账户"));
     QTest::mouseClick(accountRow, Qt::LeftButton);
-    QTest::mouseClick(drawer->findChild<account::ActionRow *>("enterprise-drawer-settings"), Qt::LeftButton);
+    QTest::mouseClick(drawer->findChild<kit::ActionRow *>("enterprise-drawer-settings"), Qt::LeftButton);
     drawer->findChild<QToolButton *>("account-drawer-close")->click();
     QCOMPARE(closed, 1);
     QCOMPARE(account, 1);
@@ -261,7 +296,7 @@ class AccountWidgetsTest : public QObject {
 
     data.canManageAccounts = false;
     account::AccountDrawer plain(data);
-    QCOMPARE(plain.findChild<account::ActionRow *>("enterprise-drawer-account")->title(), QStringLiteral("账户信息"));
+    QCOMPARE(plain.findChild<kit::ActionRow *>("enterprise-drawer-account")->title(), QStringLiteral("账户信息"));
   }
 
   // A scroll bar shown while the area was too low goes once the area gets the height it asks for,
@@ -275,7 +310,7 @@ class AccountWidgetsTest : public QObject {
       item->setFixedSize(50, 20);
       flow->addWidget(item);
     }
-    auto *area = new account::FitScrollArea(content, &window);
+    auto *area = new kit::FitScrollArea(content, &window);
     window.resize(200, 400);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -1,5 +1,7 @@
-// The UI kit: theme roles, navigator and observers, awaitable dialogs and sheets, snack bar queue,
-// lifecycle states, breakpoints, chips, segments, view state and "after the next frame".
+// The UI kit: theme roles and the tonal palette, navigator and observers, awaitable dialogs and
+// sheets with their keyboard contract, snack bar queue and kinds, the kit's buttons, fields, check
+// box and state view, lifecycle states, breakpoints, chips, segments, view state and "after the
+// next frame".
 #include "test_main.h"
 
 #include "widgets/kit/after_next_frame.h"
@@ -7,6 +9,16 @@
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/bottom_sheet.h"
 #include "widgets/kit/breakpoint_watcher.h"
+#include "widgets/kit/button.h"
+#include "widgets/kit/check_box.h"
+#include "widgets/kit/focus_ring.h"
+#include "widgets/kit/form_field.h"
+#include "widgets/kit/glyphs.h"
+#include "widgets/kit/hct.h"
+#include "widgets/kit/keyboard.h"
+#include "widgets/kit/model_row_view.h"
+#include "widgets/kit/resend_countdown.h"
+#include "widgets/kit/state_view.h"
 #include "widgets/kit/chip_row.h"
 #include "widgets/kit/confirm_dialog.h"
 #include "widgets/kit/dialog.h"
@@ -21,7 +33,15 @@
 #include "widgets/kit/tonal_palette.h"
 #include "widgets/kit/view_state_store.h"
 
+#include "foundation/async/clock.h"
+#include "layout_walker.h"
+
 #include <QFontDatabase>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QStringListModel>
+#include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -125,6 +145,91 @@ class KitTest : public QObject {
     QVERIFY(lchFromColor(c.surfaceContainerLow).l > lchFromColor(c.surfaceContainer).l);
     QVERIFY(lchFromColor(c.surfaceContainer).l > lchFromColor(c.surfaceContainerHigh).l);
     QVERIFY(lchFromColor(c.surfaceContainerHigh).l > lchFromColor(c.surfaceContainerHighest).l);
+  }
+
+  // The colour appearance model against its published values for the primaries and white.
+  void cam16OfThePrimaries_data() {
+    QTest::addColumn<QRgb>("color");
+    QTest::addColumn<double>("hue");
+    QTest::addColumn<double>("chroma");
+    QTest::addColumn<double>("j");
+    QTest::newRow("red") << QRgb(0xFFFF0000) << 27.408 << 113.357 << 46.445;
+    QTest::newRow("green") << QRgb(0xFF00FF00) << 142.139 << 108.410 << 79.331;
+    QTest::newRow("blue") << QRgb(0xFF0000FF) << 282.788 << 87.230 << 25.465;
+    QTest::newRow("white") << QRgb(0xFFFFFFFF) << 209.492 << 2.869 << 100.0;
+  }
+  void cam16OfThePrimaries() {
+    QFETCH(QRgb, color);
+    QFETCH(double, hue);
+    QFETCH(double, chroma);
+    QFETCH(double, j);
+    const Cam16 cam = Cam16::fromArgb(color);
+    QVERIFY2(std::abs(cam.hue - hue) < 0.01, qPrintable(QString::number(cam.hue)));
+    QVERIFY2(std::abs(cam.chroma - chroma) < 0.01, qPrintable(QString::number(cam.chroma)));
+    QVERIFY2(std::abs(cam.j - j) < 0.01, qPrintable(QString::number(cam.j)));
+  }
+
+  // The baseline scheme of the tonal algorithm (seed 0xFF6750A4). The published container values
+  // were made by the earlier gamut search, which ends one 8-bit step away on some channels; the
+  // current solver keeps hue and tone exactly, so a step of one is accepted there.
+  void baselineSchemeOfTheTonalAlgorithm_data() {
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QRgb>("expected");
+    QTest::addColumn<int>("tolerance");
+    QTest::newRow("primary") << QStringLiteral("primary") << QRgb(0xFF6750A4) << 0;
+    QTest::newRow("primaryContainer") << QStringLiteral("primaryContainer") << QRgb(0xFFEADDFF) << 1;
+    QTest::newRow("onPrimaryContainer") << QStringLiteral("onPrimaryContainer") << QRgb(0xFF21005D) << 1;
+    QTest::newRow("secondaryContainer") << QStringLiteral("secondaryContainer") << QRgb(0xFFE8DEF8) << 0;
+    QTest::newRow("tertiary") << QStringLiteral("tertiary") << QRgb(0xFF7D5260) << 1;
+    QTest::newRow("onPrimary") << QStringLiteral("onPrimary") << QRgb(0xFFFFFFFF) << 0;
+  }
+  void baselineSchemeOfTheTonalAlgorithm() {
+    QFETCH(QString, role);
+    QFETCH(QRgb, expected);
+    QFETCH(int, tolerance);
+    const ColorScheme s = ColorScheme::fromSeed(QColor::fromRgba(0xFF6750A4));
+    const QHash<QString, QColor> roles{{QStringLiteral("primary"), s.primary},
+                                       {QStringLiteral("primaryContainer"), s.primaryContainer},
+                                       {QStringLiteral("onPrimaryContainer"), s.onPrimaryContainer},
+                                       {QStringLiteral("secondaryContainer"), s.secondaryContainer},
+                                       {QStringLiteral("tertiary"), s.tertiary},
+                                       {QStringLiteral("onPrimary"), s.onPrimary}};
+    const QColor got = roles.value(role);
+    const QColor want = QColor::fromRgba(expected);
+    const QString shown = got.name() + QStringLiteral(" vs ") + want.name();
+    QVERIFY2(std::abs(got.red() - want.red()) <= tolerance, qPrintable(shown));
+    QVERIFY2(std::abs(got.green() - want.green()) <= tolerance, qPrintable(shown));
+    QVERIFY2(std::abs(got.blue() - want.blue()) <= tolerance, qPrintable(shown));
+  }
+
+  // The application's seeds: every role keeps the seed's HCT hue and its tone, and the containers
+  // stay at the scheme's chroma instead of the saturated fill CIE LCh gave.
+  void applicationSeedsKeepHueToneAndChroma_data() {
+    QTest::addColumn<QRgb>("seed");
+    QTest::newRow("application") << QRgb(0xFF0F766E);
+    QTest::newRow("welcome page") << QRgb(0xFF007C75);
+  }
+  void applicationSeedsKeepHueToneAndChroma() {
+    QFETCH(QRgb, seed);
+    const Hct source = Hct::fromArgb(seed);
+    const ColorScheme s = ColorScheme::fromSeed(QColor::fromRgba(seed));
+    const auto check = [&](const QColor &role, double tone, double maxChroma) {
+      const Hct hct = Hct::fromArgb(role.rgb());
+      QVERIFY2(std::abs(hct.tone() - tone) < 0.6, qPrintable(role.name()));
+      QVERIFY2(hct.chroma() <= maxChroma + 1.0, qPrintable(role.name() + QStringLiteral(" chroma ") + QString::number(hct.chroma())));
+      if (hct.chroma() > 5.0) {
+        const double diff = std::abs(std::remainder(hct.hue() - source.hue(), 360.0));
+        QVERIFY2(diff < 2.0, qPrintable(role.name() + QStringLiteral(" hue ") + QString::number(hct.hue())));
+      }
+    };
+    const double primaryChroma = std::max(48.0, source.chroma());
+    check(s.primary, 40, primaryChroma);
+    check(s.primaryContainer, 90, primaryChroma);
+    check(s.onPrimaryContainer, 10, primaryChroma);
+    check(s.secondaryContainer, 90, 16);
+    check(s.surface, 98, 4);
+    // Not the neon fill of the old palette (about rgb(66, 251, 238)).
+    QVERIFY(s.primaryContainer.red() > 90);
   }
 
   void tonalPaletteKeepsToneAndHue_data() {
@@ -398,11 +503,244 @@ class KitTest : public QObject {
     auto *overlay = m_navigator->findChild<QWidget *>(QStringLiteral("modal-overlay"));
     QVERIFY(overlay);
     QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(3, 3));
+    QCoreApplication::processEvents();
+    QVERIFY(!pending.done());
+    // Escape still closes it: only a busy dialog refuses Escape.
+    setPopupBusy(dialog, true);
     QTest::keyClick(dialog, Qt::Key_Escape);
     QCoreApplication::processEvents();
     QVERIFY(!pending.done());
+    setPopupBusy(dialog, false);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTRY_VERIFY(pending.done());
+    QCOMPARE(**pending.value, int(QDialog::Rejected));
+  }
+
+  // ---- Keyboard ----
+
+  void aDialogFocusesItsFirstInputAndEnterRunsItsMainAction() {
+    m_window->show();
+    auto *dialog = new Dialog(m_navigator->currentPage());
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    auto *first = new QPushButton(QStringLiteral("说明"), content);
+    first->setObjectName(QStringLiteral("first-button"));
+    column->addWidget(first);
+    auto *name = new QLineEdit(content);
+    name->setObjectName(QStringLiteral("name"));
+    column->addWidget(name);
+    dialog->setContent(content);
+    dialog->addAction(QStringLiteral("取消"), QStringLiteral("cancel"), QDialog::Rejected);
+    dialog->addAction(QStringLiteral("保存"), QStringLiteral("save"), QDialog::Accepted, QStringLiteral("filled"));
+    auto pending = start(DialogHost::exec(dialog));
+    // The input wins over a button that comes before it.
+    QTRY_COMPARE(QApplication::focusWidget(), name);
+    QTest::keyClick(name, Qt::Key_Return);
+    QTRY_VERIFY(pending.done());
+    QCOMPARE(**pending.value, int(QDialog::Accepted));
+  }
+
+  void escapeClosesSheetsUnlessBusy() {
+    m_window->show();
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    auto *input = new QLineEdit(content);
+    column->addWidget(input);
+    auto dismissed = start(BottomSheet::show(m_navigator->currentPage(), content));
+    QTRY_COMPARE(QApplication::focusWidget(), input);
+    setPopupBusy(content, true);
+    QTest::keyClick(input, Qt::Key_Escape);
+    auto *overlay = m_navigator->findChild<QWidget *>(QStringLiteral("modal-overlay"));
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(5, 5));
+    QCoreApplication::processEvents();
+    QVERIFY(!dismissed.done());
+    setPopupBusy(content, false);
+    QTest::keyClick(input, Qt::Key_Escape);
+    QTRY_VERIFY(dismissed.done());
+  }
+
+  void sheetsHaveNoDragHandleByDefault() {
+    m_window->show();
+    auto *content = new QLabel(QStringLiteral("内容"));
+    auto pending = start(BottomSheet::show(m_navigator->currentPage(), content));
+    QVERIFY(!m_navigator->findChild<QWidget *>(QStringLiteral("bottom-sheet-drag-handle")));
+    BottomSheet::close(content);
+    QTRY_VERIFY(pending.done());
+  }
+
+  void aDialogKeepsItsPlaceWhenItGrows() {
+    m_window->show();
+    auto *dialog = new Dialog(m_navigator->currentPage());
+    dialog->setTitle(QStringLiteral("标题"));
+    auto *extra = new QLabel(QStringLiteral("出现的提示\n第二行\n第三行"));
+    extra->hide();
+    dialog->setContent(extra);
+    dialog->addAction(QStringLiteral("确定"), QStringLiteral("ok"), QDialog::Accepted, QStringLiteral("filled"));
+    auto pending = start(DialogHost::exec(dialog));
+    QTest::qWait(20);
+    const int top = dialog->geometry().top();
+    const int height = dialog->height();
+    extra->show();
+    QTRY_VERIFY(dialog->height() > height);
+    QCOMPARE(dialog->geometry().top(), top);
     dialog->accept();
     QTRY_VERIFY(pending.done());
+  }
+
+  void oneFocusRingFollowsKeyboardFocus() {
+    FocusRing::install();
+    m_window->show();
+    QApplication::setActiveWindow(m_window.get());
+    auto *page = m_navigator->currentPage();
+    auto *a = new Button(QStringLiteral("第一"), ButtonVariant::Filled, page);
+    auto *b = new Button(QStringLiteral("第二"), ButtonVariant::Outlined, page);
+    a->move(10, 10);
+    b->move(10, 60);
+    a->show();
+    b->show();
+    // Focus moved without the keyboard in use (after a click) shows no ring.
+    QTest::mouseClick(page, Qt::LeftButton);
+    a->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    QCOMPARE(FocusRing::currentTarget(), nullptr);
+    b->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(b, Qt::Key_Shift);
+    a->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(FocusRing::currentTarget(), a);
+    b->setFocus(Qt::MouseFocusReason);
+    QTRY_COMPARE(FocusRing::currentTarget(), nullptr);
+    a->setFocus(Qt::BacktabFocusReason);
+    QTRY_COMPARE(FocusRing::currentTarget(), a);
+    QVERIFY(FocusRing::currentTarget()->isVisible());
+  }
+
+  // ---- Buttons, fields, check box, state view ----
+
+  void buttonKeepsItsIconApartFromItsLabel() {
+    Button button(QStringLiteral("登录"), ButtonVariant::Filled);
+    QCOMPARE(button.property(kVariantProperty).toString(), QStringLiteral("filled"));
+    const int plain = button.sizeHint().width();
+    button.setIcon(glyphIcon(Glyph::Check, Qt::white, 18));
+    QVERIFY(button.sizeHint().width() >= plain + 18 + tokens::kButtonIconGap);
+    QCOMPARE(button.sizeHint().height(), tokens::kButtonMinHeight);
+    button.setSize(ButtonSize::Large);
+    QCOMPARE(button.sizeHint().height(), tokens::kButtonLargeHeight);
+    button.setBusy(true);
+    QVERIFY(!button.isEnabled());
+    QCOMPARE(button.accessibleName(), QStringLiteral("登录"));
+    button.setBusy(false);
+    QVERIFY(button.isEnabled());
+  }
+
+  void fieldErrorsClearWhenTheInputChanges() {
+    FormField field(QStringLiteral("phone"), QStringLiteral("手机号"));
+    field.show();
+    field.setError(QStringLiteral("请输入正确的11位手机号"));
+    QVERIFY(field.findChild<QLabel *>(QStringLiteral("phone-error"))->isVisibleTo(&field));
+    // Text set by the program keeps the message; the user's edit clears it.
+    field.setText(QStringLiteral("1380"));
+    QCOMPARE(field.error(), QStringLiteral("请输入正确的11位手机号"));
+    QTest::keyClick(field.input(), '1');
+    QCOMPARE(field.error(), QString());
+    QVERIFY(!field.findChild<QLabel *>(QStringLiteral("phone-error"))->isVisibleTo(&field));
+  }
+
+  void passwordEyeSitsInsideTheField() {
+    PasswordField field(QStringLiteral("pw"), QStringLiteral("密码"));
+    field.show();
+    QToolButton *eye = field.findChild<QToolButton *>(QStringLiteral("pw-visibility"));
+    QVERIFY(eye);
+    QCOMPARE(eye->parentWidget(), field.input());
+    QCOMPARE(field.input()->echoMode(), QLineEdit::Password);
+    eye->click();
+    QVERIFY(!field.isPasswordHidden());
+    QCOMPARE(field.input()->echoMode(), QLineEdit::Normal);
+  }
+
+  void codeFieldFollowsItsCountdown() {
+    veltro::async::FakeClock clock;
+    CodeField field(QStringLiteral("code"), QStringLiteral("验证码"), QStringLiteral("code-send"), clock);
+    Button *send = field.sendButton();
+    QCOMPARE(send->objectName(), QStringLiteral("code-send"));
+    QCOMPARE(send->text(), QStringLiteral("发送验证码"));
+    field.setSending(true);
+    QVERIFY(!send->isEnabled());
+    field.setSending(false);
+    field.countdown().start();
+    QCOMPARE(send->text(), QStringLiteral("60s 后重发"));
+    QVERIFY(!send->isEnabled());
+    field.countdown().stop();
+    QVERIFY(send->isEnabled());
+  }
+
+  void checkBoxTogglesAndAsksForItsText() {
+    CheckBox box(QStringLiteral("我已阅读并同意以下协议"));
+    QVERIFY(box.sizeHint().width() > box.fontMetrics().horizontalAdvance(box.text()) + tokens::kCheckBoxSize);
+    QVERIFY(box.sizeHint().height() >= tokens::kCheckBoxSize);
+    box.show();
+    QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(box.width() - 4, box.height() / 2));
+    QVERIFY(box.isChecked());
+  }
+
+  void stateViewShowsEachState() {
+    auto *content = new QLabel(QStringLiteral("列表"));
+    StateView view(QStringLiteral("things"), content);
+    QCOMPARE(view.state(), StateView::State::Content);
+    QCOMPARE(view.currentWidget(), content);
+    view.showLoading();
+    QCOMPARE(view.currentWidget()->objectName(), QStringLiteral("things-loading"));
+    view.showEmpty(QStringLiteral("暂无内容"));
+    QCOMPARE(view.message(), QStringLiteral("暂无内容"));
+    view.showError(QStringLiteral("加载失败"));
+    QCOMPARE(view.message(), QStringLiteral("加载失败"));
+    QSignalSpy retry(&view, &StateView::retryRequested);
+    view.findChild<QPushButton *>(QStringLiteral("things-retry"))->click();
+    QCOMPARE(retry.size(), 1);
+  }
+
+  // The row view follows its model row by row: the rows that stay are the same widgets.
+  void modelRowViewFollowsRows() {
+    QStringListModel model(QStringList{QStringLiteral("甲"), QStringLiteral("乙")});
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    ModelRowView view(&model);
+    int made = 0;
+    view.setRowFactory([&made](const QModelIndex &, QWidget *parent) {
+      ++made;
+      return new QLabel(parent);
+    });
+    view.setRowUpdater([](QWidget *row, const QModelIndex &index) { static_cast<QLabel *>(row)->setText(index.data().toString()); });
+    QCOMPARE(view.rowCount(), 2);
+    QCOMPARE(made, 2);
+    QWidget *second = view.rowWidget(1);
+    model.insertRows(0, 1);
+    model.setData(model.index(0), QStringLiteral("丙"));
+    QCOMPARE(view.rowCount(), 3);
+    QCOMPARE(made, 3);
+    QCOMPARE(view.rowWidget(2), second);
+    QCOMPARE(static_cast<QLabel *>(view.rowWidget(0))->text(), QStringLiteral("丙"));
+    model.removeRows(1, 1);
+    QCOMPARE(view.rowCount(), 2);
+    QCOMPARE(view.rowWidget(1), second);
+  }
+
+  void layoutWalkerFindsClippedTextAndOverlaps() {
+    QWidget page;
+    page.resize(300, 200);
+    auto *label = new QLabel(QStringLiteral("一段不会换行而且很长很长的说明文字"), &page);
+    label->setGeometry(0, 0, 40, 20);
+    auto *a = new QPushButton(QStringLiteral("甲"), &page);
+    auto *b = new QPushButton(QStringLiteral("乙"), &page);
+    a->setGeometry(0, 100, 120, 40);
+    b->setGeometry(60, 110, 120, 40);
+    page.show();
+    const QList<veltro::test::LayoutFault> faults = veltro::test::layoutFaults(&page);
+    QStringList kinds;
+    for (const auto &f : faults) kinds << f.kind;
+    QVERIFY(kinds.contains(QStringLiteral("clipped")));
+    QVERIFY(kinds.contains(QStringLiteral("overlap")));
+    label->setGeometry(0, 0, 290, 30);
+    b->move(130, 100);
+    VERIFY_LAYOUT(&page);
   }
 
   // ---- Bottom sheets ----

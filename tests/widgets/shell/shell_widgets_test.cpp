@@ -10,7 +10,7 @@
 #include "widgets/shell/organization_page_parts.h"
 #include "widgets/shell/record_scroll_to_top.h"
 #include "widgets/shell/veltro_app_bar.h"
-#include "widgets/shell/veltro_logo.h"
+#include "widgets/kit/veltro_logo.h"
 #include "widgets/shell/windows_business_header.h"
 #include "widgets/shell/work_business_theme.h"
 #include "widgets/kit/theme.h"
@@ -388,7 +388,7 @@ class ShellWidgetsTest : public QObject {
 
   void brandIconTintsEveryVisiblePixel() {
     const QColor red(0xFF, 0x00, 0x00);
-    shell::VeltroBrandIcon icon(36, red);
+    kit::VeltroBrandIcon icon(36, red);
     const QImage image = icon.tintedImage();
     QVERIFY(!image.isNull());
     int visible = 0;

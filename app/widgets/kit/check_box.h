@@ -1,0 +1,26 @@
+#pragma once
+// The application check box: a rounded box in the theme's colours (outline when off, primary with
+// a check mark when on), its label beside it, the theme's focus ring while focused.
+
+#include <QCheckBox>
+
+namespace veltro::kit {
+
+class CheckBox : public QCheckBox {
+  Q_OBJECT
+
+ public:
+  explicit CheckBox(const QString &text = QString(), QWidget *parent = nullptr);
+
+  [[nodiscard]] QSize sizeHint() const override;
+  [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent *event) override;
+  [[nodiscard]] bool hitButton(const QPoint &pos) const override;
+
+ private:
+  [[nodiscard]] QRect boxRect() const;
+};
+
+}  // namespace veltro::kit

@@ -1,0 +1,157 @@
+#include "widgets/kit/focus_ring.h"
+
+#include "widgets/kit/theme.h"
+#include "widgets/kit/tokens.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+namespace veltro::kit {
+
+namespace {
+
+constexpr int kGap = 2;  // between the control and the ring
+constexpr int kRadius = 8;
+
+// The application-wide watcher: it sees every focus change and moves one ring per window.
+class FocusWatcher : public QObject {
+ public:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+  QPointer<QWidget> target;
+  QPointer<FocusRing> ring;
+  // Whether the user last used the keyboard (rather than the pointer): focus that Qt moves on its
+  // own, when a focused widget goes away, must not light the ring after a click.
+  bool keyboardInUse = false;
+};
+
+FocusWatcher *s_watcher = nullptr;
+
+bool showsOwnFocus(const QWidget *widget) {
+  return qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QTextEdit *>(widget) ||
+         qobject_cast<const QPlainTextEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget);
+}
+
+bool byKeyboard(Qt::FocusReason reason) {
+  return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason ||
+         reason == Qt::PopupFocusReason;
+}
+
+}  // namespace
+
+void FocusRingStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                                   const QWidget *widget) const {
+  if (element == PE_FrameFocusRect) return;
+  QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+void FocusRing::install() {
+  if (s_watcher || !qApp) return;
+  s_watcher = new FocusWatcher;
+  s_watcher->setParent(qApp);
+  qApp->installEventFilter(s_watcher);
+}
+
+QWidget *FocusRing::currentTarget() {
+  if (!s_watcher || !s_watcher->ring || !s_watcher->ring->isVisible()) return nullptr;
+  return s_watcher->ring->m_target;
+}
+
+bool FocusWatcher::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() == QEvent::KeyPress) {
+    keyboardInUse = true;
+  } else if (event->type() == QEvent::MouseButtonPress) {
+    keyboardInUse = false;
+    if (ring) ring->follow(nullptr);
+  } else if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
+    auto *widget = static_cast<QWidget *>(watched);
+    const auto reason = static_cast<QFocusEvent *>(event)->reason();
+    const bool wanted = keyboardInUse && byKeyboard(reason) && !showsOwnFocus(widget) && widget->window();
+    if (ring && ring->window() != widget->window()) {
+      ring->deleteLater();
+      ring = nullptr;
+    }
+    if (wanted) {
+      if (!ring) ring = new FocusRing(widget->window());
+      ring->follow(widget);
+    } else if (ring) {
+      ring->follow(nullptr);
+    }
+  } else if (event->type() == QEvent::FocusOut && ring && watched == ring->target()) {
+    ring->follow(nullptr);
+  }
+  return false;
+}
+
+FocusRing::FocusRing(QWidget *window) : QWidget(window) {
+  setObjectName(QStringLiteral("focus-ring"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_NoSystemBackground);
+  setFocusPolicy(Qt::NoFocus);
+  hide();
+}
+
+void FocusRing::release() {
+  for (const QPointer<QWidget> &w : std::as_const(m_watched)) {
+    if (w) w->removeEventFilter(this);
+  }
+  m_watched.clear();
+}
+
+void FocusRing::follow(QWidget *target) {
+  release();
+  m_target = target;
+  if (!target) {
+    hide();
+    return;
+  }
+  // The ring follows the control when it or any ancestor moves, resizes, hides or scrolls away.
+  for (QWidget *w = target; w && w != window(); w = w->parentWidget()) {
+    w->installEventFilter(this);
+    m_watched.append(w);
+  }
+  place();
+}
+
+void FocusRing::place() {
+  if (!m_target || !m_target->isVisible()) {
+    hide();
+    return;
+  }
+  const QRect area(m_target->mapTo(window(), QPoint(0, 0)), m_target->size());
+  const int grow = kGap + tokens::kFocusRingWidth;
+  setGeometry(area.adjusted(-grow, -grow, grow, grow));
+  raise();
+  show();
+  update();
+}
+
+bool FocusRing::eventFilter(QObject *, QEvent *event) {
+  switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ParentChange:
+      place();
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+void FocusRing::paintEvent(QPaintEvent *) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const qreal half = tokens::kFocusRingWidth / 2.0;
+  painter.setPen(QPen(Theme::current().colors().primary, tokens::kFocusRingWidth));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), kRadius, kRadius);
+}
+
+}  // namespace veltro::kit

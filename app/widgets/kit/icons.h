@@ -1,0 +1,41 @@
+#pragma once
+// The line icons of the account views, drawn with the painter on a 24-unit grid (no icon font or
+// asset needed), in the colour asked for.
+
+#include <QColor>
+#include <QIcon>
+#include <QRectF>
+
+class QPainter;
+
+namespace veltro::kit {
+
+enum class Icon {
+  Building,       // an organization
+  Business,       // the enterprise workspace
+  Person,         // the personal space
+  Info,
+  Check,
+  CheckCircle,
+  Refresh,
+  CloudOff,
+  AddBusiness,
+  MeetingRoom,
+  ArrowBack,
+  ArrowForward,
+  ChevronRight,
+  Visibility,
+  VisibilityOff,
+  Swap,
+  ManageAccounts,
+  Settings,
+  FolderShared,
+  Login,
+  Close,
+};
+
+void paintLineIcon(QPainter &painter, const QRectF &rect, Icon icon, const QColor &color);
+// An icon of `size` logical pixels (sharp on high-density screens), with a dimmed disabled form.
+[[nodiscard]] QIcon lineIcon(Icon icon, const QColor &color, int size = 24);
+
+}  // namespace veltro::kit

@@ -1,0 +1,22 @@
+#pragma once
+// The keyboard contract of every pop-up (dialog, sheet, drawer, anchored panel): it focuses its
+// first input when it opens, Enter runs its default action, Escape closes it unless it is busy,
+// and a busy pop-up refuses Escape and a click outside just as it refuses its close button.
+
+class QWidget;
+
+namespace veltro::kit {
+
+// Marks a pop-up's content busy (a sign-in or a join running) or free again.
+void setPopupBusy(QWidget *content, bool busy);
+// True when the widget or one of its descendants is marked busy.
+[[nodiscard]] bool isPopupBusy(const QWidget *content);
+
+// Where the focus goes when a pop-up opens: the widget the content names with setInitialFocus,
+// else its first enabled, editable text input, else its first focusable control.
+void setInitialFocus(QWidget *content, QWidget *target);
+[[nodiscard]] QWidget *initialFocusTarget(QWidget *content);
+// Focuses that target (does nothing when the content has none).
+void focusInitial(QWidget *content);
+
+}  // namespace veltro::kit

@@ -1,0 +1,51 @@
+#include "widgets/kit/message_band.h"
+
+#include "widgets/kit/app_style.h"
+#include "widgets/kit/theme.h"
+#include "widgets/kit/tokens.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+namespace veltro::kit {
+
+MessageBand::MessageBand(Icon icon, const QString &text, bool error, QWidget *parent) : QFrame(parent) {
+  auto *layout = new QHBoxLayout(this);
+  layout->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace10, kit::tokens::kSpace12,
+                             kit::tokens::kSpace10);
+  layout->setSpacing(kit::tokens::kSpace10);
+  m_icon = new QLabel(this);
+  m_icon->setFixedSize(20, 20);
+  layout->addWidget(m_icon, 0, Qt::AlignTop);
+  m_text = new QLabel(this);
+  m_text->setObjectName(QStringLiteral("message-band-text"));
+  m_text->setWordWrap(true);
+  m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  kit::setTextStyle(m_text, kit::TextRole::BodyMedium);
+  layout->addWidget(m_text, 1);
+  setMessage(icon, text, error);
+}
+
+void MessageBand::setMessage(Icon icon, const QString &text, bool error) {
+  m_error = error;
+  const kit::ColorScheme &c = kit::Theme::current().colors();
+  m_icon->setPixmap(lineIcon(icon, error ? c.error : c.onSurfaceVariant, 20).pixmap(20, 20));
+  m_text->setText(text);
+  kit::setTextColor(m_text, error ? QStringLiteral("error") : QStringLiteral("onSurfaceVariant"));
+  setAccessibleName(text);
+  update();
+}
+
+QString MessageBand::text() const { return m_text->text(); }
+
+void MessageBand::paintEvent(QPaintEvent *) {
+  const kit::ColorScheme &c = kit::Theme::current().colors();
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(m_error ? c.errorContainer : c.surfaceContainerHigh);
+  painter.drawRoundedRect(QRectF(rect()), kit::tokens::kRadiusInput, kit::tokens::kRadiusInput);
+}
+
+}  // namespace veltro::kit
