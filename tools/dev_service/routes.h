@@ -7,12 +7,14 @@ namespace veltro::dev {
 class DevService;
 
 void registerAccountRoutes(DevService &service);     // sign-in, user, identity, organizations
+void registerChatRoutes(DevService &service);        // AI chat turns, sessions, branches, actions
 void registerEnterpriseRoutes(DevService &service);  // enterprise configuration
 void registerFileRoutes(DevService &service);        // file space, uploads, workflows, devices
 void registerUpdateRoutes(DevService &service);      // update manifest, installer, release history
 
 inline void registerAllRoutes(DevService &service) {
   registerAccountRoutes(service);
+  registerChatRoutes(service);
   registerEnterpriseRoutes(service);
   registerFileRoutes(service);
   registerUpdateRoutes(service);
