@@ -1,6 +1,7 @@
 # AI chat: data model, stream protocol, conversation engine, workflows, screen.
 veltro_area(chat
   SOURCES
+    models/chat/ai_chat_attachments.h models/chat/ai_chat_attachments.cpp
     models/chat/ai_chat_models.h models/chat/ai_chat_models.cpp
     models/chat/ai_chat_session.h models/chat/ai_chat_session.cpp
     models/chat/ai_chat_stream.h models/chat/ai_chat_stream.cpp
