@@ -3,6 +3,7 @@ veltro_area(chat
   SOURCES
     models/chat/ai_chat_attachments.h models/chat/ai_chat_attachments.cpp
     models/chat/ai_chat_models.h models/chat/ai_chat_models.cpp
+    models/chat/ai_chat_secondary_kb.h models/chat/ai_chat_secondary_kb.cpp
     models/chat/ai_chat_session.h models/chat/ai_chat_session.cpp
     models/chat/ai_chat_stream.h models/chat/ai_chat_stream.cpp
     models/chat/ai_chat_text.h models/chat/ai_chat_text.cpp

@@ -462,7 +462,7 @@ void AiChatScreenState::_handleTypedPayload(const QString &type, const Json &pay
     m_modelQueuePosition.reset();
     if (ChatMessage *m = mutableMessage(m_streamingMessageId)) {
       const Json *meta = json::firstNonNull(payload, {"metadata", "secondary_kb", "secondaryKb"});
-      if (meta != nullptr && meta->is_object()) m->answerMetadata = *meta;
+      if (meta != nullptr && meta->is_object()) m->applyAnswerMetadata(*meta);
       m->serverPersisted = true;
     }
     _adoptSessionId(payloadText(payload, {"session_id"}));

@@ -728,8 +728,18 @@ ChatMessage ChatMessage::fromJson(const Json &row) {
       if (auto part = AiChatMessagePart::fromJson(p)) m.parts << *part;
     }
   }
-  if (const Json *meta = firstNonNull(row, {"metadata"}); meta != nullptr && meta->is_object()) m.answerMetadata = *meta;
+  if (const Json *meta = firstNonNull(row, {"metadata"}); meta != nullptr && meta->is_object()) m.applyAnswerMetadata(*meta);
   return m;
+}
+
+void ChatMessage::applyAnswerMetadata(const Json &metadata) {
+  answerMetadata = metadata.is_object() ? metadata : Json::object();
+  const SecondaryKbAdoptedExperienceMetadata read = SecondaryKbAdoptedExperienceMetadata::fromJson(answerMetadata);
+  secondaryKbActiveItems = read.activeItems;
+  citationBasisItems = read.citationBasisItems;
+  citationBasisExpanded = std::any_of(citationBasisItems.begin(), citationBasisItems.end(),
+                                      [](const AnswerCitationBasisItem &i) { return i.hasWarning(); });
+  secondaryKbExpanded = !secondaryKbActiveItems.isEmpty();
 }
 
 // ---- pending actions and capabilities ----

@@ -4,6 +4,7 @@
 // missing members; the snapshot form (toJson) writes snake-case keys.
 
 #include "foundation/json/json.h"
+#include "models/chat/ai_chat_secondary_kb.h"
 
 #include <QDateTime>
 #include <QList>
@@ -254,8 +255,15 @@ struct ChatMessage {
   QList<AiChatMessageAttachment> attachments;
   QList<AiChatWorkflow> workflows;
   QList<AiChatMessagePart> parts;
-  // Knowledge-base metadata of the answer as the service sent it (read by the answer sections).
+  // Knowledge-base metadata of the answer as the service sent it, and what the answer sections read
+  // of it. The sections start open when there is something to warn about or to show.
   Json answerMetadata = Json::object();
+  QList<SecondaryKbActiveItem> secondaryKbActiveItems;
+  QList<AnswerCitationBasisItem> citationBasisItems;
+  bool citationBasisExpanded = false;
+  bool secondaryKbExpanded = false;
+
+  void applyAnswerMetadata(const Json &metadata);
 
   [[nodiscard]] Json toJson() const;
   [[nodiscard]] static ChatMessage fromJson(const Json &row);
