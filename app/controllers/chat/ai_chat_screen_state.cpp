@@ -69,6 +69,7 @@ AiChatScreenState::AiChatScreenState(QObject *parent) : QObject(parent) {
 }
 
 AiChatScreenState::~AiChatScreenState() {
+  if (m_sidebar) m_sidebar->attach(nullptr);
   m_disposed = true;
   m_resumeTimer.stop();
   // An unfinished turn stays recorded for the next start; its coroutines must not run on.
@@ -744,9 +745,17 @@ QString AiChatScreenState::_nearestUserPromptForAssistantMessage(const QString &
 // ---- sessions and branches ----
 
 QCoro::Task<> AiChatScreenState::_loadCloudSessions() {
-  if (!hasToken() || m_activeContextId.isEmpty()) co_return;
+  if (!hasToken() || m_activeContextId.isEmpty()) {
+    m_sidebarPhase = AiChatSidebarHistoryPhase::unauthenticated;
+    publishSidebar();
+    co_return;
+  }
   const async::Guard guard = identityGuard();
   const bool archived = m_showsArchivedSessions;
+  if (m_cloudSessions.isEmpty()) {
+    m_sidebarPhase = AiChatSidebarHistoryPhase::loading;
+    publishSidebar();
+  }
   try {
     const Json data = co_await api().listAiChatSessions(m_activeContextId, archived);
     if (!guard || archived != m_showsArchivedSessions) co_return;
@@ -756,13 +765,59 @@ QCoro::Task<> AiChatScreenState::_loadCloudSessions() {
         if (auto session = AiChatSidebarSession::fromJson(row)) sessions << *session;
       }
     }
+    m_sidebarPhase = AiChatSidebarHistoryPhase::ready;
     if (sessions != m_cloudSessions) {
       m_cloudSessions = sessions;
       Q_EMIT sessionsChanged();
     }
+    publishSidebar();
   } catch (...) {
-    if (guard) qCDebug(lcAiChat) << "AiChat: session list failed:" << async::exceptionMessage(std::current_exception());
+    if (!guard) co_return;
+    qCDebug(lcAiChat) << "AiChat: session list failed:" << async::exceptionMessage(std::current_exception());
+    m_sidebarPhase = AiChatSidebarHistoryPhase::failed;
+    publishSidebar();
   }
+}
+
+// ---- the sidebar ----
+
+void AiChatScreenState::attachSidebarHistory(AiChatSidebarHistoryController *sidebar) {
+  if (m_sidebar) m_sidebar->attach(nullptr);
+  m_sidebar = sidebar;
+  if (m_sidebar) {
+    m_sidebar->attach(this);
+    publishSidebar();
+  }
+}
+
+void AiChatScreenState::publishSidebar() {
+  if (!m_sidebar || m_disposed) return;
+  QList<AiChatSidebarSession> rows = m_cloudSessions;
+  // The current session's row shows its last message on one line.
+  if (!m_messages.isEmpty()) {
+    const QString preview = m_messages.first().visibleText.simplified();
+    for (AiChatSidebarSession &row : rows) row.preview = row.id == m_activeSessionId ? preview : QString();
+  }
+  m_sidebar->publish(m_sidebarPhase, m_showsArchivedSessions, m_activeSessionId, rows);
+}
+
+void AiChatScreenState::prepareSidebarHistory() {
+  if (m_cloudSessions.isEmpty()) async::runDetached(lcAiChat, _loadCloudSessions());
+  else publishSidebar();
+}
+
+void AiChatScreenState::refreshSidebarHistory() { async::runDetached(lcAiChat, _loadCloudSessions()); }
+
+void AiChatScreenState::toggleSidebarArchived() {
+  m_showsArchivedSessions = !m_showsArchivedSessions;
+  m_cloudSessions.clear();
+  Q_EMIT sessionsChanged();
+  publishSidebar();
+  async::runDetached(lcAiChat, _loadCloudSessions());
+}
+
+QCoro::Task<std::optional<QString>> AiChatScreenState::setSidebarSessionArchived(QString sessionId, bool archived) {
+  return _setSessionArchived(std::move(sessionId), archived);
 }
 
 void AiChatScreenState::_applySession(const Json &data) {

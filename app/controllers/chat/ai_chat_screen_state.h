@@ -9,6 +9,7 @@
 // co_await and returns without touching anything once the identity context changed, the stream was
 // stopped or detached, or the state is gone.
 
+#include "controllers/chat/ai_chat_controllers.h"
 #include "foundation/async/guard.h"
 #include "foundation/json/json.h"
 #include "foundation/net/http_client.h"
@@ -20,6 +21,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QTimer>
@@ -55,7 +57,7 @@ struct AiChatIdentityContextGuard {
 
 enum class AiChatLifecycleState { resumed, inactive, paused, hidden, detached };
 
-class AiChatScreenState : public QObject {
+class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   Q_OBJECT
  public:
   explicit AiChatScreenState(QObject *parent = nullptr);
@@ -118,6 +120,15 @@ class AiChatScreenState : public QObject {
   void _prepareForForcedAppUpdate();
   // Loads capabilities, sessions and pending actions of the account (the screen calls it when shown).
   QCoro::Task<> _bootstrapChat();
+
+  // ---- the sidebar of the conversations page ----
+  // Publishes the session list to the sidebar and answers its requests while attached (nullptr
+  // detaches).
+  void attachSidebarHistory(AiChatSidebarHistoryController *sidebar);
+  void prepareSidebarHistory() override;
+  void refreshSidebarHistory() override;
+  void toggleSidebarArchived() override;
+  QCoro::Task<std::optional<QString>> setSidebarSessionArchived(QString sessionId, bool archived) override;
 
   // Tests shorten the resume delays.
   void setResumeDelaysForTesting(std::chrono::milliseconds retry, std::chrono::milliseconds afterRefusal);
@@ -233,6 +244,9 @@ class AiChatScreenState : public QObject {
   QSet<QString> m_interruptedAnswerIds;
   QList<AiChatSidebarSession> m_cloudSessions;
   bool m_showsArchivedSessions = false;
+  QPointer<AiChatSidebarHistoryController> m_sidebar;
+  AiChatSidebarHistoryPhase m_sidebarPhase = AiChatSidebarHistoryPhase::idle;
+  void publishSidebar();
   quint64 m_lifecycleGeneration = 0;
   AiChatLifecycleState m_lifecycleState = AiChatLifecycleState::resumed;
   bool m_closingForUpdate = false;

@@ -475,6 +475,29 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
     QCOMPARE(answer().visibleText, QStringLiteral("完整的回答"));
   }
 
+  void sidebarMirrorsSessions() {
+    service().on("GET", QStringLiteral("/ai/expert/chat/sessions"), [](const ServerRequest &request) {
+      const bool archived = request.queryValue(QStringLiteral("archived")) == u"1";
+      return FakeReply::ok({{"sessions", Json::array({{{"session_id", archived ? "old" : "s1"}, {"title", ""},
+                                                       {"updated_at", "2026-05-01T08:00:00Z"}}})}});
+    });
+    AiChatSidebarHistoryController sidebar;
+    chat().attachSidebarHistory(&sidebar);
+    sidebar.prepare();
+    QVERIFY(waitFor([&] { return sidebar.phase() == AiChatSidebarHistoryPhase::ready; }));
+    QCOMPARE(sidebar.sessions().size(), 1);
+    QCOMPARE(sidebar.sessions().first().title, QStringLiteral("新对话"));
+    QCOMPARE(sidebar.sessions().first().timeLabel, QStringLiteral("05-01 16:00"));
+    sidebar.toggleArchived();
+    QVERIFY(sidebar.archived());
+    QVERIFY(waitFor([&] { return !sidebar.sessions().isEmpty() && sidebar.sessions().first().id == u"old"; }));
+    m_chat.reset();
+    QVERIFY(!sidebar.isAttached());
+    auto out = run(sidebar.setArchived(QStringLiteral("old"), false));
+    EXPECT_VALUE(out);
+    QCOMPARE(*out->value, std::optional<QString>(QStringLiteral("历史对话尚未就绪，请稍后重试。")));
+  }
+
   void lifecycleDetachesAndResumes() {
     service().onSequence("POST", kStream,
                          {FakeReply::eventStream({ev(sse("content_delta", 1, {{"text", "前"}}))}).held(),
