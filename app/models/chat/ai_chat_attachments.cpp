@@ -2,6 +2,7 @@
 
 #include "models/chat/ai_chat_attachments.h"
 
+#include "models/account/user_info.h"
 #include "models/chat/ai_chat_text.h"
 
 #include <QRegularExpression>
@@ -27,6 +28,13 @@ QString extensionOf(const QString &name) {
 }
 
 }  // namespace
+
+bool canUseAiChatAttachments(const account::UserInfo *user) {
+  if (user == nullptr) return false;
+  const auto context = user->identityContextOrNull();
+  if (!context || context->contextId().trimmed().isEmpty() || context->isExternalAuthorization()) return false;
+  return context->isPersonalContext() || context->isWorkContext();
+}
 
 bool aiChatUploadTaskMatchesContext(const QString &sessionId, const QString &contextId,
                                     const AiChatUploadTaskView &task,

@@ -12,7 +12,15 @@
 #include <QStringList>
 #include <optional>
 
+namespace veltro::account {
+class UserInfo;
+}
+
 namespace veltro::chat {
+
+// Whether the signed-in user may attach files: an identity context with content and an id, not an
+// external authorization, and the personal or a work context.
+[[nodiscard]] bool canUseAiChatAttachments(const account::UserInfo *user);
 
 // An upload of the queue as far as the chat reads it.
 struct AiChatUploadTaskView {

@@ -1,6 +1,7 @@
 // Attachments of a chat question: which uploads belong to it, their source contract and descriptor,
 // and the suggested actions.
 
+#include "models/account/user_info.h"
 #include "models/chat/ai_chat_attachments.h"
 #include "test_main.h"
 
@@ -55,6 +56,26 @@ class AiChatAttachmentsTest : public QObject {
     const std::optional<QString> known = knownContext.isNull() ? std::nullopt : std::optional(knownContext);
     QCOMPARE(aiChatUploadTaskMatchesContext(session, context, task(QStringLiteral("up1"), taskSession), known, chatTasks),
              matches);
+  }
+
+  void attachmentsAllowed_data() {
+    QTest::addColumn<Json>("context");  // null: no user
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("no user") << Json() << false;
+    QTest::newRow("personal") << Json{{"contextId", "personal"}, {"identityType", "personal"}} << true;
+    QTest::newRow("work") << Json{{"contextId", "org_member:7"}, {"identityType", "org_member"}, {"organizationName", "甲公司"}} << true;
+    QTest::newRow("external authorization") << Json{{"contextId", "external_authorization:3"}, {"identityType", "external_authorization"}} << false;
+    QTest::newRow("blank id") << Json{{"contextId", " "}, {"identityType", "personal"}, {"displayName", "个人"}} << false;
+  }
+  void attachmentsAllowed() {
+    QFETCH(Json, context);
+    QFETCH(bool, allowed);
+    if (context.is_null()) {
+      QCOMPARE(canUseAiChatAttachments(nullptr), allowed);
+      return;
+    }
+    const account::UserInfo user = account::UserInfo::fromJson(Json{{"phonenum", "13800000001"}, {"identityContext", context}});
+    QCOMPARE(canUseAiChatAttachments(&user), allowed);
   }
 
   void sourceContract() {
