@@ -1,6 +1,16 @@
 # AI chat: data model, stream protocol, conversation engine, workflows, screen.
 veltro_area(chat
+  USES account
   SOURCES
+    models/chat/ai_chat_attachments.h models/chat/ai_chat_attachments.cpp
+    models/chat/ai_chat_models.h models/chat/ai_chat_models.cpp
+    models/chat/ai_chat_secondary_kb.h models/chat/ai_chat_secondary_kb.cpp
+    models/chat/ai_chat_session.h models/chat/ai_chat_session.cpp
+    models/chat/ai_chat_stream.h models/chat/ai_chat_stream.cpp
+    models/chat/ai_chat_text.h models/chat/ai_chat_text.cpp
     models/chat/ai_chat_workflow_artifact.h models/chat/ai_chat_workflow_artifact.cpp
     services/chat/chat_api.h services/chat/chat_api.cpp
-    services/chat/chat_api_archive_candidates.cpp)
+    services/chat/chat_api_archive_candidates.cpp
+    services/chat/chat_api_conversation.cpp
+    controllers/chat/ai_chat_controllers.h controllers/chat/ai_chat_controllers.cpp
+    controllers/chat/ai_chat_screen_state.h controllers/chat/ai_chat_screen_state.cpp)

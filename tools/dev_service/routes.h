@@ -8,6 +8,7 @@ class DevService;
 
 void registerAccountRoutes(DevService &service);     // sign-in, user, identity, organizations
 void registerDeviceRoutes(DevService &service);      // smart devices: state, nodes, commands, series
+void registerChatRoutes(DevService &service);        // AI chat turns, sessions, branches, actions
 void registerEnterpriseRoutes(DevService &service);  // enterprise configuration
 void registerFileRoutes(DevService &service);        // file space, uploads, workflows, devices
 void registerMonitoringRoutes(DevService &service);  // AI devices, HJ 212, facility dashboard, device map
@@ -17,6 +18,7 @@ void registerWorkRoutes(DevService &service);        // enterprise workflow endp
 inline void registerAllRoutes(DevService &service) {
   registerAccountRoutes(service);
   registerDeviceRoutes(service);
+  registerChatRoutes(service);
   registerEnterpriseRoutes(service);
   registerFileRoutes(service);
   registerMonitoringRoutes(service);

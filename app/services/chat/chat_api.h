@@ -13,6 +13,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -69,6 +70,31 @@ class ChatApi {
       std::function<QCoro::Task<Json>(int attempt)> operation, api::ApiService::RetryDelay delay = {});
   // Lower-case UUID; empty gives a new v4 UUID; anything else throws ArgumentError "请求标识格式无效".
   [[nodiscard]] static QString normalizeAiChatWorkflowRequestId(const QString &value);
+
+  // ---- AI chat conversations (docs/chat_stream.md), on the AI API base ----
+  // An address of the AI API base: the base followed by the path.
+  [[nodiscard]] static QUrl aiChatUrl(const QString &path, const api::QueryParameters &query = {});
+  // Opens the answer stream of a new or resumed turn; resumes once the status line arrived (at most
+  // 180 s) and returns the stream whatever its status. The body has no time limit.
+  [[nodiscard]] QCoro::Task<std::unique_ptr<net::HttpStream>> openAiChatTurnStream(Json body, QString contextId) const;
+  // The turn's status {"turn_id", "status", "last_event_seq", "partial_answer", ...} (20 s).
+  [[nodiscard]] QCoro::Task<Json> getAiChatTurn(QString turnId, QString contextId) const;
+  [[nodiscard]] QCoro::Task<Json> cancelAiChatTurn(QString turnId, QString sessionId, QString contextId) const;
+  // {"sessions": [...]} of the context, the archived ones or the others.
+  [[nodiscard]] QCoro::Task<Json> listAiChatSessions(QString contextId, bool archived) const;
+  // {"session_id", "active_branch_id", "branches": [...], "messages": [...]}; an empty branch id
+  // asks for the session's active branch.
+  [[nodiscard]] QCoro::Task<Json> getAiChatSession(QString sessionId, QString branchId, QString contextId) const;
+  [[nodiscard]] QCoro::Task<Json> setAiChatSessionArchived(QString sessionId, bool archived, QString contextId) const;
+  [[nodiscard]] QCoro::Task<Json> selectAiChatBranch(QString sessionId, QString branchId, QString contextId) const;
+  [[nodiscard]] QCoro::Task<Json> deleteAiChatBranch(QString sessionId, QString branchId, QString contextId) const;
+  // {"actions": [...]} waiting for the user in the session.
+  [[nodiscard]] QCoro::Task<Json> listAiChatPendingActions(QString sessionId, QString contextId) const;
+  // Confirms or cancels one action; the reply may carry "events" and "workflows" to apply.
+  [[nodiscard]] QCoro::Task<Json> resolveAiChatPendingAction(QString actionId, bool confirm, QString contextId,
+                                                             qint64 version) const;
+  // {"capabilities": [...]} offered in the composer for the context.
+  [[nodiscard]] QCoro::Task<Json> getAiCapabilities(QString contextId) const;
 
   // ---- AI result archive and knowledge-base submissions ----
   static constexpr const char16_t *kRedactionMark = u"[已移除敏感信息]";

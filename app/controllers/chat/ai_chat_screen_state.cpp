@@ -1,0 +1,1233 @@
+// The AI chat's conversation engine.
+
+#include "controllers/chat/ai_chat_screen_state.h"
+
+#include "foundation/async/guarded.h"
+#include "foundation/config/build_config.h"
+#include "foundation/crypto/uuid.h"
+#include "foundation/log/logging.h"
+#include "models/chat/ai_chat_text.h"
+#include "services/api/api_exception.h"
+
+#include <QLoggingCategory>
+#include <QRegularExpression>
+
+namespace veltro::chat {
+
+Q_LOGGING_CATEGORY(lcAiChat, "AiChat")
+
+namespace {
+
+constexpr qsizetype kHistoryLength = 20;
+const QString kAnswerUnavailable = QStringLiteral("暂时无法获取回答，请重试。");
+
+QString payloadText(const Json &payload, std::initializer_list<std::string_view> keys) {
+  return json::toText(json::firstNonNull(payload, keys)).trimmed();
+}
+
+// The message of a failed answer body: "message", "error", "detail" or "msg" of a JSON object, else
+// the body itself.
+QString extractErrorMessage(const QByteArray &body) {
+  const QString text = QString::fromUtf8(body).trimmed();
+  if (text.isEmpty()) return {};
+  if (const auto parsed = json::tryParse(body); parsed && parsed->is_object()) {
+    const QString message = payloadText(*parsed, {"message", "error", "detail", "msg"});
+    if (!message.isEmpty()) return message;
+  }
+  return text;
+}
+
+std::optional<int> httpStatusOf(const std::exception_ptr &error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const api::ApiException &e) {
+    return int(e.errorCode());
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+// The service's own message of a refused request, when it reads like one for users.
+QString serverMessageOf(const std::exception_ptr &error, const QString &fallback) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const api::ApiException &e) {
+    const QString message = _friendlyErrorMessageFromRaw(e.message());
+    return message == QString::fromUtf16(kAiChatGenericErrorText) ? fallback : message;
+  } catch (...) {
+    return fallback;
+  }
+}
+
+}  // namespace
+
+AiChatScreenState::AiChatScreenState(QObject *parent) : QObject(parent) {
+  m_resumeTimer.setSingleShot(true);
+  connect(&m_resumeTimer, &QTimer::timeout, this, [this] {
+    if (!m_disposed) async::runDetached(lcAiChat, _resumeActiveTurnIfNeeded());
+  });
+}
+
+AiChatScreenState::~AiChatScreenState() {
+  if (m_sidebar) m_sidebar->attach(nullptr);
+  m_disposed = true;
+  m_resumeTimer.stop();
+  // An unfinished turn stays recorded for the next start; its coroutines must not run on.
+  if (m_isSending || m_isStreaming) {
+    m_isSending = false;
+    m_isStreaming = false;
+  }
+  _persistLocalChatSnapshot();
+  m_identity.next();
+  m_streamGeneration.next();
+  m_stream.reset();
+  m_scope.cancelAll();
+}
+
+void AiChatScreenState::setResumeDelaysForTesting(std::chrono::milliseconds retry,
+                                                  std::chrono::milliseconds afterRefusal) {
+  m_resumeDelay = retry;
+  m_refusedResumeDelay = afterRefusal;
+}
+
+ChatApi AiChatScreenState::api() {
+  return ChatApi(api::ApiService(m_account.token, api::ApiService::_normalizeBaseUrl()), m_scope);
+}
+
+bool AiChatScreenState::hasToken() const { return m_account.token && !m_account.token->trimmed().isEmpty(); }
+
+const ChatMessage *AiChatScreenState::messageById(const QString &id) const {
+  for (const ChatMessage &m : m_messages) {
+    if (m.id == id) return &m;
+  }
+  return nullptr;
+}
+
+ChatMessage *AiChatScreenState::mutableMessage(const QString &id) {
+  if (id.isEmpty()) return nullptr;
+  for (ChatMessage &m : m_messages) {
+    if (m.id == id) return &m;
+  }
+  return nullptr;
+}
+
+// ---- account and identity ----
+
+void AiChatScreenState::setAccount(const AiChatAccount &account) {
+  AiChatAccount next = account;
+  next.contextId = next.contextId.trimmed();
+  if (!m_hasAccount) {
+    m_hasAccount = true;
+    m_account = next;
+    m_activeContextId = next.contextId;
+    m_identityContextGuard = {next.contextId, m_identity.current()};
+    _restoreLocalChatSnapshot();
+    notify();
+    return;
+  }
+  if (next == m_account) return;
+  _changeIdentityContext(next);
+}
+
+bool AiChatScreenState::_acceptsIdentityContextRequest(const AiChatIdentityContextRequest &request) const {
+  if (m_disposed || m_closingForUpdate) return false;
+  return m_identityContextGuard.accepts(request) && _currentIdentityContextId() == request.contextId;
+}
+
+void AiChatScreenState::_changeIdentityContext(const AiChatAccount &account) {
+  // The turn of the old context ends there: its answer keeps what arrived and says why it stopped,
+  // and the old context's snapshot records that; nothing of it reaches the new context.
+  if (!m_streamingMessageId.isEmpty() && (m_isSending || m_isStreaming || _hasResumableTurn())) {
+    _stopStreamTransport();
+    _appendErrorToMessage(QStringLiteral("身份已变化，请重新发送。"));
+    _clearActiveTurnTracking();
+    m_streamingMessageId.clear();
+  }
+  _persistLocalChatSnapshot();
+
+  m_identity.next();  // every coroutine of the old identity returns without touching anything
+  _stopStreamTransport();
+  m_scope.cancelAll();
+  m_scope.reset();
+  m_account = account;
+  m_account.contextId = m_account.contextId.trimmed();
+  m_activeContextId = m_account.contextId;
+  m_identityContextGuard = {m_activeContextId, m_identity.current()};
+  _resetConversation();
+  m_pendingChatActions.clear();
+  m_resolvingChatActionIds.clear();
+  m_archivingSessionIds.clear();
+  m_aiCapabilities.reset();
+  m_selectedCapabilityId.clear();
+  m_cloudSessions.clear();
+  _restoreLocalChatSnapshot();
+  notify();
+  Q_EMIT sessionsChanged();
+}
+
+void AiChatScreenState::_resetConversation() {
+  _stopStreamTransport();
+  _clearActiveTurnTracking();
+  m_messages.clear();
+  m_activeSessionId.clear();
+  m_sessionArchived = false;
+  m_streamingMessageId.clear();
+  m_isSending = false;
+  m_isStreaming = false;
+  m_hasAnswerText = false;
+  m_isResumingTurn = false;
+  m_isLoadingCloudSession = false;
+  m_conversationBranches = Json::array();
+  m_activeBranchId.clear();
+  m_inlineEditingMessageId.clear();
+  m_inlineEditingText.clear();
+  m_inlineEditingRetainedFileIds.clear();
+  m_inlineEditingTaskIds.clear();
+  m_isSubmittingInlineEdit = false;
+  m_interruptedAnswerIds.clear();
+}
+
+// ---- sending ----
+
+Json AiChatScreenState::_buildHistoricalMessages(const QString &excludeAssistantMessageId) const {
+  Json history = Json::array();
+  for (auto it = m_messages.crbegin(); it != m_messages.crend(); ++it) {
+    const QString content = it->visibleText.trimmed();
+    if (content.isEmpty()) continue;
+    if (!it->isUser && !excludeAssistantMessageId.isEmpty() && it->id == excludeAssistantMessageId) continue;
+    history.push_back({{"role", it->isUser ? "user" : "assistant"}, {"content", json::str(content)}});
+  }
+  while (qsizetype(history.size()) > kHistoryLength) history.erase(history.begin());
+  return history;
+}
+
+QCoro::Task<> AiChatScreenState::_sendMessage(QString prompt, QString capabilityId, QString attachmentActionId,
+                                              QString inputModality) {
+  const QString text = prompt.trimmed();
+  if (text.isEmpty() || m_isSending || m_isStreaming || m_disposed) co_return;
+  if (!hasToken()) {
+    Q_EMIT snackBar(QStringLiteral("请先登录后再使用 AI 对话"));
+    co_return;
+  }
+  if (m_sessionArchived) {
+    Q_EMIT snackBar(QStringLiteral("已归档的对话不能继续提问，请先恢复"));
+    co_return;
+  }
+  // A detached turn is replaced by the new one and no longer resumed.
+  _stopStreamTransport();
+  _clearActiveTurnTracking();
+  if (!m_streamingMessageId.isEmpty()) m_streamingMessageId.clear();
+
+  const Json history = _buildHistoricalMessages();
+  if (m_activeSessionId.isEmpty()) m_activeSessionId = QStringLiteral("sess_") + uuid::uuidV4Compact();
+  const QString turnId = QStringLiteral("turn_") + uuid::uuidV4Compact();
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  ChatMessage user;
+  user.id = uuid::uuidV4();
+  user.isUser = true;
+  user.timestamp = now;
+  user.turnId = turnId;
+  user.branchId = m_activeBranchId;
+  user.visibleText = text;
+  ChatMessage answer;
+  answer.id = uuid::uuidV4();
+  answer.timestamp = now;
+  answer.turnId = turnId;
+  answer.branchId = m_activeBranchId;
+  m_messages.prepend(user);
+  m_messages.prepend(answer);
+  m_isSending = true;
+  m_isStreaming = false;
+  m_hasAnswerText = false;
+  m_streamingMessageId = answer.id;
+  m_activeTurnId = turnId;
+  m_activeTurnMessageId = answer.id;
+  m_pendingPrompt = text;
+  m_streamStatus = QStringLiteral("pending");
+  m_lastEventSeq = 0;
+  m_modelQueuePosition.reset();
+  _persistLocalChatSnapshot();
+  notify();
+
+  const QString capability = capabilityId.trimmed().isEmpty() ? m_selectedCapabilityId : capabilityId.trimmed();
+  Json body = {{"user_prompt", json::str(text)},
+               {"turn_id", json::str(turnId)},
+               {"resume_from_seq", 0},
+               {"session_id", json::str(m_activeSessionId)}};
+  if (!m_activeBranchId.isEmpty()) body["branch_id"] = json::str(m_activeBranchId);
+  body["messages"] = history;
+  body["context_id"] = json::str(m_activeContextId);
+  if (!capability.isEmpty()) body["capability_id"] = json::str(capability);
+  if (!attachmentActionId.trimmed().isEmpty()) body["attachment_action_id"] = json::str(attachmentActionId.trimmed());
+  body["input_modality"] = json::str(inputModality == u"voice" ? QStringLiteral("voice") : QStringLiteral("keyboard"));
+  body["client_message_id"] = json::str(user.id);
+  if (m_pendingEdit) {
+    body["edit_of_message_id"] = json::str(m_pendingEdit->messageId);
+    Json files = Json::array();
+    for (const qint64 id : m_pendingEdit->retainedFileIds) files.push_back(id);
+    body["retained_file_ids"] = files;
+  }
+  co_await _startTurnStream(std::move(body), false);
+}
+
+QCoro::Task<> AiChatScreenState::_startTurnStream(Json body, bool isResume) {
+  m_resumeTimer.stop();
+  _stopStreamTransport();
+  const async::Guard guard = identityGuard() & m_streamGeneration.guard();
+  const QString contextId = m_activeContextId;
+  std::unique_ptr<net::HttpStream> stream;
+  try {
+    stream = co_await api().openAiChatTurnStream(body, contextId);
+  } catch (...) {
+    const std::exception_ptr error = std::current_exception();
+    if (!guard) co_return;
+    qCDebug(lcAiChat) << "AiChat: turn stream failed to open:" << async::exceptionMessage(error);
+    if (isResume) {
+      _detachStreamForResume();
+      _scheduleTurnResumeRetry();
+    } else {
+      _appendErrorToMessage(_friendlyErrorMessageFromException(error));
+      _clearActiveTurnTracking();
+      _cancelStream(false);
+    }
+    co_return;
+  }
+  if (!guard) co_return;
+  if (stream->status() != 200) {
+    const int status = stream->status();
+    QByteArray errorBody;
+    try {
+      errorBody = co_await stream->readAll();
+    } catch (...) {
+    }
+    if (!guard) co_return;
+    qCDebug(lcAiChat) << "AiChat: turn stream refused, status" << status;
+    if (isResume) {
+      _detachStreamForResume();
+      _scheduleTurnResumeRetry();
+      co_return;
+    }
+    _appendErrorToMessage(status == 401 ? QStringLiteral("登录状态已失效，请重新登录。")
+                                        : _friendlyErrorMessageFromRaw(extractErrorMessage(errorBody), status));
+    _clearActiveTurnTracking();
+    _cancelStream(false);
+    co_return;
+  }
+
+  m_stream = std::move(stream);
+  net::HttpStream *open = m_stream.get();
+  m_isSending = false;
+  m_isStreaming = true;
+  m_isResumingTurn = false;
+  if (m_pendingEdit && !isResume) {  // the edited question is on its way: the edit is done
+    m_pendingEdit.reset();
+    m_isSubmittingInlineEdit = false;
+    _cancelInlineMessageEdit();
+  }
+  notify();
+
+  AiChatStreamDecoder decoder;
+  std::vector<AiChatStreamEvent> events;
+  try {
+    while (true) {
+      std::optional<QByteArray> piece = co_await open->read();
+      if (!guard) co_return;
+      events.clear();
+      if (piece) {
+        decoder.feed(*piece, events);
+      } else {
+        decoder.finish(events);
+      }
+      for (const AiChatStreamEvent &event : events) {
+        _handleStreamEvent(event);
+        if (!guard) co_return;  // the event ended or left the stream
+      }
+      if (!piece) break;
+    }
+  } catch (...) {
+    if (!guard) co_return;
+    qCDebug(lcAiChat) << "AiChat: turn stream broke:" << async::exceptionMessage(std::current_exception());
+    _detachStreamForResume();
+    _scheduleTurnResumeRetry();
+    co_return;
+  }
+  // The stream ended without "[DONE]".
+  if (!_isTurnTerminalStatus(m_streamStatus) && _hasResumableTurn()) {
+    _detachStreamForResume();
+    _scheduleTurnResumeRetry();
+  } else {
+    _completeStreamGracefully();
+  }
+}
+
+void AiChatScreenState::_handleStreamEvent(const AiChatStreamEvent &event) {
+  switch (event.kind) {
+    case AiChatStreamEvent::Kind::error:
+      _appendErrorToMessage(kAnswerUnavailable);
+      _clearActiveTurnTracking();
+      _cancelStream(false);
+      return;
+    case AiChatStreamEvent::Kind::done:
+      if (!_isTurnTerminalStatus(m_streamStatus) && _hasResumableTurn()) {
+        _detachStreamForResume();
+        _scheduleTurnResumeRetry();
+      } else {
+        _completeStreamGracefully();
+      }
+      return;
+    case AiChatStreamEvent::Kind::typed:
+      break;
+  }
+  // A resumed stream starts after the last event seen; anything at or below it was applied already.
+  if (event.seq > 0 && event.seq <= m_lastEventSeq && (event.turnId.isEmpty() || event.turnId == m_activeTurnId)) {
+    return;
+  }
+  _syncActiveTurnMetadata(event);
+  _handleTypedPayload(event.type, event.payload);
+}
+
+void AiChatScreenState::_syncActiveTurnMetadata(const AiChatStreamEvent &event) {
+  if (!event.turnId.isEmpty()) m_activeTurnId = event.turnId;
+  m_lastEventSeq = std::max(m_lastEventSeq, event.seq);
+  if (m_activeTurnMessageId.isEmpty() && !m_streamingMessageId.isEmpty()) m_activeTurnMessageId = m_streamingMessageId;
+}
+
+void AiChatScreenState::_handleTypedPayload(const QString &type, const Json &payload) {
+  if (type == u"turn_started") {
+    m_streamStatus = QStringLiteral("running");
+    _adoptSessionId(payloadText(payload, {"session_id"}));
+    const QString branch = payloadText(payload, {"branch_id"});
+    if (!branch.isEmpty() && branch != m_activeBranchId) {
+      m_activeBranchId = branch;
+      for (ChatMessage &m : m_messages) {
+        if (m.turnId == m_activeTurnId) m.branchId = branch;
+      }
+    }
+    _persistLocalChatSnapshot();
+  } else if (type == u"model_queue") {
+    const Json *position = json::firstNonNull(payload, {"position", "queue_position"});
+    const auto value = json::integerValue(position);
+    if (value && *value > 0) {
+      m_modelQueuePosition = int(std::min<qint64>(*value, 1000000));
+    } else {
+      m_modelQueuePosition.reset();
+    }
+  } else if (type == u"thinking_summary") {
+    m_streamStatus = QStringLiteral("running");
+    _appendThinkingSummary(json::toText(json::find(payload, "text")));
+  } else if (type == u"thinking_done") {
+    if (ChatMessage *m = mutableMessage(m_streamingMessageId)) m->thinkingVisible = false;
+  } else if (type == u"content_delta") {
+    m_streamStatus = QStringLiteral("running");
+    m_modelQueuePosition.reset();
+    _appendContentDelta(json::toText(json::find(payload, "text")));
+  } else if (type == u"part") {
+    const Json *row = json::find(payload, "part");
+    if (auto part = AiChatMessagePart::fromJson(row != nullptr ? *row : Json())) {
+      if (ChatMessage *m = mutableMessage(m_streamingMessageId)) {
+        auto same = std::find_if(m->parts.begin(), m->parts.end(),
+                                 [&](const AiChatMessagePart &p) { return !p.id.isEmpty() && p.id == part->id; });
+        if (same != m->parts.end()) {
+          *same = *part;
+        } else {
+          m->parts << *part;
+        }
+      }
+    }
+  } else if (type == u"workflow") {
+    const Json *row = json::find(payload, "workflow");
+    _applyAnswerWorkflow(row != nullptr ? *row : Json(), m_streamingMessageId);
+  } else if (type == u"action_required") {
+    const Json *row = json::find(payload, "action");
+    if (auto action = AiChatPendingAction::fromJson(row != nullptr && row->is_object() ? *row : payload)) {
+      if (action->contextId.isEmpty()) action->contextId = m_activeContextId;
+      if (action->sessionId.isEmpty()) action->sessionId = m_activeSessionId;
+      auto same = std::find_if(m_pendingChatActions.begin(), m_pendingChatActions.end(),
+                               [&](const AiChatPendingAction &a) { return a.actionId == action->actionId; });
+      if (same != m_pendingChatActions.end()) {
+        *same = *action;
+      } else {
+        m_pendingChatActions << *action;
+      }
+    }
+  } else if (type == u"speech_ready") {
+    const QString speech = payloadText(payload, {"speechText", "speech_text", "text"});
+    if (!speech.isEmpty()) Q_EMIT speakRequested(speech, payloadText(payload, {"requestId", "request_id"}));
+  } else if (type == u"checkpoint") {
+    _adoptSessionId(payloadText(payload, {"session_id"}));
+    const QString status = payloadText(payload, {"status"});
+    m_streamStatus = status.isEmpty() ? m_streamStatus.trimmed() : status;
+    _persistLocalChatSnapshot();
+  } else if (type == u"done") {
+    m_streamStatus = QStringLiteral("completed");
+    m_modelQueuePosition.reset();
+    if (ChatMessage *m = mutableMessage(m_streamingMessageId)) {
+      const Json *meta = json::firstNonNull(payload, {"metadata", "secondary_kb", "secondaryKb"});
+      if (meta != nullptr && meta->is_object()) m->applyAnswerMetadata(*meta);
+      m->serverPersisted = true;
+    }
+    _adoptSessionId(payloadText(payload, {"session_id"}));
+    _persistLocalChatSnapshot();
+    async::runDetached(lcAiChat, _loadCloudSessions());
+  } else if (type == u"error") {
+    m_streamStatus = QStringLiteral("failed");
+    const QString message = payloadText(payload, {"message"});
+    _appendErrorToMessage(message.isEmpty() ? kAnswerUnavailable : _friendlyErrorMessageFromRaw(message));
+    _clearActiveTurnTracking();
+    _cancelStream(false);
+    return;
+  }
+  if (_isTurnTerminalStatus(m_streamStatus)) m_modelQueuePosition.reset();
+  notify();
+}
+
+void AiChatScreenState::_adoptSessionId(const QString &sessionId) {
+  if (!sessionId.isEmpty() && sessionId != m_activeSessionId) m_activeSessionId = sessionId;
+}
+
+void AiChatScreenState::_appendContentDelta(const QString &text) {
+  if (text.isEmpty()) return;
+  ChatMessage *m = mutableMessage(m_streamingMessageId);
+  if (m == nullptr) return;
+  m->visibleText += text;
+  m->thinkingVisible = false;
+  m_hasAnswerText = true;
+}
+
+void AiChatScreenState::_appendThinkingSummary(const QString &text) {
+  ChatMessage *m = mutableMessage(m_streamingMessageId);
+  if (m == nullptr) return;
+  const QString summary = normalizeAiChatThinkingSummaryForDisplay(text);
+  if (summary.isEmpty() || m->thinkingSummaries.contains(summary)) return;
+  m->thinkingSummaries << summary;
+  m->thinkingVisible = true;
+}
+
+void AiChatScreenState::_applyAnswerWorkflow(const Json &row, const QString &messageId) {
+  if (!row.is_object()) return;
+  ChatMessage *m = mutableMessage(messageId);
+  if (m == nullptr) return;
+  try {
+    AiChatWorkflow workflow = AiChatWorkflow::fromBackendJson(row);
+    if (workflow.chatSessionId.isEmpty()) workflow.chatSessionId = m_activeSessionId;
+    if (workflow.contextId.isEmpty()) workflow.contextId = m_activeContextId;
+    QList<AiChatWorkflow> next = m->workflows;
+    next << workflow;
+    m->workflows = _deduplicateWorkflows(next);  // a new list: cards are never changed in place
+  } catch (const AiChatFormatError &e) {
+    qCDebug(lcAiChat) << "AiChat: workflow skipped:" << e.what();
+  }
+}
+
+void AiChatScreenState::_appendErrorToMessage(const QString &friendlyText) {
+  ChatMessage *m = mutableMessage(m_streamingMessageId);
+  if (m == nullptr || m_disposed) return;
+  m_interruptedAnswerIds.insert(m->id);
+  if (!m->visibleText.isEmpty() && !m->visibleText.endsWith(u'\n')) m->visibleText += u'\n';
+  m->visibleText += friendlyText;
+  m->thinkingVisible = false;
+  m_isSending = false;
+  m_isStreaming = false;
+  _persistLocalChatSnapshot();
+  notify();
+}
+
+void AiChatScreenState::_stopStreamTransport() {
+  m_streamGeneration.next();
+  m_stream.reset();  // aborts the transfer; a suspended read resumes, sees the dead guard and returns
+}
+
+void AiChatScreenState::_completeStreamGracefully() {
+  _stopStreamTransport();
+  m_resumeTimer.stop();
+  const QString id = m_streamingMessageId;
+  m_isSending = false;
+  m_isStreaming = false;
+  if (ChatMessage *m = mutableMessage(id)) {
+    if (m->visibleText.isEmpty()) {
+      m->visibleText = QStringLiteral("未生成回答，请重试。");
+      m_interruptedAnswerIds.insert(id);
+    }
+    m->thinkingVisible = false;
+  }
+  m_streamingMessageId.clear();
+  _clearActiveTurnTracking();
+  _persistLocalChatSnapshot();
+  notify();
+}
+
+void AiChatScreenState::_cancelStream(bool markStoppedMessage) {
+  _stopStreamTransport();
+  m_resumeTimer.stop();
+  const QString id = m_streamingMessageId;
+  const bool awaitedAnswer = m_isStreaming && !m_hasAnswerText;
+  m_isSending = false;
+  m_isStreaming = false;
+  if (ChatMessage *m = mutableMessage(id)) {
+    if (markStoppedMessage) {
+      m_interruptedAnswerIds.insert(id);
+      if (awaitedAnswer || m->visibleText.isEmpty()) m->visibleText = QStringLiteral("已停止生成。");
+    }
+    m->thinkingVisible = false;
+  }
+  m_streamingMessageId.clear();
+  _clearActiveTurnTracking();
+  if (!m_disposed) {
+    _persistLocalChatSnapshot();
+    notify();
+  }
+}
+
+QCoro::Task<> AiChatScreenState::_cancelActiveTurnAndStream() {
+  const QString turnId = m_activeTurnId;
+  const QString sessionId = m_activeSessionId;
+  const QString contextId = m_activeContextId;
+  const AiChatIdentityContextRequest request = m_identityContextGuard.currentRequest();
+  _cancelStream(true);
+  if (turnId.isEmpty() || !hasToken()) co_return;
+  const async::Guard guard = identityGuard();
+  try {
+    co_await api().cancelAiChatTurn(turnId, sessionId, contextId);
+  } catch (...) {
+    if (guard && _acceptsIdentityContextRequest(request)) {
+      Q_EMIT snackBar(QStringLiteral("回答已停止显示，系统仍在确认停止状态"));
+    }
+  }
+}
+
+void AiChatScreenState::_detachStreamForResume() {
+  _stopStreamTransport();
+  m_isSending = false;
+  m_isStreaming = false;
+  m_isResumingTurn = false;
+  _persistLocalChatSnapshot();
+  notify();
+}
+
+void AiChatScreenState::_scheduleTurnResumeRetry(std::optional<std::chrono::milliseconds> delay) {
+  if (m_disposed || !_hasResumableTurn() || m_resumeTimer.isActive()) return;
+  m_resumeTimer.start(delay.value_or(m_resumeDelay));
+}
+
+void AiChatScreenState::_clearActiveTurnTracking() {
+  m_resumeTimer.stop();
+  m_activeTurnId.clear();
+  m_activeTurnMessageId.clear();
+  m_pendingPrompt.clear();
+  m_streamStatus = QStringLiteral("idle");
+  m_lastEventSeq = 0;
+  m_modelQueuePosition.reset();
+}
+
+QCoro::Task<> AiChatScreenState::_resumeActiveTurnIfNeeded() {
+  if (m_disposed || !_hasResumableTurn() || m_isResumingTurn || m_isSending || m_isStreaming) co_return;
+  if (m_lifecycleState != AiChatLifecycleState::resumed || m_closingForUpdate) co_return;
+  if (!hasToken()) co_return;  // kept until the account is back
+  m_isResumingTurn = true;
+  notify();
+  const async::Guard guard = identityGuard();
+  const QString turnId = m_activeTurnId;
+  Json turn;
+  try {
+    const Json data = co_await api().getAiChatTurn(turnId, m_activeContextId);
+    if (!guard) co_return;
+    const Json *row = json::find(data, "turn");
+    turn = row != nullptr && row->is_object() ? *row : data;
+  } catch (...) {
+    const std::exception_ptr error = std::current_exception();
+    if (!guard) co_return;
+    m_isResumingTurn = false;
+    const std::optional<int> status = httpStatusOf(error);
+    if (status == 404) {
+      _appendErrorToMessage(QStringLiteral("对话已结束，请重新发送。"));
+      _clearActiveTurnTracking();
+      _cancelStream(false);
+    } else if (status == 401 || status == 403) {
+      _scheduleTurnResumeRetry(m_refusedResumeDelay);
+    } else {
+      _scheduleTurnResumeRetry();
+    }
+    notify();
+    co_return;
+  }
+  if (turnId != m_activeTurnId) {  // a new question replaced the turn while its status was read
+    m_isResumingTurn = false;
+    co_return;
+  }
+  _applyTurnSnapshot(turn);
+  const QString status = payloadText(turn, {"status"});
+  if (_isTurnTerminalStatus(status)) {
+    m_isResumingTurn = false;
+    const QString error = payloadText(turn, {"error_message"});
+    if (status.toLower() == u"failed" && !error.isEmpty()) _appendErrorToMessage(_friendlyErrorMessageFromRaw(error));
+    m_streamStatus = status.toLower();
+    _completeStreamGracefully();
+    if (status.toLower() == u"completed") async::runDetached(lcAiChat, _loadCloudSessions());
+    co_return;
+  }
+  Json body = {{"turn_id", json::str(m_activeTurnId)},
+               {"resume_from_seq", m_lastEventSeq},
+               {"user_prompt", json::str(m_pendingPrompt)},
+               {"session_id", json::str(m_activeSessionId)}};
+  if (!m_activeBranchId.isEmpty()) body["branch_id"] = json::str(m_activeBranchId);
+  body["messages"] = _buildHistoricalMessages(m_activeTurnMessageId);
+  body["context_id"] = json::str(m_activeContextId);
+  co_await _startTurnStream(std::move(body), true);
+  if (guard) m_isResumingTurn = false;
+}
+
+void AiChatScreenState::_applyTurnSnapshot(const Json &turn) {
+  const QString id = (m_activeTurnMessageId.isEmpty() ? m_streamingMessageId : m_activeTurnMessageId).trimmed();
+  ChatMessage *m = mutableMessage(id);
+  if (m == nullptr) return;
+  const QStringList summaries = normalizeAiChatThinkingSummariesForDisplay(
+      json::find(turn, "thinking_summaries") != nullptr ? *json::find(turn, "thinking_summaries") : Json());
+  QString answer = json::toText(json::find(turn, "final_answer"));
+  if (answer.isEmpty()) answer = json::toText(json::find(turn, "partial_answer"));
+  const QString status = payloadText(turn, {"status"});
+  const qint64 lastSeq = json::parseWholeNumber(json::toText(json::find(turn, "last_event_seq"))).value_or(0);
+  m_streamingMessageId = id;
+  if (!status.isEmpty()) m_streamStatus = status;
+  m_lastEventSeq = std::max(m_lastEventSeq, lastSeq);
+  _adoptSessionId(payloadText(turn, {"session_id"}));
+  if (!summaries.isEmpty()) m->thinkingSummaries = summaries;
+  if (!answer.isEmpty()) {
+    m->visibleText = answer;
+    m_hasAnswerText = true;
+  }
+  m->thinkingVisible = answer.isEmpty() && !summaries.isEmpty() && !_isTurnTerminalStatus(status);
+  notify();
+}
+
+bool AiChatScreenState::_hasResumableTurn() const {
+  return !m_activeTurnId.trimmed().isEmpty() && !m_activeTurnMessageId.trimmed().isEmpty();
+}
+
+bool AiChatScreenState::_hasExecutingTurn() const {
+  return _hasResumableTurn() && (m_streamStatus == u"pending" || m_streamStatus == u"running");
+}
+
+bool AiChatScreenState::_isTurnTerminalStatus(const QString &status) {
+  const QString s = status.trimmed().toLower();
+  return s == u"completed" || s == u"failed" || s == u"cancelled";
+}
+
+bool AiChatScreenState::_hasPendingContentWork(const QString &) const {
+  return false;  // answer text is applied as it arrives; the screen's reveal keeps its own queue
+}
+
+bool AiChatScreenState::_isAssistantMessageStillGenerating(const QString &messageId) const {
+  if (messageId.isEmpty()) return false;
+  if (messageId == m_activeTurnMessageId && !_isTurnTerminalStatus(m_streamStatus) && _hasResumableTurn()) return true;
+  return messageId == m_streamingMessageId && (m_isSending || m_isStreaming || _hasPendingContentWork(messageId));
+}
+
+QString AiChatScreenState::_nearestUserPromptForAssistantMessage(const QString &messageId) const {
+  const qsizetype at = [&] {
+    for (qsizetype i = 0; i < m_messages.size(); ++i) {
+      if (m_messages.at(i).id == messageId) return i;
+    }
+    return qsizetype(-1);
+  }();
+  if (at >= 0) {
+    for (qsizetype i = at + 1; i < m_messages.size(); ++i) {  // older messages
+      const ChatMessage &m = m_messages.at(i);
+      if (m.isUser && !m.visibleText.trimmed().isEmpty()) return m.visibleText.trimmed();
+    }
+    for (qsizetype i = at - 1; i >= 0; --i) {  // newer messages
+      const ChatMessage &m = m_messages.at(i);
+      if (m.isUser && !m.visibleText.trimmed().isEmpty()) return m.visibleText.trimmed();
+    }
+  }
+  return QStringLiteral("用户标记的澄溪回答");
+}
+
+// ---- sessions and branches ----
+
+QCoro::Task<> AiChatScreenState::_loadCloudSessions() {
+  if (!hasToken() || m_activeContextId.isEmpty()) {
+    m_sidebarPhase = AiChatSidebarHistoryPhase::unauthenticated;
+    publishSidebar();
+    co_return;
+  }
+  const async::Guard guard = identityGuard();
+  const bool archived = m_showsArchivedSessions;
+  if (m_cloudSessions.isEmpty()) {
+    m_sidebarPhase = AiChatSidebarHistoryPhase::loading;
+    publishSidebar();
+  }
+  try {
+    const Json data = co_await api().listAiChatSessions(m_activeContextId, archived);
+    if (!guard || archived != m_showsArchivedSessions) co_return;
+    QList<AiChatSidebarSession> sessions;
+    if (const Json *list = json::find(data, "sessions"); list != nullptr && list->is_array()) {
+      for (const Json &row : *list) {
+        if (auto session = AiChatSidebarSession::fromJson(row)) sessions << *session;
+      }
+    }
+    m_sidebarPhase = AiChatSidebarHistoryPhase::ready;
+    if (sessions != m_cloudSessions) {
+      m_cloudSessions = sessions;
+      Q_EMIT sessionsChanged();
+    }
+    publishSidebar();
+  } catch (...) {
+    if (!guard) co_return;
+    qCDebug(lcAiChat) << "AiChat: session list failed:" << async::exceptionMessage(std::current_exception());
+    m_sidebarPhase = AiChatSidebarHistoryPhase::failed;
+    publishSidebar();
+  }
+}
+
+// ---- the sidebar ----
+
+void AiChatScreenState::attachSidebarHistory(AiChatSidebarHistoryController *sidebar) {
+  if (m_sidebar) m_sidebar->attach(nullptr);
+  m_sidebar = sidebar;
+  if (m_sidebar) {
+    m_sidebar->attach(this);
+    publishSidebar();
+  }
+}
+
+void AiChatScreenState::publishSidebar() {
+  if (!m_sidebar || m_disposed) return;
+  QList<AiChatSidebarSession> rows = m_cloudSessions;
+  // The current session's row shows its last message on one line.
+  if (!m_messages.isEmpty()) {
+    const QString preview = m_messages.first().visibleText.simplified();
+    for (AiChatSidebarSession &row : rows) row.preview = row.id == m_activeSessionId ? preview : QString();
+  }
+  m_sidebar->publish(m_sidebarPhase, m_showsArchivedSessions, m_activeSessionId, rows);
+}
+
+void AiChatScreenState::prepareSidebarHistory() {
+  if (m_cloudSessions.isEmpty()) async::runDetached(lcAiChat, _loadCloudSessions());
+  else publishSidebar();
+}
+
+void AiChatScreenState::refreshSidebarHistory() { async::runDetached(lcAiChat, _loadCloudSessions()); }
+
+void AiChatScreenState::toggleSidebarArchived() {
+  m_showsArchivedSessions = !m_showsArchivedSessions;
+  m_cloudSessions.clear();
+  Q_EMIT sessionsChanged();
+  publishSidebar();
+  async::runDetached(lcAiChat, _loadCloudSessions());
+}
+
+QCoro::Task<std::optional<QString>> AiChatScreenState::setSidebarSessionArchived(QString sessionId, bool archived) {
+  return _setSessionArchived(std::move(sessionId), archived);
+}
+
+void AiChatScreenState::_applySession(const Json &data) {
+  _resetConversation();
+  m_activeSessionId = payloadText(data, {"session_id"});
+  m_activeBranchId = payloadText(data, {"active_branch_id", "branch_id"});
+  m_sessionArchived = json::toBool(json::find(data, "archived")).value_or(false);
+  if (const Json *branches = json::find(data, "branches"); branches != nullptr && branches->is_array()) {
+    m_conversationBranches = *branches;
+  }
+  if (const Json *list = json::find(data, "messages"); list != nullptr && list->is_array()) {
+    for (const Json &row : *list) {  // oldest first from the service
+      if (!row.is_object()) continue;
+      ChatMessage m = ChatMessage::fromJson(row);
+      if (m.id.isEmpty()) continue;
+      m.serverPersisted = true;
+      m_messages.prepend(std::move(m));
+    }
+  }
+}
+
+QCoro::Task<> AiChatScreenState::_openCloudSession(QString sessionId, QString branchId) {
+  const QString session = sessionId.trimmed();
+  if (session.isEmpty() || m_isSending || m_isStreaming || m_isLoadingCloudSession || !hasToken()) co_return;
+  m_isLoadingCloudSession = true;
+  notify();
+  const async::Guard guard = identityGuard();
+  try {
+    const Json data = co_await api().getAiChatSession(session, branchId.trimmed(), m_activeContextId);
+    if (!guard) co_return;
+    _applySession(data);
+    if (m_activeSessionId.isEmpty()) m_activeSessionId = session;
+    m_isLoadingCloudSession = false;
+    m_pendingChatActions.clear();
+    _persistLocalChatSnapshot();
+    notify();
+    async::runDetached(lcAiChat, _hydratePendingChatActions());
+  } catch (...) {
+    const std::exception_ptr error = std::current_exception();
+    if (!guard) co_return;
+    m_isLoadingCloudSession = false;
+    Q_EMIT snackBar(QStringLiteral("加载对话失败：") + _friendlyErrorMessageFromException(error));
+    notify();
+  }
+}
+
+void AiChatScreenState::_startNewConversation() {
+  if (m_isSending || m_isStreaming) _cancelStream(true);
+  _resetConversation();
+  m_pendingChatActions.clear();
+  _persistLocalChatSnapshot();
+  notify();
+}
+
+QCoro::Task<std::optional<QString>> AiChatScreenState::_setSessionArchived(QString sessionId, bool archived) {
+  const QString session = sessionId.trimmed();
+  if (session.isEmpty() || !hasToken()) co_return QStringLiteral("历史对话尚未就绪，请稍后重试。");
+  if (m_archivingSessionIds.contains(session)) co_return QStringLiteral("正在处理，请稍候");
+  m_archivingSessionIds.insert(session);
+  const async::Guard guard = identityGuard();
+  std::optional<QString> failure;
+  try {
+    const Json data = co_await api().setAiChatSessionArchived(session, archived, m_activeContextId);
+    if (!guard) co_return QStringLiteral("身份已变化，请重新加载");
+    const std::optional<bool> confirmed = json::toBool(json::find(data, "archived"));
+    if (confirmed != archived) {
+      failure = QStringLiteral("对话归档状态未获服务确认");
+    } else {
+      if (session == m_activeSessionId) {
+        m_sessionArchived = archived;
+        if (archived) m_snapshots.remove(snapshotKey());
+      }
+      for (AiChatSidebarSession &row : m_cloudSessions) {
+        if (row.id == session) row.archived = archived;
+      }
+      Q_EMIT sessionsChanged();
+      notify();
+      async::runDetached(lcAiChat, _loadCloudSessions());
+    }
+  } catch (...) {
+    const std::exception_ptr error = std::current_exception();
+    if (!guard) co_return QStringLiteral("身份已变化，请重新加载");
+    failure = httpStatusOf(error) == 409 ? QStringLiteral("任务正在处理、排队或等待授权，请先完成或停止后再归档。")
+                                          : _friendlyErrorMessageFromException(error);
+  }
+  m_archivingSessionIds.remove(session);
+  if (failure) Q_EMIT snackBar(*failure);
+  co_return failure;
+}
+
+QCoro::Task<> AiChatScreenState::_selectConversationBranch(QString branchId) {
+  const QString branch = branchId.trimmed();
+  if (branch.isEmpty() || m_isSending || m_isStreaming || m_isResumingTurn || m_activeSessionId.isEmpty() ||
+      !hasToken()) {
+    co_return;
+  }
+  const async::Guard guard = identityGuard();
+  const QString session = m_activeSessionId;
+  try {
+    (void)co_await api().selectAiChatBranch(session, branch, m_activeContextId);
+    if (!guard) co_return;
+  } catch (...) {
+    const std::exception_ptr error = std::current_exception();
+    if (guard) Q_EMIT snackBar(_friendlyErrorMessageFromException(error));
+    co_return;
+  }
+  m_activeBranchId = branch;
+  co_await _openCloudSession(session, branch);
+}
+
+QCoro::Task<> AiChatScreenState::_deleteConversationBranch(QString branchId) {
+  const QString branch = branchId.trimmed();
+  if (branch.isEmpty() || m_isSending || m_isStreaming || m_isResumingTurn || m_activeSessionId.isEmpty() ||
+      !hasToken()) {
+    co_return;
+  }
+  const async::Guard guard = identityGuard();
+  const QString session = m_activeSessionId;
+  QString active;
+  try {
+    const Json data = co_await api().deleteAiChatBranch(session, branch, m_activeContextId);
+    if (!guard) co_return;
+    active = payloadText(data, {"active_branch_id"});
+  } catch (...) {
+    const std::exception_ptr error = std::current_exception();
+    if (guard) Q_EMIT snackBar(_friendlyErrorMessageFromException(error));
+    co_return;
+  }
+  if (active.isEmpty()) {
+    Q_EMIT snackBar(QStringLiteral("无法删除此版本"));
+    co_return;
+  }
+  co_await _openCloudSession(session, active);
+}
+
+QString AiChatScreenState::_activeConversationBranchLabel() const {
+  const QString active = m_activeBranchId.trimmed();
+  if (!active.isEmpty() && m_conversationBranches.is_array()) {
+    for (const Json &b : m_conversationBranches) {
+      if (payloadText(b, {"branch_id"}) == active) {
+        const QString label = payloadText(b, {"label"});
+        if (!label.isEmpty()) return label;
+      }
+    }
+  }
+  return QStringLiteral("当前版本");
+}
+
+// ---- pending actions and capabilities ----
+
+QCoro::Task<> AiChatScreenState::_hydratePendingChatActions() {
+  if (m_activeSessionId.isEmpty() || !hasToken()) co_return;
+  const async::Guard guard = identityGuard();
+  const QString session = m_activeSessionId;
+  try {
+    const Json data = co_await api().listAiChatPendingActions(session, m_activeContextId);
+    if (!guard || session != m_activeSessionId) co_return;
+    QList<AiChatPendingAction> actions;
+    if (const Json *list = json::find(data, "actions"); list != nullptr && list->is_array()) {
+      for (const Json &row : *list) {
+        if (auto action = AiChatPendingAction::fromJson(row)) {
+          if (action->contextId.isEmpty()) action->contextId = m_activeContextId;
+          actions << *action;
+        }
+      }
+    }
+    m_pendingChatActions = actions;
+    notify();
+  } catch (...) {
+    if (guard) qCDebug(lcAiChat) << "AiChat: pending actions failed:" << async::exceptionMessage(std::current_exception());
+  }
+}
+
+QCoro::Task<> AiChatScreenState::_resolvePendingChatAction(AiChatPendingAction action, bool confirm) {
+  if (m_resolvingChatActionIds.contains(action.actionId) || !hasToken()) co_return;
+  if (!action.contextId.isEmpty() && action.contextId != m_activeContextId) co_return;
+  m_resolvingChatActionIds.insert(action.actionId);
+  notify();
+  const async::Guard guard = identityGuard();
+  try {
+    const Json data =
+        co_await api().resolveAiChatPendingAction(action.actionId, confirm, m_activeContextId, action.version);
+    if (!guard) co_return;
+    m_pendingChatActions.erase(std::remove_if(m_pendingChatActions.begin(), m_pendingChatActions.end(),
+                                              [&](const AiChatPendingAction &a) { return a.actionId == action.actionId; }),
+                               m_pendingChatActions.end());
+    // The reply's workflows belong to the answer that asked for the action.
+    QString target;
+    for (const ChatMessage &m : std::as_const(m_messages)) {
+      if (!m.isUser && (action.turnId.isEmpty() || m.turnId == action.turnId)) {
+        target = m.id;
+        break;
+      }
+    }
+    if (const Json *workflows = json::find(data, "workflows"); workflows != nullptr && workflows->is_array()) {
+      for (const Json &row : *workflows) _applyAnswerWorkflow(row, target);
+    }
+    if (const Json *events = json::find(data, "events"); events != nullptr && events->is_array()) {
+      for (const Json &event : *events) {
+        const QString type = payloadText(event, {"type"});
+        if (type == u"workflow") {
+          const Json *row = json::find(event, "workflow");
+          _applyAnswerWorkflow(row != nullptr ? *row : Json(), target);
+        } else if (type == u"action_required") {
+          _handleTypedPayload(type, event);
+        }
+      }
+    }
+    _persistLocalChatSnapshot();
+    Q_EMIT snackBar(confirm ? QStringLiteral("已确认") : QStringLiteral("已取消"));
+  } catch (...) {
+    const std::exception_ptr error = std::current_exception();
+    if (!guard) co_return;
+    Q_EMIT snackBar(serverMessageOf(error, QStringLiteral("操作失败，请重试")));
+  }
+  m_resolvingChatActionIds.remove(action.actionId);
+  notify();
+}
+
+QCoro::Task<> AiChatScreenState::_loadAiCapabilities() {
+  if (!hasToken() || m_activeContextId.isEmpty()) co_return;
+  const async::Guard guard = identityGuard();
+  try {
+    const Json data = co_await api().getAiCapabilities(m_activeContextId);
+    if (!guard) co_return;
+    QList<AiCapability> capabilities;
+    if (const Json *list = json::find(data, "capabilities"); list != nullptr && list->is_array()) {
+      for (const Json &row : *list) {
+        if (auto capability = AiCapability::fromJson(row)) capabilities << *capability;
+      }
+    }
+    m_aiCapabilities = capabilities;
+    if (!m_selectedCapabilityId.isEmpty() && !_canUseAiCapability(m_selectedCapabilityId)) m_selectedCapabilityId.clear();
+    notify();
+  } catch (...) {
+    if (guard) qCDebug(lcAiChat) << "AiChat: capabilities failed:" << async::exceptionMessage(std::current_exception());
+  }
+}
+
+bool AiChatScreenState::_canUseAiCapability(const QString &capabilityId) const {
+  if (!m_aiCapabilities) return false;
+  return std::any_of(m_aiCapabilities->begin(), m_aiCapabilities->end(),
+                     [&](const AiCapability &c) { return c.id == capabilityId && c.isUsable(); });
+}
+
+void AiChatScreenState::_selectComposerCapability(const QString &capabilityId) {
+  const QString id = capabilityId.trimmed();
+  if (id.isEmpty() || !_canUseAiCapability(id)) return;
+  m_selectedCapabilityId = m_selectedCapabilityId == id ? QString() : id;
+  notify();
+}
+
+std::optional<AiCapability> AiChatScreenState::_selectedComposerCapability() const {
+  if (!m_aiCapabilities || m_selectedCapabilityId.isEmpty()) return std::nullopt;
+  for (const AiCapability &c : *m_aiCapabilities) {
+    if (c.id == m_selectedCapabilityId && c.isUsable()) return c;
+  }
+  return std::nullopt;
+}
+
+// ---- inline edit ----
+
+void AiChatScreenState::_editHistoricalUserMessage(const QString &messageId) {
+  if (m_isSubmittingInlineEdit || m_isLoadingCloudSession) return;
+  const ChatMessage *m = messageById(messageId);
+  if (m == nullptr || !m->isUser || m_inlineEditingMessageId == messageId) return;
+  _cancelInlineMessageEdit();
+  m_inlineEditingMessageId = messageId;
+  m_inlineEditingText = m->visibleText;
+  for (const AiChatMessageAttachment &a : m->attachments) {
+    if (a.fileId >= 1) m_inlineEditingRetainedFileIds.insert(a.fileId);
+  }
+  m_inlineEditingTaskIds.clear();
+  notify();
+}
+
+void AiChatScreenState::_setInlineEditingText(const QString &text) {
+  if (m_inlineEditingMessageId.isEmpty()) return;
+  m_inlineEditingText = text;
+}
+
+void AiChatScreenState::_removeInlineEditingAttachment(qint64 fileId) {
+  if (fileId < 1 || !m_inlineEditingRetainedFileIds.remove(fileId)) return;
+  notify();
+}
+
+void AiChatScreenState::_cancelInlineMessageEdit() {
+  const bool editing = !m_inlineEditingMessageId.isEmpty();
+  m_inlineEditingMessageId.clear();
+  m_inlineEditingText.clear();
+  m_inlineEditingRetainedFileIds.clear();
+  m_inlineEditingTaskIds.clear();
+  if (editing && !m_disposed) notify();
+}
+
+QCoro::Task<> AiChatScreenState::_submitInlineMessageEdit(QString messageId) {
+  if (m_sessionArchived || messageId.isEmpty() || messageId != m_inlineEditingMessageId ||
+      m_isSubmittingInlineEdit || m_isLoadingCloudSession || m_isSending || m_isStreaming) {
+    co_return;
+  }
+  const QString prompt = m_inlineEditingText.trimmed();
+  if (prompt.isEmpty()) {
+    Q_EMIT snackBar(QStringLiteral("请输入新的提问"));
+    co_return;
+  }
+  qsizetype at = -1;
+  for (qsizetype i = 0; i < m_messages.size(); ++i) {
+    if (m_messages.at(i).id == messageId) at = i;
+  }
+  if (at < 0) co_return;
+  m_isSubmittingInlineEdit = true;
+  notify();
+  const async::Guard guard = identityGuard();
+  // The new branch starts from the conversation before the edited question; the turn body carries
+  // the edit, the service makes the branch and names it in "turn_started".
+  const QList<ChatMessage> kept = m_messages;
+  const QString sessionBefore = m_activeSessionId;
+  const QString branchBefore = m_activeBranchId;
+  m_pendingEdit = PendingEdit{messageId,
+                              QList<qint64>(m_inlineEditingRetainedFileIds.begin(), m_inlineEditingRetainedFileIds.end())};
+  m_messages = m_messages.mid(at + 1);
+  m_activeBranchId.clear();
+  co_await _sendMessage(prompt);
+  if (!guard || !m_pendingEdit) co_return;  // gone, or the stream opened and ended the edit
+  // The turn did not start: the conversation as it was, the edit still open.
+  const ChatMessage *failed = m_messages.isEmpty() ? nullptr : &m_messages.first();
+  const QString reason = failed != nullptr && !failed->isUser ? failed->visibleText.trimmed() : QString();
+  m_pendingEdit.reset();
+  m_messages = kept;
+  m_activeSessionId = sessionBefore;
+  m_activeBranchId = branchBefore;
+  m_streamingMessageId.clear();
+  m_isSubmittingInlineEdit = false;
+  _persistLocalChatSnapshot();
+  if (!reason.isEmpty()) Q_EMIT snackBar(reason);
+  notify();
+}
+
+// ---- snapshot and lifecycle ----
+
+QString AiChatScreenState::snapshotKey() const {
+  return m_account.accountKey.trimmed() + u'|' + m_activeContextId;
+}
+
+bool AiChatScreenState::_persistLocalChatSnapshot() {
+  if (m_sessionArchived || !hasToken() || m_account.accountKey.trimmed().isEmpty() || m_activeContextId.isEmpty()) {
+    return false;
+  }
+  AiChatLocalSnapshot snapshot;
+  snapshot.sessionId = m_activeSessionId;
+  snapshot.branchId = m_activeBranchId;
+  snapshot.messages = m_messages;
+  if (_hasResumableTurn()) {
+    snapshot.turnId = m_activeTurnId;
+    snapshot.turnMessageId = m_activeTurnMessageId;
+    snapshot.pendingPrompt = m_pendingPrompt;
+    snapshot.streamStatus = m_streamStatus;
+    snapshot.lastEventSeq = m_lastEventSeq;
+  }
+  return m_snapshots.write(snapshotKey(), snapshot.encode());
+}
+
+bool AiChatScreenState::_restoreLocalChatSnapshot() {
+  if (!hasToken() || m_account.accountKey.trimmed().isEmpty() || m_activeContextId.isEmpty()) return false;
+  const std::optional<QByteArray> bytes = m_snapshots.read(snapshotKey());
+  if (!bytes) return false;
+  const std::optional<AiChatLocalSnapshot> snapshot = AiChatLocalSnapshot::decode(*bytes);
+  if (!snapshot) return false;
+  m_activeSessionId = snapshot->sessionId;
+  m_activeBranchId = snapshot->branchId;
+  m_messages = snapshot->messages;
+  if (!snapshot->turnId.isEmpty() && messageById(snapshot->turnMessageId) != nullptr) {
+    m_activeTurnId = snapshot->turnId;
+    m_activeTurnMessageId = snapshot->turnMessageId;
+    m_streamingMessageId = snapshot->turnMessageId;
+    m_pendingPrompt = snapshot->pendingPrompt;
+    m_streamStatus = snapshot->streamStatus.isEmpty() ? QStringLiteral("running") : snapshot->streamStatus;
+    m_lastEventSeq = snapshot->lastEventSeq;
+    // The turn went on without us: ask for it once the event loop runs.
+    _scheduleTurnResumeRetry(std::chrono::milliseconds(0));
+  }
+  return true;
+}
+
+void AiChatScreenState::didChangeAppLifecycleState(AiChatLifecycleState state) {
+  ++m_lifecycleGeneration;
+  m_lifecycleState = state;
+  if (state == AiChatLifecycleState::resumed) {
+    async::runDetached(lcAiChat, _resumeActiveTurnIfNeeded());
+  } else if ((m_isSending || m_isStreaming) && _hasResumableTurn()) {
+    m_resumeTimer.stop();
+    _detachStreamForResume();
+  }
+}
+
+void AiChatScreenState::_prepareForForcedAppUpdate() {
+  ++m_lifecycleGeneration;
+  m_closingForUpdate = true;
+  m_resumeTimer.stop();
+  if (m_isSending || m_isStreaming) _detachStreamForResume();
+  _persistLocalChatSnapshot();
+}
+
+QCoro::Task<> AiChatScreenState::_bootstrapChat() {
+  const async::Guard guard = identityGuard();
+  co_await _loadAiCapabilities();
+  if (!guard) co_return;
+  co_await _loadCloudSessions();
+  if (!guard) co_return;
+  co_await _hydratePendingChatActions();
+}
+
+}  // namespace veltro::chat

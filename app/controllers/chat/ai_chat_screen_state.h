@@ -1,0 +1,271 @@
+#pragma once
+// The AI chat's conversation engine: the state of the chat screen without any widget. It sends
+// questions as turns, reads their answer streams (models/chat/ai_chat_stream.h), stops and resumes
+// turns, keeps sessions, branches, pending actions, capabilities and the inline edit, writes a local
+// snapshot per account and identity context, and follows identity and lifecycle changes. The
+// screen renders it and calls its operations; it announces every change with changed().
+//
+// Event-loop contract: every coroutine takes the identity guard (and the stream's) before its first
+// co_await and returns without touching anything once the identity context changed, the stream was
+// stopped or detached, or the state is gone.
+
+#include "controllers/chat/ai_chat_controllers.h"
+#include "foundation/async/guard.h"
+#include "foundation/json/json.h"
+#include "foundation/net/http_client.h"
+#include "foundation/store/snapshot_store.h"
+#include "models/chat/ai_chat_models.h"
+#include "models/chat/ai_chat_session.h"
+#include "models/chat/ai_chat_stream.h"
+#include "services/chat/chat_api.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace veltro::chat {
+
+// The account the chat works for; the composition root hands it over whenever the account state
+// changes.
+struct AiChatAccount {
+  std::optional<QString> token;  // none or empty when signed out
+  QString contextId;             // the identity context, trimmed
+  QString accountKey;            // stable key of the signed-in user (snapshots are kept per key and context)
+  bool operator==(const AiChatAccount &) const = default;
+};
+
+struct AiChatIdentityContextRequest {
+  QString contextId;
+  quint64 generation = 0;
+};
+
+struct AiChatIdentityContextGuard {
+  QString contextId;
+  quint64 generation = 0;
+  [[nodiscard]] AiChatIdentityContextRequest currentRequest() const { return {contextId, generation}; }
+  [[nodiscard]] bool accepts(const AiChatIdentityContextRequest &request) const {
+    return request.generation == generation;
+  }
+};
+
+enum class AiChatLifecycleState { resumed, inactive, paused, hidden, detached };
+
+class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
+  Q_OBJECT
+ public:
+  explicit AiChatScreenState(QObject *parent = nullptr);
+  ~AiChatScreenState() override;
+
+  // ---- account and identity ----
+  // The first call adopts the account and restores its snapshot; later calls with another context
+  // or token change the identity (_changeIdentityContext).
+  void setAccount(const AiChatAccount &account);
+  [[nodiscard]] const AiChatAccount &account() const { return m_account; }
+  [[nodiscard]] QString _currentIdentityContextId() const { return m_account.contextId.trimmed(); }
+  [[nodiscard]] const AiChatIdentityContextGuard &identityContextGuard() const { return m_identityContextGuard; }
+  [[nodiscard]] bool _acceptsIdentityContextRequest(const AiChatIdentityContextRequest &request) const;
+  void _changeIdentityContext(const AiChatAccount &account);
+
+  // ---- sending and turns ----
+  QCoro::Task<> _sendMessage(QString prompt, QString capabilityId = {}, QString attachmentActionId = {},
+                             QString inputModality = QStringLiteral("keyboard"));
+  // Stops the answer at once, then asks the service to cancel the turn.
+  QCoro::Task<> _cancelActiveTurnAndStream();
+  QCoro::Task<> _resumeActiveTurnIfNeeded();
+  [[nodiscard]] bool _hasResumableTurn() const;
+  [[nodiscard]] bool _hasExecutingTurn() const;
+  [[nodiscard]] static bool _isTurnTerminalStatus(const QString &status);
+  [[nodiscard]] bool _hasPendingContentWork(const QString &messageId) const;
+  [[nodiscard]] bool _isAssistantMessageStillGenerating(const QString &messageId) const;
+  [[nodiscard]] QString _nearestUserPromptForAssistantMessage(const QString &messageId) const;
+  // The history sent with a turn: the newest 20 non-blank messages, oldest first.
+  [[nodiscard]] Json _buildHistoricalMessages(const QString &excludeAssistantMessageId = {}) const;
+
+  // ---- sessions and branches ----
+  QCoro::Task<> _loadCloudSessions();
+  QCoro::Task<> _openCloudSession(QString sessionId, QString branchId = {});
+  void _startNewConversation();
+  // The error text, or std::nullopt once the service confirmed.
+  QCoro::Task<std::optional<QString>> _setSessionArchived(QString sessionId, bool archived);
+  QCoro::Task<> _selectConversationBranch(QString branchId);
+  QCoro::Task<> _deleteConversationBranch(QString branchId);
+  [[nodiscard]] QString _activeConversationBranchLabel() const;
+
+  // ---- pending actions and capabilities ----
+  QCoro::Task<> _hydratePendingChatActions();
+  QCoro::Task<> _resolvePendingChatAction(AiChatPendingAction action, bool confirm);
+  QCoro::Task<> _loadAiCapabilities();
+  [[nodiscard]] bool _canUseAiCapability(const QString &capabilityId) const;
+  void _selectComposerCapability(const QString &capabilityId);
+  [[nodiscard]] std::optional<AiCapability> _selectedComposerCapability() const;
+
+  // ---- inline edit of an earlier question ----
+  void _editHistoricalUserMessage(const QString &messageId);
+  void _setInlineEditingText(const QString &text);
+  void _removeInlineEditingAttachment(qint64 fileId);
+  void _cancelInlineMessageEdit();
+  QCoro::Task<> _submitInlineMessageEdit(QString messageId);
+
+  // ---- snapshot and lifecycle ----
+  bool _persistLocalChatSnapshot();
+  bool _restoreLocalChatSnapshot();
+  void didChangeAppLifecycleState(AiChatLifecycleState state);
+  void _prepareForForcedAppUpdate();
+  // Loads capabilities, sessions and pending actions of the account (the screen calls it when shown).
+  QCoro::Task<> _bootstrapChat();
+
+  // ---- the sidebar of the conversations page ----
+  // Publishes the session list to the sidebar and answers its requests while attached (nullptr
+  // detaches).
+  void attachSidebarHistory(AiChatSidebarHistoryController *sidebar);
+  void prepareSidebarHistory() override;
+  void refreshSidebarHistory() override;
+  void toggleSidebarArchived() override;
+  QCoro::Task<std::optional<QString>> setSidebarSessionArchived(QString sessionId, bool archived) override;
+
+  // Tests shorten the resume delays.
+  void setResumeDelaysForTesting(std::chrono::milliseconds retry, std::chrono::milliseconds afterRefusal);
+
+  // ---- state read by the screen ----
+  [[nodiscard]] const QList<ChatMessage> &messages() const { return m_messages; }  // newest first
+  [[nodiscard]] const ChatMessage *messageById(const QString &id) const;
+  [[nodiscard]] const QString &activeSessionId() const { return m_activeSessionId; }
+  [[nodiscard]] const QString &activeContextId() const { return m_activeContextId; }
+  [[nodiscard]] bool sessionArchived() const { return m_sessionArchived; }
+  [[nodiscard]] const QString &streamingMessageId() const { return m_streamingMessageId; }
+  [[nodiscard]] bool isSending() const { return m_isSending; }
+  [[nodiscard]] bool isStreaming() const { return m_isStreaming; }
+  [[nodiscard]] bool hasAnswerText() const { return m_hasAnswerText; }
+  [[nodiscard]] bool isResumingTurn() const { return m_isResumingTurn; }
+  [[nodiscard]] bool isLoadingCloudSession() const { return m_isLoadingCloudSession; }
+  [[nodiscard]] bool isSubmittingInlineEdit() const { return m_isSubmittingInlineEdit; }
+  [[nodiscard]] std::optional<int> modelQueuePosition() const { return m_modelQueuePosition; }
+  [[nodiscard]] const QString &streamStatus() const { return m_streamStatus; }
+  [[nodiscard]] const QString &activeTurnId() const { return m_activeTurnId; }
+  [[nodiscard]] const QString &activeTurnMessageId() const { return m_activeTurnMessageId; }
+  [[nodiscard]] qint64 lastEventSeq() const { return m_lastEventSeq; }
+  [[nodiscard]] const Json &conversationBranches() const { return m_conversationBranches; }
+  [[nodiscard]] const QString &activeBranchId() const { return m_activeBranchId; }
+  [[nodiscard]] const QList<AiChatPendingAction> &pendingChatActions() const { return m_pendingChatActions; }
+  [[nodiscard]] const QSet<QString> &resolvingChatActionIds() const { return m_resolvingChatActionIds; }
+  [[nodiscard]] const std::optional<QList<AiCapability>> &aiCapabilities() const { return m_aiCapabilities; }
+  [[nodiscard]] const QString &selectedCapabilityId() const { return m_selectedCapabilityId; }
+  [[nodiscard]] const QString &inlineEditingMessageId() const { return m_inlineEditingMessageId; }
+  [[nodiscard]] const QString &inlineEditingText() const { return m_inlineEditingText; }
+  [[nodiscard]] const QSet<qint64> &inlineEditingRetainedFileIds() const { return m_inlineEditingRetainedFileIds; }
+  [[nodiscard]] const QSet<QString> &interruptedAnswerIds() const { return m_interruptedAnswerIds; }
+  [[nodiscard]] const QList<AiChatSidebarSession> &cloudSessions() const { return m_cloudSessions; }
+  [[nodiscard]] bool showsArchivedSessions() const { return m_showsArchivedSessions; }
+  [[nodiscard]] quint64 lifecycleGeneration() const { return m_lifecycleGeneration; }
+  [[nodiscard]] AiChatLifecycleState lifecycleState() const { return m_lifecycleState; }
+
+  // Maintained by the knowledge-base answer actions.
+  QSet<QString> candidateSavingIds;
+  QSet<QString> candidateSavedIds;
+  QSet<QString> correctionSubmittingIds;
+  QSet<QString> correctionSubmittedIds;
+
+ Q_SIGNALS:
+  void changed();
+  void sessionsChanged();
+  // A short message for a snack bar (4 s).
+  void snackBar(const QString &text);
+  // The stream's "speech_ready": the text to speak and the request id (may be empty).
+  void speakRequested(const QString &text, const QString &requestId);
+
+ private:
+  [[nodiscard]] ChatApi api();
+  [[nodiscard]] bool hasToken() const;
+  [[nodiscard]] ChatMessage *mutableMessage(const QString &id);
+  [[nodiscard]] async::Guard identityGuard() const { return m_identity.guard(); }
+
+  QCoro::Task<> _startTurnStream(Json body, bool isResume);
+  void _handleStreamEvent(const AiChatStreamEvent &event);
+  void _handleTypedPayload(const QString &type, const Json &payload);
+  void _syncActiveTurnMetadata(const AiChatStreamEvent &event);
+  void _appendContentDelta(const QString &text);
+  void _appendThinkingSummary(const QString &text);
+  void _applyAnswerWorkflow(const Json &row, const QString &messageId);
+  void _applyTurnSnapshot(const Json &turn);
+  void _appendErrorToMessage(const QString &friendlyText);
+  void _completeStreamGracefully();
+  void _cancelStream(bool markStoppedMessage = true);
+  void _detachStreamForResume();
+  void _scheduleTurnResumeRetry(std::optional<std::chrono::milliseconds> delay = std::nullopt);
+  void _clearActiveTurnTracking();
+  void _stopStreamTransport();
+  void _adoptSessionId(const QString &sessionId);
+  void _applySession(const Json &data);
+  void _resetConversation();
+  [[nodiscard]] QString snapshotKey() const;
+  void notify() { Q_EMIT changed(); }
+
+  AiChatAccount m_account;
+  bool m_hasAccount = false;
+  AiChatIdentityContextGuard m_identityContextGuard;
+  store::SnapshotStore m_snapshots{QStringLiteral("ai_chat_snapshots")};
+  net::RequestScope m_scope;
+
+  QList<ChatMessage> m_messages;
+  QString m_activeSessionId;
+  QString m_activeContextId;
+  bool m_sessionArchived = false;
+  QString m_streamingMessageId;
+  bool m_isSending = false;
+  bool m_isStreaming = false;
+  bool m_hasAnswerText = false;
+  bool m_isResumingTurn = false;
+  bool m_isLoadingCloudSession = false;
+  bool m_isSubmittingInlineEdit = false;
+  std::optional<int> m_modelQueuePosition;
+  QString m_streamStatus = QStringLiteral("idle");
+  QString m_activeTurnId;
+  QString m_activeTurnMessageId;
+  QString m_pendingPrompt;
+  qint64 m_lastEventSeq = 0;
+  Json m_conversationBranches = Json::array();
+  QString m_activeBranchId;
+  QList<AiChatPendingAction> m_pendingChatActions;
+  QSet<QString> m_resolvingChatActionIds;
+  QSet<QString> m_archivingSessionIds;
+  std::optional<QList<AiCapability>> m_aiCapabilities;
+  QString m_selectedCapabilityId;
+  QString m_inlineEditingMessageId;
+  QString m_inlineEditingText;
+  QSet<qint64> m_inlineEditingRetainedFileIds;
+  QSet<QString> m_inlineEditingTaskIds;
+  QSet<QString> m_interruptedAnswerIds;
+  QList<AiChatSidebarSession> m_cloudSessions;
+  bool m_showsArchivedSessions = false;
+  QPointer<AiChatSidebarHistoryController> m_sidebar;
+  AiChatSidebarHistoryPhase m_sidebarPhase = AiChatSidebarHistoryPhase::idle;
+  void publishSidebar();
+  quint64 m_lifecycleGeneration = 0;
+  AiChatLifecycleState m_lifecycleState = AiChatLifecycleState::resumed;
+  bool m_closingForUpdate = false;
+  bool m_disposed = false;
+
+  struct PendingEdit {
+    QString messageId;
+    QList<qint64> retainedFileIds;
+  };
+  std::optional<PendingEdit> m_pendingEdit;  // set while an inline edit's turn is being opened
+
+  std::unique_ptr<net::HttpStream> m_stream;
+  QTimer m_resumeTimer;
+  std::chrono::milliseconds m_resumeDelay{std::chrono::seconds(3)};
+  std::chrono::milliseconds m_refusedResumeDelay{std::chrono::seconds(5)};
+
+  // Last members: they die first, so no guard reports a half-destroyed state as current.
+  async::Generation m_streamGeneration;  // advanced whenever the open stream is left
+  async::Generation m_identity;          // advanced at every identity change and on destruction
+};
+
+}  // namespace veltro::chat

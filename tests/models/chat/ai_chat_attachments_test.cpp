@@ -1,0 +1,179 @@
+// Attachments of a chat question: which uploads belong to it, their source contract and descriptor,
+// and the suggested actions.
+
+#include "models/account/user_info.h"
+#include "models/chat/ai_chat_attachments.h"
+#include "test_main.h"
+
+using namespace veltro;
+using namespace veltro::chat;
+
+namespace {
+AiChatUploadTaskView task(const QString &id, const QString &session = {}) {
+  AiChatUploadTaskView t;
+  t.uploadRequestId = id;
+  t.fileName = QStringLiteral("a.pdf");
+  if (!session.isNull()) t.uploadFields.insert(QStringLiteral("chat_session_id"), session);
+  return t;
+}
+AiAttachmentDescriptor named(const QString &name, const QString &type = {}) {
+  AiAttachmentDescriptor d;
+  d.displayName = name;
+  d.contentType = type;
+  return d;
+}
+AiCapability usable(const QString &id, bool ok = true) { return {id, id, true, ok, true}; }
+}  // namespace
+
+class AiChatAttachmentsTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void uploadTaskMatches_data() {
+    QTest::addColumn<QString>("session");
+    QTest::addColumn<QString>("context");
+    QTest::addColumn<QString>("taskSession");  // null: no field
+    QTest::addColumn<QString>("knownContext");  // null: the queue does not know
+    QTest::addColumn<bool>("madeByChat");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("blank context") << "s1" << " " << "s1" << QString() << true << false;
+    QTest::newRow("other context known") << "s1" << "org_member:7" << "s1" << "personal" << true << false;
+    QTest::newRow("same session") << " s1 " << "org_member:7" << "s1 " << "org_member:7" << false << true;
+    QTest::newRow("other session") << "s1" << "org_member:7" << "s2" << QString() << true << false;
+    QTest::newRow("session field, chat has none") << "" << "org_member:7" << "s2" << QString() << true << false;
+    // Uploads without a session belong to a question only when the chat queued them itself.
+    QTest::newRow("no session, queued by the chat") << "s1" << "org_member:7" << "" << QString() << true << true;
+    QTest::newRow("no session, other upload of the context") << "s1" << "org_member:7" << QString() << "org_member:7" << false << false;
+  }
+  void uploadTaskMatches() {
+    QFETCH(QString, session);
+    QFETCH(QString, context);
+    QFETCH(QString, taskSession);
+    QFETCH(QString, knownContext);
+    QFETCH(bool, madeByChat);
+    QFETCH(bool, matches);
+    const QSet<QString> chatTasks = madeByChat ? QSet<QString>{QStringLiteral("up1")} : QSet<QString>{};
+    const std::optional<QString> known = knownContext.isNull() ? std::nullopt : std::optional(knownContext);
+    QCOMPARE(aiChatUploadTaskMatchesContext(session, context, task(QStringLiteral("up1"), taskSession), known, chatTasks),
+             matches);
+  }
+
+  void attachmentsAllowed_data() {
+    QTest::addColumn<Json>("context");  // null: no user
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("no user") << Json() << false;
+    QTest::newRow("personal") << Json{{"contextId", "personal"}, {"identityType", "personal"}} << true;
+    QTest::newRow("work") << Json{{"contextId", "org_member:7"}, {"identityType", "org_member"}, {"organizationName", "甲公司"}} << true;
+    QTest::newRow("external authorization") << Json{{"contextId", "external_authorization:3"}, {"identityType", "external_authorization"}} << false;
+    QTest::newRow("blank id") << Json{{"contextId", " "}, {"identityType", "personal"}, {"displayName", "个人"}} << false;
+  }
+  void attachmentsAllowed() {
+    QFETCH(Json, context);
+    QFETCH(bool, allowed);
+    if (context.is_null()) {
+      QCOMPARE(canUseAiChatAttachments(nullptr), allowed);
+      return;
+    }
+    const account::UserInfo user = account::UserInfo::fromJson(Json{{"phonenum", "13800000001"}, {"identityContext", context}});
+    QCOMPARE(canUseAiChatAttachments(&user), allowed);
+  }
+
+  void sourceContract() {
+    AiChatUploadTaskView local = task(QStringLiteral("u"));
+    local.uploadFields.insert(QStringLiteral("attachment_source"), QStringLiteral("local_upload"));
+    AiChatUploadResultView result;
+    result.raw = Json{{"newFile", {{"parsePolicy", "EAGER"}}}};
+    const auto contract = _aiChatTaskAttachmentSourceContract(local, result);
+    QCOMPARE(contract.value("storage_space"), QStringLiteral("cloud"));
+    QCOMPARE(contract.value("learning_mode"), QStringLiteral("none"));
+    QCOMPARE(contract.value("parse_policy"), QStringLiteral("eager"));  // the file record wins over the default
+    QCOMPARE(contract.value("origin_type"), QStringLiteral("chat_upload"));
+    QCOMPARE(contract.value("attachment_source"), QStringLiteral("local_upload"));
+
+    AiChatUploadTaskView archive = task(QStringLiteral("u"));
+    archive.uploadFields.insert(QStringLiteral("attachment_source"), QStringLiteral("environmental_archive"));
+    archive.uploadFields.insert(QStringLiteral("storage_space"), QStringLiteral("cloud"));
+    const auto fromArchive = _aiChatTaskAttachmentSourceContract(archive, {});
+    QCOMPARE(fromArchive.value("storage_space"), QStringLiteral("environmental_archive"));
+    QCOMPARE(fromArchive.value("learning_mode"), QStringLiteral("preprocessed"));
+    QCOMPARE(fromArchive.value("parse_policy"), QStringLiteral("preprocess"));
+    QVERIFY(!fromArchive.contains("origin_type"));
+    QVERIFY(_aiChatTaskAttachmentSourceContract(task(QStringLiteral("u")), {}).isEmpty());
+  }
+
+  void descriptor() {
+    AiChatUploadResultView result;
+    result.fileName = QStringLiteral("https://h/f/%E7%8E%AF%E8%AF%84.zip?x");
+    result.category = QStringLiteral(" report ");
+    result.raw = Json{{"meta", {{"detected_content_type", "application/zip"}, {"archive_files", {"a/报告书.pdf", {{"name", "b.docx"}}}}}}};
+    const AiAttachmentDescriptor d = buildAiChatAttachmentDescriptor(task(QStringLiteral("u")), result);
+    QCOMPARE(d.displayName, QStringLiteral("环评.zip"));
+    QCOMPARE(d.contentType, QStringLiteral("application/zip"));
+    QCOMPARE(d.classification, QStringLiteral("report"));
+    QCOMPARE(d.archiveEntryNames, (QStringList{"a/报告书.pdf", "b.docx"}));
+    QCOMPARE(d.kind(), AiAttachmentKind::archive);
+    QVERIFY(d.isEiaCandidate());
+    QCOMPARE(buildAiChatAttachmentDescriptor(task(QStringLiteral("u")), {}).displayName, QStringLiteral("a.pdf"));
+  }
+
+  void kinds_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("xlsb by name") << "a.xlsb" << "" << int(AiAttachmentKind::spreadsheet);
+    QTest::newRow("excel type") << "a" << "application/vnd.ms-excel; x" << int(AiAttachmentKind::spreadsheet);
+    QTest::newRow("csv type") << "a" << "text/csv" << int(AiAttachmentKind::spreadsheet);
+    QTest::newRow("word type") << "a" << "application/vnd.openxmlformats-officedocument.wordprocessingml.document" << int(AiAttachmentKind::document);
+    QTest::newRow("markdown") << "a.markdown" << "" << int(AiAttachmentKind::document);
+    QTest::newRow("zip") << "a.ZIP" << "" << int(AiAttachmentKind::archive);
+    QTest::newRow("image") << "a.png" << "image/png" << int(AiAttachmentKind::other);
+  }
+  void kinds() {
+    QFETCH(QString, name);
+    QFETCH(QString, type);
+    QFETCH(int, kind);
+    QCOMPARE(int(named(name, type).kind()), kind);
+  }
+
+  void suggestions_data() {
+    using I = AiAttachmentActionId;
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("capabilities");
+    QTest::addColumn<QList<int>>("actions");
+    const QStringList all = {"spreadsheet", "chart", "archive_search", "eia_review", "document_generation"};
+    QTest::newRow("nothing attached") << QStringList{} << all << QList<int>{};
+    QTest::newRow("three sheets") << QStringList{"a.xlsx", "b.csv", "c.ods"} << all
+                                  << QList<int>{int(I::analyzeSpreadsheet), int(I::fillSpreadsheet), int(I::createChart), int(I::customSpreadsheet)};
+    QTest::newRow("sheets without chart") << QStringList{"a.xlsx"} << QStringList{"spreadsheet"}
+                                          << QList<int>{int(I::analyzeSpreadsheet), int(I::fillSpreadsheet), int(I::customSpreadsheet)};
+    QTest::newRow("sheet and pdf") << QStringList{"a.xlsx", "b.pdf"} << QStringList{"spreadsheet", "archive_search"}
+                                   << QList<int>{int(I::summarize)};
+    QTest::newRow("sheet and pdf, no search") << QStringList{"a.xlsx", "b.pdf"} << QStringList{"spreadsheet"} << QList<int>{};
+    QTest::newRow("eia report") << QStringList{"环评报告书.pdf"} << all
+                                << QList<int>{int(I::summarize), int(I::eiaReview), int(I::createDocument), int(I::createPresentation)};
+    QTest::newRow("unusable capability") << QStringList{"a.pdf"} << QStringList{"off"} << QList<int>{};
+  }
+  void suggestions() {
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, capabilities);
+    QFETCH(QList<int>, actions);
+    QList<AiAttachmentDescriptor> descriptors;
+    for (const QString &n : names) descriptors << named(n);
+    QList<AiCapability> caps;
+    for (const QString &c : capabilities) caps << usable(c == u"off" ? QStringLiteral("archive_search") : c, c != u"off");
+    QList<int> got;
+    for (const auto &a : scopeAiAttachmentActionsToCapability(suggestAiAttachmentActions(descriptors, caps))) got << int(a.id);
+    QCOMPARE(got, actions);
+  }
+
+  void catalogue() {
+    const AiAttachmentAction &fill = AiAttachmentAction::of(AiAttachmentActionId::fillSpreadsheet);
+    QCOMPARE(fill.label, QStringLiteral("智能填表"));
+    QCOMPARE(fill.capabilityId, QStringLiteral("spreadsheet"));
+    QVERIFY(fill.asksRequirement);
+    QVERIFY(!AiAttachmentAction::of(AiAttachmentActionId::createChart).asksRequirement);
+  }
+};
+
+VELTRO_TEST_MAIN(AiChatAttachmentsTest)
+#include "ai_chat_attachments_test.moc"

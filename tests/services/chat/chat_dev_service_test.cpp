@@ -1,0 +1,88 @@
+// The development service's AI chat routes driven by the conversation engine: the scripted assistant
+// streams Markdown with a table and a formula, asks to confirm a presentation, and the session,
+// its branch and the capabilities read back.
+
+#include "controllers/chat/ai_chat_screen_state.h"
+#include "dev_service.h"
+#include "fake_service.h"
+#include "foundation/async/guarded.h"
+#include "foundation/config/build_config.h"
+#include "routes.h"
+#include "test_main.h"
+
+using namespace veltro;
+using namespace veltro::chat;
+
+class ChatDevServiceTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<dev::DevService> m_service;
+  std::unique_ptr<AiChatScreenState> m_chat;
+
+  bool waitIdle() {
+    return test::waitFor([&] { return !m_chat->isSending() && !m_chat->isStreaming() && m_chat->streamingMessageId().isEmpty(); },
+                         15000);
+  }
+
+ private Q_SLOTS:
+  void init() {
+    m_service = std::make_unique<dev::DevService>();
+    dev::registerChatRoutes(*m_service);
+    QVERIFY(m_service->listen(0));
+    BuildConfig::overrideOrigin(m_service->origin());
+    store::SnapshotStore(QStringLiteral("ai_chat_snapshots")).removeAll();
+    m_chat = std::make_unique<AiChatScreenState>();
+    m_chat->setAccount({m_service->state().createSession(QStringLiteral("13800000001")), QStringLiteral("personal"),
+                        QStringLiteral("demo")});
+  }
+  void cleanup() {
+    m_chat.reset();
+    m_service.reset();
+  }
+
+  void scriptedConversation() {
+    async::runDetached(m_chat->_bootstrapChat());
+    QVERIFY(test::waitFor([&] { return m_chat->aiCapabilities().has_value(); }));
+    QVERIFY(m_chat->_canUseAiCapability(QStringLiteral("spreadsheet")));
+    QVERIFY(!m_chat->_canUseAiCapability(QStringLiteral("eia_review")));
+
+    async::runDetached(m_chat->_sendMessage(QStringLiteral("请做一份排放情况汇报")));
+    QVERIFY(waitIdle());
+    const ChatMessage answer = m_chat->messages().first();
+    QVERIFY2(answer.visibleText.contains(QStringLiteral("| COD | 50 | mg/L |")), qPrintable(answer.visibleText));
+    QVERIFY(answer.visibleText.contains(QStringLiteral("$$\nk = \\frac{C - C_0}{C_0}\n$$")));
+    QCOMPARE(answer.thinkingSummaries.size(), 2);
+    QCOMPARE(answer.parts.size(), 1);
+    QCOMPARE(m_chat->pendingChatActions().size(), 1);
+    QVERIFY(!m_chat->interruptedAnswerIds().contains(answer.id));
+
+    async::runDetached(m_chat->_resolvePendingChatAction(m_chat->pendingChatActions().first(), true));
+    QVERIFY(test::waitFor([&] { return m_chat->pendingChatActions().isEmpty() && m_chat->resolvingChatActionIds().isEmpty(); }));
+    QCOMPARE(m_chat->messages().first().workflows.size(), 1);
+
+    // The session reads back from the service, and the session list names it.
+    const QString session = m_chat->activeSessionId();
+    QVERIFY(test::waitFor([&] { return !m_chat->cloudSessions().isEmpty(); }));
+    QCOMPARE(m_chat->cloudSessions().first().id, session);
+    m_chat->_startNewConversation();
+    async::runDetached(m_chat->_openCloudSession(session));
+    QVERIFY(test::waitFor([&] { return m_chat->messages().size() == 2 && !m_chat->isLoadingCloudSession(); }));
+    QCOMPARE(m_chat->messages().first().visibleText, answer.visibleText);
+    QCOMPARE(m_chat->_activeConversationBranchLabel(), QStringLiteral("版本 1"));
+
+    // An inline edit makes a second version.
+    m_chat->_editHistoricalUserMessage(m_chat->messages().last().id);
+    m_chat->_setInlineEditingText(QStringLiteral("只说 COD"));
+    async::runDetached(m_chat->_submitInlineMessageEdit(m_chat->inlineEditingMessageId()));
+    QVERIFY(test::waitFor([&] { return m_chat->inlineEditingMessageId().isEmpty(); }));
+    QVERIFY(waitIdle());
+    QVERIFY(m_chat->activeBranchId() != u"main");
+    async::runDetached(m_chat->_openCloudSession(session));
+    QVERIFY(test::waitFor([&] { return m_chat->conversationBranches().size() == 2 && !m_chat->isLoadingCloudSession(); }));
+    QCOMPARE(m_chat->_activeConversationBranchLabel(), QStringLiteral("版本 2"));
+  }
+};
+
+VELTRO_TEST_MAIN(ChatDevServiceTest)
+#include "chat_dev_service_test.moc"

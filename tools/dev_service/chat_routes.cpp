@@ -1,0 +1,310 @@
+// Development service routes: the AI chat (docs/chat_stream.md) with a scripted assistant.
+//
+// Answered under "/ai": the turn stream "/expert/chat/stream" (new turns and resumes), the turn status
+// and cancel, sessions (list, load, archive), branches (select, delete; an inline edit makes one),
+// pending actions and "/ai-capabilities". The assistant streams a Markdown answer with a table and a
+// formula in pieces; a question that asks for a report ("汇报", "PPT", "演示") also asks to confirm a
+// presentation. Conversations are kept per session token's phone and identity context in the
+// document "chat".
+
+#include "dev_service.h"
+#include "routes.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QUuid>
+
+namespace veltro::dev {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using server::ServerReply;
+using server::ServerRequest;
+using namespace std::chrono_literals;
+
+const QString kBase = QStringLiteral("/ai/expert/chat");
+
+std::string str(const QString &text) { return text.toStdString(); }
+QString qs(const Json &value, const char *key) {
+  const auto it = value.find(key);
+  return it != value.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()).trimmed() : QString();
+}
+QString now() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODate); }
+QString newId(const char *prefix) {
+  return QLatin1String(prefix) + QUuid::createUuid().toString(QUuid::Id128).left(12);
+}
+
+QString contextOf(const ServerRequest &request) {
+  return QString::fromUtf8(request.header("X-VEltro-Identity-Context")).trimmed();
+}
+
+// The conversations of the request's account and context, or null when it is not signed in.
+Json *space(DevService &service, const ServerRequest &request) {
+  const QString phone = service.state().phoneOf(request);
+  const QString context = contextOf(request);
+  if (phone.isEmpty() || context.isEmpty()) return nullptr;
+  Json &all = service.state().document(QStringLiteral("chat"));
+  if (!all.is_object()) all = Json::object();
+  Json &mine = all[str(phone + u'|' + context)];
+  if (!mine.is_object()) mine = {{"sessions", Json::object()}, {"turns", Json::object()}, {"actions", Json::object()}};
+  return &mine;
+}
+
+ServerReply refused() { return DevService::error(QStringLiteral("登录状态已失效"), 401, 401); }
+
+// The scripted answer: Markdown with a table and a formula, in pieces.
+QStringList answerPieces(const QString &prompt) {
+  const QString topic = prompt.left(40);
+  return {QStringLiteral("关于“%1”，要点如下：\n\n").arg(topic),
+          QStringLiteral("## 主要指标\n\n| 指标 | 排放限值 | 单位 |\n|---|---|---|\n"),
+          QStringLiteral("| COD | 50 | mg/L |\n| 氨氮 | 5 | mg/L |\n| 总磷 | 0.5 | mg/L |\n\n"),
+          QStringLiteral("日排放量按 $Q = \\sum_{i=1}^{n} q_i t_i$ 计算，"),
+          QStringLiteral("超标倍数为：\n\n$$\nk = \\frac{C - C_0}{C_0}\n$$\n\n"),
+          QStringLiteral("1. 每日记录在线监测数据；\n2. 超标时 **立即** 上报并排查原因。")};
+}
+
+Json event(const char *type, int seq, const QString &turnId, Json extra = Json::object()) {
+  Json e = {{"type", type}, {"turn_id", str(turnId)}, {"seq", seq}};
+  for (auto it = extra.begin(); it != extra.end(); ++it) e[it.key()] = it.value();
+  return e;
+}
+
+QByteArray block(const Json &payload) { return "data: " + QByteArray::fromStdString(payload.dump()) + "\n\n"; }
+
+Json &branchMessages(Json &session, const QString &branchId) {
+  Json &messages = session["messages"][str(branchId)];
+  if (!messages.is_array()) messages = Json::array();
+  return messages;
+}
+
+Json branchRow(const QString &id, const QString &label, bool main, const QString &parent) {
+  return {{"branch_id", str(id)}, {"label", str(label)}, {"is_main", main}, {"parent_branch_id", str(parent)},
+          {"prompt_preview", ""}, {"answer_preview", ""}, {"message_count", 0}};
+}
+
+ServerReply streamTurn(DevService &service, const ServerRequest &request) {
+  Json *mine = space(service, request);
+  if (mine == nullptr) return refused();
+  const Json body = DevService::bodyJson(request);
+  if (!body.is_object()) return DevService::error(QStringLiteral("请求格式错误"), 400, 400);
+  const QString turnId = qs(body, "turn_id");
+  const qint64 resumeFrom = body.value("resume_from_seq", 0);
+  if (turnId.isEmpty()) return DevService::error(QStringLiteral("缺少回合标识"), 400, 400);
+
+  Json &turns = (*mine)["turns"];
+  if (resumeFrom > 0 || turns.contains(str(turnId))) {
+    // A resume: the recorded events after the number the client has seen.
+    if (!turns.contains(str(turnId))) return DevService::error(QStringLiteral("对话已结束"), 404, 404);
+    QList<QByteArray> pieces;
+    for (const Json &e : turns[str(turnId)]["events"]) {
+      if (e.value("seq", 0) > resumeFrom) pieces << block(e);
+    }
+    pieces << "data: [DONE]\n\n";
+    return ServerReply::eventStream(pieces, 60ms);
+  }
+
+  const QString prompt = qs(body, "user_prompt");
+  if (prompt.isEmpty()) return DevService::error(QStringLiteral("请输入问题"), 400, 400);
+  QString sessionId = qs(body, "session_id");
+  if (sessionId.isEmpty()) sessionId = newId("sess_");
+  Json &session = (*mine)["sessions"][str(sessionId)];
+  if (!session.is_object()) {
+    session = {{"session_id", str(sessionId)}, {"title", str(prompt.left(20))}, {"archived", false},
+               {"updated_at", str(now())}, {"active_branch_id", "main"},
+               {"branches", Json::array({branchRow(QStringLiteral("main"), QStringLiteral("版本 1"), true, {})})},
+               {"messages", Json::object()}};
+  }
+  if (session.value("archived", false)) return DevService::error(QStringLiteral("对话已归档"), 409, 409);
+  QString branchId = QString::fromStdString(session.value("active_branch_id", std::string("main")));
+  const QString requested = qs(body, "branch_id");
+  if (!requested.isEmpty()) branchId = requested;
+
+  // An inline edit starts a new branch from before the edited question.
+  const QString editOf = qs(body, "edit_of_message_id");
+  if (!editOf.isEmpty()) {
+    const Json source = branchMessages(session, branchId);
+    Json kept = Json::array();
+    for (const Json &m : source) {
+      if (qs(m, "id") == editOf) break;
+      kept.push_back(m);
+    }
+    const QString parent = branchId;
+    branchId = newId("b_");
+    session["branches"].push_back(branchRow(branchId, QStringLiteral("版本 %1").arg(session["branches"].size() + 1), false, parent));
+    branchMessages(session, branchId) = kept;
+  }
+  session["active_branch_id"] = str(branchId);
+  session["updated_at"] = str(now());
+
+  QString questionId = qs(body, "client_message_id");
+  if (questionId.isEmpty()) questionId = newId("m_");
+  const QString answerId = newId("m_");
+  const QStringList pieces = answerPieces(prompt);
+  const QString answer = pieces.join(QString());
+  const bool wantsReport = QRegularExpression(QStringLiteral("汇报|PPT|ppt|演示")).match(prompt).hasMatch();
+
+  Json events = Json::array();
+  int seq = 0;
+  events.push_back(event("turn_started", ++seq, turnId, {{"session_id", str(sessionId)}, {"branch_id", str(branchId)}}));
+  events.push_back(event("model_queue", ++seq, turnId, {{"position", 1}}));
+  events.push_back(event("thinking_summary", ++seq, turnId, {{"text", "查阅相关排放标准"}}));
+  events.push_back(event("thinking_summary", ++seq, turnId, {{"text", "整理指标与计算方法"}}));
+  events.push_back(event("thinking_done", ++seq, turnId));
+  for (const QString &piece : pieces) events.push_back(event("content_delta", ++seq, turnId, {{"text", str(piece)}}));
+  events.push_back(event("part", ++seq, turnId,
+                         {{"part", {{"id", "cite_1"}, {"type", "citation"}, {"title", "城镇污水处理厂污染物排放标准"},
+                                    {"url", "https://www.mee.gov.cn/"}, {"display_domain", "mee.gov.cn"}}}}));
+  if (wantsReport) {
+    const QString actionId = newId("act_");
+    const Json action = {{"action_id", str(actionId)}, {"action_key", "presentation_generation"},
+                         {"summary", {{"title", "确认生成演示文稿"}}}, {"version", 1}, {"session_id", str(sessionId)},
+                         {"turn_id", str(turnId)}, {"context_id", str(contextOf(request))}};
+    (*mine)["actions"][str(actionId)] = action;
+    events.push_back(event("action_required", ++seq, turnId, {{"action", action}}));
+  }
+  events.push_back(event("checkpoint", ++seq, turnId, {{"session_id", str(sessionId)}, {"status", "running"}}));
+  events.push_back(event("done", ++seq, turnId, {{"session_id", str(sessionId)}, {"status", "completed"}}));
+
+  Json &messages = branchMessages(session, branchId);
+  messages.push_back({{"id", str(questionId)}, {"role", "user"}, {"content", str(prompt)}, {"turn_id", str(turnId)},
+                      {"branch_id", str(branchId)}, {"created_at", str(now())}});
+  messages.push_back({{"id", str(answerId)}, {"role", "assistant"}, {"content", str(answer)}, {"turn_id", str(turnId)},
+                      {"branch_id", str(branchId)}, {"created_at", str(now())},
+                      {"thinking_summaries", Json::array({"查阅相关排放标准", "整理指标与计算方法"})}});
+  turns[str(turnId)] = {{"turn_id", str(turnId)}, {"status", "completed"}, {"session_id", str(sessionId)},
+                        {"final_answer", str(answer)}, {"last_event_seq", seq}, {"events", events}};
+
+  QList<QByteArray> out;
+  for (const Json &e : events) out << block(e);
+  out << "data: [DONE]\n\n";
+  return ServerReply::eventStream(out, 120ms);
+}
+
+ServerReply sessionReply(Json &session, const QString &branchId) {
+  const QString branch = branchId.isEmpty() ? QString::fromStdString(session.value("active_branch_id", std::string("main")))
+                                            : branchId;
+  Json data = {{"session_id", session["session_id"]}, {"archived", session.value("archived", false)},
+               {"active_branch_id", str(branch)}, {"branches", session["branches"]},
+               {"messages", branchMessages(session, branch)}};
+  return DevService::ok(data);
+}
+
+// "/ai/expert/chat/sessions/<id>[/...]" split into its segments after "sessions".
+QStringList segmentsAfter(const ServerRequest &request, const QString &prefix) {
+  return request.path.mid(prefix.size()).split(u'/', Qt::SkipEmptyParts);
+}
+
+}  // namespace
+
+void registerChatRoutes(DevService &service) {
+  DevService *svc = &service;
+  service.on("POST", kBase + QStringLiteral("/stream"), [svc](const ServerRequest &r) { return streamTurn(*svc, r); });
+
+  service.on("*", kBase + QStringLiteral("/turns/*"), [svc](const ServerRequest &r) {
+    Json *mine = space(*svc, r);
+    if (mine == nullptr) return refused();
+    const QStringList parts = segmentsAfter(r, kBase + QStringLiteral("/turns/"));
+    if (parts.isEmpty() || !(*mine)["turns"].contains(str(parts.first()))) {
+      return DevService::error(QStringLiteral("对话已结束"), 404, 404);
+    }
+    Json &turn = (*mine)["turns"][str(parts.first())];
+    if (r.method == "POST" && parts.size() == 2 && parts.at(1) == u"cancel") {
+      if (turn.value("status", std::string()) != "completed") turn["status"] = "cancelled";
+      return DevService::ok({{"turn_id", turn["turn_id"]}, {"status", turn["status"]}});
+    }
+    Json view = turn;
+    view.erase("events");
+    return DevService::ok({{"turn", view}});
+  });
+
+  service.on("GET", kBase + QStringLiteral("/sessions"), [svc](const ServerRequest &r) {
+    Json *mine = space(*svc, r);
+    if (mine == nullptr) return refused();
+    const bool archived = r.queryValue(QStringLiteral("archived")) == u"1";
+    Json list = Json::array();
+    for (auto &[id, session] : (*mine)["sessions"].items()) {
+      if (session.value("archived", false) != archived) continue;
+      list.push_back({{"session_id", session["session_id"]}, {"title", session["title"]},
+                      {"updated_at", session["updated_at"]}, {"archived", archived}});
+    }
+    return DevService::ok({{"sessions", list}});
+  });
+
+  service.on("*", kBase + QStringLiteral("/sessions/*"), [svc](const ServerRequest &r) {
+    Json *mine = space(*svc, r);
+    if (mine == nullptr) return refused();
+    const QStringList parts = segmentsAfter(r, kBase + QStringLiteral("/sessions/"));
+    if (parts.isEmpty() || !(*mine)["sessions"].contains(str(parts.first()))) {
+      return DevService::error(QStringLiteral("对话不存在"), 404, 404);
+    }
+    Json &session = (*mine)["sessions"][str(parts.first())];
+    if (r.method == "GET" && parts.size() == 1) return sessionReply(session, r.queryValue(QStringLiteral("branch_id")));
+    if (r.method == "POST" && parts.size() == 2 && parts.at(1) == u"archive") {
+      const Json body = DevService::bodyJson(r);
+      session["archived"] = body.is_object() && body.value("archived", false);
+      return DevService::ok({{"session_id", session["session_id"]}, {"archived", session["archived"]}});
+    }
+    if (r.method == "POST" && parts.size() == 4 && parts.at(1) == u"branches") {
+      const QString branch = parts.at(2);
+      Json &branches = session["branches"];
+      auto found = std::find_if(branches.begin(), branches.end(), [&](const Json &b) { return qs(b, "branch_id") == branch; });
+      if (found == branches.end()) return DevService::error(QStringLiteral("版本不存在"), 404, 404);
+      if (parts.at(3) == u"select") {
+        session["active_branch_id"] = str(branch);
+        return DevService::ok({{"active_branch_id", str(branch)}});
+      }
+      if (parts.at(3) == u"delete") {
+        if (found->value("is_main", false)) return DevService::error(QStringLiteral("主版本不能删除"), 409, 409);
+        branches.erase(found);
+        session["messages"].erase(str(branch));
+        session["active_branch_id"] = "main";
+        return DevService::ok({{"active_branch_id", "main"}});
+      }
+    }
+    return DevService::error(QStringLiteral("不支持的操作"), 404, 404);
+  });
+
+  service.on("GET", kBase + QStringLiteral("/actions"), [svc](const ServerRequest &r) {
+    Json *mine = space(*svc, r);
+    if (mine == nullptr) return refused();
+    const std::string session = str(r.queryValue(QStringLiteral("session_id")));
+    Json list = Json::array();
+    for (auto &[id, action] : (*mine)["actions"].items()) {
+      if (action.value("session_id", std::string()) == session) list.push_back(action);
+    }
+    return DevService::ok({{"actions", list}});
+  });
+
+  service.on("POST", kBase + QStringLiteral("/actions/*"), [svc](const ServerRequest &r) {
+    Json *mine = space(*svc, r);
+    if (mine == nullptr) return refused();
+    const QStringList parts = segmentsAfter(r, kBase + QStringLiteral("/actions/"));
+    if (parts.size() != 2 || !(*mine)["actions"].contains(str(parts.first()))) {
+      return DevService::error(QStringLiteral("操作已失效"), 404, 404);
+    }
+    const Json action = (*mine)["actions"][str(parts.first())];
+    (*mine)["actions"].erase(str(parts.first()));
+    if (parts.at(1) == u"cancel") return DevService::ok({{"status", "cancelled"}});
+    const Json workflow = {{"workflowId", str(newId("job_"))}, {"workflow_type", "presentation"}, {"status", "queued"},
+                           {"context_id", str(contextOf(r))}, {"chat_session_id", action["session_id"]},
+                           {"created_at", str(now())}};
+    return DevService::ok({{"status", "confirmed"}, {"workflows", Json::array({workflow})}});
+  });
+
+  service.on("GET", QStringLiteral("/ai/ai-capabilities"), [svc](const ServerRequest &r) {
+    if (space(*svc, r) == nullptr) return refused();
+    auto capability = [](const char *id, const char *name, bool available) {
+      return Json{{"id", id}, {"name", name}, {"preferenceEnabled", true}, {"operationalAvailable", available},
+                  {"workflowReady", true}};
+    };
+    return DevService::ok({{"capabilities", Json::array({capability("archive_search", "档案检索", true),
+                                                         capability("spreadsheet", "表格处理", true),
+                                                         capability("chart", "图表", true),
+                                                         capability("document_generation", "文档生成", true),
+                                                         capability("presentation_generation", "演示文稿", true),
+                                                         capability("eia_review", "环评智审", false)})}});
+  });
+}
+
+}  // namespace veltro::dev
