@@ -2,6 +2,9 @@
 veltro_area(members
   USES account
   SOURCES
+    models/members/member_message_models.h models/members/member_message_models.cpp
+    services/members/member_message_service.h services/members/member_message_service.cpp
+    controllers/members/member_messages_controller.h controllers/members/member_messages_controller.cpp
     services/members/enterprise_configuration_service.h services/members/enterprise_configuration_service.cpp
     services/members/enterprise_workspace_setup_client.h services/members/enterprise_workspace_setup_client.cpp
     services/members/member_presence_service.h services/members/member_presence_service.cpp)
