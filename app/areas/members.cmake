@@ -4,6 +4,7 @@ veltro_area(members
   SOURCES
     models/members/member_message_models.h models/members/member_message_models.cpp
     services/members/member_message_service.h services/members/member_message_service.cpp
+    services/members/member_native_proof_signer.h services/members/member_native_proof_signer.cpp
     controllers/members/member_messages_controller.h controllers/members/member_messages_controller.cpp
     services/members/enterprise_configuration_service.h services/members/enterprise_configuration_service.cpp
     services/members/enterprise_workspace_setup_client.h services/members/enterprise_workspace_setup_client.cpp
