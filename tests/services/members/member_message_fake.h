@@ -58,6 +58,12 @@ class MemberMessageFake {
   static Json conversationPage(Json conversations, qint64 unread = 0, Json nextBeforeId = nullptr) {
     return Json{{"conversations", std::move(conversations)}, {"unreadCount", unread}, {"nextBeforeId", nextBeforeId}};
   }
+  // A braced list of one row would otherwise copy the row instead of making a list of it.
+  static Json conversationPage(std::initializer_list<Json> conversations, qint64 unread = 0, Json nextBeforeId = nullptr) {
+    Json list = Json::array();
+    for (const Json &row : conversations) list.push_back(row);
+    return conversationPage(std::move(list), unread, std::move(nextBeforeId));
+  }
   static Json messagePage(Json messages, qint64 nextAfterId, bool hasMore = false, Json nextBeforeId = nullptr) {
     return Json{{"messages", std::move(messages)}, {"nextBeforeId", nextBeforeId}, {"nextAfterId", nextAfterId}, {"hasMore", hasMore}};
   }
