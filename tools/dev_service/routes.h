@@ -9,12 +9,14 @@ class DevService;
 void registerAccountRoutes(DevService &service);     // sign-in, user, identity, organizations
 void registerEnterpriseRoutes(DevService &service);  // enterprise configuration
 void registerFileRoutes(DevService &service);        // file space, uploads, workflows, devices
+void registerMemberRoutes(DevService &service);      // member conversations and messages
 void registerUpdateRoutes(DevService &service);      // update manifest, installer, release history
 
 inline void registerAllRoutes(DevService &service) {
   registerAccountRoutes(service);
   registerEnterpriseRoutes(service);
   registerFileRoutes(service);
+  registerMemberRoutes(service);
   registerUpdateRoutes(service);
 }
 

@@ -3,8 +3,10 @@
 #include "foundation/async/guarded.h"
 #include "utils/members/configuration_readers.h"
 
-#include <QHash>
 #include <array>
+#include <deque>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace veltro::members {
@@ -55,36 +57,42 @@ bool equalValues(const Json &a, const Json &b) {
   }
 }
 
+// The rows of one side: pointers into its document, which outlives the merge, so no row is copied
+// until the merged list is built. Ids are the text form of "id", viewed in place where it is a text.
 struct Rows {
-  std::vector<std::pair<QString, Json>> ordered;  // rows that are maps, in list order
-  QHash<QString, qsizetype> index;                // id -> position of the row that stands for it
-  bool idsUsable = true;                          // every row has an id, no id twice
+  std::vector<std::pair<std::string_view, const Json *>> ordered;  // rows that are maps, in list order
+  std::unordered_map<std::string_view, std::size_t> index;         // id -> position of its row
+  std::deque<std::string> ownedIds;                                 // text forms of ids that are no text
+  bool idsUsable = true;                                            // every row has an id, no id twice
 };
 
-Rows rowsOf(const Json *value) {
-  Rows rows;
-  if (value == nullptr || !value->is_array()) return rows;
+void fillRows(Rows &rows, const Json *value) {
+  if (value == nullptr || !value->is_array()) return;
   rows.ordered.reserve(value->size());
+  rows.index.reserve(value->size());
   for (const Json &item : *value) {
     if (!item.is_object()) continue;
     const Json *id = json::find(item, "id");
-    const QString key = (id == nullptr || id->is_null()) ? QString() : json::textOf(*id);
-    if (key.isEmpty()) rows.idsUsable = false;
-    const auto existing = rows.index.constFind(key);
-    if (existing != rows.index.constEnd()) {
+    std::string_view key;
+    if (id != nullptr && id->is_string()) {
+      key = id->get_ref<const std::string &>();
+    } else if (id != nullptr && !id->is_null()) {
+      key = rows.ownedIds.emplace_back(json::textOf(*id).toStdString());
+    }
+    if (key.empty()) rows.idsUsable = false;
+    const auto [existing, added] = rows.index.try_emplace(key, rows.ordered.size());
+    if (!added) {
       rows.idsUsable = false;
-      rows.ordered[*existing].second = item;  // a later row takes the earlier one's place
+      rows.ordered[existing->second].second = &item;  // a later row takes the earlier one's place
       continue;
     }
-    rows.index.insert(key, qsizetype(rows.ordered.size()));
-    rows.ordered.emplace_back(key, item);
+    rows.ordered.emplace_back(key, &item);
   }
-  return rows;
 }
 
-const Json *rowAt(const Rows &rows, const QString &id) {
-  const auto it = rows.index.constFind(id);
-  return it == rows.index.constEnd() ? nullptr : &rows.ordered[*it].second;
+const Json *rowAt(const Rows &rows, std::string_view id) {
+  const auto it = rows.index.find(id);
+  return it == rows.index.end() ? nullptr : rows.ordered[it->second].second;
 }
 
 QString reasonOf(Json &values) {
@@ -108,60 +116,72 @@ bool EnterpriseConfigurationEditor::sameValue(const Json *a, const Json *b) {
 }
 
 Json EnterpriseConfigurationEditor::mergeRows(const Json &base, const Json &latest, const Json &edited) {
-  const Rows baseRows = rowsOf(&base);
-  Rows latestRows = rowsOf(&latest);
-  const Rows editedRows = rowsOf(&edited);
+  Rows baseRows, latestRows, editedRows;
+  fillRows(baseRows, &base);
+  fillRows(latestRows, &latest);
+  fillRows(editedRows, &edited);
   // Rows without an id, or two rows of one id, would collapse into one and lose a row.
   if (!latestRows.idsUsable || !editedRows.idsUsable)
     throw EnterpriseConfigurationApiException(QString::fromUtf8(kRowIdsText), 400);
 
-  QList<QString> ids;
-  ids.reserve(qsizetype(baseRows.ordered.size() + editedRows.ordered.size()));
-  for (const auto &[id, row] : baseRows.ordered) ids.append(id);
-  for (const auto &[id, row] : editedRows.ordered) {
-    if (!baseRows.index.contains(id)) ids.append(id);
-  }
-
-  QSet<QString> removed;
-  for (const QString &id : std::as_const(ids)) {
+  // The base ids in base order, then the ids the user added, in edited order.
+  auto visit = [&](std::string_view id) {
     const Json *baseRow = rowAt(baseRows, id);
     const Json *editedRow = rowAt(editedRows, id);
-    if (sameValue(baseRow, editedRow)) continue;
-    const Json *latestRow = removed.contains(id) ? nullptr : rowAt(latestRows, id);
+    if (sameValue(baseRow, editedRow)) return;
+    const auto latestAt = latestRows.index.find(id);
+    const Json *latestRow = latestAt == latestRows.index.end() ? nullptr : latestRows.ordered[latestAt->second].second;
     if (!sameValue(latestRow, baseRow) && !sameValue(latestRow, editedRow)) raiseConflict(kRowConflictText);
-    if (editedRow == nullptr) {
-      if (latestRow != nullptr) removed.insert(id);
-    } else if (latestRow != nullptr) {
-      latestRows.ordered[latestRows.index.value(id)].second = *editedRow;
-    } else {
-      removed.remove(id);
-      latestRows.index.insert(id, qsizetype(latestRows.ordered.size()));
-      latestRows.ordered.emplace_back(id, *editedRow);
+    if (latestAt != latestRows.index.end()) {
+      latestRows.ordered[latestAt->second].second = editedRow;  // none: removed
+    } else if (editedRow != nullptr) {
+      latestRows.index.emplace(id, latestRows.ordered.size());
+      latestRows.ordered.emplace_back(id, editedRow);
     }
+  };
+  for (const auto &entry : baseRows.ordered) visit(entry.first);
+  for (const auto &entry : editedRows.ordered) {
+    if (!baseRows.index.contains(entry.first)) visit(entry.first);
   }
 
   Json merged = Json::array();
-  for (const auto &[id, row] : latestRows.ordered) {
-    if (!removed.contains(id)) merged.push_back(row);
+  merged.get_ref<Json::array_t &>().reserve(latestRows.ordered.size());
+  for (const auto &entry : latestRows.ordered) {
+    if (entry.second != nullptr) merged.push_back(*entry.second);
   }
   return merged;
 }
 
 Json EnterpriseConfigurationEditor::mergeConfiguration(const Json &base, const Json &latest, const Json &edited) {
-  Json result = json::objectOrEmpty(latest);
-  if (!edited.is_object()) return result;
-  for (auto it = edited.begin(); it != edited.end(); ++it) {
-    const Json *baseValue = json::find(base, it.key());
-    if (sameValue(&it.value(), baseValue)) continue;
-    const Json *latestValue = json::find(latest, it.key());
-    if (isMergedKey(it.key())) {
-      static const Json none;
-      result[it.key()] = mergeRows(baseValue ? *baseValue : none, latestValue ? *latestValue : none, it.value());
-      continue;
+  // The keys the user changed, with their new values; everything else stays as the latest has it.
+  std::vector<std::pair<std::string, Json>> changes;
+  if (edited.is_object()) {
+    for (auto it = edited.begin(); it != edited.end(); ++it) {
+      const Json *baseValue = json::find(base, it.key());
+      if (sameValue(&it.value(), baseValue)) continue;
+      const Json *latestValue = json::find(latest, it.key());
+      if (isMergedKey(it.key())) {
+        static const Json none;
+        changes.emplace_back(it.key(), mergeRows(baseValue ? *baseValue : none, latestValue ? *latestValue : none, it.value()));
+        continue;
+      }
+      if (!sameValue(latestValue, baseValue)) raiseConflict(kOtherKeyConflictText);
+      changes.emplace_back(it.key(), it.value());
     }
-    if (!sameValue(latestValue, baseValue)) raiseConflict(kOtherKeyConflictText);
-    result[it.key()] = it.value();
   }
+  Json result = Json::object();
+  if (latest.is_object()) {
+    for (auto it = latest.begin(); it != latest.end(); ++it) {
+      auto change = std::find_if(changes.begin(), changes.end(), [&](const auto &entry) { return entry.first == it.key(); });
+      if (change == changes.end()) {
+        result[it.key()] = it.value();
+      } else {
+        result[it.key()] = std::move(change->second);
+        changes.erase(change);
+      }
+    }
+  }
+  for (auto &[key, value] : changes) result[key] = std::move(value);
   return result;
 }
 

@@ -71,7 +71,9 @@ net::HttpHeaders headersOf(const QString &token, const QString &contextId) {
   throw MemberMessageApiException(kInvalidReplyText, status, details);
 }
 
-Json readEnvelope(const QString &action, const net::HttpResponse &response) {
+}  // namespace
+
+Json MemberMessageService::readReply(const QString &action, const net::HttpResponse &response) {
   const std::optional<Json> parsed = json::tryParse(QByteArrayView(response.body));
   if (!parsed || !parsed->is_object()) invalidReply(action, response.status, true);
   const Json &reply = *parsed;
@@ -97,6 +99,8 @@ Json readEnvelope(const QString &action, const net::HttpResponse &response) {
   const QString text = (message == nullptr || message->is_null()) ? QStringLiteral("成员消息暂时不可用") : json::textOf(*message);
   throw MemberMessageApiException(text, code, details);
 }
+
+namespace {
 
 QCoro::Task<Json> request(Endpoint endpoint, QString action, Json parameters, bool post) {
   requireActive(endpoint);
@@ -126,7 +130,7 @@ QCoro::Task<Json> request(Endpoint endpoint, QString action, Json parameters, bo
   qCDebug(lcMemberMessages).noquote() << "MemberMessages:" << http.method << action;
   const net::HttpResponse response = co_await net::HttpClient::shared().send(std::move(http));
   requireGeneration(endpoint, generation);
-  co_return readEnvelope(action, response);
+  co_return MemberMessageService::readReply(action, response);
 }
 
 bool isLowerHex64(const QString &text) {
@@ -194,23 +198,23 @@ QString safeAttachmentFileName(const QString &name) {
   QString cleaned;
   cleaned.reserve(base.size());
   for (const QChar c : std::as_const(base)) {
-    if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Format) continue;
-    if (QStringView(u"<>:\"|?*").contains(c)) {
-      cleaned += u'_';
+    // Control and format characters (direction overrides among them) can disguise a name.
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Format ||
+        c.category() == QChar::Other_Control)
       continue;
-    }
-    cleaned += c;
+    cleaned += QStringView(u"<>:\"|?*").contains(c) ? QChar(u'_') : c;
   }
-  while (cleaned.contains(QStringLiteral(".."))) cleaned.replace(QStringLiteral(".."), QStringLiteral("."));
-  cleaned = cleaned.trimmed();
-  // Windows drops trailing dots and blanks, which would turn "a.exe." into "a.exe".
-  while (cleaned.endsWith(u'.') || cleaned.endsWith(u' ')) cleaned.chop(1);
-  while (cleaned.startsWith(u'.')) cleaned.remove(0, 1);
   if (cleaned.size() > 180) {
     const qsizetype dot = cleaned.lastIndexOf(u'.');
     const QString suffix = (dot > 0 && cleaned.size() - dot <= 16) ? cleaned.mid(dot) : QString();
-    cleaned = cleaned.left(180 - suffix.size()) + suffix;
+    QString head = cleaned.left(180 - suffix.size());
+    if (!head.isEmpty() && head.back().isHighSurrogate()) head.chop(1);
+    cleaned = head + suffix;
   }
+  while (cleaned.contains(QStringLiteral(".."))) cleaned.replace(QStringLiteral(".."), QStringLiteral("."));
+  // Windows drops trailing dots and blanks ("a.exe." opens as "a.exe"); a leading dot hides the file.
+  while (!cleaned.isEmpty() && (cleaned.front() == u'.' || cleaned.front().isSpace())) cleaned.remove(0, 1);
+  while (!cleaned.isEmpty() && (cleaned.back() == u'.' || cleaned.back().isSpace())) cleaned.chop(1);
   static const QRegularExpression reserved(QStringLiteral("^(con|prn|aux|nul|com[0-9]|lpt[0-9])(\\..*)?\\z"),
                                            QRegularExpression::CaseInsensitiveOption);
   if (reserved.match(cleaned).hasMatch()) cleaned.prepend(u'_');

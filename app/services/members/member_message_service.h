@@ -105,6 +105,9 @@ class MemberMessageService {
   [[nodiscard]] QCoro::Task<bool> downloadAttachment(MemberMessageAttachment attachment, qint64 conversationId,
                                                      qint64 messageId);
 
+  // Reads an answer of the endpoint: the "data" object, or throws api::MemberMessageApiException.
+  [[nodiscard]] static Json readReply(const QString &action, const net::HttpResponse &response);
+
   // The headers of every request and attachment fetch.
   [[nodiscard]] net::HttpHeaders headers() const;
 
