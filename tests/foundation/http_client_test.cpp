@@ -1239,7 +1239,7 @@ class HttpClientTest : public QObject {
       QCOMPARE(out->value->body.size(), reply.totalBodyLength());
     } else {
       EXPECT_FAILURE(out, HttpFailure::Other);
-      QVERIFY2(out->error->message().contains(QString::number(cap)), qPrintable(out->error->message()));
+      QVERIFY2(out->failure->message.contains(QString::number(cap)), qPrintable(out->failure->message));
     }
     auto next = run(send(get(svc.url(QStringLiteral("/small")))));
     EXPECT_VALUE(next);

@@ -242,15 +242,15 @@ QCoro::Task<> EnterpriseConfigurationEditor::load() {
   Q_EMIT changed();
   try {
     EnterpriseConfiguration snapshot = co_await m_service->load(m_enterpriseId);
-    if (_current(guard, generation)) {
+    if ((guard && _current(guard, generation))) {
       m_snapshot = std::move(snapshot);
       m_conflict = false;
       if (m_pending) m_error = QString::fromUtf8(kReloadedText);
     }
   } catch (...) {
-    if (_current(guard, generation)) _setError(std::current_exception());
+    if ((guard && _current(guard, generation))) _setError(std::current_exception());
   }
-  if (!_current(guard, generation)) co_return;
+  if (!(guard && _current(guard, generation))) co_return;
   m_loading = false;
   Q_EMIT changed();
 }
@@ -271,16 +271,16 @@ QCoro::Task<> EnterpriseConfigurationEditor::_mutate(Operation operation, bool i
   Q_EMIT changed();
   try {
     EnterpriseConfiguration snapshot = co_await operation();
-    if (_current(guard, generation)) {
+    if ((guard && _current(guard, generation))) {
       m_snapshot = std::move(snapshot);
       m_pending = {};
       m_conflict = false;
       m_notice = QString::fromUtf8(kSavedNotice);
     }
   } catch (...) {
-    if (_current(guard, generation)) _setError(std::current_exception());
+    if ((guard && _current(guard, generation))) _setError(std::current_exception());
   }
-  if (!_current(guard, generation)) co_return;
+  if (!(guard && _current(guard, generation))) co_return;
   m_saving = false;
   Q_EMIT changed();
 }
@@ -383,7 +383,7 @@ QCoro::Task<Json> EnterpriseConfigurationEditor::automaticOptions() {
   const async::Guard guard = m_life.guard();
   const quint64 generation = m_generation;
   Json reply = co_await m_service->automaticRules(m_enterpriseId);
-  if (!_current(guard, generation)) throw changedPage();
+  if (!(guard && _current(guard, generation))) throw changedPage();
   co_return reply;
 }
 
@@ -391,9 +391,9 @@ QCoro::Task<Json> EnterpriseConfigurationEditor::saveAutomaticRule(Json rule, QS
   if (openedAt != m_generation) throw changedPage();
   const async::Guard guard = m_life.guard();
   (void)co_await m_service->saveAutomaticRule(m_enterpriseId, rule, reason);
-  if (!_current(guard, openedAt)) throw changedPage();
+  if (!(guard && _current(guard, openedAt))) throw changedPage();
   Json reply = co_await m_service->automaticRules(m_enterpriseId);
-  if (!_current(guard, openedAt)) throw changedPage();
+  if (!(guard && _current(guard, openedAt))) throw changedPage();
   co_return reply;
 }
 
@@ -401,7 +401,7 @@ QCoro::Task<Json> EnterpriseConfigurationEditor::previewRecord(Json templateRow,
   const async::Guard guard = m_life.guard();
   const quint64 generation = m_generation;
   Json record = co_await m_service->previewRecordTemplate(m_enterpriseId, objectId, templateRow, recordRule);
-  if (!_current(guard, generation)) throw changedPage();
+  if (!(guard && _current(guard, generation))) throw changedPage();
   co_return record;
 }
 

@@ -178,7 +178,7 @@ QCoro::Task<> MemberMessagesController::refresh(bool userInitiated) {
   bool reachedMessages = false;
   try {
     const MemberConversationPage page = co_await m_service->listConversations();
-    if (_current(guard, generation) && m_appResumed) {
+    if ((guard && _current(guard, generation)) && m_appResumed) {
       m_conversations = mergeConversations(m_conversations, page.conversations);
       if (!m_conversationsLoaded) {
         m_nextConversationBeforeId = page.nextBeforeId;
@@ -196,7 +196,7 @@ QCoro::Task<> MemberMessagesController::refresh(bool userInitiated) {
           cursor = m_nextMessageAfterId;
           messages = co_await m_service->listMessages(*openId, std::nullopt,
                                                       cursor > 0 ? std::optional<qint64>(cursor) : std::nullopt);
-          if (!_current(guard, generation) || !m_appResumed || !m_viewVisible) {
+          if (!(guard && _current(guard, generation)) || !m_appResumed || !m_viewVisible) {
             stopped = true;
             break;
           }
@@ -207,7 +207,7 @@ QCoro::Task<> MemberMessagesController::refresh(bool userInitiated) {
         } while (cursor > 0 && messages.hasMore && messages.nextAfterId > cursor);
         if (!stopped) co_await _markVisibleRead(generation, userInitiated);
       }
-      if (!stopped && _current(guard, generation)) {
+      if (!stopped && (guard && _current(guard, generation))) {
         const bool keepMessagesFailure = m_refreshFailureStage == kStageMessages && !reachedMessages && openId;
         if (!keepMessagesFailure) {
           m_refreshFailures = 0;
@@ -217,7 +217,7 @@ QCoro::Task<> MemberMessagesController::refresh(bool userInitiated) {
       }
     }
   } catch (...) {
-    if (_current(guard, generation)) _recordRefreshFailure(std::current_exception(), stage, userInitiated);
+    if ((guard && _current(guard, generation))) _recordRefreshFailure(std::current_exception(), stage, userInitiated);
   }
   if (!guard) co_return;
   m_refreshing = false;
@@ -246,14 +246,14 @@ QCoro::Task<> MemberMessagesController::_markVisibleRead(quint64 generation, boo
   const qint64 conversationId = m_selected->id;
   try {
     const MemberMessageReadResult result = co_await m_service->markRead(conversationId, last);
-    if (!_current(guard, generation)) co_return;
+    if (!(guard && _current(guard, generation))) co_return;
     m_lastMarkedReadId = result.lastReadMessageId;
     m_readCursors.insert(conversationId, result.lastReadMessageId);
     _setUnreadTotal(result.unreadCount);
     m_readFailures = 0;
     m_readError.reset();
   } catch (...) {
-    if (!_current(guard, generation)) co_return;
+    if (!(guard && _current(guard, generation))) co_return;
     const std::exception_ptr error = std::current_exception();
     if (isAccessLoss(apiFailure(error))) {
       _recordError(error, QStringLiteral("已读状态更新失败，请重试"));
@@ -359,16 +359,16 @@ QCoro::Task<> MemberMessagesController::openConversation(MemberConversation conv
 
   try {
     const MemberMessagePage page = co_await m_service->listMessages(conversation.id);
-    if (!_current(guard, generation)) co_return;
+    if (!(guard && _current(guard, generation))) co_return;
     m_messages = mergeMessages(m_messages, page.messages);
     m_messagesLoaded = true;
     m_nextMessageAfterId = page.nextAfterId;
     m_nextMessageBeforeId = page.nextBeforeId;
     co_await _markVisibleRead(generation, false);
   } catch (...) {
-    if (_current(guard, generation)) _recordRefreshFailure(std::current_exception(), kStageMessages, true);
+    if ((guard && _current(guard, generation))) _recordRefreshFailure(std::current_exception(), kStageMessages, true);
   }
-  if (!_current(guard, generation)) co_return;
+  if (!(guard && _current(guard, generation))) co_return;
   m_loading = false;
   _notify();
 }
@@ -381,14 +381,14 @@ QCoro::Task<> MemberMessagesController::loadEarlierMessages() {
   _notify();
   try {
     const MemberMessagePage page = co_await m_service->listMessages(m_selected->id, *m_nextMessageBeforeId);
-    if (_current(guard, generation)) {
+    if ((guard && _current(guard, generation))) {
       m_messages = mergeMessages(m_messages, page.messages);
       m_nextMessageBeforeId = page.nextBeforeId;
     }
   } catch (...) {
-    if (_current(guard, generation)) _recordError(std::current_exception(), QStringLiteral("历史消息加载失败，请重试"));
+    if ((guard && _current(guard, generation))) _recordError(std::current_exception(), QStringLiteral("历史消息加载失败，请重试"));
   }
-  if (!_current(guard, generation)) co_return;
+  if (!(guard && _current(guard, generation))) co_return;
   m_loading = false;
   _notify();
 }
@@ -401,15 +401,15 @@ QCoro::Task<> MemberMessagesController::loadMoreConversations() {
   _notify();
   try {
     const MemberConversationPage page = co_await m_service->listConversations(*m_nextConversationBeforeId);
-    if (_current(guard, generation)) {
+    if ((guard && _current(guard, generation))) {
       m_conversations = mergeConversations(m_conversations, page.conversations);
       m_nextConversationBeforeId = page.nextBeforeId;
       _setUnreadTotal(page.unreadCount);
     }
   } catch (...) {
-    if (_current(guard, generation)) _recordError(std::current_exception(), QStringLiteral("历史对话加载失败，请重试"));
+    if ((guard && _current(guard, generation))) _recordError(std::current_exception(), QStringLiteral("历史对话加载失败，请重试"));
   }
-  if (!_current(guard, generation)) co_return;
+  if (!(guard && _current(guard, generation))) co_return;
   m_loading = false;
   _notify();
 }
@@ -439,11 +439,11 @@ QCoro::Task<> MemberMessagesController::openMember(account::OrganizationMember m
   _notify();
   try {
     const MemberConversation conversation = co_await m_service->openConversation(*userId);
-    if (_current(guard, generation)) co_await openConversation(conversation);
+    if ((guard && _current(guard, generation))) co_await openConversation(conversation);
   } catch (...) {
-    if (_current(guard, generation)) _recordError(std::current_exception(), QStringLiteral("发起对话失败，请重试"));
+    if ((guard && _current(guard, generation))) _recordError(std::current_exception(), QStringLiteral("发起对话失败，请重试"));
   }
-  if (!_current(guard, generation)) co_return;
+  if (!(guard && _current(guard, generation))) co_return;
   m_loading = false;
   _notify();
 }
@@ -454,11 +454,11 @@ QCoro::Task<> MemberMessagesController::createGroup(QString title, QList<qint64>
   const quint64 generation = m_generation;
   try {
     const MemberConversation conversation = co_await m_service->createGroup(memberUserIds, title);
-    if (!_current(guard, generation)) co_return;
+    if (!(guard && _current(guard, generation))) co_return;
     co_await openConversation(conversation);
     if (guard && !m_disposed) setIntelligentQaHistoryVisible(false);
   } catch (...) {
-    if (_current(guard, generation)) {
+    if ((guard && _current(guard, generation))) {
       _recordError(std::current_exception(), QStringLiteral("群聊创建失败，请重试"));
       _notify();
     }
@@ -490,11 +490,11 @@ QCoro::Task<bool> MemberMessagesController::retrySend() {
   bool started = false;
   try {
     if (pending.readOnce) co_await ensureNativeBinding();
-    if (_current(guard, generation)) {
+    if ((guard && _current(guard, generation))) {
       started = true;
       const MemberMessageSendResult result = co_await m_service->send(pending.attachments, pending.conversationId,
                                                                       pending.readOnce, pending.requestId, pending.text);
-      if (_current(guard, generation)) {
+      if ((guard && _current(guard, generation))) {
         if (m_selected && m_selected->id == pending.conversationId)
           m_messages = mergeMessages(m_messages, {result.message});
         m_pendingSend.reset();
@@ -503,7 +503,7 @@ QCoro::Task<bool> MemberMessagesController::retrySend() {
       }
     }
   } catch (...) {
-    if (_current(guard, generation)) {
+    if ((guard && _current(guard, generation))) {
       const std::exception_ptr error = std::current_exception();
       const std::optional<api::ApiException> failure = apiFailure(error);
       const qint64 code = failure ? failure->errorCode() : 0;

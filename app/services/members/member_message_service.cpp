@@ -190,7 +190,9 @@ QString fileNameFromDisposition(const QByteArray &disposition) {
 
 }  // namespace
 
-QString safeAttachmentFileName(const QString &name) {
+namespace {
+
+QString safeNameOnce(const QString &name) {
   // Only the last path part counts, whichever separator the sender used.
   QString base = name;
   const qsizetype cut = std::max(base.lastIndexOf(u'/'), base.lastIndexOf(u'\\'));
@@ -219,6 +221,20 @@ QString safeAttachmentFileName(const QString &name) {
                                            QRegularExpression::CaseInsensitiveOption);
   if (reserved.match(cleaned).hasMatch()) cleaned.prepend(u'_');
   return cleaned.isEmpty() ? QStringLiteral("附件") : cleaned;
+}
+
+}  // namespace
+
+QString safeAttachmentFileName(const QString &name) {
+  // One pass can leave work for another (a device-name prefix may pass the length limit, a cut may end
+  // in a dot), so repeat until the name is stable.
+  QString safe = safeNameOnce(name);
+  for (int pass = 0; pass < 4; ++pass) {
+    QString again = safeNameOnce(safe);
+    if (again == safe) break;
+    safe = std::move(again);
+  }
+  return safe;
 }
 
 QCoro::Task<MemberAttachmentFile> MemberAttachmentTransfer::fetchDirect(QUrl uri, QString fallbackFileName,
