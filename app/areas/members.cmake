@@ -2,6 +2,13 @@
 veltro_area(members
   USES account
   SOURCES
+    models/members/member_message_models.h models/members/member_message_models.cpp
+    models/members/enterprise_configuration.h models/members/enterprise_configuration.cpp
+    utils/members/configuration_readers.h utils/members/configuration_readers.cpp
+    services/members/member_message_service.h services/members/member_message_service.cpp
+    services/members/member_native_proof_signer.h services/members/member_native_proof_signer.cpp
+    controllers/members/member_messages_controller.h controllers/members/member_messages_controller.cpp
+    controllers/members/enterprise_configuration_editor.h controllers/members/enterprise_configuration_editor.cpp
     services/members/enterprise_configuration_service.h services/members/enterprise_configuration_service.cpp
     services/members/enterprise_workspace_setup_client.h services/members/enterprise_workspace_setup_client.cpp
     services/members/member_presence_service.h services/members/member_presence_service.cpp)

@@ -12,6 +12,7 @@ void registerChatRoutes(DevService &service);        // AI chat turns, sessions,
 void registerEnterpriseRoutes(DevService &service);  // enterprise configuration
 void registerFileRoutes(DevService &service);        // file space, uploads, workflows, devices
 void registerMonitoringRoutes(DevService &service);  // AI devices, HJ 212, facility dashboard, device map
+void registerMemberRoutes(DevService &service);      // member conversations and messages
 void registerUpdateRoutes(DevService &service);      // update manifest, installer, release history
 void registerWorkRoutes(DevService &service);        // enterprise workflow endpoint and demo workbench
 
@@ -22,6 +23,7 @@ inline void registerAllRoutes(DevService &service) {
   registerEnterpriseRoutes(service);
   registerFileRoutes(service);
   registerMonitoringRoutes(service);
+  registerMemberRoutes(service);
   registerUpdateRoutes(service);
   registerWorkRoutes(service);
 }

@@ -9,6 +9,7 @@
 
 #include "foundation/json/json.h"
 #include "foundation/net/http_client.h"
+#include "models/members/enterprise_configuration.h"
 
 #include <QByteArray>
 #include <QList>
@@ -71,6 +72,44 @@ class EnterpriseConfigurationService {
   [[nodiscard]] QCoro::Task<QList<Json>> workspaceReadiness();
   // Asks the service to set the unit up for enterprise use; answers the reply's data map.
   [[nodiscard]] QCoro::Task<Json> initializeEnterpriseWorkspace(QString unitId);
+
+  // Revisioned writes carry "expectedRevision" and "reason" and answer the new snapshot.
+  [[nodiscard]] QCoro::Task<EnterpriseConfiguration> load(QString enterpriseId);
+  [[nodiscard]] QCoro::Task<EnterpriseConfiguration> save(QString enterpriseId, Json config, qint64 expectedRevision,
+                                                          QString reason);
+  [[nodiscard]] QCoro::Task<EnterpriseConfiguration> publishTemplate(QString enterpriseId, QString kind, Json templateRow,
+                                                                     qint64 expectedRevision, QString reason);
+  [[nodiscard]] QCoro::Task<EnterpriseConfiguration> disableTemplate(QString enterpriseId, QString templateVersionId,
+                                                                     qint64 expectedRevision, QString reason);
+  [[nodiscard]] QCoro::Task<EnterpriseConfiguration> adoptTemplate(QString enterpriseId, QString publicTemplateId,
+                                                                   qint64 expectedRevision);
+  [[nodiscard]] QCoro::Task<EnterpriseConfiguration> handover(QString enterpriseId, QString fromMemberId,
+                                                              QString toMemberId, QStringList responsibilityIds,
+                                                              QStringList taskIds, qint64 expectedRevision,
+                                                              QString reason);
+  [[nodiscard]] QCoro::Task<EnterpriseConfiguration> delegate(QString enterpriseId, Json delegation,
+                                                              qint64 expectedRevision, QString reason);
+  [[nodiscard]] QCoro::Task<EnterpriseConfiguration> linkAutomaticRule(QString enterpriseId, Json recordRule,
+                                                                       qint64 expectedRevision, QString reason);
+  // The values of the member account dialog ("memberId" or "userId", "roleKey", "status", "position",
+  // "reason"); not revisioned.
+  [[nodiscard]] QCoro::Task<Json> manageMember(QString enterpriseId, Json values);
+  [[nodiscard]] QCoro::Task<Json> automaticRules(QString enterpriseId);
+  [[nodiscard]] QCoro::Task<Json> saveAutomaticRule(QString enterpriseId, Json rule, QString reason);
+  [[nodiscard]] QCoro::Task<QList<Json>> audit(QString enterpriseId);
+  [[nodiscard]] QCoro::Task<QList<Json>> publicTemplates();
+  // The record a template would produce for an object, read-only ("enterprise_workflows.php").
+  [[nodiscard]] QCoro::Task<Json> previewRecordTemplate(QString enterpriseId, QString objectId, Json templateRow,
+                                                        Json recordRule);
+
+  static constexpr char kAdoptReason[] = "采用适用公共模板，保留企业现有版本";
+  static constexpr char kPreviewUnavailableText[] = "预览暂时无法读取，请重试";
+  static constexpr char kPreviewInvalidText[] = "服务未返回有效的运行表预览";
+
+  // The preview request and the reading of its answer (exposed for their tests).
+  [[nodiscard]] net::HttpRequest buildPreviewRequest(const QString &enterpriseId, const QString &objectId,
+                                                     const Json &templateRow, const Json &recordRule) const;
+  [[nodiscard]] static Json readPreviewReply(const net::HttpResponse &response);
 
   // Aborts the calls in flight (they fail with HttpFailure::Cancelled); no call may follow.
   void dispose();
