@@ -3,7 +3,10 @@
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QDialog>
+#include <QKeyEvent>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QLineEdit>
@@ -61,9 +64,24 @@ QWidget *FocusRing::currentTarget() {
   return s_watcher->ring->m_target;
 }
 
+// Enter on a focused button presses it, as on the desktop. Dialogs keep their own rule (the focused
+// or default button), so only buttons outside a dialog are handled here.
+static bool pressesFocusedButton(QObject *watched, const QKeyEvent *key) {
+  if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+  if (key->modifiers() & ~Qt::KeypadModifier) return false;
+  auto *button = qobject_cast<QAbstractButton *>(watched);
+  if (!button || !button->hasFocus() || !button->isEnabled() || !button->isVisible()) return false;
+  for (QWidget *w = button->parentWidget(); w; w = w->parentWidget()) {
+    if (qobject_cast<QDialog *>(w)) return false;
+  }
+  if (!key->isAutoRepeat()) button->animateClick();
+  return true;
+}
+
 bool FocusWatcher::eventFilter(QObject *watched, QEvent *event) {
   if (event->type() == QEvent::KeyPress) {
     keyboardInUse = true;
+    if (pressesFocusedButton(watched, static_cast<QKeyEvent *>(event))) return true;
   } else if (event->type() == QEvent::MouseButtonPress) {
     keyboardInUse = false;
     if (ring) ring->follow(nullptr);

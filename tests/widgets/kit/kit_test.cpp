@@ -614,6 +614,28 @@ class KitTest : public QObject {
     QVERIFY(FocusRing::currentTarget()->isVisible());
   }
 
+  void enterPressesTheFocusedButtonOutsideDialogs() {
+    FocusRing::install();
+    m_window->show();
+    QApplication::setActiveWindow(m_window.get());
+    auto *page = m_navigator->currentPage();
+    auto *button = new Button(QStringLiteral("登录企业工作台"), ButtonVariant::Filled, page);
+    button->show();
+    int clicks = 0;
+    connect(button, &QPushButton::clicked, button, [&clicks] { ++clicks; });
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Return);
+    QTRY_COMPARE(clicks, 1);
+    QTest::keyClick(button, Qt::Key_Enter, Qt::KeypadModifier);
+    QTRY_COMPARE(clicks, 2);
+    // A modified Enter is not a press, and a disabled button stays still.
+    QTest::keyClick(button, Qt::Key_Return, Qt::ControlModifier);
+    button->setEnabled(false);
+    QTest::keyClick(button, Qt::Key_Return);
+    veltro::test::settle();
+    QCOMPARE(clicks, 2);
+  }
+
   // ---- Buttons, fields, check box, state view ----
 
   void buttonKeepsItsIconApartFromItsLabel() {
