@@ -8,6 +8,9 @@
 #include "foundation/text/text_patterns.h"
 #include "test_main.h"
 
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
 namespace dt = veltro::time;
 namespace text = veltro::text;
 
@@ -25,6 +28,7 @@ class TextTest : public QObject {
   void cleanupTestCase();
   void parseIso_data();
   void parseIso();
+  void parseIsoFollowsTheGrammar();
   void businessTimeIgnoresLocalZone_data();
   void businessTimeIgnoresLocalZone();
   void isoWriters();
@@ -113,6 +117,55 @@ void TextTest::parseIso() {
   QVERIFY(parsed.has_value());
   QCOMPARE(dt::toIsoUtc(*parsed), utc);
   QCOMPARE(parsed->timeSpec(), local ? Qt::LocalTime : Qt::UTC);
+}
+
+// The reader scans by hand for speed; the grammar it follows, written as a backtracking pattern,
+// must accept exactly the same texts with the same fields. Random texts over the grammar's own
+// characters (and a few others) reach the corners: year lengths, optional separators, zones.
+void TextTest::parseIsoFollowsTheGrammar() {
+  static const QRegularExpression grammar(QStringLiteral(
+      "\\A([+-]?\\d{4,6})-?(\\d\\d)-?(\\d\\d)"
+      "(?:[ T](\\d\\d)(?::?(\\d\\d)(?::?(\\d\\d)(?:[.,](\\d+))?)?)?"
+      "( ?[zZ]| ?([-+])(\\d\\d)(?::?(\\d\\d))?)?)?\\z"));
+  const auto reference = [](const QString &input) -> std::optional<QDateTime> {
+    const QRegularExpressionMatch m = grammar.match(text::trimEcma(input));
+    if (!m.hasMatch()) return std::nullopt;
+    const auto num = [&m](int group) { return m.capturedView(group).isEmpty() ? 0 : m.capturedView(group).toInt(); };
+    if (num(1) <= 0) return std::nullopt;
+    const QString fraction = (m.captured(7) + QStringLiteral("000")).left(3);
+    const QDate date(num(1), num(2), num(3));
+    const QTime time(num(4), num(5), num(6), fraction.toInt());
+    if (!date.isValid() || !time.isValid()) return std::nullopt;
+    if (m.capturedView(8).isEmpty()) return QDateTime(date, time, Qt::LocalTime);
+    if (num(10) > 23 || num(11) > 59) return std::nullopt;
+    const int offset = (m.capturedView(9) == u"-" ? -1 : 1) * (num(10) * 60 + num(11)) * 60;
+    return QDateTime(date, time, Qt::OffsetFromUTC, offset).toUTC();
+  };
+  const QString seeds[] = {QStringLiteral("2026-05-01T10:00:00.123+08:00"), QStringLiteral("20260501T100000Z"),
+                           QStringLiteral("+020260-05-01 10:00 -0530"), QStringLiteral("2026050110"),
+                           QStringLiteral("202605011"), QStringLiteral("2026-05-01T10:00:00,5 z")};
+  const QString alphabet = QStringLiteral("0123456789012345-+:T Zz.,x");
+  QRandomGenerator random(20261217);
+  int accepted = 0;
+  for (int round = 0; round < 20000; ++round) {
+    QString input = seeds[random.bounded(int(std::size(seeds)))];
+    for (int edits = random.bounded(4); edits > 0; --edits) {
+      const int at = random.bounded(int(input.size()) + 1);
+      const QChar c = alphabet[random.bounded(int(alphabet.size()))];
+      switch (random.bounded(3)) {
+        case 0: input.insert(at, c); break;
+        case 1: if (at < input.size()) input.remove(at, 1); break;
+        default: if (at < input.size()) input[at] = c; break;
+      }
+    }
+    const std::optional<QDateTime> expected = reference(input);
+    const std::optional<QDateTime> actual = dt::parseIsoLenient(input);
+    QVERIFY2(expected.has_value() == actual.has_value(), qPrintable(input));
+    if (!expected) continue;
+    ++accepted;
+    QVERIFY2(expected->timeSpec() == actual->timeSpec() && *expected == *actual, qPrintable(input));
+  }
+  QVERIFY(accepted > 1000);  // the random texts do reach the accepting paths
 }
 
 void TextTest::businessTimeIgnoresLocalZone_data() {

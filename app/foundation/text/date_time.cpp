@@ -1,41 +1,99 @@
 #include "foundation/text/date_time.h"
 
 #include <QLocale>
-#include <QRegularExpression>
 
 #include "foundation/text/text_patterns.h"
 
 namespace veltro::time {
 namespace {
 
-// The grammar of the platform's DateTime.parse, anchored with \z (PCRE2's $ would allow a final "\n").
-const QRegularExpression &isoPattern() {
-  static const QRegularExpression pattern(QStringLiteral(
-      "\\A([+-]?\\d{4,6})-?(\\d\\d)-?(\\d\\d)"
-      "(?:[ T](\\d\\d)(?::?(\\d\\d)(?::?(\\d\\d)(?:[.,](\\d+))?)?)?"
-      "( ?[zZ]| ?([-+])(\\d\\d)(?::?(\\d\\d))?)?)?\\z"));
-  return pattern;
+// The fields of an accepted text; absent parts are 0 (hour, minute, second, fraction) and the zone
+// is absent, "Z" or a signed offset.
+struct IsoFields {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+  bool zoned = false;
+  int offsetSign = 0;  // 0 for "Z" or no zone
+  int offsetHours = 0, offsetMinutes = 0;
+};
+
+bool isDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
+
+// Two digits at `at`, advancing past them.
+bool twoDigits(QStringView s, qsizetype &at, int &value) {
+  if (at + 2 > s.size() || !isDigit(s[at]) || !isDigit(s[at + 1])) return false;
+  value = (s[at].unicode() - u'0') * 10 + (s[at + 1].unicode() - u'0');
+  at += 2;
+  return true;
 }
 
-int capturedInt(const QRegularExpressionMatch &match, int group, int fallback = 0) {
-  const QStringView text = match.capturedView(group);
-  if (text.isEmpty()) {
-    return fallback;
-  }
-  bool ok = false;
-  const int value = text.toInt(&ok);
-  return ok ? value : fallback;
-}
-
-int millisecondsOf(QStringView fraction) {
-  int ms = 0;
-  for (int i = 0; i < 3; ++i) {
-    ms *= 10;
-    if (i < fraction.size()) {
-      ms += fraction[i].unicode() - u'0';
+// Everything after a year of the given length, by the grammar of the platform's DateTime.parse:
+//   -?MM-?DD ( [ T]hh ( :?mm ( :?ss ([.,]f+)? )? )? ( ?[zZ] | ?[-+]hh(:?mm)? )? )?
+// Each optional part is taken whenever it can be: no later part can start with what it would leave.
+bool scanAfterYear(QStringView s, qsizetype at, IsoFields &f) {
+  if (at < s.size() && s[at] == u'-') ++at;
+  if (!twoDigits(s, at, f.month)) return false;
+  if (at < s.size() && s[at] == u'-') ++at;
+  if (!twoDigits(s, at, f.day)) return false;
+  if (at == s.size()) return true;
+  if (s[at] != u' ' && s[at] != u'T') return false;
+  ++at;
+  if (!twoDigits(s, at, f.hour)) return false;
+  const auto optionalColonPair = [&](int &value) {
+    qsizetype next = at;
+    if (next < s.size() && s[next] == u':') ++next;
+    if (!twoDigits(s, next, value)) return false;
+    at = next;
+    return true;
+  };
+  if (optionalColonPair(f.minute) && optionalColonPair(f.second)) {
+    if (at < s.size() && (s[at] == u'.' || s[at] == u',') && at + 1 < s.size() && isDigit(s[at + 1])) {
+      ++at;
+      int digits = 0;
+      while (at < s.size() && isDigit(s[at])) {
+        if (digits < 3) f.millisecond = f.millisecond * 10 + (s[at].unicode() - u'0');
+        ++digits;
+        ++at;
+      }
+      for (; digits < 3; ++digits) f.millisecond *= 10;
     }
   }
-  return ms;
+  if (at == s.size()) return true;
+  qsizetype zone = at;
+  if (s[zone] == u' ') ++zone;
+  if (zone < s.size() && (s[zone] == u'z' || s[zone] == u'Z')) {
+    f.zoned = true;
+    return zone + 1 == s.size();
+  }
+  if (zone < s.size() && (s[zone] == u'+' || s[zone] == u'-')) {
+    f.zoned = true;
+    f.offsetSign = s[zone] == u'-' ? -1 : 1;
+    at = zone + 1;
+    if (!twoDigits(s, at, f.offsetHours)) return false;
+    if (at == s.size()) return true;
+    if (s[at] == u':') ++at;
+    return twoDigits(s, at, f.offsetMinutes) && at == s.size();
+  }
+  return false;
+}
+
+// A signed year of 4 to 6 digits, then the rest; like a backtracking match, the longest year that
+// lets the rest match wins ("20260501" is 2026-05-01).
+std::optional<IsoFields> scanIso(QStringView s) {
+  qsizetype at = 0;
+  int sign = 1;
+  if (at < s.size() && (s[at] == u'+' || s[at] == u'-')) {
+    sign = s[at] == u'-' ? -1 : 1;
+    ++at;
+  }
+  qsizetype digits = 0;
+  while (at + digits < s.size() && digits < 6 && isDigit(s[at + digits])) ++digits;
+  for (qsizetype length = digits; length >= 4; --length) {
+    IsoFields f;
+    for (qsizetype i = 0; i < length; ++i) f.year = f.year * 10 + (s[at + i].unicode() - u'0');
+    f.year *= sign;
+    if (scanAfterYear(s, at + length, f)) return f;
+  }
+  return std::nullopt;
 }
 
 QString isoText(const QDateTime &wall, bool utc) {
@@ -62,46 +120,30 @@ QString isoText(const QDateTime &wall, bool utc) {
 
 std::optional<QDateTime> parseIsoLenient(QStringView text) {
   const QString trimmed = veltro::text::trimEcma(text);
-  const QRegularExpressionMatch match = isoPattern().match(trimmed);
-  if (!match.hasMatch()) {
-    return std::nullopt;
-  }
-  bool yearOk = false;
-  const int year = match.capturedView(1).toInt(&yearOk);
+  const std::optional<IsoFields> f = scanIso(trimmed);
   // QDate has no year 0 and counts years before it differently; no service date lies there.
-  if (!yearOk || year <= 0) {
+  if (!f || f->year <= 0) {
     return std::nullopt;
   }
-  const QDate date(year, capturedInt(match, 2), capturedInt(match, 3));
+  const QDate date(f->year, f->month, f->day);
   if (!date.isValid()) {
     return std::nullopt;
   }
-  const int hour = capturedInt(match, 4);
-  const int minute = capturedInt(match, 5);
-  const int second = capturedInt(match, 6);
-  const QTime time(hour, minute, second, millisecondsOf(match.capturedView(7)));
+  const QTime time(f->hour, f->minute, f->second, f->millisecond);
   if (!time.isValid()) {
     return std::nullopt;
   }
-  if (match.capturedView(8).isEmpty()) {
+  if (!f->zoned) {
     QDateTime local(date, time, Qt::LocalTime);
     if (!local.isValid()) {
       return std::nullopt;
     }
     return local;
   }
-  int offsetSeconds = 0;
-  if (!match.capturedView(9).isEmpty()) {
-    const int offsetHours = capturedInt(match, 10);
-    const int offsetMinutes = capturedInt(match, 11);
-    if (offsetHours > 23 || offsetMinutes > 59) {
-      return std::nullopt;
-    }
-    offsetSeconds = (offsetHours * 60 + offsetMinutes) * 60;
-    if (match.capturedView(9) == u"-") {
-      offsetSeconds = -offsetSeconds;
-    }
+  if (f->offsetHours > 23 || f->offsetMinutes > 59) {
+    return std::nullopt;
   }
+  const int offsetSeconds = f->offsetSign * (f->offsetHours * 60 + f->offsetMinutes) * 60;
   const QDateTime zoned(date, time, Qt::OffsetFromUTC, offsetSeconds);
   if (!zoned.isValid()) {
     return std::nullopt;
