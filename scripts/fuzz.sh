@@ -30,7 +30,9 @@ run_one() {
   local name="$1" out="$work/$1"
   mkdir -p "$out/corpus"
   # New inputs go to the run's own corpus; the seeds in the repository are only read.
-  if ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  # ASan hands freed memory back to the system in the middle of an input; on a busy machine that
+  # madvise alone has stalled an input past the 1 s limit, so freed memory stays with the process.
+  if ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:allocator_release_to_os_interval_ms=-1 UBSAN_OPTIONS=print_stacktrace=1 \
     "$build/bin/$name" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -max_len=65536 \
       -artifact_prefix="$out/" -print_final_stats=1 "$out/corpus" "$root/tests/fuzz/corpus/$name" \
       >"$out/log" 2>&1; then
