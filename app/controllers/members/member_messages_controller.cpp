@@ -8,6 +8,7 @@
 #include "services/api/api_exception.h"
 
 #include <algorithm>
+#include <vector>
 
 VELTRO_LOG_AREA(lcMemberMessagesController, "MemberMessages")
 
@@ -151,17 +152,20 @@ QList<MemberConversation> MemberMessagesController::mergeConversations(const QLi
 
 QList<MemberMessage> MemberMessagesController::mergeMessages(const QList<MemberMessage> &loaded,
                                                              const QList<MemberMessage> &incoming) {
-  QList<MemberMessage> merged;
-  merged.reserve(loaded.size() + incoming.size());
-  merged.append(loaded);
-  merged.append(incoming);
-  // Later entries win: sort by id keeping arrival order, then keep the last of each id.
-  std::stable_sort(merged.begin(), merged.end(), [](const MemberMessage &a, const MemberMessage &b) { return a.id < b.id; });
+  // Later entries win: order positions by id keeping arrival order, then keep the last of each id.
+  // Sorting positions rather than the messages themselves moves 8 bytes instead of a whole message.
+  const qsizetype total = loaded.size() + incoming.size();
+  const auto at = [&](qsizetype i) -> const MemberMessage & {
+    return i < loaded.size() ? loaded.at(i) : incoming.at(i - loaded.size());
+  };
+  std::vector<qsizetype> order(static_cast<std::size_t>(total));
+  for (qsizetype i = 0; i < total; ++i) order[static_cast<std::size_t>(i)] = i;
+  std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return at(a).id < at(b).id; });
   QList<MemberMessage> unique;
-  unique.reserve(merged.size());
-  for (qsizetype i = 0; i < merged.size(); ++i) {
-    if (i + 1 < merged.size() && merged.at(i + 1).id == merged.at(i).id) continue;
-    unique.append(std::move(merged[i]));
+  unique.reserve(total);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i + 1 < order.size() && at(order[i + 1]).id == at(order[i]).id) continue;
+    unique.append(at(order[i]));
   }
   return unique;
 }
