@@ -1,6 +1,7 @@
 // Development service routes: the cloud drive's file spaces and uploads.
 //
-// Answered: "file_spaces.php" (GET "files" and "folders" of the cloud space, "archive_overview";
+// Answered: "file_spaces.php" (GET "files" and "folders" of the cloud space, "archive_overview",
+// "archive_search";
 // POST "create_folder", "rename_file", "rename_folder", "move_file", "copy_file", "delete_file",
 // "restore_file", "delete_folder", "restore_folder"), "get_file_detail.php",
 // "get_upload_history.php" and "upload_file.php" (whole-file multipart uploads and the four steps of
@@ -141,6 +142,7 @@ class FileRoutes {
     if (action == u"archive_overview") {
       return DevService::ok(Json{{"totalFiles", space["files"].size()}, {"categories", Json::array()}});
     }
+    if (action == u"archive_search") return archiveSearch(request, space);
     if (action != u"files") return DevService::error(QStringLiteral("不支持的操作"), 400);
     const QString keyword = request.queryValue(QStringLiteral("q")).trimmed();
     const qint64 folderId = request.queryValue(QStringLiteral("folderId")).toLongLong();
@@ -162,6 +164,31 @@ class FileRoutes {
                                {"total", matching.size()},
                                {"hasMore", more},
                                {"nextOffset", more ? Json(offset + limit) : Json(nullptr)}});
+  }
+
+  // The archive workspace search over the context's files, paged by a numeric cursor.
+  static ServerReply archiveSearch(const ServerRequest &request, Json &space) {
+    const QString keyword = request.queryValue(QStringLiteral("q")).trimmed();
+    const int limit = std::clamp(request.queryValue(QStringLiteral("limit")).toInt(), 1, 100);
+    const qint64 offset = std::max<qint64>(0, request.queryValue(QStringLiteral("cursor")).toLongLong());
+    Json matching = Json::array();
+    for (const Json &file : space["files"]) {
+      if (file.value("trashed", false)) continue;
+      const QString name = QString::fromStdString(file.value("name", ""));
+      if (!keyword.isEmpty() && !name.contains(keyword, Qt::CaseInsensitive)) continue;
+      matching.push_back(Json{{"fileId", file.value("id", qint64(0))},
+                              {"displayName", str(name)},
+                              {"size", file.value("size", qint64(0))},
+                              {"processingStatus", "ready"},
+                              {"matchedText", str(keyword)}});
+    }
+    Json items = Json::array();
+    for (qint64 i = offset; i < qint64(matching.size()) && i < offset + limit; ++i) items.push_back(matching[i]);
+    const bool more = offset + limit < qint64(matching.size());
+    return DevService::ok(Json{{"items", items},
+                               {"total", matching.size()},
+                               {"hasMore", more},
+                               {"nextCursor", more ? Json(std::to_string(offset + limit)) : Json(nullptr)}});
   }
 
   ServerReply write(const ServerRequest &request, Json &space) {
