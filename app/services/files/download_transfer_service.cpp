@@ -8,6 +8,8 @@
 #include <filesystem>
 
 #include "foundation/crypto/crypto.h"
+#include "foundation/crypto/uuid.h"
+#include "services/files/local_office_document_validation.h"
 #include "services/files/files_api.h"
 
 namespace veltro::files {
@@ -19,6 +21,25 @@ namespace {
 constexpr char kStateFolder[] = "download_transfers";
 constexpr char kSavedFolder[] = "VELTRO";
 constexpr char kPreviewFolder[] = "veltro_preview";
+
+QString sessionChangedText() { return QString::fromUtf16(DownloadTransferService::kSessionChangedText); }
+const QString kNotBoundText = QStringLiteral("请先绑定下载身份");
+const QString kUnavailableText = QStringLiteral("本地文件不可用");
+const QString kCheckFailedText = QStringLiteral("本地文件校验失败");
+constexpr qint64 kHashChunk = 1 << 20;
+
+// Lower-case hexadecimal SHA-256 of a file read in chunks; none when it cannot be read.
+std::optional<QString> hashFile(const QString &path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  crypto::Sha256 hash;
+  while (!file.atEnd()) {
+    const QByteArray chunk = file.read(kHashChunk);
+    if (chunk.isEmpty()) return std::nullopt;
+    hash.addData(chunk);
+  }
+  return QString::fromLatin1(hash.result().toHex());
+}
 
 QString standardFolder(QStandardPaths::StandardLocation location) {
   return QStandardPaths::writableLocation(location);
@@ -178,8 +199,11 @@ bool DownloadTransferService::canRequest(const DownloadTransferRecord &record) c
 QList<DownloadTransferTask> DownloadTransferService::tasks() const {
   QList<DownloadTransferTask> out;
   out.reserve(m_records.size());
-  for (auto it = m_records.crbegin(); it != m_records.crend(); ++it) {
-    const DownloadTransferRecord &record = *it;
+  for (auto it = m_records.crbegin(); it != m_records.crend(); ++it) out.append(snapshot(*it));
+  return out;
+}
+
+DownloadTransferTask DownloadTransferService::snapshot(const DownloadTransferRecord &record) const {
     DownloadTransferTask task;
     task.id = record.id;
     task.fileName = record.fileName;
@@ -194,9 +218,131 @@ QList<DownloadTransferTask> DownloadTransferService::tasks() const {
     task.canRetry = record.state == DownloadTransferState::failed && canRequest(record);
     task.fileId = record.fileId;
     task.businessSource = record.businessSource;
-    out.append(std::move(task));
+    return task;
+}
+
+DownloadTransferRecord *DownloadTransferService::find(const QString &id) {
+  for (DownloadTransferRecord &record : m_records) {
+    if (record.id == id) return &record;
   }
-  return out;
+  return nullptr;
+}
+
+bool DownloadTransferService::validLocal(const DownloadTransferRecord &record, bool verifyHash) const {
+  const QString path = localPath(record);
+  const QFileInfo info(path);
+  if (!info.isFile() || record.receivedBytes <= 0 || info.size() != record.receivedBytes) return false;
+  if (record.expectedSize && *record.expectedSize != record.receivedBytes) return false;
+  if (record.maximumBytes && *record.maximumBytes < record.receivedBytes) return false;
+  if (!record.contentHash && record.validationExtension) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    if (!hasExpectedLocalOfficeDocumentHeader(file.read(16), *record.validationExtension)) return false;
+  }
+  if (verifyHash && record.contentHash) return hashFile(path) == record.contentHash;
+  return true;
+}
+
+QCoro::Task<DownloadTransferTask> DownloadTransferService::saveBytes(QByteArray bytes, QString fileName,
+                                                                     std::optional<Json> businessSource) {
+  if (!m_scope) throw DownloadTransferError(kNotBoundText);
+  const quint64 generation = m_generation;
+  co_await initialize();
+  if (generation != m_generation) throw DownloadTransferError(sessionChangedText());
+  // A record of no bytes could never be valid: it would turn missing at the next check.
+  if (bytes.isEmpty()) throw DownloadTransferError(QStringLiteral("文件内容为空，无法保存"));
+  const QString hash = crypto::sha256Hex(bytes);
+  if (businessSource && !businessSource->is_object()) businessSource.reset();
+  if (businessSource) {
+    const QByteArray source = json::dumpCompact(*businessSource);
+    for (const DownloadTransferRecord &record : m_records) {
+      if (record.state == DownloadTransferState::completed && record.contentHash == hash &&
+          record.businessSource && json::dumpCompact(*record.businessSource) == source &&
+          QFileInfo::exists(localPath(record))) {
+        co_return snapshot(record);
+      }
+    }
+  }
+  DownloadTransferRecord record;
+  record.id = uuid::uuidV4().toLower();
+  record.fileName = safeTransferFileName(fileName);
+  record.createdAt = QDateTime::currentDateTime();
+  record.businessSource = businessSource;
+  const QString path = localPath(record);
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
+    throw DownloadTransferError(QStringLiteral("文件保存失败：") + file.errorString());
+  }
+  file.close();
+  record.receivedBytes = bytes.size();
+  record.totalBytes = bytes.size();
+  record.contentHash = hashFile(path);
+  record.state = DownloadTransferState::completed;
+  m_records.append(record);
+  persist();
+  Q_EMIT changed();
+  co_return snapshot(record);
+}
+
+QCoro::Task<> DownloadTransferService::refreshLocalFiles() {
+  co_await initialize();
+  for (DownloadTransferRecord &record : m_records) {
+    if (record.state != DownloadTransferState::completed) continue;
+    if (!validLocal(record, true)) {
+      record.state = DownloadTransferState::missing;
+    } else if (!record.isCache) {
+      // A failed removal (the file is held open elsewhere) leaves it for the next refresh.
+      QFile::remove(QDir(m_previewRoot).filePath(record.id + u'/' + record.fileName));
+    }
+  }
+  persist();
+  Q_EMIT changed();
+}
+
+QCoro::Task<std::optional<QString>> DownloadTransferService::localPathFor(QString id) {
+  const quint64 generation = m_generation;
+  co_await initialize();
+  const DownloadTransferRecord *record = find(id);
+  if (generation != m_generation || !record || record->state != DownloadTransferState::completed ||
+      !validLocal(*record, false)) {
+    co_return std::nullopt;
+  }
+  co_return localPath(*record);
+}
+
+QCoro::Task<QByteArray> DownloadTransferService::readBytes(QString id) {
+  const quint64 generation = m_generation;
+  co_await initialize();
+  if (generation != m_generation) throw DownloadTransferError(sessionChangedText());
+  const DownloadTransferRecord *record = find(id);
+  if (!record || record->state != DownloadTransferState::completed) throw DownloadTransferError(kUnavailableText);
+  QFile file(localPath(*record));
+  if (!file.open(QIODevice::ReadOnly)) throw DownloadTransferError(kUnavailableText);
+  const QByteArray bytes = file.readAll();
+  const qint64 size = bytes.size();
+  const bool valid = size > 0 && size == record->receivedBytes &&
+                     (!record->expectedSize || *record->expectedSize == size) &&
+                     (!record->maximumBytes || *record->maximumBytes >= size) &&
+                     (!record->contentHash || *record->contentHash == crypto::sha256Hex(bytes)) &&
+                     (!record->validationExtension ||
+                      hasExpectedLocalOfficeDocumentHeader(bytes.left(16), *record->validationExtension));
+  if (!valid) throw DownloadTransferError(kCheckFailedText);
+  co_return bytes;
+}
+
+QCoro::Task<> DownloadTransferService::markCacheDeleted(QString path) {
+  const QString target = QFileInfo(path).absoluteFilePath();
+  bool marked = false;
+  for (DownloadTransferRecord &record : m_records) {
+    if (record.isCache && QFileInfo(localPath(record)).absoluteFilePath() == target) {
+      record.state = DownloadTransferState::missing;
+      marked = true;
+    }
+  }
+  if (marked) persist();
+  Q_EMIT changed();
+  co_return;
 }
 
 int DownloadTransferService::activeCount() const {

@@ -10,12 +10,20 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <stdexcept>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
 #include "services/files/download_transfer_records.h"
 
 namespace veltro::files {
+
+// A transfer operation that cannot go on; what() is the user text (UTF-8).
+class DownloadTransferError : public std::runtime_error {
+ public:
+  explicit DownloadTransferError(const QString &message) : std::runtime_error(message.toStdString()) {}
+  [[nodiscard]] QString message() const { return QString::fromUtf8(what()); }
+};
 
 class DownloadTransferService : public QObject {
   Q_OBJECT
@@ -61,6 +69,21 @@ class DownloadTransferService : public QObject {
   [[nodiscard]] const QString &previewRoot() const { return m_previewRoot; }
   // Entries of the last load that could not be read.
   [[nodiscard]] int skippedOnLoad() const { return m_skippedOnLoad; }
+  // ---- Files already on disk ----
+  // Stores bytes a page already holds as a completed saved copy; the same bytes of the same business
+  // source give back the earlier record. Empty bytes are refused.
+  [[nodiscard]] QCoro::Task<DownloadTransferTask> saveBytes(QByteArray bytes, QString fileName,
+                                                            std::optional<Json> businessSource = std::nullopt);
+  // Completed records whose file is gone or changed become missing; saved records lose their
+  // leftover preview file.
+  [[nodiscard]] QCoro::Task<> refreshLocalFiles();
+  // The path of a completed record whose file is still valid (size and header, no hash).
+  [[nodiscard]] QCoro::Task<std::optional<QString>> localPathFor(QString id);
+  // The whole file of a completed record, after every check.
+  [[nodiscard]] QCoro::Task<QByteArray> readBytes(QString id);
+  // Preview records of that file become missing.
+  [[nodiscard]] QCoro::Task<> markCacheDeleted(QString path);
+
   // Writes the whole table; false (and the error reported) when it could not be written.
   bool persist();
 
@@ -73,6 +96,9 @@ class DownloadTransferService : public QObject {
   void repair(DownloadTransferRecord &record) const;
   [[nodiscard]] QString localPath(const DownloadTransferRecord &record) const;
   [[nodiscard]] bool canRequest(const DownloadTransferRecord &record) const;
+  [[nodiscard]] bool validLocal(const DownloadTransferRecord &record, bool verifyHash) const;
+  [[nodiscard]] DownloadTransferTask snapshot(const DownloadTransferRecord &record) const;
+  [[nodiscard]] DownloadTransferRecord *find(const QString &id);
 
   Folders m_folders;
   QList<DownloadTransferRecord> m_records;  // oldest first

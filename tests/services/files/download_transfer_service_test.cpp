@@ -37,6 +37,17 @@ bool writeFile(const QString &path, const QByteArray &bytes) {
   return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// The user text the operation failed with; empty when it did not fail.
+template <typename T>
+QString failureOf(QCoro::Task<T> task) {
+  try {
+    awaitTask(std::move(task));
+  } catch (const DownloadTransferError &error) {
+    return error.message();
+  }
+  return {};
+}
+
 }  // namespace
 
 class DownloadTransferServiceTest : public QObject {
@@ -142,6 +153,62 @@ class DownloadTransferServiceTest : public QObject {
     QCOMPARE(service.canonicalSourceKey(0), std::nullopt);
     awaitTask(service.updateSession(kPhone, QStringLiteral("personal"), QStringLiteral("other")));
     QCOMPARE(service.canonicalSourceKey(9), key);
+  }
+
+  void savedBytesAreFoundAgainBySource() {
+    DownloadTransferService service(folders());
+    QCOMPARE(failureOf(service.saveBytes("abc", QStringLiteral("a.txt"))), QStringLiteral("请先绑定下载身份"));
+    awaitTask(service.updateSession(kPhone, kContext, kToken));
+    const Json source = Json::parse(R"({"kind":"work","id":5})");
+    const DownloadTransferTask first = awaitTask(service.saveBytes("abc", QStringLiteral("dir/a.txt"), source));
+    QCOMPARE(first.state, DownloadTransferState::completed);
+    QCOMPARE(first.fileName, QStringLiteral("a.txt"));
+    QVERIFY(first.localPath && QFile::exists(*first.localPath));
+    QCOMPARE(awaitTask(service.saveBytes("abc", QStringLiteral("b.txt"), source)).id, first.id);
+    // Without a source, or with another one, each call is a new record.
+    QVERIFY(awaitTask(service.saveBytes("abc", QStringLiteral("a.txt"))).id != first.id);
+    QVERIFY(awaitTask(service.saveBytes("abc", QStringLiteral("a.txt"), Json::parse(R"({"id":5,"kind":"work"})"))).id !=
+            first.id);
+    QCOMPARE(service.tasks().size(), 3);
+    QCOMPARE(awaitTask(service.readBytes(first.id)), QByteArray("abc"));
+  }
+
+  void emptyBytesAreRefused() {
+    DownloadTransferService service(folders());
+    awaitTask(service.updateSession(kPhone, kContext, kToken));
+    QVERIFY(!failureOf(service.saveBytes(QByteArray(), QStringLiteral("a.txt"))).isEmpty());
+    QVERIFY(service.tasks().isEmpty());
+  }
+
+  void changedFilesAreNoLongerServed() {
+    DownloadTransferService service(folders());
+    awaitTask(service.updateSession(kPhone, kContext, kToken));
+    const DownloadTransferTask changed = awaitTask(service.saveBytes("abcd", QStringLiteral("a.txt")));
+    const DownloadTransferTask deleted = awaitTask(service.saveBytes("wxyz", QStringLiteral("b.txt")));
+    QVERIFY(writeFile(*changed.localPath, "abcX"));  // same length, other bytes
+    QVERIFY(QFile::remove(*deleted.localPath));
+    QCOMPARE(failureOf(service.readBytes(changed.id)), QStringLiteral("本地文件校验失败"));
+    QCOMPARE(awaitTask(service.localPathFor(changed.id)), changed.localPath);  // no hash check there
+    QCOMPARE(awaitTask(service.localPathFor(deleted.id)), std::nullopt);
+    QCOMPARE(failureOf(service.readBytes(QStringLiteral("nope"))), QStringLiteral("本地文件不可用"));
+
+    awaitTask(service.refreshLocalFiles());
+    for (const DownloadTransferTask &task : service.tasks()) QCOMPARE(task.state, DownloadTransferState::missing);
+    QCOMPARE(failureOf(service.readBytes(changed.id)), QStringLiteral("本地文件不可用"));
+  }
+
+  void refreshRemovesLeftoverPreviewOfSavedRecord() {
+    DownloadTransferService service(folders());
+    awaitTask(service.updateSession(kPhone, kContext, kToken));
+    const DownloadTransferTask saved = awaitTask(service.saveBytes("abcd", QStringLiteral("a.txt")));
+    const QString leftover = service.previewRoot() + "/" + saved.id + "/a.txt";
+    QVERIFY(writeFile(leftover, "abcd"));
+    awaitTask(service.markCacheDeleted(*saved.localPath));  // a saved copy is not a preview
+    QCOMPARE(service.tasks()[0].state, DownloadTransferState::completed);
+    awaitTask(service.refreshLocalFiles());
+    QVERIFY(!QFile::exists(leftover));
+    QVERIFY(QFile::exists(*saved.localPath));
+    QCOMPARE(service.tasks()[0].state, DownloadTransferState::completed);
   }
 
  private:
