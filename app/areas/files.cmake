@@ -10,6 +10,7 @@ veltro_area(files
     services/files/files_api.h services/files/files_api.cpp
     services/files/files_api_uploads.cpp
     services/files/download_transfer_service.h services/files/download_transfer_service.cpp
+    services/files/download_transfer_records.h services/files/download_transfer_records.cpp
     services/files/file_metadata_cache.h services/files/file_metadata_cache.cpp
     services/files/file_service.h services/files/file_service.cpp
     services/files/file_preview_service.h services/files/file_preview_service.cpp

@@ -1,14 +1,90 @@
 #include "services/files/download_transfer_service.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+#include <filesystem>
+
 #include "foundation/crypto/crypto.h"
+#include "foundation/crypto/uuid.h"
+#include "services/files/local_office_document_validation.h"
+#include "services/files/files_api.h"
 
 namespace veltro::files {
 
-DownloadTransferService::DownloadTransferService(QObject *parent) : QObject(parent) {}
+Q_LOGGING_CATEGORY(lcTransfers, "veltro.files.transfers")
+
+namespace {
+
+constexpr char kStateFolder[] = "download_transfers";
+constexpr char kSavedFolder[] = "VELTRO";
+constexpr char kPreviewFolder[] = "veltro_preview";
+
+QString sessionChangedText() { return QString::fromUtf16(DownloadTransferService::kSessionChangedText); }
+const QString kNotBoundText = QStringLiteral("请先绑定下载身份");
+const QString kUnavailableText = QStringLiteral("本地文件不可用");
+const QString kCheckFailedText = QStringLiteral("本地文件校验失败");
+constexpr qint64 kHashChunk = 1 << 20;
+
+// Lower-case hexadecimal SHA-256 of a file read in chunks; none when it cannot be read.
+std::optional<QString> hashFile(const QString &path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  crypto::Sha256 hash;
+  while (!file.atEnd()) {
+    const QByteArray chunk = file.read(kHashChunk);
+    if (chunk.isEmpty()) return std::nullopt;
+    hash.addData(chunk);
+  }
+  return QString::fromLatin1(hash.result().toHex());
+}
+
+QString standardFolder(QStandardPaths::StandardLocation location) {
+  return QStandardPaths::writableLocation(location);
+}
+
+// Replaces the target where the platform allows it (QFile::rename refuses to).
+bool replaceFile(const QString &from, const QString &to) {
+  std::error_code error;
+  std::filesystem::rename(from.toStdWString(), to.toStdWString(), error);
+  return !error;
+}
+
+}  // namespace
+
+DownloadTransferService::Folders DownloadTransferService::platformFolders() {
+  return Folders{
+      [] { return standardFolder(QStandardPaths::AppDataLocation); },
+      [] {
+        const QString downloads = standardFolder(QStandardPaths::DownloadLocation);
+        return downloads.isEmpty() ? standardFolder(QStandardPaths::DocumentsLocation) : downloads;
+      },
+      [] { return standardFolder(QStandardPaths::TempLocation); },
+  };
+}
+
+DownloadTransferService::DownloadTransferService(QObject *parent)
+    : DownloadTransferService(platformFolders(), parent) {}
+
+DownloadTransferService::DownloadTransferService(Folders folders, QObject *parent)
+    : QObject(parent), m_folders(std::move(folders)) {}
 
 std::optional<QString> DownloadTransferService::storageScopeFor(const QString &phone, const QString &contextId) {
   if (phone.isEmpty() || contextId.isEmpty()) return std::nullopt;
   return crypto::sha256Hex((phone + QChar(u'\0') + contextId).toUtf8());
+}
+
+std::optional<QString> DownloadTransferService::canonicalSourceKey(std::optional<qint64> fileId) const {
+  if (!fileId || *fileId < 1 || m_contextId.isEmpty()) return std::nullopt;
+  const QUrl address =
+      FilesApi::buildScopedFileDownloadUri(m_contextId, *fileId, QStringLiteral("local-source-key"));
+  const QString text = address.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
+                                        QUrl::RemoveUserInfo | QUrl::StripTrailingSlash)
+                           .toString() +
+                       address.path() + QStringLiteral("?id=") + QString::number(*fileId);
+  return crypto::sha256Hex(text.toUtf8());
 }
 
 QCoro::Task<> DownloadTransferService::updateSession(QString phone, QString contextId, QString token) {
@@ -18,17 +94,279 @@ QCoro::Task<> DownloadTransferService::updateSession(QString phone, QString cont
     m_token = token;
     ++m_initializeCount;
     Q_EMIT sessionChanged();
+    Q_EMIT changed();
+    co_await initialize();
     co_return;
   }
-  // The full service pauses and cancels every transfer here ("session_changed"), fails pending
-  // waits with kSessionChangedText and persists and clears the transfer list first.
+  ++m_generation;
   ++m_switchCount;
+  // What was running stops and is kept as paused in the old account's state file.
+  for (DownloadTransferRecord &record : m_records) {
+    if (record.state == DownloadTransferState::queued || record.state == DownloadTransferState::downloading) {
+      record.state = DownloadTransferState::paused;
+      record.bytesPerSecond = 0;
+    }
+  }
+  persist();
+  m_records.clear();
   m_phone = nextPhone;
   m_contextId = nextContext;
   m_token = token;
   m_scope = storageScopeFor(nextPhone, nextContext);
+  m_stateFile.clear();
+  m_savedRoot.clear();
+  m_previewRoot.clear();
+  m_loaded = false;
+  m_skippedOnLoad = 0;
   ++m_initializeCount;
   Q_EMIT sessionChanged();
+  Q_EMIT changed();
+  if (m_scope) co_await initialize();
+}
+
+QCoro::Task<> DownloadTransferService::initialize() {
+  if (!m_loaded && m_scope) {
+    m_loaded = true;
+    load();
+  }
+  co_return;
+}
+
+void DownloadTransferService::load() {
+  const QString scope = *m_scope;
+  m_savedRoot = QDir(m_folders.downloads()).filePath(QString::fromLatin1(kSavedFolder) + u'/' + scope);
+  m_previewRoot = QDir(m_folders.temporary()).filePath(QString::fromLatin1(kPreviewFolder) + u'/' + scope);
+  m_stateFile =
+      QDir(m_folders.applicationData()).filePath(QString::fromLatin1(kStateFolder) + u'/' + scope + ".json");
+  QFile file(m_stateFile);
+  if (!file.exists()) {
+    Q_EMIT changed();
+    return;
+  }
+  if (!file.open(QIODevice::ReadOnly)) {
+    qCWarning(lcTransfers).noquote() << "Transfer state unreadable:" << file.errorString();
+    Q_EMIT changed();
+    return;
+  }
+  const QByteArray bytes = file.readAll();
+  file.close();
+  std::optional<DecodedTransferStateFile> decoded = decodeTransferStateFile(bytes);
+  if (!decoded) {
+    // Kept aside for a look, so that downloads of this account work again from an empty table.
+    qCWarning(lcTransfers) << "Transfer state unreadable, moved aside";
+    replaceFile(m_stateFile, m_stateFile + QStringLiteral(".corrupt"));
+    Q_EMIT changed();
+    return;
+  }
+  m_skippedOnLoad = decoded->skipped;
+  for (DownloadTransferRecord &record : decoded->records) {
+    repair(record);
+    m_records.append(std::move(record));
+  }
+  Q_EMIT changed();
+}
+
+// Loaded records hold what the disk holds now: nothing is running, missing files are noted.
+void DownloadTransferService::repair(DownloadTransferRecord &record) const {
+  if (!record.sourceKey) record.sourceKey = canonicalSourceKey(record.fileId);
+  if (record.state == DownloadTransferState::queued || record.state == DownloadTransferState::downloading) {
+    record.state = DownloadTransferState::paused;
+  }
+  const QString path = localPath(record);
+  if (record.state == DownloadTransferState::completed) {
+    const QFileInfo info(path);
+    if (info.exists()) {
+      record.receivedBytes = info.size();
+      if (record.totalBytes && *record.totalBytes != info.size()) record.state = DownloadTransferState::missing;
+    } else {
+      record.state = DownloadTransferState::missing;
+    }
+  } else if (const QFileInfo partial(path + QStringLiteral(".part")); partial.exists()) {
+    record.receivedBytes = partial.size();
+  }
+}
+
+QString DownloadTransferService::localPath(const DownloadTransferRecord &record) const {
+  return QDir(record.isCache ? m_previewRoot : m_savedRoot).filePath(record.id + u'/' + record.fileName);
+}
+
+bool DownloadTransferService::canRequest(const DownloadTransferRecord &record) const {
+  // Loaded records carry no request of their own: only a file id can be asked for again.
+  if (!record.fileId) return false;
+  return !m_token.isEmpty() && (!record.isCache || record.validationExtension.has_value());
+}
+
+QList<DownloadTransferTask> DownloadTransferService::tasks() const {
+  QList<DownloadTransferTask> out;
+  out.reserve(m_records.size());
+  for (auto it = m_records.crbegin(); it != m_records.crend(); ++it) out.append(snapshot(*it));
+  return out;
+}
+
+DownloadTransferTask DownloadTransferService::snapshot(const DownloadTransferRecord &record) const {
+    DownloadTransferTask task;
+    task.id = record.id;
+    task.fileName = record.fileName;
+    task.state = record.state;
+    task.receivedBytes = record.receivedBytes;
+    task.totalBytes = record.totalBytes;
+    task.bytesPerSecond = record.bytesPerSecond;
+    if (record.state == DownloadTransferState::completed) task.localPath = localPath(record);
+    task.isCache = record.isCache;
+    task.errorMessage = record.errorMessage;
+    task.canResume = record.state == DownloadTransferState::paused && canRequest(record);
+    task.canRetry = record.state == DownloadTransferState::failed && canRequest(record);
+    task.fileId = record.fileId;
+    task.businessSource = record.businessSource;
+    return task;
+}
+
+DownloadTransferRecord *DownloadTransferService::find(const QString &id) {
+  for (DownloadTransferRecord &record : m_records) {
+    if (record.id == id) return &record;
+  }
+  return nullptr;
+}
+
+bool DownloadTransferService::validLocal(const DownloadTransferRecord &record, bool verifyHash) const {
+  const QString path = localPath(record);
+  const QFileInfo info(path);
+  if (!info.isFile() || record.receivedBytes <= 0 || info.size() != record.receivedBytes) return false;
+  if (record.expectedSize && *record.expectedSize != record.receivedBytes) return false;
+  if (record.maximumBytes && *record.maximumBytes < record.receivedBytes) return false;
+  if (!record.contentHash && record.validationExtension) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    if (!hasExpectedLocalOfficeDocumentHeader(file.read(16), *record.validationExtension)) return false;
+  }
+  if (verifyHash && record.contentHash) return hashFile(path) == record.contentHash;
+  return true;
+}
+
+QCoro::Task<DownloadTransferTask> DownloadTransferService::saveBytes(QByteArray bytes, QString fileName,
+                                                                     std::optional<Json> businessSource) {
+  if (!m_scope) throw DownloadTransferError(kNotBoundText);
+  const quint64 generation = m_generation;
+  co_await initialize();
+  if (generation != m_generation) throw DownloadTransferError(sessionChangedText());
+  // A record of no bytes could never be valid: it would turn missing at the next check.
+  if (bytes.isEmpty()) throw DownloadTransferError(QStringLiteral("文件内容为空，无法保存"));
+  const QString hash = crypto::sha256Hex(bytes);
+  if (businessSource && !businessSource->is_object()) businessSource.reset();
+  if (businessSource) {
+    const QByteArray source = json::dumpCompact(*businessSource);
+    for (const DownloadTransferRecord &record : m_records) {
+      if (record.state == DownloadTransferState::completed && record.contentHash == hash &&
+          record.businessSource && json::dumpCompact(*record.businessSource) == source &&
+          QFileInfo::exists(localPath(record))) {
+        co_return snapshot(record);
+      }
+    }
+  }
+  DownloadTransferRecord record;
+  record.id = uuid::uuidV4().toLower();
+  record.fileName = safeTransferFileName(fileName);
+  record.createdAt = QDateTime::currentDateTime();
+  record.businessSource = businessSource;
+  const QString path = localPath(record);
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
+    throw DownloadTransferError(QStringLiteral("文件保存失败：") + file.errorString());
+  }
+  file.close();
+  record.receivedBytes = bytes.size();
+  record.totalBytes = bytes.size();
+  record.contentHash = hashFile(path);
+  record.state = DownloadTransferState::completed;
+  m_records.append(record);
+  persist();
+  Q_EMIT changed();
+  co_return snapshot(record);
+}
+
+QCoro::Task<> DownloadTransferService::refreshLocalFiles() {
+  co_await initialize();
+  for (DownloadTransferRecord &record : m_records) {
+    if (record.state != DownloadTransferState::completed) continue;
+    if (!validLocal(record, true)) {
+      record.state = DownloadTransferState::missing;
+    } else if (!record.isCache) {
+      // A failed removal (the file is held open elsewhere) leaves it for the next refresh.
+      QFile::remove(QDir(m_previewRoot).filePath(record.id + u'/' + record.fileName));
+    }
+  }
+  persist();
+  Q_EMIT changed();
+}
+
+QCoro::Task<std::optional<QString>> DownloadTransferService::localPathFor(QString id) {
+  const quint64 generation = m_generation;
+  co_await initialize();
+  const DownloadTransferRecord *record = find(id);
+  if (generation != m_generation || !record || record->state != DownloadTransferState::completed ||
+      !validLocal(*record, false)) {
+    co_return std::nullopt;
+  }
+  co_return localPath(*record);
+}
+
+QCoro::Task<QByteArray> DownloadTransferService::readBytes(QString id) {
+  const quint64 generation = m_generation;
+  co_await initialize();
+  if (generation != m_generation) throw DownloadTransferError(sessionChangedText());
+  const DownloadTransferRecord *record = find(id);
+  if (!record || record->state != DownloadTransferState::completed) throw DownloadTransferError(kUnavailableText);
+  QFile file(localPath(*record));
+  if (!file.open(QIODevice::ReadOnly)) throw DownloadTransferError(kUnavailableText);
+  const QByteArray bytes = file.readAll();
+  const qint64 size = bytes.size();
+  const bool valid = size > 0 && size == record->receivedBytes &&
+                     (!record->expectedSize || *record->expectedSize == size) &&
+                     (!record->maximumBytes || *record->maximumBytes >= size) &&
+                     (!record->contentHash || *record->contentHash == crypto::sha256Hex(bytes)) &&
+                     (!record->validationExtension ||
+                      hasExpectedLocalOfficeDocumentHeader(bytes.left(16), *record->validationExtension));
+  if (!valid) throw DownloadTransferError(kCheckFailedText);
+  co_return bytes;
+}
+
+QCoro::Task<> DownloadTransferService::markCacheDeleted(QString path) {
+  const QString target = QFileInfo(path).absoluteFilePath();
+  bool marked = false;
+  for (DownloadTransferRecord &record : m_records) {
+    if (record.isCache && QFileInfo(localPath(record)).absoluteFilePath() == target) {
+      record.state = DownloadTransferState::missing;
+      marked = true;
+    }
+  }
+  if (marked) persist();
+  Q_EMIT changed();
+  co_return;
+}
+
+int DownloadTransferService::activeCount() const {
+  return int(std::count_if(m_records.cbegin(), m_records.cend(), [](const DownloadTransferRecord &record) {
+    return record.state == DownloadTransferState::queued || record.state == DownloadTransferState::downloading;
+  }));
+}
+
+bool DownloadTransferService::persist() {
+  if (m_stateFile.isEmpty()) return true;
+  const QByteArray bytes = encodeTransferStateFile(m_records);
+  const QString temporary = m_stateFile + QStringLiteral(".tmp");
+  QDir().mkpath(QFileInfo(m_stateFile).absolutePath());
+  QFile file(temporary);
+  const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() &&
+                       file.flush();
+  file.close();
+  if (!written || !replaceFile(temporary, m_stateFile)) {
+    // The table stays in memory; the next write writes it whole again.
+    qCWarning(lcTransfers).noquote() << "Transfer state not written:" << file.errorString();
+    QFile::remove(temporary);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace veltro::files
