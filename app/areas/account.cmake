@@ -49,4 +49,5 @@ veltro_area(account
     widgets/account/current_identity_context_header.h widgets/account/current_identity_context_header.cpp
     widgets/account/current_identity_context_header_labels.cpp
     widgets/account/organization_form.h widgets/account/organization_form.cpp
-    widgets/account/organization_list_model.h widgets/account/organization_list_model.cpp)
+    widgets/account/organization_list_model.h widgets/account/organization_list_model.cpp
+    widgets/account/saved_account_list_model.h widgets/account/saved_account_list_model.cpp)

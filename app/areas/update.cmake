@@ -20,6 +20,7 @@ veltro_area(update
     screens/update/app_update_shell.h screens/update/app_update_shell.cpp
     screens/update/product_update_host.h screens/update/product_update_host.cpp
     screens/update/release_history_screen.h screens/update/release_history_screen.cpp
+    screens/update/release_list_model.h screens/update/release_list_model.cpp
     screens/update/release_notes_view.h screens/update/release_notes_view.cpp
     screens/update/settings_screen.h screens/update/settings_screen.cpp
     screens/update/update_assets.qrc

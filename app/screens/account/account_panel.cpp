@@ -8,9 +8,12 @@
 #include "screens/account/account_routes.h"
 #include "screens/account/account_screens_log.h"
 #include "widgets/account/account_avatar.h"
+#include "widgets/account/saved_account_list_model.h"
+#include "widgets/kit/model_row_view.h"
 #include "widgets/kit/action_row.h"
 #include "widgets/kit/anchored_popup.h"
 #include "widgets/kit/fit_scroll_area.h"
+#include "widgets/kit/keyboard.h"
 #include "widgets/kit/after_next_frame.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/bottom_sheet.h"
@@ -141,8 +144,37 @@ AccountPanel::AccountPanel(AppContext &context, bool inDrawer, QWidget *parent)
 
   auto *body = new QWidget();
   body->setObjectName(QStringLiteral("account-panel-body"));
+  m_body = body;
   m_bodyLayout = new QVBoxLayout(body);
   m_bodyLayout->setContentsMargins(0, 0, 0, 0);
+  m_bodyLayout->setSpacing(kit::tokens::kSpace8);
+  m_switchHeading = new QLabel(QStringLiteral("切换账号"), body);
+  m_switchHeading->setObjectName(QStringLiteral("account-panel-switch-heading"));
+  kit::setTextStyle(m_switchHeading, kit::TextRole::TitleSmall);
+  kit::setTextColor(m_switchHeading, QStringLiteral("onSurfaceVariant"));
+  m_bodyLayout->addWidget(m_switchHeading);
+  m_accounts = new SavedAccountListModel(this);
+  m_accountRows = new kit::ModelRowView(m_accounts, body);
+  m_accountRows->setObjectName(QStringLiteral("account-panel-accounts"));
+  m_accountRows->setSpacing(kit::tokens::kSpace8);
+  m_accountRows->setRowFactory([this](const QModelIndex &index, QWidget *parent) -> QWidget * {
+    const QString phone = index.data(SavedAccountListModel::PhoneRole).toString();
+    auto *row = new kit::ActionRow(std::nullopt, index.data().toString(), QString(), true, parent);
+    row->setObjectName(QStringLiteral("account-panel-account-") + phone);
+    row->setLeadingWidget(new AccountAvatar(index.data().toString(), 18));
+    // A row keeps its phone number for its life: rows are keyed by it.
+    connect(row, &QAbstractButton::clicked, this,
+            [this, phone] { async::runDetached(lcAccountScreens, _switch(phone)); });
+    return row;
+  });
+  m_accountRows->setRowUpdater([](QWidget *widget, const QModelIndex &index) {
+    auto *row = static_cast<kit::ActionRow *>(widget);
+    row->setTitle(index.data().toString());
+    row->setSubtitle(index.data(SavedAccountListModel::LineRole).toString());
+    if (auto *avatar = row->findChild<AccountAvatar *>()) avatar->setName(index.data().toString());
+    row->setEnabled(index.data(SavedAccountListModel::InteractiveRole).toBool());
+  });
+  m_bodyLayout->addWidget(m_accountRows);
   auto *scroll = new kit::FitScrollArea(body, this);
   scroll->setHeightForWidthEnabled(true);  // as tall as its rows, up to 90 % of the window
   column->addWidget(scroll, 1);
@@ -206,63 +238,64 @@ void AccountPanel::scheduleRebuild() {
 }
 
 void AccountPanel::rebuild() {
-  if (m_body) {
-    m_body->hide();
-    m_body->deleteLater();
-  }
-  auto *inner = new QWidget(m_bodyLayout->parentWidget());
-  m_body = inner;
-  auto *column = new QVBoxLayout(inner);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(kit::tokens::kSpace8);
-
   AuthProvider *auth = accountState();
   const AccountPanelSummary summary = auth ? accountPanelSummary(*auth) : AccountPanelSummary{false, QStringLiteral("尚未登录"), {}, {}, {}};
   const bool busy = isBusy();
 
-  AccountIdentityCardData card;
-  card.name = summary.name;
-  card.phone = summary.phone;
-  card.unitName = summary.unitName;
-  card.positionLabel = summary.positionLabel;
-  card.busy = busy;
-  card.compact = true;
-  card.signedIn = summary.signedIn;
-  if (summary.signedIn) {
-    card.onSwitchContext = [this] { async::runDetached(lcAccountScreens, _changeContext()); };
+  // The identity card is small and rebuilt whole.
+  if (m_card) {
+    m_card->hide();
+    m_card->deleteLater();
   }
-  column->addWidget(new AccountIdentityCard(std::move(card), inner));
-  column->addWidget(divider(inner));
+  auto *cardBox = new QWidget(m_body);
+  m_card = cardBox;
+  {
+    auto *column = new QVBoxLayout(cardBox);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(kit::tokens::kSpace8);
+    AccountIdentityCardData card;
+    card.name = summary.name;
+    card.phone = summary.phone;
+    card.unitName = summary.unitName;
+    card.positionLabel = summary.positionLabel;
+    card.busy = busy;
+    card.compact = true;
+    card.signedIn = summary.signedIn;
+    if (summary.signedIn) {
+      card.onSwitchContext = [this] { async::runDetached(lcAccountScreens, _changeContext()); };
+    }
+    column->addWidget(new AccountIdentityCard(std::move(card), cardBox));
+    column->addWidget(divider(cardBox));
+  }
+  m_bodyLayout->insertWidget(0, cardBox);
+  cardBox->show();
 
-  QList<SavedAccountSession> others;
+  // The other saved accounts change row by row.
+  QList<SavedAccountEntry> others;
   if (auth) {
     const QString currentPhone = summary.signedIn ? summary.phone : QString();
     for (const SavedAccountSession &saved : auth->savedAccounts()) {
-      if (!summary.signedIn || saved.user.phonenum() != currentPhone) others.append(saved);
-    }
-  }
-  if (!others.isEmpty()) {
-    auto *heading = new QLabel(QStringLiteral("切换账号"), inner);
-    heading->setObjectName(QStringLiteral("account-panel-switch-heading"));
-    kit::setTextStyle(heading, kit::TextRole::TitleSmall);
-    kit::setTextColor(heading, QStringLiteral("onSurfaceVariant"));
-    column->addWidget(heading);
-    for (const SavedAccountSession &saved : others) {
+      if (summary.signedIn && saved.user.phonenum() == currentPhone) continue;
       const QString phone = saved.user.phonenum();
-      const QString displayName = nonBlank(saved.user.name()).value_or(phone);
-      const QString line = saved.token ? phone : phone + QStringLiteral(" · 需要重新登录");
-      auto *row = new kit::ActionRow(std::nullopt, displayName, line, true, inner);
-      row->setObjectName(QStringLiteral("account-panel-account-") + phone);
-      row->setLeadingWidget(new AccountAvatar(displayName, 18));
-      row->setEnabled(!busy);
-      connect(row, &QAbstractButton::clicked, this,
-              [this, phone] { async::runDetached(lcAccountScreens, _switch(phone)); });
-      column->addWidget(row);
+      others.append(SavedAccountEntry{phone, nonBlank(saved.user.name()).value_or(phone), !saved.token, !busy});
     }
   }
+  m_accounts->setEntries(others);
+  m_switchHeading->setVisible(!others.isEmpty());
+  m_accountRows->setVisible(!others.isEmpty());
 
+  // The error line and the action card are small and rebuilt whole.
+  if (m_tail) {
+    m_tail->hide();
+    m_tail->deleteLater();
+  }
+  auto *tail = new QWidget(m_body);
+  m_tail = tail;
+  auto *column = new QVBoxLayout(tail);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(kit::tokens::kSpace8);
   if (const std::optional<QString> error = errorLine()) {
-    auto *label = new QLabel(*error, inner);
+    auto *label = new QLabel(*error, tail);
     label->setObjectName(QStringLiteral("account-panel-error"));
     label->setWordWrap(true);
     kit::setTextStyle(label, kit::TextRole::BodySmall);
@@ -270,7 +303,7 @@ void AccountPanel::rebuild() {
     column->addWidget(label);
   }
 
-  auto *actions = new ActionCard(inner);
+  auto *actions = new ActionCard(tail);
   auto *actionColumn = new QVBoxLayout(actions);
   actionColumn->setContentsMargins(kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4,
                                    kit::tokens::kSpace4);
@@ -292,8 +325,9 @@ void AccountPanel::rebuild() {
     actionColumn->addWidget(logout);
   }
   column->addWidget(actions);
-  m_bodyLayout->addWidget(inner);
-  inner->show();
+  m_bodyLayout->addWidget(tail);
+  tail->show();
+  kit::setReadingTabOrder(m_body);
   updateGeometry();
 }
 

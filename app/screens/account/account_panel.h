@@ -17,13 +17,18 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class QLabel;
 class QVBoxLayout;
 
 namespace veltro {
 class AppContext;
 }
+namespace veltro::kit {
+class ModelRowView;
+}
 namespace veltro::account {
 class AuthProvider;
+class SavedAccountListModel;
 class UserInfo;
 }  // namespace veltro::account
 
@@ -50,6 +55,8 @@ class AccountPanel : public QWidget {
   ~AccountPanel() override;
 
   [[nodiscard]] bool inDrawer() const { return m_inDrawer; }
+  // The other saved accounts, one row each.
+  [[nodiscard]] SavedAccountListModel *accountsModel() const { return m_accounts; }
   [[nodiscard]] bool isAdding() const { return m_adding; }
   [[nodiscard]] const std::optional<QString> &errorMessage() const { return m_error; }
   // The text of the error line (the panel's own error, else the account state's).
@@ -84,8 +91,14 @@ class AccountPanel : public QWidget {
   bool m_rebuildScheduled = false;
   std::optional<QString> m_error;
   std::function<void()> m_closeDrawer;
+  QWidget *m_body = nullptr;
   QVBoxLayout *m_bodyLayout = nullptr;
-  QPointer<QWidget> m_body;
+  QLabel *m_switchHeading = nullptr;
+  SavedAccountListModel *m_accounts = nullptr;
+  kit::ModelRowView *m_accountRows = nullptr;
+  // The small parts rebuilt whole: the identity card above the accounts, the error and actions below.
+  QPointer<QWidget> m_card;
+  QPointer<QWidget> m_tail;
 };
 
 // Opens the account panel of the application's account state: at the window's top left (360 wide)

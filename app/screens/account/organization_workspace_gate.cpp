@@ -12,10 +12,13 @@
 #include "widgets/kit/action_row.h"
 #include "widgets/kit/message_band.h"
 #include "widgets/account/organization_form.h"
+#include "widgets/account/organization_list_model.h"
+#include "widgets/kit/model_row_view.h"
 #include "widgets/kit/progress_ring.h"
 #include "widgets/kit/after_next_frame.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/button.h"
+#include "widgets/kit/keyboard.h"
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
 
@@ -98,6 +101,33 @@ OrganizationWorkspaceGate::OrganizationWorkspaceGate(AppContext &context, QWidge
   m_list->setObjectName(QStringLiteral("organization-list"));
   m_listLayout = new QVBoxLayout(m_list);
   m_listLayout->setContentsMargins(0, 0, 0, 0);
+  m_listLayout->setSpacing(kit::tokens::kSpace12);
+  m_tileModel = new OrganizationListModel(this);
+  m_tiles = new kit::ModelRowView(m_tileModel, m_list);
+  m_tiles->setObjectName(QStringLiteral("organization-options"));
+  m_tiles->setSpacing(kit::tokens::kSpace12);
+  m_tiles->setRowFactory([this](const QModelIndex &index, QWidget *parent) -> QWidget * {
+    const OrganizationWorkspace &workspace = m_tileModel->entry(index.row()).workspace;
+    kit::ActionRow *tile = createOrganizationTile(workspace, parent);
+    tile->setObjectName(QStringLiteral("organization-option-") + workspace.contextId());
+    // A tile keeps its context id for its life: rows are keyed by it.
+    const QString contextId = workspace.contextId();
+    connect(tile, &QAbstractButton::clicked, this, [this, contextId] {
+      for (int row = 0; row < m_tileModel->rowCount(); ++row) {
+        const OrganizationWorkspace &chosen = m_tileModel->entry(row).workspace;
+        if (chosen.contextId() != contextId) continue;
+        async::runDetached(lcAccountScreens, _selectOrganization(chosen));
+        return;
+      }
+    });
+    return tile;
+  });
+  m_tiles->setRowUpdater([](QWidget *row, const QModelIndex &index) {
+    auto *tile = static_cast<kit::ActionRow *>(row);
+    tile->setTitle(index.data().toString());
+    tile->setEnabled(index.data(OrganizationListModel::InteractiveRole).toBool());
+  });
+  m_listLayout->addWidget(m_tiles);
   m_views->addWidget(m_list);
   m_createForm = new OrganizationForm(QStringLiteral("organization-create"), createFormSpec(), m_views);
   m_joinForm = new OrganizationForm(QStringLiteral("organization-join"), joinFormSpec(), m_views);
@@ -291,47 +321,56 @@ void OrganizationWorkspaceGate::refreshForms() {
 }
 
 void OrganizationWorkspaceGate::rebuildList() {
-  if (m_listContent) {
-    m_listContent->hide();
-    m_listContent->deleteLater();
+  // The status above the tiles and the actions below them are small and rebuilt whole; the tiles
+  // change row by row.
+  for (QPointer<QWidget> *part : {&m_listStatus, &m_listContent}) {
+    if (!*part) continue;
+    (*part)->hide();
+    (*part)->deleteLater();
   }
-  auto *content = new QWidget(m_list);
-  m_listContent = content;
-  auto *column = new QVBoxLayout(content);
+  auto *status = new QWidget(m_list);
+  m_listStatus = status;
+  auto *column = new QVBoxLayout(status);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(kit::tokens::kSpace12);
   const AuthProvider *auth = accountState();
   const bool busy = auth && auth->isLoadingOrganizationWorkspaces();
 
   const std::optional<QString> error = addOrganizationListStatus(
-      column, content, auth, m_error,
+      column, status, auth, m_error,
       {QStringLiteral("organization-list-progress"), QStringLiteral("organization-notice"),
        QStringLiteral("organization-error")});
   if (error) {
     auto *buttons = new QHBoxLayout();
-    auto *retry = createRefreshButton(QStringLiteral("重试"), QStringLiteral("organization-retry"), content);
+    auto *retry = createRefreshButton(QStringLiteral("重试"), QStringLiteral("organization-retry"), status);
     retry->setEnabled(!busy);
     connect(retry, &QPushButton::clicked, this, [this] { async::runDetached(lcAccountScreens, _reload()); });
     buttons->addWidget(retry);
-    buttons->addWidget(createSwitchAccountButton(QStringLiteral("organization-error-switch-account"), content, busy));
+    buttons->addWidget(createSwitchAccountButton(QStringLiteral("organization-error-switch-account"), status, busy));
     buttons->addStretch(1);
     column->addLayout(buttons);
   }
 
-  int tiles = 0;
+  m_listLayout->insertWidget(0, status);
+  status->setVisible(column->count() > 0);
+
+  QList<OrganizationListModel::Entry> entries;
   if (auth) {
     for (const OrganizationWorkspace &workspace : auth->organizationWorkspaces()) {
       if (!workspace.isAvailable() || (m_organizationOnly && workspace.isPersonal())) continue;
-      kit::ActionRow *tile = createOrganizationTile(workspace, content);
-      tile->setObjectName(QStringLiteral("organization-option-") + workspace.contextId());
       // Only the personal space stays open while a load, join or create runs.
-      tile->setEnabled(!busy || workspace.isPersonal());
-      connect(tile, &QAbstractButton::clicked, this,
-              [this, workspace] { async::runDetached(lcAccountScreens, _selectOrganization(workspace)); });
-      column->addWidget(tile);
-      ++tiles;
+      entries.append({workspace, false, !busy || workspace.isPersonal()});
     }
   }
+  m_tileModel->setEntries(entries);
+  m_tiles->setVisible(!entries.isEmpty());
+  const int tiles = static_cast<int>(entries.size());
+
+  auto *content = new QWidget(m_list);
+  m_listContent = content;
+  column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(kit::tokens::kSpace12);
   if (tiles == 0 && !error) {
     if (m_organizationOnly) {
       auto *band = new kit::MessageBand(kit::Icon::Building, QStringLiteral("还没有单位，可新建或使用邀请码加入。"), false, content);
@@ -381,7 +420,8 @@ void OrganizationWorkspaceGate::rebuildList() {
     column->addLayout(buttons);
   }
   m_listLayout->addWidget(content);
-  content->show();
+  content->setVisible(column->count() > 0);
+  kit::setReadingTabOrder(m_list);
 }
 
 QPushButton *OrganizationWorkspaceGate::createSwitchAccountButton(const QString &key, QWidget *parent, bool busy) {

@@ -29,8 +29,12 @@ class QVBoxLayout;
 namespace veltro {
 class AppContext;
 }
+namespace veltro::kit {
+class ModelRowView;
+}
 namespace veltro::account {
 class AuthProvider;
+class OrganizationListModel;
 class OrganizationWorkspace;
 }  // namespace veltro::account
 
@@ -55,6 +59,8 @@ class OrganizationWorkspaceGate : public QWidget {
   [[nodiscard]] const std::optional<QString> &gateError() const { return m_error; }
   // What the gate shows now: the child, the resolving page or the chooser.
   [[nodiscard]] QWidget *currentPage() const;
+  // The organizations offered, one tile each.
+  [[nodiscard]] OrganizationListModel *tileModel() const { return m_tileModel; }
 
  private:
   [[nodiscard]] AuthProvider *accountState() const;
@@ -94,6 +100,9 @@ class OrganizationWorkspaceGate : public QWidget {
   QStackedWidget *m_views = nullptr;
   QWidget *m_list = nullptr;
   QVBoxLayout *m_listLayout = nullptr;
+  QPointer<QWidget> m_listStatus;
+  OrganizationListModel *m_tileModel = nullptr;
+  kit::ModelRowView *m_tiles = nullptr;
   QPointer<QWidget> m_listContent;
   OrganizationForm *m_createForm = nullptr;
   OrganizationForm *m_joinForm = nullptr;

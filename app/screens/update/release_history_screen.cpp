@@ -2,9 +2,12 @@
 
 #include "foundation/async/guard.h"
 #include "foundation/async/guarded.h"
+#include "screens/update/release_list_model.h"
 #include "screens/update/release_notes_view.h"
 #include "screens/update/update_icons.h"
 #include "widgets/kit/app_style.h"
+#include "widgets/kit/keyboard.h"
+#include "widgets/kit/model_row_view.h"
 #include "widgets/kit/theme.h"
 #include "widgets/shell/veltro_app_bar.h"
 
@@ -14,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -117,6 +121,37 @@ ReleaseHistoryScreen::ReleaseHistoryScreen(QString version, QString buildNumber,
   m_list = new QVBoxLayout(m_listHolder);
   m_list->setContentsMargins(0, 0, 0, 0);
   m_list->setSpacing(12);
+  {
+    auto *current = new QLabel(QStringLiteral("当前版本 ") + m_version + u'+' + m_buildNumber, m_listHolder);
+    current->setObjectName(QStringLiteral("release-history-current-version"));
+    current->setProperty(kit::kTextColorProperty, QStringLiteral("onSurfaceVariant"));
+    m_list->addWidget(current);
+
+    m_cachedNotice = new QWidget(m_listHolder);
+    m_cachedNotice->setObjectName(QStringLiteral("release-history-cached-notice"));
+    auto *row = new QHBoxLayout(m_cachedNotice);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto *text = new QLabel(QStringLiteral("暂时无法获取最新日志，正在显示已缓存内容"), m_cachedNotice);
+    text->setObjectName(QStringLiteral("release-history-cached-text"));
+    text->setWordWrap(true);
+    text->setProperty(kit::kTextColorProperty, QStringLiteral("onSurfaceVariant"));
+    row->addWidget(text, 1);
+    auto *retry = new QPushButton(QStringLiteral("重试"), m_cachedNotice);
+    retry->setObjectName(QStringLiteral("release-history-cached-retry"));
+    retry->setAccessibleName(QStringLiteral("重试"));
+    connect(retry, &QPushButton::clicked, this, [this] { async::runDetached(load()); });
+    row->addWidget(retry);
+    m_cachedNotice->hide();
+    m_list->addWidget(m_cachedNotice);
+
+    m_releases = new ReleaseListModel(this);
+    m_cards = new kit::ModelRowView(m_releases, m_listHolder);
+    m_cards->setObjectName(QStringLiteral("release-history-cards"));
+    m_cards->setSpacing(12);
+    m_cards->setRowFactory([this](const QModelIndex &index, QWidget *parent) { return buildCard(index, parent); });
+    m_cards->setRowUpdater([](QWidget *card, const QModelIndex &index) { updateCard(card, index); });
+    m_list->addWidget(m_cards);
+  }
   outer->addWidget(centred(m_listHolder, kMaxContentWidth, scrolled));
   outer->addStretch(1);
   scroll->setWidget(scrolled);
@@ -169,46 +204,24 @@ QCoro::Task<> ReleaseHistoryScreen::load() {
 }
 
 void ReleaseHistoryScreen::showHistory(const ReleaseHistory &history) {
-  while (QLayoutItem *item = m_list->takeAt(0)) {
-    if (QWidget *widget = item->widget()) widget->deleteLater();
-    delete item;
-  }
-  auto *current = new QLabel(QStringLiteral("当前版本 ") + m_version + u'+' + m_buildNumber, m_listHolder);
-  current->setObjectName(QStringLiteral("release-history-current-version"));
-  current->setProperty(kit::kTextColorProperty, QStringLiteral("onSurfaceVariant"));
-  m_list->addWidget(current);
-
-  if (history.fromCache) {
-    auto *notice = new QWidget(m_listHolder);
-    notice->setObjectName(QStringLiteral("release-history-cached-notice"));
-    auto *row = new QHBoxLayout(notice);
-    row->setContentsMargins(0, 0, 0, 0);
-    auto *text = new QLabel(QStringLiteral("暂时无法获取最新日志，正在显示已缓存内容"), notice);
-    text->setObjectName(QStringLiteral("release-history-cached-text"));
-    text->setWordWrap(true);
-    text->setProperty(kit::kTextColorProperty, QStringLiteral("onSurfaceVariant"));
-    row->addWidget(text, 1);
-    auto *retry = new QPushButton(QStringLiteral("重试"), notice);
-    retry->setObjectName(QStringLiteral("release-history-cached-retry"));
-    retry->setAccessibleName(QStringLiteral("重试"));
-    connect(retry, &QPushButton::clicked, this, [this] { async::runDetached(load()); });
-    row->addWidget(retry);
-    m_list->addWidget(notice);
-  }
-
+  m_cachedNotice->setVisible(history.fromCache);
+  QList<ReleaseEntry> entries;
   for (int i = 0; i < history.releases.size(); ++i) {
     const AppRelease &release = history.releases.at(i);
     // The newest card starts expanded; every card keeps its state while the page lives.
     if (!m_expanded.contains(cardKey(release))) m_expanded.insert(cardKey(release), i == 0);
-    m_list->addWidget(buildCard(release));
+    entries.append(ReleaseEntry{release, isInstalledRelease(release, m_version, m_buildNumber),
+                                m_expanded.value(cardKey(release))});
   }
+  m_releases->setEntries(entries);
+  kit::setReadingTabOrder(m_listHolder);
   m_states->setCurrentIndex(2);
 }
 
-QWidget *ReleaseHistoryScreen::buildCard(const AppRelease &release) {
-  const QString key = cardKey(release);
+QWidget *ReleaseHistoryScreen::buildCard(const QModelIndex &index, QWidget *parent) {
+  const QString key = QStringLiteral("release-") + index.data().toString();
   const auto &colors = kit::Theme::current().colors();
-  auto *card = new QFrame(m_listHolder);
+  auto *card = new QFrame(parent);
   card->setObjectName(key);
   kit::setStyleRole(card, QStringLiteral("card"));
   auto *column = new QVBoxLayout(card);
@@ -217,7 +230,7 @@ QWidget *ReleaseHistoryScreen::buildCard(const AppRelease &release) {
 
   auto *header = new QToolButton(card);
   header->setObjectName(key + QStringLiteral("-header"));
-  header->setAccessibleName(release.fullVersion());
+  header->setAccessibleName(index.data().toString());
   header->setCheckable(true);
   header->setToolButtonStyle(Qt::ToolButtonIconOnly);
   header->setAutoRaise(true);
@@ -230,22 +243,24 @@ QWidget *ReleaseHistoryScreen::buildCard(const AppRelease &release) {
   titles->setSpacing(2);
   auto *titleRow = new QHBoxLayout();
   titleRow->setSpacing(8);
-  auto *title = new QLabel(release.fullVersion(), header);
+  auto *title = new QLabel(index.data().toString(), header);
   title->setObjectName(key + QStringLiteral("-title"));
   QFont titleFont = title->font();
   titleFont.setBold(true);
   title->setFont(titleFont);
   titleRow->addWidget(title);
-  if (isInstalledRelease(release, m_version, m_buildNumber)) {
+  // The key holds the version and build number, so a card is the installed one for its life.
+  if (index.data(ReleaseListModel::InstalledRole).toBool()) {
     auto *badge = new QLabel(QStringLiteral("当前版本"), header);
     badge->setObjectName(QStringLiteral("release-current-badge"));
     badge->setProperty(kit::kTextColorProperty, QStringLiteral("primary"));
     kit::setTextStyle(badge, kit::TextRole::LabelSmall);
+    badge->setAttribute(Qt::WA_TransparentForMouseEvents);
     titleRow->addWidget(badge);
   }
   titleRow->addStretch(1);
   titles->addLayout(titleRow);
-  auto *subtitle = new QLabel(release.date + (release.webOnly ? QStringLiteral(" · 网页版") : QString()), header);
+  auto *subtitle = new QLabel(header);
   subtitle->setObjectName(key + QStringLiteral("-subtitle"));
   subtitle->setProperty(kit::kTextColorProperty, QStringLiteral("onSurfaceVariant"));
   kit::setTextStyle(subtitle, kit::TextRole::BodySmall);
@@ -260,21 +275,35 @@ QWidget *ReleaseHistoryScreen::buildCard(const AppRelease &release) {
   }
   column->addWidget(header);
 
-  auto *notes = new ReleaseNotesContent(release.groups, card);
+  auto *notes = new ReleaseNotesContent({}, card);
   notes->setObjectName(key + QStringLiteral("-notes"));
   column->addWidget(notes);
 
-  const bool expanded = m_expanded.value(key, false);
-  header->setChecked(expanded);
-  notes->setVisible(expanded);
-  // The chevron points right while closed and down while open.
-  chevron->setRotation(expanded ? 90 : 0);
-  connect(header, &QToolButton::toggled, this, [this, key, notes, chevron](bool checked) {
-    m_expanded.insert(key, checked);
-    notes->setVisible(checked);
-    chevron->setRotation(checked ? 90 : 0);
+  // The card's key stays with its row, so the row is found again by it.
+  const QString fullVersion = index.data().toString();
+  connect(header, &QToolButton::toggled, this, [this, fullVersion](bool checked) {
+    m_expanded.insert(QStringLiteral("release-") + fullVersion, checked);
+    m_releases->setExpanded(m_releases->rowOf(fullVersion), checked);
   });
   return card;
+}
+
+void ReleaseHistoryScreen::updateCard(QWidget *card, const QModelIndex &index) {
+  const QString key = card->objectName();
+  const ReleaseEntry &entry = static_cast<const ReleaseListModel *>(index.model())->entry(index.row());
+  // A web-only record of the same version is not the installed one.
+  if (auto *badge = card->findChild<QLabel *>(QStringLiteral("release-current-badge"))) badge->setVisible(entry.installed);
+  card->findChild<QLabel *>(key + QStringLiteral("-subtitle"))->setText(index.data(ReleaseListModel::SubtitleRole).toString());
+  auto *notes = card->findChild<ReleaseNotesContent *>(key + QStringLiteral("-notes"));
+  if (notes->groups() != entry.release.groups) notes->setGroups(entry.release.groups);
+  auto *header = card->findChild<QToolButton *>(key + QStringLiteral("-header"));
+  {
+    const QSignalBlocker quiet(header);
+    header->setChecked(entry.expanded);
+  }
+  notes->setVisible(entry.expanded);
+  // The chevron points right while closed and down while open.
+  card->findChild<update_ui::UpdateIconView *>(key + QStringLiteral("-chevron"))->setRotation(entry.expanded ? 90 : 0);
 }
 
 }  // namespace veltro::update

@@ -11,9 +11,16 @@
 class QLabel;
 class QPushButton;
 class QStackedWidget;
+class QModelIndex;
 class QVBoxLayout;
 
+namespace veltro::kit {
+class ModelRowView;
+}
+
 namespace veltro::update {
+
+class ReleaseListModel;
 
 class ReleaseHistoryScreen : public QWidget {
   Q_OBJECT
@@ -27,6 +34,8 @@ class ReleaseHistoryScreen : public QWidget {
   [[nodiscard]] bool isExpanded(const QString &fullVersion) const;
   // Whether a release is the installed one: same version, not web-only, and no build number or the
   // installed build number.
+  // The releases shown, one card each.
+  [[nodiscard]] ReleaseListModel *releasesModel() const { return m_releases; }
   [[nodiscard]] static bool isInstalledRelease(const AppRelease &release, const QString &version,
                                                const QString &buildNumber);
 
@@ -38,7 +47,8 @@ class ReleaseHistoryScreen : public QWidget {
   void showLoading();
   void showFailure();
   void showHistory(const ReleaseHistory &history);
-  QWidget *buildCard(const AppRelease &release);
+  QWidget *buildCard(const QModelIndex &index, QWidget *parent);
+  static void updateCard(QWidget *card, const QModelIndex &index);
 
   QString m_version;
   QString m_buildNumber;
@@ -48,6 +58,9 @@ class ReleaseHistoryScreen : public QWidget {
   QWidget *m_failure = nullptr;
   QWidget *m_listHolder = nullptr;
   QVBoxLayout *m_list = nullptr;
+  QWidget *m_cachedNotice = nullptr;
+  ReleaseListModel *m_releases = nullptr;
+  kit::ModelRowView *m_cards = nullptr;
   // Expanded state per card while the page lives, keyed "release-<fullVersion>".
   QHash<QString, bool> m_expanded;
   bool m_started = false;

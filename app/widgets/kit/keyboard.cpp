@@ -1,6 +1,8 @@
 #include "widgets/kit/keyboard.h"
 
 #include <QAbstractSpinBox>
+#include <QLayout>
+#include <QList>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -17,6 +19,31 @@ constexpr char kInitialFocusProperty[] = "_kitInitialFocus";
 
 bool usable(const QWidget *widget, const QWidget *root) {
   return widget && widget->isEnabled() && widget->isVisibleTo(root) && (widget->focusPolicy() & Qt::TabFocus);
+}
+
+void collectInLayoutOrder(QWidget *widget, QList<QWidget *> &out);
+
+void collectLayout(QLayout *layout, QList<QWidget *> &out) {
+  for (int i = 0; i < layout->count(); ++i) {
+    QLayoutItem *item = layout->itemAt(i);
+    if (QWidget *child = item->widget()) {
+      collectInLayoutOrder(child, out);
+    } else if (QLayout *inner = item->layout()) {
+      collectLayout(inner, out);
+    }
+  }
+}
+
+void collectInLayoutOrder(QWidget *widget, QList<QWidget *> &out) {
+  if (widget->focusPolicy() & Qt::TabFocus) out.append(widget);
+  if (QLayout *layout = widget->layout()) {
+    collectLayout(layout, out);
+    return;
+  }
+  // Without a layout, the children in the order they were made.
+  for (QWidget *child : widget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+    if (!child->isWindow()) collectInLayoutOrder(child, out);
+  }
 }
 
 bool isEditableInput(const QWidget *widget) {
@@ -66,6 +93,13 @@ QWidget *initialFocusTarget(QWidget *content) {
 
 void focusInitial(QWidget *content) {
   if (QWidget *target = initialFocusTarget(content)) target->setFocus(Qt::PopupFocusReason);
+}
+
+void setReadingTabOrder(QWidget *root) {
+  if (!root) return;
+  QList<QWidget *> order;
+  collectInLayoutOrder(root, order);
+  for (int i = 1; i < order.size(); ++i) QWidget::setTabOrder(order.at(i - 1), order.at(i));
 }
 
 }  // namespace veltro::kit

@@ -19,4 +19,9 @@ void setInitialFocus(QWidget *content, QWidget *target);
 // Focuses that target (does nothing when the content has none).
 void focusInitial(QWidget *content);
 
+// Puts the focusable controls under `root` into the focus chain in the order of its layouts. A
+// page whose parts are made at different times (rows added to a list, a card rebuilt) calls it
+// after a change, as the chain otherwise follows the order the widgets were made in.
+void setReadingTabOrder(QWidget *root);
+
 }  // namespace veltro::kit

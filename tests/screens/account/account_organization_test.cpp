@@ -20,6 +20,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QVBoxLayout>
 
 using namespace veltro;
@@ -389,6 +390,30 @@ class AccountOrganizationTest : public QObject {
     QCOMPARE(menu->listModel()->rowCount(), rows);
     QVERIFY(first);
     QCOMPARE(findOpen<kit::ActionRow>(menu, "organization-menu-option-" + kOrg1), first.data());
+  }
+
+  // The gate's tiles are a list model too: a reloaded list changes the tiles, the tiles that stayed
+  // are the same widgets and an added organization gets its tile.
+  void gateTilesFollowTheModel() {
+    signIn(contextJson("personal"));
+    h->svc.on("GET", orgPath, organizationOk(listOf(Json::array({org1(), org2()}))));
+    account::OrganizationWorkspaceGate *gate = placeGate(true);
+    QTRY_VERIFY(findOpen<kit::ActionRow>(gate, "organization-option-" + kOrg2));
+    QAbstractItemModelTester tester(gate->tileModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const QPointer<kit::ActionRow> first = findOpen<kit::ActionRow>(gate, "organization-option-" + kOrg1);
+    QVERIFY(first);
+    QSignalSpy reset(gate->tileModel(), &QAbstractItemModel::modelReset);
+    const QString org3 = QStringLiteral("org_member:13");
+    h->svc.on("GET", orgPath,
+              organizationOk(listOf(Json::array({org1(), organizationJson("u2", kOrg2, "乙公司（新）"),
+                                                 organizationJson("u3", org3, "丙公司")}))));
+    awaitTask(h->auth->loadOrganizationWorkspaces(true));
+    QTRY_COMPARE(findOpen<kit::ActionRow>(gate, "organization-option-" + kOrg2)->title(), QStringLiteral("乙公司（新）"));
+    QTRY_VERIFY(findOpen<kit::ActionRow>(gate, "organization-option-" + org3));
+    QCOMPARE(reset.size(), 0);
+    QVERIFY(first);
+    QCOMPARE(findOpen<kit::ActionRow>(gate, "organization-option-" + kOrg1), first.data());
+    VERIFY_LAYOUT(gate);
   }
 
   // An account without any organization is not stuck on the chooser: it offers "切换账号".

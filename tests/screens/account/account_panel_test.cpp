@@ -10,13 +10,16 @@
 #include "widgets/account/account_avatar.h"
 #include "test_main.h"
 #include "widgets/account/account_identity_card.h"
+#include "widgets/account/saved_account_list_model.h"
 #include "widgets/kit/action_row.h"
 #include "widgets/kit/anchored_popup.h"
 #include "widgets/account/current_identity_context_header.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/bottom_sheet.h"
 
+#include <QAbstractItemModelTester>
 #include <QCheckBox>
+#include <QSignalSpy>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -110,6 +113,44 @@ class AccountPanelTest : public QObject {
     QCOMPARE(findOpen<kit::ActionRow>(panel, "account-panel-account-" + kExpired)->subtitle(),
              kExpired + QStringLiteral(" · 需要重新登录"));
     QCOMPARE(findOpen<kit::ActionRow>(panel, "account-panel-account-" + kOther)->subtitle(), kOther);
+  }
+
+  // A change of the saved accounts changes their rows: the rows that stayed are the same widgets,
+  // an added account gets a row, and the identity card above is not touched by the list.
+  void savedAccountChangesUpdateRows() {
+    const QString third = QStringLiteral("13800000004");
+    h->seed({savedSession(kOther, QStringLiteral("a"), contextJson("personal")),
+             savedSession(kExpired, std::nullopt, contextJson("personal"))},
+            std::nullopt);
+    host = makeHost();
+    account::AccountPanel *panel = openPanel();
+    QVERIFY(panel);
+    QAbstractItemModelTester tester(panel->accountsModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QTRY_COMPARE(accountRows(panel), (QStringList{kOther, kExpired}));
+    const QPointer<kit::ActionRow> other = findOpen<kit::ActionRow>(panel, "account-panel-account-" + kOther);
+    const QPointer<kit::ActionRow> expired = findOpen<kit::ActionRow>(panel, "account-panel-account-" + kExpired);
+    QSignalSpy reset(panel->accountsModel(), &QAbstractItemModel::modelReset);
+
+    h->seed({savedSession(kOther, QStringLiteral("a"), contextJson("personal")),
+             savedSession(kExpired, QStringLiteral("c"), contextJson("personal")),
+             savedSession(third, QStringLiteral("d"), contextJson("personal"))},
+            std::nullopt);
+    awaitTask(h->auth->loadSavedAccounts());
+    QTRY_COMPARE(accountRows(panel), (QStringList{kOther, kExpired, third}));
+    QCOMPARE(reset.size(), 0);
+    QVERIFY(other && expired);
+    QCOMPARE(findOpen<kit::ActionRow>(panel, "account-panel-account-" + kOther), other.data());
+    QCOMPARE(findOpen<kit::ActionRow>(panel, "account-panel-account-" + kExpired), expired.data());
+    QCOMPARE(expired->subtitle(), kExpired);
+    // Tab still follows the page: the rows in their order, then the actions below them.
+    QStringList chain;
+    for (QWidget *w = other->nextInFocusChain(); w != other && chain.size() < 3; w = w->nextInFocusChain()) {
+      if ((w->focusPolicy() & Qt::TabFocus) && w->objectName().startsWith(QStringLiteral("account-panel-"))) chain << w->objectName();
+    }
+    QCOMPARE(chain, (QStringList{"account-panel-account-" + kExpired, "account-panel-account-" + third,
+                                 QStringLiteral("account-panel-add")}));
+    QTest::qWait(50);
+    VERIFY_LAYOUT(panel);
   }
 
   // Signed out, the avatar shows a person glyph rather than the first letter of "尚未登录"; the

@@ -5,6 +5,7 @@
 #include "fake_service.h"
 #include "foundation/store/preferences.h"
 #include "screens/update/release_history_screen.h"
+#include "screens/update/release_list_model.h"
 #include "screens/update/release_notes_view.h"
 #include "services/update/release_history.h"
 #include "layout_walker.h"
@@ -12,6 +13,7 @@
 #include "test_main.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemModelTester>
 #include <QLabel>
 #include <QtTest/QtTest>
 
@@ -168,6 +170,39 @@ class UpdateReleaseHistoryTest : public QObject {
                 !isShown(screen, QStringLiteral("release-history-cached-notice")));
     QVERIFY(screen->isExpanded(QStringLiteral("4.2.4+8100")));
     QVERIFY(isShown(screen, QStringLiteral("release-4.2.4+8100-notes")));
+  }
+
+  // A new load changes the cards row by row: a card that stayed is the same widget with its new
+  // notes and its open state, a new release gets a card at its place.
+  void reloadChangesCardsInPlace() {
+    nlohmann::ordered_json older = {{"changelog",
+                                     {release("4.2.4", 8100, "2026-10-02", "旧版改进"),
+                                      release("4.2.5", 8250, "2026-11-20", "应用内自动更新")}}};
+    store::Preferences::instance().setText(storeKey(), QString::fromStdString(older.dump()));
+    m_feed.on("GET", kFeedPath, FakeReply::text(503, "down"));
+    auto *screen = openScreen();
+    QAbstractItemModelTester tester(screen->releasesModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QTRY_VERIFY(isShown(screen, QStringLiteral("release-history-cached-notice")));
+    QCOMPARE(cards(), (QStringList{"release-4.2.5+8250", "release-4.2.4+8100"}));
+    const QPointer<QWidget> installed = screen->findChild<QFrame *>(QStringLiteral("release-4.2.5+8250"));
+    QVERIFY(click(screen, QStringLiteral("release-4.2.4+8100-header")));
+    QSignalSpy reset(screen->releasesModel(), &QAbstractItemModel::modelReset);
+
+    nlohmann::ordered_json newer = feed();
+    newer["changelog"][1] = release("4.2.5", 8250, "2026-11-20", "应用内自动更新与回滚");
+    m_feed.on("GET", kFeedPath, FakeReply::json(200, newer));
+    QVERIFY(click(screen, QStringLiteral("release-history-cached-retry")));
+    QTRY_VERIFY(isShown(screen, QStringLiteral("release-history-list")) &&
+                !isShown(screen, QStringLiteral("release-history-cached-notice")));
+    QCOMPARE(reset.size(), 0);
+    QCOMPARE(screen->releasesModel()->rowCount(), 3);
+    QCOMPARE(screen->releasesModel()->index(0).data().toString(), QStringLiteral("4.3.0"));
+    QVERIFY(installed);
+    QCOMPARE(screen->findChild<QFrame *>(QStringLiteral("release-4.2.5+8250")), installed.data());
+    QCOMPARE(itemsOf(screen->findChild<ReleaseNotesContent *>(QStringLiteral("release-4.2.5+8250-notes"))->groups()),
+             QStringList{QStringLiteral("应用内自动更新与回滚")});
+    QVERIFY(isShown(screen, QStringLiteral("release-4.2.4+8100-notes")));
+    QVERIFY(isShown(screen, QStringLiteral("release-4.3.0")));
   }
 
   void failsWithoutAUsableCopy() {

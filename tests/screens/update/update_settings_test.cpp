@@ -186,8 +186,9 @@ class UpdateSettingsTest : public QObject {
     QCOMPARE(depth, 1);
     QVERIFY(click(m_window.get(), "settings-item-release-history"));
     QTRY_VERIFY(m_window->findChild<QWidget *>("release-history-screen"));
-    // Given the installed version and build number.
-    QTRY_VERIFY(m_window->findChild<QLabel *>("release-history-current-version"));
+    // Given the installed version and build number, once the history is loaded.
+    QTRY_VERIFY(m_window->findChild<QLabel *>("release-history-current-version") &&
+                m_window->findChild<QLabel *>("release-history-current-version")->isVisible());
     QCOMPARE(m_window->findChild<QLabel *>("release-history-current-version")->text(),
              QStringLiteral("当前版本 4.2.5+8250"));
     QCOMPARE(m_feed.requestCount("GET", "/web/enterprise/assets/release-history.json"), 1);

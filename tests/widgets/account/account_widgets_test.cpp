@@ -10,6 +10,7 @@
 #include "widgets/account/account_identity_card.h"
 #include "widgets/account/account_texts.h"
 #include "widgets/account/organization_list_model.h"
+#include "widgets/account/saved_account_list_model.h"
 #include "widgets/kit/action_row.h"
 #include "widgets/account/current_identity_context_header.h"
 #include "widgets/kit/fit_scroll_area.h"
@@ -62,6 +63,31 @@ class AccountWidgetsTest : public QObject {
     model.setEntries({Entry{org("1", "甲（新）"), true, false}, Entry{org("2", "乙"), false, true}});
     QCOMPARE(reset.size(), 1);
     QCOMPARE(model.index(0).data(OrganizationListModel::ContextIdRole).toString(), QStringLiteral("org_member:1"));
+  }
+
+  // The saved accounts by phone number: an expired account says so on its second line, a changed
+  // account changes its row, and a list with the same number twice is laid out afresh.
+  void savedAccountListModelChangesByRows() {
+    SavedAccountListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const QString a = QStringLiteral("13800000002");
+    const QString b = QStringLiteral("13800000003");
+    model.setEntries({{a, QStringLiteral("甲"), false, true}, {b, b, true, true}});
+    QCOMPARE(model.index(0).data().toString(), QStringLiteral("甲"));
+    QCOMPARE(model.index(1).data(SavedAccountListModel::LineRole).toString(), b + QStringLiteral(" · 需要重新登录"));
+
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    model.setEntries({{a, QStringLiteral("甲"), false, false}, {b, b, false, false}});
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(model.index(1).data(SavedAccountListModel::LineRole).toString(), b);
+    QVERIFY(!model.index(0).data(SavedAccountListModel::InteractiveRole).toBool());
+    QCOMPARE(reset.size(), 0);
+    model.setEntries({{a, QStringLiteral("甲"), false, true}, {a, QStringLiteral("甲"), false, true}});
+    QCOMPARE(reset.size(), 1);
+    QCOMPARE(model.rowCount(), 2);
+    model.setEntries({});
+    QCOMPARE(model.rowCount(), 0);
   }
 
   void organizationErrorForUser_data() {
