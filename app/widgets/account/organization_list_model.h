@@ -5,36 +5,29 @@
 // the rows that stayed.
 
 #include "models/account/organization_workspace.h"
-
-#include <QAbstractListModel>
-#include <QList>
+#include "widgets/kit/keyed_list_model.h"
 
 namespace veltro::account {
 
-class OrganizationListModel : public QAbstractListModel {
+struct OrganizationListEntry {
+  OrganizationWorkspace workspace;
+  bool checked = false;      // the current workspace
+  bool interactive = true;   // false: the row does not react (busy, or the context in use)
+  friend bool operator==(const OrganizationListEntry &, const OrganizationListEntry &) = default;
+};
+
+// Rows are keyed by the workspace's context id.
+class OrganizationListModel : public kit::KeyedListModel<OrganizationListEntry> {
   Q_OBJECT
 
  public:
   enum Role { ContextIdRole = Qt::UserRole + 1, PersonalRole, CheckedRole, InteractiveRole };
+  using Entry = OrganizationListEntry;
 
-  struct Entry {
-    OrganizationWorkspace workspace;
-    bool checked = false;      // the current workspace
-    bool interactive = true;   // false: the row does not react (busy, or the context in use)
-    friend bool operator==(const Entry &, const Entry &) = default;
-  };
+  explicit OrganizationListModel(QObject *parent = nullptr);
 
-  using QAbstractListModel::QAbstractListModel;
-
-  [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
   [[nodiscard]] QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
   [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
-
-  void setEntries(const QList<Entry> &entries);
-  [[nodiscard]] const Entry &entry(int row) const { return m_entries.at(row); }
-
- private:
-  QList<Entry> m_entries;
 };
 
 }  // namespace veltro::account
