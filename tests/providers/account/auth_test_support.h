@@ -5,10 +5,12 @@
 // on its aggregate notice.
 
 #include "credentials/credential_store.h"
+#include "await_task.h"
 #include "fake_service.h"
 #include "foundation/async/clock.h"
 #include "foundation/json/json.h"
 #include "providers/account/auth_provider.h"
+#include "services/api/api_exception.h"
 #include "services/account/account_session_store.h"
 #include "foundation/activity/activity_registry.h"
 
@@ -96,5 +98,27 @@ class Harness {
  private:
   void record();
 };
+
+// The message of an account-call failure ("?" for any other kind).
+inline QString failureText(const std::exception_ptr &error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const api::ApiException &e) {
+    return e.message();
+  } catch (...) {
+    return QStringLiteral("?");
+  }
+}
+
+// The failure of a call that runs to its end; null when it succeeded.
+template <class T>
+std::exception_ptr failureOf(QCoro::Task<T> task) {
+  try {
+    awaitTask(std::move(task));
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
 
 }  // namespace veltro::test::auth

@@ -27,16 +27,6 @@ const QString kOrg = QStringLiteral("org_member:11");
 Json orgContext() { return contextJson(kOrg, "u1", "甲公司"); }
 Json allContexts() { return Json::array({contextJson("personal"), orgContext()}); }
 
-QString failureText(const std::exception_ptr &error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const api::ApiException &e) {
-    return e.message();
-  } catch (...) {
-    return QStringLiteral("?");
-  }
-}
-
 }  // namespace
 
 class IdentityContextStateTest : public QObject {

@@ -31,26 +31,6 @@ Json memberRow(const QString &id, const QString &role, bool canRemove, bool canE
               {"canEditRole", canEditRole}};
 }
 
-QString failureText(const std::exception_ptr &error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const api::ApiException &e) {
-    return e.message();
-  } catch (...) {
-    return QStringLiteral("?");
-  }
-}
-
-template <class T>
-std::exception_ptr failureOf(QCoro::Task<T> task) {
-  try {
-    awaitTask(std::move(task));
-  } catch (...) {
-    return std::current_exception();
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 class OrganizationMembersStateTest : public QObject {

@@ -32,26 +32,6 @@ Json org1() { return organizationJson("u1", kOrg1, "甲公司"); }
 Json org2() { return organizationJson("u2", kOrg2, "乙公司"); }
 Json listOf(const Json &organizations) { return Json{{"organizations", organizations}}; }
 
-QString failureText(const std::exception_ptr &error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const api::ApiException &e) {
-    return e.message();
-  } catch (...) {
-    return QStringLiteral("?");
-  }
-}
-
-template <class T>
-std::exception_ptr failureOf(QCoro::Task<T> task) {
-  try {
-    awaitTask(std::move(task));
-  } catch (...) {
-    return std::current_exception();
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 class OrganizationWorkspaceStateTest : public QObject {
