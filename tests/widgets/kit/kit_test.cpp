@@ -540,6 +540,22 @@ class KitTest : public QObject {
     QCOMPARE(**pending.value, int(QDialog::Accepted));
   }
 
+  // A panel without inputs opens on its first action, not on the close button before it; a panel
+  // that offers nothing else still focuses its close button.
+  void aPanelOpensOnItsFirstActionRatherThanItsCloseButton() {
+    auto content = std::make_unique<QWidget>();
+    auto *column = new QVBoxLayout(content.get());
+    QToolButton *close = makeCloseButton(QStringLiteral("panel-close"), QStringLiteral("关闭"), content.get());
+    column->addWidget(close);
+    auto *action = new QPushButton(QStringLiteral("添加账号"), content.get());
+    column->addWidget(action);
+    QVERIFY(isDismissControl(close));
+    QCOMPARE(close->accessibleName(), QStringLiteral("关闭"));
+    QCOMPARE(initialFocusTarget(content.get()), action);
+    action->setEnabled(false);
+    QCOMPARE(initialFocusTarget(content.get()), close);
+  }
+
   void escapeClosesSheetsUnlessBusy() {
     m_window->show();
     auto *content = new QWidget;
