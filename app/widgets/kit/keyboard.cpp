@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTextEdit>
 #include <QVariant>
 #include <QWidget>
@@ -92,7 +93,9 @@ QWidget *initialFocusTarget(QWidget *content) {
     // The pop-up's own frame is never the target: its first control is.
     if (content->isAncestorOf(w) && usable(w, content)) {
       if (isEditableInput(w)) return w;
-      if (isDismissControl(w)) {
+      if (qobject_cast<QScrollArea *>(w)) {
+        // A scroll area is no action: its controls are.
+      } else if (isDismissControl(w)) {
         if (!firstDismiss) firstDismiss = w;
       } else if (!first) {
         first = w;
