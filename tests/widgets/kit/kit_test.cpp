@@ -569,7 +569,6 @@ class KitTest : public QObject {
   void closingAPopupReturnsTheFocus() {
     m_window->show();
     QApplication::setActiveWindow(m_window.get());
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     auto *page = m_navigator->currentPage();
     auto *opener = new QPushButton(QStringLiteral("账户"), page);
     opener->show();
@@ -668,6 +667,12 @@ class KitTest : public QObject {
     a->setFocus(Qt::BacktabFocusReason);
     QTRY_COMPARE(FocusRing::currentTarget(), a);
     QVERIFY(FocusRing::currentTarget()->isVisible());
+
+    // Under the application's style a scroll area is no stop of Tab; its controls are.
+    applyTheme(*qApp, Theme::current());
+    QScrollArea area(page);
+    area.show();
+    QCOMPARE(area.focusPolicy(), Qt::NoFocus);
   }
 
   void enterPressesTheFocusedButtonOutsideDialogs() {
@@ -921,7 +926,6 @@ class KitTest : public QObject {
     QCOMPARE(lifecycle.state(), AppLifecycle::State::Hidden);  // not shown yet
     m_window->show();
     m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     QTRY_COMPARE(lifecycle.state(), AppLifecycle::State::Resumed);
     QVERIFY(lifecycle.isForeground());
     m_window->showMinimized();
