@@ -85,24 +85,24 @@ QWidget *initialFocusTarget(QWidget *content) {
   if (QWidget *named = content->property(kInitialFocusProperty).value<QPointer<QWidget>>().data()) {
     if (usable(named, content)) return named;
   }
-  // The focus chain is the reading order of the content (Tab follows it too).
+  // In reading order (the order of the layouts), not the focus chain: that follows the order the
+  // widgets were made in and where the content was moved from.
+  QList<QWidget *> order;
+  collectInLayoutOrder(content, order);
   QWidget *first = nullptr;
   QWidget *firstDismiss = nullptr;
-  QWidget *w = content;
-  do {
+  for (QWidget *w : std::as_const(order)) {
     // The pop-up's own frame is never the target: its first control is.
-    if (content->isAncestorOf(w) && usable(w, content)) {
-      if (isEditableInput(w)) return w;
-      if (qobject_cast<QScrollArea *>(w)) {
-        // A scroll area is no action: its controls are.
-      } else if (isDismissControl(w)) {
-        if (!firstDismiss) firstDismiss = w;
-      } else if (!first) {
-        first = w;
-      }
+    if (w == content || !usable(w, content)) continue;
+    if (isEditableInput(w)) return w;
+    if (qobject_cast<QScrollArea *>(w)) {
+      // A scroll area is no action: its controls are.
+    } else if (isDismissControl(w)) {
+      if (!firstDismiss) firstDismiss = w;
+    } else if (!first) {
+      first = w;
     }
-    w = w->nextInFocusChain();
-  } while (w && w != content);
+  }
   return first ? first : firstDismiss;
 }
 

@@ -178,6 +178,13 @@ bool ModalOverlay::eventFilter(QObject *watched, QEvent *event) {
     setGeometry(m_host->rect());
   } else if (watched == m_content && event->type() == QEvent::LayoutRequest) {
     layoutContent();
+  } else if (watched == m_content && event->type() == QEvent::FocusIn) {
+    // The frame holds the focus only while it has no control: content that makes its rows after
+    // it opened (or remakes them) gets the focus on its first one.
+    QTimer::singleShot(0, this, [this] {
+      if (!m_content || !m_content->hasFocus() || !isVisible()) return;
+      if (QWidget *target = initialFocusTarget(m_content)) target->setFocus(Qt::PopupFocusReason);
+    });
   }
   return QWidget::eventFilter(watched, event);
 }
