@@ -334,6 +334,12 @@ QCoro::Task<DownloadTransferTask> DownloadTransferService::download(DownloadRequ
     record = find(call->id);
     if (!record) throw DownloadTransferError(QStringLiteral("本地文件不可用"));
   }
+  if (!record->isCache) {
+    co_await mergeKnownDuplicates(call->id);
+    if (!binding) failChanged();
+    record = find(call->id);
+    if (!record) throw DownloadTransferError(QStringLiteral("本地文件不可用"));
+  }
   co_return snapshot(*record);
 }
 
@@ -904,8 +910,68 @@ QCoro::Task<bool> DownloadTransferService::saveCache(QString id) {
   }
   if (!binding) co_return false;
   removeFileInUse(source);
+  co_await mergeKnownDuplicates(id);
+  if (!binding) co_return false;
   notify();
   co_return true;
+}
+
+// Other records of the same server file (or legacy saved records of the same name) whose file holds
+// the same bytes leave the table. Only preview copies lose their file: a saved file is the user's.
+QCoro::Task<> DownloadTransferService::mergeKnownDuplicates(QString id) {
+  const auto binding = m_binding.guard();
+  DownloadTransferRecord *record = find(id);
+  if (!record || !record->sourceKey) co_return;
+  if (!record->contentHash) {
+    const QString hash = co_await crypto::sha256FileHex(localPath(*record));
+    if (!binding || !(record = find(id))) co_return;
+    record->contentHash = hash;
+  }
+  const QString sourceKey = *record->sourceKey;
+  const std::optional<QString> sourceVersion = record->sourceVersion;
+  const QString hash = *record->contentHash;
+  const QString fileName = record->fileName;
+  QStringList others;
+  for (const DownloadTransferRecord &other : m_records) {
+    if (other.id != id) others.append(other.id);
+  }
+  QStringList duplicates;
+  for (const QString &otherId : others) {
+    if (const auto entry = m_live.value(otherId); entry && entry->awaited) continue;
+    const DownloadTransferRecord *other = find(otherId);
+    if (!other || other->state != DownloadTransferState::completed) continue;
+    const bool legacy = !other->isCache && !other->sourceKey && !other->fileId && !other->contentHash;
+    const bool candidate = (other->sourceKey == sourceKey && other->sourceVersion == sourceVersion) ||
+                           (legacy && other->fileName == fileName);
+    if (!candidate) continue;
+    const bool valid = co_await validLocalAsync(otherId, true);
+    if (!binding) co_return;
+    if (!valid || !(other = find(otherId))) continue;
+    QString otherHash;
+    if (other->contentHash) {
+      otherHash = *other->contentHash;
+    } else {
+      otherHash = co_await crypto::sha256FileHex(localPath(*other));
+      if (!binding) co_return;
+    }
+    if (otherHash == hash) duplicates.append(otherId);
+  }
+  if (duplicates.isEmpty()) co_return;
+  QList<DownloadTransferRecord> removed;
+  for (const QString &otherId : duplicates) {
+    const qsizetype at = std::find_if(m_records.cbegin(), m_records.cend(),
+                                      [&otherId](const DownloadTransferRecord &r) { return r.id == otherId; }) -
+                         m_records.cbegin();
+    if (at < m_records.size()) removed.append(m_records.takeAt(at));
+  }
+  if (!(co_await persistAsync())) {
+    if (binding) m_records.append(removed);
+    throw DownloadTransferError(QStringLiteral("下载记录保存失败"));
+  }
+  for (const DownloadTransferRecord &duplicate : removed) {
+    if (duplicate.isCache) removeFileInUse(localPath(duplicate));
+  }
+  notify();
 }
 
 }  // namespace veltro::files

@@ -180,6 +180,7 @@ class DownloadTransferService : public QObject {
   [[nodiscard]] QCoro::Task<> runAndSettle(QString id, async::Guard binding);
   [[nodiscard]] QCoro::Task<> runTransfer(QString id, async::Guard binding);
   [[nodiscard]] QCoro::Task<bool> saveCache(QString id);
+  [[nodiscard]] QCoro::Task<> mergeKnownDuplicates(QString id);
   [[nodiscard]] QCoro::Task<> copyAndForget(QString key, QString id, std::shared_ptr<bool> done);
   [[nodiscard]] QCoro::Task<> awaitRunEnd(QString id);
   [[nodiscard]] QCoro::Task<bool> validLocalAsync(QString id, bool verifyHash);

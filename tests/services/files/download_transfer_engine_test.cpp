@@ -409,6 +409,64 @@ class DownloadTransferEngineTest : public QObject {
     QVERIFY(call->error);
   }
 
+  void updatePreparationPausesAndWrites() {
+    const QByteArray data = payload(400000);
+    m_fake->on("GET", kPath, [data](const ServerRequest &) {
+      ServerReply reply = ServerReply::bytes(200, data.left(100000), "application/pdf").withHeader("ETag", kTag);
+      for (int i = 1; i < 4; ++i) reply = reply.withPiece(std::chrono::milliseconds(300), data.mid(i * 100000, 100000));
+      return reply;
+    });
+    auto call = startTask(m_service->download(request(70, QStringLiteral("u.pdf"))));
+    QVERIFY(waitFor([&] { return !m_service->tasks().isEmpty() && m_service->tasks().first().receivedBytes >= 100000; }));
+    // The sampler measures the speed while the body comes in.
+    QVERIFY(m_service->isSampling());
+    QVERIFY(waitFor([&] { return m_service->tasks().first().bytesPerSecond > 0; }, 3000));
+    QCOMPARE(m_service->activeCount(), 1);
+    awaitTask(m_service->prepareForUpdate());
+    QCOMPARE(m_service->activeCount(), 0);
+    QCOMPARE(m_service->runningCount(), 0);
+    const DownloadTransferTask task = m_service->tasks().first();
+    QCOMPARE(task.state, DownloadTransferState::paused);
+    QCOMPARE(task.bytesPerSecond, 0.0);
+    const auto stored = decodeTransferStateFile(readFile(m_service->stateFilePath()));
+    QVERIFY(stored && stored->records.size() == 1);
+    QCOMPARE(stored->records.first().state, DownloadTransferState::paused);
+    QVERIFY(QFileInfo(m_service->savedRoot() + "/" + task.id + "/u.pdf.part").size() >= 100000);
+    QVERIFY(!call->done);
+  }
+
+  void duplicatesLeaveTheTableButSavedFilesStay() {
+    // A saved record of an earlier version of the program: no source, no hash, the same name.
+    const QByteArray data = payload(5000);
+    m_service.reset();
+    const QString scope = *DownloadTransferService::storageScopeFor(kPhone, kContext);
+    DownloadTransferRecord legacy;
+    legacy.id = QStringLiteral("00000000-0000-4000-8000-000000000001");
+    legacy.fileName = QStringLiteral("m.pdf");
+    legacy.createdAt = QDateTime::currentDateTime();
+    legacy.state = DownloadTransferState::completed;
+    legacy.totalBytes = data.size();
+    const QString legacyPath = m_dir->filePath("downloads/VELTRO/" + scope + "/" + legacy.id + "/m.pdf");
+    QDir().mkpath(QFileInfo(legacyPath).absolutePath());
+    QFile legacyFile(legacyPath);
+    QVERIFY(legacyFile.open(QIODevice::WriteOnly) && legacyFile.write(data) == data.size());
+    legacyFile.close();
+    const QString stateFile = m_dir->filePath("data/download_transfers/" + scope + ".json");
+    QDir().mkpath(QFileInfo(stateFile).absolutePath());
+    QFile state(stateFile);
+    QVERIFY(state.open(QIODevice::WriteOnly) && state.write(encodeTransferStateFile({legacy})) > 0);
+    state.close();
+    m_service.emplace(folders());
+    awaitTask(m_service->updateSession(kPhone, kContext, kToken));
+    QCOMPARE(m_service->tasks().size(), 1);
+
+    m_fake->on("GET", kPath, FakeReply::download(served(data)));
+    const DownloadTransferTask task = awaitTask(m_service->download(request(60, QStringLiteral("m.pdf"))));
+    QCOMPARE(m_service->tasks().size(), 1);
+    QCOMPARE(m_service->tasks().first().id, task.id);
+    QVERIFY(QFile::exists(legacyPath));  // the user's file is not deleted
+  }
+
  private:
   DownloadTransferService::Folders folders() const {
     const QString root = m_dir->path();
