@@ -126,22 +126,30 @@ QCoro::Task<> run(QString mode, QUrl url, QString path, int count, Result *resul
       const qint64 pauseAt = qint64(count) * 1024 * 1024;
       bool paused = false;
       qint64 pausedBytes = 0;
-      QObject::connect(&service, &files::DownloadTransferService::changed, &service, [&] {
+      // Watched every millisecond: the service itself tells of progress only every 250 ms.
+      QTimer watch;
+      watch.setTimerType(Qt::PreciseTimer);
+      QObject::connect(&watch, &QTimer::timeout, &service, [&] {
         const auto tasks = service.tasks();
-        if (paused || tasks.isEmpty() || tasks.first().receivedBytes < pauseAt) return;
+        if (paused || tasks.isEmpty() || tasks.first().state != files::DownloadTransferState::downloading ||
+            tasks.first().receivedBytes < pauseAt) {
+          return;
+        }
         paused = true;
+        watch.stop();
         QElapsedTimer pausing;
         pausing.start();
         const QString id = tasks.first().id;
         // Measured until the run has stopped and the state file is written.
         async::runDetached([](files::DownloadTransferService *service, QString id, QElapsedTimer pausing, Result *result,
-           qint64 *pausedBytes) -> QCoro::Task<> {
+                              qint64 *pausedBytes) -> QCoro::Task<> {
           co_await service->pause(id);
           result->pauseMs = double(pausing.nsecsElapsed()) / 1e6;
           *pausedBytes = service->tasks().first().receivedBytes;
           co_await service->resume(id);
         }(&service, id, pausing, result, &pausedBytes));
       });
+      watch.start(1);
       const files::DownloadTransferTask done = co_await service.download(transfers.request(url, 0));
       result->bytes = done.receivedBytes;
       result->resumedBytes = done.receivedBytes - pausedBytes;
