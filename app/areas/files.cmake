@@ -10,6 +10,7 @@ veltro_area(files
     services/files/files_api.h services/files/files_api.cpp
     services/files/files_api_uploads.cpp
     services/files/download_transfer_service.h services/files/download_transfer_service.cpp
+    services/files/download_transfer_live.h services/files/download_transfer_engine.cpp
     services/files/download_transfer_records.h services/files/download_transfer_records.cpp
     services/files/file_metadata_cache.h services/files/file_metadata_cache.cpp
     services/files/file_service.h services/files/file_service.cpp
@@ -18,4 +19,5 @@ veltro_area(files
     services/files/local_office_document_validation.h
     services/files/authenticated_download_file_name.h services/files/authenticated_download_file_name.cpp
     services/files/system_file_open_io.h services/files/system_file_open_io.cpp
+    services/files/authenticated_file_download_service.h services/files/authenticated_file_download_service.cpp
     providers/files/upload_provider.h providers/files/upload_provider.cpp)

@@ -1,7 +1,8 @@
 /* A keep-alive HTTP/1.1 sink on 127.0.0.1 for the transfer benchmarks, independent of the
  * project's own server: it reads and discards request bodies (Content-Length or chunked, with
  * "Expect: 100-continue"), answers 200 with a short JSON, and serves one file for downloads
- * (GET /download, with sendfile). One thread per connection; TCP_NODELAY on every socket.
+ * (GET /download, with sendfile, a fixed ETag and "Range: bytes=N-"). One thread per connection;
+ * TCP_NODELAY on every socket.
  *
  *   sink_server [download-file]
  *
@@ -99,7 +100,7 @@ static int discard(struct connection *c, unsigned long long count) {
   return 0;
 }
 
-static int serve_download(int fd) {
+static int serve_download(int fd, long long from) {
   int file = g_download_path ? open(g_download_path, O_RDONLY) : -1;
   if (file < 0) {
     static const char missing[] = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
@@ -107,12 +108,23 @@ static int serve_download(int fd) {
   }
   struct stat info;
   fstat(file, &info);
-  char head[256];
-  int length = snprintf(head, sizeof head,
-                        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: %lld\r\n\r\n",
-                        (long long)info.st_size);
+  char head[512];
+  int length;
+  if (from > 0 && from < (long long)info.st_size) {
+    length = snprintf(head, sizeof head,
+                      "HTTP/1.1 206 Partial Content\r\nContent-Type: application/octet-stream\r\nETag: \"sink-%lld\"\r\n"
+                      "Content-Range: bytes %lld-%lld/%lld\r\nContent-Length: %lld\r\n\r\n",
+                      (long long)info.st_size, from, (long long)info.st_size - 1, (long long)info.st_size,
+                      (long long)info.st_size - from);
+  } else {
+    from = 0;
+    length = snprintf(head, sizeof head,
+                      "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nETag: \"sink-%lld\"\r\n"
+                      "Content-Length: %lld\r\n\r\n",
+                      (long long)info.st_size, (long long)info.st_size);
+  }
   int result = send_all(fd, head, (size_t)length);
-  off_t offset = 0;
+  off_t offset = (off_t)from;
   while (result == 0 && offset < info.st_size) {
     ssize_t sent = sendfile(fd, file, &offset, (size_t)(info.st_size - offset));
     if (sent < 0 && errno == EINTR) continue;
@@ -138,6 +150,7 @@ static int serve_request(struct connection *c) {
   unsigned long long content_length = 0;
   int chunked = 0;
   int expect_continue = 0;
+  long long range_from = 0;
   while ((length = read_line(c, line, sizeof line)) > 0) {
     char *colon = strchr(line, ':');
     if (!colon) continue;
@@ -148,6 +161,7 @@ static int serve_request(struct connection *c) {
     if (strcasecmp(line, "transfer-encoding") == 0 && strcasestr(value, "chunked")) chunked = 1;
     if (strcasecmp(line, "expect") == 0 && strcasecmp(value, "100-continue") == 0) expect_continue = 1;
     if (strcasecmp(line, "connection") == 0 && strcasecmp(value, "close") == 0) keep_alive = 0;
+    if (strcasecmp(line, "range") == 0 && strncmp(value, "bytes=", 6) == 0) range_from = strtoll(value + 6, NULL, 10);
   }
   if (length < 0) return -1;
   if (expect_continue) {
@@ -171,7 +185,7 @@ static int serve_request(struct connection *c) {
     received = content_length;
   }
   if (strcmp(method, "GET") == 0 && strncmp(target, "/download", 9) == 0) {
-    if (serve_download(c->fd) != 0) return -1;
+    if (serve_download(c->fd, range_from) != 0) return -1;
   } else {
     char body[128];
     int body_length = snprintf(body, sizeof body, "{\"status\":\"ok\",\"data\":{\"received\":%llu}}", received);

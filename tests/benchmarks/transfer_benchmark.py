@@ -9,6 +9,10 @@ each (pattern, tool) pair once in a shuffled order:
   chunks     1,024 sequential 1 MiB POSTs on one connection (curl --next, one process, -T per chunk)
   small      200 sequential 1 KB JSON POSTs, median latency (curl --next, time_total of each)
   download   a 1 GiB GET read and dropped (curl -o /dev/null)
+  transfer   the same GET through the download transfer service: to disk with SHA-256 while
+             streaming (curl piped into sha256sum)
+and once, after the rounds: two such transfers at once (the longest event-loop stall), and one
+paused at --resume-mib and resumed (the pause's delay and the bytes fetched after it).
 and finally benchmark_envelope with repetitions and random interleaving. Prints a Markdown table
 of medians with the ratio to the reference (throughput ratio: higher is better; latency and time
 ratio: lower is better), plus the project client's longest event-loop stall and memory growth.
@@ -76,6 +80,13 @@ def run_curl(args):
     return times, wall
 
 
+def run_curl_hashed(url):
+    started = time.perf_counter()
+    subprocess.run("curl -sS --fail '%s' | sha256sum" % url, shell=True, check=True, capture_output=True, text=True)
+    wall = time.perf_counter() - started
+    return [wall], wall
+
+
 def run_client(binary, args):
     done = subprocess.run([binary] + args, check=True, capture_output=True, text=True)
     return json.loads(done.stdout.strip().splitlines()[-1])
@@ -90,6 +101,7 @@ def main():
     parser.add_argument("--small", type=int, default=200)
     parser.add_argument("--envelope-repetitions", type=int, default=10)
     parser.add_argument("--seed", type=int, default=None)
+    parser.add_argument("--resume-mib", type=int, default=None, help="where the resumed transfer pauses (default 7/8 of the file)")
     options = parser.parse_args()
     rng = random.Random(options.seed)
     client = os.path.join(options.bin, "benchmark_transfer_client")
@@ -122,6 +134,8 @@ def main():
                           lambda: run_curl(["-K", small_config])),
                 "download": (lambda: run_client(client, ["download", base + "/download"]),
                              lambda: run_curl(["-o", "/dev/null", "-w", "%{time_total}\n", base + "/download"])),
+                "transfer": (lambda: run_client(client, ["transfer", base + "/download", "1"]),
+                             lambda: run_curl_hashed(base + "/download")),
             }
             results = {(name, tool): [] for name in patterns for tool in ("client", "curl")}
             idle = []  # the stalls of an event loop with nothing to do: the machine's own share
@@ -135,6 +149,9 @@ def main():
                     ours, reference = patterns[name]
                     results[(name, tool)].append(ours() if tool == "client" else reference())
                 print("round %d of %d done" % (round_index + 1, options.rounds), file=sys.stderr)
+            pair = run_client(client, ["transfer", base + "/download", "2"])
+            resume_mib = options.resume_mib if options.resume_mib is not None else max(1, options.size_mib * 7 // 8)
+            resumed = run_client(client, ["resume", base + "/download", str(resume_mib)])
         finally:
             sink.stdin.close()
             sink.wait(timeout=10)
@@ -142,7 +159,7 @@ def main():
     rows = []
     stalls = []
     memory = []
-    for name in ("post", "multipart", "chunks", "download"):
+    for name in ("post", "multipart", "chunks", "download", "transfer"):
         ours = [r["seconds"] for r in results[(name, "client")]]
         if name == "chunks":
             # The transfers' own time: the command's start and its reading of the config are left out,
@@ -190,6 +207,10 @@ def main():
           "median %.1f ms); resident memory growth: at most %.1f MiB; load average before/after: %.1f/%.1f"
           % (options.rounds, options.size_mib, max(stalls), statistics.median(stalls), max(idle),
              statistics.median(idle), max(memory), load_before[0], load_after[0]))
+    print("two transfers at once: %.0f MiB/s together, longest event-loop stall %.1f ms, memory growth %.1f MiB; "
+          "paused at %d MiB: pause took %.1f ms, %.1f MiB fetched after resuming (of %.1f MiB)"
+          % (pair["bytes"] / MIB / pair["seconds"], pair["max_stall_ms"], pair["rss_growth_mib"], resume_mib,
+             resumed["pause_ms"], resumed["resumed_bytes"] / MIB, resumed["bytes"] / MIB))
 
 
 if __name__ == "__main__":

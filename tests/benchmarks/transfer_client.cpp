@@ -6,17 +6,24 @@
 //   benchmark_transfer_client chunks    URL FILE COUNT  COUNT sequential POSTs of the file's bytes
 //   benchmark_transfer_client small     URL FILE COUNT  COUNT sequential POSTs of a small JSON file
 //   benchmark_transfer_client download  URL             the answer read as a stream and dropped
+//   benchmark_transfer_client transfer  URL [COUNT]     COUNT downloads at once through the download
+//                                                       transfer service (to disk, SHA-256 while streaming)
+//   benchmark_transfer_client resume    URL MIB         one such download paused once MIB MiB arrived,
+//                                                       then resumed: the pause's delay, the bytes fetched after
 //   benchmark_transfer_client idle      SECONDS         no transfer: the stalls the machine itself causes
 //
 // Prints one JSON line: seconds, bytes, per-request latencies (median, in ms), the longest gap of a
 // 1 ms timer on the same event loop (a stall of the window), and the growth of resident memory.
 
+#include "foundation/async/guarded.h"
 #include "foundation/net/http_client.h"
+#include "services/files/download_transfer_service.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <qcoro/qcorotimer.h>
@@ -40,6 +47,25 @@ struct Result {
   std::vector<double> latenciesMs;
   QString failure;
   bool done = false;
+  double pauseMs = -1;
+  qint64 resumedBytes = -1;
+};
+
+// A transfer service bound to a made-up account, keeping its files in a temporary folder.
+struct Transfers {
+  QTemporaryDir dir;
+  files::DownloadTransferService service{files::DownloadTransferService::Folders{
+      [this] { return dir.filePath(QStringLiteral("data")); }, [this] { return dir.filePath(QStringLiteral("downloads")); },
+      [this] { return dir.filePath(QStringLiteral("tmp")); }}};
+
+  files::DownloadTransferService::DownloadRequest request(const QUrl &url, int index) const {
+    files::DownloadTransferService::DownloadRequest out;
+    out.uri = url;
+    out.uri.setQuery(QStringLiteral("n=%1").arg(index));
+    out.headers = {{"X-VEltro-Identity-Context", "bench"}, {"authorization", "Bearer bench-token"}};
+    out.fileName = QStringLiteral("big-%1.bin").arg(index);
+    return out;
+  }
 };
 
 net::HttpRequest post(const QUrl &url, std::shared_ptr<net::HttpBody> body) {
@@ -86,6 +112,47 @@ QCoro::Task<> run(QString mode, QUrl url, QString path, int count, Result *resul
       request.timeout = std::chrono::milliseconds(0);
       std::unique_ptr<net::HttpStream> stream = co_await net::HttpClient::shared().open(request);
       while (const auto block = co_await stream->read()) result->bytes += block->size();
+    } else if (mode == QLatin1String("transfer")) {
+      Transfers transfers;
+      co_await transfers.service.updateSession(QStringLiteral("13800000000"), QStringLiteral("bench"),
+                                               QStringLiteral("bench-token"));
+      std::vector<QCoro::Task<files::DownloadTransferTask>> running;
+      for (int i = 0; i < std::max(1, count); ++i) running.push_back(transfers.service.download(transfers.request(url, i)));
+      for (auto &task : running) result->bytes += (co_await std::move(task)).receivedBytes;
+    } else if (mode == QLatin1String("resume")) {
+      Transfers transfers;
+      auto &service = transfers.service;
+      co_await service.updateSession(QStringLiteral("13800000000"), QStringLiteral("bench"), QStringLiteral("bench-token"));
+      const qint64 pauseAt = qint64(count) * 1024 * 1024;
+      bool paused = false;
+      qint64 pausedBytes = 0;
+      // Watched every millisecond: the service itself tells of progress only every 250 ms.
+      QTimer watch;
+      watch.setTimerType(Qt::PreciseTimer);
+      QObject::connect(&watch, &QTimer::timeout, &service, [&] {
+        const auto tasks = service.tasks();
+        if (paused || tasks.isEmpty() || tasks.first().state != files::DownloadTransferState::downloading ||
+            tasks.first().receivedBytes < pauseAt) {
+          return;
+        }
+        paused = true;
+        watch.stop();
+        QElapsedTimer pausing;
+        pausing.start();
+        const QString id = tasks.first().id;
+        // Measured until the run has stopped and the state file is written.
+        async::runDetached([](files::DownloadTransferService *service, QString id, QElapsedTimer pausing, Result *result,
+                              qint64 *pausedBytes) -> QCoro::Task<> {
+          co_await service->pause(id);
+          result->pauseMs = double(pausing.nsecsElapsed()) / 1e6;
+          *pausedBytes = service->tasks().first().receivedBytes;
+          co_await service->resume(id);
+        }(&service, id, pausing, result, &pausedBytes));
+      });
+      watch.start(1);
+      const files::DownloadTransferTask done = co_await service.download(transfers.request(url, 0));
+      result->bytes = done.receivedBytes;
+      result->resumedBytes = done.receivedBytes - pausedBytes;
     } else {
       throw std::runtime_error("unknown mode");
     }
@@ -110,7 +177,10 @@ int main(int argc, char **argv) {
   const QUrl url(idle ? QString() : arguments.at(2));
   const QString path = arguments.value(3);
   // Requests for "chunks" and "small"; milliseconds for "idle".
-  const int count = idle ? int(arguments.at(2).toDouble() * 1000) : arguments.value(4, QStringLiteral("1")).toInt();
+  const bool transfer = mode == QLatin1String("transfer") || mode == QLatin1String("resume");
+  const int count = idle       ? int(arguments.at(2).toDouble() * 1000)
+                    : transfer ? arguments.value(3, QStringLiteral("1")).toInt()
+                               : arguments.value(4, QStringLiteral("1")).toInt();
 
   Result result;
   qint64 peakResident = residentBytes();
@@ -148,8 +218,10 @@ int main(int argc, char **argv) {
     std::sort(sorted.begin(), sorted.end());
     median = sorted[sorted.size() / 2];
   }
-  std::printf("{\"seconds\": %.6f, \"bytes\": %lld, \"median_ms\": %.4f, \"max_stall_ms\": %.3f, \"rss_growth_mib\": %.2f}\n",
+  std::printf("{\"seconds\": %.6f, \"bytes\": %lld, \"median_ms\": %.4f, \"max_stall_ms\": %.3f, \"rss_growth_mib\": %.2f, "
+              "\"pause_ms\": %.3f, \"resumed_bytes\": %lld}\n",
               seconds, static_cast<long long>(result.bytes), median, double(maxGapNs) / 1e6,
-              double(peakResident - baseline) / (1024.0 * 1024.0));
+              double(peakResident - baseline) / (1024.0 * 1024.0), result.pauseMs,
+              static_cast<long long>(result.resumedBytes));
   return 0;
 }

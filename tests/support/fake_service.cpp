@@ -87,6 +87,10 @@ FakeHandler FakeReply::range(QByteArray data, QByteArray contentType, bool honou
   };
 }
 
+FakeHandler FakeReply::download(veltro::server::ServedFile file) {
+  return [file = std::move(file)](const ServerRequest &request) { return ServerReply::download(request, file); };
+}
+
 // ------------------------------------------------------------------------------------------------
 
 FakeService::FakeService(QObject *parent) : QObject(parent) {}

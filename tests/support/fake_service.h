@@ -49,6 +49,9 @@ struct FakeReply {
   // A handler serving `data` with byte ranges (see ServerReply::range).
   static FakeHandler range(QByteArray data, QByteArray contentType = "application/octet-stream",
                            bool honourRanges = true);
+  // A handler serving `file` with ETag, Last-Modified, Content-Disposition, Range and If-Range
+  // (see ServerReply::download).
+  static FakeHandler download(veltro::server::ServedFile file);
 };
 
 class FakeService : public QObject {

@@ -3,7 +3,8 @@
 // Answered: "file_spaces.php" (GET "files" and "folders" of the cloud space, "archive_overview",
 // "archive_search";
 // POST "create_folder", "rename_file", "rename_folder", "move_file", "copy_file", "delete_file",
-// "restore_file", "delete_folder", "restore_folder"), "get_file_detail.php",
+// "restore_file", "delete_folder", "restore_folder"), "get_file_detail.php", "public_file_access.php"
+// (made-up bytes of the file's size, with ETag, Content-Disposition and byte ranges),
 // "get_upload_history.php" and "upload_file.php" (whole-file multipart uploads and the four steps of
 // the resumable upload). Files are kept per identity context in the document "files":
 // {contextId: {nextId, files: [...], folders: [...]}}; only names and sizes are kept, not contents.
@@ -14,6 +15,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QUrl>
 #include <QUrlQuery>
 #include <algorithm>
 
@@ -98,6 +100,7 @@ class FileRoutes {
     service.on("GET", path("get_file_detail.php"), [this](const ServerRequest &r) { return guarded(r, &FileRoutes::detail); });
     service.on("GET", path("get_upload_history.php"), [this](const ServerRequest &r) { return guarded(r, &FileRoutes::history); });
     service.on("POST", path("upload_file.php"), [this](const ServerRequest &r) { return guarded(r, &FileRoutes::upload); });
+    service.on("GET", path("public_file_access.php"), [this](const ServerRequest &r) { return guarded(r, &FileRoutes::access); });
   }
 
  private:
@@ -233,6 +236,26 @@ class FileRoutes {
     Json *file = findById(space["files"], request.queryValue(QStringLiteral("id")).toLongLong());
     if (file == nullptr) return DevService::error(QStringLiteral("文件不存在"), 404);
     return DevService::ok(*file);
+  }
+
+  // The file's bytes (made up from its id, as contents are not kept) with a strong tag, its name and
+  // byte ranges, so that downloads can be paused and resumed.
+  ServerReply access(const ServerRequest &request, Json &space) {
+    const qint64 id = request.queryValue(QStringLiteral("id")).toLongLong();
+    Json *file = findById(space["files"], id);
+    if (file == nullptr) return DevService::error(QStringLiteral("文件不存在"), 404);
+    server::ServedFile served;
+    served.length = std::max<qint64>(1, file->value("size", qint64(0)));
+    const char seed = char('a' + id % 26);
+    served.generator = [seed](qint64 offset, qint64 maxBytes) {
+      QByteArray bytes(maxBytes, Qt::Uninitialized);
+      for (qint64 i = 0; i < maxBytes; ++i) bytes[i] = char(seed + (offset + i) % 7);
+      return bytes;
+    };
+    const QString name = QString::fromStdString(file->value("name", std::string("download")));
+    served.etag = "\"" + QByteArray::number(id) + '-' + QByteArray::number(served.length) + '"';
+    served.contentDisposition = "attachment; filename*=UTF-8''" + QUrl::toPercentEncoding(name);
+    return ServerReply::download(request, served);
   }
 
   ServerReply history(const ServerRequest &, Json &space) {

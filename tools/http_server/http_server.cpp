@@ -202,49 +202,102 @@ ServerReply ServerReply::never() {
   return reply;
 }
 
-ServerReply ServerReply::range(const ServerRequest &request, QByteArray data, QByteArray contentType,
-                               bool honourRanges) {
-  ServerReply whole = bytes(200, data, contentType);
-  if (!honourRanges) return whole;
-  whole.headers.emplaceBack("Accept-Ranges", "bytes");
-  const QByteArray header = request.header("range").trimmed();
-  if (!header.startsWith("bytes=")) return whole;
+namespace {
+
+// What a "Range" header asks of a body of `total` bytes: nothing usable (the whole body), an
+// unsatisfiable range, or the bytes first..last.
+struct RangeAnswer {
+  enum Kind { Whole, Refused, Partial } kind = Whole;
+  qint64 first = 0;
+  qint64 last = 0;
+};
+
+RangeAnswer readRange(const QByteArray &rangeHeader, qint64 total) {
+  const QByteArray header = rangeHeader.trimmed();
+  if (!header.startsWith("bytes=")) return {};
   const QByteArray spec = header.mid(6).trimmed();
-  if (spec.contains(',')) return whole;  // several ranges: the whole data is a valid answer
+  if (spec.contains(',')) return {};  // several ranges: the whole data is a valid answer
   const qsizetype dash = spec.indexOf('-');
-  if (dash < 0) return whole;
+  if (dash < 0) return {};
   const QByteArray firstText = spec.left(dash).trimmed();
   const QByteArray lastText = spec.mid(dash + 1).trimmed();
-  const qint64 total = data.size();
   qint64 first = 0;
   qint64 last = total - 1;
   bool satisfiable = true;
   bool ok = true;
   if (firstText.isEmpty()) {
     const qint64 suffix = lastText.toLongLong(&ok);
-    if (!ok || suffix < 0) return whole;
+    if (!ok || suffix < 0) return {};
     if (suffix == 0 || total == 0) satisfiable = false;
     first = std::max<qint64>(0, total - suffix);
   } else {
     first = firstText.toLongLong(&ok);
-    if (!ok || first < 0) return whole;
+    if (!ok || first < 0) return {};
     if (!lastText.isEmpty()) {
       const qint64 requestedLast = lastText.toLongLong(&ok);
-      if (!ok || requestedLast < first) return whole;
+      if (!ok || requestedLast < first) return {};
       last = std::min(requestedLast, total - 1);
     }
     if (first >= total) satisfiable = false;
   }
-  if (!satisfiable) {
-    ServerReply refused = empty(416);
-    refused.headers.emplaceBack("Accept-Ranges", "bytes");
+  if (!satisfiable) return {RangeAnswer::Refused, 0, 0};
+  return {RangeAnswer::Partial, first, last};
+}
+
+}  // namespace
+
+ServerReply ServerReply::range(const ServerRequest &request, QByteArray data, QByteArray contentType,
+                               bool honourRanges) {
+  ServedFile file;
+  file.data = std::move(data);
+  file.contentType = std::move(contentType);
+  file.honourRanges = honourRanges;
+  return download(request, file);
+}
+
+ServerReply ServerReply::download(const ServerRequest &request, const ServedFile &file) {
+  const qint64 total = file.size();
+  const auto body = [&file](qint64 first, qint64 last) {
+    ServerReply reply;
+    if (!file.contentType.isEmpty()) reply.headers.emplaceBack("Content-Type", file.contentType);
+    if (file.generator) {
+      reply.generatedLength = last - first + 1;
+      reply.generator = [generator = file.generator, first](qint64 offset, qint64 maxBytes) {
+        return generator(first + offset, maxBytes);
+      };
+    } else {
+      reply.body = first == 0 && last == file.data.size() - 1 ? file.data : file.data.mid(first, last - first + 1);
+    }
+    return reply;
+  };
+  const auto described = [&file](ServerReply reply) {
+    if (file.honourRanges) reply.headers.emplaceBack("Accept-Ranges", "bytes");
+    if (!file.etag.isEmpty()) reply.headers.emplaceBack("ETag", file.etag);
+    if (!file.lastModified.isEmpty()) reply.headers.emplaceBack("Last-Modified", file.lastModified);
+    if (!file.contentDisposition.isEmpty()) reply.headers.emplaceBack("Content-Disposition", file.contentDisposition);
+    return reply;
+  };
+  ServerReply whole = described(body(0, total - 1));
+  if (!file.honourRanges) return whole;
+  RangeAnswer answer = readRange(request.header("range"), total);
+  if (answer.kind != RangeAnswer::Whole && request.hasHeader("if-range")) {
+    // A range of a file that changed since the client's copy is not served: the whole file is.
+    const QByteArray validator = request.header("if-range").trimmed();
+    const bool strongTag = !file.etag.isEmpty() && !file.etag.startsWith("W/") && validator == file.etag;
+    const bool sameDate = !validator.startsWith('"') && !validator.startsWith("W/") && !file.lastModified.isEmpty() &&
+                          validator == file.lastModified;
+    if (!strongTag && !sameDate) return whole;
+  }
+  if (answer.kind == RangeAnswer::Whole) return whole;
+  if (answer.kind == RangeAnswer::Refused) {
+    ServerReply refused = described(empty(416));
     refused.headers.emplaceBack("Content-Range", "bytes */" + QByteArray::number(total));
     return refused;
   }
-  ServerReply partial = bytes(206, data.mid(first, last - first + 1), contentType);
-  partial.headers.emplaceBack("Accept-Ranges", "bytes");
-  partial.headers.emplaceBack("Content-Range", "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) +
-                                               '/' + QByteArray::number(total));
+  ServerReply partial = described(body(answer.first, answer.last));
+  partial.status = 206;
+  partial.headers.emplaceBack("Content-Range", "bytes " + QByteArray::number(answer.first) + '-' +
+                                               QByteArray::number(answer.last) + '/' + QByteArray::number(total));
   return partial;
 }
 

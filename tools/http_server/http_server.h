@@ -57,6 +57,22 @@ struct ServerRequest {
   [[nodiscard]] QByteArray sha256() const;
 };
 
+// A file served for downloads: its bytes (held, or made on the fly for large ones) and the headers
+// a download server sends with them.
+struct ServedFile {
+  QByteArray data;
+  // When set, the body is made by generator(offset, maxBytes) for `length` bytes instead of `data`.
+  qint64 length = 0;
+  std::function<QByteArray(qint64 offset, qint64 maxBytes)> generator;
+  QByteArray contentType = "application/octet-stream";
+  QByteArray etag;                // sent as ETag when not empty (a weak one begins with W/)
+  QByteArray lastModified;        // sent as Last-Modified when not empty
+  QByteArray contentDisposition;  // sent as Content-Disposition when not empty
+  bool honourRanges = true;
+
+  [[nodiscard]] qint64 size() const { return generator ? length : data.size(); }
+};
+
 // What the server writes back. Build it with the factories and refine it with the with...()
 // methods, which return a changed copy:
 //   ServerReply::text(200, "hello").withHeader("X-A", "1").withDelay(100ms)
@@ -117,6 +133,10 @@ struct ServerReply {
   // when honouring ranges.
   static ServerReply range(const ServerRequest &request, QByteArray data,
                            QByteArray contentType = "application/octet-stream", bool honourRanges = true);
+  // Serves `file` as a download server does: ETag, Last-Modified and Content-Disposition on every
+  // answer; a single range as range() does, but only while "If-Range" (when sent) matches the
+  // strong ETag or the Last-Modified date exactly, else the whole file with 200.
+  static ServerReply download(const ServerRequest &request, const ServedFile &file);
 
   // Refinements (each returns a changed copy).
   [[nodiscard]] ServerReply withHeader(QByteArray name, QByteArray value) const;

@@ -194,4 +194,35 @@ std::optional<DecodedTransferStateFile> decodeTransferStateFile(QByteArrayView b
   return decoded;
 }
 
+std::optional<ContentRange> parseContentRange(QByteArrayView header) {
+  if (!header.startsWith("bytes ")) return std::nullopt;
+  QByteArrayView rest = header.sliced(6);
+  // One decimal number up to `stop` (or the end when stop is 0), within qint64.
+  const auto number = [&rest](char stop) -> std::optional<qint64> {
+    qsizetype length = 0;
+    qint64 value = 0;
+    while (length < rest.size() && rest[length] >= '0' && rest[length] <= '9') {
+      if (value > (std::numeric_limits<qint64>::max() - 9) / 10) return std::nullopt;
+      value = value * 10 + (rest[length] - '0');
+      ++length;
+    }
+    if (length == 0) return std::nullopt;
+    if (stop != 0) {
+      if (length >= rest.size() || rest[length] != stop) return std::nullopt;
+      ++length;
+    } else if (length != rest.size()) {
+      return std::nullopt;
+    }
+    rest = rest.sliced(length);
+    return value;
+  };
+  const auto first = number('-');
+  if (!first) return std::nullopt;
+  const auto last = number('/');
+  if (!last) return std::nullopt;
+  const auto total = number(0);
+  if (!total) return std::nullopt;
+  return ContentRange{*first, *last, *total};
+}
+
 }  // namespace veltro::files

@@ -83,4 +83,12 @@ struct DecodedTransferStateFile {
 // damaged record does not take the others with it. States and local sizes are not repaired here.
 [[nodiscard]] std::optional<DecodedTransferStateFile> decodeTransferStateFile(QByteArrayView bytes);
 
+// A "Content-Range" of a 206 answer: exactly "bytes <first>-<last>/<total>" in decimal digits.
+struct ContentRange {
+  qint64 first = 0;
+  qint64 last = 0;
+  qint64 total = 0;
+};
+[[nodiscard]] std::optional<ContentRange> parseContentRange(QByteArrayView header);
+
 }  // namespace veltro::files

@@ -1,4 +1,5 @@
 #include "services/files/download_transfer_service.h"
+#include "services/files/download_transfer_live.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,7 +49,9 @@ QString standardFolder(QStandardPaths::StandardLocation location) {
 // Replaces the target where the platform allows it (QFile::rename refuses to).
 bool replaceFile(const QString &from, const QString &to) {
   std::error_code error;
-  std::filesystem::rename(from.toStdWString(), to.toStdWString(), error);
+  // From UTF-16, so that the name does not depend on the process's locale.
+  std::filesystem::rename(std::filesystem::path(from.toStdU16String()), std::filesystem::path(to.toStdU16String()),
+                          error);
   return !error;
 }
 
@@ -66,10 +69,7 @@ DownloadTransferService::Folders DownloadTransferService::platformFolders() {
 }
 
 DownloadTransferService::DownloadTransferService(QObject *parent)
-    : DownloadTransferService(platformFolders(), parent) {}
-
-DownloadTransferService::DownloadTransferService(Folders folders, QObject *parent)
-    : QObject(parent), m_folders(std::move(folders)) {}
+    : DownloadTransferService(platformFolders(), nullptr, parent) {}
 
 std::optional<QString> DownloadTransferService::storageScopeFor(const QString &phone, const QString &contextId) {
   if (phone.isEmpty() || contextId.isEmpty()) return std::nullopt;
@@ -98,15 +98,28 @@ QCoro::Task<> DownloadTransferService::updateSession(QString phone, QString cont
     co_await initialize();
     co_return;
   }
-  ++m_generation;
+  m_binding.next();
   ++m_switchCount;
-  // What was running stops and is kept as paused in the old account's state file.
+  m_sampler.stop();
+  // What was running stops and is kept as paused in the old account's state file; callers waiting
+  // on a transfer of the old binding are released.
   for (DownloadTransferRecord &record : m_records) {
     if (record.state == DownloadTransferState::queued || record.state == DownloadTransferState::downloading) {
       record.state = DownloadTransferState::paused;
       record.bytesPerSecond = 0;
     }
   }
+  const auto live = std::exchange(m_live, {});
+  for (auto it = live.cbegin(); it != live.cend(); ++it) {
+    if (it.value()->scope) {
+      it.value()->cancelReason = QStringLiteral("session_changed");
+      it.value()->scope->cancelAll();
+    }
+    if (it.value()->awaited) {
+      it.value()->completion->fail(std::make_exception_ptr(DownloadTransferError(sessionChangedText())));
+    }
+  }
+  m_copies.clear();
   persist();
   m_records.clear();
   m_phone = nextPhone;
@@ -191,6 +204,7 @@ QString DownloadTransferService::localPath(const DownloadTransferRecord &record)
 }
 
 bool DownloadTransferService::canRequest(const DownloadTransferRecord &record) const {
+  if (const auto entry = m_live.value(record.id); entry && entry->request) return true;
   // Loaded records carry no request of their own: only a file id can be asked for again.
   if (!record.fileId) return false;
   return !m_token.isEmpty() && (!record.isCache || record.validationExtension.has_value());
@@ -246,9 +260,9 @@ bool DownloadTransferService::validLocal(const DownloadTransferRecord &record, b
 QCoro::Task<DownloadTransferTask> DownloadTransferService::saveBytes(QByteArray bytes, QString fileName,
                                                                      std::optional<Json> businessSource) {
   if (!m_scope) throw DownloadTransferError(kNotBoundText);
-  const quint64 generation = m_generation;
+  const auto binding = m_binding.guard();
   co_await initialize();
-  if (generation != m_generation) throw DownloadTransferError(sessionChangedText());
+  if (!binding) throw DownloadTransferError(sessionChangedText());
   // A record of no bytes could never be valid: it would turn missing at the next check.
   if (bytes.isEmpty()) throw DownloadTransferError(QStringLiteral("文件内容为空，无法保存"));
   const QString hash = crypto::sha256Hex(bytes);
@@ -301,10 +315,10 @@ QCoro::Task<> DownloadTransferService::refreshLocalFiles() {
 }
 
 QCoro::Task<std::optional<QString>> DownloadTransferService::localPathFor(QString id) {
-  const quint64 generation = m_generation;
+  const auto binding = m_binding.guard();
   co_await initialize();
   const DownloadTransferRecord *record = find(id);
-  if (generation != m_generation || !record || record->state != DownloadTransferState::completed ||
+  if (!binding || !record || record->state != DownloadTransferState::completed ||
       !validLocal(*record, false)) {
     co_return std::nullopt;
   }
@@ -312,9 +326,9 @@ QCoro::Task<std::optional<QString>> DownloadTransferService::localPathFor(QStrin
 }
 
 QCoro::Task<QByteArray> DownloadTransferService::readBytes(QString id) {
-  const quint64 generation = m_generation;
+  const auto binding = m_binding.guard();
   co_await initialize();
-  if (generation != m_generation) throw DownloadTransferError(sessionChangedText());
+  if (!binding) throw DownloadTransferError(sessionChangedText());
   const DownloadTransferRecord *record = find(id);
   if (!record || record->state != DownloadTransferState::completed) throw DownloadTransferError(kUnavailableText);
   QFile file(localPath(*record));
@@ -353,14 +367,21 @@ int DownloadTransferService::activeCount() const {
 
 bool DownloadTransferService::persist() {
   if (m_stateFile.isEmpty()) return true;
-  const QByteArray bytes = encodeTransferStateFile(m_records);
-  const QString temporary = m_stateFile + QStringLiteral(".tmp");
-  QDir().mkpath(QFileInfo(m_stateFile).absolutePath());
+  // Newer than anything waiting in the write chain for this file.
+  m_writes->pending.remove(m_stateFile);
+  const bool written = writeTransferStateFile(m_stateFile, encodeTransferStateFile(m_records));
+  m_writes->lastResult.insert(m_stateFile, written);
+  return written;
+}
+
+bool DownloadTransferService::writeTransferStateFile(const QString &stateFile, const QByteArray &bytes) {
+  const QString temporary = stateFile + QStringLiteral(".tmp");
+  QDir().mkpath(QFileInfo(stateFile).absolutePath());
   QFile file(temporary);
   const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() &&
                        file.flush();
   file.close();
-  if (!written || !replaceFile(temporary, m_stateFile)) {
+  if (!written || !replaceFile(temporary, stateFile)) {
     // The table stays in memory; the next write writes it whole again.
     qCWarning(lcTransfers).noquote() << "Transfer state not written:" << file.errorString();
     QFile::remove(temporary);

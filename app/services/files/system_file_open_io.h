@@ -17,4 +17,11 @@ using SystemFileLauncher = std::function<bool(const QString &absolutePath)>;
 // False for a missing file without asking the system; otherwise what the launcher answers.
 [[nodiscard]] QCoro::Task<bool> openLocalFileWithSystemApp(QString path, SystemFileLauncher launcher = {});
 
+// Shows an existing file selected in the system's file manager; true when that worked.
+using FileRevealer = std::function<QCoro::Task<bool>(QString absolutePath)>;
+
+// Windows: "explorer.exe /select,<path>", accepted on exit code 0 or 1. Elsewhere the desktop's
+// file manager (org.freedesktop.FileManager1 ShowItems), else the folder opened with xdg-open.
+[[nodiscard]] QCoro::Task<bool> revealWithFileManager(QString absolutePath);
+
 }  // namespace veltro::files
