@@ -297,6 +297,8 @@ class UploadProviderTest : public QObject, public EndpointTest<FilesApi> {
     m_server->historyOverrides = {kind == 0   ? FakeReply::ok(nlohmann::ordered_json::array({1}))
                                   : kind == 1 ? FakeReply::error(401, QStringLiteral("unauthorized"), 401)
                                               : FakeReply::closeWithoutAnswer()};
+    // A GET that meets a closed reused connection is sent once more by the transport.
+    if (kind == 2) m_server->historyOverrides << FakeReply::closeWithoutAnswer();
     awaitTask(m_uploads->fetchHistory());
     QCOMPARE(m_uploads->historyErrorForContext(kPersonal), std::optional<QString>(expected));
     QCOMPARE(m_uploads->history().size(), 1);
