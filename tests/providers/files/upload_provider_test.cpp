@@ -238,7 +238,10 @@ class UploadProviderTest : public QObject, public EndpointTest<FilesApi> {
     m_server->addFile(kOrg, QStringLiteral("其他身份.pdf"), QStringLiteral("processing"), 10);
     m_uploads->addFiles({file(QStringLiteral("mine.pdf"), kChunk + 5)});
     const auto mine = onlyTask();
-    QVERIFY(waitFor([&] { return mine->status == UploadStatus::processing && m_uploads->tasks().size() == 2; }));
+    // The poll may have loaded the history before the upload finished: wait for the load after it.
+    QVERIFY(waitFor([&] {
+      return mine->status == UploadStatus::processing && m_uploads->tasks().size() == 2 && m_uploads->history().size() == 2;
+    }));
     QVERIFY(m_uploads->isHistoryPollPending());
     // Server-side processing holds nothing back.
     QVERIFY(!m_activity->isBusy());
@@ -248,7 +251,6 @@ class UploadProviderTest : public QObject, public EndpointTest<FilesApi> {
     const auto made = m_uploads->tasks().last();
     QCOMPARE(made->uploadRequestId, QStringLiteral("server-history-personal-%1").arg(other));
     QCOMPARE(made->progress, 0.4);
-    QCOMPARE(m_uploads->history().size(), 2);
     QCOMPARE(m_uploads->history().first().id, *mine->fileId);  // newest first
 
     m_server->setStatus(*mine->fileId, QStringLiteral("completed"), 100);
