@@ -134,6 +134,74 @@ static int serve_download(int fd, long long from) {
   return result;
 }
 
+/* The resumable upload steps of the upload queue benchmark: a small URL-encoded POST to
+ * ".../upload_file.php" whose "action" is one of the session steps gets the answer that step needs
+ * (every chunk missing at the start, a completed file at the end); the chunks themselves are plain
+ * sink requests. GET ".../get_upload_history.php" answers an empty history. */
+enum { kMaxStepForm = 64 * 1024 };
+
+static int read_exact(struct connection *c, char *out, size_t count) {
+  while (count > 0) {
+    if (!fill(c)) return -1;
+    size_t available = c->end - c->start;
+    size_t take = available < count ? available : count;
+    memcpy(out, c->buffer + c->start, take);
+    c->start += take;
+    out += take;
+    count -= take;
+  }
+  return 0;
+}
+
+static long long form_number(const char *form, const char *key, long long fallback) {
+  size_t length = strlen(key);
+  for (const char *at = form; (at = strstr(at, key)) != NULL; at += length) {
+    if ((at == form || at[-1] == '&') && at[length] == '=') return strtoll(at + length + 1, NULL, 10);
+  }
+  return fallback;
+}
+
+static int send_json_answer(int fd, const char *body, size_t body_length, int keep_alive) {
+  char head[256];
+  int head_length = snprintf(head, sizeof head,
+                             "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n"
+                             "Content-Length: %zu\r\n%s\r\n",
+                             body_length, keep_alive ? "" : "Connection: close\r\n");
+  if (send_all(fd, head, (size_t)head_length) != 0) return -1;
+  return send_all(fd, body, body_length);
+}
+
+/* 1 when the form was an upload session step and has been answered, 0 when it was not, -1 on failure. */
+static int serve_upload_step(int fd, const char *form, int keep_alive) {
+  if (strstr(form, "action=upload_session_start")) {
+    long long size = form_number(form, "file_size", 0);
+    long long chunk = form_number(form, "chunk_size", 1048576);
+    if (chunk < 1) chunk = 1048576;
+    long long count = size > 0 ? (size + chunk - 1) / chunk : 0;
+    size_t capacity = 256 + (size_t)count * 21;
+    char *body = malloc(capacity);
+    if (!body) return -1;
+    size_t length = (size_t)snprintf(body, capacity,
+                                     "{\"status\":\"ok\",\"data\":{\"uploadSession\":{\"chunkSize\":%lld,"
+                                     "\"uploadedBytes\":0,\"missingChunks\":[", chunk);
+    for (long long i = 0; i < count; ++i) length += (size_t)snprintf(body + length, capacity - length, i ? ",%lld" : "%lld", i);
+    length += (size_t)snprintf(body + length, capacity - length, "]}}}");
+    int result = send_json_answer(fd, body, length, keep_alive);
+    free(body);
+    return result == 0 ? 1 : -1;
+  }
+  if (strstr(form, "action=upload_session_complete")) {
+    static const char done[] =
+        "{\"status\":\"ok\",\"data\":{\"newFile\":{\"id\":1,\"name\":\"bench.bin\",\"processingStatus\":\"completed\"}}}";
+    return send_json_answer(fd, done, sizeof done - 1, keep_alive) == 0 ? 1 : -1;
+  }
+  if (strstr(form, "action=upload_session_cancel")) {
+    static const char cancelled[] = "{\"status\":\"ok\",\"data\":{}}";
+    return send_json_answer(fd, cancelled, sizeof cancelled - 1, keep_alive) == 0 ? 1 : -1;
+  }
+  return 0;
+}
+
 /* One request: its head, its body discarded, the answer. 0 to go on, -1 to close. */
 static int serve_request(struct connection *c) {
   char line[kMaxHead];
@@ -169,6 +237,20 @@ static int serve_request(struct connection *c) {
     if (send_all(c->fd, proceed, sizeof proceed - 1) != 0) return -1;
   }
   unsigned long long received = 0;
+  if (strcmp(method, "GET") == 0 && strstr(target, "get_upload_history")) {
+    static const char empty[] = "{\"status\":\"ok\",\"data\":[]}";
+    return send_json_answer(c->fd, empty, sizeof empty - 1, keep_alive) == 0 && keep_alive ? 0 : -1;
+  }
+  if (!chunked && strcmp(method, "POST") == 0 && content_length <= kMaxStepForm && strstr(target, "upload_file.php")) {
+    char form[kMaxStepForm + 1];
+    if (read_exact(c, form, (size_t)content_length) != 0) return -1;
+    form[content_length] = '\0';
+    int step = serve_upload_step(c->fd, form, keep_alive);
+    if (step < 0) return -1;
+    if (step > 0) return keep_alive ? 0 : -1;
+    content_length = 0; /* read already: answered as a plain sink request below */
+    received = strlen(form);
+  }
   if (chunked) {
     for (;;) {
       if (read_line(c, line, sizeof line) < 0) return -1;
@@ -180,7 +262,7 @@ static int serve_request(struct connection *c) {
     while ((length = read_line(c, line, sizeof line)) > 0) {
     } /* trailers */
     if (length < 0) return -1;
-  } else {
+  } else if (content_length > 0) {
     if (discard(c, content_length) != 0) return -1;
     received = content_length;
   }

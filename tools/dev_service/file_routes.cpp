@@ -314,7 +314,19 @@ class FileRoutes {
     const Session session = m_sessions.value(id);
     if (session.received.size() < session.chunkCount()) return DevService::error(QStringLiteral("仍有分片未上传"), 409);
     m_sessions.remove(id);
-    return DevService::ok(addFile(space, session.name, session.size, session.category, session.folderId));
+    addFile(space, session.name, session.size, session.category, session.folderId);
+    return DevService::ok(completedUpload(space["files"].back()));
+  }
+
+  // A finished resumable upload: the new file goes through server-side processing first, which the
+  // upload history routes move on (upload_history_routes.cpp).
+  static Json completedUpload(Json &stored) {
+    stored["processingStatus"] = "processing";
+    stored["processingStartedMs"] = QDateTime::currentMSecsSinceEpoch();
+    stored["originalName"] = stored["name"];
+    Json file = stored;
+    file["processingRequired"] = true;
+    return Json{{"newFile", file}, {"processingStatus", "processing"}};
   }
 
   struct Session {

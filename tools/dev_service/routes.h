@@ -11,6 +11,7 @@ void registerDeviceRoutes(DevService &service);      // smart devices: state, no
 void registerChatRoutes(DevService &service);        // AI chat turns, sessions, branches, actions
 void registerEnterpriseRoutes(DevService &service);  // enterprise configuration
 void registerFileRoutes(DevService &service);        // file space, uploads, workflows, devices
+void registerUploadHistoryRoutes(DevService &service);  // upload history and its processing, feedback
 void registerMonitoringRoutes(DevService &service);  // AI devices, HJ 212, facility dashboard, device map
 void registerMemberRoutes(DevService &service);      // member conversations and messages
 void registerUpdateRoutes(DevService &service);      // update manifest, installer, release history
@@ -22,6 +23,7 @@ inline void registerAllRoutes(DevService &service) {
   registerChatRoutes(service);
   registerEnterpriseRoutes(service);
   registerFileRoutes(service);
+  registerUploadHistoryRoutes(service);  // after the file routes: replaces their history
   registerMonitoringRoutes(service);
   registerMemberRoutes(service);
   registerUpdateRoutes(service);

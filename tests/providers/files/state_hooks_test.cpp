@@ -66,7 +66,7 @@ class StateHooksTest : public QObject {
       uploads.updateAuthenticatedSession(account::AuthProvider::createApiService(QStringLiteral("t1")),
                                          QStringLiteral(" 13800000001 "), QStringLiteral("personal"));
       QCOMPARE(uploads.accountId(), QStringLiteral("13800000001"));
-      QCOMPARE(uploads.activeContextId(), std::optional<QString>(QStringLiteral("personal")));
+      QCOMPARE(uploads.activeContextId(), QStringLiteral("personal"));
       QCOMPARE(uploads.resetCount(), 1);
       QVERIFY(spy.wait(1000));
       QCOMPARE(spy.size(), 1);
@@ -81,7 +81,7 @@ class StateHooksTest : public QObject {
       uploads.updateAuthenticatedSession(account::AuthProvider::createApiService(std::nullopt), std::nullopt,
                                          QStringLiteral("org_member:3"));
       QCOMPARE(uploads.resetCount(), 2);
-      QCOMPARE(uploads.activeContextId(), std::nullopt);
+      QVERIFY(uploads.activeContextId().isEmpty());
       QVERIFY(spy.wait(1000));
       QCOMPARE(spy.size(), 3);
     }

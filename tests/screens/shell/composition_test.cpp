@@ -202,7 +202,7 @@ class CompositionTest : public QObject {
     QCOMPARE(transfers.contextId(), first);
     QCOMPARE(uploads.apiClient().token(), std::optional<QString>(QStringLiteral("tok-1")));
     QCOMPARE(uploads.accountId(), QStringLiteral("13800000001"));
-    QCOMPARE(uploads.activeContextId(), std::optional<QString>(first));
+    QCOMPARE(uploads.activeContextId(), first);
 
     awaitTask(h->auth->logout());
     QTRY_VERIFY(!presence.boundContextId());
@@ -212,7 +212,7 @@ class CompositionTest : public QObject {
     QVERIFY(!transfers.storageScope());
     QVERIFY(!uploads.apiClient().token());
     QVERIFY(uploads.accountId().isEmpty());
-    QVERIFY(!uploads.activeContextId());
+    QVERIFY(uploads.activeContextId().isEmpty());
 
     const QString second = QStringLiteral("org_member:6");
     h->signIn(QStringLiteral("13800000001"), QStringLiteral("tok-2"),

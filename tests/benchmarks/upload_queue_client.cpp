@@ -1,0 +1,119 @@
+// The project's side of the upload queue benchmark (upload_queue_benchmark.py runs it against the
+// sink server, interleaved with three curl commands sending the same chunk requests at once):
+//
+//   benchmark_upload_queue_client ORIGIN FILE...
+//
+// Queues the files in the upload queue of one signed-in account (three run at once), waits until
+// every task has completed or failed, and prints one JSON line: seconds, bytes, failures, the
+// longest gap of a 1 ms timer on the same event loop (a stall of the window), the growth of
+// resident memory, and the most change notifications of the queue seen within one second.
+
+#include "foundation/activity/activity_registry.h"
+#include "foundation/config/build_config.h"
+#include "providers/files/upload_provider.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <unistd.h>
+
+using namespace veltro;
+
+namespace {
+
+qint64 residentBytes() {
+  QFile statm(QStringLiteral("/proc/self/statm"));
+  if (!statm.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> fields = statm.readAll().split(' ');
+  return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+  const QStringList arguments = app.arguments();
+  if (arguments.size() < 3) {
+    std::fprintf(stderr, "usage: %s ORIGIN FILE...\n", argv[0]);
+    return 2;
+  }
+  BuildConfig::overrideOrigin(arguments.at(1));
+  QList<files::PickedFile> picked;
+  qint64 bytes = 0;
+  for (const QString &path : arguments.mid(2)) {
+    picked << files::PickedFile::fromPath(path, QFileInfo(path).fileName());
+    bytes += QFileInfo(path).size();
+  }
+
+  ActivityRegistry activity;
+  files::UploadProvider uploads(api::ApiService(QStringLiteral("bench-token"), api::ApiService::_normalizeBaseUrl()),
+                                &activity);
+  uploads.updateAuthenticatedSession(
+      api::ApiService(QStringLiteral("bench-token"), api::ApiService::_normalizeBaseUrl()),
+      QStringLiteral("13800000000"), QStringLiteral("personal"));
+
+  std::deque<qint64> notifications;  // milliseconds since the start, the last second's
+  int maxPerSecond = 0;
+  QElapsedTimer clock;
+  QObject::connect(&uploads, &files::UploadProvider::changed, [&] {
+    const qint64 now = clock.elapsed();
+    notifications.push_back(now);
+    while (!notifications.empty() && now - notifications.front() >= 1000) notifications.pop_front();
+    maxPerSecond = std::max(maxPerSecond, int(notifications.size()));
+  });
+
+  qint64 peakResident = residentBytes();
+  const qint64 baseline = peakResident;
+  QElapsedTimer tick;
+  qint64 maxGapNs = 0;
+  int ticks = 0;
+  QTimer watchdog;
+  watchdog.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&watchdog, &QTimer::timeout, [&] {
+    const qint64 gap = tick.nsecsElapsed();
+    tick.start();
+    maxGapNs = std::max(maxGapNs, gap);
+    if (++ticks % 10 == 0) peakResident = std::max(peakResident, residentBytes());
+  });
+
+  bool started = false;
+  QTimer::singleShot(0, [&] {
+    clock.start();
+    tick.start();
+    watchdog.start(1);
+    uploads.addFiles(picked);
+    started = true;
+  });
+  auto finished = [&] {
+    if (!started) return false;
+    for (const auto &task : uploads.tasks()) {
+      if (task->status != files::UploadStatus::completed && task->status != files::UploadStatus::failed) return false;
+    }
+    return true;
+  };
+  while (!finished()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  const double seconds = double(clock.nsecsElapsed()) / 1e9;
+  watchdog.stop();
+  peakResident = std::max(peakResident, residentBytes());
+  QStringList failures;
+  for (const auto &task : uploads.tasks()) {
+    if (task->status == files::UploadStatus::failed) failures << task->error.value_or(QString());
+  }
+  if (!failures.isEmpty()) {
+    std::fprintf(stderr, "failed: %s\n", qPrintable(failures.join(QStringLiteral("; "))));
+    return 1;
+  }
+  std::printf("{\"seconds\": %.6f, \"bytes\": %lld, \"max_stall_ms\": %.3f, \"rss_growth_mib\": %.2f, "
+              "\"max_notifications_per_second\": %d, \"uploads\": %lld}\n",
+              seconds, static_cast<long long>(bytes), double(maxGapNs) / 1e6,
+              double(peakResident - baseline) / (1024.0 * 1024.0), maxPerSecond,
+              static_cast<long long>(picked.size()));
+  return 0;
+}
