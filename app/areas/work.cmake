@@ -17,7 +17,7 @@ veltro_area(work
     services/work/enterprise_work_service_actions.cpp
     services/work/enterprise_work_service_workbench.cpp
     services/work/work_log.h services/work/work_log.cpp
-    services/work/work_event_stream.h services/work/work_event_stream.cpp
+    services/work/work_event_stream.h services/work/work_event_stream.cpp services/work/work_event_decoder.cpp
     services/work/work_session_errors.h
     services/work/work_session_internal.h
     services/work/work_session_outputs.cpp

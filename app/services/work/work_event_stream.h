@@ -40,7 +40,8 @@ class WorkEventStreamDecoder {
   [[nodiscard]] static std::optional<Json> decodeData(const QString &data);
 
  private:
-  void checkUtf8(QByteArrayView piece);
+  // The piece's size when it is valid so far, else -1 - the length of its valid prefix.
+  [[nodiscard]] qsizetype checkUtf8(QByteArrayView piece);
 
   net::SseReader m_reader;
   QByteArray m_utf8Tail;  // the start of a UTF-8 sequence that the next piece completes

@@ -3,11 +3,13 @@
 #include "services/work/work_session_service.h"
 
 #include "foundation/config/build_config.h"
+#include "services/api/api_endpoint_support.h"
 #include "services/api/api_service.h"
 #include "services/work/work_session_internal.h"
 
 #include <QRegularExpression>
 #include <QUrl>
+#include <algorithm>
 
 namespace veltro::work {
 
@@ -225,7 +227,7 @@ net::HttpRequest request(const WorkSessionService::Core &core, QByteArray method
   request.method = std::move(method);
   request.url = QUrl::fromEncoded(address, QUrl::StrictMode);
   request.headers = core.headers;
-  request.timeout = timeout;
+  request.timeout = timeout.count() == 0 ? timeout : api::fileapi::limit(timeout);
   request.scope = core.scope.get();
   return request;
 }
