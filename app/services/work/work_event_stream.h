@@ -11,6 +11,7 @@
 #include "foundation/json/json.h"
 #include "foundation/net/http_client.h"
 #include "foundation/net/sse_reader.h"
+#include "services/work/work_session_errors.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
