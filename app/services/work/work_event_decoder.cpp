@@ -63,14 +63,15 @@ qsizetype WorkEventStreamDecoder::checkUtf8(QByteArrayView piece) {
 
 std::optional<Json> WorkEventStreamDecoder::decodeData(const QString &data) {
   QString payload;
-  if (data.contains(u'\n')) {
+  if (!data.contains(u'\n')) {
+    // The usual event: one line, its one space already gone.
+    payload = data.isEmpty() || !text::isTrimSpace(data.front().unicode()) ? data : withoutLeadingBlanks(data);
+  } else {
     const QStringList lines = data.split(u'\n');
     QStringList stripped;
     stripped.reserve(lines.size());
     for (const QString &line : lines) stripped.append(withoutLeadingBlanks(line));
     payload = stripped.join(u'\n');
-  } else {
-    payload = withoutLeadingBlanks(data);
   }
   Json value = json::parse(payload.toUtf8());
   if (!value.is_object()) return std::nullopt;
