@@ -1,14 +1,24 @@
 # Enterprise work service and workbench model: the enterprise workflow endpoint, the cached and
 # persisted workbench, the workflow actions, and the workbench, case and routine task views.
+# Work session service: the AI work agent's client with its event stream, verified outputs and
+# review results, the business messages, the report result and the delivery hand-off.
 veltro_area(work
   SOURCES
     models/work/enterprise_case.h models/work/enterprise_case.cpp
     models/work/enterprise_routine_task.h models/work/enterprise_routine_task.cpp
     models/work/enterprise_rows.h models/work/enterprise_rows.cpp
     models/work/enterprise_workbench.h models/work/enterprise_workbench.cpp
+    models/work/work_business_messages.h models/work/work_business_messages.cpp
+    models/work/work_delivery_request.h models/work/work_delivery_request.cpp
+    models/work/work_report_result.h models/work/work_report_result.cpp
     services/work/enterprise_work_exception.h
     services/work/enterprise_work_neighbours.h
     services/work/enterprise_work_service.h services/work/enterprise_work_service.cpp
     services/work/enterprise_work_service_actions.cpp
     services/work/enterprise_work_service_workbench.cpp
-    services/work/work_log.h services/work/work_log.cpp)
+    services/work/work_log.h services/work/work_log.cpp
+    services/work/work_event_stream.h services/work/work_event_stream.cpp services/work/work_event_decoder.cpp
+    services/work/work_session_errors.h
+    services/work/work_session_internal.h
+    services/work/work_session_outputs.cpp
+    services/work/work_session_service.h services/work/work_session_service.cpp)

@@ -16,6 +16,7 @@ void registerMonitoringRoutes(DevService &service);  // AI devices, HJ 212, faci
 void registerMemberRoutes(DevService &service);      // member conversations and messages
 void registerUpdateRoutes(DevService &service);      // update manifest, installer, release history
 void registerWorkRoutes(DevService &service);        // enterprise workflow endpoint and demo workbench
+void registerWorkSessionRoutes(DevService &service); // the scripted AI work agent under "/ai/work"
 
 inline void registerAllRoutes(DevService &service) {
   registerAccountRoutes(service);
@@ -28,6 +29,7 @@ inline void registerAllRoutes(DevService &service) {
   registerMemberRoutes(service);
   registerUpdateRoutes(service);
   registerWorkRoutes(service);
+  registerWorkSessionRoutes(service);
 }
 
 }  // namespace veltro::dev
