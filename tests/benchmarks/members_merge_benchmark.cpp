@@ -1,7 +1,8 @@
 // The member messages merges (2,000 conversations with a page of 30, 10,000 messages with a page of
 // 30; budget 5 ms each) and the configuration row merge (3,000 members and 10,000 responsibilities;
 // budget 50 ms), each beside a plain reference over the same data in the same run: std::stable_sort
-// of a copy by the same key, and nlohmann's own comparison of the three documents.
+// of a copy by the same key, and a copy of the latest document with nlohmann's own comparison of the
+// three (the configuration merge also reports its ratio to that reference).
 
 #include "controllers/members/enterprise_configuration_editor.h"
 #include "controllers/members/member_messages_controller.h"
@@ -10,6 +11,7 @@
 #include <QTimeZone>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <ctime>
 
 using namespace veltro;
 using namespace veltro::members;
@@ -116,19 +118,45 @@ struct ConfigurationData {
   }
 };
 
+// The reference: one copy of the latest document and nlohmann's comparison of the three.
+void referenceCompare(const ConfigurationData &data) {
+  Json copy = data.latest;
+  benchmark::DoNotOptimize(data.base == data.edited);
+  benchmark::DoNotOptimize(data.base == copy);
+}
+
+// CPU time of this thread: the machine is shared, so wall time says more about the neighbours.
+double threadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
+// Reports the merge's CPU time per call beside the reference's, measured in the same run, and their
+// ratio; the budget is 50 ms.
 void BM_MergeConfiguration(benchmark::State &state) {
   static const ConfigurationData data;
-  for (auto _ : state)
+  constexpr int kReferenceRounds = 5;
+  referenceCompare(data);  // warm, as the merge's own first rounds are
+  double referenceMs = threadCpuMs();
+  for (int i = 0; i < kReferenceRounds; ++i) referenceCompare(data);
+  referenceMs = (threadCpuMs() - referenceMs) / kReferenceRounds;
+  double totalMs = 0;
+  for (auto _ : state) {
+    const double start = threadCpuMs();
     benchmark::DoNotOptimize(EnterpriseConfigurationEditor::mergeConfiguration(data.base, data.latest, data.edited));
+    totalMs += threadCpuMs() - start;
+  }
+  const double perCallMs = totalMs / double(state.iterations());
+  state.counters["ms_per_call"] = perCallMs;
+  state.counters["reference_ms"] = referenceMs;
+  state.counters["vs_reference"] = perCallMs / referenceMs;
+  state.counters["budget_ms"] = 50;
 }
 
 void BM_ReferenceCompareConfiguration(benchmark::State &state) {
   static const ConfigurationData data;
-  for (auto _ : state) {
-    Json copy = data.latest;
-    benchmark::DoNotOptimize(data.base == data.edited);
-    benchmark::DoNotOptimize(data.base == copy);
-  }
+  for (auto _ : state) referenceCompare(data);
 }
 
 }  // namespace

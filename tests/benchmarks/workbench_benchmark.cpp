@@ -65,6 +65,7 @@ const QByteArray &snapshotBytes() {
 }
 
 void BM_WorkbenchReply(benchmark::State &state) {
+  (void)replyBytes();  // built before the clock runs: the first round would time the document's making
   for (auto _ : state) {
     veltro::work::EnterpriseWorkbench workbench =
         veltro::work::EnterpriseWorkbench::adopt(veltro::work::EnterpriseWorkService::readReply(200, replyBytes()));
@@ -74,6 +75,7 @@ void BM_WorkbenchReply(benchmark::State &state) {
 }
 
 void BM_WorkbenchReplyReference(benchmark::State &state) {
+  (void)replyBytes();
   for (auto _ : state) {
     auto value = nlohmann::ordered_json::parse(replyBytes().constData(), replyBytes().constData() + replyBytes().size());
     benchmark::DoNotOptimize(value);
@@ -83,6 +85,7 @@ void BM_WorkbenchReplyReference(benchmark::State &state) {
 
 void BM_SnapshotRestore(benchmark::State &state) {
   const QDateTime now = QDateTime(QDate(2026, 5, 2), QTime(8, 0));
+  (void)snapshotBytes();
   for (auto _ : state) {
     auto data = veltro::work::EnterpriseWorkService::readSnapshot(snapshotBytes(), now);
     veltro::work::EnterpriseWorkbench workbench = veltro::work::EnterpriseWorkbench::adopt(std::move(*data));
@@ -92,6 +95,7 @@ void BM_SnapshotRestore(benchmark::State &state) {
 }
 
 void BM_SnapshotRestoreReference(benchmark::State &state) {
+  (void)snapshotBytes();
   for (auto _ : state) {
     auto value =
         nlohmann::ordered_json::parse(snapshotBytes().constData(), snapshotBytes().constData() + snapshotBytes().size());

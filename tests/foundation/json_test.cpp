@@ -164,6 +164,8 @@ void JsonTest::parseRejects() {
 void JsonTest::parseBuildsWhatNlohmannBuilds_data() {
   QTest::addColumn<QByteArray>("document");
   QTest::newRow("repeated key keeps its place, takes the last value") << QByteArray(R"({"a":1,"b":2,"a":{"c":3}})");
+  QTest::newRow("map grown past its room, repeated key after") << QByteArray(
+      R"({"a":[1,2],"b":{"c":[3]},"c":"x","d":4,"e":{"f":{"g":[5]}},"f":7,"g":8,"a":{"z":[6]},"h":[9],"i":10})");
   QTest::newRow("nested lists and maps") << QByteArray(R"([{"x":[1,[2,{"y":null}]]},[],{},"s",true,false])");
   QTest::newRow("number kinds") << QByteArray(R"([0,-1,18446744073709551615,9223372036854775807,-9223372036854775808,1.5e300,2.0])");
   QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF{\"a\":\"\\u4e2d\"}");

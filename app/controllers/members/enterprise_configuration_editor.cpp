@@ -5,6 +5,7 @@
 
 #include <array>
 #include <deque>
+#include <memory_resource>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -39,16 +40,29 @@ bool equalValues(const Json &a, const Json &b) {
   switch (a.type()) {
     case Json::value_t::object: {
       if (a.size() != b.size()) return false;
-      for (auto it = a.begin(); it != a.end(); ++it) {
-        const auto other = b.find(it.key());
-        if (other == b.end() || !equalValues(it.value(), *other)) return false;
+      // Rows mostly share their key order: take the member at the same place, look up only when it differs.
+      const auto &left = a.get_ref<const Json::object_t &>();
+      const auto &right = b.get_ref<const Json::object_t &>();
+      auto same = right.begin();
+      for (auto it = left.begin(); it != left.end(); ++it, ++same) {
+        const Json *other = nullptr;
+        if (same->first == it->first) {
+          other = &same->second;
+        } else {
+          const auto found = right.find(it->first);
+          if (found == right.end()) return false;
+          other = &found->second;
+        }
+        if (!equalValues(it->second, *other)) return false;
       }
       return true;
     }
     case Json::value_t::array: {
-      if (a.size() != b.size()) return false;
-      for (std::size_t i = 0; i < a.size(); ++i) {
-        if (!equalValues(a[i], b[i])) return false;
+      const auto &left = a.get_ref<const Json::array_t &>();
+      const auto &right = b.get_ref<const Json::array_t &>();
+      if (left.size() != right.size()) return false;
+      for (std::size_t i = 0; i < left.size(); ++i) {
+        if (!equalValues(left[i], right[i])) return false;
       }
       return true;
     }
@@ -59,11 +73,14 @@ bool equalValues(const Json &a, const Json &b) {
 
 // The rows of one side: pointers into its document, which outlives the merge, so no row is copied
 // until the merged list is built. Ids are the text form of "id", viewed in place where it is a text.
+// The lookups live in one arena per merge: thousands of small nodes freed one by one cost more than
+// the merge itself.
 struct Rows {
-  std::vector<std::pair<std::string_view, const Json *>> ordered;  // rows that are maps, in list order
-  std::unordered_map<std::string_view, std::size_t> index;         // id -> position of its row
-  std::deque<std::string> ownedIds;                                 // text forms of ids that are no text
-  bool idsUsable = true;                                            // every row has an id, no id twice
+  explicit Rows(std::pmr::memory_resource *arena) : ordered(arena), index(arena) {}
+  std::pmr::vector<std::pair<std::string_view, const Json *>> ordered;  // rows that are maps, in list order
+  std::pmr::unordered_map<std::string_view, std::size_t> index;         // id -> position of its row
+  std::deque<std::string> ownedIds;                                      // text forms of ids that are no text
+  bool idsUsable = true;                                                 // every row has an id, no id twice
 };
 
 void fillRows(Rows &rows, const Json *value) {
@@ -116,7 +133,10 @@ bool EnterpriseConfigurationEditor::sameValue(const Json *a, const Json *b) {
 }
 
 Json EnterpriseConfigurationEditor::mergeRows(const Json &base, const Json &latest, const Json &edited) {
-  Rows baseRows, latestRows, editedRows;
+  const auto rowCount = [](const Json &list) { return list.is_array() ? list.size() : std::size_t(0); };
+  // Room for the three lists' positions and lookup nodes; the arena takes more if the guess is short.
+  std::pmr::monotonic_buffer_resource arena((rowCount(base) + rowCount(latest) + rowCount(edited)) * 96 + 1024);
+  Rows baseRows(&arena), latestRows(&arena), editedRows(&arena);
   fillRows(baseRows, &base);
   fillRows(latestRows, &latest);
   fillRows(editedRows, &edited);
@@ -170,6 +190,9 @@ Json EnterpriseConfigurationEditor::mergeConfiguration(const Json &base, const J
     }
   }
   Json result = Json::object();
+  // The members of a map live in one vector whose pairs (of a const key) are copied, not moved, when it
+  // grows: without room made first, every list merged so far would be copied again on each growth.
+  result.get_ref<Json::object_t &>().reserve((latest.is_object() ? latest.size() : 0) + changes.size());
   if (latest.is_object()) {
     for (auto it = latest.begin(); it != latest.end(); ++it) {
       auto change = std::find_if(changes.begin(), changes.end(), [&](const auto &entry) { return entry.first == it.key(); });

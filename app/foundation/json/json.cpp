@@ -509,8 +509,16 @@ class DocumentBuilder {
   bool end_object() { return close(); }
   bool end_array() { return close(); }
   bool key(String &name) {
-    // operator[]: a repeated key keeps its first place and takes the last value, as nlohmann does.
-    m_slot = &(*m_stack.back())[name];
+    // As operator[]: a repeated key keeps its first place and takes the last value, as nlohmann does.
+    auto &members = m_stack.back()->get_ref<Json::object_t &>();
+    const auto found = members.find(name);
+    if (found != members.end()) {
+      m_slot = &found->second;
+      return true;
+    }
+    if (members.size() == members.capacity()) grow(members);
+    members.emplace_back(std::move(name), nullptr);
+    m_slot = &members.back().second;
     return true;
   }
   template <class Exception>
@@ -551,6 +559,15 @@ class DocumentBuilder {
   bool close() {
     m_stack.pop_back();
     return true;
+  }
+
+  // A map's members are pairs of a const key, which its vector copies rather than moves when it grows:
+  // every value read so far (whole lists of rows) would be copied again. Grown here with the values moved.
+  static void grow(Json::object_t &members) {
+    Json::object_t larger;
+    larger.reserve(std::max<std::size_t>(4, members.capacity() * 2));
+    for (auto &member : members) larger.emplace_back(member.first, std::move(member.second));
+    members.swap(larger);
   }
 
   Json &m_root;
@@ -601,6 +618,10 @@ Json str(const QString &value) {
 }
 
 QString qstr(const std::string &value) {
+  // Most texts (ids, keys, times, states) are ASCII, where every byte is its character: no decoder needed.
+  if (!value.empty() && std::all_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return QString::fromLatin1(value.data(), static_cast<qsizetype>(value.size()));
+  }
   // QString::fromUtf8 drops a leading U+FEFF; a string value keeps every character it has.
   QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
   return decoder.decode(QByteArrayView(value.data(), static_cast<qsizetype>(value.size())));
@@ -649,8 +670,13 @@ const Json *find(const Json &object, std::string_view key) {
   if (!object.is_object()) {
     return nullptr;
   }
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
+  // The members directly: readers call this for every field of every row.
+  for (const auto &member : object.get_ref<const Json::object_t &>()) {
+    if (member.first.size() == key.size() && std::char_traits<char>::compare(member.first.data(), key.data(), key.size()) == 0) {
+      return &member.second;
+    }
+  }
+  return nullptr;
 }
 
 const Json *firstPresent(const Json &object, std::initializer_list<std::string_view> keys) {

@@ -119,7 +119,14 @@ QString isoText(const QDateTime &wall, bool utc) {
 }  // namespace
 
 std::optional<QDateTime> parseIsoLenient(QStringView text) {
-  const QString trimmed = veltro::text::trimEcma(text);
+  // Printable ASCII at both ends (the usual case) leaves nothing to trim: no copy is made.
+  const auto printable = [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7F; };
+  QString trimmedCopy;
+  QStringView trimmed = text;
+  if (text.isEmpty() || !printable(text.front()) || !printable(text.back())) {
+    trimmedCopy = veltro::text::trimEcma(text);
+    trimmed = trimmedCopy;
+  }
   const std::optional<IsoFields> f = scanIso(trimmed);
   // QDate has no year 0 and counts years before it differently; no service date lies there.
   if (!f || f->year <= 0) {
@@ -144,11 +151,13 @@ std::optional<QDateTime> parseIsoLenient(QStringView text) {
     return std::nullopt;
   }
   const int offsetSeconds = f->offsetSign * (f->offsetHours * 60 + f->offsetMinutes) * 60;
-  const QDateTime zoned(date, time, Qt::OffsetFromUTC, offsetSeconds);
-  if (!zoned.isValid()) {
+  // The wall time read as UTC, moved by the offset: the instant in UTC without the heavier
+  // offset-carrying value Qt would build and convert.
+  const QDateTime wallAsUtc(date, time, Qt::UTC);
+  if (!wallAsUtc.isValid()) {
     return std::nullopt;
   }
-  return zoned.toUTC();
+  return wallAsUtc.addSecs(-offsetSeconds);
 }
 
 QDateTime toUtc8(const QDateTime &value) {

@@ -10,6 +10,17 @@ bool isTrue(const Json *value) {
   return value != nullptr && value->is_boolean() && value->get<bool>();
 }
 
+// Whether the text form of the value is not empty, without building it where the value tells.
+bool hasText(const Json *value) {
+  if (value == nullptr || value->is_null()) return false;
+  if (value->is_number() || value->is_boolean()) return true;
+  if (value->is_string()) {
+    const std::string &text = value->get_ref<const std::string &>();
+    return !text.empty() && (static_cast<unsigned char>(text.front()) < 0x80 || !json::qstr(text).isEmpty());
+  }
+  return !textForm(value).value_or(QString()).isEmpty();
+}
+
 }  // namespace
 
 EnterpriseRoutineTask EnterpriseRoutineTask::fromJson(const Json &map) {
@@ -98,8 +109,8 @@ QString EnterpriseRoutineTask::occurredDate() const { return textForm(*m_data, "
 bool EnterpriseRoutineTask::recordHidden() const { return isTrue(json::find(*m_data, "recordHidden")); }
 
 std::optional<QString> EnterpriseRoutineTask::unavailableReason() const {
-  if (id().isEmpty() || objectId().isEmpty() || objectType().isEmpty() || responsibleUserId() <= 0 ||
-      configurationRevision() <= 0) {
+  if (!hasText(json::find(*m_data, "id")) || !hasText(json::find(*m_data, "objectId")) ||
+      !hasText(json::find(*m_data, "objectType")) || responsibleUserId() <= 0 || configurationRevision() <= 0) {
     return QString::fromUtf16(kIncompleteText);
   }
   const std::optional<QDateTime> start = periodStart();

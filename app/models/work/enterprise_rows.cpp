@@ -3,6 +3,8 @@
 #include "foundation/text/date_time.h"
 
 #include <QStringList>
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -129,6 +131,16 @@ QString enterpriseRecordDocumentTitle(const Json &presentation) {
 }
 
 std::optional<QDateTime> dateTimeOf(const Json *value) {
+  // An ASCII text, as the service writes its times, is read in place: its text form is its bytes.
+  if (value != nullptr && value->is_string()) {
+    const std::string &utf8 = value->get_ref<const std::string &>();
+    std::array<char16_t, 64> units{};
+    if (!utf8.empty() && utf8.size() <= units.size() &&
+        std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      std::transform(utf8.begin(), utf8.end(), units.begin(), [](char c) { return char16_t(static_cast<unsigned char>(c)); });
+      return time::parseIsoLenient(QStringView(units.data(), qsizetype(utf8.size())));
+    }
+  }
   const std::optional<QString> text = textForm(value);
   if (!text) return std::nullopt;
   return time::parseIsoLenient(*text);
