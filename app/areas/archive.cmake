@@ -1,9 +1,13 @@
-# The environmental archive: its overview, search and archive workspace.
+# The environmental archive: its overview, search and archive workspace, its repository (which also
+# carries the inspection workbench's server calls) and the inspection overview that repository reads.
 veltro_area(archive
-  USES files
+  USES account files
   SOURCES
     models/archive/evidence_locator.h models/archive/evidence_locator.cpp
     models/archive/environmental_archive_models.h models/archive/environmental_archive_models.cpp
+    models/archive/archive_overview.h models/archive/archive_overview.cpp
+    models/archive/inspection_overview.h models/archive/inspection_overview.cpp
     services/archive/archive_api.h services/archive/archive_api.cpp
     services/archive/archive_file_service.h services/archive/archive_file_service.cpp
-    services/archive/archive_repository_rules.h services/archive/archive_repository_rules.cpp)
+    services/archive/archive_repository_rules.h services/archive/archive_repository_rules.cpp
+    services/archive/environmental_archive_repository.h services/archive/environmental_archive_repository.cpp)

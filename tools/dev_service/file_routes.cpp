@@ -1,7 +1,7 @@
 // Development service routes: the cloud drive's file spaces and uploads.
 //
-// Answered: "file_spaces.php" (GET "files" and "folders" of the cloud space, "archive_overview",
-// "archive_search";
+// Answered: "file_spaces.php" (GET "files" and "folders" of the cloud space, "archive_search"; the
+// archive's own actions are answered by archive_routes.cpp;
 // POST "create_folder", "rename_file", "rename_folder", "move_file", "copy_file", "delete_file",
 // "restore_file", "delete_folder", "restore_folder"), "get_file_detail.php", "public_file_access.php"
 // (made-up bytes of the file's size, with ETag, Content-Disposition and byte ranges),
@@ -114,6 +114,9 @@ class FileRoutes {
     if (context.isEmpty()) return DevService::error(QStringLiteral("缺少身份上下文"), 400);
     Json &space = files()[str(context)];
     if (!space.is_object()) space = Json{{"nextId", 1}, {"files", Json::array()}, {"folders", Json::array()}};
+    if (request.path == path("file_spaces.php")) {
+      if (auto reply = answerArchiveFileSpaceAction(m_state, request, context, space)) return *reply;
+    }
     return (this->*handler)(request, space);
   }
 
@@ -141,9 +144,6 @@ class FileRoutes {
         if (folder.value("trashed", false) == trashed) folders.push_back(folder);
       }
       return DevService::ok(Json{{"folders", folders}});
-    }
-    if (action == u"archive_overview") {
-      return DevService::ok(Json{{"totalFiles", space["files"].size()}, {"categories", Json::array()}});
     }
     if (action == u"archive_search") return archiveSearch(request, space);
     if (action != u"files") return DevService::error(QStringLiteral("不支持的操作"), 400);

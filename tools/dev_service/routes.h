@@ -2,11 +2,22 @@
 // Route groups of the development service. Each group lives in its own file and registers its
 // endpoints and demo data on the service.
 
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace veltro::server {
+struct ServerReply;
+struct ServerRequest;
+}  // namespace veltro::server
+
 namespace veltro::dev {
 
 class DevService;
+class DevState;
 
 void registerAccountRoutes(DevService &service);     // sign-in, user, identity, organizations
+void registerArchiveRoutes(DevService &service);     // inspection workbench (archive actions: below)
 void registerDeviceRoutes(DevService &service);      // smart devices: state, nodes, commands, series
 void registerChatRoutes(DevService &service);        // AI chat turns, sessions, branches, actions
 void registerEnterpriseRoutes(DevService &service);  // enterprise configuration
@@ -18,8 +29,14 @@ void registerUpdateRoutes(DevService &service);      // update manifest, install
 void registerWorkRoutes(DevService &service);        // enterprise workflow endpoint and demo workbench
 void registerWorkSessionRoutes(DevService &service); // the scripted AI work agent under "/ai/work"
 
+// The environmental archive's actions of "file_spaces.php", which the file routes own: the answer,
+// or nothing for an action that is not the archive's.
+std::optional<server::ServerReply> answerArchiveFileSpaceAction(DevState &state, const server::ServerRequest &request,
+                                                                const QString &contextId, nlohmann::ordered_json &space);
+
 inline void registerAllRoutes(DevService &service) {
   registerAccountRoutes(service);
+  registerArchiveRoutes(service);
   registerDeviceRoutes(service);
   registerChatRoutes(service);
   registerEnterpriseRoutes(service);

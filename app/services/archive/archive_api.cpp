@@ -28,19 +28,20 @@ QCoro::Task<Json> getArchiveData(ApiService api, std::optional<QString> contextI
                                           20s);
 }
 
-// "entity:<...>:<id>" sends "entityId"; any other key sends "viewId": the last part of a key with a
-// colon, the whole key without one; an empty id sends neither.
+// A scope of four or more ":"-pieces names one object by its last piece: "entityId" when its first
+// piece is "entity" (any case), else "viewId". A shorter scope is a view id of its own and goes
+// whole, colons included; an empty scope, or an empty last piece, sends neither.
 void addWorkspaceView(QueryParameters &query, const std::optional<QString> &viewKey) {
   const QString key = fileapi::trimmed(viewKey);
+  if (key.isEmpty()) return;
   const QStringList parts = key.split(u':');
-  QString kind;
-  QString id = key;
-  if (parts.size() >= 2) {
-    kind = parts.first().toLower();
-    id = parts.last();
+  if (parts.size() < 4) {
+    query.append({QStringLiteral("viewId"), key});
+    return;
   }
-  if (id.isEmpty()) return;
-  query.append({kind == u"entity" ? QStringLiteral("entityId") : QStringLiteral("viewId"), id});
+  if (parts.last().isEmpty()) return;
+  const bool entity = parts.first().compare(u"entity", Qt::CaseInsensitive) == 0;
+  query.append({entity ? QStringLiteral("entityId") : QStringLiteral("viewId"), parts.last()});
 }
 
 }  // namespace

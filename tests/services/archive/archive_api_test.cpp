@@ -38,11 +38,15 @@ class ArchiveApiTest : public QObject, public EndpointTest<ArchiveApi> {
                                         << "action=files&space=environmental_archive&contextId=org_member:7&limit=50"
                                            "&offset=2147483648&cursor=c&q=排污&enterprise=e1&validityStatus=expired"
                                            "&createdFrom=2026-01-01&createdTo=2026-02-01";
-    QTest::newRow("workspace, entity key") << 3
-                                           << "action=archive_search&contextId=org_member:7&limit=50&q=许可&entityId=42";
-    QTest::newRow("workspace, view key") << 4 << "action=archive_search&contextId=org_member:7&limit=50&viewId=permits&cursor=n";
+    // A scope of four or more pieces names one object by its last piece; a shorter one is a view id.
+    QTest::newRow("workspace, entity scope") << 3
+                                             << "action=archive_search&contextId=org_member:7&limit=50&q=许可&entityId=42";
+    QTest::newRow("workspace, view scope") << 4 << "action=archive_search&contextId=org_member:7&limit=50&viewId=7&cursor=n";
     QTest::newRow("workspace, plain key") << 5 << "action=archive_search&contextId=org_member:7&limit=50&viewId=overview";
-    QTest::newRow("workspace, key ending in colon") << 6 << "action=archive_search&contextId=org_member:7&limit=50";
+    QTest::newRow("workspace, scope ending in colon") << 6 << "action=archive_search&contextId=org_member:7&limit=50";
+    QTest::newRow("workspace, three-piece entity key")
+        << 7 << "action=archive_search&contextId=org_member:7&limit=50&viewId=entity:permit:42";
+    QTest::newRow("workspace, two-piece key") << 8 << "action=archive_search&contextId=org_member:7&limit=50&viewId=view:permits";
   }
 
   void archiveQueries() {
@@ -64,10 +68,17 @@ class ArchiveApiTest : public QObject, public EndpointTest<ArchiveApi> {
         search.createdTo = QStringLiteral("2026-02-01");
         out = run(api.searchEnvironmentalArchive(kContext, search));
         break;
-      case 3: out = run(api.searchArchiveWorkspace(kContext, QString(), QStringLiteral(" 许可 "), QStringLiteral(" ENTITY:permit:42 "))); break;
-      case 4: out = run(api.searchArchiveWorkspace(kContext, QStringLiteral("n"), QString(), QStringLiteral("view:permits"))); break;
+      case 3:
+        out = run(api.searchArchiveWorkspace(kContext, QString(), QStringLiteral(" 许可 "),
+                                             QStringLiteral(" ENTITY:permit:company:42 ")));
+        break;
+      case 4:
+        out = run(api.searchArchiveWorkspace(kContext, QStringLiteral("n"), QString(), QStringLiteral("view:dimension:permits:7")));
+        break;
       case 5: out = run(api.searchArchiveWorkspace(kContext, std::nullopt, std::nullopt, QStringLiteral("overview"))); break;
-      default: out = run(api.searchArchiveWorkspace(kContext, std::nullopt, std::nullopt, QStringLiteral("entity:"))); break;
+      case 6: out = run(api.searchArchiveWorkspace(kContext, std::nullopt, std::nullopt, QStringLiteral("entity:a:b:"))); break;
+      case 7: out = run(api.searchArchiveWorkspace(kContext, std::nullopt, std::nullopt, QStringLiteral("entity:permit:42"))); break;
+      default: out = run(api.searchArchiveWorkspace(kContext, std::nullopt, std::nullopt, QStringLiteral("view:permits"))); break;
     }
     EXPECT_VALUE(out);
     const ServerRequest request = service().lastRequest();

@@ -1,0 +1,92 @@
+// The archive repository against the development service's demo archive, signed in as a demo
+// account: the overview, issues and their receipts, the directory reorganisation, a task retry and
+// the inspection workbench go through end to end.
+
+#include "await_task.h"
+#include "dev_service.h"
+#include "foundation/config/build_config.h"
+#include "foundation/store/snapshot_store.h"
+#include "outcome.h"
+#include "providers/account/auth_provider.h"
+#include "routes.h"
+#include "services/archive/environmental_archive_repository.h"
+#include "test_main.h"
+
+using namespace veltro;
+using namespace veltro::archive;
+using namespace veltro::test;
+
+class ArchiveDevServiceTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void init() {
+    store::SnapshotStore(QStringLiteral("file_metadata")).removeAll();
+    m_service = std::make_unique<dev::DevService>();
+    dev::registerAccountRoutes(*m_service);
+    dev::registerFileRoutes(*m_service);
+    dev::registerArchiveRoutes(*m_service);
+    QVERIFY(m_service->listen(0));
+    BuildConfig::overrideOrigin(m_service->origin());
+    m_auth = std::make_unique<account::AuthProvider>();
+    awaitTask(m_auth->login(QStringLiteral("13800000001"), QStringLiteral("Demo@2026"),
+                            account::AgreementConsentPayload(QDateTime::currentDateTime(), QStringLiteral("desk-test"))));
+    QVERIFY(m_auth->isIdentityContextReady());
+    m_context = m_auth->currentIdentityContextId().value_or(QString());
+  }
+  void cleanup() {
+    m_auth.reset();
+    m_service.reset();
+    BuildConfig::clearOverrides();
+  }
+
+  void demoArchive() {
+    ApiEnvironmentalArchiveRepository repository(*m_auth);
+    const auto overview = run(repository.loadOverview(m_context));
+    EXPECT_VALUE(overview);
+    QCOMPARE(overview->value->logicalViews.size(), 2);
+    QCOMPARE(repository.openIssueCount(), std::optional<qint64>(3));
+    QCOMPARE(overview->value->processingTasks.at(0).recoveryDetail(), QStringLiteral("文件内容未能读取，尚未完成整理。"));
+
+    const auto issues = run(repository.loadIssues(m_context, 0));
+    EXPECT_VALUE(issues);
+    QCOMPARE(issues->value->size(), 3);
+    EXPECT_VALUE(run(repository.updateIssue(m_context, QStringLiteral("dismiss"), issues->value->at(1).issueId,
+                                            QStringLiteral("已换证"), QStringLiteral("req-1"))));
+    EXPECT_VALUE(run(repository.repairIntegrity(m_context, 1, QStringLiteral("3"), QStringLiteral("req-2"))));
+    EXPECT_VALUE(run(repository.retryTask(m_context, QStringLiteral("task-1"))));
+    const auto directory = run(repository.reorganizeDirectory(m_context, QStringLiteral("req-3")));
+    EXPECT_VALUE(directory);
+    QCOMPARE(directory->value->completionSummary(),
+             QStringLiteral("已形成 2 个目录，整理 2 份资料；新增：许可与手续、监测与台账"));
+
+    const auto reloaded = run(repository.loadOverview(m_context));
+    EXPECT_VALUE(reloaded);
+    QCOMPARE(repository.openIssueCount(), std::optional<qint64>(1));
+    QCOMPARE(reloaded->value->processingTasks.at(0).state, ArchiveProcessingState::ready);
+    QVERIFY(reloaded->value->directoryTask && reloaded->value->directoryTask->isCompleted());
+  }
+
+  void inspectionWorkbench() {
+    ApiEnvironmentalArchiveRepository repository(*m_auth);
+    const auto first = run(repository.inspectionOverview(m_context));
+    EXPECT_VALUE(first);
+    QCOMPARE(first->value->nodes.size(), 7);
+    QCOMPARE(first->value->nodes.at(5).stateLabel(), QStringLiteral("未核查"));
+    EXPECT_VALUE(run(repository.reviewInspection(m_context, QList<qint64>{1}, QStringLiteral("waste"), QString(),
+                                                 QStringLiteral("r1"), QString())));
+    EXPECT_VALUE(run(repository.createInspectionReport(m_context, QString(), QStringLiteral("r2"), QString())));
+    const auto after = run(repository.inspectionOverview(m_context));
+    EXPECT_VALUE(after);
+    QCOMPARE(after->value->nodes.at(5).stateLabel(), QStringLiteral("已有结果"));
+    QCOMPARE(after->value->report.stageLabel(), QStringLiteral("核查完成"));
+  }
+
+ private:
+  std::unique_ptr<dev::DevService> m_service;
+  std::unique_ptr<account::AuthProvider> m_auth;
+  QString m_context;
+};
+
+VELTRO_TEST_MAIN(ArchiveDevServiceTest)
+#include "archive_dev_service_test.moc"

@@ -1,0 +1,192 @@
+// Development service routes: the environmental archive's own actions on "file_spaces.php" and the
+// inspection workbench.
+//
+// Answered on "file_spaces.php" (through the file routes, which own that endpoint): GET
+// "archive_overview" (recent files, two directories, processing tasks, issues, a conclusion, the
+// directory task and "summary"."openIssues"), "archive_issues" (paged by "offset", 20 a page); POST
+// "request_archive_review", "reorganize_archive_directory", "repair_archive_integrity",
+// "update_archive_issue" (answers the receipt the client checks) and "retry_archive_task".
+// "environmental_inspection_workbench.php": GET "overview" (contract "inspection.workbench.v1"),
+// POST "report" and "review". Archive state is kept per identity context in the document "archive":
+// {contextId: {issues, tasks, directoryTask, nodes, report}}.
+
+#include "dev_service.h"
+#include "routes.h"
+
+#include <QDateTime>
+
+namespace veltro::dev {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using server::ServerReply;
+using server::ServerRequest;
+
+const QString kApi = QStringLiteral("/service_app_3/api/");
+const char *const kNodeKeys[] = {"procedures", "layout", "facilities", "operations", "monitoring", "waste", "disclosure"};
+
+std::string str(const QString &text) { return text.toStdString(); }
+QString now() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODate); }
+
+qint64 numberOf(const Json &value) {
+  if (value.is_number_integer()) return value.get<qint64>();
+  if (value.is_string()) return QString::fromStdString(value.get<std::string>()).trimmed().toLongLong();
+  return 0;
+}
+
+// The context's archive, with demo issues, tasks and inspection nodes on first use.
+Json &archiveOf(DevState &state, const QString &contextId) {
+  Json &all = state.document(QStringLiteral("archive"));
+  if (!all.is_object()) all = Json::object();
+  Json &archive = all[str(contextId)];
+  if (archive.is_object()) return archive;
+  Json nodes = Json::array();
+  for (const char *key : kNodeKeys) nodes.push_back({{"key", key}, {"state", "not_checked"}, {"stage", ""}});
+  archive = Json{
+      {"issues",
+       Json::array({Json{{"id", 1}, {"type", "missing"}, {"title", "资料缺失"}, {"fileName", "自行监测方案.pdf"},
+                         {"severity", "high"}, {"status", "open"}},
+                    Json{{"id", 2}, {"type", "expired"}, {"title", "资料已过期"}, {"fileId", 1},
+                         {"fileName", "排污许可证.pdf"}, {"severity", "medium"}, {"status", "open"}},
+                    Json{{"id", 3}, {"type", "integrity_missing"}, {"fileId", 1}, {"fileName", "排污许可证.pdf"},
+                         {"status", "open"}}})},
+      {"tasks", Json::array({Json{{"id", "task-1"}, {"fileName", "危废台账.xlsx"}, {"status", "failed"},
+                                  {"errorCode", "DocumentParseFailed"}, {"stage", "parsing"}}})},
+      {"directoryTask", Json::object()},
+      {"nodes", nodes},
+      {"report", {{"key", "report"}, {"state", "not_checked"}}}};
+  return archive;
+}
+
+Json openIssues(const Json &archive) {
+  Json open = Json::array();
+  for (const Json &issue : archive["issues"]) {
+    if (issue.value("status", "") == "open") open.push_back(issue);
+  }
+  return open;
+}
+
+Json overview(const Json &archive, const Json &space) {
+  Json recent = Json::array();
+  const Json &files = space.contains("files") ? space["files"] : Json::array();
+  for (auto it = files.rbegin(); it != files.rend() && recent.size() < 10u; ++it) {
+    if (it->value("trashed", false)) continue;
+    recent.push_back({{"fileId", it->value("id", qint64(0))},
+                      {"name", it->value("name", "")},
+                      {"size", it->value("size", qint64(0))},
+                      {"processingStatus", "ready"},
+                      {"updatedAt", it->value("createdAt", "")}});
+  }
+  const Json open = openIssues(archive);
+  return Json{{"recent", recent},
+              {"logicalViews", Json::array({Json{{"id", "dimension:permits"}, {"title", "许可与手续"}, {"count", 1}},
+                                            Json{{"id", "dimension:monitoring"}, {"title", "监测与台账"}, {"count", 1}}})},
+              {"tasks", archive["tasks"]},
+              {"issues", open},
+              {"conclusions", Json::array({Json{{"title", "排污许可在有效期内"}, {"summary", "许可证有效期至 2027 年"},
+                                                {"fileId", 1}, {"locator", {{"pageNumber", 1}}}}})},
+              {"directoryTask", archive["directoryTask"]},
+              {"summary", {{"openIssues", open.size()}}}};
+}
+
+ServerReply answerPost(const ServerRequest &request, Json &archive, const QString &action) {
+  const Json body = DevService::bodyJson(request);
+  if (action == u"request_archive_review") {
+    return DevService::ok({{"queued", body.value("fileIds", Json::array()).size()}});
+  }
+  if (action == u"reorganize_archive_directory") {
+    archive["directoryTask"] = {{"status", "completed"}, {"stage", "completed"},
+                                {"changeSummary", {{"newDirectoryCount", 2}, {"coveredFileCount", 2},
+                                                   {"addedDirectories", Json::array({"许可与手续", "监测与台账"})}}}};
+    return DevService::ok({{"directoryTask", archive["directoryTask"]}});
+  }
+  if (action == u"retry_archive_task") {
+    for (Json &task : archive["tasks"]) {
+      if (task.value("id", "") == body.value("taskId", "")) {
+        task["status"] = "ready";
+        task.erase("errorCode");
+        return DevService::ok({{"task", task}});
+      }
+    }
+    return DevService::error(QStringLiteral("任务不存在"), 404, 404);
+  }
+  const qint64 issueId = numberOf(body.value("issueId", Json()));
+  for (Json &issue : archive["issues"]) {
+    if (issue.value("id", qint64(0)) != issueId) continue;
+    if (action == u"repair_archive_integrity") {
+      issue["status"] = "resolved";
+      return DevService::ok({{"issueId", issueId}, {"status", "resolved"}});
+    }
+    if (action == u"update_archive_issue") {
+      const bool resolve = body.value("decision", "") == "resolve";
+      issue["status"] = resolve ? "resolved" : "dismissed";
+      return DevService::ok({{"issue", {{"issueId", issueId}, {"status", issue["status"]},
+                                        {"requestId", body.value("requestId", Json())}}}});
+    }
+  }
+  return DevService::error(QStringLiteral("资料问题不存在"), 404, 404);
+}
+
+ServerReply inspection(DevState &state, const ServerRequest &request) {
+  if (state.phoneOf(request).isEmpty()) return DevService::error(QStringLiteral("登录状态已失效，请重新登录"), 401, 401);
+  const QString context = QString::fromUtf8(request.header("X-VEltro-Identity-Context")).trimmed();
+  if (context.isEmpty()) return DevService::error(QStringLiteral("缺少身份上下文"), 400);
+  Json &archive = archiveOf(state, context);
+  if (request.method == "POST") {
+    const Json body = DevService::bodyJson(request);
+    const std::string action = body.value("action", "");
+    if (action == "report") {
+      archive["report"] = {{"key", "report"}, {"state", "completed"}, {"stage", "inspection_completed"},
+                           {"result", {{"summary", "七个核查项中已有结果的项目均未发现重大问题。"},
+                                       {"markdown", "# 迎检综合报告\n\n生成时间：" + str(now())}}}};
+      return DevService::ok({{"accepted", true}});
+    }
+    if (action == "review") {
+      for (Json &node : archive["nodes"]) {
+        if (node.value("key", "") != body.value("nodeKey", "")) continue;
+        node = {{"key", node["key"]}, {"state", "completed"}, {"stage", "inspection_completed"},
+                {"requirements", Json::array({"相关原件齐全", "日常记录可追溯"})},
+                {"result", {{"summary", "已核对原件与日常事实。"}}}};
+        return DevService::ok({{"accepted", true}});
+      }
+      return DevService::error(QStringLiteral("核查项不存在"), 404, 404);
+    }
+    return DevService::error(QStringLiteral("不支持的操作"), 400);
+  }
+  if (request.queryValue(QStringLiteral("action")) != u"overview") return DevService::error(QStringLiteral("不支持的操作"), 400);
+  return DevService::ok({{"contractVersion", "inspection.workbench.v1"}, {"nodes", archive["nodes"]},
+                         {"report", archive["report"]}});
+}
+
+}  // namespace
+
+std::optional<server::ServerReply> answerArchiveFileSpaceAction(DevState &state, const server::ServerRequest &request,
+                                                                const QString &contextId, nlohmann::ordered_json &space) {
+  const QString action = request.method == "POST"
+                             ? QString::fromStdString(DevService::bodyJson(request).value("action", ""))
+                             : request.queryValue(QStringLiteral("action"));
+  static const QStringList posts{QStringLiteral("request_archive_review"), QStringLiteral("reorganize_archive_directory"),
+                                 QStringLiteral("repair_archive_integrity"), QStringLiteral("update_archive_issue"),
+                                 QStringLiteral("retry_archive_task")};
+  Json &archive = archiveOf(state, contextId);
+  if (request.method == "GET" && action == u"archive_overview") return DevService::ok(overview(archive, space));
+  if (request.method == "GET" && action == u"archive_issues") {
+    const Json open = openIssues(archive);
+    const qint64 offset = std::max<qint64>(0, request.queryValue(QStringLiteral("offset")).toLongLong());
+    Json page = Json::array();
+    for (qint64 i = offset; i < qint64(open.size()) && i < offset + 20; ++i) page.push_back(open[i]);
+    return DevService::ok({{"issues", page}, {"total", open.size()}});
+  }
+  if (request.method == "POST" && posts.contains(action)) return answerPost(request, archive, action);
+  return std::nullopt;
+}
+
+void registerArchiveRoutes(DevService &service) {
+  DevState &state = service.state();
+  const QString path = kApi + QStringLiteral("environmental_inspection_workbench.php");
+  service.on("GET", path, [&state](const ServerRequest &r) { return inspection(state, r); });
+  service.on("POST", path, [&state](const ServerRequest &r) { return inspection(state, r); });
+}
+
+}  // namespace veltro::dev
