@@ -7,4 +7,8 @@ veltro_area(records
   SOURCES
     models/records/enterprise_business_rows.h models/records/enterprise_business_rows.cpp
     models/records/enterprise_daily_objects.h models/records/enterprise_daily_objects.cpp
-    models/records/enterprise_form_values.h models/records/enterprise_form_values.cpp)
+    models/records/enterprise_form_values.h models/records/enterprise_form_values.cpp
+    models/records/enterprise_record_kind.h models/records/enterprise_record_kind.cpp
+    models/records/record_business_time.h models/records/record_business_time.cpp
+    services/records/operation_record_print_layout425.h services/records/operation_record_print_layout425.cpp
+    utils/records/enterprise_record_html.h utils/records/enterprise_record_html.cpp)

@@ -7,11 +7,16 @@
 #include "foundation/json/json.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringView>
 #include <optional>
+#include <utility>
 
 namespace veltro::records {
+
+// Ordered text pairs: metadata and footer notes of documents, observation times, outlets of a record.
+using TextPairs = QList<std::pair<QString, QString>>;
 
 // A valid form date-time text: YYYY-MM-DD, optionally "T" or a blank and HH:MM, optional :SS with an
 // optional fraction, and an optional "Z" or ±HH:MM; a real calendar date and a real time of day.
