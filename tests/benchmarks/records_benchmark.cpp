@@ -1,7 +1,7 @@
 // The record documents and picker labels against plain references over the same data in the same
 // run: the HTML of a 500-row record (budget 10 ms) beside a plain QString concatenation of the same
 // rows, and the picker titles of 2,000 objects (budget 100 ms) beside std::sort of their names with a
-// plain comparison. The ratios are printed after the table.
+// plain comparison. The ratios (thread CPU time) are printed after the table.
 
 #include "models/records/enterprise_daily_objects.h"
 #include "utils/records/enterprise_record_html.h"
@@ -83,12 +83,13 @@ void BM_ReferenceSortNames2000(benchmark::State &state) {
   }
 }
 
-// Collects the time per iteration of each benchmark to print the ratios at the end.
+// Collects the CPU time per iteration of each benchmark (the thread's own time: the machine may be
+// shared) to print the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &run : runs) {
-      if (run.iterations > 0) m_seconds[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
+      if (run.iterations > 0) m_seconds[run.benchmark_name()] = run.cpu_accumulated_time / double(run.iterations);
     }
     ConsoleReporter::ReportRuns(runs);
   }

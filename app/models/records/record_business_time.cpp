@@ -105,12 +105,24 @@ TextPairs recordOutlets(const Json &record) {
 }
 
 QString recordDatedTitle(const Json &record) {
-  QString summary = enterpriseRecordPeriodSummary(record);
+  // Here a presentation or snapshot that is not a map counts as absent rather than failing the list.
+  Json readable;
+  const Json *source = &record;
+  for (const char *key : {"documentPresentation", "periodSnapshot", "formSnapshot"}) {
+    const Json *value = work::presentValue(*source, key);
+    if (value == nullptr || value->is_object()) continue;
+    if (source == &record) {
+      readable = record;
+      source = &readable;
+    }
+    readable.erase(key);
+  }
+  QString summary = enterpriseRecordPeriodSummary(*source);
   for (const QString &prefix : {QStringLiteral("运行日报 · "), QStringLiteral("生产时段 ")}) {
     const qsizetype at = summary.indexOf(prefix);
     if (at >= 0) summary.remove(at, prefix.size());
   }
-  return summary + QStringLiteral("｜") + work::enterpriseRecordTitle(record);
+  return summary + QStringLiteral("｜") + work::enterpriseRecordTitle(*source);
 }
 
 RecordDateRange recordDatePresetRange(RecordDatePreset preset, const QDateTime &now) {

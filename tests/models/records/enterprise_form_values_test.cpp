@@ -271,6 +271,9 @@ class EnterpriseFormValuesTest : public QObject {
     QCOMPARE(recordDatedTitle(doc(R"({"title": "巡检", "periodStart": "2024-05-01T00:00:00Z",
       "periodEnd": "2024-05-01T08:00:00Z"})")),
              QStringLiteral("2024-05-01 08:00 — 16:00｜巡检"));
+    QCOMPARE(recordDatedTitle(doc(R"({"title": "巡检", "documentPresentation": [1], "periodSnapshot": "x",
+      "occurredAt": "2024-05-01T00:00:00Z"})")),
+             QStringLiteral("2024-05-01 08:00｜巡检"));
     QCOMPARE(recordDateRangeLabel(std::nullopt), QStringLiteral("全部日期"));
     QCOMPARE(recordDateRangeLabel(RecordDateRange{QDate(2024, 4, 26), QDate(2024, 5, 2)}),
              QStringLiteral("2024-04-26 至 2024-05-02"));
