@@ -289,7 +289,11 @@ bool EnterprisePickerIndex::matches(const Json &object, const QString &query) co
 QStringList EnterprisePickerIndex::titles() const {
   QStringList result;
   result.reserve(m_objects.size());
-  for (const Json &object : m_objects) result.append(title(object));
+  for (qsizetype i = 0; i < m_objects.size(); ++i) {
+    // The first row of a key is its own picker object: no merged copy is needed for it.
+    const Json &row = m_objects.at(i);
+    result.append(m_firstByKey.value(m_keys.at(i)) == i ? titleOf(row, row) : title(row));
+  }
   return result;
 }
 
