@@ -118,7 +118,7 @@ QString isoText(const QDateTime &wall, bool utc) {
 
 }  // namespace
 
-std::optional<QDateTime> parseIsoLenient(QStringView text) {
+std::optional<IsoWallTime> parseIsoWall(QStringView text) {
   // Printable ASCII at both ends (the usual case) leaves nothing to trim: no copy is made.
   const auto printable = [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7F; };
   QString trimmedCopy;
@@ -132,32 +132,52 @@ std::optional<QDateTime> parseIsoLenient(QStringView text) {
   if (!f || f->year <= 0) {
     return std::nullopt;
   }
-  const QDate date(f->year, f->month, f->day);
-  if (!date.isValid()) {
+  IsoWallTime wall;
+  wall.date = QDate(f->year, f->month, f->day);
+  wall.time = QTime(f->hour, f->minute, f->second, f->millisecond);
+  if (!wall.date.isValid() || !wall.time.isValid()) {
     return std::nullopt;
   }
-  const QTime time(f->hour, f->minute, f->second, f->millisecond);
-  if (!time.isValid()) {
+  if (f->zoned) {
+    if (f->offsetHours > 23 || f->offsetMinutes > 59) {
+      return std::nullopt;
+    }
+    wall.offsetSeconds = f->offsetSign * (f->offsetHours * 60 + f->offsetMinutes) * 60;
+  }
+  return wall;
+}
+
+std::optional<QDateTime> parseIsoLenient(QStringView text) {
+  const std::optional<IsoWallTime> wall = parseIsoWall(text);
+  if (!wall) {
     return std::nullopt;
   }
-  if (!f->zoned) {
-    QDateTime local(date, time, Qt::LocalTime);
+  if (!wall->offsetSeconds) {
+    QDateTime local(wall->date, wall->time, Qt::LocalTime);
     if (!local.isValid()) {
       return std::nullopt;
     }
     return local;
   }
-  if (f->offsetHours > 23 || f->offsetMinutes > 59) {
-    return std::nullopt;
-  }
-  const int offsetSeconds = f->offsetSign * (f->offsetHours * 60 + f->offsetMinutes) * 60;
   // The wall time read as UTC, moved by the offset: the instant in UTC without the heavier
   // offset-carrying value Qt would build and convert.
-  const QDateTime wallAsUtc(date, time, Qt::UTC);
+  const QDateTime wallAsUtc(wall->date, wall->time, Qt::UTC);
   if (!wallAsUtc.isValid()) {
     return std::nullopt;
   }
-  return wallAsUtc.addSecs(-offsetSeconds);
+  return wallAsUtc.addSecs(-*wall->offsetSeconds);
+}
+
+std::optional<QDateTime> parseIsoUtc8(QStringView text) {
+  const std::optional<IsoWallTime> wall = parseIsoWall(text);
+  if (!wall) {
+    return std::nullopt;
+  }
+  const QDateTime zoned(wall->date, wall->time, Qt::OffsetFromUTC, wall->offsetSeconds.value_or(kUtc8OffsetSeconds));
+  if (!zoned.isValid()) {
+    return std::nullopt;
+  }
+  return zoned.toUTC();
 }
 
 QDateTime toUtc8(const QDateTime &value) {
