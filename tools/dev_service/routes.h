@@ -7,6 +7,7 @@ namespace veltro::dev {
 class DevService;
 
 void registerAccountRoutes(DevService &service);     // sign-in, user, identity, organizations
+void registerArtifactRoutes(DevService &service);    // AI artifact workflows (documents, presentations)
 void registerDeviceRoutes(DevService &service);      // smart devices: state, nodes, commands, series
 void registerChatRoutes(DevService &service);        // AI chat turns, sessions, branches, actions
 void registerEnterpriseRoutes(DevService &service);  // enterprise configuration
@@ -18,6 +19,7 @@ void registerWorkRoutes(DevService &service);        // enterprise workflow endp
 
 inline void registerAllRoutes(DevService &service) {
   registerAccountRoutes(service);
+  registerArtifactRoutes(service);
   registerDeviceRoutes(service);
   registerChatRoutes(service);
   registerEnterpriseRoutes(service);
