@@ -69,8 +69,9 @@ QString ArtifactWorkflowApiService::_errorMessage(int status, const QByteArray &
       const QString message = json::toText(json::find(*detail, "message")).trimmed();
       if (!message.isEmpty()) return message;
     }
-    const Json *message = json::find(*doc, "message");
-    const QString text = json::toText(message != nullptr ? message : detail).trimmed();
+    // A structured value here is no text for the user.
+    const Json *message = json::firstNonNull(*doc, {"message", "detail"});
+    const QString text = message != nullptr && message->is_primitive() ? json::toText(message).trimmed() : QString();
     if (!text.isEmpty() && text.size() <= 160) return text;
   }
   if (status == 401 || status == 403) return QStringLiteral("当前账号无权访问该任务");

@@ -284,8 +284,12 @@ void ChartPlotView::paintAxes(QPainter &p, const QRectF &plot, double minX, doub
   const QColor grid = alpha(colors().outlineVariant, 0.5);
   const QList<double> yTicks = chartTicks(minY, maxY, chartNiceInterval(maxY - minY));
   p.setFont(themeFont(kit::TextRole::LabelSmall));
-  for (const double v : yTicks) {
+  for (qsizetype i = 0; i < yTicks.size(); ++i) {
+    const double v = yTicks[i];
     const double y = mapLinear(v, minY, maxY, plot.bottom(), plot.top());
+    // An interior tick too close to the minimum or maximum would print over its title.
+    const bool interior = i > 0 && i + 1 < yTicks.size();
+    if (interior && (std::abs(y - plot.top()) < 14 || std::abs(y - plot.bottom()) < 14)) continue;
     p.setPen(QPen(grid, 1));
     p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
     p.setPen(colors().onSurfaceVariant);
@@ -301,7 +305,9 @@ void ChartPlotView::paintAxes(QPainter &p, const QRectF &plot, double minX, doub
     const QString title = xTitle(v);
     if (title.isEmpty()) continue;
     p.setPen(colors().onSurfaceVariant);
-    drawTwoLines(p, QRectF(x - 36, plot.bottom() + 6, 72, 34), title);
+    // Kept inside the view, so the titles at both ends are not cut by its edges.
+    const double left = std::clamp(x - 36, plot.left() - leftSpace, std::max(plot.left() - leftSpace, plot.right() + 8 - 72));
+    drawTwoLines(p, QRectF(left, plot.bottom() + 6, 72, 34), title);
   }
   // Axis names in their 16-pixel bands.
   p.setFont(themeFont(kit::TextRole::LabelSmall, 600));
