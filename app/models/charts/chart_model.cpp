@@ -127,8 +127,12 @@ std::optional<AiChartPoint> chartNearest(const QList<AiChartPoint> &points, doub
 
 QString chartLabelForX(const QList<AiChartSeries> &series, double x) {
   for (const AiChartSeries &s : series) {
-    const std::optional<AiChartPoint> p = chartNearest(s.validPoints(), x);
-    if (p && std::abs(p->x - x) < 0.001 && !p->label.isEmpty()) return p->label;
+    // The nearest valid point, found in place: axis titles ask this once per tick.
+    const AiChartPoint *best = nullptr;
+    for (const AiChartPoint &p : s.points) {
+      if (p.hasValue() && (best == nullptr || std::abs(p.x - x) < std::abs(best->x - x))) best = &p;
+    }
+    if (best != nullptr && std::abs(best->x - x) < 0.001 && !best->label.isEmpty()) return best->label;
   }
   return {};
 }

@@ -27,15 +27,6 @@ QString requiredContext(const QString &contextId) {
 // One path segment: a trimmed id can never reach another path.
 QString segment(const QString &id) { return QString::fromLatin1(QUrl::toPercentEncoding(id.trimmed())); }
 
-net::HttpResponse responseOf(const net::HttpStream &stream, QByteArray body) {
-  net::HttpResponse response;
-  response.status = stream.status();
-  response.headers = stream.headers();
-  response.url = stream.url();
-  response.body = std::move(body);
-  return response;
-}
-
 bool ok(int status) { return status >= 200 && status <= 299; }
 
 }  // namespace

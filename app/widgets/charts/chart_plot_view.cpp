@@ -231,8 +231,7 @@ QString ChartPlotView::tooltipAt(const QPointF &position) {
         if (best == nullptr || std::abs(spot.x - at.x()) < std::abs(best->x - at.x())) best = &spot;
       }
       if (best == nullptr || std::abs(best->x - at.x()) > tolerance) continue;
-      const QList<AiChartPoint> valid = m_series[s].validPoints();
-      const AiChartPoint &point = valid[best->point];
+      const AiChartPoint &point = m_series[s].points[best->point];
       items.append(chartLineTooltip(m_series[s], point, m_spec.unit));
     }
     return items.join(u'\n');
@@ -349,16 +348,21 @@ void ChartPlotView::paintLine(QPainter &p, const QSizeF &size) const {
   p.save();
   p.setClipRect(plot, Qt::IntersectClip);
   for (qsizetype s = 0; s < m_series.size(); ++s) {
-    const QList<AiChartPoint> valid = m_series[s].validPoints();
+    // The valid points by reference: copying them per paint would cost more than drawing them.
+    QList<const AiChartPoint *> valid;
+    valid.reserve(m_series[s].points.size());
+    for (const AiChartPoint &point : m_series[s].points) {
+      if (point.hasValue()) valid.append(&point);
+    }
     if (valid.isEmpty()) continue;
     const QColor color = QColor::fromRgba(m_colors[s]);
     QList<QPointF> pts;
     pts.reserve(valid.size());
     bool anomaly = false;
     for (qsizetype i = 0; i < valid.size(); ++i) {
-      pts.append(map(valid[i].x, *valid[i].y));
-      anomaly = anomaly || valid[i].isAnomaly;
-      m_spots.append({pts.last().x(), pts.last().y(), s, i});
+      pts.append(map(valid[i]->x, *valid[i]->y));
+      anomaly = anomaly || valid[i]->isAnomaly;
+      m_spots.append({pts.last().x(), pts.last().y(), s, qsizetype(valid[i] - m_series[s].points.constData())});
     }
     QPainterPath path;
     if (double(pts.size()) > plot.width() * kPointsPerPixelBeforeDecimation) {
@@ -399,7 +403,7 @@ void ChartPlotView::paintLine(QPainter &p, const QSizeF &size) const {
     p.drawPath(path);
     if (valid.size() <= 24 || anomaly) {
       for (qsizetype i = 0; i < valid.size(); ++i) {
-        if (valid[i].isAnomaly) {
+        if (valid[i]->isAnomaly) {
           p.setPen(QPen(colors().surface, 2));
           p.setBrush(QColor::fromRgba(kChartAnomaly));
           p.drawEllipse(pts[i], 4.5, 4.5);

@@ -69,7 +69,7 @@ class ChartPlotView : public QWidget {
     double x = 0;
     double y = 0;
     qsizetype series = 0;
-    qsizetype point = 0;  // index into the series' valid points
+    qsizetype point = 0;  // index into the series' points
   };
 
   void paintContent(QPainter &p, const QSizeF &size) const;
