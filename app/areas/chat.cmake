@@ -9,8 +9,10 @@ veltro_area(chat
     models/chat/ai_chat_stream.h models/chat/ai_chat_stream.cpp
     models/chat/ai_chat_text.h models/chat/ai_chat_text.cpp
     models/chat/ai_chat_workflow_artifact.h models/chat/ai_chat_workflow_artifact.cpp
+    models/chat/artifact_workflow.h models/chat/artifact_workflow.cpp
     services/chat/chat_api.h services/chat/chat_api.cpp
     services/chat/chat_api_archive_candidates.cpp
     services/chat/chat_api_conversation.cpp
+    services/chat/artifact_workflow_api_service.h services/chat/artifact_workflow_api_service.cpp
     controllers/chat/ai_chat_controllers.h controllers/chat/ai_chat_controllers.cpp
     controllers/chat/ai_chat_screen_state.h controllers/chat/ai_chat_screen_state.cpp)

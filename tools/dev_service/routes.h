@@ -18,6 +18,7 @@ class DevState;
 
 void registerAccountRoutes(DevService &service);     // sign-in, user, identity, organizations
 void registerArchiveRoutes(DevService &service);     // inspection workbench (archive actions: below)
+void registerArtifactRoutes(DevService &service);    // AI artifact workflows (documents, presentations)
 void registerDeviceRoutes(DevService &service);      // smart devices: state, nodes, commands, series
 void registerChatRoutes(DevService &service);        // AI chat turns, sessions, branches, actions
 void registerEnterpriseRoutes(DevService &service);  // enterprise configuration
@@ -37,6 +38,7 @@ std::optional<server::ServerReply> answerArchiveFileSpaceAction(DevState &state,
 inline void registerAllRoutes(DevService &service) {
   registerAccountRoutes(service);
   registerArchiveRoutes(service);
+  registerArtifactRoutes(service);
   registerDeviceRoutes(service);
   registerChatRoutes(service);
   registerEnterpriseRoutes(service);

@@ -1,0 +1,108 @@
+#pragma once
+// The painted plot of a chart card: line, bar (grouped, or stacked with negative values as running
+// sums), scatter, box plot, correlation heat map and spatial heat map, in one widget. Geometry and
+// texts come from the pure chart model (models/charts/chart_model.h); this view only places them.
+// The wheel zooms (1 to 4 times, around the pointer), a drag pans (48 pixels of free margin), and
+// pointing at a mark shows its tooltip. Painting never throws.
+
+#include "models/charts/ai_chart_spec.h"
+#include "models/charts/chart_model.h"
+
+#include <QImage>
+#include <QList>
+#include <QPainterPath>
+#include <QSet>
+#include <QTransform>
+#include <QWidget>
+
+namespace veltro::charts {
+
+class ChartPlotView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ChartPlotView(QWidget *parent = nullptr);
+
+  // The specification, the ids the user has hidden, and the family to draw (normally the
+  // specification's effective family).
+  void setChart(const AiChartSpec &spec, const QSet<QString> &hiddenIds);
+  void setChart(const AiChartSpec &spec, const QSet<QString> &hiddenIds, AiChartRenderFamily family);
+  [[nodiscard]] AiChartRenderFamily family() const { return m_family; }
+
+  // Zoom and pan: a scale of 1 to 4 and a translation; reset returns to the identity.
+  void resetView();
+  void setViewTransform(const QTransform &transform);
+  void zoomAt(const QPointF &position, double factor);
+  void panBy(const QPointF &delta);
+  [[nodiscard]] const QTransform &viewTransform() const { return m_transform; }
+
+  // The tooltip text of the mark at a widget position (empty for none); the view shows it on hover.
+  [[nodiscard]] QString tooltipAt(const QPointF &position);
+  [[nodiscard]] QString currentTooltip() const { return m_tooltip; }
+
+  // The view rendered at a pixel ratio (clamped to 1 … 4).
+  [[nodiscard]] QImage renderImage(double pixelRatio) const;
+
+  [[nodiscard]] QSize sizeHint() const override { return {640, 240}; }
+
+ Q_SIGNALS:
+  void viewTransformChanged();
+
+ protected:
+  void paintEvent(QPaintEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+  void wheelEvent(QWheelEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
+  void mouseMoveEvent(QMouseEvent *event) override;
+  void mouseReleaseEvent(QMouseEvent *event) override;
+  void leaveEvent(QEvent *event) override;
+
+ private:
+  // A hit target in content coordinates (before the zoom transform).
+  struct Hit {
+    QRectF rect;
+    bool round = false;
+    QString text;
+  };
+  // One spot of a line, for the touch rule "within 10 pixels along x".
+  struct LineSpot {
+    double x = 0;
+    double y = 0;
+    qsizetype series = 0;
+    qsizetype point = 0;  // index into the series' points
+  };
+
+  void paintContent(QPainter &p, const QSizeF &size) const;
+  void paintAxes(QPainter &p, const QRectF &plot, double minX, double maxX, double minY, double maxY,
+                 const QList<double> &xTicks, const std::function<QString(double)> &xTitle, bool verticalGrid,
+                 double leftSpace) const;
+  void paintLine(QPainter &p, const QSizeF &size) const;
+  void paintBar(QPainter &p, const QSizeF &size) const;
+  void paintScatter(QPainter &p, const QSizeF &size) const;
+  void paintBox(QPainter &p, const QSizeF &size) const;
+  void paintCorrelation(QPainter &p, const QSizeF &size) const;
+  void paintSpatial(QPainter &p, const QSizeF &size) const;
+  void paintMessage(QPainter &p, const QSizeF &size, const QString &message) const;
+  void paintCompliance(QPainter &p, const QSizeF &size) const;
+  void paintEventList(QPainter &p, const QSizeF &size, bool linkage) const;
+  void paintFlow(QPainter &p, const QSizeF &size) const;
+  void paintTooltip(QPainter &p) const;
+  void clampTransform();
+  void updateTooltip(const QPointF &position);
+
+  AiChartSpec m_spec;
+  AiChartRenderFamily m_family = AiChartRenderFamily::line;
+  QList<AiChartSeries> m_series;  // visible
+  QList<QRgb> m_colors;           // of the visible series
+  QTransform m_transform;
+  QString m_tooltip;
+  QPointF m_tooltipAt;
+  QPointF m_dragFrom;
+  bool m_dragging = false;
+  // Filled while painting the content, read by the hit test.
+  mutable QList<Hit> m_hits;
+  mutable QList<LineSpot> m_spots;
+  mutable QSizeF m_hitSize;
+};
+
+}  // namespace veltro::charts

@@ -1,0 +1,94 @@
+// Development service routes: the AI service's artifact workflows under "/ai/artifact-workflows".
+// Every identity context has one finished document job with a small PDF and one presentation job
+// waiting for its outline to be confirmed; retry, cancel and confirm change the job's status and
+// raise its version (a stale expected version answers 409 as the service does).
+
+#include "dev_service.h"
+#include "routes.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QUrl>
+
+namespace veltro::dev {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using server::ServerReply;
+using server::ServerRequest;
+
+const QByteArray kPdf = "%PDF-1.4\n1 0 obj<<>>endobj\ntrailer<<>>\n%%EOF\n";
+
+QString contextOf(const ServerRequest &request) {
+  return QString::fromUtf8(request.header("X-VEltro-Identity-Context")).trimmed();
+}
+
+ServerReply detailError(int status, const char *code, const QString &message) {
+  return DevService::json(status, {{"detail", {{"error", code}, {"message", message.toStdString()}}}});
+}
+
+Json &jobsOf(DevService &service, const QString &context) {
+  Json &all = service.state().document(QStringLiteral("artifact_workflows"));
+  if (!all.is_object()) all = Json::object();
+  Json &jobs = all[context.toStdString()];
+  if (!jobs.is_array()) {
+    const std::string now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
+    const std::string sha = QCryptographicHash::hash(kPdf, QCryptographicHash::Sha256).toHex().toStdString();
+    jobs = Json::array({
+        {{"jobId", "doc-1"}, {"workflowType", "document"}, {"status", "完成"}, {"title", "月度排放分析报告"},
+         {"contextId", context.toStdString()}, {"chatSessionId", ""}, {"version", 3}, {"attempt", 1},
+         {"createdAt", now}, {"updatedAt", now}, {"completedAt", now},
+         {"artifacts", Json::array({{{"artifactId", "art-1"}, {"kind", "document"}, {"filename", "月度排放分析报告.pdf"},
+                                     {"mimeType", "application/pdf"}, {"size", kPdf.size()}, {"sha256", sha}, {"version", 1}}})}},
+        {{"jobId", "ppt-1"}, {"workflowType", "presentation"}, {"status", "待确认"}, {"title", "季度环保汇报"},
+         {"contextId", context.toStdString()}, {"version", 1}, {"attempt", 1}, {"confirmationToken", "confirm-ppt-1"},
+         {"outline", {{"slides", Json::array({"概况", "排放趋势", "整改计划"})}}}, {"createdAt", now}, {"updatedAt", now},
+         {"artifacts", Json::array()}}});
+  }
+  return jobs;
+}
+
+Json *findJob(Json &jobs, const QString &id) {
+  for (Json &job : jobs) {
+    if (QString::fromStdString(job.value("jobId", std::string())) == id) return &job;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void registerArtifactRoutes(DevService &service) {
+  DevService *svc = &service;
+  service.on("GET", QStringLiteral("/ai/artifact-workflows"), [svc](const ServerRequest &request) {
+    if (svc->state().phoneOf(request).isEmpty()) return detailError(401, "UNAUTHORIZED", QStringLiteral("登录状态已失效"));
+    const Json &jobs = jobsOf(*svc, contextOf(request));
+    return DevService::json(200, {{"jobs", jobs}, {"total", jobs.size()}});
+  });
+  service.on("*", QStringLiteral("/ai/artifact-workflows/*"), [svc](const ServerRequest &request) {
+    if (svc->state().phoneOf(request).isEmpty()) return detailError(401, "UNAUTHORIZED", QStringLiteral("登录状态已失效"));
+    const QStringList parts = request.path.mid(QStringLiteral("/ai/artifact-workflows/").size()).split(u'/');
+    Json &jobs = jobsOf(*svc, contextOf(request));
+    Json *job = findJob(jobs, parts.value(0));
+    if (job == nullptr) return detailError(404, "NOT_FOUND", QStringLiteral("任务不存在"));
+    if (request.method == "GET" && parts.size() == 1) return DevService::json(200, {{"job", *job}});
+    if (request.method == "GET" && parts.size() == 3 && parts[1] == u"artifacts") {
+      return ServerReply::bytes(200, kPdf, "application/pdf");
+    }
+    if (request.method != "POST" || parts.size() != 2) return detailError(404, "NOT_FOUND", QStringLiteral("接口不存在"));
+    const Json body = DevService::bodyJson(request);
+    const QString action = parts[1];
+    if (action != u"confirm" && body.value("expectedVersion", -1) != job->value("version", 0)) {
+      return detailError(409, "VERSION_CONFLICT", QStringLiteral("任务已被更新，请刷新后重试"));
+    }
+    if (action == u"retry") (*job)["status"] = "排队", (*job)["attempt"] = job->value("attempt", 1) + 1;
+    else if (action == u"cancel") (*job)["status"] = "已取消";
+    else if (action == u"confirm") (*job)["status"] = "处理中";
+    else return detailError(404, "NOT_FOUND", QStringLiteral("接口不存在"));
+    (*job)["version"] = job->value("version", 0) + 1;
+    (*job)["updatedAt"] = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
+    return DevService::json(200, {{"job", *job}});
+  });
+}
+
+}  // namespace veltro::dev
