@@ -1,7 +1,7 @@
 # Shared business views: the view kit of enterprise pages, the business detail surface with its
 # draft guard, the object picker and the search action.
 veltro_area(business
-  USES shell
+  USES shell records
   SOURCES
     widgets/business/business_detail_surface.h widgets/business/business_detail_surface.cpp
     widgets/business/business_draft_guard.h widgets/business/business_draft_guard.cpp

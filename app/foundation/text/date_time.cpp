@@ -118,33 +118,53 @@ QString isoText(const QDateTime &wall, bool utc) {
 
 }  // namespace
 
-std::optional<QDateTime> parseIsoLenient(QStringView text) {
+std::optional<IsoWallTime> parseIsoWall(QStringView text) {
   const QString trimmed = veltro::text::trimEcma(text);
   const std::optional<IsoFields> f = scanIso(trimmed);
   // QDate has no year 0 and counts years before it differently; no service date lies there.
   if (!f || f->year <= 0) {
     return std::nullopt;
   }
-  const QDate date(f->year, f->month, f->day);
-  if (!date.isValid()) {
+  IsoWallTime wall;
+  wall.date = QDate(f->year, f->month, f->day);
+  wall.time = QTime(f->hour, f->minute, f->second, f->millisecond);
+  if (!wall.date.isValid() || !wall.time.isValid()) {
     return std::nullopt;
   }
-  const QTime time(f->hour, f->minute, f->second, f->millisecond);
-  if (!time.isValid()) {
+  if (f->zoned) {
+    if (f->offsetHours > 23 || f->offsetMinutes > 59) {
+      return std::nullopt;
+    }
+    wall.offsetSeconds = f->offsetSign * (f->offsetHours * 60 + f->offsetMinutes) * 60;
+  }
+  return wall;
+}
+
+std::optional<QDateTime> parseIsoLenient(QStringView text) {
+  const std::optional<IsoWallTime> wall = parseIsoWall(text);
+  if (!wall) {
     return std::nullopt;
   }
-  if (!f->zoned) {
-    QDateTime local(date, time, Qt::LocalTime);
+  if (!wall->offsetSeconds) {
+    QDateTime local(wall->date, wall->time, Qt::LocalTime);
     if (!local.isValid()) {
       return std::nullopt;
     }
     return local;
   }
-  if (f->offsetHours > 23 || f->offsetMinutes > 59) {
+  const QDateTime zoned(wall->date, wall->time, Qt::OffsetFromUTC, *wall->offsetSeconds);
+  if (!zoned.isValid()) {
     return std::nullopt;
   }
-  const int offsetSeconds = f->offsetSign * (f->offsetHours * 60 + f->offsetMinutes) * 60;
-  const QDateTime zoned(date, time, Qt::OffsetFromUTC, offsetSeconds);
+  return zoned.toUTC();
+}
+
+std::optional<QDateTime> parseIsoUtc8(QStringView text) {
+  const std::optional<IsoWallTime> wall = parseIsoWall(text);
+  if (!wall) {
+    return std::nullopt;
+  }
+  const QDateTime zoned(wall->date, wall->time, Qt::OffsetFromUTC, wall->offsetSeconds.value_or(kUtc8OffsetSeconds));
   if (!zoned.isValid()) {
     return std::nullopt;
   }

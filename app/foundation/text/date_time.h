@@ -22,6 +22,19 @@ inline constexpr int kUtc8OffsetSeconds = 8 * 3600;
 // Dates and times out of range (2026-02-30, 25:00) give std::nullopt, as does any other text.
 [[nodiscard]] std::optional<QDateTime> parseIsoLenient(QStringView text);
 
+// What an ISO-8601 text says, read by the same grammar as parseIsoLenient but without consulting any
+// time zone: the wall date and time as written and the zone offset when the text has one ("Z" is 0).
+// A wall time the machine's zone skips (a daylight-saving gap) still reads here.
+struct IsoWallTime {
+  QDate date;
+  QTime time;
+  std::optional<int> offsetSeconds;
+};
+[[nodiscard]] std::optional<IsoWallTime> parseIsoWall(QStringView text);
+// The instant of an ISO-8601 text (in UTC), a text without a zone read as UTC+8 wall time: business
+// texts without a zone were written in the business zone, whatever the machine's zone is.
+[[nodiscard]] std::optional<QDateTime> parseIsoUtc8(QStringView text);
+
 // The same instant with a fixed +08:00 offset (invalid stays invalid).
 [[nodiscard]] QDateTime toUtc8(const QDateTime &value);
 // The instant at the given UTC+8 wall date and time.

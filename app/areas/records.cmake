@@ -1,0 +1,14 @@
+# Record model and record documents: the record vocabulary and its form functions, daily business
+# objects and picker labels, record document rows and HTML, generated operating-record documents,
+# the record kinds, business time of records and the print layout. Also the business-row helpers
+# that the record documents and the business views share (models/records/enterprise_business_rows).
+veltro_area(records
+  USES work
+  SOURCES
+    models/records/enterprise_business_rows.h models/records/enterprise_business_rows.cpp
+    models/records/enterprise_daily_objects.h models/records/enterprise_daily_objects.cpp
+    models/records/enterprise_form_values.h models/records/enterprise_form_values.cpp
+    models/records/enterprise_record_kind.h models/records/enterprise_record_kind.cpp
+    models/records/record_business_time.h models/records/record_business_time.cpp
+    services/records/operation_record_print_layout425.h services/records/operation_record_print_layout425.cpp
+    utils/records/enterprise_record_html.h utils/records/enterprise_record_html.cpp)
