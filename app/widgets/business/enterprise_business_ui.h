@@ -4,7 +4,10 @@
 // dated events (`EnterpriseTimeline`). They hold no state: each is drawn from its inputs and the
 // current theme, and a page builds a new one when an input changes.
 
+#include "foundation/json/json.h"
+
 #include <QColor>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
@@ -96,9 +99,9 @@ class EnterpriseFact : public QWidget {
 // One event of a timeline, in the caller's order.
 struct EnterpriseTimelineEvent {
   QString name;
-  // Orders the events and, without `displayDate`, gives the date line: a text, a date-time, a
-  // number or nothing (invalid).
-  QVariant date;
+  // Orders the events and, without `displayDate`, gives the date line: a text, a number or nothing
+  // (null), as the row holds it.
+  Json date;
   std::optional<QString> displayDate;
   std::optional<QString> description;
   std::function<void()> onTap;
@@ -106,6 +109,41 @@ struct EnterpriseTimelineEvent {
   QWidget *extra = nullptr;
   // With `onTap`: an expand or collapse mark follows the name.
   std::optional<bool> expanded;
+};
+
+// The order a timeline shows its events in (indexes into `events`): bare dates (2024, 2024-03,
+// 2024-03-05) compare as texts, other dates as business instants, undated ones and dates that do not
+// read as a time last; ties keep the given order.
+[[nodiscard]] QList<int> enterpriseTimelineOrder(const QList<EnterpriseTimelineEvent> &events);
+// The date line of an event.
+[[nodiscard]] QString enterpriseTimelineDateLine(const EnterpriseTimelineEvent &event);
+[[nodiscard]] bool enterpriseTimelineIsDated(const EnterpriseTimelineEvent &event);
+
+class EnterpriseTimeline : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kMinColumnWidth = 180;
+
+  // Takes ownership of the events' `extra` views.
+  explicit EnterpriseTimeline(QList<EnterpriseTimelineEvent> events, QWidget *parent = nullptr);
+
+  // Side by side: no event has `extra`, 2 to 4 events, at least 180 per event.
+  [[nodiscard]] static bool sideBySide(const QList<EnterpriseTimelineEvent> &events, int width, qreal textScale = 1.0);
+  [[nodiscard]] bool isSideBySide() const { return m_sideBySide; }
+  // The event views in shown order (their objectName is "enterprise-timeline-event").
+  [[nodiscard]] QList<QWidget *> eventViews() const { return m_views; }
+
+ protected:
+  void resizeEvent(QResizeEvent *event) override;
+
+ private:
+  void arrange(int width);
+
+  QList<EnterpriseTimelineEvent> m_events;
+  QList<QWidget *> m_views;
+  bool m_sideBySide = false;
+  bool m_arranged = false;
 };
 
 }  // namespace veltro::business
