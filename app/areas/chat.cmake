@@ -1,6 +1,6 @@
 # AI chat: data model, stream protocol, conversation engine, workflows, screen.
 veltro_area(chat
-  USES account
+  USES account files
   SOURCES
     models/chat/ai_chat_attachments.h models/chat/ai_chat_attachments.cpp
     models/chat/ai_chat_models.h models/chat/ai_chat_models.cpp

@@ -13,9 +13,6 @@ veltro_area(shell
     screens/shell/placeholder_page.h screens/shell/placeholder_page.cpp
     screens/shell/product_home_screen.h screens/shell/product_home_screen.cpp
     screens/shell/shell_routes.h
-    widgets/shell/app_dropdown.h widgets/shell/app_dropdown.cpp
-    widgets/shell/app_inline_search.h widgets/shell/app_inline_search.cpp
-    widgets/shell/app_menu.h widgets/shell/app_menu.cpp
     widgets/shell/app_update_closing_overlay.h widgets/shell/app_update_closing_overlay.cpp
     widgets/shell/desktop_window_chrome.h widgets/shell/desktop_window_chrome.cpp
     widgets/shell/desktop_window_frame.h widgets/shell/desktop_window_frame.cpp

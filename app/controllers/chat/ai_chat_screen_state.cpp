@@ -61,7 +61,14 @@ QString serverMessageOf(const std::exception_ptr &error, const QString &fallback
 
 }  // namespace
 
+account::AuthStatus AiChatAccount::effectiveStatus() const {
+  if (status) return *status;
+  return token && !token->trimmed().isEmpty() ? account::AuthStatus::authenticated : account::AuthStatus::unauthenticated;
+}
+
 AiChatScreenState::AiChatScreenState(QObject *parent) : QObject(parent) {
+  m_turnPollTimer.setInterval(std::chrono::seconds(5));
+  connect(&m_turnPollTimer, &QTimer::timeout, this, [this] { _pollActiveTurn(); });
   m_resumeTimer.setSingleShot(true);
   connect(&m_resumeTimer, &QTimer::timeout, this, [this] {
     if (!m_disposed) async::runDetached(lcAiChat, _resumeActiveTurnIfNeeded());
@@ -72,6 +79,7 @@ AiChatScreenState::~AiChatScreenState() {
   if (m_sidebar) m_sidebar->attach(nullptr);
   m_disposed = true;
   m_resumeTimer.stop();
+  m_turnPollTimer.stop();
   // An unfinished turn stays recorded for the next start; its coroutines must not run on.
   if (m_isSending || m_isStreaming) {
     m_isSending = false;
@@ -82,6 +90,10 @@ AiChatScreenState::~AiChatScreenState() {
   m_streamGeneration.next();
   m_stream.reset();
   m_scope.cancelAll();
+}
+
+void AiChatScreenState::setTurnPollIntervalForTesting(std::chrono::milliseconds interval) {
+  m_turnPollTimer.setInterval(interval);
 }
 
 void AiChatScreenState::setResumeDelaysForTesting(std::chrono::milliseconds retry,
@@ -126,7 +138,93 @@ void AiChatScreenState::setAccount(const AiChatAccount &account) {
     return;
   }
   if (next == m_account) return;
-  _changeIdentityContext(next);
+  if (next.sameIdentity(m_account)) {  // a status or workspace label changed
+    m_account = next;
+    notify();
+  } else {
+    _changeIdentityContext(next);
+  }
+  // Signed in while a question waited (and no dialog of the chat will send it when it closes).
+  if (!m_isOpeningLogin && _hasPendingLoginMessage()) async::runDetached(lcAiChat, _sendPendingLoginMessage());
+}
+
+AiChatWorkspaceMetadata AiChatScreenState::_workspaceMetadataForContext(const QString &contextId) const {
+  const QString context = contextId.trimmed();
+  const QString workspaceContext = m_account.workspaceContextId.trimmed();
+  if (!context.isEmpty() && context == workspaceContext) {
+    const QString name = m_account.workspaceName.trimmed();
+    return {m_account.workspaceId.trimmed(), name.isEmpty() ? QStringLiteral("单位") : name};
+  }
+  if (context == u"personal" || context.startsWith(u"personal:")) return {context, QStringLiteral("个人")};
+  return {context, m_account.organizationDisplayName.trimmed()};
+}
+
+// ---- the sign-in prompt ----
+
+void AiChatScreenState::attachPendingSend(AiChatPendingSendController *pendingSend) {
+  if (m_pendingSend) disconnect(m_pendingSend, nullptr, this, nullptr);
+  m_pendingSend = pendingSend;
+  if (!m_pendingSend) return;
+  connect(m_pendingSend, &AiChatPendingSendController::changed, this, [this] {
+    _followOpenRequest();
+    notify();
+  });
+  _followOpenRequest();  // a request made before the chat was shown
+}
+
+void AiChatScreenState::_followOpenRequest() {
+  if (!m_pendingSend || m_disposed) return;
+  const std::optional<AiChatPendingSendController::OpenRequest> &request = m_pendingSend->openRequest();
+  if (!request || request->counter == m_handledOpenRequest) return;
+  m_handledOpenRequest = request->counter;
+  async::runDetached(lcAiChat, _openCloudSession(request->sessionId));
+}
+
+bool AiChatScreenState::_hasPendingLoginMessage() const { return m_pendingSend && m_pendingSend->pendingPrompt(); }
+
+bool AiChatScreenState::_pendingLoginAuthenticationInProgress() const {
+  const account::AuthStatus status = m_account.effectiveStatus();
+  return status == account::AuthStatus::unknown || status == account::AuthStatus::authenticating;
+}
+
+bool AiChatScreenState::_pendingLoginNeedsAuthentication() const {
+  if (_pendingLoginAuthenticationInProgress()) return false;
+  return !(m_account.effectiveStatus() == account::AuthStatus::authenticated && hasToken());
+}
+
+QCoro::Task<> AiChatScreenState::_openLogin() {
+  if (m_isOpeningLogin || _pendingLoginAuthenticationInProgress() || m_disposed) co_return;
+  if (_pendingLoginNeedsAuthentication() && m_loginOpener) {
+    const async::Guard alive(this);
+    m_isOpeningLogin = true;
+    notify();
+    try {
+      co_await m_loginOpener();
+    } catch (...) {
+      qCDebug(lcAiChat) << "AiChat: sign-in dialog failed:" << async::exceptionMessage(std::current_exception());
+    }
+    if (!alive) co_return;
+    m_isOpeningLogin = false;
+    notify();
+  }
+  co_await _sendPendingLoginMessage();
+}
+
+QCoro::Task<> AiChatScreenState::_sendPendingLoginMessage() {
+  if (m_disposed || m_sendingPendingLogin || !_hasPendingLoginMessage()) co_return;
+  if (_pendingLoginNeedsAuthentication() || _pendingLoginAuthenticationInProgress()) co_return;
+  if (m_isSending || m_isStreaming || m_isLoadingCloudSession) co_return;
+  const std::optional<AiChatPendingSendController::PendingPrompt> prompt = m_pendingSend->takePendingPrompt();
+  if (!prompt) co_return;
+  const async::Guard alive(this);
+  m_sendingPendingLogin = true;
+  co_await _sendMessage(prompt->text, prompt->capabilityId);
+  if (alive) m_sendingPendingLogin = false;
+}
+
+void AiChatScreenState::_handleComposerChanged(const QString &text) {
+  if (_hasPendingLoginMessage()) m_pendingSend->replacePendingText(text);
+  notify();
 }
 
 bool AiChatScreenState::_acceptsIdentityContextRequest(const AiChatIdentityContextRequest &request) const {
@@ -206,7 +304,14 @@ QCoro::Task<> AiChatScreenState::_sendMessage(QString prompt, QString capability
   const QString text = prompt.trimmed();
   if (text.isEmpty() || m_isSending || m_isStreaming || m_disposed) co_return;
   if (!hasToken()) {
-    Q_EMIT snackBar(QStringLiteral("请先登录后再使用 AI 对话"));
+    // The question waits in the conversations page's queue and is sent once signed in.
+    if (m_pendingSend) {
+      m_pendingSend->queuePrompt(text, capabilityId);
+      notify();
+      co_await _openLogin();
+    } else {
+      Q_EMIT snackBar(QStringLiteral("请先登录后再使用 AI 对话"));
+    }
     co_return;
   }
   if (m_sessionArchived) {
@@ -319,6 +424,8 @@ QCoro::Task<> AiChatScreenState::_startTurnStream(Json body, bool isResume) {
   m_isSending = false;
   m_isStreaming = true;
   m_isResumingTurn = false;
+  m_streamActivity.restart();
+  _ensureTurnPolling();
   if (m_pendingEdit && !isResume) {  // the edited question is on its way: the edit is done
     m_pendingEdit.reset();
     m_isSubmittingInlineEdit = false;
@@ -332,6 +439,7 @@ QCoro::Task<> AiChatScreenState::_startTurnStream(Json body, bool isResume) {
     while (true) {
       std::optional<QByteArray> piece = co_await open->read();
       if (!guard) co_return;
+      m_streamActivity.restart();
       events.clear();
       if (piece) {
         decoder.feed(*piece, events);
@@ -607,10 +715,70 @@ void AiChatScreenState::_detachStreamForResume() {
 void AiChatScreenState::_scheduleTurnResumeRetry(std::optional<std::chrono::milliseconds> delay) {
   if (m_disposed || !_hasResumableTurn() || m_resumeTimer.isActive()) return;
   m_resumeTimer.start(delay.value_or(m_resumeDelay));
+  _ensureTurnPolling();
+}
+
+void AiChatScreenState::_ensureTurnPolling() {
+  if (!m_disposed && _hasResumableTurn() && !m_turnPollTimer.isActive()) m_turnPollTimer.start();
+}
+
+void AiChatScreenState::_pollActiveTurn() {
+  if (m_disposed || !_hasResumableTurn()) {
+    m_turnPollTimer.stop();
+    return;
+  }
+  if (m_lifecycleState != AiChatLifecycleState::resumed || m_closingForUpdate) return;
+  if (m_isPollingTurn || m_isResumingTurn || m_isSending) return;
+  if (m_isStreaming) {
+    if (m_streamActivity.isValid() && m_streamActivity.elapsed() >= m_turnPollTimer.interval()) {
+      async::runDetached(lcAiChat, _checkQuietStream());
+    }
+    return;
+  }
+  // A detached turn whose retry is not pending (it was refused, or the account came back).
+  if (!m_resumeTimer.isActive()) async::runDetached(lcAiChat, _resumeActiveTurnIfNeeded());
+}
+
+QCoro::Task<> AiChatScreenState::_checkQuietStream() {
+  if (!hasToken()) co_return;
+  const async::Guard alive(this);
+  const async::Guard guard = identityGuard() & m_streamGeneration.guard();
+  const QString turnId = m_activeTurnId;
+  m_isPollingTurn = true;
+  Json turn;
+  try {
+    const Json data = co_await api().getAiChatTurn(turnId, m_activeContextId);
+    const Json *row = json::find(data, "turn");
+    turn = row != nullptr && row->is_object() ? *row : data;
+  } catch (...) {
+    // The stream stays the source; the next tick asks again.
+    if (alive) m_isPollingTurn = false;
+    co_return;
+  }
+  if (!alive) co_return;
+  m_isPollingTurn = false;
+  if (!guard || turnId != m_activeTurnId || !m_isStreaming) co_return;
+  const QString status = payloadText(turn, {"status"});
+  // The turn is over but the stream never said so; an event that arrived meanwhile keeps it open.
+  if (!_isTurnTerminalStatus(status) || m_streamActivity.elapsed() < m_turnPollTimer.interval()) co_return;
+  qCDebug(lcAiChat) << "AiChat: quiet stream of an ended turn closed, status" << status;
+  _stopStreamTransport();
+  _applyTurnSnapshot(turn);
+  _finishTurnFromStatus(turn, status);
+}
+
+void AiChatScreenState::_finishTurnFromStatus(const Json &turn, const QString &status) {
+  m_isResumingTurn = false;
+  const QString error = payloadText(turn, {"error_message"});
+  if (status.toLower() == u"failed" && !error.isEmpty()) _appendErrorToMessage(_friendlyErrorMessageFromRaw(error));
+  m_streamStatus = status.toLower();
+  _completeStreamGracefully();
+  if (status.toLower() == u"completed") async::runDetached(lcAiChat, _loadCloudSessions());
 }
 
 void AiChatScreenState::_clearActiveTurnTracking() {
   m_resumeTimer.stop();
+  m_turnPollTimer.stop();
   m_activeTurnId.clear();
   m_activeTurnMessageId.clear();
   m_pendingPrompt.clear();
@@ -657,12 +825,7 @@ QCoro::Task<> AiChatScreenState::_resumeActiveTurnIfNeeded() {
   _applyTurnSnapshot(turn);
   const QString status = payloadText(turn, {"status"});
   if (_isTurnTerminalStatus(status)) {
-    m_isResumingTurn = false;
-    const QString error = payloadText(turn, {"error_message"});
-    if (status.toLower() == u"failed" && !error.isEmpty()) _appendErrorToMessage(_friendlyErrorMessageFromRaw(error));
-    m_streamStatus = status.toLower();
-    _completeStreamGracefully();
-    if (status.toLower() == u"completed") async::runDetached(lcAiChat, _loadCloudSessions());
+    _finishTurnFromStatus(turn, status);
     co_return;
   }
   Json body = {{"turn_id", json::str(m_activeTurnId)},
@@ -1217,6 +1380,7 @@ void AiChatScreenState::_prepareForForcedAppUpdate() {
   ++m_lifecycleGeneration;
   m_closingForUpdate = true;
   m_resumeTimer.stop();
+  m_turnPollTimer.stop();
   if (m_isSending || m_isStreaming) _detachStreamForResume();
   _persistLocalChatSnapshot();
 }
@@ -1228,6 +1392,23 @@ QCoro::Task<> AiChatScreenState::_bootstrapChat() {
   co_await _loadCloudSessions();
   if (!guard) co_return;
   co_await _hydratePendingChatActions();
+}
+
+QCoro::Task<> AiChatScreenState::_bootstrapChatAndResumePendingMessage() {
+  const async::Guard guard = identityGuard();
+  co_await _bootstrapChat();
+  if (!guard) co_return;
+  if (m_entryPolicy == AiChatEntrySessionPolicy::resumeLatest && m_activeSessionId.isEmpty() && m_messages.isEmpty()) {
+    // The list comes newest first; a row with a later time wins over the order.
+    const AiChatSidebarSession *latest = nullptr;
+    for (const AiChatSidebarSession &row : std::as_const(m_cloudSessions)) {
+      if (row.archived) continue;
+      if (latest == nullptr || (row.updatedAt && (!latest->updatedAt || *row.updatedAt > *latest->updatedAt))) latest = &row;
+    }
+    if (latest != nullptr) co_await _openCloudSession(latest->id);
+    if (!guard) co_return;
+  }
+  co_await _sendPendingLoginMessage();
 }
 
 }  // namespace veltro::chat

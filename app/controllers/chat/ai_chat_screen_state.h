@@ -17,6 +17,7 @@
 #include "models/chat/ai_chat_models.h"
 #include "models/chat/ai_chat_session.h"
 #include "models/chat/ai_chat_stream.h"
+#include "providers/account/session_state.h"
 #include "services/chat/chat_api.h"
 
 #include <QList>
@@ -25,7 +26,9 @@
 #include <QSet>
 #include <QString>
 #include <QTimer>
+#include <QElapsedTimer>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -38,8 +41,31 @@ struct AiChatAccount {
   std::optional<QString> token;  // none or empty when signed out
   QString contextId;             // the identity context, trimmed
   QString accountKey;            // stable key of the signed-in user (snapshots are kept per key and context)
+  // The account state's status; none: authenticated with a token, unauthenticated without one.
+  std::optional<account::AuthStatus> status;
+  // The current organization workspace (its identity context, id and name) and the signed-in
+  // user's organization name, which label the workspace of a context.
+  QString workspaceContextId;
+  QString workspaceId;
+  QString workspaceName;
+  QString organizationDisplayName;
   bool operator==(const AiChatAccount &) const = default;
+  // Same token, context and user: a change of anything else is no identity change.
+  [[nodiscard]] bool sameIdentity(const AiChatAccount &other) const {
+    return token == other.token && contextId == other.contextId && accountKey == other.accountKey;
+  }
+  [[nodiscard]] account::AuthStatus effectiveStatus() const;
 };
+
+struct AiChatWorkspaceMetadata {
+  QString id;
+  QString name;
+  bool operator==(const AiChatWorkspaceMetadata &) const = default;
+};
+
+// Which conversation the chat shows when it opens: the one of its local snapshot, or, under
+// resumeLatest, the latest session of the list when the snapshot holds none.
+enum class AiChatEntrySessionPolicy { keepLocal, resumeLatest };
 
 struct AiChatIdentityContextRequest {
   QString contextId;
@@ -72,6 +98,23 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   [[nodiscard]] const AiChatIdentityContextGuard &identityContextGuard() const { return m_identityContextGuard; }
   [[nodiscard]] bool _acceptsIdentityContextRequest(const AiChatIdentityContextRequest &request) const;
   void _changeIdentityContext(const AiChatAccount &account);
+  // The workspace a context belongs to: the current organization workspace's id and name ("单位"
+  // without one) for its context, the context and "个人" for a personal one, else the context and
+  // the user's organization name.
+  [[nodiscard]] AiChatWorkspaceMetadata _workspaceMetadataForContext(const QString &contextId) const;
+
+  // ---- the sign-in prompt ----
+  // The screen's way to show the sign-in dialog; the task ends when the dialog closes.
+  void setLoginOpener(std::function<QCoro::Task<>()> opener) { m_loginOpener = std::move(opener); }
+  // The conversations page's queue: a question asked while signed out waits there for the sign-in,
+  // and its open requests open sessions (nullptr detaches).
+  void attachPendingSend(AiChatPendingSendController *pendingSend);
+  [[nodiscard]] bool _hasPendingLoginMessage() const;
+  [[nodiscard]] bool _pendingLoginAuthenticationInProgress() const;
+  [[nodiscard]] bool _pendingLoginNeedsAuthentication() const;
+  [[nodiscard]] bool isOpeningLogin() const { return m_isOpeningLogin; }
+  QCoro::Task<> _openLogin();
+  void _handleComposerChanged(const QString &text);
 
   // ---- sending and turns ----
   QCoro::Task<> _sendMessage(QString prompt, QString capabilityId = {}, QString attachmentActionId = {},
@@ -120,6 +163,10 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   void _prepareForForcedAppUpdate();
   // Loads capabilities, sessions and pending actions of the account (the screen calls it when shown).
   QCoro::Task<> _bootstrapChat();
+  // The same, then (under resumeLatest) the latest session, then a question queued for sign-in.
+  QCoro::Task<> _bootstrapChatAndResumePendingMessage();
+  void setEntrySessionPolicy(AiChatEntrySessionPolicy policy) { m_entryPolicy = policy; }
+  [[nodiscard]] AiChatEntrySessionPolicy entrySessionPolicy() const { return m_entryPolicy; }
 
   // ---- the sidebar of the conversations page ----
   // Publishes the session list to the sidebar and answers its requests while attached (nullptr
@@ -130,8 +177,9 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   void toggleSidebarArchived() override;
   QCoro::Task<std::optional<QString>> setSidebarSessionArchived(QString sessionId, bool archived) override;
 
-  // Tests shorten the resume delays.
+  // Tests shorten the resume delays and the turn poll.
   void setResumeDelaysForTesting(std::chrono::milliseconds retry, std::chrono::milliseconds afterRefusal);
+  void setTurnPollIntervalForTesting(std::chrono::milliseconds interval);
 
   // ---- state read by the screen ----
   [[nodiscard]] const QList<ChatMessage> &messages() const { return m_messages; }  // newest first
@@ -201,6 +249,13 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   void _scheduleTurnResumeRetry(std::optional<std::chrono::milliseconds> delay = std::nullopt);
   void _clearActiveTurnTracking();
   void _stopStreamTransport();
+  void _ensureTurnPolling();
+  void _pollActiveTurn();
+  QCoro::Task<> _checkQuietStream();
+  // Ends the turn from its status read: a failure's message is added, a completion reloads the list.
+  void _finishTurnFromStatus(const Json &turn, const QString &status);
+  QCoro::Task<> _sendPendingLoginMessage();
+  void _followOpenRequest();
   void _adoptSessionId(const QString &sessionId);
   void _applySession(const Json &data);
   void _resetConversation();
@@ -258,7 +313,19 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   };
   std::optional<PendingEdit> m_pendingEdit;  // set while an inline edit's turn is being opened
 
+  std::function<QCoro::Task<>()> m_loginOpener;
+  QPointer<AiChatPendingSendController> m_pendingSend;
+  int m_handledOpenRequest = 0;
+  bool m_isOpeningLogin = false;
+  bool m_sendingPendingLogin = false;
+  AiChatEntrySessionPolicy m_entryPolicy = AiChatEntrySessionPolicy::keepLocal;
+
   std::unique_ptr<net::HttpStream> m_stream;
+  // While a turn runs the chat reads its status every 5 s: a detached turn is resumed, and a stream
+  // that went quiet for a whole interval is ended when the service says the turn is over.
+  QTimer m_turnPollTimer;
+  QElapsedTimer m_streamActivity;
+  bool m_isPollingTurn = false;
   QTimer m_resumeTimer;
   std::chrono::milliseconds m_resumeDelay{std::chrono::seconds(3)};
   std::chrono::milliseconds m_refusedResumeDelay{std::chrono::seconds(5)};

@@ -38,20 +38,6 @@ QString timeLabel(const QString &value) {
 
 }  // namespace
 
-AnswerCitationValidity AnswerCitationValidity::fromJson(const Json &row) {
-  AnswerCitationValidity v;
-  v.status = text(row, {"status", "validity_status", "validityStatus"}).toLower();
-  v.expired = json::toBool(json::firstNonNull(row, {"is_expired", "isExpired", "expired"})).value_or(v.status == u"expired");
-  v.repealed = json::toBool(json::firstNonNull(row, {"is_repealed", "isRepealed", "repealed"})).value_or(v.status == u"repealed");
-  v.retrievalPriorityReason = text(row, {"retrieval_priority_reason", "retrievalPriorityReason"});
-  v.userFacingReason = text(row, {"user_facing_reason", "userFacingReason"});
-  if (v.userFacingReason.isEmpty() && v.shouldAvoidCitation()) {
-    v.userFacingReason = v.repealed ? QStringLiteral("该资料已废止，请以现行有效版本为准。")
-                                    : QStringLiteral("该资料已过期，请以现行有效版本为准。");
-  }
-  return v;
-}
-
 QString AnswerCitationBasisItem::displayName() const {
   if (!sourceName.trimmed().isEmpty()) return sourceName.trimmed();
   if (fileId >= 1) return QStringLiteral("档案 #") + QString::number(fileId);
@@ -82,11 +68,11 @@ bool AnswerCitationBasisItem::hasWarning() const {
 }
 
 QString AnswerCitationBasisItem::displayWarning() const {
-  return citationWarning.trimmed().isEmpty() ? validity.retrievalPriorityReason : citationWarning.trimmed();
+  return citationWarning.trimmed().isEmpty() ? validity.retrievalPriorityReason() : citationWarning.trimmed();
 }
 
 QString AnswerCitationBasisItem::userFacingWarning() const {
-  return validity.shouldAvoidCitation() ? validity.userFacingReason : QStringLiteral("当前资料可供参考。");
+  return validity.shouldAvoidCitation() ? validity.userFacingReason() : QStringLiteral("当前资料可供参考。");
 }
 
 QString AnswerCitationBasisItem::identityKey() const {
@@ -113,7 +99,7 @@ AnswerCitationBasisItem AnswerCitationBasisItem::fromJson(const Json &row) {
   i.url = text(row, {"url"});
   i.priority = int(json::toInt(json::firstNonNull(row, {"priority", "rank"}), 0));
   const Json *validity = objectOf(row, {"document_validity", "documentValidity", "validity"});
-  i.validity = AnswerCitationValidity::fromJson(validity != nullptr ? *validity : Json::object());
+  i.validity = files::DocumentValidity::fromJson(validity != nullptr ? *validity : Json::object());
   return i;
 }
 

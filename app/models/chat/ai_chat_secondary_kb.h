@@ -3,24 +3,13 @@
 // documents it cites, and the answer's save and correction actions.
 
 #include "foundation/json/json.h"
+#include "models/files/document_validity.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
 namespace veltro::chat {
-
-// How far a cited document may be relied on, as the answer metadata states it.
-struct AnswerCitationValidity {
-  QString status;  // "effective", "expired", "repealed", ...
-  bool expired = false;
-  bool repealed = false;
-  QString retrievalPriorityReason;
-  QString userFacingReason;
-
-  [[nodiscard]] bool shouldAvoidCitation() const { return expired || repealed; }
-  [[nodiscard]] static AnswerCitationValidity fromJson(const Json &row);
-};
 
 struct AnswerCitationBasisItem {
   qint64 fileId = 0;
@@ -37,7 +26,7 @@ struct AnswerCitationBasisItem {
   QString citationLocator;
   QString url;
   int priority = 0;
-  AnswerCitationValidity validity;
+  files::DocumentValidity validity;
   Json raw = Json::object();
 
   [[nodiscard]] QString displayName() const;

@@ -9,6 +9,7 @@
 #include "screens/account/account_screens_log.h"
 #include "widgets/account/account_avatar.h"
 #include "widgets/account/saved_account_list_model.h"
+#include "widgets/kit/button.h"
 #include "widgets/kit/model_row_view.h"
 #include "widgets/kit/action_row.h"
 #include "widgets/kit/anchored_popup.h"
@@ -124,13 +125,7 @@ AccountPanel::AccountPanel(AppContext &context, bool inDrawer, QWidget *parent)
     title->setObjectName(QStringLiteral("account-panel-title"));
     kit::setTextStyle(title, kit::TextRole::TitleLarge);
     header->addWidget(title, 1);
-    auto *close = new QToolButton(this);
-    close->setObjectName(QStringLiteral("account-panel-close"));
-    close->setProperty(kit::kVariantProperty, QStringLiteral("icon"));
-    close->setIcon(kit::lineIcon(kit::Icon::Close, kit::Theme::current().colors().onSurfaceVariant, 20));
-    close->setIconSize(QSize(20, 20));
-    close->setToolTip(QStringLiteral("关闭"));
-    close->setAccessibleName(QStringLiteral("关闭"));
+    QToolButton *close = kit::makeCloseButton(QStringLiteral("account-panel-close"), QStringLiteral("关闭"), this);
     connect(close, &QToolButton::clicked, this, [this] {
       if (kit::AnchoredPopup *popup = kit::AnchoredPopup::of(this)) {
         popup->dismiss();

@@ -147,6 +147,8 @@ void OrganizationWorkspaceMenu::refreshForms() {
 void OrganizationWorkspaceMenu::refresh() {
   refreshForms();
   rebuildList();
+  // Rows made after the buttons below them still come first for Tab (and for the focus on open).
+  kit::setReadingTabOrder(m_list);
   updateGeometry();
 }
 

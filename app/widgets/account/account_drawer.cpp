@@ -1,5 +1,6 @@
 #include "widgets/account/account_drawer.h"
 
+#include "widgets/kit/button.h"
 #include "widgets/kit/icons.h"
 #include "widgets/account/account_identity_card.h"
 #include "widgets/kit/action_row.h"
@@ -52,13 +53,7 @@ AccountPanelHeader::AccountPanelHeader(const QString &title, const QString &clos
   }
   row->addWidget(words, 1, Qt::AlignVCenter);
 
-  auto *close = new QToolButton(this);
-  close->setObjectName(QStringLiteral("account-drawer-close"));
-  close->setProperty(kit::kVariantProperty, QStringLiteral("icon"));
-  close->setIcon(kit::lineIcon(kit::Icon::Close, kit::Theme::current().colors().onSurfaceVariant, 20));
-  close->setIconSize(QSize(20, 20));
-  close->setToolTip(closeTooltip);
-  close->setAccessibleName(closeTooltip);
+  QToolButton *close = kit::makeCloseButton(QStringLiteral("account-drawer-close"), closeTooltip, this);
   connect(close, &QToolButton::clicked, this, [onClose = std::move(onClose)] {
     if (onClose) onClose();
   });

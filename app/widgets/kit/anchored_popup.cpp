@@ -7,6 +7,7 @@
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -46,7 +47,9 @@ AnchoredPopup *AnchoredPopup::open(QWidget *anchor, QWidget *content, AnchoredPo
     orphan->deleteLater();
     return orphan;
   }
+  QWidget *focused = QApplication::focusWidget();
   auto *popup = new AnchoredPopup(host, content, std::move(options));
+  popup->m_returnFocus = focused;
   if (anchor) connect(anchor, &QObject::destroyed, popup, [popup] { popup->dismiss(); });
   if (auto *navigator = qobject_cast<kit::Navigator *>(host)) {
     QPointer<AnchoredPopup> guard(popup);
@@ -87,6 +90,7 @@ void AnchoredPopup::dismiss(const QVariant &result) {
     if (kit::Navigator *navigator = m_route->navigator()) navigator->finishPopup(m_route, result);
   }
   hide();
+  ModalOverlay::returnFocus(this, m_returnFocus);
   deleteLater();
 }
 

@@ -54,6 +54,7 @@ class AnchoredPopup : public QWidget {
 
   QPointer<QWidget> m_host;
   QPointer<QWidget> m_content;
+  QPointer<QWidget> m_returnFocus;  // had the focus when the pop-up opened; gets it back on close
   QPointer<Route> m_route;
   AnchoredPopupOptions m_options;
   OneShot<QVariant> m_result;

@@ -1,6 +1,8 @@
 #include "widgets/kit/button.h"
 
 #include "widgets/kit/app_style.h"
+#include "widgets/kit/icons.h"
+#include "widgets/kit/keyboard.h"
 #include "widgets/kit/progress_ring.h"
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
@@ -9,6 +11,7 @@
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -133,6 +136,18 @@ void Button::paintEvent(QPaintEvent *) {
     painter.drawText(QRect(x, content.top(), std::max(room, textWidth) + 2, content.height()),
                      Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, label);
   }
+}
+
+QToolButton *makeCloseButton(const QString &objectName, const QString &tooltip, QWidget *parent) {
+  auto *close = new QToolButton(parent);
+  close->setObjectName(objectName);
+  close->setProperty(kVariantProperty, QStringLiteral("icon"));
+  close->setIcon(lineIcon(Icon::Close, Theme::current().colors().onSurfaceVariant, 20));
+  close->setIconSize(QSize(20, 20));
+  close->setToolTip(tooltip);
+  close->setAccessibleName(tooltip);
+  setDismissControl(close);
+  return close;
 }
 
 }  // namespace veltro::kit

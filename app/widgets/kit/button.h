@@ -5,6 +5,8 @@
 
 #include <QPushButton>
 
+class QToolButton;
+
 namespace veltro::kit {
 
 class ProgressRing;
@@ -47,5 +49,9 @@ class Button : public QPushButton {
   bool m_busy = false;
   ProgressRing *m_ring = nullptr;
 };
+
+// The close button of a panel, sheet or drawer: a 20 px cross with its tooltip as accessible name,
+// marked as the pop-up's close control (it is not where the focus lands when the pop-up opens).
+[[nodiscard]] QToolButton *makeCloseButton(const QString &objectName, const QString &tooltip, QWidget *parent);
 
 }  // namespace veltro::kit

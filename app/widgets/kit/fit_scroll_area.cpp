@@ -13,6 +13,9 @@ FitScrollArea::FitScrollArea(QWidget *content, QWidget *parent) : QScrollArea(pa
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   viewport()->setAutoFillBackground(false);
+  // Its controls take the focus, not the area (a ring around a whole panel says nothing); Tab
+  // still scrolls the focused control into view.
+  setFocusPolicy(Qt::NoFocus);
   setWidget(content);
   // After setWidget, which turns the fill on: the content sits on its dialog's or sheet's surface.
   content->setAutoFillBackground(false);

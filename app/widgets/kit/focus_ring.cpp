@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTextEdit>
 
 namespace veltro::kit {
@@ -45,6 +46,11 @@ bool byKeyboard(Qt::FocusReason reason) {
 }
 
 }  // namespace
+
+void FocusRingStyle::polish(QWidget *widget) {
+  QProxyStyle::polish(widget);
+  if (qobject_cast<QScrollArea *>(widget)) widget->setFocusPolicy(Qt::NoFocus);
+}
 
 void FocusRingStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                                    const QWidget *widget) const {

@@ -43,6 +43,10 @@ class FocusRingStyle : public QProxyStyle {
 
  public:
   using QProxyStyle::QProxyStyle;
+  using QProxyStyle::polish;
+  // A scroll area takes no focus: its controls do, and Tab scrolls them into view (a ring around a
+  // whole page or panel says nothing).
+  void polish(QWidget *widget) override;
   void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                      const QWidget *widget = nullptr) const override;
 };

@@ -132,8 +132,12 @@ void CodeField::setSending(bool sending) {
 void CodeField::refresh() {
   m_send->setText(m_countdown->buttonText());
   m_send->setAccessibleName(m_countdown->buttonText());
+  // The code comes next: a send button that had the focus hands it to the input, not to whatever
+  // follows the button.
+  const bool hadFocus = m_send->hasFocus();
   m_send->setBusy(m_sending);
   m_send->setEnabled(m_countdown->canResend() && !m_sending);
+  if (hadFocus && !m_send->isEnabled() && input()->isEnabled()) input()->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace veltro::kit

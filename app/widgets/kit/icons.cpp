@@ -190,6 +190,18 @@ void paintLineIcon(QPainter &painter, const QRectF &rect, Icon icon, const QColo
       p.drawLine(QPointF(6, 6), QPointF(18, 18));
       p.drawLine(QPointF(18, 6), QPointF(6, 18));
       break;
+    case Icon::MoreVert:
+      p.setPen(Qt::NoPen);
+      p.setBrush(color);
+      for (qreal y : {5.0, 12.0, 19.0}) p.drawEllipse(QPointF(12, y), 2.0, 2.0);
+      break;
+    case Icon::ExpandMore:
+      p.drawPolyline(QPolygonF({QPointF(7, 10), QPointF(12, 15), QPointF(17, 10)}));
+      break;
+    case Icon::Search:
+      p.drawEllipse(QPointF(10.5, 10.5), 6, 6);
+      p.drawLine(QPointF(15, 15), QPointF(20, 20));
+      break;
   }
   painter.restore();
 }

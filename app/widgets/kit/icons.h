@@ -1,5 +1,5 @@
 #pragma once
-// The line icons of the account views, drawn with the painter on a 24-unit grid (no icon font or
+// The kit's line icons (account views, menus, search), drawn with the painter on a 24-unit grid (no icon font or
 // asset needed), in the colour asked for.
 
 #include <QColor>
@@ -32,6 +32,9 @@ enum class Icon {
   FolderShared,
   Login,
   Close,
+  MoreVert,       // three dots, one above the other
+  ExpandMore,     // a chevron pointing down
+  Search,         // a magnifier
 };
 
 void paintLineIcon(QPainter &painter, const QRectF &rect, Icon icon, const QColor &color);

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTextEdit>
 #include <QVariant>
 #include <QWidget>
@@ -16,6 +17,7 @@ namespace {
 
 constexpr char kBusyProperty[] = "_kitPopupBusy";
 constexpr char kInitialFocusProperty[] = "_kitInitialFocus";
+constexpr char kDismissProperty[] = "_kitDismissControl";
 
 bool usable(const QWidget *widget, const QWidget *root) {
   return widget && widget->isEnabled() && widget->isVisibleTo(root) && (widget->focusPolicy() & Qt::TabFocus);
@@ -68,6 +70,12 @@ bool isPopupBusy(const QWidget *content) {
   return false;
 }
 
+void setDismissControl(QWidget *control) {
+  if (control) control->setProperty(kDismissProperty, true);
+}
+
+bool isDismissControl(const QWidget *control) { return control && control->property(kDismissProperty).toBool(); }
+
 void setInitialFocus(QWidget *content, QWidget *target) {
   if (content) content->setProperty(kInitialFocusProperty, QVariant::fromValue(QPointer<QWidget>(target)));
 }
@@ -79,16 +87,23 @@ QWidget *initialFocusTarget(QWidget *content) {
   }
   // The focus chain is the reading order of the content (Tab follows it too).
   QWidget *first = nullptr;
+  QWidget *firstDismiss = nullptr;
   QWidget *w = content;
   do {
     // The pop-up's own frame is never the target: its first control is.
     if (content->isAncestorOf(w) && usable(w, content)) {
       if (isEditableInput(w)) return w;
-      if (!first) first = w;
+      if (qobject_cast<QScrollArea *>(w)) {
+        // A scroll area is no action: its controls are.
+      } else if (isDismissControl(w)) {
+        if (!firstDismiss) firstDismiss = w;
+      } else if (!first) {
+        first = w;
+      }
     }
     w = w->nextInFocusChain();
   } while (w && w != content);
-  return first;
+  return first ? first : firstDismiss;
 }
 
 void focusInitial(QWidget *content) {

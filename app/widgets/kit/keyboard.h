@@ -12,8 +12,14 @@ void setPopupBusy(QWidget *content, bool busy);
 // True when the widget or one of its descendants is marked busy.
 [[nodiscard]] bool isPopupBusy(const QWidget *content);
 
+// Marks a pop-up's close control: it takes the focus on open only when the pop-up has nothing
+// else to focus, so a panel opens on its first action instead of a ring around its close button.
+void setDismissControl(QWidget *control);
+[[nodiscard]] bool isDismissControl(const QWidget *control);
+
 // Where the focus goes when a pop-up opens: the widget the content names with setInitialFocus,
-// else its first enabled, editable text input, else its first focusable control.
+// else its first enabled, editable text input, else its first focusable control that is not a
+// close control, else its close control.
 void setInitialFocus(QWidget *content, QWidget *target);
 [[nodiscard]] QWidget *initialFocusTarget(QWidget *content);
 // Focuses that target (does nothing when the content has none).

@@ -1,5 +1,6 @@
 #include "widgets/kit/modal_overlay.h"
 
+#include "widgets/kit/anchored_popup.h"
 #include "widgets/kit/keyboard.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/theme.h"
@@ -79,6 +80,7 @@ void ModalOverlay::setMaxHeightFactor(qreal factor) {
 }
 
 void ModalOverlay::open() {
+  if (QWidget *focused = QApplication::focusWidget(); focused && !isAncestorOf(focused)) m_returnFocus = focused;
   if (m_host) setGeometry(m_host->rect());
   raise();
   show();
@@ -149,6 +151,24 @@ bool ModalOverlay::isTopOverlay() const {
     if (*it && (*it)->isVisible()) return *it == this;
   }
   return false;
+}
+
+void ModalOverlay::returnFocus(QWidget *closing, QWidget *previous) {
+  if (!previous || !previous->isVisible() || !previous->isEnabled() || !previous->window()->isActiveWindow()) return;
+  if (closing && (closing == previous || closing->isAncestorOf(previous))) return;
+  // A pop-up that opened meanwhile keeps the focus; one that is going away (or the page below the
+  // scrim, where Qt moved it) gives it back.
+  for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+    if (w == closing) break;
+    const bool popupLayer = qobject_cast<ModalOverlay *>(w) || qobject_cast<AnchoredPopup *>(w);
+    if (popupLayer && w->isVisible() && !w->isAncestorOf(previous)) return;
+  }
+  previous->setFocus(Qt::PopupFocusReason);
+}
+
+void ModalOverlay::hideEvent(QHideEvent *event) {
+  QWidget::hideEvent(event);
+  returnFocus(this, m_returnFocus);
 }
 
 void ModalOverlay::onFocusChanged(QWidget *, QWidget *now) {

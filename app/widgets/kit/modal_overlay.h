@@ -35,8 +35,11 @@ class ModalOverlay : public QWidget {
   // Largest share of the host height a bottom pop-up takes.
   void setMaxHeightFactor(qreal factor);
 
-  // Shows the overlay above its siblings and focuses the first focusable widget of the content.
+  // Shows the overlay above its siblings and focuses the first focusable widget of the content;
+  // the control that had the focus gets it back when the overlay hides.
   void open();
+  // Gives the focus back to `previous` as `closing` goes away, unless another pop-up took it.
+  static void returnFocus(QWidget *closing, QWidget *previous);
   [[nodiscard]] QRect contentGeometry() const;
 
  Q_SIGNALS:
@@ -49,6 +52,7 @@ class ModalOverlay : public QWidget {
   void mouseReleaseEvent(QMouseEvent *event) override;
   void wheelEvent(QWheelEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
+  void hideEvent(QHideEvent *event) override;
 
  private:
   void layoutContent();
@@ -62,6 +66,7 @@ class ModalOverlay : public QWidget {
   bool m_anchorArmed = false;
   QPointer<QWidget> m_host;
   QPointer<QWidget> m_content;
+  QPointer<QWidget> m_returnFocus;
   Placement m_placement;
   QColor m_scrim;
   qreal m_progress = 1.0;

@@ -1,6 +1,7 @@
 // The conversation engine, headless, against the fake service: sending and streaming, failures,
-// stop, resume after a dropped stream, identity change in the middle of a turn, sessions and
-// branches, pending actions, capabilities, the inline edit and the local snapshot.
+// stop, resume after a dropped stream, the turn poll, identity change in the middle of a turn,
+// sessions and branches, the entry policy, pending actions, capabilities, the inline edit, the
+// sign-in prompt, workspace labels and the local snapshot.
 
 #include "controllers/chat/ai_chat_screen_state.h"
 #include "endpoint_test.h"
@@ -496,6 +497,151 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
     auto out = run(sidebar.setArchived(QStringLiteral("old"), false));
     EXPECT_VALUE(out);
     QCOMPARE(*out->value, std::optional<QString>(QStringLiteral("历史对话尚未就绪，请稍后重试。")));
+  }
+
+  // A stream that stays open but silent while the service already ended the turn is closed by the
+  // turn poll with the service's answer; a running turn keeps its stream.
+  void turnPollEndsAQuietStream_data() {
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ended");
+    QTest::newRow("completed") << "completed" << "完整的回答" << true;
+    QTest::newRow("failed") << "failed" << "部分\n模型繁忙" << true;
+    QTest::newRow("still running") << "running" << "部分" << false;
+  }
+  void turnPollEndsAQuietStream() {
+    QFETCH(QString, status);
+    QFETCH(QString, text);
+    QFETCH(bool, ended);
+    chat().setTurnPollIntervalForTesting(60ms);
+    service().on("POST", kStream,
+                 FakeReply::eventStream({ev(sse("turn_started", 1)), ev(sse("content_delta", 2, {{"text", "部分"}}))}).held());
+    Json turn = {{"status", json::str(status)}, {"last_event_seq", 2}};
+    if (status == u"completed") turn["final_answer"] = "完整的回答";
+    if (status == u"failed") turn["error_message"] = "模型繁忙";
+    service().on("GET", QStringLiteral("/ai/expert/chat/turns/*"), FakeReply::ok({{"turn", turn}}));
+    send(QStringLiteral("问"));
+    QVERIFY(waitFor([&] { return chat().hasAnswerText(); }));
+    QVERIFY(waitFor([&] { return turnReads() >= 1; }));
+    if (ended) {
+      QVERIFY(waitIdle());
+      QVERIFY(!chat()._hasResumableTurn());
+    } else {
+      QTest::qWait(200);
+      QVERIFY(chat().isStreaming());
+      QVERIFY(turnReads() >= 2);  // asked again at every quiet interval
+    }
+    QCOMPARE(answer().visibleText, text);
+    QCOMPARE(service().requestCount("POST", kStream), 1);
+  }
+
+  void workspaceMetadataForContext_data() {
+    QTest::addColumn<QString>("context");
+    QTest::addColumn<QString>("workspaceName");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("current workspace") << "org_member:7" << " 甲公司 " << "ws_7" << "甲公司";
+    QTest::newRow("current workspace without name") << " org_member:7 " << " " << "ws_7" << "单位";
+    QTest::newRow("personal") << "personal" << "甲公司" << "personal" << "个人";
+    QTest::newRow("personal with owner") << "personal:u1" << "甲公司" << "personal:u1" << "个人";
+    QTest::newRow("another organization") << "org_member:9" << "甲公司" << "org_member:9" << "乙集团";
+  }
+  void workspaceMetadataForContext() {
+    QFETCH(QString, context);
+    QFETCH(QString, workspaceName);
+    AiChatAccount who = chatAccount();
+    who.workspaceContextId = kContext;
+    who.workspaceId = QStringLiteral(" ws_7 ");
+    who.workspaceName = workspaceName;
+    who.organizationDisplayName = QStringLiteral(" 乙集团 ");
+    chat().setAccount(who);
+    QCOMPARE(chat().activeContextId(), kContext);  // labels are no identity change
+    const AiChatWorkspaceMetadata meta = chat()._workspaceMetadataForContext(context);
+    QTEST(meta.id, "id");
+    QTEST(meta.name, "name");
+  }
+
+  // A question asked while signed out waits for the sign-in: the chat opens its dialog once, the
+  // prompt takes the composer's edits, and it is sent when the account is ready.
+  void signInPromptQueuesTheQuestion_data() {
+    QTest::addColumn<bool>("signsInInDialog");
+    QTest::newRow("signed in through the dialog") << true;
+    QTest::newRow("dialog closed, signed in later") << false;
+  }
+  void signInPromptQueuesTheQuestion() {
+    QFETCH(bool, signsInInDialog);
+    makeChat({std::nullopt, QString(), QString()});
+    AiChatPendingSendController pending;
+    chat().attachPendingSend(&pending);
+    int dialogs = 0;
+    chat().setLoginOpener([&]() -> QCoro::Task<> {
+      ++dialogs;
+      if (signsInInDialog) chat().setAccount(chatAccount());
+      co_return;
+    });
+    service().on("POST", kStream, FakeReply::eventStream({ev(sse("content_delta", 1, {{"text", "答"}})), ev(sse("done", 2)), kDone}));
+    QVERIFY(chat()._pendingLoginNeedsAuthentication());
+    async::runDetached(chat()._sendMessage(QStringLiteral("问"), QStringLiteral("chart")));
+    if (signsInInDialog) {
+      QVERIFY(waitFor([&] { return service().requestCount("POST", kStream) == 1; }));
+      QVERIFY(waitIdle());
+    } else {
+      settle();
+      QVERIFY(chat()._hasPendingLoginMessage());
+      QVERIFY(chat()._pendingLoginNeedsAuthentication());
+      QVERIFY(!chat().isOpeningLogin());
+      chat()._handleComposerChanged(QStringLiteral("改过的问题"));
+      AiChatAccount signingIn{std::nullopt, QString(), QString(), account::AuthStatus::authenticating};
+      chat().setAccount(signingIn);
+      QVERIFY(chat()._pendingLoginAuthenticationInProgress());
+      QVERIFY(!chat()._pendingLoginNeedsAuthentication());
+      async::runDetached(chat()._openLogin());  // nothing while signing in
+      QCOMPARE(dialogs, 1);
+      chat().setAccount(chatAccount());
+      QVERIFY(waitFor([&] { return service().requestCount("POST", kStream) == 1; }));
+      QVERIFY(waitIdle());
+    }
+    QCOMPARE(dialogs, 1);
+    QVERIFY(!chat()._hasPendingLoginMessage());
+    const Json body = requestJson(service().requests("POST", kStream).first());
+    QCOMPARE(body["user_prompt"], signsInInDialog ? "问" : "改过的问题");
+    QCOMPARE(body["capability_id"], "chart");
+    QCOMPARE(answer().visibleText, QStringLiteral("答"));
+  }
+
+  // Under resumeLatest an empty chat opens the latest session of the list; the conversations page's
+  // open request opens the session it names.
+  void entryPolicyAndOpenRequests() {
+    const auto sessionReply = [](const char *id) {
+      return FakeReply::ok({{"session_id", id},
+                            {"messages", Json::array({{{"id", std::string("q_") + id}, {"role", "user"}, {"content", "问"}},
+                                                      {{"id", std::string("a_") + id}, {"role", "assistant"}, {"content", id}}})}});
+    };
+    service().on("GET", QStringLiteral("/ai/expert/chat/sessions"),
+                 FakeReply::ok({{"sessions", Json::array({{{"session_id", "older"}, {"updated_at", "2026-05-01T08:00:00Z"}},
+                                                          {{"session_id", "newest"}, {"updated_at", "2026-05-03T08:00:00Z"}},
+                                                          {{"session_id", "gone"}, {"archived", true},
+                                                           {"updated_at", "2026-05-09T08:00:00Z"}}})}}));
+    service().on("GET", QStringLiteral("/ai/expert/chat/sessions/newest"), sessionReply("newest"));
+    service().on("GET", QStringLiteral("/ai/expert/chat/sessions/older"), sessionReply("older"));
+    service().on("GET", QStringLiteral("/ai/ai-capabilities"), FakeReply::ok({{"capabilities", Json::array()}}));
+    service().on("GET", QStringLiteral("/ai/expert/chat/actions"), FakeReply::ok({{"actions", Json::array()}}));
+
+    run(chat()._bootstrapChatAndResumePendingMessage());  // the default keeps the empty chat
+    QVERIFY(chat().messages().isEmpty());
+    chat().setEntrySessionPolicy(AiChatEntrySessionPolicy::resumeLatest);
+    run(chat()._bootstrapChatAndResumePendingMessage());
+    QVERIFY(waitFor([&] { return chat().activeSessionId() == u"newest" && !chat().isLoadingCloudSession(); }));
+    QCOMPARE(answer().visibleText, QStringLiteral("newest"));
+
+    AiChatPendingSendController pending;
+    pending.openSession(QStringLiteral("older"));  // asked before the chat attached
+    chat().attachPendingSend(&pending);
+    QVERIFY(waitFor([&] { return chat().activeSessionId() == u"older" && !chat().isLoadingCloudSession(); }));
+    QCOMPARE(answer().visibleText, QStringLiteral("older"));
+    pending.openSession(QStringLiteral("newest"));
+    QVERIFY(waitFor([&] { return chat().activeSessionId() == u"newest" && !chat().isLoadingCloudSession(); }));
+    QCOMPARE(service().requestCount("GET", QStringLiteral("/ai/expert/chat/sessions/newest")), 2);
   }
 
   void lifecycleDetachesAndResumes() {

@@ -28,7 +28,8 @@ class AiChatSecondaryKbTest : public QObject {
     QCOMPARE(item.traceabilityText(), QStringLiteral("第三十三条 · 发布单位：国务院 · 实施：2021-03-01"));
     QVERIFY(!item.hasWarning());
     QCOMPARE(item.userFacingWarning(), QStringLiteral("当前资料可供参考。"));
-    item.validity = AnswerCitationValidity::fromJson(Json{{"status", "repealed"}, {"retrieval_priority_reason", "已被新版替代"}});
+    item.validity = files::DocumentValidity::fromJson(Json{{"validity_status", "repealed"}, {"retrieval_priority_reason", "已被新版替代"}});
+    QCOMPARE(item.userFacingWarning(), QStringLiteral("该文档已废止，仅供历史查阅。"));
     QVERIFY(item.hasWarning());
     QCOMPARE(item.displayWarning(), QStringLiteral("已被新版替代"));
     item.citationWarning = QStringLiteral(" 请核对 ");
@@ -85,7 +86,7 @@ class AiChatSecondaryKbTest : public QObject {
         {"citation_basis", {{"priority_rule", "现行有效优先"},
                             {"items", Json::array({{{"file_id", 1}, {"source_name", "甲"}, {"priority", 2}},
                                                    {{"file_id", 2}, {"source_name", "乙"}, {"priority", 1},
-                                                    {"validity", {{"status", "expired"}}}}})}}},
+                                                    {"validity", {{"validity_status", "expired"}}}}})}}},
         {"policy_evidence", {{"citationBasisItems", Json::array({{{"file_id", 1}, {"source_name", "甲（重复）"}}})}}}};
     const auto m = SecondaryKbAdoptedExperienceMetadata::fromJson(map);
     QCOMPARE(m.activeItems.size(), 2);

@@ -390,6 +390,10 @@ class AccountOrganizationTest : public QObject {
     QCOMPARE(menu->listModel()->rowCount(), rows);
     QVERIFY(first);
     QCOMPARE(findOpen<kit::ActionRow>(menu, "organization-menu-option-" + kOrg1), first.data());
+    // The sheet opens on its first workspace row, above the buttons that were made before the rows.
+    QTRY_VERIFY(QApplication::focusWidget());
+    QVERIFY2(QApplication::focusWidget()->objectName().startsWith(u"organization-menu-option-"),
+             qPrintable(QApplication::focusWidget()->objectName()));
   }
 
   // The gate's tiles are a list model too: a reloaded list changes the tiles, the tiles that stayed

@@ -154,7 +154,7 @@ class AccountPanelTest : public QObject {
   }
 
   // Signed out, the avatar shows a person glyph rather than the first letter of "尚未登录"; the
-  // panel opens with the focus inside, holds its layout at both window sizes and closes on Escape.
+  // panel opens with the focus on its first action, holds its layout at both window sizes and closes on Escape.
   void panelLayoutAndKeyboard_data() {
     QTest::addColumn<QSize>("size");
     QTest::newRow("1280x720") << QSize(1280, 720);
@@ -171,6 +171,8 @@ class AccountPanelTest : public QObject {
     QVERIFY(avatar);
     QCOMPARE(avatar->initial(), QStringLiteral("?"));
     QTRY_VERIFY(QApplication::focusWidget() && panel->isAncestorOf(QApplication::focusWidget()));
+    // It opens on an action of the panel, not with a ring around its close button.
+    QVERIFY(QApplication::focusWidget()->objectName() != QStringLiteral("account-panel-close"));
     QTest::qWait(20);
     VERIFY_LAYOUT(host.get());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);

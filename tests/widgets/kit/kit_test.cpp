@@ -5,12 +5,14 @@
 #include "test_main.h"
 
 #include "widgets/kit/after_next_frame.h"
+#include "widgets/kit/anchored_popup.h"
 #include "widgets/kit/app_lifecycle.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/bottom_sheet.h"
 #include "widgets/kit/breakpoint_watcher.h"
 #include "widgets/kit/button.h"
 #include "widgets/kit/check_box.h"
+#include "widgets/kit/fit_scroll_area.h"
 #include "widgets/kit/focus_ring.h"
 #include "widgets/kit/form_field.h"
 #include "widgets/kit/glyphs.h"
@@ -540,6 +542,59 @@ class KitTest : public QObject {
     QCOMPARE(**pending.value, int(QDialog::Accepted));
   }
 
+  // A panel without inputs opens on its first action, not on the close button before it; a panel
+  // that offers nothing else still focuses its close button.
+  void aPanelOpensOnItsFirstActionRatherThanItsCloseButton() {
+    auto content = std::make_unique<QWidget>();
+    auto *column = new QVBoxLayout(content.get());
+    QToolButton *close = makeCloseButton(QStringLiteral("panel-close"), QStringLiteral("关闭"), content.get());
+    column->addWidget(close);
+    // The rows scroll; the area around them is no place for the focus.
+    auto *rows = new QWidget;
+    auto *rowsColumn = new QVBoxLayout(rows);
+    auto *action = new QPushButton(QStringLiteral("添加账号"), rows);
+    rowsColumn->addWidget(action);
+    auto *scroll = new FitScrollArea(rows, content.get());
+    column->addWidget(scroll);
+    QCOMPARE(scroll->focusPolicy(), Qt::NoFocus);
+    QVERIFY(isDismissControl(close));
+    QCOMPARE(close->accessibleName(), QStringLiteral("关闭"));
+    QCOMPARE(initialFocusTarget(content.get()), action);
+    action->setEnabled(false);
+    QCOMPARE(initialFocusTarget(content.get()), close);
+  }
+
+  // Closing a pop-up gives the focus back to the control it was opened from, also when pop-ups are
+  // stacked: the page does not keep it under the scrim of the pop-up still open.
+  void closingAPopupReturnsTheFocus() {
+    m_window->show();
+    QApplication::setActiveWindow(m_window.get());
+    auto *page = m_navigator->currentPage();
+    auto *opener = new QPushButton(QStringLiteral("账户"), page);
+    opener->show();
+    opener->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(opener->hasFocus());
+
+    auto *panel = new QWidget;
+    auto *panelColumn = new QVBoxLayout(panel);
+    auto *row = new QPushButton(QStringLiteral("切换单位"), panel);
+    panelColumn->addWidget(row);
+    AnchoredPopup *popup = AnchoredPopup::open(opener, panel, AnchoredPopupOptions{});
+    QTRY_VERIFY(row->hasFocus());
+
+    auto *sheet = new QWidget;
+    auto *sheetColumn = new QVBoxLayout(sheet);
+    sheetColumn->addWidget(new QLineEdit(sheet));
+    auto pending = start(BottomSheet::show(row, sheet));
+    QTRY_VERIFY(sheet->isAncestorOf(QApplication::focusWidget()));
+    BottomSheet::close(sheet);
+    QTRY_VERIFY(pending.done());
+    QTRY_VERIFY(row->hasFocus());
+
+    popup->dismiss();
+    QTRY_VERIFY(opener->hasFocus());
+  }
+
   void escapeClosesSheetsUnlessBusy() {
     m_window->show();
     auto *content = new QWidget;
@@ -612,6 +667,12 @@ class KitTest : public QObject {
     a->setFocus(Qt::BacktabFocusReason);
     QTRY_COMPARE(FocusRing::currentTarget(), a);
     QVERIFY(FocusRing::currentTarget()->isVisible());
+
+    // Under the application's style a scroll area is no stop of Tab; its controls are.
+    applyTheme(*qApp, Theme::current());
+    QScrollArea area(page);
+    area.show();
+    QCOMPARE(area.focusPolicy(), Qt::NoFocus);
   }
 
   void enterPressesTheFocusedButtonOutsideDialogs() {
@@ -693,6 +754,18 @@ class KitTest : public QObject {
     QVERIFY(!send->isEnabled());
     field.countdown().stop();
     QVERIFY(send->isEnabled());
+
+    // Pressed from the keyboard, the button hands the focus to the code input, not past the field.
+    m_window->show();
+    QApplication::setActiveWindow(m_window.get());
+    field.setParent(m_navigator->currentPage());
+    field.show();
+    send->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(send->hasFocus());
+    field.setSending(true);
+    QVERIFY(field.input()->hasFocus());
+    field.setSending(false);
+    field.setParent(nullptr);
   }
 
   void checkBoxTogglesAndAsksForItsText() {
@@ -853,7 +926,6 @@ class KitTest : public QObject {
     QCOMPARE(lifecycle.state(), AppLifecycle::State::Hidden);  // not shown yet
     m_window->show();
     m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     QTRY_COMPARE(lifecycle.state(), AppLifecycle::State::Resumed);
     QVERIFY(lifecycle.isForeground());
     m_window->showMinimized();

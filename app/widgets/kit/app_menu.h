@@ -12,7 +12,7 @@
 //   connect(more, &AppPopupMenuButton::selected, this, &FileRow::onAction);
 
 #include "widgets/kit/theme.h"
-#include "widgets/shell/shell_icons.h"
+#include "widgets/kit/icons.h"
 
 #include <QColor>
 #include <QFont>
@@ -35,7 +35,7 @@ class QAbstractButton;
 class QLabel;
 class QToolButton;
 
-namespace veltro::shell {
+namespace veltro::kit {
 
 // The menu settings of a theme (what the design's menu theme changes).
 struct AppMenuTheme {
@@ -60,16 +60,16 @@ struct AppPopupMenuEntry {
   Kind kind = Kind::Item;
   QVariant value;
   QString text;
-  std::optional<ShellIcon> icon;  // a plain entry's label icon, a checked entry's leading icon
+  std::optional<Icon> icon;  // a plain entry's label icon, a checked entry's leading icon
   bool checked = false;
   bool enabled = true;  // checked entries are always enabled
   int height = 48;      // dividers: 16
   QString objectName;   // element key of the entry
 
-  [[nodiscard]] static AppPopupMenuEntry item(QVariant value, QString text, std::optional<ShellIcon> icon = {},
+  [[nodiscard]] static AppPopupMenuEntry item(QVariant value, QString text, std::optional<Icon> icon = {},
                                               QString objectName = {});
   [[nodiscard]] static AppPopupMenuEntry checkedItem(QVariant value, bool checked, QString text,
-                                                     std::optional<ShellIcon> icon = {}, QString objectName = {},
+                                                     std::optional<Icon> icon = {}, QString objectName = {},
                                                      int height = 48);
   [[nodiscard]] static AppPopupMenuEntry divider(int height = 16);
 };
@@ -110,14 +110,14 @@ class AppMenuLabel : public QWidget {
   Q_OBJECT
 
  public:
-  AppMenuLabel(std::optional<ShellIcon> icon, const QString &text, QWidget *parent = nullptr);
+  AppMenuLabel(std::optional<Icon> icon, const QString &text, QWidget *parent = nullptr);
   [[nodiscard]] QString text() const;
   void setColor(const QColor &color);
 
  private:
   QLabel *m_icon = nullptr;
   QLabel *m_text = nullptr;
-  std::optional<ShellIcon> m_iconKind;
+  std::optional<Icon> m_iconKind;
 };
 
 // A checked entry: a tertiary-container box when checked, a leading slot (the icon, or a check
@@ -191,7 +191,7 @@ class AppPopupMenuButton : public QWidget {
   // The button's content; without one the button is an icon button. Takes ownership.
   void setChild(QWidget *child);
   [[nodiscard]] QWidget *child() const { return m_child; }
-  void setIcon(ShellIcon icon);
+  void setIcon(Icon icon);
   void setIconSize(int size);
   void setIconColor(const QColor &color);
   void setTooltip(const QString &tooltip);
@@ -227,7 +227,7 @@ class AppPopupMenuButton : public QWidget {
   QPointer<QWidget> m_child;
   QToolButton *m_iconButton = nullptr;
   QWidget *m_surface = nullptr;
-  ShellIcon m_icon = ShellIcon::MoreVert;
+  Icon m_icon = Icon::MoreVert;
   int m_iconSize = 24;
   QColor m_iconColor;
   QString m_tooltip;
@@ -240,4 +240,4 @@ class AppPopupMenuButton : public QWidget {
   std::optional<AppMenuPlacement> m_lastPlacement;
 };
 
-}  // namespace veltro::shell
+}  // namespace veltro::kit

@@ -1,4 +1,4 @@
-#include "widgets/shell/app_menu.h"
+#include "widgets/kit/app_menu.h"
 
 #include "foundation/async/guard.h"
 #include "foundation/async/guarded.h"
@@ -6,7 +6,7 @@
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/one_shot.h"
 #include "widgets/kit/tokens.h"
-#include "widgets/shell/shell_log.h"
+#include "widgets/kit/kit_log.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
@@ -23,7 +23,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace veltro::shell {
+namespace veltro::kit {
 
 namespace {
 
@@ -148,7 +148,7 @@ AppMenuTheme appMenuTheme(const kit::Theme &theme) {
 
 // ---- Entries ----
 
-AppPopupMenuEntry AppPopupMenuEntry::item(QVariant value, QString text, std::optional<ShellIcon> icon, QString objectName) {
+AppPopupMenuEntry AppPopupMenuEntry::item(QVariant value, QString text, std::optional<Icon> icon, QString objectName) {
   AppPopupMenuEntry entry;
   entry.kind = Kind::Item;
   entry.value = std::move(value);
@@ -159,7 +159,7 @@ AppPopupMenuEntry AppPopupMenuEntry::item(QVariant value, QString text, std::opt
 }
 
 AppPopupMenuEntry AppPopupMenuEntry::checkedItem(QVariant value, bool checked, QString text,
-                                                 std::optional<ShellIcon> icon, QString objectName, int height) {
+                                                 std::optional<Icon> icon, QString objectName, int height) {
   AppPopupMenuEntry entry;
   entry.kind = Kind::Checked;
   entry.value = std::move(value);
@@ -206,7 +206,7 @@ AppMenuPlacement placeAppMenu(const QRectF &button, const QSizeF &overlay, doubl
 
 // ---- AppMenuLabel ----
 
-AppMenuLabel::AppMenuLabel(std::optional<ShellIcon> icon, const QString &text, QWidget *parent)
+AppMenuLabel::AppMenuLabel(std::optional<Icon> icon, const QString &text, QWidget *parent)
     : QWidget(parent), m_iconKind(icon) {
   auto *row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -230,7 +230,7 @@ void AppMenuLabel::setColor(const QColor &color) {
   QPalette palette = m_text->palette();
   palette.setColor(QPalette::WindowText, color);
   m_text->setPalette(palette);
-  if (m_icon && m_iconKind) m_icon->setPixmap(shellIcon(*m_iconKind, color, kSlot).pixmap(kSlot, kSlot));
+  if (m_icon && m_iconKind) m_icon->setPixmap(lineIcon(*m_iconKind, color, kSlot).pixmap(kSlot, kSlot));
 }
 
 // ---- AppCheckedPopupMenuItem ----
@@ -272,14 +272,14 @@ void AppCheckedPopupMenuItem::paintEvent(QPaintEvent *) {
   const QRectF content = box.adjusted(kCheckedPadding, 0, -kCheckedPadding, 0);
   const QRectF leading(content.left(), content.center().y() - kSlot / 2.0, kSlot, kSlot);
   if (m_entry.icon) {
-    paintShellIcon(painter, leading, *m_entry.icon, m_entry.checked ? onChecked : m_theme.labelColor);
+    paintLineIcon(painter, leading, *m_entry.icon, m_entry.checked ? onChecked : m_theme.labelColor);
   } else if (m_entry.checked) {
-    paintShellIcon(painter, leading, ShellIcon::Check, onChecked);
+    paintLineIcon(painter, leading, Icon::Check, onChecked);
   }
   QRectF label = content.adjusted(kSlot + kGap, 0, 0, 0);
   if (m_entry.icon) {
     const QRectF trailing(content.right() - kSlot, content.center().y() - kSlot / 2.0, kSlot, kSlot);
-    if (m_entry.checked) paintShellIcon(painter, trailing, ShellIcon::Check, onChecked);
+    if (m_entry.checked) paintLineIcon(painter, trailing, Icon::Check, onChecked);
     label.setRight(trailing.left() - kGap);
   }
   painter.setPen(labelColor);
@@ -459,7 +459,7 @@ void AppPopupMenuButton::setChild(QWidget *child) {
   refreshLook();
 }
 
-void AppPopupMenuButton::setIcon(ShellIcon icon) {
+void AppPopupMenuButton::setIcon(Icon icon) {
   m_icon = icon;
   refreshLook();
 }
@@ -549,19 +549,19 @@ void AppPopupMenuButton::paintEvent(QPaintEvent *) {
   if (m_open) iconColor = c.onPrimaryContainer;
   if (!m_enabled) iconColor = kit::withAlpha(c.onSurface, kit::tokens::kDisabledAlpha);
   const QRectF iconRect(m_padding.left(), m_padding.top(), m_iconSize, m_iconSize);
-  paintShellIcon(painter, iconRect, m_icon, iconColor);
+  paintLineIcon(painter, iconRect, m_icon, iconColor);
 }
 
 void AppPopupMenuButton::mouseReleaseEvent(QMouseEvent *event) {
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_enabled) {
-    async::runDetached(lcShell, showMenu());
+    async::runDetached(lcKit, showMenu());
   }
   event->accept();
 }
 
 void AppPopupMenuButton::keyPressEvent(QKeyEvent *event) {
   if ((event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_enabled) {
-    async::runDetached(lcShell, showMenu());
+    async::runDetached(lcKit, showMenu());
     event->accept();
     return;
   }
@@ -663,4 +663,4 @@ QCoro::Task<> AppPopupMenuButton::showMenu() {
   }
 }
 
-}  // namespace veltro::shell
+}  // namespace veltro::kit

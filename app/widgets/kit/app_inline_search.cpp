@@ -1,7 +1,7 @@
-#include "widgets/shell/app_inline_search.h"
+#include "widgets/kit/app_inline_search.h"
 
 #include "widgets/kit/theme.h"
-#include "widgets/shell/shell_icons.h"
+#include "widgets/kit/icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,7 +10,7 @@
 #include <QPainterPath>
 #include <QToolButton>
 
-namespace veltro::shell {
+namespace veltro::kit {
 
 AppInlineSearch::AppInlineSearch(const QString &hint, TextCallback onChanged, QWidget *parent, const QString &initialText)
     : QWidget(parent), m_onChanged(std::move(onChanged)) {
@@ -22,7 +22,7 @@ AppInlineSearch::AppInlineSearch(const QString &hint, TextCallback onChanged, QW
   row->setContentsMargins(16, 0, 16, 0);
   row->setSpacing(12);
   auto *icon = new QLabel(this);
-  icon->setPixmap(shellIcon(ShellIcon::Search, c.onSurfaceVariant, 24).pixmap(24, 24));
+  icon->setPixmap(lineIcon(Icon::Search, c.onSurfaceVariant, 24).pixmap(24, 24));
   icon->setFixedSize(24, 24);
   row->addWidget(icon);
   m_edit = new QLineEdit(this);
@@ -38,7 +38,7 @@ AppInlineSearch::AppInlineSearch(const QString &hint, TextCallback onChanged, QW
   m_clear->setObjectName(QStringLiteral("app-inline-search-clear"));
   m_clear->setToolTip(QStringLiteral("清除搜索"));
   m_clear->setAccessibleName(QStringLiteral("清除搜索"));
-  m_clear->setIcon(shellIcon(ShellIcon::Close, c.onSurfaceVariant, 20));
+  m_clear->setIcon(lineIcon(Icon::Close, c.onSurfaceVariant, 20));
   m_clear->setIconSize(QSize(20, 20));
   m_clear->setProperty("kitVariant", QStringLiteral("icon"));
   m_clear->setCursor(Qt::PointingHandCursor);
@@ -77,4 +77,4 @@ void AppInlineSearch::paintEvent(QPaintEvent *) {
   painter.fillPath(path, c.surfaceContainerHigh.isValid() ? c.surfaceContainerHigh : c.surface);
 }
 
-}  // namespace veltro::shell
+}  // namespace veltro::kit

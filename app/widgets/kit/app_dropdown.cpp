@@ -1,4 +1,4 @@
-#include "widgets/shell/app_dropdown.h"
+#include "widgets/kit/app_dropdown.h"
 
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace veltro::shell {
+namespace veltro::kit {
 
 namespace {
 constexpr int kExpandIconSize = 24;
@@ -138,7 +138,7 @@ void AppDropdownButton::rebuild() {
   const bool enabled = isChooserEnabled();
   m_text->setText(shownText());
   const QColor iconColor = enabled ? c.onSurfaceVariant : kit::withAlpha(c.onSurface, kit::tokens::kDisabledAlpha);
-  m_expandIcon->setPixmap(shellIcon(ShellIcon::ExpandMore, iconColor, kExpandIconSize).pixmap(kExpandIconSize, kExpandIconSize));
+  m_expandIcon->setPixmap(lineIcon(Icon::ExpandMore, iconColor, kExpandIconSize).pixmap(kExpandIconSize, kExpandIconSize));
   m_row->setMinimumHeight(m_dense ? 24 : 48);
   m_button->setMinimumHeight(m_dense ? 24 : 48);
   m_button->setSizePolicy(m_expanded ? QSizePolicy::Expanding : QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -283,4 +283,4 @@ void AppDropdownButtonFormField::paintEvent(QPaintEvent *) {
   painter.drawPath(path);
 }
 
-}  // namespace veltro::shell
+}  // namespace veltro::kit

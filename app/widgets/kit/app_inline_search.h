@@ -9,7 +9,7 @@
 class QLineEdit;
 class QToolButton;
 
-namespace veltro::shell {
+namespace veltro::kit {
 
 class AppInlineSearch : public QWidget {
   Q_OBJECT
@@ -43,4 +43,4 @@ class AppInlineSearch : public QWidget {
   QToolButton *m_clear = nullptr;
 };
 
-}  // namespace veltro::shell
+}  // namespace veltro::kit

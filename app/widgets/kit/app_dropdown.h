@@ -3,7 +3,7 @@
 // opens a menu of checked entries; AppDropdownButtonFormField puts it in a form field with a
 // decoration, an error text and a validator that runs when the form asks.
 
-#include "widgets/shell/app_menu.h"
+#include "widgets/kit/app_menu.h"
 
 #include <QFont>
 #include <QList>
@@ -17,7 +17,7 @@
 
 class QLabel;
 
-namespace veltro::shell {
+namespace veltro::kit {
 
 struct AppDropdownItem {
   QVariant value;
@@ -141,4 +141,4 @@ class AppDropdownButtonFormField : public QWidget {
   QLabel *m_message = nullptr;
 };
 
-}  // namespace veltro::shell
+}  // namespace veltro::kit
