@@ -225,7 +225,8 @@ class TimelineEventView : public QWidget {
       font.setWeight(QFont::DemiBold);
       button->setFont(font);
       if (event.expanded) {
-        button->setIcon(kit::icon(*event.expanded ? QStringLiteral("expand_less") : QStringLiteral("expand_more")));
+        const QColor markColor = kit::Theme::current().colors().primary;
+        button->setIcon(kit::lineIcon(*event.expanded ? kit::Icon::ExpandLess : kit::Icon::ExpandMore, markColor, 18));
         button->setIconSize(QSize(18, 18));
         button->setLayoutDirection(Qt::RightToLeft);  // the mark follows the name
         button->setCheckable(true);
