@@ -7,6 +7,7 @@
 #include "widgets/business/enterprise_object_picker.h"
 #include "widgets/kit/app_inline_search.h"
 #include "widgets/kit/app_style.h"
+#include "widgets/kit/theme.h"
 #include "widgets/kit/dialog_host.h"
 #include "widgets/kit/navigator.h"
 
@@ -57,6 +58,8 @@ class BusinessPickerTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
+  void initTestCase() { kit::applyTheme(*qApp, kit::Theme::application()); }
+
   void init() {
     kit::setAnimationsEnabled(false);
     m_window = std::make_unique<QWidget>();

@@ -7,10 +7,12 @@
 #include "channels/method_channel.h"
 #include "foundation/activity/activity_registry.h"
 #include "foundation/async/clock.h"
+#include "layout_walker.h"
 #include "widgets/business/business_detail_surface.h"
 #include "widgets/business/business_draft_guard.h"
 #include "widgets/business/enterprise_business_ui.h"
 #include "widgets/kit/app_style.h"
+#include "widgets/kit/theme.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/route.h"
 #include "widgets/shell/desktop_window_chrome.h"
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -57,6 +60,8 @@ class BusinessViewsTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
+  void initTestCase() { kit::applyTheme(*qApp, kit::Theme::application()); }
+
   void init() {
     kit::setAnimationsEnabled(false);
     auto pair = platform::BinaryMessenger::createPair();
@@ -378,6 +383,58 @@ class BusinessViewsTest : public QObject {
     clickDialogButton(QStringLiteral("business-draft-guard-discard"));
     QTRY_COMPARE(m_navigator->currentPage(), m_home);
     QVERIFY(result.isDone());
+  }
+
+  void aDetailPageHoldsItsShapeAtBothSizes_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1280x720") << QSize(1280, 720);
+    QTest::newRow("800x600") << QSize(800, 600);
+  }
+
+  void aDetailPageHoldsItsShapeAtBothSizes() {
+    QFETCH(QSize, size);
+    m_window->resize(size);
+    QTRY_COMPARE(m_window->size(), size);
+    QPointer<BusinessDraftGuard> guard;
+    ActivityRegistry *activity = m_activity.get();
+    const Opened opened{test::startTask(openBusinessDetailSurface(m_home, [&guard, activity] {
+      auto *detail = new QWidget;
+      detail->setObjectName(QStringLiteral("detail"));
+      auto *layout = new QVBoxLayout(detail);
+      auto *facts = new QWidget;
+      auto *factsLayout = new QHBoxLayout(facts);
+      factsLayout->setContentsMargins(0, 0, 0, 0);
+      factsLayout->addWidget(new EnterpriseFact(QStringLiteral("许可证编号"), QStringLiteral("91320500MA1XXXXX001P")));
+      factsLayout->addWidget(new EnterpriseFact(QStringLiteral("有效期至"), QString()));
+      layout->addWidget(new EnterpriseSection(QStringLiteral("排污许可证"), facts, QStringLiteral("重点管理 · 年度执行报告"),
+                                              new EnterpriseStatus(QStringLiteral("即将到期"), true)));
+      QList<EnterpriseTimelineEvent> events;
+      for (const auto &[name, date] : {std::pair{"首次申领", "2021-06-01"}, std::pair{"重新申请", "2023-06-01"},
+                                       std::pair{"年度执行报告", "2024-01-15T02:00:00Z"}}) {
+        EnterpriseTimelineEvent e;
+        e.name = QString::fromUtf8(name);
+        e.date = date;
+        events << e;
+      }
+      layout->addWidget(new EnterpriseSection(QStringLiteral("办理记录"), new EnterpriseTimeline(events)));
+      layout->addStretch(1);
+      guard = new BusinessDraftGuard(detail, *activity);
+      return detail;
+    }))};
+    QTRY_VERIFY(findPage(QStringLiteral("detail")) && findPage(QStringLiteral("detail"))->isVisible());
+    test::settle();
+    VERIFY_LAYOUT(m_window.get());
+    test::grabPicture(m_window.get(), QStringLiteral("business_detail_%1x%2.png").arg(size.width()).arg(size.height()));
+
+    guard->setDirty(true);
+    guard->setSaveDraft([]() -> QCoro::Task<> { co_return; });
+    pressEscape(findPage(QStringLiteral("detail")));
+    QTRY_VERIFY(guardDialog());
+    test::settle();
+    VERIFY_LAYOUT(m_window.get());
+    test::grabPicture(m_window.get(), QStringLiteral("business_leave_question_%1x%2.png").arg(size.width()).arg(size.height()));
+    clickDialogButton(QStringLiteral("business-draft-guard-discard"));
+    QTRY_VERIFY(opened.done());
   }
 
   // ---- View kit ----
