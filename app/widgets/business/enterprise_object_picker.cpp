@@ -251,6 +251,8 @@ EnterpriseObjectPickerDialog::EnterpriseObjectPickerDialog(const QString &title,
   m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_list->setMouseTracking(true);
   m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+  m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+  m_list->viewport()->setAutoFillBackground(false);
   connect(m_list, &QListView::clicked, this, &EnterpriseObjectPickerDialog::chooseIndex);
   connect(m_list, &QListView::activated, this, &EnterpriseObjectPickerDialog::chooseIndex);
   m_empty = new QLabel(QStringLiteral("未找到匹配对象"), m_body);
@@ -272,6 +274,24 @@ void EnterpriseObjectPickerDialog::setQuery(const QString &query) {
   if (!none) m_list->setCurrentIndex(m_filter->index(0, 0));
   if (m_search->text() != query) m_search->setText(query);
   updateGeometry();
+}
+
+int EnterpriseObjectPickerDialog::extraListHeight() const {
+  if (showsNoMatch()) return 0;
+  // Enough entries to fill the largest dialog is enough to know.
+  const int cap = 2000;
+  int entries = 0;
+  for (int row = 0; row < m_filter->rowCount() && entries < cap; ++row) entries += m_list->sizeHintForRow(row);
+  return entries + 2 - m_list->sizeHint().height();
+}
+
+QSize EnterpriseObjectPickerDialog::sizeHint() const {
+  return {kMaxWidth, QDialog::sizeHint().height() + extraListHeight()};
+}
+
+int EnterpriseObjectPickerDialog::heightForWidth(int width) const {
+  const int base = QDialog::heightForWidth(width);
+  return base < 0 ? base : base + extraListHeight();
 }
 
 QStringList EnterpriseObjectPickerDialog::shownIds() const {

@@ -88,12 +88,18 @@ class EnterpriseObjectPickerDialog : public QDialog {
   [[nodiscard]] kit::AppInlineSearch *searchField() const { return m_search; }
   [[nodiscard]] QListView *listView() const { return m_list; }
 
+  // As wide as allowed and as high as the entries need; the host caps it to the window.
+  [[nodiscard]] QSize sizeHint() const override;
+  [[nodiscard]] int heightForWidth(int width) const override;
+
  protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
   void showEvent(QShowEvent *event) override;
 
  private:
   void chooseIndex(const QModelIndex &index);
+  // What the entries need beyond the list's own (fixed) size hint.
+  [[nodiscard]] int extraListHeight() const;
 
   EnterpriseObjectOptionModel *m_model = nullptr;
   QSortFilterProxyModel *m_filter = nullptr;

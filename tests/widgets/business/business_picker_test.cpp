@@ -3,6 +3,7 @@
 #include "test_main.h"
 
 #include "await_task.h"
+#include "layout_walker.h"
 #include "widgets/business/enterprise_business_ui.h"
 #include "widgets/business/enterprise_object_picker.h"
 #include "widgets/kit/app_inline_search.h"
@@ -234,6 +235,33 @@ class BusinessPickerTest : public QObject {
     action.findChild<QToolButton *>(QStringLiteral("daily-search-close"))->click();
     QCOMPARE(queries.last(), QString());
     QVERIFY(!action.isOpen());
+  }
+
+  void thePickerHoldsItsShapeAtBothSizes_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1280x720") << QSize(1280, 720);
+    QTest::newRow("800x600") << QSize(800, 600);
+  }
+
+  void thePickerHoldsItsShapeAtBothSizes() {
+    QFETCH(QSize, size);
+    m_window->resize(size);
+    QTRY_COMPARE(m_window->size(), size);
+    QList<Json> rows;
+    for (int i = 1; i <= 40; ++i) {
+      rows << outlet(QString::number(i), i % 2 ? QStringLiteral("废水排放口") : QStringLiteral("一号锅炉废气排放口（脱硫脱硝后）"),
+                     QStringLiteral("DW%1").arg(i, 3, 10, QLatin1Char('0')), i % 3 ? QStringLiteral("东厂区") : QString());
+    }
+    auto state = test::startTask(showEnterpriseObjectPicker(m_home, {}, optionsOf(rows), QStringLiteral("选择排口")));
+    EnterpriseObjectPickerDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = m_window->findChild<EnterpriseObjectPickerDialog *>()));
+    QTRY_VERIFY(dialog->isVisible());
+    test::settle();
+    QVERIFY(dialog->height() <= size.height() * 0.8 + 1);
+    VERIFY_LAYOUT(m_window.get());
+    test::grabPicture(m_window.get(), QStringLiteral("business_object_picker_%1x%2.png").arg(size.width()).arg(size.height()));
+    QTest::keyClick(dialog->searchField()->lineEdit(), Qt::Key_Escape);
+    QTRY_VERIFY(state->done);
   }
 
   // ---- Timeline ----
