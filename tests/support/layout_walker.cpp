@@ -6,6 +6,7 @@
 #include "widgets/kit/snack_bar.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QAbstractScrollArea>
 #include <QLabel>
 #include <QLayout>
@@ -104,6 +105,16 @@ QString describeLayoutFaults(const QList<LayoutFault> &faults) {
   QStringList lines;
   for (const LayoutFault &f : faults) lines << QStringLiteral("%1: %2: %3").arg(f.kind, f.widget, f.detail);
   return lines.join(QLatin1Char('\n'));
+}
+
+QImage grabPicture(QWidget *widget, const QString &fileName) {
+  const QImage picture = widget->grab().toImage();
+  const QString folder = qEnvironmentVariable("VELTRO_SCREENSHOT_DIR");
+  if (!folder.isEmpty() && !picture.isNull()) {
+    QDir().mkpath(folder);
+    if (!picture.save(QDir(folder).filePath(fileName))) qWarning("could not save %s", qPrintable(fileName));
+  }
+  return picture;
 }
 
 }  // namespace veltro::test

@@ -7,6 +7,7 @@
 //   QVERIFY2(layoutFaults(window).isEmpty(), qPrintable(describeLayoutFaults(layoutFaults(window))));
 //   VERIFY_LAYOUT(window);
 
+#include <QImage>
 #include <QList>
 #include <QString>
 
@@ -22,6 +23,10 @@ struct LayoutFault {
 
 [[nodiscard]] QList<LayoutFault> layoutFaults(QWidget *root);
 [[nodiscard]] QString describeLayoutFaults(const QList<LayoutFault> &faults);
+
+// The picture of `widget` as drawn now; also written to $VELTRO_SCREENSHOT_DIR/`fileName` when that
+// variable is set (the documentation's screenshots are taken this way under Xvfb).
+QImage grabPicture(QWidget *widget, const QString &fileName);
 
 }  // namespace veltro::test
 

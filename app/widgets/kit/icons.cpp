@@ -198,6 +198,9 @@ void paintLineIcon(QPainter &painter, const QRectF &rect, Icon icon, const QColo
     case Icon::ExpandMore:
       p.drawPolyline(QPolygonF({QPointF(7, 10), QPointF(12, 15), QPointF(17, 10)}));
       break;
+    case Icon::ExpandLess:
+      p.drawPolyline(QPolygonF({QPointF(7, 14), QPointF(12, 9), QPointF(17, 14)}));
+      break;
     case Icon::Search:
       p.drawEllipse(QPointF(10.5, 10.5), 6, 6);
       p.drawLine(QPointF(15, 15), QPointF(20, 20));

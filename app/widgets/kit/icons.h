@@ -34,6 +34,7 @@ enum class Icon {
   Close,
   MoreVert,       // three dots, one above the other
   ExpandMore,     // a chevron pointing down
+  ExpandLess,     // a chevron pointing up
   Search,         // a magnifier
 };
 

@@ -116,6 +116,11 @@ QRect ModalOverlay::contentGeometry() const {
     const int w = std::min({width(), maxSize.width(), std::max(hint.width(), m_content->minimumWidth())});
     return QRect(0, 0, w, height());
   }
+  if (m_placement == Placement::End) {
+    // Full height at the end edge; the content works out its width from the host's.
+    const int w = std::min({width(), maxSize.width(), std::max(hint.width(), m_content->minimumWidth())});
+    return QRect(width() - w, 0, w, height());
+  }
   const int w = std::min({width(), maxSize.width(), tokens::kSheetMaxWidth});
   int h = m_content->hasHeightForWidth() ? m_content->heightForWidth(w) : hint.height();
   if (h <= 0) h = hint.height();

@@ -14,7 +14,7 @@ class ModalOverlay : public QWidget {
   Q_OBJECT
 
  public:
-  enum class Placement { Center, Bottom, Start };
+  enum class Placement { Center, Bottom, Start, End };
 
   ModalOverlay(QWidget *host, Placement placement);
   ~ModalOverlay() override;

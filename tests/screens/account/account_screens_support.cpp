@@ -54,14 +54,5 @@ QString labelText(const QWidget *root, const QString &name) {
   return label ? label->text() : QString();
 }
 
-QImage grabPicture(QWidget *widget, const QString &fileName) {
-  const QImage picture = widget->grab().toImage();
-  const QString folder = qEnvironmentVariable("VELTRO_SCREENSHOT_DIR");
-  if (!folder.isEmpty() && !picture.isNull()) {
-    QDir().mkpath(folder);
-    if (!picture.save(QDir(folder).filePath(fileName))) qWarning("could not save %s", qPrintable(fileName));
-  }
-  return picture;
-}
 
 }  // namespace veltro::test::account_views

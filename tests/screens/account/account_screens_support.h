@@ -3,6 +3,7 @@
 // wired as the composition root wires it, a shown host window, finders for the open dialogs and
 // pop-ups, and typing and clicking by element key.
 
+#include "layout_walker.h"
 #include "app_context.h"
 #include "auth_test_support.h"
 
@@ -41,8 +42,6 @@ void typeInto(QWidget *root, const QString &name, const QString &text);
 [[nodiscard]] bool click(QWidget *root, const QString &name);
 // The text of the label named `name` under `root` (empty when absent or hidden).
 [[nodiscard]] QString labelText(const QWidget *root, const QString &name);
-// The picture of `widget` as drawn now; also written to $VELTRO_SCREENSHOT_DIR/`fileName` when that
-// variable is set (the documentation's screenshots are taken this way under Xvfb).
-QImage grabPicture(QWidget *widget, const QString &fileName);
+using veltro::test::grabPicture;
 
 }  // namespace veltro::test::account_views
