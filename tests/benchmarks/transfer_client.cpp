@@ -15,6 +15,7 @@
 // Prints one JSON line: seconds, bytes, per-request latencies (median, in ms), the longest gap of a
 // 1 ms timer on the same event loop (a stall of the window), and the growth of resident memory.
 
+#include "event_loop_watch.h"
 #include "foundation/async/guarded.h"
 #include "foundation/net/http_client.h"
 #include "services/files/download_transfer_service.h"
@@ -34,13 +35,6 @@
 using namespace veltro;
 
 namespace {
-
-qint64 residentBytes() {
-  QFile statm(QStringLiteral("/proc/self/statm"));
-  if (!statm.open(QIODevice::ReadOnly)) return 0;
-  const QList<QByteArray> fields = statm.readAll().split(' ');
-  return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : 0;
-}
 
 struct Result {
   qint64 bytes = 0;
@@ -183,31 +177,17 @@ int main(int argc, char **argv) {
                                : arguments.value(4, QStringLiteral("1")).toInt();
 
   Result result;
-  qint64 peakResident = residentBytes();
-  const qint64 baseline = peakResident;
-  QElapsedTimer tick;
-  qint64 maxGapNs = 0;
-  int ticks = 0;
-  QTimer watchdog;
-  watchdog.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&watchdog, &QTimer::timeout, [&] {
-    const qint64 gap = tick.nsecsElapsed();
-    tick.start();
-    maxGapNs = std::max(maxGapNs, gap);
-    if (++ticks % 10 == 0) peakResident = std::max(peakResident, residentBytes());
-  });
+  bench::EventLoopWatch watch;
 
   QElapsedTimer clock;
   QTimer::singleShot(0, [&] {
     clock.start();
-    tick.start();
-    watchdog.start(1);
+    watch.start();
     run(mode, url, path, count, &result);
   });
   while (!result.done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   const double seconds = double(clock.nsecsElapsed()) / 1e9;
-  watchdog.stop();
-  peakResident = std::max(peakResident, residentBytes());
+  watch.stop();
   if (!result.failure.isEmpty()) {
     std::fprintf(stderr, "failed: %s\n", qPrintable(result.failure));
     return 1;
@@ -220,8 +200,8 @@ int main(int argc, char **argv) {
   }
   std::printf("{\"seconds\": %.6f, \"bytes\": %lld, \"median_ms\": %.4f, \"max_stall_ms\": %.3f, \"rss_growth_mib\": %.2f, "
               "\"pause_ms\": %.3f, \"resumed_bytes\": %lld}\n",
-              seconds, static_cast<long long>(result.bytes), median, double(maxGapNs) / 1e6,
-              double(peakResident - baseline) / (1024.0 * 1024.0), result.pauseMs,
+              seconds, static_cast<long long>(result.bytes), median, double(watch.maxGapNs()) / 1e6,
+              double(watch.peakResident() - watch.baseline()) / (1024.0 * 1024.0), result.pauseMs,
               static_cast<long long>(result.resumedBytes));
   return 0;
 }

@@ -8,6 +8,7 @@
 // longest gap of a 1 ms timer on the same event loop (a stall of the window), the growth of
 // resident memory, and the most change notifications of the queue seen within one second.
 
+#include "event_loop_watch.h"
 #include "foundation/activity/activity_registry.h"
 #include "foundation/config/build_config.h"
 #include "providers/files/upload_provider.h"
@@ -26,13 +27,6 @@
 using namespace veltro;
 
 namespace {
-
-qint64 residentBytes() {
-  QFile statm(QStringLiteral("/proc/self/statm"));
-  if (!statm.open(QIODevice::ReadOnly)) return 0;
-  const QList<QByteArray> fields = statm.readAll().split(' ');
-  return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : 0;
-}
 
 }  // namespace
 
@@ -69,25 +63,12 @@ int main(int argc, char **argv) {
     maxPerSecond = std::max(maxPerSecond, int(notifications.size()));
   });
 
-  qint64 peakResident = residentBytes();
-  const qint64 baseline = peakResident;
-  QElapsedTimer tick;
-  qint64 maxGapNs = 0;
-  int ticks = 0;
-  QTimer watchdog;
-  watchdog.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&watchdog, &QTimer::timeout, [&] {
-    const qint64 gap = tick.nsecsElapsed();
-    tick.start();
-    maxGapNs = std::max(maxGapNs, gap);
-    if (++ticks % 10 == 0) peakResident = std::max(peakResident, residentBytes());
-  });
+  bench::EventLoopWatch watch;
 
   bool started = false;
   QTimer::singleShot(0, [&] {
     clock.start();
-    tick.start();
-    watchdog.start(1);
+    watch.start();
     uploads.addFiles(picked);
     started = true;
   });
@@ -100,8 +81,7 @@ int main(int argc, char **argv) {
   };
   while (!finished()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   const double seconds = double(clock.nsecsElapsed()) / 1e9;
-  watchdog.stop();
-  peakResident = std::max(peakResident, residentBytes());
+  watch.stop();
   QStringList failures;
   for (const auto &task : uploads.tasks()) {
     if (task->status == files::UploadStatus::failed) failures << task->error.value_or(QString());
@@ -112,8 +92,8 @@ int main(int argc, char **argv) {
   }
   std::printf("{\"seconds\": %.6f, \"bytes\": %lld, \"max_stall_ms\": %.3f, \"rss_growth_mib\": %.2f, "
               "\"max_notifications_per_second\": %d, \"uploads\": %lld}\n",
-              seconds, static_cast<long long>(bytes), double(maxGapNs) / 1e6,
-              double(peakResident - baseline) / (1024.0 * 1024.0), maxPerSecond,
+              seconds, static_cast<long long>(bytes), double(watch.maxGapNs()) / 1e6,
+              double(watch.peakResident() - watch.baseline()) / (1024.0 * 1024.0), maxPerSecond,
               static_cast<long long>(picked.size()));
   return 0;
 }

@@ -46,6 +46,16 @@ std::optional<QString> enterpriseDomainLabel(const Json *value) {
   return std::nullopt;
 }
 
+void enterpriseTypeError(std::string_view what, const char *expected, const Json &value) {
+  throw api::ApiTypeError(std::string(what) + ": expected " + expected + ", got " + value.type_name());
+}
+
+const Json *enterpriseListValue(const Json &row, std::string_view key) {
+  const Json *value = work::presentValue(row, key);
+  if (value != nullptr && !value->is_array()) enterpriseTypeError(key, "a list", *value);
+  return value;
+}
+
 QString textOrEmpty(const Json *value) { return work::textForm(value).value_or(QString()); }
 
 std::optional<QDateTime> enterpriseWallTime(const Json *value) {

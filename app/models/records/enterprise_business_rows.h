@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringView>
 #include <optional>
+#include <string_view>
 
 namespace veltro::records {
 
@@ -30,6 +31,11 @@ inline constexpr EnterpriseDomain kEnterpriseDomains[] = {
 };
 // The label of a domain key; nullopt for a key outside the seven (or a value that is no text).
 [[nodiscard]] std::optional<QString> enterpriseDomainLabel(const Json *value);
+
+// The failure of a row value of the wrong kind (api::ApiTypeError naming `what`).
+[[noreturn]] void enterpriseTypeError(std::string_view what, const char *expected, const Json &value);
+// A list value: none when absent or null, a type error when present and not a list.
+[[nodiscard]] const Json *enterpriseListValue(const Json &row, std::string_view key);
 
 // Text form of a value with a missing (or null) value as the empty text.
 [[nodiscard]] QString textOrEmpty(const Json *value);

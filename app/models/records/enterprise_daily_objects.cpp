@@ -16,17 +16,6 @@ namespace {
 
 const QString kSeparator = QStringLiteral(" · ");
 
-[[noreturn]] void typeError(std::string_view what, const char *expected, const Json &value) {
-  throw api::ApiTypeError(std::string(what) + ": expected " + expected + ", got " + value.type_name());
-}
-
-// A list value: none when absent or null, a type error when present and not a list.
-const Json *listValue(const Json &row, std::string_view key) {
-  const Json *value = work::presentValue(row, key);
-  if (value != nullptr && !value->is_array()) typeError(key, "a list", *value);
-  return value;
-}
-
 const Json *either(const Json &row, std::string_view first, std::string_view second) {
   const Json *value = work::presentValue(row, first);
   return value != nullptr ? value : work::presentValue(row, second);
@@ -92,7 +81,7 @@ QList<Json> enterpriseDailyObjects(const work::EnterpriseWorkbench &workbench) {
   if (restricted) {
     const QString enterpriseId = textOrEmpty(json::find(workbench.data(), "enterpriseId"));
     for (const Json &duty : workbench.responsibilities()) {
-      const Json *permissions = listValue(duty, "permissions");
+      const Json *permissions = enterpriseListValue(duty, "permissions");
       if (textOrEmpty(json::find(duty, "business")) != QLatin1String("operations")) continue;
       if (!listHolds(permissions, QStringLiteral("fill"))) continue;
       const QString type = dailyObjectType(duty);
@@ -210,7 +199,7 @@ QString EnterprisePickerIndex::subtitleOf(const Json &object, const Json &picker
   };
   if (auto business = enterpriseDomainLabel(json::find(object, "business"))) add(*business);
   add(textOrEmpty(json::find(picker, "location")).trimmed());
-  if (const Json *outletIds = listValue(picker, "outletIds")) {
+  if (const Json *outletIds = enterpriseListValue(picker, "outletIds")) {
     QList<qsizetype> rows;
     for (const Json &outletId : *outletIds) {
       const auto found = m_rowsById.constFind(textOrEmpty(&outletId));
@@ -321,7 +310,7 @@ QList<Json> enterpriseOperatingRecordTemplates(const QList<Json> &templates, con
   const auto versionOf = [](const Json &form) {
     const Json *version = work::presentValue(form, "version");
     if (version == nullptr) return 1.0;
-    if (!version->is_number()) typeError("version", "a number", *version);
+    if (!version->is_number()) enterpriseTypeError("version", "a number", *version);
     return version->get<double>();
   };
 
@@ -347,7 +336,7 @@ QList<Json> enterpriseOperatingRecordTemplates(const QList<Json> &templates, con
     const Json *kind = work::presentValue(*form, "recordKind");
     const Json *status = work::presentValue(*form, "status");
     const Json *formType = work::presentValue(*form, "objectType");
-    const Json *ids = listValue(*form, "objectIds");
+    const Json *ids = enterpriseListValue(*form, "objectIds");
     if (textOrEmpty(json::find(*form, "business")) != QLatin1String("operations")) continue;
     if (kind != nullptr && textOrEmpty(kind) != QLatin1String("record")) continue;
     if (status != nullptr && textOrEmpty(status) != QLatin1String("active")) continue;
@@ -385,7 +374,7 @@ QList<Json> enterpriseOperatingRecordTemplates(const QList<Json> &templates, con
 
   QList<const Json *> forObject;
   for (const Json *form : candidates) {
-    if (listHolds(listValue(*form, "objectIds"), id)) forObject.append(form);
+    if (listHolds(enterpriseListValue(*form, "objectIds"), id)) forObject.append(form);
   }
   if (!forObject.isEmpty()) return collect(forObject);
   QList<const Json *> forType;

@@ -46,16 +46,6 @@ const char kStyle[] =
     "@media print{body{background:white;color:black}article{max-width:none;margin:0;padding:0}"
     "thead{display:table-header-group}tr{break-inside:avoid}h1{break-after:avoid}th,td{border-color:#555}}";
 
-[[noreturn]] void typeError(std::string_view what, const char *expected, const Json &value) {
-  throw api::ApiTypeError(std::string(what) + ": expected " + expected + ", got " + value.type_name());
-}
-
-const Json *listValue(const Json &row, std::string_view key) {
-  const Json *value = work::presentValue(row, key);
-  if (value != nullptr && !value->is_array()) typeError(key, "a list", *value);
-  return value;
-}
-
 bool isText(const Json *value, const char *text) {
   return value != nullptr && value->is_string() && value->get_ref<const std::string &>() == text;
 }
@@ -73,7 +63,7 @@ const Json &optionValue(const Json &option) {
 
 // The caption of a value among the field's options; the value itself when no option has it.
 QString optionText(const Json &field, const Json &value) {
-  if (const Json *options = listValue(field, "options")) {
+  if (const Json *options = enterpriseListValue(field, "options")) {
     for (const Json &option : *options) {
       if (optionValue(option) != value) continue;
       if (!option.is_object()) return textOrEmpty(&option);
@@ -341,13 +331,13 @@ Json fieldOf(const QString &key, const Json &label, const Json &unit = Json(""))
 
 QString outletRecordHtml(const Json &presentation) {
   QList<const Json *> devices;
-  if (const Json *list = listValue(presentation, "devices")) {
+  if (const Json *list = enterpriseListValue(presentation, "devices")) {
     for (const Json &device : *list) {
       if (device.is_object()) devices.append(&device);
     }
   }
   Json fields = Json::array();
-  if (const Json *list = listValue(presentation, "fields")) {
+  if (const Json *list = enterpriseListValue(presentation, "fields")) {
     for (const Json &field : *list) {
       if (field.is_object()) fields.push_back(field);
     }
@@ -461,7 +451,7 @@ QString enterprisePresentedRecordHtml(const Json &presentationIn) {
   const TextPairs observed = recordObservationTimes(presentation);
   const auto isMap = [&](const char *key) {
     const Json *value = json::find(presentation, key);
-    if (value != nullptr && !value->is_null() && !value->is_object()) typeError(key, "a map", *value);
+    if (value != nullptr && !value->is_null() && !value->is_object()) enterpriseTypeError(key, "a map", *value);
     return value != nullptr && value->is_object();
   };
 
@@ -497,7 +487,7 @@ QString enterprisePresentedRecordHtml(const Json &presentationIn) {
 
   if (daily) {
     QList<const Json *> intervals;
-    if (const Json *list = listValue(presentation, "stopIntervals")) {
+    if (const Json *list = enterpriseListValue(presentation, "stopIntervals")) {
       for (const Json &interval : *list) {
         if (interval.is_object()) intervals.append(&interval);
       }
@@ -511,7 +501,7 @@ QString enterprisePresentedRecordHtml(const Json &presentationIn) {
     }
   }
 
-  if (const Json *metrics = listValue(presentation, "metricFields")) {
+  if (const Json *metrics = enterpriseListValue(presentation, "metricFields")) {
     for (const Json &metric : *metrics) {
       if (!metric.is_object()) continue;
       const QString key = QStringLiteral("metric-") + textOrEmpty(json::find(metric, "id"));
