@@ -1,4 +1,4 @@
-# AI charts: the chart specification with its validation and render family, the chart engine (a
+# AI charts: the chart description with its validation and render family, the chart engine (a
 # pure model and its painted views), chart export, and the CSV table preview. Chart times in
 # tooltips use the device charts' time text of `monitoring`.
 veltro_area(charts

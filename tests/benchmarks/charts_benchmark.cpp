@@ -1,7 +1,7 @@
 // Charts against independent references in the same run, interleaved, with the ratios printed at
 // the end:
 //   - validation of 12 × 5,000 points (budget 5 ms) against a plain loop over the same points;
-//   - reading that specification from its JSON text against nlohmann parsing the same bytes;
+//   - reading that chart description from its JSON text against nlohmann parsing the same bytes;
 //   - a chart card's first paint at 60,000 points (budget 100 ms) against a plain QPainter polyline
 //     of the same points on the same image;
 //   - the CSV parse (budget ≥ 50 MB/s) against a naive reader that splits lines and then commas.

@@ -1,5 +1,5 @@
-// The chart specification reader: any document either reads or fails with a format error; what
-// reads is valid, and writing it back and reading that again gives the same specification.
+// The chart description reader: any document either reads or fails with a format error; what
+// reads is valid, and writing it back and reading that again gives the same chart description.
 
 #include "fuzz_support.h"
 #include "models/charts/ai_chart_spec.h"

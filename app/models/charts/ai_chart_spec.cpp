@@ -392,7 +392,7 @@ QString AiChartValidationResult::summary() const {
   return parts.join(QStringLiteral("; "));
 }
 
-// ---- specification ----
+// ---- chart description ----
 
 AiChartSpec AiChartSpec::readUnvalidated(const Json &map) { return read(map); }
 

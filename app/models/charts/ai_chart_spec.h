@@ -1,5 +1,5 @@
 #pragma once
-// The chart specification that the AI service puts into workflow results: its parts, how each is
+// The chart description that the AI service puts into workflow results: its parts, how each is
 // read from JSON (camel-case and snake-case keys) and written back (snake case), the validation
 // rules, and the render family a chart is drawn in. All values are immutable once read.
 
@@ -16,7 +16,7 @@
 
 namespace veltro::charts {
 
-// A specification (or one of its parts) that cannot be read; message() is the Chinese text.
+// A chart description (or one of its parts) that cannot be read; message() is the Chinese text.
 class AiChartFormatError : public std::runtime_error {
  public:
   explicit AiChartFormatError(const QString &message)

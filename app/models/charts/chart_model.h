@@ -32,9 +32,9 @@ inline constexpr quint32 kChartWarning = 0xFFF9AB00;
 inline constexpr quint32 kChartAnomaly = 0xFFB3261E;
 inline constexpr quint32 kChartTarget = 0xFF1A73E8;
 
-// A series' own colour, else the palette entry of its position in the specification's list.
+// A series' own colour, else the palette entry of its position in the description's list.
 [[nodiscard]] quint32 chartColorFor(const AiChartSeries &series, qsizetype position);
-// One colour per series of the specification, in order.
+// One colour per series of the chart description, in order.
 [[nodiscard]] QList<quint32> chartSeriesColors(const AiChartSpec &spec);
 // The visible series (id not hidden) and, in the same order, their colours.
 struct VisibleSeries {

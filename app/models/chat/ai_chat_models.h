@@ -103,7 +103,7 @@ struct AiChatWorkflow {
   int artifactVersion = 0;
   int attempt = 0;
   QList<AiChatWorkflowArtifact> artifacts;
-  Json charts = Json::array();  // chart specifications, read by the chart cards
+  Json charts = Json::array();  // chart descriptions, read by the chart cards
   QString resultSummary;
   QString resultFileName;
   qint64 resultFileId = 0;

@@ -2,7 +2,7 @@
 // The chart card of the chat: the title and subtitle, the notice when the chart is drawn plainer
 // than its template asks, the plot with zoom and pan, the legend that hides and shows series, the
 // missing-data note and the actions (reset the view, save to the gallery, save to the cloud drive).
-// A specification that is not valid or has nothing to draw gets the failure card instead.
+// A chart description that is not valid or has nothing to draw gets the failure card instead.
 
 #include "models/charts/ai_chart_spec.h"
 #include "services/charts/chart_export_service.h"
@@ -38,7 +38,7 @@ class AiChartCard : public QFrame {
 
   explicit AiChartCard(AiChartSpec spec, QWidget *parent = nullptr);
 
-  // A new specification keeps the hidden series and the zoom when it is of the same message and
+  // A new chart description keeps the hidden series and the zoom when it is of the same message and
   // generation time; otherwise both start again.
   void setSpec(AiChartSpec spec);
   [[nodiscard]] const AiChartSpec &spec() const { return m_spec; }

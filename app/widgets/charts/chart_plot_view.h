@@ -23,8 +23,8 @@ class ChartPlotView : public QWidget {
  public:
   explicit ChartPlotView(QWidget *parent = nullptr);
 
-  // The specification, the ids the user has hidden, and the family to draw (normally the
-  // specification's effective family).
+  // The chart description, the ids the user has hidden, and the family to draw (normally the
+  // description's effective family).
   void setChart(const AiChartSpec &spec, const QSet<QString> &hiddenIds);
   void setChart(const AiChartSpec &spec, const QSet<QString> &hiddenIds, AiChartRenderFamily family);
   [[nodiscard]] AiChartRenderFamily family() const { return m_family; }

@@ -1,4 +1,4 @@
-// The chart specification: reading both key forms, writing back, the failures of reading, the
+// The chart description: reading both key forms, writing back, the failures of reading, the
 // validation rules in their order, and the render family with its degradation texts.
 
 #include "json_checks.h"
@@ -300,7 +300,7 @@ class AiChartSpecTest : public QObject {
   }
 
   void idsCompareUntrimmed() {
-    // Reading trims ids; a specification built otherwise keeps its blanks, and rule 11 compares
+    // Reading trims ids; a chart description built otherwise keeps its blanks, and the repeated-id check compares
     // the ids exactly as stored.
     Json doc = base();
     doc["series"].push_back({{"id", "b"}, {"name", "B"}, {"points", Json::array()}});
