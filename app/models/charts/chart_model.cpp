@@ -69,8 +69,10 @@ ChartBounds chartBounds(const QList<AiChartSeries> &series) {
   bool any = false;
   double minX = 0, maxX = 0, minY = 0, maxY = 0;
   forEachValid(series, [&](qsizetype, const AiChartPoint &p) {
-    const double low = p.lower.value_or(*p.y);
-    const double high = p.upper.value_or(*p.y);
+    // A lone lower bound above the value (or upper below it) still passes validation, so the
+    // band never narrows the span the value itself needs.
+    const double low = std::min({*p.y, p.lower.value_or(*p.y), p.upper.value_or(*p.y)});
+    const double high = std::max({*p.y, p.lower.value_or(*p.y), p.upper.value_or(*p.y)});
     if (!any) {
       minX = maxX = p.x;
       minY = low;

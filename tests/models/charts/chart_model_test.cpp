@@ -92,6 +92,14 @@ class ChartModelTest : public QObject {
     band.upper = 9;
     QTest::newRow("band widens y") << QList<AiChartSeries>{series("a", {band, pt(2, 5)})}
                                    << QList<double>{0.97, 2.03, 2 - 0.84, 9 + 0.84};
+    AiChartPoint loneLower = pt(1, 1);
+    loneLower.lower = 5;
+    QTest::newRow("lower bound above the value") << QList<AiChartSeries>{series("a", {loneLower})}
+                                                 << QList<double>{0, 2, 1 - 0.48, 5 + 0.48};
+    AiChartPoint loneUpper = pt(1, 5);
+    loneUpper.upper = 1;
+    QTest::newRow("upper bound below the value") << QList<AiChartSeries>{series("a", {loneUpper})}
+                                                 << QList<double>{0, 2, 1 - 0.48, 5 + 0.48};
   }
   void bounds() {
     QFETCH(QList<AiChartSeries>, input);
