@@ -2,6 +2,7 @@
 veltro_area(chat
   USES account files
   SOURCES
+    models/chat/ai_chat_attachment_rules.h models/chat/ai_chat_attachment_rules.cpp
     models/chat/ai_chat_attachments.h models/chat/ai_chat_attachments.cpp
     models/chat/ai_chat_models.h models/chat/ai_chat_models.cpp
     models/chat/ai_chat_secondary_kb.h models/chat/ai_chat_secondary_kb.cpp

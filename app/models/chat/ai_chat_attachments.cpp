@@ -179,6 +179,55 @@ QList<AiAttachmentAction> suggestAiAttachmentActions(const QList<AiAttachmentDes
   return out;
 }
 
+AiChatWorkflowFileKind recognizeAiChatWorkflowFileKind(const AiChatWorkflowFile &file) {
+  AiAttachmentDescriptor d;
+  d.displayName = file.name.trimmed();
+  const AiAttachmentKind kind = d.kind();
+  if (kind == AiAttachmentKind::spreadsheet) return AiChatWorkflowFileKind::spreadsheet;
+  if (isAiChatImageFileName(d.displayName)) return AiChatWorkflowFileKind::other;
+  // The service's classification is a path such as "环评报告/报告书"; it outranks the name.
+  AiAttachmentDescriptor classified;
+  classified.displayName = file.classification.trimmed();
+  if (!classified.displayName.isEmpty() && classified.isEiaCandidate()) return AiChatWorkflowFileKind::eiaReport;
+  if ((kind == AiAttachmentKind::document || kind == AiAttachmentKind::archive) && d.isEiaCandidate()) {
+    return AiChatWorkflowFileKind::eiaCandidate;
+  }
+  return AiChatWorkflowFileKind::other;
+}
+
+QList<AiChatWorkflow> detectAiChatWorkflows(const QList<AiChatWorkflowFile> &files, const QString &messageId,
+                                            const QString &prompt) {
+  QList<AiChatWorkflow> cards;
+  const QString owner = messageId.trimmed().isEmpty() ? QStringLiteral("message") : messageId.trimmed();
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  for (qsizetype i = 0; i < files.size(); ++i) {
+    const AiChatWorkflowFile &file = files.at(i);
+    AiChatWorkflowKind kind;
+    switch (recognizeAiChatWorkflowFileKind(file)) {
+      case AiChatWorkflowFileKind::spreadsheet:
+        kind = AiChatWorkflowKind::spreadsheet;
+        break;
+      case AiChatWorkflowFileKind::eiaReport:
+      case AiChatWorkflowFileKind::eiaCandidate:
+        kind = AiChatWorkflowKind::eiaReview;
+        break;
+      case AiChatWorkflowFileKind::other:
+        continue;
+    }
+    AiChatWorkflow card;
+    card.id = QStringList{owner, aiChatWorkflowKindName(kind), QString::number(file.fileId), QString::number(i)}.join(u'_');
+    card.kind = kind;
+    card.files = {file};
+    card.status = AiChatWorkflowStatus::ready;
+    card.recognitionPrompt = prompt.trimmed();
+    // The creation time orders attempts of one lineage; a card made now is the newest.
+    card.createdAt = now;
+    card.updatedAt = now;
+    cards << card;
+  }
+  return cards;
+}
+
 QList<AiAttachmentAction> scopeAiAttachmentActionsToCapability(const QList<AiAttachmentAction> &actions) {
   return actions;  // no capability is fixed in this product
 }

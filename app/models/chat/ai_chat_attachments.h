@@ -91,4 +91,17 @@ struct AiAttachmentAction {
                                                                   const QList<AiCapability> &capabilities);
 [[nodiscard]] QList<AiAttachmentAction> scopeAiAttachmentActionsToCapability(const QList<AiAttachmentAction> &actions);
 
+// What a file of a question is to the chat's workflows. A spreadsheet by its extension; a confirmed
+// EIA report when the service's classification names one; an EIA candidate when a document or an
+// archive is named like one; anything else (images included) starts no workflow.
+enum class AiChatWorkflowFileKind { spreadsheet, eiaReport, eiaCandidate, other };
+[[nodiscard]] AiChatWorkflowFileKind recognizeAiChatWorkflowFileKind(const AiChatWorkflowFile &file);
+
+// The local cards of a question's files: a spreadsheet card per spreadsheet, an EIA review card per
+// EIA report or candidate. Card id: message id ("message" when blank), kind name, file id and the
+// file's position in the question, joined with "_". Status ready, one file, the prompt to recognise
+// with; everything else is filled in by registration.
+[[nodiscard]] QList<AiChatWorkflow> detectAiChatWorkflows(const QList<AiChatWorkflowFile> &files,
+                                                          const QString &messageId, const QString &prompt);
+
 }  // namespace veltro::chat

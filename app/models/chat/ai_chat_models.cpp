@@ -210,6 +210,19 @@ bool isSafeAiChatWorkflowArtifactMetadata(const AiChatWorkflowArtifact &artifact
   return type.isEmpty() || allowed.contains(type);
 }
 
+bool isOfficialVeltroEiaResultUri(const QString &link) {
+  const QUrl url(link.trimmed(), QUrl::StrictMode);
+  if (!url.isValid() || url.scheme().toLower() != u"https" || !url.userInfo().isEmpty()) return false;
+  const QString host = url.host().toLower();
+  if (host.isEmpty()) return false;
+  QString brand = QUrl(BuildConfig::webHost()).host().toLower();
+  if (brand.startsWith(u"www.")) brand = brand.mid(4);
+  const bool ours = aiChatServiceHosts().contains(host) || (!brand.isEmpty() && (host == brand || host.endsWith(u'.' + brand)));
+  if (!ours) return false;
+  const QString path = url.path().toLower();
+  return path.contains(u"/eia_review/") || path.contains(u"/eia-review/");
+}
+
 QStringList aiChatServiceHosts() {
   QStringList hosts;
   for (const QString &base : {BuildConfig::apiBase(), BuildConfig::aiBase(), BuildConfig::webHost()}) {

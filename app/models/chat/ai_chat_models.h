@@ -75,6 +75,10 @@ struct AiChatWorkflowArtifact {
 // The service's own hosts that workflow result links may point to (a setting of the deployment:
 // the hosts of the service, AI and web addresses).
 [[nodiscard]] QStringList aiChatServiceHosts();
+// A link to an EIA review result on the service's own sites: https, no user information, a host of
+// the service or of the brand domain (the web host without "www.") or one of its subdomains, and a
+// path under "/eia_review/" or "/eia-review/".
+[[nodiscard]] bool isOfficialVeltroEiaResultUri(const QString &link);
 
 struct AiChatWorkflow {
   QString id;

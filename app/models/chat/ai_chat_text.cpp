@@ -276,6 +276,12 @@ QStringList normalizeAiChatThinkingSummariesForDisplay(const Json &summaries) {
 
 // ---- friendly errors ----
 
+QString _truncateThinkingHeader(const QString &text) {
+  const QString t = text.trimmed();
+  if (t.isEmpty()) return QStringLiteral("正在处理...");
+  return t.size() > 9 ? t.left(9) + QStringLiteral("...") : t;
+}
+
 QString _friendlyErrorMessageFromRaw(const QString &raw, std::optional<int> statusCode) {
   const QString generic = QString::fromUtf16(kAiChatGenericErrorText);
   if (statusCode) {

@@ -32,6 +32,9 @@ inline constexpr const char16_t *kAiChatGenericErrorText = u"暂时无法完成�
 // The Chinese text to show for a raw failure text and an optional HTTP status: a readable message
 // unchanged (without a leading "错误：" marker, at most 120 code units), fixed texts for statuses,
 // network, time-out, size and rate failures, and the generic text for anything technical.
+// The short header of a live answer's thinking: "正在处理..." for nothing, else at most 9
+// characters and "...".
+[[nodiscard]] QString _truncateThinkingHeader(const QString &text);
 [[nodiscard]] QString _friendlyErrorMessageFromRaw(const QString &raw, std::optional<int> statusCode = std::nullopt);
 // Same for an exception in flight: transport failures by their kind, service failures by their
 // message and code.

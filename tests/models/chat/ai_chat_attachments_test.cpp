@@ -173,6 +173,58 @@ class AiChatAttachmentsTest : public QObject {
     QVERIFY(fill.asksRequirement);
     QVERIFY(!AiAttachmentAction::of(AiAttachmentActionId::createChart).asksRequirement);
   }
+
+  void workflowFileKind_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("classification");
+    QTest::addColumn<int>("kind");
+    using K = AiChatWorkflowFileKind;
+    QTest::newRow("xlsx") << "监测数据.XLSX" << "" << int(K::spreadsheet);
+    QTest::newRow("csv named like a report") << "环评报告书.csv" << "环评报告" << int(K::spreadsheet);
+    QTest::newRow("classified report") << "附件1.pdf" << "环评报告/报告书" << int(K::eiaReport);
+    QTest::newRow("named candidate") << "XX项目环境影响报告表.docx" << "" << int(K::eiaCandidate);
+    QTest::newRow("eia archive") << "EIA-2024.zip" << "" << int(K::eiaCandidate);
+    QTest::newRow("plain document") << "会议纪要.pdf" << "合同" << int(K::other);
+    QTest::newRow("image named like a report") << "环评.png" << "环评报告" << int(K::other);
+    QTest::newRow("no extension") << "环评" << "" << int(K::other);
+  }
+  void workflowFileKind() {
+    QFETCH(QString, name);
+    QFETCH(QString, classification);
+    QFETCH(int, kind);
+    QCOMPARE(int(recognizeAiChatWorkflowFileKind({1, name, classification})), kind);
+  }
+
+  void detectWorkflows_data() {
+    QTest::addColumn<QString>("messageId");
+    QTest::addColumn<QStringList>("ids");
+    QTest::newRow("message id") << " m1 " << QStringList{"m1_spreadsheet_11_0", "m1_eiaReview_13_2", "m1_eiaReview_14_3"};
+    QTest::newRow("blank message id")
+        << " " << QStringList{"message_spreadsheet_11_0", "message_eiaReview_13_2", "message_eiaReview_14_3"};
+  }
+  void detectWorkflows() {
+    QFETCH(QString, messageId);
+    QFETCH(QStringList, ids);
+    const QList<AiChatWorkflowFile> files = {{11, QStringLiteral("a.xlsx"), {}},
+                                             {12, QStringLiteral("photo.jpg"), QStringLiteral("环评报告")},
+                                             {13, QStringLiteral("b.pdf"), QStringLiteral("环评报告")},
+                                             {14, QStringLiteral("环境影响报告书.docx"), {}}};
+    const QList<AiChatWorkflow> cards = detectAiChatWorkflows(files, messageId, QStringLiteral("  帮我看看 "));
+    QStringList got;
+    for (const AiChatWorkflow &c : cards) got << c.id;
+    QCOMPARE(got, ids);
+    QCOMPARE(cards.at(0).kind, AiChatWorkflowKind::spreadsheet);
+    QCOMPARE(cards.at(1).kind, AiChatWorkflowKind::eiaReview);
+    for (const AiChatWorkflow &c : cards) {
+      QCOMPARE(c.status, AiChatWorkflowStatus::ready);
+      QCOMPARE(c.files.size(), 1);
+      QCOMPARE(c.recognitionPrompt, QStringLiteral("帮我看看"));
+      QVERIFY(c.taskId.isEmpty() && c.contextId.isEmpty() && c.chatSessionId.isEmpty());
+      QVERIFY(!c.spreadsheetAction);
+    }
+    QCOMPARE(cards.at(2).files.first().fileId, 14);
+    QVERIFY(detectAiChatWorkflows({}, messageId, {}).isEmpty());
+  }
 };
 
 VELTRO_TEST_MAIN(AiChatAttachmentsTest)

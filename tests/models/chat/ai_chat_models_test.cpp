@@ -152,6 +152,29 @@ class AiChatModelsTest : public QObject {
     QVERIFY(result.downloadableArtifacts().isEmpty());
   }
 
+  void officialEiaResultLink_data() {
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("official");
+    QTest::newRow("service host") << "https://svc.example.cn/eia_review/r/1" << true;
+    QTest::newRow("brand subdomain, dashed path") << "https://review.veltro.cn/app/EIA-Review/9" << true;
+    QTest::newRow("brand itself") << " https://veltro.cn/eia_review/x " << true;
+    QTest::newRow("plain http") << "http://svc.example.cn/eia_review/1" << false;
+    QTest::newRow("look-alike host") << "https://evilveltro.cn/eia_review/1" << false;
+    QTest::newRow("brand as a prefix") << "https://veltro.cn.evil.com/eia_review/1" << false;
+    QTest::newRow("user information") << "https://a@svc.example.cn/eia_review/1" << false;
+    QTest::newRow("other path") << "https://svc.example.cn/files/1" << false;
+    QTest::newRow("no authority") << "https:/eia_review/1" << false;
+    QTest::newRow("empty") << "" << false;
+  }
+  void officialEiaResultLink() {
+    QFETCH(QString, link);
+    QFETCH(bool, official);
+    BuildConfig::overrideOrigin(QStringLiteral("https://svc.example.cn"));
+    BuildConfig::overrideWebHost(QStringLiteral("https://www.veltro.cn"));
+    QCOMPARE(isOfficialVeltroEiaResultUri(link), official);
+    BuildConfig::clearOverrides();
+  }
+
   void attemptOrdering() {
     const QString t0 = QStringLiteral("2026-01-01T00:00:00Z");
     const QString t1 = QStringLiteral("2026-01-02T00:00:00Z");

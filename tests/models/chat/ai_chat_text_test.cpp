@@ -143,6 +143,19 @@ class AiChatTextTest : public QObject {
     QFETCH(QString, expected);
     QCOMPARE(_friendlyErrorMessageFromRaw(raw, status == 0 ? std::nullopt : std::optional<int>(status)), expected);
   }
+
+  void thinkingHeader_data() {
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("header");
+    QTest::newRow("blank") << "  " << "正在处理...";
+    QTest::newRow("nine characters") << " 查阅排放标准与限值 " << "查阅排放标准与限值";
+    QTest::newRow("ten characters") << "查阅排放标准与限值表" << "查阅排放标准与限值...";
+  }
+  void thinkingHeader() {
+    QFETCH(QString, summary);
+    QFETCH(QString, header);
+    QCOMPARE(_truncateThinkingHeader(summary), header);
+  }
 };
 
 VELTRO_TEST_MAIN(AiChatTextTest)
