@@ -16,4 +16,5 @@ veltro_area(chat
     services/chat/chat_api_conversation.cpp
     services/chat/artifact_workflow_api_service.h services/chat/artifact_workflow_api_service.cpp
     controllers/chat/ai_chat_controllers.h controllers/chat/ai_chat_controllers.cpp
-    controllers/chat/ai_chat_screen_state.h controllers/chat/ai_chat_screen_state.cpp)
+    controllers/chat/ai_chat_screen_state.h controllers/chat/ai_chat_screen_state.cpp
+    controllers/chat/ai_chat_voice.h controllers/chat/ai_chat_voice.cpp)

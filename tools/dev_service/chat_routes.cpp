@@ -10,6 +10,7 @@
 #include "dev_service.h"
 #include "routes.h"
 
+#include <algorithm>
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QUuid>
@@ -121,12 +122,22 @@ ServerReply streamTurn(DevService &service, const ServerRequest &request) {
   if (!requested.isEmpty()) branchId = requested;
 
   // An inline edit starts a new branch from before the edited question.
+  // The question's files: those an edit keeps of the edited question, then its new uploads.
+  Json attachments = Json::array();
   const QString editOf = qs(body, "edit_of_message_id");
   if (!editOf.isEmpty()) {
     const Json source = branchMessages(session, branchId);
     Json kept = Json::array();
     for (const Json &m : source) {
-      if (qs(m, "id") == editOf) break;
+      if (qs(m, "id") == editOf) {
+        const Json retained = body.value("retained_file_ids", Json::array());
+        for (const Json &a : m.value("attachments", Json::array())) {
+          if (retained.is_array() && std::find(retained.begin(), retained.end(), a.value("file_id", Json())) != retained.end()) {
+            attachments.push_back(a);
+          }
+        }
+        break;
+      }
       kept.push_back(m);
     }
     const QString parent = branchId;
@@ -136,6 +147,11 @@ ServerReply streamTurn(DevService &service, const ServerRequest &request) {
   }
   session["active_branch_id"] = str(branchId);
   session["updated_at"] = str(now());
+  if (const auto it = body.find("attachments"); it != body.end() && it->is_array()) {
+    for (const Json &a : *it) {
+      if (a.is_object() && a.value("file_id", 0) > 0) attachments.push_back(a);
+    }
+  }
 
   QString questionId = qs(body, "client_message_id");
   if (questionId.isEmpty()) questionId = newId("m_");
@@ -150,6 +166,10 @@ ServerReply streamTurn(DevService &service, const ServerRequest &request) {
   events.push_back(event("model_queue", ++seq, turnId, {{"position", 1}}));
   events.push_back(event("thinking_summary", ++seq, turnId, {{"text", "查阅相关排放标准"}}));
   events.push_back(event("thinking_summary", ++seq, turnId, {{"text", "整理指标与计算方法"}}));
+  if (!attachments.empty()) {
+    events.push_back(event("thinking_summary", ++seq, turnId,
+                           {{"text", str(QStringLiteral("阅读 %1 个附件").arg(attachments.size()))}}));
+  }
   events.push_back(event("thinking_done", ++seq, turnId));
   for (const QString &piece : pieces) events.push_back(event("content_delta", ++seq, turnId, {{"text", str(piece)}}));
   events.push_back(event("part", ++seq, turnId,
@@ -169,6 +189,7 @@ ServerReply streamTurn(DevService &service, const ServerRequest &request) {
   Json &messages = branchMessages(session, branchId);
   messages.push_back({{"id", str(questionId)}, {"role", "user"}, {"content", str(prompt)}, {"turn_id", str(turnId)},
                       {"branch_id", str(branchId)}, {"created_at", str(now())}});
+  if (!attachments.empty()) messages.back()["attachments"] = attachments;
   messages.push_back({{"id", str(answerId)}, {"role", "assistant"}, {"content", str(answer)}, {"turn_id", str(turnId)},
                       {"branch_id", str(branchId)}, {"created_at", str(now())},
                       {"thinking_summaries", Json::array({"查阅相关排放标准", "整理指标与计算方法"})}});

@@ -6,7 +6,10 @@
 #include "foundation/config/build_config.h"
 #include "foundation/crypto/uuid.h"
 #include "foundation/log/logging.h"
+#include "models/chat/ai_chat_attachment_rules.h"
+#include "models/chat/ai_chat_attachments.h"
 #include "models/chat/ai_chat_text.h"
+#include "providers/files/upload_provider.h"
 #include "services/api/api_exception.h"
 
 #include <QLoggingCategory>
@@ -59,6 +62,23 @@ QString serverMessageOf(const std::exception_ptr &error, const QString &fallback
   }
 }
 
+AiChatUploadTaskView taskView(const files::UploadTask &task) {
+  AiChatUploadTaskView view;
+  view.uploadRequestId = task.uploadRequestId;
+  view.fileName = task.file.name;
+  for (auto it = task.uploadFields.cbegin(); it != task.uploadFields.cend(); ++it) view.uploadFields.insert(it.key(), it.value());
+  return view;
+}
+
+AiChatUploadResultView resultView(const std::optional<files::UploadTaskResult> &result) {
+  AiChatUploadResultView view;
+  if (!result) return view;
+  view.fileName = result->name.value_or(QString());
+  view.category = result->categoryPath.value_or(QString());
+  view.raw = result->response;
+  return view;
+}
+
 }  // namespace
 
 account::AuthStatus AiChatAccount::effectiveStatus() const {
@@ -69,6 +89,18 @@ account::AuthStatus AiChatAccount::effectiveStatus() const {
 AiChatScreenState::AiChatScreenState(QObject *parent) : QObject(parent) {
   m_turnPollTimer.setInterval(std::chrono::seconds(5));
   connect(&m_turnPollTimer, &QTimer::timeout, this, [this] { _pollActiveTurn(); });
+  m_playbackTimer.setInterval(std::chrono::milliseconds(16));
+  connect(&m_playbackTimer, &QTimer::timeout, this, [this] { _playContentStep(); });
+  m_voiceBetaHintTimer.setSingleShot(true);
+  m_voiceBetaHintTimer.setInterval(std::chrono::seconds(3));
+  connect(&m_voiceBetaHintTimer, &QTimer::timeout, this, [this] {
+    if (m_disposed || !m_isVoiceBetaHintVisible) return;
+    m_isVoiceBetaHintVisible = false;
+    notify();
+  });
+  connect(&m_voiceController, &VoiceStateController::changed, this, [this] {
+    if (!m_disposed) notify();
+  });
   m_resumeTimer.setSingleShot(true);
   connect(&m_resumeTimer, &QTimer::timeout, this, [this] {
     if (!m_disposed) async::runDetached(lcAiChat, _resumeActiveTurnIfNeeded());
@@ -80,6 +112,10 @@ AiChatScreenState::~AiChatScreenState() {
   m_disposed = true;
   m_resumeTimer.stop();
   m_turnPollTimer.stop();
+  m_playbackTimer.stop();
+  m_voiceBetaHintTimer.stop();
+  m_voiceRecordingCountdownTimer.stop();
+  m_voicePlaybackFallbackTimer.stop();
   // An unfinished turn stays recorded for the next start; its coroutines must not run on.
   if (m_isSending || m_isStreaming) {
     m_isSending = false;
@@ -243,6 +279,8 @@ void AiChatScreenState::_changeIdentityContext(const AiChatAccount &account) {
   }
   _persistLocalChatSnapshot();
 
+  m_voiceIdentityRequest.reset();  // no voice service to reset for the new context here
+  _clearArchiveManagerModeContext();
   m_identity.next();  // every coroutine of the old identity returns without touching anything
   _stopStreamTransport();
   m_scope.cancelAll();
@@ -261,6 +299,7 @@ void AiChatScreenState::_changeIdentityContext(const AiChatAccount &account) {
   _restoreLocalChatSnapshot();
   notify();
   Q_EMIT sessionsChanged();
+  async::runDetached(lcAiChat, _refreshChatAttachmentHistory());
 }
 
 void AiChatScreenState::_resetConversation() {
@@ -283,6 +322,9 @@ void AiChatScreenState::_resetConversation() {
   m_inlineEditingTaskIds.clear();
   m_isSubmittingInlineEdit = false;
   m_interruptedAnswerIds.clear();
+  _flushContentPlayback();
+  m_voiceRevealPendingIds.clear();
+  m_thinkingHeaders.clear();
 }
 
 // ---- sending ----
@@ -318,6 +360,19 @@ QCoro::Task<> AiChatScreenState::_sendMessage(QString prompt, QString capability
     Q_EMIT snackBar(QStringLiteral("已归档的对话不能继续提问，请先恢复"));
     co_return;
   }
+  // An inline edit checked its own uploads; a new question takes the composer's.
+  const QList<std::shared_ptr<const files::UploadTask>> uploads =
+      m_pendingEdit ? m_pendingEdit->addedTasks : _composerUploadTasks();
+  if (!m_pendingEdit && !uploads.isEmpty()) {
+    const QPointer<files::UploadProvider> provider = m_uploadProvider;
+    const auto blocked = aiChatAttachmentBlockingMessage(uploads, [provider](const files::UploadTask &task) {
+      return provider && provider->isAvailableForAiChat(task);
+    });
+    if (blocked) {
+      Q_EMIT snackBar(*blocked);
+      co_return;
+    }
+  }
   // A detached turn is replaced by the new one and no longer resumed.
   _stopStreamTransport();
   _clearActiveTurnTracking();
@@ -334,6 +389,14 @@ QCoro::Task<> AiChatScreenState::_sendMessage(QString prompt, QString capability
   user.turnId = turnId;
   user.branchId = m_activeBranchId;
   user.visibleText = text;
+  user.attachments = m_pendingEdit ? m_pendingEdit->retainedAttachments : QList<AiChatMessageAttachment>();
+  user.attachments += _messageAttachmentsOf(uploads);
+  const QString capability = capabilityId.trimmed().isEmpty() ? m_selectedCapabilityId : capabilityId.trimmed();
+  user.workflows = _buildAttachmentWorkflows(m_activeSessionId, m_activeContextId, user.id, text, attachmentActionId,
+                                             capability, uploads);
+  if (!m_pendingEdit) {
+    for (const auto &task : uploads) m_sentUploadTaskIds.insert(task->uploadRequestId);
+  }
   ChatMessage answer;
   answer.id = uuid::uuidV4();
   answer.timestamp = now;
@@ -354,7 +417,6 @@ QCoro::Task<> AiChatScreenState::_sendMessage(QString prompt, QString capability
   _persistLocalChatSnapshot();
   notify();
 
-  const QString capability = capabilityId.trimmed().isEmpty() ? m_selectedCapabilityId : capabilityId.trimmed();
   Json body = {{"user_prompt", json::str(text)},
                {"turn_id", json::str(turnId)},
                {"resume_from_seq", 0},
@@ -366,6 +428,7 @@ QCoro::Task<> AiChatScreenState::_sendMessage(QString prompt, QString capability
   if (!attachmentActionId.trimmed().isEmpty()) body["attachment_action_id"] = json::str(attachmentActionId.trimmed());
   body["input_modality"] = json::str(inputModality == u"voice" ? QStringLiteral("voice") : QStringLiteral("keyboard"));
   body["client_message_id"] = json::str(user.id);
+  if (!uploads.isEmpty()) body["attachments"] = _attachmentsJsonOf(uploads);
   if (m_pendingEdit) {
     body["edit_of_message_id"] = json::str(m_pendingEdit->messageId);
     Json files = Json::array();
@@ -560,7 +623,9 @@ void AiChatScreenState::_handleTypedPayload(const QString &type, const Json &pay
     }
   } else if (type == u"speech_ready") {
     const QString speech = payloadText(payload, {"speechText", "speech_text", "text"});
-    if (!speech.isEmpty()) Q_EMIT speakRequested(speech, payloadText(payload, {"requestId", "request_id"}));
+    if (!speech.isEmpty()) {
+      async::runDetached(lcAiChat, _speakCanonicalText(speech, payloadText(payload, {"requestId", "request_id"})));
+    }
   } else if (type == u"checkpoint") {
     _adoptSessionId(payloadText(payload, {"session_id"}));
     const QString status = payloadText(payload, {"status"});
@@ -600,6 +665,79 @@ void AiChatScreenState::_appendContentDelta(const QString &text) {
   m->visibleText += text;
   m->thinkingVisible = false;
   m_hasAnswerText = true;
+  _queueContentPiece(m->id, text);
+}
+
+// ---- reveal of answer text ----
+
+qsizetype AiChatScreenState::ContentQueue::unplayed() const {
+  qsizetype n = 0;
+  for (const QString &piece : pieces) n += piece.size();
+  return n - playedInHead;
+}
+
+void AiChatScreenState::setContentPlaybackForTesting(std::chrono::milliseconds step, int minCharsPerStep) {
+  m_playbackTimer.setInterval(step);
+  m_playbackMinChars = std::max(1, minCharsPerStep);
+}
+
+void AiChatScreenState::_queueContentPiece(const QString &messageId, const QString &text) {
+  if (m_disposed || messageId.isEmpty() || text.isEmpty()) return;
+  m_contentQueues[messageId].pieces << text;
+  m_contentPlaybackMessageIds.insert(messageId);
+  if (!m_playbackTimer.isActive()) m_playbackTimer.start();
+}
+
+void AiChatScreenState::_playContentStep() {
+  if (m_disposed) {
+    m_playbackTimer.stop();
+    return;
+  }
+  for (auto it = m_contentQueues.begin(); it != m_contentQueues.end();) {
+    ContentQueue &queue = it.value();
+    // A long backlog is caught up within about twenty steps; a short one plays at reading pace.
+    qsizetype budget = std::max<qsizetype>(m_playbackMinChars, (queue.unplayed() + 19) / 20);
+    while (budget > 0 && !queue.pieces.isEmpty()) {
+      const QString &head = queue.pieces.first();
+      qsizetype take = std::min(budget, head.size() - queue.playedInHead);
+      qsizetype end = queue.playedInHead + take;
+      if (end < head.size() && head.at(end).isLowSurrogate()) ++end, ++take;  // never half a character
+      queue.playedInHead = end;
+      budget -= take;
+      if (queue.playedInHead >= head.size()) {
+        queue.pieces.removeFirst();
+        queue.playedInHead = 0;
+      }
+    }
+    if (queue.pieces.isEmpty()) {
+      m_contentPlaybackMessageIds.remove(it.key());
+      it = m_contentQueues.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (m_contentQueues.isEmpty()) m_playbackTimer.stop();
+  notify();
+}
+
+void AiChatScreenState::_flushContentPlayback(const QString &messageId) {
+  if (messageId.isEmpty()) {
+    m_contentQueues.clear();
+    m_contentPlaybackMessageIds.clear();
+  } else {
+    m_contentQueues.remove(messageId);
+    m_contentPlaybackMessageIds.remove(messageId);
+  }
+  if (m_contentQueues.isEmpty()) m_playbackTimer.stop();
+}
+
+QString AiChatScreenState::displayedText(const QString &messageId) const {
+  const ChatMessage *m = messageById(messageId);
+  if (m == nullptr) return {};
+  const auto queue = m_contentQueues.constFind(messageId);
+  if (queue == m_contentQueues.constEnd()) return m->visibleText;
+  const qsizetype hidden = std::min(queue->unplayed(), m->visibleText.size());
+  return m->visibleText.left(m->visibleText.size() - hidden);
 }
 
 void AiChatScreenState::_appendThinkingSummary(const QString &text) {
@@ -609,6 +747,7 @@ void AiChatScreenState::_appendThinkingSummary(const QString &text) {
   if (summary.isEmpty() || m->thinkingSummaries.contains(summary)) return;
   m->thinkingSummaries << summary;
   m->thinkingVisible = true;
+  m_thinkingHeaders.insert(m->id, _truncateThinkingHeader(summary));
 }
 
 void AiChatScreenState::_applyAnswerWorkflow(const Json &row, const QString &messageId) {
@@ -630,6 +769,7 @@ void AiChatScreenState::_applyAnswerWorkflow(const Json &row, const QString &mes
 void AiChatScreenState::_appendErrorToMessage(const QString &friendlyText) {
   ChatMessage *m = mutableMessage(m_streamingMessageId);
   if (m == nullptr || m_disposed) return;
+  _flushContentPlayback(m->id);
   m_interruptedAnswerIds.insert(m->id);
   if (!m->visibleText.isEmpty() && !m->visibleText.endsWith(u'\n')) m->visibleText += u'\n';
   m->visibleText += friendlyText;
@@ -673,6 +813,7 @@ void AiChatScreenState::_cancelStream(bool markStoppedMessage) {
   m_isStreaming = false;
   if (ChatMessage *m = mutableMessage(id)) {
     if (markStoppedMessage) {
+      _flushContentPlayback(id);  // stopped: what arrived shows at once
       m_interruptedAnswerIds.insert(id);
       if (awaitedAnswer || m->visibleText.isEmpty()) m->visibleText = QStringLiteral("已停止生成。");
     }
@@ -855,6 +996,7 @@ void AiChatScreenState::_applyTurnSnapshot(const Json &turn) {
   _adoptSessionId(payloadText(turn, {"session_id"}));
   if (!summaries.isEmpty()) m->thinkingSummaries = summaries;
   if (!answer.isEmpty()) {
+    _flushContentPlayback(id);  // the service's text replaces what was being revealed
     m->visibleText = answer;
     m_hasAnswerText = true;
   }
@@ -875,8 +1017,10 @@ bool AiChatScreenState::_isTurnTerminalStatus(const QString &status) {
   return s == u"completed" || s == u"failed" || s == u"cancelled";
 }
 
-bool AiChatScreenState::_hasPendingContentWork(const QString &) const {
-  return false;  // answer text is applied as it arrives; the screen's reveal keeps its own queue
+bool AiChatScreenState::_hasPendingContentWork(const QString &messageId) const {
+  const auto queue = m_contentQueues.constFind(messageId);
+  if (queue == m_contentQueues.constEnd()) return false;
+  return queue->pieces.size() >= 2 || (queue->pieces.size() == 1 && queue->playedInHead < queue->pieces.first().size());
 }
 
 bool AiChatScreenState::_isAssistantMessageStillGenerating(const QString &messageId) const {
@@ -1029,6 +1173,7 @@ QCoro::Task<> AiChatScreenState::_openCloudSession(QString sessionId, QString br
 
 void AiChatScreenState::_startNewConversation() {
   if (m_isSending || m_isStreaming) _cancelStream(true);
+  _clearArchiveManagerModeContext();
   _resetConversation();
   m_pendingChatActions.clear();
   _persistLocalChatSnapshot();
@@ -1214,9 +1359,12 @@ QCoro::Task<> AiChatScreenState::_loadAiCapabilities() {
     }
     m_aiCapabilities = capabilities;
     if (!m_selectedCapabilityId.isEmpty() && !_canUseAiCapability(m_selectedCapabilityId)) m_selectedCapabilityId.clear();
+    if (!_canUseAiCapability(QStringLiteral("archive_search"))) _clearArchiveManagerModeContext();
     notify();
   } catch (...) {
-    if (guard) qCDebug(lcAiChat) << "AiChat: capabilities failed:" << async::exceptionMessage(std::current_exception());
+    if (!guard) co_return;
+    qCDebug(lcAiChat) << "AiChat: capabilities failed:" << async::exceptionMessage(std::current_exception());
+    _clearArchiveManagerModeContext();
   }
 }
 
@@ -1229,7 +1377,9 @@ bool AiChatScreenState::_canUseAiCapability(const QString &capabilityId) const {
 void AiChatScreenState::_selectComposerCapability(const QString &capabilityId) {
   const QString id = capabilityId.trimmed();
   if (id.isEmpty() || !_canUseAiCapability(id)) return;
+  if (m_selectedCapabilityId == u"archive_search") _clearArchiveManagerModeContext();
   m_selectedCapabilityId = m_selectedCapabilityId == id ? QString() : id;
+  if (m_selectedCapabilityId == u"archive_search") _beginArchiveManagerModeContext(m_activeContextId);
   notify();
 }
 
@@ -1239,6 +1389,178 @@ std::optional<AiCapability> AiChatScreenState::_selectedComposerCapability() con
     if (c.id == m_selectedCapabilityId && c.isUsable()) return c;
   }
   return std::nullopt;
+}
+
+// ---- attachments ----
+
+void AiChatScreenState::attachUploadProvider(files::UploadProvider *uploadProvider) {
+  if (m_uploadProvider) disconnect(m_uploadProvider, nullptr, this, nullptr);
+  m_uploadProvider = uploadProvider;
+  if (m_uploadProvider) {
+    connect(m_uploadProvider, &files::UploadProvider::changed, this, [this] {
+      if (!m_disposed) notify();
+    });
+  }
+}
+
+files::UploadProvider *AiChatScreenState::uploadProvider() const { return m_uploadProvider; }
+
+void AiChatScreenState::_trackChatUploadTask(const QString &uploadRequestId) {
+  const QString id = uploadRequestId.trimmed();
+  if (!id.isEmpty()) m_chatUploadTaskIds.insert(id);
+}
+
+QList<std::shared_ptr<const files::UploadTask>> AiChatScreenState::_composerUploadTasks() const {
+  QList<std::shared_ptr<const files::UploadTask>> out;
+  if (!m_uploadProvider) return out;
+  const QString context = _currentIdentityContextId();
+  for (const auto &task : m_uploadProvider->tasksForContext(context)) {
+    if (m_inlineEditingTaskIds.contains(task->uploadRequestId) || m_sentUploadTaskIds.contains(task->uploadRequestId)) {
+      continue;
+    }
+    if (aiChatUploadTaskMatchesContext(m_activeSessionId, context, taskView(*task),
+                                       m_uploadProvider->contextIdForTask(task->uploadRequestId), m_chatUploadTaskIds)) {
+      out << task;
+    }
+  }
+  return out;
+}
+
+QCoro::Task<> AiChatScreenState::_refreshChatAttachmentHistory() {
+  const QString context = m_activeContextId;
+  if (!m_uploadProvider || !hasToken() || !files::UploadProvider::isWritableContextId(context)) co_return;
+  const QPointer<files::UploadProvider> provider = m_uploadProvider;
+  try {
+    co_await provider->fetchHistory(context);
+  } catch (...) {
+    qCDebug(lcAiChat) << "AI chat attachment refresh failed for" << context << ":"
+                      << async::exceptionMessage(std::current_exception());
+  }
+}
+
+QSet<QString> AiChatScreenState::_archiveManagerAttachmentTaskIds(const QString &contextId) const {
+  QSet<QString> ids;
+  if (!m_uploadProvider) return ids;
+  for (const auto &task : m_uploadProvider->tasksForContext(contextId.trimmed())) {
+    if (task->uploadFields.value(QStringLiteral("attachment_source")).trimmed() == u"environmental_archive") {
+      ids.insert(task->uploadRequestId);
+    }
+  }
+  return ids;
+}
+
+void AiChatScreenState::_beginArchiveManagerModeContext(const QString &contextId) {
+  m_archiveManagerContextId = contextId.trimmed();
+  m_archiveManagerBaselineTaskIds = _archiveManagerAttachmentTaskIds(m_archiveManagerContextId);
+}
+
+void AiChatScreenState::_clearArchiveManagerModeContext() {
+  const QString context = m_archiveManagerContextId.trimmed();
+  if (!context.isEmpty() && m_uploadProvider) {
+    for (const QString &id : _archiveManagerAttachmentTaskIds(context) - m_archiveManagerBaselineTaskIds) {
+      m_uploadProvider->removeTask(id, context);
+    }
+  }
+  m_archiveManagerContextId.clear();
+  m_archiveManagerBaselineTaskIds.clear();
+}
+
+QList<AiChatMessageAttachment> AiChatScreenState::_messageAttachmentsOf(
+    const QList<std::shared_ptr<const files::UploadTask>> &tasks) const {
+  QList<AiChatMessageAttachment> out;
+  const AiChatWorkspaceMetadata workspace = _workspaceMetadataForContext(m_activeContextId);
+  for (const auto &task : tasks) {
+    if (!task->fileId || *task->fileId < 1) continue;
+    const std::optional<files::UploadTaskResult> result =
+        m_uploadProvider ? m_uploadProvider->resultForTask(task->uploadRequestId) : std::nullopt;
+    const QHash<QString, QString> source = _aiChatTaskAttachmentSourceContract(taskView(*task), resultView(result));
+    AiChatMessageAttachment a;
+    a.fileId = *task->fileId;
+    a.fileName = aiChatDisplayFileName(result && result->name ? *result->name : task->file.name,
+                                       aiChatDisplayFileName(task->file.name));
+    a.isImage = isAiChatImageFileName(a.fileName);
+    a.classification = result ? result->categoryPath.value_or(QString()).trimmed() : QString();
+    a.identityContextId = m_activeContextId;
+    a.workspaceId = workspace.id;
+    a.workspaceName = workspace.name;
+    a.processingStatus = result ? result->status.value_or(QString()).trimmed() : QString();
+    a.storageSpace = source.value(QStringLiteral("storage_space"));
+    a.originType = source.value(QStringLiteral("origin_type"));
+    out << a;
+  }
+  return out;
+}
+
+Json AiChatScreenState::_attachmentsJsonOf(const QList<std::shared_ptr<const files::UploadTask>> &tasks) const {
+  Json out = Json::array();
+  const QList<AiChatMessageAttachment> attachments = _messageAttachmentsOf(tasks);
+  for (qsizetype i = 0; i < attachments.size(); ++i) {
+    const AiChatMessageAttachment &a = attachments.at(i);
+    Json row = {{"file_id", a.fileId}, {"file_name", json::str(a.fileName)}};
+    for (const auto &task : tasks) {
+      if (task->fileId && *task->fileId == a.fileId) {
+        row["upload_request_id"] = json::str(task->uploadRequestId);
+        const std::optional<files::UploadTaskResult> result =
+            m_uploadProvider ? m_uploadProvider->resultForTask(task->uploadRequestId) : std::nullopt;
+        const QHash<QString, QString> source = _aiChatTaskAttachmentSourceContract(taskView(*task), resultView(result));
+        for (const char *key : {"storage_space", "learning_mode", "parse_policy", "origin_type", "attachment_source"}) {
+          const QString value = source.value(QString::fromLatin1(key));
+          if (!value.isEmpty()) row[key] = json::str(value);
+        }
+        break;
+      }
+    }
+    if (!a.classification.isEmpty()) row["classification"] = json::str(a.classification);
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+void AiChatScreenState::_removeUploadTasks(const QSet<QString> &uploadRequestIds) {
+  if (!m_uploadProvider) return;
+  const QString context = _currentIdentityContextId();
+  for (const QString &id : uploadRequestIds) m_uploadProvider->removeTask(id, context);
+}
+
+QList<AiChatWorkflow> AiChatScreenState::_buildAttachmentWorkflows(
+    const QString &chatSessionId, const QString &contextId, const QString &messageId, const QString &prompt,
+    const QString &attachmentActionId, const QString &capabilityId,
+    const QList<std::shared_ptr<const files::UploadTask>> &uploadTasks) const {
+  QList<AiChatWorkflow> out;
+  const QString cap = capabilityId.trimmed();
+  // Only the spreadsheet and chart tools turn uploads into cards at send time.
+  if (cap.isEmpty() || cap == u"document_generation" || cap == u"presentation_generation" || cap == u"eia_review") {
+    return out;
+  }
+  QList<AiChatWorkflowFile> files;
+  for (const auto &task : uploadTasks) {
+    if (!task->fileId || *task->fileId < 1) continue;
+    if (!m_uploadProvider || !m_uploadProvider->isAvailableForAiChat(*task)) continue;
+    const std::optional<files::UploadTaskResult> result = m_uploadProvider->resultForTask(task->uploadRequestId);
+    QString name = aiChatDisplayFileName(task->file.name, QString());
+    if (name.trimmed().isEmpty() && result) name = aiChatDisplayFileName(result->name.value_or(QString()), QString());
+    files << AiChatWorkflowFile{*task->fileId, aiChatDisplayFileName(name),
+                                result ? result->categoryPath.value_or(QString()).trimmed() : QString()};
+  }
+  const AiChatWorkspaceMetadata meta = _workspaceMetadataForContext(contextId);
+  const bool createChart = attachmentActionId.trimmed() == u"createChart";
+  for (AiChatWorkflow card : detectAiChatWorkflows(files, messageId, prompt)) {
+    const QString wire = card.kind == AiChatWorkflowKind::spreadsheet ? QStringLiteral("spreadsheet")
+                                                                       : QStringLiteral("eia_review");
+    const bool matches = cap == wire || (card.kind == AiChatWorkflowKind::spreadsheet && cap == u"chart");
+    if (!_canUseAiCapability(wire) || !matches) continue;
+    card.contextId = contextId;
+    card.chatSessionId = chatSessionId;
+    card.workspaceId = meta.id;
+    card.workspaceName = meta.name;
+    card.recognitionPrompt.clear();
+    if (card.kind == AiChatWorkflowKind::spreadsheet && createChart) {
+      card.spreadsheetAction = AiChatSpreadsheetAction::custom;
+      card.requirement = prompt.trimmed();
+    }
+    out << card;
+  }
+  return out;
 }
 
 // ---- inline edit ----
@@ -1267,12 +1589,71 @@ void AiChatScreenState::_removeInlineEditingAttachment(qint64 fileId) {
   notify();
 }
 
+QList<AiChatMessageAttachment> AiChatScreenState::_inlineEditingRetainedAttachments(const QString &messageId) const {
+  QList<AiChatMessageAttachment> out;
+  const ChatMessage *m = messageById(messageId);
+  if (m == nullptr) return out;
+  for (const AiChatMessageAttachment &a : m->attachments) {
+    if (m_inlineEditingRetainedFileIds.contains(a.fileId)) out << a;
+  }
+  return out;
+}
+
+QList<std::shared_ptr<const files::UploadTask>> AiChatScreenState::_inlineEditingAddedTasks() const {
+  QList<std::shared_ptr<const files::UploadTask>> out;
+  if (!m_uploadProvider || m_inlineEditingTaskIds.isEmpty()) return out;
+  for (const auto &task : m_uploadProvider->tasksForContext(_currentIdentityContextId())) {
+    if (m_inlineEditingTaskIds.contains(task->uploadRequestId)) out << task;
+  }
+  return out;
+}
+
+QCoro::Task<> AiChatScreenState::_addInlineEditingAttachments(QString messageId, AiChatAttachmentPickSource source) {
+  if (messageId.isEmpty() || messageId != m_inlineEditingMessageId || m_isSubmittingInlineEdit ||
+      m_isPickingInlineAttachments || !m_attachmentPicker) {
+    co_return;
+  }
+  QStringList existing;
+  for (const AiChatMessageAttachment &a : _inlineEditingRetainedAttachments(messageId)) existing << a.fileName;
+  for (const auto &task : _inlineEditingAddedTasks()) existing << task->file.name;
+  const async::Guard alive(this);
+  const async::Guard guard = identityGuard();
+  m_isPickingInlineAttachments = true;
+  QStringList created;
+  try {
+    created = co_await m_attachmentPicker(source, existing);
+  } catch (...) {
+    qCDebug(lcAiChat) << "AiChat: attachment picker failed:" << async::exceptionMessage(std::current_exception());
+  }
+  if (!alive) co_return;
+  m_isPickingInlineAttachments = false;
+  if (!guard) co_return;
+  if (created.isEmpty()) co_return;
+  // The edit may have ended while the picker was open: its uploads then leave the queue again.
+  if (m_inlineEditingMessageId != messageId) {
+    _removeUploadTasks(QSet<QString>(created.begin(), created.end()));
+    co_return;
+  }
+  for (const QString &id : created) {
+    if (!id.trimmed().isEmpty()) m_inlineEditingTaskIds.insert(id.trimmed());
+  }
+  notify();
+}
+
+void AiChatScreenState::_removeInlineEditingTask(const QString &uploadRequestId) {
+  if (!m_inlineEditingTaskIds.remove(uploadRequestId)) return;
+  _removeUploadTasks({uploadRequestId});
+  notify();
+}
+
 void AiChatScreenState::_cancelInlineMessageEdit() {
   const bool editing = !m_inlineEditingMessageId.isEmpty();
+  const QSet<QString> added = m_inlineEditingTaskIds;
   m_inlineEditingMessageId.clear();
   m_inlineEditingText.clear();
   m_inlineEditingRetainedFileIds.clear();
   m_inlineEditingTaskIds.clear();
+  _removeUploadTasks(added);
   if (editing && !m_disposed) notify();
 }
 
@@ -1291,6 +1672,22 @@ QCoro::Task<> AiChatScreenState::_submitInlineMessageEdit(QString messageId) {
     if (m_messages.at(i).id == messageId) at = i;
   }
   if (at < 0) co_return;
+  const QList<AiChatMessageAttachment> retained = _inlineEditingRetainedAttachments(messageId);
+  const QList<std::shared_ptr<const files::UploadTask>> added = _inlineEditingAddedTasks();
+  QStringList names;
+  for (const AiChatMessageAttachment &a : retained) names << a.fileName;
+  for (const auto &task : added) names << task->file.name;
+  std::optional<QString> refused = aiChatSelectionLimitMessage({}, AiChatFilePickerKind::attachment, names);
+  if (!refused && !added.isEmpty()) {
+    const QPointer<files::UploadProvider> provider = m_uploadProvider;
+    refused = aiChatAttachmentBlockingMessage(added, [provider](const files::UploadTask &task) {
+      return provider && provider->isAvailableForAiChat(task);
+    });
+  }
+  if (refused) {
+    Q_EMIT snackBar(*refused);
+    co_return;
+  }
   m_isSubmittingInlineEdit = true;
   notify();
   const async::Guard guard = identityGuard();
@@ -1299,8 +1696,9 @@ QCoro::Task<> AiChatScreenState::_submitInlineMessageEdit(QString messageId) {
   const QList<ChatMessage> kept = m_messages;
   const QString sessionBefore = m_activeSessionId;
   const QString branchBefore = m_activeBranchId;
-  m_pendingEdit = PendingEdit{messageId,
-                              QList<qint64>(m_inlineEditingRetainedFileIds.begin(), m_inlineEditingRetainedFileIds.end())};
+  QList<qint64> retainedIds;
+  for (const AiChatMessageAttachment &a : retained) retainedIds << a.fileId;
+  m_pendingEdit = PendingEdit{messageId, retainedIds, retained, added};
   m_messages = m_messages.mid(at + 1);
   m_activeBranchId.clear();
   co_await _sendMessage(prompt);
@@ -1317,6 +1715,88 @@ QCoro::Task<> AiChatScreenState::_submitInlineMessageEdit(QString messageId) {
   _persistLocalChatSnapshot();
   if (!reason.isEmpty()) Q_EMIT snackBar(reason);
   notify();
+}
+
+// ---- the message list ----
+
+void AiChatScreenState::setConversationScrollOffset(double offset) {
+  const bool show = offset > 96;
+  if (show == m_showScrollToLatest) return;
+  m_showScrollToLatest = show;
+  notify();
+}
+
+// ---- voice ----
+
+QCoro::Task<> AiChatScreenState::_toggleVoiceConversation() {
+  if (m_closingForUpdate || m_disposed) co_return;
+  if (!_supportsNativeVoice()) {
+    Q_EMIT snackBar(QStringLiteral("此设备不支持语音"));
+    co_return;
+  }
+  // Without a voice service nothing below this point exists on this platform.
+  co_return;
+}
+
+QCoro::Task<> AiChatScreenState::_speakCanonicalText(QString text, QString requestId) {
+  // Answers are spoken only in a voice conversation through a voice service, which this desktop
+  // program does not have; the answer stays readable as text.
+  Q_UNUSED(text)
+  Q_UNUSED(requestId)
+  co_return;
+}
+
+bool AiChatScreenState::_voiceCanManualCancel() const {
+  return m_voiceController.voiceMode() &&
+         (m_voiceController.state() == VoiceUiState::speaking || !m_currentSpeechRequestId.isEmpty());
+}
+
+QString AiChatScreenState::_voiceStatusText() const {
+  if (!m_voiceController.voiceMode()) return {};
+  if (m_isVoiceRecordingAutoSubmitting) return QStringLiteral("已满 60 秒，正在提交");
+  if (m_isPressToTalkRecording && m_isPressToTalkCancelArmed) return QStringLiteral("松开取消");
+  if (m_isPressToTalkRecording) return QStringLiteral("松开发送 · 还可说 %1 秒").arg(m_voiceRecordingSecondsLeft);
+  switch (m_voiceController.state()) {
+    case VoiceUiState::idle:
+    case VoiceUiState::listening:
+      return QStringLiteral("按住说话");
+    case VoiceUiState::recognizing:
+      return QStringLiteral("正在识别");
+    case VoiceUiState::thinking:
+      return QStringLiteral("正在思考");
+    case VoiceUiState::speaking:
+      return QStringLiteral("正在播报");
+    case VoiceUiState::interrupted:
+      return QStringLiteral("已取消播报，可继续按住说话");
+    case VoiceUiState::error:
+      break;
+  }
+  const QString message = m_voiceController.errorMessage();
+  return message.isEmpty() ? QStringLiteral("语音连接失败，请重试") : message;
+}
+
+void AiChatScreenState::_showVoiceBetaHint() {
+  if (m_disposed) return;
+  m_voiceBetaHintTimer.stop();
+  m_isVoiceBetaHintVisible = true;
+  notify();
+  m_voiceBetaHintTimer.start();
+}
+
+void AiChatScreenState::_onVoiceRevealAnimationEnd(const QString &messageId) {
+  if (m_disposed || !m_voiceRevealPendingIds.remove(messageId)) return;
+  notify();
+}
+
+void AiChatScreenState::_resetVoiceRecordingCountdown(bool keepAutoSubmitting) {
+  m_voiceRecordingCountdownTimer.stop();
+  m_voiceRecordingSecondsLeft = 60;
+  if (!keepAutoSubmitting) m_isVoiceRecordingAutoSubmitting = false;
+}
+
+bool AiChatScreenState::_isVoiceBusy() const {
+  return m_isStartingVoice || m_isVoiceRecordingAutoSubmitting || m_isPressToTalkRecording ||
+         m_voiceController.state() == VoiceUiState::speaking;
 }
 
 // ---- snapshot and lifecycle ----
@@ -1370,6 +1850,7 @@ void AiChatScreenState::didChangeAppLifecycleState(AiChatLifecycleState state) {
   m_lifecycleState = state;
   if (state == AiChatLifecycleState::resumed) {
     async::runDetached(lcAiChat, _resumeActiveTurnIfNeeded());
+    async::runDetached(lcAiChat, _refreshChatAttachmentHistory());
   } else if ((m_isSending || m_isStreaming) && _hasResumableTurn()) {
     m_resumeTimer.stop();
     _detachStreamForResume();
@@ -1379,6 +1860,19 @@ void AiChatScreenState::didChangeAppLifecycleState(AiChatLifecycleState state) {
 void AiChatScreenState::_prepareForForcedAppUpdate() {
   ++m_lifecycleGeneration;
   m_closingForUpdate = true;
+  // Voice ends first (without a native voice service there is nothing to stop on the other side).
+  m_voiceIdentityRequest.reset();
+  _resetVoiceRecordingCountdown();
+  m_isPressToTalkRecording = false;
+  m_isPressToTalkCancelArmed = false;
+  m_pressToTalkPointer.reset();
+  m_isVoiceConversationMode = false;
+  m_isStartingVoice = false;
+  m_isVoiceRecordingAutoSubmitting = false;
+  m_voiceController.setEnabled(false);
+  m_voiceController.clearPartial();
+  m_voiceBetaHintTimer.stop();
+  m_voicePlaybackFallbackTimer.stop();
   m_resumeTimer.stop();
   m_turnPollTimer.stop();
   if (m_isSending || m_isStreaming) _detachStreamForResume();
@@ -1387,6 +1881,9 @@ void AiChatScreenState::_prepareForForcedAppUpdate() {
 
 QCoro::Task<> AiChatScreenState::_bootstrapChat() {
   const async::Guard guard = identityGuard();
+  // The attachment history first, so uploads still processing on the service show in the composer.
+  co_await _refreshChatAttachmentHistory();
+  if (!guard) co_return;
   co_await _loadAiCapabilities();
   if (!guard) co_return;
   co_await _loadCloudSessions();

@@ -10,6 +10,7 @@
 // stopped or detached, or the state is gone.
 
 #include "controllers/chat/ai_chat_controllers.h"
+#include "controllers/chat/ai_chat_voice.h"
 #include "foundation/async/guard.h"
 #include "foundation/json/json.h"
 #include "foundation/net/http_client.h"
@@ -17,6 +18,7 @@
 #include "models/chat/ai_chat_models.h"
 #include "models/chat/ai_chat_session.h"
 #include "models/chat/ai_chat_stream.h"
+#include "models/files/upload_models.h"
 #include "providers/account/session_state.h"
 #include "services/chat/chat_api.h"
 
@@ -27,13 +29,21 @@
 #include <QString>
 #include <QTimer>
 #include <QElapsedTimer>
+#include <QHash>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+namespace veltro::files {
+class UploadProvider;
+}
+
 namespace veltro::chat {
+
+// Where the inline editor picks more files from.
+enum class AiChatAttachmentPickSource { localImage, localFile, cloudDrive, environmentalArchive };
 
 // The account the chat works for; the composition root hands it over whenever the account state
 // changes.
@@ -149,12 +159,80 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   void _selectComposerCapability(const QString &capabilityId);
   [[nodiscard]] std::optional<AiCapability> _selectedComposerCapability() const;
 
+  // ---- attachments (tasks of the shared upload queue) ----
+  // The queue the chat's attachments live in (nullptr detaches); read from the shared state.
+  void attachUploadProvider(files::UploadProvider *uploadProvider);
+  [[nodiscard]] files::UploadProvider *uploadProvider() const;
+  // The picker of a source: it queues the picked files (with the given names already counted for
+  // the question) and answers the upload request ids it queued. Supplied by the screen.
+  using AttachmentPicker = std::function<QCoro::Task<QStringList>(AiChatAttachmentPickSource, QStringList)>;
+  void setAttachmentPicker(AttachmentPicker picker) { m_attachmentPicker = std::move(picker); }
+  // Records an upload the chat queued for the next question (the composer's pickers call it), so
+  // that it counts as the question's even without a session field.
+  void _trackChatUploadTask(const QString &uploadRequestId);
+  // The composer's attachments: the current context's tasks that belong to this session's next
+  // question, in queue order, without those of an inline edit or already sent.
+  [[nodiscard]] QList<std::shared_ptr<const files::UploadTask>> _composerUploadTasks() const;
+  // Loads the upload history of a writable context into the queue (the chat starts, a context is
+  // loaded, the program comes back to the foreground); failures only reach the log.
+  QCoro::Task<> _refreshChatAttachmentHistory();
+  // Archive search's own attachments: those added while it is selected leave the queue with it.
+  [[nodiscard]] QSet<QString> _archiveManagerAttachmentTaskIds(const QString &contextId) const;
+  void _beginArchiveManagerModeContext(const QString &contextId);
+  void _clearArchiveManagerModeContext();
+  [[nodiscard]] const QString &archiveManagerContextId() const { return m_archiveManagerContextId; }
+
   // ---- inline edit of an earlier question ----
   void _editHistoricalUserMessage(const QString &messageId);
   void _setInlineEditingText(const QString &text);
   void _removeInlineEditingAttachment(qint64 fileId);
+  [[nodiscard]] QList<AiChatMessageAttachment> _inlineEditingRetainedAttachments(const QString &messageId) const;
+  [[nodiscard]] QList<std::shared_ptr<const files::UploadTask>> _inlineEditingAddedTasks() const;
+  QCoro::Task<> _addInlineEditingAttachments(QString messageId, AiChatAttachmentPickSource source);
+  void _removeInlineEditingTask(const QString &uploadRequestId);
   void _cancelInlineMessageEdit();
   QCoro::Task<> _submitInlineMessageEdit(QString messageId);
+
+  // ---- reveal of answer text ----
+  // Answer text is stored in the message as it arrives and revealed on a short timer: the queue of
+  // received pieces per message, played a few characters per step (more when much is waiting).
+  [[nodiscard]] const QSet<QString> &contentPlaybackMessageIds() const { return m_contentPlaybackMessageIds; }
+  // The part of a message's text revealed so far (the whole text when nothing is queued for it).
+  [[nodiscard]] QString displayedText(const QString &messageId) const;
+  void setContentPlaybackForTesting(std::chrono::milliseconds step, int minCharsPerStep);
+
+  // ---- voice ----
+  // This desktop program has no native voice service: voice mode never comes on, and the state
+  // below only follows the chat's own rules (forced update, identity change, reveal).
+  [[nodiscard]] static bool _supportsNativeVoice() { return false; }
+  [[nodiscard]] VoiceStateController &voiceController() { return m_voiceController; }
+  [[nodiscard]] const VoiceStateController &voiceController() const { return m_voiceController; }
+  QCoro::Task<> _toggleVoiceConversation();
+  QCoro::Task<> _speakCanonicalText(QString text, QString requestId);
+  [[nodiscard]] bool _voiceCanManualCancel() const;
+  [[nodiscard]] QString _voiceStatusText() const;
+  void _showVoiceBetaHint();
+  [[nodiscard]] bool _isVoiceRevealPending(const QString &messageId) const { return m_voiceRevealPendingIds.contains(messageId); }
+  void _onVoiceRevealAnimationEnd(const QString &messageId);
+  void _resetVoiceRecordingCountdown(bool keepAutoSubmitting = false);
+  // Voice work that an identity change or an update must wait for (busy reason "chat.voice").
+  [[nodiscard]] bool _isVoiceBusy() const;
+  [[nodiscard]] bool isStartingVoice() const { return m_isStartingVoice; }
+  [[nodiscard]] bool isVoiceConversationMode() const { return m_isVoiceConversationMode; }
+  [[nodiscard]] bool isVoiceBetaHintVisible() const { return m_isVoiceBetaHintVisible; }
+  [[nodiscard]] bool isPressToTalkRecording() const { return m_isPressToTalkRecording; }
+  [[nodiscard]] bool isVoiceRecordingAutoSubmitting() const { return m_isVoiceRecordingAutoSubmitting; }
+  [[nodiscard]] int voiceRecordingSecondsLeft() const { return m_voiceRecordingSecondsLeft; }
+  [[nodiscard]] const std::optional<AiChatIdentityContextRequest> &voiceIdentityRequest() const {
+    return m_voiceIdentityRequest;
+  }
+
+  // ---- the message list ----
+  // The list's scroll offset (0 is the newest message); the jump-to-latest control shows beyond 96.
+  void setConversationScrollOffset(double offset);
+  [[nodiscard]] bool showScrollToLatest() const { return m_showScrollToLatest; }
+  // The short header of a live answer's thinking, kept as summaries arrive.
+  [[nodiscard]] QString thinkingHeader(const QString &messageId) const { return m_thinkingHeaders.value(messageId); }
 
   // ---- snapshot and lifecycle ----
   bool _persistLocalChatSnapshot();
@@ -208,6 +286,7 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   [[nodiscard]] const QString &inlineEditingMessageId() const { return m_inlineEditingMessageId; }
   [[nodiscard]] const QString &inlineEditingText() const { return m_inlineEditingText; }
   [[nodiscard]] const QSet<qint64> &inlineEditingRetainedFileIds() const { return m_inlineEditingRetainedFileIds; }
+  [[nodiscard]] const QSet<QString> &inlineEditingTaskIds() const { return m_inlineEditingTaskIds; }
   [[nodiscard]] const QSet<QString> &interruptedAnswerIds() const { return m_interruptedAnswerIds; }
   [[nodiscard]] const QList<AiChatSidebarSession> &cloudSessions() const { return m_cloudSessions; }
   [[nodiscard]] bool showsArchivedSessions() const { return m_showsArchivedSessions; }
@@ -225,8 +304,6 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   void sessionsChanged();
   // A short message for a snack bar (4 s).
   void snackBar(const QString &text);
-  // The stream's "speech_ready": the text to speak and the request id (may be empty).
-  void speakRequested(const QString &text, const QString &requestId);
 
  private:
   [[nodiscard]] ChatApi api();
@@ -259,6 +336,16 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   void _adoptSessionId(const QString &sessionId);
   void _applySession(const Json &data);
   void _resetConversation();
+  // The attachment records of sent upload tasks, and the turn body's "attachments".
+  [[nodiscard]] QList<AiChatMessageAttachment> _messageAttachmentsOf(
+      const QList<std::shared_ptr<const files::UploadTask>> &tasks) const;
+  [[nodiscard]] Json _attachmentsJsonOf(const QList<std::shared_ptr<const files::UploadTask>> &tasks) const;
+  void _removeUploadTasks(const QSet<QString> &uploadRequestIds);
+  // The local workflow cards of a question's uploads (spreadsheet and chart tools only).
+  [[nodiscard]] QList<AiChatWorkflow> _buildAttachmentWorkflows(
+      const QString &chatSessionId, const QString &contextId, const QString &messageId, const QString &prompt,
+      const QString &attachmentActionId, const QString &capabilityId,
+      const QList<std::shared_ptr<const files::UploadTask>> &uploadTasks) const;
   [[nodiscard]] QString snapshotKey() const;
   void notify() { Q_EMIT changed(); }
 
@@ -310,8 +397,51 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   struct PendingEdit {
     QString messageId;
     QList<qint64> retainedFileIds;
+    QList<AiChatMessageAttachment> retainedAttachments;
+    QList<std::shared_ptr<const files::UploadTask>> addedTasks;
   };
   std::optional<PendingEdit> m_pendingEdit;  // set while an inline edit's turn is being opened
+
+  struct ContentQueue {
+    QStringList pieces;
+    qsizetype playedInHead = 0;
+    [[nodiscard]] qsizetype unplayed() const;
+  };
+  QHash<QString, ContentQueue> m_contentQueues;
+  QSet<QString> m_contentPlaybackMessageIds;
+  QTimer m_playbackTimer;
+  int m_playbackMinChars = 3;
+  void _queueContentPiece(const QString &messageId, const QString &text);
+  void _playContentStep();
+  // Shows the rest of a message's queued text at once (all messages for an empty id).
+  void _flushContentPlayback(const QString &messageId = {});
+
+  bool m_showScrollToLatest = false;
+  QHash<QString, QString> m_thinkingHeaders;
+  QString m_archiveManagerContextId;
+  QSet<QString> m_archiveManagerBaselineTaskIds;
+
+  VoiceStateController m_voiceController;
+  bool m_isStartingVoice = false;
+  bool m_isVoiceConversationMode = false;
+  bool m_isVoiceBetaHintVisible = false;
+  bool m_isPressToTalkRecording = false;
+  bool m_isPressToTalkCancelArmed = false;
+  std::optional<int> m_pressToTalkPointer;
+  std::optional<AiChatIdentityContextRequest> m_voiceIdentityRequest;
+  int m_voiceRecordingSecondsLeft = 60;
+  bool m_isVoiceRecordingAutoSubmitting = false;
+  QString m_currentSpeechRequestId;
+  QSet<QString> m_voiceRevealPendingIds;
+  QTimer m_voiceBetaHintTimer;
+  QTimer m_voiceRecordingCountdownTimer;
+  QTimer m_voicePlaybackFallbackTimer;
+
+  QPointer<files::UploadProvider> m_uploadProvider;
+  AttachmentPicker m_attachmentPicker;
+  bool m_isPickingInlineAttachments = false;
+  QSet<QString> m_chatUploadTaskIds;  // queued by the chat for a question
+  QSet<QString> m_sentUploadTaskIds;  // already attached to a sent question
 
   std::function<QCoro::Task<>()> m_loginOpener;
   QPointer<AiChatPendingSendController> m_pendingSend;

@@ -7,6 +7,7 @@
 #include "fake_service.h"
 #include "foundation/async/guarded.h"
 #include "foundation/config/build_config.h"
+#include "providers/files/upload_provider.h"
 #include "routes.h"
 #include "test_main.h"
 
@@ -81,6 +82,43 @@ class ChatDevServiceTest : public QObject {
     async::runDetached(m_chat->_openCloudSession(session));
     QVERIFY(test::waitFor([&] { return m_chat->conversationBranches().size() == 2 && !m_chat->isLoadingCloudSession(); }));
     QCOMPARE(m_chat->_activeConversationBranchLabel(), QStringLiteral("版本 2"));
+  }
+
+  void attachmentsReadBack() {
+    const QString token = *m_chat->account().token;
+    files::UploadProvider uploads(api::ApiService(token, api::ApiService::_normalizeBaseUrl()));
+    uploads.updateAuthenticatedSession(api::ApiService(token, api::ApiService::_normalizeBaseUrl()),
+                                       QStringLiteral("13800000001"), QStringLiteral("personal"));
+    m_chat->attachUploadProvider(&uploads);
+    files::FileListItem item;
+    item.id = 5;
+    item.name = QStringLiteral("监测.pdf");
+    uploads.attachCloudFiles({item}, {}, QStringLiteral("personal"));
+    m_chat->_trackChatUploadTask(uploads.tasksForContext(QStringLiteral("personal")).first()->uploadRequestId);
+
+    async::runDetached(m_chat->_sendMessage(QStringLiteral("总结附件")));
+    QVERIFY(waitIdle());
+    QVERIFY(m_chat->messages().first().thinkingSummaries.contains(QStringLiteral("阅读 1 个附件")));
+    const QString session = m_chat->activeSessionId();
+    m_chat->_startNewConversation();
+    async::runDetached(m_chat->_openCloudSession(session));
+    QVERIFY(test::waitFor([&] { return m_chat->messages().size() == 2 && !m_chat->isLoadingCloudSession(); }));
+    const ChatMessage question = m_chat->messages().last();
+    QCOMPARE(question.attachments.size(), 1);
+    QCOMPARE(question.attachments.first().fileId, 5);
+    QCOMPARE(question.attachments.first().fileName, QStringLiteral("监测.pdf"));
+
+    // An edit that drops the file asks without it, and the new version's question has none.
+    m_chat->_editHistoricalUserMessage(question.id);
+    m_chat->_removeInlineEditingAttachment(5);
+    m_chat->_setInlineEditingText(QStringLiteral("不看附件"));
+    async::runDetached(m_chat->_submitInlineMessageEdit(question.id));
+    QVERIFY(test::waitFor([&] { return m_chat->inlineEditingMessageId().isEmpty(); }));
+    QVERIFY(waitIdle());
+    async::runDetached(m_chat->_openCloudSession(session));
+    QVERIFY(test::waitFor([&] { return m_chat->conversationBranches().size() == 2 && !m_chat->isLoadingCloudSession(); }));
+    QVERIFY(m_chat->messages().last().attachments.isEmpty());
+    m_chat->attachUploadProvider(nullptr);
   }
 };
 
