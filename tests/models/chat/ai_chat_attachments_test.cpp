@@ -2,6 +2,7 @@
 // and the suggested actions.
 
 #include "models/account/user_info.h"
+#include "models/chat/ai_chat_attachment_rules.h"
 #include "models/chat/ai_chat_attachments.h"
 #include "test_main.h"
 
@@ -21,6 +22,16 @@ AiAttachmentDescriptor named(const QString &name, const QString &type = {}) {
   d.displayName = name;
   d.contentType = type;
   return d;
+}
+std::shared_ptr<const files::UploadTask> upload(const QString &name, files::UploadStatus status,
+                                               std::optional<qint64> fileId, const QString &error = {}) {
+  auto t = std::make_shared<files::UploadTask>();
+  t->uploadRequestId = name;
+  t->file.name = name;
+  t->status = status;
+  t->fileId = fileId;
+  if (!error.isEmpty()) t->error = error;
+  return t;
 }
 AiCapability usable(const QString &id, bool ok = true) { return {id, id, true, ok, true}; }
 }  // namespace
@@ -224,6 +235,89 @@ class AiChatAttachmentsTest : public QObject {
     }
     QCOMPARE(cards.at(2).files.first().fileId, 14);
     QVERIFY(detectAiChatWorkflows({}, messageId, {}).isEmpty());
+  }
+
+  void selectionLimit_data() {
+    QTest::addColumn<int>("existingImages");
+    QTest::addColumn<int>("existingFiles");
+    QTest::addColumn<bool>("imagePicker");
+    QTest::addColumn<QStringList>("picked");
+    QTest::addColumn<QString>("message");  // null: allowed
+    QTest::newRow("six images") << 4 << 0 << true << QStringList{"a.bin", "b.bin"} << QString();
+    QTest::newRow("seventh image") << 6 << 0 << false << QStringList{"c.WEBP"} << "每轮最多添加 6 张图片";
+    QTest::newRow("image picker counts every pick") << 5 << 0 << true << QStringList{"x", "y"} << "每轮最多添加 6 张图片";
+    QTest::newRow("ten items") << 2 << 7 << false << QStringList{"z.pdf"} << QString();
+    QTest::newRow("eleventh item") << 2 << 8 << false << QStringList{"z.pdf"} << "每轮文件和图片共限 10 项";
+  }
+  void selectionLimit() {
+    QFETCH(int, existingImages);
+    QFETCH(int, existingFiles);
+    QFETCH(bool, imagePicker);
+    QFETCH(QStringList, picked);
+    QFETCH(QString, message);
+    QStringList existing;
+    for (int i = 0; i < existingImages; ++i) existing << QStringLiteral("p%1.jpg").arg(i);
+    for (int i = 0; i < existingFiles; ++i) existing << QStringLiteral("f%1.pdf").arg(i);
+    const auto got = aiChatSelectionLimitMessage(
+        existing, imagePicker ? AiChatFilePickerKind::image : AiChatFilePickerKind::attachment, picked);
+    QCOMPARE(got.value_or(QString()), message);
+    QCOMPARE(got.has_value(), !message.isNull());
+  }
+
+  void failureReason_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("fileId");  // 0: none
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no error, sheet") << "a.xlsx" << 0 << "" << "表格上传失败，请重试";
+    QTest::newRow("no error, stored") << "a.pdf" << 5 << " " << "附件处理失败，可重新处理。";
+    QTest::newRow("too large") << "a.pdf" << 0 << "HTTP 413 Payload Too Large" << "文件过大，请压缩或拆分后重试";
+    QTest::newRow("connection") << "a.pdf" << 0 << "SocketException: Connection reset" << "网络连接中断，请重试";
+    QTest::newRow("time-out") << "a.pdf" << 0 << "request timed out" << "上传超时，请重试";
+    QTest::newRow("signed out") << "a.pdf" << 0 << "401 Unauthorized" << "登录状态已失效，请重新登录";
+    QTest::newRow("corrupt sheet") << "a.xls" << 0 << "invalid BIFF record" << "表格内容无法读取，请确认文件未损坏后重试";
+    QTest::newRow("corrupt non-sheet stays") << "a.pdf" << 0 << "invalid BIFF record" << "invalid BIFF record";
+    QTest::newRow("sheet format") << "a.ods" << 0 << "unsupported format" << "当前表格格式无法处理，请另存为 XLSX 或 CSV 后重试";
+    QTest::newRow("server") << "a.pdf" << 0 << "Internal Server Error" << "服务器暂时无法处理，请稍后重试";
+    QTest::newRow("multi-line") << "a.pdf" << 0 << "boom\nline" << "上传失败，请重试";
+    QTest::newRow("technical") << "a.pdf" << 7 << "SQLSTATE[23000]" << "附件处理失败，可重新处理。";
+    QTest::newRow("readable") << "a.pdf" << 0 << "文件名含有非法字符" << "文件名含有非法字符";
+  }
+  void failureReason() {
+    QFETCH(QString, name);
+    QFETCH(int, fileId);
+    QFETCH(QString, error);
+    QFETCH(QString, reason);
+    const auto task = upload(name, files::UploadStatus::failed, fileId > 0 ? std::optional<qint64>(fileId) : std::nullopt,
+                             error);
+    QCOMPARE(aiChatAttachmentFailureReason(*task), reason);
+  }
+
+  void blockingMessage_data() {
+    QTest::addColumn<int>("rows");  // which fixture
+    QTest::addColumn<QString>("message");
+    QTest::newRow("all stored") << 0 << QString();
+    QTest::newRow("failed upload first") << 1 << "上传失败，请重试";
+    QTest::newRow("still uploading") << 2 << "附件处理中，请稍后发送";
+    QTest::newRow("deleted on the service") << 3 << "附件已不可用，请移除后重新上传";
+    QTest::newRow("eleven") << 4 << "每轮最多添加 10 个附件";
+    QTest::newRow("processing failed but stored") << 5 << QString();
+  }
+  void blockingMessage() {
+    QFETCH(int, rows);
+    QFETCH(QString, message);
+    using S = files::UploadStatus;
+    QList<std::shared_ptr<const files::UploadTask>> tasks = {upload("a.pdf", S::completed, 1)};
+    if (rows == 1) tasks << upload("b.pdf", S::uploading, std::nullopt) << upload("c.pdf", S::failed, std::nullopt);
+    if (rows == 2) tasks << upload("b.pdf", S::uploading, std::nullopt);
+    if (rows == 3) tasks << upload("gone.pdf", S::completed, 9);
+    if (rows == 4) {
+      for (int i = 0; i < 10; ++i) tasks << upload(QStringLiteral("n%1.pdf").arg(i), S::completed, 10 + i);
+    }
+    if (rows == 5) tasks << upload("d.pdf", S::failed, 4, QStringLiteral("processing failed"));
+    const auto got = aiChatAttachmentBlockingMessage(tasks, [](const files::UploadTask &t) { return t.file.name != u"gone.pdf"; });
+    QCOMPARE(got.value_or(QString()), message);
+    QCOMPARE(got.has_value(), !message.isNull());
   }
 };
 
