@@ -280,6 +280,7 @@ void AiChatScreenState::_changeIdentityContext(const AiChatAccount &account) {
   _persistLocalChatSnapshot();
 
   m_voiceIdentityRequest.reset();  // no voice service to reset for the new context here
+  _cancelInlineMessageEdit();        // while the old context's queue still holds its uploads
   _clearArchiveManagerModeContext();
   m_identity.next();  // every coroutine of the old identity returns without touching anything
   _stopStreamTransport();
@@ -1173,6 +1174,7 @@ QCoro::Task<> AiChatScreenState::_openCloudSession(QString sessionId, QString br
 
 void AiChatScreenState::_startNewConversation() {
   if (m_isSending || m_isStreaming) _cancelStream(true);
+  _cancelInlineMessageEdit();  // its added uploads leave the queue with it
   _clearArchiveManagerModeContext();
   _resetConversation();
   m_pendingChatActions.clear();

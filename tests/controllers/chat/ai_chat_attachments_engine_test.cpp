@@ -236,6 +236,7 @@ class AiChatAttachmentsEngineTest : public QObject, public EndpointTest<ChatApi>
     QTest::addColumn<QString>("snack");
     QTest::newRow("over ten items") << 9 << false << "每轮文件和图片共限 10 项";
     QTest::newRow("cancel drops the uploads") << 1 << true << "";
+    QTest::newRow("new conversation drops them") << 2 << true << "";
   }
   void inlineEditRefusals() {
     QFETCH(int, extraFiles);
@@ -252,7 +253,12 @@ class AiChatAttachmentsEngineTest : public QObject, public EndpointTest<ChatApi>
     QCOMPARE(added.size(), extraFiles);
     const int turns = service().requestCount("POST", kStream);
     if (cancelInstead) {
-      chat()._cancelInlineMessageEdit();
+      if (extraFiles == 2) {
+        chat()._startNewConversation();
+      } else {
+        chat()._cancelInlineMessageEdit();
+      }
+      QVERIFY(chat().inlineEditingMessageId().isEmpty());
       for (const QString &task : added) QVERIFY(!hasTask(task));
       QVERIFY(m_snacks.isEmpty());
       return;
