@@ -1,5 +1,6 @@
 #include "widgets/kit/focus_ring.h"
 
+#include "widgets/kit/keyboard.h"
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
 
@@ -84,10 +85,21 @@ static bool pressesFocusedButton(QObject *watched, const QKeyEvent *key) {
   return true;
 }
 
+// Escape that climbed to the window untaken (no pop-up, menu or input used it) goes back on a page
+// with a back control. A held key goes back once.
+static bool goesBack(QObject *watched, const QKeyEvent *key) {
+  if (!watched->isWidgetType() || !static_cast<QWidget *>(watched)->isWindow()) return false;
+  if (key->key() != Qt::Key_Escape || (key->modifiers() & ~Qt::KeypadModifier)) return false;
+  if (key->isAutoRepeat()) return false;
+  return pressBackControlOnEscape(static_cast<QWidget *>(watched));
+}
+
 bool FocusWatcher::eventFilter(QObject *watched, QEvent *event) {
   if (event->type() == QEvent::KeyPress) {
     keyboardInUse = true;
-    if (pressesFocusedButton(watched, static_cast<QKeyEvent *>(event))) return true;
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (pressesFocusedButton(watched, key)) return true;
+    if (goesBack(watched, key)) return true;
   } else if (event->type() == QEvent::MouseButtonPress) {
     keyboardInUse = false;
     if (ring) ring->follow(nullptr);

@@ -15,6 +15,7 @@
 #include "widgets/account/organization_form.h"
 #include "widgets/account/organization_list_model.h"
 #include "widgets/kit/app_style.h"
+#include "widgets/kit/focus_ring.h"
 #include "widgets/kit/snack_bar.h"
 
 #include <QAbstractItemModelTester>
@@ -255,6 +256,24 @@ class AccountOrganizationTest : public QObject {
     QVERIFY(click(gate, "organization-create-action"));
     QTRY_VERIFY(form = findOpen<account::OrganizationForm>(gate, "organization-create"));
     QCOMPARE(findOpen<QLineEdit>(form, "organization-form-input")->text(), QStringLiteral("华东环保中心"));
+
+    // Escape goes back as "返回单位列表" does, from the input, with the input kept.
+    kit::FocusRing::install();
+    QApplication::setActiveWindow(host.get());
+    auto *input = findOpen<QLineEdit>(form, "organization-form-input");
+    QTRY_VERIFY(input->hasFocus());
+    QTest::keyClick(input, Qt::Key_Escape);
+    QTRY_COMPARE(gate->view(), account::OrganizationWorkspaceGate::View::list);
+    QVERIFY(click(gate, "organization-create-action"));
+    QTRY_VERIFY(form = findOpen<account::OrganizationForm>(gate, "organization-create"));
+    QCOMPARE(findOpen<QLineEdit>(form, "organization-form-input")->text(), QStringLiteral("华东环保中心"));
+    // On the list there is nothing to go back to: Escape leaves the gate as it is.
+    QTest::keyClick(findOpen<QAbstractButton>(form, "organization-form-back"), Qt::Key_Space);
+    QTRY_COMPARE(gate->view(), account::OrganizationWorkspaceGate::View::list);
+    QTest::keyClick(host.get(), Qt::Key_Escape);
+    settle();
+    QCOMPARE(gate->view(), account::OrganizationWorkspaceGate::View::list);
+    QVERIFY(gate->isVisible());
   }
 
   // After a failed selection the band stays (also through "重试"), the two actions are not offered,

@@ -697,6 +697,108 @@ class KitTest : public QObject {
     QCOMPARE(clicks, 2);
   }
 
+  // Escape on an ordinary page presses its back control, from an input or with no focus at all;
+  // a disabled back control, a page without one and a held key stay put.
+  void escapeGoesBackOnPagesWithABackControl_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<bool>("backEnabled");
+    QTest::addColumn<bool>("hasBack");
+    QTest::addColumn<bool>("autoRepeat");
+    QTest::addColumn<bool>("wentBack");
+    QTest::newRow("from the input") << QStringLiteral("input") << true << true << false << true;
+    QTest::newRow("from the back control") << QStringLiteral("back") << true << true << false << true;
+    QTest::newRow("nothing focused") << QString() << true << true << false << true;
+    QTest::newRow("back disabled") << QStringLiteral("input") << false << true << false << false;
+    QTest::newRow("no back control") << QStringLiteral("input") << true << false << false << false;
+    QTest::newRow("held key") << QStringLiteral("input") << true << true << true << false;
+  }
+
+  void escapeGoesBackOnPagesWithABackControl() {
+    QFETCH(QString, focus);
+    QFETCH(bool, backEnabled);
+    QFETCH(bool, hasBack);
+    QFETCH(bool, autoRepeat);
+    QFETCH(bool, wentBack);
+    FocusRing::install();
+    auto *detail = new QWidget;
+    detail->setObjectName(QStringLiteral("detail"));
+    auto *column = new QVBoxLayout(detail);
+    auto *back = new QPushButton(QStringLiteral("返回"), detail);
+    back->setObjectName(QStringLiteral("back"));
+    if (hasBack) setBackControl(back);
+    back->setEnabled(backEnabled);
+    connect(back, &QPushButton::clicked, m_navigator, [this] { m_navigator->maybePop(); });
+    auto *input = new QLineEdit(detail);
+    input->setObjectName(QStringLiteral("input"));
+    column->addWidget(back);
+    column->addWidget(input);
+    m_window->show();
+    QApplication::setActiveWindow(m_window.get());
+    m_navigator->push(detail, named(QStringLiteral("/detail")));
+    QTRY_VERIFY(detail->isVisible());
+    QWidget *target = m_window.get();
+    if (!focus.isEmpty()) {
+      target = detail->findChild<QWidget *>(focus);
+      target->setFocus(Qt::TabFocusReason);
+      QTRY_VERIFY(target->hasFocus());
+    } else if (QApplication::focusWidget()) {
+      QApplication::focusWidget()->clearFocus();
+    }
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), autoRepeat);
+    QApplication::sendEvent(target, &press);
+    veltro::test::settle();
+    QCOMPARE(m_navigator->depth(), wentBack ? 1 : 2);
+  }
+
+  // A pop-up over the page takes Escape itself; the page beneath does not go back with it. Of two
+  // back controls the one nearest to the focus is pressed.
+  void escapeClosesAPopupBeforeThePageGoesBack() {
+    FocusRing::install();
+    auto *detail = new QWidget;
+    auto *column = new QVBoxLayout(detail);
+    auto *pageBack = new QPushButton(QStringLiteral("返回"), detail);
+    setBackControl(pageBack);
+    connect(pageBack, &QPushButton::clicked, m_navigator, [this] { m_navigator->maybePop(); });
+    auto *form = new QWidget(detail);
+    auto *formColumn = new QVBoxLayout(form);
+    auto *formBack = new QPushButton(QStringLiteral("返回单位列表"), form);
+    setBackControl(formBack);
+    int formBacks = 0;
+    connect(formBack, &QPushButton::clicked, form, [&formBacks, form] {
+      ++formBacks;
+      form->hide();
+    });
+    auto *input = new QLineEdit(form);
+    formColumn->addWidget(input);
+    formColumn->addWidget(formBack);
+    column->addWidget(pageBack);
+    column->addWidget(form);
+    m_window->show();
+    QApplication::setActiveWindow(m_window.get());
+    m_navigator->push(detail, named(QStringLiteral("/detail")));
+    QTRY_VERIFY(input->isVisible());
+
+    auto *content = new QWidget;
+    auto *sheetColumn = new QVBoxLayout(content);
+    auto *sheetInput = new QLineEdit(content);
+    sheetColumn->addWidget(sheetInput);
+    auto sheet = start(BottomSheet::show(input, content));
+    QTRY_COMPARE(QApplication::focusWidget(), sheetInput);
+    QTest::keyClick(sheetInput, Qt::Key_Escape);
+    QTRY_VERIFY(sheet.done());
+    QCOMPARE(m_navigator->depth(), 2);
+    QCOMPARE(formBacks, 0);
+
+    input->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(input->hasFocus());
+    QTest::keyClick(input, Qt::Key_Escape);
+    QTRY_COMPARE(formBacks, 1);
+    QCOMPARE(m_navigator->depth(), 2);
+    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    QTRY_COMPARE(m_navigator->depth(), 1);
+    QCOMPARE(formBacks, 1);
+  }
+
   // ---- Buttons, fields, check box, state view ----
 
   void buttonKeepsItsIconApartFromItsLabel() {
