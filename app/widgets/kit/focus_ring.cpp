@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTextEdit>
 
@@ -71,15 +72,20 @@ QWidget *FocusRing::currentTarget() {
   return s_watcher->ring->m_target;
 }
 
-// Enter on a focused button presses it, as on the desktop. Dialogs keep their own rule (the focused
-// or default button), so only buttons outside a dialog are handled here.
+// Enter on a focused button presses it, as on the desktop. In a dialog a focused check box leaves
+// Enter to the dialog's main action, and an auto-default push button already presses itself; the
+// kit's buttons are not auto-default (no default frame reserved), so the dialog would otherwise run
+// its main action for them ("登录" for a focused "发送验证码").
 static bool pressesFocusedButton(QObject *watched, const QKeyEvent *key) {
   if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
   if (key->modifiers() & ~Qt::KeypadModifier) return false;
   auto *button = qobject_cast<QAbstractButton *>(watched);
   if (!button || !button->hasFocus() || !button->isEnabled() || !button->isVisible()) return false;
   for (QWidget *w = button->parentWidget(); w; w = w->parentWidget()) {
-    if (qobject_cast<QDialog *>(w)) return false;
+    if (!qobject_cast<QDialog *>(w)) continue;
+    if (button->isCheckable()) return false;
+    if (auto *push = qobject_cast<QPushButton *>(button); push && (push->autoDefault() || push->isDefault())) return false;
+    break;
   }
   if (!key->isAutoRepeat()) button->animateClick();
   return true;

@@ -542,6 +542,76 @@ class KitTest : public QObject {
     QCOMPARE(**pending.value, int(QDialog::Accepted));
   }
 
+  // In a dialog Enter presses the focused kit button ("发送验证码"), not the main action; from a
+  // focused check box or an input it runs the main action.
+  void enterInADialogPressesTheFocusedButton_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<bool>("sideAction");
+    QTest::newRow("kit button") << QStringLiteral("send-code") << true;
+    QTest::newRow("check box") << QStringLiteral("agree") << false;
+    QTest::newRow("input") << QStringLiteral("code") << false;
+  }
+
+  void enterInADialogPressesTheFocusedButton() {
+    QFETCH(QString, focus);
+    QFETCH(bool, sideAction);
+    FocusRing::install();
+    m_window->show();
+    QApplication::setActiveWindow(m_window.get());
+    auto *dialog = new Dialog(m_navigator->currentPage());
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    auto *code = new QLineEdit(content);
+    code->setObjectName(QStringLiteral("code"));
+    auto *send = new Button(QStringLiteral("发送验证码"), ButtonVariant::Tonal, content);
+    send->setObjectName(QStringLiteral("send-code"));
+    int sent = 0;
+    connect(send, &QPushButton::clicked, send, [&sent] { ++sent; });
+    auto *agree = new CheckBox(QStringLiteral("我已阅读并同意"), content);
+    agree->setObjectName(QStringLiteral("agree"));
+    column->addWidget(code);
+    column->addWidget(send);
+    column->addWidget(agree);
+    dialog->setContent(content);
+    dialog->addAction(QStringLiteral("登录"), QStringLiteral("sign-in"), QDialog::Accepted, QStringLiteral("filled"));
+    auto pending = start(DialogHost::exec(dialog));
+    QTRY_COMPARE(QApplication::focusWidget(), code);
+    auto *target = content->findChild<QWidget *>(focus);
+    target->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(target->hasFocus());
+    QTest::keyClick(target, Qt::Key_Return);
+    if (sideAction) {
+      QTRY_COMPARE(sent, 1);
+      veltro::test::settle();
+      QVERIFY(!pending.done());
+      QVERIFY(!agree->isChecked());
+      dialog->reject();
+      QTRY_VERIFY(pending.done());
+    } else {
+      QTRY_VERIFY(pending.done());
+      QCOMPARE(**pending.value, int(QDialog::Accepted));
+      QCOMPARE(sent, 0);
+    }
+  }
+
+  // Content that cannot be narrower than the usual dialog width (a fixed-width text) widens the
+  // dialog, up to the window, instead of being cut at its edge.
+  void aDialogIsAsWideAsItsContentNeeds() {
+    m_window->show();
+    auto *dialog = new Dialog(m_navigator->currentPage());
+    auto *body = new QLabel(QStringLiteral("安装协议"));
+    body->setFixedWidth(640);
+    dialog->setContent(body);
+    dialog->addAction(QStringLiteral("关闭"), QStringLiteral("close"), QDialog::Rejected);
+    auto pending = start(DialogHost::exec(dialog));
+    QTRY_VERIFY(body->isVisible());
+    QTRY_VERIFY(dialog->width() >= 640 + 2 * tokens::kDialogPadding);
+    QVERIFY(dialog->rect().contains(body->geometry()));
+    QVERIFY(m_window->rect().contains(dialog->mapTo(m_window.get(), QPoint(dialog->width() - 1, 0))));
+    dialog->reject();
+    QTRY_VERIFY(pending.done());
+  }
+
   // A panel without inputs opens on its first action, not on the close button before it; a panel
   // that offers nothing else still focuses its close button.
   void aPanelOpensOnItsFirstActionRatherThanItsCloseButton() {
