@@ -820,6 +820,36 @@ class KitTest : public QObject {
     QCOMPARE(m_navigator->depth(), wentBack ? 1 : 2);
   }
 
+  // Going back gives the focus to the control the page was opened from, not the first of the page.
+  void goingBackReturnsTheFocusToTheOpener() {
+    m_window->show();
+    QApplication::setActiveWindow(m_window.get());
+    auto *home = new QWidget;
+    auto *column = new QVBoxLayout(home);
+    auto *first = new QPushButton(QStringLiteral("外观与主题"), home);
+    auto *opener = new QPushButton(QStringLiteral("更新日志"), home);
+    column->addWidget(first);
+    column->addWidget(opener);
+    m_navigator->pushReplacement(home, named(QStringLiteral("/")));
+    opener->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(opener->hasFocus());
+    auto *detail = new QWidget;
+    auto *detailColumn = new QVBoxLayout(detail);
+    auto *input = new QLineEdit(detail);
+    detailColumn->addWidget(input);
+    m_navigator->push(detail, named(QStringLiteral("/detail")));
+    input->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(input->hasFocus());
+    QVERIFY(m_navigator->maybePop());
+    QTRY_VERIFY(opener->hasFocus());
+    // A page whose opener is gone keeps whatever focus it gets.
+    m_navigator->push(page(QStringLiteral("/other")), named(QStringLiteral("/other")));
+    delete opener;
+    QVERIFY(m_navigator->maybePop());
+    QCoreApplication::processEvents();
+    QVERIFY(home->isVisible());
+  }
+
   // A pop-up over the page takes Escape itself; the page beneath does not go back with it. Of two
   // back controls the one nearest to the focus is pressed.
   void escapeClosesAPopupBeforeThePageGoesBack() {
