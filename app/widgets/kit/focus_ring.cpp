@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextEdit>
+#include <QTimer>
 
 namespace veltro::kit {
 
@@ -106,6 +107,20 @@ bool FocusWatcher::eventFilter(QObject *watched, QEvent *event) {
     auto *key = static_cast<QKeyEvent *>(event);
     if (pressesFocusedButton(watched, key)) return true;
     if (goesBack(watched, key)) return true;
+    if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && !(key->modifiers() & Qt::ControlModifier)) {
+      // Tab on the only control of a page moves no focus, so no focus-in lights the ring: show it
+      // on whatever holds the focus once Tab has been handled.
+      QTimer::singleShot(0, this, [this] {
+        QWidget *focus = QApplication::focusWidget();
+        if (!keyboardInUse || !focus || showsOwnFocus(focus) || (ring && ring->target() == focus)) return;
+        if (ring && ring->window() != focus->window()) {
+          ring->deleteLater();
+          ring = nullptr;
+        }
+        if (!ring) ring = new FocusRing(focus->window());
+        ring->follow(focus);
+      });
+    }
   } else if (event->type() == QEvent::MouseButtonPress) {
     keyboardInUse = false;
     if (ring) ring->follow(nullptr);

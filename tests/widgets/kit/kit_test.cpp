@@ -745,6 +745,22 @@ class KitTest : public QObject {
     QCOMPARE(area.focusPolicy(), Qt::NoFocus);
   }
 
+  // Tab on a page whose only control already holds the focus (given back after a panel closed)
+  // moves nothing, yet shows the ring there.
+  void tabShowsTheRingOnTheOnlyControl() {
+    FocusRing::install();
+    m_window->show();
+    QApplication::setActiveWindow(m_window.get());
+    auto *only = new Button(QStringLiteral("账户"), ButtonVariant::Text, m_navigator->currentPage());
+    only->show();
+    only->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(only->hasFocus());
+    QCOMPARE(FocusRing::currentTarget(), nullptr);
+    QTest::keyClick(only, Qt::Key_Tab);
+    QTRY_COMPARE(FocusRing::currentTarget(), only);
+    QVERIFY(only->hasFocus());
+  }
+
   void enterPressesTheFocusedButtonOutsideDialogs() {
     FocusRing::install();
     m_window->show();
