@@ -111,7 +111,8 @@ void connectOrganizationForms(QObject *owner, OrganizationForm *createForm, Orga
 
 std::optional<QString> addOrganizationListStatus(QVBoxLayout *column, QWidget *content, const AuthProvider *auth,
                                                  const std::optional<QString> &ownError,
-                                                 const OrganizationListStatusNames &names) {
+                                                 const OrganizationListStatusNames &names,
+                                                 const std::optional<QString> &shownInForm) {
   if (auth && auth->isLoadingOrganizationWorkspaces()) {
     auto *progress = new QProgressBar(content);
     progress->setObjectName(names.progress);
@@ -128,7 +129,7 @@ std::optional<QString> addOrganizationListStatus(QVBoxLayout *column, QWidget *c
     }
   }
   std::optional<QString> error = ownError;
-  if (!error && auth && auth->organizationWorkspaceError()) {
+  if (!error && auth && auth->organizationWorkspaceError() && auth->organizationWorkspaceError() != shownInForm) {
     error = organizationErrorForUser(auth->organizationWorkspaceError(), QStringLiteral("暂时无法加载单位，请重试"));
   }
   if (error) {

@@ -62,10 +62,13 @@ struct OrganizationListStatusNames {
 };
 
 // The top of an organization list: a loading bar while the account state loads, its notice, and
-// an error band with the view's own error, else the account state's. Answers the error shown.
+// an error band with the view's own error, else the account state's. The account state's error a
+// form already showed (a refused join or create, `shownInForm`) is no failure of the list, which
+// keeps its actions. Answers the error shown.
 std::optional<QString> addOrganizationListStatus(QVBoxLayout *column, QWidget *content, const AuthProvider *auth,
                                                  const std::optional<QString> &ownError,
-                                                 const OrganizationListStatusNames &names);
+                                                 const OrganizationListStatusNames &names,
+                                                 const std::optional<QString> &shownInForm = std::nullopt);
 // A text button with the refresh icon ("重试", "重新加载").
 [[nodiscard]] QPushButton *createRefreshButton(const QString &text, const QString &objectName, QWidget *parent);
 

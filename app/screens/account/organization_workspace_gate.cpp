@@ -339,7 +339,8 @@ void OrganizationWorkspaceGate::rebuildList() {
   const std::optional<QString> error = addOrganizationListStatus(
       column, status, auth, m_error,
       {QStringLiteral("organization-list-progress"), QStringLiteral("organization-notice"),
-       QStringLiteral("organization-error")});
+       QStringLiteral("organization-error")},
+      m_formFailure);
   if (error) {
     auto *buttons = new QHBoxLayout();
     auto *retry = createRefreshButton(QStringLiteral("重试"), QStringLiteral("organization-retry"), status);
@@ -439,6 +440,7 @@ QCoro::Task<> OrganizationWorkspaceGate::_reload() {
   const QPointer<AuthProvider> auth(accountState());
   if (!auth) co_return;
   // "重试" leaves the gate's own error in place.
+  m_formFailure.reset();  // a failed reload is the list's own failure
   co_await auth->loadOrganizationWorkspaces(true);
 }
 
@@ -483,12 +485,14 @@ QCoro::Task<> OrganizationWorkspaceGate::_submitForm(OrganizationFormAction acti
   const QPointer<AuthProvider> auth(accountState());
   if (!auth) co_return;
   m_error.reset();
+  m_formFailure.reset();
   scheduleRefresh();
   try {
     co_await (auth.data()->*action.call)(value);
   } catch (const api::ApiException &) {
     if (!self) co_return;
-    m_error = organizationErrorForUser(auth ? auth->organizationWorkspaceError() : std::nullopt, action.failureText);
+    m_formFailure = auth ? auth->organizationWorkspaceError() : std::nullopt;
+    m_error = organizationErrorForUser(m_formFailure, action.failureText);
     scheduleRefresh();
     co_return;
   }

@@ -87,6 +87,8 @@ class OrganizationWorkspaceGate : public QWidget {
   bool m_organizationOnly;
   View m_view = View::list;
   std::optional<QString> m_error;
+  // The account state's error from the last refused join or create, shown in its form.
+  std::optional<QString> m_formFailure;
   bool m_entered = false;
   std::optional<QString> m_enteredToken;
   std::optional<QString> m_autoLoadToken;

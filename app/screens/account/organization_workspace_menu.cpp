@@ -229,7 +229,8 @@ void OrganizationWorkspaceMenu::rebuildList() {
   const std::optional<QString> error = addOrganizationListStatus(
       column, content, auth, m_error,
       {QStringLiteral("organization-menu-progress"), QStringLiteral("organization-menu-notice"),
-       QStringLiteral("organization-menu-error")});
+       QStringLiteral("organization-menu-error")},
+      m_formFailure);
   if (error) {
     auto *retry = createRefreshButton(QStringLiteral("重试"), QStringLiteral("organization-menu-retry"), content);
     retry->setEnabled(!busy);
@@ -293,6 +294,7 @@ void OrganizationWorkspaceMenu::_select(const OrganizationWorkspace &workspace) 
 QCoro::Task<> OrganizationWorkspaceMenu::_reload() {
   const QPointer<AuthProvider> auth(m_auth);
   if (!auth) co_return;
+  m_formFailure.reset();  // a failed reload is the list's own failure
   co_await auth->loadOrganizationWorkspaces(true);
 }
 
@@ -307,6 +309,7 @@ QCoro::Task<> OrganizationWorkspaceMenu::_submitForm(OrganizationFormAction acti
   const QPointer<AuthProvider> auth(m_auth);
   if (!auth) co_return;
   m_error.reset();
+  m_formFailure.reset();
   scheduleRefresh();
   // A join or create in flight holds the sheet open: Escape and a click outside wait for it.
   kit::setPopupBusy(this, true);
@@ -315,7 +318,8 @@ QCoro::Task<> OrganizationWorkspaceMenu::_submitForm(OrganizationFormAction acti
   } catch (const api::ApiException &) {
     if (!self || m_closed) co_return;
     kit::setPopupBusy(this, false);
-    m_error = organizationErrorForUser(auth ? auth->organizationWorkspaceError() : std::nullopt, action.failureText);
+    m_formFailure = auth ? auth->organizationWorkspaceError() : std::nullopt;
+    m_error = organizationErrorForUser(m_formFailure, action.failureText);
     scheduleRefresh();
     co_return;
   }

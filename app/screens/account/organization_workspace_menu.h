@@ -78,6 +78,8 @@ class OrganizationWorkspaceMenu : public QWidget {
   std::shared_ptr<std::optional<OrganizationWorkspace>> m_choice;
   View m_view = View::list;
   std::optional<QString> m_error;
+  // The account state's error from the last refused join or create, shown in its form.
+  std::optional<QString> m_formFailure;
   bool m_refreshScheduled = false;
   bool m_closed = false;
 

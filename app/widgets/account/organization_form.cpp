@@ -1,6 +1,7 @@
 #include "widgets/account/organization_form.h"
 
 #include "widgets/kit/button.h"
+#include "widgets/kit/keyboard.h"
 #include "widgets/kit/message_band.h"
 #include "widgets/kit/progress_ring.h"
 #include "widgets/kit/app_style.h"
@@ -62,6 +63,7 @@ OrganizationForm::OrganizationForm(const QString &key, OrganizationFormSpec spec
 
   m_back = new kit::Button(QStringLiteral("返回单位列表"), kit::ButtonVariant::Text, this);
   m_back->setObjectName(QStringLiteral("organization-form-back"));
+  kit::setBackControl(m_back);
   m_back->setIcon(kit::lineIcon(kit::Icon::ArrowBack, c.primary, kit::tokens::kButtonIconSize));
   connect(m_back, &QPushButton::clicked, this, [this] { Q_EMIT backRequested(); });
   auto *backRow = new QHBoxLayout();

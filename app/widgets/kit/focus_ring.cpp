@@ -1,5 +1,6 @@
 #include "widgets/kit/focus_ring.h"
 
+#include "widgets/kit/keyboard.h"
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
 
@@ -12,8 +13,10 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTextEdit>
+#include <QTimer>
 
 namespace veltro::kit {
 
@@ -70,24 +73,54 @@ QWidget *FocusRing::currentTarget() {
   return s_watcher->ring->m_target;
 }
 
-// Enter on a focused button presses it, as on the desktop. Dialogs keep their own rule (the focused
-// or default button), so only buttons outside a dialog are handled here.
+// Enter on a focused button presses it, as on the desktop. In a dialog a focused check box leaves
+// Enter to the dialog's main action, and an auto-default push button already presses itself; the
+// kit's buttons are not auto-default (no default frame reserved), so the dialog would otherwise run
+// its main action for them ("登录" for a focused "发送验证码").
 static bool pressesFocusedButton(QObject *watched, const QKeyEvent *key) {
   if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
   if (key->modifiers() & ~Qt::KeypadModifier) return false;
   auto *button = qobject_cast<QAbstractButton *>(watched);
   if (!button || !button->hasFocus() || !button->isEnabled() || !button->isVisible()) return false;
   for (QWidget *w = button->parentWidget(); w; w = w->parentWidget()) {
-    if (qobject_cast<QDialog *>(w)) return false;
+    if (!qobject_cast<QDialog *>(w)) continue;
+    if (button->isCheckable()) return false;
+    if (auto *push = qobject_cast<QPushButton *>(button); push && (push->autoDefault() || push->isDefault())) return false;
+    break;
   }
   if (!key->isAutoRepeat()) button->animateClick();
   return true;
 }
 
+// Escape that climbed to the window untaken (no pop-up, menu or input used it) goes back on a page
+// with a back control. A held key goes back once.
+static bool goesBack(QObject *watched, const QKeyEvent *key) {
+  if (!watched->isWidgetType() || !static_cast<QWidget *>(watched)->isWindow()) return false;
+  if (key->key() != Qt::Key_Escape || (key->modifiers() & ~Qt::KeypadModifier)) return false;
+  if (key->isAutoRepeat()) return false;
+  return pressBackControlOnEscape(static_cast<QWidget *>(watched));
+}
+
 bool FocusWatcher::eventFilter(QObject *watched, QEvent *event) {
   if (event->type() == QEvent::KeyPress) {
     keyboardInUse = true;
-    if (pressesFocusedButton(watched, static_cast<QKeyEvent *>(event))) return true;
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (pressesFocusedButton(watched, key)) return true;
+    if (goesBack(watched, key)) return true;
+    if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && !(key->modifiers() & Qt::ControlModifier)) {
+      // Tab on the only control of a page moves no focus, so no focus-in lights the ring: show it
+      // on whatever holds the focus once Tab has been handled.
+      QTimer::singleShot(0, this, [this] {
+        QWidget *focus = QApplication::focusWidget();
+        if (!keyboardInUse || !focus || showsOwnFocus(focus) || (ring && ring->target() == focus)) return;
+        if (ring && ring->window() != focus->window()) {
+          ring->deleteLater();
+          ring = nullptr;
+        }
+        if (!ring) ring = new FocusRing(focus->window());
+        ring->follow(focus);
+      });
+    }
   } else if (event->type() == QEvent::MouseButtonPress) {
     keyboardInUse = false;
     if (ring) ring->follow(nullptr);

@@ -3,6 +3,8 @@
 // the control that got the focus from the keyboard (Tab, Shift+Tab, a pop-up opening). The styles'
 // own focus rectangles are switched off (FocusRingStyle), so every control shows the same ring.
 // Text inputs show their focus by their border and get no ring.
+// The same application-wide watcher presses a focused button on Enter and, when Escape reaches the
+// window untaken, the page's back control (see setBackControl).
 
 #include <QPointer>
 #include <QProxyStyle>

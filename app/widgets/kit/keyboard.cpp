@@ -1,6 +1,12 @@
 #include "widgets/kit/keyboard.h"
 
+#include "widgets/kit/navigator.h"
+#include "widgets/kit/route.h"
+
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QApplication>
+#include <QDialog>
 #include <QLayout>
 #include <QList>
 #include <QLineEdit>
@@ -18,6 +24,7 @@ namespace {
 constexpr char kBusyProperty[] = "_kitPopupBusy";
 constexpr char kInitialFocusProperty[] = "_kitInitialFocus";
 constexpr char kDismissProperty[] = "_kitDismissControl";
+constexpr char kBackProperty[] = "_kitBackControl";
 
 bool usable(const QWidget *widget, const QWidget *root) {
   return widget && widget->isEnabled() && widget->isVisibleTo(root) && (widget->focusPolicy() & Qt::TabFocus);
@@ -108,6 +115,64 @@ QWidget *initialFocusTarget(QWidget *content) {
 
 void focusInitial(QWidget *content) {
   if (QWidget *target = initialFocusTarget(content)) target->setFocus(Qt::PopupFocusReason);
+}
+
+void setBackControl(QAbstractButton *control) {
+  if (control) control->setProperty(kBackProperty, true);
+}
+
+bool isBackControl(const QWidget *control) { return control && control->property(kBackProperty).toBool(); }
+
+QAbstractButton *nearestBackControl(QWidget *from, QWidget *limit) {
+  const auto pressable = [](QAbstractButton *button) {
+    return button && isBackControl(button) && button->isEnabled() && button->isVisible();
+  };
+  for (QWidget *w = from; w; w = w->parentWidget()) {
+    if (auto *self = qobject_cast<QAbstractButton *>(w); pressable(self)) return self;
+    QList<QWidget *> order;
+    collectInLayoutOrder(w, order);
+    for (QWidget *candidate : std::as_const(order)) {
+      if (auto *button = qobject_cast<QAbstractButton *>(candidate); pressable(button)) return button;
+    }
+    // A back control that takes no Tab stop is still one.
+    for (QAbstractButton *button : w->findChildren<QAbstractButton *>()) {
+      if (pressable(button)) return button;
+    }
+    if (w == limit || w->isWindow()) break;
+  }
+  return nullptr;
+}
+
+bool pressBackControlOnEscape(QWidget *window) {
+  if (!window || !window->isWindow() || qobject_cast<QDialog *>(window) || window->windowType() == Qt::Popup) {
+    return false;
+  }
+  QWidget *focus = QApplication::focusWidget();
+  if (focus && focus->window() != window) focus = nullptr;
+  // The navigators around the focus, innermost first; without one there, the window's outermost.
+  QList<Navigator *> chain;
+  for (Navigator *n = focus ? Navigator::of(focus) : nullptr; n; n = Navigator::of(n->parentWidget())) chain.append(n);
+  if (chain.isEmpty()) {
+    Navigator *root = Navigator::root();
+    if (!root || root->window() != window) root = window->findChild<Navigator *>();
+    if (root) chain.append(root);
+  }
+  // A pop-up open over the page takes Escape itself; the page beneath it never goes back.
+  for (Navigator *n : std::as_const(chain)) {
+    if (n->currentRoute() && n->currentRoute()->isPopup()) return false;
+  }
+  QAbstractButton *back = nullptr;
+  for (Navigator *n : std::as_const(chain)) {
+    QWidget *page = n->currentPage();
+    if (!page || !page->isVisible()) continue;
+    QWidget *from = focus && page->isAncestorOf(focus) ? focus : page;
+    if ((back = nearestBackControl(from, page))) break;
+  }
+  // A window without navigator (a page shown on its own) is its own page.
+  if (chain.isEmpty()) back = nearestBackControl(focus ? focus : window, window);
+  if (!back) return false;
+  back->click();
+  return true;
 }
 
 void setReadingTabOrder(QWidget *root) {

@@ -3,6 +3,7 @@
 // first input when it opens, Enter runs its default action, Escape closes it unless it is busy,
 // and a busy pop-up refuses Escape and a click outside just as it refuses its close button.
 
+class QAbstractButton;
 class QWidget;
 
 namespace veltro::kit {
@@ -24,6 +25,17 @@ void setInitialFocus(QWidget *content, QWidget *target);
 [[nodiscard]] QWidget *initialFocusTarget(QWidget *content);
 // Focuses that target (does nothing when the content has none).
 void focusInitial(QWidget *content);
+
+// Marks a page's back control (the app bar's arrow, "返回单位列表"): Escape that nothing on the page
+// took presses it, so an ordinary page goes back from the keyboard as a pop-up closes.
+void setBackControl(QAbstractButton *control);
+[[nodiscard]] bool isBackControl(const QWidget *control);
+// The back control nearest to `from`: the first visible, enabled one in reading order under `from`,
+// else under its parent, and so on up to `limit`. Null when there is none.
+[[nodiscard]] QAbstractButton *nearestBackControl(QWidget *from, QWidget *limit);
+// Escape that reached `window` untaken: presses the back control nearest to the focus on the
+// current page of the window's navigators, unless a pop-up is open. True when one was pressed.
+bool pressBackControlOnEscape(QWidget *window);
 
 // Puts the focusable controls under `root` into the focus chain in the order of its layouts. A
 // page whose parts are made at different times (rows added to a list, a card rebuilt) calls it

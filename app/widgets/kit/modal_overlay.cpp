@@ -101,7 +101,10 @@ QRect ModalOverlay::contentGeometry() const {
   if (m_placement == Placement::Center) {
     const QRect avail = rect().adjusted(tokens::kDialogInsetH, tokens::kDialogInsetV, -tokens::kDialogInsetH,
                                         -tokens::kDialogInsetV);
-    const int maxWidth = std::max(0, std::min({avail.width(), maxSize.width(), tokens::kDialogMaxWidth}));
+    // Content that cannot be narrower than the usual limit (a fixed-width text) gets its width, up
+    // to the host, rather than being cut at the dialog's edge.
+    const int preferredMax = std::max(tokens::kDialogMaxWidth, m_content->minimumSizeHint().width());
+    const int maxWidth = std::max(0, std::min({avail.width(), maxSize.width(), preferredMax}));
     const int w = std::min(std::max(hint.width(), tokens::kDialogMinWidth), maxWidth);
     int h = m_content->hasHeightForWidth() ? m_content->heightForWidth(w) : hint.height();
     if (h <= 0) h = hint.height();

@@ -3,6 +3,8 @@
 #include "widgets/kit/kit_log.h"
 #include "widgets/kit/route_observer.h"
 
+#include <QApplication>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -13,6 +15,26 @@ namespace veltro::kit {
 namespace {
 
 QPointer<Navigator> s_root;
+
+// The control a covered page had the focus on (the tile that opened the page above it), given
+// back when the page shows again.
+constexpr char kReturnFocusProperty[] = "_kitReturnFocus";
+
+void rememberFocus(QWidget *page) {
+  QWidget *focus = QApplication::focusWidget();
+  if (page && focus && page->isAncestorOf(focus)) {
+    page->setProperty(kReturnFocusProperty, QVariant::fromValue(QPointer<QWidget>(focus)));
+  }
+}
+
+void returnFocus(QWidget *page) {
+  if (!page || !page->isVisible()) return;
+  QWidget *saved = page->property(kReturnFocusProperty).value<QPointer<QWidget>>().data();
+  page->setProperty(kReturnFocusProperty, QVariant());
+  if (saved && page->isAncestorOf(saved) && saved->isVisible() && saved->isEnabled()) {
+    saved->setFocus(Qt::PopupFocusReason);
+  }
+}
 
 // Observers and factories are application code: a failure there must not escape into the slot or
 // event handler that navigated.
@@ -138,6 +160,7 @@ Route *Navigator::routeBelow(const Route *route) const {
 Route *Navigator::push(QWidget *page, RouteSettings settings) {
   if (!page) return nullptr;
   Route *previous = currentRoute();
+  rememberFocus(currentPage());
   Route *route = createPageRoute(page, std::move(settings));
   m_history.append(route);
   route->m_active = true;
@@ -328,12 +351,14 @@ void Navigator::takeOut(Route *route, const QVariant &result, Removal how, bool 
   Route *below = index > 0 ? m_history.at(index - 1) : nullptr;
   m_history.removeAt(index);
   route->m_active = false;
+  const bool wasShown = route->isPage() && route->m_widget && route->m_widget == m_stack->currentWidget();
   if (route->isPage() && route->m_widget) {
     disconnect(route->m_widget, nullptr, this, nullptr);
     m_stack->removeWidget(route->m_widget);
     route->m_widget->hide();
   }
   showTopPage();
+  if (wasShown) returnFocus(currentPage());
   if (route->isPopup() && closePopup && route->m_closePopup) {
     guarded("pop-up close", [&] { route->m_closePopup(result); });
   }

@@ -1,5 +1,6 @@
 #include "widgets/shell/veltro_app_bar.h"
 
+#include "widgets/kit/keyboard.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/theme.h"
 
@@ -120,6 +121,7 @@ void AppBarActionButton::leaveEvent(QEvent *event) {
 AppBarBackActionButton::AppBarBackActionButton(QWidget *parent)
     : AppBarActionButton(ShellIcon::Back, QStringLiteral("返回"), {}, parent) {
   setObjectName(QStringLiteral("app-bar-back"));
+  kit::setBackControl(this);
   setOnPressed([this] {
     if (kit::Navigator *navigator = kit::Navigator::of(this)) navigator->maybePop();
   });

@@ -15,6 +15,7 @@
 #include "widgets/account/organization_form.h"
 #include "widgets/account/organization_list_model.h"
 #include "widgets/kit/app_style.h"
+#include "widgets/kit/focus_ring.h"
 #include "widgets/kit/snack_bar.h"
 
 #include <QAbstractItemModelTester>
@@ -235,6 +236,47 @@ class AccountOrganizationTest : public QObject {
     QCOMPARE(gate->view(), account::OrganizationWorkspaceGate::View::list);
   }
 
+  // A refused join is the form's failure, not the list's: back on the list (by "返回单位列表" or
+  // Escape) the create and join actions are offered again, without the reason as a load error.
+  void aRefusedJoinLeavesTheListWhole_data() {
+    QTest::addColumn<bool>("byEscape");
+    QTest::newRow("back control") << false;
+    QTest::newRow("escape") << true;
+  }
+
+  void aRefusedJoinLeavesTheListWhole() {
+    QFETCH(bool, byEscape);
+    signIn(contextJson("personal"));
+    h->svc.on("GET", orgPath, organizationOk(listOf(Json::array())));
+    account::OrganizationWorkspaceGate *gate = placeGate(true);
+    QTRY_VERIFY(findOpen<QAbstractButton>(gate, "organization-join-action"));
+    QVERIFY(click(gate, "organization-join-action"));
+    account::OrganizationForm *form = nullptr;
+    QTRY_VERIFY((form = findOpen<account::OrganizationForm>(gate, "organization-join")) != nullptr);
+    h->svc.on("POST", orgPath, FakeReply::error(400, QStringLiteral("邀请码无效或已过期"), 400));
+    typeInto(form, "organization-form-input", "WRONG1");
+    QVERIFY(click(form, "organization-form-submit"));
+    QTRY_COMPARE(bandText(form, "organization-form-error"), QStringLiteral("邀请码无效或已过期"));
+    if (byEscape) {
+      kit::FocusRing::install();
+      QApplication::setActiveWindow(host.get());
+      QLineEdit *input = findOpen<QLineEdit>(form, "organization-form-input");
+      input->setFocus(Qt::TabFocusReason);
+      QTRY_VERIFY(input->hasFocus());
+      QTest::keyClick(input, Qt::Key_Escape);
+    } else {
+      QVERIFY(click(form, "organization-form-back"));
+    }
+    QTRY_COMPARE(gate->view(), account::OrganizationWorkspaceGate::View::list);
+    QVERIFY(!findOpen<kit::MessageBand>(gate, "organization-error"));
+    QVERIFY(findOpen<QAbstractButton>(gate, "organization-join-action"));
+    QVERIFY(findOpen<QAbstractButton>(gate, "organization-create-action"));
+    // The typed code is still there when the form opens again.
+    QVERIFY(click(gate, "organization-join-action"));
+    QTRY_VERIFY((form = findOpen<account::OrganizationForm>(gate, "organization-join")) != nullptr);
+    QCOMPARE(findOpen<QLineEdit>(form, "organization-form-input")->text(), QStringLiteral("WRONG1"));
+  }
+
   void creatingFromTheGateAndGoingBack() {
     signIn(contextJson("personal"));
     h->svc.on("GET", orgPath, organizationOk(listOf(Json::array())));
@@ -255,6 +297,24 @@ class AccountOrganizationTest : public QObject {
     QVERIFY(click(gate, "organization-create-action"));
     QTRY_VERIFY(form = findOpen<account::OrganizationForm>(gate, "organization-create"));
     QCOMPARE(findOpen<QLineEdit>(form, "organization-form-input")->text(), QStringLiteral("华东环保中心"));
+
+    // Escape goes back as "返回单位列表" does, from the input, with the input kept.
+    kit::FocusRing::install();
+    QApplication::setActiveWindow(host.get());
+    auto *input = findOpen<QLineEdit>(form, "organization-form-input");
+    QTRY_VERIFY(input->hasFocus());
+    QTest::keyClick(input, Qt::Key_Escape);
+    QTRY_COMPARE(gate->view(), account::OrganizationWorkspaceGate::View::list);
+    QVERIFY(click(gate, "organization-create-action"));
+    QTRY_VERIFY(form = findOpen<account::OrganizationForm>(gate, "organization-create"));
+    QCOMPARE(findOpen<QLineEdit>(form, "organization-form-input")->text(), QStringLiteral("华东环保中心"));
+    // On the list there is nothing to go back to: Escape leaves the gate as it is.
+    QTest::keyClick(findOpen<QAbstractButton>(form, "organization-form-back"), Qt::Key_Space);
+    QTRY_COMPARE(gate->view(), account::OrganizationWorkspaceGate::View::list);
+    QTest::keyClick(host.get(), Qt::Key_Escape);
+    settle();
+    QCOMPARE(gate->view(), account::OrganizationWorkspaceGate::View::list);
+    QVERIFY(gate->isVisible());
   }
 
   // After a failed selection the band stays (also through "重试"), the two actions are not offered,

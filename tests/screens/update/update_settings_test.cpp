@@ -5,6 +5,7 @@
 #include "fake_service.h"
 #include "layout_walker.h"
 #include "test_main.h"
+#include "widgets/kit/focus_ring.h"
 #include "screens/shell/app_theme_provider.h"
 #include "screens/update/settings_screen.h"
 #include "services/update/app_update_status.h"
@@ -192,6 +193,21 @@ class UpdateSettingsTest : public QObject {
     QCOMPARE(m_window->findChild<QLabel *>("release-history-current-version")->text(),
              QStringLiteral("当前版本 4.2.5+8250"));
     QCOMPARE(m_feed.requestCount("GET", "/web/enterprise/assets/release-history.json"), 1);
+
+    // Tab reaches the bar's back control, and Escape goes back as it does, with or without focus.
+    kit::FocusRing::install();
+    QApplication::setActiveWindow(m_window.get());
+    const int depth2 = m_window->depth();
+    auto *back = m_window->findChild<QAbstractButton *>("app-bar-back");
+    QVERIFY(back && back->isVisible() && (back->focusPolicy() & Qt::TabFocus));
+    if (QApplication::focusWidget()) QApplication::focusWidget()->clearFocus();
+    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    QTRY_COMPARE(m_window->depth(), depth2 - 1);
+    QTRY_VERIFY(!m_window->findChild<QWidget *>("release-history-screen"));
+    // The settings page has a back control of its own only when pushed; here it is the first page.
+    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    veltro::test::settle();
+    QCOMPARE(m_window->depth(), depth2 - 1);
   }
 
   void copyingTheAgreementsKeepsBothDialogsOpen() {

@@ -542,6 +542,76 @@ class KitTest : public QObject {
     QCOMPARE(**pending.value, int(QDialog::Accepted));
   }
 
+  // In a dialog Enter presses the focused kit button ("发送验证码"), not the main action; from a
+  // focused check box or an input it runs the main action.
+  void enterInADialogPressesTheFocusedButton_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<bool>("sideAction");
+    QTest::newRow("kit button") << QStringLiteral("send-code") << true;
+    QTest::newRow("check box") << QStringLiteral("agree") << false;
+    QTest::newRow("input") << QStringLiteral("code") << false;
+  }
+
+  void enterInADialogPressesTheFocusedButton() {
+    QFETCH(QString, focus);
+    QFETCH(bool, sideAction);
+    FocusRing::install();
+    m_window->show();
+    QApplication::setActiveWindow(m_window.get());
+    auto *dialog = new Dialog(m_navigator->currentPage());
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    auto *code = new QLineEdit(content);
+    code->setObjectName(QStringLiteral("code"));
+    auto *send = new Button(QStringLiteral("发送验证码"), ButtonVariant::Tonal, content);
+    send->setObjectName(QStringLiteral("send-code"));
+    int sent = 0;
+    connect(send, &QPushButton::clicked, send, [&sent] { ++sent; });
+    auto *agree = new CheckBox(QStringLiteral("我已阅读并同意"), content);
+    agree->setObjectName(QStringLiteral("agree"));
+    column->addWidget(code);
+    column->addWidget(send);
+    column->addWidget(agree);
+    dialog->setContent(content);
+    dialog->addAction(QStringLiteral("登录"), QStringLiteral("sign-in"), QDialog::Accepted, QStringLiteral("filled"));
+    auto pending = start(DialogHost::exec(dialog));
+    QTRY_COMPARE(QApplication::focusWidget(), code);
+    auto *target = content->findChild<QWidget *>(focus);
+    target->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(target->hasFocus());
+    QTest::keyClick(target, Qt::Key_Return);
+    if (sideAction) {
+      QTRY_COMPARE(sent, 1);
+      veltro::test::settle();
+      QVERIFY(!pending.done());
+      QVERIFY(!agree->isChecked());
+      dialog->reject();
+      QTRY_VERIFY(pending.done());
+    } else {
+      QTRY_VERIFY(pending.done());
+      QCOMPARE(**pending.value, int(QDialog::Accepted));
+      QCOMPARE(sent, 0);
+    }
+  }
+
+  // Content that cannot be narrower than the usual dialog width (a fixed-width text) widens the
+  // dialog, up to the window, instead of being cut at its edge.
+  void aDialogIsAsWideAsItsContentNeeds() {
+    m_window->show();
+    auto *dialog = new Dialog(m_navigator->currentPage());
+    auto *body = new QLabel(QStringLiteral("安装协议"));
+    body->setFixedWidth(640);
+    dialog->setContent(body);
+    dialog->addAction(QStringLiteral("关闭"), QStringLiteral("close"), QDialog::Rejected);
+    auto pending = start(DialogHost::exec(dialog));
+    QTRY_VERIFY(body->isVisible());
+    QTRY_VERIFY(dialog->width() >= 640 + 2 * tokens::kDialogPadding);
+    QVERIFY(dialog->rect().contains(body->geometry()));
+    QVERIFY(m_window->rect().contains(dialog->mapTo(m_window.get(), QPoint(dialog->width() - 1, 0))));
+    dialog->reject();
+    QTRY_VERIFY(pending.done());
+  }
+
   // A panel without inputs opens on its first action, not on the close button before it; a panel
   // that offers nothing else still focuses its close button.
   void aPanelOpensOnItsFirstActionRatherThanItsCloseButton() {
@@ -675,6 +745,22 @@ class KitTest : public QObject {
     QCOMPARE(area.focusPolicy(), Qt::NoFocus);
   }
 
+  // Tab on a page whose only control already holds the focus (given back after a panel closed)
+  // moves nothing, yet shows the ring there.
+  void tabShowsTheRingOnTheOnlyControl() {
+    FocusRing::install();
+    m_window->show();
+    QApplication::setActiveWindow(m_window.get());
+    auto *only = new Button(QStringLiteral("账户"), ButtonVariant::Text, m_navigator->currentPage());
+    only->show();
+    only->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(only->hasFocus());
+    QCOMPARE(FocusRing::currentTarget(), nullptr);
+    QTest::keyClick(only, Qt::Key_Tab);
+    QTRY_COMPARE(FocusRing::currentTarget(), only);
+    QVERIFY(only->hasFocus());
+  }
+
   void enterPressesTheFocusedButtonOutsideDialogs() {
     FocusRing::install();
     m_window->show();
@@ -695,6 +781,138 @@ class KitTest : public QObject {
     QTest::keyClick(button, Qt::Key_Return);
     veltro::test::settle();
     QCOMPARE(clicks, 2);
+  }
+
+  // Escape on an ordinary page presses its back control, from an input or with no focus at all;
+  // a disabled back control, a page without one and a held key stay put.
+  void escapeGoesBackOnPagesWithABackControl_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<bool>("backEnabled");
+    QTest::addColumn<bool>("hasBack");
+    QTest::addColumn<bool>("autoRepeat");
+    QTest::addColumn<bool>("wentBack");
+    QTest::newRow("from the input") << QStringLiteral("input") << true << true << false << true;
+    QTest::newRow("from the back control") << QStringLiteral("back") << true << true << false << true;
+    QTest::newRow("nothing focused") << QString() << true << true << false << true;
+    QTest::newRow("back disabled") << QStringLiteral("input") << false << true << false << false;
+    QTest::newRow("no back control") << QStringLiteral("input") << true << false << false << false;
+    QTest::newRow("held key") << QStringLiteral("input") << true << true << true << false;
+  }
+
+  void escapeGoesBackOnPagesWithABackControl() {
+    QFETCH(QString, focus);
+    QFETCH(bool, backEnabled);
+    QFETCH(bool, hasBack);
+    QFETCH(bool, autoRepeat);
+    QFETCH(bool, wentBack);
+    FocusRing::install();
+    auto *detail = new QWidget;
+    detail->setObjectName(QStringLiteral("detail"));
+    auto *column = new QVBoxLayout(detail);
+    auto *back = new QPushButton(QStringLiteral("返回"), detail);
+    back->setObjectName(QStringLiteral("back"));
+    if (hasBack) setBackControl(back);
+    back->setEnabled(backEnabled);
+    connect(back, &QPushButton::clicked, m_navigator, [this] { m_navigator->maybePop(); });
+    auto *input = new QLineEdit(detail);
+    input->setObjectName(QStringLiteral("input"));
+    column->addWidget(back);
+    column->addWidget(input);
+    m_window->show();
+    QApplication::setActiveWindow(m_window.get());
+    m_navigator->push(detail, named(QStringLiteral("/detail")));
+    QTRY_VERIFY(detail->isVisible());
+    QWidget *target = m_window.get();
+    if (!focus.isEmpty()) {
+      target = detail->findChild<QWidget *>(focus);
+      target->setFocus(Qt::TabFocusReason);
+      QTRY_VERIFY(target->hasFocus());
+    } else if (QApplication::focusWidget()) {
+      QApplication::focusWidget()->clearFocus();
+    }
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), autoRepeat);
+    QApplication::sendEvent(target, &press);
+    veltro::test::settle();
+    QCOMPARE(m_navigator->depth(), wentBack ? 1 : 2);
+  }
+
+  // Going back gives the focus to the control the page was opened from, not the first of the page.
+  void goingBackReturnsTheFocusToTheOpener() {
+    m_window->show();
+    QApplication::setActiveWindow(m_window.get());
+    auto *home = new QWidget;
+    auto *column = new QVBoxLayout(home);
+    auto *first = new QPushButton(QStringLiteral("外观与主题"), home);
+    auto *opener = new QPushButton(QStringLiteral("更新日志"), home);
+    column->addWidget(first);
+    column->addWidget(opener);
+    m_navigator->pushReplacement(home, named(QStringLiteral("/")));
+    opener->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(opener->hasFocus());
+    auto *detail = new QWidget;
+    auto *detailColumn = new QVBoxLayout(detail);
+    auto *input = new QLineEdit(detail);
+    detailColumn->addWidget(input);
+    m_navigator->push(detail, named(QStringLiteral("/detail")));
+    input->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(input->hasFocus());
+    QVERIFY(m_navigator->maybePop());
+    QTRY_VERIFY(opener->hasFocus());
+    // A page whose opener is gone keeps whatever focus it gets.
+    m_navigator->push(page(QStringLiteral("/other")), named(QStringLiteral("/other")));
+    delete opener;
+    QVERIFY(m_navigator->maybePop());
+    QCoreApplication::processEvents();
+    QVERIFY(home->isVisible());
+  }
+
+  // A pop-up over the page takes Escape itself; the page beneath does not go back with it. Of two
+  // back controls the one nearest to the focus is pressed.
+  void escapeClosesAPopupBeforeThePageGoesBack() {
+    FocusRing::install();
+    auto *detail = new QWidget;
+    auto *column = new QVBoxLayout(detail);
+    auto *pageBack = new QPushButton(QStringLiteral("返回"), detail);
+    setBackControl(pageBack);
+    connect(pageBack, &QPushButton::clicked, m_navigator, [this] { m_navigator->maybePop(); });
+    auto *form = new QWidget(detail);
+    auto *formColumn = new QVBoxLayout(form);
+    auto *formBack = new QPushButton(QStringLiteral("返回单位列表"), form);
+    setBackControl(formBack);
+    int formBacks = 0;
+    connect(formBack, &QPushButton::clicked, form, [&formBacks, form] {
+      ++formBacks;
+      form->hide();
+    });
+    auto *input = new QLineEdit(form);
+    formColumn->addWidget(input);
+    formColumn->addWidget(formBack);
+    column->addWidget(pageBack);
+    column->addWidget(form);
+    m_window->show();
+    QApplication::setActiveWindow(m_window.get());
+    m_navigator->push(detail, named(QStringLiteral("/detail")));
+    QTRY_VERIFY(input->isVisible());
+
+    auto *content = new QWidget;
+    auto *sheetColumn = new QVBoxLayout(content);
+    auto *sheetInput = new QLineEdit(content);
+    sheetColumn->addWidget(sheetInput);
+    auto sheet = start(BottomSheet::show(input, content));
+    QTRY_COMPARE(QApplication::focusWidget(), sheetInput);
+    QTest::keyClick(sheetInput, Qt::Key_Escape);
+    QTRY_VERIFY(sheet.done());
+    QCOMPARE(m_navigator->depth(), 2);
+    QCOMPARE(formBacks, 0);
+
+    input->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(input->hasFocus());
+    QTest::keyClick(input, Qt::Key_Escape);
+    QTRY_COMPARE(formBacks, 1);
+    QCOMPARE(m_navigator->depth(), 2);
+    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    QTRY_COMPARE(m_navigator->depth(), 1);
+    QCOMPARE(formBacks, 1);
   }
 
   // ---- Buttons, fields, check box, state view ----
