@@ -7,6 +7,8 @@
 #include <QRandomGenerator>
 
 using veltro::net::SseEvent;
+using veltro::net::SseRawEvent;
+using veltro::net::SseRawSink;
 using veltro::net::SseReader;
 
 namespace {
@@ -29,6 +31,28 @@ std::vector<SseEvent> readPieces(const QList<QByteArray> &pieces, bool finish = 
   for (const QByteArray &piece : pieces) reader.feed(piece, events);
   if (finish) reader.finish(events);
   return events;
+}
+
+// The raw events, copied out while their views are valid, in describe()'s form.
+class RawCollector final : public SseRawSink {
+ public:
+  void onEvent(const SseRawEvent &event) override {
+    QByteArray data = event.data.toByteArray();
+    data.replace('\n', "\\n");
+    lines.append(QString::fromUtf8(event.event.toByteArray() + '|' + data + '|' + event.id.toByteArray() + '|' +
+                                   (event.retry ? QByteArray::number(*event.retry) : QByteArray("-"))));
+    pointers.append(event.data.data());
+  }
+  QStringList lines;
+  QList<const char *> pointers;
+};
+
+QStringList readRaw(const QList<QByteArray> &pieces) {
+  SseReader reader;
+  RawCollector sink;
+  for (const QByteArray &piece : pieces) reader.feed(piece, sink);
+  reader.finish(sink);
+  return sink.lines;
 }
 
 QList<QByteArray> bytewise(const QByteArray &stream) {
@@ -90,6 +114,15 @@ class SseReaderTest : public QObject {
         QFAIL(qPrintable(QStringLiteral("cut at %1 gives %2").arg(cut).arg(describe(events).join(u" / "))));
       }
     }
+    // The bytes path frames alike; its bytes decode to the same text (invalid UTF-8 aside).
+    if (QByteArrayView(stream).isValidUtf8()) {
+      QCOMPARE(readRaw({stream}), expected);
+      QCOMPARE(readRaw(bytewise(stream)), expected);
+      for (qsizetype cut = 1; cut < stream.size(); ++cut) {
+        const QStringList raw = readRaw({stream.left(cut), stream.mid(cut)});
+        if (raw != expected) QFAIL(qPrintable(QStringLiteral("bytes cut at %1 give %2").arg(cut).arg(raw.join(u" / "))));
+      }
+    }
   }
 
   // A CR ending one piece and the LF starting the next are one line end, not an empty line.
@@ -108,6 +141,49 @@ class SseReaderTest : public QObject {
     reader.feed("x", events);  // "x" is a line of its own: an unknown field
     reader.feed("\n\n", events);
     QCOMPARE(describe(events), (QStringList{"|a\\nb||-", "|c||-"}));
+  }
+
+  // The usual event (one data line inside one piece) is handed out where it lies, without a copy.
+  void loneDataLineHandedOutInPlace() {
+    const QByteArray piece("id: 9\nevent: delta\ndata: {\"a\":1}\n\ndata: x\ndata: y\n\n");
+    SseReader reader;
+    RawCollector sink;
+    reader.feed(piece, sink);
+    QCOMPARE(sink.lines, (QStringList{"delta|{\"a\":1}|9|-", "|x\\ny|9|-"}));
+    QCOMPARE(sink.pointers.at(0), piece.constData() + piece.indexOf('{'));
+    QVERIFY(sink.pointers.at(1) < piece.constData() || sink.pointers.at(1) >= piece.constData() + piece.size());
+  }
+
+  // A data line whose event ends in a later piece outlives its own piece (freed before the next
+  // one arrives; the sanitizer build would catch a view left behind).
+  void dataOutlivesItsPiece_data() {
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("blank line next") << QList<QByteArray>{"data: first\n", "\n"} << QStringList{"|first||-"};
+    QTest::newRow("CR then LF") << QList<QByteArray>{"data: first\r", "\n\r\n"} << QStringList{"|first||-"};
+    QTest::newRow("second data line") << QList<QByteArray>{"data: a\n", "data: b\n\n"} << QStringList{"|a\\nb||-"};
+    QTest::newRow("other fields between") << QList<QByteArray>{"data: a\n", "id: 2\n: c\nevent: e\n", "\n"}
+                                          << QStringList{"e|a|2|-"};
+    QTest::newRow("ended by finish") << QList<QByteArray>{"data: tail\n"} << QStringList{"|tail||-"};
+  }
+
+  void dataOutlivesItsPiece() {
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(QStringList, expected);
+    SseReader reader;
+    RawCollector sink;
+    std::vector<SseEvent> events;
+    SseReader textReader;
+    for (const QByteArray &piece : pieces) {
+      auto *copy = new QByteArray(piece.constData(), piece.size());  // a buffer of its own, freed at once
+      reader.feed(*copy, sink);
+      textReader.feed(*copy, events);
+      delete copy;
+    }
+    reader.finish(sink);
+    textReader.finish(events);
+    QCOMPARE(sink.lines, expected);
+    QCOMPARE(describe(events), expected);
   }
 
   void multibyteSequenceSplitAcrossPieces() {

@@ -1,6 +1,7 @@
 // The event-stream reader: the same bytes give the same events whether they arrive whole or split
 // at arbitrary points (pieces of 0 to 6 bytes, chosen by the first input byte), and a line or event
-// past the reader's bound (small here, chosen by the second byte) fails both ways alike.
+// past the reader's bound (small here, chosen by the second byte) fails both ways alike. The bytes
+// path, split the same way, gives the same events as bytes that decode to the text events.
 
 #include "foundation/net/http_client.h"
 #include "foundation/net/sse_reader.h"
@@ -11,6 +12,15 @@
 using namespace veltro;
 
 namespace {
+// Copies each raw event out while its views are valid, decoded as the text path decodes it.
+class RawCollector final : public net::SseRawSink {
+ public:
+  void onEvent(const net::SseRawEvent &raw) override {
+    events.push_back({QString::fromUtf8(raw.event), QString::fromUtf8(raw.data), QString::fromUtf8(raw.id), raw.retry});
+  }
+  std::vector<net::SseEvent> events;
+};
+
 bool same(const std::vector<net::SseEvent> &a, const std::vector<net::SseEvent> &b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -55,5 +65,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }
   FUZZ_CHECK(wholeFailed == piecesFailed);
   if (!wholeFailed) FUZZ_CHECK(same(whole, pieces));
+
+  // Split differently from the text path, so that views held across pieces are exercised too.
+  RawCollector raw;
+  bool rawFailed = false;
+  try {
+    net::SseReader reader(bound);
+    qsizetype at = 0;
+    unsigned rawSeed = data[0] ^ 0x5Au;
+    while (at < stream.size()) {
+      rawSeed = rawSeed * 1103515245u + 12345u;
+      const qsizetype length = qsizetype((rawSeed >> 16) % 9);
+      reader.feed(QByteArrayView(stream).sliced(at, std::min(length, stream.size() - at)), raw);
+      at += length;
+    }
+    reader.finish(raw);
+  } catch (const net::HttpError &) {
+    rawFailed = true;
+  }
+  FUZZ_CHECK(rawFailed == wholeFailed);
+  if (!wholeFailed) FUZZ_CHECK(same(whole, raw.events));
   return 0;
 }

@@ -1,8 +1,11 @@
 // The work session's event stream: the same bytes give the same events and the same outcome
 // whether they arrive whole or split at arbitrary points (pieces of 0 to 6 bytes, chosen by the
-// first input byte); every event is a JSON object.
+// first input byte); every event is a JSON object; and a stream of valid UTF-8 gives the events
+// that decoding each event's text (the shared reader's text path) and trimming it line by line give.
 
 #include "foundation/net/http_client.h"
+#include "foundation/net/sse_reader.h"
+#include "foundation/text/text_patterns.h"
 #include "fuzz_support.h"
 #include "services/work/work_event_stream.h"
 
@@ -38,6 +41,28 @@ int readAll(const QByteArray &stream, unsigned seed, bool whole, std::vector<Jso
   return 0;
 }
 
+// The same reading through text: each event decoded, every line trimmed of its leading blanks,
+// joined and parsed. False when a payload is not JSON or the body ends inside an event.
+bool readAsText(const QByteArray &stream, std::vector<Json> &events) {
+  net::SseReader reader;
+  std::vector<net::SseEvent> blocks;
+  reader.feed(stream, blocks);
+  for (const net::SseEvent &block : blocks) {
+    QStringList lines = block.data.split(u'\n');
+    for (QString &line : lines) {
+      qsizetype start = 0;
+      while (start < line.size() && text::isTrimSpace(line.at(start).unicode())) ++start;
+      line = line.mid(start);
+    }
+    const std::optional<Json> value = json::tryParse(lines.join(u'\n').toUtf8());
+    if (!value) return false;
+    if (value->is_object()) events.push_back(*value);
+  }
+  blocks.clear();
+  reader.finish(blocks);
+  return blocks.empty();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -48,6 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const int wholeOutcome = readAll(stream, data[0], true, whole);
   const int piecesOutcome = readAll(stream, data[0], false, pieces);
   FUZZ_CHECK((wholeOutcome == 0) == (piecesOutcome == 0));
+  if (QByteArrayView(stream).isValidUtf8()) {
+    std::vector<Json> text;
+    const bool textRead = readAsText(stream, text);
+    FUZZ_CHECK(textRead == (wholeOutcome == 0));
+    if (textRead) FUZZ_CHECK(text == whole);
+  }
   if (wholeOutcome != 0) return 0;
   FUZZ_CHECK(whole == pieces);
   for (const Json &event : whole) FUZZ_CHECK(event.is_object());

@@ -34,10 +34,48 @@ std::optional<qint64> parseRetry(QByteArrayView value) {
 
 }  // namespace
 
+// Decodes each event whole; the id is decoded once per change rather than once per event.
+class SseReader::TextSink final : public SseRawSink {
+ public:
+  TextSink(SseReader &reader, std::vector<SseEvent> &out) : m_reader(reader), m_out(out) {}
+
+  void onEvent(const SseRawEvent &raw) override {
+    if (m_reader.m_idTextStale) {
+      m_reader.m_idText = QString::fromUtf8(raw.id);
+      m_reader.m_idTextStale = false;
+    }
+    SseEvent event;
+    event.event = QString::fromUtf8(raw.event);
+    event.data = QString::fromUtf8(raw.data);
+    event.id = m_reader.m_idText;
+    event.retry = raw.retry;
+    m_out.push_back(std::move(event));
+  }
+
+ private:
+  SseReader &m_reader;
+  std::vector<SseEvent> &m_out;
+};
+
 void SseReader::feed(QByteArrayView piece, std::vector<SseEvent> &out) {
+  TextSink sink(*this, out);
+  feed(piece, sink);
+}
+
+void SseReader::finish(std::vector<SseEvent> &out) {
+  TextSink sink(*this, out);
+  finish(sink);
+}
+
+void SseReader::feed(QByteArrayView piece, SseRawSink &sink) {
   const char *data = piece.data();
   const qsizetype size = piece.size();
   if (size == 0) return;
+  // Whatever way this call ends, no view into the piece may outlive it.
+  struct KeepData {
+    SseReader &reader;
+    ~KeepData() { reader.keepPendingData(); }
+  } keep{*this};
   qsizetype pos = 0;
   // The CR ending the previous piece and an LF starting this one are one line end.
   if (m_lastWasCr) {
@@ -52,10 +90,10 @@ void SseReader::feed(QByteArrayView piece, std::vector<SseEvent> &out) {
       break;
     }
     if (m_line.isEmpty()) {
-      processLine(QByteArrayView(data + pos, end - pos), out);
+      processLine(QByteArrayView(data + pos, end - pos), true, sink);
     } else {
       m_line.append(data + pos, end - pos);
-      processLine(m_line, out);
+      processLine(m_line, false, sink);
       m_line.resize(0);  // keeps the capacity for the next long line
     }
     pos = end + 1;
@@ -69,17 +107,18 @@ void SseReader::feed(QByteArrayView piece, std::vector<SseEvent> &out) {
   }
 }
 
-void SseReader::finish(std::vector<SseEvent> &out) {
+void SseReader::finish(SseRawSink &sink) {
   if (!m_line.isEmpty()) {
     const QByteArray line = std::exchange(m_line, QByteArray());
-    processLine(line, out);
+    processLine(line, false, sink);
   }
-  if (m_hasData) dispatch(out);
+  if (m_hasData) dispatch(sink);
   m_line.clear();
   m_lastWasCr = false;
   m_atStreamStart = true;
   m_event.clear();
   m_data.clear();
+  m_dataPointsIntoPiece = false;
   m_hasData = false;
 }
 
@@ -89,41 +128,64 @@ void SseReader::reset() {
   m_atStreamStart = true;
   m_event.clear();
   m_data.clear();
+  m_dataPointsIntoPiece = false;
   m_hasData = false;
   m_id.clear();
+  m_idText.clear();
+  m_idTextStale = false;
   m_retry.reset();
 }
 
-void SseReader::processLine(QByteArrayView line, std::vector<SseEvent> &out) {
+void SseReader::keepPendingData() {
+  if (!m_dataPointsIntoPiece) return;
+  m_dataPointsIntoPiece = false;
+  m_data.resize(0);
+  m_data.append(m_dataInPiece);
+}
+
+void SseReader::processLine(QByteArrayView line, bool fromPiece, SseRawSink &sink) {
   if (m_atStreamStart) {
     m_atStreamStart = false;
     if (line.startsWith("\xEF\xBB\xBF")) line = line.sliced(3);
   }
   if (line.isEmpty()) {
-    dispatch(out);
+    dispatch(sink);
     return;
   }
   if (line.front() == ':') return;  // comment
 
   QByteArrayView field = line;
   QByteArrayView value;
-  const qsizetype colon = line.indexOf(':');
-  if (colon >= 0) {
-    field = line.first(colon);
-    value = line.sliced(colon + 1);
+  const auto *colon = static_cast<const char *>(std::memchr(line.data(), ':', size_t(line.size())));
+  if (colon) {
+    const qsizetype at = colon - line.data();
+    field = line.first(at);
+    value = line.sliced(at + 1);
     if (value.startsWith(' ')) value = value.sliced(1);
   }
 
+  const qsizetype dataSize = m_dataPointsIntoPiece ? m_dataInPiece.size() : m_data.size();
   if (field == "data") {
-    if (m_data.size() + m_event.size() + value.size() + 1 > m_maxEventSize) refuse("an event");
-    if (m_hasData) m_data.append('\n');
-    m_data.append(value);
+    if (dataSize + m_event.size() + value.size() + 1 > m_maxEventSize) refuse("an event");
+    if (!m_hasData && fromPiece) {
+      m_dataInPiece = value;
+      m_dataPointsIntoPiece = true;
+    } else {
+      keepPendingData();
+      if (m_hasData) m_data.append('\n');
+      m_data.append(value);
+    }
     m_hasData = true;
   } else if (field == "event") {
-    if (m_data.size() + value.size() > m_maxEventSize) refuse("an event");
-    m_event = value.toByteArray();
+    if (dataSize + value.size() > m_maxEventSize) refuse("an event");
+    m_event.resize(0);
+    m_event.append(value);
   } else if (field == "id") {
-    if (!value.contains('\0')) m_id = QString::fromUtf8(value);
+    if (!value.contains('\0')) {
+      m_id.resize(0);
+      m_id.append(value);
+      m_idTextStale = true;
+    }
   } else if (field == "retry") {
     if (const auto retry = parseRetry(value)) m_retry = retry;
   }
@@ -136,18 +198,23 @@ void SseReader::refuse(const char *what) {
                   QStringLiteral("%1 of the event stream is longer than %2 bytes").arg(QLatin1String(what)).arg(limit));
 }
 
-void SseReader::dispatch(std::vector<SseEvent> &out) {
+void SseReader::dispatch(SseRawSink &sink) {
+  const auto clear = [this] {
+    m_event.resize(0);
+    m_data.resize(0);
+    m_dataPointsIntoPiece = false;
+    m_hasData = false;
+  };
   if (m_hasData) {
-    SseEvent event;
-    event.event = QString::fromUtf8(m_event);
-    event.data = QString::fromUtf8(m_data);
-    event.id = m_id;
-    event.retry = m_retry;
-    out.push_back(std::move(event));
+    const SseRawEvent event{m_event, m_dataPointsIntoPiece ? m_dataInPiece : QByteArrayView(m_data), m_id, m_retry};
+    try {
+      sink.onEvent(event);
+    } catch (...) {
+      clear();
+      throw;
+    }
   }
-  m_event.resize(0);
-  m_data.resize(0);
-  m_hasData = false;
+  clear();
 }
 
 }  // namespace veltro::net

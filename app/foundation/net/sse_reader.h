@@ -3,9 +3,12 @@
 //
 // Lines may end in CR, LF or CRLF, and a line end, an event or a UTF-8 sequence may be split across
 // pieces; data lines of one event are joined with "\n". An event is dispatched at a blank line.
-// Lines are collected as bytes and decoded whole, so a multibyte sequence split across pieces is
-// decoded once complete; invalid bytes become U+FFFD. A UTF-8 byte order mark at the start of the
-// stream is skipped. An event block without any "data:" line is not dispatched.
+// A UTF-8 byte order mark at the start of the stream is skipped. An event block without any "data:"
+// line is not dispatched.
+//
+// Two ways out: SseEvent values, decoded whole so that a multibyte sequence split across pieces is
+// decoded once complete (invalid bytes become U+FFFD); or the raw bytes of each event handed to an
+// SseRawSink, for readers that parse the bytes themselves and need no text. Framing is the same.
 //
 // Lines and events are bounded (8 MiB by default): past the bound feed() throws HttpError
 // (HttpFailure::Other), which ends the stream like a transport failure, and the reader starts over.
@@ -26,6 +29,24 @@ struct SseEvent {
   std::optional<qint64> retry;
 };
 
+// One event as bytes. The views point into the reader or into the piece being fed: they are valid
+// only during the onEvent() call.
+struct SseRawEvent {
+  QByteArrayView event;
+  QByteArrayView data;
+  QByteArrayView id;
+  std::optional<qint64> retry;
+};
+
+class SseRawSink {
+ public:
+  // Should not throw: an exception leaves the rest of the piece unread (the reader stays usable).
+  virtual void onEvent(const SseRawEvent &event) = 0;
+
+ protected:
+  ~SseRawSink() = default;
+};
+
 class SseReader {
  public:
   static constexpr qsizetype kMaxEventSize = qsizetype(8) << 20;
@@ -35,15 +56,20 @@ class SseReader {
   // Appends every event completed by this piece to `out`. Throws HttpError when a line or an
   // event grows past the bound (the events completed before it are in `out`).
   void feed(QByteArrayView piece, std::vector<SseEvent> &out);
+  // Same framing, each event handed to `sink` as bytes as soon as its blank line is read.
+  void feed(QByteArrayView piece, SseRawSink &sink);
   // End of stream: an event without its final blank line is dispatched when it holds data.
   // The reader is then ready for a new stream (the last id and retry are kept).
   void finish(std::vector<SseEvent> &out);
+  void finish(SseRawSink &sink);
   // Forgets everything, including the last id and retry.
   void reset();
 
  private:
-  void processLine(QByteArrayView line, std::vector<SseEvent> &out);
-  void dispatch(std::vector<SseEvent> &out);
+  class TextSink;
+  void processLine(QByteArrayView line, bool fromPiece, SseRawSink &sink);
+  void dispatch(SseRawSink &sink);
+  void keepPendingData();
   [[noreturn]] void refuse(const char *what);
 
   qsizetype m_maxEventSize;
@@ -51,10 +77,17 @@ class SseReader {
   bool m_lastWasCr = false;
   bool m_atStreamStart = true;
   QByteArray m_event;
+  // The data so far. A lone data line read whole from the current piece is only pointed at (it is
+  // copied when the piece ends before its event does), so the usual event is never copied.
   QByteArray m_data;
+  QByteArrayView m_dataInPiece;
+  bool m_dataPointsIntoPiece = false;
   bool m_hasData = false;
-  QString m_id;
+  QByteArray m_id;
   std::optional<qint64> m_retry;
+  // The text of m_id, decoded once per change for SseEvent readers.
+  QString m_idText;
+  bool m_idTextStale = false;
 };
 
 }  // namespace veltro::net

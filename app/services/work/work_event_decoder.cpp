@@ -1,8 +1,9 @@
 // The work session's event stream: framing and decoding of its bytes.
 
-#include "foundation/text/text_patterns.h"
 #include "services/work/work_event_stream.h"
 #include "services/work/work_session_errors.h"
+
+#include <utility>
 
 namespace veltro::work {
 
@@ -18,10 +19,40 @@ int sequenceLength(uchar lead) {
 
 [[noreturn]] void refuseUtf8() { throw json::ParseError("the work event stream is not valid UTF-8"); }
 
-QString withoutLeadingBlanks(QStringView line) {
-  qsizetype start = 0;
-  while (start < line.size() && text::isTrimSpace(line.at(start).unicode())) ++start;
-  return line.sliced(start).toString();
+// Length of the blank that starts p (one of those text::isTrimSpace counts, in UTF-8), or 0.
+qsizetype blankLength(const char *p, const char *end) {
+  const auto lead = uchar(p[0]);
+  if (lead < 0x80) return lead == 0x20 || (lead >= 0x09 && lead <= 0x0D) ? 1 : 0;
+  const qsizetype left = end - p;
+  if (left < 2) return 0;
+  const auto second = uchar(p[1]);
+  if (lead == 0xC2) return second == 0x85 || second == 0xA0 ? 2 : 0;
+  if (left < 3) return 0;
+  const auto third = uchar(p[2]);
+  switch (lead) {
+    case 0xE1:  // U+1680
+      return second == 0x9A && third == 0x80 ? 3 : 0;
+    case 0xE2:  // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F
+      if (second == 0x80) return third <= 0x8A || third == 0xA8 || third == 0xA9 || third == 0xAF ? 3 : 0;
+      return second == 0x81 && third == 0x9F ? 3 : 0;
+    case 0xE3:  // U+3000
+      return second == 0x80 && third == 0x80 ? 3 : 0;
+    case 0xEF:  // U+FEFF
+      return second == 0xBB && third == 0xBF ? 3 : 0;
+    default:
+      return 0;
+  }
+}
+
+QByteArrayView withoutLeadingBlanks(QByteArrayView line) {
+  const char *p = line.data();
+  const char *end = p + line.size();
+  while (p < end) {
+    const qsizetype blank = blankLength(p, end);
+    if (blank == 0) break;
+    p += blank;
+  }
+  return QByteArrayView(p, end - p);
 }
 
 }  // namespace
@@ -61,21 +92,39 @@ qsizetype WorkEventStreamDecoder::checkUtf8(QByteArrayView piece) {
   return piece.size();
 }
 
-std::optional<Json> WorkEventStreamDecoder::decodeData(const QString &data) {
-  QString payload;
-  if (!data.contains(u'\n')) {
-    // The usual event: one line, its one space already gone.
-    payload = data.isEmpty() || !text::isTrimSpace(data.front().unicode()) ? data : withoutLeadingBlanks(data);
+std::optional<Json> WorkEventStreamDecoder::decodeData(QByteArrayView data) {
+  Json value;
+  if (!data.contains('\n')) {
+    value = json::parse(withoutLeadingBlanks(data));  // the usual event: one line, parsed in place
   } else {
-    const QStringList lines = data.split(u'\n');
-    QStringList stripped;
-    stripped.reserve(lines.size());
-    for (const QString &line : lines) stripped.append(withoutLeadingBlanks(line));
-    payload = stripped.join(u'\n');
+    QByteArray payload;
+    payload.reserve(data.size());
+    qsizetype from = 0;
+    for (;;) {
+      const qsizetype newline = data.indexOf('\n', from);
+      const qsizetype end = newline < 0 ? data.size() : newline;
+      payload.append(withoutLeadingBlanks(data.sliced(from, end - from)));
+      if (newline < 0) break;
+      payload.append('\n');
+      from = newline + 1;
+    }
+    value = json::parse(QByteArrayView(payload));
   }
-  Json value = json::parse(payload.toUtf8());
   if (!value.is_object()) return std::nullopt;
   return value;
+}
+
+void WorkEventStreamDecoder::onEvent(const net::SseRawEvent &event) {
+  if (!m_out) {
+    m_sawEvent = true;  // finish(): the body ended inside this event
+    return;
+  }
+  if (m_failure) return;
+  try {
+    if (auto object = decodeData(event.data)) m_out->push_back(std::move(*object));
+  } catch (...) {
+    m_failure = std::current_exception();
+  }
 }
 
 void WorkEventStreamDecoder::feed(QByteArrayView piece, std::vector<Json> &out) {
@@ -83,17 +132,17 @@ void WorkEventStreamDecoder::feed(QByteArrayView piece, std::vector<Json> &out) 
   const qsizetype checked = checkUtf8(piece);
   const bool malformed = checked < 0;
   const QByteArrayView readable = malformed ? piece.first(-1 - checked) : piece;
-  m_events.clear();
+  m_out = &out;
+  m_failure = nullptr;
   std::exception_ptr bound;
   try {
-    m_reader.feed(readable, m_events);
+    m_reader.feed(readable, *this);
   } catch (...) {
     bound = std::current_exception();  // the events completed before the bound still count
   }
-  for (const net::SseEvent &event : m_events) {
-    if (auto object = decodeData(event.data)) out.push_back(std::move(*object));
-  }
-  m_events.clear();
+  m_out = nullptr;
+  // A payload that is not JSON ends the stream before a later bound or malformed byte would.
+  if (m_failure) std::rethrow_exception(std::exchange(m_failure, nullptr));
   if (bound) std::rethrow_exception(bound);
   if (malformed) {
     m_utf8Tail.clear();
@@ -106,10 +155,10 @@ void WorkEventStreamDecoder::finish() {
   m_utf8Tail.clear();
   // The shared reader hands out an event left without its blank line at the end: here it is an
   // unfinished event, never delivered.
-  m_events.clear();
-  m_reader.finish(m_events);
-  const bool unfinished = !m_events.empty();
-  m_events.clear();
+  m_out = nullptr;
+  m_sawEvent = false;
+  m_reader.finish(*this);
+  const bool unfinished = std::exchange(m_sawEvent, false);
   if (cutSequence) refuseUtf8();
   if (unfinished) throw WorkFormatError(QString::fromUtf16(kWorkEventStreamUnfinishedText));
 }

@@ -27,7 +27,7 @@ namespace veltro::work {
 
 inline constexpr char16_t kWorkEventStreamUnfinishedText[] = u"工作事件流未完整结束，请刷新核对状态";
 
-class WorkEventStreamDecoder {
+class WorkEventStreamDecoder final : private net::SseRawSink {
  public:
   // Appends the objects of the events this piece completes. Throws json::ParseError for malformed
   // UTF-8 or an event that is not JSON, net::HttpError when an event passes the reader's size bound;
@@ -36,17 +36,23 @@ class WorkEventStreamDecoder {
   // End of the body. Throws WorkFormatError when it ended inside an event or inside a UTF-8 sequence.
   void finish();
 
-  // One event's data as the work stream reads it: every line without its leading blanks, decoded
-  // as JSON (exposed for the benchmark and the fuzz target).
-  [[nodiscard]] static std::optional<Json> decodeData(const QString &data);
+  // One event's data (UTF-8) as the work stream reads it: every line without its leading blanks,
+  // decoded as JSON; std::nullopt for anything but an object. Throws json::ParseError.
+  [[nodiscard]] static std::optional<Json> decodeData(QByteArrayView data);
 
  private:
+  void onEvent(const net::SseRawEvent &event) override;
+
   // The piece's size when it is valid so far, else -1 - the length of its valid prefix.
   [[nodiscard]] qsizetype checkUtf8(QByteArrayView piece);
 
   net::SseReader m_reader;
   QByteArray m_utf8Tail;  // the start of a UTF-8 sequence that the next piece completes
-  std::vector<net::SseEvent> m_events;
+  // While feeding: where decoded objects go, and the first decoding failure (later events of the
+  // piece are then dropped, as the stream ends there).
+  std::vector<Json> *m_out = nullptr;
+  std::exception_ptr m_failure;
+  bool m_sawEvent = false;  // finish(): an event was still open when the body ended
 };
 
 class WorkSessionService;

@@ -463,6 +463,18 @@ class WorkSessionServiceTest : public QObject, public EndpointTest<WorkSessionSe
                                     << QString();
     QTest::newRow("ideographic space") << QList<QByteArray>{"data:\xE3\x80\x80{\"n\":2}\n\n"}
                                        << QList<QByteArray>{R"({"n":2})"} << QString();
+    QTest::newRow("blanks on every data line")
+        << QList<QByteArray>{"data:  {\"a\":\n", "data:\xC2\xA0\t[1,\ndata:\xEF\xBB\xBF 2]}\n\n"}
+        << QList<QByteArray>{R"({"a":[1,2]})"} << QString();
+    QTest::newRow("blanks of the U+2000 block") << QList<QByteArray>{"data:\xE2\x80\x8A\xE2\x81\x9F\xE2\x80\xA8{\"n\":1}\n\n"}
+                                                << QList<QByteArray>{R"({"n":1})"} << QString();
+    QTest::newRow("blanks inside the payload kept") << QList<QByteArray>{"data: {\"t\":\"\xE3\x80\x80 x\"}\n\n"}
+                                                    << QList<QByteArray>{"{\"t\":\"\xE3\x80\x80 x\"}"} << QString();
+    QTest::newRow("zero-width space is no blank") << QList<QByteArray>{"data: {\"n\":1}\n\ndata:\xE2\x80\x8B{\"n\":2}\n\n"}
+                                                  << QList<QByteArray>{R"({"n":1})"} << QStringLiteral("std::exception");
+    QTest::newRow("a bad payload ends the stream at once")
+        << QList<QByteArray>{"data: {\"n\":1}\n\ndata: x\n\ndata: {\"n\":2}\n\n"} << QList<QByteArray>{R"({"n":1})"}
+        << QStringLiteral("std::exception");
     QTest::newRow("split everywhere")
         << QList<QByteArray>{"da", "ta: {\"t\":\"中", "\xE6", "\x96\x87\"}\r", "\n", "\r", "\ndata: {\"u\":2}\r\r"}
         << QList<QByteArray>{R"({"t":"中文"})", R"({"u":2})"} << QString();
