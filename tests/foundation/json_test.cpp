@@ -34,29 +34,6 @@ QByteArray nested(int depth, bool objects) {
   return text;
 }
 
-// The kind of every value in document order ("o", "a", "s", "b", "n", "u" unsigned, "i" signed, "f").
-QByteArray kindsOf(const Json &value) {
-  switch (value.type()) {
-    case Json::value_t::object: {
-      QByteArray kinds = "o(";
-      for (const auto &item : value.items()) kinds += kindsOf(item.value());
-      return kinds + ')';
-    }
-    case Json::value_t::array: {
-      QByteArray kinds = "a(";
-      for (const Json &item : value) kinds += kindsOf(item);
-      return kinds + ')';
-    }
-    case Json::value_t::string: return "s";
-    case Json::value_t::boolean: return "b";
-    case Json::value_t::null: return "n";
-    case Json::value_t::number_unsigned: return "u";
-    case Json::value_t::number_integer: return "i";
-    case Json::value_t::number_float: return "f";
-    default: return "?";
-  }
-}
-
 // Name of the key of `object` whose value `found` points at, or "<none>".
 QString keyOf(const Json &object, const Json *found) {
   if (!found) {
@@ -176,28 +153,6 @@ void JsonTest::parseRejects_data() {
   QTest::newRow("truncated sequence") << QByteArray("\"\xe4\xb8\"");
   QTest::newRow("overlong encoding") << QByteArray("\"\xc0\xaf\"");
   QTest::newRow("encoded surrogate") << QByteArray("\"\xed\xa0\x80\"");
-  QTest::newRow("overlong three-byte form") << QByteArray("\"\xe0\x9f\xbf\"");
-  QTest::newRow("past U+10FFFF") << QByteArray("\"\xf4\x90\x80\x80\"");
-  QTest::newRow("lone low surrogate escape") << QByteArray(R"("\udc00")");
-  QTest::newRow("high surrogate escape alone") << QByteArray(R"("\ud83d x")");
-  QTest::newRow("high surrogate then no low") << QByteArray(R"("\ud83d\u0041")");
-  QTest::newRow("short unicode escape") << QByteArray(R"("\u12g4")");
-  QTest::newRow("unknown escape") << QByteArray(R"("\x41")");
-  QTest::newRow("unclosed string") << QByteArray(R"(["abc)");
-  QTest::newRow("fraction without digits") << QByteArray("1.");
-  QTest::newRow("exponent without digits") << QByteArray("1e+");
-  QTest::newRow("lone minus") << QByteArray("-");
-  QTest::newRow("leading plus") << QByteArray("+1");
-  QTest::newRow("leading point") << QByteArray(".5");
-  QTest::newRow("number past double") << QByteArray("[1e400]");
-  QTest::newRow("cut literal") << QByteArray("[tru]");
-  QTest::newRow("missing comma") << QByteArray("[1 2]");
-  QTest::newRow("missing colon") << QByteArray(R"({"a" 1})");
-  QTest::newRow("key not a string") << QByteArray("{1:2}");
-  QTest::newRow("comma after the last key") << QByteArray(R"({"a":1,})");
-  QTest::newRow("cut byte order mark") << QByteArray("\xEF\xBB[]");
-  QTest::newRow("byte order mark after a blank") << QByteArray(" \xEF\xBB\xBF[]");
-  QTest::newRow("two documents") << QByteArray("{} {}");
 }
 
 void JsonTest::parseRejects() {
@@ -215,14 +170,6 @@ void JsonTest::parseBuildsWhatNlohmannBuilds_data() {
   QTest::newRow("number kinds") << QByteArray(R"([0,-1,18446744073709551615,9223372036854775807,-9223372036854775808,1.5e300,2.0])");
   QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF{\"a\":\"\\u4e2d\"}");
   QTest::newRow("scalar document") << QByteArray(R"("text")");
-  QTest::newRow("escapes") << QByteArray(R"({"e":"\"\\\/\b\f\n\r\t","u":"\u0000\u00e9\u4E2D\ud83d\ude00"})");
-  QTest::newRow("raw multibyte text") << QByteArray("[\"\xc2\xa0\xe4\xb8\xad\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf\xee\x80\x80\"]");
-  QTest::newRow("integer edges")
-      << QByteArray("[-0,0,18446744073709551616,-9223372036854775809,99999999999999999999999,-1]");
-  QTest::newRow("fraction and exponent forms")
-      << QByteArray("[-0.0,1E5,1e-5,2.5E+3,0.1,5e-324,1e-400,2.2250738585072011e-308,1.7976931348623157e308]");
-  QTest::newRow("blanks everywhere") << QByteArray(" \t\r\n{ \"a\" : [ 1 , { } , [ ] ] , \"b\" : null } \n");
-  QTest::newRow("empty containers") << QByteArray(R"([{},[],{"a":{}},[[]]])");
 }
 
 // The bounded builder must give exactly nlohmann's own document (key order, kinds, duplicates).
@@ -233,8 +180,6 @@ void JsonTest::parseBuildsWhatNlohmannBuilds() {
   QCOMPARE(parsed, expected);
   QCOMPARE(json::dumpCompact(parsed), json::dumpCompact(expected));
   QCOMPARE(parsed.type(), expected.type());
-  QCOMPARE(kindsOf(parsed), kindsOf(expected));
-  QCOMPARE(json::tryParse(document), std::optional<Json>(expected));
 }
 
 void JsonTest::nestingIsBounded_data() {

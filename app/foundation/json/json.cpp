@@ -6,9 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "foundation/text/text_patterns.h"
@@ -486,25 +484,6 @@ std::string trimmedUtf8(const Json &value) {
 
 namespace {
 
-// A map's members are pairs of a const key, which its vector copies rather than moves when it grows:
-// every value read so far (whole lists of rows) would be copied again. Grown here with the values moved.
-void growMembers(Json::object_t &members) {
-  Json::object_t larger;
-  larger.reserve(std::max<std::size_t>(4, members.capacity() * 2));
-  for (auto &member : members) larger.emplace_back(member.first, std::move(member.second));
-  members.swap(larger);
-}
-
-// The slot of a key in a map being read: as operator[], a repeated key keeps its first place and
-// takes the last value, as nlohmann does.
-Json *memberSlot(Json::object_t &members, std::string &&name) {
-  const auto found = members.find(name);
-  if (found != members.end()) return &found->second;
-  if (members.size() == members.capacity()) growMembers(members);
-  members.emplace_back(std::move(name), nullptr);
-  return &members.back().second;
-}
-
 // Builds the document as nlohmann's own DOM parser does, refusing nesting deeper than kMaxDepth.
 // The parser itself keeps its state on the heap; the bound protects everything that walks the
 // result recursively (copies, writers, the service's readers) from running out of stack.
@@ -530,7 +509,16 @@ class DocumentBuilder {
   bool end_object() { return close(); }
   bool end_array() { return close(); }
   bool key(String &name) {
-    m_slot = memberSlot(m_stack.back()->get_ref<Json::object_t &>(), std::move(name));
+    // As operator[]: a repeated key keeps its first place and takes the last value, as nlohmann does.
+    auto &members = m_stack.back()->get_ref<Json::object_t &>();
+    const auto found = members.find(name);
+    if (found != members.end()) {
+      m_slot = &found->second;
+      return true;
+    }
+    if (members.size() == members.capacity()) grow(members);
+    members.emplace_back(std::move(name), nullptr);
+    m_slot = &members.back().second;
     return true;
   }
   template <class Exception>
@@ -573,292 +561,18 @@ class DocumentBuilder {
     return true;
   }
 
+  // A map's members are pairs of a const key, which its vector copies rather than moves when it grows:
+  // every value read so far (whole lists of rows) would be copied again. Grown here with the values moved.
+  static void grow(Json::object_t &members) {
+    Json::object_t larger;
+    larger.reserve(std::max<std::size_t>(4, members.capacity() * 2));
+    for (auto &member : members) larger.emplace_back(member.first, std::move(member.second));
+    members.swap(larger);
+  }
+
   Json &m_root;
   std::vector<Json *> m_stack;
   Json *m_slot = nullptr;
-};
-
-
-// A one-pass reader for well-formed documents, several times faster than nlohmann's lexer, which
-// handles one byte at a time through its input adapter and token buffer. It builds exactly what the
-// builder above builds; anything it does not accept (malformed text, a nesting past kMaxDepth, an
-// integer or a number out of range) is left to the builder, which then also words the failure.
-class FastReader {
- public:
-  FastReader(const char *begin, const char *end) : m_p(begin), m_end(end) {}
-
-  bool read(Json &root) {
-    if (m_p < m_end && uchar(*m_p) == 0xEF) {  // a byte order mark, as nlohmann skips it
-      if (m_end - m_p < 3 || uchar(m_p[1]) != 0xBB || uchar(m_p[2]) != 0xBF) return false;
-      m_p += 3;
-    }
-    std::vector<Json *> stack;
-    Json *slot = &root;
-    for (;;) {
-      // A value into *slot.
-      skipBlanks();
-      if (m_p == m_end) return false;
-      switch (*m_p) {
-        case '{':
-        case '[': {
-          const bool map = *m_p == '{';
-          ++m_p;
-          if (stack.size() >= size_t(kMaxDepth)) return false;
-          *slot = Json(map ? Json::value_t::object : Json::value_t::array);
-          skipBlanks();
-          if (m_p < m_end && *m_p == (map ? '}' : ']')) {
-            ++m_p;  // empty: complete at once
-            break;
-          }
-          stack.push_back(slot);
-          if (map) {
-            if (!(slot = readKey(*slot))) return false;
-          } else {
-            auto &items = slot->get_ref<Json::array_t &>();
-            items.emplace_back();
-            slot = &items.back();
-          }
-          continue;
-        }
-        case '"': {
-          std::string text;
-          if (!readString(text)) return false;
-          *slot = Json(std::move(text));
-          break;
-        }
-        case 't':
-          if (!literal("true")) return false;
-          *slot = true;
-          break;
-        case 'f':
-          if (!literal("false")) return false;
-          *slot = false;
-          break;
-        case 'n':
-          if (!literal("null")) return false;
-          *slot = nullptr;
-          break;
-        default:
-          if (!readNumber(*slot)) return false;
-          break;
-      }
-      // After a value: the next item or key, or the end of the containers it closes.
-      for (;;) {
-        skipBlanks();
-        if (stack.empty()) return m_p == m_end;
-        if (m_p == m_end) return false;
-        Json &container = *stack.back();
-        const char c = *m_p++;
-        if (c == ',') {
-          if (container.is_object()) {
-            if (!(slot = readKey(container))) return false;
-          } else {
-            auto &items = container.get_ref<Json::array_t &>();
-            items.emplace_back();
-            slot = &items.back();
-          }
-          break;
-        }
-        if (c != (container.is_object() ? '}' : ']')) return false;
-        stack.pop_back();
-      }
-    }
-  }
-
- private:
-  void skipBlanks() {
-    while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t')) ++m_p;
-  }
-
-  bool literal(std::string_view word) {
-    if (size_t(m_end - m_p) < word.size() || std::string_view(m_p, word.size()) != word) return false;
-    m_p += word.size();
-    return true;
-  }
-
-  // `"key" :` of a map, then the slot its value goes to; nullptr when malformed.
-  Json *readKey(Json &map) {
-    skipBlanks();
-    if (m_p == m_end || *m_p != '"') return nullptr;
-    std::string name;
-    if (!readString(name)) return nullptr;
-    skipBlanks();
-    if (m_p == m_end || *m_p != ':') return nullptr;
-    ++m_p;
-    return memberSlot(map.get_ref<Json::object_t &>(), std::move(name));
-  }
-
-  static int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
-  // The four hex digits after "\u"; -1 when they are not there.
-  long readHex4() {
-    if (m_end - m_p < 4) return -1;
-    long value = 0;
-    for (int i = 0; i < 4; ++i) {
-      const int digit = hexDigit(m_p[i]);
-      if (digit < 0) return -1;
-      value = value * 16 + digit;
-    }
-    m_p += 4;
-    return value;
-  }
-
-  static void appendUtf8(std::string &out, unsigned long code) {
-    if (code < 0x80) {
-      out += char(code);
-    } else if (code < 0x800) {
-      out += char(0xC0 | (code >> 6));
-      out += char(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += char(0xE0 | (code >> 12));
-      out += char(0x80 | ((code >> 6) & 0x3F));
-      out += char(0x80 | (code & 0x3F));
-    } else {
-      out += char(0xF0 | (code >> 18));
-      out += char(0x80 | ((code >> 12) & 0x3F));
-      out += char(0x80 | ((code >> 6) & 0x3F));
-      out += char(0x80 | (code & 0x3F));
-    }
-  }
-
-  // Length of the well-formed UTF-8 sequence (RFC 3629, as nlohmann checks it) starting at p with a
-  // lead byte of 0x80 or above; 0 when it is ill-formed or cut.
-  int sequenceAt(const char *p) const {
-    const auto lead = uchar(*p);
-    const auto left = m_end - p;
-    const auto in = [p](int i, uchar low, uchar high) { return uchar(p[i]) >= low && uchar(p[i]) <= high; };
-    if (lead >= 0xC2 && lead <= 0xDF) return left >= 2 && in(1, 0x80, 0xBF) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-      if (left < 3 || !in(2, 0x80, 0xBF)) return 0;
-      const uchar low = lead == 0xE0 ? 0xA0 : 0x80;
-      const uchar high = lead == 0xED ? 0x9F : 0xBF;
-      return in(1, low, high) ? 3 : 0;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-      if (left < 4 || !in(2, 0x80, 0xBF) || !in(3, 0x80, 0xBF)) return 0;
-      const uchar low = lead == 0xF0 ? 0x90 : 0x80;
-      const uchar high = lead == 0xF4 ? 0x8F : 0xBF;
-      return in(1, low, high) ? 4 : 0;
-    }
-    return 0;
-  }
-
-  // A string from its opening quote; the text is taken in one piece unless it holds escapes.
-  bool readString(std::string &out) {
-    ++m_p;
-    const char *run = m_p;  // the start of the bytes not yet in `out`
-    bool escaped = false;
-    for (;;) {
-      while (m_p < m_end && uchar(*m_p) >= 0x20 && uchar(*m_p) < 0x80 && *m_p != '"' && *m_p != '\\') ++m_p;
-      if (m_p == m_end) return false;
-      const auto c = uchar(*m_p);
-      if (c == '"') {
-        if (escaped) {
-          out.append(run, m_p);
-        } else {
-          out.assign(run, m_p);
-        }
-        ++m_p;
-        return true;
-      }
-      if (c >= 0x80) {
-        const int length = sequenceAt(m_p);
-        if (length == 0) return false;
-        m_p += length;
-        continue;
-      }
-      if (c < 0x20) return false;
-      // A backslash.
-      out.append(run, m_p);
-      escaped = true;
-      if (++m_p == m_end) return false;
-      switch (*m_p++) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': {
-          long code = readHex4();
-          if (code < 0 || (code >= 0xDC00 && code <= 0xDFFF)) return false;
-          if (code >= 0xD800 && code <= 0xDBFF) {
-            if (m_end - m_p < 2 || m_p[0] != '\\' || m_p[1] != 'u') return false;
-            m_p += 2;
-            const long low = readHex4();
-            if (low < 0xDC00 || low > 0xDFFF) return false;
-            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-          }
-          appendUtf8(out, (unsigned long)code);
-          break;
-        }
-        default:
-          return false;
-      }
-      run = m_p;
-    }
-  }
-
-  static bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-  bool readNumber(Json &slot) {
-    const char *start = m_p;
-    const bool negative = *m_p == '-';
-    if (negative) ++m_p;
-    if (m_p == m_end || !isDigit(*m_p)) return false;
-    const char *digits = m_p;
-    if (*m_p == '0') {
-      ++m_p;
-    } else {
-      while (m_p < m_end && isDigit(*m_p)) ++m_p;
-    }
-    const char *digitsEnd = m_p;
-    bool integral = true;
-    if (m_p < m_end && *m_p == '.') {
-      ++m_p;
-      if (m_p == m_end || !isDigit(*m_p)) return false;
-      while (m_p < m_end && isDigit(*m_p)) ++m_p;
-      integral = false;
-    }
-    if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
-      ++m_p;
-      if (m_p < m_end && (*m_p == '+' || *m_p == '-')) ++m_p;
-      if (m_p == m_end || !isDigit(*m_p)) return false;
-      while (m_p < m_end && isDigit(*m_p)) ++m_p;
-      integral = false;
-    }
-    if (integral) {
-      std::uint64_t magnitude = 0;
-      for (const char *d = digits; d < digitsEnd; ++d) {
-        if (__builtin_mul_overflow(magnitude, std::uint64_t(10), &magnitude) ||
-            __builtin_add_overflow(magnitude, std::uint64_t(*d - '0'), &magnitude)) {
-          return false;  // nlohmann reads it as a fraction: left to it
-        }
-      }
-      if (!negative) {
-        slot = Json(Json::number_unsigned_t(magnitude));
-      } else {
-        if (magnitude > std::uint64_t(1) << 63) return false;
-        slot = Json(Json::number_integer_t(magnitude == std::uint64_t(1) << 63 ? kIntMin : -qint64(magnitude)));
-      }
-      return true;
-    }
-    double value = 0;
-    const auto result = std::from_chars(start, m_p, value, std::chars_format::general);
-    if (result.ec != std::errc() || result.ptr != m_p || !std::isfinite(value)) return false;
-    slot = Json(value);
-    return true;
-  }
-
-  const char *m_p;
-  const char *m_end;
 };
 
 Json parseBounded(QByteArrayView utf8) {
@@ -875,8 +589,6 @@ Json parseBounded(QByteArrayView utf8) {
 }  // namespace
 
 Json parse(QByteArrayView utf8) {
-  Json root;
-  if (FastReader(utf8.data(), utf8.data() + utf8.size()).read(root)) return root;
   return parseBounded(utf8);
 }
 
@@ -894,8 +606,6 @@ Json parse(const QString &text) {
 }
 
 std::optional<Json> tryParse(QByteArrayView utf8) {
-  Json root;
-  if (FastReader(utf8.data(), utf8.data() + utf8.size()).read(root)) return root;
   try {
     return parseBounded(utf8);
   } catch (const ParseError &) {
