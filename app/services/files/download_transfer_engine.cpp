@@ -33,6 +33,8 @@ namespace {
 Q_LOGGING_CATEGORY(lcEngine, "veltro.files.transfers.engine")
 
 constexpr qint64 kSampleWindowUs = 1'000'000;
+// The longest stretch of writing and hashing between two turns of the event loop.
+constexpr qint64 kBusyTurnMs = 4;
 
 QString changedText() { return QString::fromUtf16(DownloadTransferService::kSessionChangedText); }
 [[noreturn]] void failChanged() { throw DownloadTransferError(changedText()); }
@@ -636,8 +638,21 @@ QCoro::Task<> DownloadTransferService::runTransfer(QString id, async::Guard bind
       QObject::connect(&silence, &QTimer::timeout, reading, [reading] { reading->abort(); });
       qint64 body = 0;
       bool stopped = false;
+      // The stream answers at once while it holds unread bytes, and a fast server keeps it full:
+      // the window gets a turn between pieces once writing and hashing took a few milliseconds.
+      QElapsedTimer busy;
+      busy.start();
       for (;;) {
         silence.start();
+        if (busy.elapsed() >= kBusyTurnMs) {
+          co_await async::yieldToEventLoop();
+          busy.start();
+          if (!life) co_return;
+          if (!(record = current())) {
+            stopped = true;
+            break;
+          }
+        }
         std::optional<QByteArray> chunk = co_await stream->read();
         if (!life) co_return;
         if (!(record = current())) {
