@@ -5,7 +5,9 @@
 #include "screens/shell/app_theme_provider.h"
 #include "services/account/enterprise_workspace_setup.h"
 #include "services/api/api_service.h"
+#include "services/files/member_attachment_transfer.h"
 #include "services/members/enterprise_workspace_setup_client.h"
+#include "services/members/member_message_service.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/shell/shell_log.h"
 
@@ -58,6 +60,10 @@ files::DownloadTransferService *AppContext::transfers() const { return m_state->
 members::MemberPresenceService *AppContext::presence() const { return m_state->dependencies.presence; }
 
 files::UploadProvider *AppContext::uploads() const { return m_state->dependencies.uploads; }
+
+members::MemberAttachmentTransfer AppContext::memberAttachmentTransfer() const {
+  return files::memberAttachmentTransfer(m_state->dependencies.transfers);
+}
 
 update::AppUpdateStatus *AppContext::updateStatus() const { return m_state->dependencies.updateStatus; }
 

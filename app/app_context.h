@@ -43,7 +43,8 @@ class UploadProvider;
 }  // namespace veltro::files
 namespace veltro::members {
 class MemberPresenceService;
-}
+struct MemberAttachmentTransfer;
+}  // namespace veltro::members
 namespace veltro::kit {
 class Navigator;
 }
@@ -97,6 +98,8 @@ class AppContext {
   [[nodiscard]] files::DownloadTransferService *transfers() const;
   [[nodiscard]] members::MemberPresenceService *presence() const;
   [[nodiscard]] files::UploadProvider *uploads() const;
+  // What a member message service is made with, so that chat attachments go through the transfers.
+  [[nodiscard]] members::MemberAttachmentTransfer memberAttachmentTransfer() const;
   [[nodiscard]] update::AppUpdateStatus *updateStatus() const;
   [[nodiscard]] shell::AppThemeProvider &theme() const;
 

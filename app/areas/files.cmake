@@ -1,6 +1,6 @@
 # File data layer, transfers and uploads; file browsing and preview.
 veltro_area(files
-  USES account
+  USES account members
   SOURCES
     models/files/picked_file.h models/files/picked_file.cpp
     models/files/document_validity.h models/files/document_validity.cpp
@@ -12,6 +12,8 @@ veltro_area(files
     services/files/download_transfer_service.h services/files/download_transfer_service.cpp
     services/files/download_transfer_live.h services/files/download_transfer_engine.cpp
     services/files/download_transfer_records.h services/files/download_transfer_records.cpp
+    services/files/download_transfer_disk.h services/files/download_transfer_disk.cpp
+    services/files/member_attachment_transfer.h services/files/member_attachment_transfer.cpp
     services/files/file_metadata_cache.h services/files/file_metadata_cache.cpp
     services/files/file_service.h services/files/file_service.cpp
     services/files/file_preview_service.h services/files/file_preview_service.cpp

@@ -126,6 +126,22 @@ inline constexpr std::string_view kUninstallKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VELTRO.enterprise_is1";
 [[nodiscard]] std::optional<std::filesystem::path> installedLocation(int *error = nullptr);
 
+// The desktop shell.
+
+// Opens a file with the application the user chose for its type (ShellExecuteW "open" with a normal
+// window); true when the shell accepted it, that is answered above 32, else `error` receives that
+// answer. POSIX has no such shell call (the desktop's opener is a program there): false with ENOTSUP.
+[[nodiscard]] bool openWithShell(const std::filesystem::path &file, int *error = nullptr);
+
+// What the file manager is run with to show a file selected, and the exit codes that mean it did:
+// "explorer.exe" "/select," <path>, which answers 1 as often as 0 when it worked. POSIX: none.
+struct FileManagerCall {
+  std::filesystem::path program;
+  std::vector<std::string> arguments;  // UTF-8
+  std::vector<int> acceptedExitCodes;
+};
+[[nodiscard]] std::optional<FileManagerCall> selectInFileManager(const std::filesystem::path &file);
+
 // UTF-8 text and paths.
 [[nodiscard]] bool isValidUtf8(std::string_view text);
 [[nodiscard]] std::filesystem::path pathFromUtf8(std::string_view utf8);

@@ -441,6 +441,13 @@ std::optional<std::filesystem::path> installedLocation(int *error) {
   return std::nullopt;
 }
 
+bool openWithShell(const std::filesystem::path &, int *error) {
+  setError(error, ENOTSUP);
+  return false;
+}
+
+std::optional<FileManagerCall> selectInFileManager(const std::filesystem::path &) { return std::nullopt; }
+
 SignatureCheck verifyProgramSignature(const std::filesystem::path &, int *error) {
   setError(error, ENOTSUP);
   return SignatureCheck::NotAvailable;

@@ -8,6 +8,7 @@
 #include <windows.h>
 // After windows.h:
 #include <bcrypt.h>
+#include <shellapi.h>
 #include <softpub.h>
 #include <wintrust.h>
 
@@ -425,6 +426,18 @@ SignatureCheck verifyProgramSignature(const std::filesystem::path &program, int 
   ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
   setError(error, static_cast<int>(status));
   return status == ERROR_SUCCESS ? SignatureCheck::Trusted : SignatureCheck::Untrusted;
+}
+
+bool openWithShell(const std::filesystem::path &file, int *error) {
+  const auto answer = reinterpret_cast<INT_PTR>(
+      ::ShellExecuteW(nullptr, L"open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (answer > 32) return true;
+  setError(error, static_cast<int>(answer));
+  return false;
+}
+
+std::optional<FileManagerCall> selectInFileManager(const std::filesystem::path &file) {
+  return FileManagerCall{L"explorer.exe", {"/select,", pathToUtf8(file)}, {0, 1}};
 }
 
 }  // namespace veltro::platform::host

@@ -102,6 +102,8 @@ def main():
     parser.add_argument("--envelope-repetitions", type=int, default=10)
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--resume-mib", type=int, default=None, help="where the resumed transfer pauses (default 7/8 of the file)")
+    parser.add_argument("--patterns", default="post,multipart,chunks,small,download,transfer",
+                        help="comma-separated patterns of the rounds (default: all)")
     options = parser.parse_args()
     rng = random.Random(options.seed)
     client = os.path.join(options.bin, "benchmark_transfer_client")
@@ -137,6 +139,8 @@ def main():
                 "transfer": (lambda: run_client(client, ["transfer", base + "/download", "1"]),
                              lambda: run_curl_hashed(base + "/download")),
             }
+            chosen = [name.strip() for name in options.patterns.split(",") if name.strip()]
+            patterns = {name: patterns[name] for name in chosen}
             results = {(name, tool): [] for name in patterns for tool in ("client", "curl")}
             idle = []  # the stalls of an event loop with nothing to do: the machine's own share
             for round_index in range(options.rounds):
@@ -160,6 +164,8 @@ def main():
     stalls = []
     memory = []
     for name in ("post", "multipart", "chunks", "download", "transfer"):
+        if name not in patterns:
+            continue
         ours = [r["seconds"] for r in results[(name, "client")]]
         if name == "chunks":
             # The transfers' own time: the command's start and its reading of the config are left out,
@@ -174,10 +180,12 @@ def main():
         rows.append((name, "%.0f MiB/s" % ours_rate, "curl %.0f MiB/s" % curl_rate, "%.2fx" % (ours_rate / curl_rate)))
         stalls += [r["max_stall_ms"] for r in results[(name, "client")]]
         memory += [r["rss_growth_mib"] for r in results[(name, "client")]]
-    ours_small = statistics.median(r["median_ms"] for r in results[("small", "client")])
-    curl_small = statistics.median(statistics.median(times) * 1000 for times, _ in results[("small", "curl")])
-    rows.append(("small", "%.3f ms median" % ours_small, "curl %.3f ms" % curl_small, "%.2fx" % (ours_small / curl_small)))
-    stalls += [r["max_stall_ms"] for r in results[("small", "client")]]
+    if "small" in patterns:
+        ours_small = statistics.median(r["median_ms"] for r in results[("small", "client")])
+        curl_small = statistics.median(statistics.median(times) * 1000 for times, _ in results[("small", "curl")])
+        rows.append(("small", "%.3f ms median" % ours_small, "curl %.3f ms" % curl_small,
+                     "%.2fx" % (ours_small / curl_small)))
+        stalls += [r["max_stall_ms"] for r in results[("small", "client")]]
 
     envelope_rows = []
     if os.path.exists(envelope):

@@ -43,6 +43,9 @@ struct Result {
   bool done = false;
   double pauseMs = -1;
   qint64 resumedBytes = -1;
+  // The transfers' temporary folder, removed only after the measurement: deleting a 1 GiB file is
+  // the benchmark's tidying, not the client's work.
+  std::shared_ptr<void> keep;
 };
 
 // A transfer service bound to a made-up account, keeping its files in a temporary folder.
@@ -107,14 +110,18 @@ QCoro::Task<> run(QString mode, QUrl url, QString path, int count, Result *resul
       std::unique_ptr<net::HttpStream> stream = co_await net::HttpClient::shared().open(request);
       while (const auto block = co_await stream->read()) result->bytes += block->size();
     } else if (mode == QLatin1String("transfer")) {
-      Transfers transfers;
+      auto kept = std::make_shared<Transfers>();
+      result->keep = kept;
+      Transfers &transfers = *kept;
       co_await transfers.service.updateSession(QStringLiteral("13800000000"), QStringLiteral("bench"),
                                                QStringLiteral("bench-token"));
       std::vector<QCoro::Task<files::DownloadTransferTask>> running;
       for (int i = 0; i < std::max(1, count); ++i) running.push_back(transfers.service.download(transfers.request(url, i)));
       for (auto &task : running) result->bytes += (co_await std::move(task)).receivedBytes;
     } else if (mode == QLatin1String("resume")) {
-      Transfers transfers;
+      auto kept = std::make_shared<Transfers>();
+      result->keep = kept;
+      Transfers &transfers = *kept;
       auto &service = transfers.service;
       co_await service.updateSession(QStringLiteral("13800000000"), QStringLiteral("bench"), QStringLiteral("bench-token"));
       const qint64 pauseAt = qint64(count) * 1024 * 1024;

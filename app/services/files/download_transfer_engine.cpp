@@ -3,6 +3,7 @@
 // pause, resume, saved copies of preview files, the forced close for an update and dispose.
 
 #include "services/files/download_transfer_service.h"
+#include "services/files/download_transfer_disk.h"
 #include "services/files/download_transfer_live.h"
 
 #include <QCoreApplication>
@@ -31,8 +32,9 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcEngine, "veltro.files.transfers.engine")
 
-constexpr qint64 kPrefixPiece = 1 << 20;
 constexpr qint64 kSampleWindowUs = 1'000'000;
+// The longest stretch of writing and hashing between two turns of the event loop.
+constexpr qint64 kBusyTurnMs = 4;
 
 QString changedText() { return QString::fromUtf16(DownloadTransferService::kSessionChangedText); }
 [[noreturn]] void failChanged() { throw DownloadTransferError(changedText()); }
@@ -68,30 +70,9 @@ bool replaceFile(const QString &from, const QString &to) {
   return !error;
 }
 
-// Deletes a file another program may hold open: a sharing or lock violation (Windows error 32
-// or 33) leaves it for later, any other failure is passed on.
 void removeFileInUse(const QString &path) {
-  std::error_code error;
-  std::filesystem::remove(std::filesystem::path(path.toStdU16String()), error);
-  if (!error) return;
-  if (error.value() == 32 || error.value() == 33 || error == std::errc::device_or_resource_busy) return;
-  throw DownloadTransferError(QStringLiteral("文件删除失败：") + QString::fromStdString(error.message()));
-}
-
-// Copies in pieces and returns to the event loop between them, so that the window stays live.
-QCoro::Task<bool> copyFile(QString from, QString to) {
-  QFile source(from);
-  QFile target(to);
-  if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly | QIODevice::Truncate)) co_return false;
-  QByteArray piece(kPrefixPiece, Qt::Uninitialized);
-  for (;;) {
-    const qint64 read = source.read(piece.data(), kPrefixPiece);
-    if (read < 0) co_return false;
-    if (read == 0) break;
-    if (target.write(piece.constData(), read) != read) co_return false;
-    co_await async::yieldToEventLoop();
-  }
-  co_return target.flush();
+  const QString failure = transferdisk::removeFileInUse(path);
+  if (!failure.isEmpty()) throw DownloadTransferError(QStringLiteral("文件删除失败：") + failure);
 }
 
 // Errors after which the partial file is still good for a range request: no answer at all (socket,
@@ -140,6 +121,7 @@ DownloadTransferService::DownloadTransferService(Folders folders, ActivityRegist
       m_folders(std::move(folders)),
       m_activity(activity ? activity : &ActivityRegistry::instance()),
       m_writes(std::make_shared<Writes>()) {
+  stopDiskWork();
   m_monotonic.start();
   m_sampler.setInterval(kSampleInterval);
   connect(&m_sampler, &QTimer::timeout, this, [this] { sample(); });
@@ -174,6 +156,7 @@ void DownloadTransferService::dispose() {
       it.value()->completion->fail(std::make_exception_ptr(DownloadTransferError(QStringLiteral("下载已停止"))));
     }
   }
+  stopDiskWork();
   if (paused) persist();
   m_disposed = true;
   disconnect(this, &DownloadTransferService::changed, nullptr, nullptr);
@@ -276,16 +259,12 @@ bool DownloadTransferService::matchesRequirements(const DownloadTransferRecord &
 QCoro::Task<bool> DownloadTransferService::validLocalAsync(QString id, bool verifyHash) {
   const auto guard = m_binding.guard();
   const DownloadTransferRecord *record = find(id);
-  if (!record || !validLocal(*record, false)) co_return false;
+  if (!record || !validLocal(*record)) co_return false;
   if (!verifyHash || !record->contentHash) co_return true;
   const QString path = localPath(*record);
   const QString expected = *record->contentHash;
-  try {
-    const QString actual = co_await crypto::sha256FileHex(path);
-    co_return guard && actual == expected;
-  } catch (const crypto::FileDigestError &) {
-    co_return false;
-  }
+  const std::optional<QString> actual = co_await transferdisk::hashFile(path, m_diskStop);
+  co_return guard && actual == expected;
 }
 
 QCoro::Task<DownloadTransferTask> DownloadTransferService::download(DownloadRequest request) {
@@ -327,7 +306,15 @@ QCoro::Task<DownloadTransferTask> DownloadTransferService::download(DownloadRequ
   if (call->checkAgain && !matchesRequirements(*record, call->request)) {
     throw DownloadTransferError(QStringLiteral("文件校验失败"));
   }
-  if (record->isCache && !call->request.isCache) {
+  bool keepSaved = record->isCache && !call->request.isCache;
+  if (record->isCache && !keepSaved) {
+    // A copy the user saved under an earlier version of the table still counts as saved.
+    keepSaved = co_await hasLegacySavedCopy(call->id);
+    if (!binding) failChanged();
+    record = find(call->id);
+    if (!record) throw DownloadTransferError(QStringLiteral("本地文件不可用"));
+  }
+  if (record->isCache && keepSaved) {
     const bool saved = co_await saveCopy(call->id);
     if (!binding) failChanged();
     if (!saved) throw DownloadTransferError(QStringLiteral("文件保存失败"));
@@ -627,21 +614,12 @@ QCoro::Task<> DownloadTransferService::runTransfer(QString id, async::Guard bind
         throw DownloadTransferError(QStringLiteral("文件超过大小限制"));
       }
 
-      // The bytes already on disk are hashed once, so the whole file is never read again.
-      crypto::Sha256 hash;
+      // The bytes already on disk are hashed once, on a worker, so the whole file is never read again.
+      std::shared_ptr<crypto::Sha256> hash = std::make_shared<crypto::Sha256>();
       if (append) {
-        QFile prefix(partialPath);
-        if (!prefix.open(QIODevice::ReadOnly)) throw DownloadTransferError(QStringLiteral("本地文件不可用"));
-        QByteArray piece(kPrefixPiece, Qt::Uninitialized);
-        for (qint64 done = 0; done < start;) {
-          const qint64 read = prefix.read(piece.data(), std::min(kPrefixPiece, start - done));
-          if (read <= 0) throw DownloadTransferError(QStringLiteral("本地文件不可用"));
-          hash.addData(QByteArrayView(piece.constData(), read));
-          done += read;
-          co_await async::yieldToEventLoop();
-          if (!life) co_return;
-          if (!current()) break;
-        }
+        hash = co_await transferdisk::hashPrefix(partialPath, start, m_diskStop);
+        if (!life) co_return;
+        if (!hash && current()) throw DownloadTransferError(QStringLiteral("本地文件不可用"));
       }
       if (!life || !(record = current())) break;
       file.setFileName(partialPath);
@@ -660,8 +638,21 @@ QCoro::Task<> DownloadTransferService::runTransfer(QString id, async::Guard bind
       QObject::connect(&silence, &QTimer::timeout, reading, [reading] { reading->abort(); });
       qint64 body = 0;
       bool stopped = false;
+      // The stream answers at once while it holds unread bytes, and a fast server keeps it full:
+      // the window gets a turn between pieces once writing and hashing took a few milliseconds.
+      QElapsedTimer busy;
+      busy.start();
       for (;;) {
         silence.start();
+        if (busy.elapsed() >= kBusyTurnMs) {
+          co_await async::yieldToEventLoop();
+          busy.start();
+          if (!life) co_return;
+          if (!(record = current())) {
+            stopped = true;
+            break;
+          }
+        }
         std::optional<QByteArray> chunk = co_await stream->read();
         if (!life) co_return;
         if (!(record = current())) {
@@ -676,7 +667,7 @@ QCoro::Task<> DownloadTransferService::runTransfer(QString id, async::Guard bind
         if (file.write(*chunk) != chunk->size()) {
           throw DownloadTransferError(QStringLiteral("文件写入失败：") + file.errorString());
         }
-        hash.addData(*chunk);
+        hash->addData(*chunk);
         record->receivedBytes = start + body;
       }
       silence.stop();
@@ -704,7 +695,7 @@ QCoro::Task<> DownloadTransferService::runTransfer(QString id, async::Guard bind
       if (!replaceFile(partialPath, localPath(*record))) {
         throw DownloadTransferError(QStringLiteral("文件保存失败"));
       }
-      record->contentHash = QString::fromLatin1(hash.result().toHex());
+      record->contentHash = QString::fromLatin1(hash->result().toHex());
       record->responseHeaders.clear();
       for (const char *name : {"content-type", "content-length", "content-disposition", "etag", "last-modified"}) {
         if (const auto value = firstHeader(stream->headers(), name)) {
@@ -879,14 +870,22 @@ QCoro::Task<bool> DownloadTransferService::saveCache(QString id) {
   const QString folder = QDir(m_savedRoot).filePath(id);
   const QString target = QDir(folder).filePath(record->fileName);
   const QString temporary = target + QStringLiteral(".part");
-  const QString hash = co_await crypto::sha256FileHex(source);
-  if (!binding) co_return false;
   QDir().mkpath(folder);
-  if (!(co_await copyFile(source, temporary))) {
+  // The copy hashes what it reads, then the written copy is read back and hashed on its own.
+  const std::optional<QString> hash = co_await transferdisk::copyFileHashing(source, temporary, m_diskStop);
+  if (!binding) {
+    QFile::remove(temporary);
+    co_return false;
+  }
+  if (!hash) {
     QFile::remove(temporary);
     throw DownloadTransferError(QStringLiteral("文件保存失败"));
   }
-  if (co_await crypto::sha256FileHex(temporary) != hash) {
+  if (co_await transferdisk::hashFile(temporary, m_diskStop) != hash) {
+    if (!binding) {
+      QFile::remove(temporary);
+      co_return false;
+    }
     QFile::remove(temporary);
     throw DownloadTransferError(QStringLiteral("文件保存校验失败"));
   }
@@ -901,7 +900,7 @@ QCoro::Task<bool> DownloadTransferService::saveCache(QString id) {
   DownloadTransferRecord *copied = find(id);
   if (!copied) co_return false;
   copied->isCache = false;
-  copied->contentHash = hash;
+  copied->contentHash = *hash;
   if (!(co_await persistAsync())) {
     if (binding) {
       if (DownloadTransferRecord *back = find(id)) back->isCache = true;
@@ -916,6 +915,39 @@ QCoro::Task<bool> DownloadTransferService::saveCache(QString id) {
   co_return true;
 }
 
+// Whether a saved record from an older table (no source key, file id or hash) holds the same bytes
+// under the same name as this preview record.
+QCoro::Task<bool> DownloadTransferService::hasLegacySavedCopy(QString id) {
+  const auto binding = m_binding.guard();
+  const DownloadTransferRecord *record = find(id);
+  if (!record || !record->sourceKey) co_return false;
+  const QString fileName = record->fileName;
+  const qint64 size = record->receivedBytes;
+  std::optional<QString> hash = record->contentHash;
+  QStringList candidates;
+  for (const DownloadTransferRecord &other : m_records) {
+    const bool legacy = !other.isCache && !other.sourceKey && !other.fileId && !other.contentHash;
+    if (other.id != id && legacy && other.fileName == fileName && other.receivedBytes == size &&
+        other.state == DownloadTransferState::completed) {
+      candidates.append(other.id);
+    }
+  }
+  if (candidates.isEmpty()) co_return false;
+  if (!hash) {
+    hash = co_await transferdisk::hashFile(localPath(*record), m_diskStop);
+    if (!binding || !hash) co_return false;
+  }
+  for (const QString &otherId : candidates) {
+    if (const auto entry = m_live.value(otherId); entry && entry->awaited) continue;
+    const DownloadTransferRecord *other = find(otherId);
+    if (!other || other->state != DownloadTransferState::completed || !validLocal(*other)) continue;
+    const std::optional<QString> otherHash = co_await transferdisk::hashFile(localPath(*other), m_diskStop);
+    if (!binding) co_return false;
+    if (otherHash == hash) co_return true;
+  }
+  co_return false;
+}
+
 // Other records of the same server file (or legacy saved records of the same name) whose file holds
 // the same bytes leave the table. Only preview copies lose their file: a saved file is the user's.
 QCoro::Task<> DownloadTransferService::mergeKnownDuplicates(QString id) {
@@ -923,9 +955,9 @@ QCoro::Task<> DownloadTransferService::mergeKnownDuplicates(QString id) {
   DownloadTransferRecord *record = find(id);
   if (!record || !record->sourceKey) co_return;
   if (!record->contentHash) {
-    const QString hash = co_await crypto::sha256FileHex(localPath(*record));
-    if (!binding || !(record = find(id))) co_return;
-    record->contentHash = hash;
+    const std::optional<QString> hash = co_await transferdisk::hashFile(localPath(*record), m_diskStop);
+    if (!binding || !hash || !(record = find(id))) co_return;
+    record->contentHash = *hash;
   }
   const QString sourceKey = *record->sourceKey;
   const std::optional<QString> sourceVersion = record->sourceVersion;
@@ -951,8 +983,10 @@ QCoro::Task<> DownloadTransferService::mergeKnownDuplicates(QString id) {
     if (other->contentHash) {
       otherHash = *other->contentHash;
     } else {
-      otherHash = co_await crypto::sha256FileHex(localPath(*other));
+      const std::optional<QString> read = co_await transferdisk::hashFile(localPath(*other), m_diskStop);
       if (!binding) co_return;
+      if (!read) continue;
+      otherHash = *read;
     }
     if (otherHash == hash) duplicates.append(otherId);
   }

@@ -1,4 +1,5 @@
 #include "services/files/download_transfer_service.h"
+#include "services/files/download_transfer_disk.h"
 #include "services/files/download_transfer_live.h"
 
 #include <QDir>
@@ -27,21 +28,6 @@ QString sessionChangedText() { return QString::fromUtf16(DownloadTransferService
 const QString kNotBoundText = QStringLiteral("请先绑定下载身份");
 const QString kUnavailableText = QStringLiteral("本地文件不可用");
 const QString kCheckFailedText = QStringLiteral("本地文件校验失败");
-constexpr qint64 kHashChunk = 1 << 20;
-
-// Lower-case hexadecimal SHA-256 of a file read in chunks; none when it cannot be read.
-std::optional<QString> hashFile(const QString &path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  crypto::Sha256 hash;
-  while (!file.atEnd()) {
-    const QByteArray chunk = file.read(kHashChunk);
-    if (chunk.isEmpty()) return std::nullopt;
-    hash.addData(chunk);
-  }
-  return QString::fromLatin1(hash.result().toHex());
-}
-
 QString standardFolder(QStandardPaths::StandardLocation location) {
   return QStandardPaths::writableLocation(location);
 }
@@ -120,6 +106,7 @@ QCoro::Task<> DownloadTransferService::updateSession(QString phone, QString cont
     }
   }
   m_copies.clear();
+  stopDiskWork();
   persist();
   m_records.clear();
   m_phone = nextPhone;
@@ -242,7 +229,7 @@ DownloadTransferRecord *DownloadTransferService::find(const QString &id) {
   return nullptr;
 }
 
-bool DownloadTransferService::validLocal(const DownloadTransferRecord &record, bool verifyHash) const {
+bool DownloadTransferService::validLocal(const DownloadTransferRecord &record) const {
   const QString path = localPath(record);
   const QFileInfo info(path);
   if (!info.isFile() || record.receivedBytes <= 0 || info.size() != record.receivedBytes) return false;
@@ -253,8 +240,12 @@ bool DownloadTransferService::validLocal(const DownloadTransferRecord &record, b
     if (!file.open(QIODevice::ReadOnly)) return false;
     if (!hasExpectedLocalOfficeDocumentHeader(file.read(16), *record.validationExtension)) return false;
   }
-  if (verifyHash && record.contentHash) return hashFile(path) == record.contentHash;
   return true;
+}
+
+void DownloadTransferService::stopDiskWork() {
+  if (m_diskStop) m_diskStop->store(true);
+  m_diskStop = transferdisk::newStopFlag();
 }
 
 QCoro::Task<DownloadTransferTask> DownloadTransferService::saveBytes(QByteArray bytes, QString fileName,
@@ -265,7 +256,8 @@ QCoro::Task<DownloadTransferTask> DownloadTransferService::saveBytes(QByteArray 
   if (!binding) throw DownloadTransferError(sessionChangedText());
   // A record of no bytes could never be valid: it would turn missing at the next check.
   if (bytes.isEmpty()) throw DownloadTransferError(QStringLiteral("文件内容为空，无法保存"));
-  const QString hash = crypto::sha256Hex(bytes);
+  const QString hash = co_await transferdisk::hashBytes(bytes);
+  if (!binding) throw DownloadTransferError(sessionChangedText());
   if (businessSource && !businessSource->is_object()) businessSource.reset();
   if (businessSource) {
     const QByteArray source = json::dumpCompact(*businessSource);
@@ -284,42 +276,61 @@ QCoro::Task<DownloadTransferTask> DownloadTransferService::saveBytes(QByteArray 
   record.businessSource = businessSource;
   const QString path = localPath(record);
   QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
-    throw DownloadTransferError(QStringLiteral("文件保存失败：") + file.errorString());
-  }
-  file.close();
+  if (!(co_await transferdisk::writeFile(path, bytes))) throw DownloadTransferError(QStringLiteral("文件保存失败"));
+  if (!binding) throw DownloadTransferError(sessionChangedText());
+  const std::optional<QString> written = co_await transferdisk::hashFile(path, m_diskStop);
+  if (!binding) throw DownloadTransferError(sessionChangedText());
   record.receivedBytes = bytes.size();
   record.totalBytes = bytes.size();
-  record.contentHash = hashFile(path);
+  record.contentHash = written;
   record.state = DownloadTransferState::completed;
   m_records.append(record);
-  persist();
-  Q_EMIT changed();
-  co_return snapshot(record);
+  co_await persistAsync();
+  if (!binding) throw DownloadTransferError(sessionChangedText());
+  notify();
+  const DownloadTransferRecord *stored = find(record.id);
+  co_return snapshot(stored ? *stored : record);
 }
 
 QCoro::Task<> DownloadTransferService::refreshLocalFiles() {
+  const auto binding = m_binding.guard();
   co_await initialize();
-  for (DownloadTransferRecord &record : m_records) {
-    if (record.state != DownloadTransferState::completed) continue;
-    if (!validLocal(record, true)) {
-      record.state = DownloadTransferState::missing;
-    } else if (!record.isCache) {
-      // A failed removal (the file is held open elsewhere) leaves it for the next refresh.
-      QFile::remove(QDir(m_previewRoot).filePath(record.id + u'/' + record.fileName));
+  if (!binding) co_return;
+  QStringList ids;
+  for (const DownloadTransferRecord &record : m_records) ids.append(record.id);
+  for (const QString &id : ids) {
+    const DownloadTransferRecord *record = find(id);
+    if (!record || record->state != DownloadTransferState::completed) continue;
+    const bool valid = co_await validLocalAsync(id, true);
+    if (!binding) co_return;
+    DownloadTransferRecord *current = find(id);
+    if (!current || current->state != DownloadTransferState::completed) continue;
+    if (!valid) {
+      current->state = DownloadTransferState::missing;
+      continue;
     }
+    if (!current->isCache) {
+      // A file held open elsewhere stays for the next refresh.
+      const QString failure =
+          transferdisk::removeFileInUse(QDir(m_previewRoot).filePath(current->id + u'/' + current->fileName));
+      if (!failure.isEmpty()) throw DownloadTransferError(QStringLiteral("文件删除失败：") + failure);
+      co_await mergeKnownDuplicates(id);
+    } else if (co_await hasLegacySavedCopy(id)) {
+      if (!binding) co_return;
+      co_await saveCopy(id);
+    }
+    if (!binding) co_return;
   }
-  persist();
-  Q_EMIT changed();
+  co_await persistAsync();
+  if (!binding) co_return;
+  notify();
 }
 
 QCoro::Task<std::optional<QString>> DownloadTransferService::localPathFor(QString id) {
   const auto binding = m_binding.guard();
   co_await initialize();
   const DownloadTransferRecord *record = find(id);
-  if (!binding || !record || record->state != DownloadTransferState::completed ||
-      !validLocal(*record, false)) {
+  if (!binding || !record || record->state != DownloadTransferState::completed || !validLocal(*record)) {
     co_return std::nullopt;
   }
   co_return localPath(*record);
@@ -331,14 +342,23 @@ QCoro::Task<QByteArray> DownloadTransferService::readBytes(QString id) {
   if (!binding) throw DownloadTransferError(sessionChangedText());
   const DownloadTransferRecord *record = find(id);
   if (!record || record->state != DownloadTransferState::completed) throw DownloadTransferError(kUnavailableText);
-  QFile file(localPath(*record));
-  if (!file.open(QIODevice::ReadOnly)) throw DownloadTransferError(kUnavailableText);
-  const QByteArray bytes = file.readAll();
+  const QString path = localPath(*record);
+  const QFileInfo info(path);
+  if (!info.isFile()) throw DownloadTransferError(kUnavailableText);
+  // A file of another length fails the check below anyway; it is not read for that.
+  if (info.size() != record->receivedBytes || info.size() <= 0) throw DownloadTransferError(kCheckFailedText);
+  const std::optional<transferdisk::ReadFile> read =
+      co_await transferdisk::readFileHashing(path, record->receivedBytes, m_diskStop);
+  if (!binding) throw DownloadTransferError(sessionChangedText());
+  record = find(id);
+  if (!record || record->state != DownloadTransferState::completed) throw DownloadTransferError(kUnavailableText);
+  if (!read) throw DownloadTransferError(kCheckFailedText);
+  const QByteArray &bytes = read->bytes;
   const qint64 size = bytes.size();
   const bool valid = size > 0 && size == record->receivedBytes &&
                      (!record->expectedSize || *record->expectedSize == size) &&
                      (!record->maximumBytes || *record->maximumBytes >= size) &&
-                     (!record->contentHash || *record->contentHash == crypto::sha256Hex(bytes)) &&
+                     (!record->contentHash || *record->contentHash == read->sha256) &&
                      (!record->validationExtension ||
                       hasExpectedLocalOfficeDocumentHeader(bytes.left(16), *record->validationExtension));
   if (!valid) throw DownloadTransferError(kCheckFailedText);

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QTimer>
 #include <QUrl>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -181,6 +182,9 @@ class DownloadTransferService : public QObject {
   [[nodiscard]] QCoro::Task<> runTransfer(QString id, async::Guard binding);
   [[nodiscard]] QCoro::Task<bool> saveCache(QString id);
   [[nodiscard]] QCoro::Task<> mergeKnownDuplicates(QString id);
+  [[nodiscard]] QCoro::Task<bool> hasLegacySavedCopy(QString id);
+  // Ends the file work of the binding that is left and starts a flag for the next one.
+  void stopDiskWork();
   [[nodiscard]] QCoro::Task<> copyAndForget(QString key, QString id, std::shared_ptr<bool> done);
   [[nodiscard]] QCoro::Task<> awaitRunEnd(QString id);
   [[nodiscard]] QCoro::Task<bool> validLocalAsync(QString id, bool verifyHash);
@@ -191,7 +195,8 @@ class DownloadTransferService : public QObject {
   void repair(DownloadTransferRecord &record) const;
   [[nodiscard]] QString localPath(const DownloadTransferRecord &record) const;
   [[nodiscard]] bool canRequest(const DownloadTransferRecord &record) const;
-  [[nodiscard]] bool validLocal(const DownloadTransferRecord &record, bool verifyHash) const;
+  // Size, limits and header; the content hash is checked by validLocalAsync, off the event loop.
+  [[nodiscard]] bool validLocal(const DownloadTransferRecord &record) const;
   [[nodiscard]] DownloadTransferTask snapshot(const DownloadTransferRecord &record) const;
   [[nodiscard]] DownloadTransferRecord *find(const QString &id);
 
@@ -218,6 +223,8 @@ class DownloadTransferService : public QObject {
   std::shared_ptr<Writes> m_writes;
   async::SerialQueue m_writeChain;
   async::SerialQueue m_downloadGate;
+  // Read by the hashing and copying workers of this binding; set when they should give up.
+  std::shared_ptr<std::atomic_bool> m_diskStop;
   // Last: its guards die first when the service goes.
   async::Generation m_binding;
 };

@@ -401,6 +401,23 @@ void shippedHelperNeedsASignature() {
   CHECK(!job.has(L"ready"));
 }
 
+// A missing file is refused by the shell with its own answer (2, not found); the explorer call shows a
+// Chinese path as UTF-8 and accepts the explorer's usual exit code 1.
+void desktopShell() {
+  const fs::path missing = freshFolder(L"shell") / L"缺失的文件.pdf";
+  int error = 0;
+  CHECK(!ph::openWithShell(missing, &error));
+  CHECK(error > 0 && error <= 32);
+  const auto call = ph::selectInFileManager(missing);
+  CHECK(call.has_value());
+  if (!call) return;
+  CHECK(call->program == fs::path(L"explorer.exe"));
+  CHECK_EQ(call->arguments.size(), std::size_t(2));
+  CHECK_EQ(call->arguments.at(0), std::string("/select,"));
+  CHECK_EQ(call->arguments.at(1), ph::pathToUtf8(missing));
+  CHECK(call->acceptedExitCodes == (std::vector<int>{0, 1}));
+}
+
 }  // namespace
 
 int wmain() {
@@ -415,6 +432,7 @@ int wmain() {
       {"helperRefusesBeforeReady", helperRefusesBeforeReady},
       {"helperUsage", helperUsage},
       {"shippedHelperNeedsASignature", shippedHelperNeedsASignature},
+      {"desktopShell", desktopShell},
   };
   for (const auto &[name, test] : tests) {
     const int before = g_failures;

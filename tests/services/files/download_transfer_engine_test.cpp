@@ -467,6 +467,49 @@ class DownloadTransferEngineTest : public QObject {
     QVERIFY(QFile::exists(legacyPath));  // the user's file is not deleted
   }
 
+  // A preview download of a file the user saved under an older table (a saved record without source,
+  // file id or hash, same name and bytes) becomes a saved copy, as if the user had asked for one.
+  void previewOfALegacySavedFileIsKeptAsSaved_data() {
+    QTest::addColumn<bool>("sameBytes");
+    QTest::newRow("same bytes") << true;
+    QTest::newRow("other bytes") << false;
+  }
+  void previewOfALegacySavedFileIsKeptAsSaved() {
+    QFETCH(bool, sameBytes);
+    const QByteArray data = payload(70000);
+    const QString scope = *DownloadTransferService::storageScopeFor(kPhone, kContext);
+    DownloadTransferRecord legacy;
+    legacy.id = QStringLiteral("00000000-0000-4000-8000-000000000001");
+    legacy.fileName = QStringLiteral("plan.pdf");
+    legacy.createdAt = QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5));
+    legacy.state = DownloadTransferState::completed;
+    m_service.reset();
+    const QString legacyFile = m_dir->filePath("downloads/VELTRO/" + scope + "/" + legacy.id + "/plan.pdf");
+    QDir().mkpath(QFileInfo(legacyFile).absolutePath());
+    QDir().mkpath(m_dir->filePath("data/download_transfers"));
+    {
+      QFile state(m_dir->filePath("data/download_transfers/" + scope + ".json"));
+      QVERIFY(state.open(QIODevice::WriteOnly));
+      state.write(encodeTransferStateFile({legacy}));
+      QFile file(legacyFile);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(sameBytes ? data : payload(70000, 'm'));
+    }
+    m_service.emplace(folders());
+    awaitTask(m_service->updateSession(kPhone, kContext, kToken));
+    QCOMPARE(m_service->tasks().size(), 1);
+
+    m_fake->on("GET", kPath, FakeReply::download(served(data)));
+    const DownloadTransferTask task = awaitTask(m_service->download(request(31, QStringLiteral("plan.pdf"), true)));
+    QCOMPARE(task.state, DownloadTransferState::completed);
+    QCOMPARE(task.isCache, !sameBytes);
+    QVERIFY(task.localPath->startsWith(sameBytes ? m_service->savedRoot() : m_service->previewRoot()));
+    QCOMPARE(readFile(*task.localPath), data);
+    // The older record is merged into the new one; its file is the user's and stays.
+    QCOMPARE(m_service->tasks().size(), sameBytes ? 1 : 2);
+    QVERIFY(QFile::exists(legacyFile));
+  }
+
  private:
   DownloadTransferService::Folders folders() const {
     const QString root = m_dir->path();

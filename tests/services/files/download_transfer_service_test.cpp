@@ -2,6 +2,8 @@
 // damaged files do not block the account, and a change of identity keeps the old table on disk.
 
 #include "await_task.h"
+#include "outcome.h"
+#include "foundation/crypto/crypto.h"
 #include "services/files/download_transfer_service.h"
 #include "test_main.h"
 
@@ -208,6 +210,81 @@ class DownloadTransferServiceTest : public QObject {
     awaitTask(service.refreshLocalFiles());
     QVERIFY(!QFile::exists(leftover));
     QVERIFY(QFile::exists(*saved.localPath));
+    QCOMPARE(service.tasks()[0].state, DownloadTransferState::completed);
+  }
+
+  // A preview copy of a server file beside a saved record of an older table (no source, file id or
+  // hash): the same bytes under the same name make the preview a saved copy, and the old record
+  // goes while the user's file stays.
+  void refreshTakesOverALegacySavedCopy_data() {
+    QTest::addColumn<QByteArray>("legacyBytes");
+    QTest::addColumn<QString>("legacyName");
+    QTest::addColumn<bool>("takenOver");
+    QTest::newRow("same bytes and name") << QByteArray("%PDF same") << QStringLiteral("report.pdf") << true;
+    QTest::newRow("other bytes") << QByteArray("%PDF diff") << QStringLiteral("report.pdf") << false;
+    QTest::newRow("other length") << QByteArray("%PDF longer") << QStringLiteral("report.pdf") << false;
+    QTest::newRow("other name") << QByteArray("%PDF same") << QStringLiteral("other.pdf") << false;
+  }
+  void refreshTakesOverALegacySavedCopy() {
+    QFETCH(QByteArray, legacyBytes);
+    QFETCH(QString, legacyName);
+    QFETCH(bool, takenOver);
+    const QByteArray bytes = "%PDF same";
+    const QString scope = *DownloadTransferService::storageScopeFor(kPhone, kContext);
+    DownloadTransferRecord legacy = record(id('1'), DownloadTransferState::completed);
+    legacy.fileId.reset();
+    legacy.fileName = legacyName;
+    DownloadTransferRecord preview = record(id('2'), DownloadTransferState::completed);
+    preview.isCache = true;
+    preview.contentHash = crypto::sha256Hex(bytes);
+    QVERIFY(writeFile(stateFile(scope), encodeTransferStateFile({legacy, preview})));
+    const QString legacyFile = m_dir->filePath("downloads/VELTRO/" + scope + "/" + id('1') + "/" + legacyName);
+    const QString previewFile = m_dir->filePath("tmp/veltro_preview/" + scope + "/" + id('2') + "/report.pdf");
+    QVERIFY(writeFile(legacyFile, legacyBytes));
+    QVERIFY(writeFile(previewFile, bytes));
+
+    DownloadTransferService service(folders());
+    awaitTask(service.updateSession(kPhone, kContext, kToken));
+    awaitTask(service.refreshLocalFiles());
+    const QList<DownloadTransferTask> tasks = service.tasks();
+    QCOMPARE(tasks.size(), takenOver ? 1 : 2);
+    QCOMPARE(tasks[0].id, id('2'));
+    QCOMPARE(tasks[0].state, DownloadTransferState::completed);
+    QCOMPARE(tasks[0].isCache, !takenOver);
+    QCOMPARE(QFile::exists(previewFile), !takenOver);
+    QVERIFY(QFile::exists(legacyFile));  // the user's file is never deleted
+    if (takenOver) QCOMPARE(awaitTask(service.readBytes(id('2'))), bytes);
+    // Written: a new service of the account sees the same.
+    DownloadTransferService again(folders());
+    awaitTask(again.updateSession(kPhone, kContext, kToken));
+    QCOMPARE(again.tasks().size(), tasks.size());
+    QCOMPARE(again.tasks()[0].isCache, !takenOver);
+  }
+
+  // Reading and checking run off the event loop; what comes back after the identity changed is
+  // dropped, and nothing of the old account is written.
+  void fileWorkOfALeftIdentityIsDropped() {
+    DownloadTransferService service(folders());
+    awaitTask(service.updateSession(kPhone, kContext, kToken));
+    const QByteArray bytes(4 << 20, 'q');
+    const DownloadTransferTask saved = awaitTask(service.saveBytes(bytes, QStringLiteral("a.bin")));
+    QVERIFY(writeFile(*saved.localPath, QByteArray(bytes.size(), 'r')));  // a refresh would mark it missing
+
+    auto read = startTask(service.readBytes(saved.id));
+    auto refresh = startTask(service.refreshLocalFiles());
+    QVERIFY(!read->done && !refresh->done);  // both wait on their worker
+    awaitTask(service.updateSession(QStringLiteral("13900000002"), kContext, kToken));
+    QVERIFY(waitFor([&] { return read->done && refresh->done; }));
+    QVERIFY(read->error);
+    try {
+      std::rethrow_exception(read->error);
+    } catch (const DownloadTransferError &error) {
+      QCOMPARE(error.message(), QStringLiteral("下载身份已变更"));
+    }
+    QVERIFY(!refresh->error);
+
+    awaitTask(service.updateSession(kPhone, kContext, kToken));
+    QCOMPARE(service.tasks().size(), 1);
     QCOMPARE(service.tasks()[0].state, DownloadTransferState::completed);
   }
 

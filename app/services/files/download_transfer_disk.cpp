@@ -1,0 +1,147 @@
+#include "services/files/download_transfer_disk.h"
+
+#include <QFile>
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+#include <qcoro/qcorofuture.h>
+#include <filesystem>
+
+#include "foundation/crypto/crypto.h"
+
+namespace veltro::files::transferdisk {
+
+namespace {
+
+constexpr qint64 kPiece = qint64(1) << 20;
+
+// Runs `work` on the shared thread pool; the future is awaited on the owner's event loop.
+template <typename Work>
+auto onWorkerThread(Work work) -> QFuture<decltype(work())> {
+  using Result = decltype(work());
+  auto promise = std::make_shared<QPromise<Result>>();
+  QFuture<Result> future = promise->future();
+  promise->start();
+  QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
+    Result result{};
+    try {
+      result = work();
+    } catch (...) {
+      // Answers none: every worker result here is optional.
+    }
+    promise->addResult(std::move(result));
+    promise->finish();
+  });
+  return future;
+}
+
+bool stopped(const StopFlag &stop) { return stop && stop->load(std::memory_order_relaxed); }
+
+}  // namespace
+
+StopFlag newStopFlag() { return std::make_shared<std::atomic_bool>(false); }
+
+QCoro::Task<std::optional<QString>> hashFile(QString path, StopFlag stop) {
+  co_return co_await onWorkerThread([path, stop]() -> std::optional<QString> {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    crypto::Sha256 hash;
+    QByteArray piece(kPiece, Qt::Uninitialized);
+    for (;;) {
+      if (stopped(stop)) return std::nullopt;
+      const qint64 read = file.read(piece.data(), kPiece);
+      if (read < 0) return std::nullopt;
+      if (read == 0) break;
+      hash.addData(QByteArrayView(piece.constData(), read));
+    }
+    return QString::fromLatin1(hash.result().toHex());
+  });
+}
+
+QCoro::Task<std::optional<QString>> copyFileHashing(QString from, QString to, StopFlag stop) {
+  co_return co_await onWorkerThread([from, to, stop]() -> std::optional<QString> {
+    QFile source(from);
+    QFile target(to);
+    if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+      return std::nullopt;
+    }
+    crypto::Sha256 hash;
+    QByteArray piece(kPiece, Qt::Uninitialized);
+    for (;;) {
+      if (stopped(stop)) return std::nullopt;
+      const qint64 read = source.read(piece.data(), kPiece);
+      if (read < 0) return std::nullopt;
+      if (read == 0) break;
+      if (target.write(piece.constData(), read) != read) return std::nullopt;
+      hash.addData(QByteArrayView(piece.constData(), read));
+    }
+    if (!target.flush()) return std::nullopt;
+    return QString::fromLatin1(hash.result().toHex());
+  });
+}
+
+QString removeFileInUse(const QString &path) {
+  std::error_code error;
+  // From UTF-16, so that the name does not depend on the process's locale.
+  std::filesystem::remove(std::filesystem::path(path.toStdU16String()), error);
+  if (!error || error.value() == 32 || error.value() == 33 || error == std::errc::device_or_resource_busy) return {};
+  return QString::fromStdString(error.message());
+}
+
+QCoro::Task<QString> hashBytes(QByteArray bytes) {
+  const std::optional<QString> hex = co_await onWorkerThread(
+      [bytes]() -> std::optional<QString> { return crypto::sha256Hex(bytes); });
+  co_return hex.value_or(QString());
+}
+
+QCoro::Task<bool> writeFile(QString path, QByteArray bytes) {
+  const std::optional<bool> written = co_await onWorkerThread([path, bytes]() -> std::optional<bool> {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() && file.flush();
+  });
+  co_return written.value_or(false);
+}
+
+QCoro::Task<std::shared_ptr<crypto::Sha256>> hashPrefix(QString path, qint64 length, StopFlag stop) {
+  co_return co_await onWorkerThread([path, length, stop]() -> std::shared_ptr<crypto::Sha256> {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return nullptr;
+    auto hash = std::make_shared<crypto::Sha256>();
+    QByteArray piece(kPiece, Qt::Uninitialized);
+    for (qint64 done = 0; done < length;) {
+      if (stopped(stop)) return nullptr;
+      const qint64 read = file.read(piece.data(), std::min(kPiece, length - done));
+      if (read <= 0) return nullptr;
+      hash->addData(QByteArrayView(piece.constData(), read));
+      done += read;
+    }
+    return hash;
+  });
+}
+
+QCoro::Task<std::optional<ReadFile>> readFileHashing(QString path, qint64 maximum, StopFlag stop) {
+  co_return co_await onWorkerThread([path, maximum, stop]() -> std::optional<ReadFile> {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const qint64 size = file.size();
+    if (size < 0 || size > maximum) return std::nullopt;
+    ReadFile out;
+    out.bytes.resize(size);
+    qint64 done = 0;
+    crypto::Sha256 hash;
+    while (done < size) {
+      if (stopped(stop)) return std::nullopt;
+      const qint64 read = file.read(out.bytes.data() + done, std::min(kPiece, size - done));
+      if (read <= 0) return std::nullopt;
+      hash.addData(QByteArrayView(out.bytes.constData() + done, read));
+      done += read;
+    }
+    // A file that grew since its size was taken is not the file that was checked.
+    char extra = 0;
+    if (file.read(&extra, 1) != 0) return std::nullopt;
+    out.sha256 = QString::fromLatin1(hash.result().toHex());
+    return out;
+  });
+}
+
+}  // namespace veltro::files::transferdisk
