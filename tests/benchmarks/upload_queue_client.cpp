@@ -7,6 +7,10 @@
 // every task has completed or failed, and prints one JSON line: seconds, bytes, failures, the
 // longest gap of a 1 ms timer on the same event loop (a stall of the window), the growth of
 // resident memory, and the most change notifications of the queue seen within one second.
+//
+// One small request goes out first and is not measured: in the program the network stack is set up
+// at sign-in, long before an upload, so its one-time start (TLS library, connection pool) is no part
+// of the upload's memory or of a stall the window would show while uploading.
 
 #include "event_loop_watch.h"
 #include "foundation/activity/activity_registry.h"
@@ -27,6 +31,25 @@
 using namespace veltro;
 
 namespace {
+
+// Sends one form request to the origin and waits for its answer, whatever it is.
+void warmUp(const api::ApiService &api) {
+  bool done = false;
+  auto run = [&]() -> QCoro::Task<> {
+    net::HttpRequest request;
+    request.method = "POST";
+    request.url = api._fileEndpointUri(QStringLiteral("/upload_file.php"));
+    request.headers = api._headersWithOptionalIdentityContext(QStringLiteral("personal"), false);
+    request.body = net::HttpBody::form({{QStringLiteral("action"), QStringLiteral("upload_session_cancel")}});
+    try {
+      (void)co_await api._sendRequest(std::move(request));
+    } catch (...) {
+    }
+    done = true;
+  };
+  QCoro::Task<> task = run();
+  while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 }  // namespace
 
@@ -63,6 +86,7 @@ int main(int argc, char **argv) {
     maxPerSecond = std::max(maxPerSecond, int(notifications.size()));
   });
 
+  warmUp(api::ApiService(QStringLiteral("bench-token"), api::ApiService::_normalizeBaseUrl()));
   bench::EventLoopWatch watch;
 
   bool started = false;

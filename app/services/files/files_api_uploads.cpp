@@ -22,6 +22,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <utility>
 #include <qcoro/qcorofuture.h>
 
 namespace veltro::files {
@@ -236,9 +237,6 @@ struct ResumableSource {
   QString sha256;
   QString path;                             // the file on disk, read again for every chunk
   std::shared_ptr<const QByteArray> bytes;  // or the bytes in memory
-  // SHA-256 of each chunk of the requested size, 32 bytes apiece, made alongside the whole
-  // file's; empty when they could not be made (the chunks are then hashed as they are read).
-  QByteArray chunkDigests;
 };
 
 // Reads until `size` bytes or the end of the file; -1 on a read error.
@@ -252,34 +250,6 @@ qint64 readFully(QFile &file, char *data, qint64 size) {
   }
   return done;
 }
-
-// Hands the source's bytes to `visit` in pieces of `pieceSize` (the last one may be shorter).
-// False when the file cannot be read or `stop` was set.
-bool forEachPiece(const QString &path, const std::shared_ptr<const QByteArray> &bytes, qint64 pieceSize,
-                  const std::atomic_bool &stop, const std::function<void(QByteArrayView)> &visit) {
-  if (bytes) {
-    for (qint64 offset = 0; offset < bytes->size(); offset += pieceSize) {
-      if (stop) return false;
-      visit(QByteArrayView(*bytes).sliced(offset, std::min(pieceSize, bytes->size() - offset)));
-    }
-    return true;
-  }
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  QByteArray piece(pieceSize, Qt::Uninitialized);
-  for (;;) {
-    if (stop) return false;
-    const qint64 read = readFully(file, piece.data(), pieceSize);
-    if (read < 0) return false;
-    if (read > 0) visit(QByteArrayView(piece.constData(), read));
-    if (read < pieceSize) return true;
-  }
-}
-
-struct SourceDigest {
-  bool ok = false;
-  QByteArray digest;  // of the whole source, or the chunks' digests one after the other
-};
 
 // Runs `work` on the shared thread pool; the future is awaited on the event loop, which stays free.
 template <typename Work>
@@ -295,9 +265,14 @@ auto onWorkerThread(Work work) -> QFuture<decltype(work())> {
   return future;
 }
 
-// Hashes the source for the start step: the whole of it, and each chunk of the requested size
-// for the chunk steps. SHA-256 runs one block after the other, so the two go on two threads at
-// once and the upload waits for the longer of them rather than for both in turn.
+struct SourceDigest {
+  bool ok = false;
+  QByteArray digest;
+};
+
+// Hashes the whole source for the start step, on a worker thread in pieces of one chunk. The
+// chunks' own digests are made later, as each chunk is read for sending, so the file is read and
+// hashed once before the start rather than twice.
 QCoro::Task<ResumableSource> hashSource(ResumableSource source) {
   struct StopOnExit {
     std::shared_ptr<std::atomic_bool> stop = std::make_shared<std::atomic_bool>(false);
@@ -306,43 +281,32 @@ QCoro::Task<ResumableSource> hashSource(ResumableSource source) {
   const std::shared_ptr<std::atomic_bool> stop = guard.stop;
   const QString path = source.path;
   const std::shared_ptr<const QByteArray> bytes = source.bytes;
-  constexpr qint64 kChunk = FilesApi::kResumableChunkSize;
-  // Small pieces keep the memory of the two readers well below a chunk.
-  constexpr qint64 kPiece = 4 * FilesApi::kResumableSliceSize;
 
-  QFuture<SourceDigest> whole = onWorkerThread([path, bytes, stop] {
-    crypto::Sha256 hash;
+  const SourceDigest whole = co_await onWorkerThread([path, bytes, stop] {
     SourceDigest result;
-    result.ok = forEachPiece(path, bytes, kPiece, *stop, [&hash](QByteArrayView piece) { hash.addData(piece); });
+    if (bytes) {
+      result.digest = crypto::sha256(*bytes);
+      result.ok = true;
+      return result;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return result;
+    constexpr qint64 kPiece = FilesApi::kResumableChunkSize;
+    QByteArray piece(kPiece, Qt::Uninitialized);
+    crypto::Sha256 hash;
+    for (;;) {
+      if (*stop) return result;
+      const qint64 read = readFully(file, piece.data(), kPiece);
+      if (read < 0) return result;
+      if (read > 0) hash.addData(QByteArrayView(piece.constData(), read));
+      if (read < kPiece) break;
+    }
     result.digest = hash.result();
+    result.ok = true;
     return result;
   });
-  QFuture<SourceDigest> chunks = onWorkerThread([path, bytes, stop] {
-    crypto::Sha256 hash;
-    qint64 inChunk = 0;
-    SourceDigest result;
-    result.ok = forEachPiece(path, bytes, kPiece, *stop, [&](QByteArrayView piece) {
-      while (!piece.isEmpty()) {
-        const qint64 take = std::min<qint64>(piece.size(), kChunk - inChunk);
-        hash.addData(piece.first(take));
-        piece = piece.sliced(take);
-        inChunk += take;
-        if (inChunk == kChunk) {
-          result.digest += hash.result();
-          inChunk = 0;
-        }
-      }
-    });
-    if (inChunk > 0) result.digest += hash.result();
-    return result;
-  });
-  const SourceDigest wholeDigest = co_await whole;
-  const SourceDigest chunkDigests = co_await chunks;
-  if (!wholeDigest.ok) throw ApiException(kReadInterrupted, 0);
-  source.sha256 = QString::fromLatin1(wholeDigest.digest.toHex());
-  // A file that changed size meanwhile leaves them unused.
-  const qint64 chunkCount = (source.size + kChunk - 1) / kChunk;
-  if (chunkDigests.ok && chunkDigests.digest.size() == chunkCount * 32) source.chunkDigests = chunkDigests.digest;
+  if (!whole.ok) throw ApiException(kReadInterrupted, 0);
+  source.sha256 = QString::fromLatin1(whole.digest.toHex());
   co_return source;
 }
 
@@ -402,27 +366,56 @@ UploadSession readStartReply(const Json &data, qint64 fileSize) {
   return result;
 }
 
-// The bytes in memory are sent where they are; a file's chunk is read into `buffer`, one chunk
-// long and reused for every chunk (the requests of the chunk before are over by then).
-ChunkBytes readChunk(const ResumableSource &source, std::shared_ptr<QByteArray> &buffer, qint64 chunkSize,
-                     qint64 offset, qint64 length) {
-  if (offset < 0 || length < 1 || offset + length > source.size) throw ApiException(kInvalidChunkRange, 0);
-  if (source.bytes) return {source.bytes, offset, length};
-  if (!buffer || buffer->size() < length) {
-    buffer = std::make_shared<QByteArray>(std::max(length, std::min(chunkSize, source.size)), Qt::Uninitialized);
-  }
-  QFile file(source.path);
-  if (!file.open(QIODevice::ReadOnly) || !file.seek(offset) || readFully(file, buffer->data(), length) != length) {
-    throw ApiException(kReadInterrupted, 0);
-  }
-  return {buffer, 0, length};
-}
+// One chunk made ready for sending off the event loop: read from the file (or taken from the bytes
+// in memory) and hashed.
+struct PreparedChunk {
+  ChunkBytes bytes;
+  QString sha256;
+  bool readFailed = false;
+};
 
-QString chunkDigestHex(const ResumableSource &source, qint64 index, qint64 chunkSize, const ChunkBytes &chunk) {
-  if (chunkSize == FilesApi::kResumableChunkSize && (index + 1) * 32 <= source.chunkDigests.size()) {
-    return QString::fromLatin1(source.chunkDigests.sliced(index * 32, 32).toHex());
+// The buffers that a file's chunks are read into: one for the chunk being sent and one for the
+// next, read meanwhile. A buffer is taken again once no request of its chunk holds it any more.
+class ChunkBuffers {
+ public:
+  std::shared_ptr<QByteArray> take(qint64 length) {
+    for (auto &buffer : m_buffers) {
+      if (buffer.use_count() == 1 && buffer->size() >= length) return buffer;
+    }
+    // Buffers still held by a finished request's body are let go rather than waited for.
+    std::erase_if(m_buffers, [](const std::shared_ptr<QByteArray> &buffer) { return buffer.use_count() == 1; });
+    m_buffers.push_back(std::make_shared<QByteArray>(length, Qt::Uninitialized));
+    return m_buffers.back();
   }
-  return crypto::sha256Hex(chunk.view());
+
+ private:
+  std::vector<std::shared_ptr<QByteArray>> m_buffers;
+};
+
+// Reads and hashes one chunk on a worker thread (for a file: open, seek, read, close). The range
+// was checked by the caller; a short read is reported, not thrown, so that the failure shows when
+// the chunk's turn comes.
+QFuture<PreparedChunk> prepareChunk(const ResumableSource &source, ChunkBuffers &buffers, qint64 offset,
+                                    qint64 length) {
+  const std::shared_ptr<const QByteArray> bytes = source.bytes;
+  const QString path = source.path;
+  std::shared_ptr<QByteArray> buffer = bytes ? nullptr : buffers.take(length);
+  return onWorkerThread([bytes, path, buffer, offset, length] {
+    PreparedChunk chunk;
+    if (bytes) {
+      chunk.bytes = {bytes, offset, length};
+    } else {
+      QFile file(path);
+      if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !file.seek(offset) ||
+          readFully(file, buffer->data(), length) != length) {
+        chunk.readFailed = true;
+        return chunk;
+      }
+      chunk.bytes = {buffer, 0, length};
+    }
+    chunk.sha256 = crypto::sha256Hex(chunk.bytes.view());
+    return chunk;
+  });
 }
 
 class ResumableUpload {
@@ -536,13 +529,32 @@ QCoro::Task<Json> runResumable(ResumableUpload upload, QString category, FilesAp
   qint64 progress = std::clamp<qint64>(session.uploadedBytes, 0, upload.source.size);
   upload.report(progress);
 
-  std::shared_ptr<QByteArray> buffer;
-  for (const qint64 index : session.missingChunks) {
-    upload.checkCancelled();
-    const qint64 offset = index * session.chunkSize;
+  // The next chunk is read and hashed on a worker while the one before is sent.
+  ChunkBuffers buffers;
+  const auto rangeOf = [&](qsizetype position) -> std::optional<std::pair<qint64, qint64>> {
+    const qint64 offset = session.missingChunks.at(position) * session.chunkSize;
     const qint64 length = std::min(session.chunkSize, upload.source.size - offset);
-    const ChunkBytes chunk = readChunk(upload.source, buffer, session.chunkSize, offset, length);
-    const QString digest = chunkDigestHex(upload.source, index, session.chunkSize, chunk);
+    if (offset < 0 || length < 1 || offset + length > upload.source.size) return std::nullopt;
+    return std::pair{offset, length};
+  };
+  std::optional<QFuture<PreparedChunk>> next;
+  for (qsizetype position = 0; position < session.missingChunks.size(); ++position) {
+    const qint64 index = session.missingChunks.at(position);
+    upload.checkCancelled();
+    const std::optional<std::pair<qint64, qint64>> range = rangeOf(position);
+    if (!range) throw ApiException(kInvalidChunkRange, 0);
+    const qint64 length = range->second;
+    QFuture<PreparedChunk> pending =
+        next ? *std::exchange(next, std::nullopt) : prepareChunk(upload.source, buffers, range->first, length);
+    PreparedChunk prepared = co_await pending;
+    if (prepared.readFailed) throw ApiException(kReadInterrupted, 0);
+    const ChunkBytes chunk = std::move(prepared.bytes);
+    const QString digest = prepared.sha256;
+    if (position + 1 < session.missingChunks.size()) {
+      if (const auto following = rangeOf(position + 1)) {
+        next = prepareChunk(upload.source, buffers, following->first, following->second);
+      }
+    }
     for (int attempt = 1;; ++attempt) {
       upload.checkCancelled();
       upload.report(progress);
