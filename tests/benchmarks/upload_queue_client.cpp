@@ -15,6 +15,7 @@
 #include "event_loop_watch.h"
 #include "foundation/activity/activity_registry.h"
 #include "foundation/config/build_config.h"
+#include "foundation/crypto/crypto.h"
 #include "providers/files/upload_provider.h"
 
 #include <QCoreApplication>
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -49,6 +51,11 @@ void warmUp(const api::ApiService &api) {
   };
   QCoro::Task<> task = run();
   while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  // The digest library and the worker threads are set up at first use too; the program has used
+  // both before an upload (sign-in hashes the agreements it sends).
+  QThreadPool::globalInstance()->start([] { (void)crypto::sha256(QByteArray("warm-up")); });
+  QThreadPool::globalInstance()->waitForDone();
+  (void)crypto::sha256(QByteArray("warm-up"));
 }
 
 }  // namespace
