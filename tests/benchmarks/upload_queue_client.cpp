@@ -86,8 +86,14 @@ int main(int argc, char **argv) {
   std::deque<qint64> notifications;  // milliseconds since the start, the last second's
   int maxPerSecond = 0;
   QElapsedTimer clock;
+  qint64 firstBytesMs = -1;  // when every upload had sent bytes: the hashing and the start are over
   QObject::connect(&uploads, &files::UploadProvider::changed, [&] {
     const qint64 now = clock.elapsed();
+    if (firstBytesMs < 0 && !uploads.tasks().isEmpty() &&
+        std::all_of(uploads.tasks().cbegin(), uploads.tasks().cend(),
+                    [](const auto &task) { return task->sentBytes > 0; })) {
+      firstBytesMs = now;
+    }
     notifications.push_back(now);
     while (!notifications.empty() && now - notifications.front() >= 1000) notifications.pop_front();
     maxPerSecond = std::max(maxPerSecond, int(notifications.size()));
@@ -122,9 +128,9 @@ int main(int argc, char **argv) {
     return 1;
   }
   std::printf("{\"seconds\": %.6f, \"bytes\": %lld, \"max_stall_ms\": %.3f, \"rss_growth_mib\": %.2f, "
-              "\"max_notifications_per_second\": %d, \"uploads\": %lld}\n",
+              "\"max_notifications_per_second\": %d, \"uploads\": %lld, \"first_bytes_seconds\": %.3f}\n",
               seconds, static_cast<long long>(bytes), double(watch.maxGapNs()) / 1e6,
               double(watch.peakResident() - watch.baseline()) / (1024.0 * 1024.0), maxPerSecond,
-              static_cast<long long>(picked.size()));
+              static_cast<long long>(picked.size()), double(firstBytesMs) / 1000.0);
   return 0;
 }

@@ -176,8 +176,10 @@ class ChunkSliceDevice final : public QIODevice {
     QPointer<net::RequestScope> scope;
   };
 
-  ChunkSliceDevice(ChunkBytes chunk, Hooks hooks, QObject *parent)
-      : QIODevice(parent), m_chunk(std::move(chunk)), m_hooks(std::move(hooks)) {
+  // `chunk` is the attempt's hold on the bytes, let go once the attempt is over (the device may
+  // live on a little with its request, and its buffer is wanted for the next chunk by then).
+  ChunkSliceDevice(std::shared_ptr<const ChunkBytes> chunk, Hooks hooks, QObject *parent)
+      : QIODevice(parent), m_hold(std::move(chunk)), m_chunk(*m_hold), m_hooks(std::move(hooks)) {
     QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
   }
 
@@ -188,6 +190,10 @@ class ChunkSliceDevice final : public QIODevice {
   qint64 readData(char *data, qint64 maxSize) override {
     const qint64 position = pos();
     if (position >= m_chunk.length) return 0;
+    if (!m_chunk.storage) {
+      setErrorString(QStringLiteral("upload attempt is over"));
+      return -1;
+    }
     // A read never crosses a slice boundary, so that each slice is asked for and reported once,
     // whatever sizes the connection reads in.
     const qint64 slice = FilesApi::kResumableSliceSize;
@@ -228,7 +234,8 @@ class ChunkSliceDevice final : public QIODevice {
     }
   }
 
-  ChunkBytes m_chunk;
+  std::shared_ptr<const ChunkBytes> m_hold;
+  const ChunkBytes &m_chunk;
   Hooks m_hooks;
 };
 
@@ -265,15 +272,41 @@ auto onWorkerThread(Work work) -> QFuture<decltype(work())> {
   return future;
 }
 
+// One chunk made ready for sending off the event loop: read from the file (or taken from the bytes
+// in memory) and hashed.
+struct PreparedChunk {
+  ChunkBytes bytes;
+  QString sha256;
+  bool readFailed = false;
+};
+
+// The buffers that a file's chunks are read into: one for the chunk being sent and one for the
+// next, read meanwhile. A buffer is taken again once no request of its chunk holds it any more.
+class ChunkBuffers {
+ public:
+  std::shared_ptr<QByteArray> take(qint64 length) {
+    for (auto &buffer : m_buffers) {
+      if (buffer.use_count() == 1 && buffer->size() >= length) return buffer;
+    }
+    // Buffers still held by a finished request's body are let go rather than waited for.
+    std::erase_if(m_buffers, [](const std::shared_ptr<QByteArray> &buffer) { return buffer.use_count() == 1; });
+    m_buffers.push_back(std::make_shared<QByteArray>(length, Qt::Uninitialized));
+    return m_buffers.back();
+  }
+
+ private:
+  std::vector<std::shared_ptr<QByteArray>> m_buffers;
+};
+
 struct SourceDigest {
   bool ok = false;
   QByteArray digest;
 };
 
-// Hashes the whole source for the start step, on a worker thread in pieces of one chunk. The
-// chunks' own digests are made later, as each chunk is read for sending, so the file is read and
-// hashed once before the start rather than twice.
-QCoro::Task<ResumableSource> hashSource(ResumableSource source) {
+// Hashes the whole source for the start step, on a worker thread in pieces of one chunk, read
+// into a buffer that the chunks use afterwards. The chunks' own digests are made later, as each
+// chunk is read for sending, so the file is read and hashed once before the start, not twice.
+QCoro::Task<ResumableSource> hashSource(ResumableSource source, ChunkBuffers &buffers) {
   struct StopOnExit {
     std::shared_ptr<std::atomic_bool> stop = std::make_shared<std::atomic_bool>(false);
     ~StopOnExit() { *stop = true; }
@@ -282,7 +315,11 @@ QCoro::Task<ResumableSource> hashSource(ResumableSource source) {
   const QString path = source.path;
   const std::shared_ptr<const QByteArray> bytes = source.bytes;
 
-  const SourceDigest whole = co_await onWorkerThread([path, bytes, stop] {
+  constexpr qint64 kPiece = FilesApi::kResumableChunkSize;
+  std::shared_ptr<QByteArray> buffer = bytes ? nullptr : buffers.take(std::min(kPiece, source.size));
+  const SourceDigest whole = co_await onWorkerThread([path, bytes, stop, buffer = std::move(buffer)]() mutable {
+    // Let go of the buffer before the result is handed over, so that it is free for the chunks.
+    const std::shared_ptr<QByteArray> piece = std::move(buffer);
     SourceDigest result;
     if (bytes) {
       result.digest = crypto::sha256(*bytes);
@@ -291,15 +328,14 @@ QCoro::Task<ResumableSource> hashSource(ResumableSource source) {
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return result;
-    constexpr qint64 kPiece = FilesApi::kResumableChunkSize;
-    QByteArray piece(kPiece, Qt::Uninitialized);
+    const qint64 pieceSize = piece->size();
     crypto::Sha256 hash;
     for (;;) {
       if (*stop) return result;
-      const qint64 read = readFully(file, piece.data(), kPiece);
+      const qint64 read = readFully(file, piece->data(), pieceSize);
       if (read < 0) return result;
-      if (read > 0) hash.addData(QByteArrayView(piece.constData(), read));
-      if (read < kPiece) break;
+      if (read > 0) hash.addData(QByteArrayView(piece->constData(), read));
+      if (read < pieceSize) break;
     }
     result.digest = hash.result();
     result.ok = true;
@@ -366,32 +402,6 @@ UploadSession readStartReply(const Json &data, qint64 fileSize) {
   return result;
 }
 
-// One chunk made ready for sending off the event loop: read from the file (or taken from the bytes
-// in memory) and hashed.
-struct PreparedChunk {
-  ChunkBytes bytes;
-  QString sha256;
-  bool readFailed = false;
-};
-
-// The buffers that a file's chunks are read into: one for the chunk being sent and one for the
-// next, read meanwhile. A buffer is taken again once no request of its chunk holds it any more.
-class ChunkBuffers {
- public:
-  std::shared_ptr<QByteArray> take(qint64 length) {
-    for (auto &buffer : m_buffers) {
-      if (buffer.use_count() == 1 && buffer->size() >= length) return buffer;
-    }
-    // Buffers still held by a finished request's body are let go rather than waited for.
-    std::erase_if(m_buffers, [](const std::shared_ptr<QByteArray> &buffer) { return buffer.use_count() == 1; });
-    m_buffers.push_back(std::make_shared<QByteArray>(length, Qt::Uninitialized));
-    return m_buffers.back();
-  }
-
- private:
-  std::vector<std::shared_ptr<QByteArray>> m_buffers;
-};
-
 // Reads and hashes one chunk on a worker thread (for a file: open, seek, read, close). The range
 // was checked by the caller; a short read is reported, not thrown, so that the failure shows when
 // the chunk's turn comes.
@@ -400,18 +410,20 @@ QFuture<PreparedChunk> prepareChunk(const ResumableSource &source, ChunkBuffers 
   const std::shared_ptr<const QByteArray> bytes = source.bytes;
   const QString path = source.path;
   std::shared_ptr<QByteArray> buffer = bytes ? nullptr : buffers.take(length);
-  return onWorkerThread([bytes, path, buffer, offset, length] {
+  return onWorkerThread([bytes, path, buffer = std::move(buffer), offset, length]() mutable {
+    // Only the chunk holds the buffer once it is handed over.
+    const std::shared_ptr<QByteArray> target = std::move(buffer);
     PreparedChunk chunk;
     if (bytes) {
       chunk.bytes = {bytes, offset, length};
     } else {
       QFile file(path);
       if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !file.seek(offset) ||
-          readFully(file, buffer->data(), length) != length) {
+          readFully(file, target->data(), length) != length) {
         chunk.readFailed = true;
         return chunk;
       }
-      chunk.bytes = {buffer, 0, length};
+      chunk.bytes = {target, 0, length};
     }
     chunk.sha256 = crypto::sha256Hex(chunk.bytes.view());
     return chunk;
@@ -485,10 +497,11 @@ QCoro::Task<Json> sendChunkAttempt(ResumableUpload upload, qint64 index, ChunkBy
   body->addField(QStringLiteral("chunk_sha256"), chunkSha256);
   body->addField(QStringLiteral("contextId"), upload.context);
   const qint64 length = chunk.length;
+  const auto hold = std::make_shared<ChunkBytes>(std::move(chunk));
   body->addStream(
       QStringLiteral("chunk"), QStringLiteral("chunk.bin"), length,
-      [chunk = std::move(chunk), hooks](QObject *parent) -> QIODevice * {
-        return new ChunkSliceDevice(chunk, hooks, parent);
+      [hold, hooks](QObject *parent) -> QIODevice * {
+        return new ChunkSliceDevice(hold, hooks, parent);
       },
       "application/octet-stream");
 
@@ -499,17 +512,23 @@ QCoro::Task<Json> sendChunkAttempt(ResumableUpload upload, qint64 index, ChunkBy
   request.body = std::move(body);
   request.timeout = fileapi::limit(120s);
   request.scope = &scope;
+  std::exception_ptr failure;
+  net::HttpResponse response;
   try {
-    const net::HttpResponse response = co_await upload.api()._sendRequest(std::move(request));
-    co_return ApiService::_handleResponse(response);
+    response = co_await upload.api()._sendRequest(std::move(request));
   } catch (...) {
-    if (*cancelled) throw UploadCancelledSignal{};
-    throw;
+    failure = std::current_exception();
   }
+  hold->storage.reset();
+  if (failure) {
+    if (*cancelled) throw UploadCancelledSignal{};
+    std::rethrow_exception(failure);
+  }
+  co_return ApiService::_handleResponse(response);
 }
 
 QCoro::Task<Json> runResumable(ResumableUpload upload, QString category, FilesApi::UploadFields callerFields,
-                               QString fileName, ApiService::RetryDelay delay) {
+                               QString fileName, ApiService::RetryDelay delay, std::shared_ptr<ChunkBuffers> buffers) {
   upload.checkCancelled();  // before the start
 
   FilesApi::UploadFields startFields;
@@ -530,7 +549,6 @@ QCoro::Task<Json> runResumable(ResumableUpload upload, QString category, FilesAp
   upload.report(progress);
 
   // The next chunk is read and hashed on a worker while the one before is sent.
-  ChunkBuffers buffers;
   const auto rangeOf = [&](qsizetype position) -> std::optional<std::pair<qint64, qint64>> {
     const qint64 offset = session.missingChunks.at(position) * session.chunkSize;
     const qint64 length = std::min(session.chunkSize, upload.source.size - offset);
@@ -545,14 +563,14 @@ QCoro::Task<Json> runResumable(ResumableUpload upload, QString category, FilesAp
     if (!range) throw ApiException(kInvalidChunkRange, 0);
     const qint64 length = range->second;
     QFuture<PreparedChunk> pending =
-        next ? *std::exchange(next, std::nullopt) : prepareChunk(upload.source, buffers, range->first, length);
+        next ? *std::exchange(next, std::nullopt) : prepareChunk(upload.source, *buffers, range->first, length);
     PreparedChunk prepared = co_await pending;
     if (prepared.readFailed) throw ApiException(kReadInterrupted, 0);
     const ChunkBytes chunk = std::move(prepared.bytes);
     const QString digest = prepared.sha256;
     if (position + 1 < session.missingChunks.size()) {
       if (const auto following = rangeOf(position + 1)) {
-        next = prepareChunk(upload.source, buffers, following->first, following->second);
+        next = prepareChunk(upload.source, *buffers, following->first, following->second);
       }
     }
     for (int attempt = 1;; ++attempt) {
@@ -616,10 +634,12 @@ QCoro::Task<Json> uploadResumable(ApiService api, QString category, PickedFile f
   } else {
     throw ApiException(kUnreadable, 0);
   }
-  upload.source = co_await hashSource(std::move(upload.source));
+  const auto buffers = std::make_shared<ChunkBuffers>();
+  upload.source = co_await hashSource(std::move(upload.source), *buffers);
 
   try {
-    co_return co_await runResumable(upload, std::move(category), std::move(fields), fileName, std::move(delay));
+    co_return co_await runResumable(upload, std::move(category), std::move(fields), fileName, std::move(delay),
+                                     buffers);
   } catch (const UploadCancelledSignal &) {
     // Handled below: no co_await inside a handler.
   } catch (const net::HttpError &error) {
