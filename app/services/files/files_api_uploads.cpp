@@ -155,7 +155,7 @@ QCoro::Task<Json> sendWholeFile(ApiService api, QString category, PickedFile fil
 struct UploadCancelledSignal {};
 
 // The bytes of one chunk: a stretch of a buffer that the chunk's requests share (the bytes in
-// memory, or the one buffer that a file's chunks are read into in turn).
+// memory, or one of the two buffers that a file's chunks are read into by turns).
 struct ChunkBytes {
   std::shared_ptr<const QByteArray> storage;
   qint64 offset = 0;
