@@ -3,8 +3,7 @@
 same chunk requests at once, on the same loopback sink server, the runs interleaved in random order.
 
 The queue (benchmark_upload_queue_client) hashes each file, opens its upload session, sends every
-chunk as a multipart request with its digest (made as the chunk is read, one chunk ahead) and
-completes the session, three files at a time. The
+chunk as a multipart request with its digest and completes the session, three files at a time. The
 reference is three curl processes started together, each sending the same session start, the same
 multipart chunk requests (fields and the chunk's bytes, read from a file per chunk) and the same
 completion on one connection; their digests are computed beforehand, outside the timing.

@@ -22,7 +22,6 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
-#include <utility>
 #include <qcoro/qcorofuture.h>
 
 namespace veltro::files {
@@ -155,7 +154,7 @@ QCoro::Task<Json> sendWholeFile(ApiService api, QString category, PickedFile fil
 struct UploadCancelledSignal {};
 
 // The bytes of one chunk: a stretch of a buffer that the chunk's requests share (the bytes in
-// memory, or one of the two buffers that a file's chunks are read into by turns).
+// memory, or the one buffer that a file's chunks are read into in turn).
 struct ChunkBytes {
   std::shared_ptr<const QByteArray> storage;
   qint64 offset = 0;
@@ -176,10 +175,8 @@ class ChunkSliceDevice final : public QIODevice {
     QPointer<net::RequestScope> scope;
   };
 
-  // `chunk` is the attempt's hold on the bytes, let go once the attempt is over (the device may
-  // live on a little with its request, and its buffer is wanted for the next chunk by then).
-  ChunkSliceDevice(std::shared_ptr<const ChunkBytes> chunk, Hooks hooks, QObject *parent)
-      : QIODevice(parent), m_hold(std::move(chunk)), m_chunk(*m_hold), m_hooks(std::move(hooks)) {
+  ChunkSliceDevice(ChunkBytes chunk, Hooks hooks, QObject *parent)
+      : QIODevice(parent), m_chunk(std::move(chunk)), m_hooks(std::move(hooks)) {
     QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
   }
 
@@ -190,10 +187,6 @@ class ChunkSliceDevice final : public QIODevice {
   qint64 readData(char *data, qint64 maxSize) override {
     const qint64 position = pos();
     if (position >= m_chunk.length) return 0;
-    if (!m_chunk.storage) {
-      setErrorString(QStringLiteral("upload attempt is over"));
-      return -1;
-    }
     // A read never crosses a slice boundary, so that each slice is asked for and reported once,
     // whatever sizes the connection reads in.
     const qint64 slice = FilesApi::kResumableSliceSize;
@@ -234,8 +227,7 @@ class ChunkSliceDevice final : public QIODevice {
     }
   }
 
-  std::shared_ptr<const ChunkBytes> m_hold;
-  const ChunkBytes &m_chunk;
+  ChunkBytes m_chunk;
   Hooks m_hooks;
 };
 
@@ -244,6 +236,9 @@ struct ResumableSource {
   QString sha256;
   QString path;                             // the file on disk, read again for every chunk
   std::shared_ptr<const QByteArray> bytes;  // or the bytes in memory
+  // SHA-256 of each chunk of the requested size, 32 bytes apiece, made alongside the whole
+  // file's; empty when they could not be made (the chunks are then hashed as they are read).
+  QByteArray chunkDigests;
 };
 
 // Reads until `size` bytes or the end of the file; -1 on a read error.
@@ -257,6 +252,34 @@ qint64 readFully(QFile &file, char *data, qint64 size) {
   }
   return done;
 }
+
+// Hands the source's bytes to `visit` in pieces of `pieceSize` (the last one may be shorter).
+// False when the file cannot be read or `stop` was set.
+bool forEachPiece(const QString &path, const std::shared_ptr<const QByteArray> &bytes, qint64 pieceSize,
+                  const std::atomic_bool &stop, const std::function<void(QByteArrayView)> &visit) {
+  if (bytes) {
+    for (qint64 offset = 0; offset < bytes->size(); offset += pieceSize) {
+      if (stop) return false;
+      visit(QByteArrayView(*bytes).sliced(offset, std::min(pieceSize, bytes->size() - offset)));
+    }
+    return true;
+  }
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  QByteArray piece(pieceSize, Qt::Uninitialized);
+  for (;;) {
+    if (stop) return false;
+    const qint64 read = readFully(file, piece.data(), pieceSize);
+    if (read < 0) return false;
+    if (read > 0) visit(QByteArrayView(piece.constData(), read));
+    if (read < pieceSize) return true;
+  }
+}
+
+struct SourceDigest {
+  bool ok = false;
+  QByteArray digest;  // of the whole source, or the chunks' digests one after the other
+};
 
 // Runs `work` on the shared thread pool; the future is awaited on the event loop, which stays free.
 template <typename Work>
@@ -272,41 +295,10 @@ auto onWorkerThread(Work work) -> QFuture<decltype(work())> {
   return future;
 }
 
-// One chunk made ready for sending off the event loop: read from the file (or taken from the bytes
-// in memory) and hashed.
-struct PreparedChunk {
-  ChunkBytes bytes;
-  QString sha256;
-  bool readFailed = false;
-};
-
-// The buffers that a file's chunks are read into: one for the chunk being sent and one for the
-// next, read meanwhile. A buffer is taken again once no request of its chunk holds it any more.
-class ChunkBuffers {
- public:
-  std::shared_ptr<QByteArray> take(qint64 length) {
-    for (auto &buffer : m_buffers) {
-      if (buffer.use_count() == 1 && buffer->size() >= length) return buffer;
-    }
-    // Buffers still held by a finished request's body are let go rather than waited for.
-    std::erase_if(m_buffers, [](const std::shared_ptr<QByteArray> &buffer) { return buffer.use_count() == 1; });
-    m_buffers.push_back(std::make_shared<QByteArray>(length, Qt::Uninitialized));
-    return m_buffers.back();
-  }
-
- private:
-  std::vector<std::shared_ptr<QByteArray>> m_buffers;
-};
-
-struct SourceDigest {
-  bool ok = false;
-  QByteArray digest;
-};
-
-// Hashes the whole source for the start step, on a worker thread in pieces of one chunk, read
-// into a buffer that the chunks use afterwards. The chunks' own digests are made later, as each
-// chunk is read for sending, so the file is read and hashed once before the start, not twice.
-QCoro::Task<ResumableSource> hashSource(ResumableSource source, ChunkBuffers &buffers) {
+// Hashes the source for the start step: the whole of it, and each chunk of the requested size
+// for the chunk steps. SHA-256 runs one block after the other, so the two go on two threads at
+// once and the upload waits for the longer of them rather than for both in turn.
+QCoro::Task<ResumableSource> hashSource(ResumableSource source) {
   struct StopOnExit {
     std::shared_ptr<std::atomic_bool> stop = std::make_shared<std::atomic_bool>(false);
     ~StopOnExit() { *stop = true; }
@@ -314,35 +306,43 @@ QCoro::Task<ResumableSource> hashSource(ResumableSource source, ChunkBuffers &bu
   const std::shared_ptr<std::atomic_bool> stop = guard.stop;
   const QString path = source.path;
   const std::shared_ptr<const QByteArray> bytes = source.bytes;
+  constexpr qint64 kChunk = FilesApi::kResumableChunkSize;
+  // Small pieces keep the memory of the two readers well below a chunk.
+  constexpr qint64 kPiece = 4 * FilesApi::kResumableSliceSize;
 
-  constexpr qint64 kPiece = FilesApi::kResumableChunkSize;
-  std::shared_ptr<QByteArray> buffer = bytes ? nullptr : buffers.take(std::min(kPiece, source.size));
-  const SourceDigest whole = co_await onWorkerThread([path, bytes, stop, buffer = std::move(buffer)]() mutable {
-    // Let go of the buffer before the result is handed over, so that it is free for the chunks.
-    const std::shared_ptr<QByteArray> piece = std::move(buffer);
-    SourceDigest result;
-    if (bytes) {
-      result.digest = crypto::sha256(*bytes);
-      result.ok = true;
-      return result;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return result;
-    const qint64 pieceSize = piece->size();
+  QFuture<SourceDigest> whole = onWorkerThread([path, bytes, stop] {
     crypto::Sha256 hash;
-    for (;;) {
-      if (*stop) return result;
-      const qint64 read = readFully(file, piece->data(), pieceSize);
-      if (read < 0) return result;
-      if (read > 0) hash.addData(QByteArrayView(piece->constData(), read));
-      if (read < pieceSize) break;
-    }
+    SourceDigest result;
+    result.ok = forEachPiece(path, bytes, kPiece, *stop, [&hash](QByteArrayView piece) { hash.addData(piece); });
     result.digest = hash.result();
-    result.ok = true;
     return result;
   });
-  if (!whole.ok) throw ApiException(kReadInterrupted, 0);
-  source.sha256 = QString::fromLatin1(whole.digest.toHex());
+  QFuture<SourceDigest> chunks = onWorkerThread([path, bytes, stop] {
+    crypto::Sha256 hash;
+    qint64 inChunk = 0;
+    SourceDigest result;
+    result.ok = forEachPiece(path, bytes, kPiece, *stop, [&](QByteArrayView piece) {
+      while (!piece.isEmpty()) {
+        const qint64 take = std::min<qint64>(piece.size(), kChunk - inChunk);
+        hash.addData(piece.first(take));
+        piece = piece.sliced(take);
+        inChunk += take;
+        if (inChunk == kChunk) {
+          result.digest += hash.result();
+          inChunk = 0;
+        }
+      }
+    });
+    if (inChunk > 0) result.digest += hash.result();
+    return result;
+  });
+  const SourceDigest wholeDigest = co_await whole;
+  const SourceDigest chunkDigests = co_await chunks;
+  if (!wholeDigest.ok) throw ApiException(kReadInterrupted, 0);
+  source.sha256 = QString::fromLatin1(wholeDigest.digest.toHex());
+  // A file that changed size meanwhile leaves them unused.
+  const qint64 chunkCount = (source.size + kChunk - 1) / kChunk;
+  if (chunkDigests.ok && chunkDigests.digest.size() == chunkCount * 32) source.chunkDigests = chunkDigests.digest;
   co_return source;
 }
 
@@ -402,32 +402,27 @@ UploadSession readStartReply(const Json &data, qint64 fileSize) {
   return result;
 }
 
-// Reads and hashes one chunk on a worker thread (for a file: open, seek, read, close). The range
-// was checked by the caller; a short read is reported, not thrown, so that the failure shows when
-// the chunk's turn comes.
-QFuture<PreparedChunk> prepareChunk(const ResumableSource &source, ChunkBuffers &buffers, qint64 offset,
-                                    qint64 length) {
-  const std::shared_ptr<const QByteArray> bytes = source.bytes;
-  const QString path = source.path;
-  std::shared_ptr<QByteArray> buffer = bytes ? nullptr : buffers.take(length);
-  return onWorkerThread([bytes, path, buffer = std::move(buffer), offset, length]() mutable {
-    // Only the chunk holds the buffer once it is handed over.
-    const std::shared_ptr<QByteArray> target = std::move(buffer);
-    PreparedChunk chunk;
-    if (bytes) {
-      chunk.bytes = {bytes, offset, length};
-    } else {
-      QFile file(path);
-      if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !file.seek(offset) ||
-          readFully(file, target->data(), length) != length) {
-        chunk.readFailed = true;
-        return chunk;
-      }
-      chunk.bytes = {target, 0, length};
-    }
-    chunk.sha256 = crypto::sha256Hex(chunk.bytes.view());
-    return chunk;
-  });
+// The bytes in memory are sent where they are; a file's chunk is read into `buffer`, one chunk
+// long and reused for every chunk (the requests of the chunk before are over by then).
+ChunkBytes readChunk(const ResumableSource &source, std::shared_ptr<QByteArray> &buffer, qint64 chunkSize,
+                     qint64 offset, qint64 length) {
+  if (offset < 0 || length < 1 || offset + length > source.size) throw ApiException(kInvalidChunkRange, 0);
+  if (source.bytes) return {source.bytes, offset, length};
+  if (!buffer || buffer->size() < length) {
+    buffer = std::make_shared<QByteArray>(std::max(length, std::min(chunkSize, source.size)), Qt::Uninitialized);
+  }
+  QFile file(source.path);
+  if (!file.open(QIODevice::ReadOnly) || !file.seek(offset) || readFully(file, buffer->data(), length) != length) {
+    throw ApiException(kReadInterrupted, 0);
+  }
+  return {buffer, 0, length};
+}
+
+QString chunkDigestHex(const ResumableSource &source, qint64 index, qint64 chunkSize, const ChunkBytes &chunk) {
+  if (chunkSize == FilesApi::kResumableChunkSize && (index + 1) * 32 <= source.chunkDigests.size()) {
+    return QString::fromLatin1(source.chunkDigests.sliced(index * 32, 32).toHex());
+  }
+  return crypto::sha256Hex(chunk.view());
 }
 
 class ResumableUpload {
@@ -497,11 +492,10 @@ QCoro::Task<Json> sendChunkAttempt(ResumableUpload upload, qint64 index, ChunkBy
   body->addField(QStringLiteral("chunk_sha256"), chunkSha256);
   body->addField(QStringLiteral("contextId"), upload.context);
   const qint64 length = chunk.length;
-  const auto hold = std::make_shared<ChunkBytes>(std::move(chunk));
   body->addStream(
       QStringLiteral("chunk"), QStringLiteral("chunk.bin"), length,
-      [hold, hooks](QObject *parent) -> QIODevice * {
-        return new ChunkSliceDevice(hold, hooks, parent);
+      [chunk = std::move(chunk), hooks](QObject *parent) -> QIODevice * {
+        return new ChunkSliceDevice(chunk, hooks, parent);
       },
       "application/octet-stream");
 
@@ -512,23 +506,17 @@ QCoro::Task<Json> sendChunkAttempt(ResumableUpload upload, qint64 index, ChunkBy
   request.body = std::move(body);
   request.timeout = fileapi::limit(120s);
   request.scope = &scope;
-  std::exception_ptr failure;
-  net::HttpResponse response;
   try {
-    response = co_await upload.api()._sendRequest(std::move(request));
+    const net::HttpResponse response = co_await upload.api()._sendRequest(std::move(request));
+    co_return ApiService::_handleResponse(response);
   } catch (...) {
-    failure = std::current_exception();
-  }
-  hold->storage.reset();
-  if (failure) {
     if (*cancelled) throw UploadCancelledSignal{};
-    std::rethrow_exception(failure);
+    throw;
   }
-  co_return ApiService::_handleResponse(response);
 }
 
 QCoro::Task<Json> runResumable(ResumableUpload upload, QString category, FilesApi::UploadFields callerFields,
-                               QString fileName, ApiService::RetryDelay delay, std::shared_ptr<ChunkBuffers> buffers) {
+                               QString fileName, ApiService::RetryDelay delay) {
   upload.checkCancelled();  // before the start
 
   FilesApi::UploadFields startFields;
@@ -548,31 +536,13 @@ QCoro::Task<Json> runResumable(ResumableUpload upload, QString category, FilesAp
   qint64 progress = std::clamp<qint64>(session.uploadedBytes, 0, upload.source.size);
   upload.report(progress);
 
-  // The next chunk is read and hashed on a worker while the one before is sent.
-  const auto rangeOf = [&](qsizetype position) -> std::optional<std::pair<qint64, qint64>> {
-    const qint64 offset = session.missingChunks.at(position) * session.chunkSize;
-    const qint64 length = std::min(session.chunkSize, upload.source.size - offset);
-    if (offset < 0 || length < 1 || offset + length > upload.source.size) return std::nullopt;
-    return std::pair{offset, length};
-  };
-  std::optional<QFuture<PreparedChunk>> next;
-  for (qsizetype position = 0; position < session.missingChunks.size(); ++position) {
-    const qint64 index = session.missingChunks.at(position);
+  std::shared_ptr<QByteArray> buffer;
+  for (const qint64 index : session.missingChunks) {
     upload.checkCancelled();
-    const std::optional<std::pair<qint64, qint64>> range = rangeOf(position);
-    if (!range) throw ApiException(kInvalidChunkRange, 0);
-    const qint64 length = range->second;
-    QFuture<PreparedChunk> pending =
-        next ? *std::exchange(next, std::nullopt) : prepareChunk(upload.source, *buffers, range->first, length);
-    PreparedChunk prepared = co_await pending;
-    if (prepared.readFailed) throw ApiException(kReadInterrupted, 0);
-    const ChunkBytes chunk = std::move(prepared.bytes);
-    const QString digest = prepared.sha256;
-    if (position + 1 < session.missingChunks.size()) {
-      if (const auto following = rangeOf(position + 1)) {
-        next = prepareChunk(upload.source, *buffers, following->first, following->second);
-      }
-    }
+    const qint64 offset = index * session.chunkSize;
+    const qint64 length = std::min(session.chunkSize, upload.source.size - offset);
+    const ChunkBytes chunk = readChunk(upload.source, buffer, session.chunkSize, offset, length);
+    const QString digest = chunkDigestHex(upload.source, index, session.chunkSize, chunk);
     for (int attempt = 1;; ++attempt) {
       upload.checkCancelled();
       upload.report(progress);
@@ -634,12 +604,10 @@ QCoro::Task<Json> uploadResumable(ApiService api, QString category, PickedFile f
   } else {
     throw ApiException(kUnreadable, 0);
   }
-  const auto buffers = std::make_shared<ChunkBuffers>();
-  upload.source = co_await hashSource(std::move(upload.source), *buffers);
+  upload.source = co_await hashSource(std::move(upload.source));
 
   try {
-    co_return co_await runResumable(upload, std::move(category), std::move(fields), fileName, std::move(delay),
-                                     buffers);
+    co_return co_await runResumable(upload, std::move(category), std::move(fields), fileName, std::move(delay));
   } catch (const UploadCancelledSignal &) {
     // Handled below: no co_await inside a handler.
   } catch (const net::HttpError &error) {

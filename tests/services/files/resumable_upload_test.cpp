@@ -203,8 +203,8 @@ class ResumableUploadTest : public QObject, public EndpointTest<FilesApi> {
     QCOMPARE(m_progress.first(), (std::pair<qint64, qint64>(kChunk, bytes.size())));
   }
 
-  // Each chunk is hashed as it is read, the next one while the one before is sent: each chunk's
-  // digest and bytes must match, in any order and at any chunk size.
+  // Digests of chunks of the requested size are made with the whole file's; other sizes are hashed
+  // as each chunk is read. Either way each chunk's digest and bytes must match, in any order.
   void chunkDigestsMatchWhatIsSent_data() {
     QTest::addColumn<bool>("inMemory");
     QTest::addColumn<qint64>("chunkSize");
@@ -230,8 +230,8 @@ class ResumableUploadTest : public QObject, public EndpointTest<FilesApi> {
     }
   }
 
-  // The next chunk is read while one is sent; a file cut short after the start still fails at
-  // the turn of the chunk it cuts, after the chunks before it, and the session is kept.
+  // A file cut short after the start fails at the turn of the chunk it cuts, after the chunks
+  // before it, and the session is kept for a later attempt.
   void fileCutShortFailsAtItsChunk() {
     setMissing({0, 1, 2});
     const files::PickedFile file = fileOf(content(3 * kChunk));
