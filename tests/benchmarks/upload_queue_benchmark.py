@@ -9,8 +9,9 @@ multipart chunk requests (fields and the chunk's bytes, read from a file per chu
 completion on one connection; their digests are computed beforehand, outside the timing.
 
 Prints a Markdown table of medians with the throughput ratio (higher is better), and the queue's
-longest event-loop stall, resident memory growth per upload in chunks, and its most change
-notifications within one second per upload.
+longest event-loop stall, resident memory growth per upload in chunks, its most change
+notifications within one second per upload, and the time until every upload has sent its first
+bytes (the whole-file hashing and the start steps).
 
   tests/benchmarks/upload_queue_benchmark.py --bin build-release/bin [--rounds 3] [--size-mib 1024]
 """
@@ -140,14 +141,17 @@ def main():
     stall = max(r["max_stall_ms"] for r in ours)
     memory_chunks = max(r["rss_growth_mib"] for r in ours) / 3 / (chunk_size / MIB)
     notifications = max(r["max_notifications_per_second"] for r in ours) / 3
+    # Hashing the whole files and the start steps, before every upload sent its first bytes.
+    first_bytes = statistics.median(r.get("first_bytes_seconds", -1) for r in ours)
     print("| What | Upload queue | Reference | Ratio |")
     print("|---|---|---|---|")
     print("| 3 x %d MiB resumable uploads at once | %.0f MiB/s | 3 curl processes %.0f MiB/s | %.2fx |"
           % (options.size_mib, ours_rate, curl_rate, ours_rate / curl_rate))
     print()
     print("rounds: %d; longest event-loop stall: %.1f ms; resident memory growth per upload: %.2f chunks; "
-          "most change notifications within one second per upload: %.2f; load average before/after: %.1f/%.1f"
-          % (options.rounds, stall, memory_chunks, notifications, load_before[0], os.getloadavg()[0]))
+          "most change notifications within one second per upload: %.2f; first bytes of every upload sent "
+          "after %.2f s; load average before/after: %.1f/%.1f"
+          % (options.rounds, stall, memory_chunks, notifications, first_bytes, load_before[0], os.getloadavg()[0]))
 
 
 if __name__ == "__main__":

@@ -7,10 +7,15 @@
 // every task has completed or failed, and prints one JSON line: seconds, bytes, failures, the
 // longest gap of a 1 ms timer on the same event loop (a stall of the window), the growth of
 // resident memory, and the most change notifications of the queue seen within one second.
+//
+// One small request goes out first and is not measured: in the program the network stack is set up
+// at sign-in, long before an upload, so its one-time start (TLS library, connection pool) is no part
+// of the upload's memory or of a stall the window would show while uploading.
 
 #include "event_loop_watch.h"
 #include "foundation/activity/activity_registry.h"
 #include "foundation/config/build_config.h"
+#include "foundation/crypto/crypto.h"
 #include "providers/files/upload_provider.h"
 
 #include <QCoreApplication>
@@ -18,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -27,6 +33,30 @@
 using namespace veltro;
 
 namespace {
+
+// Sends one form request to the origin and waits for its answer, whatever it is.
+void warmUp(const api::ApiService &api) {
+  bool done = false;
+  auto run = [&]() -> QCoro::Task<> {
+    net::HttpRequest request;
+    request.method = "POST";
+    request.url = api._fileEndpointUri(QStringLiteral("/upload_file.php"));
+    request.headers = api._headersWithOptionalIdentityContext(QStringLiteral("personal"), false);
+    request.body = net::HttpBody::form({{QStringLiteral("action"), QStringLiteral("upload_session_cancel")}});
+    try {
+      (void)co_await api._sendRequest(std::move(request));
+    } catch (...) {
+    }
+    done = true;
+  };
+  QCoro::Task<> task = run();
+  while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  // The digest library and the worker threads are set up at first use too; the program has used
+  // both before an upload (sign-in hashes the agreements it sends).
+  QThreadPool::globalInstance()->start([] { (void)crypto::sha256(QByteArray("warm-up")); });
+  QThreadPool::globalInstance()->waitForDone();
+  (void)crypto::sha256(QByteArray("warm-up"));
+}
 
 }  // namespace
 
@@ -56,13 +86,20 @@ int main(int argc, char **argv) {
   std::deque<qint64> notifications;  // milliseconds since the start, the last second's
   int maxPerSecond = 0;
   QElapsedTimer clock;
+  qint64 firstBytesMs = -1;  // when every upload had sent bytes: the hashing and the start are over
   QObject::connect(&uploads, &files::UploadProvider::changed, [&] {
     const qint64 now = clock.elapsed();
+    if (firstBytesMs < 0 && !uploads.tasks().isEmpty() &&
+        std::all_of(uploads.tasks().cbegin(), uploads.tasks().cend(),
+                    [](const auto &task) { return task->sentBytes > 0; })) {
+      firstBytesMs = now;
+    }
     notifications.push_back(now);
     while (!notifications.empty() && now - notifications.front() >= 1000) notifications.pop_front();
     maxPerSecond = std::max(maxPerSecond, int(notifications.size()));
   });
 
+  warmUp(api::ApiService(QStringLiteral("bench-token"), api::ApiService::_normalizeBaseUrl()));
   bench::EventLoopWatch watch;
 
   bool started = false;
@@ -91,9 +128,9 @@ int main(int argc, char **argv) {
     return 1;
   }
   std::printf("{\"seconds\": %.6f, \"bytes\": %lld, \"max_stall_ms\": %.3f, \"rss_growth_mib\": %.2f, "
-              "\"max_notifications_per_second\": %d, \"uploads\": %lld}\n",
+              "\"max_notifications_per_second\": %d, \"uploads\": %lld, \"first_bytes_seconds\": %.3f}\n",
               seconds, static_cast<long long>(bytes), double(watch.maxGapNs()) / 1e6,
               double(watch.peakResident() - watch.baseline()) / (1024.0 * 1024.0), maxPerSecond,
-              static_cast<long long>(picked.size()));
+              static_cast<long long>(picked.size()), double(firstBytesMs) / 1000.0);
   return 0;
 }

@@ -232,6 +232,7 @@ void UploadProvider::dispose() {
 }
 
 void UploadProvider::stopProgressTimers() {
+  if (m_heldProgress) m_heldProgress->stop();
   for (QTimer *timer : std::as_const(m_progressTimers)) {
     timer->stop();
     timer->deleteLater();
@@ -244,7 +245,29 @@ FilesApi UploadProvider::filesApi() {
 }
 
 void UploadProvider::notify() {
-  if (!m_disposed) Q_EMIT changed();
+  if (m_disposed) return;
+  // Whatever progress was held back goes out with this notification.
+  m_sinceNotified.start();
+  if (m_heldProgress) m_heldProgress->stop();
+  Q_EMIT changed();
+}
+
+void UploadProvider::scheduleProgressNotification() {
+  if (m_disposed) return;
+  const qint64 tick = kSpeedTick.count();
+  const qint64 since = m_sinceNotified.isValid() ? m_sinceNotified.elapsed() : tick;
+  if (since >= tick) {
+    scheduleNotification();
+    return;
+  }
+  if (!m_heldProgress) {
+    m_heldProgress = new QTimer(this);
+    m_heldProgress->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early, which would break the interval.
+    m_heldProgress->setTimerType(Qt::PreciseTimer);
+    connect(m_heldProgress, &QTimer::timeout, this, [this] { scheduleProgressNotification(); });
+  }
+  if (!m_heldProgress->isActive()) m_heldProgress->start(int(tick - since));
 }
 
 void UploadProvider::scheduleNotification() {
@@ -505,8 +528,8 @@ void UploadProvider::onSpeedTick(const TaskPtr &task, SpeedState &speed) {
   qint64 bytes = 0;
   for (const auto &sample : std::as_const(speed.samples)) bytes += sample.second;
   task->bytesPerSecond = window >= 1 ? double(bytes) * 1e6 / double(window) : 0.0;
-  // Coalesced: the ticks of the running uploads that fall in one turn make one notification.
-  scheduleNotification();
+  // The ticks of the running uploads are not in step; together they notify once per tick at most.
+  scheduleProgressNotification();
 }
 
 void UploadProvider::removeTask(const QString &uploadRequestId, const std::optional<QString> &contextId) {

@@ -159,6 +159,9 @@ class UploadProvider : public QObject {
   bool setActiveContext(const std::optional<QString> &contextId, bool notify);
   void resetAccountSession(const QString &accountId);
   void scheduleNotification();
+  // Byte progress reaches the listeners at most once per speed tick over all running uploads; a
+  // tick that comes sooner after the last notification is held back until that time has passed.
+  void scheduleProgressNotification();
   void notify();
   void stopProgressTimers();
 
@@ -191,6 +194,8 @@ class UploadProvider : public QObject {
   QTimer *m_historyPollTimer = nullptr;
   std::chrono::milliseconds m_pollInterval{2000};
   bool m_notificationScheduled = false;
+  QElapsedTimer m_sinceNotified;
+  QTimer *m_heldProgress = nullptr;
   bool m_disposed = false;
   quint64 m_historyRequestCounter = 0;
   quint64 m_contextGeneration = 0;

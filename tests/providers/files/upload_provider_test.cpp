@@ -13,6 +13,7 @@
 #include "services/api/api_exception.h"
 #include "test_main.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
@@ -131,6 +132,32 @@ class UploadProviderTest : public QObject, public EndpointTest<FilesApi> {
     }
     QVERIFY(!m_activity->isBusy());
     QVERIFY(!m_uploads->isHistoryPollPending());
+  }
+
+  // The speed ticks of three uploads are not in step; together they still reach the listeners at
+  // most once per 250 ms, while the progress keeps moving.
+  void progressNotifiesAtMostEveryTick() {
+    m_uploads->setHistoryPollIntervalForTesting(60s);  // no history loads inside the window
+    signIn();
+    m_server->chunkDelay = 120ms;
+    QList<PickedFile> files;
+    for (int i = 0; i < 3; ++i) files << file(QStringLiteral("p%1.pdf").arg(i), 12 * kChunk, i);
+    m_uploads->addFiles(files);
+    QVERIFY(waitFor([&] { return m_server->chunkLog().size() >= 3; }));
+    const qint64 sentBefore = m_uploads->tasks().first()->sentBytes;
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> times;
+    const auto connection = connect(m_uploads.get(), &UploadProvider::changed, this,
+                                    [&] { times << clock.nsecsElapsed(); });
+    QTest::qWait(1100);
+    disconnect(connection);
+    for (const auto &task : m_uploads->tasks()) QCOMPARE(task->status, UploadStatus::uploading);
+    QVERIFY2(times.size() >= 3, qPrintable(QString::number(times.size())));
+    QVERIFY2(times.size() <= 5, qPrintable(QString::number(times.size())));
+    for (qsizetype i = 1; i < times.size(); ++i) QVERIFY(times.at(i) - times.at(i - 1) >= 249'000'000);
+    QVERIFY(m_uploads->tasks().first()->sentBytes > sentBefore);
+    QVERIFY(waitFor([&] { return allDone(kPersonal); }, 15000));
   }
 
   void inactiveContextsWait() {

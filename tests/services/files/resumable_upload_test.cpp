@@ -46,6 +46,7 @@ struct FakeUploadServer {
   QList<MultipartPart> chunkParts;
   QMap<qint64, QByteArray> received;
   std::function<void()> onChunk;     // called as each chunk arrives
+  std::function<void()> onStart;     // called as the start step arrives
 
   [[nodiscard]] QStringList actions() const {
     QStringList list;
@@ -72,7 +73,10 @@ struct FakeUploadServer {
     const Pairs form = requestForm(request);
     forms.append(form);
     const QString action = value(form, QStringLiteral("action"));
-    if (action == u"upload_session_start") return FakeReply::ok({{"uploadSession", session}});
+    if (action == u"upload_session_start") {
+      if (onStart) onStart();
+      return FakeReply::ok({{"uploadSession", session}});
+    }
     if (action == u"upload_session_complete") return FakeReply::ok({{"newFile", {{"id", 9}, {"name", "a.bin"}}}});
     return FakeReply::ok(ordered_json::object());
   }
@@ -224,6 +228,17 @@ class ResumableUploadTest : public QObject, public EndpointTest<FilesApi> {
       QCOMPARE(value(fields, QStringLiteral("chunk_sha256")), crypto::sha256Hex(expected));
       QCOMPARE(m_server->received.value(index), expected);
     }
+  }
+
+  // A file cut short after the start fails at the turn of the chunk it cuts, after the chunks
+  // before it, and the session is kept for a later attempt.
+  void fileCutShortFailsAtItsChunk() {
+    setMissing({0, 1, 2});
+    const files::PickedFile file = fileOf(content(3 * kChunk));
+    m_server->onStart = [this] { QVERIFY(QFile::resize(m_dir.filePath(QStringLiteral("upload.dat")), kChunk + 10)); };
+    EXPECT_FAILURE(upload(file), "ApiException", "文件读取中断，请重新选择文件", 0);
+    QCOMPARE(m_server->received.keys(), QList<qint64>{0});
+    QCOMPARE(m_server->actions(), QStringList{QStringLiteral("upload_session_start")});
   }
 
   void duplicateIndexesAreSentOnce() {
