@@ -93,7 +93,7 @@ using ProcessId = std::int64_t;
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
 [[nodiscard]] std::optional<Sha256Digest> sha256(std::span<const std::uint8_t> data);
-// SHA-256 of a regular file's content, read in pieces; the file is opened without following a final
+// SHA-256 of a regular file's content, read in fragments; the file is opened without following a final
 // symbolic link, and `size` receives the number of bytes read. None with the error number when the
 // file cannot be opened or read, or is no regular file (EINVAL).
 [[nodiscard]] std::optional<Sha256Digest> sha256File(const std::filesystem::path &path, std::uint64_t *size = nullptr,

@@ -1,5 +1,5 @@
-// The event-stream reader fed 1 KB pieces: throughput, and that the cost grows linearly with the
-// stream (long events whose lines span many pieces included).
+// The event-stream reader fed 1 KB fragments: throughput, and that the cost grows linearly with the
+// stream (long events whose lines span many fragments included).
 
 #include "foundation/net/sse_reader.h"
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr qsizetype kPiece = 1024;
+constexpr qsizetype kFragment = 1024;
 
 // Answer deltas as an assistant streams them: short JSON data lines with Chinese text, the odd
 // comment, CRLF and LF line ends.
@@ -46,13 +46,13 @@ QByteArray longEventStream(qint64 targetBytes) {
   return stream;
 }
 
-void feedInPieces(benchmark::State &state, const QByteArray &stream) {
+void feedInFragments(benchmark::State &state, const QByteArray &stream) {
   std::vector<veltro::net::SseEvent> events;
   qint64 count = 0;
   for (auto _ : state) {
     veltro::net::SseReader reader;
-    for (qsizetype pos = 0; pos < stream.size(); pos += kPiece) {
-      reader.feed(QByteArrayView(stream).sliced(pos, std::min(kPiece, stream.size() - pos)), events);
+    for (qsizetype pos = 0; pos < stream.size(); pos += kFragment) {
+      reader.feed(QByteArrayView(stream).sliced(pos, std::min(kFragment, stream.size() - pos)), events);
       count += qint64(events.size());
       events.clear();
     }
@@ -67,11 +67,11 @@ void feedInPieces(benchmark::State &state, const QByteArray &stream) {
 }
 
 void BM_SseChatStream(benchmark::State &state) {
-  feedInPieces(state, chatStream(state.range(0)));
+  feedInFragments(state, chatStream(state.range(0)));
 }
 
 void BM_SseLongEvents(benchmark::State &state) {
-  feedInPieces(state, longEventStream(state.range(0)));
+  feedInFragments(state, longEventStream(state.range(0)));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The work session's event stream reader (framing, UTF-8 check and JSON decoding of every event)
-// fed 16 KiB pieces, against an independent reference on the same bytes: a minimal reader that
+// fed 16 KiB fragments, against an independent reference on the same bytes: a minimal reader that
 // splits the whole body at line ends and parses each event's data with nlohmann. The shared
 // reader's framing alone (the bytes path, no decoding) is timed against the same minimal split
 // without the parse. All four run back to back in every iteration, so they share the machine's
@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr qsizetype kPiece = 16384;
+constexpr qsizetype kFragment = 16384;
 
 struct Workload {
   QByteArray stream;
@@ -67,8 +67,8 @@ qint64 readStream(const QByteArray &stream) {
   veltro::work::WorkEventStreamDecoder decoder;
   std::vector<veltro::Json> events;
   qint64 count = 0;
-  for (qsizetype pos = 0; pos < stream.size(); pos += kPiece) {
-    decoder.feed(QByteArrayView(stream).sliced(pos, std::min(kPiece, stream.size() - pos)), events);
+  for (qsizetype pos = 0; pos < stream.size(); pos += kFragment) {
+    decoder.feed(QByteArrayView(stream).sliced(pos, std::min(kFragment, stream.size() - pos)), events);
     count += qint64(events.size());
     events.clear();
   }
@@ -131,8 +131,8 @@ class CountingSink final : public veltro::net::SseRawSink {
 qint64 frameStream(const QByteArray &stream) {
   veltro::net::SseReader reader;
   CountingSink sink;
-  for (qsizetype pos = 0; pos < stream.size(); pos += kPiece) {
-    reader.feed(QByteArrayView(stream).sliced(pos, std::min(kPiece, stream.size() - pos)), sink);
+  for (qsizetype pos = 0; pos < stream.size(); pos += kFragment) {
+    reader.feed(QByteArrayView(stream).sliced(pos, std::min(kFragment, stream.size() - pos)), sink);
   }
   reader.finish(sink);
   return sink.count;

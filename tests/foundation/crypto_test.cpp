@@ -32,7 +32,7 @@ class CryptoTest : public QObject {
   void sha256KnownVectors();
   void sha256FileMatchesBytes_data();
   void sha256FileMatchesBytes();
-  void sha256FileYieldsBetweenPieces();
+  void sha256FileYieldsBetweenFragments();
   void sha256FileFailures_data();
   void sha256FileFailures();
   void hmacRfc4231_data();
@@ -62,12 +62,12 @@ void CryptoTest::sha256KnownVectors() {
   QFETCH(QString, hex);
   QCOMPARE(crypto::sha256Hex(data), hex);
   QCOMPARE(crypto::sha256(data).toHex(), hex.toLatin1());
-  // Fed in uneven pieces, and again after a result (which starts it over).
+  // Fed in uneven fragments, and again after a result (which starts it over).
   crypto::Sha256 hash;
   for (int round = 0; round < 2; ++round) {
     qsizetype at = 0;
-    for (qsizetype piece = 1; at < data.size(); piece = piece * 3 + 1) {
-      const qsizetype take = std::min(piece, data.size() - at);
+    for (qsizetype fragment = 1; at < data.size(); fragment = fragment * 3 + 1) {
+      const qsizetype take = std::min(fragment, data.size() - at);
       hash.addData(QByteArrayView(data).sliced(at, take));
       at += take;
     }
@@ -79,8 +79,8 @@ void CryptoTest::sha256FileMatchesBytes_data() {
   QTest::addColumn<qsizetype>("size");
   QTest::newRow("empty") << qsizetype(0);
   QTest::newRow("one byte") << qsizetype(1);
-  QTest::newRow("exactly one piece") << qsizetype(1024 * 1024);
-  QTest::newRow("several pieces and a tail") << qsizetype(3 * 1024 * 1024 + 4321);
+  QTest::newRow("exactly one fragment") << qsizetype(1024 * 1024);
+  QTest::newRow("several fragments and a tail") << qsizetype(3 * 1024 * 1024 + 4321);
 }
 
 void CryptoTest::sha256FileMatchesBytes() {
@@ -98,7 +98,7 @@ void CryptoTest::sha256FileMatchesBytes() {
   QCOMPARE(out->value.value_or(QString()), crypto::sha256Hex(bytes));
 }
 
-void CryptoTest::sha256FileYieldsBetweenPieces() {
+void CryptoTest::sha256FileYieldsBetweenFragments() {
   const QByteArray bytes = pseudoRandomBytes(4 * 1024 * 1024 + 1, 42);
   const QString path = m_dir.filePath(QStringLiteral("yield.bin"));
   QFile file(path);
@@ -113,12 +113,12 @@ void CryptoTest::sha256FileYieldsBetweenPieces() {
   ticker.start();
 
   const auto out = veltro::test::startTask(crypto::sha256FileHex(path));
-  // The digest of five pieces cannot be done before the event loop has run.
+  // The digest of five fragments cannot be done before the event loop has run.
   QVERIFY(!out->done);
   QTRY_VERIFY_WITH_TIMEOUT(out->done, 10000);
   QVERIFY(!out->error);
   QCOMPARE(out->value.value_or(QString()), crypto::sha256Hex(bytes));
-  // Other work ran between the pieces.
+  // Other work ran between the fragments.
   QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
 }
 

@@ -49,7 +49,7 @@ QCoro::Task<HttpResponse> send(HttpRequest request) {
 struct StreamRead {
   int status = 0;
   QByteArray contentType;
-  QList<QByteArray> pieces;
+  QList<QByteArray> fragments;
   std::vector<SseEvent> events;
   qint64 firstEventMs = -1;
   qint64 endMs = -1;
@@ -66,9 +66,9 @@ QCoro::Task<StreamRead> readStream(HttpRequest request) {
   result.contentType = stream->header("content-type");
   SseReader reader;
   try {
-    while (auto piece = co_await stream->read()) {
-      result.pieces.append(*piece);
-      reader.feed(*piece, result.events);
+    while (auto fragment = co_await stream->read()) {
+      result.fragments.append(*fragment);
+      reader.feed(*fragment, result.events);
       if (!result.events.empty() && result.firstEventMs < 0) result.firstEventMs = clock.elapsed();
     }
     reader.finish(result.events);
@@ -184,7 +184,7 @@ class HttpClientTest : public QObject {
     auto multipart = std::make_shared<MultipartBody>();
     multipart->addField(QStringLiteral("kind"), QStringLiteral("report"));
     multipart->addFile(QStringLiteral("file"), QStringLiteral("big.bin"), path, "application/octet-stream");
-    // The body's bytes, hashed piece by piece from the device the client sends from.
+    // The body's bytes, hashed fragment by fragment from the device the client sends from.
     QObject owner;
     QIODevice *device = multipart->open(&owner);
     QVERIFY(device);
@@ -360,7 +360,7 @@ class HttpClientTest : public QObject {
     FakeService svc;
     QVERIFY(svc.start());
     svc.on("GET", "/c",
-           FakeReply::text(200, "first ").withPiece(50ms, "second").withFraming(veltro::server::ServerReply::Framing::Close));
+           FakeReply::text(200, "first ").withFragment(50ms, "second").withFraming(veltro::server::ServerReply::Framing::Close));
     auto out = start(send(get(svc.url(QStringLiteral("/c")))));
     EXPECT_VALUE(out);
     QCOMPARE(out->value->body, QByteArray("first second"));
@@ -539,7 +539,7 @@ class HttpClientTest : public QObject {
     QCOMPARE(out->transportError()->typeName(), QStringLiteral("SocketException"));
 
     if (script == QLatin1String("refused")) return;
-    // The same through a stream: the pieces that arrived come first, then the failure.
+    // The same through a stream: the fragments that arrived come first, then the failure.
     HttpRequest request = get(url);
     request.timeout = 0ms;
     auto read = start(readStream(request));
@@ -655,7 +655,7 @@ class HttpClientTest : public QObject {
         error = out->transportError();
         if (out->value) {
           gotStatus = out->value->status;
-          gotBody = out->value->pieces.join();
+          gotBody = out->value->fragments.join();
         }
       } else {
         auto out = start(send(request));
@@ -870,7 +870,7 @@ class HttpClientTest : public QObject {
   void streamReadsAnEventStreamAsItArrives() {
     FakeService svc;
     QVERIFY(svc.start());
-    const QList<QByteArray> pieces = {
+    const QList<QByteArray> fragments = {
         "data: one\n\n",
         "event: delta\ndata: \xE4\xB8",  // a multibyte character cut in two
         "\xAD\xE6\x96\x87\n\n",
@@ -878,7 +878,7 @@ class HttpClientTest : public QObject {
         "\n\r\n",
         ": bye\n\n",
     };
-    svc.on("POST", "/stream", FakeReply::eventStream(pieces, 80ms));
+    svc.on("POST", "/stream", FakeReply::eventStream(fragments, 80ms));
     HttpRequest request = get(svc.url(QStringLiteral("/stream")));
     request.method = "POST";
     request.body = HttpBody::bytes(R"({"q":"hi"})", "application/json");
@@ -891,8 +891,8 @@ class HttpClientTest : public QObject {
     QVERIFY2(!read.failure, qPrintable(read.failure ? read.failure->message() : QString()));
     QCOMPARE(read.status, 200);
     QVERIFY(read.contentType.startsWith("text/event-stream"));
-    QCOMPARE(read.pieces.join(), pieces.join());
-    QVERIFY2(read.pieces.size() >= 4, "the pieces must arrive one by one");
+    QCOMPARE(read.fragments.join(), fragments.join());
+    QVERIFY2(read.fragments.size() >= 4, "the fragments must arrive one by one");
     QCOMPARE(read.events.size(), size_t(3));
     QCOMPARE(read.events[0].data, QStringLiteral("one"));
     QCOMPARE(read.events[1].event, QStringLiteral("delta"));
@@ -922,10 +922,10 @@ class HttpClientTest : public QObject {
     qint64 total = 0;
     qint64 largest = 0;
     QCryptographicHash received(QCryptographicHash::Sha256);
-    for (const QByteArray &piece : out->value->pieces) {
-      total += piece.size();
-      largest = std::max<qint64>(largest, piece.size());
-      received.addData(piece);
+    for (const QByteArray &fragment : out->value->fragments) {
+      total += fragment.size();
+      largest = std::max<qint64>(largest, fragment.size());
+      received.addData(fragment);
     }
     QCOMPARE(total, length);
     QVERIFY(largest <= 1 << 20);
@@ -980,7 +980,7 @@ class HttpClientTest : public QObject {
     EXPECT_VALUE(streamed);
     QVERIFY(!streamed->value->failure);
     QCOMPARE(streamed->value->status, status);
-    QCOMPARE(streamed->value->pieces.join(), body);
+    QCOMPARE(streamed->value->fragments.join(), body);
   }
 
   void delays_data() {
@@ -993,9 +993,9 @@ class HttpClientTest : public QObject {
     QTest::newRow("late answer in time") << FakeReply::text(200, "late").withDelay(150ms) << 3000 << 0 << true << 140;
     QTest::newRow("late answer, first byte limit") << FakeReply::text(200, "late").withDelay(400ms) << 3000 << 150
                                                    << false << 140;
-    QTest::newRow("slow pieces in time") << FakeReply::text(200, "a").withPiece(100ms, "b").withPiece(100ms, "c") << 3000
+    QTest::newRow("slow fragments in time") << FakeReply::text(200, "a").withFragment(100ms, "b").withFragment(100ms, "c") << 3000
                                          << 50 << true << 190;
-    QTest::newRow("slow pieces too slow") << FakeReply::text(200, "a").withPiece(200ms, "b").withPiece(200ms, "c") << 300
+    QTest::newRow("slow fragments too slow") << FakeReply::text(200, "a").withFragment(200ms, "b").withFragment(200ms, "c") << 300
                                           << 0 << false << 280;
   }
 
@@ -1018,7 +1018,7 @@ class HttpClientTest : public QObject {
       EXPECT_VALUE(out);
       QCOMPARE(out->value->body, reply.body + [&] {
         QByteArray rest;
-        for (const auto &piece : reply.pieces) rest += piece.bytes;
+        for (const auto &fragment : reply.fragments) rest += fragment.bytes;
         return rest;
       }());
     } else {
@@ -1251,7 +1251,7 @@ class HttpClientTest : public QObject {
     auto streamed = run(readStream(request));
     EXPECT_VALUE(streamed);
     QVERIFY(!streamed->value->failure);
-    QCOMPARE(streamed->value->pieces.join().size(), reply.totalBodyLength());
+    QCOMPARE(streamed->value->fragments.join().size(), reply.totalBodyLength());
   }
 
   // An event past the reader's bound ends the stream with a failure after the events before it.

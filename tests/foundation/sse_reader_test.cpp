@@ -25,10 +25,10 @@ QStringList describe(const std::vector<SseEvent> &events) {
   return lines;
 }
 
-std::vector<SseEvent> readPieces(const QList<QByteArray> &pieces, bool finish = true) {
+std::vector<SseEvent> readFragments(const QList<QByteArray> &fragments, bool finish = true) {
   SseReader reader;
   std::vector<SseEvent> events;
-  for (const QByteArray &piece : pieces) reader.feed(piece, events);
+  for (const QByteArray &fragment : fragments) reader.feed(fragment, events);
   if (finish) reader.finish(events);
   return events;
 }
@@ -47,18 +47,18 @@ class RawCollector final : public SseRawSink {
   QList<const char *> pointers;
 };
 
-QStringList readRaw(const QList<QByteArray> &pieces) {
+QStringList readRaw(const QList<QByteArray> &fragments) {
   SseReader reader;
   RawCollector sink;
-  for (const QByteArray &piece : pieces) reader.feed(piece, sink);
+  for (const QByteArray &fragment : fragments) reader.feed(fragment, sink);
   reader.finish(sink);
   return sink.lines;
 }
 
 QList<QByteArray> bytewise(const QByteArray &stream) {
-  QList<QByteArray> pieces;
-  for (char c : stream) pieces.append(QByteArray(1, c));
-  return pieces;
+  QList<QByteArray> fragments;
+  for (char c : stream) fragments.append(QByteArray(1, c));
+  return fragments;
 }
 
 }  // namespace
@@ -106,10 +106,10 @@ class SseReaderTest : public QObject {
     QFETCH(QByteArray, stream);
     QFETCH(QStringList, expected);
 
-    QCOMPARE(describe(readPieces({stream})), expected);
-    QCOMPARE(describe(readPieces(bytewise(stream))), expected);
+    QCOMPARE(describe(readFragments({stream})), expected);
+    QCOMPARE(describe(readFragments(bytewise(stream))), expected);
     for (qsizetype cut = 1; cut < stream.size(); ++cut) {
-      const auto events = readPieces({stream.left(cut), stream.mid(cut)});
+      const auto events = readFragments({stream.left(cut), stream.mid(cut)});
       if (describe(events) != expected) {
         QFAIL(qPrintable(QStringLiteral("cut at %1 gives %2").arg(cut).arg(describe(events).join(u" / "))));
       }
@@ -125,8 +125,8 @@ class SseReaderTest : public QObject {
     }
   }
 
-  // A CR ending one piece and the LF starting the next are one line end, not an empty line.
-  void crAndLfInDifferentPieces() {
+  // A CR ending one fragment and the LF starting the next are one line end, not an empty line.
+  void crAndLfInDifferentFragments() {
     SseReader reader;
     std::vector<SseEvent> events;
     reader.feed("data: a\r", events);
@@ -135,7 +135,7 @@ class SseReaderTest : public QObject {
     QVERIFY(events.empty());
     reader.feed("\r", events);
     QCOMPARE(describe(events), QStringList{"|a\\nb||-"});
-    // An LF at the start of a later piece after a lone CR that was already followed by data is a
+    // An LF at the start of a later fragment after a lone CR that was already followed by data is a
     // line end of its own.
     reader.feed("data: c\r", events);
     reader.feed("x", events);  // "x" is a line of its own: an unknown field
@@ -143,21 +143,21 @@ class SseReaderTest : public QObject {
     QCOMPARE(describe(events), (QStringList{"|a\\nb||-", "|c||-"}));
   }
 
-  // The usual event (one data line inside one piece) is handed out where it lies, without a copy.
+  // The usual event (one data line inside one fragment) is handed out where it lies, without a copy.
   void loneDataLineHandedOutInPlace() {
-    const QByteArray piece("id: 9\nevent: delta\ndata: {\"a\":1}\n\ndata: x\ndata: y\n\n");
+    const QByteArray fragment("id: 9\nevent: delta\ndata: {\"a\":1}\n\ndata: x\ndata: y\n\n");
     SseReader reader;
     RawCollector sink;
-    reader.feed(piece, sink);
+    reader.feed(fragment, sink);
     QCOMPARE(sink.lines, (QStringList{"delta|{\"a\":1}|9|-", "|x\\ny|9|-"}));
-    QCOMPARE(sink.pointers.at(0), piece.constData() + piece.indexOf('{'));
-    QVERIFY(sink.pointers.at(1) < piece.constData() || sink.pointers.at(1) >= piece.constData() + piece.size());
+    QCOMPARE(sink.pointers.at(0), fragment.constData() + fragment.indexOf('{'));
+    QVERIFY(sink.pointers.at(1) < fragment.constData() || sink.pointers.at(1) >= fragment.constData() + fragment.size());
   }
 
-  // A data line whose event ends in a later piece outlives its own piece (freed before the next
+  // A data line whose event ends in a later fragment outlives its own fragment (freed before the next
   // one arrives; the sanitizer build would catch a view left behind).
-  void dataOutlivesItsPiece_data() {
-    QTest::addColumn<QList<QByteArray>>("pieces");
+  void dataOutlivesItsFragment_data() {
+    QTest::addColumn<QList<QByteArray>>("fragments");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("blank line next") << QList<QByteArray>{"data: first\n", "\n"} << QStringList{"|first||-"};
     QTest::newRow("CR then LF") << QList<QByteArray>{"data: first\r", "\n\r\n"} << QStringList{"|first||-"};
@@ -167,15 +167,15 @@ class SseReaderTest : public QObject {
     QTest::newRow("ended by finish") << QList<QByteArray>{"data: tail\n"} << QStringList{"|tail||-"};
   }
 
-  void dataOutlivesItsPiece() {
-    QFETCH(QList<QByteArray>, pieces);
+  void dataOutlivesItsFragment() {
+    QFETCH(QList<QByteArray>, fragments);
     QFETCH(QStringList, expected);
     SseReader reader;
     RawCollector sink;
     std::vector<SseEvent> events;
     SseReader textReader;
-    for (const QByteArray &piece : pieces) {
-      auto *copy = new QByteArray(piece.constData(), piece.size());  // a buffer of its own, freed at once
+    for (const QByteArray &fragment : fragments) {
+      auto *copy = new QByteArray(fragment.constData(), fragment.size());  // a buffer of its own, freed at once
       reader.feed(*copy, sink);
       textReader.feed(*copy, events);
       delete copy;
@@ -186,7 +186,7 @@ class SseReaderTest : public QObject {
     QCOMPARE(describe(events), expected);
   }
 
-  void multibyteSequenceSplitAcrossPieces() {
+  void multibyteSequenceSplitAcrossFragments() {
     const QByteArray text = QStringLiteral("数据😀").toUtf8();
     SseReader reader;
     std::vector<SseEvent> events;
@@ -279,17 +279,17 @@ class SseReaderTest : public QObject {
       stream += "event: e" + QByteArray::number(i) + end + "data: 第" + QByteArray::number(i) + "条" + end +
                 "data: line two" + end + ": comment" + end + end;
     }
-    const QStringList expected = describe(readPieces({stream}));
+    const QStringList expected = describe(readFragments({stream}));
     QCOMPARE(expected.size(), 200);
     QRandomGenerator random(1234);
     for (int round = 0; round < 50; ++round) {
-      QList<QByteArray> pieces;
+      QList<QByteArray> fragments;
       for (qsizetype pos = 0; pos < stream.size();) {
         const qsizetype length = std::min<qsizetype>(random.bounded(1, 12), stream.size() - pos);
-        pieces.append(stream.mid(pos, length));
+        fragments.append(stream.mid(pos, length));
         pos += length;
       }
-      QCOMPARE(describe(readPieces(pieces)), expected);
+      QCOMPARE(describe(readFragments(fragments)), expected);
     }
   }
 };

@@ -1,5 +1,5 @@
 // The chat turn stream: the same bytes give the same chat events whether they arrive whole or split
-// at arbitrary points (pieces of 0 to 6 bytes, chosen by the first input byte); every typed event
+// at arbitrary points (fragments of 0 to 6 bytes, chosen by the first input byte); every typed event
 // carries an object payload and a sequence number that is never negative.
 
 #include "foundation/net/http_client.h"
@@ -25,24 +25,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     wholeFailed = true;
   }
 
-  std::vector<chat::AiChatStreamEvent> pieces;
-  bool piecesFailed = false;
+  std::vector<chat::AiChatStreamEvent> fragments;
+  bool fragmentsFailed = false;
   try {
     chat::AiChatStreamDecoder decoder;
     qsizetype at = 0;
     while (at < stream.size()) {
       seed = seed * 1103515245u + 12345u;
       const qsizetype length = qsizetype((seed >> 16) % 7);
-      decoder.feed(QByteArrayView(stream).sliced(at, std::min(length, stream.size() - at)), pieces);
+      decoder.feed(QByteArrayView(stream).sliced(at, std::min(length, stream.size() - at)), fragments);
       at += length;
     }
-    decoder.finish(pieces);
+    decoder.finish(fragments);
   } catch (const net::HttpError &) {
-    piecesFailed = true;
+    fragmentsFailed = true;
   }
-  FUZZ_CHECK(wholeFailed == piecesFailed);
+  FUZZ_CHECK(wholeFailed == fragmentsFailed);
   if (wholeFailed) return 0;
-  FUZZ_CHECK(whole == pieces);
+  FUZZ_CHECK(whole == fragments);
   for (const auto &event : whole) {
     if (event.kind != chat::AiChatStreamEvent::Kind::typed) continue;
     FUZZ_CHECK(event.payload.is_object());

@@ -1,5 +1,5 @@
 // The event-stream reader: the same bytes give the same events whether they arrive whole or split
-// at arbitrary points (pieces of 0 to 6 bytes, chosen by the first input byte), and a line or event
+// at arbitrary points (fragments of 0 to 6 bytes, chosen by the first input byte), and a line or event
 // past the reader's bound (small here, chosen by the second byte) fails both ways alike. The bytes
 // path, split the same way, gives the same events as bytes that decode to the text events.
 
@@ -48,25 +48,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     wholeFailed = true;
   }
 
-  std::vector<net::SseEvent> pieces;
-  bool piecesFailed = false;
+  std::vector<net::SseEvent> fragments;
+  bool fragmentsFailed = false;
   try {
     net::SseReader split(bound);
     qsizetype at = 0;
     while (at < stream.size()) {
       seed = seed * 1103515245u + 12345u;
-      const qsizetype length = qsizetype((seed >> 16) % 7);  // empty pieces too
-      split.feed(QByteArrayView(stream).sliced(at, std::min(length, stream.size() - at)), pieces);
+      const qsizetype length = qsizetype((seed >> 16) % 7);  // empty fragments too
+      split.feed(QByteArrayView(stream).sliced(at, std::min(length, stream.size() - at)), fragments);
       at += length;
     }
-    split.finish(pieces);
+    split.finish(fragments);
   } catch (const net::HttpError &) {
-    piecesFailed = true;
+    fragmentsFailed = true;
   }
-  FUZZ_CHECK(wholeFailed == piecesFailed);
-  if (!wholeFailed) FUZZ_CHECK(same(whole, pieces));
+  FUZZ_CHECK(wholeFailed == fragmentsFailed);
+  if (!wholeFailed) FUZZ_CHECK(same(whole, fragments));
 
-  // Split differently from the text path, so that views held across pieces are exercised too.
+  // Split differently from the text path, so that views held across fragments are exercised too.
   RawCollector raw;
   bool rawFailed = false;
   try {

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the fuzz targets: an invariant check that stops the run with a message (libFuzzer
+// Shared fragments of the fuzz targets: an invariant check that stops the run with a message (libFuzzer
 // then keeps the input), and the input as bytes.
 
 #include <QByteArray>

@@ -1,5 +1,5 @@
 // The work session's event stream: the same bytes give the same events and the same outcome
-// whether they arrive whole or split at arbitrary points (pieces of 0 to 6 bytes, chosen by the
+// whether they arrive whole or split at arbitrary points (fragments of 0 to 6 bytes, chosen by the
 // first input byte); every event is a JSON object; and a stream of valid UTF-8 gives the events
 // that decoding each event's text (the shared reader's text path) and trimming it line by line give.
 
@@ -69,10 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (size < 1) return 0;
   const QByteArray stream = fuzz::bytes(data + 1, size - 1);
   std::vector<Json> whole;
-  std::vector<Json> pieces;
+  std::vector<Json> fragments;
   const int wholeOutcome = readAll(stream, data[0], true, whole);
-  const int piecesOutcome = readAll(stream, data[0], false, pieces);
-  FUZZ_CHECK((wholeOutcome == 0) == (piecesOutcome == 0));
+  const int fragmentsOutcome = readAll(stream, data[0], false, fragments);
+  FUZZ_CHECK((wholeOutcome == 0) == (fragmentsOutcome == 0));
   if (QByteArrayView(stream).isValidUtf8()) {
     std::vector<Json> text;
     const bool textRead = readAsText(stream, text);
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (textRead) FUZZ_CHECK(text == whole);
   }
   if (wholeOutcome != 0) return 0;
-  FUZZ_CHECK(whole == pieces);
+  FUZZ_CHECK(whole == fragments);
   for (const Json &event : whole) FUZZ_CHECK(event.is_object());
   return 0;
 }

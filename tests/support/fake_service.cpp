@@ -69,8 +69,8 @@ ServerReply FakeReply::redirect(int status, QByteArray location) {
   return ServerReply::redirect(status, std::move(location));
 }
 
-ServerReply FakeReply::eventStream(const QList<QByteArray> &pieces, std::chrono::milliseconds interval) {
-  return ServerReply::eventStream(pieces, interval);
+ServerReply FakeReply::eventStream(const QList<QByteArray> &fragments, std::chrono::milliseconds interval) {
+  return ServerReply::eventStream(fragments, interval);
 }
 
 ServerReply FakeReply::closeWithoutAnswer() {

@@ -10,7 +10,7 @@
 //   QCOMPARE(svc.requests().at(0).header("authorization"), "Bearer t");
 //
 // Answers are veltro::server::ServerReply values (tools/http_server/http_server.h): status,
-// headers, body, delays, pieces, chunked or event streams, dropped connections, ranges.
+// headers, body, delays, fragments, chunked or event streams, dropped connections, ranges.
 
 #include "http_server.h"
 
@@ -43,7 +43,7 @@ struct FakeReply {
   static ServerReply bytes(int status, QByteArray body, QByteArray contentType);
   static ServerReply empty(int status);
   static ServerReply redirect(int status, QByteArray location);
-  static ServerReply eventStream(const QList<QByteArray> &pieces, std::chrono::milliseconds interval = {});
+  static ServerReply eventStream(const QList<QByteArray> &fragments, std::chrono::milliseconds interval = {});
   static ServerReply closeWithoutAnswer();
   static ServerReply never();
   // A handler serving `data` with byte ranges (see ServerReply::range).

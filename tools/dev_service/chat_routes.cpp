@@ -3,7 +3,7 @@
 // Answered under "/ai": the turn stream "/expert/chat/stream" (new turns and resumes), the turn status
 // and cancel, sessions (list, load, archive), branches (select, delete; an inline edit makes one),
 // pending actions and "/ai-capabilities". The assistant streams a Markdown answer with a table and a
-// formula in pieces; a question that asks for a report ("汇报", "PPT", "演示") also asks to confirm a
+// formula in fragments; a question that asks for a report ("汇报", "PPT", "演示") also asks to confirm a
 // presentation. Conversations are kept per session token's phone and identity context in the
 // document "chat".
 
@@ -54,8 +54,8 @@ Json *space(DevService &service, const ServerRequest &request) {
 
 ServerReply refused() { return DevService::error(QStringLiteral("登录状态已失效"), 401, 401); }
 
-// The scripted answer: Markdown with a table and a formula, in pieces.
-QStringList answerPieces(const QString &prompt) {
+// The scripted answer: Markdown with a table and a formula, in fragments.
+QStringList answerFragments(const QString &prompt) {
   const QString topic = prompt.left(40);
   return {QStringLiteral("关于“%1”，要点如下：\n\n").arg(topic),
           QStringLiteral("## 主要指标\n\n| 指标 | 排放限值 | 单位 |\n|---|---|---|\n"),
@@ -97,12 +97,12 @@ ServerReply streamTurn(DevService &service, const ServerRequest &request) {
   if (resumeFrom > 0 || turns.contains(str(turnId))) {
     // A resume: the recorded events after the number the client has seen.
     if (!turns.contains(str(turnId))) return DevService::error(QStringLiteral("对话已结束"), 404, 404);
-    QList<QByteArray> pieces;
+    QList<QByteArray> fragments;
     for (const Json &e : turns[str(turnId)]["events"]) {
-      if (e.value("seq", 0) > resumeFrom) pieces << block(e);
+      if (e.value("seq", 0) > resumeFrom) fragments << block(e);
     }
-    pieces << "data: [DONE]\n\n";
-    return ServerReply::eventStream(pieces, 60ms);
+    fragments << "data: [DONE]\n\n";
+    return ServerReply::eventStream(fragments, 60ms);
   }
 
   const QString prompt = qs(body, "user_prompt");
@@ -156,8 +156,8 @@ ServerReply streamTurn(DevService &service, const ServerRequest &request) {
   QString questionId = qs(body, "client_message_id");
   if (questionId.isEmpty()) questionId = newId("m_");
   const QString answerId = newId("m_");
-  const QStringList pieces = answerPieces(prompt);
-  const QString answer = pieces.join(QString());
+  const QStringList fragments = answerFragments(prompt);
+  const QString answer = fragments.join(QString());
   const bool wantsReport = QRegularExpression(QStringLiteral("汇报|PPT|ppt|演示")).match(prompt).hasMatch();
 
   Json events = Json::array();
@@ -171,7 +171,7 @@ ServerReply streamTurn(DevService &service, const ServerRequest &request) {
                            {{"text", str(QStringLiteral("阅读 %1 个附件").arg(attachments.size()))}}));
   }
   events.push_back(event("thinking_done", ++seq, turnId));
-  for (const QString &piece : pieces) events.push_back(event("content_delta", ++seq, turnId, {{"text", str(piece)}}));
+  for (const QString &fragment : fragments) events.push_back(event("content_delta", ++seq, turnId, {{"text", str(fragment)}}));
   events.push_back(event("part", ++seq, turnId,
                          {{"part", {{"id", "cite_1"}, {"type", "citation"}, {"title", "城镇污水处理厂污染物排放标准"},
                                     {"url", "https://www.mee.gov.cn/"}, {"display_domain", "mee.gov.cn"}}}}));

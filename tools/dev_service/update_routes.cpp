@@ -4,7 +4,7 @@
 // "/web/enterprise/assets/native-update.json" (the native update manifest with one windows / x64
 // installer), "/web/enterprise/assets/release-history.json", the download page
 // "/web/enterprise/download/" and the installer itself under "/web/enterprise/download/", served
-// with byte ranges and in slow pieces so that progress and resumption can be watched.
+// with byte ranges and in slow fragments so that progress and resumption can be watched.
 //
 // The published build is the client's default build (8250), so a development client is not
 // interrupted by an update at every start; VELTRO_DEV_PUBLISHED_BUILD=8251 publishes a newer one
@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 
 const QString kWeb = QStringLiteral("/web/enterprise/");
 constexpr qint64 kInstallerSize = 6 * 1048576;
-constexpr qint64 kPieceSize = 256 * 1024;
+constexpr qint64 kFragmentSize = 256 * 1024;
 
 qint64 publishedBuild() {
   bool ok = false;
@@ -55,12 +55,12 @@ const QByteArray &installerBytes() {
 
 QString installerName() { return QStringLiteral("corvalane-setup-%1.exe").arg(publishedVersion()); }
 
-// Splits an answer's body into timed pieces, so a download takes a few seconds.
+// Splits an answer's body into timed fragments, so a download takes a few seconds.
 ServerReply slowed(ServerReply reply) {
-  if (reply.body.size() <= kPieceSize) return reply;
+  if (reply.body.size() <= kFragmentSize) return reply;
   const QByteArray body = reply.body;
   reply.body.clear();
-  for (qint64 at = 0; at < body.size(); at += kPieceSize) reply.pieces.push_back({40ms, body.mid(at, kPieceSize)});
+  for (qint64 at = 0; at < body.size(); at += kFragmentSize) reply.fragments.push_back({40ms, body.mid(at, kFragmentSize)});
   return reply;
 }
 

@@ -122,13 +122,13 @@ ServerReply sessionRoute(DevService &service, Json &agent, const ServerRequest &
                                 "application/octet-stream");
     }
     if (rest == u"event") {
-      QList<QByteArray> pieces;
+      QList<QByteArray> fragments;
       for (const Json &event : agent["events"].value(id, Json::array())) {
-        pieces.append("data: " + QByteArray::fromStdString(event.dump()) + "\n\n");
+        fragments.append("data: " + QByteArray::fromStdString(event.dump()) + "\n\n");
       }
       agent["events"][id] = Json::array();
-      pieces.append(": keep-alive\n\n");
-      return ServerReply::eventStream(pieces, std::chrono::milliseconds(300)).held();
+      fragments.append(": keep-alive\n\n");
+      return ServerReply::eventStream(fragments, std::chrono::milliseconds(300)).held();
     }
     return failure(404, "no route");
   }

@@ -40,7 +40,7 @@ bool containsToken(const QByteArray &value, QByteArrayView token) {
 }
 
 // Loopback segments are up to 64 KiB, so Nagle's rule and delayed acknowledgements would hold every
-// piece of a transfer for ~40 ms: answers go out at once, and received data is acknowledged at once
+// fragment of a transfer for ~40 ms: answers go out at once, and received data is acknowledged at once
 // (Linux drops out of quick-ack mode by itself, so it is asked again after every read).
 void setLowDelay(QAbstractSocket *socket) {
   socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -165,19 +165,19 @@ ServerReply ServerReply::redirect(int status, QByteArray location) {
   return reply;
 }
 
-ServerReply ServerReply::eventStream(const QList<QByteArray> &pieces, std::chrono::milliseconds interval) {
-  ServerReply reply = chunked(200, pieces, interval, "text/event-stream; charset=utf-8");
+ServerReply ServerReply::eventStream(const QList<QByteArray> &fragments, std::chrono::milliseconds interval) {
+  ServerReply reply = chunked(200, fragments, interval, "text/event-stream; charset=utf-8");
   reply.headers.emplaceBack("Cache-Control", "no-cache");
   return reply;
 }
 
-ServerReply ServerReply::chunked(int status, const QList<QByteArray> &pieces, std::chrono::milliseconds interval,
+ServerReply ServerReply::chunked(int status, const QList<QByteArray> &fragments, std::chrono::milliseconds interval,
                                  QByteArray contentType) {
   ServerReply reply;
   reply.status = status;
   if (!contentType.isEmpty()) reply.headers.emplaceBack("Content-Type", std::move(contentType));
   reply.framing = Framing::Chunked;
-  for (const QByteArray &piece : pieces) reply.pieces.push_back({interval, piece});
+  for (const QByteArray &fragment : fragments) reply.fragments.push_back({interval, fragment});
   return reply;
 }
 
@@ -313,9 +313,9 @@ ServerReply ServerReply::withDelay(std::chrono::milliseconds delay) const {
   return copy;
 }
 
-ServerReply ServerReply::withPiece(std::chrono::milliseconds delay, QByteArray bytes) const {
+ServerReply ServerReply::withFragment(std::chrono::milliseconds delay, QByteArray bytes) const {
   ServerReply copy = *this;
-  copy.pieces.push_back({delay, std::move(bytes)});
+  copy.fragments.push_back({delay, std::move(bytes)});
   return copy;
 }
 
@@ -352,7 +352,7 @@ ServerReply ServerReply::withConnectionClose() const {
 
 qint64 ServerReply::totalBodyLength() const {
   qint64 total = body.size() + std::max<qint64>(0, generatedLength);
-  for (const Piece &piece : pieces) total += piece.bytes.size();
+  for (const Fragment &fragment : fragments) total += fragment.bytes.size();
   return total;
 }
 
@@ -449,7 +449,7 @@ class HttpServer::Connection final : public QObject {
 
  private:
   enum class InState { Head, Body, ChunkSize, ChunkData, ChunkDataEnd, Trailer };
-  enum class OutStage { Body, Generated, Pieces, End };
+  enum class OutStage { Body, Generated, Fragments, End };
 
   void onReadyRead() {
     if (m_closing) return;
@@ -662,8 +662,8 @@ class HttpServer::Connection final : public QObject {
     m_replyIndex = index;
     m_written = 0;
     m_generatedOffset = 0;
-    m_pieceIndex = 0;
-    m_pieceDelayDone = false;
+    m_fragmentIndex = 0;
+    m_fragmentDelayDone = false;
     m_stage = OutStage::Body;
     m_closeAfter = m_requestWantsClose || m_reply.closeConnection || m_reply.framing == ServerReply::Framing::Close;
     if (m_reply.delay.count() > 0) {
@@ -716,7 +716,7 @@ class HttpServer::Connection final : public QObject {
     pump();
   }
 
-  // Writes the body stage by stage, pausing for piece delays and while the socket is full.
+  // Writes the body stage by stage, pausing for fragment delays and while the socket is full.
   void pump() {
     while (!m_closing) {
       switch (m_stage) {
@@ -740,24 +740,24 @@ class HttpServer::Connection final : public QObject {
             m_generatedOffset += slice.size();
             if (!writeBody(slice)) return;
           }
-          m_stage = OutStage::Pieces;
+          m_stage = OutStage::Fragments;
           break;
-        case OutStage::Pieces: {
-          if (m_pieceIndex >= m_reply.pieces.size()) {
+        case OutStage::Fragments: {
+          if (m_fragmentIndex >= m_reply.fragments.size()) {
             m_stage = OutStage::End;
             break;
           }
-          const ServerReply::Piece &piece = m_reply.pieces[m_pieceIndex];
-          if (piece.delay.count() > 0 && !m_pieceDelayDone) {
-            schedule(piece.delay, [this] {
-              m_pieceDelayDone = true;
+          const ServerReply::Fragment &fragment = m_reply.fragments[m_fragmentIndex];
+          if (fragment.delay.count() > 0 && !m_fragmentDelayDone) {
+            schedule(fragment.delay, [this] {
+              m_fragmentDelayDone = true;
               pump();
             });
             return;
           }
-          m_pieceDelayDone = false;
-          ++m_pieceIndex;
-          if (!writeBody(piece.bytes)) return;
+          m_fragmentDelayDone = false;
+          ++m_fragmentIndex;
+          if (!writeBody(fragment.bytes)) return;
           break;
         }
         case OutStage::End:
@@ -847,8 +847,8 @@ class HttpServer::Connection final : public QObject {
   int m_replyIndex = -1;
   qint64 m_written = 0;
   qint64 m_generatedOffset = 0;
-  size_t m_pieceIndex = 0;
-  bool m_pieceDelayDone = false;
+  size_t m_fragmentIndex = 0;
+  bool m_fragmentDelayDone = false;
   OutStage m_stage = OutStage::Body;
 };
 

@@ -501,12 +501,12 @@ QCoro::Task<> AiChatScreenState::_startTurnStream(Json body, bool isResume) {
   std::vector<AiChatStreamEvent> events;
   try {
     while (true) {
-      std::optional<QByteArray> piece = co_await open->read();
+      std::optional<QByteArray> fragment = co_await open->read();
       if (!guard) co_return;
       m_streamActivity.restart();
       events.clear();
-      if (piece) {
-        decoder.feed(*piece, events);
+      if (fragment) {
+        decoder.feed(*fragment, events);
       } else {
         decoder.finish(events);
       }
@@ -514,7 +514,7 @@ QCoro::Task<> AiChatScreenState::_startTurnStream(Json body, bool isResume) {
         _handleStreamEvent(event);
         if (!guard) co_return;  // the event ended or left the stream
       }
-      if (!piece) break;
+      if (!fragment) break;
     }
   } catch (...) {
     if (!guard) co_return;
@@ -666,14 +666,14 @@ void AiChatScreenState::_appendContentDelta(const QString &text) {
   m->visibleText += text;
   m->thinkingVisible = false;
   m_hasAnswerText = true;
-  _queueContentPiece(m->id, text);
+  _queueContentFragment(m->id, text);
 }
 
 // ---- reveal of answer text ----
 
 qsizetype AiChatScreenState::ContentQueue::unplayed() const {
   qsizetype n = 0;
-  for (const QString &piece : pieces) n += piece.size();
+  for (const QString &fragment : fragments) n += fragment.size();
   return n - playedInHead;
 }
 
@@ -682,9 +682,9 @@ void AiChatScreenState::setContentPlaybackForTesting(std::chrono::milliseconds s
   m_playbackMinChars = std::max(1, minCharsPerStep);
 }
 
-void AiChatScreenState::_queueContentPiece(const QString &messageId, const QString &text) {
+void AiChatScreenState::_queueContentFragment(const QString &messageId, const QString &text) {
   if (m_disposed || messageId.isEmpty() || text.isEmpty()) return;
-  m_contentQueues[messageId].pieces << text;
+  m_contentQueues[messageId].fragments << text;
   m_contentPlaybackMessageIds.insert(messageId);
   if (!m_playbackTimer.isActive()) m_playbackTimer.start();
 }
@@ -698,19 +698,19 @@ void AiChatScreenState::_playContentStep() {
     ContentQueue &queue = it.value();
     // A long backlog is caught up within about twenty steps; a short one plays at reading pace.
     qsizetype budget = std::max<qsizetype>(m_playbackMinChars, (queue.unplayed() + 19) / 20);
-    while (budget > 0 && !queue.pieces.isEmpty()) {
-      const QString &head = queue.pieces.first();
+    while (budget > 0 && !queue.fragments.isEmpty()) {
+      const QString &head = queue.fragments.first();
       qsizetype take = std::min(budget, head.size() - queue.playedInHead);
       qsizetype end = queue.playedInHead + take;
       if (end < head.size() && head.at(end).isLowSurrogate()) ++end, ++take;  // never half a character
       queue.playedInHead = end;
       budget -= take;
       if (queue.playedInHead >= head.size()) {
-        queue.pieces.removeFirst();
+        queue.fragments.removeFirst();
         queue.playedInHead = 0;
       }
     }
-    if (queue.pieces.isEmpty()) {
+    if (queue.fragments.isEmpty()) {
       m_contentPlaybackMessageIds.remove(it.key());
       it = m_contentQueues.erase(it);
     } else {
@@ -1021,7 +1021,7 @@ bool AiChatScreenState::_isTurnTerminalStatus(const QString &status) {
 bool AiChatScreenState::_hasPendingContentWork(const QString &messageId) const {
   const auto queue = m_contentQueues.constFind(messageId);
   if (queue == m_contentQueues.constEnd()) return false;
-  return queue->pieces.size() >= 2 || (queue->pieces.size() == 1 && queue->playedInHead < queue->pieces.first().size());
+  return queue->fragments.size() >= 2 || (queue->fragments.size() == 1 && queue->playedInHead < queue->fragments.first().size());
 }
 
 bool AiChatScreenState::_isAssistantMessageStillGenerating(const QString &messageId) const {

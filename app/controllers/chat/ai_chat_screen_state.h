@@ -195,7 +195,7 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
 
   // ---- reveal of answer text ----
   // Answer text is stored in the message as it arrives and revealed on a short timer: the queue of
-  // received pieces per message, played a few characters per step (more when much is waiting).
+  // received fragments per message, played a few characters per step (more when much is waiting).
   [[nodiscard]] const QSet<QString> &contentPlaybackMessageIds() const { return m_contentPlaybackMessageIds; }
   // The part of a message's text revealed so far (the whole text when nothing is queued for it).
   [[nodiscard]] QString displayedText(const QString &messageId) const;
@@ -403,7 +403,7 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   std::optional<PendingEdit> m_pendingEdit;  // set while an inline edit's turn is being opened
 
   struct ContentQueue {
-    QStringList pieces;
+    QStringList fragments;
     qsizetype playedInHead = 0;
     [[nodiscard]] qsizetype unplayed() const;
   };
@@ -411,7 +411,7 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   QSet<QString> m_contentPlaybackMessageIds;
   QTimer m_playbackTimer;
   int m_playbackMinChars = 3;
-  void _queueContentPiece(const QString &messageId, const QString &text);
+  void _queueContentFragment(const QString &messageId, const QString &text);
   void _playContentStep();
   // Shows the rest of a message's queued text at once (all messages for an empty id).
   void _flushContentPlayback(const QString &messageId = {});

@@ -33,7 +33,7 @@ void runDetached(LogArea area, QCoro::Task<> task);
 [[nodiscard]] QString exceptionMessage(const std::exception_ptr &error);
 
 // Returns to the event loop once (through a zero timer, so timers and input events run first)
-// and resumes. Long loops over local data co_await it between pieces so the window stays live.
+// and resumes. Long loops over local data co_await it between fragments so the window stays live.
 [[nodiscard]] QCoro::Task<> yieldToEventLoop();
 
 }  // namespace veltro::async

@@ -16,7 +16,7 @@
 namespace veltro::crypto {
 
 namespace {
-constexpr qint64 kFilePiece = 1024 * 1024;
+constexpr qint64 kFileFragment = 1024 * 1024;
 }  // namespace
 
 // Qt's own SHA-256 manages under 200 MB/s; OpenSSL's uses the processor's SHA instructions and is
@@ -85,15 +85,15 @@ QCoro::Task<QString> sha256FileHex(QString path) {
     throw FileDigestError("cannot open " + path.toStdString() + ": " + file.errorString().toStdString());
   }
   Sha256 hash;
-  QByteArray piece(kFilePiece, Qt::Uninitialized);
+  QByteArray fragment(kFileFragment, Qt::Uninitialized);
   for (;;) {
-    const qint64 read = file.read(piece.data(), kFilePiece);
+    const qint64 read = file.read(fragment.data(), kFileFragment);
     if (read < 0) {
       throw FileDigestError("cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
     }
     if (read == 0) break;
-    hash.addData(QByteArrayView(piece.constData(), read));
-    if (read < kFilePiece && file.atEnd()) break;
+    hash.addData(QByteArrayView(fragment.constData(), read));
+    if (read < kFileFragment && file.atEnd()) break;
     co_await async::yieldToEventLoop();
   }
   co_return QString::fromLatin1(hash.result().toHex());

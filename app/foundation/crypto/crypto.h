@@ -22,7 +22,7 @@ class FileDigestError : public std::runtime_error {
 // The raw 32-byte SHA-256.
 [[nodiscard]] QByteArray sha256(QByteArrayView data);
 
-// SHA-256 fed piece by piece. One object per thread; objects on different threads are independent.
+// SHA-256 fed fragment by fragment. One object per thread; objects on different threads are independent.
 class Sha256 {
  public:
   Sha256();
@@ -38,8 +38,8 @@ class Sha256 {
   std::unique_ptr<State> d;
 };
 
-// SHA-256 of a file's content as 64 lower-case hexadecimal digits. Reads the file in 1 MiB pieces
-// and returns to the event loop between pieces, so that the window stays responsive while a large
+// SHA-256 of a file's content as 64 lower-case hexadecimal digits. Reads the file in 1 MiB fragments
+// and returns to the event loop between fragments, so that the window stays responsive while a large
 // file is digested. Throws FileDigestError when the file cannot be opened or read.
 [[nodiscard]] QCoro::Task<QString> sha256FileHex(QString path);
 

@@ -16,8 +16,8 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcHttp, "veltro.http")
 
-// Pieces handed out by HttpStream::read() are at most this long.
-constexpr qint64 kMaxStreamPiece = 1 << 20;
+// Fragments handed out by HttpStream::read() are at most this long.
+constexpr qint64 kMaxStreamFragment = 1 << 20;
 
 bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b) {
   return a.size() == b.size() && qstrnicmp(a.data(), a.size(), b.data(), b.size()) == 0;
@@ -140,7 +140,7 @@ class Exchange final : public QObject, public TransferListener {
 
   // Streams: the next chunk that arrived, if any.
   [[nodiscard]] std::optional<QByteArray> takeChunk() {
-    return m_transfer ? m_transfer->takeChunk(kMaxStreamPiece) : std::nullopt;
+    return m_transfer ? m_transfer->takeChunk(kMaxStreamFragment) : std::nullopt;
   }
 
  private:
@@ -350,7 +350,7 @@ struct HttpStream::Private {
 namespace {
 
 // The reading coroutine holds the shared state, never the HttpStream, which may die meanwhile.
-QCoro::Task<std::optional<QByteArray>> readPiece(std::shared_ptr<HttpStream::Private> d) {
+QCoro::Task<std::optional<QByteArray>> readFragment(std::shared_ptr<HttpStream::Private> d) {
   Exchange &exchange = *d->exchange;
   for (;;) {
     if (d->closed) throw HttpError(HttpFailure::Cancelled, QStringLiteral("the stream was closed"));
@@ -366,7 +366,7 @@ QCoro::Task<std::optional<QByteArray>> readPiece(std::shared_ptr<HttpStream::Pri
 
 QCoro::Task<QByteArray> readRest(std::shared_ptr<HttpStream::Private> d) {
   QByteArray all;
-  while (auto piece = co_await readPiece(d)) all += *piece;
+  while (auto fragment = co_await readFragment(d)) all += *fragment;
   co_return all;
 }
 
@@ -385,7 +385,7 @@ QByteArray HttpStream::header(QByteArrayView name) const {
 }
 
 QCoro::Task<std::optional<QByteArray>> HttpStream::read() {
-  return readPiece(d);
+  return readFragment(d);
 }
 
 QCoro::Task<QByteArray> HttpStream::readAll() {

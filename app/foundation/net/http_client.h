@@ -190,7 +190,7 @@ struct HttpResponse {
 // kept, blank as "+", everything else %XX in upper case).
 [[nodiscard]] QByteArray formEncode(const QList<std::pair<QString, QString>> &fields);
 
-// A response whose body is read piece by piece (event streams, downloads).
+// A response whose body is read fragment by fragment (event streams, downloads).
 class HttpStream : public QObject {
   Q_OBJECT
  public:
@@ -201,7 +201,7 @@ class HttpStream : public QObject {
   [[nodiscard]] const HttpHeaders &headers() const { return m_headers; }
   [[nodiscard]] QByteArray header(QByteArrayView name) const;
   [[nodiscard]] QUrl url() const { return m_url; }
-  // The next piece of the body; std::nullopt at its end. Throws HttpError on failure (the pieces
+  // The next fragment of the body; std::nullopt at its end. Throws HttpError on failure (the fragments
   // that arrived before a failure are delivered first).
   QCoro::Task<std::optional<QByteArray>> read();
   // The rest of the body at once (for error answers).

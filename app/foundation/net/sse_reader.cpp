@@ -57,9 +57,9 @@ class SseReader::TextSink final : public SseRawSink {
   std::vector<SseEvent> &m_out;
 };
 
-void SseReader::feed(QByteArrayView piece, std::vector<SseEvent> &out) {
+void SseReader::feed(QByteArrayView fragment, std::vector<SseEvent> &out) {
   TextSink sink(*this, out);
-  feed(piece, sink);
+  feed(fragment, sink);
 }
 
 void SseReader::finish(std::vector<SseEvent> &out) {
@@ -67,17 +67,17 @@ void SseReader::finish(std::vector<SseEvent> &out) {
   finish(sink);
 }
 
-void SseReader::feed(QByteArrayView piece, SseRawSink &sink) {
-  const char *data = piece.data();
-  const qsizetype size = piece.size();
+void SseReader::feed(QByteArrayView fragment, SseRawSink &sink) {
+  const char *data = fragment.data();
+  const qsizetype size = fragment.size();
   if (size == 0) return;
-  // Whatever way this call ends, no view into the piece may outlive it.
+  // Whatever way this call ends, no view into the fragment may outlive it.
   struct KeepData {
     SseReader &reader;
     ~KeepData() { reader.keepPendingData(); }
   } keep{*this};
   qsizetype pos = 0;
-  // The CR ending the previous piece and an LF starting this one are one line end.
+  // The CR ending the previous fragment and an LF starting this one are one line end.
   if (m_lastWasCr) {
     m_lastWasCr = false;
     if (data[0] == '\n') pos = 1;
@@ -118,7 +118,7 @@ void SseReader::finish(SseRawSink &sink) {
   m_atStreamStart = true;
   m_event.clear();
   m_data.clear();
-  m_dataPointsIntoPiece = false;
+  m_dataPointsIntoFragment = false;
   m_hasData = false;
 }
 
@@ -128,7 +128,7 @@ void SseReader::reset() {
   m_atStreamStart = true;
   m_event.clear();
   m_data.clear();
-  m_dataPointsIntoPiece = false;
+  m_dataPointsIntoFragment = false;
   m_hasData = false;
   m_id.clear();
   m_idText.clear();
@@ -137,13 +137,13 @@ void SseReader::reset() {
 }
 
 void SseReader::keepPendingData() {
-  if (!m_dataPointsIntoPiece) return;
-  m_dataPointsIntoPiece = false;
+  if (!m_dataPointsIntoFragment) return;
+  m_dataPointsIntoFragment = false;
   m_data.resize(0);
-  m_data.append(m_dataInPiece);
+  m_data.append(m_dataInFragment);
 }
 
-void SseReader::processLine(QByteArrayView line, bool fromPiece, SseRawSink &sink) {
+void SseReader::processLine(QByteArrayView line, bool fromFragment, SseRawSink &sink) {
   if (m_atStreamStart) {
     m_atStreamStart = false;
     if (line.startsWith("\xEF\xBB\xBF")) line = line.sliced(3);
@@ -164,12 +164,12 @@ void SseReader::processLine(QByteArrayView line, bool fromPiece, SseRawSink &sin
     if (value.startsWith(' ')) value = value.sliced(1);
   }
 
-  const qsizetype dataSize = m_dataPointsIntoPiece ? m_dataInPiece.size() : m_data.size();
+  const qsizetype dataSize = m_dataPointsIntoFragment ? m_dataInFragment.size() : m_data.size();
   if (field == "data") {
     if (dataSize + m_event.size() + value.size() + 1 > m_maxEventSize) refuse("an event");
-    if (!m_hasData && fromPiece) {
-      m_dataInPiece = value;
-      m_dataPointsIntoPiece = true;
+    if (!m_hasData && fromFragment) {
+      m_dataInFragment = value;
+      m_dataPointsIntoFragment = true;
     } else {
       keepPendingData();
       if (m_hasData) m_data.append('\n');
@@ -202,11 +202,11 @@ void SseReader::dispatch(SseRawSink &sink) {
   const auto clear = [this] {
     m_event.resize(0);
     m_data.resize(0);
-    m_dataPointsIntoPiece = false;
+    m_dataPointsIntoFragment = false;
     m_hasData = false;
   };
   if (m_hasData) {
-    const SseRawEvent event{m_event, m_dataPointsIntoPiece ? m_dataInPiece : QByteArrayView(m_data), m_id, m_retry};
+    const SseRawEvent event{m_event, m_dataPointsIntoFragment ? m_dataInFragment : QByteArrayView(m_data), m_id, m_retry};
     try {
       sink.onEvent(event);
     } catch (...) {

@@ -107,7 +107,7 @@ QStringList _stringListFromValue(const Json *value, bool truthyMapKeys) {
   const QString text = trimmed(textOf(value));
   QString normalised = text;
   normalised.replace(u'，', u',');
-  for (const QString &piece : normalised.split(u',')) add(piece);
+  for (const QString &fragment : normalised.split(u',')) add(fragment);
   return result;
 }
 

@@ -42,10 +42,10 @@ std::optional<AiChatStreamEvent> decodeAiChatStreamBlock(const net::SseEvent &bl
   return out;
 }
 
-void AiChatStreamDecoder::feed(QByteArrayView piece, std::vector<AiChatStreamEvent> &out) {
+void AiChatStreamDecoder::feed(QByteArrayView fragment, std::vector<AiChatStreamEvent> &out) {
   std::vector<net::SseEvent> blocks;
   try {
-    m_reader.feed(piece, blocks);
+    m_reader.feed(fragment, blocks);
   } catch (...) {
     decode(blocks, out);  // the blocks completed before the bound was passed still count
     throw;

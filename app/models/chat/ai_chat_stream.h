@@ -36,8 +36,8 @@ struct AiChatStreamEvent {
 
 class AiChatStreamDecoder {
  public:
-  // Appends the events completed by this piece of the body.
-  void feed(QByteArrayView piece, std::vector<AiChatStreamEvent> &out);
+  // Appends the events completed by this fragment of the body.
+  void feed(QByteArrayView fragment, std::vector<AiChatStreamEvent> &out);
   // End of the body: an unfinished last block is decoded when it holds data.
   void finish(std::vector<AiChatStreamEvent> &out);
   void reset() { m_reader.reset(); }

@@ -120,7 +120,7 @@ bool isNumberedLine(const QString &line) {
   return re.match(line).hasMatch();
 }
 
-// The first pass on one line outside fences and tables: pieces glued to the text before them get
+// The first pass on one line outside fences and tables: fragments glued to the text before them get
 // lines of their own. The result may hold line feeds.
 QString splitGluedBlocks(QString line) {
   static const QString kEnd = QStringLiteral("[：:；;。！？!?）)\\]】》」』\"”’]");

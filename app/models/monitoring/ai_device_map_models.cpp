@@ -27,14 +27,14 @@ std::optional<AiDeviceMapCoordinate> _parseCoordinate(const Json &value) {
     return AiDeviceMapCoordinate{*lat, *lng, QStringLiteral("GCJ-02")};
   }
   if (value.is_string()) {
-    QStringList pieces;
-    for (const QString &piece : json::qstr(value.get_ref<const std::string &>()).split(u',')) {
-      const QString trimmed = piece.trimmed();
-      if (!trimmed.isEmpty()) pieces.append(trimmed);
+    QStringList fragments;
+    for (const QString &fragment : json::qstr(value.get_ref<const std::string &>()).split(u',')) {
+      const QString trimmed = fragment.trimmed();
+      if (!trimmed.isEmpty()) fragments.append(trimmed);
     }
-    if (pieces.size() < 2) return std::nullopt;
-    const Json first = json::str(pieces[0]);
-    const Json second = json::str(pieces[1]);
+    if (fragments.size() < 2) return std::nullopt;
+    const Json first = json::str(fragments[0]);
+    const Json second = json::str(fragments[1]);
     const auto lng = number(&first);
     const auto lat = number(&second);
     if (!lat || !lng) return std::nullopt;
@@ -49,8 +49,8 @@ QList<AiDeviceMapCoordinate> _parseCoordinateList(const Json &value) {
     const QString text = json::qstr(value.get_ref<const std::string &>()).trimmed();
     if (text.isEmpty()) return points;
     if (const std::optional<Json> decoded = json::tryParse(text.toUtf8())) return _parseCoordinateList(*decoded);
-    for (const QString &piece : text.split(u';')) {
-      if (auto point = _parseCoordinate(json::str(piece))) points.append(*point);
+    for (const QString &fragment : text.split(u';')) {
+      if (auto point = _parseCoordinate(json::str(fragment))) points.append(*point);
     }
     return points;
   }

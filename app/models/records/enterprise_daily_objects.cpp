@@ -269,8 +269,8 @@ bool EnterprisePickerIndex::matches(const Json &object, const QString &query) co
   const QString trimmed = text::trimEcma(query.toLower());
   if (trimmed.isEmpty()) return true;
   const QString haystack = label(object).toLower();
-  for (const QString &piece : trimmed.split(kBlanks, Qt::SkipEmptyParts)) {
-    if (!haystack.contains(piece)) return false;
+  for (const QString &fragment : trimmed.split(kBlanks, Qt::SkipEmptyParts)) {
+    if (!haystack.contains(fragment)) return false;
   }
   return true;
 }

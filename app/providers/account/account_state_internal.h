@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the account state's parts: the log area, the preference keys, the local failure
+// Shared fragments of the account state's parts: the log area, the preference keys, the local failure
 // record and the classification of caught failures (handlers cannot co_await, so failures are
 // caught as an exception_ptr and handled after the catch block).
 

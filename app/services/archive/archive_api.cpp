@@ -28,9 +28,9 @@ QCoro::Task<Json> getArchiveData(ApiService api, std::optional<QString> contextI
                                           20s);
 }
 
-// A scope of four or more ":"-pieces names one object by its last piece: "entityId" when its first
-// piece is "entity" (any case), else "viewId". A shorter scope is a view id of its own and goes
-// whole, colons included; an empty scope, or an empty last piece, sends neither.
+// A scope of four or more ":"-fragments names one object by its last fragment: "entityId" when its first
+// fragment is "entity" (any case), else "viewId". A shorter scope is a view id of its own and goes
+// whole, colons included; an empty scope, or an empty last fragment, sends neither.
 void addWorkspaceView(QueryParameters &query, const std::optional<QString> &viewKey) {
   const QString key = fileapi::trimmed(viewKey);
   if (key.isEmpty()) return;

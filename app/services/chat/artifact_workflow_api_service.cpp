@@ -184,11 +184,11 @@ QCoro::Task<ArtifactWorkflowDownload> ArtifactWorkflowApiService::downloadArtifa
   QByteArray bytes;
   if (declared) bytes.reserve(*declared);
   crypto::Sha256 digest;
-  while (std::optional<QByteArray> piece = co_await stream->read()) {
+  while (std::optional<QByteArray> fragment = co_await stream->read()) {
     // Never hold more than the cap, whatever the server declared.
-    if (bytes.size() + piece->size() > kMaxDownloadBytes) throw tooLarge();
-    digest.addData(*piece);
-    bytes.append(*piece);
+    if (bytes.size() + fragment->size() > kMaxDownloadBytes) throw tooLarge();
+    digest.addData(*fragment);
+    bytes.append(*fragment);
   }
   if (declared && bytes.size() != *declared) throw incomplete();
   if (expectedSize > 0 && bytes.size() != expectedSize) throw incomplete();

@@ -113,12 +113,12 @@ QCoro::Task<AiChatWorkflowArtifactDownload> downloadArtifact(ApiService api, QSt
   }
   QByteArray bytes;
   if (declared) bytes.reserve(*declared);
-  while (std::optional<QByteArray> piece = co_await stream->read()) {
+  while (std::optional<QByteArray> fragment = co_await stream->read()) {
     // Stop as soon as the total passes the limit: never hold more than that.
-    if (bytes.size() + piece->size() > kAiChatWorkflowArtifactMaxBytes) {
+    if (bytes.size() + fragment->size() > kAiChatWorkflowArtifactMaxBytes) {
       throw ApiException(QStringLiteral("结果文件过大"), 413);
     }
-    bytes.append(*piece);
+    bytes.append(*fragment);
   }
   if (declared && bytes.size() != *declared) throw ApiException(QStringLiteral("结果文件传输不完整"), 502);
   if (!isSafeAiChatWorkflowArtifactPayload(bytes, contentType, artifactName.trimmed())) {

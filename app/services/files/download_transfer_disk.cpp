@@ -13,7 +13,7 @@ namespace veltro::files::transferdisk {
 
 namespace {
 
-constexpr qint64 kPiece = qint64(1) << 20;
+constexpr qint64 kFragment = qint64(1) << 20;
 
 // Runs `work` on the shared thread pool; the future is awaited on the owner's event loop.
 template <typename Work>
@@ -46,13 +46,13 @@ QCoro::Task<std::optional<QString>> hashFile(QString path, StopFlag stop) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     crypto::Sha256 hash;
-    QByteArray piece(kPiece, Qt::Uninitialized);
+    QByteArray fragment(kFragment, Qt::Uninitialized);
     for (;;) {
       if (stopped(stop)) return std::nullopt;
-      const qint64 read = file.read(piece.data(), kPiece);
+      const qint64 read = file.read(fragment.data(), kFragment);
       if (read < 0) return std::nullopt;
       if (read == 0) break;
-      hash.addData(QByteArrayView(piece.constData(), read));
+      hash.addData(QByteArrayView(fragment.constData(), read));
     }
     return QString::fromLatin1(hash.result().toHex());
   });
@@ -66,14 +66,14 @@ QCoro::Task<std::optional<QString>> copyFileHashing(QString from, QString to, St
       return std::nullopt;
     }
     crypto::Sha256 hash;
-    QByteArray piece(kPiece, Qt::Uninitialized);
+    QByteArray fragment(kFragment, Qt::Uninitialized);
     for (;;) {
       if (stopped(stop)) return std::nullopt;
-      const qint64 read = source.read(piece.data(), kPiece);
+      const qint64 read = source.read(fragment.data(), kFragment);
       if (read < 0) return std::nullopt;
       if (read == 0) break;
-      if (target.write(piece.constData(), read) != read) return std::nullopt;
-      hash.addData(QByteArrayView(piece.constData(), read));
+      if (target.write(fragment.constData(), read) != read) return std::nullopt;
+      hash.addData(QByteArrayView(fragment.constData(), read));
     }
     if (!target.flush()) return std::nullopt;
     return QString::fromLatin1(hash.result().toHex());
@@ -107,12 +107,12 @@ QCoro::Task<std::shared_ptr<crypto::Sha256>> hashPrefix(QString path, qint64 len
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return nullptr;
     auto hash = std::make_shared<crypto::Sha256>();
-    QByteArray piece(kPiece, Qt::Uninitialized);
+    QByteArray fragment(kFragment, Qt::Uninitialized);
     for (qint64 done = 0; done < length;) {
       if (stopped(stop)) return nullptr;
-      const qint64 read = file.read(piece.data(), std::min(kPiece, length - done));
+      const qint64 read = file.read(fragment.data(), std::min(kFragment, length - done));
       if (read <= 0) return nullptr;
-      hash->addData(QByteArrayView(piece.constData(), read));
+      hash->addData(QByteArrayView(fragment.constData(), read));
       done += read;
     }
     return hash;
@@ -131,7 +131,7 @@ QCoro::Task<std::optional<ReadFile>> readFileHashing(QString path, qint64 maximu
     crypto::Sha256 hash;
     while (done < size) {
       if (stopped(stop)) return std::nullopt;
-      const qint64 read = file.read(out.bytes.data() + done, std::min(kPiece, size - done));
+      const qint64 read = file.read(out.bytes.data() + done, std::min(kFragment, size - done));
       if (read <= 0) return std::nullopt;
       hash.addData(QByteArrayView(out.bytes.constData() + done, read));
       done += read;

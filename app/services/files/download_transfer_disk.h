@@ -15,7 +15,7 @@
 namespace veltro::files::transferdisk {
 
 // Set once the work's owner no longer wants the answer (the binding changed, the service went);
-// the worker stops at its next piece and answers none.
+// the worker stops at its next fragment and answers none.
 using StopFlag = std::shared_ptr<std::atomic_bool>;
 [[nodiscard]] StopFlag newStopFlag();
 

@@ -639,7 +639,7 @@ QCoro::Task<> DownloadTransferService::runTransfer(QString id, async::Guard bind
       qint64 body = 0;
       bool stopped = false;
       // The stream answers at once while it holds unread bytes, and a fast server keeps it full:
-      // the window gets a turn between pieces once writing and hashing took a few milliseconds.
+      // the window gets a turn between fragments once writing and hashing took a few milliseconds.
       QElapsedTimer busy;
       busy.start();
       for (;;) {

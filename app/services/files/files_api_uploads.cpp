@@ -236,7 +236,7 @@ struct ResumableSource {
   QString sha256;
   QString path;                             // the file on disk, read again for every chunk
   std::shared_ptr<const QByteArray> bytes;  // or the bytes in memory
-  // SHA-256 of each chunk of the requested size, 32 bytes apiece, made alongside the whole
+  // SHA-256 of each chunk of the requested size, 32 bytes each, made alongside the whole
   // file's; empty when they could not be made (the chunks are then hashed as they are read).
   QByteArray chunkDigests;
 };
@@ -253,26 +253,26 @@ qint64 readFully(QFile &file, char *data, qint64 size) {
   return done;
 }
 
-// Hands the source's bytes to `visit` in pieces of `pieceSize` (the last one may be shorter).
+// Hands the source's bytes to `visit` in fragments of `fragmentSize` (the last one may be shorter).
 // False when the file cannot be read or `stop` was set.
-bool forEachPiece(const QString &path, const std::shared_ptr<const QByteArray> &bytes, qint64 pieceSize,
+bool forEachFragment(const QString &path, const std::shared_ptr<const QByteArray> &bytes, qint64 fragmentSize,
                   const std::atomic_bool &stop, const std::function<void(QByteArrayView)> &visit) {
   if (bytes) {
-    for (qint64 offset = 0; offset < bytes->size(); offset += pieceSize) {
+    for (qint64 offset = 0; offset < bytes->size(); offset += fragmentSize) {
       if (stop) return false;
-      visit(QByteArrayView(*bytes).sliced(offset, std::min(pieceSize, bytes->size() - offset)));
+      visit(QByteArrayView(*bytes).sliced(offset, std::min(fragmentSize, bytes->size() - offset)));
     }
     return true;
   }
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return false;
-  QByteArray piece(pieceSize, Qt::Uninitialized);
+  QByteArray fragment(fragmentSize, Qt::Uninitialized);
   for (;;) {
     if (stop) return false;
-    const qint64 read = readFully(file, piece.data(), pieceSize);
+    const qint64 read = readFully(file, fragment.data(), fragmentSize);
     if (read < 0) return false;
-    if (read > 0) visit(QByteArrayView(piece.constData(), read));
-    if (read < pieceSize) return true;
+    if (read > 0) visit(QByteArrayView(fragment.constData(), read));
+    if (read < fragmentSize) return true;
   }
 }
 
@@ -307,13 +307,13 @@ QCoro::Task<ResumableSource> hashSource(ResumableSource source) {
   const QString path = source.path;
   const std::shared_ptr<const QByteArray> bytes = source.bytes;
   constexpr qint64 kChunk = FilesApi::kResumableChunkSize;
-  // Small pieces keep the memory of the two readers well below a chunk.
-  constexpr qint64 kPiece = 4 * FilesApi::kResumableSliceSize;
+  // Small fragments keep the memory of the two readers well below a chunk.
+  constexpr qint64 kFragment = 4 * FilesApi::kResumableSliceSize;
 
   QFuture<SourceDigest> whole = onWorkerThread([path, bytes, stop] {
     crypto::Sha256 hash;
     SourceDigest result;
-    result.ok = forEachPiece(path, bytes, kPiece, *stop, [&hash](QByteArrayView piece) { hash.addData(piece); });
+    result.ok = forEachFragment(path, bytes, kFragment, *stop, [&hash](QByteArrayView fragment) { hash.addData(fragment); });
     result.digest = hash.result();
     return result;
   });
@@ -321,11 +321,11 @@ QCoro::Task<ResumableSource> hashSource(ResumableSource source) {
     crypto::Sha256 hash;
     qint64 inChunk = 0;
     SourceDigest result;
-    result.ok = forEachPiece(path, bytes, kPiece, *stop, [&](QByteArrayView piece) {
-      while (!piece.isEmpty()) {
-        const qint64 take = std::min<qint64>(piece.size(), kChunk - inChunk);
-        hash.addData(piece.first(take));
-        piece = piece.sliced(take);
+    result.ok = forEachFragment(path, bytes, kFragment, *stop, [&](QByteArrayView fragment) {
+      while (!fragment.isEmpty()) {
+        const qint64 take = std::min<qint64>(fragment.size(), kChunk - inChunk);
+        hash.addData(fragment.first(take));
+        fragment = fragment.sliced(take);
         inChunk += take;
         if (inChunk == kChunk) {
           result.digest += hash.result();

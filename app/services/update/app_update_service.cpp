@@ -37,7 +37,7 @@ bool isRedirect(int status) {
   fail(Kind::Http, update_text::kNetworkFailed);
 }
 
-// The next piece of a body within `limit` of the call. A piece that does not come in time aborts the
+// The next fragment of a body within `limit` of the call. A fragment that does not come in time aborts the
 // transfer and fails with `timeoutText`.
 QCoro::Task<std::optional<QByteArray>> readWithin(net::HttpStream *stream, std::chrono::milliseconds limit,
                                                   const net::RequestScope *cancel, const char16_t *timeoutText) {
@@ -280,27 +280,27 @@ QCoro::Task<QString> downloadLocked(std::shared_ptr<NativeAppUpdateService::Job>
   }
   job->report(offset, size);
   for (;;) {
-    std::optional<QByteArray> piece;
+    std::optional<QByteArray> fragment;
     try {
-      piece = co_await readWithin(stream.get(), job->options.downloadPieceTimeout, job->cancel.get(),
-                                  update_text::kPieceTimeout);
+      fragment = co_await readWithin(stream.get(), job->options.downloadFragmentTimeout, job->cancel.get(),
+                                  update_text::kFragmentTimeout);
     } catch (const NativeAppUpdateError &error) {
       // What arrived so far stays for the next attempt.
       partial.close();
       if (error.kind() == Kind::Http) fail(Kind::Http, update_text::kInterrupted);
       throw;
     }
-    if (!piece) break;
-    if (offset + piece->size() > size) {
+    if (!fragment) break;
+    if (offset + fragment->size() > size) {
       partial.close();
       job->discardPartial();
       fail(Kind::Format, update_text::kTooLarge);
     }
-    if (partial.write(*piece) != piece->size()) {
+    if (partial.write(*fragment) != fragment->size()) {
       partial.close();
       fail(Kind::FileSystem, update_text::kWriteFailed);
     }
-    offset += piece->size();
+    offset += fragment->size();
     job->report(offset, size);
   }
   stream.reset();
@@ -350,15 +350,15 @@ QCoro::Task<NativeAppUpdateManifest> NativeAppUpdateService::fetchManifest(QUrl 
   if (m_disposed) throw NativeAppUpdateCancelled();
   // Copies: the service may be gone when this resumes.
   const UpdateOriginPolicy origins = m_origins;
-  const auto pieceTimeout = m_options.manifestPieceTimeout;
+  const auto fragmentTimeout = m_options.manifestFragmentTimeout;
   const auto headTimeout = m_options.headTimeout;
   const QList<int> accepted{200};
   const net::HttpHeaders headers;
   auto stream = co_await openTrusted(std::move(address), headers, accepted, origins,
                                      QPointer<net::RequestScope>(m_scope.get()), nullptr, headTimeout);
   QByteArray body;
-  while (auto piece = co_await readWithin(stream.get(), pieceTimeout, nullptr, update_text::kManifestTimeout)) {
-    body += *piece;
+  while (auto fragment = co_await readWithin(stream.get(), fragmentTimeout, nullptr, update_text::kManifestTimeout)) {
+    body += *fragment;
     if (body.size() > NativeAppUpdateManifest::kMaxBytes) fail(Kind::Format, update_text::kManifestTooLarge);
   }
   stream.reset();

@@ -34,7 +34,7 @@ inline constexpr char16_t kTooManyRedirects[] = u"更新下载跳转次数过多
 inline constexpr char16_t kHttpFailedPrefix[] = u"更新下载失败：HTTP ";
 inline constexpr char16_t kNetworkFailed[] = u"更新下载失败：网络连接异常";
 inline constexpr char16_t kHeadTimeout[] = u"更新下载等待响应超时";
-inline constexpr char16_t kPieceTimeout[] = u"更新包传输超时，请重试以继续下载";
+inline constexpr char16_t kFragmentTimeout[] = u"更新包传输超时，请重试以继续下载";
 inline constexpr char16_t kManifestTimeout[] = u"更新清单读取超时";
 inline constexpr char16_t kFolderIsLink[] = u"更新目录不能是符号链接";
 inline constexpr char16_t kFolderUnavailable[] = u"无法创建更新目录";
@@ -61,8 +61,8 @@ struct NativeAppUpdateServiceOptions {
   std::function<QCoro::Task<qint64>(QString folder)> availableBytes;
   async::Clock *clock = nullptr;  // by default the system clock
   std::chrono::milliseconds headTimeout{std::chrono::seconds(30)};
-  std::chrono::milliseconds manifestPieceTimeout{std::chrono::seconds(30)};
-  std::chrono::milliseconds downloadPieceTimeout{std::chrono::seconds(60)};
+  std::chrono::milliseconds manifestFragmentTimeout{std::chrono::seconds(30)};
+  std::chrono::milliseconds downloadFragmentTimeout{std::chrono::seconds(60)};
   // Another process holding an artifact's lock is waited for this long, polling every lockPoll.
   std::chrono::milliseconds lockWait{std::chrono::seconds(30)};
   std::chrono::milliseconds lockPoll{std::chrono::milliseconds(200)};
@@ -88,7 +88,7 @@ class NativeAppUpdateService {
   // The verified installer's path. Downloads of one identity that overlap share one operation.
   [[nodiscard]] QCoro::Task<QString> download(NativeAppUpdateArtifact artifact, ProgressCallback onProgress = {});
   // False for a link, a missing file or a wrong size; otherwise whether the SHA-256 matches. Reads
-  // the file as a stream, returning to the event loop between pieces.
+  // the file as a stream, returning to the event loop between fragments.
   [[nodiscard]] static QCoro::Task<bool> isVerified(QString file, NativeAppUpdateArtifact artifact);
   // Cancels every running download (its partial file stays) and every request of the service.
   void dispose();

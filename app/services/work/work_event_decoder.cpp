@@ -57,26 +57,26 @@ QByteArrayView withoutLeadingBlanks(QByteArrayView line) {
 
 }  // namespace
 
-qsizetype WorkEventStreamDecoder::checkUtf8(QByteArrayView piece) {
+qsizetype WorkEventStreamDecoder::checkUtf8(QByteArrayView fragment) {
   qsizetype pos = 0;
   if (!m_utf8Tail.isEmpty()) {
     const qsizetype wanted = sequenceLength(uchar(m_utf8Tail.front())) - m_utf8Tail.size();
-    const qsizetype taken = std::min(wanted, piece.size());
-    m_utf8Tail.append(piece.first(taken));
+    const qsizetype taken = std::min(wanted, fragment.size());
+    m_utf8Tail.append(fragment.first(taken));
     pos = taken;
-    if (taken < wanted) return piece.size();
+    if (taken < wanted) return fragment.size();
     if (!QByteArrayView(m_utf8Tail).isValidUtf8()) return -1;
     m_utf8Tail.clear();
   }
-  // A sequence cut at the end of the piece is checked once the next piece completes it.
-  qsizetype end = piece.size();
+  // A sequence cut at the end of the fragment is checked once the next fragment completes it.
+  qsizetype end = fragment.size();
   for (qsizetype back = 1; back <= 3 && end - back >= pos; ++back) {
-    const auto byte = uchar(piece.at(end - back));
+    const auto byte = uchar(fragment.at(end - back));
     if ((byte & 0xC0) == 0x80) continue;
     if (byte >= 0xC0 && sequenceLength(byte) > back) end -= back;
     break;
   }
-  const QByteArrayView body = piece.sliced(pos, end - pos);
+  const QByteArrayView body = fragment.sliced(pos, end - pos);
   if (!body.isValidUtf8()) {
     // Rare: walk to the first bad sequence, so that the events before it are still delivered.
     qsizetype at = 0;
@@ -88,8 +88,8 @@ qsizetype WorkEventStreamDecoder::checkUtf8(QByteArrayView piece) {
     }
     return -1 - (pos + at);
   }
-  m_utf8Tail = piece.sliced(end).toByteArray();
-  return piece.size();
+  m_utf8Tail = fragment.sliced(end).toByteArray();
+  return fragment.size();
 }
 
 std::optional<Json> WorkEventStreamDecoder::decodeData(QByteArrayView data) {
@@ -127,11 +127,11 @@ void WorkEventStreamDecoder::onEvent(const net::SseRawEvent &event) {
   }
 }
 
-void WorkEventStreamDecoder::feed(QByteArrayView piece, std::vector<Json> &out) {
-  // checkUtf8 answers -1 - (valid prefix) for a malformed piece: the prefix is still read.
-  const qsizetype checked = checkUtf8(piece);
+void WorkEventStreamDecoder::feed(QByteArrayView fragment, std::vector<Json> &out) {
+  // checkUtf8 answers -1 - (valid prefix) for a malformed fragment: the prefix is still read.
+  const qsizetype checked = checkUtf8(fragment);
   const bool malformed = checked < 0;
-  const QByteArrayView readable = malformed ? piece.first(-1 - checked) : piece;
+  const QByteArrayView readable = malformed ? fragment.first(-1 - checked) : fragment;
   m_out = &out;
   m_failure = nullptr;
   std::exception_ptr bound;

@@ -72,9 +72,9 @@ QCoro::Task<std::optional<Json>> nextEvent(std::shared_ptr<WorkEventStream::Stat
       }
       continue;
     }
-    std::optional<QByteArray> piece;
+    std::optional<QByteArray> fragment;
     try {
-      piece = co_await s->http->read();
+      fragment = co_await s->http->read();
     } catch (...) {
       s->release();
       s->ended = true;
@@ -84,8 +84,8 @@ QCoro::Task<std::optional<Json>> nextEvent(std::shared_ptr<WorkEventStream::Stat
     if (s->cancelled) co_return std::nullopt;
     std::vector<Json> events;
     try {
-      if (piece) {
-        s->decoder.feed(*piece, events);
+      if (fragment) {
+        s->decoder.feed(*fragment, events);
       } else {
         s->ended = true;
         s->http.reset();

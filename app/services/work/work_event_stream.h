@@ -29,10 +29,10 @@ inline constexpr char16_t kWorkEventStreamUnfinishedText[] = u"工作事件流�
 
 class WorkEventStreamDecoder final : private net::SseRawSink {
  public:
-  // Appends the objects of the events this piece completes. Throws json::ParseError for malformed
+  // Appends the objects of the events this fragment completes. Throws json::ParseError for malformed
   // UTF-8 or an event that is not JSON, net::HttpError when an event passes the reader's size bound;
   // the objects decoded before the failure are in `out`.
-  void feed(QByteArrayView piece, std::vector<Json> &out);
+  void feed(QByteArrayView fragment, std::vector<Json> &out);
   // End of the body. Throws WorkFormatError when it ended inside an event or inside a UTF-8 sequence.
   void finish();
 
@@ -43,13 +43,13 @@ class WorkEventStreamDecoder final : private net::SseRawSink {
  private:
   void onEvent(const net::SseRawEvent &event) override;
 
-  // The piece's size when it is valid so far, else -1 - the length of its valid prefix.
-  [[nodiscard]] qsizetype checkUtf8(QByteArrayView piece);
+  // The fragment's size when it is valid so far, else -1 - the length of its valid prefix.
+  [[nodiscard]] qsizetype checkUtf8(QByteArrayView fragment);
 
   net::SseReader m_reader;
-  QByteArray m_utf8Tail;  // the start of a UTF-8 sequence that the next piece completes
+  QByteArray m_utf8Tail;  // the start of a UTF-8 sequence that the next fragment completes
   // While feeding: where decoded objects go, and the first decoding failure (later events of the
-  // piece are then dropped, as the stream ends there).
+  // fragment are then dropped, as the stream ends there).
   std::vector<Json> *m_out = nullptr;
   std::exception_ptr m_failure;
   bool m_sawEvent = false;  // finish(): an event was still open when the body ended

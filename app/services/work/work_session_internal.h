@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the work session client's sources (not for other files).
+// Shared fragments of the work session client's sources (not for other files).
 
 #include "foundation/json/json.h"
 #include "foundation/net/http_client.h"

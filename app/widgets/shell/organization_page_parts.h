@@ -1,5 +1,5 @@
 #pragma once
-// Pieces of the organization pages: their theme, the page background and the facts (label and
+// Fragments of the organization pages: their theme, the page background and the facts (label and
 // value cards, two to a line from 600 px).
 
 #include "widgets/kit/theme.h"

@@ -146,7 +146,7 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
 
   void failuresEndTheTurn_data() {
     QTest::addColumn<int>("status");
-    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<QList<QByteArray>>("fragments");
     QTest::addColumn<QString>("text");
     QTest::newRow("401") << 401 << QList<QByteArray>{} << "登录状态已失效，请重新登录。";
     QTest::newRow("500") << 500 << QList<QByteArray>{} << "暂时无法完成，请稍后重试。";
@@ -160,10 +160,10 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
   }
   void failuresEndTheTurn() {
     QFETCH(int, status);
-    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(QList<QByteArray>, fragments);
     QFETCH(QString, text);
     if (status == 200) {
-      service().on("POST", kStream, FakeReply::eventStream(pieces));
+      service().on("POST", kStream, FakeReply::eventStream(fragments));
     } else {
       service().on("POST", kStream, FakeReply::error(status, QStringLiteral("internal server error"), status));
     }
@@ -186,9 +186,9 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
   void stopKeepsTextAndCancelsTheTurn() {
     QFETCH(bool, withText);
     QFETCH(bool, cancelFails);
-    QList<QByteArray> pieces{ev(sse("turn_started", 1))};
-    if (withText) pieces << ev(sse("content_delta", 2, {{"text", "已有内容"}}));
-    service().on("POST", kStream, FakeReply::eventStream(pieces).held());
+    QList<QByteArray> fragments{ev(sse("turn_started", 1))};
+    if (withText) fragments << ev(sse("content_delta", 2, {{"text", "已有内容"}}));
+    service().on("POST", kStream, FakeReply::eventStream(fragments).held());
     service().on("POST", QStringLiteral("/ai/expert/chat/turns/*"),
                  cancelFails ? FakeReply::error(500, QStringLiteral("x"), 500) : FakeReply::ok({{"status", "cancelled"}}));
     send(QStringLiteral("问"));

@@ -1,4 +1,4 @@
-// The engine's reveal of answer text (received pieces played into view on a timer) and its voice
+// The engine's reveal of answer text (received fragments played into view on a timer) and its voice
 // state on a platform without a voice service, headless against the fake service.
 
 #include "controllers/chat/ai_chat_screen_state.h"
@@ -21,11 +21,11 @@ const QString kStream = QStringLiteral("/ai/expert/chat/stream");
 
 QByteArray ev(const Json &payload) { return "data: " + json::dumpCompact(payload) + "\n\n"; }
 
-QList<QByteArray> answer(const QStringList &pieces, const QString &thinking = {}) {
+QList<QByteArray> answer(const QStringList &fragments, const QString &thinking = {}) {
   QList<QByteArray> out = {ev({{"type", "turn_started"}, {"seq", 1}, {"session_id", "s1"}})};
   int seq = 2;
   if (!thinking.isEmpty()) out << ev({{"type", "thinking_summary"}, {"seq", seq++}, {"text", json::str(thinking)}});
-  for (const QString &p : pieces) out << ev({{"type", "content_delta"}, {"seq", seq++}, {"text", json::str(p)}});
+  for (const QString &p : fragments) out << ev({{"type", "content_delta"}, {"seq", seq++}, {"text", json::str(p)}});
   out << ev({{"type", "speech_ready"}, {"seq", seq++}, {"speech_text", "朗读"}}) << ev({{"type", "done"}, {"seq", seq}})
       << "data: [DONE]\n\n";
   return out;
@@ -46,9 +46,9 @@ class AiChatRevealVoiceTest : public QObject, public EndpointTest<ChatApi> {
   }
   QString answerId() const { return m_chat->messages().first().id; }
   // A finished turn whose text is still queued (the reveal runs once a second).
-  void streamSlowly(const QStringList &pieces) {
+  void streamSlowly(const QStringList &fragments) {
     chat().setContentPlaybackForTesting(1000ms, 2);
-    service().on("POST", kStream, FakeReply::eventStream(answer(pieces)));
+    service().on("POST", kStream, FakeReply::eventStream(answer(fragments)));
     async::runDetached(chat()._sendMessage(QStringLiteral("问")));
     QVERIFY(waitIdle());
   }
@@ -68,7 +68,7 @@ class AiChatRevealVoiceTest : public QObject, public EndpointTest<ChatApi> {
     stopService();
   }
 
-  void revealPlaysQueuedPieces() {
+  void revealPlaysQueuedFragments() {
     streamSlowly({QStringLiteral("| 指标 | 限值 |\n"), QStringLiteral("| COD | 50 |\n"), QStringLiteral("结论：达标。")});
     const QString full = chat().messageById(answerId())->visibleText;
     QCOMPARE(full, QStringLiteral("| 指标 | 限值 |\n| COD | 50 |\n结论：达标。"));  // stored whole at once

@@ -29,10 +29,10 @@ AiChatWorkflow card(const QString &taskId, const QString &created, AiChatWorkflo
   return w;
 }
 
-std::vector<AiChatStreamEvent> decodeSplit(const QByteArray &bytes, qsizetype pieceSize) {
+std::vector<AiChatStreamEvent> decodeSplit(const QByteArray &bytes, qsizetype fragmentSize) {
   AiChatStreamDecoder decoder;
   std::vector<AiChatStreamEvent> out;
-  for (qsizetype at = 0; at < bytes.size(); at += pieceSize) decoder.feed(QByteArrayView(bytes).sliced(at, std::min(pieceSize, bytes.size() - at)), out);
+  for (qsizetype at = 0; at < bytes.size(); at += fragmentSize) decoder.feed(QByteArrayView(bytes).sliced(at, std::min(fragmentSize, bytes.size() - at)), out);
   decoder.finish(out);
   return out;
 }

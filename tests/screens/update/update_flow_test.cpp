@@ -98,7 +98,7 @@ class UpdateFlowTest : public QObject {
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
 
-    // The first check runs after the first frame; the dev service sends the 6 MiB in timed pieces.
+    // The first check runs after the first frame; the dev service sends the 6 MiB in timed fragments.
     QTRY_VERIFY_WITH_TIMEOUT(activity.closingForUpdate(), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 5000);
 

@@ -38,15 +38,15 @@ class ArchiveApiTest : public QObject, public EndpointTest<ArchiveApi> {
                                         << "action=files&space=environmental_archive&contextId=org_member:7&limit=50"
                                            "&offset=2147483648&cursor=c&q=排污&enterprise=e1&validityStatus=expired"
                                            "&createdFrom=2026-01-01&createdTo=2026-02-01";
-    // A scope of four or more pieces names one object by its last piece; a shorter one is a view id.
+    // A scope of four or more fragments names one object by its last fragment; a shorter one is a view id.
     QTest::newRow("workspace, entity scope") << 3
                                              << "action=archive_search&contextId=org_member:7&limit=50&q=许可&entityId=42";
     QTest::newRow("workspace, view scope") << 4 << "action=archive_search&contextId=org_member:7&limit=50&viewId=7&cursor=n";
     QTest::newRow("workspace, plain key") << 5 << "action=archive_search&contextId=org_member:7&limit=50&viewId=overview";
     QTest::newRow("workspace, scope ending in colon") << 6 << "action=archive_search&contextId=org_member:7&limit=50";
-    QTest::newRow("workspace, three-piece entity key")
+    QTest::newRow("workspace, three-segment entity key")
         << 7 << "action=archive_search&contextId=org_member:7&limit=50&viewId=entity:permit:42";
-    QTest::newRow("workspace, two-piece key") << 8 << "action=archive_search&contextId=org_member:7&limit=50&viewId=view:permits";
+    QTest::newRow("workspace, two-segment key") << 8 << "action=archive_search&contextId=org_member:7&limit=50&viewId=view:permits";
   }
 
   void archiveQueries() {

@@ -339,9 +339,9 @@ class AiChatWorkflowsTest : public QObject, public EndpointTest<ChatApi> {
                   ServerReply::generated(
                       chat::kAiChatWorkflowArtifactMaxBytes + 1,
                       [](qint64 offset, qint64 maxBytes) {
-                        QByteArray piece(std::min<qint64>(maxBytes, 1 << 20), 'a');
-                        if (offset == 0) piece.replace(0, 5, "%PDF-");
-                        return piece;
+                        QByteArray fragment(std::min<qint64>(maxBytes, 1 << 20), 'a');
+                        if (offset == 0) fragment.replace(0, 5, "%PDF-");
+                        return fragment;
                       },
                       "application/pdf")
                       .withFraming(ServerReply::Framing::Chunked));

@@ -159,9 +159,9 @@ class ArtifactWorkflowApiTest : public QObject, public EndpointTest<ArtifactWork
     reply.framing = ServerReply::Framing::Chunked;
     reply.generatedLength = ArtifactWorkflowApiService::kMaxDownloadBytes + 1;
     reply.generator = [](qint64 offset, qint64 maxBytes) {
-      QByteArray piece(int(std::min<qint64>(maxBytes, 1 << 20)), 'x');
-      if (offset == 0) piece.replace(0, 5, "%PDF-");
-      return piece;
+      QByteArray fragment(int(std::min<qint64>(maxBytes, 1 << 20)), 'x');
+      if (offset == 0) fragment.replace(0, 5, "%PDF-");
+      return fragment;
     };
     service().on("GET", "/ai/artifact-workflows/j1/artifacts/a1", reply);
     EXPECT_FAILURE(run(client().downloadArtifact(QStringLiteral("a1"), kContext, QStringLiteral("r.pdf"),

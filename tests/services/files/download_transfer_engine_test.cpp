@@ -281,7 +281,7 @@ class DownloadTransferEngineTest : public QObject {
       if (!std::exchange(slow, false)) return reply;
       // The first 60000 bytes at once, the rest much later.
       ServerReply held = ServerReply::bytes(200, data.left(60000), "application/pdf").withHeader("ETag", kTag);
-      return held.withPiece(std::chrono::seconds(30), data.mid(60000));
+      return held.withFragment(std::chrono::seconds(30), data.mid(60000));
     });
     auto call = startTask(m_service->download(request(11, QStringLiteral("p.pdf"))));
     QVERIFY(waitFor([&] { return !m_service->tasks().isEmpty() && m_service->tasks().first().receivedBytes == 60000; }));
@@ -326,7 +326,7 @@ class DownloadTransferEngineTest : public QObject {
   void atMostTwoRunAtOnce() {
     const QByteArray data = payload(1000);
     m_fake->on("GET", kPath, [data](const ServerRequest &) {
-      return ServerReply::bytes(200, data.left(10), "application/pdf").withPiece(std::chrono::milliseconds(400), data.mid(10));
+      return ServerReply::bytes(200, data.left(10), "application/pdf").withFragment(std::chrono::milliseconds(400), data.mid(10));
     });
     QList<std::shared_ptr<TaskState<DownloadTransferTask>>> calls;
     for (int i = 1; i <= 3; ++i) calls.append(startTask(m_service->download(request(20 + i, QStringLiteral("f.pdf")))));
@@ -344,7 +344,7 @@ class DownloadTransferEngineTest : public QObject {
   void identityChangeReleasesTheCallerAndPausesTheRecord() {
     const QByteArray data = payload(1000);
     m_fake->on("GET", kPath, [data](const ServerRequest &) {
-      return ServerReply::bytes(200, data.left(100), "application/pdf").withHeader("ETag", kTag).withPiece(std::chrono::seconds(30), data.mid(100));
+      return ServerReply::bytes(200, data.left(100), "application/pdf").withHeader("ETag", kTag).withFragment(std::chrono::seconds(30), data.mid(100));
     });
     auto call = startTask(m_service->download(request(30, QStringLiteral("i.pdf"))));
     QVERIFY(waitFor([&] { return !m_service->tasks().isEmpty() && m_service->tasks().first().receivedBytes == 100; }));
@@ -394,7 +394,7 @@ class DownloadTransferEngineTest : public QObject {
   void disposeEndsRunsAsPaused() {
     const QByteArray data = payload(1000);
     m_fake->on("GET", kPath, [data](const ServerRequest &) {
-      return ServerReply::bytes(200, data.left(100), "application/pdf").withHeader("ETag", kTag).withPiece(std::chrono::seconds(30), data.mid(100));
+      return ServerReply::bytes(200, data.left(100), "application/pdf").withHeader("ETag", kTag).withFragment(std::chrono::seconds(30), data.mid(100));
     });
     auto call = startTask(m_service->download(request(40, QStringLiteral("d.pdf"))));
     QVERIFY(waitFor([&] { return !m_service->tasks().isEmpty() && m_service->tasks().first().receivedBytes == 100; }));
@@ -413,7 +413,7 @@ class DownloadTransferEngineTest : public QObject {
     const QByteArray data = payload(400000);
     m_fake->on("GET", kPath, [data](const ServerRequest &) {
       ServerReply reply = ServerReply::bytes(200, data.left(100000), "application/pdf").withHeader("ETag", kTag);
-      for (int i = 1; i < 4; ++i) reply = reply.withPiece(std::chrono::milliseconds(300), data.mid(i * 100000, 100000));
+      for (int i = 1; i < 4; ++i) reply = reply.withFragment(std::chrono::milliseconds(300), data.mid(i * 100000, 100000));
       return reply;
     });
     auto call = startTask(m_service->download(request(70, QStringLiteral("u.pdf"))));
@@ -532,8 +532,8 @@ class DownloadTransferEngineTest : public QObject {
     // The headers first, then part of the body, then the connection drops.
     m_fake->on("GET", kPath, ServerReply::bytes(200, QByteArray(), "application/pdf")
                                  .withHeader("ETag", kTag)
-                                 .withPiece(std::chrono::milliseconds(50), data.left(bytes))
-                                 .withPiece(std::chrono::milliseconds(50), data.mid(bytes))
+                                 .withFragment(std::chrono::milliseconds(50), data.left(bytes))
+                                 .withFragment(std::chrono::milliseconds(50), data.mid(bytes))
                                  .closedAfter(bytes));
     auto call = startTask(m_service->download(request(50, QStringLiteral("c.pdf"))));
     if (!waitFor([&] { return call->done; })) return {};

@@ -433,7 +433,7 @@ class UpdateDownloadTest : public QObject {
     o.origins = loopbackPolicy(m_service);
     o.directory = m_dir->path();
     o.availableBytes = m_space.function();
-    o.downloadPieceTimeout = 5s;
+    o.downloadFragmentTimeout = 5s;
     return o;
   }
 

@@ -332,9 +332,9 @@ class UpdateManifestTest : public QObject {
     QCOMPARE(taskFailure(service.fetchManifest(m_service.url("/feed.json"))), QStringLiteral("更新下载等待响应超时"));
   }
 
-  void timesOutBetweenPieces() {
+  void timesOutBetweenFragments() {
     auto o = options();
-    o.manifestPieceTimeout = std::chrono::milliseconds(200);
+    o.manifestFragmentTimeout = std::chrono::milliseconds(200);
     update::NativeAppUpdateService service(o);
     const QByteArray text = json::dumpCompact(loopbackManifest());
     m_service.on("GET", "/feed.json",

@@ -450,7 +450,7 @@ class WorkSessionServiceTest : public QObject, public EndpointTest<WorkSessionSe
   // --- The event stream.
 
   void eventStreamFraming_data() {
-    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<QList<QByteArray>>("fragments");
     QTest::addColumn<QList<QByteArray>>("events");  // compact JSON of each emitted object
     QTest::addColumn<QString>("failure");            // empty: ends normally
 
@@ -500,10 +500,10 @@ class WorkSessionServiceTest : public QObject, public EndpointTest<WorkSessionSe
   }
 
   void eventStreamFraming() {
-    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(QList<QByteArray>, fragments);
     QFETCH(QList<QByteArray>, events);
     QFETCH(QString, failure);
-    service().on("GET", workPath("/session/s1/event"), workEventStream(pieces, 0ms, 5ms));
+    service().on("GET", workPath("/session/s1/event"), workEventStream(fragments, 0ms, 5ms));
     auto stream = work().events("s1");
     std::optional<Failure> failed;
     const QList<Json> got = drain(*stream, failed);

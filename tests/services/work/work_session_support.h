@@ -1,6 +1,6 @@
 #pragma once
 // Shared helpers of the work session tests: the service's paths on the fake service and the work
-// event streams it serves (header delay, pieces, early end).
+// event streams it serves (header delay, fragments, early end).
 
 #include "endpoint_test.h"
 #include "foundation/crypto/crypto.h"
@@ -19,16 +19,16 @@ inline std::unique_ptr<work::WorkSessionService> makeWorkSessionService(work::Wo
   return std::make_unique<work::WorkSessionService>(kWorkSessionContext, kTestToken, std::move(options));
 }
 
-// A work event stream: the status and headers after `headerDelay`, then each piece after `interval`;
-// `complete` false drops the connection after the last piece, without the chunked body's end.
-inline ServerReply workEventStream(const QList<QByteArray> &pieces,
+// A work event stream: the status and headers after `headerDelay`, then each fragment after `interval`;
+// `complete` false drops the connection after the last fragment, without the chunked body's end.
+inline ServerReply workEventStream(const QList<QByteArray> &fragments,
                                    std::chrono::milliseconds headerDelay = std::chrono::milliseconds(0),
                                    std::chrono::milliseconds interval = std::chrono::milliseconds(0),
                                    bool complete = true) {
-  ServerReply reply = FakeReply::eventStream(pieces, interval).withDelay(headerDelay);
+  ServerReply reply = FakeReply::eventStream(fragments, interval).withDelay(headerDelay);
   if (!complete) {
     qint64 total = 0;
-    for (const QByteArray &piece : pieces) total += piece.size();
+    for (const QByteArray &fragment : fragments) total += fragment.size();
     reply = reply.closedAfter(total);
   }
   return reply;

@@ -236,7 +236,7 @@ class EnterpriseRecordHtmlTest : public QObject {
 
   void facilityRows_data() {
     QTest::addColumn<QByteArray>("presentation");
-    QTest::addColumn<QString>("expected");  // a piece of the table
+    QTest::addColumn<QString>("expected");  // a fragment of the table
     QTest::newRow("daily without intervals")
         << QByteArray(R"({"recordPeriod": "daily"})") << R"(<th scope="row">关机期间1</th><td>无</td>)";
     QTest::newRow("switch-on time wins over startedAt")

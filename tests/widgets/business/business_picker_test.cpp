@@ -91,7 +91,7 @@ class BusinessPickerTest : public QObject {
     QTest::newRow("two words in any order") << QStringLiteral("DW001 废水") << QStringList{QStringLiteral("outlet:1")};
     QTest::newRow("latin case") << QStringLiteral("boiler fq-01") << QStringList{QStringLiteral("outlet:3")};
     QTest::newRow("only in the subtitle") << QStringLiteral("西厂区") << QStringList{QStringLiteral("outlet:2")};
-    QTest::newRow("shared piece") << QStringLiteral("排口") << QStringList{QStringLiteral("outlet:1"), QStringLiteral("outlet:2")};
+    QTest::newRow("shared fragment") << QStringLiteral("排口") << QStringList{QStringLiteral("outlet:1"), QStringLiteral("outlet:2")};
     QTest::newRow("nothing") << QStringLiteral("不存在") << QStringList{};
   }
 
