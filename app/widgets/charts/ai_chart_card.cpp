@@ -197,7 +197,8 @@ void AiChartCard::rebuild() {
   column->setSpacing(0);
   m_layout->addWidget(m_content);
   // Shown now, with its children, rather than on the layout's later show.
-  const auto showContent = qScopeGuard([this] {
+  const auto showContent = qScopeGuard([this, column] {
+    column->addStretch(1);  // a card taller than its content keeps the content together at the top
     if (isVisible()) m_content->show();
   });
 

@@ -379,6 +379,8 @@ class ChartViewsTest : public QObject {
     QCOMPARE(view.scrollOffset(), std::ceil(content - 240));
     // The last rows are drawn at the end: the picture differs from the top's.
     const QImage end = view.renderImage(1);
+    end.save(screenshotFolder() + QStringLiteral("/scrolled_to_end_") +
+             QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_').remove(u',') + QStringLiteral(".png"));
     QTest::keyClick(&view, Qt::Key_Home);
     QCOMPARE(view.scrollOffset(), 0.0);
     QVERIFY(view.renderImage(1) != end);
