@@ -252,6 +252,28 @@ class ChartViewsTest : public QObject {
     QVERIFY(view.viewTransform().isIdentity());
   }
 
+  // Plots zoom and pan from the keyboard as from the wheel and a drag.
+  void plotKeys_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<double>("dx");
+    QTest::newRow("plus zooms in around the centre") << int(Qt::Key_Plus) << 1.2 << -0.2 * 200;
+    QTest::newRow("minus at scale 1 stays") << int(Qt::Key_Minus) << 1.0 << 0.0;
+    QTest::newRow("left pans right") << int(Qt::Key_Left) << 1.0 << 40.0;
+  }
+
+  void plotKeys() {
+    QFETCH(int, key);
+    QFETCH(double, scale);
+    QFETCH(double, dx);
+    ChartPlotView view;
+    view.resize(400, 200);
+    view.setChart(AiChartSpec::fromJson(spec("time_trend", Json::array({lineSeries("COD", 5, 0)}))), {});
+    QTest::keyClick(&view, Qt::Key(key));
+    QCOMPARE(view.viewTransform().m11(), scale);
+    QCOMPARE(view.viewTransform().dx(), dx);
+  }
+
   void cardLegendAndAllHidden() {
     Json series = Json::array({lineSeries("a", 5, 0), lineSeries("b", 5, 1)});
     series[1]["hidden"] = true;
