@@ -1,9 +1,9 @@
-// Charts against independent references in the same run, interleaved, with the ratios printed at
-// the end:
+// Charts against independent references in the same run, interleaved in every iteration, with the
+// medians and their ratio as counters:
 //   - validation of 12 × 5,000 points (budget 5 ms) against a plain loop over the same points;
 //   - reading that chart description from its JSON text against nlohmann parsing the same bytes;
 //   - a chart card's first paint at 60,000 points (budget 100 ms) against a plain QPainter polyline
-//     of the same points on the same image;
+//     of the same points, and the cost of the offscreen raster itself (image, clear, painter);
 //   - the CSV parse (budget ≥ 50 MB/s) against a naive reader that splits lines and then commas.
 
 #include "models/charts/ai_chart_spec.h"
@@ -16,9 +16,13 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
+#include <functional>
 #include <cmath>
-#include <map>
+#include <string>
+#include <vector>
 
 using namespace veltro;
 using namespace veltro::charts;
@@ -48,59 +52,121 @@ const AiChartSpec &spec() {
   return s;
 }
 
-void BM_Validate(benchmark::State &state) {
-  for (auto _ : state) benchmark::DoNotOptimize(spec().validate());
+// One measurement and its reference, run back to back in every iteration so both see the same
+// machine load; the medians and their ratio are reported as counters.
+double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + qsizetype(v.size() / 2), v.end());
+  return v[v.size() / 2];
 }
 
-void BM_ReferencePlainWalk(benchmark::State &state) {
+template <class Ours, class Reference>
+void interleaved(benchmark::State &state, Ours ours, Reference reference, const char *referenceName, double bytes = 0,
+                 const std::function<void()> &also = {}) {
+  std::vector<double> a, b;
+  bool flip = false;
   for (auto _ : state) {
-    int bad = 0;
-    for (const AiChartSeries &s : spec().series) {
-      for (const AiChartPoint &p : s.points) bad += !std::isfinite(p.x) || (p.y && !std::isfinite(*p.y));
-    }
-    benchmark::DoNotOptimize(bad);
+    // Alternate which one goes first, so neither always runs on a warm cache.
+    double ta = 0, tb = 0;
+    const auto runOurs = [&] {
+      const auto t0 = std::chrono::steady_clock::now();
+      ours();
+      ta = seconds(std::chrono::steady_clock::now() - t0);
+    };
+    const auto runReference = [&] {
+      const auto t0 = std::chrono::steady_clock::now();
+      reference();
+      tb = seconds(std::chrono::steady_clock::now() - t0);
+    };
+    if (flip) runReference(), runOurs();
+    else runOurs(), runReference();
+    flip = !flip;
+    if (also) also();
+    a.push_back(ta);
+    b.push_back(tb);
+    state.SetIterationTime(ta);
+  }
+  const double ma = median(a), mb = median(b);
+  state.counters["ours_ms"] = ma * 1e3;
+  state.counters[std::string(referenceName) + "_ms"] = mb * 1e3;
+  state.counters["ratio"] = mb > 0 ? ma / mb : 0;
+  if (bytes > 0) {
+    state.counters["ours_MB_per_s"] = bytes / ma / 1e6;
+    state.counters[std::string(referenceName) + "_MB_per_s"] = bytes / mb / 1e6;
   }
 }
 
-void BM_ReadSpec(benchmark::State &state) {
-  for (auto _ : state) benchmark::DoNotOptimize(AiChartSpec::fromJson(json::parse(text())));
+void BM_Validate(benchmark::State &state) {
+  interleaved(
+      state, [] { benchmark::DoNotOptimize(spec().validate()); },
+      [] {
+        int bad = 0;
+        for (const AiChartSeries &s : spec().series) {
+          for (const AiChartPoint &p : s.points) bad += !std::isfinite(p.x) || (p.y && !std::isfinite(*p.y));
+        }
+        benchmark::DoNotOptimize(bad);
+      },
+      "plain_walk");
 }
 
-void BM_ReferenceNlohmannParse(benchmark::State &state) {
-  for (auto _ : state) benchmark::DoNotOptimize(Json::parse(text().constData(), text().constData() + text().size()));
+void BM_ReadChart(benchmark::State &state) {
+  interleaved(
+      state, [] { benchmark::DoNotOptimize(AiChartSpec::fromJson(json::parse(text()))); },
+      [] { benchmark::DoNotOptimize(Json::parse(text().constData(), text().constData() + text().size())); }, "nlohmann",
+      double(text().size()));
+}
+
+// The offscreen raster alone: the card-sized image made, cleared and opened by a painter.
+void rasterOnly(QSize size) {
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  p.end();
+  benchmark::DoNotOptimize(image);
 }
 
 void BM_FirstPaint(benchmark::State &state) {
-  for (auto _ : state) {
-    // A fresh card (validation, legend, plot) painted once: nothing cached from an earlier paint.
-    AiChartCard card(spec());
-    card.resize(720, 480);
-    card.layout()->activate();
-    QImage image(card.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    card.render(&painter);
-    painter.end();
-    benchmark::DoNotOptimize(image);
-  }
-}
-
-void BM_ReferencePlainPolyline(benchmark::State &state) {
-  for (auto _ : state) {
-    QImage image(640, 240, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    for (const AiChartSeries &s : spec().series) {
-      QPolygonF line;
-      line.reserve(s.points.size());
-      for (const AiChartPoint &pt : s.points) line.append(QPointF(pt.x * 640 / 5000, 240 - *pt.y * 6));
-      p.setPen(QPen(Qt::blue, 2.5));
-      p.drawPolyline(line);
-    }
-    p.end();
-    benchmark::DoNotOptimize(image);
-  }
+  const QSize cardSize(720, 480);
+  std::vector<double> raster;
+  interleaved(
+      state,
+      [&] {
+        // A fresh card (validation, legend, plot) painted once: nothing cached from an earlier paint.
+        AiChartCard card(spec());
+        card.resize(cardSize);
+        card.layout()->activate();
+        QImage image(card.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        card.render(&painter);
+        painter.end();
+        benchmark::DoNotOptimize(image);
+      },
+      [] {
+        // The same points as one antialiased polyline per series, on an image of the plot's size.
+        QImage image(640, 240, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        for (const AiChartSeries &s : spec().series) {
+          QPolygonF line;
+          line.reserve(s.points.size());
+          for (const AiChartPoint &pt : s.points) line.append(QPointF(pt.x * 640 / 5000, 240 - *pt.y * 6));
+          p.setPen(QPen(Qt::blue, 2.5));
+          p.drawPolyline(line);
+        }
+        p.end();
+        benchmark::DoNotOptimize(image);
+      },
+      "polyline", 0,
+      [&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        rasterOnly(cardSize);
+        raster.push_back(seconds(std::chrono::steady_clock::now() - t0));
+      });
+  state.counters["raster_ms"] = median(raster) * 1e3;
 }
 
 const QString &csvText() {
@@ -115,58 +181,22 @@ const QString &csvText() {
 }
 
 void BM_CsvParse(benchmark::State &state) {
-  for (auto _ : state) benchmark::DoNotOptimize(CsvTableData::parse(csvText()));
-  state.SetBytesProcessed(state.iterations() * csvText().toUtf8().size());
+  interleaved(
+      state, [] { benchmark::DoNotOptimize(CsvTableData::parse(csvText())); },
+      [] {
+        QList<QStringList> rows;
+        for (const QString &line : csvText().split(u'\n', Qt::SkipEmptyParts)) rows.append(line.split(u','));
+        benchmark::DoNotOptimize(rows);
+      },
+      "naive_split", double(csvText().toUtf8().size()));
 }
-
-void BM_ReferenceNaiveSplit(benchmark::State &state) {
-  for (auto _ : state) {
-    QList<QStringList> rows;
-    for (const QString &line : csvText().split(u'\n', Qt::SkipEmptyParts)) rows.append(line.split(u','));
-    benchmark::DoNotOptimize(rows);
-  }
-  state.SetBytesProcessed(state.iterations() * csvText().toUtf8().size());
-}
-
-// Collects the real times and prints each measurement against its reference.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const std::pair<const char *, const char *> pairs[] = {{"BM_Validate", "BM_ReferencePlainWalk"},
-                                                           {"BM_ReadSpec", "BM_ReferenceNlohmannParse"},
-                                                           {"BM_FirstPaint", "BM_ReferencePlainPolyline"},
-                                                           {"BM_CsvParse", "BM_ReferenceNaiveSplit"}};
-    for (const auto &[ours, reference] : pairs) {
-      const auto a = find(ours), b = find(reference);
-      if (a && b && *b > 0) std::printf("ratio %s / %s = %.2f\n", ours, reference, *a / *b);
-    }
-  }
-
- private:
-  std::optional<double> find(const std::string &prefix) const {
-    for (const auto &[name, time] : times) {
-      if (name.rfind(prefix, 0) == 0) return time;
-    }
-    return std::nullopt;
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 
-BENCHMARK(BM_Validate)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReferencePlainWalk)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadSpec)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReferenceNlohmannParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstPaint)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReferencePlainPolyline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CsvParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReferenceNaiveSplit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Validate)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadChart)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsvParse)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -175,8 +205,7 @@ int main(int argc, char **argv) {
   // The test data is made before the first measurement, not inside it.
   (void)spec();
   (void)csvText();
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <QSet>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace veltro::charts {
 
@@ -282,18 +283,47 @@ Json AiChartAxis::toJson() const {
 bool AiChartPoint::hasValue() const { return y.has_value() && std::isfinite(*y); }
 
 AiChartPoint AiChartPoint::fromJson(const Json &map) {
-  const std::optional<double> x = detail::readFiniteDouble(key(map, {"x"}));
+  // One pass over the point's few keys instead of a look-up per key form: a chart holds up to
+  // 60,000 points. A key form earlier in a field's list wins over a later one; null counts as absent.
+  enum Slot { X, Y, Label, Lower, Upper, Anomaly, Note, Z, State, SlotCount };
+  std::array<const Json *, SlotCount> found{};
+  std::array<int, SlotCount> rank{};
+  rank.fill(std::numeric_limits<int>::max());
+  const auto take = [&](Slot slot, int order, const Json &value) {
+    if (value.is_null() || order >= rank[slot]) return;
+    found[slot] = &value;
+    rank[slot] = order;
+  };
+  for (auto it = map.begin(); it != map.end(); ++it) {
+    const std::string &k = it.key();
+    const Json &v = it.value();
+    if (k == "x") take(X, 0, v);
+    else if (k == "y") take(Y, 0, v);
+    else if (k == "value") take(Y, 1, v);
+    else if (k == "label") take(Label, 0, v);
+    else if (k == "time") take(Label, 1, v);
+    else if (k == "category") take(Label, 2, v);
+    else if (k == "lower") take(Lower, 0, v);
+    else if (k == "upper") take(Upper, 0, v);
+    else if (k == "is_anomaly") take(Anomaly, 0, v);
+    else if (k == "isAnomaly") take(Anomaly, 1, v);
+    else if (k == "note") take(Note, 0, v);
+    else if (k == "z") take(Z, 0, v);
+    else if (k == "intensity") take(Z, 1, v);
+    else if (k == "state") take(State, 0, v);
+  }
+  const std::optional<double> x = detail::readFiniteDouble(found[X]);
   if (!x) throw AiChartFormatError(QStringLiteral("图表数据缺少有效横坐标"));
   AiChartPoint p;
   p.x = *x;
-  p.y = detail::readFiniteDouble(key(map, {"y", "value"}));
-  p.label = readKey(map, {"label", "time", "category"});
-  p.lower = detail::readFiniteDouble(key(map, {"lower"}));
-  p.upper = detail::readFiniteDouble(key(map, {"upper"}));
-  p.isAnomaly = detail::readBool(key(map, {"is_anomaly", "isAnomaly"}));
-  p.note = readKey(map, {"note"});
-  p.z = detail::readFiniteDouble(key(map, {"z", "intensity"}));
-  p.state = readKey(map, {"state"});
+  p.y = detail::readFiniteDouble(found[Y]);
+  p.label = detail::readText(found[Label]);
+  p.lower = detail::readFiniteDouble(found[Lower]);
+  p.upper = detail::readFiniteDouble(found[Upper]);
+  p.isAnomaly = detail::readBool(found[Anomaly]);
+  p.note = detail::readText(found[Note]);
+  p.z = detail::readFiniteDouble(found[Z]);
+  p.state = detail::readText(found[State]);
   return p;
 }
 

@@ -8,35 +8,37 @@ CsvTableData CsvTableData::parse(QStringView text) {
   CsvTableData out;
   const QChar *d = text.data();
   const qsizetype n = text.size();
-  QStringList row;
-  // A field is the text run since runStart, after whatever `buffer` collected before a dropped
-  // quote; most fields have no quote, so they are one slice of the text and never copied twice.
-  QString buffer;
+  // The fields' text is never longer than the input; one allocation holds it all.
+  out.m_chars.reserve(n);
+  // The text of the current field starts at fieldStart in m_chars; what is still in the input
+  // starts at runStart and is copied when the field ends or a quote interrupts it.
+  qsizetype fieldStart = 0;
   qsizetype runStart = 0;
+  qsizetype rowFirstField = 0;
   bool inQuotes = false;
+  const auto copyRun = [&](qsizetype end) {
+    if (end > runStart) out.m_chars.append(d + runStart, end - runStart);
+  };
   const auto finishField = [&](qsizetype end) {
-    if (buffer.isEmpty()) {
-      row.append(QString(d + runStart, end - runStart));
-    } else {
-      buffer.append(d + runStart, end - runStart);
-      row.append(buffer);
-      buffer.clear();
-    }
+    copyRun(end);
+    fieldStart = out.m_chars.size();
+    out.m_fieldEnds.append(fieldStart);
   };
   const auto finishRow = [&] {
-    out.columnCount = std::max(out.columnCount, row.size());
-    out.rows.append(std::move(row));
-    row = QStringList();
+    const qsizetype fields = out.m_fieldEnds.size();
+    out.columnCount = std::max(out.columnCount, fields - rowFirstField);
+    out.m_rowEnds.append(fields);
+    rowFirstField = fields;
   };
   for (qsizetype i = 0; i < n; ++i) {
     const char16_t c = d[i].unicode();
     if (inQuotes) {
       if (c != u'"') continue;
       if (i + 1 < n && d[i + 1] == u'"') {
-        buffer.append(d + runStart, i + 1 - runStart);  // keeps one of the two quotes
+        copyRun(i + 1);  // keeps one of the two quotes
         ++i;
       } else {
-        buffer.append(d + runStart, i - runStart);
+        copyRun(i);
         inQuotes = false;
       }
       runStart = i + 1;
@@ -44,7 +46,8 @@ CsvTableData CsvTableData::parse(QStringView text) {
     }
     switch (c) {
       case u'"':
-        if (buffer.isEmpty() && runStart == i) {
+        // Only a quote that opens an empty field quotes it; elsewhere it is text.
+        if (out.m_chars.size() == fieldStart && runStart == i) {
           inQuotes = true;
           runStart = i + 1;
         }
@@ -64,20 +67,47 @@ CsvTableData CsvTableData::parse(QStringView text) {
         break;
     }
   }
-  if (!buffer.isEmpty() || runStart < n || !row.isEmpty()) {
+  if (out.m_chars.size() > fieldStart || runStart < n || out.m_fieldEnds.size() > rowFirstField) {
     finishField(n);
     finishRow();
   }
+  out.m_chars.squeeze();
+  return out;
+}
+
+qsizetype CsvTableData::fieldCount(qsizetype row) const {
+  if (row < 0 || row >= m_rowEnds.size()) return 0;
+  return m_rowEnds[row] - firstField(row);
+}
+
+QStringView CsvTableData::field(qsizetype row, qsizetype column) const {
+  if (column < 0 || column >= fieldCount(row)) return {};
+  const qsizetype index = firstField(row) + column;
+  const qsizetype start = index == 0 ? 0 : m_fieldEnds[index - 1];
+  return QStringView(m_chars).sliced(start, m_fieldEnds[index] - start);
+}
+
+QStringList CsvTableData::row(qsizetype row) const {
+  QStringList out;
+  const qsizetype count = fieldCount(row);
+  out.reserve(count);
+  for (qsizetype c = 0; c < count; ++c) out.append(field(row, c).toString());
+  return out;
+}
+
+QList<QStringList> CsvTableData::rows() const {
+  QList<QStringList> out;
+  out.reserve(rowCount());
+  for (qsizetype r = 0; r < rowCount(); ++r) out.append(row(r));
   return out;
 }
 
 QList<int> csvColumnWidths(const CsvTableData &data) {
   QList<int> widths(data.columnCount, kCsvMinColumnWidth);
-  const qsizetype rows = std::min<qsizetype>(data.rows.size(), 200);
+  const qsizetype rows = std::min<qsizetype>(data.rowCount(), 200);
   for (qsizetype r = 0; r < rows; ++r) {
-    const QStringList &row = data.rows[r];
-    for (qsizetype c = 0; c < row.size(); ++c) {
-      const QString &field = row[c];
+    for (qsizetype c = 0; c < data.fieldCount(r); ++c) {
+      const QStringView field = data.field(r, c);
       int weight = 0;
       int counted = 0;
       for (qsizetype i = 0; i < field.size() && counted < 40; ++i, ++counted) {

@@ -1,12 +1,17 @@
 #include "widgets/charts/chart_plot_view.h"
 
+#include "widgets/charts/chart_card_parts.h"
 #include "widgets/kit/theme.h"
 
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPicture>
+#include <QKeyEvent>
 #include <QRadialGradient>
+#include <QScrollBar>
+#include <QStyle>
+#include <QVariantAnimation>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -62,6 +67,36 @@ double mapLinear(double v, double from0, double from1, double to0, double to1) {
 // Pixel columns hold at most this many points before a line is drawn as per-column min/max.
 constexpr double kPointsPerPixelBeforeDecimation = 2.0;
 
+// Row pitches of the lists: a 48-pixel row and its divider or gap.
+constexpr double kLinkagePitch = 49;
+constexpr double kTimelinePitch = 52;
+constexpr double kFlowRow = 56;
+constexpr double kFlowPitch = kFlowRow + 8;
+constexpr double kComplianceTop = 82 + 18;
+constexpr double kCompliancePitch = 20;
+constexpr double kScrollStep = 40;
+
+bool isAxisFamily(AiChartRenderFamily f) {
+  return f == AiChartRenderFamily::line || f == AiChartRenderFamily::bar || f == AiChartRenderFamily::scatter;
+}
+
+// The rate series (unit "%") and the count series (unit "次" or "次/期") of a compliance summary.
+std::pair<const AiChartSeries *, const AiChartSeries *> complianceSeries(const QList<AiChartSeries> &series) {
+  const AiChartSeries *rate = nullptr;
+  const AiChartSeries *count = nullptr;
+  for (const AiChartSeries &s : series) {
+    if (rate == nullptr && s.unit == u"%") rate = &s;
+    if (count == nullptr && (s.unit == u"次" || s.unit == u"次/期")) count = &s;
+  }
+  return {rate, count};
+}
+
+qsizetype validCount(const AiChartSeries &series) {
+  qsizetype n = 0;
+  for (const AiChartPoint &p : series.points) n += p.hasValue() ? 1 : 0;
+  return n;
+}
+
 QPainterPath smoothPath(const QList<QPointF> &pts, double smoothness) {
   QPainterPath path(pts.first());
   for (qsizetype i = 1; i < pts.size(); ++i) {
@@ -81,20 +116,141 @@ ChartPlotView::ChartPlotView(QWidget *parent) : QWidget(parent) {
   setAccessibleName(QStringLiteral("图表"));
   setMouseTracking(true);
   setMinimumHeight(120);
+  setFocusPolicy(Qt::StrongFocus);
+  m_scrollBar = new QScrollBar(Qt::Vertical, this);
+  m_scrollBar->setObjectName(QStringLiteral("ai_chart_list_scroll"));
+  m_scrollBar->hide();
+  connect(m_scrollBar, &QScrollBar::valueChanged, this, [this](int value) {
+    m_scroll = value;
+    m_hitSize = {};
+    update();
+  });
+  m_animation = new QVariantAnimation(this);
+  m_animation->setDuration(kChangeAnimationMs);
+  m_animation->setStartValue(0.0);
+  m_animation->setEndValue(1.0);
+  m_animation->setEasingCurve(QEasingCurve::Linear);
+  connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+    m_progress = value.toDouble();
+    m_hitSize = {};
+    update();
+  });
+  connect(m_animation, &QVariantAnimation::finished, this, [this] {
+    m_progress = 1;
+    m_hitSize = {};
+    update();
+  });
 }
+
+bool ChartPlotView::scrolls() const {
+  return m_family == AiChartRenderFamily::compliance || m_family == AiChartRenderFamily::linkage ||
+         m_family == AiChartRenderFamily::timeline || m_family == AiChartRenderFamily::flow;
+}
+
+double ChartPlotView::contentHeight() const {
+  switch (m_family) {
+    case AiChartRenderFamily::compliance: {
+      const auto [rate, count] = complianceSeries(m_series);
+      if (rate == nullptr || count == nullptr || validCount(*count) == 0) return 0;
+      const qsizetype rows = std::min<qsizetype>(validCount(*rate), 12);
+      return rows == 0 ? 0 : kComplianceTop + double(rows) * kCompliancePitch;
+    }
+    case AiChartRenderFamily::linkage: return double(m_events.size()) * kLinkagePitch;
+    case AiChartRenderFamily::timeline: return m_events.isEmpty() ? 0 : double(m_events.size()) * kTimelinePitch - 4;
+    case AiChartRenderFamily::flow:
+      return m_spec.relations.isEmpty() ? 0 : double(m_spec.relations.size()) * kFlowPitch - 8;
+    default: return 0;
+  }
+}
+
+double ChartPlotView::listWidth(double width) const {
+  return m_scrollBar->isHidden() ? width : std::max(0.0, width - m_scrollBar->width());
+}
+
+void ChartPlotView::scrollTo(double offset) { m_scrollBar->setValue(int(std::lround(offset))); }
+
+void ChartPlotView::updateScrollBar() {
+  const double content = scrolls() ? contentHeight() : 0;
+  const int max = int(std::ceil(std::max(0.0, content - height())));
+  const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  m_scrollBar->setGeometry(width() - extent, 0, extent, height());
+  m_scrollBar->setRange(0, max);
+  m_scrollBar->setPageStep(std::max(1, height()));
+  m_scrollBar->setSingleStep(int(kScrollStep));
+  m_scrollBar->setVisible(max > 0);
+  m_scroll = m_scrollBar->value();
+}
+
+ChartBounds ChartPlotView::targetRange() const {
+  switch (m_family) {
+    case AiChartRenderFamily::line:
+    case AiChartRenderFamily::scatter: {
+      const ChartBounds b = chartBounds(m_series);
+      return {m_spec.xAxis.min.value_or(b.minX), m_spec.xAxis.max.value_or(b.maxX), m_spec.yAxis.min.value_or(b.minY),
+              m_spec.yAxis.max.value_or(b.maxY)};
+    }
+    case AiChartRenderFamily::bar: {
+      const bool stacked = m_spec.templateId == AiChartTemplate::stackedBar;
+      const double groups = double(chartXValues(m_series).size());
+      const ChartRange y = chartBarYRange(m_spec, m_series, stacked);
+      return {-0.5, std::max(0.5, groups - 0.5), y.min, y.max};
+    }
+    default: return kEmptyChartBounds;
+  }
+}
+
+ChartBounds ChartPlotView::drawnRange() const {
+  if (m_progress >= 1) return m_target;
+  const auto lerp = [this](double a, double b) { return a + (b - a) * m_progress; };
+  return {lerp(m_from.minX, m_target.minX), lerp(m_from.maxX, m_target.maxX), lerp(m_from.minY, m_target.minY),
+          lerp(m_from.maxY, m_target.maxY)};
+}
+
+bool ChartPlotView::isAnimating() const { return m_animation->state() == QAbstractAnimation::Running; }
 
 void ChartPlotView::setChart(const AiChartSpec &spec, const QSet<QString> &hiddenIds) {
   setChart(spec, hiddenIds, spec.effectiveRenderFamily());
 }
 
 void ChartPlotView::setChart(const AiChartSpec &spec, const QSet<QString> &hiddenIds, AiChartRenderFamily family) {
+  // A change of the same axis chart on screen moves its axes; a first chart or a new family does not.
+  const bool animate = m_hasChart && family == m_family && isAxisFamily(family) && isVisible();
+  const ChartBounds from = drawnRange();
+  const bool sameFamily = family == m_family;
   m_spec = spec;
   m_family = family;
+  m_hasChart = true;
   VisibleSeries visible = chartVisibleSeries(spec, hiddenIds);
   m_series = std::move(visible.series);
   m_colors = std::move(visible.colors);
+  m_events.clear();
+  if (family == AiChartRenderFamily::linkage || family == AiChartRenderFamily::timeline) {
+    const bool linkage = family == AiChartRenderFamily::linkage;
+    for (qsizetype s = 0; s < m_series.size(); ++s) {
+      const QList<AiChartPoint> &points = m_series[s].points;
+      for (qsizetype i = 0; i < points.size(); ++i) {
+        if (!points[i].hasValue()) continue;
+        if (linkage || points[i].isAnomaly || !points[i].note.isEmpty()) m_events.append({s, i});
+      }
+    }
+    std::stable_sort(m_events.begin(), m_events.end(), [this](const ListEvent &a, const ListEvent &b) {
+      return m_series[a.series].points[a.point].x < m_series[b.series].points[b.point].x;
+    });
+    if (linkage && m_events.size() > 100) m_events.resize(100);
+  }
+  m_target = isAxisFamily(family) ? targetRange() : kEmptyChartBounds;
+  m_animation->stop();
+  if (animate && !(from == m_target)) {
+    m_from = from;
+    m_progress = 0;
+    m_animation->start();
+  } else {
+    m_progress = 1;
+  }
+  if (!sameFamily) m_scrollBar->setValue(0);
   m_hitSize = {};
   m_tooltip.clear();
+  updateScrollBar();
   update();
 }
 
@@ -171,12 +327,21 @@ void ChartPlotView::paintEvent(QPaintEvent *) {
 void ChartPlotView::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
   clampTransform();
+  updateScrollBar();
   m_hitSize = {};
 }
 
 void ChartPlotView::wheelEvent(QWheelEvent *event) {
   const double steps = event->angleDelta().y() / 120.0;
   if (steps == 0) return;
+  if (scrolls() && !(event->modifiers() & Qt::ControlModifier)) {
+    // Lists scroll; at either end the wheel goes on to the page around the card.
+    const double before = m_scroll;
+    scrollTo(m_scroll - steps * kScrollStep);
+    if (m_scroll == before) event->ignore();
+    else event->accept();
+    return;
+  }
   zoomAt(event->position(), std::pow(1.2, steps));
   event->accept();
 }
@@ -189,7 +354,8 @@ void ChartPlotView::mousePressEvent(QMouseEvent *event) {
 
 void ChartPlotView::mouseMoveEvent(QMouseEvent *event) {
   if (m_dragging) {
-    panBy(event->position() - m_dragFrom);
+    if (scrolls() && m_transform.m11() == 1.0 && !m_scrollBar->isHidden()) scrollTo(m_scroll - (event->position() - m_dragFrom).y());
+    else panBy(event->position() - m_dragFrom);
     m_dragFrom = event->position();
     return;
   }
@@ -202,6 +368,33 @@ void ChartPlotView::leaveEvent(QEvent *) {
   if (m_tooltip.isEmpty()) return;
   m_tooltip.clear();
   update();
+}
+
+void ChartPlotView::keyPressEvent(QKeyEvent *event) {
+  const QPointF centre(width() / 2.0, height() / 2.0);
+  if (scrolls()) {
+    switch (event->key()) {
+      case Qt::Key_Up: scrollTo(m_scroll - kScrollStep); return;
+      case Qt::Key_Down: scrollTo(m_scroll + kScrollStep); return;
+      case Qt::Key_PageUp: scrollTo(m_scroll - std::max(kScrollStep, height() - kScrollStep)); return;
+      case Qt::Key_PageDown: scrollTo(m_scroll + std::max(kScrollStep, height() - kScrollStep)); return;
+      case Qt::Key_Home: scrollTo(0); return;
+      case Qt::Key_End: scrollTo(m_scrollBar->maximum()); return;
+      default: break;
+    }
+  } else {
+    switch (event->key()) {
+      case Qt::Key_Plus:
+      case Qt::Key_Equal: zoomAt(centre, 1.2); return;
+      case Qt::Key_Minus: zoomAt(centre, 1 / 1.2); return;
+      case Qt::Key_Left: panBy(QPointF(kScrollStep, 0)); return;
+      case Qt::Key_Right: panBy(QPointF(-kScrollStep, 0)); return;
+      case Qt::Key_Up: panBy(QPointF(0, kScrollStep)); return;
+      case Qt::Key_Down: panBy(QPointF(0, -kScrollStep)); return;
+      default: break;
+    }
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void ChartPlotView::updateTooltip(const QPointF &position) {
@@ -254,6 +447,11 @@ void ChartPlotView::paintContent(QPainter &p, const QSizeF &size) const {
   m_spots.clear();
   m_hitSize = size;
   try {
+    if (scrolls()) {
+      // Lists paint in content coordinates beside the scroll bar; only the rows in view are drawn.
+      p.translate(0, -m_scroll);
+    }
+    const QSizeF listSize(listWidth(size.width()), size.height());
     switch (m_family) {
       case AiChartRenderFamily::line: paintLine(p, size); break;
       case AiChartRenderFamily::bar: paintBar(p, size); break;
@@ -261,10 +459,10 @@ void ChartPlotView::paintContent(QPainter &p, const QSizeF &size) const {
       case AiChartRenderFamily::box: paintBox(p, size); break;
       case AiChartRenderFamily::heatmap: paintCorrelation(p, size); break;
       case AiChartRenderFamily::spatial: paintSpatial(p, size); break;
-      case AiChartRenderFamily::compliance: paintCompliance(p, size); break;
-      case AiChartRenderFamily::linkage: paintEventList(p, size, true); break;
-      case AiChartRenderFamily::timeline: paintEventList(p, size, false); break;
-      case AiChartRenderFamily::flow: paintFlow(p, size); break;
+      case AiChartRenderFamily::compliance: paintCompliance(p, listSize); break;
+      case AiChartRenderFamily::linkage: paintEventList(p, listSize, true); break;
+      case AiChartRenderFamily::timeline: paintEventList(p, listSize, false); break;
+      case AiChartRenderFamily::flow: paintFlow(p, listSize); break;
     }
   } catch (...) {
     // A paint must never end the program; an odd chart paints what it had.
@@ -336,81 +534,126 @@ QRectF plotRect(const QSizeF &size, const AiChartSpec &spec, double leftSpace) {
 
 void ChartPlotView::paintLine(QPainter &p, const QSizeF &size) const {
   const ChartBounds b = chartBounds(m_series);
-  const double minX = m_spec.xAxis.min.value_or(b.minX), maxX = m_spec.xAxis.max.value_or(b.maxX);
-  const double minY = m_spec.yAxis.min.value_or(b.minY), maxY = m_spec.yAxis.max.value_or(b.maxY);
+  const ChartBounds r = drawnRange();
+  const double minX = r.minX, maxX = r.maxX, minY = r.minY, maxY = r.maxY;
   const QRectF plot = plotRect(size, m_spec, 48);
   const QList<double> labelled = chartLabelledXValues(m_series);
   paintAxes(p, plot, minX, maxX, minY, maxY, chartTicks(minX, maxX, chartXInterval(m_series, b)),
             [&](double v) { return chartXTitle(m_series, labelled, v); }, false, 48);
-  const auto map = [&](double x, double y) {
-    return QPointF(mapLinear(x, minX, maxX, plot.left(), plot.right()), mapLinear(y, minY, maxY, plot.bottom(), plot.top()));
-  };
+  // One affine map from values to pixels, applied without a call per point.
+  const double sx = maxX == minX ? 0 : plot.width() / (maxX - minX);
+  const double sy = maxY == minY ? 0 : -plot.height() / (maxY - minY);
+  const double ox = maxX == minX ? plot.center().x() : plot.left() - minX * sx;
+  const double oy = maxY == minY ? plot.center().y() : plot.bottom() - minY * sy;
   p.save();
   p.setClipRect(plot, Qt::IntersectClip);
   for (qsizetype s = 0; s < m_series.size(); ++s) {
-    // The valid points by reference: copying them per paint would cost more than drawing them.
-    QList<const AiChartPoint *> valid;
-    valid.reserve(m_series[s].points.size());
-    for (const AiChartPoint &point : m_series[s].points) {
-      if (point.hasValue()) valid.append(&point);
-    }
-    if (valid.isEmpty()) continue;
+    const QList<AiChartPoint> &points = m_series[s].points;
+    const AiChartPoint *data = points.constData();
+    const qsizetype validPoints = validCount(m_series[s]);
+    if (validPoints == 0) continue;
     const QColor color = QColor::fromRgba(m_colors[s]);
-    QList<QPointF> pts;
-    pts.reserve(valid.size());
     bool anomaly = false;
-    for (qsizetype i = 0; i < valid.size(); ++i) {
-      pts.append(map(valid[i]->x, *valid[i]->y));
-      anomaly = anomaly || valid[i]->isAnomaly;
-      m_spots.append({pts.last().x(), pts.last().y(), s, qsizetype(valid[i] - m_series[s].points.constData())});
-    }
-    QPainterPath path;
-    if (double(pts.size()) > plot.width() * kPointsPerPixelBeforeDecimation) {
-      // Denser than the pixels: one vertical stroke per pixel column (its min and max) shows the
-      // same picture as every segment at a fraction of the cost.
-      path.moveTo(pts.first());
+    m_spots.reserve(m_spots.size() + validPoints);
+    QPolygonF pts;
+    if (double(validPoints) > plot.width() * kPointsPerPixelBeforeDecimation) {
+      // Denser than the pixels: per pixel column the least and greatest y, joined to the last y of
+      // the column before, filled as one band as wide as the pen. That is the picture every segment
+      // would give, at the cost of one fill instead of thousands of joined strokes.
+      QPolygonF top, bottom;
+      top.reserve(qsizetype(plot.width()) * 2 + 4);
+      bottom.reserve(qsizetype(plot.width()) * 2 + 4);
+      constexpr double kHalfPen = 1.25;
+      double prevY = 0;
+      bool havePrev = false;
       qsizetype i = 0;
-      while (i < pts.size()) {
-        const int column = int(std::floor(pts[i].x()));
-        double low = pts[i].y(), high = pts[i].y();
-        const QPointF first = pts[i];
-        QPointF last = pts[i];
-        for (; i < pts.size() && int(std::floor(pts[i].x())) == column; ++i) {
-          low = std::min(low, pts[i].y());
-          high = std::max(high, pts[i].y());
-          last = pts[i];
+      const qsizetype n = points.size();
+      while (i < n) {
+        if (!data[i].hasValue()) {
+          ++i;
+          continue;
         }
-        path.lineTo(first);
-        path.lineTo(QPointF(first.x(), low));
-        path.lineTo(QPointF(first.x(), high));
-        path.lineTo(last);
+        const double x0 = ox + data[i].x * sx;
+        const double column = std::floor(x0);
+        double low = havePrev ? prevY : oy + *data[i].y * sy;
+        double high = low;
+        double firstX = x0, lastX = x0, lastY = 0;
+        for (; i < n; ++i) {
+          const AiChartPoint &pt = data[i];
+          if (!pt.hasValue()) continue;
+          const double x = ox + pt.x * sx;
+          if (std::floor(x) != column) break;
+          const double y = oy + *pt.y * sy;
+          low = std::min(low, y);
+          high = std::max(high, y);
+          lastX = x;
+          lastY = y;
+          anomaly = anomaly || pt.isAnomaly;
+          m_spots.append({x, y, s, qsizetype(&pt - data)});
+        }
+        if (!havePrev) {
+          top.append(QPointF(firstX, low - kHalfPen));
+          bottom.append(QPointF(firstX, high + kHalfPen));
+        }
+        top.append(QPointF(std::max(firstX, column), low - kHalfPen));
+        bottom.append(QPointF(std::max(firstX, column), high + kHalfPen));
+        top.append(QPointF(std::max(lastX, column + 1), low - kHalfPen));
+        bottom.append(QPointF(std::max(lastX, column + 1), high + kHalfPen));
+        prevY = lastY;
+        havePrev = true;
       }
-    } else if (pts.size() > 3) {
-      path = smoothPath(pts, 0.16);
+      if (m_series.size() == 1) {
+        QPolygonF area = top;
+        area.append(QPointF(top.last().x(), plot.bottom()));
+        area.append(QPointF(top.first().x(), plot.bottom()));
+        p.setPen(Qt::NoPen);
+        p.setBrush(alpha(color, 0.08));
+        p.drawPolygon(area);
+      }
+      QPolygonF band = top;
+      band.reserve(top.size() + bottom.size());
+      for (qsizetype k = bottom.size() - 1; k >= 0; --k) band.append(bottom[k]);
+      p.setPen(Qt::NoPen);
+      p.setBrush(color);
+      p.drawPolygon(band);
     } else {
-      path.moveTo(pts.first());
-      for (qsizetype i = 1; i < pts.size(); ++i) path.lineTo(pts[i]);
+      pts.reserve(validPoints);
+      for (qsizetype i = 0; i < points.size(); ++i) {
+        if (!data[i].hasValue()) continue;
+        pts.append(QPointF(ox + data[i].x * sx, oy + *data[i].y * sy));
+        anomaly = anomaly || data[i].isAnomaly;
+        m_spots.append({pts.last().x(), pts.last().y(), s, i});
+      }
+      QPainterPath path;
+      if (pts.size() > 3) {
+        path = smoothPath(pts, 0.16);
+      } else {
+        path.moveTo(pts.first());
+        for (qsizetype i = 1; i < pts.size(); ++i) path.lineTo(pts[i]);
+      }
+      if (m_series.size() == 1) {
+        QPainterPath area = path;
+        area.lineTo(pts.last().x(), plot.bottom());
+        area.lineTo(pts.first().x(), plot.bottom());
+        area.closeSubpath();
+        p.fillPath(area, alpha(color, 0.08));
+      }
+      p.setPen(QPen(color, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      p.setBrush(Qt::NoBrush);
+      p.drawPath(path);
     }
-    if (m_series.size() == 1) {
-      QPainterPath area = path;
-      area.lineTo(pts.last().x(), plot.bottom());
-      area.lineTo(pts.first().x(), plot.bottom());
-      area.closeSubpath();
-      p.fillPath(area, alpha(color, 0.08));
-    }
-    p.setPen(QPen(color, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(path);
-    if (valid.size() <= 24 || anomaly) {
-      for (qsizetype i = 0; i < valid.size(); ++i) {
-        if (valid[i]->isAnomaly) {
+    if (validPoints <= 24 || anomaly) {
+      for (qsizetype i = 0; i < points.size(); ++i) {
+        if (!data[i].hasValue()) continue;
+        const QPointF c(ox + data[i].x * sx, oy + *data[i].y * sy);
+        if (data[i].isAnomaly) {
           p.setPen(QPen(colors().surface, 2));
           p.setBrush(QColor::fromRgba(kChartAnomaly));
-          p.drawEllipse(pts[i], 4.5, 4.5);
+          p.drawEllipse(c, 4.5, 4.5);
         } else {
           p.setPen(Qt::NoPen);
           p.setBrush(color);
-          p.drawEllipse(pts[i], 2.5, 2.5);
+          p.drawEllipse(c, 2.5, 2.5);
         }
       }
     }
@@ -435,7 +678,8 @@ void ChartPlotView::paintLine(QPainter &p, const QSizeF &size) const {
 void ChartPlotView::paintBar(QPainter &p, const QSizeF &size) const {
   const bool stacked = m_spec.templateId == AiChartTemplate::stackedBar;
   const QList<ChartBarGroup> groups = chartBarGroups(m_series, stacked);
-  const ChartRange range = chartBarYRange(m_spec, m_series, stacked);
+  const ChartBounds drawn = drawnRange();
+  const ChartRange range{drawn.minY, drawn.maxY};
   const QRectF plot = plotRect(size, m_spec, 46);
   const double n = double(groups.size());
   // Groups spread evenly: group k sits at the centre of its share of the width.
@@ -471,9 +715,16 @@ void ChartPlotView::paintBar(QPainter &p, const QSizeF &size) const {
     const ChartBarGroup &g = groups[k];
     const double cx = groupX(double(k));
     if (stacked) {
-      for (const ChartBarSegment &seg : g.segments) {
-        const QRectF r(QPointF(cx - 11, mapY(std::max(seg.from, seg.to))), QPointF(cx + 11, mapY(std::min(seg.from, seg.to))));
-        p.fillRect(r, QColor::fromRgba(m_colors[seg.series]));
+      // A negative value steps the running sum back over the segment below it, and the next
+      // segment starts inside that span: painted in order, the next one would cover the negative
+      // one entirely. Negative segments are painted last and narrower, so both stay visible.
+      for (const bool negativePass : {false, true}) {
+        for (const ChartBarSegment &seg : g.segments) {
+          if ((seg.to < seg.from) != negativePass) continue;
+          const double half = negativePass ? 6 : 11;
+          const QRectF r(QPointF(cx - half, mapY(std::max(seg.from, seg.to))), QPointF(cx + half, mapY(std::min(seg.from, seg.to))));
+          p.fillRect(r, QColor::fromRgba(m_colors[seg.series]));
+        }
       }
       const QRectF whole(QPointF(cx - 11, mapY(std::max(0.0, g.total))), QPointF(cx + 11, mapY(std::min(0.0, g.total))));
       m_hits.append({whole, false, chartStackedBarTooltip(chartLabelForX(m_series, g.x), g.total, m_spec.unit)});
@@ -493,8 +744,8 @@ void ChartPlotView::paintBar(QPainter &p, const QSizeF &size) const {
 
 void ChartPlotView::paintScatter(QPainter &p, const QSizeF &size) const {
   const ChartBounds b = chartBounds(m_series);
-  const double minX = m_spec.xAxis.min.value_or(b.minX), maxX = m_spec.xAxis.max.value_or(b.maxX);
-  const double minY = m_spec.yAxis.min.value_or(b.minY), maxY = m_spec.yAxis.max.value_or(b.maxY);
+  const ChartBounds r = drawnRange();
+  const double minX = r.minX, maxX = r.maxX, minY = r.minY, maxY = r.maxY;
   const QRectF plot = plotRect(size, m_spec, 48);
   const QList<double> labelled = chartLabelledXValues(m_series);
   paintAxes(p, plot, minX, maxX, minY, maxY, chartTicks(minX, maxX, chartXInterval(m_series, b)),
@@ -646,12 +897,7 @@ void ChartPlotView::paintSpatial(QPainter &p, const QSizeF &size) const {
 }
 
 void ChartPlotView::paintCompliance(QPainter &p, const QSizeF &size) const {
-  const AiChartSeries *rate = nullptr;
-  const AiChartSeries *count = nullptr;
-  for (const AiChartSeries &s : m_series) {
-    if (rate == nullptr && s.unit == u"%") rate = &s;
-    if (count == nullptr && (s.unit == u"次" || s.unit == u"次/期")) count = &s;
-  }
+  const auto [rate, count] = complianceSeries(m_series);
   if (rate == nullptr || count == nullptr) return paintMessage(p, size, QStringLiteral("缺少达标率或超标次数数据"));
   const QList<AiChartPoint> rates = rate->validPoints();
   const QList<AiChartPoint> counts = count->validPoints();
@@ -696,46 +942,45 @@ void ChartPlotView::paintCompliance(QPainter &p, const QSizeF &size) const {
 }
 
 void ChartPlotView::paintEventList(QPainter &p, const QSizeF &size, bool linkage) const {
-  struct Event {
-    AiChartPoint point;
-    qsizetype series;
-  };
-  QList<Event> events;
-  for (qsizetype s = 0; s < m_series.size(); ++s) {
-    for (const AiChartPoint &pt : m_series[s].points) {
-      if (!pt.hasValue()) continue;
-      if (linkage || pt.isAnomaly || !pt.note.isEmpty()) events.append({pt, s});
-    }
-  }
-  std::stable_sort(events.begin(), events.end(), [](const Event &a, const Event &b) { return a.point.x < b.point.x; });
-  if (events.isEmpty()) {
+  if (m_events.isEmpty()) {
     return paintMessage(p, size, linkage ? QStringLiteral("所选时间范围内没有设备事件") : QStringLiteral("所选范围内没有异常事件"));
   }
-  if (linkage && events.size() > 100) events.resize(100);
   constexpr double kRow = 48;
-  double y = 0;
-  for (const Event &e : events) {
-    if (y > size.height()) break;  // rows below the area are not painted
+  const double pitch = linkage ? kLinkagePitch : kTimelinePitch;
+  // Only the rows in view (content coordinates m_scroll … m_scroll + height) are painted.
+  const qsizetype first = std::clamp<qsizetype>(qsizetype(std::floor(m_scroll / pitch)), 0, m_events.size());
+  const qsizetype last = std::clamp<qsizetype>(qsizetype(std::ceil((m_scroll + size.height()) / pitch)) + 1, 0, m_events.size());
+  for (qsizetype index = first; index < last; ++index) {
+    const ListEvent &e = m_events[index];
+    double y = double(index) * pitch;
     const AiChartSeries &series = m_series[e.series];
+    const AiChartPoint &point = series.points[e.point];
     const QString unitText = series.unit.isEmpty() ? QString() : u' ' + series.unit;
     QString title, trailing;
     QColor mark;
+    bool running = false;
     if (linkage) {
-      const QString state = e.point.state.isEmpty() ? e.point.note : e.point.state;
-      static const QStringList running{QStringLiteral("启动"), QStringLiteral("运行"), QStringLiteral("开启"),
+      const QString state = point.state.isEmpty() ? point.note : point.state;
+      static const QStringList runningStates{QStringLiteral("启动"), QStringLiteral("运行"), QStringLiteral("开启"),
                                        QStringLiteral("on"), QStringLiteral("running")};
-      mark = running.contains(state.toLower()) ? QColor::fromRgba(kChartGood) : colors().onSurfaceVariant;
+      running = runningStates.contains(state.toLower());
+      mark = running ? QColor::fromRgba(kChartGood) : colors().onSurfaceVariant;
       title = series.name;
-      trailing = (state.isEmpty() ? QString() : state + QStringLiteral(" · ")) + chartFormatNumber(*e.point.y) + unitText;
+      trailing = (state.isEmpty() ? QString() : state + QStringLiteral(" · ")) + chartFormatNumber(*point.y) + unitText;
     } else {
-      mark = e.point.isAnomaly ? QColor::fromRgba(kChartAnomaly) : QColor::fromRgba(m_colors[e.series]);
-      title = e.point.note.isEmpty() ? series.name : e.point.note;
-      trailing = chartFormatNumber(*e.point.y) + unitText;
+      mark = point.isAnomaly ? QColor::fromRgba(kChartAnomaly) : QColor::fromRgba(m_colors[e.series]);
+      title = point.note.isEmpty() ? series.name : point.note;
+      trailing = chartFormatNumber(*point.y) + unitText;
     }
-    const QString subtitle = e.point.label.isEmpty() ? chartFormatNumber(e.point.x) : e.point.label;
-    p.setPen(linkage ? QPen(mark, 2) : Qt::NoPen);
-    p.setBrush(linkage ? QBrush(Qt::NoBrush) : QBrush(mark));
-    p.drawEllipse(QPointF(12, y + kRow / 2), linkage ? 9 : 6, linkage ? 9 : 6);
+    const QString subtitle = point.label.isEmpty() ? chartFormatNumber(point.x) : point.label;
+    if (linkage) {
+      // A play mark in a circle for a running device, a stop mark otherwise.
+      paintChartGlyph(p, QRectF(0, y + kRow / 2 - 12, 24, 24), running ? ChartGlyph::Play : ChartGlyph::Stop, mark);
+    } else {
+      p.setPen(Qt::NoPen);
+      p.setBrush(mark);
+      p.drawEllipse(QPointF(12, y + kRow / 2), 6, 6);
+    }
     p.setFont(themeFont(kit::TextRole::LabelLarge));
     const double trailingWidth = std::min(QFontMetricsF(p.font()).horizontalAdvance(trailing) + 2, size.width() / 2);
     p.setPen(colors().onSurface);
@@ -745,23 +990,22 @@ void ChartPlotView::paintEventList(QPainter &p, const QSizeF &size, bool linkage
     p.setFont(themeFont(kit::TextRole::BodySmall));
     p.setPen(colors().onSurfaceVariant);
     drawElided(p, QRectF(32, y + 24, size.width() - 40 - trailingWidth, 20), Qt::AlignLeft | Qt::AlignVCenter, subtitle);
-    y += kRow;
     if (linkage) {
       p.setPen(QPen(colors().outlineVariant, 1));
-      p.drawLine(QPointF(0, y), QPointF(size.width(), y));
-      y += 1;
-    } else {
-      y += 4;
+      p.drawLine(QPointF(0, y + kRow + 0.5), QPointF(size.width(), y + kRow + 0.5));
     }
   }
 }
 
 void ChartPlotView::paintFlow(QPainter &p, const QSizeF &size) const {
   if (m_spec.relations.isEmpty()) return paintMessage(p, size, QStringLiteral("缺少可核对的流程关系"));
-  constexpr double kRow = 56;
-  double y = 0;
-  for (const AiChartRelation &r : m_spec.relations) {
-    if (y > size.height()) break;
+  constexpr double kRow = kFlowRow;
+  const qsizetype n = m_spec.relations.size();
+  const qsizetype first = std::clamp<qsizetype>(qsizetype(std::floor(m_scroll / kFlowPitch)), 0, n);
+  const qsizetype last = std::clamp<qsizetype>(qsizetype(std::ceil((m_scroll + size.height()) / kFlowPitch)) + 1, 0, n);
+  for (qsizetype index = first; index < last; ++index) {
+    const AiChartRelation &r = m_spec.relations[index];
+    const double y = double(index) * kFlowPitch;
     const QRectF box(0, y, size.width(), kRow);
     QPainterPath path;
     path.addRoundedRect(box, 8, 8);
@@ -782,7 +1026,6 @@ void ChartPlotView::paintFlow(QPainter &p, const QSizeF &size) const {
     p.setPen(colors().onSurface);
     p.drawText(QRectF(12, y + 10, half, kRow - 20), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, r.from);
     p.drawText(QRectF(box.right() - 12 - half, y + 10, half, kRow - 20), Qt::AlignRight | Qt::AlignVCenter | Qt::TextWordWrap, r.to);
-    y += kRow + 8;
   }
 }
 

@@ -3,7 +3,9 @@
 // sums), scatter, box plot, correlation heat map and spatial heat map, in one widget. Geometry and
 // texts come from the pure chart model (models/charts/chart_model.h); this view only places them.
 // The wheel zooms (1 to 4 times, around the pointer), a drag pans (48 pixels of free margin), and
-// pointing at a mark shows its tooltip. Painting never throws.
+// pointing at a mark shows its tooltip. The summary, event and flow lists scroll instead (wheel,
+// drag, scroll bar, arrow and page keys) and paint only the rows in view. When hiding or showing a
+// series moves the axes, line, bar and scatter charts move them over 260 ms. Painting never throws.
 
 #include "models/charts/ai_chart_spec.h"
 #include "models/charts/chart_model.h"
@@ -14,6 +16,9 @@
 #include <QSet>
 #include <QTransform>
 #include <QWidget>
+
+class QScrollBar;
+class QVariantAnimation;
 
 namespace veltro::charts {
 
@@ -45,6 +50,19 @@ class ChartPlotView : public QWidget {
 
   [[nodiscard]] QSize sizeHint() const override { return {640, 240}; }
 
+  // The list families (compliance summary, device events, anomaly events, flow) scroll vertically.
+  [[nodiscard]] bool scrolls() const;
+  [[nodiscard]] double contentHeight() const;
+  [[nodiscard]] double scrollOffset() const { return m_scroll; }
+  void scrollTo(double offset);
+  [[nodiscard]] QScrollBar *scrollBar() const { return m_scrollBar; }
+
+  // The axis ranges drawn now (x as group numbers for bars): after a change they move linearly
+  // from the old ranges to the new ones.
+  [[nodiscard]] ChartBounds drawnRange() const;
+  [[nodiscard]] bool isAnimating() const;
+  static constexpr int kChangeAnimationMs = 260;
+
  Q_SIGNALS:
   void viewTransformChanged();
 
@@ -56,6 +74,7 @@ class ChartPlotView : public QWidget {
   void mouseMoveEvent(QMouseEvent *event) override;
   void mouseReleaseEvent(QMouseEvent *event) override;
   void leaveEvent(QEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
 
  private:
   // A hit target in content coordinates (before the zoom transform).
@@ -88,10 +107,27 @@ class ChartPlotView : public QWidget {
   void paintFlow(QPainter &p, const QSizeF &size) const;
   void paintTooltip(QPainter &p) const;
   void clampTransform();
+  void updateScrollBar();
+  [[nodiscard]] ChartBounds targetRange() const;
+  [[nodiscard]] double listWidth(double width) const;
   void updateTooltip(const QPointF &position);
+
+  // A row of the device event or anomaly lists: a point of a visible series.
+  struct ListEvent {
+    qsizetype series = 0;
+    qsizetype point = 0;
+  };
 
   AiChartSpec m_spec;
   AiChartRenderFamily m_family = AiChartRenderFamily::line;
+  bool m_hasChart = false;
+  QList<ListEvent> m_events;  // sorted by x, for the two event lists
+  double m_scroll = 0;
+  QScrollBar *m_scrollBar = nullptr;
+  ChartBounds m_target;
+  ChartBounds m_from;
+  double m_progress = 1;
+  QVariantAnimation *m_animation = nullptr;
   QList<AiChartSeries> m_series;  // visible
   QList<QRgb> m_colors;           // of the visible series
   QTransform m_transform;

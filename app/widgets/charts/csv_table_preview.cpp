@@ -19,8 +19,8 @@ void CsvTableModel::setTable(CsvTableData data) {
 }
 
 int CsvTableModel::rowCount(const QModelIndex &parent) const {
-  if (parent.isValid() || m_data.rows.isEmpty()) return 0;
-  return int(m_data.rows.size() - 1);
+  if (parent.isValid() || m_data.isEmpty()) return 0;
+  return int(m_data.rowCount() - 1);
 }
 
 int CsvTableModel::columnCount(const QModelIndex &parent) const {
@@ -29,8 +29,7 @@ int CsvTableModel::columnCount(const QModelIndex &parent) const {
 
 QVariant CsvTableModel::data(const QModelIndex &index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
-  const QStringList &row = m_data.rows[index.row() + 1];
-  const QString text = index.column() < row.size() ? row[index.column()] : QString();
+  const QString text = m_data.field(index.row() + 1, index.column()).toString();
   switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
@@ -47,10 +46,9 @@ QVariant CsvTableModel::data(const QModelIndex &index, int role) const {
 }
 
 QVariant CsvTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || m_data.rows.isEmpty() || section < 0 || section >= m_data.columnCount) return {};
+  if (orientation != Qt::Horizontal || m_data.isEmpty() || section < 0 || section >= m_data.columnCount) return {};
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
-  const QStringList &header = m_data.rows.first();
-  return section < header.size() ? header[section] : QString();
+  return m_data.field(0, section).toString();
 }
 
 Qt::ItemFlags CsvTableModel::flags(const QModelIndex &index) const {
@@ -101,7 +99,7 @@ void CsvTablePreview::setContent(const QString &content) {
   m_content = content;
   CsvTableData data = CsvTableData::parse(content);
   m_widths = csvColumnWidths(data);
-  const bool empty = data.rows.isEmpty() || data.columnCount == 0;
+  const bool empty = data.isEmpty() || data.columnCount == 0;
   m_model->setTable(std::move(data));
   for (int c = 0; c < m_widths.size(); ++c) m_view->setColumnWidth(c, m_widths[c]);
   m_stack->setCurrentWidget(empty ? static_cast<QWidget *>(m_empty) : m_view);

@@ -224,6 +224,33 @@ class AiChartSpecTest : public QObject {
     QCOMPARE(AiChartReferenceLine::fromJson(json::parse(R"({"value":5})")).kind, QStringLiteral("threshold"));
   }
 
+  // A point's key forms: the earlier form in each list wins wherever it stands in the object, and
+  // a null value counts as absent.
+  void pointKeyForms_data() {
+    QTest::addColumn<QByteArray>("point");
+    QTest::addColumn<double>("y");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<bool>("anomaly");
+    QTest::newRow("snake forms") << QByteArray(R"({"x":1,"y":2,"label":"a","is_anomaly":true})") << 2.0 << "a" << true;
+    QTest::newRow("later form first in the object")
+        << QByteArray(R"({"value":9,"category":"c","time":"t","x":1,"y":2,"isAnomaly":false,"is_anomaly":true})") << 2.0
+        << "t" << true;
+    QTest::newRow("null earlier form") << QByteArray(R"({"x":1,"y":null,"value":"3.5","label":null,"category":"c"})") << 3.5
+                                       << "c" << false;
+  }
+
+  void pointKeyForms() {
+    QFETCH(QByteArray, point);
+    QFETCH(double, y);
+    QFETCH(QString, label);
+    QFETCH(bool, anomaly);
+    const AiChartPoint p = AiChartPoint::fromJson(json::parse(point));
+    QCOMPARE(p.x, 1.0);
+    QCOMPARE(p.y, std::optional<double>(y));
+    QCOMPARE(p.label, label);
+    QCOMPARE(p.isAnomaly, anomaly);
+  }
+
   void writesSnakeCaseAndRoundTrips() {
     Json doc = base();
     doc["x_axis"] = {{"label", "时间"}, {"min", 0}, {"max", 10}, {"isTime", true}};

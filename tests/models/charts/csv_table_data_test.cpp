@@ -37,7 +37,10 @@ class CsvTableDataTest : public QObject {
     QFETCH(Rows, rows);
     QFETCH(int, columns);
     const CsvTableData data = CsvTableData::parse(text);
-    QCOMPARE(data.rows, rows);
+    QCOMPARE(data.rows(), rows);
+    QCOMPARE(data.rowCount(), rows.size());
+    // Past a row's end a field reads empty, as the table view asks for it.
+    for (qsizetype r = 0; r < rows.size(); ++r) QVERIFY(data.field(r, rows[r].size()).isEmpty());
     QCOMPARE(data.columnCount, columns);
   }
 

@@ -1,22 +1,33 @@
 // The painted chart views offscreen: one screenshot per family (saved as PNG under the build
-// folder's chart_screenshots/ for a look), hit testing and tooltips, zoom and pan limits, the
-// chart card (legend, all-hidden view, failure card, degradation notice, export at pixel ratio 3),
-// and the CSV preview's virtual table.
+// folder's chart_screenshots/ for a look), hit testing and tooltips, zoom and pan limits, lists that
+// scroll by keys, axes that move after a change, the chart card (header, legend, all-hidden view,
+// failure card, degradation notice, full-screen view, export at pixel ratio 3), and the CSV
+// preview's virtual table.
 
 #include "channels/method_channel.h"
 #include "models/charts/ai_chart_spec.h"
 #include "test_main.h"
+#include "layout_walker.h"
 #include "widgets/charts/ai_chart_card.h"
+#include "widgets/charts/chart_card_parts.h"
 #include "widgets/charts/chart_plot_view.h"
 #include "widgets/charts/csv_table_preview.h"
-#include "widgets/kit/chip.h"
+#include "widgets/kit/app_style.h"
 #include "widgets/kit/theme.h"
 
 #include <QAbstractItemModelTester>
+#include <QDialog>
 #include <QDir>
+#include <QScrollBar>
+#include <QToolButton>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableView>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 
 using namespace veltro;
 using namespace veltro::charts;
@@ -82,6 +93,8 @@ class ChartViewsTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
+  void initTestCase() { kit::applyTheme(*qApp, kit::Theme::application()); }
+
   void screenshots_data() {
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QByteArray>("doc");
@@ -239,6 +252,28 @@ class ChartViewsTest : public QObject {
     QVERIFY(view.viewTransform().isIdentity());
   }
 
+  // Plots zoom and pan from the keyboard as from the wheel and a drag.
+  void plotKeys_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<double>("dx");
+    QTest::newRow("plus zooms in around the centre") << int(Qt::Key_Plus) << 1.2 << -0.2 * 200;
+    QTest::newRow("minus at scale 1 stays") << int(Qt::Key_Minus) << 1.0 << 0.0;
+    QTest::newRow("left pans right") << int(Qt::Key_Left) << 1.0 << 40.0;
+  }
+
+  void plotKeys() {
+    QFETCH(int, key);
+    QFETCH(double, scale);
+    QFETCH(double, dx);
+    ChartPlotView view;
+    view.resize(400, 200);
+    view.setChart(AiChartSpec::fromJson(spec("time_trend", Json::array({lineSeries("COD", 5, 0)}))), {});
+    QTest::keyClick(&view, Qt::Key(key));
+    QCOMPARE(view.viewTransform().m11(), scale);
+    QCOMPARE(view.viewTransform().dx(), dx);
+  }
+
   void cardLegendAndAllHidden() {
     Json series = Json::array({lineSeries("a", 5, 0), lineSeries("b", 5, 1)});
     series[1]["hidden"] = true;
@@ -246,10 +281,18 @@ class ChartViewsTest : public QObject {
     card.resize(640, 480);
     card.show();
     QCOMPARE(card.hiddenSeriesIds(), QSet<QString>({QStringLiteral("b")}));
-    auto *chipA = card.findChild<kit::Chip *>(QStringLiteral("ai_chart_legend_a"));
+    auto *chipA = card.findChild<ChartLegendChip *>(QStringLiteral("ai_chart_legend_a"));
     QVERIFY(chipA != nullptr);
     QVERIFY(chipA->isSelected());
-    QVERIFY(!card.findChild<kit::Chip *>(QStringLiteral("ai_chart_legend_b"))->isSelected());
+    auto *chipB = card.findChild<ChartLegendChip *>(QStringLiteral("ai_chart_legend_b"));
+    QVERIFY(!chipB->isSelected());
+    // Selected: the series' colour on half the secondary container; hidden: the outline colour.
+    const kit::ColorScheme &c = kit::Theme::current().colors();
+    QCOMPARE(chipA->dotColor(), QColor::fromRgba(0xFF1A73E8));
+    QCOMPARE(chipA->fillColor().rgb(), c.secondaryContainer.rgb());
+    QVERIFY(std::abs(chipA->fillColor().alphaF() - c.secondaryContainer.alphaF() * 0.5f) < 0.01f);
+    QCOMPARE(chipB->dotColor(), c.outline);
+    QCOMPARE(chipB->textColor(), c.onSurfaceVariant);
     chipA->click();
     QCOMPARE(card.hiddenSeriesIds().size(), 2);
     QVERIFY(card.plot() == nullptr);
@@ -307,6 +350,279 @@ class ChartViewsTest : public QObject {
     QMetaObject::invokeMethod(card.findChild<QWidget *>(QStringLiteral("ai_chart_export")), "click");
     QTRY_COMPARE(card.infoText(), QStringLiteral("当前设备未安装图库保存服务"));
     platform::BinaryMessenger::setInstance(nullptr);
+  }
+
+  // Rows past the plot's height are reached by the scroll bar and the keys; only rows in view paint.
+  void listsScroll_data() {
+    QTest::addColumn<QByteArray>("doc");
+    QTest::addColumn<double>("content");
+    Json events = Json::array();
+    for (int i = 0; i < 150; ++i) {
+      Json p = point(i, i % 7, nullptr);
+      p["state"] = i % 2 == 0 ? "运行" : "停止";
+      p["note"] = "记录" + std::to_string(i);
+      p["is_anomaly"] = i % 5 == 0;
+      events.push_back(p);
+    }
+    const Json series = Json::array({{{"id", "f"}, {"name", "风机"}, {"unit", "kW"}, {"points", events}}});
+    // The device list keeps the 100 earliest of 150 events (49 pixels each).
+    QTest::newRow("device linkage") << json::dumpCompact(spec("device_operation_linkage", series)) << 100 * 49.0;
+    // Every point carries a note, so all 150 are anomaly events (48 + 4 each, no gap after the last).
+    QTest::newRow("anomaly timeline") << json::dumpCompact(spec("anomaly_timeline", series)) << 150 * 52.0 - 4;
+    Json relations = Json::array();
+    for (int i = 0; i < 9; ++i) relations.push_back({{"from", "池" + std::to_string(i)}, {"to", "池" + std::to_string(i + 1)}, {"value", i}, {"unit", "t/d"}});
+    QTest::newRow("flow") << json::dumpCompact(spec("process_treatment_flow", Json::array(), {{"relations", relations}})) << 9 * 64.0 - 8;
+    Json rates = Json::array();
+    for (int i = 0; i < 20; ++i) rates.push_back(point(i, 50 + i * 3, "期"));
+    QTest::newRow("compliance summary, first 12 periods")
+        << json::dumpCompact(spec("compliance_rate_exceedance",
+                                  Json::array({{{"id", "r"}, {"name", "达标率"}, {"unit", "%"}, {"points", rates}},
+                                               {{"id", "c"}, {"name", "超标"}, {"unit", "次"}, {"points", Json::array({point(1, 2)})}}})))
+        << 82 + 18 + 12 * 20.0;
+  }
+
+  void listsScroll() {
+    QFETCH(QByteArray, doc);
+    QFETCH(double, content);
+    ChartPlotView view;
+    view.resize(480, 240);
+    view.setChart(AiChartSpec::fromJson(json::parse(doc)), {});
+    view.show();
+    QVERIFY(view.scrolls());
+    QCOMPARE(view.contentHeight(), content);
+    QVERIFY(view.scrollBar()->isVisible());
+    QCOMPARE(view.scrollBar()->maximum(), int(std::ceil(content - 240)));
+    QCOMPARE(view.focusPolicy(), Qt::StrongFocus);
+    QTest::keyClick(&view, Qt::Key_Down);
+    QCOMPARE(view.scrollOffset(), 40.0);
+    QTest::keyClick(&view, Qt::Key_PageDown);
+    QCOMPARE(view.scrollOffset(), std::min(40.0 + 200, content - 240));
+    QTest::keyClick(&view, Qt::Key_End);
+    QCOMPARE(view.scrollOffset(), std::ceil(content - 240));
+    // The last rows are drawn at the end: the picture differs from the top's.
+    const QImage end = view.renderImage(1);
+    end.save(screenshotFolder() + QStringLiteral("/scrolled_to_end_") +
+             QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_').remove(u',') + QStringLiteral(".png"));
+    QTest::keyClick(&view, Qt::Key_Home);
+    QCOMPARE(view.scrollOffset(), 0.0);
+    QVERIFY(view.renderImage(1) != end);
+    QWheelEvent wheel(QPointF(100, 100), view.mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&view, &wheel);
+    QCOMPARE(view.scrollOffset(), 40.0);
+    QVERIFY(view.viewTransform().isIdentity());  // the wheel scrolled, it did not zoom
+  }
+
+  void shortListHasNoScrollBar() {
+    ChartPlotView view;
+    view.resize(480, 240);
+    view.setChart(AiChartSpec::fromJson(spec("process_treatment_flow", Json::array(),
+                                             {{"relations", Json::array({{{"from", "a"}, {"to", "b"}}})}})),
+                  {});
+    view.show();
+    QVERIFY(!view.scrollBar()->isVisible());
+    QTest::keyClick(&view, Qt::Key_End);
+    QCOMPARE(view.scrollOffset(), 0.0);
+  }
+
+  // Hiding a series moves the axes linearly over 260 ms; the first chart does not animate.
+  void axesMoveAfterAChange_data() {
+    QTest::addColumn<QByteArray>("templateId");
+    QTest::newRow("line") << QByteArray("time_trend");
+    QTest::newRow("bar") << QByteArray("grouped_bar");
+    QTest::newRow("scatter") << QByteArray("scatter_regression");
+  }
+
+  void axesMoveAfterAChange() {
+    QFETCH(QByteArray, templateId);
+    Json low = {{"id", "low"}, {"name", "低"}, {"points", Json::array({point(0, 1), point(1, 2), point(2, 3)})}};
+    Json high = {{"id", "high"}, {"name", "高"}, {"points", Json::array({point(0, 50), point(1, 80), point(2, 90)})}};
+    const AiChartSpec s = AiChartSpec::fromJson(spec(templateId.constData(), Json::array({low, high})));
+    ChartPlotView view;
+    view.resize(480, 240);
+    view.show();
+    view.setChart(s, {});
+    QVERIFY(!view.isAnimating());
+    const ChartBounds before = view.drawnRange();
+    QElapsedTimer clock;
+    clock.start();
+    view.setChart(s, {QStringLiteral("high")});
+    QVERIFY(view.isAnimating());
+    QCOMPARE(view.drawnRange(), before);  // starts where the old axes were
+    ChartPlotView fresh;
+    fresh.resize(480, 240);
+    fresh.setChart(s, {QStringLiteral("high")});
+    const ChartBounds after = fresh.drawnRange();
+    QVERIFY(after.maxY < before.maxY);
+    QTRY_VERIFY_WITH_TIMEOUT(!view.isAnimating(), 2000);
+    QVERIFY(clock.elapsed() >= ChartPlotView::kChangeAnimationMs - 20);
+    QCOMPARE(view.drawnRange(), after);
+  }
+
+  // Stacked 3, −1, 4: the −1 segment (3 … 2) lies inside the next one (2 … 6) and stays visible.
+  void stackedNegativeSegmentStaysVisible() {
+    const Json series = Json::array({{{"id", "a"}, {"name", "A"}, {"color", 0xFF137333}, {"points", Json::array({point(1, 3)})}},
+                                     {{"id", "b"}, {"name", "B"}, {"color", 0xFFB3261E}, {"points", Json::array({point(1, -1)})}},
+                                     {{"id", "c"}, {"name", "C"}, {"color", 0xFF1A73E8}, {"points", Json::array({point(1, 4)})}}});
+    ChartPlotView view;
+    view.resize(300, 240);
+    view.setChart(AiChartSpec::fromJson(spec("stacked_bar", series)), {});
+    const QImage image = view.renderImage(2);
+    QVERIFY2(pixelsNear(image, 0xFFB3261E, 16) > 100, "the negative segment is covered");
+    QVERIFY(pixelsNear(image, 0xFF1A73E8, 16) > 100);
+  }
+
+  // 5,000 points over 400 pixels: drawn as a band per pixel column that reaches both extremes.
+  void denseLineReachesItsExtremes() {
+    Json points = Json::array();
+    for (int i = 0; i < 5000; ++i) points.push_back(point(i, i % 2 == 0 ? 0 : 100));
+    Json flat = Json::array();
+    for (int i = 0; i < 5000; ++i) flat.push_back(point(i, 50));
+    const Json series = Json::array({{{"id", "a"}, {"name", "A"}, {"color", 0xFF1A73E8}, {"points", points}},
+                                     {{"id", "b"}, {"name", "B"}, {"color", 0xFF137333}, {"points", flat}}});
+    ChartPlotView view;
+    view.resize(400, 240);
+    view.setChart(AiChartSpec::fromJson(spec("time_trend", series)), {});
+    const QImage image = view.renderImage(1).convertToFormat(QImage::Format_ARGB32);
+    // Middle column of the plot: blue near the top and near the bottom of the data, green in between.
+    const int x = 2 + 48 + (400 - 58) / 2;
+    int firstBlue = -1, lastBlue = -1;
+    for (int y = 0; y < image.height(); ++y) {
+      if (qBlue(image.pixel(x, y)) > 200 && qRed(image.pixel(x, y)) < 80) {
+        if (firstBlue < 0) firstBlue = y;
+        lastBlue = y;
+      }
+    }
+    QVERIFY2(firstBlue >= 0 && lastBlue - firstBlue > 120, qPrintable(QStringLiteral("%1 … %2").arg(firstBlue).arg(lastBlue)));
+    QVERIFY(pixelsNear(image, 0xFF137333, 16) > 300);
+    // The tooltip still finds the point nearest along x.
+    QVERIFY(view.tooltipAt(QPointF(x, 10)).startsWith(QStringLiteral("A\n")));
+  }
+
+  void headerTileFollowsTheTemplate_data() {
+    QTest::addColumn<QByteArray>("templateId");
+    QTest::addColumn<int>("glyph");
+    QTest::newRow("cumulative") << QByteArray("cumulative") << int(ChartGlyph::LineChart);
+    QTest::newRow("compliance") << QByteArray("compliance_rate_exceedance") << int(ChartGlyph::BarChart);
+    QTest::newRow("box plot") << QByteArray("box_plot") << int(ChartGlyph::Candlestick);
+    QTest::newRow("spatial") << QByteArray("spatial_monitoring_heatmap") << int(ChartGlyph::Grid);
+    QTest::newRow("linkage") << QByteArray("device_operation_linkage") << int(ChartGlyph::EventNote);
+    QTest::newRow("balance") << QByteArray("material_water_element_balance") << int(ChartGlyph::Tree);
+    QTest::newRow("flow") << QByteArray("process_treatment_flow") << int(ChartGlyph::Schema);
+  }
+
+  void headerTileFollowsTheTemplate() {
+    QFETCH(QByteArray, templateId);
+    QFETCH(int, glyph);
+    const auto t = aiChartTemplateFromId(Json(templateId.toStdString()));
+    QVERIFY(t.has_value());
+    QCOMPARE(int(chartTemplateGlyph(*t)), glyph);
+  }
+
+  void cardHeaderAndActions_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("buttonsBelowInfo");
+    QTest::newRow("wide") << 640 << false;
+    QTest::newRow("narrow") << 420 << true;
+  }
+
+  void cardHeaderAndActions() {
+    QFETCH(int, width);
+    QFETCH(bool, buttonsBelowInfo);
+    Json doc = spec("time_trend", Json::array({lineSeries("a", 5, 0)}));
+    doc["title"] = "很长的标题很长的标题很长的标题很长的标题很长的标题很长的标题很长的标题很长的标题很长的标题很长的标题很长的标题很长的标题";
+    AiChartCard card(AiChartSpec::fromJson(doc));
+    card.resize(width, 520);
+    card.show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto *tile = card.findChild<ChartIconTile *>(QStringLiteral("ai_chart_icon_tile"));
+    QVERIFY(tile != nullptr);
+    QCOMPARE(tile->size(), QSize(36, 36));
+    auto *title = card.findChild<ChartElidedText *>(QStringLiteral("ai_chart_title"));
+    QCOMPARE(title->maxLines(), 3);
+    const QStringList lines = title->linesFor(160);
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines.last().endsWith(u'…'));
+    QCOMPARE(card.findChild<ChartElidedText *>(QStringLiteral("ai_chart_subtitle"))->text(), QStringLiteral("2026-01 · 监测"));
+    for (const char *name : {"ai_chart_reset_zoom", "ai_chart_fullscreen", "ai_chart_export", "ai_chart_save_cloud"}) {
+      auto *button = card.findChild<QPushButton *>(QString::fromLatin1(name));
+      QVERIFY2(button != nullptr, name);
+      QVERIFY2(!button->toolTip().isEmpty() && button->text().isEmpty(), name);  // icon buttons with tooltips
+    }
+    auto *info = card.findChild<ChartElidedText *>(QStringLiteral("ai_chart_info"));
+    QCOMPARE(info->text(), QStringLiteral("长按查看数值"));
+    QTRY_VERIFY(info->isVisible());
+    const QWidget *reset = card.findChild<QPushButton *>(QStringLiteral("ai_chart_reset_zoom"));
+    const int infoBottom = info->mapTo(&card, QPoint(0, info->height())).y();
+    QCOMPARE(reset->mapTo(&card, QPoint(0, 0)).y() >= infoBottom, buttonsBelowInfo);
+  }
+
+  // The full-screen view shows the same live state and saves through the card it came from.
+  void fullscreenSharesTheCardState() {
+    QWidget window;
+    window.resize(900, 760);
+    auto *layout = new QVBoxLayout(&window);
+    Json series = Json::array({lineSeries("a", 30, 0), lineSeries("b", 30, 1)});
+    auto *card = new AiChartCard(AiChartSpec::fromJson(spec("threshold_trend", series)), &window);
+    layout->addWidget(card);
+    window.show();
+    QMetaObject::invokeMethod(card->findChild<QPushButton *>(QStringLiteral("ai_chart_fullscreen")), "click");
+    AiChartCard *full = card->fullscreenCard();
+    QVERIFY(full != nullptr);
+    QVERIFY(full->isFullscreen());
+    QTRY_VERIFY(full->isVisible());
+    QCOMPARE(full->window()->geometry(), window.geometry());
+    QCOMPARE(full->plot()->height(), 520);
+    QCOMPARE(card->plot()->height(), 240);
+    QVERIFY(full->findChild<QPushButton *>(QStringLiteral("ai_chart_fullscreen")) == nullptr);
+    QCOMPARE(full->findChild<ChartElidedText *>(QStringLiteral("ai_chart_title"))->maxLines(), 2);
+    QVERIFY(full->plot()->isVisible());
+    QCoreApplication::processEvents();
+    test::grabPicture(full->window(), QStringLiteral("chart_card_fullscreen.png"));
+    full->window()->grab().save(screenshotFolder() + QStringLiteral("/card_fullscreen.png"));
+
+    // Hiding a series in the full-screen view hides it in the card too.
+    full->findChild<ChartLegendChip *>(QStringLiteral("ai_chart_legend_b"))->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(card->hiddenSeriesIds(), QSet<QString>({QStringLiteral("b")}));
+    QVERIFY(!card->findChild<ChartLegendChip *>(QStringLiteral("ai_chart_legend_b"))->isSelected());
+    // One zoom for both.
+    full->plot()->zoomAt(QPointF(300, 200), 2);
+    QCOMPARE(card->viewTransform().m11(), 2.0);
+    QCOMPARE(card->plot()->viewTransform().m11(), 2.0);
+    QMetaObject::invokeMethod(card->findChild<QPushButton *>(QStringLiteral("ai_chart_reset_zoom")), "click");
+    QVERIFY(full->plot()->viewTransform().isIdentity());
+    // Its saves capture the card it was opened from.
+    QByteArray saved;
+    card->setOnSaveToCloud([&](QByteArray png, QString) -> QCoro::Task<> {
+      saved = png;
+      co_return;
+    });
+    QMetaObject::invokeMethod(full->findChild<QPushButton *>(QStringLiteral("ai_chart_save_cloud")), "click");
+    QTRY_VERIFY(!saved.isEmpty());
+    QCOMPARE(QImage::fromData(saved, "PNG").size(), card->size() * 3);
+
+    QPointer<QWidget> dialog = full->window();
+    QMetaObject::invokeMethod(full->findChild<QToolButton *>(QStringLiteral("ai_chart_fullscreen_close")), "click");
+    QTRY_VERIFY(dialog.isNull());
+    QVERIFY(card->fullscreenCard() == nullptr);
+  }
+
+  void cardScreenshots_data() { screenshots_data(); }
+
+  // Each family inside its card, through the shared picture helper.
+  void cardScreenshots() {
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, doc);
+    AiChartCard card(AiChartSpec::fromJson(json::parse(doc)));
+    card.resize(640, 500);
+    card.show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QString file = QStringLiteral("chart_card_") + QString::fromLatin1(name).replace(u' ', u'_') + QStringLiteral(".png");
+    const QImage image = test::grabPicture(&card, file);
+    image.save(screenshotFolder() + u'/' + file);
+    QVERIFY(!image.isNull());
+    QVERIFY(card.plot() != nullptr);
   }
 
   void csvPreview() {
