@@ -21,7 +21,7 @@ veltro_area(account
     services/account/account_session_store.h services/account/account_session_store.cpp
     services/account/account_api.h services/account/account_api.cpp
     services/account/enterprise_workspace_setup.h
-    providers/account/account_part.h providers/account/account_part.cpp
+    providers/account/account_facet.h providers/account/account_facet.cpp
     providers/account/account_state_internal.h providers/account/account_state_internal.cpp
     providers/account/auth_provider.h providers/account/auth_provider.cpp
     providers/account/identity_context_state.h providers/account/identity_context_state.cpp

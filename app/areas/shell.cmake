@@ -17,7 +17,7 @@ veltro_area(shell
     widgets/shell/desktop_window_chrome.h widgets/shell/desktop_window_chrome.cpp
     widgets/shell/desktop_window_frame.h widgets/shell/desktop_window_frame.cpp
     widgets/shell/desktop_window_route_observer.h widgets/shell/desktop_window_route_observer.cpp
-    widgets/shell/organization_page_parts.h widgets/shell/organization_page_parts.cpp
+    widgets/shell/organization_page_elements.h widgets/shell/organization_page_elements.cpp
     widgets/shell/record_scroll_to_top.h widgets/shell/record_scroll_to_top.cpp
     widgets/shell/shell_icons.h widgets/shell/shell_icons.cpp
     widgets/shell/shell_log.h widgets/shell/shell_log.cpp

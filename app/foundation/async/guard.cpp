@@ -5,21 +5,21 @@
 namespace veltro::async {
 
 Guard::Guard(const QObject *object) {
-  Part part;
-  part.object = object;
-  part.isObject = true;
-  m_parts.push_back(std::move(part));
+  Condition condition;
+  condition.object = object;
+  condition.isObject = true;
+  m_conditions.push_back(std::move(condition));
 }
 
 bool Guard::holds() const {
-  if (m_parts.empty()) return false;
-  for (const Part &part : m_parts) {
-    if (part.isObject) {
-      if (!part.object) return false;
+  if (m_conditions.empty()) return false;
+  for (const Condition &condition : m_conditions) {
+    if (condition.isObject) {
+      if (!condition.object) return false;
       continue;
     }
-    const std::shared_ptr<const quint64> counter = part.counter.lock();
-    if (!counter || *counter != part.value) return false;
+    const std::shared_ptr<const quint64> counter = condition.counter.lock();
+    if (!counter || *counter != condition.value) return false;
   }
   return true;
 }
@@ -32,14 +32,14 @@ Guard Guard::operator&(const Guard &other) const {
 
 Guard &Guard::operator&=(const Guard &other) {
   // A guard that holds nothing stays one that never holds, whatever it is combined with.
-  if (other.m_parts.empty() || m_parts.empty()) {
-    m_parts.clear();
-    Part dead;
-    dead.isObject = true;  // a null object part: never holds
-    m_parts.push_back(std::move(dead));
+  if (other.m_conditions.empty() || m_conditions.empty()) {
+    m_conditions.clear();
+    Condition dead;
+    dead.isObject = true;  // a null object condition: never holds
+    m_conditions.push_back(std::move(dead));
     return *this;
   }
-  m_parts.insert(m_parts.end(), other.m_parts.begin(), other.m_parts.end());
+  m_conditions.insert(m_conditions.end(), other.m_conditions.begin(), other.m_conditions.end());
   return *this;
 }
 
@@ -49,10 +49,10 @@ Generation::~Generation() = default;
 
 Guard Generation::guard() const {
   Guard guard;
-  Guard::Part part;
-  part.counter = m_value;
-  part.value = *m_value;
-  guard.m_parts.push_back(std::move(part));
+  Guard::Condition condition;
+  condition.counter = m_value;
+  condition.value = *m_value;
+  guard.m_conditions.push_back(std::move(condition));
   return guard;
 }
 

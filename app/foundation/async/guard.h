@@ -46,13 +46,13 @@ class Guard {
 
  private:
   friend class Generation;
-  struct Part {
-    std::weak_ptr<const quint64> counter;  // a generation's value, or none for an object part
+  struct Condition {
+    std::weak_ptr<const quint64> counter;  // a generation's value, or none for an object condition
     quint64 value = 0;
     QPointer<const QObject> object;
     bool isObject = false;
   };
-  std::vector<Part> m_parts;
+  std::vector<Condition> m_conditions;
 };
 
 class Generation {

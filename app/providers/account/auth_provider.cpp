@@ -43,9 +43,9 @@ void AuthProvider::dispose() {
   m_accounts.dispose();
   m_organizations.dispose();
   m_members.dispose();
-  for (AccountPart *part : std::initializer_list<AccountPart *>{&m_session, &m_identity, &m_accounts,
+  for (AccountFacet *part : std::initializer_list<AccountFacet *>{&m_session, &m_identity, &m_accounts,
                                                                  &m_organizations, &m_members}) {
-    disconnect(part, &AccountPart::changed, nullptr, nullptr);
+    disconnect(part, &AccountFacet::changed, nullptr, nullptr);
   }
   disconnect(this, &AuthProvider::changed, nullptr, nullptr);
 }

@@ -31,7 +31,7 @@
 #include "models/account/user_identity_context.h"
 #include "models/account/user_info.h"
 #include "models/account/user_permission_summary.h"
-#include "providers/account/account_part.h"
+#include "providers/account/account_facet.h"
 #include "providers/account/identity_context_state.h"
 #include "providers/account/organization_members_state.h"
 #include "providers/account/organization_workspace_state.h"

@@ -16,7 +16,7 @@ namespace ip = identity_payload;
 
 IdentityContextState::IdentityContextState(AccountChanges &changes, SessionState &session,
                                            OrganizationWorkspaceState &organizations, QObject *parent)
-    : AccountPart(changes, parent),
+    : AccountFacet(changes, parent),
       m_session(session),
       m_organizations(organizations),
       m_switchQueue(std::make_unique<async::SerialQueue>()) {}

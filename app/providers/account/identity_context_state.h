@@ -12,7 +12,7 @@
 #include "foundation/async/serial_queue.h"
 #include "foundation/json/json.h"
 #include "models/account/user_info.h"
-#include "providers/account/account_part.h"
+#include "providers/account/account_facet.h"
 #include "providers/account/session_state.h"
 
 #include <QString>
@@ -24,7 +24,7 @@ namespace veltro::account {
 
 class OrganizationWorkspaceState;
 
-class IdentityContextState : public AccountPart {
+class IdentityContextState : public AccountFacet {
   Q_OBJECT
 
  public:

@@ -16,7 +16,7 @@ using namespace auth_internal;
 OrganizationMembersState::OrganizationMembersState(AccountChanges &changes, SessionState &session,
                                                    IdentityContextState &identity,
                                                    OrganizationWorkspaceState &organizations, QObject *parent)
-    : AccountPart(changes, parent), m_session(session), m_identity(identity), m_organizations(organizations) {}
+    : AccountFacet(changes, parent), m_session(session), m_identity(identity), m_organizations(organizations) {}
 
 OrganizationMembersState::~OrganizationMembersState() = default;
 

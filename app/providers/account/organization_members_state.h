@@ -7,7 +7,7 @@
 #include "foundation/async/guard.h"
 #include "models/account/organization_member.h"
 #include "models/account/organization_member_role.h"
-#include "providers/account/account_part.h"
+#include "providers/account/account_facet.h"
 #include "services/account/account_api.h"
 
 #include <QList>
@@ -28,7 +28,7 @@ class IdentityContextState;
 class OrganizationWorkspaceState;
 class SessionState;
 
-class OrganizationMembersState : public AccountPart {
+class OrganizationMembersState : public AccountFacet {
   Q_OBJECT
 
  public:

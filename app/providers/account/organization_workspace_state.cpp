@@ -27,7 +27,7 @@ const QString kLastContextUnavailable = QStringLiteral("last_context_unavailable
 OrganizationWorkspaceState::OrganizationWorkspaceState(AccountChanges &changes, SessionState &session,
                                                        IdentityContextState &identity, OrganizationMembersState &members,
                                                        async::Clock &clock, QObject *parent)
-    : AccountPart(changes, parent), m_session(session), m_identity(identity), m_members(members), m_clock(clock) {}
+    : AccountFacet(changes, parent), m_session(session), m_identity(identity), m_members(members), m_clock(clock) {}
 
 OrganizationWorkspaceState::~OrganizationWorkspaceState() = default;
 

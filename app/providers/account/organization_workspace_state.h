@@ -16,7 +16,7 @@
 #include "models/account/organization_workspace.h"
 #include "models/account/user_identity_context.h"
 #include "models/account/user_info.h"
-#include "providers/account/account_part.h"
+#include "providers/account/account_facet.h"
 #include "providers/account/session_state.h"
 
 #include <QList>
@@ -35,7 +35,7 @@ namespace veltro::account {
 class IdentityContextState;
 class OrganizationMembersState;
 
-class OrganizationWorkspaceState : public AccountPart {
+class OrganizationWorkspaceState : public AccountFacet {
   Q_OBJECT
 
  public:

@@ -45,7 +45,7 @@ bool sameAccounts(const QList<SavedAccountSession> &a, const QList<SavedAccountS
 SavedAccountsState::SavedAccountsState(AccountChanges &changes, SessionState &session,
                                        OrganizationWorkspaceState &organizations, ActivityRegistry &activity,
                                        async::Clock &clock, QObject *parent)
-    : AccountPart(changes, parent),
+    : AccountFacet(changes, parent),
       m_session(session),
       m_organizations(organizations),
       m_activity(activity),

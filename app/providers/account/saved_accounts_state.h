@@ -5,7 +5,7 @@
 // exclude each other.
 
 #include "foundation/async/guard.h"
-#include "providers/account/account_part.h"
+#include "providers/account/account_facet.h"
 #include "services/account/account_session_store.h"
 #include "services/account/account_api.h"
 #include "services/api/api_service.h"
@@ -35,7 +35,7 @@ class AccountLoginRequired : public std::exception {
   [[nodiscard]] const char *what() const noexcept override { return "AccountLoginRequired"; }
 };
 
-class SavedAccountsState : public AccountPart {
+class SavedAccountsState : public AccountFacet {
   Q_OBJECT
 
  public:

@@ -81,7 +81,7 @@ QString SessionState::_formatAuthenticationError(const api::ApiException &except
 SessionState::SessionState(AccountChanges &changes, std::shared_ptr<AccountSessionStore> accountStore,
                            bool persistLogin, IdentityContextState &identity, SavedAccountsState &accounts,
                            OrganizationWorkspaceState &organizations, QObject *parent)
-    : AccountPart(changes, parent),
+    : AccountFacet(changes, parent),
       m_accountStore(std::move(accountStore)),
       m_persistLogin(persistLogin),
       m_identity(identity),

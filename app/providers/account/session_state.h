@@ -23,7 +23,7 @@
 #include "models/account/user_identity_context.h"
 #include "models/account/user_info.h"
 #include "models/account/user_permission_summary.h"
-#include "providers/account/account_part.h"
+#include "providers/account/account_facet.h"
 #include "services/account/account_session_store.h"
 #include "services/account/account_api.h"
 #include "services/api/api_service.h"
@@ -50,7 +50,7 @@ enum class AuthStatus { unknown, authenticating, authenticated, unauthenticated,
 // "AuthStatus." followed by the value's name, e.g. "AuthStatus.authenticated".
 [[nodiscard]] QString authStatusText(AuthStatus status);
 
-class SessionState : public AccountPart {
+class SessionState : public AccountFacet {
   Q_OBJECT
 
  public:

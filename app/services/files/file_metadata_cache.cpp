@@ -166,7 +166,7 @@ FileMetadataCache &FileMetadataCache::of(account::AuthProvider &account) {
   auto *cache = new FileMetadataCache(
       [owner] { return owner ? accountOf(*owner) : Account(); }, Options(), &account);
   accountCaches().insert(&account, cache);
-  QObject::connect(&account.session(), &account::AccountPart::changed, cache, &FileMetadataCache::_identityChanged);
+  QObject::connect(&account.session(), &account::AccountFacet::changed, cache, &FileMetadataCache::_identityChanged);
   return *cache;
 }
 

@@ -3,7 +3,7 @@
 #include "foundation/async/guard.h"
 #include "foundation/async/guarded.h"
 #include "models/charts/chart_model.h"
-#include "widgets/charts/chart_card_parts.h"
+#include "widgets/charts/chart_card_elements.h"
 #include "widgets/charts/chart_plot_view.h"
 #include "widgets/kit/button.h"
 #include "widgets/kit/flow_layout.h"

@@ -1,6 +1,6 @@
 #include "widgets/charts/chart_plot_view.h"
 
-#include "widgets/charts/chart_card_parts.h"
+#include "widgets/charts/chart_card_elements.h"
 #include "widgets/kit/theme.h"
 
 #include <QLinearGradient>

@@ -26,7 +26,7 @@ class StateView : public QStackedWidget {
  public:
   enum class State { Loading, Empty, Error, Content };
 
-  // Parts are named after `key`: "<key>-loading", "<key>-empty", "<key>-error", "<key>-retry".
+  // Its widgets are named after `key`: "<key>-loading", "<key>-empty", "<key>-error", "<key>-retry".
   StateView(const QString &key, QWidget *content, QWidget *parent = nullptr);
 
   void showLoading();

@@ -9,7 +9,7 @@
 #include "test_main.h"
 #include "layout_walker.h"
 #include "widgets/charts/ai_chart_card.h"
-#include "widgets/charts/chart_card_parts.h"
+#include "widgets/charts/chart_card_elements.h"
 #include "widgets/charts/chart_plot_view.h"
 #include "widgets/charts/csv_table_preview.h"
 #include "widgets/kit/app_style.h"

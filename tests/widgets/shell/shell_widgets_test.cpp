@@ -3,7 +3,7 @@
 
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/navigator.h"
-#include "widgets/shell/organization_page_parts.h"
+#include "widgets/shell/organization_page_elements.h"
 #include "widgets/shell/record_scroll_to_top.h"
 #include "widgets/shell/veltro_app_bar.h"
 #include "widgets/kit/veltro_logo.h"

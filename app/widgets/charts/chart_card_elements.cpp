@@ -1,4 +1,4 @@
-#include "widgets/charts/chart_card_parts.h"
+#include "widgets/charts/chart_card_elements.h"
 
 #include "widgets/kit/theme.h"
 

@@ -34,7 +34,7 @@ struct BusyOwner {};
 
 }  // namespace
 
-class AccountPartSignalsTest : public QObject {
+class AccountFacetSignalsTest : public QObject {
   Q_OBJECT
 
  private:
@@ -46,8 +46,8 @@ class AccountPartSignalsTest : public QObject {
   int aggregate = 0;
 
   void follow() {
-    const auto record = [this](AccountPart &part, const char *name) {
-      QObject::connect(&part, &AccountPart::changed, &part, [this, name] { fired << QString::fromLatin1(name); });
+    const auto record = [this](AccountFacet &part, const char *name) {
+      QObject::connect(&part, &AccountFacet::changed, &part, [this, name] { fired << QString::fromLatin1(name); });
     };
     record(h->auth->session(), "session");
     record(h->auth->identity(), "identity");
@@ -92,13 +92,13 @@ class AccountPartSignalsTest : public QObject {
 
   struct Row {
     const char *name;
-    std::function<void(AccountPartSignalsTest &)> arrange;
-    std::function<void(AccountPartSignalsTest &)> act;
+    std::function<void(AccountFacetSignalsTest &)> arrange;
+    std::function<void(AccountFacetSignalsTest &)> act;
     QStringList parts;
   };
 
   static const QList<Row> &rows() {
-    using T = AccountPartSignalsTest;
+    using T = AccountFacetSignalsTest;
     static const QList<Row> table = {
         {"sign-in", [](T &) {}, [](T &t) { t.signIn(); }, {"session"}},
         {"saved accounts read",
@@ -230,12 +230,12 @@ class AccountPartSignalsTest : public QObject {
     std::optional<QString> selectedSeenBySession;
     std::optional<QString> contextSeenByOrganizations;
     const QMetaObject::Connection bySession =
-        QObject::connect(&h->auth->session(), &AccountPart::changed, h->auth.get(), [&] {
+        QObject::connect(&h->auth->session(), &AccountFacet::changed, h->auth.get(), [&] {
           const auto &selected = h->auth->organizations().selectedOrganizationWorkspace();
           selectedSeenBySession = selected ? selected->contextId() : QString();
         });
     const QMetaObject::Connection byOrganizations =
-        QObject::connect(&h->auth->organizations(), &AccountPart::changed, h->auth.get(),
+        QObject::connect(&h->auth->organizations(), &AccountFacet::changed, h->auth.get(),
                          [&] { contextSeenByOrganizations = h->auth->currentIdentityContextId(); });
     const bool accepted = awaitTask(h->auth->fetchUserInfo(kOrg1));
     QObject::disconnect(bySession);
@@ -266,5 +266,5 @@ class AccountPartSignalsTest : public QObject {
   }
 };
 
-VELTRO_TEST_MAIN(AccountPartSignalsTest)
-#include "account_part_signals_test.moc"
+VELTRO_TEST_MAIN(AccountFacetSignalsTest)
+#include "account_facet_signals_test.moc"

@@ -1,4 +1,4 @@
-#include "widgets/shell/organization_page_parts.h"
+#include "widgets/shell/organization_page_elements.h"
 
 #include "widgets/kit/theme.h"
 #include "widgets/shell/work_business_theme.h"

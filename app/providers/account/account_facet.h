@@ -16,7 +16,7 @@
 
 namespace veltro::account {
 
-class AccountPart;
+class AccountFacet;
 
 // One per account state, shared by its parts; owned by the front (AuthProvider).
 class AccountChanges {
@@ -25,8 +25,8 @@ class AccountChanges {
   AccountChanges(const AccountChanges &) = delete;
   AccountChanges &operator=(const AccountChanges &) = delete;
 
-  // Parts are announced in the order they were added.
-  void add(AccountPart *part);
+  // Facets are announced in the order they were added.
+  void add(AccountFacet *part);
   // Called once after the parts' own signals of each announcement.
   void setAggregateNotice(std::function<void()> notice) { m_aggregate = std::move(notice); }
 
@@ -36,12 +36,12 @@ class AccountChanges {
   [[nodiscard]] bool isDisposed() const { return m_disposed; }
 
  private:
-  std::vector<AccountPart *> m_parts;
+  std::vector<AccountFacet *> m_parts;
   std::function<void()> m_aggregate;
   bool m_disposed = false;
 };
 
-class AccountPart : public QObject {
+class AccountFacet : public QObject {
   Q_OBJECT
 
  public:
@@ -52,7 +52,7 @@ class AccountPart : public QObject {
   void changed();
 
  protected:
-  explicit AccountPart(AccountChanges &changes, QObject *parent = nullptr);
+  explicit AccountFacet(AccountChanges &changes, QObject *parent = nullptr);
 
   // This part's state changed; it is announced with the next announcement of any part.
   void markChanged() { m_marked = true; }

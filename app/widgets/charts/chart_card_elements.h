@@ -1,5 +1,5 @@
 #pragma once
-// The small pieces of the chart card that the kit does not have: the chart glyphs (template icons
+// The small elements of the chart card that the kit does not have: the chart glyphs (template icons
 // and the action icons), the header's icon tile, the legend chip (a dot and the series name, no
 // check mark), a text cut with "…" after a number of lines, and the tinted notice box.
 
