@@ -7,10 +7,12 @@
 #include "foundation/async/guarded.h"
 #include "foundation/async/serial_queue.h"
 #include "foundation/async/shared_task.h"
+#include "foundation/async/worker.h"
 #include "foundation/log/logging.h"
 #include "gate.h"
 #include "test_main.h"
 
+#include <QThread>
 #include <qcoro/qcorotimer.h>
 #include <stdexcept>
 
@@ -79,6 +81,7 @@ class AsyncTest : public QObject {
   void fakeClockDrivesPeriodicLoop();
   void fakeClockWallTime();
   void systemClockSleepsAtLeastTheDuration();
+  void workerThreadAnswersOrThrowsToTheAwaitingCaller();
 
  private:
   QCoro::Task<> submitAfter(async::SerialQueue *queue, QStringList *log);
@@ -453,6 +456,25 @@ void AsyncTest::systemClockSleepsAtLeastTheDuration() {
 
   const auto instant = startTask(clock.sleep(0ms));
   QVERIFY(instant->done);
+}
+
+void AsyncTest::workerThreadAnswersOrThrowsToTheAwaitingCaller() {
+  QThread *const caller = QThread::currentThread();
+  auto ran = std::make_shared<QThread *>(nullptr);
+  auto work = [ran]() -> QCoro::Task<int> {
+    co_return co_await async::onWorkerThread([ran] {
+      *ran = QThread::currentThread();
+      return 42;
+    });
+  };
+  QCOMPARE(veltro::test::awaitTask(work()), 42);
+  QVERIFY(*ran != nullptr && *ran != caller);
+
+  // A throwing worker must not end the process: the caller gets the exception.
+  auto failing = []() -> QCoro::Task<int> {
+    co_return co_await async::onWorkerThread([]() -> int { throw std::runtime_error("disk gone"); });
+  };
+  QVERIFY_THROWS_EXCEPTION(std::runtime_error, veltro::test::awaitTask(failing()));
 }
 
 VELTRO_TEST_MAIN(AsyncTest)

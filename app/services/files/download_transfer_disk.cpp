@@ -2,11 +2,10 @@
 
 #include <QFile>
 #include <QFuture>
-#include <QPromise>
-#include <QThreadPool>
 #include <qcoro/qcorofuture.h>
 #include <filesystem>
 
+#include "foundation/async/worker.h"
 #include "foundation/crypto/crypto.h"
 
 namespace veltro::files::transferdisk {
@@ -15,24 +14,16 @@ namespace {
 
 constexpr qint64 kFragment = qint64(1) << 20;
 
-// Runs `work` on the shared thread pool; the future is awaited on the owner's event loop.
+// Every worker result here is optional: a worker that throws answers none.
 template <typename Work>
-auto onWorkerThread(Work work) -> QFuture<decltype(work())> {
-  using Result = decltype(work());
-  auto promise = std::make_shared<QPromise<Result>>();
-  QFuture<Result> future = promise->future();
-  promise->start();
-  QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
-    Result result{};
+auto onWorkerThread(Work work) {
+  return async::onWorkerThread([work = std::move(work)]() mutable -> decltype(work()) {
     try {
-      result = work();
+      return work();
     } catch (...) {
-      // Answers none: every worker result here is optional.
+      return {};
     }
-    promise->addResult(std::move(result));
-    promise->finish();
   });
-  return future;
 }
 
 bool stopped(const StopFlag &stop) { return stop && stop->load(std::memory_order_relaxed); }

@@ -2,6 +2,7 @@
 
 #include "services/files/files_api.h"
 
+#include "foundation/async/worker.h"
 #include "foundation/crypto/crypto.h"
 #include "models/files/picked_file.h"
 #include "services/api/api_endpoint_support.h"
@@ -13,10 +14,8 @@
 #include <QHash>
 #include <QIODevice>
 #include <QPointer>
-#include <QPromise>
 #include <QRegularExpression>
 #include <QSet>
-#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -281,19 +280,6 @@ struct SourceDigest {
   QByteArray digest;  // of the whole source, or the chunks' digests one after the other
 };
 
-// Runs `work` on the shared thread pool; the future is awaited on the event loop, which stays free.
-template <typename Work>
-auto onWorkerThread(Work work) -> QFuture<decltype(work())> {
-  using Result = decltype(work());
-  auto promise = std::make_shared<QPromise<Result>>();
-  QFuture<Result> future = promise->future();
-  promise->start();
-  QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
-    promise->addResult(work());
-    promise->finish();
-  });
-  return future;
-}
 
 // Hashes the source for the start step: the whole of it, and each chunk of the requested size
 // for the chunk steps. SHA-256 runs one block after the other, so the two go on two threads at
@@ -310,14 +296,14 @@ QCoro::Task<ResumableSource> hashSource(ResumableSource source) {
   // Small fragments keep the memory of the two readers well below a chunk.
   constexpr qint64 kFragment = 4 * FilesApi::kResumableSliceSize;
 
-  QFuture<SourceDigest> whole = onWorkerThread([path, bytes, stop] {
+  QFuture<SourceDigest> whole = async::onWorkerThread([path, bytes, stop] {
     crypto::Sha256 hash;
     SourceDigest result;
     result.ok = forEachFragment(path, bytes, kFragment, *stop, [&hash](QByteArrayView fragment) { hash.addData(fragment); });
     result.digest = hash.result();
     return result;
   });
-  QFuture<SourceDigest> chunks = onWorkerThread([path, bytes, stop] {
+  QFuture<SourceDigest> chunks = async::onWorkerThread([path, bytes, stop] {
     crypto::Sha256 hash;
     qint64 inChunk = 0;
     SourceDigest result;

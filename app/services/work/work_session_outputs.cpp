@@ -1,13 +1,12 @@
 // Downloads of a work session's files, their verification against the agent's registration, the
 // saved review manifest and the review result's validation chain.
 
+#include "foundation/async/worker.h"
 #include "foundation/crypto/crypto.h"
 #include "services/work/work_session_internal.h"
 
 #include <QFuture>
-#include <QPromise>
 #include <QRegularExpression>
-#include <QThreadPool>
 #include <climits>
 #include <qcoro/qcorofuture.h>
 
@@ -30,14 +29,7 @@ Json valueOf(const Json &object, const char *key) {
 // The digest of a large output would hold up the window: it runs on the thread pool and touches
 // nothing but its own copy of the bytes.
 QCoro::Task<QString> sha256OffThread(QByteArray bytes) {
-  auto promise = std::make_shared<QPromise<QString>>();
-  QFuture<QString> future = promise->future();
-  promise->start();
-  QThreadPool::globalInstance()->start([promise, bytes = std::move(bytes)] {
-    promise->addResult(crypto::sha256Hex(bytes));
-    promise->finish();
-  });
-  co_return co_await future;
+  co_return co_await async::onWorkerThread([bytes = std::move(bytes)] { return crypto::sha256Hex(bytes); });
 }
 
 QCoro::Task<QByteArray> fetch(std::shared_ptr<WorkSessionService::Core> core, QString sessionId, QString path) {
