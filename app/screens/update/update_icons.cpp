@@ -1,5 +1,7 @@
 #include "screens/update/update_icons.h"
 
+#include "widgets/kit/icons.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -83,17 +85,8 @@ void paintUpdateIcon(QPainter &painter, const QRectF &area, UpdateIcon icon, con
 }
 
 QIcon updateIcon(UpdateIcon icon, const QColor &color, int size) {
-  QIcon result;
-  for (const qreal ratio : {1.0, 2.0}) {
-    QPixmap pixmap(QSize(size, size) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    paintUpdateIcon(painter, QRectF(0, 0, size, size), icon, color);
-    painter.end();
-    result.addPixmap(pixmap);
-  }
-  return result;
+  return kit::paintedIcon(
+      [icon](QPainter &p, const QRectF &r, const QColor &c) { paintUpdateIcon(p, r, icon, c); }, color, size);
 }
 
 UpdateIconView::UpdateIconView(UpdateIcon icon, const QColor &color, const QColor &background, int side, int iconSize,

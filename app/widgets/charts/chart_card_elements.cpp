@@ -1,5 +1,6 @@
 #include "widgets/charts/chart_card_elements.h"
 
+#include "widgets/kit/icons.h"
 #include "widgets/kit/theme.h"
 
 #include <QPainter>
@@ -155,26 +156,8 @@ void paintChartGlyph(QPainter &p, const QRectF &rect, ChartGlyph glyph, const QC
 }
 
 QIcon chartGlyphIcon(ChartGlyph glyph, const QColor &color, int size) {
-  QIcon icon;
-  for (const double ratio : {1.0, 2.0}) {
-    QPixmap normal(QSize(size, size) * ratio);
-    normal.setDevicePixelRatio(ratio);
-    normal.fill(Qt::transparent);
-    {
-      QPainter p(&normal);
-      paintChartGlyph(p, QRectF(0, 0, size, size), glyph, color);
-    }
-    icon.addPixmap(normal, QIcon::Normal);
-    QPixmap disabled(normal.size());
-    disabled.setDevicePixelRatio(ratio);
-    disabled.fill(Qt::transparent);
-    {
-      QPainter p(&disabled);
-      paintChartGlyph(p, QRectF(0, 0, size, size), glyph, withAlpha(color, 0.38));
-    }
-    icon.addPixmap(disabled, QIcon::Disabled);
-  }
-  return icon;
+  return kit::paintedIcon(
+      [glyph](QPainter &p, const QRectF &r, const QColor &c) { paintChartGlyph(p, r, glyph, c); }, color, size);
 }
 
 ChartIconTile::ChartIconTile(ChartGlyph glyph, QWidget *parent) : QWidget(parent), m_glyph(glyph) {

@@ -2,7 +2,6 @@
 
 #include "widgets/kit/tokens.h"
 
-#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -209,22 +208,28 @@ void paintLineIcon(QPainter &painter, const QRectF &rect, Icon icon, const QColo
   painter.restore();
 }
 
-QIcon lineIcon(Icon icon, const QColor &color, int size) {
-  const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
-  QIcon result;
-  const auto render = [&](const QColor &c) {
-    QPixmap pixmap(QSize(size, size) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    paintLineIcon(painter, QRectF(0, 0, size, size), icon, c);
-    return pixmap;
-  };
-  result.addPixmap(render(color), QIcon::Normal);
+QIcon paintedIcon(const IconPainter &paint, const QColor &color, int size) {
   QColor disabled = color;
   disabled.setAlpha(kit::tokens::kDisabledAlpha);
-  result.addPixmap(render(disabled), QIcon::Disabled);
+  QIcon result;
+  // Both densities, so the icon stays sharp when the window moves to another screen.
+  for (const qreal ratio : {1.0, 2.0}) {
+    for (const auto &[mode, c] : {std::pair{QIcon::Normal, color}, std::pair{QIcon::Disabled, disabled}}) {
+      QPixmap pixmap(QSize(size, size) * ratio);
+      pixmap.setDevicePixelRatio(ratio);
+      pixmap.fill(Qt::transparent);
+      QPainter painter(&pixmap);
+      paint(painter, QRectF(0, 0, size, size), c);
+      painter.end();
+      result.addPixmap(pixmap, mode);
+    }
+  }
   return result;
+}
+
+QIcon lineIcon(Icon icon, const QColor &color, int size) {
+  return paintedIcon([icon](QPainter &p, const QRectF &r, const QColor &c) { paintLineIcon(p, r, icon, c); }, color,
+                     size);
 }
 
 }  // namespace veltro::kit

@@ -6,6 +6,8 @@
 #include <QIcon>
 #include <QRectF>
 
+#include <functional>
+
 class QPainter;
 
 namespace veltro::kit {
@@ -41,5 +43,9 @@ enum class Icon {
 void paintLineIcon(QPainter &painter, const QRectF &rect, Icon icon, const QColor &color);
 // An icon of `size` logical pixels (sharp on high-density screens), with a dimmed disabled form.
 [[nodiscard]] QIcon lineIcon(Icon icon, const QColor &color, int size = 24);
+// The same for any painted glyph: `paint` draws into a square of `size` logical pixels in the colour
+// it is given (the disabled form gets the colour dimmed).
+using IconPainter = std::function<void(QPainter &, const QRectF &, const QColor &)>;
+[[nodiscard]] QIcon paintedIcon(const IconPainter &paint, const QColor &color, int size);
 
 }  // namespace veltro::kit
