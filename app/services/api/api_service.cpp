@@ -344,7 +344,7 @@ QCoro::Task<net::HttpResponse> ApiService::_send(QByteArray method, QUrl url, ne
   }
 }
 
-QCoro::Task<net::HttpResponse> ApiService::_sendRequest(net::HttpRequest request) const {
+QCoro::Task<net::HttpResponse> ApiService::_sendRequest(net::HttpRequest request, net::TransferLane *lane) const {
   _requireLiveScope();
   if (m_scope) {
     if (!request.scope) {
@@ -356,6 +356,7 @@ QCoro::Task<net::HttpResponse> ApiService::_sendRequest(net::HttpRequest request
                        &net::RequestScope::cancelAll);
     }
   }
+  if (lane != nullptr) co_return co_await lane->send(std::move(request));
   co_return co_await net::HttpClient::shared().send(std::move(request));
 }
 

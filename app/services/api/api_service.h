@@ -7,6 +7,7 @@
 
 #include "foundation/json/json.h"
 #include "foundation/net/http_client.h"
+#include "foundation/net/transfer_lane.h"
 #include "services/api/api_exception.h"
 
 #include <QPointer>
@@ -94,7 +95,9 @@ class ApiService {
   [[nodiscard]] QUrl _fileEndpointUri(const QString &path) const;
 
   // Sends a prepared request under this client's scope; transport failures pass as net::HttpError.
-  [[nodiscard]] QCoro::Task<net::HttpResponse> _sendRequest(net::HttpRequest request) const;
+  // With a lane the request goes out on the lane's thread (bulk uploads).
+  [[nodiscard]] QCoro::Task<net::HttpResponse> _sendRequest(net::HttpRequest request,
+                                                            net::TransferLane *lane = nullptr) const;
   [[nodiscard]] QCoro::Task<std::unique_ptr<net::HttpStream>> _openRequest(net::HttpRequest request) const;
 
  private:

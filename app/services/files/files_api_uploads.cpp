@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <qcoro/qcorofuture.h>
 
@@ -153,30 +155,76 @@ QCoro::Task<Json> sendWholeFile(ApiService api, QString category, PickedFile fil
 struct UploadCancelledSignal {};
 
 // The bytes of one chunk: a stretch of a buffer that the chunk's requests share (the bytes in
-// memory, or the one buffer that a file's chunks are read into in turn).
+// memory, or a buffer the chunk was read into), or a stretch of a file read as it is sent.
 struct ChunkBytes {
   std::shared_ptr<const QByteArray> storage;
+  QString path;  // when set, the bytes are read from this file at `offset`
   qint64 offset = 0;
   qint64 length = 0;
 
   [[nodiscard]] QByteArrayView view() const { return QByteArrayView(storage->constData() + offset, length); }
 };
 
+// How far a chunk's body on a transfer lane may run ahead of the caller's progress reports and
+// cancel tests: the lane waits at a slice until the caller has seen the slice kSlicesAhead before
+// it, so a cancellation stops the body within a few slices, as it does on the caller's thread.
+struct SliceGate {
+  static constexpr qint64 kSlicesAhead = 8;
+  std::mutex mutex;
+  std::condition_variable moved;
+  qint64 acknowledged = 0;  // the end of the last slice the caller has seen
+  bool closed = false;      // cancelled, or the caller stopped waiting
+
+  void acknowledge(qint64 sliceEnd) {
+    {
+      std::lock_guard lock(mutex);
+      acknowledged = std::max(acknowledged, sliceEnd);
+    }
+    moved.notify_all();
+  }
+  void close() {
+    {
+      std::lock_guard lock(mutex);
+      closed = true;
+    }
+    moved.notify_all();
+  }
+  // False when the slice must not go out: closed, or the application is ending.
+  bool waitToSend(qint64 sliceStart) {
+    std::unique_lock lock(mutex);
+    while (!closed && sliceStart - acknowledged >= kSlicesAhead * FilesApi::kResumableSliceSize) {
+      moved.wait_for(lock, std::chrono::milliseconds(100));
+      if (net::TransferLane::ending()) closed = true;
+    }
+    return !closed;
+  }
+};
+
 // The bytes of one chunk handed to the connection in slices of 64 KiB, asking the cancel test
 // before each slice and reporting progress after it. A cancellation ends the body with an error
-// and aborts the request through its scope.
+// and aborts the request through its scope. On a transfer lane the device runs on the lane's
+// thread: the cancel test and the progress then run on the caller's thread, told of each slice
+// through `laneSlice`, and the lane keeps within the gate.
 class ChunkSliceDevice final : public QIODevice {
  public:
   struct Hooks {
     std::function<bool()> isCancelled;
     std::function<void(qint64 sentInChunk)> onSlice;
-    std::shared_ptr<bool> cancelled;
+    std::shared_ptr<std::atomic_bool> cancelled;
+    std::shared_ptr<std::atomic_bool> readFailed;  // the file could not be read as long as the chunk
     QPointer<net::RequestScope> scope;
+    // On a lane: called there after each slice; posts the slice to the caller's thread.
+    std::function<void(qint64 sentInChunk)> laneSlice;
+    std::shared_ptr<SliceGate> gate;
   };
 
   ChunkSliceDevice(ChunkBytes chunk, Hooks hooks, QObject *parent)
       : QIODevice(parent), m_chunk(std::move(chunk)), m_hooks(std::move(hooks)) {
     QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    if (!m_chunk.path.isEmpty()) {
+      m_file.setFileName(m_chunk.path);
+      m_fileReady = m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
   }
 
   [[nodiscard]] bool isSequential() const override { return false; }
@@ -190,7 +238,7 @@ class ChunkSliceDevice final : public QIODevice {
     // whatever sizes the connection reads in.
     const qint64 slice = FilesApi::kResumableSliceSize;
     const qint64 sliceEnd = std::min<qint64>((position / slice + 1) * slice, m_chunk.length);
-    if (position % slice == 0 && askCancelled()) {
+    if (position % slice == 0 && askCancelled(position)) {
       *m_hooks.cancelled = true;
       if (QPointer<net::RequestScope> scope = m_hooks.scope) {
         // Never abort from inside the network stack's own read.
@@ -202,12 +250,21 @@ class ChunkSliceDevice final : public QIODevice {
       return -1;
     }
     const qint64 count = std::min(maxSize, sliceEnd - position);
-    std::memcpy(data, m_chunk.view().data() + position, size_t(count));
-    if (position + count == sliceEnd && m_hooks.onSlice) {
-      try {
-        m_hooks.onSlice(sliceEnd);
-      } catch (...) {
-        qCWarning(lcFileApi) << "Upload: progress callback failed";
+    if (m_chunk.path.isEmpty()) {
+      std::memcpy(data, m_chunk.view().data() + position, size_t(count));
+    } else if (!readFromFile(position, data, count)) {
+      *m_hooks.readFailed = true;
+      setErrorString(QStringLiteral("chunk read failed"));
+      return -1;
+    }
+    if (position + count == sliceEnd) {
+      if (m_hooks.laneSlice) m_hooks.laneSlice(sliceEnd);
+      if (m_hooks.onSlice) {
+        try {
+          m_hooks.onSlice(sliceEnd);
+        } catch (...) {
+          qCWarning(lcFileApi) << "Upload: progress callback failed";
+        }
       }
     }
     return count;
@@ -216,8 +273,9 @@ class ChunkSliceDevice final : public QIODevice {
   qint64 writeData(const char *, qint64) override { return -1; }
 
  private:
-  bool askCancelled() const {
+  bool askCancelled(qint64 position) const {
     if (*m_hooks.cancelled) return true;
+    if (m_hooks.gate && !m_hooks.gate->waitToSend(position)) return true;
     if (!m_hooks.isCancelled) return false;
     try {
       return m_hooks.isCancelled();
@@ -226,8 +284,22 @@ class ChunkSliceDevice final : public QIODevice {
     }
   }
 
+  bool readFromFile(qint64 position, char *data, qint64 count) {
+    if (!m_fileReady) return false;
+    if (m_file.pos() != m_chunk.offset + position && !m_file.seek(m_chunk.offset + position)) return false;
+    qint64 done = 0;
+    while (done < count) {
+      const qint64 got = m_file.read(data + done, count - done);
+      if (got <= 0) return false;  // an error, or the file got shorter
+      done += got;
+    }
+    return true;
+  }
+
   ChunkBytes m_chunk;
   Hooks m_hooks;
+  QFile m_file;
+  bool m_fileReady = false;
 };
 
 struct ResumableSource {
@@ -388,12 +460,18 @@ UploadSession readStartReply(const Json &data, qint64 fileSize) {
   return result;
 }
 
-// The bytes in memory are sent where they are; a file's chunk is read into `buffer`, one chunk
-// long and reused for every chunk (the requests of the chunk before are over by then).
+// The bytes in memory are sent where they are. A file's chunk whose digest is known is read from
+// the file as it goes out; otherwise it is read into `buffer` to be hashed, one chunk long and
+// reused for every chunk (the requests of the chunk before are over by then).
 ChunkBytes readChunk(const ResumableSource &source, std::shared_ptr<QByteArray> &buffer, qint64 chunkSize,
-                     qint64 offset, qint64 length) {
+                     qint64 offset, qint64 length, bool digestKnown) {
   if (offset < 0 || length < 1 || offset + length > source.size) throw ApiException(kInvalidChunkRange, 0);
-  if (source.bytes) return {source.bytes, offset, length};
+  if (source.bytes) return {source.bytes, {}, offset, length};
+  if (digestKnown) {
+    // A file cut short since it was hashed fails here rather than part-way through its request.
+    if (QFileInfo(source.path).size() < offset + length) throw ApiException(kReadInterrupted, 0);
+    return {{}, source.path, offset, length};
+  }
   if (!buffer || buffer->size() < length) {
     buffer = std::make_shared<QByteArray>(std::max(length, std::min(chunkSize, source.size)), Qt::Uninitialized);
   }
@@ -401,11 +479,15 @@ ChunkBytes readChunk(const ResumableSource &source, std::shared_ptr<QByteArray> 
   if (!file.open(QIODevice::ReadOnly) || !file.seek(offset) || readFully(file, buffer->data(), length) != length) {
     throw ApiException(kReadInterrupted, 0);
   }
-  return {buffer, 0, length};
+  return {buffer, {}, 0, length};
+}
+
+bool chunkDigestKnown(const ResumableSource &source, qint64 index, qint64 chunkSize) {
+  return chunkSize == FilesApi::kResumableChunkSize && (index + 1) * 32 <= source.chunkDigests.size();
 }
 
 QString chunkDigestHex(const ResumableSource &source, qint64 index, qint64 chunkSize, const ChunkBytes &chunk) {
-  if (chunkSize == FilesApi::kResumableChunkSize && (index + 1) * 32 <= source.chunkDigests.size()) {
+  if (chunkDigestKnown(source, index, chunkSize)) {
     return QString::fromLatin1(source.chunkDigests.sliced(index * 32, 32).toHex());
   }
   return crypto::sha256Hex(chunk.view());
@@ -419,6 +501,8 @@ class ResumableUpload {
   QString context;
   QString sessionId;
   ResumableSource source;
+  // The thread the chunks go out on; none once the application is ending (they then go out here).
+  std::shared_ptr<net::TransferLane> lane;
 
   void checkCancelled() const {
     if (m_isCancelled && m_isCancelled()) throw UploadCancelledSignal{};
@@ -463,13 +547,64 @@ QCoro::Task<Json> postStep(ApiService api, net::HttpRequest request) {
 QCoro::Task<Json> sendChunkAttempt(ResumableUpload upload, qint64 index, ChunkBytes chunk, QString chunkSha256,
                                    qint64 progressBefore) {
   net::RequestScope scope;
-  auto cancelled = std::make_shared<bool>(false);
+  // On a lane the slices are reported back to this thread through `relay`, which outlives the
+  // request: its queued reports go with it.
+  QObject relay;
+  auto cancelled = std::make_shared<std::atomic_bool>(false);
+  auto readFailed = std::make_shared<std::atomic_bool>(false);
   ChunkSliceDevice::Hooks hooks;
-  hooks.isCancelled = upload.cancelTest();
   hooks.cancelled = cancelled;
-  hooks.scope = &scope;
-  // A copy: the body may be read after this frame is gone.
-  hooks.onSlice = [upload, progressBefore](qint64 sentInChunk) { upload.report(progressBefore + sentInChunk); };
+  hooks.readFailed = readFailed;
+  struct CloseGate {
+    std::shared_ptr<SliceGate> gate;
+    ~CloseGate() {
+      if (gate) gate->close();
+    }
+  } gateCloser;
+  if (upload.lane) {
+    auto gate = std::make_shared<SliceGate>();
+    gateCloser.gate = gate;
+    hooks.gate = gate;
+    const QPointer<net::RequestScope> scopeHere = &scope;
+    // Made here and only shared with the lane, so that nothing of the upload is copied there.
+    auto onSlice = std::make_shared<std::function<void(qint64)>>(
+        [upload, progressBefore, cancelled, gate, scopeHere](qint64 sentInChunk) {
+          if (*cancelled) return;
+          upload.report(progressBefore + sentInChunk);
+          bool stop = false;
+          if (const auto isCancelled = upload.cancelTest()) {
+            try {
+              stop = isCancelled();
+            } catch (...) {
+            }
+          }
+          if (!stop) {
+            gate->acknowledge(sentInChunk);
+            return;
+          }
+          *cancelled = true;
+          gate->close();
+          if (scopeHere) scopeHere->cancelAll();
+        });
+    QObject *receiver = &relay;
+    hooks.laneSlice = [receiver, onSlice](qint64 sentInChunk) {
+      QMetaObject::invokeMethod(
+          receiver,
+          [onSlice, sentInChunk] {
+            try {
+              (*onSlice)(sentInChunk);
+            } catch (...) {
+              qCWarning(lcFileApi) << "Upload: progress callback failed";
+            }
+          },
+          Qt::QueuedConnection);
+    };
+  } else {
+    hooks.isCancelled = upload.cancelTest();
+    hooks.scope = &scope;
+    // A copy: the body may be read after this frame is gone.
+    hooks.onSlice = [upload, progressBefore](qint64 sentInChunk) { upload.report(progressBefore + sentInChunk); };
+  }
 
   auto body = std::make_shared<net::MultipartBody>();
   body->addField(QStringLiteral("action"), QStringLiteral("upload_session_chunk"));
@@ -493,10 +628,11 @@ QCoro::Task<Json> sendChunkAttempt(ResumableUpload upload, qint64 index, ChunkBy
   request.timeout = fileapi::limit(120s);
   request.scope = &scope;
   try {
-    const net::HttpResponse response = co_await upload.api()._sendRequest(std::move(request));
+    const net::HttpResponse response = co_await upload.api()._sendRequest(std::move(request), upload.lane.get());
     co_return ApiService::_handleResponse(response);
   } catch (...) {
     if (*cancelled) throw UploadCancelledSignal{};
+    if (*readFailed) throw ApiException(kReadInterrupted, 0);
     throw;
   }
 }
@@ -527,7 +663,8 @@ QCoro::Task<Json> runResumable(ResumableUpload upload, QString category, FilesAp
     upload.checkCancelled();
     const qint64 offset = index * session.chunkSize;
     const qint64 length = std::min(session.chunkSize, upload.source.size - offset);
-    const ChunkBytes chunk = readChunk(upload.source, buffer, session.chunkSize, offset, length);
+    const ChunkBytes chunk = readChunk(upload.source, buffer, session.chunkSize, offset, length,
+                                       chunkDigestKnown(upload.source, index, session.chunkSize));
     const QString digest = chunkDigestHex(upload.source, index, session.chunkSize, chunk);
     for (int attempt = 1;; ++attempt) {
       upload.checkCancelled();
@@ -591,6 +728,7 @@ QCoro::Task<Json> uploadResumable(ApiService api, QString category, PickedFile f
     throw ApiException(kUnreadable, 0);
   }
   upload.source = co_await hashSource(std::move(upload.source));
+  upload.lane = net::TransferLane::acquire();
 
   try {
     co_return co_await runResumable(upload, std::move(category), std::move(fields), fileName, std::move(delay));
