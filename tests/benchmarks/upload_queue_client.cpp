@@ -89,9 +89,9 @@ int main(int argc, char **argv) {
   qint64 firstBytesMs = -1;  // when every upload had sent bytes: the hashing and the start are over
   QObject::connect(&uploads, &files::UploadProvider::changed, [&] {
     const qint64 now = clock.elapsed();
-    if (firstBytesMs < 0 && !uploads.tasks().isEmpty() &&
-        std::all_of(uploads.tasks().cbegin(), uploads.tasks().cend(),
-                    [](const auto &task) { return task->sentBytes > 0; })) {
+    const auto tasks = uploads.tasks();  // a copy: both ends must come from the same list
+    if (firstBytesMs < 0 && !tasks.isEmpty() &&
+        std::all_of(tasks.cbegin(), tasks.cend(), [](const auto &task) { return task->sentBytes > 0; })) {
       firstBytesMs = now;
     }
     notifications.push_back(now);

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <array>
 #include <atomic>
+#include <optional>
 #include <qcoro/qcorofuture.h>
 
 namespace veltro::net {
@@ -86,10 +87,22 @@ QCoro::Task<> sendOnLane(std::shared_ptr<Exchange> exchange, std::shared_ptr<QPr
   exchange->scope = &scope;
   if (exchange->cancelled) scope.cancelAll();
   request.scope = &scope;
-  try {
-    promise->addResult(co_await HttpClient::shared().send(std::move(request)));
-  } catch (...) {
-    promise->setException(std::current_exception());
+  std::optional<HttpResponse> response;
+  std::exception_ptr failure;
+  {
+    // The request, with its body and whatever the body holds of the caller's, ends here on the
+    // lane, before the caller resumes.
+    QCoro::Task<HttpResponse> sending = HttpClient::shared().send(std::exchange(request, HttpRequest()));
+    try {
+      response = co_await sending;
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  if (failure) {
+    promise->setException(failure);
+  } else {
+    promise->addResult(std::move(*response));
   }
   promise->finish();
 }

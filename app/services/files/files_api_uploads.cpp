@@ -561,13 +561,15 @@ QCoro::Task<Json> sendChunkAttempt(ResumableUpload upload, qint64 index, ChunkBy
       if (gate) gate->close();
     }
   } gateCloser;
+  // Made here and only shared with the lane, so that nothing of the upload is copied or freed
+  // there: this frame holds it until the request, and the lane's share of it, has ended.
+  std::shared_ptr<std::function<void(qint64)>> onSlice;
   if (upload.lane) {
     auto gate = std::make_shared<SliceGate>();
     gateCloser.gate = gate;
     hooks.gate = gate;
     const QPointer<net::RequestScope> scopeHere = &scope;
-    // Made here and only shared with the lane, so that nothing of the upload is copied there.
-    auto onSlice = std::make_shared<std::function<void(qint64)>>(
+    onSlice = std::make_shared<std::function<void(qint64)>>(
         [upload, progressBefore, cancelled, gate, scopeHere](qint64 sentInChunk) {
           if (*cancelled) return;
           upload.report(progressBefore + sentInChunk);
