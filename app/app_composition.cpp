@@ -17,6 +17,7 @@
 #include "services/members/member_presence_service.h"
 #include "services/work/enterprise_work_service.h"
 #include "widgets/kit/app_lifecycle.h"
+#include "widgets/kit/navigator.h"
 #include "widgets/shell/shell_log.h"
 
 #include <cxxabi.h>
@@ -155,6 +156,12 @@ std::unique_ptr<chat::AiChatScreenState> makeAiChatScreenState(AppContext &conte
   const QPointer<account::AuthProvider> authAlive(&auth);
 
   chat->attachUploadProvider(context.uploads());
+  // A question asked while signed out opens the sign-in over the current page (a screen that
+  // embeds the chat may open it over itself instead).
+  chat->setLoginOpener([app = &context] {
+    kit::Navigator *navigator = app->navigator();
+    return app->openScreen(account::routes::kSignIn, navigator ? navigator->currentPage() : nullptr);
+  });
   chat->setAccount(chatAccountOf(auth));
   const auto followAccount = [chat, authAlive] {
     // A switch in flight shows its target before the service confirmed it; the chat keeps its

@@ -33,7 +33,8 @@ void installScreens(AppContext &context);
 
 // The conversation engine of one chat screen, hooked to the context for its whole life: its account
 // follows the account state (sign-in, sign-out, token, user, identity context and workspace; an
-// identity context still being switched to reaches it once the service confirmed it), its
+// identity context still being switched to reaches it once the service confirmed it), a question
+// asked while signed out opens the sign-in screen over the root navigator's page, its
 // attachments live in the context's upload queue, it follows the application lifecycle and the
 // registry's closing-for-update flag, and it is an owner of the context's activity registry: busy
 // with "chat.voice" while voice works (which also holds back an identity change), and wound down by

@@ -12,6 +12,7 @@
 #include "foundation/async/guarded.h"
 #include "foundation/store/snapshot_store.h"
 #include "providers/files/upload_provider.h"
+#include "screens/account/account_routes.h"
 #include "widgets/kit/app_lifecycle.h"
 
 #include <memory>
@@ -131,6 +132,32 @@ class AiChatCompositionTest : public QObject {
     QVERIFY(chat().messages().isEmpty());
     engine.reset();
     QVERIFY(!h->activity.isRegistered(engine.get()));
+  }
+
+  // A question asked while signed out opens the sign-in screen by its name and waits; the sign-in
+  // that follows sends it.
+  void aQuestionAskedSignedOutWaitsForTheSignIn() {
+    auto opened = std::make_shared<int>(0);
+    ctx->registerScreen(account::routes::kSignIn, [opened](QPointer<QWidget>, QVariant) -> QCoro::Task<> {
+      ++*opened;
+      co_return;
+    });
+    awaitTask(h->auth->tryAutoLogin());  // nobody saved: signed out
+    QCOMPARE(chat().account().effectiveStatus(), account::AuthStatus::unauthenticated);
+    chat::AiChatPendingSendController pending;
+    chat().attachPendingSend(&pending);
+    send(QStringLiteral("排放限值？"));
+    QVERIFY(waitFor([&] { return *opened == 1 && !chat().isOpeningLogin(); }));
+    QVERIFY(pending.pendingPrompt());
+    QCOMPARE(h->svc.requestCount("POST", kStream), 0);
+
+    h->svc.on("POST", kStream, restOfAnswer());
+    signIn(firstContext());
+    QVERIFY(waitFor([&] { return h->svc.requestCount("POST", kStream) == 1; }));
+    QVERIFY(waitIdle());
+    QVERIFY(!pending.pendingPrompt());
+    QCOMPARE(chat().messages().last().visibleText, QStringLiteral("排放限值？"));
+    chat().attachPendingSend(nullptr);
   }
 
   // An identity switch in the middle of a turn: the registry lets it go (a streaming answer is no
