@@ -38,7 +38,7 @@ void installScreens(AppContext &context);
 // attachments live in the context's upload queue, it follows the application lifecycle and the
 // registry's closing-for-update flag, and it is an owner of the context's activity registry: busy
 // with "chat.voice" while voice works (which also holds back an identity change), and wound down by
-// the forced close of an update.
+// the forced close of an update. The context outlives it, as it outlives every view.
 [[nodiscard]] std::unique_ptr<chat::AiChatScreenState> makeAiChatScreenState(AppContext &context);
 
 // Keeps the context's session-scoped services on its account state, from its construction and on
