@@ -1,6 +1,8 @@
 #include "app_composition.h"
 
 #include "app_context.h"
+#include "controllers/chat/ai_chat_screen_state.h"
+#include "foundation/activity/activity_registry.h"
 #include "foundation/async/guarded.h"
 #include "providers/account/auth_provider.h"
 #include "providers/files/upload_provider.h"
@@ -14,6 +16,8 @@
 #include "services/files/download_transfer_service.h"
 #include "services/members/member_presence_service.h"
 #include "services/work/enterprise_work_service.h"
+#include "widgets/kit/app_lifecycle.h"
+#include "widgets/kit/navigator.h"
 #include "widgets/shell/shell_log.h"
 
 #include <cxxabi.h>
@@ -101,7 +105,95 @@ void feedUploads(const account::AuthProvider &auth, files::UploadProvider &uploa
   uploads.updateAuthenticatedSession(auth.apiService(), phone, auth.currentIdentityContextId());
 }
 
+// ---- chat engine ----
+
+// The account as the chat reads it; snapshots are kept per user id (the phone before one is known).
+chat::AiChatAccount chatAccountOf(const account::AuthProvider &auth) {
+  chat::AiChatAccount account;
+  account.token = auth.sessionToken();
+  account.contextId = auth.currentIdentityContextId().value_or(QString()).trimmed();
+  account.status = auth.status();
+  if (const std::optional<account::UserInfo> &user = auth.userInfo()) {
+    if (user->userId() > 0) account.accountKey = QString::number(user->userId());
+    if (account.accountKey.isEmpty()) account.accountKey = user->phonenum().trimmed();
+    account.organizationDisplayName = user->organizationDisplayName();
+  }
+  if (account.accountKey.isEmpty() && auth.currentPhone()) account.accountKey = auth.currentPhone()->trimmed();
+  if (const std::optional<account::OrganizationWorkspace> workspace = auth.currentOrganizationWorkspace()) {
+    account.workspaceContextId = workspace->contextId();
+    account.workspaceId = workspace->id();
+    account.workspaceName = workspace->name();
+  }
+  return account;
+}
+
+chat::AiChatLifecycleState chatLifecycleOf(kit::AppLifecycle::State state) {
+  switch (state) {
+    case kit::AppLifecycle::State::Resumed:
+      return chat::AiChatLifecycleState::resumed;
+    case kit::AppLifecycle::State::Inactive:
+      return chat::AiChatLifecycleState::inactive;
+    case kit::AppLifecycle::State::Hidden:
+      return chat::AiChatLifecycleState::hidden;
+    case kit::AppLifecycle::State::Detached:
+      break;
+  }
+  return chat::AiChatLifecycleState::detached;
+}
+
+QCoro::Task<> prepareChatForUpdate(QPointer<chat::AiChatScreenState> chat) {
+  if (chat) chat->_prepareForForcedAppUpdate();
+  co_return;
+}
+
 }  // namespace
+
+std::unique_ptr<chat::AiChatScreenState> makeAiChatScreenState(AppContext &context) {
+  auto engine = std::make_unique<chat::AiChatScreenState>();
+  chat::AiChatScreenState *chat = engine.get();
+  const QPointer<chat::AiChatScreenState> alive(chat);
+  account::AuthProvider &auth = context.auth();
+  const QPointer<account::AuthProvider> authAlive(&auth);
+
+  chat->attachUploadProvider(context.uploads());
+  // A question asked while signed out opens the sign-in over the current page (a screen that
+  // embeds the chat may open it over itself instead).
+  chat->setLoginOpener([app = &context] {
+    kit::Navigator *navigator = app->navigator();
+    return app->openScreen(account::routes::kSignIn, navigator ? navigator->currentPage() : nullptr);
+  });
+  chat->setAccount(chatAccountOf(auth));
+  const auto followAccount = [chat, authAlive] {
+    // A switch in flight shows its target before the service confirmed it; the chat keeps its
+    // context (and a running answer) until then.
+    if (!authAlive || (authAlive->hasUsableSession() && !authAlive->isIdentityContextReady())) return;
+    chat->setAccount(chatAccountOf(*authAlive));
+  };
+  QObject::connect(&auth.session(), &account::SessionState::changed, chat, followAccount);
+  QObject::connect(&auth.organizations(), &account::OrganizationWorkspaceState::changed, chat, followAccount);
+
+  kit::AppLifecycle &lifecycle = kit::AppLifecycle::instance();
+  if (lifecycle.state() != kit::AppLifecycle::State::Resumed) {
+    chat->didChangeAppLifecycleState(chatLifecycleOf(lifecycle.state()));
+  }
+  QObject::connect(&lifecycle, &kit::AppLifecycle::stateChanged, chat,
+                   [chat](kit::AppLifecycle::State state) { chat->didChangeAppLifecycleState(chatLifecycleOf(state)); });
+
+  ActivityRegistry &activity = context.activity();
+  chat->setClosingForUpdate(activity.closingForUpdate());
+  QObject::connect(&activity, &ActivityRegistry::closingForUpdateChanged, chat,
+                   [chat](bool closing) { chat->setClosingForUpdate(closing); });
+  const auto voiceBusy = [alive] { return alive && alive->_isVoiceBusy(); };
+  activity.registerOwner(chat, ActivityRegistry::Callbacks{
+                                   .busy = voiceBusy,
+                                   .reasons = [] { return QStringList{QStringLiteral("chat.voice")}; },
+                                   .identityBusy = voiceBusy,
+                                   .forcePrepare = [alive] { return prepareChatForUpdate(alive); },
+                               });
+  QObject::connect(chat, &QObject::destroyed, &activity,
+                   [registry = &activity, chat] { registry->unregisterOwner(chat); });
+  return engine;
+}
 
 void installScreens(AppContext &context) {
   // The openers are plain lambdas that hand back the screens' coroutines: nothing of a closure is

@@ -6,8 +6,13 @@
 #include <QObject>
 #include <QPointer>
 
+#include <memory>
+
 namespace veltro::account {
 class AuthProvider;
+}
+namespace veltro::chat {
+class AiChatScreenState;
 }
 namespace veltro::files {
 class DownloadTransferService;
@@ -25,6 +30,16 @@ class AppContext;
 // (sign-in entry and dialog, recovery, account panel, organization menu), the settings page and the
 // update host around the signed-in home.
 void installScreens(AppContext &context);
+
+// The conversation engine of one chat screen, hooked to the context for its whole life: its account
+// follows the account state (sign-in, sign-out, token, user, identity context and workspace; an
+// identity context still being switched to reaches it once the service confirmed it), a question
+// asked while signed out opens the sign-in screen over the root navigator's page, its
+// attachments live in the context's upload queue, it follows the application lifecycle and the
+// registry's closing-for-update flag, and it is an owner of the context's activity registry: busy
+// with "chat.voice" while voice works (which also holds back an identity change), and wound down by
+// the forced close of an update. The context outlives it, as it outlives every view.
+[[nodiscard]] std::unique_ptr<chat::AiChatScreenState> makeAiChatScreenState(AppContext &context);
 
 // Keeps the context's session-scoped services on its account state, from its construction and on
 // every change of the state: member presence and the download transfers once the session is usable

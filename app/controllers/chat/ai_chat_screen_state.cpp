@@ -40,6 +40,11 @@ QString extractErrorMessage(const QByteArray &body) {
   return text;
 }
 
+// Shown, focused or not: a desktop window behind another program is still read.
+bool isForeground(AiChatLifecycleState state) {
+  return state == AiChatLifecycleState::resumed || state == AiChatLifecycleState::inactive;
+}
+
 std::optional<int> httpStatusOf(const std::exception_ptr &error) {
   try {
     std::rethrow_exception(error);
@@ -869,7 +874,7 @@ void AiChatScreenState::_pollActiveTurn() {
     m_turnPollTimer.stop();
     return;
   }
-  if (m_lifecycleState != AiChatLifecycleState::resumed || m_closingForUpdate) return;
+  if (!isForeground(m_lifecycleState) || m_closingForUpdate) return;
   if (m_isPollingTurn || m_isResumingTurn || m_isSending) return;
   if (m_isStreaming) {
     if (m_streamActivity.isValid() && m_streamActivity.elapsed() >= m_turnPollTimer.interval()) {
@@ -931,7 +936,7 @@ void AiChatScreenState::_clearActiveTurnTracking() {
 
 QCoro::Task<> AiChatScreenState::_resumeActiveTurnIfNeeded() {
   if (m_disposed || !_hasResumableTurn() || m_isResumingTurn || m_isSending || m_isStreaming) co_return;
-  if (m_lifecycleState != AiChatLifecycleState::resumed || m_closingForUpdate) co_return;
+  if (!isForeground(m_lifecycleState) || m_closingForUpdate) co_return;
   if (!hasToken()) co_return;  // kept until the account is back
   m_isResumingTurn = true;
   notify();
@@ -1850,13 +1855,30 @@ bool AiChatScreenState::_restoreLocalChatSnapshot() {
 void AiChatScreenState::didChangeAppLifecycleState(AiChatLifecycleState state) {
   ++m_lifecycleGeneration;
   m_lifecycleState = state;
-  if (state == AiChatLifecycleState::resumed) {
+  if (isForeground(state)) {
     async::runDetached(lcAiChat, _resumeActiveTurnIfNeeded());
-    async::runDetached(lcAiChat, _refreshChatAttachmentHistory());
+    if (state == AiChatLifecycleState::resumed) async::runDetached(lcAiChat, _refreshChatAttachmentHistory());
   } else if ((m_isSending || m_isStreaming) && _hasResumableTurn()) {
     m_resumeTimer.stop();
     _detachStreamForResume();
   }
+}
+
+void AiChatScreenState::setClosingForUpdate(bool closing) {
+  if (m_disposed || closing == m_closingForUpdate) return;
+  m_closingForUpdate = closing;
+  if (closing) {
+    m_resumeTimer.stop();
+    m_turnPollTimer.stop();
+    if (m_isSending || m_isStreaming) {
+      _detachStreamForResume();
+      return;
+    }
+    _persistLocalChatSnapshot();
+  } else if (_hasResumableTurn()) {
+    _scheduleTurnResumeRetry(std::chrono::milliseconds(0));
+  }
+  notify();
 }
 
 void AiChatScreenState::_prepareForForcedAppUpdate() {

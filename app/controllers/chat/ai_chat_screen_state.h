@@ -237,8 +237,15 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   // ---- snapshot and lifecycle ----
   bool _persistLocalChatSnapshot();
   bool _restoreLocalChatSnapshot();
+  // In the foreground (resumed, or shown while another program has the focus) a turn streams; in
+  // the background its stream is left and resumed on return.
   void didChangeAppLifecycleState(AiChatLifecycleState state);
   void _prepareForForcedAppUpdate();
+  // The application's closing-for-update flag (the activity registry's). While it is set nothing
+  // of the chat is accepted and a running turn's stream is left for a resume; when the update is
+  // called off, the turn goes on.
+  void setClosingForUpdate(bool closing);
+  [[nodiscard]] bool closingForUpdate() const { return m_closingForUpdate; }
   // Loads capabilities, sessions and pending actions of the account (the screen calls it when shown).
   QCoro::Task<> _bootstrapChat();
   // The same, then (under resumeLatest) the latest session, then a question queued for sign-in.
