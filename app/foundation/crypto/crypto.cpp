@@ -1,6 +1,7 @@
 #include "foundation/crypto/crypto.h"
 
 #include "foundation/async/guarded.h"
+#include "foundation/async/worker.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -77,6 +78,10 @@ Sha256::~Sha256() = default;
 
 QString sha256Hex(QByteArrayView data) {
   return QString::fromLatin1(sha256(data).toHex());
+}
+
+QCoro::Task<QString> sha256HexOffThread(QByteArray bytes) {
+  co_return co_await async::onWorkerThread([bytes = std::move(bytes)] { return sha256Hex(bytes); });
 }
 
 QCoro::Task<QString> sha256FileHex(QString path) {

@@ -21,6 +21,8 @@ class FileDigestError : public std::runtime_error {
 [[nodiscard]] QString sha256Hex(QByteArrayView data);
 // The raw 32-byte SHA-256.
 [[nodiscard]] QByteArray sha256(QByteArrayView data);
+// sha256Hex on the shared thread pool, so that a large buffer never holds up the caller's thread.
+[[nodiscard]] QCoro::Task<QString> sha256HexOffThread(QByteArray bytes);
 
 // SHA-256 fed fragment by fragment. One object per thread; objects on different threads are independent.
 class Sha256 {

@@ -79,12 +79,6 @@ QString removeFileInUse(const QString &path) {
   return QString::fromStdString(error.message());
 }
 
-QCoro::Task<QString> hashBytes(QByteArray bytes) {
-  const std::optional<QString> hex = co_await onWorkerThread(
-      [bytes]() -> std::optional<QString> { return crypto::sha256Hex(bytes); });
-  co_return hex.value_or(QString());
-}
-
 QCoro::Task<bool> writeFile(QString path, QByteArray bytes) {
   const std::optional<bool> written = co_await onWorkerThread([path, bytes]() -> std::optional<bool> {
     QFile file(path);

@@ -26,9 +26,6 @@ using StopFlag = std::shared_ptr<std::atomic_bool>;
 // failed or the work was stopped (a partly written target is left for the caller to delete).
 [[nodiscard]] QCoro::Task<std::optional<QString>> copyFileHashing(QString from, QString to, StopFlag stop);
 
-// Lower-case hexadecimal SHA-256 of bytes the caller holds.
-[[nodiscard]] QCoro::Task<QString> hashBytes(QByteArray bytes);
-
 // Writes the bytes over `path` and flushes them; false when that failed.
 [[nodiscard]] QCoro::Task<bool> writeFile(QString path, QByteArray bytes);
 

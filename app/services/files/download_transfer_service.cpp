@@ -256,7 +256,7 @@ QCoro::Task<DownloadTransferTask> DownloadTransferService::saveBytes(QByteArray 
   if (!binding) throw DownloadTransferError(sessionChangedText());
   // A record of no bytes could never be valid: it would turn missing at the next check.
   if (bytes.isEmpty()) throw DownloadTransferError(QStringLiteral("文件内容为空，无法保存"));
-  const QString hash = co_await transferdisk::hashBytes(bytes);
+  const QString hash = co_await crypto::sha256HexOffThread(bytes);
   if (!binding) throw DownloadTransferError(sessionChangedText());
   if (businessSource && !businessSource->is_object()) businessSource.reset();
   if (businessSource) {

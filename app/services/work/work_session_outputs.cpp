@@ -1,14 +1,11 @@
 // Downloads of a work session's files, their verification against the agent's registration, the
 // saved review manifest and the review result's validation chain.
 
-#include "foundation/async/worker.h"
 #include "foundation/crypto/crypto.h"
 #include "services/work/work_session_internal.h"
 
-#include <QFuture>
 #include <QRegularExpression>
 #include <climits>
-#include <qcoro/qcorofuture.h>
 
 namespace veltro::work {
 
@@ -24,12 +21,6 @@ const Json *field(const Json &object, const char *key) { return object.is_object
 Json valueOf(const Json &object, const char *key) {
   const Json *value = field(object, key);
   return value != nullptr ? *value : Json();
-}
-
-// The digest of a large output would hold up the window: it runs on the thread pool and touches
-// nothing but its own copy of the bytes.
-QCoro::Task<QString> sha256OffThread(QByteArray bytes) {
-  co_return co_await async::onWorkerThread([bytes = std::move(bytes)] { return crypto::sha256Hex(bytes); });
 }
 
 QCoro::Task<QByteArray> fetch(std::shared_ptr<WorkSessionService::Core> core, QString sessionId, QString path) {
@@ -58,7 +49,7 @@ QCoro::Task<QByteArray> fetchVerified(std::shared_ptr<WorkSessionService::Core> 
   const QString expectedDigest = textOf(sha256);
   QByteArray body = co_await fetch(std::move(core), std::move(sessionId), pathText);
   if (body.size() != expectedSize) throw WorkFormatError(QString::fromUtf16(kMismatchText));
-  const QString digest = co_await sha256OffThread(body);
+  const QString digest = co_await crypto::sha256HexOffThread(body);
   if (digest != expectedDigest) throw WorkFormatError(QString::fromUtf16(kMismatchText));
   co_return body;
 }
