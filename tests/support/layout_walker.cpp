@@ -6,13 +6,21 @@
 #include "widgets/kit/snack_bar.h"
 
 #include <QAbstractButton>
-#include <QDir>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QDir>
+#include <QFontMetrics>
+#include <QItemDelegate>
 #include <QLabel>
 #include <QLayout>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTreeView>
 #include <QWidget>
+
+#include <algorithm>
+#include <typeinfo>
 
 namespace veltro::test {
 
@@ -66,6 +74,126 @@ void checkClipped(const QWidget *w, const QWidget *root, QList<LayoutFault> &fau
   }
 }
 
+// The view's item option and the delegate's own, which are protected.
+struct ViewAccess : QAbstractItemView {
+  using QAbstractItemView::initViewItemOption;
+};
+struct DelegateAccess : QStyledItemDelegate {
+  using QStyledItemDelegate::initStyleOption;
+};
+
+// A painted row or cell is clipped when the view gives it less height than its delegate asks for,
+// when it reaches past a viewport that cannot scroll sideways, or when its text is wider than the
+// room for it and nothing elides it. The style's delegates elide by the view's elide mode; a
+// delegate that paints its own text says that it elides or wraps it with kElidesProperty.
+class ItemViewCheck {
+ public:
+  ItemViewCheck(const QAbstractItemView *view, const QWidget *root, QList<LayoutFault> &faults)
+      : m_view(view), m_root(root), m_faults(faults) {
+    (view->*&ViewAccess::initViewItemOption)(&m_option);
+    m_viewport = view->viewport()->rect();
+    const QScrollBar *bar = view->horizontalScrollBar();
+    m_scrollsSideways = view->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && bar && bar->maximum() > 0;
+  }
+
+  void run() {
+    if (m_view->model()) walkRows(m_view->rootIndex());
+  }
+
+ private:
+  static constexpr int kMaxIndexes = 20000;  // a walk, not a benchmark: huge models are sampled
+
+  void walkRows(const QModelIndex &parent) {
+    const QAbstractItemModel *model = m_view->model();
+    const auto *tree = qobject_cast<const QTreeView *>(m_view);
+    for (int row = 0; row < model->rowCount(parent) && m_visited < kMaxIndexes; ++row) {
+      for (int column = 0; column < model->columnCount(parent); ++column) {
+        const QModelIndex index = model->index(row, column, parent);
+        const QRect rect = m_view->visualRect(index);
+        ++m_visited;
+        if (rect.width() <= 0 || rect.height() <= 0) continue;
+        // Only rows in sight count; those above or below are reached by scrolling.
+        if (rect.bottom() < m_viewport.top() || rect.top() > m_viewport.bottom()) continue;
+        checkIndex(index, rect);
+      }
+      const QModelIndex first = model->index(row, 0, parent);
+      if (tree && tree->isExpanded(first) && model->hasChildren(first)) walkRows(first);
+    }
+  }
+
+  void checkIndex(const QModelIndex &index, const QRect &rect) {
+    const QAbstractItemDelegate *delegate = m_view->itemDelegateForIndex(index);
+    // A widget placed on the index stands for it and is walked as a widget.
+    if (!delegate || m_view->indexWidget(index)) return;
+    QStyleOptionViewItem option = m_option;
+    option.rect = rect;
+    const QString where = QStringLiteral("%1[%2,%3]").arg(pathOf(m_view, m_root)).arg(index.row()).arg(index.column());
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (!m_scrollsSideways && (rect.left() < m_viewport.left() - 1 || rect.right() > m_viewport.right() + 1)) {
+      m_faults.append({QStringLiteral("clipped"), where,
+                       QStringLiteral("item %1..%2 outside the viewport 0..%3 (\"%4\")")
+                           .arg(rect.left()).arg(rect.right()).arg(m_viewport.right()).arg(text)});
+    }
+    const bool wraps = option.features & QStyleOptionViewItem::WrapText;
+    const bool elided = elides(delegate);
+    const QSize hint = delegate->sizeHint(option, index);
+    // Wrapped text that does not fit is elided on its last line in sight by the style's delegates.
+    if (hint.height() > rect.height() + 1 && !(wraps && elided)) {
+      m_faults.append({QStringLiteral("clipped"), where,
+                       QStringLiteral("item %1 px high, its delegate asks for %2 (\"%3\")")
+                           .arg(rect.height()).arg(hint.height()).arg(text)});
+    }
+    if (text.isEmpty() || elided || wraps) return;
+    const int room = textRoom(delegate, option, index);
+    const int needed = textWidth(index, text);
+    if (needed > room + 1) {
+      m_faults.append({QStringLiteral("clipped"), where,
+                       QStringLiteral("text needs %1 px, has %2, not elided (\"%3\")").arg(needed).arg(room).arg(text)});
+    }
+  }
+
+  [[nodiscard]] bool elides(const QAbstractItemDelegate *delegate) const {
+    if (m_view->textElideMode() == Qt::ElideNone) return false;
+    const QVariant declared = delegate->property(kElidesProperty);
+    if (declared.isValid()) return declared.toBool();
+    // Only the style's delegates as they are: a subclass (with or without Q_OBJECT) may paint its
+    // text its own way.
+    return typeid(*delegate) == typeid(QStyledItemDelegate) || typeid(*delegate) == typeid(QItemDelegate);
+  }
+
+  // The width the style leaves for the text: the item minus decoration, check box and the text
+  // margins on both sides.
+  [[nodiscard]] int textRoom(const QAbstractItemDelegate *delegate, QStyleOptionViewItem option,
+                             const QModelIndex &index) const {
+    const QStyle *style = m_view->style();
+    if (const auto *styled = qobject_cast<const QStyledItemDelegate *>(delegate)) {
+      (styled->*&DelegateAccess::initStyleOption)(&option, index);
+    }
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, &option, m_view) + 1;
+    return style->subElementRect(QStyle::SE_ItemViewItemText, &option, m_view).width() - 2 * margin;
+  }
+
+  [[nodiscard]] int textWidth(const QModelIndex &index, const QString &text) const {
+    const QVariant font = index.data(Qt::FontRole);
+    const QFontMetrics metrics(font.canConvert<QFont>() ? font.value<QFont>() : m_view->font());
+    int widest = 0;
+    for (const QString &line : text.split(QLatin1Char('\n'))) widest = std::max(widest, metrics.horizontalAdvance(line));
+    return widest;
+  }
+
+  const QAbstractItemView *m_view;
+  const QWidget *m_root;
+  QList<LayoutFault> &m_faults;
+  QStyleOptionViewItem m_option;
+  QRect m_viewport;
+  bool m_scrollsSideways = false;
+  int m_visited = 0;
+};
+
+void checkItemView(const QWidget *w, const QWidget *root, QList<LayoutFault> &faults) {
+  if (const auto *view = qobject_cast<const QAbstractItemView *>(w)) ItemViewCheck(view, root, faults).run();
+}
+
 void walk(QWidget *parent, const QWidget *root, QList<LayoutFault> &faults) {
   QList<QWidget *> shown;
   for (QObject *child : parent->children()) {
@@ -77,7 +205,10 @@ void walk(QWidget *parent, const QWidget *root, QList<LayoutFault> &faults) {
   const bool stacked = qobject_cast<QStackedWidget *>(parent) != nullptr;
   for (int i = 0; i < shown.size(); ++i) {
     QWidget *a = shown[i];
-    if (!isQtInternal(a)) checkClipped(a, root, faults);
+    if (!isQtInternal(a)) {
+      checkClipped(a, root, faults);
+      checkItemView(a, root, faults);
+    }
     if (stacked || isLayer(a) || isQtInternal(a)) continue;
     for (int j = i + 1; j < shown.size(); ++j) {
       QWidget *b = shown[j];
@@ -97,6 +228,7 @@ void walk(QWidget *parent, const QWidget *root, QList<LayoutFault> &faults) {
 QList<LayoutFault> layoutFaults(QWidget *root) {
   QList<LayoutFault> faults;
   if (!root || !root->isVisible()) return faults;
+  checkItemView(root, root, faults);
   walk(root, root, faults);
   return faults;
 }
@@ -115,6 +247,45 @@ QImage grabPicture(QWidget *widget, const QString &fileName) {
     if (!picture.save(QDir(folder).filePath(fileName))) qWarning("could not save %s", qPrintable(fileName));
   }
   return picture;
+}
+
+}  // namespace veltro::test
+
+namespace veltro::test {
+
+namespace {
+bool near(QRgb a, QRgb b, int tolerance) {
+  return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+         std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+}  // namespace
+
+QString pictureFault(const QImage &picture, const QList<QColor> &markers, int tolerance) {
+  if (picture.isNull()) return QStringLiteral("no picture");
+  const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+  const QRgb first = image.pixel(0, 0);
+  bool blank = true;
+  QList<bool> found(markers.size(), false);
+  qsizetype missing = markers.size();
+  for (int y = 0; y < image.height() && (blank || missing > 0); ++y) {
+    const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      if (blank && !near(line[x], first, tolerance)) blank = false;
+      for (qsizetype m = 0; m < markers.size(); ++m) {
+        if (!found[m] && near(line[x], markers[m].rgb(), tolerance)) {
+          found[m] = true;
+          --missing;
+        }
+      }
+    }
+  }
+  if (blank) return QStringLiteral("blank picture %1x%2, all %3").arg(image.width()).arg(image.height()).arg(QColor(first).name());
+  QStringList absent;
+  for (qsizetype m = 0; m < markers.size(); ++m) {
+    if (!found[m]) absent << markers[m].name();
+  }
+  if (!absent.isEmpty()) return QStringLiteral("colours missing from the picture: %1").arg(absent.join(QStringLiteral(", ")));
+  return QString();
 }
 
 }  // namespace veltro::test

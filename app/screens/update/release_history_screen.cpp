@@ -8,17 +8,15 @@
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/keyboard.h"
 #include "widgets/kit/model_row_view.h"
+#include "widgets/kit/state_view.h"
 #include "widgets/kit/theme.h"
 #include "widgets/shell/veltro_app_bar.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -27,6 +25,8 @@ namespace veltro::update {
 namespace {
 
 constexpr int kMaxContentWidth = 800;
+
+QString cachedNotice() { return QStringLiteral("暂时无法获取最新日志，正在显示已缓存内容"); }
 
 // Centres `content` and keeps it at most `maxWidth` wide.
 QWidget *centred(QWidget *content, int maxWidth, QWidget *parent) {
@@ -61,54 +61,8 @@ ReleaseHistoryScreen::ReleaseHistoryScreen(QString version, QString buildNumber,
   bar->setTitle(QStringLiteral("更新日志"));
   layout->addWidget(bar);
 
-  m_states = new QStackedWidget(this);
-  layout->addWidget(m_states, 1);
-
-  // Loading.
-  m_loading = new QWidget(m_states);
-  m_loading->setObjectName(QStringLiteral("release-history-loading"));
-  {
-    auto *column = new QVBoxLayout(m_loading);
-    column->addStretch(1);
-    auto *progress = new QProgressBar(m_loading);
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedWidth(160);
-    progress->setAccessibleName(QStringLiteral("正在加载更新日志"));
-    column->addWidget(progress, 0, Qt::AlignHCenter);
-    auto *label = new QLabel(QStringLiteral("正在加载更新日志"), m_loading);
-    label->setProperty(kit::kTextColorProperty, QStringLiteral("onSurfaceVariant"));
-    column->addWidget(label, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-  }
-  m_states->addWidget(m_loading);
-
-  // Failure.
-  m_failure = new QWidget(m_states);
-  m_failure->setObjectName(QStringLiteral("release-history-error"));
-  {
-    const auto &colors = kit::Theme::current().colors();
-    auto *column = new QVBoxLayout(m_failure);
-    column->setSpacing(12);
-    column->addStretch(1);
-    column->addWidget(new update_ui::UpdateIconView(update_ui::UpdateIcon::CloudOff, colors.onSurfaceVariant,
-                                                    QColor(), 48, 48, m_failure),
-                      0, Qt::AlignHCenter);
-    auto *label = new QLabel(QStringLiteral("更新日志加载失败"), m_failure);
-    label->setObjectName(QStringLiteral("release-history-error-text"));
-    column->addWidget(label, 0, Qt::AlignHCenter);
-    auto *retry = new QPushButton(QStringLiteral("重试"), m_failure);
-    retry->setObjectName(QStringLiteral("release-history-retry"));
-    retry->setAccessibleName(QStringLiteral("重试"));
-    kit::setStyleVariant(retry, QStringLiteral("filled"));
-    connect(retry, &QPushButton::clicked, this, [this] { async::runDetached(load()); });
-    column->addWidget(retry, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-  }
-  m_states->addWidget(m_failure);
-
   // The list.
-  auto *scroll = new QScrollArea(m_states);
+  auto *scroll = new QScrollArea(this);
   scroll->setObjectName(QStringLiteral("release-history-list"));
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -127,23 +81,6 @@ ReleaseHistoryScreen::ReleaseHistoryScreen(QString version, QString buildNumber,
     current->setProperty(kit::kTextColorProperty, QStringLiteral("onSurfaceVariant"));
     m_list->addWidget(current);
 
-    m_cachedNotice = new QWidget(m_listHolder);
-    m_cachedNotice->setObjectName(QStringLiteral("release-history-cached-notice"));
-    auto *row = new QHBoxLayout(m_cachedNotice);
-    row->setContentsMargins(0, 0, 0, 0);
-    auto *text = new QLabel(QStringLiteral("暂时无法获取最新日志，正在显示已缓存内容"), m_cachedNotice);
-    text->setObjectName(QStringLiteral("release-history-cached-text"));
-    text->setWordWrap(true);
-    text->setProperty(kit::kTextColorProperty, QStringLiteral("onSurfaceVariant"));
-    row->addWidget(text, 1);
-    auto *retry = new QPushButton(QStringLiteral("重试"), m_cachedNotice);
-    retry->setObjectName(QStringLiteral("release-history-cached-retry"));
-    retry->setAccessibleName(QStringLiteral("重试"));
-    connect(retry, &QPushButton::clicked, this, [this] { async::runDetached(load()); });
-    row->addWidget(retry);
-    m_cachedNotice->hide();
-    m_list->addWidget(m_cachedNotice);
-
     m_releases = new ReleaseListModel(this);
     m_cards = new kit::ModelRowView(m_releases, m_listHolder);
     m_cards->setObjectName(QStringLiteral("release-history-cards"));
@@ -155,9 +92,14 @@ ReleaseHistoryScreen::ReleaseHistoryScreen(QString version, QString buildNumber,
   outer->addWidget(centred(m_listHolder, kMaxContentWidth, scrolled));
   outer->addStretch(1);
   scroll->setWidget(scrolled);
-  m_states->addWidget(scroll);
 
-  showLoading();
+  // First load: loading, then the list or "更新日志加载失败"; once the list is there a reload keeps
+  // it, with the small ring above it and the stored copy's notice as its band.
+  m_state = new kit::StateView(QStringLiteral("release-history"), scroll, this);
+  m_state->setBandMaximumWidth(kMaxContentWidth);
+  connect(m_state, &kit::StateView::retryRequested, this, [this] { async::runDetached(load()); });
+  layout->addWidget(m_state, 1);
+  m_state->showLoading();
 }
 
 bool ReleaseHistoryScreen::isInstalledRelease(const AppRelease &release, const QString &version,
@@ -177,17 +119,19 @@ void ReleaseHistoryScreen::showEvent(QShowEvent *event) {
   async::runDetached(load());
 }
 
-void ReleaseHistoryScreen::showLoading() { m_states->setCurrentWidget(m_loading); }
-
-void ReleaseHistoryScreen::showFailure() { m_states->setCurrentWidget(m_failure); }
-
 QCoro::Task<> ReleaseHistoryScreen::load() {
   if (m_loadingNow) co_return;
   const async::Guard guard(this);
   QPointer<ReleaseHistoryService> service = m_service;
   if (!service) co_return;
   m_loadingNow = true;
-  showLoading();
+  // Rows on screen stay while the reload runs.
+  const bool hadRows = m_releases->rowCount() > 0;
+  if (hadRows) {
+    m_state->setRefreshing(true);
+  } else {
+    m_state->showLoading();
+  }
   std::optional<ReleaseHistory> history;
   try {
     history = co_await service->load(true);
@@ -196,15 +140,23 @@ QCoro::Task<> ReleaseHistoryScreen::load() {
   }
   if (!guard) co_return;
   m_loadingNow = false;
+  m_state->setRefreshing(false);
   if (history) {
     showHistory(*history);
+  } else if (hadRows) {
+    // The rows shown are now the latest copy there is.
+    m_state->showContentError(cachedNotice());
   } else {
-    showFailure();
+    m_state->showError(QStringLiteral("更新日志加载失败"));
   }
 }
 
 void ReleaseHistoryScreen::showHistory(const ReleaseHistory &history) {
-  m_cachedNotice->setVisible(history.fromCache);
+  if (history.fromCache) {
+    m_state->showContentError(cachedNotice());
+  } else {
+    m_state->clearContentError();
+  }
   QList<ReleaseEntry> entries;
   for (int i = 0; i < history.releases.size(); ++i) {
     const AppRelease &release = history.releases.at(i);
@@ -215,7 +167,7 @@ void ReleaseHistoryScreen::showHistory(const ReleaseHistory &history) {
   }
   m_releases->setEntries(entries);
   kit::setReadingTabOrder(m_listHolder);
-  m_states->setCurrentIndex(2);
+  m_state->showContent();
 }
 
 QWidget *ReleaseHistoryScreen::buildCard(const QModelIndex &index, QWidget *parent) {

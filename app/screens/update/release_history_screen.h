@@ -8,14 +8,12 @@
 #include <QPointer>
 #include <QWidget>
 
-class QLabel;
-class QPushButton;
-class QStackedWidget;
 class QModelIndex;
 class QVBoxLayout;
 
 namespace veltro::kit {
 class ModelRowView;
+class StateView;
 }
 
 namespace veltro::update {
@@ -44,8 +42,6 @@ class ReleaseHistoryScreen : public QWidget {
 
  private:
   QCoro::Task<> load();
-  void showLoading();
-  void showFailure();
   void showHistory(const ReleaseHistory &history);
   QWidget *buildCard(const QModelIndex &index, QWidget *parent);
   static void updateCard(QWidget *card, const QModelIndex &index);
@@ -53,12 +49,9 @@ class ReleaseHistoryScreen : public QWidget {
   QString m_version;
   QString m_buildNumber;
   QPointer<ReleaseHistoryService> m_service;
-  QStackedWidget *m_states = nullptr;
-  QWidget *m_loading = nullptr;
-  QWidget *m_failure = nullptr;
+  kit::StateView *m_state = nullptr;
   QWidget *m_listHolder = nullptr;
   QVBoxLayout *m_list = nullptr;
-  QWidget *m_cachedNotice = nullptr;
   ReleaseListModel *m_releases = nullptr;
   kit::ModelRowView *m_cards = nullptr;
   // Expanded state per card while the page lives, keyed "release-<fullVersion>".

@@ -11,7 +11,8 @@
 namespace veltro::kit {
 
 MessageBand::MessageBand(Icon icon, const QString &text, bool error, QWidget *parent) : QFrame(parent) {
-  auto *layout = new QHBoxLayout(this);
+  m_row = new QHBoxLayout(this);
+  QHBoxLayout *layout = m_row;
   layout->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace10, kit::tokens::kSpace12,
                              kit::tokens::kSpace10);
   layout->setSpacing(kit::tokens::kSpace10);
@@ -35,6 +36,13 @@ void MessageBand::setMessage(Icon icon, const QString &text, bool error) {
   kit::setTextColor(m_text, error ? QStringLiteral("error") : QStringLiteral("onSurfaceVariant"));
   setAccessibleName(text);
   update();
+}
+
+void MessageBand::addTrailing(QWidget *widget) {
+  widget->setParent(this);
+  m_row->addWidget(widget, 0, Qt::AlignVCenter);
+  // The action makes the band taller than one line: the icon keeps to the text's middle.
+  m_row->setAlignment(m_icon, Qt::AlignVCenter);
 }
 
 QString MessageBand::text() const { return m_text->text(); }

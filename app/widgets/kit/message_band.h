@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QString>
 
+class QHBoxLayout;
 class QLabel;
 
 namespace veltro::kit {
@@ -18,6 +19,8 @@ class MessageBand : public QFrame {
   MessageBand(Icon icon, const QString &text, bool error, QWidget *parent = nullptr);
 
   void setMessage(Icon icon, const QString &text, bool error);
+  // Puts `widget` (an action such as "重试") at the band's end, after the text.
+  void addTrailing(QWidget *widget);
   [[nodiscard]] QString text() const;
   [[nodiscard]] bool isError() const { return m_error; }
 
@@ -25,6 +28,7 @@ class MessageBand : public QFrame {
   void paintEvent(QPaintEvent *event) override;
 
  private:
+  QHBoxLayout *m_row = nullptr;
   QLabel *m_icon = nullptr;
   QLabel *m_text = nullptr;
   bool m_error = false;

@@ -1,6 +1,7 @@
 // The release history page "更新日志" and the notes block of the update dialogs, against the fake
 // web host: the list with the installed release marked, the stored copy when the feed is down, the
-// failure page, and the notes of one version with the plain text as the fallback.
+// failure page, a reload that keeps the cards, each state walked by keyboard at both window sizes,
+// and the notes of one version with the plain text as the fallback.
 
 #include "fake_service.h"
 #include "foundation/store/preferences.h"
@@ -11,10 +12,15 @@
 #include "layout_walker.h"
 #include "screens/update/update_icons.h"
 #include "test_main.h"
+#include "widgets/kit/app_style.h"
+#include "widgets/kit/progress_ring.h"
+#include "widgets/kit/state_view.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest/QtTest>
 
 using namespace veltro;
@@ -52,6 +58,23 @@ bool click(QWidget *root, const QString &name) {
   return true;
 }
 
+// The names of the controls Tab visits from the window's start, once round; a control that takes
+// the focus while hidden is named "hidden:<name>".
+QStringList tabWalk(QWidget *window) {
+  QStringList seen;
+  QList<QWidget *> visited;
+  window->setFocus(Qt::OtherFocusReason);
+  for (int i = 0; i < 60; ++i) {
+    QWidget *from = QApplication::focusWidget();
+    QTest::keyClick(from ? from : window, Qt::Key_Tab);
+    QWidget *now = QApplication::focusWidget();
+    if (!now || now == window || visited.contains(now)) break;
+    visited << now;
+    seen << (now->isVisible() ? now->objectName() : QStringLiteral("hidden:") + now->objectName());
+  }
+  return seen;
+}
+
 QStringList itemsOf(const QList<update::ReleaseNoteGroup> &groups) {
   QStringList items;
   for (const auto &group : groups) items += group.items;
@@ -78,6 +101,10 @@ class UpdateReleaseHistoryTest : public QObject {
     return screen;
   }
 
+  [[nodiscard]] kit::StateView *states() const {
+    return m_page->findChild<kit::StateView *>(QStringLiteral("release-history-state"));
+  }
+
   // The cards' object names in the order shown.
   QStringList cards() const {
     QStringList names;
@@ -88,7 +115,11 @@ class UpdateReleaseHistoryTest : public QObject {
   }
 
  private Q_SLOTS:
-  void initTestCase() { QVERIFY(m_feed.start()); }
+  void initTestCase() {
+    // The application's look, so the layout check and the pictures see the page as users do.
+    kit::applyTheme(*qApp, kit::Theme::application());
+    QVERIFY(m_feed.start());
+  }
 
   void init() {
     m_feed.clearRoutes();
@@ -108,7 +139,7 @@ class UpdateReleaseHistoryTest : public QObject {
     QTRY_VERIFY(isShown(screen, QStringLiteral("release-history-list")));
     QCOMPARE(screen->findChild<QLabel *>(QStringLiteral("release-history-current-version"))->text(),
              QStringLiteral("当前版本 4.2.5+8250"));
-    QVERIFY(!isShown(screen, QStringLiteral("release-history-cached-notice")));
+    QVERIFY(!isShown(screen, QStringLiteral("release-history-content-error")));
     QCOMPARE(cards(), (QStringList{"release-4.3.0", "release-4.2.5+8250", "release-4.2.4+8100"}));
     // Only the installed release carries the badge; the web-only one says so under its date.
     const auto badges = screen->findChildren<QLabel *>(QStringLiteral("release-current-badge"));
@@ -156,18 +187,17 @@ class UpdateReleaseHistoryTest : public QObject {
     m_feed.on("GET", kFeedPath, FakeReply::text(503, "down"));
     auto *screen = openScreen();
     QTRY_VERIFY(isShown(screen, QStringLiteral("release-history-list")));
-    QVERIFY(isShown(screen, QStringLiteral("release-history-cached-notice")));
-    QCOMPARE(screen->findChild<QLabel *>(QStringLiteral("release-history-cached-text"))->text(),
-             QStringLiteral("暂时无法获取最新日志，正在显示已缓存内容"));
+    QVERIFY(isShown(screen, QStringLiteral("release-history-content-error")));
+    QCOMPARE(states()->contentError(), QStringLiteral("暂时无法获取最新日志，正在显示已缓存内容"));
     QCOMPARE(cards().size(), 3);
     QVERIFY(click(screen, QStringLiteral("release-4.2.4+8100-header")));
 
     // "重试" loads again with refresh; the cards keep their state.
     m_feed.on("GET", kFeedPath, FakeReply::json(200, feed()));
-    QVERIFY(click(screen, QStringLiteral("release-history-cached-retry")));
+    QVERIFY(click(screen, QStringLiteral("release-history-content-retry")));
     QTRY_COMPARE(m_feed.requests().size(), 2);
     QTRY_VERIFY(isShown(screen, QStringLiteral("release-history-list")) &&
-                !isShown(screen, QStringLiteral("release-history-cached-notice")));
+                !isShown(screen, QStringLiteral("release-history-content-error")));
     QVERIFY(screen->isExpanded(QStringLiteral("4.2.4+8100")));
     QVERIFY(isShown(screen, QStringLiteral("release-4.2.4+8100-notes")));
   }
@@ -182,7 +212,7 @@ class UpdateReleaseHistoryTest : public QObject {
     m_feed.on("GET", kFeedPath, FakeReply::text(503, "down"));
     auto *screen = openScreen();
     QAbstractItemModelTester tester(screen->releasesModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-    QTRY_VERIFY(isShown(screen, QStringLiteral("release-history-cached-notice")));
+    QTRY_VERIFY(isShown(screen, QStringLiteral("release-history-content-error")));
     QCOMPARE(cards(), (QStringList{"release-4.2.5+8250", "release-4.2.4+8100"}));
     const QPointer<QWidget> installed = screen->findChild<QFrame *>(QStringLiteral("release-4.2.5+8250"));
     QVERIFY(click(screen, QStringLiteral("release-4.2.4+8100-header")));
@@ -191,9 +221,9 @@ class UpdateReleaseHistoryTest : public QObject {
     nlohmann::ordered_json newer = feed();
     newer["changelog"][1] = release("4.2.5", 8250, "2026-11-20", "应用内自动更新与回滚");
     m_feed.on("GET", kFeedPath, FakeReply::json(200, newer));
-    QVERIFY(click(screen, QStringLiteral("release-history-cached-retry")));
+    QVERIFY(click(screen, QStringLiteral("release-history-content-retry")));
     QTRY_VERIFY(isShown(screen, QStringLiteral("release-history-list")) &&
-                !isShown(screen, QStringLiteral("release-history-cached-notice")));
+                !isShown(screen, QStringLiteral("release-history-content-error")));
     QCOMPARE(reset.size(), 0);
     QCOMPARE(screen->releasesModel()->rowCount(), 3);
     QCOMPARE(screen->releasesModel()->index(0).data().toString(), QStringLiteral("4.3.0"));
@@ -210,14 +240,130 @@ class UpdateReleaseHistoryTest : public QObject {
     m_feed.on("GET", kFeedPath, FakeReply::text(404, "missing"));
     auto *screen = openScreen();
     QTRY_VERIFY(isShown(screen, QStringLiteral("release-history-error")));
-    QCOMPARE(screen->findChild<QLabel *>(QStringLiteral("release-history-error-text"))->text(),
-             QStringLiteral("更新日志加载失败"));
+    QCOMPARE(states()->state(), kit::StateView::State::Error);
+    QCOMPARE(states()->message(), QStringLiteral("更新日志加载失败"));
     QVERIFY(!store::Preferences::instance().contains(storeKey()));
 
     m_feed.on("GET", kFeedPath, FakeReply::json(200, feed()));
     QVERIFY(click(screen, QStringLiteral("release-history-retry")));
     QTRY_VERIFY(isShown(screen, QStringLiteral("release-history-list")));
     QCOMPARE(cards().size(), 3);
+  }
+
+  // "重试" of the band reloads with the cards in place: a reload that finds no usable copy keeps
+  // the cards under the band, a slow one shows the small ring above them, and the fresh copy takes
+  // the band away; the cards keep their scroll position throughout.
+  void reloadKeepsTheCardsUnderTheRingAndTheBand() {
+    store::Preferences::instance().setText(storeKey(), QString::fromStdString(feed().dump()));
+    m_feed.on("GET", kFeedPath, FakeReply::text(503, "down"));
+    auto *screen = openScreen();
+    screen->resize(800, 420);
+    QTRY_VERIFY(isShown(screen, QStringLiteral("release-history-content-error")));
+    for (const char *card : {"release-4.2.5+8250-header", "release-4.2.4+8100-header"}) QVERIFY(click(screen, card));
+    auto *list = screen->findChild<QScrollArea *>(QStringLiteral("release-history-list"));
+    QTRY_VERIFY(list->verticalScrollBar()->maximum() > 40);
+    const int scrolledTo = list->verticalScrollBar()->maximum() / 2;
+    list->verticalScrollBar()->setValue(scrolledTo);
+
+    store::Preferences::instance().setText(storeKey(), QStringLiteral("{not json"));
+    m_feed.on("GET", kFeedPath, FakeReply::text(404, "missing"));
+    QVERIFY(click(screen, QStringLiteral("release-history-content-retry")));
+    QTRY_COMPARE(m_feed.requests().size(), 2);
+    QTRY_VERIFY(!states()->isRefreshing());
+    QCOMPARE(states()->state(), kit::StateView::State::Content);
+    QCOMPARE(states()->contentError(), QStringLiteral("暂时无法获取最新日志，正在显示已缓存内容"));
+    QCOMPARE(cards().size(), 3);
+    QCOMPARE(list->verticalScrollBar()->value(), scrolledTo);
+
+    m_feed.on("GET", kFeedPath, FakeReply::json(200, feed()).withDelay(std::chrono::milliseconds(1500)));
+    QVERIFY(click(screen, QStringLiteral("release-history-content-retry")));
+    QTRY_VERIFY(isShown(screen, QStringLiteral("release-history-refreshing")));
+    QVERIFY(isShown(screen, QStringLiteral("release-history-list")));
+    QVERIFY(isShown(screen, QStringLiteral("release-history-content-error")));
+    QCOMPARE(cards().size(), 3);
+    QCOMPARE(list->verticalScrollBar()->value(), scrolledTo);
+    QTRY_VERIFY_WITH_TIMEOUT(!isShown(screen, QStringLiteral("release-history-refreshing")), 10000);
+    QVERIFY(!isShown(screen, QStringLiteral("release-history-content-error")));
+    QCOMPARE(cards().size(), 3);
+    QCOMPARE(list->verticalScrollBar()->value(), scrolledTo);
+    QVERIFY(screen->isExpanded(QStringLiteral("4.2.4+8100")));
+  }
+
+  // Every state at both window sizes: the layout holds, and Tab visits the state's controls in
+  // reading order and nothing hidden. "重试" of a failed first load, pressed from the keyboard,
+  // leaves the focus on the first card.
+  void walksEachStateByKeyboard_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("state");
+    for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
+      for (const char *state : {"loading", "error", "content", "cached", "refreshing"}) {
+        QTest::addRow("%s %dx%d", state, size.width(), size.height()) << size << QString::fromLatin1(state);
+      }
+    }
+  }
+  void walksEachStateByKeyboard() {
+    QFETCH(QSize, size);
+    QFETCH(QString, state);
+    const QStringList headers{"release-4.3.0-header", "release-4.2.5+8250-header", "release-4.2.4+8100-header"};
+    if (state == QLatin1String("loading")) {
+      m_feed.on("GET", kFeedPath, FakeReply::json(200, feed()).withDelay(std::chrono::milliseconds(4000)));
+    } else if (state == QLatin1String("error")) {
+      m_feed.on("GET", kFeedPath, FakeReply::text(404, "missing"));
+    } else if (state == QLatin1String("content")) {
+      m_feed.on("GET", kFeedPath, FakeReply::json(200, feed()));
+    } else {
+      store::Preferences::instance().setText(storeKey(), QString::fromStdString(feed().dump()));
+      m_feed.on("GET", kFeedPath, FakeReply::text(503, "down"));
+    }
+    auto *screen = openScreen();
+    screen->resize(size);
+    screen->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(screen));
+    if (state == QLatin1String("loading")) {
+      QTRY_VERIFY(isShown(screen, QStringLiteral("release-history-loading")) &&
+                  screen->findChild<QWidget *>(QStringLiteral("release-history-loading"))->findChild<kit::ProgressRing *>()->isVisible());
+    } else if (state == QLatin1String("error")) {
+      QTRY_VERIFY(isShown(screen, QStringLiteral("release-history-error")));
+    } else if (state == QLatin1String("content")) {
+      QTRY_VERIFY(isShown(screen, QStringLiteral("release-history-list")));
+    } else {
+      QTRY_VERIFY(isShown(screen, QStringLiteral("release-history-content-error")));
+    }
+    if (state == QLatin1String("refreshing")) {
+      m_feed.on("GET", kFeedPath, FakeReply::json(200, feed()).withDelay(std::chrono::milliseconds(4000)));
+      QVERIFY(click(screen, QStringLiteral("release-history-content-retry")));
+      QTRY_VERIFY(isShown(screen, QStringLiteral("release-history-refreshing")));
+    }
+    QCoreApplication::processEvents();
+    VERIFY_LAYOUT(screen);
+    grabPicture(screen, QStringLiteral("release-history-%1-%2x%3.png").arg(state).arg(size.width()).arg(size.height()));
+
+    const QStringList walk = tabWalk(screen);
+    for (const QString &name : walk) QVERIFY2(!name.startsWith(QLatin1String("hidden:")), qPrintable(walk.join(u' ')));
+    const auto before = [&walk](const QString &first, const QString &second) {
+      return walk.contains(first) && walk.contains(second) && walk.indexOf(first) < walk.indexOf(second);
+    };
+    if (state == QLatin1String("loading")) {
+      QVERIFY2(!walk.contains(headers.at(0)) && !walk.contains(QStringLiteral("release-history-retry")), qPrintable(walk.join(u' ')));
+    } else if (state == QLatin1String("error")) {
+      QVERIFY2(walk.contains(QStringLiteral("release-history-retry")), qPrintable(walk.join(u' ')));
+      QVERIFY(!walk.contains(headers.at(0)));
+    } else {
+      QVERIFY2(before(headers.at(0), headers.at(1)) && before(headers.at(1), headers.at(2)), qPrintable(walk.join(u' ')));
+      const bool band = state != QLatin1String("content");
+      QCOMPARE(walk.contains(QStringLiteral("release-history-content-retry")), band);
+      if (band) QVERIFY2(before(QStringLiteral("release-history-content-retry"), headers.at(0)), qPrintable(walk.join(u' ')));
+    }
+
+    if (state == QLatin1String("error")) {
+      m_feed.on("GET", kFeedPath, FakeReply::json(200, feed()));
+      auto *retry = screen->findChild<QAbstractButton *>(QStringLiteral("release-history-retry"));
+      retry->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(retry, Qt::Key_Space);
+      QTRY_VERIFY(isShown(screen, QStringLiteral("release-history-list")));
+      QVERIFY(QApplication::focusWidget());
+      QCOMPARE(QApplication::focusWidget()->objectName(), headers.at(0));
+    }
   }
 
   void notesOfOneVersion_data() {

@@ -999,9 +999,9 @@ class KitTest : public QObject {
     auto *content = new QLabel(QStringLiteral("列表"));
     StateView view(QStringLiteral("things"), content);
     QCOMPARE(view.state(), StateView::State::Content);
-    QCOMPARE(view.currentWidget(), content);
+    QVERIFY(content->isVisibleTo(&view));
     view.showLoading();
-    QCOMPARE(view.currentWidget()->objectName(), QStringLiteral("things-loading"));
+    QVERIFY(view.findChild<QWidget *>(QStringLiteral("things-loading"))->isVisibleTo(&view));
     view.showEmpty(QStringLiteral("暂无内容"));
     QCOMPARE(view.message(), QStringLiteral("暂无内容"));
     view.showError(QStringLiteral("加载失败"));
