@@ -9,6 +9,7 @@
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QDir>
+#include <QHeaderView>
 #include <QFontMetrics>
 #include <QItemDelegate>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
+#include <QTableView>
 #include <QTreeView>
 #include <QWidget>
 
@@ -97,28 +99,56 @@ class ItemViewCheck {
   }
 
   void run() {
-    if (m_view->model()) walkRows(m_view->rootIndex());
+    // A header's sections are no rows of the model it shows.
+    if (!m_view->model() || qobject_cast<const QHeaderView *>(m_view)) return;
+    if (const auto *tree = qobject_cast<const QTreeView *>(m_view)) {
+      walkTree(tree);
+    } else if (const auto *table = qobject_cast<const QTableView *>(m_view)) {
+      walkTable(table);
+    } else {
+      walkList();
+    }
   }
 
  private:
-  static constexpr int kMaxIndexes = 20000;  // a walk, not a benchmark: huge models are sampled
+  static constexpr int kMaxRows = 20000;  // a walk, not a benchmark: huge lists are sampled
 
-  void walkRows(const QModelIndex &parent) {
-    const QAbstractItemModel *model = m_view->model();
-    const auto *tree = qobject_cast<const QTreeView *>(m_view);
-    for (int row = 0; row < model->rowCount(parent) && m_visited < kMaxIndexes; ++row) {
-      for (int column = 0; column < model->columnCount(parent); ++column) {
-        const QModelIndex index = model->index(row, column, parent);
-        const QRect rect = m_view->visualRect(index);
-        ++m_visited;
-        if (rect.width() <= 0 || rect.height() <= 0) continue;
-        // Only rows in sight count; those above or below are reached by scrolling.
-        if (rect.bottom() < m_viewport.top() || rect.top() > m_viewport.bottom()) continue;
-        checkIndex(index, rect);
-      }
-      const QModelIndex first = model->index(row, 0, parent);
-      if (tree && tree->isExpanded(first) && model->hasChildren(first)) walkRows(first);
+  // Trees and tables find the rows in sight directly, as finding a tree row by index is not cheap;
+  // a list's item rectangles are cached, so its rows are simply all looked at.
+  void walkTree(const QTreeView *tree) {
+    QModelIndex row = tree->indexAt(QPoint(0, 0));
+    for (int n = 0; row.isValid() && n < kMaxRows; ++n, row = tree->indexBelow(row)) {
+      if (!checkRow(row.siblingAtColumn(0))) break;
     }
+  }
+
+  void walkTable(const QTableView *table) {
+    const QAbstractItemModel *model = m_view->model();
+    const QModelIndex root = m_view->rootIndex();
+    for (int row = std::max(0, table->rowAt(0)), n = 0; row < model->rowCount(root) && n < kMaxRows; ++row, ++n) {
+      if (!checkRow(model->index(row, 0, root))) break;
+    }
+  }
+
+  void walkList() {
+    const QAbstractItemModel *model = m_view->model();
+    const QModelIndex root = m_view->rootIndex();
+    for (int row = 0; row < std::min(model->rowCount(root), kMaxRows); ++row) checkRow(model->index(row, 0, root));
+  }
+
+  // Checks the cells of `first`'s row that are in sight; false once the row lies below the viewport.
+  bool checkRow(const QModelIndex &first) {
+    const QAbstractItemModel *model = m_view->model();
+    for (int column = 0; column < model->columnCount(first.parent()); ++column) {
+      const QModelIndex index = first.siblingAtColumn(column);
+      const QRect rect = m_view->visualRect(index);
+      if (rect.width() <= 0 || rect.height() <= 0) continue;
+      // Only rows in sight count; those above or below are reached by scrolling.
+      if (rect.top() > m_viewport.bottom()) return false;
+      if (rect.bottom() < m_viewport.top()) continue;
+      checkIndex(index, rect);
+    }
+    return true;
   }
 
   void checkIndex(const QModelIndex &index, const QRect &rect) {
@@ -187,7 +217,6 @@ class ItemViewCheck {
   QStyleOptionViewItem m_option;
   QRect m_viewport;
   bool m_scrollsSideways = false;
-  int m_visited = 0;
 };
 
 void checkItemView(const QWidget *w, const QWidget *root, QList<LayoutFault> &faults) {

@@ -19,6 +19,8 @@
 #include <QStandardItemModel>
 #include <QStringListModel>
 #include <QStyledItemDelegate>
+#include <QTableView>
+#include <QHeaderView>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -258,6 +260,8 @@ class KitStateTest : public QObject {
     QCOMPARE(f.view->isRefreshing(), refreshing);
     QCOMPARE(f.view->contentError().isEmpty(), !shown.contains("content-error"));
     VERIFY_LAYOUT(f.window.get());
+    const QString tag = QString::fromUtf8(QTest::currentDataTag()).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+    test::grabPicture(f.window.get(), QStringLiteral("kit-state-%1.png").arg(tag));
     if (!shown.contains("content")) return;
     // Same rows, same place, whatever stood above them.
     QTRY_COMPARE(f.list->verticalScrollBar()->value(), f.scrolledTo);
@@ -359,6 +363,10 @@ class KitStateTest : public QObject {
     QTest::newRow("long text painted, nothing declared") << "painted-undeclared" << "not elided";
     QTest::newRow("tree: expanded child too long") << "tree-child" << "QTreeView[1,0]: text needs";
     QTest::newRow("tree: collapsed child too long") << "tree-collapsed" << QString();
+    QTest::newRow("long text out of sight") << "flat-far" << QString();
+    QTest::newRow("long text scrolled into sight") << "flat-far-scrolled" << "rows[150,0]: text needs";
+    QTest::newRow("table: long cell, the view elides") << "table-elided" << QString();
+    QTest::newRow("table: long cell, no elision") << "table-not-elided" << "[1,1]: text needs";
   }
   void layoutCheckOfPaintedRows() {
     QFETCH(QString, fixture);
@@ -370,7 +378,36 @@ class KitStateTest : public QObject {
     QStandardItemModel tree;
     QAbstractItemModelTester treeTester(&tree, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QAbstractItemView *view = nullptr;
-    if (fixture.startsWith(QLatin1String("tree"))) {
+    QStringList many;
+    for (int i = 0; i < 200; ++i) many << QStringLiteral("第 %1 行").arg(i);
+    many[150] = kLongText;
+    QStringListModel manyRows(many);
+    QAbstractItemModelTester manyTester(&manyRows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QStandardItemModel table(3, 2);
+    QAbstractItemModelTester tableTester(&table, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    if (fixture.startsWith(QLatin1String("table"))) {
+      for (int row = 0; row < 3; ++row) {
+        table.setItem(row, 0, new QStandardItem(QStringLiteral("%1").arg(row)));
+        table.setItem(row, 1, new QStandardItem(row == 1 ? kLongText : QStringLiteral("短")));
+      }
+      auto *tableView = new QTableView(&window);
+      tableView->setObjectName(QStringLiteral("rows"));
+      tableView->setWordWrap(false);
+      tableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      tableView->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+      if (fixture == QLatin1String("table-not-elided")) tableView->setTextElideMode(Qt::ElideNone);
+      tableView->setModel(&table);
+      view = tableView;
+    } else if (fixture.startsWith(QLatin1String("flat-far"))) {
+      auto *flat = new QTreeView(&window);
+      flat->setObjectName(QStringLiteral("rows"));
+      flat->setHeaderHidden(true);
+      flat->setRootIsDecorated(false);
+      flat->setTextElideMode(Qt::ElideNone);
+      flat->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      flat->setModel(&manyRows);
+      view = flat;
+    } else if (fixture.startsWith(QLatin1String("tree"))) {
       auto *treeView = new QTreeView(&window);
       treeView->setHeaderHidden(true);
       treeView->setTextElideMode(Qt::ElideNone);
@@ -430,6 +467,10 @@ class KitStateTest : public QObject {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCoreApplication::processEvents();
+    if (fixture == QLatin1String("flat-far-scrolled")) {
+      view->scrollTo(manyRows.index(150), QAbstractItemView::PositionAtCenter);
+      QCoreApplication::processEvents();
+    }
     const QString faults = test::describeLayoutFaults(test::layoutFaults(&window));
     if (fault.isEmpty()) {
       QVERIFY2(faults.isEmpty(), qPrintable(faults));
