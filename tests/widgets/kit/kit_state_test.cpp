@@ -79,16 +79,16 @@ struct StateFixture {
     QVERIFY(topRow > 0);
   }
 
-  [[nodiscard]] QWidget *part(const QString &suffix) const {
+  [[nodiscard]] QWidget *named(const QString &suffix) const {
     return window->findChild<QWidget *>(QStringLiteral("things-") + suffix);
   }
   [[nodiscard]] bool shown(const QString &suffix) const {
     if (suffix == QLatin1String("loading-ring")) {
-      const auto *ring = part(QStringLiteral("loading"))->findChild<ProgressRing *>();
+      const auto *ring = named(QStringLiteral("loading"))->findChild<ProgressRing *>();
       return ring && ring->isVisible();
     }
     if (suffix == QLatin1String("content")) return list->isVisible();
-    const QWidget *w = part(suffix);
+    const QWidget *w = named(suffix);
     return w && w->isVisible();
   }
   void click(const QString &suffix) {
@@ -252,10 +252,10 @@ class KitStateTest : public QObject {
     QCOMPARE(f.view->state(), state);
     QCOMPARE(f.view->message(), message);
     QCOMPARE(retry.size(), retries);
-    for (const QString &part : {"content", "loading", "loading-ring", "empty", "error", "retry", "refreshing",
+    for (const QString &name : {"content", "loading", "loading-ring", "empty", "error", "retry", "refreshing",
                                 "content-error", "content-retry"}) {
-      const bool expected = shown.contains(part) || (part == QLatin1String("content-retry") && shown.contains("content-error"));
-      QVERIFY2(f.shown(part) == expected, qPrintable(part + (expected ? QStringLiteral(" hidden") : QStringLiteral(" shown"))));
+      const bool expected = shown.contains(name) || (name == QLatin1String("content-retry") && shown.contains("content-error"));
+      QVERIFY2(f.shown(name) == expected, qPrintable(name + (expected ? QStringLiteral(" hidden") : QStringLiteral(" shown"))));
     }
     QCOMPARE(f.view->isRefreshing(), refreshing);
     QCOMPARE(f.view->contentError().isEmpty(), !shown.contains("content-error"));
@@ -279,11 +279,11 @@ class KitStateTest : public QObject {
     f.view->showContentError(QStringLiteral("暂时无法获取最新内容"));
     QCoreApplication::processEvents();
     QVERIFY(f.list->hasFocus());
-    QCOMPARE(f.part(QStringLiteral("content-error"))->accessibleName().isEmpty(), false);
+    QCOMPARE(f.named(QStringLiteral("content-error"))->accessibleName().isEmpty(), false);
 
     f.search->setFocus(Qt::MouseFocusReason);
     QTest::keyClick(f.search, Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), f.part(QStringLiteral("content-retry")));
+    QCOMPARE(QApplication::focusWidget(), f.named(QStringLiteral("content-retry")));
     QSignalSpy retry(f.view, &StateView::retryRequested);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     QCOMPARE(retry.size(), 1);
@@ -309,7 +309,7 @@ class KitStateTest : public QObject {
     f.view->showError(QStringLiteral("加载失败"));
     f.search->setFocus(Qt::MouseFocusReason);
     QTest::keyClick(f.search, Qt::Key_Tab);
-    QWidget *retryButton = f.part(QStringLiteral("retry"));
+    QWidget *retryButton = f.named(QStringLiteral("retry"));
     QCOMPARE(QApplication::focusWidget(), retryButton);
     QVERIFY(!retryButton->accessibleName().isEmpty());
     connect(f.view, &StateView::retryRequested, f.view, &StateView::showLoading);
@@ -332,15 +332,15 @@ class KitStateTest : public QObject {
     f.view->setRefreshing(true);
     f.view->showContentError(QStringLiteral("暂时无法获取最新内容"));
     f.clock.advance(StateView::kRingDelay);
-    QCOMPARE(f.part(QStringLiteral("refreshing"))->accessibleName(), QStringLiteral("正在刷新"));
-    QCOMPARE(f.part(QStringLiteral("refreshing"))->findChild<ProgressRing *>()->accessibleName(), QStringLiteral("正在刷新"));
-    QCOMPARE(f.part(QStringLiteral("content-error"))->findChild<QFrame *>()->accessibleName(),
+    QCOMPARE(f.named(QStringLiteral("refreshing"))->accessibleName(), QStringLiteral("正在刷新"));
+    QCOMPARE(f.named(QStringLiteral("refreshing"))->findChild<ProgressRing *>()->accessibleName(), QStringLiteral("正在刷新"));
+    QCOMPARE(f.named(QStringLiteral("content-error"))->findChild<QFrame *>()->accessibleName(),
              QStringLiteral("暂时无法获取最新内容"));
-    QCOMPARE(f.part(QStringLiteral("content-retry"))->accessibleName(), QStringLiteral("重试"));
+    QCOMPARE(f.named(QStringLiteral("content-retry"))->accessibleName(), QStringLiteral("重试"));
     f.view->showLoading();
     f.clock.advance(StateView::kRingDelay);
-    QCOMPARE(f.part(QStringLiteral("loading"))->accessibleName(), QStringLiteral("正在加载"));
-    QVERIFY(!f.part(QStringLiteral("loading"))->findChild<ProgressRing *>()->accessibleName().isEmpty());
+    QCOMPARE(f.named(QStringLiteral("loading"))->accessibleName(), QStringLiteral("正在加载"));
+    QVERIFY(!f.named(QStringLiteral("loading"))->findChild<ProgressRing *>()->accessibleName().isEmpty());
   }
 
   // The layout check on painted rows: it must catch a row lower than its delegate asks for, a row
