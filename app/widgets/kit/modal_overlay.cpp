@@ -117,12 +117,12 @@ QRect ModalOverlay::contentGeometry() const {
   if (m_placement == Placement::Start) {
     // Full height at the start edge, as wide as the content asks within the host.
     const int w = std::min({width(), maxSize.width(), std::max(hint.width(), m_content->minimumWidth())});
-    return QRect(0, 0, w, height());
+    return QRect(-static_cast<int>(w * (1.0 - m_progress) + 0.5), 0, w, height());  // slides in by the progress
   }
   if (m_placement == Placement::End) {
     // Full height at the end edge; the content works out its width from the host's.
     const int w = std::min({width(), maxSize.width(), std::max(hint.width(), m_content->minimumWidth())});
-    return QRect(width() - w, 0, w, height());
+    return QRect(width() - static_cast<int>(w * m_progress + 0.5), 0, w, height());
   }
   const int w = std::min({width(), maxSize.width(), tokens::kSheetMaxWidth});
   int h = m_content->hasHeightForWidth() ? m_content->heightForWidth(w) : hint.height();

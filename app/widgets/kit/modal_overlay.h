@@ -29,7 +29,7 @@ class ModalOverlay : public QWidget {
   [[nodiscard]] QWidget *host() const { return m_host; }
 
   void setScrimColor(const QColor &color);
-  // 0 hidden .. 1 shown: bottom content slides in by it and the scrim fades with it.
+  // 0 hidden .. 1 shown: bottom and side content slides in by it and the scrim fades with it.
   void setProgress(qreal progress);
   [[nodiscard]] qreal progress() const { return m_progress; }
   // Largest share of the host height a bottom pop-up takes.
