@@ -115,6 +115,8 @@ void Drawer::dismiss(const QVariant &result) {
   }
 }
 
+QSize Drawer::sizeHint() const { return {tokens::kDrawerMaxWidth, QFrame::sizeHint().height()}; }
+
 void Drawer::requestDismiss() {
   if (m_closing || !m_options.dismissible || isPopupBusy(m_content)) return;
   if (m_route && !m_route->canPop()) {

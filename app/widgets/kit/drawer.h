@@ -52,6 +52,8 @@ class Drawer : public QFrame {
   [[nodiscard]] bool isClosing() const { return m_closing; }
   [[nodiscard]] QWidget *content() const { return m_content; }
   [[nodiscard]] Route *route() const { return m_route; }
+  // As wide as tokens::kDrawerMaxWidth allows (less on a narrow host), whatever the content asks.
+  [[nodiscard]] QSize sizeHint() const override;
 
  Q_SIGNALS:
   void finished(const QVariant &result);

@@ -41,6 +41,8 @@ SectionStack::SectionStack(const QString &key, QWidget *parent) : QWidget(parent
 }
 
 SectionStack::~SectionStack() {
+  // The sections die after this body; their focus changes must not reach a half-destroyed stack.
+  disconnect(qApp, nullptr, this, nullptr);
   // The shown section's memento too: a stack built anew with this key shows it as it was.
   if (!m_current.isEmpty()) leave(m_current);
 }

@@ -21,6 +21,7 @@
 #include "widgets/kit/section_stack.h"
 #include "widgets/kit/tab_bar.h"
 #include "widgets/kit/theme.h"
+#include "widgets/kit/tokens.h"
 #include "widgets/kit/view_state_store.h"
 
 #include "layout_walker.h"
@@ -469,7 +470,7 @@ class KitShellTest : public QObject {
     QVERIFY(navigator->currentRoute()->isPopup());
     QCOMPARE(navigator->currentRoute()->name(), QStringLiteral("drawer"));
     const QRect at = drawer->geometry();
-    QVERIFY(at.width() <= 360);
+    QCOMPARE(at.width(), 360);
     QCOMPARE(at.height(), navigator->height());
     QCOMPARE(right ? at.right() : at.left(), right ? navigator->width() - 1 : 0);
     auto *scrim = navigator->findChild<QWidget *>(QStringLiteral("filters-scrim"));
@@ -805,6 +806,7 @@ class KitShellTest : public QObject {
 
     auto *content = new QWidget;
     auto *inner = new QVBoxLayout(content);
+    inner->setContentsMargins(tokens::kSpace16, tokens::kSpace16, tokens::kSpace16, tokens::kSpace16);
     auto *keyword = new QLineEdit(content);
     keyword->setObjectName(QStringLiteral("drawer-keyword"));
     keyword->setAccessibleName(QStringLiteral("关键字"));
