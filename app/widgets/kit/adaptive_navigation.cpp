@@ -33,16 +33,12 @@ AdaptiveNavigation::~AdaptiveNavigation() {
 }
 
 void AdaptiveNavigation::setContent(QWidget *content) {
-  if (content == m_content) return;
+  if (!content || content == m_content) return;
   // Takes the place of the previous content, or of the stretch that held it.
   delete m_column->takeAt(0);
   if (m_content) m_content->deleteLater();
   m_content = content;
-  if (content) {
-    m_column->insertWidget(0, content, 1);
-  } else {
-    m_column->insertStretch(0, 1);
-  }
+  m_column->insertWidget(0, content, 1);
 }
 
 bool AdaptiveNavigation::showsRail() const { return !m_rail->isHidden(); }

@@ -28,9 +28,9 @@ class AdaptiveNavigation : public QWidget {
   AdaptiveNavigation(DestinationModel *model, const QString &key, QWidget *parent = nullptr);
   ~AdaptiveNavigation() override;
 
-  // The page beside the rail and above the bottom bar (usually a SectionStack); taken over.
+  // The page beside the rail and above the bottom bar (usually a SectionStack); taken over, and
+  // a previous one deleted.
   void setContent(QWidget *content);
-  [[nodiscard]] QWidget *content() const { return m_content; }
   [[nodiscard]] NavigationRail *rail() const { return m_rail; }
   [[nodiscard]] BottomBar *bottomBar() const { return m_bottom; }
   [[nodiscard]] bool showsRail() const;

@@ -27,7 +27,6 @@ class DestinationBar : public QFrame {
 
  public:
   [[nodiscard]] DestinationModel *model() const { return m_model; }
-  [[nodiscard]] DestinationStyle destinationStyle() const { return m_style; }
   [[nodiscard]] DestinationButton *button(const QString &id) const;
   // The destination whose button holds the focus; empty when none does.
   [[nodiscard]] QString focusedId() const;

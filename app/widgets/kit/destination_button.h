@@ -19,7 +19,6 @@ class DestinationButton : public QAbstractButton {
   DestinationButton(DestinationStyle style, QWidget *parent = nullptr);
 
   void setDestination(const Destination &destination);
-  [[nodiscard]] const Destination &destination() const { return m_destination; }
   [[nodiscard]] QString id() const { return m_destination.id; }
 
   void setSelected(bool selected);

@@ -40,9 +40,4 @@ void DestinationModel::setCurrentId(const QString &id) {
   Q_EMIT currentChanged(id);
 }
 
-const Destination *DestinationModel::destination(const QString &id) const {
-  const int row = rowOf(id);
-  return row < 0 ? nullptr : &entry(row);
-}
-
 }  // namespace veltro::kit

@@ -39,7 +39,6 @@ class DestinationModel : public KeyedListModel<Destination> {
   [[nodiscard]] QString currentId() const { return m_current; }
   // Unknown ids are ignored; an empty id clears the choice.
   void setCurrentId(const QString &id);
-  [[nodiscard]] const Destination *destination(const QString &id) const;
 
  Q_SIGNALS:
   void currentChanged(const QString &id);

@@ -50,8 +50,6 @@ class Drawer : public QFrame {
   // Closes with a value (invalid: dismissed). The exit animation runs afterwards.
   void dismiss(const QVariant &result = {});
   [[nodiscard]] bool isClosing() const { return m_closing; }
-  [[nodiscard]] QWidget *content() const { return m_content; }
-  [[nodiscard]] Route *route() const { return m_route; }
   // As wide as tokens::kDrawerMaxWidth allows (less on a narrow host), whatever the content asks.
   [[nodiscard]] QSize sizeHint() const override;
 

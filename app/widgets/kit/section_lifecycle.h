@@ -28,7 +28,6 @@ class SectionLifecycle : public QObject {
   static SectionLifecycle *attach(QWidget *section);
 
   [[nodiscard]] bool isActive() const { return m_active; }
-  [[nodiscard]] QWidget *section() const { return m_section; }
 
   // Starts the timer while the section is active and stops it otherwise.
   void bindTimer(QTimer *timer);

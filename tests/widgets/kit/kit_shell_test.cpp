@@ -356,6 +356,7 @@ class KitShellTest : public QObject {
     QVERIFY(!forward->isEnabled());
     QTest::mouseClick(back, Qt::LeftButton);
     QTRY_VERIFY(!inView(tabs->button(QStringLiteral("t11"))));
+    QVERIFY(!veltro::test::grabPicture(m_window.get(), QStringLiteral("kit-shell-tabs-overflow.png")).isNull());
     // Choosing from the keyboard keeps the chosen tab in view too.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
     QTRY_VERIFY(inView(tabs->button(QStringLiteral("t0"))));
@@ -417,19 +418,21 @@ class KitShellTest : public QObject {
   void drawerClosesByEscapeOrScrimUnlessBusy_data() {
     QTest::addColumn<bool>("right");
     QTest::addColumn<QString>("how");
-    QTest::addColumn<bool>("busy");
-    QTest::newRow("left, escape") << false << QStringLiteral("escape") << false;
-    QTest::newRow("left, scrim") << false << QStringLiteral("scrim") << false;
-    QTest::newRow("right, escape") << true << QStringLiteral("escape") << false;
-    QTest::newRow("right, scrim") << true << QStringLiteral("scrim") << false;
-    QTest::newRow("busy, escape") << false << QStringLiteral("escape") << true;
-    QTest::newRow("busy, scrim") << true << QStringLiteral("scrim") << true;
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("left, escape") << false << QStringLiteral("escape") << QString();
+    QTest::newRow("left, scrim") << false << QStringLiteral("scrim") << QString();
+    QTest::newRow("right, escape") << true << QStringLiteral("escape") << QString();
+    QTest::newRow("right, scrim") << true << QStringLiteral("scrim") << QString();
+    QTest::newRow("busy, escape") << false << QStringLiteral("escape") << QStringLiteral("busy");
+    QTest::newRow("busy, scrim") << true << QStringLiteral("scrim") << QStringLiteral("busy");
+    QTest::newRow("not dismissible, escape") << false << QStringLiteral("escape") << QStringLiteral("fixed");
+    QTest::newRow("not dismissible, scrim") << true << QStringLiteral("scrim") << QStringLiteral("fixed");
   }
 
   void drawerClosesByEscapeOrScrimUnlessBusy() {
     QFETCH(bool, right);
     QFETCH(QString, how);
-    QFETCH(bool, busy);
+    QFETCH(QString, refusal);
     auto *column = new QVBoxLayout(m_window.get());
     column->setContentsMargins(0, 0, 0, 0);
     auto *navigator = new Navigator(m_window.get());
@@ -459,6 +462,7 @@ class KitShellTest : public QObject {
       options.edge = right ? Drawer::Edge::Right : Drawer::Edge::Left;
       options.objectName = QStringLiteral("filters");
       options.accessibleName = QStringLiteral("筛选条件");
+      options.dismissible = refusal != QLatin1String("fixed");
       drawer = Drawer::open(opener, content, options);
     });
     showActive();
@@ -483,16 +487,22 @@ class KitShellTest : public QObject {
         QTest::mouseClick(scrim, Qt::LeftButton, {}, outside);
       }
     };
-    if (busy) {
-      setPopupBusy(content, true);
+    if (!refusal.isEmpty()) {
+      setPopupBusy(content, refusal == QLatin1String("busy"));
       attempt();
       veltro::test::settle();
       QVERIFY(drawer && !drawer->isClosing());
       QCOMPARE(finished.count(), 0);
       QVERIFY(navigator->currentRoute()->isPopup());
+      // Escape stays with the drawer: the page under the scrim never saw it.
+      QVERIFY(input->hasFocus());
       setPopupBusy(content, false);
     }
-    attempt();
+    if (refusal == QLatin1String("fixed")) {
+      QVERIFY(Drawer::close(input));  // only its own controls close it
+    } else {
+      attempt();
+    }
     QTRY_VERIFY(!drawer);
     QCOMPARE(finished.count(), 1);
     QVERIFY(navigator->currentRoute()->isPage());
@@ -542,6 +552,7 @@ class KitShellTest : public QObject {
       });
     }
     QSignalSpy builtSpy(stack, &SectionStack::sectionBuilt);
+    QSignalSpy shown(stack, &SectionStack::currentChanged);
     QVERIFY(built.isEmpty());
     showActive();
     stack->follow(model);
@@ -557,6 +568,8 @@ class KitShellTest : public QObject {
     QCOMPARE(built.value(kIds[0]), 1);
     QCOMPARE(built.value(kIds[1]), 1);
     QCOMPARE(builtSpy.count(), 2);
+    QCOMPARE(shown.count(), 4);
+    QCOMPARE(shown.last().at(0).toString(), kIds[1]);
     QVERIFY(!stack->section(kIds[2]));
 
     // Refused: the shown section stays, and a bar that chose the other one goes back to it.
