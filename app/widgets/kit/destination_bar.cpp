@@ -69,6 +69,7 @@ DestinationBar::DestinationBar(DestinationStyle style, DestinationModel *model, 
     : QFrame(parent), m_style(style), m_model(model), m_itemPrefix(key + QLatin1Char('-') + itemName + QLatin1Char('-')) {
   setObjectName(key + QLatin1Char('-') + barName);
   setProperty(kRoleProperty, barRole(style));
+  setAccessibleName(style == DestinationStyle::Tab ? QStringLiteral("标签") : QStringLiteral("导航"));
   setFocusPolicy(Qt::NoFocus);
   if (style == DestinationStyle::Rail) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);

@@ -55,6 +55,7 @@ Drawer *Drawer::open(QWidget *anchor, QWidget *content, Options options) {
   auto *overlay = new ModalOverlay(host, options.edge == Edge::Left ? ModalOverlay::Placement::Start
                                                                      : ModalOverlay::Placement::End);
   overlay->setObjectName(options.objectName + QStringLiteral("-scrim"));
+  overlay->setSlidesIn(true);
   drawer->m_overlay = overlay;
   drawer->fitTo(host->width());
   overlay->installEventFilter(drawer);

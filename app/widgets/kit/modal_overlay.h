@@ -29,11 +29,14 @@ class ModalOverlay : public QWidget {
   [[nodiscard]] QWidget *host() const { return m_host; }
 
   void setScrimColor(const QColor &color);
-  // 0 hidden .. 1 shown: bottom and side content slides in by it and the scrim fades with it.
+  // 0 hidden .. 1 shown: bottom content slides in by it and the scrim fades with it.
   void setProgress(qreal progress);
   [[nodiscard]] qreal progress() const { return m_progress; }
   // Largest share of the host height a bottom pop-up takes.
   void setMaxHeightFactor(qreal factor);
+  // Side content (Start, End) slides in by the progress too, as a drawer does; otherwise only
+  // the scrim fades.
+  void setSlidesIn(bool slides);
 
   // Shows the overlay above its siblings and focuses the first focusable widget of the content;
   // the control that had the focus gets it back when the overlay hides.
@@ -71,6 +74,7 @@ class ModalOverlay : public QWidget {
   QColor m_scrim;
   qreal m_progress = 1.0;
   qreal m_maxHeightFactor = 9.0 / 16.0;
+  bool m_slidesIn = false;
 };
 
 }  // namespace veltro::kit

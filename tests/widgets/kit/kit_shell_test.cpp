@@ -509,6 +509,33 @@ class KitShellTest : public QObject {
     QTRY_COMPARE(QApplication::focusWidget(), opener);
   }
 
+  // With animations on, the drawer comes in from its own edge and goes back out there.
+  void drawerSlidesInFromItsEdge_data() {
+    QTest::addColumn<bool>("right");
+    QTest::newRow("left") << false;
+    QTest::newRow("right") << true;
+  }
+
+  void drawerSlidesInFromItsEdge() {
+    QFETCH(bool, right);
+    auto *column = new QVBoxLayout(m_window.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *host = new QWidget(m_window.get());
+    column->addWidget(host);
+    showActive();
+    setAnimationsEnabled(true);
+    auto *content = new QLabel(QStringLiteral("筛选"));
+    Drawer::Options options;
+    options.edge = right ? Drawer::Edge::Right : Drawer::Edge::Left;
+    QPointer<Drawer> drawer = Drawer::open(host, content, options);
+    const int width = m_window->width();
+    QVERIFY(right ? drawer->geometry().left() >= width : drawer->geometry().right() < 0);
+    QTRY_COMPARE(right ? drawer->geometry().right() : drawer->geometry().left(), right ? width - 1 : 0);
+    drawer->dismiss();
+    QVERIFY(drawer);  // still going out
+    QTRY_VERIFY(!drawer);
+  }
+
   // The drawer keeps some scrim beside it on a narrow host and closes from inside its content.
   void drawerLeavesScrimAndClosesFromInside() {
     auto *column = new QVBoxLayout(m_window.get());
