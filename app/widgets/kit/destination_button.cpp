@@ -224,7 +224,7 @@ void DestinationButton::paintItem(QPainter &painter) {
 
 void DestinationButton::paintBadge(QPainter &painter, const QPointF &anchor, bool tonal) {
   const ColorScheme &c = Theme::current().colors();
-  // In a tab the count is part of the label (tonal); on an icon it has to stand out (error).
+  // In a tab the count reads with the label (tonal); on an icon it has to stand out (error).
   const QColor fill = tonal ? (m_selected ? c.primary : c.secondaryContainer) : c.error;
   const QColor ink = tonal ? (m_selected ? c.onPrimary : c.onSecondaryContainer) : c.onError;
   const QRectF box(anchor, QSizeF(badgeWidth(), tokens::kBadgeHeight));

@@ -1,5 +1,5 @@
 #pragma once
-// Whether a section (a page of a SectionStack, a tab's content, any part of a page) is active: shown
+// Whether a section (a page of a SectionStack, a tab's content, any area of a page) is active: shown
 // on screen (it and its ancestors visible, its window not minimised) while the application is not
 // hidden (AppLifecycle; "inactive", another application in front, still counts as shown). A section
 // runs its polls and timers only while active, and refreshes what may have gone stale when it

@@ -52,7 +52,7 @@ QAbstractItemView *mainList(const QWidget *section, QAbstractScrollArea *scroll)
   return firstUnder<QAbstractItemView>(section);
 }
 
-// Makes the row current without scrolling to it: the scroll position is a part of its own.
+// Makes the row current without scrolling to it: the scroll position is restored on its own.
 void makeCurrent(QAbstractItemView *view, const QModelIndex &index) {
   const bool autoScroll = view->hasAutoScroll();
   view->setAutoScroll(false);
@@ -102,7 +102,7 @@ class RowBinding : public QObject {
   int m_role;
 };
 
-void saveParts(const QWidget *section, QAbstractScrollArea *scroll, QLineEdit *filter, int role, ViewStateStore &store,
+void saveMementoOf(const QWidget *section, QAbstractScrollArea *scroll, QLineEdit *filter, int role, ViewStateStore &store,
                const QString &prefix) {
   if (scroll) store.saveScrollPosition(scroll, scrollKey(prefix));
   if (QAbstractItemView *list = mainList(section, scroll); list && list->currentIndex().isValid()) {
@@ -116,7 +116,7 @@ void saveParts(const QWidget *section, QAbstractScrollArea *scroll, QLineEdit *f
   }
 }
 
-void restoreParts(QWidget *section, QAbstractScrollArea *scroll, QLineEdit *filter, int role, ViewStateStore &store,
+void restoreMementoOf(QWidget *section, QAbstractScrollArea *scroll, QLineEdit *filter, int role, ViewStateStore &store,
                   const QString &prefix) {
   // Tabs and filter first: they decide which rows there are.
   for (TabBar *tabs : section->findChildren<TabBar *>()) {
@@ -166,13 +166,13 @@ QLineEdit *SectionMemento::mementoFilterField() const {
 
 void SectionMemento::saveMemento(ViewStateStore &store, const QString &prefix) const {
   if (const QWidget *section = sectionWidget()) {
-    saveParts(section, mementoScrollArea(), mementoFilterField(), mementoRowKeyRole(), store, prefix);
+    saveMementoOf(section, mementoScrollArea(), mementoFilterField(), mementoRowKeyRole(), store, prefix);
   }
 }
 
 void SectionMemento::restoreMemento(ViewStateStore &store, const QString &prefix) {
   if (QWidget *section = sectionWidget()) {
-    restoreParts(section, mementoScrollArea(), mementoFilterField(), mementoRowKeyRole(), store, prefix);
+    restoreMementoOf(section, mementoScrollArea(), mementoFilterField(), mementoRowKeyRole(), store, prefix);
   }
 }
 
@@ -182,7 +182,7 @@ void saveSectionMemento(QWidget *section, ViewStateStore &store, const QString &
     own->saveMemento(store, prefix);
     return;
   }
-  saveParts(section, defaultScrollArea(section), defaultFilterField(section), Qt::DisplayRole, store, prefix);
+  saveMementoOf(section, defaultScrollArea(section), defaultFilterField(section), Qt::DisplayRole, store, prefix);
 }
 
 void restoreSectionMemento(QWidget *section, ViewStateStore &store, const QString &prefix) {
@@ -191,7 +191,7 @@ void restoreSectionMemento(QWidget *section, ViewStateStore &store, const QStrin
     own->restoreMemento(store, prefix);
     return;
   }
-  restoreParts(section, defaultScrollArea(section), defaultFilterField(section), Qt::DisplayRole, store, prefix);
+  restoreMementoOf(section, defaultScrollArea(section), defaultFilterField(section), Qt::DisplayRole, store, prefix);
 }
 
 }  // namespace veltro::kit

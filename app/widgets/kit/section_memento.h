@@ -7,7 +7,7 @@
 //
 // Every section gets the defaults: the first scroll area under it (a list view counts), rows found
 // by their display text, its TabBars by objectName, the first search field (kitRole "search-field",
-// as AppInlineSearch's). A section that knows better implements this interface and names its parts,
+// as AppInlineSearch's). A section that knows better implements this interface and names its controls,
 // or keeps more:
 //
 //   class CasesSection : public QWidget, public kit::SectionMemento {
@@ -30,7 +30,7 @@ class SectionMemento {
  public:
   virtual ~SectionMemento();
 
-  // The defaults save and restore the parts named below.
+  // The defaults save and restore the controls named below.
   virtual void saveMemento(ViewStateStore &store, const QString &prefix) const;
   virtual void restoreMemento(ViewStateStore &store, const QString &prefix);
 

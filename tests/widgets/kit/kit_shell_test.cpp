@@ -1,4 +1,4 @@
-// The shell parts of the kit: the destination model, the keyboard contract of the tab bar, rail and
+// The kit's shell widgets: the destination model, the keyboard contract of the tab bar, rail and
 // bottom bar, the rail giving way to the bottom bar below 1000 px, the drawer's keyboard and scrim
 // contract, sections built on first show, paused while hidden, and their mementos and focus.
 #include "test_main.h"
