@@ -121,6 +121,13 @@ QFrame[kitRole="bottom-sheet"] {
 }
 QFrame[kitRole="drag-handle"] { background-color: @dragHandle@; border: none; border-radius: @radiusDragHandle@; }
 
+QFrame[kitRole="tab-bar"] { background-color: transparent; border: none; border-bottom: 1px solid @outlineVariant@; }
+QFrame[kitRole="navigation-rail"] { background-color: @surface@; border: none; border-right: 1px solid @outlineVariant@; }
+QFrame[kitRole="bottom-bar"] { background-color: @surfaceContainer@; border: none; border-top: 1px solid @outlineVariant@; }
+QFrame[kitRole="drawer"] { background-color: @surfaceContainerLow@; border: none; }
+QFrame[kitRole="drawer"][drawerEdge="left"] { border-top-right-radius: @radiusDrawer@; border-bottom-right-radius: @radiusDrawer@; }
+QFrame[kitRole="drawer"][drawerEdge="right"] { border-top-left-radius: @radiusDrawer@; border-bottom-left-radius: @radiusDrawer@; }
+
 QLabel#snack-bar-text { color: @onInverseSurface@; font-size: 14px; }
 QPushButton#snack-bar-action { color: @inversePrimary@; background-color: transparent; padding: 8px 12px; }
 QPushButton#snack-bar-action:hover { background-color: @inversePrimaryHover@; }
@@ -195,6 +202,7 @@ QString applicationStyleSheet(const Theme &theme) {
       {QStringLiteral("divider"), css(or_(k.dividerColor, c.outlineVariant))},
       {QStringLiteral("surface"), css(c.surface)},
       {QStringLiteral("surfaceContainerLow"), css(c.surfaceContainerLow)},
+      {QStringLiteral("surfaceContainer"), css(c.surfaceContainer)},
       {QStringLiteral("surfaceContainerHigh"), css(c.surfaceContainerHigh)},
       {QStringLiteral("dialogBackground"), css(or_(k.dialogBackground, c.surfaceContainerHigh))},
       {QStringLiteral("onSurface"), css(c.onSurface)},
@@ -254,6 +262,7 @@ QString applicationStyleSheet(const Theme &theme) {
       {QStringLiteral("radiusOutlined"), px(k.outlinedRadius)},
       {QStringLiteral("radiusSegment"), px(kRadiusSegment)},
       {QStringLiteral("radiusDragHandle"), px(kRadiusDragHandle)},
+      {QStringLiteral("radiusDrawer"), px(kRadiusDrawer)},
       {QStringLiteral("textPadH"), px(k.textPaddingH)},
       {QStringLiteral("textPadV"), px(k.textPaddingV)},
       {QStringLiteral("textMinHeight"), px(k.textMinHeight)},

@@ -18,12 +18,22 @@ BreakpointWatcher::BreakpointWatcher(QWidget *watched)
   if (watched) watched->installEventFilter(this);
 }
 
+void BreakpointWatcher::setThreshold(int width) {
+  m_threshold = width;
+  m_reaches = m_watched && m_threshold >= 0 && m_watched->width() >= m_threshold;
+}
+
 bool BreakpointWatcher::eventFilter(QObject *watched, QEvent *event) {
   if (watched == m_watched && event->type() == QEvent::Resize) {
     const WidthClass next = widthClassFor(m_watched->width());
     if (next != m_class) {
       m_class = next;
       Q_EMIT widthClassChanged(next);
+    }
+    const bool reaches = m_threshold >= 0 && m_watched->width() >= m_threshold;
+    if (reaches != m_reaches) {
+      m_reaches = reaches;
+      Q_EMIT thresholdCrossed(reaches);
     }
   }
   return QObject::eventFilter(watched, event);

@@ -17,7 +17,9 @@ enum class WidthClass { Compact, Medium, Expanded, Large };
   return c == WidthClass::Expanded || c == WidthClass::Large;
 }
 
-// Follows a widget's width and emits when it crosses into another width class.
+// Follows a widget's width and emits when it crosses into another width class, and, once a
+// threshold is set, when it crosses that width (a layout with a breakpoint of its own, such as the
+// navigation rail from tokens::kNavigationRailMinWidth).
 class BreakpointWatcher : public QObject {
   Q_OBJECT
 
@@ -26,8 +28,13 @@ class BreakpointWatcher : public QObject {
 
   [[nodiscard]] WidthClass widthClass() const { return m_class; }
 
+  // Widths from `width` on reach the threshold.
+  void setThreshold(int width);
+  [[nodiscard]] bool reachesThreshold() const { return m_reaches; }
+
  Q_SIGNALS:
   void widthClassChanged(veltro::kit::WidthClass widthClass);
+  void thresholdCrossed(bool reached);
 
  protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -35,6 +42,8 @@ class BreakpointWatcher : public QObject {
  private:
   QPointer<QWidget> m_watched;
   WidthClass m_class;
+  int m_threshold = -1;  // none
+  bool m_reaches = false;
 };
 
 }  // namespace veltro::kit

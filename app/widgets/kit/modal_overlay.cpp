@@ -79,6 +79,11 @@ void ModalOverlay::setMaxHeightFactor(qreal factor) {
   layoutContent();
 }
 
+void ModalOverlay::setSlidesIn(bool slides) {
+  m_slidesIn = slides;
+  layoutContent();
+}
+
 void ModalOverlay::open() {
   if (QWidget *focused = QApplication::focusWidget(); focused && !isAncestorOf(focused)) m_returnFocus = focused;
   if (m_host) setGeometry(m_host->rect());
@@ -117,12 +122,14 @@ QRect ModalOverlay::contentGeometry() const {
   if (m_placement == Placement::Start) {
     // Full height at the start edge, as wide as the content asks within the host.
     const int w = std::min({width(), maxSize.width(), std::max(hint.width(), m_content->minimumWidth())});
-    return QRect(0, 0, w, height());
+    const int hidden = m_slidesIn ? static_cast<int>(w * (1.0 - m_progress) + 0.5) : 0;
+    return QRect(-hidden, 0, w, height());
   }
   if (m_placement == Placement::End) {
     // Full height at the end edge; the content works out its width from the host's.
     const int w = std::min({width(), maxSize.width(), std::max(hint.width(), m_content->minimumWidth())});
-    return QRect(width() - w, 0, w, height());
+    const int hidden = m_slidesIn ? static_cast<int>(w * (1.0 - m_progress) + 0.5) : 0;
+    return QRect(width() - w + hidden, 0, w, height());
   }
   const int w = std::min({width(), maxSize.width(), tokens::kSheetMaxWidth});
   int h = m_content->hasHeightForWidth() ? m_content->heightForWidth(w) : hint.height();

@@ -34,6 +34,9 @@ class ModalOverlay : public QWidget {
   [[nodiscard]] qreal progress() const { return m_progress; }
   // Largest share of the host height a bottom pop-up takes.
   void setMaxHeightFactor(qreal factor);
+  // Side content (Start, End) slides in by the progress too, as a drawer does; otherwise only
+  // the scrim fades.
+  void setSlidesIn(bool slides);
 
   // Shows the overlay above its siblings and focuses the first focusable widget of the content;
   // the control that had the focus gets it back when the overlay hides.
@@ -71,6 +74,7 @@ class ModalOverlay : public QWidget {
   QColor m_scrim;
   qreal m_progress = 1.0;
   qreal m_maxHeightFactor = 9.0 / 16.0;
+  bool m_slidesIn = false;
 };
 
 }  // namespace veltro::kit

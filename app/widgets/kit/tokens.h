@@ -40,6 +40,8 @@ inline constexpr int kRadiusFilledButton = 10;
 inline constexpr int kRadiusSegment = 20;
 inline constexpr int kRadiusSnackBar = 4;
 inline constexpr int kRadiusDragHandle = 2;
+inline constexpr int kRadiusNavigationIndicator = 16;  // the pill behind a selected rail or bottom bar icon
+inline constexpr int kRadiusDrawer = 16;                // the drawer's open edge
 
 // Spacing scale (px).
 inline constexpr int kSpace2 = 2;
@@ -99,11 +101,28 @@ inline constexpr int kDragHandleHeight = 4;
 inline constexpr int kSnackBarMargin = 16;
 inline constexpr int kSnackBarMinHeight = 48;
 inline constexpr int kSnackBarMaxWidth = 640;
+// Shell: tabs, navigation rail, bottom bar, drawer.
+inline constexpr int kTabBarHeight = 48;
+inline constexpr int kTabPaddingH = 16;
+inline constexpr int kTabMaxWidth = 264;          // a longer label is elided (full text in the tooltip)
+inline constexpr int kTabIndicatorHeight = 3;
+inline constexpr int kTabIconGap = 8;
+inline constexpr int kTabScrollButtonWidth = 32;  // the arrows at the ends of a tab bar that overflows
+inline constexpr int kNavigationRailWidth = 88;
+inline constexpr int kNavigationRailItemHeight = 64;
+inline constexpr int kNavigationIndicatorWidth = 56;
+inline constexpr int kNavigationIndicatorHeight = 32;
+inline constexpr int kBottomBarItemMinWidth = 72;
+inline constexpr int kBadgeHeight = 16;
+inline constexpr int kDrawerMaxWidth = 360;
+inline constexpr int kDrawerScrimMinWidth = 56;   // scrim left beside an open drawer, to click it closed
 
 // Width breakpoints (px): compact < 600 <= medium < 840 <= expanded < 1200 <= large.
 inline constexpr int kCompactMaxWidth = 600;
 inline constexpr int kMediumMaxWidth = 840;
 inline constexpr int kExpandedMaxWidth = 1200;
+// Window width from which the navigation rail replaces the bottom bar.
+inline constexpr int kNavigationRailMinWidth = 1000;
 
 // Durations.
 inline constexpr std::chrono::milliseconds kSnackBarDuration{4000};
