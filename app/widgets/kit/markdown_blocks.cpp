@@ -213,12 +213,13 @@ class Md4cReading {
     Md4cReading reading;
     MD_PARSER parser{};
     parser.flags = markdownParserFlags();
+    // The document itself is left out, so that two readings can be joined.
     parser.enter_block = [](MD_BLOCKTYPE type, void *detail, void *userdata) {
-      static_cast<Md4cReading *>(userdata)->block('B', type, detail);
+      if (type != MD_BLOCK_DOC) static_cast<Md4cReading *>(userdata)->block('B', type, detail);
       return 0;
     };
     parser.leave_block = [](MD_BLOCKTYPE type, void *, void *userdata) {
-      static_cast<Md4cReading *>(userdata)->mark('b', int(type));
+      if (type != MD_BLOCK_DOC) static_cast<Md4cReading *>(userdata)->mark('b', int(type));
       return 0;
     };
     parser.enter_span = [](MD_SPANTYPE type, void *, void *userdata) {
@@ -315,6 +316,9 @@ class BlockScanner {
   bool feed(QStringView line);
   [[nodiscard]] MarkdownBlockKind kind() const { return m_kind; }
   [[nodiscard]] bool startedBlock() const { return m_newChild; }
+  // Nothing is open: the last block has ended (a blank line after a paragraph, a heading, a closed
+  // fence), so the next line that is not blank starts a block whatever else it holds.
+  [[nodiscard]] bool isClosed() const { return m_hasChild && m_stack.isEmpty() && m_leaf == LeafType::None; }
 
  private:
   enum class ContainerType { Quote, List, Item };
@@ -324,6 +328,7 @@ class BlockScanner {
     QChar listType;      // lists: the marker type
     int width = 0;       // items: columns of their content
     bool hasContent = false;
+    bool dead = false;   // an empty item after a blank line: the next line closes it
   };
 
   // Closes the containers from `depth` on and the open leaf; then a new block goes in at `depth`. A list
@@ -368,8 +373,15 @@ bool BlockScanner::feed(QStringView line) {
       cursor.skipChars(1);
       cursor.skipOptionalSpace();
     } else if (container.type == ContainerType::Item) {
+      if (container.dead) {
+        // md4c takes the indent of the line after an empty item's blank line as that item's before it
+        // closes the item, so whatever the line opens is measured from there.
+        if (!cursor.restIsBlank() && cursor.indent() >= container.width) cursor.advanceColumns(container.width);
+        if (cursor.restIsBlank()) continue;
+        break;
+      }
       if (cursor.restIsBlank()) {
-        if (!container.hasContent) break;  // an item starts with at most one blank line
+        if (!container.hasContent) container.dead = true;  // an item starts with at most one blank line
       } else if (cursor.indent() >= container.width) {
         cursor.advanceColumns(container.width);
       } else {
@@ -575,8 +587,9 @@ qsizetype MarkdownBlockSplitter::update(QStringView text, qsizetype keptPrefix) 
   bool kindFollowsScanner = true;
   qsizetype pos = from;
   const qsizetype size = text.size();
+  qsizetype eol = pos;
   while (pos < size) {
-    qsizetype eol = pos;
+    eol = pos;
     while (eol < size && text[eol] != u'\n' && text[eol] != u'\r') ++eol;
     if (eol >= size) break;  // the last line is not complete yet
     qsizetype next = eol + 1;
@@ -591,7 +604,14 @@ qsizetype MarkdownBlockSplitter::update(QStringView text, qsizetype keptPrefix) 
       }
     }
     const QStringView line = text.sliced(pos, eol - pos);
-    if (scanner.feed(line) && md4cReadsApart(text.sliced(current.start, pos - current.start), line)) {
+    const bool closed = scanner.isClosed();
+    qsizetype first = pos;
+    while (first < eol && (text[first] == u' ' || text[first] == u'\t')) ++first;
+    // After a closed block the line's first character decides, as when the line was still unfinished
+    // (below); md4c is asked about the line up to that character then.
+    const QStringView asked = closed ? text.sliced(pos, first + 1 - pos) : line;
+    if (scanner.feed(line) && md4cReadsApart(text.sliced(current.start, pos - current.start), asked)) {
+      if (closed) decided = first + 1;
       current.length = pos - current.start;
       current.decidedAt = std::min(decided, size);
       m_blocks.append(current);
@@ -604,10 +624,23 @@ qsizetype MarkdownBlockSplitter::update(QStringView text, qsizetype keptPrefix) 
     }
     pos = next;
   }
+  if (pos < size && scanner.isClosed()) {
+    // An unfinished line after a closed block starts the next block as soon as it shows a character:
+    // the paragraph before need not wait for the end of this one's first line.
+    qsizetype first = pos;
+    while (first < eol && (text[first] == u' ' || text[first] == u'\t')) ++first;
+    if (first < eol && md4cReadsApart(text.sliced(current.start, pos - current.start), text.sliced(pos, first + 1 - pos))) {
+      current.length = pos - current.start;
+      current.decidedAt = first + 1;
+      m_blocks.append(current);
+      current = MarkdownBlock{pos, 0, MarkdownBlockKind::Blank, 0};
+      scanner = BlockScanner();
+    }
+  }
   if (pos < size && current.kind == MarkdownBlockKind::Blank) {
     // What the unfinished line would make of a block that has nothing else yet.
     BlockScanner probe = scanner;
-    probe.feed(text.sliced(pos));
+    probe.feed(text.sliced(pos, eol - pos));
     current.kind = probe.kind();
   }
   current.length = size - current.start;

@@ -19,6 +19,9 @@ namespace veltro::kit {
 namespace {
 
 constexpr int kCodePixelSize = 13;
+const QStringList kCodeFamilies = {QStringLiteral("Cascadia Mono"), QStringLiteral("Consolas"),
+                                   QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono"),
+                                   QStringLiteral("Liberation Mono")};
 constexpr int kCodeTabWidth = 4;
 constexpr int kHeadingWeight = 600;
 const QChar kBullets[] = {QChar(0x2022), QChar(0x25E6), QChar(0x25AA)};  // •, ◦, ▪ by depth
@@ -156,6 +159,7 @@ class DocumentBuilder {
   void placeBlock(const QTextBlockFormat &block, const QTextCharFormat &chars);
   void leaveFrame(QTextFrame *frame);
   void collapseTrailingBlock();
+  void collapseCurrentBlock();
   void insert(const QString &text);
 
   const MarkdownStyle &m_style;
@@ -183,8 +187,9 @@ class DocumentBuilder {
 
 void DocumentBuilder::placeBlock(const QTextBlockFormat &block, const QTextCharFormat &chars) {
   if (m_fresh) {
+    // Merged: a table cell keeps its own format (background, borders) on this same character.
     m_cursor.setBlockFormat(block);
-    m_cursor.setBlockCharFormat(chars);
+    m_cursor.mergeBlockCharFormat(chars);
   } else {
     m_cursor.insertBlock(block, chars);
   }
@@ -239,11 +244,16 @@ void DocumentBuilder::leaveFrame(QTextFrame *frame) {
 // The empty block that a document keeps after a table or frame would add a blank line at the end.
 void DocumentBuilder::collapseTrailingBlock() {
   if (!m_fresh || m_containerStart) return;
+  collapseCurrentBlock();
+}
+
+// An empty block before a table or frame (at the start, or between two of them) takes no height.
+void DocumentBuilder::collapseCurrentBlock() {
   QTextBlockFormat block;
   block.setLineHeight(0, QTextBlockFormat::FixedHeight);
   m_cursor.setBlockFormat(block);
   QTextCharFormat chars;
-  chars.setFontPixelSize(1);
+  chars.setProperty(QTextFormat::FontPixelSize, 1);
   m_cursor.setBlockCharFormat(chars);
 }
 
@@ -264,10 +274,9 @@ int DocumentBuilder::enterBlock(MD_BLOCKTYPE type, void *detail) {
       break;
     case MD_BLOCK_QUOTE: {
       flushPendingMarker();
-      if (!m_fresh) {
-        m_cursor.insertBlock();
-        m_fresh = true;
-      }
+      if (!m_fresh) m_cursor.insertBlock();
+      collapseCurrentBlock();
+      m_fresh = true;
       QTextTableFormat format;
       format.setBorder(0);
       format.setBorderCollapse(true);
@@ -365,10 +374,9 @@ int DocumentBuilder::enterBlock(MD_BLOCKTYPE type, void *detail) {
     case MD_BLOCK_TABLE: {
       const auto *d = static_cast<const MD_BLOCK_TABLE_DETAIL *>(detail);
       flushPendingMarker();
-      if (!m_fresh) {
-        m_cursor.insertBlock();
-        m_fresh = true;
-      }
+      if (!m_fresh) m_cursor.insertBlock();
+      collapseCurrentBlock();
+      m_fresh = true;
       const int columns = int(std::max(1u, d->col_count));
       const int rows = int(std::max(1u, d->head_row_count + d->body_row_count));
       QTextTableFormat format;
@@ -404,7 +412,7 @@ int DocumentBuilder::enterBlock(MD_BLOCKTYPE type, void *detail) {
       if (m_skipCell) break;
       QTextTableCell cell = m_table->cellAt(m_row, m_column);
       if (m_headerRow) {
-        QTextTableCellFormat format = cell.format().toTableCellFormat();
+        QTextTableCellFormat format;
         format.setBackground(m_style.tableHeader);
         cell.setFormat(format);
       }
@@ -447,6 +455,7 @@ int DocumentBuilder::leaveBlock(MD_BLOCKTYPE type, void *) {
       QString code = std::exchange(m_code, {});
       if (code.endsWith(u'\n')) code.chop(1);
       if (!m_fresh) m_cursor.insertBlock();
+      collapseCurrentBlock();
       QTextFrameFormat frame;
       frame.setBackground(m_style.codeBackground);
       frame.setPadding(m_style.codePadding);
@@ -501,7 +510,7 @@ int DocumentBuilder::enterSpan(MD_SPANTYPE type, void *detail) {
       break;
     case MD_SPAN_CODE:
       format.setFontFamilies(m_style.code.families());
-      format.setFontPixelSize(m_style.code.pixelSize());
+      format.setProperty(QTextFormat::FontPixelSize, m_style.code.pixelSize());
       format.setBackground(m_style.inlineCodeBackground);
       break;
     case MD_SPAN_DEL:
@@ -577,8 +586,11 @@ MarkdownStyle MarkdownStyle::fromTheme(const Theme &theme) {
   style.body = theme.font(TextRole::BodyMedium);
   style.lineHeight = text.bodyMedium.lineHeight;
   QFont code = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  QStringList codeFamilies{code.family()};
-  codeFamilies.append(theme.fontFamilies());  // for the Chinese in comments and strings
+  // Named monospace families first: the system's fixed font may be a generic name that the font
+  // matching resolves to a proportional face. The theme's families cover Chinese in comments.
+  QStringList codeFamilies = kCodeFamilies;
+  if (!codeFamilies.contains(code.family())) codeFamilies.append(code.family());
+  codeFamilies.append(theme.fontFamilies());
   code.setFamilies(codeFamilies);
   code.setPixelSize(kCodePixelSize);
   code.setStyleHint(QFont::Monospace);
@@ -598,6 +610,8 @@ MarkdownStyle MarkdownStyle::fromTheme(const Theme &theme) {
   style.inlineCodeBackground = colors.surfaceContainerHighest;
   style.border = colors.outlineVariant;
   style.tableHeader = colors.surfaceContainer;
+  style.selection = colors.secondaryContainer;
+  style.selectedText = colors.onSecondaryContainer;
   style.blockGap = tokens::kSpace8;
   style.itemGap = tokens::kSpace4;
   style.listIndent = tokens::kSpace24;

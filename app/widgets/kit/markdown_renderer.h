@@ -29,6 +29,8 @@ struct MarkdownStyle {
   QColor inlineCodeBackground;
   QColor border;          // table grid, thematic breaks, the bar of block quotes
   QColor tableHeader;
+  QColor selection;       // selected text, where a view paints a selection
+  QColor selectedText;
   int blockGap = 8;       // between blocks inside one top-level block
   int itemGap = 4;        // between the items of a tight list
   int listIndent = 24;

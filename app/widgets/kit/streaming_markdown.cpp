@@ -152,8 +152,6 @@ void StreamingMarkdown::paint(QPainter *painter, QPointF topLeft, const QRectF &
   QAbstractTextDocumentLayout::PaintContext context;
   context.palette.setColor(QPalette::Text, style.text);
   context.palette.setColor(QPalette::Dark, style.border);  // thematic breaks
-  const QColor highlight = Theme::current().colors().secondaryContainer;
-  const QColor highlightedText = Theme::current().colors().onSecondaryContainer;
 
   for (qsizetype i = blockAtY(clip.top() - topLeft.y()); i < qsizetype(m_entries.size()); ++i) {
     const Entry &entry = *m_entries[size_t(i)];
@@ -169,8 +167,8 @@ void StreamingMarkdown::paint(QPainter *painter, QPointF topLeft, const QRectF &
                          QTextCursor::KeepAnchor);
       QAbstractTextDocumentLayout::Selection selection;
       selection.cursor = cursor;
-      selection.format.setBackground(highlight);
-      selection.format.setForeground(highlightedText);
+      selection.format.setBackground(style.selection);
+      selection.format.setForeground(style.selectedText);
       context.selections.append(selection);
     }
     painter->save();

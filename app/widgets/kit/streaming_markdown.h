@@ -29,16 +29,18 @@ class QTextDocument;
 
 namespace veltro::kit {
 
+// A place in the text as shown: a block and a character position in its rendering.
+struct StreamingTextPosition {
+  qsizetype block = 0;
+  int offset = 0;
+  auto operator<=>(const StreamingTextPosition &) const = default;
+};
+
 class StreamingMarkdown {
  public:
   enum class Change { None, SameHeight, NewHeight };
 
-  // A place in the text as shown: a block and a character position in its rendering.
-  struct Position {
-    qsizetype block = 0;
-    int offset = 0;
-    auto operator<=>(const Position &) const = default;
-  };
+  using Position = StreamingTextPosition;
 
   // What the block machinery did since construction; tests read it to see that finished blocks are
   // not rendered or laid out again.

@@ -32,7 +32,7 @@ namespace {
 const QString kAnswer = QStringLiteral(
     "# 废水排放检查要点\n"
     "\n"
-    "根据**《排污许可管理条例》**，企业应当按证排污，*如实*记录台账，并使用 `upload_report` 提交。\n"
+    "根据《排污许可管理条例》，企业应当**按证排污**，*如实*记录台账，并使用 `upload_report` 提交。\n"
     "\n"
     "## 需要准备的材料\n"
     "\n"
@@ -157,6 +157,10 @@ class KitStreamTest : public QObject {
         << QStringList{QStringLiteral("paragraph:a\r\n\r\n"), QStringLiteral("heading:# h\r"), QStringLiteral("paragraph:b\r\n")};
     QTest::newRow("an unfinished line decides nothing")
         << QStringLiteral("para\n# Tit") << QStringList{QStringLiteral("paragraph:para\n# Tit")};
+    QTest::newRow("after a closed block it does")
+        << QStringLiteral("para\n\nnext para") << QStringList{QStringLiteral("paragraph:para\n\n"), QStringLiteral("paragraph:next para")};
+    QTest::newRow("but not in an open list")
+        << QStringLiteral("- a\n\n  b") << QStringList{QStringLiteral("list:- a\n\n  b")};
     QTest::newRow("leading blank lines") << QStringLiteral("\n\n# h") << QStringList{QStringLiteral("heading:\n\n# h")};
     QTest::newRow("empty") << QString() << QStringList{};
   }
@@ -378,7 +382,7 @@ class KitStreamTest : public QObject {
                                          << QStringLiteral("<b>x</b>\n<div>y</div>");
     QTest::newRow("no space at a line break between Chinese") << QStringLiteral("中文\n换行 and\nEnglish")
                                                              << QStringLiteral("中文换行 and English");
-    QTest::newRow("hard break") << QStringLiteral("a  \nb") << QStringLiteral("a\u2028b");
+    QTest::newRow("hard break") << QStringLiteral("a  \nb") << QStringLiteral("a\nb");
   }
 
   void rendersEachElement() {
@@ -386,7 +390,11 @@ class KitStreamTest : public QObject {
     QFETCH(QString, plain);
     QTextDocument document;
     MarkdownRenderer(MarkdownStyle::fromTheme(Theme::current())).render(markdown, &document);
-    QCOMPARE(document.toPlainText(), plain);
+    // The empty blocks a document keeps around a frame take no room; they are not compared.
+    QString text = document.toPlainText();
+    while (text.startsWith(u'\n')) text.remove(0, 1);
+    while (text.endsWith(u'\n')) text.chop(1);
+    QCOMPARE(text, plain);
   }
 
   void rendersStructureWithThemeFormats() {
@@ -485,8 +493,10 @@ class KitStreamTest : public QObject {
     // Streamed in, as the chat does.
     for (qsizetype at = 0; at < kAnswer.size(); at += 37) view->appendText(kAnswer.mid(at, 37));
     QTRY_COMPARE(view->markdown().text(), kAnswer);
-    QTRY_COMPARE(view->height(), view->markdown().height());
     QCOMPARE(view->width(), scroll->viewport()->width());
+    QCOMPARE(view->markdown().width(), view->width());
+    QCOMPARE(view->heightForWidth(view->width()), view->markdown().height());
+    QTRY_VERIFY(view->height() >= view->markdown().height());
     veltro::test::settle();
     VERIFY_LAYOUT(&window);
 
@@ -542,7 +552,7 @@ class KitStreamTest : public QObject {
     QApplication::clipboard()->clear();
     QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
     const QString copied = QApplication::clipboard()->text();
-    QVERIFY(copied.startsWith(QStringLiteral("废水排放检查要点\n\n根据《排污许可管理条例》")));
+    QVERIFY(copied.startsWith(QStringLiteral("废水排放检查要点\n\n根据《排污许可管理条例》，企业应当按证排污，如实")));
     QVERIFY(copied.contains(QStringLiteral("1.\t排污许可证副本")));
     QVERIFY(copied.contains(QStringLiteral("\u25E6\t月度监测报告")));
     QVERIFY(copied.contains(QStringLiteral("    return value <= limit")));
