@@ -26,12 +26,13 @@ QByteArray md4cEvents(const QString &text) {
   QByteArray out;
   MD_PARSER parser{};
   parser.flags = markdownParserFlags();
+  // Without the document's own events, so that readings of pieces can be joined.
   parser.enter_block = [](MD_BLOCKTYPE type, void *, void *u) {
-    *static_cast<QByteArray *>(u) += "<b" + QByteArray::number(int(type)) + '>';
+    if (type != MD_BLOCK_DOC) *static_cast<QByteArray *>(u) += "<b" + QByteArray::number(int(type)) + '>';
     return 0;
   };
   parser.leave_block = [](MD_BLOCKTYPE type, void *, void *u) {
-    *static_cast<QByteArray *>(u) += "</b" + QByteArray::number(int(type)) + '>';
+    if (type != MD_BLOCK_DOC) *static_cast<QByteArray *>(u) += "</b" + QByteArray::number(int(type)) + '>';
     return 0;
   };
   parser.enter_span = [](MD_SPANTYPE type, void *, void *u) {
@@ -47,9 +48,16 @@ QByteArray md4cEvents(const QString &text) {
     o += '[' + QByteArray::number(int(type)) + ':' + QByteArray(text, qsizetype(size)) + ']';
     return 0;
   };
-  // The renderer reads every block after a blank line; so does this.
-  const QByteArray utf8 = '\n' + text.toUtf8();
+  // Every block is read after the lead; so is the whole text here, and the lead's part is dropped.
+  static const QByteArray lead = [&parser] {
+    QByteArray reading;
+    const QByteArray utf8 = markdownReadingLead();
+    md_parse(utf8.constData(), MD_SIZE(utf8.size()), &parser, &reading);
+    return reading;
+  }();
+  const QByteArray utf8 = markdownReadingLead() + text.toUtf8();
   md_parse(utf8.constData(), MD_SIZE(utf8.size()), &parser, &out);
+  if (out.startsWith(lead)) out.remove(0, lead.size());
   return out;
 }
 

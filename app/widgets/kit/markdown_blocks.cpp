@@ -190,7 +190,7 @@ bool isTableUnderline(QStringView rest) {
 // Whether md4c reads these two lines as the start of a table. Its rules (cells counted against the
 // delimiter row, pipes in code spans) are asked of md4c itself rather than copied.
 bool md4cSeesTable(QStringView header, QStringView underline) {
-  const QByteArray text = '\n' + header.toUtf8() + '\n' + underline.toUtf8() + '\n';
+  const QByteArray text = markdownReadingLead() + header.toUtf8() + '\n' + underline.toUtf8() + '\n';
   bool table = false;
   MD_PARSER parser{};
   parser.flags = markdownParserFlags();
@@ -209,7 +209,16 @@ bool md4cSeesTable(QStringView header, QStringView underline) {
 // md4c's reading of a text as a string of its events, details and text included.
 class Md4cReading {
  public:
+  // The reading of the lead and `utf8` after it, without the lead's part.
   static QByteArray of(const QByteArray &utf8) {
+    static const QByteArray lead = raw(markdownReadingLead());
+    QByteArray reading = raw(markdownReadingLead() + utf8);
+    if (reading.startsWith(lead)) reading.remove(0, lead.size());
+    return reading;
+  }
+
+ private:
+  static QByteArray raw(const QByteArray &utf8) {
     Md4cReading reading;
     MD_PARSER parser{};
     parser.flags = markdownParserFlags();
@@ -241,7 +250,6 @@ class Md4cReading {
     return reading.m_out;
   }
 
- private:
   void mark(char kind, int type) {
     m_out += kind;
     m_out += QByteArray::number(type);
@@ -271,9 +279,9 @@ class Md4cReading {
 // line starts a new block is taken only then: md4c has readings of its own (code indents counted
 // from a list that just ended, fences that interrupt anything) that depend on what came before.
 bool md4cReadsApart(QStringView before, QStringView line) {
-  const QByteArray first = '\n' + before.toUtf8();
+  const QByteArray first = before.toUtf8();
   const QByteArray second = line.toUtf8() + '\n';
-  return Md4cReading::of(first + second) == Md4cReading::of(first) + Md4cReading::of('\n' + second);
+  return Md4cReading::of(first + second) == Md4cReading::of(first) + Md4cReading::of(second);
 }
 
 struct ListMarker {
@@ -569,6 +577,8 @@ bool BlockScanner::feed(QStringView line) {
 
 unsigned markdownParserFlags() { return MD_DIALECT_GITHUB | MD_FLAG_NOHTML; }
 
+QByteArray markdownReadingLead() { return QByteArrayLiteral("p\n\n"); }
+
 QList<MarkdownBlock> MarkdownBlockSplitter::split(QStringView text) {
   MarkdownBlockSplitter splitter;
   splitter.update(text, 0);
@@ -615,6 +625,9 @@ qsizetype MarkdownBlockSplitter::update(QStringView text, qsizetype keptPrefix) 
       current.length = pos - current.start;
       current.decidedAt = std::min(decided, size);
       m_blocks.append(current);
+      // A block's reading starts afresh, as it does when only the open block is scanned again.
+      scanner = BlockScanner();
+      scanner.feed(line);
       current = MarkdownBlock{pos, 0, scanner.kind(), 0};
       kindFollowsScanner = true;
     } else if (scanner.startedBlock()) {

@@ -162,7 +162,10 @@ class DocumentBuilder {
   void collapseCurrentBlock();
   void insert(const QString &text);
 
+  enum class Lead { Before, Inside, Done };
+
   const MarkdownStyle &m_style;
+  Lead m_lead = Lead::Before;
   QTextCursor m_cursor;
   QTextCharFormat m_base;
   QList<QTextCharFormat> m_spans;  // the format of the open spans; back() is in force
@@ -268,6 +271,11 @@ void DocumentBuilder::insert(const QString &text) {
 }
 
 int DocumentBuilder::enterBlock(MD_BLOCKTYPE type, void *detail) {
+  if (m_lead != Lead::Done) {
+    // The lead paragraph (markdownReadingLead) is md4c's and not shown.
+    if (type == MD_BLOCK_P && m_lead == Lead::Before) m_lead = Lead::Inside;
+    if (type != MD_BLOCK_DOC) return 0;
+  }
   if (type != MD_BLOCK_DOC) m_paragraphOpen = false;
   switch (type) {
     case MD_BLOCK_DOC:
@@ -429,6 +437,10 @@ int DocumentBuilder::enterBlock(MD_BLOCKTYPE type, void *detail) {
 }
 
 int DocumentBuilder::leaveBlock(MD_BLOCKTYPE type, void *) {
+  if (m_lead == Lead::Inside) {
+    if (type == MD_BLOCK_P) m_lead = Lead::Done;
+    return 0;
+  }
   m_paragraphOpen = false;
   switch (type) {
     case MD_BLOCK_DOC:
@@ -499,6 +511,7 @@ int DocumentBuilder::leaveBlock(MD_BLOCKTYPE type, void *) {
 }
 
 int DocumentBuilder::enterSpan(MD_SPANTYPE type, void *detail) {
+  if (m_lead != Lead::Done) return 0;
   if (m_spans.isEmpty()) m_spans = {paragraphFormat()};
   QTextCharFormat format = m_spans.back();
   switch (type) {
@@ -537,11 +550,13 @@ int DocumentBuilder::enterSpan(MD_SPANTYPE type, void *detail) {
 }
 
 int DocumentBuilder::leaveSpan(MD_SPANTYPE) {
+  if (m_lead != Lead::Done) return 0;
   if (m_spans.size() > 1) m_spans.removeLast();
   return 0;
 }
 
 int DocumentBuilder::text(MD_TEXTTYPE type, const MD_CHAR *text, MD_SIZE size) {
+  if (m_lead != Lead::Done) return 0;
   if (m_inCodeBlock) {
     m_code += type == MD_TEXT_NULLCHAR ? QString(QChar(0xFFFD)) : fromUtf8(text, size);
     return 0;
@@ -588,7 +603,12 @@ MarkdownStyle MarkdownStyle::fromTheme(const Theme &theme) {
   QFont code = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   // Named monospace families first: the system's fixed font may be a generic name that the font
   // matching resolves to a proportional face. The theme's families cover Chinese in comments.
-  QStringList codeFamilies = kCodeFamilies;
+  // Only installed ones: a missing first family is matched to the default sans face.
+  const QStringList installed = QFontDatabase::families();
+  QStringList codeFamilies;
+  for (const QString &family : kCodeFamilies) {
+    if (installed.contains(family)) codeFamilies.append(family);
+  }
   if (!codeFamilies.contains(code.family())) codeFamilies.append(code.family());
   codeFamilies.append(theme.fontFamilies());
   code.setFamilies(codeFamilies);
@@ -650,9 +670,7 @@ void MarkdownRenderer::render(QStringView markdown, QTextDocument *document) con
   parser.text = [](MD_TEXTTYPE type, const MD_CHAR *text, MD_SIZE size, void *userdata) {
     return guarded(userdata, [&](DocumentBuilder &b) { return b.text(type, text, size); });
   };
-  // A blank line first: md4c 0.4.8 ends a list at two blank lines when its first line is the very
-  // start of the input, and a block here always is. A leading blank line changes nothing else.
-  const QByteArray utf8 = '\n' + markdown.toUtf8();
+  const QByteArray utf8 = markdownReadingLead() + markdown.toUtf8();
   md_parse(utf8.constData(), MD_SIZE(utf8.size()), &parser, &builder);
   builder.finish();
 }
