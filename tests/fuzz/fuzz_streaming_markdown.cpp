@@ -26,7 +26,7 @@ QByteArray md4cEvents(const QString &text) {
   QByteArray out;
   MD_PARSER parser{};
   parser.flags = markdownParserFlags();
-  // Without the document's own events, so that readings of pieces can be joined.
+  // Without the document's own events, so that readings of blocks can be joined.
   parser.enter_block = [](MD_BLOCKTYPE type, void *, void *u) {
     if (type != MD_BLOCK_DOC) *static_cast<QByteArray *>(u) += "<b" + QByteArray::number(int(type)) + '>';
     return 0;
@@ -48,7 +48,7 @@ QByteArray md4cEvents(const QString &text) {
     o += '[' + QByteArray::number(int(type)) + ':' + QByteArray(text, qsizetype(size)) + ']';
     return 0;
   };
-  // Every block is read after the lead; so is the whole text here, and the lead's part is dropped.
+  // Every block is read after the lead; so is the whole text here, and what the lead adds is dropped.
   static const QByteArray lead = [&parser] {
     QByteArray reading;
     const QByteArray utf8 = markdownReadingLead();

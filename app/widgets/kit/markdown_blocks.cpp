@@ -13,7 +13,7 @@ constexpr int kCodeIndent = 4;  // columns that make an indented code line
 constexpr int kMaxMarkerDigits = 9;
 
 // A position in one line, in characters and in columns (tabs advance to the next multiple of 4; a tab
-// may be used in part, as a container marker followed by a tab is).
+// may be used only partly, as a container marker followed by a tab is).
 class LineCursor {
  public:
   explicit LineCursor(QStringView line) : m_line(line) { findNonSpace(); }
@@ -33,7 +33,7 @@ class LineCursor {
     while (count > 0 && m_pos < m_line.size()) {
       if (m_line[m_pos] == u'\t') {
         const int width = kTabStop - m_column % kTabStop;
-        if (width > count) {  // part of the tab
+        if (width > count) {  // only some of the tab's columns
           m_column += count;
           count = 0;
         } else {
@@ -209,7 +209,7 @@ bool md4cSeesTable(QStringView header, QStringView underline) {
 // md4c's reading of a text as a string of its events, details and text included.
 class Md4cReading {
  public:
-  // The reading of the lead and `utf8` after it, without the lead's part.
+  // The reading of the lead and `utf8` after it, without what the lead adds.
   static QByteArray of(const QByteArray &utf8) {
     static const QByteArray lead = raw(markdownReadingLead());
     QByteArray reading = raw(markdownReadingLead() + utf8);

@@ -58,7 +58,7 @@ class MarkdownBlockSplitter {
 // bare links), raw HTML shown as text.
 [[nodiscard]] unsigned markdownParserFlags();
 
-// What md4c reads before every piece of Markdown (a paragraph and a blank line), and what is then
+// What md4c reads before every Markdown text it reads (a paragraph and a blank line), and what is then
 // left out of its reading: at the very start of its input md4c 0.4.8 ends some lists at blank lines
 // that it keeps inside them anywhere else, so a block would read unlike the same block in a text.
 [[nodiscard]] QByteArray markdownReadingLead();

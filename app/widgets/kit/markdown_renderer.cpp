@@ -71,11 +71,11 @@ QString attributeText(const MD_ATTRIBUTE &attribute) {
   for (int i = 0; attribute.substr_offsets[i] < attribute.size; ++i) {
     const MD_OFFSET from = attribute.substr_offsets[i];
     const MD_OFFSET to = attribute.substr_offsets[i + 1];
-    const QString piece = fromUtf8(attribute.text + from, to - from);
+    const QString chunk = fromUtf8(attribute.text + from, to - from);
     switch (attribute.substr_types[i]) {
-      case MD_TEXT_ENTITY: out += decodeEntity(piece); break;
+      case MD_TEXT_ENTITY: out += decodeEntity(chunk); break;
       case MD_TEXT_NULLCHAR: out += QChar(0xFFFD); break;
-      default: out += piece; break;
+      default: out += chunk; break;
     }
   }
   return out;

@@ -218,16 +218,16 @@ QString StreamingMarkdown::plainText(Position from, Position to) const {
   from = clamped(from);
   to = clamped(to);
   if (!(from < to)) return {};
-  QStringList parts;
+  QStringList texts;
   for (qsizetype i = from.block; i <= to.block; ++i) {
     QTextDocument *document = m_entries[size_t(i)]->document.get();
     QTextCursor cursor(document);
     cursor.setPosition(i == from.block ? from.offset : 0);
     cursor.setPosition(i == to.block ? to.offset : document->characterCount() - 1, QTextCursor::KeepAnchor);
-    const QString part = cursor.selection().toPlainText();
-    if (!part.isEmpty()) parts.append(part);
+    const QString selected = cursor.selection().toPlainText();
+    if (!selected.isEmpty()) texts.append(selected);
   }
-  return parts.join(QStringLiteral("\n\n"));
+  return texts.join(QStringLiteral("\n\n"));
 }
 
 }  // namespace veltro::kit

@@ -1,6 +1,6 @@
 #pragma once
 // A widget around StreamingMarkdown: streamed Markdown that grows in place. Fragments gather and are
-// applied at most once per frame (FrameBatcher); a step that keeps the height repaints only the part
+// applied at most once per frame (FrameBatcher); a step that keeps the height repaints only the area
 // that changed, one that changes it asks its layout for the new height (heightChanged). Text can be
 // selected with the mouse, Ctrl+A selects all and Ctrl+C copies the shown text. A click on a link
 // reports it (linkActivated); nothing is opened here.

@@ -559,15 +559,15 @@ class KitStreamTest : public QObject {
     QVERIFY(copied.endsWith(QStringLiteral("详见生态环境部网站。")));
     QVERIFY(!copied.contains(u'#'));
 
-    // A drag over part of the first block selects just that part.
+    // A drag over part of the first block selects just that much.
     QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(1, 4));
     QMouseEvent move(QEvent::MouseMove, QPointF(60, 4), view.mapToGlobal(QPointF(60, 4)), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&view, &move);
     QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(60, 4));
-    const QString part = view.selectedText();
-    QVERIFY(!part.isEmpty());
-    QVERIFY(QStringLiteral("废水排放检查要点").startsWith(part));
+    const QString head = view.selectedText();
+    QVERIFY(!head.isEmpty());
+    QVERIFY(QStringLiteral("废水排放检查要点").startsWith(head));
 
     // New text replaces the selection's ground: the selection goes.
     view.setText(QStringLiteral("另一个回答"));
