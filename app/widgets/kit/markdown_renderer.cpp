@@ -19,6 +19,7 @@ namespace veltro::kit {
 namespace {
 
 constexpr int kCodePixelSize = 13;
+constexpr int kMaxQuoteTables = 3;
 const QStringList kCodeFamilies = {QStringLiteral("Cascadia Mono"), QStringLiteral("Consolas"),
                                    QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono"),
                                    QStringLiteral("Liberation Mono")};
@@ -139,10 +140,12 @@ class DocumentBuilder {
     QTextTable *table = nullptr;
   };
 
-  [[nodiscard]] int indent() const {
+  // Indent steps of the current container: its lists, and one for each quote that is not a table.
+  [[nodiscard]] qsizetype indentSteps() const {
     const qsizetype base = m_containers.isEmpty() ? 0 : m_containers.back().listBase;
-    return int(m_lists.size() - base) * m_style.listIndent;
+    return m_lists.size() - base;
   }
+  [[nodiscard]] int indent() const { return int(indentSteps()) * m_style.listIndent; }
   [[nodiscard]] int gapBefore() const {
     if (m_containerStart) return 0;
     return (!m_lists.isEmpty() && m_lists.back().tight) ? m_style.itemGap : m_style.blockGap;
@@ -282,6 +285,12 @@ int DocumentBuilder::enterBlock(MD_BLOCKTYPE type, void *detail) {
       break;
     case MD_BLOCK_QUOTE: {
       flushPendingMarker();
+      if (m_quoteDepth >= kMaxQuoteTables) {
+        // Qt lays out nested tables in time exponential in their depth: deeper quotes only indent.
+        m_containers.append({m_lists.size() - indentSteps() - 1, nullptr});
+        ++m_quoteDepth;
+        break;
+      }
       if (!m_fresh) m_cursor.insertBlock();
       collapseCurrentBlock();
       m_fresh = true;
@@ -446,13 +455,16 @@ int DocumentBuilder::leaveBlock(MD_BLOCKTYPE type, void *) {
     case MD_BLOCK_DOC:
       flushPendingMarker();
       break;
-    case MD_BLOCK_QUOTE:
+    case MD_BLOCK_QUOTE: {
       flushPendingMarker();
       if (m_containers.isEmpty()) break;
-      collapseTrailingBlock();
-      leaveFrame(m_containers.takeLast().table);
+      QTextTable *table = m_containers.takeLast().table;
       --m_quoteDepth;
+      if (!table) break;
+      collapseTrailingBlock();
+      leaveFrame(table);
       break;
+    }
     case MD_BLOCK_UL:
     case MD_BLOCK_OL:
       if (!m_lists.isEmpty()) m_lists.removeLast();
