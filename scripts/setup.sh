@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-l10n-tools libgl-dev
   qcoro-qt6-dev nlohmann-json3-dev qtkeychain-qt6-dev
   libcurl4-openssl-dev
+  libmd4c-dev
   libbenchmark-dev curl python3
   openssl libssl-dev ca-certificates
   fonts-noto-cjk
