@@ -126,6 +126,7 @@ CodeField::CodeField(const QString &key, const QString &label, const QString &se
 
 void CodeField::setSending(bool sending) {
   m_sending = sending;
+  if (sending) setError(QString());
   refresh();
 }
 
