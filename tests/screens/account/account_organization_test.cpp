@@ -508,7 +508,8 @@ class AccountOrganizationTest : public QObject {
   void aFormGivesBackTheRoomOfItsError() {
     QFETCH(bool, sheet);
     signIn(contextJson("personal"));
-    h->svc.on("GET", orgPath, organizationOk(listOf(Json::array({org1(), org2()}))));
+    // The gate of an account without organizations, as a newcomer meets it; the sheet of a member.
+    h->svc.on("GET", orgPath, organizationOk(listOf(sheet ? Json::array({org1(), org2()}) : Json::array())));
     QWidget *surface = nullptr;
     QString action;
     QString formName;
@@ -539,8 +540,10 @@ class AccountOrganizationTest : public QObject {
     QTest::keyClick(input, Qt::Key_Return);
     QTRY_VERIFY(findOpen<kit::MessageBand>(form, "organization-form-error"));
     QTRY_VERIFY(form->height() > formHeight);
+    settle();
     QTest::keyClick(input, Qt::Key_A);
     QVERIFY(!findOpen<kit::MessageBand>(form, "organization-form-error"));
+    settle();
     QTRY_COMPARE(form->height(), formHeight);
     QTRY_COMPARE(surface->height(), surfaceHeight);
     QCOMPARE(labelGap(), gap);
