@@ -21,6 +21,13 @@ class SegmentButton : public QToolButton, public FocusRingShape {
   SegmentButton(bool roundStart, bool roundEnd, QWidget *parent)
       : QToolButton(parent), m_roundStart(roundStart), m_roundEnd(roundEnd) {}
 
+  // As tall as the token: the style's hint adds its frame margins to the text's line, though the
+  // line fits the token's height with room to spare.
+  [[nodiscard]] QSize sizeHint() const override { return {QToolButton::sizeHint().width(), tokens::kSegmentHeight}; }
+  [[nodiscard]] QSize minimumSizeHint() const override {
+    return {QToolButton::minimumSizeHint().width(), std::min(QToolButton::minimumSizeHint().height(), int(tokens::kSegmentHeight))};
+  }
+
   [[nodiscard]] RingOutline focusRingOutline() const override {
     const qreal radius = std::min<qreal>(tokens::kRadiusSegment, height() / 2.0);
     const qreal start = m_roundStart ? radius : 0;

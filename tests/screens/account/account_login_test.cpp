@@ -13,6 +13,7 @@
 #include "widgets/kit/button.h"
 #include "widgets/kit/form_field.h"
 #include "widgets/kit/resend_countdown.h"
+#include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
 #include "widgets/kit/status_banner.h"
 #include "widgets/kit/app_style.h"
@@ -86,6 +87,9 @@ class AccountLoginTest : public QObject {
   }
 
  private Q_SLOTS:
+  // Measured in the application's look (its fonts and stylesheet), as the window shows the dialogs.
+  void initTestCase() { kit::applyTheme(*qApp, kit::Theme::application()); }
+
   void init() {
     h = std::make_unique<Harness>();
     QVERIFY(h->start());
@@ -560,7 +564,8 @@ class AccountLoginTest : public QObject {
   void signInFitsWithEachBanner() {
     QFETCH(QSize, size);
     QFETCH(QString, banner);
-    host->resize(size);
+    // Dialogs open over the window's page, under the window's own title bar.
+    host->resize(size - QSize(0, kit::tokens::kTitleBarHeight));
     h->svc.on("POST", codePath, FakeReply::ok(Json{{"delivery", "sms"}}));
     h->svc.on("POST", codeLoginPath, FakeReply::error(400, QStringLiteral("验证码错误或已过期"), 400));
     account::LoginDialog *dialog = open();
