@@ -80,14 +80,20 @@ qreal buttonCorner(const QWidget *button) {
   return k.textRadius;
 }
 
-// The surfaces that hold a control and whose edges the ring keeps clear of: the window, a dialog, a
-// scrolled view's viewport and the content of an in-window pop-up.
+// The surfaces that hold a control and whose edges the ring keeps clear of: the window, a dialog,
+// the content of an in-window pop-up, an app bar.
 bool isSurface(const QWidget *widget) {
   if (widget->isWindow() || qobject_cast<const QDialog *>(widget)) return true;
-  const QWidget *parent = widget->parentWidget();
-  if (const auto *area = qobject_cast<const QAbstractScrollArea *>(parent); area && area->viewport() == widget) return true;
   const QString role = widget->property(kRoleProperty).toString();
   return role == u"dialog" || role == u"bottom-sheet" || role == u"app-bar";
+}
+
+// A scrolled view's viewport cuts the ring only where it hides part of its content: at its top
+// after scrolling down, not where the content begins flush with it (the dialog's padding around it
+// is the same surface).
+const QAbstractScrollArea *scrolledAreaOf(const QWidget *viewport) {
+  const auto *area = qobject_cast<const QAbstractScrollArea *>(viewport->parentWidget());
+  return area && area->viewport() == viewport ? area : nullptr;
 }
 
 // A rectangle with its own radius at each corner, clockwise from the top left.
@@ -271,14 +277,24 @@ void FocusRing::place() {
   qreal br = corner(outline.bottomRight), bl = corner(outline.bottomLeft);
   // Kept inside every surface around the control, a few pixels off its edges: where the control
   // sits close to an edge the ring runs nearer to it on that side instead.
+  const auto rectOf = [this](const QWidget *w) { return QRectF(QPointF(w->mapTo(window(), QPoint(0, 0))), QSizeF(w->size())); };
   for (const QWidget *w = m_target->parentWidget(); w; w = w->parentWidget()) {
-    if (isSurface(w)) {
-      const QRectF surface(QPointF(w->mapTo(window(), QPoint(0, 0))), QSizeF(w->size()));
+    const QAbstractScrollArea *area = scrolledAreaOf(w);
+    if (isSurface(w) || area) {
+      const QRectF surface = rectOf(w);
       const QRectF room = surface.adjusted(kInset + half, kInset + half, -kInset - half, -kInset - half);
-      line.setLeft(std::max(line.left(), room.left()));
-      line.setTop(std::max(line.top(), room.top()));
-      line.setRight(std::min(line.right(), room.right()));
-      line.setBottom(std::min(line.bottom(), room.bottom()));
+      // The scrolled content's own extent: a side of the viewport with nothing hidden beyond it
+      // does not count.
+      QRectF content = surface;
+      if (area) {
+        if (const auto *scroll = qobject_cast<const QScrollArea *>(area); scroll && scroll->widget()) {
+          content = rectOf(scroll->widget());
+        }
+      }
+      if (!area || content.left() < surface.left() - 0.5) line.setLeft(std::max(line.left(), room.left()));
+      if (!area || content.top() < surface.top() - 0.5) line.setTop(std::max(line.top(), room.top()));
+      if (!area || content.right() > surface.right() + 0.5) line.setRight(std::min(line.right(), room.right()));
+      if (!area || content.bottom() > surface.bottom() + 0.5) line.setBottom(std::min(line.bottom(), room.bottom()));
     }
     if (w == window()) break;
   }

@@ -705,6 +705,10 @@ class AccountLoginTest : public QObject {
     const QRectF bounds = path.boundingRect();
     QVERIFY(!path.contains(bounds.topLeft() + QPointF(5, 5)));
     QVERIFY(path.contains(bounds.topRight() + QPointF(-2, 2)));
+    // Around the whole segment, though it begins flush with the scrolled form: the form hides
+    // nothing there, so the ring runs into the dialog's padding instead of over the segment.
+    const QRectF segmentRect = inWindow(segment);
+    QVERIFY(bounds.left() < segmentRect.left() && bounds.top() < segmentRect.top());
   }
 
   // ---- account recovery

@@ -185,39 +185,52 @@ class KitFormTest : public QObject {
     if (kind == u"check-box") QVERIFY(stroke.width() < control->width() / 2);
   }
 
-  // Where a control sits at the edge of what holds it (the window, a scrolled view), the ring
-  // keeps a few pixels inside that edge instead of touching it or running past it.
+  // Where a control sits at the edge of what holds it, the ring keeps a few pixels inside that edge
+  // instead of touching it or running past it: the window's edge, and a scrolled view's edge where
+  // it hides content. Where the content only begins flush with the view, the ring keeps its shape
+  // and runs into the padding around the view.
   void ringKeepsInsideTheSurface_data() {
-    QTest::addColumn<bool>("scrolled");
-    QTest::newRow("window edge") << false;
-    QTest::newRow("scrolled view edge") << true;
+    QTest::addColumn<QString>("place");
+    QTest::newRow("window edge") << "window";
+    QTest::newRow("scrolled away") << "scrolled";
+    QTest::newRow("flush with a scrolled view") << "flush";
   }
 
   void ringKeepsInsideTheSurface() {
-    QFETCH(bool, scrolled);
+    QFETCH(QString, place);
     FocusRing::install();
-    QWidget *surface = m_window.get();
-    if (scrolled) {
+    QWidget *holder = m_window.get();
+    QScrollArea *area = nullptr;
+    if (place != u"window") {
       auto *content = new QWidget;
       content->setMinimumSize(300, 600);
-      auto *area = new QScrollArea(m_window.get());
+      area = new QScrollArea(m_window.get());
+      area->setFrameShape(QFrame::NoFrame);
       area->setGeometry(100, 100, 320, 200);
       area->setWidget(content);
       area->show();
-      surface = area->viewport();
+      holder = content;
     }
-    QWidget *holder = scrolled ? static_cast<QScrollArea *>(surface->parentWidget())->widget() : surface;
     auto *button = new Button(QStringLiteral("切换单位"), ButtonVariant::Text, holder);
     button->adjustSize();
-    button->move(scrolled ? 0 : surface->width() - button->width(), 0);
+    button->move(place == u"window" ? holder->width() - button->width() : 0, place == u"scrolled" ? 30 : 0);
     button->show();
+    if (area && place == u"scrolled") area->verticalScrollBar()->setValue(40);
     focusByKeyboard(button);
     QTRY_COMPARE(FocusRing::currentTarget(), button);
     const qreal half = tokens::kFocusRingWidth / 2.0;
     const QRectF stroke = FocusRing::currentPath().boundingRect().adjusted(-half, -half, half, half);
-    const QRectF room = inWindow(surface).adjusted(2, 2, -2, -2);
-    QVERIFY2(room.contains(stroke), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                   .arg(stroke.x()).arg(stroke.y()).arg(stroke.width()).arg(stroke.height())));
+    const QString shown = QStringLiteral("%1,%2 %3x%4").arg(stroke.x()).arg(stroke.y()).arg(stroke.width()).arg(stroke.height());
+    if (place == u"window") {
+      QVERIFY2(inWindow(m_window.get()).adjusted(2, 2, -2, -2).contains(stroke), qPrintable(shown));
+    } else if (place == u"scrolled") {
+      QVERIFY2(stroke.top() >= inWindow(area->viewport()).top() + 2, qPrintable(shown));
+    } else {
+      // The same gap all round: nothing cut where the view hides nothing.
+      const QRectF control = inWindow(button);
+      QVERIFY2(qAbs((control.left() - stroke.left()) - (stroke.right() - control.right())) < 0.5, qPrintable(shown));
+      QVERIFY2(qAbs((control.top() - stroke.top()) - (stroke.bottom() - control.bottom())) < 0.5, qPrintable(shown));
+    }
   }
 
   // The ring is the one focus mark: a control that has the focus from a click looks exactly as it
