@@ -125,7 +125,7 @@ void FindAccountDialog::buildLayout() {
           [this] { async::runDetached(lcAccountScreens, _submitFindAccount()); });
   actions->addWidget(m_submit);
   root->addLayout(actions);
-
+  setMinimumWidth(360);
 }
 
 QSize FindAccountDialog::sizeHint() const {

@@ -159,7 +159,7 @@ void LoginDialog::buildLayout() {
   connect(m_submit, &QPushButton::clicked, this, [this] { async::runDetached(lcAccountScreens, _submitLogin()); });
   actions->addWidget(m_submit);
   root->addLayout(actions);
-
+  setMinimumWidth(360);
 }
 
 QSize LoginDialog::sizeHint() const {

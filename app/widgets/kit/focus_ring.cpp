@@ -278,25 +278,33 @@ void FocusRing::place() {
   // Kept inside every surface around the control, a few pixels off its edges: where the control
   // sits close to an edge the ring runs nearer to it on that side instead.
   const auto rectOf = [this](const QWidget *w) { return QRectF(QPointF(w->mapTo(window(), QPoint(0, 0))), QSizeF(w->size())); };
-  for (const QWidget *w = m_target->parentWidget(); w; w = w->parentWidget()) {
+  // What holds the control, up to the ring's window and no further (a dialog's parent lies outside
+  // it); a window that holds the focus itself is ringed inside its own edges.
+  QList<const QWidget *> holders;
+  for (const QWidget *w = m_target; w && w != window();) {
+    w = w->parentWidget();
+    if (w) holders.append(w);
+  }
+  if (holders.isEmpty()) holders.append(window());
+  for (const QWidget *w : std::as_const(holders)) {
     const QAbstractScrollArea *area = scrolledAreaOf(w);
     if (isSurface(w) || area) {
       const QRectF surface = rectOf(w);
       const QRectF room = surface.adjusted(kInset + half, kInset + half, -kInset - half, -kInset - half);
-      // The scrolled content's own extent: a side of the viewport with nothing hidden beyond it
-      // does not count.
-      QRectF content = surface;
-      if (area) {
-        if (const auto *scroll = qobject_cast<const QScrollArea *>(area); scroll && scroll->widget()) {
-          content = rectOf(scroll->widget());
-        }
+      // A side of a scrolled view with nothing of its content hidden beyond it does not count.
+      bool left = true, top = true, right = true, bottom = true;
+      if (const auto *scroll = qobject_cast<const QScrollArea *>(area); scroll && scroll->widget()) {
+        const QRectF content = rectOf(scroll->widget());
+        left = content.left() < surface.left() - 0.5;
+        top = content.top() < surface.top() - 0.5;
+        right = content.right() > surface.right() + 0.5;
+        bottom = content.bottom() > surface.bottom() + 0.5;
       }
-      if (!area || content.left() < surface.left() - 0.5) line.setLeft(std::max(line.left(), room.left()));
-      if (!area || content.top() < surface.top() - 0.5) line.setTop(std::max(line.top(), room.top()));
-      if (!area || content.right() > surface.right() + 0.5) line.setRight(std::min(line.right(), room.right()));
-      if (!area || content.bottom() > surface.bottom() + 0.5) line.setBottom(std::min(line.bottom(), room.bottom()));
+      if (left) line.setLeft(std::max(line.left(), room.left()));
+      if (top) line.setTop(std::max(line.top(), room.top()));
+      if (right) line.setRight(std::min(line.right(), room.right()));
+      if (bottom) line.setBottom(std::min(line.bottom(), room.bottom()));
     }
-    if (w == window()) break;
   }
   if (line.width() < 1 || line.height() < 1) {
     m_path = QPainterPath();

@@ -6,7 +6,7 @@
 // by their border and get no ring.
 // The ring follows the control's outline at a small gap (a pill is ringed as a pill, a check box
 // around its box) and stays a little inside the surface that holds the control (the window, a
-// dialog, a scrolled view), so it never touches an edge.
+// dialog, an app bar, a scrolled view where it hides content), so it never touches an edge.
 // The same application-wide watcher presses a focused button on Enter and, when Escape reaches the
 // window untaken, the page's back control (see setBackControl).
 

@@ -23,11 +23,13 @@
 #include "widgets/kit/tokens.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainterPath>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -231,6 +233,26 @@ class KitFormTest : public QObject {
       QVERIFY2(qAbs((control.left() - stroke.left()) - (stroke.right() - control.right())) < 0.5, qPrintable(shown));
       QVERIFY2(qAbs((control.top() - stroke.top()) - (stroke.bottom() - control.bottom())) < 0.5, qPrintable(shown));
     }
+  }
+
+  // A window of its own that takes the focus itself (a full-screen chart dialog over the page) is
+  // ringed inside it; nothing outside that window is measured.
+  void aWindowThatTakesTheFocusItselfIsRingedInside() {
+    FocusRing::install();
+    auto *dialog = new QDialog(m_window.get());
+    dialog->setFocusPolicy(Qt::StrongFocus);
+    auto *inside = new QPushButton(QStringLiteral("关闭"), dialog);
+    dialog->resize(300, 200);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QApplication::setActiveWindow(dialog);
+    inside->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(inside->hasFocus());
+    focusByKeyboard(dialog);
+    QTRY_COMPARE(FocusRing::currentTarget(), dialog);
+    QVERIFY(QRectF(dialog->rect()).contains(FocusRing::currentPath().boundingRect()));
+    delete dialog;
+    QCOMPARE(FocusRing::currentTarget(), nullptr);
   }
 
   // The ring is the one focus mark: a control that has the focus from a click looks exactly as it
