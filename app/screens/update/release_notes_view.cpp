@@ -51,6 +51,8 @@ void ReleaseNotesContent::setGroups(QList<ReleaseNoteGroup> groups) {
       m_layout->addWidget(row);
     }
   }
+  // Height beyond the notes (a taller box) stays under them, not between the lines.
+  m_layout->addStretch(1);
 }
 
 AppReleaseNotes::AppReleaseNotes(QString version, QString notes, QWidget *parent, ReleaseHistoryService *service)
