@@ -106,7 +106,7 @@ AuthProvider *ConnectedEnterpriseHomeScreen::accountState() const { return m_aut
 QWidget *ConnectedEnterpriseHomeScreen::currentPage() const { return m_pages->currentWidget(); }
 
 void ConnectedEnterpriseHomeScreen::refresh() {
-  // A page in place of another takes the focus that went away with it, once the old parts are gone.
+  // A page in place of another takes the focus that went away with it, once the old widgets are gone.
   QTimer::singleShot(0, this, [this] { kit::focusPageIfFocusLost(m_pages->currentWidget()); });
   AuthProvider *auth = accountState();
   if (!auth || !auth->hasUsableSession()) {

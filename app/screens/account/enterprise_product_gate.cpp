@@ -221,7 +221,7 @@ QString EnterpriseProductGate::messageText() const {
 }
 
 void EnterpriseProductGate::refresh() {
-  // A page in place of another takes the focus that went away with it, once the old parts are gone.
+  // A page in place of another takes the focus that went away with it, once the old widgets are gone.
   QTimer::singleShot(0, this, [this] { kit::focusPageIfFocusLost(m_pages->currentWidget()); });
   const std::optional<EnterpriseUnitReadiness> row = unitRow();
   if (!m_loading && m_readiness && !m_readiness->failed && row && row->enterpriseEnabled) {

@@ -288,7 +288,7 @@ void OrganizationWorkspaceGate::refresh() {
 void OrganizationWorkspaceGate::showPage(QWidget *page) {
   m_pages->setCurrentWidget(page);
   // The page in place of another (the chooser after an account change, the workspace after a
-  // choice) takes the focus that went away with what it replaced, once the old parts are gone.
+  // choice) takes the focus that went away with what it replaced, once the old widgets are gone.
   QTimer::singleShot(0, this, [this] { kit::focusPageIfFocusLost(m_pages->currentWidget()); });
 }
 
@@ -346,8 +346,8 @@ void OrganizationWorkspaceGate::rebuildList() {
   // change row by row. A control of theirs that had the focus hands it to its new self.
   QString focusedKey;
   if (const QWidget *focus = QApplication::focusWidget()) {
-    for (const QPointer<QWidget> &part : {m_listStatus, m_listContent}) {
-      if (part && part->isAncestorOf(focus)) focusedKey = focus->objectName();
+    for (const QPointer<QWidget> &section : {m_listStatus, m_listContent}) {
+      if (section && section->isAncestorOf(focus)) focusedKey = focus->objectName();
     }
   }
   for (QPointer<QWidget> *part : {&m_listStatus, &m_listContent}) {

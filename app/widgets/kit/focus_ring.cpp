@@ -88,7 +88,7 @@ bool isSurface(const QWidget *widget) {
   return role == u"dialog" || role == u"bottom-sheet" || role == u"app-bar";
 }
 
-// A scrolled view's viewport cuts the ring only where it hides part of its content: at its top
+// A scrolled view's viewport cuts the ring only where it hides some of its content: at its top
 // after scrolling down, not where the content begins flush with it (the dialog's padding around it
 // is the same surface).
 const QAbstractScrollArea *scrolledAreaOf(const QWidget *viewport) {

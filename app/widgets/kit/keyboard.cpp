@@ -71,7 +71,7 @@ void settleLayouts(QWidget *control) {
 void scrollIntoView(QWidget *control) {
   if (!control->isVisible()) return;
   settleLayouts(control);
-  // Innermost first: an outer area then scrolls to the inner one's visible part.
+  // Innermost first: an outer area then scrolls to the inner one's visible area.
   for (QWidget *w = control->parentWidget(); w; w = w->parentWidget()) {
     if (auto *area = qobject_cast<QScrollArea *>(w)) area->ensureWidgetVisible(control, 0, 8);
     if (w->isWindow()) break;

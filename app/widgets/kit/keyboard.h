@@ -47,7 +47,7 @@ void reveal(QWidget *widget);
 // set off have run, as the message may still move it.
 void revealAndFocus(QWidget *control);
 
-// Closing a part of a page in place (a form that gives way to the list it was opened from) gives
+// Closing a section of a page in place (a form that gives way to the list it was opened from) gives
 // the focus to the control that opened it, found by its key (objectName) under `scope`, as the
 // list may have made it anew; without it, to the scope's first control.
 void returnFocusToOpener(QWidget *scope, const QString &openerKey);

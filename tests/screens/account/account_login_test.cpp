@@ -591,7 +591,7 @@ class AccountLoginTest : public QObject {
     }
     settle();
     QVERIFY(!area->verticalScrollBar()->isVisible());
-    // The agreement line stays whole: its four parts on one row.
+    // The agreement line stays whole: its four items on one row.
     QWidget *box = findOpen<QWidget>(dialog, "login-agreement");
     const int row = box->mapTo(dialog, box->rect().center()).y();
     for (const char *name : {"login-agreement-privacy", "login-agreement-data"}) {

@@ -2,7 +2,7 @@
 // stays inside the surface that holds it, no control paints a focus mark of its own, a message
 // points the user at the control it is about, a new code request drops the code field's stale
 // message, a form gives back the room of a message that went away, and the focus goes back to the
-// control that opened a part of a page, or to a new page's first control when it was lost.
+// control that opened a section of a page, or to a new page's first control when it was lost.
 #include "test_main.h"
 
 #include "foundation/async/clock.h"
@@ -389,8 +389,8 @@ class KitFormTest : public QObject {
 
   // ---- Where the focus goes ----
 
-  // A part of a page that closes in place gives the focus to the control that opened it, also when
-  // the list made that control anew meanwhile; without it, to the part's first control.
+  // A section of a page that closes in place gives the focus to the control that opened it, also when
+  // the list made that control anew meanwhile; without it, to the section's first control.
   void closingAPartReturnsTheFocusToItsOpener() {
     auto *list = new QWidget(m_window.get());
     auto *column = new QVBoxLayout(list);
