@@ -6,6 +6,7 @@
 #include "screens/account/account_routes.h"
 #include "screens/account/account_screens_log.h"
 #include "widgets/kit/icons.h"
+#include "widgets/kit/keyboard.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace veltro::account {
@@ -104,6 +106,8 @@ AuthProvider *ConnectedEnterpriseHomeScreen::accountState() const { return m_aut
 QWidget *ConnectedEnterpriseHomeScreen::currentPage() const { return m_pages->currentWidget(); }
 
 void ConnectedEnterpriseHomeScreen::refresh() {
+  // A page in place of another takes the focus that went away with it, once the old widgets are gone.
+  QTimer::singleShot(0, this, [this] { kit::focusPageIfFocusLost(m_pages->currentWidget()); });
   AuthProvider *auth = accountState();
   if (!auth || !auth->hasUsableSession()) {
     m_pages->setCurrentWidget(m_signedOut);

@@ -4,6 +4,7 @@
 #include "foundation/async/guarded.h"
 #include "screens/account/account_screens_log.h"
 #include "widgets/kit/icons.h"
+#include "widgets/kit/keyboard.h"
 #include "widgets/kit/progress_ring.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/theme.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace veltro::account {
@@ -54,7 +56,7 @@ EnterpriseProductGate::EnterpriseProductGate(AppContext &context, QString sessio
   bar->setAttribute(Qt::WA_StyledBackground);
   bar->setFixedHeight(kit::tokens::kAppBarHeight);
   auto *barLayout = new QHBoxLayout(bar);
-  barLayout->setContentsMargins(kit::tokens::kSpace16, 0, kit::tokens::kSpace8, 0);
+  barLayout->setContentsMargins(kit::tokens::kSpace16, 0, kit::tokens::kSpace16, 0);
   auto *title = new QLabel(QStringLiteral("企业工作台"), bar);
   title->setObjectName(QStringLiteral("enterprise-gate-title"));
   title->setProperty(kit::kRoleProperty, QStringLiteral("app-bar-title"));
@@ -219,6 +221,8 @@ QString EnterpriseProductGate::messageText() const {
 }
 
 void EnterpriseProductGate::refresh() {
+  // A page in place of another takes the focus that went away with it, once the old widgets are gone.
+  QTimer::singleShot(0, this, [this] { kit::focusPageIfFocusLost(m_pages->currentWidget()); });
   const std::optional<EnterpriseUnitReadiness> row = unitRow();
   if (!m_loading && m_readiness && !m_readiness->failed && row && row->enterpriseEnabled) {
     m_pages->setCurrentWidget(m_child);

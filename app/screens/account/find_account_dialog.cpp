@@ -30,6 +30,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace veltro::account {
 
 namespace {
@@ -54,9 +56,10 @@ FindAccountDialog::~FindAccountDialog() = default;
 
 void FindAccountDialog::buildLayout() {
   auto *root = new QVBoxLayout(this);
-  root->setContentsMargins(kit::tokens::kDialogPadding, kit::tokens::kDialogPadding, kit::tokens::kDialogPadding,
-                           kit::tokens::kSpace16);
-  root->setSpacing(kit::tokens::kSpace16);
+  // Spaced as the sign-in dialog it opens over.
+  root->setContentsMargins(kit::tokens::kDialogPadding, kit::tokens::kSpace16, kit::tokens::kDialogPadding,
+                           kit::tokens::kSpace12);
+  root->setSpacing(kit::tokens::kSpace10);
 
   auto *title = new QVBoxLayout();
   title->setSpacing(kit::tokens::kSpace4);
@@ -75,7 +78,7 @@ void FindAccountDialog::buildLayout() {
   form->setObjectName(QStringLiteral("find-account-form"));
   auto *column = new QVBoxLayout(form);
   column->setContentsMargins(0, 0, kit::tokens::kSpace4, 0);
-  column->setSpacing(kit::tokens::kSpace12);
+  column->setSpacing(kit::tokens::kSpace8);
 
   m_banner = new kit::StatusBanner(form);
   m_banner->setObjectName(QStringLiteral("find-account-error"));
@@ -122,9 +125,14 @@ void FindAccountDialog::buildLayout() {
           [this] { async::runDetached(lcAccountScreens, _submitFindAccount()); });
   actions->addWidget(m_submit);
   root->addLayout(actions);
-
   setMinimumWidth(360);
-  resize(kDialogWidth, sizeHint().height());
+}
+
+QSize FindAccountDialog::sizeHint() const {
+  // As wide as the design asks, not as narrow as the content could be: the agreement line and the
+  // code row stay whole, with room for a scroll bar.
+  const QSize hint = QDialog::sizeHint();
+  return {std::max(kDialogWidth, hint.width()), hint.height()};
 }
 
 AuthProvider *FindAccountDialog::accountState() const { return &m_context.auth(); }
@@ -143,6 +151,7 @@ void FindAccountDialog::setError(std::optional<QString> message) {
   m_errorMessage = std::move(message);
   if (m_errorMessage) {
     m_banner->showError(*m_errorMessage);
+    kit::reveal(m_banner);
   } else {
     m_banner->clear();
   }
@@ -193,6 +202,14 @@ bool FindAccountDialog::validateForm() {
     confirmError = QStringLiteral("两次输入的密码不一致");
   }
   m_confirm->setError(confirmError);
+  // The first field in error is where the user goes next.
+  for (kit::FormField *field : {m_authorizationCode, m_phone, static_cast<kit::FormField *>(m_code),
+                                static_cast<kit::FormField *>(m_password), static_cast<kit::FormField *>(m_confirm)}) {
+    if (!field->error().isEmpty()) {
+      kit::revealAndFocus(field->input());
+      break;
+    }
+  }
   return ok && codeError.isEmpty() && passwordError.isEmpty() && confirmError.isEmpty();
 }
 
@@ -207,6 +224,8 @@ QCoro::Task<> FindAccountDialog::_sendFindAccountVerificationCode() {
   if (m_sendingCode) co_return;
   m_sendingCode = true;
   setError(std::nullopt);
+  // The number is there now: its message from an earlier submit is out of date.
+  m_phone->setError(QString());
   refreshControls();
 
   const async::Guard self(this);
@@ -263,10 +282,15 @@ QCoro::Task<> FindAccountDialog::_submitFindAccount() {
   }
   QWidget *origin = m_origin.data();
   AppContext &context = m_context;
+  // Opened over the sign-in dialog, which waited beneath: that one ends as well, and the fresh
+  // sign-in dialog opens where it was opened from.
+  QPointer<QDialog> below = qobject_cast<QDialog *>(origin);
+  if (below) origin = kit::DialogHost::openerOf(below);
   kit::SnackBarOptions options;
   options.kind = kit::SnackBarKind::Success;
   kit::showSnackBar(origin ? origin : this, QStringLiteral("账号信息更新成功！欢迎登录"), options);
   accept();
+  if (below) below->reject();
   // The new sign-in dialog is not awaited: this dialog's part ends here.
   if (origin) {
     async::runDetached(lcAccountScreens, context.openScreen(routes::kSignInDialog, origin,

@@ -1,7 +1,8 @@
 #pragma once
 // The account recovery dialog: with an enterprise authorization code the user binds a new login
 // phone, proves it with a text-message code and sets a new password. Opened only from the sign-in
-// dialog; after a successful recovery a fresh sign-in dialog opens (both by their route names).
+// dialog, over it: leaving the recovery returns to the sign-in dialog as the user left it; after a
+// successful recovery both close and a fresh sign-in dialog opens (by their route names).
 //
 // Element keys: "find-account-authorization-code", "find-account-phone", "find-account-code",
 // "find-account-password", "find-account-confirm" (inputs; "-error" under each),
@@ -49,6 +50,7 @@ class FindAccountDialog : public QDialog {
   [[nodiscard]] const kit::ResendCountdown &countdown() const;
 
   void done(int result) override;
+  [[nodiscard]] QSize sizeHint() const override;
 
  private:
   void buildLayout();

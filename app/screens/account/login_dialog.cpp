@@ -38,6 +38,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace veltro::account {
 
 namespace {
@@ -52,8 +54,7 @@ LoginDialog::LoginDialog(AppContext &context, LoginDialogOptions options, QWidge
     : QDialog(parent),
       m_context(context),
       m_options(std::move(options)),
-      m_authProvider(m_options.authProvider),
-      m_origin(parent) {
+      m_authProvider(m_options.authProvider) {
   setObjectName(QStringLiteral("login-dialog"));
   setProperty(kit::kRoleProperty, QStringLiteral("dialog"));
   setWindowTitle(QStringLiteral("澄溪环保AI 企业版"));
@@ -67,13 +68,14 @@ LoginDialog::~LoginDialog() = default;
 void LoginDialog::buildLayout() {
   const kit::ColorScheme &colors = kit::Theme::current().colors();
   auto *root = new QVBoxLayout(this);
-  root->setContentsMargins(kit::tokens::kDialogPadding, kit::tokens::kDialogPadding, kit::tokens::kDialogPadding,
-                           kit::tokens::kSpace16);
-  root->setSpacing(kit::tokens::kSpace16);
+  // Spaced tightly enough that the whole dialog fits an 800x600 window without scrolling.
+  root->setContentsMargins(kit::tokens::kDialogPadding, kit::tokens::kSpace16, kit::tokens::kDialogPadding,
+                           kit::tokens::kSpace12);
+  root->setSpacing(kit::tokens::kSpace10);
 
   // Title: logo, product title, subtitle.
   auto *title = new QVBoxLayout();
-  title->setSpacing(kit::tokens::kSpace8);
+  title->setSpacing(kit::tokens::kSpace4);
   title->addWidget(new kit::VeltroLogo(kit::tokens::kLogoDialog, this), 0, Qt::AlignHCenter);
   auto *product = new QLabel(QStringLiteral("澄溪环保AI 企业版"), this);
   product->setObjectName(QStringLiteral("login-title"));
@@ -93,7 +95,7 @@ void LoginDialog::buildLayout() {
   form->setObjectName(QStringLiteral("login-form"));
   auto *column = new QVBoxLayout(form);
   column->setContentsMargins(0, 0, kit::tokens::kSpace4, 0);
-  column->setSpacing(kit::tokens::kSpace16);
+  column->setSpacing(kit::tokens::kSpace8);
 
   m_mode = new kit::SegmentedButton(form);
   m_mode->setObjectName(QStringLiteral("login-mode"));
@@ -157,15 +159,20 @@ void LoginDialog::buildLayout() {
   connect(m_submit, &QPushButton::clicked, this, [this] { async::runDetached(lcAccountScreens, _submitLogin()); });
   actions->addWidget(m_submit);
   root->addLayout(actions);
-
   setMinimumWidth(360);
-  resize(kDialogWidth, sizeHint().height());
+}
+
+QSize LoginDialog::sizeHint() const {
+  // As wide as the design asks, not as narrow as the content could be: the agreement line and the
+  // code row stay whole, with room for a scroll bar.
+  const QSize hint = QDialog::sizeHint();
+  return {std::max(kDialogWidth, hint.width()), hint.height()};
 }
 
 QWidget *LoginDialog::buildAgreementPanel() {
   auto *panel = new QWidget();
   panel->setObjectName(QStringLiteral("login-agreement-panel"));
-  auto *flow = new kit::FlowLayout(panel, 2, 2);
+  auto *flow = new kit::FlowLayout(panel, kit::tokens::kSpace4, kit::tokens::kSpace2);
   flow->setContentsMargins(0, 0, 0, 0);
   m_agreement = new kit::CheckBox(QStringLiteral("我已阅读并同意以下协议"), panel);
   m_agreement->setObjectName(QStringLiteral("login-agreement"));
@@ -238,6 +245,12 @@ void LoginDialog::onModeChanged() {
     m_code->setText(QString());
     m_code->countdown().stop();
   }
+  // The focus goes to the first input of the new mode before the old field hides; otherwise Qt
+  // hands it to whatever follows the hidden field (the agreement box).
+  kit::FormField *shown = code ? static_cast<kit::FormField *>(m_code) : m_password;
+  shown->show();
+  QLineEdit *first = m_phone->input()->isReadOnly() ? shown->input() : m_phone->input();
+  first->setFocus(Qt::OtherFocusReason);
   refreshControls();
 }
 
@@ -246,6 +259,7 @@ void LoginDialog::setMessages(std::optional<QString> error, std::optional<QStrin
   m_infoMessage = std::move(info);
   if (m_errorMessage) {
     m_banner->showError(*m_errorMessage);
+    kit::reveal(m_banner);
   } else if (m_infoMessage) {
     m_banner->showInfo(QStringLiteral("验证码已发送"), *m_infoMessage);
   } else {
@@ -257,12 +271,14 @@ void LoginDialog::showFieldError(kit::FormField *field, const QString &text) {
   if (m_closed) return;
   if (m_errorMessage) setMessages(std::nullopt, m_infoMessage);
   field->setError(text);
-  field->input()->setFocus(Qt::OtherFocusReason);
+  kit::revealAndFocus(field->input());
 }
 
 void LoginDialog::_showDialogMessage(const QString &text) {
   if (m_closed) return;
   setMessages(text, std::nullopt);
+  // The agreement the banner asks for is what the user must reach next.
+  kit::revealAndFocus(m_agreement);
 }
 
 void LoginDialog::refreshControls() {
@@ -313,6 +329,13 @@ bool LoginDialog::validateForm() {
   }
   m_code->setError(codeError);
   m_password->setError(passwordError);
+  // The first field in error is where the user goes next.
+  for (kit::FormField *field : std::initializer_list<kit::FormField *>{m_phone, m_code, m_password}) {
+    if (field->isVisible() && !field->error().isEmpty()) {
+      kit::revealAndFocus(field->input());
+      break;
+    }
+  }
   return phoneError.isEmpty() && codeError.isEmpty() && passwordError.isEmpty();
 }
 
@@ -334,6 +357,9 @@ QCoro::Task<> LoginDialog::_sendVerificationCode() {
   if (m_sendingCode) co_return;
   m_sendingCode = true;
   setMessages(std::nullopt, std::nullopt);
+  // The number passed its check: a message under it from an earlier submit is out of date (the
+  // code field drops its own as the request starts).
+  m_phone->setError(QString());
   refreshControls();
 
   const async::Guard self(this);
@@ -423,10 +449,9 @@ QCoro::Task<> LoginDialog::_submitLogin() {
 
 void LoginDialog::_navigateToFindAccountDialog() {
   if (m_submitting) return;
-  QWidget *origin = m_origin.data();
-  AppContext &context = m_context;
-  reject();
-  if (origin) async::runDetached(lcAccountScreens, context.openScreen(routes::kRecovery, origin));
+  // Opened over this dialog, which stays: leaving the recovery (Escape, "取消") comes back here with
+  // what was typed. A recovery that succeeds ends both and opens a fresh sign-in dialog.
+  async::runDetached(lcAccountScreens, m_context.openScreen(routes::kRecovery, this));
 }
 
 QCoro::Task<> LoginDialog::_showAgreementBody(bool privacy) {

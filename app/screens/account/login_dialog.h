@@ -65,6 +65,7 @@ class LoginDialog : public QDialog {
   [[nodiscard]] static QString buildVerificationCodeSuccessMessage(const std::optional<Json> &response);
 
   void done(int result) override;
+  [[nodiscard]] QSize sizeHint() const override;
 
  private:
   void buildLayout();
@@ -85,7 +86,6 @@ class LoginDialog : public QDialog {
   AppContext &m_context;
   LoginDialogOptions m_options;
   QPointer<AuthProvider> m_authProvider;
-  QPointer<QWidget> m_origin;
   bool m_codeMode = true;
   bool m_submitting = false;
   bool m_sendingCode = false;

@@ -112,7 +112,8 @@ void connectOrganizationForms(QObject *owner, OrganizationForm *createForm, Orga
 std::optional<QString> addOrganizationListStatus(QVBoxLayout *column, QWidget *content, const AuthProvider *auth,
                                                  const std::optional<QString> &ownError,
                                                  const OrganizationListStatusNames &names,
-                                                 const std::optional<QString> &shownInForm) {
+                                                 const std::optional<QString> &shownInForm,
+                                                 bool personalSpaceEntered) {
   if (auth && auth->isLoadingOrganizationWorkspaces()) {
     auto *progress = new QProgressBar(content);
     progress->setObjectName(names.progress);
@@ -122,7 +123,8 @@ std::optional<QString> addOrganizationListStatus(QVBoxLayout *column, QWidget *c
     column->addWidget(progress);
   }
   if (auth) {
-    if (const std::optional<QString> notice = organizationNoticeForUser(auth->organizationWorkspaceNotice())) {
+    if (const std::optional<QString> notice =
+            organizationNoticeForUser(auth->organizationWorkspaceNotice(), personalSpaceEntered)) {
       auto *band = new kit::MessageBand(kit::Icon::Info, *notice, false, content);
       band->setObjectName(names.notice);
       column->addWidget(band);

@@ -64,11 +64,14 @@ struct OrganizationListStatusNames {
 // The top of an organization list: a loading bar while the account state loads, its notice, and
 // an error band with the view's own error, else the account state's. The account state's error a
 // form already showed (a refused join or create, `shownInForm`) is no failure of the list, which
-// keeps its actions. Answers the error shown.
+// keeps its actions. A view that never lets the user into the personal space says so
+// (`personalSpaceEntered` false) and its notice does not claim the user is there (see
+// organizationNoticeForUser). Answers the error shown.
 std::optional<QString> addOrganizationListStatus(QVBoxLayout *column, QWidget *content, const AuthProvider *auth,
                                                  const std::optional<QString> &ownError,
                                                  const OrganizationListStatusNames &names,
-                                                 const std::optional<QString> &shownInForm = std::nullopt);
+                                                 const std::optional<QString> &shownInForm = std::nullopt,
+                                                 bool personalSpaceEntered = true);
 // A text button with the refresh icon ("重试", "重新加载").
 [[nodiscard]] QPushButton *createRefreshButton(const QString &text, const QString &objectName, QWidget *parent);
 

@@ -22,6 +22,7 @@
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -96,7 +97,9 @@ OrganizationWorkspaceGate::OrganizationWorkspaceGate(AppContext &context, QWidge
   kit::setTextColor(m_hint, QStringLiteral("onSurfaceVariant"));
   columnLayout->addWidget(m_hint);
 
-  m_views = new QStackedWidget(column);
+  m_views = new QWidget(column);
+  auto *viewsLayout = new QVBoxLayout(m_views);
+  viewsLayout->setContentsMargins(0, 0, 0, 0);
   m_list = new QWidget(m_views);
   m_list->setObjectName(QStringLiteral("organization-list"));
   m_listLayout = new QVBoxLayout(m_list);
@@ -128,11 +131,11 @@ OrganizationWorkspaceGate::OrganizationWorkspaceGate(AppContext &context, QWidge
     tile->setEnabled(index.data(OrganizationListModel::InteractiveRole).toBool());
   });
   m_listLayout->addWidget(m_tiles);
-  m_views->addWidget(m_list);
+  viewsLayout->addWidget(m_list);
   m_createForm = new OrganizationForm(QStringLiteral("organization-create"), createFormSpec(), m_views);
   m_joinForm = new OrganizationForm(QStringLiteral("organization-join"), joinFormSpec(), m_views);
-  m_views->addWidget(m_createForm);
-  m_views->addWidget(m_joinForm);
+  viewsLayout->addWidget(m_createForm);
+  viewsLayout->addWidget(m_joinForm);
   // The account state is busy as soon as the call started: the forms follow at once, not at the
   // next refresh, so a second Enter delivered with the first sends nothing.
   connectOrganizationForms(
@@ -264,51 +267,69 @@ void OrganizationWorkspaceGate::refresh() {
   _ensureLoaded();
   const AuthProvider *auth = accountState();
   if (!auth || auth->status() != AuthStatus::authenticated || !auth->sessionToken()) {
-    m_pages->setCurrentWidget(m_child);
+    showPage(m_child);
     return;
   }
   if (m_view == View::list && m_entered && _hasValidCurrentOrganizationWorkspace() &&
       !auth->requiresOrganizationChoice()) {
-    m_pages->setCurrentWidget(m_child);
+    showPage(m_child);
     return;
   }
   if (m_view == View::list && !auth->hasLoadedOrganizationWorkspaces() &&
       auth->organizationWorkspaceError().value_or(QString()).isEmpty() && !m_error) {
-    m_pages->setCurrentWidget(m_resolving);
+    showPage(m_resolving);
     return;
   }
   rebuildList();
   refreshForms();
-  m_pages->setCurrentWidget(m_chooser);
+  showPage(m_chooser);
+}
+
+void OrganizationWorkspaceGate::showPage(QWidget *page) {
+  m_pages->setCurrentWidget(page);
+  // The page in place of another (the chooser after an account change, the workspace after a
+  // choice) takes the focus that went away with what it replaced, once the old widgets are gone.
+  QTimer::singleShot(0, this, [this] { kit::focusPageIfFocusLost(m_pages->currentWidget()); });
 }
 
 void OrganizationWorkspaceGate::setView(View view) {
   const bool changed = m_view != view;
+  // A form the user was in gives the focus back to the action that opened it when it closes.
+  const QWidget *focus = QApplication::focusWidget();
+  const bool focusInForm = focus && (m_createForm->isAncestorOf(focus) || m_joinForm->isAncestorOf(focus));
   m_view = view;
+  QWidget *shown = m_list;
   switch (view) {
     case View::create:
       m_title->setText(QStringLiteral("新建单位"));
       m_hint->setText(QStringLiteral("输入单位名称。"));
-      m_views->setCurrentWidget(m_createForm);
-      m_createForm->focusInput();
+      shown = m_createForm;
       break;
     case View::join:
       m_title->setText(QStringLiteral("加入单位"));
       m_hint->setText(QStringLiteral("输入单位邀请码。"));
-      m_views->setCurrentWidget(m_joinForm);
-      m_joinForm->focusInput();
+      shown = m_joinForm;
       break;
     case View::list:
     case View::members:
       m_title->setText(QStringLiteral("选择单位"));
       m_hint->setText(m_organizationOnly ? QStringLiteral("选择一个单位。") : QStringLiteral("选择一个单位，或进入个人空间。"));
-      m_views->setCurrentWidget(m_list);
       break;
   }
+  // Shown first, then the others hidden: the focus never falls into a hidden view on the way.
+  shown->show();
+  for (QWidget *other : {m_list, static_cast<QWidget *>(m_createForm), static_cast<QWidget *>(m_joinForm)}) {
+    if (other != shown) other->hide();
+  }
+  m_hint->show();
+  if (shown != m_list) static_cast<OrganizationForm *>(shown)->focusInput();
   if (changed) fadeIn(m_views);
   // At once, not deferred: the list was last built for the form (with its error band in place of
   // the actions) and must not show that way, not even for one turn of the loop.
   refresh();
+  if (changed && view == View::list && focusInForm && m_pages->currentWidget() == m_chooser) {
+    kit::returnFocusToOpener(m_list, m_openerKey);
+  }
 }
 
 void OrganizationWorkspaceGate::refreshForms() {
@@ -322,7 +343,13 @@ void OrganizationWorkspaceGate::refreshForms() {
 
 void OrganizationWorkspaceGate::rebuildList() {
   // The status above the tiles and the actions below them are small and rebuilt whole; the tiles
-  // change row by row.
+  // change row by row. A control of theirs that had the focus hands it to its new self.
+  QString focusedKey;
+  if (const QWidget *focus = QApplication::focusWidget()) {
+    for (const QPointer<QWidget> &section : {m_listStatus, m_listContent}) {
+      if (section && section->isAncestorOf(focus)) focusedKey = focus->objectName();
+    }
+  }
   for (QPointer<QWidget> *part : {&m_listStatus, &m_listContent}) {
     if (!*part) continue;
     (*part)->hide();
@@ -336,11 +363,13 @@ void OrganizationWorkspaceGate::rebuildList() {
   const AuthProvider *auth = accountState();
   const bool busy = auth && auth->isLoadingOrganizationWorkspaces();
 
+  // An organization-only gate never lets the user into the personal space, so its notice does not
+  // say the user is there.
   const std::optional<QString> error = addOrganizationListStatus(
       column, status, auth, m_error,
       {QStringLiteral("organization-list-progress"), QStringLiteral("organization-notice"),
        QStringLiteral("organization-error")},
-      m_formFailure);
+      m_formFailure, !m_organizationOnly);
   if (error) {
     auto *buttons = new QHBoxLayout();
     auto *retry = createRefreshButton(QStringLiteral("重试"), QStringLiteral("organization-retry"), status);
@@ -366,6 +395,8 @@ void OrganizationWorkspaceGate::rebuildList() {
   m_tileModel->setEntries(entries);
   m_tiles->setVisible(!entries.isEmpty());
   const int tiles = static_cast<int>(entries.size());
+  // "选择一个单位。" only where there is one to choose: without tiles the band below says what to do.
+  if (m_view == View::list || m_view == View::members) m_hint->setVisible(tiles > 0);
 
   auto *content = new QWidget(m_list);
   m_listContent = content;
@@ -406,6 +437,7 @@ void OrganizationWorkspaceGate::rebuildList() {
     create->setEnabled(!busy);
     connect(create, &QPushButton::clicked, this, [this] {
       m_error.reset();
+      m_openerKey = QStringLiteral("organization-create-action");
       setView(View::create);
     });
     buttons->addWidget(create, 1);
@@ -415,14 +447,25 @@ void OrganizationWorkspaceGate::rebuildList() {
     join->setEnabled(!busy);
     connect(join, &QPushButton::clicked, this, [this] {
       m_error.reset();
+      m_openerKey = QStringLiteral("organization-join-action");
       setView(View::join);
     });
     buttons->addWidget(join, 1);
     column->addLayout(buttons);
+    // The personal space (chosen in "切换工作区", or where a lost organization left the user) is
+    // no way in here: as without any organization, another account can be chosen instead.
+    const std::optional<OrganizationWorkspace> current = auth ? auth->currentOrganizationWorkspace() : std::nullopt;
+    if (m_organizationOnly && tiles > 0 && current && current->isPersonal()) {
+      auto *row = new QHBoxLayout();
+      row->addWidget(createSwitchAccountButton(QStringLiteral("organization-personal-switch-account"), content, busy));
+      row->addStretch(1);
+      column->addLayout(row);
+    }
   }
   m_listLayout->addWidget(content);
   content->setVisible(column->count() > 0);
   kit::setReadingTabOrder(m_list);
+  if (!focusedKey.isEmpty()) kit::returnFocusToOpener(m_list, focusedKey);
 }
 
 QPushButton *OrganizationWorkspaceGate::createSwitchAccountButton(const QString &key, QWidget *parent, bool busy) {

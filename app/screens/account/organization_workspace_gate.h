@@ -8,9 +8,9 @@
 // Element keys: "organization-resolving", "organization-gate", "organization-list",
 // "organization-list-progress", "organization-notice", "organization-error",
 // "organization-retry", "organization-error-switch-account", "organization-option-<contextId>",
-// "organization-empty", "organization-reload", "organization-create-action",
-// "organization-join-action", "organization-create", "organization-join" (forms, see
-// OrganizationForm).
+// "organization-empty", "organization-empty-switch-account", "organization-reload",
+// "organization-create-action", "organization-join-action", "organization-personal-switch-account",
+// "organization-create", "organization-join" (forms, see OrganizationForm).
 
 #include "screens/account/organization_views.h"
 
@@ -71,6 +71,7 @@ class OrganizationWorkspaceGate : public QWidget {
   [[nodiscard]] bool _hasValidCurrentOrganizationWorkspace() const;
   [[nodiscard]] bool _canEnterPersonalWhileLoading() const;
   void setView(View view);
+  void showPage(QWidget *page);
   void rebuildList();
   void refreshForms();
 
@@ -93,13 +94,16 @@ class OrganizationWorkspaceGate : public QWidget {
   std::optional<QString> m_enteredToken;
   std::optional<QString> m_autoLoadToken;
   bool m_refreshScheduled = false;
+  // The list action that opened the form shown, where the focus returns when the form closes.
+  QString m_openerKey;
 
   QStackedWidget *m_pages = nullptr;
   QWidget *m_resolving = nullptr;
   QWidget *m_chooser = nullptr;
   QLabel *m_title = nullptr;
   QLabel *m_hint = nullptr;
-  QStackedWidget *m_views = nullptr;
+  // The list and the two forms, one shown at a time and the column as tall as that one.
+  QWidget *m_views = nullptr;
   QWidget *m_list = nullptr;
   QVBoxLayout *m_listLayout = nullptr;
   QPointer<QWidget> m_listStatus;

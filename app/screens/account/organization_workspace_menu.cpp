@@ -23,11 +23,11 @@
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -58,16 +58,18 @@ OrganizationWorkspaceMenu::OrganizationWorkspaceMenu(AuthProvider *auth,
   auto *content = new QWidget();
   auto *contentLayout = new QVBoxLayout(content);
   contentLayout->setContentsMargins(0, 0, 0, 0);
-  m_views = new QStackedWidget(content);
+  m_views = new QWidget(content);
+  auto *viewsLayout = new QVBoxLayout(m_views);
+  viewsLayout->setContentsMargins(0, 0, 0, 0);
   m_list = new QWidget(m_views);
   m_list->setObjectName(QStringLiteral("organization-menu-list"));
   m_listLayout = new QVBoxLayout(m_list);
   m_listLayout->setContentsMargins(0, 0, 0, 0);
-  m_views->addWidget(m_list);
+  viewsLayout->addWidget(m_list);
   m_createForm = new OrganizationForm(QStringLiteral("organization-create"), createFormSpec(), m_views);
   m_joinForm = new OrganizationForm(QStringLiteral("organization-join"), joinFormSpec(), m_views);
-  m_views->addWidget(m_createForm);
-  m_views->addWidget(m_joinForm);
+  viewsLayout->addWidget(m_createForm);
+  viewsLayout->addWidget(m_joinForm);
   // The account state is busy as soon as the call started: the forms follow at once, not at the
   // next refresh, so a second Enter delivered with the first sends nothing.
   connectOrganizationForms(
@@ -114,24 +116,34 @@ void OrganizationWorkspaceMenu::scheduleRefresh() {
 
 void OrganizationWorkspaceMenu::setView(View view) {
   const bool changed = m_view != view;
+  // A form the user was in gives the focus back to the action that opened it when it closes.
+  const QWidget *focus = QApplication::focusWidget();
+  const bool focusInForm = focus && (m_createForm->isAncestorOf(focus) || m_joinForm->isAncestorOf(focus));
   m_view = view;
+  QWidget *shown = m_list;
   switch (view) {
     case View::list:
       m_title->setText(QStringLiteral("切换工作区"));
-      m_views->setCurrentWidget(m_list);
       break;
     case View::create:
       m_title->setText(QStringLiteral("新建单位"));
-      m_views->setCurrentWidget(m_createForm);
-      m_createForm->focusInput();
+      shown = m_createForm;
+      m_openerKey = QStringLiteral("organization-menu-create-action");
       break;
     case View::join:
       m_title->setText(QStringLiteral("加入单位"));
-      m_views->setCurrentWidget(m_joinForm);
-      m_joinForm->focusInput();
+      shown = m_joinForm;
+      m_openerKey = QStringLiteral("organization-menu-join-action");
       break;
   }
+  // Shown first, then the others hidden: the focus never falls into a hidden view on the way.
+  shown->show();
+  for (QWidget *other : {m_list, static_cast<QWidget *>(m_createForm), static_cast<QWidget *>(m_joinForm)}) {
+    if (other != shown) other->hide();
+  }
+  if (shown != m_list) static_cast<OrganizationForm *>(shown)->focusInput();
   if (changed) fadeIn(m_views);
+  if (changed && view == View::list && focusInForm) kit::returnFocusToOpener(m_list, m_openerKey);
   scheduleRefresh();
 }
 

@@ -21,7 +21,6 @@
 #include <qcoro/qcorotask.h>
 
 class QLabel;
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace veltro {
@@ -82,9 +81,12 @@ class OrganizationWorkspaceMenu : public QWidget {
   std::optional<QString> m_formFailure;
   bool m_refreshScheduled = false;
   bool m_closed = false;
+  // The list action that opened the form shown, where the focus returns when the form closes.
+  QString m_openerKey;
 
   QLabel *m_title = nullptr;
-  QStackedWidget *m_views = nullptr;
+  // The list and the two forms, one shown at a time and the sheet as tall as that one.
+  QWidget *m_views = nullptr;
   QWidget *m_list = nullptr;
   QVBoxLayout *m_listLayout = nullptr;
   // The status part (progress, notice, error) is small and made afresh; the workspace rows follow

@@ -123,6 +123,15 @@ void ProductHomeScreen::rebuild() {
   }
   m_stack->setCurrentWidget(m_gate);
   if (key == m_contentKey && m_content) return;
+  // Only the update host arrives (the workspace list settled): the content moves into it as it is,
+  // so the enterprise product gate inside keeps the readiness read it began (one per sign-in).
+  if (view.updateHost && m_content && m_contentHolder && key == m_contentKey + QStringLiteral("|update-host")) {
+    m_contentKey = key;
+    m_contentHolder->layout()->removeWidget(m_content);
+    m_content = m_context.place(routes::kUpdateHost, m_content);
+    m_contentHolder->layout()->addWidget(m_content);
+    return;
+  }
   m_contentKey = key;
   if (m_content) {
     m_content->hide();

@@ -7,10 +7,8 @@
 #include "widgets/kit/dialog.h"
 #include "widgets/kit/dialog_host.h"
 
-#include <QFrame>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 
 namespace veltro::update::update_ui {
 
@@ -23,13 +21,9 @@ constexpr int kRetryChoice = 3;
 void addNotes(kit::Dialog *dialog, AppUpdateCoordinator *coordinator) {
   const QString notes = coordinator->releaseNotes();
   if (text::isBlankEcma(notes)) return;
-  auto *scroll = new QScrollArea(dialog);
-  scroll->setObjectName(QStringLiteral("app-update-notes"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setMaximumHeight(260);
-  scroll->setWidget(new AppReleaseNotes(coordinator->releaseVersion(), notes, scroll));
-  dialog->setContent(scroll);
+  auto *box = new ReleaseNotesBox(coordinator->releaseVersion(), notes, dialog);
+  box->setMaximumHeight(260);
+  dialog->setContent(box);
 }
 
 void addBrowserButton(kit::Dialog *dialog, const QString &objectName, AppUpdateCoordinator *coordinator) {

@@ -3,9 +3,13 @@
 #include "foundation/async/guard.h"
 #include "foundation/async/guarded.h"
 #include "widgets/kit/app_style.h"
+#include "widgets/kit/theme.h"
+#include "widgets/kit/tokens.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace veltro::update {
@@ -47,6 +51,8 @@ void ReleaseNotesContent::setGroups(QList<ReleaseNoteGroup> groups) {
       m_layout->addWidget(row);
     }
   }
+  // Height beyond the notes (a taller box) stays under them, not between the lines.
+  m_layout->addStretch(1);
 }
 
 AppReleaseNotes::AppReleaseNotes(QString version, QString notes, QWidget *parent, ReleaseHistoryService *service)
@@ -98,6 +104,36 @@ QCoro::Task<> AppReleaseNotes::load() {
     m_fromHistory = true;
     m_content->setGroups(release->groups);
   }
+}
+
+ReleaseNotesBox::ReleaseNotesBox(QString version, QString notes, QWidget *parent, ReleaseHistoryService *service)
+    : QFrame(parent) {
+  setObjectName(QStringLiteral("app-update-notes"));
+  setFrameShape(QFrame::NoFrame);
+  auto *layout = new QVBoxLayout(this);
+  const int padding = kit::tokens::kSpace12;
+  layout->setContentsMargins(padding, padding, padding, padding);
+  m_scroll = new QScrollArea(this);
+  m_scroll->setObjectName(QStringLiteral("app-update-notes-scroll"));
+  m_scroll->setFrameShape(QFrame::NoFrame);
+  m_scroll->setWidgetResizable(true);
+  m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_notes = new AppReleaseNotes(std::move(version), std::move(notes), nullptr, service);
+  m_scroll->setWidget(m_notes);
+  // The box paints the surface; the area and the notes are see-through on it.
+  m_scroll->viewport()->setAutoFillBackground(false);
+  m_notes->setAutoFillBackground(false);
+  layout->addWidget(m_scroll);
+}
+
+void ReleaseNotesBox::paintEvent(QPaintEvent *) {
+  const kit::Theme &theme = kit::Theme::current();
+  const qreal radius = theme.components().inputRadius;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(theme.colors().surfaceContainerLowest);
+  painter.drawRoundedRect(QRectF(rect()), radius, radius);
 }
 
 }  // namespace veltro::update

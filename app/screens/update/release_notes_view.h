@@ -5,10 +5,12 @@
 
 #include "services/update/release_history.h"
 
+#include <QFrame>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace veltro::update {
@@ -54,6 +56,25 @@ class AppReleaseNotes : public QWidget {
   ReleaseNotesContent *m_content = nullptr;
   bool m_started = false;
   bool m_fromHistory = false;
+};
+
+// The notes block of the update dialogs: the notes of one version in a box of the theme's lowest
+// surface with its input corners, padded from its edges; long notes scroll inside the padding.
+class ReleaseNotesBox : public QFrame {
+  Q_OBJECT
+
+ public:
+  ReleaseNotesBox(QString version, QString notes, QWidget *parent = nullptr, ReleaseHistoryService *service = nullptr);
+
+  [[nodiscard]] AppReleaseNotes *notes() const { return m_notes; }
+  [[nodiscard]] QScrollArea *scrollArea() const { return m_scroll; }
+
+ protected:
+  void paintEvent(QPaintEvent *event) override;
+
+ private:
+  QScrollArea *m_scroll = nullptr;
+  AppReleaseNotes *m_notes = nullptr;
 };
 
 }  // namespace veltro::update

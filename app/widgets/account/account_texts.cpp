@@ -36,11 +36,11 @@ QString organizationErrorForUser(const std::optional<QString> &text, const QStri
   return fallback;
 }
 
-std::optional<QString> organizationNoticeForUser(const std::optional<QString> &text) {
+std::optional<QString> organizationNoticeForUser(const std::optional<QString> &text, bool personalSpaceEntered) {
   const QString trimmed = text.value_or(QString()).trimmed();
   if (trimmed.isEmpty()) return std::nullopt;
   const bool unavailable = trimmed.contains(QStringLiteral("已不可用"));
-  if (unavailable && trimmed.contains(QStringLiteral("个人空间"))) {
+  if (unavailable && trimmed.contains(QStringLiteral("个人空间")) && personalSpaceEntered) {
     return QStringLiteral("上次使用的单位已不可用，已进入个人空间。");
   }
   if (unavailable) return QStringLiteral("上次使用的单位已不可用，请重新选择或加入。");

@@ -22,8 +22,11 @@ inline constexpr char16_t kBlankPasswordText[] = u"密码不能全为空格";
 [[nodiscard]] bool containsInternalOrganizationDetail(const QString &text);
 // The trimmed text when it is not empty and names nothing internal; otherwise the fallback.
 [[nodiscard]] QString organizationErrorForUser(const std::optional<QString> &text, const QString &fallback);
-// The notice to show for the account state's organization notice, or none.
-[[nodiscard]] std::optional<QString> organizationNoticeForUser(const std::optional<QString> &text);
+// The notice to show for the account state's organization notice, or none. "已进入个人空间" is
+// said only where the user is in the personal space: a view that never enters it
+// (`personalSpaceEntered` false, an organization-only gate) asks to choose or join instead.
+[[nodiscard]] std::optional<QString> organizationNoticeForUser(const std::optional<QString> &text,
+                                                               bool personalSpaceEntered = true);
 
 // The account dialogs' rule for an API failure: the business read-only text when the write window
 // closed; the server's trimmed message only for codes 400-499 other than 408 when it is not

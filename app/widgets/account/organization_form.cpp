@@ -70,6 +70,8 @@ OrganizationForm::OrganizationForm(const QString &key, OrganizationFormSpec spec
   backRow->addWidget(m_back);
   backRow->addStretch(1);
   column->addLayout(backRow);
+  // Height the form is given beyond its own stays under it, never between the label and the field.
+  column->addStretch(1);
 }
 
 QString OrganizationForm::text() const { return m_input->text(); }

@@ -11,8 +11,9 @@
 namespace veltro::kit {
 
 namespace {
-// Room around the box for the focus ring.
+// Room around the box for the focus ring: it runs a gap away from the box's edge.
 constexpr int kRingRoom = tokens::kFocusRingWidth + 1;
+constexpr qreal kBoxCorner = 3;
 }  // namespace
 
 CheckBox::CheckBox(const QString &text, QWidget *parent) : QCheckBox(text, parent) {
@@ -36,6 +37,11 @@ QSize CheckBox::sizeHint() const {
 
 bool CheckBox::hitButton(const QPoint &pos) const { return rect().contains(pos); }
 
+RingOutline CheckBox::focusRingOutline() const {
+  const QRectF box = QRectF(boxRect()).adjusted(1, 1, -1, -1);
+  return {box, kBoxCorner, kBoxCorner, kBoxCorner, kBoxCorner};
+}
+
 void CheckBox::paintEvent(QPaintEvent *) {
   const ColorScheme &c = Theme::current().colors();
   QPainter painter(this);
@@ -43,11 +49,7 @@ void CheckBox::paintEvent(QPaintEvent *) {
   const QRectF box = QRectF(boxRect()).adjusted(1, 1, -1, -1);
   const bool on = isChecked();
   const QColor accent = isEnabled() ? c.primary : withAlpha(c.onSurface, tokens::kDisabledAlpha);
-  if (hasFocus()) {
-    painter.setPen(QPen(c.primary, tokens::kFocusRingWidth));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(boxRect()).adjusted(-kRingRoom + 1, -kRingRoom + 1, kRingRoom - 1, kRingRoom - 1), 5, 5);
-  } else if (underMouse() && isEnabled()) {
+  if (underMouse() && isEnabled()) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(withAlpha(c.primary, tokens::kHoverAlpha));
     painter.drawRoundedRect(QRectF(boxRect()).adjusted(-kRingRoom, -kRingRoom, kRingRoom, kRingRoom), 6, 6);
@@ -55,12 +57,12 @@ void CheckBox::paintEvent(QPaintEvent *) {
   if (on) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(accent);
-    painter.drawRoundedRect(box, 3, 3);
+    painter.drawRoundedRect(box, kBoxCorner, kBoxCorner);
     paintGlyph(painter, box.adjusted(1, 1, -1, -1), Glyph::Check, isEnabled() ? c.onPrimary : c.surface);
   } else {
     painter.setPen(QPen(isEnabled() ? c.onSurfaceVariant : accent, 2));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+    painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kBoxCorner, kBoxCorner);
   }
   if (!text().isEmpty()) {
     const int x = boxRect().right() + 1 + tokens::kCheckBoxGap;

@@ -1,12 +1,15 @@
 #pragma once
 // The application check box: a rounded box in the theme's colours (outline when off, primary with
-// a check mark when on), its label beside it, the theme's focus ring while focused.
+// a check mark when on), its label beside it. The focus ring surrounds the box, with room for it
+// inside the control; the box paints no focus mark of its own.
+
+#include "widgets/kit/focus_ring.h"
 
 #include <QCheckBox>
 
 namespace veltro::kit {
 
-class CheckBox : public QCheckBox {
+class CheckBox : public QCheckBox, public FocusRingShape {
   Q_OBJECT
 
  public:
@@ -14,6 +17,7 @@ class CheckBox : public QCheckBox {
 
   [[nodiscard]] QSize sizeHint() const override;
   [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+  [[nodiscard]] RingOutline focusRingOutline() const override;
 
  protected:
   void paintEvent(QPaintEvent *event) override;

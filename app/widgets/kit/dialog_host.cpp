@@ -15,6 +15,7 @@ namespace {
 
 constexpr char kValueProperty[] = "_kitDialogValue";
 constexpr char kDialogRouteProperty[] = "_kitDialogRoute";
+constexpr char kDialogOpenerProperty[] = "_kitDialogOpener";
 
 // Watches one open dialog: relays its end to the waiter and undoes the overlay and the route.
 class DialogSession : public QObject {
@@ -26,6 +27,7 @@ class DialogSession : public QObject {
     QDialog *dialog = m_dialog;
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);  // the session deletes it, after the waiter ran
     dialog->setProperty(kValueProperty, QVariant());
+    dialog->setProperty(kDialogOpenerProperty, QVariant::fromValue(QPointer<QWidget>(m_context)));
     if (!dialog->property(kRoleProperty).isValid()) dialog->setProperty(kRoleProperty, QStringLiteral("dialog"));
     dialog->installEventFilter(this);
 
@@ -161,6 +163,10 @@ QVariant DialogHost::resultValue(const QDialog *dialog) {
 
 Route *DialogHost::routeOf(const QDialog *dialog) {
   return dialog ? dialog->property(kDialogRouteProperty).value<QPointer<Route>>().data() : nullptr;
+}
+
+QWidget *DialogHost::openerOf(const QDialog *dialog) {
+  return dialog ? dialog->property(kDialogOpenerProperty).value<QPointer<QWidget>>().data() : nullptr;
 }
 
 }  // namespace veltro::kit

@@ -45,6 +45,10 @@ class DialogHost {
   [[nodiscard]] static QVariant resultValue(const QDialog *dialog);
   // The pop-up route of an open dialog, null when it is not registered with a navigator.
   [[nodiscard]] static Route *routeOf(const QDialog *dialog);
+  // The widget an open dialog was opened from (its parent when exec began; the host reparents the
+  // dialog into its layer), null when that is gone. A dialog opened over another one that ends
+  // both sends what comes next there.
+  [[nodiscard]] static QWidget *openerOf(const QDialog *dialog);
 };
 
 // Typed form: the value given to DialogHost::finish, or none when the dialog was rejected,

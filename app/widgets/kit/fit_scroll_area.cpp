@@ -36,8 +36,11 @@ QSize FitScrollArea::sizeHint() const {
   const QWidget *content = widget();
   if (!content) return QScrollArea::sizeHint();
   const QSize hint = content->sizeHint();
-  // Once laid out, the height at the width it really has: text wraps there, not at the hint's.
+  // Once laid out, the height at the width it really has: text wraps there, not at the hint's. A
+  // wrapping label's own hint guesses a narrower width and more lines: it would leave a gap under
+  // the content, so content that wraps is measured by its width alone.
   const int width = isVisible() && this->width() > 0 ? this->width() : hint.width();
+  if (content->hasHeightForWidth()) return {hint.width(), neededHeight(width)};
   return {hint.width(), std::max(neededHeight(width), hint.height())};
 }
 

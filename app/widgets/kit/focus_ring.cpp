@@ -1,10 +1,13 @@
 #include "widgets/kit/focus_ring.h"
 
+#include "widgets/kit/action_row.h"
+#include "widgets/kit/app_style.h"
 #include "widgets/kit/keyboard.h"
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QDialog>
 #include <QKeyEvent>
@@ -17,13 +20,17 @@
 #include <QScrollArea>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
 
 namespace veltro::kit {
 
 namespace {
 
-constexpr int kGap = 2;  // between the control and the ring
-constexpr int kRadius = 8;
+constexpr int kGap = 2;    // between the control's outline and the ring
+constexpr int kInset = 4;  // between the ring and the edge of the surface that holds the control
+constexpr qreal kDefaultCorner = 4;
 
 // The application-wide watcher: it sees every focus change and moves one ring per window.
 class FocusWatcher : public QObject {
@@ -38,6 +45,17 @@ class FocusWatcher : public QObject {
 
 FocusWatcher *s_watcher = nullptr;
 
+// The focus of the active window went away with the widget that held it (a page replaced in place,
+// a card rebuilt): once what replaced it is in place, its page's first control takes it.
+void onFocusLost(QWidget *, QWidget *now) {
+  if (now) return;
+  const QPointer<QWidget> window = QApplication::activeWindow();
+  if (!window) return;
+  QTimer::singleShot(0, window, [window] {
+    if (window && window->isActiveWindow() && !QApplication::focusWidget()) focusPageIfFocusLost(window);
+  });
+}
+
 bool showsOwnFocus(const QWidget *widget) {
   return qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QTextEdit *>(widget) ||
          qobject_cast<const QPlainTextEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget);
@@ -46,6 +64,57 @@ bool showsOwnFocus(const QWidget *widget) {
 bool byKeyboard(Qt::FocusReason reason) {
   return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason ||
          reason == Qt::PopupFocusReason;
+}
+
+RingOutline uniform(const QRectF &rect, qreal radius) { return {rect, radius, radius, radius, radius}; }
+
+// The corners the stylesheet gives a button of this variant.
+qreal buttonCorner(const QWidget *button) {
+  const ComponentTheme &k = Theme::current().components();
+  const QString variant = button->property(kVariantProperty).toString();
+  if (variant == u"icon") return std::min(button->width(), button->height()) / 2.0;
+  if (variant == u"filled" || variant == u"tonal" || variant == u"danger") return k.filledRadius;
+  if (variant == u"outlined") return k.outlinedRadius;
+  if (variant == u"elevated") return tokens::kRadiusElevatedButton;
+  if (button->property(kRoleProperty).toString() == u"chip") return k.chipRadius;
+  return k.textRadius;
+}
+
+// The surfaces that hold a control and whose edges the ring keeps clear of: the window, a dialog,
+// the content of an in-window pop-up, an app bar.
+bool isSurface(const QWidget *widget) {
+  if (widget->isWindow() || qobject_cast<const QDialog *>(widget)) return true;
+  const QString role = widget->property(kRoleProperty).toString();
+  return role == u"dialog" || role == u"bottom-sheet" || role == u"app-bar";
+}
+
+// A scrolled view's viewport cuts the ring only where it hides some of its content: at its top
+// after scrolling down, not where the content begins flush with it (the dialog's padding around it
+// is the same surface).
+const QAbstractScrollArea *scrolledAreaOf(const QWidget *viewport) {
+  const auto *area = qobject_cast<const QAbstractScrollArea *>(viewport->parentWidget());
+  return area && area->viewport() == viewport ? area : nullptr;
+}
+
+// A rectangle with its own radius at each corner, clockwise from the top left.
+QPainterPath roundedPath(const QRectF &r, qreal tl, qreal tr, qreal br, qreal bl) {
+  const qreal limit = std::min(r.width(), r.height()) / 2;
+  tl = std::clamp(tl, 0.0, limit);
+  tr = std::clamp(tr, 0.0, limit);
+  br = std::clamp(br, 0.0, limit);
+  bl = std::clamp(bl, 0.0, limit);
+  QPainterPath path;
+  path.moveTo(r.left() + tl, r.top());
+  path.lineTo(r.right() - tr, r.top());
+  if (tr > 0) path.arcTo(QRectF(r.right() - 2 * tr, r.top(), 2 * tr, 2 * tr), 90, -90);
+  path.lineTo(r.right(), r.bottom() - br);
+  if (br > 0) path.arcTo(QRectF(r.right() - 2 * br, r.bottom() - 2 * br, 2 * br, 2 * br), 0, -90);
+  path.lineTo(r.left() + bl, r.bottom());
+  if (bl > 0) path.arcTo(QRectF(r.left(), r.bottom() - 2 * bl, 2 * bl, 2 * bl), 270, -90);
+  path.lineTo(r.left(), r.top() + tl);
+  if (tl > 0) path.arcTo(QRectF(r.left(), r.top(), 2 * tl, 2 * tl), 180, -90);
+  path.closeSubpath();
+  return path;
 }
 
 }  // namespace
@@ -66,11 +135,28 @@ void FocusRing::install() {
   s_watcher = new FocusWatcher;
   s_watcher->setParent(qApp);
   qApp->installEventFilter(s_watcher);
+  QObject::connect(qApp, &QApplication::focusChanged, s_watcher, &onFocusLost);
 }
 
 QWidget *FocusRing::currentTarget() {
   if (!s_watcher || !s_watcher->ring || !s_watcher->ring->isVisible()) return nullptr;
   return s_watcher->ring->m_target;
+}
+
+QPainterPath FocusRing::currentPath() {
+  if (!currentTarget()) return {};
+  return s_watcher->ring->m_path;
+}
+
+RingOutline FocusRing::outlineOf(const QWidget *control) {
+  if (!control) return {};
+  if (const auto *shaped = dynamic_cast<const FocusRingShape *>(control)) return shaped->focusRingOutline();
+  const QRectF rect(QPointF(0, 0), QSizeF(control->size()));
+  if (qobject_cast<const ActionRow *>(control)) return uniform(rect, tokens::kRadiusInput);
+  if (qobject_cast<const QPushButton *>(control) || qobject_cast<const QToolButton *>(control)) {
+    return uniform(rect, buttonCorner(control));
+  }
+  return uniform(rect, kDefaultCorner);
 }
 
 // Enter on a focused button presses it, as on the desktop. In a dialog a focused check box leaves
@@ -176,12 +262,58 @@ void FocusRing::follow(QWidget *target) {
 
 void FocusRing::place() {
   if (!m_target || !m_target->isVisible()) {
+    m_path = QPainterPath();
     hide();
     return;
   }
-  const QRect area(m_target->mapTo(window(), QPoint(0, 0)), m_target->size());
-  const int grow = kGap + tokens::kFocusRingWidth;
-  setGeometry(area.adjusted(-grow, -grow, grow, grow));
+  // The line the stroke runs along: the outline grown by the gap and half the stroke.
+  const qreal half = tokens::kFocusRingWidth / 2.0;
+  const qreal grow = kGap + half;
+  const RingOutline outline = outlineOf(m_target);
+  const QPointF origin = m_target->mapTo(window(), QPoint(0, 0));
+  QRectF line = outline.rect.translated(origin).adjusted(-grow, -grow, grow, grow);
+  const auto corner = [grow](qreal radius) { return radius > 0 ? radius + grow : 0.0; };
+  qreal tl = corner(outline.topLeft), tr = corner(outline.topRight);
+  qreal br = corner(outline.bottomRight), bl = corner(outline.bottomLeft);
+  // Kept inside every surface around the control, a few pixels off its edges: where the control
+  // sits close to an edge the ring runs nearer to it on that side instead.
+  const auto rectOf = [this](const QWidget *w) { return QRectF(QPointF(w->mapTo(window(), QPoint(0, 0))), QSizeF(w->size())); };
+  // What holds the control, up to the ring's window and no further (a dialog's parent lies outside
+  // it); a window that holds the focus itself is ringed inside its own edges.
+  QList<const QWidget *> holders;
+  for (const QWidget *w = m_target; w && w != window();) {
+    w = w->parentWidget();
+    if (w) holders.append(w);
+  }
+  if (holders.isEmpty()) holders.append(window());
+  for (const QWidget *w : std::as_const(holders)) {
+    const QAbstractScrollArea *area = scrolledAreaOf(w);
+    if (isSurface(w) || area) {
+      const QRectF surface = rectOf(w);
+      const QRectF room = surface.adjusted(kInset + half, kInset + half, -kInset - half, -kInset - half);
+      // A side of a scrolled view with nothing of its content hidden beyond it does not count.
+      bool left = true, top = true, right = true, bottom = true;
+      if (const auto *scroll = qobject_cast<const QScrollArea *>(area); scroll && scroll->widget()) {
+        const QRectF content = rectOf(scroll->widget());
+        left = content.left() < surface.left() - 0.5;
+        top = content.top() < surface.top() - 0.5;
+        right = content.right() > surface.right() + 0.5;
+        bottom = content.bottom() > surface.bottom() + 0.5;
+      }
+      if (left) line.setLeft(std::max(line.left(), room.left()));
+      if (top) line.setTop(std::max(line.top(), room.top()));
+      if (right) line.setRight(std::min(line.right(), room.right()));
+      if (bottom) line.setBottom(std::min(line.bottom(), room.bottom()));
+    }
+  }
+  if (line.width() < 1 || line.height() < 1) {
+    m_path = QPainterPath();
+    hide();
+    return;
+  }
+  m_path = roundedPath(line, tl, tr, br, bl);
+  const QRect area = line.adjusted(-half - 1, -half - 1, half + 1, half + 1).toAlignedRect();
+  setGeometry(area);
   raise();
   show();
   update();
@@ -205,10 +337,9 @@ bool FocusRing::eventFilter(QObject *, QEvent *event) {
 void FocusRing::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const qreal half = tokens::kFocusRingWidth / 2.0;
   painter.setPen(QPen(Theme::current().colors().primary, tokens::kFocusRingWidth));
   painter.setBrush(Qt::NoBrush);
-  painter.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), kRadius, kRadius);
+  painter.drawPath(m_path.translated(-QPointF(pos())));
 }
 
 }  // namespace veltro::kit

@@ -1,16 +1,40 @@
 #pragma once
-// The one focus ring of the application: a rounded ring in the theme's primary colour drawn around
-// the control that got the focus from the keyboard (Tab, Shift+Tab, a pop-up opening). The styles'
-// own focus rectangles are switched off (FocusRingStyle), so every control shows the same ring.
-// Text inputs show their focus by their border and get no ring.
+// The one focus ring of the application: a ring in the theme's primary colour drawn around the
+// control that got the focus from the keyboard (Tab, Shift+Tab, a pop-up opening). The styles' own
+// focus rectangles are switched off (FocusRingStyle) and no control paints a focus mark of its own,
+// so every control shows the same ring and a mouse click shows none. Text inputs show their focus
+// by their border and get no ring.
+// The ring follows the control's outline at a small gap (a pill is ringed as a pill, a check box
+// around its box) and stays a little inside the surface that holds the control (the window, a
+// dialog, an app bar, a scrolled view where it hides content), so it never touches an edge.
 // The same application-wide watcher presses a focused button on Enter and, when Escape reaches the
 // window untaken, the page's back control (see setBackControl).
 
+#include <QPainterPath>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QRectF>
 #include <QWidget>
 
 namespace veltro::kit {
+
+// The outline the ring follows, in the control's coordinates: a rectangle with its own radius at
+// each corner (a segment of a row is round at its outer end only).
+struct RingOutline {
+  QRectF rect;
+  qreal topLeft = 0;
+  qreal topRight = 0;
+  qreal bottomRight = 0;
+  qreal bottomLeft = 0;
+};
+
+// A control whose outline is not its rectangle with its style's corners (a check box's box, an
+// inline link, one segment of a row) names its own.
+class FocusRingShape {
+ public:
+  virtual ~FocusRingShape() = default;
+  [[nodiscard]] virtual RingOutline focusRingOutline() const = 0;
+};
 
 class FocusRing : public QWidget {
   Q_OBJECT
@@ -20,6 +44,11 @@ class FocusRing : public QWidget {
   static void install();
   // The control the ring surrounds, null when hidden (for tests).
   [[nodiscard]] static QWidget *currentTarget();
+  // The line the ring is drawn along, in the coordinates of the target's window; empty when hidden.
+  [[nodiscard]] static QPainterPath currentPath();
+  // The outline of `control` the ring follows: its own (FocusRingShape), else its rectangle with
+  // the corners its style gives it.
+  [[nodiscard]] static RingOutline outlineOf(const QWidget *control);
 
   // Made by the application's focus watcher, one per window.
   explicit FocusRing(QWidget *window);
@@ -37,6 +66,7 @@ class FocusRing : public QWidget {
 
   QPointer<QWidget> m_target;
   QList<QPointer<QWidget>> m_watched;
+  QPainterPath m_path;  // in the window's coordinates
 };
 
 // Draws no focus rectangle of its own: the FocusRing is the one ring.

@@ -104,8 +104,9 @@ void PasswordField::setPasswordHidden(bool hidden) {
   input()->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
   m_toggle->setIcon(lineIcon(hidden ? Icon::Visibility : Icon::VisibilityOff, Theme::current().colors().onSurfaceVariant, 20));
   const QString tip = hidden ? QStringLiteral("显示密码") : QStringLiteral("隐藏密码");
+  // No text on the action: the eye shows its icon only, and a text would make the button ask for
+  // room the field does not give it; the tip is its tooltip and accessible name.
   m_toggle->setToolTip(tip);
-  m_toggle->setText(tip);
   if (m_eye) m_eye->setAccessibleName(tip);
 }
 
@@ -126,6 +127,7 @@ CodeField::CodeField(const QString &key, const QString &label, const QString &se
 
 void CodeField::setSending(bool sending) {
   m_sending = sending;
+  if (sending) setError(QString());
   refresh();
 }
 

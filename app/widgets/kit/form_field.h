@@ -71,7 +71,8 @@ class PasswordField : public FormField {
 };
 
 // A text-message code input with its "发送验证码" button (`sendKey`) beside it. The button follows
-// the field's resend countdown ("<n>s 后重发") and shows a ring while a request runs.
+// the field's resend countdown ("<n>s 后重发") and shows a ring while a request runs. A new request
+// makes the field's message stale ("验证码不能为空" while a code is on its way): it clears.
 class CodeField : public FormField {
   Q_OBJECT
 

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 
@@ -53,6 +54,33 @@ void collectInLayoutOrder(QWidget *widget, QList<QWidget *> &out) {
   for (QWidget *child : widget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
     if (!child->isWindow()) collectInLayoutOrder(child, out);
   }
+}
+
+// Lays out `control` and everything around it now, outermost first, so its place is current.
+void settleLayouts(QWidget *control) {
+  QList<QWidget *> chain;
+  for (QWidget *w = control; w; w = w->parentWidget()) {
+    chain.prepend(w);
+    if (w->isWindow()) break;
+  }
+  for (QWidget *w : std::as_const(chain)) {
+    if (QLayout *layout = w->layout()) layout->activate();
+  }
+}
+
+void scrollIntoView(QWidget *control) {
+  if (!control->isVisible()) return;
+  settleLayouts(control);
+  // Innermost first: an outer area then scrolls to the inner one's visible area.
+  for (QWidget *w = control->parentWidget(); w; w = w->parentWidget()) {
+    if (auto *area = qobject_cast<QScrollArea *>(w)) area->ensureWidgetVisible(control, 0, 8);
+    if (w->isWindow()) break;
+  }
+}
+
+bool focusIsSomewhereIn(const QWidget *window) {
+  const QWidget *focus = QApplication::focusWidget();
+  return focus && focus->window() == window && focus->isVisible();
 }
 
 bool isEditableInput(const QWidget *widget) {
@@ -173,6 +201,48 @@ bool pressBackControlOnEscape(QWidget *window) {
   if (!back) return false;
   back->click();
   return true;
+}
+
+void reveal(QWidget *widget) {
+  if (!widget) return;
+  scrollIntoView(widget);
+  // The message that came with it is laid out by posted requests (a dialog grows, its area
+  // narrows for a scroll bar): look again once they ran, and once more for what they set off.
+  const QPointer<QWidget> target(widget);
+  QTimer::singleShot(0, widget, [target] {
+    if (!target) return;
+    scrollIntoView(target);
+    QTimer::singleShot(0, target, [target] {
+      if (target) scrollIntoView(target);
+    });
+  });
+}
+
+void revealAndFocus(QWidget *control) {
+  if (!control) return;
+  if (control->isVisible() && control->isEnabled()) control->setFocus(Qt::PopupFocusReason);
+  reveal(control);
+}
+
+void returnFocusToOpener(QWidget *scope, const QString &openerKey) {
+  if (!scope) return;
+  QWidget *opener = nullptr;
+  for (QWidget *candidate : scope->findChildren<QWidget *>(openerKey)) {
+    if (usable(candidate, scope) && candidate->isVisible()) opener = candidate;
+  }
+  if (!opener) opener = initialFocusTarget(scope);
+  if (opener) opener->setFocus(Qt::PopupFocusReason);
+}
+
+void focusPageIfFocusLost(QWidget *widget) {
+  if (!widget) return;
+  QWidget *window = widget->window();
+  if (!window->isVisible() || focusIsSomewhereIn(window)) return;
+  QWidget *page = window;
+  Navigator *root = Navigator::root();
+  if (!root || root->window() != window) root = window->findChild<Navigator *>();
+  if (root && root->currentPage() && root->currentPage()->isVisible()) page = root->currentPage();
+  if (QWidget *target = initialFocusTarget(page); target && target->isVisible()) target->setFocus(Qt::PopupFocusReason);
 }
 
 void setReadingTabOrder(QWidget *root) {

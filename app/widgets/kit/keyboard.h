@@ -4,6 +4,7 @@
 // and a busy pop-up refuses Escape and a click outside just as it refuses its close button.
 
 class QAbstractButton;
+class QString;
 class QWidget;
 
 namespace veltro::kit {
@@ -36,6 +37,28 @@ void setBackControl(QAbstractButton *control);
 // Escape that reached `window` untaken: presses the back control nearest to the focus on the
 // current page of the window's navigators, unless a pop-up is open. True when one was pressed.
 bool pressBackControlOnEscape(QWidget *window);
+
+// Scrolls every scroll area around `widget` so that it shows whole (a message that refers to no
+// control: the banner itself), now and again once the layouts it set off have run.
+void reveal(QWidget *widget);
+// Points the user at `control` after a message about it (a field's error, the agreement a banner
+// asks for): every scroll area around it scrolls so that it shows whole, and it takes the focus
+// (the ring shows only while the keyboard is in use). Done again once the layouts that the message
+// set off have run, as the message may still move it.
+void revealAndFocus(QWidget *control);
+
+// Closing a section of a page in place (a form that gives way to the list it was opened from) gives
+// the focus to the control that opened it, found by its key (objectName) under `scope`, as the
+// list may have made it anew; without it, to the scope's first control.
+void returnFocusToOpener(QWidget *scope, const QString &openerKey);
+
+// A page that replaced another in place (a gate's chooser, a page rebuilt for another account)
+// focuses its first control when the focus went away with what it replaced, so the keyboard focus
+// never ends up nowhere: the first control of the current page of `widget`'s window (the root
+// navigator's page, or the pop-up open over it; the window itself without a navigator). Does
+// nothing while the focus is somewhere visible in the window. The application's focus watcher
+// (FocusRing::install) also runs it whenever the focus of the active window goes away.
+void focusPageIfFocusLost(QWidget *widget);
 
 // Puts the focusable controls under `root` into the focus chain in the order of its layouts. A
 // page whose parts are made at different times (rows added to a list, a card rebuilt) calls it

@@ -1,10 +1,20 @@
 #include "widgets/kit/link_button.h"
 
 #include "widgets/kit/theme.h"
+#include "widgets/kit/tokens.h"
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace veltro::kit {
+
+namespace {
+// Room on each side for the ring (its gap and its stroke), and between the ring and the text.
+constexpr int kRingRoom = 2 + tokens::kFocusRingWidth;
+constexpr int kTextRoom = 3;
+constexpr qreal kCorner = 4;
+}  // namespace
 
 LinkButton::LinkButton(const QString &text, QWidget *parent) : QAbstractButton(parent) {
   setText(text);
@@ -16,13 +26,19 @@ LinkButton::LinkButton(const QString &text, QWidget *parent) : QAbstractButton(p
 
 QSize LinkButton::sizeHint() const {
   const QFontMetrics metrics(font());
-  return {metrics.horizontalAdvance(text()) + 4, std::max(metrics.height() + 4, 24)};
+  return {metrics.horizontalAdvance(text()) + 2 * (kRingRoom + kTextRoom), std::max(metrics.height() + 2 * kRingRoom, 24)};
+}
+
+RingOutline LinkButton::focusRingOutline() const {
+  const QRectF text = QRectF(rect()).adjusted(kRingRoom, kRingRoom, -kRingRoom, -kRingRoom);
+  return {text, kCorner, kCorner, kCorner, kCorner};
 }
 
 void LinkButton::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   QFont f = font();
-  f.setUnderline(underMouse() || hasFocus());
+  // The focus shows as the ring; the underline answers the pointer only.
+  f.setUnderline(underMouse());
   painter.setFont(f);
   painter.setPen(kit::Theme::current().colors().primary);
   painter.drawText(rect(), Qt::AlignCenter, text());

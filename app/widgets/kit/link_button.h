@@ -1,11 +1,14 @@
 #pragma once
-// An inline text link (primary colour, underlined while hovered) that sits in a line of text.
+// An inline text link (primary colour, underlined while hovered) that sits in a line of text. It
+// keeps room around its text for the focus ring, so the ring never runs into the words beside it.
+
+#include "widgets/kit/focus_ring.h"
 
 #include <QAbstractButton>
 
 namespace veltro::kit {
 
-class LinkButton : public QAbstractButton {
+class LinkButton : public QAbstractButton, public FocusRingShape {
   Q_OBJECT
 
  public:
@@ -13,6 +16,7 @@ class LinkButton : public QAbstractButton {
 
   [[nodiscard]] QSize sizeHint() const override;
   [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+  [[nodiscard]] RingOutline focusRingOutline() const override;
 
  protected:
   void paintEvent(QPaintEvent *event) override;

@@ -1,6 +1,7 @@
 #include "widgets/kit/segmented_button.h"
 
 #include "widgets/kit/app_style.h"
+#include "widgets/kit/focus_ring.h"
 #include "widgets/kit/glyphs.h"
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
@@ -8,7 +9,38 @@
 #include <QHBoxLayout>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace veltro::kit {
+
+namespace {
+
+// One segment: round at the row's outer ends only, and the focus ring follows that shape.
+class SegmentButton : public QToolButton, public FocusRingShape {
+ public:
+  SegmentButton(bool roundStart, bool roundEnd, QWidget *parent)
+      : QToolButton(parent), m_roundStart(roundStart), m_roundEnd(roundEnd) {}
+
+  // As tall as the token: the style's hint adds its frame margins to the text's line, though the
+  // line fits the token's height with room to spare.
+  [[nodiscard]] QSize sizeHint() const override { return {QToolButton::sizeHint().width(), tokens::kSegmentHeight}; }
+  [[nodiscard]] QSize minimumSizeHint() const override {
+    return {QToolButton::minimumSizeHint().width(), std::min(QToolButton::minimumSizeHint().height(), int(tokens::kSegmentHeight))};
+  }
+
+  [[nodiscard]] RingOutline focusRingOutline() const override {
+    const qreal radius = std::min<qreal>(tokens::kRadiusSegment, height() / 2.0);
+    const qreal start = m_roundStart ? radius : 0;
+    const qreal end = m_roundEnd ? radius : 0;
+    return {QRectF(QPointF(0, 0), QSizeF(size())), start, end, end, start};
+  }
+
+ private:
+  bool m_roundStart;
+  bool m_roundEnd;
+};
+
+}  // namespace
 
 SegmentedButton::SegmentedButton(QWidget *parent) : QWidget(parent), m_layout(new QHBoxLayout(this)) {
   m_layout->setContentsMargins(0, 0, 0, 0);
@@ -77,7 +109,7 @@ void SegmentedButton::rebuild() {
   m_buttons.clear();
   for (qsizetype i = 0; i < m_segments.size(); ++i) {
     const Segment &segment = m_segments.at(i);
-    auto *button = new QToolButton(this);
+    auto *button = new SegmentButton(i == 0, i == m_segments.size() - 1, this);
     button->setObjectName(segment.objectName.isEmpty() ? objectName() + QLatin1Char('-') + segment.value
                                                        : segment.objectName);
     button->setAccessibleName(segment.label);

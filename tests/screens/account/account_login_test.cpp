@@ -10,10 +10,14 @@
 #include "screens/account/login_dialog.h"
 #include "layout_walker.h"
 #include "test_main.h"
+#include "widgets/kit/button.h"
 #include "widgets/kit/form_field.h"
 #include "widgets/kit/resend_countdown.h"
+#include "widgets/kit/theme.h"
+#include "widgets/kit/tokens.h"
 #include "widgets/kit/status_banner.h"
 #include "widgets/kit/app_style.h"
+#include "widgets/kit/focus_ring.h"
 #include "widgets/kit/snack_bar.h"
 
 #include <QApplication>
@@ -35,6 +39,20 @@ namespace {
 const QString kPhone = QStringLiteral("13800000001");
 
 QString fieldError(QWidget *root, const QString &field) { return labelText(root, field + QStringLiteral("-error")); }
+
+QScrollArea *formArea(QWidget *dialog) {
+  QWidget *form = findOpen<QWidget>(dialog, "login-form");
+  return form ? qobject_cast<QScrollArea *>(form->parentWidget()->parentWidget()) : nullptr;
+}
+
+// Whether `widget` shows whole in the scrolled form's viewport.
+bool showsWhole(QScrollArea *area, QWidget *widget) {
+  return area->viewport()->rect().contains(QRect(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size()));
+}
+
+QRectF inWindow(const QWidget *widget) {
+  return QRectF(QPointF(widget->mapTo(widget->window(), QPoint(0, 0))), QSizeF(widget->size()));
+}
 
 }  // namespace
 
@@ -69,6 +87,9 @@ class AccountLoginTest : public QObject {
   }
 
  private Q_SLOTS:
+  // Measured in the application's look (its fonts and stylesheet), as the window shows the dialogs.
+  void initTestCase() { kit::applyTheme(*qApp, kit::Theme::application()); }
+
   void init() {
     h = std::make_unique<Harness>();
     QVERIFY(h->start());
@@ -524,6 +545,172 @@ class AccountLoginTest : public QObject {
     QVERIFY(!findOpen<account::LoginDialog>(host.get()));
   }
 
+  // ---- The dialog's room, messages and focus
+
+  // The dialog fits the window without scrolling, with the agreement on one line, before any
+  // message and with each banner, at both window sizes; the agreement banner leaves the box it
+  // asks for in view and focused.
+  void signInFitsWithEachBanner_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("banner");
+    for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
+      const QString at = QStringLiteral("%1x%2 ").arg(size.width()).arg(size.height());
+      for (const char *banner : {"none", "agreement", "code sent", "refused"}) {
+        QTest::newRow(qPrintable(at + QLatin1String(banner))) << size << QString::fromLatin1(banner);
+      }
+    }
+  }
+
+  void signInFitsWithEachBanner() {
+    QFETCH(QSize, size);
+    QFETCH(QString, banner);
+    // Dialogs open over the window's page, under the window's own title bar.
+    host->resize(size - QSize(0, kit::tokens::kTitleBarHeight));
+    h->svc.on("POST", codePath, FakeReply::ok(Json{{"delivery", "sms"}}));
+    h->svc.on("POST", codeLoginPath, FakeReply::error(400, QStringLiteral("验证码错误或已过期"), 400));
+    account::LoginDialog *dialog = open();
+    QVERIFY(dialog);
+    QScrollArea *area = formArea(dialog);
+    QVERIFY(area);
+    typeInto(dialog, "login-phone", kPhone);
+    if (banner == u"agreement") {
+      QVERIFY(click(dialog, "login-send-code"));
+      QCOMPARE(bannerText(dialog), QString::fromUtf16(account::LoginDialog::kAgreementRequiredText));
+      QWidget *agreement = findOpen<QWidget>(dialog, "login-agreement");
+      QTRY_VERIFY(agreement->hasFocus());
+      QTRY_VERIFY(showsWhole(area, agreement));
+    } else if (banner == u"code sent") {
+      accept(dialog);
+      QVERIFY(click(dialog, "login-send-code"));
+      QTRY_COMPARE(bannerText(dialog), QStringLiteral("验证码已发送，请查看短信并输入6位验证码。"));
+    } else if (banner == u"refused") {
+      accept(dialog);
+      typeInto(dialog, "login-code", "135790");
+      QVERIFY(click(dialog, "login-submit"));
+      QTRY_COMPARE(bannerText(dialog), QStringLiteral("验证码错误或已过期"));
+    }
+    settle();
+    QVERIFY(!area->verticalScrollBar()->isVisible());
+    // The agreement line stays whole: its four items on one row.
+    QWidget *box = findOpen<QWidget>(dialog, "login-agreement");
+    const int row = box->mapTo(dialog, box->rect().center()).y();
+    for (const char *name : {"login-agreement-privacy", "login-agreement-data"}) {
+      QWidget *link = findOpen<QWidget>(dialog, name);
+      QVERIFY2(qAbs(link->mapTo(dialog, link->rect().center()).y() - row) <= 2, name);
+    }
+    VERIFY_LAYOUT(host.get());
+    QVERIFY(!grabPicture(host.get(), QStringLiteral("sign_in_%1x%2_%3.png")
+                                         .arg(size.width()).arg(size.height()).arg(QString(banner).replace(u' ', u'_')))
+                 .isNull());
+  }
+
+  // Submit with a short number and no code, correct the number, ask for a code: the messages the
+  // request made out of date go, and only the banner's "验证码已发送" stays.
+  void aCodeRequestClearsTheMessagesItMadeStale() {
+    h->svc.on("POST", codePath, FakeReply::ok(Json{{"delivery", "sms"}}));
+    account::LoginDialog *dialog = open();
+    QVERIFY(dialog);
+    accept(dialog);
+    typeInto(dialog, "login-phone", "1380000");
+    QVERIFY(click(dialog, "login-submit"));
+    QCOMPARE(fieldError(dialog, "login-phone"), QStringLiteral("请输入正确的11位手机号"));
+    QCOMPARE(fieldError(dialog, "login-code"), QStringLiteral("验证码不能为空"));
+    typeInto(dialog, "login-phone", kPhone);
+    QVERIFY(click(dialog, "login-send-code"));
+    QCOMPARE(fieldError(dialog, "login-code"), QString());
+    QTRY_COMPARE(bannerText(dialog), QStringLiteral("验证码已发送，请查看短信并输入6位验证码。"));
+    QCOMPARE(fieldError(dialog, "login-code"), QString());
+    QCOMPARE(fieldError(dialog, "login-phone"), QString());
+  }
+
+  // A field that fails on submit is scrolled into view and takes the focus.
+  void submitFocusesTheFirstFieldInError() {
+    account::LoginDialog *dialog = open();
+    QVERIFY(dialog);
+    accept(dialog);
+    typeInto(dialog, "login-phone", kPhone);
+    QVERIFY(click(dialog, "login-submit"));
+    QCOMPARE(fieldError(dialog, "login-code"), QStringLiteral("验证码不能为空"));
+    QTRY_COMPARE(QApplication::focusWidget(), findOpen<QWidget>(dialog, "login-code"));
+  }
+
+  // Switching the mode with the mouse puts the focus into the new mode's first input, not on the
+  // agreement box after the field that went away, and shows no ring; a locked number starts at
+  // the code or password.
+  void switchingTheModeFocusesItsFirstInput_data() {
+    QTest::addColumn<bool>("lockPhone");
+    QTest::addColumn<bool>("toCode");
+    QTest::addColumn<QString>("focused");
+    QTest::newRow("to code") << false << true << QStringLiteral("login-phone");
+    QTest::newRow("to password") << false << false << QStringLiteral("login-phone");
+    QTest::newRow("to code, number locked") << true << true << QStringLiteral("login-code");
+    QTest::newRow("to password, number locked") << true << false << QStringLiteral("login-password");
+  }
+
+  void switchingTheModeFocusesItsFirstInput() {
+    QFETCH(bool, lockPhone);
+    QFETCH(bool, toCode);
+    QFETCH(QString, focused);
+    kit::FocusRing::install();
+    QApplication::setActiveWindow(host.get());
+    account::LoginDialog *dialog = open({nullptr, kPhone, lockPhone, QStringLiteral("登录")});
+    QVERIFY(dialog);
+    if (toCode) toPasswordMode(dialog);
+    // Typed into the field of the mode being left, then a click on the other mode.
+    const char *field = toCode ? "login-password" : "login-code";
+    QLineEdit *input = findOpen<QLineEdit>(dialog, field);
+    QTest::mouseClick(input, Qt::LeftButton);
+    QTest::keyClicks(input, "12");
+    QVERIFY(click(dialog, toCode ? "login-mode-code" : "login-mode-password"));
+    QCOMPARE(dialog->isCodeMode(), toCode);
+    QTRY_VERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), focused);
+    settle();
+    QCOMPARE(kit::FocusRing::currentTarget(), nullptr);
+  }
+
+  // The rings of the dialog from the keyboard: the agreement's around its box only, the link's
+  // clear of "与" beside it, the mode's as round as the switch.
+  void ringsOfTheSignInDialog() {
+    kit::FocusRing::install();
+    QApplication::setActiveWindow(host.get());
+    account::LoginDialog *dialog = open();
+    QVERIFY(dialog);
+    const auto byKeyboard = [](QWidget *control) {
+      QTest::keyClick(control->window(), Qt::Key_Shift);
+      control->setFocus(Qt::TabFocusReason);
+    };
+    const qreal half = kit::tokens::kFocusRingWidth / 2.0;
+    const auto stroke = [half] {
+      return kit::FocusRing::currentPath().boundingRect().adjusted(-half, -half, half, half);
+    };
+    QWidget *box = findOpen<QWidget>(dialog, "login-agreement");
+    byKeyboard(box);
+    QTRY_COMPARE(kit::FocusRing::currentTarget(), box);
+    QVERIFY(inWindow(box).contains(stroke()));
+    QVERIFY(stroke().width() < 40);
+
+    QWidget *privacy = findOpen<QWidget>(dialog, "login-agreement-privacy");
+    byKeyboard(privacy);
+    QTRY_COMPARE(kit::FocusRing::currentTarget(), privacy);
+    for (QLabel *label : findOpen<QWidget>(dialog, "login-agreement-panel")->findChildren<QLabel *>()) {
+      QVERIFY(!stroke().intersects(inWindow(label)));
+    }
+
+    QWidget *segment = findOpen<QWidget>(dialog, "login-mode-password");
+    byKeyboard(segment);
+    QTRY_COMPARE(kit::FocusRing::currentTarget(), segment);
+    const QPainterPath path = kit::FocusRing::currentPath();
+    // Round at the switch's outer end: the corner of the bounds lies well outside the ring.
+    const QRectF bounds = path.boundingRect();
+    QVERIFY(!path.contains(bounds.topLeft() + QPointF(5, 5)));
+    QVERIFY(path.contains(bounds.topRight() + QPointF(-2, 2)));
+    // Around the whole segment, though it begins flush with the scrolled form: the form hides
+    // nothing there, so the ring runs into the dialog's padding instead of over the segment.
+    const QRectF segmentRect = inWindow(segment);
+    QVERIFY(bounds.left() < segmentRect.left() && bounds.top() < segmentRect.top());
+  }
+
   // ---- account recovery
 
   account::FindAccountDialog *openRecovery() {
@@ -534,11 +721,65 @@ class AccountLoginTest : public QObject {
     return dialog;
   }
 
+  // The recovery opens over the sign-in dialog, which waits beneath it.
   void recoveryOpensFromTheSignInDialog() {
     account::FindAccountDialog *dialog = openRecovery();
     QVERIFY(dialog);
-    QTRY_VERIFY(!findOpen<account::LoginDialog>(host.get()));
     QCOMPARE(labelText(dialog, "find-account-subtitle"), QStringLiteral("找回企业账号"));
+    account::LoginDialog *login = host->findChild<account::LoginDialog *>();
+    QVERIFY(login && !login->isClosed());
+    QTRY_VERIFY(dialog->isAncestorOf(QApplication::focusWidget()));
+  }
+
+  // Leaving the recovery (Escape or "取消") returns to the sign-in dialog as the user left it, with
+  // the focus on "找回账号" that opened it.
+  void leavingTheRecoveryReturnsToTheSignIn_data() {
+    QTest::addColumn<bool>("byEscape");
+    QTest::newRow("escape") << true;
+    QTest::newRow("cancel") << false;
+  }
+
+  void leavingTheRecoveryReturnsToTheSignIn() {
+    QFETCH(bool, byEscape);
+    QApplication::setActiveWindow(host.get());
+    account::LoginDialog *login = open();
+    QVERIFY(login);
+    const QPointer<account::LoginDialog> guard(login);
+    typeInto(login, "login-phone", kPhone);
+    accept(login);
+    QWidget *findAccount = findOpen<QWidget>(login, "login-find-account");
+    findAccount->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(findAccount, Qt::Key_Return);
+    account::FindAccountDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = findOpen<account::FindAccountDialog>(host.get())) != nullptr);
+    const QPointer<account::FindAccountDialog> recovery(dialog);
+    QTRY_VERIFY(dialog->isAncestorOf(QApplication::focusWidget()));
+    if (byEscape) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    } else {
+      QVERIFY(click(dialog, "find-account-cancel"));
+    }
+    QTRY_VERIFY(!recovery || !recovery->isVisible());
+    QVERIFY(guard && !guard->isClosed() && guard->isVisible());
+    QCOMPARE(findOpen<account::LoginDialog>(host.get()), login);
+    QCOMPARE(findOpen<QLineEdit>(login, "login-phone")->text(), kPhone);
+    QVERIFY(login->isAgreementAccepted());
+    QTRY_COMPARE(QApplication::focusWidget(), findAccount);
+  }
+
+  // The recovery's inputs and buttons are the kit's, as the sign-in dialog's are.
+  void recoveryUsesTheKitParts() {
+    account::FindAccountDialog *dialog = openRecovery();
+    QVERIFY(dialog);
+    for (const char *name : {"find-account-authorization-code", "find-account-phone", "find-account-code",
+                             "find-account-password", "find-account-confirm"}) {
+      QVERIFY2(qobject_cast<kit::FormField *>(findOpen<QLineEdit>(dialog, name)->parentWidget()), name);
+    }
+    QVERIFY(qobject_cast<kit::CodeField *>(findOpen<QLineEdit>(dialog, "find-account-code")->parentWidget()));
+    for (const char *name : {"find-account-send-code", "find-account-cancel", "find-account-submit"}) {
+      QVERIFY2(qobject_cast<kit::Button *>(findOpen<QPushButton>(dialog, name)), name);
+    }
+    VERIFY_LAYOUT(host.get());
   }
 
   void recoveryChecksEveryField_data() {
@@ -628,8 +869,13 @@ class AccountLoginTest : public QObject {
     QCOMPARE(body.value("newPassword", ""), std::string("  new pw 7 "));
     QTRY_COMPARE(kit::currentSnackBarText(host.get()), QStringLiteral("账号信息更新成功！欢迎登录"));
     QTRY_VERIFY(!guard || !guard->isVisible());
+    // The sign-in dialog the recovery was opened over has closed; a fresh one opened.
+    for (account::LoginDialog *below : host->findChildren<account::LoginDialog *>()) {
+      if (below != findOpen<account::LoginDialog>(host.get())) QVERIFY(below->isClosed());
+    }
     account::LoginDialog *login = nullptr;
-    QTRY_VERIFY((login = findOpen<account::LoginDialog>(host.get())) != nullptr);
+    QTRY_VERIFY((login = findOpen<account::LoginDialog>(host.get())) != nullptr && !login->isClosed());
+    QTRY_COMPARE(host->findChildren<account::LoginDialog *>().size(), 1);
     QVERIFY(login->isCodeMode());
     QCOMPARE(findOpen<QLineEdit>(login, "login-phone")->text(), QString());
     QVERIFY(!findOpen<QLineEdit>(login, "login-phone")->isReadOnly());

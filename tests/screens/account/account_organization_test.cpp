@@ -17,6 +17,8 @@
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/focus_ring.h"
 #include "widgets/kit/snack_bar.h"
+#include "widgets/kit/tokens.h"
+#include "foundation/store/preferences.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -490,6 +492,195 @@ class AccountOrganizationTest : public QObject {
     QVERIFY(switchAccount);
     QCOMPARE(switchAccount->text(), QStringLiteral("切换账号"));
     QVERIFY(switchAccount->isEnabled());
+  }
+
+  // ---- Room, focus and texts of the chooser
+
+  // A form gives back the room of its error band: after the band went (the input edited), the
+  // label sits right above the input as before and the form and its surface are as tall as before,
+  // on the gate ("新建单位", Enter with no name) and in the sheet ("邀请码加入").
+  void aFormGivesBackTheRoomOfItsError_data() {
+    QTest::addColumn<bool>("sheet");
+    QTest::newRow("gate, create") << false;
+    QTest::newRow("sheet, join") << true;
+  }
+
+  void aFormGivesBackTheRoomOfItsError() {
+    QFETCH(bool, sheet);
+    signIn(contextJson("personal"));
+    // The gate of an account without organizations, as a newcomer meets it; the sheet of a member.
+    h->svc.on("GET", orgPath, organizationOk(listOf(sheet ? Json::array({org1(), org2()}) : Json::array())));
+    QWidget *surface = nullptr;
+    QString action;
+    QString formName;
+    if (sheet) {
+      awaitTask(h->auth->loadOrganizationWorkspaces());
+      async::runDetached(showOrganizationWorkspaceMenu(ctx.get(), host.get()));
+      account::OrganizationWorkspaceMenu *menu = nullptr;
+      QTRY_VERIFY((menu = findOpen<account::OrganizationWorkspaceMenu>(host.get())) != nullptr);
+      surface = menu;
+      action = QStringLiteral("organization-menu-join-action");
+      formName = QStringLiteral("organization-join");
+    } else {
+      surface = placeGate(true)->findChild<QWidget *>(QStringLiteral("organization-gate-column"));
+      action = QStringLiteral("organization-create-action");
+      formName = QStringLiteral("organization-create");
+    }
+    QTRY_VERIFY(findOpen<QAbstractButton>(surface, action));
+    QVERIFY(click(surface, action));
+    account::OrganizationForm *form = nullptr;
+    QTRY_VERIFY((form = findOpen<account::OrganizationForm>(surface, formName)) != nullptr);
+    settle();
+    QLabel *label = findOpen<QLabel>(form, "organization-form-label");
+    QLineEdit *input = findOpen<QLineEdit>(form, "organization-form-input");
+    const auto labelGap = [&] { return input->geometry().top() - label->geometry().bottom(); };
+    const int gap = labelGap();
+    const int formHeight = form->height();
+    const int surfaceHeight = surface->height();
+    QTest::keyClick(input, Qt::Key_Return);
+    QTRY_VERIFY(findOpen<kit::MessageBand>(form, "organization-form-error"));
+    QTRY_VERIFY(form->height() > formHeight);
+    settle();
+    QTest::keyClick(input, Qt::Key_A);
+    QVERIFY(!findOpen<kit::MessageBand>(form, "organization-form-error"));
+    settle();
+    QTRY_COMPARE(form->height(), formHeight);
+    QTRY_COMPARE(surface->height(), surfaceHeight);
+    QCOMPARE(labelGap(), gap);
+    QVERIFY(labelGap() <= kit::tokens::kSpace12 + 1);
+    VERIFY_LAYOUT(host.get());
+  }
+
+  // Leaving a form (Escape or "返回单位列表") gives the focus to the action that opened it, on the
+  // gate, whose list makes its actions anew, and in the sheet (where Escape closes the sheet);
+  // Shift+Tab then goes on from there.
+  void leavingAFormReturnsTheFocusToItsAction_data() {
+    QTest::addColumn<bool>("sheet");
+    QTest::addColumn<bool>("byEscape");
+    QTest::newRow("gate, escape") << false << true;
+    QTest::newRow("gate, back control") << false << false;
+    QTest::newRow("sheet, back control") << true << false;
+  }
+
+  void leavingAFormReturnsTheFocusToItsAction() {
+    QFETCH(bool, sheet);
+    QFETCH(bool, byEscape);
+    kit::FocusRing::install();
+    QApplication::setActiveWindow(host.get());
+    signIn(contextJson("personal"));
+    h->svc.on("GET", orgPath, organizationOk(listOf(Json::array({org1(), org2()}))));
+    QWidget *scope = nullptr;
+    if (sheet) {
+      awaitTask(h->auth->loadOrganizationWorkspaces());
+      async::runDetached(showOrganizationWorkspaceMenu(ctx.get(), host.get()));
+      QTRY_VERIFY((scope = findOpen<account::OrganizationWorkspaceMenu>(host.get())) != nullptr);
+    } else {
+      scope = placeGate(true);
+    }
+    const QString joinAction = sheet ? QStringLiteral("organization-menu-join-action") : QStringLiteral("organization-join-action");
+    const QString createAction =
+        sheet ? QStringLiteral("organization-menu-create-action") : QStringLiteral("organization-create-action");
+    QTRY_VERIFY(findOpen<QAbstractButton>(scope, joinAction));
+    QVERIFY(click(scope, joinAction));
+    account::OrganizationForm *form = nullptr;
+    QTRY_VERIFY((form = findOpen<account::OrganizationForm>(scope, "organization-join")) != nullptr);
+    QLineEdit *input = findOpen<QLineEdit>(form, "organization-form-input");
+    QTRY_VERIFY(input->hasFocus());
+    if (byEscape) {
+      QTest::keyClick(input, Qt::Key_Escape);
+    } else {
+      QVERIFY(click(form, "organization-form-back"));
+    }
+    QTRY_VERIFY(!findOpen<account::OrganizationForm>(scope, "organization-join"));
+    QTRY_VERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), joinAction);
+    // The ring only after the keyboard: Escape shows it, a click does not.
+    QTRY_COMPARE(kit::FocusRing::currentTarget() != nullptr, byEscape);
+    settle();
+    QVERIFY(QApplication::focusWidget() && QApplication::focusWidget()->objectName() == joinAction);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTRY_COMPARE(QApplication::focusWidget()->objectName(), createAction);
+  }
+
+  // A load that ends in the personal space because the last organization went away says so where
+  // the user is in the personal space, and asks to choose or join on an organization-only gate,
+  // which never enters it.
+  void aLostUnitNoticeFitsThePage_data() {
+    QTest::addColumn<bool>("organizationOnly");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("organization-only gate") << true << QStringLiteral("上次使用的单位已不可用，请重新选择或加入。");
+    QTest::newRow("sheet") << false << QStringLiteral("上次使用的单位已不可用，已进入个人空间。");
+  }
+
+  void aLostUnitNoticeFitsThePage() {
+    QFETCH(bool, organizationOnly);
+    QFETCH(QString, notice);
+    store::Preferences::instance().setText(QStringLiteral("organization_workspace_selection_v2_") + kPhone,
+                                           QStringLiteral("org_member:99"));
+    signIn(contextJson("personal"));
+    h->svc.on("GET", orgPath, organizationOk(listOf(Json::array({org1(), org2()}))));
+    if (organizationOnly) {
+      account::OrganizationWorkspaceGate *gate = placeGate(true);
+      QTRY_VERIFY(findOpen<kit::MessageBand>(gate, "organization-notice"));
+      QCOMPARE(bandText(gate, "organization-notice"), notice);
+      QCOMPARE(labelText(gate, "organization-gate-title"), QStringLiteral("选择单位"));
+    } else {
+      awaitTask(h->auth->loadOrganizationWorkspaces());
+      async::runDetached(showOrganizationWorkspaceMenu(ctx.get(), host.get()));
+      account::OrganizationWorkspaceMenu *menu = nullptr;
+      QTRY_VERIFY((menu = findOpen<account::OrganizationWorkspaceMenu>(host.get())) != nullptr);
+      QTRY_COMPARE(bandText(menu, "organization-menu-notice"), notice);
+    }
+    QVERIFY(h->auth->currentOrganizationWorkspace() && h->auth->currentOrganizationWorkspace()->isPersonal());
+  }
+
+  // "选择一个单位。" only where there is one to choose; without any, the band says what to do.
+  void theHintAsksToChooseOnlyWithSomethingToChoose_data() {
+    QTest::addColumn<int>("organizations");
+    QTest::addColumn<bool>("hint");
+    QTest::newRow("none") << 0 << false;
+    QTest::newRow("two") << 2 << true;
+  }
+
+  void theHintAsksToChooseOnlyWithSomethingToChoose() {
+    QFETCH(int, organizations);
+    QFETCH(bool, hint);
+    signIn(contextJson("personal"));
+    h->svc.on("GET", orgPath, organizationOk(listOf(organizations ? Json::array({org1(), org2()}) : Json::array())));
+    account::OrganizationWorkspaceGate *gate = placeGate(true);
+    QTRY_VERIFY(findOpen<QAbstractButton>(gate, "organization-create-action"));
+    QCOMPARE(labelText(gate, "organization-gate-hint"), hint ? QStringLiteral("选择一个单位。") : QString());
+    QCOMPARE(findOpen<kit::MessageBand>(gate, "organization-empty") != nullptr, !hint);
+    // A form's own hint shows there either way.
+    QVERIFY(click(gate, "organization-create-action"));
+    QTRY_COMPARE(labelText(gate, "organization-gate-hint"), QStringLiteral("输入单位名称。"));
+  }
+
+  // "个人" chosen in "切换工作区" leads the organization-only gate to its list: like the gate of an
+  // account without organizations it offers "切换账号", which opens the account panel.
+  void thePersonalSpaceGateOffersSwitchAccount() {
+    signIn(org1Context());
+    commitEverySwitch();
+    h->svc.on("GET", orgPath, organizationOk(listOf(Json::array({org1(), org2()}))));
+    awaitTask(h->auth->loadOrganizationWorkspaces());
+    QWidget *child = nullptr;
+    account::OrganizationWorkspaceGate *gate = placeGate(true, &child);
+    QTRY_COMPARE(gate->currentPage(), child);
+    QVERIFY(!findOpen<QAbstractButton>(gate, "organization-personal-switch-account"));
+    async::runDetached(showOrganizationWorkspaceMenu(ctx.get(), host.get()));
+    account::OrganizationWorkspaceMenu *menu = nullptr;
+    QTRY_VERIFY((menu = findOpen<account::OrganizationWorkspaceMenu>(host.get())) != nullptr);
+    QTRY_VERIFY(findOpen<kit::ActionRow>(menu, "organization-menu-option-personal"));
+    QVERIFY(click(menu, "organization-menu-option-personal"));
+    QTRY_COMPARE(h->auth->currentIdentityContextId(), std::optional<QString>(QStringLiteral("personal")));
+    QTRY_COMPARE(gate->currentPage()->objectName(), QStringLiteral("organization-gate"));
+    QAbstractButton *switchAccount = nullptr;
+    QTRY_VERIFY((switchAccount = findOpen<QAbstractButton>(gate, "organization-personal-switch-account")) != nullptr);
+    QCOMPARE(switchAccount->text(), QStringLiteral("切换账号"));
+    QVERIFY(findOpen<kit::ActionRow>(gate, "organization-option-" + kOrg1));
+    QVERIFY(click(gate, "organization-personal-switch-account"));
+    QTRY_VERIFY(findOpen<QWidget>(host.get(), "account-panel"));
+    VERIFY_LAYOUT(host.get());
   }
 
   void gateLayoutHoldsAtBothSizes_data() {

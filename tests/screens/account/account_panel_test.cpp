@@ -16,6 +16,8 @@
 #include "widgets/account/current_identity_context_header.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/bottom_sheet.h"
+#include "widgets/kit/focus_ring.h"
+#include "screens/account/organization_workspace_gate.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
@@ -23,6 +25,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 using namespace veltro;
@@ -292,6 +295,47 @@ class AccountPanelTest : public QObject {
     QTRY_VERIFY(!findOpen<account::AccountPanel>(host.get()));
     QCOMPARE(h->auth->sessionToken(), std::optional<QString>(QStringLiteral("a")));
     QCOMPARE(h->auth->userInfo()->phonenum(), kOther);
+  }
+
+  // The chooser's "切换账号" opened the panel; the other account has an organization, so after the
+  // switch the gate gives way to the workspace and that button is gone: the focus lands on the new
+  // page's first control instead of nowhere.
+  void afterAnAccountSwitchTheNewPageHasTheFocus() {
+    kit::FocusRing::install();
+    const Json org = contextJson("org_member:11", "u1", "甲公司");
+    h->seed({savedSession(kOther, QStringLiteral("a"), org)}, std::nullopt);
+    h->signIn(kPhone, QStringLiteral("t1"), contextJson("personal"));
+    h->svc.on("GET", apiPath("organization_workspace.php"), [](const ServerRequest &request) {
+      const bool other = request.header("authorization") == "Bearer a";
+      return organizationOk(Json{{"organizations", other ? Json::array({organizationJson("u1", "org_member:11", "甲公司")})
+                                                        : Json::array()}});
+    });
+    h->svc.on("GET", apiPath("get_user_info.php"), FakeReply::ok(userReply(kOther, org, Json::array({org}))));
+    host = makeHost(QSize(1280, 720));
+    QApplication::setActiveWindow(host.get());
+    auto *workspace = new QWidget;
+    auto *column = new QVBoxLayout(workspace);
+    auto *first = new QPushButton(QStringLiteral("企业首页"), workspace);
+    first->setObjectName(QStringLiteral("workspace-first"));
+    column->addWidget(first);
+    auto *gate = new account::OrganizationWorkspaceGate(*ctx, workspace, true, host.get());
+    gate->resize(host->size());
+    gate->show();
+    QAbstractButton *opener = nullptr;
+    QTRY_VERIFY((opener = findOpen<QAbstractButton>(gate, "organization-empty-switch-account")) != nullptr);
+    opener->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(opener, Qt::Key_Space);
+    account::AccountPanel *panel = nullptr;
+    QTRY_VERIFY((panel = findOpen<account::AccountPanel>(host.get())) != nullptr);
+    kit::ActionRow *row = nullptr;
+    QTRY_VERIFY((row = findOpen<kit::ActionRow>(panel, "account-panel-account-" + kOther)) != nullptr);
+    row->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(row, Qt::Key_Space);
+    QTRY_VERIFY(!findOpen<account::AccountPanel>(host.get()));
+    QTRY_COMPARE(gate->currentPage(), workspace);
+    QTRY_COMPARE(QApplication::focusWidget(), first);
+    settle();
+    QCOMPARE(QApplication::focusWidget(), first);
   }
 
   void changeOfUnitRefusedWhileWorkIsBusy() {

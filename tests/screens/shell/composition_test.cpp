@@ -156,6 +156,11 @@ class CompositionTest : public QObject {
     account::LoginDialog *dialog = nullptr;
     QTRY_VERIFY((dialog = findOpen<account::LoginDialog>(host.get())) != nullptr);
     QVERIFY(click(dialog, "login-find-account"));
+    // The recovery opens over the sign-in dialog, which stays open beneath it.
+    QTRY_COMPARE(opened->names, QStringList{account::routes::kRecovery});
+    QCOMPARE(opened->from.at(0).data(), static_cast<QWidget *>(dialog));
+    QCOMPARE(findOpen<account::LoginDialog>(host.get()), dialog);
+    dialog->reject();
     QTRY_VERIFY(!findOpen<account::LoginDialog>(host.get()));
 
     awaitTask(h->auth->tryAutoLogin());
@@ -165,7 +170,6 @@ class CompositionTest : public QObject {
     QVERIFY(click(&home, "enterprise-home-login"));
 
     QTRY_COMPARE(opened->names, (QStringList{account::routes::kRecovery, account::routes::kSignIn}));
-    QCOMPARE(opened->from.at(0).data(), host.get());
     QCOMPARE(opened->from.at(1).data(), static_cast<QWidget *>(&home));
   }
 

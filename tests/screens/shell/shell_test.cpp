@@ -411,6 +411,39 @@ class ShellScreensTest : public QObject {
     QVERIFY(home.view().updateHost);
   }
 
+  // A sign-in into an organization reads the enterprise configuration once: when the settled
+  // workspace list brings the update host, the product gate moves into it with the read it began,
+  // rather than a second gate sending a second read and cancelling the first.
+  void aSignInReadsTheEnterpriseConfigurationOnce() {
+    Harness harness;
+    QVERIFY(harness.start());
+    const auto context = makeContext(harness);
+    const QString configPath = QStringLiteral("/service_app_3/api/enterprise_configuration.php");
+    harness.svc.on("GET", configPath,
+                   FakeReply::json(200, Json{{"success", true},
+                                             {"data", {{"units", Json::array({Json{{"unitId", "u7"},
+                                                                                   {"kind", "enterprise"},
+                                                                                   {"enterpriseEnabled", true}}})}}}})
+                       .withDelay(std::chrono::milliseconds(300)));
+    const QString orgPath = apiPath("organization_workspace.php");
+    harness.svc.on("GET", orgPath,
+                   organizationOk(Json{{"organizations", Json::array({organizationJson(QStringLiteral("u7"), QStringLiteral("org_member:7"),
+                                                                                       QStringLiteral("甲公司"))})}})
+                       .withDelay(std::chrono::milliseconds(100)));
+    shell::ProductHomeScreen home(*context);
+    home.resize(1000, 700);
+    home.show();
+    harness.signIn(QStringLiteral("13800000001"), QStringLiteral("tok-1"),
+                   contextJson(QStringLiteral("org_member:7"), QStringLiteral("u7"), QStringLiteral("甲公司")));
+    QTRY_VERIFY(home.view().productGate);
+    QTRY_VERIFY_WITH_TIMEOUT(home.view().updateHost, 5000);
+    const QPointer<QWidget> gate = home.content() ? home.content()->findChild<QWidget *>(QStringLiteral("enterprise-product-gate")) : nullptr;
+    QVERIFY(gate);
+    settle(std::chrono::milliseconds(400));
+    QCOMPARE(harness.svc.requestCount("GET", configPath), 1);
+    QVERIFY(gate);
+  }
+
   void homeDecision_data() {
     QTest::addColumn<bool>("usable");
     QTest::addColumn<QString>("workspace");  // empty: none, "personal", or an organization id

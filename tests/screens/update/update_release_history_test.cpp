@@ -15,6 +15,8 @@
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/progress_ring.h"
 #include "widgets/kit/state_view.h"
+#include "widgets/kit/theme.h"
+#include "widgets/kit/tokens.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
@@ -394,6 +396,35 @@ class UpdateReleaseHistoryTest : public QObject {
     QCoreApplication::processEvents();
     QCOMPARE(notes->showsHistory(), fromHistory);
     QCOMPARE(itemsOf(notes->groups()), items);
+  }
+
+  // The notes of the update dialogs sit in a box of the theme: padded from its edges by the
+  // spacing token and with its corners rounded, so no line touches an edge or a square corner.
+  void notesSitInAPaddedRoundedBox() {
+    m_feed.on("GET", kFeedPath, FakeReply::json(200, feed()));
+    auto *box = new update::ReleaseNotesBox(QStringLiteral("4.2.6"), QStringLiteral("## 新增：\n1. 支持批量导出\n- 【修复】修正排序"),
+                                            nullptr, m_service.get());
+    m_page.reset(box);
+    box->resize(420, 160);
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    QTRY_VERIFY(!m_service->isLoading());
+    const int padding = kit::tokens::kSpace12;
+    const QRect inner = box->rect().adjusted(padding, padding, -padding, -padding);
+    int rows = 0;
+    for (QLabel *label : box->findChildren<QLabel *>()) {
+      if (!label->isVisible()) continue;
+      ++rows;
+      QVERIFY2(inner.contains(QRect(label->mapTo(box, QPoint(0, 0)), label->size())), qPrintable(label->text()));
+    }
+    QVERIFY(rows >= 2);
+    VERIFY_LAYOUT(box);
+    const QImage picture = grabPicture(box, QStringLiteral("release_notes_box.png")).convertToFormat(QImage::Format_RGB32);
+    const QColor surface = kit::Theme::current().colors().surfaceContainerLowest;
+    QCOMPARE(picture.pixelColor(picture.width() / 2, 1).rgb(), surface.rgb());
+    QCOMPARE(picture.pixelColor(1, picture.height() / 2).rgb(), surface.rgb());
+    QVERIFY(picture.pixelColor(0, 0).rgb() != surface.rgb());
+    QVERIFY(picture.pixelColor(picture.width() - 1, picture.height() - 1).rgb() != surface.rgb());
   }
 };
 

@@ -131,6 +131,20 @@ class AccountWidgetsTest : public QObject {
     QVERIFY(!account::organizationNoticeForUser(std::nullopt));
   }
 
+  // A view that never lets the user into the personal space (an organization-only gate) does not
+  // say the user is there; every other notice reads the same in it.
+  void organizationNoticeWhereThePersonalSpaceIsNotEntered_data() { organizationNoticeForUser_data(); }
+  void organizationNoticeWhereThePersonalSpaceIsNotEntered() {
+    QFETCH(QString, notice);
+    QFETCH(QString, expected);
+    const QString shown = account::organizationNoticeForUser(notice, false).value_or(QString());
+    if (expected == u"上次使用的单位已不可用，已进入个人空间。") {
+      QCOMPARE(shown, QStringLiteral("上次使用的单位已不可用，请重新选择或加入。"));
+    } else {
+      QCOMPARE(shown, expected);
+    }
+  }
+
   void apiFailureText_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("code");
