@@ -131,7 +131,10 @@ class EngineWebSurface::Page final : public QWebEnginePage {
     // The engine's own question before leaving a page with an unload handler.
     static const QString leaving = QCoreApplication::translate(
         "QWebEnginePage", "Are you sure you want to leave this page? Changes that you made may not be saved.");
-    if (message == leaving) return true;
+    if (message == leaving) {
+      m_surface->later([surface = m_surface] { Q_EMIT surface->dialogRequested(WebDialogKind::BeforeUnload, QString()); });
+      return true;
+    }
     m_surface->later([surface = m_surface, message] { Q_EMIT surface->dialogRequested(WebDialogKind::Confirm, message); });
     return false;
   }

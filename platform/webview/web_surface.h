@@ -46,7 +46,7 @@ struct WebLoadResult {
   QString detail;      // the engine's error name, for the log
 };
 
-enum class WebDialogKind { Alert, Confirm, Prompt };
+enum class WebDialogKind { Alert, Confirm, Prompt, BeforeUnload };
 
 class WebSurface : public QWidget {
   Q_OBJECT
@@ -75,8 +75,9 @@ class WebSurface : public QWidget {
   void navigationRequested(const QUrl &url, bool allowed);
   void newWindowRequested(const QUrl &url, bool allowed);
   void permissionRequested(veltro::platform::WebPermission permission, bool granted);
-  // A script dialog. An alert has been answered already; a confirm or prompt was refused (see
-  // EngineWebSurface: the engine asks synchronously and nothing may block the event loop).
+  // A script dialog, answered already (see EngineWebSurface: the engine asks synchronously and
+  // nothing may block the event loop): an alert returned, a confirm or prompt was refused, the
+  // question before leaving a page was answered "leave".
   void dialogRequested(veltro::platform::WebDialogKind kind, const QString &message);
   // The page's process died; the page shows nothing until it is loaded again.
   void renderProcessEnded();

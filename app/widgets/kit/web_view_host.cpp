@@ -218,6 +218,7 @@ QString WebViewHost::message() const {
 }
 
 void WebViewHost::onDialog(platform::WebDialogKind kind, const QString &message) {
+  if (kind == platform::WebDialogKind::BeforeUnload) return;  // the owner loads another page: leave
   if (kind != platform::WebDialogKind::Alert) {
     qCInfo(lcKit) << "script question of the" << m_settings.feature << "page refused (it would block the window)";
     return;

@@ -117,6 +117,8 @@ class WebViewHostTest : public QObject {
     m_service.on("GET", QStringLiteral("/broken"), FakeReply::text(500, "坏了", "text/html; charset=utf-8"));
     m_service.on("GET", QStringLiteral("/plain"),
                  FakeReply::text(200, "<html><body style=\"background:#2e7d32\">无桥</body></html>", "text/html; charset=utf-8"));
+    m_service.on("GET", QStringLiteral("/moved"), FakeReply::redirect(302, "/page"));
+    m_service.on("GET", QStringLiteral("/away"), FakeReply::redirect(302, (foreignOrigin() + QStringLiteral("/page")).toUtf8()));
     m_service.on("GET", QStringLiteral("/slow"), [this](const veltro::server::ServerRequest &) {
       return FakeReply::text(200, m_slowPageReady ? bridgePage() : silentPage(), "text/html; charset=utf-8");
     });
@@ -436,9 +438,11 @@ class WebViewHostTest : public QObject {
     host.loadUrl(QUrl(QStringLiteral("qrc:/fake/index.html")));
     page->reportReady();
 
-    // A confirm or prompt was refused by the surface: nothing to show.
+    // A confirm or prompt was refused by the surface, the question before leaving answered: nothing
+    // to show.
     page->showDialog(platform::WebDialogKind::Confirm, QStringLiteral("确定离开？"));
     page->showDialog(platform::WebDialogKind::Prompt, QStringLiteral("名称？"));
+    page->showDialog(platform::WebDialogKind::BeforeUnload, QString());
     veltro::test::settle();
     QVERIFY(!alertOf(host));
 
@@ -553,6 +557,7 @@ class WebViewHostTest : public QObject {
     QTest::newRow("page of the service") << 0;
     QTest::newRow("page file") << 1;
     QTest::newRow("document") << 2;
+    QTest::newRow("redirect within the origin") << 3;
   }
 
   void engineReady() {
@@ -574,8 +579,10 @@ class WebViewHostTest : public QObject {
       file.write(bridgePage());
       file.close();
       host.loadPageFile(path);
-    } else {
+    } else if (kind == 2) {
       host.loadHtml(bridgePage());
+    } else {
+      host.loadUrl(m_service.url(QStringLiteral("/moved")));
     }
     QCOMPARE(host.state(), WebViewHost::State::Loading);
     QVERIFY(host.findChild<QWidget *>(QStringLiteral("kit-web-web-loading"))->isVisible());
@@ -719,8 +726,11 @@ class WebViewHostTest : public QObject {
     host.loadUrl(m_service.url(QStringLiteral("/page")));
     QVERIFY(ready.wait(kEngineWaitMs));
     const int windows = QApplication::topLevelWidgets().size();
-    runInPage(host, QStringLiteral("var w = window.open('/popup', '_blank');"
-                                   "setTimeout(function () { veltro.post('opened', [w === null, !!w && w.closed]); }, 300);"));
+    runInPage(host, QStringLiteral("var w = window.open('/popup', '_blank'), tries = 0;"
+                                   "(function check() {"
+                                   "  if (w === null || w.closed || ++tries > 100) veltro.post('opened', [w === null, !!w && w.closed]);"
+                                   "  else setTimeout(check, 50);"
+                                   "})();"));
     QTRY_COMPARE_WITH_TIMEOUT(events.size(), 1, kEngineWaitMs);
     QCOMPARE(events.at(0).at(0).toString(), QStringLiteral("opened"));
     // The page got a window that was closed at once (it never opened).
@@ -737,7 +747,6 @@ class WebViewHostTest : public QObject {
   }
 
   void enginePermissions_data() {
-    QTest::addColumn<QString>("feature");  // the engine remembers answers per profile and origin
     QTest::addColumn<QString>("request");
     QTest::addColumn<QList<platform::WebPermission>>("allowed");
     QTest::addColumn<QString>("answer");
@@ -747,23 +756,22 @@ class WebViewHostTest : public QObject {
     const QString position = QStringLiteral(
         "navigator.geolocation.getCurrentPosition(function () { veltro.post('answer', 'granted'); },"
         " function (e) { veltro.post('answer', e.code === 1 ? 'denied' : 'other ' + e.code); })");
-    QTest::newRow("notifications refused") << "kit-web-perm-a" << notifications << QList<platform::WebPermission>()
+    QTest::newRow("notifications refused") << notifications << QList<platform::WebPermission>()
                                            << "denied" << int(platform::WebPermission::Notifications);
-    QTest::newRow("notifications allowed") << "kit-web-perm-b" << notifications
+    QTest::newRow("notifications allowed") << notifications
                                            << QList<platform::WebPermission>{platform::WebPermission::Notifications}
                                            << "granted" << -1;
-    QTest::newRow("position refused") << "kit-web-perm-c" << position
+    QTest::newRow("position refused") << position
                                       << QList<platform::WebPermission>{platform::WebPermission::Notifications} << "denied"
                                       << int(platform::WebPermission::Geolocation);
   }
 
   void enginePermissions() {
-    QFETCH(QString, feature);
     QFETCH(QString, request);
     QFETCH(QList<platform::WebPermission>, allowed);
     QFETCH(QString, answer);
     QFETCH(int, refused);
-    WebViewSettings settings = settingsFor(feature);
+    WebViewSettings settings = settingsFor(QStringLiteral("kit-web"));
     settings.allowedPermissions = allowed;
     WebViewHost host(settings);
     host.show();
@@ -817,6 +825,8 @@ class WebViewHostTest : public QObject {
     QTest::newRow("500") << "{origin}/broken" << int(WebViewFailure::Kind::HttpStatus) << 500 << "页面加载失败（HTTP 500）";
     QTest::newRow("nobody listening") << "http://127.0.0.1:{closed}/page" << int(WebViewFailure::Kind::NavigationFailed) << 0
                                       << "页面无法打开，请检查网络后重试";
+    QTest::newRow("redirect to another host") << "{origin}/away" << int(WebViewFailure::Kind::NavigationFailed) << 0
+                                              << "页面无法打开，请检查网络后重试";
     QTest::newRow("refused scheme") << "javascript:veltro.post('ready')" << int(WebViewFailure::Kind::NavigationFailed) << 0
                                     << "页面无法打开，请检查网络后重试";
   }
