@@ -10,6 +10,7 @@
 #include "fake_web_runtime.h"
 #include "layout_walker.h"
 #include "webview/web_page_rules.h"
+#include "widgets/kit/app_style.h"
 #include "widgets/kit/dialog.h"
 #include "widgets/kit/state_view.h"
 #include "widgets/kit/web_event.h"
@@ -109,6 +110,7 @@ class WebViewHostTest : public QObject {
 
  private Q_SLOTS:
   void initTestCase() {
+    applyTheme(*qApp, Theme::current());  // the pictures and the layout check as in the program
     QVERIFY(m_service.start());
     m_service.on("GET", QStringLiteral("/page"), FakeReply::text(200, bridgePage(foreignOrigin()), "text/html; charset=utf-8"));
     m_service.on("GET", QStringLiteral("/own.png"), FakeReply::bytes(200, QByteArray(), "image/png"));
@@ -519,6 +521,7 @@ class WebViewHostTest : public QObject {
       QVERIFY(QTest::qWaitForWindowExposed(&host));
       QVERIFY(fallback->isVisible());
       VERIFY_LAYOUT(&host);
+      veltro::test::grabPicture(&host, QStringLiteral("fake-web-fallback-%1-%2.png").arg(available).arg(size.width()));
     }
   }
 
@@ -537,6 +540,7 @@ class WebViewHostTest : public QObject {
         host.resize(size);
         QVERIFY(host.findChild<QWidget *>(QLatin1String(visible))->isVisible());
         VERIFY_LAYOUT(&host);
+        veltro::test::grabPicture(&host, QStringLiteral("%1-%2.png").arg(QLatin1String(visible)).arg(size.width()));
       }
     };
     host.loadUrl(QUrl(QStringLiteral("qrc:/fake/index.html")));
@@ -806,6 +810,7 @@ class WebViewHostTest : public QObject {
     QCOMPARE(failed.at(0).at(0).value<WebViewFailure>().kind, WebViewFailure::Kind::TimedOut);
     QVERIFY(host.findChild<QWidget *>(QStringLiteral("kit-web-web-error"))->isVisible());
     VERIFY_LAYOUT(&host);
+    veltro::test::grabPicture(&host, QStringLiteral("web-host-timed-out.png"));
 
     m_slowPageReady = true;
     QTest::mouseClick(host.findChild<QPushButton *>(QStringLiteral("kit-web-web-retry")), Qt::LeftButton);
