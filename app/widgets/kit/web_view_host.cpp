@@ -99,6 +99,8 @@ WebViewHost::WebViewHost(WebViewSettings settings, QWidget *parent) : QWidget(pa
 }
 
 WebViewHost::~WebViewHost() {
+  // The surface dies with the children, after this part of the host: nothing it says reaches here.
+  if (m_surface) m_surface->disconnect(this);
   // Waiting evaluations resume (invalid) rather than hang.
   for (const OneShot<QVariant> &script : std::as_const(m_scripts)) script.complete(QVariant());
 }

@@ -11,19 +11,21 @@
 //   ... after ready(): m_map->sendEvent(QStringLiteral("select"), Json{{"id", id}});
 //
 // In the page: veltro.post("ready"), veltro.post("pick", {id: 7}), veltro.on(function (name, payload) {...}).
+// (A page must not open a QWebChannel of its own: it would take the transport from the bridge.)
 //
 // States (a StateView keyed "<feature>-web"): loading until the page posts "ready" (without a
 // bridge: until the page finished loading); then the page; an error with "重试" after the time limit,
 // an HTTP status >= 400 of the page, a failed navigation, a page that posted "error" while loading or
 // whose process died; a plain text ("<feature>-web-fallback") when the runtime is missing or the view
 // cannot be made. The surface comes from platform::webSurfaceFactory(), which tests replace with a
-// fake (tests/support/fake_web_surface.h).
+// fake (tests/support/fake_web_runtime.h).
 //
 // Script dialogs without a nested event loop: the engine needs a confirm's or prompt's answer
 // before it returns, which only a blocking dialog could give, so those are refused (as "Cancel")
 // and logged; an alert needs no answer, so it has returned already and is shown afterwards in the
 // kit's dialog ("<feature>-web-alert"), one at a time: alerts while one is open are dropped, so a
-// page cannot bury the window under them.
+// page cannot bury the window under them. The engine's question before leaving a page is answered
+// "leave": the host leaves its page only when its owner loads another one.
 
 #include "foundation/json/json.h"
 #include "webview/web_surface.h"
@@ -31,7 +33,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
@@ -56,7 +57,7 @@ struct WebViewSettings {
   QString feature;  // [a-z0-9][a-z0-9_-]*: the data folder "webview/<feature>" and the objectNames
   QStringList allowedHosts;  // sub-resources besides the page's own origin
   QList<platform::WebPermission> allowedPermissions;
-  bool allowNewWindows = false;  // on: newWindowRequested(url) for the owner to handle
+  bool allowNewWindows = false;  // on: newWindowRequested(url) for the owner (the page's address: check it)
   bool scriptsEnabled = true;    // off for documents (reports): no script, no bridge
   bool bridge = true;            // off: ready when the page finished loading
   std::chrono::milliseconds loadTimeout = kWebLocalPageTimeout;
