@@ -146,11 +146,11 @@ class EngineWebSurface::Page final : public QWebEnginePage {
 
   QStringList chooseFiles(FileSelectionMode, const QStringList &, const QStringList &) override { return {}; }
 
-  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
+  // Where a page's script failed, not what it said: its messages may carry what the page holds.
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &, int line,
                                 const QString &source) override {
     if (level == ErrorMessageLevel) {
-      qCDebug(lcWebView) << "page error in" << m_surface->m_settings.feature << webLogAddress(QUrl(source)) << line
-                         << message.left(200);
+      qCDebug(lcWebView) << "page error in" << m_surface->m_settings.feature << webLogAddress(QUrl(source)) << "line" << line;
     }
   }
 
