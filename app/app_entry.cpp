@@ -21,6 +21,7 @@
 #include "widgets/kit/snack_bar.h"
 #include "widgets/shell/desktop_window_chrome.h"
 #include "widgets/shell/shell_log.h"
+#include "webview/web_engine.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -71,7 +72,8 @@ int runApplication(int &argc, char **argv, const HostSetup &hostSetup) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;
   }
-  // 2. The UI binding.
+  // 2. The UI binding (the web engine's schemes must be known before it exists).
+  platform::prepareWebEngine();
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName(QStringLiteral("VELTRO"));
   QCoreApplication::setApplicationName(QStringLiteral("veltro-enterprise"));

@@ -1,0 +1,101 @@
+#pragma once
+// One web surface: the embedded web runtime behind a narrow interface, so that the kit's host and
+// the tests of screens (with a fake, tests/support/fake_web_surface.h) never touch the engine.
+//
+// A surface shows one page of one feature. It decides the page's requests itself, by its settings:
+// the main frame goes nowhere but the page it was given, sub-resources come from the page's own
+// origin and the hosts the settings name, new windows and permissions are refused unless allowed,
+// downloads are ignored. Its signals report what the page did and what was decided.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace veltro::platform {
+
+// What a page may ask the user's machine for.
+enum class WebPermission { Notifications, Geolocation, Microphone, Camera, ScreenCapture, PointerLock };
+
+struct WebSurfaceSettings {
+  // The folder of the feature's data under the application data folder ("webview/<feature>"):
+  // lower-case letters, digits, "-" and "_", starting with a letter or digit, at most 64.
+  QString feature;
+  // Hosts that sub-resources may come from besides the page's own origin (http, https, ws, wss).
+  QStringList allowedHosts;
+  QList<WebPermission> allowedPermissions;
+  // On: a window the page opens is reported (newWindowRequested with allowed true) for the owner to
+  // handle. The surface itself never opens one.
+  bool allowNewWindows = false;
+  bool scriptsEnabled = true;
+  // The message bridge ("veltro.post(name, payload)" in the page); needs scripts.
+  bool bridge = true;
+};
+
+// The end of a load of the main page.
+struct WebLoadResult {
+  enum class Outcome { Succeeded, HttpStatus, Failed };
+  Outcome outcome = Outcome::Failed;
+  QUrl url;
+  int httpStatus = 0;  // HttpStatus: the main page's status (>= 400)
+  QString detail;      // the engine's error name, for the log
+};
+
+enum class WebDialogKind { Alert, Confirm, Prompt, BeforeUnload };
+
+class WebSurface : public QWidget {
+  Q_OBJECT
+
+ public:
+  using QWidget::QWidget;
+
+  // http, https and qrc addresses; anything else fails at once (loadFinished, Failed).
+  virtual void loadUrl(const QUrl &url) = 0;
+  // A page file of the local disk; its sub-resources come from its own folder.
+  virtual void loadPageFile(const QString &path) = 0;
+  // An HTML document of any size (UTF-8), served through the document scheme (see web_engine.h).
+  virtual void loadHtml(const QByteArray &utf8) = 0;
+  virtual void stop() = 0;
+  // Runs `script` in the page; `done` gets its value (invalid when it failed or the page went away).
+  virtual void evaluateScript(const QString &script, std::function<void(const QVariant &)> done) = 0;
+  // Delivers a bridge message to the page's listeners (veltro.on(function (name, payload) {...})).
+  virtual void postMessage(const QString &name, const QString &payloadJson) = 0;
+  [[nodiscard]] virtual QUrl pageUrl() const = 0;
+
+ Q_SIGNALS:
+  // Only for the page this surface was told to load, never for refused navigations.
+  void loadFinished(const veltro::platform::WebLoadResult &result);
+  // A bridge message as the page sent it: outside text, unchecked.
+  void messageReceived(const QString &name, const QString &payload);
+  void navigationRequested(const QUrl &url, bool allowed);
+  void newWindowRequested(const QUrl &url, bool allowed);
+  void permissionRequested(veltro::platform::WebPermission permission, bool granted);
+  // A script dialog, answered already (see EngineWebSurface: the engine asks synchronously and
+  // nothing may block the event loop): an alert returned, a confirm or prompt was refused, the
+  // question before leaving a page was answered "leave".
+  void dialogRequested(veltro::platform::WebDialogKind kind, const QString &message);
+  // The page's process died; the page shows nothing until it is loaded again.
+  void renderProcessEnded();
+};
+
+// Makes the surfaces of a process: the engine's (web_engine.h), or a fake in tests.
+class WebSurfaceFactory {
+ public:
+  virtual ~WebSurfaceFactory() = default;
+  // Whether the runtime can run on this machine at all.
+  [[nodiscard]] virtual bool runtimeAvailable() const = 0;
+  // A new surface, or nullptr when it cannot be made (bad settings, the engine refused).
+  virtual WebSurface *create(const WebSurfaceSettings &settings, QWidget *parent) = 0;
+};
+
+// The factory in use: the engine's unless one was installed.
+[[nodiscard]] WebSurfaceFactory &webSurfaceFactory();
+// Installs a factory for the whole process (tests); nullptr restores the engine's.
+void setWebSurfaceFactory(std::shared_ptr<WebSurfaceFactory> factory);
+
+}  // namespace veltro::platform

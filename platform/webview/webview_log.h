@@ -1,0 +1,6 @@
+#pragma once
+// Logging area of the web surfaces.
+
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcWebView)
