@@ -38,7 +38,10 @@ class FocusWatcher : public QObject {
 
 FocusWatcher *s_watcher = nullptr;
 
+constexpr char kOwnFocusProperty[] = "_kitShowsOwnFocus";
+
 bool showsOwnFocus(const QWidget *widget) {
+  if (widget->property(kOwnFocusProperty).toBool()) return true;
   return qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QTextEdit *>(widget) ||
          qobject_cast<const QPlainTextEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget);
 }
@@ -71,6 +74,12 @@ void FocusRing::install() {
 QWidget *FocusRing::currentTarget() {
   if (!s_watcher || !s_watcher->ring || !s_watcher->ring->isVisible()) return nullptr;
   return s_watcher->ring->m_target;
+}
+
+bool FocusRing::keyboardInUse() { return s_watcher && s_watcher->keyboardInUse; }
+
+void FocusRing::setShowsOwnFocus(QWidget *control) {
+  if (control) control->setProperty(kOwnFocusProperty, true);
 }
 
 // Enter on a focused button presses it, as on the desktop. In a dialog a focused check box leaves

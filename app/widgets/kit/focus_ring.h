@@ -20,6 +20,11 @@ class FocusRing : public QWidget {
   static void install();
   // The control the ring surrounds, null when hidden (for tests).
   [[nodiscard]] static QWidget *currentTarget();
+  // Whether the keyboard, rather than the pointer, was used last: a list that rings its current
+  // row itself shows it only then, as this ring does.
+  [[nodiscard]] static bool keyboardInUse();
+  // Marks a control that shows its focus itself (a list ringing its current row): it gets no ring.
+  static void setShowsOwnFocus(QWidget *control);
 
   // Made by the application's focus watcher, one per window.
   explicit FocusRing(QWidget *window);
