@@ -454,11 +454,11 @@ class AccountOrganizationTest : public QObject {
     // The sheet opens on its list of workspaces (one Tab stop, above the buttons that were made
     // before the rows), on its first row.
     QTRY_VERIFY(QApplication::focusWidget());
-    auto *rows = qobject_cast<kit::ModelRowView *>(QApplication::focusWidget());
-    QVERIFY2(rows, qPrintable(QApplication::focusWidget()->objectName()));
-    QCOMPARE(rows->objectName(), QStringLiteral("organization-menu-rows"));
-    QVERIFY(rows->currentRow() >= 0);
-    QVERIFY(rows->rowWidget(rows->currentRow())->objectName().startsWith(u"organization-menu-option-"));
+    auto *list = qobject_cast<kit::ModelRowView *>(QApplication::focusWidget());
+    QVERIFY2(list, qPrintable(QApplication::focusWidget()->objectName()));
+    QCOMPARE(list->objectName(), QStringLiteral("organization-menu-rows"));
+    QVERIFY(list->currentRow() >= 0);
+    QVERIFY(list->rowWidget(list->currentRow())->objectName().startsWith(u"organization-menu-option-"));
   }
 
   // The gate's tiles are a list model too: a reloaded list changes the tiles, the tiles that stayed
