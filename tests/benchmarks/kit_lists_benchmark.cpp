@@ -5,7 +5,9 @@
 //     rebuilt with the same rows;
 //   - a scroll step of a 10,000-row ListView painted by a two-line RowDelegate (budget 16 ms for
 //     every frame): the scroll bar moved and the viewport repainted, against a QListView over a
-//     QStringListModel of the same texts (two lines each), spaced to show as many rows.
+//     QStringListModel of the same texts (two lines each), spaced to show as many rows;
+//   - with rows of different heights, one row changed and the 10,000 rows laid out again, against
+//     the same plain QListView.
 
 #include "widgets/kit/keyed_list_model.h"
 #include "widgets/kit/list_view.h"
@@ -51,6 +53,8 @@ class EntryModel : public kit::KeyedListModel<Entry> {
       default: return KeyedListModel::data(index, role);
     }
   }
+
+  void replace(int row, const Entry &e) { replaceEntry(row, e); }
 
  protected:
   [[nodiscard]] QList<int> rolesChanged(const Entry &before, const Entry &after) const override {
@@ -210,6 +214,21 @@ class TwoLineDelegate : public kit::RowDelegate {
   }
 };
 
+// The subtitle on as many lines as it has: rows of different heights.
+class WrappedDelegate : public TwoLineDelegate {
+ public:
+  using TwoLineDelegate::TwoLineDelegate;
+
+ protected:
+  [[nodiscard]] QSize naturalSize(const QModelIndex &index) const override {
+    const QFontMetrics &title = metrics(kit::TextRole::BodyLarge);
+    const QStringList lines = index.data(SubtitleRole).toString().split(u'\n');
+    int width = title.horizontalAdvance(index.data().toString());
+    for (const QString &line : lines) width = std::max(width, metrics(kit::TextRole::BodySmall).horizontalAdvance(line));
+    return {width, title.height() + metrics(kit::TextRole::BodySmall).height() * int(lines.size())};
+  }
+};
+
 void BM_ScrollFrame(benchmark::State &state) {
   const QList<Entry> list = entries(10000);
   EntryModel model;
@@ -239,8 +258,7 @@ void BM_ScrollFrame(benchmark::State &state) {
     return view.visualRect(view.model()->index(1, 0)).top() - view.visualRect(view.model()->index(0, 0)).top();
   };
   const int pitch = pitchOf(ours);
-  const int gap = std::max(0, pitch - pitchOf(plain));
-  for (const int spacing : {gap / 2, gap}) {
+  for (int spacing = 0; spacing < pitch; ++spacing) {
     plain.setSpacing(spacing);
     plain.doItemsLayout();
     if (pitchOf(plain) >= pitch) break;
@@ -262,11 +280,55 @@ void BM_ScrollFrame(benchmark::State &state) {
   state.counters["plain_rows_in_view"] = double(plain.viewport()->height()) / pitchOf(plain);
 }
 
+// Rows of different heights: one row changes and the whole list is laid out again. The delegate
+// measures that row only and reads the other 9,999 from its cache; the plain list's delegate
+// measures every row's text again.
+void BM_RelayoutAfterOneChange(benchmark::State &state) {
+  QList<Entry> list = entries(10000);
+  for (qsizetype i = 0; i < list.size(); i += 3) list[i].subtitle += QStringLiteral("\n另有附件");
+  EntryModel model;
+  model.setEntries(list);
+  kit::ListView ours;
+  ours.setItemDelegate(new WrappedDelegate(&ours));
+  ours.setModel(&model);
+  ours.resize(800, 600);
+  ours.show();
+
+  QStringList texts;
+  texts.reserve(list.size());
+  for (const Entry &e : list) texts << e.title + u'\n' + e.subtitle;
+  QStringListModel plainModel(texts);
+  QListView plain;
+  plain.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  plain.setModel(&plainModel);
+  plain.resize(800, 600);
+  plain.show();
+  QCoreApplication::processEvents();
+  ours.doItemsLayout();
+  plain.doItemsLayout();
+
+  int n = 0;
+  interleaved(
+      state,
+      [&] {
+        Entry changed = list.at(5000);
+        changed.title += QString::number(++n);
+        model.replace(5000, changed);
+        ours.doItemsLayout();
+      },
+      [&] {
+        plainModel.setData(plainModel.index(5000), texts.at(5000) + QString::number(n));
+        plain.doItemsLayout();
+      },
+      "plain_list_view", false);
+}
+
 }  // namespace
 
 BENCHMARK(BM_SetEntriesContent)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetEntriesMixed)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RelayoutAfterOneChange)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -593,6 +593,7 @@ class KitListTest : public QObject {
     QTest::keyClick(view, Qt::Key_Down);  // over the row that does not react
     QCOMPARE(view->currentRow(), 2);
     QTRY_COMPARE(ringTarget(), view->rowWidget(2));
+    QVERIFY(!veltro::test::grabPicture(m_window.get(), QStringLiteral("kit-rows-current-row.png")).isNull());
     QTest::keyClick(view, Qt::Key_Return);
     QCOMPARE(activatedSpy.size(), 1);
     QCOMPARE(activatedSpy.first().first().toString(), QStringLiteral("c"));
