@@ -55,36 +55,53 @@ class KeyedListModel : public QAbstractListModel {
 
   // Brings the rows to `entries`. Of entries that share a key, the first is kept.
   void setEntries(const QList<Entry> &entries) {
-    // The wanted rows, without repeated keys (copied only when there are some).
     QList<QString> wantedKeys;
     wantedKeys.reserve(entries.size());
+    for (const Entry &e : entries) wantedKeys.append(m_keyOf(e));
+    // The usual reload: the same rows in the same order, some of them changed. (The rows' keys
+    // are distinct, so the new list repeats none.)
+    if (wantedKeys == m_keys) {
+      changeKept(entries, nullptr);
+      return;
+    }
+    // The wanted rows without repeated keys (copied only when there are some) and their rows.
     QHash<QString, qsizetype> wantedRow;
     wantedRow.reserve(entries.size());
     QList<Entry> unique;
+    QList<QString> uniqueKeys;
     bool repeated = false;
     for (qsizetype i = 0; i < entries.size(); ++i) {
-      QString key = m_keyOf(entries.at(i));
-      if (wantedRow.contains(key)) {
+      const qsizetype known = wantedRow.size();
+      qsizetype &row = wantedRow[wantedKeys.at(i)];
+      if (wantedRow.size() == known) {
         if (!repeated) {
           repeated = true;
           unique = entries.mid(0, i);
+          uniqueKeys = wantedKeys.mid(0, i);
         }
         continue;
       }
-      if (repeated) unique.append(entries.at(i));
-      wantedRow.insert(key, wantedKeys.size());
-      wantedKeys.append(std::move(key));
+      row = known;
+      if (repeated) {
+        unique.append(entries.at(i));
+        uniqueKeys.append(wantedKeys.at(i));
+      }
     }
+    if (repeated) wantedKeys = std::move(uniqueKeys);
     const QList<Entry> &wanted = repeated ? unique : entries;
-    // Which wanted rows were there before, read before any change.
-    const QHash<QString, qsizetype> oldRow = rowIndex();
+    // The wanted row of each present row (-1: not wanted), and which wanted rows were present.
+    QList<qsizetype> target(m_keys.size());
     QList<bool> kept(wanted.size(), false);
-    for (qsizetype i = 0; i < wantedKeys.size(); ++i) kept[i] = oldRow.contains(wantedKeys.at(i));
+    for (qsizetype row = 0; row < m_keys.size(); ++row) {
+      const auto at = wantedRow.constFind(m_keys.at(row));
+      target[row] = at == wantedRow.cend() ? -1 : *at;
+      if (at != wantedRow.cend()) kept[*at] = true;
+    }
 
-    removeMissing(wantedRow);
-    orderKept(wantedRow);
+    removeMissing(target);
+    orderKept(target);
     insertNew(wanted, wantedKeys, kept);
-    changeKept(wanted, kept);
+    changeKept(wanted, &kept);
     m_rowOfKey = std::move(wantedRow);
     m_indexValid = true;
   }
@@ -126,19 +143,21 @@ class KeyedListModel : public QAbstractListModel {
     return m_rowOfKey;
   }
 
-  // Rows whose key is not wanted, in runs, from the back so the rows before keep their numbers.
-  void removeMissing(const QHash<QString, qsizetype> &wantedRow) {
-    qsizetype row = m_keys.size() - 1;
+  // Rows that are not wanted (target -1), in runs, from the back so the rows before keep their
+  // numbers.
+  void removeMissing(QList<qsizetype> &target) {
+    qsizetype row = target.size() - 1;
     while (row >= 0) {
-      if (wantedRow.contains(m_keys.at(row))) {
+      if (target.at(row) >= 0) {
         --row;
         continue;
       }
       const qsizetype last = row;
-      while (row > 0 && !wantedRow.contains(m_keys.at(row - 1))) --row;
+      while (row > 0 && target.at(row - 1) < 0) --row;
       beginRemoveRows({}, static_cast<int>(row), static_cast<int>(last));
       m_entries.remove(row, last - row + 1);
       m_keys.remove(row, last - row + 1);
+      target.remove(row, last - row + 1);
       m_indexValid = false;
       endRemoveRows();
       --row;
@@ -147,15 +166,9 @@ class KeyedListModel : public QAbstractListModel {
 
   // Puts the remaining rows in their wanted order: the rows outside the longest run already in
   // order move, each next to the row it follows; a reorder too large for that is one layout change.
-  void orderKept(const QHash<QString, qsizetype> &wantedRow) {
+  void orderKept(QList<qsizetype> &target) {
     const qsizetype count = m_keys.size();
-    QList<qsizetype> target(count);
-    bool ordered = true;
-    for (qsizetype row = 0; row < count; ++row) {
-      target[row] = wantedRow.value(m_keys.at(row));
-      if (row > 0 && target[row] < target[row - 1]) ordered = false;
-    }
-    if (ordered) return;
+    if (std::is_sorted(target.cbegin(), target.cend())) return;
     const QList<bool> staying = longestIncreasingRun(target);
     QList<qsizetype> moving;  // targets of the rows that move, in wanted order
     for (qsizetype row = 0; row < count; ++row) {
@@ -249,8 +262,9 @@ class KeyedListModel : public QAbstractListModel {
     }
   }
 
-  // Rows that stayed and changed, one dataChanged per run of rows with the same roles.
-  void changeKept(const QList<Entry> &wanted, const QList<bool> &kept) {
+  // Rows that stayed and changed, one dataChanged per run of rows with the same roles. `kept`
+  // says which rows stayed; null: all of them.
+  void changeKept(const QList<Entry> &wanted, const QList<bool> *kept) {
     qsizetype first = -1;
     QList<int> runRoles;
     const auto flush = [&](qsizetype last) {
@@ -259,7 +273,7 @@ class KeyedListModel : public QAbstractListModel {
       first = -1;
     };
     for (qsizetype row = 0; row < wanted.size(); ++row) {
-      if (!kept.at(row) || m_entries.at(row) == wanted.at(row)) {
+      if ((kept && !kept->at(row)) || m_entries.at(row) == wanted.at(row)) {
         flush(row - 1);
         continue;
       }

@@ -160,6 +160,7 @@ class AccountPanelTest : public QObject {
     }
     QCOMPARE(walked, (QStringList{"account-panel-account-" + kOther, "account-panel-account-" + kExpired,
                                   "account-panel-account-" + third, "account-panel-account-" + third}));
+    QVERIFY(!grabPicture(host.get(), QStringLiteral("account_panel_rows.png")).isNull());
     QTest::qWait(50);
     VERIFY_LAYOUT(panel);
   }
