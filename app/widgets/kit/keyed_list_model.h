@@ -47,7 +47,6 @@ class KeyedListModel : public QAbstractListModel {
 
   [[nodiscard]] const Entry &entry(int row) const { return m_entries.at(row); }
   [[nodiscard]] const QList<Entry> &entries() const { return m_entries; }
-  [[nodiscard]] const QString &keyAt(int row) const { return m_keys.at(row); }
   // The row of `key`, or -1.
   [[nodiscard]] int rowOf(const QString &key) const {
     return static_cast<int>(rowIndex().value(key, -1));

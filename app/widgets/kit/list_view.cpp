@@ -39,7 +39,7 @@ ListView::ListView(QWidget *parent) : QListView(parent) {
   // One pass: with the delegate's cached sizes a layout of 10,000 rows reads cached heights, while
   // batches would leave the scroll range (and a restored scroll position) short until the last.
   setLayoutMode(SinglePass);
-  // Rows take the list's width, so a new width lays them out again.
+  // Rows are as wide as the list: a new height lays them out again here, a new width in resizeEvent.
   setResizeMode(Adjust);
   setVerticalScrollMode(ScrollPerPixel);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -61,6 +61,7 @@ ListView::ListView(QWidget *parent) : QListView(parent) {
 }
 
 void ListView::setModel(QAbstractItemModel *newModel) {
+  if (newModel == model()) return;
   if (QAbstractItemModel *old = model()) disconnect(old, nullptr, this, nullptr);
   QListView::setModel(newModel);
   m_anchor.reset();

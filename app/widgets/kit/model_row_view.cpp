@@ -121,6 +121,15 @@ void ModelRowView::insertRows(int first, int last) {
     m_layout->insertWidget(row, widget);
     widget->show();
   }
+  // Rows loaded again after a reset: the row that was current is current again when it comes back.
+  if (!m_current.isValid() && !m_currentKey.isEmpty()) {
+    for (int row = first; row <= last; ++row) {
+      if (m_model->index(row, 0).data(KeyRole).toString() == m_currentKey) {
+        moveCurrentTo(row);
+        break;
+      }
+    }
+  }
   refreshFocusPolicy();
 }
 
@@ -178,16 +187,8 @@ void ModelRowView::reorderRows() {
 
 void ModelRowView::remake() {
   removeRows(0, rowCount() - 1);
+  // After a reset the current row is found again by its key (insertRows), now or when it comes.
   if (m_model && m_model->rowCount() > 0) insertRows(0, m_model->rowCount() - 1);
-  // After a reset the current row is found again by its key.
-  if (!m_currentKey.isEmpty() && !m_current.isValid() && m_model) {
-    for (int row = 0; row < rowCount(); ++row) {
-      if (m_model->index(row, 0).data(KeyRole).toString() == m_currentKey) {
-        moveCurrentTo(row);
-        break;
-      }
-    }
-  }
   refreshFocusPolicy();
   refreshRing();
 }

@@ -83,7 +83,7 @@ class ModelRowView : public QWidget {
   QList<QWidget *> m_rows;
   QList<QPersistentModelIndex> m_indexes;  // the model row of each widget, carried through moves
   QPersistentModelIndex m_current;
-  QString m_currentKey;                    // kept across a reset of the model
+  QString m_currentKey;                    // kept across a reset, until that row is back
   bool m_currentRemoved = false;           // the rows being removed hold the current one
   RowFactory m_factory;
   RowUpdater m_updater;

@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 using namespace veltro::kit;
@@ -514,8 +515,15 @@ class KitListTest : public QObject {
   }
 
   // After the page a row opened goes back, the list has the focus and that row is current again,
-  // even though the rows were loaded again (a reset) while the page was open.
+  // even though the rows were loaded again (a reset) while the page was open. Both lists.
+  void focusReturnsToTheOpenedRow_data() {
+    QTest::addColumn<bool>("painted");
+    QTest::newRow("list") << true;
+    QTest::newRow("rows") << false;
+  }
+
   void focusReturnsToTheOpenedRow() {
+    QFETCH(bool, painted);
     QStandardItemModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     const auto load = [&model](const QStringList &keys) {
@@ -527,11 +535,7 @@ class KitListTest : public QObject {
       }
     };
     load({"a", "b", "c", "d", "e"});
-    auto *list = new ListView;
-    list->setObjectName(QStringLiteral("kit-list"));
-    list->setItemDelegate(new CountingDelegate(list));
-    list->setModel(&model);
-    connect(list, &ListView::rowActivated, this, [this](const QString &key) {
+    const auto open = [this](const QString &key) {
       auto *detail = new QWidget;
       auto *column = new QVBoxLayout(detail);
       auto *back = new QPushButton(QStringLiteral("返回"), detail);
@@ -540,25 +544,44 @@ class KitListTest : public QObject {
       connect(back, &QPushButton::clicked, m_navigator, [this] { m_navigator->maybePop(); });
       column->addWidget(back);
       m_navigator->push(detail, named(QStringLiteral("/detail")));
-    });
-    pageWith(list);
-    QTRY_VERIFY(list->isVisible());
-    list->setFocus(Qt::TabFocusReason);
-    QTRY_VERIFY(list->hasFocus());
-    QTest::keyClick(list, Qt::Key_Down);
-    QTest::keyClick(list, Qt::Key_Down);
-    QCOMPARE(list->currentKey(), QStringLiteral("c"));
-    QTest::keyClick(list, Qt::Key_Return);
+    };
+    QWidget *view = nullptr;
+    std::function<QString()> currentKey;
+    if (painted) {
+      auto *list = new ListView;
+      list->setObjectName(QStringLiteral("kit-list"));
+      list->setItemDelegate(new CountingDelegate(list));
+      list->setModel(&model);
+      connect(list, &ListView::rowActivated, this, open);
+      view = list;
+      currentKey = [list] { return list->currentKey(); };
+    } else {
+      auto *rows = new ModelRowView(&model);
+      rows->setObjectName(QStringLiteral("kit-rows"));
+      rows->setRowFactory([](const QModelIndex &index, QWidget *parent) {
+        return new ActionRow(std::nullopt, index.data().toString(), {}, true, parent);
+      });
+      connect(rows, &ModelRowView::rowActivated, this, open);
+      view = rows;
+      currentKey = [rows, &model] { return rows->currentRow() < 0 ? QString() : model.index(rows->currentRow(), 0).data(KeyRole).toString(); };
+    }
+    pageWith(view);
+    QTRY_VERIFY(view->isVisible());
+    view->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(view->hasFocus());
+    QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Down);
+    QCOMPARE(currentKey(), QStringLiteral("c"));
+    QTest::keyClick(view, Qt::Key_Return);
     QCOMPARE(m_navigator->depth(), 2);
     auto *back = m_window->findChild<QPushButton *>(QStringLiteral("detail-back-c"));
     QVERIFY(back);
     load({"x", "e", "d", "c", "b", "a"});
-    QVERIFY(!list->currentIndex().isValid() || list->currentKey() != QStringLiteral("c"));
     back->setFocus(Qt::TabFocusReason);
     QTest::keyClick(back, Qt::Key_Escape);
     QTRY_COMPARE(m_navigator->depth(), 1);
-    QTRY_VERIFY(list->hasFocus());
-    QCOMPARE(list->currentKey(), QStringLiteral("c"));
+    QTRY_VERIFY(view->hasFocus());
+    QCOMPARE(currentKey(), QStringLiteral("c"));
   }
 
   // The row view is one Tab stop: its rows leave the chain, arrows move a ringed current row,
