@@ -1,5 +1,5 @@
 // The kit's lists against plain Qt in the same run, interleaved in every iteration, with medians
-// (and for frames the longest) and their ratio as counters:
+// (and for frames the longest) and their ratio as counters, in thread CPU time:
 //   - KeyedListModel::setEntries of 5,000 keyed rows of which 100 changed (budget 4 ms): content
 //     only, and a mix of changed, removed, added and moved rows; against a QStandardItemModel
 //     rebuilt with the same rows;
@@ -23,7 +23,7 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
-#include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -95,7 +95,13 @@ QList<Entry> mixedEdits(const QList<Entry> &base) {
   return out;
 }
 
-double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+// Thread CPU time: the machine is shared with other builds, and the work of a frame or an update
+// is done on this thread alone (the offscreen raster paints here too).
+double threadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
 
 double quantile(std::vector<double> v, double q) {
   if (v.empty()) return 0;
@@ -106,9 +112,9 @@ double quantile(std::vector<double> v, double q) {
 
 template <class Fn>
 double timed(Fn &&fn) {
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = threadSeconds();
   fn();
-  return seconds(std::chrono::steady_clock::now() - t0);
+  return threadSeconds() - t0;
 }
 
 // Ours and the reference back to back in every iteration, the order alternating, so both see the
@@ -328,7 +334,8 @@ void BM_RelayoutAfterOneChange(benchmark::State &state) {
 BENCHMARK(BM_SetEntriesContent)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetEntriesMixed)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RelayoutAfterOneChange)->UseManualTime()->Unit(benchmark::kMillisecond);
+// The plain list takes about half a second a layout: a few rounds say enough.
+BENCHMARK(BM_RelayoutAfterOneChange)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

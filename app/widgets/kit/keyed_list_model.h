@@ -154,9 +154,9 @@ class KeyedListModel : public QAbstractListModel {
       const qsizetype last = row;
       while (row > 0 && target.at(row - 1) < 0) --row;
       beginRemoveRows({}, static_cast<int>(row), static_cast<int>(last));
-      m_entries.remove(row, last - row + 1);
-      m_keys.remove(row, last - row + 1);
-      target.remove(row, last - row + 1);
+      eraseAt(m_entries, row, last - row + 1);
+      eraseAt(m_keys, row, last - row + 1);
+      eraseAt(target, row, last - row + 1);
       m_indexValid = false;
       endRemoveRows();
       --row;
@@ -247,8 +247,8 @@ class KeyedListModel : public QAbstractListModel {
       beginInsertRows({}, static_cast<int>(row), static_cast<int>(end - 1));
       if (row == m_entries.size() || end - row == 1) {
         for (qsizetype i = row; i < end; ++i) {
-          m_entries.insert(i, wanted.at(i));
-          m_keys.insert(i, wantedKeys.at(i));
+          insertAt(m_entries, i, wanted.at(i));
+          insertAt(m_keys, i, wantedKeys.at(i));
         }
       } else {
         // A run in the middle: one pass over the rows behind it rather than one per row.
@@ -315,6 +315,31 @@ class KeyedListModel : public QAbstractListModel {
       std::rotate(begin + from, begin + from + length, begin + dest);
     } else {
       std::rotate(begin + dest, begin + from, begin + from + length);
+    }
+  }
+
+  // Takes `count` rows out at `at`, shifting the shorter side of the list: QList shifts the rows
+  // behind, unless the rows go from its front.
+  template <typename T>
+  static void eraseAt(QList<T> &list, qsizetype at, qsizetype count) {
+    if (at > 0 && at < list.size() - at - count) {
+      const auto begin = list.begin();
+      std::move_backward(begin, begin + at, begin + at + count);
+      at = 0;
+    }
+    list.remove(at, count);
+  }
+
+  // Puts one row in at `at`, shifting the shorter side of the list (QList keeps room at its front
+  // after a removal or an insertion there).
+  template <typename T>
+  static void insertAt(QList<T> &list, qsizetype at, const T &value) {
+    if (at > 0 && at < list.size() / 2) {
+      list.prepend(value);
+      const auto begin = list.begin();
+      std::rotate(begin, begin + 1, begin + at + 1);
+    } else {
+      list.insert(at, value);
     }
   }
 
