@@ -80,11 +80,11 @@ class RowModel : public KeyedListModel<Row> {
   }
 };
 
-// "a:甲" rows from a short spec: key, then name (the key when absent), then badge.
-QList<Row> rows(const QString &spec) {
+// "a:甲" rows from a short text: key, then name (the key when absent), then badge.
+QList<Row> rows(const QString &text) {
   QList<Row> out;
-  for (const QString &part : spec.split(u' ', Qt::SkipEmptyParts)) {
-    const QStringList f = part.split(u':');
+  for (const QString &word : text.split(u' ', Qt::SkipEmptyParts)) {
+    const QStringList f = word.split(u':');
     out.append({f.at(0), f.value(1, f.at(0)), f.value(2)});
   }
   return out;
