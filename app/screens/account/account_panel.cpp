@@ -23,6 +23,7 @@
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -236,6 +237,11 @@ void AccountPanel::rebuild() {
   AuthProvider *auth = accountState();
   const AccountPanelSummary summary = auth ? accountPanelSummary(*auth) : AccountPanelSummary{false, QStringLiteral("尚未登录"), {}, {}, {}};
   const bool busy = isBusy();
+  // The card and the actions are remade: the control of theirs that had the focus gets it back in
+  // its new form (the focus would otherwise leave the panel with the old one).
+  QWidget *focus = QApplication::focusWidget();
+  const bool focusRebuilt = focus && ((m_card && m_card->isAncestorOf(focus)) || (m_tail && m_tail->isAncestorOf(focus)));
+  const QString refocus = focusRebuilt ? focus->objectName() : QString();
 
   // The identity card is small and rebuilt whole.
   if (m_card) {
@@ -323,6 +329,13 @@ void AccountPanel::rebuild() {
   m_bodyLayout->addWidget(tail);
   tail->show();
   kit::setReadingTabOrder(m_body);
+  if (!refocus.isEmpty()) {
+    QWidget *again = tail->findChild<QWidget *>(refocus);
+    if (!again) again = cardBox->findChild<QWidget *>(refocus);
+    if (again && again->isVisible() && again->isEnabled() && (again->focusPolicy() & Qt::TabFocus)) {
+      again->setFocus(Qt::PopupFocusReason);
+    }
+  }
   updateGeometry();
 }
 

@@ -14,7 +14,7 @@ QVariant OrganizationListModel::data(const QModelIndex &index, int role) const {
     case PersonalRole: return e.workspace.isPersonal();
     case CheckedRole: return e.checked;
     case InteractiveRole: return e.interactive;
-    default: return {};
+    default: return KeyedListModel::data(index, role);
   }
 }
 

@@ -14,7 +14,7 @@ QVariant SavedAccountListModel::data(const QModelIndex &index, int role) const {
     case LineRole: return e.needsLogin ? e.phone + QStringLiteral(" · 需要重新登录") : e.phone;
     case NeedsLoginRole: return e.needsLogin;
     case InteractiveRole: return e.interactive;
-    default: return {};
+    default: return KeyedListModel::data(index, role);
   }
 }
 

@@ -55,8 +55,10 @@ void onFocusLost(QWidget *, QWidget *now) {
     if (window && window->isActiveWindow() && !QApplication::focusWidget()) focusPageIfFocusLost(window);
   });
 }
+constexpr char kOwnFocusProperty[] = "_kitShowsOwnFocus";
 
 bool showsOwnFocus(const QWidget *widget) {
+  if (widget->property(kOwnFocusProperty).toBool()) return true;
   return qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QTextEdit *>(widget) ||
          qobject_cast<const QPlainTextEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget);
 }
@@ -157,6 +159,10 @@ RingOutline FocusRing::outlineOf(const QWidget *control) {
     return uniform(rect, buttonCorner(control));
   }
   return uniform(rect, kDefaultCorner);
+bool FocusRing::keyboardInUse() { return s_watcher && s_watcher->keyboardInUse; }
+
+void FocusRing::setShowsOwnFocus(QWidget *control) {
+  if (control) control->setProperty(kOwnFocusProperty, true);
 }
 
 // Enter on a focused button presses it, as on the desktop. In a dialog a focused check box leaves

@@ -49,6 +49,11 @@ class FocusRing : public QWidget {
   // The outline of `control` the ring follows: its own (FocusRingShape), else its rectangle with
   // the corners its style gives it.
   [[nodiscard]] static RingOutline outlineOf(const QWidget *control);
+  // Whether the keyboard, rather than the pointer, was used last: a list that rings its current
+  // row itself shows it only then, as this ring does.
+  [[nodiscard]] static bool keyboardInUse();
+  // Marks a control that shows its focus itself (a list ringing its current row): it gets no ring.
+  static void setShowsOwnFocus(QWidget *control);
 
   // Made by the application's focus watcher, one per window.
   explicit FocusRing(QWidget *window);

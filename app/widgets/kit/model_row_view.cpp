@@ -1,17 +1,57 @@
 #include "widgets/kit/model_row_view.h"
 
+#include "widgets/kit/focus_ring.h"
+#include "widgets/kit/keyed_list_model.h"
+
+#include <QAbstractButton>
 #include <QAbstractItemModel>
+#include <QKeyEvent>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <utility>
+
 namespace veltro::kit {
+
+namespace {
+
+QScrollArea *enclosingScrollArea(const QWidget *widget) {
+  for (QWidget *w = widget->parentWidget(); w; w = w->parentWidget()) {
+    if (auto *area = qobject_cast<QScrollArea *>(w); area && area->widget() && area->widget()->isAncestorOf(widget)) {
+      return area;
+    }
+  }
+  return nullptr;
+}
+
+// The control Enter presses on a row: the row when it is a button, else its first usable button
+// (a card's header).
+QAbstractButton *pressTarget(QWidget *row) {
+  if (auto *button = qobject_cast<QAbstractButton *>(row)) return button;
+  for (QAbstractButton *button : row->findChildren<QAbstractButton *>()) {
+    if (button->isEnabled() && button->isVisibleTo(row)) return button;
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 ModelRowView::ModelRowView(QAbstractItemModel *model, QWidget *parent) : QWidget(parent), m_model(model) {
   m_layout = new QVBoxLayout(this);
   m_layout->setContentsMargins(0, 0, 0, 0);
+  // The list draws its current row; the one ring of the window stays off the whole list.
+  FocusRing::setShowsOwnFocus(this);
+  setFocusPolicy(Qt::NoFocus);
   if (!model) return;
   connect(model, &QAbstractItemModel::rowsInserted, this,
           [this](const QModelIndex &parent, int first, int last) {
             if (!parent.isValid()) insertRows(first, last);
+          });
+  connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+          [this](const QModelIndex &parent, int first, int last) {
+            const int current = currentRow();
+            if (!parent.isValid() && current >= first && current <= last) m_currentRemoved = true;
           });
   connect(model, &QAbstractItemModel::rowsRemoved, this,
           [this](const QModelIndex &parent, int first, int last) {
@@ -21,9 +61,17 @@ ModelRowView::ModelRowView(QAbstractItemModel *model, QWidget *parent) : QWidget
           [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
             if (!topLeft.parent().isValid()) updateRows(topLeft.row(), bottomRight.row());
           });
+  connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+    if (m_current.isValid()) m_currentKey = m_current.data(KeyRole).toString();
+  });
   connect(model, &QAbstractItemModel::modelReset, this, &ModelRowView::remake);
-  connect(model, &QAbstractItemModel::layoutChanged, this, &ModelRowView::remake);
-  connect(model, &QAbstractItemModel::rowsMoved, this, &ModelRowView::remake);
+  connect(model, &QAbstractItemModel::layoutChanged, this, &ModelRowView::reorderRows);
+  connect(model, &QAbstractItemModel::rowsMoved, this, &ModelRowView::reorderRows);
+}
+
+ModelRowView::~ModelRowView() {
+  // The ring lives on the window, not under this view.
+  delete m_ring.data();
 }
 
 void ModelRowView::setRowFactory(RowFactory factory) {
@@ -33,10 +81,33 @@ void ModelRowView::setRowFactory(RowFactory factory) {
 
 void ModelRowView::setRowUpdater(RowUpdater updater) {
   m_updater = std::move(updater);
-  updateRows(0, m_rows.size() - 1);
+  updateRows(0, rowCount() - 1);
 }
 
 void ModelRowView::setSpacing(int spacing) { m_layout->setSpacing(spacing); }
+
+int ModelRowView::currentRow() const {
+  return m_current.isValid() && m_current.model() == m_model ? m_current.row() : -1;
+}
+
+void ModelRowView::setCurrentRow(int row) {
+  if (!m_model || row < 0 || row >= rowCount()) return;
+  moveCurrentTo(row);
+}
+
+void ModelRowView::prepareRow(QWidget *row, const QModelIndex &index) {
+  if (m_updater) m_updater(row, index);
+  // The rows leave the focus chain (an updater may have put them back): the list is the one stop,
+  // and a click on a row or a button in it focuses the list. Text that is selected with the mouse
+  // keeps its click focus. Presses anywhere in a row make it current.
+  row->setFocusPolicy(Qt::NoFocus);
+  row->installEventFilter(this);
+  for (QWidget *child : row->findChildren<QWidget *>()) {
+    const bool clickable = !qobject_cast<QAbstractButton *>(child) && (child->focusPolicy() & Qt::ClickFocus);
+    child->setFocusPolicy(clickable ? Qt::ClickFocus : Qt::NoFocus);
+    child->installEventFilter(this);
+  }
+}
 
 void ModelRowView::insertRows(int first, int last) {
   if (!m_factory || !m_model) return;
@@ -44,31 +115,233 @@ void ModelRowView::insertRows(int first, int last) {
     const QModelIndex index = m_model->index(row, 0);
     QWidget *widget = m_factory(index, this);
     if (!widget) widget = new QWidget(this);
-    if (m_updater) m_updater(widget, index);
+    prepareRow(widget, index);
     m_rows.insert(row, widget);
+    m_indexes.insert(row, QPersistentModelIndex(index));
     m_layout->insertWidget(row, widget);
     widget->show();
   }
+  // Rows loaded again after a reset: the row that was current is current again when it comes back.
+  if (!m_current.isValid() && !m_currentKey.isEmpty()) {
+    for (int row = first; row <= last; ++row) {
+      if (m_model->index(row, 0).data(KeyRole).toString() == m_currentKey) {
+        moveCurrentTo(row);
+        break;
+      }
+    }
+  }
+  refreshFocusPolicy();
 }
 
 void ModelRowView::removeRows(int first, int last) {
-  for (int row = last; row >= first && row < m_rows.size(); --row) {
+  for (int row = std::min(last, rowCount() - 1); row >= first; --row) {
     QWidget *widget = m_rows.takeAt(row);
+    m_indexes.removeAt(row);
     m_layout->removeWidget(widget);
     widget->hide();
     // Later: the row may be the sender of the click that led to its removal.
     widget->deleteLater();
   }
+  // The current row went away: the row that took its place (or the one before) is current.
+  if (std::exchange(m_currentRemoved, false) && rowCount() > 0) {
+    int row = reactingFrom(std::min(first, rowCount() - 1), 1);
+    if (row < 0) row = reactingFrom(std::min(first, rowCount() - 1), -1);
+    if (row >= 0) moveCurrentTo(row);
+  }
+  refreshFocusPolicy();
+  refreshRing();
 }
 
 void ModelRowView::updateRows(int first, int last) {
-  if (!m_updater || !m_model) return;
-  for (int row = std::max(0, first); row <= last && row < m_rows.size(); ++row) m_updater(m_rows.at(row), m_model->index(row, 0));
+  if (!m_model) return;
+  for (int row = std::max(0, first); row <= last && row < rowCount(); ++row) {
+    prepareRow(m_rows.at(row), m_model->index(row, 0));
+  }
+  refreshFocusPolicy();
+  refreshRing();
+}
+
+void ModelRowView::reorderRows() {
+  // The persistent indexes moved with their rows; the widgets follow them.
+  if (!m_model || m_indexes.size() != m_model->rowCount() ||
+      std::any_of(m_indexes.cbegin(), m_indexes.cend(), [](const QPersistentModelIndex &i) { return !i.isValid(); })) {
+    remake();
+    return;
+  }
+  QList<qsizetype> order(m_rows.size());
+  for (qsizetype i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [this](qsizetype a, qsizetype b) { return m_indexes.at(a).row() < m_indexes.at(b).row(); });
+  QList<QWidget *> rows;
+  QList<QPersistentModelIndex> indexes;
+  for (const qsizetype i : std::as_const(order)) {
+    rows.append(m_rows.at(i));
+    indexes.append(m_indexes.at(i));
+  }
+  if (rows == m_rows) return;
+  for (QWidget *row : std::as_const(m_rows)) m_layout->removeWidget(row);
+  m_rows = rows;
+  m_indexes = indexes;
+  for (int row = 0; row < m_rows.size(); ++row) m_layout->insertWidget(row, m_rows.at(row));
+  refreshRing();
 }
 
 void ModelRowView::remake() {
-  removeRows(0, m_rows.size() - 1);
+  removeRows(0, rowCount() - 1);
+  // After a reset the current row is found again by its key (insertRows), now or when it comes.
   if (m_model && m_model->rowCount() > 0) insertRows(0, m_model->rowCount() - 1);
+  refreshFocusPolicy();
+  refreshRing();
+}
+
+bool ModelRowView::reacts(int row) const {
+  const QWidget *widget = m_rows.value(row);
+  return widget && widget->isEnabled() && !widget->isHidden() && !widget->testAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+int ModelRowView::reactingFrom(int row, int step) const {
+  for (; row >= 0 && row < rowCount(); row += step) {
+    if (reacts(row)) return row;
+  }
+  return -1;
+}
+
+int ModelRowView::pageFrom(int row, int step) const {
+  // The farthest usable row that still fits in one page with the current row; at least the next.
+  const QScrollArea *area = enclosingScrollArea(this);
+  const int page = area ? area->viewport()->height() : height();
+  const QRect from = m_rows.at(row)->geometry();
+  int found = -1;
+  for (int next = row + step; next >= 0 && next < rowCount(); next += step) {
+    const QRect at = m_rows.at(next)->geometry();
+    if ((step > 0 ? at.bottom() - from.top() : from.bottom() - at.top()) > page) break;
+    if (reacts(next)) found = next;
+  }
+  return found >= 0 ? found : reactingFrom(row + step, step);
+}
+
+void ModelRowView::moveCurrentTo(int row) {
+  if (!m_model || row < 0 || row >= rowCount()) return;
+  m_current = QPersistentModelIndex(m_model->index(row, 0));
+  m_currentKey = m_current.data(KeyRole).toString();
+  if (QScrollArea *area = enclosingScrollArea(m_rows.at(row))) area->ensureWidgetVisible(m_rows.at(row), 0, 0);
+  refreshRing();
+}
+
+void ModelRowView::activateCurrent() {
+  const int row = currentRow();
+  if (row < 0 || !reacts(row)) return;
+  const QPointer<ModelRowView> self(this);
+  const QPointer<QWidget> widget = m_rows.at(row);
+  Q_EMIT rowActivated(m_current.data(KeyRole).toString());
+  // A listener may have changed the list or closed the page.
+  if (!self || !widget) return;
+  if (QAbstractButton *button = pressTarget(widget)) button->animateClick();
+}
+
+void ModelRowView::refreshFocusPolicy() {
+  bool any = false;
+  for (int row = 0; row < rowCount() && !any; ++row) any = reacts(row);
+  setFocusPolicy(any ? Qt::StrongFocus : Qt::NoFocus);
+}
+
+void ModelRowView::refreshRing() {
+  const int row = currentRow();
+  QWidget *target = hasFocus() && FocusRing::keyboardInUse() && row >= 0 ? m_rows.value(row) : nullptr;
+  if (!target) {
+    if (m_ring) m_ring->follow(nullptr);
+    return;
+  }
+  if (m_ring && m_ring->parentWidget() != window()) delete m_ring.data();
+  if (!m_ring) m_ring = new FocusRing(window());
+  m_ring->follow(target);
+}
+
+void ModelRowView::keyPressEvent(QKeyEvent *event) {
+  const int current = currentRow();
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  int to = -2;  // -2: not a move
+  if (modifiers == Qt::NoModifier) {
+    switch (event->key()) {
+      case Qt::Key_Up: to = current < 0 ? reactingFrom(0, 1) : reactingFrom(current - 1, -1); break;
+      case Qt::Key_Down: to = current < 0 ? reactingFrom(0, 1) : reactingFrom(current + 1, 1); break;
+      case Qt::Key_Home: to = reactingFrom(0, 1); break;
+      case Qt::Key_End: to = reactingFrom(rowCount() - 1, -1); break;
+      case Qt::Key_PageUp: to = current < 0 ? reactingFrom(0, 1) : pageFrom(current, -1); break;
+      case Qt::Key_PageDown: to = current < 0 ? reactingFrom(0, 1) : pageFrom(current, 1); break;
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        if (current < 0) break;
+        m_typeAhead.clear();
+        activateCurrent();
+        event->accept();
+        return;
+      case Qt::Key_Escape:
+        if (m_typeAhead.isActive()) {
+          m_typeAhead.clear();
+          event->accept();
+          return;
+        }
+        break;
+      case Qt::Key_Space:
+        if (!m_typeAhead.isActive() && current >= 0) {
+          activateCurrent();
+          event->accept();
+          return;
+        }
+        break;
+      default: break;
+    }
+  }
+  if (to != -2) {
+    m_typeAhead.clear();
+    if (to >= 0) moveCurrentTo(to);
+    // Taken even at the ends: a scroll area around the list would scroll on it.
+    event->accept();
+    return;
+  }
+  const QString text = event->text();
+  if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && !text.isEmpty() && text.at(0).isPrint()) {
+    const int row = m_typeAhead.type(text, current, rowCount(), [this](int r) {
+      return reacts(r) ? m_model->index(r, 0).data(Qt::DisplayRole).toString() : QString();
+    });
+    if (row >= 0) moveCurrentTo(row);
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void ModelRowView::focusInEvent(QFocusEvent *event) {
+  QWidget::focusInEvent(event);
+  if (currentRow() < 0 || !reacts(currentRow())) {
+    const int first = reactingFrom(0, 1);
+    if (first >= 0) moveCurrentTo(first);
+  } else if (QScrollArea *area = enclosingScrollArea(m_rows.at(currentRow()))) {
+    area->ensureWidgetVisible(m_rows.at(currentRow()), 0, 0);
+  }
+  refreshRing();
+}
+
+void ModelRowView::focusOutEvent(QFocusEvent *event) {
+  QWidget::focusOutEvent(event);
+  m_typeAhead.clear();
+  refreshRing();
+}
+
+bool ModelRowView::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+    // The row under the press becomes current; the press itself goes on to the row.
+    for (int row = 0; row < rowCount(); ++row) {
+      QWidget *widget = m_rows.at(row);
+      if (widget == watched || widget->isAncestorOf(static_cast<QWidget *>(watched))) {
+        m_current = QPersistentModelIndex(m_model ? m_model->index(row, 0) : QModelIndex());
+        m_currentKey = m_current.data(KeyRole).toString();
+        refreshRing();
+        break;
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace veltro::kit

@@ -1,13 +1,22 @@
 #pragma once
-// A light view of a list model: one row widget per model row, in a column, made by a factory and
-// refreshed by an updater. It follows the model row by row (inserted, removed, changed), so a
-// change touches only the rows it concerns and the page around it is not rebuilt; a reset or a
-// new layout of the model remakes the rows.
+// A light view of a short list model (a few dozen rows): one row widget per model row, in a column,
+// made by a factory and refreshed by an updater. It follows the model row by row (inserted,
+// removed, moved, changed), so a change touches only the rows it concerns and the page around it
+// is not rebuilt; only a reset remakes the rows. Long lists use ListView and a painted delegate.
+//
+// The list is one Tab stop: the rows leave the focus chain and the view takes the focus. Arrows,
+// Home/End and PageUp/PageDown move the current row, typing a name finds a row, Enter or Space
+// presses the current row (the row itself when it is a button, else its first button) and the
+// current row is ringed while the keyboard is in use. The list skips rows that are disabled or
+// ignore the pointer. Escape, once no name is being typed, is left to the page (back).
 //
 //   auto *rows = new kit::ModelRowView(model, this);
 //   rows->setRowFactory([](const QModelIndex &index, QWidget *parent) { return new Row(parent); });
 //   rows->setRowUpdater([](QWidget *row, const QModelIndex &index) { static_cast<Row *>(row)->show(index); });
 
+#include "widgets/kit/type_ahead.h"
+
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QWidget>
 
@@ -19,6 +28,8 @@ class QVBoxLayout;
 
 namespace veltro::kit {
 
+class FocusRing;
+
 class ModelRowView : public QWidget {
   Q_OBJECT
 
@@ -27,25 +38,57 @@ class ModelRowView : public QWidget {
   using RowUpdater = std::function<void(QWidget *row, const QModelIndex &index)>;
 
   explicit ModelRowView(QAbstractItemModel *model, QWidget *parent = nullptr);
+  ~ModelRowView() override;
 
   void setRowFactory(RowFactory factory);
   void setRowUpdater(RowUpdater updater);
   void setSpacing(int spacing);
 
-  [[nodiscard]] int rowCount() const { return m_rows.size(); }
+  [[nodiscard]] int rowCount() const { return static_cast<int>(m_rows.size()); }
   [[nodiscard]] QWidget *rowWidget(int row) const { return m_rows.value(row); }
+  // The current row, -1 for none. It follows its row through moves, and through a reset by the
+  // row's KeyRole when the model answers it.
+  [[nodiscard]] int currentRow() const;
+  void setCurrentRow(int row);
+
+ Q_SIGNALS:
+  // Enter or Space on the current row, before the row is pressed; `key` is its KeyRole (empty
+  // when the model has none).
+  void rowActivated(const QString &key);
+
+ protected:
+  void keyPressEvent(QKeyEvent *event) override;
+  void focusInEvent(QFocusEvent *event) override;
+  void focusOutEvent(QFocusEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
  private:
   void insertRows(int first, int last);
   void removeRows(int first, int last);
   void updateRows(int first, int last);
+  void reorderRows();
   void remake();
+  void prepareRow(QWidget *row, const QModelIndex &index);
+  [[nodiscard]] bool reacts(int row) const;
+  // The nearest row from `row` on in `step` direction that reacts; -1 for none.
+  [[nodiscard]] int reactingFrom(int row, int step) const;
+  [[nodiscard]] int pageFrom(int row, int step) const;
+  void moveCurrentTo(int row);
+  void activateCurrent();
+  void refreshFocusPolicy();
+  void refreshRing();
 
   QPointer<QAbstractItemModel> m_model;
   QVBoxLayout *m_layout = nullptr;
   QList<QWidget *> m_rows;
+  QList<QPersistentModelIndex> m_indexes;  // the model row of each widget, carried through moves
+  QPersistentModelIndex m_current;
+  QString m_currentKey;                    // kept across a reset, until that row is back
+  bool m_currentRemoved = false;           // the rows being removed hold the current one
   RowFactory m_factory;
   RowUpdater m_updater;
+  TypeAhead m_typeAhead;
+  QPointer<FocusRing> m_ring;
 };
 
 }  // namespace veltro::kit

@@ -16,6 +16,7 @@
 #include "widgets/account/organization_list_model.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/focus_ring.h"
+#include "widgets/kit/model_row_view.h"
 #include "widgets/kit/snack_bar.h"
 #include "widgets/kit/tokens.h"
 #include "foundation/store/preferences.h"
@@ -452,10 +453,14 @@ class AccountOrganizationTest : public QObject {
     QCOMPARE(menu->listModel()->rowCount(), rows);
     QVERIFY(first);
     QCOMPARE(findOpen<kit::ActionRow>(menu, "organization-menu-option-" + kOrg1), first.data());
-    // The sheet opens on its first workspace row, above the buttons that were made before the rows.
+    // The sheet opens on its list of workspaces (one Tab stop, above the buttons that were made
+    // before the rows), on its first row.
     QTRY_VERIFY(QApplication::focusWidget());
-    QVERIFY2(QApplication::focusWidget()->objectName().startsWith(u"organization-menu-option-"),
-             qPrintable(QApplication::focusWidget()->objectName()));
+    auto *list = qobject_cast<kit::ModelRowView *>(QApplication::focusWidget());
+    QVERIFY2(list, qPrintable(QApplication::focusWidget()->objectName()));
+    QCOMPARE(list->objectName(), QStringLiteral("organization-menu-rows"));
+    QVERIFY(list->currentRow() >= 0);
+    QVERIFY(list->rowWidget(list->currentRow())->objectName().startsWith(u"organization-menu-option-"));
   }
 
   // The gate's tiles are a list model too: a reloaded list changes the tiles, the tiles that stayed

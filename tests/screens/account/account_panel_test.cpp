@@ -18,6 +18,7 @@
 #include "widgets/kit/bottom_sheet.h"
 #include "widgets/kit/focus_ring.h"
 #include "screens/account/organization_workspace_gate.h"
+#include "widgets/kit/model_row_view.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
@@ -145,13 +146,24 @@ class AccountPanelTest : public QObject {
     QCOMPARE(findOpen<kit::ActionRow>(panel, "account-panel-account-" + kOther), other.data());
     QCOMPARE(findOpen<kit::ActionRow>(panel, "account-panel-account-" + kExpired), expired.data());
     QCOMPARE(expired->subtitle(), kExpired);
-    // Tab still follows the page: the rows in their order, then the actions below them.
+    // The accounts are one Tab stop, before the actions below them; arrows walk the rows in order.
+    auto *list = findOpen<kit::ModelRowView>(panel, "account-panel-accounts");
+    QVERIFY(list);
     QStringList chain;
-    for (QWidget *w = other->nextInFocusChain(); w != other && chain.size() < 3; w = w->nextInFocusChain()) {
+    for (QWidget *w = list->nextInFocusChain(); w != list && chain.isEmpty(); w = w->nextInFocusChain()) {
       if ((w->focusPolicy() & Qt::TabFocus) && w->objectName().startsWith(QStringLiteral("account-panel-"))) chain << w->objectName();
     }
-    QCOMPARE(chain, (QStringList{"account-panel-account-" + kExpired, "account-panel-account-" + third,
-                                 QStringLiteral("account-panel-add")}));
+    QCOMPARE(chain, QStringList{QStringLiteral("account-panel-add")});
+    list->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(list->hasFocus());
+    QStringList walked{list->rowWidget(list->currentRow())->objectName()};
+    for (int i = 0; i < 3; ++i) {
+      QTest::keyClick(list, Qt::Key_Down);
+      walked << list->rowWidget(list->currentRow())->objectName();
+    }
+    QCOMPARE(walked, (QStringList{"account-panel-account-" + kOther, "account-panel-account-" + kExpired,
+                                  "account-panel-account-" + third, "account-panel-account-" + third}));
+    QVERIFY(!grabPicture(host.get(), QStringLiteral("account_panel_rows.png")).isNull());
     QTest::qWait(50);
     VERIFY_LAYOUT(panel);
   }

@@ -34,7 +34,7 @@ class AccountWidgetsTest : public QObject {
 
  private Q_SLOTS:
   // The sheet's list model moves from one list to the next by rows: removed, inserted, changed,
-  // and laid out afresh only when the rows that stayed changed their order.
+  // and moved when the rows that stayed changed their order, never reset.
   void organizationListModelChangesByRows() {
     OrganizationListModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -60,13 +60,17 @@ class AccountWidgetsTest : public QObject {
     model.setEntries({Entry{org("2", "乙"), false, true}, Entry{org("1", "甲（新）"), true, false}});
     QCOMPARE(removed.size(), 1);
     QCOMPARE(reset.size(), 0);
+    QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
     model.setEntries({Entry{org("1", "甲（新）"), true, false}, Entry{org("2", "乙"), false, true}});
-    QCOMPARE(reset.size(), 1);
+    QCOMPARE(moved.size(), 1);
+    QCOMPARE(reset.size(), 0);
     QCOMPARE(model.index(0).data(OrganizationListModel::ContextIdRole).toString(), QStringLiteral("org_member:1"));
+    QCOMPARE(model.rowOf(QStringLiteral("org_member:2")), 1);
   }
 
-  // The saved accounts by phone number: an expired account says so on its second line, a changed
-  // account changes its row, and a list with the same number twice is laid out afresh.
+  // The saved accounts by phone number: an expired account says so on its second line, changed
+  // accounts change their rows (one change for a run of them), and of a number listed twice the
+  // first is kept.
   void savedAccountListModelChangesByRows() {
     SavedAccountListModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -79,13 +83,17 @@ class AccountWidgetsTest : public QObject {
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
     model.setEntries({{a, QStringLiteral("甲"), false, false}, {b, b, false, false}});
-    QCOMPARE(changed.size(), 2);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.first().at(0).toModelIndex().row(), 0);
+    QCOMPARE(changed.first().at(1).toModelIndex().row(), 1);
     QCOMPARE(model.index(1).data(SavedAccountListModel::LineRole).toString(), b);
     QVERIFY(!model.index(0).data(SavedAccountListModel::InteractiveRole).toBool());
     QCOMPARE(reset.size(), 0);
-    model.setEntries({{a, QStringLiteral("甲"), false, true}, {a, QStringLiteral("甲"), false, true}});
-    QCOMPARE(reset.size(), 1);
-    QCOMPARE(model.rowCount(), 2);
+    model.setEntries({{a, QStringLiteral("甲"), false, true}, {a, QStringLiteral("乙"), false, true}});
+    QCOMPARE(reset.size(), 0);
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(model.index(0).data().toString(), QStringLiteral("甲"));
+    QCOMPARE(model.index(0).data(kit::KeyRole).toString(), a);
     model.setEntries({});
     QCOMPARE(model.rowCount(), 0);
   }
