@@ -166,7 +166,8 @@ void ReleaseHistoryScreen::showHistory(const ReleaseHistory &history) {
                                 m_expanded.value(cardKey(release))});
   }
   m_releases->setEntries(entries);
-  kit::setReadingTabOrder(m_listHolder);
+  // The band's "重试" above the cards comes first, as it reads.
+  kit::setReadingTabOrder(m_state);
   m_state->showContent();
 }
 

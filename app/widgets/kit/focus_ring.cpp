@@ -159,6 +159,8 @@ RingOutline FocusRing::outlineOf(const QWidget *control) {
     return uniform(rect, buttonCorner(control));
   }
   return uniform(rect, kDefaultCorner);
+}
+
 bool FocusRing::keyboardInUse() { return s_watcher && s_watcher->keyboardInUse; }
 
 void FocusRing::setShowsOwnFocus(QWidget *control) {

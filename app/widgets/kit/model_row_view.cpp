@@ -125,7 +125,7 @@ void ModelRowView::insertRows(int first, int last) {
   if (!m_current.isValid() && !m_currentKey.isEmpty()) {
     for (int row = first; row <= last; ++row) {
       if (m_model->index(row, 0).data(KeyRole).toString() == m_currentKey) {
-        moveCurrentTo(row);
+        moveCurrentTo(row, false);
         break;
       }
     }
@@ -146,7 +146,7 @@ void ModelRowView::removeRows(int first, int last) {
   if (std::exchange(m_currentRemoved, false) && rowCount() > 0) {
     int row = reactingFrom(std::min(first, rowCount() - 1), 1);
     if (row < 0) row = reactingFrom(std::min(first, rowCount() - 1), -1);
-    if (row >= 0) moveCurrentTo(row);
+    if (row >= 0) moveCurrentTo(row, false);
   }
   refreshFocusPolicy();
   refreshRing();
@@ -219,11 +219,11 @@ int ModelRowView::pageFrom(int row, int step) const {
   return found >= 0 ? found : reactingFrom(row + step, step);
 }
 
-void ModelRowView::moveCurrentTo(int row) {
+void ModelRowView::moveCurrentTo(int row, bool reveal) {
   if (!m_model || row < 0 || row >= rowCount()) return;
   m_current = QPersistentModelIndex(m_model->index(row, 0));
   m_currentKey = m_current.data(KeyRole).toString();
-  if (QScrollArea *area = enclosingScrollArea(m_rows.at(row))) area->ensureWidgetVisible(m_rows.at(row), 0, 0);
+  if (QScrollArea *area = reveal ? enclosingScrollArea(m_rows.at(row)) : nullptr) area->ensureWidgetVisible(m_rows.at(row), 0, 0);
   refreshRing();
 }
 
@@ -313,13 +313,34 @@ void ModelRowView::keyPressEvent(QKeyEvent *event) {
 
 void ModelRowView::focusInEvent(QFocusEvent *event) {
   QWidget::focusInEvent(event);
+  const bool byTab = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
   if (currentRow() < 0 || !reacts(currentRow())) {
-    const int first = reactingFrom(0, 1);
-    if (first >= 0) moveCurrentTo(first);
-  } else if (QScrollArea *area = enclosingScrollArea(m_rows.at(currentRow()))) {
-    area->ensureWidgetVisible(m_rows.at(currentRow()), 0, 0);
+    const int first = byTab ? reactingFrom(0, 1) : firstRowInView();
+    if (first >= 0) moveCurrentTo(first, byTab);
+  } else if (byTab) {
+    if (QScrollArea *area = enclosingScrollArea(m_rows.at(currentRow()))) area->ensureWidgetVisible(m_rows.at(currentRow()), 0, 0);
+  } else if (!isRowInView(currentRow())) {
+    // The focus came from the program (a band that went away, a page that closed): the user's
+    // scroll position stays, and the current row becomes one they can see.
+    const int first = firstRowInView();
+    if (first >= 0) moveCurrentTo(first, false);
   }
   refreshRing();
+}
+
+bool ModelRowView::isRowInView(int row) const {
+  const QScrollArea *area = enclosingScrollArea(this);
+  if (!area || row < 0 || row >= rowCount()) return true;
+  const QWidget *widget = m_rows.at(row);
+  const QRect at(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
+  return area->viewport()->rect().intersects(at);
+}
+
+int ModelRowView::firstRowInView() const {
+  for (int row = 0; row < rowCount(); ++row) {
+    if (reacts(row) && isRowInView(row)) return row;
+  }
+  return reactingFrom(0, 1);
 }
 
 void ModelRowView::focusOutEvent(QFocusEvent *event) {

@@ -73,7 +73,10 @@ class ModelRowView : public QWidget {
   // The nearest row from `row` on in `step` direction that reacts; -1 for none.
   [[nodiscard]] int reactingFrom(int row, int step) const;
   [[nodiscard]] int pageFrom(int row, int step) const;
-  void moveCurrentTo(int row);
+  void moveCurrentTo(int row, bool reveal = true);
+  // Whether the row shows in the enclosing scroll area (true without one).
+  [[nodiscard]] bool isRowInView(int row) const;
+  [[nodiscard]] int firstRowInView() const;
   void activateCurrent();
   void refreshFocusPolicy();
   void refreshRing();

@@ -192,16 +192,19 @@ void StateView::showContentError(const QString &text) {
   m_contentErrorRow->setAccessibleName(text);
   // Shown without focusing anything: whoever reads or types in the content stays there.
   m_contentErrorRow->show();
+  // Its "重试" is read before the content, whenever the content's controls were made.
+  setReadingTabOrder(m_contentPage);
 }
 
 void StateView::clearContentError() {
   if (m_contentErrorRow->isHidden()) return;
-  const bool hadFocus = holdsFocus(m_contentErrorRow);
-  m_contentErrorRow->hide();
   // "重试" of the band had the focus: it goes on to the content rather than wherever the chain leads.
-  if (hadFocus && m_state == State::Content) {
+  // Moved before the band hides, as hiding would pass it on as if Tab had been pressed, and a list
+  // taking the focus by Tab scrolls to its current row.
+  if (holdsFocus(m_contentErrorRow) && m_state == State::Content) {
     if (QWidget *target = initialFocusTarget(m_content ? m_content : m_contentPage)) target->setFocus(Qt::OtherFocusReason);
   }
+  m_contentErrorRow->hide();
 }
 
 void StateView::setBandMaximumWidth(int width) {

@@ -13,6 +13,7 @@
 #include "screens/update/update_icons.h"
 #include "test_main.h"
 #include "widgets/kit/app_style.h"
+#include "widgets/kit/model_row_view.h"
 #include "widgets/kit/progress_ring.h"
 #include "widgets/kit/state_view.h"
 #include "widgets/kit/theme.h"
@@ -292,8 +293,8 @@ class UpdateReleaseHistoryTest : public QObject {
   }
 
   // Every state at both window sizes: the layout holds, and Tab visits the state's controls in
-  // reading order and nothing hidden. "重试" of a failed first load, pressed from the keyboard,
-  // leaves the focus on the first card.
+  // reading order and nothing hidden, the cards as one stop with the arrows inside. "重试" of a
+  // failed first load, pressed from the keyboard, leaves the focus on the cards, the first current.
   void walksEachStateByKeyboard_data() {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QString>("state");
@@ -345,16 +346,28 @@ class UpdateReleaseHistoryTest : public QObject {
     const auto before = [&walk](const QString &first, const QString &second) {
       return walk.contains(first) && walk.contains(second) && walk.indexOf(first) < walk.indexOf(second);
     };
+    const QString cardsKey = QStringLiteral("release-history-cards");
     if (state == QLatin1String("loading")) {
-      QVERIFY2(!walk.contains(headers.at(0)) && !walk.contains(QStringLiteral("release-history-retry")), qPrintable(walk.join(u' ')));
+      QVERIFY2(!walk.contains(cardsKey) && !walk.contains(QStringLiteral("release-history-retry")), qPrintable(walk.join(u' ')));
     } else if (state == QLatin1String("error")) {
       QVERIFY2(walk.contains(QStringLiteral("release-history-retry")), qPrintable(walk.join(u' ')));
-      QVERIFY(!walk.contains(headers.at(0)));
+      QVERIFY(!walk.contains(cardsKey));
     } else {
-      QVERIFY2(before(headers.at(0), headers.at(1)) && before(headers.at(1), headers.at(2)), qPrintable(walk.join(u' ')));
+      // The cards are one Tab stop; the arrows go from card to card in reading order.
+      QCOMPARE(walk.count(cardsKey), 1);
+      for (const QString &header : headers) QVERIFY2(!walk.contains(header), qPrintable(walk.join(u' ')));
       const bool band = state != QLatin1String("content");
       QCOMPARE(walk.contains(QStringLiteral("release-history-content-retry")), band);
-      if (band) QVERIFY2(before(QStringLiteral("release-history-content-retry"), headers.at(0)), qPrintable(walk.join(u' ')));
+      if (band) QVERIFY2(before(QStringLiteral("release-history-content-retry"), cardsKey), qPrintable(walk.join(u' ')));
+      auto *cardsView = screen->findChild<kit::ModelRowView *>(cardsKey);
+      cardsView->setFocus(Qt::TabFocusReason);
+      QCOMPARE(cardsView->currentRow(), 0);
+      for (int row = 1; row < headers.size(); ++row) {
+        QTest::keyClick(cardsView, Qt::Key_Down);
+        QCOMPARE(cardsView->currentRow(), row);
+      }
+      QTest::keyClick(cardsView, Qt::Key_Home);
+      QCOMPARE(cardsView->currentRow(), 0);
     }
 
     if (state == QLatin1String("error")) {
@@ -364,7 +377,8 @@ class UpdateReleaseHistoryTest : public QObject {
       QTest::keyClick(retry, Qt::Key_Space);
       QTRY_VERIFY(isShown(screen, QStringLiteral("release-history-list")));
       QVERIFY(QApplication::focusWidget());
-      QCOMPARE(QApplication::focusWidget()->objectName(), headers.at(0));
+      QCOMPARE(QApplication::focusWidget()->objectName(), cardsKey);
+      QCOMPARE(screen->findChild<kit::ModelRowView *>(cardsKey)->currentRow(), 0);
     }
   }
 
