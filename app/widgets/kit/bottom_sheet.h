@@ -10,19 +10,13 @@
 // The value is invalid when the sheet was dismissed, its anchor died or its host went away.
 
 #include "widgets/kit/one_shot.h"
+#include "widgets/kit/overlay_panel.h"
 
-#include <QFrame>
-#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <qcoro/qcorotask.h>
 
-class QVariantAnimation;
-
 namespace veltro::kit {
-
-class ModalOverlay;
-class Route;
 
 struct BottomSheetOptions {
   bool dismissible = true;           // scrim click and Esc close it
@@ -34,7 +28,7 @@ struct BottomSheetOptions {
   QString routeName = QStringLiteral("bottom-sheet");
 };
 
-class BottomSheet : public QFrame {
+class BottomSheet : public OverlayPanel {
   Q_OBJECT
 
  public:
@@ -49,31 +43,15 @@ class BottomSheet : public QFrame {
   // Closes the sheet that contains the widget with a value; false when there is none.
   static bool close(const QWidget *inside, const QVariant &result = {});
 
-  // Closes with a value (invalid: dismissed). The exit animation runs afterwards.
-  void dismiss(const QVariant &result = {});
-  [[nodiscard]] bool isClosing() const { return m_closing; }
-  [[nodiscard]] QWidget *content() const { return m_content; }
-  [[nodiscard]] Route *route() const;
   [[nodiscard]] OneShot<QVariant> result() const { return m_result; }
 
- Q_SIGNALS:
-  void finished(const QVariant &result);
-
  protected:
-  void keyPressEvent(QKeyEvent *event) override;
+  void onClosed(const QVariant &result) override { m_result.complete(result); }
 
  private:
-  BottomSheet(QWidget *content, BottomSheetOptions options);
-  void requestDismiss();
-  void animateTo(qreal target, int durationMs);
+  BottomSheet(QWidget *content, const BottomSheetOptions &options);
 
-  QPointer<QWidget> m_content;
-  QPointer<ModalOverlay> m_overlay;
-  QPointer<Route> m_route;
-  QPointer<QVariantAnimation> m_animation;
-  BottomSheetOptions m_options;
   OneShot<QVariant> m_result;
-  bool m_closing = false;
 };
 
 }  // namespace veltro::kit

@@ -9,19 +9,14 @@
 //   kit::Drawer::open(filterButton, filters, {.edge = kit::Drawer::Edge::Right});
 //   // inside the content: kit::Drawer::close(this);
 
-#include <QFrame>
-#include <QPointer>
+#include "widgets/kit/overlay_panel.h"
+
 #include <QString>
 #include <QVariant>
 
-class QVariantAnimation;
-
 namespace veltro::kit {
 
-class ModalOverlay;
-class Route;
-
-class Drawer : public QFrame {
+class Drawer : public OverlayPanel {
   Q_OBJECT
 
  public:
@@ -36,8 +31,6 @@ class Drawer : public QFrame {
     QString routeName = QStringLiteral("drawer");
   };
 
-  ~Drawer() override;
-
   // Opens at once over the host of `anchor`. Never null; when there is nothing to draw over, the
   // drawer is closed at once (finished with no value).
   static Drawer *open(QWidget *anchor, QWidget *content, Options options);
@@ -47,31 +40,15 @@ class Drawer : public QFrame {
   // Closes the drawer that contains the widget; false when there is none.
   static bool close(const QWidget *inside, const QVariant &result = {});
 
-  // Closes with a value (invalid: dismissed). The exit animation runs afterwards.
-  void dismiss(const QVariant &result = {});
-  [[nodiscard]] bool isClosing() const { return m_closing; }
   // As wide as tokens::kDrawerMaxWidth allows (less on a narrow host), whatever the content asks.
   [[nodiscard]] QSize sizeHint() const override;
 
- Q_SIGNALS:
-  void finished(const QVariant &result);
-
  protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
-  void keyPressEvent(QKeyEvent *event) override;
 
  private:
-  Drawer(QWidget *content, Options options);
-  void requestDismiss();
-  void animateTo(qreal target, int durationMs);
+  Drawer(QWidget *content, const Options &options);
   void fitTo(int hostWidth);
-
-  QPointer<QWidget> m_content;
-  QPointer<ModalOverlay> m_overlay;
-  QPointer<Route> m_route;
-  QPointer<QVariantAnimation> m_animation;
-  Options m_options;
-  bool m_closing = false;
 };
 
 }  // namespace veltro::kit
