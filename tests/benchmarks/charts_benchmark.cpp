@@ -10,6 +10,7 @@
 #include "models/charts/csv_table_data.h"
 #include "widgets/charts/ai_chart_card.h"
 #include "widgets/charts/chart_plot_view.h"
+#include "interleaved.h"
 
 #include <QLayout>
 
@@ -52,50 +53,16 @@ const AiChartSpec &spec() {
   return s;
 }
 
-// One measurement and its reference, run back to back in every iteration so both see the same
-// machine load; the medians and their ratio are reported as counters.
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::nth_element(v.begin(), v.begin() + qsizetype(v.size() / 2), v.end());
-  return v[v.size() / 2];
-}
 
 template <class Ours, class Reference>
 void interleaved(benchmark::State &state, Ours ours, Reference reference, const char *referenceName, double bytes = 0,
                  const std::function<void()> &also = {}) {
-  std::vector<double> a, b;
-  bool flip = false;
-  for (auto _ : state) {
-    // Alternate which one goes first, so neither always runs on a warm cache.
-    double ta = 0, tb = 0;
-    const auto runOurs = [&] {
-      const auto t0 = std::chrono::steady_clock::now();
-      ours();
-      ta = seconds(std::chrono::steady_clock::now() - t0);
-    };
-    const auto runReference = [&] {
-      const auto t0 = std::chrono::steady_clock::now();
-      reference();
-      tb = seconds(std::chrono::steady_clock::now() - t0);
-    };
-    if (flip) runReference(), runOurs();
-    else runOurs(), runReference();
-    flip = !flip;
-    if (also) also();
-    a.push_back(ta);
-    b.push_back(tb);
-    state.SetIterationTime(ta);
-  }
-  const double ma = median(a), mb = median(b);
-  state.counters["ours_ms"] = ma * 1e3;
-  state.counters[std::string(referenceName) + "_ms"] = mb * 1e3;
-  state.counters["ratio"] = mb > 0 ? ma / mb : 0;
-  if (bytes > 0) {
-    state.counters["ours_MB_per_s"] = bytes / ma / 1e6;
-    state.counters[std::string(referenceName) + "_MB_per_s"] = bytes / mb / 1e6;
-  }
+  const bench::Samples samples = bench::interleaved(state, ours, reference, referenceName, bench::wallSeconds, also);
+  if (bytes <= 0 || !samples.completed) return;
+  const double ma = bench::median(samples.ours), mb = bench::median(samples.reference);
+  state.counters["ours_MB_per_s"] = bytes / ma / 1e6;
+  state.counters[std::string(referenceName) + "_MB_per_s"] = bytes / mb / 1e6;
 }
 
 void BM_Validate(benchmark::State &state) {
@@ -166,7 +133,7 @@ void BM_FirstPaint(benchmark::State &state) {
         rasterOnly(cardSize);
         raster.push_back(seconds(std::chrono::steady_clock::now() - t0));
       });
-  state.counters["raster_ms"] = median(raster) * 1e3;
+  state.counters["raster_ms"] = bench::median(raster) * 1e3;
 }
 
 const QString &csvText() {

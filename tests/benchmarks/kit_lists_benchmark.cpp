@@ -9,6 +9,7 @@
 //   - with rows of different heights, one row changed and the 10,000 rows laid out again, against
 //     the same plain QListView.
 
+#include "interleaved.h"
 #include "widgets/kit/keyed_list_model.h"
 #include "widgets/kit/list_view.h"
 #include "widgets/kit/row_delegate.h"
@@ -96,59 +97,20 @@ QList<Entry> mixedEdits(const QList<Entry> &base) {
 }
 
 // Thread CPU time: the machine is shared with other builds, and the work of a frame or an update
-// is done on this thread alone (the offscreen raster paints here too).
-double threadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-double quantile(std::vector<double> v, double q) {
-  if (v.empty()) return 0;
-  const auto at = v.begin() + static_cast<qsizetype>(q * double(v.size() - 1));
-  std::nth_element(v.begin(), at, v.end());
-  return *at;
-}
-
-template <class Fn>
-double timed(Fn &&fn) {
-  const double t0 = threadSeconds();
-  fn();
-  return threadSeconds() - t0;
-}
-
-// Ours and the reference back to back in every iteration, the order alternating, so both see the
-// same machine load.
+// is done on this thread alone (the offscreen raster paints here too). Frames also get their worst
+// cases.
 template <class Ours, class Reference>
 void interleaved(benchmark::State &state, Ours ours, Reference reference, const char *referenceName, bool frames) {
-  std::vector<double> a, b;
-  bool flip = false;
-  for (auto _ : state) {
-    double ta = 0, tb = 0;
-    if (flip) {
-      tb = timed(reference);
-      ta = timed(ours);
-    } else {
-      ta = timed(ours);
-      tb = timed(reference);
-    }
-    flip = !flip;
-    a.push_back(ta);
-    b.push_back(tb);
-    state.SetIterationTime(ta);
-  }
-  const double ma = quantile(a, 0.5), mb = quantile(b, 0.5);
-  state.counters["ours_ms"] = ma * 1e3;
-  state.counters[std::string(referenceName) + "_ms"] = mb * 1e3;
-  state.counters["ratio"] = mb > 0 ? ma / mb : 0;
-  if (frames) {
-    const double xa = *std::max_element(a.begin(), a.end()), xb = *std::max_element(b.begin(), b.end());
-    state.counters["ours_max_ms"] = xa * 1e3;
-    state.counters[std::string(referenceName) + "_max_ms"] = xb * 1e3;
-    state.counters["ours_p99_ms"] = quantile(a, 0.99) * 1e3;
-    state.counters[std::string(referenceName) + "_p99_ms"] = quantile(b, 0.99) * 1e3;
-    state.counters["frames_over_16ms"] = double(std::count_if(a.begin(), a.end(), [](double t) { return t > 0.016; }));
-  }
+  using namespace veltro::bench;
+  const Samples samples = veltro::bench::interleaved(state, ours, reference, referenceName, threadSeconds);
+  if (!frames || !samples.completed) return;
+  const std::vector<double> &a = samples.ours, &b = samples.reference;
+  const double xa = *std::max_element(a.begin(), a.end()), xb = *std::max_element(b.begin(), b.end());
+  state.counters["ours_max_ms"] = xa * 1e3;
+  state.counters[std::string(referenceName) + "_max_ms"] = xb * 1e3;
+  state.counters["ours_p99_ms"] = quantile(a, 0.99) * 1e3;
+  state.counters[std::string(referenceName) + "_p99_ms"] = quantile(b, 0.99) * 1e3;
+  state.counters["frames_over_16ms"] = double(std::count_if(a.begin(), a.end(), [](double t) { return t > 0.016; }));
 }
 
 QStandardItemModel *standardRebuilt(QStandardItemModel *model, const QList<Entry> &list) {

@@ -5,6 +5,7 @@
 //     QTextDocument::setMarkdown of the whole text so far and its layout;
 //   - the first layout of the whole answer against the same setMarkdown and layout.
 
+#include "interleaved.h"
 #include "widgets/kit/streaming_markdown.h"
 
 #include <QApplication>
@@ -66,14 +67,6 @@ const QString &answer() {
   return text;
 }
 
-double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::nth_element(v.begin(), v.begin() + qsizetype(v.size() / 2), v.end());
-  return v[v.size() / 2];
-}
-
 // The reference: what a view without cached blocks does for every step.
 void naiveLayout(const QString &text) {
   QTextDocument document;
@@ -84,32 +77,7 @@ void naiveLayout(const QString &text) {
 
 template <class Ours, class Reference>
 void interleaved(benchmark::State &state, Ours ours, Reference reference) {
-  std::vector<double> a, b;
-  bool flip = false;
-  for (auto _ : state) {
-    double ta = 0, tb = 0;
-    const auto runOurs = [&] {
-      const auto t0 = std::chrono::steady_clock::now();
-      ours();
-      ta = seconds(std::chrono::steady_clock::now() - t0);
-    };
-    const auto runReference = [&] {
-      const auto t0 = std::chrono::steady_clock::now();
-      reference();
-      tb = seconds(std::chrono::steady_clock::now() - t0);
-    };
-    // Alternate which one goes first, so neither always runs on a warm cache.
-    if (flip) runReference(), runOurs();
-    else runOurs(), runReference();
-    flip = !flip;
-    a.push_back(ta);
-    b.push_back(tb);
-    state.SetIterationTime(ta);
-  }
-  const double ma = median(a), mb = median(b);
-  state.counters["ours_ms"] = ma * 1e3;
-  state.counters["setMarkdown_ms"] = mb * 1e3;
-  state.counters["ratio"] = mb > 0 ? ma / mb : 0;
+  veltro::bench::interleaved(state, ours, reference, "setMarkdown");
 }
 
 // Steps through the last 4,000 characters of the answer, 20 at a time, over and over.

@@ -5,6 +5,7 @@
 // The host's time includes its bridge: the page's "ready" comes over the web channel after the
 // load event, where the plain view's loadFinished comes with it.
 
+#include "interleaved.h"
 #include "webview/web_engine.h"
 #include "widgets/kit/web_view_host.h"
 
@@ -29,14 +30,6 @@ using namespace veltro;
 namespace {
 
 constexpr int kLimitMs = 20000;
-
-double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::nth_element(v.begin(), v.begin() + qsizetype(v.size() / 2), v.end());
-  return v[v.size() / 2];
-}
 
 struct Page {
   QTemporaryDir folder;
@@ -113,39 +106,12 @@ void BM_WebHostReadyWarm(benchmark::State &state) {
     state.SkipWithError("the engine did not load the page");
     return;
   }
-  std::vector<double> ours, reference;
-  bool flip = false;
-  for (auto _ : state) {
-    double ta = 0, tb = 0;
-    bool ok = true;
-    const auto runOurs = [&] {
-      const auto t0 = std::chrono::steady_clock::now();
-      ok = hostReady() && ok;
-      ta = seconds(std::chrono::steady_clock::now() - t0);
-    };
-    const auto runReference = [&] {
-      const auto t0 = std::chrono::steady_clock::now();
-      ok = referenceLoaded() && ok;
-      tb = seconds(std::chrono::steady_clock::now() - t0);
-    };
-    if (flip) runReference(), runOurs();
-    else runOurs(), runReference();
-    flip = !flip;
-    if (!ok) {
-      state.SkipWithError("a load did not finish");
-      return;
-    }
-    ours.push_back(ta);
-    reference.push_back(tb);
-    state.SetIterationTime(ta);
-  }
-  const double ma = median(ours), mb = median(reference);
-  state.counters["ours_ms"] = ma * 1e3;
-  state.counters["plain_view_ms"] = mb * 1e3;
-  state.counters["ratio"] = mb > 0 ? ma / mb : 0;
+  const veltro::bench::Samples samples =
+      veltro::bench::interleaved(state, [] { return hostReady(); }, [] { return referenceLoaded(); }, "plain_view");
+  if (!samples.completed) return;
   state.counters["budget_ms"] = 1000;
 #ifdef NDEBUG
-  if (ma > 1.0 && !qEnvironmentVariableIsSet("VELTRO_BENCHMARK_REPORT_ONLY")) state.SkipWithError("over the time budget");
+  if (veltro::bench::median(samples.ours) > 1.0 && !qEnvironmentVariableIsSet("VELTRO_BENCHMARK_REPORT_ONLY")) state.SkipWithError("over the time budget");
 #endif
 }
 
