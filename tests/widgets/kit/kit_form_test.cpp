@@ -6,6 +6,7 @@
 #include "test_main.h"
 
 #include "foundation/async/clock.h"
+#include "await_task.h"
 #include "layout_walker.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/button.h"
@@ -64,19 +65,6 @@ QRectF inWindow(const QWidget *widget) {
   return QRectF(QPointF(widget->mapTo(widget->window(), QPoint(0, 0))), QSizeF(widget->size()));
 }
 
-template <typename T>
-struct Pending {
-  std::shared_ptr<std::optional<T>> value = std::make_shared<std::optional<T>>();
-  [[nodiscard]] bool done() const { return value->has_value(); }
-};
-
-template <typename T>
-Pending<T> start(QCoro::Task<T> task) {
-  Pending<T> pending;
-  [](QCoro::Task<T> t, std::shared_ptr<std::optional<T>> r) -> QCoro::Task<> { *r = co_await std::move(t); }(
-      std::move(task), pending.value);
-  return pending;
-}
 
 }  // namespace
 
@@ -362,7 +350,7 @@ class KitFormTest : public QObject {
     column->addWidget(field);
     dialog->setContent(new FitScrollArea(content));
     dialog->addAction(QStringLiteral("创建"), QStringLiteral("create"), QDialog::Accepted, QStringLiteral("filled"));
-    auto pending = start(DialogHost::exec(dialog));
+    auto pending = veltro::test::startTask(DialogHost::exec(dialog));
     QTRY_VERIFY(field->isVisible());
     veltro::test::settle();
     auto *label = field->findChild<QLabel *>(QStringLiteral("name-label"));
@@ -384,7 +372,7 @@ class KitFormTest : public QObject {
     QTRY_COMPARE(dialog->height(), height);
     QCOMPARE(gap(), labelGap);
     dialog->reject();
-    QTRY_VERIFY(pending.done());
+    QTRY_VERIFY(pending->done);
   }
 
   // ---- Where the focus goes ----
@@ -446,12 +434,12 @@ class KitFormTest : public QObject {
     auto *dialog = new Dialog(page);
     dialog->setTitle(QStringLiteral("登录"));
     dialog->addAction(QStringLiteral("关闭"), QStringLiteral("close"), QDialog::Rejected);
-    auto pending = start(DialogHost::exec(dialog));
+    auto pending = veltro::test::startTask(DialogHost::exec(dialog));
     QTRY_VERIFY(dialog->isVisible());
     QVERIFY(dialog->parentWidget() != page);
     QCOMPARE(DialogHost::openerOf(dialog), page);
     dialog->reject();
-    QTRY_VERIFY(pending.done());
+    QTRY_VERIFY(pending->done);
   }
 };
 
