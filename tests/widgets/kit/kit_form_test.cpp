@@ -375,6 +375,43 @@ class KitFormTest : public QObject {
     QTRY_VERIFY(pending->done);
   }
 
+  // Tab inside a dialog goes round its controls: past the last one to the first control (a mode
+  // switch above the first input too), Shift+Tab past the first one to the last, never into the
+  // page under the scrim.
+  void tabGoesRoundADialog() {
+    auto *under = new QPushButton(QStringLiteral("页面按钮"), m_window.get());
+    under->setObjectName(QStringLiteral("under"));
+    under->show();
+    auto *dialog = new Dialog(m_window.get());
+    dialog->setTitle(QStringLiteral("登录"));
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    auto *mode = new QPushButton(QStringLiteral("验证码登录"), content);
+    mode->setObjectName(QStringLiteral("mode"));
+    column->addWidget(mode);
+    auto *field = new FormField(QStringLiteral("phone"), QStringLiteral("手机号"), QString(), content);
+    column->addWidget(field);
+    dialog->setContent(new FitScrollArea(content));
+    dialog->addAction(QStringLiteral("登录"), QStringLiteral("submit"), QDialog::Accepted, QStringLiteral("filled"));
+    auto pending = veltro::test::startTask(DialogHost::exec(dialog));
+    QTRY_COMPARE(QApplication::focusWidget(), field->input());
+    QStringList forward;
+    for (int i = 0; i < 4; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      forward << QApplication::focusWidget()->objectName();
+    }
+    QVERIFY2(!forward.contains(QStringLiteral("under")), qPrintable(forward.join(u' ')));
+    // After the last control (the dialog's action) comes the mode switch, above the first input.
+    const qsizetype wrapped = forward.indexOf(QStringLiteral("mode"));
+    QVERIFY2(wrapped > 0, qPrintable(forward.join(u' ')));
+    // Shift+Tab from the first control comes round to the last one.
+    mode->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(mode, Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget()->objectName(), forward.at(wrapped - 1));
+    dialog->reject();
+    QTRY_VERIFY(pending->done);
+  }
+
   // ---- Where the focus goes ----
 
   // A section of a page that closes in place gives the focus to the control that opened it, also when
