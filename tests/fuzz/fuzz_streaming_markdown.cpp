@@ -73,7 +73,8 @@ struct Fragments {
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QGuiApplication app(*argc, *argv);
+  // Never destroyed: at exit the GUI library's thread storage would outlive the application and crash.
+  new QGuiApplication(*argc, *argv);
   return 0;
 }
 
