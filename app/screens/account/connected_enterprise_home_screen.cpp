@@ -5,9 +5,11 @@
 #include "providers/account/auth_provider.h"
 #include "screens/account/account_routes.h"
 #include "screens/account/account_screens_log.h"
+#include "screens/account/workspace_entries.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/keyboard.h"
 #include "widgets/kit/app_style.h"
+#include "widgets/kit/flow_layout.h"
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
 
@@ -15,6 +17,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QVariantMap>
 #include <QVBoxLayout>
 
 namespace veltro::account {
@@ -36,9 +39,10 @@ QWidget *centredPage(const QString &name, QWidget *parent, QVBoxLayout **column)
 
 }  // namespace
 
-EnterpriseWorkspacePlaceholder::EnterpriseWorkspacePlaceholder(AuthProvider *auth, QString sessionToken,
-                                                               QString contextId, QString workspaceId,
-                                                               QString workspaceName, QWidget *parent)
+EnterpriseWorkspacePlaceholder::EnterpriseWorkspacePlaceholder(AppContext &context, AuthProvider *auth,
+                                                               QString sessionToken, QString contextId,
+                                                               QString workspaceId, QString workspaceName,
+                                                               QWidget *parent)
     : QWidget(parent),
       m_auth(auth),
       m_key(sessionToken + u':' + contextId + u':' + workspaceId),
@@ -60,6 +64,29 @@ EnterpriseWorkspacePlaceholder::EnterpriseWorkspacePlaceholder(AuthProvider *aut
   kit::setTextStyle(note, kit::TextRole::BodyLarge);
   kit::setTextColor(note, QStringLiteral("onSurfaceVariant"));
   rows->addWidget(note);
+
+  QVariantMap arguments{{QStringLiteral("token"), sessionToken},
+                        {QStringLiteral("contextId"), contextId},
+                        {QStringLiteral("workspaceId"), workspaceId},
+                        {QStringLiteral("workspaceName"), m_workspaceName}};
+  auto *entries = new QWidget(this);
+  entries->setObjectName(QStringLiteral("enterprise-workspace-entries"));
+  auto *flow = new kit::FlowLayout(entries, kit::tokens::kSpace8, kit::tokens::kSpace8);
+  for (const WorkspaceEntry &entry : workspaceEntries()) {
+    const QString route = QString::fromLatin1(entry.route);
+    if (!context.hasScreen(route)) continue;
+    auto *button = new QPushButton(QString::fromUtf16(entry.label), entries);
+    button->setObjectName(QString::fromLatin1(entry.key));
+    button->setProperty(kit::kVariantProperty, QStringLiteral("outlined"));
+    AppContext *app = &context;
+    connect(button, &QPushButton::clicked, this, [this, app, route, arguments] {
+      async::runDetached(lcAccountScreens, app->openScreen(route, this, arguments));
+    });
+    flow->addWidget(button);
+  }
+  entries->setVisible(flow->count() > 0);
+  rows->addSpacing(kit::tokens::kSpace16);
+  rows->addWidget(entries);
   rows->addStretch(1);
 }
 
@@ -129,8 +156,8 @@ void ConnectedEnterpriseHomeScreen::refresh() {
       m_pages->removeWidget(m_workspace);
       m_workspace->deleteLater();
     }
-    m_workspace = new EnterpriseWorkspacePlaceholder(auth, token, contextId, workspace->id(), workspace->name(),
-                                                     m_pages);
+    m_workspace = new EnterpriseWorkspacePlaceholder(m_context, auth, token, contextId, workspace->id(),
+                                                     workspace->name(), m_pages);
     m_pages->addWidget(m_workspace);
   }
   m_pages->setCurrentWidget(m_workspace);

@@ -4,7 +4,8 @@
 // workspace it shows that workspace (a fresh one for every token, context and workspace); with a
 // usable session otherwise it asks to choose a unit; without one it offers the sign-in.
 //
-// The enterprise workspace itself is a placeholder here ("enterprise-workspace-placeholder").
+// The enterprise workspace itself is a placeholder here ("enterprise-workspace-placeholder"), with a
+// button for each registered screen of workspace_entries.h ("enterprise-workspace-entries").
 // Element keys: "enterprise-home-choose" with "enterprise-home-choose-unit",
 // "enterprise-home-signed-out" with "enterprise-home-login".
 
@@ -28,8 +29,8 @@ class EnterpriseWorkspacePlaceholder : public QWidget {
   Q_OBJECT
 
  public:
-  EnterpriseWorkspacePlaceholder(AuthProvider *auth, QString sessionToken, QString contextId, QString workspaceId,
-                                 QString workspaceName, QWidget *parent = nullptr);
+  EnterpriseWorkspacePlaceholder(AppContext &context, AuthProvider *auth, QString sessionToken, QString contextId,
+                                 QString workspaceId, QString workspaceName, QWidget *parent = nullptr);
 
   // "<token>:<context id>:<workspace id>".
   [[nodiscard]] const QString &key() const { return m_key; }

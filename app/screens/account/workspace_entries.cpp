@@ -1,0 +1,14 @@
+#include "screens/account/workspace_entries.h"
+
+#include <vector>
+
+namespace veltro::account {
+
+std::span<const WorkspaceEntry> workspaceEntries() {
+  // Keep one entry per line: areas add theirs side by side.
+  static const std::vector<WorkspaceEntry> entries{
+  };
+  return entries;
+}
+
+}  // namespace veltro::account
