@@ -8,6 +8,7 @@
 #include "providers/files/upload_provider.h"
 #include "screens/account/account_panel.h"
 #include "screens/account/account_routes.h"
+#include "screens/chat/ai_chat_conversation_pane.h"
 #include "screens/account/find_account_dialog.h"
 #include "screens/account/login_dialog.h"
 #include "screens/account/organization_workspace_menu.h"
@@ -36,6 +37,11 @@ namespace {
 // The settings page is a page: it is pushed, and the opening completes with that.
 QCoro::Task<> openSettings(AppContext *context, QPointer<QWidget> from) {
   update::showSettingsScreen(*context, from);
+  co_return;
+}
+
+QCoro::Task<> openAiChat(AppContext *context, QPointer<QWidget> from) {
+  chat::openAiChatPage(*context, from, makeAiChatScreenState(*context));
   co_return;
 }
 
@@ -214,6 +220,8 @@ void installScreens(AppContext &context) {
   });
   context.registerScreen(shell::routes::kSettings,
                          [app](QPointer<QWidget> from, QVariant) { return openSettings(app, std::move(from)); });
+  context.registerScreen(QString::fromLatin1(chat::kAiChatRoute),
+                         [app](QPointer<QWidget> from, QVariant) { return openAiChat(app, std::move(from)); });
   context.registerPlacement(shell::routes::kUpdateHost,
                             [app](QWidget *page) { return update::installAppUpdateHost(*app, page); });
 }

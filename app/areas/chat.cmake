@@ -17,4 +17,13 @@ veltro_area(chat
     services/chat/artifact_workflow_api_service.h services/chat/artifact_workflow_api_service.cpp
     controllers/chat/ai_chat_controllers.h controllers/chat/ai_chat_controllers.cpp
     controllers/chat/ai_chat_screen_state.h controllers/chat/ai_chat_screen_state.cpp
-    controllers/chat/ai_chat_voice.h controllers/chat/ai_chat_voice.cpp)
+    controllers/chat/ai_chat_voice.h controllers/chat/ai_chat_voice.cpp
+    widgets/chat/chat_widgets_log.h widgets/chat/chat_widgets_log.cpp
+    widgets/chat/ai_chat_reply_pipeline.h widgets/chat/ai_chat_reply_pipeline.cpp
+    widgets/chat/ai_chat_link_opener.h widgets/chat/ai_chat_link_opener.cpp
+    widgets/chat/embedded_file_card.h widgets/chat/embedded_file_card.cpp
+    widgets/chat/ai_chat_markdown_view.h widgets/chat/ai_chat_markdown_view.cpp
+    widgets/chat/ai_chat_streaming_lines_view.h widgets/chat/ai_chat_streaming_lines_view.cpp
+    widgets/chat/ai_chat_answer_sections.h widgets/chat/ai_chat_answer_sections.cpp
+    screens/chat/ai_chat_embedded_files.h screens/chat/ai_chat_embedded_files.cpp
+    screens/chat/ai_chat_conversation_pane.h screens/chat/ai_chat_conversation_pane.cpp)

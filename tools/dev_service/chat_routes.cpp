@@ -5,7 +5,7 @@
 // pending actions and "/ai-capabilities". The assistant streams a Markdown answer with a table and a
 // formula in fragments; a question that asks for a report ("汇报", "PPT", "演示") also asks to confirm a
 // presentation. Conversations are kept per session token's phone and identity context in the
-// document "chat".
+// document "chat"; each space starts with a demo session of everything the chat renders.
 
 #include "dev_service.h"
 #include "routes.h"
@@ -40,6 +40,8 @@ QString contextOf(const ServerRequest &request) {
   return QString::fromUtf8(request.header("X-VEltro-Identity-Context")).trimmed();
 }
 
+void seedDemoSession(DevService &service, Json &mine, const QString &context);
+
 // The conversations of the request's account and context, or null when it is not signed in.
 Json *space(DevService &service, const ServerRequest &request) {
   const QString phone = service.state().phoneOf(request);
@@ -49,6 +51,7 @@ Json *space(DevService &service, const ServerRequest &request) {
   if (!all.is_object()) all = Json::object();
   Json &mine = all[str(phone + u'|' + context)];
   if (!mine.is_object()) mine = {{"sessions", Json::object()}, {"turns", Json::object()}, {"actions", Json::object()}};
+  seedDemoSession(service, mine, context);
   return &mine;
 }
 
@@ -82,6 +85,117 @@ Json &branchMessages(Json &session, const QString &branchId) {
 Json branchRow(const QString &id, const QString &label, bool main, const QString &parent) {
   return {{"branch_id", str(id)}, {"label", str(label)}, {"is_main", main}, {"parent_branch_id", str(parent)},
           {"prompt_preview", ""}, {"answer_preview", ""}, {"message_count", 0}};
+}
+
+// ---- the demo session ----
+// Every chat space starts with one session that shows what the chat renders: good, unclosed and
+// broken formulas, tables to repair, glued list markers, placeholder lines and server codes, file
+// markers (a picture, a PDF, an invalid one, id 0 and a file the workspace may not see), web
+// citations, a timeline, thinking, an expired and a repealed basis document and experience entries.
+// A question with "示例" streams the same answer.
+
+constexpr qint64 kDemoPicture = 880001;
+constexpr qint64 kDemoPdf = 880002;
+constexpr qint64 kDemoForbidden = 880003;
+const char *const kDemoPicturePng = "iVBORw0KGgoAAAANSUhEUgAAAPAAAAB4CAIAAABD1OhwAAAB3klEQVR42u3dsQ2AMAxFQW+QTSmzFIvRUlDQZQaKYMk+yQu8/OsTYx4pdz13yumt3RsG1gu0gfUCbWC9QBtYL9AGBtrAeoE2sF6gDawXaAPrBdrAQBtYL9AG1gu0gfUCbWC9QAMNtIH1Am1gvUAbWC/QBtYLNNBAG1gv0AbWC7SB9QJtYL1A6wXawHqBNrBeoA2sF2gD6wVaL9AG1gu0gfUCbWC9QBtYL9B6gTawXqANrBdoA+sF2sDNQXtovZV6gf527xn/H9BAAw000EADDTTQQAMNNNBAAw000EADDTTQQAMNNNBAAw000EADDTTQQAMNNNBAAw000EADDTTQQAMNNNBAAw000EADDTTQQAMNNNBAAw000EADDTTQQAMNNNBAAw000EADDTTQQAMNNNBAAw000EADDTTQQAMNNNBAAw000EADDTTQQAO9FbT/8/RW6gVaL9AG1gu0gfUCbWC9QBsYaAPrBdrAeoE2sF6gDawXaAMDbWC9QBtYL9AG1gu0gfUCDTTQBtYLtIH1Am1gvUAbWC/QQANtYL1AG1gv0AbWC7SB9QINNNAG1gu0gfUCbWC9QBtYL9B6gTawXqANrBdoA+sF2sB6gdYLtIH1Am1gvUAbWC/QBm7euwDdA/E6UL7lnQAAAABJRU5ErkJggg==";
+
+QString demoAnswer() {
+  return QStringLiteral(
+      "## 排放标准速览\n"
+      "根据现行标准：1. 化学需氧量按日均值考核；2. 氨氮按小时均值考核。\n"
+      "指标 | 限值 | 单位\n"
+      "COD | 50 | mg/L\n"
+      "氨氮 | 5 | mg/L | 备注\n"
+      "\n"
+      "日排放量按 $Q = \\sum_{i=1}^{n} q_i t_i$ 计算，单价在 $5 和 $6 元之间（\\$5 为转义）。\n"
+      "超标倍数：\n"
+      "$$\n"
+      "k = \\frac{C - C_0}{C_0}\n"
+      "$$\n"
+      "无法解析的公式：$\\frac{1}{$\n"
+      "\n"
+      "附件如下：\n"
+      "[[VELTRO_FILE:id=880001|name=厂区平面图.png]]\n"
+      "[[VELTRO_FILE:id=880002|name=排污许可证.pdf]]\n"
+      "[[VELTRO_FILE:id=880003|name=内部审计报告.pdf]]\n"
+      "[[VELTRO_FILE_INVALID:id=5|name=已删除的台账.xlsx]]\n"
+      "[[VELTRO_FILE:id=0]]\n"
+      "\n"
+      "更多说明见 [生态环境部](https://www.mee.gov.cn/) 与 [本地文件](file:///C:/Windows/win.ini)。\n"
+      "[错误：OFFICE_EVIDENCE_NOT_READY]\n"
+      "部分文件生成失败 artifact_validation_failed\n"
+      "处理失败（DATA_SOURCE_TIMEOUT）  请稍后重试\n"
+      "[响应已停止]\n"
+      "未闭合公式：\n"
+      "$$ E = mc^2");
+}
+
+Json demoParts() {
+  return Json::array(
+      {{{"id", "demo_timeline"}, {"type", "execution_timeline"},
+        {"data", {{"status", "completed"}, {"duration_ms", 8420}, {"source_count", 3}, {"artifact_count", 1},
+                  {"steps", Json::array({{{"label", "检索排放标准"}}, {{"label", "核对排污许可证"}}})}}}},
+       {{"id", "demo_cite_1"}, {"type", "citation"}, {"title", "城镇污水处理厂污染物排放标准（GB 18918-2002）"},
+        {"url", "https://www.mee.gov.cn/"}, {"display_domain", "mee.gov.cn"}},
+       {{"id", "demo_cite_2"}, {"type", "citation"}, {"title", "排污许可管理条例"},
+        {"url", "https://www.gov.cn/"}, {"display_domain", "gov.cn"}}});
+}
+
+Json demoMetadata() {
+  const Json basis = Json::array(
+      {{{"source_name", "排污许可证（2019 版）"}, {"basis", "环保档案 · 许可证 · 第 3 页"},
+        {"citation_warning", "该文件已过期，请以新证为准"},
+        {"validity", {{"validity_status", "expired"}, {"effective_at", "2019-06-01"}, {"expires_at", "2024-05-31"}}}},
+       {{"source_name", "污水综合排放标准（旧版）"}, {"basis", "规章库 · 第 4.2 条"},
+        {"citation_warning", "该标准已废止"},
+        {"validity", {{"validity_status", "repealed"}, {"repealed_at", "2023-01-01"}}}},
+       {{"source_name", "城镇污水处理厂污染物排放标准"}, {"basis", "规章库 · 表 1"},
+        {"validity", {{"validity_status", "effective"}, {"effective_at", "2003-07-01"}}}}});
+  const Json experience = Json::array(
+      {{{"id", "kb_1"}, {"question", "在线监测数据缺失怎么补报？"}, {"answer_summary", "在 24 小时内说明原因并补录手工监测数据。"},
+        {"status", "active"}, {"updated_at", "2026-11-02T08:00:00Z"}, {"priority_score", 2}},
+       {{"id", "kb_2"}, {"question", "超标后多久内上报？"}, {"answer", "发现超标后应立即上报，并在 2 小时内提交初步原因分析。"},
+        {"status", "active"}, {"updated_at", "2026-10-15T08:00:00Z"}, {"priority_score", 1}}});
+  return {{"citation_basis", {{"items", basis}}}, {"secondary_kb", {{"active_items", experience}}}};
+}
+
+// The demo files in the context's file space, so that the cards open, load and fail as real ones.
+void seedDemoFiles(DevService &service, const QString &context) {
+  Json &space = service.state().document(QStringLiteral("files"))[str(context)];
+  if (!space.is_object()) space = Json{{"nextId", 1}, {"files", Json::array()}, {"folders", Json::array()}};
+  for (const Json &file : space["files"]) {
+    if (file.value("id", qint64(0)) == kDemoPicture) return;
+  }
+  const auto add = [&](qint64 id, const char *name, qint64 size, Json extra) {
+    Json file{{"id", id}, {"name", name}, {"size", size}, {"category", "示例"}, {"folderId", 0}, {"status", "ready"},
+              {"trashed", false}, {"createdAt", str(now())}, {"updatedAt", str(now())}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) file[it.key()] = it.value();
+    space["files"].push_back(file);
+  };
+  const QByteArray picture = QByteArray::fromBase64(kDemoPicturePng);
+  add(kDemoPicture, "厂区平面图.png", picture.size(), {{"content_base64", kDemoPicturePng}});
+  add(kDemoPdf, "排污许可证.pdf", 204800, Json::object());
+  add(kDemoForbidden, "内部审计报告.pdf", 4096, {{"forbidden", true}});
+}
+
+void seedDemoSession(DevService &service, Json &mine, const QString &context) {
+  seedDemoFiles(service, context);
+  if (mine.value("demo_seeded", false)) return;
+  mine["demo_seeded"] = true;
+  const QString sessionId = QStringLiteral("sess_demo");
+  const QString at = QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODate);
+  Json session = {{"session_id", str(sessionId)}, {"title", "示例：排污许可执行要点"}, {"archived", false},
+                  {"updated_at", str(at)}, {"active_branch_id", "main"},
+                  {"branches", Json::array({branchRow(QStringLiteral("main"), QStringLiteral("版本 1"), true, {})})},
+                  {"messages", Json::object()}};
+  Json &messages = branchMessages(session, QStringLiteral("main"));
+  messages.push_back({{"id", "m_demo_q"}, {"role", "user"}, {"content", "排污许可执行有哪些要点？"}, {"turn_id", "t_demo"},
+                      {"branch_id", "main"}, {"created_at", str(at)}});
+  messages.push_back({{"id", "m_demo_a"}, {"role", "assistant"}, {"content", str(demoAnswer())}, {"turn_id", "t_demo"},
+                      {"branch_id", "main"}, {"created_at", str(at)},
+                      {"thinking_summaries", Json::array({"检索相关政策", "汇总排放数据"})},
+                      {"parts", demoParts()}, {"metadata", demoMetadata()}});
+  mine["sessions"][str(sessionId)] = session;
 }
 
 ServerReply streamTurn(DevService &service, const ServerRequest &request) {
@@ -156,7 +270,21 @@ ServerReply streamTurn(DevService &service, const ServerRequest &request) {
   QString questionId = qs(body, "client_message_id");
   if (questionId.isEmpty()) questionId = newId("m_");
   const QString answerId = newId("m_");
-  const QStringList fragments = answerFragments(prompt);
+  const bool demo = prompt.contains(QStringLiteral("示例"));
+  QStringList fragments = answerFragments(prompt);
+  if (demo) {
+    // The demo answer a few lines at a time, so that the reveal has something to play.
+    fragments.clear();
+    QString chunk;
+    for (const QString &line : demoAnswer().split(u'\n')) {
+      chunk += line + u'\n';
+      if (chunk.count(u'\n') >= 3) {
+        fragments << chunk;
+        chunk.clear();
+      }
+    }
+    if (!chunk.isEmpty()) fragments << chunk.chopped(1);
+  }
   const QString answer = fragments.join(QString());
   const bool wantsReport = QRegularExpression(QStringLiteral("汇报|PPT|ppt|演示")).match(prompt).hasMatch();
 
@@ -172,9 +300,13 @@ ServerReply streamTurn(DevService &service, const ServerRequest &request) {
   }
   events.push_back(event("thinking_done", ++seq, turnId));
   for (const QString &fragment : fragments) events.push_back(event("content_delta", ++seq, turnId, {{"text", str(fragment)}}));
-  events.push_back(event("part", ++seq, turnId,
-                         {{"part", {{"id", "cite_1"}, {"type", "citation"}, {"title", "城镇污水处理厂污染物排放标准"},
-                                    {"url", "https://www.mee.gov.cn/"}, {"display_domain", "mee.gov.cn"}}}}));
+  if (demo) {
+    for (const Json &part : demoParts()) events.push_back(event("part", ++seq, turnId, {{"part", part}}));
+  } else {
+    events.push_back(event("part", ++seq, turnId,
+                           {{"part", {{"id", "cite_1"}, {"type", "citation"}, {"title", "城镇污水处理厂污染物排放标准"},
+                                      {"url", "https://www.mee.gov.cn/"}, {"display_domain", "mee.gov.cn"}}}}));
+  }
   if (wantsReport) {
     const QString actionId = newId("act_");
     const Json action = {{"action_id", str(actionId)}, {"action_key", "presentation_generation"},
@@ -249,6 +381,10 @@ void registerChatRoutes(DevService &service) {
       list.push_back({{"session_id", session["session_id"]}, {"title", session["title"]},
                       {"updated_at", session["updated_at"]}, {"archived", archived}});
     }
+    // Newest first, as the service lists them (the demo session is older than anything asked).
+    std::stable_sort(list.begin(), list.end(), [](const Json &a, const Json &b) {
+      return a.value("updated_at", std::string()) > b.value("updated_at", std::string());
+    });
     return DevService::ok({{"sessions", list}});
   });
 

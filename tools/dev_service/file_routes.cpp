@@ -235,6 +235,7 @@ class FileRoutes {
   ServerReply detail(const ServerRequest &request, Json &space) {
     Json *file = findById(space["files"], request.queryValue(QStringLiteral("id")).toLongLong());
     if (file == nullptr) return DevService::error(QStringLiteral("文件不存在"), 404);
+    if (file->value("forbidden", false)) return DevService::error(QStringLiteral("当前工作区无权查看此文件"), 403, 403);
     return DevService::ok(*file);
   }
 
@@ -244,6 +245,11 @@ class FileRoutes {
     const qint64 id = request.queryValue(QStringLiteral("id")).toLongLong();
     Json *file = findById(space["files"], id);
     if (file == nullptr) return DevService::error(QStringLiteral("文件不存在"), 404);
+    if (file->value("forbidden", false)) return DevService::error(QStringLiteral("当前工作区无权查看此文件"), 403, 403);
+    // Files with stored contents (the chat's demo picture) serve them; others are made up.
+    if (const auto stored = file->find("content_base64"); stored != file->end() && stored->is_string()) {
+      return ServerReply::bytes(200, QByteArray::fromBase64(QByteArray::fromStdString(stored->get<std::string>())), "image/png");
+    }
     server::ServedFile served;
     served.length = std::max<qint64>(1, file->value("size", qint64(0)));
     const char seed = char('a' + id % 26);

@@ -549,11 +549,19 @@ int DocumentBuilder::enterSpan(MD_SPANTYPE type, void *detail) {
       format.setFontUnderline(true);
       break;
     }
-    case MD_SPAN_IMG:
-      // Pictures are not loaded; their alt text stands in for them.
+    case MD_SPAN_IMG: {
+      // Pictures are never loaded (a reply must not make the program fetch remote addresses); their
+      // alt text stands in as a link, which the view's owner vets before opening anything.
+      const auto *d = static_cast<const MD_SPAN_IMG_DETAIL *>(detail);
       format.setForeground(m_style.muted);
       format.setFontItalic(true);
+      if (const QString target = linkTarget(attributeText(d->src)); !target.isEmpty()) {
+        format.setAnchor(true);
+        format.setAnchorHref(target);
+        format.setFontUnderline(true);
+      }
       break;
+    }
     default:
       break;
   }

@@ -3,7 +3,8 @@
 // raw HTML stays text). Headings, emphasis, inline code, code
 // blocks in a monospace font on a tinted box, lists with their markers in the text (so they are
 // copied too) and nesting, block quotes with a bar, links as anchors (nothing opens them here), tables
-// as a grid and images as their alt text. Fonts and colours come from the theme.
+// as a grid and images as their alt text, linked to the address (never loaded). Fonts and colours
+// come from the theme.
 
 #include "widgets/kit/theme.h"
 

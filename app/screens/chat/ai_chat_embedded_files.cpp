@@ -1,0 +1,249 @@
+#include "screens/chat/ai_chat_embedded_files.h"
+
+#include "foundation/async/guarded.h"
+#include "foundation/async/worker.h"
+#include "foundation/net/http_client.h"
+#include "providers/account/auth_provider.h"
+#include "services/api/api_exception.h"
+#include "services/files/authenticated_file_download_service.h"
+#include "services/files/download_transfer_service.h"
+#include "services/files/file_service.h"
+#include "services/files/files_api.h"
+#include "widgets/chat/chat_widgets_log.h"
+#include "widgets/kit/bottom_sheet.h"
+#include "widgets/kit/snack_bar.h"
+#include "widgets/kit/tokens.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+namespace veltro::chat {
+
+namespace {
+
+constexpr auto kPictureLimit = std::chrono::seconds(600);
+constexpr int kMaxRedirects = 5;
+constexpr int kPictureCacheBytes = 64 << 20;
+
+bool isPictureName(const QString &name) {
+  static const QRegularExpression picture(QStringLiteral("\\.(?:png|jpe?g|webp|gif)$"), QRegularExpression::CaseInsensitiveOption);
+  return picture.match(name).hasMatch();
+}
+
+}  // namespace
+
+AiChatEmbeddedFileFailure classifyAiChatEmbeddedFileFailure(const std::exception_ptr &error) {
+  using Action = AiChatEmbeddedFileFailureAction;
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const api::ApiException &failure) {
+    switch (failure.errorCode()) {
+      case 401: return {QStringLiteral("登录状态已失效"), Action::login};
+      case 403: return {QStringLiteral("当前工作区无权查看此文件"), Action::none};
+      case 404: return {QStringLiteral("文件不存在或已被移除"), Action::none};
+      case 408: return {QStringLiteral("加载超时，请重试"), Action::retry};
+      case 429: return {QStringLiteral("请求较多，请稍后重试"), Action::retry};
+      default: return {QStringLiteral("文件暂时无法加载，请重试"), Action::retry};
+    }
+  } catch (const net::HttpError &failure) {
+    if (failure.kind() == net::HttpFailure::Timeout || failure.kind() == net::HttpFailure::Socket ||
+        failure.kind() == net::HttpFailure::Tls) {
+      return {QStringLiteral("网络连接失败，请重试"), Action::retry};
+    }
+  } catch (...) {
+  }
+  return {QStringLiteral("文件暂时无法加载，请重试"), Action::retry};
+}
+
+QImage decodeAiChatPicture(const QByteArray &bytes) {
+  if (bytes.isEmpty() || bytes.size() > kAiChatPictureMaxBytes) return {};
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  reader.setAutoTransform(true);
+  const QSize size = reader.size();
+  // The header's size decides before any pixel is decoded; a format without one is not decoded.
+  if (!size.isValid() || qint64(size.width()) * size.height() > kAiChatPictureMaxPixels) return {};
+  reader.setAllocationLimit(int(kAiChatPictureMaxPixels * 4 / (1024 * 1024)) + 1);
+  QImage image = reader.read();
+  return image;
+}
+
+AiChatEmbeddedFiles::AiChatEmbeddedFiles(account::AuthProvider &auth, net::RequestScope &scope, QWidget *anchor,
+                                         QObject *parent)
+    : QObject(parent), m_auth(&auth), m_scope(&scope), m_anchor(anchor), m_pictures(kPictureCacheBytes / 1024) {}
+
+AiChatEmbeddedFiles::~AiChatEmbeddedFiles() { *m_alive = false; }
+
+bool AiChatEmbeddedFiles::signedIn() const {
+  return m_auth->status() == account::AuthStatus::authenticated && m_auth->sessionToken() &&
+         !m_auth->sessionToken()->trimmed().isEmpty();
+}
+
+QString AiChatEmbeddedFiles::contextId() const { return m_auth->currentIdentityContextId().value_or(QString()).trimmed(); }
+
+void AiChatEmbeddedFiles::showSnack(const QString &text, const QString &action, std::function<void()> onAction) {
+  if (!m_anchor || !m_anchor->isVisible()) return;
+  kit::showSnackBar(m_anchor, text,
+                    {.actionLabel = action, .onAction = std::move(onAction), .kind = kit::SnackBarKind::Error});
+}
+
+EmbeddedFileCardData AiChatEmbeddedFiles::cardData(qint64 fileId, const QString &fileName, bool invalid) {
+  EmbeddedFileCardData data;
+  data.fileId = fileId;
+  data.fileName = fileName;
+  data.unavailable = invalid || fileId < 1;
+  if (data.unavailable) return data;
+  const QPointer<AiChatEmbeddedFiles> self(this);
+  data.onTap = [self, fileId] {
+    if (self) async::runDetached(lcChatWidgets, self->_handleEmbeddedFileTap(fileId));
+  };
+  if (isPictureName(fileName)) {
+    data.loadPreview = [self, fileId, fileName]() -> QCoro::Task<QImage> {
+      if (!self) return []() -> QCoro::Task<QImage> { co_return QImage(); }();
+      return self->_loadEmbeddedImagePreview(fileId, fileName);
+    };
+  }
+  return data;
+}
+
+QCoro::Task<> AiChatEmbeddedFiles::_handleEmbeddedFileTap(qint64 fileId) {
+  const std::shared_ptr<bool> alive = m_alive;
+  if (fileId < 1 || !m_anchor) co_return;
+  if (!signedIn()) {
+    const QPointer<AiChatEmbeddedFiles> self(this);
+    showSnack(QStringLiteral("登录后查看文件"), QStringLiteral("登录"), [self, fileId] {
+      if (self) async::runDetached(lcChatWidgets, self->_loginAndRetryEmbeddedFile(fileId));
+    });
+    co_return;
+  }
+  const QString context = contextId();
+  if (context.isEmpty()) {
+    showSnack(QStringLiteral("当前工作区尚未就绪"));
+    co_return;
+  }
+  const QString token = m_auth->sessionToken().value_or(QString());
+  files::FileListItem file;
+  try {
+    file = co_await files::FileService(*m_auth, *m_scope).getFileDetail(fileId, context);
+  } catch (...) {
+    if (!*alive) co_return;
+    qCDebug(lcChatWidgets) << "file record failed:" << async::exceptionMessage(std::current_exception());
+    _showEmbeddedFileFailure(fileId, std::current_exception());
+    co_return;
+  }
+  if (!*alive || !m_anchor) co_return;
+  co_await showOptions(std::move(file), context, token);
+}
+
+void AiChatEmbeddedFiles::_showEmbeddedFileFailure(qint64 fileId, const std::exception_ptr &error) {
+  const AiChatEmbeddedFileFailure failure = classifyAiChatEmbeddedFileFailure(error);
+  const QPointer<AiChatEmbeddedFiles> self(this);
+  switch (failure.action) {
+    case AiChatEmbeddedFileFailureAction::login:
+      showSnack(failure.message, QStringLiteral("登录"), [self, fileId] {
+        if (self) async::runDetached(lcChatWidgets, self->_loginAndRetryEmbeddedFile(fileId));
+      });
+      break;
+    case AiChatEmbeddedFileFailureAction::retry:
+      showSnack(failure.message, QStringLiteral("重试"), [self, fileId] {
+        if (self) async::runDetached(lcChatWidgets, self->_handleEmbeddedFileTap(fileId));
+      });
+      break;
+    case AiChatEmbeddedFileFailureAction::none:
+      showSnack(failure.message);
+      break;
+  }
+}
+
+QCoro::Task<> AiChatEmbeddedFiles::_loginAndRetryEmbeddedFile(qint64 fileId) {
+  const std::shared_ptr<bool> alive = m_alive;
+  if (!m_openLogin) co_return;
+  co_await m_openLogin();
+  if (!*alive || !m_anchor || !m_anchor->isVisible() || !signedIn()) co_return;
+  co_await _handleEmbeddedFileTap(fileId);
+}
+
+QCoro::Task<QImage> AiChatEmbeddedFiles::_loadEmbeddedImagePreview(qint64 fileId, QString fileName) {
+  const std::shared_ptr<bool> alive = m_alive;
+  if (!signedIn()) throw std::runtime_error("not_authenticated");
+  const QString context = contextId();
+  if (context.isEmpty()) throw std::runtime_error("identity_context_unavailable");
+  const QString key = context + u'\n' + QString::number(fileId) + u'\n' + fileName;
+  if (const QImage *cached = m_pictures.object(key)) co_return *cached;
+  const QString token = m_auth->sessionToken().value_or(QString());
+  net::HttpRequest request;
+  request.url = files::FilesApi::buildScopedFileDownloadUri(context, fileId, token, true);
+  request.headers = files::FilesApi::buildScopedFileAccessHeaders(context, token);
+  request.timeout = kPictureLimit;
+  // Same-origin redirects only (the client refuses others), so the credentials stay with the service.
+  request.maxRedirects = kMaxRedirects;
+  request.returnRedirects = false;
+  request.maxAnswerSize = kAiChatPictureMaxBytes;
+  request.scope = m_scope;
+  const net::HttpResponse response = co_await net::HttpClient::shared().send(std::move(request));
+  if (response.status < 200 || response.status > 299) {
+    throw files::DownloadTransferError(QStringLiteral("file_download_http_%1").arg(response.status), response.status);
+  }
+  if (response.body.isEmpty()) throw files::DownloadTransferError(QStringLiteral("empty_file_download"));
+  const QByteArray bytes = response.body;
+  QImage picture = co_await async::onWorkerThread([bytes] { return decodeAiChatPicture(bytes); });
+  if (!*alive) co_return picture;
+  if (!picture.isNull()) {
+    m_pictures.insert(key, new QImage(picture), std::max<int>(1, int(picture.sizeInBytes() / 1024)));
+  }
+  co_return picture;
+}
+
+QCoro::Task<> AiChatEmbeddedFiles::showOptions(files::FileListItem file, QString context, QString token) {
+  const std::shared_ptr<bool> alive = m_alive;
+  auto *content = new QWidget;
+  content->setObjectName(QStringLiteral("file_options"));
+  auto *column = new QVBoxLayout(content);
+  column->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24, kit::tokens::kSpace24);
+  column->setSpacing(kit::tokens::kSpace12);
+  auto *name = new QLabel(file.name.isEmpty() ? QStringLiteral("文件") : file.name, content);
+  name->setObjectName(QStringLiteral("file_options_name"));
+  name->setWordWrap(true);
+  column->addWidget(name);
+  if (file.size && *file.size > 0) {
+    auto *size = new QLabel(EmbeddedFileCard::_formatFileSize(*file.size), content);
+    size->setObjectName(QStringLiteral("file_options_size"));
+    column->addWidget(size);
+  }
+  auto *download = new QPushButton(QStringLiteral("下载"), content);
+  download->setObjectName(QStringLiteral("file_options_download"));
+  download->setProperty("kitVariant", QStringLiteral("filled"));
+  QObject::connect(download, &QPushButton::clicked, content,
+                   [content] { kit::BottomSheet::close(content, QStringLiteral("download")); });
+  column->addWidget(download);
+  Q_EMIT optionsOpened(file.id.value_or(0));
+  const QVariant choice = co_await kit::BottomSheet::show(m_anchor, content,
+                                                         {.objectName = QStringLiteral("file_options_sheet"),
+                                                          .accessibleName = QStringLiteral("文件选项")});
+  if (!*alive || choice.toString() != u"download") co_return;
+  if (m_download) {
+    co_await m_download(std::move(file), std::move(context), std::move(token));
+    co_return;
+  }
+  const qint64 fileId = file.id.value_or(0);
+  bool saved = false;
+  try {
+    saved = co_await files::downloadAuthenticatedUri(file.name, files::FilesApi::buildScopedFileAccessHeaders(context, token),
+                                                     files::FilesApi::buildScopedFileDownloadUri(context, fileId, token),
+                                                     file.size);
+  } catch (...) {
+    if (!*alive) co_return;
+    _showEmbeddedFileFailure(fileId, std::current_exception());
+    co_return;
+  }
+  if (!*alive) co_return;
+  if (saved && m_anchor && m_anchor->isVisible()) kit::showSnackBar(m_anchor, QStringLiteral("已保存到本机"));
+}
+
+}  // namespace veltro::chat

@@ -1,0 +1,153 @@
+#include "widgets/chat/ai_chat_markdown_view.h"
+
+#include "foundation/text/text_patterns.h"
+#include "widgets/kit/streaming_text_view.h"
+#include "widgets/kit/tokens.h"
+
+#include <QVBoxLayout>
+
+namespace veltro::chat {
+
+namespace {
+
+// Every ASCII punctuation character escaped: Markdown then shows the formula's source as it is.
+QString escapeMarkdown(const QString &text) {
+  static const QString punctuation = QStringLiteral("\\`*_{}[]()#+-.!|<>$~^&\"'=:;,?/%@");
+  QString out;
+  out.reserve(text.size() * 2);
+  for (const QChar c : text) {
+    if (c == u'\n' || c == u'\r') {
+      out += u' ';
+      continue;
+    }
+    if (punctuation.contains(c)) out += u'\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+AiChatMarkdownView::AiChatMarkdownView(QWidget *parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("ai_chat_markdown"));
+  m_column = new QVBoxLayout(this);
+  m_column->setContentsMargins(0, 0, 0, 0);
+  m_column->setSpacing(kit::tokens::kSpace8);
+}
+
+void AiChatMarkdownView::setPrepass(const AiChatMarkdownPrepass &prepass) {
+  if (prepass.markdown == m_prepass.markdown && prepass.tokens == m_prepass.tokens && !m_widgets.isEmpty()) return;
+  m_prepass = prepass;
+  rebuild();
+}
+
+QString AiChatMarkdownView::formulaMarkdown(const AiChatMarkdownToken &token) const {
+  const bool block = token.kind == AiChatMarkdownTokenKind::blockFormula;
+  return escapeMarkdown(aiChatFormulaFallbackText(token.text, block));
+}
+
+QList<AiChatMarkdownView::Piece> AiChatMarkdownView::piecesOf(const AiChatMarkdownPrepass &prepass) const {
+  QList<Piece> pieces;
+  QString pending;
+  const QString &source = prepass.markdown;
+  qsizetype i = 0;
+  while (i < source.size()) {
+    const QChar c = source.at(i);
+    if (c.unicode() != kAiChatTokenOpen) {
+      pending += c;
+      ++i;
+      continue;
+    }
+    const qsizetype close = source.indexOf(QChar(kAiChatTokenClose), i);
+    bool ok = false;
+    const qsizetype index = close < 0 ? -1 : source.mid(i + 1, close - i - 1).toLongLong(&ok);
+    if (!ok || index < 0 || index >= prepass.tokens.size()) {
+      // Not one of ours (the pre-pass never leaves such a thing): shown as the replacement character.
+      pending += QChar(0xFFFD);
+      ++i;
+      continue;
+    }
+    const AiChatMarkdownToken &token = prepass.tokens.at(index);
+    i = close + 1;
+    if (token.kind == AiChatMarkdownTokenKind::inlineFormula || token.kind == AiChatMarkdownTokenKind::blockFormula) {
+      pending += formulaMarkdown(token);
+      continue;
+    }
+    if (!text::isBlankEcma(pending)) pieces.append({false, pending, {}});
+    pending.clear();
+    pieces.append({true, {}, token});
+  }
+  if (!text::isBlankEcma(pending)) pieces.append({false, pending, {}});
+  return pieces;
+}
+
+void AiChatMarkdownView::rebuild() {
+  const QList<Piece> pieces = piecesOf(m_prepass);
+  // Widgets of the same kind at the same place are kept and given their new content.
+  qsizetype keep = 0;
+  while (keep < pieces.size() && keep < m_pieces.size() && pieces.at(keep).file == m_pieces.at(keep).file) ++keep;
+  while (m_widgets.size() > keep) {
+    QWidget *widget = m_widgets.takeLast();
+    m_column->removeWidget(widget);
+    widget->deleteLater();
+    widget->hide();
+  }
+  for (qsizetype i = 0; i < pieces.size(); ++i) {
+    const Piece &piece = pieces.at(i);
+    if (piece.file) {
+      EmbeddedFileCardData data;
+      if (m_fileCards) data = m_fileCards(piece.token);
+      data.fileId = piece.token.text.toLongLong();
+      data.fileName = piece.token.fileName;
+      data.unavailable = piece.token.kind == AiChatMarkdownTokenKind::invalidFile || data.fileId < 1;
+      if (data.unavailable) {
+        data.onTap = nullptr;
+        data.loadPreview = nullptr;
+      }
+      if (i < keep) {
+        static_cast<EmbeddedFileCard *>(m_widgets.at(i))->setData(std::move(data));
+      } else {
+        auto *card = new EmbeddedFileCard(std::move(data), this);
+        connect(card, &EmbeddedFileCard::previewSettled, this, &AiChatMarkdownView::heightChanged);
+        m_column->addWidget(card);
+        m_widgets.append(card);
+      }
+      continue;
+    }
+    if (i < keep) {
+      auto *view = static_cast<kit::StreamingTextView *>(m_widgets.at(i));
+      if (m_pieces.at(i).markdown != piece.markdown) view->setText(piece.markdown);
+    } else {
+      auto *view = new kit::StreamingTextView(this);
+      view->setObjectName(QStringLiteral("ai_chat_markdown_text_%1").arg(i));
+      view->setText(piece.markdown);
+      connect(view, &kit::StreamingTextView::linkActivated, this, &AiChatMarkdownView::linkActivated);
+      connect(view, &kit::StreamingTextView::heightChanged, this, &AiChatMarkdownView::heightChanged);
+      m_column->addWidget(view);
+      m_widgets.append(view);
+    }
+  }
+  m_pieces = pieces;
+  updateGeometry();
+  Q_EMIT heightChanged();
+}
+
+QStringList AiChatMarkdownView::textPieces() const {
+  QStringList out;
+  for (const Piece &piece : m_pieces) {
+    if (!piece.file) out << piece.markdown;
+  }
+  return out;
+}
+
+QList<EmbeddedFileCard *> AiChatMarkdownView::fileCards() const {
+  QList<EmbeddedFileCard *> cards;
+  for (QWidget *widget : m_widgets) {
+    if (auto *card = qobject_cast<EmbeddedFileCard *>(widget)) cards << card;
+  }
+  return cards;
+}
+
+int AiChatMarkdownView::heightForWidth(int width) const { return m_column->heightForWidth(width); }
+
+}  // namespace veltro::chat

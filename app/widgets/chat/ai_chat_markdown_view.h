@@ -1,0 +1,73 @@
+#pragma once
+// One reply text on screen: the pre-passed Markdown (ai_chat_reply_pipeline.h) as a column of
+// pieces, Markdown text (kit StreamingTextView) between the file cards that file markers make.
+// Formulas show as their delimited source ("$…$", "$$…$$"), escaped so that Markdown leaves it as
+// it is. Links are reported (linkActivated); the owner opens them
+// through _launchURL.
+//
+// A new text keeps the pieces that stay of the same kind, so a text piece keeps the finished blocks
+// it has laid out and a file card keeps its loaded picture.
+
+#include "widgets/chat/ai_chat_reply_pipeline.h"
+#include "widgets/chat/embedded_file_card.h"
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <variant>
+
+class QVBoxLayout;
+
+namespace veltro::kit {
+class StreamingTextView;
+}
+
+namespace veltro::chat {
+
+class AiChatMarkdownView : public QWidget {
+  Q_OBJECT
+
+ public:
+  // What a file marker's card is made with (open callback, picture loader) for its token.
+  using FileCardFactory = std::function<EmbeddedFileCardData(const AiChatMarkdownToken &token)>;
+
+  explicit AiChatMarkdownView(QWidget *parent = nullptr);
+
+  void setFileCardFactory(FileCardFactory factory) { m_fileCards = std::move(factory); }
+
+  // The pre-passed Markdown of one reply (sanitised already).
+  void setPrepass(const AiChatMarkdownPrepass &prepass);
+  [[nodiscard]] const AiChatMarkdownPrepass &prepass() const { return m_prepass; }
+
+  // The Markdown text of each text piece as it is handed to the renderer, for tests and copying.
+  [[nodiscard]] QStringList textPieces() const;
+  [[nodiscard]] QList<EmbeddedFileCard *> fileCards() const;
+
+  [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+  [[nodiscard]] int heightForWidth(int width) const override;
+
+ Q_SIGNALS:
+  void linkActivated(const QString &url);
+  void heightChanged();
+
+ private:
+  struct Piece {
+    bool file = false;
+    QString markdown;            // a text piece
+    AiChatMarkdownToken token;   // a file piece
+  };
+
+  [[nodiscard]] QList<Piece> piecesOf(const AiChatMarkdownPrepass &prepass) const;
+  [[nodiscard]] QString formulaMarkdown(const AiChatMarkdownToken &token) const;
+  void rebuild();
+
+  AiChatMarkdownPrepass m_prepass;
+  QList<Piece> m_pieces;
+  QList<QWidget *> m_widgets;
+  QVBoxLayout *m_column = nullptr;
+  FileCardFactory m_fileCards;
+};
+
+}  // namespace veltro::chat

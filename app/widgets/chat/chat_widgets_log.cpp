@@ -1,0 +1,3 @@
+#include "widgets/chat/chat_widgets_log.h"
+
+VELTRO_LOG_AREA(lcChatWidgets, "AiChatView")
