@@ -74,7 +74,13 @@ class AiChatMessageRow : public QWidget {
       palette.setColor(QPalette::Window, kit::Theme::current().colors().primaryContainer);
       palette.setColor(QPalette::WindowText, kit::Theme::current().colors().onPrimaryContainer);
       m_bubble->setPalette(palette);
-      m_column->addWidget(m_bubble, 0, Qt::AlignRight);
+      // The bubble keeps to the right; a row with a stretch gives it its width, so a long question
+      // wraps at the bubble's width and the row asks for the wrapped height.
+      auto *row = new QHBoxLayout;
+      row->setContentsMargins(0, 0, 0, 0);
+      row->addStretch(1);
+      row->addWidget(m_bubble, 4);
+      m_column->addLayout(row);
       return;
     }
     m_thinking = new AiChatThinkingCard(this);
@@ -103,7 +109,6 @@ class AiChatMessageRow : public QWidget {
   void render(const ChatMessage &message, const AiChatScreenState &state) {
     if (m_user) {
       m_bubble->setText(message.visibleText);
-      m_bubble->setMaximumWidth(kColumnWidth * 4 / 5);
       return;
     }
     const bool live = state.isStreaming() && state.streamingMessageId() == m_id;
@@ -131,7 +136,9 @@ class AiChatMessageRow : public QWidget {
         m_stream->markdownView()->setFileCardFactory(fileCards());
         connect(m_stream, &AiChatStreamingLinesView::linkActivated, this, [this](const QString &url) { _launchURL(url, m_pane); });
         // The last revealed line hands the answer over to the settled view.
-        connect(m_stream, &AiChatStreamingLinesView::stepped, m_pane, [pane = m_pane] { pane->refresh(); });
+        connect(m_stream, &AiChatStreamingLinesView::stepped, m_pane, [pane = m_pane, id = m_id] {
+          if (!AiChatStreamingLinesView::hasPlaybackFor(id)) pane->refresh();
+        });
         m_contentSlot->addWidget(m_stream);
       }
       m_stream->setMessage(m_id, aiChatStreamingCommittedText(live, m_display));
@@ -375,7 +382,7 @@ bool openAiChatPage(AppContext &context, QWidget *from, std::unique_ptr<AiChatSc
   auto *pane = new AiChatConversationPane(*engine, context.auth(), context.clock());
   pane->adoptState(std::move(state));
   navigator->push(pane, kit::RouteSettings{QString::fromLatin1(kAiChatRoute), {}, {}, {}});
-  async::runDetached(lcChatWidgets, engine->_bootstrapChat());
+  async::runDetached(lcChatWidgets, engine->_bootstrapChatAndResumePendingMessage());
   return true;
 }
 

@@ -322,7 +322,7 @@ void AiChatCitationChips::setCitations(const QList<AiChatCitationPart> &citation
   const kit::ColorScheme &colors = kit::Theme::current().colors();
   for (qsizetype i = 0; i < citations.size(); ++i) {
     const AiChatCitationPart &citation = citations.at(i);
-    auto *chip = new QPushButton(this);
+    auto *chip = new PillButton(this);
     chip->setObjectName(QStringLiteral("ai_chat_citation_%1").arg(i));
     chip->setProperty("kitVariant", QStringLiteral("outlined"));
     chip->setCursor(Qt::PointingHandCursor);
@@ -336,8 +336,11 @@ void AiChatCitationChips::setCitations(const QList<AiChatCitationPart> &citation
     texts->setSpacing(0);
     const QFont titleFont = sized(13, QFont::DemiBold);
     const QFont domainFont = sized(11);
-    texts->addWidget(textLabel(QStringLiteral("ai_chat_citation_title"), elideLines(citation.title, titleFont, 280, 2), titleFont,
-                               colors.onSurface, chip));
+    // Cut to two lines here, so the label's own size holds both lines.
+    auto *title = textLabel(QStringLiteral("ai_chat_citation_title"), elideLines(citation.title, titleFont, 280, 2), titleFont,
+                            colors.onSurface, chip);
+    title->setWordWrap(false);
+    texts->addWidget(title);
     auto *domain = textLabel(QStringLiteral("ai_chat_citation_domain"),
                              QFontMetrics(domainFont).elidedText(citation.displayDomain, Qt::ElideRight, 280), domainFont,
                              colors.onSurfaceVariant, chip);
@@ -348,8 +351,6 @@ void AiChatCitationChips::setCitations(const QList<AiChatCitationPart> &citation
     open->setPixmap(kit::lineIcon(kit::Icon::ArrowForward, colors.primary, 14).pixmap(14, 14));
     row->addWidget(open);
     chip->setAccessibleName(citation.title);
-    chip->setMinimumHeight(row->sizeHint().height());
-    chip->setMinimumWidth(std::min(360, row->sizeHint().width()));
     const QString url = citation.canonicalUrl;
     connect(chip, &QPushButton::clicked, this, [this, url] { Q_EMIT openLink(url); });
     layout()->addWidget(chip);

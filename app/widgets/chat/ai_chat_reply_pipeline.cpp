@@ -75,12 +75,16 @@ QString stripIdentifiers(const QString &line) {
       rule(QStringLiteral("\\s*[（(]?[A-Z][A-Z0-9]*(?:_[A-Z0-9]+)+[）)]?")),
   };
   // File markers carry an upper-case kind word ("VELTRO_FILE") that the last pattern would cut out,
-  // leaving the card's marker broken: markers are set aside while identifiers are stripped.
+  // leaving the card's marker broken, and formulas and code hold names like C_0 or MAX_RATE that are
+  // not server codes: they are set aside while identifiers are stripped.
+  static const QRegularExpression protectedPieces(
+      fileMarkerPattern().pattern() + QStringLiteral("|`[^`\\n]*`|(?<!\\\\)\\$(?!\\$)(?:[^$\\n]|\\\\\\$)+?(?<!\\\\)\\$"),
+      QRegularExpression::CaseInsensitiveOption);
   QStringList markers;
   QString rest;
   {
     qsizetype last = 0;
-    for (auto it = fileMarkerPattern().globalMatch(line); it.hasNext();) {
+    for (auto it = protectedPieces.globalMatch(line); it.hasNext();) {
       const auto match = it.next();
       rest += line.mid(last, match.capturedStart(0) - last);
       rest += QChar(kAiChatTokenOpen);
@@ -175,7 +179,11 @@ QString processSegment(const QString &segment) {
   return lines.join(u'\n');
 }
 
-bool isTableBlockLine(const QString &line) {
+bool isTableBlockLine(const QString &input) {
+  if (!input.contains(u'|')) return false;
+  // The "|" inside a file marker separates its id from its name: a run of marker lines is no table.
+  QString line = input;
+  line.replace(fileMarkerPattern(), QStringLiteral("marker"));
   if (!line.contains(u'|')) return false;
   QString rest = trim(line);
   rest.remove(u'|');
@@ -309,7 +317,29 @@ bool holdsClosing(const QStringList &lines, qsizetype index, qsizetype afterFirs
 QString normalizeAiChatReplyForDisplay(const QString &text) {
   QStringList lines = text.split(u'\n');
   bool changed = false;
-  for (QString &line : lines) {
+  // Lines of fenced code and of block formulas are the reply's content, not server messages: they
+  // pass unchanged (stripping "upper-case identifiers" there cut names like C_0 out of formulas).
+  static const QRegularExpression blockFormulaLine = rule(QStringLiteral("^\\s*\\$\\$"));
+  bool inFence = false;
+  bool inFormula = false;
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    QString &line = lines[i];
+    if (isFenceOpener(line)) {
+      inFence = !inFence;
+      continue;
+    }
+    if (inFence) continue;
+    if (inFormula) {
+      if (line.contains(QStringLiteral("$$"))) inFormula = false;
+      continue;
+    }
+    if (blockFormulaLine.match(line).hasMatch()) {
+      // "$$ … $$" on one line is a formula of its own; a lone opener starts one only when a later
+      // line closes it (as the block formula syntax reads it).
+      if (line.count(QStringLiteral("$$")) >= 2) continue;
+      for (qsizetype j = i + 1; j < lines.size() && !inFormula; ++j) inFormula = lines.at(j).contains(QStringLiteral("$$"));
+      if (inFormula) continue;
+    }
     QString next = normalizeDisplayLine(line);
     if (next != line) {
       line = std::move(next);

@@ -32,24 +32,28 @@ QColor withAlpha(QColor color, double alpha) {
 EmbeddedFileCard::EmbeddedFileCard(EmbeddedFileCardData data, QWidget *parent) : QWidget(parent), m_data(std::move(data)) {
   setObjectName(QStringLiteral("embedded_file_card_%1").arg(m_data.fileId));
   setAttribute(Qt::WA_Hover);
-  auto *row = new QHBoxLayout(this);
+  // The row lives in a child without the card's own layout: a layout on the card would decide its
+  // height for its parent's layout, and a picture card has no row to show.
+  m_content = new QWidget(this);
+  m_content->setObjectName(QStringLiteral("embedded_file_card_row"));
+  auto *row = new QHBoxLayout(m_content);
   row->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace10, kit::tokens::kSpace12, kit::tokens::kSpace10);
   row->setSpacing(kit::tokens::kSpace10);
-  m_icon = new QLabel(this);
+  m_icon = new QLabel(m_content);
   m_icon->setObjectName(QStringLiteral("embedded_file_card_icon"));
   m_icon->setFixedSize(20, 20);
   row->addWidget(m_icon, 0, Qt::AlignTop);
   auto *texts = new QVBoxLayout;
   texts->setSpacing(kit::tokens::kSpace2);
-  m_name = new QLabel(this);
+  m_name = new QLabel(m_content);
   m_name->setObjectName(QStringLiteral("embedded_file_card_name"));
   m_name->setWordWrap(true);
-  m_meta = new QLabel(this);
+  m_meta = new QLabel(m_content);
   m_meta->setObjectName(QStringLiteral("embedded_file_card_meta"));
   texts->addWidget(m_name);
   texts->addWidget(m_meta);
   row->addLayout(texts, 1);
-  m_open = new QLabel(this);
+  m_open = new QLabel(m_content);
   m_open->setObjectName(QStringLiteral("embedded_file_card_open"));
   m_open->setFixedSize(18, 18);
   row->addWidget(m_open, 0, Qt::AlignTop);
@@ -135,9 +139,8 @@ void EmbeddedFileCard::refresh() {
   const bool unavailable = m_data.unavailable;
   const QColor accent = unavailable ? colors.onSurfaceVariant : colors.primary;
   const bool pictureMode = !unavailable && (m_previewPending || !m_picture.isNull());
-  m_icon->setVisible(!pictureMode);
-  m_name->setVisible(!pictureMode);
-  m_open->setVisible(!pictureMode && !unavailable);
+  m_content->setVisible(!pictureMode);
+  m_open->setVisible(!unavailable);
   m_spinner->setVisible(m_previewPending && !unavailable);
   m_icon->setPixmap(kit::lineIcon(unavailable ? kit::Icon::CloudOff : kit::Icon::FolderShared, accent, 20).pixmap(20, 20));
   m_open->setPixmap(kit::lineIcon(kit::Icon::ArrowForward, accent, 18).pixmap(18, 18));
@@ -147,7 +150,7 @@ void EmbeddedFileCard::refresh() {
   m_name->setPalette(palette);
   const QString meta = metaText();
   m_meta->setText(meta);
-  m_meta->setVisible(!pictureMode && !unavailable && !meta.isEmpty());
+  m_meta->setVisible(!unavailable && !meta.isEmpty());
   setCursor(isDisabled() ? Qt::ArrowCursor : Qt::PointingHandCursor);
   setFocusPolicy(isDisabled() ? Qt::NoFocus : Qt::StrongFocus);
   setAccessibleName(unavailable ? QStringLiteral("文件不可用") : title());
@@ -162,8 +165,8 @@ int EmbeddedFileCard::heightForWidth(int width) const {
     const int shown = std::max(1, std::min(width, m_picture.width()));
     return std::max(24, int(qint64(m_picture.height()) * shown / std::max(1, m_picture.width())));
   }
-  const int height = layout()->heightForWidth(width);
-  return height >= 0 ? height : layout()->sizeHint().height();
+  const int height = m_content->layout()->totalHeightForWidth(width);
+  return height >= 0 ? height : m_content->layout()->totalSizeHint().height();
 }
 
 QSize EmbeddedFileCard::sizeHint() const {
@@ -173,8 +176,15 @@ QSize EmbeddedFileCard::sizeHint() const {
 
 QSize EmbeddedFileCard::minimumSizeHint() const { return {160, heightForWidth(160)}; }
 
+bool EmbeddedFileCard::event(QEvent *event) {
+  // The row's size changed (a font from the style sheet, a text): the card's height follows it.
+  if (event->type() == QEvent::LayoutRequest) updateGeometry();
+  return QWidget::event(event);
+}
+
 void EmbeddedFileCard::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
+  m_content->setGeometry(rect());
   m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
 }
 

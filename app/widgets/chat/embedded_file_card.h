@@ -62,6 +62,7 @@ class EmbeddedFileCard : public QWidget {
   void previewSettled();
 
  protected:
+  bool event(QEvent *event) override;
   void paintEvent(QPaintEvent *event) override;
   void mouseReleaseEvent(QMouseEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
@@ -74,6 +75,7 @@ class EmbeddedFileCard : public QWidget {
   void activate();
 
   EmbeddedFileCardData m_data;
+  QWidget *m_content = nullptr;
   QLabel *m_icon = nullptr;
   QLabel *m_name = nullptr;
   QLabel *m_meta = nullptr;

@@ -45,6 +45,12 @@ class AiChatReplyPipelineTest : public QObject {
                                  << QStringLiteral("  结果 完成");
     QTest::newRow("file marker kept") << QStringLiteral("见 [[VELTRO_FILE:id=12|name=A_B.pdf]]（DATA_X_Y）")
                                       << QStringLiteral("见 [[VELTRO_FILE:id=12|name=A_B.pdf]]");
+    QTest::newRow("formula and code names kept") << QStringLiteral("浓度 $C_0$ 与 `MAX_RATE`（DATA_X）")
+                                                 << QStringLiteral("浓度 $C_0$ 与 `MAX_RATE`");
+    QTest::newRow("block formula lines kept") << QStringLiteral("$$\nk = C_0 [响应为空]\n$$\nA_B 完")
+                                              << QStringLiteral("$$\nk = C_0 [响应为空]\n$$\n 完");
+    QTest::newRow("fenced code kept") << QStringLiteral("```\nMAX_RATE = 1\n```") << QStringLiteral("```\nMAX_RATE = 1\n```");
+    QTest::newRow("unclosed block is a line") << QStringLiteral("$$ A_B\n[响应为空]") << QStringLiteral("$$\n未生成回答，请重试。");
     QTest::newRow("mixed case kept") << QStringLiteral("Office_Code 和 ABC") << QStringLiteral("Office_Code 和 ABC");
   }
   void displayNormalisation() {
@@ -119,6 +125,11 @@ class AiChatReplyPipelineTest : public QObject {
     QCOMPARE(_normalizeTableCells({QStringLiteral("a"), QStringLiteral("b")}, 1), QStringList{QStringLiteral("a b")});
     QCOMPARE(_ensureListBlockSpacing(QStringLiteral("- a\n说明\n```\n- b\nc\n```")),
              QStringLiteral("- a\n\n说明\n```\n- b\nc\n```"));
+  }
+
+  void markerLinesAreNoTable() {
+    const QString text = QStringLiteral("附件：\n[[VELTRO_FILE:id=1|name=a.png]]\n[[VELTRO_FILE:id=2|name=b.pdf]]");
+    QCOMPARE(_sanitizeMarkdownForRender(text, false), text);
   }
 
   void prepass_data() {
