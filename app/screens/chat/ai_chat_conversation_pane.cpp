@@ -71,8 +71,8 @@ class AiChatMessageRow : public QWidget {
       m_bubble->setMargin(kit::tokens::kSpace10);
       m_bubble->setAutoFillBackground(true);
       QPalette palette = m_bubble->palette();
-      palette.setColor(QPalette::Window, kit::Theme::current().colors().primaryContainer);
-      palette.setColor(QPalette::WindowText, kit::Theme::current().colors().onPrimaryContainer);
+      palette.setColor(QPalette::Window, kit::Theme::current().colors().surfaceContainerHigh);
+      palette.setColor(QPalette::WindowText, kit::Theme::current().colors().onSurface);
       m_bubble->setPalette(palette);
       // The bubble keeps to the right; a row with a stretch gives it its width, so a long question
       // wraps at the bubble's width and the row asks for the wrapped height.

@@ -225,6 +225,14 @@ int AiChatCollapsibleSection::cardCount() const { return m_bodyLayout->count(); 
 
 void AiChatCollapsibleSection::setMessage(const ChatMessage &message) {
   const kit::ColorScheme &colors = kit::Theme::current().colors();
+  // The same entries in the same state keep their cards.
+  QStringList signature{message.id, QString::number(message.citationBasisExpanded), QString::number(message.secondaryKbExpanded)};
+  for (const AnswerCitationBasisItem &item : message.citationBasisItems) {
+    signature << item.displayName() << item.displayWarning() << item.validity.statusLabel();
+  }
+  for (const SecondaryKbActiveItem &item : message.secondaryKbActiveItems) signature << item.question << item.displayAnswerSummary();
+  if (signature == m_signature) return;
+  m_signature = signature;
   while (QLayoutItem *item = m_bodyLayout->takeAt(0)) {
     delete item->widget();
     delete item;
@@ -315,6 +323,11 @@ AiChatCitationChips::AiChatCitationChips(QWidget *parent) : QWidget(parent) {
 }
 
 void AiChatCitationChips::setCitations(const QList<AiChatCitationPart> &citations) {
+  // The answer is rendered again on every change of the chat: the same citations keep their chips.
+  QStringList signature;
+  for (const AiChatCitationPart &c : citations) signature << c.title << c.canonicalUrl << c.displayDomain;
+  if (signature == m_signature && layout()->count() == citations.size()) return;
+  m_signature = signature;
   while (QLayoutItem *item = layout()->takeAt(0)) {
     delete item->widget();
     delete item;

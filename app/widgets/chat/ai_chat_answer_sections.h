@@ -90,6 +90,7 @@ class AiChatCollapsibleSection : public QWidget {
   int m_warnings = 0;
   int m_count = 0;
   bool m_expanded = false;
+  QStringList m_signature;
 };
 
 // ---- web citation chips (objectName "ai_chat_citations") ----
@@ -102,6 +103,9 @@ class AiChatCitationChips : public QWidget {
 
  Q_SIGNALS:
   void openLink(const QString &url);
+
+ private:
+  QStringList m_signature;
 };
 
 }  // namespace veltro::chat
