@@ -126,13 +126,20 @@ QString normalizeDisplayLine(const QString &line) {
   if (trimmed == u"[空响应]" || trimmed == u"[响应为空]") return QStringLiteral("未生成回答，请重试。");
   if (trimmed == u"[响应已停止]") return QStringLiteral("已停止生成。");
   static const QRegularExpression errorLine = rule(QStringLiteral("^\\[错误[:：]\\s*(.+)\\]\\z"));
-  if (const auto match = errorLine.match(trimmed); match.hasMatch()) return trim(match.captured(1));
-  const QString upper = trimmed.toUpper();
-  for (const CodeRule &codeRule : codeRules()) {
-    for (const QString &code : codeRule.codes) {
-      if (upper.contains(code)) return QString::fromUtf16(codeRule.text);
+  if (trimmed.startsWith(u"[错误")) {
+    if (const auto match = errorLine.match(trimmed); match.hasMatch()) return trim(match.captured(1));
+  }
+  // Every code and every identifier the patterns cut holds "_"; the tags hold "<" or "profile".
+  const bool underscore = line.contains(u'_');
+  if (underscore) {
+    const QString upper = trimmed.toUpper();
+    for (const CodeRule &codeRule : codeRules()) {
+      for (const QString &code : codeRule.codes) {
+        if (upper.contains(code)) return QString::fromUtf16(codeRule.text);
+      }
     }
   }
+  if (!underscore && !line.contains(u'<') && !line.contains(QLatin1String("profile"), Qt::CaseInsensitive)) return line;
   return stripIdentifiers(line);
 }
 
@@ -172,9 +179,9 @@ QString processSegment(const QString &segment) {
   for (QString &line : lines) {
     const QString trimmed = trim(line);
     if (!trimmed.isEmpty() && (trimmed.startsWith(u'|') || trimmed.endsWith(u'|') || line.count(u'|') >= 2)) continue;
-    line = replaceMarkers(line, heading);
-    line = replaceMarkers(line, numbered);
-    line = replaceMarkers(line, bullet);
+    if (line.contains(u'#')) line = replaceMarkers(line, heading);
+    if (line.contains(u'.') || line.contains(u')') || line.contains(u'、')) line = replaceMarkers(line, numbered);
+    if (line.contains(u'-') || line.contains(u'*') || line.contains(u'+')) line = replaceMarkers(line, bullet);
   }
   return lines.join(u'\n');
 }
@@ -183,7 +190,7 @@ bool isTableBlockLine(const QString &input) {
   if (!input.contains(u'|')) return false;
   // The "|" inside a file marker separates its id from its name: a run of marker lines is no table.
   QString line = input;
-  line.replace(fileMarkerPattern(), QStringLiteral("marker"));
+  if (line.contains(QLatin1String("[["))) line.replace(fileMarkerPattern(), QStringLiteral("marker"));
   if (!line.contains(u'|')) return false;
   QString rest = trim(line);
   rest.remove(u'|');
@@ -251,6 +258,7 @@ class Prepass {
   // The inline syntaxes over a piece of text outside code: at each place the earlier match wins, the
   // formula first on a tie (the order of the syntax list).
   QString inlineSyntaxes(const QString &piece) {
+    if (!piece.contains(u'$') && !piece.contains(QLatin1String("[["))) return piece;
     QString out;
     qsizetype position = 0;
     while (position < piece.size()) {
@@ -290,6 +298,7 @@ class Prepass {
   }
 
   QString inlineLine(const QString &line) {
+    if (!line.contains(u'`')) return inlineSyntaxes(line);
     QString out;
     qsizetype position = 0;
     for (const auto &[start, end] : codeSpans(line)) {
@@ -333,7 +342,7 @@ QString normalizeAiChatReplyForDisplay(const QString &text) {
       if (line.contains(QStringLiteral("$$"))) inFormula = false;
       continue;
     }
-    if (blockFormulaLine.match(line).hasMatch()) {
+    if (line.contains(QLatin1String("$$")) && blockFormulaLine.match(line).hasMatch()) {
       // "$$ … $$" on one line is a formula of its own; a lone opener starts one only when a later
       // line closes it (as the block formula syntax reads it).
       if (line.count(QStringLiteral("$$")) >= 2) continue;
@@ -366,8 +375,18 @@ QString _ensureListBlockSpacing(const QString &text) {
     }
     if (inFence || i + 1 >= lines.size()) continue;
     const QString &next = lines.at(i + 1);
-    if (marker.match(leftTrimmed(line)).hasMatch() && !text::isBlankEcma(next) &&
-        !marker.match(leftTrimmed(next)).hasMatch() && !isFenceOpener(next)) {
+    const auto isItem = [](const QString &candidate) {
+      const QString left = leftTrimmed(candidate);
+      if (left.isEmpty()) return false;
+      const QChar first = left.at(0);
+      // Only a line that starts like a marker is given to the pattern.
+      if (!(first == u'-' || first == u'*' || first == u'+' || (first >= u'0' && first <= u'9') ||
+            QStringView(u"一二三四五六七八九十").contains(first))) {
+        return false;
+      }
+      return marker.match(left).hasMatch();
+    };
+    if (isItem(line) && !text::isBlankEcma(next) && !isItem(next) && !isFenceOpener(next)) {
       out << QString();
     }
   }
@@ -563,7 +582,8 @@ AiChatMarkdownPrepass aiChatMarkdownPrepass(const QString &markdown) {
   static const QRegularExpression blockStart = rule(QStringLiteral("^\\s*\\$\\$"));
   for (qsizetype i = 0; i < lines.size(); ++i) {
     const QString &line = lines.at(i);
-    if (const auto fence = fenceOpen.match(line); fence.hasMatch()) {
+    const bool mayFence = line.contains(u'`') || line.contains(u'~');
+    if (const auto fence = mayFence ? fenceOpen.match(line) : QRegularExpressionMatch(); fence.hasMatch()) {
       const QString mark = fence.captured(1);
       if (!inFence) {
         inFence = true;
@@ -578,7 +598,9 @@ AiChatMarkdownPrepass aiChatMarkdownPrepass(const QString &markdown) {
       out << line;
       continue;
     }
-    if (const auto start = blockStart.match(line); start.hasMatch() && holdsClosing(lines, i, start.capturedEnd(0))) {
+    const bool mayStartBlock = line.contains(QLatin1String("$$"));
+    if (const auto start = mayStartBlock ? blockStart.match(line) : QRegularExpressionMatch();
+        start.hasMatch() && holdsClosing(lines, i, start.capturedEnd(0))) {
       const QString rest = line.mid(start.capturedEnd(0));
       QString formula;
       if (const qsizetype close = rest.indexOf(QStringLiteral("$$")); close >= 0) {
