@@ -290,15 +290,25 @@ InAppFilePreviewPage::InAppFilePreviewPage(AppContext &context, InAppFilePreview
     auto *content = new QWidget(scroll);
     auto *box = new QVBoxLayout(content);
     box->addStretch(1);
-    m_errorLabel = centredLabel(QStringLiteral("file-preview-error-text"), QString(), content);
-    m_errorLabel->setMaximumWidth(520);
-    box->addWidget(m_errorLabel, 0, Qt::AlignHCenter);
-    m_errorActionsHolder = new QWidget(content);
-    m_errorActionsHolder->setMaximumWidth(520);
+    // Centred and at most 520 wide; stretches beside it rather than an alignment, so that the
+    // wrapped message gets the height its width needs.
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    auto *inner = new QWidget(content);
+    inner->setMaximumWidth(520);
+    inner->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *innerColumn = new QVBoxLayout(inner);
+    innerColumn->setContentsMargins(16, 0, 16, 0);
+    innerColumn->setSpacing(16);
+    m_errorLabel = centredLabel(QStringLiteral("file-preview-error-text"), QString(), inner);
+    innerColumn->addWidget(m_errorLabel);
+    m_errorActionsHolder = new QWidget(inner);
     auto *holder = new QVBoxLayout(m_errorActionsHolder);
     holder->setContentsMargins(0, 0, 0, 0);
-    box->addWidget(m_errorActionsHolder);
-    box->setAlignment(m_errorActionsHolder, Qt::AlignHCenter);
+    innerColumn->addWidget(m_errorActionsHolder);
+    row->addWidget(inner, 100);
+    row->addStretch(1);
+    box->addLayout(row);
     box->addStretch(1);
     scroll->setWidget(content);
   }
@@ -498,6 +508,7 @@ void InAppFilePreviewPage::showError(const QString &text, std::function<void()> 
   m_errorActions = new PreviewErrorActions(std::move(actions), m_errorActionsHolder);
   m_errorActionsHolder->layout()->addWidget(m_errorActions);
   m_errorActions->setOpening(m_opening);
+  m_errorActions->show();
   m_body->setCurrentWidget(m_errorView);
   Q_EMIT stateChanged();
 }

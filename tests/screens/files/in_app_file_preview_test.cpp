@@ -4,8 +4,11 @@
 // Markdown link rules, the layout at both window sizes; and the managed file actions.
 
 #include "account_screens_support.h"
-#include "await_task.h"
+#ifndef Q_MOC_RUN
+// moc reads no further: its tokenizer trips over the raw strings of the demo packages.
 #include "demo_documents.h"
+#endif
+#include "await_task.h"
 #include "providers/account/auth_provider.h"
 #include "screens/files/in_app_file_preview_page.h"
 #include "screens/files/managed_file_actions.h"
@@ -118,10 +121,8 @@ class InAppFilePreviewTest : public QObject {
     QCOMPARE(labelText(page, QStringLiteral("file-preview-error-text")), text);
     // Retry runs the same loader again.
     h->svc.on("GET", kFilePath, FakeReply::bytes(200, "# 标题", "text/markdown"));
-    QVERIFY(click(page, QStringLiteral("file-preview-retry")) || click(page, QStringLiteral("file-preview-open-with")));
-    if (page->view() != InAppFilePreviewPage::View::content) {
-      QVERIFY(click(page, QStringLiteral("file-preview-retry")));
-    }
+    QTRY_VERIFY(findOpen<QPushButton>(page, QStringLiteral("file-preview-retry")));
+    QVERIFY(click(page, QStringLiteral("file-preview-retry")));
     QTRY_COMPARE(page->view(), InAppFilePreviewPage::View::content);
     QVERIFY(findOpen<QTextBrowser>(page, QStringLiteral("file-preview-markdown")));
   }
@@ -201,8 +202,8 @@ class InAppFilePreviewTest : public QObject {
     const QImage shown = page->pdfView()->grabViewport();
     const QRectF rect = page->pdfView()->pageRect(2);
     const QPoint inside = QPointF(rect.left() + rect.width() * 0.3, rect.top() + rect.height() * 0.15).toPoint();
-    const QPoint outside = QPointF(rect.left() + rect.width() * 0.8, rect.top() + rect.height() * 0.5).toPoint();
-    QVERIFY(shown.rect().contains(inside));
+    const QPoint outside = QPointF(rect.left() + rect.width() * 0.8, rect.top() + rect.height() * 0.15).toPoint();
+    QVERIFY(shown.rect().contains(inside) && shown.rect().contains(outside));
     QVERIFY(shown.pixelColor(inside) != QColor(Qt::white));
     QCOMPARE(shown.pixelColor(outside), QColor(Qt::white));
   }
