@@ -8,6 +8,7 @@ std::span<const WorkspaceEntry> workspaceEntries() {
   // Keep one entry per line: areas add theirs side by side.
   static const std::vector<WorkspaceEntry> entries{
       {"ai_chat_entry", u"AI 问答", "/ai_chat"},
+      {"home-entry-files", u"文件", "files.preview-demo"},
   };
   return entries;
 }
