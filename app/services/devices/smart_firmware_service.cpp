@@ -17,7 +17,7 @@ const QString kUnreadable = QStringLiteral("固件服务返回内容无法读取
 
 // HTML form encoding: unreserved characters kept, a space as "+", everything else as UTF-8 escapes.
 QByteArray formEncode(const QString &text) {
-  return QUrl::toPercentEncoding(text, QByteArray(), QByteArray(" ")).replace(' ', '+');
+  return QUrl::toPercentEncoding(text).replace("%20", "+");
 }
 
 }  // namespace
@@ -38,10 +38,11 @@ void SmartFirmwareService::dispose() {
 QCoro::Task<Json> SmartFirmwareService::_request(QString action, QString deviceId, std::optional<Json> body) {
   if (m_disposed) throw net::HttpError(net::HttpFailure::Cancelled, QStringLiteral("firmware service is disposed"));
   const auto guard = m_life.guard();
-  QUrl url = api::ApiService::endpointUrl(u"smart_firmware.php");
   const QByteArray query = "action=" + formEncode(action) + "&contextId=" + formEncode(m_contextId) +
                            "&deviceId=" + formEncode(deviceId);
-  url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+  // Built from bytes: a query set as text would have its "+" turned into an encoded blank.
+  const QUrl url = QUrl::fromEncoded(api::ApiService::endpointUrl(u"smart_firmware.php").toEncoded() + '?' + query,
+                                     QUrl::StrictMode);
 
   net::HttpRequest request;
   request.method = body ? "POST" : "GET";
