@@ -11,6 +11,7 @@
 #include "screens/account/find_account_dialog.h"
 #include "screens/account/login_dialog.h"
 #include "screens/account/organization_workspace_menu.h"
+#include "screens/devices/smart_devices_workspace.h"
 #include "screens/shell/shell_routes.h"
 #include "screens/update/app_update_shell.h"
 #include "services/files/download_transfer_service.h"
@@ -214,6 +215,9 @@ void installScreens(AppContext &context) {
   });
   context.registerScreen(shell::routes::kSettings,
                          [app](QPointer<QWidget> from, QVariant) { return openSettings(app, std::move(from)); });
+  context.registerScreen(QString::fromLatin1(devices::kSmartDevicesRoute), [app](QPointer<QWidget> from, QVariant arguments) {
+    return devices::openSmartDevicesWorkspace(app, std::move(from), std::move(arguments));
+  });
   context.registerPlacement(shell::routes::kUpdateHost,
                             [app](QWidget *page) { return update::installAppUpdateHost(*app, page); });
 }

@@ -7,6 +7,7 @@ namespace veltro::account {
 std::span<const WorkspaceEntry> workspaceEntries() {
   // Keep one entry per line: areas add theirs side by side.
   static const std::vector<WorkspaceEntry> entries{
+      {"smart_devices_entry", u"智能设备", "devices.smart_workspace"},
   };
   return entries;
 }
