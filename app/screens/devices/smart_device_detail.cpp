@@ -1024,6 +1024,7 @@ void SmartDeviceDetail::renderOverview() {
     rows->addLayout(outputGrid);
   }
   m_sectionLayout->addWidget(box);
+  box->show();
 }
 
 QWidget *SmartDeviceDetail::outputCard(const SmartNode &node, QWidget *parent) {
@@ -1225,6 +1226,7 @@ void SmartDeviceDetail::renderTrend(bool forecast) {
     }
   }
   m_sectionLayout->addWidget(box);
+  box->show();
 }
 
 void SmartDeviceDetail::renderRecords() {
@@ -1274,6 +1276,7 @@ void SmartDeviceDetail::renderRecords() {
     rows->addWidget(more, 0, Qt::AlignLeft);
   }
   m_sectionLayout->addWidget(box);
+  box->show();
 }
 
 }  // namespace veltro::devices
