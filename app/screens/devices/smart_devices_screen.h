@@ -9,6 +9,7 @@
 
 #include "foundation/async/guard.h"
 #include "models/devices/smart_device.h"
+#include "screens/devices/smart_device_detail.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -31,7 +32,6 @@ namespace veltro::devices {
 class SmartDeviceService;
 class SmartDeviceGridModel;
 class SmartDeviceGridView;
-class SmartDeviceDetail;
 
 class SmartDevicesScreen : public QWidget {
   Q_OBJECT
