@@ -14,6 +14,7 @@
 #include "screens/account/organization_workspace_menu.h"
 #include "screens/files/file_preview_entry_page.h"
 #include "screens/files/files_routes.h"
+#include "screens/devices/smart_devices_workspace.h"
 #include "screens/shell/shell_routes.h"
 #include "screens/update/app_update_shell.h"
 #include "services/files/download_transfer_service.h"
@@ -225,6 +226,9 @@ void installScreens(AppContext &context) {
                          [app](QPointer<QWidget> from, QVariant) { return openSettings(app, std::move(from)); });
   context.registerScreen(QString::fromLatin1(chat::kAiChatRoute),
                          [app](QPointer<QWidget> from, QVariant) { return openAiChat(app, std::move(from)); });
+  context.registerScreen(QString::fromLatin1(devices::kSmartDevicesRoute), [app](QPointer<QWidget> from, QVariant arguments) {
+    return devices::openSmartDevicesWorkspace(app, std::move(from), std::move(arguments));
+  });
   context.registerPlacement(shell::routes::kUpdateHost,
                             [app](QWidget *page) { return update::installAppUpdateHost(*app, page); });
   context.registerScreen(QString::fromUtf16(files::routes::kPreviewDemo), [app](QPointer<QWidget> from, QVariant arguments) {

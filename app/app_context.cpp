@@ -29,6 +29,7 @@ struct AppContext::State {
   QPointer<kit::Navigator> navigator;
   QHash<QString, ScreenOpener> screens;
   QHash<QString, Placement> placements;
+  QHash<QString, PageFactory> pages;
 };
 
 AppContext::AppContext(Dependencies dependencies) : m_state(std::make_unique<State>()) {
@@ -105,6 +106,15 @@ void AppContext::registerPlacement(const QString &name, Placement placement) {
 QWidget *AppContext::place(const QString &name, QWidget *page) const {
   const auto found = m_state->placements.constFind(name);
   return found == m_state->placements.constEnd() ? page : found.value()(page);
+}
+
+void AppContext::registerPage(const QString &name, PageFactory factory) {
+  m_state->pages.insert(name, std::move(factory));
+}
+
+QWidget *AppContext::createPage(const QString &name, QWidget *parent, const QVariant &arguments) const {
+  const auto found = m_state->pages.constFind(name);
+  return found == m_state->pages.constEnd() ? nullptr : found.value()(parent, arguments);
 }
 
 }  // namespace veltro

@@ -71,6 +71,8 @@ class AppContext {
   // Places `page` inside what another area puts around it and answers the outer widget, which owns
   // the page.
   using Placement = std::function<QWidget *(QWidget *page)>;
+  // Makes a page to embed inside another area's page, with the route's arguments.
+  using PageFactory = std::function<QWidget *(QWidget *parent, QVariant arguments)>;
 
   struct Dependencies {
     account::AuthProvider *auth = nullptr;    // required
@@ -119,6 +121,11 @@ class AppContext {
   void registerPlacement(const QString &name, Placement placement);
   // `page` inside the placement registered under `name`, or `page` itself when there is none.
   [[nodiscard]] QWidget *place(const QString &name, QWidget *page) const;
+
+  // Pages another area embeds by name (registering again replaces the factory).
+  void registerPage(const QString &name, PageFactory factory);
+  // A new page registered under `name`, or null when none is.
+  [[nodiscard]] QWidget *createPage(const QString &name, QWidget *parent, const QVariant &arguments = {}) const;
 
  private:
   struct State;

@@ -1,8 +1,24 @@
 # Smart devices: the smart device service and records, output commands and receipts, sensor series,
 # and the drawing-state functions of telemetry fact rows.
 veltro_area(devices
+  USES account work
   SOURCES
     models/devices/enterprise_drawing_state.h models/devices/enterprise_drawing_state.cpp
     models/devices/smart_device.h models/devices/smart_device.cpp
     models/devices/smart_json.h models/devices/smart_json.cpp
-    services/devices/smart_device_service.h services/devices/smart_device_service.cpp)
+    models/devices/smart_scene_map.h models/devices/smart_scene_map.cpp
+    models/devices/smart_rule.h models/devices/smart_rule.cpp
+    models/devices/smart_firmware.h models/devices/smart_firmware.cpp
+    services/devices/smart_device_service.h services/devices/smart_device_service.cpp
+    services/devices/smart_device_scenes.cpp
+    services/devices/smart_device_history.h services/devices/smart_device_history.cpp
+    services/devices/smart_firmware_service.h services/devices/smart_firmware_service.cpp
+    services/devices/smart_device_log.h services/devices/smart_device_log.cpp
+    models/devices/smart_device_texts.h models/devices/smart_device_texts.cpp
+    widgets/devices/smart_device_grid.h widgets/devices/smart_device_grid.cpp
+    widgets/devices/smart_device_chart.h widgets/devices/smart_device_chart.cpp
+    screens/devices/smart_devices_workspace.h screens/devices/smart_devices_workspace.cpp
+    screens/devices/smart_devices_screen.h screens/devices/smart_devices_screen.cpp
+    screens/devices/smart_device_detail.h screens/devices/smart_device_detail.cpp
+    screens/devices/smart_device_dialogs.h screens/devices/smart_device_dialogs.cpp
+    screens/devices/smart_firmware_page.h screens/devices/smart_firmware_page.cpp)

@@ -2,10 +2,16 @@
 //
 // Answered actions: "devices", "state", "nodes", "save_node" (PUT), "command" (POST sends, GET reads
 // one receipt), "commands" (the command log, newest first, paged with "before_id"), "series" and
-// "forecast". Every identity context sees one simulated controller, "demo-pro-01", with four relays,
-// two analog outputs, a drive and two sensors. A command is queued as "pending", reads "delivered"
-// after 1 s and is acknowledged (and applied to the outputs) after 2 s, so the receipt polling of the
-// detail page can be followed. State lives in the document "smart_devices": {contextId: {...}}.
+// "forecast", "rules" (none yet). Every identity context sees three controllers with four relays,
+// two analog outputs, a drive and two sensors: "demo-pro-01" (simulated), "demo-pro-02" (whose command
+// posts are never answered: the command is logged all the same, so the page recovers the receipt from
+// the command log) and "demo-pro-03". A command is queued as "pending", reads "delivered" after 1 s and
+// is acknowledged (and applied to the outputs) after 2 s, so the receipt polling of the detail page
+// can be followed. State lives in the document "smart_devices": {contextId or contextId|device: {...}}.
+//
+// Also "smart_scenes2d.php" (an empty scene list) and "smart_firmware.php": "check", "updates" and
+// "start". An upgrade of demo-pro-02 runs pending, downloading, installed and confirmed over 12 s; one
+// of demo-pro-03 fails while downloading.
 
 #include "dev_service.h"
 #include "routes.h"
@@ -22,7 +28,13 @@ using server::ServerReply;
 using server::ServerRequest;
 
 const QString kPath = QStringLiteral("/service_app_3/api/smart_devices.php");
+const QString kScenesPath = QStringLiteral("/service_app_3/api/smart_scenes2d.php");
+const QString kFirmwarePath = QStringLiteral("/service_app_3/api/smart_firmware.php");
 const char *kDeviceId = "demo-pro-01";
+const char *kSilentDeviceId = "demo-pro-02";
+const char *kFailingDeviceId = "demo-pro-03";
+const QStringList kDeviceIds{QString::fromLatin1(kDeviceId), QString::fromLatin1(kSilentDeviceId),
+                             QString::fromLatin1(kFailingDeviceId)};
 const char *kBootId = "5eed0fd0c0ffee01";
 
 ServerReply failure(int status, const char *key) {
@@ -40,16 +52,32 @@ class DeviceRoutes {
     if (m_state.phoneOf(request).isEmpty()) return failure(401, "auth_required");
     const QString contextId = request.queryValue(QStringLiteral("contextId"));
     if (contextId.isEmpty()) return failure(400, "context_required");
-    Json &site = siteOf(contextId);
-    settleCommands(site);
     const QString action = request.queryValue(QStringLiteral("action"));
     const QString deviceId = request.queryValue(QStringLiteral("deviceId"));
-    if (action == u"devices" && request.method == "GET") return DevService::ok(Json{{"devices", {deviceRow(site)}}});
-    if (!action.isEmpty() && deviceId != QLatin1String(kDeviceId)) return failure(404, "device_not_found");
-    if (action == u"state" && request.method == "GET") return DevService::ok(stateReply(site));
+    if (action == u"devices" && request.method == "GET") {
+      Json rows = Json::array();
+      for (const QString &id : kDeviceIds) {
+        Json &each = siteOf(contextId, id);
+        settleCommands(each);
+        rows.push_back(deviceRow(each, id));
+      }
+      return DevService::ok(Json{{"devices", rows}});
+    }
+    if (action == u"rules" && request.method == "GET") return DevService::ok(Json{{"rules", Json::array()}});
+    if (!action.isEmpty() && !kDeviceIds.contains(deviceId)) return failure(404, "device_not_found");
+    Json &site = siteOf(contextId, deviceId);
+    settleCommands(site);
+    if (action == u"state" && request.method == "GET") return DevService::ok(stateReply(site, deviceId));
     if (action == u"nodes" && request.method == "GET") return DevService::ok(Json{{"nodes", site["nodes"]}});
     if (action == u"save_node" && request.method == "PUT") return saveNode(site, request);
-    if (action == u"command" && request.method == "POST") return sendCommand(site, request);
+    if (action == u"command" && request.method == "POST") {
+      ServerReply reply = sendCommand(site, request);
+      // This controller's gateway never answers a post; the command still reaches the log.
+      if (deviceId == QLatin1String(kSilentDeviceId) && reply.status == 200) {
+        reply.ending = ServerReply::Ending::CloseWithoutAnswer;
+      }
+      return reply;
+    }
     if (action == u"command" && request.method == "GET") return readCommand(site, request);
     if (action == u"commands" && request.method == "GET") return commandLog(site, request);
     if (action == u"series" && request.method == "GET") return series(request);
@@ -58,10 +86,11 @@ class DeviceRoutes {
   }
 
  private:
-  Json &siteOf(const QString &contextId) {
+  Json &siteOf(const QString &contextId, const QString &deviceId) {
     Json &all = m_state.document(QStringLiteral("smart_devices"));
     if (!all.is_object()) all = Json::object();
-    const std::string key = contextId.toStdString();
+    // The first controller keeps the key it always had.
+    const std::string key = (deviceId == QLatin1String(kDeviceId) ? contextId : contextId + u'|' + deviceId).toStdString();
     if (!all.contains(key)) {
       Json nodes = Json::array();
       for (int i = 1; i <= 4; ++i) {
@@ -81,11 +110,13 @@ class DeviceRoutes {
     return all[key];
   }
 
-  Json deviceRow(const Json &) const {
-    return Json{{"device_id", kDeviceId},
-                {"name", "演示控制器"},
+  Json deviceRow(const Json &, const QString &deviceId) const {
+    const bool simulated = deviceId == QLatin1String(kDeviceId);
+    const char *name = simulated ? "演示控制器" : deviceId == QLatin1String(kSilentDeviceId) ? "一号泵站控制器" : "二号曝气控制器";
+    return Json{{"device_id", deviceId.toStdString()},
+                {"name", name},
                 {"online", true},
-                {"execution_kind", "simulated"},
+                {"execution_kind", simulated ? "simulated" : "mqtt"},
                 {"last_seen_at", nowSeconds()},
                 {"telemetry_age_sec", 1.5},
                 {"telemetry_stale_after_sec", 60},
@@ -107,12 +138,12 @@ class DeviceRoutes {
                 {"sampled_at", nowMs() / 1000 - 1}};
   }
 
-  Json stateReply(const Json &site) const {
+  Json stateReply(const Json &site, const QString &deviceId) const {
     const double t = nowSeconds();
     const double flow = 12.0 + 3.0 * std::sin(t / 300.0);
     const double temperature = 21.5 + std::sin(t / 1800.0);
     return Json{
-        {"device", deviceRow(site)},
+        {"device", deviceRow(site, deviceId)},
         {"latest_telemetry",
          {{"received_at", t - 1.5},
           {"network_type", "simulated"},
@@ -267,9 +298,122 @@ class DeviceRoutes {
 
 }  // namespace
 
+// The firmware endpoint: one release; a job's status follows its age.
+class FirmwareRoutes {
+ public:
+  explicit FirmwareRoutes(DevState &state) : m_state(state) {}
+
+  ServerReply handle(const ServerRequest &request) {
+    if (m_state.phoneOf(request).isEmpty()) {
+      return DevService::json(401, Json{{"status", "error"}, {"message", "登录已失效，请重新登录"}});
+    }
+    const QString contextId = request.queryValue(QStringLiteral("contextId"));
+    const QString deviceId = request.queryValue(QStringLiteral("deviceId"));
+    const QString action = request.queryValue(QStringLiteral("action"));
+    if (contextId.isEmpty() || !kDeviceIds.contains(deviceId)) {
+      return DevService::json(404, Json{{"status", "error"}, {"message", "设备不存在"}, {"error", {{"code", "device_not_found"}}}});
+    }
+    Json &device = deviceOf(contextId, deviceId);
+    settle(device, deviceId);
+    if (action == u"check" && request.method == "GET") return DevService::ok(check(device, deviceId));
+    if (action == u"updates" && request.method == "GET") return DevService::ok(Json{{"items", device["jobs"]}});
+    if (action == u"start" && request.method == "POST") return start(device, deviceId, DevService::bodyJson(request));
+    return DevService::json(400, Json{{"status", "error"}, {"message", "不支持的操作"}});
+  }
+
+ private:
+  static constexpr const char *kRelease = "rel-150";
+  static constexpr const char *kVersion = "1.5.0";
+
+  Json &deviceOf(const QString &contextId, const QString &deviceId) {
+    Json &all = m_state.document(QStringLiteral("smart_firmware"));
+    if (!all.is_object()) all = Json::object();
+    const std::string key = (contextId + u'|' + deviceId).toStdString();
+    if (!all.contains(key)) all[key] = Json{{"version", "1.4.2"}, {"jobs", Json::array()}};
+    return all[key];
+  }
+
+  static Json release() {
+    return Json{{"release_id", kRelease}, {"version", kVersion}, {"hardware_model", "LS-PRO-4R2A"},
+                {"notes", "修复模拟量输出在断电恢复后的设定值；提高传感器采样稳定性。"}};
+  }
+
+  void settle(Json &device, const QString &deviceId) const {
+    const double t = nowSeconds();
+    const bool failing = deviceId == QLatin1String(kFailingDeviceId);
+    for (Json &job : device["jobs"]) {
+      const std::string status = job.value("status", "");
+      if (status == "confirmed" || status == "failed") continue;
+      const double age = t - job.value("created_at", t);
+      if (failing && age >= 6) {
+        job["status"] = "failed";
+        job["detail"] = "download_interrupted";
+      } else if (age >= 12) {
+        job["status"] = "confirmed";
+        device["version"] = job["version"];
+      } else if (age >= 8) {
+        job["status"] = "installed";
+      } else if (age >= 3) {
+        job["status"] = "downloading";
+      }
+    }
+  }
+
+  Json check(const Json &device, const QString &deviceId) const {
+    Json data{{"current_version", device["version"]}, {"hardware_model", "LS-PRO-4R2A"}, {"latest", release()}};
+    std::optional<Json> active;
+    for (const Json &job : device["jobs"]) {
+      const std::string status = job.value("status", "");
+      if (status == "pending" || status == "downloading" || status == "installed") active = job;
+    }
+    if (!device["jobs"].empty()) data["latest_update"] = device["jobs"].back();
+    if (deviceId == QLatin1String(kDeviceId)) {
+      data["can_upgrade"] = false;
+      data["blocked_reason"] = "simulated_device";
+    } else if (active) {
+      data["can_upgrade"] = false;
+      data["blocked_reason"] = "update_in_progress";
+      data["active_update"] = *active;
+    } else if (device["version"] == kVersion) {
+      data["can_upgrade"] = false;
+      data["blocked_reason"] = "firmware_up_to_date";
+    } else {
+      data["can_upgrade"] = true;
+    }
+    return data;
+  }
+
+  ServerReply start(Json &device, const QString &deviceId, const Json &body) {
+    if (!body.is_object() || !body.value("request_id", Json()).is_string() || body.value("release_id", Json()) != kRelease) {
+      return DevService::json(422, Json{{"status", "error"}, {"message", "升级请求无效"}});
+    }
+    const Json state = check(device, deviceId);
+    if (state.value("can_upgrade", false) != true) {
+      return DevService::json(409, Json{{"status", "error"}, {"message", "设备当前不可升级"}, {"error", {{"code", state.value("blocked_reason", "")}}}});
+    }
+    if (body.value("expected_current_version", Json()) != device["version"]) {
+      return DevService::json(409, Json{{"status", "error"}, {"message", "设备版本已变化，请重新检查"}});
+    }
+    Json job{{"update_id", body["request_id"]}, {"release_id", kRelease}, {"version", kVersion}, {"status", "pending"},
+             {"detail", nullptr}, {"created_at", nowSeconds()}};
+    device["jobs"].push_back(job);
+    return DevService::ok(Json{{"update_id", job["update_id"]}, {"release_id", kRelease}});
+  }
+
+  DevState &m_state;
+};
+
 void registerDeviceRoutes(DevService &service) {
   auto routes = std::make_shared<DeviceRoutes>(service.state());
   service.on("*", kPath, [routes](const ServerRequest &request) { return routes->handle(request); });
+  auto firmware = std::make_shared<FirmwareRoutes>(service.state());
+  service.on("*", kFirmwarePath, [firmware](const ServerRequest &request) { return firmware->handle(request); });
+  DevState *state = &service.state();
+  service.on("GET", kScenesPath, [state](const ServerRequest &request) {
+    if (state->phoneOf(request).isEmpty()) return failure(401, "auth_required");
+    if (request.queryValue(QStringLiteral("action")) == u"list") return DevService::ok(Json{{"items", Json::array()}});
+    return failure(404, "scene_not_found");
+  });
 }
 
 }  // namespace veltro::dev

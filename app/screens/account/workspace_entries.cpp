@@ -9,6 +9,7 @@ std::span<const WorkspaceEntry> workspaceEntries() {
   static const std::vector<WorkspaceEntry> entries{
       {"ai_chat_entry", u"AI 问答", "/ai_chat"},
       {"home-entry-files", u"文件", "files.preview-demo"},
+      {"smart_devices_entry", u"智能设备", "devices.smart_workspace"},
   };
   return entries;
 }

@@ -14,6 +14,8 @@
 #include "foundation/json/json.h"
 #include "foundation/net/http_client.h"
 #include "models/devices/smart_device.h"
+#include "models/devices/smart_rule.h"
+#include "models/devices/smart_scene_map.h"
 #include "services/api/api_exception.h"
 #include "services/api/api_service.h"
 
@@ -62,6 +64,8 @@ class SmartDeviceService {
   static constexpr int kSeriesPageLimit = 500;
   // A trend cursor is not made beyond this offset.
   static constexpr qint64 kMaxSeriesOffset = 100'000;
+  // Facility run history: 50 rows a page, at most this many pages (10 000 rows).
+  static constexpr int kMaxHistoryPages = 200;
 
 
   SmartDeviceService(QString contextId, QString token, async::Clock &clock = async::Clock::system());
@@ -94,6 +98,26 @@ class SmartDeviceService {
                                                std::optional<QString> cursor = std::nullopt);
   [[nodiscard]] QCoro::Task<SmartSeries> forecast(QString deviceId, QString sensorId, QString window,
                                                   QStringList sensorIds);
+
+  // Scenes ("smart_scenes2d.php").
+  [[nodiscard]] QCoro::Task<QList<SmartSceneMap>> sceneMaps();
+  [[nodiscard]] QCoro::Task<Json> sceneRuntime(QString sceneId);
+  [[nodiscard]] QCoro::Task<QByteArray> sceneBackground(QString sceneId);
+  [[nodiscard]] QCoro::Task<SmartReceipt> sceneCommand(QString sceneId, Json pointId, Json fields);
+  // Fails with ApiException 409 when the reply names another command than the one asked for.
+  [[nodiscard]] QCoro::Task<SmartReceipt> sceneReceipt(QString sceneId, Json pointId, QString commandId);
+
+  // Linkage rules.
+  [[nodiscard]] QCoro::Task<QList<SmartRule>> rules();
+  [[nodiscard]] QCoro::Task<QList<SmartRule>> sceneRules();
+  [[nodiscard]] QCoro::Task<> setRuleEnabled(QString deviceId, QString ruleId, bool enabled);
+  // A new rule (no rule given) is posted; an existing one is put with its revision as the expected one.
+  [[nodiscard]] QCoro::Task<> saveScene(QString deviceId, Json definition, std::optional<SmartRule> rule);
+
+  // The facility run rows of the enterprise identity "app_org_<id>", read through the enterprise
+  // work endpoint. Fails with api::ArgumentError "企业场景身份无效" for another identity form.
+  [[nodiscard]] QCoro::Task<QList<Json>> assetHistory(QString organizationContextId, QDateTime from, QDateTime to);
+  [[nodiscard]] QCoro::Task<QList<Json>> assetTelemetry(QString organizationContextId);
 
   // Forgets every cache and pending command, refuses the replies of requests in flight and ends
   // them; later requests fail with the client's cancellation.

@@ -7,6 +7,7 @@
 #include "outcome.h"
 #include "routes.h"
 #include "services/devices/smart_device_service.h"
+#include "services/devices/smart_firmware_service.h"
 #include "test_main.h"
 
 #include <QtTest/QtTest>
@@ -25,6 +26,7 @@ class DevicesDevServiceTest : public QObject {
  private:
   std::unique_ptr<dev::DevService> m_service;
   std::unique_ptr<SmartDeviceService> m_devices;
+  QString m_token;
 
  private Q_SLOTS:
   void init() {
@@ -32,8 +34,8 @@ class DevicesDevServiceTest : public QObject {
     dev::registerDeviceRoutes(*m_service);
     QVERIFY(m_service->listen(0));
     BuildConfig::overrideOrigin(m_service->origin());
-    const QString token = m_service->state().createSession(QStringLiteral("13800000001"));
-    m_devices = std::make_unique<SmartDeviceService>(kContext, token);
+    m_token = m_service->state().createSession(QStringLiteral("13800000001"));
+    m_devices = std::make_unique<SmartDeviceService>(kContext, m_token);
   }
   void cleanup() {
     m_devices.reset();
@@ -43,8 +45,9 @@ class DevicesDevServiceTest : public QObject {
   void demoControllerReadsAndSwitches() {
     const auto list = run(m_devices->devices());
     EXPECT_VALUE(list);
-    QCOMPARE(list->value->size(), 1);
+    QCOMPARE(list->value->size(), 3);
     const QString id = list->value->first().deviceId;
+    QVERIFY(!list->value->at(1).simulated);
     QVERIFY(list->value->first().simulated);
 
     const auto state = run(m_devices->device(id));
@@ -75,6 +78,40 @@ class DevicesDevServiceTest : public QObject {
     const auto recovered = run(m_devices->recoverOutputReceipt(relay, QStringLiteral("app-1-1")));
     EXPECT_VALUE(recovered);
     QCOMPARE((*recovered->value)->commandId, sent->value->commandId);
+  }
+
+  // The second controller never answers a command post; the command is found in its log.
+  void lostCommandIsRecoveredFromTheLog() {
+    const QString id = QStringLiteral("demo-pro-02");
+    const auto nodes = run(m_devices->nodes(id));
+    EXPECT_VALUE(nodes);
+    const SmartNode relay = nodes->value->first();
+    const auto sent = run(m_devices->outputCommand(relay, true, QStringLiteral("app-2-7")));
+    QVERIFY(finish(sent));
+    QVERIFY(sent->failure.has_value());
+    QCOMPARE(m_devices->pendingOutputRequest(relay), std::optional<QString>(QStringLiteral("app-2-7")));
+    const auto recovered = run(m_devices->recoverOutputReceipt(relay, QStringLiteral("app-2-7")));
+    EXPECT_VALUE(recovered);
+    QVERIFY(recovered->value->has_value());
+  }
+
+  void firmwareReadsAndStarts() {
+    SmartFirmwareService firmware(m_token, kContext);
+    const auto simulated = run(firmware.check(QStringLiteral("demo-pro-01")));
+    EXPECT_VALUE(simulated);
+    QCOMPARE(simulated->value->availability(), QStringLiteral("演示设备无需固件升级"));
+    const auto check = run(firmware.check(QStringLiteral("demo-pro-02")));
+    EXPECT_VALUE(check);
+    QVERIFY(check->value->canUpgrade);
+    const auto started = run(firmware.start(QStringLiteral("demo-pro-02"), check->value->latest->releaseId,
+                                            QStringLiteral("0123456789abcdef0123456789abcdef"), *check->value->currentVersion));
+    EXPECT_VALUE(started);
+    const auto jobs = run(firmware.updates(QStringLiteral("demo-pro-02")));
+    EXPECT_VALUE(jobs);
+    QCOMPARE(jobs->value->first().status, QStringLiteral("pending"));
+    EXPECT_FAILURE(run(firmware.start(QStringLiteral("demo-pro-02"), check->value->latest->releaseId,
+                                      QStringLiteral("fedcba9876543210fedcba9876543210"), *check->value->currentVersion)),
+                   "ApiException", "设备当前不可升级", 409);
   }
 
   void nodeRenameAndTrend() {

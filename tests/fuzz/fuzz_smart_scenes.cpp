@@ -1,0 +1,69 @@
+// The readers of the scene, rule and firmware replies: a JSON document read as a scene with its
+// layout, a linkage rule and the firmware records. The accessors never fail; the rule and firmware
+// readers fail only with the format error they name.
+
+#include "foundation/json/json.h"
+#include "fuzz_support.h"
+#include "models/devices/smart_firmware.h"
+#include "models/devices/smart_rule.h"
+#include "models/devices/smart_scene_map.h"
+#include "services/api/api_type_error.h"
+
+#include <QSet>
+
+using namespace veltro;
+using namespace veltro::devices;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  const std::optional<Json> parsed = json::tryParse(QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)));
+  if (!parsed) return 0;
+  const Json &value = *parsed;
+
+  const SmartSceneMap scene = SmartSceneMap::fromJson(value);
+  const int version = scene.version();
+  (void)scene.width();
+  (void)scene.height();
+  const Json points = scene.points();
+  for (const Json &point : points) {
+    FUZZ_CHECK(point.is_object());
+    (void)scene.pointWidth(point);
+    (void)scene.pointHeight(point);
+  }
+  const Json areas = scene.areas();
+  FUZZ_CHECK(version == 2 || areas.empty());
+  // Every area id once, each area at most once, parents first.
+  const Json ordered = scene.orderedAreas();
+  FUZZ_CHECK(ordered.size() <= areas.size());
+  QSet<QString> seen;
+  for (const Json &area : ordered) {
+    const Json *id = json::find(area, "id");
+    const QString key = id && !id->is_null() ? json::textOf(*id) : QString();
+    FUZZ_CHECK(!seen.contains(key));
+    seen.insert(key);
+  }
+  const Json connections = scene.connections();
+  FUZZ_CHECK(version == 2 || connections.empty());
+  for (const Json &connection : connections) {
+    FUZZ_CHECK(json::find(connection, "source") && json::find(connection, "target"));
+  }
+
+  try {
+    const SmartRule rule = SmartRule::fromJson(value);
+    FUZZ_CHECK(!rule.label().isEmpty());
+    FUZZ_CHECK(!rule.name.isEmpty());
+  } catch (const api::ApiTypeError &) {
+  }
+  try {
+    const SmartFirmwareCheck check = SmartFirmwareCheck::fromJson(value);
+    FUZZ_CHECK(!check.availability().isEmpty());
+    if (check.activeUpdate) FUZZ_CHECK(!check.activeUpdate->stage().isEmpty());
+  } catch (const api::ApiTypeError &) {
+  }
+  try {
+    const SmartFirmwareUpdate update = SmartFirmwareUpdate::fromJson(value);
+    FUZZ_CHECK(update.active() == (update.status == u"pending" || update.status == u"downloading" ||
+                                   update.status == u"installed"));
+  } catch (const api::ApiTypeError &) {
+  }
+  return 0;
+}

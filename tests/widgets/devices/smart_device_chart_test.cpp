@@ -1,0 +1,101 @@
+// The value axis of the sensor chart: bounds with and without a calibrated range, the tick step and
+// the axis numbers; and the chart's empty state and picture.
+
+#include "layout_walker.h"
+#include "test_main.h"
+#include "widgets/devices/smart_device_chart.h"
+#include "widgets/kit/theme.h"
+
+#include <QtTest/QtTest>
+#include <cmath>
+
+using namespace veltro;
+using namespace veltro::devices;
+
+namespace {
+
+QList<SmartPoint> points(const QList<std::optional<double>> &values) {
+  QList<SmartPoint> result;
+  const QDateTime start(QDate(2026, 5, 1), QTime(8, 0), Qt::UTC);
+  for (qsizetype i = 0; i < values.size(); ++i) result.append({start.addSecs(60 * i), values[i]});
+  return result;
+}
+
+using Range = std::optional<double>;
+
+}  // namespace
+
+class SmartDeviceChartTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void bounds_data() {
+    QTest::addColumn<QList<SmartPoint>>("series");
+    QTest::addColumn<Range>("rangeMin");
+    QTest::addColumn<Range>("rangeMax");
+    QTest::addColumn<double>("max");
+    QTest::addColumn<double>("min");
+    QTest::addColumn<double>("step");
+    QTest::newRow("5 to 10") << points({5, 7, 10}) << Range() << Range() << 10.5 << 0.0 << 2.5;
+    QTest::newRow("-3 to 4") << points({-3, 4}) << Range() << Range() << 4.35 << -3.35 << 2.0;
+    QTest::newRow("all zero") << points({0, 0}) << Range() << Range() << 1.0 << 0.0 << 0.2;
+    QTest::newRow("range") << points({20, 80}) << Range(0) << Range(100) << 100.0 << 0.0 << 20.0;
+    QTest::newRow("above range") << points({20, 120}) << Range(0) << Range(100) << 126.0 << 0.0 << 50.0;
+    QTest::newRow("inverted range") << points({5, 10}) << Range(8) << Range(2) << 10.5 << 0.0 << 2.5;
+    QTest::newRow("half range") << points({5, 10}) << Range(0) << Range() << 10.5 << 0.0 << 2.5;
+    QTest::newRow("gaps only") << points({std::nullopt, std::nullopt}) << Range() << Range() << 1.0 << 0.0 << 0.2;
+  }
+  void bounds() {
+    QFETCH(QList<SmartPoint>, series);
+    QFETCH(Range, rangeMin);
+    QFETCH(Range, rangeMax);
+    QFETCH(double, max);
+    QFETCH(double, min);
+    QFETCH(double, step);
+    const auto [upper, lower] = smartChartBounds(series, rangeMin, rangeMax);
+    QVERIFY2(std::fabs(upper - max) < 1e-9, qPrintable(QString::number(upper)));
+    QVERIFY2(std::fabs(lower - min) < 1e-9, qPrintable(QString::number(lower)));
+    QVERIFY2(std::fabs(smartChartStep(upper, lower) - step) < 1e-9, qPrintable(QString::number(smartChartStep(upper, lower))));
+  }
+
+  void axisNumbers_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("step");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("2.5") << 2.5 << 2.5 << "2.5";
+    QTest::newRow("5") << 5.0 << 2.5 << "5";
+    QTest::newRow("0.004") << 0.004 << 0.5 << "0";
+    QTest::newRow("1e-9") << 1e-9 << 1.0 << "0";
+    QTest::newRow("2e6") << 2000000.0 << 500000.0 << "2.00e+6";
+    QTest::newRow("small step") << 12.34 << 0.0005 << "1.23e+1";
+    QTest::newRow("1234567") << 1234567.0 << 1.0 << "1.23e+6";
+    QTest::newRow("10.5") << 10.5 << 2.5 << "10.5";
+  }
+  void axisNumbers() {
+    QFETCH(double, value);
+    QFETCH(double, step);
+    QFETCH(QString, text);
+    QCOMPARE(smartAxisNumber(value, step), text);
+  }
+
+  void chartDrawsALineOrSaysThereIsNone() {
+    SmartDeviceChart chart;
+    chart.resize(600, 260);
+    chart.setSeries(points({std::nullopt, std::nullopt}), QStringLiteral("mA"), {}, {}, {}, {});
+    QVERIFY(!chart.hasValues());
+    QCOMPARE(chart.sizeHint().height(), 120);
+    QCOMPARE(chart.accessibleDescription(), QStringLiteral("测量曲线，单位mA，共2个时间点"));
+
+    QList<std::optional<double>> values;
+    for (int i = 0; i < 120; ++i) values.append(i % 17 == 5 ? std::nullopt : std::optional<double>(std::sin(i / 9.0) * 4));
+    chart.setSeries(points(values), QStringLiteral("mA"), {}, {}, {}, {});
+    QVERIFY(chart.hasValues());
+    chart.resize(600, chart.sizeHint().height());
+    const QImage picture = test::grabPicture(&chart, QStringLiteral("smart-device-chart.png"));
+    QVERIFY2(test::pictureFault(picture, {kit::Theme::current().colors().primary}, 40).isEmpty(),
+             qPrintable(test::pictureFault(picture, {kit::Theme::current().colors().primary}, 40)));
+  }
+};
+
+VELTRO_TEST_MAIN(SmartDeviceChartTest)
+#include "smart_device_chart_test.moc"
