@@ -11,6 +11,7 @@
 #include "screens/account/find_account_dialog.h"
 #include "screens/account/login_dialog.h"
 #include "screens/account/organization_workspace_menu.h"
+#include "screens/devices/devices_screens.h"
 #include "screens/shell/shell_routes.h"
 #include "screens/update/app_update_shell.h"
 #include "services/files/download_transfer_service.h"
@@ -216,6 +217,7 @@ void installScreens(AppContext &context) {
                          [app](QPointer<QWidget> from, QVariant) { return openSettings(app, std::move(from)); });
   context.registerPlacement(shell::routes::kUpdateHost,
                             [app](QWidget *page) { return update::installAppUpdateHost(*app, page); });
+  devices::installDevicesScreens(context);
 }
 
 SessionBinding::SessionBinding(AppContext &context, QObject *parent)
