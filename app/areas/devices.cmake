@@ -11,10 +11,13 @@ veltro_area(devices
     screens/devices/ai_device_management_state.h screens/devices/ai_device_management_state.cpp
     screens/devices/ai_device_management_page.h screens/devices/ai_device_management_page.cpp
     screens/devices/devices_routes.h
+    screens/devices/ai_facility_dashboard_section.h screens/devices/ai_facility_dashboard_section.cpp
     screens/devices/devices_screens.h screens/devices/devices_screens.cpp
     widgets/devices/device_view_parts.h widgets/devices/device_view_parts.cpp
     widgets/devices/device_line_chart.h widgets/devices/device_line_chart.cpp
     widgets/devices/device_chart_rules.h widgets/devices/device_chart_rules.cpp
     widgets/devices/ai_device_panes.h widgets/devices/ai_device_panes.cpp
     widgets/devices/ai_device_section.h widgets/devices/ai_device_section.cpp
-    widgets/devices/hj212_device_monitoring_section.h widgets/devices/hj212_device_monitoring_section.cpp)
+    widgets/devices/hj212_device_monitoring_section.h widgets/devices/hj212_device_monitoring_section.cpp
+    widgets/devices/ai_device_detail_dialog.h widgets/devices/ai_device_detail_dialog.cpp
+    widgets/devices/facility_dashboard_cards.h widgets/devices/facility_dashboard_cards.cpp)

@@ -8,6 +8,7 @@ std::span<const WorkspaceEntry> workspaceEntries() {
   // Keep one entry per line: areas add theirs side by side.
   static const std::vector<WorkspaceEntry> entries{
       {"ai_devices_entry", u"岚枢A", "devices.ai_devices"},
+      {"facility_dashboard_entry", u"治理设施", "devices.facility_dashboard"},
   };
   return entries;
 }

@@ -4,8 +4,12 @@
 
 #include "app_context.h"
 #include "providers/account/auth_provider.h"
+#include "foundation/async/guarded.h"
+#include "screens/devices/devices_screens_log.h"
+#include "widgets/devices/ai_device_detail_dialog.h"
 #include "widgets/devices/ai_device_section.h"
 #include "widgets/devices/hj212_device_monitoring_section.h"
+#include "widgets/kit/dialog_host.h"
 #include "widgets/kit/segmented_button.h"
 
 #include <QScrollArea>
@@ -131,6 +135,33 @@ void AiDeviceManagementPage::render() {
   m_section->setInputs(inputs);
 }
 
+namespace {
+
+QCoro::Task<> showDialog(QDialog *dialog) { co_await kit::DialogHost::exec(dialog); }
+
+}  // namespace
+
+AiDeviceDetailDialog *openAiDeviceDetailDialog(AiDeviceManagementPage *page, const AiDeviceListItem &device,
+                                               std::function<std::optional<QString>()> currentIdentityContextId) {
+  AiDeviceManagementState &state = page->state();
+  AiDeviceDetailDialog::Inputs inputs;
+  inputs.machineId = device.machineId;
+  inputs.sensorId = device.sensorId;
+  inputs.deviceName = device.name;
+  inputs.client = state.apiService();
+  inputs.identityContextId = state.contextId();
+  inputs.currentIdentityContextId = std::move(currentIdentityContextId);
+  auto *dialog = new AiDeviceDetailDialog(std::move(inputs), page);
+  const QPointer<AiDeviceDetailDialog> open(dialog);
+  const QPointer<AiDeviceManagementPage> alive(page);
+  dialog->setShowOnMap([open, alive] {
+    if (open) open->reject();
+    if (alive) alive->state().setViewMode(QStringLiteral("map"));
+  });
+  async::runDetached(lcDevicesScreens, showDialog(dialog));
+  return dialog;
+}
+
 AiDeviceManagementPage *makeAiDeviceManagementPage(AppContext &context, QWidget *parent) {
   account::AuthProvider *auth = &context.auth();
   const QPointer<account::AuthProvider> alive(auth);
@@ -148,6 +179,11 @@ AiDeviceManagementPage *makeAiDeviceManagementPage(AppContext &context, QWidget 
   };
   AppContext *app = &context;
   options.clients = [app](const std::optional<QString> &token) { return app->apiClient(token); };
+  options.openDetail = [alive](AiDeviceManagementPage *page, const AiDeviceListItem &device) {
+    AiDeviceDetailDialog *dialog = openAiDeviceDetailDialog(
+        page, device, [alive] { return alive ? alive->currentIdentityContextId() : std::nullopt; });
+    if (alive) QObject::connect(alive.data(), &account::AuthProvider::changed, dialog, &AiDeviceDetailDialog::identityChanged);
+  };
   auto *page = new AiDeviceManagementPage(std::move(options), parent);
   QObject::connect(auth, &account::AuthProvider::changed, page, &AiDeviceManagementPage::accountChanged);
   return page;

@@ -20,6 +20,7 @@ class SegmentedButton;
 
 namespace veltro::devices {
 
+class AiDeviceDetailDialog;
 class AiDeviceSection;
 class Hj212DeviceMonitoringSection;
 
@@ -58,6 +59,11 @@ class AiDeviceManagementPage : public QWidget {
   Hj212DeviceMonitoringSection *m_hj212 = nullptr;
   bool m_started = false;
 };
+
+// Opens the detail dialog of a device over the page; its show-on-map tile closes it and switches the
+// page to the map.
+AiDeviceDetailDialog *openAiDeviceDetailDialog(AiDeviceManagementPage *page, const monitoring::AiDeviceListItem &device,
+                                               std::function<std::optional<QString>()> currentIdentityContextId);
 
 // The page bound to the context's account state.
 [[nodiscard]] AiDeviceManagementPage *makeAiDeviceManagementPage(AppContext &context, QWidget *parent = nullptr);

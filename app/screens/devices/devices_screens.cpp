@@ -2,11 +2,13 @@
 
 #include "app_context.h"
 #include "screens/devices/ai_device_management_page.h"
+#include "screens/devices/ai_facility_dashboard_section.h"
 #include "screens/devices/devices_routes.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/shell/veltro_app_bar.h"
 
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace veltro::devices {
@@ -41,12 +43,29 @@ QWidget *makeAiDevices(AppContext &context) {
   return framed(QStringLiteral("ai-devices-screen"), QStringLiteral("岚枢A"), makeAiDeviceManagementPage(context));
 }
 
+QWidget *makeFacilityDashboard(AppContext &context) {
+  auto *scroll = new QScrollArea();
+  scroll->setObjectName(QStringLiteral("facility-dashboard-scroll"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto *body = new QWidget(scroll);
+  auto *column = new QVBoxLayout(body);
+  column->setContentsMargins(16, 16, 16, 16);
+  column->addWidget(makeAiFacilityDashboardSection(context, body));
+  column->addStretch(1);
+  scroll->setWidget(body);
+  return framed(QStringLiteral("facility-dashboard-screen"), QStringLiteral("治理设施"), scroll);
+}
+
 }  // namespace
 
 void installDevicesScreens(AppContext &context) {
   AppContext *app = &context;
   context.registerScreen(QString::fromLatin1(routes::kAiDevices), [app](QPointer<QWidget> from, QVariant) {
     return push(app, std::move(from), QString::fromLatin1(routes::kAiDevices), &makeAiDevices);
+  });
+  context.registerScreen(QString::fromLatin1(routes::kFacilityDashboard), [app](QPointer<QWidget> from, QVariant) {
+    return push(app, std::move(from), QString::fromLatin1(routes::kFacilityDashboard), &makeFacilityDashboard);
   });
 }
 
