@@ -194,6 +194,7 @@ void AiFacilityDashboardSection::render() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
   m_column->addWidget(m_body);
+  m_body->show();
   const auto centredRing = [&](int height, const QString &name) {
     auto *box = new QWidget(m_body);
     box->setObjectName(name);

@@ -123,12 +123,10 @@ QLabel *plain(const QString &text, QWidget *parent, const QString &name = {}) {
 
 void clear(QVBoxLayout *layout) {
   while (QLayoutItem *item = layout->takeAt(0)) {
-    if (QWidget *widget = item->widget()) widget->deleteLater();
-    if (QLayout *inner = item->layout()) {
-      while (QLayoutItem *child = inner->takeAt(0)) {
-        if (child->widget()) child->widget()->deleteLater();
-        delete child;
-      }
+    // Out of the tree at once, so that the rows shown next are the only children.
+    if (QWidget *widget = item->widget()) {
+      widget->setParent(nullptr);
+      widget->deleteLater();
     }
     delete item;
   }
@@ -391,6 +389,7 @@ void AiDeviceDetailDialog::renderOverview() {
     cardColumn->addWidget(plain(QStringLiteral("暂无测量数据"), card, QStringLiteral("ai-device-detail-overview-value")));
   }
   m_overviewRows->addWidget(card);
+  card->show();
 
   auto *tiles = new QWidget(m_overview);
   auto *flow = new kit::FlowLayout(tiles, 8, 8);
@@ -434,8 +433,10 @@ void AiDeviceDetailDialog::renderOverview() {
             supporting, true, std::move(onTap));
   }
   m_overviewRows->addWidget(tiles);
+  tiles->show();
   if (!detail.info.isEmpty()) m_overviewRows->addWidget(plain(QStringLiteral("信息: ") + detail.info, m_overview, QStringLiteral("ai-device-detail-info")));
   if (!detail.remark.isEmpty()) m_overviewRows->addWidget(plain(QStringLiteral("备注: ") + detail.remark, m_overview, QStringLiteral("ai-device-detail-remark")));
+  for (QWidget *child : m_overview->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) child->show();
 }
 
 void AiDeviceDetailDialog::renderTrend() {
@@ -500,6 +501,7 @@ void AiDeviceDetailDialog::renderRecords() {
     none->setAlignment(Qt::AlignCenter);
     kit::setTextColor(none, QStringLiteral("onSurfaceVariant"));
     m_recordRows->addWidget(none);
+    none->show();
     return;
   }
   std::stable_sort(records.begin(), records.end(), [](const OnOffRecord &a, const OnOffRecord &b) {
@@ -538,6 +540,7 @@ void AiDeviceDetailDialog::renderRecords() {
                           QStringLiteral("ai-device-detail-record-duration")));
     m_recordRows->addWidget(card);
   }
+  for (QWidget *child : m_records->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) child->show();
 }
 
 }  // namespace veltro::devices

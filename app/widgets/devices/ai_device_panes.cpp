@@ -187,12 +187,14 @@ void ChartAndDetailPane::renderMeta() {
   auto *title = new QLabel(QStringLiteral("设备信息"), m_meta);
   kit::setTextStyle(title, kit::TextRole::TitleSmall);
   m_metaRows->addWidget(title);
+  title->show();
   const auto addRow = [this](const QString &key, const QString &label, const QString &value) {
     auto *row = new QLabel(label + QStringLiteral(": ") + value, m_meta);
     row->setObjectName(QStringLiteral("ai-device-meta-") + key);
     row->setWordWrap(true);
     row->setMaximumHeight(row->fontMetrics().lineSpacing() * 2 + 4);
     m_metaRows->addWidget(row);
+    row->show();
   };
   addRow(QStringLiteral("recent"), QStringLiteral("最近活跃"), recentActiveText(m_device.latestTime));
   if (!m_device.location.isEmpty()) addRow(QStringLiteral("location"), QStringLiteral("位置"), m_device.location);
@@ -350,6 +352,7 @@ void CombinedDeviceChartPane::render() {
     pill->setText(QStringLiteral("<span style=\"color:%1\">●</span> %2")
                       .arg(line.color.name(), line.legendLabel().toHtmlEscaped()));
     flow->addWidget(pill);
+    pill->show();
   }
   m_legend->show();
 }

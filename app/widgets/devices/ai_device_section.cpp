@@ -201,6 +201,7 @@ void AiDeviceSection::renderPanes() {
     if (!m_comparePane) {
       m_comparePane = new CombinedDeviceChartPane(m_listContent);
       m_paneSlot->addWidget(m_comparePane);
+      m_comparePane->show();
     }
     QList<AiDeviceListItem> compared;
     for (const AiDeviceListItem &device : m_inputs.devices) {
@@ -232,6 +233,7 @@ void AiDeviceSection::renderPanes() {
     const QString key = device.key();
     connect(m_chartPane, &ChartAndDetailPane::openDetail, this, [this, key] { Q_EMIT detailRequested(key); });
     m_paneSlot->addWidget(m_chartPane);
+    m_chartPane->show();
   }
   m_chartPane->setInputs(device, m_inputs.chartData, m_inputs.isChartLoading, m_inputs.errorMessage.has_value());
 }

@@ -381,6 +381,7 @@ void Hj212DeviceMonitoringSection::render() {
       QMetaObject::invokeMethod(this, [this, mn] { Q_EMIT stationChosen(mn); }, Qt::QueuedConnection);
     });
     m_stationFlow->addWidget(chip);
+    chip->show();
   }
 
   // Chart.
@@ -405,6 +406,7 @@ void Hj212DeviceMonitoringSection::render() {
         QMetaObject::invokeMethod(this, &Hj212DeviceMonitoringSection::render, Qt::QueuedConnection);
       });
       m_metricFlow->addWidget(chip);
+      chip->show();
     }
   }
   if (!metric || metric->points.isEmpty()) {

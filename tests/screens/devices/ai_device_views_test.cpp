@@ -485,9 +485,11 @@ class AiDeviceViewsTest : public QObject, public EndpointTest<MonitoringApi> {
     grabPicture(&page, QStringLiteral("ai_device_page_%1x%2.png").arg(size.width()).arg(size.height()));
 
     // Typing filters the chips; compare shows the comparison pane.
-    page.section()->search()->lineEdit()->setText(QStringLiteral("设备 1"));
+    page.section()->search()->lineEdit()->insert(QStringLiteral("设备 1"));
     QCOMPARE(page.section()->chips().size(), 1);
-    page.section()->search()->lineEdit()->clear();
+    QTest::keyClick(page.section()->search()->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(page.section()->search()->lineEdit(), Qt::Key_Backspace);
+    QCOMPARE(page.section()->chips().size(), 6);
     QTest::mouseClick(page.findChild<QWidget *>("ai-device-compare"), Qt::LeftButton);
     QTRY_VERIFY(page.section()->comparePane() && page.section()->comparePane()->isVisible());
     QTest::mouseClick(page.section()->chips().at(2), Qt::LeftButton);

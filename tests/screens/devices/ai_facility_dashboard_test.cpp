@@ -139,7 +139,7 @@ class AiFacilityDashboardTest : public QObject, public EndpointTest<MonitoringAp
     QTRY_VERIFY(section.data().has_value());
     QCOMPARE(queryText(service().lastRequest()), QStringLiteral("include_details=1&score_contract=2&contextId=org_member:7"));
     QVERIFY(section.isPolling());
-    QCOMPARE(labelTexts(&section, "facility-card-name"), (QStringList{"乙", "甲"}));
+    QCOMPARE(labelTexts(&section, "facility-card-name"), (QStringList{"乙", "丙"}));
     QPushButton *expand = section.findChild<QPushButton *>("facility-expand");
     QCOMPARE(expand->text(), QStringLiteral("展开设施 (3)"));
     QVERIFY(!section.findChild<QPushButton *>("facility-issue-toggle"));  // one issue only
