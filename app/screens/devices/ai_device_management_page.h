@@ -21,6 +21,7 @@ class SegmentedButton;
 namespace veltro::devices {
 
 class AiDeviceDetailDialog;
+class AiDeviceMapStaticPreview;
 class AiDeviceSection;
 class Hj212DeviceMonitoringSection;
 
@@ -57,6 +58,7 @@ class AiDeviceManagementPage : public QWidget {
   QStackedWidget *m_views = nullptr;
   AiDeviceSection *m_section = nullptr;
   Hj212DeviceMonitoringSection *m_hj212 = nullptr;
+  AiDeviceMapStaticPreview *m_mapPreview = nullptr;
   bool m_started = false;
 };
 

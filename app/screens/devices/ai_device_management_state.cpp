@@ -4,6 +4,7 @@
 #include "screens/devices/devices_screens_log.h"
 #include "services/api/api_exception.h"
 #include "services/monitoring/monitoring_api.h"
+#include "widgets/devices/ai_device_map_static_preview.h"
 
 #include <QTimer>
 
@@ -131,6 +132,7 @@ void AiDeviceManagementState::_handleAuthChange(const DeviceAccountScope &scope)
   }
   if (scopeChanged || (m_devices.isEmpty() && !m_isLoading)) _fetchAiDevices();
   if (scopeChanged || (!m_hj212Dashboard && !m_isHj212Loading)) _fetchHj212Dashboard();
+  if (scopeChanged && m_viewMode == u"map") loadMapData();
   _startRefreshTimer();
   Q_EMIT changed();
 }
@@ -150,6 +152,9 @@ void AiDeviceManagementState::_clearDeviceScopeState(bool clearSearch) {
   m_hj212ErrorMessage.reset();
   m_protocolView = DeviceProtocolView::veltro;
   m_selectedHj212Mn.reset();
+  m_mapPoints.clear();
+  m_mapMessage.reset();
+  m_mapLoading = false;
   m_isLoading = false;
   m_isChartLoading = false;
   m_isHj212Loading = false;
@@ -419,6 +424,53 @@ void AiDeviceManagementState::setViewMode(const QString &mode) {
   if (mode == m_viewMode) return;
   m_viewMode = mode;
   Q_EMIT changed();
+  if (mode == u"map") loadMapData();
+}
+
+void AiDeviceManagementState::loadMapData() { async::runDetached(lcDevicesScreens, loadMapTask()); }
+
+QCoro::Task<> AiDeviceManagementState::loadMapTask() {
+  if (!m_signedIn) {
+    m_mapPoints.clear();
+    m_mapLoading = false;
+    m_mapMessage = QStringLiteral("请先登录以查看地图");
+    Q_EMIT changed();
+    co_return;
+  }
+  const async::Guard guard = scopeGuard();
+  const std::optional<QString> contextId = m_contextId;
+  const quint64 serial = m_mapSerial = ++m_nextSerial;
+  m_mapLoading = true;
+  m_mapMessage.reset();
+  Q_EMIT changed();
+  const auto current = [&] { return _isCurrentScopeRequest(guard, contextId) && serial == m_mapSerial; };
+  try {
+    const monitoring::AiDeviceMapConfig config = monitoring::AiDeviceMapConfig::fromJson(co_await api().getAiDeviceMapConfig());
+    if (!current()) co_return;
+    std::optional<QString> message;
+    Json data = Json::object();
+    try {
+      data = co_await api().getAiDeviceMapPoints(contextId);
+    } catch (...) {
+      message = QStringLiteral("设备点位加载失败：请重试");
+    }
+    if (!current()) co_return;
+    QList<monitoring::AiDeviceMapPoint> points;
+    for (const Json &element : extractMapPayloadList(data, {QStringLiteral("points"), QStringLiteral("devices"),
+                                                            QStringLiteral("data"), QStringLiteral("items")})) {
+      if (element.is_object()) points.append(monitoring::AiDeviceMapPoint::fromJson(element));
+    }
+    m_mapConfig = config;
+    m_mapPoints = std::move(points);
+    m_mapMessage = message;
+    m_mapLoading = false;
+    Q_EMIT changed();
+  } catch (...) {
+    if (!current()) co_return;
+    m_mapMessage = QStringLiteral("地图加载失败，请重试");
+    m_mapLoading = false;
+    Q_EMIT changed();
+  }
 }
 
 // ---- refresh ----
@@ -448,7 +500,7 @@ QCoro::Task<> AiDeviceManagementState::refresh() {
   co_await fetchHj212Task(true);
   if (!alive) co_return;
   if (m_viewMode == u"map") {
-    Q_EMIT mapReloadRequested();
+    co_await loadMapTask();
     co_return;
   }
   co_await fetchAiDevicesTask(false);

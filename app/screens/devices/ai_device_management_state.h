@@ -13,6 +13,7 @@
 #include "foundation/net/http_client.h"
 #include "models/monitoring/ai_device_detail_data.h"
 #include "models/monitoring/ai_device_list_item.h"
+#include "models/monitoring/ai_device_map_models.h"
 #include "models/monitoring/hj212_device_dashboard.h"
 #include "models/monitoring/hj212_model_type.h"
 #include "services/api/api_service.h"
@@ -90,6 +91,11 @@ class AiDeviceManagementState : public QObject {
   [[nodiscard]] const std::optional<QString> &selectedHj212Mn() const { return m_selectedHj212Mn; }
   [[nodiscard]] monitoring::Hj212ModelType selectedHj212Model() const { return m_selectedHj212Model; }
   [[nodiscard]] bool isRefreshTimerActive() const;
+  // The map view's data: configuration and points of the current scope.
+  [[nodiscard]] const monitoring::AiDeviceMapConfig &mapConfig() const { return m_mapConfig; }
+  [[nodiscard]] const QList<monitoring::AiDeviceMapPoint> &mapPoints() const { return m_mapPoints; }
+  [[nodiscard]] const std::optional<QString> &mapMessage() const { return m_mapMessage; }
+  [[nodiscard]] bool isMapLoading() const { return m_mapLoading; }
   // The client of the current token, for the detail dialog.
   [[nodiscard]] api::ApiService apiService();
   [[nodiscard]] net::RequestScope &requestScope() { return m_requests; }
@@ -109,6 +115,7 @@ class AiDeviceManagementState : public QObject {
   void _selectHj212Model(monitoring::Hj212ModelType model);
   void setProtocolView(DeviceProtocolView view);
   void setViewMode(const QString &mode);
+  void loadMapData();
   void _startRefreshTimer();
   void _stopRefreshTimer();
   // One tick of the refresh (public so that tests need not wait 20 s).
@@ -122,8 +129,6 @@ class AiDeviceManagementState : public QObject {
   void changed();
   // The search field should show this text (a sign-out empties it).
   void searchTextReset(const QString &text);
-  // The embedded map should load its data again (the refresh gesture in map mode).
-  void mapReloadRequested();
 
  private:
   [[nodiscard]] monitoring::MonitoringApi api();
@@ -136,6 +141,7 @@ class AiDeviceManagementState : public QObject {
   QCoro::Task<> fetchChartDataTask(monitoring::AiDeviceListItem device, bool isRefreshing);
   QCoro::Task<> ensureCompareTask(monitoring::AiDeviceListItem device);
   QCoro::Task<> fetchHj212Task(bool isRefreshing);
+  QCoro::Task<> loadMapTask();
 
   ClientFactory m_clients;
   net::RequestScope m_requests;
@@ -163,6 +169,11 @@ class AiDeviceManagementState : public QObject {
   std::optional<QString> m_hj212ErrorMessage;
   std::optional<QString> m_selectedHj212Mn;
   monitoring::Hj212ModelType m_selectedHj212Model = monitoring::Hj212ModelType::trend;
+  monitoring::AiDeviceMapConfig m_mapConfig;
+  QList<monitoring::AiDeviceMapPoint> m_mapPoints;
+  std::optional<QString> m_mapMessage;
+  bool m_mapLoading = false;
+  quint64 m_mapSerial = 0;
   QTimer *m_refreshTimer = nullptr;
   // Newest request of each kind; an answer with an older number is dropped.
   quint64 m_listSerial = 0;

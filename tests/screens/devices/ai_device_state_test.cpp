@@ -270,6 +270,27 @@ class AiDeviceStateTest : public QObject, public EndpointTest<monitoring::Monito
     QCOMPARE(state.hj212ErrorMessage().value_or(QString()), QStringLiteral("请先登录以查看 212 设备"));
   }
 
+  void theMapModeReadsConfigurationAndPoints() {
+    service().on("GET", apiPath("ai_device_map_config.php"), FakeReply::ok({{"provider", "tianditu"}}));
+    service().on("GET", apiPath("ai_device_map_points.php"),
+                 FakeReply::ok({{"result", {{"devices", {device("M1", "PM25", "一号"), {{"machine_id", "88"}, {"mn", "88"}}, 7}}}}}));
+    AiDeviceManagementState state;
+    state.start(signedIn());
+    QTRY_VERIFY(state.selectedChartData().has_value());
+    state.setViewMode(QStringLiteral("map"));
+    QVERIFY(state.isMapLoading());
+    QTRY_VERIFY(!state.isMapLoading());
+    QCOMPARE(state.mapPoints().size(), 2);
+    QVERIFY(state.mapPoints().at(1).isHj212());
+    QVERIFY(!state.mapConfig().configured);
+    QVERIFY(!state.mapMessage());
+    // A point the device reader refuses fails the whole load; the previous points stay.
+    service().on("GET", apiPath("ai_device_map_points.php"), FakeReply::ok({{"points", {{{"machine_id", 5}}}}}));
+    state.loadMapData();
+    QTRY_COMPARE(state.mapMessage().value_or(QString()), QStringLiteral("地图加载失败，请重试"));
+    QCOMPARE(state.mapPoints().size(), 2);
+  }
+
   void theTimerRefreshesEveryPeriod() {
     AiDeviceManagementState state;
     state.setRefreshIntervalForTesting(60);

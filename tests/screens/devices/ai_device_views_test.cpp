@@ -8,6 +8,7 @@
 #include "services/monitoring/monitoring_api.h"
 #include "test_main.h"
 #include "widgets/devices/ai_device_panes.h"
+#include "widgets/devices/ai_device_map_static_preview.h"
 #include "widgets/devices/ai_device_section.h"
 #include "widgets/devices/device_chart_rules.h"
 #include "widgets/devices/device_line_chart.h"
@@ -438,6 +439,29 @@ class AiDeviceViewsTest : public QObject, public EndpointTest<MonitoringApi> {
     QTRY_VERIFY(!section.findChild<QToolButton *>("hj212-data-table-overflow-hint")->isVisible());
     section.resize(1200, 900);
     QTRY_VERIFY(!section.findChild<QToolButton *>("hj212-data-table-overflow-hint")->isVisible());
+  }
+
+  void mapPreviewCounts() {
+    AiDeviceMapStaticPreview preview;
+    preview.resize(600, 260);
+    preview.show();
+    QList<AiDeviceMapPoint> points(10);
+    for (int i = 0; i < 3; ++i) points[i].mn = QStringLiteral("MN%1").arg(i);
+    AiDeviceMapConfig config;
+    config.configured = true;
+    preview.setInputs(config, points, std::nullopt, false);
+    QCOMPARE(preview.chipTexts(), (QStringList{"坐标：CGCS2000", "天地图", "点位：10", "VELTRO：7", "212监测：3"}));
+    QCOMPARE(visibleText(&preview, "ai-device-map-preview-title"), QStringLiteral("地图预览"));
+    QCOMPARE(visibleText(&preview, "ai-device-map-preview-text"), QStringLiteral("点位已加载"));
+    config.configured = false;
+    config.message.reset();
+    preview.setInputs(config, points.mid(3), QStringLiteral("请先登录以查看地图"), false);
+    QCOMPARE(visibleText(&preview, "ai-device-map-preview-title"), QStringLiteral("地图服务未配置"));
+    QCOMPARE(visibleText(&preview, "ai-device-map-preview-text"), QStringLiteral("地图服务未配置"));
+    QCOMPARE(visibleText(&preview, "ai-device-map-preview-message"), QStringLiteral("请先登录以查看地图"));
+    QVERIFY(!preview.chipTexts().contains(QStringLiteral("212监测：0")));
+    QCOMPARE(extractMapPayloadList({{"points", 3}, {"items", {1}}}, {"points", "items"}), Json::array({1}));
+    QCOMPARE(extractMapPayloadList({{"result", {{"result", {{"data", {2}}}}}}}, {"data"}), Json::array({2}));
   }
 
   // ---- the page ----
