@@ -186,6 +186,7 @@ QCoro::Task<> AiFacilityDashboardSection::fetchTask(bool silent) {
 void AiFacilityDashboardSection::render() {
   if (m_body) {
     m_column->removeWidget(m_body);
+    m_body->hide();
     m_body->deleteLater();
   }
   m_body = new QWidget(this);

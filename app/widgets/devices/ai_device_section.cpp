@@ -51,10 +51,11 @@ AiDeviceSection::AiDeviceSection(QWidget *parent) : QWidget(parent) {
   m_viewMode->setSelected({QStringLiteral("list")});
   connect(m_viewMode, &kit::SegmentedButton::selectionChanged, this,
           [this](const QStringList &selected) { Q_EMIT viewModeChanged(selected.value(0, QStringLiteral("list"))); });
-  bar->addWidget(m_viewMode, 1);
+  bar->addWidget(m_viewMode, 1, Qt::AlignLeft);
   m_compare = new kit::Button(QStringLiteral("设备对比"), kit::ButtonVariant::Text, m_body);
   m_compare->setObjectName(QStringLiteral("ai-device-compare"));
   connect(m_compare, &QPushButton::clicked, this, &AiDeviceSection::compareModeToggled);
+  m_compare->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
   bar->addWidget(m_compare);
   column->addLayout(bar);
 
@@ -165,6 +166,7 @@ void AiDeviceSection::renderChips() {
   for (auto it = m_chips.begin(); it != m_chips.end();) {
     if (!wanted.contains(it.key())) {
       m_chipFlow->removeWidget(it.value());
+      it.value()->hide();
       it.value()->deleteLater();
       it = m_chips.erase(it);
     } else {
@@ -195,6 +197,7 @@ void AiDeviceSection::renderChips() {
 void AiDeviceSection::renderPanes() {
   if (m_inputs.isCompareMode) {
     if (m_chartPane) {
+      m_chartPane->hide();
       m_chartPane->deleteLater();
       m_chartPane = nullptr;
     }
@@ -211,11 +214,13 @@ void AiDeviceSection::renderPanes() {
     return;
   }
   if (m_comparePane) {
+    m_comparePane->hide();
     m_comparePane->deleteLater();
     m_comparePane = nullptr;
   }
   if (!m_inputs.selectedDevice) {
     if (m_chartPane) {
+      m_chartPane->hide();
       m_chartPane->deleteLater();
       m_chartPane = nullptr;
     }
@@ -224,6 +229,7 @@ void AiDeviceSection::renderPanes() {
   const AiDeviceListItem &device = *m_inputs.selectedDevice;
   const QString identity = device.machineId + u'_' + device.sensorId;
   if (m_chartPane && m_chartPaneKey != identity) {
+    m_chartPane->hide();
     m_chartPane->deleteLater();
     m_chartPane = nullptr;
   }

@@ -13,7 +13,8 @@ namespace veltro::devices {
 
 namespace {
 
-constexpr double kLeftSpace = 58;
+constexpr double kMinLeftSpace = 32;
+constexpr double kMaxLeftSpace = 120;
 constexpr double kBottomSpace = 22;
 constexpr double kTopSpace = 8;
 constexpr double kRightSpace = 12;
@@ -85,7 +86,16 @@ void DeviceLineChart::setChart(QList<DeviceChartLine> lines, DeviceChartAxes axe
 }
 
 QRectF DeviceLineChart::plotRect() const {
-  const double left = m_axes.leftLabel ? kLeftSpace : 8;
+  // Room for the widest left label, within bounds, so units stay readable.
+  double left = 8;
+  if (m_axes.leftLabel) {
+    QFont small = font();
+    small.setPointSizeF(std::max(7.0, small.pointSizeF() * 0.8));
+    const QFontMetricsF metrics(small);
+    double widest = 0;
+    for (const auto &tick : leftTicks()) widest = std::max(widest, metrics.horizontalAdvance(tick.second));
+    left = std::clamp(widest + 10, kMinLeftSpace, kMaxLeftSpace);
+  }
   const double bottom = m_axes.bottomLabel ? kBottomSpace : 8;
   return QRectF(left, kTopSpace, std::max(1.0, width() - left - kRightSpace),
                 std::max(1.0, height() - kTopSpace - bottom));
