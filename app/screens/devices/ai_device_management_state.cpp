@@ -69,6 +69,12 @@ AiDeviceManagementState::~AiDeviceManagementState() {
 
 void AiDeviceManagementState::setRefreshIntervalForTesting(int ms) { m_refreshTimer->setInterval(ms); }
 
+void AiDeviceManagementState::setDevicesForTesting(QList<AiDeviceListItem> devices) {
+  m_devices = std::move(devices);
+  _filterDevices();
+  Q_EMIT changed();
+}
+
 bool AiDeviceManagementState::isRefreshTimerActive() const { return m_refreshTimer->isActive(); }
 
 api::ApiService AiDeviceManagementState::apiService() {

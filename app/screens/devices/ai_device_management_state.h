@@ -123,6 +123,8 @@ class AiDeviceManagementState : public QObject {
   // The page's refresh gesture; completes when its loads did.
   QCoro::Task<> refresh();
   void setRefreshIntervalForTesting(int ms);
+  // A device list as if the service had answered it (benchmarks).
+  void setDevicesForTesting(QList<monitoring::AiDeviceListItem> devices);
 
  Q_SIGNALS:
   // Something the page shows changed; the page renders the parts again.
