@@ -195,7 +195,11 @@ void AiFacilityDashboardSection::render() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
   m_column->addWidget(m_body);
-  m_body->show();
+  // Shown once it is complete, so its rows are shown with it (whichever state returns below).
+  struct ShowWhenDone {
+    QWidget *body;
+    ~ShowWhenDone() { body->show(); }
+  } showWhenDone{m_body};
   const auto centredRing = [&](int height, const QString &name) {
     auto *box = new QWidget(m_body);
     box->setObjectName(name);
