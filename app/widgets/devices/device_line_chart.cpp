@@ -71,6 +71,39 @@ QPainterPath monotoneCurve(const QList<QPointF> &p) {
   return path;
 }
 
+QPainterPath polylinePath(const QList<QPointF> &p) {
+  QPainterPath path;
+  if (p.isEmpty()) return path;
+  path.moveTo(p.first());
+  for (qsizetype i = 1; i < p.size(); ++i) path.lineTo(p.at(i));
+  return path;
+}
+
+QList<QPointF> decimated(const QList<QPointF> &p) {
+  QList<QPointF> out;
+  out.reserve(p.size() / 2);
+  qsizetype start = 0;
+  while (start < p.size()) {
+    const int column = int(std::floor(p.at(start).x()));
+    qsizetype end = start;
+    qsizetype low = start;
+    qsizetype high = start;
+    while (end < p.size() && int(std::floor(p.at(end).x())) == column) {
+      if (p.at(end).y() < p.at(low).y()) low = end;
+      if (p.at(end).y() > p.at(high).y()) high = end;
+      ++end;
+    }
+    QList<qsizetype> keep{start, std::min(low, high), std::max(low, high), end - 1};
+    qsizetype last = -1;
+    for (qsizetype k : keep) {
+      if (k != last) out.append(p.at(k));
+      last = k;
+    }
+    start = end;
+  }
+  return out;
+}
+
 }  // namespace
 
 DeviceLineChart::DeviceLineChart(QWidget *parent) : QWidget(parent) {
@@ -230,7 +263,11 @@ void DeviceLineChart::paintEvent(QPaintEvent *) {
       if (std::isfinite(point.x()) && std::isfinite(point.y())) pixels.append(toPixel(plot, point));
     }
     if (pixels.isEmpty()) continue;
-    const QPainterPath curve = monotoneCurve(pixels);
+    // More points than pixels: keep the first, lowest, highest and last point of each pixel column
+    // and join them straight; a curve through points closer than a pixel shows nothing more.
+    const bool dense = pixels.size() > 2 * plot.width();
+    if (dense) pixels = decimated(pixels);
+    const QPainterPath curve = dense ? polylinePath(pixels) : monotoneCurve(pixels);
     if (line.fill && pixels.size() > 1) {
       QPainterPath area = curve;
       area.lineTo(pixels.last().x(), plot.bottom());
