@@ -15,6 +15,7 @@
 #include "screens/files/file_preview_entry_page.h"
 #include "screens/files/files_routes.h"
 #include "screens/devices/smart_devices_workspace.h"
+#include "screens/devices/devices_screens.h"
 #include "screens/shell/shell_routes.h"
 #include "screens/update/app_update_shell.h"
 #include "services/files/download_transfer_service.h"
@@ -240,6 +241,7 @@ void installScreens(AppContext &context) {
     source->hide();
     return table;
   });
+  devices::installDevicesScreens(context);
 }
 
 SessionBinding::SessionBinding(AppContext &context, QObject *parent)

@@ -1,0 +1,3 @@
+#include "screens/devices/devices_screens_log.h"
+
+VELTRO_LOG_AREA(lcDevicesScreens, "Devices")
