@@ -1,8 +1,7 @@
 # Smart devices: the smart device service and records, output commands and receipts, sensor series,
 # and the drawing-state functions of telemetry fact rows.
 veltro_area(devices
-  USES account work
-  USES account shell monitoring charts
+  USES account work shell monitoring charts
   SOURCES
     models/devices/enterprise_drawing_state.h models/devices/enterprise_drawing_state.cpp
     models/devices/smart_device.h models/devices/smart_device.cpp
@@ -22,8 +21,7 @@ veltro_area(devices
     screens/devices/smart_devices_screen.h screens/devices/smart_devices_screen.cpp
     screens/devices/smart_device_detail.h screens/devices/smart_device_detail.cpp
     screens/devices/smart_device_dialogs.h screens/devices/smart_device_dialogs.cpp
-    screens/devices/smart_firmware_page.h screens/devices/smart_firmware_page.cpp)
-    services/devices/smart_device_service.h services/devices/smart_device_service.cpp
+    screens/devices/smart_firmware_page.h screens/devices/smart_firmware_page.cpp
     screens/devices/devices_screens_log.h screens/devices/devices_screens_log.cpp
     screens/devices/ai_device_management_state.h screens/devices/ai_device_management_state.cpp
     screens/devices/ai_device_management_page.h screens/devices/ai_device_management_page.cpp
