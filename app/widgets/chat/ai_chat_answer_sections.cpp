@@ -63,7 +63,7 @@ QString elideLines(const QString &text, const QFont &font, int width, int lines)
   return out.join(u'\n');
 }
 
-// A button whose content is a row of parts: it is as large as the row needs.
+// A button whose content is a row of items: it is as large as the row needs.
 class PillButton : public QPushButton {
  public:
   using QPushButton::QPushButton;

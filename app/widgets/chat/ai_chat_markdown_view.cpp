@@ -46,8 +46,8 @@ QString AiChatMarkdownView::formulaMarkdown(const AiChatMarkdownToken &token) co
   return escapeMarkdown(aiChatFormulaFallbackText(token.text, block));
 }
 
-QList<AiChatMarkdownView::Piece> AiChatMarkdownView::piecesOf(const AiChatMarkdownPrepass &prepass) const {
-  QList<Piece> pieces;
+QList<AiChatMarkdownView::Segment> AiChatMarkdownView::segmentsOf(const AiChatMarkdownPrepass &prepass) const {
+  QList<Segment> segments;
   QString pending;
   const QString &source = prepass.markdown;
   qsizetype i = 0;
@@ -73,33 +73,33 @@ QList<AiChatMarkdownView::Piece> AiChatMarkdownView::piecesOf(const AiChatMarkdo
       pending += formulaMarkdown(token);
       continue;
     }
-    if (!text::isBlankEcma(pending)) pieces.append({false, pending, {}});
+    if (!text::isBlankEcma(pending)) segments.append({false, pending, {}});
     pending.clear();
-    pieces.append({true, {}, token});
+    segments.append({true, {}, token});
   }
-  if (!text::isBlankEcma(pending)) pieces.append({false, pending, {}});
-  return pieces;
+  if (!text::isBlankEcma(pending)) segments.append({false, pending, {}});
+  return segments;
 }
 
 void AiChatMarkdownView::rebuild() {
-  const QList<Piece> pieces = piecesOf(m_prepass);
+  const QList<Segment> segments = segmentsOf(m_prepass);
   // Widgets of the same kind at the same place are kept and given their new content.
   qsizetype keep = 0;
-  while (keep < pieces.size() && keep < m_pieces.size() && pieces.at(keep).file == m_pieces.at(keep).file) ++keep;
+  while (keep < segments.size() && keep < m_segments.size() && segments.at(keep).file == m_segments.at(keep).file) ++keep;
   while (m_widgets.size() > keep) {
     QWidget *widget = m_widgets.takeLast();
     m_column->removeWidget(widget);
     widget->deleteLater();
     widget->hide();
   }
-  for (qsizetype i = 0; i < pieces.size(); ++i) {
-    const Piece &piece = pieces.at(i);
-    if (piece.file) {
+  for (qsizetype i = 0; i < segments.size(); ++i) {
+    const Segment &segment = segments.at(i);
+    if (segment.file) {
       EmbeddedFileCardData data;
-      if (m_fileCards) data = m_fileCards(piece.token);
-      data.fileId = piece.token.text.toLongLong();
-      data.fileName = piece.token.fileName;
-      data.unavailable = piece.token.kind == AiChatMarkdownTokenKind::invalidFile || data.fileId < 1;
+      if (m_fileCards) data = m_fileCards(segment.token);
+      data.fileId = segment.token.text.toLongLong();
+      data.fileName = segment.token.fileName;
+      data.unavailable = segment.token.kind == AiChatMarkdownTokenKind::invalidFile || data.fileId < 1;
       if (data.unavailable) {
         data.onTap = nullptr;
         data.loadPreview = nullptr;
@@ -116,26 +116,26 @@ void AiChatMarkdownView::rebuild() {
     }
     if (i < keep) {
       auto *view = static_cast<kit::StreamingTextView *>(m_widgets.at(i));
-      if (m_pieces.at(i).markdown != piece.markdown) view->setText(piece.markdown);
+      if (m_segments.at(i).markdown != segment.markdown) view->setText(segment.markdown);
     } else {
       auto *view = new kit::StreamingTextView(this);
       view->setObjectName(QStringLiteral("ai_chat_markdown_text_%1").arg(i));
-      view->setText(piece.markdown);
+      view->setText(segment.markdown);
       connect(view, &kit::StreamingTextView::linkActivated, this, &AiChatMarkdownView::linkActivated);
       connect(view, &kit::StreamingTextView::heightChanged, this, &AiChatMarkdownView::heightChanged);
       m_column->addWidget(view);
       m_widgets.append(view);
     }
   }
-  m_pieces = pieces;
+  m_segments = segments;
   updateGeometry();
   Q_EMIT heightChanged();
 }
 
-QStringList AiChatMarkdownView::textPieces() const {
+QStringList AiChatMarkdownView::textSegments() const {
   QStringList out;
-  for (const Piece &piece : m_pieces) {
-    if (!piece.file) out << piece.markdown;
+  for (const Segment &segment : m_segments) {
+    if (!segment.file) out << segment.markdown;
   }
   return out;
 }

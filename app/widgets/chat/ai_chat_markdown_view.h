@@ -1,11 +1,11 @@
 #pragma once
 // One reply text on screen: the pre-passed Markdown (ai_chat_reply_pipeline.h) as a column of
-// pieces, Markdown text (kit StreamingTextView) between the file cards that file markers make.
+// segments, Markdown text (kit StreamingTextView) between the file cards that file markers make.
 // Formulas show as their delimited source ("$…$", "$$…$$"), escaped so that Markdown leaves it as
 // it is. Links are reported (linkActivated); the owner opens them
 // through _launchURL.
 //
-// A new text keeps the pieces that stay of the same kind, so a text piece keeps the finished blocks
+// A new text keeps the segments that stay of the same kind, so a text segment keeps the finished blocks
 // it has laid out and a file card keeps its loaded picture.
 
 #include "widgets/chat/ai_chat_reply_pipeline.h"
@@ -41,8 +41,8 @@ class AiChatMarkdownView : public QWidget {
   void setPrepass(const AiChatMarkdownPrepass &prepass);
   [[nodiscard]] const AiChatMarkdownPrepass &prepass() const { return m_prepass; }
 
-  // The Markdown text of each text piece as it is handed to the renderer, for tests and copying.
-  [[nodiscard]] QStringList textPieces() const;
+  // The Markdown text of each text segment as it is handed to the renderer, for tests and copying.
+  [[nodiscard]] QStringList textSegments() const;
   [[nodiscard]] QList<EmbeddedFileCard *> fileCards() const;
 
   [[nodiscard]] bool hasHeightForWidth() const override { return true; }
@@ -53,18 +53,18 @@ class AiChatMarkdownView : public QWidget {
   void heightChanged();
 
  private:
-  struct Piece {
+  struct Segment {
     bool file = false;
-    QString markdown;            // a text piece
-    AiChatMarkdownToken token;   // a file piece
+    QString markdown;            // a text segment
+    AiChatMarkdownToken token;   // a file segment
   };
 
-  [[nodiscard]] QList<Piece> piecesOf(const AiChatMarkdownPrepass &prepass) const;
+  [[nodiscard]] QList<Segment> segmentsOf(const AiChatMarkdownPrepass &prepass) const;
   [[nodiscard]] QString formulaMarkdown(const AiChatMarkdownToken &token) const;
   void rebuild();
 
   AiChatMarkdownPrepass m_prepass;
-  QList<Piece> m_pieces;
+  QList<Segment> m_segments;
   QList<QWidget *> m_widgets;
   QVBoxLayout *m_column = nullptr;
   FileCardFactory m_fileCards;

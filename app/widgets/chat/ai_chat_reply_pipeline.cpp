@@ -77,14 +77,14 @@ QString stripIdentifiers(const QString &line) {
   // File markers carry an upper-case kind word ("VELTRO_FILE") that the last pattern would cut out,
   // leaving the card's marker broken, and formulas and code hold names like C_0 or MAX_RATE that are
   // not server codes: they are set aside while identifiers are stripped.
-  static const QRegularExpression protectedPieces(
+  static const QRegularExpression protectedSpans(
       fileMarkerPattern().pattern() + QStringLiteral("|`[^`\\n]*`|(?<!\\\\)\\$(?!\\$)(?:[^$\\n]|\\\\\\$)+?(?<!\\\\)\\$"),
       QRegularExpression::CaseInsensitiveOption);
   QStringList markers;
   QString rest;
   {
     qsizetype last = 0;
-    for (auto it = protectedPieces.globalMatch(line); it.hasNext();) {
+    for (auto it = protectedSpans.globalMatch(line); it.hasNext();) {
       const auto match = it.next();
       rest += line.mid(last, match.capturedStart(0) - last);
       rest += QChar(kAiChatTokenOpen);
@@ -255,25 +255,25 @@ class Prepass {
     return aiChatMarkdownTokenText(result.tokens.size() - 1);
   }
 
-  // The inline syntaxes over a piece of text outside code: at each place the earlier match wins, the
+  // The inline syntaxes over a span of text outside code: at each place the earlier match wins, the
   // formula first on a tie (the order of the syntax list).
-  QString inlineSyntaxes(const QString &piece) {
-    if (!piece.contains(u'$') && !piece.contains(QLatin1String("[["))) return piece;
+  QString inlineSyntaxes(const QString &span) {
+    if (!span.contains(u'$') && !span.contains(QLatin1String("[["))) return span;
     QString out;
     qsizetype position = 0;
-    while (position < piece.size()) {
-      const auto formula = inlineFormulaPattern().match(piece, position);
-      const auto marker = fileMarkerPattern().match(piece, position);
+    while (position < span.size()) {
+      const auto formula = inlineFormulaPattern().match(span, position);
+      const auto marker = fileMarkerPattern().match(span, position);
       const bool hasFormula = formula.hasMatch();
       const bool hasMarker = marker.hasMatch();
       if (!hasFormula && !hasMarker) break;
       const bool useFormula = hasFormula && (!hasMarker || formula.capturedStart(0) <= marker.capturedStart(0));
       const auto &match = useFormula ? formula : marker;
-      out += piece.mid(position, match.capturedStart(0) - position);
+      out += span.mid(position, match.capturedStart(0) - position);
       out += useFormula ? formulaMatch(match.captured(0)) : markerMatch(match.captured(0));
       position = match.capturedEnd(0);
     }
-    out += piece.mid(position);
+    out += span.mid(position);
     return out;
   }
 

@@ -4,7 +4,7 @@
 // at once, then every 40 ms while two or more wait and 170 ms before the last. objectName
 // "stream_lines_<message id>". One step timer per view, on the injected clock.
 //
-// Each step hands the shown lines to an AiChatMarkdownView, whose text pieces keep the blocks they
+// Each step hands the shown lines to an AiChatMarkdownView, whose text segments keep the blocks they
 // finished: a step lays out the open block only.
 
 #include "foundation/async/clock.h"

@@ -89,18 +89,18 @@ QString EmbeddedFileCard::title() const {
 }
 
 QString EmbeddedFileCard::metaText() const {
-  QStringList parts;
+  QStringList items;
   const QString name = title();
   if (name.contains(u'.')) {
-    parts << name.mid(name.lastIndexOf(u'.') + 1).toUpper();
+    items << name.mid(name.lastIndexOf(u'.') + 1).toUpper();
   } else if (m_data.mimeType == QStringLiteral("application/pdf")) {
-    parts << QStringLiteral("PDF");
+    items << QStringLiteral("PDF");
   } else {
-    parts << QStringLiteral("文件");
+    items << QStringLiteral("文件");
   }
-  if (m_data.fileSize > 0) parts << _formatFileSize(m_data.fileSize);
-  if (m_data.status == u"processing") parts << QStringLiteral("处理中");
-  return parts.join(QStringLiteral(" · "));
+  if (m_data.fileSize > 0) items << _formatFileSize(m_data.fileSize);
+  if (m_data.status == u"processing") items << QStringLiteral("处理中");
+  return items.join(QStringLiteral(" · "));
 }
 
 QString EmbeddedFileCard::_formatFileSize(qint64 bytes) {

@@ -129,7 +129,7 @@ class AiChatDemoTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(find<chat::EmbeddedFileCard>(&pane, QStringLiteral("embedded_file_card_880001")), 10000);
     QTest::qWait(300);
     grabPicture(&pane, QStringLiteral("ai_chat_demo_streamed_800x600.png"));
-    // The streamed answer's pieces settle over a few frames.
+    // The streamed answer's segments settle over a few frames.
     QTRY_VERIFY_WITH_TIMEOUT(layoutFaults(&pane).isEmpty(), 3000);
     VERIFY_LAYOUT(&pane);
   }

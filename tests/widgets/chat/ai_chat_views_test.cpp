@@ -155,9 +155,9 @@ class AiChatViewsTest : public QObject {
     QVERIFY(cards.at(1)->data().unavailable);  // id 0
     QVERIFY(cards.at(2)->data().unavailable);  // the invalid kind
     QVERIFY(cards.at(2)->isDisabled());
-    const QStringList pieces = view.textPieces();
-    QVERIFY2(pieces.at(0).contains(QStringLiteral("\\$S\\=\\\\pi r\\^2\\$")), qPrintable(pieces.at(0)));
-    QVERIFY2(pieces.at(1).contains(QStringLiteral("\\$\\$x\\^2\\$\\$")), qPrintable(pieces.at(1)));
+    const QStringList segments = view.textSegments();
+    QVERIFY2(segments.at(0).contains(QStringLiteral("\\$S\\=\\\\pi r\\^2\\$")), qPrintable(segments.at(0)));
+    QVERIFY2(segments.at(1).contains(QStringLiteral("\\$\\$x\\^2\\$\\$")), qPrintable(segments.at(1)));
     QCOMPARE(asked.size(), 3);
   }
 
