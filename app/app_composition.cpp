@@ -11,11 +11,14 @@
 #include "screens/account/find_account_dialog.h"
 #include "screens/account/login_dialog.h"
 #include "screens/account/organization_workspace_menu.h"
+#include "screens/files/file_preview_entry_page.h"
+#include "screens/files/files_routes.h"
 #include "screens/shell/shell_routes.h"
 #include "screens/update/app_update_shell.h"
 #include "services/files/download_transfer_service.h"
 #include "services/members/member_presence_service.h"
 #include "services/work/enterprise_work_service.h"
+#include "widgets/charts/csv_table_preview.h"
 #include "widgets/kit/app_lifecycle.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/shell/shell_log.h"
@@ -216,6 +219,15 @@ void installScreens(AppContext &context) {
                          [app](QPointer<QWidget> from, QVariant) { return openSettings(app, std::move(from)); });
   context.registerPlacement(shell::routes::kUpdateHost,
                             [app](QWidget *page) { return update::installAppUpdateHost(*app, page); });
+  context.registerScreen(QString::fromUtf16(files::routes::kPreviewDemo), [app](QPointer<QWidget> from, QVariant arguments) {
+    return files::FilePreviewEntryPage::open(app, std::move(from), std::move(arguments));
+  });
+  context.registerPlacement(QString::fromUtf16(files::routes::kCsvTable), [](QWidget *source) -> QWidget * {
+    auto *table = new charts::CsvTablePreview(source->property("csvText").toString());
+    source->setParent(table);
+    source->hide();
+    return table;
+  });
 }
 
 SessionBinding::SessionBinding(AppContext &context, QObject *parent)

@@ -1,6 +1,6 @@
 # File data layer, transfers and uploads; file browsing and preview.
 veltro_area(files
-  USES account members
+  USES account shell members
   SOURCES
     models/files/picked_file.h models/files/picked_file.cpp
     models/files/document_validity.h models/files/document_validity.cpp
@@ -22,4 +22,14 @@ veltro_area(files
     services/files/authenticated_download_file_name.h services/files/authenticated_download_file_name.cpp
     services/files/system_file_open_io.h services/files/system_file_open_io.cpp
     services/files/authenticated_file_download_service.h services/files/authenticated_file_download_service.cpp
-    providers/files/upload_provider.h providers/files/upload_provider.cpp)
+    providers/files/upload_provider.h providers/files/upload_provider.cpp
+    services/files/local_office_document_cache_io.h services/files/local_office_document_cache_io.cpp
+    services/files/veltro_office_asset_server.h services/files/veltro_office_asset_server.cpp
+    models/files/preview_evidence_target.h
+    widgets/files/file_type_icon.h widgets/files/file_type_icon.cpp
+    widgets/files/preview_error_actions.h widgets/files/preview_error_actions.cpp
+    widgets/files/pdf_preview_view.h widgets/files/pdf_preview_view.cpp
+    screens/files/files_routes.h
+    screens/files/in_app_file_preview_page.h screens/files/in_app_file_preview_page.cpp
+    screens/files/managed_file_actions.h screens/files/managed_file_actions.cpp
+    screens/files/file_preview_entry_page.h screens/files/file_preview_entry_page.cpp)

@@ -7,13 +7,19 @@
 // (made-up bytes of the file's size, with ETag, Content-Disposition and byte ranges),
 // "get_upload_history.php" and "upload_file.php" (whole-file multipart uploads and the four steps of
 // the resumable upload). Files are kept per identity context in the document "files":
-// {contextId: {nextId, files: [...], folders: [...]}}; only names and sizes are kept, not contents.
+// {contextId: {nextId, files: [...], folders: [...]}}; only names and sizes are kept, not contents,
+// except for the demo documents every context starts with (demo_documents.h), whose real bytes are
+// served so that each previewer has something to show.
 // Every call needs a signed-in session and the identity context.
 
+#include "demo_documents.h"
 #include "dev_service.h"
 #include "routes.h"
 
+#include "services/files/file_preview_service.h"
+
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QDateTime>
 #include <QUrl>
 #include <QUrlQuery>
@@ -108,12 +114,23 @@ class FileRoutes {
 
   Json &files() { return m_state.document(QStringLiteral("files")); }
 
+  static const QList<DemoDocument> &demoContents() {
+    static const QList<DemoDocument> documents = demoDocuments();
+    return documents;
+  }
+
   ServerReply guarded(const ServerRequest &request, Handler handler) {
     if (m_state.phoneOf(request).isEmpty()) return DevService::error(QStringLiteral("登录状态已失效，请重新登录"), 401, 401);
     const QString context = QString::fromUtf8(request.header("X-VEltro-Identity-Context")).trimmed();
     if (context.isEmpty()) return DevService::error(QStringLiteral("缺少身份上下文"), 400);
     Json &space = files()[str(context)];
-    if (!space.is_object()) space = Json{{"nextId", 1}, {"files", Json::array()}, {"folders", Json::array()}};
+    if (!space.is_object()) {
+      space = Json{{"nextId", 1}, {"files", Json::array()}, {"folders", Json::array()}};
+      for (const DemoDocument &demo : demoContents()) {
+        addFile(space, demo.name, demo.bytes.size(), QStringLiteral("cloud"), 0);
+        space["files"].back()["demo"] = true;
+      }
+    }
     if (request.path == path("file_spaces.php")) {
       if (auto reply = answerArchiveFileSpaceAction(m_state, request, context, space)) return *reply;
     }
@@ -245,14 +262,20 @@ class FileRoutes {
     Json *file = findById(space["files"], id);
     if (file == nullptr) return DevService::error(QStringLiteral("文件不存在"), 404);
     server::ServedFile served;
+    const QString name = QString::fromStdString(file->value("name", std::string("download")));
+    if (file->value("demo", false)) {
+      for (const DemoDocument &demo : demoContents()) {
+        if (demo.name == name) served.data = demo.bytes;
+      }
+      served.contentType = files::FilePreviewService::mimeTypeForExtension(QFileInfo(name).suffix().toLower()).toUtf8();
+    }
     served.length = std::max<qint64>(1, file->value("size", qint64(0)));
     const char seed = char('a' + id % 26);
-    served.generator = [seed](qint64 offset, qint64 maxBytes) {
+    if (served.data.isEmpty()) served.generator = [seed](qint64 offset, qint64 maxBytes) {
       QByteArray bytes(maxBytes, Qt::Uninitialized);
       for (qint64 i = 0; i < maxBytes; ++i) bytes[i] = char(seed + (offset + i) % 7);
       return bytes;
     };
-    const QString name = QString::fromStdString(file->value("name", std::string("download")));
     served.etag = "\"" + QByteArray::number(id) + '-' + QByteArray::number(served.length) + '"';
     served.contentDisposition = "attachment; filename*=UTF-8''" + QUrl::toPercentEncoding(name);
     return ServerReply::download(request, served);

@@ -50,7 +50,8 @@ DownloadTransferService::Folders DownloadTransferService::platformFolders() {
         const QString downloads = standardFolder(QStandardPaths::DownloadLocation);
         return downloads.isEmpty() ? standardFolder(QStandardPaths::DocumentsLocation) : downloads;
       },
-      [] { return standardFolder(QStandardPaths::TempLocation); },
+      // Per user: preview copies never sit in a folder that other users of the machine share.
+      [] { return standardFolder(QStandardPaths::CacheLocation); },
   };
 }
 

@@ -1,0 +1,13 @@
+#pragma once
+// Names under which the composition root registers what the file pages open in other areas.
+
+namespace veltro::files::routes {
+
+// The transfer center (the file browsing pages register it; until then its entries stay hidden).
+inline constexpr char16_t kTransferCenter[] = u"files.transfer-center";
+// The placement that shows CSV text as a table (property "csvText" of the placed widget).
+inline constexpr char16_t kCsvTable[] = u"files.csv-table";
+// The demo file list that stands in for my files on the workspace placeholder.
+inline constexpr char16_t kPreviewDemo[] = u"files.preview-demo";
+
+}  // namespace veltro::files::routes
