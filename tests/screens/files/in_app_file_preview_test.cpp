@@ -321,26 +321,42 @@ class InAppFilePreviewTest : public QObject {
   void layoutAtBothSizes_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QSize>("size");
-    for (const char *name : {"a.txt", "b.md", "missing.txt", "c.zip", "report.docx"}) {
-      QTest::newRow(qPrintable(QStringLiteral("%1 1280").arg(QString::fromLatin1(name)))) << QString::fromLatin1(name) << QSize(1280, 720);
-      QTest::newRow(qPrintable(QStringLiteral("%1 800").arg(QString::fromLatin1(name)))) << QString::fromLatin1(name) << QSize(800, 600);
+    for (const char *name : {"a.txt", "b.md", "c.csv", "d.pdf", "e.png", "missing.txt", "f.zip", "report.docx", "old.xls"}) {
+      for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QString::fromLatin1(name)).arg(size.width())))
+            << QString::fromLatin1(name) << size;
+      }
     }
   }
   void layoutAtBothSizes() {
     QFETCH(QString, name);
     QFETCH(QSize, size);
     host->resize(size);
-    if (name == u"missing.txt") {
-      h->svc.on("GET", kFilePath, FakeReply::text(404, "no"));
-    } else {
-      h->svc.on("GET", kFilePath, FakeReply::bytes(200, "# 排污许可\n\n正文 **重点**\n\n- 一\n- 二\n", "text/plain"));
-    }
     FileListItem row = fileRow(name);
     row.documentValidity.validityStatus = QStringLiteral("expired");
     row.documentValidity.expiresAt = QStringLiteral("2025-01-01");
-    InAppFilePreviewPage *page = open(row);
+    InAppFilePreviewArguments arguments = argumentsFor(row);
+    if (name == u"missing.txt") {
+      h->svc.on("GET", kFilePath, FakeReply::text(404, "no"));
+    } else {
+      QByteArray bytes = "# 排污许可\n\n正文 **重点**\n\n- 一\n- 二\n";
+      if (name.endsWith(u".csv")) bytes = "时间,点位,COD\n2026-12-01,总排口,32.5\n2026-12-02,总排口,29.8\n";
+      if (name.endsWith(u".pdf")) bytes = dev::makeOutlinedPdf(3);
+      if (name.endsWith(u".png")) bytes = dev::makePng(320, 200);
+      arguments.previewBytesLoader = [bytes](QUrl) -> QCoro::Task<QByteArray> { co_return bytes; };
+    }
+    if (name.endsWith(u".pdf")) {
+      PreviewEvidenceTarget evidence;
+      evidence.pageNumber = 1;
+      evidence.normalizedRegion = QRectF(QPointF(0.1, 0.08), QPointF(0.6, 0.16));
+      evidence.displayPosition = QStringLiteral("第 1 页");
+      evidence.excerpt = QStringLiteral("Page 1 emission");
+      arguments.evidence = evidence;
+    }
+    InAppFilePreviewPage *page = open(std::move(arguments));
     QTRY_VERIFY(page->view() == InAppFilePreviewPage::View::content || page->view() == InAppFilePreviewPage::View::error ||
                 page->view() == InAppFilePreviewPage::View::unsupported);
+    if (name.endsWith(u".pdf")) QTRY_VERIFY(page->pdfView() && page->pdfView()->isReady());
     QTest::qWait(50);
     VERIFY_LAYOUT(host.get());
     grabPicture(host.get(), QStringLiteral("file_preview_%1_%2.png").arg(QString(name).replace(u'.', u'_')).arg(size.width()));
