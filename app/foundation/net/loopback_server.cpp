@@ -87,7 +87,7 @@ LoopbackRequestReader::State LoopbackRequestReader::parseHead(QByteArrayView hea
     from = at + 1;
   }
   if (lines.isEmpty()) return State::invalid;
-  const QList<QByteArrayView> parts = [&] {
+  const QList<QByteArrayView> fields = [&] {
     QList<QByteArrayView> out;
     qsizetype start = 0;
     const QByteArrayView first = lines.first();
@@ -99,11 +99,11 @@ LoopbackRequestReader::State LoopbackRequestReader::parseHead(QByteArrayView hea
     }
     return out;
   }();
-  if (parts.size() != 3 || !isToken(parts[0]) || parts[1].isEmpty() || hasControl(parts[1])) return State::invalid;
-  if (parts[2] != "HTTP/1.1" && parts[2] != "HTTP/1.0") return State::invalid;
-  m_request.method = parts[0].toByteArray();
-  m_request.target = parts[1].toByteArray();
-  m_request.version = parts[2].toByteArray();
+  if (fields.size() != 3 || !isToken(fields[0]) || fields[1].isEmpty() || hasControl(fields[1])) return State::invalid;
+  if (fields[2] != "HTTP/1.1" && fields[2] != "HTTP/1.0") return State::invalid;
+  m_request.method = fields[0].toByteArray();
+  m_request.target = fields[1].toByteArray();
+  m_request.version = fields[2].toByteArray();
   const qsizetype question = m_request.target.indexOf('?');
   m_request.path = question < 0 ? m_request.target : m_request.target.left(question);
   if (question >= 0) m_request.query = m_request.target.mid(question + 1);

@@ -1,5 +1,5 @@
 #pragma once
-// Where a piece of evidence sits in a previewed file, as far as the preview shows it. The archive's
+// Where quoted evidence sits in a previewed file, as far as the preview shows it. The archive's
 // evidence locator lives in a later area and is turned into this by its callers.
 
 #include <QRectF>

@@ -3,7 +3,7 @@
 // document cache, or from a caller's bytes), CSV, Markdown, plain text and images; the office
 // formats are offered for opening with another application. It fetches the bytes with the scoped
 // credentials it was opened with, picks the renderer by the extension, and offers downloading,
-// opening with another application and the transfer center. Opened for a piece of evidence it shows
+// opening with another application and the transfer center. Opened for quoted evidence it shows
 // where the evidence sits and goes to its page; a document whose validity is not long-term
 // effective shows that validity above the content.
 //

@@ -1,5 +1,5 @@
 #pragma once
-// The local copy of a large document that the preview reads in pieces (today PDF files): a cache
+// The local copy of a large document that the preview reads by range (today PDF files): a cache
 // transfer of the download transfer service asked for with strict checks, read by range, deleted
 // again and evicted by age and size. An entry only remembers where the copy lies; the transfer
 // service stays the owner of the file.
@@ -26,7 +26,7 @@ class DownloadTransferService;
 
 struct LocalOfficeDocumentCacheEntry {
   QString localPath;
-  QString folder;  // the path without its last part
+  QString folder;  // the folder that holds the file
   qint64 size = 0;
   QString transferId;
   friend bool operator==(const LocalOfficeDocumentCacheEntry &, const LocalOfficeDocumentCacheEntry &) = default;

@@ -103,8 +103,8 @@ QCoro::Task<std::optional<net::LoopbackReply>> VeltroOfficeAssetServer::handle(n
   const QByteArray folder = '/' + m_channel.toLatin1() + '/';
   if (!request.path.startsWith(folder)) co_return withSecurityHeaders(403);
   const QByteArray rest = request.path.mid(folder.size());
-  for (const QByteArray &piece : rest.split('/')) {
-    if (piece == ".." || piece == "." || piece.contains('\\')) co_return withSecurityHeaders(403);
+  for (const QByteArray &segment : rest.split('/')) {
+    if (segment == ".." || segment == "." || segment.contains('\\')) co_return withSecurityHeaders(403);
   }
   if (request.method != "GET") co_return withSecurityHeaders(404);
   if (request.query) co_return withSecurityHeaders(404);

@@ -2,7 +2,7 @@
 // The loopback server of one office viewer: it serves exactly one document and the viewer bundle's
 // files ("assets/veltro_office/", only those its manifest lists) to exactly one page, under a folder
 // named by a 48-digit channel from the secure random source. Requests with another host than
-// "127.0.0.1:<port>", another origin, a path outside the channel folder or with "." / ".." pieces or
+// "127.0.0.1:<port>", another origin, a path outside the channel folder or with "." / ".." segments or
 // backslashes are refused (403); other methods, queries and unknown names get 404.
 //
 // Each viewer starts its own server and disposes it when it goes away; after dispose the port is

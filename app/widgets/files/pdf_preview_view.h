@@ -106,7 +106,7 @@ class PdfPreviewView : public QAbstractScrollArea {
   void setZoom(qreal zoom);
   // The rectangle of a page in viewport coordinates (for tests and layers).
   [[nodiscard]] QRectF pageRect(int pageIndex) const;
-  // Renders the visible part now into an image (for tests and screenshots).
+  // Renders what is visible now into an image (for tests and screenshots).
   [[nodiscard]] QImage grabViewport();
 
  Q_SIGNALS:

@@ -1,5 +1,5 @@
 // The office viewer's loopback server over raw sockets: host, origin, channel folder, forbidden
-// pieces, methods, queries, the document with its encoded name, bundle files and their types, a
+// segments, methods, queries, the document with its encoded name, bundle files and their types, a
 // listed file that is missing, the document size limit, two servers side by side, dispose (also
 // while an asset is being read: the connection is cut) and the request reader's refusals.
 
@@ -116,8 +116,8 @@ class VeltroOfficeAssetServerTest : public QObject {
     QTest::newRow("own origin") << QByteArray("GET {f}index.html HTTP/1.1\r\nHost: {h}\r\nOrigin: http://{h}\r\n\r\n") << 200;
     QTest::newRow("channel without slash") << QByteArray("GET {c} HTTP/1.1\r\nHost: {h}\r\n\r\n") << 403;
     QTest::newRow("channel folder itself") << QByteArray("GET {f} HTTP/1.1\r\nHost: {h}\r\n\r\n") << 404;
-    QTest::newRow("dot piece") << QByteArray("GET {f}a/./b.js HTTP/1.1\r\nHost: {h}\r\n\r\n") << 403;
-    QTest::newRow("dot-dot piece") << QByteArray("GET {f}../{c}/index.html HTTP/1.1\r\nHost: {h}\r\n\r\n") << 403;
+    QTest::newRow("dot segment") << QByteArray("GET {f}a/./b.js HTTP/1.1\r\nHost: {h}\r\n\r\n") << 403;
+    QTest::newRow("dot-dot segment") << QByteArray("GET {f}../{c}/index.html HTTP/1.1\r\nHost: {h}\r\n\r\n") << 403;
     QTest::newRow("backslash") << QByteArray("GET {f}fonts\\a.woff2 HTTP/1.1\r\nHost: {h}\r\n\r\n") << 403;
     QTest::newRow("other channel") << QByteArray("GET /00{c2}/index.html HTTP/1.1\r\nHost: {h}\r\n\r\n") << 403;
     QTest::newRow("post") << QByteArray("POST {f}document HTTP/1.1\r\nHost: {h}\r\nContent-Length: 2\r\n\r\nab") << 404;
