@@ -332,23 +332,24 @@ QCoro::Task<> SmartDeviceDetail::_refreshSnapshot() {
 }
 
 void SmartDeviceDetail::_syncRefresh() {
-  const quint64 generation = ++m_snapshotGeneration;
+  ++m_snapshotGeneration;
+  const quint64 timer = ++m_snapshotTimer;
   m_snapshotRunning = false;
   if (m_visible && m_resumed && !m_accessLost) {
     m_snapshotRunning = true;
     m_snapshotEverStarted = true;
-    async::runDetached(lcSmartDevices, snapshotLoop(generation));
+    async::runDetached(lcSmartDevices, snapshotLoop(timer));
   }
   _syncOutputRefresh();
 }
 
-QCoro::Task<> SmartDeviceDetail::snapshotLoop(quint64 generation) {
+QCoro::Task<> SmartDeviceDetail::snapshotLoop(quint64 timer) {
   const auto guard = m_life.guard();
   async::Clock &clock = m_service->clock();
   while (true) {
     co_await clock.sleep(kSnapshotPeriod);
-    // The timer is cancelled by any newer _syncRefresh, _load or access loss.
-    if (!guard || !m_snapshotRunning || m_snapshotGeneration < generation) co_return;
+    // The loop ends when a newer _syncRefresh replaced it or access was lost.
+    if (!guard || !m_snapshotRunning || m_snapshotTimer != timer) co_return;
     if (!m_isCurrent()) {
       m_snapshotRunning = false;
       ++m_snapshotGeneration;

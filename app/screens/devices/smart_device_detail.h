@@ -157,6 +157,7 @@ class SmartDeviceDetail : public QWidget {
   quint64 m_loadGeneration = 0;
   quint64 m_snapshotGeneration = 0;
   bool m_snapshotRunning = false;
+  quint64 m_snapshotTimer = 0;  // the running snapshot loop's number; a new one or a cancel ends the old
   QPointer<SmartStateRead> m_stateRead;
 
   bool m_outputRunning = false;

@@ -112,14 +112,8 @@ SmartFirmwarePage::SmartFirmwarePage(QString deviceId, QString deviceName, std::
   m_refresh = new QToolButton(this);
   m_refresh->setObjectName(QStringLiteral("smart-firmware-refresh"));
   m_refresh->setIcon(kit::lineIcon(kit::Icon::Refresh, kit::Theme::current().colors().onSurfaceVariant, 20));
-  connect(m_refresh, &QToolButton::clicked, this, [this] {
-    // While a job is followed the button re-reads it; otherwise it checks again.
-    if (m_updateId && !m_blocked) {
-      _resume();
-    } else {
-      async::runDetached(lcSmartDevices, _load());
-    }
-  });
+  // A check that finds a followed job resumes its polling for another 180 s.
+  connect(m_refresh, &QToolButton::clicked, this, [this] { async::runDetached(lcSmartDevices, _load()); });
   bar->addWidget(m_refresh);
   root->addLayout(bar);
 
