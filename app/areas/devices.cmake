@@ -28,7 +28,7 @@ veltro_area(devices
     screens/devices/devices_routes.h
     screens/devices/ai_facility_dashboard_section.h screens/devices/ai_facility_dashboard_section.cpp
     screens/devices/devices_screens.h screens/devices/devices_screens.cpp
-    widgets/devices/device_view_parts.h widgets/devices/device_view_parts.cpp
+    widgets/devices/device_view_elements.h widgets/devices/device_view_elements.cpp
     widgets/devices/device_line_chart.h widgets/devices/device_line_chart.cpp
     widgets/devices/device_chart_rules.h widgets/devices/device_chart_rules.cpp
     widgets/devices/ai_device_panes.h widgets/devices/ai_device_panes.cpp

@@ -127,7 +127,7 @@ class AiDeviceManagementState : public QObject {
   void setDevicesForTesting(QList<monitoring::AiDeviceListItem> devices);
 
  Q_SIGNALS:
-  // Something the page shows changed; the page renders the parts again.
+  // Something the page shows changed; the page renders itself again.
   void changed();
   // The search field should show this text (a sign-out empties it).
   void searchTextReset(const QString &text);

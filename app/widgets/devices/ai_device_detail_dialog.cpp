@@ -6,7 +6,7 @@
 #include "models/account/organization_workspace.h"
 #include "services/monitoring/monitoring_api.h"
 #include "widgets/devices/device_line_chart.h"
-#include "widgets/devices/device_view_parts.h"
+#include "widgets/devices/device_view_elements.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/flow_layout.h"
 #include "widgets/kit/progress_ring.h"

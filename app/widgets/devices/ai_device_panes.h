@@ -5,7 +5,7 @@
 #include "models/monitoring/ai_device_detail_data.h"
 #include "models/monitoring/ai_device_list_item.h"
 #include "widgets/devices/device_chart_rules.h"
-#include "widgets/devices/device_view_parts.h"
+#include "widgets/devices/device_view_elements.h"
 
 #include <QHash>
 #include <QSet>

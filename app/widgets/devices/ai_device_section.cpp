@@ -1,7 +1,7 @@
 #include "widgets/devices/ai_device_section.h"
 
 #include "widgets/devices/ai_device_panes.h"
-#include "widgets/devices/device_view_parts.h"
+#include "widgets/devices/device_view_elements.h"
 #include "widgets/kit/app_inline_search.h"
 #include "widgets/kit/button.h"
 #include "widgets/kit/flow_layout.h"

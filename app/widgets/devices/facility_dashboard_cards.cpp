@@ -1,6 +1,6 @@
 #include "widgets/devices/facility_dashboard_cards.h"
 
-#include "widgets/devices/device_view_parts.h"
+#include "widgets/devices/device_view_elements.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/button.h"
 #include "widgets/kit/flow_layout.h"

@@ -2,7 +2,7 @@
 
 #include "widgets/devices/device_chart_rules.h"
 #include "widgets/devices/device_line_chart.h"
-#include "widgets/devices/device_view_parts.h"
+#include "widgets/devices/device_view_elements.h"
 #include "widgets/kit/button.h"
 #include "widgets/kit/chip.h"
 #include "widgets/kit/flow_layout.h"

@@ -12,7 +12,7 @@
 #include "widgets/devices/ai_device_section.h"
 #include "widgets/devices/device_chart_rules.h"
 #include "widgets/devices/device_line_chart.h"
-#include "widgets/devices/device_view_parts.h"
+#include "widgets/devices/device_view_elements.h"
 #include "widgets/devices/hj212_device_monitoring_section.h"
 #include "widgets/kit/app_inline_search.h"
 #include "widgets/kit/segmented_button.h"

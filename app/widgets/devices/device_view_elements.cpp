@@ -1,4 +1,4 @@
-#include "widgets/devices/device_view_parts.h"
+#include "widgets/devices/device_view_elements.h"
 
 #include "widgets/kit/icons.h"
 #include "widgets/kit/theme.h"

@@ -1,5 +1,5 @@
 #pragma once
-// Small painted parts the device views share: the status glyphs, a rounded card surface, a muted
+// Small painted elements the device views share: the status glyphs, a rounded card surface, a muted
 // empty box, and the device chip with the line's own selection colours.
 
 #include "models/monitoring/ai_device_status.h"
