@@ -10,9 +10,6 @@ std::span<const WorkspaceEntry> workspaceEntries() {
       {"ai_chat_entry", u"AI 问答", "/ai_chat"},
       {"home-entry-files", u"文件", "files.preview-demo"},
       {"smart_devices_entry", u"智能设备", "devices.smart_workspace"},
-      {"ai_devices_entry", u"岚枢A", "devices.ai_devices"},
-      {"facility_dashboard_entry", u"治理设施", "devices.facility_dashboard"},
-      {"home-entry-files", u"文件", "files.preview-demo"},
   };
   return entries;
 }

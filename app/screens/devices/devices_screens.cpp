@@ -61,6 +61,13 @@ QWidget *makeFacilityDashboard(AppContext &context) {
 
 void installDevicesScreens(AppContext &context) {
   AppContext *app = &context;
+  // The smart devices workspace shows the same pages under its "岚枢A" and "治理设施" chips.
+  context.registerPage(QString::fromLatin1(routes::kAiDevices), [app](QWidget *parent, QVariant) -> QWidget * {
+    return makeAiDeviceManagementPage(*app, parent);
+  });
+  context.registerPage(QString::fromLatin1(routes::kFacilityDashboard), [app](QWidget *parent, QVariant) -> QWidget * {
+    return makeAiFacilityDashboardSection(*app, parent);
+  });
   context.registerScreen(QString::fromLatin1(routes::kAiDevices), [app](QPointer<QWidget> from, QVariant) {
     return push(app, std::move(from), QString::fromLatin1(routes::kAiDevices), &makeAiDevices);
   });
