@@ -1,6 +1,6 @@
 # AI chat: data model, stream protocol, conversation engine, workflows, screen.
 veltro_area(chat
-  USES account files
+  USES account files shell
   SOURCES
     models/chat/ai_chat_attachment_rules.h models/chat/ai_chat_attachment_rules.cpp
     models/chat/ai_chat_attachments.h models/chat/ai_chat_attachments.cpp

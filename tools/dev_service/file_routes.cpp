@@ -124,8 +124,10 @@ class FileRoutes {
     const QString context = QString::fromUtf8(request.header("X-VEltro-Identity-Context")).trimmed();
     if (context.isEmpty()) return DevService::error(QStringLiteral("缺少身份上下文"), 400);
     Json &space = files()[str(context)];
-    if (!space.is_object()) {
-      space = Json{{"nextId", 1}, {"files", Json::array()}, {"folders", Json::array()}};
+    if (!space.is_object()) space = Json{{"nextId", 1}, {"files", Json::array()}, {"folders", Json::array()}};
+    // Once per context, also when the chat's demo files made the space first.
+    if (!space.value("demoDocuments", false)) {
+      space["demoDocuments"] = true;
       for (const DemoDocument &demo : demoContents()) {
         addFile(space, demo.name, demo.bytes.size(), QStringLiteral("cloud"), 0);
         space["files"].back()["demo"] = true;

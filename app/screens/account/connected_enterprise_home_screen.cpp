@@ -86,7 +86,7 @@ EnterpriseWorkspacePlaceholder::EnterpriseWorkspacePlaceholder(AppContext &conte
   }
   entries->setVisible(flow->count() > 0);
   rows->addSpacing(kit::tokens::kSpace16);
-  rows->addWidget(entries);
+  rows->addWidget(entries, 0, Qt::AlignHCenter);
   rows->addStretch(1);
 }
 

@@ -15,6 +15,7 @@
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
+#include "widgets/shell/veltro_app_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -222,10 +223,10 @@ AiChatConversationPane::AiChatConversationPane(AiChatScreenState &state, account
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto *title = new QLabel(QStringLiteral("AI 问答"), this);
+  // The shared bar: its back button (and Escape) leaves the page when it was pushed.
+  auto *title = new shell::VeltroAppBar(this);
   title->setObjectName(QStringLiteral("ai_chat_title"));
-  title->setFont(kit::Theme::current().font(kit::TextRole::TitleMedium));
-  title->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace12, kit::tokens::kSpace24, kit::tokens::kSpace12);
+  title->setTitle(QStringLiteral("AI 问答"));
   column->addWidget(title);
 
   m_scroll = new QScrollArea(this);
