@@ -33,6 +33,10 @@ bool hasControl(QByteArrayView text) {
 
 }  // namespace
 
+bool isLoopbackHost(const QString &host) {
+  return host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || host == QLatin1String("::1");
+}
+
 QList<QByteArray> LoopbackRequest::headerValues(QByteArrayView name) const {
   QList<QByteArray> out;
   for (const auto &[key, value] : headers) {

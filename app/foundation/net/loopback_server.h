@@ -24,6 +24,9 @@ class QTcpSocket;
 
 namespace veltro::net {
 
+// 127.0.0.1, localhost or ::1 (the host of a URL, lower case).
+[[nodiscard]] bool isLoopbackHost(const QString &host);
+
 struct LoopbackRequest {
   QByteArray method;
   QByteArray target;                // as received: path and query

@@ -1,5 +1,7 @@
 #include "services/files/local_office_document_cache_io.h"
 
+#include "foundation/config/build_config.h"
+#include "foundation/net/loopback_server.h"
 #include "services/files/download_transfer_service.h"
 
 #include <QDateTime>
@@ -90,7 +92,12 @@ QCoro::Task<LocalOfficeDocumentCacheEntry> cacheAuthenticatedOfficeDocument(Down
   const QString expected = request.expectedExtension.trimmed().toLower();
   if (!isLocalOfficeDocumentExtension(expected)) refuse("extension_unsupported");
   if (lastPartExtension(request.fileName) != expected) refuse("extension_mismatch");
-  if (request.fileId < 1 || request.uri.scheme() != QStringLiteral("https")) refuse("request_invalid");
+  // Plain http only to the development service on this machine.
+  const bool developmentService = BuildConfig::isDevelopmentBuild() && request.uri.scheme() == QStringLiteral("http") &&
+                                  net::isLoopbackHost(request.uri.host().toLower());
+  if (request.fileId < 1 || (request.uri.scheme() != QStringLiteral("https") && !developmentService)) {
+    refuse("request_invalid");
+  }
   if (request.expectedSize && (*request.expectedSize < 1 || *request.expectedSize > kLocalOfficeDocumentMaxBytes)) {
     refuse("size_invalid");
   }

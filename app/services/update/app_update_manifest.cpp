@@ -1,6 +1,7 @@
 #include "services/update/app_update_manifest.h"
 
 #include "foundation/config/build_config.h"
+#include "foundation/net/loopback_server.h"
 #include "services/update/app_update_errors.h"
 
 #include <QSet>
@@ -11,10 +12,6 @@ namespace {
 
 [[noreturn]] void formatError(const char16_t *text) {
   throw NativeAppUpdateError(NativeAppUpdateError::Kind::Format, QString::fromUtf16(text));
-}
-
-bool isLoopbackHost(const QString &host) {
-  return host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || host == QLatin1String("::1");
 }
 
 bool isAsciiDigits(QStringView text) {
@@ -87,7 +84,7 @@ UpdateOriginPolicy UpdateOriginPolicy::fromBuildConfig() {
     const QString host = url.host().toLower();
     if (host.isEmpty()) continue;
     if (!policy.hosts.contains(host)) policy.hosts.append(host);
-    if (BuildConfig::isDevelopmentBuild() && isLoopbackHost(host)) {
+    if (BuildConfig::isDevelopmentBuild() && net::isLoopbackHost(host)) {
       QUrl origin;
       origin.setScheme(url.scheme().toLower());
       origin.setHost(host);

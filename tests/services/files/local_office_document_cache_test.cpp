@@ -96,7 +96,11 @@ class LocalOfficeDocumentCacheTest : public QObject {
     request.expectedExtension = extension;
     request.fileId = fileId;
     request.expectedSize = size;
-    if (!https) request.uri.setScheme(QStringLiteral("http"));
+    if (!https) {
+      // Plain http is let through only to the development service on this machine.
+      request.uri.setScheme(QStringLiteral("http"));
+      request.uri.setHost(QStringLiteral("files.example.com"));
+    }
     QCOMPARE(failure(cacheAuthenticatedOfficeDocument(&*m_service, request)), code);
     QVERIFY(m_fake->requests().isEmpty());
   }
