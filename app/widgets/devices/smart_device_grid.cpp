@@ -64,8 +64,12 @@ class CardDelegate : public QStyledItemDelegate {
     painter->restore();
   }
 
-  [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override {
-    return {240, SmartDeviceGridView::kCardHeight};
+  [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override {
+    // A card fills its grid cell (the gap is painted inside it); the view centres a smaller item.
+    if (const auto *view = qobject_cast<const QListView *>(option.widget); view && view->gridSize().isValid()) {
+      return view->gridSize();
+    }
+    return {240, SmartDeviceGridView::kCardHeight + SmartDeviceGridView::kGap};
   }
 };
 

@@ -122,8 +122,12 @@ void Chip::paintEvent(QPaintEvent *) {
   if (m_delete) area.setRight(area.right() - tokens::kChipIconSize - tokens::kSpace8);
   painter.setPen(foreground);
   painter.setFont(font());
-  painter.drawText(area, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                   QFontMetrics(font()).elidedText(text(), Qt::ElideRight, area.width()));
+  // elidedText cuts some mixed Chinese and Latin labels that fit their advance (the width sizeHint gave).
+  const QFontMetrics metrics(font());
+  const QString shown = metrics.horizontalAdvance(text()) <= area.width()
+                            ? text()
+                            : metrics.elidedText(text(), Qt::ElideRight, area.width());
+  painter.drawText(area, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
   if (hasFocus()) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(withAlpha(foreground, 0x80), 1.5));
