@@ -44,7 +44,6 @@ Chip::Chip(Kind kind, const QString &text, QWidget *parent) : QAbstractButton(pa
   setText(text);
   setAccessibleName(text);
   setProperty(kRoleProperty, QStringLiteral("chip"));
-  setProperty(kSelectedProperty, false);
   setProperty("chipKind", kind == Kind::Filter   ? QStringLiteral("filter")
                           : kind == Kind::Choice ? QStringLiteral("choice")
                           : kind == Kind::Action ? QStringLiteral("action")
@@ -55,7 +54,9 @@ Chip::Chip(Kind kind, const QString &text, QWidget *parent) : QAbstractButton(pa
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   setAttribute(Qt::WA_Hover);
   connect(this, &QAbstractButton::toggled, this, [this](bool on) {
-    setSelectedProperty(this, on);
+    // "selected" is this chip's own property and already reads the new state, so the style sheet's
+    // [selected] rule is applied again by hand.
+    repolish(this);
     updateGeometry();
     Q_EMIT selectedChanged(on);
   });

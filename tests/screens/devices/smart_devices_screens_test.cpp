@@ -255,8 +255,13 @@ class SmartDevicesScreensTest : public QObject, public EndpointTest<SmartDeviceS
     }, {}));
     QVERIFY(click(screen, "smart-devices-family-ai"));
     QVERIFY(findOpen<QLabel>(screen, "ai-page"));
+    // The chosen chip is the only one shown as chosen.
+    QVERIFY(findOpen<QAbstractButton>(screen, "smart-devices-family-ai")->isChecked());
+    QVERIFY(!findOpen<QAbstractButton>(screen, "smart-devices-family-pro")->isChecked());
     QVERIFY(click(screen, "smart-devices-family-facility"));
     QVERIFY(findOpen<QLabel>(screen, "smart-devices-facility-page-empty"));
+    QVERIFY(findOpen<QAbstractButton>(screen, "smart-devices-family-facility")->isChecked());
+    QVERIFY(!findOpen<QAbstractButton>(screen, "smart-devices-family-ai")->isChecked());
   }
 
   // ---- the detail page ----

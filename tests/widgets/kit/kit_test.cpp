@@ -1220,6 +1220,18 @@ class KitTest : public QObject {
     QTest::mouseClick(b, Qt::LeftButton);
     QCOMPARE(row.selectedValues(), QVariantList{2});
     QVERIFY(!a->isSelected());
+    {
+      // The style sheet's chosen look follows the choice (the chips are polished again).
+      applyThemeTo(&row, Theme::current());
+      const auto fill = [](Chip *chip) { return chip->grab().toImage().pixelColor(6, chip->height() / 2); };
+      const QColor chosen = fill(b);
+      QVERIFY(fill(a) != chosen);
+      QTest::mouseClick(a, Qt::LeftButton);
+      QCOMPARE(fill(a), chosen);
+      QVERIFY(fill(b) != chosen);
+      QTest::mouseClick(b, Qt::LeftButton);
+      QCOMPARE(fill(b), chosen);
+    }
     QTest::mouseClick(b, Qt::LeftButton);  // a chosen chip stays chosen
     QCOMPARE(row.selectedValues(), QVariantList{2});
     row.setEmptySelectionAllowed(true);
