@@ -326,7 +326,9 @@ bool AiChatConversationPane::atBottom() const {
 
 void AiChatConversationPane::refresh() {
   if (!m_scroll) return;
-  const bool follow = atBottom();
+  // A question just sent brings the user to the end even when they had scrolled up.
+  const bool follow = m_followNext || atBottom();
+  m_followNext = false;
   const QList<ChatMessage> &messages = m_state->messages();  // newest first
   QStringList ids;
   for (const ChatMessage &message : messages) ids << message.id;
@@ -371,6 +373,7 @@ void AiChatConversationPane::send() {
   const QString prompt = m_input->text().trimmed();
   if (prompt.isEmpty() || m_state->isSending() || m_state->isStreaming()) return;
   m_input->clear();
+  m_followNext = true;
   async::runDetached(lcChatWidgets, m_state->_sendMessage(prompt));
 }
 

@@ -88,6 +88,7 @@ class AiChatConversationPane : public QWidget {
   QHash<QString, bool> m_thinking;
   QHash<QString, bool> m_basis;
   QHash<QString, bool> m_experience;
+  bool m_followNext = false;
   bool m_refreshQueued = false;
   friend class AiChatMessageRow;
 };

@@ -29,6 +29,8 @@
 #include <QBuffer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <memory>
 
@@ -278,6 +280,17 @@ class AiChatPaneTest : public QObject {
     VERIFY_LAYOUT(&pane);
     grabPicture(&pane, QStringLiteral("ai_chat_pane_800x600.png"));
     QCOMPARE(pane.memo().size(), 1);
+
+    // A question sent while scrolled up brings the conversation to its end.
+    pane.resize(800, 300);
+    auto *bar = pane.findChild<QScrollArea *>(QStringLiteral("ai_chat_conversation"))->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    bar->setValue(0);
+    settle();
+    pane.input()->setText(QStringLiteral("再说一次"));
+    QTest::keyClick(pane.input(), Qt::Key_Return);
+    QTRY_VERIFY(state->messages().size() >= 3);
+    QTRY_VERIFY(bar->value() > 0 && bar->value() >= bar->maximum() - 8);
   }
 };
 
