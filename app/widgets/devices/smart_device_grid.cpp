@@ -155,8 +155,9 @@ void SmartDeviceGridView::keyPressEvent(QKeyEvent *event) {
 void SmartDeviceGridView::updateGrid() {
   const int width = viewport()->width();
   const int c = smartGridColumns(width);
-  // Each cell is a card and the gap after it: c cards and c - 1 gaps fill the width exactly.
-  const int cell = (width + kGap) / c;
+  // Each cell is a card and the gap after it. The icon-mode list wraps a row before its cells reach
+  // the right edge (tried at 800 and 1280 px), so each cell leaves 8 px of slack.
+  const int cell = (width - 1) / c - 8;
   setGridSize(QSize(std::max(1, cell), kCardHeight + kGap));
 }
 

@@ -199,6 +199,16 @@ class SmartDevicesScreensTest : public QObject, public EndpointTest<SmartDeviceS
     QVERIFY(screen->gridModel()->entry(1).status.startsWith(QStringLiteral("演示 · 在线 · 更新 ")));
     VERIFY_LAYOUT(m_window.get());
     grabPicture(m_window.get(), QStringLiteral("smart-devices-grid-1280.png"));
+    {
+      // The cards stand side by side as the column count says, each filling its share of the row.
+      auto *grid = findOpen<SmartDeviceGridView>(screen, "smart-devices-grid");
+      const QRect first = grid->visualRect(screen->gridModel()->index(0));
+      const QRect second = grid->visualRect(screen->gridModel()->index(1));
+      QCOMPARE(second.top(), first.top());
+      QVERIFY(second.left() > first.right());
+      QVERIFY(first.width() * grid->columns() <= grid->viewport()->width());
+      QVERIFY(first.width() * grid->columns() >= grid->viewport()->width() - 10 * grid->columns());
+    }
 
     // Reading a device's state puts its measurements on the card: the first three, as the card writes them.
     EXPECT_VALUE(run(m_service->device("d1")));
