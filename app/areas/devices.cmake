@@ -29,7 +29,6 @@ veltro_area(devices
     screens/devices/ai_facility_dashboard_section.h screens/devices/ai_facility_dashboard_section.cpp
     screens/devices/devices_screens.h screens/devices/devices_screens.cpp
     widgets/devices/device_view_elements.h widgets/devices/device_view_elements.cpp
-    widgets/devices/device_line_chart.h widgets/devices/device_line_chart.cpp
     widgets/devices/device_chart_rules.h widgets/devices/device_chart_rules.cpp
     widgets/devices/ai_device_panes.h widgets/devices/ai_device_panes.cpp
     widgets/devices/ai_device_section.h widgets/devices/ai_device_section.cpp

@@ -7,7 +7,7 @@
 
 #include "interleaved.h"
 #include "screens/devices/ai_device_management_state.h"
-#include "widgets/devices/device_line_chart.h"
+#include "widgets/charts/device_line_chart.h"
 
 #include <QApplication>
 #include <QImage>
@@ -62,9 +62,9 @@ void BM_FilterDevices(benchmark::State &state) {
 void BM_PaintChart(benchmark::State &state) {
   QList<QPointF> points;
   for (int i = 0; i < 8640; ++i) points.append(QPointF(i, 20 + 10 * std::sin(i / 120.0)));
-  DeviceLineChart chart;
+  charts::DeviceLineChart chart;
   chart.resize(900, 220);
-  DeviceChartAxes axes;
+  charts::DeviceChartAxes axes;
   axes.maxX = 8639;
   axes.minY = 8;
   axes.maxY = 32;
@@ -73,7 +73,7 @@ void BM_PaintChart(benchmark::State &state) {
   axes.leftLabel = [](double v) { return QString::number(v, 'f', 2) + QStringLiteral(" mg/m³"); };
   axes.bottomInterval = 1728;
   axes.bottomLabel = [](double v) { return QString::number(int(v)); };
-  chart.setChart({DeviceChartLine{points, QColor(0x00, 0x6a, 0x60), 2.6, true, false}}, axes);
+  chart.setChart({charts::DeviceChartLine{points, QColor(0x00, 0x6a, 0x60), 2.6, true, false}}, axes);
   QImage ours(chart.size(), QImage::Format_ARGB32_Premultiplied);
   QImage plain(chart.size(), QImage::Format_ARGB32_Premultiplied);
   bench::interleaved(
