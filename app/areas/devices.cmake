@@ -36,4 +36,5 @@ veltro_area(devices
     widgets/devices/hj212_device_monitoring_section.h widgets/devices/hj212_device_monitoring_section.cpp
     widgets/devices/ai_device_detail_dialog.h widgets/devices/ai_device_detail_dialog.cpp
     widgets/devices/facility_dashboard_cards.h widgets/devices/facility_dashboard_cards.cpp
-    widgets/devices/ai_device_map_static_preview.h widgets/devices/ai_device_map_static_preview.cpp)
+    widgets/devices/ai_device_map_static_preview.h widgets/devices/ai_device_map_static_preview.cpp
+    widgets/devices/ai_device_map_hosts.h widgets/devices/ai_device_map_hosts.cpp)

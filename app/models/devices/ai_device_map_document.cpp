@@ -1,6 +1,7 @@
 #include "models/devices/ai_device_map_document.h"
 
 #include "foundation/json/json.h"
+#include "utils/monitoring/map_coordinates.h"
 
 #include <QUrl>
 #include <QUrlQuery>
@@ -13,13 +14,11 @@ namespace veltro::devices {
 using monitoring::AiDeviceMapConfig;
 using monitoring::AiDeviceMapCoordinate;
 using monitoring::AiDeviceMapPoint;
+using monitoring::geographicMapCoordinate;
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr qsizetype kMaxEventBytes = 1024 * 1024;
-
-QString systemKey(const QString &coordSystem) { return coordSystem.toUpper().remove(u'-'); }
 
 // A small JSON writer straight into UTF-8: the map data is the largest part of the page and is
 // rebuilt on every filter or layer change. Every "<" is written as \u003c so that no value can
@@ -119,6 +118,8 @@ function veltroMapEnd(type) {
   if (veltroMapTerminal !== null) return;
   veltroMapTerminal = type;
   veltroMapSend({type: type});
+  // The desktop host's own load state follows the same terminal event.
+  try { if (window.veltro && typeof window.veltro.post === 'function') window.veltro.post(type, null); } catch (e) {}
 }
 )JS";
 
@@ -378,40 +379,6 @@ QString messageDocument(const QString &message) {
 }
 
 }  // namespace
-
-std::pair<double, double> gcjOffset(double lat, double lng) {
-  const double x = lng - 105;
-  const double y = lat - 35;
-  double a = -100 + 2 * x + 3 * y + 0.2 * y * y + 0.1 * x * y + 0.2 * std::sqrt(std::fabs(x));
-  double b = 300 + x + 2 * y + 0.1 * x * x + 0.1 * x * y + 0.1 * std::sqrt(std::fabs(x));
-  const double c = (20 * std::sin(6 * x * kPi) + 20 * std::sin(2 * x * kPi)) * 2 / 3;
-  a += c + (20 * std::sin(y * kPi) + 40 * std::sin(y / 3 * kPi)) * 2 / 3 +
-       (160 * std::sin(y / 12 * kPi) + 320 * std::sin(y * kPi / 30)) * 2 / 3;
-  b += c + (20 * std::sin(x * kPi) + 40 * std::sin(x / 3 * kPi)) * 2 / 3 +
-       (150 * std::sin(x / 12 * kPi) + 300 * std::sin(x / 30 * kPi)) * 2 / 3;
-  const double r = lat / 180 * kPi;
-  const double m = 1 - 0.00669342162296594323 * std::sin(r) * std::sin(r);
-  const double s = std::sqrt(m);
-  return {a * 180 / ((6335552.717000426 / (m * s)) * kPi), b * 180 / (6378245 / s * std::cos(r) * kPi)};
-}
-
-std::optional<AiDeviceMapCoordinate> geographicMapCoordinate(const QString &coordSystem, double lat, double lng) {
-  if (!std::isfinite(lat) || !std::isfinite(lng) || std::fabs(lat) > 90 || std::fabs(lng) > 180) return std::nullopt;
-  const QString key = systemKey(coordSystem);
-  if (key == u"WGS84" || key == u"CGCS2000") return AiDeviceMapCoordinate{lat, lng, coordSystem};
-  if (key != u"GCJ02") return std::nullopt;
-  if (lng < 72.004 || lng > 137.8347 || lat < 0.8293 || lat > 55.8271) {
-    return AiDeviceMapCoordinate{lat, lng, QStringLiteral("WGS84")};
-  }
-  double phi = lat;
-  double lambda = lng;
-  for (int i = 0; i < 8; ++i) {
-    const auto [dPhi, dLambda] = gcjOffset(phi, lambda);
-    lambda = lambda + (lng - (lambda + dLambda));
-    phi = phi + (lat - (phi + dPhi));
-  }
-  return AiDeviceMapCoordinate{phi, lambda, QStringLiteral("WGS84")};
-}
 
 std::optional<QString> tiandituScriptUrl(const AiDeviceMapConfig &config) {
   if (config.provider.toLower() != u"tianditu") return std::nullopt;

@@ -2,7 +2,7 @@
 // The device map as one self-contained HTML page for a web view: points, heat cells and fences on a
 // Tianditu map, with place search, locating, coordinate picking, distance measuring and a satellite
 // view. The page reports events (JSON objects) to its host; the host never sends anything back.
-// Positions pass through geographicMapCoordinate first, so a position that cannot be placed is
+// Positions pass through monitoring::geographicMapCoordinate first, so a position that cannot be placed is
 // simply left out.
 
 #include "models/monitoring/ai_device_map_models.h"
@@ -17,13 +17,6 @@ inline constexpr char16_t kTiandituScriptEndpoint[] = u"https://api.tianditu.gov
 // The centre (lat, lng) of a map without points, at zoom 11.
 inline constexpr double kMapDefaultCenterLat = 31.2304;
 inline constexpr double kMapDefaultCenterLng = 121.4737;
-
-// The position on the map (CGCS2000 = WGS-84) of a stored position, or none when it cannot be
-// placed: not finite, out of range, or a system other than GCJ-02, WGS-84 and CGCS2000.
-[[nodiscard]] std::optional<monitoring::AiDeviceMapCoordinate> geographicMapCoordinate(const QString &coordSystem,
-                                                                                       double lat, double lng);
-// The offset (dLat, dLng) in degrees that GCJ-02 adds near a WGS-84 position.
-[[nodiscard]] std::pair<double, double> gcjOffset(double lat, double lng);
 
 // The script address with exactly "v=4.0" and "tk", or none without a usable address and key.
 [[nodiscard]] std::optional<QString> tiandituScriptUrl(const monitoring::AiDeviceMapConfig &config);

@@ -1,4 +1,4 @@
-// The device map page as text: positions placed or left out, the script address rule, the message
+// The device map page as text: the script address rule, the message
 // document, the data constant (order, groups, escaping) and the reader of the page's events.
 
 #include "foundation/json/json.h"
@@ -50,48 +50,6 @@ class AiDeviceMapDocumentTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
-  void coordinates_data() {
-    QTest::addColumn<QString>("system");
-    QTest::addColumn<double>("lat");
-    QTest::addColumn<double>("lng");
-    QTest::addColumn<bool>("placed");
-    QTest::addColumn<double>("outLat");
-    QTest::addColumn<double>("outLng");
-    QTest::addColumn<QString>("outSystem");
-    QTest::newRow("gcj beijing") << "GCJ-02" << 39.908692 << 116.397477 << true << 39.907291 << 116.391236 << "WGS84";
-    QTest::newRow("gcj02 lower") << "gcj02" << 31.2304 << 121.4737 << true << 31.232329 << 121.469162 << "WGS84";
-    QTest::newRow("gcj outside") << "GCJ-02" << 35.0 << 140.0 << true << 35.0 << 140.0 << "WGS84";
-    QTest::newRow("wgs lower kept") << "wgs-84" << 10.0 << 20.0 << true << 10.0 << 20.0 << "wgs-84";
-    QTest::newRow("cgcs edge") << "CGCS2000" << 90.0 << 180.0 << true << 90.0 << 180.0 << "CGCS2000";
-    QTest::newRow("lat over") << "WGS84" << 90.5 << 0.0 << false << 0.0 << 0.0 << "";
-    QTest::newRow("lng under") << "WGS84" << 0.0 << -180.5 << false << 0.0 << 0.0 << "";
-    QTest::newRow("nan") << "WGS84" << std::nan("") << 0.0 << false << 0.0 << 0.0 << "";
-    QTest::newRow("inf") << "WGS84" << 0.0 << double(INFINITY) << false << 0.0 << 0.0 << "";
-    QTest::newRow("baidu") << "BD-09" << 31.0 << 121.0 << false << 0.0 << 0.0 << "";
-    QTest::newRow("empty") << "" << 31.0 << 121.0 << false << 0.0 << 0.0 << "";
-  }
-  void coordinates() {
-    QFETCH(QString, system);
-    QFETCH(double, lat);
-    QFETCH(double, lng);
-    QFETCH(bool, placed);
-    const auto at = geographicMapCoordinate(system, lat, lng);
-    QCOMPARE(at.has_value(), placed);
-    if (!placed) return;
-    QFETCH(double, outLat);
-    QFETCH(double, outLng);
-    QFETCH(QString, outSystem);
-    QVERIFY2(std::fabs(at->lat - outLat) < 2e-6, qPrintable(QString::number(at->lat, 'f', 8)));
-    QVERIFY2(std::fabs(at->lng - outLng) < 2e-6, qPrintable(QString::number(at->lng, 'f', 8)));
-    QCOMPARE(at->coordSystem, outSystem);
-    if (system.startsWith(u"GCJ") && lng < 137) {
-      // The forward offset of the result gives the input back.
-      const auto [dLat, dLng] = gcjOffset(at->lat, at->lng);
-      QVERIFY(std::fabs(at->lat + dLat - lat) < 1e-8);
-      QVERIFY(std::fabs(at->lng + dLng - lng) < 1e-8);
-    }
-  }
-
   void scriptAddress_data() {
     QTest::addColumn<QString>("provider");
     QTest::addColumn<Optional>("url");
