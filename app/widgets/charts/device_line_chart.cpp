@@ -321,7 +321,7 @@ void DeviceLineChart::paintEvent(QPaintEvent *) {
     if (pixels.isEmpty()) continue;
     // More points than pixels: keep the first, lowest, highest and last point of each pixel column
     // and join them straight; a curve through points closer than a pixel shows nothing more.
-    const bool dense = pixels.size() > 2 * plot.width();
+    const bool dense = pixels.size() > 2 * std::max(1.0, pixels.last().x() - pixels.first().x());
     if (dense) pixels = decimated(pixels);
     const QPainterPath curve = dense || !line.curved ? polylinePath(pixels) : monotoneCurve(pixels);
     if (line.fill && pixels.size() > 1) {
@@ -336,9 +336,13 @@ void DeviceLineChart::paintEvent(QPaintEvent *) {
       bottom.setAlphaF(0);
       gradient.setColorAt(0, top);
       gradient.setColorAt(1, bottom);
+      // The stroke covers the fill's top edge: a dense fill needs no antialiasing of its own.
+      p.setRenderHint(QPainter::Antialiasing, !dense);
       p.fillPath(area, gradient);
+      p.setRenderHint(QPainter::Antialiasing);
     }
-    p.setPen(QPen(line.color, line.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    // Round joins on thousands of sub-pixel segments cost most of a dense paint and show nothing.
+    p.setPen(QPen(line.color, line.width, Qt::SolidLine, Qt::RoundCap, dense ? Qt::BevelJoin : Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     if (pixels.size() == 1) {
       p.setBrush(line.color);
