@@ -9,6 +9,7 @@ veltro_area(devices
     models/devices/smart_scene_map.h models/devices/smart_scene_map.cpp
     models/devices/smart_rule.h models/devices/smart_rule.cpp
     models/devices/smart_firmware.h models/devices/smart_firmware.cpp
+    models/devices/ai_device_map_document.h models/devices/ai_device_map_document.cpp
     services/devices/smart_device_service.h services/devices/smart_device_service.cpp
     services/devices/smart_device_scenes.cpp
     services/devices/smart_device_history.h services/devices/smart_device_history.cpp
@@ -29,11 +30,11 @@ veltro_area(devices
     screens/devices/ai_facility_dashboard_section.h screens/devices/ai_facility_dashboard_section.cpp
     screens/devices/devices_screens.h screens/devices/devices_screens.cpp
     widgets/devices/device_view_elements.h widgets/devices/device_view_elements.cpp
-    widgets/devices/device_line_chart.h widgets/devices/device_line_chart.cpp
     widgets/devices/device_chart_rules.h widgets/devices/device_chart_rules.cpp
     widgets/devices/ai_device_panes.h widgets/devices/ai_device_panes.cpp
     widgets/devices/ai_device_section.h widgets/devices/ai_device_section.cpp
     widgets/devices/hj212_device_monitoring_section.h widgets/devices/hj212_device_monitoring_section.cpp
     widgets/devices/ai_device_detail_dialog.h widgets/devices/ai_device_detail_dialog.cpp
     widgets/devices/facility_dashboard_cards.h widgets/devices/facility_dashboard_cards.cpp
-    widgets/devices/ai_device_map_static_preview.h widgets/devices/ai_device_map_static_preview.cpp)
+    widgets/devices/ai_device_map_static_preview.h widgets/devices/ai_device_map_static_preview.cpp
+    widgets/devices/ai_device_map_hosts.h widgets/devices/ai_device_map_hosts.cpp)

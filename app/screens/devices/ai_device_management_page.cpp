@@ -7,7 +7,8 @@
 #include "foundation/async/guarded.h"
 #include "screens/devices/devices_screens_log.h"
 #include "widgets/devices/ai_device_detail_dialog.h"
-#include "widgets/devices/ai_device_map_static_preview.h"
+#include "models/devices/ai_device_map_document.h"
+#include "widgets/devices/ai_device_map_hosts.h"
 #include "widgets/devices/ai_device_section.h"
 #include "widgets/devices/hj212_device_monitoring_section.h"
 #include "widgets/kit/dialog_host.h"
@@ -58,9 +59,9 @@ AiDeviceManagementPage::AiDeviceManagementPage(Options options, QWidget *parent)
   m_views->addWidget(m_hj212);
   column->addWidget(m_views, 1);
   scroll->setWidget(body);
-  // No web map host in this client yet: the map mode shows the static preview.
-  m_mapPreview = new AiDeviceMapStaticPreview();
-  m_section->setMapView(m_mapPreview);
+  // The map mode: the web map when configured, the static preview otherwise.
+  m_map = new AiDeviceMapContainer();
+  m_section->setMapView(m_map);
 
   connect(m_section, &AiDeviceSection::searchChanged, m_state, &AiDeviceManagementState::_onSearchChanged);
   connect(m_section, &AiDeviceSection::viewModeChanged, m_state, &AiDeviceManagementState::setViewMode);
@@ -137,7 +138,8 @@ void AiDeviceManagementPage::render() {
   inputs.compareChartData = state.chartDataCache();
   inputs.compareLoadingKeys = state.compareLoadingKeys();
   m_section->setInputs(inputs);
-  m_mapPreview->setInputs(state.mapConfig(), state.mapPoints(), state.mapMessage(), state.isMapLoading());
+  const QString html = state.isMapLoading() ? QString() : buildTiandituMapHtml(state.mapConfig(), state.mapPoints());
+  m_map->setInputs(state.mapConfig(), state.mapPoints(), html, state.mapMessage(), state.isMapLoading());
 }
 
 namespace {

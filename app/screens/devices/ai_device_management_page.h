@@ -21,7 +21,7 @@ class SegmentedButton;
 namespace veltro::devices {
 
 class AiDeviceDetailDialog;
-class AiDeviceMapStaticPreview;
+class AiDeviceMapContainer;
 class AiDeviceSection;
 class Hj212DeviceMonitoringSection;
 
@@ -58,7 +58,7 @@ class AiDeviceManagementPage : public QWidget {
   QStackedWidget *m_views = nullptr;
   AiDeviceSection *m_section = nullptr;
   Hj212DeviceMonitoringSection *m_hj212 = nullptr;
-  AiDeviceMapStaticPreview *m_mapPreview = nullptr;
+  AiDeviceMapContainer *m_map = nullptr;
   bool m_started = false;
 };
 

@@ -5,7 +5,7 @@
 #include "foundation/text/date_time.h"
 #include "models/account/organization_workspace.h"
 #include "services/monitoring/monitoring_api.h"
-#include "widgets/devices/device_line_chart.h"
+#include "widgets/charts/device_line_chart.h"
 #include "widgets/devices/device_view_elements.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/flow_layout.h"
@@ -223,7 +223,7 @@ AiDeviceDetailDialog::AiDeviceDetailDialog(Inputs inputs, QWidget *parent)
   m_trendEmpty = new EmptyBox(QString(), m_trendArea);
   m_trendEmpty->setObjectName(QStringLiteral("ai-device-detail-trend-empty"));
   m_trendEmpty->setFixedHeight(150);
-  m_chart = new DeviceLineChart(m_trendArea);
+  m_chart = new charts::DeviceLineChart(m_trendArea);
   m_chart->setObjectName(QStringLiteral("ai-device-detail-trend-chart"));
   m_chart->setFixedHeight(160);
   m_trendArea->addWidget(m_trendEmpty);
@@ -454,7 +454,7 @@ void AiDeviceDetailDialog::renderTrend() {
   for (qsizetype i = 0; i < points.size(); ++i) {
     line.append(QPointF(double(i), std::isfinite(points.at(i).value) ? points.at(i).value : 0));
   }
-  DeviceChartAxes axes;
+  charts::DeviceChartAxes axes;
   axes.minX = 0;
   axes.maxX = double(std::max<qsizetype>(0, points.size() - 1));
   axes.minY = range->minY;
@@ -477,7 +477,7 @@ void AiDeviceDetailDialog::renderTrend() {
     return points.at(i).time->toLocalTime().toString(withDate ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("HH:mm"));
   };
   const QString unit = detail.unitSymbol;
-  m_chart->setChart({DeviceChartLine{line, kit::Theme::current().colors().primary, 2, true, false}}, axes,
+  m_chart->setChart({charts::DeviceChartLine{line, kit::Theme::current().colors().primary, 2, true, false}}, axes,
                     [points, unit](double x) -> QStringList {
                       const qsizetype i = qsizetype(std::round(x));
                       if (i < 0 || i >= points.size()) return {};

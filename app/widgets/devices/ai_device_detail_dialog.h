@@ -25,9 +25,12 @@ namespace veltro::kit {
 class SegmentedButton;
 }
 
+namespace veltro::charts {
+class DeviceLineChart;
+}
+
 namespace veltro::devices {
 
-class DeviceLineChart;
 
 // The trend chart's vertical range and left label interval.
 struct TrendChartRange {
@@ -75,7 +78,7 @@ class AiDeviceDetailDialog : public kit::Dialog {
 
   [[nodiscard]] const std::optional<monitoring::AiDeviceDetail> &detail() const { return m_detail; }
   [[nodiscard]] const QString &selectedTab() const { return m_tab; }
-  [[nodiscard]] DeviceLineChart *trendChart() const { return m_chart; }
+  [[nodiscard]] charts::DeviceLineChart *trendChart() const { return m_chart; }
 
  protected:
   void showEvent(QShowEvent *event) override;
@@ -117,7 +120,7 @@ class AiDeviceDetailDialog : public kit::Dialog {
   QLabel *m_trendTitle = nullptr;
   QStackedWidget *m_trendArea = nullptr;
   QLabel *m_trendEmpty = nullptr;
-  DeviceLineChart *m_chart = nullptr;
+  charts::DeviceLineChart *m_chart = nullptr;
   QWidget *m_records = nullptr;
   QVBoxLayout *m_recordRows = nullptr;
   // Last member: guards die before the rest of the dialog.

@@ -1,6 +1,6 @@
 #include "widgets/devices/ai_device_panes.h"
 
-#include "widgets/devices/device_line_chart.h"
+#include "widgets/charts/device_line_chart.h"
 #include "widgets/kit/button.h"
 #include "widgets/kit/flow_layout.h"
 #include "widgets/kit/icons.h"
@@ -61,7 +61,7 @@ ChartAndDetailPane::ChartAndDetailPane(const AiDeviceListItem &device, QWidget *
   m_loading->setObjectName(QStringLiteral("ai-device-chart-loading"));
   m_message = mutedLabel(QString(), m_area);
   m_message->setObjectName(QStringLiteral("ai-device-chart-message"));
-  m_chart = new DeviceLineChart(m_area);
+  m_chart = new charts::DeviceLineChart(m_area);
   m_chart->setObjectName(QStringLiteral("ai-device-chart"));
   m_area->addWidget(m_loading);
   m_area->addWidget(m_message);
@@ -118,7 +118,7 @@ void ChartAndDetailPane::setInputs(const AiDeviceListItem &device, const std::op
   } else if (const std::optional<SingleChartPlot> plot = singleChartPlot(*chartData)) {
     const QList<monitoring::ChartDataPoint> samples = chartData->averages5min;
     const QString unit = chartData->unitSymbol.value_or(QString());
-    DeviceChartAxes axes;
+    charts::DeviceChartAxes axes;
     axes.minX = 0;
     axes.maxX = double(samples.size() - 1);
     axes.minY = plot->range.bottom;
@@ -133,7 +133,7 @@ void ChartAndDetailPane::setInputs(const AiDeviceListItem &device, const std::op
       const std::optional<QDateTime> time = readChartTime(samples.at(index).time);
       return time ? time->toString(QStringLiteral("HH:mm")) : QString();
     };
-    DeviceChartLine line{plot->points, kit::Theme::current().colors().primary, 2.6, true, false};
+    charts::DeviceChartLine line{plot->points, kit::Theme::current().colors().primary, 2.6, true, false};
     const QList<QPointF> points = plot->points;
     m_chart->setChart({line}, axes, [samples, points, unit](double x) -> QStringList {
       const QPointF *nearest = nullptr;
@@ -256,7 +256,7 @@ CombinedDeviceChartPane::CombinedDeviceChartPane(QWidget *parent) : DeviceCard(p
   m_area->setFixedHeight(238);
   m_empty = new EmptyBox(QString(), m_area);
   m_empty->setObjectName(QStringLiteral("combined-device-chart-empty"));
-  m_chart = new DeviceLineChart(m_area);
+  m_chart = new charts::DeviceLineChart(m_area);
   m_chart->setObjectName(QStringLiteral("combined-device-chart-plot"));
   m_area->addWidget(m_empty);
   m_area->addWidget(m_chart);
@@ -306,11 +306,11 @@ void CombinedDeviceChartPane::render() {
     return;
   }
   const ComparePlot plot = comparePlot(series, effective);
-  QList<DeviceChartLine> lines;
+  QList<charts::DeviceChartLine> lines;
   for (qsizetype i = 0; i < series.size(); ++i) {
-    lines.append(DeviceChartLine{plot.lines.at(i), series.at(i).color, 2.4, false, plot.lines.at(i).size() <= 10});
+    lines.append(charts::DeviceChartLine{plot.lines.at(i), series.at(i).color, 2.4, false, plot.lines.at(i).size() <= 10});
   }
-  DeviceChartAxes axes;
+  charts::DeviceChartAxes axes;
   axes.minX = 0;
   axes.maxX = double(std::max<qsizetype>(0, plot.times.size() - 1));
   axes.minY = plot.range.bottom;

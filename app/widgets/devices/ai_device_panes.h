@@ -20,9 +20,12 @@ class SegmentedButton;
 class ProgressRing;
 }
 
+namespace veltro::charts {
+class DeviceLineChart;
+}
+
 namespace veltro::devices {
 
-class DeviceLineChart;
 
 class ChartAndDetailPane : public DeviceCard {
   Q_OBJECT
@@ -33,7 +36,7 @@ class ChartAndDetailPane : public DeviceCard {
   void setInputs(const monitoring::AiDeviceListItem &device, const std::optional<monitoring::AiDeviceDetailData> &chartData,
                  bool isChartLoading, bool hasError);
   [[nodiscard]] bool metaExpanded() const { return m_metaExpanded; }
-  [[nodiscard]] DeviceLineChart *chart() const { return m_chart; }
+  [[nodiscard]] charts::DeviceLineChart *chart() const { return m_chart; }
 
  Q_SIGNALS:
   void openDetail();
@@ -52,7 +55,7 @@ class ChartAndDetailPane : public DeviceCard {
   QStackedWidget *m_area = nullptr;
   QWidget *m_loading = nullptr;
   QLabel *m_message = nullptr;
-  DeviceLineChart *m_chart = nullptr;
+  charts::DeviceLineChart *m_chart = nullptr;
   DeviceCard *m_status = nullptr;
   QLabel *m_statusIcon = nullptr;
   QLabel *m_statusText = nullptr;
@@ -71,7 +74,7 @@ class CombinedDeviceChartPane : public DeviceCard {
                  const QHash<QString, monitoring::AiDeviceDetailData> &chartDataByKey, const QSet<QString> &loadingKeys);
   [[nodiscard]] CompareDisplayMode displayMode() const { return m_displayMode; }
   void setDisplayMode(CompareDisplayMode mode);
-  [[nodiscard]] DeviceLineChart *chart() const { return m_chart; }
+  [[nodiscard]] charts::DeviceLineChart *chart() const { return m_chart; }
 
  private:
   void render();
@@ -85,7 +88,7 @@ class CombinedDeviceChartPane : public DeviceCard {
   kit::SegmentedButton *m_modes = nullptr;
   QStackedWidget *m_area = nullptr;
   EmptyBox *m_empty = nullptr;
-  DeviceLineChart *m_chart = nullptr;
+  charts::DeviceLineChart *m_chart = nullptr;
   QWidget *m_legend = nullptr;
 };
 

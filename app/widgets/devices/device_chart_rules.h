@@ -1,6 +1,6 @@
 #pragma once
 // The rules of the device charts, without painting: value ranges, label intervals, time texts and
-// the comparison's series, modes and axis. The views turn their results into DeviceLineChart input.
+// the comparison's series, modes and axis. The views turn their results into DeviceLineChart input (widgets/charts).
 
 #include "models/monitoring/ai_device_detail_data.h"
 #include "models/monitoring/ai_device_list_item.h"

@@ -1,7 +1,7 @@
 #include "widgets/devices/hj212_device_monitoring_section.h"
 
 #include "widgets/devices/device_chart_rules.h"
-#include "widgets/devices/device_line_chart.h"
+#include "widgets/charts/device_line_chart.h"
 #include "widgets/devices/device_view_elements.h"
 #include "widgets/kit/button.h"
 #include "widgets/kit/chip.h"
@@ -236,7 +236,7 @@ Hj212DeviceMonitoringSection::Hj212DeviceMonitoringSection(QWidget *parent) : QW
   m_chartArea->setFixedHeight(230);
   m_chartEmpty = new EmptyBox(QString(), m_chartArea);
   m_chartEmpty->setObjectName(QStringLiteral("hj212-chart-empty"));
-  m_chart = new DeviceLineChart(m_chartArea);
+  m_chart = new charts::DeviceLineChart(m_chartArea);
   m_chart->setObjectName(QStringLiteral("hj212-chart"));
   m_chartArea->addWidget(m_chartEmpty);
   m_chartArea->addWidget(m_chart);
@@ -413,7 +413,7 @@ void Hj212DeviceMonitoringSection::render() {
     m_chartEmpty->setText(m_loading ? QStringLiteral("正在读取曲线...") : QStringLiteral("暂无可展示曲线"));
     m_chartArea->setCurrentWidget(m_chartEmpty);
   } else if (const std::optional<Hj212ChartPlot> plot = hj212ChartPlot(*metric)) {
-    DeviceChartAxes axes;
+    charts::DeviceChartAxes axes;
     axes.minX = 0;
     axes.maxX = double(plot->points.size() - 1);
     axes.minY = plot->range.bottom;
@@ -425,7 +425,7 @@ void Hj212DeviceMonitoringSection::render() {
     const QStringList times = plot->times;
     const QList<QPointF> points = plot->points;
     const QString unit = metric->unit.value_or(QString());
-    m_chart->setChart({DeviceChartLine{plot->points, kit::Theme::current().colors().primary, 2.4, true, false}}, axes,
+    m_chart->setChart({charts::DeviceChartLine{plot->points, kit::Theme::current().colors().primary, 2.4, true, false}}, axes,
                       [times, points, unit](double x) -> QStringList {
                         const qsizetype index = qsizetype(std::round(x));
                         if (index < 0 || index >= points.size()) return {};

@@ -26,9 +26,12 @@ class ProgressRing;
 class SegmentedButton;
 }  // namespace veltro::kit
 
+namespace veltro::charts {
+class DeviceLineChart;
+}
+
 namespace veltro::devices {
 
-class DeviceLineChart;
 class EmptyBox;
 
 // The first 8 points of a metric: 时间, 数值, 标记, 质量.
@@ -79,7 +82,7 @@ class Hj212DeviceMonitoringSection : public QWidget {
                  const std::optional<QString> &errorMessage, monitoring::Hj212ModelType selectedModel);
   [[nodiscard]] const std::optional<QString> &selectedMetricCode() const { return m_selectedMetricCode; }
   [[nodiscard]] Hj212PointTableModel *tableModel() const { return m_tableModel; }
-  [[nodiscard]] DeviceLineChart *chart() const { return m_chart; }
+  [[nodiscard]] charts::DeviceLineChart *chart() const { return m_chart; }
 
  Q_SIGNALS:
   void retryRequested();
@@ -111,7 +114,7 @@ class Hj212DeviceMonitoringSection : public QWidget {
   kit::FlowLayout *m_metricFlow = nullptr;
   QStackedWidget *m_chartArea = nullptr;
   EmptyBox *m_chartEmpty = nullptr;
-  DeviceLineChart *m_chart = nullptr;
+  charts::DeviceLineChart *m_chart = nullptr;
   QStackedWidget *m_tableArea = nullptr;
   EmptyBox *m_tableEmpty = nullptr;
   QTableView *m_table = nullptr;

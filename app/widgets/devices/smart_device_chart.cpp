@@ -2,10 +2,7 @@
 
 #include "widgets/kit/theme.h"
 
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
-#include <QToolTip>
+#include <QFontMetricsF>
 #include <algorithm>
 #include <cmath>
 
@@ -88,9 +85,9 @@ QString smartAxisNumber(double value, double step) {
   return text;
 }
 
-SmartDeviceChart::SmartDeviceChart(QWidget *parent) : QWidget(parent) {
-  setMouseTracking(true);
+SmartDeviceChart::SmartDeviceChart(QWidget *parent) : charts::DeviceLineChart(parent) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setFont(labelFont());
 }
 
 void SmartDeviceChart::setSeries(QList<SmartPoint> points, QString unit, std::optional<double> rangeMin,
@@ -99,15 +96,85 @@ void SmartDeviceChart::setSeries(QList<SmartPoint> points, QString unit, std::op
   std::stable_sort(points.begin(), points.end(), [](const SmartPoint &a, const SmartPoint &b) { return a.time < b.time; });
   m_points = std::move(points);
   m_unit = std::move(unit);
-  m_rangeMin = rangeMin;
-  m_rangeMax = rangeMax;
-  m_from = std::move(from);
-  m_to = std::move(to);
-  m_hover = -1;
+
+  const qint64 first = m_points.isEmpty() ? 0 : m_points.first().time.toMSecsSinceEpoch();
+  const qint64 last = m_points.isEmpty() ? 0 : m_points.last().time.toMSecsSinceEpoch();
+  const qint64 start = from ? from->toMSecsSinceEpoch() : first;
+  const qint64 end = to ? to->toMSecsSinceEpoch() : last;
+  const double span = double(end - start) / kMinuteMs;  // minutes
+  const auto [max, min] = smartChartBounds(m_points, rangeMin, rangeMax);
+  const double step = smartChartStep(max, min);
+  QString timeFormat = QStringLiteral("HH:mm");
+  if (QDateTime::fromMSecsSinceEpoch(start).toLocalTime().date() != QDateTime::fromMSecsSinceEpoch(end).toLocalTime().date()) {
+    timeFormat = QStringLiteral("MM-dd HH:mm");
+  } else if (span > 0 && span < 2) {
+    timeFormat = QStringLiteral("HH:mm:ss");
+  }
+  const auto timeLabel = [start, timeFormat](double x) {
+    return QDateTime::fromMSecsSinceEpoch(start + qint64(std::round(x * kMinuteMs))).toLocalTime().toString(timeFormat);
+  };
+  const auto minutes = [start](const SmartPoint &point) { return double(point.time.toMSecsSinceEpoch() - start) / kMinuteMs; };
+
+  // The line breaks at gaps; a point alone between gaps (or the ends) becomes a dot.
+  QList<charts::DeviceChartLine> lines;
+  const QColor color = kit::Theme::current().colors().primary;
+  bool open = false;
+  for (const SmartPoint &point : m_points) {
+    if (!finite(point.value)) {
+      open = false;
+      continue;
+    }
+    if (!open) lines.append(charts::DeviceChartLine{{}, color, 1.5, false, false, false});
+    lines.last().points.append(QPointF(minutes(point), *point.value));
+    open = true;
+  }
+
+  charts::DeviceChartAxes axes;
+  axes.minX = span > 0 ? 0 : -0.5;
+  axes.maxX = span > 0 ? span : 0.5;
+  axes.minY = min;
+  axes.maxY = max;
+  axes.yInterval = step;
+  axes.border = false;
+  axes.axisLines = true;
+  axes.horizontalGridOpacity = 0.5;
+  axes.hideEndLabels = false;
+  axes.leftPositions = {min};
+  for (double v = std::ceil(min / step) * step; v <= max + step * 1e-9; v += step) {
+    if (v > min && v < max && v - min >= 0.45 * step && max - v >= 0.45 * step) axes.leftPositions << v;
+  }
+  axes.leftPositions << max;
+  axes.leftLabel = [step](double v) { return smartAxisNumber(v, step); };
+  axes.bottomLabel = timeLabel;
+  const QFontMetricsF metrics(labelFont());
+  const double labelWidth = std::max(metrics.horizontalAdvance(timeLabel(0)), metrics.horizontalAdvance(timeLabel(span)));
+  axes.bottomPositions = [span, labelWidth](double plotWidth) {
+    if (!(span > 0)) return QList<double>{0};
+    const int fit = int(std::floor((plotWidth + 12 - labelWidth) / (labelWidth + 24)));
+    const int cap = span >= 2 ? std::clamp(int(std::floor(span)), 1, 6) : 6;
+    const int n = std::clamp(fit, 1, cap);
+    QList<double> times;
+    for (int i = 0; i <= n; ++i) times << span * i / n;
+    return times;
+  };
+  axes.caption = m_unit;
+  axes.emptyText = QStringLiteral("此时间范围暂无有效数据");
+  axes.snapToPoints = true;
+
+  const QString unitText = m_unit;
+  const QList<SmartPoint> plotted = m_points;
+  auto tooltip = [plotted, unitText, minutes](double x) -> QStringList {
+    for (const SmartPoint &point : plotted) {
+      if (!finite(point.value) || std::fabs(minutes(point) - x) > 1e-9) continue;
+      return {point.time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
+              (shortestNumber(*point.value) + u' ' + unitText).trimmed()};
+    }
+    return {};
+  };
+  setChart(std::move(lines), std::move(axes), std::move(tooltip));
   setAccessibleDescription(QStringLiteral("测量曲线，单位") + m_unit + QStringLiteral("，共") +
                            QString::number(m_points.size()) + QStringLiteral("个时间点"));
   updateGeometry();
-  update();
 }
 
 bool SmartDeviceChart::hasValues() const {
@@ -116,175 +183,10 @@ bool SmartDeviceChart::hasValues() const {
 
 QSize SmartDeviceChart::sizeHint() const {
   if (!hasValues()) return {320, 120};
-  const int scaleExtra = 0;
   const int caption = m_unit.isEmpty() ? 0 : QFontMetrics(labelFont()).height() + 12;
-  return {320, caption + 230 + scaleExtra};
+  return {320, caption + 230};
 }
 
 QSize SmartDeviceChart::minimumSizeHint() const { return {200, sizeHint().height()}; }
-
-SmartDeviceChart::Frame SmartDeviceChart::frame() const {
-  Frame f;
-  const qint64 first = m_points.isEmpty() ? 0 : m_points.first().time.toMSecsSinceEpoch();
-  const qint64 last = m_points.isEmpty() ? 0 : m_points.last().time.toMSecsSinceEpoch();
-  f.start = m_from ? m_from->toMSecsSinceEpoch() : first;
-  const qint64 end = m_to ? m_to->toMSecsSinceEpoch() : last;
-  f.span = double(end - f.start) / kMinuteMs;
-  const auto [max, min] = smartChartBounds(m_points, m_rangeMin, m_rangeMax);
-  f.max = max;
-  f.min = min;
-  f.step = smartChartStep(max, min);
-  const QDateTime startTime = QDateTime::fromMSecsSinceEpoch(f.start).toLocalTime();
-  const QDateTime endTime = QDateTime::fromMSecsSinceEpoch(end).toLocalTime();
-  if (startTime.date() != endTime.date()) {
-    f.timeFormat = QStringLiteral("MM-dd HH:mm");
-  } else {
-    f.timeFormat = f.span > 0 && f.span < 2 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm");
-  }
-  f.xMin = f.span > 0 ? 0 : -0.5;
-  f.xMax = f.span > 0 ? f.span : 0.5;
-
-  const QFontMetricsF metrics(labelFont());
-  double labelWidth = 0;
-  QList<double> values{f.min, f.max};
-  const double k0 = std::ceil(f.min / f.step);
-  for (int j = 0; j < 5; ++j) values << (k0 + j) * f.step;
-  for (const double v : values) labelWidth = std::max(labelWidth, metrics.horizontalAdvance(smartAxisNumber(v, f.step)));
-  const double top = m_unit.isEmpty() ? 0 : metrics.height() + 12;
-  const double axisHeight = metrics.height() + 16;
-  f.plot = QRectF(labelWidth + 12, top + 6, std::max(1.0, width() - labelWidth - 12 - 8),
-                  std::max(1.0, height() - top - 6 - axisHeight));
-  return f;
-}
-
-QString SmartDeviceChart::timeLabel(const Frame &f, double x) const {
-  const qint64 ms = f.start + qint64(std::round(x * kMinuteMs));
-  return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().toString(f.timeFormat);
-}
-
-void SmartDeviceChart::paintEvent(QPaintEvent *) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const kit::ColorScheme &colors = kit::Theme::current().colors();
-  const QFont font = labelFont();
-  painter.setFont(font);
-  const QFontMetricsF metrics(font);
-  if (!hasValues()) {
-    painter.setPen(colors.onSurfaceVariant);
-    painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("此时间范围暂无有效数据"));
-    return;
-  }
-  const Frame f = frame();
-  if (!m_unit.isEmpty()) {
-    painter.setPen(colors.onSurfaceVariant);
-    painter.drawText(QRectF(0, 0, width(), metrics.height()), Qt::AlignLeft | Qt::AlignVCenter, m_unit);
-  }
-  const auto toX = [&f](double x) { return f.plot.left() + (x - f.xMin) / (f.xMax - f.xMin) * f.plot.width(); };
-  const auto toY = [&f](double y) { return f.plot.bottom() - (y - f.min) / (f.max - f.min) * f.plot.height(); };
-
-  // Grid and value labels.
-  painter.setPen(QPen(colors.outlineVariant, 1));
-  const double firstTick = std::ceil(f.min / f.step) * f.step;
-  QList<double> labels{f.min};
-  for (double v = firstTick; v <= f.max + f.step * 1e-9; v += f.step) {
-    painter.drawLine(QPointF(f.plot.left(), toY(v)), QPointF(f.plot.right(), toY(v)));
-    if (v > f.min && v < f.max && v - f.min >= 0.45 * f.step && f.max - v >= 0.45 * f.step) labels << v;
-  }
-  labels << f.max;
-  painter.setPen(colors.onSurfaceVariant);
-  for (const double v : labels) {
-    const QString text = smartAxisNumber(v, f.step);
-    painter.drawText(QRectF(0, toY(v) - metrics.height() / 2, f.plot.left() - 8, metrics.height()),
-                     Qt::AlignRight | Qt::AlignVCenter, text);
-  }
-  // Time labels.
-  const double labelWidth = std::max(metrics.horizontalAdvance(timeLabel(f, 0)), metrics.horizontalAdvance(timeLabel(f, f.span)));
-  const int fit = int(std::floor((width() - f.plot.left() - labelWidth) / (labelWidth + 24)));
-  const int cap = f.span >= 2 ? std::clamp(int(std::floor(f.span)), 1, 6) : 6;
-  const int n = std::clamp(fit, 1, cap);
-  QList<double> times;
-  if (f.span > 0) {
-    for (int i = 0; i <= n; ++i) times << f.span * i / n;
-  } else {
-    times << 0;
-  }
-  for (const double x : times) {
-    const QString text = timeLabel(f, x);
-    const double w = metrics.horizontalAdvance(text);
-    const double left = std::clamp(toX(x) - w / 2, f.plot.left(), double(width()) - w);
-    painter.drawText(QRectF(left, f.plot.bottom() + 8, w + 1, metrics.height()), Qt::AlignLeft | Qt::AlignTop, text);
-  }
-  painter.setPen(QPen(colors.outlineVariant, 1));
-  painter.drawLine(f.plot.bottomLeft(), f.plot.bottomRight());
-  painter.drawLine(f.plot.bottomLeft(), f.plot.topLeft());
-
-  // The line, broken at gaps; a point with gaps (or the ends) on both sides is a dot.
-  painter.setClipRect(f.plot.adjusted(-3, -3, 3, 3));
-  QPainterPath path;
-  bool open = false;
-  const auto plotted = [this](qsizetype i) { return i >= 0 && i < m_points.size() && finite(m_points[i].value); };
-  for (qsizetype i = 0; i < m_points.size(); ++i) {
-    if (!plotted(i)) {
-      open = false;
-      continue;
-    }
-    const QPointF at(toX(double(m_points[i].time.toMSecsSinceEpoch() - f.start) / kMinuteMs), toY(*m_points[i].value));
-    if (open) {
-      path.lineTo(at);
-    } else {
-      path.moveTo(at);
-      open = true;
-    }
-  }
-  painter.setPen(QPen(colors.primary, 1.5));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawPath(path);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(colors.primary);
-  for (qsizetype i = 0; i < m_points.size(); ++i) {
-    if (!plotted(i) || plotted(i - 1) || plotted(i + 1)) continue;
-    const QPointF at(toX(double(m_points[i].time.toMSecsSinceEpoch() - f.start) / kMinuteMs), toY(*m_points[i].value));
-    painter.drawEllipse(at, 2.5, 2.5);
-  }
-  if (m_hover >= 0 && m_hover < m_points.size() && plotted(m_hover)) {
-    const QPointF at(toX(double(m_points[m_hover].time.toMSecsSinceEpoch() - f.start) / kMinuteMs),
-                     toY(*m_points[m_hover].value));
-    painter.setBrush(colors.inverseSurface);
-    painter.drawEllipse(at, 4, 4);
-  }
-}
-
-void SmartDeviceChart::mouseMoveEvent(QMouseEvent *event) {
-  if (!hasValues()) return;
-  const Frame f = frame();
-  int best = -1;
-  double bestDistance = 10.01;
-  for (qsizetype i = 0; i < m_points.size(); ++i) {
-    if (!finite(m_points[i].value)) continue;
-    const double x = f.plot.left() + ((double(m_points[i].time.toMSecsSinceEpoch() - f.start) / kMinuteMs) - f.xMin) /
-                                         (f.xMax - f.xMin) * f.plot.width();
-    const double distance = std::fabs(x - event->position().x());
-    if (distance < bestDistance) {
-      bestDistance = distance;
-      best = int(i);
-    }
-  }
-  if (best == m_hover) return;
-  m_hover = best;
-  update();
-  if (best < 0) {
-    QToolTip::hideText();
-    return;
-  }
-  const SmartPoint &point = m_points[best];
-  const QString text = point.time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + u'\n' +
-                       (shortestNumber(*point.value) + u' ' + m_unit).trimmed();
-  QToolTip::showText(event->globalPosition().toPoint(), text, this);
-}
-
-void SmartDeviceChart::leaveEvent(QEvent *) {
-  m_hover = -1;
-  update();
-}
 
 }  // namespace veltro::devices

@@ -152,7 +152,7 @@ void WebViewHost::fail(WebViewFailure failure) {
   m_state = State::Failed;
   m_failure = failure;
   qCInfo(lcKit) << "web view of" << m_settings.feature << "failed:" << int(failure.kind) << failure.httpStatus;
-  m_states->showError(failureText(failure));
+  m_states->showError(m_settings.failureText.isEmpty() ? failureText(failure) : m_settings.failureText);
   Q_EMIT failed(failure);
 }
 

@@ -61,6 +61,7 @@ struct WebViewSettings {
   bool scriptsEnabled = true;    // off for documents (reports): no script, no bridge
   bool bridge = true;            // off: ready when the page finished loading
   std::chrono::milliseconds loadTimeout = kWebLocalPageTimeout;
+  QString failureText;  // when set, shown for every failure instead of the text of its kind
 };
 
 struct WebViewFailure {

@@ -6,7 +6,7 @@
 #include "services/monitoring/monitoring_api.h"
 #include "test_main.h"
 #include "widgets/devices/ai_device_detail_dialog.h"
-#include "widgets/devices/device_line_chart.h"
+#include "widgets/charts/device_line_chart.h"
 #include "widgets/kit/segmented_button.h"
 
 #include <QLabel>

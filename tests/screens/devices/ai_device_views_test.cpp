@@ -11,7 +11,7 @@
 #include "widgets/devices/ai_device_map_static_preview.h"
 #include "widgets/devices/ai_device_section.h"
 #include "widgets/devices/device_chart_rules.h"
-#include "widgets/devices/device_line_chart.h"
+#include "widgets/charts/device_line_chart.h"
 #include "widgets/devices/device_view_elements.h"
 #include "widgets/devices/hj212_device_monitoring_section.h"
 #include "widgets/kit/app_inline_search.h"

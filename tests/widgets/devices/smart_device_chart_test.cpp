@@ -95,6 +95,28 @@ class SmartDeviceChartTest : public QObject {
     QVERIFY2(test::pictureFault(picture, {kit::Theme::current().colors().primary}, 40).isEmpty(),
              qPrintable(test::pictureFault(picture, {kit::Theme::current().colors().primary}, 40)));
   }
+
+  // The reading under the pointer is that of the nearest point within 10 pixels; a gap shows none.
+  void tooltipFollowsTheNearestPoint() {
+    SmartDeviceChart chart;
+    chart.setSeries(points({2, std::nullopt, std::nullopt, std::nullopt, 8}), QStringLiteral("mA"), {}, {}, {}, {});
+    chart.resize(600, chart.sizeHint().height());
+    QCOMPARE(chart.leftLabels().first(), QStringLiteral("0"));
+    QCOMPARE(chart.leftLabels().last(), QStringLiteral("8.4"));
+    QVERIFY(!chart.bottomLabels().isEmpty());
+    QCOMPARE(chart.lines().size(), 2);  // two lone points, drawn as dots
+
+    const QRect area = chart.rect();
+    QStringList left;
+    QStringList middle;
+    for (int x = 0; x < area.width() && left.isEmpty(); ++x) left = chart.tooltipAt(QPointF(x, area.height() / 2.0));
+    middle = chart.tooltipAt(QPointF(area.width() / 2.0, area.height() / 2.0));
+    QCOMPARE(left.size(), 2);
+    QCOMPARE(left.at(0), QDateTime(QDate(2026, 5, 1), QTime(8, 0), Qt::UTC).toLocalTime().toString(
+                             QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+    QCOMPARE(left.at(1), QStringLiteral("2.0 mA"));
+    QVERIFY(middle.isEmpty());
+  }
 };
 
 VELTRO_TEST_MAIN(SmartDeviceChartTest)

@@ -1,6 +1,6 @@
 #pragma once
-// The painted line chart of the device views (single device, comparison, detail trend, HJ 212
-// metric): curved lines that never overshoot their points, optional fill and dots, grid lines,
+// The painted line chart of every device view (single device, comparison, detail trend, HJ 212
+// metric, smart device sensor series): curved or straight lines that never overshoot their points, optional fill and dots, grid lines,
 // axis labels placed by the caller's rules, and a tooltip for the nearest point under the pointer.
 // The geometry comes from DeviceChartFrame (device_chart_rules.h); this view only places it, and
 // painting never throws.
@@ -13,7 +13,7 @@
 #include <functional>
 #include <optional>
 
-namespace veltro::devices {
+namespace veltro::charts {
 
 struct DeviceChartLine {
   QList<QPointF> points;  // in drawing order; x is the axis position
@@ -21,6 +21,7 @@ struct DeviceChartLine {
   double width = 2.4;
   bool fill = false;  // a vertical gradient from 20 % of the colour to transparent
   bool dots = false;
+  bool curved = true;  // false joins the points straight
 };
 
 struct DeviceChartAxes {
@@ -41,6 +42,15 @@ struct DeviceChartAxes {
   // right end.
   std::function<QString(double)> bottomLabel;
   double bottomInterval = 1;
+  // Positions that replace the interval rules: left labels at these values, bottom labels at the
+  // positions returned for the plot width.
+  QList<double> leftPositions;
+  std::function<QList<double>(double plotWidth)> bottomPositions;
+  QString caption;         // a line above the plot, e.g. the unit
+  QString emptyText;       // shown alone while no line has a point
+  bool axisLines = false;  // left and bottom axis lines
+  // The tooltip follows the nearest point within 10 pixels along x instead of the nearest whole x.
+  bool snapToPoints = false;
 };
 
 class DeviceLineChart : public QWidget {
@@ -75,6 +85,8 @@ class DeviceLineChart : public QWidget {
   [[nodiscard]] QPointF toPixel(const QRectF &plot, const QPointF &value) const;
   [[nodiscard]] QList<std::pair<double, QString>> leftTicks() const;
   [[nodiscard]] QList<std::pair<double, QString>> bottomTicks() const;
+  [[nodiscard]] std::optional<double> pointerX(const QRectF &plot, const QPointF &position) const;
+  [[nodiscard]] bool hasPoints() const;
 
   QList<DeviceChartLine> m_lines;
   DeviceChartAxes m_axes;
@@ -82,4 +94,4 @@ class DeviceLineChart : public QWidget {
   std::optional<QPointF> m_pointer;
 };
 
-}  // namespace veltro::devices
+}  // namespace veltro::charts

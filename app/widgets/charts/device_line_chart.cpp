@@ -1,4 +1,4 @@
-#include "widgets/devices/device_line_chart.h"
+#include "widgets/charts/device_line_chart.h"
 
 #include "widgets/kit/theme.h"
 
@@ -7,9 +7,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
-namespace veltro::devices {
+namespace veltro::charts {
 
 namespace {
 
@@ -130,8 +131,8 @@ QRectF DeviceLineChart::plotRect() const {
     left = std::clamp(widest + 10, kMinLeftSpace, kMaxLeftSpace);
   }
   const double bottom = m_axes.bottomLabel ? kBottomSpace : 8;
-  return QRectF(left, kTopSpace, std::max(1.0, width() - left - kRightSpace),
-                std::max(1.0, height() - kTopSpace - bottom));
+  const double top = kTopSpace + (m_axes.caption.isEmpty() ? 0 : QFontMetricsF(font()).height() + 6);
+  return QRectF(left, top, std::max(1.0, width() - left - kRightSpace), std::max(1.0, height() - top - bottom));
 }
 
 QPointF DeviceLineChart::toPixel(const QRectF &plot, const QPointF &value) const {
@@ -144,7 +145,12 @@ QPointF DeviceLineChart::toPixel(const QRectF &plot, const QPointF &value) const
 
 QList<std::pair<double, QString>> DeviceLineChart::leftTicks() const {
   QList<std::pair<double, QString>> ticks;
-  if (!m_axes.leftLabel || !(m_axes.yInterval > 0)) return ticks;
+  if (!m_axes.leftLabel) return ticks;
+  if (!m_axes.leftPositions.isEmpty()) {
+    for (const double v : m_axes.leftPositions) ticks.append({v, m_axes.leftLabel(v)});
+    return ticks;
+  }
+  if (!(m_axes.yInterval > 0)) return ticks;
   const bool equalEnds = m_axes.minY == m_axes.maxY;
   const double first = std::ceil(m_axes.minY / m_axes.yInterval - 1e-9) * m_axes.yInterval;
   for (int i = 0; i < kMaxTicks; ++i) {
@@ -162,6 +168,13 @@ QList<std::pair<double, QString>> DeviceLineChart::leftTicks() const {
 QList<std::pair<double, QString>> DeviceLineChart::bottomTicks() const {
   QList<std::pair<double, QString>> ticks;
   if (!m_axes.bottomLabel) return ticks;
+  if (m_axes.bottomPositions) {
+    for (const double v : m_axes.bottomPositions(plotRect().width())) {
+      const QString text = m_axes.bottomLabel(v);
+      if (!text.isEmpty()) ticks.append({v, text});
+    }
+    return ticks;
+  }
   const double interval = m_axes.bottomInterval > 0 ? m_axes.bottomInterval : 1;
   QList<double> positions;
   for (int i = 0; i < kMaxTicks * 4; ++i) {
@@ -190,21 +203,59 @@ QStringList DeviceLineChart::bottomLabels() const {
   return texts;
 }
 
-QStringList DeviceLineChart::tooltipAt(const QPointF &position) const {
-  if (!m_tooltip) return {};
-  const QRectF plot = plotRect();
-  if (!plot.adjusted(-6, -6, 6, 6).contains(position)) return {};
+bool DeviceLineChart::hasPoints() const {
+  for (const DeviceChartLine &line : m_lines) {
+    for (const QPointF &point : line.points) {
+      if (std::isfinite(point.x()) && std::isfinite(point.y())) return true;
+    }
+  }
+  return false;
+}
+
+std::optional<double> DeviceLineChart::pointerX(const QRectF &plot, const QPointF &position) const {
+  if (!plot.adjusted(-6, -6, 6, 6).contains(position)) return std::nullopt;
+  if (m_axes.snapToPoints) {
+    std::optional<double> best;
+    double bestDistance = 10.01;
+    for (const DeviceChartLine &line : m_lines) {
+      for (const QPointF &point : line.points) {
+        if (!std::isfinite(point.x()) || !std::isfinite(point.y())) continue;
+        const double distance = std::abs(toPixel(plot, point).x() - position.x());
+        if (distance < bestDistance) {
+          bestDistance = distance;
+          best = point.x();
+        }
+      }
+    }
+    return best;
+  }
   const double spanX = m_axes.maxX - m_axes.minX;
   const double x = spanX > 0 ? m_axes.minX + (position.x() - plot.left()) / plot.width() * spanX : m_axes.minX;
-  return m_tooltip(std::clamp(std::round(x), m_axes.minX, m_axes.maxX));
+  return std::clamp(std::round(x), m_axes.minX, m_axes.maxX);
+}
+
+QStringList DeviceLineChart::tooltipAt(const QPointF &position) const {
+  if (!m_tooltip) return {};
+  const std::optional<double> x = pointerX(plotRect(), position);
+  if (!x) return {};
+  return m_tooltip(*x);
 }
 
 void DeviceLineChart::paintEvent(QPaintEvent *) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const kit::ColorScheme &colors = kit::Theme::current().colors();
+  if (!m_axes.emptyText.isEmpty() && !hasPoints()) {
+    p.setPen(colors.onSurfaceVariant);
+    p.drawText(rect(), Qt::AlignCenter, m_axes.emptyText);
+    return;
+  }
   const QRectF plot = plotRect();
   QColor outline = colors.outline;
+  if (!m_axes.caption.isEmpty()) {
+    p.setPen(colors.onSurfaceVariant);
+    p.drawText(QRectF(0, 0, width(), plot.top() - 6), Qt::AlignLeft | Qt::AlignVCenter, m_axes.caption);
+  }
 
   // Grid.
   if (m_axes.yInterval > 0) {
@@ -233,6 +284,11 @@ void DeviceLineChart::paintEvent(QPaintEvent *) {
     p.setPen(QPen(outline, 1));
     p.setBrush(Qt::NoBrush);
     p.drawRect(plot);
+  }
+  if (m_axes.axisLines) {
+    p.setPen(QPen(colors.outlineVariant, 1));
+    p.drawLine(plot.bottomLeft(), plot.bottomRight());
+    p.drawLine(plot.bottomLeft(), plot.topLeft());
   }
 
   // Labels.
@@ -265,9 +321,9 @@ void DeviceLineChart::paintEvent(QPaintEvent *) {
     if (pixels.isEmpty()) continue;
     // More points than pixels: keep the first, lowest, highest and last point of each pixel column
     // and join them straight; a curve through points closer than a pixel shows nothing more.
-    const bool dense = pixels.size() > 2 * plot.width();
+    const bool dense = pixels.size() > 2 * std::max(1.0, pixels.last().x() - pixels.first().x());
     if (dense) pixels = decimated(pixels);
-    const QPainterPath curve = dense ? polylinePath(pixels) : monotoneCurve(pixels);
+    const QPainterPath curve = dense || !line.curved ? polylinePath(pixels) : monotoneCurve(pixels);
     if (line.fill && pixels.size() > 1) {
       QPainterPath area = curve;
       area.lineTo(pixels.last().x(), plot.bottom());
@@ -280,13 +336,17 @@ void DeviceLineChart::paintEvent(QPaintEvent *) {
       bottom.setAlphaF(0);
       gradient.setColorAt(0, top);
       gradient.setColorAt(1, bottom);
+      // The stroke covers the fill's top edge: a dense fill needs no antialiasing of its own.
+      p.setRenderHint(QPainter::Antialiasing, !dense);
       p.fillPath(area, gradient);
+      p.setRenderHint(QPainter::Antialiasing);
     }
-    p.setPen(QPen(line.color, line.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    // Round joins on thousands of sub-pixel segments cost most of a dense paint and show nothing.
+    p.setPen(QPen(line.color, line.width, Qt::SolidLine, Qt::RoundCap, dense ? Qt::BevelJoin : Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     if (pixels.size() == 1) {
       p.setBrush(line.color);
-      p.drawEllipse(pixels.first(), line.width, line.width);
+      p.drawEllipse(pixels.first(), std::max(line.width, 2.5), std::max(line.width, 2.5));
     } else {
       p.drawPath(curve);
     }
@@ -300,12 +360,10 @@ void DeviceLineChart::paintEvent(QPaintEvent *) {
 
   // Tooltip.
   if (!m_pointer) return;
-  const QStringList texts = tooltipAt(*m_pointer);
+  const std::optional<double> snapped = pointerX(plot, *m_pointer);
+  const QStringList texts = snapped && m_tooltip ? m_tooltip(*snapped) : QStringList();
   if (texts.isEmpty()) return;
-  const double spanX = m_axes.maxX - m_axes.minX;
-  const double x = spanX > 0 ? std::clamp(std::round(m_axes.minX + (m_pointer->x() - plot.left()) / plot.width() * spanX),
-                                          m_axes.minX, m_axes.maxX)
-                             : m_axes.minX;
+  const double x = *snapped;
   const double px = toPixel(plot, {x, m_axes.minY}).x();
   QColor indicator = colors.outline;
   p.setPen(QPen(indicator, 1, Qt::DashLine));
@@ -357,4 +415,4 @@ void DeviceLineChart::leaveEvent(QEvent *) {
   update();
 }
 
-}  // namespace veltro::devices
+}  // namespace veltro::charts
