@@ -2,6 +2,7 @@
 
 #include "foundation/json/json.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -24,8 +25,10 @@ net::LoopbackReply withSecurityHeaders(int status) {
 }  // namespace
 
 VeltroOfficeAssetServer::AssetSource VeltroOfficeAssetServer::applicationAssets() {
-  return [](QString path) -> QCoro::Task<QByteArray> {
-    QFile file(QStringLiteral(":/veltro_office/") + path);
+  // Next to the program's folder: bin/../assets/veltro_office/, as the build and the installer lay it out.
+  const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../assets/veltro_office/");
+  return [folder](QString path) -> QCoro::Task<QByteArray> {
+    QFile file(folder + path);
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("office viewer asset missing");
     co_return file.readAll();
   };

@@ -32,7 +32,8 @@ class VeltroOfficeAssetServer : public QObject {
 
   // Reads one bundle file by its path relative to "assets/veltro_office/"; throws when it is missing.
   using AssetSource = std::function<QCoro::Task<QByteArray>(QString path)>;
-  // The application's asset store (the Qt resources under ":/veltro_office/").
+  // The application's asset store: the page built by tools/office_viewer into assets/veltro_office/
+  // beside the program's folder. Names reach it only from the manifest.
   [[nodiscard]] static AssetSource applicationAssets();
 
   // Fails with std::invalid_argument "文档超过 128 MB", with the manifest's read or decode failure,
