@@ -127,6 +127,53 @@ class InAppFilePreviewTest : public QObject {
     QVERIFY(findOpen<QTextBrowser>(page, QStringLiteral("file-preview-markdown")));
   }
 
+  void officeFileOpensInTheViewerAndTurnsToTheEvidencePage() {
+    h->svc.on("GET", kFilePath,
+              FakeReply::bytes(200, dev::makeDocx(QStringLiteral("排污许可证 正本")),
+                               "application/vnd.openxmlformats-officedocument.wordprocessingml.document"));
+    InAppFilePreviewArguments arguments = argumentsFor(fileRow(QStringLiteral("许可证.docx")));
+    PreviewEvidenceTarget evidence;
+    evidence.pageNumber = 1;
+    arguments.evidence = evidence;
+    InAppFilePreviewPage *page = open(std::move(arguments));
+    QTRY_VERIFY(page->officeView() && page->officeView()->platformView());
+    QCOMPARE(page->officeView()->objectName(), QStringLiteral("veltro-office-1"));
+    VeltroOfficePlatformView *viewer = page->officeView()->platformView();
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->stage() == VeltroOfficePlatformView::Stage::ready ||
+                                 viewer->stage() == VeltroOfficePlatformView::Stage::failed,
+                             30000);
+    QCOMPARE(viewer->failureMessage(), QString());
+    QCOMPARE(page->view(), InAppFilePreviewPage::View::content);
+    // The evidence page (counted from 1) was asked for once, as page 0.
+    QTRY_COMPARE(viewer->commands()->lastId(), 1);
+    QVERIFY(page->officeController()->isAttached());
+  }
+
+  void officeSizeLimit_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("fetched");
+    QTest::newRow("exactly 128 MiB") << qint64(134217728) << true;
+    QTest::newRow("one byte more") << qint64(134217729) << false;
+  }
+  void officeSizeLimit() {
+    QFETCH(qint64, size);
+    QFETCH(bool, fetched);
+    h->svc.on("GET", kFilePath, FakeReply::text(404, "no"));
+    InAppFilePreviewPage *page = open(fileRow(QStringLiteral("大.xlsx"), size));
+    QTRY_COMPARE(page->view(), InAppFilePreviewPage::View::error);
+    QCOMPARE(h->svc.requestCount("GET", kFilePath) > 0, fetched);
+    if (!fetched) QCOMPARE(page->errorText(), QStringLiteral("文档无法打开，请重试或下载原文件。"));
+  }
+
+  void legacyOfficeFileShowsItsTextWithTheActions() {
+    h->svc.on("GET", kFilePath, FakeReply::bytes(200, dev::makeLegacyXls(), "application/vnd.ms-excel"));
+    InAppFilePreviewPage *page = open(fileRow(QStringLiteral("旧台账.xls")));
+    QTRY_COMPARE_WITH_TIMEOUT(page->view(), InAppFilePreviewPage::View::error, 30000);
+    QCOMPARE(page->errorText(),
+             QStringLiteral("此文件为旧版 Office 格式，暂不能在应用内预览，请使用其它应用打开或下载原文件。"));
+    QVERIFY(findOpen<QPushButton>(page, QStringLiteral("file-preview-retry")));
+  }
+
   void declaredSizeAboveTheLimitIsRefusedBeforeAnyRequest() {
     InAppFilePreviewPage *page = open(fileRow(QStringLiteral("big.txt"), 262144001));
     QTRY_COMPARE(page->view(), InAppFilePreviewPage::View::error);
