@@ -4,6 +4,7 @@
 #include "foundation/log/logging.h"
 #include "webview/web_surface.h"
 #include "widgets/kit/progress_ring.h"
+#include "widgets/kit/web_event.h"
 
 #include <QLabel>
 #include <QStackedLayout>
@@ -222,7 +223,9 @@ QCoro::Task<> VeltroOfficePlatformView::initialize() {
 std::optional<Json> VeltroOfficePlatformView::acceptedEvent(const QString &name, const QString &payload,
                                                            const QString &channel) {
   if (name != QLatin1String(kEventObject) || channel.isEmpty()) return std::nullopt;
-  const std::optional<Json> arguments = json::tryParse(payload.toUtf8());
+  const QByteArray utf8 = payload.toUtf8();
+  if (utf8.size() > kit::kMaxWebEventPayloadBytes) return std::nullopt;
+  const std::optional<Json> arguments = json::tryParse(utf8);
   if (!arguments || !arguments->is_array() || arguments->size() != 1) return std::nullopt;
   const Json &event = arguments->front();
   if (!event.is_object()) return std::nullopt;

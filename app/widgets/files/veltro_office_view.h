@@ -125,7 +125,7 @@ class VeltroOfficePlatformView : public QWidget {
   [[nodiscard]] const VeltroOfficeController *controller() const { return m_controller; }
 
   // The checks of one bridge call before the address is read: exactly one object argument of this
-  // channel. Outside text; public for the fuzz target.
+  // channel, in at most the kit's web event size. Outside text; public for the fuzz target.
   [[nodiscard]] static std::optional<Json> acceptedEvent(const QString &name, const QString &payload,
                                                          const QString &channel);
 
