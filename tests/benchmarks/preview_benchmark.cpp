@@ -4,10 +4,13 @@
 //     against pdftoppm rendering the same page (skipped when pdftoppm is not installed);
 //   - a scroll step of that view (a new page painted) against QPdfDocument::render of one page;
 //   - the first paint of a 20 MB text preview (decoding, BOM and replacement rules included) against
-//     a plain QPlainTextEdit given the same text.
+//     a plain QPlainTextEdit given the same text;
+//   - a 128 MiB document fetched by curl from the office viewer's loopback server against curl
+//     fetching the same bytes from the benchmarks' sink server (skipped without curl or the sink).
 
 #include "interleaved.h"
 #include "screens/files/in_app_file_preview_page.h"
+#include "services/files/veltro_office_asset_server.h"
 #include "widgets/files/pdf_preview_view.h"
 #ifndef Q_MOC_RUN
 #include "demo_documents.h"
@@ -130,8 +133,66 @@ void BM_TextFirstPaint(benchmark::State &state) {
       "QPlainTextEdit");
 }
 
+// curl's whole run (its start included, the same on both sides), with the event loop kept turning so
+// that the in-process server can answer.
+bool curlFetch(const QString &curl, const QString &url, qint64 expected) {
+  QProcess process;
+  process.start(curl, {QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
+                       QStringLiteral("%{size_download}"), url});
+  if (!waitUntil([&] { return process.state() == QProcess::NotRunning; }, 60000)) return false;
+  return process.exitCode() == 0 && process.readAllStandardOutput().trimmed().toLongLong() == expected;
+}
+
+void BM_LoopbackDocument(benchmark::State &state) {
+  const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+  const QString sinkPath = QCoreApplication::applicationDirPath() + QStringLiteral("/sink_server");
+  if (curl.isEmpty() || !QFile::exists(sinkPath)) {
+    state.SkipWithError("curl or sink_server is missing");
+    return;
+  }
+  const qint64 size = files::VeltroOfficeAssetServer::kMaxDocumentBytes;
+  QByteArray document(size, '\0');
+  for (qint64 i = 0; i < size; i += 4096) document[i] = char(i / 4096);
+  const QString documentPath = folder().filePath(QStringLiteral("document.bin"));
+  {
+    QFile out(documentPath);
+    out.open(QIODevice::WriteOnly);
+    out.write(document);
+  }
+  QProcess sink;
+  sink.start(sinkPath, {documentPath});
+  if (!sink.waitForReadyRead(10000)) {
+    state.SkipWithError("sink_server did not start");
+    return;
+  }
+  const int sinkPort = sink.readLine().trimmed().toInt();
+  std::unique_ptr<files::VeltroOfficeAssetServer> server;
+  auto start = files::VeltroOfficeAssetServer::start(
+      document, QStringLiteral("large.docx"), [](QString) -> QCoro::Task<QByteArray> { co_return QByteArray("[]"); });
+  bool started = false;
+  QCoro::Task<> starting = [&]() -> QCoro::Task<> {
+    server = co_await std::move(start);
+    started = true;
+  }();
+  if (!waitUntil([&] { return started; })) {
+    state.SkipWithError("the loopback server did not start");
+    return;
+  }
+  const QString ours =
+      QStringLiteral("http://127.0.0.1:%1/%2/document").arg(server->port()).arg(server->channel());
+  const QString reference = QStringLiteral("http://127.0.0.1:%1/download").arg(sinkPort);
+  const bench::Samples samples =
+      bench::interleaved(state, [&] { return curlFetch(curl, ours, size); }, [&] { return curlFetch(curl, reference, size); },
+                         "sink_curl");
+  state.counters["ours_MiBps"] = 128.0 / bench::median(samples.ours);
+  state.counters["sink_curl_MiBps"] = 128.0 / bench::median(samples.reference);
+  sink.closeWriteChannel();
+  sink.waitForFinished(5000);
+}
+
 }  // namespace
 
+BENCHMARK(BM_LoopbackDocument)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_PdfFirstPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_PdfScrollPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);

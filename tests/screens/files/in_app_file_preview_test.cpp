@@ -368,7 +368,7 @@ class InAppFilePreviewTest : public QObject {
   void layoutAtBothSizes_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QSize>("size");
-    for (const char *name : {"a.txt", "b.md", "c.csv", "d.pdf", "e.png", "missing.txt", "f.zip", "report.docx", "old.xls"}) {
+    for (const char *name : {"a.txt", "b.md", "c.csv", "d.pdf", "e.png", "missing.txt", "f.zip", "report.docx", "sheet.xlsx", "slides.pptx", "old.xls"}) {
       for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
         QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QString::fromLatin1(name)).arg(size.width())))
             << QString::fromLatin1(name) << size;
@@ -390,6 +390,10 @@ class InAppFilePreviewTest : public QObject {
       if (name.endsWith(u".csv")) bytes = "时间,点位,COD\n2026-12-01,总排口,32.5\n2026-12-02,总排口,29.8\n";
       if (name.endsWith(u".pdf")) bytes = dev::makeOutlinedPdf(3);
       if (name.endsWith(u".png")) bytes = dev::makePng(320, 200);
+      if (name.endsWith(u".docx")) bytes = dev::makeDocx(QStringLiteral("排污许可证 正本 有效期至 2027 年"));
+      if (name.endsWith(u".xlsx")) bytes = dev::makeXlsx();
+      if (name.endsWith(u".pptx")) bytes = dev::makePptx();
+      if (name.endsWith(u".xls")) bytes = dev::makeLegacyXls();
       arguments.previewBytesLoader = [bytes](QUrl) -> QCoro::Task<QByteArray> { co_return bytes; };
     }
     if (name.endsWith(u".pdf")) {
@@ -404,6 +408,14 @@ class InAppFilePreviewTest : public QObject {
     QTRY_VERIFY(page->view() == InAppFilePreviewPage::View::content || page->view() == InAppFilePreviewPage::View::error ||
                 page->view() == InAppFilePreviewPage::View::unsupported);
     if (name.endsWith(u".pdf")) QTRY_VERIFY(page->pdfView() && page->pdfView()->isReady());
+    if (name.endsWith(u"x") && page->officeView()) {
+      // The page's own rendering, so that the picture shows the document.
+      QTRY_VERIFY_WITH_TIMEOUT(page->officeView()->platformView() &&
+                                   page->officeView()->platformView()->stage() == VeltroOfficePlatformView::Stage::ready,
+                               30000);
+      QTest::qWait(700);
+    }
+    if (name.endsWith(u".xls")) QTRY_COMPARE_WITH_TIMEOUT(page->view(), InAppFilePreviewPage::View::error, 30000);
     QTest::qWait(50);
     VERIFY_LAYOUT(host.get());
     grabPicture(host.get(), QStringLiteral("file_preview_%1_%2.png").arg(QString(name).replace(u'.', u'_')).arg(size.width()));
