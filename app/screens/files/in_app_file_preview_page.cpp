@@ -15,6 +15,7 @@
 #include "widgets/account/current_identity_context_header.h"
 #include "widgets/files/file_type_icon.h"
 #include "widgets/files/pdf_preview_view.h"
+#include "widgets/files/sliced_text_view.h"
 #include "widgets/files/preview_error_actions.h"
 #include "widgets/kit/app_menu.h"
 #include "widgets/kit/bottom_sheet.h"
@@ -972,14 +973,13 @@ QWidget *InAppFilePreviewPage::buildImageContent(const QByteArray &bytes) {
 
 QWidget *InAppFilePreviewPage::buildPlainTextContent() {
   if (m_text.isEmpty()) return centredLabel(QStringLiteral("file-preview-text-empty"), QStringLiteral("文件内容为空"), m_body);
-  auto *view = new QPlainTextEdit(m_body);
+  auto *view = new SlicedTextView(m_body);
   view->setObjectName(QStringLiteral("file-preview-text"));
-  view->setReadOnly(true);
   view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   view->setFrameShape(QFrame::NoFrame);
   view->setAccessibleName(QStringLiteral("文本内容"));
-  view->setPlainText(m_text);
+  view->setText(m_text);
   return view;
 }
 
