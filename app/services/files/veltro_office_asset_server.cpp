@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <stdexcept>
@@ -24,9 +25,14 @@ net::LoopbackReply withSecurityHeaders(int status) {
 
 }  // namespace
 
+QString VeltroOfficeAssetServer::assetFolder(const QString &programFolder) {
+  const QString beside = programFolder + QStringLiteral("/assets/veltro_office/");
+  if (QFileInfo::exists(beside + QStringLiteral("manifest.json"))) return beside;
+  return programFolder + QStringLiteral("/../assets/veltro_office/");
+}
+
 VeltroOfficeAssetServer::AssetSource VeltroOfficeAssetServer::applicationAssets() {
-  // Next to the program's folder: bin/../assets/veltro_office/, as the build and the installer lay it out.
-  const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../assets/veltro_office/");
+  const QString folder = assetFolder(QCoreApplication::applicationDirPath());
   return [folder](QString path) -> QCoro::Task<QByteArray> {
     QFile file(folder + path);
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("office viewer asset missing");

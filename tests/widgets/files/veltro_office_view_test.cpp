@@ -292,6 +292,13 @@ class VeltroOfficeViewTest : public QObject {
     QVERIFY(surface->isEnabled());
     QCOMPARE(evaluate(surface, QStringLiteral("document.getElementById('shield').hidden")).toBool(), true);
 
+    // Ctrl+wheel does not zoom the page; a plain wheel is left to scroll.
+    const QString wheel = QStringLiteral(
+        "(() => { const e = new WheelEvent('wheel', {ctrlKey: %1, deltaY: -120, cancelable: true, bubbles: true});"
+        " document.body.dispatchEvent(e); return e.defaultPrevented; })()");
+    QCOMPARE(evaluate(surface, wheel.arg(QStringLiteral("true"))).toBool(), true);
+    QCOMPARE(evaluate(surface, wheel.arg(QStringLiteral("false"))).toBool(), false);
+
     VeltroOfficeCommands *c = viewer.platform()->commands();
     QCOMPARE(awaitTask(c->request(QStringLiteral("go-to"), Json{{"index", 0}}), 10000), true);
     QCOMPARE(awaitTask(c->request(QStringLiteral("go-to"), Json{{"index", 5}}), 10000), false);  // one sheet only

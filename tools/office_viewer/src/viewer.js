@@ -53,6 +53,11 @@ for (const type of ['keydown', 'keyup', 'keypress', 'wheel', 'mousedown', 'click
   }, { capture: true, passive: false });
 }
 
+// Ctrl+wheel (and a touchpad pinch, which arrives as one) would zoom the whole page: documents scroll only.
+window.addEventListener('wheel', (event) => {
+  if (event.ctrlKey) event.preventDefault();
+}, { passive: false });
+
 window.veltroOfficeReceive = (command) => {
   if (!command || typeof command !== 'object' || command.channel !== channel || ended) return;
   if (command.type === 'dispose') {
