@@ -21,4 +21,7 @@ veltro_area(work
     services/work/work_session_errors.h
     services/work/work_session_internal.h
     services/work/work_session_outputs.cpp
-    services/work/work_session_service.h services/work/work_session_service.cpp)
+    services/work/work_session_service.h services/work/work_session_service.cpp
+    models/work/dialogue_question.h models/work/dialogue_question.cpp
+    controllers/work/history_archive_selection.h controllers/work/history_archive_selection.cpp
+    widgets/work/dialogue_question_card.h widgets/work/dialogue_question_card.cpp)
