@@ -273,6 +273,8 @@ void DialogueQuestionCard::rebuild() {
   m_rebuilding = false;
 }
 
+void DialogueQuestionCard::setVisible(bool visible) { QFrame::setVisible(visible && !m_questions.isEmpty()); }
+
 void DialogueQuestionCard::setCardEnabled(bool enabled) {
   if (m_enabled == enabled) return;
   m_enabled = enabled;

@@ -42,6 +42,9 @@ class DialogueQuestionCard : public QFrame {
   [[nodiscard]] const QList<DialogueQuestion> &questions() const { return m_questions; }
   [[nodiscard]] bool isSubmitting() const { return m_submitting; }
 
+  // A card without questions stays hidden whatever its host asks.
+  void setVisible(bool visible) override;
+
   // Shows another question.
   void move(int index);
 
