@@ -24,4 +24,7 @@ veltro_area(work
     services/work/work_session_service.h services/work/work_session_service.cpp
     models/work/dialogue_question.h models/work/dialogue_question.cpp
     controllers/work/history_archive_selection.h controllers/work/history_archive_selection.cpp
-    widgets/work/dialogue_question_card.h widgets/work/dialogue_question_card.cpp)
+    models/work/dialogue_input.h models/work/dialogue_input.cpp
+    utils/work/government_import.h utils/work/government_import.cpp
+    widgets/work/dialogue_question_card.h widgets/work/dialogue_question_card.cpp
+    widgets/work/dialogue_input_queue.h widgets/work/dialogue_input_queue.cpp)
