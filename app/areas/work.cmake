@@ -27,4 +27,6 @@ veltro_area(work
     models/work/dialogue_input.h models/work/dialogue_input.cpp
     utils/work/government_import.h utils/work/government_import.cpp
     widgets/work/dialogue_question_card.h widgets/work/dialogue_question_card.cpp
-    widgets/work/dialogue_input_queue.h widgets/work/dialogue_input_queue.cpp)
+    widgets/work/dialogue_input_queue.h widgets/work/dialogue_input_queue.cpp
+    widgets/work/history_icons.h widgets/work/history_icons.cpp
+    widgets/work/compact_history_toolbar.h widgets/work/compact_history_toolbar.cpp)

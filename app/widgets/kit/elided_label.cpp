@@ -20,6 +20,16 @@ void ElidedLabel::setFullText(const QString &text) {
   updateGeometry();
 }
 
+void ElidedLabel::setMaxLinesAndText(int maxLines, const QString &text) {
+  maxLines = std::max(1, maxLines);
+  if (maxLines != m_maxLines) {
+    m_maxLines = maxLines;
+    m_full.clear();
+    QLabel::setText(QString());
+  }
+  setFullText(text);
+}
+
 std::pair<QString, int> ElidedLabel::layoutFor(int width) const {
   if (m_full.isEmpty() || width <= 0) return {m_full, m_full.isEmpty() ? 0 : 1};
   const QFontMetrics metrics(font());

@@ -10,6 +10,7 @@ class ElidedLabel : public QLabel {
  public:
   explicit ElidedLabel(int maxLines = 2, QWidget *parent = nullptr);
   void setFullText(const QString &text);
+  void setMaxLinesAndText(int maxLines, const QString &text);
   [[nodiscard]] const QString &fullText() const { return m_full; }
   [[nodiscard]] bool isElided() const { return m_elided; }
   [[nodiscard]] QSize sizeHint() const override;
