@@ -502,7 +502,9 @@ DialogueSidebarInputs UnifiedDialogueSidebar::rowInputs() const {
   return in;
 }
 
-DialogueSidebarEntry UnifiedDialogueSidebar::tileFor(const DialogueSidebarRow &row, int depth) const {
+namespace {
+
+DialogueSidebarEntry tileFor(const DialogueSidebarRow &row, int depth, const DialogueSidebarEntryContext &c) {
   DialogueSidebarEntry e;
   e.kind = DialogueSidebarEntry::Kind::tile;
   e.key = row.key();
@@ -510,8 +512,9 @@ DialogueSidebarEntry UnifiedDialogueSidebar::tileFor(const DialogueSidebarRow &r
   e.depth = depth;
   e.fullTitle = row.title;
   e.title = row.isWork() ? members::enterpriseConversationListTitle(row.title) : row.title;
-  const bool selecting = m_selection->active();
-  const bool qaVisible = m_in.members ? m_in.members->intelligentQaHistoryVisible() : true;
+  const bool selecting = c.selection && c.selection->active();
+  const bool batch = c.selection && c.selection->busy();
+  const bool qaVisible = c.qaHistoryVisible;
   if (row.contact) {
     e.elementKey = QStringLiteral("dialogue-contact-") + row.contact->id();
     e.subtitle = row.contact->isCurrentUser() ? QStringLiteral("我") : QString();
@@ -520,21 +523,19 @@ DialogueSidebarEntry UnifiedDialogueSidebar::tileFor(const DialogueSidebarRow &r
   if (row.member) {
     e.elementKey = QStringLiteral("dialogue-member-") + QString::number(row.member->id);
     e.assistantLook = row.member->isAssistant();
-    e.busy = batchRunning();
-    e.unread = m_in.members ? m_in.members->unreadFor(*row.member) : 0;
-    const auto &open = m_in.members ? m_in.members->selectedConversation() : std::nullopt;
-    e.current = !qaVisible && open && open->id == row.member->id;
-    if (row.member->lastMessage)
-      e.subtitle = row.member->lastMessage->summaryFor(m_in.members ? m_in.members->currentUserId() : 0);
+    e.busy = batch;
+    e.unread = c.unreadFor ? c.unreadFor(*row.member) : 0;
+    e.current = !qaVisible && c.openConversationId && *c.openConversationId == row.member->id;
+    if (row.member->lastMessage) e.subtitle = row.member->lastMessage->summaryFor(c.currentUserId);
   } else if (row.qa) {
     const QString &id = row.qa->id;
     e.elementKey = QStringLiteral("dialogue-qa-") + id;
     e.sessionLook = true;
-    e.busy = batchRunning() || m_pending.contains(id);
+    e.busy = batch || c.pending.contains(id);
     e.checkable = selecting;
-    e.checked = m_selection->contains(id);
+    e.checked = c.selection && c.selection->contains(id);
     if (row.isWork()) {
-      e.current = qaVisible && m_in.workMode && m_in.selectedWorkId && *m_in.selectedWorkId == idWithoutWork(id);
+      e.current = qaVisible && c.workMode && c.selectedWorkId && *c.selectedWorkId == idWithoutWork(id);
       if (row.time) {
         const QDateTime local = row.time->toLocalTime();
         e.subtitle = QStringLiteral("业务处理 · %1月%2日 %3")
@@ -545,7 +546,7 @@ DialogueSidebarEntry UnifiedDialogueSidebar::tileFor(const DialogueSidebarRow &r
         e.subtitle = row.qa->preview;
       }
     } else {
-      e.current = qaVisible && !m_in.workMode && m_in.aiHistory && m_in.aiHistory->currentSessionId() == id;
+      e.current = qaVisible && !c.workMode && c.currentAiSessionId == id;
       e.subtitle = row.qa->preview;
     }
   }
@@ -553,7 +554,10 @@ DialogueSidebarEntry UnifiedDialogueSidebar::tileFor(const DialogueSidebarRow &r
   return e;
 }
 
-QList<DialogueSidebarEntry> UnifiedDialogueSidebar::entriesFor(const DialogueSidebarArrangement &a) const {
+}  // namespace
+
+QList<DialogueSidebarEntry> dialogueSidebarEntries(const DialogueSidebarArrangement &a,
+                                                   const DialogueSidebarEntryContext &c) {
   QList<DialogueSidebarEntry> entries;
   entries.reserve(a.items.size() + 16);
   int headers = 0;
@@ -576,20 +580,20 @@ QList<DialogueSidebarEntry> UnifiedDialogueSidebar::entriesFor(const DialogueSid
       e.row = item.row;
       bool showsCurrent = false;
       for (const auto &row : a.inspections)
-        if (m_in.selectedWorkId && idWithoutWork(row.qa->id) == *m_in.selectedWorkId) showsCurrent = true;
-      e.expanded = m_expanded.value(e.elementKey, showsCurrent);
-      if (item.row.member) e.unread = m_in.members ? m_in.members->unreadFor(*item.row.member) : 0;
+        if (c.selectedWorkId && idWithoutWork(row.qa->id) == *c.selectedWorkId) showsCurrent = true;
+      e.expanded = c.expanded.value(e.elementKey, showsCurrent);
+      if (item.row.member && c.unreadFor) e.unread = c.unreadFor(*item.row.member);
       entries.append(e);
       if (e.expanded) {
         if (item.row.member) {
-          DialogueSidebarEntry messages = tileFor(item.row, 1);
+          DialogueSidebarEntry messages = tileFor(item.row, 1, c);
           messages.kind = DialogueSidebarEntry::Kind::assistantMessages;
           messages.key = QStringLiteral("assistant-messages");
           messages.elementKey = QStringLiteral("dialogue-assistant-messages");
           messages.title = messages.fullTitle = QStringLiteral("助手消息");
           entries.append(messages);
         }
-        for (const auto &row : a.inspections) entries.append(tileFor(row, 1));
+        for (const auto &row : a.inspections) entries.append(tileFor(row, 1, c));
       }
       continue;
     }
@@ -602,15 +606,35 @@ QList<DialogueSidebarEntry> UnifiedDialogueSidebar::entriesFor(const DialogueSid
       e.title = members::enterpriseConversationListTitle(item.row.title);
       e.subtitle = QStringLiteral("%1次业务处理记录").arg(item.group.size());
       e.row = item.row;
-      e.expanded = m_expanded.value(e.elementKey, false);
+      e.expanded = c.expanded.value(e.elementKey, false);
       entries.append(e);
       if (e.expanded)
-        for (const auto &row : item.group) entries.append(tileFor(row, 1));
+        for (const auto &row : item.group) entries.append(tileFor(row, 1, c));
       continue;
     }
-    entries.append(tileFor(item.row, 0));
+    entries.append(tileFor(item.row, 0, c));
   }
   return entries;
+}
+
+DialogueSidebarEntryContext UnifiedDialogueSidebar::entryContext() const {
+  DialogueSidebarEntryContext c;
+  c.selection = m_selection;
+  c.pending = m_pending;
+  c.workMode = m_in.workMode;
+  c.selectedWorkId = m_in.selectedWorkId;
+  if (m_in.aiHistory) c.currentAiSessionId = m_in.aiHistory->currentSessionId();
+  if (m_in.members) {
+    c.qaHistoryVisible = m_in.members->intelligentQaHistoryVisible();
+    if (m_in.members->selectedConversation()) c.openConversationId = m_in.members->selectedConversation()->id;
+    c.currentUserId = m_in.members->currentUserId();
+    QPointer<members::MemberMessagesController> controller = m_in.members;
+    c.unreadFor = [controller](const members::MemberConversation &conversation) {
+      return controller ? controller->unreadFor(conversation) : 0;
+    };
+  }
+  c.expanded = m_expanded;
+  return c;
 }
 
 QStringList UnifiedDialogueSidebar::sessionIds() const {
@@ -630,7 +654,7 @@ std::optional<QString> UnifiedDialogueSidebar::membersNotice() const {
 
 void UnifiedDialogueSidebar::rebuild() {
   m_arrangement = arrangeDialogueSidebar(rowInputs());
-  m_model->setEntries(entriesFor(m_arrangement));
+  m_model->setEntries(dialogueSidebarEntries(m_arrangement, entryContext()));
   rebuildControls();
 }
 

@@ -64,6 +64,24 @@ struct DialogueSidebarEntry {
   bool operator==(const DialogueSidebarEntry &other) const;
 };
 
+// What the tiles read besides their rows: selection, calls in flight, what is shown now.
+struct DialogueSidebarEntryContext {
+  const HistoryArchiveSelection *selection = nullptr;
+  QSet<QString> pending;
+  bool qaHistoryVisible = true;
+  bool workMode = false;
+  std::optional<QString> selectedWorkId;
+  QString currentAiSessionId;
+  std::optional<qint64> openConversationId;
+  qint64 currentUserId = 0;
+  std::function<qint64(const members::MemberConversation &)> unreadFor;
+  QHash<QString, bool> expanded;
+};
+
+// The list's lines for an arrangement: day headers, tiles, and the insides of open groups.
+[[nodiscard]] QList<DialogueSidebarEntry> dialogueSidebarEntries(const DialogueSidebarArrangement &arrangement,
+                                                                 const DialogueSidebarEntryContext &context);
+
 class DialogueSidebarModel : public kit::KeyedListModel<DialogueSidebarEntry> {
  public:
   enum Role : int {
@@ -161,8 +179,7 @@ class UnifiedDialogueSidebar : public QWidget {
   void rebuildControls();
   void onActivated(const QModelIndex &index);
   [[nodiscard]] DialogueSidebarInputs rowInputs() const;
-  [[nodiscard]] QList<DialogueSidebarEntry> entriesFor(const DialogueSidebarArrangement &arrangement) const;
-  [[nodiscard]] DialogueSidebarEntry tileFor(const DialogueSidebarRow &row, int depth) const;
+  [[nodiscard]] DialogueSidebarEntryContext entryContext() const;
   [[nodiscard]] bool aiArchived() const;
   [[nodiscard]] bool batchRunning() const { return m_selection->busy(); }
   [[nodiscard]] bool stillCurrent(const QString &scopeKey, quint64 generation, bool archived) const;
