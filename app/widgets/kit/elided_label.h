@@ -12,7 +12,6 @@ class ElidedLabel : public QLabel {
   void setFullText(const QString &text);
   void setMaxLinesAndText(int maxLines, const QString &text);
   [[nodiscard]] const QString &fullText() const { return m_full; }
-  [[nodiscard]] bool isElided() const { return m_elided; }
   [[nodiscard]] QSize sizeHint() const override;
   [[nodiscard]] QSize minimumSizeHint() const override;
   [[nodiscard]] bool hasHeightForWidth() const override { return true; }

@@ -6,6 +6,7 @@
 #include "widgets/kit/check_box.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/theme.h"
+#include "widgets/work/history_icons.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -170,15 +171,7 @@ void DialogueQuestionCard::buildPage(int index) {
       buttons->setSpacing(8);
       page.custom = new kit::Button(QString(), kit::ButtonVariant::Text, page.widget);
       page.custom->setObjectName(QStringLiteral("dialogue-question-custom:") + suffix);
-      page.custom->setIcon(kit::paintedIcon(
-          [](QPainter &p, const QRectF &r, const QColor &color) {
-            // A pencil: a slanted body over a base line.
-            p.setPen(QPen(color, r.width() / 10.0, Qt::SolidLine, Qt::RoundCap));
-            const qreal s = r.width();
-            p.drawLine(QPointF(r.left() + s * 0.2, r.bottom() - s * 0.2), QPointF(r.right() - s * 0.25, r.top() + s * 0.25));
-            p.drawLine(QPointF(r.left() + s * 0.15, r.bottom() - s * 0.15), QPointF(r.left() + s * 0.35, r.bottom() - s * 0.15));
-          },
-          kit::Theme::current().colors().primary, 18));
+      page.custom->setIcon(historyIcon(HistoryIcon::Edit, kit::Theme::current().colors().primary, 18));
       page.custom->setIconSize(QSize(18, 18));
       connect(page.custom, &QPushButton::clicked, this, [this] {
         m_state.pressCustom(m_questions);

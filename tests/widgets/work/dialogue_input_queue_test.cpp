@@ -8,6 +8,7 @@
 #include "widgets/work/dialogue_input_queue.h"
 
 #include <QAbstractItemModelTester>
+#include <QFileDialog>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -187,6 +188,17 @@ class DialogueInputQueueTest : public QObject {
     // Cancelled: nothing.
     QVERIFY(awaitTask(pickDialogueInputs(false, [](bool) -> QCoro::Task<QStringList> { co_return {}; })).isEmpty());
     QVERIFY(awaitTask(pickDialogueInputs(true, [](bool) -> QCoro::Task<QStringList> { co_return {}; })).isEmpty());
+  }
+
+  void platformDialogCancelled() {
+    QWidget owner;
+    auto run = startTask(pickDialogueInputs(true, platformDialogueInputChooser(&owner)));
+    QFileDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = owner.findChild<QFileDialog *>()) != nullptr);
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("一次性导入文件夹"));
+    dialog->reject();
+    QTRY_VERIFY(run->done);
+    QVERIFY(run->value->isEmpty());
   }
 
   void pickFolder() {
