@@ -22,7 +22,8 @@ namespace {
 DialogueSidebarInputs rows() {
   DialogueSidebarInputs in;
   in.hasOrganization = true;
-  const QDateTime now = QDateTime::currentDateTime();
+  // Times as the service gives them (UTC instants).
+  const QDateTime now = QDateTime::currentDateTimeUtc();
   const QStringList topics{QStringLiteral("排污许可延续"), QStringLiteral("危废台账"), QStringLiteral("噪声监测"),
                            QStringLiteral("环评批复"), QStringLiteral("执行报告")};
   for (int i = 0; i < 2000; ++i) {
@@ -56,7 +57,9 @@ void BM_SidebarSearch(benchmark::State &state) {
   view.setItemDelegate(new DialogueSidebarDelegate(&view));
   view.resize(360, 700);
   DialogueSidebarEntryContext context;
-  model.setEntries(dialogueSidebarEntries(arrangeDialogueSidebar(in), context));
+  // The sidebar collects the rows when a source changes; a keystroke arranges the collected rows.
+  const QList<DialogueSidebarRow> collected = collectDialogueSidebarRows(in);
+  model.setEntries(dialogueSidebarEntries(arrangeCollectedDialogueSidebar(collected, in), context));
 
   QStandardItemModel plain;
   for (const auto &s : in.workSessions) plain.appendRow(new QStandardItem(s.title));
@@ -78,7 +81,9 @@ void BM_SidebarSearch(benchmark::State &state) {
       state,
       [&] {
         in.query = keys.at(turn++ % keys.size());
-        model.setEntries(dialogueSidebarEntries(arrangeDialogueSidebar(in), context));
+        // The sidebar collects the rows when a source changes; a keystroke arranges the collected rows.
+  const QList<DialogueSidebarRow> collected = collectDialogueSidebarRows(in);
+  model.setEntries(dialogueSidebarEntries(arrangeCollectedDialogueSidebar(collected, in), context));
         benchmark::DoNotOptimize(model.rowCount());
       },
       [&] {

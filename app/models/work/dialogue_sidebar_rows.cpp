@@ -33,9 +33,22 @@ qint64 dialogueContactUserId(const account::OrganizationMember &member) {
   return ok ? value : 0;
 }
 
+QDateTime dialogueLocalTime(const QDateTime &time) {
+  // Converting to local time asks the time zone each time; the rows keep their times between
+  // keystrokes, so the answers are kept (bounded, and dropped whole when full).
+  thread_local QHash<qint64, QDateTime> cache;
+  if (!time.isValid()) return {};
+  const qint64 ms = time.toMSecsSinceEpoch();
+  if (auto it = cache.constFind(ms); it != cache.constEnd()) return *it;
+  if (cache.size() > 50000) cache.clear();
+  const QDateTime local = time.toLocalTime();
+  cache.insert(ms, local);
+  return local;
+}
+
 QString dialogueDayLabel(const std::optional<QDateTime> &time, const QDate &today) {
   if (!time || !time->isValid()) return QStringLiteral("更早");
-  const qint64 days = time->toLocalTime().date().daysTo(today);
+  const qint64 days = dialogueLocalTime(*time).date().daysTo(today);
   if (days == 0) return QStringLiteral("今天");
   if (days == 1) return QStringLiteral("昨天");
   return QStringLiteral("更早");
@@ -49,13 +62,17 @@ DialogueSidebarRow sessionRow(const chat::AiChatSidebarSession &session) {
   row.time = session.updatedAt;
   row.title = session.title;
   row.timeMs = session.updatedAt && session.updatedAt->isValid() ? session.updatedAt->toMSecsSinceEpoch() : 0;
+  if (row.timeMs) row.localTime = dialogueLocalTime(*session.updatedAt);
   return row;
 }
 
 }  // namespace
 
 DialogueSidebarArrangement arrangeDialogueSidebar(const DialogueSidebarInputs &in, const QDate &today) {
-  DialogueSidebarArrangement out;
+  return arrangeCollectedDialogueSidebar(collectDialogueSidebarRows(in), in, today);
+}
+
+QList<DialogueSidebarRow> collectDialogueSidebarRows(const DialogueSidebarInputs &in) {
   const bool memberFilter = in.filter == DialogueSidebarFilter::members;
   QList<DialogueSidebarRow> rows;
   rows.reserve(in.workSessions.size() + in.aiSessions.size() + in.conversations.size());
@@ -75,6 +92,7 @@ DialogueSidebarArrangement arrangeDialogueSidebar(const DialogueSidebarInputs &i
       if (conversation.updatedAt.isValid()) {
         row.time = conversation.updatedAt;
         row.timeMs = conversation.updatedAt.toMSecsSinceEpoch();
+        row.localTime = dialogueLocalTime(conversation.updatedAt);
       }
       rows.append(std::move(row));
     }
@@ -94,12 +112,22 @@ DialogueSidebarArrangement arrangeDialogueSidebar(const DialogueSidebarInputs &i
       rows.append(std::move(row));
     }
   }
+  for (DialogueSidebarRow &row : rows) row.searchText = row.title.toLower();
+  return rows;
+}
+
+DialogueSidebarArrangement arrangeCollectedDialogueSidebar(const QList<DialogueSidebarRow> &collected,
+                                                           const DialogueSidebarInputs &in, const QDate &today) {
+  DialogueSidebarArrangement out;
+  const bool memberFilter = in.filter == DialogueSidebarFilter::members;
   // 4: search.
   const QString query = in.query.trimmed().toLower();
-  if (!query.isEmpty()) {
-    rows.erase(std::remove_if(rows.begin(), rows.end(),
-                              [&](const DialogueSidebarRow &row) { return !row.title.toLower().contains(query); }),
-               rows.end());
+  QList<DialogueSidebarRow> rows;
+  if (query.isEmpty()) {
+    rows = collected;
+  } else {
+    for (const DialogueSidebarRow &row : collected)
+      if (row.searchText.contains(query)) rows.append(row);
   }
   // 5: assistant first, newer first, then by title.
   std::stable_sort(rows.begin(), rows.end(), [](const DialogueSidebarRow &a, const DialogueSidebarRow &b) {
@@ -156,7 +184,9 @@ DialogueSidebarArrangement arrangeDialogueSidebar(const DialogueSidebarInputs &i
   }
   // 10: day labels and headers.
   for (int i = 0; i < items.size(); ++i) {
-    items[i].dayLabel = dialogueDayLabel(items[i].row.time, today);
+    const QDateTime &local = items[i].row.localTime;
+    const qint64 days = local.isValid() ? local.date().daysTo(today) : -1;
+    items[i].dayLabel = days == 0 ? QStringLiteral("今天") : days == 1 ? QStringLiteral("昨天") : QStringLiteral("更早");
     items[i].header = !memberFilter && (i == 0 || items[i].dayLabel != items[i - 1].dayLabel);
   }
   // 11: presence ids.

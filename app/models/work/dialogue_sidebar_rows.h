@@ -28,6 +28,8 @@ struct DialogueSidebarRow {
   std::optional<QDateTime> time;
   QString title;
   qint64 timeMs = 0;  // 0 without a time
+  QDateTime localTime;  // the time in local time, invalid without one
+  QString searchText;   // the title in lower case
 
   [[nodiscard]] bool isSession() const { return qa.has_value(); }
   [[nodiscard]] bool isWork() const { return qa && qa->id.startsWith(QStringLiteral("work:")); }
@@ -75,7 +77,15 @@ struct DialogueSidebarArrangement {
 // The member's user id as an integer, 0 when it does not read as one.
 [[nodiscard]] qint64 dialogueContactUserId(const account::OrganizationMember &member);
 [[nodiscard]] QString dialogueDayLabel(const std::optional<QDateTime> &time, const QDate &today);
+// The local time of an instant, remembered: the list asks for the same few thousand on every keystroke.
+[[nodiscard]] QDateTime dialogueLocalTime(const QDateTime &time);
 [[nodiscard]] DialogueSidebarArrangement arrangeDialogueSidebar(const DialogueSidebarInputs &inputs,
                                                                 const QDate &today = QDate::currentDate());
+// The same in two steps, so that a keystroke does not collect again: the rows of the sources
+// (everything but the query), then the search, order and arrangement over them.
+[[nodiscard]] QList<DialogueSidebarRow> collectDialogueSidebarRows(const DialogueSidebarInputs &inputs);
+[[nodiscard]] DialogueSidebarArrangement arrangeCollectedDialogueSidebar(const QList<DialogueSidebarRow> &collected,
+                                                                         const DialogueSidebarInputs &inputs,
+                                                                         const QDate &today = QDate::currentDate());
 
 }  // namespace veltro::work

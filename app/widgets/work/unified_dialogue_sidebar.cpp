@@ -46,8 +46,7 @@ QString errorText(const std::exception_ptr &error) {
   }
 }
 
-QString monthDay(const QDateTime &time) {
-  const QDateTime local = time.toLocalTime();
+QString monthDay(const QDateTime &local) {
   return QStringLiteral("%1月%2日").arg(local.date().month()).arg(local.date().day());
 }
 
@@ -537,7 +536,7 @@ DialogueSidebarEntry tileFor(const DialogueSidebarRow &row, int depth, const Dia
     if (row.isWork()) {
       e.current = qaVisible && c.workMode && c.selectedWorkId && *c.selectedWorkId == idWithoutWork(id);
       if (row.time) {
-        const QDateTime local = row.time->toLocalTime();
+        const QDateTime &local = row.localTime;
         e.subtitle = QStringLiteral("业务处理 · %1月%2日 %3")
                          .arg(local.date().month())
                          .arg(local.date().day())
@@ -550,7 +549,7 @@ DialogueSidebarEntry tileFor(const DialogueSidebarRow &row, int depth, const Dia
       e.subtitle = row.qa->preview;
     }
   }
-  if (row.time) e.trailing = monthDay(*row.time);
+  if (row.localTime.isValid()) e.trailing = monthDay(row.localTime);
   return e;
 }
 
@@ -653,7 +652,11 @@ std::optional<QString> UnifiedDialogueSidebar::membersNotice() const {
 }
 
 void UnifiedDialogueSidebar::rebuild() {
-  m_arrangement = arrangeDialogueSidebar(rowInputs());
+  const DialogueSidebarInputs inputs = rowInputs();
+  // A keystroke only searches again; every other change collects the rows anew.
+  if (!m_queryOnly) m_collected = collectDialogueSidebarRows(inputs);
+  m_queryOnly = false;
+  m_arrangement = arrangeCollectedDialogueSidebar(m_collected, inputs);
   m_model->setEntries(dialogueSidebarEntries(m_arrangement, entryContext()));
   rebuildControls();
 }
@@ -800,6 +803,7 @@ void UnifiedDialogueSidebar::setQuery(const QString &query) {
     m_search->setText(query);
   }
   m_query = query;
+  m_queryOnly = true;
   rebuild();
 }
 

@@ -199,6 +199,8 @@ class UnifiedDialogueSidebar : public QWidget {
   bool m_openingContact = false;
   QHash<QString, bool> m_expanded;
   DialogueSidebarArrangement m_arrangement;
+  QList<DialogueSidebarRow> m_collected;
+  bool m_queryOnly = false;
   QList<QMetaObject::Connection> m_sourceConnections;
 
   QLabel *m_heading = nullptr;
