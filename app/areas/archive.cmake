@@ -11,4 +11,6 @@ veltro_area(archive
     services/archive/archive_file_service.h services/archive/archive_file_service.cpp
     services/archive/archive_repository_rules.h services/archive/archive_repository_rules.cpp
     services/archive/environmental_archive_repository.h services/archive/environmental_archive_repository.cpp
-    screens/archive/environmental_archive_workspace_state.h screens/archive/environmental_archive_workspace_state.cpp)
+    screens/archive/environmental_archive_workspace_state.h screens/archive/environmental_archive_workspace_state.cpp
+    screens/archive/environmental_archive_workspace_screen.h screens/archive/environmental_archive_workspace_screen.cpp
+    widgets/archive/archive_rows.h widgets/archive/archive_rows.cpp)

@@ -52,14 +52,6 @@ void retryLater(QObject *owner, std::function<void()> run) { QTimer::singleShot(
 
 }  // namespace
 
-QString archiveSizeText(qint64 bytes) {
-  if (bytes < 1) return {};
-  if (bytes < 1024) return QStringLiteral("%1 B").arg(bytes);
-  if (bytes < 1048576) return QStringLiteral("%1 KB").arg(QString::number(bytes / 1024.0, 'f', 1));
-  if (bytes >= 1073741824) return QStringLiteral("%1 GB").arg(QString::number(bytes / 1073741824.0, 'f', 1));
-  return QStringLiteral("%1 MB").arg(QString::number(bytes / 1048576.0, 'f', 1));
-}
-
 quint64 archiveDirectoryFingerprint(const EnvironmentalArchiveOverview &overview) {
   quint64 seed = 1469598103934665603ULL;
   for (const ArchiveLogicalView &view : overview.logicalViews) {
@@ -239,6 +231,8 @@ void EnvironmentalArchiveWorkspaceState::_scopeReset(quint64 accessHash, const Q
   _setSearchTextSilently(QString());
   m_tasksBeingRetried.clear();
   m_filesTicked.clear();
+  m_dialogueGoal.reset();
+  m_dialogueFileIds.clear();
   Q_EMIT changed();
 }
 
@@ -259,6 +253,8 @@ void EnvironmentalArchiveWorkspaceState::_clearDeniedArchiveData() {
   m_directoryPath.clear();
   _setSearchTextSilently(QString());
   m_accessHashValue.reset();
+  m_dialogueGoal.reset();
+  m_dialogueFileIds.clear();
   m_assistantCollapsed = true;
   m_searching = false;
   m_loading = false;
@@ -1026,6 +1022,56 @@ QCoro::Task<> EnvironmentalArchiveWorkspaceState::_openUpload() {
     m_uploading = false;
     Q_EMIT changed();
   }
+}
+
+QCoro::Task<> EnvironmentalArchiveWorkspaceState::_openArchiveManager(std::optional<ArchiveMaterial> material,
+                                                                      std::optional<ArchiveLogicalView> view,
+                                                                      QString goal) {
+  const async::Guard self(this);
+  const std::optional<QString> ctx = _contextId();
+  if (!ctx) co_return;
+  QList<qint64> directoryIds;
+  if (view) {
+    std::exception_ptr failure;
+    try {
+      const ArchiveSearchPage page = co_await m_repository.search(*ctx, QString(), view->viewId, std::nullopt,
+                                                                  kMaxDialogueFiles);
+      for (const ArchiveMaterial &item : page.items) {
+        if (item.fileId > 0 && !directoryIds.contains(item.fileId)) directoryIds.append(item.fileId);
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!self) co_return;
+    if (failure || directoryIds.isEmpty()) {
+      m_errorText = failure ? _userFacingError(failure) : QStringLiteral("当前动态目录还没有可用资料");
+      Q_EMIT changed();
+      co_return;
+    }
+  }
+  QList<qint64> ids;
+  if (material && material->fileId > 0) ids.append(material->fileId);
+  for (const qint64 id : directoryIds) {
+    if (!ids.contains(id)) ids.append(id);
+  }
+  if (ids.size() > kMaxDialogueFiles) {
+    m_errorText = QStringLiteral("本次选择%1份资料，一次最多20份。需求保持，请减少资料后发送。").arg(ids.size());
+    Q_EMIT changed();
+    co_return;
+  }
+  if (_contextId() != ctx) co_return;
+  QStringList lines{goal.trimmed().isEmpty()
+                        ? QStringLiteral("请核对所选档案，说明结论和资料依据；资料不足时列明需要补充的内容。")
+                        : goal.trimmed()};
+  if (material) {
+    lines.append(QStringLiteral("资料：") + (material->originalName.isEmpty() ? material->displayName
+                                                                             : material->originalName));
+  }
+  if (view) lines.append(QStringLiteral("资料范围：") + view->title);
+  m_dialogueFileIds = ids;
+  m_dialogueGoal = lines.join(QLatin1Char('\n'));
+  m_assistantCollapsed = false;
+  Q_EMIT changed();
 }
 
 }  // namespace veltro::archive

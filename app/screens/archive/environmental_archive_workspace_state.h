@@ -49,8 +49,6 @@ struct ArchiveSearchKey {
   friend bool operator==(const ArchiveSearchKey &, const ArchiveSearchKey &) = default;
 };
 
-// A byte count as rows show it: "" below 1 byte, then B, KB, MB, GB with one decimal.
-[[nodiscard]] QString archiveSizeText(qint64 bytes);
 // Changes whenever a directory, its revision or count, or a recent file's update or status changes.
 [[nodiscard]] quint64 archiveDirectoryFingerprint(const EnvironmentalArchiveOverview &overview);
 // The archive has work the server is still doing: worth polling for.
@@ -62,6 +60,7 @@ class EnvironmentalArchiveWorkspaceState : public QObject {
  public:
   using UploadOperation = std::function<QCoro::Task<>()>;
   static constexpr int kSearchCacheLimit = 12;
+  static constexpr int kMaxDialogueFiles = 20;
   static constexpr int kPollingIntervalMs = 3000;
   static constexpr int kSectionMaterials = 0;
   static constexpr int kSectionTasks = 1;
@@ -98,6 +97,8 @@ class EnvironmentalArchiveWorkspaceState : public QObject {
   [[nodiscard]] const QSet<QString> &tasksBeingRetried() const { return m_tasksBeingRetried; }
   [[nodiscard]] const QSet<qint64> &filesTickedForCheck() const { return m_filesTicked; }
   [[nodiscard]] const std::optional<qint64> &openIssueTotal() const { return m_openIssueTotal; }
+  [[nodiscard]] const std::optional<QString> &dialogueGoal() const { return m_dialogueGoal; }
+  [[nodiscard]] const QList<qint64> &dialogueFileIds() const { return m_dialogueFileIds; }
   [[nodiscard]] bool isPolling() const;
   [[nodiscard]] int searchCacheSize() const { return static_cast<int>(m_searchCache.size()); }
   [[nodiscard]] bool hasCachedPage(const ArchiveSearchKey &key) const;
@@ -155,6 +156,10 @@ class EnvironmentalArchiveWorkspaceState : public QObject {
   // `confirm` asks the user; the reorganisation is busy from the question to the reply.
   QCoro::Task<> _reorganizeDirectory(std::function<QCoro::Task<bool>()> confirm);
   QCoro::Task<> _openUpload();
+  // Prepares the assistant's goal and at most 20 files for a material or the files of a directory,
+  // then reveals the assistant; nothing is sent until the user sends it.
+  QCoro::Task<> _openArchiveManager(std::optional<ArchiveMaterial> material, std::optional<ArchiveLogicalView> view,
+                                    QString goal = {});
   // The retry of the page's error cards.
   void retry();
 
@@ -228,6 +233,8 @@ class EnvironmentalArchiveWorkspaceState : public QObject {
   int m_section = kSectionMaterials;
   bool m_browseByDirectory = true;
   bool m_loadingMoreFiles = false;
+  std::optional<QString> m_dialogueGoal;
+  QList<qint64> m_dialogueFileIds;
 };
 
 }  // namespace veltro::archive

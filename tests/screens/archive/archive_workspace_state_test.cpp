@@ -11,6 +11,7 @@
 #include "services/archive/environmental_archive_repository.h"
 #include "services/files/file_metadata_cache.h"
 #include "test_main.h"
+#include "widgets/archive/archive_rows.h"
 
 #include <QPointer>
 #include <qcoro/qcorotimer.h>
