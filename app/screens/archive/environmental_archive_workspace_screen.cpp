@@ -8,6 +8,7 @@
 #include "providers/files/upload_provider.h"
 #include "screens/files/managed_file_actions.h"
 #include "services/archive/environmental_archive_repository.h"
+#include "services/files/file_service.h"
 #include "widgets/archive/archive_rows.h"
 #include "widgets/kit/app_inline_search.h"
 #include "widgets/kit/app_lifecycle.h"
@@ -98,6 +99,8 @@ EnvironmentalArchiveWorkspaceScreen::EnvironmentalArchiveWorkspaceScreen(
   m_materialModel = new ArchiveRowModel(this);
   m_taskModel = new ArchiveRowModel(this);
   m_conclusionModel = new ArchiveRowModel(this);
+  m_issueModel = new ArchiveRowModel(this);
+  m_historyModel = new ArchiveRowModel(this);
   buildFrame();
   connect(m_state, &EnvironmentalArchiveWorkspaceState::changed, this, &EnvironmentalArchiveWorkspaceScreen::refresh);
   connect(m_state, &EnvironmentalArchiveWorkspaceState::searchTextReset, this,
@@ -400,10 +403,34 @@ QWidget *EnvironmentalArchiveWorkspaceScreen::buildTasks(QWidget *parent) {
   box->setObjectName(QStringLiteral("archive-tasks"));
   auto *column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
+  const auto handler = [this](const QString &key, const QString &action) { onRowAction(key, action); };
+  const auto title = [box](const QString &key) {
+    auto *label = new QLabel(box);
+    label->setObjectName(key);
+    kit::setTextStyle(label, kit::TextRole::TitleSmall);
+    return label;
+  };
   m_taskStrip = mutedLabel(QString(), QStringLiteral("archive-tasks-directory"), box);
   column->addWidget(m_taskStrip);
-  column->addWidget(rowView(m_taskModel, QStringLiteral("archive-task-rows"),
-                            [this](const QString &key, const QString &action) { onRowAction(key, action); }, box));
+  m_currentTitle = title(QStringLiteral("archive-tasks-current-title"));
+  column->addWidget(m_currentTitle);
+  column->addWidget(rowView(m_taskModel, QStringLiteral("archive-task-rows"), handler, box));
+  auto *issueHeader = new QHBoxLayout;
+  m_issuesTitle = title(QStringLiteral("archive-issues-title"));
+  issueHeader->addWidget(m_issuesTitle, 1);
+  m_issuesToggle = textButton(QString(), QStringLiteral("archive-issues-toggle"), {}, box);
+  connect(m_issuesToggle, &QPushButton::clicked, this,
+          [this] { m_state->setIssuesExpanded(!m_state->issuesExpanded()); });
+  issueHeader->addWidget(m_issuesToggle);
+  column->addLayout(issueHeader);
+  column->addWidget(rowView(m_issueModel, QStringLiteral("archive-issue-rows"), handler, box));
+  m_issuesMore = textButton(QStringLiteral("加载更多问题"), QStringLiteral("archive-issues-more"), {}, box);
+  connect(m_issuesMore, &QPushButton::clicked, this,
+          [this] { async::runDetached(lcArchivePage, m_state->_loadMoreIssues()); });
+  column->addWidget(m_issuesMore, 0, Qt::AlignHCenter);
+  m_historyTitle = title(QStringLiteral("archive-tasks-history-title"));
+  column->addWidget(m_historyTitle);
+  column->addWidget(rowView(m_historyModel, QStringLiteral("archive-history-rows"), handler, box));
   m_tasksEmpty = mutedLabel(QStringLiteral("暂无处理任务"), QStringLiteral("archive-tasks-empty"), box);
   m_tasksEmpty->setAlignment(Qt::AlignCenter);
   column->addWidget(m_tasksEmpty);
@@ -419,12 +446,13 @@ QWidget *EnvironmentalArchiveWorkspaceScreen::buildResults(QWidget *parent) {
   history->setObjectName(QStringLiteral("environmental-archive-history"));
   connect(history, &QPushButton::clicked, this, [this] { m_state->setAssistantCollapsed(false); });
   column->addWidget(history, 0, Qt::AlignLeft);
-  auto *title = new QLabel(QStringLiteral("结论与依据"), box);
+  auto *title = new QLabel(QStringLiteral("档案结论"), box);
   kit::setTextStyle(title, kit::TextRole::TitleSmall);
   column->addWidget(title);
   column->addWidget(rowView(m_conclusionModel, QStringLiteral("archive-conclusion-rows"),
                             [this](const QString &key, const QString &action) { onRowAction(key, action); }, box));
-  m_conclusionsEmpty = mutedLabel(QStringLiteral("暂无结论"), QStringLiteral("archive-conclusions-empty"), box);
+  m_conclusionsEmpty = mutedLabel(QStringLiteral("暂无档案结论，可选择资料开始档案任务"),
+                                  QStringLiteral("archive-conclusions-empty"), box);
   column->addWidget(m_conclusionsEmpty);
   return box;
 }
@@ -468,6 +496,8 @@ void EnvironmentalArchiveWorkspaceScreen::refresh() {
   } else {
     m_materialModel->setEntries({});
     m_taskModel->setEntries({});
+    m_issueModel->setEntries({});
+    m_historyModel->setEntries({});
     m_conclusionModel->setEntries({});
   }
 
@@ -625,8 +655,7 @@ void EnvironmentalArchiveWorkspaceScreen::refreshMaterials() {
 
 void EnvironmentalArchiveWorkspaceScreen::refreshTasks() {
   const EnvironmentalArchiveWorkspaceState &s = *m_state;
-  QList<ArchiveRowEntry> rows;
-  const auto addTask = [&](const ArchiveProcessingTask &task, const QString &group) {
+  const auto taskRow = [&](const ArchiveProcessingTask &task, const QString &group) {
     ArchiveRowEntry row;
     row.key = QStringLiteral("archive-task-") + group + QLatin1Char('-') + task.taskId;
     row.kind = Kind::task;
@@ -638,29 +667,90 @@ void EnvironmentalArchiveWorkspaceScreen::refreshTasks() {
                task.state == ArchiveProcessingState::recovering;
     if (s.taskHasRetry(task)) {
       const bool retrying = s.tasksBeingRetried().contains(task.taskId);
-      row.actionLabel = retrying ? QStringLiteral("提交中") : EnvironmentalArchiveWorkspaceState::taskActionLabel(task);
-      row.actionEnabled = !retrying;
+      row.buttons.append({QStringLiteral("retry"),
+                          retrying ? QStringLiteral("提交中") : EnvironmentalArchiveWorkspaceState::taskActionLabel(task),
+                          !retrying});
     }
-    rows.append(row);
+    return row;
   };
-  for (const ArchiveProcessingTask &task : s.currentTasks()) addTask(task, QStringLiteral("current"));
-  for (const ArchiveIssue &issue : s.visibleIssues()) {
+  QList<ArchiveRowEntry> current;
+  for (const ArchiveProcessingTask &task : s.currentTasks()) current.append(taskRow(task, QStringLiteral("current")));
+  QList<ArchiveRowEntry> history;
+  for (const ArchiveProcessingTask &task : s.historyTasks()) history.append(taskRow(task, QStringLiteral("history")));
+  m_taskModel->setEntries(current);
+  m_historyModel->setEntries(history);
+
+  const QList<ArchiveIssue> issues = s.visibleIssues();
+  const bool canDecide = s._canReorganizeDirectory();
+  const bool canWrite = s._canWriteArchive();
+  QList<ArchiveRowEntry> issueRows;
+  for (const ArchiveIssue &issue : issues) {
+    if (!s.issuesExpanded() && issueRows.size() == 2) break;
+    const bool updating = s.issuesBeingUpdated().contains(issue.issueId);
     ArchiveRowEntry row;
     row.key = QStringLiteral("archive-issue-") + issue.issueId;
     row.kind = Kind::issue;
     row.id = issue.issueId;
     row.title = issue.displayTitle();
     row.subtitle = issue.displayFileName();
-    row.detail = issue.displayDetail();
-    rows.append(row);
+    row.detail = QStringLiteral("问题：") + issue.displayDetail();
+    QStringList notes;
+    if (!issue.review) {
+      notes.append(QStringLiteral("影响：") + issue.displayImpact());
+      if (issue.fileId.value_or(0) > 0) {
+        if (issue.issueType.trimmed().toLower() == u"integrity_missing" && canWrite) {
+          row.buttons.append({QStringLiteral("repair"), updating ? QStringLiteral("正在校验") : QStringLiteral("重新校验"),
+                              !updating});
+        } else {
+          row.buttons.append({QStringLiteral("open"), QStringLiteral("打开处理入口"), true});
+        }
+      }
+    } else {
+      const QString state = issue.reviewState();
+      notes.append(issue.isStale()                    ? QStringLiteral("资料已变化，旧结论待更新")
+                   : state == u"unreadable"           ? QStringLiteral("未能检查")
+                   : state == u"needs_verification" ? QStringLiteral("待核实")
+                                                      : QStringLiteral("已发现问题"));
+      notes.append(QStringLiteral("建议：") + issue.reviewSuggestion());
+      const QList<ArchiveEvidenceAnchor> anchors = issue.reviewEvidence();
+      for (qsizetype i = 0; i < anchors.size(); ++i) {
+        if (!anchors.at(i).excerpt.isEmpty()) notes.append(QStringLiteral("依据：") + anchors.at(i).excerpt);
+        row.buttons.append({QStringLiteral("evidence-%1").arg(i),
+                            anchors.at(i).label + QStringLiteral(" · ") + anchors.at(i).locator.displayPosition(), true});
+      }
+      if (canDecide) {
+        row.buttons.append({QStringLiteral("resolve"), QStringLiteral("标记已处理"), !updating});
+        row.buttons.append({QStringLiteral("dismiss"), QStringLiteral("暂不处理"), !updating});
+      }
+    }
+    row.note = notes.join(QLatin1Char('\n'));
+    issueRows.append(row);
   }
-  for (const ArchiveProcessingTask &task : s.historyTasks()) addTask(task, QStringLiteral("history"));
-  m_taskModel->setEntries(rows);
+  m_issueModel->setEntries(issueRows);
+  const qint64 total = s.openIssueTotal().value_or(issues.size());
+  const bool showIssues = !issues.isEmpty() || s.moreIssuesAvailable();
+  m_issuesTitle->setVisible(showIssues);
+  m_issuesTitle->setText(QStringLiteral("资料问题  %1").arg(total));
+  const bool toggle = issues.size() >= 3 || s.moreIssuesAvailable();
+  m_issuesToggle->setVisible(showIssues && toggle);
+  m_issuesToggle->setText(s.issuesExpanded() ? QStringLiteral("收起")
+                                             : (s.moreIssuesAvailable() ? QStringLiteral("展开") : QStringLiteral("展开全部")) +
+                                                   QStringLiteral(" (%1个)").arg(total));
+  m_issuesMore->setVisible(s.issuesExpanded() && s.moreIssuesAvailable());
+  m_issuesMore->setEnabled(!s.loadingMoreIssues());
+  m_issuesMore->setText(s.loadingMoreIssues() ? QStringLiteral("正在加载")
+                        : s.issuePageError()  ? QStringLiteral("重试加载问题")
+                                              : QStringLiteral("加载更多问题"));
+
+  m_currentTitle->setVisible(!current.isEmpty());
+  m_currentTitle->setText(QStringLiteral("进行中与待处理  %1").arg(current.size()));
+  m_historyTitle->setVisible(!history.isEmpty());
+  m_historyTitle->setText(QStringLiteral("历史任务  %1").arg(history.size()));
   const std::optional<ArchiveDirectoryTask> &task = s.overview()->directoryTask;
   const bool strip = task && !task->status.isEmpty();
   m_taskStrip->setVisible(strip);
   if (strip) m_taskStrip->setText(directoryStripText(*task, s._canReorganizeDirectory()));
-  m_tasksEmpty->setVisible(rows.isEmpty() && !strip);
+  m_tasksEmpty->setVisible(current.isEmpty() && history.isEmpty() && !showIssues && !strip);
 }
 
 void EnvironmentalArchiveWorkspaceScreen::refreshResults() {
@@ -674,11 +764,10 @@ void EnvironmentalArchiveWorkspaceScreen::refreshResults() {
     row.id = QString::number(i);
     row.title = conclusion.title;
     row.subtitle = conclusion.summary;
-    if (!conclusion.evidence.isEmpty()) row.detail = conclusion.evidence.first().displayPosition();
-    const bool openable = conclusion.fileId.value_or(0) > 0 || (!conclusion.evidence.isEmpty() &&
-                                                                 conclusion.evidence.first().fileId > 0);
-    row.actionLabel = openable ? QStringLiteral("查看依据") : QString();
-    row.actionEnabled = openable;
+    if (!conclusion.fileName.isEmpty()) row.note = QStringLiteral("依据：") + conclusion.fileName;
+    const bool opening = m_state->evidenceFilesOpening().contains(conclusion.fileId.value_or(0));
+    row.buttons.append({QStringLiteral("evidence"), opening ? QStringLiteral("正在打开…") : QStringLiteral("查看依据"),
+                        !opening});
     rows.append(row);
   }
   m_conclusionModel->setEntries(rows);
@@ -729,7 +818,7 @@ void EnvironmentalArchiveWorkspaceScreen::keyPressEvent(QKeyEvent *event) {
 // ---- row actions ----
 
 const ArchiveRowEntry *EnvironmentalArchiveWorkspaceScreen::entryOf(const QString &key) const {
-  for (const ArchiveRowModel *model : {m_materialModel, m_taskModel, m_conclusionModel}) {
+  for (const ArchiveRowModel *model : {m_materialModel, m_taskModel, m_issueModel, m_historyModel, m_conclusionModel}) {
     const int row = model->rowOf(key);
     if (row >= 0) return &model->entry(row);
   }
@@ -770,22 +859,62 @@ void EnvironmentalArchiveWorkspaceScreen::onRowAction(const QString &key, const 
       }
       return;
     case Kind::issue:
+      for (const ArchiveIssue &issue : m_state->visibleIssues()) {
+        if (issue.issueId != entry.id) continue;
+        if (action == u"repair") {
+          async::runDetached(lcArchivePage, m_state->_repairIntegrityIssue(issue));
+        } else if (action == u"resolve" || action == u"dismiss") {
+          async::runDetached(lcArchivePage, m_state->_updateReviewIssue(issue, action));
+        } else if (action == u"open") {
+          async::runDetached(lcArchivePage,
+                             m_state->_openArchiveManager(
+                                 issue.material(), std::nullopt, QStringLiteral("处理") + issue.displayTitle(),
+                                 {QStringLiteral("需要处理：") + issue.displayTitle() + QStringLiteral("；") +
+                                  issue.displayDetail()},
+                                 {issue.fileId.value_or(0), issue.relatedFileId.value_or(0)}));
+        } else if (action.startsWith(u"evidence-")) {
+          const QList<ArchiveEvidenceAnchor> anchors = issue.reviewEvidence();
+          const qsizetype i = action.mid(9).toLongLong();
+          if (i < anchors.size() && anchors.at(i).locator.fileId > 0)
+            openEvidence(anchors.at(i).locator.fileId, anchors.at(i).locator);
+        }
+        return;
+      }
       return;
     case Kind::conclusion: {
       const ArchiveConclusion conclusion = m_state->overview()->conclusions.value(entry.id.toInt());
-      ArchiveMaterial material;
-      std::optional<EvidenceLocator> locator;
-      if (!conclusion.evidence.isEmpty()) locator = conclusion.evidence.first();
-      material.fileId = conclusion.fileId.value_or(locator ? locator->fileId : 0);
-      material.displayName = conclusion.fileName.isEmpty() ? conclusion.title : conclusion.fileName;
-      async::runDetached(lcArchivePage, openMaterial(material, locator));
+      if (conclusion.fileId.value_or(0) > 0) {
+        openEvidence(*conclusion.fileId,
+                     conclusion.evidence.isEmpty() ? std::nullopt : std::optional(conclusion.evidence.first()));
+      } else {
+        async::runDetached(lcArchivePage,
+                           m_state->_openArchiveManager(std::nullopt, std::nullopt, {},
+                                                        {QStringLiteral("需要核对：") + conclusion.title +
+                                                         QStringLiteral("；") + conclusion.summary}));
+      }
       return;
     }
   }
 }
 
+void EnvironmentalArchiveWorkspaceScreen::openEvidence(qint64 fileId, std::optional<EvidenceLocator> locator) {
+  QPointer<EnvironmentalArchiveWorkspaceScreen> self(this);
+  async::runDetached(lcArchivePage, m_state->_openEvidenceFile(fileId, [self, fileId, locator](QString contextId)
+                                                                          -> QCoro::Task<> {
+    if (!self) co_return;
+    net::RequestScope scope;
+    files::FileService service(self->m_context.auth(), scope);
+    const files::FileListItem row = co_await service.getFileDetail(fileId, contextId);
+    if (!self) co_return;
+    ArchiveMaterial material;
+    material.fileId = fileId;
+    co_await self->openMaterial(material, locator, row);
+  }));
+}
+
 QCoro::Task<> EnvironmentalArchiveWorkspaceScreen::openMaterial(ArchiveMaterial material,
-                                                               std::optional<EvidenceLocator> locator) {
+                                                               std::optional<EvidenceLocator> locator,
+                                                               std::optional<files::FileListItem> row) {
   if (material.fileId <= 0) co_return;
   files::ManagedFileActions::PreviewOptions options;
   if (locator) {
@@ -801,7 +930,7 @@ QCoro::Task<> EnvironmentalArchiveWorkspaceScreen::openMaterial(ArchiveMaterial 
     options.evidence = target;
   }
   const QString contextId = m_context.auth().currentIdentityContextId().value_or(QString()).trimmed();
-  co_await files::ManagedFileActions::openPreview(m_context, this, material.fileListItem(), contextId,
+  co_await files::ManagedFileActions::openPreview(m_context, this, row ? *row : material.fileListItem(), contextId,
                                                   m_context.auth().sessionToken(), std::move(options));
 }
 

@@ -8,6 +8,7 @@
 // The assistant panel is a stand-in until the work session screen exists: it shows the goal and
 // the materials prepared for the archive assistant.
 
+#include "models/files/file_list_item.h"
 #include "screens/archive/environmental_archive_workspace_state.h"
 
 #include <QPointer>
@@ -66,6 +67,8 @@ class EnvironmentalArchiveWorkspaceScreen : public QWidget {
   [[nodiscard]] EnvironmentalArchiveWorkspaceState &state() { return *m_state; }
   [[nodiscard]] ArchiveRowModel *materialModel() const { return m_materialModel; }
   [[nodiscard]] ArchiveRowModel *taskModel() const { return m_taskModel; }
+  [[nodiscard]] ArchiveRowModel *issueModel() const { return m_issueModel; }
+  [[nodiscard]] ArchiveRowModel *historyModel() const { return m_historyModel; }
   [[nodiscard]] ArchiveRowModel *conclusionModel() const { return m_conclusionModel; }
 
  protected:
@@ -87,8 +90,11 @@ class EnvironmentalArchiveWorkspaceScreen : public QWidget {
   void refreshSplit();
   void onRowAction(const QString &key, const QString &action);
   void goBack();
-  QCoro::Task<> openMaterial(ArchiveMaterial material, std::optional<EvidenceLocator> locator);
+  QCoro::Task<> openMaterial(ArchiveMaterial material, std::optional<EvidenceLocator> locator,
+                             std::optional<files::FileListItem> row = std::nullopt);
   QCoro::Task<> downloadMaterial(ArchiveMaterial material);
+  // Reads the file afresh by its id and previews it at the locator.
+  void openEvidence(qint64 fileId, std::optional<EvidenceLocator> locator);
   [[nodiscard]] const ArchiveRowEntry *entryOf(const QString &key) const;
 
   AppContext &m_context;
@@ -97,6 +103,8 @@ class EnvironmentalArchiveWorkspaceScreen : public QWidget {
   ArchiveRowModel *m_materialModel = nullptr;
   ArchiveRowModel *m_taskModel = nullptr;
   ArchiveRowModel *m_conclusionModel = nullptr;
+  ArchiveRowModel *m_issueModel = nullptr;
+  ArchiveRowModel *m_historyModel = nullptr;
 
   shell::VeltroAppBar *m_bar = nullptr;
   kit::Button *m_assistantToggle = nullptr;
@@ -140,6 +148,11 @@ class EnvironmentalArchiveWorkspaceScreen : public QWidget {
   // Processing.
   QLabel *m_taskStrip = nullptr;
   QLabel *m_tasksEmpty = nullptr;
+  QLabel *m_currentTitle = nullptr;
+  QLabel *m_issuesTitle = nullptr;
+  QLabel *m_historyTitle = nullptr;
+  kit::Button *m_issuesToggle = nullptr;
+  kit::Button *m_issuesMore = nullptr;
   // Results.
   QLabel *m_conclusionsEmpty = nullptr;
 };

@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QTimer>
+#include <QUuid>
 #include <algorithm>
 
 VELTRO_DECLARE_LOG_AREA(lcArchiveWorkspace)
@@ -215,6 +216,12 @@ void EnvironmentalArchiveWorkspaceState::_scopeReset(quint64 accessHash, const Q
   ++m_scopeGeneration;
   ++m_searchGeneration;
   m_uploading = m_snapshotShown = m_searching = m_requestingReview = m_loadingMoreFiles = false;
+  m_issuesExpanded = m_moreIssuesAvailable = m_loadingMoreIssues = false;
+  m_issueOffset = 0;
+  m_issuePageError.reset();
+  m_extraIssues.clear();
+  m_issuesBeingUpdated.clear();
+  m_evidenceOpening.clear();
   m_loading = m_browseByDirectory = m_assistantCollapsed = true;
   m_section = kSectionMaterials;
   m_pendingLoad.reset();
@@ -238,7 +245,10 @@ void EnvironmentalArchiveWorkspaceState::_scopeReset(quint64 accessHash, const Q
 
 void EnvironmentalArchiveWorkspaceState::_clearDeniedArchiveData() {
   files::FileMetadataCache::of(m_account).clear();
+  m_extraIssues.clear();
   m_openIssueTotal.reset();
+  m_issuePageError.reset();
+  m_moreIssuesAvailable = m_loadingMoreIssues = false;
   ++m_scopeGeneration;
   ++m_cacheGeneration;
   ++m_searchGeneration;
@@ -381,6 +391,9 @@ QCoro::Task<> EnvironmentalArchiveWorkspaceState::_selectWorkspace(account::Orga
 QCoro::Task<> EnvironmentalArchiveWorkspaceState::_loadOverview(bool invalidateSearch) {
   if (m_pendingLoad) co_return co_await m_pendingLoad->result();
   if (invalidateSearch) {
+    m_extraIssues.clear();
+    m_issueOffset = m_overview ? m_overview->issues.size() : 0;
+    m_issuePageError.reset();
     ++m_cacheGeneration;
     ++m_searchGeneration;
     m_searchCache.clear();
@@ -478,6 +491,8 @@ QCoro::Task<> EnvironmentalArchiveWorkspaceState::_fetchOverview() {
   m_overview = std::move(fresh);
   m_snapshotShown = false;
   m_openIssueTotal = m_repository.openIssueCount();
+  m_issueOffset = m_overview->issues.size() + m_extraIssues.size();
+  m_moreIssuesAvailable = m_openIssueTotal && m_issueOffset < *m_openIssueTotal;
   m_loading = false;
   Q_EMIT changed();
   _syncDirectoryPolling(*m_overview);
@@ -840,8 +855,10 @@ QList<ArchiveProcessingTask> EnvironmentalArchiveWorkspaceState::historyTasks() 
 QList<ArchiveIssue> EnvironmentalArchiveWorkspaceState::visibleIssues() const {
   QList<ArchiveIssue> issues;
   if (!m_overview) return issues;
-  for (const ArchiveIssue &issue : m_overview->issues) {
-    if (!issue.isInternalProcessing()) issues.append(issue);
+  for (const QList<ArchiveIssue> *list : {&m_overview->issues, &m_extraIssues}) {
+    for (const ArchiveIssue &issue : *list) {
+      if (!issue.isInternalProcessing()) issues.append(issue);
+    }
   }
   return issues;
 }
@@ -1024,9 +1041,164 @@ QCoro::Task<> EnvironmentalArchiveWorkspaceState::_openUpload() {
   }
 }
 
+// ---- issues ----
+
+void EnvironmentalArchiveWorkspaceState::setIssuesExpanded(bool expanded) {
+  if (m_issuesExpanded == expanded) return;
+  m_issuesExpanded = expanded;
+  Q_EMIT changed();
+}
+
+QCoro::Task<> EnvironmentalArchiveWorkspaceState::_loadMoreIssues() {
+  const async::Guard self(this);
+  const std::optional<QString> ctx = _contextId();
+  if (!ctx || m_loadingMoreIssues) co_return;
+  const quint64 g = m_scopeGeneration;
+  const quint64 n = m_overviewRequest;
+  const qint64 offset = m_issueOffset;
+  m_loadingMoreIssues = true;
+  m_issuePageError.reset();
+  Q_EMIT changed();
+  std::optional<QList<ArchiveIssue>> page;
+  std::exception_ptr failure;
+  try {
+    page = co_await m_repository.loadIssues(*ctx, offset);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  // A page asked for before an overview reload may no longer fit its offset.
+  if (m_scopeGeneration == g && m_overviewRequest == n) {
+    if (page && _contextId() == ctx) {
+      QSet<QString> inOverview;
+      if (m_overview) {
+        for (const ArchiveIssue &issue : m_overview->issues) inOverview.insert(issue.issueId);
+      }
+      QList<ArchiveIssue> merged = m_extraIssues;
+      QHash<QString, qsizetype> rowOf;
+      for (qsizetype i = 0; i < merged.size(); ++i) rowOf.insert(merged.at(i).issueId, i);
+      for (const ArchiveIssue &issue : *page) {
+        if (inOverview.contains(issue.issueId)) continue;
+        if (const auto it = rowOf.constFind(issue.issueId); it != rowOf.constEnd()) {
+          merged[*it] = issue;
+        } else {
+          rowOf.insert(issue.issueId, merged.size());
+          merged.append(issue);
+        }
+      }
+      m_extraIssues = merged;
+      m_issueOffset = offset + page->size();
+      m_moreIssuesAvailable =
+          page->size() == kIssuePageSize && (!m_openIssueTotal || m_issueOffset < *m_openIssueTotal);
+      Q_EMIT changed();
+    } else if (failure) {
+      if (isDenied(failure)) {
+        _clearDeniedArchiveData();
+        m_errorText = _userFacingError(failure);
+      } else {
+        m_issuePageError = _userFacingError(failure);
+      }
+      Q_EMIT changed();
+    }
+  }
+  if (m_scopeGeneration == g) {
+    m_loadingMoreIssues = false;
+    Q_EMIT changed();
+  }
+}
+
+QCoro::Task<> EnvironmentalArchiveWorkspaceState::_repairIntegrityIssue(ArchiveIssue issue) {
+  const async::Guard self(this);
+  const std::optional<QString> ctx = _contextId();
+  if (!ctx || issue.fileId.value_or(0) <= 0 || m_issuesBeingUpdated.contains(issue.issueId)) co_return;
+  m_issuesBeingUpdated.insert(issue.issueId);
+  Q_EMIT changed();
+  const QString requestId =
+      QStringLiteral("archive-integrity-%1").arg(QDateTime::currentDateTimeUtc().toMSecsSinceEpoch() * 1000);
+  std::exception_ptr failure;
+  bool done = false;
+  try {
+    co_await m_repository.repairIntegrity(*ctx, *issue.fileId, issue.issueId, requestId);
+    done = true;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  if (done && _contextId() == ctx) {
+    Q_EMIT notice(QStringLiteral("原件校验已完成"));
+    try {
+      co_await _loadOverview();
+    } catch (...) {
+    }
+    if (!self) co_return;
+  } else if (failure) {
+    Q_EMIT notice(_userFacingError(failure));
+  }
+  m_issuesBeingUpdated.remove(issue.issueId);
+  Q_EMIT changed();
+}
+
+QCoro::Task<> EnvironmentalArchiveWorkspaceState::_updateReviewIssue(ArchiveIssue issue, QString decision) {
+  const async::Guard self(this);
+  const quint64 g = m_scopeGeneration;
+  const std::optional<QString> ctx = _contextId();
+  if (!ctx || m_issuesBeingUpdated.contains(issue.issueId)) co_return;
+  m_issuesBeingUpdated.insert(issue.issueId);
+  Q_EMIT changed();
+  const QString reason = decision == u"resolve" ? QStringLiteral("用户标记已处理") : QStringLiteral("用户暂不处理");
+  std::exception_ptr failure;
+  bool done = false;
+  try {
+    co_await m_repository.updateIssue(*ctx, decision, issue.issueId, reason,
+                                      QUuid::createUuid().toString(QUuid::WithoutBraces));
+    done = true;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (self && m_scopeGeneration == g) {
+    if (done) {
+      try {
+        co_await _loadOverview();
+      } catch (...) {
+      }
+    } else {
+      // A receipt that does not match is a failure too: nothing is shown as done.
+      m_errorText = _userFacingError(failure);
+    }
+  }
+  if (self && m_scopeGeneration == g) {
+    m_issuesBeingUpdated.remove(issue.issueId);
+    Q_EMIT changed();
+  }
+}
+
+QCoro::Task<> EnvironmentalArchiveWorkspaceState::_openEvidenceFile(
+    qint64 fileId, std::function<QCoro::Task<>(QString contextId)> open) {
+  const async::Guard self(this);
+  const quint64 g = m_scopeGeneration;
+  const std::optional<QString> ctx = _contextId();
+  if (!ctx || fileId <= 0 || m_evidenceOpening.contains(fileId)) co_return;
+  m_evidenceOpening.insert(fileId);
+  Q_EMIT changed();
+  Q_EMIT notice(QStringLiteral("正在打开原件…"));
+  std::exception_ptr failure;
+  try {
+    co_await open(*ctx);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  if (failure && m_scopeGeneration == g && _contextId() == ctx) Q_EMIT notice(_userFacingError(failure));
+  if (m_scopeGeneration == g) {
+    m_evidenceOpening.remove(fileId);
+    Q_EMIT changed();
+  }
+}
+
 QCoro::Task<> EnvironmentalArchiveWorkspaceState::_openArchiveManager(std::optional<ArchiveMaterial> material,
                                                                       std::optional<ArchiveLogicalView> view,
-                                                                      QString goal) {
+                                                                      QString goal, QStringList subjects,
+                                                                      QList<qint64> fileIds) {
   const async::Guard self(this);
   const std::optional<QString> ctx = _contextId();
   if (!ctx) co_return;
@@ -1051,7 +1223,8 @@ QCoro::Task<> EnvironmentalArchiveWorkspaceState::_openArchiveManager(std::optio
   }
   QList<qint64> ids;
   if (material && material->fileId > 0) ids.append(material->fileId);
-  for (const qint64 id : directoryIds) {
+  for (const qint64 id : fileIds + directoryIds) {
+    if (id <= 0) continue;
     if (!ids.contains(id)) ids.append(id);
   }
   if (ids.size() > kMaxDialogueFiles) {
@@ -1068,6 +1241,7 @@ QCoro::Task<> EnvironmentalArchiveWorkspaceState::_openArchiveManager(std::optio
                                                                              : material->originalName));
   }
   if (view) lines.append(QStringLiteral("资料范围：") + view->title);
+  lines += subjects;
   m_dialogueFileIds = ids;
   m_dialogueGoal = lines.join(QLatin1Char('\n'));
   m_assistantCollapsed = false;

@@ -61,6 +61,7 @@ class EnvironmentalArchiveWorkspaceState : public QObject {
   using UploadOperation = std::function<QCoro::Task<>()>;
   static constexpr int kSearchCacheLimit = 12;
   static constexpr int kMaxDialogueFiles = 20;
+  static constexpr int kIssuePageSize = 50;
   static constexpr int kPollingIntervalMs = 3000;
   static constexpr int kSectionMaterials = 0;
   static constexpr int kSectionTasks = 1;
@@ -99,6 +100,13 @@ class EnvironmentalArchiveWorkspaceState : public QObject {
   [[nodiscard]] const std::optional<qint64> &openIssueTotal() const { return m_openIssueTotal; }
   [[nodiscard]] const std::optional<QString> &dialogueGoal() const { return m_dialogueGoal; }
   [[nodiscard]] const QList<qint64> &dialogueFileIds() const { return m_dialogueFileIds; }
+  [[nodiscard]] bool issuesExpanded() const { return m_issuesExpanded; }
+  [[nodiscard]] bool moreIssuesAvailable() const { return m_moreIssuesAvailable; }
+  [[nodiscard]] bool loadingMoreIssues() const { return m_loadingMoreIssues; }
+  [[nodiscard]] const std::optional<QString> &issuePageError() const { return m_issuePageError; }
+  [[nodiscard]] qint64 issueOffset() const { return m_issueOffset; }
+  [[nodiscard]] const QSet<QString> &issuesBeingUpdated() const { return m_issuesBeingUpdated; }
+  [[nodiscard]] const QSet<qint64> &evidenceFilesOpening() const { return m_evidenceOpening; }
   [[nodiscard]] bool isPolling() const;
   [[nodiscard]] int searchCacheSize() const { return static_cast<int>(m_searchCache.size()); }
   [[nodiscard]] bool hasCachedPage(const ArchiveSearchKey &key) const;
@@ -158,8 +166,16 @@ class EnvironmentalArchiveWorkspaceState : public QObject {
   QCoro::Task<> _openUpload();
   // Prepares the assistant's goal and at most 20 files for a material or the files of a directory,
   // then reveals the assistant; nothing is sent until the user sends it.
+  // `subjects` are further lines of the goal (an issue, a conclusion) and `fileIds` their files.
   QCoro::Task<> _openArchiveManager(std::optional<ArchiveMaterial> material, std::optional<ArchiveLogicalView> view,
-                                    QString goal = {});
+                                    QString goal = {}, QStringList subjects = {}, QList<qint64> fileIds = {});
+  void setIssuesExpanded(bool expanded);
+  QCoro::Task<> _loadMoreIssues();
+  QCoro::Task<> _repairIntegrityIssue(ArchiveIssue issue);
+  // `decision` is "resolve" or "dismiss".
+  QCoro::Task<> _updateReviewIssue(ArchiveIssue issue, QString decision);
+  // Marks the file as opening while `open` runs (it reads the file afresh and shows the preview).
+  QCoro::Task<> _openEvidenceFile(qint64 fileId, std::function<QCoro::Task<>(QString contextId)> open);
   // The retry of the page's error cards.
   void retry();
 
@@ -234,6 +250,14 @@ class EnvironmentalArchiveWorkspaceState : public QObject {
   bool m_browseByDirectory = true;
   bool m_loadingMoreFiles = false;
   std::optional<QString> m_dialogueGoal;
+  bool m_issuesExpanded = false;
+  QList<ArchiveIssue> m_extraIssues;
+  qint64 m_issueOffset = 0;
+  bool m_moreIssuesAvailable = false;
+  bool m_loadingMoreIssues = false;
+  std::optional<QString> m_issuePageError;
+  QSet<QString> m_issuesBeingUpdated;
+  QSet<qint64> m_evidenceOpening;
   QList<qint64> m_dialogueFileIds;
 };
 

@@ -97,6 +97,9 @@ ArchiveRowWidget::ArchiveRowWidget(ArchiveRowEntry::Kind kind, ArchiveRowHandler
   column->addWidget(m_title);
   column->addWidget(m_subtitle);
   column->addWidget(m_detail);
+  m_note = makeLabel(this, kit::TextRole::BodySmall, QStringLiteral("onSurfaceVariant"));
+  m_note->hide();
+  column->addWidget(m_note);
   if (kind == ArchiveRowEntry::Kind::task) {
     m_progress = new QProgressBar(this);
     m_progress->setRange(0, 0);
@@ -137,11 +140,12 @@ ArchiveRowWidget::ArchiveRowWidget(ArchiveRowEntry::Kind kind, ArchiveRowHandler
     line->addWidget(chevron);
     setCursor(Qt::PointingHandCursor);
   } else {
-    m_action = new kit::Button(QString(), kit::ButtonVariant::Text, this);
-    connect(m_action, &QPushButton::clicked, this, [this] {
-      emitAction(m_kind == ArchiveRowEntry::Kind::task ? QStringLiteral("retry") : QStringLiteral("evidence"));
-    });
-    line->addWidget(m_action);
+    m_buttonRow = new QWidget(this);
+    auto *buttons = new QHBoxLayout(m_buttonRow);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(8);
+    // Wide rows keep their buttons at the end; there is room enough for them at 680 and beyond.
+    line->addWidget(m_buttonRow);
   }
 }
 
@@ -150,6 +154,7 @@ void ArchiveRowWidget::emitAction(const QString &action) const {
 }
 
 void ArchiveRowWidget::present(const ArchiveRowEntry &entry) {
+  const bool keyChanged = m_entry.key != entry.key;
   m_entry = entry;
   setObjectName(entry.key);
   setAccessibleName(entry.title);
@@ -198,10 +203,23 @@ void ArchiveRowWidget::present(const ArchiveRowEntry &entry) {
       m_detail->setVisible(!entry.detail.isEmpty());
       m_detail->setText(entry.detail);
       if (m_progress) m_progress->setVisible(entry.busy);
-      m_action->setVisible(!entry.actionLabel.isEmpty());
-      m_action->setText(entry.actionLabel);
-      m_action->setEnabled(entry.actionEnabled);
-      m_action->setObjectName(entry.key + QStringLiteral("-action"));
+      m_note->setVisible(!entry.note.isEmpty());
+      m_note->setText(entry.note);
+      if (keyChanged || entry.buttons != m_shownButtons) {
+        m_shownButtons = entry.buttons;
+        while (QLayoutItem *item = m_buttonRow->layout()->takeAt(0)) {
+          delete item->widget();
+          delete item;
+        }
+        for (const ArchiveRowButton &spec : entry.buttons) {
+          auto *button = new kit::Button(spec.label, kit::ButtonVariant::Text, m_buttonRow);
+          button->setObjectName(entry.key + QLatin1Char('-') + spec.action);
+          button->setEnabled(spec.enabled);
+          connect(button, &QPushButton::clicked, this, [this, action = spec.action] { emitAction(action); });
+          m_buttonRow->layout()->addWidget(button);
+        }
+      }
+      m_buttonRow->setVisible(!entry.buttons.isEmpty());
       break;
   }
   relayout();

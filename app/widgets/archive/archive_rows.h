@@ -29,6 +29,14 @@ namespace veltro::archive {
 // A byte count as rows show it: "" below 1 byte, then B, KB, MB, GB with one decimal.
 [[nodiscard]] QString archiveSizeText(qint64 bytes);
 
+// A button at the end of a row: the action it reports, its label and whether it can be pressed.
+struct ArchiveRowButton {
+  QString action;
+  QString label;
+  bool enabled = true;
+  friend bool operator==(const ArchiveRowButton &, const ArchiveRowButton &) = default;
+};
+
 struct ArchiveRowEntry {
   enum class Kind { directory, material, task, issue, conclusion };
   QString key;
@@ -36,8 +44,8 @@ struct ArchiveRowEntry {
   QString title;
   QString subtitle;  // directories: count; tasks: status; issues and conclusions: detail
   QString detail;    // tasks: recovery detail
-  QString actionLabel;
-  bool actionEnabled = false;
+  QString note;  // issues: impact or review state, suggestion and evidence excerpts
+  QList<ArchiveRowButton> buttons;
   bool busy = false;  // a task at work: a thin progress bar
   bool tickable = false;
   bool ticked = false;
@@ -55,7 +63,7 @@ class ArchiveRowModel : public kit::KeyedListModel<ArchiveRowEntry> {
   [[nodiscard]] QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 };
 
-// What a row asks for: "open", "download", "ask", "check", "tick", "retry", "evidence".
+// What a row asks for: "open", "download", "ask", "check", "tick", or the action of one of its buttons.
 using ArchiveRowHandler = std::function<void(const QString &key, const QString &action)>;
 
 // One widget per row kind; present() brings it to an entry of its kind.
@@ -86,7 +94,9 @@ class ArchiveRowWidget : public QFrame {
   QLabel *m_size = nullptr;
   QLabel *m_time = nullptr;
   QProgressBar *m_progress = nullptr;
-  kit::Button *m_action = nullptr;
+  QLabel *m_note = nullptr;
+  QWidget *m_buttonRow = nullptr;
+  QList<ArchiveRowButton> m_shownButtons;
   QToolButton *m_download = nullptr;
   QToolButton *m_menu = nullptr;
 };

@@ -164,7 +164,7 @@ class ArchiveWorkspacePageTest : public QObject {
     QVERIFY(shown("archive-tasks"));
     QVERIFY(!shown("environmental_archive_search"));
     QTRY_VERIFY(find("archive-task-current-t1"));
-    QCOMPARE(find<QPushButton>("archive-task-current-t1-action")->text(), QStringLiteral("继续"));
+    QCOMPARE(find<QPushButton>("archive-task-current-t1-retry")->text(), QStringLiteral("继续"));
     QVERIFY(find("archive-issue-1"));
     m_page->state().setSection(2);
     QVERIFY(shown("archive-conclusion-0"));
