@@ -1162,8 +1162,16 @@ QCoro::Task<> EnvironmentalArchiveWorkspaceState::_updateReviewIssue(ArchiveIssu
       } catch (...) {
       }
     } else {
-      // A receipt that does not match is a failure too: nothing is shown as done.
-      m_errorText = _userFacingError(failure);
+      // A receipt that does not match is a failure too: nothing is shown as done, and the
+      // repository's own text says why.
+      QString text = _userFacingError(failure);
+      try {
+        std::rethrow_exception(failure);
+      } catch (const api::ApiException &e) {
+        if (e.errorCode() == 502 && !e.message().trimmed().isEmpty()) text = e.message().trimmed();
+      } catch (...) {
+      }
+      m_errorText = text;
     }
   }
   if (self && m_scopeGeneration == g) {

@@ -380,6 +380,75 @@ class ArchiveWorkspaceStateTest : public QObject {
     QVERIFY(state().isPolling());
   }
 
+  void issuesArePagedByFifty() {
+    Json overview = overviewJson();
+    overview["overview"]["issues"] = Json::array({Json{{"id", 1}, {"type", "expired"}, {"title", "甲"}},
+                                                  Json{{"id", 2}, {"type", "missing"}, {"title", "乙"}}});
+    overview["overview"]["summary"] = {{"openIssues", 70}};
+    m_overview = overview;
+    QList<qint64> offsets;
+    svc().on("GET", apiPath("file_spaces.php"), [this, &offsets](const ServerRequest &request) {
+      if (request.queryValue(QStringLiteral("action")) != u"archive_issues") return FakeReply::ok(m_overview);
+      const qint64 offset = request.queryValue(QStringLiteral("offset")).toLongLong();
+      offsets.append(offset);
+      Json issues = Json::array();
+      const qint64 count = offset == 2 ? 50 : 18;
+      // The first page repeats an issue of the overview, which stays where it is.
+      for (qint64 i = 0; i < count; ++i) issues.push_back({{"id", offset == 2 && i == 0 ? 2 : 100 + offset + i}});
+      return FakeReply::ok({{"issues", issues}});
+    });
+    loaded();
+    QCOMPARE(state().issueOffset(), 2);
+    QVERIFY(state().moreIssuesAvailable());
+    async::runDetached(state()._loadMoreIssues());
+    QTRY_VERIFY(!state().loadingMoreIssues());
+    QCOMPARE(offsets, QList<qint64>{2});
+    QCOMPARE(state().issueOffset(), 52);
+    QCOMPARE(state().visibleIssues().size(), 2 + 49);
+    QVERIFY(state().moreIssuesAvailable());
+    async::runDetached(state()._loadMoreIssues());
+    QTRY_VERIFY(!state().loadingMoreIssues() && offsets.size() == 2);
+    QCOMPARE(offsets.last(), 52);
+    QCOMPARE(state().issueOffset(), 70);
+    QVERIFY(!state().moreIssuesAvailable());
+    // An explicit reload starts the pages again from the overview.
+    async::runDetached(state()._loadOverview());
+    QTRY_COMPARE(state().visibleIssues().size(), 2);
+  }
+
+  void decisionsNeedAMatchingReceipt_data() {
+    QTest::addColumn<bool>("matching");
+    QTest::newRow("matching") << true;
+    QTest::newRow("another issue") << false;
+  }
+  void decisionsNeedAMatchingReceipt() {
+    QFETCH(bool, matching);
+    loaded();
+    svc().on("POST", apiPath("file_spaces.php"), [matching](const ServerRequest &request) {
+      const Json body = Json::parse(request.body.toStdString());
+      return FakeReply::json(200, {{"status", "ok"},
+                                   {"success", true},
+                                   {"data",
+                                    {{"issue",
+                                      {{"issueId", matching ? body.value("issueId", 0) : 99},
+                                       {"status", "resolved"},
+                                       {"requestId", body.value("requestId", "")}}}}}});
+    });
+    ArchiveIssue issue;
+    issue.issueId = QStringLiteral("7");
+    const int before = overviewRequests();
+    async::runDetached(state()._updateReviewIssue(issue, QStringLiteral("resolve")));
+    QVERIFY(state().issuesBeingUpdated().contains(QStringLiteral("7")));
+    QTRY_VERIFY(state().issuesBeingUpdated().isEmpty());
+    if (matching) {
+      QVERIFY(!state().errorText());
+      QCOMPARE(overviewRequests(), before + 1);
+    } else {
+      QCOMPARE(state().errorText(), std::optional<QString>(QStringLiteral("未收到有效处理回执，请刷新后核对")));
+      QCOMPARE(overviewRequests(), before);
+    }
+  }
+
   void sizeText_data() {
     QTest::addColumn<qint64>("bytes");
     QTest::addColumn<QString>("text");
