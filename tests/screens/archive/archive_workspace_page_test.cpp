@@ -172,6 +172,29 @@ class ArchiveWorkspacePageTest : public QObject {
     VERIFY_LAYOUT(m_host.get());
   }
 
+  void aViewerGetsNoWriteControls() {
+    m_harness->signIn(QStringLiteral("13800000001"), QStringLiteral("tok-2"),
+                      contextJson(QStringLiteral("org_member:3"), QStringLiteral("u3"), QStringLiteral("绿源")));
+    Json viewer = organizationJson(QStringLiteral("u3"), QStringLiteral("org_member:3"), QStringLiteral("绿源"));
+    viewer["role"] = "viewer";
+    m_harness->svc.on("GET", apiPath("organization_workspace.php"),
+                      organizationOk(Json{{"organizations", Json::array({viewer})}}));
+    open(QSize(1280, 720));
+    QTRY_VERIFY(m_harness->auth->currentOrganizationWorkspace());
+    QTRY_VERIFY(find("archive-directory-permits"));
+    QVERIFY(!m_page->state()._canWriteArchive());
+    QVERIFY(!m_page->state()._canReorganizeDirectory());
+    QVERIFY(!find<QPushButton>("archive-upload")->isEnabled());
+    QVERIFY(!find<QPushButton>("archive-open-dialogue")->isEnabled());
+    QVERIFY(!find<QPushButton>("reorganize-archive-directory")->isEnabled());
+    m_page->state().setSection(1);
+    QTRY_VERIFY(find("archive-task-current-t1") || find("archive-task-history-t1"));
+    QVERIFY(!find("archive-task-current-t1-retry"));
+    QVERIFY(!find("archive-task-history-t1-retry"));
+    settle();
+    VERIFY_LAYOUT(m_host.get());
+  }
+
   void theAssistantSitsBesideOrBelow() {
     open(QSize(1280, 720));
     QTRY_VERIFY(find("archive-directory-permits"));
