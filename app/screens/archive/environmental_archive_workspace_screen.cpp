@@ -631,7 +631,9 @@ void EnvironmentalArchiveWorkspaceScreen::refreshMaterials() {
   if (showStrip) m_directoryStrip->setText(directoryStripText(*task, write));
   m_directoryRetry->setVisible(showStrip && task->isFailed() && write);
 
-  m_columns->setVisible(m_scroll->viewport()->width() - 32 >= ArchiveRowWidget::kWideWidth && !rows.isEmpty());
+  const int panel = width() >= kSplitWidth && !s.assistantCollapsed() ? kPanelWidth : 0;
+  const int available = std::min(width() - panel, kBodyMaxWidth + 32) - 32 - m_scroll->verticalScrollBar()->sizeHint().width();
+  m_columns->setVisible(available >= ArchiveRowWidget::kWideWidth && !rows.isEmpty());
   const bool loadingFiles = (byDirectory && insideDirectory && s.searching() && files.isEmpty()) ||
                             (!byDirectory && !s.filePage());
   m_filesLoading->setVisible(loadingFiles);

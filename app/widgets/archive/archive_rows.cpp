@@ -3,6 +3,8 @@
 #include "widgets/files/file_type_icon.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/button.h"
+#include "widgets/kit/icons.h"
+#include "widgets/shell/shell_icons.h"
 #include "widgets/kit/theme.h"
 
 #include <QCheckBox>
@@ -82,11 +84,12 @@ ArchiveRowWidget::ArchiveRowWidget(ArchiveRowEntry::Kind kind, ArchiveRowHandler
     auto *glyph = new QLabel(this);
     glyph->setFixedSize(36, 36);
     glyph->setAlignment(Qt::AlignCenter);
-    const QString mark = kind == ArchiveRowEntry::Kind::directory ? QStringLiteral("📁")
-                         : kind == ArchiveRowEntry::Kind::task    ? QStringLiteral("⏳")
-                         : kind == ArchiveRowEntry::Kind::issue   ? QStringLiteral("⚠")
-                                                                  : QStringLiteral("✔");
-    glyph->setText(mark);
+    const QColor tint = palette().color(QPalette::WindowText);
+    const QIcon icon = kind == ArchiveRowEntry::Kind::directory ? kit::lineIcon(kit::Icon::FolderShared, tint, 24)
+                       : kind == ArchiveRowEntry::Kind::task    ? shell::shellIcon(shell::ShellIcon::Hourglass, tint, 24)
+                       : kind == ArchiveRowEntry::Kind::issue   ? kit::lineIcon(kit::Icon::Info, tint, 24)
+                                                                : kit::lineIcon(kit::Icon::CheckCircle, tint, 24);
+    glyph->setPixmap(icon.pixmap(24, 24));
     line->addWidget(glyph);
   }
   auto *column = new QVBoxLayout;
