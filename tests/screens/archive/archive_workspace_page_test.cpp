@@ -123,6 +123,10 @@ class ArchiveWorkspacePageTest : public QObject {
     open(QSize(1280, 720));
     QAbstractItemModelTester materials(m_page->materialModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     QAbstractItemModelTester tasks(m_page->taskModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester issues(m_page->issueModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester history(m_page->historyModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester conclusions(m_page->conclusionModel(),
+                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
     QTRY_VERIFY(find("archive-directory-permits"));
     QVERIFY(!shown("archive-loading"));
     QCOMPARE(find<QLabel>("archive-directory-count")->text(), QStringLiteral("2个目录"));

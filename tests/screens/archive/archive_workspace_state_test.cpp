@@ -449,6 +449,38 @@ class ArchiveWorkspaceStateTest : public QObject {
     }
   }
 
+  void theForegroundReloadKeepsTheSearchCache() {
+    m_overviewDelay = 300ms;
+    makeState();
+    state().onResumed();  // nothing shown yet: nothing to refresh
+    QTRY_VERIFY(state().overview() && !state().loading());
+    QCOMPARE(overviewRequests(), 1);
+    m_overviewDelay = 0ms;
+    state().setSearchText(QStringLiteral("x"));
+    async::runDetached(state()._search());
+    QTRY_VERIFY(state().hasCachedPage({QStringLiteral("x"), std::nullopt}));
+    state().onResumed();
+    QTRY_COMPARE(overviewRequests(), 2);
+    QTRY_VERIFY(!state().loading());
+    QVERIFY(state().hasCachedPage({QStringLiteral("x"), std::nullopt}));
+  }
+
+  void anAnswerForTheOldIdentityIsDropped() {
+    svc().on("GET", apiPath("file_spaces.php"), [](const ServerRequest &request) {
+      const bool old = request.queryValue(QStringLiteral("contextId")) == kContext;
+      return FakeReply::ok(overviewJson(Json::object(),
+                                        Json::array({Json{{"id", old ? "old" : "new"}, {"title", old ? "旧" : "新"}}})))
+          .withDelay(old ? 600ms : 0ms);
+    });
+    makeState();
+    QTRY_COMPARE(overviewRequests(), 1);
+    m_harness->signIn(QStringLiteral("13800000001"), QStringLiteral("tok-2"),
+                      contextJson(QStringLiteral("org_member:4"), QStringLiteral("4"), QStringLiteral("蓝天")));
+    QTRY_VERIFY(state().overview() && !state().loading());
+    QTest::qWait(700);
+    QCOMPARE(state().overview()->logicalViews.first().viewId, QStringLiteral("new"));
+  }
+
   void sizeText_data() {
     QTest::addColumn<qint64>("bytes");
     QTest::addColumn<QString>("text");
