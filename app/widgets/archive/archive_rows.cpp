@@ -214,11 +214,11 @@ void ArchiveRowWidget::present(const ArchiveRowEntry &entry) {
           delete item->widget();
           delete item;
         }
-        for (const ArchiveRowButton &spec : entry.buttons) {
-          auto *button = new kit::Button(spec.label, kit::ButtonVariant::Text, m_buttonRow);
-          button->setObjectName(entry.key + QLatin1Char('-') + spec.action);
-          button->setEnabled(spec.enabled);
-          connect(button, &QPushButton::clicked, this, [this, action = spec.action] { emitAction(action); });
+        for (const ArchiveRowButton &wanted : entry.buttons) {
+          auto *button = new kit::Button(wanted.label, kit::ButtonVariant::Text, m_buttonRow);
+          button->setObjectName(entry.key + QLatin1Char('-') + wanted.action);
+          button->setEnabled(wanted.enabled);
+          connect(button, &QPushButton::clicked, this, [this, action = wanted.action] { emitAction(action); });
           m_buttonRow->layout()->addWidget(button);
         }
       }
