@@ -357,6 +357,8 @@ QCoro::Task<> EnvironmentalArchiveWorkspaceState::_selectWorkspace(account::Orga
   }
   ++m_searchGeneration;
   ++m_scopeGeneration;
+  // A load still running for the old workspace must not stand in for the new one's.
+  m_pendingLoad.reset();
   _stopPolling();
   m_switchingWorkspace = true;
   m_loading = true;

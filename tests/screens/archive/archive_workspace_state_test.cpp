@@ -354,6 +354,41 @@ class ArchiveWorkspaceStateTest : public QObject {
     m_harness->activity.unregisterOwner(&owner);
   }
 
+  void aWorkspaceSwitchLoadsTheOtherArchive() {
+    const Json personal = contextJson(QStringLiteral("personal"));
+    const Json first = contextJson(QStringLiteral("org_member:11"), QStringLiteral("u1"), QStringLiteral("甲公司"));
+    const Json second = contextJson(QStringLiteral("org_member:12"), QStringLiteral("u2"), QStringLiteral("乙公司"));
+    const Json contexts = Json::array({personal, first, second});
+    svc().on("POST", apiPath("login.php"),
+             FakeReply::ok(Json{{"sessionToken", "t9"},
+                                {"userInfo", userJson(QStringLiteral("13800000001"), first, contexts)}}));
+    m_harness->signIn(QStringLiteral("13800000001"), QStringLiteral("t9"), first);
+    svc().on("GET", apiPath("organization_workspace.php"),
+             organizationOk(Json{{"organizations",
+                                  Json::array({organizationJson(QStringLiteral("u1"), QStringLiteral("org_member:11"),
+                                                                QStringLiteral("甲公司")),
+                                               organizationJson(QStringLiteral("u2"), QStringLiteral("org_member:12"),
+                                                                QStringLiteral("乙公司"))})}}));
+    svc().on("POST", apiPath("switch_identity_context.php"), FakeReply::ok(switchProjection(second, contexts)));
+    loaded();
+    QTRY_COMPARE(state().workspaceEntries().size(), 3);
+    QCOMPARE(m_harness->auth->currentIdentityContextId(), std::optional<QString>(QStringLiteral("org_member:11")));
+    const account::OrganizationWorkspace target = state().workspaceEntries().at(2);
+    QCOMPARE(target.contextId(), QStringLiteral("org_member:12"));
+    async::runDetached(state()._selectWorkspace(target));
+    QTRY_VERIFY(state().switchingWorkspace());
+    QVERIFY(!state().overview());
+    QTRY_VERIFY(!state().switchingWorkspace() && state().overview() && !state().loading());
+    QCOMPARE(m_harness->auth->currentIdentityContextId(), std::optional<QString>(QStringLiteral("org_member:12")));
+    QCOMPARE(svc().lastRequest().queryValue(QStringLiteral("contextId")), QStringLiteral("org_member:12"));
+    QCOMPARE(EnvironmentalArchiveWorkspaceState::workspaceLabel(state().selectedWorkspace()), QStringLiteral("乙公司"));
+    // Choosing the current workspace again does nothing.
+    const int requests = int(svc().requests().size());
+    async::runDetached(state()._selectWorkspace(target));
+    QVERIFY(!state().switchingWorkspace());
+    QCOMPARE(int(svc().requests().size()), requests);
+  }
+
   void aReorganisationRunsOnceFromQuestionToReply() {
     loaded();
     int reorganisations = 0;
