@@ -136,6 +136,7 @@ class AiChatViewsTest : public QObject {
 
   void markdownViewMakesCardsAndFormulaSources() {
     AiChatMarkdownView view;
+    view.setFormulaRenderer(nullptr);
     QList<AiChatMarkdownToken> asked;
     view.setFileCardFactory([&asked](const AiChatMarkdownToken &token) {
       asked << token;
@@ -155,10 +156,18 @@ class AiChatViewsTest : public QObject {
     QVERIFY(cards.at(1)->data().unavailable);  // id 0
     QVERIFY(cards.at(2)->data().unavailable);  // the invalid kind
     QVERIFY(cards.at(2)->isDisabled());
+    // Formulas are images of the view's own address; without a renderer their sources show.
     const QStringList segments = view.textSegments();
-    QVERIFY2(segments.at(0).contains(QStringLiteral("\\$S\\=\\\\pi r\\^2\\$")), qPrintable(segments.at(0)));
-    QVERIFY2(segments.at(1).contains(QStringLiteral("\\$\\$x\\^2\\$\\$")), qPrintable(segments.at(1)));
+    QVERIFY2(segments.at(0).contains(QStringLiteral("![](veltro-formula:0)")), qPrintable(segments.at(0)));
+    QVERIFY2(segments.at(1).contains(QStringLiteral("![](veltro-formula:2)")), qPrintable(segments.at(1)));
     QCOMPARE(asked.size(), 3);
+    QStringList shown;
+    for (auto *text : view.findChildren<kit::StreamingTextView *>()) {
+      QTRY_VERIFY(!text->markdown().blocks().isEmpty());
+      shown << text->markdown().plainText({}, text->markdown().endPosition());
+    }
+    QVERIFY2(shown.join(u'\n').contains(QStringLiteral("面积 $S=\\pi r^2$ 平方米")), qPrintable(shown.join(u'\n')));
+    QVERIFY2(shown.join(u'\n').contains(QStringLiteral("$$x^2$$")), qPrintable(shown.join(u'\n')));
   }
 
   void refusedLinks_data() {
