@@ -17,6 +17,8 @@
 #include <QTransform>
 #include <QtMath>
 
+#include <cmath>
+
 namespace veltro::chat {
 
 namespace {
@@ -35,11 +37,22 @@ void registerFonts() {
   Q_UNUSED(done);
 }
 
+// A number of the list, finite and within [low, high]; the page is ours, but what it lays out is not.
+qreal bounded(const QJsonValue &value, qreal low, qreal high, qreal fallback = 0) {
+  const qreal number = value.toDouble(fallback);
+  if (!std::isfinite(number)) return fallback;
+  return std::clamp(number, low, high);
+}
+
+qreal field(const QJsonObject &object, QLatin1StringView key, qreal fallback = 0) {
+  return bounded(object.value(key), -100000, 100000, fallback);
+}
+
 QColor colorOf(const QJsonValue &value) {
   const QJsonArray c = value.toArray();
   if (c.size() < 3) return Qt::black;
-  return QColor(std::clamp(c.at(0).toInt(), 0, 255), std::clamp(c.at(1).toInt(), 0, 255), std::clamp(c.at(2).toInt(), 0, 255),
-                std::clamp(qRound(c.at(3).toDouble(1.0) * 255), 0, 255));
+  return QColor(qRound(bounded(c.at(0), 0, 255)), qRound(bounded(c.at(1), 0, 255)), qRound(bounded(c.at(2), 0, 255)),
+                qRound(bounded(c.at(3), 0, 1, 1) * 255));
 }
 
 // SVG path data ("M 0 0 l 5 5 c ... z") as a painter path; what cannot be read ends the path there.
@@ -71,7 +84,9 @@ QPainterPath pathOf(const QString &d) {
       ++i;
     }
     ok = digits;
-    return ok ? QStringView(d).sliced(start, i - start).toDouble(&ok) : 0.0;
+    const qreal value = ok ? QStringView(d).sliced(start, i - start).toDouble(&ok) : 0.0;
+    ok = ok && std::isfinite(value) && std::abs(value) < 1e7;
+    return ok ? value : 0.0;
   };
   QChar command;
   QPointF current, start, lastControl;
@@ -304,8 +319,8 @@ void AiChatFormulaRenderer::trim() {
 AiChatFormulaPicture AiChatFormulaRenderer::paint(const QByteArray &json, qreal pixelRatio) {
   AiChatFormulaPicture failed{AiChatFormulaPicture::State::Failed, {}, 0};
   const QJsonObject list = QJsonDocument::fromJson(json).object();
-  const qreal width = list.value(QStringLiteral("w")).toDouble();
-  const qreal height = list.value(QStringLiteral("h")).toDouble();
+  const qreal width = field(list, QLatin1StringView("w"));
+  const qreal height = field(list, QLatin1StringView("h"));
   pixelRatio = std::clamp<qreal>(pixelRatio, 0.5, 4.0);
   if (!(width > 0) || !(height > 0) || width > 8192 || height > 8192) return failed;
   const QSize size(qCeil(width * pixelRatio), qCeil(height * pixelRatio));
@@ -324,11 +339,11 @@ AiChatFormulaPicture AiChatFormulaRenderer::paint(const QByteArray &json, qreal 
   for (const QJsonValue &value : list.value(QStringLiteral("items")).toArray()) {
     const QJsonObject item = value.toObject();
     const QString kind = item.value(QStringLiteral("k")).toString();
-    const QRectF box(item.value(QStringLiteral("x")).toDouble(), item.value(QStringLiteral("y")).toDouble(),
-                     item.value(QStringLiteral("w")).toDouble(), item.value(QStringLiteral("h")).toDouble());
+    const QRectF box(field(item, QLatin1StringView("x")), field(item, QLatin1StringView("y")),
+                     field(item, QLatin1StringView("w")), field(item, QLatin1StringView("h")));
     if (kind == u"t") {
       QFont font(item.value(QStringLiteral("f")).toString());
-      font.setPointSizeF(std::clamp(item.value(QStringLiteral("px")).toDouble(16), 1.0, 512.0));
+      font.setPointSizeF(bounded(item.value(QStringLiteral("px")), 1, 512, 16));
       font.setItalic(item.value(QStringLiteral("i")).toBool());
       font.setBold(item.value(QStringLiteral("b")).toBool());
       painter.setFont(font);
@@ -340,18 +355,19 @@ AiChatFormulaPicture AiChatFormulaRenderer::paint(const QByteArray &json, qreal 
       painter.fillRect(box, colorOf(item.value(QStringLiteral("c"))));
     } else if (kind == u"s") {
       painter.save();
-      painter.setClipRect(QRectF(item.value(QStringLiteral("cx")).toDouble(), item.value(QStringLiteral("cy")).toDouble(),
-                                 item.value(QStringLiteral("cw")).toDouble(), item.value(QStringLiteral("ch")).toDouble())
+      painter.setClipRect(QRectF(field(item, QLatin1StringView("cx")), field(item, QLatin1StringView("cy")),
+                                 field(item, QLatin1StringView("cw")), field(item, QLatin1StringView("ch")))
                               .intersected(box));
       for (const QJsonValue &shapeValue : item.value(QStringLiteral("p")).toArray()) {
         const QJsonObject shape = shapeValue.toObject();
         const QJsonArray m = shape.value(QStringLiteral("m")).toArray();
         if (m.size() != 6) continue;
-        const QTransform transform(m.at(0).toDouble(), m.at(1).toDouble(), m.at(2).toDouble(), m.at(3).toDouble(),
-                                   m.at(4).toDouble(), m.at(5).toDouble());
+        const QTransform transform(bounded(m.at(0), -1000, 1000), bounded(m.at(1), -1000, 1000),
+                                   bounded(m.at(2), -1000, 1000), bounded(m.at(3), -1000, 1000),
+                                   bounded(m.at(4), -100000, 100000), bounded(m.at(5), -100000, 100000));
         const QPainterPath path = transform.map(pathOf(shape.value(QStringLiteral("d")).toString()));
         const QColor color = colorOf(shape.value(QStringLiteral("c")));
-        if (const qreal stroke = shape.value(QStringLiteral("sw")).toDouble(); stroke > 0) {
+        if (const qreal stroke = bounded(shape.value(QStringLiteral("sw")), 0, 100); stroke > 0) {
           painter.strokePath(path, QPen(color, stroke * std::sqrt(std::abs(transform.determinant()))));
         } else {
           painter.fillPath(path, color);
@@ -361,7 +377,7 @@ AiChatFormulaPicture AiChatFormulaRenderer::paint(const QByteArray &json, qreal 
     }
   }
   painter.end();
-  return {AiChatFormulaPicture::State::Ready, std::move(image), qRound(list.value(QStringLiteral("base")).toDouble())};
+  return {AiChatFormulaPicture::State::Ready, std::move(image), qRound(bounded(list.value(QStringLiteral("base")), 0, height))};
 }
 
 }  // namespace veltro::chat
