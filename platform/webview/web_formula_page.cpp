@@ -45,12 +45,15 @@ function layoutOne(job) {
   box.style.color = job.color;
   const host = document.createElement('span');
   box.appendChild(host);
+  const started = performance.now();
   try {
     katex.render(String(job.tex), host, {displayMode: !!job.display, throwOnError: true, output: 'html',
                  trust: false, strict: 'ignore', maxSize: 50, maxExpand: 500});
   } catch (e) {
+    katexTime += performance.now() - started;
     return {error: String((e && e.message) || e)};
   }
+  katexTime += performance.now() - started;
   const root = host.querySelector('.katex');
   if (!root) return {error: 'empty'};
   const mark = document.createElement('span');
@@ -140,10 +143,12 @@ function layoutOne(job) {
   }
   return {w: right - left, h: bottom - top, base: base - top, items: items};
 }
+let katexTime = 0;
 window.veltroLayout = function (jobs) {
   const t0 = performance.now();
+  katexTime = 0;
   const out = jobs.map(layoutOne);
-  return JSON.stringify({results: out, ms: performance.now() - t0});
+  return JSON.stringify({results: out, ms: performance.now() - t0, katex: katexTime});
 };
 const families = ['KaTeX_AMS', 'KaTeX_Caligraphic', 'KaTeX_Fraktur', 'KaTeX_Main', 'KaTeX_Math', 'KaTeX_SansSerif',
                   'KaTeX_Script', 'KaTeX_Size1', 'KaTeX_Size2', 'KaTeX_Size3', 'KaTeX_Size4', 'KaTeX_Typewriter'];

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QJsonArray>
@@ -24,6 +25,7 @@ namespace veltro::chat {
 namespace {
 
 constexpr int kBatch = 16;
+constexpr int kSliceMs = 4;
 constexpr qint64 kMaxPixels = 16LL * 1024 * 1024;
 
 void registerFonts() {
@@ -246,12 +248,14 @@ void AiChatFormulaRenderer::failAll(AiChatFormulaPicture::State state) {
   m_unavailable = state == AiChatFormulaPicture::State::Unavailable;
   m_queue.clear();
   m_inFlight.clear();
+  m_toPaint.clear();
   m_queued.clear();
   Q_EMIT formulasReady();
 }
 
 void AiChatFormulaRenderer::sendNext() {
   if (!m_page || m_page->state() != kit::FormulaPage::State::Ready || !m_inFlight.isEmpty() || m_queue.isEmpty()) return;
+  if (m_toPaint.size() > kBatch) return;  // painting lags: no more layouts until it catches up
   m_inFlight = m_queue.mid(0, kBatch);
   m_queue.remove(0, m_inFlight.size());
   QJsonArray jobs;
@@ -274,11 +278,24 @@ void AiChatFormulaRenderer::take(const QList<AiChatFormulaKey> &keys, const QStr
   const QJsonObject answer = QJsonDocument::fromJson(result.toUtf8()).object();
   const QJsonArray results = answer.value(QStringLiteral("results")).toArray();
   m_lastPageMs = answer.value(QStringLiteral("ms")).toDouble();
+  m_lastKatexMs = answer.value(QStringLiteral("katex")).toDouble();
   for (qsizetype i = 0; i < keys.size(); ++i) {
-    const AiChatFormulaKey &key = keys.at(i);
+    m_toPaint.append({keys.at(i), i < results.size() ? results.at(i).toObject() : QJsonObject()});
+  }
+  // The next batch is laid out in the page while this one is painted here.
+  sendNext();
+  paintSome();
+}
+
+void AiChatFormulaRenderer::paintSome() {
+  // A few milliseconds of painting a turn: a long batch never holds the window up.
+  QElapsedTimer slice;
+  slice.start();
+  bool painted = false;
+  while (!m_toPaint.isEmpty() && (!painted || slice.elapsed() < kSliceMs)) {
+    const auto [key, one] = m_toPaint.takeFirst();
     const QString id = key.id();
     m_queued.remove(id);
-    const QJsonObject one = i < results.size() ? results.at(i).toObject() : QJsonObject();
     AiChatFormulaPicture picture;
     if (one.isEmpty() || one.contains(QStringLiteral("error"))) {
       if (!one.isEmpty()) qCDebug(lcChatWidgets) << "formula not readable:" << one.value(QStringLiteral("error")).toString().left(120);
@@ -287,10 +304,14 @@ void AiChatFormulaRenderer::take(const QList<AiChatFormulaKey> &keys, const QStr
       picture = paint(QJsonDocument(one).toJson(QJsonDocument::Compact), key.pixelRatio);
     }
     insert(id, std::move(picture));
+    painted = true;
   }
-  Q_EMIT formulasReady();
-  // The next batch on a later turn: painting never piles up in one.
-  if (!m_queue.isEmpty()) QTimer::singleShot(0, this, &AiChatFormulaRenderer::sendNext);
+  if (painted) Q_EMIT formulasReady();
+  if (!m_toPaint.isEmpty()) {
+    QTimer::singleShot(0, this, &AiChatFormulaRenderer::paintSome);
+  } else if (!m_queue.isEmpty()) {
+    QTimer::singleShot(0, this, &AiChatFormulaRenderer::sendNext);
+  }
 }
 
 void AiChatFormulaRenderer::insert(const QString &id, AiChatFormulaPicture picture) {

@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QHash>
 #include <QImage>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -56,10 +57,12 @@ class AiChatFormulaRenderer : public QObject {
   [[nodiscard]] qsizetype cachedCount() const { return qsizetype(m_order.size()); }
   [[nodiscard]] qsizetype cachedBytes() const { return m_bytes; }
   [[nodiscard]] bool contains(const AiChatFormulaKey &key) const { return m_entries.contains(key.id()); }
-  [[nodiscard]] qsizetype pendingCount() const { return m_queue.size() + m_inFlight.size(); }
-  // How often the page was asked, and KaTeX's own time in the page for the last batch (benchmarks).
+  [[nodiscard]] qsizetype pendingCount() const { return m_queue.size() + m_inFlight.size() + m_toPaint.size(); }
+  // How often the page was asked, the page's time for the last batch and KaTeX's own part of it
+  // (benchmarks).
   [[nodiscard]] int pageCalls() const { return m_pageCalls; }
   [[nodiscard]] double lastPageMs() const { return m_lastPageMs; }
+  [[nodiscard]] double lastKatexMs() const { return m_lastKatexMs; }
   [[nodiscard]] bool pageStarted() const { return m_page != nullptr; }
 
   // Paints one display list (the page's result for one formula); null image when it is not one.
@@ -78,6 +81,7 @@ class AiChatFormulaRenderer : public QObject {
   void startPage();
   void sendNext();
   void take(const QList<AiChatFormulaKey> &keys, const QString &result);
+  void paintSome();
   void failAll(AiChatFormulaPicture::State state);
   void insert(const QString &id, AiChatFormulaPicture picture);
   void trim();
@@ -91,9 +95,11 @@ class AiChatFormulaRenderer : public QObject {
   QList<AiChatFormulaKey> m_queue;
   QHash<QString, bool> m_queued;  // ids queued or in flight
   QList<AiChatFormulaKey> m_inFlight;
+  QList<std::pair<AiChatFormulaKey, QJsonObject>> m_toPaint;  // laid out, not yet painted
   bool m_unavailable = false;
   int m_pageCalls = 0;
   double m_lastPageMs = 0;
+  double m_lastKatexMs = 0;
 };
 
 }  // namespace veltro::chat
