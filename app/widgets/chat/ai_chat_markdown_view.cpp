@@ -44,14 +44,18 @@ QString AiChatMarkdownView::formulaMarkdown(qsizetype index) const {
 }
 
 AiChatFormulaKey AiChatMarkdownView::formulaKey(const AiChatMarkdownToken &token) const {
-  const kit::MarkdownStyle style = kit::MarkdownStyle::fromTheme(kit::Theme::current());
+  if (m_formulaPixelSize <= 0) {
+    // The text style's size and colour, taken once: a reply may hold many formulas.
+    const kit::MarkdownStyle style = kit::MarkdownStyle::fromTheme(kit::Theme::current());
+    m_formulaPixelSize = style.body.pixelSize() > 0 ? style.body.pixelSize() : qRound(style.body.pointSizeF() * 4 / 3);
+    m_formulaColor = style.text.rgba();
+  }
   AiChatFormulaKey key;
   key.tex = token.text;
   key.display = token.kind == AiChatMarkdownTokenKind::blockFormula;
-  const int body = style.body.pixelSize() > 0 ? style.body.pixelSize() : qRound(style.body.pointSizeF() * 4 / 3);
   // A display formula a little larger, as TeX sets it apart.
-  key.pixelSize = key.display ? body + 2 : body;
-  key.color = style.text.rgba();
+  key.pixelSize = key.display ? m_formulaPixelSize + 2 : m_formulaPixelSize;
+  key.color = m_formulaColor;
   key.pixelRatio = devicePixelRatioF();
   return key;
 }

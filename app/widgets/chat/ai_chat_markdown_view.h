@@ -86,6 +86,8 @@ class AiChatMarkdownView : public QWidget {
   QPointer<AiChatFormulaRenderer> m_formulas;
   QMetaObject::Connection m_formulasConnection;
   bool m_waitingFormulas = false;
+  mutable int m_formulaPixelSize = 0;
+  mutable QRgb m_formulaColor = 0;
 };
 
 }  // namespace veltro::chat
