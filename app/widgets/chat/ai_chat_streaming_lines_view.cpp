@@ -185,6 +185,15 @@ void AiChatStreamingLinesView::placeView() {
   m_view->setGeometry(0, 0, width(), std::max(m_view->heightForWidth(width()), 0));
 }
 
+bool AiChatStreamingLinesView::event(QEvent *event) {
+  // The view is in no layout: a change of its size hint (a card's text wrapping, a picture) comes here.
+  if (event->type() == QEvent::LayoutRequest) {
+    placeView();
+    updateGeometry();
+  }
+  return QWidget::event(event);
+}
+
 void AiChatStreamingLinesView::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
   placeView();

@@ -69,6 +69,7 @@ class AiChatStreamingLinesView : public QWidget {
   void showLines();
   void placeView();
  protected:
+  bool event(QEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
 
  private:
