@@ -9,7 +9,7 @@ packages=(
   qcoro-qt6-dev nlohmann-json3-dev qtkeychain-qt6-dev
   qt6-webengine-dev qt6-webchannel-dev qt6-pdf-dev
   libcurl4-openssl-dev
-  libmd4c-dev
+  libmd4c-dev libjs-katex fonts-katex
   libbenchmark-dev curl python3 poppler-utils
   openssl libssl-dev ca-certificates
   fonts-noto-cjk

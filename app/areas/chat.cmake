@@ -22,6 +22,7 @@ veltro_area(chat
     widgets/chat/ai_chat_reply_pipeline.h widgets/chat/ai_chat_reply_pipeline.cpp
     widgets/chat/ai_chat_link_opener.h widgets/chat/ai_chat_link_opener.cpp
     widgets/chat/embedded_file_card.h widgets/chat/embedded_file_card.cpp
+    widgets/chat/ai_chat_formula_renderer.h widgets/chat/ai_chat_formula_renderer.cpp
     widgets/chat/ai_chat_markdown_view.h widgets/chat/ai_chat_markdown_view.cpp
     widgets/chat/ai_chat_streaming_lines_view.h widgets/chat/ai_chat_streaming_lines_view.cpp
     widgets/chat/ai_chat_answer_sections.h widgets/chat/ai_chat_answer_sections.cpp

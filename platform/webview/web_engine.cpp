@@ -49,6 +49,10 @@ void prepareWebEngine() {
   // Secure: a report document may show https images of an allowed host without mixed-content rules.
   scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
   QWebEngineUrlScheme::registerScheme(scheme);
+  QWebEngineUrlScheme formulas(kWebFormulaScheme);
+  formulas.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+  formulas.setFlags(QWebEngineUrlScheme::SecureScheme);
+  QWebEngineUrlScheme::registerScheme(formulas);
 }
 
 bool webEngineAvailable() {

@@ -9,6 +9,8 @@ namespace veltro::platform {
 
 // The scheme of HTML documents handed to a surface as bytes ("veltro-doc://<token>/").
 inline constexpr char kWebDocumentScheme[] = "veltro-doc";
+// The formula page's own files (web_formula_page.h).
+inline constexpr char kWebFormulaScheme[] = "veltro-katex";
 
 // A feature's folder name: [a-z0-9][a-z0-9_-]{0,63}. It becomes a path, so nothing else passes.
 [[nodiscard]] bool isValidWebFeatureName(const QString &feature);

@@ -5,7 +5,8 @@
 //     empty callbacks, and, as a third figure, QTextDocument::setMarkdown of it;
 //   - a reveal step of a 300-line reply (one more line through the pre-pass into the kit's streamed
 //     Markdown, laid out; budget 8 ms) against QTextBrowser::setMarkdown of the same shown text.
-// Formula pictures are not rendered by this build (their delimited source stands in).
+// In the reveal step the formulas are cached pictures, as the Markdown view places them (images of
+// its own address, resolved to the picture); benchmark_formulas measures the cache itself.
 
 #include "interleaved.h"
 #include "widgets/chat/ai_chat_reply_pipeline.h"
@@ -74,12 +75,39 @@ void BM_PipelineAndParse(benchmark::State &state) {
   state.counters["reply_KB"] = double(utf8.size()) / 1024;
 }
 
+// The pre-passed Markdown with each formula token as the Markdown view writes it.
+QString withFormulaImages(const AiChatMarkdownPrepass &pass) {
+  QString out;
+  out.reserve(pass.markdown.size());
+  for (qsizetype i = 0; i < pass.markdown.size(); ++i) {
+    if (pass.markdown.at(i).unicode() != kAiChatTokenOpen) {
+      out += pass.markdown.at(i);
+      continue;
+    }
+    const qsizetype close = pass.markdown.indexOf(QChar(kAiChatTokenClose), i);
+    const QString index = pass.markdown.mid(i + 1, close - i - 1);
+    const AiChatMarkdownTokenKind kind = pass.tokens.at(index.toLongLong()).kind;
+    // A file marker is a card between the text segments, not part of the text.
+    if (kind == AiChatMarkdownTokenKind::inlineFormula || kind == AiChatMarkdownTokenKind::blockFormula) {
+      out += QStringLiteral("![](veltro-formula:") + index + u')';
+    }
+    i = close;
+  }
+  return out;
+}
+
 void BM_RevealStep(benchmark::State &state) {
   QStringList lines = reply(40 * 1024).split(u'\n');
   lines = lines.mid(0, 300);
   // What a step does without the frame it waits for: the shown lines through the pre-pass into the
   // kit's streamed Markdown, which keeps the finished blocks and lays out the rest.
   veltro::kit::StreamingMarkdown markdown;
+  QImage picture(120, 36, QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::black);
+  markdown.setObjectResolver([&picture](const QString &address) -> std::optional<veltro::kit::MarkdownInlineObject> {
+    if (!address.startsWith(QLatin1String("veltro-formula:"))) return std::nullopt;
+    return veltro::kit::MarkdownInlineObject{picture, {}, {}, {}};
+  });
   markdown.setWidth(kWidth);
   QTextBrowser browser;
   browser.resize(kWidth, 400);
@@ -88,7 +116,7 @@ void BM_RevealStep(benchmark::State &state) {
       state,
       [&] {
         if (++shown > lines.size()) shown = 201;
-        markdown.setText(aiChatMarkdownPrepass(lines.mid(0, shown).join(u'\n')).markdown);
+        markdown.setText(withFormulaImages(aiChatMarkdownPrepass(lines.mid(0, shown).join(u'\n'))));
         benchmark::DoNotOptimize(markdown.height());
       },
       [&] {

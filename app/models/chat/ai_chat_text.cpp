@@ -108,16 +108,28 @@ const QRegularExpression &headingPattern() {
   return re;
 }
 
-bool isHeading(const QString &line) { return headingPattern().match(line.trimmed()).hasMatch(); }
+// Cheap tests that a pattern needs before it can match: most lines of a reply skip most patterns.
+bool hasDigit(const QString &line) {
+  for (const QChar c : line) {
+    if (c.isDigit()) return true;
+  }
+  return false;
+}
+
+bool hasListMark(const QString &line) {
+  return line.contains(u'-') || line.contains(u'*') || line.contains(u'+');
+}
+
+bool isHeading(const QString &line) { return line.contains(u'#') && headingPattern().match(line.trimmed()).hasMatch(); }
 
 bool isBulletLine(const QString &line) {
   static const QRegularExpression re = text::ecmaRegex(QStringLiteral("^[ \\t]*[-*+][ \\t]+\\S"));
-  return re.match(line).hasMatch();
+  return hasListMark(line) && re.match(line).hasMatch();
 }
 
 bool isNumberedLine(const QString &line) {
   static const QRegularExpression re = text::ecmaRegex(QStringLiteral("^[ \\t]*\\d{1,3}[.)][ \\t]+\\S"));
-  return re.match(line).hasMatch();
+  return hasDigit(line) && re.match(line).hasMatch();
 }
 
 // The first pass on one line outside fences and tables: fragments glued to the text before them get
@@ -136,16 +148,24 @@ QString splitGluedBlocks(QString line) {
   static const QRegularExpression note =
       text::ecmaRegex(QStringLiteral("[。！？!?]\\K[ \\t]*((?:\\*{1,2}|_{1,2})(?:注|说明|提示)[^\\n]*?[：:])"));
 
-  line.replace(gluedHeading, QStringLiteral("\\1\n\n\\2"));
-  line.replace(headingList, QStringLiteral("\\1\\2\n\\3"));
-  line.replace(deviceStatus, QStringLiteral("\\1\n   - 状态：\\2"));
-  line.replace(boldAtEnd, QStringLiteral("\n\n\\1"));
-  line.replace(numbered, QStringLiteral("\n\n\\1"));
-  line.replace(boldLabel, QStringLiteral("\n\n\\1"));
-  static const QRegularExpression indentRe = text::ecmaRegex(QStringLiteral("^[ \\t]*"));
-  const QString indent = indentRe.match(line).captured(0);
-  line.replace(bullet, QStringLiteral("\n") + indent + QStringLiteral("\\1"));
-  line.replace(note, QStringLiteral("\n\n\\1"));
+  // Each pattern runs only on a line that holds what it needs (the test is on the line as the
+  // patterns before have left it).
+  if (line.contains(u'#')) {
+    line.replace(gluedHeading, QStringLiteral("\\1\n\n\\2"));
+    line.replace(headingList, QStringLiteral("\\1\\2\n\\3"));
+  }
+  if (line.contains(QLatin1String("(ID:"))) line.replace(deviceStatus, QStringLiteral("\\1\n   - 状态：\\2"));
+  if (line.contains(QLatin1String("**"))) line.replace(boldAtEnd, QStringLiteral("\n\n\\1"));
+  if (hasDigit(line)) line.replace(numbered, QStringLiteral("\n\n\\1"));
+  if (line.contains(QLatin1String("**"))) line.replace(boldLabel, QStringLiteral("\n\n\\1"));
+  if (hasListMark(line)) {
+    qsizetype indentEnd = 0;
+    while (indentEnd < line.size() && (line.at(indentEnd) == u' ' || line.at(indentEnd) == u'\t')) ++indentEnd;
+    line.replace(bullet, QStringLiteral("\n") + line.left(indentEnd) + QStringLiteral("\\1"));
+  }
+  if (line.contains(u'注') || line.contains(QStringLiteral("说明")) || line.contains(QStringLiteral("提示"))) {
+    line.replace(note, QStringLiteral("\n\n\\1"));
+  }
   return line;
 }
 
@@ -200,7 +220,7 @@ QString normalizeAiChatMarkdownBlockBoundaries(const QString &input) {
       continue;
     }
     const QString t = line.trimmed();
-    if (isHeading(line) || boldOnly.match(t).hasMatch()) {
+    if (isHeading(line) || (t.startsWith(QLatin1String("**")) && boldOnly.match(t).hasMatch())) {
       if (!out.isEmpty() && !out.last().isEmpty()) out << QString();
       out << t << QString();
       afterNumbered = false;
@@ -226,9 +246,15 @@ QString normalizeAiChatMarkdownBlockBoundaries(const QString &input) {
     while (!kept.isEmpty() && kept.back().isSpace()) kept.chop(1);
     out << kept;
   }
-  QString result = out.join(u'\n');
-  static const QRegularExpression manyBreaks(QStringLiteral("\n{3,}"));
-  result.replace(manyBreaks, QStringLiteral("\n\n"));
+  // Runs of three or more line feeds become two.
+  const QString joined = out.join(u'\n');
+  QString result;
+  result.reserve(joined.size());
+  int feeds = 0;
+  for (const QChar c : joined) {
+    feeds = c == u'\n' ? feeds + 1 : 0;
+    if (feeds <= 2) result.append(c);
+  }
   return result;
 }
 

@@ -10,21 +10,7 @@ namespace veltro::chat {
 
 namespace {
 
-// Every ASCII punctuation character escaped: Markdown then shows the formula's source as it is.
-QString escapeMarkdown(const QString &text) {
-  static const QString punctuation = QStringLiteral("\\`*_{}[]()#+-.!|<>$~^&\"'=:;,?/%@");
-  QString out;
-  out.reserve(text.size() * 2);
-  for (const QChar c : text) {
-    if (c == u'\n' || c == u'\r') {
-      out += u' ';
-      continue;
-    }
-    if (punctuation.contains(c)) out += u'\\';
-    out += c;
-  }
-  return out;
-}
+constexpr char kFormulaAddress[] = "veltro-formula:";
 
 }  // namespace
 
@@ -33,6 +19,7 @@ AiChatMarkdownView::AiChatMarkdownView(QWidget *parent) : QWidget(parent) {
   m_column = new QVBoxLayout(this);
   m_column->setContentsMargins(0, 0, 0, 0);
   m_column->setSpacing(kit::tokens::kSpace8);
+  setFormulaRenderer(&AiChatFormulaRenderer::shared());
 }
 
 void AiChatMarkdownView::setPrepass(const AiChatMarkdownPrepass &prepass) {
@@ -41,9 +28,73 @@ void AiChatMarkdownView::setPrepass(const AiChatMarkdownPrepass &prepass) {
   rebuild();
 }
 
-QString AiChatMarkdownView::formulaMarkdown(const AiChatMarkdownToken &token) const {
+void AiChatMarkdownView::setFormulaRenderer(AiChatFormulaRenderer *renderer) {
+  if (m_formulas == renderer) return;
+  disconnect(m_formulasConnection);
+  m_formulas = renderer;
+  if (renderer) {
+    m_formulasConnection = connect(renderer, &AiChatFormulaRenderer::formulasReady, this, &AiChatMarkdownView::formulasArrived);
+  }
+}
+
+QString AiChatMarkdownView::formulaMarkdown(qsizetype index) const {
+  // An image of our own address: the renderer asks formulaObject what stands there (the pre-pass
+  // already made a block formula a paragraph of its own).
+  return QStringLiteral("![](") + QLatin1String(kFormulaAddress) + QString::number(index) + u')';
+}
+
+AiChatFormulaKey AiChatMarkdownView::formulaKey(const AiChatMarkdownToken &token) const {
+  if (m_formulaPixelSize <= 0) {
+    // The text style's size and colour, taken once: a reply may hold many formulas.
+    const kit::MarkdownStyle style = kit::MarkdownStyle::fromTheme(kit::Theme::current());
+    m_formulaPixelSize = style.body.pixelSize() > 0 ? style.body.pixelSize() : qRound(style.body.pointSizeF() * 4 / 3);
+    m_formulaColor = style.text.rgba();
+  }
+  AiChatFormulaKey key;
+  key.tex = token.text;
+  key.display = token.kind == AiChatMarkdownTokenKind::blockFormula;
+  // A display formula a little larger, as TeX sets it apart.
+  key.pixelSize = key.display ? m_formulaPixelSize + 2 : m_formulaPixelSize;
+  key.color = m_formulaColor;
+  key.pixelRatio = devicePixelRatioF();
+  return key;
+}
+
+std::optional<kit::MarkdownInlineObject> AiChatMarkdownView::formulaObject(const QString &address) {
+  if (!address.startsWith(QLatin1String(kFormulaAddress))) return std::nullopt;
+  bool ok = false;
+  const qsizetype index = QStringView(address).sliced(qstrlen(kFormulaAddress)).toLongLong(&ok);
+  if (!ok || index < 0 || index >= m_prepass.tokens.size()) return kit::MarkdownInlineObject{{}, QString(QChar(0xFFFD)), {}, {}};
+  const AiChatMarkdownToken &token = m_prepass.tokens.at(index);
   const bool block = token.kind == AiChatMarkdownTokenKind::blockFormula;
-  return escapeMarkdown(aiChatFormulaFallbackText(token.text, block));
+  kit::MarkdownInlineObject object;
+  object.text = aiChatFormulaFallbackText(token.text, block);
+  if (!m_formulas || text::isBlankEcma(token.text)) return object;
+  const AiChatFormulaPicture picture = m_formulas->lookup(formulaKey(token));
+  switch (picture.state) {
+    case AiChatFormulaPicture::State::Ready:
+      object.image = picture.image;
+      break;
+    case AiChatFormulaPicture::State::Failed:
+      object.color = kit::Theme::current().colors().error;
+      object.toolTip = QStringLiteral("公式无法解析");
+      break;
+    case AiChatFormulaPicture::State::Pending:
+      m_waitingFormulas = true;
+      break;
+    case AiChatFormulaPicture::State::Unavailable:
+      break;
+  }
+  return object;
+}
+
+void AiChatMarkdownView::formulasArrived() {
+  if (!std::exchange(m_waitingFormulas, false)) return;
+  for (QWidget *widget : std::as_const(m_widgets)) {
+    if (auto *view = qobject_cast<kit::StreamingTextView *>(widget)) view->reloadObjects();
+  }
+  updateGeometry();
+  Q_EMIT heightChanged();
 }
 
 QList<AiChatMarkdownView::Segment> AiChatMarkdownView::segmentsOf(const AiChatMarkdownPrepass &prepass) const {
@@ -70,7 +121,7 @@ QList<AiChatMarkdownView::Segment> AiChatMarkdownView::segmentsOf(const AiChatMa
     const AiChatMarkdownToken &token = prepass.tokens.at(index);
     i = close + 1;
     if (token.kind == AiChatMarkdownTokenKind::inlineFormula || token.kind == AiChatMarkdownTokenKind::blockFormula) {
-      pending += formulaMarkdown(token);
+      pending += formulaMarkdown(index);
       continue;
     }
     if (!text::isBlankEcma(pending)) segments.append({false, pending, {}});
@@ -120,6 +171,7 @@ void AiChatMarkdownView::rebuild() {
     } else {
       auto *view = new kit::StreamingTextView(this);
       view->setObjectName(QStringLiteral("ai_chat_markdown_text_%1").arg(i));
+      view->setObjectResolver([this](const QString &address) { return formulaObject(address); });
       view->setText(segment.markdown);
       connect(view, &kit::StreamingTextView::linkActivated, this, &AiChatMarkdownView::linkActivated);
       connect(view, &kit::StreamingTextView::heightChanged, this, &AiChatMarkdownView::heightChanged);

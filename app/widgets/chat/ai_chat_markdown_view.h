@@ -1,13 +1,16 @@
 #pragma once
 // One reply text on screen: the pre-passed Markdown (ai_chat_reply_pipeline.h) as a column of
 // segments, Markdown text (kit StreamingTextView) between the file cards that file markers make.
-// Formulas show as their delimited source ("$…$", "$$…$$"), escaped so that Markdown leaves it as
-// it is. Links are reported (linkActivated); the owner opens them
+// Formulas are pictures (ai_chat_formula_renderer.h) placed as images of our own address
+// ("veltro-formula:<token>"); their delimited source ("$…$", "$$…$$") stands in until the picture
+// comes and when the engine is missing, and a formula KaTeX cannot read shows its source in the error
+// colour with the tooltip "公式无法解析". Links are reported (linkActivated); the owner opens them
 // through _launchURL.
 //
 // A new text keeps the segments that stay of the same kind, so a text segment keeps the finished blocks
 // it has laid out and a file card keeps its loaded picture.
 
+#include "widgets/chat/ai_chat_formula_renderer.h"
 #include "widgets/chat/ai_chat_reply_pipeline.h"
 #include "widgets/chat/embedded_file_card.h"
 
@@ -19,6 +22,10 @@
 #include <variant>
 
 class QVBoxLayout;
+
+#include "widgets/kit/markdown_renderer.h"
+
+#include <optional>
 
 namespace veltro::kit {
 class StreamingTextView;
@@ -36,6 +43,12 @@ class AiChatMarkdownView : public QWidget {
   explicit AiChatMarkdownView(QWidget *parent = nullptr);
 
   void setFileCardFactory(FileCardFactory factory) { m_fileCards = std::move(factory); }
+  // The renderer of formula pictures (the program's shared one unless a test gives its own).
+  void setFormulaRenderer(AiChatFormulaRenderer *renderer);
+  // The key a formula token is drawn with in this view.
+  [[nodiscard]] AiChatFormulaKey formulaKey(const AiChatMarkdownToken &token) const;
+  // Formulas whose pictures were asked for and have not come.
+  [[nodiscard]] bool waitingForFormulas() const { return m_waitingFormulas; }
 
   // The pre-passed Markdown of one reply (sanitised already).
   void setPrepass(const AiChatMarkdownPrepass &prepass);
@@ -60,14 +73,21 @@ class AiChatMarkdownView : public QWidget {
   };
 
   [[nodiscard]] QList<Segment> segmentsOf(const AiChatMarkdownPrepass &prepass) const;
-  [[nodiscard]] QString formulaMarkdown(const AiChatMarkdownToken &token) const;
+  [[nodiscard]] QString formulaMarkdown(qsizetype index) const;
+  [[nodiscard]] std::optional<kit::MarkdownInlineObject> formulaObject(const QString &address);
   void rebuild();
+  void formulasArrived();
 
   AiChatMarkdownPrepass m_prepass;
   QList<Segment> m_segments;
   QList<QWidget *> m_widgets;
   QVBoxLayout *m_column = nullptr;
   FileCardFactory m_fileCards;
+  QPointer<AiChatFormulaRenderer> m_formulas;
+  QMetaObject::Connection m_formulasConnection;
+  bool m_waitingFormulas = false;
+  mutable int m_formulaPixelSize = 0;
+  mutable QRgb m_formulaColor = 0;
 };
 
 }  // namespace veltro::chat

@@ -5,7 +5,9 @@
 #include "widgets/chat/ai_chat_markdown_view.h"
 #include "widgets/chat/chat_widgets_log.h"
 
-#include <QVBoxLayout>
+#include <QEasingCurve>
+#include <QResizeEvent>
+#include <QVariantAnimation>
 
 namespace veltro::chat {
 
@@ -41,11 +43,22 @@ bool AiChatStreamingLinesView::hasPlaybackFor(const QString &messageId) {
 AiChatStreamingLinesView::AiChatStreamingLinesView(QString messageId, async::Clock &clock, QWidget *parent)
     : QWidget(parent), m_messageId(std::move(messageId)), m_clock(&clock) {
   setObjectName(QStringLiteral("stream_lines_") + m_messageId);
-  auto *column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+  // No layout: the view keeps its full height at the top left and this widget clips it while growing.
   m_view = new AiChatMarkdownView(this);
-  column->addWidget(m_view);
   connect(m_view, &AiChatMarkdownView::linkActivated, this, &AiChatStreamingLinesView::linkActivated);
+  connect(m_view, &AiChatMarkdownView::heightChanged, this, [this] {
+    placeView();
+    updateGeometry();
+  });
+  m_grow = new QVariantAnimation(this);
+  m_grow->setStartValue(0.0);
+  m_grow->setEndValue(1.0);
+  m_grow->setDuration(240);
+  m_grow->setEasingCurve(QEasingCurve::OutCubic);
+  connect(m_grow, &QVariantAnimation::valueChanged, this, [this] { updateGeometry(); });
   pendingCountByMessage().insert(m_messageId, pendingCountByMessage().value(m_messageId, 0));
   m_view->hide();
 }
@@ -142,13 +155,48 @@ void AiChatStreamingLinesView::showLines() {
     updateGeometry();
     return;
   }
+  // The growth starts from what shows now, also when a step comes before the last one ended.
+  m_growFrom = m_view->isVisible() ? heightForWidth(width()) : 0;
   m_view->setPrepass(aiChatMarkdownPrepass(m_shown.join(u'\n')));
   m_view->show();
+  placeView();
+  m_grow->stop();
+  m_grow->start();
   updateGeometry();
 }
 
+bool AiChatStreamingLinesView::isGrowing() const { return m_grow->state() == QAbstractAnimation::Running; }
+
 int AiChatStreamingLinesView::heightForWidth(int width) const {
-  return m_shown.isEmpty() ? 0 : m_view->heightForWidth(width);
+  if (m_shown.isEmpty()) return 0;
+  const int full = m_view->heightForWidth(width);
+  if (!isGrowing() || full <= m_growFrom) return full;
+  const qreal progress = m_grow->currentValue().toReal();
+  return m_growFrom + qRound((full - m_growFrom) * progress);
+}
+
+QSize AiChatStreamingLinesView::sizeHint() const {
+  const int w = width() > 0 ? width() : m_view->sizeHint().width();
+  return {w, heightForWidth(w)};
+}
+
+void AiChatStreamingLinesView::placeView() {
+  if (width() <= 0) return;
+  m_view->setGeometry(0, 0, width(), std::max(m_view->heightForWidth(width()), 0));
+}
+
+bool AiChatStreamingLinesView::event(QEvent *event) {
+  // The view is in no layout: a change of its size hint (a card's text wrapping, a picture) comes here.
+  if (event->type() == QEvent::LayoutRequest) {
+    placeView();
+    updateGeometry();
+  }
+  return QWidget::event(event);
+}
+
+void AiChatStreamingLinesView::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  placeView();
 }
 
 }  // namespace veltro::chat

@@ -5,17 +5,22 @@
 // "stream_lines_<message id>". One step timer per view, on the injected clock.
 //
 // Each step hands the shown lines to an AiChatMarkdownView, whose text segments keep the blocks they
-// finished: a step lays out the open block only.
+// finished: a step lays out the open block only. The view's height grows to the new lines' height in
+// 240 ms (ease-out cubic), its content anchored at the top left and clipped meanwhile; a shrinking
+// text takes its height at once.
 
 #include "foundation/async/clock.h"
 #include "widgets/chat/ai_chat_reply_pipeline.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 #include <memory>
+
+class QVariantAnimation;
 
 namespace veltro::chat {
 
@@ -45,6 +50,9 @@ class AiChatStreamingLinesView : public QWidget {
 
   [[nodiscard]] bool hasHeightForWidth() const override { return true; }
   [[nodiscard]] int heightForWidth(int width) const override;
+  [[nodiscard]] QSize sizeHint() const override;
+  // Whether the height is still growing toward the shown lines' height.
+  [[nodiscard]] bool isGrowing() const;
 
  Q_SIGNALS:
   void linkActivated(const QString &url);
@@ -59,6 +67,12 @@ class AiChatStreamingLinesView : public QWidget {
   void cancelTimer();
   void setPending(int count);
   void showLines();
+  void placeView();
+ protected:
+  bool event(QEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+
+ private:
 
   static QHash<QString, int> &pendingCountByMessage();
 
@@ -66,6 +80,8 @@ class AiChatStreamingLinesView : public QWidget {
   QString m_committedText;
   async::Clock *m_clock;
   AiChatMarkdownView *m_view = nullptr;
+  QVariantAnimation *m_grow = nullptr;
+  int m_growFrom = 0;  // the height shown when the growth began
   QStringList m_shown;
   QStringList m_pending;
   bool m_timerSet = false;

@@ -6,6 +6,8 @@
 #include <QFontDatabase>
 #include <QHash>
 #include <QTextCursor>
+#include <QTextImageFormat>
+#include <QUrl>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
@@ -114,7 +116,8 @@ QString expandTabs(const QString &line) {
 // cells get their text without a paragraph event.
 class DocumentBuilder {
  public:
-  DocumentBuilder(QTextDocument *document, const MarkdownStyle &style) : m_style(style), m_cursor(document) {
+  DocumentBuilder(QTextDocument *document, const MarkdownStyle &style, const MarkdownObjectResolver &objects)
+      : m_style(style), m_objects(objects), m_document(document), m_cursor(document) {
     QTextCharFormat base;
     base.setFont(style.body);
     base.setForeground(style.text);
@@ -164,10 +167,15 @@ class DocumentBuilder {
   void collapseTrailingBlock();
   void collapseCurrentBlock();
   void insert(const QString &text);
+  bool insertObject(const MD_SPAN_IMG_DETAIL *detail);
 
   enum class Lead { Before, Inside, Done };
 
   const MarkdownStyle &m_style;
+  const MarkdownObjectResolver &m_objects;
+  QTextDocument *m_document = nullptr;
+  int m_objectCount = 0;
+  int m_objectDepth = 0;  // inside an image that stands for an object: its alt text is not shown
   Lead m_lead = Lead::Before;
   QTextCursor m_cursor;
   QTextCharFormat m_base;
@@ -271,6 +279,36 @@ void DocumentBuilder::insert(const QString &text) {
   }
   m_cursor.insertText(text, m_spans.back());
   m_lastChar = text.back();
+}
+
+bool DocumentBuilder::insertObject(const MD_SPAN_IMG_DETAIL *detail) {
+  if (!m_objects) return false;
+  const QString address = attributeText(detail->src);
+  const std::optional<MarkdownInlineObject> object = m_objects(address);
+  if (!object) return false;
+  if (object->image.isNull()) {
+    QTextCharFormat format = m_spans.isEmpty() ? paragraphFormat() : m_spans.back();
+    if (object->color.isValid()) format.setForeground(object->color);
+    if (!object->toolTip.isEmpty()) format.setToolTip(object->toolTip);
+    m_spans.append(format);
+    insert(object->text);
+    m_spans.removeLast();
+    return true;
+  }
+  ensureParagraph();
+  if (std::exchange(m_pendingSoftBreak, false)) m_cursor.insertText(QStringLiteral(" "), m_spans.back());
+  const QUrl name(QStringLiteral("veltro-object:%1").arg(++m_objectCount));
+  m_document->addResource(QTextDocument::ImageResource, name, object->image);
+  QTextImageFormat image;
+  image.setName(name.toString());
+  const QSizeF size = object->image.deviceIndependentSize();
+  image.setWidth(size.width());
+  image.setHeight(size.height());
+  image.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+  if (!object->toolTip.isEmpty()) image.setToolTip(object->toolTip);
+  m_cursor.insertImage(image);
+  m_lastChar = QChar(QChar::ObjectReplacementCharacter);
+  return true;
 }
 
 int DocumentBuilder::enterBlock(MD_BLOCKTYPE type, void *detail) {
@@ -550,6 +588,10 @@ int DocumentBuilder::enterSpan(MD_SPANTYPE type, void *detail) {
       break;
     }
     case MD_SPAN_IMG: {
+      if (m_objectDepth > 0 || insertObject(static_cast<const MD_SPAN_IMG_DETAIL *>(detail))) {
+        ++m_objectDepth;
+        break;
+      }
       // Pictures are never loaded (a reply must not make the program fetch remote addresses); their
       // alt text stands in as a link, which the view's owner vets before opening anything.
       const auto *d = static_cast<const MD_SPAN_IMG_DETAIL *>(detail);
@@ -569,8 +611,9 @@ int DocumentBuilder::enterSpan(MD_SPANTYPE type, void *detail) {
   return 0;
 }
 
-int DocumentBuilder::leaveSpan(MD_SPANTYPE) {
+int DocumentBuilder::leaveSpan(MD_SPANTYPE type) {
   if (m_lead != Lead::Done) return 0;
+  if (type == MD_SPAN_IMG && m_objectDepth > 0) --m_objectDepth;
   if (m_spans.size() > 1) m_spans.removeLast();
   return 0;
 }
@@ -581,7 +624,7 @@ int DocumentBuilder::text(MD_TEXTTYPE type, const MD_CHAR *text, MD_SIZE size) {
     m_code += type == MD_TEXT_NULLCHAR ? QString(QChar(0xFFFD)) : fromUtf8(text, size);
     return 0;
   }
-  if (m_skipCell) return 0;
+  if (m_skipCell || m_objectDepth > 0) return 0;
   switch (type) {
     case MD_TEXT_SOFTBR:
       m_pendingSoftBreak = true;
@@ -672,7 +715,7 @@ void MarkdownRenderer::render(QStringView markdown, QTextDocument *document) con
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   document->setDefaultTextOption(option);
 
-  DocumentBuilder builder(document, m_style);
+  DocumentBuilder builder(document, m_style, m_objects);
   MD_PARSER parser{};
   parser.flags = markdownParserFlags();
   parser.enter_block = [](MD_BLOCKTYPE type, void *detail, void *userdata) {

@@ -10,7 +10,11 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QStringView>
+
+#include <functional>
+#include <optional>
 
 class QTextDocument;
 
@@ -43,6 +47,16 @@ struct MarkdownStyle {
   [[nodiscard]] static MarkdownStyle fromTheme(const Theme &theme);
 };
 
+// What an image address of the owner's own stands for (a formula picture): the picture, or a text in
+// its place (with its colour and tooltip when set). Other addresses resolve to nothing and stay links.
+struct MarkdownInlineObject {
+  QImage image;
+  QString text;
+  QColor color;
+  QString toolTip;
+};
+using MarkdownObjectResolver = std::function<std::optional<MarkdownInlineObject>(const QString &address)>;
+
 class MarkdownRenderer {
  public:
   explicit MarkdownRenderer(MarkdownStyle style);
@@ -53,8 +67,12 @@ class MarkdownRenderer {
 
   [[nodiscard]] const MarkdownStyle &style() const { return m_style; }
 
+  void setObjectResolver(MarkdownObjectResolver resolver) { m_objects = std::move(resolver); }
+  [[nodiscard]] bool hasObjectResolver() const { return bool(m_objects); }
+
  private:
   MarkdownStyle m_style;
+  MarkdownObjectResolver m_objects;
 };
 
 }  // namespace veltro::kit

@@ -45,6 +45,11 @@ StreamingMarkdown::Change StreamingMarkdown::appendText(QStringView fragment) {
   return rebuild(m_splitter.update(m_text, kept), kept);
 }
 
+StreamingMarkdown::Change StreamingMarkdown::reloadObjects() {
+  if (m_entries.empty()) return Change::None;
+  return rebuild(0, 0);
+}
+
 StreamingMarkdown::Change StreamingMarkdown::rebuild(qsizetype firstChanged, qsizetype keptPrefix) {
   const QList<MarkdownBlock> &blocks = m_splitter.blocks();
   std::vector<std::unique_ptr<Entry>> old;
@@ -185,6 +190,20 @@ QString StreamingMarkdown::anchorAt(QPointF point) const {
   const QPointF local(point.x(), point.y() - entry.top);
   if (local.y() < 0 || local.y() > entry.height) return {};
   return entry.document->documentLayout()->anchorAt(local);
+}
+
+QString StreamingMarkdown::toolTipAt(QPointF point) const {
+  if (m_entries.empty() || m_width <= 0) return {};
+  const Entry &entry = *m_entries[size_t(blockAtY(point.y()))];
+  const QPointF local(point.x(), point.y() - entry.top);
+  if (local.y() < 0 || local.y() > entry.height) return {};
+  const int position = entry.document->documentLayout()->hitTest(local, Qt::ExactHit);
+  if (position < 0) return {};
+  QTextCursor cursor(entry.document.get());
+  cursor.setPosition(position);
+  // The character at the point: the cursor's format is that of the one before it.
+  if (position + 1 < entry.document->characterCount()) cursor.movePosition(QTextCursor::NextCharacter);
+  return cursor.charFormat().toolTip();
 }
 
 StreamingMarkdown::Position StreamingMarkdown::hitTest(QPointF point) const {

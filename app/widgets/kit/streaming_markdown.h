@@ -57,6 +57,10 @@ class StreamingMarkdown {
   // A new text. The finished blocks of the prefix it shares with the old one are kept.
   Change setText(const QString &text);
   Change appendText(QStringView fragment);
+  // Image addresses that stand for objects of the owner's (markdown_renderer.h).
+  void setObjectResolver(MarkdownObjectResolver resolver) { m_renderer.setObjectResolver(std::move(resolver)); }
+  // Renders every block again: the objects the resolver gives have changed.
+  Change reloadObjects();
   // The width to lay out for; zero or less lays nothing out (height 0) until a width comes.
   Change setWidth(int width);
 
@@ -78,6 +82,7 @@ class StreamingMarkdown {
 
   // Points are relative to the text's top left.
   [[nodiscard]] QString anchorAt(QPointF point) const;
+  [[nodiscard]] QString toolTipAt(QPointF point) const;
   [[nodiscard]] Position hitTest(QPointF point) const;
   [[nodiscard]] Position endPosition() const;
   // The shown text between two positions, blocks separated by a blank line.

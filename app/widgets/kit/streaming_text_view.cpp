@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -42,6 +44,23 @@ void StreamingTextView::appendText(const QString &fragment) {
 }
 
 QString StreamingTextView::text() const { return m_replace ? m_pending : m_markdown.text() + m_pending; }
+
+void StreamingTextView::reloadObjects() { applyChange(m_markdown.reloadObjects()); }
+
+bool StreamingTextView::event(QEvent *event) {
+  if (event->type() == QEvent::ToolTip) {
+    const auto *help = static_cast<QHelpEvent *>(event);
+    const QString tip = m_markdown.toolTipAt(help->pos());
+    if (tip.isEmpty()) {
+      QToolTip::hideText();
+      event->ignore();
+    } else {
+      QToolTip::showText(help->globalPos(), tip, this);
+    }
+    return true;
+  }
+  return QWidget::event(event);
+}
 
 void StreamingTextView::applyPending() {
   // A frame callback: nothing may escape it.

@@ -27,6 +27,10 @@ class StreamingTextView : public QWidget {
   [[nodiscard]] QString text() const;
   [[nodiscard]] const StreamingMarkdown &markdown() const { return m_markdown; }
 
+  void setObjectResolver(MarkdownObjectResolver resolver) { m_markdown.setObjectResolver(std::move(resolver)); }
+  // The resolver's objects changed: every block is rendered again now.
+  void reloadObjects();
+
   [[nodiscard]] bool hasSelection() const { return m_selectionFrom != m_selectionTo; }
   [[nodiscard]] QString selectedText() const;
   void selectAll();
@@ -42,6 +46,7 @@ class StreamingTextView : public QWidget {
   void linkActivated(const QString &url);
 
  protected:
+  bool event(QEvent *event) override;
   void paintEvent(QPaintEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;

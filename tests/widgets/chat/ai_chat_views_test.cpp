@@ -13,6 +13,7 @@
 #include "widgets/kit/snack_bar_host.h"
 #include "widgets/kit/streaming_text_view.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 
@@ -136,6 +137,7 @@ class AiChatViewsTest : public QObject {
 
   void markdownViewMakesCardsAndFormulaSources() {
     AiChatMarkdownView view;
+    view.setFormulaRenderer(nullptr);
     QList<AiChatMarkdownToken> asked;
     view.setFileCardFactory([&asked](const AiChatMarkdownToken &token) {
       asked << token;
@@ -155,10 +157,18 @@ class AiChatViewsTest : public QObject {
     QVERIFY(cards.at(1)->data().unavailable);  // id 0
     QVERIFY(cards.at(2)->data().unavailable);  // the invalid kind
     QVERIFY(cards.at(2)->isDisabled());
+    // Formulas are images of the view's own address; without a renderer their sources show.
     const QStringList segments = view.textSegments();
-    QVERIFY2(segments.at(0).contains(QStringLiteral("\\$S\\=\\\\pi r\\^2\\$")), qPrintable(segments.at(0)));
-    QVERIFY2(segments.at(1).contains(QStringLiteral("\\$\\$x\\^2\\$\\$")), qPrintable(segments.at(1)));
+    QVERIFY2(segments.at(0).contains(QStringLiteral("![](veltro-formula:0)")), qPrintable(segments.at(0)));
+    QVERIFY2(segments.at(1).contains(QStringLiteral("![](veltro-formula:2)")), qPrintable(segments.at(1)));
     QCOMPARE(asked.size(), 3);
+    QStringList shown;
+    for (auto *text : view.findChildren<kit::StreamingTextView *>()) {
+      QTRY_VERIFY(!text->markdown().blocks().isEmpty());
+      shown << text->markdown().plainText({}, text->markdown().endPosition());
+    }
+    QVERIFY2(shown.join(u'\n').contains(QStringLiteral("面积 $S=\\pi r^2$ 平方米")), qPrintable(shown.join(u'\n')));
+    QVERIFY2(shown.join(u'\n').contains(QStringLiteral("$$x^2$$")), qPrintable(shown.join(u'\n')));
   }
 
   void refusedLinks_data() {
@@ -239,6 +249,39 @@ class AiChatViewsTest : public QObject {
     QCOMPARE(view.shownLines().size(), 5);
     QVERIFY(!AiChatStreamingLinesView::hasPlaybackFor(QStringLiteral("m1")));
     QCOMPARE(view.markdownView()->prepass().markdown, QStringLiteral("a\nb\nc\nd\ne"));
+  }
+
+  void aStepGrowsTheHeightSmoothly() {
+    async::FakeClock clock;
+    QWidget window;
+    window.resize(480, 600);
+    AiChatStreamingLinesView view(QStringLiteral("m5"), clock, &window);
+    view.markdownView()->setFormulaRenderer(nullptr);
+    view.setGeometry(0, 0, 480, 10);
+    window.show();
+    view.setMessage(QStringLiteral("m5"), QStringLiteral("- 第一项\n- 第二项\n- 第三项"));
+    QTRY_VERIFY(!view.isGrowing());
+    QTRY_VERIFY(view.heightForWidth(480) > 0);
+    const int before = view.heightForWidth(480);
+    QElapsedTimer timer;
+    clock.advance(40ms);
+    timer.start();
+    QCOMPARE(view.shownLines().size(), 2);
+    QVERIFY(view.isGrowing());
+    // Half way through the 240 ms the height lies between the old and the new one.
+    QTRY_VERIFY(view.markdownView()->heightForWidth(480) > before);
+    const int full = view.markdownView()->heightForWidth(480);
+    QTest::qWait(std::max<int>(0, 60 - int(timer.elapsed())));
+    if (view.isGrowing()) {
+      const int middle = view.heightForWidth(480);
+      QVERIFY2(middle >= before && middle < full, qPrintable(QStringLiteral("%1 %2 %3").arg(before).arg(middle).arg(full)));
+    }
+    QTRY_VERIFY(!view.isGrowing());
+    QCOMPARE(view.heightForWidth(480), full);
+    // A shorter text takes its height at once.
+    view.setMessage(QStringLiteral("m5"), QStringLiteral("短"));
+    QTRY_VERIFY(view.markdownView()->heightForWidth(480) < full);
+    QCOMPARE(view.heightForWidth(480), view.markdownView()->heightForWidth(480));
   }
 
   void replacedTextShowsAtOnce() {

@@ -1,0 +1,164 @@
+// Formula pictures on the real KaTeX page (warm: started and used once before timing):
+//   - a cached formula (budget 0.05 ms) against a plain QCache<QString, QImage> lookup of its key;
+//   - a first formula on a warm page (budget 150 ms), asked and waited for on the event loop, beside
+//     KaTeX's own time in the page for it (katex.render), and the page's whole time (with the walk
+//     of the boxes that makes the display list);
+//   - 200 new formulas at once: the longest gap between two ticks of a 1 ms timer on the event loop
+//     while they come (budget 16 ms), beside the same timer's longest gap on an idle loop.
+
+#include "interleaved.h"
+#include "webview/web_engine.h"
+#include "widgets/chat/ai_chat_formula_renderer.h"
+
+#include <QApplication>
+#include <QCache>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+using namespace veltro::chat;
+
+namespace {
+
+constexpr int kLimitMs = 60000;
+
+AiChatFormulaKey keyOf(const QString &tex) {
+  AiChatFormulaKey key;
+  key.tex = tex;
+  key.pixelSize = 16;
+  key.color = qRgb(0x20, 0x20, 0x20);
+  return key;
+}
+
+// Runs the event loop until `done` or the limit; whether it was done.
+bool runUntil(const std::function<bool()> &done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > kLimitMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+  }
+  return true;
+}
+
+AiChatFormulaRenderer &warmRenderer() {
+  static AiChatFormulaRenderer *renderer = [] {
+    auto *made = new AiChatFormulaRenderer(qApp);
+    const AiChatFormulaKey key = keyOf(QStringLiteral("\\frac{a}{b}"));
+    made->lookup(key);
+    runUntil([&] { return made->lookup(key).state != AiChatFormulaPicture::State::Pending; });
+    return made;
+  }();
+  return *renderer;
+}
+
+int serial = 0;
+
+QString freshFormula() {
+  ++serial;
+  return QStringLiteral("\\frac{C_{%1} - C_0}{C_0} \\times \\sqrt{q_{%1}^2 + %1}").arg(serial);
+}
+
+void BM_CachedFormula(benchmark::State &state) {
+  AiChatFormulaRenderer &renderer = warmRenderer();
+  const AiChatFormulaKey key = keyOf(QStringLiteral("\\frac{a}{b}"));
+  QCache<QString, QImage> plain(64);
+  plain.insert(key.id(), new QImage(renderer.lookup(key).image));
+  veltro::bench::interleaved(
+      state, [&] { benchmark::DoNotOptimize(renderer.lookup(key).image.width()); },
+      [&] { benchmark::DoNotOptimize(plain.object(key.id())->width()); }, "QCache");
+}
+
+void BM_FirstFormulaWarm(benchmark::State &state) {
+  AiChatFormulaRenderer &renderer = warmRenderer();
+  std::vector<double> ours;
+  std::vector<double> katex;
+  std::vector<double> page;
+  for (auto _ : state) {
+    const AiChatFormulaKey key = keyOf(freshFormula());
+    const double t0 = veltro::bench::wallSeconds();
+    renderer.lookup(key);
+    if (!runUntil([&] { return renderer.lookup(key).state != AiChatFormulaPicture::State::Pending; })) {
+      state.SkipWithError("the formula did not come");
+      return;
+    }
+    const double seconds = veltro::bench::wallSeconds() - t0;
+    state.SetIterationTime(seconds);
+    ours.push_back(seconds);
+    katex.push_back(renderer.lastKatexMs() / 1e3);
+    page.push_back(renderer.lastPageMs() / 1e3);
+  }
+  const double a = veltro::bench::median(ours);
+  const double b = veltro::bench::median(katex);
+  state.counters["ours_ms"] = a * 1e3;
+  state.counters["katex_in_page_ms"] = b * 1e3;
+  state.counters["ratio"] = b > 0 ? a / b : 0;
+  state.counters["page_ms"] = veltro::bench::median(page) * 1e3;
+}
+
+// The longest gap between ticks of a 1 ms timer while `done` is false (or for `idleMs`).
+double longestGap(const std::function<bool()> &done, int idleMs = 0) {
+  QTimer ticker;
+  ticker.setTimerType(Qt::PreciseTimer);
+  ticker.setInterval(1);
+  double last = veltro::bench::wallSeconds();
+  double longest = 0;
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    const double now = veltro::bench::wallSeconds();
+    longest = std::max(longest, now - last);
+    last = now;
+  });
+  ticker.start();
+  QElapsedTimer timer;
+  timer.start();
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, [&] {
+    if ((idleMs > 0 && timer.elapsed() >= idleMs) || (idleMs == 0 && done()) || timer.elapsed() > kLimitMs) loop.quit();
+  });
+  check.start(1);
+  last = veltro::bench::wallSeconds();
+  loop.exec();
+  return longest;
+}
+
+void BM_TwoHundredNewFormulas(benchmark::State &state) {
+  AiChatFormulaRenderer &renderer = warmRenderer();
+  std::vector<double> gaps;
+  std::vector<double> idle;
+  std::vector<double> totals;
+  for (auto _ : state) {
+    QList<AiChatFormulaKey> keys;
+    for (int i = 0; i < 200; ++i) keys << keyOf(freshFormula());
+    const double t0 = veltro::bench::wallSeconds();
+    for (const AiChatFormulaKey &key : std::as_const(keys)) renderer.lookup(key);
+    const double asked = veltro::bench::wallSeconds() - t0;
+    const double gap = std::max(asked, longestGap([&] { return renderer.pendingCount() == 0; }));
+    const double total = veltro::bench::wallSeconds() - t0;
+    state.SetIterationTime(total);
+    gaps.push_back(gap);
+    totals.push_back(total);
+    idle.push_back(longestGap({}, 300));
+  }
+  state.counters["longest_gap_ms"] = veltro::bench::median(gaps) * 1e3;
+  state.counters["idle_gap_ms"] = veltro::bench::median(idle) * 1e3;
+  state.counters["all_200_ms"] = veltro::bench::median(totals) * 1e3;
+}
+
+}  // namespace
+
+BENCHMARK(BM_CachedFormula)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstFormulaWarm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_TwoHundredNewFormulas)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char **argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  veltro::platform::prepareWebEngine();
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
