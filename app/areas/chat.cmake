@@ -1,6 +1,6 @@
 # AI chat: data model, stream protocol, conversation engine, workflows, screen.
 veltro_area(chat
-  USES account files shell
+  USES account files shell charts eia
   SOURCES
     models/chat/ai_chat_attachment_rules.h models/chat/ai_chat_attachment_rules.cpp
     models/chat/ai_chat_attachments.h models/chat/ai_chat_attachments.cpp
@@ -10,6 +10,8 @@ veltro_area(chat
     models/chat/ai_chat_stream.h models/chat/ai_chat_stream.cpp
     models/chat/ai_chat_text.h models/chat/ai_chat_text.cpp
     models/chat/ai_chat_workflow_artifact.h models/chat/ai_chat_workflow_artifact.cpp
+    models/chat/ai_chat_workflow_results.h models/chat/ai_chat_workflow_results.cpp
+    models/chat/ai_chat_workflow_tracking.h models/chat/ai_chat_workflow_tracking.cpp
     models/chat/artifact_workflow.h models/chat/artifact_workflow.cpp
     services/chat/chat_api.h services/chat/chat_api.cpp
     services/chat/chat_api_archive_candidates.cpp
