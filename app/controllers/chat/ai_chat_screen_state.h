@@ -11,6 +11,10 @@
 
 #include "controllers/chat/ai_chat_controllers.h"
 #include "controllers/chat/ai_chat_voice.h"
+#include "foundation/async/clock.h"
+#include "foundation/async/shared_task.h"
+#include "models/chat/ai_chat_workflow_tracking.h"
+#include "services/chat/artifact_workflow_api_service.h"
 #include "foundation/async/guard.h"
 #include "foundation/json/json.h"
 #include "foundation/net/http_client.h"
@@ -266,6 +270,30 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   void setResumeDelaysForTesting(std::chrono::milliseconds retry, std::chrono::milliseconds afterRefusal);
   void setTurnPollIntervalForTesting(std::chrono::milliseconds interval);
 
+  // ---- workflow cards (ai_chat_screen_state_workflows.cpp) ----
+  // The clock of the card polls and their back-off (the system clock unless a test sets one).
+  void setWorkflowClock(async::Clock &clock) { m_workflowClock = &clock; }
+  [[nodiscard]] AiChatWorkflowRequestScope _currentWorkflowRequestScope(const QString &chatSessionId,
+                                                                       const std::optional<AiChatWorkflow> &workflow) const;
+  [[nodiscard]] AiChatWorkflow _workflowFromTrustedServer(const Json &row, const AiChatWorkflowRequestScope &scope,
+                                                          const QString &stableId,
+                                                          const std::optional<AiChatWorkflow> &localWorkflow) const;
+  QCoro::Task<AiChatWorkflow> _refreshWorkflowStatus(AiChatWorkflow workflow, bool refresh = true);
+  [[nodiscard]] ChatApi _workflowApiService();
+  [[nodiscard]] ArtifactWorkflowApiService &_artifactWorkflowApiService();
+  [[nodiscard]] bool _workflowBelongsToVisibleSession(const AiChatWorkflow &workflow) const;
+  [[nodiscard]] bool _isWorkflowActive(const QString &id) const;
+  void _ensureWorkflowSubscriptions();
+  void _scheduleWorkflowSubscriptionRetry(const QString &id);
+  void _updateWorkflow(const AiChatWorkflow &workflow, bool persistSnapshot = true);
+  [[nodiscard]] std::optional<AiChatWorkflow> _findWorkflow(const QString &id) const;
+  QCoro::Task<bool> _persistWorkflowSnapshot();
+  void _restartWorkflowSubscriptions(bool restart = true);
+  QCoro::Task<> _refreshWorkflowsAfterResume();
+  [[nodiscard]] QList<QString> workflowSubscriptionIds() const { return m_workflowSubscriptions.keys(); }
+  [[nodiscard]] const QSet<QString> &workflowActionsInFlight() const { return m_workflowActionsInFlight; }
+  [[nodiscard]] int workflowRetryAttempts(const QString &id) const { return m_workflowRetryAttempts.value(id); }
+
   // ---- state read by the screen ----
   [[nodiscard]] const QList<ChatMessage> &messages() const { return m_messages; }  // newest first
   [[nodiscard]] const ChatMessage *messageById(const QString &id) const;
@@ -466,6 +494,18 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   QTimer m_resumeTimer;
   std::chrono::milliseconds m_resumeDelay{std::chrono::seconds(3)};
   std::chrono::milliseconds m_refusedResumeDelay{std::chrono::seconds(5)};
+
+  // Workflow cards: one poll per active card and its re-subscription; each is cancelled by
+  // advancing (or dropping) its generation.
+  void _cancelWorkflowTracking();
+  async::Clock *m_workflowClock = nullptr;
+  QHash<QString, std::shared_ptr<async::Generation>> m_workflowSubscriptions;
+  QHash<QString, std::shared_ptr<async::Generation>> m_workflowRetryTimers;
+  QHash<QString, int> m_workflowRetryAttempts;
+  QSet<QString> m_workflowActionsInFlight;
+  QHash<QString, std::shared_ptr<async::SharedTask<AiChatWorkflow>>> m_pendingStatusRefreshes;
+  std::unique_ptr<ArtifactWorkflowApiService> m_artifactService;
+  QString m_artifactServiceToken;
 
   // Last members: they die first, so no guard reports a half-destroyed state as current.
   async::Generation m_streamGeneration;  // advanced whenever the open stream is left
