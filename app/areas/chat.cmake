@@ -21,6 +21,7 @@ veltro_area(chat
     controllers/chat/ai_chat_screen_state.h controllers/chat/ai_chat_screen_state.cpp
     controllers/chat/ai_chat_voice.h controllers/chat/ai_chat_voice.cpp
     controllers/chat/ai_chat_screen_state_workflows.cpp
+    controllers/chat/ai_chat_screen_state_workflow_actions.cpp
     controllers/chat/ai_chat_workflow_watch.h controllers/chat/ai_chat_workflow_watch.cpp
     widgets/chat/chat_widgets_log.h widgets/chat/chat_widgets_log.cpp
     widgets/chat/ai_chat_reply_pipeline.h widgets/chat/ai_chat_reply_pipeline.cpp

@@ -290,6 +290,22 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   QCoro::Task<bool> _persistWorkflowSnapshot();
   void _restartWorkflowSubscriptions(bool restart = true);
   QCoro::Task<> _refreshWorkflowsAfterResume();
+  // Card actions (ai_chat_screen_state_workflow_actions.cpp). Each ignores a second tap on the
+  // same card while the first runs and reports its failure on the card or in a snack bar.
+  // The requirement dialog: the trimmed text, or none when cancelled. Supplied by the screen.
+  using SpreadsheetRequirementAsker =
+      std::function<QCoro::Task<std::optional<QString>>(AiChatSpreadsheetAction, QString, QString)>;
+  void setSpreadsheetRequirementAsker(SpreadsheetRequirementAsker asker) { m_requirementAsker = std::move(asker); }
+  QCoro::Task<> _selectSpreadsheetAction(AiChatWorkflow card, AiChatSpreadsheetAction action);
+  QCoro::Task<> _createSpreadsheetChart(AiChatWorkflow card);
+  QCoro::Task<> _showSpreadsheetRequirementDialog(AiChatWorkflow card, AiChatSpreadsheetAction action);
+  QCoro::Task<> _runSpreadsheetWorkflow(AiChatWorkflow card, AiChatSpreadsheetAction action, QString requirement);
+  QCoro::Task<AiChatWorkflow> _startSpreadsheetWorkflow(AiChatWorkflow card, AiChatSpreadsheetAction action,
+                                                        QString requirement);
+  QCoro::Task<> _retrySpreadsheetWorkflow(AiChatWorkflow card);
+  QCoro::Task<> _retryArtifactWorkflow(AiChatWorkflow workflow);
+  QCoro::Task<> _cancelArtifactWorkflow(AiChatWorkflow workflow);
+  QCoro::Task<> _confirmArtifactOutline(AiChatWorkflow workflow);
   [[nodiscard]] QList<QString> workflowSubscriptionIds() const { return m_workflowSubscriptions.keys(); }
   [[nodiscard]] const QSet<QString> &workflowActionsInFlight() const { return m_workflowActionsInFlight; }
   [[nodiscard]] int workflowRetryAttempts(const QString &id) const { return m_workflowRetryAttempts.value(id); }
@@ -506,6 +522,9 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   QHash<QString, std::shared_ptr<async::SharedTask<AiChatWorkflow>>> m_pendingStatusRefreshes;
   std::unique_ptr<ArtifactWorkflowApiService> m_artifactService;
   QString m_artifactServiceToken;
+  SpreadsheetRequirementAsker m_requirementAsker;
+  enum class ArtifactChange { retry, cancel, confirm };
+  QCoro::Task<> _changeArtifactWorkflow(AiChatWorkflow workflow, ArtifactChange change);
 
   // Last members: they die first, so no guard reports a half-destroyed state as current.
   async::Generation m_streamGeneration;  // advanced whenever the open stream is left

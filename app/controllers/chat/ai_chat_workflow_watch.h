@@ -21,6 +21,10 @@ inline constexpr int kAiChatWorkflowFailureThreshold = 5;
 // artifact workflow service): polling stops instead of retrying.
 [[nodiscard]] bool isAiChatWorkflowUnreachable(const std::exception_ptr &error);
 
+// A start whose outcome is unknown: a time-out or a broken connection, or the service's
+// "START_OUTCOME_UNKNOWN".
+[[nodiscard]] bool isAiChatSpreadsheetStartOutcomeUnknown(const std::exception_ptr &error);
+
 // Completes after the duration on the given clock.
 [[nodiscard]] QCoro::Task<> _waitForAiChatWorkflow(async::Clock &clock, std::chrono::milliseconds duration);
 
