@@ -12,6 +12,7 @@ veltro_area(chat
     models/chat/ai_chat_workflow_artifact.h models/chat/ai_chat_workflow_artifact.cpp
     models/chat/ai_chat_workflow_results.h models/chat/ai_chat_workflow_results.cpp
     models/chat/ai_chat_workflow_tracking.h models/chat/ai_chat_workflow_tracking.cpp
+    models/chat/ai_chat_workflow_card_text.h models/chat/ai_chat_workflow_card_text.cpp
     models/chat/artifact_workflow.h models/chat/artifact_workflow.cpp
     services/chat/chat_api.h services/chat/chat_api.cpp
     services/chat/chat_api_archive_candidates.cpp
@@ -27,8 +28,10 @@ veltro_area(chat
     widgets/chat/ai_chat_reply_pipeline.h widgets/chat/ai_chat_reply_pipeline.cpp
     widgets/chat/ai_chat_link_opener.h widgets/chat/ai_chat_link_opener.cpp
     widgets/chat/embedded_file_card.h widgets/chat/embedded_file_card.cpp
+    widgets/chat/ai_chat_workflow_card.h widgets/chat/ai_chat_workflow_card.cpp
     widgets/chat/ai_chat_markdown_view.h widgets/chat/ai_chat_markdown_view.cpp
     widgets/chat/ai_chat_streaming_lines_view.h widgets/chat/ai_chat_streaming_lines_view.cpp
     widgets/chat/ai_chat_answer_sections.h widgets/chat/ai_chat_answer_sections.cpp
     screens/chat/ai_chat_embedded_files.h screens/chat/ai_chat_embedded_files.cpp
-    screens/chat/ai_chat_conversation_pane.h screens/chat/ai_chat_conversation_pane.cpp)
+    screens/chat/ai_chat_conversation_pane.h screens/chat/ai_chat_conversation_pane.cpp
+    screens/chat/ai_chat_workflow_views.h screens/chat/ai_chat_workflow_views.cpp)
