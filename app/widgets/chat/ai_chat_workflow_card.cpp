@@ -296,7 +296,9 @@ void AiChatWorkflowCard::setWorkflow(const AiChatWorkflow &w, const QDateTime &n
     row->addWidget(label(_workflowStatusText(w), QStringLiteral("ai_chat_workflow_status_") + w.id, line), 1);
     const double progress = w.normalizedProgress();
     if (progress > 0) {
-      row->addWidget(label(QStringLiteral("%1%").arg(qRound(progress * 100)), QStringLiteral("ai_chat_workflow_percent_") + w.id, line, 1));
+      auto *percent = label(QStringLiteral("%1%").arg(qRound(progress * 100)), QStringLiteral("ai_chat_workflow_percent_") + w.id, line);
+      percent->setWordWrap(false);
+      row->addWidget(percent, 0, Qt::AlignTop);
     }
     m_column->addWidget(line);
     auto *bar = new QProgressBar(this);
