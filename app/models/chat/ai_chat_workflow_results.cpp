@@ -4,6 +4,7 @@
 #include "models/charts/ai_chart_spec.h"
 
 #include <QSet>
+#include <algorithm>
 #include <QUrl>
 
 namespace veltro::chat {
@@ -18,6 +19,21 @@ QString sp() { return text::kEcmaSpace.toString(); }
 const QRegularExpression &fencePattern() {
   static const QRegularExpression re = ecmaRegex(QStringLiteral("^[ ]{0,3}(`{3,}|~{3,})(.*)\\z"));
   return re;
+}
+
+// Most lines cannot be fences: only run the pattern on those that start like one.
+bool mayBeFence(const QString &line) {
+  qsizetype i = 0;
+  while (i < line.size() && i < 3 && line.at(i) == u' ') ++i;
+  return i < line.size() && (line.at(i) == u'`' || line.at(i) == u'~');
+}
+
+QRegularExpressionMatch fenceMatch(const QString &line) {
+  return mayBeFence(line) ? fencePattern().match(line) : QRegularExpressionMatch();
+}
+
+bool isMarkupChar(QChar c) {
+  return c == u'#' || c == u'*' || c == u'_' || c == u'`' || c == u'>' || c == u'-' || text::isEcmaSpace(c.unicode());
 }
 
 bool isBlank(const QString &line) { return text::isBlankEcma(line); }
@@ -63,14 +79,15 @@ QString sanitizeTrustedAiChatWorkflowResultMarkdown(const QString &input) {
 
 bool _workflowResultLineIsFence(const QString &line) {
   static const QRegularExpression re = ecmaRegex(QStringLiteral("^(?:`{3,}|~{3,})"));
-  return re.match(trimEcma(line)).hasMatch();
+  const QString t = trimEcma(line);
+  return (t.startsWith(u'`') || t.startsWith(u'~')) && re.match(t).hasMatch();
 }
 
 QStringList _workflowResultLinesOutsideFences(const QStringList &lines) {
   QStringList out;
   QString open;
   for (const QString &line : lines) {
-    const QRegularExpressionMatch m = fencePattern().match(line);
+    const QRegularExpressionMatch m = fenceMatch(line);
     if (open.isEmpty()) {
       if (m.hasMatch()) {
         open = m.captured(1);
@@ -88,7 +105,7 @@ QStringList _workflowResultLinesOutsideFences(const QStringList &lines) {
 bool _workflowResultMarkdownHasUnclosedFence(const QStringList &lines) {
   QString open;
   for (const QString &line : lines) {
-    const QRegularExpressionMatch m = fencePattern().match(line);
+    const QRegularExpressionMatch m = fenceMatch(line);
     if (!m.hasMatch()) continue;
     if (open.isEmpty()) {
       open = m.captured(1);
@@ -157,25 +174,42 @@ QString _workflowResultPlainLine(const QString &line) {
   static const QRegularExpression list = ecmaRegex(QStringLiteral("^(?:[-+*]|\\d+[.)])") + sp() + QStringLiteral("+"));
   static const QRegularExpression leadRun = ecmaRegex(QStringLiteral("^(?:\\*\\*|__|~~|`)+"));
   static const QRegularExpression tailRun = ecmaRegex(QStringLiteral("(?:\\*\\*|__|~~|`)+\\z"));
+  // Each pattern runs only where the text can start (or end) with its mark.
   QString t = trimEcma(line);
-  t = removeLeading(t, heading);
-  t = removeLeading(t, quote);
-  t = removeLeading(t, list);
-  t = removeLeading(t, leadRun);
-  const QRegularExpressionMatch m = tailRun.match(t);
-  if (m.hasMatch()) t.truncate(m.capturedStart());
+  if (t.startsWith(u'#')) t = removeLeading(t, heading);
+  if (t.startsWith(u'>')) t = removeLeading(t, quote);
+  if (!t.isEmpty() && (t.at(0) == u'-' || t.at(0) == u'+' || t.at(0) == u'*' || (t.at(0) >= u'0' && t.at(0) <= u'9'))) {
+    t = removeLeading(t, list);
+  }
+  const auto isRunMark = [](QChar c) { return c == u'*' || c == u'_' || c == u'~' || c == u'`'; };
+  if (!t.isEmpty() && isRunMark(t.front())) t = removeLeading(t, leadRun);
+  if (!t.isEmpty() && isRunMark(t.back())) {
+    const QRegularExpressionMatch m = tailRun.match(t);
+    if (m.hasMatch()) t.truncate(m.capturedStart());
+  }
   return trimEcma(t);
 }
 
 QString _workflowResultPhraseKey(const QString &input) {
   static const QRegularExpression punct =
       ecmaRegex(QStringLiteral("[") + text::kEcmaSpaceClass.toString() + QStringLiteral(":：。.!！?？…]+\\z"));
-  static const QRegularExpression spaces = ecmaRegex(sp() + QStringLiteral("+"));
   QString t = _workflowResultPlainLine(input);
   const QRegularExpressionMatch m = punct.match(t);
   if (m.hasMatch()) t.truncate(m.capturedStart());
-  t.replace(spaces, QStringLiteral(" "));
-  return trimEcma(t).toLower();
+  // Runs of white space become one space (a loop: a long text has very many runs).
+  QString collapsed;
+  collapsed.reserve(t.size());
+  bool inSpace = false;
+  for (const QChar c : std::as_const(t)) {
+    if (text::isEcmaSpace(c.unicode())) {
+      if (!inSpace) collapsed.append(u' ');
+      inSpace = true;
+    } else {
+      collapsed.append(c);
+      inSpace = false;
+    }
+  }
+  return trimEcma(collapsed).toLower();
 }
 
 bool _workflowResultLineIsPlaceholder(const QString &line) {
@@ -193,8 +227,6 @@ bool _workflowResultLineIsPlaceholder(const QString &line) {
 
 bool aiChatWorkflowResultMarkdownIsIncomplete(const QString &markdown) {
   static const QRegularExpression comment(QStringLiteral("<!--.*?-->"), QRegularExpression::DotMatchesEverythingOption);
-  static const QRegularExpression markupOnly =
-      ecmaRegex(QStringLiteral("[#*_`>\\-") + text::kEcmaSpaceClass.toString() + QStringLiteral("]"));
   static const QRegularExpression announcementEnd = ecmaRegex(
       QStringLiteral("(?:^|[，,。；;:：") + text::kEcmaSpaceClass.toString() +
       QStringLiteral("])(?:具体|主要)?(?:分析|处理)?(?:结果|发现|结论|明细|内容)(?:如下|为)\\z"));
@@ -228,9 +260,7 @@ bool aiChatWorkflowResultMarkdownIsIncomplete(const QString &markdown) {
   plain.reserve(content.size());
   for (const QString &line : content) plain.append(_workflowResultPlainLine(line));
   const QString joined = trimEcma(plain.join(u' '));
-  QString stripped = joined;
-  stripped.remove(markupOnly);
-  if (stripped.isEmpty()) return true;
+  if (std::all_of(joined.cbegin(), joined.cend(), isMarkupChar)) return true;
   // Only the tail can announce a result that never came: the phrase key of the last part suffices,
   // but the rule speaks of the whole joined text, so take its key.
   return announcementEnd.match(_workflowResultPhraseKey(joined)).hasMatch();
