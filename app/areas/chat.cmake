@@ -1,6 +1,6 @@
 # AI chat: data model, stream protocol, conversation engine, workflows, screen.
 veltro_area(chat
-  USES account files shell
+  USES account files shell charts eia
   SOURCES
     models/chat/ai_chat_attachment_rules.h models/chat/ai_chat_attachment_rules.cpp
     models/chat/ai_chat_attachments.h models/chat/ai_chat_attachments.cpp
@@ -10,6 +10,9 @@ veltro_area(chat
     models/chat/ai_chat_stream.h models/chat/ai_chat_stream.cpp
     models/chat/ai_chat_text.h models/chat/ai_chat_text.cpp
     models/chat/ai_chat_workflow_artifact.h models/chat/ai_chat_workflow_artifact.cpp
+    models/chat/ai_chat_workflow_results.h models/chat/ai_chat_workflow_results.cpp
+    models/chat/ai_chat_workflow_tracking.h models/chat/ai_chat_workflow_tracking.cpp
+    models/chat/ai_chat_workflow_card_text.h models/chat/ai_chat_workflow_card_text.cpp
     models/chat/artifact_workflow.h models/chat/artifact_workflow.cpp
     services/chat/chat_api.h services/chat/chat_api.cpp
     services/chat/chat_api_archive_candidates.cpp
@@ -18,13 +21,18 @@ veltro_area(chat
     controllers/chat/ai_chat_controllers.h controllers/chat/ai_chat_controllers.cpp
     controllers/chat/ai_chat_screen_state.h controllers/chat/ai_chat_screen_state.cpp
     controllers/chat/ai_chat_voice.h controllers/chat/ai_chat_voice.cpp
+    controllers/chat/ai_chat_screen_state_workflows.cpp
+    controllers/chat/ai_chat_screen_state_workflow_actions.cpp
+    controllers/chat/ai_chat_workflow_watch.h controllers/chat/ai_chat_workflow_watch.cpp
     widgets/chat/chat_widgets_log.h widgets/chat/chat_widgets_log.cpp
     widgets/chat/ai_chat_reply_pipeline.h widgets/chat/ai_chat_reply_pipeline.cpp
     widgets/chat/ai_chat_link_opener.h widgets/chat/ai_chat_link_opener.cpp
     widgets/chat/embedded_file_card.h widgets/chat/embedded_file_card.cpp
     widgets/chat/ai_chat_formula_renderer.h widgets/chat/ai_chat_formula_renderer.cpp
+    widgets/chat/ai_chat_workflow_card.h widgets/chat/ai_chat_workflow_card.cpp
     widgets/chat/ai_chat_markdown_view.h widgets/chat/ai_chat_markdown_view.cpp
     widgets/chat/ai_chat_streaming_lines_view.h widgets/chat/ai_chat_streaming_lines_view.cpp
     widgets/chat/ai_chat_answer_sections.h widgets/chat/ai_chat_answer_sections.cpp
     screens/chat/ai_chat_embedded_files.h screens/chat/ai_chat_embedded_files.cpp
-    screens/chat/ai_chat_conversation_pane.h screens/chat/ai_chat_conversation_pane.cpp)
+    screens/chat/ai_chat_conversation_pane.h screens/chat/ai_chat_conversation_pane.cpp
+    screens/chat/ai_chat_workflow_views.h screens/chat/ai_chat_workflow_views.cpp)

@@ -195,6 +195,7 @@ void seedDemoSession(DevService &service, Json &mine, const QString &context) {
                       {"branch_id", "main"}, {"created_at", str(at)},
                       {"thinking_summaries", Json::array({"检索相关政策", "汇总排放数据"})},
                       {"parts", demoParts()}, {"metadata", demoMetadata()}});
+  for (const Json &m : demoChatWorkflowMessages(context, at)) messages.push_back(m);
   mine["sessions"][str(sessionId)] = session;
 }
 

@@ -21,6 +21,9 @@ void registerArchiveRoutes(DevService &service);     // inspection workbench (ar
 void registerArtifactRoutes(DevService &service);    // AI artifact workflows (documents, presentations)
 void registerDeviceRoutes(DevService &service);      // smart devices: state, nodes, commands, series
 void registerChatRoutes(DevService &service);        // AI chat turns, sessions, branches, actions
+void registerChatWorkflowRoutes(DevService &service);  // the chat's attachment workflows
+// The demo session's question and answer that carry its workflow cards.
+nlohmann::ordered_json demoChatWorkflowMessages(const QString &context, const QString &at);
 void registerEnterpriseRoutes(DevService &service);  // enterprise configuration
 void registerFileRoutes(DevService &service);        // file space, uploads, workflows, devices
 void registerUploadHistoryRoutes(DevService &service);  // upload history and its processing, feedback
@@ -41,6 +44,7 @@ inline void registerAllRoutes(DevService &service) {
   registerArtifactRoutes(service);
   registerDeviceRoutes(service);
   registerChatRoutes(service);
+  registerChatWorkflowRoutes(service);
   registerEnterpriseRoutes(service);
   registerFileRoutes(service);
   registerUploadHistoryRoutes(service);  // after the file routes: replaces their history

@@ -127,10 +127,12 @@ AiChatScreenState::~AiChatScreenState() {
     m_isStreaming = false;
   }
   _persistLocalChatSnapshot();
+  _cancelWorkflowTracking();
   m_identity.next();
   m_streamGeneration.next();
   m_stream.reset();
   m_scope.cancelAll();
+  m_artifactService.reset();
 }
 
 void AiChatScreenState::setTurnPollIntervalForTesting(std::chrono::milliseconds interval) {
@@ -310,6 +312,7 @@ void AiChatScreenState::_changeIdentityContext(const AiChatAccount &account) {
 
 void AiChatScreenState::_resetConversation() {
   _stopStreamTransport();
+  _cancelWorkflowTracking();
   _clearActiveTurnTracking();
   m_messages.clear();
   m_activeSessionId.clear();
@@ -767,6 +770,7 @@ void AiChatScreenState::_applyAnswerWorkflow(const Json &row, const QString &mes
     QList<AiChatWorkflow> next = m->workflows;
     next << workflow;
     m->workflows = _deduplicateWorkflows(next);  // a new list: cards are never changed in place
+    _ensureWorkflowSubscriptions();
   } catch (const AiChatFormatError &e) {
     qCDebug(lcAiChat) << "AiChat: workflow skipped:" << e.what();
   }
@@ -1163,6 +1167,7 @@ QCoro::Task<> AiChatScreenState::_openCloudSession(QString sessionId, QString br
     if (!guard) co_return;
     _applySession(data);
     if (m_activeSessionId.isEmpty()) m_activeSessionId = session;
+    _ensureWorkflowSubscriptions();
     m_isLoadingCloudSession = false;
     m_pendingChatActions.clear();
     _persistLocalChatSnapshot();
@@ -1849,6 +1854,7 @@ bool AiChatScreenState::_restoreLocalChatSnapshot() {
     // The turn went on without us: ask for it once the event loop runs.
     _scheduleTurnResumeRetry(std::chrono::milliseconds(0));
   }
+  _ensureWorkflowSubscriptions();
   return true;
 }
 
@@ -1858,7 +1864,11 @@ void AiChatScreenState::didChangeAppLifecycleState(AiChatLifecycleState state) {
   if (isForeground(state)) {
     async::runDetached(lcAiChat, _resumeActiveTurnIfNeeded());
     if (state == AiChatLifecycleState::resumed) async::runDetached(lcAiChat, _refreshChatAttachmentHistory());
-  } else if ((m_isSending || m_isStreaming) && _hasResumableTurn()) {
+    if (state == AiChatLifecycleState::resumed) async::runDetached(lcAiChat, _refreshWorkflowsAfterResume());
+    return;
+  }
+  _cancelWorkflowTracking();  // card polls pause in the background
+  if ((m_isSending || m_isStreaming) && _hasResumableTurn()) {
     m_resumeTimer.stop();
     _detachStreamForResume();
   }

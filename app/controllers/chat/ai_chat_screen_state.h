@@ -11,6 +11,10 @@
 
 #include "controllers/chat/ai_chat_controllers.h"
 #include "controllers/chat/ai_chat_voice.h"
+#include "foundation/async/clock.h"
+#include "foundation/async/shared_task.h"
+#include "models/chat/ai_chat_workflow_tracking.h"
+#include "services/chat/artifact_workflow_api_service.h"
 #include "foundation/async/guard.h"
 #include "foundation/json/json.h"
 #include "foundation/net/http_client.h"
@@ -266,6 +270,46 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   void setResumeDelaysForTesting(std::chrono::milliseconds retry, std::chrono::milliseconds afterRefusal);
   void setTurnPollIntervalForTesting(std::chrono::milliseconds interval);
 
+  // ---- workflow cards (ai_chat_screen_state_workflows.cpp) ----
+  // The clock of the card polls and their back-off (the system clock unless a test sets one).
+  void setWorkflowClock(async::Clock &clock) { m_workflowClock = &clock; }
+  [[nodiscard]] AiChatWorkflowRequestScope _currentWorkflowRequestScope(const QString &chatSessionId,
+                                                                       const std::optional<AiChatWorkflow> &workflow) const;
+  [[nodiscard]] AiChatWorkflow _workflowFromTrustedServer(const Json &row, const AiChatWorkflowRequestScope &scope,
+                                                          const QString &stableId,
+                                                          const std::optional<AiChatWorkflow> &localWorkflow) const;
+  QCoro::Task<AiChatWorkflow> _refreshWorkflowStatus(AiChatWorkflow workflow, bool refresh = true);
+  [[nodiscard]] ChatApi _workflowApiService();
+  [[nodiscard]] ArtifactWorkflowApiService &_artifactWorkflowApiService();
+  [[nodiscard]] bool _workflowBelongsToVisibleSession(const AiChatWorkflow &workflow) const;
+  [[nodiscard]] bool _isWorkflowActive(const QString &id) const;
+  void _ensureWorkflowSubscriptions();
+  void _scheduleWorkflowSubscriptionRetry(const QString &id);
+  void _updateWorkflow(const AiChatWorkflow &workflow, bool persistSnapshot = true);
+  [[nodiscard]] std::optional<AiChatWorkflow> _findWorkflow(const QString &id) const;
+  QCoro::Task<bool> _persistWorkflowSnapshot();
+  void _restartWorkflowSubscriptions(bool restart = true);
+  QCoro::Task<> _refreshWorkflowsAfterResume();
+  // Card actions (ai_chat_screen_state_workflow_actions.cpp). Each ignores a second tap on the
+  // same card while the first runs and reports its failure on the card or in a snack bar.
+  // The requirement dialog: the trimmed text, or none when cancelled. Supplied by the screen.
+  using SpreadsheetRequirementAsker =
+      std::function<QCoro::Task<std::optional<QString>>(AiChatSpreadsheetAction, QString, QString)>;
+  void setSpreadsheetRequirementAsker(SpreadsheetRequirementAsker asker) { m_requirementAsker = std::move(asker); }
+  QCoro::Task<> _selectSpreadsheetAction(AiChatWorkflow card, AiChatSpreadsheetAction action);
+  QCoro::Task<> _createSpreadsheetChart(AiChatWorkflow card);
+  QCoro::Task<> _showSpreadsheetRequirementDialog(AiChatWorkflow card, AiChatSpreadsheetAction action);
+  QCoro::Task<> _runSpreadsheetWorkflow(AiChatWorkflow card, AiChatSpreadsheetAction action, QString requirement);
+  QCoro::Task<AiChatWorkflow> _startSpreadsheetWorkflow(AiChatWorkflow card, AiChatSpreadsheetAction action,
+                                                        QString requirement);
+  QCoro::Task<> _retrySpreadsheetWorkflow(AiChatWorkflow card);
+  QCoro::Task<> _retryArtifactWorkflow(AiChatWorkflow workflow);
+  QCoro::Task<> _cancelArtifactWorkflow(AiChatWorkflow workflow);
+  QCoro::Task<> _confirmArtifactOutline(AiChatWorkflow workflow);
+  [[nodiscard]] QList<QString> workflowSubscriptionIds() const { return m_workflowSubscriptions.keys(); }
+  [[nodiscard]] const QSet<QString> &workflowActionsInFlight() const { return m_workflowActionsInFlight; }
+  [[nodiscard]] int workflowRetryAttempts(const QString &id) const { return m_workflowRetryAttempts.value(id); }
+
   // ---- state read by the screen ----
   [[nodiscard]] const QList<ChatMessage> &messages() const { return m_messages; }  // newest first
   [[nodiscard]] const ChatMessage *messageById(const QString &id) const;
@@ -466,6 +510,21 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   QTimer m_resumeTimer;
   std::chrono::milliseconds m_resumeDelay{std::chrono::seconds(3)};
   std::chrono::milliseconds m_refusedResumeDelay{std::chrono::seconds(5)};
+
+  // Workflow cards: one poll per active card and its re-subscription; each is cancelled by
+  // advancing (or dropping) its generation.
+  void _cancelWorkflowTracking();
+  async::Clock *m_workflowClock = nullptr;
+  QHash<QString, std::shared_ptr<async::Generation>> m_workflowSubscriptions;
+  QHash<QString, std::shared_ptr<async::Generation>> m_workflowRetryTimers;
+  QHash<QString, int> m_workflowRetryAttempts;
+  QSet<QString> m_workflowActionsInFlight;
+  QHash<QString, std::shared_ptr<async::SharedTask<AiChatWorkflow>>> m_pendingStatusRefreshes;
+  std::unique_ptr<ArtifactWorkflowApiService> m_artifactService;
+  QString m_artifactServiceToken;
+  SpreadsheetRequirementAsker m_requirementAsker;
+  enum class ArtifactChange { retry, cancel, confirm };
+  QCoro::Task<> _changeArtifactWorkflow(AiChatWorkflow workflow, ArtifactChange change);
 
   // Last members: they die first, so no guard reports a half-destroyed state as current.
   async::Generation m_streamGeneration;  // advanced whenever the open stream is left

@@ -7,6 +7,7 @@
 #include "foundation/text/text_patterns.h"
 #include "providers/account/auth_provider.h"
 #include "screens/chat/ai_chat_embedded_files.h"
+#include "screens/chat/ai_chat_workflow_views.h"
 #include "widgets/chat/ai_chat_answer_sections.h"
 #include "widgets/chat/ai_chat_link_opener.h"
 #include "widgets/chat/ai_chat_markdown_view.h"
@@ -82,6 +83,7 @@ class AiChatMessageRow : public QWidget {
       row->addStretch(1);
       row->addWidget(m_bubble, 4);
       m_column->addLayout(row);
+      addWorkflows();
       return;
     }
     m_thinking = new AiChatThinkingCard(this);
@@ -105,9 +107,11 @@ class AiChatMessageRow : public QWidget {
     m_copy->setAccessibleName(QStringLiteral("复制回答"));
     connect(m_copy, &QPushButton::clicked, this, [this] { _copyMessageText(m_display, m_pane); });
     m_column->addWidget(m_copy, 0, Qt::AlignLeft);
+    addWorkflows();
   }
 
   void render(const ChatMessage &message, const AiChatScreenState &state) {
+    m_workflows->setMessage(message);  // the message's cards and inline charts under it
     if (m_user) {
       m_bubble->setText(message.visibleText);
       return;
@@ -174,6 +178,11 @@ class AiChatMessageRow : public QWidget {
   }
 
  private:
+  void addWorkflows() {
+    m_workflows = new AiChatWorkflowViews(*m_pane->m_state, *m_pane->m_clock, this);
+    m_column->addWidget(m_workflows);
+  }
+
   AiChatMarkdownView::FileCardFactory fileCards() {
     const QPointer<AiChatEmbeddedFiles> files(m_pane->m_files);
     return [files](const AiChatMarkdownToken &token) {
@@ -209,6 +218,7 @@ class AiChatMessageRow : public QWidget {
   AiChatCollapsibleSection *m_basis = nullptr;
   AiChatCollapsibleSection *m_experience = nullptr;
   QPushButton *m_copy = nullptr;
+  AiChatWorkflowViews *m_workflows = nullptr;
 };
 
 AiChatConversationPane::AiChatConversationPane(AiChatScreenState &state, account::AuthProvider &auth, async::Clock &clock,
@@ -219,6 +229,7 @@ AiChatConversationPane::AiChatConversationPane(AiChatScreenState &state, account
   m_files = new AiChatEmbeddedFiles(auth, *m_scope, this, this);
   const QPointer<AiChatScreenState> engine(m_state);
   m_files->setLoginOpener([engine] { return openLoginOf(engine); });
+  installAiChatWorkflowDialogs(*m_state, this);
 
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);

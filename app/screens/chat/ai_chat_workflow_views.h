@@ -1,0 +1,45 @@
+#pragma once
+// The workflow cards of one message in the conversation pane (objectName
+// "ai_chat_workflows_<message id>"), wired to the chat engine's card actions, and the dialog that
+// asks for a spreadsheet requirement.
+
+#include "models/chat/ai_chat_models.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QVBoxLayout;
+
+namespace veltro::async {
+class Clock;
+}
+
+namespace veltro::chat {
+
+class AiChatScreenState;
+
+class AiChatWorkflowViews : public QWidget {
+  Q_OBJECT
+ public:
+  AiChatWorkflowViews(AiChatScreenState &state, async::Clock &clock, QWidget *parent = nullptr);
+  // Builds the cards again when the message's workflows (or the actions in flight) changed.
+  void setMessage(const ChatMessage &message);
+
+ private:
+  QPointer<AiChatScreenState> m_state;
+  async::Clock *m_clock;
+  QVBoxLayout *m_column = nullptr;
+  QString m_shown;
+};
+
+// The requirement of a spreadsheet action (title, hint and submit text by action), or none when
+// cancelled. A blank text shows "请说明具体要求" and keeps the dialog open.
+[[nodiscard]] QCoro::Task<std::optional<QString>> askAiChatSpreadsheetRequirement(QWidget *parent,
+                                                                                  AiChatSpreadsheetAction action,
+                                                                                  QString initialText, QString hintText);
+// Lets the engine ask for requirements with the dialog above, opened over `parent`.
+void installAiChatWorkflowDialogs(AiChatScreenState &state, QWidget *parent);
+
+}  // namespace veltro::chat
