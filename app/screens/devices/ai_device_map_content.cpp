@@ -673,7 +673,12 @@ AiDeviceMapPage::AiDeviceMapPage(AiDeviceMapContent::Options options, QWidget *p
   options.maxWidth = 980;
   options.mapHeight = 260;
   m_content = new AiDeviceMapContent(std::move(options), body);
-  content->addWidget(m_content, 0, Qt::AlignHCenter | Qt::AlignTop);
+  // Centred and at most maxWidth wide: the side stretches take what the body leaves.
+  auto *centred = new QHBoxLayout();
+  centred->addStretch(1);
+  centred->addWidget(m_content, 1000);
+  centred->addStretch(1);
+  content->addLayout(centred);
   content->addStretch(1);
   scroll->setWidget(body);
   column->addWidget(scroll, 1);
