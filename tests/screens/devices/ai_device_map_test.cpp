@@ -4,6 +4,7 @@
 
 #include "endpoint_test.h"
 #include "layout_walker.h"
+#include "screens/devices/ai_device_management_page.h"
 #include "screens/devices/ai_device_map_content.h"
 #include "services/monitoring/monitoring_api.h"
 #include "test_main.h"
@@ -352,6 +353,35 @@ class AiDeviceMapTest : public QObject, public EndpointTest<monitoring::Monitori
     grabPicture(&page, QStringLiteral("device_map_%1x%2.png").arg(size.width()).arg(size.height()));
     page.findChild<QAbstractButton *>("ai-device-map-refresh")->click();
     QTRY_COMPARE(ended.count(), 2);
+  }
+
+  // The AI device page's map mode embeds the body, and showing the map reloads it through the body.
+  void theDevicePageMapModeEmbedsTheBody() {
+    service().on("GET", apiPath("get_ai_devices.php"), FakeReply::ok({{"devices", ordered_json::array()}}));
+    service().on("GET", kHj212, FakeReply::ok(dashboard("MN9")));
+    AiDeviceManagementPage::Options options;
+    options.scope = [] { return DeviceAccountScope{true, QStringLiteral("tok"), QStringLiteral("org_member:7")}; };
+    options.makeMap = [] {
+      AiDeviceMapContent::Options map;
+      map.scope = [] { return scopeOf("org_member:7"); };
+      map.maxWidth = 900;
+      map.mapHeight = 300;
+      return new AiDeviceMapContent(map);
+    };
+    AiDeviceManagementPage page(options);
+    page.resize(1280, 720);
+    page.show();
+    QVERIFY(page.mapContent());
+    QCOMPARE(page.mapContent()->findChild<QWidget *>("ai-device-map-box")->height(), 300);
+    QSignalSpy ended(&page.mapContent()->state(), &AiDeviceMapContentState::loadEnded);
+    page.state().setViewMode(QStringLiteral("map"));
+    QTRY_COMPARE(ended.count(), 1);
+    QCOMPARE(page.mapContent()->state().points().size(), 2);
+    page.state().setViewMode(QStringLiteral("list"));
+    page.state().setViewMode(QStringLiteral("map"));
+    QTRY_COMPARE(ended.count(), 2);
+    // The page state's own map read is not used.
+    QVERIFY(page.state().mapPoints().isEmpty());
   }
 
   // ---- the HJ 212 station dialog ----
