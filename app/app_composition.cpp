@@ -16,6 +16,7 @@
 #include "screens/files/files_routes.h"
 #include "screens/devices/smart_devices_workspace.h"
 #include "screens/devices/devices_screens.h"
+#include "screens/archive/environmental_archive_workspace_screen.h"
 #include "screens/shell/shell_routes.h"
 #include "screens/update/app_update_shell.h"
 #include "services/files/download_transfer_service.h"
@@ -242,6 +243,9 @@ void installScreens(AppContext &context) {
     return table;
   });
   devices::installDevicesScreens(context);
+  context.registerScreen(QString::fromUtf16(archive::kArchiveWorkspaceRoute), [app](QPointer<QWidget> from, QVariant arguments) {
+    return archive::EnvironmentalArchiveWorkspaceScreen::open(app, std::move(from), std::move(arguments));
+  });
 }
 
 SessionBinding::SessionBinding(AppContext &context, QObject *parent)

@@ -5,7 +5,8 @@
 #
 # Every quoted include of a source under ROOT/<role>/<area>/ must be one of:
 #   - a file beside it ("x.h"), the foundation ("foundation/..."), the UI kit ("widgets/kit/..."; views
-#     only), the platform layer ("channels/", "credentials/", "host/"), the generated build settings;
+#     only), the platform layer ("channels/", "credentials/", "host/"; "webview/" views only), the
+#     generated build settings;
 #   - "<role>/<area>/..." of its own area, of an area in USES, or of "api" (every area may use it);
 #     a core file (models, services, providers, controllers, utils) includes no screen or widget,
 #     and a widget includes no screen;
@@ -41,6 +42,11 @@ foreach(source IN LISTS sources)
     elseif(path MATCHES "^widgets/kit/")
       if(NOT role IN_LIST ui_roles)
         set(problem "a core file (${role}) may not include a view (the UI kit is for screens and widgets)")
+      endif()
+    elseif(path MATCHES "^webview/")
+      # The web surfaces of the platform layer are widgets: views only.
+      if(NOT role IN_LIST ui_roles)
+        set(problem "a core file (${role}) may not include a web surface (a view)")
       endif()
     elseif(path STREQUAL "app_context.h")
       if(NOT role IN_LIST ui_roles)

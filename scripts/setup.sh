@@ -16,6 +16,10 @@ packages=(
   xvfb xauth
   g++-mingw-w64-x86-64 wine wine64
 )
+# The office viewer's page is built with npm; a node from elsewhere on the PATH is used as it is.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,7 @@
 # The environmental archive: its overview, search and archive workspace, its repository (which also
 # carries the inspection workbench's server calls) and the inspection overview that repository reads.
 veltro_area(archive
-  USES account files
+  USES account files shell
   SOURCES
     models/archive/evidence_locator.h models/archive/evidence_locator.cpp
     models/archive/environmental_archive_models.h models/archive/environmental_archive_models.cpp
@@ -10,4 +10,7 @@ veltro_area(archive
     services/archive/archive_api.h services/archive/archive_api.cpp
     services/archive/archive_file_service.h services/archive/archive_file_service.cpp
     services/archive/archive_repository_rules.h services/archive/archive_repository_rules.cpp
-    services/archive/environmental_archive_repository.h services/archive/environmental_archive_repository.cpp)
+    services/archive/environmental_archive_repository.h services/archive/environmental_archive_repository.cpp
+    screens/archive/environmental_archive_workspace_state.h screens/archive/environmental_archive_workspace_state.cpp
+    screens/archive/environmental_archive_workspace_screen.h screens/archive/environmental_archive_workspace_screen.cpp
+    widgets/archive/archive_rows.h widgets/archive/archive_rows.cpp)

@@ -29,7 +29,9 @@ veltro_area(files
     widgets/files/file_type_icon.h widgets/files/file_type_icon.cpp
     widgets/files/preview_error_actions.h widgets/files/preview_error_actions.cpp
     widgets/files/pdf_preview_view.h widgets/files/pdf_preview_view.cpp
+    widgets/files/sliced_text_view.h widgets/files/sliced_text_view.cpp
     widgets/files/preview_web_view.h widgets/files/preview_web_view.cpp
+    widgets/files/veltro_office_view.h widgets/files/veltro_office_view.cpp
     screens/files/files_routes.h
     screens/files/in_app_file_preview_page.h screens/files/in_app_file_preview_page.cpp
     screens/files/managed_file_actions.h screens/files/managed_file_actions.cpp

@@ -3,6 +3,7 @@
 # Work session service: the AI work agent's client with its event stream, verified outputs and
 # review results, the business messages, the report result and the delivery hand-off.
 veltro_area(work
+  USES account members chat
   SOURCES
     models/work/enterprise_case.h models/work/enterprise_case.cpp
     models/work/enterprise_routine_task.h models/work/enterprise_routine_task.cpp
@@ -21,4 +22,15 @@ veltro_area(work
     services/work/work_session_errors.h
     services/work/work_session_internal.h
     services/work/work_session_outputs.cpp
-    services/work/work_session_service.h services/work/work_session_service.cpp)
+    services/work/work_session_service.h services/work/work_session_service.cpp
+    models/work/dialogue_question.h models/work/dialogue_question.cpp
+    controllers/work/history_archive_selection.h controllers/work/history_archive_selection.cpp
+    models/work/dialogue_input.h models/work/dialogue_input.cpp
+    models/work/dialogue_sidebar_rows.h models/work/dialogue_sidebar_rows.cpp
+    utils/work/government_import.h utils/work/government_import.cpp
+    widgets/work/dialogue_question_card.h widgets/work/dialogue_question_card.cpp
+    widgets/work/dialogue_input_queue.h widgets/work/dialogue_input_queue.cpp
+    widgets/work/history_icons.h widgets/work/history_icons.cpp
+    widgets/work/compact_history_toolbar.h widgets/work/compact_history_toolbar.cpp
+    widgets/work/chat_history_archive_list.h widgets/work/chat_history_archive_list.cpp
+    widgets/work/unified_dialogue_sidebar.h widgets/work/unified_dialogue_sidebar.cpp)

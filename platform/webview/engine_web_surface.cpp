@@ -62,14 +62,22 @@ constexpr char kBridgeBootstrap[] = R"JS(
 })();
 )JS";
 
-QString bridgeScriptSource() {
+QString channelScriptSource() {
   static const QString source = [] {
     QFile channel(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     if (!channel.open(QIODevice::ReadOnly)) {
       qCWarning(lcWebView) << "qwebchannel.js is missing from the web channel library";
       return QString();
     }
-    return QString::fromUtf8(channel.readAll()) + QString::fromUtf8(kBridgeBootstrap);
+    return QString::fromUtf8(channel.readAll());
+  }();
+  return source;
+}
+
+QString bridgeScriptSource() {
+  static const QString source = [] {
+    const QString channel = channelScriptSource();
+    return channel.isEmpty() ? channel : channel + QString::fromUtf8(kBridgeBootstrap);
   }();
   return source;
 }
@@ -234,7 +242,8 @@ EngineWebSurface::~EngineWebSurface() {
 }
 
 void EngineWebSurface::installBridge() {
-  const QString source = bridgeScriptSource();
+  const bool named = !m_settings.channelObject.isEmpty();
+  const QString source = named ? channelScriptSource() : bridgeScriptSource();
   if (source.isEmpty()) return;
   m_bridge = new WebChannelBridge(
       [this](const QString &name, const QString &payload) {
@@ -242,7 +251,7 @@ void EngineWebSurface::installBridge() {
       },
       this);
   m_channel = new QWebChannel(this);
-  m_channel->registerObject(QString::fromLatin1(kBridgeObjectName), m_bridge);
+  m_channel->registerObject(named ? m_settings.channelObject : QString::fromLatin1(kBridgeObjectName), m_bridge);
   m_page->setWebChannel(m_channel, QWebEngineScript::MainWorld);
 
   QWebEngineScript script;

@@ -35,6 +35,10 @@ struct WebSurfaceSettings {
   bool scriptsEnabled = true;
   // The message bridge ("veltro.post(name, payload)" in the page); needs scripts.
   bool bridge = true;
+  // With a name: instead of the page bridge above, only Qt's qwebchannel.js is injected and the
+  // bridge object is registered under this name; the page opens the channel itself and calls
+  // <name>.post(name, payload) (a page whose protocol is fixed elsewhere, the office viewer's).
+  QString channelObject;
 };
 
 // The end of a load of the main page.

@@ -2,8 +2,8 @@
 // inspection workbench.
 //
 // Answered on "file_spaces.php" (through the file routes, which own that endpoint): GET
-// "archive_overview" (recent files, two directories, processing tasks, issues, a conclusion, the
-// directory task and "summary"."openIssues"), "archive_issues" (paged by "offset", 20 a page); POST
+// "archive_overview" (recent files, directories on two levels, processing tasks, issues, a conclusion, the
+// directory task and "summary"."openIssues"), "archive_issues" (paged by "offset", 50 a page); POST
 // "request_archive_review", "reorganize_archive_directory", "repair_archive_integrity",
 // "update_archive_issue" (answers the receipt the client checks) and "retry_archive_task".
 // "environmental_inspection_workbench.php": GET "overview" (contract "inspection.workbench.v1"),
@@ -80,8 +80,13 @@ Json overview(const Json &archive, const Json &space) {
   }
   const Json open = openIssues(archive);
   return Json{{"recent", recent},
-              {"logicalViews", Json::array({Json{{"id", "dimension:permits"}, {"title", "许可与手续"}, {"count", 1}},
-                                            Json{{"id", "dimension:monitoring"}, {"title", "监测与台账"}, {"count", 1}}})},
+              {"logicalViews", Json::array({Json{{"id", "dimension:permits"}, {"title", "许可与手续"}, {"count", 1},
+                                                 {"depth", 1}, {"sortOrder", 1}},
+                                            Json{{"id", "dimension:monitoring"}, {"title", "监测与台账"}, {"count", 1},
+                                                 {"depth", 1}, {"sortOrder", 2}},
+                                            Json{{"id", "dimension:permits-license"}, {"title", "排污许可证"},
+                                                 {"count", 1}, {"depth", 2}, {"parentId", "dimension:permits"},
+                                                 {"sortOrder", 1}}})},
               {"tasks", archive["tasks"]},
               {"issues", open},
               {"conclusions", Json::array({Json{{"title", "排污许可在有效期内"}, {"summary", "许可证有效期至 2027 年"},
@@ -175,7 +180,7 @@ std::optional<server::ServerReply> answerArchiveFileSpaceAction(DevState &state,
     const Json open = openIssues(archive);
     const qint64 offset = std::max<qint64>(0, request.queryValue(QStringLiteral("offset")).toLongLong());
     Json page = Json::array();
-    for (qint64 i = offset; i < qint64(open.size()) && i < offset + 20; ++i) page.push_back(open[i]);
+    for (qint64 i = offset; i < qint64(open.size()) && i < offset + 50; ++i) page.push_back(open[i]);
     return DevService::ok({{"issues", page}, {"total", open.size()}});
   }
   if (request.method == "POST" && posts.contains(action)) return answerPost(request, archive, action);

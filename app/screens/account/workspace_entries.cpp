@@ -10,6 +10,7 @@ std::span<const WorkspaceEntry> workspaceEntries() {
       {"ai_chat_entry", u"AI 问答", "/ai_chat"},
       {"home-entry-files", u"文件", "files.preview-demo"},
       {"smart_devices_entry", u"智能设备", "devices.smart_workspace"},
+      {"home-entry-archive", u"环保档案", "archive.workspace"},
   };
   return entries;
 }

@@ -8,15 +8,12 @@
 #include "services/devices/smart_device_service.h"
 #include "services/devices/smart_firmware_service.h"
 #include "widgets/kit/app_style.h"
-#include "widgets/kit/icons.h"
-#include "widgets/kit/theme.h"
-#include "widgets/kit/tokens.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/route.h"
+#include "widgets/shell/veltro_app_bar.h"
 
 #include <QLabel>
 #include <QStackedWidget>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace veltro::devices {
@@ -28,22 +25,10 @@ SmartDevicesWorkspace::SmartDevicesWorkspace(AppContext &context, QString token,
   m_service = std::make_unique<SmartDeviceService>(m_contextId, m_token, context.clock());
   auto *root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
-  auto *bar = new QHBoxLayout();
-  bar->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace16, 0);
-  auto *close = new QToolButton(this);
-  close->setObjectName(QStringLiteral("smart-devices-workspace-close"));
-  close->setIcon(kit::lineIcon(kit::Icon::ArrowBack, kit::Theme::current().colors().onSurface, 20));
-  close->setToolTip(QStringLiteral("返回"));
-  close->setAccessibleName(QStringLiteral("返回"));
-  connect(close, &QToolButton::clicked, this, [this] {
-    if (kit::Navigator *navigator = kit::Navigator::of(this)) navigator->pop();
-  });
-  bar->addWidget(close);
-  auto *title = new QLabel(QStringLiteral("设备运行"), this);
-  title->setObjectName(QStringLiteral("smart-devices-workspace-title"));
-  kit::setTextStyle(title, kit::TextRole::TitleLarge);
-  bar->addWidget(title, 1);
-  root->addLayout(bar);
+  auto *bar = new shell::VeltroAppBar(this);
+  bar->setObjectName(QStringLiteral("smart-devices-workspace-bar"));
+  bar->setTitle(QStringLiteral("设备运行"));
+  root->addWidget(bar);
   m_pages = new QStackedWidget(this);
   root->addWidget(m_pages);
   m_notice = new QWidget(m_pages);

@@ -15,6 +15,7 @@
 #include "widgets/account/current_identity_context_header.h"
 #include "widgets/files/file_type_icon.h"
 #include "widgets/files/pdf_preview_view.h"
+#include "widgets/files/sliced_text_view.h"
 #include "widgets/files/preview_error_actions.h"
 #include "widgets/kit/app_menu.h"
 #include "widgets/kit/bottom_sheet.h"
@@ -53,6 +54,7 @@ namespace {
 constexpr char16_t kPdfFallback[] = u"PDF 预览暂时无法打开。";
 constexpr char16_t kTextFallback[] = u"文件内容加载失败。";
 constexpr char16_t kImageFallback[] = u"图片加载失败。";
+constexpr char16_t kOfficeFallback[] = u"文档无法打开，请重试或下载原文件。";
 
 // The page's own checks of what it received.
 class PreviewContentException : public std::runtime_error {
@@ -197,6 +199,7 @@ InAppFilePreviewPage::InAppFilePreviewPage(AppContext &context, InAppFilePreview
   setObjectName(QStringLiteral("file-preview-page"));
   m_extension = m_args.file.extension();
   m_searcher = new PdfTextSearcher(this);
+  m_officeController = new VeltroOfficeController(this);
   connect(m_searcher, &PdfTextSearcher::currentMatchChanged, this, [this](const PdfSearchMatch &match) {
     if (m_pdf) m_pdf->showMatch(match);
   });
@@ -361,14 +364,9 @@ void InAppFilePreviewPage::initializeRenderer() {
     case PreviewRendererId::text:
       loadTextPreview();
       break;
-    case PreviewRendererId::veltroOffice: {
-      // The office formats open with another application here; nothing is fetched for the view.
-      const bool legacy = m_extension == u"doc" || m_extension == u"xls" || m_extension == u"ppt";
-      showError(legacy ? QStringLiteral("此文件为旧版 Office 格式，暂不能在应用内预览，请使用其它应用打开或下载原文件。")
-                       : QStringLiteral("此 Office 文档暂不能在应用内预览，请使用其它应用打开或下载原文件。"),
-                {});
+    case PreviewRendererId::veltroOffice:
+      loadOfficeDocument();
       break;
-    }
     case PreviewRendererId::unsupported:
       m_view = View::unsupported;
       showCentredText(QStringLiteral("file-preview-unsupported"), QStringLiteral("该文件类型暂不支持应用内预览，请下载后查看。"));
@@ -685,6 +683,51 @@ QCoro::Task<> InAppFilePreviewPage::runTextLoad() {
   }
 }
 
+void InAppFilePreviewPage::loadOfficeDocument() {
+  if (m_loading || m_identityLost) return;
+  async::runDetached(lcPreview, runOfficeLoad());
+}
+
+QCoro::Task<> InAppFilePreviewPage::runOfficeLoad() {
+  QPointer<InAppFilePreviewPage> self = this;
+  m_loading = true;
+  ++m_officeGeneration;
+  showLoading();
+  std::exception_ptr failure;
+  try {
+    const QByteArray bytes = co_await loadPreviewBytes();
+    if (!self) co_return;
+    if (bytes.isEmpty() || bytes.size() > kOfficeLimit) throw PreviewContentException("office_size_invalid");
+    m_loading = false;
+    if (m_identityLost) co_return;
+    auto *view = new VeltroOfficeView(m_body);
+    view->setObjectName(QStringLiteral("veltro-office-%1").arg(m_officeGeneration));
+    connect(view, &VeltroOfficeView::ready, this, [this] {
+      if (m_identityLost || m_evidencePageApplied || !m_args.evidence || !m_args.evidence->pageNumber) return;
+      const qint64 page = *m_args.evidence->pageNumber;
+      if (page <= 0) return;
+      m_evidencePageApplied = true;
+      async::runDetached(lcPreview, m_officeController->goTo(int(page - 1)));
+    });
+    connect(view, &VeltroOfficeView::error, this, [this](const QString &message) {
+      if (!m_identityLost) showError(message, [this] { loadOfficeDocument(); });
+    });
+    m_office = view;
+    showContent(view);
+    view->showDocument(m_args.file.name, bytes, m_officeController);
+    co_return;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  m_loading = false;
+  qCDebug(lcPreview).noquote() << "Office preview failed type=" + failureType(failure)
+                               << "status=" + statusText(failureStatus(failure));
+  if (!m_identityLost) {
+    showError(failureText(failureStatus(failure), QString::fromUtf16(kOfficeFallback)), [this] { loadOfficeDocument(); });
+  }
+}
+
 void InAppFilePreviewPage::loadImagePreview() {
   if (m_loading || m_identityLost) return;
   async::runDetached(lcPreview, runImageLoad());
@@ -930,14 +973,13 @@ QWidget *InAppFilePreviewPage::buildImageContent(const QByteArray &bytes) {
 
 QWidget *InAppFilePreviewPage::buildPlainTextContent() {
   if (m_text.isEmpty()) return centredLabel(QStringLiteral("file-preview-text-empty"), QStringLiteral("文件内容为空"), m_body);
-  auto *view = new QPlainTextEdit(m_body);
+  auto *view = new SlicedTextView(m_body);
   view->setObjectName(QStringLiteral("file-preview-text"));
-  view->setReadOnly(true);
   view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   view->setFrameShape(QFrame::NoFrame);
   view->setAccessibleName(QStringLiteral("文本内容"));
-  view->setPlainText(m_text);
+  view->setText(m_text);
   return view;
 }
 
@@ -1079,8 +1121,21 @@ QCoro::Task<> InAppFilePreviewPage::runOpenWithOtherApp() {
   refreshBar();
 }
 
-void InAppFilePreviewPage::openTransfers() {
-  m_context.openScreen(QString::fromUtf16(routes::kTransferCenter), this);
+void InAppFilePreviewPage::openTransfers() { async::runDetached(lcPreview, runOpenTransfers()); }
+
+QCoro::Task<> InAppFilePreviewPage::runOpenTransfers() {
+  // The office viewer takes no input while the transfer center lies over it.
+  QPointer<InAppFilePreviewPage> self = this;
+  QPointer<VeltroOfficeController> controller = m_officeController;
+  co_await controller->setInteractionEnabled(false);
+  std::exception_ptr failure;
+  try {
+    if (self) co_await m_context.openScreen(QString::fromUtf16(routes::kTransferCenter), this);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (self && controller) co_await controller->setInteractionEnabled(true);
+  if (failure) std::rethrow_exception(failure);
 }
 
 // ---- Sheets ----

@@ -16,6 +16,7 @@
 #include "services/files/authenticated_file_download_service.h"
 #include "services/files/local_office_document_cache_io.h"
 #include "services/files/preview_renderer_registry.h"
+#include "widgets/files/veltro_office_view.h"
 
 #include <QByteArray>
 #include <QPointer>
@@ -84,11 +85,14 @@ class InAppFilePreviewPage : public QWidget {
   [[nodiscard]] std::optional<LocalOfficeDocumentCacheEntry> cacheEntry() const { return m_cacheEntry; }
   [[nodiscard]] bool supportsOtherAppOpen() const;
   [[nodiscard]] qint64 receivedBytes() const { return m_received; }
+  [[nodiscard]] VeltroOfficeController *officeController() const { return m_officeController; }
+  [[nodiscard]] VeltroOfficeView *officeView() const { return m_office.data(); }
 
   // The loaders; each is also the retry of its view.
   void loadPdf();
   void loadTextPreview();
   void loadImagePreview();
+  void loadOfficeDocument();
   void downloadExternally();
   void openWithOtherApp();
   void showPdfSearch();
@@ -108,6 +112,8 @@ class InAppFilePreviewPage : public QWidget {
   QCoro::Task<> runPdfLoad();
   QCoro::Task<> runTextLoad();
   QCoro::Task<> runImageLoad();
+  QCoro::Task<> runOfficeLoad();
+  QCoro::Task<> runOpenTransfers();
   QCoro::Task<> runDownload();
   QCoro::Task<> runOpenWithOtherApp();
   QCoro::Task<QByteArray> loadPreviewBytes();
@@ -164,6 +170,10 @@ class InAppFilePreviewPage : public QWidget {
   QLabel *m_centredText = nullptr;
   QPointer<QWidget> m_content;
   QPointer<PdfPreviewView> m_pdf;
+  VeltroOfficeController *m_officeController = nullptr;
+  QPointer<VeltroOfficeView> m_office;
+  int m_officeGeneration = 0;
+  bool m_evidencePageApplied = false;
   QLabel *m_pdfPageLabel = nullptr;
   kit::Button *m_pdfPrevious = nullptr;
   kit::Button *m_pdfNext = nullptr;

@@ -2,7 +2,9 @@
 
 #include "foundation/json/json.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <stdexcept>
@@ -23,9 +25,16 @@ net::LoopbackReply withSecurityHeaders(int status) {
 
 }  // namespace
 
+QString VeltroOfficeAssetServer::assetFolder(const QString &programFolder) {
+  const QString beside = programFolder + QStringLiteral("/assets/veltro_office/");
+  if (QFileInfo::exists(beside + QStringLiteral("manifest.json"))) return beside;
+  return programFolder + QStringLiteral("/../assets/veltro_office/");
+}
+
 VeltroOfficeAssetServer::AssetSource VeltroOfficeAssetServer::applicationAssets() {
-  return [](QString path) -> QCoro::Task<QByteArray> {
-    QFile file(QStringLiteral(":/veltro_office/") + path);
+  const QString folder = assetFolder(QCoreApplication::applicationDirPath());
+  return [folder](QString path) -> QCoro::Task<QByteArray> {
+    QFile file(folder + path);
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("office viewer asset missing");
     co_return file.readAll();
   };

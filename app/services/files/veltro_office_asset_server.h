@@ -32,8 +32,13 @@ class VeltroOfficeAssetServer : public QObject {
 
   // Reads one bundle file by its path relative to "assets/veltro_office/"; throws when it is missing.
   using AssetSource = std::function<QCoro::Task<QByteArray>(QString path)>;
-  // The application's asset store (the Qt resources under ":/veltro_office/").
+  // The application's asset store: the page built by tools/office_viewer into assets/veltro_office/
+  // beside the program's folder. Names reach it only from the manifest.
   [[nodiscard]] static AssetSource applicationAssets();
+  // The bundle folder for a program folder: "<folder>/assets/veltro_office/" (the installed program
+  // beside its assets) when it holds a manifest, else "<folder>/../assets/veltro_office/" (bin/ of the
+  // build tree or of an installation prefix).
+  [[nodiscard]] static QString assetFolder(const QString &programFolder);
 
   // Fails with std::invalid_argument "文档超过 128 MB", with the manifest's read or decode failure,
   // or with std::runtime_error when the loopback address cannot be bound.

@@ -127,6 +127,53 @@ class InAppFilePreviewTest : public QObject {
     QVERIFY(findOpen<QTextBrowser>(page, QStringLiteral("file-preview-markdown")));
   }
 
+  void officeFileOpensInTheViewerAndTurnsToTheEvidencePage() {
+    h->svc.on("GET", kFilePath,
+              FakeReply::bytes(200, dev::makeDocx(QStringLiteral("排污许可证 正本")),
+                               "application/vnd.openxmlformats-officedocument.wordprocessingml.document"));
+    InAppFilePreviewArguments arguments = argumentsFor(fileRow(QStringLiteral("许可证.docx")));
+    PreviewEvidenceTarget evidence;
+    evidence.pageNumber = 1;
+    arguments.evidence = evidence;
+    InAppFilePreviewPage *page = open(std::move(arguments));
+    QTRY_VERIFY(page->officeView() && page->officeView()->platformView());
+    QCOMPARE(page->officeView()->objectName(), QStringLiteral("veltro-office-1"));
+    VeltroOfficePlatformView *viewer = page->officeView()->platformView();
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->stage() == VeltroOfficePlatformView::Stage::ready ||
+                                 viewer->stage() == VeltroOfficePlatformView::Stage::failed,
+                             30000);
+    QCOMPARE(viewer->failureMessage(), QString());
+    QCOMPARE(page->view(), InAppFilePreviewPage::View::content);
+    // The evidence page (counted from 1) was asked for once, as page 0.
+    QTRY_COMPARE(viewer->commands()->lastId(), 1);
+    QVERIFY(page->officeController()->isAttached());
+  }
+
+  void officeSizeLimit_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("fetched");
+    QTest::newRow("exactly 128 MiB") << qint64(134217728) << true;
+    QTest::newRow("one byte more") << qint64(134217729) << false;
+  }
+  void officeSizeLimit() {
+    QFETCH(qint64, size);
+    QFETCH(bool, fetched);
+    h->svc.on("GET", kFilePath, FakeReply::text(404, "no"));
+    InAppFilePreviewPage *page = open(fileRow(QStringLiteral("大.xlsx"), size));
+    QTRY_COMPARE(page->view(), InAppFilePreviewPage::View::error);
+    QCOMPARE(h->svc.requestCount("GET", kFilePath) > 0, fetched);
+    if (!fetched) QCOMPARE(page->errorText(), QStringLiteral("文档无法打开，请重试或下载原文件。"));
+  }
+
+  void legacyOfficeFileShowsItsTextWithTheActions() {
+    h->svc.on("GET", kFilePath, FakeReply::bytes(200, dev::makeLegacyXls(), "application/vnd.ms-excel"));
+    InAppFilePreviewPage *page = open(fileRow(QStringLiteral("旧台账.xls")));
+    QTRY_COMPARE_WITH_TIMEOUT(page->view(), InAppFilePreviewPage::View::error, 30000);
+    QCOMPARE(page->errorText(),
+             QStringLiteral("此文件为旧版 Office 格式，暂不能在应用内预览，请使用其它应用打开或下载原文件。"));
+    QVERIFY(findOpen<QPushButton>(page, QStringLiteral("file-preview-retry")));
+  }
+
   void declaredSizeAboveTheLimitIsRefusedBeforeAnyRequest() {
     InAppFilePreviewPage *page = open(fileRow(QStringLiteral("big.txt"), 262144001));
     QTRY_COMPARE(page->view(), InAppFilePreviewPage::View::error);
@@ -321,7 +368,7 @@ class InAppFilePreviewTest : public QObject {
   void layoutAtBothSizes_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QSize>("size");
-    for (const char *name : {"a.txt", "b.md", "c.csv", "d.pdf", "e.png", "missing.txt", "f.zip", "report.docx", "old.xls"}) {
+    for (const char *name : {"a.txt", "b.md", "c.csv", "d.pdf", "e.png", "missing.txt", "f.zip", "report.docx", "sheet.xlsx", "slides.pptx", "old.xls"}) {
       for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
         QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QString::fromLatin1(name)).arg(size.width())))
             << QString::fromLatin1(name) << size;
@@ -343,6 +390,10 @@ class InAppFilePreviewTest : public QObject {
       if (name.endsWith(u".csv")) bytes = "时间,点位,COD\n2026-12-01,总排口,32.5\n2026-12-02,总排口,29.8\n";
       if (name.endsWith(u".pdf")) bytes = dev::makeOutlinedPdf(3);
       if (name.endsWith(u".png")) bytes = dev::makePng(320, 200);
+      if (name.endsWith(u".docx")) bytes = dev::makeDocx(QStringLiteral("排污许可证 正本 有效期至 2027 年"));
+      if (name.endsWith(u".xlsx")) bytes = dev::makeXlsx();
+      if (name.endsWith(u".pptx")) bytes = dev::makePptx();
+      if (name.endsWith(u".xls")) bytes = dev::makeLegacyXls();
       arguments.previewBytesLoader = [bytes](QUrl) -> QCoro::Task<QByteArray> { co_return bytes; };
     }
     if (name.endsWith(u".pdf")) {
@@ -357,6 +408,14 @@ class InAppFilePreviewTest : public QObject {
     QTRY_VERIFY(page->view() == InAppFilePreviewPage::View::content || page->view() == InAppFilePreviewPage::View::error ||
                 page->view() == InAppFilePreviewPage::View::unsupported);
     if (name.endsWith(u".pdf")) QTRY_VERIFY(page->pdfView() && page->pdfView()->isReady());
+    if (name.endsWith(u"x") && page->officeView()) {
+      // The page's own rendering, so that the picture shows the document.
+      QTRY_VERIFY_WITH_TIMEOUT(page->officeView()->platformView() &&
+                                   page->officeView()->platformView()->stage() == VeltroOfficePlatformView::Stage::ready,
+                               30000);
+      QTest::qWait(700);
+    }
+    if (name.endsWith(u".xls")) QTRY_COMPARE_WITH_TIMEOUT(page->view(), InAppFilePreviewPage::View::error, 30000);
     QTest::qWait(50);
     VERIFY_LAYOUT(host.get());
     grabPicture(host.get(), QStringLiteral("file_preview_%1_%2.png").arg(QString(name).replace(u'.', u'_')).arg(size.width()));

@@ -44,7 +44,8 @@ class ArchiveDevServiceTest : public QObject {
     ApiEnvironmentalArchiveRepository repository(*m_auth);
     const auto overview = run(repository.loadOverview(m_context));
     EXPECT_VALUE(overview);
-    QCOMPARE(overview->value->logicalViews.size(), 2);
+    QCOMPARE(overview->value->logicalViews.size(), 3);
+    QCOMPARE(overview->value->logicalViews.at(2).parentId, std::optional<QString>("dimension:permits"));
     QCOMPARE(repository.openIssueCount(), std::optional<qint64>(3));
     QCOMPARE(overview->value->processingTasks.at(0).recoveryDetail(), QStringLiteral("文件内容未能读取，尚未完成整理。"));
 

@@ -8,7 +8,10 @@
 #include "services/files/veltro_office_asset_server.h"
 #include "test_main.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <qcoro/qcorotimer.h>
@@ -173,6 +176,25 @@ class VeltroOfficeAssetServerTest : public QObject {
     const RawAnswer answer = rawRequest(m_server->port(), get(m_folder + "fonts/a.woff2", m_host));
     QCOMPARE(answer.status, 200);
     QCOMPARE(answer.headers.value("content-type"), QByteArray("font/woff2"));
+  }
+
+  // Installed beside the program or one folder up (bin/ of the build tree or of a prefix).
+  void assetFolderOfAnInstallation_data() {
+    QTest::addColumn<bool>("beside");
+    QTest::newRow("beside the program") << true;
+    QTest::newRow("bin of a prefix") << false;
+  }
+  void assetFolderOfAnInstallation() {
+    QFETCH(bool, beside);
+    QTemporaryDir root;
+    const QString program = root.filePath(QStringLiteral("bin"));
+    const QString assets = (beside ? program : root.path()) + QStringLiteral("/assets/veltro_office");
+    QVERIFY(QDir().mkpath(program) && QDir().mkpath(assets));
+    QFile manifest(assets + QStringLiteral("/manifest.json"));
+    QVERIFY(manifest.open(QIODevice::WriteOnly));
+    manifest.close();
+    QCOMPARE(QFileInfo(VeltroOfficeAssetServer::assetFolder(program) + QStringLiteral("manifest.json")).canonicalFilePath(),
+             QFileInfo(manifest).canonicalFilePath());
   }
 
   void documentSizeLimit() {

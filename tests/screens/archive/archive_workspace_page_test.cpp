@@ -1,0 +1,233 @@
+// The archive workspace page by objectName against the fake service: the body through loading,
+// directories, a leaf's files and search results, the row models, the assistant beside or below the
+// content by width, and the layout at 1280x720 and 800x600.
+
+#include "account_screens_support.h"
+#include "auth_test_support.h"
+#include "foundation/store/snapshot_store.h"
+#include "layout_walker.h"
+#include "screens/archive/environmental_archive_workspace_screen.h"
+#include "screens/account/workspace_entries.h"
+#include "services/archive/environmental_archive_repository.h"
+#include "test_main.h"
+#include "widgets/archive/archive_rows.h"
+#include "widgets/kit/app_inline_search.h"
+#include "widgets/kit/model_row_view.h"
+
+#include <QAbstractItemModelTester>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace veltro;
+using namespace veltro::archive;
+using namespace veltro::test;
+using namespace veltro::test::auth;
+
+namespace {
+
+Json overviewJson() {
+  Json views = Json::array({Json{{"id", "permits"}, {"title", "许可与手续"}, {"count", 2}, {"depth", 1}},
+                            Json{{"id", "monitoring"}, {"title", "监测与台账"}, {"count", 1}, {"depth", 1}},
+                            Json{{"id", "permits-main"}, {"title", "排污许可证及副本"}, {"count", 2}, {"depth", 2},
+                                 {"parentId", "permits"}}});
+  return {{"overview",
+           {{"recent", Json::array()},
+            {"logicalViews", views},
+            {"tasks", Json::array({Json{{"taskId", "t1"}, {"title", "危废台账.xlsx"}, {"status", "failed"},
+                                        {"recoverable", true}, {"errorCode", "DocumentParseFailed"}}})},
+            {"issues", Json::array({Json{{"id", 1}, {"type", "expired"}, {"title", "资料已过期"}, {"fileId", 1}}})},
+            {"conclusions", Json::array({Json{{"title", "排污许可在有效期内"}, {"summary", "有效期至 2027 年"}}})},
+            {"summary", {{"openIssues", 1}}}}}};
+}
+
+Json pageJson(int count) {
+  Json items = Json::array();
+  for (int i = 1; i <= count; ++i) {
+    items.push_back({{"fileId", i},
+                     {"name", QStringLiteral("排污许可证副本第%1册（正本扫描件）.pdf").arg(i).toStdString()},
+                     {"size", 1536 * i},
+                     {"updatedAt", "2026-03-01 10:00:00"},
+                     {"enterprise", "绿源环保"}});
+  }
+  return {{"items", items}, {"total", count}, {"hasMore", false}};
+}
+
+}  // namespace
+
+class ArchiveWorkspacePageTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<Harness> m_harness;
+  std::unique_ptr<AppContext> m_context;
+  std::unique_ptr<QWidget> m_host;
+  EnvironmentalArchiveWorkspaceScreen *m_page = nullptr;
+
+  template <class T = QWidget>
+  T *find(const QString &name) {
+    return m_page->findChild<T *>(name);
+  }
+  bool shown(const QString &name) {
+    QWidget *widget = find(name);
+    return widget && widget->isVisibleTo(m_page);
+  }
+  void open(QSize size) {
+    m_host = account_views::makeHost(size);
+    m_page = new EnvironmentalArchiveWorkspaceScreen(
+        *m_context, std::make_shared<ApiEnvironmentalArchiveRepository>(*m_harness->auth),
+        [] { return QCoro::Task<>(); }, m_host.get());
+    m_page->resize(size);
+    m_host->show();
+    m_page->show();
+  }
+  static void settle() {
+    QTest::qWait(100);
+  }
+  void resizeTo(QSize size) {
+    m_host->resize(size);
+    m_page->resize(size);
+    QCoreApplication::processEvents();
+  }
+
+ private Q_SLOTS:
+  void init() {
+    store::SnapshotStore(QStringLiteral("file_metadata")).removeAll();
+    m_harness = std::make_unique<Harness>();
+    QVERIFY(m_harness->start());
+    m_harness->signIn(QStringLiteral("13800000001"), QStringLiteral("tok-1"),
+                      contextJson(QStringLiteral("personal")));
+    m_harness->svc.on("GET", apiPath("file_spaces.php"), [](const ServerRequest &request) {
+      if (request.queryValue(QStringLiteral("action")) == u"archive_search") return FakeReply::ok(pageJson(3));
+      return FakeReply::ok(overviewJson());
+    });
+    m_context = account_views::makeContext(*m_harness);
+  }
+  void cleanup() {
+    m_host.reset();
+    m_page = nullptr;
+    m_context.reset();
+    m_harness.reset();
+  }
+
+  void thePageIsAnEntryOfTheWorkspace() {
+    QVERIFY(m_context->hasScreen(QString::fromUtf16(kArchiveWorkspaceRoute)));
+    bool listed = false;
+    for (const account::WorkspaceEntry &entry : account::workspaceEntries()) {
+      if (QString::fromUtf8(entry.key) == u"home-entry-archive") listed = true;
+    }
+    QVERIFY(listed);
+  }
+
+  void browseDirectoriesSearchAndSections() {
+    open(QSize(1280, 720));
+    QAbstractItemModelTester materials(m_page->materialModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester tasks(m_page->taskModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester issues(m_page->issueModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester history(m_page->historyModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester conclusions(m_page->conclusionModel(),
+                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QTRY_VERIFY(find("archive-directory-permits"));
+    QVERIFY(!shown("archive-loading"));
+    QCOMPARE(find<QLabel>("archive-directory-count")->text(), QStringLiteral("2个目录"));
+    QVERIFY(shown("archive-columns"));
+    settle();
+    VERIFY_LAYOUT(m_host.get());
+    grabPicture(m_host.get(), QStringLiteral("archive-1280.png"));
+
+    // A directory with subdirectories lists them; its leaf lists files.
+    m_page->state()._openDirectory(m_page->state().topLevelViews().first());
+    QTRY_VERIFY(find("archive-directory-permits-main"));
+    QVERIFY(shown("archive-directory-back"));
+    QTRY_VERIFY(shown("archive-breadcrumb-1"));
+    QTest::mouseClick(find("archive-directory-permits-main"), Qt::LeftButton);
+    QTRY_VERIFY(find("archive-file-3"));
+    QCOMPARE(m_page->state().directoryPath().size(), 2);
+    QVERIFY(shown("environmental-archive-manager-primary"));
+    settle();
+    VERIFY_LAYOUT(m_host.get());
+
+    // Escape leaves one level; the crumb "业务目录" the rest.
+    QTest::keyClick(m_page, Qt::Key_Escape);
+    QCOMPARE(m_page->state().directoryPath().size(), 1);
+    find<QPushButton>("archive-breadcrumb-0")->click();
+    QVERIFY(m_page->state().directoryPath().isEmpty());
+
+    // A submitted query shows the results card.
+    auto *search = find<kit::AppInlineSearch>("environmental_archive_search");
+    QInputMethodEvent typed;
+    typed.setCommitString(QStringLiteral("许可"));
+    QCoreApplication::sendEvent(search->lineEdit(), &typed);
+    QCOMPARE(m_page->state().searchText(), QStringLiteral("许可"));
+    QTest::keyClick(search->lineEdit(), Qt::Key_Return);
+    QTRY_VERIFY(shown("archive-results-title"));
+    QTRY_VERIFY(find<QLabel>("archive-results-title")->text().startsWith(QStringLiteral("搜索结果")));
+
+    // Processing: the retryable task and the issue; results: the conclusion.
+    m_page->state().setSection(1);
+    QVERIFY(shown("archive-tasks"));
+    QVERIFY(!shown("environmental_archive_search"));
+    QTRY_VERIFY(find("archive-task-current-t1"));
+    QCOMPARE(find<QPushButton>("archive-task-current-t1-retry")->text(), QStringLiteral("继续"));
+    QVERIFY(find("archive-issue-1"));
+    m_page->state().setSection(2);
+    QVERIFY(shown("archive-conclusion-0"));
+    settle();
+    VERIFY_LAYOUT(m_host.get());
+  }
+
+  void aViewerGetsNoWriteControls() {
+    m_harness->signIn(QStringLiteral("13800000001"), QStringLiteral("tok-2"),
+                      contextJson(QStringLiteral("org_member:3"), QStringLiteral("u3"), QStringLiteral("绿源")));
+    Json viewer = organizationJson(QStringLiteral("u3"), QStringLiteral("org_member:3"), QStringLiteral("绿源"));
+    viewer["role"] = "viewer";
+    m_harness->svc.on("GET", apiPath("organization_workspace.php"),
+                      organizationOk(Json{{"organizations", Json::array({viewer})}}));
+    open(QSize(1280, 720));
+    QTRY_VERIFY(m_harness->auth->currentOrganizationWorkspace());
+    QTRY_VERIFY(find("archive-directory-permits"));
+    QVERIFY(!m_page->state()._canWriteArchive());
+    QVERIFY(!m_page->state()._canReorganizeDirectory());
+    QVERIFY(!find<QPushButton>("archive-upload")->isEnabled());
+    QVERIFY(!find<QPushButton>("archive-open-dialogue")->isEnabled());
+    QVERIFY(!find<QPushButton>("reorganize-archive-directory")->isEnabled());
+    m_page->state().setSection(1);
+    QTRY_VERIFY(find("archive-task-current-t1") || find("archive-task-history-t1"));
+    QVERIFY(!find("archive-task-current-t1-retry"));
+    QVERIFY(!find("archive-task-history-t1-retry"));
+    settle();
+    VERIFY_LAYOUT(m_host.get());
+  }
+
+  void theAssistantSitsBesideOrBelow() {
+    open(QSize(1280, 720));
+    QTRY_VERIFY(find("archive-directory-permits"));
+    QVERIFY(!shown("archive-inline-work"));
+    find<QPushButton>("archive-work-collapse")->click();
+    QVERIFY(shown("archive-inline-work"));
+    QCOMPARE(find<QPushButton>("archive-work-collapse")->text(), QStringLiteral("收起助手"));
+    QCoreApplication::processEvents();
+    QWidget *panel = find("archive-inline-work");
+    QCOMPARE(panel->width(), EnvironmentalArchiveWorkspaceScreen::kPanelWidth);
+    settle();
+    VERIFY_LAYOUT(m_host.get());
+
+    resizeTo(QSize(800, 600));
+    QTRY_VERIFY(panel->y() > find("archive-content-scroll")->y());
+    QVERIFY(panel->height() <= int(600 * 0.44));
+    settle();
+    VERIFY_LAYOUT(m_host.get());
+    grabPicture(m_host.get(), QStringLiteral("archive-800.png"));
+
+    // Asking about a file prepares the assistant's goal and its file.
+    m_page->state()._openDirectory(m_page->state().topLevelViews().at(1));
+    QTRY_VERIFY(find("archive-file-1"));
+    async::runDetached(m_page->state()._openArchiveManager(m_page->state().listedFiles().first(), std::nullopt));
+    QTRY_VERIFY(m_page->state().dialogueGoal());
+    QCOMPARE(m_page->state().dialogueFileIds(), QList<qint64>{1});
+    QVERIFY(find<QLabel>("archive-inline-work-goal")->text().contains(QStringLiteral("资料：")));
+  }
+};
+
+VELTRO_TEST_MAIN(ArchiveWorkspacePageTest)
+#include "archive_workspace_page_test.moc"
