@@ -37,4 +37,6 @@ veltro_area(devices
     widgets/devices/ai_device_detail_dialog.h widgets/devices/ai_device_detail_dialog.cpp
     widgets/devices/facility_dashboard_cards.h widgets/devices/facility_dashboard_cards.cpp
     widgets/devices/ai_device_map_static_preview.h widgets/devices/ai_device_map_static_preview.cpp
-    widgets/devices/ai_device_map_hosts.h widgets/devices/ai_device_map_hosts.cpp)
+    widgets/devices/ai_device_map_hosts.h widgets/devices/ai_device_map_hosts.cpp
+    widgets/devices/hj212_map_device_dialog.h widgets/devices/hj212_map_device_dialog.cpp
+    screens/devices/ai_device_map_content.h screens/devices/ai_device_map_content.cpp)

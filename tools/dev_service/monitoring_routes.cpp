@@ -156,6 +156,9 @@ ServerReply mapConfig(const ServerRequest &) {
 ServerReply mapPoints(const ServerRequest &) {
   Json points = Json::array();
   for (const Json &device : devices()) points.push_back(device);
+  // A second sensor at the first one's position: the map groups them under one label.
+  points.push_back(Json{{"machine_id", "DX-1001"}, {"sensor_id", "NOX"}, {"name", "一号排口氮氧化物"},
+                        {"status", "online"}, {"lat", 31.2304}, {"lng", 121.4737}, {"coord_system", "GCJ-02"}});
   points.push_back(Json{{"id", "hj212:88888880000001"}, {"machine_id", "88888880000001"}, {"sensor_id", ""},
                         {"name", "总排口水质站"}, {"status", "online"}, {"device_kind", "hj212"},
                         {"mn", "88888880000001"}, {"lat", 31.2275}, {"lng", 121.4768}, {"coord_system", "GCJ-02"}});
@@ -166,6 +169,7 @@ ServerReply mapHeatmap(const ServerRequest &) {
   return DevService::ok(Json{{"points", Json::array({
       Json{{"lat", 31.2304}, {"lng", 121.4737}, {"normalized_value", 0.8}, {"radius_m", 300}, {"coord_system", "GCJ-02"}},
       Json{{"lat", 31.2288}, {"lng", 121.4702}, {"normalized_value", 0.35}, {"coord_system", "GCJ-02"}},
+      Json{{"lat", 31.2275}, {"lng", 121.4768}, {"normalized_value", 0.6}, {"source", "hj212"}, {"coord_system", "GCJ-02"}},
   })}});
 }
 

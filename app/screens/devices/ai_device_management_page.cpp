@@ -8,6 +8,7 @@
 #include "screens/devices/devices_screens_log.h"
 #include "widgets/devices/ai_device_detail_dialog.h"
 #include "models/devices/ai_device_map_document.h"
+#include "screens/devices/ai_device_map_content.h"
 #include "widgets/devices/ai_device_map_hosts.h"
 #include "widgets/devices/ai_device_section.h"
 #include "widgets/devices/hj212_device_monitoring_section.h"
@@ -60,8 +61,19 @@ AiDeviceManagementPage::AiDeviceManagementPage(Options options, QWidget *parent)
   column->addWidget(m_views, 1);
   scroll->setWidget(body);
   // The map mode: the web map when configured, the static preview otherwise.
-  m_map = new AiDeviceMapContainer();
-  m_section->setMapView(m_map);
+  if (m_options.makeMap) {
+    // The device map body, which loads and follows the account itself; the page's refresh of the
+    // map mode reloads it.
+    m_mapContent = m_options.makeMap();
+    m_section->setMapView(m_mapContent);
+    const QPointer<AiDeviceMapContent> content(m_mapContent);
+    m_state->setMapLoader([content] {
+      if (content && content->isStarted()) content->state().loadMapData();
+    });
+  } else {
+    m_map = new AiDeviceMapContainer();
+    m_section->setMapView(m_map);
+  }
 
   connect(m_section, &AiDeviceSection::searchChanged, m_state, &AiDeviceManagementState::_onSearchChanged);
   connect(m_section, &AiDeviceSection::viewModeChanged, m_state, &AiDeviceManagementState::setViewMode);
@@ -138,8 +150,10 @@ void AiDeviceManagementPage::render() {
   inputs.compareChartData = state.chartDataCache();
   inputs.compareLoadingKeys = state.compareLoadingKeys();
   m_section->setInputs(inputs);
-  const QString html = state.isMapLoading() ? QString() : buildTiandituMapHtml(state.mapConfig(), state.mapPoints());
-  m_map->setInputs(state.mapConfig(), state.mapPoints(), html, state.mapMessage(), state.isMapLoading());
+  if (m_map) {
+    const QString html = state.isMapLoading() ? QString() : buildTiandituMapHtml(state.mapConfig(), state.mapPoints());
+    m_map->setInputs(state.mapConfig(), state.mapPoints(), html, state.mapMessage(), state.isMapLoading());
+  }
 }
 
 namespace {
@@ -190,6 +204,14 @@ AiDeviceManagementPage *makeAiDeviceManagementPage(AppContext &context, QWidget 
     AiDeviceDetailDialog *dialog = openAiDeviceDetailDialog(
         page, device, [alive] { return alive ? alive->currentIdentityContextId() : std::nullopt; });
     if (alive) QObject::connect(alive.data(), &account::AuthProvider::changed, dialog, &AiDeviceDetailDialog::identityChanged);
+  };
+  options.makeMap = [app, auth] {
+    AiDeviceMapContent::Options map = deviceMapOptions(*app);
+    map.maxWidth = 900;
+    map.mapHeight = 300;
+    auto *content = new AiDeviceMapContent(std::move(map));
+    QObject::connect(auth, &account::AuthProvider::changed, content, &AiDeviceMapContent::accountChanged);
+    return content;
   };
   auto *page = new AiDeviceManagementPage(std::move(options), parent);
   QObject::connect(auth, &account::AuthProvider::changed, page, &AiDeviceManagementPage::accountChanged);

@@ -22,6 +22,7 @@ namespace veltro::devices {
 
 class AiDeviceDetailDialog;
 class AiDeviceMapContainer;
+class AiDeviceMapContent;
 class AiDeviceSection;
 class Hj212DeviceMonitoringSection;
 
@@ -34,6 +35,8 @@ class AiDeviceManagementPage : public QWidget {
     std::function<DeviceAccountScope()> scope;       // required
     // Opens the detail dialog of a device over the page (none: no dialog).
     std::function<void(AiDeviceManagementPage *page, const monitoring::AiDeviceListItem &device)> openDetail;
+    // The device map body for the map mode (none: the container fed by the page state's own read).
+    std::function<AiDeviceMapContent *()> makeMap;
   };
 
   explicit AiDeviceManagementPage(Options options, QWidget *parent = nullptr);
@@ -45,6 +48,7 @@ class AiDeviceManagementPage : public QWidget {
   [[nodiscard]] AiDeviceManagementState &state() { return *m_state; }
   [[nodiscard]] AiDeviceSection *section() const { return m_section; }
   [[nodiscard]] Hj212DeviceMonitoringSection *hj212Section() const { return m_hj212; }
+  [[nodiscard]] AiDeviceMapContent *mapContent() const { return m_mapContent; }
 
  protected:
   void showEvent(QShowEvent *event) override;
@@ -59,6 +63,7 @@ class AiDeviceManagementPage : public QWidget {
   AiDeviceSection *m_section = nullptr;
   Hj212DeviceMonitoringSection *m_hj212 = nullptr;
   AiDeviceMapContainer *m_map = nullptr;
+  AiDeviceMapContent *m_mapContent = nullptr;
   bool m_started = false;
 };
 

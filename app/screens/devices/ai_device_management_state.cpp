@@ -433,7 +433,13 @@ void AiDeviceManagementState::setViewMode(const QString &mode) {
   if (mode == u"map") loadMapData();
 }
 
-void AiDeviceManagementState::loadMapData() { async::runDetached(lcDevicesScreens, loadMapTask()); }
+void AiDeviceManagementState::loadMapData() {
+  if (m_mapLoader) {
+    m_mapLoader();
+    return;
+  }
+  async::runDetached(lcDevicesScreens, loadMapTask());
+}
 
 QCoro::Task<> AiDeviceManagementState::loadMapTask() {
   if (!m_signedIn) {

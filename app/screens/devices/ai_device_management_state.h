@@ -116,6 +116,8 @@ class AiDeviceManagementState : public QObject {
   void setProtocolView(DeviceProtocolView view);
   void setViewMode(const QString &mode);
   void loadMapData();
+  // The embedded device map loads itself: loadMapData then asks it instead of reading here.
+  void setMapLoader(std::function<void()> loader) { m_mapLoader = std::move(loader); }
   void _startRefreshTimer();
   void _stopRefreshTimer();
   // One tick of the refresh (public so that tests need not wait 20 s).
@@ -176,6 +178,7 @@ class AiDeviceManagementState : public QObject {
   std::optional<QString> m_mapMessage;
   bool m_mapLoading = false;
   quint64 m_mapSerial = 0;
+  std::function<void()> m_mapLoader;
   QTimer *m_refreshTimer = nullptr;
   // Newest request of each kind; an answer with an older number is dropped.
   quint64 m_listSerial = 0;

@@ -7,5 +7,6 @@ namespace veltro::devices::routes {
 
 inline constexpr char kAiDevices[] = "devices.ai_devices";
 inline constexpr char kFacilityDashboard[] = "devices.facility_dashboard";
+inline constexpr char kDeviceMap[] = "devices.device_map";
 
 }  // namespace veltro::devices::routes

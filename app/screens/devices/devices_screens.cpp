@@ -2,6 +2,7 @@
 
 #include "app_context.h"
 #include "screens/devices/ai_device_management_page.h"
+#include "screens/devices/ai_device_map_content.h"
 #include "screens/devices/ai_facility_dashboard_section.h"
 #include "screens/devices/devices_routes.h"
 #include "widgets/kit/app_style.h"
@@ -57,6 +58,8 @@ QWidget *makeFacilityDashboard(AppContext &context) {
   return framed(QStringLiteral("facility-dashboard-screen"), QStringLiteral("治理设施"), scroll);
 }
 
+QWidget *makeDeviceMap(AppContext &context) { return makeAiDeviceMapPage(context); }
+
 }  // namespace
 
 void installDevicesScreens(AppContext &context) {
@@ -73,6 +76,9 @@ void installDevicesScreens(AppContext &context) {
   });
   context.registerScreen(QString::fromLatin1(routes::kFacilityDashboard), [app](QPointer<QWidget> from, QVariant) {
     return push(app, std::move(from), QString::fromLatin1(routes::kFacilityDashboard), &makeFacilityDashboard);
+  });
+  context.registerScreen(QString::fromLatin1(routes::kDeviceMap), [app](QPointer<QWidget> from, QVariant) {
+    return push(app, std::move(from), QString::fromLatin1(routes::kDeviceMap), &makeDeviceMap);
   });
 }
 

@@ -105,6 +105,44 @@ QList<QPointF> decimated(const QList<QPointF> &p) {
   return out;
 }
 
+// The outline of a dense line drawn `width` thick, as one filled band: per pixel column the line's
+// lowest and highest point there (the joining segment to the next column included), widened by half
+// the pen. Filling this costs a fraction of stroking thousands of sub-pixel segments and looks the
+// same at that density (for a slope s the band is w + |s| tall where the stroke is w·√(1+s²)).
+QPolygonF denseBand(const QList<QPointF> &p, double width) {
+  struct Column {
+    double x;
+    double low;
+    double high;
+  };
+  QList<Column> columns;
+  columns.reserve(p.size() / 2 + 1);
+  const double half = width / 2;
+  for (qsizetype i = 0; i < p.size(); ++i) {
+    const double column = std::floor(p.at(i).x());
+    if (columns.isEmpty() || columns.last().x != column) {
+      if (!columns.isEmpty()) {
+        // The segment into this column also crosses the previous one.
+        columns.last().low = std::min(columns.last().low, p.at(i).y());
+        columns.last().high = std::max(columns.last().high, p.at(i).y());
+      }
+      columns.append({column, p.at(i).y(), p.at(i).y()});
+    } else {
+      columns.last().low = std::min(columns.last().low, p.at(i).y());
+      columns.last().high = std::max(columns.last().high, p.at(i).y());
+    }
+  }
+  QPolygonF band;
+  band.reserve(columns.size() * 2 + 4);
+  band.append(QPointF(p.first().x() - half, p.first().y() - half));
+  for (const Column &c : columns) band.append(QPointF(c.x + 0.5, c.low - half));
+  band.append(QPointF(p.last().x() + half, p.last().y() - half));
+  band.append(QPointF(p.last().x() + half, p.last().y() + half));
+  for (qsizetype i = columns.size() - 1; i >= 0; --i) band.append(QPointF(columns.at(i).x + 0.5, columns.at(i).high + half));
+  band.append(QPointF(p.first().x() - half, p.first().y() + half));
+  return band;
+}
+
 }  // namespace
 
 DeviceLineChart::DeviceLineChart(QWidget *parent) : QWidget(parent) {
@@ -341,12 +379,16 @@ void DeviceLineChart::paintEvent(QPaintEvent *) {
       p.fillPath(area, gradient);
       p.setRenderHint(QPainter::Antialiasing);
     }
-    // Round joins on thousands of sub-pixel segments cost most of a dense paint and show nothing.
-    p.setPen(QPen(line.color, line.width, Qt::SolidLine, Qt::RoundCap, dense ? Qt::BevelJoin : Qt::RoundJoin));
+    p.setPen(QPen(line.color, line.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     if (pixels.size() == 1) {
       p.setBrush(line.color);
       p.drawEllipse(pixels.first(), std::max(line.width, 2.5), std::max(line.width, 2.5));
+    } else if (dense) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(line.color);
+      p.drawPolygon(denseBand(pixels, line.width));
+      p.setBrush(Qt::NoBrush);
     } else {
       p.drawPath(curve);
     }

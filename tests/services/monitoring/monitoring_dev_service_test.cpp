@@ -102,6 +102,13 @@ class MonitoringDevServiceTest : public QObject {
       QVERIFY(geographicMapCoordinate(point.item.coordSystem, *point.item.lat, *point.item.lng));
     }
     QCOMPARE(stations, 1);
+    // Two sensors share one position.
+    const Json &first = points.at("points")[0];
+    int samePlace = 0;
+    for (const Json &element : points.at("points")) {
+      samePlace += element.at("lat") == first.at("lat") && element.at("lng") == first.at("lng") ? 1 : 0;
+    }
+    QCOMPARE(samePlace, 2);
     const Json heat = awaitTask(api.getAiDeviceMapHeatmap(std::nullopt));
     QCOMPARE(AiDeviceHeatmapPoint::fromJson(heat.at("points")[1]).radiusMeters, 500.0);
     const Json fences = awaitTask(api.getAiDeviceMapGeofences(std::nullopt));

@@ -3,6 +3,7 @@
 
 #include "layout_walker.h"
 #include "test_main.h"
+#include "widgets/charts/device_line_chart.h"
 #include "widgets/devices/smart_device_chart.h"
 #include "widgets/kit/theme.h"
 
@@ -97,6 +98,45 @@ class SmartDeviceChartTest : public QObject {
   }
 
   // The reading under the pointer is that of the nearest point within 10 pixels; a gap shows none.
+  // 5,000 points over some 800 pixels: the dense line is one band per pixel column that still
+  // reaches both extremes of an alternating series, and a flat one stays a thin line.
+  void aDenseLineReachesItsExtremes() {
+    QList<QPointF> zigzag;
+    QList<QPointF> flat;
+    for (int i = 0; i < 5000; ++i) {
+      zigzag.append(QPointF(i, i % 2 == 0 ? 0 : 100));
+      flat.append(QPointF(i, 50));
+    }
+    charts::DeviceLineChart chart;
+    chart.resize(900, 240);
+    charts::DeviceChartAxes axes;
+    axes.maxX = 4999;
+    axes.minY = -10;
+    axes.maxY = 110;
+    axes.yInterval = 20;
+    axes.xInterval = 1000;
+    chart.setChart({charts::DeviceChartLine{zigzag, QColor(0x1A, 0x73, 0xE8), 2, false, false},
+                    charts::DeviceChartLine{flat, QColor(0x13, 0x73, 0x33), 2, false, false}},
+                   axes);
+    QImage image(chart.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    chart.render(&image);
+    const int x = chart.width() / 2;
+    int firstBlue = -1;
+    int lastBlue = -1;
+    int green = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      const QRgb pixel = image.pixel(x, y);
+      if (qBlue(pixel) > 200 && qRed(pixel) < 80) {
+        if (firstBlue < 0) firstBlue = y;
+        lastBlue = y;
+      }
+      if (qGreen(pixel) > 90 && qRed(pixel) < 60 && qBlue(pixel) < 90) ++green;
+    }
+    QVERIFY2(firstBlue >= 0 && lastBlue - firstBlue > 120, qPrintable(QStringLiteral("%1 … %2").arg(firstBlue).arg(lastBlue)));
+    QVERIFY2(green >= 1 && green <= 4, qPrintable(QString::number(green)));
+  }
+
   void tooltipFollowsTheNearestPoint() {
     SmartDeviceChart chart;
     chart.setSeries(points({2, std::nullopt, std::nullopt, std::nullopt, 8}), QStringLiteral("mA"), {}, {}, {}, {});
