@@ -82,6 +82,8 @@ class SmartDeviceDetail : public QWidget {
   [[nodiscard]] bool outputPolling() const { return m_outputRunning; }
   [[nodiscard]] bool snapshotRunning() const { return m_snapshotRunning; }
   [[nodiscard]] int outputTicks() const { return m_outputTicks; }
+  // A write or a receipt check of this output is on its way.
+  [[nodiscard]] bool outputChecking(const QString &nodeId) const { return m_checking.contains(nodeId); }
   [[nodiscard]] const std::optional<QString> &sensorId() const { return m_sensorId; }
   [[nodiscard]] const QSet<QString> &relatedSensorIds() const { return m_relatedSensorIds; }
   [[nodiscard]] QString outputStatusText(const SmartNode &node) const;

@@ -343,6 +343,8 @@ class SmartDevicesScreensTest : public QObject, public EndpointTest<SmartDeviceS
     QTRY_VERIFY((confirm = findOpen<kit::Dialog>(m_window.get(), "smart-output-confirm")) != nullptr);
     QVERIFY(click(confirm, "smart-output-confirm-confirm"));
     QTRY_COMPARE_WITH_TIMEOUT(text(detail, "output-status-relay1"), QStringLiteral("⌛ 正在确认结果…"), 5000);
+    // The same words show while the write is still out: the ticks below must come after its time-out.
+    QTRY_VERIFY_WITH_TIMEOUT(!detail->outputChecking(detail->nodes().first().nodeId), 10000);
     const QString requestId = *m_service->pendingOutputRequest(detail->nodes().first());
 
     route("commands", {ok({{"items", {command("c9", "acked", requestId.toStdString())}}})});
