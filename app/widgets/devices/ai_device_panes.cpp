@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -172,6 +173,9 @@ void ChartAndDetailPane::renderStatus() {
   const bool normal = m_device.status == u"正常";
   m_status->setCursor(normal ? Qt::PointingHandCursor : Qt::ArrowCursor);
   m_expandText->setVisible(normal);
+  // The strip is the expand control, so the keyboard reaches it too.
+  m_status->setFocusPolicy(normal ? Qt::StrongFocus : Qt::NoFocus);
+  m_status->setAccessibleName(normal ? (m_metaExpanded ? QStringLiteral("收起设备信息") : QStringLiteral("展开设备信息")) : QString());
   m_expandText->setText(m_metaExpanded ? QStringLiteral("收起 ▲") : QStringLiteral("展开 ▼"));
   if (!normal) m_metaExpanded = false;
 }
@@ -213,6 +217,13 @@ bool ChartAndDetailPane::eventFilter(QObject *watched, QEvent *event) {
   if (watched == m_status && event->type() == QEvent::MouseButtonRelease) {
     if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) toggleMeta();
     return true;
+  }
+  if (watched == m_status && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+      toggleMeta();
+      return true;
+    }
   }
   return DeviceCard::eventFilter(watched, event);
 }

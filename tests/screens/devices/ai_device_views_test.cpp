@@ -313,12 +313,19 @@ class AiDeviceViewsTest : public QObject, public EndpointTest<MonitoringApi> {
     QCOMPARE(visibleText(&pane, "ai-device-meta-location"), QStringLiteral("位置: 一号排口"));
     QVERIFY(!pane.findChild<QLabel *>("ai-device-meta-info"));
     QCOMPARE(pane.chart()->bottomLabels().size(), 3);
+    // The keyboard reaches the same toggle.
+    QCOMPARE(strip->focusPolicy(), Qt::StrongFocus);
+    QTest::keyClick(strip, Qt::Key_Space);
+    QVERIFY(!pane.metaExpanded());
+    QTest::keyClick(strip, Qt::Key_Return);
+    QVERIFY(pane.metaExpanded());
     device.status = QStringLiteral("故障");
     ChartAndDetailPane faulty(device);
     faulty.show();
     QTest::mouseClick(faulty.findChild<QWidget *>("ai-device-status-strip"), Qt::LeftButton);
     QVERIFY(!faulty.metaExpanded());
     QVERIFY(!faulty.findChild<QWidget *>("ai-device-status-expand")->isVisible());
+    QCOMPARE(faulty.findChild<QWidget *>("ai-device-status-strip")->focusPolicy(), Qt::NoFocus);
   }
 
   void comparePaneTexts() {
