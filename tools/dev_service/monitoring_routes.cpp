@@ -121,11 +121,11 @@ ServerReply hj212Dashboard(const ServerRequest &request) {
 ServerReply facilityDashboard(const ServerRequest &request) {
   const QDateTime now = QDateTime::currentDateTimeUtc();
   const Json facilities = Json::array({
-      Json{{"facility_public_id", "fac-desulfur"}, {"facility_name", "脱硫塔"}, {"total_score", 72.5}, {"grade", "C"},
+      Json{{"facility_public_id", "fac-desulfur"}, {"facility_name", "脱硫塔"}, {"total_score", 72.5}, {"grade", "合格"},
            {"critical_count", 1}, {"warning_count", 1}, {"issue_count", 2}, {"score_status", "valid"},
            {"score_valid", true}, {"observed_at", isoUtc(now.addSecs(-20))}, {"computed_at", isoUtc(now.addSecs(-10))},
            {"operating_status", "running"}, {"observation_max_age_sec", 120}},
-      Json{{"facility_public_id", "fac-bag"}, {"facility_name", "布袋除尘器"}, {"total_score", 94}, {"grade", "A"},
+      Json{{"facility_public_id", "fac-bag"}, {"facility_name", "布袋除尘器"}, {"total_score", 94}, {"grade", "优秀"},
            {"critical_count", 0}, {"warning_count", 0}, {"issue_count", 0}, {"score_status", "valid"},
            {"score_valid", true}, {"observed_at", isoUtc(now.addSecs(-30))}, {"operating_status", "running"}},
       Json{{"facility_public_id", "fac-sewage"}, {"facility_name", "污水处理站"}, {"total_score", 0},
@@ -134,7 +134,7 @@ ServerReply facilityDashboard(const ServerRequest &request) {
   Json details = Json::array();
   if (request.queryValue(QStringLiteral("include_details")) == u"1") {
     details.push_back(Json{
-        {"facility_public_id", "fac-desulfur"}, {"facility_name", "脱硫塔"}, {"total_score", 72.5}, {"grade", "C"},
+        {"facility_public_id", "fac-desulfur"}, {"facility_name", "脱硫塔"}, {"total_score", 72.5}, {"grade", "合格"},
         {"score_status", "valid"}, {"score_valid", true}, {"observed_at", isoUtc(now.addSecs(-20))},
         {"issues", Json::array({Json{{"severity", "critical"}, {"title", "循环泵电流偏低"},
                                      {"detail", "近 10 分钟电流低于正常区间下限"}, {"sensor_refs", Json::array({"DX-1001::SO2"})},
