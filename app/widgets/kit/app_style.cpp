@@ -86,6 +86,7 @@ QPushButton[kitVariant="icon"]:hover { background-color: @onSurfaceHover@; }
 QToolButton[kitVariant="icon"] { border: none; background-color: transparent; border-radius: 20px; padding: 8px; color: @onSurfaceVariant@; }
 QToolButton[kitVariant="icon"]:hover { background-color: @onSurfaceHover@; }
 QToolButton[kitVariant="icon"]:pressed { background-color: @onSurfacePressed@; }
+QToolButton::menu-indicator { image: none; width: 0px; }
 
 QLineEdit, QTextEdit, QPlainTextEdit, QAbstractSpinBox, QDateTimeEdit {
   color: @onSurface@; background-color: @inputFill@; border: @inputBorderWidth@ solid @inputBorder@; border-radius: @radiusInput@;
