@@ -16,6 +16,12 @@ if [ -z "$host" ]; then
   echo "run: development service on http://127.0.0.1:$port"
 fi
 
+# The web engine will not run its sandbox under root (a container, a build machine): switched off
+# for this run only, or the pages that need it fall back to plain text.
+if [ "$(id -u)" = "0" ] && [ -z "${QTWEBENGINE_DISABLE_SANDBOX:-}" ]; then
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
+
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "run: no display found; starting under Xvfb"
   exec_cmd=(xvfb-run -a -s "-screen 0 1600x900x24" "$root/build/bin/corvalane" "$@")

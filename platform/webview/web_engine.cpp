@@ -9,6 +9,10 @@
 #include <QLibraryInfo>
 #include <QWebEngineUrlScheme>
 
+#if defined(Q_OS_UNIX)
+#include <unistd.h>
+#endif
+
 Q_LOGGING_CATEGORY(lcWebView, "WebView")
 
 namespace veltro::platform {
@@ -57,6 +61,14 @@ void prepareWebEngine() {
 
 bool webEngineAvailable() {
   if (qEnvironmentVariable("VELTRO_WEBVIEW").compare(QStringLiteral("off"), Qt::CaseInsensitive) == 0) return false;
+#if defined(Q_OS_UNIX)
+  // Under root the engine refuses its sandbox and ends the whole process; the pages show their
+  // plain fallback instead, unless the sandbox was switched off on purpose.
+  if (::geteuid() == 0 && qEnvironmentVariable("QTWEBENGINE_DISABLE_SANDBOX") != u"1" &&
+      !qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QStringLiteral("--no-sandbox"))) {
+    return false;
+  }
+#endif
   const QString configured = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
   if (!configured.isEmpty()) return isExecutableFile(configured);
   const QStringList folders = {QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath),

@@ -9,12 +9,15 @@
 #include "fake_service.h"
 #include "fake_web_runtime.h"
 #include "layout_walker.h"
+#include "webview/web_engine.h"
 #include "webview/web_page_rules.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/dialog.h"
 #include "widgets/kit/state_view.h"
 #include "widgets/kit/web_event.h"
 #include "widgets/kit/web_view_host.h"
+
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -901,6 +904,19 @@ class WebViewHostTest : public QObject {
     QVERIFY(!host.surface());
     QCOMPARE(host.message(), QStringLiteral("此电脑缺少网页显示组件，暂时无法显示此内容"));
     QVERIFY(platform::webSurfaceFactory().runtimeAvailable());  // back on
+
+    // Under root with the sandbox left on the engine would end the process: it counts as missing.
+    if (::geteuid() == 0) {
+      const QByteArray sandbox = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+      const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+      qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+      qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+      const bool available = platform::webEngineAvailable();
+      qputenv("QTWEBENGINE_DISABLE_SANDBOX", sandbox);
+      qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+      QVERIFY(!available);
+      QVERIFY(platform::webEngineAvailable());
+    }
 
     // A name that cannot be a folder makes no view either.
     WebViewHost badName(settingsFor(QStringLiteral("../kit")));
