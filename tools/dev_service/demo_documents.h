@@ -114,7 +114,9 @@ inline QByteArray makeDocx(const QString &text) {
                      R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)"},
                     {"word/document.xml",
                      R"(<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body><w:p><w:r><w:t>)" +
-                         text.toUtf8() + "</w:t></w:r></w:p></w:body></w:document>"}});
+                         text.toUtf8() +
+                         // An A4 page with the usual margins, as a word processor writes it.
+                         R"(</w:t></w:r></w:p><w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1440" w:right="1800" w:bottom="1440" w:left="1800"/></w:sectPr></w:body></w:document>)"}});
 }
 
 inline QByteArray makeXlsx() {
