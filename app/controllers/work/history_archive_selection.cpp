@@ -6,9 +6,7 @@
 
 namespace veltro::work {
 
-namespace {
-
-QString errorText(const std::exception_ptr &error) {
+QString historyActionErrorText(const std::exception_ptr &error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception &e) {
@@ -18,8 +16,6 @@ QString errorText(const std::exception_ptr &error) {
     return QStringLiteral("操作未完成，请重试");
   }
 }
-
-}  // namespace
 
 HistoryArchiveSelection::HistoryArchiveSelection(QObject *parent) : QObject(parent) {}
 
@@ -87,7 +83,7 @@ QCoro::Task<> HistoryArchiveSelection::apply(bool archived, Change change, std::
       try {
         failure = co_await change(id, archived);
       } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = historyActionErrorText(std::current_exception());
       }
       if (!holds()) break;
       if (!failure) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -53,5 +54,8 @@ class HistoryArchiveSelection : public QObject {
   bool m_disposed = false;
   quint64 m_generation = 0;
 };
+
+// The text a failed history action shows: the error's own words, or a general one.
+[[nodiscard]] QString historyActionErrorText(const std::exception_ptr &error);
 
 }  // namespace veltro::work

@@ -1,5 +1,6 @@
 #include "widgets/work/chat_history_archive_list.h"
 
+#include "controllers/work/history_archive_selection.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/check_box.h"
 #include "widgets/kit/elided_label.h"
@@ -28,17 +29,6 @@ namespace {
 
 const QString kSwitched = QStringLiteral("当前身份已切换，请重新选择。");
 const QString kPending = QStringLiteral("此对话正在处理，请稍后重试。");
-
-QString errorText(const std::exception_ptr &error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception &e) {
-    const QString text = QString::fromUtf8(e.what()).trimmed();
-    return text.isEmpty() ? QStringLiteral("操作未完成，请重试") : text;
-  } catch (...) {
-    return QStringLiteral("操作未完成，请重试");
-  }
-}
 
 // One entry: a tappable frame, shown selected (tinted) for the chat's current session.
 class EntryRow : public QFrame {
@@ -315,7 +305,7 @@ QCoro::Task<std::optional<QString>> ChatHistoryArchiveList::change(QString id, b
     if (!m_callbacks.onArchive) throw std::runtime_error("操作未完成，请重试");
     result = co_await m_callbacks.onArchive(id, archived);
   } catch (...) {
-    const QString text = errorText(std::current_exception());
+    const QString text = historyActionErrorText(std::current_exception());
     if (self && self->holds(scope, view, generation)) {
       m_pending.remove(id);
       m_message = text;
