@@ -686,6 +686,7 @@ AiDeviceMapPage::AiDeviceMapPage(AiDeviceMapContent::Options options, QWidget *p
   refresh->setObjectName(QStringLiteral("ai-device-map-refresh"));
   refresh->setAutoRaise(true);
   refresh->setIcon(kit::lineIcon(kit::Icon::Refresh, kit::Theme::current().colors().onSurface, 24));
+  kit::setStyleVariant(refresh, QStringLiteral("icon"));
   refresh->setIconSize(QSize(24, 24));
   refresh->setToolTip(QStringLiteral("刷新"));
   refresh->setAccessibleName(QStringLiteral("刷新"));

@@ -807,6 +807,7 @@ void SmartDeviceDetail::buildView() {
   auto *back = new QToolButton(content);
   back->setObjectName(QStringLiteral("smart-device-back"));
   back->setIcon(kit::lineIcon(kit::Icon::ArrowBack, kit::Theme::current().colors().onSurface, 20));
+  kit::setStyleVariant(back, QStringLiteral("icon"));
   back->setToolTip(m_backLabel);
   back->setAccessibleName(m_backLabel);
   connect(back, &QToolButton::clicked, this, &SmartDeviceDetail::backRequested);
@@ -818,6 +819,7 @@ void SmartDeviceDetail::buildView() {
   m_refresh = new QToolButton(content);
   m_refresh->setObjectName(QStringLiteral("smart-device-refresh"));
   m_refresh->setIcon(kit::lineIcon(kit::Icon::Refresh, kit::Theme::current().colors().onSurfaceVariant, 20));
+  kit::setStyleVariant(m_refresh, QStringLiteral("icon"));
   m_refresh->setToolTip(QStringLiteral("刷新设备"));
   m_refresh->setAccessibleName(QStringLiteral("刷新设备"));
   connect(m_refresh, &QToolButton::clicked, this, [this] { async::runDetached(lcSmartDevices, _load()); });
@@ -825,6 +827,7 @@ void SmartDeviceDetail::buildView() {
   m_firmwareButton = new QToolButton(content);
   m_firmwareButton->setObjectName(QStringLiteral("smart-device-firmware"));
   m_firmwareButton->setIcon(kit::lineIcon(kit::Icon::Settings, kit::Theme::current().colors().onSurfaceVariant, 20));
+  kit::setStyleVariant(m_firmwareButton, QStringLiteral("icon"));
   m_firmwareButton->setToolTip(QStringLiteral("固件更新"));
   m_firmwareButton->setAccessibleName(QStringLiteral("固件更新"));
   connect(m_firmwareButton, &QToolButton::clicked, this, &SmartDeviceDetail::firmwareRequested);
@@ -1054,6 +1057,7 @@ QWidget *SmartDeviceDetail::outputCard(const SmartNode &node, QWidget *parent) {
     auto *edit = new QToolButton(card);
     edit->setObjectName(QStringLiteral("output-edit-") + node.nodeId);
     edit->setIcon(kit::lineIcon(kit::Icon::Settings, colors.onSurfaceVariant, 18));
+    kit::setStyleVariant(edit, QStringLiteral("icon"));
     edit->setToolTip(QStringLiteral("名称与备注"));
     edit->setAccessibleName(QStringLiteral("名称与备注"));
     connect(edit, &QToolButton::clicked, this, [this, node] { async::runDetached(lcSmartDevices, _editNode(node)); });
@@ -1109,7 +1113,7 @@ QWidget *SmartDeviceDetail::outputCard(const SmartNode &node, QWidget *parent) {
     lines->addLayout(buttons);
     const QString status = outputStatusText(node);
     if (!status.isEmpty()) {
-      auto *statusLabel = textLabel((inProgress(node) ? QStringLiteral("⌛ ") : QString()) + status,
+      auto *statusLabel = textLabel(status,
                                     QStringLiteral("output-status-") + node.nodeId, card, kit::TextRole::BodySmall);
       lines->addWidget(statusLabel);
     }

@@ -143,6 +143,7 @@ void SmartDevicesScreen::buildList() {
   m_refresh = new QToolButton(overview);
   m_refresh->setObjectName(QStringLiteral("smart-devices-refresh"));
   m_refresh->setIcon(kit::lineIcon(kit::Icon::Refresh, kit::Theme::current().colors().onSurfaceVariant, 20));
+  kit::setStyleVariant(m_refresh, QStringLiteral("icon"));
   m_refresh->setToolTip(QStringLiteral("刷新设备列表"));
   m_refresh->setAccessibleName(QStringLiteral("刷新设备列表"));
   connect(m_refresh, &QToolButton::clicked, this, [this] { async::runDetached(lcSmartDevices, _load()); });

@@ -104,6 +104,7 @@ SmartFirmwarePage::SmartFirmwarePage(QString deviceId, QString deviceName, std::
   auto *back = new QToolButton(this);
   back->setObjectName(QStringLiteral("smart-firmware-back"));
   back->setIcon(kit::lineIcon(kit::Icon::ArrowBack, kit::Theme::current().colors().onSurface, 20));
+  kit::setStyleVariant(back, QStringLiteral("icon"));
   back->setToolTip(QStringLiteral("返回"));
   back->setAccessibleName(QStringLiteral("返回"));
   connect(back, &QToolButton::clicked, this, &SmartFirmwarePage::close);
@@ -112,6 +113,7 @@ SmartFirmwarePage::SmartFirmwarePage(QString deviceId, QString deviceName, std::
   m_refresh = new QToolButton(this);
   m_refresh->setObjectName(QStringLiteral("smart-firmware-refresh"));
   m_refresh->setIcon(kit::lineIcon(kit::Icon::Refresh, kit::Theme::current().colors().onSurfaceVariant, 20));
+  kit::setStyleVariant(m_refresh, QStringLiteral("icon"));
   // A check that finds a followed job resumes its polling for another 180 s.
   connect(m_refresh, &QToolButton::clicked, this, [this] { async::runDetached(lcSmartDevices, _load()); });
   bar->addWidget(m_refresh);

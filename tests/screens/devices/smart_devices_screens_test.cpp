@@ -317,7 +317,7 @@ class SmartDevicesScreensTest : public QObject, public EndpointTest<SmartDeviceS
     QTRY_VERIFY((confirm = findOpen<kit::Dialog>(m_window.get(), "smart-output-confirm")) != nullptr);
     QVERIFY(click(confirm, "smart-output-confirm-confirm"));
     QTRY_COMPARE(count("command", "POST"), 1);
-    QTRY_COMPARE(text(detail, "output-status-relay1"), QStringLiteral("⌛ 等待设备执行…"));
+    QTRY_COMPARE(text(detail, "output-status-relay1"), QStringLiteral("等待设备执行…"));
     QVERIFY(!findOpen<QAbstractButton>(detail, "output-on-relay1")->isEnabled());
     const ordered_json body = requestJson(service().requests("POST", kPath).last());
     QVERIFY(QString::fromStdString(body["request_id"].get<std::string>()).startsWith(QStringLiteral("app-")));
@@ -326,7 +326,7 @@ class SmartDevicesScreensTest : public QObject, public EndpointTest<SmartDeviceS
 
     route("command", {ok({{"command", command("c1", "delivered")}}), ok({{"command", command("c1", "acked")}})});
     m_clock.advance(2s);
-    QTRY_COMPARE(text(detail, "output-status-relay1"), QStringLiteral("⌛ 设备正在执行…"));
+    QTRY_COMPARE(text(detail, "output-status-relay1"), QStringLiteral("设备正在执行…"));
     m_clock.advance(2s);
     QTRY_COMPARE(text(detail, "output-status-relay1"), QStringLiteral("操作已完成"));
     QTRY_VERIFY(!detail->outputPolling());
@@ -334,17 +334,18 @@ class SmartDevicesScreensTest : public QObject, public EndpointTest<SmartDeviceS
   }
 
   void lostReceiptIsFoundInTheCommandLog() {
-    api::fileapi::setTimeoutScaleForTesting(0.01);
     route("command", {FakeReply::never()});
     auto *detail = openDetail();
     QTRY_VERIFY(!detail->loading());
     QVERIFY(click(detail, "output-off-relay1"));
     kit::Dialog *confirm = nullptr;
     QTRY_VERIFY((confirm = findOpen<kit::Dialog>(m_window.get(), "smart-output-confirm")) != nullptr);
+    api::fileapi::setTimeoutScaleForTesting(0.01);  // the write that never answers gives up soon
     QVERIFY(click(confirm, "smart-output-confirm-confirm"));
-    QTRY_COMPARE_WITH_TIMEOUT(text(detail, "output-status-relay1"), QStringLiteral("⌛ 正在确认结果…"), 5000);
-    // The same words show while the write is still out: the ticks below must come after its time-out.
+    QTRY_COMPARE_WITH_TIMEOUT(text(detail, "output-status-relay1"), QStringLiteral("正在确认结果…"), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!detail->outputChecking(detail->nodes().first().nodeId), 10000);
+    // Only the lost write times out: the log check must not, however slow the machine.
+    api::fileapi::setTimeoutScaleForTesting(1.0);
     const QString requestId = *m_service->pendingOutputRequest(detail->nodes().first());
 
     route("commands", {ok({{"items", {command("c9", "acked", requestId.toStdString())}}})});
@@ -363,10 +364,10 @@ class SmartDevicesScreensTest : public QObject, public EndpointTest<SmartDeviceS
     EXPECT_VALUE(run(m_service->outputCommand(relay, true, QStringLiteral("app-1-1"))));
     auto *detail = openDetail();
     QTRY_VERIFY(!detail->loading());
-    QCOMPARE(text(detail, "output-status-relay1"), QStringLiteral("⌛ 正在确认结果…"));
+    QCOMPARE(text(detail, "output-status-relay1"), QStringLiteral("正在确认结果…"));
     QVERIFY(detail->outputPolling());
     m_clock.advance(30s);
-    QTRY_COMPARE(text(detail, "output-status-relay1"), QStringLiteral("⌛ 响应超时，正在确认"));
+    QTRY_COMPARE(text(detail, "output-status-relay1"), QStringLiteral("响应超时，正在确认"));
   }
 
   void hidingThePageStopsThePolling() {
