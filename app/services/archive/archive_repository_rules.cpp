@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace veltro::archive {
 
@@ -56,7 +57,8 @@ ArchiveSearchPage archiveSearchPage(const Json &answer) {
   ArchiveSearchPage page = ArchiveSearchPage::fromJson(answer);
   if (!page.hasMore || page.nextCursor || page.items.isEmpty()) return page;
   const std::optional<qint64> offset = truncatedNumber(json::find(archivePageObject(answer), "offset"));
-  if (!offset || *offset < 0) return page;
+  // An offset near the top of the range cannot be followed by a next page.
+  if (!offset || *offset < 0 || *offset > std::numeric_limits<qint64>::max() - page.items.size()) return page;
   page.nextCursor = QString::number(*offset + page.items.size());
   return page;
 }

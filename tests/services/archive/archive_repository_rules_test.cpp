@@ -64,6 +64,10 @@ class ArchiveRepositoryRulesTest : public QObject {
     QTest::newRow("offset as text") << QByteArray(R"({"hasMore": true, "offset": "30", "items": )" + items + "}")
                                     << "";
     QTest::newRow("no more") << QByteArray(R"({"hasMore": false, "offset": 30, "items": )" + items + "}") << "";
+    QTest::newRow("offset at the top of the range")
+        << QByteArray(R"({"hasMore": true, "offset": 9223372036854775807, "items": )" + items + "}") << "";
+    QTest::newRow("offset past the range") << QByteArray(R"({"hasMore": true, "offset": 1e300, "items": )" + items + "}")
+                                           << "";
     QTest::newRow("cursor kept") << QByteArray(R"({"hasMore": true, "offset": 30, "nextCursor": "k", "items": )" +
                                                items + "}")
                                  << "k";
