@@ -13,6 +13,7 @@ veltro_area(chat
     models/chat/ai_chat_workflow_results.h models/chat/ai_chat_workflow_results.cpp
     models/chat/ai_chat_workflow_tracking.h models/chat/ai_chat_workflow_tracking.cpp
     models/chat/ai_chat_workflow_card_text.h models/chat/ai_chat_workflow_card_text.cpp
+    models/chat/ai_chat_workflow_hydration.h models/chat/ai_chat_workflow_hydration.cpp
     models/chat/artifact_workflow.h models/chat/artifact_workflow.cpp
     services/chat/chat_api.h services/chat/chat_api.cpp
     services/chat/chat_api_archive_candidates.cpp
@@ -24,12 +25,17 @@ veltro_area(chat
     controllers/chat/ai_chat_screen_state_workflows.cpp
     controllers/chat/ai_chat_screen_state_workflow_actions.cpp
     controllers/chat/ai_chat_workflow_watch.h controllers/chat/ai_chat_workflow_watch.cpp
+    controllers/chat/ai_chat_screen_state_workflow_hydration.cpp
+    controllers/chat/ai_chat_screen_state_workflow_files.cpp
+    controllers/chat/ai_chat_screen_state_workflow_eia.cpp
+    controllers/chat/ai_chat_workflow_files.h
     widgets/chat/chat_widgets_log.h widgets/chat/chat_widgets_log.cpp
     widgets/chat/ai_chat_reply_pipeline.h widgets/chat/ai_chat_reply_pipeline.cpp
     widgets/chat/ai_chat_link_opener.h widgets/chat/ai_chat_link_opener.cpp
     widgets/chat/embedded_file_card.h widgets/chat/embedded_file_card.cpp
     widgets/chat/ai_chat_formula_renderer.h widgets/chat/ai_chat_formula_renderer.cpp
     widgets/chat/ai_chat_workflow_card.h widgets/chat/ai_chat_workflow_card.cpp
+    widgets/chat/ai_chat_workflow_result_dialog.h widgets/chat/ai_chat_workflow_result_dialog.cpp
     widgets/chat/ai_chat_markdown_view.h widgets/chat/ai_chat_markdown_view.cpp
     widgets/chat/ai_chat_streaming_lines_view.h widgets/chat/ai_chat_streaming_lines_view.cpp
     widgets/chat/ai_chat_answer_sections.h widgets/chat/ai_chat_answer_sections.cpp

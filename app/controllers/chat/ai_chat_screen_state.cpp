@@ -1,6 +1,7 @@
 // The AI chat's conversation engine.
 
 #include "controllers/chat/ai_chat_screen_state.h"
+#include "models/chat/ai_chat_workflow_hydration.h"
 
 #include "foundation/async/guarded.h"
 #include "foundation/config/build_config.h"
@@ -128,6 +129,7 @@ AiChatScreenState::~AiChatScreenState() {
   }
   _persistLocalChatSnapshot();
   _cancelWorkflowTracking();
+  _cancelRegistrationTimers();
   m_identity.next();
   m_streamGeneration.next();
   m_stream.reset();
@@ -313,6 +315,7 @@ void AiChatScreenState::_changeIdentityContext(const AiChatAccount &account) {
 void AiChatScreenState::_resetConversation() {
   _stopStreamTransport();
   _cancelWorkflowTracking();
+  _cancelRegistrationTimers();
   _clearActiveTurnTracking();
   m_messages.clear();
   m_activeSessionId.clear();
@@ -425,6 +428,7 @@ QCoro::Task<> AiChatScreenState::_sendMessage(QString prompt, QString capability
   m_modelQueuePosition.reset();
   _persistLocalChatSnapshot();
   notify();
+  if (!user.workflows.isEmpty()) async::runDetached(lcAiChat, _registerAttachmentWorkflows(user.id, user.workflows));
 
   Json body = {{"user_prompt", json::str(text)},
                {"turn_id", json::str(turnId)},
@@ -1012,6 +1016,7 @@ void AiChatScreenState::_applyTurnSnapshot(const Json &turn) {
   }
   m->thinkingVisible = answer.isEmpty() && !summaries.isEmpty() && !_isTurnTerminalStatus(status);
   notify();
+  async::runDetached(lcAiChat, _registerPendingAttachmentWorkflows());
 }
 
 bool AiChatScreenState::_hasResumableTurn() const {
@@ -1165,8 +1170,16 @@ QCoro::Task<> AiChatScreenState::_openCloudSession(QString sessionId, QString br
   try {
     const Json data = co_await api().getAiChatSession(session, branchId.trimmed(), m_activeContextId);
     if (!guard) co_return;
+    const QList<ChatMessage> local = m_messages;  // their cards join the loaded session
     _applySession(data);
     if (m_activeSessionId.isEmpty()) m_activeSessionId = session;
+    {
+      QList<ChatMessage> cloud(m_messages.crbegin(), m_messages.crend());  // oldest first
+      mergeLocalAiChatWorkflowsIntoCloudMessages(local, cloud, m_activeSessionId);
+      m_messages = QList<ChatMessage>(cloud.crbegin(), cloud.crend());
+    }
+    _discoverConversationWorkflows();
+    async::runDetached(lcAiChat, _registerPendingAttachmentWorkflows());
     _ensureWorkflowSubscriptions();
     m_isLoadingCloudSession = false;
     m_pendingChatActions.clear();
@@ -1844,6 +1857,17 @@ bool AiChatScreenState::_restoreLocalChatSnapshot() {
   m_activeSessionId = snapshot->sessionId;
   m_activeBranchId = snapshot->branchId;
   m_messages = snapshot->messages;
+  {
+    // Only cards of this context, workspace and conversation come back.
+    const QString workspace = _workspaceMetadataForContext(m_activeContextId).id;
+    for (ChatMessage &m : m_messages) {
+      QList<AiChatWorkflow> kept;
+      for (const AiChatWorkflow &w : std::as_const(m.workflows)) {
+        if (aiChatWorkflowMatchesSnapshotScope(w, m_activeContextId, m_activeSessionId, workspace)) kept << w;
+      }
+      if (kept.size() != m.workflows.size()) m.workflows = kept;
+    }
+  }
   if (!snapshot->turnId.isEmpty() && messageById(snapshot->turnMessageId) != nullptr) {
     m_activeTurnId = snapshot->turnId;
     m_activeTurnMessageId = snapshot->turnMessageId;
@@ -1855,6 +1879,7 @@ bool AiChatScreenState::_restoreLocalChatSnapshot() {
     _scheduleTurnResumeRetry(std::chrono::milliseconds(0));
   }
   _ensureWorkflowSubscriptions();
+  async::runDetached(lcAiChat, _registerPendingAttachmentWorkflows());
   return true;
 }
 
@@ -1865,6 +1890,7 @@ void AiChatScreenState::didChangeAppLifecycleState(AiChatLifecycleState state) {
     async::runDetached(lcAiChat, _resumeActiveTurnIfNeeded());
     if (state == AiChatLifecycleState::resumed) async::runDetached(lcAiChat, _refreshChatAttachmentHistory());
     if (state == AiChatLifecycleState::resumed) async::runDetached(lcAiChat, _refreshWorkflowsAfterResume());
+    if (state == AiChatLifecycleState::resumed) async::runDetached(lcAiChat, _retryServerWorkflowDiscoveryAfterResume());
     return;
   }
   _cancelWorkflowTracking();  // card polls pause in the background
@@ -1922,6 +1948,7 @@ QCoro::Task<> AiChatScreenState::_bootstrapChat() {
   if (!guard) co_return;
   co_await _loadCloudSessions();
   if (!guard) co_return;
+  _discoverConversationWorkflows();
   co_await _hydratePendingChatActions();
 }
 

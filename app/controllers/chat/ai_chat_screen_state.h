@@ -43,6 +43,9 @@
 namespace veltro::files {
 class UploadProvider;
 }
+namespace veltro {
+class ActivityRegistry;
+}
 
 namespace veltro::chat {
 
@@ -310,6 +313,85 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   [[nodiscard]] const QSet<QString> &workflowActionsInFlight() const { return m_workflowActionsInFlight; }
   [[nodiscard]] int workflowRetryAttempts(const QString &id) const { return m_workflowRetryAttempts.value(id); }
 
+  // Discovery of a conversation's cards and registration of attachment cards
+  // (ai_chat_screen_state_workflow_hydration.cpp).
+  QCoro::Task<bool> _hydrateServerWorkflows(AiChatIdentityContextRequest request);
+  QCoro::Task<bool> _hydrateArtifactWorkflows(AiChatIdentityContextRequest request);
+  QCoro::Task<> _retryServerWorkflowDiscoveryAfterResume();
+  // The local messages' cards merged into the messages loaded from the service (oldest first).
+  void _mergeLocalWorkflowsIntoCloudMessages(QList<ChatMessage> &cloudMessages, const QString &sessionId) const;
+  // Both discoveries of the current context and session, together, without waiting.
+  void _discoverConversationWorkflows();
+  QCoro::Task<> _registerAttachmentWorkflows(QString sourceMessageId, QList<AiChatWorkflow> cards,
+                                             QString chatSessionId = {}, bool ignoreRetryWindow = false);
+  QCoro::Task<> _registerPendingAttachmentWorkflows();
+  QCoro::Task<AiChatWorkflow> _ensureRemoteWorkflow(AiChatWorkflow card, QString chatSessionId = {},
+                                                    QString sourceMessageId = {});
+  [[nodiscard]] QString _sourceMessageIdForWorkflow(const AiChatWorkflow &card) const;
+  void _scheduleWorkflowRegistrationRetry(const QString &sourceMessageId, const AiChatWorkflow &card);
+  QCoro::Task<AiChatWorkflow> _prepareWorkflowForStart(AiChatWorkflow card, bool forceNewAttempt = false);
+  [[nodiscard]] int discoveryFailures(const QString &contextId) const { return m_discoveryFailures.value(contextId); }
+  [[nodiscard]] const QSet<QString> &hydrationKeys() const { return m_hydrationKeys; }
+  [[nodiscard]] const QSet<QString> &registeringWorkflowIds() const { return m_registeringWorkflowIds; }
+  [[nodiscard]] QList<QString> registrationRetryTimerIds() const { return m_registrationRetryTimers.keys(); }
+
+  // Result files, cloud saves and the result dialog (ai_chat_screen_state_workflow_files.cpp). The
+  // desktop has no download store: a file goes where the user saves it, through the save dialog.
+  // The save dialog: the chosen absolute path, or none when cancelled. Supplied by the screen.
+  using SaveFileChooser = std::function<QCoro::Task<std::optional<QString>>(QString title, QString proposedName)>;
+  void setSaveFileChooser(SaveFileChooser chooser) { m_saveFileChooser = std::move(chooser); }
+  // Opening a saved file with its application and showing it in its folder (the system's by default).
+  void setLocalFileHandlers(std::function<QCoro::Task<bool>(QString)> open, std::function<QCoro::Task<bool>(QString)> reveal) {
+    m_openLocalFile = std::move(open);
+    m_revealLocalFile = std::move(reveal);
+  }
+  // The registry that counts result downloads as busy file operations (the application's by default).
+  void setActivityRegistry(ActivityRegistry *registry) { m_activityRegistry = registry; }
+  QCoro::Task<> _uploadGeneratedFileToCloud(QByteArray bytes, QString contextId, QString fileName, QString stableKey);
+  QCoro::Task<> _saveWorkflowChart(AiChatWorkflow workflow, QByteArray pngBytes, QString fileName);
+  QCoro::Task<> _openWorkflowArtifact(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact);
+  QCoro::Task<> _downloadWorkflowArtifact(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact, bool openAfterSave = false);
+  QCoro::Task<> _saveWorkflowArtifactToCloud(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact);
+  QCoro::Task<ArtifactWorkflowDownload> _fetchArtifactWorkflowFile(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact);
+  QCoro::Task<> _downloadArtifactWorkflowFile(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact,
+                                              bool openAfterSave = false);
+  QCoro::Task<> _openArtifactWorkflowFile(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact);
+  QCoro::Task<> _saveArtifactWorkflowFile(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact);
+  QCoro::Task<> _saveArtifactWorkflowFileToCloud(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact, QString contextId);
+  void _showWorkflowUnavailableMessage();
+  // What the result dialog's buttons do for a workflow's family.
+  struct WorkflowResultActions {
+    std::function<void()> onRetry;
+    std::function<void(const AiChatWorkflowArtifact &)> onOpenArtifact;
+    std::function<void(const AiChatWorkflowArtifact &)> onDownloadArtifact;
+    std::function<QCoro::Task<>(AiChatWorkflowArtifact)> onSaveArtifact;
+    std::function<QCoro::Task<>(QByteArray png, QString fileName)> onSaveChart;
+  };
+  [[nodiscard]] WorkflowResultActions _workflowResultActions(const AiChatWorkflow &workflow);
+  // Shows the result dialog for a workflow; the task ends when it closes. Supplied by the screen.
+  using ResultDialogOpener = std::function<QCoro::Task<>(AiChatWorkflow, WorkflowResultActions)>;
+  void setResultDialogOpener(ResultDialogOpener opener) { m_resultDialogOpener = std::move(opener); }
+  // Opens the EIA review page on its projects tab, with a vetted result link (empty for none) and
+  // a title; the task ends when the page closes. Supplied by the screen.
+  using EiaReviewPageOpener = std::function<QCoro::Task<>(QString resultLink, QString title)>;
+  void setEiaReviewPageOpener(EiaReviewPageOpener opener) { m_eiaReviewPageOpener = std::move(opener); }
+  QCoro::Task<> _openWorkflowResult(AiChatWorkflow workflow);
+
+  // EIA reviews from the chat (ai_chat_screen_state_workflow_eia.cpp).
+  // The review code dialog: the trimmed code, or none when cancelled. Supplied by the screen.
+  using ReviewCodeAsker = std::function<QCoro::Task<std::optional<QString>>()>;
+  void setReviewCodeAsker(ReviewCodeAsker asker) { m_reviewCodeAsker = std::move(asker); }
+  // The credit purchase page: true when a purchase was delivered. Supplied by the screen.
+  using RechargeOpener = std::function<QCoro::Task<bool>()>;
+  void setRechargeOpener(RechargeOpener opener) { m_rechargeOpener = std::move(opener); }
+  QCoro::Task<AiChatWorkflow> _startEiaWorkflow(AiChatWorkflow workflow, QString reviewCode = {});
+  QCoro::Task<AiChatWorkflow> _cancelEiaWorkflow(AiChatWorkflow workflow);
+  QCoro::Task<> _startEiaReview(AiChatWorkflow workflow);
+  QCoro::Task<> _showEiaReviewCodeDialog(AiChatWorkflow workflow);
+  QCoro::Task<> _openEiaRecharge(AiChatWorkflow workflow);
+  QCoro::Task<> _cancelEiaReview(AiChatWorkflow workflow);
+  void _restoreCancelledEiaAttachments(const AiChatWorkflow &workflow);
+
   // ---- state read by the screen ----
   [[nodiscard]] const QList<ChatMessage> &messages() const { return m_messages; }  // newest first
   [[nodiscard]] const ChatMessage *messageById(const QString &id) const;
@@ -523,6 +605,29 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   std::unique_ptr<ArtifactWorkflowApiService> m_artifactService;
   QString m_artifactServiceToken;
   SpreadsheetRequirementAsker m_requirementAsker;
+  // Registration and discovery.
+  QSet<QString> m_registeringWorkflowIds;
+  QHash<QString, std::shared_ptr<async::Generation>> m_registrationRetryTimers;
+  QHash<QString, std::shared_ptr<async::SharedTask<AiChatWorkflow>>> m_pendingRegistrations;
+  QHash<QString, int> m_discoveryFailures;
+  QSet<QString> m_hydrationKeys;
+  void _cancelRegistrationTimers();
+  [[nodiscard]] async::Clock &workflowClock() const;
+  // Upload request ids sent with a card-only question, by card: a cancelled review's files go back
+  // to the composer and must not be removed with that batch.
+  QHash<QString, QSet<QString>> m_cardOnlyAttachmentBatches;
+  // Result files and EIA reviews.
+  SaveFileChooser m_saveFileChooser;
+  std::function<QCoro::Task<bool>(QString)> m_openLocalFile;
+  std::function<QCoro::Task<bool>(QString)> m_revealLocalFile;
+  ActivityRegistry *m_activityRegistry = nullptr;
+  ResultDialogOpener m_resultDialogOpener;
+  EiaReviewPageOpener m_eiaReviewPageOpener;
+  ReviewCodeAsker m_reviewCodeAsker;
+  RechargeOpener m_rechargeOpener;
+  // Saves downloaded bytes where the user chooses; false when the dialog was cancelled.
+  QCoro::Task<bool> _saveBytesWithDialog(QByteArray bytes, QString title, QString proposedName, bool openAfterSave,
+                                         QString openedText, QString savedText);
   enum class ArtifactChange { retry, cancel, confirm };
   QCoro::Task<> _changeArtifactWorkflow(AiChatWorkflow workflow, ArtifactChange change);
 

@@ -8,6 +8,7 @@
 #include "controllers/chat/ai_chat_screen_state.h"
 #include "controllers/chat/ai_chat_workflow_watch.h"
 #include "foundation/async/guarded.h"
+#include "models/chat/ai_chat_workflow_hydration.h"
 #include "services/api/api_exception.h"
 
 #include <QLoggingCategory>
@@ -58,21 +59,7 @@ AiChatWorkflowRequestScope AiChatScreenState::_currentWorkflowRequestScope(
 AiChatWorkflow AiChatScreenState::_workflowFromTrustedServer(const Json &row, const AiChatWorkflowRequestScope &scope,
                                                              const QString &stableId,
                                                              const std::optional<AiChatWorkflow> &localWorkflow) const {
-  AiChatWorkflow w = AiChatWorkflow::fromBackendJson(row, stableId);
-  // A row is trusted only for the scope it was asked in: a server (or a proxy) that answers with
-  // another conversation's job must not overwrite this card.
-  if (!aiChatWorkflowMatchesRequestScope(w, scope.contextId, scope.chatSessionId)) {
-    throw AiChatFormatError("Workflow scope mismatch");
-  }
-  if (!localWorkflow) return w;
-  w.files = localWorkflow->files;
-  w.recognitionPrompt = localWorkflow->recognitionPrompt;
-  w.retryGeneration = localWorkflow->retryGeneration;
-  w.registrationAttempts = 0;
-  w.nextRegistrationAttemptAt.reset();
-  if (!w.spreadsheetAction) w.spreadsheetAction = localWorkflow->spreadsheetAction;
-  if (w.requirement.trimmed().isEmpty()) w.requirement = localWorkflow->requirement;
-  return w;
+  return aiChatWorkflowFromTrustedServer(row, scope, stableId, localWorkflow);
 }
 
 ChatApi AiChatScreenState::_workflowApiService() {

@@ -5,6 +5,7 @@
 #include "models/chat/ai_chat_workflow_card_text.h"
 #include "models/chat/ai_chat_workflow_results.h"
 #include "widgets/charts/ai_chart_card.h"
+#include "widgets/chat/ai_chat_workflow_result_dialog.h"
 #include "widgets/kit/button.h"
 #include "widgets/kit/flow_layout.h"
 #include "widgets/kit/theme.h"
@@ -61,6 +62,15 @@ class ActionArea {
     m_flow->addWidget(b);
     ++m_count;
     return b;
+  }
+  // The full-form "保存到云盘", which ignores a second tap while its save runs.
+  void addArchive(const AiChatWorkflowArtifact &artifact, const std::function<QCoro::Task<>(AiChatWorkflowArtifact)> &save,
+                  const QString &prefix) {
+    auto *b = new AiChatArtifactArchiveButton(artifact, save, false, QString(), m_area);
+    b->setObjectName(prefix + m_id);
+    if (m_busy) b->setEnabled(false);
+    m_flow->addWidget(b);
+    ++m_count;
   }
   void addWidget(QWidget *w) {
     m_flow->addWidget(w);
@@ -160,7 +170,7 @@ void artifactActions(ActionArea &area, const AiChatWorkflow &w, const AiChatWork
         };
         area.add(QStringLiteral("打开"), kit::ButtonVariant::Tonal, QStringLiteral("artifact_open_"), with(a.onOpenArtifact));
         area.add(QStringLiteral("下载"), kit::ButtonVariant::Tonal, QStringLiteral("artifact_download_"), with(a.onDownloadArtifact));
-        area.add(QStringLiteral("保存到云盘"), kit::ButtonVariant::Tonal, QStringLiteral("artifact_save_"), with(a.onSaveArtifact));
+        area.addArchive(first, a.onSaveArtifact, QStringLiteral("artifact_save_"));
         if (files.size() > 1) {
           area.add(QStringLiteral("查看全部"), kit::ButtonVariant::Text, QStringLiteral("artifact_all_"), bind(a.onOpenResult));
         }
