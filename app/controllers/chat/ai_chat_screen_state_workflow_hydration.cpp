@@ -264,6 +264,7 @@ QCoro::Task<> AiChatScreenState::_registerAttachmentWorkflows(QString sourceMess
       continue;
     }
     m_registeringWorkflowIds.insert(card.id);
+    const async::Guard alive(this);
     std::optional<AiChatWorkflow> registered;
     std::exception_ptr error;
     try {
@@ -271,8 +272,8 @@ QCoro::Task<> AiChatScreenState::_registerAttachmentWorkflows(QString sourceMess
     } catch (...) {
       error = std::current_exception();
     }
-    if (!guard || m_disposed) co_return;  // the screen went away: nothing is written
-    m_registeringWorkflowIds.remove(card.id);
+    if (alive) m_registeringWorkflowIds.remove(card.id);
+    if (!guard || m_disposed) co_return;  // the identity changed or the screen went away: nothing is written
     if (registered) {
       if (auto timer = m_registrationRetryTimers.take(card.id)) timer->next();
       _updateWorkflow(*registered);
@@ -327,10 +328,10 @@ void AiChatScreenState::_scheduleWorkflowRegistrationRetry(const QString &source
 }
 
 void AiChatScreenState::_cancelRegistrationTimers() {
+  // Registrations under way finish (and leave their set) by themselves; shared results are kept
+  // per context and session.
   for (const auto &timer : std::as_const(m_registrationRetryTimers)) timer->next();
   m_registrationRetryTimers.clear();
-  m_registeringWorkflowIds.clear();
-  m_pendingRegistrations.clear();
 }
 
 QCoro::Task<> AiChatScreenState::_registerPendingAttachmentWorkflows() {
