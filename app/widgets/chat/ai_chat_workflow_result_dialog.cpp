@@ -356,16 +356,25 @@ void AiChatWorkflowResultDialog::openMarkdownLink(const QString &link) {
 }
 
 void AiChatWorkflowResultDialog::fitToWindow() {
-  const QWidget *host = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+  QWidget *host = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
   if (host == nullptr) return;
-  bool compact = false;
-  const QSize size = aiChatWorkflowResultDialogSize(host->size(), &compact);
+  if (host != m_watchedWindow) {
+    if (m_watchedWindow) m_watchedWindow->removeEventFilter(this);
+    m_watchedWindow = host;
+    host->installEventFilter(this);  // the window's size decides the dialog's
+  }
+  const QSize size = aiChatWorkflowResultDialogSize(host->size());
   setFixedSize(size.boundedTo(host->size()));
 }
 
 void AiChatWorkflowResultDialog::showEvent(QShowEvent *event) {
   kit::Dialog::showEvent(event);
   fitToWindow();
+}
+
+bool AiChatWorkflowResultDialog::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == m_watchedWindow && event->type() == QEvent::Resize) fitToWindow();
+  return kit::Dialog::eventFilter(watched, event);
 }
 
 }  // namespace veltro::chat

@@ -10,6 +10,7 @@
 #include "widgets/kit/button.h"
 #include "widgets/kit/dialog.h"
 
+#include <QPointer>
 #include <QSize>
 #include <functional>
 #include <qcoro/qcorotask.h>
@@ -71,6 +72,7 @@ class AiChatWorkflowResultDialog : public kit::Dialog {
 
  protected:
   void showEvent(QShowEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
  private:
   void openMarkdownLink(const QString &link);
@@ -79,6 +81,7 @@ class AiChatWorkflowResultDialog : public kit::Dialog {
 
   AiChatWorkflowResultCallbacks m_callbacks;
   QScrollArea *m_scroll = nullptr;
+  QPointer<QWidget> m_watchedWindow;
 };
 
 }  // namespace veltro::chat
