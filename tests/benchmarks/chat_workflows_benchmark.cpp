@@ -243,6 +243,20 @@ void BM_PolledCards(benchmark::State &state) {
   PollService service;
   veltro::BuildConfig::overrideOrigin(service.origin());
   veltro::store::SnapshotStore(QStringLiteral("ai_chat_snapshots")).removeAll();
+  {
+    // The HTTP client's first request loads its backends: not part of either side.
+    veltro::net::HttpRequest warm;
+    warm.url = QUrl(service.origin() + QStringLiteral("/service_app_3/api/ai_chat_workflows.php?action=status&workflow_id=warm"));
+    bool done = false;
+    veltro::async::runDetached([](veltro::net::HttpRequest r, bool *done) -> QCoro::Task<> {
+      try {
+        (void)co_await veltro::net::HttpClient::shared().send(std::move(r));
+      } catch (...) {
+      }
+      *done = true;
+    }(std::move(warm), &done));
+    while (!done) spin(5);
+  }
   double oursGap = 0, referenceGap = 0;
   int oursMost = 0, referenceMost = 0;
   qsizetype oursRequests = 0;
@@ -271,9 +285,11 @@ void BM_PolledCards(benchmark::State &state) {
       veltro::store::SnapshotStore(QStringLiteral("ai_chat_snapshots")).write(QStringLiteral("bench|") + kContext, snapshot.encode());
       AiChatScreenState chat;
       chat.setWorkflowClock(clock);
+      // The polls start with the account (the restored cards); the watch covers the 60 s of polling.
+      chat.setAccount({QStringLiteral("tok"), kContext, QStringLiteral("bench")});
+      spin(5);
       veltro::bench::EventLoopWatch watch;
       watch.start();
-      chat.setAccount({QStringLiteral("tok"), kContext, QStringLiteral("bench")});
       for (int step = 0; step < 240; ++step) {
         clock.advance(std::chrono::milliseconds(250));
         spin(2);

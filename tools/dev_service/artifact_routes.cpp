@@ -80,7 +80,7 @@ Json &jobsOf(DevService &service, const QString &context) {
                                      {"mimeType", "application/pdf"}, {"size", kPdf.size()}, {"sha256", sha}, {"version", 1}}})}},
         {{"jobId", "ppt-1"}, {"workflowType", "presentation"}, {"status", "待确认"}, {"title", "季度环保汇报"},
          {"contextId", context.toStdString()}, {"version", 1}, {"attempt", 1}, {"confirmationToken", "confirm-ppt-1"},
-         {"outline", {{"slides", Json::array({"概况", "排放趋势", "整改计划"})}}}, {"createdAt", now}, {"updatedAt", now},
+         {"outline", {{"slides", Json::array({{{"title", "概况"}}, {{"title", "排放趋势"}}, {{"title", "整改计划"}}})}}}, {"createdAt", now}, {"updatedAt", now},
          {"artifacts", Json::array()}}});
   }
   return jobs;

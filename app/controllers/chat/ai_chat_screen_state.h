@@ -612,6 +612,10 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   QHash<QString, int> m_discoveryFailures;
   QSet<QString> m_hydrationKeys;
   void _cancelRegistrationTimers();
+  // Card updates are written to the snapshot together, at most twice a second: each write replaces
+  // the file and waits for the disk, and 60 polled cards would otherwise write 15 times a second.
+  QTimer m_workflowSnapshotTimer;
+  void _scheduleWorkflowSnapshot();
   [[nodiscard]] async::Clock &workflowClock() const;
   // Upload request ids sent with a card-only question, by card: a cancelled review's files go back
   // to the composer and must not be removed with that batch.

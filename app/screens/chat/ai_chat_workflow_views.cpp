@@ -11,11 +11,13 @@
 #include "widgets/chat/ai_chat_workflow_card.h"
 #include "widgets/chat/ai_chat_workflow_result_dialog.h"
 #include "widgets/kit/navigator.h"
+#include "widgets/kit/snack_bar.h"
 #include "widgets/kit/theme.h"
 #include "widgets/kit/dialog.h"
 #include "widgets/kit/dialog_host.h"
 #include "widgets/kit/tokens.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -225,23 +227,37 @@ QCoro::Task<std::optional<QString>> askAiChatReviewCode(QWidget *parent) {
 }
 
 QCoro::Task<std::optional<QString>> askAiChatSavePath(QWidget *parent, QString title, QString proposedName) {
-  // Opened without a nested event loop; the dialog is gone once it finished.
+  // Opened without a nested event loop; the choice is taken from its signal, the dialog deleted
+  // afterwards from the event loop.
   auto *dialog = new QFileDialog(parent, title);
   dialog->setObjectName(QStringLiteral("workflow_save_dialog"));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
-  dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+  dialog->setLabelText(QFileDialog::LookIn, QStringLiteral("位置"));
+  dialog->setLabelText(QFileDialog::FileName, QStringLiteral("文件名"));
+  dialog->setLabelText(QFileDialog::FileType, QStringLiteral("文件类型"));
+  dialog->setLabelText(QFileDialog::Accept, QStringLiteral("保存"));
+  dialog->setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
+  dialog->setDirectory(folder);
   dialog->selectFile(proposedName);
+  auto chosen = std::make_shared<std::optional<QString>>();
+  QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString &file) { *chosen = file; });
   const QPointer<QFileDialog> alive(dialog);
   dialog->open();
-  const int code = co_await qCoro(dialog, &QFileDialog::finished);
-  if (!alive || code != QDialog::Accepted || dialog->selectedFiles().isEmpty()) co_return std::nullopt;
-  co_return dialog->selectedFiles().first();
+  (void)co_await qCoro(dialog, &QFileDialog::finished);
+  if (alive) dialog->deleteLater();
+  if (!*chosen || (*chosen)->trimmed().isEmpty()) co_return std::nullopt;
+  co_return **chosen;
 }
 
 void installAiChatWorkflowDialogs(AiChatScreenState &state, QWidget *parent) {
   const QPointer<QWidget> host(parent);
+  // The engine's short messages (a saved file, a refused one, a failed action), 4 s each.
+  QObject::connect(&state, &AiChatScreenState::snackBar, parent, [host](const QString &text) {
+    if (host && host->isVisible()) kit::showSnackBar(host, text, {.duration = std::chrono::seconds(4)});
+  });
   state.setSpreadsheetRequirementAsker([host](AiChatSpreadsheetAction action, QString initial,
                                               QString hint) -> QCoro::Task<std::optional<QString>> {
     if (!host) return []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }();

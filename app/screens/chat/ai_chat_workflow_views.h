@@ -44,8 +44,8 @@ class AiChatWorkflowViews : public QWidget {
 [[nodiscard]] QCoro::Task<std::optional<QString>> askAiChatReviewCode(QWidget *parent);
 // The save dialog: the chosen path, or none when cancelled.
 [[nodiscard]] QCoro::Task<std::optional<QString>> askAiChatSavePath(QWidget *parent, QString title, QString proposedName);
-// Lets the engine ask for requirements, review codes and save paths, show results and open the EIA
-// pages, all over `parent`.
+// Lets the engine ask for requirements, review codes and save paths, show results, open the EIA
+// pages and show its short messages, all over `parent`.
 void installAiChatWorkflowDialogs(AiChatScreenState &state, QWidget *parent);
 
 }  // namespace veltro::chat

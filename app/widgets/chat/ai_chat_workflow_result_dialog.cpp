@@ -127,8 +127,7 @@ QLabel *markdownLabel(const QString &markdown, QWidget *parent) {
   l->setTextFormat(Qt::MarkdownText);
   l->setText(text);
   l->setWordWrap(true);
-  l->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse |
-                             Qt::LinksAccessibleByKeyboard);
+  l->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   l->setOpenExternalLinks(false);
   l->setAlignment(Qt::AlignTop | Qt::AlignLeft);
   return l;
@@ -331,6 +330,7 @@ AiChatWorkflowResultDialog::AiChatWorkflowResultDialog(const AiChatWorkflow &wor
   column->addWidget(m_scroll, 1);
   setContent(surface);
 
+  fitToWindow();
   addAction(QStringLiteral("关闭"), QStringLiteral("workflow_result_close"), QDialog::Rejected);
   if (!usable) {
     QPushButton *again = addButton(QStringLiteral("重试任务"), QStringLiteral("workflow_result_retry"), QStringLiteral("filled"));
@@ -363,8 +363,19 @@ void AiChatWorkflowResultDialog::fitToWindow() {
     m_watchedWindow = host;
     host->installEventFilter(this);  // the window's size decides the dialog's
   }
-  const QSize size = aiChatWorkflowResultDialogSize(host->size());
-  setFixedSize(size.boundedTo(host->size()));
+  // The layer that shows the dialog sizes it by its hints and keeps it within its maximum.
+  const QSize size = aiChatWorkflowResultDialogSize(host->size()).boundedTo(host->size());
+  if (size == m_size) return;
+  m_size = size;
+  setMaximumSize(size);
+  updateGeometry();
+  resize(size);
+}
+
+QSize AiChatWorkflowResultDialog::sizeHint() const { return m_size.isValid() ? m_size : kit::Dialog::sizeHint(); }
+
+QSize AiChatWorkflowResultDialog::minimumSizeHint() const {
+  return m_size.isValid() ? QSize(m_size.width(), std::min(m_size.height(), 200)) : kit::Dialog::minimumSizeHint();
 }
 
 void AiChatWorkflowResultDialog::showEvent(QShowEvent *event) {

@@ -70,6 +70,11 @@ class AiChatWorkflowResultDialog : public kit::Dialog {
   AiChatWorkflowResultDialog(const AiChatWorkflow &workflow, AiChatWorkflowResultCallbacks callbacks,
                              QWidget *parent = nullptr);
 
+  [[nodiscard]] QSize sizeHint() const override;
+  [[nodiscard]] QSize minimumSizeHint() const override;
+  // Its height is the window's rule, not its text's.
+  [[nodiscard]] bool hasHeightForWidth() const override { return false; }
+
  protected:
   void showEvent(QShowEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -82,6 +87,7 @@ class AiChatWorkflowResultDialog : public kit::Dialog {
   AiChatWorkflowResultCallbacks m_callbacks;
   QScrollArea *m_scroll = nullptr;
   QPointer<QWidget> m_watchedWindow;
+  QSize m_size;  // by the window's size (aiChatWorkflowResultDialogSize); empty until known
 };
 
 }  // namespace veltro::chat

@@ -23,6 +23,8 @@ namespace {
 
 Json chart() {
   return {{"version", "veltro.chart.v1"}, {"template_id", "time_trend"}, {"title", "COD 日均浓度"},
+          {"source", {{"label", "监测数据表"}, {"type", "file"}, {"id", "sheet-1"}}},
+          {"generated_at", "2026-03-01T08:00:00Z"},
           {"binding", {{"workspace_id", "w"}, {"message_id", "m1"}}},
           {"series", Json::array({{{"id", "cod"}, {"name", "COD"}, {"unit", "mg/L"},
                                    {"points", Json::array({{{"x", 1}, {"y", 32.5}}, {{"x", 2}, {"y", 35.1}}})}}})}};
@@ -102,12 +104,14 @@ class AiChatWorkflowResultDialogTest : public QObject {
   void markdownParts() {
     const QList<AiChatResultMarkdownPart> parts = aiChatResultMarkdownParts(
         QStringLiteral("## 结论\n\n见下图 ![水质图](https://x/a.png) 与说明\n\n```\n![不是图片](x)\n```\n<img src=\"y\">"));
-    QCOMPARE(parts.size(), 5);
+    QCOMPARE(parts.size(), 4);
     QVERIFY(!parts.at(0).isImage);
     QVERIFY(parts.at(1).isImage);
     QCOMPARE(parts.at(1).text, QStringLiteral("水质图"));
+    QVERIFY(!parts.at(2).isImage);
     QVERIFY(parts.at(2).text.contains(QStringLiteral("不是图片")));  // inside a code block: text
-    QVERIFY(parts.at(3).isImage || parts.at(4).isImage);
+    QVERIFY(parts.at(3).isImage);
+    QCOMPARE(parts.at(3).text, QString());
     for (const AiChatResultMarkdownPart &p : parts) QVERIFY(!p.text.contains(u"https://x/a.png"));
   }
 
