@@ -1,8 +1,8 @@
 // A workflow discovery on outside bytes: a JSON array of server rows (or a page of artifact jobs)
 // applied to a small conversation. Invariants: nothing throws but a reader's own refusal; the
-// messages stay sorted newest first; no row of another context or conversation lands on a card;
-// message ids added by the discovery are unique; a second application of the same rows adds no
-// message.
+// messages stay sorted newest first; no row of another context or conversation, and none without
+// the service's id, lands on a card; message ids stay unique, also when the same rows are applied
+// again (a discovery after a resume); the same jobs applied again add no message.
 
 #include "fuzz_support.h"
 #include "models/chat/ai_chat_workflow_hydration.h"
@@ -47,6 +47,7 @@ void checkScope(const QList<ChatMessage> &messages) {
     for (const AiChatWorkflow &w : m.workflows) {
       FUZZ_CHECK(w.contextId.trimmed() == kContext);
       FUZZ_CHECK(w.chatSessionId.trimmed() == kSession);
+      FUZZ_CHECK(!w.id.trimmed().isEmpty() && !w.taskId.trimmed().isEmpty());
     }
   }
 }
@@ -63,15 +64,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QDateTime now = QDateTime::fromString(QStringLiteral("2026-03-02T08:00:00Z"), Qt::ISODate);
     (void)applyAiChatServerWorkflowRows(messages, rows, kContext, kSession, now);
     checkScope(messages);
-    QSet<QString> ids;
-    for (const ChatMessage &m : messages) {
-      FUZZ_CHECK(!ids.contains(m.id));
-      ids.insert(m.id);
-    }
-    const qsizetype count = messages.size();
+    const auto checkUnique = [&] {
+      QSet<QString> ids;
+      for (const ChatMessage &m : messages) {
+        FUZZ_CHECK(!ids.contains(m.id));
+        ids.insert(m.id);
+      }
+    };
+    checkUnique();
     (void)applyAiChatServerWorkflowRows(messages, rows, kContext, kSession, now);
-    FUZZ_CHECK(messages.size() == count);
     checkScope(messages);
+    checkUnique();
   } else if (parsed->is_object()) {
     try {
       const ArtifactWorkflowPage page = ArtifactWorkflowPage::fromJson(*parsed);

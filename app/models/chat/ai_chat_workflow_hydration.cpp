@@ -238,6 +238,7 @@ bool applyAiChatServerWorkflowRows(QList<ChatMessage> &messages, const QList<Jso
     } catch (const AiChatFormatError &) {
       continue;
     }
+    if (w.taskId.trimmed().isEmpty()) continue;  // nothing to follow without the service's id
     QString source = field(row, {"sourceMessageId", "source_message_id"});
     if (source.isEmpty()) source = QStringLiteral("workflow:") + w.taskId;
     if (const qsizetype at = index.messageById(source); at >= 0) {
@@ -308,11 +309,11 @@ bool applyAiChatArtifactWorkflows(QList<ChatMessage> &messages, const QList<Arti
   };
   bool changed = false;
   for (const ArtifactWorkflow &job : jobs) {
-    if (job.contextId.trimmed() != ctx || ctx.isEmpty()) continue;
+    if (job.contextId.trimmed() != ctx || ctx.isEmpty() || job.jobId.trimmed().isEmpty()) continue;
     const QString jobSession = job.chatSessionId.trimmed();
     const bool sessionOk = !session.isEmpty() ? (!jobSession.isEmpty() && jobSession == session)
                                               : isAiChatWorkflowOnlySessionId(jobSession);
-    if (const auto it = byTask.constFind(job.jobId.trimmed()); it != byTask.constEnd() && !job.jobId.trimmed().isEmpty()) {
+    if (const auto it = byTask.constFind(job.jobId.trimmed()); it != byTask.constEnd()) {
       ChatMessage &m = messages[it->message];
       const AiChatWorkflow &card = m.workflows.at(it->card);
       const bool origin = artifactWorkflowMatchesMessageOrigin(job, m.id, m.turnId);

@@ -189,8 +189,9 @@ class AiChatWorkflowHydrationTest : public QObject, public EndpointTest<ChatApi>
         row("wf3", "queued", {{"chat_session_id", "other"}}),
         row("wf4", "queued", {{"chat_session_id", only.toStdString()}}),
         {{"workflow_id", "wf5"}, {"type", "unknown"}, {"context_id", "org_member:7"}, {"chat_session_id", "sess_srv"}},
-        // Another context answers in this session: refused.
-        row("wf6", "queued", {{"context_id", "org_member:8"}})};
+        // Another context answers in this session: refused; a row without the service's id too.
+        row("wf6", "queued", {{"context_id", "org_member:8"}}),
+        {{"type", "spreadsheet"}, {"status", "queued"}, {"context_id", "org_member:7"}, {"chat_session_id", "sess_srv"}}};
     QVERIFY(applyAiChatServerWorkflowRows(messages, rows, kContext, kSession, kT0.addSecs(7200)));
     QStringList shape;
     for (const ChatMessage &m : messages) {
@@ -218,7 +219,8 @@ class AiChatWorkflowHydrationTest : public QObject, public EndpointTest<ChatApi>
         ArtifactWorkflow::fromJson(job(QStringLiteral("j2"))),  // names nothing: the first message
         ArtifactWorkflow::fromJson(job(QStringLiteral("j3"), kSession, {{"source_message_id", "gone"}})),
         ArtifactWorkflow::fromJson(job(QStringLiteral("j4"), QStringLiteral("other"))),
-        ArtifactWorkflow::fromJson(job(QStringLiteral("j5"), kSession, {{"contextId", "personal"}}))};
+        ArtifactWorkflow::fromJson(job(QStringLiteral("j5"), kSession, {{"contextId", "personal"}})),
+        ArtifactWorkflow::fromJson(job(QStringLiteral(" "), kSession))};  // no job id: nothing to follow
     QVERIFY(applyAiChatArtifactWorkflows(messages, jobs, kContext, kSession, QStringLiteral("一号工厂")));
     QStringList shape;
     for (const ChatMessage &m : messages) {
