@@ -7,6 +7,7 @@
 #include "models/chat/ai_chat_workflow_results.h"
 #include "widgets/charts/ai_chart_card.h"
 #include "widgets/kit/dialog_host.h"
+#include "widgets/kit/elided_label.h"
 #include "widgets/kit/snack_bar.h"
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
@@ -83,8 +84,10 @@ QWidget *artifactTile(const AiChatWorkflowArtifact &artifact, const AiChatWorkfl
   row->setObjectName(QStringLiteral("workflow_result_artifact_") + name);
   auto *layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, kit::tokens::kSpace4, 0, kit::tokens::kSpace4);
-  auto *label = textLabel(name, QStringLiteral("workflow_result_artifact_name"), row);
-  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  auto *label = new kit::ElidedLabel(2, row);
+  label->setObjectName(QStringLiteral("workflow_result_artifact_name"));
+  label->setTextFormat(Qt::PlainText);
+  label->setFullText(name);
   layout->addWidget(label, 1);
   const auto add = [&](const QString &text, const QString &tip, const QString &key,
                        const std::function<void(const AiChatWorkflowArtifact &)> &f) {
@@ -254,12 +257,14 @@ AiChatWorkflowResultDialog::AiChatWorkflowResultDialog(const AiChatWorkflow &wor
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(kit::tokens::kSpace8);
   if (!workflow.files.isEmpty()) {
-    auto *files = textLabel(_workflowFileLabel(workflow.files), QStringLiteral("workflow_result_files"), surface);
-    files->setToolTip(files->text());
+    auto *files = new kit::ElidedLabel(2, surface);  // two lines at most; the whole label as tooltip
+    files->setObjectName(QStringLiteral("workflow_result_files"));
+    files->setTextFormat(Qt::PlainText);
+    files->setFullText(_workflowFileLabel(workflow.files));
+    files->setToolTip(files->fullText());
     QPalette p = files->palette();
     p.setColor(QPalette::WindowText, kit::Theme::current().colors().onSurfaceVariant);
     files->setPalette(p);
-    files->setMaximumHeight(files->fontMetrics().lineSpacing() * 2 + 4);
     column->addWidget(files);
   }
 

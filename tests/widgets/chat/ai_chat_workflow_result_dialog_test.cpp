@@ -8,6 +8,7 @@
 #include "test_main.h"
 #include "widgets/chat/ai_chat_workflow_result_dialog.h"
 #include "widgets/kit/dialog_host.h"
+#include "widgets/kit/elided_label.h"
 #include "widgets/kit/snack_bar.h"
 
 #include <QLabel>
@@ -128,7 +129,7 @@ class AiChatWorkflowResultDialogTest : public QObject {
     for (QWidget *p : dialog.findChildren<QWidget *>(QStringLiteral("workflow_result_image_placeholder"))) alts << p->accessibleName();
     QCOMPARE(alts, QStringList({QStringLiteral("水质图"), QStringLiteral("图片未显示")}));
     QCOMPARE(dialog.title(), QStringLiteral("智能分析结果"));
-    QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("workflow_result_files"))->text(),
+    QCOMPARE(dialog.findChild<kit::ElidedLabel *>(QStringLiteral("workflow_result_files"))->fullText(),
              QStringLiteral("监测数据.xlsx 等 3 个文件"));
   }
 
