@@ -385,6 +385,8 @@ QCoro::Task<> AiChatScreenState::_sendMessage(QString prompt, QString capability
       co_return;
     }
   }
+  // Attachments that all become workflow cards start no turn.
+  if (!m_pendingEdit && _sendCardOnlyWorkflows(text, capabilityId, attachmentActionId, uploads)) co_return;
   // A detached turn is replaced by the new one and no longer resumed.
   _stopStreamTransport();
   _clearActiveTurnTracking();

@@ -334,6 +334,14 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   [[nodiscard]] const QSet<QString> &hydrationKeys() const { return m_hydrationKeys; }
   [[nodiscard]] const QSet<QString> &registeringWorkflowIds() const { return m_registeringWorkflowIds; }
   [[nodiscard]] QList<QString> registrationRetryTimerIds() const { return m_registrationRetryTimers.keys(); }
+  // A question whose attachments are all covered by workflow cards adds the question with its cards
+  // and registers them, without a turn; true when the send was taken (or refused) here.
+  bool _sendCardOnlyWorkflows(const QString &prompt, const QString &capabilityId, const QString &attachmentActionId,
+                              const QList<std::shared_ptr<const files::UploadTask>> &uploads);
+  [[nodiscard]] bool _hasWorkflowCardForFiles(const QString &contextId, const QSet<qint64> &fileIds) const;
+  [[nodiscard]] QSet<QString> cardOnlyAttachmentBatch(const QString &workflowId) const {
+    return m_cardOnlyAttachmentBatches.value(workflowId);
+  }
 
   // Result files, cloud saves and the result dialog (ai_chat_screen_state_workflow_files.cpp). The
   // desktop has no download store: a file goes where the user saves it, through the save dialog.

@@ -232,8 +232,8 @@ void AiChatScreenState::_restoreCancelledEiaAttachments(const AiChatWorkflow &wo
     items << item;
   }
   if (items.isEmpty()) return;
-  // The send's bookkeeping must not take the restored attachments away with the card's batch.
-  m_cardOnlyAttachmentBatches.remove(workflow.id);
+  // The send's bookkeeping must not keep the restored attachments out of the composer.
+  for (const QString &uploadId : m_cardOnlyAttachmentBatches.take(workflow.id)) m_sentUploadTaskIds.remove(uploadId);
   if (!m_uploadProvider) return;
   try {
     (void)m_uploadProvider->attachCloudFiles(items, m_activeSessionId.trimmed(), ctx);

@@ -334,6 +334,67 @@ void AiChatScreenState::_cancelRegistrationTimers() {
   m_registrationRetryTimers.clear();
 }
 
+bool AiChatScreenState::_hasWorkflowCardForFiles(const QString &contextId, const QSet<qint64> &fileIds) const {
+  if (fileIds.isEmpty()) return false;
+  const QString ctx = contextId.trimmed();
+  for (const ChatMessage &m : m_messages) {
+    for (const AiChatWorkflow &w : m.workflows) {
+      if (w.contextId.trimmed() != ctx) continue;
+      for (const AiChatWorkflowFile &f : w.files) {
+        if (fileIds.contains(f.fileId)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool AiChatScreenState::_sendCardOnlyWorkflows(const QString &prompt, const QString &capabilityId,
+                                               const QString &attachmentActionId,
+                                               const QList<std::shared_ptr<const files::UploadTask>> &uploads) {
+  if (uploads.isEmpty() || m_disposed) return false;
+  const QString capability = capabilityId.trimmed().isEmpty() ? m_selectedCapabilityId : capabilityId.trimmed();
+  const QString messageId = uuid::uuidV4();
+  const QString ctx = m_activeContextId;
+  // Without a conversation on screen the cards get a session of their own.
+  const QString session = m_activeSessionId.trimmed().isEmpty() && !ctx.trimmed().isEmpty()
+                              ? buildAiChatWorkflowOnlySessionId(ctx, messageId)
+                              : m_activeSessionId.trimmed();
+  const QList<AiChatWorkflow> cards =
+      _buildAttachmentWorkflows(session, ctx, messageId, prompt, attachmentActionId, capability, uploads);
+  if (cards.isEmpty()) return false;
+  QSet<qint64> covered;
+  for (const AiChatWorkflow &card : cards) {
+    for (const AiChatWorkflowFile &f : card.files) covered.insert(f.fileId);
+  }
+  for (const auto &task : uploads) {
+    if (!task->fileId || !covered.contains(*task->fileId)) return false;  // a turn reads the others
+  }
+  if (_hasWorkflowCardForFiles(ctx, covered)) {
+    Q_EMIT snackBar(QStringLiteral("该附件已有处理卡片，请在卡片中继续"));
+    return true;
+  }
+  ChatMessage user;
+  user.id = messageId;
+  user.isUser = true;
+  user.timestamp = QDateTime::currentDateTimeUtc();
+  user.branchId = m_activeBranchId;
+  user.visibleText = prompt;
+  user.attachments = _messageAttachmentsOf(uploads);
+  user.workflows = cards;
+  QSet<QString> batch;
+  for (const auto &task : uploads) {
+    m_sentUploadTaskIds.insert(task->uploadRequestId);
+    batch.insert(task->uploadRequestId);
+  }
+  for (const AiChatWorkflow &card : cards) m_cardOnlyAttachmentBatches.insert(card.id, batch);
+  m_messages.prepend(user);
+  _persistLocalChatSnapshot();
+  notify();
+  _ensureWorkflowSubscriptions();
+  async::runDetached(lcAiChat, _registerAttachmentWorkflows(messageId, cards, session));
+  return true;
+}
+
 QCoro::Task<> AiChatScreenState::_registerPendingAttachmentWorkflows() {
   if (m_sessionArchived || m_disposed) co_return;
   QList<std::pair<QString, QList<AiChatWorkflow>>> pending;
