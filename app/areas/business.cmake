@@ -15,4 +15,9 @@ veltro_area(business
     widgets/business/enterprise_record_value_table.h widgets/business/enterprise_record_value_table.cpp
     widgets/business/enterprise_record_document.h widgets/business/enterprise_record_document.cpp
     widgets/business/enterprise_record_fields.h widgets/business/enterprise_record_fields.cpp
-    widgets/business/enterprise_record_browser.h widgets/business/enterprise_record_browser.cpp)
+    widgets/business/enterprise_record_browser.h widgets/business/enterprise_record_browser.cpp
+    widgets/business/operation_delivery420.h widgets/business/operation_delivery420.cpp
+    widgets/business/operation_reports420_view.h widgets/business/operation_reports420_view.cpp
+    widgets/business/enterprise_operation_records_workspace.h widgets/business/enterprise_operation_records_workspace.cpp
+    screens/business/enterprise_period_records_screen.h screens/business/enterprise_period_records_screen.cpp
+    screens/business/operation_records_page.h screens/business/operation_records_page.cpp)
