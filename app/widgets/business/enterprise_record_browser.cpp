@@ -329,6 +329,7 @@ EnterpriseRecordBrowser::EnterpriseRecordBrowser(EnterpriseRecordBrowserOptions 
   m_list->setMouseTracking(true);
   m_list->setSelectionMode(QAbstractItemView::NoSelection);
   m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_list->viewport()->installEventFilter(this);
   m_list->installEventFilter(this);
   layout->addWidget(m_list, 1);

@@ -4,6 +4,7 @@
 #include "foundation/async/guarded.h"
 #include "services/files/authenticated_file_download_service.h"
 #include "services/records/operation_record_print_layout425.h"
+#include "widgets/business/business_detail_surface.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/button.h"
 #include "widgets/kit/check_box.h"
@@ -131,7 +132,9 @@ void OperationDeliveryDialog::build() {
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
   auto *inner = new QWidget;
+  inner->setAutoFillBackground(false);
   m_body = new QVBoxLayout(inner);
   m_body->setContentsMargins(0, 0, 0, 0);
   m_body->setSpacing(12);
@@ -321,12 +324,11 @@ QCoro::Task<> OperationDeliveryDialog::run() {
   if (!guard || !delivery) co_return;
   if (m_state->request().print) {
     // The preview opens where the dialog was opened; the dialog closes first.
-    QPointer<QWidget> anchor = parentWidget() ? parentWidget()->window() : nullptr;
-    kit::Navigator *navigator = kit::Navigator::of(this);
+    const QPointer<QWidget> navigator = previewNavigator ? previewNavigator : QPointer<QWidget>(kit::Navigator::of(this));
     const QString html = QString::fromUtf8(delivery->bytes);
     const QString pdf = m_services.printToPdf;
     if (onFinish) onFinish(kDone);
-    if (navigator) co_await showOperationRecordPrint420(navigator, html, pdf);
+    if (navigator) co_await showOperationRecordPrint420(navigator.data(), html, pdf);
     co_return;
   }
   const auto save = m_services.save ? m_services.save : defaultSave;
@@ -357,6 +359,12 @@ QCoro::Task<> openOperationDelivery420(QWidget *context, std::shared_ptr<records
   dialog->titleLabel()->setObjectName(QStringLiteral("operation-delivery-title"));
   dialog->setContent(content);
   dialog->setMinimumWidth(std::min(OperationDeliveryDialog::kWidth, std::max(320, context->window()->width() - 48)));
+  // Inside a business detail surface the preview stacks on the surface's pages.
+  if (BusinessDetailHost *surface = BusinessDetailHost::of(context)) {
+    content->previewNavigator = surface->navigator();
+  } else {
+    content->previewNavigator = kit::Navigator::of(context);
+  }
   const QPointer<kit::Dialog> alive(dialog);
   content->onFinish = [alive](int code) {
     if (alive) alive->done(code);
@@ -515,6 +523,7 @@ QCoro::Task<> showPlainHtmlShare(QWidget *context, HtmlShareRequest request) {
   if (!context) co_return;
   auto *content = new QWidget;
   content->setObjectName(QStringLiteral("html-share-content"));
+  content->setMinimumWidth(std::min(440, std::max(280, context->window()->width() - 96)));
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(10);

@@ -87,6 +87,8 @@ class OperationDeliveryDialog : public QWidget {
   // The main button: runs the delivery, then saves or opens the print preview.
   QCoro::Task<> run();
   std::function<void(int)> onFinish;  // closes the dialog
+  // Where the print preview opens: the navigator of the page the dialog was opened from.
+  QPointer<QWidget> previewNavigator;
 
  private:
   void build();

@@ -53,6 +53,7 @@ class ReportRow : public QAbstractButton {
     titleLabel->setObjectName(QStringLiteral("operation-report-title"));
     titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setWordWrap(true);
+    kit::setTextColor(titleLabel, QStringLiteral("onSurface"));
     const Json *outlets = json::find(report, "outlets");
     const int outletCount = outlets && outlets->is_array() ? int(outlets->size()) : 0;
     auto *subtitle = new QLabel(QStringLiteral("%1个排口 · %2份运行记录").arg(outletCount).arg(textOf(report, "recordCount")), this);
