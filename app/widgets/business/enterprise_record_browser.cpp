@@ -317,6 +317,7 @@ EnterpriseRecordBrowser::EnterpriseRecordBrowser(EnterpriseRecordBrowserOptions 
 
   m_model = new RecordBrowserModel(m_state, this);
   m_delegate = new RecordBrowserDelegate(this);
+  m_delegate->setProperty("veltro.elides", true);  // it elides the texts it paints
   m_delegate->setEntries(&m_state.entries());
   m_delegate->setTrailing(m_options.recordTrailing);
   m_list = new QListView(this);

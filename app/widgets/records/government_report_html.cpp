@@ -14,7 +14,8 @@ Q_LOGGING_CATEGORY(lcReportHtml, "veltro.records.reportHtml")
 
 namespace veltro::records {
 
-GovernmentReportHtml::GovernmentReportHtml(QString html, bool interactive, QWidget *parent)
+GovernmentReportHtml::GovernmentReportHtml(QString html, bool interactive, QWidget *parent,
+                                           std::chrono::milliseconds openLimit)
     : QWidget(parent), m_html(std::move(html)), m_interactive(interactive) {
   setObjectName(QStringLiteral("report-html"));
   auto *layout = new QVBoxLayout(this);
@@ -26,7 +27,7 @@ GovernmentReportHtml::GovernmentReportHtml(QString html, bool interactive, QWidg
   settings.feature = QString::fromLatin1(kFeature);
   settings.scriptsEnabled = false;
   settings.bridge = false;
-  settings.loadTimeout = kOpenLimit;
+  settings.loadTimeout = openLimit;
   m_host = new kit::WebViewHost(settings, m_pages);
   if (!m_interactive) {
     m_host->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -41,7 +41,8 @@ class GovernmentReportHtml : public QWidget {
   static constexpr char16_t kOpenFailedText[] = u"报表未能打开，请重试。";
   static constexpr char16_t kTimeoutText[] = u"报表打开超时，请重试。";
 
-  GovernmentReportHtml(QString html, bool interactive, QWidget *parent = nullptr);
+  GovernmentReportHtml(QString html, bool interactive, QWidget *parent = nullptr,
+                       std::chrono::milliseconds openLimit = kOpenLimit);
   ~GovernmentReportHtml() override;
 
   // A new document: loaded in place when the page is shown, kept for the retry while a failure is.
