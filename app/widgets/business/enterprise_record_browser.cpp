@@ -325,7 +325,7 @@ EnterpriseRecordBrowser::EnterpriseRecordBrowser(EnterpriseRecordBrowserOptions 
   m_list->setAccessibleName(QStringLiteral("运行记录"));
   m_list->setModel(m_model);
   m_list->setItemDelegate(m_delegate);
-  m_list->setUniformItemSizes(false);
+  m_list->setUniformItemSizes(true);
   m_list->setFrameShape(QFrame::NoFrame);
   m_list->setMouseTracking(true);
   m_list->setSelectionMode(QAbstractItemView::NoSelection);
@@ -461,12 +461,18 @@ void EnterpriseRecordBrowser::refreshRows() {
   m_delegate->setTable(m_table);
   m_delegate->setSelecting(m_state.isSelecting());
   m_tableHeader->setVisible(m_table);
+  // Ungrouped rows are all of one height: the view then measures one row, not thousands.
+  const bool uniform = !m_state.isGrouped();
+  if (m_list->uniformItemSizes() != uniform) m_list->setUniformItemSizes(uniform);
+  const bool modeChanged = m_tableShown != std::optional<bool>(m_table);
+  m_tableShown = m_table;
   m_model->setEntries(rows());
   const bool empty = m_state.shown().isEmpty();
   m_empty->setVisible(empty);
   // On a wide area the header stays over an empty table; tiles leave only the text.
   m_list->setVisible(!empty || m_table);
-  m_list->doItemsLayout();
+  // Table and tiles differ in height: the rows are measured again only when the mode changes.
+  if (modeChanged) m_list->doItemsLayout();
   m_list->viewport()->update();
 }
 

@@ -171,6 +171,7 @@ class EnterpriseRecordBrowser : public QWidget {
   int m_pressedRow = -1;
   bool m_longPressed = false;
   bool m_table = false;
+  std::optional<bool> m_tableShown;
 };
 
 }  // namespace veltro::business
