@@ -52,7 +52,7 @@ struct WebLoadResult {
 
 enum class WebDialogKind { Alert, Confirm, Prompt, BeforeUnload };
 
-// Printing the page: on an A4 sheet without page margins (the page lays out its own bands), through
+// Printing the page: on A4 sheets without page margins (the page lays out its own bands), through
 // the system's print dialog, or straight into a PDF file when a path is given.
 struct WebPrintRequest {
   QString pdfPath;
