@@ -14,6 +14,7 @@
 #include "widgets/business/operation_reports420_view.h"
 #include "widgets/business/enterprise_record_document.h"
 #include "widgets/kit/app_menu.h"
+#include "widgets/kit/button.h"
 #include "widgets/kit/dialog.h"
 #include "widgets/kit/dialog_host.h"
 #include "widgets/kit/state_view.h"
@@ -115,27 +116,9 @@ OperationRecordsPage::OperationRecordsPage(OperationRecordsPageSetup setup, QWid
   layout->setSpacing(0);
   auto *bar = new shell::VeltroAppBar(this);
   bar->setTitle(QStringLiteral("运行记录"));
-  m_periods = new kit::AppPopupMenuButton(bar);
+  m_periods = new kit::Button(QStringLiteral("周期记录"), kit::ButtonVariant::Text, bar);
   m_periods->setObjectName(QStringLiteral("operation-records-periods"));
-  m_periods->setTooltip(QStringLiteral("周期记录"));
-  m_periods->setAccessibleName(QStringLiteral("周期记录"));
-  auto *face = new QLabel(QStringLiteral("周期记录"));
-  m_periods->setChild(face);
-  m_periods->setItemBuilder([this] {
-    QList<kit::AppPopupMenuEntry> entries;
-    for (int i = 0; i < int(m_summaries.size()); ++i) {
-      QString label = textOf(m_summaries[i], "title");
-      if (label.isEmpty()) label = textOf(m_summaries[i], "objectName");
-      const QString period = textOf(m_summaries[i], "period");
-      if (!period.isEmpty()) label += QStringLiteral(" · ") + period;
-      entries.append(kit::AppPopupMenuEntry::item(i, label, std::nullopt, QStringLiteral("operation-records-period-%1").arg(i)));
-    }
-    return entries;
-  });
-  connect(m_periods, &kit::AppPopupMenuButton::selected, this, [this](const QVariant &value) {
-    const int index = value.toInt();
-    if (index >= 0 && index < m_summaries.size()) async::runDetached(openPeriod(m_summaries[index]));
-  });
+  connect(m_periods, &QPushButton::clicked, this, [this] { async::runDetached(choosePeriod()); });
   m_periods->hide();
   bar->setActions({m_periods});
   layout->addWidget(bar);
@@ -198,6 +181,36 @@ QCoro::Task<> OperationRecordsPage::load() {
       m_states->showError(text);
     }
   }
+}
+
+QCoro::Task<> OperationRecordsPage::choosePeriod() {
+  if (m_summaries.isEmpty()) co_return;
+  if (m_summaries.size() == 1) {
+    co_await openPeriod(m_summaries.first());
+    co_return;
+  }
+  const auto life = m_life.guard();
+  auto *list = new QWidget;
+  auto *column = new QVBoxLayout(list);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto *dialog = new kit::Dialog(this);
+  dialog->setObjectName(QStringLiteral("operation-records-period-dialog"));
+  dialog->setTitle(QStringLiteral("周期记录"));
+  for (int i = 0; i < int(m_summaries.size()); ++i) {
+    QString label = textOf(m_summaries[i], "title");
+    if (label.isEmpty()) label = textOf(m_summaries[i], "objectName");
+    const QString period = textOf(m_summaries[i], "period");
+    if (!period.isEmpty()) label += QStringLiteral(" · ") + period;
+    auto *entry = new kit::Button(label, kit::ButtonVariant::Text, list);
+    entry->setObjectName(QStringLiteral("operation-records-period-%1").arg(i));
+    connect(entry, &QPushButton::clicked, dialog, [dialog, i] { dialog->done(100 + i); });
+    column->addWidget(entry);
+  }
+  dialog->setContent(list);
+  dialog->addAction(QStringLiteral("取消"), QStringLiteral("operation-records-period-cancel"), QDialog::Rejected);
+  const int chosen = co_await kit::DialogHost::exec(dialog) - 100;
+  if (!life || chosen < 0 || chosen >= m_summaries.size()) co_return;
+  co_await openPeriod(m_summaries[chosen]);
 }
 
 QCoro::Task<> OperationRecordsPage::openRecord(Json record) {

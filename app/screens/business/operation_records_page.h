@@ -6,7 +6,7 @@
 // its report repository for as long as it is shown, as the workspace shell will.
 //
 // Element keys: "operation-records-page", its state view "operation-records-page-state", the period
-// menu "operation-records-periods", a record's page "operation-record-document-page".
+// button "operation-records-periods", a record's page "operation-record-document-page".
 
 #include "foundation/async/guard.h"
 #include "screens/business/enterprise_period_records_screen.h"
@@ -19,7 +19,7 @@
 #include <optional>
 
 namespace veltro::kit {
-class AppPopupMenuButton;
+class Button;
 class StateView;
 }  // namespace veltro::kit
 namespace veltro::work {
@@ -61,6 +61,8 @@ class OperationRecordsPage : public QWidget {
   QCoro::Task<> load();
   QCoro::Task<> openRecord(Json record);
   QCoro::Task<> openPeriod(Json summary);
+  // The period summaries of the workbench: the one, or the one chosen.
+  QCoro::Task<> choosePeriod();
 
  private:
   void show(const work::EnterpriseWorkbench &workbench);
@@ -71,7 +73,7 @@ class OperationRecordsPage : public QWidget {
   kit::StateView *m_states = nullptr;
   QWidget *m_content = nullptr;
   EnterpriseOperationRecordsWorkspace *m_workspace = nullptr;
-  kit::AppPopupMenuButton *m_periods = nullptr;
+  kit::Button *m_periods = nullptr;
   QList<Json> m_summaries;
   async::Generation m_life;
 };

@@ -55,6 +55,13 @@ EnterpriseOperationReports420Repository::EnterpriseOperationReports420Repository
 
 EnterpriseOperationReports420Repository::~EnterpriseOperationReports420Repository() { dispose(); }
 
+void EnterpriseOperationReports420Repository::setTimeLimits(std::chrono::milliseconds read, std::chrono::milliseconds share,
+                                                             std::chrono::milliseconds delivery) {
+  m_readLimit = read;
+  m_shareLimit = share;
+  m_deliveryLimit = delivery;
+}
+
 void EnterpriseOperationReports420Repository::dispose() {
   // A client lent by the caller stays open for it.
   if (m_ownedScope) m_ownedScope->cancelAll();
@@ -120,7 +127,7 @@ QCoro::Task<QList<Json>> EnterpriseOperationReports420Repository::loadReports() 
   query.addQueryItem(QStringLiteral("contextId"), m_contextId);
   query.addQueryItem(QStringLiteral("enterpriseId"), m_enterpriseId);
   request.url.setQuery(query);
-  request.timeout = kReadLimit;
+  request.timeout = m_readLimit;
   request.scope = scope();
   request.setHeader("Authorization", "Bearer " + m_token.toUtf8());
   request.setHeader("X-VEltro-Identity-Context", m_contextId.toUtf8());
@@ -162,7 +169,7 @@ QCoro::Task<OperationRecordDelivery> EnterpriseOperationReports420Repository::de
   net::HttpRequest request;
   request.method = "POST";
   request.url = QUrl(m_baseUrl + QLatin1String(kEndpoint));
-  request.timeout = kDeliveryLimit;
+  request.timeout = m_deliveryLimit;
   request.scope = scope();
   request.maxAnswerSize = qint64(512) << 20;  // a ZIP of many documents
   request.setHeader("Authorization", "Bearer " + m_token.toUtf8());
@@ -185,7 +192,7 @@ QCoro::Task<QString> EnterpriseOperationReports420Repository::shareHtmlDocument(
   config.token = m_token;
   config.client = scope();
   config.endpoint = m_baseUrl + QStringLiteral("/government_workspace.php");
-  GovernmentWorkspaceClient workspace(std::move(config), kShareLimit);
+  GovernmentWorkspaceClient workspace(std::move(config), m_shareLimit);
   try {
     const Json saved = co_await workspace.saveStandaloneResult(
         title, QStringLiteral("企业工作文档"),

@@ -70,6 +70,8 @@ class EnterpriseOperationReports420Repository final : public work::EnterpriseOpe
   [[nodiscard]] const QString &contextId() const { return m_contextId; }
   [[nodiscard]] const QString &enterpriseId() const { return m_enterpriseId; }
   [[nodiscard]] bool ownsClient() const { return m_ownedScope != nullptr; }
+  // Other time limits than the defaults (a slow network setting, tests).
+  void setTimeLimits(std::chrono::milliseconds read, std::chrono::milliseconds share, std::chrono::milliseconds delivery);
 
   [[nodiscard]] QCoro::Task<QList<Json>> loadReports();
   [[nodiscard]] QCoro::Task<OperationRecordDelivery> deliver(QStringList ids, QString kind,
@@ -101,6 +103,9 @@ class EnterpriseOperationReports420Repository final : public work::EnterpriseOpe
   QString m_token;
   net::RequestScope *m_lentScope = nullptr;
   std::unique_ptr<net::RequestScope> m_ownedScope;
+  std::chrono::milliseconds m_readLimit = kReadLimit;
+  std::chrono::milliseconds m_shareLimit = kShareLimit;
+  std::chrono::milliseconds m_deliveryLimit = kDeliveryLimit;
 };
 
 // The factory the enterprise work service is given.

@@ -1,5 +1,6 @@
 #include "widgets/business/operation_delivery420.h"
 
+#include "foundation/activity/activity_registry.h"
 #include "foundation/async/guard.h"
 #include "foundation/async/guarded.h"
 #include "services/files/authenticated_file_download_service.h"
@@ -121,7 +122,17 @@ OperationDeliveryDialog::OperationDeliveryDialog(std::shared_ptr<records::Enterp
   build();
   connect(m_state.get(), &records::OperationDeliveryState::changed, this, [this] { refresh(); });
   refresh();
+  // A delivery runs up to a minute: an update or an account switch waits for it.
+  const QPointer<OperationDeliveryDialog> alive(this);
+  const auto busy = [alive] { return alive && alive->m_state->isBusy(); };
+  ActivityRegistry::instance().registerOwner(this, ActivityRegistry::Callbacks{
+                                                       .busy = busy,
+                                                       .reasons = [] { return QStringList{QStringLiteral("operationDelivery.running")}; },
+                                                       .identityBusy = busy,
+                                                   });
 }
+
+OperationDeliveryDialog::~OperationDeliveryDialog() { ActivityRegistry::instance().unregisterOwner(this); }
 
 QSize OperationDeliveryDialog::sizeHint() const { return QSize(kWidth, QWidget::sizeHint().height()); }
 

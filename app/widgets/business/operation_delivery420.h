@@ -81,6 +81,7 @@ class OperationDeliveryDialog : public QWidget {
   OperationDeliveryDialog(std::shared_ptr<records::EnterpriseOperationReports420Repository> repository,
                           records::OperationDeliveryRequest request, OperationDeliveryServices services,
                           QWidget *parent = nullptr);
+  ~OperationDeliveryDialog() override;
   [[nodiscard]] records::OperationDeliveryState &state() { return *m_state; }
   [[nodiscard]] QSize sizeHint() const override;
   QCoro::Task<> pickCustomRange();

@@ -161,22 +161,17 @@ class OperationReportsTest : public QObject {
     FakeService service;
     QVERIFY(service.start());
     service.on("GET", kReports, FakeReply::never());
-    // The limits are the repository's; here one short request shows the text it turns into.
-    net::HttpRequest request;
-    request.url = QUrl(service.origin() + kReports);
-    request.timeout = std::chrono::milliseconds(200);
-    bool timedOut = false;
-    try {
-      (void)awaitTask(net::HttpClient::shared().send(request));
-    } catch (const net::HttpError &e) {
-      timedOut = e.kind() == net::HttpFailure::Timeout;
-    }
-    QVERIFY(timedOut);
+    service.on("POST", kReports, FakeReply::never());
+    service.on("POST", kShare, FakeReply::never());
     QCOMPARE(EnterpriseOperationReports420Repository::kReadLimit, std::chrono::seconds(25));
     QCOMPARE(EnterpriseOperationReports420Repository::kShareLimit, std::chrono::seconds(30));
     QCOMPARE(EnterpriseOperationReports420Repository::kDeliveryLimit, std::chrono::seconds(60));
-    QCOMPARE(operationDeliveryErrorText(std::make_exception_ptr(net::HttpError(net::HttpFailure::Timeout, QStringLiteral("t")))),
-             QStringLiteral("文档生成超时，请稍后重试"));
+    auto repository = repositoryOn(service);
+    repository->setTimeLimits(std::chrono::milliseconds(150), std::chrono::milliseconds(150), std::chrono::milliseconds(150));
+    QCOMPARE(failureOf(repository->loadReports()), QStringLiteral("运行报表读取超时，请稍后重试"));
+    QCOMPARE(failureOf(repository->deliver({QStringLiteral("a")}, QStringLiteral("records"))), QStringLiteral("文档生成超时，请稍后重试"));
+    QCOMPARE(failureOf(repository->shareHtmlDocument(QStringLiteral("<p/>"), QStringLiteral("t"), 1, std::nullopt, [] { return true; })),
+             QStringLiteral("分享链接生成超时，请稍后重试"));
     QCOMPARE(operationDeliveryErrorText(std::make_exception_ptr(net::HttpError(net::HttpFailure::Socket, QStringLiteral("s")))),
              QStringLiteral("网络连接失败，请检查网络后重试"));
   }

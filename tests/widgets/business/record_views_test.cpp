@@ -12,6 +12,7 @@
 #include "fake_web_runtime.h"
 #include "layout_walker.h"
 #include "screens/business/enterprise_period_records_screen.h"
+#include "screens/business/operation_records_page.h"
 #include "services/records/enterprise_operation_reports420_repository.h"
 #include "test_main.h"
 #include "widgets/business/daily_form_source_picker.h"
@@ -584,6 +585,10 @@ class RecordViewsTest : public QObject {
     QVERIFY(child<kit::Chip>(dialog, "operation-delivery-outlet-o2"));
     VERIFY_LAYOUT(m_window.get());
     grabPicture(m_window.get(), QStringLiteral("operation-delivery-1280.png"));
+    m_window->resize(800, 600);
+    QTRY_VERIFY(layoutFaults(m_window.get()).isEmpty());
+    VERIFY_LAYOUT(m_window.get());
+    grabPicture(m_window.get(), QStringLiteral("operation-delivery-800.png"));
     child<kit::Chip>(dialog, "operation-delivery-format-pdf")->click();  // the only format stays
     QVERIFY(child<kit::Chip>(dialog, "operation-delivery-format-pdf")->isSelected());
     child<QPushButton>(dialog, "operation-delivery-run")->click();
@@ -690,6 +695,10 @@ class RecordViewsTest : public QObject {
     surface->finishLoad();
     QTRY_VERIFY(document->actions()->offersSharing());
     grabPicture(m_window.get(), QStringLiteral("report-document-1280.png"));
+    m_window->resize(800, 600);
+    QTRY_VERIFY(layoutFaults(m_window.get()).isEmpty());
+    VERIFY_LAYOUT(m_window.get());
+    grabPicture(m_window.get(), QStringLiteral("report-document-800.png"));
   }
 
   void reportDocumentRetriesAfterAFailure() {
@@ -796,6 +805,35 @@ class RecordViewsTest : public QObject {
     *current = false;
     notifyIdentity();
     QVERIFY(child<QLabel>(screen, "period-records-changed")->isVisible());
+  }
+
+  void operationRecordsPageShowsTheWorkbench() {
+    FakeService service;
+    QVERIFY(service.start());
+    Json records = Json::array();
+    for (const Json &record : browserRecords()) records.push_back(record);
+    service.on("GET", QStringLiteral("/api/enterprise_workflows.php"),
+               FakeReply::ok({{"actor", {{"name", "演示"}}}, {"recentRecords", records},
+                              {"periodSummaries", Json::array({{{"id", "ps"}, {"fingerprint", "f"}, {"title", "日报"}}})}}));
+    service.on("GET", kReports, FakeReply::ok({{"items", Json::array()}}));
+    OperationRecordsPageSetup setup;
+    setup.contextId = QStringLiteral("ctx");
+    setup.enterpriseId = QStringLiteral("ent");
+    setup.token = QStringLiteral("tok");
+    setup.baseUrl = service.origin() + QStringLiteral("/api");
+    setup.isCurrent = [] { return true; };
+    auto *page = new OperationRecordsPage(setup);
+    m_home->layout()->addWidget(page);
+    QTRY_VERIFY(page->workspace());
+    QTRY_VERIFY(page->workspace()->browser() && page->workspace()->browser()->model()->rowCount() == 3);
+    QVERIFY(page->repository());
+    QCOMPARE(page->repository()->enterpriseId(), QStringLiteral("ent"));
+    QTRY_VERIFY(child<QPushButton>(page, "operation-records-periods")->isVisible());
+    VERIFY_LAYOUT(m_window.get());
+    // Opening a record shows its formal document in the detail surface.
+    page->workspace()->browser()->tapRow(0);
+    QTRY_VERIFY(m_window->findChild<QWidget *>(QStringLiteral("operation-record-document-page")));
+    QVERIFY(m_window->findChild<QWidget *>(QStringLiteral("formal-record-document")));
   }
 
   void layoutOfTheWorkspaceAt800() {
