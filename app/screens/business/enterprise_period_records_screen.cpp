@@ -46,6 +46,7 @@ class PeriodRow : public QAbstractButton {
     row->addWidget(m_icon);
     auto *texts = new QVBoxLayout;
     m_title = textLabel(QString(), QStringLiteral("period-record-title"), this);
+    kit::setTextColor(m_title, QStringLiteral("onSurface"));
     m_subtitle = textLabel(QString(), QStringLiteral("period-record-subtitle"), this);
     kit::setTextColor(m_subtitle, QStringLiteral("onSurfaceVariant"));
     texts->addWidget(m_title);

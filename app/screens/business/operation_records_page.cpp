@@ -116,11 +116,17 @@ OperationRecordsPage::OperationRecordsPage(OperationRecordsPageSetup setup, QWid
   layout->setSpacing(0);
   auto *bar = new shell::VeltroAppBar(this);
   bar->setTitle(QStringLiteral("运行记录"));
-  m_periods = new kit::Button(QStringLiteral("周期记录"), kit::ButtonVariant::Text, bar);
+  // A text button as it is, not in the bar's icon circle.
+  auto *actions = new QWidget(bar);
+  actions->setObjectName(QStringLiteral("operation-records-bar-actions"));
+  auto *actionRow = new QHBoxLayout(actions);
+  actionRow->setContentsMargins(0, 0, 0, 0);
+  m_periods = new kit::Button(QStringLiteral("周期记录"), kit::ButtonVariant::Text, actions);
   m_periods->setObjectName(QStringLiteral("operation-records-periods"));
   connect(m_periods, &QPushButton::clicked, this, [this] { async::runDetached(choosePeriod()); });
+  actionRow->addWidget(m_periods);
   m_periods->hide();
-  bar->setActions({m_periods});
+  bar->setActions({actions});
   layout->addWidget(bar);
   m_content = new QWidget;
   auto *contentLayout = new QVBoxLayout(m_content);
