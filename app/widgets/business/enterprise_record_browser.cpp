@@ -460,6 +460,7 @@ void EnterpriseRecordBrowser::refreshRows() {
   m_table = showsTable();
   m_delegate->setTable(m_table);
   m_delegate->setSelecting(m_state.isSelecting());
+  const bool headerChanged = m_tableHeader->isVisibleTo(this) != m_table;
   m_tableHeader->setVisible(m_table);
   // Ungrouped rows are all of one height: the view then measures one row, not thousands.
   const bool uniform = !m_state.isGrouped();
@@ -473,6 +474,8 @@ void EnterpriseRecordBrowser::refreshRows() {
   m_list->setVisible(!empty || m_table);
   // Table and tiles differ in height: the rows are measured again only when the mode changes.
   if (modeChanged) m_list->doItemsLayout();
+  // The header placed at once, not at the next turn of the loop with the rows already moved.
+  if (headerChanged && layout()) layout()->activate();
   m_list->viewport()->update();
 }
 

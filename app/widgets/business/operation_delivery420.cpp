@@ -13,6 +13,7 @@
 #include "widgets/kit/date_pickers.h"
 #include "widgets/kit/dialog.h"
 #include "widgets/kit/dialog_host.h"
+#include "widgets/kit/fit_scroll_area.h"
 #include "widgets/kit/flow_layout.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/navigator.h"
@@ -139,17 +140,13 @@ QSize OperationDeliveryDialog::sizeHint() const { return QSize(kWidth, QWidget::
 void OperationDeliveryDialog::build() {
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  auto *scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->viewport()->setAutoFillBackground(false);
   auto *inner = new QWidget;
-  inner->setAutoFillBackground(false);
   m_body = new QVBoxLayout(inner);
   m_body->setContentsMargins(0, 0, 0, 0);
   m_body->setSpacing(12);
-  scroll->setWidget(inner);
+  // As tall as the choice needs; it scrolls only in a low window.
+  auto *scroll = new kit::FitScrollArea(inner, this);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   outer->addWidget(scroll, 1);
   records::OperationDeliveryState &s = *m_state;
   const records::OperationDeliveryRequest &request = s.request();

@@ -379,6 +379,11 @@ class RecordViewsTest : public QObject {
     QCOMPARE(state->value->value().size, 3);
     QVERIFY(offered.contains(QStringLiteral("*.webp")));
     QVERIFY(!offered.contains(QStringLiteral("heic")) && !offered.contains(QStringLiteral("docx")));
+    // Cancelling the file choice gives none, as does a file of another kind.
+    options.chooseFile = [](QWidget *, QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    QVERIFY(!awaitTask(pickDailyFormSource(m_home, false, options)).has_value());
+    options.chooseFile = [](QWidget *, QString) -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("/tmp/a.docx"); };
+    QVERIFY(!awaitTask(pickDailyFormSource(m_home, false, options)).has_value());
     // A camera that answers: its name, path and size; a reply of the wrong kinds is a type error.
     const auto [app, host] = platform::BinaryMessenger::createPair();
     platform::MethodChannel camera(QString::fromUtf16(kDailyFormCameraChannel), host);
@@ -829,6 +834,7 @@ class RecordViewsTest : public QObject {
     QVERIFY(page->repository());
     QCOMPARE(page->repository()->enterpriseId(), QStringLiteral("ent"));
     QTRY_VERIFY(child<QPushButton>(page, "operation-records-periods")->isVisible());
+    QTRY_VERIFY(layoutFaults(m_window.get()).isEmpty());
     VERIFY_LAYOUT(m_window.get());
     // Opening a record shows its formal document in the detail surface.
     page->workspace()->browser()->tapRow(0);
