@@ -149,6 +149,23 @@ QString referenceNumber(const Json *value) {
   return json::textOf(*value);
 }
 
+// The box of a recorded tap time: the primary container colour at 35 % with curved corners.
+class TintedBox : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor tint = kit::Theme::current().colors().primaryContainer;
+    tint.setAlphaF(0.35);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(tint);
+    painter.drawRoundedRect(QRectF(rect()), 12, 12);
+  }
+};
+
 }  // namespace
 
 // ---- one field ----
@@ -975,7 +992,7 @@ void EnterpriseTapTimeField::present(const QString &caption, const QString &disp
   title->setFont(font);
   column->addWidget(title);
   if (!displayValue.trimmed().isEmpty()) {
-    auto *box = new QWidget(m_content);
+    auto *box = new TintedBox(m_content);
     box->setObjectName(QStringLiteral("record-field-tap-box-") + m_key);
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(12, 8, 8, 8);
