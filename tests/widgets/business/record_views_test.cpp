@@ -557,6 +557,24 @@ class RecordViewsTest : public QObject {
     QCOMPARE(child<kit::Chip>(browser, "record-filter-outlets")->text(), QStringLiteral("全部排口"));
     child<QPushButton>(browser, "record-filter-clear")->click();
     QCOMPARE(child<kit::Chip>(browser, "record-filter-dates")->text(), QStringLiteral("全部日期"));
+
+    // A custom range: two days picked in either order; "确定" only once both are.
+    pick = startTask(browser->pickDates());
+    QPushButton *custom = nullptr;
+    QTRY_VERIFY((custom = m_window->findChild<QPushButton *>(QStringLiteral("record-date-preset-custom"))) && custom->isVisible());
+    custom->click();
+    QTRY_VERIFY((dialog = m_window->findChild<QDialog *>(QStringLiteral("date-range-picker"))) && dialog->isVisible());
+    auto *ok = child<QPushButton>(dialog, "date-range-picker-ok");
+    QVERIFY(!ok->isEnabled());
+    auto *calendar = child<QCalendarWidget>(dialog, "date-range-picker-calendar");
+    Q_EMIT calendar->clicked(QDate(2024, 5, 2));
+    QVERIFY(!ok->isEnabled());
+    Q_EMIT calendar->clicked(QDate(2024, 5, 1));
+    QCOMPARE(child<QLabel>(dialog, "date-range-picker-label")->text(), QStringLiteral("2024-05-01 至 2024-05-02"));
+    QVERIFY(ok->isEnabled());
+    ok->click();
+    QTRY_VERIFY(pick->done);
+    QCOMPARE(child<kit::Chip>(browser, "record-filter-dates")->text(), QStringLiteral("2024-05-01 至 2024-05-02"));
   }
 
   // ---- delivery ----
