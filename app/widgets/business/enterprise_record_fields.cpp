@@ -695,8 +695,8 @@ EnterpriseRecordFields::EnterpriseRecordFields(Parameters parameters, Enterprise
 }
 
 EnterpriseRecordFields::~EnterpriseRecordFields() {
-  // The blocks hold a reference to the state: they go first.
-  delete m_body;
+  // The blocks hold a reference to the state: they go first, with bodies waiting for deletion.
+  qDeleteAll(findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
   m_body = nullptr;
 }
 
@@ -732,7 +732,12 @@ bool EnterpriseRecordFields::takesFullRow(const Json &field) {
 qreal EnterpriseRecordFields::textScale() const { return QFontInfo(font()).pixelSize() / 14.0; }
 
 void EnterpriseRecordFields::rebuild() {
-  delete m_body;
+  // Later, not now: the owner may hand new parameters from inside an edit of one of these blocks.
+  if (m_body) {
+    m_body->hide();
+    m_root->removeWidget(m_body);
+    m_body->deleteLater();
+  }
   m_blocks.clear();
   m_metadata = nullptr;
   m_grid = nullptr;

@@ -237,6 +237,25 @@ class RecordViewsTest : public QObject {
     QCOMPARE(form->state().values()["flow"]["value"], Json(3));
   }
 
+  // An owner that hands new fields from inside an edit (as the record screen does for another
+  // template) gets a fresh form, and the block that was clicked goes away safely afterwards.
+  void newFieldsFromInsideAnEdit() {
+    records::EnterpriseRecordFieldsParameters p;
+    p.fields = Json::array({{{"key", "ok"}, {"type", "boolean"}}});
+    auto *form = new EnterpriseRecordFields(p);
+    m_home->layout()->addWidget(form);
+    connect(&form->state(), &records::EnterpriseRecordFieldsState::immediateChanged, form, [form] {
+      records::EnterpriseRecordFieldsParameters next;
+      next.fields = Json::array({{{"key", "ok"}, {"type", "boolean"}}, {{"key", "why"}, {"type", "text"}}});
+      next.initialValues = form->state().editedValues();
+      form->setParameters(next);
+    });
+    child<kit::Chip>(form, "record-field-chip-ok-0")->click();
+    QTRY_VERIFY(form->block(QStringLiteral("why")));
+    QCOMPARE(form->state().values()["ok"]["value"], Json(true));  // the edit came along
+    QTRY_COMPARE(form->findChildren<kit::Chip *>(QStringLiteral("record-field-chip-ok-0")).size(), 1);
+  }
+
   void datePickingKeepsTimeAndZone() {
     records::EnterpriseRecordFieldsParameters p;
     p.fields = Json::array({{{"key", "at"}, {"label", "时间"}, {"type", "datetime"}}, {{"key", "empty"}, {"label", "空"}, {"type", "datetime"}}});
