@@ -17,14 +17,20 @@
 #include "screens/devices/smart_devices_workspace.h"
 #include "screens/devices/devices_screens.h"
 #include "screens/archive/environmental_archive_workspace_screen.h"
+#include "screens/business/operation_records_page.h"
 #include "screens/shell/shell_routes.h"
 #include "screens/update/app_update_shell.h"
+#include "services/devices/smart_device_history.h"
+#include "services/files/authenticated_file_download_service.h"
 #include "services/files/download_transfer_service.h"
 #include "services/members/member_presence_service.h"
+#include "services/records/enterprise_operation_reports420_repository.h"
+#include "services/records/government_workspace_client.h"
 #include "services/work/enterprise_work_service.h"
 #include "widgets/charts/csv_table_preview.h"
 #include "widgets/kit/app_lifecycle.h"
 #include "widgets/kit/navigator.h"
+#include "widgets/kit/snack_bar.h"
 #include "widgets/shell/shell_log.h"
 
 #include <cxxabi.h>
@@ -49,6 +55,47 @@ QCoro::Task<> openSettings(AppContext *context, QPointer<QWidget> from) {
 QCoro::Task<> openAiChat(AppContext *context, QPointer<QWidget> from) {
   chat::openAiChatPage(*context, from, makeAiChatScreenState(*context));
   co_return;
+}
+
+// The operation records of the current enterprise workspace, until the workspace shell hosts them.
+QCoro::Task<> openOperationRecords(AppContext *context, QPointer<QWidget> from) {
+  kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
+  if (!navigator) navigator = context->navigator();
+  if (!navigator) co_return;
+  account::AuthProvider &auth = context->auth();
+  const std::optional<account::OrganizationWorkspace> workspace = auth.currentOrganizationWorkspace();
+  const QString token = auth.sessionToken().value_or(QString());
+  const QString contextId = auth.currentIdentityContextId().value_or(QString());
+  if (!auth.hasUsableSession() || !auth.isIdentityContextReady() || !workspace || token.isEmpty() || contextId.isEmpty()) {
+    kit::showSnackBar(navigator, QStringLiteral("请先进入企业工作区，再查看运行记录"));
+    co_return;
+  }
+  business::OperationRecordsPageSetup setup;
+  setup.contextId = contextId;
+  setup.enterpriseId = workspace->id();
+  setup.token = token;
+  setup.neighbours = enterpriseWorkNeighbours();
+  const QPointer<account::AuthProvider> alive(&auth);
+  setup.isCurrent = [alive, token, contextId] {
+    return alive && alive->hasUsableSession() && alive->sessionToken() == token &&
+           alive->currentIdentityContextId() == contextId;
+  };
+  setup.identity = [alive](QObject *receiver, std::function<void()> notify) {
+    if (alive) QObject::connect(&alive->session(), &account::SessionState::changed, receiver, notify);
+  };
+  files::DownloadTransferService *transfers = context->transfers();
+  setup.services.save = [transfers](QByteArray bytes, QString name) {
+    files::PlainFileAccess access;
+    access.transfers = transfers;
+    return files::savePublicFileBytesToPath(std::move(bytes), std::move(name), access);
+  };
+  try {
+    auto *page = new business::OperationRecordsPage(std::move(setup));
+    navigator->push(page, kit::RouteSettings{QString::fromUtf16(business::kOperationRecordsRoute), {}, {}, {}});
+  } catch (const std::exception &error) {
+    qCInfo(lcShell) << "operation records not opened:" << error.what();
+    kit::showSnackBar(navigator, QStringLiteral("运行记录暂时无法打开，请稍后重试"));
+  }
 }
 
 // ---- session binding ----
@@ -160,6 +207,14 @@ QCoro::Task<> prepareChatForUpdate(QPointer<chat::AiChatScreenState> chat) {
 
 }  // namespace
 
+work::EnterpriseWorkNeighbours enterpriseWorkNeighbours() {
+  work::EnterpriseWorkNeighbours neighbours;
+  neighbours.governmentWorkspace = records::governmentWorkspaceFactory();
+  neighbours.operationReports = records::operationReportsFactory();
+  neighbours.smartDevices = devices::smartDeviceHistoryFactory();
+  return neighbours;
+}
+
 std::unique_ptr<chat::AiChatScreenState> makeAiChatScreenState(AppContext &context) {
   auto engine = std::make_unique<chat::AiChatScreenState>();
   chat::AiChatScreenState *chat = engine.get();
@@ -243,6 +298,8 @@ void installScreens(AppContext &context) {
     return table;
   });
   devices::installDevicesScreens(context);
+  context.registerScreen(QString::fromUtf16(business::kOperationRecordsRoute),
+                         [app](QPointer<QWidget> from, QVariant) { return openOperationRecords(app, std::move(from)); });
   context.registerScreen(QString::fromUtf16(archive::kArchiveWorkspaceRoute), [app](QPointer<QWidget> from, QVariant arguments) {
     return archive::EnvironmentalArchiveWorkspaceScreen::open(app, std::move(from), std::move(arguments));
   });

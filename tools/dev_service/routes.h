@@ -31,6 +31,11 @@ void registerMonitoringRoutes(DevService &service);  // AI devices, HJ 212, faci
 void registerMemberRoutes(DevService &service);      // member conversations and messages
 void registerUpdateRoutes(DevService &service);      // update manifest, installer, release history
 void registerWorkRoutes(DevService &service);        // enterprise workflow endpoint and demo workbench
+void registerRecordsRoutes(DevService &service);     // operation reports and deliveries, HTML sharing
+// The demo records of the workbench, and the record reads and writes of the workflow endpoint
+// ("period_records", "review_period"): the answer, or nothing for another action.
+void addDemoRecords(nlohmann::ordered_json &workbench);
+std::optional<server::ServerReply> answerPeriodRecords(DevState &state, const QString &action, const nlohmann::ordered_json &fields);
 void registerWorkSessionRoutes(DevService &service); // the scripted AI work agent under "/ai/work"
 
 // The environmental archive's actions of "file_spaces.php", which the file routes own: the answer,
@@ -52,6 +57,7 @@ inline void registerAllRoutes(DevService &service) {
   registerMemberRoutes(service);
   registerUpdateRoutes(service);
   registerWorkRoutes(service);
+  registerRecordsRoutes(service);
   registerWorkSessionRoutes(service);
 }
 
