@@ -1,0 +1,16 @@
+#pragma once
+// The expert screen's line icons, painted on the kit's icon painter (the kit has no glyph for them).
+
+#include <QColor>
+#include <QIcon>
+
+namespace veltro::expert {
+
+enum class AiExpertGlyph {
+  Back, History, AddComment, Send, Stop, Copy, BookmarkAdd, BookmarkAdded, Hourglass, EditNote, TaskDone,
+  LightBulb, OpenFolder, Verified, Warning, Search
+};
+
+[[nodiscard]] QIcon aiExpertIcon(AiExpertGlyph glyph, const QColor &color, int size);
+
+}  // namespace veltro::expert

@@ -1,0 +1,29 @@
+#pragma once
+// The expert's answer text on its way to the screen: the Markdown sanitiser with its table repair
+// (streaming and final modes), the committed text of an answer still being typed, and the pre-pass
+// that hands formulas to the chat's renderer. The table and list helpers that behave the same are
+// the chat's (widgets/chat/ai_chat_reply_pipeline.h); the cell escaping is the expert's own: it
+// leaves a pipe that is already escaped alone, so a repaired table never shows "\\|".
+
+#include "widgets/chat/ai_chat_reply_pipeline.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace veltro::expert {
+
+[[nodiscard]] QString _escapeTableCell(const QString &cell);
+[[nodiscard]] QStringList _normalizeTableCells(const QStringList &cells, int count);
+[[nodiscard]] QString _buildMarkdownTableRow(const QStringList &cells);
+[[nodiscard]] QStringList _repairMalformedTableBlock(const QStringList &lines, bool streaming);
+// Empty for a blank text. Streaming mode leaves an open fence open and pads no table body.
+[[nodiscard]] QString _sanitizeMarkdownForRender(const QString &text, bool streaming);
+
+// What the finished answer renders: sanitised (final mode when `validateSyntax`, sanitised once
+// more when md4c refuses it).
+[[nodiscard]] QString aiExpertMarkdownForDisplay(const QString &text, bool validateSyntax);
+// The complete lines of an answer: while typing, up to its last line break (the line still being
+// typed never shows); otherwise all of it. Trailing blanks removed.
+[[nodiscard]] QString aiExpertCommittedText(bool typing, const QString &text);
+
+}  // namespace veltro::expert
