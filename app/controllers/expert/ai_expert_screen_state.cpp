@@ -148,7 +148,7 @@ QCoro::Task<std::optional<_ResolvedAuth>> AiExpertScreenState::_resolveAuth(bool
 
 QCoro::Task<QString> AiExpertScreenState::_ensureGuestToken(bool forceRefresh) {
   if (!forceRefresh && !trim(m_guestToken.value_or(QString())).isEmpty() && !trim(m_guestId.value_or(QString())).isEmpty()) {
-    co_return *m_guestToken;
+    co_return QString(*m_guestToken);  // a copy: QCoro moves what co_return is given
   }
   const auto guard = m_life.guard();
   const net::HttpResponse response = co_await m_api.requestGuestToken();
@@ -895,7 +895,9 @@ void AiExpertScreenState::_stopActiveTurnForOrganizationSelection() {
 // ---- snapshots ----
 
 void AiExpertScreenState::_persistLocalChatSnapshot() {
-  const QString key = _activeActorCacheKey();
+  // Under the actor of the conversation on screen: when the account changes, the ending of the old
+  // conversation is written to the old actor's snapshot, never to the new one's.
+  const QString key = m_activeActorKey.isEmpty() ? _activeActorCacheKey() : m_activeActorKey;
   if (key.isEmpty()) return;
   AiExpertSnapshotState state;
   for (qsizetype i = m_messages.size() - 1; i >= 0; --i) {
@@ -966,7 +968,9 @@ void AiExpertScreenState::_hydrateActiveTurnStateFromSnapshot(const Json &snapsh
   m_streamingMessageId = turn.turnMessageId;
 }
 
-void AiExpertScreenState::_clearLocalChatSnapshot() { AiExpertSnapshots::remove(_activeActorCacheKey()); }
+void AiExpertScreenState::_clearLocalChatSnapshot() {
+  AiExpertSnapshots::remove(m_activeActorKey.isEmpty() ? _activeActorCacheKey() : m_activeActorKey);
+}
 
 void AiExpertScreenState::_replaceConversation(const QList<ChatMessage> &oldestFirst, std::optional<QString> sessionId,
                                                bool clearActiveTurn) {

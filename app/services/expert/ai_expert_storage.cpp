@@ -5,7 +5,9 @@
 #include "foundation/text/date_time.h"
 #include "credentials/credential_store.h"
 
+#include <QDir>
 #include <QHash>
+#include <QStandardPaths>
 
 namespace veltro::expert {
 
@@ -113,6 +115,14 @@ void AiExpertSnapshots::removeUser(const QString &phone) {
     }
   }
   store::SnapshotStore(areaOfPhone(number)).removeAll();
+}
+
+void AiExpertSnapshots::removeEverything() {
+  runtimeChatSnapshotByUser().clear();
+  const QDir data(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+  for (const QString &folder : data.entryList({QStringLiteral("expert_snapshots_*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+    store::SnapshotStore(folder).removeAll();
+  }
 }
 
 }  // namespace veltro::expert

@@ -44,6 +44,8 @@ class AiExpertSnapshots {
   // Every snapshot of the user with this phone number, cached and stored, whatever organization it
   // was kept under (on sign-out: none of that account's conversations stays on the machine).
   static void removeUser(const QString &phone);
+  // Every expert snapshot of every actor, cached and stored (tests start from nothing).
+  static void removeEverything();
   // The compact JSON written for a snapshot.
   [[nodiscard]] static QByteArray encode(const Json &snapshot);
 };
