@@ -4,7 +4,7 @@
 // "/guest/merge". The turn stream ("/chat/stream") plays a scripted answer: thinking summaries, then
 // Markdown with a table and inline and display formulas in fragments, a checkpoint and a final event
 // whose metadata carries knowledge-base experience and a citation basis (one document expired). A
-// question containing "断开" drops the connection halfway through its first stream, so the client
+// question containing "断开" (or "drop") drops the connection halfway through its first stream, so the client
 // reads the turn ("/chat/turns/<id>") and resumes it from its last event. Sessions are listed and
 // loaded per actor (user and organization, or guest). The knowledge-base and archive candidates of
 // the answer actions are accepted on the service API.
@@ -119,7 +119,9 @@ Json *sessionOf(Json &mine, const QString &id) {
 QString answerUpTo(const Json &events, qint64 seq) {
   QString text;
   for (const Json &e : events) {
-    if (e.value("seq", 0) <= seq && e.value("type", std::string()) == "content_delta") text += qs(e, "text");
+    if (e.value("seq", 0) <= seq && e.value("type", std::string()) == "content_delta") {
+      text += QString::fromStdString(e.value("text", std::string()));
+    }
   }
   return text;
 }
@@ -184,7 +186,7 @@ ServerReply streamTurn(DevService &service, const ServerRequest &request) {
   QList<QByteArray> out;
   for (const Json &e : events) out << block(e);
   out << "data: [DONE]\n\n";
-  const bool drop = prompt.contains(QStringLiteral("断开"));
+  const bool drop = prompt.contains(QStringLiteral("断开")) || prompt.contains(QLatin1String("drop"), Qt::CaseInsensitive);
   const qint64 half = seq / 2;
   turns[str(turnId)] = {{"turn_id", str(turnId)}, {"status", drop ? "running" : "completed"},
                         {"session_id", str(sessionId)}, {"final_answer", drop ? "" : str(answer)},

@@ -241,19 +241,32 @@ AiExpertScreen::AiExpertScreen(AppContext &context, AiExpertEntrySource source, 
   m_input->setTabChangesFocus(true);
   m_input->setFrameShape(QFrame::NoFrame);
   m_input->installEventFilter(this);
-  const int line = QFontMetrics(m_input->font()).lineSpacing();
-  const int frame = 2 * int(m_input->document()->documentMargin()) + 4;
-  const auto fit = [this, line, frame] {
+  // One to five lines: it grows with the text, then scrolls. The frame around the text is what the
+  // style gives the field, measured once it is laid out.
+  const auto fit = [this] {
+    const int line = QFontMetrics(m_input->font()).lineSpacing();
+    const int chrome = std::max(0, m_input->height() - m_input->viewport()->height());
+    const int margin = 2 * int(m_input->document()->documentMargin());
     const int lines = std::clamp(int(m_input->document()->size().height()), 1, 5);
-    m_input->setFixedHeight(lines * line + frame);
+    m_input->setVerticalScrollBarPolicy(int(m_input->document()->size().height()) > 5 ? Qt::ScrollBarAsNeeded
+                                                                                      : Qt::ScrollBarAlwaysOff);
+    m_input->setFixedHeight(lines * line + margin + chrome);
   };
   connect(m_input->document(), &QTextDocument::contentsChanged, this, fit);
-  m_input->setFixedHeight(line + frame);
+  m_fitInput = fit;
+  m_input->setFixedHeight(QFontMetrics(m_input->font()).lineSpacing() + 2 * int(m_input->document()->documentMargin()) + 24);
   connect(m_input, &QPlainTextEdit::textChanged, this, &AiExpertScreen::refreshComposer);
   inputRow->addWidget(m_input, 1);
   m_send = new kit::Button(QString(), kit::ButtonVariant::Filled, composer);
   m_send->setObjectName(QStringLiteral("ai_expert_send"));
-  m_send->setIcon(aiExpertIcon(AiExpertGlyph::Send, kit::Theme::current().colors().onPrimary, 20));
+  {
+    // White on the accent while it can send; a faded arrow on grey while it cannot.
+    const kit::ColorScheme &colors = kit::Theme::current().colors();
+    QIcon icon;
+    icon.addPixmap(aiExpertIcon(AiExpertGlyph::Send, colors.onPrimary, 20).pixmap(20, 20), QIcon::Normal);
+    icon.addPixmap(aiExpertIcon(AiExpertGlyph::Send, colors.onSurfaceVariant, 20).pixmap(20, 20), QIcon::Disabled);
+    m_send->setIcon(icon);
+  }
   m_send->setIconSize(QSize(20, 20));
   m_send->setFixedSize(40, 40);
   m_send->setToolTip(QStringLiteral("发送"));
@@ -369,6 +382,11 @@ void AiExpertScreen::send() {
 }
 
 bool AiExpertScreen::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == m_input && (event->type() == QEvent::Show || event->type() == QEvent::StyleChange) && m_fitInput) {
+    QTimer::singleShot(0, this, [this] {
+      if (m_fitInput) m_fitInput();
+    });
+  }
   if (watched == m_input && event->type() == QEvent::KeyPress) {
     auto *key = static_cast<QKeyEvent *>(event);
     if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ShiftModifier)) {
@@ -516,6 +534,8 @@ QCoro::Task<> AiExpertScreen::showSessionSheetTask() {
     kit::BottomSheet::close(fresh);
     m_state->_startNewSession();
   });
+  // 56% of the screen's height, whatever the number of sessions.
+  content->setMinimumHeight(std::max(160, int(height() * 0.56) - kit::tokens::kSpace24));
   kit::BottomSheetOptions options;
   options.maxHeightFactor = 0.56;
   options.showDragHandle = true;

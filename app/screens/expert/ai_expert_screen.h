@@ -97,6 +97,7 @@ class AiExpertScreen : public QWidget {
   bool m_started = false;
   bool m_refreshQueued = false;
   bool m_sheetOpening = false;
+  std::function<void()> m_fitInput;
 };
 
 // The page of the route: `arguments` {"source", "backUrl"}.

@@ -26,4 +26,27 @@ namespace veltro::expert {
 // typed never shows); otherwise all of it. Trailing blanks removed.
 [[nodiscard]] QString aiExpertCommittedText(bool typing, const QString &text);
 
+// The streaming-mode sanitiser of one answer being typed, which keeps the sanitised text up to the
+// last safe break it has seen: a blank line outside code, after an even number of fences and of
+// triple backticks, before a plain unindented line (a paragraph, heading or bold label; no list,
+// table, fence or formula), with no
+// trailing blank on the line above. Every pass of the sanitiser stays on its side of such a break,
+// so the answer is the kept part, a blank line and the rest sanitised alone: a tick sanitises the
+// paragraph or table still being typed, not the whole answer. The result always equals
+// _sanitizeMarkdownForRender(text, true) (fuzz_expert_markdown checks it).
+class AiExpertStreamingSanitizer {
+ public:
+  [[nodiscard]] QString sanitize(const QString &text);
+  // The committed text as aiExpertCommittedText(typing, text) gives it, through this sanitiser.
+  [[nodiscard]] QString committedText(bool typing, const QString &text);
+  void reset();
+  [[nodiscard]] qsizetype keptLength() const { return m_prefix.size(); }
+
+ private:
+  QString m_prefix;           // raw text up to the break (its first character after the break excluded)
+  QString m_prefixSanitized;  // its sanitised form (right-trimmed)
+  qsizetype m_ticks = 0;      // "```" in the prefix
+  qsizetype m_fences = 0;     // fence lines in the prefix
+};
+
 }  // namespace veltro::expert

@@ -255,7 +255,16 @@ void AiExpertMessageView::updateAnswer() {
     }
     m_lines->show();
     if (m_final) m_final->hide();
-    m_lines->setMessage(id, aiExpertCommittedText(m_entry.typing, text));
+    // While typed, only a new line break can change the committed lines: the characters of the line
+    // still being typed are not sanitised again on every tick.
+    const bool sameLines = m_entry.typing && m_committedTyping && text.size() >= m_committedFor.size() &&
+                           text.startsWith(m_committedFor) && !QStringView(text).sliced(m_committedFor.size()).contains(u'\n');
+    if (!sameLines) {
+      m_committed = m_sanitizer.committedText(m_entry.typing, text);
+      m_committedFor = text;
+      m_committedTyping = m_entry.typing;
+    }
+    m_lines->setMessage(id, m_committed);
     return;
   }
   if (m_lines) m_lines->hide();

@@ -18,6 +18,7 @@
 // "ai_expert_copy", "ai_expert_action_save", "ai_expert_action_correct", "ai_expert_message_list".
 
 #include "foundation/async/clock.h"
+#include "widgets/expert/ai_expert_markdown.h"
 #include "widgets/expert/ai_expert_message_model.h"
 
 #include <QPointer>
@@ -94,6 +95,10 @@ class AiExpertMessageView : public QWidget {
   chat::AiChatStreamingLinesView *m_lines = nullptr;
   chat::AiChatMarkdownView *m_final = nullptr;
   QString m_finalText;
+  QString m_committedFor;  // the text the committed lines were last taken from
+  QString m_committed;
+  bool m_committedTyping = false;
+  AiExpertStreamingSanitizer m_sanitizer;
   QWidget *m_typing = nullptr;
   QLabel *m_typingLabel = nullptr;
   AiExpertAnswerSection *m_experience = nullptr;

@@ -141,7 +141,8 @@ void AiExpertAnswerSection::setMessage(const ChatMessage &message) {
     m_title->setText(QStringLiteral("参考内容"));
     m_count->setText(QString::number(total));
     m_icon->setPixmap(aiExpertIcon(AiExpertGlyph::Verified, colors.primary, 16).pixmap(16, 16));
-    kit::setStyleVariant(m_header, QStringLiteral("outlined"));
+    kit::setTextColor(m_title, QStringLiteral("primary"));
+    kit::setTextColor(m_count, QStringLiteral("primary"));
     if (m_expanded) {
       for (int i = 0; i < total; ++i) {
         const chat::SecondaryKbActiveItem &item = message.secondaryKbActiveItems.at(i);
@@ -173,7 +174,9 @@ void AiExpertAnswerSection::setMessage(const ChatMessage &message) {
     m_count->setText(warn ? QStringLiteral("%1/%2").arg(warnings).arg(total) : QString::number(total));
     m_icon->setPixmap(aiExpertIcon(warn ? AiExpertGlyph::Warning : AiExpertGlyph::Search, warn ? colors.error : colors.primary, 16)
                           .pixmap(16, 16));
-    kit::setStyleVariant(m_header, warn ? QStringLiteral("danger") : QStringLiteral("outlined"));
+    // A warning is said by the colour of the words and the icon; the header stays outlined.
+    kit::setTextColor(m_title, warn ? QStringLiteral("error") : QStringLiteral("primary"));
+    kit::setTextColor(m_count, warn ? QStringLiteral("error") : QStringLiteral("primary"));
     if (m_expanded) {
       for (int i = 0; i < total; ++i) {
         const chat::AnswerCitationBasisItem &item = message.citationBasisItems.at(i);

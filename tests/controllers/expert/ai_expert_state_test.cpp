@@ -375,6 +375,44 @@ class AiExpertStateTest : public QObject {
     if (status == 401) QTRY_COMPARE(svc().requestCount("POST", kToken), 2);  // a new guest token
   }
 
+  // ---- playback ----
+
+  void summariesPlay370msApartAndHoldTheAnswer() {
+    svc().on("POST", kStream,
+             FakeReply::eventStream({ev(sse("turn_started", 1)), ev(sse("thinking_summary", 2, {{"text", "查阅标准"}})),
+                                     ev(sse("thinking_summary", 3, {{"text", "整理限值"}})), ev(sse("thinking_done", 4)),
+                                     ev(sse("content_delta", 5, {{"text", "abcdefghij"}})), ev(sse("done", 6)), kDone}));
+    make(AiExpertEntrySource::officialWeb);
+    startAndSettle();
+    state()._sendMessage(QStringLiteral("问题"));
+    QCOMPARE(state()._indicatorLabel(answer()), QStringLiteral("正在思考..."));
+    // The fake clock stands still while the stream arrives: the first summary shows at once.
+    QTRY_COMPARE(answer().thinkingSummaries, QStringList{QStringLiteral("查阅标准")});
+    QTRY_VERIFY(state().streamStatus() == u"completed");
+    QVERIFY(answer().thinkingExpanded);
+    QCOMPARE(state()._indicatorLabel(answer()), QStringLiteral("正在整理回答..."));
+    m_h->clock.advance(352ms);
+    QCOMPARE(answer().thinkingSummaries.size(), 1);
+    m_h->clock.advance(48ms);
+    QCOMPARE(answer().thinkingSummaries, (QStringList{QStringLiteral("查阅标准"), QStringLiteral("整理限值")}));
+    QCOMPARE(state()._thinkingHeaderLabel(answer()), QStringLiteral("整理限值"));
+    // The answer waits for the last summary's 370 ms.
+    m_h->clock.advance(340ms);
+    QCOMPARE(answer().content, QString());
+    QVERIFY(state().showTyping(answer()));
+    m_h->clock.advance(48ms);
+    QVERIFY(!answer().content.isEmpty());
+    QVERIFY(answer().content.size() < 10);
+    QVERIFY(!answer().thinkingExpanded);
+    QCOMPARE(state()._thinkingHeaderLabel(answer()), QStringLiteral("思考细节"));
+    // 100 characters a second: the rest within about 100 ms, then the turn completes.
+    m_h->clock.advance(112ms);
+    QCOMPARE(answer().content, QStringLiteral("abcdefghij"));
+    m_h->clock.advance(32ms);
+    QVERIFY(state().streamingMessageId().isEmpty());
+    QVERIFY(!state().isStreaming());
+  }
+
   // ---- resume ----
 
   void aDroppedStreamResumesFromItsLastEvent() {

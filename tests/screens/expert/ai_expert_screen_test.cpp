@@ -24,6 +24,10 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -137,7 +141,7 @@ class AiExpertScreenTest : public QObject {
   void checkLayout(const QString &picture) {
     for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
       resizeTo(size);
-      QTest::qWait(50);
+      QTest::qWait(350);  // sheets and dialogs finish sliding in
       VERIFY_LAYOUT(m_host.get());
       grabPicture(m_host.get(), picture + QStringLiteral("-%1.png").arg(size.width()));
     }
@@ -183,6 +187,32 @@ class AiExpertScreenTest : public QObject {
     QVERIFY(expert);
     QCOMPARE(expert->state().entrySource(), AiExpertEntrySource::appHome);
     QCOMPARE(expert->_backTooltipText(), QStringLiteral("返回首页"));
+  }
+
+  void signingOutRemovesThatAccountsConversations() {
+    m_h->signIn(kPhone, QStringLiteral("tok-1"), contextJson(QStringLiteral("personal")));
+    const Json snapshot = {{"messages", Json::array({{{"id", "m"}, {"role", "user"}, {"content", "问"}}})}};
+    AiExpertSnapshots::write(QStringLiteral("user_13800000001"), snapshot);
+    AiExpertSnapshots::write(QStringLiteral("user_13800000001_organization_org_member_12"), snapshot);
+    AiExpertSnapshots::write(QStringLiteral("user_13900000002"), snapshot);
+    AiExpertSnapshots::write(QStringLiteral("guest_g1"), snapshot);
+    // Kept as files named by a hash, readable by the owner only; the phone number is nowhere in a name.
+    const QDir data(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    const QStringList folders = data.entryList({QStringLiteral("expert_snapshots_*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(folders.size(), 3);
+    for (const QString &folder : folders) {
+      QVERIFY(!folder.contains(kPhone));
+      for (const QFileInfo &file : QDir(data.filePath(folder)).entryInfoList(QDir::Files)) {
+        QVERIFY(file.fileName().contains(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$"))));
+        QCOMPARE(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+      }
+    }
+    svc().on("POST", apiPath("logout.php"), FakeReply::ok(Json::object()));
+    awaitTask(m_h->auth->logout());
+    QTRY_VERIFY(!AiExpertSnapshots::read(QStringLiteral("user_13800000001")));
+    QVERIFY(!AiExpertSnapshots::read(QStringLiteral("user_13800000001_organization_org_member_12")));
+    QVERIFY(AiExpertSnapshots::read(QStringLiteral("user_13900000002")));
+    QVERIFY(AiExpertSnapshots::read(QStringLiteral("guest_g1")));
   }
 
   void emptyAndLoadingStates() {
@@ -349,6 +379,11 @@ class AiExpertScreenTest : public QObject {
     open(QSize(1280, 720), AiExpertEntrySource::officialWeb, QStringLiteral("https://evil.example/x"));
     QVERIFY(account_views::click(m_page, QStringLiteral("ai_expert_back")));
     QCOMPARE(m_opened, QStringList{QUrl(shell::defaultWebApplicationAddress()).toString()});
+    // Escape, which the composer does not take, is the back control too.
+    m_page->input()->setFocus();
+    QTest::keyClick(m_page->input(), Qt::Key_Escape);
+    QTRY_COMPARE(m_opened.size(), 2);
+    m_opened.removeLast();
     m_page->_launchURL(QStringLiteral("file:///etc/passwd"));
     m_page->_launchURL(QStringLiteral("https://user:pw@www.mee.gov.cn/"));
     QCOMPARE(m_opened.size(), 1);
