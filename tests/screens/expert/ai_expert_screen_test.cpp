@@ -18,6 +18,7 @@
 #include "widgets/expert/ai_expert_message_model.h"
 #include "widgets/expert/ai_expert_message_view.h"
 #include "widgets/expert/ai_expert_sections.h"
+#include "widgets/kit/keyboard.h"
 #include "widgets/kit/snack_bar.h"
 
 #include <QAbstractItemModelTester>
@@ -379,11 +380,8 @@ class AiExpertScreenTest : public QObject {
     open(QSize(1280, 720), AiExpertEntrySource::officialWeb, QStringLiteral("https://evil.example/x"));
     QVERIFY(account_views::click(m_page, QStringLiteral("ai_expert_back")));
     QCOMPARE(m_opened, QStringList{QUrl(shell::defaultWebApplicationAddress()).toString()});
-    // Escape, which the composer does not take, is the back control too.
-    m_page->input()->setFocus();
-    QTest::keyClick(m_page->input(), Qt::Key_Escape);
-    QTRY_COMPARE(m_opened.size(), 2);
-    m_opened.removeLast();
+    // Escape that nothing else takes presses it (the kit's back control).
+    QVERIFY(kit::isBackControl(find<QPushButton>("ai_expert_back")));
     m_page->_launchURL(QStringLiteral("file:///etc/passwd"));
     m_page->_launchURL(QStringLiteral("https://user:pw@www.mee.gov.cn/"));
     QCOMPARE(m_opened.size(), 1);

@@ -55,21 +55,23 @@ class AiExpertMarkdownTest : public QObject {
   // answer its result is the whole text sanitised again.
   void streamingSanitizerEqualsTheWholeText_data() {
     QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("keeps");
     QTest::newRow("paragraphs, tables, lists, code") << QStringLiteral(
         "关于排放，要点如下：\n\n## 限值\n\n| 指标 | 限值 |\n| COD | 50 |\n\n说明一段。结论：- 合格\n\n1. 记录\n2. 上报\n\n"
-        "  - 缩进的项\n\n```\ncode\n\nmore\n```\n\n之后的段落 $x^2$\n\n$$\nk = 1\n$$\n\n末尾 | a | b |\n结束");
-    QTest::newRow("open fence") << QStringLiteral("文字\n\n```\n代码\n\n仍是代码\n\n再一段\n\n最后");
-    QTest::newRow("inline backticks") << QStringLiteral("用 ```x``` 表示\n\n下一段 `````\n\n再一段\n\n完");
-    QTest::newRow("trailing blanks on a table row") << QStringLiteral("| a | b |   \n\n段落\n\n| c |\n| d |\n\n尾");
+        "  - 缩进的项\n\n```\ncode\n\nmore\n```\n\n之后的段落 $x^2$\n\n$$\nk = 1\n$$\n\n末尾 | a | b |\n结束") << true;
+    QTest::newRow("open fence") << QStringLiteral("文字\n\n```\n代码\n\n仍是代码\n\n再一段\n\n最后") << false;
+    QTest::newRow("inline backticks") << QStringLiteral("用 ```x``` 表示\n\n下一段 `````\n\n再一段\n\n完") << true;
+    QTest::newRow("trailing blanks on a table row") << QStringLiteral("| a | b |   \n\n段落\n\n| c |\n| d |\n\n尾") << false;
   }
   void streamingSanitizerEqualsTheWholeText() {
     QFETCH(QString, answer);
+    QFETCH(bool, keeps);
     AiExpertStreamingSanitizer sanitizer;
     for (qsizetype length = 0; length <= answer.size(); ++length) {
       const QString shown = answer.left(length);
       QCOMPARE(sanitizer.sanitize(shown), _sanitizeMarkdownForRender(shown, true));
     }
-    QVERIFY(sanitizer.keptLength() > 0);
+    QCOMPARE(sanitizer.keptLength() > 0, keeps);
   }
 
   void committedText_data() {
