@@ -1175,6 +1175,8 @@ void AiExpertScreenState::toggleCitationBasis(const QString &messageId) {
 bool AiExpertScreenState::showTyping(const ChatMessage &message) const {
   if (message.isUser || message.id != m_streamingMessageId) return false;
   if (m_isSending) return true;
+  // A turn detached for its resume is still under way: its answer is not "未生成回答" meanwhile.
+  if (message.id == m_activeTurnMessageId && _hasResumableTurn() && !_isTurnTerminalStatus(m_streamStatus)) return true;
   return m_isStreaming && !m_answerStarted;
 }
 
