@@ -1,9 +1,14 @@
 #include "widgets/expert/ai_expert_icons.h"
 
+#include "widgets/kit/app_style.h"
 #include "widgets/kit/icons.h"
 
 #include <QPainter>
+#include <QGraphicsOpacityEffect>
 #include <QPainterPath>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QWidget>
 
 namespace veltro::expert {
 
@@ -104,6 +109,23 @@ void paint(QPainter &p, const QRectF &r, AiExpertGlyph glyph, const QColor &c) {
 
 QIcon aiExpertIcon(AiExpertGlyph glyph, const QColor &color, int size) {
   return kit::paintedIcon([glyph](QPainter &p, const QRectF &r, const QColor &c) { paint(p, r, glyph, c); }, color, size);
+}
+
+void aiExpertFadeIn(QWidget *widget, int durationMs) {
+  if (!widget || !kit::animationsEnabled()) return;
+  auto *effect = new QGraphicsOpacityEffect(widget);
+  effect->setOpacity(0.0);
+  widget->setGraphicsEffect(effect);
+  auto *fade = new QPropertyAnimation(effect, "opacity", widget);
+  fade->setDuration(durationMs);
+  fade->setStartValue(0.0);
+  fade->setEndValue(1.0);
+  fade->setEasingCurve(QEasingCurve::OutCubic);
+  QPointer<QWidget> target(widget);
+  QObject::connect(fade, &QPropertyAnimation::finished, widget, [target] {
+    if (target) target->setGraphicsEffect(nullptr);
+  });
+  fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 }  // namespace veltro::expert

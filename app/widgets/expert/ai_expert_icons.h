@@ -4,6 +4,8 @@
 #include <QColor>
 #include <QIcon>
 
+class QWidget;
+
 namespace veltro::expert {
 
 enum class AiExpertGlyph {
@@ -12,5 +14,9 @@ enum class AiExpertGlyph {
 };
 
 [[nodiscard]] QIcon aiExpertIcon(AiExpertGlyph glyph, const QColor &color, int size);
+
+// Fades `widget` in over `durationMs` (nothing when the kit's animations are off); the effect goes
+// when the fade ends, so a settled view paints without it.
+void aiExpertFadeIn(QWidget *widget, int durationMs);
 
 }  // namespace veltro::expert

@@ -235,7 +235,10 @@ void AiExpertMessageView::updateThinking() {
       m_thinkingLines->addWidget(line);
     }
   }
-  m_thinkingBody->setVisible(message.thinkingExpanded && !message.thinkingSummaries.isEmpty());
+  const bool open = message.thinkingExpanded && !message.thinkingSummaries.isEmpty();
+  const bool opening = open && !m_thinkingBody->isVisibleTo(this);
+  m_thinkingBody->setVisible(open);
+  if (opening) aiExpertFadeIn(m_thinkingBody, 200);
 }
 
 void AiExpertMessageView::updateAnswer() {
@@ -275,10 +278,15 @@ void AiExpertMessageView::updateAnswer() {
     connect(m_final, &chat::AiChatMarkdownView::heightChanged, this, [this] { updateGeometry(); });
     answerColumn->addWidget(m_final);
   }
+  const bool switching = !m_final->isVisibleTo(this);
   m_final->show();
   if (m_finalText != text) {
+    // A finished answer whose text changes later fades the new text in; the switch from the typed
+    // lines to the final form is not animated.
+    const bool changed = !m_finalText.isEmpty() && !switching;
     m_finalText = text;
     m_final->setPrepass(chat::aiChatMarkdownPrepass(aiExpertMarkdownForDisplay(text, true)));
+    if (changed) aiExpertFadeIn(m_final, 220);
   }
 }
 

@@ -209,8 +209,10 @@ void AiExpertAnswerSection::setMessage(const ChatMessage &message) {
   m_arrow->setPixmap(kit::lineIcon(m_expanded ? kit::Icon::ExpandLess : kit::Icon::ExpandMore, colors.onSurfaceVariant, 16)
                          .pixmap(16, 16));
   m_header->setAccessibleName(m_title->text() + u' ' + m_count->text());
+  const bool opening = m_expanded && total > 0 && !m_body->isVisibleTo(this) && isVisibleTo(parentWidget());
   m_body->setVisible(m_expanded && total > 0);
   setVisible(total > 0);
+  if (opening) aiExpertFadeIn(m_body, 180);
 }
 
 }  // namespace veltro::expert
