@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace veltro::expert {
@@ -71,7 +72,11 @@ AiExpertMessageView::AiExpertMessageView(async::Clock &clock, QWidget *parent) :
   m_column->setSpacing(kit::tokens::kSpace6);
 }
 
-int AiExpertMessageView::heightForWidth(int width) const { return m_column->heightForWidth(width); }
+int AiExpertMessageView::heightForWidth(int width) const {
+  // A row of fixed-height parts only (a stand-in answer) has no height-for-width of its own.
+  const int height = m_column->heightForWidth(width);
+  return height >= 0 ? height : m_column->sizeHint().height();
+}
 
 void AiExpertMessageView::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
@@ -250,6 +255,7 @@ void AiExpertMessageView::updateAnswer() {
   if (text.isEmpty()) return;
   auto *answerColumn = static_cast<QVBoxLayout *>(m_answerCard->layout());
   if (m_entry.linePlayback) {
+    m_realized = true;  // an answer being typed is in view: it stays rendered when it ends
     if (!m_lines) {
       m_lines = new chat::AiChatStreamingLinesView(id, *m_clock, m_answerCard);
       connect(m_lines, &chat::AiChatStreamingLinesView::linkActivated, this, &AiExpertMessageView::linkActivated);
@@ -271,6 +277,19 @@ void AiExpertMessageView::updateAnswer() {
     return;
   }
   if (m_lines) m_lines->hide();
+  if (!m_realized) {
+    // Far from the view: a stand-in of about the answer's height until the list shows the row.
+    if (!m_standIn) {
+      m_standIn = new QWidget(m_answerCard);
+      m_standIn->setObjectName(QStringLiteral("ai_expert_answer_pending"));
+      answerColumn->addWidget(m_standIn);
+    }
+    const int lines = int(text.count(u'\n')) + int(text.size() / 48) + 1;
+    m_standIn->setFixedHeight(std::min(lines, 400) * 24);
+    m_standIn->show();
+    return;
+  }
+  if (m_standIn) m_standIn->hide();
   if (!m_final) {
     m_final = new chat::AiChatMarkdownView(m_answerCard);
     m_final->setObjectName(QStringLiteral("ai_expert_answer_markdown"));
@@ -323,6 +342,12 @@ void AiExpertMessageView::updateActions() {
   }
 }
 
+void AiExpertMessageView::realize() {
+  if (m_realized) return;
+  m_realized = true;
+  if (m_built && !m_entry.message.isUser) updateAnswer();
+}
+
 // ---- the list ----
 
 AiExpertMessageList::AiExpertMessageList(AiExpertMessageModel *model, async::Clock &clock, QWidget *parent)
@@ -361,7 +386,71 @@ AiExpertMessageList::AiExpertMessageList(AiExpertMessageModel *model, async::Clo
     m_follow = bar->sliderPosition() >= bar->maximum() - 24;
   });
   connect(bar, &QScrollBar::sliderReleased, this, [this, bar] { m_follow = bar->value() >= bar->maximum() - 24; });
+  connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+    m_follow = value >= bar->maximum() - 24;
+    scheduleRealize();
+  });
   remake();
+}
+
+void AiExpertMessageList::resizeEvent(QResizeEvent *event) {
+  QScrollArea::resizeEvent(event);
+  scheduleRealize();
+}
+
+void AiExpertMessageList::scheduleRealize() {
+  if (m_realizeQueued) return;
+  m_realizeQueued = true;
+  QTimer::singleShot(0, this, [this] {
+    m_realizeQueued = false;
+    realizeNearView();
+  });
+}
+
+void AiExpertMessageList::realizeNearView() {
+  // Rows within a screen of the view get their full answer; the rest keep their stand-ins. Places
+  // are summed from the rows' own heights (the layout may not have placed rows just added). Rows
+  // growing above the view would push what the reader sees: the first row in view keeps its place.
+  if (!isVisible() || viewport()->height() <= 0) return;
+  QScrollBar *bar = verticalScrollBar();
+  const int height = viewport()->height();
+  const QMargins margins = m_column->contentsMargins();
+  const int width = std::max(1, m_content->width() - margins.left() - margins.right());
+  QList<std::pair<int, int>> places;  // top, height of each row
+  places.reserve(m_rows.size());
+  int y = margins.top();
+  for (AiExpertMessageView *row : std::as_const(m_rows)) {
+    const int h = row->heightForWidth(width);
+    places.append({y, h});
+    y += h + m_column->spacing();
+  }
+  const int top = m_follow ? std::max(0, y - height) : bar->value();
+  int anchor = -1;
+  int anchorOffset = 0;
+  bool realized = false;
+  for (qsizetype i = 0; i < m_rows.size(); ++i) {
+    const auto [rowTop, rowHeight] = places.at(i);
+    if (anchor < 0 && rowTop + rowHeight >= top) {
+      anchor = int(i);
+      anchorOffset = rowTop - top;
+    }
+    if (!m_rows.at(i)->isRealized() && rowTop + rowHeight >= top - height && rowTop <= top + 2 * height) {
+      m_rows.at(i)->realize();
+      realized = true;
+    }
+  }
+  if (!realized) return;
+  m_column->activate();
+  widget()->layout()->activate();
+  if (m_follow) {
+    bar->setValue(bar->maximum());
+  } else if (anchor >= 0) {
+    int newTop = margins.top();
+    for (int i = 0; i < anchor; ++i) newTop += m_rows.at(i)->heightForWidth(width) + m_column->spacing();
+    bar->setValue(newTop - anchorOffset);
+  }
+  // What came into reach may leave room for more.
+  scheduleRealize();
 }
 
 AiExpertMessageView *AiExpertMessageList::rowOf(const QString &id) const {
@@ -377,6 +466,7 @@ void AiExpertMessageList::followBottom() {
 }
 
 void AiExpertMessageList::insertRows(int first, int last) {
+  scheduleRealize();
   for (int i = first; i <= last; ++i) {
     auto *view = new AiExpertMessageView(*m_clock, m_content);
     view->setEntry(m_model->entry(i));
@@ -396,6 +486,7 @@ void AiExpertMessageList::removeRows(int first, int last) {
 }
 
 void AiExpertMessageList::updateRows(int first, int last) {
+  scheduleRealize();
   for (int i = std::max(first, 0); i <= last && i < m_rows.size(); ++i) m_rows.at(i)->setEntry(m_model->entry(i));
 }
 
@@ -407,6 +498,7 @@ void AiExpertMessageList::remake() {
     m_column->removeWidget(view);
   }
   m_rows.clear();
+  scheduleRealize();
   for (int i = 0; i < m_model->rowCount(); ++i) {
     const AiExpertMessageEntry &entry = m_model->entry(i);
     AiExpertMessageView *view = byId.take(entry.message.id);

@@ -11,7 +11,9 @@
 // area: a changed entry updates its own row only. The rows are widgets rather than painted rows:
 // each carries controls (section headers, copy, save, correct) that take the keyboard focus in
 // order and selectable text, which a painted delegate would have to imitate. It keeps the bottom
-// in view while the reader is there; a reader who scrolled up keeps their place.
+// in view while the reader is there; a reader who scrolled up keeps their place. A loaded session
+// of hundreds of answers renders only the rows within a screen of the view; the others hold a
+// stand-in of about their height until the reader comes near them.
 //
 // Element keys: "ai_expert_message_<id>", "ai_expert_user_bubble", "ai_expert_thinking_card"
 // ("_header", "_line_<n>"), "stream_lines_<id>", "ai_expert_answer", "ai_expert_typing",
@@ -55,6 +57,11 @@ class AiExpertMessageView : public QWidget {
   [[nodiscard]] bool hasHeightForWidth() const override { return true; }
   [[nodiscard]] int heightForWidth(int width) const override;
 
+  // A finished answer is rendered once its row comes near the view (a stand-in of about its height
+  // until then); a row being typed is always rendered.
+  void realize();
+  [[nodiscard]] bool isRealized() const { return m_realized; }
+
  Q_SIGNALS:
   void toggleThinking(const QString &id);
   void toggleExperience(const QString &id);
@@ -92,6 +99,8 @@ class AiExpertMessageView : public QWidget {
   QStringList m_shownSummaries;
   bool m_shownThinkingOpen = false;
   QWidget *m_answerCard = nullptr;
+  QWidget *m_standIn = nullptr;
+  bool m_realized = false;
   chat::AiChatStreamingLinesView *m_lines = nullptr;
   chat::AiChatMarkdownView *m_final = nullptr;
   QString m_finalText;
@@ -131,6 +140,13 @@ class AiExpertMessageList : public QScrollArea {
   void removeRows(int first, int last);
   void updateRows(int first, int last);
   void remake();
+  void scheduleRealize();
+  void realizeNearView();
+
+ protected:
+  void resizeEvent(QResizeEvent *event) override;
+
+ private:
 
   AiExpertMessageModel *m_model;
   async::Clock *m_clock;
@@ -138,6 +154,7 @@ class AiExpertMessageList : public QScrollArea {
   QVBoxLayout *m_column = nullptr;
   QList<AiExpertMessageView *> m_rows;
   bool m_follow = true;
+  bool m_realizeQueued = false;
 };
 
 }  // namespace veltro::expert

@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 
 using namespace veltro;
 using namespace veltro::expert;
@@ -374,6 +375,33 @@ class AiExpertScreenTest : public QObject {
     QVERIFY(account_views::click(m_host.get(), QStringLiteral("ai_expert_sheet_new")));
     QTRY_VERIFY(shown("ai_expert_empty"));
     QCOMPARE(m_page->state().sessionId(), std::nullopt);
+  }
+
+  void aLongSessionRendersTheRowsNearTheView() {
+    Json messages = Json::array();
+    for (int i = 0; i < 120; ++i) {
+      messages.push_back({{"role", "user"}, {"content", json::str(QStringLiteral("问题 %1").arg(i))}});
+      messages.push_back({{"role", "assistant"},
+                          {"content", json::str(QStringLiteral("## 回答 %1\n\n| 指标 | 限值 |\n|---|---|\n| COD | %1 |\n\n说明。").arg(i))}});
+    }
+    svc().on("GET", kSessions, FakeReply::json(200, {{"status", "ok"}, {"sessions", Json::array({{{"session_id", "long"}}})}}));
+    svc().on("GET", kSessions + QStringLiteral("/long"), FakeReply::json(200, {{"status", "ok"}, {"messages", messages}}));
+    open(QSize(1280, 720));
+    QVERIFY(pump([&] { return m_page->messageList()->rowCount() == 240; }));
+    AiExpertMessageList *list = m_page->messageList();
+    QTRY_VERIFY(list->row(239)->isRealized());
+    int realized = 0;
+    for (int i = 0; i < list->rowCount(); ++i) realized += list->row(i)->isRealized() && i % 2 == 1;
+    QVERIFY2(realized < 40, qPrintable(QString::number(realized)));
+    QVERIFY(!list->row(1)->isRealized());
+    QTRY_VERIFY(list->verticalScrollBar()->maximum() > 10000 && list->isAtBottom());
+    // The reader goes to the top: the rows there get their answers, and the view stays there.
+    list->verticalScrollBar()->setValue(0);
+    QTRY_VERIFY(list->row(1)->isRealized());
+    QTRY_VERIFY(list->row(1)->height() > 0);
+    QCOMPARE(list->verticalScrollBar()->value(), 0);
+    QVERIFY(list->row(1)->finalView());
+    VERIFY_LAYOUT(m_host.get());
   }
 
   void theBackAddressAndLinks() {
