@@ -654,6 +654,22 @@ class AiExpertStateTest : public QObject {
     QVERIFY(!specs.first().enabled);
   }
 
+  void anExternalAuthorizationOffersOnlyCopying() {
+    // A read-only authorised workspace may read answers but not submit candidates.
+    m_h->signIn(kPhone, QStringLiteral("tok-1"), contextJson(QStringLiteral("external_authorization:5"), QStringLiteral("5"),
+                                                             QStringLiteral("授权单位")));
+    QVERIFY(m_h->auth->userInfo()->isExternalAuthorizationContext());
+    make(AiExpertEntrySource::officialWeb);
+    startAndSettle();
+    state()._sendMessage(QStringLiteral("问题"));
+    QVERIFY(idle());
+    QVERIFY(state().actionSpecs(answer(), answer().content).isEmpty());
+    state()._handleSecondaryKbMessageAction(chat::AiSecondaryKbActionKind::saveCandidate, answer().id, answer().content);
+    // The answer itself could be saved: the restriction is said, naming what is refused.
+    QTRY_COMPARE(m_snacks.last(), QStringLiteral("当前授权工作区仅可查看授权范围，不能提交 AI 经验或关键成果候选。"));
+    QCOMPARE(svc().requestCount("POST", apiPath("secondary_kb_candidate_submit.php")), 0);
+  }
+
   void aGuestIsAskedToSignInBeforeSaving() {
     make(AiExpertEntrySource::officialWeb);
     startAndSettle();
