@@ -18,6 +18,8 @@
 #include "screens/devices/devices_screens.h"
 #include "screens/archive/environmental_archive_workspace_screen.h"
 #include "screens/business/operation_records_page.h"
+#include "screens/expert/ai_expert_screen.h"
+#include "services/expert/ai_expert_storage.h"
 #include "screens/shell/shell_routes.h"
 #include "screens/update/app_update_shell.h"
 #include "services/devices/smart_device_history.h"
@@ -50,6 +52,27 @@ namespace {
 QCoro::Task<> openSettings(AppContext *context, QPointer<QWidget> from) {
   update::showSettingsScreen(*context, from);
   co_return;
+}
+
+// The expert page from the enterprise home: the route "/ai_expert" as from the app's home.
+QCoro::Task<> openAiExpertFromHome(AppContext *context, QPointer<QWidget> from) {
+  kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
+  if (!navigator) navigator = context->navigator();
+  if (navigator) navigator->pushNamed(QStringLiteral("/ai_expert?from=app"));
+  co_return;
+}
+
+// On sign-out, the expert conversations kept for that account leave the machine.
+void installExpertSignOutCleanup(account::AuthProvider &auth) {
+  auto phone = std::make_shared<QString>();
+  QObject::connect(&auth.session(), &account::SessionState::changed, &auth.session(), [&auth, phone] {
+    if (auth.status() == account::AuthStatus::authenticated && auth.userInfo()) {
+      *phone = auth.userInfo()->phonenum().trimmed();
+    } else if (auth.status() == account::AuthStatus::unauthenticated && !phone->isEmpty()) {
+      expert::AiExpertSnapshots::removeUser(*phone);
+      phone->clear();
+    }
+  });
 }
 
 QCoro::Task<> openAiChat(AppContext *context, QPointer<QWidget> from) {
@@ -300,6 +323,14 @@ void installScreens(AppContext &context) {
   devices::installDevicesScreens(context);
   context.registerScreen(QString::fromUtf16(business::kOperationRecordsRoute),
                          [app](QPointer<QWidget> from, QVariant) { return openOperationRecords(app, std::move(from)); });
+  context.registerPage(shell::routes::kAiExpertPage, [app](QWidget *parent, QVariant arguments) {
+    QWidget *page = expert::makeAiExpertPage(*app, arguments);
+    if (parent) page->setParent(parent);
+    return page;
+  });
+  context.registerScreen(QString::fromLatin1(expert::kAiExpertHomeRoute),
+                         [app](QPointer<QWidget> from, QVariant) { return openAiExpertFromHome(app, std::move(from)); });
+  installExpertSignOutCleanup(context.auth());
   context.registerScreen(QString::fromUtf16(archive::kArchiveWorkspaceRoute), [app](QPointer<QWidget> from, QVariant arguments) {
     return archive::EnvironmentalArchiveWorkspaceScreen::open(app, std::move(from), std::move(arguments));
   });

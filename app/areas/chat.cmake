@@ -5,6 +5,7 @@ veltro_area(chat
     models/chat/ai_chat_attachment_rules.h models/chat/ai_chat_attachment_rules.cpp
     models/chat/ai_chat_attachments.h models/chat/ai_chat_attachments.cpp
     models/chat/ai_chat_models.h models/chat/ai_chat_models.cpp
+    models/chat/ai_chat_message_action_label.h models/chat/ai_chat_message_action_label.cpp
     models/chat/ai_chat_secondary_kb.h models/chat/ai_chat_secondary_kb.cpp
     models/chat/ai_chat_session.h models/chat/ai_chat_session.cpp
     models/chat/ai_chat_stream.h models/chat/ai_chat_stream.cpp

@@ -25,6 +25,7 @@ void registerChatWorkflowRoutes(DevService &service);  // the chat's attachment 
 // The demo session's question and answer that carry its workflow cards.
 nlohmann::ordered_json demoChatWorkflowMessages(const QString &context, const QString &at);
 void registerEnterpriseRoutes(DevService &service);  // enterprise configuration
+void registerExpertRoutes(DevService &service);      // the environmental expert on the AI host, its candidates
 void registerFileRoutes(DevService &service);        // file space, uploads, workflows, devices
 void registerUploadHistoryRoutes(DevService &service);  // upload history and its processing, feedback
 void registerMonitoringRoutes(DevService &service);  // AI devices, HJ 212, facility dashboard, device map
@@ -51,6 +52,7 @@ inline void registerAllRoutes(DevService &service) {
   registerChatRoutes(service);
   registerChatWorkflowRoutes(service);
   registerEnterpriseRoutes(service);
+  registerExpertRoutes(service);
   registerFileRoutes(service);
   registerUploadHistoryRoutes(service);  // after the file routes: replaces their history
   registerMonitoringRoutes(service);

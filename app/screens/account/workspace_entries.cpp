@@ -12,6 +12,7 @@ std::span<const WorkspaceEntry> workspaceEntries() {
       {"smart_devices_entry", u"智能设备", "devices.smart_workspace"},
       {"home-entry-archive", u"环保档案", "archive.workspace"},
       {"home-entry-operation-records", u"运行记录", "business.operation_records"},
+      {"ai_expert_entry", u"澄溪环保AI", "expert.home"},
   };
   return entries;
 }
