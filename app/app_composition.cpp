@@ -2,6 +2,7 @@
 
 #include "app_context.h"
 #include "controllers/chat/ai_chat_screen_state.h"
+#include "models/chat/ai_chat_attachments.h"
 #include "foundation/activity/activity_registry.h"
 #include "foundation/async/guarded.h"
 #include "providers/account/auth_provider.h"
@@ -129,6 +130,7 @@ chat::AiChatAccount chatAccountOf(const account::AuthProvider &auth) {
     if (user->userId() > 0) account.accountKey = QString::number(user->userId());
     if (account.accountKey.isEmpty()) account.accountKey = user->phonenum().trimmed();
     account.organizationDisplayName = user->organizationDisplayName();
+    account.canUseAttachments = chat::canUseAiChatAttachments(&*user);
   }
   if (account.accountKey.isEmpty() && auth.currentPhone()) account.accountKey = auth.currentPhone()->trimmed();
   if (const std::optional<account::OrganizationWorkspace> workspace = auth.currentOrganizationWorkspace()) {

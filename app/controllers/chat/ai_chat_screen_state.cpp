@@ -161,7 +161,9 @@ const ChatMessage *AiChatScreenState::messageById(const QString &id) const {
 ChatMessage *AiChatScreenState::mutableMessage(const QString &id) {
   if (id.isEmpty()) return nullptr;
   for (ChatMessage &m : m_messages) {
-    if (m.id == id) return &m;
+    if (m.id != id) continue;
+    m.touch();  // whoever asks for it changes it
+    return &m;
   }
   return nullptr;
 }
@@ -580,7 +582,10 @@ void AiChatScreenState::_handleTypedPayload(const QString &type, const Json &pay
     if (!branch.isEmpty() && branch != m_activeBranchId) {
       m_activeBranchId = branch;
       for (ChatMessage &m : m_messages) {
-        if (m.turnId == m_activeTurnId) m.branchId = branch;
+        if (m.turnId == m_activeTurnId) {
+          m.branchId = branch;
+          m.touch();
+        }
       }
     }
     _persistLocalChatSnapshot();
@@ -1173,6 +1178,10 @@ QCoro::Task<> AiChatScreenState::_openCloudSession(QString sessionId, QString br
     _persistLocalChatSnapshot();
     notify();
     async::runDetached(lcAiChat, _hydratePendingChatActions());
+    // A draft session (files, no question yet) gets its files back in the composer.
+    if (m_messages.isEmpty()) {
+      async::runDetached(lcAiChat, _restoreDraftSessionAttachments(m_activeSessionId, m_identityContextGuard.currentRequest()));
+    }
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
     if (!guard) co_return;
@@ -1622,7 +1631,7 @@ QList<std::shared_ptr<const files::UploadTask>> AiChatScreenState::_inlineEditin
 
 QCoro::Task<> AiChatScreenState::_addInlineEditingAttachments(QString messageId, AiChatAttachmentPickSource source) {
   if (messageId.isEmpty() || messageId != m_inlineEditingMessageId || m_isSubmittingInlineEdit ||
-      m_isPickingInlineAttachments || !m_attachmentPicker) {
+      m_isPickingInlineAttachments || (!m_attachmentPicker && !m_localPicker && !m_cloudPicker)) {
     co_return;
   }
   QStringList existing;
@@ -1633,7 +1642,7 @@ QCoro::Task<> AiChatScreenState::_addInlineEditingAttachments(QString messageId,
   m_isPickingInlineAttachments = true;
   QStringList created;
   try {
-    created = co_await m_attachmentPicker(source, existing);
+    created = m_attachmentPicker ? co_await m_attachmentPicker(source, existing) : co_await _pickForSource(source, existing);
   } catch (...) {
     qCDebug(lcAiChat) << "AiChat: attachment picker failed:" << async::exceptionMessage(std::current_exception());
   }

@@ -10,6 +10,7 @@
 // stopped or detached, or the state is gone.
 
 #include "controllers/chat/ai_chat_controllers.h"
+#include "controllers/chat/ai_chat_file_pickers.h"
 #include "controllers/chat/ai_chat_voice.h"
 #include "foundation/async/clock.h"
 #include "foundation/async/shared_task.h"
@@ -63,6 +64,8 @@ struct AiChatAccount {
   QString workspaceId;
   QString workspaceName;
   QString organizationDisplayName;
+  // Whether the signed-in user may attach files in the context (canUseAiChatAttachments).
+  bool canUseAttachments = false;
   bool operator==(const AiChatAccount &) const = default;
   // Same token, context and user: a change of anything else is no identity change.
   [[nodiscard]] bool sameIdentity(const AiChatAccount &other) const {
@@ -180,6 +183,24 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   // Loads the upload history of a writable context into the queue (the chat starts, a context is
   // loaded, the program comes back to the foreground); failures only reach the log.
   QCoro::Task<> _refreshChatAttachmentHistory();
+  // The pickers of the screen (nullptr: none). Without a cloud picker the cloud entries are not offered.
+  void setFilePickers(std::shared_ptr<AiChatLocalFilePicker> local, std::shared_ptr<AiChatCloudFilePicker> cloud);
+  [[nodiscard]] bool hasLocalFilePicker() const { return m_localPicker != nullptr; }
+  [[nodiscard]] bool hasCloudFilePicker() const { return m_cloudPicker != nullptr; }
+  [[nodiscard]] bool _canUseAttachments() const { return m_account.canUseAttachments; }
+  // A pick of local files or stored files for the next question (or, with names given, for an inline
+  // edit that holds those): the upload request ids it queued, none when cancelled or refused.
+  QCoro::Task<QStringList> _pickChatFiles(AiChatFilePickerKind kind, std::optional<QStringList> existingFileNames = {});
+  QCoro::Task<QStringList> _pickChatImages(std::optional<QStringList> existingFileNames = {}) {
+    return _pickChatFiles(AiChatFilePickerKind::image, std::move(existingFileNames));
+  }
+  QCoro::Task<QStringList> _pickChatAttachments(std::optional<QStringList> existingFileNames = {}) {
+    return _pickChatFiles(AiChatFilePickerKind::attachment, std::move(existingFileNames));
+  }
+  QCoro::Task<QStringList> _pickChatCloudFiles(std::optional<QStringList> existingFileNames = {},
+                                               AiCloudFilePickerInitialSource initialSource = AiCloudFilePickerInitialSource::cloud);
+  // The first ten stored files of a session without messages, back in the queue.
+  QCoro::Task<> _restoreDraftSessionAttachments(QString sessionId, AiChatIdentityContextRequest request);
   // Archive search's own attachments: those added while it is selected leave the queue with it.
   [[nodiscard]] QSet<QString> _archiveManagerAttachmentTaskIds(const QString &contextId) const;
   void _beginArchiveManagerModeContext(const QString &contextId);
@@ -490,6 +511,11 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
 
   QPointer<files::UploadProvider> m_uploadProvider;
   AttachmentPicker m_attachmentPicker;
+  std::shared_ptr<AiChatLocalFilePicker> m_localPicker;
+  std::shared_ptr<AiChatCloudFilePicker> m_cloudPicker;
+  [[nodiscard]] QStringList _turnAttachmentNames() const;
+  QString _ensurePickSessionId();
+  QCoro::Task<QStringList> _pickForSource(AiChatAttachmentPickSource source, QStringList existing);
   bool m_isPickingInlineAttachments = false;
   QSet<QString> m_chatUploadTaskIds;  // queued by the chat for a question
   QSet<QString> m_sentUploadTaskIds;  // already attached to a sent question
