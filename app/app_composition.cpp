@@ -9,7 +9,7 @@
 #include "providers/files/upload_provider.h"
 #include "screens/account/account_panel.h"
 #include "screens/account/account_routes.h"
-#include "screens/chat/ai_chat_conversation_pane.h"
+#include "screens/chat/ai_chat_screen.h"
 #include "screens/account/find_account_dialog.h"
 #include "screens/account/login_dialog.h"
 #include "screens/account/organization_workspace_menu.h"
@@ -20,6 +20,7 @@
 #include "screens/archive/environmental_archive_workspace_screen.h"
 #include "screens/shell/shell_routes.h"
 #include "screens/update/app_update_shell.h"
+#include "screens/work/ai_chat_host_page.h"
 #include "services/files/download_transfer_service.h"
 #include "services/members/member_presence_service.h"
 #include "services/work/enterprise_work_service.h"
@@ -48,7 +49,7 @@ QCoro::Task<> openSettings(AppContext *context, QPointer<QWidget> from) {
 }
 
 QCoro::Task<> openAiChat(AppContext *context, QPointer<QWidget> from) {
-  chat::openAiChatPage(*context, from, makeAiChatScreenState(*context));
+  work::openAiChatPage(*context, from, makeAiChatScreenState(*context));
   co_return;
 }
 

@@ -40,9 +40,10 @@ veltro_area(chat
     widgets/chat/ai_chat_icons.h widgets/chat/ai_chat_icons.cpp
     widgets/chat/ai_attachment_action_suggestions.h widgets/chat/ai_attachment_action_suggestions.cpp
     screens/chat/ai_chat_embedded_files.h screens/chat/ai_chat_embedded_files.cpp
-    screens/chat/ai_chat_conversation_pane.h screens/chat/ai_chat_conversation_pane.cpp
     screens/chat/ai_chat_attachment_queue.h screens/chat/ai_chat_attachment_queue.cpp
     screens/chat/ai_chat_message_item.h screens/chat/ai_chat_message_item.cpp
     screens/chat/ai_chat_secondary_kb_dialogs.h screens/chat/ai_chat_secondary_kb_dialogs.cpp
     screens/chat/ai_chat_composer.h screens/chat/ai_chat_composer.cpp
+    screens/chat/ai_chat_file_dialogs.h screens/chat/ai_chat_file_dialogs.cpp
+    screens/chat/ai_chat_screen.h screens/chat/ai_chat_screen.cpp
     screens/chat/ai_chat_workflow_views.h screens/chat/ai_chat_workflow_views.cpp)

@@ -177,7 +177,11 @@ AiChatComposer::AiChatComposer(AiChatScreenState &state, QWidget *parent) : QWid
   m_archived->hide();
 
   buildCard();
-  outer->addWidget(m_card);
+  auto *centre = new QHBoxLayout;
+  centre->addStretch(0);
+  centre->addWidget(m_card, 1);
+  centre->addStretch(0);
+  outer->addLayout(centre);
   refresh();
 }
 
@@ -306,8 +310,10 @@ void AiChatComposer::buildCard() {
   tune->setPixmap(aiChatIcon(AiChatIcon::Tune, QColor::fromRgba(kAiChatAccent), 18).pixmap(18, 18));
   toolsRow->addWidget(tune);
   toolsRow->addWidget(new QLabel(QStringLiteral("工具"), toolsLabel));
+  toolsLabel->setFixedSize(toolsLabel->sizeHint());
   m_tools->setChild(toolsLabel);
   m_tools->setPadding(QMargins(10, 8, 12, 8));
+  m_tools->setMinimumSize(toolsLabel->width() + 22, 40);
   m_tools->setMenuConstraints(kit::AppMenuConstraints{240, 296, 0, std::numeric_limits<double>::infinity()});
   m_tools->setItemBuilder([this] {
     QList<kit::AppPopupMenuEntry> entries;

@@ -33,7 +33,6 @@ AiChatMessageListView::AiChatMessageListView(QWidget *parent) : QAbstractScrollA
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setFocusPolicy(Qt::StrongFocus);
   setAccessibleName(QStringLiteral("对话"));
-  viewport()->setObjectName(QStringLiteral("ai_chat_message_list_viewport"));
   viewport()->installEventFilter(this);
   verticalScrollBar()->setSingleStep(48);
   m_remeasure = new kit::FrameBatcher(this);
@@ -394,6 +393,18 @@ void AiChatMessageListView::setScrollOffset(double offset) {
   setOffsetInternal(offset, false);
 }
 
+void AiChatMessageListView::scrollToRow(int row) {
+  if (row < 0 || row >= m_rows.size()) return;
+  if (m_animation) m_animation->stop();
+  // Heights above the row may be estimates until measured: place it again once they are.
+  for (int pass = 0; pass < 3; ++pass) {
+    const int vh = viewport()->height();
+    const int height = m_rows.at(row).height;
+    const double offset = height > vh ? m_bottoms.at(row) : m_bottoms.at(row) + height - vh;
+    setOffsetInternal(offset, false);
+  }
+}
+
 void AiChatMessageListView::jumpToLatest() {
   if (m_animation) m_animation->stop();
   m_following = true;
@@ -441,6 +452,7 @@ void AiChatMessageListView::scrollContentsBy(int, int) {
 
 void AiChatMessageListView::resizeEvent(QResizeEvent *event) {
   QAbstractScrollArea::resizeEvent(event);
+  Q_EMIT resized();
   if (columnWidth() != m_lastWidth) {
     // Another width: the rows out of view are estimated again, those in view measured.
     for (int i = 0; i < m_rows.size(); ++i) {

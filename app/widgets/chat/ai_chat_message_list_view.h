@@ -67,6 +67,9 @@ class AiChatMessageListView : public QAbstractScrollArea {
   // Offset 0 at once; the next rows added at the bottom stay in view.
   void jumpToLatest();
 
+  // Brings a row into view with its top at the view's top (its bottom at the bottom when taller).
+  void scrollToRow(int row);
+
   // Every shown row's widget is given its row again (shared flags changed).
   void updateVisibleItems();
 
@@ -90,6 +93,7 @@ class AiChatMessageListView : public QAbstractScrollArea {
   void latestReached();
   // A press on the list that no row control took.
   void surfaceClicked();
+  void resized();
 
  protected:
   bool viewportEvent(QEvent *event) override;
