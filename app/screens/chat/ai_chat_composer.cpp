@@ -58,13 +58,9 @@ QCoro::Task<> send(QPointer<AiChatScreenState> state, QPointer<AiChatComposerInp
   if (state && input && int(state->messages().size()) > before && input->toPlainText().trimmed() == prompt.trimmed()) {
     input->clear();
   }
+  // A question that went out stays in the conversation whatever its answer does; one that was
+  // refused or queued for the sign-in stays typed.
   co_await std::move(run);
-  // A turn that gave no answer text at all (it failed to start): the question comes back to type.
-  if (state && input && input->toPlainText().isEmpty() && !state->hasAnswerText() && !state->isStreaming() &&
-      !state->isSending() && actionId.isEmpty()) {
-    const ChatMessage *latest = state->messages().isEmpty() ? nullptr : &state->messages().first();
-    if (latest != nullptr && !latest->isUser && state->interruptedAnswerIds().contains(latest->id)) input->setPlainText(prompt);
-  }
 }
 
 QCoro::Task<> cancelTurn(QPointer<AiChatScreenState> state) {
