@@ -185,13 +185,14 @@ void seedDemoFiles(DevService &service, const QString &context) {
 // question yet, and two actions waiting in the demo session (a document, and a payment that the
 // user confirms twice).
 void seedChatScreenSessions(Json &mine, const QString &context) {
-  const QString at = QDateTime::currentDateTimeUtc().addSecs(-7200).toString(Qt::ISODate);
+  // Older than the demo session, which the chat opens first.
+  const QString at = QDateTime::currentDateTimeUtc().addSecs(-7200 * 3).toString(Qt::ISODate);
   const auto message = [&](const char *id, const char *role, const QString &content, const char *branch) {
     return Json{{"id", id}, {"role", role}, {"content", str(content)}, {"turn_id", std::string("t_") + id},
                 {"branch_id", branch}, {"created_at", str(at)}};
   };
   Json versions = {{"session_id", "sess_demo_versions"}, {"title", "示例：三个版本的提问"}, {"archived", false},
-                   {"updated_at", str(QDateTime::currentDateTimeUtc().addSecs(-5400).toString(Qt::ISODate))},
+                   {"updated_at", str(QDateTime::currentDateTimeUtc().addSecs(-7200).toString(Qt::ISODate))},
                    {"active_branch_id", "main"}, {"messages", Json::object()}};
   Json main = branchRow(QStringLiteral("main"), QStringLiteral("版本 1"), true, {});
   main["prompt_preview"] = "COD 排放限值是多少？";
@@ -226,7 +227,7 @@ void seedChatScreenSessions(Json &mine, const QString &context) {
   mine["sessions"]["sess_demo_archived"] = archived;
 
   Json draft = {{"session_id", "sess_demo_draft"}, {"title", "草稿：已上传附件"}, {"archived", false},
-                {"updated_at", str(QDateTime::currentDateTimeUtc().addSecs(-600).toString(Qt::ISODate))},
+                {"updated_at", str(QDateTime::currentDateTimeUtc().addSecs(-7200 * 2).toString(Qt::ISODate))},
                 {"active_branch_id", "main"},
                 {"branches", Json::array({branchRow(QStringLiteral("main"), QStringLiteral("版本 1"), true, {})})},
                 {"messages", Json::object()}};

@@ -46,7 +46,7 @@ class ChatDevServiceTest : public QObject {
     async::runDetached(m_chat->_bootstrapChat());
     QVERIFY(test::waitFor([&] { return m_chat->aiCapabilities().has_value(); }));
     QVERIFY(m_chat->_canUseAiCapability(QStringLiteral("spreadsheet")));
-    QVERIFY(!m_chat->_canUseAiCapability(QStringLiteral("eia_review")));
+    QVERIFY(m_chat->_canUseAiCapability(QStringLiteral("eia_review")));  // the demo offers EIA review
 
     async::runDetached(m_chat->_sendMessage(QStringLiteral("请做一份排放情况汇报")));
     QVERIFY(waitIdle());
