@@ -21,6 +21,8 @@ veltro_area(chat
     controllers/chat/ai_chat_controllers.h controllers/chat/ai_chat_controllers.cpp
     controllers/chat/ai_chat_screen_state.h controllers/chat/ai_chat_screen_state.cpp
     controllers/chat/ai_chat_voice.h controllers/chat/ai_chat_voice.cpp
+    controllers/chat/ai_chat_voice_bridge.h controllers/chat/ai_chat_voice_bridge.cpp
+    controllers/chat/ai_chat_screen_state_voice.cpp
     controllers/chat/ai_chat_screen_state_workflows.cpp
     controllers/chat/ai_chat_screen_state_attachments.cpp controllers/chat/ai_chat_file_pickers.h
     controllers/chat/ai_chat_message_list_model.h controllers/chat/ai_chat_message_list_model.cpp
@@ -46,4 +48,5 @@ veltro_area(chat
     screens/chat/ai_chat_composer.h screens/chat/ai_chat_composer.cpp
     screens/chat/ai_chat_file_dialogs.h screens/chat/ai_chat_file_dialogs.cpp
     screens/chat/ai_chat_screen.h screens/chat/ai_chat_screen.cpp
+    screens/chat/ai_chat_voice_views.h screens/chat/ai_chat_voice_views.cpp
     screens/chat/ai_chat_workflow_views.h screens/chat/ai_chat_workflow_views.cpp)

@@ -121,6 +121,7 @@ AiChatScreenState::~AiChatScreenState() {
   m_voiceBetaHintTimer.stop();
   m_voiceRecordingCountdownTimer.stop();
   m_voicePlaybackFallbackTimer.stop();
+  _disposeVoiceBridge();
   // An unfinished turn stays recorded for the next start; its coroutines must not run on.
   if (m_isSending || m_isStreaming) {
     m_isSending = false;
@@ -288,7 +289,8 @@ void AiChatScreenState::_changeIdentityContext(const AiChatAccount &account) {
   }
   _persistLocalChatSnapshot();
 
-  m_voiceIdentityRequest.reset();  // no voice service to reset for the new context here
+  m_voiceIdentityRequest.reset();
+  _resetVoiceForIdentityContext();
   _cancelInlineMessageEdit();        // while the old context's queue still holds its uploads
   _clearArchiveManagerModeContext();
   m_identity.next();  // every coroutine of the old identity returns without touching anything
@@ -1749,24 +1751,6 @@ void AiChatScreenState::setConversationScrollOffset(double offset) {
 
 // ---- voice ----
 
-QCoro::Task<> AiChatScreenState::_toggleVoiceConversation() {
-  if (m_closingForUpdate || m_disposed) co_return;
-  if (!_supportsNativeVoice()) {
-    Q_EMIT snackBar(QStringLiteral("此设备不支持语音"));
-    co_return;
-  }
-  // Without a voice service nothing below this point exists on this platform.
-  co_return;
-}
-
-QCoro::Task<> AiChatScreenState::_speakCanonicalText(QString text, QString requestId) {
-  // Answers are spoken only in a voice conversation through a voice service, which this desktop
-  // program does not have; the answer stays readable as text.
-  Q_UNUSED(text)
-  Q_UNUSED(requestId)
-  co_return;
-}
-
 bool AiChatScreenState::_voiceCanManualCancel() const {
   return m_voiceController.voiceMode() &&
          (m_voiceController.state() == VoiceUiState::speaking || !m_currentSpeechRequestId.isEmpty());
@@ -1811,6 +1795,7 @@ void AiChatScreenState::_onVoiceRevealAnimationEnd(const QString &messageId) {
 
 void AiChatScreenState::_resetVoiceRecordingCountdown(bool keepAutoSubmitting) {
   m_voiceRecordingCountdownTimer.stop();
+  m_voiceCountdown.next();  // a running countdown ends
   m_voiceRecordingSecondsLeft = 60;
   if (!keepAutoSubmitting) m_isVoiceRecordingAutoSubmitting = false;
 }
@@ -1915,7 +1900,9 @@ void AiChatScreenState::_prepareForForcedAppUpdate() {
   m_voiceController.setEnabled(false);
   m_voiceController.clearPartial();
   m_voiceBetaHintTimer.stop();
+  m_isVoiceBetaHintVisible = false;
   m_voicePlaybackFallbackTimer.stop();
+  _stopVoiceServiceForUpdate();
   m_resumeTimer.stop();
   m_turnPollTimer.stop();
   if (m_isSending || m_isStreaming) _detachStreamForResume();

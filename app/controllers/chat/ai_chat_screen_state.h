@@ -12,6 +12,7 @@
 #include "controllers/chat/ai_chat_controllers.h"
 #include "controllers/chat/ai_chat_file_pickers.h"
 #include "controllers/chat/ai_chat_voice.h"
+#include "controllers/chat/ai_chat_voice_bridge.h"
 #include "foundation/async/clock.h"
 #include "foundation/async/shared_task.h"
 #include "models/chat/ai_chat_workflow_tracking.h"
@@ -34,6 +35,7 @@
 #include <QString>
 #include <QTimer>
 #include <QElapsedTimer>
+#include <QPointF>
 #include <QHash>
 #include <chrono>
 #include <functional>
@@ -227,9 +229,30 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   void setContentPlaybackForTesting(std::chrono::milliseconds step, int minCharsPerStep);
 
   // ---- voice ----
-  // This desktop program has no native voice service: voice mode never comes on, and the state
-  // below only follows the chat's own rules (forced update, identity change, reveal).
-  [[nodiscard]] static bool _supportsNativeVoice() { return false; }
+  // This desktop program has no native voice service: it never gives the chat a bridge, so voice
+  // mode never comes on there. With a bridge (the tests' fake) the voice conversation, speech and
+  // press-to-talk run on the injected clock (ai_chat_screen_state_voice.cpp).
+  void setVoiceBridge(std::shared_ptr<VoiceBridge> bridge);
+  void setVoiceClock(async::Clock &clock) { m_voiceClock = &clock; }
+  [[nodiscard]] bool _supportsNativeVoice() const { return m_voiceBridge != nullptr; }
+  [[nodiscard]] VoiceBridge *voiceBridge() const { return m_voiceBridge.get(); }
+  QCoro::Task<> _ensureVoiceBridgeReady();
+  QCoro::Task<> _interruptVoiceIfSpeaking();
+  QCoro::Task<> _cancelVoicePlaybackManually();
+  void _cancelVoicePlaybackFallbackCompletion() { m_voicePlaybackFallbackTimer.stop(); }
+  // Press-to-talk: pointer events of the press surfaces, a pointer id and a screen position each.
+  [[nodiscard]] bool _voiceCanPressToTalk() const;
+  void _handlePressToTalkPointerDown(int pointer, QPointF position);
+  void _handlePressToTalkPointerMove(int pointer, QPointF position);
+  void _handlePressToTalkPointerUp(int pointer);
+  void _handlePressToTalkPointerCancel(int pointer);
+  QCoro::Task<> _pressToTalkStart(int pointer);
+  QCoro::Task<> _pressToTalkStop(bool preserveAutoSubmitting = false);
+  QCoro::Task<> _cancelPressToTalk();
+  [[nodiscard]] bool _isVoiceConnectionWaitActive(int pointer, const AiChatIdentityContextRequest &request) const;
+  [[nodiscard]] bool isPressToTalkCancelArmed() const { return m_isPressToTalkCancelArmed; }
+  [[nodiscard]] std::optional<int> pressToTalkPointer() const { return m_pressToTalkPointer; }
+  [[nodiscard]] const QString &currentSpeechRequestId() const { return m_currentSpeechRequestId; }
   [[nodiscard]] VoiceStateController &voiceController() { return m_voiceController; }
   [[nodiscard]] const VoiceStateController &voiceController() const { return m_voiceController; }
   QCoro::Task<> _toggleVoiceConversation();
@@ -240,6 +263,8 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   [[nodiscard]] bool _isVoiceRevealPending(const QString &messageId) const { return m_voiceRevealPendingIds.contains(messageId); }
   void _onVoiceRevealAnimationEnd(const QString &messageId);
   void _resetVoiceRecordingCountdown(bool keepAutoSubmitting = false);
+  // Only where a bridge exists: the identity change's voice reset.
+  void _resetVoiceForIdentityContext();
   // Voice work that an identity change or an update must wait for (busy reason "chat.voice").
   [[nodiscard]] bool _isVoiceBusy() const;
   [[nodiscard]] bool isStartingVoice() const { return m_isStartingVoice; }
@@ -508,6 +533,16 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   QTimer m_voiceBetaHintTimer;
   QTimer m_voiceRecordingCountdownTimer;
   QTimer m_voicePlaybackFallbackTimer;
+  std::shared_ptr<VoiceBridge> m_voiceBridge;
+  async::Clock *m_voiceClock = &async::Clock::system();
+  std::optional<QPointF> m_pressToTalkStartPosition;
+  void _startVoiceRecordingCountdown(int pointer);
+  QCoro::Task<> _runVoiceRecordingCountdown(int pointer, async::Guard guard);
+  QCoro::Task<bool> _ensureVoiceConnectedForPressToTalk(std::shared_ptr<VoiceBridge> bridge,
+                                                         AiChatIdentityContextRequest request, int pointer);
+  void _stopVoiceServiceForUpdate();
+  void _disposeVoiceBridge();
+  void _endPressToTalk();
 
   QPointer<files::UploadProvider> m_uploadProvider;
   AttachmentPicker m_attachmentPicker;
@@ -553,6 +588,7 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   QCoro::Task<> _changeArtifactWorkflow(AiChatWorkflow workflow, ArtifactChange change);
 
   // Last members: they die first, so no guard reports a half-destroyed state as current.
+  async::Generation m_voiceCountdown;    // advanced when a recording countdown ends
   async::Generation m_streamGeneration;  // advanced whenever the open stream is left
   async::Generation m_identity;          // advanced at every identity change and on destruction
 };

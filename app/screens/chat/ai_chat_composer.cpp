@@ -5,6 +5,7 @@
 #include "models/chat/ai_chat_attachment_rules.h"
 #include "providers/files/upload_provider.h"
 #include "screens/chat/ai_chat_attachment_queue.h"
+#include "screens/chat/ai_chat_voice_views.h"
 #include "widgets/chat/ai_attachment_action_suggestions.h"
 #include "widgets/chat/ai_chat_icons.h"
 #include "widgets/chat/chat_widgets_log.h"
@@ -69,6 +70,10 @@ QCoro::Task<> cancelTurn(QPointer<AiChatScreenState> state) {
 
 QCoro::Task<> toggleVoice(QPointer<AiChatScreenState> state) {
   if (state) co_await state->_toggleVoiceConversation();
+}
+
+QCoro::Task<> cancelSpeech(QPointer<AiChatScreenState> state) {
+  if (state) co_await state->_cancelVoicePlaybackManually();
 }
 
 QCoro::Task<> openLogin(QPointer<AiChatScreenState> state) {
@@ -327,6 +332,10 @@ void AiChatComposer::buildCard() {
   });
   row->addWidget(m_tools);
 
+  // In voice mode the row holds the add button and the press-to-talk bar.
+  m_pressBar = new AiChatPressToTalkBar(*m_state, m_row);
+  m_pressBar->hide();
+  row->addWidget(m_pressBar, 1);
   m_voice = new AiChatRoundButton(AiChatIcon::Mic, QStringLiteral("开启语音"), m_row, 40, 40, 20);
   connect(m_voice, &QAbstractButton::clicked, this, [this] { async::runDetached(lcChatWidgets, toggleVoice(m_state)); });
   row->addWidget(slot(m_voice, QStringLiteral("ai_chat_voice_button"), m_row));
@@ -348,6 +357,7 @@ void AiChatComposer::buildCard() {
   m_cancelVoice->setObjectName(QStringLiteral("ai_chat_cancel_voice"));
   m_cancelVoice->setProperty("kitVariant", QStringLiteral("outlined"));
   m_cancelVoice->hide();
+  connect(m_cancelVoice, &QPushButton::clicked, this, [this] { async::runDetached(lcChatWidgets, cancelSpeech(m_state)); });
   column->addWidget(m_cancelVoice, 0, Qt::AlignRight);
 }
 
@@ -444,6 +454,11 @@ void AiChatComposer::refresh() {
   m_partial->setText(partial);
   m_partial->setVisible(!partial.isEmpty());
   m_cancelVoice->setVisible(voiceMode && state._voiceCanManualCancel());
+  m_input->setVisible(!voiceMode);
+  m_pressBar->setVisible(voiceMode);
+  m_pressBar->refresh();
+  m_tools->setVisible(!voiceMode && m_tools->isVisible());
+  m_send->setVisible(!voiceMode);
 
   refreshLoginPrompt();
   refreshTools();

@@ -32,6 +32,7 @@ class AiChatScreenState;
 class AiChatAttachmentQueue;
 class AiAttachmentActionSuggestions;
 class AiChatRoundButton;
+class AiChatPressToTalkBar;
 
 // The composer's text field: one to five lines, growing with its text; Enter submits, Shift+Enter
 // (and Ctrl+Enter) inserts a line break.
@@ -106,6 +107,7 @@ class AiChatComposer : public QWidget {
   AiChatRoundButton *m_voice = nullptr;
   AiChatRoundButton *m_send = nullptr;
   QPushButton *m_cancelVoice = nullptr;
+  AiChatPressToTalkBar *m_pressBar = nullptr;
   QString m_hint;
 };
 

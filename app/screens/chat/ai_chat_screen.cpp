@@ -10,6 +10,7 @@
 #include "screens/chat/ai_chat_file_dialogs.h"
 #include "screens/chat/ai_chat_message_item.h"
 #include "screens/chat/ai_chat_secondary_kb_dialogs.h"
+#include "screens/chat/ai_chat_voice_views.h"
 #include "screens/chat/ai_chat_workflow_views.h"
 #include "widgets/chat/ai_chat_icons.h"
 #include "widgets/chat/ai_chat_message_list_view.h"
@@ -261,6 +262,16 @@ AiChatScreen::AiChatScreen(AiChatScreenState &state, account::AuthProvider &auth
   connect(m_composer, &AiChatComposer::sent, this, [this] { m_list->jumpToLatest(); });
   column->addWidget(m_bottom);
 
+  // The voice conversation takes the whole page while it is on (only where a voice service exists).
+  m_voiceList = new AiChatMessageListView(this);
+  m_voiceList->setObjectName(QStringLiteral("ai_voice_message_list"));
+  m_voiceList->setDelegate(m_delegate.get());
+  m_voiceList->setModel(m_model);
+  m_voice = new AiChatVoiceView(state, auth, m_voiceList, this);
+  m_voice->hide();
+  column->addWidget(m_voice, 1);
+  connect(m_voiceList, &AiChatMessageListView::surfaceClicked, this, &AiChatScreen::_handleChatSurfaceTap);
+
   m_betaHint = new QLabel(QStringLiteral("语音已开启"), this);
   m_betaHint->setObjectName(QStringLiteral("ai_voice_beta_hint"));
   m_betaHint->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -273,6 +284,7 @@ AiChatScreen::AiChatScreen(AiChatScreenState &state, account::AuthProvider &auth
   connect(m_list, &AiChatMessageListView::surfaceClicked, this, &AiChatScreen::_handleChatSurfaceTap);
   connect(m_list, &AiChatMessageListView::resized, this, &AiChatScreen::placeOverlays);
   connect(m_model, &AiChatMessageListModel::sharedStateChanged, m_list, &AiChatMessageListView::updateVisibleItems);
+  connect(m_model, &AiChatMessageListModel::sharedStateChanged, m_voiceList, &AiChatMessageListView::updateVisibleItems);
   connect(m_state, &AiChatScreenState::snackBar, this, [this](const QString &text) { kit::showSnackBar(this, text); });
   connect(m_state, &AiChatScreenState::changed, this, [this] {
     // Stream updates come in bursts: the page renders once per turn of the event loop (the list
@@ -299,6 +311,9 @@ AiChatScreen::~AiChatScreen() {
   // The items read the engine while they go; the engine goes after them.
   delete m_list;
   m_list = nullptr;
+  delete m_voice;  // with its list
+  m_voice = nullptr;
+  m_voiceList = nullptr;
   delete m_files;
   m_files = nullptr;
 }
@@ -602,7 +617,7 @@ void AiChatScreen::refreshPendingActions() {
 // ---- the page ----
 
 void AiChatScreen::placeBottom(bool emptyEntry) {
-  if (emptyEntry == m_inEntry && m_pending->parentWidget() != this) return;
+  if (emptyEntry == m_inEntry && m_pending->parentWidget() != this && !m_voice->isAncestorOf(m_pending)) return;
   m_inEntry = emptyEntry;
   if (emptyEntry) {
     m_entryColumn->addWidget(m_pending);
@@ -624,6 +639,26 @@ void AiChatScreen::placeBottom(bool emptyEntry) {
 void AiChatScreen::refresh() {
   if (!m_state || !m_list) return;
   AiChatScreenState &state = *m_state;
+  if (state.isVoiceConversationMode()) {
+    // The full-screen voice mode: nothing of the pane is shown.
+    for (QWidget *w : {m_topBar, m_topDivider, static_cast<QWidget *>(m_content), m_bottom}) w->hide();
+    if (!m_voice->isAncestorOf(m_pending)) {
+      m_voice->pendingSlot()->addWidget(m_pending);
+      m_pendingSignature = QStringLiteral("-");
+    }
+    m_voice->show();
+    refreshPendingActions();
+    m_voice->refresh();
+    m_betaHint->setVisible(state.isVoiceBetaHintVisible());
+    placeOverlays();
+    return;
+  }
+  if (m_voice->isVisible()) {
+    m_voice->hide();
+    m_topBar->show();
+    m_content->show();
+    m_inEntry = !m_inEntry;  // the pending area comes back to its place below
+  }
   const bool loading = state.isLoadingCloudSession();
   const bool empty = state.messages().isEmpty() && !loading;
   placeBottom(empty);

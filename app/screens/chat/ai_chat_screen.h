@@ -50,6 +50,7 @@ class AiChatMessageListModel;
 class AiChatMessageListView;
 class AiChatRoundButton;
 class AiChatSecondaryKbActions;
+class AiChatVoiceView;
 
 // The title of the top bar: the organization workspace's name, "个人" for a personal context, the
 // user's organization name, else "澄溪".
@@ -85,6 +86,7 @@ class AiChatScreen : public QWidget {
   [[nodiscard]] AiChatMessageListModel *messageModel() const { return m_model; }
   [[nodiscard]] AiChatMessageListView *messageList() const { return m_list; }
   [[nodiscard]] AiChatComposer *composer() const { return m_composer; }
+  [[nodiscard]] AiChatVoiceView *voiceView() const { return m_voice; }
   [[nodiscard]] AiChatEmbeddedFiles &embeddedFiles() const { return *m_files; }
   [[nodiscard]] AiChatSecondaryKbActions &knowledgeBase() const { return *m_knowledgeBase; }
   [[nodiscard]] const AiChatReplyMemo &memo() const { return m_memo; }
@@ -145,6 +147,8 @@ class AiChatScreen : public QWidget {
   QString m_pendingSignature;
   AiChatComposer *m_composer = nullptr;
   QLabel *m_betaHint = nullptr;
+  AiChatMessageListView *m_voiceList = nullptr;
+  AiChatVoiceView *m_voice = nullptr;
   bool m_refreshQueued = false;
   bool m_started = false;
   bool m_inEntry = false;

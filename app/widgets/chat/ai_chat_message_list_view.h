@@ -21,7 +21,7 @@
 
 #include <functional>
 
-class QAbstractItemModel;
+#include <QAbstractItemModel>
 class QVariantAnimation;
 
 namespace veltro::kit {
