@@ -263,14 +263,10 @@ AiChatScreen::AiChatScreen(AiChatScreenState &state, account::AuthProvider &auth
   column->addWidget(m_bottom);
 
   // The voice conversation takes the whole page while it is on (only where a voice service exists).
-  m_voiceList = new AiChatMessageListView(this);
-  m_voiceList->setObjectName(QStringLiteral("ai_voice_message_list"));
-  m_voiceList->setDelegate(m_delegate.get());
-  m_voiceList->setModel(m_model);
-  m_voice = new AiChatVoiceView(state, auth, m_voiceList, this);
+  // It borrows the conversation's list while it is shown.
+  m_voice = new AiChatVoiceView(state, auth, this);
   m_voice->hide();
   column->addWidget(m_voice, 1);
-  connect(m_voiceList, &AiChatMessageListView::surfaceClicked, this, &AiChatScreen::_handleChatSurfaceTap);
 
   m_betaHint = new QLabel(QStringLiteral("语音已开启"), this);
   m_betaHint->setObjectName(QStringLiteral("ai_voice_beta_hint"));
@@ -284,7 +280,6 @@ AiChatScreen::AiChatScreen(AiChatScreenState &state, account::AuthProvider &auth
   connect(m_list, &AiChatMessageListView::surfaceClicked, this, &AiChatScreen::_handleChatSurfaceTap);
   connect(m_list, &AiChatMessageListView::resized, this, &AiChatScreen::placeOverlays);
   connect(m_model, &AiChatMessageListModel::sharedStateChanged, m_list, &AiChatMessageListView::updateVisibleItems);
-  connect(m_model, &AiChatMessageListModel::sharedStateChanged, m_voiceList, &AiChatMessageListView::updateVisibleItems);
   connect(m_state, &AiChatScreenState::snackBar, this, [this](const QString &text) { kit::showSnackBar(this, text); });
   connect(m_state, &AiChatScreenState::changed, this, [this] {
     // Stream updates come in bursts: the page renders once per turn of the event loop (the list
@@ -311,9 +306,8 @@ AiChatScreen::~AiChatScreen() {
   // The items read the engine while they go; the engine goes after them.
   delete m_list;
   m_list = nullptr;
-  delete m_voice;  // with its list
+  delete m_voice;
   m_voice = nullptr;
-  m_voiceList = nullptr;
   delete m_files;
   m_files = nullptr;
 }
@@ -645,6 +639,9 @@ void AiChatScreen::refresh() {
     if (!m_voice->isAncestorOf(m_pending)) {
       m_voice->pendingSlot()->addWidget(m_pending);
       m_pendingSignature = QStringLiteral("-");
+      m_surfaceStack->removeWidget(m_list);
+      m_voice->setList(m_list);
+      m_list->show();
     }
     m_voice->show();
     refreshPendingActions();
@@ -653,7 +650,10 @@ void AiChatScreen::refresh() {
     placeOverlays();
     return;
   }
-  if (m_voice->isVisible()) {
+  if (m_voice->isVisible() || m_voice->isAncestorOf(m_list)) {
+    m_voice->setList(nullptr);
+    m_surfaceStack->addWidget(m_list);
+    m_list->show();
     m_voice->hide();
     m_topBar->show();
     m_content->show();
@@ -665,7 +665,7 @@ void AiChatScreen::refresh() {
   const bool external = m_auth->userInfo() && m_auth->userInfo()->isExternalAuthorizationContext();
   m_entryTitle->setText(external ? QStringLiteral("想查找什么环保资料？") : QStringLiteral("今天想完成什么？"));
   m_content->setCurrentIndex(empty ? 0 : 1);
-  m_surfaceStack->setCurrentIndex(loading ? 0 : 1);
+  m_surfaceStack->setCurrentWidget(loading ? m_surfaceStack->widget(0) : static_cast<QWidget *>(m_list));
   m_scrollToLatest->setVisible(!empty && !loading && state.showScrollToLatest());
   refreshTopBar();
   refreshPendingActions();

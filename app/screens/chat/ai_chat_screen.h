@@ -147,7 +147,6 @@ class AiChatScreen : public QWidget {
   QString m_pendingSignature;
   AiChatComposer *m_composer = nullptr;
   QLabel *m_betaHint = nullptr;
-  AiChatMessageListView *m_voiceList = nullptr;
   AiChatVoiceView *m_voice = nullptr;
   bool m_refreshQueued = false;
   bool m_started = false;

@@ -214,9 +214,8 @@ void VeltroChatWelcome::apply() {
 
 // ---- the full-screen view ----
 
-AiChatVoiceView::AiChatVoiceView(AiChatScreenState &state, account::AuthProvider &auth, AiChatMessageListView *list,
-                                 QWidget *parent)
-    : QWidget(parent), m_state(&state), m_auth(&auth), m_list(list) {
+AiChatVoiceView::AiChatVoiceView(AiChatScreenState &state, account::AuthProvider &auth, QWidget *parent)
+    : QWidget(parent), m_state(&state), m_auth(&auth) {
   setObjectName(QStringLiteral("ai_voice_full_screen"));
   const QPointer<AiChatScreenState> engine(&state);
   const kit::ColorScheme &c = kit::Theme::current().colors();
@@ -274,12 +273,11 @@ AiChatVoiceView::AiChatVoiceView(AiChatScreenState &state, account::AuthProvider
   attachmentRow->addWidget(optional);
   column->addWidget(m_attachments);
 
-  auto *conversation = new QStackedWidget(this);
-  conversation->setObjectName(QStringLiteral("ai_voice_conversation"));
-  m_welcome = new VeltroChatWelcome(auth.userInfo() && auth.userInfo()->isExternalAuthorizationContext(), conversation);
-  conversation->addWidget(m_welcome);
-  if (m_list) conversation->addWidget(m_list);
-  column->addWidget(conversation, 1);
+  m_conversation = new QStackedWidget(this);
+  m_conversation->setObjectName(QStringLiteral("ai_voice_conversation"));
+  m_welcome = new VeltroChatWelcome(auth.userInfo() && auth.userInfo()->isExternalAuthorizationContext(), m_conversation);
+  m_conversation->addWidget(m_welcome);
+  column->addWidget(m_conversation, 1);
 
   auto *pending = new QWidget(this);
   m_pendingSlot = new QVBoxLayout(pending);
@@ -302,6 +300,8 @@ AiChatVoiceView::AiChatVoiceView(AiChatScreenState &state, account::AuthProvider
   m_status->setObjectName(QStringLiteral("ai_voice_status"));
   m_status->setAlignment(Qt::AlignCenter);
   statusRow->addWidget(m_status);
+  statusSurface->setObjectName(QStringLiteral("ai_voice_status_surface"));
+  statusSurface->setMinimumHeight(m_status->fontMetrics().height() + 12);
   panelColumn->addWidget(statusSurface);
   auto *controls = new QHBoxLayout;
   m_keyboard = new AiChatRoundButton(AiChatIcon::Keyboard, QStringLiteral("切换到键盘"), panel, 48, 48, 22);
@@ -335,6 +335,13 @@ AiChatVoiceView::AiChatVoiceView(AiChatScreenState &state, account::AuthProvider
   refresh();
 }
 
+void AiChatVoiceView::setList(AiChatMessageListView *list) {
+  if (m_list == list) return;
+  if (m_list && m_conversation->indexOf(m_list) >= 0) m_conversation->removeWidget(m_list);
+  m_list = list;
+  if (m_list) m_conversation->addWidget(m_list);
+}
+
 void AiChatVoiceView::refresh() {
   if (!m_state) return;
   AiChatScreenState &state = *m_state;
@@ -360,9 +367,7 @@ void AiChatVoiceView::refresh() {
   QString attachmentText = QString::number(tasks.size()) + QStringLiteral(" 个附件");
   if (images > 0) attachmentText += QStringLiteral(" · ") + QString::number(images) + QStringLiteral(" 张图片");
   m_attachmentText->setText(attachmentText);
-  if (auto *stack = qobject_cast<QStackedWidget *>(m_welcome->parentWidget())) {
-    stack->setCurrentWidget(state.messages().isEmpty() || !m_list ? m_welcome : static_cast<QWidget *>(m_list));
-  }
+  m_conversation->setCurrentWidget(state.messages().isEmpty() || !m_list ? m_welcome : static_cast<QWidget *>(m_list));
   const QString partial = state.voiceController().partialText().trimmed();
   m_partial->setText(partial);
   m_partial->setVisible(!partial.isEmpty());

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 class QLabel;
+class QStackedWidget;
 class QVBoxLayout;
 
 namespace veltro::account {
@@ -81,16 +82,18 @@ class VeltroChatWelcome : public QWidget {
 class AiChatVoiceView : public QWidget {
   Q_OBJECT
  public:
-  AiChatVoiceView(AiChatScreenState &state, account::AuthProvider &auth, AiChatMessageListView *list,
-                  QWidget *parent = nullptr);
+  AiChatVoiceView(AiChatScreenState &state, account::AuthProvider &auth, QWidget *parent = nullptr);
   // Where the pending action area goes while the view is shown.
   [[nodiscard]] QVBoxLayout *pendingSlot() const { return m_pendingSlot; }
+  // The conversation's list, lent by the page while the view is shown (nullptr gives it back).
+  void setList(AiChatMessageListView *list);
   void refresh();
 
  private:
   QPointer<AiChatScreenState> m_state;
   account::AuthProvider *m_auth;
-  AiChatMessageListView *m_list;
+  AiChatMessageListView *m_list = nullptr;
+  QStackedWidget *m_conversation = nullptr;
   AiChatRoundButton *m_close = nullptr;
   QLabel *m_subtitle = nullptr;
   AiChatRoundButton *m_tasks = nullptr;

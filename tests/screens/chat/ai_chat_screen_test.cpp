@@ -20,12 +20,15 @@
 #include "providers/files/upload_provider.h"
 #include "screens/chat/ai_chat_composer.h"
 #include "screens/chat/ai_chat_screen.h"
+#include "controllers/chat/ai_chat_voice_bridge.h"
 #include "widgets/chat/ai_chat_message_list_view.h"
 #include "widgets/kit/app_lifecycle.h"
 #include "widgets/kit/app_menu.h"
 #include "widgets/kit/snack_bar_host.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -97,6 +100,30 @@ class ScriptedPicker : public chat::AiChatLocalFilePicker {
   int calls = 0;
   chat::AiChatFilePickerKind lastKind = chat::AiChatFilePickerKind::attachment;
   QStringList lastExtensions;
+};
+
+// A voice service that answers at once (this program has none; only tests give the chat one).
+class QuickVoiceBridge : public chat::VoiceBridge {
+ public:
+  QCoro::Task<> init(QString) override { co_return; }
+  QCoro::Task<> updateToken(QString) override { co_return; }
+  QCoro::Task<bool> ensureConnected() override { co_return true; }
+  QCoro::Task<bool> pressToTalkStart() override {
+    ++starts;
+    co_return true;
+  }
+  QCoro::Task<bool> pressToTalkStop() override {
+    ++stops;
+    co_return true;
+  }
+  QCoro::Task<> sendControl(QString) override { co_return; }
+  QCoro::Task<bool> startMediaSession() override { co_return true; }
+  QCoro::Task<> stopMediaSession() override { co_return; }
+  QCoro::Task<QString> synthesize(QString id, QString) override { co_return id; }
+  QCoro::Task<> stopSynthesis(QString) override { co_return; }
+  QCoro::Task<> dispose() override { co_return; }
+  int starts = 0;
+  int stops = 0;
 };
 
 QList<files::PickedFile> picked(const QStringList &names) {
@@ -350,6 +377,52 @@ class AiChatScreenTest : public QObject {
     QTRY_COMPARE(snackText(), QStringLiteral("此设备不支持语音"));
     QVERIFY(!state->isStartingVoice());
     QVERIFY(!state->isVoiceConversationMode());
+  }
+
+  void theFullScreenVoiceViewRunsWithAVoiceService() {
+    signIn();
+    routes();
+    open();
+    auto bridge = std::make_shared<QuickVoiceBridge>();
+    state->setVoiceClock(h->clock);
+    state->setVoiceBridge(bridge);
+    find(QStringLiteral("ai_chat_voice_button"))->findChild<QAbstractButton *>()->click();
+    QTRY_VERIFY(state->isVoiceConversationMode());
+    QTRY_VERIFY(find(QStringLiteral("ai_voice_full_screen"))->isVisible());
+    QVERIFY(!find(QStringLiteral("ai_chat_top_bar"))->isVisible());
+    QVERIFY(!input()->isVisible());
+    QTRY_VERIFY(find(QStringLiteral("ai_voice_beta_hint"))->isVisible());
+    QCOMPARE(find<QLabel>(QStringLiteral("ai_voice_status"))->text(), QStringLiteral("按住说话"));
+    QCOMPARE(find<QLabel>(QStringLiteral("ai_voice_subtitle"))->text(), QStringLiteral("一号单位"));
+    QWidget *press = find(QStringLiteral("ai_voice_press_to_talk"));
+    QCOMPARE(press->accessibleName(), QStringLiteral("按住说话"));
+    VERIFY_LAYOUT(screen);
+    grabPicture(screen, QStringLiteral("ai_chat_voice_full_screen_1280x720.png"));
+    // Press and hold, slide up to arm the cancel, come back, let go: the recording is sent.
+    QTest::mousePress(press, Qt::LeftButton, {}, QPoint(44, 44));
+    QTRY_COMPARE(bridge->starts, 1);
+    settle();
+    QCOMPARE(press->accessibleName(), QStringLiteral("松开发送语音"));
+    QCOMPARE(find<QLabel>(QStringLiteral("ai_voice_status"))->text(), QStringLiteral("松开发送 · 还可说 60 秒"));
+    QCOMPARE(find<QLabel>(QStringLiteral("ai_voice_hint"))->text(), QStringLiteral("上滑取消"));
+    QMouseEvent up(QEvent::MouseMove, QPointF(44, 44 - 80), press->mapToGlobal(QPointF(44, 44 - 80)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(press, &up);
+    settle();
+    QCOMPARE(press->accessibleName(), QStringLiteral("松开取消录音"));
+    QCOMPARE(find<QLabel>(QStringLiteral("ai_voice_hint"))->text(), QStringLiteral("松开取消"));
+    QMouseEvent back(QEvent::MouseMove, QPointF(44, 44), press->mapToGlobal(QPointF(44, 44)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(press, &back);
+    QTest::mouseRelease(press, Qt::LeftButton, {}, QPoint(44, 44));
+    QTRY_COMPARE(bridge->stops, 1);
+    QTRY_VERIFY(!state->isPressToTalkRecording());
+    // The keyboard button ends the voice mode; the pane comes back.
+    find<QAbstractButton>(QStringLiteral("ai_voice_keyboard"))->click();
+    QTRY_VERIFY(!state->isVoiceConversationMode());
+    QTRY_VERIFY(find(QStringLiteral("ai_chat_top_bar"))->isVisible());
+    QVERIFY(input()->isVisible());
+    VERIFY_LAYOUT(screen);
   }
 
   void toolsMenuOffersTheUsableToolsAndTogglesTheChoice() {
