@@ -692,9 +692,17 @@ qsizetype AiChatScreenState::ContentQueue::unplayed() const {
   return n - playedInHead;
 }
 
-void AiChatScreenState::setContentPlaybackForTesting(std::chrono::milliseconds step, int minCharsPerStep) {
+void AiChatScreenState::setContentPlaybackForTesting(std::chrono::milliseconds step, int minCharsPerStep,
+                                                     int maxCharsPerStep) {
   m_playbackTimer.setInterval(step);
   m_playbackMinChars = std::max(1, minCharsPerStep);
+  m_playbackMaxChars = std::max(m_playbackMinChars, maxCharsPerStep);
+}
+
+bool AiChatScreenState::stepContentPlaybackForTesting() {
+  if (m_contentQueues.isEmpty()) return false;
+  _playContentStep();
+  return true;
 }
 
 void AiChatScreenState::_queueContentFragment(const QString &messageId, const QString &text) {
@@ -712,7 +720,7 @@ void AiChatScreenState::_playContentStep() {
   for (auto it = m_contentQueues.begin(); it != m_contentQueues.end();) {
     ContentQueue &queue = it.value();
     // A long backlog is caught up within about twenty steps; a short one plays at reading pace.
-    qsizetype budget = std::max<qsizetype>(m_playbackMinChars, (queue.unplayed() + 19) / 20);
+    qsizetype budget = std::min<qsizetype>(m_playbackMaxChars, std::max<qsizetype>(m_playbackMinChars, (queue.unplayed() + 19) / 20));
     while (budget > 0 && !queue.fragments.isEmpty()) {
       const QString &head = queue.fragments.first();
       qsizetype take = std::min(budget, head.size() - queue.playedInHead);

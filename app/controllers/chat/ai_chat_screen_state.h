@@ -39,6 +39,7 @@
 #include <QHash>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -226,7 +227,10 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   [[nodiscard]] const QSet<QString> &contentPlaybackMessageIds() const { return m_contentPlaybackMessageIds; }
   // The part of a message's text revealed so far (the whole text when nothing is queued for it).
   [[nodiscard]] QString displayedText(const QString &messageId) const;
-  void setContentPlaybackForTesting(std::chrono::milliseconds step, int minCharsPerStep);
+  void setContentPlaybackForTesting(std::chrono::milliseconds step, int minCharsPerStep,
+                                    int maxCharsPerStep = std::numeric_limits<int>::max());
+  // One reveal step now (benchmarks); false when nothing is queued.
+  bool stepContentPlaybackForTesting();
 
   // ---- voice ----
   // This desktop program has no native voice service: it never gives the chat a bridge, so voice
@@ -508,6 +512,7 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   QSet<QString> m_contentPlaybackMessageIds;
   QTimer m_playbackTimer;
   int m_playbackMinChars = 3;
+  int m_playbackMaxChars = std::numeric_limits<int>::max();
   void _queueContentFragment(const QString &messageId, const QString &text);
   void _playContentStep();
   // Shows the rest of a message's queued text at once (all messages for an empty id).

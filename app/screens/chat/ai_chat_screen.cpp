@@ -33,6 +33,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
@@ -427,6 +428,11 @@ QCoro::Task<> AiChatScreen::_showConversationBranchPicker() {
   const QString active = m_state->activeBranchId().trimmed();
   auto *list = new QWidget;
   list->setObjectName(QStringLiteral("ai_chat_branch_list"));
+  list->setAttribute(Qt::WA_StyledBackground);
+  list->setStyleSheet(QStringLiteral("QWidget#ai_chat_branch_list{background:%1;border-top-left-radius:16px;"
+                                     "border-top-right-radius:16px;}")
+                          .arg(kit::Theme::current().colors().surfaceContainerLow.name()));
+  list->setMaximumWidth(kColumn);
   auto *column = new QVBoxLayout(list);
   column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16);
   column->setSpacing(kit::tokens::kSpace6);
@@ -461,9 +467,11 @@ QCoro::Task<> AiChatScreen::_showConversationBranchPicker() {
                            .arg(id, isActive ? theme.colors().secondaryContainer.name() : QStringLiteral("transparent")));
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4);
-    auto *choose = new QPushButton(row);
+    auto *choose = new QToolButton(row);
     choose->setObjectName(QStringLiteral("ai_chat_branch_") + id);
-    choose->setProperty("kitVariant", QStringLiteral("text"));
+    choose->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    choose->setAutoRaise(true);
+    choose->setIconSize(QSize(20, 20));
     choose->setIcon(aiChatIcon(isActive ? AiChatIcon::CheckCircle : AiChatIcon::Branch,
                                isActive ? theme.colors().primary : theme.colors().onSurfaceVariant, 20));
     const QFontMetrics metrics(choose->font());
@@ -471,9 +479,9 @@ QCoro::Task<> AiChatScreen::_showConversationBranchPicker() {
     for (const QString &part : subtitle.split(u'\n').mid(0, 3)) lines << metrics.elidedText(part, Qt::ElideRight, 420);
     choose->setText(lines.join(u'\n'));
     choose->setAccessibleName(title);
-    choose->setStyleSheet(QStringLiteral("text-align:left;padding:6px 8px;"));
+    choose->setFocusPolicy(Qt::StrongFocus);
     choose->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    QObject::connect(choose, &QPushButton::clicked, choose, [choose, id] { kit::BottomSheet::close(choose, QStringLiteral("select:") + id); });
+    QObject::connect(choose, &QToolButton::clicked, choose, [choose, id] { kit::BottomSheet::close(choose, QStringLiteral("select:") + id); });
     line->addWidget(choose, 1);
     if (deletable) {
       auto *remove = new AiChatRoundButton(AiChatIcon::Close, QStringLiteral("删除此版本"), row, 32, 40, 18);

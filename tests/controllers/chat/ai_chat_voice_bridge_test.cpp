@@ -120,6 +120,7 @@ class AiChatVoiceBridgeTest : public QObject, public EndpointTest<ChatApi> {
   }
   void cleanup() {
     chat.reset();
+    bridge->connectionGate->release();  // a held attempt ends
     bridge.reset();
     clock.reset();
     stopService();
