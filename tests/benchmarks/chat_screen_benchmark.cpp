@@ -8,7 +8,8 @@
 //     QTextBrowser::setMarkdown of the reply revealed so far;
 //   - a keystroke in the composer with 10 queued attachments (budget 16 ms) against a keystroke in a
 //     plain QPlainTextEdit.
-// The conversation comes from a local snapshot; the answer streams from a local fake service.
+// The conversation and the streamed answer come from a local fake service. Times are this thread's
+// CPU time: the machine is shared while measuring.
 
 #include "account_screens_support.h"
 #include "app_composition.h"
@@ -21,7 +22,6 @@
 #include "foundation/config/build_config.h"
 #include "foundation/store/snapshot_store.h"
 #include "interleaved.h"
-#include "models/chat/ai_chat_session.h"
 #include "providers/files/upload_provider.h"
 #include "screens/chat/ai_chat_composer.h"
 #include "screens/chat/ai_chat_screen.h"
@@ -37,6 +37,7 @@
 #include <QTextBrowser>
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
 
 using namespace veltro;
 
@@ -50,21 +51,6 @@ QString textOf(int i) {
   return QStringLiteral("第 %1 条回答：按 **GB 18918** 一级 A 标准，COD 限值为 50 mg/L，氨氮为 5 mg/L。\n\n"
                         "- 每日核对在线监测数据\n- 每季度开展手工比对监测")
       .arg(i);
-}
-
-// 5,000 messages, newest first.
-chat::AiChatLocalSnapshot conversation() {
-  chat::AiChatLocalSnapshot snapshot;
-  snapshot.sessionId = QStringLiteral("sess_bench");
-  for (int i = kMessages - 1; i >= 0; --i) {
-    chat::ChatMessage m;
-    m.id = QStringLiteral("m%1").arg(i);
-    m.isUser = i % 2 == 1;
-    m.visibleText = textOf(i);
-    m.timestamp = QDateTime::currentDateTimeUtc();
-    snapshot.messages << m;
-  }
-  return snapshot;
 }
 
 QStringList conversationTexts() {
@@ -90,23 +76,38 @@ struct World {
                                       {"userInfo", test::auth::userJson(QStringLiteral("13800000001"), context,
                                                                         Json::array({context}))}}));
     test::awaitTask(h.auth->login(QStringLiteral("13800000001"), QStringLiteral("x"), account::AgreementConsentPayload::current()));
+    uploads->updateAuthenticatedSession(h.auth->apiService(), QStringLiteral("13800000001"), kContext);
     h.svc.on("GET", QStringLiteral("/ai/expert/chat/sessions"), test::FakeReply::ok({{"sessions", Json::array()}}));
     h.svc.on("GET", QStringLiteral("/ai/expert/chat/actions"), test::FakeReply::ok({{"actions", Json::array()}}));
+    // The long conversation as the service lists it, oldest first.
+    Json messages = Json::array();
+    for (int i = 0; i < kMessages; ++i) {
+      messages.push_back({{"id", QStringLiteral("m%1").arg(i).toStdString()},
+                          {"role", i % 2 ? "user" : "assistant"},
+                          {"content", textOf(i).toStdString()}});
+    }
+    h.svc.on("GET", QStringLiteral("/ai/expert/chat/sessions/sess_bench"),
+             test::FakeReply::ok({{"session_id", "sess_bench"}, {"messages", messages}}));
     h.svc.on("GET", QStringLiteral("/ai/ai-capabilities"), test::FakeReply::ok({{"capabilities", Json::array()}}));
   }
-  // A screen over the engine of this account; with `messages`, the conversation of 5,000.
-  std::unique_ptr<chat::AiChatScreen> screen(bool messages, chat::AiChatScreenState **engineOut) {
-    store::SnapshotStore store(QStringLiteral("ai_chat_snapshots"));
-    store.removeAll();
+  // An engine of this account; with `messages`, holding the conversation of 5,000.
+  std::unique_ptr<chat::AiChatScreenState> engine(bool messages) {
+    store::SnapshotStore(QStringLiteral("ai_chat_snapshots")).removeAll();
     auto engine = makeAiChatScreenState(*ctx);
-    if (messages) {
-      store.write(engine->account().accountKey + u'|' + kContext, conversation().encode());
-      engine = makeAiChatScreenState(*ctx);
-    }
-    *engineOut = engine.get();
+    engine->setEntrySessionPolicy(chat::AiChatEntrySessionPolicy::keepLocal);
+    if (messages) test::awaitTask(engine->_openCloudSession(QStringLiteral("sess_bench")), 30000);
+    return engine;
+  }
+  // A screen over such an engine, which it owns.
+  std::unique_ptr<chat::AiChatScreen> screen(std::unique_ptr<chat::AiChatScreenState> engine) {
     auto page = std::make_unique<chat::AiChatScreen>(*engine, *h.auth, h.clock, chat::AiChatScreenOptions{});
     page->adoptState(std::move(engine));
     return page;
+  }
+  std::unique_ptr<chat::AiChatScreen> screen(bool messages, chat::AiChatScreenState **engineOut) {
+    auto made = engine(messages);
+    *engineOut = made.get();
+    return screen(std::move(made));
   }
 };
 
@@ -123,11 +124,14 @@ void drain() {
 void BM_NewestPage(benchmark::State &state) {
   const QStringList texts = conversationTexts();
   int shown = 0;
+  // Each page gets an engine that already holds the conversation (loaded between the runs).
+  std::unique_ptr<chat::AiChatScreenState> next = world().engine(true);
+  std::unique_ptr<chat::AiChatScreen> page;
   bench::interleaved(
       state,
       [&] {
-        chat::AiChatScreenState *engine = nullptr;
-        std::unique_ptr<chat::AiChatScreen> page = world().screen(true, &engine);
+        chat::AiChatScreenState *engine = next.get();
+        page = world().screen(std::move(next));
         page->resize(1280, 720);
         page->show();
         page->messageList()->layoutNow();
@@ -145,7 +149,11 @@ void BM_NewestPage(benchmark::State &state) {
         view.scrollToBottom();
         view.viewport()->repaint();
       },
-      "QListView");
+      "QListView", bench::threadSeconds, [&] {
+        page.reset();
+        drain();
+        next = world().engine(true);
+      });
   state.counters["rows_in_view"] = shown;
 }
 
@@ -178,7 +186,7 @@ void BM_ScrollFrame(benchmark::State &state) {
         bar->setValue(bar->value() <= bar->minimum() ? bar->maximum() : bar->value() - 120);
         view.viewport()->repaint();
       },
-      "QListView");
+      "QListView", bench::threadSeconds);
   state.counters["slowest_frame_ms"] = *std::max_element(samples.ours.begin(), samples.ours.end()) * 1000;
   state.counters["p99_frame_ms"] = bench::quantile(samples.ours, 0.99) * 1000;
   state.counters["widgets"] = list->itemCount();
@@ -223,7 +231,7 @@ void BM_StreamChunk(benchmark::State &state) {
         browser.document()->setTextWidth(760);
         benchmark::DoNotOptimize(browser.document()->size());
       },
-      "setMarkdown");
+      "setMarkdown", bench::threadSeconds);
   state.counters["shown_chars"] = double(engine->displayedText(id).size());
 }
 
@@ -240,7 +248,8 @@ void BM_ComposerKeystroke(benchmark::State &state) {
     item.name = i % 2 ? QStringLiteral("监测报表%1.xlsx").arg(i) : QStringLiteral("现场照片%1.png").arg(i);
     items << item;
   }
-  w.uploads->attachCloudFiles(items, QStringLiteral("sess_keys"), kContext);
+  // Attachments of the next question of a conversation that has no session yet.
+  w.uploads->attachCloudFiles(items, QString(), kContext);
   for (const auto &task : w.uploads->tasksForContext(kContext)) engine->_trackChatUploadTask(task->uploadRequestId);
   drain();
   chat::AiChatComposerInput *input = page->composer()->input();
@@ -259,7 +268,7 @@ void BM_ComposerKeystroke(benchmark::State &state) {
         QTest::keyClick(&plain, Qt::Key_A);
         drain();
       },
-      "QPlainTextEdit");
+      "QPlainTextEdit", bench::threadSeconds);
   queued = int(engine->_composerUploadTasks().size());
   state.counters["queued"] = queued;
 }

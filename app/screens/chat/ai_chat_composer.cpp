@@ -15,7 +15,6 @@
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -191,13 +190,11 @@ void AiChatComposer::buildCard() {
   m_card = new QFrame(this);
   m_card->setObjectName(QStringLiteral("ai_chat_composer_surface"));
   m_card->setMaximumWidth(760);
-  m_card->setStyleSheet(QStringLiteral("QFrame#ai_chat_composer_surface{background:%1;border:1px solid %2;border-radius:24px;}")
+  // The faint shadow is a darker lower edge: a blur effect would render the whole card again on
+  // every keystroke.
+  m_card->setStyleSheet(QStringLiteral("QFrame#ai_chat_composer_surface{background:%1;border:1px solid %2;"
+                                       "border-bottom:2px solid rgba(0,0,0,40);border-radius:24px;}")
                             .arg(theme.colors().surface.name(), theme.colors().outlineVariant.name()));
-  auto *shadow = new QGraphicsDropShadowEffect(m_card);
-  shadow->setBlurRadius(18);
-  shadow->setOffset(0, 2);
-  shadow->setColor(QColor(0, 0, 0, 24));
-  m_card->setGraphicsEffect(shadow);
   auto *column = new QVBoxLayout(m_card);
   column->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace10, kit::tokens::kSpace10, kit::tokens::kSpace8);
   column->setSpacing(kit::tokens::kSpace8);
@@ -372,9 +369,9 @@ bool AiChatComposer::isIdle() const {
 
 bool AiChatComposer::canSend() const {
   if (!m_state || !isIdle()) return false;
-  const QList<std::shared_ptr<const files::UploadTask>> tasks = visibleTasks();
-  if (aiChatAttachmentBlockingMessage(tasks)) return false;
-  return !m_input->toPlainText().trimmed().isEmpty() || !tasks.isEmpty();
+  // The attachments as of the last refresh, which follows every change of the queue.
+  if (m_blocked) return false;
+  return m_taskCount > 0 || !m_input->toPlainText().trimmed().isEmpty();
 }
 
 void AiChatComposer::submit() {
@@ -441,10 +438,30 @@ void AiChatComposer::refresh() {
 
   const QList<std::shared_ptr<const files::UploadTask>> tasks = visibleTasks();
   const QString contextId = state._currentIdentityContextId();
-  m_queue->setTasks(tasks, contextId, state._workspaceMetadataForContext(contextId).name);
-  m_queue->setVisible(!tasks.isEmpty());
-  const std::optional<QString> blocked = aiChatAttachmentBlockingMessage(tasks);
-  refreshSuggestions(tasks, blocked);
+  files::UploadProvider *provider = state.uploadProvider();
+  QString signature = contextId + u'|' + QString::number(isIdle());
+  for (const auto &task : tasks) {
+    const std::optional<files::UploadTaskResult> result = provider ? provider->resultForTask(task->uploadRequestId) : std::nullopt;
+    signature += QStringLiteral("|%1:%2:%3:%4:%5:%6")
+                     .arg(task->uploadRequestId)
+                     .arg(int(task->status))
+                     .arg(task->fileId.value_or(0))
+                     .arg(int(task->progress * 1000))
+                     .arg(result ? result->status.value_or(QString()) : QString())
+                     .arg(result ? result->progressPercent : -1);
+  }
+  if (state.aiCapabilities()) {
+    for (const AiCapability &c : *state.aiCapabilities()) signature += u'|' + c.id + QString::number(c.isUsable());
+  }
+  if (signature != m_tasksSignature) {
+    m_tasksSignature = signature;
+    m_queue->setTasks(tasks, contextId, state._workspaceMetadataForContext(contextId).name);
+    m_queue->setVisible(!tasks.isEmpty());
+    const std::optional<QString> blocked = aiChatAttachmentBlockingMessage(tasks);
+    m_taskCount = int(tasks.size());
+    m_blocked = blocked.has_value();
+    refreshSuggestions(tasks, blocked);
+  }
 
   const bool voiceMode = state.voiceController().voiceMode();
   const QString voiceText = voiceMode ? state._voiceStatusText() : QString();

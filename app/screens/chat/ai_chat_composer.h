@@ -109,6 +109,10 @@ class AiChatComposer : public QWidget {
   QPushButton *m_cancelVoice = nullptr;
   AiChatPressToTalkBar *m_pressBar = nullptr;
   QString m_hint;
+  // What the queue and the suggestions were last built from; a keystroke changes none of it.
+  QString m_tasksSignature;
+  int m_taskCount = 0;
+  bool m_blocked = false;
 };
 
 }  // namespace veltro::chat
