@@ -72,21 +72,39 @@ AiChatRoundButton *action(AiChatIcon icon, const QString &tooltip, QWidget *pare
   return button;
 }
 
-QString signatureOf(const files::UploadTask &task, const std::optional<files::UploadTaskResult> &result,
-                    const QString &detail) {
-  const std::optional<double> progress = _attachmentProgress(task, result);
-  return QStringLiteral("%1|%2|%3|%4|%5")
-      .arg(int(task.status))
-      .arg(progress ? int(*progress * 1000) : -1)
-      .arg(task.fileId.value_or(0))
-      .arg(detail, task.file.name);
-}
-
 }  // namespace
+
+AiChatAttachmentQueueModel::AiChatAttachmentQueueModel(QObject *parent)
+    : kit::KeyedListModel<AiChatAttachmentQueueRow>([](const AiChatAttachmentQueueRow &r) { return r.uploadRequestId; },
+                                                    parent) {}
+
+QVariant AiChatAttachmentQueueModel::data(const QModelIndex &index, int role) const {
+  if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+  const AiChatAttachmentQueueRow &row = entry(index.row());
+  switch (role) {
+    case Qt::DisplayRole:
+    case NameRole:
+      return row.name;
+    case DetailRole:
+      return row.detail;
+    case StatusRole:
+      return row.status;
+    case ProgressRole:
+      return row.progress;
+    case ImageRole:
+      return row.image;
+    default:
+      return kit::KeyedListModel<AiChatAttachmentQueueRow>::data(index, role);
+  }
+}
 
 AiChatAttachmentQueue::AiChatAttachmentQueue(files::UploadProvider *provider, Options options, QWidget *parent)
     : QWidget(parent), m_provider(provider), m_options(std::move(options)) {
   setObjectName(QStringLiteral("ai_chat_attachment_queue"));
+  m_model = new AiChatAttachmentQueueModel(this);
+  connect(m_model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
+    for (int row = from.row(); row <= to.row(); ++row) m_stale.insert(m_model->entry(row).uploadRequestId);
+  });
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   m_scroll = new QScrollArea(this);
@@ -147,24 +165,33 @@ void AiChatAttachmentQueue::resizeEvent(QResizeEvent *event) {
 
 void AiChatAttachmentQueue::setTasks(const QList<std::shared_ptr<const files::UploadTask>> &tasks,
                                      const QString &contextId, const QString &workspaceName) {
-  const bool placeChanged = contextId != m_contextId || workspaceName != m_workspaceName;
   m_contextId = contextId;
   m_workspaceName = workspaceName;
-  QStringList order;
-  QHash<QString, QString> signatures;
-  QHash<QString, const files::UploadTask *> byId;
+  QList<AiChatAttachmentQueueRow> rows;
+  m_tasks.clear();
   for (const auto &task : tasks) {
     const std::optional<files::UploadTaskResult> result =
         m_provider ? m_provider->resultForTask(task->uploadRequestId) : std::nullopt;
-    const QString detail = aiChatAttachmentQueueDetail(*task, result, contextId, workspaceName);
-    order << task->uploadRequestId;
-    signatures.insert(task->uploadRequestId, signatureOf(*task, result, detail));
-    byId.insert(task->uploadRequestId, task.get());
+    AiChatAttachmentQueueRow row;
+    row.uploadRequestId = task->uploadRequestId;
+    row.name = task->file.name;
+    row.detail = aiChatAttachmentQueueDetail(*task, result, contextId, workspaceName);
+    row.status = int(task->status);
+    row.fileId = task->fileId.value_or(0);
+    const std::optional<double> progress = _attachmentProgress(*task, result);
+    row.progress = progress ? int(*progress * 1000) : -1;
+    row.image = isAiChatImageFileName(task->file.name);
+    rows << row;
+    m_tasks.insert(task->uploadRequestId, task);
   }
-  if (!placeChanged && order == m_order && signatures == m_signatures) return;  // a keystroke: nothing to do
-  // Rows whose task went or changed are made again; the rest stay.
+  m_model->setEntries(rows);
+  syncRows();
+}
+
+void AiChatAttachmentQueue::syncRows() {
+  // Rows the model dropped or changed go; new and changed ones are built from their tasks.
   for (auto it = m_rows.begin(); it != m_rows.end();) {
-    if (signatures.value(it.key()) == m_signatures.value(it.key()) && byId.contains(it.key()) && !placeChanged) {
+    if (m_model->rowOf(it.key()) >= 0 && !m_stale.contains(it.key())) {
       ++it;
       continue;
     }
@@ -172,17 +199,19 @@ void AiChatAttachmentQueue::setTasks(const QList<std::shared_ptr<const files::Up
     it.value()->deleteLater();
     it = m_rows.erase(it);
   }
+  m_stale.clear();
   int images = 0;
   int files = 0;
-  for (const QString &id : order) {
-    const files::UploadTask &task = *byId.value(id);
-    const bool image = isAiChatImageFileName(task.file.name);
-    QWidget *row = m_rows.value(id);
+  for (int i = 0; i < m_model->rowCount(); ++i) {
+    const AiChatAttachmentQueueRow &entry = m_model->entry(i);
+    const std::shared_ptr<const files::UploadTask> task = m_tasks.value(entry.uploadRequestId);
+    QWidget *row = m_rows.value(entry.uploadRequestId);
     if (!row) {
-      row = image ? imageTile(task) : fileCard(task);
-      m_rows.insert(id, row);
+      if (!task) continue;
+      row = entry.image ? imageTile(*task) : fileCard(*task);
+      m_rows.insert(entry.uploadRequestId, row);
     }
-    if (image) {
+    if (entry.image) {
       m_images->removeWidget(row);
       m_images->insertWidget(images++, row);
     } else {
@@ -191,11 +220,9 @@ void AiChatAttachmentQueue::setTasks(const QList<std::shared_ptr<const files::Up
     }
     row->show();
   }
-  m_order = order;
-  m_signatures = signatures;
   m_imagesRow->setVisible(images > 0);
   m_gap->setVisible(images > 0 && files > 0);
-  setVisible(!order.isEmpty());
+  setVisible(m_model->rowCount() > 0);
   applyHeightLimit();
 }
 

@@ -63,8 +63,15 @@ QCoro::Task<> send(QPointer<AiChatScreenState> state, QPointer<AiChatComposerInp
   co_await std::move(run);
 }
 
-QCoro::Task<> cancelTurn(QPointer<AiChatScreenState> state) {
-  if (state) co_await state->_cancelActiveTurnAndStream();
+QCoro::Task<> interruptVoice(QPointer<AiChatScreenState> state) {
+  if (state) co_await state->_interruptVoiceIfSpeaking();
+}
+
+// Stops the answer, then any speech of it, without waiting for the service to confirm the stop.
+void cancelTurn(QPointer<AiChatScreenState> state) {
+  if (!state) return;
+  async::runDetached(lcChatWidgets, state->_cancelActiveTurnAndStream());
+  async::runDetached(lcChatWidgets, interruptVoice(state));
 }
 
 QCoro::Task<> toggleVoice(QPointer<AiChatScreenState> state) {
@@ -342,7 +349,7 @@ void AiChatComposer::buildCard() {
   connect(m_send, &QAbstractButton::clicked, this, [this] {
     if (!m_state) return;
     if (m_state->isStreaming() || m_state->_hasExecutingTurn()) {
-      async::runDetached(lcChatWidgets, cancelTurn(m_state));
+      cancelTurn(m_state);
       return;
     }
     submit();

@@ -18,6 +18,7 @@
 #include "gate.h"
 #include "layout_walker.h"
 #include "providers/files/upload_provider.h"
+#include "screens/chat/ai_chat_attachment_queue.h"
 #include "screens/chat/ai_chat_composer.h"
 #include "screens/chat/ai_chat_screen.h"
 #include "controllers/chat/ai_chat_voice_bridge.h"
@@ -684,6 +685,91 @@ class AiChatScreenTest : public QObject {
     QTRY_VERIFY(!find(QStringLiteral("ai_chat_kb_correction_dialog")));
     QTRY_VERIFY(!state->correctionSubmittingIds.contains(QStringLiteral("a1")));
     QCOMPARE(h->svc.requestCount("POST", apiPath("secondary_kb_candidate_submit.php")), 1);
+  }
+
+  void theQueueIsAModelOfTheNextQuestionsAttachments() {
+    signIn();
+    routes();
+    open();
+    auto *queue = find<chat::AiChatAttachmentQueue>(QStringLiteral("ai_chat_attachment_queue"));
+    QVERIFY(queue);
+    QAbstractItemModelTester tester(queue->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy inserted(queue->model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(queue->model(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(queue->model(), &QAbstractItemModel::modelReset);
+    attachStored(2, "pdf");
+    settle();
+    QCOMPARE(queue->model()->rowCount(), 2);
+    const QString first = state->_composerUploadTasks().first()->uploadRequestId;
+    QWidget *card = find(QStringLiteral("ai_chat_file_card_") + first);
+    QVERIFY(card && card->isVisible());
+    // A keystroke changes nothing of the queue: the same card stays.
+    input()->insertPlainText(QStringLiteral("问"));
+    settle();
+    QCOMPARE(find(QStringLiteral("ai_chat_file_card_") + first), card);
+    // Removing one removes its row alone.
+    card->findChild<QAbstractButton *>(QStringLiteral("ai_chat_file_card_remove"))->click();
+    settle();
+    QCOMPARE(queue->model()->rowCount(), 1);
+    QCOMPARE(removed.size(), 1);
+    QVERIFY(inserted.size() >= 1);
+    QCOMPARE(reset.size(), 0);
+    // Completed stored files suggest what to do with them.
+    QTRY_VERIFY(find(QStringLiteral("ai_attachment_action_suggestions"))->isVisible());
+    QVERIFY(find(QStringLiteral("attachment_action_summarize")));
+  }
+
+  void dialogsAndSheetsTakeTheFocusAndEscapeCloses() {
+    signIn();
+    routes();
+    open();
+    // The knowledge-base question: Escape is "取消", nothing is sent.
+    find(QStringLiteral("ai_chat_message_a2"))->findChild<QAbstractButton *>(QStringLiteral("ai_chat_message_action_saveCandidate"))->click();
+    QTRY_VERIFY(find(QStringLiteral("ai_chat_kb_confirm_dialog")));
+    QTRY_VERIFY(find(QStringLiteral("ai_chat_kb_confirm_dialog"))->isAncestorOf(QApplication::focusWidget()) ||
+                QApplication::focusWidget() == find(QStringLiteral("ai_chat_kb_confirm_dialog")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!find(QStringLiteral("ai_chat_kb_confirm_dialog")));
+    QTRY_VERIFY(!state->candidateSavingIds.contains(QStringLiteral("a2")));
+    QCOMPARE(h->svc.requestCount("POST", apiPath("secondary_kb_candidate_submit.php")), 0);
+    // The version sheet: its rows take the focus, Escape closes it, nothing is selected.
+    find<QPushButton>(QStringLiteral("ai_chat_branch_picker"))->click();
+    QTRY_VERIFY(find(QStringLiteral("ai_chat_branch_sheet")));
+    QTRY_COMPARE(QApplication::focusWidget(), find(QStringLiteral("ai_chat_branch_main")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!find(QStringLiteral("ai_chat_branch_sheet")) || !find(QStringLiteral("ai_chat_branch_sheet"))->isVisible());
+    settle();
+    for (const ServerRequest &request : h->svc.requests()) QVERIFY(!request.path.contains(QStringLiteral("/branches/")));
+    // A suggestion that asks for a requirement: the field has the focus, "开始" waits for text,
+    // Escape sends nothing.
+    attachStored(1, "xlsx");
+    QTRY_VERIFY(find(QStringLiteral("attachment_action_fillSpreadsheet")));
+    find<QAbstractButton>(QStringLiteral("attachment_action_fillSpreadsheet"))->click();
+    QTRY_VERIFY(find(QStringLiteral("attachment_action_requirement")));
+    auto *field = find<QPlainTextEdit>(QStringLiteral("attachment_action_requirement"));
+    QTRY_VERIFY(field->hasFocus());
+    QVERIFY(!find<QPushButton>(QStringLiteral("attachment_action_requirement_start"))->isEnabled());
+    field->insertPlainText(QStringLiteral("  "));
+    QVERIFY(!find<QPushButton>(QStringLiteral("attachment_action_requirement_start"))->isEnabled());
+    QTest::keyClick(field, Qt::Key_Escape);
+    QTRY_VERIFY(!find(QStringLiteral("attachment_action_requirement")));
+    settle();
+    QCOMPARE(h->svc.requestCount("POST", kStream), 0);
+  }
+
+  void anIdentitySwitchWhileTheSheetIsOpenDeletesNothing() {
+    signIn();
+    routes();
+    open();
+    find<QPushButton>(QStringLiteral("ai_chat_branch_picker"))->click();
+    QTRY_VERIFY(find(QStringLiteral("ai_chat_branch_delete_b2")));
+    QPointer<QAbstractButton> remove = find<QAbstractButton>(QStringLiteral("ai_chat_branch_delete_b2"));
+    awaitTask(h->auth->identity().switchIdentityContext(kSecond));
+    QTRY_COMPARE(state->_currentIdentityContextId(), kSecond);
+    if (remove) remove->click();
+    settle();
+    QVERIFY(!find(QStringLiteral("ai_chat_branch_delete_dialog")));
+    QCOMPARE(h->svc.requestCount("POST", QStringLiteral("/ai/expert/chat/sessions/") + kSession + QStringLiteral("/branches/b2/delete")), 0);
   }
 
   // ---- inline editor ----
