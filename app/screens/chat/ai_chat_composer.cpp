@@ -121,7 +121,7 @@ AiChatComposerInput::AiChatComposerInput(QWidget *parent) : QPlainTextEdit(paren
   setFrameShape(QFrame::NoFrame);
   setTabChangesFocus(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setStyleSheet(QStringLiteral("QPlainTextEdit#ai_chat_text_input{background:transparent;border:none;}"));
   document()->setDocumentMargin(6);
@@ -133,15 +133,16 @@ QSize AiChatComposerInput::sizeHint() const { return {320, height()}; }
 QSize AiChatComposerInput::minimumSizeHint() const { return {120, 44}; }
 
 void AiChatComposerInput::fitHeight() {
-  // One to five lines, at least 44 pixels.
+  // One to five lines, at least 44 pixels; the bar appears only beyond five lines.
   const int line = fontMetrics().lineSpacing();
+  const int frame = int(document()->documentMargin() * 2) + frameWidth() * 2 + 2;
   int lines = 0;
   for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
     lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
-    if (lines >= 5) break;
   }
-  lines = std::clamp(lines, 1, 5);
-  const int target = std::max(44, lines * line + int(document()->documentMargin() * 2) + 4);
+  const int shown = std::clamp(lines, 1, 5);
+  setVerticalScrollBarPolicy(lines > 5 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  const int target = std::max(44, shown * line + frame);
   if (target != height()) setFixedHeight(target);
 }
 
