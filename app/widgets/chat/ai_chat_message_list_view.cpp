@@ -7,6 +7,7 @@
 #include <QEasingCurve>
 #include <QEvent>
 #include <QLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSet>
@@ -470,6 +471,34 @@ bool AiChatMessageListView::viewportEvent(QEvent *event) {
 }
 
 void AiChatMessageListView::mousePressEvent(QMouseEvent *event) { QAbstractScrollArea::mousePressEvent(event); }
+
+void AiChatMessageListView::keyPressEvent(QKeyEvent *event) {
+  const double page = std::max(48, viewport()->height() - 48);
+  switch (event->key()) {
+    case Qt::Key_PageUp:
+      setScrollOffset(m_offset + page);
+      break;
+    case Qt::Key_PageDown:
+      setScrollOffset(m_offset - page);
+      break;
+    case Qt::Key_Up:
+      setScrollOffset(m_offset + 48);
+      break;
+    case Qt::Key_Down:
+      setScrollOffset(m_offset - 48);
+      break;
+    case Qt::Key_Home:
+      setScrollOffset(maximumScrollOffset());
+      break;
+    case Qt::Key_End:
+      jumpToLatest();
+      break;
+    default:
+      QAbstractScrollArea::keyPressEvent(event);
+      return;
+  }
+  event->accept();
+}
 
 bool AiChatMessageListView::eventFilter(QObject *watched, QEvent *event) {
   if (event->type() == QEvent::LayoutRequest && (watched == viewport() || watched->parent() == viewport())) {

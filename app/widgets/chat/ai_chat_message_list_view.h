@@ -7,7 +7,8 @@
 // unlike the kit's painted lists a row here is a widget; but only the rows in view (and a little
 // beyond) have one. Every other row is a cached height: measured once per (row key, width), where
 // the key is the model's RevisionRole, or an estimate from the delegate until it is first shown.
-// Rows are found by binary search on their cached bottoms.
+// Rows are found by binary search on their cached bottoms. One Tab stop: the arrows and the page
+// keys scroll, Home goes to the oldest message and End to the newest.
 //
 // A changed row is updated and measured alone; a new height moves the rows above it and nothing else
 // is laid out. While the view is at the newest message it follows it (a growing answer stays in
@@ -101,6 +102,8 @@ class AiChatMessageListView : public QAbstractScrollArea {
   void resizeEvent(QResizeEvent *event) override;
   void scrollContentsBy(int dx, int dy) override;
   void mousePressEvent(QMouseEvent *event) override;
+  // PageUp/PageDown a view's height, Home the oldest message, End the newest.
+  void keyPressEvent(QKeyEvent *event) override;
 
  private:
   struct Row {

@@ -875,6 +875,17 @@ class AiChatScreenTest : public QObject {
     QTRY_VERIFY(!find(QStringLiteral("ai_chat_scroll_to_latest"))->isVisible());
     QVERIFY(view->itemWidget(0) != nullptr);
 
+    // The keys: Home goes to the oldest message, End back to the newest, PageUp a view up.
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Home);
+    QCOMPARE(view->scrollOffset(), view->maximumScrollOffset());
+    QTest::keyClick(view, Qt::Key_End);
+    QCOMPARE(view->scrollOffset(), 0.0);
+    QTest::keyClick(view, Qt::Key_PageUp);
+    QVERIFY(view->scrollOffset() > 200);
+    QTest::keyClick(view, Qt::Key_End);
+    settle();
+
     // Rows measured once keep their height for the width.
     const int height = view->rowHeight(0);
     view->layoutNow();
