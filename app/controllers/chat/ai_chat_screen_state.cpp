@@ -467,9 +467,11 @@ QCoro::Task<> AiChatScreenState::_startTurnStream(Json body, bool isResume) {
       _detachStreamForResume();
       _scheduleTurnResumeRetry();
     } else {
+      const QString prompt = m_pendingPrompt;
       _appendErrorToMessage(_friendlyErrorMessageFromException(error));
       _clearActiveTurnTracking();
       _cancelStream(false);
+      if (!m_pendingEdit) Q_EMIT turnFailedToStart(prompt);
     }
     co_return;
   }
@@ -488,10 +490,12 @@ QCoro::Task<> AiChatScreenState::_startTurnStream(Json body, bool isResume) {
       _scheduleTurnResumeRetry();
       co_return;
     }
+    const QString prompt = m_pendingPrompt;
     _appendErrorToMessage(status == 401 ? QStringLiteral("登录状态已失效，请重新登录。")
                                         : _friendlyErrorMessageFromRaw(extractErrorMessage(errorBody), status));
     _clearActiveTurnTracking();
     _cancelStream(false);
+    if (!m_pendingEdit) Q_EMIT turnFailedToStart(prompt);
     co_return;
   }
 

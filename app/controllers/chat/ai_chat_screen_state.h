@@ -405,6 +405,8 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   void sessionsChanged();
   // A short message for a snack bar (4 s).
   void snackBar(const QString &text);
+  // A new question's answer stream could not be opened: the composer gives the user the text back.
+  void turnFailedToStart(const QString &prompt);
 
  private:
   [[nodiscard]] ChatApi api();

@@ -195,7 +195,9 @@ QCoro::Task<> AiChatSecondaryKbActions::run(AiSecondaryKbActionKind kind, QStrin
   if (save) {
     confirmed = m_dialogs.confirmCandidate ? co_await m_dialogs.confirmCandidate(answer, question) : false;
   } else if (m_dialogs.correct) {
-    correction = co_await m_dialogs.correct(answer, question);
+    const std::optional<SecondaryKbCorrectionInput> draft =
+        m_correctionDrafts.contains(messageId) ? std::optional(m_correctionDrafts.value(messageId)) : std::nullopt;
+    correction = co_await m_dialogs.correct(answer, question, draft);
     confirmed = correction.has_value() && !correction->answer.trimmed().isEmpty();
   }
   if (!self || !alive) co_return;
@@ -243,6 +245,14 @@ QCoro::Task<> AiChatSecondaryKbActions::run(AiSecondaryKbActionKind kind, QStrin
     failure = std::current_exception();
   }
   if (!self || !alive) co_return;
+  if (!save) {
+    // A failed correction keeps what the user typed for the next try.
+    if (failure) {
+      m_correctionDrafts.insert(messageId, *correction);
+    } else {
+      m_correctionDrafts.remove(messageId);
+    }
+  }
   if (!failure) {
     (save ? alive->candidateSavedIds : alive->correctionSubmittedIds).insert(messageId);
     const QString base = save ? QStringLiteral("已保存，等待确认") : QStringLiteral("更正已提交，等待确认");

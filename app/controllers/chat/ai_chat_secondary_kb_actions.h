@@ -11,6 +11,7 @@
 #include "models/chat/ai_chat_models.h"
 #include "models/chat/ai_chat_secondary_kb.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -48,8 +49,10 @@ class AiChatSecondaryKbActions : public QObject {
   struct Dialogs {
     // True only when the user chose "保存".
     std::function<QCoro::Task<bool>(QString answer, QString question)> confirmCandidate;
-    // The correction, or none when cancelled.
-    std::function<QCoro::Task<std::optional<SecondaryKbCorrectionInput>>(QString originalAnswer, QString question)> correct;
+    // The correction, or none when cancelled; `draft` is what the user typed before a failed submission.
+    std::function<QCoro::Task<std::optional<SecondaryKbCorrectionInput>>(
+        QString originalAnswer, QString question, std::optional<SecondaryKbCorrectionInput> draft)>
+        correct;
   };
 
   AiChatSecondaryKbActions(AiChatScreenState &state, account::AuthProvider &auth, QObject *parent = nullptr);
@@ -79,6 +82,8 @@ class AiChatSecondaryKbActions : public QObject {
   QPointer<AiChatScreenState> m_state;
   QPointer<account::AuthProvider> m_auth;
   Dialogs m_dialogs;
+  // A correction whose submission failed, offered again when the dialog opens next.
+  QHash<QString, SecondaryKbCorrectionInput> m_correctionDrafts;
   std::unique_ptr<net::RequestScope> m_scope;
 };
 

@@ -261,6 +261,10 @@ void AiChatComposer::buildCard() {
     refreshSendButton();
   });
   column->addWidget(m_input);
+  connect(m_state, &AiChatScreenState::turnFailedToStart, this, [this](const QString &prompt) {
+    // The question could not go out: it comes back to the field unless the user typed on.
+    if (m_input->toPlainText().trimmed().isEmpty()) m_input->setPlainText(prompt);
+  });
 
   m_row = new QWidget(m_card);
   m_row->setObjectName(QStringLiteral("ai_chat_composer_row"));

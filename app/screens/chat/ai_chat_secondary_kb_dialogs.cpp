@@ -71,9 +71,8 @@ QCoro::Task<bool> _confirmSecondaryKbCandidateSubmit(QWidget *parent, QString an
   co_return code == QDialog::Accepted;
 }
 
-QCoro::Task<std::optional<SecondaryKbCorrectionInput>> _showSecondaryKbCorrectionDialog(QWidget *parent,
-                                                                                      QString originalAnswer,
-                                                                                      QString question) {
+QCoro::Task<std::optional<SecondaryKbCorrectionInput>> _showSecondaryKbCorrectionDialog(
+    QWidget *parent, QString originalAnswer, QString question, std::optional<SecondaryKbCorrectionInput> draft) {
   auto *dialog = new kit::Dialog(parent);
   dialog->setObjectName(QStringLiteral("ai_chat_kb_correction_dialog"));
   dialog->setTitle(QStringLiteral("更正回答"));
@@ -93,12 +92,13 @@ QCoro::Task<std::optional<SecondaryKbCorrectionInput>> _showSecondaryKbCorrectio
   column->addWidget(new QLabel(QStringLiteral("更正答案"), content));
   QPlainTextEdit *answer = field(QStringLiteral("ai_chat_kb_correction_answer"), QStringLiteral("更正答案"),
                                  QStringLiteral("输入你认为更准确的答案"), 4, 8, content);
-  answer->setPlainText(originalAnswer.trimmed());
+  answer->setPlainText(draft ? draft->answer : originalAnswer.trimmed());
   answer->moveCursor(QTextCursor::End);
   column->addWidget(answer);
   column->addWidget(new QLabel(QStringLiteral("备注（可选）"), content));
   QPlainTextEdit *note = field(QStringLiteral("ai_chat_kb_correction_note"), QStringLiteral("备注（可选）"),
                                QStringLiteral("补充原因或依据"), 1, 3, content);
+  if (draft) note->setPlainText(draft->note);
   column->addWidget(note);
   scroll->setWidget(content);
   scroll->setMinimumHeight(std::min(420, content->sizeHint().height()));
@@ -128,9 +128,10 @@ void installAiChatSecondaryKbDialogs(AiChatSecondaryKbActions &actions, QWidget 
     if (!host) return []() -> QCoro::Task<bool> { co_return false; }();
     return _confirmSecondaryKbCandidateSubmit(host, std::move(answer), std::move(question));
   };
-  dialogs.correct = [host](QString original, QString question) -> QCoro::Task<std::optional<SecondaryKbCorrectionInput>> {
+  dialogs.correct = [host](QString original, QString question, std::optional<SecondaryKbCorrectionInput> draft)
+      -> QCoro::Task<std::optional<SecondaryKbCorrectionInput>> {
     if (!host) return []() -> QCoro::Task<std::optional<SecondaryKbCorrectionInput>> { co_return std::nullopt; }();
-    return _showSecondaryKbCorrectionDialog(host, std::move(original), std::move(question));
+    return _showSecondaryKbCorrectionDialog(host, std::move(original), std::move(question), std::move(draft));
   };
   actions.setDialogs(std::move(dialogs));
 }

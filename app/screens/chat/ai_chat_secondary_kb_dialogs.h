@@ -14,9 +14,8 @@ class QWidget;
 namespace veltro::chat {
 
 [[nodiscard]] QCoro::Task<bool> _confirmSecondaryKbCandidateSubmit(QWidget *parent, QString answer, QString question);
-[[nodiscard]] QCoro::Task<std::optional<SecondaryKbCorrectionInput>> _showSecondaryKbCorrectionDialog(QWidget *parent,
-                                                                                                    QString originalAnswer,
-                                                                                                    QString question);
+[[nodiscard]] QCoro::Task<std::optional<SecondaryKbCorrectionInput>> _showSecondaryKbCorrectionDialog(
+    QWidget *parent, QString originalAnswer, QString question, std::optional<SecondaryKbCorrectionInput> draft = std::nullopt);
 void installAiChatSecondaryKbDialogs(AiChatSecondaryKbActions &actions, QWidget *parent);
 
 }  // namespace veltro::chat

@@ -772,6 +772,35 @@ class AiChatScreenTest : public QObject {
     QCOMPARE(h->svc.requestCount("POST", QStringLiteral("/ai/expert/chat/sessions/") + kSession + QStringLiteral("/branches/b2/delete")), 0);
   }
 
+  void aFailedCorrectionOrSendKeepsWhatWasTyped() {
+    signIn();
+    routes();
+    h->svc.on("POST", apiPath("secondary_kb_candidate_submit.php"), FakeReply::error(500, QStringLiteral("x"), 500));
+    open();
+    find(QStringLiteral("ai_chat_message_a2"))->findChild<QAbstractButton *>(QStringLiteral("ai_chat_message_action_submitCorrection"))->click();
+    QTRY_VERIFY(find<QPlainTextEdit>(QStringLiteral("ai_chat_kb_correction_answer")));
+    find<QPlainTextEdit>(QStringLiteral("ai_chat_kb_correction_answer"))->setPlainText(QStringLiteral("我的更正"));
+    find<QPlainTextEdit>(QStringLiteral("ai_chat_kb_correction_note"))->setPlainText(QStringLiteral("我的备注"));
+    dialogButton(QStringLiteral("ai_chat_kb_correction_submit"))->click();
+    QTRY_VERIFY(lastSnack().startsWith(QStringLiteral("提交失败")));
+    QTRY_VERIFY(!find(QStringLiteral("ai_chat_kb_correction_dialog")));
+    QTRY_VERIFY(!state->correctionSubmittingIds.contains(QStringLiteral("a2")));
+    settle();
+    find(QStringLiteral("ai_chat_message_a2"))->findChild<QAbstractButton *>(QStringLiteral("ai_chat_message_action_submitCorrection"))->click();
+    QTRY_VERIFY(find<QPlainTextEdit>(QStringLiteral("ai_chat_kb_correction_answer")));
+    QCOMPARE(find<QPlainTextEdit>(QStringLiteral("ai_chat_kb_correction_answer"))->toPlainText(), QStringLiteral("我的更正"));
+    QCOMPARE(find<QPlainTextEdit>(QStringLiteral("ai_chat_kb_correction_note"))->toPlainText(), QStringLiteral("我的备注"));
+    dialogButton(QStringLiteral("ai_chat_kb_correction_cancel"))->click();
+    QTRY_VERIFY(!find(QStringLiteral("ai_chat_kb_correction_dialog")));
+
+    // A question whose stream cannot be opened comes back to the field.
+    h->svc.on("POST", kStream, FakeReply::error(503, QStringLiteral("忙"), 503));
+    input()->setPlainText(QStringLiteral("排放总量怎么算？"));
+    QTest::keyClick(input(), Qt::Key_Return);
+    QTRY_VERIFY(!state->isSending());
+    QTRY_COMPARE(input()->toPlainText(), QStringLiteral("排放总量怎么算？"));
+  }
+
   // ---- inline editor ----
 
   void aBlankInlineEditIsRefusedAndEscapeEndsTheEdit() {
