@@ -392,6 +392,14 @@ void AiChatComposer::submit() {
   Q_EMIT sent();
 }
 
+void AiChatComposer::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  const int side = width() >= 720 ? kit::tokens::kSpace24 : kit::tokens::kSpace12;
+  if (layout()->contentsMargins().left() != side) {
+    layout()->setContentsMargins(side, kit::tokens::kSpace8, side, kit::tokens::kSpace12);
+  }
+}
+
 void AiChatComposer::selectSource(AiChatAddSource source) { async::runDetached(lcChatWidgets, pick(m_state, source)); }
 
 QList<AiAttachmentAction> AiChatComposer::attachmentActions(const QList<std::shared_ptr<const files::UploadTask>> &tasks) const {

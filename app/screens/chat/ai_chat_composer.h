@@ -74,6 +74,10 @@ class AiChatComposer : public QWidget {
   // A question went out: the list moves to the newest message.
   void sent();
 
+ protected:
+  // The outer margins are wider from 720 pixels on.
+  void resizeEvent(QResizeEvent *event) override;
+
  private:
   void buildCard();
   void refreshAddButton(bool signInPending, bool signInNeeded);

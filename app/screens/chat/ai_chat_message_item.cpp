@@ -23,11 +23,13 @@
 #include "widgets/kit/tokens.h"
 #include "widgets/kit/veltro_logo.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
@@ -272,7 +274,10 @@ class AiChatMessageItem::Assistant : public QWidget {
         connect(m_settled, &AiChatMarkdownView::linkActivated, this, [this](const QString &url) { _launchURL(url, this); });
         m_prose->addWidget(m_settled);
       }
-      m_settled->setObjectName(m.id + u'_' + QString::number(m_item->m_display.size()));
+      const QString key = m.id + u'_' + QString::number(m_item->m_display.size());
+      // A settled answer whose length changed fades its new text in over 220 ms.
+      if (!m_settled->objectName().isEmpty() && m_settled->objectName() != key && hasText) fadeIn(m_settled);
+      m_settled->setObjectName(key);
       m_settled->setPrepass(rendering.prepass);
       m_settled->setVisible(hasText);
     }
@@ -303,6 +308,19 @@ class AiChatMessageItem::Assistant : public QWidget {
       if (!files) return EmbeddedFileCardData{};
       return files->cardData(token.text.toLongLong(), token.fileName, token.kind == AiChatMarkdownTokenKind::invalidFile);
     };
+  }
+
+  static void fadeIn(QWidget *view) {
+    if (view->graphicsEffect() != nullptr) return;
+    auto *effect = new QGraphicsOpacityEffect(view);
+    effect->setOpacity(0);
+    view->setGraphicsEffect(effect);
+    auto *fade = new QPropertyAnimation(effect, "opacity", view);
+    fade->setDuration(220);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    QObject::connect(fade, &QPropertyAnimation::finished, view, [view] { view->setGraphicsEffect(nullptr); });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
   }
 
   void clearContent() {
