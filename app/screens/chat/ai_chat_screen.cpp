@@ -304,7 +304,13 @@ AiChatScreen::~AiChatScreen() {
     if (m_options.sidebarHistory) m_state->attachSidebarHistory(nullptr);
     if (m_options.pendingSend) m_state->attachPendingSend(nullptr);
   }
-  // The items read the engine while they go; the engine goes after them.
+  // The items read the engine while they go; the engine (which the page may own) goes after them
+  // and, while it goes, reaches none of the page's parts.
+  if (m_state) {
+    for (QObject *receiver : std::initializer_list<QObject *>{this, m_model, m_composer, m_voice}) {
+      QObject::disconnect(m_state, nullptr, receiver, nullptr);
+    }
+  }
   delete m_list;
   m_list = nullptr;
   delete m_voice;

@@ -165,7 +165,10 @@ void AiChatMessageListView::rowsInserted(const QModelIndex &parent, int first, i
 
 void AiChatMessageListView::rowsAboutToBeRemoved(const QModelIndex &parent, int first, int last) {
   if (parent.isValid()) return;
-  for (int i = first; i <= last && i < m_rows.size(); ++i) destroyItem(m_rows.at(i).key);
+  for (int i = first; i <= last && i < m_rows.size(); ++i) {
+    destroyItem(m_rows.at(i).key);
+    m_measured.remove(m_rows.at(i).key);  // another conversation's rows are not kept
+  }
 }
 
 void AiChatMessageListView::rowsRemoved(const QModelIndex &parent, int first, int last) {
