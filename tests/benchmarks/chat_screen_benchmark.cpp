@@ -175,18 +175,20 @@ void BM_ScrollFrame(benchmark::State &state) {
   double offset = 0;
   const bench::Samples samples = bench::interleaved(
       state,
+      // A frame: the step, then what the event loop does for it (paint what changed, build rows).
       [&] {
         offset += 120;
         if (offset > list->maximumScrollOffset()) offset = 0;
         list->setScrollOffset(offset);
-        list->viewport()->repaint();
+        drain();
       },
       [&] {
         QScrollBar *bar = view.verticalScrollBar();
         bar->setValue(bar->value() <= bar->minimum() ? bar->maximum() : bar->value() - 120);
-        view.viewport()->repaint();
+        drain();
       },
-      "QListView", bench::threadSeconds);
+      // Between frames the event loop runs, as it does in the program (deferred deletes, layout requests).
+      "QListView", bench::threadSeconds, drain);
   state.counters["slowest_frame_ms"] = *std::max_element(samples.ours.begin(), samples.ours.end()) * 1000;
   state.counters["p99_frame_ms"] = bench::quantile(samples.ours, 0.99) * 1000;
   state.counters["widgets"] = list->itemCount();

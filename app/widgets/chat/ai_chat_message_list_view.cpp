@@ -36,6 +36,12 @@ AiChatMessageListView::AiChatMessageListView(QWidget *parent) : QAbstractScrollA
   setAccessibleName(QStringLiteral("对话"));
   viewport()->installEventFilter(this);
   verticalScrollBar()->setSingleStep(48);
+  m_fill = new kit::FrameBatcher(this);
+  connect(m_fill, &kit::FrameBatcher::frame, this, [this] {
+    m_creationBudget = 1;
+    relayout();
+    m_creationBudget = -1;
+  });
   m_remeasure = new kit::FrameBatcher(this);
   connect(m_remeasure, &kit::FrameBatcher::frame, this, [this] {
     // A row's content changed its size by itself (a picture came, a formula, a growing answer).
@@ -59,6 +65,7 @@ AiChatMessageListView::AiChatMessageListView(QWidget *parent) : QAbstractScrollA
 }
 
 AiChatMessageListView::~AiChatMessageListView() {
+  if (m_fill) m_fill->disconnect(this);
   if (m_animation) m_animation->stop();
   // The widgets read the model while they go; they go first.
   const QList<QWidget *> widgets = m_widgets.values();
@@ -319,6 +326,11 @@ void AiChatMessageListView::relayout() {
       Row &row = m_rows[i];
       QWidget *item = m_widgets.value(row.key);
       if (!item) {
+        if (m_creationBudget == 0) {
+          m_fill->request();  // built in a later frame
+          continue;
+        }
+        if (m_creationBudget > 0) --m_creationBudget;
         item = m_delegate->createItem(m_model->index(i, 0), viewport());
         if (!item) continue;
         item->installEventFilter(this);
@@ -380,13 +392,19 @@ void AiChatMessageListView::syncScrollBar() {
 void AiChatMessageListView::setOffsetInternal(double offset, bool fromScrollBar) {
   const double clamped = std::clamp(offset, 0.0, maximumScrollOffset());
   const bool changed = std::abs(clamped - m_offset) > 0.01;
+  // The rows in view move by blitting what is drawn; only the band that comes into view paints.
+  const int dy = int(std::lround(clamped)) - int(std::lround(m_offset));
   m_offset = clamped;
+  if (dy != 0 && std::abs(dy) < viewport()->height()) viewport()->scroll(0, dy);
   m_following = m_offset < 0.5;
   if (changed || !fromScrollBar) {
     m_inLayout = true;
     placeItems();
     m_inLayout = false;
-    relayout();  // rows that came into view are measured
+    // Rows that came into view are built and measured, one new widget per step.
+    m_creationBudget = changed ? 1 : -1;
+    relayout();
+    m_creationBudget = -1;
   }
   if (!fromScrollBar) syncScrollBar();
   if (changed) Q_EMIT scrollOffsetChanged(m_offset);

@@ -13,7 +13,8 @@
 // A changed row is updated and measured alone; a new height moves the rows above it and nothing else
 // is laid out. While the view is at the newest message it follows it (a growing answer stays in
 // view); otherwise the top visible row keeps its place, whatever is inserted, removed or resized
-// below or above it.
+// below or above it. A scroll step builds at most one new row widget and leaves the others of a
+// long jump to the next frames, so no frame waits for several answers' layouts.
 
 #include <QAbstractScrollArea>
 #include <QHash>
@@ -151,6 +152,10 @@ class AiChatMessageListView : public QAbstractScrollArea {
   bool m_inLayout = false;
   int m_lastWidth = -1;
   kit::FrameBatcher *m_remeasure = nullptr;
+  // A scroll step builds at most this many new row widgets; the rest come in the next frames
+  // (-1: no limit, as for the first page).
+  int m_creationBudget = -1;
+  kit::FrameBatcher *m_fill = nullptr;
   QVariantAnimation *m_animation = nullptr;
 };
 
