@@ -61,14 +61,14 @@ QString apiMessageOf(const std::exception_ptr &error) {
 
 }  // namespace
 
-QString _aiChatMessageActionLabel(const AiMessageActionSpec &spec) {
-  if (spec.kind == AiSecondaryKbActionKind::submitCorrection) {
-    if (spec.icon == u"task_alt") return QStringLiteral("更正已提交");
-    if (spec.icon == u"hourglass") return QStringLiteral("正在提交更正");
+QString _aiChatMessageActionLabel(const AiMessageActionSpec &action) {
+  if (action.kind == AiSecondaryKbActionKind::submitCorrection) {
+    if (action.icon == u"task_alt") return QStringLiteral("更正已提交");
+    if (action.icon == u"hourglass") return QStringLiteral("正在提交更正");
     return QStringLiteral("更正回答");
   }
-  if (spec.icon == u"bookmark_added") return QStringLiteral("已保存");
-  if (spec.icon == u"hourglass") return QStringLiteral("正在保存");
+  if (action.icon == u"bookmark_added") return QStringLiteral("已保存");
+  if (action.icon == u"hourglass") return QStringLiteral("正在保存");
   return QStringLiteral("保存回答");
 }
 
@@ -134,7 +134,7 @@ bool AiChatSecondaryKbActions::_canSaveSecondaryKbCandidate(const ChatMessage &m
   return gate::canSubmitSecondaryKbCandidate(userOf(m_auth)) && _hasSecondaryKbCandidateActionSurface(message, answerText);
 }
 
-QList<AiMessageActionSpec> AiChatSecondaryKbActions::specsFor(const ChatMessage &message, const QString &answerText) const {
+QList<AiMessageActionSpec> AiChatSecondaryKbActions::actionsFor(const ChatMessage &message, const QString &answerText) const {
   if (!m_state) return {};
   const QString &id = message.id;
   return buildSecondaryKbMessageActionSpecs(

@@ -37,8 +37,8 @@ struct SecondaryKbCorrectionInput {
   QString note;    // trimmed, may be empty
 };
 
-// "保存回答", "正在保存", "已保存", "更正回答", ...: the short label of an action spec.
-[[nodiscard]] QString _aiChatMessageActionLabel(const AiMessageActionSpec &spec);
+// "保存回答", "正在保存", "已保存", "更正回答", ...: the short label of an action button.
+[[nodiscard]] QString _aiChatMessageActionLabel(const AiMessageActionSpec &action);
 // One line: blanks folded, at most 72 UTF-16 units and "...".
 [[nodiscard]] QString _secondaryKbPreviewTextValue(const QString &text);
 [[nodiscard]] bool _isSaveableSecondaryKbAnswer(const QString &answerText);
@@ -65,8 +65,8 @@ class AiChatSecondaryKbActions : public QObject {
   [[nodiscard]] bool _shouldShowSecondaryKbCorrectionAction(const ChatMessage &message, const QString &answerText) const;
   [[nodiscard]] bool _isSecondaryKbCandidateWriteRestricted() const;
   [[nodiscard]] bool _canSaveSecondaryKbCandidate(const ChatMessage &message, const QString &answerText) const;
-  // The specs the action row draws for the answer.
-  [[nodiscard]] QList<AiMessageActionSpec> specsFor(const ChatMessage &message, const QString &answerText) const;
+  // The buttons the action row draws for the answer.
+  [[nodiscard]] QList<AiMessageActionSpec> actionsFor(const ChatMessage &message, const QString &answerText) const;
 
   // Runs the flow of the action; returns when it ended, never throws.
   QCoro::Task<> _handleSecondaryKbMessageAction(AiSecondaryKbActionKind kind, QString messageId, QString answerText);

@@ -210,8 +210,8 @@ QString aiChatAttachmentQueueDetail(const files::UploadTask &task, const std::op
     QStringList parts{place, QStringLiteral("来源：") + source};
     const QString category = resultCategory(result);
     if (source == u"环保档案 AI" && !category.isEmpty()) parts << QStringLiteral("分类：") + category;
-    for (const QString &piece : status.split(kJoin)) {
-      if (!piece.startsWith(u"分类：")) parts << piece;
+    for (const QString &segment : status.split(kJoin)) {
+      if (!segment.startsWith(u"分类：")) parts << segment;
     }
     return joined(parts);
   }

@@ -78,11 +78,11 @@ QLabel *mutedLabel(const QString &text, QWidget *parent, int pixelSize = 12) {
   return label;
 }
 
-AiChatIcon iconOfSpec(const AiMessageActionSpec &spec) {
-  if (spec.icon == u"bookmark_added") return AiChatIcon::BookmarkAdded;
-  if (spec.icon == u"hourglass") return AiChatIcon::Hourglass;
-  if (spec.icon == u"task_alt") return AiChatIcon::TaskAlt;
-  if (spec.icon == u"edit_note") return AiChatIcon::EditNote;
+AiChatIcon iconOfAction(const AiMessageActionSpec &entry) {
+  if (entry.icon == u"bookmark_added") return AiChatIcon::BookmarkAdded;
+  if (entry.icon == u"hourglass") return AiChatIcon::Hourglass;
+  if (entry.icon == u"task_alt") return AiChatIcon::TaskAlt;
+  if (entry.icon == u"edit_note") return AiChatIcon::EditNote;
   return AiChatIcon::BookmarkAdd;
 }
 
@@ -367,27 +367,27 @@ class AiChatMessageItem::Assistant : public QWidget {
   void renderActions(const ChatMessage &m, bool hasText) {
     m_actions->setVisible(hasText);
     if (!hasText) return;
-    const QList<AiMessageActionSpec> specs =
-        m_ctx.knowledgeBase ? m_ctx.knowledgeBase->specsFor(m, m_item->m_display) : QList<AiMessageActionSpec>();
-    if (specs == m_specs) return;
-    m_specs = specs;
-    for (QWidget *w : m_specButtons) w->deleteLater();
-    m_specButtons.clear();
+    const QList<AiMessageActionSpec> shown =
+        m_ctx.knowledgeBase ? m_ctx.knowledgeBase->actionsFor(m, m_item->m_display) : QList<AiMessageActionSpec>();
+    if (shown == m_shownActions) return;
+    m_shownActions = shown;
+    for (QWidget *w : m_actionButtons) w->deleteLater();
+    m_actionButtons.clear();
     const QPointer<AiChatSecondaryKbActions> actions(m_ctx.knowledgeBase);
-    for (const AiMessageActionSpec &spec : specs) {
-      auto *button = new AiChatRoundButton(iconOfSpec(spec), spec.label, m_actions);
-      button->setObjectName(QStringLiteral("ai_chat_message_action_") + kindName(spec.kind));
-      button->setAccessibleName(_aiChatMessageActionLabel(spec));
+    for (const AiMessageActionSpec &entry : shown) {
+      auto *button = new AiChatRoundButton(iconOfAction(entry), entry.label, m_actions);
+      button->setObjectName(QStringLiteral("ai_chat_message_action_") + kindName(entry.kind));
+      button->setAccessibleName(_aiChatMessageActionLabel(entry));
       button->setColors(QColor::fromRgba(kAiChatAccent), accentBackground());
-      button->setEnabled(spec.enabled);
-      if (spec.enabled) {
+      button->setEnabled(entry.enabled);
+      if (entry.enabled) {
         const QString id = m.id;
-        connect(button, &QAbstractButton::clicked, this, [this, actions, kind = spec.kind, id] {
+        connect(button, &QAbstractButton::clicked, this, [this, actions, kind = entry.kind, id] {
           async::runDetached(lcChatWidgets, runKnowledgeBaseAction(actions, kind, id, m_item->m_display));
         });
       }
       m_actionRow->addWidget(button);
-      m_specButtons << button;
+      m_actionButtons << button;
     }
   }
 
@@ -408,8 +408,8 @@ class AiChatMessageItem::Assistant : public QWidget {
   QWidget *m_actions = nullptr;
   kit::FlowLayout *m_actionRow = nullptr;
   AiChatRoundButton *m_copy = nullptr;
-  QList<AiMessageActionSpec> m_specs;
-  QList<QWidget *> m_specButtons;
+  QList<AiMessageActionSpec> m_shownActions;
+  QList<QWidget *> m_actionButtons;
 };
 
 // ---- the question ----
