@@ -399,6 +399,14 @@ class AiChatScreenTest : public QObject {
     QCOMPARE(press->accessibleName(), QStringLiteral("按住说话"));
     VERIFY_LAYOUT(screen);
     grabPicture(screen, QStringLiteral("ai_chat_voice_full_screen_1280x720.png"));
+    window->resize(800, 600);
+    screen->resize(800, 600);
+    settle();
+    VERIFY_LAYOUT(screen);
+    grabPicture(screen, QStringLiteral("ai_chat_voice_full_screen_800x600.png"));
+    window->resize(1280, 720);
+    screen->resize(1280, 720);
+    settle();
     // Press and hold, slide up to arm the cancel, come back, let go: the recording is sent.
     QTest::mousePress(press, Qt::LeftButton, {}, QPoint(44, 44));
     QTRY_COMPARE(bridge->starts, 1);
