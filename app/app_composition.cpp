@@ -2,13 +2,14 @@
 
 #include "app_context.h"
 #include "controllers/chat/ai_chat_screen_state.h"
+#include "models/chat/ai_chat_attachments.h"
 #include "foundation/activity/activity_registry.h"
 #include "foundation/async/guarded.h"
 #include "providers/account/auth_provider.h"
 #include "providers/files/upload_provider.h"
 #include "screens/account/account_panel.h"
 #include "screens/account/account_routes.h"
-#include "screens/chat/ai_chat_conversation_pane.h"
+#include "screens/chat/ai_chat_screen.h"
 #include "screens/account/find_account_dialog.h"
 #include "screens/account/login_dialog.h"
 #include "screens/account/organization_workspace_menu.h"
@@ -24,6 +25,7 @@
 #include "screens/update/app_update_shell.h"
 #include "services/devices/smart_device_history.h"
 #include "services/files/authenticated_file_download_service.h"
+#include "screens/work/ai_chat_host_page.h"
 #include "services/files/download_transfer_service.h"
 #include "services/members/member_presence_service.h"
 #include "services/records/enterprise_operation_reports420_repository.h"
@@ -76,7 +78,7 @@ void installExpertSignOutCleanup(account::AuthProvider &auth) {
 }
 
 QCoro::Task<> openAiChat(AppContext *context, QPointer<QWidget> from) {
-  chat::openAiChatPage(*context, from, makeAiChatScreenState(*context));
+  work::openAiChatPage(*context, from, makeAiChatScreenState(*context));
   co_return;
 }
 
@@ -199,6 +201,7 @@ chat::AiChatAccount chatAccountOf(const account::AuthProvider &auth) {
     if (user->userId() > 0) account.accountKey = QString::number(user->userId());
     if (account.accountKey.isEmpty()) account.accountKey = user->phonenum().trimmed();
     account.organizationDisplayName = user->organizationDisplayName();
+    account.canUseAttachments = chat::canUseAiChatAttachments(&*user);
   }
   if (account.accountKey.isEmpty() && auth.currentPhone()) account.accountKey = auth.currentPhone()->trimmed();
   if (const std::optional<account::OrganizationWorkspace> workspace = auth.currentOrganizationWorkspace()) {

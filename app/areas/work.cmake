@@ -33,4 +33,5 @@ veltro_area(work
     widgets/work/history_icons.h widgets/work/history_icons.cpp
     widgets/work/compact_history_toolbar.h widgets/work/compact_history_toolbar.cpp
     widgets/work/chat_history_archive_list.h widgets/work/chat_history_archive_list.cpp
-    widgets/work/unified_dialogue_sidebar.h widgets/work/unified_dialogue_sidebar.cpp)
+    widgets/work/unified_dialogue_sidebar.h widgets/work/unified_dialogue_sidebar.cpp
+    screens/work/ai_chat_host_page.h screens/work/ai_chat_host_page.cpp)

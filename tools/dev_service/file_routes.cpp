@@ -168,12 +168,14 @@ class FileRoutes {
     if (action != u"files") return DevService::error(QStringLiteral("不支持的操作"), 400);
     const QString keyword = request.queryValue(QStringLiteral("q")).trimmed();
     const qint64 folderId = request.queryValue(QStringLiteral("folderId")).toLongLong();
+    const QString sessionId = request.queryValue(QStringLiteral("sessionId")).trimmed();
     const int limit = std::clamp(request.queryValue(QStringLiteral("limit")).toInt(), 1, 100);
     const qint64 offset = std::max<qint64>(0, request.queryValue(QStringLiteral("offset")).toLongLong());
     Json matching = Json::array();
     for (const Json &file : space["files"]) {
       if (file.value("trashed", false) != trashed) continue;
       if (folderId > 0 && file.value("folderId", qint64(0)) != folderId) continue;
+      if (!sessionId.isEmpty() && QString::fromStdString(file.value("conversationSessionId", std::string())) != sessionId) continue;
       if (!keyword.isEmpty() && !QString::fromStdString(file.value("name", "")).contains(keyword, Qt::CaseInsensitive)) {
         continue;
       }

@@ -22,6 +22,7 @@ void registerArtifactRoutes(DevService &service);    // AI artifact workflows (d
 void registerDeviceRoutes(DevService &service);      // smart devices: state, nodes, commands, series
 void registerChatRoutes(DevService &service);        // AI chat turns, sessions, branches, actions
 void registerChatWorkflowRoutes(DevService &service);  // the chat's attachment workflows
+void registerChatCandidateRoutes(DevService &service);  // the chat's knowledge-base candidates
 // The demo session's question and answer that carry its workflow cards.
 nlohmann::ordered_json demoChatWorkflowMessages(const QString &context, const QString &at);
 void registerEnterpriseRoutes(DevService &service);  // enterprise configuration
@@ -51,6 +52,7 @@ inline void registerAllRoutes(DevService &service) {
   registerDeviceRoutes(service);
   registerChatRoutes(service);
   registerChatWorkflowRoutes(service);
+  registerChatCandidateRoutes(service);
   registerEnterpriseRoutes(service);
   registerExpertRoutes(service);
   registerFileRoutes(service);
