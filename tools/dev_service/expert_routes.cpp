@@ -269,13 +269,7 @@ void registerExpertRoutes(DevService &service) {
     return reply(200, {{"status", "ok"}, {"turn", turn}});
   });
 
-  // The answer actions' candidates: accepted and waiting for confirmation.
-  const auto candidate = [svc](const ServerRequest &r) {
-    if (svc->state().phoneOf(r).isEmpty()) return DevService::error(QStringLiteral("登录状态已失效"), 401, 401);
-    return DevService::ok({{"id", str(newId("cand_"))}, {"status", "pending"}});
-  };
-  service.on("POST", QStringLiteral("/service_app_3/api/secondary_kb_candidate_submit.php"), candidate);
-  service.on("POST", QStringLiteral("/service_app_3/api/ai_result_archive_candidates.php"), candidate);
+  // The answer actions' candidates are the chat's (chat_candidate_routes.cpp).
 }
 
 }  // namespace veltro::dev

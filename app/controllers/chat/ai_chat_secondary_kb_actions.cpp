@@ -61,17 +61,6 @@ QString apiMessageOf(const std::exception_ptr &error) {
 
 }  // namespace
 
-QString _aiChatMessageActionLabel(const AiMessageActionSpec &action) {
-  if (action.kind == AiSecondaryKbActionKind::submitCorrection) {
-    if (action.icon == u"task_alt") return QStringLiteral("更正已提交");
-    if (action.icon == u"hourglass") return QStringLiteral("正在提交更正");
-    return QStringLiteral("更正回答");
-  }
-  if (action.icon == u"bookmark_added") return QStringLiteral("已保存");
-  if (action.icon == u"hourglass") return QStringLiteral("正在保存");
-  return QStringLiteral("保存回答");
-}
-
 QString _secondaryKbPreviewTextValue(const QString &text) {
   static const QRegularExpression kSpaces(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
   QString line = text.trimmed();

@@ -9,6 +9,7 @@
 // the correction or a reply body.
 
 #include "models/chat/ai_chat_models.h"
+#include "models/chat/ai_chat_message_action_label.h"
 #include "models/chat/ai_chat_secondary_kb.h"
 
 #include <QHash>
@@ -37,8 +38,6 @@ struct SecondaryKbCorrectionInput {
   QString note;    // trimmed, may be empty
 };
 
-// "保存回答", "正在保存", "已保存", "更正回答", ...: the short label of an action button.
-[[nodiscard]] QString _aiChatMessageActionLabel(const AiMessageActionSpec &action);
 // One line: blanks folded, at most 72 UTF-16 units and "...".
 [[nodiscard]] QString _secondaryKbPreviewTextValue(const QString &text);
 [[nodiscard]] bool _isSaveableSecondaryKbAnswer(const QString &answerText);
