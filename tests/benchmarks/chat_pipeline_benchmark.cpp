@@ -2,7 +2,9 @@
 // iteration, medians and ratios as counters:
 //   - the whole pipeline of a 100 KB reply (display normalisation, sanitising with table repair, the
 //     parse test and the pre-pass; budget 8 ms) against md4c's own md_parse of the same text with
-//     empty callbacks, and, as a third figure, QTextDocument::setMarkdown of it;
+//     empty callbacks, and, as a third figure, QTextDocument::setMarkdown of it. All three in CPU
+//     time of the thread: the work is on one thread, and the machine the figures come from is shared
+//     (wall time there also counts the waits for a processor);
 //   - a reveal step of a 300-line reply (one more line through the pre-pass into the kit's streamed
 //     Markdown, laid out; budget 8 ms) against QTextBrowser::setMarkdown of the same shown text.
 // In the reveal step the formulas are cached pictures, as the Markdown view places them (images of
@@ -65,11 +67,11 @@ void BM_PipelineAndParse(benchmark::State &state) {
   std::vector<double> qtSamples;
   veltro::bench::interleaved(
       state, [&] { benchmark::DoNotOptimize(aiChatRenderReply(text, true).prepass.tokens.size()); },
-      [&] { mdParse(utf8); }, "md_parse", veltro::bench::wallSeconds, [&] {
-        const double t0 = veltro::bench::wallSeconds();
+      [&] { mdParse(utf8); }, "md_parse", veltro::bench::threadSeconds, [&] {
+        const double t0 = veltro::bench::threadSeconds();
         QTextDocument document;
         document.setMarkdown(text);
-        qtSamples.push_back(veltro::bench::wallSeconds() - t0);
+        qtSamples.push_back(veltro::bench::threadSeconds() - t0);
       });
   state.counters["setMarkdown_ms"] = veltro::bench::median(qtSamples) * 1e3;
   state.counters["reply_KB"] = double(utf8.size()) / 1024;

@@ -4,7 +4,11 @@
 //     KaTeX's own time in the page for it (katex.render), and the page's whole time (with the walk
 //     of the boxes that makes the display list);
 //   - 200 new formulas at once: the longest gap between two ticks of a 1 ms timer on the event loop
-//     while they come (budget 16 ms), beside the same timer's longest gap on an idle loop.
+//     while they come (budget 16 ms), beside the same timer's longest gap on an idle loop; both also
+//     in CPU time of the window's thread between two ticks (on a shared machine a wall gap also holds
+//     the waits for a processor, which an idle loop shows as well).
+// Without the web engine (or the KaTeX files) the formula benchmarks stop with an error instead of
+// timing the stand-in sources.
 
 #include "interleaved.h"
 #include "webview/web_engine.h"
@@ -47,11 +51,19 @@ AiChatFormulaRenderer &warmRenderer() {
   static AiChatFormulaRenderer *renderer = [] {
     auto *made = new AiChatFormulaRenderer(qApp);
     const AiChatFormulaKey key = keyOf(QStringLiteral("\\frac{a}{b}"));
-    made->lookup(key);
+    (void)made->lookup(key);
     runUntil([&] { return made->lookup(key).state != AiChatFormulaPicture::State::Pending; });
     return made;
   }();
   return *renderer;
+}
+
+// Whether the warm renderer has the page; the benchmark is skipped with an error when not.
+bool pageReady(benchmark::State &state) {
+  const AiChatFormulaKey key = keyOf(QStringLiteral("\\frac{a}{b}"));
+  if (warmRenderer().lookup(key).state == AiChatFormulaPicture::State::Ready) return true;
+  state.SkipWithError("no formula page (web engine or KaTeX files missing)");
+  return false;
 }
 
 int serial = 0;
@@ -62,6 +74,7 @@ QString freshFormula() {
 }
 
 void BM_CachedFormula(benchmark::State &state) {
+  if (!pageReady(state)) return;
   AiChatFormulaRenderer &renderer = warmRenderer();
   const AiChatFormulaKey key = keyOf(QStringLiteral("\\frac{a}{b}"));
   QCache<QString, QImage> plain(64);
@@ -72,6 +85,7 @@ void BM_CachedFormula(benchmark::State &state) {
 }
 
 void BM_FirstFormulaWarm(benchmark::State &state) {
+  if (!pageReady(state)) return;
   AiChatFormulaRenderer &renderer = warmRenderer();
   std::vector<double> ours;
   std::vector<double> katex;
@@ -79,7 +93,7 @@ void BM_FirstFormulaWarm(benchmark::State &state) {
   for (auto _ : state) {
     const AiChatFormulaKey key = keyOf(freshFormula());
     const double t0 = veltro::bench::wallSeconds();
-    renderer.lookup(key);
+    (void)renderer.lookup(key);
     if (!runUntil([&] { return renderer.lookup(key).state != AiChatFormulaPicture::State::Pending; })) {
       state.SkipWithError("the formula did not come");
       return;
@@ -98,17 +112,28 @@ void BM_FirstFormulaWarm(benchmark::State &state) {
   state.counters["page_ms"] = veltro::bench::median(page) * 1e3;
 }
 
-// The longest gap between ticks of a 1 ms timer while `done` is false (or for `idleMs`).
-double longestGap(const std::function<bool()> &done, int idleMs = 0) {
+struct Gaps {
+  double wall = 0;  // the longest gap between two ticks of the 1 ms timer
+  double cpu = 0;   // the most CPU time the thread spent between two ticks
+};
+
+// The longest gaps between ticks of a 1 ms timer on the event loop while `done` is false (or for
+// `idleMs`). On a shared machine a wall gap also holds the time the thread waited for a processor;
+// the CPU time between two ticks is only the work that held the loop.
+Gaps longestGaps(const std::function<bool()> &done, int idleMs = 0) {
   QTimer ticker;
   ticker.setTimerType(Qt::PreciseTimer);
   ticker.setInterval(1);
   double last = veltro::bench::wallSeconds();
-  double longest = 0;
+  double lastCpu = veltro::bench::threadSeconds();
+  Gaps gaps;
   QObject::connect(&ticker, &QTimer::timeout, [&] {
     const double now = veltro::bench::wallSeconds();
-    longest = std::max(longest, now - last);
+    const double cpu = veltro::bench::threadSeconds();
+    gaps.wall = std::max(gaps.wall, now - last);
+    gaps.cpu = std::max(gaps.cpu, cpu - lastCpu);
     last = now;
+    lastCpu = cpu;
   });
   ticker.start();
   QElapsedTimer timer;
@@ -120,30 +145,41 @@ double longestGap(const std::function<bool()> &done, int idleMs = 0) {
   });
   check.start(1);
   last = veltro::bench::wallSeconds();
+  lastCpu = veltro::bench::threadSeconds();
   loop.exec();
-  return longest;
+  return gaps;
 }
 
 void BM_TwoHundredNewFormulas(benchmark::State &state) {
+  if (!pageReady(state)) return;
   AiChatFormulaRenderer &renderer = warmRenderer();
   std::vector<double> gaps;
+  std::vector<double> busy;
   std::vector<double> idle;
+  std::vector<double> idleBusy;
   std::vector<double> totals;
   for (auto _ : state) {
     QList<AiChatFormulaKey> keys;
     for (int i = 0; i < 200; ++i) keys << keyOf(freshFormula());
     const double t0 = veltro::bench::wallSeconds();
-    for (const AiChatFormulaKey &key : std::as_const(keys)) renderer.lookup(key);
+    const double c0 = veltro::bench::threadSeconds();
+    for (const AiChatFormulaKey &key : std::as_const(keys)) (void)renderer.lookup(key);
     const double asked = veltro::bench::wallSeconds() - t0;
-    const double gap = std::max(asked, longestGap([&] { return renderer.pendingCount() == 0; }));
+    const double askedCpu = veltro::bench::threadSeconds() - c0;
+    const Gaps during = longestGaps([&] { return renderer.pendingCount() == 0; });
     const double total = veltro::bench::wallSeconds() - t0;
     state.SetIterationTime(total);
-    gaps.push_back(gap);
+    gaps.push_back(std::max(asked, during.wall));
+    busy.push_back(std::max(askedCpu, during.cpu));
     totals.push_back(total);
-    idle.push_back(longestGap({}, 300));
+    const Gaps quiet = longestGaps({}, 300);
+    idle.push_back(quiet.wall);
+    idleBusy.push_back(quiet.cpu);
   }
   state.counters["longest_gap_ms"] = veltro::bench::median(gaps) * 1e3;
   state.counters["idle_gap_ms"] = veltro::bench::median(idle) * 1e3;
+  state.counters["longest_gap_cpu_ms"] = veltro::bench::median(busy) * 1e3;
+  state.counters["idle_gap_cpu_ms"] = veltro::bench::median(idleBusy) * 1e3;
   state.counters["all_200_ms"] = veltro::bench::median(totals) * 1e3;
 }
 
