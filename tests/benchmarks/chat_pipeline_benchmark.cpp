@@ -77,6 +77,35 @@ void BM_PipelineAndParse(benchmark::State &state) {
   state.counters["reply_KB"] = double(utf8.size()) / 1024;
 }
 
+QString withFormulaImages(const AiChatMarkdownPrepass &pass);
+
+// Not a budget of its own, beside the pipeline: the whole reply's text laid out in the kit's
+// streamed Markdown at once (every block rendered and laid out), formulas as cached pictures.
+void BM_WholeReplyLaidOut(benchmark::State &state) {
+  const QString markdown = withFormulaImages(aiChatRenderReply(reply(100 * 1024), true).prepass);
+  QImage picture(120, 36, QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::black);
+  std::vector<double> samples;
+  qsizetype blocks = 0;
+  for (auto _ : state) {
+    veltro::kit::StreamingMarkdown view;
+    view.setObjectResolver([&picture](const QString &address) -> std::optional<veltro::kit::MarkdownInlineObject> {
+      if (!address.startsWith(QLatin1String("veltro-formula:"))) return std::nullopt;
+      return veltro::kit::MarkdownInlineObject{picture, {}, {}, {}};
+    });
+    view.setWidth(kWidth);
+    const double t0 = veltro::bench::threadSeconds();
+    view.setText(markdown);
+    benchmark::DoNotOptimize(view.height());
+    const double seconds = veltro::bench::threadSeconds() - t0;
+    state.SetIterationTime(seconds);
+    samples.push_back(seconds);
+    blocks = view.blocks().size();
+  }
+  state.counters["ours_ms"] = veltro::bench::median(samples) * 1e3;
+  state.counters["blocks"] = double(blocks);
+}
+
 // The pre-passed Markdown with each formula token as the Markdown view writes it.
 QString withFormulaImages(const AiChatMarkdownPrepass &pass) {
   QString out;
@@ -132,6 +161,7 @@ void BM_RevealStep(benchmark::State &state) {
 
 BENCHMARK(BM_PipelineAndParse)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RevealStep)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeReplyLaidOut)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -8,6 +8,7 @@
 #include "providers/account/auth_provider.h"
 #include "screens/chat/ai_chat_embedded_files.h"
 #include "screens/chat/ai_chat_workflow_views.h"
+#include "screens/files/managed_file_actions.h"
 #include "widgets/chat/ai_chat_answer_sections.h"
 #include "widgets/chat/ai_chat_link_opener.h"
 #include "widgets/chat/ai_chat_markdown_view.h"
@@ -396,6 +397,11 @@ bool openAiChatPage(AppContext &context, QWidget *from, std::unique_ptr<AiChatSc
   engine->setEntrySessionPolicy(AiChatEntrySessionPolicy::resumeLatest);
   auto *pane = new AiChatConversationPane(*engine, context.auth(), context.clock());
   pane->adoptState(std::move(state));
+  // A card's file opens in the in-app preview, pushed over this page.
+  pane->embeddedFiles().setPreviewer([app = &context, page = QPointer<QWidget>(pane)](files::FileListItem file, QString contextId,
+                                                                                      QString token) {
+    return files::ManagedFileActions::openPreview(*app, page, std::move(file), std::move(contextId), std::move(token));
+  });
   navigator->push(pane, kit::RouteSettings{QString::fromLatin1(kAiChatRoute), {}, {}, {}});
   async::runDetached(lcChatWidgets, engine->_bootstrapChatAndResumePendingMessage());
   return true;
