@@ -4,9 +4,9 @@
 //     KaTeX's own time in the page for it (katex.render), and the page's whole time (with the walk
 //     of the boxes that makes the display list);
 //   - 200 new formulas at once: the longest gap between two ticks of a 1 ms timer on the event loop
-//     while they come (budget 16 ms), beside the same timer's longest gap on an idle loop; both also
-//     in CPU time of the window's thread between two ticks (on a shared machine a wall gap also holds
-//     the waits for a processor, which an idle loop shows as well).
+//     while they come (budget 16 ms), beside the same timer's longest gap on an idle loop for as long
+//     as the formulas took; both also in CPU time of the window's thread between two ticks (on a
+//     shared machine a wall gap also holds the waits for a processor, which an idle loop shows too).
 // Without the web engine (or the KaTeX files) the formula benchmarks stop with an error instead of
 // timing the stand-in sources.
 
@@ -172,7 +172,9 @@ void BM_TwoHundredNewFormulas(benchmark::State &state) {
     gaps.push_back(std::max(asked, during.wall));
     busy.push_back(std::max(askedCpu, during.cpu));
     totals.push_back(total);
-    const Gaps quiet = longestGaps({}, 300);
+    // The idle loop for as long as the formulas took: a longer stretch of a shared machine holds
+    // longer waits for a processor.
+    const Gaps quiet = longestGaps({}, std::max(300, int(total * 1e3)));
     idle.push_back(quiet.wall);
     idleBusy.push_back(quiet.cpu);
   }
