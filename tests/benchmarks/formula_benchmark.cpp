@@ -3,16 +3,20 @@
 //   - a first formula on a warm page (budget 150 ms), asked and waited for on the event loop, beside
 //     KaTeX's own time in the page for it (katex.render), and the page's whole time (with the walk
 //     of the boxes that makes the display list);
-//   - 200 new formulas at once: the longest gap between two ticks of a 1 ms timer on the event loop
-//     while they come (budget 16 ms), beside the same timer's longest gap on an idle loop for as long
-//     as the formulas took; both also in CPU time of the window's thread between two ticks (on a
-//     shared machine a wall gap also holds the waits for a processor, which an idle loop shows too).
+//   - 200 new formulas at once (alone, and in a reply on screen): the longest gap between two ticks
+//     of a 1 ms timer on the event loop while they come (budget 16 ms), beside the same timer's
+//     longest gap on an idle loop for as long as the formulas took; both also in CPU time of the
+//     window's thread between two ticks (on a shared machine a wall gap also holds the waits for a
+//     processor, which an idle loop shows too).
 // Without the web engine (or the KaTeX files) the formula benchmarks stop with an error instead of
 // timing the stand-in sources.
 
 #include "interleaved.h"
 #include "webview/web_engine.h"
 #include "widgets/chat/ai_chat_formula_renderer.h"
+#include "widgets/chat/ai_chat_markdown_view.h"
+#include "widgets/chat/ai_chat_reply_pipeline.h"
+#include "widgets/kit/streaming_text_view.h"
 
 #include <QApplication>
 #include <QCache>
@@ -60,8 +64,10 @@ AiChatFormulaRenderer &warmRenderer() {
 
 // Whether the warm renderer has the page; the benchmark is skipped with an error when not.
 bool pageReady(benchmark::State &state) {
-  const AiChatFormulaKey key = keyOf(QStringLiteral("\\frac{a}{b}"));
-  if (warmRenderer().lookup(key).state == AiChatFormulaPicture::State::Ready) return true;
+  AiChatFormulaRenderer &renderer = warmRenderer();
+  if (renderer.pageStarted() && renderer.lookup(keyOf(QStringLiteral("\\frac{a}{b}"))).state != AiChatFormulaPicture::State::Unavailable) {
+    return true;
+  }
   state.SkipWithError("no formula page (web engine or KaTeX files missing)");
   return false;
 }
@@ -185,11 +191,59 @@ void BM_TwoHundredNewFormulas(benchmark::State &state) {
   state.counters["all_200_ms"] = veltro::bench::median(totals) * 1e3;
 }
 
+// The same 200 new formulas in a reply on screen (the chat's Markdown view, 720 wide, one formula a
+// paragraph): each batch's pictures are placed into the shown text as they come, only the paragraphs
+// that hold them rendered again. The reply's first layout (200 paragraphs of text, the formulas'
+// sources standing in) is timed on its own, before the gaps.
+void BM_TwoHundredNewFormulasShown(benchmark::State &state) {
+  if (!pageReady(state)) return;
+  AiChatFormulaRenderer &renderer = warmRenderer();
+  std::vector<double> gaps;
+  std::vector<double> busy;
+  std::vector<double> firstShow;
+  std::vector<double> totals;
+  for (auto _ : state) {
+    QString reply;
+    for (int i = 0; i < 200; ++i) {
+      reply += QStringLiteral("第 %1 个排放口的折算浓度为 $%2$，按日均值考核。\n\n").arg(i + 1).arg(freshFormula());
+    }
+    AiChatMarkdownView view;
+    view.setFormulaRenderer(&renderer);
+    view.resize(720, 600);
+    view.show();
+    const double t0 = veltro::bench::wallSeconds();
+    const double c0 = veltro::bench::threadSeconds();
+    view.setPrepass(aiChatRenderReply(reply, true).prepass);
+    const auto laidOut = [&] {
+      const QList<veltro::kit::StreamingTextView *> texts = view.findChildren<veltro::kit::StreamingTextView *>();
+      return !texts.isEmpty() && std::all_of(texts.begin(), texts.end(), [](veltro::kit::StreamingTextView *text) {
+        return text->markdown().height() > 0;
+      });
+    };
+    if (!runUntil(laidOut)) {
+      state.SkipWithError("the reply was not laid out");
+      return;
+    }
+    firstShow.push_back(veltro::bench::threadSeconds() - c0);
+    const Gaps during = longestGaps([&] { return renderer.pendingCount() == 0 && !view.waitingForFormulas(); });
+    const double total = veltro::bench::wallSeconds() - t0;
+    state.SetIterationTime(total);
+    gaps.push_back(during.wall);
+    busy.push_back(during.cpu);
+    totals.push_back(total);
+  }
+  state.counters["longest_gap_ms"] = veltro::bench::median(gaps) * 1e3;
+  state.counters["longest_gap_cpu_ms"] = veltro::bench::median(busy) * 1e3;
+  state.counters["first_layout_cpu_ms"] = veltro::bench::median(firstShow) * 1e3;
+  state.counters["all_200_ms"] = veltro::bench::median(totals) * 1e3;
+}
+
 }  // namespace
 
 BENCHMARK(BM_CachedFormula)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FirstFormulaWarm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_TwoHundredNewFormulas)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TwoHundredNewFormulasShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -47,6 +47,10 @@ QString StreamingTextView::text() const { return m_replace ? m_pending : m_markd
 
 void StreamingTextView::reloadObjects() { applyChange(m_markdown.reloadObjects()); }
 
+void StreamingTextView::reloadObjects(const std::function<bool(const QString &address)> &changed) {
+  applyChange(m_markdown.reloadObjects(changed));
+}
+
 bool StreamingTextView::event(QEvent *event) {
   if (event->type() == QEvent::ToolTip) {
     const auto *help = static_cast<QHelpEvent *>(event);

@@ -30,6 +30,8 @@ class StreamingTextView : public QWidget {
   void setObjectResolver(MarkdownObjectResolver resolver) { m_markdown.setObjectResolver(std::move(resolver)); }
   // The resolver's objects changed: every block is rendered again now.
   void reloadObjects();
+  // Only the blocks showing an object whose address `changed` accepts.
+  void reloadObjects(const std::function<bool(const QString &address)> &changed);
 
   [[nodiscard]] bool hasSelection() const { return m_selectionFrom != m_selectionTo; }
   [[nodiscard]] QString selectedText() const;

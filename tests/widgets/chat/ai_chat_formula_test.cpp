@@ -190,6 +190,23 @@ class AiChatFormulaTest : public QObject {
     QVERIFY(!view.waitingForFormulas());
   }
 
+  // Pictures that come render again only the paragraphs that show them; the text around keeps
+  // its rendering (a long reply is not laid out again for every batch).
+  void arrivingPicturesRenderOnlyTheirParagraphs() {
+    AiChatMarkdownView view;
+    view.setFormulaRenderer(&shared());
+    view.resize(600, 400);
+    view.show();
+    view.setPrepass(aiChatRenderReply(QStringLiteral("第一段。\n\n第二段。\n\n浓度 $c_{7}=\\frac{m_7}{V}$ 折算。\n\n第四段。\n\n第五段。"), true).prepass);
+    auto *text = view.findChild<kit::StreamingTextView *>();
+    QVERIFY(text);
+    QTRY_COMPARE(text->markdown().blocks().size(), 5);
+    QTRY_VERIFY_WITH_TIMEOUT(!view.waitingForFormulas() && shared().pendingCount() == 0, kPageWait);
+    // The five paragraphs once, then the formula's paragraph when its picture came.
+    QCOMPARE(text->markdown().stats().renders, 6);
+    QCOMPARE(text->markdown().plainText({}, text->markdown().endPosition()).count(QChar(QChar::ObjectReplacementCharacter)), 1);
+  }
+
   void pageListsAreReadSafely_data() {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<bool>("ready");

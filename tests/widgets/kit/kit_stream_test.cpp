@@ -268,6 +268,51 @@ class KitStreamTest : public QObject {
 
   // ---- Frame batching ----
 
+  // Objects that change (formula pictures that came) render again only the blocks that show them;
+  // without an address test, every block that shows any object, and never a block without one.
+  void reloadingObjectsRendersOnlyTheBlocksThatShowThem() {
+    StreamingMarkdown markdown;
+    markdown.setWidth(500);
+    QHash<QString, QImage> pictures;
+    markdown.setObjectResolver([&pictures](const QString &address) -> std::optional<MarkdownInlineObject> {
+      if (!address.startsWith(QLatin1String("own:"))) return std::nullopt;
+      if (pictures.contains(address)) return MarkdownInlineObject{pictures.value(address), {}, {}, {}};
+      return MarkdownInlineObject{{}, QStringLiteral("[%1]").arg(address), {}, {}};
+    });
+    markdown.setText(QStringLiteral("开头一段。\n\n甲 ![](own:a) 乙\n\n中间一段。\n\n丙 ![](own:b) 与 ![](https://example.com/p.png)\n\n结尾。"));
+    QCOMPARE(markdown.blocks().size(), 5);
+    const StreamingMarkdown::Stats before = markdown.stats();
+    const int height = markdown.height();
+
+    QImage tall(40, 120, QImage::Format_ARGB32_Premultiplied);
+    tall.fill(Qt::black);
+    pictures.insert(QStringLiteral("own:a"), tall);
+    QCOMPARE(markdown.reloadObjects([](const QString &address) { return address == u"own:a"; }),
+             StreamingMarkdown::Change::NewHeight);
+    QCOMPARE(markdown.stats().renders - before.renders, 1);
+    QVERIFY(markdown.height() > height);
+    QCOMPARE(markdown.changedTop(), markdown.blockTop(1));
+    // The blocks below moved down with the taller one.
+    StreamingMarkdown fresh;
+    fresh.setWidth(500);
+    fresh.setObjectResolver([&pictures](const QString &address) -> std::optional<MarkdownInlineObject> {
+      if (!address.startsWith(QLatin1String("own:"))) return std::nullopt;
+      if (pictures.contains(address)) return MarkdownInlineObject{pictures.value(address), {}, {}, {}};
+      return MarkdownInlineObject{{}, QStringLiteral("[%1]").arg(address), {}, {}};
+    });
+    fresh.setText(markdown.text());
+    QCOMPARE(markdown.height(), fresh.height());
+    QCOMPARE(markdown.blockTop(4), fresh.blockTop(4));
+
+    // Nothing shows "own:c": no block is rendered again.
+    QCOMPARE(markdown.reloadObjects([](const QString &address) { return address == u"own:c"; }),
+             StreamingMarkdown::Change::None);
+    QCOMPARE(markdown.stats().renders - before.renders, 1);
+    // All objects changed: the two blocks with objects (the link-only image counts as asked for).
+    (void)markdown.reloadObjects();
+    QCOMPARE(markdown.stats().renders - before.renders, 3);
+  }
+
   void theBatcherServesRequestsOfOneTurnWithOneFrame() {
     FrameBatcher batcher;
     QSignalSpy frames(&batcher, &FrameBatcher::frame);
