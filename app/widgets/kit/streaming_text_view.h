@@ -28,7 +28,7 @@ class StreamingTextView : public QWidget {
   [[nodiscard]] const StreamingMarkdown &markdown() const { return m_markdown; }
 
   void setObjectResolver(MarkdownObjectResolver resolver) { m_markdown.setObjectResolver(std::move(resolver)); }
-  // The resolver's objects changed: every block is rendered again now.
+  // The resolver's objects changed: every block that shows one is rendered again now.
   void reloadObjects();
   // Only the blocks showing an object whose address `changed` accepts.
   void reloadObjects(const std::function<bool(const QString &address)> &changed);
