@@ -192,49 +192,50 @@ void BM_TwoHundredNewFormulas(benchmark::State &state) {
 }
 
 // The same 200 new formulas in a reply on screen (the chat's Markdown view, 720 wide, one formula a
-// paragraph): each batch's pictures are placed into the shown text as they come, only the paragraphs
-// that hold them rendered again. The reply's first layout (200 paragraphs of text, the formulas'
-// sources standing in) is timed on its own, before the gaps.
+// paragraph): the reply is laid out (a slice a frame, the formulas' sources standing in) and each
+// batch's pictures are placed into it as they come, only the paragraphs that hold them rendered
+// again. The gaps cover all of it, from the text handed to the view until every picture is in.
 void BM_TwoHundredNewFormulasShown(benchmark::State &state) {
   if (!pageReady(state)) return;
   AiChatFormulaRenderer &renderer = warmRenderer();
   std::vector<double> gaps;
   std::vector<double> busy;
-  std::vector<double> firstShow;
+  std::vector<double> laidOutAfter;
   std::vector<double> totals;
   for (auto _ : state) {
     QString reply;
     for (int i = 0; i < 200; ++i) {
       reply += QStringLiteral("第 %1 个排放口的折算浓度为 $%2$，按日均值考核。\n\n").arg(i + 1).arg(freshFormula());
     }
+    const AiChatMarkdownPrepass prepass = aiChatRenderReply(reply, true).prepass;
     AiChatMarkdownView view;
     view.setFormulaRenderer(&renderer);
     view.resize(720, 600);
     view.show();
     const double t0 = veltro::bench::wallSeconds();
-    const double c0 = veltro::bench::threadSeconds();
-    view.setPrepass(aiChatRenderReply(reply, true).prepass);
-    const auto laidOut = [&] {
-      const QList<veltro::kit::StreamingTextView *> texts = view.findChildren<veltro::kit::StreamingTextView *>();
-      return !texts.isEmpty() && std::all_of(texts.begin(), texts.end(), [](veltro::kit::StreamingTextView *text) {
-        return text->markdown().height() > 0;
-      });
+    view.setPrepass(prepass);
+    double laidOut = 0;
+    const auto done = [&] {
+      if (laidOut == 0) {
+        const QList<veltro::kit::StreamingTextView *> texts = view.findChildren<veltro::kit::StreamingTextView *>();
+        const bool complete = !texts.isEmpty() && std::all_of(texts.begin(), texts.end(), [](veltro::kit::StreamingTextView *text) {
+          return text->markdown().text() == text->text();
+        });
+        if (complete) laidOut = veltro::bench::wallSeconds() - t0;
+      }
+      return laidOut > 0 && renderer.pendingCount() == 0 && !view.waitingForFormulas();
     };
-    if (!runUntil(laidOut)) {
-      state.SkipWithError("the reply was not laid out");
-      return;
-    }
-    firstShow.push_back(veltro::bench::threadSeconds() - c0);
-    const Gaps during = longestGaps([&] { return renderer.pendingCount() == 0 && !view.waitingForFormulas(); });
+    const Gaps during = longestGaps(done);
     const double total = veltro::bench::wallSeconds() - t0;
     state.SetIterationTime(total);
     gaps.push_back(during.wall);
     busy.push_back(during.cpu);
+    laidOutAfter.push_back(laidOut);
     totals.push_back(total);
   }
   state.counters["longest_gap_ms"] = veltro::bench::median(gaps) * 1e3;
   state.counters["longest_gap_cpu_ms"] = veltro::bench::median(busy) * 1e3;
-  state.counters["first_layout_cpu_ms"] = veltro::bench::median(firstShow) * 1e3;
+  state.counters["laid_out_after_ms"] = veltro::bench::median(laidOutAfter) * 1e3;
   state.counters["all_200_ms"] = veltro::bench::median(totals) * 1e3;
 }
 

@@ -313,6 +313,47 @@ class KitStreamTest : public QObject {
     QCOMPARE(markdown.stats().renders - before.renders, 3);
   }
 
+  // A long text shows over a few frames, about 2,000 new characters each and whole paragraphs
+  // where it can; text() is the whole text all along and the end result is that of one step.
+  void aLongTextComesOverAFewFrames() {
+    StreamingTextView view;
+    view.resize(500, 300);
+    QString text;
+    for (int i = 0; i < 300; ++i) text += QStringLiteral("第 %1 段：排放口的在线监测数据按小时上传，超标时立即报告。\n\n").arg(i);
+    QVERIFY(text.size() > 4 * 2048);
+    view.setText(text);
+    QCOMPARE(view.text(), text);
+    QList<qsizetype> shown;
+    QElapsedTimer waited;
+    waited.start();
+    while (view.markdown().text().size() < text.size() && waited.elapsed() < 10000) {
+      QTest::qWait(2);
+      const qsizetype now = view.markdown().text().size();
+      if (shown.isEmpty() || shown.last() != now) shown << now;
+      QCOMPARE(view.text(), text);
+    }
+    QCOMPARE(view.markdown().text(), text);
+    QVERIFY2(shown.size() >= 4, qPrintable(QString::number(shown.size())));
+    qsizetype before = 0;
+    for (const qsizetype size : std::as_const(shown)) {
+      QVERIFY(size - before <= 2048);
+      // Each frame's slice ends after a blank line (but the last).
+      if (size < text.size()) QVERIFY(QStringView(text).first(size).endsWith(u"\n\n"));
+      before = size;
+    }
+    StreamingMarkdown whole;
+    whole.setWidth(view.markdown().width());
+    whole.setText(text);
+    QCOMPARE(view.markdown().blocks(), whole.blocks());
+    QCOMPARE(view.markdown().height(), whole.height());
+
+    // A replacement that shares all but its end renders only the new end, in one frame.
+    const StreamingMarkdown::Stats stats = view.markdown().stats();
+    view.setText(text + QStringLiteral("结尾一段。"));
+    QTRY_COMPARE(view.markdown().text().size(), text.size() + 5);
+    QCOMPARE(view.markdown().stats().renders - stats.renders, 1);
+  }
+
   void theBatcherServesRequestsOfOneTurnWithOneFrame() {
     FrameBatcher batcher;
     QSignalSpy frames(&batcher, &FrameBatcher::frame);
