@@ -11,6 +11,7 @@
 // Without the web engine (or the KaTeX files) the formula benchmarks stop with an error instead of
 // timing the stand-in sources.
 
+#include "event_loop_watch.h"
 #include "interleaved.h"
 #include "webview/web_engine.h"
 #include "widgets/chat/ai_chat_formula_renderer.h"
@@ -123,37 +124,11 @@ struct Gaps {
   double cpu = 0;   // the most CPU time the thread spent between two ticks
 };
 
-// The longest gaps between ticks of a 1 ms timer on the event loop while `done` is false (or for
-// `idleMs`). On a shared machine a wall gap also holds the time the thread waited for a processor;
-// the CPU time between two ticks is only the work that held the loop.
+// The event loop's gaps while `done` is false (or for `idleMs`).
 Gaps longestGaps(const std::function<bool()> &done, int idleMs = 0) {
-  QTimer ticker;
-  ticker.setTimerType(Qt::PreciseTimer);
-  ticker.setInterval(1);
-  double last = veltro::bench::wallSeconds();
-  double lastCpu = veltro::bench::threadSeconds();
-  Gaps gaps;
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    const double now = veltro::bench::wallSeconds();
-    const double cpu = veltro::bench::threadSeconds();
-    gaps.wall = std::max(gaps.wall, now - last);
-    gaps.cpu = std::max(gaps.cpu, cpu - lastCpu);
-    last = now;
-    lastCpu = cpu;
-  });
-  ticker.start();
-  QElapsedTimer timer;
-  timer.start();
-  QEventLoop loop;
-  QTimer check;
-  QObject::connect(&check, &QTimer::timeout, [&] {
-    if ((idleMs > 0 && timer.elapsed() >= idleMs) || (idleMs == 0 && done()) || timer.elapsed() > kLimitMs) loop.quit();
-  });
-  check.start(1);
-  last = veltro::bench::wallSeconds();
-  lastCpu = veltro::bench::threadSeconds();
-  loop.exec();
-  return gaps;
+  veltro::bench::EventLoopWatch watch;
+  veltro::bench::runWatched(watch, done, idleMs, kLimitMs);
+  return {double(watch.maxGapNs()) * 1e-9, double(watch.maxCpuGapNs()) * 1e-9};
 }
 
 void BM_TwoHundredNewFormulas(benchmark::State &state) {
