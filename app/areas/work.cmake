@@ -3,7 +3,7 @@
 # Work session service: the AI work agent's client with its event stream, verified outputs and
 # review results, the business messages, the report result and the delivery hand-off.
 veltro_area(work
-  USES account members chat
+  USES account members files chat
   SOURCES
     models/work/enterprise_case.h models/work/enterprise_case.cpp
     models/work/enterprise_routine_task.h models/work/enterprise_routine_task.cpp

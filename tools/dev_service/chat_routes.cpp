@@ -7,6 +7,7 @@
 // presentation. Conversations are kept per session token's phone and identity context in the
 // document "chat"; each space starts with a demo session of everything the chat renders.
 
+#include "demo_documents.h"
 #include "dev_service.h"
 #include "routes.h"
 
@@ -174,7 +175,9 @@ void seedDemoFiles(DevService &service, const QString &context) {
   };
   const QByteArray picture = QByteArray::fromBase64(kDemoPicturePng);
   add(kDemoPicture, "厂区平面图.png", picture.size(), {{"content_base64", kDemoPicturePng}});
-  add(kDemoPdf, "排污许可证.pdf", 204800, Json::object());
+  // A real PDF, so that the card's preview shows pages.
+  const QByteArray pdf = makeOutlinedPdf(2, "permit");
+  add(kDemoPdf, "排污许可证.pdf", pdf.size(), {{"content_base64", pdf.toBase64().toStdString()}});
   add(kDemoForbidden, "内部审计报告.pdf", 4096, {{"forbidden", true}});
   // The draft session's files: uploaded for a question not asked yet.
   add(880011, "月度在线监测数据.xlsx", 18432, {{"conversationSessionId", "sess_demo_draft"}, {"originType", "chat_upload"}});

@@ -3,6 +3,9 @@
 #include "app_context.h"
 #include "foundation/async/guarded.h"
 #include "providers/account/auth_provider.h"
+#include "screens/chat/ai_chat_embedded_files.h"
+#include "screens/chat/ai_chat_screen.h"
+#include "screens/files/managed_file_actions.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/theme.h"
 #include "widgets/work/chat_history_archive_list.h"
@@ -163,6 +166,11 @@ bool openAiChatPage(AppContext &context, QWidget *from, std::unique_ptr<chat::Ai
   if (!navigator) navigator = context.navigator();
   if (!navigator || !state) return false;
   auto *page = new AiChatHostPage(std::move(state), context.auth(), context.clock());
+  // A card's file opens in the in-app preview, pushed over this page.
+  page->screen()->embeddedFiles().setPreviewer(
+      [app = &context, from = QPointer<QWidget>(page)](files::FileListItem file, QString contextId, QString token) {
+        return files::ManagedFileActions::openPreview(*app, from, std::move(file), std::move(contextId), std::move(token));
+      });
   navigator->push(page, kit::RouteSettings{QString::fromLatin1(chat::kAiChatRoute), {}, {}, {}});
   page->screen()->start();
   return true;

@@ -205,6 +205,25 @@ class AiChatPaneTest : public QObject {
     QVERIFY(query.contains(QStringLiteral("id=12")));
   }
 
+  // With a previewer (the page gives the in-app preview) the options offer "预览" before "下载";
+  // choosing it closes the sheet and previews the file with the context and the session's token.
+  void optionsPreview() {
+    signIn();
+    h->svc.on("GET", apiPath("get_file_detail.php"), detail(12, "报告.pdf"));
+    auto previewed = std::make_shared<QString>();
+    files->setPreviewer([previewed](files::FileListItem file, QString contextId, QString token) -> QCoro::Task<> {
+      *previewed = file.name + u'@' + contextId + u'@' + token;
+      co_return;
+    });
+    async::runDetached(files->_handleEmbeddedFileTap(12));
+    QTRY_VERIFY(window->findChild<QPushButton *>(QStringLiteral("file_options_preview")));
+    QVERIFY(window->findChild<QPushButton *>(QStringLiteral("file_options_download")));
+    window->findChild<QPushButton *>(QStringLiteral("file_options_preview"))->click();
+    QTRY_COMPARE(*previewed, QStringLiteral("报告.pdf@") + kContext + QStringLiteral("@tok-1"));
+    QTRY_VERIFY(!window->findChild<QWidget *>(QStringLiteral("file_options_sheet")) ||
+                !window->findChild<QWidget *>(QStringLiteral("file_options_sheet"))->isVisible());
+  }
+
   void picturesAreCachedAndCapped() {
     signIn();
     h->svc.on("GET", apiPath("public_file_access.php"), FakeReply::bytes(200, png(30, 20), "image/png"));
