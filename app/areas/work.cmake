@@ -38,4 +38,9 @@ veltro_area(work
     controllers/work/work_session_screen_state.h controllers/work/work_session_screen_state.cpp
     controllers/work/work_session_screen_loading.cpp
     controllers/work/work_session_screen_sending.cpp
-    controllers/work/work_session_screen_actions.cpp)
+    controllers/work/work_session_screen_actions.cpp
+    widgets/work/work_session_lists.h widgets/work/work_session_lists.cpp
+    widgets/work/work_output_preview.h widgets/work/work_output_preview.cpp
+    widgets/work/work_bound_components.h widgets/work/work_bound_components.cpp
+    widgets/work/work_workflow_panel.h widgets/work/work_workflow_panel.cpp
+    screens/work/work_session_screen.h screens/work/work_session_screen.cpp)

@@ -34,7 +34,7 @@ class WorkSessionDevServiceTest : public QObject {
     WorkSessionService work(QStringLiteral("org_member:1"), token);
     const auto skills = run(work.skills());
     EXPECT_VALUE(skills);
-    QCOMPARE(skills->value->size(), 2);
+    QCOMPARE(skills->value->size(), 4);
 
     const auto created = run(work.create(std::nullopt, "crt_1", {}, std::nullopt, QStringLiteral("work-document"),
                                          QStringLiteral("排污许可执行报告"), std::nullopt));
