@@ -183,7 +183,12 @@ BusinessDialoguePanel::BusinessDialoguePanel(AppContext &context, std::shared_pt
     target->setValue(!target->value());
     refresh();
   });
-  bar->setActions({m_expand});
+  auto *actions = new QWidget(bar);
+  auto *line = new QHBoxLayout(actions);
+  line->setContentsMargins(0, 0, 0, 0);
+  m_expand->setParent(actions);
+  line->addWidget(m_expand);
+  bar->setActions({actions});
   column->addWidget(bar);
   m_identityChanged = new QLabel(QStringLiteral("工作身份已变化，请返回原业务。"), this);
   m_identityChanged->setObjectName(QStringLiteral("business-dialogue-identity-changed"));
@@ -503,9 +508,14 @@ class WorkSessionEntryPage : public QWidget {
     column->setSpacing(0);
     auto *bar = new shell::VeltroAppBar(this);
     bar->setTitle(QStringLiteral("工作会话"));
-    auto *history = new kit::Button(QStringLiteral("工作历史"), kit::ButtonVariant::Text, bar);
+    // A text button of its own box, not one of the bar's icon circles.
+    auto *actions = new QWidget(bar);
+    auto *line = new QHBoxLayout(actions);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto *history = new kit::Button(QStringLiteral("工作历史"), kit::ButtonVariant::Text, actions);
     history->setObjectName(QStringLiteral("work-entry-history"));
-    bar->setActions({history});
+    line->addWidget(history);
+    bar->setActions({actions});
     column->addWidget(bar);
     m_service = std::make_shared<work::WorkSessionService>(snapshot.contextId, snapshot.token);
     m_params.service = m_service;

@@ -66,6 +66,13 @@ QToolButton *toolButton(const QString &text, const QString &tooltip, const QStri
   return button;
 }
 
+kit::Button *actionButton(const QString &text, kit::ButtonVariant variant, const QString &name, QWidget *parent) {
+  auto *button = new kit::Button(text, variant, parent);
+  button->setObjectName(name);
+  button->setToolTip(text);
+  return button;
+}
+
 QLabel *wrapped(const QString &text, QWidget *parent, const QString &name = {}) {
   auto *label = new QLabel(text, parent);
   label->setWordWrap(true);
@@ -125,7 +132,8 @@ class ComposerEdit : public QPlainTextEdit {
       lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
     }
     const int shown = std::clamp(lines, 1, m_maxLines);
-    const int height = shown * lineHeight + int(document()->documentMargin() * 2) + 4;
+    const QMargins margins = contentsMargins();
+    const int height = shown * lineHeight + int(document()->documentMargin() * 2) + margins.top() + margins.bottom() + 10;
     if (height != m_height) {
       m_height = height;
       setFixedHeight(height);
@@ -163,8 +171,7 @@ kit::AppPopupMenuButton *modeSelector(QLabel *&face, WorkSessionScreenState &sta
 }
 
 void renderModeSelector(kit::AppPopupMenuButton *selector, QLabel *face, const WorkSessionScreenState &state) {
-  face->setText((state.permissionMode() == u"full" ? QStringLiteral("⚠ ") : QStringLiteral("🛡 ")) +
-                modeLabel(state.permissionMode()) + QStringLiteral(" ▾"));
+  face->setText(modeLabel(state.permissionMode()) + QStringLiteral(" ▾"));
   selector->setTooltip(state.permissionModeTooltip());
   selector->setMenuEnabled(state.permissionModeSelectorEnabled());
 }
@@ -183,7 +190,7 @@ class WorkPermissionCard : public QFrame {
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(6);
     auto *top = new QHBoxLayout;
-    auto *title = new QLabel(QStringLiteral("🛡 ") + workPermissionTitle(permission), this);
+    auto *title = new QLabel(workPermissionTitle(permission), this);
     title->setObjectName(QStringLiteral("work-permission-title"));
     kit::setTextStyle(title, kit::TextRole::TitleSmall);
     top->addWidget(title, 1);
@@ -571,7 +578,7 @@ void WorkSessionScreen::buildNormal() {
   m_notice->setObjectName(QStringLiteral("work-notice"));
   auto *notice = new QHBoxLayout(m_notice);
   notice->setContentsMargins(16, 0, 16, 0);
-  notice->addWidget(new QLabel(QStringLiteral("ⓘ"), m_notice));
+  
   m_noticeText = wrapped(QString(), m_notice, QStringLiteral("work-notice-text"));
   notice->addWidget(m_noticeText, 1);
   m_continue = new kit::Button(QStringLiteral("继续"), kit::ButtonVariant::Text, m_notice);
@@ -723,7 +730,7 @@ QWidget *WorkSessionScreen::buildDeliveryHeader(QWidget *parent) {
   m_deliveryHeader->setObjectName(QStringLiteral("material-delivery-header"));
   auto *row = new QHBoxLayout(m_deliveryHeader);
   row->setContentsMargins(8, 4, 8, 0);
-  m_deliveryBack = toolButton(QStringLiteral("←"), QStringLiteral("返回企业管理"), QStringLiteral("material-return-source"),
+  m_deliveryBack = toolButton(QStringLiteral("返回"), QStringLiteral("返回企业管理"), QStringLiteral("material-return-source"),
                               m_deliveryHeader);
   connect(m_deliveryBack, &QToolButton::clicked, this, [this] {
     if (m_state->params().onReturnToSource) m_state->params().onReturnToSource();
@@ -738,7 +745,7 @@ QWidget *WorkSessionScreen::buildDeliveryHeader(QWidget *parent) {
                                  m_deliveryHeader);
   connect(m_deliveryHistory, &QToolButton::clicked, this, [this] { m_state->_openHistory(); });
   row->addWidget(m_deliveryHistory);
-  m_deliveryOptions = toolButton(QStringLiteral("⚙"), QStringLiteral("高级选项"), QStringLiteral("material-options"),
+  m_deliveryOptions = toolButton(QStringLiteral("选项"), QStringLiteral("高级选项"), QStringLiteral("material-options"),
                                  m_deliveryHeader);
   m_deliveryOptions->setCheckable(true);
   connect(m_deliveryOptions, &QToolButton::clicked, this, [this] { m_state->toggleAdvancedOptions(); });
@@ -752,12 +759,12 @@ QWidget *WorkSessionScreen::buildHeaderRow(QWidget *parent) {
   auto *row = new QHBoxLayout(m_headerRow);
   row->setContentsMargins(8, 4, 8, 0);
   row->setSpacing(4);
-  m_navigation = toolButton(QStringLiteral("☰"), QStringLiteral("导航"), QStringLiteral("work-navigation"), m_headerRow);
+  m_navigation = toolButton(QStringLiteral("导航"), QStringLiteral("导航"), QStringLiteral("work-navigation"), m_headerRow);
   connect(m_navigation, &QToolButton::clicked, this, [this] {
     if (m_state->params().onOpenNavigation) m_state->params().onOpenNavigation();
   });
   row->addWidget(m_navigation);
-  m_historyButton = toolButton(QStringLiteral("🕘"), QStringLiteral("智能工作与历史"), QStringLiteral("work-history"), m_headerRow);
+  m_historyButton = toolButton(QStringLiteral("历史"), QStringLiteral("智能工作与历史"), QStringLiteral("work-history"), m_headerRow);
   connect(m_historyButton, &QToolButton::clicked, this, [this] { m_state->_openHistory(); });
   row->addWidget(m_historyButton);
   m_title = new QLabel(m_headerRow);
@@ -772,13 +779,13 @@ QWidget *WorkSessionScreen::buildHeaderRow(QWidget *parent) {
   m_location = new WorkLocationButton(QStringLiteral("云端"), m_headerRow);
   m_location->setObjectName(QStringLiteral("work-location"));
   row->addWidget(m_location);
-  m_refresh = toolButton(QStringLiteral("⟳"), QStringLiteral("刷新会话"), QStringLiteral("work-refresh"), m_headerRow);
+  m_refresh = toolButton(QStringLiteral("刷新"), QStringLiteral("刷新会话"), QStringLiteral("work-refresh"), m_headerRow);
   connect(m_refresh, &QToolButton::clicked, this, [this] { run(m_state->_load()); });
   row->addWidget(m_refresh);
-  m_filesToggle = toolButton(QStringLiteral("🗀"), QStringLiteral("工作文件"), QStringLiteral("work-files-toggle"), m_headerRow);
+  m_filesToggle = toolButton(QStringLiteral("文件"), QStringLiteral("工作文件"), QStringLiteral("work-files-toggle"), m_headerRow);
   connect(m_filesToggle, &QToolButton::clicked, this, [this] { run(m_state->_openFiles(isWide())); });
   row->addWidget(m_filesToggle);
-  m_detailsButton = toolButton(QStringLiteral("🧾"), QStringLiteral("过程与操作详情"), QStringLiteral("archive-work-details"),
+  m_detailsButton = toolButton(QStringLiteral("详情"), QStringLiteral("过程与操作详情"), QStringLiteral("archive-work-details"),
                                m_headerRow);
   connect(m_detailsButton, &QToolButton::clicked, this, [this] { run(openArchiveDetails()); });
   row->addWidget(m_detailsButton);
@@ -880,8 +887,8 @@ QWidget *WorkSessionScreen::buildComposer(QWidget *parent) {
   m_materialsMenu = new kit::AppPopupMenuButton(m_composer);
   m_materialsMenu->setObjectName(QStringLiteral("work-pick-materials"));
   m_materialsMenu->setTooltip(QStringLiteral("添加图片或文件"));
-  auto *clip = new QLabel(QStringLiteral("📎"), m_materialsMenu);
-  clip->setMinimumSize(36, 36);
+  auto *clip = new QLabel(QStringLiteral("添加资料"), m_materialsMenu);
+  clip->setMinimumSize(64, 36);
   clip->setAlignment(Qt::AlignCenter);
   m_materialsMenu->setChild(clip);
   m_materialsMenu->setItemBuilder([] {
@@ -893,7 +900,7 @@ QWidget *WorkSessionScreen::buildComposer(QWidget *parent) {
     run(m_state->_pickDialogueFiles(value.toString() == u"folder"));
   });
   actions->addWidget(m_materialsMenu);
-  m_attach = toolButton(QStringLiteral("📎"), QStringLiteral("选择云端材料"), QStringLiteral("work-pick-materials"), m_composer);
+  m_attach = toolButton(QStringLiteral("资料"), QStringLiteral("选择云端材料"), QStringLiteral("work-pick-materials"), m_composer);
   connect(m_attach, &QToolButton::clicked, this, [this] { run(m_state->_pickFiles()); });
   actions->addWidget(m_attach);
   m_answeringLabel = new QLabel(QStringLiteral("补充资料"), m_composer);
@@ -906,7 +913,7 @@ QWidget *WorkSessionScreen::buildComposer(QWidget *parent) {
   m_skillMenuFace->setMinimumHeight(44);
   m_skillMenuFace->setMaximumWidth(220);
   m_skillMenu->setChild(m_skillMenuFace);
-  m_skillMenu->setMenuConstraints({96, 360, 48, 400});
+  m_skillMenu->setMenuConstraints({192, 360, 48, 400});
   m_skillMenu->setItemBuilder([this] {
     QList<kit::AppPopupMenuEntry> entries;
     const auto selected = m_state->_selectedSkillKey();
@@ -936,11 +943,11 @@ QWidget *WorkSessionScreen::buildComposer(QWidget *parent) {
   small.setPixelSize(11);
   m_runStatus->setFont(small);
   actions->addWidget(m_runStatus);
-  m_stop = toolButton(QStringLiteral("■"), QStringLiteral("停止"), QStringLiteral("work-stop"), m_composer);
-  connect(m_stop, &QToolButton::clicked, this, [this] { run(m_state->stop()); });
+  m_stop = actionButton(QStringLiteral("停止"), kit::ButtonVariant::Outlined, QStringLiteral("work-stop"), m_composer);
+  connect(m_stop, &QPushButton::clicked, this, [this] { run(m_state->stop()); });
   actions->addWidget(m_stop);
-  m_send = toolButton(QStringLiteral("➤"), QStringLiteral("发送"), QStringLiteral("work-send"), m_composer);
-  connect(m_send, &QToolButton::clicked, this, [this] { sendNow(); });
+  m_send = actionButton(QStringLiteral("发送"), kit::ButtonVariant::Filled, QStringLiteral("work-send"), m_composer);
+  connect(m_send, &QPushButton::clicked, this, [this] { sendNow(); });
   actions->addWidget(m_send);
   column->addLayout(actions);
   return m_composer;
@@ -976,7 +983,7 @@ void WorkSessionScreen::renderHeader() {
   m_deliveryHeader->setVisible(p.autoSubmit && !p.dialogueMode);
   m_deliveryBack->setVisible(bool(p.onReturnToSource));
   m_deliveryTitle->setText(p.title.value_or(QStringLiteral("材料编制")));
-  m_deliveryHistory->setText(compact ? QStringLiteral("🕘") : QStringLiteral("🕘 查看历史"));
+  m_deliveryHistory->setText(compact ? QStringLiteral("历史") : QStringLiteral("查看历史"));
   m_deliveryOptions->setChecked(m_state->advancedOptionsOpen());
   m_advancedRow->setVisible(p.autoSubmit && !p.dialogueMode && m_state->advancedOptionsOpen());
   renderModeSelector(m_advancedMode, m_advancedModeFace, *m_state);
@@ -1515,7 +1522,7 @@ void WorkSessionScreen::renderComposer() {
     }
     for (const QString &path : m_boundShown) {
       auto *chip = new QLabel(m_boundChips->parentWidget());
-      chip->setText(QFontMetrics(chip->font()).elidedText(QStringLiteral("📄 ") + path, Qt::ElideRight, 212));
+      chip->setText(QFontMetrics(chip->font()).elidedText(path, Qt::ElideRight, 212));
       chip->setToolTip(path);
       chip->setMaximumWidth(220);
       kit::setStyleRole(chip, QStringLiteral("chip"));
@@ -1567,7 +1574,7 @@ void WorkSessionScreen::renderComposer() {
   m_answeringLabel->setVisible(answering);
   m_skillMenu->setVisible(!answering && p.dialogueMode);
   m_skillMenu->setMenuEnabled(s.skillMenuEnabled());
-  m_skillMenuFace->setText(QStringLiteral("🧩 ") +
+  m_skillMenuFace->setText(
                            QFontMetrics(m_skillMenuFace->font()).elidedText(s.skillMenuLabel(), Qt::ElideRight, 160) +
                            QStringLiteral(" ▾"));
   m_skillPicker->setVisible(!answering && !p.dialogueMode && !p.autoSubmit);
@@ -1789,7 +1796,7 @@ void WorkSessionScreen::buildCompact() {
   m_compactNotice->setObjectName(QStringLiteral("work-notice"));
   auto *notice = new QHBoxLayout(m_compactNotice);
   notice->setContentsMargins(0, 0, 0, 0);
-  notice->addWidget(new QLabel(QStringLiteral("ⓘ"), m_compactNotice));
+  
   m_compactNoticeText = wrapped(QString(), m_compactNotice, QStringLiteral("work-notice-text"));
   notice->addWidget(m_compactNoticeText, 1);
   m_compactContinue = new kit::Button(QStringLiteral("继续"), kit::ButtonVariant::Text, m_compactNotice);
@@ -1855,15 +1862,15 @@ void WorkSessionScreen::buildCompact() {
   });
   column->addWidget(m_compactInput);
   auto *actions = new QHBoxLayout;
-  m_compactPick = toolButton(QStringLiteral("📎"), QStringLiteral("选择资料"), QStringLiteral("work-pick-materials"), this);
+  m_compactPick = toolButton(QStringLiteral("资料"), QStringLiteral("选择资料"), QStringLiteral("work-pick-materials"), this);
   connect(m_compactPick, &QToolButton::clicked, this, [this] { run(m_state->_pickFiles()); });
   actions->addWidget(m_compactPick);
   actions->addStretch(1);
-  m_compactStop = toolButton(QStringLiteral("停止"), QStringLiteral("停止"), QStringLiteral("work-stop"), this);
-  connect(m_compactStop, &QToolButton::clicked, this, [this] { run(m_state->stop()); });
+  m_compactStop = actionButton(QStringLiteral("停止"), kit::ButtonVariant::Outlined, QStringLiteral("work-stop"), this);
+  connect(m_compactStop, &QPushButton::clicked, this, [this] { run(m_state->stop()); });
   actions->addWidget(m_compactStop);
-  m_compactSend = toolButton(QStringLiteral("发送"), QStringLiteral("发送"), QStringLiteral("work-send"), this);
-  connect(m_compactSend, &QToolButton::clicked, this, [this] { sendNow(); });
+  m_compactSend = actionButton(QStringLiteral("发送"), kit::ButtonVariant::Filled, QStringLiteral("work-send"), this);
+  connect(m_compactSend, &QPushButton::clicked, this, [this] { sendNow(); });
   actions->addWidget(m_compactSend);
   column->addLayout(actions);
   // The message list lives in the details dialog only; keep one for the shared render paths.

@@ -214,8 +214,8 @@ class WorkSessionScreen : public QWidget {
   QLabel *m_skillMenuFace = nullptr;
   kit::AppDropdownButton *m_skillPicker = nullptr;
   QLabel *m_runStatus = nullptr;
-  QToolButton *m_stop = nullptr;
-  QToolButton *m_send = nullptr;
+  kit::Button *m_stop = nullptr;
+  kit::Button *m_send = nullptr;
   bool m_settingInput = false;
   // File panel (wide).
   QWidget *m_filePanel = nullptr;
@@ -247,8 +247,8 @@ class WorkSessionScreen : public QWidget {
   QList<qint64> m_compactChipsShown;
   QPlainTextEdit *m_compactInput = nullptr;
   QToolButton *m_compactPick = nullptr;
-  QToolButton *m_compactStop = nullptr;
-  QToolButton *m_compactSend = nullptr;
+  kit::Button *m_compactStop = nullptr;
+  kit::Button *m_compactSend = nullptr;
 };
 
 }  // namespace veltro::work

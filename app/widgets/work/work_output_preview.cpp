@@ -206,7 +206,8 @@ void WorkOutputPreviewPage::recheck() { m_stack->setCurrentIndex(!m_isCurrent ||
 QCoro::Task<> previewWorkOutput(QWidget *from, Json file, QByteArray bytes, std::function<bool()> isCurrent,
                                 account::AuthProvider *auth) {
   if (!from || (isCurrent && !isCurrent())) co_return;
-  kit::Navigator *navigator = kit::Navigator::of(from, true);
+  // The nearest navigator: inside the business detail surface the preview stays above it.
+  kit::Navigator *navigator = kit::Navigator::of(from);
   if (navigator == nullptr) co_return;
   const QString name = workFileDisplayName(file);
   QWidget *content = workOutputContentView(name, bytes, false);
@@ -285,7 +286,7 @@ void WorkOutputInlinePreview::showContent(QWidget *content) {
 }
 
 WorkLocationButton::WorkLocationButton(const QString &label, QWidget *parent) : QToolButton(parent) {
-  setText(QStringLiteral("☁ ") + label + QStringLiteral(" ▾"));
+  setText(label + QStringLiteral(" ▾"));
   setToolButtonStyle(Qt::ToolButtonTextOnly);
   setEnabled(false);
   setAccessibleName(label);

@@ -414,7 +414,7 @@ QRect WorkFileDelegate::previewRect(const QRect &content, const WorkFileEntry &e
 QRect WorkFileDelegate::retainRect(const QRect &content, const WorkFileEntry &entry) const {
   if (entry.retainLabel.isEmpty()) return {};
   return QRect(content.left() + 40, content.bottom() - 26, metrics(kit::TextRole::LabelMedium).horizontalAdvance(
-                                                               QStringLiteral("🔗 ") + entry.retainLabel) + 8,
+                                                               entry.retainLabel) + 8,
                26);
 }
 
@@ -442,7 +442,7 @@ void WorkFileDelegate::paintContent(QPainter *painter, const QRect &content, con
   }
   const QColor action = entry.enabled ? c.primary : c.onSurfaceVariant;
   if (!entry.retainLabel.isEmpty()) {
-    drawLine(painter, retainRect(content, entry), QStringLiteral("🔗 ") + entry.retainLabel, kit::TextRole::LabelMedium,
+    drawLine(painter, retainRect(content, entry), entry.retainLabel, kit::TextRole::LabelMedium,
              entry.enabled && entry.retainEnabled ? c.primary : c.onSurfaceVariant);
   }
   if (entry.previewButton) {
@@ -668,6 +668,7 @@ WorkExpander::WorkExpander(const QString &title, const QString &stateKey, QWidge
   m_header->setAutoRaise(true);
   m_header->setMinimumHeight(36);
   m_header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  kit::setStyleRole(m_header, QStringLiteral("disclosure"));
   column->addWidget(m_header);
   m_subtitle = new QLabel(this);
   m_subtitle->setWordWrap(true);

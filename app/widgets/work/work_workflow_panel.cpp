@@ -172,8 +172,8 @@ QWidget *WorkWorkflowPanel::plainComponent(const Json &step, const QString &kind
       column->addWidget(textLabel(parameterText(step, "emptyState", QStringLiteral("尚未选择材料")), box,
                                   QStringLiteral("work-step-text")));
     }
-    for (const QString &material : m_inputs.materials) column->addWidget(textLabel(QStringLiteral("📄 ") + material, box));
-    auto *pick = new kit::Button(QStringLiteral("📎 ") + parameterText(step, "actionLabel", QStringLiteral("选择材料")),
+    for (const QString &material : m_inputs.materials) column->addWidget(textLabel(material, box));
+    auto *pick = new kit::Button(parameterText(step, "actionLabel", QStringLiteral("选择材料")),
                                  kit::ButtonVariant::Outlined, box);
     pick->setObjectName(QStringLiteral("work-step-pick"));
     pick->setEnabled(allowed);
