@@ -486,6 +486,8 @@ WorkSessionScreen::~WorkSessionScreen() {
   m_state.reset();
 }
 
+WorkHistoryList *WorkSessionScreen::historyList() const { return m_historyPanel ? m_historyPanel->list() : nullptr; }
+
 void WorkSessionScreen::run(QCoro::Task<> task) { async::runDetached(lcWork, std::move(task)); }
 
 void WorkSessionScreen::updateParams(WorkSessionScreenParams params) { m_state->updateParams(std::move(params)); }

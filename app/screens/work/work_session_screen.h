@@ -80,6 +80,8 @@ class WorkSessionScreen : public QWidget {
   [[nodiscard]] WorkFileList *archiveResultList() const { return m_archiveList; }
   [[nodiscard]] WorkWorkflowPanel *workflowPanel() const { return m_workflow; }
   [[nodiscard]] WorkHistoryPanel *historyPanel() const { return m_historyPanel; }
+  // The rows of the side panel's history list.
+  [[nodiscard]] class WorkHistoryList *historyList() const;
   [[nodiscard]] bool isWide() const;
   [[nodiscard]] bool isCompact() const;
 

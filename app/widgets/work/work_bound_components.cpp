@@ -13,6 +13,7 @@
 #include "widgets/kit/flow_layout.h"
 #include "widgets/kit/form_field.h"
 
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,7 +63,8 @@ QString cellText(const Json &value) {
 
 QList<WorkFormField> workFormFields(const Json &step) {
   QList<WorkFormField> fields;
-  const Json *list = field(parametersOf(step), "fields");
+  const Json parameters = parametersOf(step);
+  const Json *list = field(parameters, "fields");
   if (list == nullptr || !list->is_array()) return fields;
   for (const Json &definition : *list) {
     if (!definition.is_object()) continue;
@@ -151,7 +153,7 @@ WorkProjectForm::WorkProjectForm(Json step, Json values, qint64 revision, bool e
   refreshControls();
 }
 
-QString WorkProjectForm::message() const { return m_message->isVisible() ? m_message->text() : QString(); }
+QString WorkProjectForm::message() const { return m_message->isHidden() ? QString() : m_message->text(); }
 
 void WorkProjectForm::_restore() {
   m_restoring = true;
@@ -162,6 +164,7 @@ void WorkProjectForm::_restore() {
     const WorkFormField &f = m_fields[i];
     auto *input = new kit::FormField(QStringLiteral("work-form-field-") + f.key, f.label + (f.required ? QStringLiteral(" *") : QString()),
                                      QString(), this);
+    input->setObjectName(QStringLiteral("work-form-field:") + f.key);
     const Json *value = field(m_values, f.key.toStdString().c_str());
     input->setText(value == nullptr ? QString() : value->is_string() ? json::qstr(value->get<std::string>()) : json::textOf(*value));
     if (f.number) input->input()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
@@ -365,7 +368,7 @@ WorkDataTable::WorkDataTable(Json step, QList<Json> files, LoadTable loadTable, 
   m_noRows = new QLabel(QStringLiteral("此工作表没有数据行"), this);
   column->addWidget(m_noRows);
   m_pager = new QWidget(this);
-  auto *pager = new kit::FlowLayout(m_pager);
+  auto *pager = new QHBoxLayout(m_pager);
   pager->setContentsMargins(0, 0, 0, 0);
   m_previous = new kit::Button(QStringLiteral("‹ 上一页"), kit::ButtonVariant::Text, m_pager);
   m_previous->setObjectName(QStringLiteral("work-table-previous"));
@@ -379,6 +382,7 @@ WorkDataTable::WorkDataTable(Json step, QList<Json> files, LoadTable loadTable, 
   pager->addWidget(m_pageLabel);
   pager->addWidget(m_next);
   pager->addWidget(m_reload);
+  pager->addStretch(1);
   column->addWidget(m_pager);
   connect(m_previous, &QPushButton::clicked, this, [this] { async::runDetached(lcWork, _load(offset() - 20)); });
   connect(m_next, &QPushButton::clicked, this, [this] {
@@ -398,7 +402,8 @@ WorkDataTable::WorkDataTable(Json step, QList<Json> files, LoadTable loadTable, 
 }
 
 QList<Json> WorkDataTable::_files() const {
-  const Json *extension = field(parametersOf(m_step), "fileExtension");
+  const Json parameters = parametersOf(m_step);
+  const Json *extension = field(parameters, "fileExtension");
   QList<Json> out;
   for (const Json &file : m_files) {
     const QString path = workFilePath(file);

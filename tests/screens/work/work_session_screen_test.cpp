@@ -1,0 +1,482 @@
+// The work session screen by objectName against a scripted work agent on the fake service: dialogue
+// mode with a question card, work mode with the workflow panel (project form, data table), the
+// report card of a result-first screen, the compact archive mode, the file lists and the layout at
+// 1280x720 and 800x600; the views on their own: previews of every kind, the project form's save
+// (a failed save stays unsaved), the data table's paging, the Markdown of agent text (raw HTML as
+// text, remote images never loaded), and the business dialogue's texts, keys and output refusal.
+
+#include "account_screens_support.h"
+#include "auth_test_support.h"
+#include "await_task.h"
+#include "fake_work_agent.h"
+#include "foundation/crypto/crypto.h"
+#include "foundation/crypto/uuid.h"
+#include "layout_walker.h"
+#include "screens/account/workspace_entries.h"
+#include "screens/business/business_dialogue_panel.h"
+#include "screens/work/work_session_screen.h"
+#include "services/work/work_session_service.h"
+#include "test_main.h"
+#include "widgets/files/pdf_preview_view.h"
+#include "widgets/kit/markdown_renderer.h"
+#include "widgets/kit/form_field.h"
+#include "widgets/kit/streaming_text_view.h"
+#include "widgets/kit/view_state_store.h"
+#include "widgets/work/dialogue_question_card.h"
+#include "widgets/work/work_bound_components.h"
+#include "widgets/work/work_output_preview.h"
+#include "widgets/work/work_session_lists.h"
+#include "widgets/work/work_workflow_panel.h"
+
+#include <QAbstractItemModelTester>
+#include <QBuffer>
+#include <QImage>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextDocument>
+
+using namespace veltro;
+using namespace veltro::work;
+using namespace veltro::test;
+using namespace veltro::test::auth;
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+
+Q_DECLARE_METATYPE(QSize)
+
+namespace {
+
+Json step(const char *id, const char *component, Json parameters = Json::object()) {
+  return {{"id", id}, {"title", id}, {"component", component}, {"parameters", parameters}};
+}
+
+Json workflowSkill() {
+  return {{"name", "inspect"},
+          {"title", "巡检"},
+          {"workflow",
+           {{"steps",
+             {step("project", "project_form",
+                   {{"fields", {{{"key", "name"}, {"label", "项目名称"}, {"required", true}},
+                                {{"key", "count"}, {"label", "数量"}, {"type", "number"}}}}}),
+              step("table", "data_table", {{"fileExtension", ".xlsx"}}), step("delivery", "delivery"),
+              step("unknown", "radar")}}}}};
+}
+
+Json tablePage(qint64 offset, bool more) {
+  Json rows = Json::array();
+  Json numbers = Json::array();
+  for (int i = 0; i < 3; ++i) {
+    rows.push_back(Json::array({"2026-06-0" + std::to_string(i + 1), 40 + i}));
+    numbers.push_back(offset + i + 2);
+  }
+  rows.push_back(Json::array({"短行"}));
+  numbers.push_back(offset + 5);
+  return {{"columns", {{{"label", "日期"}}, {{"label", "COD"}}}},
+          {"rows", rows},
+          {"rowNumbers", numbers},
+          {"offset", offset},
+          {"hasMore", more},
+          {"source", {{"path", "outputs/数据.xlsx"}, {"sha256", std::string(64, 'b')}, {"sheet", "监测"}}}};
+}
+
+}  // namespace
+
+class WorkSessionScreenTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<Harness> m_harness;
+  std::unique_ptr<AppContext> m_context;
+  std::unique_ptr<QWidget> m_host;
+  FakeWorkAgent m_agent;
+  std::shared_ptr<WorkSessionService> m_service;
+  WorkSessionScreen *m_screen = nullptr;
+
+  WorkSessionScreenParams params(bool dialogue) {
+    WorkSessionScreenParams p;
+    p.service = m_service;
+    p.scopeKey = QStringLiteral("enterprise-dialogue:test");
+    p.isCurrentIdentity = [] { return true; };
+    p.dialogueMode = dialogue;
+    return p;
+  }
+  WorkSessionScreen &open(WorkSessionScreenParams p, QSize size) {
+    m_host = account_views::makeHost(size);
+    m_screen = new WorkSessionScreen(*m_context, std::move(p), {}, m_host.get());
+    m_screen->resize(size);
+    m_screen->show();
+    return *m_screen;
+  }
+  template <class T = QWidget>
+  T *find(const QString &name) const {
+    return m_screen->findChild<T *>(name);
+  }
+  bool shown(const QString &name) const {
+    for (QWidget *widget : m_screen->findChildren<QWidget *>(name)) {
+      if (widget->isVisibleTo(m_screen)) return true;
+    }
+    return false;
+  }
+  bool loaded() {
+    return waitFor([&] { return m_screen->state().refreshCount() > 0 && !m_screen->state().loading(); }) &&
+           waitFor([&] {
+             m_screen->renderNow();
+             return !m_screen->state().refreshing();
+           });
+  }
+
+ private Q_SLOTS:
+  void init() {
+    m_harness = std::make_unique<Harness>();
+    QVERIFY(m_harness->start());
+    m_agent = FakeWorkAgent{};
+    m_agent.install(m_harness->svc);
+    m_context = account_views::makeContext(*m_harness);
+    m_service = std::make_shared<WorkSessionService>(QStringLiteral("org_member:9"), QStringLiteral("tok"));
+  }
+  void cleanup() {
+    m_host.reset();
+    m_screen = nullptr;
+    m_service.reset();
+    m_context.reset();
+    m_harness.reset();
+  }
+
+  void theScreenIsAnEntryOfTheWorkspace() {
+    bool listed = false;
+    for (const account::WorkspaceEntry &entry : account::workspaceEntries()) {
+      if (QString::fromUtf8(entry.key) == u"home-entry-work-session") listed = QString::fromUtf8(entry.route) == u"work.session-entry";
+    }
+    QVERIFY(listed);
+    QVERIFY(m_context->hasScreen(QString::fromUtf16(business::kWorkSessionEntryRoute)));
+  }
+
+  void dialogueModeWithAQuestionCard_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1280x720") << QSize(1280, 720);
+    QTest::newRow("800x600") << QSize(800, 600);
+  }
+  void dialogueModeWithAQuestionCard() {
+    QFETCH(QSize, size);
+    m_agent.addSession(QStringLiteral("d1"));
+    m_agent.messages[QStringLiteral("d1")] = Json::array(
+        {{{"info", {{"id", "u1"}, {"role", "user"}, {"time", {{"created", 0}}}}}, {"parts", {{{"type", "text"}, {"text", "整理报告"}}}}},
+         {{"info", {{"id", "a1"}, {"role", "assistant"}, {"finish", "stop"}}}, {"parts", {{{"type", "text"}, {"text", "请先确认"}}}}}});
+    m_agent.status[QStringLiteral("d1")] =
+        Json{{"type", "waiting_input"},
+             {"permissionMode", "full"},
+             {"questions", {{{"id", "g1"}, {"questions", {{{"question", "需要哪种成果？"}, {"options", {{{"label", "Word"}}, {{"label", "PDF"}}}}}}}}}}};
+    auto p = params(true);
+    p.sessionId = QStringLiteral("d1");
+    open(p, size);
+    QVERIFY(loaded());
+    QTRY_VERIFY(shown(QStringLiteral("dialogue-question:enterprise-dialogue:test:d1:g1")));
+    QVERIFY(!shown(QStringLiteral("work-text-input")));
+    QVERIFY(!shown(QStringLiteral("work-send")));
+    QVERIFY(shown(QStringLiteral("work-answering-label")));
+    QVERIFY(!shown(QStringLiteral("work-header")));
+    QVERIFY(shown(QStringLiteral("question-history:enterprise-dialogue:test:d1:g1")));
+    settle();
+    VERIFY_LAYOUT(m_screen);
+    grabPicture(m_screen, QStringLiteral("work-dialogue-question-%1x%2.png").arg(size.width()).arg(size.height()));
+  }
+
+  void workModeWithTheWorkflowPanel_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("wide");
+    QTest::newRow("1280x720") << QSize(1280, 720) << true;
+    QTest::newRow("800x600") << QSize(800, 600) << false;
+  }
+  void workModeWithTheWorkflowPanel() {
+    QFETCH(QSize, size);
+    QFETCH(bool, wide);
+    m_agent.skills = Json::array({workflowSkill()});
+    m_agent.addSession(QStringLiteral("w1"), Json{{"metadata", {{"skill", "inspect"}, {"workflow", workflowSkill()["workflow"]}}}});
+    m_agent.files[QStringLiteral("w1")] = Json::array({{{"path", "outputs/数据.xlsx"}, {"name", "数据.xlsx"}},
+                                                       {{"path", "outputs/报告.docx"}, {"name", "报告.docx"}},
+                                                       {{"path", "outputs/manifest.json"}}});
+    m_agent.override(QStringLiteral("GET /session/w1/table"), {ServerReply::json(200, QByteArray::fromStdString(tablePage(0, true).dump()))});
+    auto p = params(false);
+    p.sessionId = QStringLiteral("w1");
+    open(p, size);
+    QVERIFY(loaded());
+    QVERIFY(shown(QStringLiteral("work-workflow-panel")));
+    QVERIFY(shown(QStringLiteral("work-header")));
+    QCOMPARE(shown(QStringLiteral("work-history-panel")), wide);
+    QCOMPARE(shown(QStringLiteral("work-history")), !wide);
+    WorkWorkflowPanel *panel = m_screen->workflowPanel();
+    QVERIFY(panel->projectForm(QStringLiteral("project")));
+    QTRY_VERIFY(panel->dataTable(QStringLiteral("table")) && panel->dataTable(QStringLiteral("table"))->page().has_value());
+    WorkDataTable *table = panel->dataTable(QStringLiteral("table"));
+    QAbstractItemModelTester tester(table->pageModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(table->pageModel()->columnCount(), 3);
+    QCOMPARE(table->pageModel()->index(3, 2).data().toString(), QStringLiteral("—"));
+    // The deliverables leave out JSON files; an unknown kind says so.
+    auto *deliverables = panel->findChild<WorkFileList *>(QStringLiteral("work-step-deliverables"));
+    QVERIFY(deliverables);
+    QCOMPARE(deliverables->files()->rowCount(), 2);
+    bool unknown = false;
+    for (auto *label : panel->findChildren<QLabel *>(QStringLiteral("work-step-text"))) {
+      unknown = unknown || label->text() == u"当前APP尚不支持此组件，请使用已支持的版本。";
+    }
+    QVERIFY(unknown);
+    settle();
+    VERIFY_LAYOUT(m_screen);
+    grabPicture(m_screen, QStringLiteral("work-workflow-%1x%2.png").arg(size.width()).arg(size.height()));
+  }
+
+  void aReportCard_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1280x720") << QSize(1280, 720);
+    QTest::newRow("800x600") << QSize(800, 600);
+  }
+  void aReportCard() {
+    QFETCH(QSize, size);
+    m_agent.addSession(QStringLiteral("r1"), Json{{"metadata", {{"skill", "work-document"}}}});
+    const QByteArray docx = "docx";
+    const QByteArray pdf = "%PDF";
+    m_agent.files[QStringLiteral("r1")] =
+        Json::array({{{"path", "outputs/方案_v2.docx"}, {"bytes", docx.size()}, {"sha256", crypto::sha256Hex(docx).toStdString()}},
+                     {{"path", "outputs/方案_v2.pdf"}, {"bytes", pdf.size()}, {"sha256", crypto::sha256Hex(pdf).toStdString()}},
+                     {{"path", "outputs/方案_v1.docx"}, {"bytes", docx.size()}, {"sha256", std::string(64, 'e')}}});
+    m_agent.contents.insert(QStringLiteral("r1|outputs/方案_v2.docx"), docx);
+    m_agent.messages[QStringLiteral("r1")] = Json::array(
+        {{{"info", {{"id", "u1"}, {"role", "user"}}}, {"parts", {{{"type", "text"}, {"text", "编制方案"}}}}},
+         {{"info", {{"id", "a1"}, {"role", "assistant"}, {"finish", "stop"}, {"time", {{"completed", 5}}}}},
+          {"parts", {{{"type", "text"}, {"text", "成果为 outputs/方案_v2.docx 与 outputs/方案_v2.pdf"}}}}}});
+    auto p = params(true);
+    p.sessionId = QStringLiteral("r1");
+    p.resultFirst = true;
+    p.embedded = true;
+    open(p, size);
+    QVERIFY(loaded());
+    QTRY_COMPARE(find<QLabel>(QStringLiteral("report-result-status"))->text(), QStringLiteral("当前报告"));
+    QCOMPARE(find<QLabel>(QStringLiteral("work-report-revision"))->text(), QStringLiteral("第2版"));
+    auto *format = find<QPushButton>(QStringLiteral("work-report-format"));
+    QVERIFY(format);
+    QCOMPARE(format->text(), QStringLiteral("打开 PDF 版本"));
+    QVERIFY(shown(QStringLiteral("work-report-previous")));
+    settle();
+    VERIFY_LAYOUT(m_screen);
+    grabPicture(m_screen, QStringLiteral("work-report-%1x%2.png").arg(size.width()).arg(size.height()));
+  }
+
+  void compactArchiveMode() {
+    auto p = params(false);
+    p.embedded = true;
+    p.compactArchive = true;
+    open(p, QSize(340, 600));
+    QVERIFY(waitFor([&] { return !m_screen->state().loading(); }));
+    m_screen->renderNow();
+    QCOMPARE(find<QLabel>(QStringLiteral("archive-work-title"))->text(), QStringLiteral("档案助手"));
+    QVERIFY(!shown(QStringLiteral("archive-work-details")));
+    QCOMPARE(find<QPlainTextEdit>(QStringLiteral("work-text-input"))->placeholderText(), QStringLiteral("填写档案处理需求"));
+    QVERIFY(find<QPushButton>(QStringLiteral("work-send"))->isEnabled());
+    QVERIFY(!shown(QStringLiteral("archive-result-toggle")));
+    settle();
+    VERIFY_LAYOUT(m_screen);
+  }
+
+  void listsAreKeyedModels() {
+    m_agent.addSession(QStringLiteral("m1"));
+    m_agent.files[QStringLiteral("m1")] = Json::array({{{"path", "outputs/报告/结果.docx"}}, {{"path", "inputs\\a\\b.pdf"}}});
+    m_agent.messages[QStringLiteral("m1")] = Json::array(
+        {{{"info", {{"role", "user"}}}, {"parts", {{{"type", "text"}, {"text", "ctx"}, {"synthetic", true}}}}},
+         {{"info", {{"id", "a1"}, {"role", "assistant"}}}, {"parts", {{{"type", "text"}, {"text", "见 outputs/报告/结果.docx"}}}}},
+         {{"info", {{"id", "a2"}, {"role", "assistant"}, {"error", {{"name", "X"}}}}},
+          {"parts", {{{"type", "tool"}, {"tool", "bash"}, {"state", {{"status", "running"}}}}}}}});
+    auto p = params(true);
+    p.sessionId = QStringLiteral("m1");
+    open(p, QSize(1280, 720));
+    QVERIFY(loaded());
+    WorkMessageListModel *messages = m_screen->messageList()->messages();
+    QAbstractItemModelTester messageTester(messages, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester outputTester(m_screen->outputList()->files(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester historyTester(m_screen->historyList()->rows(),
+                                           QAbstractItemModelTester::FailureReportingMode::QtTest);
+    // The synthetic-only user turn shows nothing; the two agent messages are one card.
+    QTRY_COMPARE(messages->rowCount(), 1);
+    const WorkMessageView card = messages->entry(0);
+    QCOMPARE(card.body, QStringLiteral("见 结果.docx"));
+    QCOMPARE(card.rawBody, std::optional<QString>(QStringLiteral("见 outputs/报告/结果.docx")));
+    QVERIFY(card.error);
+    QCOMPARE(card.tools.size(), 1);
+    QCOMPARE(m_screen->outputList()->files()->rowCount(), 2);
+    QCOMPARE(m_screen->outputList()->files()->entry(1).title, QStringLiteral("b.pdf"));
+    // A change of one message changes its row in place.
+    QSignalSpy inserted(messages, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(messages, &QAbstractItemModel::dataChanged);
+    m_agent.messages[QStringLiteral("m1")][1]["parts"][0]["text"] = "更新后的答复";
+    awaitTask(m_screen->state()._refresh());
+    m_screen->renderNow();
+    QCOMPARE(messages->entry(0).body.left(6), QStringLiteral("更新后的答复"));
+    QCOMPARE(inserted.count(), 0);
+    QVERIFY(changed.count() >= 1);
+    // Opening a section keeps its state under the session's key.
+    messages->toggle(QStringLiteral("a1"), WorkMessageSection::tools);
+    QVERIFY(kit::ViewStateStore::shared().isExpanded(QStringLiteral("m1:tools:a1")));
+  }
+
+  void agentMarkdownShowsHtmlAsTextAndLoadsNoImage() {
+    const kit::MarkdownRenderer renderer(kit::MarkdownStyle::fromTheme(kit::Theme::current()));
+    QTextDocument document;
+    renderer.render(u"前言 <img src=\"http://evil.example/x.png\"> <b>粗</b>\n\n![图](http://evil.example/y.png)", &document);
+    const QString text = document.toPlainText();
+    QVERIFY2(text.contains(u"<img src="), qPrintable(text));
+    QVERIFY(text.contains(u"<b>"));
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+      for (auto it = block.begin(); !it.atEnd(); ++it) QVERIFY(!it.fragment().charFormat().isImageFormat());
+    }
+  }
+
+  void previewsOfEveryKind_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("view");
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    QImage(4, 3, QImage::Format_RGB32).save(&png, "PNG");
+    QTest::newRow("docx") << "a.docx" << QByteArray("PK") << "work-preview-office";
+    QTest::newRow("pdf") << "a.PDF" << QByteArray("%PDF-1.4") << "work-preview-pdf";
+    QTest::newRow("png") << "a.png" << png.data() << "work-preview-image";
+    QTest::newRow("md") << "a.md" << QByteArray("# 标题") << "work-preview-markdown";
+    QTest::newRow("text") << "a.csv" << QByteArray("a,b") << "work-preview-text";
+  }
+  void previewsOfEveryKind() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, view);
+    qputenv("VELTRO_WEBVIEW", "off");
+    std::unique_ptr<QWidget> content(workOutputContentView(name, bytes, true));
+    QVERIFY(content->objectName() == view || content->findChild<QWidget *>(view));
+    QVERIFY(canPreviewWorkOutput(QStringLiteral("outputs/") + name));
+  }
+
+  void previewRefusals() {
+    QVERIFY(!canPreviewWorkOutput(QStringLiteral("outputs/data.xml")));
+    QVERIFY(!canPreviewWorkOutput(QStringLiteral("outputs/README")));
+    QVERIFY_THROWS_EXCEPTION(WorkPreviewError, delete workOutputContentView(QStringLiteral("a.txt"), QByteArray("\xff\xfe"), false));
+    // A picture whose header claims more pixels than the cap is not decoded.
+    QByteArray huge("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    huge += QByteArray::fromHex("0000fa000000fa00080200000000000000");
+    QVERIFY_THROWS_EXCEPTION(WorkPreviewError, delete workOutputContentView(QStringLiteral("a.png"), huge, false));
+  }
+
+  void projectFormKeepsEditsWhenASaveFails() {
+    const Json s = workflowSkill()["workflow"]["steps"][0];
+    bool fail = true;
+    Json saved;
+    QList<bool> dirtyReports;
+    WorkProjectForm form(
+        s, Json::object(), 0, true,
+        [&](QString, Json values) -> QCoro::Task<> {
+          saved = values;
+          if (fail) throw WorkRequestException(QStringLiteral("表单已在其他设备修改或任务正在运行，请刷新后核对。"), 409);
+          co_return;
+        },
+        [&](bool dirty) { dirtyReports << dirty; });
+    auto *name = form.findChild<kit::FormField *>(QStringLiteral("work-form-field:name"));
+    auto *count = form.findChild<kit::FormField *>(QStringLiteral("work-form-field:count"));
+    QVERIFY(name && count);
+    // Required and number rules.
+    awaitTask(form._save());
+    QCOMPARE(name->error(), QStringLiteral("请填写项目名称"));
+    QVERIFY(saved.is_null());
+    QTest::keyClicks(name->input(), QStringLiteral("  East "));
+    QTest::keyClicks(count->input(), QStringLiteral("12"));
+    QVERIFY(form.isDirty());
+    awaitTask(form._save());
+    QCOMPARE(saved, Json({{"name", "East"}, {"count", 12}}));
+    QCOMPARE(form.message(), QStringLiteral("表单已在其他设备修改或任务正在运行，请刷新后核对。"));
+    QVERIFY(form.isDirty());
+    QVERIFY(!dirtyReports.isEmpty() && !dirtyReports.contains(false));
+    fail = false;
+    count->input()->setText(QStringLiteral("12.5"));
+    awaitTask(form._save());
+    QCOMPARE(saved["count"], Json(12.5));
+    QCOMPARE(form.message(), QStringLiteral("已保存"));
+    QVERIFY(!form.isDirty());
+    QCOMPARE(dirtyReports.last(), false);
+  }
+
+  void dataTablePagesWithTheVersionOnScreen() {
+    QList<std::optional<QString>> versions;
+    QList<qint64> offsets;
+    bool changed = false;
+    WorkDataTable table(
+        step("t", "data_table", {{"fileExtension", ".xlsx"}}), {Json{{"path", "outputs/数据.xlsx"}}},
+        [&](QString, QString, qint64 offset, std::optional<QString> sha) -> QCoro::Task<Json> {
+          versions << sha;
+          offsets << offset;
+          if (changed && sha) throw WorkRequestException(QStringLiteral("成果已经变化，请重新打开表格，未合并不同版本。"), 409);
+          co_return tablePage(offset, offset < 40);
+        },
+        true);
+    QTRY_VERIFY(table.page().has_value());
+    QCOMPARE(table.findChild<QLabel *>(QStringLiteral("work-table-page"))->text(), QStringLiteral("第 1 页"));
+    QVERIFY(!table.findChild<QPushButton *>(QStringLiteral("work-table-previous"))->isEnabled());
+    table.findChild<QPushButton *>(QStringLiteral("work-table-next"))->click();
+    QTRY_COMPARE(offsets.size(), 2);
+    QTRY_VERIFY(!table.isLoading());
+    QCOMPARE(offsets.last(), 20);
+    QCOMPARE(versions.last(), std::optional<QString>(QString(64, u'b')));
+    table.findChild<QPushButton *>(QStringLiteral("work-table-next"))->click();
+    QTRY_VERIFY(!table.isLoading() && offsets.size() == 3);
+    QCOMPARE(table.findChild<QLabel *>(QStringLiteral("work-table-page"))->text(), QStringLiteral("第 3 页"));
+    changed = true;
+    table.findChild<QPushButton *>(QStringLiteral("work-table-previous"))->click();
+    QTRY_VERIFY(!table.isLoading() && offsets.size() == 4);
+    QCOMPARE(table.error(), std::optional<QString>(QStringLiteral("成果已经变化，请重新打开表格，未合并不同版本。")));
+    QVERIFY(!table.page());
+    table.findChild<QPushButton *>(QStringLiteral("work-table-reload"))->click();
+    QTRY_VERIFY(!table.isLoading() && offsets.size() == 5);
+    QCOMPARE(versions.last(), std::nullopt);
+    QVERIFY(table.page());
+  }
+
+  void businessDialogueTextsAndKeys() {
+    business::BusinessDialogueRequest request;
+    request.businessKey = QStringLiteral("case:7");
+    request.title = QStringLiteral("废水超标处置");
+    request.context = Json{{"对象", "DA001"}, {"目标", "形成处置说明"}};
+    QCOMPARE(request.userRequest(QStringLiteral("绿源")),
+             QStringLiteral("请协助处理“废水超标处置”。\n当前单位：绿源。\n对象：DA001。\n本次希望：形成处置说明"));
+    const QString prompt = request.prompt(QString());
+    QVERIFY(prompt.contains(u"当前单位：。业务：废水超标处置。"));
+    QVERIFY(prompt.contains(u"来源页面：废水超标处置。"));
+    QVERIFY(prompt.contains(QStringLiteral(R"({"对象":"DA001","目标":"形成处置说明"})")));
+    const QString scope = business::businessDialogueScope(QStringLiteral("12"), QStringLiteral("org_member:3"));
+    QCOMPARE(scope, QStringLiteral(R"(["12","org_member:3"])"));
+    QCOMPARE(business::businessDialogueKey(scope, request.businessKey),
+             QStringLiteral("business:") + crypto::sha256Hex(QStringLiteral(R"(["12","org_member:3"]:case:7)").toUtf8()));
+    QVERIFY(business::businessDialogueKey(business::businessDialogueScope(QStringLiteral("12"), QStringLiteral("personal")),
+                                          request.businessKey) != business::businessDialogueKey(scope, request.businessKey));
+  }
+
+  void retainingAnOutputRefusesPathsOutsideOutputs_data() {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("parent") << "outputs/../secrets.txt";
+    QTest::newRow("inputs") << "inputs/a.docx";
+    QTest::newRow("backslash") << "outputs\\a.docx";
+    QTest::newRow("absolute") << "/outputs/a.docx";
+  }
+  void retainingAnOutputRefusesPathsOutsideOutputs() {
+    QFETCH(QString, path);
+    m_harness->signIn(QStringLiteral("13800000001"), QStringLiteral("tok-1"), contextJson(QStringLiteral("personal")));
+    auto host = account_views::makeHost(QSize(400, 300));
+    m_harness->svc.clearRequests();
+    bool refused = false;
+    try {
+      (void)awaitTask(business::retainBusinessOutput(host.get(), m_harness->auth.get(), m_service, QStringLiteral("s"),
+                                                     Json{{"path", path.toStdString()}}, [] { return true; }));
+    } catch (const WorkRequestException &failure) {
+      refused = failure.message() == u"成果引用不完整";
+    }
+    QVERIFY(refused);
+    settle();
+    QCOMPARE(m_harness->svc.requestCount("GET", QStringLiteral("/ai/work/session/s/file")), 0);
+  }
+};
+
+VELTRO_TEST_MAIN(WorkSessionScreenTest)
+#include "work_session_screen_test.moc"
