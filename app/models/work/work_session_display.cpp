@@ -169,7 +169,8 @@ QStringList workPermissionPatterns(const Json &permission) {
 QString workPermissionSummary(const Json &permission) {
   static const QRegularExpression package(QStringLiteral("/opt/runtime/skill_versions/[0-9a-f]{64}/"));
   QString summary = workPermissionPatterns(permission).join(QLatin1Char('\n'));
-  summary.replace(package, QStringLiteral("…/"));
+  // Again until none is left: a shortened folder can meet the start of the next one.
+  while (summary.contains(package)) summary.replace(package, QStringLiteral("…/"));
   return summary;
 }
 

@@ -221,7 +221,10 @@ BusinessDialoguePanel::BusinessDialoguePanel(AppContext &context, std::shared_pt
   async::runDetached(lcWork, _restore());
 }
 
-BusinessDialoguePanel::~BusinessDialoguePanel() = default;
+BusinessDialoguePanel::~BusinessDialoguePanel() {
+  // The screen goes while the panel is whole: it withdraws its close preparation from it.
+  delete m_screen;
+}
 
 void BusinessDialoguePanel::refresh() {
   const bool current = !m_isCurrent || m_isCurrent();

@@ -562,6 +562,50 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
     QCOMPARE(state.connectionNotice(), std::optional<QString>(QStringLiteral("连接暂时中断，正在自动重连…")));
   }
 
+
+  // ---- Review result.
+
+  void reviewPanelFollowsTheManifestAndRefusesAMismatch_data() {
+    QTest::addColumn<QByteArray>("revision");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("matching") << QByteArray("3") << true;
+    QTest::newRow("mismatched") << QByteArray("4") << false;
+  }
+  void reviewPanelFollowsTheManifestAndRefusesAMismatch() {
+    QFETCH(QByteArray, revision);
+    QFETCH(bool, shown);
+    const Json result{{"request_id", "req"}, {"revision", 3}, {"snapshot_sha256", "snap"}, {"needs_materials", true},
+                      {"summary", "缺两项"}, {"missing_materials", {"监测方案", "照片"}}, {"findings", Json::array()}};
+    const QByteArray resultBytes = QByteArray::fromStdString(result.dump());
+    const QByteArray docx = "docx";
+    Json manifest{{"request_id", "req"}, {"revision", 3}, {"snapshot_sha256", "snap"}, {"needs_materials", true},
+                  {"files", {workFileEntry(QStringLiteral("outputs/r.json"), resultBytes),
+                             workFileEntry(QStringLiteral("outputs/r.docx"), docx)}}};
+    const Json capability{{"workspaceId", "ws"}, {"versionId", "v"}, {"packageSha256", std::string(64, 'c')},
+                          {"requestId", "req"}, {"revision", std::stoi(revision.toStdString())}, {"snapshotSha256", "snap"}};
+    m_agent.addSession(QStringLiteral("rv"), Json{{"metadata", {{"skill", "review"}, {"capability", capability}}}});
+    m_store.values.insert(savedKey(), QStringLiteral("rv"));
+    m_agent.contents.insert(QStringLiteral("rv|outputs/r.json"), resultBytes);
+    m_agent.messages[QStringLiteral("rv")] = Json::array(
+        {{{"info", {{"id", "u"}, {"role", "user"}}}, {"parts", {{{"type", "text"}, {"text", "预审"}}}}},
+         {{"info", {{"id", "a"}, {"role", "assistant"}, {"finish", "stop"}}},
+          {"parts", {{{"type", "text"}, {"text", "完成"}},
+                     {{"type", "tool"}, {"tool", "write"}, {"state", {{"status", "completed"}, {"output", "x\n" + manifest.dump()}}}}}}}});
+    auto &state = make(params(false));
+    QVERIFY(settled());
+    QCOMPARE(state.reviewResult().has_value(), shown);
+    if (shown) {
+      QCOMPARE((*state.reviewResult())["result"]["summary"], Json("缺两项"));
+      // The same manifest again is not checked again.
+      const int reads = count("GET", QStringLiteral("/session/rv/file"));
+      awaitTask(state._refresh());
+      QCOMPARE(count("GET", QStringLiteral("/session/rv/file")), reads);
+    } else {
+      // The refusal fails the refresh: it is a format error, so the page shows the reconnection.
+      QCOMPARE(state.connectionNotice(), std::optional<QString>(QStringLiteral("连接暂时中断，正在自动重连…")));
+    }
+  }
+
   // ---- History.
 
   void historyBatchKeepsTheFailedRow() {

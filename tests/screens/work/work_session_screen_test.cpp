@@ -19,6 +19,7 @@
 #include "test_main.h"
 #include "widgets/files/pdf_preview_view.h"
 #include "widgets/kit/markdown_renderer.h"
+#include "widgets/kit/snack_bar.h"
 #include "widgets/kit/form_field.h"
 #include "widgets/kit/streaming_text_view.h"
 #include "widgets/kit/view_state_store.h"
@@ -451,6 +452,75 @@ class WorkSessionScreenTest : public QObject {
              QStringLiteral("business:") + crypto::sha256Hex(QStringLiteral(R"(["12","org_member:3"]:case:7)").toUtf8()));
     QVERIFY(business::businessDialogueKey(business::businessDialogueScope(QStringLiteral("12"), QStringLiteral("personal")),
                                           request.businessKey) != business::businessDialogueKey(scope, request.businessKey));
+  }
+
+
+  void businessDialogueBindsItsSession() {
+    business::BusinessDialogueRequest request;
+    request.businessKey = QStringLiteral("case:9");
+    request.title = QStringLiteral("整改");
+    request.context = Json{{"目标", "说明"}};
+    request.fileIds = {3, 4};
+    const QString scope = business::businessDialogueScope(QStringLiteral("12"), QStringLiteral("org_member:9"));
+    const QString key = business::businessDialogueKey(scope, request.businessKey) + QStringLiteral(":binding");
+    m_host = account_views::makeHost(QSize(900, 700));
+    // No binding yet: the screen creates the session and sends the request once.
+    auto *panel = new business::BusinessDialoguePanel(*m_context, m_service, scope, QStringLiteral("绿源"), request,
+                                                      [] { return true; }, nullptr, m_host.get());
+    panel->resize(900, 700);
+    panel->show();
+    QTRY_VERIFY(panel->isReady() && panel->screen());
+    const WorkSessionScreenParams &p = panel->screen()->state().params();
+    QVERIFY(p.autoSubmit && p.startNew && p.embedded && p.dialogueMode);
+    QCOMPARE(p.prompt, std::optional<QString>(request.userRequest(QStringLiteral("绿源"))));
+    QCOMPARE(p.fileIds, (QList<qint64>{3, 4}));
+    const auto stored = json::tryParse(work::WorkPreferenceStore::application().text(key).value_or(QString()).toUtf8());
+    QVERIFY(stored);
+    QCOMPARE((*stored)["version"], Json(2));
+    QVERIFY((*stored)["sessionId"].is_null());
+    QCOMPARE((*stored)["fileIds"], Json::array({3, 4}));
+    QVERIFY(QString::fromStdString((*stored)["creationId"].get<std::string>()).startsWith(u"crt_"));
+    QTRY_VERIFY(m_harness->svc.requestCount("POST", QStringLiteral("/ai/work/session/ses_new1/prompt_async")) == 1);
+    QTRY_VERIFY(panel->boundSessionId() == QStringLiteral("ses_new1"));
+    const auto bound = json::tryParse(work::WorkPreferenceStore::application().text(key).value_or(QString()).toUtf8());
+    QCOMPARE((*bound)["sessionId"], Json("ses_new1"));
+    delete panel;
+    // Opened again with a new file: the file goes to the session as a material, the binding keeps it.
+    m_agent.messages[QStringLiteral("ses_new1")] = Json::array();
+    request.fileIds = {3, 4, 5};
+    auto *again = new business::BusinessDialoguePanel(*m_context, m_service, scope, QStringLiteral("绿源"), request,
+                                                      [] { return true; }, nullptr, m_host.get());
+    again->show();
+    QTRY_VERIFY(again->isReady() && again->screen());
+    QCOMPARE(Json::parse(m_harness->svc.requests("POST", QStringLiteral("/ai/work/session/ses_new1/materials")).last().body.toStdString()),
+             Json({{"fileIds", {5}}}));
+    const WorkSessionScreenParams &q = again->screen()->state().params();
+    QCOMPARE(q.sessionId, std::optional<QString>(QStringLiteral("ses_new1")));
+    QVERIFY(!q.autoSubmit);
+    // No user message in the session yet: the stored request becomes the screen's draft.
+    QCOMPARE(q.prompt, std::optional<QString>(request.userRequest(QStringLiteral("绿源"))));
+    const auto rebound = json::tryParse(work::WorkPreferenceStore::application().text(key).value_or(QString()).toUtf8());
+    QCOMPARE((*rebound)["fileIds"], Json::array({3, 4, 5}));
+    delete again;
+  }
+
+  void closeGuardStaysWhenThePreparationFails() {
+    m_host = account_views::makeHost(QSize(600, 400));
+    int runs = 0;
+    auto *page = new QWidget;
+    auto *guard = new business::BusinessDialogueCloseGuard(
+        [&]() -> QCoro::Task<bool> {
+          ++runs;
+          throw std::runtime_error("draft");
+          co_return true;
+        },
+        page, m_host.get());
+    guard->show();
+    guard->requestClose();
+    QTRY_COMPARE(kit::currentSnackBarText(guard), QStringLiteral("草稿尚未保存，请重试后再关闭。"));
+    QCOMPARE(runs, 1);
+    QVERIFY(!guard->isClosing());
+    QVERIFY(guard->isVisible());
   }
 
   void retainingAnOutputRefusesPathsOutsideOutputs_data() {
