@@ -315,6 +315,9 @@ void installScreens(AppContext &context) {
   context.registerScreen(QString::fromUtf16(business::kWorkSessionEntryRoute), [app](QPointer<QWidget> from, QVariant arguments) {
     return business::openWorkSessionEntry(app, std::move(from), std::move(arguments));
   });
+  context.registerScreen(QString::fromUtf16(business::kBusinessDialogueRoute), [app](QPointer<QWidget> from, QVariant arguments) {
+    return business::openBusinessDialogue(app, std::move(from), business::businessDialogueRequestOf(arguments));
+  });
   context.registerPage(QString::fromUtf16(archive::kArchiveWorkPanelPage),
                        [app](QWidget *parent, QVariant) { return makeArchiveWorkPanel(*app, parent); });
 }

@@ -1,8 +1,8 @@
 // The work session screen's lists against plain Qt in the same run, interleaved in every
 // iteration, medians and their ratio as counters, in thread CPU time:
 //   - a refresh that brings 500 messages of which one changed onto the painted message list: the
-//     session's messages read into display entries and cards (workDisplayMessages,
-//     workMessageViews), the keyed model's setEntries, the relayout (only the changed card is
+//     session's messages read into display entries and cards (workDisplayMessages and the
+//     screen's WorkMessageViewCache, which builds only the changed card again), the keyed model's setEntries, the relayout (only the changed card is
 //     measured again) and a repaint of the list in view (budget 4 ms); against a plain QListWidget
 //     refilled with the same 500 texts, laid out and repainted;
 //   - a 1,000-row page of a result table shown: WorkTablePageModel::setPage into a shown
@@ -59,6 +59,7 @@ void BM_RefreshOneChangedOf500(benchmark::State &state) {
   plain.setWordWrap(true);
   plain.show();
   QApplication::processEvents();
+  WorkMessageViewCache cache;
   int version = 0;
   // The replies of two refreshes, parsed before the clock runs: the session's messages as the
   // service hands them over, one message's text differing between the two.
@@ -72,7 +73,7 @@ void BM_RefreshOneChangedOf500(benchmark::State &state) {
       [&] {
         ++version;
         const QList<Json> &messages = versions[version % 2];
-        list->messages()->setEntries(workMessageViews(workDisplayMessages(messages), files, true));
+        list->messages()->setEntries(cache.views(workDisplayMessages(messages), files, true));
         list->doItemsLayout();
         list->viewport()->repaint();
       },

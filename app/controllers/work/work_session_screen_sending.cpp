@@ -239,6 +239,7 @@ QCoro::Task<> WorkSessionScreenState::_bindDialogueSession(QString sessionId) {
   co_await _persistDialogueState();
   bool removed = true;
   for (const QString &suffix : {QString(), QStringLiteral(":pending"), QStringLiteral(":context"), QStringLiteral(":questions")}) {
+    m_written.remove(old + suffix);
     removed = m_store.remove(old + suffix) && removed;
   }
   if (!removed) throw WorkRequestException(QStringLiteral("会话草稿迁移未完成，请重试。"));

@@ -444,15 +444,25 @@ QCoro::Task<> WorkSessionScreenState::_persistDialogueState() {
   if (m_pendingMessageId) {
     pending = writeWorkPendingTurn({*m_pendingMessageId, m_pendingText.value_or(QString()), m_pendingContext});
   }
-  // The store writes at once, so the writes of successive calls keep their order.
-  bool ok = text.isEmpty() ? m_store.remove(key) : m_store.setText(key, text);
-  const auto put = [&](const QString &suffix, const std::optional<QString> &value) {
-    const bool done = value ? m_store.setText(key + suffix, *value) : m_store.remove(key + suffix);
+  // The store writes at once, so the writes of successive calls keep their order. An entry is
+  // written only when its value differs from what this state last wrote there (typing changes the
+  // text alone, not the three other entries).
+  bool ok = true;
+  const auto put = [&](const QString &entry, const std::optional<QString> &value) {
+    const auto last = m_written.constFind(entry);
+    if (last != m_written.cend() && *last == value) return;
+    const bool done = value ? m_store.setText(entry, *value) : m_store.remove(entry);
+    if (done) {
+      m_written.insert(entry, value);
+    } else {
+      m_written.remove(entry);
+    }
     ok = ok && done;
   };
-  put(QStringLiteral(":pending"), pending);
-  put(QStringLiteral(":context"), context);
-  put(QStringLiteral(":questions"), questions);
+  put(key, text.isEmpty() ? std::nullopt : std::optional<QString>(text));
+  put(key + QStringLiteral(":pending"), pending);
+  put(key + QStringLiteral(":context"), context);
+  put(key + QStringLiteral(":questions"), questions);
   if (!ok) {
     setError(kDraftUnsaved);
     throw WorkRequestException(kDraftUnsaved);
@@ -489,6 +499,7 @@ QCoro::Task<> WorkSessionScreenState::_restoreDraft(Capture c) {
     } catch (const WorkFormatError &) {
       // A damaged record would fail every load for good: it goes, the draft text stays.
       m_store.remove(source + QStringLiteral(":pending"));
+      m_written.remove(source + QStringLiteral(":pending"));
       m_error = kDamagedPending;
     }
   }
@@ -508,6 +519,7 @@ QCoro::Task<> WorkSessionScreenState::_restoreDraft(Capture c) {
   if (!current(c)) co_return;
   bool removed = true;
   for (const QString &suffix : {QString(), QStringLiteral(":pending"), QStringLiteral(":context"), QStringLiteral(":questions")}) {
+    m_written.remove(newKey + suffix);
     removed = m_store.remove(newKey + suffix) && removed;
   }
   if (!removed) throw WorkRequestException(QStringLiteral("会话草稿迁移未完成，请重试。"));

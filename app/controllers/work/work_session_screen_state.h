@@ -408,6 +408,8 @@ class WorkSessionScreenState : public QObject {
   std::optional<QString> m_creationId;
   std::optional<QString> m_workspaceId;
   QString m_dialogueDraftKey;
+  // What this state last wrote under each draft entry (none: removed).
+  QHash<QString, std::optional<QString>> m_written;
   bool m_draftRestored = false;
   bool m_loading = false;
   quint64 m_executeCounter = 0;

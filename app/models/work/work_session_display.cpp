@@ -31,22 +31,29 @@ bool hasError(const Json &info) {
 
 QList<Json> workDisplayMessages(const QList<Json> &messages) {
   QList<Json> entries;
-  for (const Json &message : workBusinessMessages(messages)) {
-    const Json *info = field(message, "info");
-    const Json *parts = field(message, "parts");
+  // The business messages are copies of their own: their parts move into the entries.
+  QList<Json> business = workBusinessMessages(messages);
+  entries.reserve(business.size());
+  for (Json &message : business) {
+    Json *info = message.is_object() ? &message["info"] : nullptr;
+    Json *parts = message.is_object() ? &message["parts"] : nullptr;
     if (info == nullptr || !info->is_object() || parts == nullptr || !parts->is_array()) continue;
     const bool assistant = textIs(field(*info, "role"), "assistant");
     if (assistant && !entries.isEmpty() && textIs(field(entries.last()["info"], "role"), "assistant")) {
       Json &last = entries.last();
-      for (const Json &part : *parts) last["parts"].push_back(part);
-      if (hasError(*info)) last["info"]["error"] = (*info)["error"];
+      for (Json &part : *parts) last["parts"].push_back(std::move(part));
+      if (hasError(*info)) last["info"]["error"] = std::move((*info)["error"]);
       continue;
     }
     const Json *id = field(*info, "id");
     const QString displayId = id != nullptr && id->is_string() && !id->get<std::string>().empty()
                                   ? json::qstr(id->get<std::string>())
                                   : QStringLiteral("message_%1").arg(entries.size());
-    entries.append(Json{{"info", *info}, {"parts", *parts}, {"displayId", displayId.toStdString()}});
+    Json entry = Json::object();
+    entry["info"] = std::move(*info);
+    entry["parts"] = std::move(*parts);
+    entry["displayId"] = displayId.toStdString();
+    entries.append(std::move(entry));
   }
   return entries;
 }

@@ -420,6 +420,23 @@ QCoro::Task<bool> BusinessDialoguePanel::_prepareClose() {
   co_return true;
 }
 
+BusinessDialogueRequest businessDialogueRequestOf(const QVariant &arguments) {
+  const QVariantMap map = arguments.toMap();
+  BusinessDialogueRequest request;
+  request.businessKey = map.value(QStringLiteral("businessKey")).toString();
+  request.title = map.value(QStringLiteral("title")).toString();
+  const auto context = json::tryParse(map.value(QStringLiteral("context")).toString().toUtf8());
+  request.context = context && context->is_object() ? *context : Json::object();
+  for (const QVariant &id : map.value(QStringLiteral("fileIds")).toList()) {
+    if (id.toLongLong() > 0) request.fileIds.append(id.toLongLong());
+  }
+  const QString contextId = map.value(QStringLiteral("contextId")).toString();
+  if (!contextId.isEmpty()) request.contextId = contextId;
+  const QString label = map.value(QStringLiteral("retainLabel")).toString();
+  if (!label.isEmpty()) request.retainLabel = label;
+  return request;
+}
+
 QCoro::Task<> openBusinessDialogue(AppContext *context, QPointer<QWidget> from, BusinessDialogueRequest request) {
   if (!context || !from) co_return;
   account::AuthProvider &auth = context->auth();

@@ -44,6 +44,9 @@ namespace veltro::business {
 class BusinessDetailExpansion;
 
 inline constexpr char16_t kWorkSessionEntryRoute[] = u"work.session-entry";
+// The business dialogue by name, for pages of earlier areas: arguments {"businessKey", "title",
+// "context" (a JSON object as text), "fileIds", "contextId", "retainLabel"}.
+inline constexpr char16_t kBusinessDialogueRoute[] = u"business.dialogue";
 
 struct BusinessDialogueRequest {
   using RetainOutput =
@@ -144,6 +147,8 @@ class BusinessDialoguePanel : public QWidget {
 
 // Opens the dialogue of `request` in the detail surface of `from`; completes when it closed.
 QCoro::Task<> openBusinessDialogue(AppContext *context, QPointer<QWidget> from, BusinessDialogueRequest request);
+// The request of the route's arguments (see kBusinessDialogueRoute).
+[[nodiscard]] BusinessDialogueRequest businessDialogueRequestOf(const QVariant &arguments);
 
 // Takes a delivered output into the environmental archive of the current identity context.
 // Throws WorkRequestException ("成果引用不完整" before any download for a path that is not a

@@ -958,6 +958,8 @@ QWidget *WorkSessionScreen::buildComposer(QWidget *parent) {
 // ---- Rendering.
 
 void WorkSessionScreen::render() {
+  // The state closed the history (a new service or scope): its sheet goes too.
+  if (m_historySheetPanel && !m_state->historyOpen()) kit::BottomSheet::close(m_historySheetPanel);
   if (m_state->params().compactArchive) {
     renderCompact();
     return;
@@ -1039,7 +1041,7 @@ void WorkSessionScreen::updateMessages(bool showReasoning) {
   WorkMessageListModel *model = m_messages->messages();
   model->setShowReasoning(showReasoning);
   model->setStateKey(m_state->sessionId().value_or(QString()));
-  model->setEntries(workMessageViews(m_state->_displayMessages(), m_state->files(), m_state->params().dialogueMode));
+  model->setEntries(m_messageViews.views(m_state->_displayMessages(), m_state->files(), m_state->params().dialogueMode));
 }
 
 void WorkSessionScreen::placeMessages(QWidget *container, QVBoxLayout *layout, int index) {

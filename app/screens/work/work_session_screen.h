@@ -10,6 +10,7 @@
 // Hosts build it with the parameters of WorkSessionScreenParams and key it by its scope.
 
 #include "controllers/work/work_session_screen_state.h"
+#include "widgets/work/work_session_lists.h"
 
 #include <QHash>
 #include <QPointer>
@@ -179,6 +180,7 @@ class WorkSessionScreen : public QWidget {
   QString m_reportPreviewKey;
   WorkExpander *m_reportHistory = nullptr;
   WorkMessageList *m_messages = nullptr;
+  WorkMessageViewCache m_messageViews;
   WorkFileList *m_outputs = nullptr;
   QWidget *m_conversationMessagesHost = nullptr;
   QVBoxLayout *m_conversationMessagesLayout = nullptr;

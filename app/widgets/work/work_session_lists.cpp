@@ -148,6 +148,34 @@ QList<WorkMessageView> workMessageViews(const QList<Json> &displayMessages, cons
   return views;
 }
 
+QList<WorkMessageView> WorkMessageViewCache::views(const QList<Json> &displayMessages, const QList<Json> &files,
+                                                   bool dialogueMode) {
+  if (files != m_files || dialogueMode != m_dialogueMode) {
+    m_items.clear();
+    m_files = files;
+    m_dialogueMode = dialogueMode;
+  }
+  QHash<QString, Item> next;
+  next.reserve(displayMessages.size());
+  QList<WorkMessageView> views;
+  views.reserve(displayMessages.size());
+  for (const Json &entry : displayMessages) {
+    const QString key = workText(entry, "displayId");
+    auto cached = m_items.find(key);
+    Item item;
+    if (cached != m_items.end() && cached->entry == entry) {
+      item = std::move(*cached);
+    } else {
+      item.entry = entry;
+      item.view = workMessageView(entry, files, dialogueMode);
+    }
+    if (!item.view.empty) views.append(item.view);
+    next.insert(key, std::move(item));
+  }
+  m_items = std::move(next);
+  return views;
+}
+
 WorkMessageDelegate::WorkMessageDelegate(QObject *parent) : kit::RowDelegate(parent) {}
 
 QSize WorkMessageDelegate::naturalSize(const QModelIndex &) const { return {480, 64}; }

@@ -77,6 +77,23 @@ class WorkMessageListModel : public kit::KeyedListModel<WorkMessageView> {
 [[nodiscard]] QList<WorkMessageView> workMessageViews(const QList<Json> &displayMessages, const QList<Json> &files,
                                                       bool dialogueMode);
 
+// The cards of the last display entries, so that a refresh builds again only the cards whose entry
+// changed (a whole message list arrives with every refresh).
+class WorkMessageViewCache {
+ public:
+  [[nodiscard]] QList<WorkMessageView> views(const QList<Json> &displayMessages, const QList<Json> &files,
+                                             bool dialogueMode);
+
+ private:
+  struct Item {
+    Json entry;
+    WorkMessageView view;
+  };
+  QHash<QString, Item> m_items;
+  QList<Json> m_files;
+  bool m_dialogueMode = false;
+};
+
 class WorkMessageDelegate : public kit::RowDelegate {
   Q_OBJECT
  public:

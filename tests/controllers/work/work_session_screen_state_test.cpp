@@ -291,6 +291,25 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
              first);
   }
 
+  void anUnsavedPendingTurnStopsTheSend() {
+    m_agent.addSession(QStringLiteral("x1"));
+    m_store.values.insert(savedKey(), QStringLiteral("x1"));
+    auto &state = make(params());
+    QVERIFY(settled());
+    m_store.failing << QStringLiteral(":pending");
+    state.setInput(QStringLiteral("先保存标识"));
+    awaitTask(state._send());
+    QVERIFY(settled());
+    QCOMPARE(state.errorText(), std::optional<QString>(QStringLiteral("对话草稿或发送标识未保存，请重试后再发送。")));
+    QCOMPARE(count("POST", QStringLiteral("/session/x1/prompt_async")), 0);
+    QCOMPARE(state.input(), QStringLiteral("先保存标识"));
+    // Typing writes the text alone again; the failed entry is tried again on the next write.
+    m_store.failing.clear();
+    awaitTask(state._refresh());
+    awaitTask(state._send());
+    QTRY_COMPARE(count("POST", QStringLiteral("/session/x1/prompt_async")), 1);
+  }
+
   void pendingTurnAcrossARestartClearsWhenItArrived() {
     m_agent.addSession(QStringLiteral("s5"));
     m_store.values.insert(savedKey(), QStringLiteral("s5"));

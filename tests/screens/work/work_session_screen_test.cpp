@@ -150,6 +150,15 @@ class WorkSessionScreenTest : public QObject {
     }
     QVERIFY(listed);
     QVERIFY(m_context->hasScreen(QString::fromUtf16(business::kWorkSessionEntryRoute)));
+    QVERIFY(m_context->hasScreen(QString::fromUtf16(business::kBusinessDialogueRoute)));
+    const business::BusinessDialogueRequest request = business::businessDialogueRequestOf(
+        QVariantMap{{QStringLiteral("businessKey"), QStringLiteral("archive:all")},
+                    {QStringLiteral("title"), QStringLiteral("环保档案")},
+                    {QStringLiteral("context"), QStringLiteral(R"({"来源页面":"环保档案"})")},
+                    {QStringLiteral("fileIds"), QVariantList{3, 0, 4}}});
+    QCOMPARE(request.businessKey, QStringLiteral("archive:all"));
+    QCOMPARE(request.context, Json({{"来源页面", "环保档案"}}));
+    QCOMPARE(request.fileIds, (QList<qint64>{3, 4}));
   }
 
   void dialogueModeWithAQuestionCard_data() {
