@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     (void)workFileDisplayName(file, true);
     (void)canPreviewWorkOutput(workFilePath(file));
     (void)workPermissionTitle(file);
-    FUZZ_CHECK(!workPermissionSummary(file).contains(u"/opt/runtime/skill_versions/" + QString(64, u'a') + u'/'));
+    FUZZ_CHECK(!workPermissionSummary(file).contains(QStringLiteral("/opt/runtime/skill_versions/") + QString(64, u'a') + u'/'));
     (void)workSkillKey(file);
     (void)workArchiveKey(file);
     (void)workHistoryRowStatus(file, {});

@@ -1041,7 +1041,17 @@ void WorkSessionScreen::updateMessages(bool showReasoning) {
   WorkMessageListModel *model = m_messages->messages();
   model->setShowReasoning(showReasoning);
   model->setStateKey(m_state->sessionId().value_or(QString()));
-  model->setEntries(m_messageViews.views(m_state->_displayMessages(), m_state->files(), m_state->params().dialogueMode));
+  const int before = model->rowCount();
+  // The conversation follows new messages only while the reader is at its end.
+  QScrollBar *bar = m_conversationScroll ? m_conversationScroll->verticalScrollBar() : nullptr;
+  const bool atEnd = bar != nullptr && bar->value() >= bar->maximum() - 4;
+  model->setEntries(m_messageViews.views(m_state->messages(), m_state->files(), m_state->params().dialogueMode));
+  if (bar != nullptr && model->rowCount() > before && (atEnd || before == 0)) {
+    QPointer<QScrollBar> follow(bar);
+    QTimer::singleShot(0, this, [follow] {
+      if (follow) follow->setValue(follow->maximum());
+    });
+  }
 }
 
 void WorkSessionScreen::placeMessages(QWidget *container, QVBoxLayout *layout, int index) {

@@ -2,6 +2,7 @@
 
 #include "widgets/work/work_session_lists.h"
 
+#include "models/work/work_business_messages.h"
 #include "widgets/files/file_type_icon.h"
 #include "widgets/kit/markdown_renderer.h"
 #include "widgets/kit/app_style.h"
@@ -148,25 +149,56 @@ QList<WorkMessageView> workMessageViews(const QList<Json> &displayMessages, cons
   return views;
 }
 
-QList<WorkMessageView> WorkMessageViewCache::views(const QList<Json> &displayMessages, const QList<Json> &files,
+QList<WorkMessageView> WorkMessageViewCache::views(const QList<Json> &messages, const QList<Json> &files,
                                                    bool dialogueMode) {
   if (files != m_files || dialogueMode != m_dialogueMode) {
     m_items.clear();
     m_files = files;
     m_dialogueMode = dialogueMode;
   }
+  // The cards' messages: consecutive agent messages make one card.
+  QList<QList<qsizetype>> runs;
+  bool lastAgent = false;
+  for (const qsizetype index : workBusinessMessageIndices(messages)) {
+    const Json &message = messages.at(index);
+    const Json *info = message.is_object() ? json::find(message, "info") : nullptr;
+    const Json *parts = message.is_object() ? json::find(message, "parts") : nullptr;
+    if (info == nullptr || !info->is_object() || parts == nullptr || !parts->is_array()) continue;
+    const bool agent = workText(*info, "role") == u"assistant";
+    if (agent && lastAgent && !runs.isEmpty()) {
+      runs.last().append(index);
+    } else {
+      runs.append({index});
+    }
+    lastAgent = agent;
+  }
   QHash<QString, Item> next;
-  next.reserve(displayMessages.size());
+  next.reserve(runs.size());
   QList<WorkMessageView> views;
-  views.reserve(displayMessages.size());
-  for (const Json &entry : displayMessages) {
-    const QString key = workText(entry, "displayId");
+  views.reserve(runs.size());
+  for (qsizetype position = 0; position < runs.size(); ++position) {
+    const QList<qsizetype> &run = runs.at(position);
+    const Json &first = messages.at(run.first());
+    const Json *id = json::find(first["info"], "id");
+    const QString key = id != nullptr && id->is_string() && !id->get<std::string>().empty()
+                            ? json::qstr(id->get<std::string>())
+                            : QStringLiteral("message_%1").arg(position);
     auto cached = m_items.find(key);
+    bool same = cached != m_items.end() && cached->sources.size() == run.size();
+    for (qsizetype k = 0; same && k < run.size(); ++k) same = cached->sources.at(k) == messages.at(run.at(k));
     Item item;
-    if (cached != m_items.end() && cached->entry == entry) {
+    if (same) {
       item = std::move(*cached);
     } else {
-      item.entry = entry;
+      Json entry{{"info", first["info"]}, {"parts", first["parts"]}, {"displayId", key.toStdString()}};
+      item.sources.append(first);
+      for (qsizetype k = 1; k < run.size(); ++k) {
+        const Json &later = messages.at(run.at(k));
+        item.sources.append(later);
+        for (const Json &part : later["parts"]) entry["parts"].push_back(part);
+        const Json *error = json::find(later["info"], "error");
+        if (error != nullptr && !error->is_null()) entry["info"]["error"] = *error;
+      }
       item.view = workMessageView(entry, files, dialogueMode);
     }
     if (!item.view.empty) views.append(item.view);

@@ -77,16 +77,17 @@ class WorkMessageListModel : public kit::KeyedListModel<WorkMessageView> {
 [[nodiscard]] QList<WorkMessageView> workMessageViews(const QList<Json> &displayMessages, const QList<Json> &files,
                                                       bool dialogueMode);
 
-// The cards of the last display entries, so that a refresh builds again only the cards whose entry
-// changed (a whole message list arrives with every refresh).
+// The cards of a session's messages as the last refresh left them, so that a refresh builds again
+// only the cards whose messages changed (a whole message list arrives with every refresh): the
+// business messages are grouped into cards as workDisplayMessages does, and a card whose messages
+// equal the ones it was built from is kept.
 class WorkMessageViewCache {
  public:
-  [[nodiscard]] QList<WorkMessageView> views(const QList<Json> &displayMessages, const QList<Json> &files,
-                                             bool dialogueMode);
+  [[nodiscard]] QList<WorkMessageView> views(const QList<Json> &messages, const QList<Json> &files, bool dialogueMode);
 
  private:
   struct Item {
-    Json entry;
+    QList<Json> sources;
     WorkMessageView view;
   };
   QHash<QString, Item> m_items;

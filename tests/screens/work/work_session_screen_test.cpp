@@ -313,6 +313,9 @@ class WorkSessionScreenTest : public QObject {
     QCOMPARE(card.tools.size(), 1);
     QCOMPARE(m_screen->outputList()->files()->rowCount(), 2);
     QCOMPARE(m_screen->outputList()->files()->entry(1).title, QStringLiteral("b.pdf"));
+    // The screen's cached cards are the cards of the display entries.
+    QCOMPARE(messages->entries(), workMessageViews(workDisplayMessages(m_screen->state().messages()),
+                                                   m_screen->state().files(), true));
     // A change of one message changes its row in place.
     QSignalSpy inserted(messages, &QAbstractItemModel::rowsInserted);
     QSignalSpy changed(messages, &QAbstractItemModel::dataChanged);
