@@ -4,8 +4,9 @@
 // "work-presentation") answer at once: the turn registers "outputs/<title>_v<n>.docx" (or ".pptx")
 // with its size and SHA-256 and a completed message that names it. Every other turn is scripted
 // over time, advanced whenever the session is read:
-// - the first turn of a session asks a question group (status "waiting_input");
-// - after the answer, a session in "ask" mode first asks for a permission ("bash");
+// - the first turn of a dialogue session ("full" mode) asks a question group (status
+//   "waiting_input");
+// - a session in "ask" mode (work mode) first asks for a permission ("bash");
 // - then the agent works for a few seconds ("busy") and delivers docx, pdf, md, png and xlsx
 //   outputs with their digests; the inspection skill's workflow reads the xlsx as a table page by
 //   page; the review skill writes a manifest, a result and a report and prints the manifest in its
@@ -278,7 +279,9 @@ void runTurn(Json &agent, Json &session, const Json &body) {
     runDeliveryTurn(agent, session, prompt);
     return;
   }
-  if (!session.value("asked", false) && skill != "material-review") {
+  // Dialogue sessions (created in "full" mode) are asked first; work sessions ask for permission.
+  const bool dialogue = session["metadata"].value("permissionMode", std::string("ask")) == "full";
+  if (dialogue && !session.value("asked", false) && skill != "material-review") {
     session["asked"] = true;
     session["phase"] = "asking";
     agent["questions"][id] = Json::array({questionGroup(id)});

@@ -81,27 +81,32 @@ class WorkSessionDevServiceTest : public QObject {
   void scriptedInspectionAsksWaitsForPermissionAndDelivers() {
     const QString token = m_service->state().createSession(QStringLiteral("13800000002"));
     WorkSessionService work(QStringLiteral("org_member:1"), token);
-    const auto created = run(work.create(std::nullopt, "crt_2", {}, QStringLiteral("ask"), QStringLiteral("site-inspection"),
+    const auto created = run(work.create(std::nullopt, "crt_2", {}, QStringLiteral("full"), QStringLiteral("site-inspection"),
                                          QStringLiteral("东区巡检"), std::nullopt));
     EXPECT_VALUE(created);
     QVERIFY(created->value->at("metadata").contains("workflow"));
     const QString id = QString::fromStdString(created->value->at("id").get<std::string>());
     EXPECT_VALUE(run(work.send(id, QStringLiteral("整理巡检"), std::nullopt, "msg_a")));
-    // The first turn asks.
+    // The first turn of a dialogue session asks.
     auto status = run(work.status(id));
     EXPECT_VALUE(status);
     QCOMPARE(status->value->at("type"), Json("waiting_input"));
     const Json group = status->value->at("questions").at(0);
     EXPECT_VALUE(run(work.replyQuestion(id, QString::fromStdString(group["id"].get<std::string>()),
                                         {QStringList{QStringLiteral("Word 报告")}, QStringList{QStringLiteral("DA001")}})));
-    // An "ask" session asks for the command first.
-    const auto permissions = run(work.permissions(id));
+    QCOMPARE(run(work.status(id))->value->at("type"), Json("busy"));
+    // A work-mode session ("ask") asks for the command first.
+    const auto asking = run(work.create(std::nullopt, "crt_4", {}, QStringLiteral("ask"), QStringLiteral("site-inspection"),
+                                        QStringLiteral("西区"), std::nullopt));
+    const QString workId = QString::fromStdString(asking->value->at("id").get<std::string>());
+    EXPECT_VALUE(run(work.send(workId, QStringLiteral("巡检"), std::nullopt, "msg_w")));
+    const auto permissions = run(work.permissions(workId));
     EXPECT_VALUE(permissions);
     QCOMPARE(permissions->value->size(), 1);
     QCOMPARE(permissions->value->at(0).at("permission"), Json("bash"));
-    EXPECT_VALUE(run(work.replyPermission(id, QString::fromStdString(permissions->value->at(0).at("id").get<std::string>()),
+    EXPECT_VALUE(run(work.replyPermission(workId, QString::fromStdString(permissions->value->at(0).at("id").get<std::string>()),
                                           QStringLiteral("once"))));
-    QCOMPARE(run(work.status(id))->value->at("type"), Json("busy"));
+    QCOMPARE(run(work.status(workId))->value->at("type"), Json("busy"));
     // After the work spell the outputs are registered with their digests.
     QList<Json> files;
     QVERIFY(waitFor(
