@@ -20,6 +20,7 @@
 #include "widgets/kit/chip.h"
 #include "widgets/kit/confirm_dialog.h"
 #include "widgets/kit/dialog.h"
+#include "widgets/kit/elided_label.h"
 #include "widgets/kit/flow_layout.h"
 #include "widgets/kit/one_shot.h"
 #include "widgets/kit/snack_bar.h"
@@ -198,17 +199,13 @@ class WorkPermissionCard : public QFrame {
     kit::setTextColor(tag, QStringLiteral("primary"));
     top->addWidget(tag);
     column->addLayout(top);
-    auto *summary = new QLabel(this);
+    // At most two lines, cut with an ellipsis (a long command never widens the card).
+    auto *summary = new kit::ElidedLabel(2, this);
     summary->setObjectName(QStringLiteral("work-permission-summary"));
     QFont mono(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
     summary->setFont(mono);
-    const QString text = workPermissionSummary(permission);
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    QStringList shown = lines.mid(0, 2);
-    if (lines.size() > 2) shown.last() += QStringLiteral("…");
-    summary->setText(shown.join(QLatin1Char('\n')));
-    summary->setToolTip(text);
+    summary->setFullText(workPermissionSummary(permission));
     column->addWidget(summary);
     auto *details = new WorkExpander(QStringLiteral("操作详情"),
                                      state.sessionId().value_or(QString()) + QStringLiteral(":permission:") + m_id, this);

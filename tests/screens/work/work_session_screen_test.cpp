@@ -287,6 +287,27 @@ class WorkSessionScreenTest : public QObject {
     VERIFY_LAYOUT(m_screen);
   }
 
+  void compactArchiveModeWithAPermission() {
+    m_agent.addSession(QStringLiteral("c1"));
+    m_agent.status[QStringLiteral("c1")] = Json{{"type", "busy"}};
+    m_agent.permissions[QStringLiteral("c1")] = Json::array(
+        {{{"id", "p1"}, {"permission", "bash"},
+          {"patterns", {"python3 /opt/runtime/skill_versions/" + std::string(64, 'a') + "/build_report.py --outputs outputs/ --long-option"}}}});
+    auto p = params(false);
+    p.embedded = true;
+    p.compactArchive = true;
+    p.sessionId = QStringLiteral("c1");
+    open(p, QSize(340, 600));
+    QVERIFY(loaded());
+    QTRY_VERIFY(shown(QStringLiteral("permission:p1")));
+    QCOMPARE(find<QLabel>(QStringLiteral("work-run-status"))->text(), QStringLiteral("等待授权"));
+    QWidget *once = find(QStringLiteral("permission-once:p1"));
+    QVERIFY(once && once->isVisibleTo(m_screen));
+    settle();
+    QVERIFY(m_screen->rect().contains(QRect(once->mapTo(m_screen, QPoint(0, 0)), once->size())));
+    VERIFY_LAYOUT(m_screen);
+  }
+
   void listsAreKeyedModels() {
     m_agent.addSession(QStringLiteral("m1"));
     m_agent.files[QStringLiteral("m1")] = Json::array({{{"path", "outputs/报告/结果.docx"}}, {{"path", "inputs\\a\\b.pdf"}}});
