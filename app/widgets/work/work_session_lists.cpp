@@ -723,12 +723,19 @@ WorkExpander::WorkExpander(const QString &title, const QString &stateKey, QWidge
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);
+  // A disclosure button whose title starts at its left edge (a tool button centres its own text).
   m_header = new QToolButton(this);
-  m_header->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  m_header->setToolButtonStyle(Qt::ToolButtonIconOnly);
   m_header->setAutoRaise(true);
   m_header->setMinimumHeight(36);
   m_header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   kit::setStyleRole(m_header, QStringLiteral("disclosure"));
+  auto *headerRow = new QHBoxLayout(m_header);
+  headerRow->setContentsMargins(8, 4, 8, 4);
+  m_headerText = new QLabel(m_header);
+  m_headerText->setAttribute(Qt::WA_TransparentForMouseEvents);
+  kit::setTextColor(m_headerText, QStringLiteral("primary"));
+  headerRow->addWidget(m_headerText, 1);
   column->addWidget(m_header);
   m_subtitle = new QLabel(this);
   m_subtitle->setWordWrap(true);
@@ -771,7 +778,8 @@ void WorkExpander::setOpen(bool open) {
 }
 
 void WorkExpander::refresh() {
-  m_header->setText((m_open ? QStringLiteral("▾ ") : QStringLiteral("▸ ")) + m_title);
+  m_headerText->setText((m_open ? QStringLiteral("▾ ") : QStringLiteral("▸ ")) + m_title);
+  m_header->setMinimumHeight(std::max(36, m_headerText->sizeHint().height() + 8));
   m_header->setAccessibleName(m_title);
   m_body->setVisible(m_open);
 }

@@ -285,6 +285,7 @@ class WorkExpander : public QWidget {
  private:
   void refresh();
   QToolButton *m_header = nullptr;
+  QLabel *m_headerText = nullptr;
   QLabel *m_subtitle = nullptr;
   QWidget *m_body = nullptr;
   QVBoxLayout *m_bodyLayout = nullptr;
