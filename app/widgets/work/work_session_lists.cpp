@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextBrowser>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
@@ -113,6 +114,10 @@ QVariant WorkMessageListModel::data(const QModelIndex &index, int role) const {
     default:
       return KeyedListModel::data(index, role);
   }
+}
+
+Qt::ItemFlags WorkMessageListModel::flags(const QModelIndex &index) const {
+  return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable : Qt::NoItemFlags;
 }
 
 void WorkMessageListModel::setStateKey(const QString &key) {
@@ -390,11 +395,57 @@ bool WorkMessageDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, 
   return false;
 }
 
+QWidget *WorkMessageDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                                           const QModelIndex &index) const {
+  const auto *model = dynamic_cast<const WorkMessageListModel *>(index.model());
+  if (model == nullptr) return nullptr;
+  const WorkMessageView &view = model->entry(index.row());
+  if (view.body.isEmpty()) return nullptr;
+  const int span = kInsetH + kPaddingH;
+  Docs &docs = docsFor(view, option.rect.width() - 2 * span);
+  auto *editor = new QTextBrowser(parent);
+  editor->setObjectName(QStringLiteral("work-message-selection"));
+  editor->setFrameShape(QFrame::NoFrame);
+  editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  editor->setOpenLinks(false);
+  editor->setOpenExternalLinks(false);
+  editor->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  editor->setDocument(docs.bodyDoc->clone(editor));
+  editor->document()->setDocumentMargin(docs.bodyDoc->documentMargin());
+  editor->installEventFilter(const_cast<WorkMessageDelegate *>(this));
+  return editor;
+}
+
+void WorkMessageDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                                               const QModelIndex &index) const {
+  const auto *model = dynamic_cast<const WorkMessageListModel *>(index.model());
+  if (model == nullptr) return;
+  const int span = kInsetH + kPaddingH;
+  const QRect content = option.rect.adjusted(span, kInsetV + kPaddingV, -span, -(kInsetV + kPaddingV));
+  for (const Block &block : layout(*model, model->entry(index.row()), content.width())) {
+    if (block.kind == Block::body) editor->setGeometry(block.rect.translated(content.topLeft()));
+  }
+}
+
+bool WorkMessageDelegate::eventFilter(QObject *watched, QEvent *event) {
+  auto *editor = qobject_cast<QWidget *>(watched);
+  if (editor != nullptr && (event->type() == QEvent::FocusOut ||
+                            (event->type() == QEvent::KeyPress &&
+                             static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape))) {
+    // Selecting is over: the card shows painted again.
+    Q_EMIT closeEditor(editor, QAbstractItemDelegate::NoHint);
+    return event->type() == QEvent::KeyPress;
+  }
+  return kit::RowDelegate::eventFilter(watched, event);
+}
+
 WorkMessageList::WorkMessageList(QWidget *parent) : WorkGrowingList(parent) {
   m_model = new WorkMessageListModel(this);
   setItemDelegate(new WorkMessageDelegate(this));
   setModel(m_model);
   setAccessibleName(QStringLiteral("对话记录"));
+  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
 }
 
 QString WorkMessageList::currentBody() const {

@@ -58,6 +58,8 @@ class WorkMessageListModel : public kit::KeyedListModel<WorkMessageView> {
   explicit WorkMessageListModel(QObject *parent = nullptr);
 
   [[nodiscard]] QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+  // Editable only so that a card's body can be opened for selecting its text; nothing is written.
+  [[nodiscard]] Qt::ItemFlags flags(const QModelIndex &index) const override;
   // The session the cards' open states belong to.
   void setStateKey(const QString &key);
   [[nodiscard]] const QString &stateKey() const { return m_stateKey; }
@@ -102,6 +104,12 @@ class WorkMessageDelegate : public kit::RowDelegate {
 
   bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                    const QModelIndex &index) override;
+  // The body opened for selecting (double click or F2): a read-only text view over the card's body.
+  QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+  void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+  void setEditorData(QWidget *, const QModelIndex &) const override {}
+  void setModelData(QWidget *, QAbstractItemModel *, const QModelIndex &) const override {}
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
  protected:
   [[nodiscard]] QSize naturalSize(const QModelIndex &index) const override;

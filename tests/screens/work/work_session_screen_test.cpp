@@ -35,6 +35,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
+#include <QTextBrowser>
 #include <QTextDocument>
 
 using namespace veltro;
@@ -346,6 +347,18 @@ class WorkSessionScreenTest : public QObject {
     QCOMPARE(messages->entry(0).body.left(6), QStringLiteral("更新后的答复"));
     QCOMPARE(inserted.count(), 0);
     QVERIFY(changed.count() >= 1);
+    // The body opens for selecting its text, and closes again with Escape.
+    WorkMessageList *list = m_screen->messageList();
+    list->setCurrentIndex(messages->index(0));
+    list->edit(messages->index(0));
+    auto *selection = list->findChild<QTextBrowser *>(QStringLiteral("work-message-selection"));
+    QVERIFY(selection);
+    QVERIFY(selection->toPlainText().startsWith(QStringLiteral("更新后的答复")));
+    QVERIFY(selection->textInteractionFlags() & Qt::TextSelectableByMouse);
+    selection->setFocus();
+    QTest::keyClick(selection, Qt::Key_Escape);
+    QTRY_VERIFY(!list->findChild<QTextBrowser *>(QStringLiteral("work-message-selection")) ||
+                !list->findChild<QTextBrowser *>(QStringLiteral("work-message-selection"))->isVisible());
     // Opening a section keeps its state under the session's key.
     messages->toggle(QStringLiteral("a1"), WorkMessageSection::tools);
     QVERIFY(kit::ViewStateStore::shared().isExpanded(QStringLiteral("m1:tools:a1")));
