@@ -411,6 +411,7 @@ QWidget *WorkMessageDelegate::createEditor(QWidget *parent, const QStyleOptionVi
   editor->setOpenLinks(false);
   editor->setOpenExternalLinks(false);
   editor->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  editor->setLineWrapMode(QTextEdit::WidgetWidth);
   editor->setDocument(docs.bodyDoc->clone(editor));
   editor->document()->setDocumentMargin(docs.bodyDoc->documentMargin());
   editor->installEventFilter(const_cast<WorkMessageDelegate *>(this));
@@ -424,7 +425,12 @@ void WorkMessageDelegate::updateEditorGeometry(QWidget *editor, const QStyleOpti
   const int span = kInsetH + kPaddingH;
   const QRect content = option.rect.adjusted(span, kInsetV + kPaddingV, -span, -(kInsetV + kPaddingV));
   for (const Block &block : layout(*model, model->entry(index.row()), content.width())) {
-    if (block.kind == Block::body) editor->setGeometry(block.rect.translated(content.topLeft()));
+    if (block.kind != Block::body) continue;
+    // The field's own frame and padding lie around the text, which keeps the card's width.
+    const QRect body = block.rect.translated(content.topLeft());
+    auto *text = qobject_cast<QTextEdit *>(editor);
+    const int frame = text ? text->frameWidth() + 8 : 0;
+    editor->setGeometry(body.adjusted(-frame, -frame, frame, frame + 4));
   }
 }
 
