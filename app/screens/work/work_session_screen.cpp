@@ -650,6 +650,16 @@ void WorkSessionScreen::buildNormal() {
   m_conversationColumn->addWidget(m_outputs);
   m_conversationColumn->addStretch(1);
   m_content->addWidget(m_conversationScroll);
+  m_newContent = new kit::Button(QStringLiteral("有新消息"), kit::ButtonVariant::Tonal, m_main);
+  m_newContent->setObjectName(QStringLiteral("work-new-content"));
+  m_newContent->hide();
+  connect(m_newContent, &QPushButton::clicked, this, [this] {
+    m_newContent->hide();
+    m_conversationScroll->verticalScrollBar()->setValue(m_conversationScroll->verticalScrollBar()->maximum());
+  });
+  connect(m_conversationScroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+    if (value >= m_conversationScroll->verticalScrollBar()->maximum() - 4) m_newContent->hide();
+  });
 
   // Empty.
   m_empty = new QLabel(contentBox);
@@ -678,6 +688,8 @@ void WorkSessionScreen::buildNormal() {
   archive->addWidget(m_archiveList);
   archive->addStretch(1);
   m_content->addWidget(m_archiveScroll);
+
+  column->addWidget(m_newContent, 0, Qt::AlignHCenter);
 
   // Deliverables strip.
   m_deliverables = new QScrollArea(m_main);
@@ -1048,6 +1060,9 @@ void WorkSessionScreen::updateMessages(bool showReasoning) {
     QTimer::singleShot(0, this, [follow] {
       if (follow) follow->setValue(follow->maximum());
     });
+  } else if (bar != nullptr && model->rowCount() > before && m_newContent) {
+    // The reader is further up: the place stays, a button offers the new messages.
+    m_newContent->show();
   }
 }
 

@@ -182,6 +182,7 @@ class WorkSessionScreen : public QWidget {
   WorkMessageList *m_messages = nullptr;
   WorkMessageViewCache m_messageViews;
   WorkFileList *m_outputs = nullptr;
+  kit::Button *m_newContent = nullptr;
   QWidget *m_conversationMessagesHost = nullptr;
   QVBoxLayout *m_conversationMessagesLayout = nullptr;
   // Empty page.

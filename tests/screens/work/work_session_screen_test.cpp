@@ -18,6 +18,7 @@
 #include "services/work/work_session_service.h"
 #include "test_main.h"
 #include "widgets/files/pdf_preview_view.h"
+#include "widgets/kit/bottom_sheet.h"
 #include "widgets/kit/markdown_renderer.h"
 #include "widgets/kit/snack_bar.h"
 #include "widgets/kit/form_field.h"
@@ -34,6 +35,7 @@
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -270,6 +272,40 @@ class WorkSessionScreenTest : public QObject {
     settle();
     VERIFY_LAYOUT(m_screen);
     grabPicture(m_screen, QStringLiteral("work-report-%1x%2.png").arg(size.width()).arg(size.height()));
+  }
+
+  void sheetsOfTheNarrowLayout() {
+    m_agent.addSession(QStringLiteral("n1"), Json{{"title", "第一项"}});
+    m_agent.addSession(QStringLiteral("n2"), Json{{"title", "第二项"}});
+    m_agent.files[QStringLiteral("n1")] = Json::array({{{"path", "outputs/a.txt"}, {"name", "a.txt"}}});
+    auto p = params(false);
+    p.sessionId = QStringLiteral("n1");
+    open(p, QSize(800, 600));
+    QVERIFY(loaded());
+    QVERIFY(!shown(QStringLiteral("work-file-panel")));
+    // "工作文件" refreshes first, then shows the files in a sheet; closing it clears the mark.
+    find<QToolButton>(QStringLiteral("work-files-toggle"))->click();
+    QTRY_VERIFY(m_host->findChild<QWidget *>(QStringLiteral("work-file-sheet")));
+    QVERIFY(m_screen->state().filesOpen());
+    auto *sheetList = m_host->findChild<WorkFileList *>(QStringLiteral("work-file-sheet-list"));
+    QVERIFY(sheetList);
+    QCOMPARE(sheetList->files()->rowCount(), 1);
+    QVERIFY(kit::BottomSheet::close(sheetList));
+    QTRY_VERIFY(!m_screen->state().filesOpen());
+    // The history opens once; choosing a row closes the sheet and opens that session.
+    find<QToolButton>(QStringLiteral("work-history"))->click();
+    QTRY_VERIFY(m_host->findChild<QWidget *>(QStringLiteral("work-history-sheet")));
+    m_screen->state()._openHistory();
+    QCOMPARE(m_host->findChildren<QWidget *>(QStringLiteral("work-history-sheet")).size(), 1);
+    auto *sheet = m_host->findChild<QWidget *>(QStringLiteral("work-history-sheet"));
+    auto *rows = sheet->findChild<WorkHistoryList *>(QStringLiteral("work-history-list"));
+    QVERIFY(rows);
+    QAbstractItemModelTester tester(rows->rows(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const int row = rows->rows()->rowOf(QStringLiteral("session:n2"));
+    QVERIFY(row >= 0);
+    Q_EMIT rows->action(QStringLiteral("session:n2"), QStringLiteral("open"), {});
+    QTRY_VERIFY(!m_screen->state().historyOpen());
+    QTRY_COMPARE(m_screen->state().sessionId(), std::optional<QString>(QStringLiteral("n2")));
   }
 
   void compactArchiveMode() {
