@@ -605,6 +605,46 @@ class WorkSessionScreenTest : public QObject {
     QVERIFY(guard->isVisible());
   }
 
+  void retainingAnOutputUploadsItOnceByItsRequestId() {
+    m_harness->signIn(QStringLiteral("13800000001"), QStringLiteral("tok-1"), contextJson(QStringLiteral("personal")));
+    const QByteArray bytes = "报告正文";
+    const Json output{{"path", "outputs/报告.docx"}, {"name", "报告.docx"}, {"bytes", bytes.size()},
+                      {"sha256", crypto::sha256Hex(bytes).toStdString()}};
+    m_agent.contents.insert(QStringLiteral("s|outputs/报告.docx"), bytes);
+    m_harness->svc.on("POST", apiPath("upload_file.php"),
+                      FakeReply::ok({{"newFile", {{"id", 77}, {"name", "报告.docx"}, {"originalName", "报告.docx"}, {"size", 12}}}}));
+    auto host = account_views::makeHost(QSize(400, 300));
+    const QString context = m_harness->auth->currentIdentityContextId().value_or(QString());
+    const QString expected = uuid::uuidV5Url(QStringLiteral("business-output:") + context + QStringLiteral(":s:outputs/报告.docx:") +
+                                             crypto::sha256Hex(bytes));
+    for (int i = 0; i < 2; ++i) {
+      const archive::ArchiveMaterial material = awaitTask(business::retainBusinessOutput(
+          host.get(), m_harness->auth.get(), m_service, QStringLiteral("s"), output, [] { return true; }));
+      QCOMPARE(material.fileId, 77);
+    }
+    const auto uploads = m_harness->svc.requests("POST", apiPath("upload_file.php"));
+    QCOMPARE(uploads.size(), 2);
+    for (const ServerRequest &upload : uploads) {
+      QVERIFY(upload.body.contains(expected.toUtf8()));
+      QVERIFY(upload.body.contains("environmental_archive"));
+    }
+    // A changed identity after the download keeps the original where it was.
+    bool current = true;
+    m_harness->svc.on("GET", QStringLiteral("/ai/work/session/s/file"), [&, bytes](const ServerRequest &) {
+      current = false;
+      return ServerReply::bytes(200, bytes, "application/octet-stream");
+    });
+    bool refused = false;
+    try {
+      (void)awaitTask(business::retainBusinessOutput(host.get(), m_harness->auth.get(), m_service, QStringLiteral("s"), output,
+                                                     [&] { return current; }));
+    } catch (const WorkRequestException &failure) {
+      refused = failure.message() == u"工作身份已变化";
+    }
+    QVERIFY(refused);
+    QCOMPARE(m_harness->svc.requests("POST", apiPath("upload_file.php")).size(), 2);
+  }
+
   void retainingAnOutputRefusesPathsOutsideOutputs_data() {
     QTest::addColumn<QString>("path");
     QTest::newRow("parent") << "outputs/../secrets.txt";
