@@ -226,6 +226,11 @@ BusinessDialoguePanel::~BusinessDialoguePanel() {
   delete m_screen;
 }
 
+void BusinessDialoguePanel::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  refresh();
+}
+
 void BusinessDialoguePanel::refresh() {
   const bool current = !m_isCurrent || m_isCurrent();
   m_identityChanged->setVisible(!current);

@@ -105,6 +105,10 @@ class BusinessDialoguePanel : public QWidget {
   QCoro::Task<bool> _prepareClose();
   void retry();
 
+ protected:
+  // The expand control follows the width the panel gets.
+  void resizeEvent(QResizeEvent *event) override;
+
  private:
   void _persist();
   void _created(const QString &sessionId);

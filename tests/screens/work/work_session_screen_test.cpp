@@ -552,6 +552,12 @@ class WorkSessionScreenTest : public QObject {
     panel->resize(900, 700);
     panel->show();
     QTRY_VERIFY(panel->isReady() && panel->screen());
+    // Narrower than 1000 and no notifier given: no expand control; wider: it toggles the local one.
+    QVERIFY(!panel->findChild<QWidget *>(QStringLiteral("business-dialogue-expand"))->isVisibleTo(panel));
+    panel->resize(1100, 700);
+    QTRY_VERIFY(panel->findChild<QWidget *>(QStringLiteral("business-dialogue-expand"))->isVisibleTo(panel));
+    panel->findChild<QPushButton *>(QStringLiteral("business-dialogue-expand"))->click();
+    QCOMPARE(panel->findChild<QPushButton *>(QStringLiteral("business-dialogue-expand"))->text(), QStringLiteral("收起"));
     const WorkSessionScreenParams &p = panel->screen()->state().params();
     QVERIFY(p.autoSubmit && p.startNew && p.embedded && p.dialogueMode);
     QCOMPARE(p.prompt, std::optional<QString>(request.userRequest(QStringLiteral("绿源"))));
