@@ -448,8 +448,13 @@ bool WorkMessageDelegate::eventFilter(QObject *watched, QEvent *event) {
 
 WorkMessageList::WorkMessageList(QWidget *parent) : WorkGrowingList(parent) {
   m_model = new WorkMessageListModel(this);
-  setItemDelegate(new WorkMessageDelegate(this));
+  auto *delegate = new WorkMessageDelegate(this);
+  setItemDelegate(delegate);
   setModel(m_model);
+  // Cards that leave the list take their rendered documents with them.
+  connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, delegate, [this, delegate](const QModelIndex &, int first, int last) {
+    for (int row = first; row <= last; ++row) delegate->dropDocuments(m_model->entry(row).displayId);
+  });
   setAccessibleName(QStringLiteral("对话记录"));
   setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
 }

@@ -110,6 +110,8 @@ class WorkMessageDelegate : public kit::RowDelegate {
   void setEditorData(QWidget *, const QModelIndex &) const override {}
   void setModelData(QWidget *, QAbstractItemModel *, const QModelIndex &) const override {}
   bool eventFilter(QObject *watched, QEvent *event) override;
+  // Forgets the rendered documents of a card that left the list.
+  void dropDocuments(const QString &displayId) { m_docs.remove(displayId); }
 
  protected:
   [[nodiscard]] QSize naturalSize(const QModelIndex &index) const override;
