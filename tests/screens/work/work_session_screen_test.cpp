@@ -164,6 +164,31 @@ class WorkSessionScreenTest : public QObject {
     QCOMPARE(request.fileIds, (QList<qint64>{3, 4}));
   }
 
+  void emptyAndFailedStates_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("failing");
+    QTest::newRow("empty 1280x720") << QSize(1280, 720) << false;
+    QTest::newRow("empty 800x600") << QSize(800, 600) << false;
+    QTest::newRow("failed 1280x720") << QSize(1280, 720) << true;
+    QTest::newRow("failed 800x600") << QSize(800, 600) << true;
+  }
+  void emptyAndFailedStates() {
+    QFETCH(QSize, size);
+    QFETCH(bool, failing);
+    if (failing) m_agent.override(QStringLiteral("GET /session"), {ServerReply::json(500, "{}")});
+    open(params(true), size);
+    QVERIFY(waitFor([&] { return !m_screen->state().loading(); }));
+    m_screen->renderNow();
+    QCOMPARE(find<QLabel>(QStringLiteral("work-empty"))->text(), QStringLiteral("有什么可以帮你？"));
+    QCOMPARE(shown(QStringLiteral("work-notice")), failing);
+    if (failing) {
+      QCOMPARE(find<QLabel>(QStringLiteral("work-notice-text"))->text(), QStringLiteral("连接暂时中断，正在自动重连…"));
+      QVERIFY(m_screen->state().reconnecting());
+    }
+    settle();
+    VERIFY_LAYOUT(m_screen);
+  }
+
   void dialogueModeWithAQuestionCard_data() {
     QTest::addColumn<QSize>("size");
     QTest::newRow("1280x720") << QSize(1280, 720);
