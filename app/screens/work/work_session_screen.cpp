@@ -1156,6 +1156,7 @@ void WorkSessionScreen::renderContent() {
   renderReview(m_archiveReviewLayout, m_archiveReview, m_archiveReviewKey);
   (void)archive;
   renderArchivePanel(m_archiveList, m_archiveStatus, m_archiveBody);
+  rememberArchiveScroll(m_archiveScroll);
 }
 
 void WorkSessionScreen::renderConversation() {
@@ -1457,6 +1458,23 @@ void WorkSessionScreen::renderReport() {
   if (m_reportHistory) {
     m_reportHistory->setVisible(hasMessages);
     if (hasMessages) placeMessages(m_reportHistory->bodyWidget(), m_reportHistory->body());
+  }
+}
+
+void WorkSessionScreen::rememberArchiveScroll(QScrollArea *area) {
+  if (area == nullptr) return;
+  const QString key = scopedKey(QStringLiteral("archive-result-list:"));
+  QString &shown = m_archiveScrollKeys[area];
+  if (shown == key) return;
+  kit::ViewStateStore &store = kit::ViewStateStore::shared();
+  if (!shown.isEmpty()) store.saveScrollPosition(area, shown);
+  shown = key;
+  if (!store.restoreScrollPosition(area, key)) area->verticalScrollBar()->setValue(0);
+  if (!m_archiveScrollWatched.contains(area)) {
+    m_archiveScrollWatched.insert(area);
+    connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, area] {
+      kit::ViewStateStore::shared().saveScrollPosition(area, m_archiveScrollKeys.value(area));
+    });
   }
 }
 
@@ -1839,6 +1857,7 @@ void WorkSessionScreen::buildCompact() {
   m_compactDelivery = new WorkExpander(QStringLiteral("任务交付"), QString(), this);
   m_compactDelivery->setObjectName(QStringLiteral("archive-result-toggle"));
   auto *box = new QScrollArea(m_compactDelivery->bodyWidget());
+  m_compactResultScroll = box;
   box->setObjectName(QStringLiteral("archive-result-list"));
   box->setWidgetResizable(true);
   box->setFrameShape(QFrame::NoFrame);
@@ -1924,6 +1943,7 @@ void WorkSessionScreen::renderCompact() {
   m_compactDelivery->setVisible(!finalBody.isEmpty() || delivered);
   m_compactDelivery->setStateKey(scopedKey(QStringLiteral("archive-result-toggle:")));
   renderArchivePanel(m_compactList, m_compactDeliveryStatus, m_compactBody);
+  rememberArchiveScroll(m_compactResultScroll);
   m_compactSelected->setVisible(!s.pendingFileIds().isEmpty());
   m_compactSelected->setText(QStringLiteral("已选 %1 份资料").arg(s.pendingFileIds().size()));
   m_compactArchived->setVisible(archived);

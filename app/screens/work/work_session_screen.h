@@ -13,6 +13,7 @@
 #include "widgets/work/work_session_lists.h"
 
 #include <QHash>
+#include <QSet>
 #include <QPointer>
 #include <QWidget>
 
@@ -112,6 +113,8 @@ class WorkSessionScreen : public QWidget {
   void renderFilePanel();
   void renderCompact();
   void renderArchivePanel(WorkFileList *list, QLabel *status, kit::StreamingTextView *body);
+  // The result list keeps its position per scope and session ("archive-result-list:<scope>:<id>").
+  void rememberArchiveScroll(QScrollArea *area);
   void placeMessages(QWidget *container, QVBoxLayout *layout, int index = -1);
   void updateMessages(bool showReasoning = true);
   void onFileAction(WorkFileList *list, const QString &key, const QString &what);
@@ -244,6 +247,9 @@ class WorkSessionScreen : public QWidget {
   QLabel *m_compactStatus = nullptr;
   WorkExpander *m_compactDelivery = nullptr;
   QLabel *m_compactDeliveryStatus = nullptr;
+  QScrollArea *m_compactResultScroll = nullptr;
+  QHash<QScrollArea *, QString> m_archiveScrollKeys;
+  QSet<QScrollArea *> m_archiveScrollWatched;
   kit::StreamingTextView *m_compactBody = nullptr;
   WorkFileList *m_compactList = nullptr;
   QLabel *m_compactSelected = nullptr;
