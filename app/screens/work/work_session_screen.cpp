@@ -497,7 +497,8 @@ bool WorkSessionScreen::isWide() const {
 bool WorkSessionScreen::isCompact() const { return width() < kCompactWidth; }
 
 QString WorkSessionScreen::scopedKey(const QString &prefix) const {
-  return prefix + m_state->params().scopeKey + u':' + m_state->sessionId().value_or(QString());
+  // Hashed: an archive scope holds the phone number.
+  return prefix + m_state->scopeDigest() + u':' + m_state->sessionId().value_or(QString());
 }
 
 void WorkSessionScreen::resizeEvent(QResizeEvent *event) {
@@ -1464,18 +1465,36 @@ void WorkSessionScreen::renderReport() {
 void WorkSessionScreen::rememberArchiveScroll(QScrollArea *area) {
   if (area == nullptr) return;
   const QString key = scopedKey(QStringLiteral("archive-result-list:"));
-  QString &shown = m_archiveScrollKeys[area];
-  if (shown == key) return;
+  const bool watched = m_archiveScrolls.contains(area);
+  ArchiveScroll &scroll = m_archiveScrolls[area];
+  if (watched && scroll.key == key) return;
   kit::ViewStateStore &store = kit::ViewStateStore::shared();
-  if (!shown.isEmpty()) store.saveScrollPosition(area, shown);
-  shown = key;
-  if (!store.restoreScrollPosition(area, key)) area->verticalScrollBar()->setValue(0);
-  if (!m_archiveScrollWatched.contains(area)) {
-    m_archiveScrollWatched.insert(area);
-    connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, area] {
-      kit::ViewStateStore::shared().saveScrollPosition(area, m_archiveScrollKeys.value(area));
+  scroll.key = key;
+  scroll.pending = store.contains(key) ? std::optional<int>(store.scrollOffset(key).y()) : std::optional<int>(0);
+  if (!watched) {
+    QScrollBar *bar = area->verticalScrollBar();
+    // The stored place comes back once the content is tall enough for it.
+    connect(bar, &QScrollBar::rangeChanged, this, [this, area] { restoreArchiveScroll(area); });
+    connect(bar, &QScrollBar::valueChanged, this, [this, area, bar](int value) {
+      const auto it = m_archiveScrolls.find(area);
+      if (it == m_archiveScrolls.end() || it->restoring) return;
+      // A list shrunk to nothing to scroll says nothing about where the reader was.
+      if (value == 0 && bar->maximum() == 0) return;
+      it->pending.reset();
+      kit::ViewStateStore::shared().setScrollOffset(it->key, QPoint(0, value));
     });
   }
+  restoreArchiveScroll(area);
+}
+
+void WorkSessionScreen::restoreArchiveScroll(QScrollArea *area) {
+  const auto it = m_archiveScrolls.find(area);
+  if (it == m_archiveScrolls.end() || !it->pending) return;
+  QScrollBar *bar = area->verticalScrollBar();
+  it->restoring = true;
+  bar->setValue(*it->pending);
+  it->restoring = false;
+  if (bar->value() == *it->pending) it->pending.reset();
 }
 
 void WorkSessionScreen::renderArchivePanel(WorkFileList *list, QLabel *status, kit::StreamingTextView *body) {

@@ -13,12 +13,12 @@
 #include "widgets/work/work_session_lists.h"
 
 #include <QHash>
-#include <QSet>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QBoxLayout;
 class QFrame;
@@ -113,7 +113,7 @@ class WorkSessionScreen : public QWidget {
   void renderFilePanel();
   void renderCompact();
   void renderArchivePanel(WorkFileList *list, QLabel *status, kit::StreamingTextView *body);
-  // The result list keeps its position per scope and session ("archive-result-list:<scope>:<id>").
+  // The result list keeps its position per scope and session ("archive-result-list:<hashed scope>:<id>").
   void rememberArchiveScroll(QScrollArea *area);
   void placeMessages(QWidget *container, QVBoxLayout *layout, int index = -1);
   void updateMessages(bool showReasoning = true);
@@ -248,8 +248,14 @@ class WorkSessionScreen : public QWidget {
   WorkExpander *m_compactDelivery = nullptr;
   QLabel *m_compactDeliveryStatus = nullptr;
   QScrollArea *m_compactResultScroll = nullptr;
-  QHash<QScrollArea *, QString> m_archiveScrollKeys;
-  QSet<QScrollArea *> m_archiveScrollWatched;
+  // Per result list: the key shown, and the stored position still waiting for enough content.
+  struct ArchiveScroll {
+    QString key;
+    std::optional<int> pending;
+    bool restoring = false;
+  };
+  QHash<QScrollArea *, ArchiveScroll> m_archiveScrolls;
+  void restoreArchiveScroll(QScrollArea *area);
   kit::StreamingTextView *m_compactBody = nullptr;
   WorkFileList *m_compactList = nullptr;
   QLabel *m_compactSelected = nullptr;

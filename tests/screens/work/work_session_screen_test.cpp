@@ -35,6 +35,8 @@
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -213,7 +215,8 @@ class WorkSessionScreenTest : public QObject {
     QVERIFY(!shown(QStringLiteral("work-send")));
     QVERIFY(shown(QStringLiteral("work-answering-label")));
     QVERIFY(!shown(QStringLiteral("work-header")));
-    QVERIFY(shown(QStringLiteral("question-history:enterprise-dialogue:test:d1:g1")));
+    const QString digest = crypto::sha256Hex(QByteArrayLiteral("enterprise-dialogue:test"));
+    QVERIFY(shown(QStringLiteral("question-history:") + digest + QStringLiteral(":d1:g1")));
     settle();
     VERIFY_LAYOUT(m_screen);
     grabPicture(m_screen, QStringLiteral("work-dialogue-question-%1x%2.png").arg(size.width()).arg(size.height()));
@@ -368,6 +371,45 @@ class WorkSessionScreenTest : public QObject {
     settle();
     QVERIFY(m_screen->rect().contains(QRect(once->mapTo(m_screen, QPoint(0, 0)), once->size())));
     VERIFY_LAYOUT(m_screen);
+  }
+
+  void archiveResultListKeepsItsPlacePerSession() {
+    m_agent.addSession(QStringLiteral("r1"));
+    Json files = Json::array();
+    for (int i = 0; i < 30; ++i) files.push_back({{"path", "outputs/成果" + std::to_string(i) + ".docx"}});
+    m_agent.files[QStringLiteral("r1")] = files;
+    m_agent.messages[QStringLiteral("r1")] = Json::array(
+        {{{"info", {{"id", "a1"}, {"role", "assistant"}}}, {"parts", {{{"type", "text"}, {"text", "已交付"}}}}}});
+    auto p = params(false);
+    p.embedded = true;
+    p.compactArchive = true;
+    p.scopeKey = QStringLiteral("13800000000|case-7|archive");
+    p.sessionId = QStringLiteral("r1");
+    open(p, QSize(340, 600));
+    QVERIFY(loaded());
+    m_screen->renderNow();
+    auto *toggle = find<WorkExpander>(QStringLiteral("archive-result-toggle"));
+    QVERIFY(toggle);
+    toggle->setOpen(true);
+    settle();
+    auto *list = find<QScrollArea>(QStringLiteral("archive-result-list"));
+    QVERIFY(list);
+    QTRY_VERIFY(list->verticalScrollBar()->maximum() > 40);
+    list->verticalScrollBar()->setValue(40);
+    const QString key = QStringLiteral("archive-result-list:") +
+                        crypto::sha256Hex(QByteArrayLiteral("13800000000|case-7|archive")) + QStringLiteral(":r1");
+    QVERIFY(kit::ViewStateStore::shared().contains(key));
+    for (QWidget *widget : m_screen->findChildren<QWidget *>()) QVERIFY(!widget->objectName().contains(u"13800000000"));
+
+    delete m_screen;
+    m_screen = nullptr;
+    open(p, QSize(340, 600));
+    QVERIFY(loaded());
+    m_screen->renderNow();
+    find<WorkExpander>(QStringLiteral("archive-result-toggle"))->setOpen(true);
+    settle();
+    list = find<QScrollArea>(QStringLiteral("archive-result-list"));
+    QTRY_COMPARE(list->verticalScrollBar()->value(), 40);
   }
 
   void listsAreKeyedModels() {
