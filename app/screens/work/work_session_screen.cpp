@@ -1206,8 +1206,7 @@ void WorkSessionScreen::renderQuestions() {
           [this, id](QList<QStringList> answers) { return m_state->_replyDialogueQuestion(id, answers); },
           [this, id] { run(m_state->rejectDialogueQuestion(id)); },
           [this, id](const Json &changed) { m_state->setQuestionDraft(id, changed); }, m_questionBox);
-      card->setObjectName(QStringLiteral("dialogue-question:") + m_state->params().scopeKey + u':' +
-                          m_state->sessionId().value_or(QString()) + u':' + id);
+      card->setObjectName(scopedKey(QStringLiteral("dialogue-question:")) + u':' + id);
       m_questionCards.insert(id, card);
       m_questionColumn->addWidget(card);
     }

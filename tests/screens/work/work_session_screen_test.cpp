@@ -210,12 +210,12 @@ class WorkSessionScreenTest : public QObject {
     p.sessionId = QStringLiteral("d1");
     open(p, size);
     QVERIFY(loaded());
-    QTRY_VERIFY(shown(QStringLiteral("dialogue-question:enterprise-dialogue:test:d1:g1")));
+    const QString digest = crypto::sha256Hex(QByteArrayLiteral("enterprise-dialogue:test"));
+    QTRY_VERIFY(shown(QStringLiteral("dialogue-question:") + digest + QStringLiteral(":d1:g1")));
     QVERIFY(!shown(QStringLiteral("work-text-input")));
     QVERIFY(!shown(QStringLiteral("work-send")));
     QVERIFY(shown(QStringLiteral("work-answering-label")));
     QVERIFY(!shown(QStringLiteral("work-header")));
-    const QString digest = crypto::sha256Hex(QByteArrayLiteral("enterprise-dialogue:test"));
     QVERIFY(shown(QStringLiteral("question-history:") + digest + QStringLiteral(":d1:g1")));
     settle();
     VERIFY_LAYOUT(m_screen);
