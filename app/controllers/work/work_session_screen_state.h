@@ -141,7 +141,7 @@ class WorkSessionScreenState : public QObject {
   void start();
   // The host's first frame: hands over the close preparation.
   void firstFrameShown();
-  // New parameters from the host (13.101's order of reactions).
+  // New parameters from the host, reacted to in a fixed order.
   void updateParams(WorkSessionScreenParams params);
   [[nodiscard]] const WorkSessionScreenParams &params() const { return m_params; }
 
@@ -215,7 +215,7 @@ class WorkSessionScreenState : public QObject {
   [[nodiscard]] bool eventRefreshPending() const { return m_eventRefreshPending; }
   [[nodiscard]] bool reconnectTimerRunning() const { return m_reconnectTimer; }
 
-  // ---- Derived (13.101 to 13.106).
+  // ---- Derived.
   [[nodiscard]] bool _running() const;
   [[nodiscard]] bool _answeringQuestion() const;
   [[nodiscard]] bool _isDocumentDelivery() const;
@@ -246,7 +246,7 @@ class WorkSessionScreenState : public QObject {
   // History rows of the shown view and their keys.
   [[nodiscard]] QList<Json> historyRows() const;
   [[nodiscard]] QStringList historyTargetKeys() const;
-  // The workflow panel's id for this drawing (remembered on first use, 13.113).
+  // The workflow panel's id for this drawing (remembered on first use).
   QString takeWorkflowPanelId();
   [[nodiscard]] Json sourceDescriptor(const std::optional<Json> &sourceFile, const QString &name) const;
   [[nodiscard]] QString reportDownloadKey(const Json &file) const;
@@ -259,7 +259,7 @@ class WorkSessionScreenState : public QObject {
   void setQuestionDraft(const QString &groupId, const Json &draft);
   QCoro::Task<bool> _prepareDialogueClose();
 
-  // ---- Loading (13.102).
+  // ---- Loading.
   QCoro::Task<> _load();
   QCoro::Task<> _refresh();
   QCoro::Task<> _refreshSafely();
@@ -272,7 +272,7 @@ class WorkSessionScreenState : public QObject {
   // One tick of the work timer (public so tests need not wait 5 s... they advance the fake clock).
   void _workTick();
 
-  // ---- Actions (13.104 to 13.112).
+  // ---- Actions.
   QCoro::Task<> _execute(std::function<QCoro::Task<>()> action, bool preserveRequestError = false);
   QCoro::Task<> _send();
   QCoro::Task<> _ensureSession(QString title);
@@ -294,7 +294,7 @@ class WorkSessionScreenState : public QObject {
   QCoro::Task<> rejectDialogueQuestion(QString groupId);
   QCoro::Task<Json> _saveForm(QString stepId, Json values);
   void setFormDirty(const QString &stepId, bool dirty);
-  // Outputs (13.108, 13.109).
+  // Outputs.
   QCoro::Task<QByteArray> fetchFile(Json file);
   QCoro::Task<> _saveFile(QByteArray bytes, QString name, bool showSnackBar = true,
                           std::optional<Json> sourceFile = std::nullopt);
@@ -306,7 +306,7 @@ class WorkSessionScreenState : public QObject {
   QCoro::Task<> _openFiles(bool wide);
   void closeFiles();
   void toggleAdvancedOptions();
-  // History (13.112).
+  // History.
   void _openHistory();
   void historyClosed();
   void _toggleArchived();
