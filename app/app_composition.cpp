@@ -21,6 +21,9 @@
 #include "screens/business/operation_records_page.h"
 #include "screens/expert/ai_expert_screen.h"
 #include "services/expert/ai_expert_storage.h"
+#include "screens/business/business_dialogue_panel.h"
+#include "screens/work/work_session_screen.h"
+#include "services/work/work_session_service.h"
 #include "screens/shell/shell_routes.h"
 #include "screens/update/app_update_shell.h"
 #include "services/devices/smart_device_history.h"
@@ -36,6 +39,8 @@
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/snack_bar.h"
 #include "widgets/shell/shell_log.h"
+
+#include <QEvent>
 
 #include <cxxabi.h>
 
@@ -121,6 +126,67 @@ QCoro::Task<> openOperationRecords(AppContext *context, QPointer<QWidget> from) 
     qCInfo(lcShell) << "operation records not opened:" << error.what();
     kit::showSnackBar(navigator, QStringLiteral("运行记录暂时无法打开，请稍后重试"));
   }
+}
+
+// The archive workspace's assistant: a work session screen in compact archive mode for the current
+// account. The archive page (an earlier area) hands its request through the property
+// "workRequest" ({"prompt", "context", "fileIds", "historyRequest"}) of the widget it got.
+class ArchiveWorkRequests : public QObject {
+ public:
+  ArchiveWorkRequests(work::WorkSessionScreen *screen, work::WorkSessionScreenParams params,
+                      std::shared_ptr<work::WorkSessionService> service)
+      : QObject(screen), m_screen(screen), m_params(std::move(params)), m_service(std::move(service)) {
+    screen->installEventFilter(this);
+  }
+  ~ArchiveWorkRequests() override { m_service->dispose(); }
+
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (watched != m_screen || event->type() != QEvent::DynamicPropertyChange) return false;
+    if (static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() != "workRequest") return false;
+    const QVariantMap request = m_screen->property("workRequest").toMap();
+    const QString prompt = request.value(QStringLiteral("prompt")).toString();
+    m_params.prompt = prompt.isEmpty() ? std::nullopt : std::optional<QString>(prompt);
+    const QString context = request.value(QStringLiteral("context")).toString();
+    m_params.context = context.isEmpty() ? std::nullopt : std::optional<QString>(context);
+    QList<qint64> ids;
+    for (const QVariant &id : request.value(QStringLiteral("fileIds")).toList()) ids << id.toLongLong();
+    if (ids != m_params.fileIds) {
+      m_params.fileIds = ids;
+      ++m_params.fileIdsRevision;
+    }
+    m_params.historyRequest = request.value(QStringLiteral("historyRequest")).toInt();
+    m_screen->updateParams(m_params);
+    return false;
+  }
+
+ private:
+  work::WorkSessionScreen *m_screen;
+  work::WorkSessionScreenParams m_params;
+  std::shared_ptr<work::WorkSessionService> m_service;
+};
+
+QWidget *makeArchiveWorkPanel(AppContext &context, QWidget *parent) {
+  account::AuthProvider &auth = context.auth();
+  const auto token = auth.sessionToken();
+  const auto contextId = auth.currentIdentityContextId();
+  if (!token || !contextId || !auth.isIdentityContextReady()) return nullptr;
+  auto service = std::make_shared<work::WorkSessionService>(*contextId, *token);
+  work::WorkSessionScreenParams params;
+  params.service = service;
+  // The scope names the phone; the screen keys its preferences by a digest of it.
+  params.scopeKey = auth.currentPhone().value_or(QString()) + u'|' + *contextId + QStringLiteral("|archive");
+  QPointer<account::SessionState> session(&auth.session());
+  const QString expectedToken = *token;
+  const QString expectedContext = *contextId;
+  params.isCurrentIdentity = [&auth, session, expectedToken, expectedContext] {
+    return session && auth.sessionToken() == expectedToken && auth.currentIdentityContextId() == expectedContext;
+  };
+  params.embedded = true;
+  params.compactArchive = true;
+  auto *screen = new work::WorkSessionScreen(context, params, {}, parent);
+  new ArchiveWorkRequests(screen, params, service);
+  return screen;
 }
 
 // ---- session binding ----
@@ -337,6 +403,14 @@ void installScreens(AppContext &context) {
   context.registerScreen(QString::fromUtf16(archive::kArchiveWorkspaceRoute), [app](QPointer<QWidget> from, QVariant arguments) {
     return archive::EnvironmentalArchiveWorkspaceScreen::open(app, std::move(from), std::move(arguments));
   });
+  context.registerScreen(QString::fromUtf16(business::kWorkSessionEntryRoute), [app](QPointer<QWidget> from, QVariant arguments) {
+    return business::openWorkSessionEntry(app, std::move(from), std::move(arguments));
+  });
+  context.registerScreen(QString::fromUtf16(business::kBusinessDialogueRoute), [app](QPointer<QWidget> from, QVariant arguments) {
+    return business::openBusinessDialogue(app, std::move(from), business::businessDialogueRequestOf(arguments));
+  });
+  context.registerPage(QString::fromUtf16(archive::kArchiveWorkPanelPage),
+                       [app](QWidget *parent, QVariant) { return makeArchiveWorkPanel(*app, parent); });
 }
 
 SessionBinding::SessionBinding(AppContext &context, QObject *parent)

@@ -2,7 +2,7 @@
 # draft guard, the object picker and the search action; the record views: the field form, value
 # suggestions, form actions, the daily form source, the document card, value table and type icon.
 veltro_area(business
-  USES shell files work records
+  USES account shell files work records archive
   SOURCES
     widgets/business/business_detail_surface.h widgets/business/business_detail_surface.cpp
     widgets/business/business_draft_guard.h widgets/business/business_draft_guard.cpp
@@ -20,4 +20,5 @@ veltro_area(business
     widgets/business/operation_reports420_view.h widgets/business/operation_reports420_view.cpp
     widgets/business/enterprise_operation_records_workspace.h widgets/business/enterprise_operation_records_workspace.cpp
     screens/business/enterprise_period_records_screen.h screens/business/enterprise_period_records_screen.cpp
-    screens/business/operation_records_page.h screens/business/operation_records_page.cpp)
+    screens/business/operation_records_page.h screens/business/operation_records_page.cpp
+    screens/business/business_dialogue_panel.h screens/business/business_dialogue_panel.cpp)
