@@ -68,23 +68,6 @@ QString serverMessageOf(const std::exception_ptr &error, const QString &fallback
   }
 }
 
-AiChatUploadTaskView taskView(const files::UploadTask &task) {
-  AiChatUploadTaskView view;
-  view.uploadRequestId = task.uploadRequestId;
-  view.fileName = task.file.name;
-  for (auto it = task.uploadFields.cbegin(); it != task.uploadFields.cend(); ++it) view.uploadFields.insert(it.key(), it.value());
-  return view;
-}
-
-AiChatUploadResultView resultView(const std::optional<files::UploadTaskResult> &result) {
-  AiChatUploadResultView view;
-  if (!result) return view;
-  view.fileName = result->name.value_or(QString());
-  view.category = result->categoryPath.value_or(QString());
-  view.raw = result->response;
-  return view;
-}
-
 }  // namespace
 
 account::AuthStatus AiChatAccount::effectiveStatus() const {
@@ -1468,7 +1451,7 @@ QList<std::shared_ptr<const files::UploadTask>> AiChatScreenState::_composerUplo
     if (m_inlineEditingTaskIds.contains(task->uploadRequestId) || m_sentUploadTaskIds.contains(task->uploadRequestId)) {
       continue;
     }
-    if (aiChatUploadTaskMatchesContext(m_activeSessionId, context, taskView(*task),
+    if (aiChatUploadTaskMatchesContext(m_activeSessionId, context, aiChatUploadTaskViewOf(*task),
                                        m_uploadProvider->contextIdForTask(task->uploadRequestId), m_chatUploadTaskIds)) {
       out << task;
     }
@@ -1523,7 +1506,7 @@ QList<AiChatMessageAttachment> AiChatScreenState::_messageAttachmentsOf(
     if (!task->fileId || *task->fileId < 1) continue;
     const std::optional<files::UploadTaskResult> result =
         m_uploadProvider ? m_uploadProvider->resultForTask(task->uploadRequestId) : std::nullopt;
-    const QHash<QString, QString> source = _aiChatTaskAttachmentSourceContract(taskView(*task), resultView(result));
+    const QHash<QString, QString> source = _aiChatTaskAttachmentSourceContract(aiChatUploadTaskViewOf(*task), aiChatUploadResultViewOf(result));
     AiChatMessageAttachment a;
     a.fileId = *task->fileId;
     a.fileName = aiChatDisplayFileName(result && result->name ? *result->name : task->file.name,
@@ -1552,7 +1535,7 @@ Json AiChatScreenState::_attachmentsJsonOf(const QList<std::shared_ptr<const fil
         row["upload_request_id"] = json::str(task->uploadRequestId);
         const std::optional<files::UploadTaskResult> result =
             m_uploadProvider ? m_uploadProvider->resultForTask(task->uploadRequestId) : std::nullopt;
-        const QHash<QString, QString> source = _aiChatTaskAttachmentSourceContract(taskView(*task), resultView(result));
+        const QHash<QString, QString> source = _aiChatTaskAttachmentSourceContract(aiChatUploadTaskViewOf(*task), aiChatUploadResultViewOf(result));
         for (const char *key : {"storage_space", "learning_mode", "parse_policy", "origin_type", "attachment_source"}) {
           const QString value = source.value(QString::fromLatin1(key));
           if (!value.isEmpty()) row[key] = json::str(value);

@@ -111,30 +111,44 @@ bool AiExpertScreenState::isEligibleAfterDialog(const QString &id, const QString
          _isSaveableSecondaryKbAnswer(text);
 }
 
+// Both writes to the secondary knowledge base ask the same of the answer, the login and the workspace;
+// a refusal is told once, in a snack; an answer already being saved is left alone silently.
+std::optional<AiExpertScreenState::SecondaryKbWriter> AiExpertScreenState::secondaryKbWriter(const ChatMessage &message,
+                                                                                           const QString &text,
+                                                                                           const QString &unsupported,
+                                                                                           bool handled) {
+  if (_hasSecondaryKbCandidateActionSurface(message, text) && _isSecondaryKbCandidateWriteRestricted()) {
+    showSnack(_secondaryKbCandidateWriteRestrictionMessage());
+    return std::nullopt;
+  }
+  if (!_canSaveSecondaryKbCandidate(message, text)) {
+    showSnack(unsupported);
+    return std::nullopt;
+  }
+  if (handled) return std::nullopt;
+  const std::optional<QString> token = m_auth->sessionToken();
+  if (m_auth->status() != account::AuthStatus::authenticated || !token || trim(*token).isEmpty()) {
+    showSnack(QStringLiteral("请先登录"));
+    return std::nullopt;
+  }
+  const QString contextId = trim(m_auth->currentIdentityContextId().value_or(QString()));
+  if (contextId.isEmpty()) {
+    showSnack(QStringLiteral("工作区还未准备好，请稍后重试"));
+    return std::nullopt;
+  }
+  return SecondaryKbWriter{*token, contextId};
+}
+
 QCoro::Task<> AiExpertScreenState::_saveSecondaryKbCandidateFromAssistantMessage(QString messageId, QString rawText) {
   const QString text = trim(rawText);
   const ChatMessage *found = messageById(messageId);
   if (found == nullptr) co_return;
   const ChatMessage message = *found;
-  if (_hasSecondaryKbCandidateActionSurface(message, text) && _isSecondaryKbCandidateWriteRestricted()) {
-    showSnack(_secondaryKbCandidateWriteRestrictionMessage());
-    co_return;
-  }
-  if (!_canSaveSecondaryKbCandidate(message, text)) {
-    showSnack(QStringLiteral("此回答暂不支持保存"));
-    co_return;
-  }
-  if (m_candidateSubmittingIds.contains(messageId) || m_candidateSavedIds.contains(messageId)) co_return;
-  const std::optional<QString> token = m_auth->sessionToken();
-  if (m_auth->status() != account::AuthStatus::authenticated || !token || trim(*token).isEmpty()) {
-    showSnack(QStringLiteral("请先登录"));
-    co_return;
-  }
-  const QString contextId = trim(m_auth->currentIdentityContextId().value_or(QString()));
-  if (contextId.isEmpty()) {
-    showSnack(QStringLiteral("工作区还未准备好，请稍后重试"));
-    co_return;
-  }
+  const bool handled = m_candidateSubmittingIds.contains(messageId) || m_candidateSavedIds.contains(messageId);
+  const std::optional<SecondaryKbWriter> writer = secondaryKbWriter(message, text, QStringLiteral("此回答暂不支持保存"), handled);
+  if (!writer) co_return;
+  const QString token = writer->token;
+  const QString contextId = writer->contextId;
   const QString question = _nearestUserPromptForAssistantMessage(message);
   m_candidateSubmittingIds.insert(messageId);
   notify();
@@ -158,7 +172,7 @@ QCoro::Task<> AiExpertScreenState::_saveSecondaryKbCandidateFromAssistantMessage
     const Json sourceRef = chat::ChatApi::buildSecondaryKbFeedbackSourceRef(
         text, context, messageId, question, QStringLiteral("ai_expert"), m_sessionId,
         activeTurnMessage ? std::optional<QString>(m_activeTurnId) : std::nullopt);
-    chat::ChatApi api(account::AuthProvider::createApiService(*token), *m_scope);
+    chat::ChatApi api(account::AuthProvider::createApiService(token), *m_scope);
     co_await api.submitSecondaryKbCandidate(
         text, contextId, Json{{"feedback", "useful"}, {"ui_action", "save_as_secondary_kb_candidate"}},
         m_clock->nowUtc().toLocalTime(), message.timestamp, 0.72, 55, question, sourceRef);
@@ -187,25 +201,11 @@ QCoro::Task<> AiExpertScreenState::_submitSecondaryKbCorrectionFromAssistantMess
   const ChatMessage *found = messageById(messageId);
   if (found == nullptr) co_return;
   const ChatMessage message = *found;
-  if (_hasSecondaryKbCandidateActionSurface(message, text) && _isSecondaryKbCandidateWriteRestricted()) {
-    showSnack(_secondaryKbCandidateWriteRestrictionMessage());
-    co_return;
-  }
-  if (!_canSaveSecondaryKbCandidate(message, text)) {
-    showSnack(QStringLiteral("此回答暂不支持更正"));
-    co_return;
-  }
-  if (m_correctionSubmittingIds.contains(messageId) || m_correctionSubmittedIds.contains(messageId)) co_return;
-  const std::optional<QString> token = m_auth->sessionToken();
-  if (m_auth->status() != account::AuthStatus::authenticated || !token || trim(*token).isEmpty()) {
-    showSnack(QStringLiteral("请先登录"));
-    co_return;
-  }
-  const QString contextId = trim(m_auth->currentIdentityContextId().value_or(QString()));
-  if (contextId.isEmpty()) {
-    showSnack(QStringLiteral("工作区还未准备好，请稍后重试"));
-    co_return;
-  }
+  const bool handled = m_correctionSubmittingIds.contains(messageId) || m_correctionSubmittedIds.contains(messageId);
+  const std::optional<SecondaryKbWriter> writer = secondaryKbWriter(message, text, QStringLiteral("此回答暂不支持更正"), handled);
+  if (!writer) co_return;
+  const QString token = writer->token;
+  const QString contextId = writer->contextId;
   const QString question = _nearestUserPromptForAssistantMessage(message);
   m_correctionSubmittingIds.insert(messageId);
   notify();
@@ -236,7 +236,7 @@ QCoro::Task<> AiExpertScreenState::_submitSecondaryKbCorrectionFromAssistantMess
                      {"ui_action", "correct_answer_as_secondary_kb_candidate"},
                      {"original_answer_hash", json::str(originalHash)}};
     if (!note.isEmpty()) evidence["user_note"] = json::str(note);
-    chat::ChatApi api(account::AuthProvider::createApiService(*token), *m_scope);
+    chat::ChatApi api(account::AuthProvider::createApiService(token), *m_scope);
     co_await api.submitSecondaryKbCandidate(corrected, contextId, evidence, m_clock->nowUtc().toLocalTime(),
                                             message.timestamp, 0.78, 70, question, sourceRef);
     if (!guard) co_return;

@@ -229,6 +229,12 @@ class AiExpertScreenState : public QObject {
                                                                                  QString question, QString uiAction,
                                                                                  QString note = {});
   [[nodiscard]] bool isEligibleAfterDialog(const QString &id, const QString &text) const;
+  struct SecondaryKbWriter {
+    QString token;
+    QString contextId;
+  };
+  std::optional<SecondaryKbWriter> secondaryKbWriter(const ChatMessage &message, const QString &text,
+                                                     const QString &unsupported, bool handled);
 
   ChatMessage *mutableMessage(const QString &id);
   void notify() { Q_EMIT changed(); }
