@@ -81,6 +81,29 @@ QLabel *wrapped(const QString &text, QWidget *parent, const QString &name = {}) 
   return label;
 }
 
+// A thin line that runs while the session works.
+QProgressBar *busyLine(QWidget *parent) {
+  auto *bar = new QProgressBar(parent);
+  bar->setRange(0, 0);
+  bar->setTextVisible(false);
+  bar->setFixedHeight(2);
+  return bar;
+}
+
+// The notice with its "继续", in both the full and the compact layout.
+QWidget *noticeRow(int margin, QWidget *parent, QLabel *&text, kit::Button *&resume) {
+  auto *row = new QWidget(parent);
+  row->setObjectName(QStringLiteral("work-notice"));
+  auto *layout = new QHBoxLayout(row);
+  layout->setContentsMargins(margin, 0, margin, 0);
+  text = wrapped(QString(), row, QStringLiteral("work-notice-text"));
+  layout->addWidget(text, 1);
+  resume = new kit::Button(QStringLiteral("继续"), kit::ButtonVariant::Text, row);
+  resume->setObjectName(QStringLiteral("work-continue"));
+  layout->addWidget(resume);
+  return row;
+}
+
 QScrollArea *scrollColumn(const QString &name, QVBoxLayout *&column, QWidget *parent) {
   auto *scroll = new QScrollArea(parent);
   scroll->setObjectName(name);
@@ -567,24 +590,12 @@ void WorkSessionScreen::buildNormal() {
   advanced->addStretch(1);
   column->addWidget(m_advancedRow);
   column->addWidget(buildHeaderRow(m_main));
-  m_progress = new QProgressBar(m_main);
+  m_progress = busyLine(m_main);
   m_progress->setObjectName(QStringLiteral("work-progress"));
-  m_progress->setRange(0, 0);
-  m_progress->setTextVisible(false);
-  m_progress->setFixedHeight(2);
   column->addWidget(m_progress);
 
-  m_notice = new QWidget(m_main);
-  m_notice->setObjectName(QStringLiteral("work-notice"));
-  auto *notice = new QHBoxLayout(m_notice);
-  notice->setContentsMargins(16, 0, 16, 0);
-  
-  m_noticeText = wrapped(QString(), m_notice, QStringLiteral("work-notice-text"));
-  notice->addWidget(m_noticeText, 1);
-  m_continue = new kit::Button(QStringLiteral("继续"), kit::ButtonVariant::Text, m_notice);
-  m_continue->setObjectName(QStringLiteral("work-continue"));
+  m_notice = noticeRow(16, m_main, m_noticeText, m_continue);
   connect(m_continue, &QPushButton::clicked, this, [this] { run(m_state->_continueWork()); });
-  notice->addWidget(m_continue);
   column->addWidget(m_notice);
 
   m_permissionScroll = scrollColumn(QStringLiteral("work-permissions"), m_permissionColumn, m_main);
@@ -1849,22 +1860,10 @@ void WorkSessionScreen::buildCompact() {
   });
   titleRow->addWidget(m_compactMenu);
   column->addLayout(titleRow);
-  m_compactProgress = new QProgressBar(this);
-  m_compactProgress->setRange(0, 0);
-  m_compactProgress->setTextVisible(false);
-  m_compactProgress->setFixedHeight(2);
+  m_compactProgress = busyLine(this);
   column->addWidget(m_compactProgress);
-  m_compactNotice = new QWidget(this);
-  m_compactNotice->setObjectName(QStringLiteral("work-notice"));
-  auto *notice = new QHBoxLayout(m_compactNotice);
-  notice->setContentsMargins(0, 0, 0, 0);
-  
-  m_compactNoticeText = wrapped(QString(), m_compactNotice, QStringLiteral("work-notice-text"));
-  notice->addWidget(m_compactNoticeText, 1);
-  m_compactContinue = new kit::Button(QStringLiteral("继续"), kit::ButtonVariant::Text, m_compactNotice);
-  m_compactContinue->setObjectName(QStringLiteral("work-continue"));
+  m_compactNotice = noticeRow(0, this, m_compactNoticeText, m_compactContinue);
   connect(m_compactContinue, &QPushButton::clicked, this, [this] { run(m_state->_continueWork()); });
-  notice->addWidget(m_compactContinue);
   column->addWidget(m_compactNotice);
   m_compactPermissionScroll = scrollColumn(QStringLiteral("work-permissions"), m_compactPermissionColumn, this);
   m_compactPermissionScroll->setMaximumHeight(180);
