@@ -146,6 +146,20 @@
   Map.prototype.panTo = function (ll) { this.centerAndZoom(ll, this._zoom); };
   Map.prototype.setViewport = function (list) {
     if (!list || !list.length) return;
+    const size = this._size();
+    if (size.x < 50 || size.y < 50) {
+      // Not laid out yet: fit once the container has its size.
+      const map = this;
+      if (!this._pendingViewport) {
+        const retry = function (left) {
+          if (map._size().x >= 50 && map._size().y >= 50) { const pending = map._pendingViewport; map._pendingViewport = null; map.setViewport(pending); return; }
+          if (left > 0) setTimeout(function () { retry(left - 1); }, 50);
+        };
+        setTimeout(function () { retry(40); }, 50);
+      }
+      this._pendingViewport = list;
+      return;
+    }
     let west = 180, east = -180, south = 90, north = -90;
     list.forEach(function (ll) {
       west = Math.min(west, ll.lng); east = Math.max(east, ll.lng);

@@ -66,6 +66,7 @@ LoopbackCertificates loopbackCertificates(const QString &folder) {
     result.error = QStringLiteral("no folder for the certificates");
     return result;
   }
+  QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   if (LoopbackCertificates kept = read(dir);
       kept.isValid() && kept.server.expiryDate() > QDateTime::currentDateTimeUtc().addDays(1)) {
     return kept;

@@ -333,6 +333,34 @@ class AiDeviceMapTest : public QObject, public EndpointTest<monitoring::Monitori
     qobject_cast<QDialog *>(detail.data())->reject();
   }
 
+  // The location tile of a device dialog opened from the map closes the dialog and opens the
+  // further map page in the window (under a modal dialog it could not be seen).
+  void theDialogsLocationOpensTheMapPageInItsPlace() {
+    service().on("GET", apiPath("get_ai_device_details.php"),
+                 FakeReply::ok({{"machine_id", "M1"}, {"sensor_id", "PM25"}, {"name", "一号颗粒物"}, {"lat", 31.23},
+                                {"lng", 121.47}, {"averages_1h", ordered_json::array()}}));
+    int pagesOpened = 0;
+    AiDeviceMapContent::Options options;
+    options.scope = [] { return scopeOf("personal"); };
+    options.currentIdentityContextId = [] { return std::optional<QString>(QStringLiteral("personal")); };
+    options.openMapPage = [&pagesOpened](QWidget *) { ++pagesOpened; };
+    AiDeviceMapContent content(options);
+    content.resize(900, 900);
+    content.show();
+    QSignalSpy ended(&content.state(), &AiDeviceMapContentState::loadEnded);
+    QTRY_COMPARE(ended.count(), 1);
+    QSignalSpy opened(&content, &AiDeviceMapContent::dialogOpened);
+    content.findChild<QAbstractButton *>("ai-device-map-detail-M1-PM25")->click();
+    QPointer<AiDeviceDetailDialog> dialog = qobject_cast<AiDeviceDetailDialog *>(opened.at(0).at(0).value<QWidget *>());
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->detail().has_value());
+    QWidget *location = dialog->findChild<QWidget *>("ai-device-detail-location");
+    QVERIFY(location);
+    QTest::mouseClick(location, Qt::LeftButton);
+    QCOMPARE(pagesOpened, 1);
+    QTRY_VERIFY(!dialog || !dialog->isVisible());
+  }
+
   void thePageFitsAtBothSizes_data() {
     QTest::addColumn<QSize>("size");
     QTest::newRow("1280x720") << QSize(1280, 720);
