@@ -1,5 +1,7 @@
 #include "widgets/archive/archive_rows.h"
 
+#include "widgets/kit/elided_label.h"
+
 #include "widgets/files/file_type_icon.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/button.h"
@@ -56,6 +58,14 @@ QLabel *makeLabel(QWidget *parent, kit::TextRole role, const QString &color = {}
   return label;
 }
 
+kit::ElidedLabel *makeLineLabel(QWidget *parent, kit::TextRole role, const QString &color = {}) {
+  auto *label = new kit::ElidedLabel(1, parent);
+  kit::setTextStyle(label, role);
+  if (!color.isEmpty()) kit::setTextColor(label, color);
+  label->setMinimumWidth(40);
+  return label;
+}
+
 QToolButton *makeToolButton(QWidget *parent, const QString &text, const QString &tooltip) {
   auto *button = new QToolButton(parent);
   button->setText(text);
@@ -94,8 +104,18 @@ ArchiveRowWidget::ArchiveRowWidget(ArchiveRowEntry::Kind kind, ArchiveRowHandler
   }
   auto *column = new QVBoxLayout;
   column->setSpacing(2);
-  m_title = makeLabel(this, kit::TextRole::TitleSmall);
-  m_subtitle = makeLabel(this, kit::TextRole::BodySmall, QStringLiteral("onSurfaceVariant"));
+  // Files and directories come by the thousand: their lines are one line each, cut with an
+  // ellipsis (the whole text as the tooltip), so a long list lays out without measuring text.
+  const bool listRow = kind == ArchiveRowEntry::Kind::material || kind == ArchiveRowEntry::Kind::directory;
+  if (listRow) {
+    m_titleLine = makeLineLabel(this, kit::TextRole::TitleSmall);
+    m_subtitleLine = makeLineLabel(this, kit::TextRole::BodySmall, QStringLiteral("onSurfaceVariant"));
+    m_title = m_titleLine;
+    m_subtitle = m_subtitleLine;
+  } else {
+    m_title = makeLabel(this, kit::TextRole::TitleSmall);
+    m_subtitle = makeLabel(this, kit::TextRole::BodySmall, QStringLiteral("onSurfaceVariant"));
+  }
   m_detail = makeLabel(this, kit::TextRole::BodySmall, QStringLiteral("error"));
   column->addWidget(m_title);
   column->addWidget(m_subtitle);
@@ -161,12 +181,12 @@ void ArchiveRowWidget::present(const ArchiveRowEntry &entry) {
   m_entry = entry;
   setObjectName(entry.key);
   setAccessibleName(entry.title);
-  m_title->setText(entry.title);
+  setLine(m_title, m_titleLine, entry.title);
   m_title->setToolTip(entry.title);
   switch (m_kind) {
     case ArchiveRowEntry::Kind::directory:
       m_subtitle->setVisible(!entry.subtitle.isEmpty());
-      m_subtitle->setText(entry.subtitle);
+      setLine(m_subtitle, m_subtitleLine, entry.subtitle);
       m_detail->hide();
       m_size->setText(QStringLiteral("%1份").arg(entry.view.count));
       break;
@@ -183,17 +203,7 @@ void ArchiveRowWidget::present(const ArchiveRowEntry &entry) {
       m_download->setEnabled(m.fileId > 0);
       m_download->setObjectName(entry.key + QStringLiteral("-download"));
       m_menu->setObjectName(entry.key + QStringLiteral("-menu"));
-      QMenu *menu = m_menu->menu();
-      menu->clear();
-      const auto add = [&](const QString &text, const QString &action, bool enabled) {
-        QAction *item = menu->addAction(text, this, [this, action] { emitAction(action); });
-        item->setObjectName(entry.key + QLatin1Char('-') + action);
-        item->setEnabled(enabled);
-      };
-      add(QStringLiteral("预览"), QStringLiteral("open"), true);
-      add(QStringLiteral("下载原件"), QStringLiteral("download"), m.fileId > 0);
-      add(QStringLiteral("询问档案助手"), QStringLiteral("ask"), m.fileId > 0);
-      if (entry.checkable) add(QStringLiteral("检查此文件"), QStringLiteral("check"), true);
+      fillMenu();
       m_detail->hide();
       setCursor(Qt::PointingHandCursor);
       break;
@@ -228,14 +238,48 @@ void ArchiveRowWidget::present(const ArchiveRowEntry &entry) {
   relayout();
 }
 
+void ArchiveRowWidget::setLine(QLabel *label, kit::ElidedLabel *line, const QString &text) {
+  if (line) {
+    line->setFullText(text);
+  } else {
+    label->setText(text);
+  }
+}
+
+void ArchiveRowWidget::fillMenu() {
+  // Only when it changes: a list of thousands of files re-presents its rows often.
+  const ArchiveRowEntry &entry = m_entry;
+  const ArchiveMaterial &m = entry.material;
+  const QString shape = entry.key + (m.fileId > 0 ? u'+' : u'-') + (entry.checkable ? u'c' : u'n');
+  if (shape == m_menuShape) return;
+  m_menuShape = shape;
+  QMenu *menu = m_menu->menu();
+  menu->clear();
+  const auto add = [&](const QString &text, const QString &action, bool enabled) {
+    QAction *item = menu->addAction(text, this, [this, action] { emitAction(action); });
+    item->setObjectName(entry.key + QLatin1Char('-') + action);
+    item->setEnabled(enabled);
+  };
+  add(QStringLiteral("预览"), QStringLiteral("open"), true);
+  add(QStringLiteral("下载原件"), QStringLiteral("download"), m.fileId > 0);
+  add(QStringLiteral("询问档案助手"), QStringLiteral("ask"), m.fileId > 0);
+  if (entry.checkable) add(QStringLiteral("检查此文件"), QStringLiteral("check"), true);
+}
+
 void ArchiveRowWidget::relayout() {
   if (m_kind != ArchiveRowEntry::Kind::material) return;
   // Narrow tiles put size, date and pending issues under the name; the download stays in the menu.
-  const bool wide = width() >= kWideWidth;
+  // A new row is not laid out yet: it takes the list's width, so that it shows as it will stay
+  // (switching the parts of a shown row lays out the whole list once more).
+  const int at = testAttribute(Qt::WA_Resized) || !parentWidget() ? width() : parentWidget()->width();
+  const bool wide = at >= kWideWidth;
   const ArchiveMaterial &m = m_entry.material;
-  m_size->setVisible(wide);
-  m_time->setVisible(wide);
-  m_download->setVisible(wide);
+  if (m_wideShown != std::optional(wide)) {
+    m_wideShown = wide;
+    m_size->setVisible(wide);
+    m_time->setVisible(wide);
+    m_download->setVisible(wide);
+  }
   QStringList parts;
   if (wide) {
     for (const QString &part : {m.enterprise, m.project, m.matchedText.isEmpty() ? m.summary : m.matchedText}) {
@@ -247,7 +291,7 @@ void ArchiveRowWidget::relayout() {
     if (!date.isEmpty()) parts.append(date);
     if (m.issueCount > 0) parts.append(QStringLiteral("%1项待处理").arg(m.issueCount));
   }
-  m_subtitle->setText(parts.join(QStringLiteral(" · ")));
+  setLine(m_subtitle, m_subtitleLine, parts.join(QStringLiteral(" · ")));
   m_subtitle->setVisible(!parts.isEmpty());
 }
 

@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QCheckBox;
@@ -19,6 +20,7 @@ class QToolButton;
 
 namespace veltro::kit {
 class Button;
+class ElidedLabel;
 }
 namespace veltro::files {
 class FileTypeIcon;
@@ -81,6 +83,8 @@ class ArchiveRowWidget : public QFrame {
 
  private:
   void relayout();
+  void fillMenu();
+  static void setLine(QLabel *label, kit::ElidedLabel *line, const QString &text);
   void emitAction(const QString &action) const;
 
   ArchiveRowEntry::Kind m_kind;
@@ -90,6 +94,10 @@ class ArchiveRowWidget : public QFrame {
   QCheckBox *m_tick = nullptr;
   QLabel *m_title = nullptr;
   QLabel *m_subtitle = nullptr;
+  kit::ElidedLabel *m_titleLine = nullptr;     // files and directories: one line each
+  kit::ElidedLabel *m_subtitleLine = nullptr;
+  QString m_menuShape;
+  std::optional<bool> m_wideShown;
   QLabel *m_detail = nullptr;
   QLabel *m_size = nullptr;
   QLabel *m_time = nullptr;
