@@ -435,6 +435,22 @@ class AiDeviceMapTest : public QObject, public EndpointTest<monitoring::Monitori
     QVERIFY(dialog.dashboard().has_value());
   }
 
+  // In the room a 800x600 window leaves a dialog, the station's body scrolls and its close action
+  // stays in view.
+  void theStationDialogFitsAShortWindow() {
+    std::optional<QString> current = QStringLiteral("personal");
+    Hj212MapDeviceDialog dialog(stationInputs(QStringLiteral("w01018"), &current));
+    QTRY_VERIFY(!dialog.isLoading());
+    dialog.resize(QSize(720, 552).boundedTo(dialog.maximumSize()).expandedTo(dialog.minimumSizeHint()));
+    QVERIFY(dialog.minimumSizeHint().height() <= 552);
+    dialog.show();
+    settle();
+    QAbstractButton *close = dialog.findChild<QAbstractButton *>("hj212-map-device-close");
+    QVERIFY(close && close->isVisible());
+    QVERIFY(dialog.rect().contains(close->geometry().translated(close->parentWidget()->mapTo(&dialog, QPoint()))));
+    VERIFY_LAYOUT(&dialog);
+  }
+
   void anotherModelReloadsTheSelectedStation() {
     std::optional<QString> current = QStringLiteral("personal");
     service().on("GET", kHj212, FakeReply::ok(dashboard("MN8")));
