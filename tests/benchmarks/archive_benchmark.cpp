@@ -18,7 +18,7 @@
 #include "services/archive/environmental_archive_repository.h"
 #include "test_main.h"
 #include "widgets/archive/archive_rows.h"
-#include "widgets/kit/model_row_view.h"
+#include <QVBoxLayout>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -234,22 +234,18 @@ void BM_DirectoryTreeRebuild(benchmark::State &state) {
   w.close();
 }
 
-// The page's file rows: the keyed model and its row view with the archive's row widgets, as the
-// page sets them up.
+// The page's file rows: the keyed model and the painted file list, in a column that scrolls as on
+// the page.
 void BM_SearchPageAppend(benchmark::State &state) {
   ArchiveRowModel model;
-  // As on the page: the rows in a column that scrolls.
   QScrollArea frame;
   frame.setWidgetResizable(true);
   frame.resize(1100, 700);
-  auto *rows = new kit::ModelRowView(&model);
-  frame.setWidget(rows);
-  rows->setRowFactory([&model](const QModelIndex &index, QWidget *parent) -> QWidget * {
-    return new ArchiveRowWidget(model.entry(index.row()).kind, {}, parent);
-  });
-  rows->setRowUpdater([&model](QWidget *row, const QModelIndex &index) {
-    static_cast<ArchiveRowWidget *>(row)->present(model.entry(index.row()));
-  });
+  auto *column = new QWidget;
+  auto *layout = new QVBoxLayout(column);
+  layout->addWidget(new ArchiveFileList(&model, {}, column));
+  layout->addStretch(1);
+  frame.setWidget(column);
   frame.show();
   const auto entries = [](int count) {
     QList<ArchiveRowEntry> list;
