@@ -293,7 +293,10 @@ void BM_PollStall(benchmark::State &state) {
   int round = 0;
   auto overview = std::make_shared<Json>(overviewJson(round));
   std::string bytes = overview->dump();
-  w.overview = [overview](const ServerRequest &) { return FakeReply::ok(*overview); };
+  // The fake service shares the event loop: its answer is encoded once per round, outside the
+  // measured time, so that the stall is the client's own.
+  auto reply = std::make_shared<ServerReply>(FakeReply::ok(*overview));
+  w.overview = [reply](const ServerRequest &) { return *reply; };
   w.open();
   if (!waitFor([&] { return w.page->state().overview() && !w.page->state().loading(); })) {
     state.SkipWithError("the overview did not load");
@@ -324,6 +327,7 @@ void BM_PollStall(benchmark::State &state) {
         // The next poll reads a changed overview.
         *overview = overviewJson(++round);
         bytes = overview->dump();
+        *reply = FakeReply::ok(*overview);
       });
   state.counters["max_stall_ms"] = *std::max_element(stalls.begin(), stalls.end());
   // The machine's own noise: the longest gap of the same loop doing nothing for as long.
