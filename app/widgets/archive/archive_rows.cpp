@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QPainter>
+#include <QPalette>
 #include <QScrollArea>
 #include <QStyleOptionButton>
 #include <QHBoxLayout>
@@ -332,6 +333,11 @@ ArchiveFileList::ArchiveFileList(ArchiveRowModel *model, ArchiveRowHandler handl
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFrameShape(QFrame::NoFrame);
+  // The rows sit on the page's surface, as the rows around them do.
+  QPalette surface = palette();
+  surface.setColor(QPalette::Base, Qt::transparent);
+  setPalette(surface);
+  viewport()->setAutoFillBackground(false);
   setMouseTracking(true);
   viewport()->setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
