@@ -42,6 +42,26 @@ class DevicesDevServiceTest : public QObject {
     m_service.reset();
   }
 
+  // The demo rules: four of the kinds the rule page shows; pausing one works, and enabling the one
+  // whose controller has not reported is refused with the service's readiness key.
+  void demoRulesPauseAndRefuse() {
+    const auto rules = run(m_devices->sceneRules());
+    EXPECT_VALUE(rules);
+    QCOMPARE(rules->value->size(), 4);
+    QCOMPARE(rules->value->at(0).name, QStringLiteral("出口流量过高联动排水"));
+    QVERIFY(rules->value->at(0).enabled);
+    QCOMPARE(rules->value->at(2).state, QStringLiteral("fault"));
+    EXPECT_VALUE(run(m_devices->setRuleEnabled(rules->value->at(0).deviceId, rules->value->at(0).ruleId, false)));
+    const auto refused = run(m_devices->setRuleEnabled(rules->value->at(3).deviceId, rules->value->at(3).ruleId, true));
+    QVERIFY(refused->failure);
+    QCOMPARE(refused->failure->code, qint64(409));
+    QCOMPARE(refused->failure->key, std::optional<QString>(QStringLiteral("automation_telemetry_missing")));
+    const auto after = run(m_devices->sceneRules());
+    EXPECT_VALUE(after);
+    QVERIFY(!after->value->at(0).enabled);
+    QVERIFY(!after->value->at(3).enabled);
+  }
+
   void demoControllerReadsAndSwitches() {
     const auto list = run(m_devices->devices());
     EXPECT_VALUE(list);
