@@ -149,7 +149,7 @@ class DeviceRoutes {
     rules = Json::array({
         Json{{"rule_id", "r1"}, {"device_id", kDeviceId}, {"name", "出口流量过高联动排水"}, {"enabled", true},
              {"state", "idle"}, {"sensor_id", "s1"}, {"measurement", "value"}, {"max_sample_age_sec", 30}, {"revision", 2},
-             {"definition", {{"name", "出口流量过高联动排水"}, {"sensor_id", "s1"}, {"condition", "above"}, {"upper", 14.5}, {"lower", 4}, {"duration_sec", 60},
+             {"definition", {{"measurement", "value"}, {"name", "出口流量过高联动排水"}, {"sensor_id", "s1"}, {"condition", "above"}, {"upper", 14.5}, {"lower", 4}, {"duration_sec", 60},
                              {"max_sample_age_sec", 30},
                              {"actions", Json::array({Json{{"device_id", kDeviceId}, {"action", relay(1, true)}, {"restore_action", relay(1, false)}},
                                                       Json{{"device_id", kSilentDeviceId}, {"action", Json{{"type", "ao"}, {"channel", 1}, {"millivolts", 5000}}},
@@ -159,12 +159,12 @@ class DeviceRoutes {
                                                   {"recovery_command", {{"status", "pending"}}}}})}},
         Json{{"rule_id", "r2"}, {"device_id", kDeviceId}, {"name", "池温偏低开启加热"}, {"enabled", false}, {"state", "paused"},
              {"sensor_id", "s2"}, {"measurement", "value"}, {"max_sample_age_sec", 60}, {"revision", 1},
-             {"definition", {{"name", "池温偏低开启加热"}, {"sensor_id", "s2"}, {"condition", "below"}, {"lower", 18.0}, {"duration_sec", 120},
+             {"definition", {{"measurement", "value"}, {"name", "池温偏低开启加热"}, {"sensor_id", "s2"}, {"condition", "below"}, {"lower", 18.0}, {"duration_sec", 120},
                              {"max_sample_age_sec", 60}, {"action", relay(2, true)}, {"restore_action", relay(2, false)}}}},
         Json{{"rule_id", "r3"}, {"device_id", kFailingDeviceId}, {"name", "曝气池溶氧联动"}, {"enabled", true}, {"state", "fault"},
              {"last_fault", "recovery_timeout"}, {"sensor_id", "s1"}, {"measurement", "value"}, {"max_sample_age_sec", 30},
              {"revision", 4},
-             {"definition", {{"name", "曝气池溶氧联动"}, {"sensor_id", "s1"}, {"condition", "outside"}, {"lower", 8}, {"upper", 16}, {"duration_sec", 30},
+             {"definition", {{"measurement", "value"}, {"name", "曝气池溶氧联动"}, {"sensor_id", "s1"}, {"condition", "outside"}, {"lower", 8}, {"upper", 16}, {"duration_sec", 30},
                              {"max_sample_age_sec", 30},
                              {"actions", Json::array({Json{{"device_id", kFailingDeviceId}, {"action", Json{{"type", "vfd"}, {"operation", "run"}}},
                                                            {"restore_action", Json{{"type", "vfd"}, {"operation", "stop"}}}}})}}},
@@ -172,7 +172,7 @@ class DeviceRoutes {
                                                   {"last_fault", "recovery_timeout"}, {"unsafe", true}}})}},
         Json{{"rule_id", "r4"}, {"device_id", kSilentDeviceId}, {"name", "泵站液位报警（待上报）"}, {"enabled", false}, {"state", "paused"},
              {"sensor_id", "s9"}, {"measurement", "value"}, {"max_sample_age_sec", 30}, {"revision", 1}, {"refuse_enable", true},
-             {"definition", {{"name", "泵站液位报警（待上报）"}, {"sensor_id", "s9"}, {"condition", "above"}, {"upper", 3}, {"duration_sec", 10}, {"max_sample_age_sec", 30},
+             {"definition", {{"measurement", "value"}, {"name", "泵站液位报警（待上报）"}, {"sensor_id", "s9"}, {"condition", "above"}, {"upper", 3}, {"duration_sec", 10}, {"max_sample_age_sec", 30},
                              {"action", relay(3, true)}, {"restore_action", relay(3, false)}}}},
     });
     return rules;
