@@ -70,6 +70,7 @@ class DeviceRoutes {
         if (rule.value("rule_id", "") != ruleId || rule.value("device_id", "") != deviceId.toStdString()) continue;
         const bool enable = action == u"enable_rule";
         if (enable && rule.value("refuse_enable", false)) return failure(409, "automation_telemetry_missing");
+        if (rule.value("forbid_switch", false)) return failure(403, "rule_forbidden");
         rule["enabled"] = enable;
         rule["state"] = enable ? "idle" : "paused";
         return DevService::ok(Json{{"rule_id", ruleId}, {"enabled", enable}});
@@ -174,6 +175,17 @@ class DeviceRoutes {
              {"sensor_id", "s9"}, {"measurement", "value"}, {"max_sample_age_sec", 30}, {"revision", 1}, {"refuse_enable", true},
              {"definition", {{"measurement", "value"}, {"name", "泵站液位报警（待上报）"}, {"sensor_id", "s9"}, {"condition", "above"}, {"upper", 3}, {"duration_sec", 10}, {"max_sample_age_sec", 30},
                              {"action", relay(3, true)}, {"restore_action", relay(3, false)}}}},
+        Json{{"rule_id", "r5"}, {"device_id", kDeviceId}, {"enabled", false}, {"state", "draft"}, {"revision", 1},
+             {"definition", {{"measurement", "value"}, {"name", "新建联动（草稿）"}, {"sensor_id", "s1"}, {"condition", "inside"},
+                             {"lower", 4}, {"upper", 20}, {"duration_sec", 0}, {"max_sample_age_sec", 30},
+                             {"action", relay(4, true)}, {"restore_action", relay(4, false)}}}},
+        // Its second target is a controller of no list (off every scene), and switching it is refused.
+        Json{{"rule_id", "r6"}, {"device_id", kFailingDeviceId}, {"enabled", true}, {"state", "idle"}, {"revision", 3},
+             {"forbid_switch", true},
+             {"definition", {{"measurement", "value"}, {"name", "跨站联动（无权切换）"}, {"sensor_id", "s2"}, {"condition", "above"},
+                             {"upper", 25}, {"duration_sec", 30}, {"max_sample_age_sec", 30},
+                             {"actions", Json::array({Json{{"device_id", kFailingDeviceId}, {"action", relay(1, true)}, {"restore_action", relay(1, false)}},
+                                                      Json{{"device_id", "demo-pro-09"}, {"action", relay(2, true)}, {"restore_action", relay(2, false)}}})}}}},
     });
     return rules;
   }

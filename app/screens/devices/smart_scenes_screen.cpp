@@ -8,12 +8,14 @@
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/button.h"
 #include "widgets/kit/confirm_dialog.h"
+#include "widgets/kit/icons.h"
 #include "widgets/kit/model_row_view.h"
 #include "widgets/kit/theme.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -311,7 +313,10 @@ class SmartRuleCard : public QFrame {
       m_details->setVisible(m_open);
     });
     column->addWidget(m_detailsToggle, 0, Qt::AlignLeft);
-    m_details = plain(kit::TextRole::BodySmall);
+    m_details = new QWidget(this);
+    m_detailRows = new QVBoxLayout(m_details);
+    m_detailRows->setContentsMargins(8, 0, 0, 0);
+    m_detailRows->setSpacing(6);
     m_details->hide();
     column->addWidget(m_details);
     m_toggle = new kit::Button(QString(), kit::ButtonVariant::Tonal, this);
@@ -342,8 +347,8 @@ class SmartRuleCard : public QFrame {
     kit::setTextColor(m_result, e.resultFault ? QStringLiteral("error") : QStringLiteral("onSurfaceVariant"));
     m_detailsToggle->setVisible(!e.details.isEmpty());
     m_detailsToggle->setObjectName(e.key + QStringLiteral("-details-toggle"));
-    m_details->setText(e.details.join(u'\n'));
     m_details->setObjectName(e.key + QStringLiteral("-details"));
+    if (e.details != m_shownDetails) showDetails(e.key, e.details);
     m_details->setVisible(m_open && !e.details.isEmpty());
     m_toggle->setVisible(e.manageable);
     m_toggle->setText(e.toggleLabel);
@@ -366,6 +371,102 @@ class SmartRuleCard : public QFrame {
     label->setWordWrap(true);
     return label;
   }
+  void showDetails(const QString &key, const QList<SmartRuleDetail> &details) {
+    m_shownDetails = details;
+    while (QLayoutItem *item = m_detailRows->takeAt(0)) {
+      delete item->widget();
+      delete item;
+    }
+    const kit::ColorScheme &c = kit::Theme::current().colors();
+    int index = 0;
+    for (const SmartRuleDetail &detail : details) {
+      if (detail.divider) {
+        auto *line = new QFrame(m_details);
+        line->setFrameShape(QFrame::HLine);
+        line->setFixedHeight(1);
+        m_detailRows->addWidget(line);
+        continue;
+      }
+      auto *row = new QWidget(m_details);
+      row->setObjectName(key + QStringLiteral("-detail-%1").arg(index++));
+      auto *line = new QHBoxLayout(row);
+      line->setContentsMargins(0, 0, 0, 0);
+      line->setSpacing(10);
+      if (detail.icon != SmartRuleDetail::Icon::none) {
+        auto *glyph = new QLabel(row);
+        const QColor tint = detail.icon == SmartRuleDetail::Icon::warning ? c.error : c.onSurfaceVariant;
+        glyph->setPixmap(detailIcon(detail.icon, tint).pixmap(20, 20));
+        glyph->setFixedSize(24, 24);
+        line->addWidget(glyph, 0, Qt::AlignTop);
+      }
+      auto *texts = new QVBoxLayout;
+      texts->setSpacing(0);
+      auto *title = new QLabel(detail.title, row);
+      title->setTextFormat(Qt::PlainText);
+      title->setWordWrap(true);
+      kit::setTextStyle(title, kit::TextRole::BodyMedium);
+      texts->addWidget(title);
+      if (!detail.subtitle.isEmpty()) {
+        auto *subtitle = new QLabel(detail.subtitle, row);
+        subtitle->setTextFormat(Qt::PlainText);
+        subtitle->setWordWrap(true);
+        kit::setTextStyle(subtitle, kit::TextRole::BodySmall);
+        kit::setTextColor(subtitle, QStringLiteral("onSurfaceVariant"));
+        texts->addWidget(subtitle);
+      }
+      line->addLayout(texts, 1);
+      m_detailRows->addWidget(row);
+    }
+  }
+
+  // Small drawn glyphs: power (a relay), tuning (an analog output), speed (a drive), warning, receipt.
+  static QIcon detailIcon(SmartRuleDetail::Icon icon, const QColor &colour) {
+    return kit::paintedIcon(
+        [icon](QPainter &p, const QRectF &r, const QColor &c) {
+          p.setRenderHint(QPainter::Antialiasing);
+          QPen pen(c, r.width() / 12.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+          p.setPen(pen);
+          p.setBrush(Qt::NoBrush);
+          const QRectF box = r.adjusted(r.width() * 0.15, r.height() * 0.15, -r.width() * 0.15, -r.height() * 0.15);
+          switch (icon) {
+            case SmartRuleDetail::Icon::power:
+              p.drawArc(box, 120 * 16, 300 * 16);
+              p.drawLine(QPointF(box.center().x(), box.top() - r.height() * 0.05), QPointF(box.center().x(), box.center().y()));
+              break;
+            case SmartRuleDetail::Icon::tuning:
+              for (int i = 0; i < 3; ++i) {
+                const double y = box.top() + box.height() * (0.15 + 0.35 * i);
+                p.drawLine(QPointF(box.left(), y), QPointF(box.right(), y));
+                const double x = box.left() + box.width() * (i == 1 ? 0.7 : 0.3);
+                p.drawEllipse(QPointF(x, y), r.width() * 0.07, r.width() * 0.07);
+              }
+              break;
+            case SmartRuleDetail::Icon::speed:
+              p.drawArc(box, 0, 180 * 16);
+              p.drawLine(box.center(), QPointF(box.center().x() + box.width() * 0.3, box.top() + box.height() * 0.2));
+              break;
+            case SmartRuleDetail::Icon::warning: {
+              const QPolygonF triangle{QPointF(box.center().x(), box.top()), QPointF(box.right(), box.bottom()),
+                                       QPointF(box.left(), box.bottom())};
+              p.drawPolygon(triangle);
+              p.drawLine(QPointF(box.center().x(), box.top() + box.height() * 0.35),
+                         QPointF(box.center().x(), box.top() + box.height() * 0.65));
+              p.drawPoint(QPointF(box.center().x(), box.top() + box.height() * 0.82));
+              break;
+            }
+            case SmartRuleDetail::Icon::receipt:
+              p.drawRect(box.adjusted(box.width() * 0.1, 0, -box.width() * 0.1, 0));
+              for (int i = 1; i <= 3; ++i) {
+                const double y = box.top() + box.height() * 0.25 * i;
+                p.drawLine(QPointF(box.left() + box.width() * 0.25, y), QPointF(box.right() - box.width() * 0.25, y));
+              }
+              break;
+            case SmartRuleDetail::Icon::none: break;
+          }
+        },
+        colour, 20);
+  }
+
   void arrange() {
     // Trigger and actions side by side from 700 px, else one above the other.
     m_blocks->setDirection(width() >= kWideCard ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
@@ -381,7 +482,9 @@ class SmartRuleCard : public QFrame {
   QLabel *m_actions = nullptr;
   QLabel *m_result = nullptr;
   kit::Button *m_detailsToggle = nullptr;
-  QLabel *m_details = nullptr;
+  QWidget *m_details = nullptr;
+  QVBoxLayout *m_detailRows = nullptr;
+  QList<SmartRuleDetail> m_shownDetails;
   kit::Button *m_toggle = nullptr;
 };
 
@@ -474,16 +577,35 @@ SmartRuleCardEntry SmartScenesScreen::cardOf(const SmartRule &rule) const {
   const Json results = smartRows(rule.actionResults);
   if (fault || rule.pending || !results.empty()) e.resultSummary = sceneResultSummary(rule);
   e.resultFault = fault;
+  using Icon = SmartRuleDetail::Icon;
   for (const SceneActionRow &row : rows) {
-    e.details << s.actionName(row.deviceId, row.action) + QStringLiteral(" — 恢复：") + sceneActionLabel(row.restoreAction);
+    const QString type = smartTextOr(row.action, "type");
+    SmartRuleDetail detail;
+    detail.icon = type == u"relay" ? Icon::power : type == u"ao" ? Icon::tuning : Icon::speed;
+    detail.title = s.actionName(row.deviceId, row.action);
+    detail.subtitle = QStringLiteral("恢复：") + sceneActionLabel(row.restoreAction);
+    e.details << detail;
   }
-  if (!rows.isEmpty() && !results.empty()) e.details << QStringLiteral("—");
+  if (!results.empty() && !e.details.isEmpty()) {
+    SmartRuleDetail divider;
+    divider.divider = true;
+    e.details << divider;
+  }
   for (const Json &result : results) {
     const QString device = sceneValueText(smartFind(result, "device_id"));
-    e.details << s.actionName(device, smartMap(smartFind(result, "action") ? *smartFind(result, "action") : Json())) +
-                     QStringLiteral(" — ") + sceneResultLabel(result, s.simulated(device));
+    const Json *fault = smartFind(result, "last_fault");
+    const bool troubled = smartIsTrue(result, "unsafe") || (fault && !fault->is_null() && !(fault->is_string() && fault->get_ref<const std::string &>().empty()));
+    SmartRuleDetail detail;
+    detail.icon = troubled ? Icon::warning : Icon::receipt;
+    detail.title = s.actionName(device, smartMap(smartFind(result, "action") ? *smartFind(result, "action") : Json()));
+    detail.subtitle = sceneResultLabel(result, s.simulated(device));
+    e.details << detail;
   }
-  if (rule.lastFault && !rule.lastFault->isEmpty()) e.details << QStringLiteral("最近一次执行异常，请查看操作记录。");
+  if (rule.lastFault && !rule.lastFault->isEmpty()) {
+    SmartRuleDetail note;
+    note.title = QStringLiteral("最近一次执行异常，请查看操作记录。");
+    e.details << note;
+  }
   e.manageable = s.canManage(rule);
   e.toggleLabel = rule.enabled ? QStringLiteral("暂停") : QStringLiteral("启用");
   e.toggleEnabled = !s.busy() && !rule.pending;

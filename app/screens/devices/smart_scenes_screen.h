@@ -4,7 +4,7 @@
 // controller's readiness checks and a confirmation) and pausing. The state is UI-free; the page
 // renders it as one card per rule from a keyed model.
 //
-// The rule editor (creating, editing and copying rules) is not part of this page yet.
+// The rule editor (creating, editing and copying rules) is not on this page yet.
 
 #include "models/devices/smart_device.h"
 #include "models/devices/smart_rule.h"
@@ -84,6 +84,17 @@ class SmartScenesState : public QObject {
   quint64 m_generation = 0;
 };
 
+// One line of a card's "动作与回执": an action row or a result row, or the divider between them, or
+// the closing note.
+struct SmartRuleDetail {
+  enum class Icon { none, power, tuning, speed, warning, receipt };
+  Icon icon = Icon::none;
+  QString title;
+  QString subtitle;
+  bool divider = false;
+  friend bool operator==(const SmartRuleDetail &, const SmartRuleDetail &) = default;
+};
+
 // One rule card as the page shows it.
 struct SmartRuleCardEntry {
   QString key;  // "smart-scene-rule-<ruleId>"
@@ -97,7 +108,7 @@ struct SmartRuleCardEntry {
   QStringList actions;
   QString resultSummary;  // empty: not shown
   bool resultFault = false;
-  QStringList details;    // "动作与回执" lines
+  QList<SmartRuleDetail> details;  // "动作与回执"
   bool manageable = false;
   QString toggleLabel;
   bool toggleEnabled = false;

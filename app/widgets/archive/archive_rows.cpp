@@ -182,7 +182,7 @@ constexpr int kRowContentHeight = 40;  // the file badge's height
 constexpr int kSpanH = kit::RowDelegate::kInsetH + kit::RowDelegate::kPaddingH;
 constexpr int kSpanV = kit::RowDelegate::kInsetV + kit::RowDelegate::kPaddingV;
 
-// Where the parts of a row sit in its content rectangle (the row less its padding).
+// Where the icon, texts and controls of a row sit in its content rectangle (the row less its padding).
 struct RowParts {
   bool wide = false;
   QRect tick, icon, text, size, time, download, menu, count, chevron;
@@ -368,7 +368,7 @@ QRect ArchiveFileList::rowRect(const QString &key) const {
   return row < 0 ? QRect() : visualRect(m_model->index(row, 0));
 }
 
-QString ArchiveFileList::partAt(const QPoint &point) const {
+QString ArchiveFileList::hitAt(const QPoint &point) const {
   const QModelIndex index = indexAt(point);
   if (!index.isValid()) return {};
   const QRect row = visualRect(index);
@@ -415,11 +415,11 @@ void ArchiveFileList::act(const QString &key, const QString &action, const QPoin
 
 void ArchiveFileList::mouseReleaseEvent(QMouseEvent *event) {
   const QPoint at = event->position().toPoint();
-  const QString part = event->button() == Qt::LeftButton ? partAt(at) : QString();
-  if (!part.isEmpty() && part != u"open") {
-    // A part of the row, not the row: the row is not opened.
+  const QString hit = event->button() == Qt::LeftButton ? hitAt(at) : QString();
+  if (!hit.isEmpty() && hit != u"open") {
+    // A control in the row, not the row: the row is not opened.
     const QModelIndex index = indexAt(at);
-    act(keyOfRow(index.row()), part, viewport()->mapToGlobal(at));
+    act(keyOfRow(index.row()), hit, viewport()->mapToGlobal(at));
     event->accept();
     return;
   }

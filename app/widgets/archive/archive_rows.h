@@ -93,7 +93,7 @@ class ArchiveRowWidget : public QFrame {
 
 // The file list of the materials section (directories and files, by the thousand): painted rows in
 // one list, no widget per row, so that the list lays out and grows by the rows that change. The
-// list is as tall as its rows (the page around it scrolls). A row's parts: its tick box, the
+// list is as tall as its rows (the page around it scrolls). A row's controls: its tick box, the
 // download "↓" (wide rows) and the "⋮" menu of a file; a click elsewhere, or Enter, opens the row;
 // Space ticks a file that can be ticked; the menu key opens the file's menu.
 class ArchiveFileList : public kit::ListView {
@@ -104,9 +104,9 @@ class ArchiveFileList : public kit::ListView {
 
   // The row's rectangle in the list (its viewport), invalid for an unknown key.
   [[nodiscard]] QRect rowRect(const QString &key) const;
-  // The part of the row of `key` that a click at `point` (in the viewport) reaches: "tick",
+  // What a click at `point` (in the viewport) reaches in its row: "tick",
   // "download", "menu" or "open"; empty outside the row.
-  [[nodiscard]] QString partAt(const QPoint &point) const;
+  [[nodiscard]] QString hitAt(const QPoint &point) const;
   // The file menu of a row as it opens (its actions carry "<key>-<action>" names).
   [[nodiscard]] QMenu *menuFor(const QString &key);
 

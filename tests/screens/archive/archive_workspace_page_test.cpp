@@ -71,12 +71,12 @@ class ArchiveWorkspacePageTest : public QObject {
   }
   // Directories and files are painted rows of the file list, found by their keys.
   bool hasRow(const QString &key) { return m_page->fileList()->rowOfKey(key) >= 0; }
-  void clickRow(const QString &key, const QString &part = QStringLiteral("open")) {
+  void clickRow(const QString &key, const QString &control = QStringLiteral("open")) {
     ArchiveFileList *list = m_page->fileList();
     const QRect rect = list->rowRect(key);
     QPoint at = rect.center();
     for (int x = rect.left() + 1; x < rect.right(); x += 4) {
-      if (list->partAt(QPoint(x, rect.center().y())) == part) {
+      if (list->hitAt(QPoint(x, rect.center().y())) == control) {
         at = QPoint(x, rect.center().y());
         break;
       }
@@ -203,7 +203,7 @@ class ArchiveWorkspacePageTest : public QObject {
     clickRow(QStringLiteral("archive-directory-permits-main"));
     QTRY_VERIFY(hasRow("archive-file-3"));
     settle();
-    QCOMPARE(list->partAt(list->rowRect(QStringLiteral("archive-file-3")).center()), QStringLiteral("open"));
+    QCOMPARE(list->hitAt(list->rowRect(QStringLiteral("archive-file-3")).center()), QStringLiteral("open"));
     clickRow(QStringLiteral("archive-file-3"), QStringLiteral("tick"));
     QTRY_VERIFY(m_page->state().filesTickedForCheck().contains(3));
     QTRY_VERIFY(shown("archive-check-ticked"));

@@ -195,7 +195,16 @@ class SmartScenesScreenTest : public QObject, public EndpointTest<SmartDeviceSer
                                          QStringLiteral("演示控制器（演示） · 阀门 · 模拟量 1 · 设为 5000 mV"),
                                          QStringLiteral("另有1个动作")}));
     QCOMPARE(first.resultSummary, QStringLiteral("3个动作 · 1项恢复或执行未确认"));
-    QVERIFY(first.details.contains(QStringLiteral("演示控制器（演示） · 阀门 · 模拟量 1 · 设为 5000 mV — 动作：演示已回执；恢复：演示已排队，等待执行")));
+    // "动作与回执": three action rows, a divider, the result row.
+    QCOMPARE(first.details.size(), 5);
+    QCOMPARE(first.details.at(0).icon, SmartRuleDetail::Icon::power);
+    QCOMPARE(first.details.at(0).subtitle, QStringLiteral("恢复：继电器 1 · 断开"));
+    QCOMPARE(first.details.at(1).icon, SmartRuleDetail::Icon::tuning);
+    QCOMPARE(first.details.at(2).icon, SmartRuleDetail::Icon::speed);
+    QVERIFY(first.details.at(3).divider);
+    QCOMPARE(first.details.at(4).icon, SmartRuleDetail::Icon::receipt);
+    QCOMPARE(first.details.at(4).title, QStringLiteral("演示控制器（演示） · 阀门 · 模拟量 1 · 设为 5000 mV"));
+    QCOMPARE(first.details.at(4).subtitle, QStringLiteral("动作：演示已回执；恢复：演示已排队，等待执行"));
     QCOMPARE(first.toggleLabel, QStringLiteral("暂停"));
     QCOMPARE(first.tone, 1);
     // The single-action form is one action row.
@@ -208,7 +217,8 @@ class SmartScenesScreenTest : public QObject, public EndpointTest<SmartDeviceSer
     QVERIFY(toggleOf(page, "r1"));
     // "动作与回执" opens the card's lines.
     QTest::mouseClick(findOpen<QAbstractButton>(page, QStringLiteral("smart-scene-rule-r1-details-toggle")), Qt::LeftButton);
-    QVERIFY(findOpen<QLabel>(page, QStringLiteral("smart-scene-rule-r1-details")));
+    QVERIFY(findOpen<QWidget>(page, QStringLiteral("smart-scene-rule-r1-details")));
+    QVERIFY(findOpen<QWidget>(page, QStringLiteral("smart-scene-rule-r1-detail-3")));
     settle();
     VERIFY_LAYOUT(m_window.get());
     grabPicture(m_window.get(), QStringLiteral("smart_scenes_%1x%2.png").arg(size.width()).arg(size.height()));

@@ -47,7 +47,8 @@ class DevicesDevServiceTest : public QObject {
   void demoRulesPauseAndRefuse() {
     const auto rules = run(m_devices->sceneRules());
     EXPECT_VALUE(rules);
-    QCOMPARE(rules->value->size(), 4);
+    QCOMPARE(rules->value->size(), 6);
+    QCOMPARE(rules->value->at(4).state, QStringLiteral("draft"));
     QCOMPARE(rules->value->at(0).name, QStringLiteral("出口流量过高联动排水"));
     QVERIFY(rules->value->at(0).enabled);
     QCOMPARE(rules->value->at(2).state, QStringLiteral("fault"));
@@ -56,6 +57,9 @@ class DevicesDevServiceTest : public QObject {
     QVERIFY(refused->failure);
     QCOMPARE(refused->failure->code, qint64(409));
     QCOMPARE(refused->failure->key, std::optional<QString>(QStringLiteral("automation_telemetry_missing")));
+    const auto forbidden = run(m_devices->setRuleEnabled(rules->value->at(5).deviceId, rules->value->at(5).ruleId, false));
+    QVERIFY(forbidden->failure);
+    QCOMPARE(forbidden->failure->code, qint64(403));
     const auto after = run(m_devices->sceneRules());
     EXPECT_VALUE(after);
     QVERIFY(!after->value->at(0).enabled);
