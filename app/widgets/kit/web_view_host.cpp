@@ -89,7 +89,8 @@ WebViewHost::WebViewHost(WebViewSettings settings, QWidget *parent) : QWidget(pa
     });
     setFocusProxy(m_surface);
   } else {
-    m_fallback = new QLabel(unavailable, this);
+    // The owner's failure text stands for every failure, this one too; the reason goes to the log.
+    m_fallback = new QLabel(m_settings.failureText.isEmpty() ? unavailable : m_settings.failureText, this);
     m_fallback->setObjectName(key + QStringLiteral("-fallback"));
     m_fallback->setAlignment(Qt::AlignCenter);
     m_fallback->setWordWrap(true);

@@ -67,7 +67,7 @@ struct WebViewSettings {
   bool scriptsEnabled = true;    // off for documents (reports): no script, no bridge
   bool bridge = true;            // off: ready when the page finished loading
   std::chrono::milliseconds loadTimeout = kWebLocalPageTimeout;
-  QString failureText;  // when set, shown for every failure instead of the text of its kind
+  QString failureText;  // when set, shown for every failure (a missing runtime too) instead of the text of its kind
   // On: the time limit shows the error but leaves the page loading, and a "ready" it posts later
   // still shows it (a page whose outside script is merely slow).
   bool readyAfterTimeout = false;
