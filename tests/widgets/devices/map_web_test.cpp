@@ -264,6 +264,27 @@ class MapWebTest : public QObject {
     VERIFY_LAYOUT(container.get());
   }
 
+  // A script that loads but whose map cannot be made: the setup fails and the page says "error" once
+  // (the script element's load-error handler has nothing more to say).
+  void aMapThatCannotBeMadeSendsOneError() {
+    m_script.route("GET", QStringLiteral("/api"), [](const server::ServerRequest &) {
+      return server::ServerReply::bytes(200, "window.T = {Map: function () { throw new Error('no map'); }};",
+                                        "application/javascript; charset=utf-8");
+    });
+    auto container = std::make_unique<AiDeviceMapContainer>();
+    container->resize(800, 400);
+    container->show();
+    container->setInputs(m_config, demoPoints(), buildTiandituMapHtml(m_config, demoPoints()), std::nullopt, false);
+    QVERIFY(container->desktop());
+    QSignalSpy messages(container->desktop(), &TiandituMapDesktop::mapMessage);
+    QTRY_COMPARE_WITH_TIMEOUT(container->status(), AiDeviceMapContainer::Status::Failed, kEngineWaitMs);
+    QCOMPARE(runInPage(container->desktop()->host(), QStringLiteral("veltroMapTerminal")).toString(), QStringLiteral("error"));
+    test::settle(std::chrono::milliseconds(300));
+    int errors = 0;
+    for (const QList<QVariant> &arguments : messages) errors += arguments.at(0).toString().contains(u"\"error\"") ? 1 : 0;
+    QCOMPARE(errors, 1);
+  }
+
   // The time limit shows "地图暂时无法加载" with "重试"; the script arriving later still shows the map.
   void theTimeLimitThenALateReady() {
     serveScript(std::chrono::milliseconds(8000));
