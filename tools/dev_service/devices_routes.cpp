@@ -2,7 +2,8 @@
 //
 // Answered actions: "devices", "state", "nodes", "save_node" (PUT), "command" (POST sends, GET reads
 // one receipt), "commands" (the command log, newest first, paged with "before_id"), "series" and
-// "forecast", "rules", "enable_rule" / "pause_rule" (POST, "ruleId"). Every identity context sees three controllers with four relays,
+// "forecast", "rules", "enable_rule" / "pause_rule" (POST, "ruleId"), "save_rule" (POST creates a
+// draft, PUT with "ruleId" updates one at its expected revision, else 409). Every identity context sees three controllers with four relays,
 // two analog outputs, a drive and two sensors: "demo-pro-01" (simulated), "demo-pro-02" (whose command
 // posts are never answered: the command is logged all the same, so the page recovers the receipt from
 // the command log) and "demo-pro-03". A command is queued as "pending", reads "delivered" after 1 s and
@@ -64,6 +65,28 @@ class DeviceRoutes {
       return DevService::ok(Json{{"devices", rows}});
     }
     if (action == u"rules" && request.method == "GET") return DevService::ok(Json{{"rules", rulesOf(contextId)}});
+    if (action == u"save_rule" && (request.method == "POST" || request.method == "PUT")) {
+      const Json body = DevService::bodyJson(request);
+      if (!body.is_object()) return failure(400, "invalid_body");
+      Json &rules = rulesOf(contextId);
+      Json definition = body;
+      definition.erase("expected_revision");
+      if (request.method == "PUT") {
+        const std::string ruleId = request.queryValue(QStringLiteral("ruleId")).toStdString();
+        for (Json &rule : rules) {
+          if (rule.value("rule_id", "") != ruleId) continue;
+          if (body.value("expected_revision", Json()) != rule["revision"]) return failure(409, "revision_conflict");
+          rule["definition"] = definition;
+          rule["revision"] = rule["revision"].get<qint64>() + 1;
+          return DevService::ok(Json{{"rule", rule}});
+        }
+        return failure(404, "rule_not_found");
+      }
+      Json rule{{"rule_id", "r" + std::to_string(rules.size() + 1)}, {"device_id", deviceId.toStdString()}, {"enabled", false},
+                {"state", "draft"}, {"revision", 1}, {"definition", definition}};
+      rules.push_back(rule);
+      return DevService::ok(Json{{"rule", rule}});
+    }
     if ((action == u"enable_rule" || action == u"pause_rule") && request.method == "POST") {
       const std::string ruleId = request.queryValue(QStringLiteral("ruleId")).toStdString();
       for (Json &rule : rulesOf(contextId)) {
@@ -115,6 +138,11 @@ class DeviceRoutes {
                          {"note", ""}, {"revision", 1}, {"min", 0}, {"max", 10000}, {"can_control", true}});
       }
       nodes.push_back({{"node_id", "vfd"}, {"kind", "vfd"}, {"name", "变频器"}, {"revision", 1}, {"can_control", true}});
+      // The two sensors, with their conversion, as a rule's trigger needs them.
+      nodes.push_back({{"node_id", "s1"}, {"kind", "sensor"}, {"name", "出口流量"}, {"unit", "mA"}, {"revision", 1},
+                       {"measurement", "value"}, {"measurement_revision", "3"}, {"min", 4.0}, {"max", 20.0}});
+      nodes.push_back({{"node_id", "s2"}, {"kind", "sensor"}, {"name", "池体温度"}, {"unit", "°C"}, {"revision", 1},
+                       {"measurement", "value"}, {"measurement_revision", "3"}, {"min", 0.0}, {"max", 50.0}});
       nodes.push_back({{"node_id", "s1"}, {"kind", "analog_input"}, {"name", "出口流量"}, {"unit", "mA"}, {"revision", 1}});
       nodes.push_back({{"node_id", "s2"}, {"kind", "temperature"}, {"name", "池体温度"}, {"unit", "°C"}, {"revision", 1}});
       all[key] = Json{{"relays", {false, false, false, false}}, {"ao", {0, 0, 0, 0}}, {"nodes", nodes},

@@ -3,6 +3,7 @@
 #include "foundation/async/guarded.h"
 #include "models/devices/smart_json.h"
 #include "screens/devices/devices_screens_log.h"
+#include "screens/devices/smart_scene_editor.h"
 #include "services/api/api_exception.h"
 #include "services/devices/smart_device_service.h"
 #include "widgets/kit/app_style.h"
@@ -282,7 +283,8 @@ namespace {
 
 class SmartRuleCard : public QFrame {
  public:
-  SmartRuleCard(std::function<void(const QString &)> onToggle, QWidget *parent) : QFrame(parent), m_onToggle(std::move(onToggle)) {
+  SmartRuleCard(std::function<void(const QString &, const QString &)> onAction, QWidget *parent)
+      : QFrame(parent), m_onAction(std::move(onAction)) {
     kit::setStyleRole(this, QStringLiteral("card"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 12, 16, 12);
@@ -319,11 +321,18 @@ class SmartRuleCard : public QFrame {
     m_detailRows->setSpacing(6);
     m_details->hide();
     column->addWidget(m_details);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_edit = new kit::Button(QStringLiteral("编辑"), kit::ButtonVariant::Text, this);
+    m_copy = new kit::Button(QStringLiteral("复制"), kit::ButtonVariant::Text, this);
     m_toggle = new kit::Button(QString(), kit::ButtonVariant::Tonal, this);
-    connect(m_toggle, &QPushButton::clicked, this, [this] {
-      if (m_onToggle) m_onToggle(m_key);
-    });
-    column->addWidget(m_toggle, 0, Qt::AlignRight);
+    for (const auto &[button, action] : {std::pair{m_edit, "edit"}, std::pair{m_copy, "copy"}, std::pair{m_toggle, "toggle"}}) {
+      connect(button, &QPushButton::clicked, this, [this, action = QString::fromLatin1(action)] {
+        if (m_onAction) m_onAction(m_key, action);
+      });
+      buttons->addWidget(button);
+    }
+    column->addLayout(buttons);
   }
 
   void present(const SmartRuleCardEntry &e) {
@@ -354,6 +363,12 @@ class SmartRuleCard : public QFrame {
     m_toggle->setText(e.toggleLabel);
     m_toggle->setEnabled(e.toggleEnabled);
     m_toggle->setObjectName(e.key + QStringLiteral("-toggle"));
+    m_edit->setVisible(e.manageable);
+    m_edit->setEnabled(e.editEnabled);
+    m_edit->setObjectName(e.key + QStringLiteral("-edit"));
+    m_copy->setVisible(e.manageable);
+    m_copy->setEnabled(e.copyEnabled);
+    m_copy->setObjectName(e.key + QStringLiteral("-copy"));
     arrange();
   }
 
@@ -472,7 +487,7 @@ class SmartRuleCard : public QFrame {
     m_blocks->setDirection(width() >= kWideCard ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
   }
 
-  std::function<void(const QString &)> m_onToggle;
+  std::function<void(const QString &, const QString &)> m_onAction;
   QString m_key;
   bool m_open = false;
   QLabel *m_title = nullptr;
@@ -486,12 +501,14 @@ class SmartRuleCard : public QFrame {
   QVBoxLayout *m_detailRows = nullptr;
   QList<SmartRuleDetail> m_shownDetails;
   kit::Button *m_toggle = nullptr;
+  kit::Button *m_edit = nullptr;
+  kit::Button *m_copy = nullptr;
 };
 
 }  // namespace
 
 SmartScenesScreen::SmartScenesScreen(SmartDeviceService &service, SmartScenesState::IsCurrent isCurrent, QWidget *parent)
-    : QWidget(parent) {
+    : QWidget(parent), m_service(service), m_isCurrent(isCurrent) {
   setObjectName(QStringLiteral("smart-scenes-screen"));
   m_state = new SmartScenesState(service, std::move(isCurrent), this);
   m_cards = new SmartRuleCardModel(this);
@@ -540,6 +557,10 @@ SmartScenesScreen::SmartScenesScreen(SmartDeviceService &service, SmartScenesSta
   m_message->setWordWrap(true);
   kit::setTextColor(m_message, QStringLiteral("error"));
   column->addWidget(m_message);
+  m_new = new kit::Button(QStringLiteral("新建联动草稿"), kit::ButtonVariant::Tonal, m_list);
+  m_new->setObjectName(QStringLiteral("smart-scenes-new"));
+  connect(m_new, &QPushButton::clicked, this, [this] { openEditor(std::nullopt, false); });
+  column->addWidget(m_new, 0, Qt::AlignLeft);
   m_empty = new QLabel(QStringLiteral("暂无联动场景"), m_list);
   m_empty->setObjectName(QStringLiteral("smart-scenes-empty"));
   column->addWidget(m_empty);
@@ -547,7 +568,15 @@ SmartScenesScreen::SmartScenesScreen(SmartDeviceService &service, SmartScenesSta
   m_rows->setObjectName(QStringLiteral("smart-scenes-rules"));
   m_rows->setSpacing(10);
   m_rows->setRowFactory([this](const QModelIndex &, QWidget *rowParent) -> QWidget * {
-    return new SmartRuleCard([this](const QString &key) { toggle(key); }, rowParent);
+    return new SmartRuleCard(
+        [this](const QString &key, const QString &action) {
+          const int row = m_cards->rowOf(key);
+          if (row < 0) return;
+          if (action == u"toggle") toggle(key);
+          if (action == u"edit") openEditor(m_cards->entry(row).rule, false);
+          if (action == u"copy") openEditor(m_cards->entry(row).rule, true);
+        },
+        rowParent);
   });
   m_rows->setRowUpdater([this](QWidget *row, const QModelIndex &index) {
     static_cast<SmartRuleCard *>(row)->present(m_cards->entry(index.row()));
@@ -609,15 +638,18 @@ SmartRuleCardEntry SmartScenesScreen::cardOf(const SmartRule &rule) const {
   e.manageable = s.canManage(rule);
   e.toggleLabel = rule.enabled ? QStringLiteral("暂停") : QStringLiteral("启用");
   e.toggleEnabled = !s.busy() && !rule.pending;
+  e.editEnabled = !s.busy() && !rule.enabled;
+  e.copyEnabled = !s.busy();
   return e;
 }
 
 void SmartScenesScreen::render() {
   const bool current = m_state->isCurrent();
   m_notCurrent->setVisible(!current);
-  m_scroll->setVisible(current);
+  m_scroll->setVisible(current && !m_editor);
   if (!current) return;
   m_refresh->setEnabled(!m_state->loading());
+  m_new->setEnabled(!m_state->loading() && m_state->anyManageable());
   m_progress->setVisible(m_state->loading());
   m_message->setVisible(m_state->message().has_value());
   m_message->setText(m_state->message().value_or(QString()));
@@ -641,6 +673,26 @@ void SmartScenesScreen::toggle(const QString &key) {
     options.objectName = QStringLiteral("smart-scene-enable-confirm");
     co_return co_await kit::showConfirmDialog(self.data(), options);
   }));
+}
+
+void SmartScenesScreen::openEditor(std::optional<SmartRule> rule, bool copy) {
+  if (m_editor || !m_state->isCurrent()) return;
+  m_editor = new SmartSceneEditor(m_service, m_isCurrent, std::move(rule), copy, this);
+  connect(m_editor, &SmartSceneEditor::closeRequested, this, &SmartScenesScreen::closeEditor);
+  layout()->addWidget(m_editor);
+  m_scroll->hide();
+  m_editor->show();
+  m_editor->setFocus();
+}
+
+void SmartScenesScreen::closeEditor() {
+  if (!m_editor) return;
+  m_editor->hide();
+  m_editor->deleteLater();
+  m_editor = nullptr;
+  render();
+  // Closing the editor always reads the list again.
+  async::runDetached(lcDevicesScreens, m_state->load());
 }
 
 void SmartScenesScreen::keyPressEvent(QKeyEvent *event) {

@@ -4,7 +4,7 @@
 // controller's readiness checks and a confirmation) and pausing. The state is UI-free; the page
 // renders it as one card per rule from a keyed model.
 //
-// The rule editor (creating, editing and copying rules) is not on this page yet.
+// The rule editor (smart_scene_editor.h) is shown in the list's place to create, edit or copy a rule.
 
 #include "models/devices/smart_device.h"
 #include "models/devices/smart_rule.h"
@@ -30,6 +30,7 @@ class ModelRowView;
 namespace veltro::devices {
 
 class SmartDeviceService;
+class SmartSceneEditor;
 
 // The reason text of a readiness code ("telemetry_missing", ...); the generic one for any other.
 [[nodiscard]] QString sceneReadinessText(const std::optional<QString> &code);
@@ -112,11 +113,14 @@ struct SmartRuleCardEntry {
   bool manageable = false;
   QString toggleLabel;
   bool toggleEnabled = false;
+  bool editEnabled = false;  // a rule must be paused to be edited
+  bool copyEnabled = false;
   friend bool operator==(const SmartRuleCardEntry &a, const SmartRuleCardEntry &b) {
     return a.key == b.key && a.title == b.title && a.badge == b.badge && a.tone == b.tone && a.trigger == b.trigger &&
            a.condition == b.condition && a.actionsTitle == b.actionsTitle && a.actions == b.actions &&
            a.resultSummary == b.resultSummary && a.resultFault == b.resultFault && a.details == b.details &&
-           a.manageable == b.manageable && a.toggleLabel == b.toggleLabel && a.toggleEnabled == b.toggleEnabled;
+           a.manageable == b.manageable && a.toggleLabel == b.toggleLabel && a.toggleEnabled == b.toggleEnabled &&
+           a.editEnabled == b.editEnabled && a.copyEnabled == b.copyEnabled;
   }
 };
 
@@ -136,6 +140,10 @@ class SmartScenesScreen : public QWidget {
   [[nodiscard]] SmartRuleCardModel *cards() const { return m_cards; }
   // The card of a rule as the page builds it (public for tests).
   [[nodiscard]] SmartRuleCardEntry cardOf(const SmartRule &rule) const;
+  // The editor shown in the list's place, or null.
+  [[nodiscard]] SmartSceneEditor *editor() const { return m_editor; }
+  // Shows the editor for a new rule (none), to edit a rule, or to copy it.
+  void openEditor(std::optional<SmartRule> rule, bool copy);
 
  protected:
   void keyPressEvent(QKeyEvent *event) override;
@@ -143,6 +151,12 @@ class SmartScenesScreen : public QWidget {
  private:
   void render();
   void toggle(const QString &key);
+  void closeEditor();
+
+  SmartDeviceService &m_service;
+  SmartScenesState::IsCurrent m_isCurrent;
+  SmartSceneEditor *m_editor = nullptr;
+  kit::Button *m_new = nullptr;
 
   SmartScenesState *m_state = nullptr;
   SmartRuleCardModel *m_cards = nullptr;

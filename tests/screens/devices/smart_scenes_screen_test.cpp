@@ -6,6 +6,7 @@
 #include "endpoint_test.h"
 #include "foundation/async/clock.h"
 #include "layout_walker.h"
+#include "screens/devices/smart_scene_editor.h"
 #include "screens/devices/smart_scenes_screen.h"
 #include "services/devices/smart_device_service.h"
 #include "test_main.h"
@@ -98,9 +99,13 @@ ordered_json rulesReply() {
 
 ordered_json nodesOf(const char *prefix) {
   return {{"nodes",
-           {{{"node_id", "s1"}, {"kind", "sensor"}, {"name", std::string(prefix) + "流量"}, {"unit", "mA"}, {"revision", 1}},
-            {{"node_id", "relay1"}, {"kind", "relay"}, {"name", std::string(prefix) + "排水泵"}, {"revision", 1}},
-            {{"node_id", "ao1"}, {"kind", "ao"}, {"name", std::string(prefix) + "阀门"}, {"revision", 1}}}}};
+           {{{"node_id", "s1"}, {"kind", "sensor"}, {"name", std::string(prefix) + "流量"}, {"unit", "mA"}, {"revision", 1},
+             {"measurement", "value"}, {"measurement_revision", "3"}, {"min", 4}, {"max", 20}},
+            {{"node_id", "relay1"}, {"kind", "relay"}, {"name", std::string(prefix) + "排水泵"}, {"revision", 1}, {"can_control", true}},
+            {{"node_id", "relay2"}, {"kind", "relay"}, {"name", std::string(prefix) + "加热器"}, {"revision", 1}, {"can_control", true}},
+            {{"node_id", "ao1"}, {"kind", "ao"}, {"name", std::string(prefix) + "阀门"}, {"revision", 1}, {"min", 0}, {"max", 10000},
+             {"can_control", true}},
+            {{"node_id", "ao2"}, {"kind", "ao"}, {"name", std::string(prefix) + "无量程"}, {"revision", 1}, {"can_control", true}}}}};
 }
 
 template <class T>
@@ -143,6 +148,23 @@ class SmartScenesScreenTest : public QObject, public EndpointTest<SmartDeviceSer
     return findOpen<QAbstractButton>(page, QStringLiteral("smart-scene-rule-%1-toggle").arg(QLatin1String(rule)));
   }
   QDialog *confirmation() { return findOpen<QDialog>(m_window.get(), QStringLiteral("smart-scene-enable-confirm")); }
+  // The list with its editor open (new rule, or the rule of `key` by its card's button).
+  SmartSceneEditor *openEditor(SmartScenesScreen *page, const QString &button = QStringLiteral("smart-scenes-new")) {
+    if (!QTest::qWaitFor([page] { return !page->state().loading() && !page->state().nodes().isEmpty(); }, 5000)) return nullptr;
+    auto *open = findOpen<QAbstractButton>(page, button);
+    if (!open || !open->isEnabled()) return nullptr;
+    QTest::mouseClick(open, Qt::LeftButton);
+    SmartSceneEditor *editor = page->editor();
+    if (!editor) return nullptr;
+    return QTest::qWaitFor([editor] { return !editor->state().loading(); }, 5000) ? editor : nullptr;
+  }
+  static SceneActionInput actionOn(const SmartNode &node, const char *value = "0", const char *restore = "0") {
+    SceneActionInput input;
+    input.node = node;
+    input.value = QString::fromLatin1(value);
+    input.restore = QString::fromLatin1(restore);
+    return input;
+  }
 
  private Q_SLOTS:
   void init() {
@@ -293,7 +315,7 @@ class SmartScenesScreenTest : public QObject, public EndpointTest<SmartDeviceSer
       QTRY_VERIFY(confirmation());
       // The question names every output the rule will drive.
       QCOMPARE(page->state().confirmText(page->state().rules().at(1)),
-               QStringLiteral("条件满足时将控制以下输出：\n一号泵站 · relay2 · 继电器 2 · 接通\n设备缺测或失联时按恢复动作处理。"));
+               QStringLiteral("条件满足时将控制以下输出：\n一号泵站 · 加热器 · 继电器 2 · 接通\n设备缺测或失联时按恢复动作处理。"));
       QTest::mouseClick(findOpen<QAbstractButton>(confirmation(),
                                                   answer == 1 ? QStringLiteral("smart-scene-enable-confirm-confirm")
                                                               : QStringLiteral("smart-scene-enable-confirm-cancel")),
@@ -304,6 +326,197 @@ class SmartScenesScreenTest : public QObject, public EndpointTest<SmartDeviceSer
     QCOMPARE(int(sent("enable_rule", "POST").size()), posts);
     QCOMPARE(page->state().message().value_or(QString()), message);
     QVERIFY(!page->state().message().value_or(QString()).contains(QStringLiteral("内部细节")));
+  }
+
+  // ---- the editor ----
+
+  void aNewDraftStartsFromTheDefaults() {
+    SmartScenesScreen *page = open();
+    SmartSceneEditor *editor = openEditor(page);
+    QVERIFY(editor);
+    const SmartSceneEditorState &s = editor->state();
+    QCOMPARE(s.title(), QStringLiteral("新建联动草稿"));
+    QCOMPARE(s.name, QStringLiteral("新联动场景"));
+    QCOMPARE(s.condition, QStringLiteral("inside"));
+    QVERIFY(s.lower.isEmpty() && s.upper.isEmpty());
+    QCOMPARE(s.duration, QStringLiteral("0"));
+    QCOMPARE(s.hysteresis, QStringLiteral("0"));
+    QVERIFY(s.actions.isEmpty());
+    QVERIFY(s.sensor() && s.sensor()->nodeId == u"s1" && s.sensor()->deviceId == u"d1");
+    QVERIFY(s.output() && s.output()->nodeId == u"relay1");
+    // Nodes of every controller, never more than four at a time (two here).
+    QCOMPARE(findOpen<QLabel>(editor, QStringLiteral("smart-scene-editor-sensor-line"))->text(),
+             QStringLiteral("流量 · mA · 量程 4.0～20.0"));
+    // The same output twice is refused.
+    QTest::mouseClick(findOpen<QAbstractButton>(editor, QStringLiteral("smart-scene-editor-add")), Qt::LeftButton);
+    QCOMPARE(editor->state().actions.size(), 1);
+    QTest::mouseClick(findOpen<QAbstractButton>(editor, QStringLiteral("smart-scene-editor-add")), Qt::LeftButton);
+    QCOMPARE(editor->state().actions.size(), 1);
+    QCOMPARE(editor->state().message(), std::optional<QString>(QStringLiteral("同一输出只能添加一次")));
+    settle();
+    VERIFY_LAYOUT(m_window.get());
+    grabPicture(m_window.get(), QStringLiteral("smart_scene_editor_1280x720.png"));
+    m_window->resize(800, 600);
+    settle();
+    VERIFY_LAYOUT(m_window.get());
+    grabPicture(m_window.get(), QStringLiteral("smart_scene_editor_800x600.png"));
+    // Back: the list returns and reads again.
+    const qsizetype loads = sent("rules").size();
+    QTest::mouseClick(findOpen<QAbstractButton>(editor, QStringLiteral("smart-scene-editor-back")), Qt::LeftButton);
+    QTRY_VERIFY(!page->editor());
+    QTRY_COMPARE(sent("rules").size(), loads + 1);
+  }
+
+  void checksOnSave_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("condition");
+    QTest::addColumn<QString>("lower");
+    QTest::addColumn<QString>("upper");
+    QTest::addColumn<QString>("duration");
+    QTest::addColumn<QString>("buffer");
+    QTest::addColumn<int>("actions");  // relays; -1: one analog action of value `lower`, -2: on the node without a range
+    QTest::addColumn<QString>("problem");
+    const QString thresholds = QStringLiteral("请输入有效条件阈值");
+    const QString timing = QStringLiteral("请核对持续时间和恢复缓冲");
+    const QString analog = QStringLiteral("模拟量设值与恢复值须在节点允许的整数毫伏范围内");
+    QTest::newRow("fine") << "规则" << "inside" << "3" << "3" << "0" << "0" << 1 << "";
+    QTest::newRow("no name") << "  " << "inside" << "1" << "2" << "0" << "0" << 1 << "请输入场景名称";
+    QTest::newRow("lower above upper") << "规则" << "inside" << "5" << "3" << "0" << "0" << 1 << thresholds;
+    QTest::newRow("above without a lower bound") << "规则" << "above" << "" << "3" << "0" << "0" << 1 << "";
+    QTest::newRow("below without a lower bound") << "规则" << "below" << "" << "3" << "0" << "0" << 1 << thresholds;
+    QTest::newRow("86400 s") << "规则" << "inside" << "1" << "2" << "86400" << "0" << 1 << "";
+    QTest::newRow("86401 s") << "规则" << "inside" << "1" << "2" << "86401" << "0" << 1 << timing;
+    QTest::newRow("-1 s") << "规则" << "inside" << "1" << "2" << "-1" << "0" << 1 << timing;
+    QTest::newRow("1.5 s") << "规则" << "inside" << "1" << "2" << "1.5" << "0" << 1 << timing;
+    QTest::newRow("empty duration") << "规则" << "inside" << "1" << "2" << "" << "0" << 1 << timing;
+    QTest::newRow("negative buffer") << "规则" << "inside" << "1" << "2" << "0" << "-0.5" << 1 << timing;
+    QTest::newRow("no action") << "规则" << "inside" << "1" << "2" << "0" << "0" << 0 << "请选择1～16个目标动作";
+    QTest::newRow("16 actions") << "规则" << "inside" << "1" << "2" << "0" << "0" << 16 << "";
+    QTest::newRow("17 actions") << "规则" << "inside" << "1" << "2" << "0" << "0" << 17 << "请选择1～16个目标动作";
+    QTest::newRow("analog not whole") << "规则" << "inside" << "2500.5" << "3000" << "0" << "0" << -1 << analog;
+    QTest::newRow("analog out of range") << "规则" << "inside" << "10001" << "20000" << "0" << "0" << -1 << analog;
+    QTest::newRow("analog fine") << "规则" << "inside" << "2500" << "3000" << "0" << "0" << -1 << "";
+    QTest::newRow("analog without range") << "规则" << "inside" << "1" << "2" << "0" << "0" << -2 << analog;
+  }
+  void checksOnSave() {
+    QFETCH(QString, name);
+    QFETCH(QString, condition);
+    QFETCH(QString, lower);
+    QFETCH(QString, upper);
+    QFETCH(QString, duration);
+    QFETCH(QString, buffer);
+    QFETCH(int, actions);
+    QFETCH(QString, problem);
+    SmartScenesScreen *page = open();
+    SmartSceneEditor *editor = openEditor(page);
+    QVERIFY(editor);
+    SmartSceneEditorState &s = editor->state();
+    s.name = name;
+    s.condition = condition;
+    s.lower = lower;
+    s.upper = upper;
+    s.duration = duration;
+    s.hysteresis = buffer;
+    const QList<SmartNode> outputs = s.outputs();
+    const auto nodeNamed = [&outputs](const char *id) {
+      for (const SmartNode &node : outputs) {
+        if (node.deviceId == u"d1" && node.nodeId == QLatin1String(id)) return node;
+      }
+      return SmartNode();
+    };
+    if (actions == -1) s.actions = {actionOn(nodeNamed("ao1"), lower.toLatin1().constData(), "0")};
+    if (actions == -2) s.actions = {actionOn(nodeNamed("ao2"), "1", "0")};
+    for (int i = 0; i < actions; ++i) s.actions.append(actionOn(nodeNamed("relay1")));
+    QCOMPARE(s.check().value_or(QString()), problem);
+  }
+
+  // Only the bounds the chosen condition uses are sent (a stale lower bound of "高于" is not); a new
+  // sensor empties the bounds, a new condition does not; every definition asks for samples of 30 s.
+  void theDefinitionSendsTheBoundsItUses() {
+    route("save_rule", {ok({{"rule", {{"rule_id", "r9"}}}})});
+    SmartScenesScreen *page = open();
+    SmartSceneEditor *editor = openEditor(page);
+    QVERIFY(editor);
+    SmartSceneEditorState &s = editor->state();
+    s.lower = QStringLiteral("2");
+    s.upper = QStringLiteral("9");
+    s.chooseSensor(s.sources().last());
+    QVERIFY(s.lower.isEmpty() && s.upper.isEmpty());
+    s.lower = QStringLiteral("2");
+    s.upper = QStringLiteral("9");
+    s.condition = QStringLiteral("above");
+    QCOMPARE(s.lower, QStringLiteral("2"));
+    QVERIFY(s.addAction());
+    const Json definition = s.definition();
+    QVERIFY(!definition.contains("lower"));
+    QCOMPARE(definition.at("upper").get<double>(), 9.0);
+    QCOMPARE(definition.at("max_sample_age_sec").get<int>(), 30);
+    QCOMPARE(definition.at("measurement_revision").get<std::string>(), "3");
+    QCOMPARE(definition.at("actions").at(0).at("restore_action").at("target_state").get<bool>(), false);
+    QTest::mouseClick(findOpen<QAbstractButton>(editor, QStringLiteral("smart-scene-editor-save")), Qt::LeftButton);
+    QTRY_COMPARE(sent("save_rule", "POST").size(), 1);
+    const ordered_json body = ordered_json::parse(sent("save_rule", "POST").first().body.toStdString());
+    QVERIFY(!body.contains("lower"));
+    QVERIFY(!body.contains("expected_revision"));
+    QTRY_VERIFY(!page->editor());  // saved: the list is back
+  }
+
+  void saveResults_data() {
+    QTest::addColumn<int>("reply");  // 409, 403, 0 = the connection closes
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("locked");
+    QTest::newRow("409") << 409 << "场景或节点已变化，请返回刷新核对" << false;
+    QTest::newRow("403") << 403 << "保存未完成，请核对权限、节点与阈值" << false;
+    QTest::newRow("no answer") << 0 << "未确认保存结果，请返回列表核对，避免重复创建" << true;
+  }
+  void saveResults() {
+    QFETCH(int, reply);
+    QFETCH(QString, message);
+    QFETCH(bool, locked);
+    route("save_rule", {reply == 0 ? FakeReply::closeWithoutAnswer() : refused(reply, "refused")});
+    SmartScenesScreen *page = open();
+    SmartSceneEditor *editor = openEditor(page);
+    QVERIFY(editor);
+    editor->state().lower = QStringLiteral("1");
+    editor->state().upper = QStringLiteral("2");
+    QVERIFY(editor->state().addAction());
+    QTest::mouseClick(findOpen<QAbstractButton>(editor, QStringLiteral("smart-scene-editor-save")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(editor->state().message().has_value() && !editor->state().saving(), 10000);
+    QCOMPARE(*editor->state().message(), message);
+    QCOMPARE(editor->state().locked(), locked);
+    QCOMPARE(findOpen<QAbstractButton>(editor, QStringLiteral("smart-scene-editor-save"))->isEnabled(), !locked);
+    QVERIFY(findOpen<QAbstractButton>(editor, QStringLiteral("smart-scene-editor-back"))->isEnabled());
+    QVERIFY(page->editor());
+  }
+
+  void copyingAndEditing() {
+    route("save_rule", {ok({{"rule", {{"rule_id", "r2"}}}})});
+    SmartScenesScreen *page = open();
+    // Copy of the paused single-action rule (its definition names it): a new draft named "… 副本".
+    SmartSceneEditor *copy = openEditor(page, QStringLiteral("smart-scene-rule-r2-copy"));
+    QVERIFY(copy);
+    QCOMPARE(copy->state().title(), QStringLiteral("新建联动草稿"));
+    QCOMPARE(copy->state().name, QStringLiteral("参数区间联动 副本"));
+    QCOMPARE(copy->state().actions.size(), 1);
+    QCOMPARE(copy->state().actions.at(0).node.nodeId, QStringLiteral("relay2"));
+    QTest::mouseClick(findOpen<QAbstractButton>(copy, QStringLiteral("smart-scene-editor-back")), Qt::LeftButton);
+    QTRY_VERIFY(!page->editor());
+    // The enabled rule cannot be edited; the paused one can, on its own controller's sensors only.
+    QTRY_VERIFY(findOpen<QAbstractButton>(page, QStringLiteral("smart-scene-rule-r1-edit")));
+    QVERIFY(!findOpen<QAbstractButton>(page, QStringLiteral("smart-scene-rule-r1-edit"))->isEnabled());
+    SmartSceneEditor *edit = openEditor(page, QStringLiteral("smart-scene-rule-r2-edit"));
+    QVERIFY(edit);
+    QCOMPARE(edit->state().title(), QStringLiteral("编辑联动场景"));
+    for (const SmartNode &node : edit->state().sources()) QCOMPARE(node.deviceId, QStringLiteral("d1"));
+    // The rule was saved without the sensor's conversion: the bounds are to be entered again.
+    QCOMPARE(edit->state().message(), std::optional<QString>(QStringLiteral("测量转换已变化，请核对当前单位与阈值后保存")));
+    QVERIFY(edit->state().lower.isEmpty());
+    edit->state().lower = QStringLiteral("4");
+    QTest::mouseClick(findOpen<QAbstractButton>(edit, QStringLiteral("smart-scene-editor-save")), Qt::LeftButton);
+    QTRY_COMPARE(sent("save_rule", "PUT").size(), 1);
+    const ServerRequest put = sent("save_rule", "PUT").first();
+    QCOMPARE(put.queryValue(QStringLiteral("ruleId")), QStringLiteral("r2"));
+    QCOMPARE(ordered_json::parse(put.body.toStdString()).at("expected_revision").get<int>(), 1);
   }
 };
 
