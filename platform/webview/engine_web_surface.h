@@ -42,6 +42,7 @@ class EngineWebSurface final : public WebSurface {
   void postMessage(const QString &name, const QString &payloadJson) override;
   [[nodiscard]] QUrl pageUrl() const override { return m_pageUrl; }
   void answerPermission(int request, bool granted) override;
+  void print(const WebPrintRequest &request, std::function<void(WebPrintOutcome)> done) override;
 
  private:
   class Page;
@@ -76,6 +77,7 @@ class EngineWebSurface final : public WebSurface {
   };
   QHash<int, AskedPermission> m_asked;
   int m_lastAsked = 0;
+  bool m_printing = false;
 };
 
 }  // namespace veltro::platform

@@ -55,6 +55,14 @@ struct WebLoadResult {
 
 enum class WebDialogKind { Alert, Confirm, Prompt, BeforeUnload };
 
+// Printing the page: on A4 sheets without page margins (the page lays out its own bands), through
+// the system's print dialog, or straight into a PDF file when a path is given.
+struct WebPrintRequest {
+  QString pdfPath;
+  QString documentName;
+};
+enum class WebPrintOutcome { Printed, Cancelled, Failed };
+
 class WebSurface : public QWidget {
   Q_OBJECT
 
@@ -75,6 +83,11 @@ class WebSurface : public QWidget {
   [[nodiscard]] virtual QUrl pageUrl() const = 0;
   // The user's answer to permissionAsked(request, ...); an unknown or answered request is ignored.
   virtual void answerPermission(int request, bool granted) = 0;
+  // Prints the shown page; `done` gets the outcome (the dialog is not modal to the event loop).
+  virtual void print(const WebPrintRequest &request, std::function<void(WebPrintOutcome)> done) {
+    (void)request;
+    done(WebPrintOutcome::Failed);
+  }
 
  Q_SIGNALS:
   // Only for the page this surface was told to load, never for refused navigations.

@@ -44,6 +44,13 @@ class FakeWebSurface : public platform::WebSurface {
   void postMessage(const QString &name, const QString &payloadJson) override;
   [[nodiscard]] QUrl pageUrl() const override { return m_pageUrl; }
   void answerPermission(int request, bool granted) override;
+  // Recorded; answered with printOutcome (Printed unless a test says otherwise).
+  void print(const platform::WebPrintRequest &request, std::function<void(platform::WebPrintOutcome)> done) override {
+    m_prints.append(request);
+    done(printOutcome);
+  }
+  platform::WebPrintOutcome printOutcome = platform::WebPrintOutcome::Printed;
+  [[nodiscard]] const QList<platform::WebPrintRequest> &prints() const { return m_prints; }
 
   // What the host asked for.
   [[nodiscard]] const platform::WebSurfaceSettings &settings() const { return m_settings; }
@@ -84,6 +91,7 @@ class FakeWebSurface : public platform::WebSurface {
   QHash<int, platform::WebPermission> m_asked;
   int m_lastAsked = 0;
   QList<QPair<platform::WebPermission, bool>> m_answers;
+  QList<platform::WebPrintRequest> m_prints;
 };
 
 }  // namespace veltro::test
