@@ -143,8 +143,6 @@ class DeviceRoutes {
                        {"measurement", "value"}, {"measurement_revision", "3"}, {"min", 4.0}, {"max", 20.0}});
       nodes.push_back({{"node_id", "s2"}, {"kind", "sensor"}, {"name", "池体温度"}, {"unit", "°C"}, {"revision", 1},
                        {"measurement", "value"}, {"measurement_revision", "3"}, {"min", 0.0}, {"max", 50.0}});
-      nodes.push_back({{"node_id", "s1"}, {"kind", "analog_input"}, {"name", "出口流量"}, {"unit", "mA"}, {"revision", 1}});
-      nodes.push_back({{"node_id", "s2"}, {"kind", "temperature"}, {"name", "池体温度"}, {"unit", "°C"}, {"revision", 1}});
       all[key] = Json{{"relays", {false, false, false, false}}, {"ao", {0, 0, 0, 0}}, {"nodes", nodes},
                       {"commands", Json::array()}, {"nextCommand", 1}};
     }

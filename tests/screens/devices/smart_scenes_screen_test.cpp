@@ -344,6 +344,9 @@ class SmartScenesScreenTest : public QObject, public EndpointTest<SmartDeviceSer
     QVERIFY(s.actions.isEmpty());
     QVERIFY(s.sensor() && s.sensor()->nodeId == u"s1" && s.sensor()->deviceId == u"d1");
     QVERIFY(s.output() && s.output()->nodeId == u"relay1");
+    // The form appears when the nodes are read: laid out anew, its buttons at their full height.
+    settle();
+    VERIFY_LAYOUT(m_window.get());
     // Nodes of every controller, never more than four at a time (two here).
     QCOMPARE(findOpen<QLabel>(editor, QStringLiteral("smart-scene-editor-sensor-line"))->text(),
              QStringLiteral("流量 · mA · 量程 4.0～20.0"));

@@ -66,6 +66,30 @@ class DevicesDevServiceTest : public QObject {
     QVERIFY(!after->value->at(3).enabled);
   }
 
+  // A new rule is stored as a paused draft; an edit goes through only at the revision it was read at.
+  void demoRulesAreSavedAtTheirRevision() {
+    const Json definition{{"name", "新草稿"}, {"sensor_id", "s1"}, {"condition", "above"}, {"upper", 9}, {"actions", Json::array()}};
+    EXPECT_VALUE(run(m_devices->saveScene(QStringLiteral("demo-pro-01"), definition, std::nullopt)));
+    const auto rules = run(m_devices->sceneRules());
+    EXPECT_VALUE(rules);
+    QCOMPARE(rules->value->size(), 7);
+    SmartRule draft = rules->value->last();
+    QCOMPARE(draft.state, QStringLiteral("draft"));
+    QCOMPARE(draft.name, QStringLiteral("新草稿"));
+    QVERIFY(!draft.enabled);
+    Json renamed = definition;
+    renamed["name"] = "改名草稿";
+    EXPECT_VALUE(run(m_devices->saveScene(draft.deviceId, renamed, draft)));
+    // The same edit again carries the old revision: refused, nothing changed.
+    const auto stale = run(m_devices->saveScene(draft.deviceId, Json(definition), draft));
+    QVERIFY(stale->failure);
+    QCOMPARE(stale->failure->code, qint64(409));
+    const auto after = run(m_devices->sceneRules());
+    EXPECT_VALUE(after);
+    QCOMPARE(after->value->last().name, QStringLiteral("改名草稿"));
+    QCOMPARE(after->value->last().revision, draft.revision + 1);
+  }
+
   void demoControllerReadsAndSwitches() {
     const auto list = run(m_devices->devices());
     EXPECT_VALUE(list);
