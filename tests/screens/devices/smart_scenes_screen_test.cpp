@@ -344,7 +344,17 @@ class SmartScenesScreenTest : public QObject, public EndpointTest<SmartDeviceSer
     QVERIFY(s.actions.isEmpty());
     QVERIFY(s.sensor() && s.sensor()->nodeId == u"s1" && s.sensor()->deviceId == u"d1");
     QVERIFY(s.output() && s.output()->nodeId == u"relay1");
-    // The form appears when the nodes are read: laid out anew, its buttons at their full height.
+    // The form appears when the nodes are read: laid out anew, its buttons at their full height
+    // whatever the window's height.
+    for (int height : {720, 700, 680, 660, 640, 600}) {
+      m_window->resize(1280, height);
+      settle();
+      for (const char *name : {"smart-scene-editor-add", "smart-scene-editor-save"}) {
+        auto *button = findOpen<QAbstractButton>(editor, QString::fromLatin1(name));
+        QVERIFY2(button->height() >= button->minimumHeight(), qPrintable(QStringLiteral("%1 at %2: %3 < %4").arg(QLatin1String(name)).arg(height).arg(button->height()).arg(button->minimumHeight())));
+      }
+    }
+    m_window->resize(1280, 720);
     settle();
     VERIFY_LAYOUT(m_window.get());
     // Nodes of every controller, never more than four at a time (two here).
