@@ -8,6 +8,8 @@ set(VELTRO_APP_BUILD "8250" CACHE STRING "Application build number")
 set(VELTRO_EDITION "enterprise" CACHE STRING "Product edition")
 set(VELTRO_CLIENT_KIND "veltro-enterprise-windows" CACHE STRING "Client kind token sent as X-VEltro-Client")
 set(VELTRO_DEV_SERVICE_PORT "18250" CACHE STRING "Loopback port of the local development service")
+set(VELTRO_MAP_SCRIPT_ENDPOINT "https://api.tianditu.gov.cn/api?v=4.0" CACHE STRING
+  "The map service's script interface (https, path /api): only its host is accepted as script address")
 
 if(VELTRO_SERVICE_HOST STREQUAL "")
   set(VELTRO_DEVELOPMENT_BUILD ON)

@@ -189,7 +189,9 @@ EngineWebSurface::EngineWebSurface(WebSurfaceSettings settings, QWebEngineProfil
   QWebEngineSettings *page = m_page->settings();
   page->setAttribute(QWebEngineSettings::JavascriptEnabled, m_settings.scriptsEnabled);
   page->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
-  page->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+  // A page file may reach the network only for the hosts the settings name (the interceptor
+  // refuses every other address); without any, local pages stay local.
+  page->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, !m_settings.allowedHosts.isEmpty());
   page->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);  // the host shows its own
   page->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
   page->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
@@ -381,13 +383,41 @@ void EngineWebSurface::onLoadingChanged(const QWebEngineLoadingInfo &info) {
 
 void EngineWebSurface::onPermissionRequested(const QUrl &origin, QWebEnginePage::Feature feature) {
   const QList<WebPermission> wanted = permissionsOf(feature);
-  bool granted = !wanted.isEmpty() && isSameWebOrigin(m_pageUrl, origin);
-  for (const WebPermission permission : wanted) granted = granted && m_settings.allowedPermissions.contains(permission);
+  const bool ownPage = !wanted.isEmpty() && isPermissionOrigin(m_pageUrl, origin);
+  bool granted = ownPage;
+  bool asked = ownPage;
+  for (const WebPermission permission : wanted) {
+    granted = granted && m_settings.allowedPermissions.contains(permission);
+    asked = asked && m_settings.askedPermissions.contains(permission);
+  }
+  if (!granted && asked) {
+    const int request = ++m_lastAsked;
+    m_asked.insert(request, AskedPermission{origin, feature, wanted});
+    qCDebug(lcWebView) << "permission" << feature << "put to the user in" << m_settings.feature;
+    later([this, request, wanted] { Q_EMIT permissionAsked(request, wanted); });
+    return;
+  }
   m_page->setFeaturePermission(origin, feature,
                                granted ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
   qCDebug(lcWebView) << "permission" << feature << (granted ? "granted" : "refused") << "in" << m_settings.feature;
   later([this, wanted, granted] {
     for (const WebPermission permission : wanted) Q_EMIT permissionRequested(permission, granted);
+  });
+}
+
+void EngineWebSurface::answerPermission(int request, bool granted) {
+  const auto found = m_asked.constFind(request);
+  if (found == m_asked.constEnd()) return;
+  const AskedPermission asked = *found;
+  m_asked.erase(found);
+  // A page that moved on meanwhile gets nothing.
+  if (!isPermissionOrigin(m_pageUrl, asked.origin)) granted = false;
+  m_page->setFeaturePermission(asked.origin, asked.feature,
+                               granted ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
+  qCDebug(lcWebView) << "permission" << asked.feature << (granted ? "granted" : "refused") << "by the user in"
+                     << m_settings.feature;
+  later([this, permissions = asked.permissions, granted] {
+    for (const WebPermission permission : permissions) Q_EMIT permissionRequested(permission, granted);
   });
 }
 

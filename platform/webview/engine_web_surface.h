@@ -11,6 +11,7 @@
 
 #include "web_surface.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWebEnginePage>
 
@@ -40,6 +41,7 @@ class EngineWebSurface final : public WebSurface {
   void evaluateScript(const QString &script, std::function<void(const QVariant &)> done) override;
   void postMessage(const QString &name, const QString &payloadJson) override;
   [[nodiscard]] QUrl pageUrl() const override { return m_pageUrl; }
+  void answerPermission(int request, bool granted) override;
   void print(const WebPrintRequest &request, std::function<void(WebPrintOutcome)> done) override;
 
  private:
@@ -68,6 +70,13 @@ class EngineWebSurface final : public WebSurface {
   QWebChannel *m_channel = nullptr;
   WebChannelBridge *m_bridge = nullptr;
   QUrl m_pageUrl;
+  struct AskedPermission {
+    QUrl origin;
+    QWebEnginePage::Feature feature;
+    QList<WebPermission> permissions;
+  };
+  QHash<int, AskedPermission> m_asked;
+  int m_lastAsked = 0;
   bool m_printing = false;
 };
 

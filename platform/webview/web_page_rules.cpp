@@ -63,6 +63,14 @@ bool isSameWebOrigin(const QUrl &page, const QUrl &other) {
   return page.port(port) == other.port(port);
 }
 
+bool isPermissionOrigin(const QUrl &page, const QUrl &origin) {
+  if (page.scheme().toLower() == u"file" && origin.scheme().toLower() == u"file") {
+    if (!page.host().isEmpty() || !origin.host().isEmpty()) return false;
+    return origin.path().isEmpty() || origin.path() == u"/" || isSameWebOrigin(page, origin);
+  }
+  return isSameWebOrigin(page, origin);
+}
+
 bool mayLoadWebSubresource(const QUrl &page, const QUrl &request, const QStringList &allowedHosts) {
   const QString scheme = request.scheme().toLower();
   if (scheme == u"data" || scheme == u"about") return true;

@@ -18,6 +18,9 @@ inline constexpr char kWebFormulaScheme[] = "veltro-katex";
 // Same scheme, host and port (default ports filled in). Two page files share an origin only when
 // the second lies in the first one's folder or below it.
 [[nodiscard]] bool isSameWebOrigin(const QUrl &page, const QUrl &other);
+// Whether the origin of a permission request is the page's: its own origin, or for a page file the
+// engine's one origin of local files ("file:///", which names no folder).
+[[nodiscard]] bool isPermissionOrigin(const QUrl &page, const QUrl &origin);
 
 // Whether the page at `page` may fetch `request` (an image, script, style, frame, connection):
 // from its own origin, in-memory data (data:, blob: of its origin, about:), or over http(s)/ws(s)

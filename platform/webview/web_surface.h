@@ -29,6 +29,9 @@ struct WebSurfaceSettings {
   // Hosts that sub-resources may come from besides the page's own origin (http, https, ws, wss).
   QStringList allowedHosts;
   QList<WebPermission> allowedPermissions;
+  // Put to the user instead of refused (permissionAsked; the owner answers with answerPermission).
+  // A request is asked only when every permission it names is listed here.
+  QList<WebPermission> askedPermissions;
   // On: a window the page opens is reported (newWindowRequested with allowed true) for the owner to
   // handle. The surface itself never opens one.
   bool allowNewWindows = false;
@@ -78,6 +81,8 @@ class WebSurface : public QWidget {
   // Delivers a bridge message to the page's listeners (veltro.on(function (name, payload) {...})).
   virtual void postMessage(const QString &name, const QString &payloadJson) = 0;
   [[nodiscard]] virtual QUrl pageUrl() const = 0;
+  // The user's answer to permissionAsked(request, ...); an unknown or answered request is ignored.
+  virtual void answerPermission(int request, bool granted) = 0;
   // Prints the shown page; `done` gets the outcome (the dialog is not modal to the event loop).
   virtual void print(const WebPrintRequest &request, std::function<void(WebPrintOutcome)> done) {
     (void)request;
@@ -92,6 +97,9 @@ class WebSurface : public QWidget {
   void navigationRequested(const QUrl &url, bool allowed);
   void newWindowRequested(const QUrl &url, bool allowed);
   void permissionRequested(veltro::platform::WebPermission permission, bool granted);
+  // The page asks for permissions of askedPermissions: waits for answerPermission(request, ...),
+  // after which permissionRequested reports the answer.
+  void permissionAsked(int request, const QList<veltro::platform::WebPermission> &permissions);
   // A script dialog, answered already (see EngineWebSurface: the engine asks synchronously and
   // nothing may block the event loop): an alert returned, a confirm or prompt was refused, the
   // question before leaving a page was answered "leave".

@@ -1,12 +1,14 @@
 // The readers of the scene, rule and firmware replies: a JSON document read as a scene with its
-// layout, a linkage rule and the firmware records. The accessors never fail; the rule and firmware
-// readers fail only with the format error they name.
+// layout, a linkage rule (with the rule list's texts of its actions, results and condition) and the
+// firmware records. The accessors and texts never fail; the rule and firmware readers fail only
+// with the format error they name.
 
 #include "foundation/json/json.h"
 #include "fuzz_support.h"
 #include "models/devices/smart_firmware.h"
 #include "models/devices/smart_rule.h"
 #include "models/devices/smart_scene_map.h"
+#include "models/devices/smart_scene_texts.h"
 #include "services/api/api_type_error.h"
 
 #include <QSet>
@@ -51,6 +53,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const SmartRule rule = SmartRule::fromJson(value);
     FUZZ_CHECK(!rule.label().isEmpty());
     FUZZ_CHECK(!rule.name.isEmpty());
+    const QList<SceneActionRow> rows = sceneActionRows(rule);
+    for (const SceneActionRow &row : rows) {
+      FUZZ_CHECK(!sceneActionLabel(row.action).isEmpty());
+      FUZZ_CHECK(!sceneActionNodeId(row.action).isEmpty());
+    }
+    FUZZ_CHECK(sceneResultSummary(rule).startsWith(QStringLiteral("%1个动作").arg(rows.size())));
+    for (const Json &result : rule.actionResults) {
+      FUZZ_CHECK(!sceneResultLabel(result, false).isEmpty() || !result.is_object());
+      (void)sceneResultLabel(result, true);
+    }
+    const SceneNodeLookup none;
+    (void)sceneConditionSummary(rule, none);
+    (void)sceneValueText(&value);
   } catch (const api::ApiTypeError &) {
   }
   try {

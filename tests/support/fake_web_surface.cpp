@@ -66,7 +66,23 @@ void FakeWebSurface::requestNavigation(const QUrl &url) {
 void FakeWebSurface::requestNewWindow(const QUrl &url) { Q_EMIT newWindowRequested(url, m_settings.allowNewWindows); }
 
 void FakeWebSurface::requestPermission(platform::WebPermission permission) {
-  Q_EMIT permissionRequested(permission, m_settings.allowedPermissions.contains(permission));
+  const bool granted = m_settings.allowedPermissions.contains(permission);
+  if (!granted && m_settings.askedPermissions.contains(permission)) {
+    const int request = ++m_lastAsked;
+    m_asked.insert(request, permission);
+    Q_EMIT permissionAsked(request, {permission});
+    return;
+  }
+  Q_EMIT permissionRequested(permission, granted);
+}
+
+void FakeWebSurface::answerPermission(int request, bool granted) {
+  const auto found = m_asked.constFind(request);
+  if (found == m_asked.constEnd()) return;
+  const platform::WebPermission permission = *found;
+  m_asked.erase(found);
+  m_answers.append({permission, granted});
+  Q_EMIT permissionRequested(permission, granted);
 }
 
 void FakeWebSurface::showDialog(platform::WebDialogKind kind, const QString &message) {

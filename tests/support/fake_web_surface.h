@@ -16,6 +16,7 @@
 #include "foundation/json/json.h"
 #include "webview/web_surface.h"
 
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QVariant>
@@ -42,6 +43,7 @@ class FakeWebSurface : public platform::WebSurface {
   void evaluateScript(const QString &script, std::function<void(const QVariant &)> done) override;
   void postMessage(const QString &name, const QString &payloadJson) override;
   [[nodiscard]] QUrl pageUrl() const override { return m_pageUrl; }
+  void answerPermission(int request, bool granted) override;
   // Recorded; answered with printOutcome (Printed unless a test says otherwise).
   void print(const platform::WebPrintRequest &request, std::function<void(platform::WebPrintOutcome)> done) override {
     m_prints.append(request);
@@ -56,6 +58,9 @@ class FakeWebSurface : public platform::WebSurface {
   [[nodiscard]] int stops() const { return m_stops; }
   [[nodiscard]] const QStringList &scripts() const { return m_scripts; }
   [[nodiscard]] const QList<QPair<QString, QString>> &posted() const { return m_posted; }
+  // Permissions put to the user and still unanswered, and the answers the host gave.
+  [[nodiscard]] int askedPermissions() const { return int(m_asked.size()); }
+  [[nodiscard]] const QList<QPair<platform::WebPermission, bool>> &permissionAnswers() const { return m_answers; }
   // Answers the scripts evaluated so far with `value`.
   void answerScripts(const QVariant &value);
 
@@ -67,7 +72,8 @@ class FakeWebSurface : public platform::WebSurface {
   void postRaw(const QString &name, const QString &payload);
   void failWithStatus(int status);
   void failNavigation();
-  // The page tries these; the answer follows the same rules as the engine's surface.
+  // The page tries these; the answer follows the same rules as the engine's surface (a permission
+  // of askedPermissions waits for the host's answer).
   void requestNavigation(const QUrl &url);
   void requestNewWindow(const QUrl &url);
   void requestPermission(platform::WebPermission permission);
@@ -82,6 +88,9 @@ class FakeWebSurface : public platform::WebSurface {
   QStringList m_scripts;
   QList<QPair<QString, QString>> m_posted;
   QList<std::function<void(const QVariant &)>> m_unanswered;
+  QHash<int, platform::WebPermission> m_asked;
+  int m_lastAsked = 0;
+  QList<QPair<platform::WebPermission, bool>> m_answers;
   QList<platform::WebPrintRequest> m_prints;
 };
 

@@ -9,6 +9,10 @@
 // "environmental_inspection_workbench.php": GET "overview" (contract "inspection.workbench.v1"),
 // POST "report" and "review". Archive state is kept per identity context in the document "archive":
 // {contextId: {issues, tasks, directoryTask, nodes, report}}.
+//
+// A directory reorganisation runs for about 10 s (document "archive_settings", "directoryTaskMs";
+// 0 finishes it at once): the overview shows it running, then completed. A reviewed issue and the
+// conclusion quote the demo permit PDF at a page and region, so their evidence opens there.
 
 #include "dev_service.h"
 #include "routes.h"
@@ -28,6 +32,65 @@ const char *const kNodeKeys[] = {"procedures", "layout", "facilities", "operatio
 
 std::string str(const QString &text) { return text.toStdString(); }
 QString now() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODate); }
+
+constexpr qint64 kDirectoryTaskMs = 10000;
+const char kDemoPermit[] = "排污许可证（演示）.pdf";
+
+qint64 directoryTaskMs(DevState &state) {
+  const Json &settings = state.document(QStringLiteral("archive_settings"));
+  if (settings.is_object() && settings.contains("directoryTaskMs") && settings["directoryTaskMs"].is_number_integer()) {
+    return settings["directoryTaskMs"].get<qint64>();
+  }
+  return kDirectoryTaskMs;
+}
+
+Json completedDirectoryTask() {
+  return {{"status", "completed"}, {"stage", "completed"},
+          {"changeSummary", {{"newDirectoryCount", 2}, {"coveredFileCount", 2},
+                             {"addedDirectories", Json::array({"许可与手续", "监测与台账"})}}}};
+}
+
+// The running reorganisation moves on with the clock.
+void advanceDirectoryTask(DevState &state, Json &archive) {
+  Json &task = archive["directoryTask"];
+  if (!task.is_object() || task.value("status", "") != "running") return;
+  const qint64 elapsed = QDateTime::currentMSecsSinceEpoch() - task.value("startedAtMs", qint64(0));
+  const qint64 duration = directoryTaskMs(state);
+  if (elapsed >= duration) {
+    task = completedDirectoryTask();
+  } else if (elapsed * 2 >= duration) {
+    task["stage"] = elapsed * 4 >= duration * 3 ? "publishing" : "planning";
+  }
+}
+
+// The demo permit PDF of the context's file space, once its demo files exist.
+std::optional<qint64> demoPermitId(const Json &space) {
+  if (!space.contains("files")) return std::nullopt;
+  for (const Json &file : space["files"]) {
+    if (file.value("name", "") == kDemoPermit && !file.value("trashed", false)) return file.value("id", qint64(0));
+  }
+  return std::nullopt;
+}
+
+// A quotation of page 2 of the demo permit (the table of permitted emissions).
+Json permitEvidence(qint64 fileId, const char *label, const char *excerpt) {
+  return {{"fileId", fileId}, {"pageNumber", 2}, {"label", label}, {"excerpt", excerpt},
+          {"ocrRegion", {{"x0", 0.12}, {"y0", 0.18}, {"x1", 0.88}, {"y1", 0.34}, {"unit", "normalized"}}}};
+}
+
+// The reviewed issue joins the demo issues once the permit PDF is there.
+void addReviewedIssue(Json &archive, const Json &space) {
+  if (archive.value("reviewedIssueAdded", false)) return;
+  const std::optional<qint64> permit = demoPermitId(space);
+  if (!permit) return;
+  archive["reviewedIssueAdded"] = true;
+  archive["issues"].push_back(
+      {{"id", 4}, {"type", "permit_mismatch"}, {"title", "许可排放量与台账不一致"}, {"fileId", *permit},
+       {"fileName", kDemoPermit}, {"severity", "medium"}, {"status", "open"},
+       {"review", {{"state", "reviewed"},
+                   {"suggestion", "核对许可证第 2 页的许可排放量，并按许可量更新年度台账。"},
+                   {"anchors", Json::array({permitEvidence(*permit, "第2页 许可排放量", "二氧化硫许可排放量 12.6 吨/年")})}}}});
+}
 
 qint64 numberOf(const Json &value) {
   if (value.is_number_integer()) return value.get<qint64>();
@@ -67,7 +130,8 @@ Json openIssues(const Json &archive) {
   return open;
 }
 
-Json overview(const Json &archive, const Json &space) {
+Json overview(DevState &state, Json &archive, const Json &space) {
+  advanceDirectoryTask(state, archive);
   Json recent = Json::array();
   const Json &files = space.contains("files") ? space["files"] : Json::array();
   for (auto it = files.rbegin(); it != files.rend() && recent.size() < 10u; ++it) {
@@ -89,21 +153,26 @@ Json overview(const Json &archive, const Json &space) {
                                                  {"sortOrder", 1}}})},
               {"tasks", archive["tasks"]},
               {"issues", open},
-              {"conclusions", Json::array({Json{{"title", "排污许可在有效期内"}, {"summary", "许可证有效期至 2027 年"},
-                                                {"fileId", 1}, {"locator", {{"pageNumber", 1}}}}})},
+              {"conclusions", Json::array({demoPermitId(space)
+                                               ? Json{{"title", "排污许可在有效期内"}, {"summary", "许可证有效期至 2027 年"},
+                                                      {"fileId", *demoPermitId(space)}, {"fileName", kDemoPermit},
+                                                      {"evidence", Json::array({permitEvidence(*demoPermitId(space), "第2页 有效期",
+                                                                                               "有效期限：自 2022 年 6 月至 2027 年 6 月")})}}
+                                               : Json{{"title", "排污许可在有效期内"}, {"summary", "许可证有效期至 2027 年"},
+                                                      {"fileId", 1}, {"locator", {{"pageNumber", 1}}}}})},
               {"directoryTask", archive["directoryTask"]},
               {"summary", {{"openIssues", open.size()}}}};
 }
 
-ServerReply answerPost(const ServerRequest &request, Json &archive, const QString &action) {
+ServerReply answerPost(DevState &state, const ServerRequest &request, Json &archive, const QString &action) {
   const Json body = DevService::bodyJson(request);
   if (action == u"request_archive_review") {
     return DevService::ok({{"queued", body.value("fileIds", Json::array()).size()}});
   }
   if (action == u"reorganize_archive_directory") {
-    archive["directoryTask"] = {{"status", "completed"}, {"stage", "completed"},
-                                {"changeSummary", {{"newDirectoryCount", 2}, {"coveredFileCount", 2},
-                                                   {"addedDirectories", Json::array({"许可与手续", "监测与台账"})}}}};
+    archive["directoryTask"] = {{"status", "running"}, {"stage", "analyzing"},
+                                {"startedAtMs", QDateTime::currentMSecsSinceEpoch()}};
+    advanceDirectoryTask(state, archive);
     return DevService::ok({{"directoryTask", archive["directoryTask"]}});
   }
   if (action == u"retry_archive_task") {
@@ -175,7 +244,8 @@ std::optional<server::ServerReply> answerArchiveFileSpaceAction(DevState &state,
                                  QStringLiteral("repair_archive_integrity"), QStringLiteral("update_archive_issue"),
                                  QStringLiteral("retry_archive_task")};
   Json &archive = archiveOf(state, contextId);
-  if (request.method == "GET" && action == u"archive_overview") return DevService::ok(overview(archive, space));
+  addReviewedIssue(archive, space);
+  if (request.method == "GET" && action == u"archive_overview") return DevService::ok(overview(state, archive, space));
   if (request.method == "GET" && action == u"archive_issues") {
     const Json open = openIssues(archive);
     const qint64 offset = std::max<qint64>(0, request.queryValue(QStringLiteral("offset")).toLongLong());
@@ -183,7 +253,7 @@ std::optional<server::ServerReply> answerArchiveFileSpaceAction(DevState &state,
     for (qint64 i = offset; i < qint64(open.size()) && i < offset + 50; ++i) page.push_back(open[i]);
     return DevService::ok({{"issues", page}, {"total", open.size()}});
   }
-  if (request.method == "POST" && posts.contains(action)) return answerPost(request, archive, action);
+  if (request.method == "POST" && posts.contains(action)) return answerPost(state, request, archive, action);
   return std::nullopt;
 }
 

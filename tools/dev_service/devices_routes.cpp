@@ -2,7 +2,8 @@
 //
 // Answered actions: "devices", "state", "nodes", "save_node" (PUT), "command" (POST sends, GET reads
 // one receipt), "commands" (the command log, newest first, paged with "before_id"), "series" and
-// "forecast", "rules" (none yet). Every identity context sees three controllers with four relays,
+// "forecast", "rules", "enable_rule" / "pause_rule" (POST, "ruleId"), "save_rule" (POST creates a
+// draft, PUT with "ruleId" updates one at its expected revision, else 409). Every identity context sees three controllers with four relays,
 // two analog outputs, a drive and two sensors: "demo-pro-01" (simulated), "demo-pro-02" (whose command
 // posts are never answered: the command is logged all the same, so the page recovers the receipt from
 // the command log) and "demo-pro-03". A command is queued as "pending", reads "delivered" after 1 s and
@@ -63,7 +64,42 @@ class DeviceRoutes {
       }
       return DevService::ok(Json{{"devices", rows}});
     }
-    if (action == u"rules" && request.method == "GET") return DevService::ok(Json{{"rules", Json::array()}});
+    if (action == u"rules" && request.method == "GET") return DevService::ok(Json{{"rules", rulesOf(contextId)}});
+    if (action == u"save_rule" && (request.method == "POST" || request.method == "PUT")) {
+      const Json body = DevService::bodyJson(request);
+      if (!body.is_object()) return failure(400, "invalid_body");
+      Json &rules = rulesOf(contextId);
+      Json definition = body;
+      definition.erase("expected_revision");
+      if (request.method == "PUT") {
+        const std::string ruleId = request.queryValue(QStringLiteral("ruleId")).toStdString();
+        for (Json &rule : rules) {
+          if (rule.value("rule_id", "") != ruleId) continue;
+          if (body.value("expected_revision", Json()) != rule["revision"]) return failure(409, "revision_conflict");
+          rule["definition"] = definition;
+          rule["revision"] = rule["revision"].get<qint64>() + 1;
+          return DevService::ok(Json{{"rule", rule}});
+        }
+        return failure(404, "rule_not_found");
+      }
+      Json rule{{"rule_id", "r" + std::to_string(rules.size() + 1)}, {"device_id", deviceId.toStdString()}, {"enabled", false},
+                {"state", "draft"}, {"revision", 1}, {"definition", definition}};
+      rules.push_back(rule);
+      return DevService::ok(Json{{"rule", rule}});
+    }
+    if ((action == u"enable_rule" || action == u"pause_rule") && request.method == "POST") {
+      const std::string ruleId = request.queryValue(QStringLiteral("ruleId")).toStdString();
+      for (Json &rule : rulesOf(contextId)) {
+        if (rule.value("rule_id", "") != ruleId || rule.value("device_id", "") != deviceId.toStdString()) continue;
+        const bool enable = action == u"enable_rule";
+        if (enable && rule.value("refuse_enable", false)) return failure(409, "automation_telemetry_missing");
+        if (rule.value("forbid_switch", false)) return failure(403, "rule_forbidden");
+        rule["enabled"] = enable;
+        rule["state"] = enable ? "idle" : "paused";
+        return DevService::ok(Json{{"rule_id", ruleId}, {"enabled", enable}});
+      }
+      return failure(404, "rule_not_found");
+    }
     if (!action.isEmpty() && !kDeviceIds.contains(deviceId)) return failure(404, "device_not_found");
     Json &site = siteOf(contextId, deviceId);
     settleCommands(site);
@@ -102,8 +138,11 @@ class DeviceRoutes {
                          {"note", ""}, {"revision", 1}, {"min", 0}, {"max", 10000}, {"can_control", true}});
       }
       nodes.push_back({{"node_id", "vfd"}, {"kind", "vfd"}, {"name", "变频器"}, {"revision", 1}, {"can_control", true}});
-      nodes.push_back({{"node_id", "s1"}, {"kind", "analog_input"}, {"name", "出口流量"}, {"unit", "mA"}, {"revision", 1}});
-      nodes.push_back({{"node_id", "s2"}, {"kind", "temperature"}, {"name", "池体温度"}, {"unit", "°C"}, {"revision", 1}});
+      // The two sensors, with their conversion, as a rule's trigger needs them.
+      nodes.push_back({{"node_id", "s1"}, {"kind", "sensor"}, {"name", "出口流量"}, {"unit", "mA"}, {"revision", 1},
+                       {"measurement", "value"}, {"measurement_revision", "3"}, {"min", 4.0}, {"max", 20.0}});
+      nodes.push_back({{"node_id", "s2"}, {"kind", "sensor"}, {"name", "池体温度"}, {"unit", "°C"}, {"revision", 1},
+                       {"measurement", "value"}, {"measurement_revision", "3"}, {"min", 0.0}, {"max", 50.0}});
       all[key] = Json{{"relays", {false, false, false, false}}, {"ao", {0, 0, 0, 0}}, {"nodes", nodes},
                       {"commands", Json::array()}, {"nextCommand", 1}};
     }
@@ -125,6 +164,56 @@ class DeviceRoutes {
                 {"automation_ready", true},
                 {"config_version", 3},
                 {"permissions", {{"can_control", true}, {"can_manage_rules", true}}}};
+  }
+
+  // The demo rules of a context, made on first use.
+  Json &rulesOf(const QString &contextId) {
+    Json &all = m_state.document(QStringLiteral("smart_rules"));
+    if (!all.is_object()) all = Json::object();
+    Json &rules = all[contextId.toStdString()];
+    if (rules.is_array()) return rules;
+    const auto relay = [](int index, bool on) { return Json{{"type", "relay"}, {"relay_index", index}, {"target_state", on}}; };
+    rules = Json::array({
+        Json{{"rule_id", "r1"}, {"device_id", kDeviceId}, {"name", "出口流量过高联动排水"}, {"enabled", true},
+             {"state", "idle"}, {"sensor_id", "s1"}, {"measurement", "value"}, {"max_sample_age_sec", 30}, {"revision", 2},
+             {"definition", {{"measurement", "value"}, {"name", "出口流量过高联动排水"}, {"sensor_id", "s1"}, {"condition", "above"}, {"upper", 14.5}, {"lower", 4}, {"duration_sec", 60},
+                             {"max_sample_age_sec", 30},
+                             {"actions", Json::array({Json{{"device_id", kDeviceId}, {"action", relay(1, true)}, {"restore_action", relay(1, false)}},
+                                                      Json{{"device_id", kSilentDeviceId}, {"action", Json{{"type", "ao"}, {"channel", 1}, {"millivolts", 5000}}},
+                                                           {"restore_action", Json{{"type", "ao"}, {"channel", 1}, {"millivolts", 0}}}}})}}},
+             {"action_results", Json::array({Json{{"device_id", kDeviceId}, {"action", relay(1, true)},
+                                                  {"activation_command", {{"status", "acked"}}},
+                                                  {"recovery_command", {{"status", "pending"}}}}})}},
+        Json{{"rule_id", "r2"}, {"device_id", kDeviceId}, {"name", "池温偏低开启加热"}, {"enabled", false}, {"state", "paused"},
+             {"sensor_id", "s2"}, {"measurement", "value"}, {"max_sample_age_sec", 60}, {"revision", 1},
+             {"definition", {{"measurement", "value"}, {"name", "池温偏低开启加热"}, {"sensor_id", "s2"}, {"condition", "below"}, {"lower", 18.0}, {"duration_sec", 120},
+                             {"max_sample_age_sec", 60}, {"action", relay(2, true)}, {"restore_action", relay(2, false)}}}},
+        Json{{"rule_id", "r3"}, {"device_id", kFailingDeviceId}, {"name", "曝气池溶氧联动"}, {"enabled", true}, {"state", "fault"},
+             {"last_fault", "recovery_timeout"}, {"sensor_id", "s1"}, {"measurement", "value"}, {"max_sample_age_sec", 30},
+             {"revision", 4},
+             {"definition", {{"measurement", "value"}, {"name", "曝气池溶氧联动"}, {"sensor_id", "s1"}, {"condition", "outside"}, {"lower", 8}, {"upper", 16}, {"duration_sec", 30},
+                             {"max_sample_age_sec", 30},
+                             {"actions", Json::array({Json{{"device_id", kFailingDeviceId}, {"action", Json{{"type", "vfd"}, {"operation", "run"}}},
+                                                           {"restore_action", Json{{"type", "vfd"}, {"operation", "stop"}}}}})}}},
+             {"action_results", Json::array({Json{{"device_id", kFailingDeviceId}, {"action", Json{{"type", "vfd"}, {"operation", "run"}}},
+                                                  {"last_fault", "recovery_timeout"}, {"unsafe", true}}})}},
+        Json{{"rule_id", "r4"}, {"device_id", kSilentDeviceId}, {"name", "泵站液位报警（待上报）"}, {"enabled", false}, {"state", "paused"},
+             {"sensor_id", "s9"}, {"measurement", "value"}, {"max_sample_age_sec", 30}, {"revision", 1}, {"refuse_enable", true},
+             {"definition", {{"measurement", "value"}, {"name", "泵站液位报警（待上报）"}, {"sensor_id", "s9"}, {"condition", "above"}, {"upper", 3}, {"duration_sec", 10}, {"max_sample_age_sec", 30},
+                             {"action", relay(3, true)}, {"restore_action", relay(3, false)}}}},
+        Json{{"rule_id", "r5"}, {"device_id", kDeviceId}, {"enabled", false}, {"state", "draft"}, {"revision", 1},
+             {"definition", {{"measurement", "value"}, {"name", "新建联动（草稿）"}, {"sensor_id", "s1"}, {"condition", "inside"},
+                             {"lower", 4}, {"upper", 20}, {"duration_sec", 0}, {"max_sample_age_sec", 30},
+                             {"action", relay(4, true)}, {"restore_action", relay(4, false)}}}},
+        // Its second target is a controller of no list (off every scene), and switching it is refused.
+        Json{{"rule_id", "r6"}, {"device_id", kFailingDeviceId}, {"enabled", true}, {"state", "idle"}, {"revision", 3},
+             {"forbid_switch", true},
+             {"definition", {{"measurement", "value"}, {"name", "跨站联动（无权切换）"}, {"sensor_id", "s2"}, {"condition", "above"},
+                             {"upper", 25}, {"duration_sec", 30}, {"max_sample_age_sec", 30},
+                             {"actions", Json::array({Json{{"device_id", kFailingDeviceId}, {"action", relay(1, true)}, {"restore_action", relay(1, false)}},
+                                                      Json{{"device_id", "demo-pro-09"}, {"action", relay(2, true)}, {"restore_action", relay(2, false)}}})}}}},
+    });
+    return rules;
   }
 
   Json outputState(const Json &site) const {

@@ -1,10 +1,13 @@
 // The local development service (a development tool, not part of the product).
 
 #include "dev_service.h"
+#include "loopback_certificates.h"
+#include "map_script_stub.h"
 #include "routes.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QStandardPaths>
 #include <cstdio>
 
 int main(int argc, char **argv) {
@@ -17,6 +20,12 @@ int main(int argc, char **argv) {
   const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on."),
                                       QStringLiteral("port"), QString::number(veltro::dev::DevService::kDefaultPort));
   parser.addOption(portOption);
+  // The stand-in map script over HTTPS, with a certificate of its own kept in the service's data
+  // folder; the web engine trusts it only by the printed pin (scripts/run.sh).
+  const QCommandLineOption mapScriptOption(QStringLiteral("map-script-port"),
+                                           QStringLiteral("Serve the stand-in map script over HTTPS on this port."),
+                                           QStringLiteral("port"));
+  parser.addOption(mapScriptOption);
   parser.process(app);
 
   bool ok = false;
@@ -28,6 +37,31 @@ int main(int argc, char **argv) {
 
   veltro::dev::DevService service;
   veltro::dev::registerAllRoutes(service);
+
+  veltro::server::HttpServer mapScript;
+  if (parser.isSet(mapScriptOption)) {
+    const uint mapPort = parser.value(mapScriptOption).toUInt(&ok);
+    if (!ok || mapPort > 65535) {
+      std::fprintf(stderr, "invalid map script port: %s\n", qPrintable(parser.value(mapScriptOption)));
+      return 2;
+    }
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/map-script-tls");
+    const veltro::server::LoopbackCertificates certificates = veltro::server::loopbackCertificates(folder);
+    if (!certificates.isValid()) {
+      std::fprintf(stderr, "no certificate for the map script: %s\n", qPrintable(certificates.error));
+      return 1;
+    }
+    mapScript.setTlsConfiguration(certificates.serverConfiguration());
+    veltro::dev::serveMapScriptStub(mapScript);
+    if (!mapScript.listen(quint16(mapPort))) {
+      std::fprintf(stderr, "cannot listen on 127.0.0.1:%u: %s\n", mapPort, qPrintable(mapScript.errorString()));
+      return 1;
+    }
+    const QString endpoint = mapScript.origin() + QStringLiteral("/api?v=4.0");
+    veltro::dev::setMapScriptEndpoint(service.state(), endpoint);
+    std::printf("map script on %s pin %s\n", qPrintable(endpoint), veltro::server::spkiPin(certificates.server).constData());
+  }
   if (!service.listen(quint16(port))) {
     std::fprintf(stderr, "cannot listen on 127.0.0.1:%u: %s\n", port, qPrintable(service.errorString()));
     return 1;

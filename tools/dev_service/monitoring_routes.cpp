@@ -6,10 +6,11 @@
 // "get_ai_facility_dashboard.php", "ai_device_map_config.php", "ai_device_map_points.php",
 // "ai_device_map_heatmap.php" and "ai_device_map_geofences.php". The demo data is fixed; series are
 // laid out back from the current time so that the charts always show recent samples. Positions are
-// GCJ-02, as the map replies are asked for. The map stays unconfigured: a map key comes only from a
-// real service.
+// GCJ-02, as the map replies are asked for. The map is configured only while the service serves its
+// stand-in map script (map_script_stub.h), with a demo key; otherwise it stays unconfigured.
 
 #include "dev_service.h"
+#include "map_script_stub.h"
 #include "routes.h"
 
 #include <QDateTime>
@@ -148,9 +149,14 @@ ServerReply facilityDashboard(const ServerRequest &request) {
   return DevService::ok(Json{{"facilities", facilities}, {"facility_details", details}, {"refresh_interval_sec", 5}});
 }
 
-ServerReply mapConfig(const ServerRequest &) {
-  return DevService::ok(Json{{"provider", "tianditu"}, {"configured", false}, {"coord_system", "CGCS2000"},
-                             {"message", "开发服务未配置地图密钥"}});
+ServerReply mapConfig(DevState &state) {
+  const QString endpoint = mapScriptEndpoint(state);
+  if (endpoint.isEmpty()) {
+    return DevService::ok(Json{{"provider", "tianditu"}, {"configured", false}, {"coord_system", "CGCS2000"},
+                               {"message", "开发服务未配置地图密钥"}});
+  }
+  return DevService::ok(Json{{"provider", "tianditu"}, {"configured", true}, {"coord_system", "CGCS2000"},
+                             {"js_api_url", str(endpoint)}, {"web_js_key", "dev-map-key"}});
 }
 
 ServerReply mapPoints(const ServerRequest &) {
@@ -200,7 +206,10 @@ void registerMonitoringRoutes(DevService &service) {
   service.on("GET", path("get_ai_device_details.php"), signedIn(&aiDeviceDetails));
   service.on("GET", path("hj212_device_dashboard.php"), signedIn(&hj212Dashboard));
   service.on("GET", path("get_ai_facility_dashboard.php"), signedIn(&facilityDashboard));
-  service.on("GET", path("ai_device_map_config.php"), signedIn(&mapConfig));
+  service.on("GET", path("ai_device_map_config.php"), [&state](const ServerRequest &request) {
+    if (state.phoneOf(request).isEmpty()) return DevService::error(QStringLiteral("登录状态已失效，请重新登录"), 401, 401);
+    return mapConfig(state);
+  });
   service.on("GET", path("ai_device_map_points.php"), signedIn(&mapPoints));
   service.on("GET", path("ai_device_map_heatmap.php"), signedIn(&mapHeatmap));
   service.on("GET", path("ai_device_map_geofences.php"), signedIn(&mapGeofences));

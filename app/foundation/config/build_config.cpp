@@ -11,6 +11,7 @@ struct Overrides {
   QString apiBase;
   QString aiBase;
   QString webHost;
+  QString mapScriptEndpoint;
 };
 
 Overrides &overrides() {
@@ -33,6 +34,7 @@ QString withoutTrailingSlash(QString value) {
 QString BuildConfig::apiBase() { return pick(overrides().apiBase, VELTRO_CFG_API_BASE); }
 QString BuildConfig::aiBase() { return pick(overrides().aiBase, VELTRO_CFG_AI_BASE); }
 QString BuildConfig::webHost() { return pick(overrides().webHost, VELTRO_CFG_WEB_HOST); }
+QString BuildConfig::mapScriptEndpoint() { return pick(overrides().mapScriptEndpoint, VELTRO_CFG_MAP_SCRIPT_ENDPOINT); }
 QString BuildConfig::appVersion() { return QStringLiteral(VELTRO_CFG_APP_VERSION); }
 QString BuildConfig::appBuild() { return QStringLiteral(VELTRO_CFG_APP_BUILD); }
 QString BuildConfig::edition() { return QStringLiteral(VELTRO_CFG_EDITION); }
@@ -49,12 +51,15 @@ void BuildConfig::overrideOrigin(const QString &origin) {
 void BuildConfig::overrideApiBase(const QString &value) { overrides().apiBase = value; }
 void BuildConfig::overrideAiBase(const QString &value) { overrides().aiBase = value; }
 void BuildConfig::overrideWebHost(const QString &value) { overrides().webHost = value; }
+void BuildConfig::overrideMapScriptEndpoint(const QString &value) { overrides().mapScriptEndpoint = value; }
 void BuildConfig::clearOverrides() { overrides() = {}; }
 
 void BuildConfig::applyDevelopmentEnvironment() {
   if (!isDevelopmentBuild()) return;
   const QString origin = qEnvironmentVariable("VELTRO_DEV_SERVICE_ORIGIN").trimmed();
   if (!origin.isEmpty()) overrideOrigin(origin);
+  const QString mapScript = qEnvironmentVariable("VELTRO_DEV_MAP_SCRIPT_ENDPOINT").trimmed();
+  if (!mapScript.isEmpty()) overrideMapScriptEndpoint(mapScript);
 }
 
 }  // namespace veltro

@@ -14,6 +14,9 @@ class BuildConfig {
   [[nodiscard]] static QString aiBase();
   // The web host of the release feeds and the download page.
   [[nodiscard]] static QString webHost();
+  // The map service's script interface ("https://<host>/api?v=4.0"); the map page accepts a script
+  // address only on its host and path.
+  [[nodiscard]] static QString mapScriptEndpoint();
   [[nodiscard]] static QString appVersion();   // "4.2.5"
   [[nodiscard]] static QString appBuild();     // "8250"
   [[nodiscard]] static QString edition();      // "enterprise"
@@ -26,9 +29,11 @@ class BuildConfig {
   static void overrideApiBase(const QString &value);
   static void overrideAiBase(const QString &value);
   static void overrideWebHost(const QString &value);
+  static void overrideMapScriptEndpoint(const QString &value);
   static void clearOverrides();
 
-  // Development builds read VELTRO_DEV_SERVICE_ORIGIN once at start; release builds never do.
+  // Development builds read VELTRO_DEV_SERVICE_ORIGIN and VELTRO_DEV_MAP_SCRIPT_ENDPOINT (the
+  // development service's stand-in map script) once at start; release builds never do.
   static void applyDevelopmentEnvironment();
 };
 

@@ -1,5 +1,6 @@
 #include "models/devices/ai_device_map_document.h"
 
+#include "foundation/config/build_config.h"
 #include "foundation/json/json.h"
 #include "utils/monitoring/map_coordinates.h"
 
@@ -383,11 +384,12 @@ QString messageDocument(const QString &message) {
 std::optional<QString> tiandituScriptUrl(const AiDeviceMapConfig &config) {
   if (config.provider.toLower() != u"tianditu") return std::nullopt;
   QString address = config.jsApiUrl ? config.jsApiUrl->trimmed() : QString();
-  if (address.isEmpty()) address = QString::fromUtf16(kTiandituScriptEndpoint);
+  const QString setting = BuildConfig::mapScriptEndpoint();
+  if (address.isEmpty()) address = setting;
   const QUrl url(address, QUrl::StrictMode);
   if (!url.isValid()) return std::nullopt;
-  const QUrl endpoint(QString::fromUtf16(kTiandituScriptEndpoint));
-  if (url.scheme().toLower() != u"https" || url.host().toLower() != endpoint.host().toLower() || url.path() != u"/api") {
+  const QUrl endpoint(setting);
+  if (endpoint.host().isEmpty() || url.scheme().toLower() != u"https" || url.host().toLower() != endpoint.host().toLower() || url.path() != u"/api") {
     return std::nullopt;
   }
   QString key = config.webJsKey ? *config.webJsKey : QUrlQuery(url).queryItemValue(QStringLiteral("tk"), QUrl::FullyDecoded);

@@ -12,8 +12,8 @@
 
 namespace veltro::devices {
 
-// The Tianditu JS API endpoint: only this host with the path "/api" is accepted as script address.
-inline constexpr char16_t kTiandituScriptEndpoint[] = u"https://api.tianditu.gov.cn/api?v=4.0";
+// The Tianditu JS API endpoint is a build setting (BuildConfig::mapScriptEndpoint()): only its host
+// with the path "/api" is accepted as script address.
 // The centre (lat, lng) of a map without points, at zoom 11.
 inline constexpr double kMapDefaultCenterLat = 31.2304;
 inline constexpr double kMapDefaultCenterLng = 121.4737;

@@ -394,8 +394,11 @@ QWidget *EnvironmentalArchiveWorkspaceScreen::buildMaterials(QWidget *parent) {
   header->addSpacing(96);
   column->addWidget(m_columns);
 
-  m_rows = rowView(m_materialModel, QStringLiteral("archive-material-rows"),
-                   [this](const QString &key, const QString &action) { onRowAction(key, action); }, box);
+  // Directories and files come by the thousand: painted rows, not a widget per row.
+  m_rows = new ArchiveFileList(m_materialModel,
+                               [this](const QString &key, const QString &action) { onRowAction(key, action); }, box);
+  m_rows->setObjectName(QStringLiteral("archive-material-rows"));
+  m_rows->setAccessibleName(QStringLiteral("资料"));
   column->addWidget(m_rows);
   m_filesLoading = mutedLabel(QString(), QStringLiteral("archive-files-loading"), box);
   column->addWidget(m_filesLoading);

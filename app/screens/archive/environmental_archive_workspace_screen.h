@@ -42,6 +42,7 @@ class VeltroAppBar;
 namespace veltro::archive {
 
 class ApiEnvironmentalArchiveRepository;
+class ArchiveFileList;
 class ArchiveMessageCard;
 class ArchiveRowModel;
 struct ArchiveRowEntry;
@@ -73,6 +74,7 @@ class EnvironmentalArchiveWorkspaceScreen : public QWidget {
   [[nodiscard]] ArchiveRowModel *issueModel() const { return m_issueModel; }
   [[nodiscard]] ArchiveRowModel *historyModel() const { return m_historyModel; }
   [[nodiscard]] ArchiveRowModel *conclusionModel() const { return m_conclusionModel; }
+  [[nodiscard]] ArchiveFileList *fileList() const { return m_rows; }
 
  protected:
   void resizeEvent(QResizeEvent *event) override;
@@ -146,7 +148,7 @@ class EnvironmentalArchiveWorkspaceScreen : public QWidget {
   QLabel *m_directoryStrip = nullptr;
   kit::Button *m_directoryRetry = nullptr;
   QWidget *m_columns = nullptr;
-  kit::ModelRowView *m_rows = nullptr;
+  ArchiveFileList *m_rows = nullptr;
   QLabel *m_filesLoading = nullptr;
   QLabel *m_empty = nullptr;
   kit::Button *m_loadMore = nullptr;

@@ -15,6 +15,7 @@
 #include "widgets/devices/hj212_map_device_dialog.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/button.h"
+#include "widgets/kit/chip.h"
 #include "widgets/kit/dialog_host.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/theme.h"
@@ -437,9 +438,9 @@ AiDeviceMapContent::AiDeviceMapContent(Options options, QWidget *parent)
       {"fences", QStringLiteral("围栏"), &AiDeviceMapContentState::showFences, &AiDeviceMapContentState::setShowFences},
   };
   for (const Toggle &toggle : toggles) {
-    auto *button = new kit::Button(toggle.label, kit::ButtonVariant::Outlined, m_layers);
+    // A filter chip: its check mark shows the layer on.
+    auto *button = new kit::Chip(kit::Chip::Kind::Filter, toggle.label, m_layers);
     button->setObjectName(QStringLiteral("ai-device-map-layer-") + QLatin1String(toggle.key));
-    button->setCheckable(true);
     button->setChecked((m_state->*toggle.get)());
     const auto set = toggle.set;
     connect(button, &QAbstractButton::toggled, this, [this, set](bool on) { (m_state->*set)(on); });
@@ -639,8 +640,10 @@ void AiDeviceMapContent::_openDeviceDetail(const AiDeviceMapPoint &point) {
     if (m_options.openMapPage) {
       const QPointer<AiDeviceMapContent> self(this);
       const QPointer<AiDeviceDetailDialog> open(detail);
+      // The further map page opens in the window; left open, the modal dialog would sit over it.
       detail->setShowOnMap([self, open] {
-        if (self && self->m_options.openMapPage) self->m_options.openMapPage(open ? static_cast<QWidget *>(open) : self.data());
+        if (open) open->reject();
+        if (self && self->m_options.openMapPage) self->m_options.openMapPage(self.data());
       });
     }
     connect(this, &AiDeviceMapContent::accountNotified, detail, &AiDeviceDetailDialog::identityChanged);

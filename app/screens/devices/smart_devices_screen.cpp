@@ -1,5 +1,7 @@
 #include "screens/devices/smart_devices_screen.h"
 
+#include "screens/devices/smart_scenes_screen.h"
+
 #include "foundation/async/guarded.h"
 #include "models/devices/smart_device_texts.h"
 #include "screens/devices/smart_device_detail.h"
@@ -187,14 +189,25 @@ void SmartDevicesScreen::buildList() {
   // The scene map and linkage rule screens come with their own pages later.
   m_segments->addWidget(slotOrNotice(nullptr, QStringLiteral("smart-devices-scenes"), QStringLiteral("场景图暂未开放"),
                                      m_segments));
-  m_segments->addWidget(slotOrNotice(nullptr, QStringLiteral("smart-devices-rules"), QStringLiteral("联动暂未开放"),
-                                     m_segments));
+  // The linkage rules: made when the segment is first shown, anew for every service.
+  m_rulesSlot = new QWidget(m_segments);
+  m_rulesSlot->setObjectName(QStringLiteral("smart-devices-rules"));
+  auto *rulesLayout = new QVBoxLayout(m_rulesSlot);
+  rulesLayout->setContentsMargins(0, 0, 0, 0);
+  m_segments->addWidget(m_rulesSlot);
   m_pages->addWidget(m_list);
 }
 
 void SmartDevicesScreen::setService(SmartDeviceService *service) {
   if (service == m_service) return;
   m_service = service;
+  // A new service gives a new rule page with fresh state.
+  if (m_rulesScroll) {
+    m_rulesScroll->deleteLater();
+    m_rulesScroll = nullptr;
+    m_rules = nullptr;
+  }
+  if (m_segment == kRulesSegment) showRules();
   ++m_generation;
   m_devices.clear();
   m_loaded = false;
@@ -210,8 +223,16 @@ void SmartDevicesScreen::refreshCurrent() { render(); }
 void SmartDevicesScreen::setSegment(const QString &segment) {
   if (segment == m_segment) return;
   m_segment = segment;
+  if (segment == kRulesSegment) showRules();
   render();
   if (segment == kDevicesSegment) loadIfIdle();
+}
+
+void SmartDevicesScreen::showRules() {
+  if (m_rules || !m_service) return;
+  m_rules = new SmartScenesScreen(*m_service, m_isCurrent, m_rulesSlot);
+  m_rulesSlot->layout()->addWidget(m_rules);
+  m_rulesScroll = m_rules;
 }
 
 void SmartDevicesScreen::setFamily(const QString &family) {

@@ -30,6 +30,7 @@ class SegmentedButton;
 namespace veltro::devices {
 
 class SmartDeviceService;
+class SmartScenesScreen;
 class SmartDeviceGridModel;
 class SmartDeviceGridView;
 
@@ -67,11 +68,15 @@ class SmartDevicesScreen : public QWidget {
   void closeDetail();
   void render();
   void loadIfIdle();
+  void showRules();
 
   SmartDeviceService *m_service;
   IsCurrent m_isCurrent;
   PageFactory m_aiDevices;
   PageFactory m_facilityDashboard;
+  QWidget *m_rulesSlot = nullptr;
+  QWidget *m_rulesScroll = nullptr;
+  SmartScenesScreen *m_rules = nullptr;
 
   QList<SmartDevice> m_devices;
   QString m_segment = QStringLiteral("设备");

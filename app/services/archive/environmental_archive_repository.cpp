@@ -1,5 +1,6 @@
 #include "services/archive/environmental_archive_repository.h"
 
+#include "foundation/async/worker.h"
 #include "foundation/crypto/uuid.h"
 #include "foundation/log/logging.h"
 #include "providers/account/auth_provider.h"
@@ -84,6 +85,9 @@ QCoro::Task<net::HttpResponse> sendOnce(api::ApiService core, Outgoing out, net:
                                 api::fileapi::limit(timeout), api::fileapi::kNetworkFailure);
 }
 
+// Answers from this size on are decoded on the thread pool.
+constexpr qsizetype kWorkerDecodeBytes = 256 * 1024;
+
 // UTF-8 JSON; anything but an object reads as an empty object.
 Json decodeResponse(const net::HttpResponse &response) {
   try {
@@ -123,7 +127,16 @@ QCoro::Task<Json> requestFrame(QPointer<account::AuthProvider> account, QPointer
     if (!refreshed) break;
   }
 
-  const Json answer = decodeResponse(response);
+  Json answer;
+  if (response.body.size() >= kWorkerDecodeBytes) {
+    // A large answer (an overview of thousands of materials) is read on the pool: parsing it here
+    // would hold up the window for the length of a frame or more.
+    std::shared_ptr<Json> parsed = co_await async::onWorkerThread(
+        [response] { return std::make_shared<Json>(decodeResponse(response)); });
+    answer = std::move(*parsed);
+  } else {
+    answer = decodeResponse(response);
+  }
   if (bindIdentity && identityChanged()) throw ApiException(kIdentitySwitched, 409);
   if (response.status < 200 || response.status > 299) {
     const QString message = ApiEnvironmentalArchiveRepository::_failureMessage(answer);
@@ -222,9 +235,20 @@ QCoro::Task<Json> ApiEnvironmentalArchiveRepository::_inspectionRequest(QString 
 
 QCoro::Task<EnvironmentalArchiveOverview> ApiEnvironmentalArchiveRepository::loadOverview(QString contextId) {
   const async::Guard life = m_life.guard();
-  const Json answer = co_await _get(contextId, {{QStringLiteral("action"), QStringLiteral("archive_overview")}});
-  if (life) _rememberOpenIssues(answer);
-  co_return EnvironmentalArchiveOverview::fromJson(answer);
+  Json answer = co_await _get(contextId, {{QStringLiteral("action"), QStringLiteral("archive_overview")}});
+  // Reading thousands of materials is work for the pool, and the answer is let go there too.
+  struct Read {
+    EnvironmentalArchiveOverview overview;
+    std::optional<qint64> openIssues;
+  };
+  const std::shared_ptr<Read> read = co_await async::onWorkerThread([answer = std::move(answer)]() mutable {
+    auto out = std::make_shared<Read>(Read{EnvironmentalArchiveOverview::fromJson(answer), archiveOpenIssueCount(answer)});
+    Json().swap(answer);
+    return out;
+  });
+  // A count that is not a number is ignored rather than failing the whole overview.
+  if (life) m_openIssueCount = read->openIssues;
+  co_return std::move(read->overview);
 }
 
 QCoro::Task<std::optional<EnvironmentalArchiveOverview>> ApiEnvironmentalArchiveRepository::snapshotOverview(

@@ -1,27 +1,27 @@
 #pragma once
 // The rows of the archive workspace: directories, materials, processing tasks, issues and
-// conclusions, held by one keyed list model so that a reload changes only the rows that changed,
-// and the row widgets a ModelRowView makes for them. Rows report the user's choice as an action
-// name with their key; the page decides what it does.
+// conclusions, held by keyed list models so that a reload changes only the rows that changed; the
+// painted file list of directories and files, and the row widgets a ModelRowView makes for the
+// short lists. Rows report the user's choice as an action name with their key; the page decides
+// what it does.
 
 #include "models/archive/archive_overview.h"
 #include "models/archive/environmental_archive_models.h"
 #include "widgets/kit/keyed_list_model.h"
+#include "widgets/kit/list_view.h"
+#include "widgets/kit/row_delegate.h"
 
 #include <QFrame>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QLabel;
-class QCheckBox;
+class QMenu;
 class QProgressBar;
-class QToolButton;
 
 namespace veltro::kit {
 class Button;
-}
-namespace veltro::files {
-class FileTypeIcon;
 }
 
 namespace veltro::archive {
@@ -66,39 +66,65 @@ class ArchiveRowModel : public kit::KeyedListModel<ArchiveRowEntry> {
 // What a row asks for: "open", "download", "ask", "check", "tick", or the action of one of its buttons.
 using ArchiveRowHandler = std::function<void(const QString &key, const QString &action)>;
 
-// One widget per row kind; present() brings it to an entry of its kind.
+// The rows of the short lists (processing tasks, issues, conclusions): one widget per row kind;
+// present() brings it to an entry of its kind. Directories and files are painted by ArchiveFileList.
 class ArchiveRowWidget : public QFrame {
   Q_OBJECT
 
  public:
+  // From this width a file row shows its size, time and download at the end.
   static constexpr int kWideWidth = 680;
   ArchiveRowWidget(ArchiveRowEntry::Kind kind, ArchiveRowHandler handler, QWidget *parent = nullptr);
   void present(const ArchiveRowEntry &entry);
 
- protected:
-  void mouseReleaseEvent(QMouseEvent *event) override;
-  void resizeEvent(QResizeEvent *event) override;
-
  private:
-  void relayout();
   void emitAction(const QString &action) const;
 
-  ArchiveRowEntry::Kind m_kind;
   ArchiveRowHandler m_handler;
   ArchiveRowEntry m_entry;
-  files::FileTypeIcon *m_icon = nullptr;
-  QCheckBox *m_tick = nullptr;
   QLabel *m_title = nullptr;
   QLabel *m_subtitle = nullptr;
   QLabel *m_detail = nullptr;
-  QLabel *m_size = nullptr;
-  QLabel *m_time = nullptr;
   QProgressBar *m_progress = nullptr;
   QLabel *m_note = nullptr;
   QWidget *m_buttonRow = nullptr;
   QList<ArchiveRowButton> m_shownButtons;
-  QToolButton *m_download = nullptr;
-  QToolButton *m_menu = nullptr;
+};
+
+// The file list of the materials section (directories and files, by the thousand): painted rows in
+// one list, no widget per row, so that the list lays out and grows by the rows that change. The
+// list is as tall as its rows (the page around it scrolls). A row's controls: its tick box, the
+// download "↓" (wide rows) and the "⋮" menu of a file; a click elsewhere, or Enter, opens the row;
+// Space ticks a file that can be ticked; the menu key opens the file's menu.
+class ArchiveFileList : public kit::ListView {
+  Q_OBJECT
+
+ public:
+  ArchiveFileList(ArchiveRowModel *model, ArchiveRowHandler handler, QWidget *parent = nullptr);
+
+  // The row's rectangle in the list (its viewport), invalid for an unknown key.
+  [[nodiscard]] QRect rowRect(const QString &key) const;
+  // What a click at `point` (in the viewport) reaches in its row: "tick",
+  // "download", "menu" or "open"; empty outside the row.
+  [[nodiscard]] QString hitAt(const QPoint &point) const;
+  // The file menu of a row as it opens (its actions carry "<key>-<action>" names).
+  [[nodiscard]] QMenu *menuFor(const QString &key);
+
+  [[nodiscard]] QSize sizeHint() const override;
+  [[nodiscard]] QSize minimumSizeHint() const override;
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
+  void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+
+ private:
+  void act(const QString &key, const QString &action, const QPoint &menuAt);
+  void rowsChangedSize();
+
+  ArchiveRowModel *m_model;
+  ArchiveRowHandler m_handler;
+  QMenu *m_menu = nullptr;
 };
 
 // A rounded card with a title, a message and one action: the page's error and waiting states.

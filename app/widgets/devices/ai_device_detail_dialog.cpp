@@ -192,7 +192,8 @@ AiDeviceDetailDialog::AiDeviceDetailDialog(Inputs inputs, QWidget *parent)
   auto *scroll = new QScrollArea(m_content);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setMinimumHeight(360);
+  // A short window shrinks the scrolled body, never the tabs or the actions.
+  scroll->setMinimumHeight(240);
   m_pages = new QStackedWidget();
   scroll->setWidget(m_pages);
   content->addWidget(scroll, 1);

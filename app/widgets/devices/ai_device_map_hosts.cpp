@@ -1,5 +1,6 @@
 #include "widgets/devices/ai_device_map_hosts.h"
 
+#include "foundation/config/build_config.h"
 #include "models/devices/ai_device_map_document.h"
 #include "widgets/devices/ai_device_map_static_preview.h"
 #include "widgets/kit/web_view_host.h"
@@ -60,7 +61,7 @@ QString writePageFile(const QString &folder, const QString &html) {
 }  // namespace
 
 QStringList mapProviderHosts() {
-  QStringList hosts{QUrl(QString::fromUtf16(kTiandituScriptEndpoint)).host()};
+  QStringList hosts{QUrl(BuildConfig::mapScriptEndpoint()).host()};
   for (int i = 0; i < 8; ++i) hosts << QStringLiteral("t%1.tianditu.gov.cn").arg(i);
   return hosts;
 }
@@ -91,7 +92,7 @@ int sweepStaleMapPages(const QString &folder, const QDateTime &before) {
   return removed;
 }
 
-TiandituMapDesktop::TiandituMapDesktop(QWidget *parent) : QWidget(parent) {
+TiandituMapDesktop::TiandituMapDesktop(QWidget *parent, std::chrono::milliseconds loadTimeout) : QWidget(parent) {
   if (!g_swept) {
     g_swept = true;
     const int removed = sweepStaleMapPages(mapPageFolder(), kRunStart);
@@ -100,8 +101,11 @@ TiandituMapDesktop::TiandituMapDesktop(QWidget *parent) : QWidget(parent) {
   kit::WebViewSettings settings;
   settings.feature = QStringLiteral("map_webview2");
   settings.allowedHosts = mapProviderHosts();
-  settings.loadTimeout = kMapLoadTimeout;
+  settings.loadTimeout = loadTimeout;
   settings.failureText = QStringLiteral("地图暂时无法加载");
+  // A slow script still shows the map when it arrives; locating asks the user, nothing else is granted.
+  settings.readyAfterTimeout = true;
+  settings.askedPermissions = {platform::WebPermission::Geolocation};
   m_host = new kit::WebViewHost(settings, this);
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -109,7 +113,10 @@ TiandituMapDesktop::TiandituMapDesktop(QWidget *parent) : QWidget(parent) {
   connect(m_host, &kit::WebViewHost::eventReceived, this, [this](const QString &name, const Json &payload) {
     if (name == u"map-event") Q_EMIT mapMessage(json::dumpCompactText(payload));
   });
-  connect(m_host, &kit::WebViewHost::failed, this, [this] {
+  // The time limit and a failed page load are the host's own "error"; one the page reported has
+  // reached the owner already.
+  connect(m_host, &kit::WebViewHost::failed, this, [this](const kit::WebViewFailure &failure) {
+    if (failure.kind == kit::WebViewFailure::Kind::PageError) return;
     Q_EMIT mapMessage(QStringLiteral(R"({"bridgeId":null,"type":"error"})"));
   });
 }

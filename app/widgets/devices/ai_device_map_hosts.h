@@ -40,7 +40,7 @@ class TiandituMapDesktop : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TiandituMapDesktop(QWidget *parent = nullptr);
+  explicit TiandituMapDesktop(QWidget *parent = nullptr, std::chrono::milliseconds loadTimeout = kMapLoadTimeout);
   ~TiandituMapDesktop() override;
 
   // Loads the page when its text differs from the one shown.

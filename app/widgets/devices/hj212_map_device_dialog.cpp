@@ -25,7 +25,8 @@ Hj212MapDeviceDialog::Hj212MapDeviceDialog(Inputs inputs, QWidget *parent)
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setMinimumSize(560, 420);
+  // Short windows shrink the scrolled body, not the title and the close action.
+  scroll->setMinimumSize(560, 200);
   scroll->setMaximumSize(720, 620);
   m_section = new Hj212DeviceMonitoringSection();
   scroll->setWidget(m_section);

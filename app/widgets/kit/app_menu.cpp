@@ -453,6 +453,9 @@ void AppPopupMenuButton::setChild(QWidget *child) {
   if (child) {
     child->setParent(this);
     child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The icon button's fixed size does not bind a button that shows a child.
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     layout()->addWidget(child);
     // The icon face's fixed size goes: the face is now as large as its child.
     setMinimumSize(0, 0);

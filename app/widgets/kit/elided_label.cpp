@@ -9,7 +9,7 @@ ElidedLabel::ElidedLabel(int maxLines, QWidget *parent) : QLabel(parent), m_maxL
   setTextFormat(Qt::PlainText);
   setWordWrap(false);
   QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  policy.setHeightForWidth(true);
+  policy.setHeightForWidth(m_maxLines > 1);
   setSizePolicy(policy);
 }
 
@@ -24,6 +24,9 @@ void ElidedLabel::setMaxLinesAndText(int maxLines, const QString &text) {
   maxLines = std::max(1, maxLines);
   if (maxLines != m_maxLines) {
     m_maxLines = maxLines;
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(m_maxLines > 1);
+    setSizePolicy(policy);
     m_full.clear();
     QLabel::setText(QString());
   }
@@ -33,6 +36,7 @@ void ElidedLabel::setMaxLinesAndText(int maxLines, const QString &text) {
 std::pair<QString, int> ElidedLabel::layoutFor(int width) const {
   if (m_full.isEmpty() || width <= 0) return {m_full, m_full.isEmpty() ? 0 : 1};
   const QFontMetrics metrics(font());
+  if (m_maxLines == 1) return {metrics.elidedText(m_full.simplified(), Qt::ElideRight, width), 1};
   QTextLayout layout(m_full, font());
   layout.beginLayout();
   QStringList lines;
@@ -67,6 +71,7 @@ void ElidedLabel::refresh() {
 
 int ElidedLabel::heightForWidth(int width) const {
   const int margins = contentsMargins().top() + contentsMargins().bottom();
+  if (m_maxLines == 1) return margins + fontMetrics().lineSpacing();
   const int lines = layoutFor(width - contentsMargins().left() - contentsMargins().right()).second;
   return margins + std::max(1, lines) * fontMetrics().lineSpacing();
 }

@@ -14,7 +14,8 @@ class ElidedLabel : public QLabel {
   [[nodiscard]] const QString &fullText() const { return m_full; }
   [[nodiscard]] QSize sizeHint() const override;
   [[nodiscard]] QSize minimumSizeHint() const override;
-  [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+  // One line is as high at every width: no layout is asked for it (long lists of such rows).
+  [[nodiscard]] bool hasHeightForWidth() const override { return m_maxLines > 1; }
   [[nodiscard]] int heightForWidth(int width) const override;
 
  protected:

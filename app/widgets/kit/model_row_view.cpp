@@ -111,6 +111,10 @@ void ModelRowView::prepareRow(QWidget *row, const QModelIndex &index) {
 
 void ModelRowView::insertRows(int first, int last) {
   if (!m_factory || !m_model) return;
+  // Showing a row lays out every row of a shown list again; with the layout held for the batch
+  // the rows are laid out once, so appending to a long list costs what the new rows cost.
+  const bool batch = last > first && m_layout->isEnabled();
+  if (batch) m_layout->setEnabled(false);
   for (int row = first; row <= last; ++row) {
     const QModelIndex index = m_model->index(row, 0);
     QWidget *widget = m_factory(index, this);
@@ -120,6 +124,11 @@ void ModelRowView::insertRows(int first, int last) {
     m_indexes.insert(row, QPersistentModelIndex(index));
     m_layout->insertWidget(row, widget);
     widget->show();
+  }
+  if (batch) {
+    m_layout->setEnabled(true);
+    m_layout->invalidate();
+    if (isVisible()) m_layout->activate();
   }
   // Rows loaded again after a reset: the row that was current is current again when it comes back.
   if (!m_current.isValid() && !m_currentKey.isEmpty()) {
@@ -134,6 +143,8 @@ void ModelRowView::insertRows(int first, int last) {
 }
 
 void ModelRowView::removeRows(int first, int last) {
+  const bool batch = last > first && m_layout->isEnabled();
+  if (batch) m_layout->setEnabled(false);
   for (int row = std::min(last, rowCount() - 1); row >= first; --row) {
     QWidget *widget = m_rows.takeAt(row);
     m_indexes.removeAt(row);
@@ -141,6 +152,11 @@ void ModelRowView::removeRows(int first, int last) {
     widget->hide();
     // Later: the row may be the sender of the click that led to its removal.
     widget->deleteLater();
+  }
+  if (batch) {
+    m_layout->setEnabled(true);
+    m_layout->invalidate();
+    if (isVisible()) m_layout->activate();
   }
   // The current row went away: the row that took its place (or the one before) is current.
   if (std::exchange(m_currentRemoved, false) && rowCount() > 0) {

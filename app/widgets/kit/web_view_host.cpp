@@ -36,6 +36,7 @@ platform::WebSurfaceSettings surfaceSettings(const WebViewSettings &settings) {
   surface.feature = settings.feature;
   surface.allowedHosts = settings.allowedHosts;
   surface.allowedPermissions = settings.allowedPermissions;
+  surface.askedPermissions = settings.askedPermissions;
   surface.allowNewWindows = settings.allowNewWindows;
   surface.scriptsEnabled = settings.scriptsEnabled;
   surface.bridge = settings.bridge;
@@ -74,12 +75,22 @@ WebViewHost::WebViewHost(WebViewSettings settings, QWidget *parent) : QWidget(pa
             [this](platform::WebPermission permission, bool granted) {
               if (!granted) Q_EMIT permissionRefused(permission);
             });
+    connect(m_surface, &platform::WebSurface::permissionAsked, this,
+            [this](int request, const QList<platform::WebPermission> &permissions) {
+              if (m_permissionOpen) {
+                qCInfo(lcKit) << "permission question of the" << m_settings.feature << "page refused: one is open";
+                m_surface->answerPermission(request, false);
+                return;
+              }
+              async::runDetached(lcKit, askPermission(request, permissions));
+            });
     connect(m_surface, &platform::WebSurface::renderProcessEnded, this, [this] {
       if (m_state == State::Loading || m_state == State::Ready) fail({WebViewFailure::Kind::PageError, 0});
     });
     setFocusProxy(m_surface);
   } else {
-    m_fallback = new QLabel(unavailable, this);
+    // The owner's failure text stands for every failure, this one too; the reason goes to the log.
+    m_fallback = new QLabel(m_settings.failureText.isEmpty() ? unavailable : m_settings.failureText, this);
     m_fallback->setObjectName(key + QStringLiteral("-fallback"));
     m_fallback->setAlignment(Qt::AlignCenter);
     m_fallback->setWordWrap(true);
@@ -148,7 +159,7 @@ void WebViewHost::becomeReady() {
 
 void WebViewHost::fail(WebViewFailure failure) {
   m_timeout.stop();
-  if (failure.kind == WebViewFailure::Kind::TimedOut && m_surface) m_surface->stop();
+  if (failure.kind == WebViewFailure::Kind::TimedOut && m_surface && !m_settings.readyAfterTimeout) m_surface->stop();
   m_state = State::Failed;
   m_failure = failure;
   qCInfo(lcKit) << "web view of" << m_settings.feature << "failed:" << int(failure.kind) << failure.httpStatus;
@@ -177,7 +188,9 @@ void WebViewHost::onMessage(const QString &name, const QString &payload) {
     qCWarning(lcKit) << "event of the" << m_settings.feature << "page refused:" << why;
     return;
   }
-  if (m_state == State::Loading && event->name == QLatin1String(kReadyEvent)) {
+  const bool late = m_state == State::Failed && m_settings.readyAfterTimeout && m_failure &&
+                    m_failure->kind == WebViewFailure::Kind::TimedOut;
+  if ((m_state == State::Loading || late) && event->name == QLatin1String(kReadyEvent)) {
     becomeReady();
     return;
   }
@@ -252,6 +265,26 @@ QCoro::Task<> WebViewHost::showAlert(QString message) {
   co_await DialogHost::exec(dialog);
   if (!guard) co_return;
   m_alertOpen = false;
+}
+
+QCoro::Task<> WebViewHost::askPermission(int request, QList<platform::WebPermission> permissions) {
+  m_permissionOpen = true;
+  const QString name = m_settings.feature + QStringLiteral("-web-permission");
+  const bool location = permissions == QList<platform::WebPermission>{platform::WebPermission::Geolocation};
+  auto *dialog = new Dialog(this);
+  dialog->setObjectName(name);
+  dialog->setTitle(location ? QStringLiteral("允许获取位置？") : QStringLiteral("允许使用设备权限？"));
+  dialog->setMessage(location ? QStringLiteral("此页面请求获取您当前的位置，用于在地图上定位。")
+                              : QStringLiteral("此页面请求使用您电脑上的设备或信息。"));
+  dialog->addAction(QStringLiteral("不允许"), name + QStringLiteral("-deny"), QDialog::Rejected);
+  dialog->addAction(QStringLiteral("允许"), name + QStringLiteral("-allow"), QDialog::Accepted, QStringLiteral("filled"));
+  const async::Guard guard(this);
+  const int code = co_await DialogHost::exec(dialog);
+  if (!guard) co_return;
+  m_permissionOpen = false;
+  const bool granted = code == QDialog::Accepted;
+  if (m_surface) m_surface->answerPermission(request, granted);
+  for (const platform::WebPermission permission : std::as_const(permissions)) Q_EMIT permissionAnswered(permission, granted);
 }
 
 }  // namespace veltro::kit

@@ -26,6 +26,9 @@
 // kit's dialog ("<feature>-web-alert"), one at a time: alerts while one is open are dropped, so a
 // page cannot bury the window under them. The engine's question before leaving a page is answered
 // "leave": the host leaves its page only when its owner loads another one.
+//
+// Permissions: refused, unless the settings allow them or ask the user (askedPermissions): then the
+// kit's dialog asks, one question at a time; a request while one is open is refused.
 
 #include "foundation/json/json.h"
 #include "webview/web_surface.h"
@@ -57,11 +60,17 @@ struct WebViewSettings {
   QString feature;  // [a-z0-9][a-z0-9_-]*: the data folder "webview/<feature>" and the objectNames
   QStringList allowedHosts;  // sub-resources besides the page's own origin
   QList<platform::WebPermission> allowedPermissions;
+  // Put to the user in the kit's dialog ("<feature>-web-permission", "允许" / "不允许"), one
+  // question at a time; every other permission is refused.
+  QList<platform::WebPermission> askedPermissions;
   bool allowNewWindows = false;  // on: newWindowRequested(url) for the owner (the page's address: check it)
   bool scriptsEnabled = true;    // off for documents (reports): no script, no bridge
   bool bridge = true;            // off: ready when the page finished loading
   std::chrono::milliseconds loadTimeout = kWebLocalPageTimeout;
-  QString failureText;  // when set, shown for every failure instead of the text of its kind
+  QString failureText;  // when set, shown for every failure (a missing runtime too) instead of the text of its kind
+  // On: the time limit shows the error but leaves the page loading, and a "ready" it posts later
+  // still shows it (a page whose outside script is merely slow).
+  bool readyAfterTimeout = false;
 };
 
 struct WebViewFailure {
@@ -112,6 +121,8 @@ class WebViewHost : public QWidget {
   void navigationBlocked(const QUrl &url);
   void newWindowRequested(const QUrl &url);
   void permissionRefused(veltro::platform::WebPermission permission);
+  // A permission question of askedPermissions was answered (granted or not).
+  void permissionAnswered(veltro::platform::WebPermission permission, bool granted);
 
  private:
   struct Request {
@@ -130,6 +141,7 @@ class WebViewHost : public QWidget {
   void onMessage(const QString &name, const QString &payload);
   void onDialog(platform::WebDialogKind kind, const QString &message);
   QCoro::Task<> showAlert(QString message);
+  QCoro::Task<> askPermission(int request, QList<platform::WebPermission> permissions);
 
   WebViewSettings m_settings;
   State m_state = State::Idle;
@@ -141,6 +153,7 @@ class WebViewHost : public QWidget {
   QTimer m_timeout;
   QList<OneShot<QVariant>> m_scripts;  // unanswered evaluations, answered invalid at the end
   bool m_alertOpen = false;
+  bool m_permissionOpen = false;
 };
 
 }  // namespace veltro::kit

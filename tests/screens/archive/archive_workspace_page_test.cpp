@@ -17,6 +17,7 @@
 #include <QAbstractItemModelTester>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 
 using namespace veltro;
@@ -67,6 +68,20 @@ class ArchiveWorkspacePageTest : public QObject {
   template <class T = QWidget>
   T *find(const QString &name) {
     return m_page->findChild<T *>(name);
+  }
+  // Directories and files are painted rows of the file list, found by their keys.
+  bool hasRow(const QString &key) { return m_page->fileList()->rowOfKey(key) >= 0; }
+  void clickRow(const QString &key, const QString &control = QStringLiteral("open")) {
+    ArchiveFileList *list = m_page->fileList();
+    const QRect rect = list->rowRect(key);
+    QPoint at = rect.center();
+    for (int x = rect.left() + 1; x < rect.right(); x += 4) {
+      if (list->hitAt(QPoint(x, rect.center().y())) == control) {
+        at = QPoint(x, rect.center().y());
+        break;
+      }
+    }
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
   }
   bool shown(const QString &name) {
     QWidget *widget = find(name);
@@ -127,7 +142,7 @@ class ArchiveWorkspacePageTest : public QObject {
     QAbstractItemModelTester history(m_page->historyModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     QAbstractItemModelTester conclusions(m_page->conclusionModel(),
                                          QAbstractItemModelTester::FailureReportingMode::QtTest);
-    QTRY_VERIFY(find("archive-directory-permits"));
+    QTRY_VERIFY(hasRow("archive-directory-permits"));
     QVERIFY(!shown("archive-loading"));
     QCOMPARE(find<QLabel>("archive-directory-count")->text(), QStringLiteral("2个目录"));
     QVERIFY(shown("archive-columns"));
@@ -137,11 +152,11 @@ class ArchiveWorkspacePageTest : public QObject {
 
     // A directory with subdirectories lists them; its leaf lists files.
     m_page->state()._openDirectory(m_page->state().topLevelViews().first());
-    QTRY_VERIFY(find("archive-directory-permits-main"));
+    QTRY_VERIFY(hasRow("archive-directory-permits-main"));
     QVERIFY(shown("archive-directory-back"));
     QTRY_VERIFY(shown("archive-breadcrumb-1"));
-    QTest::mouseClick(find("archive-directory-permits-main"), Qt::LeftButton);
-    QTRY_VERIFY(find("archive-file-3"));
+    clickRow(QStringLiteral("archive-directory-permits-main"));
+    QTRY_VERIFY(hasRow("archive-file-3"));
     QCOMPARE(m_page->state().directoryPath().size(), 2);
     QVERIFY(shown("environmental-archive-manager-primary"));
     settle();
@@ -176,6 +191,39 @@ class ArchiveWorkspacePageTest : public QObject {
     VERIFY_LAYOUT(m_host.get());
   }
 
+  // The file list paints its rows: a click on the tick box ticks the file, on "⋮" opens its menu,
+  // elsewhere opens the row; Space ticks the current row; the list is as tall as its rows.
+  void fileRowsArePaintedWithTheirParts() {
+    open(QSize(1280, 720));
+    QTRY_VERIFY(hasRow("archive-directory-permits"));
+    ArchiveFileList *list = m_page->fileList();
+    QCOMPARE(list->height(), list->sizeHint().height());
+    m_page->state()._openDirectory(m_page->state().topLevelViews().first());
+    QTRY_VERIFY(hasRow("archive-directory-permits-main"));
+    clickRow(QStringLiteral("archive-directory-permits-main"));
+    QTRY_VERIFY(hasRow("archive-file-3"));
+    settle();
+    QCOMPARE(list->hitAt(list->rowRect(QStringLiteral("archive-file-3")).center()), QStringLiteral("open"));
+    clickRow(QStringLiteral("archive-file-3"), QStringLiteral("tick"));
+    QTRY_VERIFY(m_page->state().filesTickedForCheck().contains(3));
+    QTRY_VERIFY(shown("archive-check-ticked"));
+    clickRow(QStringLiteral("archive-file-2"), QStringLiteral("menu"));
+    QMenu *menu = list->findChild<QMenu *>(QStringLiteral("archive-file-menu"));
+    QTRY_VERIFY(menu && menu->isVisible());
+    QStringList actions;
+    for (QAction *action : menu->actions()) actions << action->objectName();
+    QCOMPARE(actions, (QStringList{"archive-file-2-open", "archive-file-2-download", "archive-file-2-ask", "archive-file-2-check"}));
+    menu->hide();
+    // The keyboard: the list is one stop; Space ticks the current file.
+    list->setFocus();
+    list->setCurrentKey(QStringLiteral("archive-file-1"));
+    QTest::keyClick(list, Qt::Key_Space);
+    QTRY_VERIFY(m_page->state().filesTickedForCheck().contains(1));
+    settle();
+    VERIFY_LAYOUT(m_host.get());
+    grabPicture(m_host.get(), QStringLiteral("archive-files-1280.png"));
+  }
+
   void aViewerGetsNoWriteControls() {
     m_harness->signIn(QStringLiteral("13800000001"), QStringLiteral("tok-2"),
                       contextJson(QStringLiteral("org_member:3"), QStringLiteral("u3"), QStringLiteral("绿源")));
@@ -185,7 +233,7 @@ class ArchiveWorkspacePageTest : public QObject {
                       organizationOk(Json{{"organizations", Json::array({viewer})}}));
     open(QSize(1280, 720));
     QTRY_VERIFY(m_harness->auth->currentOrganizationWorkspace());
-    QTRY_VERIFY(find("archive-directory-permits"));
+    QTRY_VERIFY(hasRow("archive-directory-permits"));
     QVERIFY(!m_page->state()._canWriteArchive());
     QVERIFY(!m_page->state()._canReorganizeDirectory());
     QVERIFY(!find<QPushButton>("archive-upload")->isEnabled());
@@ -201,7 +249,7 @@ class ArchiveWorkspacePageTest : public QObject {
 
   void theAssistantSitsBesideOrBelow() {
     open(QSize(1280, 720));
-    QTRY_VERIFY(find("archive-directory-permits"));
+    QTRY_VERIFY(hasRow("archive-directory-permits"));
     QVERIFY(!shown("archive-inline-work"));
     find<QPushButton>("archive-work-collapse")->click();
     QVERIFY(shown("archive-inline-work"));
@@ -221,7 +269,7 @@ class ArchiveWorkspacePageTest : public QObject {
 
     // Asking about a file prepares the assistant's goal and its file.
     m_page->state()._openDirectory(m_page->state().topLevelViews().at(1));
-    QTRY_VERIFY(find("archive-file-1"));
+    QTRY_VERIFY(hasRow("archive-file-1"));
     async::runDetached(m_page->state()._openArchiveManager(m_page->state().listedFiles().first(), std::nullopt));
     QTRY_VERIFY(m_page->state().dialogueGoal());
     QCOMPARE(m_page->state().dialogueFileIds(), QList<qint64>{1});

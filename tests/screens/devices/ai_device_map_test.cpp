@@ -333,6 +333,34 @@ class AiDeviceMapTest : public QObject, public EndpointTest<monitoring::Monitori
     qobject_cast<QDialog *>(detail.data())->reject();
   }
 
+  // The location tile of a device dialog opened from the map closes the dialog and opens the
+  // further map page in the window (under a modal dialog it could not be seen).
+  void theDialogsLocationOpensTheMapPageInItsPlace() {
+    service().on("GET", apiPath("get_ai_device_details.php"),
+                 FakeReply::ok({{"machine_id", "M1"}, {"sensor_id", "PM25"}, {"name", "一号颗粒物"}, {"lat", 31.23},
+                                {"lng", 121.47}, {"averages_1h", ordered_json::array()}}));
+    int pagesOpened = 0;
+    AiDeviceMapContent::Options options;
+    options.scope = [] { return scopeOf("personal"); };
+    options.currentIdentityContextId = [] { return std::optional<QString>(QStringLiteral("personal")); };
+    options.openMapPage = [&pagesOpened](QWidget *) { ++pagesOpened; };
+    AiDeviceMapContent content(options);
+    content.resize(900, 900);
+    content.show();
+    QSignalSpy ended(&content.state(), &AiDeviceMapContentState::loadEnded);
+    QTRY_COMPARE(ended.count(), 1);
+    QSignalSpy opened(&content, &AiDeviceMapContent::dialogOpened);
+    content.findChild<QAbstractButton *>("ai-device-map-detail-M1-PM25")->click();
+    QPointer<AiDeviceDetailDialog> dialog = qobject_cast<AiDeviceDetailDialog *>(opened.at(0).at(0).value<QWidget *>());
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->detail().has_value());
+    QWidget *location = dialog->findChild<QWidget *>("ai-device-detail-location");
+    QVERIFY(location);
+    QTest::mouseClick(location, Qt::LeftButton);
+    QCOMPARE(pagesOpened, 1);
+    QTRY_VERIFY(!dialog || !dialog->isVisible());
+  }
+
   void thePageFitsAtBothSizes_data() {
     QTest::addColumn<QSize>("size");
     QTest::newRow("1280x720") << QSize(1280, 720);
@@ -405,6 +433,22 @@ class AiDeviceMapTest : public QObject, public EndpointTest<monitoring::Monitori
     QVERIFY(!query.contains(QStringLiteral("metric_code")));
     QVERIFY(query.contains(QStringLiteral("contextId=personal")));
     QVERIFY(dialog.dashboard().has_value());
+  }
+
+  // In the room a 800x600 window leaves a dialog, the station's body scrolls and its close action
+  // stays in view.
+  void theStationDialogFitsAShortWindow() {
+    std::optional<QString> current = QStringLiteral("personal");
+    Hj212MapDeviceDialog dialog(stationInputs(QStringLiteral("w01018"), &current));
+    QTRY_VERIFY(!dialog.isLoading());
+    dialog.resize(QSize(720, 552).boundedTo(dialog.maximumSize()).expandedTo(dialog.minimumSizeHint()));
+    QVERIFY(dialog.minimumSizeHint().height() <= 552);
+    dialog.show();
+    settle();
+    QAbstractButton *close = dialog.findChild<QAbstractButton *>("hj212-map-device-close");
+    QVERIFY(close && close->isVisible());
+    QVERIFY(dialog.rect().contains(close->geometry().translated(close->parentWidget()->mapTo(&dialog, QPoint()))));
+    VERIFY_LAYOUT(&dialog);
   }
 
   void anotherModelReloadsTheSelectedStation() {

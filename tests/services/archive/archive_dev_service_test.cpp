@@ -26,6 +26,8 @@ class ArchiveDevServiceTest : public QObject {
     dev::registerAccountRoutes(*m_service);
     dev::registerFileRoutes(*m_service);
     dev::registerArchiveRoutes(*m_service);
+    // The reorganisation finishes at once unless a test asks for its running state.
+    m_service->state().document(QStringLiteral("archive_settings")) = {{"directoryTaskMs", 0}};
     QVERIFY(m_service->listen(0));
     BuildConfig::overrideOrigin(m_service->origin());
     m_auth = std::make_unique<account::AuthProvider>();
@@ -46,12 +48,24 @@ class ArchiveDevServiceTest : public QObject {
     EXPECT_VALUE(overview);
     QCOMPARE(overview->value->logicalViews.size(), 3);
     QCOMPARE(overview->value->logicalViews.at(2).parentId, std::optional<QString>("dimension:permits"));
-    QCOMPARE(repository.openIssueCount(), std::optional<qint64>(3));
+    QCOMPARE(repository.openIssueCount(), std::optional<qint64>(4));
     QCOMPARE(overview->value->processingTasks.at(0).recoveryDetail(), QStringLiteral("文件内容未能读取，尚未完成整理。"));
+    // The reviewed issue and the conclusion quote the demo permit PDF at page 2, in a region.
+    const ArchiveIssue &reviewed = overview->value->issues.at(3);
+    QCOMPARE(reviewed.reviewState(), QStringLiteral("reviewed"));
+    QCOMPARE(reviewed.reviewEvidence().size(), 1);
+    const EvidenceLocator quote = reviewed.reviewEvidence().at(0).locator;
+    QCOMPARE(quote.fileId, *reviewed.fileId);
+    QCOMPARE(quote.pageNumber, std::optional<qint64>(2));
+    QVERIFY(quote.ocrRegion && quote.ocrRegion->normalized);
+    QCOMPARE(reviewed.fileName, QStringLiteral("排污许可证（演示）.pdf"));
+    const ArchiveConclusion &conclusion = overview->value->conclusions.at(0);
+    QCOMPARE(conclusion.fileId, reviewed.fileId);
+    QCOMPARE(conclusion.evidence.at(0).pageNumber, std::optional<qint64>(2));
 
     const auto issues = run(repository.loadIssues(m_context, 0));
     EXPECT_VALUE(issues);
-    QCOMPARE(issues->value->size(), 3);
+    QCOMPARE(issues->value->size(), 4);
     EXPECT_VALUE(run(repository.updateIssue(m_context, QStringLiteral("dismiss"), issues->value->at(1).issueId,
                                             QStringLiteral("已换证"), QStringLiteral("req-1"))));
     EXPECT_VALUE(run(repository.repairIntegrity(m_context, 1, QStringLiteral("3"), QStringLiteral("req-2"))));
@@ -63,9 +77,27 @@ class ArchiveDevServiceTest : public QObject {
 
     const auto reloaded = run(repository.loadOverview(m_context));
     EXPECT_VALUE(reloaded);
-    QCOMPARE(repository.openIssueCount(), std::optional<qint64>(1));
+    QCOMPARE(repository.openIssueCount(), std::optional<qint64>(2));
     QCOMPARE(reloaded->value->processingTasks.at(0).state, ArchiveProcessingState::ready);
     QVERIFY(reloaded->value->directoryTask && reloaded->value->directoryTask->isCompleted());
+  }
+
+  // With its usual length the reorganisation answers running and the overview shows it running
+  // until its time is up.
+  void aReorganisationRunsForAWhile() {
+    m_service->state().document(QStringLiteral("archive_settings")) = {{"directoryTaskMs", 60000}};
+    ApiEnvironmentalArchiveRepository repository(*m_auth);
+    const auto directory = run(repository.reorganizeDirectory(m_context, QStringLiteral("req-1")));
+    EXPECT_VALUE(directory);
+    QVERIFY(directory->value->isActive());
+    QCOMPARE(directory->value->stageLabel(), QStringLiteral("正在分析关系"));
+    const auto running = run(repository.loadOverview(m_context));
+    EXPECT_VALUE(running);
+    QVERIFY(running->value->directoryTask && running->value->directoryTask->isActive());
+    m_service->state().document(QStringLiteral("archive_settings")) = {{"directoryTaskMs", 0}};
+    const auto done = run(repository.loadOverview(m_context));
+    EXPECT_VALUE(done);
+    QVERIFY(done->value->directoryTask && done->value->directoryTask->isCompleted());
   }
 
   void inspectionWorkbench() {

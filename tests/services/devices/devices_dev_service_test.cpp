@@ -42,6 +42,54 @@ class DevicesDevServiceTest : public QObject {
     m_service.reset();
   }
 
+  // The demo rules: four of the kinds the rule page shows; pausing one works, and enabling the one
+  // whose controller has not reported is refused with the service's readiness key.
+  void demoRulesPauseAndRefuse() {
+    const auto rules = run(m_devices->sceneRules());
+    EXPECT_VALUE(rules);
+    QCOMPARE(rules->value->size(), 6);
+    QCOMPARE(rules->value->at(4).state, QStringLiteral("draft"));
+    QCOMPARE(rules->value->at(0).name, QStringLiteral("出口流量过高联动排水"));
+    QVERIFY(rules->value->at(0).enabled);
+    QCOMPARE(rules->value->at(2).state, QStringLiteral("fault"));
+    EXPECT_VALUE(run(m_devices->setRuleEnabled(rules->value->at(0).deviceId, rules->value->at(0).ruleId, false)));
+    const auto refused = run(m_devices->setRuleEnabled(rules->value->at(3).deviceId, rules->value->at(3).ruleId, true));
+    QVERIFY(refused->failure);
+    QCOMPARE(refused->failure->code, qint64(409));
+    QCOMPARE(refused->failure->key, std::optional<QString>(QStringLiteral("automation_telemetry_missing")));
+    const auto forbidden = run(m_devices->setRuleEnabled(rules->value->at(5).deviceId, rules->value->at(5).ruleId, false));
+    QVERIFY(forbidden->failure);
+    QCOMPARE(forbidden->failure->code, qint64(403));
+    const auto after = run(m_devices->sceneRules());
+    EXPECT_VALUE(after);
+    QVERIFY(!after->value->at(0).enabled);
+    QVERIFY(!after->value->at(3).enabled);
+  }
+
+  // A new rule is stored as a paused draft; an edit goes through only at the revision it was read at.
+  void demoRulesAreSavedAtTheirRevision() {
+    const Json definition{{"name", "新草稿"}, {"sensor_id", "s1"}, {"condition", "above"}, {"upper", 9}, {"actions", Json::array()}};
+    EXPECT_VALUE(run(m_devices->saveScene(QStringLiteral("demo-pro-01"), definition, std::nullopt)));
+    const auto rules = run(m_devices->sceneRules());
+    EXPECT_VALUE(rules);
+    QCOMPARE(rules->value->size(), 7);
+    SmartRule draft = rules->value->last();
+    QCOMPARE(draft.state, QStringLiteral("draft"));
+    QCOMPARE(draft.name, QStringLiteral("新草稿"));
+    QVERIFY(!draft.enabled);
+    Json renamed = definition;
+    renamed["name"] = "改名草稿";
+    EXPECT_VALUE(run(m_devices->saveScene(draft.deviceId, renamed, draft)));
+    // The same edit again carries the old revision: refused, nothing changed.
+    const auto stale = run(m_devices->saveScene(draft.deviceId, Json(definition), draft));
+    QVERIFY(stale->failure);
+    QCOMPARE(stale->failure->code, qint64(409));
+    const auto after = run(m_devices->sceneRules());
+    EXPECT_VALUE(after);
+    QCOMPARE(after->value->last().name, QStringLiteral("改名草稿"));
+    QCOMPARE(after->value->last().revision, draft.revision + 1);
+  }
+
   void demoControllerReadsAndSwitches() {
     const auto list = run(m_devices->devices());
     EXPECT_VALUE(list);

@@ -3,6 +3,7 @@
 
 #include "await_task.h"
 #include "dev_service.h"
+#include "map_script_stub.h"
 #include "foundation/config/build_config.h"
 #include "models/monitoring/ai_device_detail.h"
 #include "models/monitoring/ai_device_detail_data.h"
@@ -13,8 +14,13 @@
 #include "outcome.h"
 #include "routes.h"
 #include "services/monitoring/monitoring_api.h"
+#include "test_certificates.h"
 #include "test_main.h"
 #include "utils/monitoring/map_coordinates.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
 
 using namespace veltro;
 using namespace veltro::monitoring;
@@ -114,6 +120,39 @@ class MonitoringDevServiceTest : public QObject {
     const Json fences = awaitTask(api.getAiDeviceMapGeofences(std::nullopt));
     QCOMPARE(AiDeviceGeofence::fromJson(fences.at("geofences")[0]).points.size(), 4);
     QCOMPARE(AiDeviceGeofence::fromJson(fences.at("geofences")[1]).points.size(), 3);
+  }
+
+  // While the stand-in map script is served the map is configured with its address and a demo key,
+  // and the script comes over TLS.
+  void standInMapScript() {
+    const test::TestCertificates &certificates = test::testCertificates();
+    if (!certificates.isValid()) QSKIP(qPrintable(certificates.error));
+    server::HttpServer script;
+    script.setTlsConfiguration(certificates.serverConfiguration());
+    dev::serveMapScriptStub(script);
+    QVERIFY(script.listen(0));
+    const QString endpoint = script.origin() + QStringLiteral("/api?v=4.0");
+    dev::setMapScriptEndpoint(m_service->state(), endpoint);
+
+    const AiDeviceMapConfig config = AiDeviceMapConfig::fromJson(awaitTask(client(m_token).getAiDeviceMapConfig()));
+    QVERIFY(config.configured);
+    QCOMPARE(config.jsApiUrl, std::optional<QString>(endpoint));
+    QCOMPARE(config.webJsKey, std::optional<QString>(QStringLiteral("dev-map-key")));
+
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(script.origin() + QStringLiteral("/api?v=4.0&tk=dev-map-key")));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates({certificates.ca});
+    request.setSslConfiguration(tls);
+    QNetworkReply *reply = network.get(request);
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QVERIFY(reply->header(QNetworkRequest::ContentTypeHeader).toString().startsWith(u"application/javascript"));
+    const QByteArray body = reply->readAll();
+    QCOMPARE(body, dev::mapScriptStub());
+    QVERIFY(body.contains("window.T = {"));
+    reply->deleteLater();
   }
 
   void needsASession() {

@@ -164,6 +164,21 @@ class MapHostsTest : public QObject {
     VERIFY_LAYOUT(&container);
   }
 
+  // Without a web view the map says it cannot load, and offers nothing to retry.
+  void noWebViewSaysTheMapCannotLoad() {
+    test::FakeWebRuntime runtime;
+    runtime.setAvailable(false);
+    TiandituMapDesktop desktop;
+    desktop.resize(800, 300);
+    desktop.show();
+    QCOMPARE(desktop.host()->state(), kit::WebViewHost::State::Unavailable);
+    QCOMPARE(desktop.host()->message(), QStringLiteral("地图暂时无法加载"));
+    bool retry = false;
+    for (auto *button : desktop.findChildren<QAbstractButton *>()) retry |= button->isVisible() && button->text() == u"重试";
+    QVERIFY(!retry);
+    VERIFY_LAYOUT(&desktop);
+  }
+
   void previewWithoutAMapOrInTestMode_data() {
     QTest::addColumn<bool>("configured");
     QTest::addColumn<bool>("testMode");

@@ -100,6 +100,21 @@ QDialog *alertOf(WebViewHost &host) {
   return host.window()->findChild<QDialog *>(host.settings().feature + QStringLiteral("-web-alert"));
 }
 
+QDialog *permissionQuestionOf(WebViewHost &host) {
+  return host.window()->findChild<QDialog *>(host.settings().feature + QStringLiteral("-web-permission"));
+}
+
+// Presses "允许" (or "不允许") in the open permission question.
+bool answerPermissionQuestion(WebViewHost &host, bool allow) {
+  QDialog *dialog = permissionQuestionOf(host);
+  if (!dialog || !dialog->isVisible()) return false;
+  auto *button = dialog->findChild<QPushButton *>(host.settings().feature +
+                                                  (allow ? QStringLiteral("-web-permission-allow") : QStringLiteral("-web-permission-deny")));
+  if (!button) return false;
+  QTest::mouseClick(button, Qt::LeftButton);
+  return true;
+}
+
 }  // namespace
 
 class WebViewHostTest : public QObject {
@@ -325,6 +340,34 @@ class WebViewHostTest : public QObject {
     QCOMPARE(failed.size(), 1);
   }
 
+  // With readyAfterTimeout the limit shows the error but leaves the page loading; its late "ready"
+  // shows the page. Another failure than the limit stays.
+  void fakeReadyAfterTheTimeLimit() {
+    FakeWebRuntime runtime;
+    WebViewSettings settings = settingsFor(QStringLiteral("fake"));
+    settings.loadTimeout = std::chrono::milliseconds(50);
+    settings.readyAfterTimeout = true;
+    settings.failureText = QStringLiteral("地图暂时无法加载");
+    WebViewHost host(settings);
+    FakeWebSurface *page = runtime.last();
+    QSignalSpy failed(&host, &WebViewHost::failed);
+    QSignalSpy ready(&host, &WebViewHost::ready);
+    host.loadPageFile(QStringLiteral("/opt/pages/map/index.html"));
+    QVERIFY(failed.wait(2000));
+    QCOMPARE(host.message(), QStringLiteral("地图暂时无法加载"));
+    QCOMPARE(page->stops(), 0);
+    page->reportReady();
+    QCOMPARE(host.state(), WebViewHost::State::Ready);
+    QCOMPARE(ready.size(), 1);
+    QCOMPARE(host.message(), QString());
+
+    host.retry();
+    page->failNavigation();
+    QCOMPARE(host.state(), WebViewHost::State::Failed);
+    page->reportReady();
+    QCOMPARE(host.state(), WebViewHost::State::Failed);
+  }
+
   void fakeEventsAreChecked_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("payload");
@@ -471,6 +514,53 @@ class WebViewHostTest : public QObject {
     page->showDialog(platform::WebDialogKind::Alert, QStringLiteral("第三条"));
     QTRY_VERIFY(alertOf(host) && alertOf(host)->isVisible());
     QCOMPARE(qobject_cast<Dialog *>(alertOf(host))->message(), QStringLiteral("第三条"));
+  }
+
+  // A permission of askedPermissions is put to the user, one question at a time; the answer goes
+  // to the page; any other permission is refused without a question.
+  void fakePermissionQuestions() {
+    FakeWebRuntime runtime;
+    WebViewSettings settings = settingsFor(QStringLiteral("fake"));
+    settings.askedPermissions = {platform::WebPermission::Geolocation};
+    WebViewHost host(settings);
+    host.resize(800, 600);
+    host.show();
+    QSignalSpy refused(&host, &WebViewHost::permissionRefused);
+    QSignalSpy answered(&host, &WebViewHost::permissionAnswered);
+    FakeWebSurface *page = runtime.last();
+    host.loadUrl(QUrl(QStringLiteral("qrc:/fake/index.html")));
+    page->reportReady();
+
+    page->requestPermission(platform::WebPermission::Camera);
+    QCOMPARE(refused.size(), 1);
+    QVERIFY(!permissionQuestionOf(host));
+
+    page->requestPermission(platform::WebPermission::Geolocation);
+    QTRY_VERIFY(permissionQuestionOf(host) && permissionQuestionOf(host)->isVisible());
+    auto *dialog = qobject_cast<Dialog *>(permissionQuestionOf(host));
+    QCOMPARE(dialog->title(), QStringLiteral("允许获取位置？"));
+    QCOMPARE(page->askedPermissions(), 1);
+    // A second question while one is open is refused at once.
+    page->requestPermission(platform::WebPermission::Geolocation);
+    QCOMPARE(page->askedPermissions(), 1);
+    QCOMPARE(page->permissionAnswers().size(), 1);
+    QCOMPARE(page->permissionAnswers().at(0).second, false);
+
+    QVERIFY(answerPermissionQuestion(host, true));
+    QTRY_COMPARE(answered.size(), 1);
+    QCOMPARE(answered.at(0).at(1).toBool(), true);
+    QCOMPARE(page->permissionAnswers().size(), 2);
+    QCOMPARE(page->permissionAnswers().at(1).second, true);
+    QTRY_VERIFY(!permissionQuestionOf(host));
+
+    // Escape is "不允许".
+    page->requestPermission(platform::WebPermission::Geolocation);
+    QTRY_VERIFY(permissionQuestionOf(host) && permissionQuestionOf(host)->isVisible());
+    QTest::keyClick(permissionQuestionOf(host), Qt::Key_Escape);
+    QTRY_COMPARE(answered.size(), 2);
+    QCOMPARE(answered.at(1).at(1).toBool(), false);
+    QCOMPARE(page->permissionAnswers().last().second, false);
+    QCOMPARE(page->askedPermissions(), 0);
   }
 
   void fakeEvaluateScript() {
@@ -758,19 +848,25 @@ class WebViewHostTest : public QObject {
     QTest::addColumn<QList<platform::WebPermission>>("allowed");
     QTest::addColumn<QString>("answer");
     QTest::addColumn<int>("refused");  // WebPermission, -1 for none
+    QTest::addColumn<int>("question");  // -1: no question (geolocation not asked), 0: "不允许", 1: "允许"
     const QString notifications = QStringLiteral(
         "Notification.requestPermission().then(function (p) { veltro.post('answer', p); })");
     const QString position = QStringLiteral(
         "navigator.geolocation.getCurrentPosition(function () { veltro.post('answer', 'granted'); },"
         " function (e) { veltro.post('answer', e.code === 1 ? 'denied' : 'other ' + e.code); })");
     QTest::newRow("notifications refused") << notifications << QList<platform::WebPermission>()
-                                           << "denied" << int(platform::WebPermission::Notifications);
+                                           << "denied" << int(platform::WebPermission::Notifications) << -1;
     QTest::newRow("notifications allowed") << notifications
                                            << QList<platform::WebPermission>{platform::WebPermission::Notifications}
-                                           << "granted" << -1;
+                                           << "granted" << -1 << -1;
     QTest::newRow("position refused") << position
                                       << QList<platform::WebPermission>{platform::WebPermission::Notifications} << "denied"
-                                      << int(platform::WebPermission::Geolocation);
+                                      << int(platform::WebPermission::Geolocation) << -1;
+    // Asked: the user's "不允许" reaches the page as a refusal; after "允许" the engine looks for a
+    // position (this machine has none to give, so anything but a refusal).
+    QTest::newRow("position asked, not allowed") << position << QList<platform::WebPermission>() << "denied"
+                                                 << int(platform::WebPermission::Geolocation) << 0;
+    QTest::newRow("position asked, allowed") << position << QList<platform::WebPermission>() << "not denied" << -1 << 1;
   }
 
   void enginePermissions() {
@@ -778,9 +874,12 @@ class WebViewHostTest : public QObject {
     QFETCH(QList<platform::WebPermission>, allowed);
     QFETCH(QString, answer);
     QFETCH(int, refused);
+    QFETCH(int, question);
     WebViewSettings settings = settingsFor(QStringLiteral("kit-web"));
     settings.allowedPermissions = allowed;
+    if (question >= 0) settings.askedPermissions = {platform::WebPermission::Geolocation};
     WebViewHost host(settings);
+    host.resize(640, 480);
     host.show();
     QSignalSpy ready(&host, &WebViewHost::ready);
     QSignalSpy events(&host, &WebViewHost::eventReceived);
@@ -788,9 +887,19 @@ class WebViewHostTest : public QObject {
     host.loadUrl(m_service.url(QStringLiteral("/page")));
     QVERIFY(ready.wait(kEngineWaitMs));
     runInPage(host, request);
+    if (question >= 0) {
+      QTRY_VERIFY_WITH_TIMEOUT(permissionQuestionOf(host) && permissionQuestionOf(host)->isVisible(), kEngineWaitMs);
+      QCOMPARE(events.size(), 0);  // the page waits for the user
+      QVERIFY(answerPermissionQuestion(host, question == 1));
+    }
     QTRY_COMPARE_WITH_TIMEOUT(events.size(), 1, kEngineWaitMs);
     QCOMPARE(events.at(0).at(0).toString(), QStringLiteral("answer"));
-    QCOMPARE(json::qstr(events.at(0).at(1).value<Json>().get<std::string>()), answer);
+    const QString given = json::qstr(events.at(0).at(1).value<Json>().get<std::string>());
+    if (answer == u"not denied") {
+      QVERIFY2(given != u"denied", qPrintable(given));
+    } else {
+      QCOMPARE(given, answer);
+    }
     if (refused < 0) {
       QCOMPARE(refusals.size(), 0);
     } else {
