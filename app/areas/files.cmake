@@ -3,6 +3,7 @@ veltro_area(files
   USES account shell members
   SOURCES
     models/files/picked_file.h models/files/picked_file.cpp
+    utils/files/file_texts.h utils/files/file_texts.cpp
     models/files/document_validity.h models/files/document_validity.cpp
     models/files/file_list_item.h models/files/file_list_item.cpp
     models/files/file_space_models.h models/files/file_space_models.cpp
@@ -28,6 +29,7 @@ veltro_area(files
     models/files/preview_evidence_target.h
     widgets/files/file_type_icon.h widgets/files/file_type_icon.cpp
     widgets/files/preview_error_actions.h widgets/files/preview_error_actions.cpp
+    widgets/files/file_row_delegate.h widgets/files/file_row_delegate.cpp
     widgets/files/pdf_preview_view.h widgets/files/pdf_preview_view.cpp
     widgets/files/sliced_text_view.h widgets/files/sliced_text_view.cpp
     widgets/files/preview_web_view.h widgets/files/preview_web_view.cpp

@@ -1,0 +1,38 @@
+#include "utils/files/file_texts.h"
+
+#include "services/api/api_exception.h"
+
+#include <QRegularExpression>
+
+namespace veltro::files {
+
+QString fileSizeText(qint64 bytes) {
+  if (bytes < 1) return {};
+  if (bytes < 1024) return QStringLiteral("%1 B").arg(bytes);
+  if (bytes < 1048576) return QStringLiteral("%1 KB").arg(static_cast<double>(bytes) / 1024.0, 0, 'f', 1);
+  if (bytes >= 1073741824) return QStringLiteral("%1 GB").arg(static_cast<double>(bytes) / 1073741824.0, 0, 'f', 1);
+  return QStringLiteral("%1 MB").arg(static_cast<double>(bytes) / 1048576.0, 0, 'f', 1);
+}
+
+QString readableServiceMessage(const QString &message, const QString &fallback) {
+  // "\s" as the Unicode space set, "$" as the end of the text; "." stops at a line break.
+  static const QRegularExpression note(QStringLiteral("[。，,]?\\s*诊断号：.*\\z"),
+                                       QRegularExpression::UseUnicodePropertiesOption);
+  QString text = message.trimmed();
+  text.remove(note);  // only one match can reach the end of the text
+  text = text.trimmed();
+  return text.isEmpty() ? fallback : text;
+}
+
+QString readableServiceFailure(const std::exception_ptr &error, const QString &fallback) {
+  if (!error) return fallback;
+  try {
+    std::rethrow_exception(error);
+  } catch (const api::ApiException &e) {
+    return readableServiceMessage(e.message(), fallback);
+  } catch (...) {
+    return fallback;
+  }
+}
+
+}  // namespace veltro::files
