@@ -13,6 +13,7 @@
 #include "screens/account/login_dialog.h"
 #include "screens/account/organization_workspace_menu.h"
 #include "screens/files/file_preview_entry_page.h"
+#include "screens/files/cloud_drive_screen.h"
 #include "screens/files/files_routes.h"
 #include "screens/devices/smart_devices_workspace.h"
 #include "screens/devices/devices_screens.h"
@@ -235,6 +236,9 @@ void installScreens(AppContext &context) {
                             [app](QWidget *page) { return update::installAppUpdateHost(*app, page); });
   context.registerScreen(QString::fromUtf16(files::routes::kPreviewDemo), [app](QPointer<QWidget> from, QVariant arguments) {
     return files::FilePreviewEntryPage::open(app, std::move(from), std::move(arguments));
+  });
+  context.registerScreen(QString::fromUtf16(files::routes::kCloudDrive), [app](QPointer<QWidget> from, QVariant arguments) {
+    return files::CloudDriveScreen::open(app, std::move(from), std::move(arguments));
   });
   context.registerPlacement(QString::fromUtf16(files::routes::kCsvTable), [](QWidget *source) -> QWidget * {
     auto *table = new charts::CsvTablePreview(source->property("csvText").toString());

@@ -5,6 +5,9 @@ namespace veltro::files::routes {
 
 // The transfer center (the file browsing pages register it; until then its entries stay hidden).
 inline constexpr char16_t kTransferCenter[] = u"files.transfer-center";
+// The cloud drive (argument: the start-with-upload flag) and my files.
+inline constexpr char16_t kCloudDrive[] = u"files.cloud-drive";
+inline constexpr char16_t kMyFiles[] = u"files.my-files";
 // The placement that shows CSV text as a table (property "csvText" of the placed widget).
 inline constexpr char16_t kCsvTable[] = u"files.csv-table";
 // The demo file list that stands in for my files on the workspace placeholder.
