@@ -13,6 +13,7 @@
 #include "screens/account/login_dialog.h"
 #include "screens/account/organization_workspace_menu.h"
 #include "screens/files/file_preview_entry_page.h"
+#include "screens/archive/my_files_screen.h"
 #include "screens/files/cloud_drive_screen.h"
 #include "screens/files/files_routes.h"
 #include "screens/devices/smart_devices_workspace.h"
@@ -26,6 +27,12 @@
 #include "widgets/charts/csv_table_preview.h"
 #include "widgets/kit/app_lifecycle.h"
 #include "widgets/kit/navigator.h"
+#include "widgets/kit/snack_bar.h"
+#include "services/archive/environmental_archive_repository.h"
+#include "models/files/upload_models.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
 #include "widgets/shell/shell_log.h"
 
 #include <cxxabi.h>
@@ -159,6 +166,55 @@ QCoro::Task<> prepareChatForUpdate(QPointer<chat::AiChatScreenState> chat) {
   co_return;
 }
 
+// Until the workspace shell lands: my files pushed on the navigator with the four callbacks, each
+// completing when the page it opened was closed.
+QCoro::Task<> openMyFiles(AppContext *app, QPointer<QWidget> from) {
+  kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
+  if (!navigator) navigator = app->navigator();
+  if (!navigator) co_return;
+  const auto push = [app](QPointer<QWidget> over, QWidget *page, const QString &route) -> QCoro::Task<> {
+    kit::Navigator *nav = over ? kit::Navigator::of(over) : app->navigator();
+    if (!nav) {
+      delete page;
+      co_return;
+    }
+    co_await nav->pushForResult(page, kit::RouteSettings{route, {}, {}, {}});
+  };
+  auto *page = new archive::MyFilesScreen(*app, {});
+  const QPointer<QWidget> self(page);
+  const auto uploadToArchive = [app, self]() -> QCoro::Task<> {
+    // The intelligent upload page takes this over once it exists.
+    const QStringList paths = QFileDialog::getOpenFileNames(self, QStringLiteral("上传资料"));
+    files::UploadProvider *uploads = app->uploads();
+    if (paths.isEmpty() || !uploads) co_return;
+    for (const QString &path : paths) {
+      files::UploadFieldMap fields;
+      fields.insert(QStringLiteral("storage_space"), QStringLiteral("environmental_archive"));
+      fields.insert(QStringLiteral("source_relative_path"), QFileInfo(path).fileName());
+      try {
+        uploads->addFiles({files::PickedFile::fromPath(path)}, app->auth().currentIdentityContextId(), fields);
+      } catch (...) {
+        if (self) kit::showSnackBar(self, QStringLiteral("当前身份无法上传附件"));
+        co_return;
+      }
+    }
+  };
+  archive::MyFilesScreen::Callbacks callbacks{
+      .openCloudDrive = [app, self, push]() { return push(self, new files::CloudDriveScreen(*app, false), QString::fromUtf16(files::routes::kCloudDrive)); },
+      .openCloudDriveForUpload = [app, self, push]() { return push(self, new files::CloudDriveScreen(*app, true), QString::fromUtf16(files::routes::kCloudDrive)); },
+      .openEnvironmentalArchive =
+          [app, self, push, uploadToArchive]() {
+            return push(self,
+                        new archive::EnvironmentalArchiveWorkspaceScreen(
+                            *app, std::make_shared<archive::ApiEnvironmentalArchiveRepository>(app->auth()), uploadToArchive),
+                        QString::fromUtf16(archive::kArchiveWorkspaceRoute));
+          },
+      .uploadToArchive = uploadToArchive,
+  };
+  page->setCallbacks(std::move(callbacks));
+  co_await navigator->pushForResult(page, kit::RouteSettings{QString::fromUtf16(files::routes::kMyFiles), {}, {}, {}});
+}
+
 }  // namespace
 
 std::unique_ptr<chat::AiChatScreenState> makeAiChatScreenState(AppContext &context) {
@@ -239,6 +295,9 @@ void installScreens(AppContext &context) {
   });
   context.registerScreen(QString::fromUtf16(files::routes::kCloudDrive), [app](QPointer<QWidget> from, QVariant arguments) {
     return files::CloudDriveScreen::open(app, std::move(from), std::move(arguments));
+  });
+  context.registerScreen(QString::fromUtf16(files::routes::kMyFiles), [app](QPointer<QWidget> from, QVariant) {
+    return openMyFiles(app, std::move(from));
   });
   context.registerPlacement(QString::fromUtf16(files::routes::kCsvTable), [](QWidget *source) -> QWidget * {
     auto *table = new charts::CsvTablePreview(source->property("csvText").toString());
