@@ -16,6 +16,7 @@
 #include "screens/archive/my_files_screen.h"
 #include "screens/files/cloud_drive_screen.h"
 #include "screens/files/files_routes.h"
+#include "screens/files/transfer_center_screen.h"
 #include "screens/devices/smart_devices_workspace.h"
 #include "screens/devices/devices_screens.h"
 #include "screens/archive/environmental_archive_workspace_screen.h"
@@ -295,6 +296,9 @@ void installScreens(AppContext &context) {
   });
   context.registerScreen(QString::fromUtf16(files::routes::kCloudDrive), [app](QPointer<QWidget> from, QVariant arguments) {
     return files::CloudDriveScreen::open(app, std::move(from), std::move(arguments));
+  });
+  context.registerScreen(QString::fromUtf16(files::routes::kTransferCenter), [app](QPointer<QWidget> from, QVariant arguments) {
+    return files::TransferCenterScreen::open(app, std::move(from), std::move(arguments));
   });
   context.registerScreen(QString::fromUtf16(files::routes::kMyFiles), [app](QPointer<QWidget> from, QVariant) {
     return openMyFiles(app, std::move(from));

@@ -40,4 +40,6 @@ veltro_area(files
     screens/files/file_preview_entry_page.h screens/files/file_preview_entry_page.cpp
     screens/files/transfer_center_button.h screens/files/transfer_center_button.cpp
     screens/files/cloud_drive_state.h screens/files/cloud_drive_state.cpp
-    screens/files/cloud_drive_screen.h screens/files/cloud_drive_screen.cpp)
+    screens/files/cloud_drive_screen.h screens/files/cloud_drive_screen.cpp
+    screens/files/transfer_center_state.h screens/files/transfer_center_state.cpp
+    screens/files/transfer_center_screen.h screens/files/transfer_center_screen.cpp)

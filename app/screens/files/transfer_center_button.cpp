@@ -2,6 +2,7 @@
 
 #include "app_context.h"
 #include "foundation/async/guarded.h"
+#include "models/files/upload_models.h"
 #include "providers/files/upload_provider.h"
 #include "screens/files/files_routes.h"
 #include "services/files/download_transfer_service.h"
@@ -60,7 +61,7 @@ void TransferCenterButton::refresh() {
   if (DownloadTransferService *transfers = m_context.transfers()) running += transfers->activeCount();
   if (UploadProvider *uploads = m_context.uploads()) {
     for (const auto &task : uploads->tasks()) {
-      if (task->isIncomplete()) ++running;
+      if (task->status == UploadStatus::uploading || task->status == UploadStatus::pending) ++running;
     }
   }
   if (running == m_running && !toolTip().isEmpty()) return;
