@@ -16,6 +16,7 @@
 #include "screens/archive/my_files_screen.h"
 #include "screens/files/cloud_drive_screen.h"
 #include "screens/files/files_routes.h"
+#include "screens/files/transfer_center_button.h"
 #include "screens/files/transfer_center_screen.h"
 #include "screens/devices/smart_devices_workspace.h"
 #include "screens/devices/devices_screens.h"
@@ -299,6 +300,11 @@ void installScreens(AppContext &context) {
   });
   context.registerScreen(QString::fromUtf16(files::routes::kTransferCenter), [app](QPointer<QWidget> from, QVariant arguments) {
     return files::TransferCenterScreen::open(app, std::move(from), std::move(arguments));
+  });
+  context.registerPage(shell::routes::kTransferCenterButton, [app](QWidget *parent, QVariant) -> QWidget * {
+    files::DownloadTransferService *transfers = app->transfers();
+    if (!transfers || !transfers->storageScope()) return nullptr;
+    return new files::TransferCenterButton(*app, false, QStringLiteral("传输与本地文件"), parent);
   });
   context.registerScreen(QString::fromUtf16(files::routes::kMyFiles), [app](QPointer<QWidget> from, QVariant) {
     return openMyFiles(app, std::move(from));

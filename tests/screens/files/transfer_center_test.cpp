@@ -7,6 +7,8 @@
 #include "auth_test_support.h"
 #include "layout_walker.h"
 #include "screens/files/files_routes.h"
+#include "screens/shell/neighbour_screens.h"
+#include "screens/shell/shell_routes.h"
 #include "screens/files/transfer_center_button.h"
 #include "screens/files/transfer_center_screen.h"
 #include "services/files/download_transfer_service.h"
@@ -279,6 +281,21 @@ class TransferCenterTest : public QObject {
     input.filter = 3;  // 需处理
     rows = transferRows(input);
     QCOMPARE(rows.size(), 3);
+  }
+
+  void theFileViewerRoutePage() {
+    // With the transfer service bound, its only action is the transfer center button.
+    shell::FileViewerPage bound(m_context->createPage(shell::routes::kTransferCenterButton, nullptr));
+    QVERIFY(bound.findChild<TransferCenterButton *>());
+    QCOMPARE(bound.findChild<QLabel *>(QStringLiteral("file-viewer-browser-only"))->text(), QStringLiteral("此页面仅限浏览器访问。"));
+    QVERIFY(!bound.loading());
+    awaitTask(m_downloads->updateSession(QString(), QString(), QString()));
+    shell::FileViewerPage unbound(m_context->createPage(shell::routes::kTransferCenterButton, nullptr));
+    QVERIFY(!unbound.findChild<TransferCenterButton *>());
+    QCOMPARE(shell::fileViewerDisplayErrorText(QStringLiteral("错误： 文件不存在")), QStringLiteral("文件不存在"));
+    QCOMPARE(shell::fileViewerDisplayErrorText(QStringLiteral("错误:坏了")), QStringLiteral("坏了"));
+    QCOMPARE(shell::fileViewerDisplayErrorText(QStringLiteral("   ")), QStringLiteral("暂时无法完成操作，请稍后重试"));
+    QCOMPARE(shell::fileViewerDisplayErrorText(QStringLiteral("读取错误：坏了")), QStringLiteral("读取错误：坏了"));
   }
 
   void sizesAndTheButton_data() {
