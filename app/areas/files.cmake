@@ -30,6 +30,9 @@ veltro_area(files
     widgets/files/file_type_icon.h widgets/files/file_type_icon.cpp
     widgets/files/preview_error_actions.h widgets/files/preview_error_actions.cpp
     widgets/files/file_row_delegate.h widgets/files/file_row_delegate.cpp
+    widgets/files/field_share.h widgets/files/field_share.cpp
+    widgets/files/file_options_sheet.h widgets/files/file_options_sheet.cpp
+    widgets/files/html_document_share.h widgets/files/html_document_share.cpp
     widgets/files/pdf_preview_view.h widgets/files/pdf_preview_view.cpp
     widgets/files/sliced_text_view.h widgets/files/sliced_text_view.cpp
     widgets/files/preview_web_view.h widgets/files/preview_web_view.cpp

@@ -2,6 +2,8 @@
 
 #include "services/api/api_exception.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace veltro::files {
@@ -12,6 +14,33 @@ QString fileSizeText(qint64 bytes) {
   if (bytes < 1048576) return QStringLiteral("%1 KB").arg(static_cast<double>(bytes) / 1024.0, 0, 'f', 1);
   if (bytes >= 1073741824) return QStringLiteral("%1 GB").arg(static_cast<double>(bytes) / 1073741824.0, 0, 'f', 1);
   return QStringLiteral("%1 MB").arg(static_cast<double>(bytes) / 1048576.0, 0, 'f', 1);
+}
+
+QString cleanShareFileName(const QString &name) {
+  // The basename first: a path in the name never leads the file into another folder.
+  QString base = name;
+  const qsizetype cut = std::max(base.lastIndexOf(QLatin1Char('/')), base.lastIndexOf(QLatin1Char('\\')));
+  if (cut >= 0) base = base.mid(cut + 1);
+  static const QRegularExpression reserved(QStringLiteral("[\\\\/:*?\"<>|\\r\\n&^%!()]+"));
+  base.replace(reserved, QStringLiteral("_"));
+  base = base.trimmed();
+  // A name of dots only would name the folder or its parent.
+  if (base.isEmpty() || base == u"." || base == u"..") return QStringLiteral("检查成果");
+  return base;
+}
+
+QString uniqueFilePath(const QString &folder, const QString &name) {
+  const QDir dir(folder);
+  QString candidate = dir.filePath(name);
+  if (!QFileInfo::exists(candidate)) return candidate;
+  const QFileInfo info(name);
+  const QString suffix = info.suffix();
+  const QString stem = suffix.isEmpty() ? name : name.left(name.size() - suffix.size() - 1);
+  for (int n = 1;; ++n) {
+    candidate = dir.filePath(suffix.isEmpty() ? QStringLiteral("%1 (%2)").arg(stem).arg(n)
+                                              : QStringLiteral("%1 (%2).%3").arg(stem).arg(n).arg(suffix));
+    if (!QFileInfo::exists(candidate)) return candidate;
+  }
 }
 
 QString readableServiceMessage(const QString &message, const QString &fallback) {

@@ -16,4 +16,10 @@ namespace veltro::files {
 // The same rule on a message.
 [[nodiscard]] QString readableServiceMessage(const QString &message, const QString &fallback);
 
+// The name a shared file is saved under: the last part of the given path, every run of
+// \ / : * ? " < > | CR LF & ^ % ! ( ) turned into "_", trimmed; "检查成果" when nothing is left.
+[[nodiscard]] QString cleanShareFileName(const QString &name);
+// `name` in `folder`, or "name (1).ext", "name (2).ext", ... when a file of that name exists there.
+[[nodiscard]] QString uniqueFilePath(const QString &folder, const QString &name);
+
 }  // namespace veltro::files
