@@ -16,6 +16,7 @@
 #include "screens/archive/my_files_screen.h"
 #include "screens/files/cloud_drive_screen.h"
 #include "screens/files/files_routes.h"
+#include "screens/files/intelligent_upload_page.h"
 #include "screens/files/transfer_center_button.h"
 #include "screens/files/transfer_center_screen.h"
 #include "screens/devices/smart_devices_workspace.h"
@@ -31,10 +32,7 @@
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/snack_bar.h"
 #include "services/archive/environmental_archive_repository.h"
-#include "models/files/upload_models.h"
 
-#include <QFileDialog>
-#include <QFileInfo>
 #include "widgets/shell/shell_log.h"
 
 #include <cxxabi.h>
@@ -185,21 +183,7 @@ QCoro::Task<> openMyFiles(AppContext *app, QPointer<QWidget> from) {
   auto *page = new archive::MyFilesScreen(*app, {});
   const QPointer<QWidget> self(page);
   const auto uploadToArchive = [app, self]() -> QCoro::Task<> {
-    // The intelligent upload page takes this over once it exists.
-    const QStringList paths = QFileDialog::getOpenFileNames(self, QStringLiteral("上传资料"));
-    files::UploadProvider *uploads = app->uploads();
-    if (paths.isEmpty() || !uploads) co_return;
-    for (const QString &path : paths) {
-      files::UploadFieldMap fields;
-      fields.insert(QStringLiteral("storage_space"), QStringLiteral("environmental_archive"));
-      fields.insert(QStringLiteral("source_relative_path"), QFileInfo(path).fileName());
-      try {
-        uploads->addFiles({files::PickedFile::fromPath(path)}, app->auth().currentIdentityContextId(), fields);
-      } catch (...) {
-        if (self) kit::showSnackBar(self, QStringLiteral("当前身份无法上传附件"));
-        co_return;
-      }
-    }
+    return app->openScreen(QString::fromUtf16(files::routes::kIntelligentUpload), self);
   };
   archive::MyFilesScreen::Callbacks callbacks{
       .openCloudDrive = [app, self, push]() { return push(self, new files::CloudDriveScreen(*app, false), QString::fromUtf16(files::routes::kCloudDrive)); },
@@ -305,6 +289,9 @@ void installScreens(AppContext &context) {
     files::DownloadTransferService *transfers = app->transfers();
     if (!transfers || !transfers->storageScope()) return nullptr;
     return new files::TransferCenterButton(*app, false, QStringLiteral("传输与本地文件"), parent);
+  });
+  context.registerScreen(QString::fromUtf16(files::routes::kIntelligentUpload), [app](QPointer<QWidget> from, QVariant arguments) {
+    return files::IntelligentUploadPage::open(app, std::move(from), std::move(arguments));
   });
   context.registerScreen(QString::fromUtf16(files::routes::kMyFiles), [app](QPointer<QWidget> from, QVariant) {
     return openMyFiles(app, std::move(from));

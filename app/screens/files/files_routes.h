@@ -8,6 +8,8 @@ inline constexpr char16_t kTransferCenter[] = u"files.transfer-center";
 // The cloud drive (argument: the start-with-upload flag) and my files.
 inline constexpr char16_t kCloudDrive[] = u"files.cloud-drive";
 inline constexpr char16_t kMyFiles[] = u"files.my-files";
+// The intelligent upload page (files into the environmental archive).
+inline constexpr char16_t kIntelligentUpload[] = u"files.intelligent-upload";
 // The placement that shows CSV text as a table (property "csvText" of the placed widget).
 inline constexpr char16_t kCsvTable[] = u"files.csv-table";
 // The demo file list that stands in for my files on the workspace placeholder.
