@@ -12,7 +12,6 @@
 #include "screens/account/find_account_dialog.h"
 #include "screens/account/login_dialog.h"
 #include "screens/account/organization_workspace_menu.h"
-#include "screens/files/file_preview_entry_page.h"
 #include "screens/archive/my_files_screen.h"
 #include "screens/files/cloud_drive_screen.h"
 #include "screens/files/files_routes.h"
@@ -276,9 +275,6 @@ void installScreens(AppContext &context) {
   });
   context.registerPlacement(shell::routes::kUpdateHost,
                             [app](QWidget *page) { return update::installAppUpdateHost(*app, page); });
-  context.registerScreen(QString::fromUtf16(files::routes::kPreviewDemo), [app](QPointer<QWidget> from, QVariant arguments) {
-    return files::FilePreviewEntryPage::open(app, std::move(from), std::move(arguments));
-  });
   context.registerScreen(QString::fromUtf16(files::routes::kCloudDrive), [app](QPointer<QWidget> from, QVariant arguments) {
     return files::CloudDriveScreen::open(app, std::move(from), std::move(arguments));
   });

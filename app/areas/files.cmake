@@ -43,7 +43,6 @@ veltro_area(files
     screens/files/files_routes.h
     screens/files/in_app_file_preview_page.h screens/files/in_app_file_preview_page.cpp
     screens/files/managed_file_actions.h screens/files/managed_file_actions.cpp
-    screens/files/file_preview_entry_page.h screens/files/file_preview_entry_page.cpp
     screens/files/transfer_center_button.h screens/files/transfer_center_button.cpp
     screens/files/cloud_drive_state.h screens/files/cloud_drive_state.cpp
     screens/files/cloud_drive_screen.h screens/files/cloud_drive_screen.cpp

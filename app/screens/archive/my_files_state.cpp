@@ -185,6 +185,31 @@ bool _compareUnifiedFiles(const UnifiedFileItem &a, const UnifiedFileItem &b) {
   return a.name() < b.name();
 }
 
+void sortUnifiedFiles(QList<UnifiedFileItem> &rows) {
+  // The same order as _compareUnifiedFiles, with each date read once rather than per comparison.
+  struct Keyed {
+    qint64 ms = 0;
+    bool dated = false;
+    QString name;
+    qsizetype at = 0;
+  };
+  std::vector<Keyed> keys;
+  keys.reserve(rows.size());
+  for (qsizetype i = 0; i < rows.size(); ++i) {
+    const std::optional<QDateTime> date = _parseFileDate(_sortDateText(rows.at(i)));
+    keys.push_back({date ? date->toMSecsSinceEpoch() : 0, date.has_value(), date ? QString() : rows.at(i).name(), i});
+  }
+  std::stable_sort(keys.begin(), keys.end(), [](const Keyed &a, const Keyed &b) {
+    if (a.dated && b.dated) return a.ms > b.ms;
+    if (a.dated || b.dated) return a.dated;
+    return a.name < b.name;
+  });
+  QList<UnifiedFileItem> sorted;
+  sorted.reserve(rows.size());
+  for (const Keyed &key : keys) sorted << rows.at(key.at);
+  rows = std::move(sorted);
+}
+
 QString _unifiedFileKey(const UnifiedFileItem &item) {
   return (item.kind() == FileSpaceKind::cloud ? QStringLiteral("cloud:") : QStringLiteral("environmentalArchive:")) +
          QString::number(item.fileListItem().id.value_or(0));
@@ -430,7 +455,7 @@ QCoro::Task<std::shared_ptr<MyFilesState::FirstPages>> MyFilesState::_readFirstP
 void MyFilesState::_presentPages(const QList<_FileSearchPage> &pages) {
   QList<UnifiedFileItem> rows;
   for (const _FileSearchPage &page : pages) rows << page.rows;
-  std::stable_sort(rows.begin(), rows.end(), _compareUnifiedFiles);
+  sortUnifiedFiles(rows);
   QString fingerprint = fingerprintOf(rows);
   if (fingerprint != m_fingerprint) {
     m_rows = std::move(rows);
@@ -624,7 +649,7 @@ QCoro::Task<> MyFilesState::_loadMore() {
   for (const UnifiedFileItem &row : m_rows) put(row);
   if (cloudPage) for (const UnifiedFileItem &row : cloudPage->rows) put(row);
   if (archivePage) for (const UnifiedFileItem &row : archivePage->rows) put(row);
-  std::stable_sort(merged.begin(), merged.end(), _compareUnifiedFiles);
+  sortUnifiedFiles(merged);
   m_rows = std::move(merged);
   m_fingerprint = fingerprintOf(m_rows);
   if (cloudPage) m_cloud = SpacePaging{cloudPage->nextOffset, cloudPage->nextCursor, cloudPage->total, cloudPage->hasMore};

@@ -79,6 +79,8 @@ using MyFileFilters = std::shared_ptr<const _MyFileFilters>;
 [[nodiscard]] std::optional<QString> _sortDateText(const files::UnifiedFileItem &item);
 // Newer first; undated rows after dated ones, by name.
 [[nodiscard]] bool _compareUnifiedFiles(const files::UnifiedFileItem &a, const files::UnifiedFileItem &b);
+// Sorts by _compareUnifiedFiles, reading each row's date once (equal rows keep their order).
+void sortUnifiedFiles(QList<files::UnifiedFileItem> &rows);
 [[nodiscard]] QString _unifiedFileKey(const files::UnifiedFileItem &item);
 [[nodiscard]] QString _readableFileError(const std::exception_ptr &error);
 [[nodiscard]] QString _archiveStatusLabel(const std::optional<QString> &status);

@@ -53,6 +53,93 @@ bool transferNameMatches(const QString &name, const QString &search) {
   return q.isEmpty() || name.contains(q, Qt::CaseInsensitive);
 }
 
+TransferRow downloadRow(const DownloadTransferTask &task, int tab, bool saving) {
+  const bool local = tab == TransferCenterState::kLocalFiles;
+  const DownloadTransferState state = task.state;
+  TransferRow row;
+  row.kind = TransferRow::Kind::download;
+  row.key = QStringLiteral("download-") + task.id;
+  row.id = task.id;
+  row.name = task.fileName;
+  row.isCache = task.isCache;
+  row.status = downloadStatus(task, saving);
+  const QString received = transferFileSize(double(task.receivedBytes));
+  const bool totalKnown = task.totalBytes && *task.totalBytes >= 1;
+  if (local) {
+    row.detail = received + (task.isCache ? QStringLiteral(" · 临时缓存") : QStringLiteral(" · 已保存到本机"));
+    if (state == DownloadTransferState::completed && task.localPath) row.location = *task.localPath;
+  } else if (state == DownloadTransferState::completed || !totalKnown) {
+    row.detail = received;
+  } else {
+    const int percent = static_cast<int>(std::floor(task.progress().value_or(0) * 100));
+    row.detail = QStringLiteral("%1% · %2 / %3").arg(percent).arg(received, transferFileSize(double(*task.totalBytes)));
+  }
+  const bool downloading = state == DownloadTransferState::downloading;
+  if (downloading) row.speed = transferFileSize(task.bytesPerSecond) + QStringLiteral("/s");
+  row.progress = (downloading || state == DownloadTransferState::paused) ? task.progress() : std::nullopt;
+  row.showProgress = downloading || (state == DownloadTransferState::paused && row.progress);
+  row.active = downloading;
+  row.failed = state == DownloadTransferState::failed;
+  if (row.failed) row.error = task.errorMessage.value_or(QString());
+  if (isWorkSource(task.businessSource)) row.actions << TransferAction::openSource;
+  if (state == DownloadTransferState::queued || downloading) row.actions << TransferAction::pause;
+  if (task.canResume) row.actions << TransferAction::resume;
+  if (task.canRetry) row.actions << TransferAction::retry;
+  if (state == DownloadTransferState::completed && task.localPath) {
+    row.actions << TransferAction::open << TransferAction::menu;
+    row.menuEnabled = !saving;
+  }
+  return row;
+}
+
+namespace {
+
+bool sameSnapshot(const DownloadTransferTask &a, const DownloadTransferTask &b) {
+  return a.state == b.state && a.receivedBytes == b.receivedBytes && a.totalBytes == b.totalBytes &&
+         a.bytesPerSecond == b.bytesPerSecond && a.canResume == b.canResume && a.canRetry == b.canRetry &&
+         a.isCache == b.isCache && a.fileName == b.fileName && a.localPath == b.localPath &&
+         a.errorMessage == b.errorMessage && a.fileId == b.fileId && a.businessSource == b.businessSource;
+}
+
+}  // namespace
+
+QList<TransferRow> TransferRowCache::rows(const TransferRowInput &input) {
+  if (input.tab == TransferCenterState::kUploads) return transferRows(input);
+  // The same choice of rows as transferRows(); a row is rebuilt only when its snapshot changed.
+  QList<TransferRow> out;
+  QHash<QString, Entry> kept;
+  kept.reserve(input.downloads.size());
+  const bool local = input.tab == TransferCenterState::kLocalFiles;
+  for (const DownloadTransferTask &task : input.downloads) {
+    const DownloadTransferState state = task.state;
+    if (local) {
+      if (state != DownloadTransferState::completed && state != DownloadTransferState::missing) continue;
+      if (input.filter == 1 && task.isCache) continue;
+      if (input.filter == 2 && !task.isCache) continue;
+    } else {
+      if (input.filter == 1 && state != DownloadTransferState::queued && state != DownloadTransferState::downloading &&
+          state != DownloadTransferState::paused)
+        continue;
+      if (input.filter == 2 && state != DownloadTransferState::completed) continue;
+      if (input.filter == 3 && state != DownloadTransferState::failed) continue;
+    }
+    if (!transferNameMatches(task.fileName, input.search)) continue;
+    const bool saving = input.saving.contains(task.id);
+    auto found = m_downloads.find(task.id);
+    if (found != m_downloads.end() && found->tab == input.tab && found->saving == saving && sameSnapshot(found->task, task)) {
+      out << found->row;
+      kept.insert(task.id, std::move(*found));
+      continue;
+    }
+    TransferRow row = downloadRow(task, input.tab, saving);
+    out << row;
+    kept.insert(task.id, Entry{task, input.tab, saving, std::move(row)});
+  }
+  // Rows filtered out this time are forgotten; the next search rebuilds them.
+  m_downloads = std::move(kept);
+  return out;
+}
+
 QList<TransferRow> transferRows(const TransferRowInput &input) {
   QList<TransferRow> rows;
   if (input.tab != TransferCenterState::kUploads) {
@@ -71,41 +158,7 @@ QList<TransferRow> transferRows(const TransferRowInput &input) {
         if (input.filter == 3 && state != DownloadTransferState::failed) continue;
       }
       if (!transferNameMatches(task.fileName, input.search)) continue;
-      TransferRow row;
-      row.kind = TransferRow::Kind::download;
-      row.key = QStringLiteral("download-") + task.id;
-      row.id = task.id;
-      row.name = task.fileName;
-      row.isCache = task.isCache;
-      const bool saving = input.saving.contains(task.id);
-      row.status = downloadStatus(task, saving);
-      const QString received = transferFileSize(double(task.receivedBytes));
-      const bool totalKnown = task.totalBytes && *task.totalBytes >= 1;
-      if (local) {
-        row.detail = received + (task.isCache ? QStringLiteral(" · 临时缓存") : QStringLiteral(" · 已保存到本机"));
-        if (state == DownloadTransferState::completed && task.localPath) row.location = *task.localPath;
-      } else if (state == DownloadTransferState::completed || !totalKnown) {
-        row.detail = received;
-      } else {
-        const int percent = static_cast<int>(std::floor(task.progress().value_or(0) * 100));
-        row.detail = QStringLiteral("%1% · %2 / %3").arg(percent).arg(received, transferFileSize(double(*task.totalBytes)));
-      }
-      const bool downloading = state == DownloadTransferState::downloading;
-      if (downloading) row.speed = transferFileSize(task.bytesPerSecond) + QStringLiteral("/s");
-      row.progress = (downloading || state == DownloadTransferState::paused) ? task.progress() : std::nullopt;
-      row.showProgress = downloading || (state == DownloadTransferState::paused && row.progress);
-      row.active = downloading;
-      row.failed = state == DownloadTransferState::failed;
-      if (row.failed) row.error = task.errorMessage.value_or(QString());
-      if (isWorkSource(task.businessSource)) row.actions << TransferAction::openSource;
-      if (state == DownloadTransferState::queued || downloading) row.actions << TransferAction::pause;
-      if (task.canResume) row.actions << TransferAction::resume;
-      if (task.canRetry) row.actions << TransferAction::retry;
-      if (state == DownloadTransferState::completed && task.localPath) {
-        row.actions << TransferAction::open << TransferAction::menu;
-        row.menuEnabled = !saving;
-      }
-      rows << std::move(row);
+      rows << downloadRow(task, input.tab, input.saving.contains(task.id));
     }
     return rows;
   }
@@ -248,7 +301,7 @@ QList<TransferRow> TransferCenterState::rows() const {
     input.history = uploads->history();
     input.retryingProcessing = [uploads](qint64 id) { return uploads->isRetryingHistoryProcessing(id); };
   }
-  return transferRows(input);
+  return m_cache.rows(input);
 }
 
 QString TransferCenterState::emptyTitle() const {

@@ -11,6 +11,7 @@
 #include "models/files/upload_models.h"
 #include "services/files/download_transfer_records.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -71,6 +72,24 @@ struct TransferRowInput {
 
 // The rows of one tab.
 [[nodiscard]] QList<TransferRow> transferRows(const TransferRowInput &input);
+// The row of one download on the downloads (tab 0) or local files (tab 2) tab.
+[[nodiscard]] TransferRow downloadRow(const DownloadTransferTask &task, int tab, bool saving);
+
+// transferRows() that keeps the rows of downloads whose snapshot did not change since the last call,
+// so a progress report of a few transfers among thousands rebuilds only their rows.
+class TransferRowCache {
+ public:
+  [[nodiscard]] QList<TransferRow> rows(const TransferRowInput &input);
+
+ private:
+  struct Entry {
+    DownloadTransferTask task;
+    int tab = 0;
+    bool saving = false;
+    TransferRow row;
+  };
+  QHash<QString, Entry> m_downloads;
+};
 // The search rule: the lower-case name contains the trimmed, lower-cased text.
 [[nodiscard]] bool transferNameMatches(const QString &name, const QString &search);
 
@@ -134,6 +153,7 @@ class TransferCenterState : public QObject {
   bool m_refreshing = false;
   QSet<QString> m_saving;
   bool m_attached = false;
+  mutable TransferRowCache m_cache;
   async::Generation m_life;  // last
 };
 
