@@ -89,7 +89,7 @@ void BM_TransferCenterSearch(benchmark::State &state) {
   view.setItemDelegate(new FileRowDelegate(&view));
   view.setModel(&model);
   view.resize(900, 700);
-  model.setEntries(cache.rows(input));
+  model.update(cache.update(input, model.rowCount()));
 
   QStandardItemModel plain;
   for (const DownloadTransferTask &task : input.downloads) plain.appendRow(new QStandardItem(task.fileName));
@@ -108,7 +108,7 @@ void BM_TransferCenterSearch(benchmark::State &state) {
       state,
       [&] {
         input.search = keys.at(ours++ % keys.size());
-        model.setEntries(cache.rows(input));
+        model.update(cache.update(input, model.rowCount()));
         benchmark::DoNotOptimize(model.rowCount());
       },
       [&] {
@@ -147,8 +147,10 @@ void BM_MyFilesAppendPage(benchmark::State &state) {
   QList<UnifiedFileItem> sorted = shown;
   archive::sortUnifiedFiles(sorted);
   archive::MyFileRowModel model;
+  archive::MyFileRowCache rowCache;  // as the page keeps it
   kit::ListView view;
   view.setItemDelegate(new FileRowDelegate(&view));
+  view.setUniformItemSizes(true);  // as the page has it
   view.setModel(&model);
   view.resize(900, 700);
 
@@ -178,7 +180,7 @@ void BM_MyFilesAppendPage(benchmark::State &state) {
           }
         }
         archive::sortUnifiedFiles(merged);
-        model.setEntries(archive::myFileRows(merged, true));
+        model.setEntries(archive::myFileRows(merged, true, &rowCache));
         benchmark::DoNotOptimize(model.rowCount());
       },
       [&] {
@@ -187,7 +189,7 @@ void BM_MyFilesAppendPage(benchmark::State &state) {
       },
       "proxy_model", bench::wallSeconds, [&] {
         // Back to 5,000 rows for the next pair (untimed).
-        model.setEntries(archive::myFileRows(sorted, true));
+        model.setEntries(archive::myFileRows(sorted, true, &rowCache));
         if (plain.rowCount() > 5000) plain.removeRows(5000, plain.rowCount() - 5000);
       });
 }
@@ -201,7 +203,7 @@ void BM_TransferProgress(benchmark::State &state) {
   view.setItemDelegate(new FileRowDelegate(&view));
   view.setModel(&model);
   view.resize(900, 700);
-  model.setEntries(cache.rows(input));
+  model.update(cache.update(input, model.rowCount()));
   // Every row measured once, as a shown list is.
   for (int row = 0; row < model.rowCount(); ++row) benchmark::DoNotOptimize(view.sizeHintForRow(row));
   int touched = 0;
@@ -218,16 +220,20 @@ void BM_TransferProgress(benchmark::State &state) {
   const int running[] = {0, 7, 14, 21, 28};
   int tick = 0;
   int referenceTick = 0;
+  qint64 rebuilt = 0;
   bench::interleaved(
       state,
       [&] {
         // One report: the five running transfers moved on.
         ++tick;
         for (int i : running) {
-          input.downloads[i].receivedBytes += 4096;
+          // Within the announced size, as a running download stays.
+          input.downloads[i].receivedBytes = (input.downloads[i].receivedBytes + 4096) % (1024 * 1000);
           input.downloads[i].bytesPerSecond = 65536 + tick;
         }
-        model.setEntries(cache.rows(input));
+        const TransferRowCache::Update update = cache.update(input, model.rowCount());
+        model.update(update);
+        rebuilt += update.rebuilt.size();
         benchmark::DoNotOptimize(model.rowCount());
       },
       [&] {
@@ -236,7 +242,8 @@ void BM_TransferProgress(benchmark::State &state) {
         benchmark::DoNotOptimize(plain.rowCount());
       },
       "standard_item_model");
-  state.counters["rows_touched_per_report"] = state.iterations() ? double(touched) / double(state.iterations()) : 0;
+  state.counters["rows_touched_per_report"] = tick ? double(touched) / double(tick) : 0;
+  state.counters["rows_rebuilt_per_report"] = tick ? double(rebuilt) / double(tick) : 0;
 }
 
 }  // namespace

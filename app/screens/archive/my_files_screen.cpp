@@ -123,20 +123,40 @@ QList<int> MyFileRowModel::rolesChanged(const MyFileRow &before, const MyFileRow
   return roles;
 }
 
-QList<MyFileRow> myFileRows(const QList<UnifiedFileItem> &items, bool wide) {
+namespace {
+
+bool sameFile(const UnifiedFileItem &a, const UnifiedFileItem &b) {
+  return a.kind() == b.kind() && a.cloudItem() == b.cloudItem() && a.archiveItem() == b.archiveItem();
+}
+
+}  // namespace
+
+QList<MyFileRow> myFileRows(const QList<UnifiedFileItem> &items, bool wide, MyFileRowCache *cache) {
   QList<MyFileRow> out;
   out.reserve(items.size());
+  if (cache) {
+    if (cache->wide != wide || cache->rows.size() > 2 * items.size() + 256) cache->rows.clear();
+    cache->wide = wide;
+  }
   for (const UnifiedFileItem &item : items) {
+    const QString key = QStringLiteral("my-file-") + _unifiedFileKey(item);
+    if (cache) {
+      const auto found = cache->rows.constFind(key);
+      if (found != cache->rows.cend() && found->item && sameFile(*found->item, item)) {
+        out << *found;
+        continue;
+      }
+    }
     MyFileRow row;
-    row.key = QStringLiteral("my-file-") + _unifiedFileKey(item);
-    row.item = item;
+    row.key = key;
+    row.item = std::make_shared<const UnifiedFileItem>(item);
     const files::FileListItem file = item.fileListItem();
     row.title = file.name;
     const QString space = item.kind() == FileSpaceKind::cloud ? QStringLiteral("云盘") : QStringLiteral("环保档案");
     const QString status = item.archiveItem() ? _archiveStatusLabel(item.archiveItem()->markdownStatus) : QString();
     const QString conversation = item.cloudItem() && item.cloudItem()->isConversationFile() ? QStringLiteral("对话文件") : QString();
     const QString aiResult = item.cloudItem() && item.cloudItem()->isAiResult() ? QStringLiteral("AI 成果") : QString();
-    const QString size = files::fileSizeText(item.size());
+    const QString size = files::fileSizeText(file.size.value_or(0));
     const QString date = displayDate(item);
     QStringList parts;
     if (wide) {
@@ -150,6 +170,7 @@ QList<MyFileRow> myFileRows(const QList<UnifiedFileItem> &items, bool wide) {
     }
     parts.removeAll(QString());
     row.subtitle = parts.join(QStringLiteral(" · "));
+    if (cache) cache->rows.insert(key, row);
     out << std::move(row);
   }
   return out;
@@ -385,6 +406,9 @@ void MyFilesScreen::buildFrame() {
   m_list->setObjectName(QStringLiteral("my-files-list"));
   m_list->setAccessibleName(QStringLiteral("文件"));
   m_list->setItemDelegate(new files::FileRowDelegate(m_list));
+  // Every row has its name and a subtitle line: one height, measured once, so a further page that
+  // lands among the rows does not measure thousands of rows again.
+  m_list->setUniformItemSizes(true);
   m_list->setModel(m_rows);
   m_list->installEventFilter(this);
   m_list->viewport()->installEventFilter(this);
@@ -474,7 +498,7 @@ void MyFilesScreen::render() {
   m_filterLine->setVisible(active > 0);
   m_filterDescription->setText(s.filters()->description());
 
-  m_rows->setEntries(myFileRows(s.rows(), m_wide));
+  m_rows->setEntries(myFileRows(s.rows(), m_wide, &m_rowCache));
   const bool anything = !s.rows().isEmpty();
   m_columns->setVisible(m_wide && anything && !s.loading());
   m_inlineError->setVisible(s.errorText() && anything);
@@ -518,7 +542,7 @@ void MyFilesScreen::placeRowMenu() {
 void MyFilesScreen::runRowAction(const QString &key, _MyFileRowAction action) {
   const int row = m_rows->rowOf(key);
   if (row < 0) return;
-  const files::FileListItem file = m_rows->entry(row).item.fileListItem();
+  const files::FileListItem file = m_rows->entry(row).item->fileListItem();
   account::AuthProvider &auth = m_context.auth();
   const QString contextId = auth.currentIdentityContextId().value_or(QString()).trimmed();
   const QPointer<QWidget> from(this);

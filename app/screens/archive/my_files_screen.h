@@ -10,9 +10,11 @@
 #include "screens/archive/my_files_state.h"
 #include "widgets/kit/keyed_list_model.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <qcoro/qcorotask.h>
 
 class QLabel;
@@ -40,11 +42,18 @@ struct MyFileRow {
   QString title;
   QString subtitle;
   QString badge;  // wide rows: size and date
-  files::UnifiedFileItem item = files::UnifiedFileItem::cloud({});
+  std::shared_ptr<const files::UnifiedFileItem> item;  // shared: rows are copied as the list changes
   friend bool operator==(const MyFileRow &a, const MyFileRow &b) {
     return a.key == b.key && a.title == b.title && a.subtitle == b.subtitle && a.badge == b.badge;
   }
 };
+
+}  // namespace veltro::archive
+
+// Texts and a shared pointer: moved by memmove when rows shift.
+Q_DECLARE_TYPEINFO(veltro::archive::MyFileRow, Q_RELOCATABLE_TYPE);
+
+namespace veltro::archive {
 
 class MyFileRowModel : public kit::KeyedListModel<MyFileRow> {
  public:
@@ -55,8 +64,15 @@ class MyFileRowModel : public kit::KeyedListModel<MyFileRow> {
   [[nodiscard]] QList<int> rolesChanged(const MyFileRow &before, const MyFileRow &after) const override;
 };
 
-// The rows as the list shows them, wide (size and date columns) or narrow.
-[[nodiscard]] QList<MyFileRow> myFileRows(const QList<files::UnifiedFileItem> &items, bool wide);
+// The rows made last time, by key, so that a further page builds only its own rows.
+struct MyFileRowCache {
+  bool wide = true;
+  QHash<QString, MyFileRow> rows;
+};
+// The rows as the list shows them, wide (size and date columns) or narrow; with a cache, rows of
+// unchanged files are taken from it.
+[[nodiscard]] QList<MyFileRow> myFileRows(const QList<files::UnifiedFileItem> &items, bool wide,
+                                          MyFileRowCache *cache = nullptr);
 
 class MyFilesScreen : public QWidget {
   Q_OBJECT
@@ -103,6 +119,7 @@ class MyFilesScreen : public QWidget {
   Callbacks m_callbacks;
   MyFilesState *m_state = nullptr;
   MyFileRowModel *m_rows = nullptr;
+  MyFileRowCache m_rowCache;
   bool m_wide = true;
   shell::VeltroAppBar *m_bar = nullptr;
   kit::AppPopupMenuButton *m_more = nullptr;

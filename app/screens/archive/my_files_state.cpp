@@ -169,6 +169,94 @@ std::optional<QDateTime> _parseFileDate(const std::optional<QString> &text) {
   return parsed;
 }
 
+namespace {
+
+// Two or four ASCII digits at `at`; -1 when they are not digits.
+int digits(QStringView text, qsizetype at, int count) {
+  int value = 0;
+  for (int i = 0; i < count; ++i) {
+    const char16_t c = text.at(at + i).unicode();
+    if (c < u'0' || c > u'9') return -1;
+    value = value * 10 + (c - u'0');
+  }
+  return value;
+}
+
+// The local zone's offset on a day, read once per day.
+int localOffsetSeconds(const QDate &day) {
+  static thread_local QHash<qint64, int> offsets;
+  const auto found = offsets.constFind(day.toJulianDay());
+  if (found != offsets.cend()) return *found;
+  if (offsets.size() > 4096) offsets.clear();
+  const int offset = QDateTime(day, QTime(12, 0)).offsetFromUtc();
+  offsets.insert(day.toJulianDay(), offset);
+  return offset;
+}
+
+qint64 epochMs(const QDate &day, const QTime &time, int offsetSeconds) {
+  constexpr qint64 kEpochJulianDay = 2440588;
+  return (day.toJulianDay() - kEpochJulianDay) * 86400000 + time.msecsSinceStartOfDay() - qint64(offsetSeconds) * 1000;
+}
+
+}  // namespace
+
+std::optional<qint64> fileDateKey(const std::optional<QString> &text) {
+  if (!text) return std::nullopt;
+  const QStringView value = QStringView(*text).trimmed();
+  const qsizetype n = value.size();
+  if (n == 6) {
+    const int yy = digits(value, 0, 2), mm = digits(value, 2, 2), dd = digits(value, 4, 2);
+    if (yy < 0 || mm < 0 || dd < 0) return std::nullopt;
+    const QDate day(2000 + yy, mm, dd);
+    if (!day.isValid()) return std::nullopt;
+    return epochMs(day, QTime(0, 0), localOffsetSeconds(day));
+  }
+  // "yyyy-MM-dd" then optionally " HH:mm", ":ss", ".fff", and "Z" or "±HH:mm".
+  const bool dayForm = n >= 10 && value.at(4) == u'-' && value.at(7) == u'-';
+  if (dayForm) {
+    const int y = digits(value, 0, 4), m = digits(value, 5, 2), d = digits(value, 8, 2);
+    const QDate day(y, m, d);
+    if (y < 0 || m < 0 || d < 0 || !day.isValid()) return std::nullopt;
+    if (n == 10) return epochMs(day, QTime(0, 0), localOffsetSeconds(day));
+    const bool timeForm = n >= 16 && (value.at(10) == u' ' || value.at(10) == u'T') && value.at(13) == u':';
+    if (timeForm) {
+      int hh = digits(value, 11, 2), mi = digits(value, 14, 2), ss = 0, ms = 0;
+      qsizetype at = 16;
+      if (at < n && value.at(at) == u':' && at + 3 <= n) {
+        ss = digits(value, at + 1, 2);
+        at += 3;
+      }
+      if (at < n && value.at(at) == u'.') {
+        int places = 0;
+        ++at;
+        while (at < n && value.at(at).isDigit() && value.at(at).unicode() < 128) {
+          if (places < 3) ms = ms * 10 + (value.at(at).unicode() - u'0');
+          ++places;
+          ++at;
+        }
+        if (places == 0) at = -1;
+        for (int p = places; p < 3 && at >= 0; ++p) ms *= 10;
+      }
+      const QTime time(hh, mi, ss, ms);
+      if (at >= 0 && hh >= 0 && mi >= 0 && ss >= 0 && time.isValid()) {
+        if (at == n) return epochMs(day, time, localOffsetSeconds(day));
+        if (at + 1 == n && (value.at(at) == u'Z' || value.at(at) == u'z')) return epochMs(day, time, 0);
+        if (at + 6 == n && (value.at(at) == u'+' || value.at(at) == u'-') && value.at(at + 3) == u':') {
+          const int oh = digits(value, at + 1, 2), om = digits(value, at + 4, 2);
+          if (oh >= 0 && om >= 0 && oh < 24 && om < 60) {
+            const int sign = value.at(at) == u'+' ? 1 : -1;
+            return epochMs(day, time, sign * (oh * 3600 + om * 60));
+          }
+        }
+      }
+    }
+  }
+  // Anything else: the general reader.
+  const std::optional<QDateTime> parsed = _parseFileDate(text);
+  if (!parsed) return std::nullopt;
+  return parsed->toMSecsSinceEpoch();
+}
+
 std::optional<QString> _sortDateText(const UnifiedFileItem &item) {
   if (const auto &cloud = item.cloudItem()) return cloud->updatedAt;
   const EnvironmentalArchiveFileItem &archive = *item.archiveItem();
@@ -178,8 +266,8 @@ std::optional<QString> _sortDateText(const UnifiedFileItem &item) {
 }
 
 bool _compareUnifiedFiles(const UnifiedFileItem &a, const UnifiedFileItem &b) {
-  const std::optional<QDateTime> da = _parseFileDate(_sortDateText(a));
-  const std::optional<QDateTime> db = _parseFileDate(_sortDateText(b));
+  const std::optional<qint64> da = fileDateKey(_sortDateText(a));
+  const std::optional<qint64> db = fileDateKey(_sortDateText(b));
   if (da && db) return *da > *db;
   if (da || db) return da.has_value();
   return a.name() < b.name();
@@ -196,8 +284,8 @@ void sortUnifiedFiles(QList<UnifiedFileItem> &rows) {
   std::vector<Keyed> keys;
   keys.reserve(rows.size());
   for (qsizetype i = 0; i < rows.size(); ++i) {
-    const std::optional<QDateTime> date = _parseFileDate(_sortDateText(rows.at(i)));
-    keys.push_back({date ? date->toMSecsSinceEpoch() : 0, date.has_value(), date ? QString() : rows.at(i).name(), i});
+    const std::optional<qint64> date = fileDateKey(_sortDateText(rows.at(i)));
+    keys.push_back({date.value_or(0), date.has_value(), date ? QString() : rows.at(i).name(), i});
   }
   std::stable_sort(keys.begin(), keys.end(), [](const Keyed &a, const Keyed &b) {
     if (a.dated && b.dated) return a.ms > b.ms;
@@ -206,13 +294,15 @@ void sortUnifiedFiles(QList<UnifiedFileItem> &rows) {
   });
   QList<UnifiedFileItem> sorted;
   sorted.reserve(rows.size());
-  for (const Keyed &key : keys) sorted << rows.at(key.at);
+  for (const Keyed &key : keys) sorted << std::move(rows[key.at]);
   rows = std::move(sorted);
 }
 
 QString _unifiedFileKey(const UnifiedFileItem &item) {
+  // The id straight from the row (the shared file row is not needed for it).
+  const qint64 id = item.cloudItem() ? item.cloudItem()->id : (item.archiveItem() ? item.archiveItem()->id : 0);
   return (item.kind() == FileSpaceKind::cloud ? QStringLiteral("cloud:") : QStringLiteral("environmentalArchive:")) +
-         QString::number(item.fileListItem().id.value_or(0));
+         QString::number(id);
 }
 
 QString _readableFileError(const std::exception_ptr &error) {

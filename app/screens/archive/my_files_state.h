@@ -77,6 +77,9 @@ using MyFileFilters = std::shared_ptr<const _MyFileFilters>;
 // YYMMDD, or an ISO date or date-time (a blank may stand for "T"); none otherwise.
 [[nodiscard]] std::optional<QDateTime> _parseFileDate(const std::optional<QString> &text);
 [[nodiscard]] std::optional<QString> _sortDateText(const files::UnifiedFileItem &item);
+// The instant of _parseFileDate as milliseconds since the epoch, read without QDateTime's parser for
+// the service's usual forms ("yyyy-MM-dd HH:mm:ss", with "T", fractions, "Z" or an offset; YYMMDD).
+[[nodiscard]] std::optional<qint64> fileDateKey(const std::optional<QString> &text);
 // Newer first; undated rows after dated ones, by name.
 [[nodiscard]] bool _compareUnifiedFiles(const files::UnifiedFileItem &a, const files::UnifiedFileItem &b);
 // Sorts by _compareUnifiedFiles, reading each row's date once (equal rows keep their order).

@@ -92,6 +92,17 @@ QVariant TransferRowModel::data(const QModelIndex &index, int role) const {
   }
 }
 
+void TransferRowModel::update(const TransferRowCache::Update &update) {
+  if (!update.sameKeys) {
+    setEntries(update.rows);
+    return;
+  }
+  for (const TransferRow &row : update.rebuilt) {
+    const int at = rowOf(row.key);
+    if (at >= 0) replaceEntry(at, row);
+  }
+}
+
 QList<int> TransferRowModel::rolesChanged(const TransferRow &before, const TransferRow &after) const {
   // A progress report changes the bar, the speed and the detail; only the texts measure again.
   QList<int> roles;
@@ -300,10 +311,10 @@ void TransferCenterScreen::render() {
     placeActions();
     return;
   }
-  const QList<TransferRow> entries = m_state->rows();
-  m_rows->setEntries(entries);
-  m_list->setVisible(!entries.isEmpty());
-  m_empty->setVisible(entries.isEmpty());
+  m_rows->update(m_state->rowUpdate(m_rows->rowCount()));
+  const bool anything = m_rows->rowCount() > 0;
+  m_list->setVisible(anything);
+  m_empty->setVisible(!anything);
   m_emptyTitle->setText(m_state->emptyTitle());
   m_emptySubtitle->setVisible(m_state->tab() == TransferCenterState::kLocalFiles);
   m_emptySubtitle->setText(QStringLiteral("下载或预览过的文件会显示在这里"));

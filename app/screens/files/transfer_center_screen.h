@@ -33,6 +33,9 @@ class TransferRowModel : public kit::KeyedListModel<TransferRow> {
  public:
   explicit TransferRowModel(QObject *parent = nullptr);
   [[nodiscard]] QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+  // With the same rows in the same order, only the rebuilt ones are replaced in place; otherwise
+  // the rows are set as a whole (setEntries).
+  void update(const TransferRowCache::Update &update);
 
  protected:
   [[nodiscard]] QList<int> rolesChanged(const TransferRow &before, const TransferRow &after) const override;

@@ -103,12 +103,23 @@ bool sameSnapshot(const DownloadTransferTask &a, const DownloadTransferTask &b) 
 
 }  // namespace
 
-QList<TransferRow> TransferRowCache::rows(const TransferRowInput &input) {
-  if (input.tab == TransferCenterState::kUploads) return transferRows(input);
+TransferRowCache::Update TransferRowCache::update(const TransferRowInput &input, int shown) {
+  Update result;
+  if (shown >= 0 && shown != m_order.size()) m_order.clear();
+  if (input.tab == TransferCenterState::kUploads) {
+    result.rows = transferRows(input);
+    m_order.clear();
+    m_downloads.clear();
+    return result;
+  }
   // The same choice of rows as transferRows(); a row is rebuilt only when its snapshot changed.
-  QList<TransferRow> out;
-  QHash<QString, Entry> kept;
-  kept.reserve(input.downloads.size());
+  const quint64 pass = ++m_pass;
+  const QString query = input.search.trimmed();
+  // Transfer ids, not pointers: an insertion may move the hash's entries.
+  QStringList listed;
+  listed.reserve(input.downloads.size());
+  QStringList rebuilt;
+  bool same = true;
   const bool local = input.tab == TransferCenterState::kLocalFiles;
   for (const DownloadTransferTask &task : input.downloads) {
     const DownloadTransferState state = task.state;
@@ -123,21 +134,47 @@ QList<TransferRow> TransferRowCache::rows(const TransferRowInput &input) {
       if (input.filter == 2 && state != DownloadTransferState::completed) continue;
       if (input.filter == 3 && state != DownloadTransferState::failed) continue;
     }
-    if (!transferNameMatches(task.fileName, input.search)) continue;
-    const bool saving = input.saving.contains(task.id);
+    if (!query.isEmpty() && !task.fileName.contains(query, Qt::CaseInsensitive)) continue;
+    const bool saving = !input.saving.isEmpty() && input.saving.contains(task.id);
     auto found = m_downloads.find(task.id);
-    if (found != m_downloads.end() && found->tab == input.tab && found->saving == saving && sameSnapshot(found->task, task)) {
-      out << found->row;
-      kept.insert(task.id, std::move(*found));
-      continue;
+    if (found == m_downloads.end()) {
+      found = m_downloads.insert(task.id, Entry{task, input.tab, saving, downloadRow(task, input.tab, saving), pass});
+      rebuilt << task.id;
+    } else if (found->tab != input.tab || found->saving != saving || !sameSnapshot(found->task, task)) {
+      found->task = task;
+      found->tab = input.tab;
+      found->saving = saving;
+      found->row = downloadRow(task, input.tab, saving);
+      rebuilt << task.id;
     }
-    TransferRow row = downloadRow(task, input.tab, saving);
-    out << row;
-    kept.insert(task.id, Entry{task, input.tab, saving, std::move(row)});
+    found->seen = pass;
+    if (same && (listed.size() >= m_order.size() || m_order.at(listed.size()) != found->row.key)) same = false;
+    listed << task.id;
   }
-  // Rows filtered out this time are forgotten; the next search rebuilds them.
-  m_downloads = std::move(kept);
-  return out;
+  if (listed.size() != m_order.size()) same = false;
+  result.sameKeys = same;
+  if (same) {
+    for (const QString &id : rebuilt) result.rebuilt << m_downloads.value(id).row;
+  } else {
+    m_order.clear();
+    m_order.reserve(listed.size());
+    result.rows.reserve(listed.size());
+    for (const QString &id : listed) {
+      const auto entry = m_downloads.constFind(id);
+      m_order << entry->row.key;
+      result.rows << entry->row;
+    }
+  }
+  // Rows not listed this time are forgotten only when many piled up (a search narrows and widens).
+  if (m_downloads.size() > 2 * input.downloads.size() + 64) {
+    for (auto it = m_downloads.begin(); it != m_downloads.end();) it = it->seen == pass ? std::next(it) : m_downloads.erase(it);
+  }
+  return result;
+}
+
+QList<TransferRow> TransferRowCache::rows(const TransferRowInput &input) {
+  m_order.clear();  // the whole list every time
+  return update(input).rows;
 }
 
 QList<TransferRow> transferRows(const TransferRowInput &input) {
@@ -301,7 +338,23 @@ QList<TransferRow> TransferCenterState::rows() const {
     input.history = uploads->history();
     input.retryingProcessing = [uploads](qint64 id) { return uploads->isRetryingHistoryProcessing(id); };
   }
-  return m_cache.rows(input);
+  return transferRows(input);
+}
+
+TransferRowCache::Update TransferCenterState::rowUpdate(int shown) const {
+  TransferRowInput input;
+  input.tab = m_tab;
+  input.filter = m_filter;
+  input.search = m_search;
+  input.saving = m_saving;
+  if (m_tab != kUploads) {
+    if (DownloadTransferService *downloads = m_context.transfers()) input.downloads = downloads->tasks();
+  } else if (UploadProvider *uploads = m_context.uploads()) {
+    input.uploads = uploads->tasksForContext(uploads->activeContextId());
+    input.history = uploads->history();
+    input.retryingProcessing = [uploads](qint64 id) { return uploads->isRetryingHistoryProcessing(id); };
+  }
+  return m_cache.update(input, shown);
 }
 
 QString TransferCenterState::emptyTitle() const {

@@ -79,6 +79,17 @@ struct TransferRowInput {
 // so a progress report of a few transfers among thousands rebuilds only their rows.
 class TransferRowCache {
  public:
+  struct Update {
+    bool sameKeys = false;       // the rows of the call before, in the same order
+    QList<TransferRow> rows;     // all rows, when not sameKeys
+    QList<TransferRow> rebuilt;  // the rows rebuilt, when sameKeys
+  };
+  // The rows, and what changed since the call before; a progress report of a few transfers among
+  // thousands copies none of the others.
+  // `shown`: how many rows the list holds now; another number than the last call gave means the
+  // list was changed elsewhere, and the whole list comes back.
+  [[nodiscard]] Update update(const TransferRowInput &input, int shown = -1);
+  // All rows (update() with the whole list every time).
   [[nodiscard]] QList<TransferRow> rows(const TransferRowInput &input);
 
  private:
@@ -87,8 +98,11 @@ class TransferRowCache {
     int tab = 0;
     bool saving = false;
     TransferRow row;
+    quint64 seen = 0;
   };
   QHash<QString, Entry> m_downloads;
+  QStringList m_order;  // the keys of the last rows, in order
+  quint64 m_pass = 0;
 };
 // The search rule: the lower-case name contains the trimmed, lower-cased text.
 [[nodiscard]] bool transferNameMatches(const QString &name, const QString &search);
@@ -115,6 +129,8 @@ class TransferCenterState : public QObject {
   // The banner of the current tab, or none.
   [[nodiscard]] std::optional<QString> bannerText() const;
   [[nodiscard]] QList<TransferRow> rows() const;
+  // rows() and, when only some rows changed in place, their keys (the page then touches those alone).
+  [[nodiscard]] TransferRowCache::Update rowUpdate(int shown) const;
   [[nodiscard]] QString emptyTitle() const;
   [[nodiscard]] QString scopeKey() const;
   [[nodiscard]] static QStringList filterLabels(int tab);

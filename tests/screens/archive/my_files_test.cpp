@@ -342,6 +342,16 @@ class MyFilesTest : public QObject {
     QCOMPARE(*_parseFileDate(QStringLiteral("2026-03-01 10:00:00")), *_parseFileDate(QStringLiteral("2026-03-01T10:00:00")));
     QVERIFY(!_parseFileDate(QStringLiteral("2026/03/01")));
     QVERIFY(!_parseFileDate(QStringLiteral("261301")));
+    // The fast reader of the sort agrees with the general one.
+    for (const QString &text : {QStringLiteral("2026-03-01 10:00:00"), QStringLiteral("2026-03-01T10:00:00.25Z"),
+                                QStringLiteral("2026-03-01T10:00+08:00"), QStringLiteral("2026-03-01"), QStringLiteral("260301"),
+                                QStringLiteral("2026-03-01T10:00:00+0800"), QStringLiteral("2026/03/01"),
+                                QStringLiteral("2026-02-30 10:00:00"), QStringLiteral("2026-03-01 25:00:00")}) {
+      const std::optional<QDateTime> slow = _parseFileDate(text);
+      const std::optional<qint64> fast = fileDateKey(text);
+      QCOMPARE(fast.has_value(), slow.has_value());
+      if (fast) QCOMPARE(*fast, slow->toMSecsSinceEpoch());
+    }
     QCOMPARE(_archiveStatusLabel(QStringLiteral("completed")), QString());
     QCOMPARE(_archiveStatusLabel(QStringLiteral("Parsing")), QStringLiteral("整理中"));
     QCOMPARE(_formatDateRangeLabel(MyFilesDateRange{QDate(2026, 1, 2), QDate(2026, 2, 3)}), QStringLiteral("2026-01-02 至 2026-02-03"));

@@ -174,6 +174,16 @@ class IntelligentUploadTest : public QObject {
     QTRY_COMPARE(taskPaths().count(QStringLiteral("资料/a.pdf")), 2);
     QTRY_VERIFY(find<QLabel>(QStringLiteral("intelligent-upload-not-imported"))->text().contains(
         QStringLiteral("不存在.pdf：读取失败，请检查文件是否存在及访问权限")));
+
+    // Under another page the drop does not reach it.
+    const int queued = taskPaths().size();
+    kit::Navigator::of(m_page)->push(new QWidget);
+    QTRY_VERIFY(!m_page->isVisible());
+    platform::ChannelList again;
+    again.emplace_back(single);
+    awaitTask(host.invokeMethod(QStringLiteral("dropPaths"), platform::ChannelValue(std::move(again))));
+    settle();
+    QCOMPARE(taskPaths().size(), queued);
   }
 
   void renamingAHistoryRow() {
@@ -197,6 +207,36 @@ class IntelligentUploadTest : public QObject {
     QCOMPARE(renameParts(plain).editable, QStringLiteral("无后缀"));
     QCOMPARE(*awaitTask(m_page->state().rename(historyRow("completed"), QStringLiteral("  "))), QStringLiteral("文件名不能为空"));
     QCOMPARE(*awaitTask(m_page->state().rename(historyRow("completed"), QStringLiteral("报告"))), QStringLiteral("文件名未变化"));
+  }
+
+  void actionsWithoutMetadataRightsAreListedDisabled() {
+    // An organization user who may upload but not maintain records.
+    const Json context = contextJson(QStringLiteral("org_member:3"), QStringLiteral("3"), QStringLiteral("绿源环保"));
+    Json user = userJson(QStringLiteral("13800000001"), context);
+    user["permissionSummary"] = Json{{"allowedActions", Json::array({"upload"})}};
+    m_harness->svc.on("POST", apiPath("login.php"), FakeReply::ok(Json{{"sessionToken", "tok-3"}, {"userInfo", user}}));
+    awaitTask(m_harness->auth->login(QStringLiteral("13800000001"), QStringLiteral("secret"),
+                                     account::AgreementConsentPayload::current()));
+    m_server->addFile(QStringLiteral("org_member:3"), QStringLiteral("单位台账.xlsx"), QStringLiteral("failed"));
+    m_uploads->updateAuthenticatedSession(account::AuthProvider::createApiService(QStringLiteral("tok-3")),
+                                          QStringLiteral("13800000001"), QStringLiteral("org_member:3"));
+    open();
+    QTRY_COMPARE(m_page->state().contextId(), QStringLiteral("org_member:3"));
+    QVERIFY(m_page->state().mayUpload());
+    QCOMPARE(intelligentUploadWriteRestrictionMessage(m_page->state().user()), QStringLiteral("记录维护不可用，可继续上传。"));
+    // The upload controls show and no notice (the text is the action sheet's).
+    QVERIFY(shown("archive-upload-add-files-primary"));
+    QVERIFY(!shown("intelligent-upload-restriction"));
+    UploadHistoryItem item = historyRow("failed");
+    item.canDelete = true;
+    async::runDetached(m_page->_showFeedbackOptions(item));
+    QPushButton *retry = nullptr;
+    QTRY_VERIFY((retry = account_views::findOpen<QPushButton>(m_host.get(), QStringLiteral("upload-action-retry"))));
+    QVERIFY(!retry->isEnabled());
+    QVERIFY(!account_views::findOpen<QPushButton>(m_host.get(), QStringLiteral("upload-action-rename"))->isEnabled());
+    QVERIFY(!account_views::findOpen<QPushButton>(m_host.get(), QStringLiteral("upload-action-delete"))->isEnabled());
+    QCOMPARE(account_views::labelText(m_host.get(), QStringLiteral("upload-action-retry-subtitle")),
+             QStringLiteral("记录维护不可用，可继续上传。"));
   }
 
   void cardTexts() {

@@ -212,6 +212,13 @@ class TransferCenterTest : public QObject {
     action("transfer-action-pause")->click();
     QTRY_COMPARE(row(QStringLiteral("download-") + tid('4')).status, QStringLiteral("已暂停"));
 
+    // The failed transfer offers "重试", which asks the service again.
+    select(QStringLiteral("download-") + tid('3'));
+    QTRY_VERIFY(action("transfer-action-retry"));
+    const int before = m_harness->svc.requestCount("GET", apiPath("public_file_access.php"));
+    action("transfer-action-retry")->click();
+    QTRY_VERIFY(m_harness->svc.requestCount("GET", apiPath("public_file_access.php")) > before);
+
     // The preview copy becomes a saved file.
     select(QStringLiteral("download-") + tid('2'));
     QTRY_VERIFY(m_page->findChild<kit::AppPopupMenuButton *>(QStringLiteral("transfer-action-menu")));
