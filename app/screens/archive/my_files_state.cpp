@@ -594,6 +594,7 @@ QCoro::Task<> MyFilesState::_loadFiles() {
       _readFirstPages(service, contextId, keyword, key.scope, key.filters, cloudTarget, archiveTarget));
   if (!same) async::runDetached(lcMyFiles, _cachedFirstPaint(key, generation, binding, networkDone));
   std::shared_ptr<FirstPages> result;
+  ++m_networkReads;
   try {
     result = co_await first->result();
   } catch (...) {
@@ -602,6 +603,7 @@ QCoro::Task<> MyFilesState::_loadFiles() {
   }
   *networkDone = true;
   if (!life) co_return;
+  --m_networkReads;
 
   std::optional<_MyFilesSummary> summary;
   for (const _FileSearchPage &page : result->pages) {

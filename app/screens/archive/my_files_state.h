@@ -144,6 +144,8 @@ class MyFilesState : public QObject {
   [[nodiscard]] const std::optional<QString> &summaryErrorText() const { return m_summaryError; }
   [[nodiscard]] const std::optional<MyFilesQueryKey> &shownQuery() const { return m_shownQuery; }
   [[nodiscard]] quint64 loadGeneration() const { return m_loadGeneration; }
+  // Network reads of loads still under way (a cached first paint may already show their query).
+  [[nodiscard]] int networkReadsInFlight() const { return m_networkReads; }
   // The cloud and archive paging positions (tests).
   [[nodiscard]] qint64 nextOffset(files::FileSpaceKind kind) const;
 
@@ -212,6 +214,7 @@ class MyFilesState : public QObject {
   std::optional<QString> m_errorText;
   quint64 m_loadGeneration = 0;
   quint64 m_searchGeneration = 0;
+  int m_networkReads = 0;
   MyFileFilters m_filters;
   std::optional<_MyFilesSummary> m_summary;
   std::optional<QString> m_summaryError;

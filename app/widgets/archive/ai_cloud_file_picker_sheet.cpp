@@ -338,34 +338,7 @@ AiCloudFilePickerSheet::~AiCloudFilePickerSheet() {
 }
 
 QSize AiCloudFilePickerSheet::sizeHint() const {
-  return {640, std::max(minimumHeight(), 480)};
-}
-
-void AiCloudFilePickerSheet::showEvent(QShowEvent *event) {
-  QWidget::showEvent(event);
-  // The sheet's panel sits on the overlay that covers the host.
-  QWidget *panel = parentWidget();
-  QWidget *host = panel ? panel->parentWidget() : nullptr;
-  if (host && host != m_host) {
-    if (m_host) m_host->removeEventFilter(this);
-    m_host = host;
-    host->installEventFilter(this);
-  }
-  fitHeight();
-}
-
-bool AiCloudFilePickerSheet::eventFilter(QObject *watched, QEvent *event) {
-  if (watched == m_host && event->type() == QEvent::Resize) fitHeight();
-  return QWidget::eventFilter(watched, event);
-}
-
-void AiCloudFilePickerSheet::fitHeight() {
-  if (!m_host || !parentWidget()) return;
-  const int above = parentWidget()->height() > height() ? parentWidget()->height() - height() : 48;
-  const int wanted = std::max(0, static_cast<int>(m_host->height() * 0.86) - above);
-  if (wanted == minimumHeight()) return;
-  setMinimumHeight(wanted);
-  updateGeometry();
+  return {640, 4000};
 }
 
 QCoro::Task<std::optional<QList<FileSpaceAttachmentSelection>>> AiCloudFilePickerSheet::pick(

@@ -86,7 +86,10 @@ class AiCloudFilePickerSheet : public QWidget {
   [[nodiscard]] AiCloudFilePickerState &state() const { return *m_state; }
   [[nodiscard]] AiCloudFilePickerRowModel *rowModel() const { return m_rows; }
   [[nodiscard]] kit::ListView *listView() const { return m_list; }
+  // As tall as the sheet lets it be (86 % of the window): a large hint, and no height-for-width, so
+  // the sheet's layout takes the hint.
   [[nodiscard]] QSize sizeHint() const override;
+  [[nodiscard]] bool hasHeightForWidth() const override { return false; }
 
  Q_SIGNALS:
   // "添加" was pressed with these files.
@@ -94,13 +97,10 @@ class AiCloudFilePickerSheet : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent *event) override;
-  void showEvent(QShowEvent *event) override;
-  bool eventFilter(QObject *watched, QEvent *event) override;
+
 
  private:
   void render();
-  // 86 % of the host's height, less the drag handle above the content.
-  void fitHeight();
   void activate(const QString &key);
   void _buildBody();
   void _buildLoadMoreButton();
@@ -125,7 +125,6 @@ class AiCloudFilePickerSheet : public QWidget {
   kit::Button *m_loadMore = nullptr;
   QLabel *m_count = nullptr;
   kit::Button *m_add = nullptr;
-  QPointer<QWidget> m_host;
 };
 
 }  // namespace veltro::archive

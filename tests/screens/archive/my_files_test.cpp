@@ -87,7 +87,10 @@ class MyFilesTest : public QObject {
       if (r.queryValue(QStringLiteral("space")) == QLatin1String(space)) out << r;
     return out;
   }
-  void settled() { QTRY_VERIFY(!state().loading() && !state().loadingMore() && state().shownQuery().has_value()); }
+  void settled() {
+    QTRY_VERIFY(!state().loading() && !state().loadingMore() && state().shownQuery().has_value() &&
+                state().networkReadsInFlight() == 0);
+  }
   static void commit(QLineEdit *edit, const QString &value) {
     QInputMethodEvent typed;
     typed.setCommitString(value);
