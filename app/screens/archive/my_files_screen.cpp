@@ -405,7 +405,12 @@ void MyFilesScreen::buildFrame() {
   m_list = new kit::ListView(card);
   m_list->setObjectName(QStringLiteral("my-files-list"));
   m_list->setAccessibleName(QStringLiteral("文件"));
-  m_list->setItemDelegate(new files::FileRowDelegate(m_list));
+  {
+    // The row menu button sits over the end of the current row.
+    auto *delegate = new files::FileRowDelegate(m_list);
+    delegate->setTrailingReserve(44);
+    m_list->setItemDelegate(delegate);
+  }
   // Every row has its name and a subtitle line: one height, measured once, so a further page that
   // lands among the rows does not measure thousands of rows again.
   m_list->setUniformItemSizes(true);

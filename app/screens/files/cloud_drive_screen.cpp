@@ -312,7 +312,12 @@ void CloudDriveScreen::buildFrame() {
   m_list = new kit::ListView(panel);
   m_list->setObjectName(QStringLiteral("cloud-drive-list"));
   m_list->setAccessibleName(QStringLiteral("云盘文件"));
-  m_list->setItemDelegate(new FileRowDelegate(m_list));
+  {
+    // The row menu button sits over the end of the current row.
+    auto *delegate = new FileRowDelegate(m_list);
+    delegate->setTrailingReserve(44);
+    m_list->setItemDelegate(delegate);
+  }
   m_list->setModel(m_rows);
   m_list->setContextMenuPolicy(Qt::NoContextMenu);
   m_list->viewport()->installEventFilter(this);
@@ -520,16 +525,20 @@ void CloudDriveScreen::renderBreadcrumb() {
     crumb->setAccessibleName(segments.at(i));
     crumb->setMaximumWidth(widest);
     if (last) {
+      // Not clickable, in the normal text colour (a disabled button would grey it).
       QFont font = crumb->font();
       font.setWeight(QFont::DemiBold);
       crumb->setFont(font);
-      crumb->setEnabled(false);
+      crumb->setFocusPolicy(Qt::NoFocus);
+      crumb->setCursor(Qt::ArrowCursor);
       crumb->setAccessibleDescription(QStringLiteral("当前位置"));
+      crumb->setProperty("veltro.current", true);
+    } else {
+      connect(crumb, &QPushButton::clicked, this, [this, i] {
+        if (m_state->busy()) return;
+        m_state->_navigateToDepth(m_state->trash() ? 0 : i);
+      });
     }
-    connect(crumb, &QPushButton::clicked, this, [this, i] {
-      if (m_state->busy()) return;
-      m_state->_navigateToDepth(m_state->trash() ? 0 : i);
-    });
     m_crumbLine->addWidget(crumb);
   }
   m_crumbLine->addStretch(1);

@@ -71,8 +71,11 @@ bool isCloudAuthFailure(const std::exception_ptr &error) {
 }
 
 QString _compactCloudDate(const QString &text) {
-  const QString trimmed = text.trimmed();
-  return trimmed.size() > 16 ? trimmed.left(16) : trimmed;
+  QString trimmed = text.trimmed();
+  if (trimmed.size() > 16) trimmed.truncate(16);
+  // "yyyy-MM-ddTHH:mm" reads as the blank form the service usually sends.
+  if (trimmed.size() > 10 && trimmed.at(10) == u'T') trimmed[10] = u' ';
+  return trimmed;
 }
 
 CloudDriveState::CloudDriveState(account::AuthProvider &account, async::Clock &clock, bool startWithUpload,

@@ -92,13 +92,15 @@ QSize FileRowDelegate::naturalSize(const QModelIndex &index) const {
                                            metrics(kit::TextRole::BodySmall).horizontalAdvance(subtitle));
   if (trailing == Trailing::progress) width += kGap + kProgressWidth;
   if (trailing != Trailing::none) width += kGap + kTrailingWidth;
+  width += m_reserve;
   int height = metrics(kit::TextRole::BodyLarge).height();
   if (!subtitle.isEmpty()) height += 2 + metrics(kit::TextRole::BodySmall).height();
   return {width, std::max(height, kIconHeight)};
 }
 
-void FileRowDelegate::paintContent(QPainter *painter, const QRect &content, const QStyleOptionViewItem &option,
+void FileRowDelegate::paintContent(QPainter *painter, const QRect &full, const QStyleOptionViewItem &option,
                                    const QModelIndex &index) const {
+  const QRect content = full.adjusted(0, 0, -m_reserve, 0);
   const kit::ColorScheme &c = kit::Theme::current().colors();
   const bool enabled = option.state & QStyle::State_Enabled;
   const QString title = index.data(Qt::DisplayRole).toString();

@@ -32,6 +32,9 @@ class FileRowDelegate : public kit::RowDelegate {
   // Checked state, progress and badge text repaint; only the texts change the size.
   [[nodiscard]] QList<int> measuredRoles() const override;
 
+  // Room kept free at the end of every row (for a button the page lays over the current row).
+  void setTrailingReserve(int width) { m_reserve = width; }
+
   // Where the check box of a row sits, for hit tests (relative to the row's rectangle).
   [[nodiscard]] static QRect checkRect(const QRect &row);
 
@@ -39,6 +42,9 @@ class FileRowDelegate : public kit::RowDelegate {
   [[nodiscard]] QSize naturalSize(const QModelIndex &index) const override;
   void paintContent(QPainter *painter, const QRect &content, const QStyleOptionViewItem &option,
                     const QModelIndex &index) const override;
+
+ private:
+  int m_reserve = 0;
 };
 
 }  // namespace veltro::files

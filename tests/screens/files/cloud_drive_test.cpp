@@ -241,7 +241,9 @@ class CloudDriveTest : public QObject {
     QCOMPARE(first.queryValue(QStringLiteral("limit")), QStringLiteral("100"));
     QVERIFY(!shown(QStringLiteral("cloud-drive-up")));
     QVERIFY(shown(QStringLiteral("file-manager-breadcrumb-0")));
-    QVERIFY(!find<QPushButton>(QStringLiteral("file-manager-breadcrumb-0"))->isEnabled());
+    // The last segment does nothing.
+    find<QPushButton>(QStringLiteral("file-manager-breadcrumb-0"))->click();
+    QVERIFY(!state().loading() && !state().refreshing());
     QVERIFY(shown(QStringLiteral("cloud-drive-upload")));
     settle();
     VERIFY_LAYOUT(m_host.get());
@@ -467,6 +469,7 @@ class CloudDriveTest : public QObject {
     QCOMPARE(fileSizeText(1023), QStringLiteral("1023 B"));
     QCOMPARE(fileSizeText(0), QString());
     QCOMPARE(_compactCloudDate(QStringLiteral(" 2026-03-01 10:00:59 ")), QStringLiteral("2026-03-01 10:00"));
+    QCOMPARE(_compactCloudDate(QStringLiteral("2026-03-01T10:00:59Z")), QStringLiteral("2026-03-01 10:00"));
   }
 };
 
