@@ -164,23 +164,17 @@ void BM_MyFilesAppendPage(benchmark::State &state) {
   QListView plainView;
   plainView.setModel(&proxy);
   plainView.resize(900, 700);
+  QSet<QString> sortedKeys;
+  for (const UnifiedFileItem &row : sorted) sortedKeys.insert(archive::_unifiedFileKey(row));
+  QList<UnifiedFileItem> rows = sorted;
+  QSet<QString> keys = sortedKeys;
+  archive::showMyFileRows(model, rows, true, rowCache);
   bench::interleaved(
       state,
       [&] {
-        // Untimed set-up outside: the shown rows are put back each time.
-        QList<UnifiedFileItem> merged = sorted;
-        QHash<QString, qsizetype> at;
-        for (qsizetype i = 0; i < merged.size(); ++i) at.insert(archive::_unifiedFileKey(merged.at(i)), i);
-        for (const UnifiedFileItem &row : page) {
-          const auto found = at.constFind(archive::_unifiedFileKey(row));
-          if (found != at.cend()) {
-            merged[*found] = row;
-          } else {
-            merged << row;
-          }
-        }
-        archive::sortUnifiedFiles(merged);
-        model.setEntries(archive::myFileRows(merged, true, &rowCache));
+        // What the page does with a further page: the state merges it, the list takes its rows.
+        const archive::FurtherPageMerge merge = archive::mergeFurtherPage(rows, keys, page);
+        archive::showMyFileRows(model, rows, true, rowCache, &merge);
         benchmark::DoNotOptimize(model.rowCount());
       },
       [&] {
@@ -189,7 +183,9 @@ void BM_MyFilesAppendPage(benchmark::State &state) {
       },
       "proxy_model", bench::wallSeconds, [&] {
         // Back to 5,000 rows for the next pair (untimed).
-        model.setEntries(archive::myFileRows(sorted, true, &rowCache));
+        rows = sorted;
+        keys = sortedKeys;
+        archive::showMyFileRows(model, rows, true, rowCache);
         if (plain.rowCount() > 5000) plain.removeRows(5000, plain.rowCount() - 5000);
       });
 }

@@ -131,24 +131,17 @@ bool sameFile(const UnifiedFileItem &a, const UnifiedFileItem &b) {
 
 }  // namespace
 
-QList<MyFileRow> myFileRows(const QList<UnifiedFileItem> &items, bool wide, MyFileRowCache *cache) {
-  QList<MyFileRow> out;
-  out.reserve(items.size());
-  if (cache) {
-    if (cache->wide != wide || cache->rows.size() > 2 * items.size() + 256) cache->rows.clear();
-    cache->wide = wide;
-  }
-  for (const UnifiedFileItem &item : items) {
-    const QString key = QStringLiteral("my-file-") + _unifiedFileKey(item);
-    if (cache) {
-      const auto found = cache->rows.constFind(key);
-      if (found != cache->rows.cend() && found->item && sameFile(*found->item, item)) {
-        out << *found;
-        continue;
-      }
-    }
+void MyFileRowModel::applyFurtherPage(const QList<qsizetype> &rows, const QList<MyFileRow> &inserted,
+                                      const QList<std::pair<qsizetype, MyFileRow>> &replaced) {
+  insertEntries(rows, inserted);
+  for (const auto &[row, entry] : replaced) replaceEntry(static_cast<int>(row), entry);
+}
+
+namespace {
+
+MyFileRow makeMyFileRow(const UnifiedFileItem &item, QString key, bool wide) {
     MyFileRow row;
-    row.key = key;
+    row.key = std::move(key);
     row.item = std::make_shared<const UnifiedFileItem>(item);
     const files::FileListItem file = item.fileListItem();
     row.title = file.name;
@@ -170,10 +163,52 @@ QList<MyFileRow> myFileRows(const QList<UnifiedFileItem> &items, bool wide, MyFi
     }
     parts.removeAll(QString());
     row.subtitle = parts.join(QStringLiteral(" · "));
-    if (cache) cache->rows.insert(key, row);
+    return row;
+}
+
+}  // namespace
+
+QList<MyFileRow> myFileRows(const QList<UnifiedFileItem> &items, bool wide, MyFileRowCache *cache) {
+  QList<MyFileRow> out;
+  out.reserve(items.size());
+  if (cache) {
+    if (cache->wide != wide || cache->rows.size() > 2 * items.size() + 256) cache->rows.clear();
+    cache->wide = wide;
+  }
+  for (const UnifiedFileItem &item : items) {
+    QString key = QStringLiteral("my-file-") + _unifiedFileKey(item);
+    if (cache) {
+      const auto found = cache->rows.constFind(key);
+      if (found != cache->rows.cend() && found->item && sameFile(*found->item, item)) {
+        out << *found;
+        continue;
+      }
+    }
+    MyFileRow row = makeMyFileRow(item, std::move(key), wide);
+    if (cache) cache->rows.insert(row.key, row);
     out << std::move(row);
   }
   return out;
+}
+
+void showMyFileRows(MyFileRowModel &model, const QList<UnifiedFileItem> &items, bool wide, MyFileRowCache &cache,
+                    const FurtherPageMerge *merge) {
+  if (!merge || merge->sorted || cache.wide != wide ||
+      model.rowCount() + merge->inserted.size() != items.size()) {
+    model.setEntries(myFileRows(items, wide, &cache));
+    return;
+  }
+  const auto rowAt = [&](qsizetype at) {
+    MyFileRow row = makeMyFileRow(items.at(at), QStringLiteral("my-file-") + _unifiedFileKey(items.at(at)), wide);
+    cache.rows.insert(row.key, row);
+    return row;
+  };
+  QList<MyFileRow> inserted;
+  inserted.reserve(merge->inserted.size());
+  for (const qsizetype at : merge->inserted) inserted << rowAt(at);
+  QList<std::pair<qsizetype, MyFileRow>> replaced;
+  for (const qsizetype at : merge->replaced) replaced.emplace_back(at, rowAt(at));
+  model.applyFurtherPage(merge->inserted, inserted, replaced);
 }
 
 // ---- the page ----
@@ -503,7 +538,13 @@ void MyFilesScreen::render() {
   m_filterLine->setVisible(active > 0);
   m_filterDescription->setText(s.filters()->description());
 
-  m_rows->setEntries(myFileRows(s.rows(), m_wide, &m_rowCache));
+  if (m_shownRevision != s.rowsRevision() || m_shownWide != m_wide) {
+    const FurtherPageMerge *merge =
+        m_shownRevision && m_shownWide == m_wide ? s.mergeSince(*m_shownRevision) : nullptr;
+    showMyFileRows(*m_rows, s.rows(), m_wide, m_rowCache, merge);
+    m_shownRevision = s.rowsRevision();
+    m_shownWide = m_wide;
+  }
   const bool anything = !s.rows().isEmpty();
   m_columns->setVisible(m_wide && anything && !s.loading());
   m_inlineError->setVisible(s.errorText() && anything);

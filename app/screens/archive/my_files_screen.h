@@ -59,6 +59,10 @@ class MyFileRowModel : public kit::KeyedListModel<MyFileRow> {
  public:
   explicit MyFileRowModel(QObject *parent = nullptr);
   [[nodiscard]] QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+  // A further page: `inserted` rows put in at their rows (ascending), `replaced` rows changed in place
+  // (rows counted after the insertion).
+  void applyFurtherPage(const QList<qsizetype> &rows, const QList<MyFileRow> &inserted,
+                        const QList<std::pair<qsizetype, MyFileRow>> &replaced);
 
  protected:
   [[nodiscard]] QList<int> rolesChanged(const MyFileRow &before, const MyFileRow &after) const override;
@@ -73,6 +77,10 @@ struct MyFileRowCache {
 // unchanged files are taken from it.
 [[nodiscard]] QList<MyFileRow> myFileRows(const QList<files::UnifiedFileItem> &items, bool wide,
                                           MyFileRowCache *cache = nullptr);
+// Brings `model` to the rows of `items`. With `merge`, the further page that led from the model's
+// rows to `items`, only the rows it put in or replaced are made and sent.
+void showMyFileRows(MyFileRowModel &model, const QList<files::UnifiedFileItem> &items, bool wide,
+                    MyFileRowCache &cache, const FurtherPageMerge *merge = nullptr);
 
 class MyFilesScreen : public QWidget {
   Q_OBJECT
@@ -120,6 +128,8 @@ class MyFilesScreen : public QWidget {
   MyFilesState *m_state = nullptr;
   MyFileRowModel *m_rows = nullptr;
   MyFileRowCache m_rowCache;
+  std::optional<quint64> m_shownRevision;  // of the state's rows, and the width they were made for
+  bool m_shownWide = true;
   bool m_wide = true;
   shell::VeltroAppBar *m_bar = nullptr;
   kit::AppPopupMenuButton *m_more = nullptr;

@@ -273,6 +273,105 @@ bool _compareUnifiedFiles(const UnifiedFileItem &a, const UnifiedFileItem &b) {
   return a.name() < b.name();
 }
 
+namespace {
+
+// A row's place in the order of _compareUnifiedFiles.
+struct SortKey {
+  qint64 ms = 0;
+  bool dated = false;
+  QString name;
+};
+
+SortKey sortKeyOf(const UnifiedFileItem &item) {
+  const std::optional<qint64> date = fileDateKey(_sortDateText(item));
+  return {date.value_or(0), date.has_value(), date ? QString() : item.name()};
+}
+
+bool sortsBefore(const SortKey &a, const SortKey &b) {
+  if (a.dated && b.dated) return a.ms > b.ms;
+  if (a.dated || b.dated) return a.dated;
+  return a.name < b.name;
+}
+
+}  // namespace
+
+FurtherPageMerge mergeFurtherPage(QList<UnifiedFileItem> &rows, QSet<QString> &keys, const QList<UnifiedFileItem> &page) {
+  FurtherPageMerge merge;
+  QList<UnifiedFileItem> fresh;
+  QHash<QString, qsizetype> freshAt;
+  QList<qsizetype> replaced;
+  for (const UnifiedFileItem &row : page) {
+    QString key = _unifiedFileKey(row);
+    if (const auto at = freshAt.constFind(key); at != freshAt.cend()) {
+      fresh[*at] = row;
+    } else if (keys.contains(key)) {
+      // A row already shown: replaced where it is (repeats are few, so it is looked for).
+      for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (_unifiedFileKey(rows.at(i)) != key) continue;
+        rows[i] = row;
+        const SortKey mine = sortKeyOf(row);
+        if ((i > 0 && sortsBefore(mine, sortKeyOf(rows.at(i - 1)))) ||
+            (i + 1 < rows.size() && sortsBefore(sortKeyOf(rows.at(i + 1)), mine))) {
+          merge.sorted = true;
+        }
+        replaced << i;
+        break;
+      }
+    } else {
+      freshAt.insert(key, fresh.size());
+      keys.insert(std::move(key));
+      fresh << row;
+    }
+  }
+  if (merge.sorted) {
+    rows << fresh;
+    sortUnifiedFiles(rows);
+    return merge;
+  }
+  if (fresh.isEmpty()) {
+    std::sort(replaced.begin(), replaced.end());
+    replaced.erase(std::unique(replaced.begin(), replaced.end()), replaced.end());
+    merge.replaced = std::move(replaced);
+    return merge;
+  }
+  sortUnifiedFiles(fresh);
+  // Each new row after the rows already there that do not sort after it.
+  QList<qsizetype> before(fresh.size());
+  qsizetype low = 0;
+  for (qsizetype f = 0; f < fresh.size(); ++f) {
+    const SortKey key = sortKeyOf(fresh.at(f));
+    qsizetype high = rows.size();
+    while (low < high) {
+      const qsizetype mid = low + (high - low) / 2;
+      if (sortsBefore(key, sortKeyOf(rows.at(mid)))) {
+        high = mid;
+      } else {
+        low = mid + 1;
+      }
+    }
+    before[f] = low;
+  }
+  QList<UnifiedFileItem> out;
+  out.reserve(rows.size() + fresh.size());
+  merge.inserted.reserve(fresh.size());
+  qsizetype taken = 0;
+  for (qsizetype f = 0; f < fresh.size(); ++f) {
+    for (; taken < before.at(f); ++taken) out << std::move(rows[taken]);
+    merge.inserted << out.size();
+    out << std::move(fresh[f]);
+  }
+  for (; taken < rows.size(); ++taken) out << std::move(rows[taken]);
+  rows = std::move(out);
+  // The replaced rows' positions in the merged rows.
+  for (qsizetype old : std::as_const(replaced)) {
+    const qsizetype shift = std::upper_bound(before.cbegin(), before.cend(), old) - before.cbegin();
+    merge.replaced << old + shift;
+  }
+  std::sort(merge.replaced.begin(), merge.replaced.end());
+  merge.replaced.erase(std::unique(merge.replaced.begin(), merge.replaced.end()), merge.replaced.end());
+  return merge;
+}
+
 void sortUnifiedFiles(QList<UnifiedFileItem> &rows) {
   // The same order as _compareUnifiedFiles, with each date read once rather than per comparison.
   struct Keyed {
@@ -409,8 +508,7 @@ void MyFilesState::_identityChanged() {
   ++m_loadGeneration;
   m_summary.reset();
   m_summaryError.reset();
-  m_rows.clear();
-  m_fingerprint.clear();
+  _clearRows();
   Q_EMIT changed();
   auto next = [](MyFilesState *self, async::Guard life) -> QCoro::Task<> {
     co_await async::yieldToEventLoop();
@@ -547,10 +645,7 @@ void MyFilesState::_presentPages(const QList<_FileSearchPage> &pages) {
   for (const _FileSearchPage &page : pages) rows << page.rows;
   sortUnifiedFiles(rows);
   QString fingerprint = fingerprintOf(rows);
-  if (fingerprint != m_fingerprint) {
-    m_rows = std::move(rows);
-    m_fingerprint = std::move(fingerprint);
-  }
+  if (fingerprint != _fingerprint()) _setRows(std::move(rows), std::move(fingerprint));
   m_cloud = SpacePaging();
   m_archive = SpacePaging();
   for (const _FileSearchPage &page : pages) {
@@ -566,8 +661,7 @@ QCoro::Task<> MyFilesState::_loadFiles() {
   const quint64 generation = ++m_loadGeneration;
   if (!m_account.isIdentityContextReady() || contextId.isEmpty()) {
     m_loading = m_loadingMore = false;
-    m_rows.clear();
-    m_fingerprint.clear();
+    _clearRows();
     m_cloud = SpacePaging();
     m_archive = SpacePaging();
     m_errorText = QStringLiteral("当前身份正在加载");
@@ -647,8 +741,7 @@ QCoro::Task<> MyFilesState::_loadFiles() {
   m_errorText = _readableFileError(failure);
   if (auth || !(m_shownQuery == key)) {
     m_shownQuery.reset();
-    m_rows.clear();
-    m_fingerprint.clear();
+    _clearRows();
     m_cloud = SpacePaging();
     m_archive = SpacePaging();
   }
@@ -717,8 +810,7 @@ QCoro::Task<> MyFilesState::_loadMore() {
     m_loadMoreFailed = true;
     if (isAuthFailure(failure)) {
       m_summary.reset();
-      m_rows.clear();
-      m_fingerprint.clear();
+      _clearRows();
       m_cloud.hasMore = m_archive.hasMore = false;
       m_cloud.total = m_archive.total = 0;
       m_errorText = _readableFileError(failure);
@@ -726,24 +818,18 @@ QCoro::Task<> MyFilesState::_loadMore() {
     Q_EMIT changed();
     co_return;
   }
-  QList<UnifiedFileItem> merged;
-  QHash<QString, qsizetype> at;
-  const auto put = [&merged, &at](const UnifiedFileItem &row) {
-    const QString key = _unifiedFileKey(row);
-    const auto found = at.constFind(key);
-    if (found != at.cend()) {
-      merged[*found] = row;
-    } else {
-      at.insert(key, merged.size());
-      merged << row;
-    }
-  };
-  for (const UnifiedFileItem &row : m_rows) put(row);
-  if (cloudPage) for (const UnifiedFileItem &row : cloudPage->rows) put(row);
-  if (archivePage) for (const UnifiedFileItem &row : archivePage->rows) put(row);
-  sortUnifiedFiles(merged);
-  m_rows = std::move(merged);
-  m_fingerprint = fingerprintOf(m_rows);
+  QList<UnifiedFileItem> page;
+  if (cloudPage) page << cloudPage->rows;
+  if (archivePage) page << archivePage->rows;
+  if (!m_rowKeysValid) {
+    m_rowKeys.clear();
+    m_rowKeys.reserve(m_rows.size());
+    for (const UnifiedFileItem &row : std::as_const(m_rows)) m_rowKeys.insert(_unifiedFileKey(row));
+    m_rowKeysValid = true;
+  }
+  m_lastMerge = mergeFurtherPage(m_rows, m_rowKeys, page);
+  m_mergeFrom = m_rowsRevision++;
+  m_fingerprintStale = true;
   if (cloudPage) m_cloud = SpacePaging{cloudPage->nextOffset, cloudPage->nextCursor, cloudPage->total, cloudPage->hasMore};
   if (archivePage)
     m_archive = SpacePaging{archivePage->nextOffset, archivePage->nextCursor, archivePage->total, archivePage->hasMore};
@@ -751,12 +837,40 @@ QCoro::Task<> MyFilesState::_loadMore() {
   Q_EMIT changed();
 }
 
+void MyFilesState::_clearRows() {
+  if (!m_rows.isEmpty()) ++m_rowsRevision;
+  m_rows.clear();
+  m_rowKeys.clear();
+  m_rowKeysValid = true;
+  m_fingerprint.clear();
+  m_fingerprintStale = false;
+}
+
+void MyFilesState::_setRows(QList<UnifiedFileItem> rows, QString fingerprint) {
+  m_rows = std::move(rows);
+  ++m_rowsRevision;
+  m_rowKeysValid = false;
+  m_fingerprint = std::move(fingerprint);
+  m_fingerprintStale = false;
+}
+
+const QString &MyFilesState::_fingerprint() {
+  if (m_fingerprintStale) {
+    m_fingerprint = fingerprintOf(m_rows);
+    m_fingerprintStale = false;
+  }
+  return m_fingerprint;
+}
+
+const FurtherPageMerge *MyFilesState::mergeSince(quint64 revision) const {
+  return revision == m_mergeFrom && revision + 1 == m_rowsRevision ? &m_lastMerge : nullptr;
+}
+
 void MyFilesState::_onQueryChanged(const QString &text) {
   m_searchText = text;
   const quint64 searchGeneration = ++m_searchGeneration;
   ++m_loadGeneration;
-  m_rows.clear();
-  m_fingerprint.clear();
+  _clearRows();
   m_loading = true;
   m_loadingMore = false;
   m_cloud.hasMore = m_archive.hasMore = false;

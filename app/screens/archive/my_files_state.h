@@ -17,6 +17,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <exception>
 #include <memory>
@@ -85,6 +86,22 @@ using MyFileFilters = std::shared_ptr<const _MyFileFilters>;
 // Sorts by _compareUnifiedFiles, reading each row's date once (equal rows keep their order).
 void sortUnifiedFiles(QList<files::UnifiedFileItem> &rows);
 [[nodiscard]] QString _unifiedFileKey(const files::UnifiedFileItem &item);
+
+// How a further page went into the rows: the positions (ascending, in the merged rows) of the rows
+// put in and of the rows replaced in place; `sorted` when a replaced row changed its place and the
+// rows were sorted again (then the positions say nothing).
+struct FurtherPageMerge {
+  bool sorted = false;
+  QList<qsizetype> inserted;
+  QList<qsizetype> replaced;
+};
+// Merges `page` into `rows`, which are sorted by _compareUnifiedFiles and whose keys (_unifiedFileKey)
+// `keys` holds; `keys` is kept in step. The result is the order sortUnifiedFiles gives the rows
+// followed by the page (a row already there is replaced where it is; of equal rows the ones already
+// there come first), reached without sorting the rows again: each new row's place is found by
+// halving.
+FurtherPageMerge mergeFurtherPage(QList<files::UnifiedFileItem> &rows, QSet<QString> &keys,
+                                  const QList<files::UnifiedFileItem> &page);
 [[nodiscard]] QString _readableFileError(const std::exception_ptr &error);
 [[nodiscard]] QString _archiveStatusLabel(const std::optional<QString> &status);
 
@@ -131,6 +148,10 @@ class MyFilesState : public QObject {
 
   // ---- read by the page ----
   [[nodiscard]] const QList<files::UnifiedFileItem> &rows() const { return m_rows; }
+  // Counts the changes of rows(); with the revision a view showed, the further page that led from
+  // it to the current rows, if that was the only change since.
+  [[nodiscard]] quint64 rowsRevision() const { return m_rowsRevision; }
+  [[nodiscard]] const FurtherPageMerge *mergeSince(quint64 revision) const;
   [[nodiscard]] const QString &searchText() const { return m_searchText; }
   [[nodiscard]] _FileSearchScope scope() const { return m_scope; }
   [[nodiscard]] const MyFileFilters &filters() const { return m_filters; }
@@ -204,8 +225,18 @@ class MyFilesState : public QObject {
   std::optional<QString> m_binding;
   std::optional<MyFilesQueryKey> m_shownQuery;
   _FileSearchScope m_scope = _FileSearchScope::all;
+  void _clearRows();
+  void _setRows(QList<files::UnifiedFileItem> rows, QString fingerprint);
+  [[nodiscard]] const QString &_fingerprint();
+
   QList<files::UnifiedFileItem> m_rows;
-  QString m_fingerprint;
+  quint64 m_rowsRevision = 0;
+  QSet<QString> m_rowKeys;  // the keys of m_rows, while m_rowKeysValid
+  bool m_rowKeysValid = false;
+  quint64 m_mergeFrom = 0;  // m_lastMerge led from this revision to the one after it
+  FurtherPageMerge m_lastMerge;
+  QString m_fingerprint;  // of m_rows, unless m_fingerprintStale (computed when a reload compares)
+  bool m_fingerprintStale = false;
   bool m_loading = false;
   bool m_loadingMore = false;
   bool m_loadMoreFailed = false;

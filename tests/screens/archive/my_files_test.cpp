@@ -229,6 +229,91 @@ class MyFilesTest : public QObject {
     QCOMPARE(keys().count(QStringLiteral("my-file-cloud:11")), 1);
     QCOMPARE(m_page->rowModel()->entry(m_page->rowModel()->rowOf(QStringLiteral("my-file-cloud:11"))).title,
              QStringLiteral("b-监测报告（新）.pdf"));
+    // The list took only the page's rows and is in step with the state's rows.
+    QCOMPARE(m_page->rowModel()->entries(), myFileRows(state().rows(), true));
+  }
+
+  // A further page goes in where a sort of the rows and the page would put it: rows already there
+  // are replaced (sorted again when one changes its place), equal rows keep the shown ones first,
+  // undated rows last by name; the list takes the page by inserting and replacing rows only.
+  void furtherPagesMergeAsASortWould() {
+    const auto item = [](int id, bool cloud, std::optional<QString> date, const QString &name) {
+      if (cloud) {
+        files::CloudFileItem file;
+        file.id = id;
+        file.name = name;
+        file.updatedAt = std::move(date);
+        return files::UnifiedFileItem::cloud(file);
+      }
+      files::EnvironmentalArchiveFileItem file;
+      file.id = id;
+      file.name = name;
+      file.updatedAt = std::move(date);
+      return files::UnifiedFileItem::archive(file);
+    };
+    const auto dateOf = [](int n) -> std::optional<QString> {
+      if (n % 11 == 0) return std::nullopt;
+      return QDateTime(QDate(2026, 1, 1), QTime(0, 0)).addSecs(3600LL * (n % 37)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    };
+    // The merge the page made before: the rows and the page, repeated keys replaced where they first stood,
+    // sorted.
+    const auto bySort = [](QList<files::UnifiedFileItem> rows, const QList<files::UnifiedFileItem> &page) {
+      for (const files::UnifiedFileItem &row : page) {
+        const QString key = _unifiedFileKey(row);
+        const auto at = std::find_if(rows.begin(), rows.end(), [&](const auto &r) { return _unifiedFileKey(r) == key; });
+        if (at != rows.end()) {
+          *at = row;
+        } else {
+          rows << row;
+        }
+      }
+      sortUnifiedFiles(rows);
+      return rows;
+    };
+    const auto names = [](const QList<files::UnifiedFileItem> &rows) {
+      QStringList out;
+      for (const auto &row : rows) out << _unifiedFileKey(row) + u'/' + row.name();
+      return out;
+    };
+    int sortedAgain = 0, withReplaced = 0;
+    for (int round = 0; round < 40; ++round) {
+      QList<files::UnifiedFileItem> rows;
+      for (int i = 0; i < 60; ++i) rows << item(i, i % 2 == 0, dateOf(i * 7 + round), QStringLiteral("f%1").arg(i % 13));
+      sortUnifiedFiles(rows);
+      QList<files::UnifiedFileItem> page;
+      for (int i = 0; i < 20; ++i) {
+        const int id = 50 + i * (round % 3 + 1);  // some of them shown already, some twice in the page
+        const bool moved = round % 4 == 0 && i == 3;  // a shown row whose date changed
+        page << item(id, id % 2 == 0, dateOf(moved ? 5 : id * 7 + round), QStringLiteral("p%1").arg(i % 5));
+      }
+      if (round % 5 == 1) page << page.first();
+      QSet<QString> keys;
+      for (const auto &row : rows) keys.insert(_unifiedFileKey(row));
+
+      MyFileRowModel model;
+      QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+      MyFileRowCache cache;
+      showMyFileRows(model, rows, true, cache);
+      const QList<files::UnifiedFileItem> wanted = bySort(rows, page);
+      const FurtherPageMerge merge = mergeFurtherPage(rows, keys, page);
+      QCOMPARE(names(rows), names(wanted));
+      QSet<QString> wantedKeys;
+      for (const auto &row : wanted) wantedKeys.insert(_unifiedFileKey(row));
+      QCOMPARE(keys, wantedKeys);
+      if (!merge.sorted) {
+        for (const qsizetype at : merge.inserted) QVERIFY(!model.entries().contains(myFileRows({rows.at(at)}, true).first()));
+      }
+      int inserted = 0;
+      connect(&model, &QAbstractItemModel::rowsInserted, &model,
+              [&inserted](const QModelIndex &, int first, int last) { inserted += last - first + 1; });
+      showMyFileRows(model, rows, true, cache, &merge);
+      QCOMPARE(model.entries(), myFileRows(rows, true));
+      if (!merge.sorted) QCOMPARE(inserted, merge.inserted.size());
+      sortedAgain += merge.sorted ? 1 : 0;
+      withReplaced += !merge.sorted && !merge.replaced.isEmpty() ? 1 : 0;
+    }
+    QVERIFY(sortedAgain > 0);
+    QVERIFY(withReplaced > 0);
   }
 
   void cachedFirstPaintAndFailures() {
