@@ -10,7 +10,9 @@
 // stopped or detached, or the state is gone.
 
 #include "controllers/chat/ai_chat_controllers.h"
+#include "controllers/chat/ai_chat_file_pickers.h"
 #include "controllers/chat/ai_chat_voice.h"
+#include "controllers/chat/ai_chat_voice_bridge.h"
 #include "foundation/async/clock.h"
 #include "foundation/async/shared_task.h"
 #include "models/chat/ai_chat_workflow_tracking.h"
@@ -33,15 +35,20 @@
 #include <QString>
 #include <QTimer>
 #include <QElapsedTimer>
+#include <QPointF>
 #include <QHash>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace veltro::files {
 class UploadProvider;
+}
+namespace veltro {
+class ActivityRegistry;
 }
 
 namespace veltro::chat {
@@ -63,6 +70,8 @@ struct AiChatAccount {
   QString workspaceId;
   QString workspaceName;
   QString organizationDisplayName;
+  // Whether the signed-in user may attach files in the context (canUseAiChatAttachments).
+  bool canUseAttachments = false;
   bool operator==(const AiChatAccount &) const = default;
   // Same token, context and user: a change of anything else is no identity change.
   [[nodiscard]] bool sameIdentity(const AiChatAccount &other) const {
@@ -180,6 +189,24 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   // Loads the upload history of a writable context into the queue (the chat starts, a context is
   // loaded, the program comes back to the foreground); failures only reach the log.
   QCoro::Task<> _refreshChatAttachmentHistory();
+  // The pickers of the screen (nullptr: none). Without a cloud picker the cloud entries are not offered.
+  void setFilePickers(std::shared_ptr<AiChatLocalFilePicker> local, std::shared_ptr<AiChatCloudFilePicker> cloud);
+  [[nodiscard]] bool hasLocalFilePicker() const { return m_localPicker != nullptr; }
+  [[nodiscard]] bool hasCloudFilePicker() const { return m_cloudPicker != nullptr; }
+  [[nodiscard]] bool _canUseAttachments() const { return m_account.canUseAttachments; }
+  // A pick of local files or stored files for the next question (or, with names given, for an inline
+  // edit that holds those): the upload request ids it queued, none when cancelled or refused.
+  QCoro::Task<QStringList> _pickChatFiles(AiChatFilePickerKind kind, std::optional<QStringList> existingFileNames = {});
+  QCoro::Task<QStringList> _pickChatImages(std::optional<QStringList> existingFileNames = {}) {
+    return _pickChatFiles(AiChatFilePickerKind::image, std::move(existingFileNames));
+  }
+  QCoro::Task<QStringList> _pickChatAttachments(std::optional<QStringList> existingFileNames = {}) {
+    return _pickChatFiles(AiChatFilePickerKind::attachment, std::move(existingFileNames));
+  }
+  QCoro::Task<QStringList> _pickChatCloudFiles(std::optional<QStringList> existingFileNames = {},
+                                               AiCloudFilePickerInitialSource initialSource = AiCloudFilePickerInitialSource::cloud);
+  // The first ten stored files of a session without messages, back in the queue.
+  QCoro::Task<> _restoreDraftSessionAttachments(QString sessionId, AiChatIdentityContextRequest request);
   // Archive search's own attachments: those added while it is selected leave the queue with it.
   [[nodiscard]] QSet<QString> _archiveManagerAttachmentTaskIds(const QString &contextId) const;
   void _beginArchiveManagerModeContext(const QString &contextId);
@@ -203,12 +230,36 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   [[nodiscard]] const QSet<QString> &contentPlaybackMessageIds() const { return m_contentPlaybackMessageIds; }
   // The part of a message's text revealed so far (the whole text when nothing is queued for it).
   [[nodiscard]] QString displayedText(const QString &messageId) const;
-  void setContentPlaybackForTesting(std::chrono::milliseconds step, int minCharsPerStep);
+  void setContentPlaybackForTesting(std::chrono::milliseconds step, int minCharsPerStep,
+                                    int maxCharsPerStep = std::numeric_limits<int>::max());
+  // One reveal step now (benchmarks); false when nothing is queued.
+  bool stepContentPlaybackForTesting();
 
   // ---- voice ----
-  // This desktop program has no native voice service: voice mode never comes on, and the state
-  // below only follows the chat's own rules (forced update, identity change, reveal).
-  [[nodiscard]] static bool _supportsNativeVoice() { return false; }
+  // This desktop program has no native voice service: it never gives the chat a bridge, so voice
+  // mode never comes on there. With a bridge (the tests' fake) the voice conversation, speech and
+  // press-to-talk run on the injected clock (ai_chat_screen_state_voice.cpp).
+  void setVoiceBridge(std::shared_ptr<VoiceBridge> bridge);
+  void setVoiceClock(async::Clock &clock) { m_voiceClock = &clock; }
+  [[nodiscard]] bool _supportsNativeVoice() const { return m_voiceBridge != nullptr; }
+  [[nodiscard]] VoiceBridge *voiceBridge() const { return m_voiceBridge.get(); }
+  QCoro::Task<> _ensureVoiceBridgeReady();
+  QCoro::Task<> _interruptVoiceIfSpeaking();
+  QCoro::Task<> _cancelVoicePlaybackManually();
+  void _cancelVoicePlaybackFallbackCompletion() { m_voicePlaybackFallbackTimer.stop(); }
+  // Press-to-talk: pointer events of the press surfaces, a pointer id and a screen position each.
+  [[nodiscard]] bool _voiceCanPressToTalk() const;
+  void _handlePressToTalkPointerDown(int pointer, QPointF position);
+  void _handlePressToTalkPointerMove(int pointer, QPointF position);
+  void _handlePressToTalkPointerUp(int pointer);
+  void _handlePressToTalkPointerCancel(int pointer);
+  QCoro::Task<> _pressToTalkStart(int pointer);
+  QCoro::Task<> _pressToTalkStop(bool preserveAutoSubmitting = false);
+  QCoro::Task<> _cancelPressToTalk();
+  [[nodiscard]] bool _isVoiceConnectionWaitActive(int pointer, const AiChatIdentityContextRequest &request) const;
+  [[nodiscard]] bool isPressToTalkCancelArmed() const { return m_isPressToTalkCancelArmed; }
+  [[nodiscard]] std::optional<int> pressToTalkPointer() const { return m_pressToTalkPointer; }
+  [[nodiscard]] const QString &currentSpeechRequestId() const { return m_currentSpeechRequestId; }
   [[nodiscard]] VoiceStateController &voiceController() { return m_voiceController; }
   [[nodiscard]] const VoiceStateController &voiceController() const { return m_voiceController; }
   QCoro::Task<> _toggleVoiceConversation();
@@ -219,6 +270,8 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   [[nodiscard]] bool _isVoiceRevealPending(const QString &messageId) const { return m_voiceRevealPendingIds.contains(messageId); }
   void _onVoiceRevealAnimationEnd(const QString &messageId);
   void _resetVoiceRecordingCountdown(bool keepAutoSubmitting = false);
+  // Only where a bridge exists: the identity change's voice reset.
+  void _resetVoiceForIdentityContext();
   // Voice work that an identity change or an update must wait for (busy reason "chat.voice").
   [[nodiscard]] bool _isVoiceBusy() const;
   [[nodiscard]] bool isStartingVoice() const { return m_isStartingVoice; }
@@ -310,6 +363,93 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   [[nodiscard]] const QSet<QString> &workflowActionsInFlight() const { return m_workflowActionsInFlight; }
   [[nodiscard]] int workflowRetryAttempts(const QString &id) const { return m_workflowRetryAttempts.value(id); }
 
+  // Discovery of a conversation's cards and registration of attachment cards
+  // (ai_chat_screen_state_workflow_hydration.cpp).
+  QCoro::Task<bool> _hydrateServerWorkflows(AiChatIdentityContextRequest request);
+  QCoro::Task<bool> _hydrateArtifactWorkflows(AiChatIdentityContextRequest request);
+  QCoro::Task<> _retryServerWorkflowDiscoveryAfterResume();
+  // The local messages' cards merged into the messages loaded from the service (oldest first).
+  void _mergeLocalWorkflowsIntoCloudMessages(QList<ChatMessage> &cloudMessages, const QString &sessionId) const;
+  // Both discoveries of the current context and session, together, without waiting.
+  void _discoverConversationWorkflows();
+  QCoro::Task<> _registerAttachmentWorkflows(QString sourceMessageId, QList<AiChatWorkflow> cards,
+                                             QString chatSessionId = {}, bool ignoreRetryWindow = false);
+  QCoro::Task<> _registerPendingAttachmentWorkflows();
+  QCoro::Task<AiChatWorkflow> _ensureRemoteWorkflow(AiChatWorkflow card, QString chatSessionId = {},
+                                                    QString sourceMessageId = {});
+  [[nodiscard]] QString _sourceMessageIdForWorkflow(const AiChatWorkflow &card) const;
+  void _scheduleWorkflowRegistrationRetry(const QString &sourceMessageId, const AiChatWorkflow &card);
+  QCoro::Task<AiChatWorkflow> _prepareWorkflowForStart(AiChatWorkflow card, bool forceNewAttempt = false);
+  [[nodiscard]] int discoveryFailures(const QString &contextId) const { return m_discoveryFailures.value(contextId); }
+  [[nodiscard]] const QSet<QString> &hydrationKeys() const { return m_hydrationKeys; }
+  [[nodiscard]] const QSet<QString> &registeringWorkflowIds() const { return m_registeringWorkflowIds; }
+  [[nodiscard]] QList<QString> registrationRetryTimerIds() const { return m_registrationRetryTimers.keys(); }
+  // A question whose attachments are all covered by workflow cards adds the question with its cards
+  // and registers them, without a turn; true when the send was taken (or refused) here.
+  bool _sendCardOnlyWorkflows(const QString &prompt, const QString &capabilityId, const QString &attachmentActionId,
+                              const QList<std::shared_ptr<const files::UploadTask>> &uploads);
+  [[nodiscard]] bool _hasWorkflowCardForFiles(const QString &contextId, const QSet<qint64> &fileIds) const;
+  [[nodiscard]] QSet<QString> cardOnlyAttachmentBatch(const QString &workflowId) const {
+    return m_cardOnlyAttachmentBatches.value(workflowId);
+  }
+
+  // Result files, cloud saves and the result dialog (ai_chat_screen_state_workflow_files.cpp). The
+  // desktop has no download store: a file goes where the user saves it, through the save dialog.
+  // The save dialog: the chosen absolute path, or none when cancelled. Supplied by the screen.
+  using SaveFileChooser = std::function<QCoro::Task<std::optional<QString>>(QString title, QString proposedName)>;
+  void setSaveFileChooser(SaveFileChooser chooser) { m_saveFileChooser = std::move(chooser); }
+  // Opening a saved file with its application and showing it in its folder (the system's by default).
+  void setLocalFileHandlers(std::function<QCoro::Task<bool>(QString)> open, std::function<QCoro::Task<bool>(QString)> reveal) {
+    m_openLocalFile = std::move(open);
+    m_revealLocalFile = std::move(reveal);
+  }
+  // The registry that counts result downloads as busy file operations (the application's by default).
+  void setActivityRegistry(ActivityRegistry *registry) { m_activityRegistry = registry; }
+  QCoro::Task<> _uploadGeneratedFileToCloud(QByteArray bytes, QString contextId, QString fileName, QString stableKey);
+  QCoro::Task<> _saveWorkflowChart(AiChatWorkflow workflow, QByteArray pngBytes, QString fileName);
+  QCoro::Task<> _openWorkflowArtifact(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact);
+  QCoro::Task<> _downloadWorkflowArtifact(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact, bool openAfterSave = false);
+  QCoro::Task<> _saveWorkflowArtifactToCloud(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact);
+  QCoro::Task<ArtifactWorkflowDownload> _fetchArtifactWorkflowFile(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact);
+  QCoro::Task<> _downloadArtifactWorkflowFile(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact,
+                                              bool openAfterSave = false);
+  QCoro::Task<> _openArtifactWorkflowFile(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact);
+  QCoro::Task<> _saveArtifactWorkflowFile(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact);
+  QCoro::Task<> _saveArtifactWorkflowFileToCloud(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact, QString contextId);
+  void _showWorkflowUnavailableMessage();
+  // What the result dialog's buttons do for a workflow's family.
+  struct WorkflowResultActions {
+    std::function<void()> onRetry;
+    std::function<void(const AiChatWorkflowArtifact &)> onOpenArtifact;
+    std::function<void(const AiChatWorkflowArtifact &)> onDownloadArtifact;
+    std::function<QCoro::Task<>(AiChatWorkflowArtifact)> onSaveArtifact;
+    std::function<QCoro::Task<>(QByteArray png, QString fileName)> onSaveChart;
+  };
+  [[nodiscard]] WorkflowResultActions _workflowResultActions(const AiChatWorkflow &workflow);
+  // Shows the result dialog for a workflow; the task ends when it closes. Supplied by the screen.
+  using ResultDialogOpener = std::function<QCoro::Task<>(AiChatWorkflow, WorkflowResultActions)>;
+  void setResultDialogOpener(ResultDialogOpener opener) { m_resultDialogOpener = std::move(opener); }
+  // Opens the EIA review page on its projects tab, with a vetted result link (empty for none) and
+  // a title; the task ends when the page closes. Supplied by the screen.
+  using EiaReviewPageOpener = std::function<QCoro::Task<>(QString resultLink, QString title)>;
+  void setEiaReviewPageOpener(EiaReviewPageOpener opener) { m_eiaReviewPageOpener = std::move(opener); }
+  QCoro::Task<> _openWorkflowResult(AiChatWorkflow workflow);
+
+  // EIA reviews from the chat (ai_chat_screen_state_workflow_eia.cpp).
+  // The review code dialog: the trimmed code, or none when cancelled. Supplied by the screen.
+  using ReviewCodeAsker = std::function<QCoro::Task<std::optional<QString>>()>;
+  void setReviewCodeAsker(ReviewCodeAsker asker) { m_reviewCodeAsker = std::move(asker); }
+  // The credit purchase page: true when a purchase was delivered. Supplied by the screen.
+  using RechargeOpener = std::function<QCoro::Task<bool>()>;
+  void setRechargeOpener(RechargeOpener opener) { m_rechargeOpener = std::move(opener); }
+  QCoro::Task<AiChatWorkflow> _startEiaWorkflow(AiChatWorkflow workflow, QString reviewCode = {});
+  QCoro::Task<AiChatWorkflow> _cancelEiaWorkflow(AiChatWorkflow workflow);
+  QCoro::Task<> _startEiaReview(AiChatWorkflow workflow);
+  QCoro::Task<> _showEiaReviewCodeDialog(AiChatWorkflow workflow);
+  QCoro::Task<> _openEiaRecharge(AiChatWorkflow workflow);
+  QCoro::Task<> _cancelEiaReview(AiChatWorkflow workflow);
+  void _restoreCancelledEiaAttachments(const AiChatWorkflow &workflow);
+
   // ---- state read by the screen ----
   [[nodiscard]] const QList<ChatMessage> &messages() const { return m_messages; }  // newest first
   [[nodiscard]] const ChatMessage *messageById(const QString &id) const;
@@ -355,6 +495,8 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   void sessionsChanged();
   // A short message for a snack bar (4 s).
   void snackBar(const QString &text);
+  // A new question's answer stream could not be opened: the composer gives the user the text back.
+  void turnFailedToStart(const QString &prompt);
 
  private:
   [[nodiscard]] ChatApi api();
@@ -462,6 +604,7 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   QSet<QString> m_contentPlaybackMessageIds;
   QTimer m_playbackTimer;
   int m_playbackMinChars = 3;
+  int m_playbackMaxChars = std::numeric_limits<int>::max();
   void _queueContentFragment(const QString &messageId, const QString &text);
   void _playContentStep();
   // Shows the rest of a message's queued text at once (all messages for an empty id).
@@ -487,9 +630,24 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   QTimer m_voiceBetaHintTimer;
   QTimer m_voiceRecordingCountdownTimer;
   QTimer m_voicePlaybackFallbackTimer;
+  std::shared_ptr<VoiceBridge> m_voiceBridge;
+  async::Clock *m_voiceClock = &async::Clock::system();
+  std::optional<QPointF> m_pressToTalkStartPosition;
+  void _startVoiceRecordingCountdown(int pointer);
+  QCoro::Task<> _runVoiceRecordingCountdown(int pointer, async::Guard guard);
+  QCoro::Task<bool> _ensureVoiceConnectedForPressToTalk(std::shared_ptr<VoiceBridge> bridge,
+                                                         AiChatIdentityContextRequest request, int pointer);
+  void _stopVoiceServiceForUpdate();
+  void _disposeVoiceBridge();
+  void _endPressToTalk();
 
   QPointer<files::UploadProvider> m_uploadProvider;
   AttachmentPicker m_attachmentPicker;
+  std::shared_ptr<AiChatLocalFilePicker> m_localPicker;
+  std::shared_ptr<AiChatCloudFilePicker> m_cloudPicker;
+  [[nodiscard]] QStringList _turnAttachmentNames() const;
+  QString _ensurePickSessionId();
+  QCoro::Task<QStringList> _pickForSource(AiChatAttachmentPickSource source, QStringList existing);
   bool m_isPickingInlineAttachments = false;
   QSet<QString> m_chatUploadTaskIds;  // queued by the chat for a question
   QSet<QString> m_sentUploadTaskIds;  // already attached to a sent question
@@ -523,10 +681,38 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   std::unique_ptr<ArtifactWorkflowApiService> m_artifactService;
   QString m_artifactServiceToken;
   SpreadsheetRequirementAsker m_requirementAsker;
+  // Registration and discovery.
+  QSet<QString> m_registeringWorkflowIds;
+  QHash<QString, std::shared_ptr<async::Generation>> m_registrationRetryTimers;
+  QHash<QString, std::shared_ptr<async::SharedTask<AiChatWorkflow>>> m_pendingRegistrations;
+  QHash<QString, int> m_discoveryFailures;
+  QSet<QString> m_hydrationKeys;
+  void _cancelRegistrationTimers();
+  // Card updates are written to the snapshot together, at most twice a second: each write replaces
+  // the file and waits for the disk, and 60 polled cards would otherwise write 15 times a second.
+  QTimer m_workflowSnapshotTimer;
+  void _scheduleWorkflowSnapshot();
+  [[nodiscard]] async::Clock &workflowClock() const;
+  // Upload request ids sent with a card-only question, by card: a cancelled review's files go back
+  // to the composer and must not be removed with that batch.
+  QHash<QString, QSet<QString>> m_cardOnlyAttachmentBatches;
+  // Result files and EIA reviews.
+  SaveFileChooser m_saveFileChooser;
+  std::function<QCoro::Task<bool>(QString)> m_openLocalFile;
+  std::function<QCoro::Task<bool>(QString)> m_revealLocalFile;
+  ActivityRegistry *m_activityRegistry = nullptr;
+  ResultDialogOpener m_resultDialogOpener;
+  EiaReviewPageOpener m_eiaReviewPageOpener;
+  ReviewCodeAsker m_reviewCodeAsker;
+  RechargeOpener m_rechargeOpener;
+  // Saves downloaded bytes where the user chooses; false when the dialog was cancelled.
+  QCoro::Task<bool> _saveBytesWithDialog(QByteArray bytes, QString title, QString proposedName, bool openAfterSave,
+                                         QString openedText, QString savedText);
   enum class ArtifactChange { retry, cancel, confirm };
   QCoro::Task<> _changeArtifactWorkflow(AiChatWorkflow workflow, ArtifactChange change);
 
   // Last members: they die first, so no guard reports a half-destroyed state as current.
+  async::Generation m_voiceCountdown;    // advanced when a recording countdown ends
   async::Generation m_streamGeneration;  // advanced whenever the open stream is left
   async::Generation m_identity;          // advanced at every identity change and on destruction
 };

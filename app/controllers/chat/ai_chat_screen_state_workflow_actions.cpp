@@ -91,8 +91,10 @@ QCoro::Task<> AiChatScreenState::_showSpreadsheetRequirementDialog(AiChatWorkflo
 QCoro::Task<AiChatWorkflow> AiChatScreenState::_startSpreadsheetWorkflow(AiChatWorkflow card,
                                                                          AiChatSpreadsheetAction action,
                                                                          QString requirement) {
-  // A card still without a server task cannot be started here: registration gives it one first.
-  if (card.taskId.trimmed().isEmpty()) throw api::ApiException(QStringLiteral("任务尚未登记"), 0);
+  // Registers a card without a task, and makes a new attempt of a failed or empty one.
+  const async::Guard guard = identityGuard();
+  const AiChatWorkflow ready = co_await _prepareWorkflowForStart(card, needsNewAttempt(card));
+  if (!guard) throw api::ApiException(QStringLiteral("任务尚未就绪，请稍后重试"), 0);
   AiChatWorkflow::Changes queued;
   queued.status = AiChatWorkflowStatus::queued;
   queued.progress = 0;
@@ -100,7 +102,7 @@ QCoro::Task<AiChatWorkflow> AiChatScreenState::_startSpreadsheetWorkflow(AiChatW
   queued.spreadsheetAction = action;
   queued.requirement = requirement;
   queued.errorMessage = QString();
-  const AiChatWorkflow prepared = card.copyWith(queued);
+  const AiChatWorkflow prepared = ready.copyWith(queued);
   _updateWorkflow(prepared);
   const AiChatWorkflowRequestScope scope = _currentWorkflowRequestScope({}, prepared);
   const ChatApi client = _workflowApiService();
@@ -185,7 +187,39 @@ QCoro::Task<> AiChatScreenState::_retrySpreadsheetWorkflow(AiChatWorkflow card) 
   if (card.kind != AiChatWorkflowKind::spreadsheet || m_workflowActionsInFlight.contains(card.id)) co_return;
   m_workflowActionsInFlight.insert(card.id);
   const async::Guard guard = identityGuard();
-  if (card.status == AiChatWorkflowStatus::pollingFailed) {
+  if (card.status == AiChatWorkflowStatus::registrationFailed) {
+    AiChatWorkflow::Changes connecting;
+    connecting.status = AiChatWorkflowStatus::queued;
+    connecting.statusText = QStringLiteral("正在连接");
+    connecting.errorMessage = QString();
+    connecting.clearNextRegistrationAttemptAt = true;
+    const AiChatWorkflow pending = card.copyWith(connecting);
+    _updateWorkflow(pending);
+    std::optional<AiChatWorkflow> registered;
+    std::exception_ptr error;
+    try {
+      registered = co_await _ensureRemoteWorkflow(pending, card.chatSessionId, _sourceMessageIdForWorkflow(card));
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (!guard) co_return;
+    if (registered) {
+      _updateWorkflow(*registered);
+      if (registered->status == AiChatWorkflowStatus::ready && registered->spreadsheetAction &&
+          !registered->requirement.trimmed().isEmpty()) {
+        co_await _runSpreadsheetWorkflow(*registered, *registered->spreadsheetAction, registered->requirement.trimmed());
+        co_return;
+      }
+    } else {
+      // A manual retry gets no automatic one after it.
+      AiChatWorkflow::Changes failed;
+      failed.status = AiChatWorkflowStatus::registrationFailed;
+      failed.statusText = QStringLiteral("连接失败");
+      failed.errorMessage = _friendlyErrorMessageFromException(error);
+      failed.registrationAttempts = card.registrationAttempts + 1;
+      _updateWorkflow(pending.copyWith(failed));
+    }
+  } else if (card.status == AiChatWorkflowStatus::pollingFailed) {
     AiChatWorkflow::Changes resuming;
     resuming.status = AiChatWorkflowStatus::queued;
     resuming.statusText = QStringLiteral("正在恢复进度");
@@ -205,7 +239,7 @@ QCoro::Task<> AiChatScreenState::_retrySpreadsheetWorkflow(AiChatWorkflow card) 
       _updateWorkflow(card.copyWith(stopped));
     }
   } else if ((card.status == AiChatWorkflowStatus::failed || card.status == AiChatWorkflowStatus::cancelled ||
-              card.status == AiChatWorkflowStatus::registrationFailed || needsNewAttempt(card)) &&
+              needsNewAttempt(card)) &&
              card.spreadsheetAction && !card.requirement.trimmed().isEmpty()) {
     co_await _runSpreadsheetWorkflow(card, *card.spreadsheetAction, card.requirement);
     co_return;

@@ -8,6 +8,7 @@
 #include "controllers/chat/ai_chat_screen_state.h"
 #include "controllers/chat/ai_chat_workflow_watch.h"
 #include "foundation/async/guarded.h"
+#include "models/chat/ai_chat_workflow_hydration.h"
 #include "services/api/api_exception.h"
 
 #include <QLoggingCategory>
@@ -58,21 +59,7 @@ AiChatWorkflowRequestScope AiChatScreenState::_currentWorkflowRequestScope(
 AiChatWorkflow AiChatScreenState::_workflowFromTrustedServer(const Json &row, const AiChatWorkflowRequestScope &scope,
                                                              const QString &stableId,
                                                              const std::optional<AiChatWorkflow> &localWorkflow) const {
-  AiChatWorkflow w = AiChatWorkflow::fromBackendJson(row, stableId);
-  // A row is trusted only for the scope it was asked in: a server (or a proxy) that answers with
-  // another conversation's job must not overwrite this card.
-  if (!aiChatWorkflowMatchesRequestScope(w, scope.contextId, scope.chatSessionId)) {
-    throw AiChatFormatError("Workflow scope mismatch");
-  }
-  if (!localWorkflow) return w;
-  w.files = localWorkflow->files;
-  w.recognitionPrompt = localWorkflow->recognitionPrompt;
-  w.retryGeneration = localWorkflow->retryGeneration;
-  w.registrationAttempts = 0;
-  w.nextRegistrationAttemptAt.reset();
-  if (!w.spreadsheetAction) w.spreadsheetAction = localWorkflow->spreadsheetAction;
-  if (w.requirement.trimmed().isEmpty()) w.requirement = localWorkflow->requirement;
-  return w;
+  return aiChatWorkflowFromTrustedServer(row, scope, stableId, localWorkflow);
 }
 
 ChatApi AiChatScreenState::_workflowApiService() {
@@ -161,15 +148,15 @@ std::optional<AiChatWorkflow> AiChatScreenState::_findWorkflow(const QString &id
 
 void AiChatScreenState::_ensureWorkflowSubscriptions() {
   if (m_disposed) return;
-  QHash<QString, AiChatWorkflow> wanted;
+  QHash<QString, const AiChatWorkflow *> wanted;  // into m_messages; copied before any loop starts
   // A window in the background polls nothing; the resume refresh catches up.
   if (isForegroundState(m_lifecycleState) && !m_closingForUpdate) {
-    for (const ChatMessage &m : m_messages) {
+    for (const ChatMessage &m : std::as_const(m_messages)) {
       for (const AiChatWorkflow &w : m.workflows) {
         if (wanted.contains(w.id) || w.id.trimmed().isEmpty()) continue;
         if (!aiChatWorkflowMatchesContext(m_activeContextId, w) || !_workflowBelongsToVisibleSession(w)) continue;
         if (isFinished(w) || w.taskId.trimmed().isEmpty() || m_workflowActionsInFlight.contains(w.id)) continue;
-        if (isPolledStatus(w.status)) wanted.insert(w.id, w);
+        if (isPolledStatus(w.status)) wanted.insert(w.id, &w);
       }
     }
   }
@@ -190,8 +177,11 @@ void AiChatScreenState::_ensureWorkflowSubscriptions() {
       it = m_workflowRetryTimers.erase(it);
     }
   }
-  for (const AiChatWorkflow &card : std::as_const(wanted)) {
-    if (m_workflowSubscriptions.contains(card.id)) continue;
+  QList<AiChatWorkflow> toStart;  // copies, taken before any loop starts
+  for (const AiChatWorkflow *wantedCard : std::as_const(wanted)) {
+    if (!m_workflowSubscriptions.contains(wantedCard->id)) toStart << *wantedCard;
+  }
+  for (const AiChatWorkflow &card : std::as_const(toStart)) {
     auto life = std::make_shared<async::Generation>();
     m_workflowSubscriptions.insert(card.id, life);
     const QString subscriptionContext = card.contextId.trimmed();
@@ -286,6 +276,7 @@ void AiChatScreenState::_updateWorkflow(const AiChatWorkflow &workflow, bool per
     QList<AiChatWorkflow> next = m.workflows;  // a new list: cards are never changed in place
     next[at] = merged;
     m.workflows = next;
+    m.touch();
     changed = true;
     break;
   }
@@ -295,10 +286,23 @@ void AiChatScreenState::_updateWorkflow(const AiChatWorkflow &workflow, bool per
     if (auto sub = m_workflowSubscriptions.take(workflow.id)) sub->next();
     if (auto timer = m_workflowRetryTimers.take(workflow.id)) timer->next();
     m_workflowRetryAttempts.remove(workflow.id);
-  } else {
+  } else if (!m_workflowSubscriptions.contains(workflow.id) || !isPolledStatus(workflow.status)) {
+    // A card that is followed and still to be polled keeps its loop: nothing to start or stop.
     _ensureWorkflowSubscriptions();
   }
-  if (persistSnapshot) _persistLocalChatSnapshot();
+  if (persistSnapshot) _scheduleWorkflowSnapshot();
+}
+
+void AiChatScreenState::_scheduleWorkflowSnapshot() {
+  if (m_disposed || m_workflowSnapshotTimer.isActive()) return;
+  if (!m_workflowSnapshotTimer.isSingleShot()) {
+    m_workflowSnapshotTimer.setSingleShot(true);
+    m_workflowSnapshotTimer.setInterval(std::chrono::milliseconds(500));
+    connect(&m_workflowSnapshotTimer, &QTimer::timeout, this, [this] {
+      if (!m_disposed) _persistLocalChatSnapshot();
+    });
+  }
+  m_workflowSnapshotTimer.start();
 }
 
 QCoro::Task<bool> AiChatScreenState::_persistWorkflowSnapshot() { co_return _persistLocalChatSnapshot(); }

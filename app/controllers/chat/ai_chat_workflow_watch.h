@@ -5,6 +5,9 @@
 #include "foundation/async/clock.h"
 #include "foundation/async/guard.h"
 #include "models/chat/ai_chat_models.h"
+#include "services/chat/artifact_workflow_api_service.h"
+
+#include <QList>
 
 #include <functional>
 #include <qcoro/qcorotask.h>
@@ -35,5 +38,11 @@ inline constexpr int kAiChatWorkflowFailureThreshold = 5;
 [[nodiscard]] QCoro::Task<> watchAiChatWorkflowWithRetry(AiChatWorkflowRefresh refresh, AiChatWorkflow workflow,
                                                          async::Clock &clock, async::Guard alive,
                                                          AiChatWorkflowListener listener);
+
+// Every document and presentation job of a conversation (blank: of workflow-only sessions too), in
+// pages of 100, unique by job id in first-seen order; at most 100 pages.
+[[nodiscard]] QCoro::Task<QList<ArtifactWorkflow>> loadAllArtifactWorkflowsForSession(ArtifactWorkflowApiService service,
+                                                                                     QString chatSessionId,
+                                                                                     QString contextId);
 
 }  // namespace veltro::chat

@@ -6,6 +6,7 @@
 #include <QSet>
 #include <algorithm>
 #include <QUrl>
+#include <limits>
 
 namespace veltro::chat {
 
@@ -62,18 +63,32 @@ QString removeLeading(const QString &text, const QRegularExpression &re) {
 }  // namespace
 
 QString sanitizeTrustedAiChatWorkflowResultMarkdown(const QString &input) {
-  QString out;
-  out.reserve(input.size());
-  for (qsizetype i = 0; i < input.size(); ++i) {
-    const char16_t c = input.at(i).unicode();
+  const auto removed = [](char16_t c) { return (c <= 0x1F && c != u'\t' && c != u'\n') || c == 0x7F; };
+  // Most results need no change but the trim: then the text is shared, not copied.
+  const bool clean = std::none_of(input.cbegin(), input.cend(), [&](QChar c) { return removed(c.unicode()); });
+  if (clean) {
+    qsizetype b = 0;
+    qsizetype e = input.size();
+    while (b < e && text::isTrimSpace(input.at(b).unicode())) ++b;
+    while (e > b && text::isTrimSpace(input.at(e - 1).unicode())) --e;
+    return b == 0 && e == input.size() ? input : input.sliced(b, e - b);
+  }
+  QString out(input.size(), Qt::Uninitialized);
+  QChar *to = out.data();
+  const QChar *from = input.constData();
+  const qsizetype n = input.size();
+  qsizetype written = 0;
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = from[i].unicode();
     if (c == u'\r') {
-      out.append(QChar(u'\n'));
-      if (i + 1 < input.size() && input.at(i + 1) == u'\n') ++i;
+      to[written++] = QChar(u'\n');
+      if (i + 1 < n && from[i + 1] == u'\n') ++i;
       continue;
     }
-    if ((c <= 0x1F && c != u'\t' && c != u'\n') || c == 0x7F) continue;
-    out.append(QChar(c));
+    if (removed(c)) continue;
+    to[written++] = from[i];
   }
+  out.truncate(written);
   return trimEcma(out);
 }
 
@@ -225,45 +240,226 @@ bool _workflowResultLineIsPlaceholder(const QString &line) {
   return key.isEmpty() || texts.contains(key) || announcement.match(key).hasMatch();
 }
 
+namespace {
+
+// The rules above on views of the lines, without a copy per line: a result may be a megabyte.
+
+QStringView trimmedView(QStringView t) {
+  qsizetype b = 0;
+  qsizetype e = t.size();
+  while (b < e && text::isTrimSpace(t.at(b).unicode())) ++b;
+  while (e > b && text::isTrimSpace(t.at(e - 1).unicode())) --e;
+  return t.sliced(b, e - b);
+}
+
+// The marker of a fence line (up to three spaces, then three or more backticks or tildes): its
+// character and length, and the rest of the line; none for another line.
+struct Fence {
+  QChar marker;
+  qsizetype length = 0;
+  QStringView rest;
+};
+std::optional<Fence> fenceOf(QStringView line) {
+  qsizetype i = 0;
+  while (i < line.size() && i < 3 && line.at(i) == u' ') ++i;
+  if (i >= line.size() || (line.at(i) != u'`' && line.at(i) != u'~')) return std::nullopt;
+  const QChar c = line.at(i);
+  qsizetype j = i;
+  while (j < line.size() && line.at(j) == c) ++j;
+  if (j - i < 3) return std::nullopt;
+  return Fence{c, j - i, line.sliced(j)};
+}
+
+bool closesFence(const Fence &open, const Fence &line) {
+  return line.marker == open.marker && line.length >= open.length && trimmedView(line.rest).isEmpty();
+}
+
+// The trimmed line is a fence line ("```" or "~~~" at its start).
+bool isFenceLine(QStringView trimmed) {
+  if (trimmed.size() < 3) return false;
+  const QChar c = trimmed.at(0);
+  return (c == u'`' || c == u'~') && trimmed.at(1) == c && trimmed.at(2) == c;
+}
+
+bool isDelimiterCell(QStringView cell) {
+  qsizetype b = 0;
+  qsizetype e = cell.size();
+  if (b < e && cell.at(b) == u':') ++b;
+  if (e > b && cell.at(e - 1) == u':') --e;
+  if (e - b < 3) return false;
+  for (qsizetype i = b; i < e; ++i) {
+    if (cell.at(i) != u'-') return false;
+  }
+  return true;
+}
+
+// Calls `f` with each trimmed cell of a table row until it answers false; false for a line
+// without "|" (no cells).
+template <typename F>
+bool forEachCell(QStringView line, F f) {
+  QStringView t = trimmedView(line);
+  if (t.isEmpty() || !t.contains(u'|')) return false;
+  if (t.startsWith(u'|')) t = t.sliced(1);
+  if (t.endsWith(u'|')) t.chop(1);
+  qsizetype start = 0;
+  for (qsizetype i = 0; i <= t.size(); ++i) {
+    if (i == t.size() || t.at(i) == u'|') {
+      if (!f(trimmedView(t.sliced(start, i - start)))) return true;
+      start = i + 1;
+    }
+  }
+  return true;
+}
+
+bool isDelimiterRowView(QStringView line) {
+  bool all = true;
+  return forEachCell(line, [&](QStringView cell) { return all = isDelimiterCell(cell); }) && all;
+}
+
+// Whether `delimiter` is a table's delimiter row under a real header with no row after it (`next`
+// absent at the end of the text).
+bool isHeaderOnlyAt(QStringView header, QStringView delimiter, const QStringView *next) {
+  if (!delimiter.contains(u'-') || !isDelimiterRowView(delimiter)) return false;
+  bool real = false;
+  if (!forEachCell(header, [&](QStringView cell) { return !(real = !cell.isEmpty()); }) || !real) return false;
+  if (next == nullptr || trimmedView(*next).isEmpty()) return true;
+  bool allEmpty = true;
+  if (!forEachCell(*next, [&](QStringView cell) { return allEmpty = cell.isEmpty(); })) return true;  // no cells
+  return allEmpty || isDelimiterRowView(*next);
+}
+
+const QString kCodeBlock = QStringLiteral("code block");
+
+bool isHeadingLine(QStringView last) {
+  if (last.startsWith(u'>')) {
+    qsizetype i = 1;
+    while (i < last.size() && text::isEcmaSpace(last.at(i).unicode())) ++i;
+    last = last.sliced(i);
+  }
+  qsizetype hashes = 0;
+  while (hashes < last.size() && last.at(hashes) == u'#') ++hashes;
+  if (hashes < 1 || hashes > 6) return false;
+  return hashes == last.size() || text::isEcmaSpace(last.at(hashes).unicode());
+}
+
+// Characters the plain-line reduction may take off a line's ends; a line holding any other keeps
+// it, and then the joined text is more than markup.
+bool isReducible(QChar c) {
+  const char16_t u = c.unicode();
+  return u == u'#' || u == u'>' || u == u'-' || u == u'+' || u == u'*' || (u >= u'0' && u <= u'9') || u == u'.' ||
+         u == u')' || u == u'_' || u == u'~' || u == u'`' || text::isEcmaSpace(u) || text::isTrimSpace(u);
+}
+
+}  // namespace
+
 bool aiChatWorkflowResultMarkdownIsIncomplete(const QString &markdown) {
   static const QRegularExpression comment(QStringLiteral("<!--.*?-->"), QRegularExpression::DotMatchesEverythingOption);
   static const QRegularExpression announcementEnd = ecmaRegex(
       QStringLiteral("(?:^|[，,。；;:：") + text::kEcmaSpaceClass.toString() +
       QStringLiteral("])(?:具体|主要)?(?:分析|处理)?(?:结果|发现|结论|明细|内容)(?:如下|为)\\z"));
 
-  QString textValue = markdown;
-  if (textValue.contains(QStringLiteral("<!--"))) textValue.remove(comment);
-  textValue = trimEcma(textValue);
-  if (textValue.isEmpty()) return true;
-  const QStringList lines = textValue.split(u'\n');
-  if (_workflowResultMarkdownHasUnclosedFence(lines)) return true;
-  const QStringList outside = _workflowResultLinesOutsideFences(lines);
-  if (_workflowResultMarkdownHasHeaderOnlyTable(outside)) return true;
-  if (_workflowResultMarkdownEndsWithHeading(outside)) return true;
-
-  QStringList content;
-  for (const QString &line : lines) {
-    const QString t = trimEcma(line);
-    if (!t.isEmpty() && !_workflowResultLineIsFence(t)) content.append(t);
-  }
-  if (content.isEmpty()) return true;
-  bool allPlaceholders = true;
-  for (const QString &line : content) {
-    if (!_workflowResultLineIsPlaceholder(line)) {
-      allPlaceholders = false;
-      break;
+  QString withoutComments;
+  QStringView textValue = markdown;
+  // A character search first: a search for the whole marker is slower over a megabyte.
+  const auto hasComment = [&markdown] {
+    for (qsizetype at = markdown.indexOf(u'<'); at >= 0; at = markdown.indexOf(u'<', at + 1)) {
+      if (QStringView(markdown).sliced(at).startsWith(u"<!--")) return true;
     }
+    return false;
+  };
+  if (hasComment()) {
+    withoutComments = QString(markdown).remove(comment);
+    textValue = withoutComments;
   }
-  if (allPlaceholders) return true;
+  textValue = trimmedView(textValue);
+  if (textValue.isEmpty()) return true;
 
-  QStringList plain;
-  plain.reserve(content.size());
-  for (const QString &line : content) plain.append(_workflowResultPlainLine(line));
-  const QString joined = trimEcma(plain.join(u' '));
-  if (std::all_of(joined.cbegin(), joined.cend(), isMarkupChar)) return true;
-  // Only the tail can announce a result that never came: the phrase key of the last part suffices,
-  // but the rule speaks of the whole joined text, so take its key.
-  return announcementEnd.match(_workflowResultPhraseKey(joined)).hasMatch();
+  // One pass over the lines. Outside fences (a fenced block counts as one line "code block"):
+  // a header-only table (three lines in view) and the last non-blank line. The content lines
+  // (trimmed, neither blank nor a fence line): whether one is no placeholder, and whether one holds
+  // a character the plain-line reduction never takes off.
+  std::optional<Fence> open;
+  QStringView before;   // the outside line before `previous`
+  QStringView previous;  // the last outside line
+  qsizetype outsideCount = 0;
+  QStringView lastOutside;  // trimmed, non-blank
+  qsizetype contentCount = 0;
+  bool someNotPlaceholder = false;
+  bool surelyMoreThanMarkup = false;
+  const auto addOutside = [&](QStringView line) {
+    if (outsideCount >= 2 && isHeaderOnlyAt(before, previous, &line)) return true;
+    before = previous;
+    previous = line;
+    ++outsideCount;
+    if (const QStringView t = trimmedView(line); !t.isEmpty()) lastOutside = t;
+    return false;
+  };
+  for (qsizetype start = 0;;) {
+    const qsizetype end = textValue.indexOf(u'\n', start);
+    const QStringView line = textValue.sliced(start, (end < 0 ? textValue.size() : end) - start);
+    const std::optional<Fence> fence = fenceOf(line);
+    if (!open) {
+      if (fence) open = fence;
+      if (addOutside(fence ? QStringView(kCodeBlock) : line)) return true;
+    } else if (fence && closesFence(*open, *fence)) {
+      open.reset();
+    }
+    const QStringView t = trimmedView(line);
+    if (!t.isEmpty() && !isFenceLine(t)) {
+      ++contentCount;
+      if (!someNotPlaceholder) someNotPlaceholder = !_workflowResultLineIsPlaceholder(t.toString());
+      if (!surelyMoreThanMarkup) {
+        surelyMoreThanMarkup = std::any_of(t.cbegin(), t.cend(), [](QChar c) { return !isReducible(c); });
+      }
+    }
+    if (end < 0) break;
+    start = end + 1;
+  }
+  if (open) return true;
+  if (outsideCount >= 2 && isHeaderOnlyAt(before, previous, nullptr)) return true;
+  if (isHeadingLine(lastOutside)) return true;
+  if (contentCount == 0 || !someNotPlaceholder) return true;
+
+  // The content lines again, from the end; all of them when the whole text is needed.
+  const auto contentFromEnd = [&](qsizetype enough) {
+    QList<QStringView> lines;
+    qsizetype size = 0;
+    for (qsizetype end = textValue.size(); end >= 0 && size < enough;) {
+      const qsizetype nl = end == 0 ? -1 : textValue.lastIndexOf(u'\n', end - 1);
+      const QStringView t = trimmedView(textValue.sliced(nl + 1, end - nl - 1));
+      if (!t.isEmpty() && !isFenceLine(t)) {
+        lines.prepend(t);
+        size += t.size() + 1;
+      }
+      if (nl < 0) break;
+      end = nl;
+    }
+    return lines;
+  };
+  const auto plainJoined = [](const QList<QStringView> &lines) {
+    QStringList plain;
+    plain.reserve(lines.size());
+    for (const QStringView line : lines) plain.append(_workflowResultPlainLine(line.toString()));
+    return plain.join(u' ');
+  };
+  if (!surelyMoreThanMarkup) {
+    const QString joined = trimEcma(plainJoined(contentFromEnd(std::numeric_limits<qsizetype>::max())));
+    if (std::all_of(joined.cbegin(), joined.cend(), isMarkupChar)) return true;
+  }
+
+  // Only the tail can announce a result that never came (at most 9 characters with the separator
+  // before them): the phrase key of the last kilobyte of the joined plain lines decides when it is
+  // long enough that its own start cannot reach the end.
+  constexpr qsizetype kTail = 1024;
+  const QList<QStringView> last = contentFromEnd(kTail);
+  const QString tail = plainJoined(last);
+  if (last.size() < contentCount || tail.size() > 4 * kTail) {
+    const QString key = _workflowResultPhraseKey(tail.right(kTail));
+    if (key.size() >= 32) return announcementEnd.match(key).hasMatch();
+    const QString all = plainJoined(contentFromEnd(std::numeric_limits<qsizetype>::max()));
+    return announcementEnd.match(_workflowResultPhraseKey(trimEcma(all))).hasMatch();
+  }
+  return announcementEnd.match(_workflowResultPhraseKey(trimEcma(tail))).hasMatch();
 }
 
 bool aiChatWorkflowChartIsUsable(const Json &chart) {

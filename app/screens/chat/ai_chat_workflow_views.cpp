@@ -6,12 +6,23 @@
 #include "models/chat/ai_chat_text.h"
 #include "models/chat/ai_chat_workflow_card_text.h"
 #include "models/chat/ai_chat_workflow_results.h"
+#include "screens/shell/neighbour_screens.h"
+#include "widgets/chat/ai_chat_link_opener.h"
 #include "widgets/chat/ai_chat_workflow_card.h"
+#include "widgets/chat/ai_chat_workflow_result_dialog.h"
+#include "widgets/kit/navigator.h"
+#include "widgets/kit/snack_bar.h"
+#include "widgets/kit/theme.h"
 #include "widgets/kit/dialog.h"
 #include "widgets/kit/dialog_host.h"
 #include "widgets/kit/tokens.h"
 
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QStandardPaths>
+#include <qcoro/qcorosignal.h>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -73,21 +84,51 @@ void AiChatWorkflowViews::setMessage(const ChatMessage &message) {
         if (state) launch((state.data()->*op)(w));
       });
     };
+    const auto withArtifact = [state, w](QCoro::Task<> (AiChatScreenState::*op)(AiChatWorkflow, AiChatWorkflowArtifact)) {
+      return std::function<void(const AiChatWorkflowArtifact &)>([state, w, op](const AiChatWorkflowArtifact &artifact) {
+        if (state) launch((state.data()->*op)(w, artifact));
+      });
+    };
+    const auto downloadArtifact =
+        [state, w](QCoro::Task<> (AiChatScreenState::*op)(AiChatWorkflow, AiChatWorkflowArtifact, bool)) {
+          return std::function<void(const AiChatWorkflowArtifact &)>([state, w, op](const AiChatWorkflowArtifact &artifact) {
+            if (state) launch((state.data()->*op)(w, artifact, false));
+          });
+        };
+    const auto openResult = withCard(&AiChatScreenState::_openWorkflowResult);
     if (aiChatWorkflowHasInlineChartResult(w)) {
-      m_column->addWidget(new AiChatInlineChartResult(w, {}, {}, this));
+      auto saveChart = [state, w](QByteArray png, QString fileName) -> QCoro::Task<> {
+        if (!state) throw std::runtime_error("chat closed");
+        co_await state->_saveWorkflowChart(w, std::move(png), std::move(fileName));
+      };
+      m_column->addWidget(new AiChatInlineChartResult(w, openResult, saveChart, this));
       continue;
     }
     AiChatWorkflowCardActions a;
+    a.onOpenResult = openResult;
     if (w.kind == AiChatWorkflowKind::spreadsheet) {
       a.onSelectSpreadsheetAction = [state, w](AiChatSpreadsheetAction action) {
         if (state) launch(state->_selectSpreadsheetAction(w, action));
       };
       a.onRetrySpreadsheet = withCard(&AiChatScreenState::_retrySpreadsheetWorkflow);
-      a.onCreateChart = withCard(&AiChatScreenState::_createSpreadsheetChart);
-    } else if (w.kind != AiChatWorkflowKind::eiaReview) {
+      if (m_state->_canUseAiCapability(QStringLiteral("chart"))) {
+        a.onCreateChart = withCard(&AiChatScreenState::_createSpreadsheetChart);
+      }
+      a.onDownloadArtifact = downloadArtifact(&AiChatScreenState::_downloadWorkflowArtifact);
+    } else if (w.kind == AiChatWorkflowKind::eiaReview) {
+      a.onStartEiaReview = withCard(&AiChatScreenState::_startEiaReview);
+      a.onEnterReviewCode = withCard(&AiChatScreenState::_showEiaReviewCodeDialog);
+      a.onCancelEiaReview = withCard(&AiChatScreenState::_cancelEiaReview);
+      a.onRecharge = withCard(&AiChatScreenState::_openEiaRecharge);
+    } else {
       a.onConfirmOutline = withCard(&AiChatScreenState::_confirmArtifactOutline);
       a.onRetryArtifact = withCard(&AiChatScreenState::_retryArtifactWorkflow);
       a.onCancelArtifact = withCard(&AiChatScreenState::_cancelArtifactWorkflow);
+      a.onOpenArtifact = withArtifact(&AiChatScreenState::_openArtifactWorkflowFile);
+      a.onDownloadArtifact = downloadArtifact(&AiChatScreenState::_downloadArtifactWorkflowFile);
+      a.onSaveArtifact = [state, w](AiChatWorkflowArtifact artifact) -> QCoro::Task<> {
+        if (state) co_await state->_saveArtifactWorkflowFile(w, std::move(artifact));
+      };
     }
     auto *card = new AiChatWorkflowCard(this);
     card->setWorkflow(w, m_clock->nowUtc(), std::move(a), m_state->workflowActionsInFlight().contains(w.id));
@@ -141,12 +182,119 @@ QCoro::Task<std::optional<QString>> askAiChatSpreadsheetRequirement(QWidget *par
   co_return text;
 }
 
+QCoro::Task<std::optional<QString>> askAiChatReviewCode(QWidget *parent) {
+  auto *dialog = new kit::Dialog(parent);
+  dialog->setObjectName(QStringLiteral("eia_review_code_dialog"));
+  dialog->setTitle(QStringLiteral("输入审核码"));
+  auto *content = new QWidget;
+  auto *column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto *caption = new QLabel(QStringLiteral("审核码"), content);
+  column->addWidget(caption);
+  auto *field = new QLineEdit(content);
+  field->setObjectName(QStringLiteral("eia_review_code_input"));
+  field->setAccessibleName(QStringLiteral("审核码"));
+  field->setMinimumWidth(280);
+  caption->setBuddy(field);
+  column->addWidget(field);
+  auto *error = new QLabel(content);
+  error->setObjectName(QStringLiteral("eia_review_code_error"));
+  QPalette p = error->palette();
+  p.setColor(QPalette::WindowText, kit::Theme::current().colors().error);
+  error->setPalette(p);
+  error->hide();
+  column->addWidget(error);
+  dialog->setContent(content);
+  dialog->addAction(QStringLiteral("取消"), QStringLiteral("eia_review_code_cancel"), QDialog::Rejected);
+  QPushButton *submit = dialog->addButton(QStringLiteral("确认"), QStringLiteral("eia_review_code_submit"),
+                                          QStringLiteral("filled"));
+  QObject::connect(field, &QLineEdit::textChanged, error, [error] { error->hide(); });
+  // Checked only on submit: a blank code keeps the dialog open with the text as it was.
+  const auto trySubmit = [dialog, field, error] {
+    if (const std::optional<QString> problem = validateAiChatReviewCode(field->text())) {
+      error->setText(*problem);
+      error->show();
+      return;
+    }
+    kit::DialogHost::finish(dialog, field->text().trimmed());
+  };
+  QObject::connect(submit, &QPushButton::clicked, dialog, trySubmit);
+  QObject::connect(field, &QLineEdit::returnPressed, dialog, trySubmit);
+  field->setFocus();
+  const QVariant value = co_await kit::DialogHost::execForValue(dialog);
+  if (!value.isValid() || value.toString().trimmed().isEmpty()) co_return std::nullopt;
+  co_return value.toString().trimmed();
+}
+
+QCoro::Task<std::optional<QString>> askAiChatSavePath(QWidget *parent, QString title, QString proposedName) {
+  // Opened without a nested event loop; the choice is taken from its signal, the dialog deleted
+  // afterwards from the event loop.
+  auto *dialog = new QFileDialog(parent, title);
+  dialog->setObjectName(QStringLiteral("workflow_save_dialog"));
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->setLabelText(QFileDialog::LookIn, QStringLiteral("位置"));
+  dialog->setLabelText(QFileDialog::FileName, QStringLiteral("文件名"));
+  dialog->setLabelText(QFileDialog::FileType, QStringLiteral("文件类型"));
+  dialog->setLabelText(QFileDialog::Accept, QStringLiteral("保存"));
+  dialog->setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
+  dialog->setDirectory(folder);
+  dialog->selectFile(proposedName);
+  auto chosen = std::make_shared<std::optional<QString>>();
+  QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString &file) { *chosen = file; });
+  const QPointer<QFileDialog> alive(dialog);
+  dialog->open();
+  (void)co_await qCoro(dialog, &QFileDialog::finished);
+  if (alive) dialog->deleteLater();
+  if (!*chosen || (*chosen)->trimmed().isEmpty()) co_return std::nullopt;
+  co_return **chosen;
+}
+
 void installAiChatWorkflowDialogs(AiChatScreenState &state, QWidget *parent) {
   const QPointer<QWidget> host(parent);
+  // The engine's short messages are shown by the chat screen itself.
   state.setSpreadsheetRequirementAsker([host](AiChatSpreadsheetAction action, QString initial,
                                               QString hint) -> QCoro::Task<std::optional<QString>> {
     if (!host) return []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }();
     return askAiChatSpreadsheetRequirement(host, action, std::move(initial), std::move(hint));
+  });
+  state.setReviewCodeAsker([host]() -> QCoro::Task<std::optional<QString>> {
+    if (!host) co_return std::nullopt;
+    co_return co_await askAiChatReviewCode(host);
+  });
+  state.setSaveFileChooser([host](QString title, QString proposed) -> QCoro::Task<std::optional<QString>> {
+    if (!host) co_return std::nullopt;
+    co_return co_await askAiChatSavePath(host, std::move(title), std::move(proposed));
+  });
+  state.setResultDialogOpener([host](AiChatWorkflow workflow,
+                                     AiChatScreenState::WorkflowResultActions actions) -> QCoro::Task<> {
+    if (!host) co_return;
+    AiChatWorkflowResultCallbacks callbacks;
+    callbacks.onRetry = actions.onRetry;
+    callbacks.onOpenArtifact = actions.onOpenArtifact;
+    callbacks.onDownloadArtifact = actions.onDownloadArtifact;
+    callbacks.onSaveArtifact = actions.onSaveArtifact;
+    callbacks.onSaveChart = actions.onSaveChart;
+    callbacks.onOpenLink = [host](const QString &link) {
+      if (host) _launchURL(link, host);
+    };
+    auto *dialog = new AiChatWorkflowResultDialog(workflow, std::move(callbacks), host);
+    (void)co_await kit::DialogHost::exec(dialog);
+  });
+  // Stand-ins for the EIA pages: full pages on the chat's navigator.
+  state.setEiaReviewPageOpener([host](QString link, QString title) -> QCoro::Task<> {
+    kit::Navigator *navigator = host ? kit::Navigator::of(host) : nullptr;
+    if (navigator == nullptr) co_return;
+    (void)co_await navigator->pushForResult(
+        new shell::EiaReviewScreen(shell::EiaReviewInitialTab::projects, std::move(link), std::move(title)));
+  });
+  state.setRechargeOpener([host]() -> QCoro::Task<bool> {
+    kit::Navigator *navigator = host ? kit::Navigator::of(host) : nullptr;
+    if (navigator == nullptr) co_return false;
+    const QVariant result = co_await navigator->pushForResult(new shell::EiaRechargeScreen);
+    co_return result.typeId() == QMetaType::Bool && result.toBool();
   });
 }
 

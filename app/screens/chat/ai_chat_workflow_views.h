@@ -39,7 +39,13 @@ class AiChatWorkflowViews : public QWidget {
 [[nodiscard]] QCoro::Task<std::optional<QString>> askAiChatSpreadsheetRequirement(QWidget *parent,
                                                                                   AiChatSpreadsheetAction action,
                                                                                   QString initialText, QString hintText);
-// Lets the engine ask for requirements with the dialog above, opened over `parent`.
+// The review code ("输入审核码"), trimmed, or none when cancelled. A blank code shows "请输入审核码"
+// and keeps the dialog open.
+[[nodiscard]] QCoro::Task<std::optional<QString>> askAiChatReviewCode(QWidget *parent);
+// The save dialog: the chosen path, or none when cancelled.
+[[nodiscard]] QCoro::Task<std::optional<QString>> askAiChatSavePath(QWidget *parent, QString title, QString proposedName);
+// Lets the engine ask for requirements, review codes and save paths, show results, open the EIA
+// pages and show its short messages, all over `parent`.
 void installAiChatWorkflowDialogs(AiChatScreenState &state, QWidget *parent);
 
 }  // namespace veltro::chat

@@ -176,11 +176,21 @@ void AiExpertScreen::goBack() {
 
 // ---- EIA review and external authorizations ----
 
-EiaReviewScreen::EiaReviewScreen(EiaReviewInitialTab initialTab, QString, QString, QWidget *parent)
+EiaReviewScreen::EiaReviewScreen(EiaReviewInitialTab initialTab, QString resultLink, QString name, QWidget *parent)
     : PlaceholderPage(QStringLiteral("eia-review-screen"), QStringLiteral("环评报告审查"),
-                      initialTab == EiaReviewInitialTab::upload ? QStringLiteral("上传报告") : QStringLiteral("审查项目"),
+                      !resultLink.trimmed().isEmpty()
+                          ? (name.trimmed().isEmpty() ? QStringLiteral("环评审核结果") : name.trimmed())
+                          : (initialTab == EiaReviewInitialTab::upload ? QStringLiteral("上传报告")
+                                                                       : QStringLiteral("审查项目")),
                       parent),
-      m_tab(initialTab) {}
+      m_tab(initialTab),
+      m_resultLink(resultLink.trimmed()),
+      m_resultTitle(resultLink.trimmed().isEmpty() ? QString()
+                                                   : (name.trimmed().isEmpty() ? QStringLiteral("环评审核结果") : name.trimmed())) {}
+
+EiaRechargeScreen::EiaRechargeScreen(QWidget *parent)
+    : PlaceholderPage(QStringLiteral("eia-recharge-screen"), QStringLiteral("购买审核额度"),
+                      QStringLiteral("额度购买将在这里提供。"), parent) {}
 
 ExternalAuthorizationWorkspaceScreen::ExternalAuthorizationWorkspaceScreen(QWidget *parent)
     : PlaceholderPage(QStringLiteral("external-authorization-workspace-screen"), QStringLiteral("外部授权"),

@@ -86,11 +86,25 @@ class EiaReviewScreen : public PlaceholderPage {
   Q_OBJECT
 
  public:
+  // With a result link (already vetted by its opener) the page names the result under the trimmed
+  // title ("环评审核结果" when blank).
   EiaReviewScreen(EiaReviewInitialTab initialTab, QString resultLink, QString name, QWidget *parent = nullptr);
   [[nodiscard]] EiaReviewInitialTab initialTab() const { return m_tab; }
+  [[nodiscard]] const QString &resultLink() const { return m_resultLink; }
+  [[nodiscard]] const QString &resultTitle() const { return m_resultTitle; }
 
  private:
   EiaReviewInitialTab m_tab;
+  QString m_resultLink;
+  QString m_resultTitle;
+};
+
+// The review credit purchase page, until the EIA pages arrive: it closes without a purchase.
+class EiaRechargeScreen : public PlaceholderPage {
+  Q_OBJECT
+
+ public:
+  explicit EiaRechargeScreen(QWidget *parent = nullptr);
 };
 
 class ExternalAuthorizationWorkspaceScreen : public PlaceholderPage {

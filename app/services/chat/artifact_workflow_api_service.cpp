@@ -163,6 +163,8 @@ QCoro::Task<ArtifactWorkflowDownload> ArtifactWorkflowApiService::downloadArtifa
       {{QStringLiteral("contextId"), context}});
   request.headers = headers(context, true);
   request.timeout = api::fileapi::limit(120s);
+  // Same-origin redirects only: the client never carries the credentials to another host.
+  request.maxRedirects = 5;
   // The stream is this download's own connection; it is closed whenever the call ends.
   std::unique_ptr<net::HttpStream> stream = co_await m_core._openRequest(std::move(request));
   if (!ok(stream->status())) {

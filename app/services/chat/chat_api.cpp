@@ -87,6 +87,8 @@ QCoro::Task<AiChatWorkflowArtifactDownload> downloadArtifact(ApiService api, QSt
   request.headers = fileapi::workflowHeaders(api, contextId, false);
   request.timeout = 0ms;
   request.firstByteTimeout = fileapi::limit(120s);
+  // Same-origin redirects only: the client never carries the credentials to another host.
+  request.maxRedirects = 5;
   // The stream is this download's own connection; it is closed whenever the call ends.
   std::unique_ptr<net::HttpStream> stream = co_await api._openRequest(std::move(request));
   if (stream->status() != 200) {

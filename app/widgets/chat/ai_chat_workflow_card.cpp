@@ -5,7 +5,9 @@
 #include "models/chat/ai_chat_workflow_card_text.h"
 #include "models/chat/ai_chat_workflow_results.h"
 #include "widgets/charts/ai_chart_card.h"
+#include "widgets/chat/ai_chat_workflow_result_dialog.h"
 #include "widgets/kit/button.h"
+#include "widgets/kit/elided_label.h"
 #include "widgets/kit/flow_layout.h"
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
@@ -22,11 +24,20 @@ namespace {
 constexpr int kCardMaxWidth = 640;
 
 QLabel *label(const QString &text, const QString &name, QWidget *parent, int maxLines = 0) {
+  if (maxLines == 1) {
+    // One line with an ellipsis (the whole text in its tooltip) when the card is narrow.
+    auto *l = new kit::ElidedLabel(1, parent);
+    l->setObjectName(name);
+    l->setTextFormat(Qt::PlainText);
+    l->setFullText(text);
+    // Room for the whole text up to a point, so the card is not narrowed to its buttons.
+    l->setMinimumWidth(std::min(l->fontMetrics().horizontalAdvance(text) + 2, 240));
+    return l;
+  }
   auto *l = new QLabel(text, parent);
   l->setObjectName(name);
   l->setTextFormat(Qt::PlainText);
-  l->setWordWrap(maxLines != 1);
-  if (maxLines == 1) l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  l->setWordWrap(true);
   return l;
 }
 
@@ -61,6 +72,15 @@ class ActionArea {
     m_flow->addWidget(b);
     ++m_count;
     return b;
+  }
+  // The full-form "保存到云盘", which ignores a second tap while its save runs.
+  void addArchive(const AiChatWorkflowArtifact &artifact, const std::function<QCoro::Task<>(AiChatWorkflowArtifact)> &save,
+                  const QString &prefix) {
+    auto *b = new AiChatArtifactArchiveButton(artifact, save, false, QString(), m_area);
+    b->setObjectName(prefix + m_id);
+    if (m_busy) b->setEnabled(false);
+    m_flow->addWidget(b);
+    ++m_count;
   }
   void addWidget(QWidget *w) {
     m_flow->addWidget(w);
@@ -160,7 +180,7 @@ void artifactActions(ActionArea &area, const AiChatWorkflow &w, const AiChatWork
         };
         area.add(QStringLiteral("打开"), kit::ButtonVariant::Tonal, QStringLiteral("artifact_open_"), with(a.onOpenArtifact));
         area.add(QStringLiteral("下载"), kit::ButtonVariant::Tonal, QStringLiteral("artifact_download_"), with(a.onDownloadArtifact));
-        area.add(QStringLiteral("保存到云盘"), kit::ButtonVariant::Tonal, QStringLiteral("artifact_save_"), with(a.onSaveArtifact));
+        area.addArchive(first, a.onSaveArtifact, QStringLiteral("artifact_save_"));
         if (files.size() > 1) {
           area.add(QStringLiteral("查看全部"), kit::ButtonVariant::Text, QStringLiteral("artifact_all_"), bind(a.onOpenResult));
         }
@@ -266,14 +286,15 @@ void AiChatWorkflowCard::setWorkflow(const AiChatWorkflow &w, const QDateTime &n
   titles->addWidget(title);
   auto *meta = label(_workflowHeaderSubtitle(w), QStringLiteral("ai_chat_workflow_meta_") + w.id, header, 1);
   colour(meta, c.onSurfaceVariant);
-  meta->setVisible(!meta->text().isEmpty());
+  meta->setVisible(!_workflowHeaderSubtitle(w).isEmpty());
   titles->addWidget(meta);
   headerRow->addLayout(titles, 1);
   const bool attention = incomplete || w.status == AiChatWorkflowStatus::failed ||
                          w.status == AiChatWorkflowStatus::registrationFailed ||
                          w.status == AiChatWorkflowStatus::pollingFailed;
   auto *badge = label(attention && incomplete ? QStringLiteral("需重试") : _workflowStatusLabel(w),
-                      QStringLiteral("ai_chat_workflow_badge_") + w.id, header, 1);
+                      QStringLiteral("ai_chat_workflow_badge_") + w.id, header);
+  badge->setWordWrap(false);  // a short word, never cut
   badge->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
   badge->setMargin(4);
   if (attention) {

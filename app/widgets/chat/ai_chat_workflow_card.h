@@ -29,7 +29,7 @@ struct AiChatWorkflowCardActions {
   std::function<void()> onCancelArtifact;
   std::function<void(const AiChatWorkflowArtifact &)> onOpenArtifact;
   std::function<void(const AiChatWorkflowArtifact &)> onDownloadArtifact;
-  std::function<void(const AiChatWorkflowArtifact &)> onSaveArtifact;
+  std::function<QCoro::Task<>(AiChatWorkflowArtifact)> onSaveArtifact;  // ends when the save is over
 };
 
 class AiChatWorkflowCard : public QFrame {

@@ -193,6 +193,39 @@ class AiChatAttachmentsEngineTest : public QObject, public EndpointTest<ChatApi>
     QCOMPARE(card.requirement, custom ? QStringLiteral("画趋势图") : QString());
   }
 
+  void attachmentsAllOnCardsStartNoTurn() {
+    service().on("GET", QStringLiteral("/ai/ai-capabilities"),
+                 FakeReply::ok({{"capabilities", Json::array({capability("spreadsheet")})}}));
+    EXPECT_VALUE(run(chat()._loadAiCapabilities()));
+    const QString workflows = apiPath(QStringLiteral("ai_chat_workflows.php"));
+    service().on("POST", workflows, FakeReply::never());
+    attachForChat({stored(41, QStringLiteral("排放.xlsx"))});
+    async::runDetached(chat()._sendMessage(QStringLiteral("分析这张表"), QStringLiteral("spreadsheet")));
+    QVERIFY(waitFor([&] { return service().requestCount("POST", workflows) == 1; }));
+    QCOMPARE(service().requestCount("POST", kStream), 0);  // no turn
+    QCOMPARE(chat().messages().size(), 1);
+    const ChatMessage &question = chat().messages().first();
+    QVERIFY(question.isUser);
+    QCOMPARE(question.workflows.size(), 1);
+    // No conversation on screen: the card's own workflow-only session, also in its registration.
+    const QString session = question.workflows.first().chatSessionId;
+    QCOMPARE(session, buildAiChatWorkflowOnlySessionId(kContext, question.id));
+    QVERIFY(chat().activeSessionId().isEmpty());
+    QCOMPARE(requestJson(service().requests("POST", workflows).first())["chat_session_id"], session.toStdString());
+    QVERIFY(chat()._composerUploadTasks().isEmpty());
+    QCOMPARE(chat().cardOnlyAttachmentBatch(question.workflows.first().id).size(), 1);
+    // The same file again: it already has its card, so nothing is added.
+    QVERIFY(chat()._sendCardOnlyWorkflows(QStringLiteral("再分析"), QStringLiteral("spreadsheet"), {},
+                                          m_uploads->tasksForContext(kContext)));
+    QCOMPARE(m_snacks.last(), QStringLiteral("该附件已有处理卡片，请在卡片中继续"));
+    QCOMPARE(chat().messages().size(), 1);
+    // A file the tool makes no card of (a PDF beside the table): the question goes as a turn.
+    attach({stored(42, QStringLiteral("说明.pdf"))});
+    QVERIFY(!chat()._sendCardOnlyWorkflows(QStringLiteral("再分析"), QStringLiteral("spreadsheet"), {},
+                                           m_uploads->tasksForContext(kContext)));
+    QCOMPARE(service().requestCount("POST", kStream), 0);
+  }
+
   void inlineEditAddsAndRemovesUploads() {
     const QString id = editedQuestion();
     QCOMPARE(chat()._inlineEditingRetainedAttachments(id).size(), 2);

@@ -58,6 +58,17 @@ class AiChatWorkflowResultsTest : public QObject {
     QTest::newRow("no separator 2") << "本次处理的结果为" << false;
     QTest::newRow("markup only") << "***\n---\n>" << true;
     QTest::newRow("real text") << "COD 平均 35 mg/L，未超标。" << false;
+    // Long results: only their end can announce a missing result.
+    QString weeks;
+    for (int i = 1; i <= 400; ++i) weeks += QStringLiteral("第 %1 周 COD 35 mg/L，未超标。\n").arg(i);
+    QTest::newRow("long, announced at the end") << weeks + "分析完成，具体分析结果如下：" << true;
+    QTest::newRow("long, no separator at the end") << weeks + "本次处理结果为" << false;
+    QTest::newRow("long, announcement under a run of marks")
+        << weeks + "分析完成，结果如下：\n" + QString(3000, u'*') << true;
+    QTest::newRow("long, a table at the end") << weeks + "| 指标 | 值 |\n|---|---|" << true;
+    QTest::newRow("long, markup only") << QStringLiteral("---\n").repeated(3000) + "***" << true;
+    QTest::newRow("one long line announced") << QStringLiteral("数据正常，").repeated(2000) + "主要结论为" << true;
+    QTest::newRow("one long line") << QStringLiteral("数据正常，").repeated(2000) + "全部达标" << false;
   }
   void completeness() {
     QFETCH(QString, markdown);

@@ -53,7 +53,10 @@ AiChatWorkflowCardActions allActions(QStringList *log) {
   a.onCancelArtifact = note("cancel-job");
   a.onOpenArtifact = [log](const AiChatWorkflowArtifact &f) { *log << QStringLiteral("open:") + f.name; };
   a.onDownloadArtifact = [log](const AiChatWorkflowArtifact &f) { *log << QStringLiteral("download:") + f.name; };
-  a.onSaveArtifact = [log](const AiChatWorkflowArtifact &f) { *log << QStringLiteral("save:") + f.name; };
+  a.onSaveArtifact = [log](AiChatWorkflowArtifact f) -> QCoro::Task<> {
+    *log << QStringLiteral("save:") + f.name;
+    co_return;
+  };
   return a;
 }
 
