@@ -461,6 +461,9 @@ void installScreens(AppContext &context) {
   context.registerScreen(QString::fromUtf16(business::kWorkSessionEntryRoute), [app](QPointer<QWidget> from, QVariant arguments) {
     return business::openWorkSessionEntry(app, std::move(from), std::move(arguments));
   });
+  context.registerScreen(QString::fromUtf16(files::routes::kWorkSource), [app](QPointer<QWidget> from, QVariant arguments) {
+    return business::openWorkSource(app, std::move(from), std::move(arguments));
+  });
   context.registerScreen(QString::fromUtf16(business::kBusinessDialogueRoute), [app](QPointer<QWidget> from, QVariant arguments) {
     return business::openBusinessDialogue(app, std::move(from), business::businessDialogueRequestOf(arguments));
   });

@@ -2,6 +2,7 @@
 
 #include "app_context.h"
 #include "foundation/async/guarded.h"
+#include "foundation/json/json.h"
 #include "foundation/log/logging.h"
 #include "providers/account/auth_provider.h"
 #include "screens/files/files_routes.h"
@@ -332,7 +333,8 @@ void TransferCenterScreen::placeActions() {
   QList<TransferAction> shown;
   if (row) {
     for (TransferAction action : row->actions) {
-      if (action != TransferAction::openSource) shown << action;  // the work session screen has not landed yet
+      // "返回来源工作" only where the composition can open a work session.
+      if (action != TransferAction::openSource || m_context.hasScreen(QString::fromUtf16(routes::kWorkSource))) shown << action;
     }
   }
   if (!row || shown.isEmpty() || !m_list->isVisible()) {
@@ -375,12 +377,14 @@ void TransferCenterScreen::placeActions() {
         m_actionLine->addWidget(menu);
         continue;
       }
-      const QString label = action == TransferAction::pause    ? QStringLiteral("暂停")
+      const QString label = action == TransferAction::openSource ? QStringLiteral("返回来源工作")
+                            : action == TransferAction::pause    ? QStringLiteral("暂停")
                             : action == TransferAction::resume ? QStringLiteral("继续")
                             : action == TransferAction::retry  ? QStringLiteral("重试")
                             : action == TransferAction::open   ? QStringLiteral("打开")
                                                                : target.actionLabel;
-      auto *button = new kit::Button(label, action == TransferAction::pause ? kit::ButtonVariant::Text : kit::ButtonVariant::Tonal,
+      const bool text = action == TransferAction::pause || action == TransferAction::openSource;
+      auto *button = new kit::Button(label, text ? kit::ButtonVariant::Text : kit::ButtonVariant::Tonal,
                                      m_actions);
       button->setObjectName(QStringLiteral("transfer-action-") + actionName(action));
       button->setSize(kit::ButtonSize::Small);
@@ -426,8 +430,19 @@ void TransferCenterScreen::runAction(const TransferRow &row, TransferAction acti
     case TransferAction::retryProcessing:
       async::runDetached(lcTransferPage, m_state->retryProcessing(row.id.toLongLong()));
       return;
+    case TransferAction::openSource: {
+      DownloadTransferService *downloads = m_context.transfers();
+      if (!downloads) return;
+      for (const DownloadTransferTask &task : downloads->tasks()) {
+        if (task.id == row.id && task.businessSource) {
+          async::runDetached(lcTransferPage, m_context.openScreen(QString::fromUtf16(routes::kWorkSource), this,
+                                                                  json::dumpCompactText(*task.businessSource)));
+          return;
+        }
+      }
+      return;
+    }
     case TransferAction::menu:
-    case TransferAction::openSource:
       return;
   }
 }

@@ -111,12 +111,15 @@ QCoro::Task<> showFileOptionsSheet(QWidget *from, FileListItem file, FileOptionA
     column->addWidget(rule);
   };
   divider();
-  auto *previewRow = new kit::Button(QStringLiteral("预览"), kit::ButtonVariant::Text, content);
-  previewRow->setObjectName(QStringLiteral("file-options-preview"));
-  previewRow->setIcon(kit::lineIcon(kit::Icon::Visibility, c.onSurface, 20));
-  previewRow->setAccessibleDescription(file.isPdf() ? QStringLiteral("PDF") : file.isOfficeDocument() ? QStringLiteral("文档") : QString());
-  QObject::connect(previewRow, &QPushButton::clicked, content, [content] { kit::BottomSheet::close(content, QStringLiteral("preview")); });
-  column->addWidget(previewRow, 0, Qt::AlignLeft);
+  // A page without an in-app preview offers none.
+  if (preview) {
+    auto *previewRow = new kit::Button(QStringLiteral("预览"), kit::ButtonVariant::Text, content);
+    previewRow->setObjectName(QStringLiteral("file-options-preview"));
+    previewRow->setIcon(kit::lineIcon(kit::Icon::Visibility, c.onSurface, 20));
+    previewRow->setAccessibleDescription(file.isPdf() ? QStringLiteral("PDF") : file.isOfficeDocument() ? QStringLiteral("文档") : QString());
+    QObject::connect(previewRow, &QPushButton::clicked, content, [content] { kit::BottomSheet::close(content, QStringLiteral("preview")); });
+    column->addWidget(previewRow, 0, Qt::AlignLeft);
+  }
   auto *downloadRow = new kit::Button(QStringLiteral("下载"), kit::ButtonVariant::Text, content);
   downloadRow->setObjectName(QStringLiteral("file-options-download"));
   downloadRow->setIcon(kit::lineIcon(kit::Icon::ExpandMore, c.onSurface, 20));

@@ -123,12 +123,14 @@ class TransferCenterTest : public QObject {
     {
       DownloadTransferService probe(folders());
       awaitTask(probe.updateSession(QStringLiteral("13800000001"), QStringLiteral("personal"), QStringLiteral("tok-1")));
-      const QList<DownloadTransferRecord> records{
+      QList<DownloadTransferRecord> records{
           record('1', "监测报告.pdf", DownloadTransferState::completed),
           record('2', "预览缓存.docx", DownloadTransferState::completed, true),
           record('3', "失败的台账.xlsx", DownloadTransferState::failed),
           record('4', "暂停的方案.pdf", DownloadTransferState::paused),
           record('5', "已清理.pdf", DownloadTransferState::completed)};
+      // A work session's saved output, its file cleaned away since.
+      records[4].businessSource = Json{{"kind", "work"}, {"sessionId", "w7"}, {"scopeKey", "enterprise:k"}, {"title", "季度巡检"}};
       QVERIFY(writeFile(QDir(probe.savedRoot()).filePath(tid('1') + QStringLiteral("/监测报告.pdf")), QByteArray(2048, 'a')));
       QVERIFY(writeFile(QDir(probe.previewRoot()).filePath(tid('2') + QStringLiteral("/预览缓存.docx")), QByteArray(2048, 'b')));
       QVERIFY(writeFile(probe.stateFilePath(), encodeTransferStateFile(records)));
@@ -162,7 +164,8 @@ class TransferCenterTest : public QObject {
     QVERIFY(row(QStringLiteral("download-") + tid('3')).actions.contains(TransferAction::retry));
     QCOMPARE(row(QStringLiteral("download-") + tid('4')).status, QStringLiteral("已暂停"));
     QCOMPARE(row(QStringLiteral("download-") + tid('5')).status, QStringLiteral("文件已清理"));
-    QVERIFY(row(QStringLiteral("download-") + tid('5')).actions.isEmpty());
+    // A cleaned file has no action but the way back to its work.
+    QCOMPARE(row(QStringLiteral("download-") + tid('5')).actions, QList<TransferAction>{TransferAction::openSource});
     QCOMPARE(row(QStringLiteral("download-") + tid('1')).detail, QStringLiteral("2.0 KB"));
     settle();
     VERIFY_LAYOUT(m_host.get());
@@ -229,6 +232,31 @@ class TransferCenterTest : public QObject {
     // An action that cannot be done says so.
     async::runDetached(state().reveal(QStringLiteral("00000000-0000-4000-8000-000000000009")));
     QTRY_COMPARE(m_notices.value(m_notices.size() - 1), QStringLiteral("操作未完成，请确认文件仍存在后重试"));
+  }
+
+  // "返回来源工作" opens the work session of the row's business source through the composition's
+  // route; a row without a work source has no such action.
+  void aWorkSourceOpensItsSession() {
+    QStringList opened;
+    m_context->registerScreen(QString::fromUtf16(routes::kWorkSource), [&opened](QPointer<QWidget>, QVariant arguments) -> QCoro::Task<> {
+      opened << arguments.toString();
+      co_return;
+    });
+    open();
+    QTRY_COMPARE(keys().size(), 5);
+    select(QStringLiteral("download-") + tid('1'));
+    QTRY_VERIFY(action("transfer-action-open"));
+    QVERIFY(!action("transfer-action-open-source"));
+    // The cleaned file offers nothing but the way back to its work.
+    select(QStringLiteral("download-") + tid('5'));
+    QTRY_VERIFY(action("transfer-action-open-source"));
+    QCOMPARE(action("transfer-action-open-source")->text(), QStringLiteral("返回来源工作"));
+    QVERIFY(!action("transfer-action-open"));
+    action("transfer-action-open-source")->click();
+    QTRY_COMPARE(opened.size(), 1);
+    const Json source = json::parse(opened.first());
+    QCOMPARE(json::stringOr(source["sessionId"]), QStringLiteral("w7"));
+    QCOMPARE(json::stringOr(source["scopeKey"]), QStringLiteral("enterprise:k"));
   }
 
   void aScopeChangeClearsSearchAndChipButKeepsTheTab() {

@@ -122,7 +122,8 @@ class FileShareTest : public QObject {
     QCOMPARE(previews, 1);
     QTRY_VERIFY(!findOpen<QWidget>(m_host.get(), QStringLiteral("file-options")));
 
-    // A folder: the folder glyph, no validity, both actions; no password, and an address too long.
+    // A folder: the folder glyph, no validity, the download and no preview (none given); no password,
+    // and an address too long.
     FileListItem folder;
     folder.isFolder = true;
     folder.name = QStringLiteral("年度资料");
@@ -132,6 +133,7 @@ class FileShareTest : public QObject {
     QVERIFY(!findOpen<QWidget>(m_host.get(), QStringLiteral("file-options-validity")));
     QCOMPARE(findOpen<QLabel>(m_host.get(), QStringLiteral("file-options-qr"))->text(), QStringLiteral("无法生成二维码"));
     QVERIFY(findOpen<QPushButton>(m_host.get(), QStringLiteral("file-options-download")));
+    QVERIFY(!findOpen<QPushButton>(m_host.get(), QStringLiteral("file-options-preview")));
     kit::BottomSheet::close(findOpen<QWidget>(m_host.get(), QStringLiteral("file-options")));
     QTRY_VERIFY(second->done);
   }
