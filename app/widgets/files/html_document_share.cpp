@@ -152,7 +152,10 @@ bool HtmlShareSheet::current() const { return !m_isCurrent || m_isCurrent(); }
 void HtmlShareSheet::render() {
   Controls &k = *m_controls;
   for (kit::Button *button : k.modes) {
-    button->setChecked(button->objectName().endsWith(m_mode));
+    const bool chosen = button->objectName().endsWith(m_mode);
+    button->setChecked(chosen);
+    // The outlined button shows no checked state of its own: the chosen mode is the tonal one.
+    button->setVariant(chosen ? kit::ButtonVariant::Tonal : kit::ButtonVariant::Outlined);
     button->setEnabled(!m_busy);
   }
   const bool link = m_mode == u"link";
