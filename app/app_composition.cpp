@@ -13,8 +13,12 @@
 #include "screens/account/find_account_dialog.h"
 #include "screens/account/login_dialog.h"
 #include "screens/account/organization_workspace_menu.h"
-#include "screens/files/file_preview_entry_page.h"
+#include "screens/archive/my_files_screen.h"
+#include "screens/files/cloud_drive_screen.h"
 #include "screens/files/files_routes.h"
+#include "screens/files/intelligent_upload_page.h"
+#include "screens/files/transfer_center_button.h"
+#include "screens/files/transfer_center_screen.h"
 #include "screens/devices/smart_devices_workspace.h"
 #include "screens/devices/devices_screens.h"
 #include "screens/archive/environmental_archive_workspace_screen.h"
@@ -38,6 +42,8 @@
 #include "widgets/kit/app_lifecycle.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/snack_bar.h"
+#include "services/archive/environmental_archive_repository.h"
+
 #include "widgets/shell/shell_log.h"
 
 #include <QEvent>
@@ -297,6 +303,41 @@ QCoro::Task<> prepareChatForUpdate(QPointer<chat::AiChatScreenState> chat) {
   co_return;
 }
 
+// Until the workspace shell lands: my files pushed on the navigator with the four callbacks, each
+// completing when the page it opened was closed.
+QCoro::Task<> openMyFiles(AppContext *app, QPointer<QWidget> from) {
+  kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
+  if (!navigator) navigator = app->navigator();
+  if (!navigator) co_return;
+  const auto push = [app](QPointer<QWidget> over, QWidget *page, const QString &route) -> QCoro::Task<> {
+    kit::Navigator *nav = over ? kit::Navigator::of(over) : app->navigator();
+    if (!nav) {
+      delete page;
+      co_return;
+    }
+    co_await nav->pushForResult(page, kit::RouteSettings{route, {}, {}, {}});
+  };
+  auto *page = new archive::MyFilesScreen(*app, {});
+  const QPointer<QWidget> self(page);
+  const auto uploadToArchive = [app, self]() -> QCoro::Task<> {
+    return app->openScreen(QString::fromUtf16(files::routes::kIntelligentUpload), self);
+  };
+  archive::MyFilesScreen::Callbacks callbacks{
+      .openCloudDrive = [app, self, push]() { return push(self, new files::CloudDriveScreen(*app, false), QString::fromUtf16(files::routes::kCloudDrive)); },
+      .openCloudDriveForUpload = [app, self, push]() { return push(self, new files::CloudDriveScreen(*app, true), QString::fromUtf16(files::routes::kCloudDrive)); },
+      .openEnvironmentalArchive =
+          [app, self, push, uploadToArchive]() {
+            return push(self,
+                        new archive::EnvironmentalArchiveWorkspaceScreen(
+                            *app, std::make_shared<archive::ApiEnvironmentalArchiveRepository>(app->auth()), uploadToArchive),
+                        QString::fromUtf16(archive::kArchiveWorkspaceRoute));
+          },
+      .uploadToArchive = uploadToArchive,
+  };
+  page->setCallbacks(std::move(callbacks));
+  co_await navigator->pushForResult(page, kit::RouteSettings{QString::fromUtf16(files::routes::kMyFiles), {}, {}, {}});
+}
+
 }  // namespace
 
 work::EnterpriseWorkNeighbours enterpriseWorkNeighbours() {
@@ -380,8 +421,22 @@ void installScreens(AppContext &context) {
   });
   context.registerPlacement(shell::routes::kUpdateHost,
                             [app](QWidget *page) { return update::installAppUpdateHost(*app, page); });
-  context.registerScreen(QString::fromUtf16(files::routes::kPreviewDemo), [app](QPointer<QWidget> from, QVariant arguments) {
-    return files::FilePreviewEntryPage::open(app, std::move(from), std::move(arguments));
+  context.registerScreen(QString::fromUtf16(files::routes::kCloudDrive), [app](QPointer<QWidget> from, QVariant arguments) {
+    return files::CloudDriveScreen::open(app, std::move(from), std::move(arguments));
+  });
+  context.registerScreen(QString::fromUtf16(files::routes::kTransferCenter), [app](QPointer<QWidget> from, QVariant arguments) {
+    return files::TransferCenterScreen::open(app, std::move(from), std::move(arguments));
+  });
+  context.registerPage(shell::routes::kTransferCenterButton, [app](QWidget *parent, QVariant) -> QWidget * {
+    files::DownloadTransferService *transfers = app->transfers();
+    if (!transfers || !transfers->storageScope()) return nullptr;
+    return new files::TransferCenterButton(*app, false, QStringLiteral("传输与本地文件"), parent);
+  });
+  context.registerScreen(QString::fromUtf16(files::routes::kIntelligentUpload), [app](QPointer<QWidget> from, QVariant arguments) {
+    return files::IntelligentUploadPage::open(app, std::move(from), std::move(arguments));
+  });
+  context.registerScreen(QString::fromUtf16(files::routes::kMyFiles), [app](QPointer<QWidget> from, QVariant) {
+    return openMyFiles(app, std::move(from));
   });
   context.registerPlacement(QString::fromUtf16(files::routes::kCsvTable), [](QWidget *source) -> QWidget * {
     auto *table = new charts::CsvTablePreview(source->property("csvText").toString());
@@ -405,6 +460,9 @@ void installScreens(AppContext &context) {
   });
   context.registerScreen(QString::fromUtf16(business::kWorkSessionEntryRoute), [app](QPointer<QWidget> from, QVariant arguments) {
     return business::openWorkSessionEntry(app, std::move(from), std::move(arguments));
+  });
+  context.registerScreen(QString::fromUtf16(files::routes::kWorkSource), [app](QPointer<QWidget> from, QVariant arguments) {
+    return business::openWorkSource(app, std::move(from), std::move(arguments));
   });
   context.registerScreen(QString::fromUtf16(business::kBusinessDialogueRoute), [app](QPointer<QWidget> from, QVariant arguments) {
     return business::openBusinessDialogue(app, std::move(from), business::businessDialogueRequestOf(arguments));

@@ -13,4 +13,8 @@ veltro_area(archive
     services/archive/environmental_archive_repository.h services/archive/environmental_archive_repository.cpp
     screens/archive/environmental_archive_workspace_state.h screens/archive/environmental_archive_workspace_state.cpp
     screens/archive/environmental_archive_workspace_screen.h screens/archive/environmental_archive_workspace_screen.cpp
-    widgets/archive/archive_rows.h widgets/archive/archive_rows.cpp)
+    widgets/archive/archive_rows.h widgets/archive/archive_rows.cpp
+    controllers/archive/ai_cloud_file_picker_state.h controllers/archive/ai_cloud_file_picker_state.cpp
+    widgets/archive/ai_cloud_file_picker_sheet.h widgets/archive/ai_cloud_file_picker_sheet.cpp
+    screens/archive/my_files_state.h screens/archive/my_files_state.cpp
+    screens/archive/my_files_screen.h screens/archive/my_files_screen.cpp)

@@ -27,7 +27,7 @@ veltro_area(work
     controllers/work/history_archive_selection.h controllers/work/history_archive_selection.cpp
     models/work/dialogue_input.h models/work/dialogue_input.cpp
     models/work/dialogue_sidebar_rows.h models/work/dialogue_sidebar_rows.cpp
-    utils/work/government_import.h utils/work/government_import.cpp
+    utils/work/government_import.h
     widgets/work/dialogue_question_card.h widgets/work/dialogue_question_card.cpp
     widgets/work/dialogue_input_queue.h widgets/work/dialogue_input_queue.cpp
     widgets/work/history_icons.h widgets/work/history_icons.cpp

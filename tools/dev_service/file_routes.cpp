@@ -10,6 +10,11 @@
 // {contextId: {nextId, files: [...], folders: [...]}}; only names and sizes are kept, not contents,
 // except for the demo documents every context starts with (demo_documents.h), whose real bytes are
 // served so that each previewer has something to show.
+// Files carry their storage space ("cloud", or "environmental_archive" for files the intelligent
+// upload page sends); the "files" read lists one space, answers "rootOnly", the conversation files
+// folder by its system key ("conversation_files") and, with "includeFileSummary", the summary of the
+// user's files. Every context starts with a few archive files of different validity and processing
+// states, a folder with a subfolder, and the conversation files folder holding one file.
 // Every call needs a signed-in session and the identity context.
 
 #include "demo_documents.h"
@@ -132,11 +137,50 @@ class FileRoutes {
         addFile(space, demo.name, demo.bytes.size(), QStringLiteral("cloud"), 0);
         space["files"].back()["demo"] = true;
       }
+      seedFileSpaces(space);
     }
     if (request.path == path("file_spaces.php")) {
       if (auto reply = answerArchiveFileSpaceAction(m_state, request, context, space)) return *reply;
     }
     return (this->*handler)(request, space);
+  }
+
+  // The folders and archive files a new context starts with (see the header).
+  void seedFileSpaces(Json &space) {
+    const qint64 reports = nextId(space);
+    space["folders"].push_back(Json{{"id", reports}, {"name", "监测报告"}, {"parentId", nullptr}, {"trashed", false}});
+    space["folders"].push_back(Json{{"id", nextId(space)}, {"name", "2026年"}, {"parentId", reports}, {"trashed", false}});
+    const qint64 conversation = nextId(space);
+    space["folders"].push_back(Json{{"id", conversation}, {"name", "对话文件"}, {"parentId", nullptr}, {"isSystem", true},
+                                    {"systemKey", "conversation_files"}, {"trashed", false}});
+    Json &chat = addFile(space, QStringLiteral("对话附件_监测数据.xlsx"), 18432, QStringLiteral("cloud"), conversation);
+    chat["folderSystemKey"] = "conversation_files";
+    chat["folderName"] = "对话文件";
+    chat["originType"] = "chat_upload";
+    chat["conversationSessionId"] = "demo-session";
+    struct Seed {
+      const char *name;
+      qint64 size;
+      const char *status;
+      const char *validity;
+      const char *expiresAt;
+    };
+    for (const Seed &seed : {Seed{"排污许可证（副本）.pdf", 204800, "ready", "effective", nullptr},
+                             Seed{"危险废物管理台账2025.xlsx", 51200, "ready", "expired", "2025-12-31"},
+                             Seed{"建设项目环评批复.pdf", 309760, "processing", "long_term", nullptr},
+                             Seed{"自行监测方案.docx", 40960, "failed", "unknown", nullptr}}) {
+      Json &file = addFile(space, QString::fromUtf8(seed.name), seed.size, QStringLiteral("智能分类"), 0,
+                           QStringLiteral("environmental_archive"));
+      file["processingStatus"] = seed.status;
+      file["markdownStatus"] = seed.status;
+      file["readyForAi"] = QByteArrayView(seed.status) == "ready";
+      file["validityStatus"] = seed.validity;
+      file["documentValidity"] = Json{{"validityStatus", seed.validity}, {"source", "ai"}};
+      if (seed.expiresAt) {
+        file["expiresAt"] = seed.expiresAt;
+        file["documentValidity"]["expiresAt"] = seed.expiresAt;
+      }
+    }
   }
 
   static Json *findById(Json &list, qint64 id) {
@@ -171,9 +215,23 @@ class FileRoutes {
     const QString sessionId = request.queryValue(QStringLiteral("sessionId")).trimmed();
     const int limit = std::clamp(request.queryValue(QStringLiteral("limit")).toInt(), 1, 100);
     const qint64 offset = std::max<qint64>(0, request.queryValue(QStringLiteral("offset")).toLongLong());
+    const QString wantedSpace = request.queryValue(QStringLiteral("space"));
+    const bool archive = wantedSpace == u"environmental_archive";
+    const bool rootOnly = request.queryValue(QStringLiteral("rootOnly")) == u"1";
+    const QString systemKey = request.queryValue(QStringLiteral("systemKey"));
     Json matching = Json::array();
+    qint64 totalFiles = 0;
+    qint64 totalBytes = 0;
     for (const Json &file : space["files"]) {
+      if (!file.value("trashed", false)) {
+        ++totalFiles;
+        totalBytes += file.value("size", qint64(0));
+      }
+      const bool inArchive = file.value("storage", "cloud") == "environmental_archive";
+      if (!wantedSpace.isEmpty() && inArchive != archive) continue;
       if (file.value("trashed", false) != trashed) continue;
+      if (!systemKey.isEmpty() && QString::fromStdString(file.value("folderSystemKey", "")) != systemKey) continue;
+      if (rootOnly && file.value("folderId", qint64(0)) != 0) continue;
       if (folderId > 0 && file.value("folderId", qint64(0)) != folderId) continue;
       if (!sessionId.isEmpty() && QString::fromStdString(file.value("conversationSessionId", std::string())) != sessionId) continue;
       if (!keyword.isEmpty() && !QString::fromStdString(file.value("name", "")).contains(keyword, Qt::CaseInsensitive)) {
@@ -184,10 +242,19 @@ class FileRoutes {
     Json page = Json::array();
     for (qint64 i = offset; i < qint64(matching.size()) && i < offset + limit; ++i) page.push_back(matching[i]);
     const bool more = offset + limit < qint64(matching.size());
-    return DevService::ok(Json{{"files", page},
-                               {"total", matching.size()},
-                               {"hasMore", more},
-                               {"nextOffset", more ? Json(offset + limit) : Json(nullptr)}});
+    Json reply{{"files", page},
+               {"total", matching.size()},
+               {"hasMore", more},
+               {"nextOffset", more ? Json(offset + limit) : Json(nullptr)}};
+    if (request.queryValue(QStringLiteral("includeFileSummary")) == u"1") {
+      reply["fileSummary"] = Json{{"contextId", str(QString::fromUtf8(request.header("X-VEltro-Identity-Context")).trimmed())},
+                                  {"scope", "my_files"},
+                                  {"complete", true},
+                                  {"includesTrashed", false},
+                                  {"totalFiles", totalFiles},
+                                  {"totalBytes", totalBytes}};
+    }
+    return DevService::ok(reply);
   }
 
   // The archive workspace search over the context's files, paged by a numeric cursor.
@@ -304,9 +371,11 @@ class FileRoutes {
     return id;
   }
 
-  Json addFile(Json &space, const QString &name, qint64 size, const QString &category, qint64 folderId) {
+  Json &addFile(Json &space, const QString &name, qint64 size, const QString &category, qint64 folderId,
+                const QString &storage = QStringLiteral("cloud")) {
     // The processing and validity facts the file rows and the upload records read.
     Json file{{"id", nextId(space)},
+              {"storage", str(storage.isEmpty() ? QStringLiteral("cloud") : storage)},
               {"name", str(name)},
               {"size", size},
               {"category", str(category)},
@@ -319,7 +388,7 @@ class FileRoutes {
               {"updatedAt", str(now())},
               {"documentValidity", {{"validityStatus", "long_term"}, {"source", "none"}}}};
     space["files"].push_back(file);
-    return file;
+    return space["files"].back();
   }
 
   ServerReply upload(const ServerRequest &request, Json &space) {
@@ -331,7 +400,8 @@ class FileRoutes {
       const QString name = form.fields.value(QStringLiteral("original_filename_utf8")).trimmed();
       return DevService::ok(addFile(space, name.isEmpty() ? QStringLiteral("未命名文件") : name, form.fileSize,
                                     form.fields.value(QStringLiteral("category")),
-                                    form.fields.value(QStringLiteral("cloud_folder_id")).toLongLong()));
+                                    form.fields.value(QStringLiteral("cloud_folder_id")).toLongLong(),
+                                    form.fields.value(QStringLiteral("storage_space"))));
     }
     QHash<QString, QString> fields;
     for (const auto &[key, value] : formFields(request.body)) fields.insert(key, value);
@@ -347,7 +417,7 @@ class FileRoutes {
     const Session session = m_sessions.value(id);
     if (session.received.size() < session.chunkCount()) return DevService::error(QStringLiteral("仍有分片未上传"), 409);
     m_sessions.remove(id);
-    addFile(space, session.name, session.size, session.category, session.folderId);
+    addFile(space, session.name, session.size, session.category, session.folderId, session.storage);
     return DevService::ok(completedUpload(space["files"].back()));
   }
 
@@ -365,6 +435,7 @@ class FileRoutes {
   struct Session {
     QString name;
     QString category;
+    QString storage;
     qint64 size = 0;
     qint64 folderId = 0;
     QHash<qint64, qint64> received;  // chunk index -> length
@@ -384,6 +455,7 @@ class FileRoutes {
     if (session.size != size) session = Session{};
     session.name = fields.value(QStringLiteral("original_filename_utf8")).trimmed();
     session.category = fields.value(QStringLiteral("category"));
+    session.storage = fields.value(QStringLiteral("storage_space"));
     session.size = size;
     session.folderId = fields.value(QStringLiteral("cloud_folder_id")).toLongLong();
     Json missing = Json::array();

@@ -102,8 +102,9 @@ struct WorkSessionScreenParams {
 struct WorkSessionScreenHost {
   // Files (or a folder) read into memory; an empty list when cancelled. Throws FieldCaptureException.
   std::function<QCoro::Task<QList<GovernmentImportFile>>(bool folder)> chooseInputs;
-  // The cloud file picker: chosen files, or none when dismissed. Null while no picker is installed
-  // (the work-mode attach control is then left out).
+  // The cloud file picker: chosen files, or none when dismissed. The screen gives the cloud file
+  // picker sheet unless its host gives one; while there is none the work-mode attach control is
+  // left out.
   std::function<QCoro::Task<std::optional<QList<files::FileSpaceAttachmentSelection>>>(QList<qint64> excluded)>
       pickCloudFiles;
   // The full-access risk question; true for "我了解风险，开启".

@@ -1,11 +1,11 @@
 #include "screens/archive/environmental_archive_workspace_screen.h"
 
+#include "screens/files/files_routes.h"
+
 #include "app_context.h"
 #include "foundation/async/guarded.h"
 #include "foundation/log/logging.h"
-#include "models/files/picked_file.h"
 #include "providers/account/auth_provider.h"
-#include "providers/files/upload_provider.h"
 #include "screens/files/managed_file_actions.h"
 #include "services/archive/environmental_archive_repository.h"
 #include "services/files/file_service.h"
@@ -25,7 +25,6 @@
 #include "widgets/kit/theme.h"
 #include "widgets/shell/veltro_app_bar.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -126,14 +125,9 @@ QCoro::Task<> EnvironmentalArchiveWorkspaceScreen::open(AppContext *context, QPo
   if (!navigator) navigator = context->navigator();
   if (!navigator) co_return;
   auto repository = std::make_shared<ApiEnvironmentalArchiveRepository>(context->auth());
-  // Until the intelligent upload page exists: chosen files go into the upload queue of this context.
-  auto upload = [context]() -> QCoro::Task<> {
-    const QStringList paths = QFileDialog::getOpenFileNames(nullptr, QStringLiteral("上传资料"));
-    files::UploadProvider *uploads = context->uploads();
-    if (paths.isEmpty() || !uploads) co_return;
-    QList<files::PickedFile> picked;
-    for (const QString &path : paths) picked.append(files::PickedFile::fromPath(path));
-    uploads->addFiles(picked, context->auth().currentIdentityContextId());
+  // The upload entry opens the intelligent upload page and completes when it was closed.
+  auto upload = [context, from]() -> QCoro::Task<> {
+    return context->openScreen(QString::fromUtf16(files::routes::kIntelligentUpload), from);
   };
   auto *page = new EnvironmentalArchiveWorkspaceScreen(*context, repository, upload);
   navigator->push(page, kit::RouteSettings{QString::fromUtf16(kArchiveWorkspaceRoute), {}, {}, {}});

@@ -600,4 +600,106 @@ QCoro::Task<> openWorkSessionEntry(AppContext *context, QPointer<QWidget> from, 
   });
 }
 
+// ---- A saved output's source work.
+
+namespace {
+
+// The work session a transfer came from: the session screen while the identity it was opened for is
+// current, "身份已变化，请返回当前业务。" from the first change on.
+class WorkSourcePage : public QWidget {
+ public:
+  WorkSourcePage(AppContext &context, IdentitySnapshot snapshot, std::function<bool()> isCurrent, Json source,
+                 QWidget *parent = nullptr)
+      : QWidget(parent), m_isCurrent(std::move(isCurrent)) {
+    setObjectName(QStringLiteral("work-source-page"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *bar = new shell::VeltroAppBar(this);
+    const QString title = json::toText(json::find(source, "title")).trimmed();
+    bar->setTitle(title.isEmpty() ? QStringLiteral("来源工作") : title);
+    column->addWidget(bar);
+    m_changed = new QLabel(QStringLiteral("身份已变化，请返回当前业务。"), this);
+    m_changed->setObjectName(QStringLiteral("work-source-identity-changed"));
+    m_changed->setAlignment(Qt::AlignCenter);
+    m_changed->setWordWrap(true);
+    column->addWidget(m_changed, 1);
+    m_service = std::make_shared<work::WorkSessionService>(snapshot.contextId, snapshot.token);
+    work::WorkSessionScreenParams params;
+    params.service = m_service;
+    params.scopeKey = json::stringOr(*json::find(source, "scopeKey"));
+    params.sessionId = json::stringOr(*json::find(source, "sessionId"));
+    if (!title.isEmpty()) params.title = title;
+    const Json *resultFirst = json::find(source, "resultFirst");
+    params.resultFirst = resultFirst && resultFirst->is_boolean() && resultFirst->get<bool>();
+    params.embedded = true;
+    params.isCurrentIdentity = m_isCurrent;
+    QPointer<WorkSourcePage> self(this);
+    params.onClosePreparation = [self](work::WorkSessionScreenParams::ClosePreparation prepare) {
+      if (self) self->m_close = std::move(prepare);
+    };
+    params.closePreparationRevision = 1;
+    m_screen = new work::WorkSessionScreen(context, std::move(params), {}, this);
+    column->addWidget(m_screen, 1);
+    connect(&context.auth().session(), &account::SessionState::changed, this, &WorkSourcePage::refresh);
+    connect(&context.auth().identity(), &account::IdentityContextState::changed, this, &WorkSourcePage::refresh);
+    refresh();
+  }
+  ~WorkSourcePage() override {
+    delete m_screen;
+    m_service->dispose();
+  }
+  // Closes at once once the identity changed; else as the session screen's preparation answers, and
+  // not before it has handed one.
+  QCoro::Task<bool> prepareClose() {
+    if (!m_isCurrent()) co_return true;
+    if (!m_close) co_return false;
+    const auto close = m_close;
+    co_return co_await close();
+  }
+
+ private:
+  void refresh() {
+    const bool current = m_isCurrent();
+    if (!current && m_screen) {
+      // The screen withdraws its close preparation as it goes.
+      delete m_screen;
+      m_screen = nullptr;
+      m_close = {};
+    }
+    m_changed->setVisible(!current);
+  }
+
+  std::function<bool()> m_isCurrent;
+  std::shared_ptr<work::WorkSessionService> m_service;
+  work::WorkSessionScreen *m_screen = nullptr;
+  QLabel *m_changed = nullptr;
+  std::function<QCoro::Task<bool>()> m_close;
+};
+
+}  // namespace
+
+QCoro::Task<> openWorkSource(AppContext *context, QPointer<QWidget> from, QVariant arguments) {
+  if (!context || !from) co_return;
+  const Json source = json::parse(arguments.toString());
+  if (!source.is_object() || json::stringOr(json::find(source, "kind") ? *json::find(source, "kind") : Json()) != u"work") co_return;
+  const Json *session = json::find(source, "sessionId");
+  const Json *scope = json::find(source, "scopeKey");
+  if (!session || !session->is_string() || !scope || !scope->is_string()) co_return;
+  const auto snapshot = snapshotOf(context->auth());
+  if (!snapshot) co_return;
+  const auto isCurrent = identityCheck(&context->auth(), *snapshot);
+  const IdentitySnapshot identity = *snapshot;
+  (void)co_await openBusinessDetailSurface(from, [context, identity, isCurrent, source]() -> QWidget * {
+    auto *page = new WorkSourcePage(*context, identity, isCurrent, source);
+    QPointer<WorkSourcePage> guarded(page);
+    return new BusinessDialogueCloseGuard(
+        [guarded]() -> QCoro::Task<bool> {
+          if (!guarded) co_return true;
+          co_return co_await guarded->prepareClose();
+        },
+        page);
+  });
+}
+
 }  // namespace veltro::business

@@ -165,5 +165,9 @@ QCoro::Task<archive::ArchiveMaterial> retainBusinessOutput(QPointer<QWidget> con
 
 // The workspace entry "工作会话": the screen in dialogue mode in the detail surface.
 QCoro::Task<> openWorkSessionEntry(AppContext *context, QPointer<QWidget> from, QVariant arguments);
+// The work session of a saved output's business source (the transfer center's "返回来源工作"):
+// `arguments` is the source as JSON text; nothing opens unless it is of kind "work" with a session
+// id and a scope key and an identity is signed in.
+QCoro::Task<> openWorkSource(AppContext *context, QPointer<QWidget> from, QVariant arguments);
 
 }  // namespace veltro::business

@@ -4,22 +4,19 @@
 #include "foundation/async/worker.h"
 #include "foundation/net/http_client.h"
 #include "providers/account/auth_provider.h"
+#include "screens/files/managed_file_actions.h"
 #include "services/api/api_exception.h"
 #include "services/files/authenticated_file_download_service.h"
 #include "services/files/download_transfer_service.h"
 #include "services/files/file_service.h"
 #include "services/files/files_api.h"
 #include "widgets/chat/chat_widgets_log.h"
-#include "widgets/kit/bottom_sheet.h"
+#include "widgets/files/file_options_sheet.h"
 #include "widgets/kit/snack_bar.h"
-#include "widgets/kit/tokens.h"
 
 #include <QBuffer>
 #include <QImageReader>
-#include <QLabel>
-#include <QPushButton>
 #include <QRegularExpression>
-#include <QVBoxLayout>
 
 namespace veltro::chat {
 
@@ -202,45 +199,26 @@ QCoro::Task<QImage> AiChatEmbeddedFiles::_loadEmbeddedImagePreview(qint64 fileId
 
 QCoro::Task<> AiChatEmbeddedFiles::showOptions(files::FileListItem file, QString context, QString token) {
   const std::shared_ptr<bool> alive = m_alive;
-  auto *content = new QWidget;
-  content->setObjectName(QStringLiteral("file_options"));
-  auto *column = new QVBoxLayout(content);
-  column->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24, kit::tokens::kSpace24);
-  column->setSpacing(kit::tokens::kSpace12);
-  auto *name = new QLabel(file.name.isEmpty() ? QStringLiteral("文件") : file.name, content);
-  name->setObjectName(QStringLiteral("file_options_name"));
-  name->setWordWrap(true);
-  column->addWidget(name);
-  if (file.size && *file.size > 0) {
-    auto *size = new QLabel(EmbeddedFileCard::_formatFileSize(*file.size), content);
-    size->setObjectName(QStringLiteral("file_options_size"));
-    column->addWidget(size);
-  }
-  // Each entry closes the sheet first, then runs.
+  const QPointer<AiChatEmbeddedFiles> self(this);
+  const QString address = files::ManagedFileActions::buildPublicViewerUrl(file.id.value_or(0));
+  // The sheet runs the chosen action after it closed; each action checks that the chat is still there.
+  files::FileOptionAction preview;
   if (m_preview) {
-    auto *preview = new QPushButton(QStringLiteral("预览"), content);
-    preview->setObjectName(QStringLiteral("file_options_preview"));
-    preview->setProperty("kitVariant", QStringLiteral("filled"));
-    QObject::connect(preview, &QPushButton::clicked, content,
-                     [content] { kit::BottomSheet::close(content, QStringLiteral("preview")); });
-    column->addWidget(preview);
+    preview = [self, alive, file, context, token]() -> QCoro::Task<> {
+      if (!*alive || !self || !self->m_preview) co_return;
+      co_await self->m_preview(file, context, token);
+    };
   }
-  auto *download = new QPushButton(QStringLiteral("下载"), content);
-  download->setObjectName(QStringLiteral("file_options_download"));
-  download->setProperty("kitVariant", m_preview ? QStringLiteral("outlined") : QStringLiteral("filled"));
-  QObject::connect(download, &QPushButton::clicked, content,
-                   [content] { kit::BottomSheet::close(content, QStringLiteral("download")); });
-  column->addWidget(download);
+  const files::FileOptionAction download = [self, alive, file, context, token]() -> QCoro::Task<> {
+    if (!*alive || !self) co_return;
+    co_await self->_downloadFromOptions(file, context, token);
+  };
   Q_EMIT optionsOpened(file.id.value_or(0));
-  const QVariant choice = co_await kit::BottomSheet::show(m_anchor, content,
-                                                         {.objectName = QStringLiteral("file_options_sheet"),
-                                                          .accessibleName = QStringLiteral("文件选项")});
-  if (!*alive) co_return;
-  if (choice.toString() == u"preview" && m_preview) {
-    co_await m_preview(std::move(file), std::move(context), std::move(token));
-    co_return;
-  }
-  if (choice.toString() != u"download") co_return;
+  co_await files::showFileOptionsSheet(m_anchor, file, download, preview, address);
+}
+
+QCoro::Task<> AiChatEmbeddedFiles::_downloadFromOptions(files::FileListItem file, QString context, QString token) {
+  const std::shared_ptr<bool> alive = m_alive;
   if (m_download) {
     co_await m_download(std::move(file), std::move(context), std::move(token));
     co_return;

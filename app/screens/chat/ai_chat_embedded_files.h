@@ -84,6 +84,7 @@ class AiChatEmbeddedFiles : public QObject {
   [[nodiscard]] QString contextId() const;
   void showSnack(const QString &text, const QString &action = {}, std::function<void()> onAction = {});
   QCoro::Task<> showOptions(files::FileListItem file, QString contextId, QString token);
+  QCoro::Task<> _downloadFromOptions(files::FileListItem file, QString contextId, QString token);
 
   account::AuthProvider *m_auth;
   net::RequestScope *m_scope;

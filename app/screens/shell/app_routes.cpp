@@ -1,5 +1,8 @@
 #include "screens/shell/app_routes.h"
 
+#include "app_context.h"
+#include "screens/shell/shell_routes.h"
+
 #include "foundation/config/build_config.h"
 #include "screens/shell/account_views_bridge.h"
 #include "screens/shell/product_home_screen.h"
@@ -109,7 +112,7 @@ QWidget *generateAppRoute(kit::RouteSettings &settings, AppContext &context) {
   QWidget *page = nullptr;
   switch (decision.page) {
     case AppRouteDecision::Page::fileViewer:
-      page = new FileViewerPage;
+      page = new FileViewerPage(context.createPage(routes::kTransferCenterButton, nullptr));
       settings.parameters.insert(QStringLiteral("id"), decision.fileId);
       break;
     case AppRouteDecision::Page::aiExpert: {

@@ -2,6 +2,8 @@
 
 #include "foundation/config/build_config.h"
 #include "widgets/kit/app_style.h"
+#include "widgets/kit/icons.h"
+#include "widgets/kit/theme.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/shell/shell_log.h"
 #include "widgets/shell/veltro_app_bar.h"
@@ -9,6 +11,8 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
+#include <QHBoxLayout>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 namespace veltro::shell {
@@ -24,16 +28,90 @@ AiExpertScreen::UrlOpener &urlOpener() {
 
 // ---- FileViewerPage ----
 
-FileViewerPage::FileViewerPage(QWidget *parent) : QWidget(parent) {
+QString fileViewerDisplayErrorText(const QString &error) {
+  static const QRegularExpression prefix(QStringLiteral("^错误\\s*[:：]\\s*"), QRegularExpression::UseUnicodePropertiesOption);
+  QString text = error.trimmed();
+  text.replace(prefix, QString());
+  return text.isEmpty() ? QStringLiteral("暂时无法完成操作，请稍后重试") : text;
+}
+
+QString pdfLoadingStatusText(PdfLoadingStatus) { return QStringLiteral("PdfLoadingStatus.idle"); }
+
+FileViewerPage::FileViewerPage(QWidget *barAction, QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("file-viewer-page"));
   setProperty(kit::kRoleProperty, QStringLiteral("page"));
   setAttribute(Qt::WA_StyledBackground);
   auto *column = new QVBoxLayout(this);
-  auto *message = new QLabel(QString::fromUtf16(kBrowserOnlyText), this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto *bar = new VeltroAppBar(this);
+  bar->setObjectName(QStringLiteral("file-viewer-app-bar"));
+  bar->setTitle(QStringLiteral("澄溪环保AI 文件存档"));
+  bar->setShowBackButton(false);
+  if (barAction) {
+    barAction->setParent(bar);
+    bar->setActions({barAction});
+  }
+  column->addWidget(bar);
+  column->addStretch(1);
+  auto *card = new QFrame(this);
+  card->setObjectName(QStringLiteral("file-viewer-card"));
+  card->setProperty(kit::kRoleProperty, QStringLiteral("card"));
+  card->setMaximumWidth(1000);
+  card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  m_content = card;
+  auto *centre = new QHBoxLayout();
+  centre->setContentsMargins(24, 0, 24, 0);
+  centre->addStretch(0);
+  centre->addWidget(card, 1);
+  centre->addStretch(0);
+  column->addLayout(centre);
+  column->addStretch(1);
+  auto *band = new QLabel(QStringLiteral("技术支持：澄溪环保"), this);
+  band->setObjectName(QStringLiteral("file-viewer-credit"));
+  band->setAlignment(Qt::AlignCenter);
+  band->setProperty(kit::kRoleProperty, QStringLiteral("footer-band"));
+  kit::setTextStyle(band, kit::TextRole::BodySmall);
+  band->setContentsMargins(0, 10, 0, 10);
+  column->addWidget(band);
+  // Nothing is loaded on this platform: straight to the notice.
+  m_loading = false;
+  m_error = QString::fromUtf16(kBrowserOnlyText);
+  _buildContent();
+}
+
+void FileViewerPage::_buildContent() {
+  auto *inner = new QVBoxLayout(m_content);
+  inner->setContentsMargins(24, 32, 24, 32);
+  inner->setSpacing(12);
+  if (m_loading) {
+    auto *busy = new QLabel(QStringLiteral("正在加载…"), m_content);
+    busy->setAlignment(Qt::AlignCenter);
+    inner->addWidget(busy);
+    return;
+  }
+  if (!m_error) {
+    auto *none = new QLabel(QStringLiteral("未找到文件信息。"), m_content);
+    none->setObjectName(QStringLiteral("file-viewer-not-found"));
+    none->setAlignment(Qt::AlignCenter);
+    inner->addWidget(none);
+    return;
+  }
+  const QColor red = kit::Theme::current().colors().error;
+  auto *symbol = new QLabel(m_content);
+  symbol->setObjectName(QStringLiteral("file-viewer-error-symbol"));
+  symbol->setPixmap(kit::lineIcon(kit::Icon::Info, red, 40).pixmap(40, 40));
+  symbol->setAlignment(Qt::AlignCenter);
+  inner->addWidget(symbol);
+  auto *message = new QLabel(fileViewerDisplayErrorText(*m_error), m_content);
   message->setObjectName(QStringLiteral("file-viewer-browser-only"));
   message->setAlignment(Qt::AlignCenter);
+  message->setWordWrap(true);
   kit::setTextStyle(message, kit::TextRole::BodyLarge);
-  column->addWidget(message);
+  QPalette palette = message->palette();
+  palette.setColor(QPalette::WindowText, red);
+  message->setPalette(palette);
+  inner->addWidget(message);
 }
 
 // ---- AI expert ----

@@ -8,19 +8,41 @@
 
 #include <QUrl>
 
+#include <optional>
+
 #include <functional>
 
 class QPushButton;
 
 namespace veltro::shell {
 
-// "/file-viewer/<id>": no file is shown on this platform.
+// The text shown for an error: trimmed, less a leading "错误：" (either colon, blanks around it);
+// "暂时无法完成操作，请稍后重试" when nothing is left.
+[[nodiscard]] QString fileViewerDisplayErrorText(const QString &error);
+
+enum class PdfLoadingStatus { idle };
+[[nodiscard]] QString pdfLoadingStatusText(PdfLoadingStatus status);
+
+// "/file-viewer/<id>": the page of the public viewer link. No file is shown on this platform: the
+// card says that the page is meant for the browser. `barAction` (the transfer center button, while
+// the transfer service is bound) is the app bar's only action; the page takes it.
 class FileViewerPage : public QWidget {
   Q_OBJECT
 
  public:
   static constexpr char16_t kBrowserOnlyText[] = u"此页面仅限浏览器访问。";
-  explicit FileViewerPage(QWidget *parent = nullptr);
+  explicit FileViewerPage(QWidget *barAction = nullptr, QWidget *parent = nullptr);
+
+  [[nodiscard]] bool loading() const { return m_loading; }
+  [[nodiscard]] const std::optional<QString> &error() const { return m_error; }
+  [[nodiscard]] PdfLoadingStatus pdfLoadingStatus() const { return PdfLoadingStatus::idle; }
+
+ private:
+  void _buildContent();
+
+  bool m_loading = true;
+  std::optional<QString> m_error;
+  QWidget *m_content = nullptr;
 };
 
 enum class AiExpertEntrySource { appHome, officialWeb };

@@ -10,6 +10,9 @@ namespace veltro::shell::routes {
 inline const QString kSettings = QStringLiteral("settings");
 // The update host, placed around the signed-in home's content once the workspace is settled.
 inline const QString kUpdateHost = QStringLiteral("update-host");
+// The transfer center button of the file viewer page's bar (a page made by the files area; none
+// while the download transfer service is not bound to an account).
+inline const QString kTransferCenterButton = QStringLiteral("files.transfer-center-button");
 // The AI expert page of "/ai_expert" (AppContext::registerPage), made with {"source": "appHome" or
 // "officialWeb", "backUrl"}; without it the route shows its placeholder.
 inline const QString kAiExpertPage = QStringLiteral("expert.page");

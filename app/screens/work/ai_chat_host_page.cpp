@@ -6,6 +6,7 @@
 #include "screens/chat/ai_chat_embedded_files.h"
 #include "screens/chat/ai_chat_screen.h"
 #include "screens/files/managed_file_actions.h"
+#include "widgets/archive/ai_cloud_file_picker_sheet.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/theme.h"
 #include "widgets/work/chat_history_archive_list.h"
@@ -161,11 +162,39 @@ void AiChatHostPage::keyPressEvent(QKeyEvent *event) {
   QWidget::keyPressEvent(event);
 }
 
+namespace {
+
+QCoro::Task<std::optional<QList<files::FileSpaceAttachmentSelection>>> pickForChat(QPointer<QWidget> anchor,
+                                                                                  AppContext *context,
+                                                                                  chat::AiChatCloudPickRequest request) {
+  if (!anchor) co_return std::nullopt;
+  archive::AiCloudFilePickerOptions options;
+  options.identityContextId = request.contextId;
+  options.heldIds = QSet<qint64>(request.usableFileIds.begin(), request.usableFileIds.end());
+  for (const QString &extension : request.extensions) options.allowedExtensions.insert(extension.toLower());
+  options.maximumCount = request.maxSelection;
+  options.initialSource = request.initialSource == chat::AiCloudFilePickerInitialSource::environmentalArchive
+                              ? archive::AiCloudFilePickerInitialSource::environmentalArchive
+                              : archive::AiCloudFilePickerInitialSource::cloud;
+  co_return co_await archive::AiCloudFilePickerSheet::pick(anchor, *context, std::move(options));
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QList<files::FileSpaceAttachmentSelection>>> AiChatCloudPickerSheet::pickFiles(
+    chat::AiChatCloudPickRequest request) {
+  return pickForChat(m_anchor, m_context, std::move(request));
+}
+
 bool openAiChatPage(AppContext &context, QWidget *from, std::unique_ptr<chat::AiChatScreenState> state) {
   kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
   if (!navigator) navigator = context.navigator();
   if (!navigator || !state) return false;
-  auto *page = new AiChatHostPage(std::move(state), context.auth(), context.clock());
+  chat::AiChatScreenOptions options;
+  auto cloudPicker = std::make_shared<AiChatCloudPickerSheet>(context);
+  options.cloudPicker = cloudPicker;
+  auto *page = new AiChatHostPage(std::move(state), context.auth(), context.clock(), std::move(options));
+  cloudPicker->setAnchor(page);
   // A card's file opens in the in-app preview, pushed over this page.
   page->screen()->embeddedFiles().setPreviewer(
       [app = &context, from = QPointer<QWidget>(page)](files::FileListItem file, QString contextId, QString token) {

@@ -10,6 +10,7 @@
 // place and keeps the same wiring.
 
 #include "controllers/chat/ai_chat_controllers.h"
+#include "controllers/chat/ai_chat_file_pickers.h"
 #include "screens/chat/ai_chat_screen.h"
 
 #include <QPointer>
@@ -61,6 +62,19 @@ class AiChatHostPage : public QWidget {
   ChatHistoryArchiveList *m_history = nullptr;
   QWidget *m_historyPane = nullptr;
   bool m_historyAlone = false;
+};
+
+// The chat's cloud pick through the cloud file picker sheet, shown over the anchor's page (the chat
+// page once it exists; nothing is picked without one).
+class AiChatCloudPickerSheet final : public chat::AiChatCloudFilePicker {
+ public:
+  explicit AiChatCloudPickerSheet(AppContext &context) : m_context(&context) {}
+  void setAnchor(QWidget *anchor) { m_anchor = anchor; }
+  QCoro::Task<std::optional<QList<files::FileSpaceAttachmentSelection>>> pickFiles(chat::AiChatCloudPickRequest request) override;
+
+ private:
+  AppContext *m_context;
+  QPointer<QWidget> m_anchor;
 };
 
 // Opens the page with its engine on the navigator of `from` (else the root navigator) and starts

@@ -11,6 +11,7 @@
 #include "services/files/download_transfer_service.h"
 #include "services/work/work_log.h"
 #include "services/work/work_session_service.h"
+#include "widgets/archive/ai_cloud_file_picker_sheet.h"
 #include "widgets/kit/app_dropdown.h"
 #include "widgets/kit/app_lifecycle.h"
 #include "widgets/kit/app_menu.h"
@@ -54,6 +55,21 @@ namespace veltro::work {
 namespace {
 
 const Json *field(const Json &object, const char *key) { return object.is_object() ? json::find(object, key) : nullptr; }
+
+// The cloud file picker for work materials: the eight material extensions, at most 20 new files,
+// the materials already picked shown as held.
+QCoro::Task<std::optional<QList<files::FileSpaceAttachmentSelection>>> pickWorkCloudMaterials(QPointer<QWidget> anchor,
+                                                                                             AppContext *context,
+                                                                                             QList<qint64> held) {
+  if (!anchor) co_return std::nullopt;
+  archive::AiCloudFilePickerOptions options;
+  options.identityContextId = context->auth().currentIdentityContextId().value_or(QString()).trimmed();
+  options.heldIds = QSet<qint64>(held.begin(), held.end());
+  options.allowedExtensions = archive::AiCloudFilePickerOptions::workSessionExtensions();
+  options.maximumCount = 20;
+  options.initialSource = archive::AiCloudFilePickerInitialSource::cloud;
+  co_return co_await archive::AiCloudFilePickerSheet::pick(anchor, *context, std::move(options));
+}
 
 QToolButton *toolButton(const QString &text, const QString &tooltip, const QString &name, QWidget *parent) {
   auto *button = new QToolButton(parent);
@@ -406,6 +422,11 @@ WorkSessionScreen::WorkSessionScreen(AppContext &context, WorkSessionScreenParam
     host.chooseInputs = [self](bool folder) -> QCoro::Task<QList<GovernmentImportFile>> {
       if (!self) co_return {};
       co_return co_await pickDialogueInputs(folder, platformDialogueInputChooser(self));
+    };
+  }
+  if (!host.pickCloudFiles) {
+    host.pickCloudFiles = [self, app = &context](QList<qint64> held) {
+      return pickWorkCloudMaterials(QPointer<QWidget>(self.data()), app, std::move(held));
     };
   }
   if (!host.confirmFullAccess) {

@@ -6,6 +6,7 @@
 #include "services/files/authenticated_file_download_service.h"
 #include "services/records/operation_record_print_layout425.h"
 #include "widgets/business/business_detail_surface.h"
+#include "widgets/files/html_document_share.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/button.h"
 #include "widgets/kit/check_box.h"
@@ -95,6 +96,13 @@ QCoro::Task<records::OperationRecordDelivery> documentFile(
   records::OperationDeliveryOptions options;
   options.formats = {format};
   co_return co_await repository->deliver({id}, kind, options);
+}
+
+// The share sheet's file, from the record delivery of that format.
+QCoro::Task<files::HtmlShareFile> shareFileOf(std::function<QCoro::Task<records::OperationRecordDelivery>(QString)> make,
+                                              QString format) {
+  records::OperationRecordDelivery delivered = co_await make(std::move(format));
+  co_return files::HtmlShareFile{std::move(delivered.bytes), std::move(delivered.name)};
 }
 
 QToolButton *roundIconButton(kit::Icon icon, const QString &tooltip, const QString &key, QWidget *parent) {
@@ -521,121 +529,20 @@ QCoro::Task<> OperationDocumentActions420::share() {
   const QString id = idOf(m_document);
   const QString kind = m_kind;
   request.createFile = [repository, id, kind](QString format) { return documentFile(repository, id, kind, std::move(format)); };
-  const HtmlDocumentShare sheet = m_services.share ? m_services.share : showPlainHtmlShare;
+  const HtmlDocumentShare sheet = m_services.share ? m_services.share : showRecordHtmlShare;
   co_await sheet(this, std::move(request));
 }
 
-// ---- the plain share sheet ----
+// ---- the share sheet ----
 
-QCoro::Task<> showPlainHtmlShare(QWidget *context, HtmlShareRequest request) {
+QCoro::Task<> showRecordHtmlShare(QWidget *context, HtmlShareRequest request) {
   if (!context) co_return;
-  auto *content = new QWidget;
-  content->setObjectName(QStringLiteral("html-share-content"));
-  content->setMinimumWidth(std::min(440, std::max(280, context->window()->width() - 96)));
-  auto *column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(10);
-  column->addWidget(plainLabel(request.title, QStringLiteral("html-share-title"), content));
-  auto *days = new QComboBox(content);
-  days->setObjectName(QStringLiteral("html-share-days"));
-  days->setAccessibleName(QStringLiteral("有效期"));
-  for (int value : {1, 7, 30}) days->addItem(QStringLiteral("有效期 %1 天").arg(value), value);
-  days->setCurrentIndex(1);
-  column->addWidget(days);
-  auto *password = new QLineEdit(content);
-  password->setObjectName(QStringLiteral("html-share-password"));
-  password->setPlaceholderText(QStringLiteral("访问密码（可不填，不填为公开链接）"));
-  password->setEchoMode(QLineEdit::Password);
-  column->addWidget(password);
-  auto *link = plainLabel(QString(), QStringLiteral("html-share-link"), content);
-  link->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  link->hide();
-  column->addWidget(link);
-  auto *status = plainLabel(QString(), QStringLiteral("html-share-status"), content);
-  status->hide();
-  column->addWidget(status);
-  auto *buttons = new QWidget(content);
-  auto *row = new kit::FlowLayout(buttons, 8, 8);
-  row->setContentsMargins(0, 0, 0, 0);
-  auto *publish = new kit::Button(QStringLiteral("生成分享链接"), kit::ButtonVariant::Filled, buttons);
-  publish->setObjectName(QStringLiteral("html-share-publish"));
-  auto *copy = new kit::Button(QStringLiteral("复制链接"), kit::ButtonVariant::Text, buttons);
-  copy->setObjectName(QStringLiteral("html-share-copy"));
-  copy->hide();
-  auto *file = new kit::Button(QStringLiteral("保存为 PDF 文件"), kit::ButtonVariant::Outlined, buttons);
-  file->setObjectName(QStringLiteral("html-share-file"));
-  row->addWidget(publish);
-  row->addWidget(copy);
-  row->addWidget(file);
-  column->addWidget(buttons);
-
-  const auto report = [status](const QString &text, bool error) {
-    status->setText(text);
-    kit::setTextColor(status, error ? QStringLiteral("error") : QStringLiteral("onSurfaceVariant"));
-    status->show();
-  };
-  const QPointer<QWidget> alive(content);
-  QObject::connect(publish, &QPushButton::clicked, content, [=] {
-    if (!request.publish) return;
-    if (request.isCurrent && !request.isCurrent()) {
-      report(QStringLiteral("当前单位或身份已变化，请返回"), true);
-      return;
-    }
-    const std::optional<QString> secret = password->text().isEmpty() ? std::nullopt : std::optional<QString>(password->text());
-    publish->setEnabled(false);
-    report(QStringLiteral("正在生成分享链接…"), false);
-    auto task = [](HtmlShareRequest r, int validDays, std::optional<QString> pass, QPointer<QWidget> page, QLabel *linkLabel,
-                   QWidget *copyButton, QWidget *publishButton, std::function<void(QString, bool)> say) -> QCoro::Task<> {
-      try {
-        const QString url = co_await r.publish(r.html, r.title, validDays, pass);
-        if (!page) co_return;
-        linkLabel->setText(url);
-        linkLabel->show();
-        copyButton->show();
-        say(QStringLiteral("分享链接已生成"), false);
-      } catch (...) {
-        if (!page) co_return;
-        say(records::operationDeliveryErrorText(std::current_exception()), true);
-      }
-      if (page) publishButton->setEnabled(true);
-    };
-    async::runDetached(task(request, days->currentData().toInt(), secret, alive, link, copy, publish, report));
-  });
-  QObject::connect(copy, &QPushButton::clicked, content, [link, report] {
-    QApplication::clipboard()->setText(link->text());
-    report(QStringLiteral("链接已复制"), false);
-  });
-  QObject::connect(file, &QPushButton::clicked, content, [=] {
-    if (!request.createFile) return;
-    file->setEnabled(false);
-    report(QStringLiteral("正在生成文件…"), false);
-    auto task = [](HtmlShareRequest r, QPointer<QWidget> page, QWidget *button, std::function<void(QString, bool)> say)
-        -> QCoro::Task<> {
-      try {
-        records::OperationRecordDelivery delivered = co_await r.createFile(QStringLiteral("pdf"));
-        const std::optional<QString> path = co_await files::savePublicFileBytesToPath(delivered.bytes, delivered.name);
-        if (!page) co_return;
-        if (path) {
-          offerOpen(page->window(), *path, delivered.name, {});
-          say(QStringLiteral("已保存：") + delivered.name, false);
-        } else {
-          say(QStringLiteral("文件未能保存，请检查磁盘空间后重试"), true);
-        }
-      } catch (...) {
-        if (!page) co_return;
-        say(records::operationDeliveryErrorText(std::current_exception()), true);
-      }
-      if (page) button->setEnabled(true);
-    };
-    async::runDetached(task(request, alive, file, report));
-  });
-  auto *dialog = new kit::Dialog(context);
-  dialog->setObjectName(QStringLiteral("html-share-sheet"));
-  dialog->setTitle(QStringLiteral("分享本份"));
-  dialog->setContent(content);
-  dialog->setMaximumWidth(560);
-  dialog->addAction(QStringLiteral("关闭"), QStringLiteral("html-share-close"), QDialog::Rejected);
-  co_await kit::DialogHost::exec(dialog);
+  files::HtmlShareCreateFile createFile;
+  if (request.createFile) {
+    createFile = [make = request.createFile](QString format) { return shareFileOf(make, std::move(format)); };
+  }
+  co_await files::showHtmlDocumentShare(context, request.html, request.isCurrent, request.publish, request.title,
+                                        std::move(createFile));
 }
 
 }  // namespace veltro::business

@@ -49,11 +49,11 @@ struct HtmlShareRequest {
   // The document as a file of a format ("pdf" or "png").
   std::function<QCoro::Task<records::OperationRecordDelivery>(QString format)> createFile;
 };
-// The share sheet: the file browsing area's sheet once it exists, a plain one until then.
+// The share sheet (tests give their own).
 using HtmlDocumentShare = std::function<QCoro::Task<>(QWidget *context, HtmlShareRequest request)>;
-// The plain share sheet: a validity, an optional access password, the link to copy, or the PDF
-// saved as a file.
-[[nodiscard]] QCoro::Task<> showPlainHtmlShare(QWidget *context, HtmlShareRequest request);
+// The file screens' "分享文档" sheet for a record document: a link for 1, 7 or 30 days, with or
+// without an access password, or the document shared as a PDF or picture file.
+[[nodiscard]] QCoro::Task<> showRecordHtmlShare(QWidget *context, HtmlShareRequest request);
 
 // What delivery does with a file and where it shows it.
 struct OperationDeliveryServices {

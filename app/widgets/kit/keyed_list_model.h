@@ -9,7 +9,9 @@
 // Cost: a key's row is a hash lookup; setEntries() is linear in the rows plus, for each run of
 // removed, moved or inserted rows, one shift of the rows behind it. A reorder too large to send as
 // moves is one layout change that carries the persistent indexes (the current row, the selection)
-// to their rows; the model is never reset by setEntries().
+// to their rows; the model is never reset by setEntries(). A subclass that knows where new rows go
+// (a further page of a sorted list) may put them in with insertEntries(), which leaves the other rows
+// unread.
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -111,6 +113,34 @@ class KeyedListModel : public QAbstractListModel {
     Q_UNUSED(before);
     Q_UNUSED(after);
     return {};
+  }
+
+  // Puts `entries` in at `rows` (ascending, each the entry's row once all are in), one insert per
+  // run of adjacent rows, without comparing the rows that stay. The entries' keys are new to the
+  // model and distinct (checked in debug builds).
+  void insertEntries(const QList<qsizetype> &rows, const QList<Entry> &entries) {
+    Q_ASSERT(rows.size() == entries.size());
+#ifndef QT_NO_DEBUG
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+      Q_ASSERT(rowOf(m_keyOf(entries.at(i))) < 0);
+      Q_ASSERT(i == 0 || rows.at(i - 1) < rows.at(i));
+    }
+#endif
+    qsizetype next = 0;
+    while (next < rows.size()) {
+      qsizetype end = next + 1;
+      while (end < rows.size() && rows.at(end) == rows.at(end - 1) + 1) ++end;
+      const qsizetype at = rows.at(next);
+      if (at > m_entries.size()) return;
+      beginInsertRows({}, static_cast<int>(at), static_cast<int>(at + end - next - 1));
+      for (qsizetype i = next; i < end; ++i) {
+        m_entries.insert(rows.at(i), entries.at(i));
+        m_keys.insert(rows.at(i), m_keyOf(entries.at(i)));
+      }
+      m_indexValid = false;
+      endInsertRows();
+      next = end;
+    }
   }
 
   // Changes one row in place and tells the views. An entry whose key is another row's is refused.

@@ -80,8 +80,11 @@ void ListView::setModel(QAbstractItemModel *newModel) {
   });
   connect(newModel, &QAbstractItemModel::rowsAboutToBeInserted, this, [this, begin](const QModelIndex &parent, int start) {
     begin();
+    // Nothing to hold at the top or when a place is held already (holdAnchor would do nothing): the
+    // look-up of the top row lays the rows out, once per run of inserted rows otherwise.
+    if (parent.isValid() || m_anchor || verticalScrollBar()->value() <= 0) return;
     const QModelIndex top = indexAt(QPoint(viewport()->width() / 2, 0));
-    if (!parent.isValid() && top.isValid() && start <= top.row()) holdAnchor();
+    if (top.isValid() && start <= top.row()) holdAnchor();
   });
   connect(newModel, &QAbstractItemModel::rowsAboutToBeMoved, this, [this, begin] {
     begin();

@@ -117,8 +117,8 @@ class AiChatDemoTest : public QObject {
 
     // A file of the workspace opens its options; one of another workspace says why it does not.
     QTest::mouseClick(find<QWidget>(&pane, QStringLiteral("embedded_file_card_880002")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(pane.findChild<QWidget *>(QStringLiteral("file_options_sheet")) ||
-                                 pane.window()->findChild<QWidget *>(QStringLiteral("file_options_sheet")),
+    QTRY_VERIFY_WITH_TIMEOUT(pane.findChild<QWidget *>(QStringLiteral("file-options-sheet")) ||
+                                 pane.window()->findChild<QWidget *>(QStringLiteral("file-options-sheet")),
                              10000);
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &pane, Qt::Key_Escape);
     QTest::mouseClick(find<QWidget>(&pane, QStringLiteral("embedded_file_card_880003")), Qt::LeftButton);

@@ -175,9 +175,9 @@ class AiChatPaneTest : public QObject {
     QTRY_COMPARE(opened.size(), 1);
     QCOMPARE(*logins, 1);
     QCOMPARE(opened.at(0).at(0).toLongLong(), 12);
-    auto *sheet = window->findChild<QWidget *>(QStringLiteral("file_options_sheet"));
+    auto *sheet = window->findChild<QWidget *>(QStringLiteral("file-options-sheet"));
     QVERIFY(sheet);
-    QCOMPARE(window->findChild<QLabel *>(QStringLiteral("file_options_name"))->text(), QStringLiteral("报告.pdf"));
+    QCOMPARE(window->findChild<QLabel *>(QStringLiteral("file-options-name"))->text(), QStringLiteral("报告.pdf"));
   }
 
   void cancelledSignInDoesNothingMore() {
@@ -198,8 +198,13 @@ class AiChatPaneTest : public QObject {
       co_return;
     });
     async::runDetached(files->_handleEmbeddedFileTap(12));
-    QTRY_VERIFY(window->findChild<QPushButton *>(QStringLiteral("file_options_download")));
-    window->findChild<QPushButton *>(QStringLiteral("file_options_download"))->click();
+    QTRY_VERIFY(window->findChild<QPushButton *>(QStringLiteral("file-options-download")));
+    // The file screens' options sheet: the file's share address with its code; no preview without a
+    // previewer.
+    QVERIFY(window->findChild<QLabel *>(QStringLiteral("file-options-address"))->text().endsWith(QStringLiteral("/#/file-viewer/12")));
+    QVERIFY(!window->findChild<QLabel *>(QStringLiteral("file-options-qr"))->pixmap().isNull());
+    QVERIFY(!window->findChild<QPushButton *>(QStringLiteral("file-options-preview")));
+    window->findChild<QPushButton *>(QStringLiteral("file-options-download"))->click();
     QTRY_COMPARE(*downloaded, QStringLiteral("报告.pdf@") + kContext);
     const QString query = QString::fromLatin1(h->svc.requests("GET", apiPath("get_file_detail.php")).first().query);
     QVERIFY(query.contains(QStringLiteral("id=12")));
@@ -216,12 +221,12 @@ class AiChatPaneTest : public QObject {
       co_return;
     });
     async::runDetached(files->_handleEmbeddedFileTap(12));
-    QTRY_VERIFY(window->findChild<QPushButton *>(QStringLiteral("file_options_preview")));
-    QVERIFY(window->findChild<QPushButton *>(QStringLiteral("file_options_download")));
-    window->findChild<QPushButton *>(QStringLiteral("file_options_preview"))->click();
+    QTRY_VERIFY(window->findChild<QPushButton *>(QStringLiteral("file-options-preview")));
+    QVERIFY(window->findChild<QPushButton *>(QStringLiteral("file-options-download")));
+    window->findChild<QPushButton *>(QStringLiteral("file-options-preview"))->click();
     QTRY_COMPARE(*previewed, QStringLiteral("报告.pdf@") + kContext + QStringLiteral("@tok-1"));
-    QTRY_VERIFY(!window->findChild<QWidget *>(QStringLiteral("file_options_sheet")) ||
-                !window->findChild<QWidget *>(QStringLiteral("file_options_sheet"))->isVisible());
+    QTRY_VERIFY(!window->findChild<QWidget *>(QStringLiteral("file-options-sheet")) ||
+                !window->findChild<QWidget *>(QStringLiteral("file-options-sheet"))->isVisible());
   }
 
   void picturesAreCachedAndCapped() {

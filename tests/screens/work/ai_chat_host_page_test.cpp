@@ -15,10 +15,14 @@
 #include "screens/account/workspace_entries.h"
 #include "screens/chat/ai_chat_screen.h"
 #include "screens/work/ai_chat_host_page.h"
+#include "widgets/archive/ai_cloud_file_picker_sheet.h"
 #include "widgets/kit/app_lifecycle.h"
+#include "widgets/kit/app_menu.h"
+#include "widgets/kit/list_view.h"
 #include "widgets/work/chat_history_archive_list.h"
 
 #include <QAbstractButton>
+#include <QPushButton>
 
 using namespace veltro;
 using namespace veltro::test;
@@ -120,6 +124,51 @@ class AiChatHostPageTest : public QObject {
     page.pendingSend().openSession(QStringLiteral("s2"));
     QTRY_VERIFY(state->messageById(QStringLiteral("a")) != nullptr);
     QCOMPARE(state->activeSessionId(), QStringLiteral("s2"));
+  }
+
+  // The chat's "选择云盘文件" opens the cloud file picker sheet over the page; the files it adds
+  // reach the composer as attachments of the next question.
+  void aCloudPickReachesTheComposer() {
+    Json user = userJson(kPhone, context(), Json::array({context()}));
+    user["permissionSummary"] = {{"isAdmin", false},
+                                 {"roleCodes", Json::array({"member"})},
+                                 {"permissionCodes", Json::array({"files.view", "files.upload"})}};
+    h->svc.on("POST", apiPath("login.php"), FakeReply::ok(Json{{"sessionToken", "tok-1"}, {"userInfo", user}}));
+    awaitTask(h->auth->login(kPhone, QStringLiteral("secret"), account::AgreementConsentPayload::current()));
+    h->svc.on("GET", apiPath("file_spaces.php"), [](const ServerRequest &request) {
+      if (request.queryValue(QStringLiteral("action")) == u"folders") return FakeReply::ok({{"folders", Json::array()}});
+      const Json files = Json::array({Json{{"id", 71}, {"name", "监测报告.pdf"}, {"size", 4096}}});
+      return FakeReply::ok({{"files", files}, {"total", 1}, {"hasMore", false}});
+    });
+    auto engine = makeAiChatScreenState(*ctx);
+    chat::AiChatScreenState *state = engine.get();
+    chat::AiChatScreenOptions options;
+    auto picker = std::make_shared<work::AiChatCloudPickerSheet>(*ctx);
+    options.cloudPicker = picker;
+    work::AiChatHostPage page(std::move(engine), *h->auth, h->clock, options);
+    picker->setAnchor(&page);
+    page.resize(1280, 720);
+    page.show();
+    page.screen()->start();
+    QTRY_VERIFY(state->_canUseAttachments());
+    auto *menu = page.findChild<kit::AppPopupMenuButton *>(QStringLiteral("ai_chat_add_menu"));
+    QVERIFY(menu && menu->isVisible());
+    QTest::mouseClick(menu, Qt::LeftButton);
+    QTRY_VERIFY(menu->isOpen());
+    QWidget *cloud = nullptr;
+    for (QWidget *w : menu->menu()->entryWidgets()) {
+      if (w->objectName() == u"ai_chat_add_cloud") cloud = w;
+    }
+    QVERIFY(cloud);
+    QTest::mouseClick(cloud, Qt::LeftButton);
+    archive::AiCloudFilePickerSheet *sheet = nullptr;
+    QTRY_VERIFY((sheet = page.findChild<archive::AiCloudFilePickerSheet *>()) && !sheet->state().loading() &&
+                sheet->rowModel()->rowOf(QStringLiteral("ai-cloud-file-71")) >= 0);
+    sheet->listView()->setCurrentKey(QStringLiteral("ai-cloud-file-71"));
+    QTest::keyClick(sheet->listView(), Qt::Key_Return);
+    sheet->findChild<QPushButton *>(QStringLiteral("ai-cloud-picker-add"))->click();
+    QTRY_COMPARE(state->_composerUploadTasks().size(), 1);
+    QTRY_VERIFY(page.findChild<QWidget *>(QStringLiteral("ai_chat_attachment_queue"))->isVisible());
   }
 };
 

@@ -14,12 +14,16 @@
 #include "layout_walker.h"
 #include "screens/account/workspace_entries.h"
 #include "screens/business/business_dialogue_panel.h"
+#include "screens/files/files_routes.h"
 #include "screens/work/work_session_screen.h"
 #include "services/work/work_session_service.h"
 #include "test_main.h"
+#include "widgets/archive/ai_cloud_file_picker_sheet.h"
 #include "widgets/files/pdf_preview_view.h"
+#include "widgets/kit/list_view.h"
 #include "widgets/kit/bottom_sheet.h"
 #include "widgets/kit/markdown_renderer.h"
+#include "widgets/kit/navigator.h"
 #include "widgets/kit/snack_bar.h"
 #include "widgets/kit/form_field.h"
 #include "widgets/kit/streaming_text_view.h"
@@ -264,6 +268,66 @@ class WorkSessionScreenTest : public QObject {
     settle();
     VERIFY_LAYOUT(m_screen);
     grabPicture(m_screen, QStringLiteral("work-workflow-%1x%2.png").arg(size.width()).arg(size.height()));
+  }
+
+  // Work mode: "选择云端材料" opens the cloud file picker sheet with the material extensions; what it
+  // adds stands as the materials of the next turn, and the next pick shows those as added already.
+  void cloudMaterialsComeFromThePickerSheet() {
+    m_agent.addSession(QStringLiteral("w1"));
+    auto p = params(false);
+    p.sessionId = QStringLiteral("w1");
+    open(p, QSize(1280, 720));
+    QVERIFY(loaded());
+    m_harness->signIn(QStringLiteral("13800000001"), QStringLiteral("tok"), contextJson(QStringLiteral("org_member:9")));
+    m_harness->svc.on("GET", apiPath("file_spaces.php"), [](const ServerRequest &request) {
+      const QString action = request.queryValue(QStringLiteral("action"));
+      if (action == u"folders") return FakeReply::ok({{"folders", Json::array()}});
+      const Json files = Json::array({Json{{"id", 61}, {"name", "监测报告.pdf"}, {"size", 2048}},
+                                      Json{{"id", 62}, {"name", "安装包.exe"}, {"size", 2048}},
+                                      Json{{"id", 63}, {"name", "台账.xlsx"}, {"size", 2048}}});
+      return FakeReply::ok({{"files", files}, {"total", 3}, {"hasMore", false}});
+    });
+    QToolButton *attach = nullptr;
+    for (auto *button : m_screen->findChildren<QToolButton *>(QStringLiteral("work-pick-materials"))) {
+      if (button->isVisibleTo(m_screen)) attach = button;
+    }
+    QVERIFY(attach);
+    const auto pickSheet = [&]() -> archive::AiCloudFilePickerSheet * {
+      archive::AiCloudFilePickerSheet *sheet = nullptr;
+      if (!waitFor([&] { return (sheet = m_host->findChild<archive::AiCloudFilePickerSheet *>()) && !sheet->state().loading() &&
+                                sheet->rowModel()->rowOf(QStringLiteral("ai-cloud-file-61")) >= 0; })) {
+        return nullptr;
+      }
+      return sheet;
+    };
+    attach->click();
+    archive::AiCloudFilePickerSheet *sheet = pickSheet();
+    QVERIFY(sheet);
+    // Only the material extensions are listed.
+    QCOMPARE(sheet->rowModel()->rowOf(QStringLiteral("ai-cloud-file-62")), -1);
+    QVERIFY(sheet->rowModel()->rowOf(QStringLiteral("ai-cloud-file-63")) >= 0);
+    // In the signed-in identity's file space.
+    QCOMPARE(m_harness->svc.requests("GET", apiPath("file_spaces.php")).last().header("X-VEltro-Identity-Context"),
+             QByteArray("org_member:9"));
+    sheet->listView()->setCurrentKey(QStringLiteral("ai-cloud-file-61"));
+    QTest::keyClick(sheet->listView(), Qt::Key_Return);
+    sheet->findChild<QPushButton *>(QStringLiteral("ai-cloud-picker-add"))->click();
+    QTRY_COMPARE(m_screen->state().cloudMaterials().size(), 1);
+    QCOMPARE(m_screen->state().cloudMaterials().first().item.name, QStringLiteral("监测报告.pdf"));
+    m_screen->renderNow();
+    QVERIFY(shown(QStringLiteral("work-picked-files")));
+    QTRY_VERIFY(!m_host->findChild<archive::AiCloudFilePickerSheet *>());
+
+    // Picked once: shown as added, not offered again.
+    attach->click();
+    sheet = pickSheet();
+    QVERIFY(sheet);
+    const auto &held = sheet->rowModel()->entry(sheet->rowModel()->rowOf(QStringLiteral("ai-cloud-file-61")));
+    QVERIFY(held.checked);
+    QVERIFY(!held.enabled);
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QTRY_VERIFY(!m_host->findChild<archive::AiCloudFilePickerSheet *>());
+    QCOMPARE(m_screen->state().cloudMaterials().size(), 1);
   }
 
   void aReportCard_data() {
@@ -657,6 +721,47 @@ class WorkSessionScreenTest : public QObject {
     const auto rebound = json::tryParse(work::WorkPreferenceStore::application().text(key).value_or(QString()).toUtf8());
     QCOMPARE((*rebound)["fileIds"], Json::array({3, 4, 5}));
     delete again;
+  }
+
+  // The transfer center's "返回来源工作": the route opens the source's session in the business detail
+  // surface, titled by the source; an identity change replaces the screen by its text. A source that
+  // is not a work session opens nothing.
+  void aWorkSourceReopensItsSession() {
+    QVERIFY(m_context->hasScreen(QString::fromUtf16(files::routes::kWorkSource)));
+    m_harness->signIn(QStringLiteral("13800000001"), QStringLiteral("tok"), contextJson(QStringLiteral("org_member:9")));
+    m_agent.addSession(QStringLiteral("w7"));
+    m_host = account_views::makeHost(QSize(1280, 720));
+    auto *layout = new QVBoxLayout(m_host.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *navigator = new kit::Navigator;
+    layout->addWidget(navigator);
+    auto *home = new QLabel(QStringLiteral("home"));
+    navigator->push(home, kit::RouteSettings{QStringLiteral("/"), {}, {}, {}});
+    const QString route = QString::fromUtf16(files::routes::kWorkSource);
+    awaitTask(m_context->openScreen(route, home, QStringLiteral(R"({"kind":"upload","sessionId":"w7","scopeKey":"k"})")));
+    QVERIFY(!m_host->findChild<QWidget *>(QStringLiteral("work-source-page")));
+    auto opened = startTask(m_context->openScreen(
+        route, home, QStringLiteral(R"({"kind":"work","sessionId":"w7","scopeKey":"enterprise:k","title":"季度巡检","resultFirst":true})")));
+    QWidget *page = nullptr;
+    QTRY_VERIFY((page = m_host->findChild<QWidget *>(QStringLiteral("work-source-page"))) && page->isVisible());
+    auto *screen = page->findChild<WorkSessionScreen *>();
+    QVERIFY(screen);
+    const WorkSessionScreenParams &p = screen->state().params();
+    QCOMPARE(p.sessionId, std::optional<QString>(QStringLiteral("w7")));
+    QCOMPARE(p.scopeKey, QStringLiteral("enterprise:k"));
+    QCOMPARE(p.title, std::optional<QString>(QStringLiteral("季度巡检")));
+    QVERIFY(p.resultFirst && p.embedded && !p.dialogueMode);
+    bool titled = false;
+    for (auto *label : page->findChildren<QLabel *>()) titled = titled || label->text() == u"季度巡检";
+    QVERIFY(titled);
+    settle();
+    VERIFY_LAYOUT(m_host.get());
+    // Another sign-in: the screen goes, the text stays.
+    m_harness->signIn(QStringLiteral("13800000001"), QStringLiteral("tok-2"), contextJson(QStringLiteral("org_member:9")));
+    QTRY_VERIFY(!page->findChild<WorkSessionScreen *>());
+    QVERIFY(page->findChild<QLabel *>(QStringLiteral("work-source-identity-changed"))->isVisible());
+    m_host.reset();
+    QTRY_VERIFY(opened->done);
   }
 
   void closeGuardStaysWhenThePreparationFails() {

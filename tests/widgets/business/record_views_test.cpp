@@ -27,6 +27,8 @@
 #include "widgets/business/enterprise_value_suggestions.h"
 #include "widgets/business/operation_delivery420.h"
 #include "widgets/business/operation_reports420_view.h"
+#include "widgets/files/field_share.h"
+#include "widgets/files/html_document_share.h"
 #include "widgets/kit/app_menu.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/button.h"
@@ -45,6 +47,7 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -660,6 +663,38 @@ class RecordViewsTest : public QObject {
     QVERIFY(child<QPushButton>(dialog, "operation-delivery-run")->isEnabled());
     child<QPushButton>(dialog, "operation-delivery-cancel")->click();
     QTRY_VERIFY(task->done);
+  }
+
+  // "分享本份" of a loaded document opens the file screens' share sheet: a link, or the document as a
+  // PDF or picture file made by the record delivery and saved under its delivered name.
+  void sharingOpensTheFileShareSheet() {
+    FakeService service;
+    QVERIFY(service.start());
+    ServerReply file = FakeReply::bytes(200, "%PDF-1.4", "application/pdf");
+    file.headers.append(std::pair<QByteArray, QByteArray>("Content-Disposition", "attachment; filename*=UTF-8''%E7%AC%AC1%E5%91%A8.pdf"));
+    service.on("POST", kReports, file);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    files::setShareSaveLocation([&folder](QWidget *, const QString &suggested) { return folder.filePath(QFileInfo(suggested).fileName()); });
+    auto *actions = new OperationDocumentActions420(repositoryOn(service), Json{{"id", "w1"}, {"title", "第1周"}},
+                                                    QStringLiteral("<html><body><p>周报</p></body></html>"), QStringLiteral("weekly"),
+                                                    [] { return true; });
+    m_home->layout()->addWidget(actions);
+    auto *share = child<QToolButton>(actions, "operation-document-share420");
+    QTRY_VERIFY(share->isVisible());
+    share->click();
+    files::HtmlShareSheet *sheet = nullptr;
+    QTRY_VERIFY((sheet = m_window->findChild<files::HtmlShareSheet *>()) && sheet->isVisible());
+    QCOMPARE(sheet->mode(), QStringLiteral("link"));
+    QVERIFY(child<QPushButton>(sheet, "html-share-mode-png"));
+    child<QPushButton>(sheet, "html-share-mode-pdf")->click();
+    child<QPushButton>(sheet, "html-share-file")->click();
+    QTRY_VERIFY(QFileInfo::exists(folder.filePath(QStringLiteral("第1周.pdf"))));
+    QVERIFY(json::parse(service.requests().at(0).body)["formats"] == Json::array({"pdf"}));
+    QVERIFY(!sheet->errorText().has_value());
+    files::setShareSaveLocation({});
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QTRY_VERIFY(!m_window->findChild<files::HtmlShareSheet *>() || !m_window->findChild<files::HtmlShareSheet *>()->isVisible());
   }
 
   void printOpensThePreviewAndPrintsThroughTheView() {

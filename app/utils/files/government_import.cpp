@@ -1,4 +1,4 @@
-#include "utils/work/government_import.h"
+#include "utils/files/government_import.h"
 
 #include "foundation/async/worker.h"
 
@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-namespace veltro::work {
+namespace veltro::files {
 
 namespace {
 
@@ -130,4 +130,4 @@ QCoro::Task<QList<GovernmentImportFile>> readPickedImportFiles(QStringList paths
   co_return co_await async::onWorkerThread([paths] { return readPickedImportFilesNow(paths); });
 }
 
-}  // namespace veltro::work
+}  // namespace veltro::files
