@@ -139,6 +139,21 @@ chat::AiChatAccount chatAccountOf(const account::AuthProvider &auth) {
   return account;
 }
 
+// The member services follow the window's lifecycle as their own enum says it.
+members::AppLifecycleState memberLifecycleOf(kit::AppLifecycle::State state) {
+  switch (state) {
+    case kit::AppLifecycle::State::Resumed:
+      return members::AppLifecycleState::resumed;
+    case kit::AppLifecycle::State::Inactive:
+      return members::AppLifecycleState::inactive;
+    case kit::AppLifecycle::State::Hidden:
+      return members::AppLifecycleState::hidden;
+    case kit::AppLifecycle::State::Detached:
+      break;
+  }
+  return members::AppLifecycleState::detached;
+}
+
 chat::AiChatLifecycleState chatLifecycleOf(kit::AppLifecycle::State state) {
   switch (state) {
     case kit::AppLifecycle::State::Resumed:
@@ -257,6 +272,16 @@ SessionBinding::SessionBinding(AppContext &context, QObject *parent)
   // Workbench snapshots older than their 7 days are of no use to any account.
   work::EnterpriseWorkService::pruneExpiredSnapshots(QDateTime::currentDateTimeUtc());
   connect(&m_auth->session(), &account::SessionState::changed, this, &SessionBinding::sync);
+  if (m_presence) {
+    // Presence starts from the window's state and follows it (no main window yet counts as shown).
+    const kit::AppLifecycle &lifecycle = kit::AppLifecycle::instance();
+    if (lifecycle.state() != kit::AppLifecycle::State::Detached)
+      m_presence->didChangeAppLifecycleState(memberLifecycleOf(lifecycle.state()));
+    connect(&lifecycle, &kit::AppLifecycle::stateChanged, this, [this](kit::AppLifecycle::State state) {
+      if (m_presence && state != kit::AppLifecycle::State::Detached)
+        m_presence->didChangeAppLifecycleState(memberLifecycleOf(state));
+    });
+  }
   sync();
 }
 
