@@ -14,18 +14,27 @@
 #include "screens/account/organization_workspace_menu.h"
 #include "screens/files/file_preview_entry_page.h"
 #include "screens/files/files_routes.h"
+#include "screens/files/managed_file_actions.h"
+#include "screens/members/member_messages_root.h"
 #include "screens/devices/smart_devices_workspace.h"
 #include "screens/devices/devices_screens.h"
 #include "screens/archive/environmental_archive_workspace_screen.h"
 #include "screens/shell/shell_routes.h"
 #include "screens/update/app_update_shell.h"
 #include "services/files/download_transfer_service.h"
+#include "models/files/file_list_item.h"
+#include "models/files/picked_file.h"
+#include "screens/members/member_messages_shell.h"
+#include "services/files/file_service.h"
 #include "services/members/member_presence_service.h"
 #include "services/work/enterprise_work_service.h"
 #include "widgets/charts/csv_table_preview.h"
 #include "widgets/kit/app_lifecycle.h"
 #include "widgets/kit/navigator.h"
+#include "widgets/kit/one_shot.h"
 #include "widgets/shell/shell_log.h"
+
+#include <QFileDialog>
 
 #include <cxxabi.h>
 
@@ -49,6 +58,80 @@ QCoro::Task<> openSettings(AppContext *context, QPointer<QWidget> from) {
 QCoro::Task<> openAiChat(AppContext *context, QPointer<QWidget> from) {
   chat::openAiChatPage(*context, from, makeAiChatScreenState(*context));
   co_return;
+}
+
+// ---- member messages ----
+
+// One local file into the cloud drive of the context; the answer's "newFile" row.
+QCoro::Task<members::MemberDraftFile> uploadMemberFile(AppContext *context, QString path, QString contextId) {
+  net::RequestScope scope;
+  files::FileService service(context->auth(), scope);
+  const Json reply = co_await service.uploadCloudFile(files::PickedFile::fromPath(path), contextId);
+  const Json *row = json::find(reply, "newFile");
+  if (row == nullptr || !row->is_object()) throw std::runtime_error("upload answer without newFile");
+  const files::FileListItem item = files::FileListItem::fromJson(*row);
+  co_return members::MemberDraftFile{item.id, item.name};
+}
+
+QCoro::Task<QStringList> pickMemberFiles(QPointer<QWidget> from, QStringList extensions) {
+  auto *dialog = new QFileDialog(from);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowTitle(QStringLiteral("选择文件"));
+  dialog->setFileMode(QFileDialog::ExistingFiles);
+  QStringList patterns;
+  for (const QString &extension : extensions) patterns << QStringLiteral("*.") + extension;
+  dialog->setNameFilter(QStringLiteral("附件 (%1)").arg(patterns.join(u' ')));
+  kit::OneShot<QStringList> chosen;
+  QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [chosen](const QStringList &paths) { chosen.complete(paths); });
+  QObject::connect(dialog, &QDialog::rejected, dialog, [chosen] { chosen.complete({}); });
+  QObject::connect(dialog, &QObject::destroyed, [chosen] { chosen.complete({}); });
+  dialog->open();
+  co_return co_await chosen;
+}
+
+QCoro::Task<> previewMemberFile(AppContext *context, QPointer<QWidget> from, members::MemberMessageAttachment attachment,
+                                qint64 conversationId, qint64 messageId,
+                                QPointer<members::MemberMessagesController> controller) {
+  if (!controller || !controller->service()) co_return;
+  members::MemberMessageService *service = controller->service();
+  files::FileListItem row;
+  row.id = attachment.fileId;
+  row.name = attachment.fileName;
+  row.size = attachment.size;
+  row.archiveReady = true;
+  // The preview asks for the bytes through the member service, which holds the chat's credentials,
+  // only while the controller of that identity lives.
+  QPointer<members::MemberMessagesController> held = controller;
+  const QString contextId = service->contextId();
+  const QString token = service->token();
+  files::ManagedFileActions::PreviewOptions options;
+  options.previewBytesLoader = [held, attachment, conversationId, messageId](QUrl) -> QCoro::Task<QByteArray> {
+    return [](QPointer<members::MemberMessagesController> owner, members::MemberMessageAttachment a, qint64 c,
+              qint64 m) -> QCoro::Task<QByteArray> {
+      if (!owner || !owner->service()) throw std::runtime_error("identity changed");
+      const members::MemberAttachmentFile file = co_await owner->service()->fetchAttachment(a, c, m);
+      co_return file.bytes;
+    }(held, attachment, conversationId, messageId);
+  };
+  options.downloadAction = [held, attachment, conversationId, messageId]() -> QCoro::Task<> {
+    return members::downloadMemberAttachment(attachment, members::MemberConversation{.id = conversationId},
+                                             members::MemberMessage{.id = messageId}, held);
+  };
+  co_await files::ManagedFileActions::openPreview(*context, from, row, contextId, token, std::move(options));
+}
+
+members::MemberScreenServices memberScreenServices(AppContext &context) {
+  AppContext *app = &context;
+  members::MemberScreenServices services;
+  services.uploadLocal = [app](QString path, QString contextId) { return uploadMemberFile(app, std::move(path), std::move(contextId)); };
+  services.pickLocalFiles = [](QPointer<QWidget> from, QStringList extensions) {
+    return pickMemberFiles(std::move(from), std::move(extensions));
+  };
+  services.previewAttachment = [app](QPointer<QWidget> from, members::MemberMessageAttachment attachment, qint64 conversationId,
+                                     qint64 messageId, QPointer<members::MemberMessagesController> controller) {
+    return previewMemberFile(app, std::move(from), std::move(attachment), conversationId, messageId, controller);
+  };
+  return services;
 }
 
 // ---- session binding ----
@@ -245,6 +328,9 @@ void installScreens(AppContext &context) {
                          [app](QPointer<QWidget> from, QVariant) { return openAiChat(app, std::move(from)); });
   context.registerScreen(QString::fromLatin1(devices::kSmartDevicesRoute), [app](QPointer<QWidget> from, QVariant arguments) {
     return devices::openSmartDevicesWorkspace(app, std::move(from), std::move(arguments));
+  });
+  context.registerPlacement(shell::routes::kMemberMessagesShell, [app](QWidget *frame) -> QWidget * {
+    return new members::MemberMessagesShell(*app, memberScreenServices(*app), frame, app->navigator());
   });
   context.registerPlacement(shell::routes::kUpdateHost,
                             [app](QWidget *page) { return update::installAppUpdateHost(*app, page); });

@@ -10,5 +10,7 @@ namespace veltro::shell::routes {
 inline const QString kSettings = QStringLiteral("settings");
 // The update host, placed around the signed-in home's content once the workspace is settled.
 inline const QString kUpdateHost = QStringLiteral("update-host");
+// The member messages shell, placed around the window frame for the life of the root view.
+inline const QString kMemberMessagesShell = QStringLiteral("member-messages-shell");
 
 }  // namespace veltro::shell::routes
