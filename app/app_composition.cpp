@@ -25,6 +25,8 @@
 #include "models/files/file_list_item.h"
 #include "models/files/picked_file.h"
 #include "screens/members/member_messages_shell.h"
+#include "screens/work/enterprise_conversations_screen.h"
+#include "widgets/shell/veltro_app_bar.h"
 #include "services/files/file_service.h"
 #include "services/members/member_presence_service.h"
 #include "services/work/enterprise_work_service.h"
@@ -32,9 +34,11 @@
 #include "widgets/kit/app_lifecycle.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/one_shot.h"
+#include "widgets/kit/app_style.h"
 #include "widgets/shell/shell_log.h"
 
 #include <QFileDialog>
+#include <QVBoxLayout>
 
 #include <cxxabi.h>
 
@@ -132,6 +136,25 @@ members::MemberScreenServices memberScreenServices(AppContext &context) {
     return previewMemberFile(app, std::move(from), std::move(attachment), conversationId, messageId, controller);
   };
   return services;
+}
+
+// The conversations tab as a page with its own bar, until the enterprise home holds it.
+QCoro::Task<> openConversations(AppContext *context, QPointer<QWidget> from,
+                                QPointer<members::MemberMessagesShell> shell) {
+  kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
+  if (!navigator) navigator = context->navigator();
+  if (!navigator) co_return;
+  auto *page = new QWidget;
+  page->setObjectName(QStringLiteral("enterprise-conversations-page"));
+  page->setProperty(kit::kRoleProperty, QStringLiteral("page"));
+  auto *column = new QVBoxLayout(page);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto *bar = new shell::VeltroAppBar(page);
+  bar->setTitle(QStringLiteral("对话"));
+  column->addWidget(bar);
+  column->addWidget(new work::EnterpriseConversationsScreen(*context, shell, page), 1);
+  navigator->push(page, kit::RouteSettings{QString::fromUtf16(work::kEnterpriseConversationsRoute), {}, {}, {}});
 }
 
 // ---- session binding ----
@@ -329,9 +352,17 @@ void installScreens(AppContext &context) {
   context.registerScreen(QString::fromLatin1(devices::kSmartDevicesRoute), [app](QPointer<QWidget> from, QVariant arguments) {
     return devices::openSmartDevicesWorkspace(app, std::move(from), std::move(arguments));
   });
-  context.registerPlacement(shell::routes::kMemberMessagesShell, [app](QWidget *frame) -> QWidget * {
-    return new members::MemberMessagesShell(*app, memberScreenServices(*app), frame, app->navigator());
+  // The one shell of the window, handed to the pages that reach member messaging.
+  auto shellHolder = std::make_shared<QPointer<members::MemberMessagesShell>>();
+  context.registerPlacement(shell::routes::kMemberMessagesShell, [app, shellHolder](QWidget *frame) -> QWidget * {
+    auto *shell = new members::MemberMessagesShell(*app, memberScreenServices(*app), frame, app->navigator());
+    *shellHolder = shell;
+    return shell;
   });
+  context.registerScreen(QString::fromUtf16(work::kEnterpriseConversationsRoute),
+                         [app, shellHolder](QPointer<QWidget> from, QVariant) {
+                           return openConversations(app, std::move(from), *shellHolder);
+                         });
   context.registerPlacement(shell::routes::kUpdateHost,
                             [app](QWidget *page) { return update::installAppUpdateHost(*app, page); });
   context.registerScreen(QString::fromUtf16(files::routes::kPreviewDemo), [app](QPointer<QWidget> from, QVariant arguments) {

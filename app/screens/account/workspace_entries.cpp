@@ -11,6 +11,7 @@ std::span<const WorkspaceEntry> workspaceEntries() {
       {"home-entry-files", u"文件", "files.preview-demo"},
       {"smart_devices_entry", u"智能设备", "devices.smart_workspace"},
       {"home-entry-archive", u"环保档案", "archive.workspace"},
+      {"home-entry-conversations", u"对话", "work.conversations"},
   };
   return entries;
 }
