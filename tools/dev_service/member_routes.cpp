@@ -360,7 +360,6 @@ class MemberRoutes {
   // A message as a member sees it: a read-once text never travels with the history.
   static Json visibleTo(Json message, qint64) {
     message.erase("secret");
-    message.erase("requestId");
     return message;
   }
 

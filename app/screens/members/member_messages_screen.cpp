@@ -354,22 +354,19 @@ void MemberMessagesScreen::buildComposer(QWidget *parent) {
     // 1 line, growing to 5 visible lines.
     const QFontMetrics metrics(m_input->font());
     const int lines = std::clamp(m_input->document()->lineCount() > 0 ? static_cast<int>(m_input->document()->size().height()) : 1, 1, 5);
-    const int margins = static_cast<int>(m_input->document()->documentMargin() * 2) + m_input->frameWidth() * 2 + 8;
-    m_input->setFixedHeight(lines * metrics.lineSpacing() + margins);
+    // The field's padding and border come from the application style (about 12 and 2 px a side).
+    const int margins = static_cast<int>(m_input->document()->documentMargin() * 2) + 2 * 12 + 2 * 2 + 2;
+    m_input->setFixedHeight(std::max(44, lines * metrics.lineSpacing() + margins));
     renderComposer();
   });
 
-  m_send = new QToolButton(m_composer);
+  m_send = new kit::Button(QString(), kit::ButtonVariant::Filled, m_composer);
   m_send->setObjectName(QStringLiteral("member-send"));
-  m_send->setProperty(kit::kVariantProperty, QStringLiteral("filled"));
   m_send->setIconSize(QSize(22, 22));
-  m_send->setFixedSize(44, 44);
+  m_send->setFixedSize(48, 44);
   m_send->setCursor(Qt::PointingHandCursor);
-  connect(m_send, &QToolButton::clicked, this, [this] { async::runDetached(lcMemberMessagesScreen, send()); });
+  connect(m_send, &QPushButton::clicked, this, [this] { async::runDetached(lcMemberMessagesScreen, send()); });
   row->addWidget(m_send, 0, Qt::AlignBottom);
-  m_sendRing = new kit::ProgressRing(18, m_send, colors.onPrimary);
-  m_sendRing->move(13, 13);
-  m_sendRing->hide();
   column->addLayout(row);
   Q_EMIT m_input->textChanged();
 }
@@ -437,7 +434,7 @@ void MemberMessagesScreen::setController(MemberMessagesController *controller) {
 
 void MemberMessagesScreen::_visibilityChanged(bool visible) {
   if (!visible) return;
-  m_input->clearFocus();
+  dropInputFocus();
   setActionsOpen(false);
 }
 
@@ -478,7 +475,7 @@ void MemberMessagesScreen::_changed() {
     ++m_controllerGeneration;
     m_shownConversation = open;
     m_actionsOpen = false;
-    m_input->clearFocus();
+    dropInputFocus();
     m_model->setEntries({});
     renderHistory();
     scrollToNewest(false);
@@ -626,7 +623,10 @@ void MemberMessagesScreen::renderComposer() {
   state.canVideoCall = direct && !lockedForCall() && bool(m_inputs.onVideoCall);
   if (!(state == m_actions->state())) m_actions->setState(state);
   const QWidget *window = this->window();
-  m_actionsScroll->setMaximumHeight(window ? std::max(120, static_cast<int>(window->height() * 0.42)) : 360);
+  // As tall as its tiles, at most 42 % of the window; beyond that it scrolls.
+  const int maxHeight = window ? std::max(120, static_cast<int>(window->height() * 0.42)) : 360;
+  const int panelWidth = std::max(200, m_actionsScroll->width() > 0 ? m_actionsScroll->width() : width());
+  m_actionsScroll->setFixedHeight(std::min(m_actions->heightForWidth(panelWidth) + 4, maxHeight));
   m_actionsScroll->setVisible(m_actionsOpen && !assistant);
 
   // Send error row.
@@ -708,17 +708,15 @@ void MemberMessagesScreen::renderComposer() {
   const bool sending = m_controller->sending();
   m_send->setToolTip(pending ? QStringLiteral("重试确认发送") : QStringLiteral("发送"));
   m_send->setAccessibleName(m_send->toolTip());
-  if (sending) {
-    m_send->setIcon(QIcon());
-  } else if (pending) {
+  if (pending) {
     m_send->setIcon(kit::lineIcon(kit::Icon::Refresh, colors.onPrimary, 22));
   } else {
     m_send->setIcon(memberIcon(MemberIcon::Send, colors.onPrimary, 22));
   }
-  m_sendRing->setVisible(sending);
+  m_send->setBusy(sending);
   bool canSend = !m_controller->loading() && !sending && !m_attaching;
   if (!pending) canSend = canSend && (!m_input->toPlainText().trimmed().isEmpty() || !m_files.isEmpty());
-  m_send->setEnabled(canSend);
+  if (!sending) m_send->setEnabled(canSend);
 }
 
 void MemberMessagesScreen::feedback(const QString &text) {
@@ -726,12 +724,23 @@ void MemberMessagesScreen::feedback(const QString &text) {
   Q_EMIT feedbackShown(text);
 }
 
+void MemberMessagesScreen::dropInputFocus() {
+  // The focus moves to the actions toggle: a plain clearFocus would let the window's focus watcher
+  // hand it straight back to the page's first control, the input.
+  if (!m_input->hasFocus()) return;
+  if (m_toggle->isVisible() && m_toggle->isEnabled()) {
+    m_toggle->setFocus(Qt::OtherFocusReason);
+  } else {
+    m_input->clearFocus();
+  }
+}
+
 void MemberMessagesScreen::toggleActions() {
   if (m_actionsOpen) {
     setActionsOpen(false);
     m_input->setFocus(Qt::OtherFocusReason);
   } else {
-    m_input->clearFocus();
+    dropInputFocus();
     setActionsOpen(true);
   }
 }
@@ -750,6 +759,11 @@ void MemberMessagesScreen::keyPressEvent(QKeyEvent *event) {
     return;
   }
   QWidget::keyPressEvent(event);
+}
+
+void MemberMessagesScreen::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  if (m_actionsOpen) renderComposer();
 }
 
 void MemberMessagesScreen::hideEvent(QHideEvent *event) {
@@ -929,7 +943,7 @@ QCoro::Task<> MemberMessagesScreen::startCall(bool video) {
   if (!callback || !m_controller || !m_controller->selectedConversation() || m_callStarting) co_return;
   const async::Guard guard = m_life.guard();
   const MemberConversation conversation = *m_controller->selectedConversation();
-  m_input->clearFocus();
+  dropInputFocus();
   m_actionsOpen = false;
   m_callStarting = true;
   renderComposer();

@@ -115,6 +115,7 @@ class MemberMessagesScreen : public QWidget {
  protected:
   void keyPressEvent(QKeyEvent *event) override;
   void hideEvent(QHideEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
 
  private:
@@ -128,6 +129,7 @@ class MemberMessagesScreen : public QWidget {
   void _changed();
   void _visibilityChanged(bool visible);
   void _clearDraft();
+  void dropInputFocus();
   void render();
   void renderHistory();
   void renderComposer();
@@ -195,8 +197,7 @@ class MemberMessagesScreen : public QWidget {
   QProgressBar *m_attachingBar = nullptr;
   QToolButton *m_toggle = nullptr;
   QPlainTextEdit *m_input = nullptr;
-  QToolButton *m_send = nullptr;
-  QWidget *m_sendRing = nullptr;
+  kit::Button *m_send = nullptr;
 
   async::Generation m_life;  // last: its guards die first
 };
