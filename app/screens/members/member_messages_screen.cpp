@@ -82,7 +82,15 @@ QString fileBaseName(const QString &path) {
   return cut >= 0 ? path.mid(cut + 1) : path;
 }
 
-QDate dayOf(const QDateTime &at) { return time::toUtc8(at).date(); }
+// The UTC+8 calendar day of an instant, from its milliseconds: a zone conversion per message would
+// cost more than the rest of a 10,000-message history together.
+QDate dayOf(const QDateTime &at) {
+  if (!at.isValid()) return {};
+  constexpr qint64 kDayMs = 86400000;
+  const qint64 local = at.toMSecsSinceEpoch() + qint64(time::kUtc8OffsetSeconds) * 1000;
+  const qint64 days = local >= 0 ? local / kDayMs : -((-local + kDayMs - 1) / kDayMs);
+  return QDate::fromJulianDay(days + 2440588);
+}
 
 }  // namespace
 
@@ -520,7 +528,21 @@ void MemberMessagesScreen::renderHistory() {
   const bool followNewest = nearNewest();
   const std::optional<qint64> newestBefore =
       m_model->rowCount() > 0 ? std::optional<qint64>(m_model->entries().last().bubble.message.id) : std::nullopt;
-  const QList<MemberMessage> &messages = m_controller->messages();
+  HistoryFlags flags;
+  flags.currentUserId = m_controller->currentUserId();
+  flags.readOnceOpening = m_readOnceOpening != 0;
+  flags.canCallVoice = !lockedForCall() && bool(m_inputs.onVoiceCall);
+  flags.canCallVideo = !lockedForCall() && bool(m_inputs.onVideoCall);
+  const QList<MemberHistoryEntry> entries = historyEntries(m_controller->messages(), *conversation, flags);
+  m_model->setEntries(entries);
+  const std::optional<qint64> newestAfter =
+      entries.isEmpty() ? std::nullopt : std::optional<qint64>(entries.last().bubble.message.id);
+  if (newestAfter != newestBefore && followNewest) scrollToNewest(false);
+}
+
+QList<MemberHistoryEntry> MemberMessagesScreen::historyEntries(const QList<MemberMessage> &messages,
+                                                              const MemberConversation &conversation,
+                                                              const HistoryFlags &flags) {
   QList<MemberHistoryEntry> entries;
   entries.reserve(messages.size());
   QDate previous;
@@ -529,32 +551,27 @@ void MemberMessagesScreen::renderHistory() {
     MemberHistoryEntry entry;
     MemberChatBubbleInput &bubble = entry.bubble;
     bubble.message = message;
-    bubble.mine = message.senderUserId == m_controller->currentUserId();
-    bubble.currentUserId = m_controller->currentUserId();
+    bubble.mine = message.senderUserId == flags.currentUserId;
+    bubble.currentUserId = flags.currentUserId;
     if (message.isAssistantResult()) {
       bubble.senderName = kAssistantName;
     } else if (message.senderName && !message.senderName->isEmpty()) {
       bubble.senderName = *message.senderName;
     } else {
-      bubble.senderName = conversation->peerName;
+      bubble.senderName = conversation.peerName;
     }
-    bubble.senderAvatar = conversation->peerAvatar.value_or(QString());
-    bubble.isGroup = conversation->isGroup();
-    bubble.isAssistant = conversation->isAssistant();
-    bubble.canOpenReadOnce = m_readOnceOpening == 0 && (bubble.mine || !message.consumedAt);
-    if (message.call) {
-      const bool video = message.call->mediaType == u"video";
-      bubble.canCallAgain = !lockedForCall() && (video ? bool(m_inputs.onVideoCall) : bool(m_inputs.onVoiceCall));
-    }
+    bubble.senderAvatar = conversation.peerAvatar.value_or(QString());
+    bubble.isGroup = conversation.isGroup();
+    bubble.isAssistant = conversation.isAssistant();
+    bubble.canOpenReadOnce = !flags.readOnceOpening && (bubble.mine || !message.consumedAt);
+    if (message.call) bubble.canCallAgain = message.call->mediaType == u"video" ? flags.canCallVideo : flags.canCallVoice;
+    // Days in the business zone (UTC+8), as every date of the product.
     const QDate day = dayOf(message.createdAt);
     if (i == 0 || day != previous) entry.dateLine = memberChineseDate(day);
     previous = day;
     entries.append(std::move(entry));
   }
-  m_model->setEntries(entries);
-  const std::optional<qint64> newestAfter =
-      entries.isEmpty() ? std::nullopt : std::optional<qint64>(entries.last().bubble.message.id);
-  if (newestAfter != newestBefore && followNewest) scrollToNewest(false);
+  return entries;
 }
 
 void MemberMessagesScreen::render() {

@@ -13,6 +13,7 @@
 #include "foundation/async/clock.h"
 #include "foundation/async/guard.h"
 #include "screens/members/member_screen_services.h"
+#include "widgets/members/member_chat_bubble.h"
 
 #include <QHash>
 #include <QPointer>
@@ -43,8 +44,6 @@ namespace veltro::members {
 class MemberChatActionsPanel;
 class MemberChatBubbleDelegate;
 class MemberChatHeader;
-class MemberHistoryModel;
-struct MemberBubbleHit;
 
 struct MemberMessagesScreenInputs {
   QPointer<MemberMessagesController> controller;
@@ -80,6 +79,16 @@ class MemberMessagesScreen : public QWidget {
   // The limit broken by a list of names, if any.
   [[nodiscard]] static std::optional<QString> attachmentLimit(const QStringList &names);
   [[nodiscard]] static bool isLimitImageName(const QString &name);
+  // The history rows of a conversation's messages (oldest first), with their date lines.
+  struct HistoryFlags {
+    qint64 currentUserId = 0;
+    bool readOnceOpening = false;
+    bool canCallVoice = false;
+    bool canCallVideo = false;
+  };
+  [[nodiscard]] static QList<MemberHistoryEntry> historyEntries(const QList<MemberMessage> &messages,
+                                                               const MemberConversation &conversation,
+                                                               const HistoryFlags &flags);
 
   // Readable state for tests and the shell.
   [[nodiscard]] QString draftText() const;

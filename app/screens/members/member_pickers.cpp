@@ -117,7 +117,7 @@ QList<int> MemberPickerModel::rolesChanged(const MemberPickerEntry &before, cons
   if (before.role != after.role) roles << RoleTextRole;
   if (before.checked != after.checked) roles << Qt::CheckStateRole;
   if (before.avatar != after.avatar) roles << AvatarRole;
-  if (before.enabled != after.enabled || !(before.member == after.member)) roles << Qt::UserRole;
+  if (before.enabled != after.enabled) roles << Qt::UserRole;
   return roles;
 }
 
@@ -356,6 +356,14 @@ QCoro::Task<> MemberMessageMemberPicker::reload() {
   if (!self || generation != m_loadGeneration) co_return;
   m_loading = false;
   m_members = members;
+  m_rows.clear();
+  m_lowerNames.clear();
+  if (m_members) {
+    for (const account::OrganizationMember &member : matching(*m_members, QString())) {
+      m_rows.append(entryOf(member, QStringLiteral("member-picker-%1").arg(member.id())));
+      m_lowerNames.append(m_rows.last().name.toLower());
+    }
+  }
   render();
   Q_EMIT loaded();
 }
@@ -372,11 +380,15 @@ void MemberMessageMemberPicker::render() {
     m_model->setEntries({});
     return;
   }
-  const QList<account::OrganizationMember> shown = matching(*m_members, m_query);
   QList<MemberPickerEntry> entries;
-  entries.reserve(shown.size());
-  for (const account::OrganizationMember &member : shown)
-    entries.append(entryOf(member, QStringLiteral("member-picker-%1").arg(member.id())));
+  if (m_query.isEmpty()) {
+    entries = m_rows;
+  } else {
+    entries.reserve(m_rows.size());
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+      if (m_lowerNames.at(i).contains(m_query)) entries.append(m_rows.at(i));
+    }
+  }
   m_model->setEntries(entries);
   m_status->setText(entries.isEmpty() ? QStringLiteral("没有匹配的成员") : QString());
   m_status->setVisible(entries.isEmpty());

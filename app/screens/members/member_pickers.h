@@ -39,7 +39,11 @@ struct MemberPickerEntry {
   QString avatar;
   bool checked = false;
   bool enabled = true;
-  friend bool operator==(const MemberPickerEntry &, const MemberPickerEntry &) = default;
+  // What a row shows; the member row behind the same key and texts needs no deep compare.
+  friend bool operator==(const MemberPickerEntry &a, const MemberPickerEntry &b) {
+    return a.key == b.key && a.name == b.name && a.role == b.role && a.avatar == b.avatar && a.checked == b.checked &&
+           a.enabled == b.enabled && a.member.id() == b.member.id() && a.member.isActive() == b.member.isActive();
+  }
 };
 
 // The rows of both pickers: avatar, name and role; a check box in the group picker.
@@ -148,6 +152,10 @@ class MemberMessageMemberPicker : public QWidget {
   QLabel *m_status = nullptr;
   kit::Button *m_retry = nullptr;
   std::optional<QList<account::OrganizationMember>> m_members;
+  // The rows of the eligible members with their lower-cased names, made once per load: a keystroke
+  // only filters them.
+  QList<MemberPickerEntry> m_rows;
+  QStringList m_lowerNames;
   QString m_query;
   bool m_loading = false;
   quint64 m_loadGeneration = 0;
