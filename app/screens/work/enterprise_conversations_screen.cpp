@@ -360,7 +360,8 @@ void EnterpriseConversations::render() {
     m_wideHeader->setVisible(!m_sidebarOpen);
     m_narrowTop->hide();
     m_sidebar->setVisible(m_sidebarOpen);
-    m_sidebar->setFixedWidth(300);
+    // 300 wide, or as wide as the list's own controls need (its filter row asks a little more).
+    m_sidebar->setFixedWidth(std::max(300, m_sidebar->minimumSizeHint().width()));
     pane->show();
   } else {
     m_wideHeader->hide();
