@@ -22,9 +22,17 @@ namespace veltro::members {
 class MemberPresenceService;
 }
 
+namespace veltro::work {
+struct EnterpriseWorkNeighbours;
+}
+
 namespace veltro {
 
 class AppContext;
+
+// What the enterprise work services of the program are given of the later areas: the result-delivery
+// client for HTML sharing, the operation report repository and the smart-device history.
+[[nodiscard]] work::EnterpriseWorkNeighbours enterpriseWorkNeighbours();
 
 // Registers with the context, under the names the opening areas declare: the account dialogs
 // (sign-in entry and dialog, recovery, account panel, organization menu), the settings page and the

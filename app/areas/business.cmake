@@ -1,9 +1,24 @@
 # Shared business views: the view kit of enterprise pages, the business detail surface with its
-# draft guard, the object picker and the search action.
+# draft guard, the object picker and the search action; the record views: the field form, value
+# suggestions, form actions, the daily form source, the document card, value table and type icon.
 veltro_area(business
-  USES shell records
+  USES account shell files work records archive
   SOURCES
     widgets/business/business_detail_surface.h widgets/business/business_detail_surface.cpp
     widgets/business/business_draft_guard.h widgets/business/business_draft_guard.cpp
     widgets/business/enterprise_business_ui.h widgets/business/enterprise_business_ui.cpp
-    widgets/business/enterprise_object_picker.h widgets/business/enterprise_object_picker.cpp)
+    widgets/business/enterprise_object_picker.h widgets/business/enterprise_object_picker.cpp
+    widgets/business/enterprise_value_suggestions.h widgets/business/enterprise_value_suggestions.cpp
+    widgets/business/enterprise_record_form_actions.h widgets/business/enterprise_record_form_actions.cpp
+    widgets/business/daily_form_source_picker.h widgets/business/daily_form_source_picker.cpp
+    widgets/business/enterprise_record_type_icon.h widgets/business/enterprise_record_type_icon.cpp
+    widgets/business/enterprise_record_value_table.h widgets/business/enterprise_record_value_table.cpp
+    widgets/business/enterprise_record_document.h widgets/business/enterprise_record_document.cpp
+    widgets/business/enterprise_record_fields.h widgets/business/enterprise_record_fields.cpp
+    widgets/business/enterprise_record_browser.h widgets/business/enterprise_record_browser.cpp
+    widgets/business/operation_delivery420.h widgets/business/operation_delivery420.cpp
+    widgets/business/operation_reports420_view.h widgets/business/operation_reports420_view.cpp
+    widgets/business/enterprise_operation_records_workspace.h widgets/business/enterprise_operation_records_workspace.cpp
+    screens/business/enterprise_period_records_screen.h screens/business/enterprise_period_records_screen.cpp
+    screens/business/operation_records_page.h screens/business/operation_records_page.cpp
+    screens/business/business_dialogue_panel.h screens/business/business_dialogue_panel.cpp)

@@ -7,6 +7,10 @@
 #include "webview_log.h"
 
 #include <QAuthenticator>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -385,6 +389,50 @@ void EngineWebSurface::onPermissionRequested(const QUrl &origin, QWebEnginePage:
   later([this, wanted, granted] {
     for (const WebPermission permission : wanted) Q_EMIT permissionRequested(permission, granted);
   });
+}
+
+}  // namespace veltro::platform
+
+namespace veltro::platform {
+
+void EngineWebSurface::print(const WebPrintRequest &request, std::function<void(WebPrintOutcome)> done) {
+  if (!m_view || m_printing) {
+    done(WebPrintOutcome::Failed);
+    return;
+  }
+  // The printer lives until the engine reports the end of the job.
+  auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+  printer->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+  printer->setFullPage(true);
+  printer->setDocName(request.documentName);
+  const QPointer<EngineWebSurface> self(this);
+  const auto run = [self, printer, done] {
+    if (!self || !self->m_view) {
+      done(WebPrintOutcome::Failed);
+      return;
+    }
+    self->m_printing = true;
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(self->m_view, &QWebEngineView::printFinished, self,
+                                   [self, printer, done, connection](bool success) {
+                                     QObject::disconnect(*connection);
+                                     if (self) self->m_printing = false;
+                                     done(success ? WebPrintOutcome::Printed : WebPrintOutcome::Failed);
+                                   });
+    self->m_view->print(printer.get());
+  };
+  if (!request.pdfPath.isEmpty()) {
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(request.pdfPath);
+    run();
+    return;
+  }
+  auto *dialog = new QPrintDialog(printer.get(), window());
+  dialog->setObjectName(QStringLiteral("web-print-dialog"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(dialog, &QDialog::accepted, this, run);
+  QObject::connect(dialog, &QDialog::rejected, this, [done] { done(WebPrintOutcome::Cancelled); });
+  dialog->open();
 }
 
 }  // namespace veltro::platform

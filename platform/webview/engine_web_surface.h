@@ -40,6 +40,7 @@ class EngineWebSurface final : public WebSurface {
   void evaluateScript(const QString &script, std::function<void(const QVariant &)> done) override;
   void postMessage(const QString &name, const QString &payloadJson) override;
   [[nodiscard]] QUrl pageUrl() const override { return m_pageUrl; }
+  void print(const WebPrintRequest &request, std::function<void(WebPrintOutcome)> done) override;
 
  private:
   class Page;
@@ -67,6 +68,7 @@ class EngineWebSurface final : public WebSurface {
   QWebChannel *m_channel = nullptr;
   WebChannelBridge *m_bridge = nullptr;
   QUrl m_pageUrl;
+  bool m_printing = false;
 };
 
 }  // namespace veltro::platform

@@ -52,6 +52,14 @@ struct WebLoadResult {
 
 enum class WebDialogKind { Alert, Confirm, Prompt, BeforeUnload };
 
+// Printing the page: on A4 sheets without page margins (the page lays out its own bands), through
+// the system's print dialog, or straight into a PDF file when a path is given.
+struct WebPrintRequest {
+  QString pdfPath;
+  QString documentName;
+};
+enum class WebPrintOutcome { Printed, Cancelled, Failed };
+
 class WebSurface : public QWidget {
   Q_OBJECT
 
@@ -70,6 +78,11 @@ class WebSurface : public QWidget {
   // Delivers a bridge message to the page's listeners (veltro.on(function (name, payload) {...})).
   virtual void postMessage(const QString &name, const QString &payloadJson) = 0;
   [[nodiscard]] virtual QUrl pageUrl() const = 0;
+  // Prints the shown page; `done` gets the outcome (the dialog is not modal to the event loop).
+  virtual void print(const WebPrintRequest &request, std::function<void(WebPrintOutcome)> done) {
+    (void)request;
+    done(WebPrintOutcome::Failed);
+  }
 
  Q_SIGNALS:
   // Only for the page this surface was told to load, never for refused navigations.

@@ -42,6 +42,13 @@ class FakeWebSurface : public platform::WebSurface {
   void evaluateScript(const QString &script, std::function<void(const QVariant &)> done) override;
   void postMessage(const QString &name, const QString &payloadJson) override;
   [[nodiscard]] QUrl pageUrl() const override { return m_pageUrl; }
+  // Recorded; answered with printOutcome (Printed unless a test says otherwise).
+  void print(const platform::WebPrintRequest &request, std::function<void(platform::WebPrintOutcome)> done) override {
+    m_prints.append(request);
+    done(printOutcome);
+  }
+  platform::WebPrintOutcome printOutcome = platform::WebPrintOutcome::Printed;
+  [[nodiscard]] const QList<platform::WebPrintRequest> &prints() const { return m_prints; }
 
   // What the host asked for.
   [[nodiscard]] const platform::WebSurfaceSettings &settings() const { return m_settings; }
@@ -75,6 +82,7 @@ class FakeWebSurface : public platform::WebSurface {
   QStringList m_scripts;
   QList<QPair<QString, QString>> m_posted;
   QList<std::function<void(const QVariant &)>> m_unanswered;
+  QList<platform::WebPrintRequest> m_prints;
 };
 
 }  // namespace veltro::test

@@ -22,15 +22,22 @@ void registerArtifactRoutes(DevService &service);    // AI artifact workflows (d
 void registerDeviceRoutes(DevService &service);      // smart devices: state, nodes, commands, series
 void registerChatRoutes(DevService &service);        // AI chat turns, sessions, branches, actions
 void registerChatWorkflowRoutes(DevService &service);  // the chat's attachment workflows
+void registerChatCandidateRoutes(DevService &service);  // the chat's knowledge-base candidates
 // The demo session's question and answer that carry its workflow cards.
 nlohmann::ordered_json demoChatWorkflowMessages(const QString &context, const QString &at);
 void registerEnterpriseRoutes(DevService &service);  // enterprise configuration
+void registerExpertRoutes(DevService &service);      // the environmental expert on the AI host, its candidates
 void registerFileRoutes(DevService &service);        // file space, uploads, workflows, devices
 void registerUploadHistoryRoutes(DevService &service);  // upload history and its processing, feedback
 void registerMonitoringRoutes(DevService &service);  // AI devices, HJ 212, facility dashboard, device map
 void registerMemberRoutes(DevService &service);      // member conversations and messages
 void registerUpdateRoutes(DevService &service);      // update manifest, installer, release history
 void registerWorkRoutes(DevService &service);        // enterprise workflow endpoint and demo workbench
+void registerRecordsRoutes(DevService &service);     // operation reports and deliveries, HTML sharing
+// The demo records of the workbench, and the record reads and writes of the workflow endpoint
+// ("period_records", "review_period"): the answer, or nothing for another action.
+void addDemoRecords(nlohmann::ordered_json &workbench);
+std::optional<server::ServerReply> answerPeriodRecords(DevState &state, const QString &action, const nlohmann::ordered_json &fields);
 void registerWorkSessionRoutes(DevService &service); // the scripted AI work agent under "/ai/work"
 
 // The environmental archive's actions of "file_spaces.php", which the file routes own: the answer,
@@ -45,13 +52,16 @@ inline void registerAllRoutes(DevService &service) {
   registerDeviceRoutes(service);
   registerChatRoutes(service);
   registerChatWorkflowRoutes(service);
+  registerChatCandidateRoutes(service);
   registerEnterpriseRoutes(service);
+  registerExpertRoutes(service);
   registerFileRoutes(service);
   registerUploadHistoryRoutes(service);  // after the file routes: replaces their history
   registerMonitoringRoutes(service);
   registerMemberRoutes(service);
   registerUpdateRoutes(service);
   registerWorkRoutes(service);
+  registerRecordsRoutes(service);
   registerWorkSessionRoutes(service);
 }
 

@@ -110,7 +110,10 @@ Json demoWorkbench() {
 class WorkRoutes {
  public:
   explicit WorkRoutes(DevState &state) : m_state(state) {
-    if (workbench().is_null()) workbench() = demoWorkbench();
+    if (workbench().is_null()) {
+      workbench() = demoWorkbench();
+      addDemoRecords(workbench());
+    }
   }
 
   ServerReply handle(const ServerRequest &request) {
@@ -152,6 +155,7 @@ class WorkRoutes {
       return DevService::ok(Json{{"task", *row}});
     }
     if (action == u"facility_matrix") return DevService::ok(Json{{"items", Json::array()}, {"hasMore", false}});
+    if (auto answer = answerPeriodRecords(m_state, action, Json::object())) return *answer;
     return DevService::error(QStringLiteral("开发服务暂不支持该操作"), 400, 400);
   }
 
@@ -201,6 +205,7 @@ class WorkRoutes {
       workbench()["cases"].push_back(row);
       return DevService::ok(row);
     }
+    if (auto answer = answerPeriodRecords(m_state, action, body)) return *answer;
     return DevService::error(QStringLiteral("开发服务暂不支持该操作"), 400, 400);
   }
 

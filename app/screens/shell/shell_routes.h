@@ -12,5 +12,8 @@ inline const QString kSettings = QStringLiteral("settings");
 inline const QString kUpdateHost = QStringLiteral("update-host");
 // The member messages shell, placed around the window frame for the life of the root view.
 inline const QString kMemberMessagesShell = QStringLiteral("member-messages-shell");
+// The AI expert page of "/ai_expert" (AppContext::registerPage), made with {"source": "appHome" or
+// "officialWeb", "backUrl"}; without it the route shows its placeholder.
+inline const QString kAiExpertPage = QStringLiteral("expert.page");
 
 }  // namespace veltro::shell::routes

@@ -204,6 +204,56 @@ void paintLineIcon(QPainter &painter, const QRectF &rect, Icon icon, const QColo
       p.drawEllipse(QPointF(10.5, 10.5), 6, 6);
       p.drawLine(QPointF(15, 15), QPointF(20, 20));
       break;
+    case Icon::Calendar:
+      p.drawRoundedRect(QRectF(4, 6, 16, 14), 2, 2);
+      p.drawLine(QPointF(4, 10), QPointF(20, 10));
+      p.drawLine(QPointF(8, 4), QPointF(8, 7));
+      p.drawLine(QPointF(16, 4), QPointF(16, 7));
+      break;
+    case Icon::Clock:
+      p.drawEllipse(QPointF(12, 12), 8, 8);
+      p.drawPolyline(QPolygonF({QPointF(12, 7), QPointF(12, 12), QPointF(15.5, 14)}));
+      break;
+    case Icon::Attach:
+      p.drawPolyline(QPolygonF({QPointF(15, 7), QPointF(15, 16)}));
+      p.drawArc(QRectF(9, 13, 6, 6), 180 * 16, 180 * 16);
+      p.drawLine(QPointF(9, 16), QPointF(9, 6));
+      p.drawArc(QRectF(9, 3, 8, 6), 0, 180 * 16);
+      p.drawLine(QPointF(17, 6), QPointF(17, 17));
+      p.drawArc(QRectF(7, 12, 10, 10), 180 * 16, 180 * 16);
+      break;
+    case Icon::Add:
+      p.drawLine(QPointF(12, 5), QPointF(12, 19));
+      p.drawLine(QPointF(5, 12), QPointF(19, 12));
+      break;
+    case Icon::Download:
+      p.drawLine(QPointF(12, 4), QPointF(12, 15));
+      p.drawPolyline(QPolygonF({QPointF(7, 10), QPointF(12, 15), QPointF(17, 10)}));
+      p.drawLine(QPointF(5, 19), QPointF(19, 19));
+      break;
+    case Icon::Print:
+      p.drawRect(QRectF(7, 4, 10, 5));
+      p.drawRoundedRect(QRectF(4, 9, 16, 8), 2, 2);
+      p.drawRect(QRectF(7, 14, 10, 6));
+      break;
+    case Icon::Share:
+      p.drawEllipse(QPointF(17, 6), 2.5, 2.5);
+      p.drawEllipse(QPointF(7, 12), 2.5, 2.5);
+      p.drawEllipse(QPointF(17, 18), 2.5, 2.5);
+      p.drawLine(QPointF(9.2, 10.8), QPointF(14.8, 7.2));
+      p.drawLine(QPointF(9.2, 13.2), QPointF(14.8, 16.8));
+      break;
+    case Icon::Lock:
+      p.drawRoundedRect(QRectF(5, 11, 14, 9), 2, 2);
+      p.drawArc(QRectF(8, 5, 8, 10), 0, 180 * 16);
+      p.drawLine(QPointF(8, 10), QPointF(8, 11));
+      p.drawLine(QPointF(16, 10), QPointF(16, 11));
+      break;
+    case Icon::Description:
+      p.drawPolyline(QPolygonF({QPointF(14, 3), QPointF(6, 3), QPointF(6, 21), QPointF(18, 21), QPointF(18, 7), QPointF(14, 3), QPointF(14, 7), QPointF(18, 7)}));
+      p.drawLine(QPointF(9, 12), QPointF(15, 12));
+      p.drawLine(QPointF(9, 16), QPointF(15, 16));
+      break;
   }
   painter.restore();
 }

@@ -38,6 +38,15 @@ enum class Icon {
   ExpandMore,     // a chevron pointing down
   ExpandLess,     // a chevron pointing up
   Search,         // a magnifier
+  Calendar,       // a calendar page
+  Clock,          // a clock face
+  Attach,         // a paper clip
+  Add,            // a plus
+  Download,       // an arrow onto a tray
+  Print,          // a printer
+  Share,          // three joined dots
+  Lock,           // a padlock
+  Description,    // a page with lines
 };
 
 void paintLineIcon(QPainter &painter, const QRectF &rect, Icon icon, const QColor &color);

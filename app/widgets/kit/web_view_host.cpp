@@ -214,6 +214,13 @@ QCoro::Task<QVariant> WebViewHost::evaluateScript(QString script) {
   co_return co_await result;  // may resume after the host is gone: touches nothing of it
 }
 
+QCoro::Task<platform::WebPrintOutcome> WebViewHost::print(platform::WebPrintRequest request) {
+  if (!m_surface || m_state != State::Ready) co_return platform::WebPrintOutcome::Failed;
+  const OneShot<platform::WebPrintOutcome> outcome;
+  m_surface->print(request, [outcome](platform::WebPrintOutcome result) { outcome.complete(result); });
+  co_return co_await outcome;
+}
+
 QString WebViewHost::message() const {
   if (m_fallback) return m_fallback->text();
   return m_states->message();

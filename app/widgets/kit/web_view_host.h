@@ -93,6 +93,9 @@ class WebViewHost : public QWidget {
   // Runs `script` in the page (the page's functions are there); invalid when it failed, the page
   // is not there or the host went away. Resumes from the event loop.
   QCoro::Task<QVariant> evaluateScript(QString script);
+  // Prints the shown page (the system's print dialog, or into the PDF file a request names). Failed
+  // while nothing is shown. May resume after the host is gone.
+  QCoro::Task<platform::WebPrintOutcome> print(platform::WebPrintRequest request = {});
 
   [[nodiscard]] State state() const { return m_state; }
   [[nodiscard]] std::optional<WebViewFailure> failure() const { return m_failure; }

@@ -14,6 +14,8 @@
 #include "screens/account/account_routes.h"
 #include "screens/account/connected_enterprise_home_screen.h"
 #include "screens/account/login_dialog.h"
+#include "screens/account/workspace_entries.h"
+#include "screens/business/operation_records_page.h"
 #include "screens/shell/account_views_bridge.h"
 #include "screens/shell/shell_routes.h"
 #include "services/files/download_transfer_service.h"
@@ -88,6 +90,21 @@ class CompositionTest : public QObject {
     ctx.reset();
     h.reset();
     QCoreApplication::processEvents();
+  }
+
+  // The operation records are offered in the workspace, and every enterprise work service the
+  // program makes gets the neighbours that share HTML and deliver reports.
+  void operationRecordsAreReachableWithTheirNeighbours() {
+    QVERIFY(ctx->hasScreen(QString::fromUtf16(business::kOperationRecordsRoute)));
+    bool listed = false;
+    for (const account::WorkspaceEntry &entry : account::workspaceEntries()) {
+      if (QString::fromLatin1(entry.key) == u"home-entry-operation-records") {
+        listed = QString::fromLatin1(entry.route) == QString::fromUtf16(business::kOperationRecordsRoute);
+      }
+    }
+    QVERIFY(listed);
+    const work::EnterpriseWorkNeighbours neighbours = enterpriseWorkNeighbours();
+    QVERIFY(neighbours.governmentWorkspace && neighbours.operationReports && neighbours.smartDevices);
   }
 
   // Every name the areas open is registered by the composition root.

@@ -40,7 +40,8 @@ class WorkDevServiceTest : public QObject {
     QCOMPARE(workbench.cases().at(0).statusLabel(), QStringLiteral("办理中"));
     QCOMPARE(workbench.routineTasks().at(0).unavailableReason(), std::nullopt);
     QVERIFY(workbench.routineTasks().at(0).canFill());
-    QCOMPARE(workbench.unreadRecordCount(), 1);
+    // The workbench's own record and four of the demo records (a record still being recorded does not count).
+    QCOMPARE(workbench.unreadRecordCount(), 5);
 
     const auto acted = run(work.act(QStringLiteral("submit"), QStringLiteral("c1"), 2));
     EXPECT_VALUE(acted);
@@ -52,7 +53,7 @@ class WorkDevServiceTest : public QObject {
     QCOMPARE((*work.recordReads().value())["unread"], false);
     const auto reloaded = run(work.loadWorkbench());
     EXPECT_VALUE(reloaded);
-    QCOMPARE(reloaded->value->unreadRecordCount(), 0);
+    QCOMPARE(reloaded->value->unreadRecordCount(), 4);  // one fewer
     QCOMPARE(work.writeCount(), 2);
   }
 
