@@ -8,10 +8,14 @@ veltro_area(members
     services/members/member_message_service.h services/members/member_message_service.cpp
     services/members/member_native_proof_signer.h services/members/member_native_proof_signer.cpp
     controllers/members/member_messages_controller.h controllers/members/member_messages_controller.cpp
+    controllers/members/member_call_media.h
+    controllers/members/member_call_controller.h controllers/members/member_call_controller.cpp
+    controllers/members/member_call_ringtone.h controllers/members/member_call_ringtone.cpp
     controllers/members/enterprise_configuration_editor.h controllers/members/enterprise_configuration_editor.cpp
     services/members/enterprise_configuration_service.h services/members/enterprise_configuration_service.cpp
     services/members/enterprise_workspace_setup_client.h services/members/enterprise_workspace_setup_client.cpp
     services/members/member_presence_service.h services/members/member_presence_service.cpp
+    services/members/member_call_service.h services/members/member_call_service.cpp
     models/members/member_lifecycle.h
     models/members/member_row_fields.h models/members/member_row_fields.cpp
     widgets/members/member_icons.h widgets/members/member_icons.cpp
