@@ -103,6 +103,10 @@ MemberProfileCard::MemberProfileCard(account::OrganizationMember member, QString
     add(QStringLiteral("视频通话"), MemberIcon::Videocam, QStringLiteral("member-card-video"), actions.onVideoCall);
     column->addSpacing(8);
     column->addWidget(m_grid);
+    // Tiles laid out at the dialog's inner width already, so the card's size hint counts their
+    // rows; the first real resize lays them out again.
+    m_grid->resize(360, 0);
+    layoutActions();
   }
   if (!secondaryActions.isEmpty()) {
     auto *more = new QWidget(this);

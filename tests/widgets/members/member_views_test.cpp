@@ -21,6 +21,8 @@
 #include <QAbstractItemModelTester>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 using namespace veltro;
@@ -238,6 +240,10 @@ class MemberViewsTest : public QObject, public EndpointTest<int> {
         QStringLiteral("青禾环境")));
     QWidget *voice = nullptr;
     QTRY_VERIFY((voice = host.window()->findChild<QWidget *>("member-card-voice")) != nullptr && voice->isVisible());
+    // The whole card fits the dialog where the window has room: nothing to scroll to reach the tiles.
+    auto *scroll = host.window()->findChild<QScrollArea *>("member-card-scroll");
+    QVERIFY(scroll != nullptr);
+    QTRY_COMPARE(scroll->verticalScrollBar()->maximum(), 0);
     static_cast<QToolButton *>(voice)->click();
     QTRY_VERIFY(called);
     QVERIFY(!dialogOpenAtCall);
