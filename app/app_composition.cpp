@@ -19,6 +19,8 @@
 #include "screens/files/intelligent_upload_page.h"
 #include "screens/files/transfer_center_button.h"
 #include "screens/files/transfer_center_screen.h"
+#include "screens/files/managed_file_actions.h"
+#include "screens/members/member_messages_root.h"
 #include "screens/devices/smart_devices_workspace.h"
 #include "screens/devices/devices_screens.h"
 #include "screens/archive/environmental_archive_workspace_screen.h"
@@ -34,6 +36,12 @@
 #include "services/files/authenticated_file_download_service.h"
 #include "screens/work/ai_chat_host_page.h"
 #include "services/files/download_transfer_service.h"
+#include "models/files/file_list_item.h"
+#include "models/files/picked_file.h"
+#include "screens/members/member_messages_shell.h"
+#include "screens/work/enterprise_conversations_screen.h"
+#include "widgets/shell/veltro_app_bar.h"
+#include "services/files/file_service.h"
 #include "services/members/member_presence_service.h"
 #include "services/records/enterprise_operation_reports420_repository.h"
 #include "services/records/government_workspace_client.h"
@@ -43,9 +51,13 @@
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/snack_bar.h"
 #include "services/archive/environmental_archive_repository.h"
-
+#include "widgets/kit/one_shot.h"
+#include "widgets/kit/app_style.h"
 #include "widgets/shell/shell_log.h"
 
+#include <QFileDialog>
+#include <QVBoxLayout>
+#include "widgets/kit/snack_bar.h"
 #include <QEvent>
 
 #include <cxxabi.h>
@@ -91,6 +103,99 @@ void installExpertSignOutCleanup(account::AuthProvider &auth) {
 QCoro::Task<> openAiChat(AppContext *context, QPointer<QWidget> from) {
   work::openAiChatPage(*context, from, makeAiChatScreenState(*context));
   co_return;
+}
+
+// ---- member messages ----
+
+// One local file into the cloud drive of the context; the answer's "newFile" row.
+QCoro::Task<members::MemberDraftFile> uploadMemberFile(AppContext *context, QString path, QString contextId) {
+  net::RequestScope scope;
+  files::FileService service(context->auth(), scope);
+  const Json reply = co_await service.uploadCloudFile(files::PickedFile::fromPath(path), contextId);
+  const Json *row = json::find(reply, "newFile");
+  if (row == nullptr || !row->is_object()) throw std::runtime_error("upload answer without newFile");
+  const files::FileListItem item = files::FileListItem::fromJson(*row);
+  co_return members::MemberDraftFile{item.id, item.name};
+}
+
+QCoro::Task<QStringList> pickMemberFiles(QPointer<QWidget> from, QStringList extensions) {
+  auto *dialog = new QFileDialog(from);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowTitle(QStringLiteral("选择文件"));
+  dialog->setFileMode(QFileDialog::ExistingFiles);
+  QStringList patterns;
+  for (const QString &extension : extensions) patterns << QStringLiteral("*.") + extension;
+  dialog->setNameFilter(QStringLiteral("附件 (%1)").arg(patterns.join(u' ')));
+  kit::OneShot<QStringList> chosen;
+  QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [chosen](const QStringList &paths) { chosen.complete(paths); });
+  QObject::connect(dialog, &QDialog::rejected, dialog, [chosen] { chosen.complete({}); });
+  QObject::connect(dialog, &QObject::destroyed, [chosen] { chosen.complete({}); });
+  dialog->open();
+  co_return co_await chosen;
+}
+
+QCoro::Task<> previewMemberFile(AppContext *context, QPointer<QWidget> from, members::MemberMessageAttachment attachment,
+                                qint64 conversationId, qint64 messageId,
+                                QPointer<members::MemberMessagesController> controller) {
+  if (!controller || !controller->service()) co_return;
+  members::MemberMessageService *service = controller->service();
+  files::FileListItem row;
+  row.id = attachment.fileId;
+  row.name = attachment.fileName;
+  row.size = attachment.size;
+  row.archiveReady = true;
+  // The preview asks for the bytes through the member service, which holds the chat's credentials,
+  // only while the controller of that identity lives.
+  QPointer<members::MemberMessagesController> held = controller;
+  const QString contextId = service->contextId();
+  const QString token = service->token();
+  files::ManagedFileActions::PreviewOptions options;
+  options.previewBytesLoader = [held, attachment, conversationId, messageId](QUrl) -> QCoro::Task<QByteArray> {
+    return [](QPointer<members::MemberMessagesController> owner, members::MemberMessageAttachment a, qint64 c,
+              qint64 m) -> QCoro::Task<QByteArray> {
+      if (!owner || !owner->service()) throw std::runtime_error("identity changed");
+      const members::MemberAttachmentFile file = co_await owner->service()->fetchAttachment(a, c, m);
+      co_return file.bytes;
+    }(held, attachment, conversationId, messageId);
+  };
+  options.downloadAction = [held, attachment, conversationId, messageId]() -> QCoro::Task<> {
+    return members::downloadMemberAttachment(attachment, members::MemberConversation{.id = conversationId},
+                                             members::MemberMessage{.id = messageId}, held);
+  };
+  co_await files::ManagedFileActions::openPreview(*context, from, row, contextId, token, std::move(options));
+}
+
+members::MemberScreenServices memberScreenServices(AppContext &context) {
+  AppContext *app = &context;
+  members::MemberScreenServices services;
+  services.uploadLocal = [app](QString path, QString contextId) { return uploadMemberFile(app, std::move(path), std::move(contextId)); };
+  services.pickLocalFiles = [](QPointer<QWidget> from, QStringList extensions) {
+    return pickMemberFiles(std::move(from), std::move(extensions));
+  };
+  services.previewAttachment = [app](QPointer<QWidget> from, members::MemberMessageAttachment attachment, qint64 conversationId,
+                                     qint64 messageId, QPointer<members::MemberMessagesController> controller) {
+    return previewMemberFile(app, std::move(from), std::move(attachment), conversationId, messageId, controller);
+  };
+  return services;
+}
+
+// The conversations tab as a page with its own bar, until the enterprise home holds it.
+QCoro::Task<> openConversations(AppContext *context, QPointer<QWidget> from,
+                                QPointer<members::MemberMessagesShell> shell) {
+  kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
+  if (!navigator) navigator = context->navigator();
+  if (!navigator) co_return;
+  auto *page = new QWidget;
+  page->setObjectName(QStringLiteral("enterprise-conversations-page"));
+  page->setProperty(kit::kRoleProperty, QStringLiteral("page"));
+  auto *column = new QVBoxLayout(page);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto *bar = new shell::VeltroAppBar(page);
+  bar->setTitle(QStringLiteral("对话"));
+  column->addWidget(bar);
+  column->addWidget(new work::EnterpriseConversationsScreen(*context, shell, page), 1);
+  navigator->push(page, kit::RouteSettings{QString::fromUtf16(work::kEnterpriseConversationsRoute), {}, {}, {}});
 }
 
 // The operation records of the current enterprise workspace, until the workspace shell hosts them.
@@ -284,6 +389,21 @@ chat::AiChatAccount chatAccountOf(const account::AuthProvider &auth) {
   return account;
 }
 
+// The member services follow the window's lifecycle as their own enum says it.
+members::AppLifecycleState memberLifecycleOf(kit::AppLifecycle::State state) {
+  switch (state) {
+    case kit::AppLifecycle::State::Resumed:
+      return members::AppLifecycleState::resumed;
+    case kit::AppLifecycle::State::Inactive:
+      return members::AppLifecycleState::inactive;
+    case kit::AppLifecycle::State::Hidden:
+      return members::AppLifecycleState::hidden;
+    case kit::AppLifecycle::State::Detached:
+      break;
+  }
+  return members::AppLifecycleState::detached;
+}
+
 chat::AiChatLifecycleState chatLifecycleOf(kit::AppLifecycle::State state) {
   switch (state) {
     case kit::AppLifecycle::State::Resumed:
@@ -419,6 +539,17 @@ void installScreens(AppContext &context) {
   context.registerScreen(QString::fromLatin1(devices::kSmartDevicesRoute), [app](QPointer<QWidget> from, QVariant arguments) {
     return devices::openSmartDevicesWorkspace(app, std::move(from), std::move(arguments));
   });
+  // The one shell of the window, handed to the pages that reach member messaging.
+  auto shellHolder = std::make_shared<QPointer<members::MemberMessagesShell>>();
+  context.registerPlacement(shell::routes::kMemberMessagesShell, [app, shellHolder](QWidget *frame) -> QWidget * {
+    auto *shell = new members::MemberMessagesShell(*app, memberScreenServices(*app), frame, app->navigator());
+    *shellHolder = shell;
+    return shell;
+  });
+  context.registerScreen(QString::fromUtf16(work::kEnterpriseConversationsRoute),
+                         [app, shellHolder](QPointer<QWidget> from, QVariant) {
+                           return openConversations(app, std::move(from), *shellHolder);
+                         });
   context.registerPlacement(shell::routes::kUpdateHost,
                             [app](QWidget *page) { return update::installAppUpdateHost(*app, page); });
   context.registerScreen(QString::fromUtf16(files::routes::kCloudDrive), [app](QPointer<QWidget> from, QVariant arguments) {
@@ -480,6 +611,16 @@ SessionBinding::SessionBinding(AppContext &context, QObject *parent)
   // Workbench snapshots older than their 7 days are of no use to any account.
   work::EnterpriseWorkService::pruneExpiredSnapshots(QDateTime::currentDateTimeUtc());
   connect(&m_auth->session(), &account::SessionState::changed, this, &SessionBinding::sync);
+  if (m_presence) {
+    // Presence starts from the window's state and follows it (no main window yet counts as shown).
+    const kit::AppLifecycle &lifecycle = kit::AppLifecycle::instance();
+    if (lifecycle.state() != kit::AppLifecycle::State::Detached)
+      m_presence->didChangeAppLifecycleState(memberLifecycleOf(lifecycle.state()));
+    connect(&lifecycle, &kit::AppLifecycle::stateChanged, this, [this](kit::AppLifecycle::State state) {
+      if (m_presence && state != kit::AppLifecycle::State::Detached)
+        m_presence->didChangeAppLifecycleState(memberLifecycleOf(state));
+    });
+  }
   sync();
 }
 

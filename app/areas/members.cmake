@@ -8,7 +8,24 @@ veltro_area(members
     services/members/member_message_service.h services/members/member_message_service.cpp
     services/members/member_native_proof_signer.h services/members/member_native_proof_signer.cpp
     controllers/members/member_messages_controller.h controllers/members/member_messages_controller.cpp
+    controllers/members/member_call_media.h
+    controllers/members/member_call_controller.h controllers/members/member_call_controller.cpp
+    controllers/members/member_call_ringtone.h controllers/members/member_call_ringtone.cpp
     controllers/members/enterprise_configuration_editor.h controllers/members/enterprise_configuration_editor.cpp
     services/members/enterprise_configuration_service.h services/members/enterprise_configuration_service.cpp
     services/members/enterprise_workspace_setup_client.h services/members/enterprise_workspace_setup_client.cpp
-    services/members/member_presence_service.h services/members/member_presence_service.cpp)
+    services/members/member_presence_service.h services/members/member_presence_service.cpp
+    services/members/member_call_service.h services/members/member_call_service.cpp
+    models/members/member_lifecycle.h
+    models/members/member_row_fields.h models/members/member_row_fields.cpp
+    widgets/members/member_icons.h widgets/members/member_icons.cpp
+    widgets/members/member_avatar.h widgets/members/member_avatar.cpp
+    widgets/members/member_presence_views.h widgets/members/member_presence_views.cpp
+    widgets/members/member_profile_card.h widgets/members/member_profile_card.cpp
+    widgets/members/member_chat_bubble.h widgets/members/member_chat_bubble.cpp
+    widgets/members/member_chat_views.h widgets/members/member_chat_views.cpp
+    screens/members/member_screen_services.h
+    screens/members/member_messages_screen.h screens/members/member_messages_screen.cpp
+    screens/members/member_messages_root.h screens/members/member_messages_root.cpp
+    screens/members/member_messages_shell.h screens/members/member_messages_shell.cpp
+    screens/members/member_pickers.h screens/members/member_pickers.cpp)

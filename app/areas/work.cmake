@@ -23,6 +23,7 @@ veltro_area(work
     services/work/work_session_internal.h
     services/work/work_session_outputs.cpp
     services/work/work_session_service.h services/work/work_session_service.cpp
+    screens/work/enterprise_conversations_screen.h screens/work/enterprise_conversations_screen.cpp
     models/work/dialogue_question.h models/work/dialogue_question.cpp
     controllers/work/history_archive_selection.h controllers/work/history_archive_selection.cpp
     models/work/dialogue_input.h models/work/dialogue_input.cpp

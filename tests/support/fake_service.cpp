@@ -191,8 +191,11 @@ bool waitFor(const std::function<bool()> &predicate, int timeoutMs) {
   // Wakes the blocking turn below when the time is up, whatever else happens.
   QTimer alarm;
   alarm.setSingleShot(true);
+  alarm.setTimerType(Qt::PreciseTimer);
   alarm.start(std::max(0, timeoutMs));
   while (!deadline.hasExpired()) {
+    // A timer may fire a little before the deadline; a turn without one would then block for good.
+    if (!alarm.isActive()) alarm.start(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (predicate()) return true;

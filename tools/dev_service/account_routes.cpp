@@ -377,7 +377,14 @@ class AccountRoutes {
     for (const Json &member : unit["members"]) {
       const bool self = textOf(member, "phone") == phone;
       if (self) isCreator = member["isCreator"].get<bool>();
+      // The user id the member routes use: the account's, else 20000 + the member id.
+      const Json &accounts = m_state.document(QStringLiteral("accounts"));
+      const std::string memberPhone = textOf(member, "phone").toStdString();
+      const qint64 userId = accounts.is_object() && accounts.contains(memberPhone)
+                                ? accounts[memberPhone].value("userId", qint64(0))
+                                : 20000 + textOf(member, "memberId").toLongLong();
       members.push_back(Json{{"memberId", member["memberId"]},
+                             {"userId", userId},
                              {"displayName", member["displayName"]},
                              {"maskedPhone", str(maskedPhone(textOf(member, "phone")))},
                              {"role", member["role"]},

@@ -13,6 +13,7 @@
 #include "foundation/async/guard.h"
 #include "models/account/organization_member.h"
 #include "models/account/organization_member_directory.h"
+#include "models/members/member_lifecycle.h"
 #include "models/members/member_message_models.h"
 #include "services/members/member_message_service.h"
 
@@ -29,8 +30,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace veltro::members {
-
-enum class AppLifecycleState { resumed, inactive, hidden, paused, detached };
 
 struct PendingMemberMessage {
   QList<MemberMessageAttachmentInput> attachments;

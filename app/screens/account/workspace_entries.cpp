@@ -11,6 +11,7 @@ std::span<const WorkspaceEntry> workspaceEntries() {
       {"home-entry-files", u"文件", "files.my-files"},
       {"smart_devices_entry", u"智能设备", "devices.smart_workspace"},
       {"home-entry-archive", u"环保档案", "archive.workspace"},
+      {"home-entry-conversations", u"对话", "work.conversations"},
       {"home-entry-operation-records", u"运行记录", "business.operation_records"},
       {"ai_expert_entry", u"澄溪环保AI", "expert.home"},
       {"home-entry-work-session", u"工作会话", "work.session-entry"},

@@ -176,7 +176,9 @@ QWidget *makeConnectedEnterpriseHome(AppContext &context) {
   return frame;
 }
 
-QWidget *makeMemberMessagesShell(QWidget *frame, kit::Navigator *) {
+QWidget *makeMemberMessagesShell(AppContext &context, QWidget *frame, kit::Navigator *) {
+  QWidget *placed = context.place(routes::kMemberMessagesShell, frame);
+  if (placed != frame) return placed;
   return wrap(QStringLiteral("member-messages-shell"), frame);
 }
 

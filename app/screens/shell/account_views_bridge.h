@@ -36,6 +36,7 @@ namespace veltro::shell {
 // navigator.
 QWidget *openAccountDrawer(AppContext &context, QWidget *from);
 // The member messages shell around the window frame (it takes the frame).
-[[nodiscard]] QWidget *makeMemberMessagesShell(QWidget *frame, kit::Navigator *navigator);
+// The members area's shell when the composition root placed one, else a plain wrapper.
+[[nodiscard]] QWidget *makeMemberMessagesShell(AppContext &context, QWidget *frame, kit::Navigator *navigator);
 
 }  // namespace veltro::shell

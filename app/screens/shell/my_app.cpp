@@ -54,7 +54,7 @@ MyApp::MyApp(AppContext &context, QWidget *parent) : QWidget(parent), m_context(
 
   // Around every page, inside out: the window frame, then the member messages shell.
   m_frame = new DesktopWindowFrame(m_navigator, m_navigator, chrome);
-  m_shell = shell::makeMemberMessagesShell(m_frame, m_navigator);
+  m_shell = shell::makeMemberMessagesShell(context, m_frame, m_navigator);
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);

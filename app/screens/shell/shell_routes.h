@@ -13,6 +13,8 @@ inline const QString kUpdateHost = QStringLiteral("update-host");
 // The transfer center button of the file viewer page's bar (a page made by the files area; none
 // while the download transfer service is not bound to an account).
 inline const QString kTransferCenterButton = QStringLiteral("files.transfer-center-button");
+// The member messages shell, placed around the window frame for the life of the root view.
+inline const QString kMemberMessagesShell = QStringLiteral("member-messages-shell");
 // The AI expert page of "/ai_expert" (AppContext::registerPage), made with {"source": "appHome" or
 // "officialWeb", "backUrl"}; without it the route shows its placeholder.
 inline const QString kAiExpertPage = QStringLiteral("expert.page");

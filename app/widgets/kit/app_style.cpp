@@ -59,6 +59,9 @@ QPushButton[kitVariant="filled"] {
 QPushButton[kitVariant="filled"]:hover { background-color: @primaryFilledHover@; }
 QPushButton[kitVariant="filled"]:pressed { background-color: @primaryFilledPressed@; }
 QPushButton[kitVariant="filled"]:disabled { color: @disabledText@; background-color: @disabledFill@; }
+QToolButton[kitVariant="filled"] { color: @onPrimary@; background-color: @primary@; border: none; border-radius: @radiusFilled@; padding: 6px; }
+QToolButton[kitVariant="filled"]:hover { background-color: @primaryFilledHover@; }
+QToolButton[kitVariant="filled"]:pressed { background-color: @primaryFilledPressed@; }
 QPushButton[kitVariant="tonal"] {
   color: @onSecondaryContainer@; background-color: @secondaryContainer@; border-radius: @radiusFilled@; padding: 8px 16px;
 }
