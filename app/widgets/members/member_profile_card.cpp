@@ -99,8 +99,9 @@ MemberProfileCard::MemberProfileCard(account::OrganizationMember member, QString
       m_actions.append(button);
     };
     if (actions.onMessage) add(QStringLiteral("发消息"), MemberIcon::ChatBubble, QStringLiteral("member-card-message"), actions.onMessage);
-    add(QStringLiteral("语音通话"), MemberIcon::Phone, QStringLiteral("member-card-voice"), actions.onVoiceCall);
-    add(QStringLiteral("视频通话"), MemberIcon::Videocam, QStringLiteral("member-card-video"), actions.onVideoCall);
+    // Calls are offered only where the window can place one; a tile that does nothing is a dead end.
+    if (actions.onVoiceCall) add(QStringLiteral("语音通话"), MemberIcon::Phone, QStringLiteral("member-card-voice"), actions.onVoiceCall);
+    if (actions.onVideoCall) add(QStringLiteral("视频通话"), MemberIcon::Videocam, QStringLiteral("member-card-video"), actions.onVideoCall);
     column->addSpacing(8);
     column->addWidget(m_grid);
     // Tiles laid out at the dialog's inner width already, so the card's size hint counts their

@@ -209,6 +209,14 @@ class MemberViewsTest : public QObject, public EndpointTest<int> {
     QVERIFY(card.findChild<QLabel *>("member-card-account"));
     VERIFY_LAYOUT(&card);
 
+    // Without a way to place calls the card offers none, only the message.
+    MemberProfileCardActions messageOnly;
+    messageOnly.onMessage = [] {};
+    MemberProfileCard noCalls(colleague, QStringLiteral("青禾环境"), messageOnly);
+    QCOMPARE(noCalls.actionButtons().size(), 1);
+    QVERIFY(!noCalls.findChild<QWidget *>("member-card-voice"));
+    QVERIFY(!noCalls.findChild<QWidget *>("member-card-video"));
+
     const account::OrganizationMember self = memberOf(Json{{"memberId", "1"}, {"userId", 7}, {"displayName", ""},
                                                            {"accountLabel", "13800000001"}, {"isCurrentUser", true},
                                                            {"joinedAt", "not a time"}});
