@@ -1,8 +1,10 @@
 # Shared business views: the view kit of enterprise pages, the business detail surface with its
 # draft guard, the object picker and the search action; the record views: the field form, value
-# suggestions, form actions, the daily form source, the document card, value table and type icon.
+# suggestions, form actions, the daily form source, the document card, value table and type icon;
+# the business entry editor with its state, and the monitoring views (details, requirements editor,
+# workspace and plan execution summary).
 veltro_area(business
-  USES shell files work records
+  USES shell files work records archive
   SOURCES
     widgets/business/business_detail_surface.h widgets/business/business_detail_surface.cpp
     widgets/business/business_draft_guard.h widgets/business/business_draft_guard.cpp
@@ -20,4 +22,14 @@ veltro_area(business
     widgets/business/operation_reports420_view.h widgets/business/operation_reports420_view.cpp
     widgets/business/enterprise_operation_records_workspace.h widgets/business/enterprise_operation_records_workspace.cpp
     screens/business/enterprise_period_records_screen.h screens/business/enterprise_period_records_screen.cpp
-    screens/business/operation_records_page.h screens/business/operation_records_page.cpp)
+    screens/business/operation_records_page.h screens/business/operation_records_page.cpp
+    models/business/enterprise_monitoring_rows.h models/business/enterprise_monitoring_rows.cpp
+    models/business/enterprise_monitoring_requirements_model.h models/business/enterprise_monitoring_requirements_model.cpp
+    controllers/business/enterprise_business_entry_state.h controllers/business/enterprise_business_entry_state.cpp
+    widgets/business/enterprise_entry_controls.h widgets/business/enterprise_entry_controls.cpp
+    widgets/business/enterprise_monitoring_detail.h widgets/business/enterprise_monitoring_detail.cpp
+    widgets/business/enterprise_monitoring_requirements.h widgets/business/enterprise_monitoring_requirements.cpp
+    widgets/business/enterprise_monitoring_workspace.h widgets/business/enterprise_monitoring_workspace.cpp
+    screens/business/enterprise_business_entry_screen.h screens/business/enterprise_business_entry_screen.cpp
+    widgets/business/archive_material_stand_in_picker.h widgets/business/archive_material_stand_in_picker.cpp
+    screens/business/business_entry_pages.h screens/business/business_entry_pages.cpp)
