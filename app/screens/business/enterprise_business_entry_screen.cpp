@@ -435,18 +435,11 @@ QWidget *EnterpriseBusinessEntryScreen::choiceInput(const QString &key, const QS
   if (onChosen) {
     onChanged = [onChosen](const QVariant &value) { onChosen(value.toString()); };
   }
-  QPointer<QWidget> &slot = m_inputs[QStringLiteral("choice:") + key];
-  auto *field = qobject_cast<kit::AppDropdownButtonFormField *>(slot.data());
-  if (!field) {
-    field = new kit::AppDropdownButtonFormField(items, onChanged, selected ? QVariant(*selected) : QVariant(), m_body);
-    field->setObjectName(QStringLiteral("entry-choice-") + key);
-    field->setDecoration({label, {}, {}});
-    field->setExpanded(true);
-    slot = field;
-  } else {
-    field->setItems(items);
-    field->setInitialValue(selected ? QVariant(*selected) : QVariant());
-  }
+  // Made anew with each layout (it holds no typed text); the focus comes back by its key.
+  auto *field = new kit::AppDropdownButtonFormField(items, onChanged, selected ? QVariant(*selected) : QVariant(), m_body);
+  field->setObjectName(QStringLiteral("entry-choice-") + key);
+  field->setDecoration({label, {}, {}});
+  field->setExpanded(true);
   return field;
 }
 
@@ -672,8 +665,16 @@ void EnterpriseBusinessEntryScreen::buildMaintenance(QVBoxLayout *layout) {
   if (!more.isEmpty()) {
     auto *menu = new kit::AppPopupMenuButton;
     menu->setObjectName(QStringLiteral("maintenance-more-actions"));
-    auto *face = new QLabel(QStringLiteral("更多维护动作"));
-    face->setObjectName(QStringLiteral("maintenance-more-actions-label"));
+    auto *face = new QWidget;
+    auto *faceRow = new QHBoxLayout(face);
+    faceRow->setContentsMargins(8, 0, 4, 0);
+    faceRow->setSpacing(4);
+    auto *faceText = new QLabel(QStringLiteral("更多维护动作"), face);
+    faceText->setObjectName(QStringLiteral("maintenance-more-actions-label"));
+    auto *arrow = new QLabel(face);
+    arrow->setPixmap(kit::lineIcon(kit::Icon::ExpandMore, kit::Theme::current().colors().onSurfaceVariant, 18).pixmap(18, 18));
+    faceRow->addWidget(faceText);
+    faceRow->addWidget(arrow);
     menu->setChild(face);
     menu->setTooltip(QStringLiteral("更多维护动作"));
     menu->setItemBuilder([more] {
@@ -684,10 +685,14 @@ void EnterpriseBusinessEntryScreen::buildMaintenance(QVBoxLayout *layout) {
       }
       return entries;
     });
-    connect(menu, &kit::AppPopupMenuButton::selected, this, [this](const QVariant &value) {
-      m_state->setActionSelected(value.toString(), true);
-    });
-    place(menu);
+    connect(menu, &kit::AppPopupMenuButton::selected, this,
+            [this](const QVariant &value) { m_state->setActionSelected(value.toString(), true); });
+    auto *menuRow = new QWidget;
+    auto *menuLayout = new QHBoxLayout(menuRow);
+    menuLayout->setContentsMargins(0, 0, 0, 0);
+    menuLayout->addWidget(menu);
+    menuLayout->addStretch();
+    place(menuRow);
   }
   place(multilineInput(QStringLiteral("content"), QStringLiteral("问题或处理情况"), 3, 6, QStringLiteral("简要记录发现的问题、做了什么")));
   const Json contentOptions = state.contentOptions();

@@ -34,6 +34,7 @@ QVariant ArchivePickModel::data(const QModelIndex &index, int role) const {
 }
 
 Qt::ItemFlags ArchivePickModel::flags(const QModelIndex &index) const {
+  if (!index.isValid()) return QAbstractListModel::flags(index);
   return QAbstractListModel::flags(index) | Qt::ItemIsUserCheckable;
 }
 

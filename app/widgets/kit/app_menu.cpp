@@ -455,6 +455,9 @@ void AppPopupMenuButton::setChild(QWidget *child) {
     child->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout()->addWidget(child);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // The icon form's fixed size goes: the child's own size rules now.
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   }
   refreshLook();
 }
