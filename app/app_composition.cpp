@@ -2,13 +2,14 @@
 
 #include "app_context.h"
 #include "controllers/chat/ai_chat_screen_state.h"
+#include "models/chat/ai_chat_attachments.h"
 #include "foundation/activity/activity_registry.h"
 #include "foundation/async/guarded.h"
 #include "providers/account/auth_provider.h"
 #include "providers/files/upload_provider.h"
 #include "screens/account/account_panel.h"
 #include "screens/account/account_routes.h"
-#include "screens/chat/ai_chat_conversation_pane.h"
+#include "screens/chat/ai_chat_screen.h"
 #include "screens/account/find_account_dialog.h"
 #include "screens/account/login_dialog.h"
 #include "screens/account/organization_workspace_menu.h"
@@ -23,10 +24,16 @@
 #include "services/archive/environmental_archive_repository.h"
 #include "services/files/file_service.h"
 #include "widgets/business/archive_material_stand_in_picker.h"
+#include "screens/expert/ai_expert_screen.h"
+#include "services/expert/ai_expert_storage.h"
+#include "screens/business/business_dialogue_panel.h"
+#include "screens/work/work_session_screen.h"
+#include "services/work/work_session_service.h"
 #include "screens/shell/shell_routes.h"
 #include "screens/update/app_update_shell.h"
 #include "services/devices/smart_device_history.h"
 #include "services/files/authenticated_file_download_service.h"
+#include "screens/work/ai_chat_host_page.h"
 #include "services/files/download_transfer_service.h"
 #include "services/members/member_presence_service.h"
 #include "services/records/enterprise_operation_reports420_repository.h"
@@ -37,6 +44,8 @@
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/snack_bar.h"
 #include "widgets/shell/shell_log.h"
+
+#include <QEvent>
 
 #include <cxxabi.h>
 
@@ -57,8 +66,29 @@ QCoro::Task<> openSettings(AppContext *context, QPointer<QWidget> from) {
   co_return;
 }
 
+// The expert page from the enterprise home: the route "/ai_expert" as from the app's home.
+QCoro::Task<> openAiExpertFromHome(AppContext *context, QPointer<QWidget> from) {
+  kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
+  if (!navigator) navigator = context->navigator();
+  if (navigator) navigator->pushNamed(QStringLiteral("/ai_expert?from=app"));
+  co_return;
+}
+
+// On sign-out, the expert conversations kept for that account leave the machine.
+void installExpertSignOutCleanup(account::AuthProvider &auth) {
+  auto phone = std::make_shared<QString>();
+  QObject::connect(&auth.session(), &account::SessionState::changed, &auth.session(), [&auth, phone] {
+    if (auth.status() == account::AuthStatus::authenticated && auth.userInfo()) {
+      *phone = auth.userInfo()->phonenum().trimmed();
+    } else if (auth.status() == account::AuthStatus::unauthenticated && !phone->isEmpty()) {
+      expert::AiExpertSnapshots::removeUser(*phone);
+      phone->clear();
+    }
+  });
+}
+
 QCoro::Task<> openAiChat(AppContext *context, QPointer<QWidget> from) {
-  chat::openAiChatPage(*context, from, makeAiChatScreenState(*context));
+  work::openAiChatPage(*context, from, makeAiChatScreenState(*context));
   co_return;
 }
 
@@ -182,6 +212,67 @@ QCoro::Task<> openBusinessEntryPage(AppContext *context, QPointer<QWidget> from,
   }
 }
 
+// The archive workspace's assistant: a work session screen in compact archive mode for the current
+// account. The archive page (an earlier area) hands its request through the property
+// "workRequest" ({"prompt", "context", "fileIds", "historyRequest"}) of the widget it got.
+class ArchiveWorkRequests : public QObject {
+ public:
+  ArchiveWorkRequests(work::WorkSessionScreen *screen, work::WorkSessionScreenParams params,
+                      std::shared_ptr<work::WorkSessionService> service)
+      : QObject(screen), m_screen(screen), m_params(std::move(params)), m_service(std::move(service)) {
+    screen->installEventFilter(this);
+  }
+  ~ArchiveWorkRequests() override { m_service->dispose(); }
+
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (watched != m_screen || event->type() != QEvent::DynamicPropertyChange) return false;
+    if (static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() != "workRequest") return false;
+    const QVariantMap request = m_screen->property("workRequest").toMap();
+    const QString prompt = request.value(QStringLiteral("prompt")).toString();
+    m_params.prompt = prompt.isEmpty() ? std::nullopt : std::optional<QString>(prompt);
+    const QString context = request.value(QStringLiteral("context")).toString();
+    m_params.context = context.isEmpty() ? std::nullopt : std::optional<QString>(context);
+    QList<qint64> ids;
+    for (const QVariant &id : request.value(QStringLiteral("fileIds")).toList()) ids << id.toLongLong();
+    if (ids != m_params.fileIds) {
+      m_params.fileIds = ids;
+      ++m_params.fileIdsRevision;
+    }
+    m_params.historyRequest = request.value(QStringLiteral("historyRequest")).toInt();
+    m_screen->updateParams(m_params);
+    return false;
+  }
+
+ private:
+  work::WorkSessionScreen *m_screen;
+  work::WorkSessionScreenParams m_params;
+  std::shared_ptr<work::WorkSessionService> m_service;
+};
+
+QWidget *makeArchiveWorkPanel(AppContext &context, QWidget *parent) {
+  account::AuthProvider &auth = context.auth();
+  const auto token = auth.sessionToken();
+  const auto contextId = auth.currentIdentityContextId();
+  if (!token || !contextId || !auth.isIdentityContextReady()) return nullptr;
+  auto service = std::make_shared<work::WorkSessionService>(*contextId, *token);
+  work::WorkSessionScreenParams params;
+  params.service = service;
+  // The scope names the phone; the screen keys its preferences by a digest of it.
+  params.scopeKey = auth.currentPhone().value_or(QString()) + u'|' + *contextId + QStringLiteral("|archive");
+  QPointer<account::SessionState> session(&auth.session());
+  const QString expectedToken = *token;
+  const QString expectedContext = *contextId;
+  params.isCurrentIdentity = [&auth, session, expectedToken, expectedContext] {
+    return session && auth.sessionToken() == expectedToken && auth.currentIdentityContextId() == expectedContext;
+  };
+  params.embedded = true;
+  params.compactArchive = true;
+  auto *screen = new work::WorkSessionScreen(context, params, {}, parent);
+  new ArchiveWorkRequests(screen, params, service);
+  return screen;
+}
+
 // ---- session binding ----
 
 struct AccountBinding {
@@ -260,6 +351,7 @@ chat::AiChatAccount chatAccountOf(const account::AuthProvider &auth) {
     if (user->userId() > 0) account.accountKey = QString::number(user->userId());
     if (account.accountKey.isEmpty()) account.accountKey = user->phonenum().trimmed();
     account.organizationDisplayName = user->organizationDisplayName();
+    account.canUseAttachments = chat::canUseAiChatAttachments(&*user);
   }
   if (account.accountKey.isEmpty() && auth.currentPhone()) account.accountKey = auth.currentPhone()->trimmed();
   if (const std::optional<account::OrganizationWorkspace> workspace = auth.currentOrganizationWorkspace()) {
@@ -390,9 +482,25 @@ void installScreens(AppContext &context) {
   context.registerScreen(QString::fromUtf16(business::kMonitoringRoute), [app](QPointer<QWidget> from, QVariant) {
     return openBusinessEntryPage<business::MonitoringHomePage>(app, std::move(from), business::kMonitoringRoute);
   });
+  context.registerPage(shell::routes::kAiExpertPage, [app](QWidget *parent, QVariant arguments) {
+    QWidget *page = expert::makeAiExpertPage(*app, arguments);
+    if (parent) page->setParent(parent);
+    return page;
+  });
+  context.registerScreen(QString::fromLatin1(expert::kAiExpertHomeRoute),
+                         [app](QPointer<QWidget> from, QVariant) { return openAiExpertFromHome(app, std::move(from)); });
+  installExpertSignOutCleanup(context.auth());
   context.registerScreen(QString::fromUtf16(archive::kArchiveWorkspaceRoute), [app](QPointer<QWidget> from, QVariant arguments) {
     return archive::EnvironmentalArchiveWorkspaceScreen::open(app, std::move(from), std::move(arguments));
   });
+  context.registerScreen(QString::fromUtf16(business::kWorkSessionEntryRoute), [app](QPointer<QWidget> from, QVariant arguments) {
+    return business::openWorkSessionEntry(app, std::move(from), std::move(arguments));
+  });
+  context.registerScreen(QString::fromUtf16(business::kBusinessDialogueRoute), [app](QPointer<QWidget> from, QVariant arguments) {
+    return business::openBusinessDialogue(app, std::move(from), business::businessDialogueRequestOf(arguments));
+  });
+  context.registerPage(QString::fromUtf16(archive::kArchiveWorkPanelPage),
+                       [app](QWidget *parent, QVariant) { return makeArchiveWorkPanel(*app, parent); });
 }
 
 SessionBinding::SessionBinding(AppContext &context, QObject *parent)

@@ -9,6 +9,7 @@
 #include "foundation/async/clock.h"
 #include "foundation/async/guarded.h"
 #include "foundation/config/build_config.h"
+#include "widgets/kit/navigator.h"
 #include "providers/account/auth_provider.h"
 #include "providers/files/upload_provider.h"
 #include "screens/shell/app_product.h"
@@ -129,6 +130,12 @@ int runApplication(int &argc, char **argv, const HostSetup &hostSetup) {
     kit::AppLifecycle::instance().setMainWindow(&window);
     if (hostSetup) hostSetup(&window);
     window.show();
+    // Development builds may open a route at start (VELTRO_DEV_OPEN_ROUTE, e.g. "/ai_expert" as a
+    // visitor from the website would); release builds never read it.
+    if (BuildConfig::isDevelopmentBuild()) {
+      const QString route = qEnvironmentVariable("VELTRO_DEV_OPEN_ROUTE").trimmed();
+      if (route.startsWith(u'/') && context.navigator()) context.navigator()->pushNamed(route);
+    }
     // 8. The credential store, then the automatic sign-in, not awaited: the first frames show the
     // welcome page restoring.
     async::runDetached(lcShell, restoreSession(&auth, &window));

@@ -4,7 +4,7 @@
 # the business entry editor with its state, and the monitoring views (details, requirements editor,
 # workspace and plan execution summary).
 veltro_area(business
-  USES shell files work records archive
+  USES account shell files work records archive
   SOURCES
     widgets/business/business_detail_surface.h widgets/business/business_detail_surface.cpp
     widgets/business/business_draft_guard.h widgets/business/business_draft_guard.cpp
@@ -32,4 +32,5 @@ veltro_area(business
     widgets/business/enterprise_monitoring_workspace.h widgets/business/enterprise_monitoring_workspace.cpp
     screens/business/enterprise_business_entry_screen.h screens/business/enterprise_business_entry_screen.cpp
     widgets/business/archive_material_stand_in_picker.h widgets/business/archive_material_stand_in_picker.cpp
-    screens/business/business_entry_pages.h screens/business/business_entry_pages.cpp)
+    screens/business/business_entry_pages.h screens/business/business_entry_pages.cpp
+    screens/business/business_dialogue_panel.h screens/business/business_dialogue_panel.cpp)

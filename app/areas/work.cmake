@@ -3,7 +3,7 @@
 # Work session service: the AI work agent's client with its event stream, verified outputs and
 # review results, the business messages, the report result and the delivery hand-off.
 veltro_area(work
-  USES account members chat
+  USES account members files chat archive shell
   SOURCES
     models/work/enterprise_case.h models/work/enterprise_case.cpp
     models/work/enterprise_routine_task.h models/work/enterprise_routine_task.cpp
@@ -33,4 +33,15 @@ veltro_area(work
     widgets/work/history_icons.h widgets/work/history_icons.cpp
     widgets/work/compact_history_toolbar.h widgets/work/compact_history_toolbar.cpp
     widgets/work/chat_history_archive_list.h widgets/work/chat_history_archive_list.cpp
-    widgets/work/unified_dialogue_sidebar.h widgets/work/unified_dialogue_sidebar.cpp)
+    widgets/work/unified_dialogue_sidebar.h widgets/work/unified_dialogue_sidebar.cpp
+    screens/work/ai_chat_host_page.h screens/work/ai_chat_host_page.cpp
+    models/work/work_session_display.h models/work/work_session_display.cpp
+    controllers/work/work_session_screen_state.h controllers/work/work_session_screen_state.cpp
+    controllers/work/work_session_screen_loading.cpp
+    controllers/work/work_session_screen_sending.cpp
+    controllers/work/work_session_screen_actions.cpp
+    widgets/work/work_session_lists.h widgets/work/work_session_lists.cpp
+    widgets/work/work_output_preview.h widgets/work/work_output_preview.cpp
+    widgets/work/work_bound_components.h widgets/work/work_bound_components.cpp
+    widgets/work/work_workflow_panel.h widgets/work/work_workflow_panel.cpp
+    screens/work/work_session_screen.h screens/work/work_session_screen.cpp)

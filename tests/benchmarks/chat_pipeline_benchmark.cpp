@@ -2,7 +2,9 @@
 // iteration, medians and ratios as counters:
 //   - the whole pipeline of a 100 KB reply (display normalisation, sanitising with table repair, the
 //     parse test and the pre-pass; budget 8 ms) against md4c's own md_parse of the same text with
-//     empty callbacks, and, as a third figure, QTextDocument::setMarkdown of it;
+//     empty callbacks, and, as a third figure, QTextDocument::setMarkdown of it. All three in CPU
+//     time of the thread: the work is on one thread, and the machine the figures come from is shared
+//     (wall time there also counts the waits for a processor);
 //   - a reveal step of a 300-line reply (one more line through the pre-pass into the kit's streamed
 //     Markdown, laid out; budget 8 ms) against QTextBrowser::setMarkdown of the same shown text.
 // In the reveal step the formulas are cached pictures, as the Markdown view places them (images of
@@ -65,14 +67,43 @@ void BM_PipelineAndParse(benchmark::State &state) {
   std::vector<double> qtSamples;
   veltro::bench::interleaved(
       state, [&] { benchmark::DoNotOptimize(aiChatRenderReply(text, true).prepass.tokens.size()); },
-      [&] { mdParse(utf8); }, "md_parse", veltro::bench::wallSeconds, [&] {
-        const double t0 = veltro::bench::wallSeconds();
+      [&] { mdParse(utf8); }, "md_parse", veltro::bench::threadSeconds, [&] {
+        const double t0 = veltro::bench::threadSeconds();
         QTextDocument document;
         document.setMarkdown(text);
-        qtSamples.push_back(veltro::bench::wallSeconds() - t0);
+        qtSamples.push_back(veltro::bench::threadSeconds() - t0);
       });
   state.counters["setMarkdown_ms"] = veltro::bench::median(qtSamples) * 1e3;
   state.counters["reply_KB"] = double(utf8.size()) / 1024;
+}
+
+QString withFormulaImages(const AiChatMarkdownPrepass &pass);
+
+// Not a budget of its own, beside the pipeline: the whole reply's text laid out in the kit's
+// streamed Markdown at once (every block rendered and laid out), formulas as cached pictures.
+void BM_WholeReplyLaidOut(benchmark::State &state) {
+  const QString markdown = withFormulaImages(aiChatRenderReply(reply(100 * 1024), true).prepass);
+  QImage picture(120, 36, QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::black);
+  std::vector<double> samples;
+  qsizetype blocks = 0;
+  for (auto _ : state) {
+    veltro::kit::StreamingMarkdown view;
+    view.setObjectResolver([&picture](const QString &address) -> std::optional<veltro::kit::MarkdownInlineObject> {
+      if (!address.startsWith(QLatin1String("veltro-formula:"))) return std::nullopt;
+      return veltro::kit::MarkdownInlineObject{picture, {}, {}, {}};
+    });
+    view.setWidth(kWidth);
+    const double t0 = veltro::bench::threadSeconds();
+    view.setText(markdown);
+    benchmark::DoNotOptimize(view.height());
+    const double seconds = veltro::bench::threadSeconds() - t0;
+    state.SetIterationTime(seconds);
+    samples.push_back(seconds);
+    blocks = view.blocks().size();
+  }
+  state.counters["ours_ms"] = veltro::bench::median(samples) * 1e3;
+  state.counters["blocks"] = double(blocks);
 }
 
 // The pre-passed Markdown with each formula token as the Markdown view writes it.
@@ -130,6 +161,7 @@ void BM_RevealStep(benchmark::State &state) {
 
 BENCHMARK(BM_PipelineAndParse)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RevealStep)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeReplyLaidOut)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -3,12 +3,21 @@
 //   - a first formula on a warm page (budget 150 ms), asked and waited for on the event loop, beside
 //     KaTeX's own time in the page for it (katex.render), and the page's whole time (with the walk
 //     of the boxes that makes the display list);
-//   - 200 new formulas at once: the longest gap between two ticks of a 1 ms timer on the event loop
-//     while they come (budget 16 ms), beside the same timer's longest gap on an idle loop.
+//   - 200 new formulas at once (alone, and in a reply on screen): the longest gap between two ticks
+//     of a 1 ms timer on the event loop while they come (budget 16 ms), beside the same timer's
+//     longest gap on an idle loop for as long as the formulas took; both also in CPU time of the
+//     window's thread between two ticks (on a shared machine a wall gap also holds the waits for a
+//     processor, which an idle loop shows too).
+// Without the web engine (or the KaTeX files) the formula benchmarks stop with an error instead of
+// timing the stand-in sources.
 
+#include "event_loop_watch.h"
 #include "interleaved.h"
 #include "webview/web_engine.h"
 #include "widgets/chat/ai_chat_formula_renderer.h"
+#include "widgets/chat/ai_chat_markdown_view.h"
+#include "widgets/chat/ai_chat_reply_pipeline.h"
+#include "widgets/kit/streaming_text_view.h"
 
 #include <QApplication>
 #include <QCache>
@@ -47,11 +56,21 @@ AiChatFormulaRenderer &warmRenderer() {
   static AiChatFormulaRenderer *renderer = [] {
     auto *made = new AiChatFormulaRenderer(qApp);
     const AiChatFormulaKey key = keyOf(QStringLiteral("\\frac{a}{b}"));
-    made->lookup(key);
+    (void)made->lookup(key);
     runUntil([&] { return made->lookup(key).state != AiChatFormulaPicture::State::Pending; });
     return made;
   }();
   return *renderer;
+}
+
+// Whether the warm renderer has the page; the benchmark is skipped with an error when not.
+bool pageReady(benchmark::State &state) {
+  AiChatFormulaRenderer &renderer = warmRenderer();
+  if (renderer.pageStarted() && renderer.lookup(keyOf(QStringLiteral("\\frac{a}{b}"))).state != AiChatFormulaPicture::State::Unavailable) {
+    return true;
+  }
+  state.SkipWithError("no formula page (web engine or KaTeX files missing)");
+  return false;
 }
 
 int serial = 0;
@@ -62,6 +81,7 @@ QString freshFormula() {
 }
 
 void BM_CachedFormula(benchmark::State &state) {
+  if (!pageReady(state)) return;
   AiChatFormulaRenderer &renderer = warmRenderer();
   const AiChatFormulaKey key = keyOf(QStringLiteral("\\frac{a}{b}"));
   QCache<QString, QImage> plain(64);
@@ -72,6 +92,7 @@ void BM_CachedFormula(benchmark::State &state) {
 }
 
 void BM_FirstFormulaWarm(benchmark::State &state) {
+  if (!pageReady(state)) return;
   AiChatFormulaRenderer &renderer = warmRenderer();
   std::vector<double> ours;
   std::vector<double> katex;
@@ -79,7 +100,7 @@ void BM_FirstFormulaWarm(benchmark::State &state) {
   for (auto _ : state) {
     const AiChatFormulaKey key = keyOf(freshFormula());
     const double t0 = veltro::bench::wallSeconds();
-    renderer.lookup(key);
+    (void)renderer.lookup(key);
     if (!runUntil([&] { return renderer.lookup(key).state != AiChatFormulaPicture::State::Pending; })) {
       state.SkipWithError("the formula did not come");
       return;
@@ -98,52 +119,98 @@ void BM_FirstFormulaWarm(benchmark::State &state) {
   state.counters["page_ms"] = veltro::bench::median(page) * 1e3;
 }
 
-// The longest gap between ticks of a 1 ms timer while `done` is false (or for `idleMs`).
-double longestGap(const std::function<bool()> &done, int idleMs = 0) {
-  QTimer ticker;
-  ticker.setTimerType(Qt::PreciseTimer);
-  ticker.setInterval(1);
-  double last = veltro::bench::wallSeconds();
-  double longest = 0;
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    const double now = veltro::bench::wallSeconds();
-    longest = std::max(longest, now - last);
-    last = now;
-  });
-  ticker.start();
-  QElapsedTimer timer;
-  timer.start();
-  QEventLoop loop;
-  QTimer check;
-  QObject::connect(&check, &QTimer::timeout, [&] {
-    if ((idleMs > 0 && timer.elapsed() >= idleMs) || (idleMs == 0 && done()) || timer.elapsed() > kLimitMs) loop.quit();
-  });
-  check.start(1);
-  last = veltro::bench::wallSeconds();
-  loop.exec();
-  return longest;
+struct Gaps {
+  double wall = 0;  // the longest gap between two ticks of the 1 ms timer
+  double cpu = 0;   // the most CPU time the thread spent between two ticks
+};
+
+// The event loop's gaps while `done` is false (or for `idleMs`).
+Gaps longestGaps(const std::function<bool()> &done, int idleMs = 0) {
+  veltro::bench::EventLoopWatch watch;
+  veltro::bench::runWatched(watch, done, idleMs, kLimitMs);
+  return {double(watch.maxGapNs()) * 1e-9, double(watch.maxCpuGapNs()) * 1e-9};
 }
 
 void BM_TwoHundredNewFormulas(benchmark::State &state) {
+  if (!pageReady(state)) return;
   AiChatFormulaRenderer &renderer = warmRenderer();
   std::vector<double> gaps;
+  std::vector<double> busy;
   std::vector<double> idle;
+  std::vector<double> idleBusy;
   std::vector<double> totals;
   for (auto _ : state) {
     QList<AiChatFormulaKey> keys;
     for (int i = 0; i < 200; ++i) keys << keyOf(freshFormula());
     const double t0 = veltro::bench::wallSeconds();
-    for (const AiChatFormulaKey &key : std::as_const(keys)) renderer.lookup(key);
+    const double c0 = veltro::bench::threadSeconds();
+    for (const AiChatFormulaKey &key : std::as_const(keys)) (void)renderer.lookup(key);
     const double asked = veltro::bench::wallSeconds() - t0;
-    const double gap = std::max(asked, longestGap([&] { return renderer.pendingCount() == 0; }));
+    const double askedCpu = veltro::bench::threadSeconds() - c0;
+    const Gaps during = longestGaps([&] { return renderer.pendingCount() == 0; });
     const double total = veltro::bench::wallSeconds() - t0;
     state.SetIterationTime(total);
-    gaps.push_back(gap);
+    gaps.push_back(std::max(asked, during.wall));
+    busy.push_back(std::max(askedCpu, during.cpu));
     totals.push_back(total);
-    idle.push_back(longestGap({}, 300));
+    // The idle loop for as long as the formulas took: a longer stretch of a shared machine holds
+    // longer waits for a processor.
+    const Gaps quiet = longestGaps({}, std::max(300, int(total * 1e3)));
+    idle.push_back(quiet.wall);
+    idleBusy.push_back(quiet.cpu);
   }
   state.counters["longest_gap_ms"] = veltro::bench::median(gaps) * 1e3;
   state.counters["idle_gap_ms"] = veltro::bench::median(idle) * 1e3;
+  state.counters["longest_gap_cpu_ms"] = veltro::bench::median(busy) * 1e3;
+  state.counters["idle_gap_cpu_ms"] = veltro::bench::median(idleBusy) * 1e3;
+  state.counters["all_200_ms"] = veltro::bench::median(totals) * 1e3;
+}
+
+// The same 200 new formulas in a reply on screen (the chat's Markdown view, 720 wide, one formula a
+// paragraph): the reply is laid out (a slice a frame, the formulas' sources standing in) and each
+// batch's pictures are placed into it as they come, only the paragraphs that hold them rendered
+// again. The gaps cover all of it, from the text handed to the view until every picture is in.
+void BM_TwoHundredNewFormulasShown(benchmark::State &state) {
+  if (!pageReady(state)) return;
+  AiChatFormulaRenderer &renderer = warmRenderer();
+  std::vector<double> gaps;
+  std::vector<double> busy;
+  std::vector<double> laidOutAfter;
+  std::vector<double> totals;
+  for (auto _ : state) {
+    QString reply;
+    for (int i = 0; i < 200; ++i) {
+      reply += QStringLiteral("第 %1 个排放口的折算浓度为 $%2$，按日均值考核。\n\n").arg(i + 1).arg(freshFormula());
+    }
+    const AiChatMarkdownPrepass prepass = aiChatRenderReply(reply, true).prepass;
+    AiChatMarkdownView view;
+    view.setFormulaRenderer(&renderer);
+    view.resize(720, 600);
+    view.show();
+    const double t0 = veltro::bench::wallSeconds();
+    view.setPrepass(prepass);
+    double laidOut = 0;
+    const auto done = [&] {
+      if (laidOut == 0) {
+        const QList<veltro::kit::StreamingTextView *> texts = view.findChildren<veltro::kit::StreamingTextView *>();
+        const bool complete = !texts.isEmpty() && std::all_of(texts.begin(), texts.end(), [](veltro::kit::StreamingTextView *text) {
+          return text->markdown().text() == text->text();
+        });
+        if (complete) laidOut = veltro::bench::wallSeconds() - t0;
+      }
+      return laidOut > 0 && renderer.pendingCount() == 0 && !view.waitingForFormulas();
+    };
+    const Gaps during = longestGaps(done);
+    const double total = veltro::bench::wallSeconds() - t0;
+    state.SetIterationTime(total);
+    gaps.push_back(during.wall);
+    busy.push_back(during.cpu);
+    laidOutAfter.push_back(laidOut);
+    totals.push_back(total);
+  }
+  state.counters["longest_gap_ms"] = veltro::bench::median(gaps) * 1e3;
+  state.counters["longest_gap_cpu_ms"] = veltro::bench::median(busy) * 1e3;
+  state.counters["laid_out_after_ms"] = veltro::bench::median(laidOutAfter) * 1e3;
   state.counters["all_200_ms"] = veltro::bench::median(totals) * 1e3;
 }
 
@@ -152,6 +219,7 @@ void BM_TwoHundredNewFormulas(benchmark::State &state) {
 BENCHMARK(BM_CachedFormula)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FirstFormulaWarm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_TwoHundredNewFormulas)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TwoHundredNewFormulasShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -38,6 +38,7 @@ class TextTest : public QObject {
   void trim_data();
   void trim();
   void spaceClassMatchesSpaceTest();
+  void asciiSetHoldsWhatTheTextHolds();
   void ecmaRegex_data();
   void ecmaRegex();
 
@@ -302,6 +303,22 @@ void TextTest::spaceClassMatchesSpaceTest() {
     QCOMPARE(text::isTrimSpace(char16_t(unit)), expected || unit == 0x85);
   }
   QCOMPARE(count, 25);
+}
+
+void TextTest::asciiSetHoldsWhatTheTextHolds() {
+  // Every ASCII character (both 64-bit halves, their edges included) and nothing else; characters
+  // beyond ASCII, surrogates among them, only mark the text as holding such.
+  const QString text = QStringLiteral("\t?@_\x7f") + QChar(0x80) + QChar(0xFF21) + QString::fromUtf16(u"\U0001F600");
+  const text::AsciiSet holds(text);
+  for (int c = 0; c < 128; ++c) {
+    QVERIFY2(holds.has(char(c)) == text.contains(QChar(c)), qPrintable(QString::number(c)));
+  }
+  QVERIFY(!holds.has('A'));  // U+FF21 is not "A"
+  QVERIFY(holds.beyondAscii());
+  const text::AsciiSet plain(u"abc");
+  QVERIFY(plain.has('a') && plain.has('c') && !plain.has('d'));
+  QVERIFY(!plain.beyondAscii());
+  QVERIFY(!text::AsciiSet(QStringView()).has('\0'));
 }
 
 void TextTest::ecmaRegex_data() {

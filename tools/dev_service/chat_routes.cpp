@@ -7,6 +7,7 @@
 // presentation. Conversations are kept per session token's phone and identity context in the
 // document "chat"; each space starts with a demo session of everything the chat renders.
 
+#include "demo_documents.h"
 #include "dev_service.h"
 #include "routes.h"
 
@@ -174,8 +175,76 @@ void seedDemoFiles(DevService &service, const QString &context) {
   };
   const QByteArray picture = QByteArray::fromBase64(kDemoPicturePng);
   add(kDemoPicture, "厂区平面图.png", picture.size(), {{"content_base64", kDemoPicturePng}});
-  add(kDemoPdf, "排污许可证.pdf", 204800, Json::object());
+  // A real PDF, so that the card's preview shows pages.
+  const QByteArray pdf = makeOutlinedPdf(2, "permit");
+  add(kDemoPdf, "排污许可证.pdf", pdf.size(), {{"content_base64", pdf.toBase64().toStdString()}});
   add(kDemoForbidden, "内部审计报告.pdf", 4096, {{"forbidden", true}});
+  // The draft session's files: uploaded for a question not asked yet.
+  add(880011, "月度在线监测数据.xlsx", 18432, {{"conversationSessionId", "sess_demo_draft"}, {"originType", "chat_upload"}});
+  add(880012, "整改通知书.pdf", 96256, {{"conversationSessionId", "sess_demo_draft"}, {"originType", "chat_upload"}});
+}
+
+// The chat screen's demo: a session with three versions, an archived one, a draft with files and no
+// question yet, and two actions waiting in the demo session (a document, and a payment that the
+// user confirms twice).
+void seedChatScreenSessions(Json &mine, const QString &context) {
+  // Older than the demo session, which the chat opens first.
+  const QString at = QDateTime::currentDateTimeUtc().addSecs(-7200 * 3).toString(Qt::ISODate);
+  const auto message = [&](const char *id, const char *role, const QString &content, const char *branch) {
+    return Json{{"id", id}, {"role", role}, {"content", str(content)}, {"turn_id", std::string("t_") + id},
+                {"branch_id", branch}, {"created_at", str(at)}};
+  };
+  Json versions = {{"session_id", "sess_demo_versions"}, {"title", "示例：三个版本的提问"}, {"archived", false},
+                   {"updated_at", str(QDateTime::currentDateTimeUtc().addSecs(-7200).toString(Qt::ISODate))},
+                   {"active_branch_id", "main"}, {"messages", Json::object()}};
+  Json main = branchRow(QStringLiteral("main"), QStringLiteral("版本 1"), true, {});
+  main["prompt_preview"] = "COD 排放限值是多少？";
+  main["answer_preview"] = "一级 A 标准为 50 mg/L。";
+  main["message_count"] = 2;
+  Json second = branchRow(QStringLiteral("b_demo_2"), QStringLiteral("版本 2"), false, QStringLiteral("main"));
+  second["prompt_preview"] = "氨氮排放限值是多少？";
+  second["answer_preview"] = "一级 A 标准为 5 (8) mg/L。";
+  second["message_count"] = 2;
+  Json third = branchRow(QStringLiteral("b_demo_3"), QStringLiteral("版本 3"), false, QStringLiteral("main"));
+  third["message_count"] = 2;
+  versions["branches"] = Json::array({main, second, third});
+  branchMessages(versions, QStringLiteral("main")) =
+      Json::array({message("m_ver_q1", "user", QStringLiteral("COD 排放限值是多少？"), "main"),
+                   message("m_ver_a1", "assistant", QStringLiteral("按 GB 18918 一级 A 标准，COD 限值为 **50 mg/L**。"), "main")});
+  branchMessages(versions, QStringLiteral("b_demo_2")) =
+      Json::array({message("m_ver_q2", "user", QStringLiteral("氨氮排放限值是多少？"), "b_demo_2"),
+                   message("m_ver_a2", "assistant", QStringLiteral("一级 A 标准下氨氮限值为 **5 (8) mg/L**，括号内为水温 ≤12 ℃ 时。"),
+                           "b_demo_2")});
+  branchMessages(versions, QStringLiteral("b_demo_3")) =
+      Json::array({message("m_ver_q3", "user", QStringLiteral("总磷排放限值是多少？"), "b_demo_3"),
+                   message("m_ver_a3", "assistant", QStringLiteral("一级 A 标准下总磷限值为 **0.5 mg/L**。"), "b_demo_3")});
+  mine["sessions"]["sess_demo_versions"] = versions;
+
+  Json archived = {{"session_id", "sess_demo_archived"}, {"title", "已归档：去年的噪声监测问答"}, {"archived", true},
+                   {"updated_at", str(at)}, {"active_branch_id", "main"},
+                   {"branches", Json::array({branchRow(QStringLiteral("main"), QStringLiteral("版本 1"), true, {})})},
+                   {"messages", Json::object()}};
+  branchMessages(archived, QStringLiteral("main")) =
+      Json::array({message("m_arc_q", "user", QStringLiteral("厂界噪声多久监测一次？"), "main"),
+                   message("m_arc_a", "assistant", QStringLiteral("一般每季度至少开展一次昼夜监测。"), "main")});
+  mine["sessions"]["sess_demo_archived"] = archived;
+
+  Json draft = {{"session_id", "sess_demo_draft"}, {"title", "草稿：已上传附件"}, {"archived", false},
+                {"updated_at", str(QDateTime::currentDateTimeUtc().addSecs(-7200 * 2).toString(Qt::ISODate))},
+                {"active_branch_id", "main"},
+                {"branches", Json::array({branchRow(QStringLiteral("main"), QStringLiteral("版本 1"), true, {})})},
+                {"messages", Json::object()}};
+  mine["sessions"]["sess_demo_draft"] = draft;
+
+  const Json document = {{"action_id", "act_demo_doc"}, {"action_key", "document_generation"},
+                         {"summary", {{"title", "确认生成《排污许可执行报告》文档"}}}, {"version", 1},
+                         {"session_id", "sess_demo"}, {"turn_id", "t_demo"}, {"context_id", str(context)}};
+  const Json payment = {{"action_id", "act_demo_pay"}, {"action_key", "eia_review_payment"},
+                        {"summary", {{"title", "确认支付 200 元开通环评智审额度"}}}, {"version", 1},
+                        {"confirmation_mode", "touch"}, {"session_id", "sess_demo"}, {"turn_id", "t_demo"},
+                        {"context_id", str(context)}};
+  mine["actions"]["act_demo_doc"] = document;
+  mine["actions"]["act_demo_pay"] = payment;
 }
 
 void seedDemoSession(DevService &service, Json &mine, const QString &context) {
@@ -197,6 +266,7 @@ void seedDemoSession(DevService &service, Json &mine, const QString &context) {
                       {"parts", demoParts()}, {"metadata", demoMetadata()}});
   for (const Json &m : demoChatWorkflowMessages(context, at)) messages.push_back(m);
   mine["sessions"][str(sessionId)] = session;
+  seedChatScreenSessions(mine, context);
 }
 
 ServerReply streamTurn(DevService &service, const ServerRequest &request) {
@@ -461,7 +531,7 @@ void registerChatRoutes(DevService &service) {
                                                          capability("chart", "图表", true),
                                                          capability("document_generation", "文档生成", true),
                                                          capability("presentation_generation", "演示文稿", true),
-                                                         capability("eia_review", "环评智审", false)})}});
+                                                         capability("eia_review", "环评智审", true)})}});
   });
 }
 

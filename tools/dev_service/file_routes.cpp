@@ -168,12 +168,14 @@ class FileRoutes {
     if (action != u"files") return DevService::error(QStringLiteral("不支持的操作"), 400);
     const QString keyword = request.queryValue(QStringLiteral("q")).trimmed();
     const qint64 folderId = request.queryValue(QStringLiteral("folderId")).toLongLong();
+    const QString sessionId = request.queryValue(QStringLiteral("sessionId")).trimmed();
     const int limit = std::clamp(request.queryValue(QStringLiteral("limit")).toInt(), 1, 100);
     const qint64 offset = std::max<qint64>(0, request.queryValue(QStringLiteral("offset")).toLongLong());
     Json matching = Json::array();
     for (const Json &file : space["files"]) {
       if (file.value("trashed", false) != trashed) continue;
       if (folderId > 0 && file.value("folderId", qint64(0)) != folderId) continue;
+      if (!sessionId.isEmpty() && QString::fromStdString(file.value("conversationSessionId", std::string())) != sessionId) continue;
       if (!keyword.isEmpty() && !QString::fromStdString(file.value("name", "")).contains(keyword, Qt::CaseInsensitive)) {
         continue;
       }
@@ -266,19 +268,19 @@ class FileRoutes {
     Json *file = findById(space["files"], id);
     if (file == nullptr) return DevService::error(QStringLiteral("文件不存在"), 404);
     if (file->value("forbidden", false)) return DevService::error(QStringLiteral("当前工作区无权查看此文件"), 403, 403);
-    // Files with stored contents (the chat's demo picture) serve them; others are made up.
-    if (const auto stored = file->find("content_base64"); stored != file->end() && stored->is_string()) {
-      return ServerReply::bytes(200, QByteArray::fromBase64(QByteArray::fromStdString(stored->get<std::string>())), "image/png");
-    }
     server::ServedFile served;
     const QString name = QString::fromStdString(file->value("name", std::string("download")));
-    if (file->value("demo", false)) {
+    // Files with stored contents (the chat's demo picture and PDF) serve them; others are made up.
+    if (const auto stored = file->find("content_base64"); stored != file->end() && stored->is_string()) {
+      served.data = QByteArray::fromBase64(QByteArray::fromStdString(stored->get<std::string>()));
+      served.contentType = files::FilePreviewService::mimeTypeForExtension(QFileInfo(name).suffix().toLower()).toUtf8();
+    } else if (file->value("demo", false)) {
       for (const DemoDocument &demo : demoContents()) {
         if (demo.name == name) served.data = demo.bytes;
       }
       served.contentType = files::FilePreviewService::mimeTypeForExtension(QFileInfo(name).suffix().toLower()).toUtf8();
     }
-    served.length = std::max<qint64>(1, file->value("size", qint64(0)));
+    served.length = served.data.isEmpty() ? std::max<qint64>(1, file->value("size", qint64(0))) : served.data.size();
     const char seed = char('a' + id % 26);
     if (served.data.isEmpty()) served.generator = [seed](qint64 offset, qint64 maxBytes) {
       QByteArray bytes(maxBytes, Qt::Uninitialized);

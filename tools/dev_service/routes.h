@@ -22,9 +22,11 @@ void registerArtifactRoutes(DevService &service);    // AI artifact workflows (d
 void registerDeviceRoutes(DevService &service);      // smart devices: state, nodes, commands, series
 void registerChatRoutes(DevService &service);        // AI chat turns, sessions, branches, actions
 void registerChatWorkflowRoutes(DevService &service);  // the chat's attachment workflows
+void registerChatCandidateRoutes(DevService &service);  // the chat's knowledge-base candidates
 // The demo session's question and answer that carry its workflow cards.
 nlohmann::ordered_json demoChatWorkflowMessages(const QString &context, const QString &at);
 void registerEnterpriseRoutes(DevService &service);  // enterprise configuration
+void registerExpertRoutes(DevService &service);      // the environmental expert on the AI host, its candidates
 void registerFileRoutes(DevService &service);        // file space, uploads, workflows, devices
 void registerUploadHistoryRoutes(DevService &service);  // upload history and its processing, feedback
 void registerMonitoringRoutes(DevService &service);  // AI devices, HJ 212, facility dashboard, device map
@@ -56,7 +58,9 @@ inline void registerAllRoutes(DevService &service) {
   registerDeviceRoutes(service);
   registerChatRoutes(service);
   registerChatWorkflowRoutes(service);
+  registerChatCandidateRoutes(service);
   registerEnterpriseRoutes(service);
+  registerExpertRoutes(service);
   registerFileRoutes(service);
   registerUploadHistoryRoutes(service);  // after the file routes: replaces their history
   registerMonitoringRoutes(service);

@@ -68,23 +68,6 @@ QString serverMessageOf(const std::exception_ptr &error, const QString &fallback
   }
 }
 
-AiChatUploadTaskView taskView(const files::UploadTask &task) {
-  AiChatUploadTaskView view;
-  view.uploadRequestId = task.uploadRequestId;
-  view.fileName = task.file.name;
-  for (auto it = task.uploadFields.cbegin(); it != task.uploadFields.cend(); ++it) view.uploadFields.insert(it.key(), it.value());
-  return view;
-}
-
-AiChatUploadResultView resultView(const std::optional<files::UploadTaskResult> &result) {
-  AiChatUploadResultView view;
-  if (!result) return view;
-  view.fileName = result->name.value_or(QString());
-  view.category = result->categoryPath.value_or(QString());
-  view.raw = result->response;
-  return view;
-}
-
 }  // namespace
 
 account::AuthStatus AiChatAccount::effectiveStatus() const {
@@ -122,6 +105,7 @@ AiChatScreenState::~AiChatScreenState() {
   m_voiceBetaHintTimer.stop();
   m_voiceRecordingCountdownTimer.stop();
   m_voicePlaybackFallbackTimer.stop();
+  _disposeVoiceBridge();
   // An unfinished turn stays recorded for the next start; its coroutines must not run on.
   if (m_isSending || m_isStreaming) {
     m_isSending = false;
@@ -163,7 +147,9 @@ const ChatMessage *AiChatScreenState::messageById(const QString &id) const {
 ChatMessage *AiChatScreenState::mutableMessage(const QString &id) {
   if (id.isEmpty()) return nullptr;
   for (ChatMessage &m : m_messages) {
-    if (m.id == id) return &m;
+    if (m.id != id) continue;
+    m.touch();  // whoever asks for it changes it
+    return &m;
   }
   return nullptr;
 }
@@ -288,7 +274,8 @@ void AiChatScreenState::_changeIdentityContext(const AiChatAccount &account) {
   }
   _persistLocalChatSnapshot();
 
-  m_voiceIdentityRequest.reset();  // no voice service to reset for the new context here
+  m_voiceIdentityRequest.reset();
+  _resetVoiceForIdentityContext();
   _cancelInlineMessageEdit();        // while the old context's queue still holds its uploads
   _clearArchiveManagerModeContext();
   m_identity.next();  // every coroutine of the old identity returns without touching anything
@@ -469,9 +456,11 @@ QCoro::Task<> AiChatScreenState::_startTurnStream(Json body, bool isResume) {
       _detachStreamForResume();
       _scheduleTurnResumeRetry();
     } else {
+      const QString prompt = m_pendingPrompt;
       _appendErrorToMessage(_friendlyErrorMessageFromException(error));
       _clearActiveTurnTracking();
       _cancelStream(false);
+      if (!m_pendingEdit) Q_EMIT turnFailedToStart(prompt);
     }
     co_return;
   }
@@ -490,10 +479,12 @@ QCoro::Task<> AiChatScreenState::_startTurnStream(Json body, bool isResume) {
       _scheduleTurnResumeRetry();
       co_return;
     }
+    const QString prompt = m_pendingPrompt;
     _appendErrorToMessage(status == 401 ? QStringLiteral("登录状态已失效，请重新登录。")
                                         : _friendlyErrorMessageFromRaw(extractErrorMessage(errorBody), status));
     _clearActiveTurnTracking();
     _cancelStream(false);
+    if (!m_pendingEdit) Q_EMIT turnFailedToStart(prompt);
     co_return;
   }
 
@@ -586,7 +577,10 @@ void AiChatScreenState::_handleTypedPayload(const QString &type, const Json &pay
     if (!branch.isEmpty() && branch != m_activeBranchId) {
       m_activeBranchId = branch;
       for (ChatMessage &m : m_messages) {
-        if (m.turnId == m_activeTurnId) m.branchId = branch;
+        if (m.turnId == m_activeTurnId) {
+          m.branchId = branch;
+          m.touch();
+        }
       }
     }
     _persistLocalChatSnapshot();
@@ -691,9 +685,17 @@ qsizetype AiChatScreenState::ContentQueue::unplayed() const {
   return n - playedInHead;
 }
 
-void AiChatScreenState::setContentPlaybackForTesting(std::chrono::milliseconds step, int minCharsPerStep) {
+void AiChatScreenState::setContentPlaybackForTesting(std::chrono::milliseconds step, int minCharsPerStep,
+                                                     int maxCharsPerStep) {
   m_playbackTimer.setInterval(step);
   m_playbackMinChars = std::max(1, minCharsPerStep);
+  m_playbackMaxChars = std::max(m_playbackMinChars, maxCharsPerStep);
+}
+
+bool AiChatScreenState::stepContentPlaybackForTesting() {
+  if (m_contentQueues.isEmpty()) return false;
+  _playContentStep();
+  return true;
 }
 
 void AiChatScreenState::_queueContentFragment(const QString &messageId, const QString &text) {
@@ -711,7 +713,7 @@ void AiChatScreenState::_playContentStep() {
   for (auto it = m_contentQueues.begin(); it != m_contentQueues.end();) {
     ContentQueue &queue = it.value();
     // A long backlog is caught up within about twenty steps; a short one plays at reading pace.
-    qsizetype budget = std::max<qsizetype>(m_playbackMinChars, (queue.unplayed() + 19) / 20);
+    qsizetype budget = std::min<qsizetype>(m_playbackMaxChars, std::max<qsizetype>(m_playbackMinChars, (queue.unplayed() + 19) / 20));
     while (budget > 0 && !queue.fragments.isEmpty()) {
       const QString &head = queue.fragments.first();
       qsizetype take = std::min(budget, head.size() - queue.playedInHead);
@@ -1188,6 +1190,10 @@ QCoro::Task<> AiChatScreenState::_openCloudSession(QString sessionId, QString br
     _persistLocalChatSnapshot();
     notify();
     async::runDetached(lcAiChat, _hydratePendingChatActions());
+    // A draft session (files, no question yet) gets its files back in the composer.
+    if (m_messages.isEmpty()) {
+      async::runDetached(lcAiChat, _restoreDraftSessionAttachments(m_activeSessionId, m_identityContextGuard.currentRequest()));
+    }
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
     if (!guard) co_return;
@@ -1445,7 +1451,7 @@ QList<std::shared_ptr<const files::UploadTask>> AiChatScreenState::_composerUplo
     if (m_inlineEditingTaskIds.contains(task->uploadRequestId) || m_sentUploadTaskIds.contains(task->uploadRequestId)) {
       continue;
     }
-    if (aiChatUploadTaskMatchesContext(m_activeSessionId, context, taskView(*task),
+    if (aiChatUploadTaskMatchesContext(m_activeSessionId, context, aiChatUploadTaskViewOf(*task),
                                        m_uploadProvider->contextIdForTask(task->uploadRequestId), m_chatUploadTaskIds)) {
       out << task;
     }
@@ -1500,7 +1506,7 @@ QList<AiChatMessageAttachment> AiChatScreenState::_messageAttachmentsOf(
     if (!task->fileId || *task->fileId < 1) continue;
     const std::optional<files::UploadTaskResult> result =
         m_uploadProvider ? m_uploadProvider->resultForTask(task->uploadRequestId) : std::nullopt;
-    const QHash<QString, QString> source = _aiChatTaskAttachmentSourceContract(taskView(*task), resultView(result));
+    const QHash<QString, QString> source = _aiChatTaskAttachmentSourceContract(aiChatUploadTaskViewOf(*task), aiChatUploadResultViewOf(result));
     AiChatMessageAttachment a;
     a.fileId = *task->fileId;
     a.fileName = aiChatDisplayFileName(result && result->name ? *result->name : task->file.name,
@@ -1529,7 +1535,7 @@ Json AiChatScreenState::_attachmentsJsonOf(const QList<std::shared_ptr<const fil
         row["upload_request_id"] = json::str(task->uploadRequestId);
         const std::optional<files::UploadTaskResult> result =
             m_uploadProvider ? m_uploadProvider->resultForTask(task->uploadRequestId) : std::nullopt;
-        const QHash<QString, QString> source = _aiChatTaskAttachmentSourceContract(taskView(*task), resultView(result));
+        const QHash<QString, QString> source = _aiChatTaskAttachmentSourceContract(aiChatUploadTaskViewOf(*task), aiChatUploadResultViewOf(result));
         for (const char *key : {"storage_space", "learning_mode", "parse_policy", "origin_type", "attachment_source"}) {
           const QString value = source.value(QString::fromLatin1(key));
           if (!value.isEmpty()) row[key] = json::str(value);
@@ -1637,7 +1643,7 @@ QList<std::shared_ptr<const files::UploadTask>> AiChatScreenState::_inlineEditin
 
 QCoro::Task<> AiChatScreenState::_addInlineEditingAttachments(QString messageId, AiChatAttachmentPickSource source) {
   if (messageId.isEmpty() || messageId != m_inlineEditingMessageId || m_isSubmittingInlineEdit ||
-      m_isPickingInlineAttachments || !m_attachmentPicker) {
+      m_isPickingInlineAttachments || (!m_attachmentPicker && !m_localPicker && !m_cloudPicker)) {
     co_return;
   }
   QStringList existing;
@@ -1648,7 +1654,7 @@ QCoro::Task<> AiChatScreenState::_addInlineEditingAttachments(QString messageId,
   m_isPickingInlineAttachments = true;
   QStringList created;
   try {
-    created = co_await m_attachmentPicker(source, existing);
+    created = m_attachmentPicker ? co_await m_attachmentPicker(source, existing) : co_await _pickForSource(source, existing);
   } catch (...) {
     qCDebug(lcAiChat) << "AiChat: attachment picker failed:" << async::exceptionMessage(std::current_exception());
   }
@@ -1755,24 +1761,6 @@ void AiChatScreenState::setConversationScrollOffset(double offset) {
 
 // ---- voice ----
 
-QCoro::Task<> AiChatScreenState::_toggleVoiceConversation() {
-  if (m_closingForUpdate || m_disposed) co_return;
-  if (!_supportsNativeVoice()) {
-    Q_EMIT snackBar(QStringLiteral("此设备不支持语音"));
-    co_return;
-  }
-  // Without a voice service nothing below this point exists on this platform.
-  co_return;
-}
-
-QCoro::Task<> AiChatScreenState::_speakCanonicalText(QString text, QString requestId) {
-  // Answers are spoken only in a voice conversation through a voice service, which this desktop
-  // program does not have; the answer stays readable as text.
-  Q_UNUSED(text)
-  Q_UNUSED(requestId)
-  co_return;
-}
-
 bool AiChatScreenState::_voiceCanManualCancel() const {
   return m_voiceController.voiceMode() &&
          (m_voiceController.state() == VoiceUiState::speaking || !m_currentSpeechRequestId.isEmpty());
@@ -1817,6 +1805,7 @@ void AiChatScreenState::_onVoiceRevealAnimationEnd(const QString &messageId) {
 
 void AiChatScreenState::_resetVoiceRecordingCountdown(bool keepAutoSubmitting) {
   m_voiceRecordingCountdownTimer.stop();
+  m_voiceCountdown.next();  // a running countdown ends
   m_voiceRecordingSecondsLeft = 60;
   if (!keepAutoSubmitting) m_isVoiceRecordingAutoSubmitting = false;
 }
@@ -1934,7 +1923,9 @@ void AiChatScreenState::_prepareForForcedAppUpdate() {
   m_voiceController.setEnabled(false);
   m_voiceController.clearPartial();
   m_voiceBetaHintTimer.stop();
+  m_isVoiceBetaHintVisible = false;
   m_voicePlaybackFallbackTimer.stop();
+  _stopVoiceServiceForUpdate();
   m_resumeTimer.stop();
   m_turnPollTimer.stop();
   if (m_isSending || m_isStreaming) _detachStreamForResume();

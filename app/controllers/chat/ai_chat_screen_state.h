@@ -10,7 +10,9 @@
 // stopped or detached, or the state is gone.
 
 #include "controllers/chat/ai_chat_controllers.h"
+#include "controllers/chat/ai_chat_file_pickers.h"
 #include "controllers/chat/ai_chat_voice.h"
+#include "controllers/chat/ai_chat_voice_bridge.h"
 #include "foundation/async/clock.h"
 #include "foundation/async/shared_task.h"
 #include "models/chat/ai_chat_workflow_tracking.h"
@@ -33,9 +35,11 @@
 #include <QString>
 #include <QTimer>
 #include <QElapsedTimer>
+#include <QPointF>
 #include <QHash>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -66,6 +70,8 @@ struct AiChatAccount {
   QString workspaceId;
   QString workspaceName;
   QString organizationDisplayName;
+  // Whether the signed-in user may attach files in the context (canUseAiChatAttachments).
+  bool canUseAttachments = false;
   bool operator==(const AiChatAccount &) const = default;
   // Same token, context and user: a change of anything else is no identity change.
   [[nodiscard]] bool sameIdentity(const AiChatAccount &other) const {
@@ -183,6 +189,24 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   // Loads the upload history of a writable context into the queue (the chat starts, a context is
   // loaded, the program comes back to the foreground); failures only reach the log.
   QCoro::Task<> _refreshChatAttachmentHistory();
+  // The pickers of the screen (nullptr: none). Without a cloud picker the cloud entries are not offered.
+  void setFilePickers(std::shared_ptr<AiChatLocalFilePicker> local, std::shared_ptr<AiChatCloudFilePicker> cloud);
+  [[nodiscard]] bool hasLocalFilePicker() const { return m_localPicker != nullptr; }
+  [[nodiscard]] bool hasCloudFilePicker() const { return m_cloudPicker != nullptr; }
+  [[nodiscard]] bool _canUseAttachments() const { return m_account.canUseAttachments; }
+  // A pick of local files or stored files for the next question (or, with names given, for an inline
+  // edit that holds those): the upload request ids it queued, none when cancelled or refused.
+  QCoro::Task<QStringList> _pickChatFiles(AiChatFilePickerKind kind, std::optional<QStringList> existingFileNames = {});
+  QCoro::Task<QStringList> _pickChatImages(std::optional<QStringList> existingFileNames = {}) {
+    return _pickChatFiles(AiChatFilePickerKind::image, std::move(existingFileNames));
+  }
+  QCoro::Task<QStringList> _pickChatAttachments(std::optional<QStringList> existingFileNames = {}) {
+    return _pickChatFiles(AiChatFilePickerKind::attachment, std::move(existingFileNames));
+  }
+  QCoro::Task<QStringList> _pickChatCloudFiles(std::optional<QStringList> existingFileNames = {},
+                                               AiCloudFilePickerInitialSource initialSource = AiCloudFilePickerInitialSource::cloud);
+  // The first ten stored files of a session without messages, back in the queue.
+  QCoro::Task<> _restoreDraftSessionAttachments(QString sessionId, AiChatIdentityContextRequest request);
   // Archive search's own attachments: those added while it is selected leave the queue with it.
   [[nodiscard]] QSet<QString> _archiveManagerAttachmentTaskIds(const QString &contextId) const;
   void _beginArchiveManagerModeContext(const QString &contextId);
@@ -206,12 +230,36 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   [[nodiscard]] const QSet<QString> &contentPlaybackMessageIds() const { return m_contentPlaybackMessageIds; }
   // The part of a message's text revealed so far (the whole text when nothing is queued for it).
   [[nodiscard]] QString displayedText(const QString &messageId) const;
-  void setContentPlaybackForTesting(std::chrono::milliseconds step, int minCharsPerStep);
+  void setContentPlaybackForTesting(std::chrono::milliseconds step, int minCharsPerStep,
+                                    int maxCharsPerStep = std::numeric_limits<int>::max());
+  // One reveal step now (benchmarks); false when nothing is queued.
+  bool stepContentPlaybackForTesting();
 
   // ---- voice ----
-  // This desktop program has no native voice service: voice mode never comes on, and the state
-  // below only follows the chat's own rules (forced update, identity change, reveal).
-  [[nodiscard]] static bool _supportsNativeVoice() { return false; }
+  // This desktop program has no native voice service: it never gives the chat a bridge, so voice
+  // mode never comes on there. With a bridge (the tests' fake) the voice conversation, speech and
+  // press-to-talk run on the injected clock (ai_chat_screen_state_voice.cpp).
+  void setVoiceBridge(std::shared_ptr<VoiceBridge> bridge);
+  void setVoiceClock(async::Clock &clock) { m_voiceClock = &clock; }
+  [[nodiscard]] bool _supportsNativeVoice() const { return m_voiceBridge != nullptr; }
+  [[nodiscard]] VoiceBridge *voiceBridge() const { return m_voiceBridge.get(); }
+  QCoro::Task<> _ensureVoiceBridgeReady();
+  QCoro::Task<> _interruptVoiceIfSpeaking();
+  QCoro::Task<> _cancelVoicePlaybackManually();
+  void _cancelVoicePlaybackFallbackCompletion() { m_voicePlaybackFallbackTimer.stop(); }
+  // Press-to-talk: pointer events of the press surfaces, a pointer id and a screen position each.
+  [[nodiscard]] bool _voiceCanPressToTalk() const;
+  void _handlePressToTalkPointerDown(int pointer, QPointF position);
+  void _handlePressToTalkPointerMove(int pointer, QPointF position);
+  void _handlePressToTalkPointerUp(int pointer);
+  void _handlePressToTalkPointerCancel(int pointer);
+  QCoro::Task<> _pressToTalkStart(int pointer);
+  QCoro::Task<> _pressToTalkStop(bool preserveAutoSubmitting = false);
+  QCoro::Task<> _cancelPressToTalk();
+  [[nodiscard]] bool _isVoiceConnectionWaitActive(int pointer, const AiChatIdentityContextRequest &request) const;
+  [[nodiscard]] bool isPressToTalkCancelArmed() const { return m_isPressToTalkCancelArmed; }
+  [[nodiscard]] std::optional<int> pressToTalkPointer() const { return m_pressToTalkPointer; }
+  [[nodiscard]] const QString &currentSpeechRequestId() const { return m_currentSpeechRequestId; }
   [[nodiscard]] VoiceStateController &voiceController() { return m_voiceController; }
   [[nodiscard]] const VoiceStateController &voiceController() const { return m_voiceController; }
   QCoro::Task<> _toggleVoiceConversation();
@@ -222,6 +270,8 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   [[nodiscard]] bool _isVoiceRevealPending(const QString &messageId) const { return m_voiceRevealPendingIds.contains(messageId); }
   void _onVoiceRevealAnimationEnd(const QString &messageId);
   void _resetVoiceRecordingCountdown(bool keepAutoSubmitting = false);
+  // Only where a bridge exists: the identity change's voice reset.
+  void _resetVoiceForIdentityContext();
   // Voice work that an identity change or an update must wait for (busy reason "chat.voice").
   [[nodiscard]] bool _isVoiceBusy() const;
   [[nodiscard]] bool isStartingVoice() const { return m_isStartingVoice; }
@@ -445,6 +495,8 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   void sessionsChanged();
   // A short message for a snack bar (4 s).
   void snackBar(const QString &text);
+  // A new question's answer stream could not be opened: the composer gives the user the text back.
+  void turnFailedToStart(const QString &prompt);
 
  private:
   [[nodiscard]] ChatApi api();
@@ -552,6 +604,7 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   QSet<QString> m_contentPlaybackMessageIds;
   QTimer m_playbackTimer;
   int m_playbackMinChars = 3;
+  int m_playbackMaxChars = std::numeric_limits<int>::max();
   void _queueContentFragment(const QString &messageId, const QString &text);
   void _playContentStep();
   // Shows the rest of a message's queued text at once (all messages for an empty id).
@@ -577,9 +630,24 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   QTimer m_voiceBetaHintTimer;
   QTimer m_voiceRecordingCountdownTimer;
   QTimer m_voicePlaybackFallbackTimer;
+  std::shared_ptr<VoiceBridge> m_voiceBridge;
+  async::Clock *m_voiceClock = &async::Clock::system();
+  std::optional<QPointF> m_pressToTalkStartPosition;
+  void _startVoiceRecordingCountdown(int pointer);
+  QCoro::Task<> _runVoiceRecordingCountdown(int pointer, async::Guard guard);
+  QCoro::Task<bool> _ensureVoiceConnectedForPressToTalk(std::shared_ptr<VoiceBridge> bridge,
+                                                         AiChatIdentityContextRequest request, int pointer);
+  void _stopVoiceServiceForUpdate();
+  void _disposeVoiceBridge();
+  void _endPressToTalk();
 
   QPointer<files::UploadProvider> m_uploadProvider;
   AttachmentPicker m_attachmentPicker;
+  std::shared_ptr<AiChatLocalFilePicker> m_localPicker;
+  std::shared_ptr<AiChatCloudFilePicker> m_cloudPicker;
+  [[nodiscard]] QStringList _turnAttachmentNames() const;
+  QString _ensurePickSessionId();
+  QCoro::Task<QStringList> _pickForSource(AiChatAttachmentPickSource source, QStringList existing);
   bool m_isPickingInlineAttachments = false;
   QSet<QString> m_chatUploadTaskIds;  // queued by the chat for a question
   QSet<QString> m_sentUploadTaskIds;  // already attached to a sent question
@@ -644,6 +712,7 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   QCoro::Task<> _changeArtifactWorkflow(AiChatWorkflow workflow, ArtifactChange change);
 
   // Last members: they die first, so no guard reports a half-destroyed state as current.
+  async::Generation m_voiceCountdown;    // advanced when a recording countdown ends
   async::Generation m_streamGeneration;  // advanced whenever the open stream is left
   async::Generation m_identity;          // advanced at every identity change and on destruction
 };

@@ -276,6 +276,7 @@ void AiChatScreenState::_updateWorkflow(const AiChatWorkflow &workflow, bool per
     QList<AiChatWorkflow> next = m.workflows;  // a new list: cards are never changed in place
     next[at] = merged;
     m.workflows = next;
+    m.touch();
     changed = true;
     break;
   }

@@ -37,6 +37,32 @@ inline constexpr QStringView kEcmaNonSpace =
 // Whether the text is empty after trimEcma.
 [[nodiscard]] bool isBlankEcma(QStringView text);
 
+// The ASCII characters a text holds, found in one pass: line-by-line rules test what a pattern
+// needs here before they search or match (much cheaper than a search per character).
+class AsciiSet {
+ public:
+  explicit AsciiSet(QStringView text) {
+    for (const QChar c : text) {
+      const char16_t u = c.unicode();
+      if (u < 128) {
+        m_bits[u >> 6] |= quint64(1) << (u & 63);
+      } else {
+        m_beyond = true;
+      }
+    }
+  }
+  [[nodiscard]] bool has(char c) const {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 128 && ((m_bits[u >> 6] >> (u & 63)) & 1) != 0;
+  }
+  // Whether the text holds a character beyond ASCII.
+  [[nodiscard]] bool beyondAscii() const { return m_beyond; }
+
+ private:
+  quint64 m_bits[2] = {0, 0};
+  bool m_beyond = false;
+};
+
 // Compiles a rule's pattern without UseUnicodePropertiesOption, so \d, \w and \b stay ASCII as in
 // ECMAScript. Callers adapt the rest of the pattern to PCRE2 themselves:
 // - write \z where the ECMAScript pattern has $ for the end of the text (PCRE2's $ also matches before

@@ -1,6 +1,8 @@
 #pragma once
 // The per-question attachment limits and the reasons a question's uploads cannot be sent yet.
 
+#include "models/chat/ai_chat_attachments.h"
+#include "models/chat/ai_chat_models.h"
 #include "models/files/upload_models.h"
 
 #include <QList>
@@ -25,5 +27,29 @@ enum class AiChatFilePickerKind { image, attachment };
 [[nodiscard]] std::optional<QString> aiChatAttachmentBlockingMessage(
     const QList<std::shared_ptr<const files::UploadTask>> &tasks,
     const std::function<bool(const files::UploadTask &)> &isAvailable = {});
+
+// An upload task and its result as the chat's attachment rules read them.
+[[nodiscard]] AiChatUploadTaskView aiChatUploadTaskViewOf(const files::UploadTask &task);
+[[nodiscard]] AiChatUploadResultView aiChatUploadResultViewOf(const std::optional<files::UploadTaskResult> &result);
+
+// ---- the lines under an attachment ----
+// "上传中 50%", "等待处理", "处理中", "分类：… · 处理完成", or the failure reason.
+[[nodiscard]] QString aiChatAttachmentStatusDetail(const files::UploadTask &task,
+                                                   const std::optional<files::UploadTaskResult> &result);
+// The line under an attachment of the queue: place, source (and an archive file's category), status.
+[[nodiscard]] QString aiChatAttachmentQueueDetail(const files::UploadTask &task,
+                                                  const std::optional<files::UploadTaskResult> &result,
+                                                  const QString &contextId, const QString &workspaceName);
+// "本地上传", "环保档案 AI", "云盘", "云盘·AI 成果" or empty.
+[[nodiscard]] QString aiChatAttachmentSourceLabel(const QString &originType, const QString &storageSpace,
+                                                  const QString &explicitSource = {});
+[[nodiscard]] QString aiChatUploadTaskAttachmentSourceLabel(const files::UploadTask &task,
+                                                            const std::optional<files::UploadTaskResult> &result);
+// The metadata line of an attachment stored on a sent message; possibly empty.
+[[nodiscard]] QString aiChatMessageAttachmentMetadata(const AiChatMessageAttachment &attachment);
+[[nodiscard]] QString _aiChatAttachmentStatusLabel(const QString &status);
+// 0..1, or none for an indeterminate bar.
+[[nodiscard]] std::optional<double> _attachmentProgress(const files::UploadTask &task,
+                                                        const std::optional<files::UploadTaskResult> &result);
 
 }  // namespace veltro::chat

@@ -561,6 +561,12 @@ QList<AiChatWorkflow> _deduplicateWorkflows(const QList<AiChatWorkflow> &cards) 
 
 // ---- messages ----
 
+quint64 nextChatMessageRevision() {
+  // The event loop's thread only; a plain counter is enough.
+  static quint64 counter = 0;
+  return ++counter;
+}
+
 Json AiChatMessageAttachment::toJson() const {
   Json out = Json::object();
   out["file_id"] = fileId;

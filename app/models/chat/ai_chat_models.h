@@ -246,8 +246,13 @@ struct AiChatMessagePart {
   [[nodiscard]] Json toJson() const;
 };
 
+// A number no message had before: every new message and every change of one takes the next, so a
+// view may keep what it measured of a message under (id, revision).
+[[nodiscard]] quint64 nextChatMessageRevision();
+
 struct ChatMessage {
   QString id;
+  quint64 revision = nextChatMessageRevision();  // not stored; copies keep it with their content
   bool isUser = false;
   QDateTime timestamp;
   QString turnId;
@@ -268,6 +273,8 @@ struct ChatMessage {
   bool secondaryKbExpanded = false;
 
   void applyAnswerMetadata(const Json &metadata);
+  // After a change of any field: the views measure the message again.
+  void touch() { revision = nextChatMessageRevision(); }
 
   [[nodiscard]] Json toJson() const;
   [[nodiscard]] static ChatMessage fromJson(const Json &row);

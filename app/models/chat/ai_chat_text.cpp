@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QStringDecoder>
 #include <array>
+#include <list>
+#include <optional>
 
 namespace veltro::chat {
 
@@ -98,43 +100,150 @@ std::optional<QString> validateAiChatReviewCode(const QString &value) {
 
 namespace {
 
-bool isFenceLine(const QString &line) {
-  const QString t = line.trimmed();
-  return t.startsWith(QLatin1String("```")) || t.startsWith(QLatin1String("~~~"));
+// A reply may be 100 KB of lines: lines are views into the text, the simple anchored patterns are
+// read by hand, and the others run only on lines that hold what they need (each test on the line as
+// the patterns before have left it).
+
+// PCRE2's \s without Unicode properties.
+bool isPcreSpace(QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
+bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isListMark(QChar c) { return c == u'-' || c == u'*' || c == u'+'; }
+
+bool isFenceLine(QStringView line) {
+  const QStringView t = line.trimmed();
+  return t.startsWith(u"```") || t.startsWith(u"~~~");
 }
 
-const QRegularExpression &headingPattern() {
-  static const QRegularExpression re = text::ecmaRegex(QStringLiteral("^#{1,6}[ \\t]+"));
-  return re;
+// "^#{1,6}[ \t]+" on the trimmed line.
+bool isHeading(QStringView line) {
+  if (!line.contains(u'#')) return false;
+  const QStringView t = line.trimmed();
+  qsizetype hashes = 0;
+  while (hashes < t.size() && hashes <= 6 && t.at(hashes) == u'#') ++hashes;
+  return hashes >= 1 && hashes <= 6 && hashes < t.size() && isBlank(t.at(hashes));
 }
 
-// Cheap tests that a pattern needs before it can match: most lines of a reply skip most patterns.
-bool hasDigit(const QString &line) {
-  for (const QChar c : line) {
-    if (c.isDigit()) return true;
+// The end of "[ \t]*<mark>[ \t]+\S" at the start of the line, where <mark> is "[-*+]" (bullet) or
+// "\d{1,3}[.)]" (numbered); -1 when the line does not start so.
+qsizetype listLineEnd(QStringView line, bool numbered) {
+  qsizetype at = 0;
+  while (at < line.size() && isBlank(line.at(at))) ++at;
+  if (numbered) {
+    const qsizetype digits = at;
+    while (at < line.size() && at - digits <= 3 && isAsciiDigit(line.at(at))) ++at;
+    if (at == digits || at - digits > 3 || at >= line.size() || (line.at(at) != u'.' && line.at(at) != u')')) return -1;
+    ++at;
+  } else {
+    if (at >= line.size() || !isListMark(line.at(at))) return -1;
+    ++at;
+  }
+  const qsizetype blanks = at;
+  while (at < line.size() && isBlank(line.at(at))) ++at;
+  if (at == blanks || at >= line.size() || isPcreSpace(line.at(at))) return -1;
+  return at;
+}
+
+bool isBulletLine(QStringView line) { return listLineEnd(line, false) >= 0; }
+bool isNumberedLine(QStringView line) { return listLineEnd(line, true) >= 0; }
+
+// One of the characters that end a sentence in the patterns below (kEnd).
+bool isEnd(QChar c) {
+  switch (c.unicode()) {
+    case u'：': case u':': case u'；': case u';': case u'。': case u'！': case u'？': case u'!': case u'?': case u'）':
+    case u')': case u']': case u'】': case u'》': case u'」': case u'』': case u'"': case u'”': case u'’':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether an end character is followed by "[ \t]*" and a character `next` accepts, and then by a
+// character `after` accepts: what the end-anchored patterns need before they can match.
+template <class Next, class After>
+bool hasAfterEnd(QStringView line, Next next, After after) {
+  for (qsizetype i = 0; i + 1 < line.size(); ++i) {
+    if (!isEnd(line.at(i))) continue;
+    qsizetype at = i + 1;
+    while (at < line.size() && isBlank(line.at(at))) ++at;
+    if (at < line.size() && next(line.at(at)) && after(line, at + 1)) return true;
   }
   return false;
 }
 
-bool hasListMark(const QString &line) {
-  return line.contains(u'-') || line.contains(u'*') || line.contains(u'+');
+// "([^#\s])(#{1,6}[ \t]+)" can match: a heading mark glued to the text before it.
+bool hasGluedHeading(QStringView line) {
+  for (qsizetype i = 1; i < line.size(); ++i) {
+    if (line.at(i) != u'#' || line.at(i - 1) == u'#' || isPcreSpace(line.at(i - 1))) continue;
+    qsizetype end = i;
+    while (end < line.size() && end - i <= 6 && line.at(end) == u'#') ++end;
+    if (end - i <= 6 && end < line.size() && isBlank(line.at(end))) return true;
+  }
+  return false;
 }
 
-bool isHeading(const QString &line) { return line.contains(u'#') && headingPattern().match(line.trimmed()).hasMatch(); }
-
-bool isBulletLine(const QString &line) {
-  static const QRegularExpression re = text::ecmaRegex(QStringLiteral("^[ \\t]*[-*+][ \\t]+\\S"));
-  return hasListMark(line) && re.match(line).hasMatch();
+// What "^(#{1,6}[ \t]+[^\n]*?[^\s：:])([：:]?)[ \t]+((?:[-*+]|\d{1,3}[.)])[ \t]+\S)" needs: a heading
+// start, then after some text a blank and a list mark or digit.
+bool mayHoldHeadingList(QStringView line) {
+  if (!line.startsWith(u'#')) return false;
+  qsizetype at = 0;
+  while (at < line.size() && line.at(at) == u'#') ++at;
+  while (at < line.size() && isBlank(line.at(at))) ++at;
+  bool text = false;
+  for (qsizetype i = at; i + 1 < line.size(); ++i) {
+    if (isBlank(line.at(i)) && text && (isListMark(line.at(i + 1)) || isAsciiDigit(line.at(i + 1)))) return true;
+    if (!isPcreSpace(line.at(i))) text = true;
+  }
+  return false;
 }
 
-bool isNumberedLine(const QString &line) {
-  static const QRegularExpression re = text::ecmaRegex(QStringLiteral("^[ \\t]*\\d{1,3}[.)][ \\t]+\\S"));
-  return hasDigit(line) && re.match(line).hasMatch();
+// "kEnd\K[ \t]*(<mark>[ \t]+\S)" replaced by `lead` and the group, where <mark> is "\d{1,3}[.)]"
+// (numbered) or "[-*+]" (bullet): the blanks after an end character become the lead.
+QString breakAfterEnds(const QString &line, bool numbered, QStringView lead) {
+  const qsizetype n = line.size();
+  QString out;
+  qsizetype copied = 0;
+  qsizetype i = 0;
+  while (i < n) {
+    if (!isEnd(line.at(i))) {
+      ++i;
+      continue;
+    }
+    qsizetype at = i + 1;
+    while (at < n && isBlank(line.at(at))) ++at;
+    const qsizetype group = at;
+    if (numbered) {
+      while (at < n && at - group <= 3 && isAsciiDigit(line.at(at))) ++at;
+      if (at == group || at - group > 3 || at >= n || (line.at(at) != u'.' && line.at(at) != u')')) {
+        ++i;
+        continue;
+      }
+    } else if (at >= n || !isListMark(line.at(at))) {
+      ++i;
+      continue;
+    }
+    ++at;
+    const qsizetype blanks = at;
+    while (at < n && isBlank(line.at(at))) ++at;
+    if (at == blanks || at >= n || isPcreSpace(line.at(at))) {
+      ++i;
+      continue;
+    }
+    // \S is one code point.
+    const qsizetype end = at + (line.at(at).isHighSurrogate() && at + 1 < n && line.at(at + 1).isLowSurrogate() ? 2 : 1);
+    out += QStringView(line).sliced(copied, i + 1 - copied);
+    out += lead;
+    out += QStringView(line).sliced(group, end - group);
+    copied = i = end;
+  }
+  if (copied == 0) return line;
+  out += QStringView(line).sliced(copied);
+  return out;
 }
 
 // The first pass on one line outside fences and tables: fragments glued to the text before them get
 // lines of their own. The result may hold line feeds.
-QString splitGluedBlocks(QString line) {
+std::optional<QString> splitGluedBlocks(QStringView view, const text::AsciiSet &holds) {
   static const QString kEnd = QStringLiteral("[：:；;。！？!?）)\\]】》」』\"”’]");
   static const QRegularExpression gluedHeading = text::ecmaRegex(QStringLiteral("([^#\\s])(#{1,6}[ \\t]+)"));
   static const QRegularExpression headingList =
@@ -142,30 +251,57 @@ QString splitGluedBlocks(QString line) {
   static const QRegularExpression deviceStatus = text::ecmaRegex(QStringLiteral(
       "^([ \\t]*\\d{1,3}[.)][ \\t]+.+?\\(ID:[^)\\n]+\\))[ \\t]+-[ \\t]+(在线|离线|运行中|停止|停用|警告|故障)[ \\t]*$"));
   static const QRegularExpression boldAtEnd = text::ecmaRegex(kEnd + QStringLiteral("\\K[ \\t]*(\\*\\*[^*\\n]+\\*\\*)[ \\t]*$"));
-  static const QRegularExpression numbered = text::ecmaRegex(kEnd + QStringLiteral("\\K[ \\t]*(\\d{1,3}[.)][ \\t]+\\S)"));
   static const QRegularExpression boldLabel = text::ecmaRegex(kEnd + QStringLiteral("\\K[ \\t]*(\\*\\*[^*\\n]+?(?:[：:]\\*\\*|\\*\\*[：:]))"));
-  static const QRegularExpression bullet = text::ecmaRegex(kEnd + QStringLiteral("\\K[ \\t]*([-*+][ \\t]+\\S)"));
   static const QRegularExpression note =
       text::ecmaRegex(QStringLiteral("[。！？!?]\\K[ \\t]*((?:\\*{1,2}|_{1,2})(?:注|说明|提示)[^\\n]*?[：:])"));
 
-  // Each pattern runs only on a line that holds what it needs (the test is on the line as the
-  // patterns before have left it).
-  if (line.contains(u'#')) {
-    line.replace(gluedHeading, QStringLiteral("\\1\n\n\\2"));
-    line.replace(headingList, QStringLiteral("\\1\\2\n\\3"));
+  const auto blankThen = [](QStringView text, qsizetype at) { return at < text.size() && isBlank(text.at(at)); };
+  const auto always = [](QStringView, qsizetype) { return true; };
+  const bool stars = holds.has('*') && view.contains(u"**");
+  const bool notes = (holds.has('*') || holds.has('_')) && holds.beyondAscii() &&
+                     (view.contains(u'注') || view.contains(u"说明") || view.contains(u"提示"));
+  const bool heading = holds.has('#');
+  const bool device = holds.has('(') && view.contains(u"(ID:");
+  // The end-anchored patterns need a digit or a list mark after an end character.
+  const bool digits = holds.has('0') || holds.has('1') || holds.has('2') || holds.has('3') || holds.has('4') ||
+                      holds.has('5') || holds.has('6') || holds.has('7') || holds.has('8') || holds.has('9');
+  const bool marks = holds.has('-') || holds.has('*') || holds.has('+');
+  if (!heading && !stars && !notes && !device && !(digits && hasAfterEnd(view, isAsciiDigit, always)) &&
+      !(marks && hasAfterEnd(view, isListMark, blankThen))) {
+    return std::nullopt;
   }
-  if (line.contains(QLatin1String("(ID:"))) line.replace(deviceStatus, QStringLiteral("\\1\n   - 状态：\\2"));
-  if (line.contains(QLatin1String("**"))) line.replace(boldAtEnd, QStringLiteral("\n\n\\1"));
-  if (hasDigit(line)) line.replace(numbered, QStringLiteral("\n\n\\1"));
-  if (line.contains(QLatin1String("**"))) line.replace(boldLabel, QStringLiteral("\n\n\\1"));
-  if (hasListMark(line)) {
+  QString line = view.toString();
+  if (heading) {
+    if (hasGluedHeading(line)) line.replace(gluedHeading, QStringLiteral("\\1\n\n\\2"));
+    if (mayHoldHeadingList(line)) line.replace(headingList, QStringLiteral("\\1\\2\n\\3"));
+  }
+  if (device) line.replace(deviceStatus, QStringLiteral("\\1\n   - 状态：\\2"));
+  if (stars) line.replace(boldAtEnd, QStringLiteral("\n\n\\1"));
+  if (hasAfterEnd(line, isAsciiDigit, always)) line = breakAfterEnds(line, true, u"\n\n");
+  if (stars) line.replace(boldLabel, QStringLiteral("\n\n\\1"));
+  if (hasAfterEnd(line, isListMark, blankThen)) {
     qsizetype indentEnd = 0;
-    while (indentEnd < line.size() && (line.at(indentEnd) == u' ' || line.at(indentEnd) == u'\t')) ++indentEnd;
-    line.replace(bullet, QStringLiteral("\n") + line.left(indentEnd) + QStringLiteral("\\1"));
+    while (indentEnd < line.size() && isBlank(line.at(indentEnd))) ++indentEnd;
+    line = breakAfterEnds(line, false, QStringLiteral("\n") + line.left(indentEnd));
   }
-  if (line.contains(u'注') || line.contains(QStringLiteral("说明")) || line.contains(QStringLiteral("提示"))) {
-    line.replace(note, QStringLiteral("\n\n\\1"));
+  if (notes) line.replace(note, QStringLiteral("\n\n\\1"));
+  return line;
+}
+
+// "^\*\*[^*\n]{1,80}\*\*$" on a trimmed line (80 code points).
+bool isBoldOnly(QStringView t) {
+  if (t.size() < 5 || !t.startsWith(u"**") || !t.endsWith(u"**")) return false;
+  const QStringView inner = t.sliced(2, t.size() - 4);
+  if (inner.contains(u'*') || inner.contains(u'\n')) return false;
+  qsizetype points = inner.size();
+  for (qsizetype i = 0; i + 1 < inner.size(); ++i) {
+    if (inner.at(i).isHighSurrogate() && inner.at(i + 1).isLowSurrogate()) --points;
   }
+  return points <= 80;
+}
+
+QStringView withoutTrailingSpace(QStringView line) {
+  while (!line.isEmpty() && line.back().isSpace()) line.chop(1);
   return line;
 }
 
@@ -174,14 +310,25 @@ QString splitGluedBlocks(QString line) {
 QString normalizeAiChatMarkdownBlockBoundaries(const QString &input) {
   if (input.isEmpty()) return input;
   QString source = input;
-  source.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  source.replace(u'\r', u'\n');
+  if (source.contains(u'\r')) {
+    source.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    source.replace(u'\r', u'\n');
+  }
 
-  // First pass: glued blocks onto lines of their own.
-  QStringList first;
+  // First pass: glued blocks onto lines of their own. Lines are views into the source or into the
+  // changed lines kept in `changed`.
+  QList<QStringView> first;
+  first.reserve(source.size() / 16 + 16);
+  std::list<QString> changed;
   bool inFence = false;
-  for (const QString &line : source.split(u'\n')) {
-    if (isFenceLine(line)) {
+  qsizetype start = 0;
+  while (start <= source.size()) {
+    qsizetype end = source.indexOf(u'\n', start);
+    if (end < 0) end = source.size();
+    const QStringView line = QStringView(source).sliced(start, end - start);
+    start = end + 1;
+    const text::AsciiSet holds(line);
+    if ((holds.has('`') || holds.has('~')) && isFenceLine(line)) {
       inFence = !inFence;
       first << line;
       continue;
@@ -190,70 +337,92 @@ QString normalizeAiChatMarkdownBlockBoundaries(const QString &input) {
       first << line;
       continue;
     }
-    if (isHeading(line) && !first.isEmpty() && !first.last().trimmed().isEmpty()) first << QString();
-    if (line.contains(u'|')) {
+    if (holds.has('#') && isHeading(line) && !first.isEmpty() && !first.last().trimmed().isEmpty()) first << QStringView(u"");
+    if (holds.has('|')) {
       first << line;
       continue;
     }
-    first << splitGluedBlocks(line).split(u'\n');
+    std::optional<QString> split = splitGluedBlocks(line, holds);
+    if (!split || (split->size() == line.size() && !split->contains(u'\n'))) {
+      first << line;  // unchanged: the patterns only add line feeds and text
+      continue;
+    }
+    const QString &kept = changed.emplace_back(std::move(*split));
+    qsizetype from = 0;
+    while (true) {
+      const qsizetype feed = kept.indexOf(u'\n', from);
+      first << QStringView(kept).sliced(from, (feed < 0 ? kept.size() : feed) - from);
+      if (feed < 0) break;
+      from = feed + 1;
+    }
   }
 
-  // Second pass: blank lines around headings and bold lines, list nesting, trailing blanks.
-  static const QRegularExpression boldOnly = text::ecmaRegex(QStringLiteral("^\\*\\*[^*\\n]{1,80}\\*\\*$"));
-  static const QRegularExpression shallowBullet = text::ecmaRegex(QStringLiteral("^[ \\t]{1,2}([-*+][ \\t]+\\S.*)$"));
-  QStringList out;
+  // Second pass: blank lines around headings and bold lines, list nesting, trailing blanks; runs of
+  // three or more line feeds become two as the lines are written.
+  QString result;
+  result.reserve(source.size() + source.size() / 8);
+  qsizetype lastStart = -1;  // where the last line written starts
+  int feeds = 0;             // line feeds at the end of what was written
+  const auto add = [&](QStringView line) {
+    if (lastStart >= 0) {
+      if (++feeds <= 2) result += u'\n';
+    }
+    lastStart = result.size();
+    if (!line.isEmpty()) {
+      result += line;
+      feeds = 0;
+    }
+  };
+  // The last line as written: with feeds collapsed it is empty exactly when it was.
+  const auto lastLine = [&] { return QStringView(result).sliced(lastStart); };
   inFence = false;
   bool afterNumbered = false;  // the last list line was a numbered item or a bullet nested under one
-  for (const QString &line : std::as_const(first)) {
-    if (isFenceLine(line)) {
+  for (const QStringView line : std::as_const(first)) {
+    const text::AsciiSet holds(line);
+    if ((holds.has('`') || holds.has('~')) && isFenceLine(line)) {
       inFence = !inFence;
-      out << line;
+      add(line);
       afterNumbered = false;
       continue;
     }
-    if (inFence || line.contains(u'|')) {
-      out << line;
+    if (inFence || holds.has('|')) {
+      add(line);
       continue;
     }
-    if (line.trimmed().isEmpty()) {
-      out << QString();
+    const QStringView t = line.trimmed();
+    if (t.isEmpty()) {
+      add(QStringView());
       continue;
     }
-    const QString t = line.trimmed();
-    if (isHeading(line) || (t.startsWith(QLatin1String("**")) && boldOnly.match(t).hasMatch())) {
-      if (!out.isEmpty() && !out.last().isEmpty()) out << QString();
-      out << t << QString();
+    if ((holds.has('#') && isHeading(line)) || (holds.has('*') && isBoldOnly(t))) {
+      if (lastStart >= 0 && !lastLine().isEmpty()) add(QStringView());
+      add(t);
+      add(QStringView());
       afterNumbered = false;
       continue;
     }
     if (isNumberedLine(line)) {
-      if (!out.isEmpty() && isBulletLine(out.last())) out << QString();
-      QString kept = line;
-      while (!kept.isEmpty() && kept.back().isSpace()) kept.chop(1);
-      out << kept;
+      if (lastStart >= 0 && isBulletLine(lastLine())) add(QStringView());
+      add(withoutTrailingSpace(line));
       afterNumbered = true;
       continue;
     }
     if (afterNumbered && isBulletLine(line)) {
-      const auto m = shallowBullet.match(line);
-      QString kept = m.hasMatch() ? QStringLiteral("   ") + m.captured(1) : line;
-      while (!kept.isEmpty() && kept.back().isSpace()) kept.chop(1);
-      out << kept;
+      // "^[ \t]{1,2}([-*+][ \t]+\S.*)$": a bullet indented by one or two gets three.
+      qsizetype indent = 0;
+      while (indent < line.size() && isBlank(line.at(indent))) ++indent;
+      const QStringView kept = withoutTrailingSpace(line);
+      if (indent >= 1 && indent <= 2) {
+        result.reserve(result.size() + kept.size() + 4);
+        add(u"   ");
+        result += kept.sliced(indent);
+      } else {
+        add(kept);
+      }
       continue;
     }
     afterNumbered = false;
-    QString kept = line;
-    while (!kept.isEmpty() && kept.back().isSpace()) kept.chop(1);
-    out << kept;
-  }
-  // Runs of three or more line feeds become two.
-  const QString joined = out.join(u'\n');
-  QString result;
-  result.reserve(joined.size());
-  int feeds = 0;
-  for (const QChar c : joined) {
-    feeds = c == u'\n' ? feeds + 1 : 0;
-    if (feeds <= 2) result.append(c);
+    add(withoutTrailingSpace(line));
   }
   return result;
 }

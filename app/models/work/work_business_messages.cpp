@@ -49,6 +49,25 @@ bool endedCleanly(const Json &info) {
   return isNullOrAbsent(field(info, "error")) && (isNullOrAbsent(finish) || textIs(finish, "stop"));
 }
 
+// _workTurnHasPendingTools over the messages at `included`.
+bool turnHasPendingTools(const QList<Json> &messages, const QList<qsizetype> &included) {
+  for (qsizetype i = included.size() - 1; i >= 0; --i) {
+    const Json &message = messages.at(included.at(i));
+    const Json *info = infoOf(message);
+    if (info == nullptr || textIs(field(*info, "role"), "user")) break;
+    const Json *parts = field(message, "parts");
+    if (parts == nullptr || !parts->is_array()) continue;
+    for (const Json &part : *parts) {
+      if (!part.is_object() || !textIs(field(part, "type"), "tool")) continue;
+      const Json *state = field(part, "state");
+      if (state == nullptr || !state->is_object()) continue;
+      const Json *status = field(*state, "status");
+      if (textIs(status, "pending") || textIs(status, "running")) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool _workCompletedMessage(const Json *message) {
@@ -95,8 +114,8 @@ bool _workTurnHasPendingTools(const QList<Json> &messages) {
   return false;
 }
 
-QList<Json> workBusinessMessages(const QList<Json> &messages) {
-  QList<Json> included;
+QList<qsizetype> workBusinessMessageIndices(const QList<Json> &messages) {
+  QList<qsizetype> included;
   std::optional<QString> maintenanceId;
   std::optional<qsizetype> lastAssistant;  // index into `messages`
   for (qsizetype i = 0; i < messages.size(); ++i) {
@@ -109,13 +128,13 @@ QList<Json> workBusinessMessages(const QList<Json> &messages) {
       if (isMaintenanceUser(message)) {
         const Json *id = field(*info, "id");
         const bool afterAnswer = lastAssistant && _workCompletedMessage(&messages.at(*lastAssistant)) &&
-                                 !_workTurnHasPendingTools(included);
+                                 !turnHasPendingTools(messages, included);
         maintenanceId = afterAnswer && id != nullptr && id->is_string()
                             ? std::optional<QString>(json::qstr(id->get<std::string>()))
                             : std::nullopt;
         continue;
       }
-      included.append(message);
+      included.append(i);
       maintenanceId.reset();
       lastAssistant.reset();
       continue;
@@ -126,18 +145,24 @@ QList<Json> workBusinessMessages(const QList<Json> &messages) {
       if (maintenanceId && parent != nullptr && parent->is_string() &&
           json::qstr(parent->get<std::string>()) == *maintenanceId && endedCleanly(*info)) {
         if (!hasToolPart(message)) continue;
-        included.append(message);
+        included.append(i);
         maintenanceId.reset();
         lastAssistant = i;
         continue;
       }
-      included.append(message);
+      included.append(i);
       maintenanceId.reset();
       lastAssistant = i;
       continue;
     }
-    included.append(message);
+    included.append(i);
   }
+  return included;
+}
+
+QList<Json> workBusinessMessages(const QList<Json> &messages) {
+  QList<Json> included;
+  for (const qsizetype index : workBusinessMessageIndices(messages)) included.append(messages.at(index));
   return included;
 }
 

@@ -12,6 +12,8 @@
 namespace veltro::work {
 
 [[nodiscard]] QList<Json> workBusinessMessages(const QList<Json> &messages);
+// The same, as the positions of the business messages in `messages`.
+[[nodiscard]] QList<qsizetype> workBusinessMessageIndices(const QList<Json> &messages);
 [[nodiscard]] std::optional<Json> workFinalMessage(const QList<Json> &messages);
 
 // A message that finished with visible text, no error and every tool completed.

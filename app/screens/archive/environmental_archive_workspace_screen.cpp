@@ -204,7 +204,17 @@ void EnvironmentalArchiveWorkspaceScreen::buildFrame() {
   m_panelGoal = mutedLabel(QString(), QStringLiteral("archive-inline-work-goal"), m_panel);
   m_panelGoal->setTextInteractionFlags(Qt::TextSelectableByMouse);
   panelColumn->addWidget(m_panelGoal);
-  panelColumn->addStretch(1);
+  // The work session screen in archive mode, when the composition root provides it; the goal
+  // label stands in without it.
+  m_workPanel = m_context.createPage(QString::fromUtf16(kArchiveWorkPanelPage), m_panel);
+  if (m_workPanel) {
+    panelTitle->hide();
+    m_panelGoal->hide();
+    panelColumn->setContentsMargins(0, 0, 0, 0);
+    panelColumn->addWidget(m_workPanel, 1);
+  } else {
+    panelColumn->addStretch(1);
+  }
   m_split->addWidget(m_panel);
 
   auto *column = new QVBoxLayout(body);
@@ -444,7 +454,11 @@ QWidget *EnvironmentalArchiveWorkspaceScreen::buildResults(QWidget *parent) {
   column->setContentsMargins(0, 0, 0, 0);
   auto *history = new kit::Button(QStringLiteral("查看历史问答与成果"), kit::ButtonVariant::Outlined, box);
   history->setObjectName(QStringLiteral("environmental-archive-history"));
-  connect(history, &QPushButton::clicked, this, [this] { m_state->setAssistantCollapsed(false); });
+  connect(history, &QPushButton::clicked, this, [this] {
+    ++m_workHistoryRequest;
+    m_state->setAssistantCollapsed(false);
+    refresh();
+  });
   column->addWidget(history, 0, Qt::AlignLeft);
   auto *title = new QLabel(QStringLiteral("档案结论"), box);
   kit::setTextStyle(title, kit::TextRole::TitleSmall);
@@ -503,6 +517,18 @@ void EnvironmentalArchiveWorkspaceScreen::refresh() {
 
   m_panel->setVisible(!s.assistantCollapsed());
   m_panelGoal->setText(s.dialogueGoal().value_or(QStringLiteral("选择资料后可在这里询问档案助手。")));
+  if (m_workPanel) {
+    QVariantList ids;
+    for (qint64 id : s.dialogueFileIds()) ids << id;
+    QStringList directory = s.breadcrumbLabels();
+    const QString context = QStringLiteral("来源页面：环保档案") +
+                            (directory.isEmpty() ? QString() : QStringLiteral("\n当前目录：") + directory.join(QStringLiteral(" / ")));
+    const QVariantMap request{{QStringLiteral("prompt"), s.dialogueGoal().value_or(QString())},
+                              {QStringLiteral("context"), s.dialogueGoal() ? context : QString()},
+                              {QStringLiteral("fileIds"), ids},
+                              {QStringLiteral("historyRequest"), m_workHistoryRequest}};
+    if (m_workPanel->property("workRequest").toMap() != request) m_workPanel->setProperty("workRequest", request);
+  }
   if (kit::Route *route = kit::Route::of(this)) {
     route->setCanPop(s.directoryPath().isEmpty() || section != 0);
     route->setPopRefusedHandler([self = QPointer(this)] {

@@ -5,8 +5,8 @@
 // data lives in EnvironmentalArchiveWorkspaceState; the page follows its changes and keeps its row
 // models in step row by row.
 //
-// The assistant panel is a stand-in until the work session screen exists: it shows the goal and
-// the materials prepared for the archive assistant.
+// The assistant panel holds the work session screen in archive mode (a page of the composition
+// root); without one it shows the goal prepared for the archive assistant.
 
 #include "models/files/file_list_item.h"
 #include "screens/archive/environmental_archive_workspace_state.h"
@@ -47,6 +47,9 @@ class ArchiveRowModel;
 struct ArchiveRowEntry;
 
 inline constexpr char16_t kArchiveWorkspaceRoute[] = u"archive.workspace";
+// The page the composition root registers for the assistant panel (the work session screen in
+// archive mode); the request goes to its property "workRequest".
+inline constexpr char16_t kArchiveWorkPanelPage[] = u"archive.work-panel";
 
 class EnvironmentalArchiveWorkspaceScreen : public QWidget {
   Q_OBJECT
@@ -114,6 +117,8 @@ class EnvironmentalArchiveWorkspaceScreen : public QWidget {
   QScrollArea *m_scroll = nullptr;
   QWidget *m_panel = nullptr;
   QLabel *m_panelGoal = nullptr;
+  QWidget *m_workPanel = nullptr;
+  int m_workHistoryRequest = 0;
   QToolButton *m_selector = nullptr;
   QWidget *m_loadingBox = nullptr;
   kit::SegmentedButton *m_sections = nullptr;

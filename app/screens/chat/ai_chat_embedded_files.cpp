@@ -216,9 +216,18 @@ QCoro::Task<> AiChatEmbeddedFiles::showOptions(files::FileListItem file, QString
     size->setObjectName(QStringLiteral("file_options_size"));
     column->addWidget(size);
   }
+  // Each entry closes the sheet first, then runs.
+  if (m_preview) {
+    auto *preview = new QPushButton(QStringLiteral("预览"), content);
+    preview->setObjectName(QStringLiteral("file_options_preview"));
+    preview->setProperty("kitVariant", QStringLiteral("filled"));
+    QObject::connect(preview, &QPushButton::clicked, content,
+                     [content] { kit::BottomSheet::close(content, QStringLiteral("preview")); });
+    column->addWidget(preview);
+  }
   auto *download = new QPushButton(QStringLiteral("下载"), content);
   download->setObjectName(QStringLiteral("file_options_download"));
-  download->setProperty("kitVariant", QStringLiteral("filled"));
+  download->setProperty("kitVariant", m_preview ? QStringLiteral("outlined") : QStringLiteral("filled"));
   QObject::connect(download, &QPushButton::clicked, content,
                    [content] { kit::BottomSheet::close(content, QStringLiteral("download")); });
   column->addWidget(download);
@@ -226,7 +235,12 @@ QCoro::Task<> AiChatEmbeddedFiles::showOptions(files::FileListItem file, QString
   const QVariant choice = co_await kit::BottomSheet::show(m_anchor, content,
                                                          {.objectName = QStringLiteral("file_options_sheet"),
                                                           .accessibleName = QStringLiteral("文件选项")});
-  if (!*alive || choice.toString() != u"download") co_return;
+  if (!*alive) co_return;
+  if (choice.toString() == u"preview" && m_preview) {
+    co_await m_preview(std::move(file), std::move(context), std::move(token));
+    co_return;
+  }
+  if (choice.toString() != u"download") co_return;
   if (m_download) {
     co_await m_download(std::move(file), std::move(context), std::move(token));
     co_return;

@@ -3,7 +3,8 @@
 // and retry when that fails, and the pictures of picture cards, loaded with the account's
 // credentials, decoded off the UI thread with a cap, and kept per (context, file, name).
 //
-// Until the file options sheet of the file screens exists, the options offer download only.
+// Until the file options sheet of the file screens exists, the options offer preview (when the page
+// gave a previewer: the in-app preview of the managed file actions) and download.
 //
 // Event-loop contract: every coroutine holds the owner's life token and returns without touching
 // anything once the owner is gone; a snack bar shows only while the anchor is shown.
@@ -53,6 +54,8 @@ class AiChatEmbeddedFiles : public QObject {
  public:
   // The download of the file options; the default saves through the account's transfers.
   using Downloader = std::function<QCoro::Task<>(files::FileListItem file, QString contextId, QString token)>;
+  // The preview of the file options; none: the options offer no preview.
+  using Previewer = Downloader;
   using LoginOpener = std::function<QCoro::Task<>()>;
 
   AiChatEmbeddedFiles(account::AuthProvider &auth, net::RequestScope &scope, QWidget *anchor, QObject *parent = nullptr);
@@ -60,6 +63,7 @@ class AiChatEmbeddedFiles : public QObject {
 
   void setLoginOpener(LoginOpener opener) { m_openLogin = std::move(opener); }
   void setDownloader(Downloader downloader) { m_download = std::move(downloader); }
+  void setPreviewer(Previewer previewer) { m_preview = std::move(previewer); }
 
   // What a file marker's card is made with.
   [[nodiscard]] EmbeddedFileCardData cardData(qint64 fileId, const QString &fileName, bool invalid);
@@ -86,6 +90,7 @@ class AiChatEmbeddedFiles : public QObject {
   QPointer<QWidget> m_anchor;
   LoginOpener m_openLogin;
   Downloader m_download;
+  Previewer m_preview;
   QCache<QString, QImage> m_pictures;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

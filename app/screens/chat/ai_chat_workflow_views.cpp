@@ -254,10 +254,7 @@ QCoro::Task<std::optional<QString>> askAiChatSavePath(QWidget *parent, QString t
 
 void installAiChatWorkflowDialogs(AiChatScreenState &state, QWidget *parent) {
   const QPointer<QWidget> host(parent);
-  // The engine's short messages (a saved file, a refused one, a failed action), 4 s each.
-  QObject::connect(&state, &AiChatScreenState::snackBar, parent, [host](const QString &text) {
-    if (host && host->isVisible()) kit::showSnackBar(host, text, {.duration = std::chrono::seconds(4)});
-  });
+  // The engine's short messages are shown by the chat screen itself.
   state.setSpreadsheetRequirementAsker([host](AiChatSpreadsheetAction action, QString initial,
                                               QString hint) -> QCoro::Task<std::optional<QString>> {
     if (!host) return []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }();

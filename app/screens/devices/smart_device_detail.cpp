@@ -145,7 +145,8 @@ QCoro::Task<SmartDevice> SmartDeviceDetail::_readState() {
     if (!read->done) co_await qCoro(read.data(), &SmartStateRead::finished);
     if (!read) throw net::HttpError(net::HttpFailure::Cancelled, QStringLiteral("device page is gone"));
     if (read->error) std::rethrow_exception(read->error);
-    co_return *read->device;
+    // A copy: every waiter reads the same result, and co_return moves from a non-const lvalue.
+    co_return SmartDevice(*read->device);
   }
   QPointer<SmartStateRead> read = new SmartStateRead;
   read->setParent(this);

@@ -3,6 +3,8 @@
 #include "foundation/config/build_config.h"
 #include "screens/shell/account_views_bridge.h"
 #include "screens/shell/product_home_screen.h"
+#include "screens/shell/shell_routes.h"
+#include "app_context.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/shell/shell_log.h"
 
@@ -110,9 +112,15 @@ QWidget *generateAppRoute(kit::RouteSettings &settings, AppContext &context) {
       page = new FileViewerPage;
       settings.parameters.insert(QStringLiteral("id"), decision.fileId);
       break;
-    case AppRouteDecision::Page::aiExpert:
-      page = new AiExpertScreen(decision.aiExpertSource, decision.aiExpertBackUrl);
+    case AppRouteDecision::Page::aiExpert: {
+      const QVariantMap arguments{
+          {QStringLiteral("source"), decision.aiExpertSource == AiExpertEntrySource::appHome ? QStringLiteral("appHome")
+                                                                                            : QStringLiteral("officialWeb")},
+          {QStringLiteral("backUrl"), decision.aiExpertBackUrl}};
+      page = context.createPage(routes::kAiExpertPage, nullptr, arguments);
+      if (!page) page = new AiExpertScreen(decision.aiExpertSource, decision.aiExpertBackUrl);
       break;
+    }
     case AppRouteDecision::Page::eiaReview:
       page = new EiaReviewScreen(decision.eiaReviewTab, QString(), QString());
       break;

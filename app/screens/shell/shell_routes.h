@@ -10,5 +10,8 @@ namespace veltro::shell::routes {
 inline const QString kSettings = QStringLiteral("settings");
 // The update host, placed around the signed-in home's content once the workspace is settled.
 inline const QString kUpdateHost = QStringLiteral("update-host");
+// The AI expert page of "/ai_expert" (AppContext::registerPage), made with {"source": "appHome" or
+// "officialWeb", "backUrl"}; without it the route shows its placeholder.
+inline const QString kAiExpertPage = QStringLiteral("expert.page");
 
 }  // namespace veltro::shell::routes

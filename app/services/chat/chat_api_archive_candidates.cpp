@@ -4,11 +4,11 @@
 #include "services/chat/chat_api.h"
 
 #include "foundation/crypto/crypto.h"
-#include "foundation/log/redaction.h"
 #include "foundation/text/date_time.h"
 #include "foundation/text/text_patterns.h"
 #include "services/api/api_endpoint_support.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
@@ -391,9 +391,12 @@ Json ChatApi::_handleSecondaryKbResponse(const net::HttpResponse &response, cons
     throw ApiException(QStringLiteral("服务器返回了无法识别的数据格式"), 0);
   }
   if (response.status == 401) throw api::AuthException(QStringLiteral("登录状态已失效 (401)"));
-  // The reply is summarised, never written whole: it may carry what the user submitted.
-  qCDebug(lcFileApi).noquote() << label << "failed with status" << response.status << ":"
-                               << redaction::bodyExcerpt(response.body, 200);
+  // Only the kind of failure is written: the reply may repeat what the user submitted.
+  const Json *code = json::firstNonNull(reply, {"code", "error_code", "errorCode"});
+  QString codeText = code != nullptr && (code->is_number_integer() || code->is_string()) ? json::toText(code) : QString();
+  static const QRegularExpression kCodeShape(QStringLiteral("^[A-Za-z0-9_.-]{1,40}$"));
+  if (!kCodeShape.match(codeText).hasMatch()) codeText = QStringLiteral("-");
+  qCDebug(lcFileApi).noquote() << label << "failed with status" << response.status << "code" << codeText;
   ApiService::buildApiExceptionFromPayload(reply, response.status)->raise();
   throw ApiException(QStringLiteral("请求失败"), response.status);  // not reached: raise() throws
 }

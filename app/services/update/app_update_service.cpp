@@ -193,7 +193,8 @@ QCoro::Task<QString> promote(std::shared_ptr<NativeAppUpdateService::Job> job) {
   if (!update_files::removeFile(job->finalFile)) fail(Kind::FileSystem, update_text::kSaveFailed);
   if (!QFile::rename(job->partialFile, job->finalFile)) fail(Kind::FileSystem, update_text::kSaveFailed);
   update_files::removeFile(job->identityFile);
-  co_return job->finalFile;
+  // A copy: co_return would move the path out of the job that others still read.
+  co_return QString(job->finalFile);
 }
 
 // Steps 5 to 16 of a download, with the lock held.
@@ -203,7 +204,7 @@ QCoro::Task<QString> downloadLocked(std::shared_ptr<NativeAppUpdateService::Job>
 
   if (co_await NativeAppUpdateService::isVerified(job->finalFile, artifact)) {
     job->report(size, size);
-    co_return job->finalFile;
+    co_return QString(job->finalFile);
   }
 
   const auto storedIdentity = update_files::readSmall(job->identityFile);

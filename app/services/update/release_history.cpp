@@ -215,7 +215,8 @@ QCoro::Task<ReleaseHistory> ReleaseHistoryService::load(bool refresh) {
     const auto loading = m_loading;
     co_return co_await loading->result();
   }
-  if (!refresh && m_memory) co_return *m_memory;
+  // A copy: the task's co_return moves from any non-const lvalue, which would empty the memory.
+  if (!refresh && m_memory) co_return ReleaseHistory(*m_memory);
   auto loading = std::make_shared<async::SharedTask<ReleaseHistory>>(runTracked());
   if (!loading->isDone()) m_loading = loading;
   co_return co_await loading->result();

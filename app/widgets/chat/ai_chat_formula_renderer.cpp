@@ -1,13 +1,14 @@
 #include "widgets/chat/ai_chat_formula_renderer.h"
 
+#include "foundation/async/worker.h"
 #include "widgets/chat/chat_widgets_log.h"
 #include "widgets/kit/formula_page.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,7 +26,7 @@ namespace veltro::chat {
 namespace {
 
 constexpr int kBatch = 16;
-constexpr int kSliceMs = 4;
+constexpr int kMaxPainting = 2 * kBatch;  // painting lags: no more layouts until it catches up
 constexpr qint64 kMaxPixels = 16LL * 1024 * 1024;
 
 void registerFonts() {
@@ -231,7 +232,7 @@ void AiChatFormulaRenderer::startPage() {
     failAll(AiChatFormulaPicture::State::Unavailable);
     return;
   }
-  registerFonts();
+  registerFonts();  // here, before a worker paints with them
   m_page = new kit::FormulaPage(this);
   connect(m_page, &kit::FormulaPage::stateChanged, this, [this](kit::FormulaPage::State state) {
     if (state == kit::FormulaPage::State::Ready) {
@@ -248,14 +249,15 @@ void AiChatFormulaRenderer::failAll(AiChatFormulaPicture::State state) {
   m_unavailable = state == AiChatFormulaPicture::State::Unavailable;
   m_queue.clear();
   m_inFlight.clear();
-  m_toPaint.clear();
+  m_painting = 0;
+  ++m_generation;
   m_queued.clear();
   Q_EMIT formulasReady();
 }
 
 void AiChatFormulaRenderer::sendNext() {
   if (!m_page || m_page->state() != kit::FormulaPage::State::Ready || !m_inFlight.isEmpty() || m_queue.isEmpty()) return;
-  if (m_toPaint.size() > kBatch) return;  // painting lags: no more layouts until it catches up
+  if (m_painting >= kMaxPainting) return;
   m_inFlight = m_queue.mid(0, kBatch);
   m_queue.remove(0, m_inFlight.size());
   QJsonArray jobs;
@@ -275,43 +277,53 @@ void AiChatFormulaRenderer::sendNext() {
 void AiChatFormulaRenderer::take(const QList<AiChatFormulaKey> &keys, const QString &result) {
   if (m_inFlight != keys) return;  // answered after a failure reset
   m_inFlight.clear();
-  const QJsonObject answer = QJsonDocument::fromJson(result.toUtf8()).object();
-  const QJsonArray results = answer.value(QStringLiteral("results")).toArray();
-  m_lastPageMs = answer.value(QStringLiteral("ms")).toDouble();
-  m_lastKatexMs = answer.value(QStringLiteral("katex")).toDouble();
-  for (qsizetype i = 0; i < keys.size(); ++i) {
-    m_toPaint.append({keys.at(i), i < results.size() ? results.at(i).toObject() : QJsonObject()});
-  }
-  // The next batch is laid out in the page while this one is painted here.
+  // Reading the answer (tens of KB of JSON) and painting are pure work on its text: a worker does
+  // them while the page lays out the next batch.
+  QList<qreal> ratios;
+  ratios.reserve(keys.size());
+  for (const AiChatFormulaKey &key : keys) ratios.append(key.pixelRatio);
+  m_painting += keys.size();
+  const int generation = m_generation;
+  auto *watcher = new QFutureWatcher<PaintedBatch>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, keys, generation] {
+    watcher->deleteLater();
+    if (generation != m_generation) return;  // a failure reset came first
+    m_painting -= keys.size();
+    painted(keys, watcher->result());
+  });
+  watcher->setFuture(async::onWorkerThread([result, ratios] { return paintBatch(result, ratios); }));
   sendNext();
-  paintSome();
 }
 
-void AiChatFormulaRenderer::paintSome() {
-  // A few milliseconds of painting a turn: a long batch never holds the window up.
-  QElapsedTimer slice;
-  slice.start();
-  bool painted = false;
-  while (!m_toPaint.isEmpty() && (!painted || slice.elapsed() < kSliceMs)) {
-    const auto [key, one] = m_toPaint.takeFirst();
-    const QString id = key.id();
+void AiChatFormulaRenderer::painted(const QList<AiChatFormulaKey> &keys, const PaintedBatch &batch) {
+  m_lastPageMs = batch.pageMs;
+  m_lastKatexMs = batch.katexMs;
+  for (qsizetype i = 0; i < keys.size(); ++i) {
+    const QString id = keys.at(i).id();
     m_queued.remove(id);
-    AiChatFormulaPicture picture;
+    insert(id, i < batch.pictures.size() ? batch.pictures.at(i) : AiChatFormulaPicture{AiChatFormulaPicture::State::Failed, {}, 0});
+  }
+  Q_EMIT formulasReady();
+  sendNext();
+}
+
+AiChatFormulaRenderer::PaintedBatch AiChatFormulaRenderer::paintBatch(const QString &answer, const QList<qreal> &pixelRatios) {
+  PaintedBatch batch;
+  const QJsonObject object = QJsonDocument::fromJson(answer.toUtf8()).object();
+  const QJsonArray results = object.value(QStringLiteral("results")).toArray();
+  batch.pageMs = object.value(QStringLiteral("ms")).toDouble();
+  batch.katexMs = object.value(QStringLiteral("katex")).toDouble();
+  batch.pictures.reserve(pixelRatios.size());
+  for (qsizetype i = 0; i < pixelRatios.size(); ++i) {
+    const QJsonObject one = i < results.size() ? results.at(i).toObject() : QJsonObject();
     if (one.isEmpty() || one.contains(QStringLiteral("error"))) {
       if (!one.isEmpty()) qCDebug(lcChatWidgets) << "formula not readable:" << one.value(QStringLiteral("error")).toString().left(120);
-      picture.state = AiChatFormulaPicture::State::Failed;
+      batch.pictures.append({AiChatFormulaPicture::State::Failed, {}, 0});
     } else {
-      picture = paint(QJsonDocument(one).toJson(QJsonDocument::Compact), key.pixelRatio);
+      batch.pictures.append(paint(one, pixelRatios.at(i)));
     }
-    insert(id, std::move(picture));
-    painted = true;
   }
-  if (painted) Q_EMIT formulasReady();
-  if (!m_toPaint.isEmpty()) {
-    QTimer::singleShot(0, this, &AiChatFormulaRenderer::paintSome);
-  } else if (!m_queue.isEmpty()) {
-    QTimer::singleShot(0, this, &AiChatFormulaRenderer::sendNext);
-  }
+  return batch;
 }
 
 void AiChatFormulaRenderer::insert(const QString &id, AiChatFormulaPicture picture) {
@@ -338,8 +350,11 @@ void AiChatFormulaRenderer::trim() {
 }
 
 AiChatFormulaPicture AiChatFormulaRenderer::paint(const QByteArray &json, qreal pixelRatio) {
+  return paint(QJsonDocument::fromJson(json).object(), pixelRatio);
+}
+
+AiChatFormulaPicture AiChatFormulaRenderer::paint(const QJsonObject &list, qreal pixelRatio) {
   AiChatFormulaPicture failed{AiChatFormulaPicture::State::Failed, {}, 0};
-  const QJsonObject list = QJsonDocument::fromJson(json).object();
   const qreal width = field(list, QLatin1StringView("w"));
   const qreal height = field(list, QLatin1StringView("h"));
   pixelRatio = std::clamp<qreal>(pixelRatio, 0.5, 4.0);

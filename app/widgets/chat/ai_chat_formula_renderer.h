@@ -5,8 +5,9 @@
 // LRU cache (512 entries, 32 MiB); a formula KaTeX cannot read is remembered as such.
 //
 // lookup() answers at once: the picture, "pending" (asked for, the delimited source stands in until
-// formulasReady) or "failed". Layouts go to the page a batch at a time and each batch's pictures are
-// painted over separate event-loop turns, so many new formulas never hold the window up.
+// formulasReady) or "failed". Layouts go to the page a batch at a time; a batch's answer is read and
+// its pictures painted on a worker thread (pure work on the answer's text), so many new formulas
+// never hold the window up.
 
 #include <QColor>
 #include <QHash>
@@ -57,7 +58,7 @@ class AiChatFormulaRenderer : public QObject {
   [[nodiscard]] qsizetype cachedCount() const { return qsizetype(m_order.size()); }
   [[nodiscard]] qsizetype cachedBytes() const { return m_bytes; }
   [[nodiscard]] bool contains(const AiChatFormulaKey &key) const { return m_entries.contains(key.id()); }
-  [[nodiscard]] qsizetype pendingCount() const { return m_queue.size() + m_inFlight.size() + m_toPaint.size(); }
+  [[nodiscard]] qsizetype pendingCount() const { return m_queue.size() + m_inFlight.size() + m_painting; }
   // How often the page was asked, the page's time for the last batch and KaTeX's own part of it
   // (benchmarks).
   [[nodiscard]] int pageCalls() const { return m_pageCalls; }
@@ -67,6 +68,16 @@ class AiChatFormulaRenderer : public QObject {
 
   // Paints one display list (the page's result for one formula); null image when it is not one.
   [[nodiscard]] static AiChatFormulaPicture paint(const QByteArray &json, qreal pixelRatio);
+  [[nodiscard]] static AiChatFormulaPicture paint(const QJsonObject &list, qreal pixelRatio);
+
+  // A batch's answer from the page read and painted, one picture per formula in order (Failed where
+  // the answer holds an error or nothing). Safe on any thread.
+  struct PaintedBatch {
+    QList<AiChatFormulaPicture> pictures;
+    double pageMs = 0;
+    double katexMs = 0;
+  };
+  [[nodiscard]] static PaintedBatch paintBatch(const QString &answer, const QList<qreal> &pixelRatios);
 
  Q_SIGNALS:
   // Some pictures came (or failed): views with pending formulas look them up again.
@@ -81,7 +92,7 @@ class AiChatFormulaRenderer : public QObject {
   void startPage();
   void sendNext();
   void take(const QList<AiChatFormulaKey> &keys, const QString &result);
-  void paintSome();
+  void painted(const QList<AiChatFormulaKey> &keys, const PaintedBatch &batch);
   void failAll(AiChatFormulaPicture::State state);
   void insert(const QString &id, AiChatFormulaPicture picture);
   void trim();
@@ -95,7 +106,8 @@ class AiChatFormulaRenderer : public QObject {
   QList<AiChatFormulaKey> m_queue;
   QHash<QString, bool> m_queued;  // ids queued or in flight
   QList<AiChatFormulaKey> m_inFlight;
-  QList<std::pair<AiChatFormulaKey, QJsonObject>> m_toPaint;  // laid out, not yet painted
+  qsizetype m_painting = 0;  // laid out, being painted on a worker
+  int m_generation = 0;      // a failure reset makes the batches under way stale
   bool m_unavailable = false;
   int m_pageCalls = 0;
   double m_lastPageMs = 0;

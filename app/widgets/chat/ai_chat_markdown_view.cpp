@@ -60,15 +60,27 @@ AiChatFormulaKey AiChatMarkdownView::formulaKey(const AiChatMarkdownToken &token
   return key;
 }
 
-std::optional<kit::MarkdownInlineObject> AiChatMarkdownView::formulaObject(const QString &address) {
-  if (!address.startsWith(QLatin1String(kFormulaAddress))) return std::nullopt;
+namespace {
+
+// The token index of a formula address, -1 for another address, -2 for a malformed one.
+qsizetype formulaIndex(const QString &address) {
+  if (!address.startsWith(QLatin1String(kFormulaAddress))) return -1;
   bool ok = false;
   const qsizetype index = QStringView(address).sliced(qstrlen(kFormulaAddress)).toLongLong(&ok);
-  if (!ok || index < 0 || index >= m_prepass.tokens.size()) return kit::MarkdownInlineObject{{}, QString(QChar(0xFFFD)), {}, {}};
+  return ok && index >= 0 ? index : -2;
+}
+
+}  // namespace
+
+std::optional<kit::MarkdownInlineObject> AiChatMarkdownView::formulaObject(const QString &address) {
+  const qsizetype index = formulaIndex(address);
+  if (index == -1) return std::nullopt;
+  if (index < 0 || index >= m_prepass.tokens.size()) return kit::MarkdownInlineObject{{}, QString(QChar(0xFFFD)), {}, {}};
   const AiChatMarkdownToken &token = m_prepass.tokens.at(index);
   const bool block = token.kind == AiChatMarkdownTokenKind::blockFormula;
   kit::MarkdownInlineObject object;
   object.text = aiChatFormulaFallbackText(token.text, block);
+  m_pendingFormulas.remove(index);
   if (!m_formulas || text::isBlankEcma(token.text)) return object;
   const AiChatFormulaPicture picture = m_formulas->lookup(formulaKey(token));
   switch (picture.state) {
@@ -80,7 +92,7 @@ std::optional<kit::MarkdownInlineObject> AiChatMarkdownView::formulaObject(const
       object.toolTip = QStringLiteral("公式无法解析");
       break;
     case AiChatFormulaPicture::State::Pending:
-      m_waitingFormulas = true;
+      m_pendingFormulas.insert(index);
       break;
     case AiChatFormulaPicture::State::Unavailable:
       break;
@@ -89,9 +101,21 @@ std::optional<kit::MarkdownInlineObject> AiChatMarkdownView::formulaObject(const
 }
 
 void AiChatMarkdownView::formulasArrived() {
-  if (!std::exchange(m_waitingFormulas, false)) return;
+  if (m_pendingFormulas.isEmpty()) return;
+  // Only the blocks whose formulas came are rendered again: a long reply keeps the rest as it is
+  // (pictures come a batch at a time).
+  QSet<qsizetype> settled;
+  for (const qsizetype index : std::as_const(m_pendingFormulas)) {
+    if (!m_formulas || index >= m_prepass.tokens.size() ||
+        m_formulas->lookup(formulaKey(m_prepass.tokens.at(index))).state != AiChatFormulaPicture::State::Pending) {
+      settled.insert(index);
+    }
+  }
+  if (settled.isEmpty()) return;
+  for (const qsizetype index : std::as_const(settled)) m_pendingFormulas.remove(index);
+  const auto changed = [&settled](const QString &address) { return settled.contains(formulaIndex(address)); };
   for (QWidget *widget : std::as_const(m_widgets)) {
-    if (auto *view = qobject_cast<kit::StreamingTextView *>(widget)) view->reloadObjects();
+    if (auto *view = qobject_cast<kit::StreamingTextView *>(widget)) view->reloadObjects(changed);
   }
   updateGeometry();
   Q_EMIT heightChanged();

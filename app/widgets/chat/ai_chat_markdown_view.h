@@ -16,6 +16,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -48,7 +49,7 @@ class AiChatMarkdownView : public QWidget {
   // The key a formula token is drawn with in this view.
   [[nodiscard]] AiChatFormulaKey formulaKey(const AiChatMarkdownToken &token) const;
   // Formulas whose pictures were asked for and have not come.
-  [[nodiscard]] bool waitingForFormulas() const { return m_waitingFormulas; }
+  [[nodiscard]] bool waitingForFormulas() const { return !m_pendingFormulas.isEmpty(); }
 
   // The pre-passed Markdown of one reply (sanitised already).
   void setPrepass(const AiChatMarkdownPrepass &prepass);
@@ -85,7 +86,7 @@ class AiChatMarkdownView : public QWidget {
   FileCardFactory m_fileCards;
   QPointer<AiChatFormulaRenderer> m_formulas;
   QMetaObject::Connection m_formulasConnection;
-  bool m_waitingFormulas = false;
+  QSet<qsizetype> m_pendingFormulas;  // tokens shown as their source until their picture comes
   mutable int m_formulaPixelSize = 0;
   mutable QRgb m_formulaColor = 0;
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include <md4c.h>
 
@@ -21,21 +22,158 @@ QRegularExpression rule(QString pattern, bool caseInsensitive = false) {
   return text::ecmaRegex(pattern, caseInsensitive);
 }
 
-QString leftTrimmed(const QString &text) {
-  qsizetype i = 0;
-  while (i < text.size() && text::isTrimSpace(text.at(i).unicode())) ++i;
-  return text.mid(i);
+// The stages below run on every line of a reply that may be 100 KB long: lines are views into the
+// text, and a pattern runs only where a hand check of what it needs has passed (or is replaced by
+// the hand check where the pattern is a simple anchored one).
+
+// The lines of a text as QString::split(u'\n') gives them, without copying them.
+QList<QStringView> splitLines(QStringView text) {
+  // Lines are short: a plain loop beats a search call per line.
+  const char16_t *data = text.utf16();
+  const qsizetype n = text.size();
+  qsizetype count = 1;
+  for (qsizetype i = 0; i < n; ++i) count += data[i] == u'\n';
+  QList<QStringView> lines;
+  lines.reserve(count);
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < n; ++i) {
+    if (data[i] != u'\n') continue;
+    lines.append(QStringView(data + start, i - start));
+    start = i + 1;
+  }
+  lines.append(QStringView(data + start, n - start));
+  return lines;
 }
 
-QString rightTrimmed(const QString &text) {
+// Lines joined by line feeds as they are added (QStringList::join without the list), written
+// straight into the text's buffer.
+class LineWriter {
+ public:
+  explicit LineWriter(qsizetype reserve) { grow(reserve + 16); }
+  void add(QStringView line) {
+    if (m_size + line.size() + 1 > m_text.size()) grow(m_size + line.size() + 1);
+    if (m_last >= 0) m_data[m_size++] = u'\n';
+    m_last = m_size;
+    std::copy_n(line.utf16(), line.size(), m_data + m_size);
+    m_size += line.size();
+  }
+  [[nodiscard]] bool isEmpty() const { return m_last < 0; }
+  [[nodiscard]] QStringView last() const { return QStringView(m_data + m_last, m_size - m_last); }
+  [[nodiscard]] QString take() {
+    m_text.resize(m_size);
+    m_data = nullptr;
+    return std::move(m_text);
+  }
+
+ private:
+  void grow(qsizetype least) {
+    m_text.resize(std::max(least, m_text.size() * 2));
+    m_data = reinterpret_cast<char16_t *>(m_text.data());
+  }
+
+  QString m_text;
+  char16_t *m_data = nullptr;
+  qsizetype m_size = 0;
+  qsizetype m_last = -1;
+};
+
+QStringView leftTrimmed(QStringView text) {
+  qsizetype i = 0;
+  while (i < text.size() && text::isTrimSpace(text.at(i).unicode())) ++i;
+  return text.sliced(i);
+}
+
+QStringView rightTrimmed(QStringView text) {
   qsizetype end = text.size();
   while (end > 0 && text::isTrimSpace(text.at(end - 1).unicode())) --end;
-  return text.left(end);
+  return text.first(end);
+}
+
+QStringView trimmedView(QStringView text) { return rightTrimmed(leftTrimmed(text)); }
+
+// The text after a leading "\s*" (the ECMAScript blank set, without U+0085).
+QStringView leftBlankEcma(QStringView text) {
+  qsizetype i = 0;
+  while (i < text.size() && text::isEcmaSpace(text.at(i).unicode())) ++i;
+  return text.sliced(i);
 }
 
 QString trim(const QString &text) { return text::trimEcma(text); }
 
-bool isFenceOpener(const QString &line) { return leftTrimmed(line).startsWith(QStringLiteral("```")); }
+bool isFenceOpener(QStringView line) { return leftTrimmed(line).startsWith(u"```"); }
+
+bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+bool isAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool isListMark(char16_t c) { return c == u'-' || c == u'*' || c == u'+'; }
+bool isChineseNumeral(char16_t c) {
+  switch (c) {
+    case u'一': case u'二': case u'三': case u'四': case u'五': case u'六': case u'七': case u'八': case u'九': case u'十':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The end of the run of characters from `at` that `member` accepts.
+template <class Member>
+qsizetype runEnd(QStringView text, qsizetype at, Member member) {
+  while (at < text.size() && member(text.at(at).unicode())) ++at;
+  return at;
+}
+
+// "[ \t]+" from `at`: the end of the run, or -1 when there is none.
+qsizetype blanksAfter(QStringView text, qsizetype at) {
+  const qsizetype end = runEnd(text, at, isBlank);
+  return end > at ? end : -1;
+}
+
+// The marker forms of the block breaks and their test, each at the start of `text` and followed by
+// "[ \t]+"; the end of the match, or -1:
+//   heading  "#{1,6}"
+//   numbered "\d{1,3}[.)]" or "[一二三四五六七八九十]+[、.)]"
+//   bullet   "[-*+]"
+// The end of a run of at most `most` characters that `member` accepts, or -1 when the run is empty
+// or longer (only `most` + 1 characters are looked at).
+template <class Member>
+qsizetype shortRunEnd(QStringView text, qsizetype at, qsizetype most, Member member) {
+  qsizetype end = at;
+  while (end < text.size() && end - at <= most && member(text.at(end).unicode())) ++end;
+  return end == at || end - at > most ? -1 : end;
+}
+
+qsizetype headingMarkerEnd(QStringView text, qsizetype at) {
+  const qsizetype hashes = shortRunEnd(text, at, 6, [](char16_t c) { return c == u'#'; });
+  return hashes < 0 ? -1 : blanksAfter(text, hashes);
+}
+
+// The end of "\d{1,3}[.)]" or "[一二三四五六七八九十]+[、.)]" at `at`, or -1.
+qsizetype numberEnd(QStringView text, qsizetype at) {
+  if (at >= text.size()) return -1;
+  const char16_t first = text.at(at).unicode();
+  if (isAsciiDigit(first)) {
+    const qsizetype digits = shortRunEnd(text, at, 3, isAsciiDigit);
+    if (digits < 0 || digits >= text.size()) return -1;
+    const char16_t c = text.at(digits).unicode();
+    return c == u'.' || c == u')' ? digits + 1 : -1;
+  }
+  if (isChineseNumeral(first)) {
+    const qsizetype numerals = runEnd(text, at, isChineseNumeral);
+    if (numerals >= text.size()) return -1;
+    const char16_t c = text.at(numerals).unicode();
+    return c == u'、' || c == u'.' || c == u')' ? numerals + 1 : -1;
+  }
+  return -1;
+}
+
+qsizetype numberedMarkerEnd(QStringView text, qsizetype at) {
+  const qsizetype end = numberEnd(text, at);
+  return end < 0 ? -1 : blanksAfter(text, end);
+}
+
+qsizetype bulletMarkerEnd(QStringView text, qsizetype at) {
+  if (at >= text.size() || !isListMark(text.at(at).unicode())) return -1;
+  return blanksAfter(text, at + 1);
+}
 
 // ---- display normalisation ----
 
@@ -67,13 +205,107 @@ const QList<CodeRule> &codeRules() {
 
 const QRegularExpression &fileMarkerPattern();
 
-QString stripIdentifiers(const QString &line) {
-  static const QList<QRegularExpression> patterns{
-      rule(QStringLiteral("<[^>\\n]{0,160}(?:profile|[0-9a-f]{16,})[^>\\n]*>"), true),
+// ---- file markers ----
+
+// A file marker read by hand, as "\[\[\s*VELTRO_FILE(?:_INVALID)?\s*:\s*id\s*=\s*\d+(?:\s*\|\s*name
+// \s*=\s*[^\]]+)?\s*\]\]" (case-blind, \s the ECMAScript blanks) reads it: no letter outside ASCII is
+// the same as one of its letters when case is ignored.
+struct FileMarker {
+  qsizetype end = -1;  // -1: no marker here
+  bool invalid = false;
+  QStringView id;
+  QStringView name;  // the text between "name=" and "]]", or null when there is none
+};
+
+FileMarker fileMarkerAt(QStringView text, qsizetype at) {
+  const qsizetype n = text.size();
+  const auto spaces = [&](qsizetype i) {
+    while (i < n && text::isEcmaSpace(text.at(i).unicode())) ++i;
+    return i;
+  };
+  const auto word = [&](qsizetype i, QLatin1StringView w) {
+    return i + w.size() <= n && text.sliced(i, w.size()).compare(w, Qt::CaseInsensitive) == 0;
+  };
+  FileMarker marker;
+  if (!text.sliced(at).startsWith(u"[[")) return marker;
+  qsizetype i = spaces(at + 2);
+  if (!word(i, QLatin1StringView("VELTRO_FILE"))) return marker;
+  i += 11;
+  if (word(i, QLatin1StringView("_INVALID"))) {
+    marker.invalid = true;
+    i += 8;
+  }
+  i = spaces(i);
+  if (i >= n || text.at(i) != u':') return marker;
+  i = spaces(i + 1);
+  if (!word(i, QLatin1StringView("id"))) return marker;
+  i = spaces(i + 2);
+  if (i >= n || text.at(i) != u'=') return marker;
+  i = spaces(i + 1);
+  const qsizetype digits = i;
+  while (i < n && isAsciiDigit(text.at(i).unicode())) ++i;
+  if (i == digits) return marker;
+  marker.id = text.sliced(digits, i - digits);
+  // The name: up to the first "]", which must be the first of "]]".
+  qsizetype j = spaces(i);
+  if (j < n && text.at(j) == u'|') {
+    j = spaces(j + 1);
+    if (word(j, QLatin1StringView("name"))) {
+      j = spaces(j + 4);
+      if (j < n && text.at(j) == u'=') {
+        const qsizetype start = j + 1;
+        const qsizetype close = text.indexOf(u']', start);
+        if (close > start && close + 1 < n && text.at(close + 1) == u']') {
+          marker.name = text.sliced(start, close - start);
+          marker.end = close + 2;
+          return marker;
+        }
+      }
+    }
+  }
+  j = spaces(i);
+  if (j + 1 < n && text.at(j) == u']' && text.at(j + 1) == u']') marker.end = j + 2;
+  return marker;
+}
+
+// The first file marker at or after `from`: [start, marker).
+std::pair<qsizetype, FileMarker> findMarker(QStringView text, qsizetype from) {
+  for (qsizetype at = text.indexOf(u"[[", from); at >= 0; at = text.indexOf(u"[[", at + 1)) {
+    if (const FileMarker marker = fileMarkerAt(text, at); marker.end >= 0) return {at, marker};
+  }
+  return {-1, {}};
+}
+
+bool mayHoldProfile(QStringView text, QLatin1StringView word) {
+  // Only "p" and "P" fold to "p": the cheap test first.
+  return (text.contains(u'p') || text.contains(u'P')) && text.contains(word, Qt::CaseInsensitive);
+}
+
+// "[ \t]{2,}" as one space.
+QString collapseBlankRuns(QStringView text) {
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size();) {
+    const qsizetype end = runEnd(text, i, isBlank);
+    if (end - i >= 2) {
+      out += u' ';
+      i = end;
+    } else {
+      out += text.at(i++);
+    }
+  }
+  return out;
+}
+
+// The line without the technical identifiers, or nothing when none was there.
+std::optional<QString> stripIdentifiers(QStringView line) {
+  static const QRegularExpression tags =
+      rule(QStringLiteral("<[^>\\n]{0,160}(?:profile|[0-9a-f]{16,})[^>\\n]*>"), true);
+  static const QRegularExpression profiles[] = {
       rule(QStringLiteral("[\\[【<(（]?\\s*[0-9a-f]{8,64}[0-9a-z._:/-]{0,80}profile;\\s*[\\]】>)）]?"), true),
       rule(QStringLiteral("[\\[【<(（]?\\s*profile;[0-9a-f._:/-]{8,144}\\s*[\\]】>)）]?"), true),
-      rule(QStringLiteral("\\s*[（(]?[A-Z][A-Z0-9]*(?:_[A-Z0-9]+)+[）)]?")),
   };
+  static const QRegularExpression codes = rule(QStringLiteral("\\s*[（(]?[A-Z][A-Z0-9]*(?:_[A-Z0-9]+)+[）)]?"));
   // File markers carry an upper-case kind word ("VELTRO_FILE") that the last pattern would cut out,
   // leaving the card's marker broken, and formulas and code hold names like C_0 or MAX_RATE that are
   // not server codes: they are set aside while identifiers are stripped.
@@ -82,36 +314,35 @@ QString stripIdentifiers(const QString &line) {
       QRegularExpression::CaseInsensitiveOption);
   QStringList markers;
   QString rest;
-  {
+  if (line.contains(u'[') || line.contains(u'`') || line.contains(u'$')) {
     qsizetype last = 0;
     for (auto it = protectedSpans.globalMatch(line); it.hasNext();) {
       const auto match = it.next();
-      rest += line.mid(last, match.capturedStart(0) - last);
+      rest += line.sliced(last, match.capturedStart(0) - last);
       rest += QChar(kAiChatTokenOpen);
       markers << match.captured(0);
       last = match.capturedEnd(0);
     }
-    rest += line.mid(last);
+    rest += line.sliced(last);
+  } else {
+    rest = line.toString();
   }
-  bool removed = false;
-  for (const QRegularExpression &pattern : patterns) {
-    QString next = rest;
-    next.remove(pattern);
-    if (next != rest) {
-      removed = true;
-      rest = next;
-    }
+  // Each pattern only where what it needs is there; a match is never empty, so a removal shortens.
+  const qsizetype before = rest.size();
+  if (rest.contains(u'<')) rest.remove(tags);
+  for (const QRegularExpression &pattern : profiles) {
+    if (mayHoldProfile(rest, QLatin1StringView("profile;"))) rest.remove(pattern);
   }
-  if (!removed) return line;
-  static const QRegularExpression leading = rule(QStringLiteral("^\\s*"));
-  const QString lead = leading.match(rest).captured(0);
-  QString body = rest.mid(lead.size());
-  static const QRegularExpression blanks(QStringLiteral("[ \\t]{2,}"));
-  body.replace(blanks, QStringLiteral(" "));
-  QString out = rightTrimmed(lead + body);
+  if (rest.contains(u'_')) rest.remove(codes);
+  if (rest.size() == before) return std::nullopt;
+  qsizetype lead = 0;
+  while (lead < rest.size() && text::isEcmaSpace(rest.at(lead).unicode())) ++lead;
+  const QString out = rightTrimmed(QStringView(rest).first(lead).toString() + collapseBlankRuns(QStringView(rest).sliced(lead)))
+                          .toString();
   QString restored;
+  restored.reserve(out.size());
   qsizetype next = 0;
-  for (const QChar c : std::as_const(out)) {
+  for (const QChar c : out) {
     if (c.unicode() == kAiChatTokenOpen && next < markers.size()) {
       restored += markers.at(next++);
     } else {
@@ -121,86 +352,333 @@ QString stripIdentifiers(const QString &line) {
   return restored;
 }
 
-QString normalizeDisplayLine(const QString &line) {
-  const QString trimmed = trim(line);
-  if (trimmed == u"[空响应]" || trimmed == u"[响应为空]") return QStringLiteral("未生成回答，请重试。");
-  if (trimmed == u"[响应已停止]") return QStringLiteral("已停止生成。");
-  static const QRegularExpression errorLine = rule(QStringLiteral("^\\[错误[:：]\\s*(.+)\\]\\z"));
-  if (trimmed.startsWith(u"[错误")) {
-    if (const auto match = errorLine.match(trimmed); match.hasMatch()) return trim(match.captured(1));
+// Whether the upper-cased line can hold one of the codes: each holds "ICE_", "ION_" or "FACT_".
+// Apart from a few letters (ß, ı, ŉ, ſ, ǰ, ẖ-ẚ, the ﬀ-ﬆ ligatures) only ASCII letters upper-case
+// to ASCII ones, so without those letters an ASCII-blind search of the words decides.
+bool mayHoldCode(QStringView line) {
+  for (const QChar c : line) {
+    const char16_t u = c.unicode();
+    if (u == 0x00DF || u == 0x0131 || u == 0x0149 || u == 0x017F || u == 0x01F0 || (u >= 0x1E96 && u <= 0x1E9A) ||
+        (u >= 0xFB00 && u <= 0xFB06)) {
+      return true;
+    }
+  }
+  const auto upper = [](QChar c) { return c.unicode() >= u'a' && c.unicode() <= u'z' ? QChar(c.unicode() - 32) : c; };
+  const auto endsWith = [&](qsizetype at, QStringView word) {
+    if (at < word.size()) return false;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+      if (upper(line.at(at - word.size() + i)) != word.at(i)) return false;
+    }
+    return true;
+  };
+  for (qsizetype at = line.indexOf(u'_'); at >= 0; at = line.indexOf(u'_', at + 1)) {
+    if (endsWith(at, u"ICE") || endsWith(at, u"ION") || endsWith(at, u"FACT")) return true;
+  }
+  return false;
+}
+
+// The line as it is to be shown, or nothing when it stays as it is.
+std::optional<QString> normalizeDisplayLine(QStringView line, const text::AsciiSet &holds) {
+  const QStringView trimmed = trimmedView(line);
+  if (trimmed.startsWith(u'[')) {
+    if (trimmed == u"[空响应]" || trimmed == u"[响应为空]") return QStringLiteral("未生成回答，请重试。");
+    if (trimmed == u"[响应已停止]") return QStringLiteral("已停止生成。");
+    static const QRegularExpression errorLine = rule(QStringLiteral("^\\[错误[:：]\\s*(.+)\\]\\z"));
+    if (trimmed.startsWith(u"[错误")) {
+      if (const auto match = errorLine.match(trimmed); match.hasMatch()) return trim(match.captured(1));
+    }
   }
   // Every code and every identifier the patterns cut holds "_"; the tags hold "<" or "profile".
-  const bool underscore = line.contains(u'_');
-  if (underscore) {
-    const QString upper = trimmed.toUpper();
+  const bool underscore = holds.has('_');
+  if (underscore && mayHoldCode(line)) {
+    const QString upper = trimmed.toString().toUpper();
     for (const CodeRule &codeRule : codeRules()) {
       for (const QString &code : codeRule.codes) {
         if (upper.contains(code)) return QString::fromUtf16(codeRule.text);
       }
     }
   }
-  if (!underscore && !line.contains(u'<') && !line.contains(QLatin1String("profile"), Qt::CaseInsensitive)) return line;
+  if (!underscore && !holds.has('<') && !((holds.has('p') || holds.has('P')) && line.contains(u"profile", Qt::CaseInsensitive))) {
+    return std::nullopt;
+  }
   return stripIdentifiers(line);
 }
 
 // ---- block breaks ----
 
-bool isSentenceEnd(const QString &previous) {
-  static const QString ends = QStringLiteral("：:；;。！？!?）)]】》」』\"”’");
-  return previous.size() == 1 && ends.contains(previous);
+bool isSentenceEnd(QStringView previous) {
+  if (previous.size() != 1) return false;
+  switch (previous.front().unicode()) {
+    case u'：': case u':': case u'；': case u';': case u'。': case u'！': case u'？': case u'!': case u'?': case u'）':
+    case u')': case u']': case u'】': case u'》': case u'」': case u'』': case u'"': case u'”': case u'’':
+      return true;
+    default:
+      return false;
+  }
 }
 
-QString replaceMarkers(const QString &line, const QRegularExpression &pattern) {
-  QString out;
-  qsizetype last = 0;
-  auto it = pattern.globalMatch(line);
-  while (it.hasNext()) {
-    const auto match = it.next();
-    out += line.mid(last, match.capturedStart(0) - last);
-    const QString previous = match.captured(1);
-    const QString marker = match.captured(2);
-    if (shouldSkipMarker(previous, marker)) {
-      out += match.captured(0);
-    } else {
-      out += previous + u'\n' + marker;
-    }
-    last = match.capturedEnd(0);
+bool skipMarker(QStringView previous, QStringView marker) {
+  if (previous.isEmpty() || marker.isEmpty()) return true;
+  if (previous.size() == 1) {
+    const char16_t c = previous.front().unicode();
+    if (c == u'*' || c == u'_' || c == u'`' || c == u'~') return true;
   }
-  out += line.mid(last);
+  const QStringView left = leftTrimmed(marker);
+  if (headingMarkerEnd(left, 0) >= 0 || numberedMarkerEnd(left, 0) >= 0 || bulletMarkerEnd(left, 0) >= 0) {
+    return !isSentenceEnd(previous);
+  }
+  return false;
+}
+
+enum class MarkerKind { heading, numbered, bullet };
+
+// "([^\n])([ \t]*<marker>[ \t]+)" over a line, each match given to skipMarker: kept, or broken
+// before the marker. The first group is one code point, as the pattern reads it. Nothing when no
+// break was made.
+std::optional<QString> breakBeforeMarkers(QStringView line, MarkerKind kind) {
+  const auto markerAt = [&](qsizetype at) {
+    switch (kind) {
+      case MarkerKind::heading: return headingMarkerEnd(line, at);
+      case MarkerKind::numbered: return numberedMarkerEnd(line, at);
+      case MarkerKind::bullet: return bulletMarkerEnd(line, at);
+    }
+    return qsizetype(-1);
+  };
+  QString out;
+  bool broken = false;
+  qsizetype last = 0;
+  qsizetype i = 0;
+  const qsizetype n = line.size();
+  while (i < n) {
+    const qsizetype group = i + (line.at(i).isHighSurrogate() && i + 1 < n && line.at(i + 1).isLowSurrogate() ? 2 : 1);
+    if (line.at(i) == u'\n' || group >= n) {
+      i = group;
+      continue;
+    }
+    const qsizetype marker = runEnd(line, group, isBlank);
+    const qsizetype end = markerAt(marker);
+    if (end < 0) {
+      // Every start within the same run of blanks, or of numerals, meets the same marker.
+      if (marker > group) {
+        i = marker;
+      } else if (isChineseNumeral(line.at(group).unicode())) {
+        i = runEnd(line, group, isChineseNumeral) - 1;
+      } else {
+        i = group;
+      }
+      continue;
+    }
+    const QStringView previous = line.sliced(i, group - i);
+    const QStringView found = line.sliced(group, end - group);
+    if (!skipMarker(previous, found)) {
+      // A kept match stays in the text as it is: only a break is written.
+      if (!broken) out.reserve(n + 8);
+      broken = true;
+      out += line.sliced(last, group - last);
+      out += u'\n';
+      last = group;
+    }
+    i = end;
+  }
+  if (!broken) return std::nullopt;
+  out += line.sliced(last);
   return out;
 }
 
-QString processSegment(const QString &segment) {
-  static const QRegularExpression heading(QStringLiteral("([^\\n])([ \\t]*#{1,6}[ \\t]+)"));
-  static const QRegularExpression numbered(
-      QStringLiteral("([^\\n])([ \\t]*(?:\\d{1,3}[.)]|[一二三四五六七八九十]+[、.)])[ \\t]+)"));
-  static const QRegularExpression bullet(QStringLiteral("([^\\n])([ \\t]*[-*+][ \\t]+)"));
-  QStringList lines = segment.split(u'\n');
-  for (QString &line : lines) {
-    const QString trimmed = trim(line);
-    if (!trimmed.isEmpty() && (trimmed.startsWith(u'|') || trimmed.endsWith(u'|') || line.count(u'|') >= 2)) continue;
-    if (line.contains(u'#')) line = replaceMarkers(line, heading);
-    if (line.contains(u'.') || line.contains(u')') || line.contains(u'、')) line = replaceMarkers(line, numbered);
-    if (line.contains(u'-') || line.contains(u'*') || line.contains(u'+')) line = replaceMarkers(line, bullet);
+QString processSegment(QStringView segment) {
+  LineWriter out(segment.size() + 16);
+  for (const QStringView line : splitLines(segment)) {
+    // What the markers need, in one pass over the line.
+    bool hash = false, number = false, mark = false;
+    qsizetype pipes = 0;
+    for (const QChar c : line) {
+      switch (c.unicode()) {
+        case u'#': hash = true; break;
+        case u'.': case u')': case u'、': number = true; break;
+        case u'-': case u'*': case u'+': mark = true; break;
+        case u'|': ++pipes; break;
+        default: break;
+      }
+    }
+    if (!hash && !number && !mark) {
+      out.add(line);
+      continue;
+    }
+    const QStringView trimmed = trimmedView(line);
+    if (!trimmed.isEmpty() && (trimmed.startsWith(u'|') || trimmed.endsWith(u'|') || pipes >= 2)) {
+      out.add(line);
+      continue;
+    }
+    // Breaks add line feeds only, so what each pattern needs is the same before and after.
+    std::optional<QString> changed;
+    const auto pass = [&](MarkerKind kind) {
+      if (auto next = breakBeforeMarkers(changed ? QStringView(*changed) : line, kind)) changed = std::move(next);
+    };
+    if (hash) pass(MarkerKind::heading);
+    if (number) pass(MarkerKind::numbered);
+    if (mark) pass(MarkerKind::bullet);
+    out.add(changed ? QStringView(*changed) : line);
   }
-  return lines.join(u'\n');
+  return out.take();
 }
 
-bool isTableBlockLine(const QString &input) {
+bool holdsCellText(QStringView line) {
+  for (const QChar c : line) {
+    if (c != u'|' && !text::isTrimSpace(c.unicode())) return true;
+  }
+  return false;
+}
+
+bool isTableBlockLine(QStringView input) {
   if (!input.contains(u'|')) return false;
   // The "|" inside a file marker separates its id from its name: a run of marker lines is no table.
-  QString line = input;
-  if (line.contains(QLatin1String("[["))) line.replace(fileMarkerPattern(), QStringLiteral("marker"));
-  if (!line.contains(u'|')) return false;
-  QString rest = trim(line);
-  rest.remove(u'|');
-  return !trim(rest).isEmpty();
+  // The line is read as if each marker were a word.
+  if (input.contains(u'[') && input.contains(u"[[")) {
+    bool markers = false;
+    bool pipe = false;
+    qsizetype from = 0;
+    while (!pipe) {
+      const auto [start, marker] = findMarker(input, from);
+      const qsizetype end = start < 0 ? input.size() : start;
+      pipe = input.sliced(from, end - from).contains(u'|');
+      if (start < 0) break;
+      markers = true;
+      from = marker.end;
+    }
+    return pipe && (markers || holdsCellText(input));
+  }
+  return holdsCellText(input);
 }
+
+// ":?-{2,}:?" as the whole text.
+bool isSeparatorCell(QStringView cell) {
+  if (cell.startsWith(u':')) cell = cell.sliced(1);
+  if (cell.endsWith(u':')) cell.chop(1);
+  if (cell.size() < 2) return false;
+  for (const QChar c : cell) {
+    if (c != u'-') return false;
+  }
+  return true;
+}
+
+// "^\|?\s*:?-{2,}:?\s*(\|\s*:?-{2,}:?\s*)+\|?\z": two or more separator cells between pipes.
+bool isSeparatorRow(QStringView row) {
+  if (row.startsWith(u'|')) row = row.sliced(1);
+  if (row.endsWith(u'|')) row.chop(1);
+  qsizetype cells = 0;
+  qsizetype start = 0;
+  while (true) {
+    const qsizetype pipe = row.indexOf(u'|', start);
+    QStringView cell = row.sliced(start, (pipe < 0 ? row.size() : pipe) - start);
+    qsizetype from = 0, to = cell.size();
+    while (from < to && text::isEcmaSpace(cell.at(from).unicode())) ++from;
+    while (to > from && text::isEcmaSpace(cell.at(to - 1).unicode())) --to;
+    if (!isSeparatorCell(cell.sliced(from, to - from))) return false;
+    ++cells;
+    if (pipe < 0) break;
+    start = pipe + 1;
+  }
+  return cells >= 2;
+}
+
+int tableColumnCount(QStringView line) {
+  QStringView rest = trimmedView(line);
+  if (rest.startsWith(u'|')) rest = rest.sliced(1);
+  if (rest.endsWith(u'|')) rest.chop(1);
+  if (rest.isEmpty()) return 0;
+  return int(rest.count(u'|')) + 1;
+}
+
+bool likelyValidTable(const QList<QStringView> &lines) {
+  if (lines.size() < 2) return false;
+  if (!isSeparatorRow(trimmedView(lines.at(1)))) return false;
+  const int header = tableColumnCount(lines.at(0));
+  const int separatorColumns = tableColumnCount(lines.at(1));
+  if (header <= 1 || header != separatorColumns) return false;
+  for (qsizetype i = 2; i < lines.size(); ++i) {
+    const int columns = tableColumnCount(lines.at(i));
+    if (columns < 2 || std::abs(columns - header) > 1) return false;
+  }
+  return true;
+}
+
+// The trimmed cells of a row: split at every "|" that no backslash escapes, after the outer pipes.
+QList<QStringView> splitTableRow(QStringView line) {
+  QStringView rest = trimmedView(line);
+  if (rest.startsWith(u'|')) rest = rest.sliced(1);
+  if (rest.endsWith(u'|')) rest.chop(1);
+  if (rest.isEmpty()) return {};
+  QList<QStringView> cells;
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < rest.size(); ++i) {
+    if (rest.at(i) == u'|' && (i == 0 || rest.at(i - 1) != u'\\')) {
+      cells << trimmedView(rest.sliced(start, i - start));
+      start = i + 1;
+    }
+  }
+  cells << trimmedView(rest.sliced(start));
+  return cells;
+}
+
+void appendEscapedCell(QString &row, QStringView cell) {
+  if (!cell.contains(u'|') && !cell.contains(u'\n') && trimmedView(cell).size() == cell.size()) {
+    row += cell;
+    return;
+  }
+  QString out = cell.toString();
+  out.replace(QStringLiteral("|"), QStringLiteral("\\|"));
+  out.replace(u'\n', u' ');
+  row += trimmedView(out);
+}
+
+// _buildMarkdownTableRow(_normalizeTableCells(cells, count)) for cells already trimmed.
+QString tableRow(const QList<QStringView> &cells, int count) {
+  QString row;
+  row.reserve(4 + count * 12);
+  row += u"| ";
+  const auto separate = [&](qsizetype i) {
+    if (i > 0) row += u" | ";
+  };
+  if (cells.size() <= count || count <= 1) {
+    if (count <= 1 && cells.size() > count) {
+      // All cells in one, joined by spaces.
+      QString joined;
+      for (qsizetype i = 0; i < cells.size(); ++i) {
+        if (i > 0) joined += u' ';
+        joined += cells.at(i);
+      }
+      appendEscapedCell(row, joined);
+    } else {
+      for (qsizetype i = 0; i < count; ++i) {
+        separate(i);
+        if (i < cells.size()) appendEscapedCell(row, cells.at(i));
+      }
+    }
+  } else {
+    for (qsizetype i = 0; i + 1 < count; ++i) {
+      separate(i);
+      appendEscapedCell(row, cells.at(i));
+    }
+    // The cells beyond the last column in it, the blank ones left out.
+    QString rest;
+    for (qsizetype i = count - 1; i < cells.size(); ++i) {
+      if (cells.at(i).isEmpty()) continue;
+      if (!rest.isEmpty()) rest += u" | ";
+      rest += cells.at(i);
+    }
+    separate(count - 1);
+    appendEscapedCell(row, rest);
+  }
+  row += u" |";
+  return row;
+}
+
+QStringList repairTableBlock(const QList<QStringView> &lines, bool partial);
 
 // ---- pre-pass ----
 
 // Ranges of inline code spans in a line: runs of backticks closed by a run of the same length.
-QList<std::pair<qsizetype, qsizetype>> codeSpans(const QString &line) {
+QList<std::pair<qsizetype, qsizetype>> codeSpans(QStringView line) {
   QList<std::pair<qsizetype, qsizetype>> spans;
   qsizetype i = 0;
   while (i < line.size()) {
@@ -234,9 +712,34 @@ QList<std::pair<qsizetype, qsizetype>> codeSpans(const QString &line) {
   return spans;
 }
 
-const QRegularExpression &inlineFormulaPattern() {
-  static const QRegularExpression pattern(QStringLiteral("(?<!\\\\)\\$(?!\\$)(?:[^$\\n]|\\\\\\$)+?(?<!\\\\)\\$"));
-  return pattern;
+struct Found {
+  qsizetype start = -1;
+  qsizetype end = -1;
+  [[nodiscard]] bool found() const { return start >= 0; }
+};
+
+// The first inline formula at or after `from`, as "(?<!\\)\$(?!\$)(?:[^$\n]|\\\$)+?(?<!\\)\$" finds
+// it: a "$" after no backslash and before no "$", then up to the first "$" after no backslash; every
+// "$" between is escaped, and no line feed comes first.
+Found findInlineFormula(QStringView text, qsizetype from) {
+  qsizetype start = text.indexOf(u'$', from);
+  while (start >= 0) {
+    const bool opens = (start == 0 || text.at(start - 1) != u'\\') && start + 1 < text.size() && text.at(start + 1) != u'$';
+    if (!opens) {
+      start = text.indexOf(u'$', start + 1);
+      continue;
+    }
+    qsizetype at = start + 1;
+    for (; at < text.size(); ++at) {
+      const QChar c = text.at(at);
+      if (c == u'\n') break;
+      if (c == u'$' && text.at(at - 1) != u'\\') return {start, at + 1};
+    }
+    // No opener before `at` can close either (the closing "$" does not depend on the opener).
+    if (at >= text.size()) return {};
+    start = text.indexOf(u'$', at);
+  }
+  return {};
 }
 
 const QRegularExpression &fileMarkerPattern() {
@@ -244,6 +747,11 @@ const QRegularExpression &fileMarkerPattern() {
       QStringLiteral("\\[\\[\\s*VELTRO_FILE(?:_INVALID)?\\s*:\\s*id\\s*=\\s*\\d+(?:\\s*\\|\\s*name\\s*=\\s*[^\\]]+)?\\s*\\]\\]"),
       true);
   return pattern;
+}
+
+Found findFileMarker(QStringView text, qsizetype from) {
+  const auto [start, marker] = findMarker(text, from);
+  return start < 0 ? Found{} : Found{start, marker.end};
 }
 
 class Prepass {
@@ -257,66 +765,80 @@ class Prepass {
 
   // The inline syntaxes over a span of text outside code: at each place the earlier match wins, the
   // formula first on a tie (the order of the syntax list).
-  QString inlineSyntaxes(const QString &span) {
-    if (!span.contains(u'$') && !span.contains(QLatin1String("[["))) return span;
-    QString out;
-    qsizetype position = 0;
-    while (position < span.size()) {
-      const auto formula = inlineFormulaPattern().match(span, position);
-      const auto marker = fileMarkerPattern().match(span, position);
-      const bool hasFormula = formula.hasMatch();
-      const bool hasMarker = marker.hasMatch();
-      if (!hasFormula && !hasMarker) break;
-      const bool useFormula = hasFormula && (!hasMarker || formula.capturedStart(0) <= marker.capturedStart(0));
-      const auto &match = useFormula ? formula : marker;
-      out += span.mid(position, match.capturedStart(0) - position);
-      out += useFormula ? formulaMatch(match.captured(0)) : markerMatch(match.captured(0));
-      position = match.capturedEnd(0);
+  void inlineSyntaxes(QStringView span, QString &out) {
+    const bool dollars = span.contains(u'$');
+    const bool brackets = span.contains(u'[') && span.contains(u"[[");
+    if (!dollars && !brackets) {
+      out += span;
+      return;
     }
-    out += span.mid(position);
-    return out;
+    qsizetype position = 0;
+    // A match found from an earlier position is still the first one while it starts at or after
+    // the new position.
+    Found formula = dollars ? findInlineFormula(span, 0) : Found{};
+    Found marker = brackets ? findFileMarker(span, 0) : Found{};
+    while (position < span.size()) {
+      if (formula.found() && formula.start < position) formula = findInlineFormula(span, position);
+      if (marker.found() && marker.start < position) marker = findFileMarker(span, position);
+      if (!formula.found() && !marker.found()) break;
+      const bool useFormula = formula.found() && (!marker.found() || formula.start <= marker.start);
+      const Found &match = useFormula ? formula : marker;
+      out += span.sliced(position, match.start - position);
+      const QStringView whole = span.sliced(match.start, match.end - match.start);
+      out += useFormula ? formulaMatch(whole) : markerMatch(whole);
+      position = match.end;
+    }
+    out += span.sliced(std::min(position, span.size()));
   }
 
-  QString formulaMatch(const QString &whole) {
-    if (whole.size() <= 1) return whole;
-    QString formula = whole.mid(1, whole.size() - 2);
+  QString formulaMatch(QStringView whole) {
+    if (whole.size() <= 1) return whole.toString();
+    QString formula = whole.sliced(1, whole.size() - 2).toString();
     formula.replace(QStringLiteral("\\$"), QStringLiteral("$"));
     formula = trim(formula);
-    if (formula.isEmpty()) return whole;
+    if (formula.isEmpty()) return whole.toString();
     return token({AiChatMarkdownTokenKind::inlineFormula, formula, {}});
   }
 
-  QString markerMatch(const QString &whole) {
-    static const QRegularExpression strict = rule(
-        QStringLiteral("^\\[\\[\\s*(VELTRO_FILE(?:_INVALID)?)\\s*:\\s*id\\s*=\\s*(\\d+)(?:\\s*\\|\\s*name\\s*=\\s*(.+?))?\\s*\\]\\]\\z"),
-        true);
-    const auto match = strict.match(whole);
-    if (!match.hasMatch()) return whole;
-    const bool invalid = match.captured(1).toUpper() == u"VELTRO_FILE_INVALID";
-    return token({invalid ? AiChatMarkdownTokenKind::invalidFile : AiChatMarkdownTokenKind::file, trim(match.captured(2)),
-                  trim(match.captured(3))});
+  QString markerMatch(QStringView whole) {
+    const FileMarker marker = fileMarkerAt(whole, 0);
+    // A name reads up to the line's end at most.
+    if (marker.end != whole.size() || marker.name.contains(u'\n')) return whole.toString();
+    return token({marker.invalid ? AiChatMarkdownTokenKind::invalidFile : AiChatMarkdownTokenKind::file,
+                  marker.id.toString(), marker.name.isNull() ? QString() : text::trimEcma(marker.name)});
   }
 
-  QString inlineLine(const QString &line) {
-    if (!line.contains(u'`')) return inlineSyntaxes(line);
-    QString out;
+  void inlineLine(QStringView line, QString &out) {
+    if (!line.contains(u'`')) {
+      inlineSyntaxes(line, out);
+      return;
+    }
     qsizetype position = 0;
     for (const auto &[start, end] : codeSpans(line)) {
-      out += inlineSyntaxes(line.mid(position, start - position));
-      out += line.mid(start, end - start);
+      inlineSyntaxes(line.sliced(position, start - position), out);
+      out += line.sliced(start, end - start);
       position = end;
     }
-    out += inlineSyntaxes(line.mid(position));
-    return out;
+    inlineSyntaxes(line.sliced(position), out);
   }
 };
 
-bool holdsClosing(const QStringList &lines, qsizetype index, qsizetype afterFirst) {
-  if (lines.at(index).indexOf(QStringLiteral("$$"), afterFirst) >= 0) return true;
-  for (qsizetype i = index + 1; i < lines.size(); ++i) {
-    if (lines.at(i).contains(QStringLiteral("$$"))) return true;
+// "^ {0,3}(`{3,}|~{3,})": the fence's run of marks, or an empty view.
+QStringView fenceMarks(QStringView line) {
+  qsizetype at = 0;
+  while (at < line.size() && at < 4 && line.at(at) == u' ') ++at;
+  if (at > 3 || at >= line.size()) return {};
+  const QChar mark = line.at(at);
+  if (mark != u'`' && mark != u'~') return {};
+  const qsizetype end = runEnd(line, at, [mark](char16_t c) { return c == mark.unicode(); });
+  return end - at >= 3 ? line.sliced(at, end - at) : QStringView();
+}
+
+qsizetype lastLineWith(const QList<QStringView> &lines, QStringView what) {
+  for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+    if (lines.at(i).contains(what.front()) && lines.at(i).contains(what)) return i;
   }
-  return false;
+  return -1;
 }
 
 }  // namespace
@@ -324,114 +846,196 @@ bool holdsClosing(const QStringList &lines, qsizetype index, qsizetype afterFirs
 // ---- display normalisation ----
 
 QString normalizeAiChatReplyForDisplay(const QString &text) {
-  QStringList lines = text.split(u'\n');
+  const QList<QStringView> lines = splitLines(text);
+  LineWriter out(text.size());
   bool changed = false;
   // Lines of fenced code and of block formulas are the reply's content, not server messages: they
   // pass unchanged (stripping "upper-case identifiers" there cut names like C_0 out of formulas).
-  static const QRegularExpression blockFormulaLine = rule(QStringLiteral("^\\s*\\$\\$"));
+  // A lone "$$" opens a formula only when a later line closes it.
+  const qsizetype lastWithDollars = lastLineWith(lines, u"$$");
   bool inFence = false;
   bool inFormula = false;
   for (qsizetype i = 0; i < lines.size(); ++i) {
-    QString &line = lines[i];
-    if (isFenceOpener(line)) {
+    const QStringView line = lines.at(i);
+    const text::AsciiSet holds(line);
+    const auto keep = [&] { out.add(line); };
+    if (holds.has('`') && isFenceOpener(line)) {
       inFence = !inFence;
+      keep();
       continue;
     }
-    if (inFence) continue;
+    if (inFence) {
+      keep();
+      continue;
+    }
     if (inFormula) {
-      if (line.contains(QStringLiteral("$$"))) inFormula = false;
+      if (holds.has('$') && line.contains(u"$$")) inFormula = false;
+      keep();
       continue;
     }
-    if (line.contains(QLatin1String("$$")) && blockFormulaLine.match(line).hasMatch()) {
+    if (holds.has('$') && leftBlankEcma(line).startsWith(u"$$")) {
       // "$$ … $$" on one line is a formula of its own; a lone opener starts one only when a later
       // line closes it (as the block formula syntax reads it).
-      if (line.count(QStringLiteral("$$")) >= 2) continue;
-      for (qsizetype j = i + 1; j < lines.size() && !inFormula; ++j) inFormula = lines.at(j).contains(QStringLiteral("$$"));
-      if (inFormula) continue;
+      if (line.count(u"$$") >= 2) {
+        keep();
+        continue;
+      }
+      inFormula = i < lastWithDollars;
+      if (inFormula) {
+        keep();
+        continue;
+      }
     }
-    QString next = normalizeDisplayLine(line);
-    if (next != line) {
-      line = std::move(next);
+    if (const std::optional<QString> next = normalizeDisplayLine(line, holds); next && *next != line) {
+      out.add(*next);
       changed = true;
+    } else {
+      keep();
     }
   }
-  return changed ? lines.join(u'\n') : text;
+  return changed ? out.take() : text;
 }
 
 // ---- shared Markdown helpers ----
 
-QString _ensureListBlockSpacing(const QString &text) {
-  if (text.isEmpty()) return text;
-  static const QRegularExpression marker = rule(QStringLiteral("^([-*+]\\s+|\\d{1,3}[.)]\\s+|[一二三四五六七八九十]+[、.)]\\s+)"));
-  const QStringList lines = text.split(u'\n');
-  QStringList out;
+namespace {
+
+// "^([-*+]\s+|\d{1,3}[.)]\s+|[一二三四五六七八九十]+[、.)]\s+)" after the leading blanks.
+bool isListItemLine(QStringView line) {
+  const QStringView left = leftTrimmed(line);
+  if (left.isEmpty()) return false;
+  if (isListMark(left.front().unicode())) return left.size() > 1 && text::isEcmaSpace(left.at(1).unicode());
+  const qsizetype end = numberEnd(left, 0);
+  return end >= 0 && end < left.size() && text::isEcmaSpace(left.at(end).unicode());
+}
+
+QString ensureListBlockSpacing(QStringView text) {
+  const QList<QStringView> lines = splitLines(text);
+  LineWriter out(text.size() + 64);
   bool inFence = false;
+  bool item = !lines.isEmpty() && isListItemLine(lines.front());
   for (qsizetype i = 0; i < lines.size(); ++i) {
-    const QString &line = lines.at(i);
-    out << line;
+    const QStringView line = lines.at(i);
+    out.add(line);
+    const bool lineIsItem = item;
+    if (i + 1 < lines.size()) item = isListItemLine(lines.at(i + 1));
     if (isFenceOpener(line)) {
       inFence = !inFence;
       continue;
     }
     if (inFence || i + 1 >= lines.size()) continue;
-    const QString &next = lines.at(i + 1);
-    const auto isItem = [](const QString &candidate) {
-      const QString left = leftTrimmed(candidate);
-      if (left.isEmpty()) return false;
-      const QChar first = left.at(0);
-      // Only a line that starts like a marker is given to the pattern.
-      if (!(first == u'-' || first == u'*' || first == u'+' || (first >= u'0' && first <= u'9') ||
-            QStringView(u"一二三四五六七八九十").contains(first))) {
-        return false;
-      }
-      return marker.match(left).hasMatch();
-    };
-    if (isItem(line) && !text::isBlankEcma(next) && !isItem(next) && !isFenceOpener(next)) {
-      out << QString();
+    const QStringView next = lines.at(i + 1);
+    if (lineIsItem && !text::isBlankEcma(next) && !item && !isFenceOpener(next)) out.add(QStringView());
+  }
+  return out.take();
+}
+
+// Fenced blocks ("```" to the next "```", as "```[\s\S]*?```" finds them) pass unchanged; the text
+// between them gets its block breaks.
+QString ensureMarkdownBlockBreaks(QStringView text) {
+  QString out;
+  out.reserve(text.size() + 64);
+  qsizetype last = 0;
+  while (true) {
+    const qsizetype open = text.indexOf(u"```", last);
+    if (open < 0) break;
+    const qsizetype close = text.indexOf(u"```", open + 3);
+    if (close < 0) break;
+    if (open > last) out += processSegment(text.sliced(last, open - last));
+    out += text.sliced(open, close + 3 - open);
+    last = close + 3;
+  }
+  if (last < text.size()) out += processSegment(text.sliced(last));
+  return out;
+}
+
+QString sanitize(const QString &input, bool partial) {
+  const QString text = normalizeAiChatMarkdownBlockBoundaries(input);
+  if (text::isBlankEcma(text)) return {};
+  const QList<QStringView> lines = splitLines(text);
+  LineWriter out(text.size() + 256);
+  for (qsizetype i = 0; i < lines.size();) {
+    if (!isTableBlockLine(lines.at(i))) {
+      out.add(lines.at(i++));
+      continue;
+    }
+    qsizetype end = i;
+    while (end < lines.size() && isTableBlockLine(lines.at(end))) ++end;
+    const QList<QStringView> block = lines.mid(i, end - i);
+    i = end;
+    if (block.size() == 1 || likelyValidTable(block)) {
+      for (const QStringView line : block) out.add(line);
+      continue;
+    }
+    const QStringList repaired = repairTableBlock(block, partial);
+    if (repaired.isEmpty()) {
+      for (const QStringView line : block) out.add(line);
+    } else {
+      for (const QString &line : repaired) out.add(line);
     }
   }
-  return out.join(u'\n');
-}
-
-bool shouldSkipMarker(const QString &previous, const QString &marker) {
-  if (previous.isEmpty() || marker.isEmpty()) return true;
-  if (previous.size() == 1 && QStringLiteral("*_`~").contains(previous)) return true;
-  static const QRegularExpression heading(QStringLiteral("^#{1,6}[ \\t]+"));
-  static const QRegularExpression numbered(QStringLiteral("^(?:\\d{1,3}[.)]|[一二三四五六七八九十]+[、.)])[ \\t]+"));
-  static const QRegularExpression bullet(QStringLiteral("^[-*+][ \\t]+"));
-  const QString left = leftTrimmed(marker);
-  if (heading.match(left).hasMatch() || numbered.match(left).hasMatch() || bullet.match(left).hasMatch()) {
-    return !isSentenceEnd(previous);
+  const QString result = ensureListBlockSpacing(ensureMarkdownBlockBreaks(out.take()));
+  // Lines that open with "```" (as "(^|\n)```" counts them): an odd count gets a closing fence.
+  // Runs of three or more line feeds become two.
+  const QStringView all(result);
+  qsizetype fences = all.startsWith(u"```") ? 1 : 0;
+  QString collapsed;
+  collapsed.reserve(result.size() + 8);
+  qsizetype copied = 0;
+  for (qsizetype at = all.indexOf(u'\n'); at >= 0;) {
+    qsizetype run = at + 1;
+    while (run < all.size() && all.at(run) == u'\n') ++run;
+    if (all.sliced(run - 1).startsWith(u"\n```")) ++fences;
+    if (run - at > 2) {
+      collapsed += all.sliced(copied, at + 2 - copied);
+      copied = run;
+    }
+    at = run < all.size() ? all.indexOf(u'\n', run) : -1;
   }
-  return false;
+  collapsed += all.sliced(copied);
+  qsizetype feeds = 0;  // the line feeds the text ends with
+  while (feeds < collapsed.size() && collapsed.at(collapsed.size() - 1 - feeds) == u'\n') ++feeds;
+  if (!partial && fences % 2 == 1) {
+    // The closing fence goes through the same collapsing.
+    if (feeds < 2) collapsed += u'\n';
+    collapsed += QStringLiteral("```");
+  }
+  collapsed.truncate(rightTrimmed(collapsed).size());
+  return collapsed;
 }
 
-int _markdownTableColumnCount(const QString &line) {
-  QString rest = trim(line);
-  if (rest.startsWith(u'|')) rest.remove(0, 1);
-  if (rest.endsWith(u'|')) rest.chop(1);
-  if (rest.isEmpty()) return 0;
-  return int(rest.count(u'|')) + 1;
+}  // namespace
+
+QString _ensureListBlockSpacing(const QString &text) {
+  if (text.isEmpty()) return text;
+  return ensureListBlockSpacing(text);
 }
+
+bool shouldSkipMarker(const QString &previous, const QString &marker) { return skipMarker(previous, marker); }
+
+int _markdownTableColumnCount(const QString &line) { return tableColumnCount(line); }
 
 bool _isMarkdownSeparatorCells(const QStringList &cells) {
   if (cells.isEmpty()) return false;
-  static const QRegularExpression separator(QStringLiteral("^:?-{2,}:?\\z"));
   for (const QString &cell : cells) {
-    const QString trimmed = trim(cell);
+    const QStringView trimmed = trimmedView(cell);
     if (trimmed.isEmpty()) continue;
-    if (!separator.match(trimmed).hasMatch()) return false;
+    if (!isSeparatorCell(trimmed)) return false;
   }
   return true;
 }
 
 QString _buildMarkdownTableSeparator(int columns) {
-  QStringList dashes;
-  for (int i = 0; i < columns; ++i) dashes << QStringLiteral("---");
-  return QStringLiteral("| ") + dashes.join(QStringLiteral(" | ")) + QStringLiteral(" |");
+  QString row;
+  row.reserve(4 + columns * 6);
+  row += u"| ";
+  for (int i = 0; i < columns; ++i) row += i > 0 ? QStringView(u" | ---") : QStringView(u"---");
+  row += u" |";
+  return row;
 }
 
 QString _escapeTableCell(const QString &cell) {
+  if (!cell.contains(u'|') && !cell.contains(u'\n') && trimmedView(cell).size() == cell.size()) return cell;
   QString out = cell;
   out.replace(QStringLiteral("|"), QStringLiteral("\\|"));
   out.replace(u'\n', u' ');
@@ -442,44 +1046,19 @@ QString _escapeTableCell(const QString &cell) {
 
 QString _ensureMarkdownBlockBreaks(const QString &text) {
   if (text.isEmpty()) return text;
-  static const QRegularExpression fence(QStringLiteral("```[\\s\\S]*?```"));
-  QString out;
-  qsizetype last = 0;
-  auto it = fence.globalMatch(text);
-  while (it.hasNext()) {
-    const auto match = it.next();
-    const QString before = text.mid(last, match.capturedStart(0) - last);
-    if (!before.isEmpty()) out += processSegment(before);
-    out += match.captured(0);
-    last = match.capturedEnd(0);
-  }
-  const QString rest = text.mid(last);
-  if (!rest.isEmpty()) out += processSegment(rest);
-  return out;
+  return ensureMarkdownBlockBreaks(text);
 }
 
 bool _isLikelyValidMarkdownTable(const QStringList &lines) {
-  if (lines.size() < 2) return false;
-  static const QRegularExpression separator = rule(QStringLiteral("^\\|?\\s*:?-{2,}:?\\s*(\\|\\s*:?-{2,}:?\\s*)+\\|?\\z"));
-  if (!separator.match(trim(lines.at(1))).hasMatch()) return false;
-  const int header = _markdownTableColumnCount(lines.at(0));
-  const int separatorColumns = _markdownTableColumnCount(lines.at(1));
-  if (header <= 1 || header != separatorColumns) return false;
-  for (qsizetype i = 2; i < lines.size(); ++i) {
-    const int columns = _markdownTableColumnCount(lines.at(i));
-    if (columns < 2 || std::abs(columns - header) > 1) return false;
-  }
-  return true;
+  QList<QStringView> views;
+  views.reserve(lines.size());
+  for (const QString &line : lines) views.append(line);
+  return likelyValidTable(views);
 }
 
 QStringList _splitMarkdownTableRow(const QString &line) {
-  QString rest = trim(line);
-  if (rest.startsWith(u'|')) rest.remove(0, 1);
-  if (rest.endsWith(u'|')) rest.chop(1);
-  if (rest.isEmpty()) return {};
-  static const QRegularExpression pipe(QStringLiteral("(?<!\\\\)\\|"));
-  QStringList cells = rest.split(pipe);
-  for (QString &cell : cells) cell = trim(cell);
+  QStringList cells;
+  for (const QStringView cell : splitTableRow(line)) cells << cell.toString();
   return cells;
 }
 
@@ -502,138 +1081,44 @@ QStringList _normalizeTableCells(const QStringList &input, int count) {
 }
 
 QString _buildMarkdownTableRow(const QStringList &cells) {
-  QStringList escaped;
-  for (const QString &cell : cells) escaped << _escapeTableCell(cell);
-  return QStringLiteral("| ") + escaped.join(QStringLiteral(" | ")) + QStringLiteral(" |");
+  QString row;
+  row.reserve(4 + cells.size() * 12);
+  row += u"| ";
+  for (qsizetype i = 0; i < cells.size(); ++i) {
+    if (i > 0) row += u" | ";
+    row += _escapeTableCell(cells.at(i));
+  }
+  row += u" |";
+  return row;
 }
 
-QStringList _repairMalformedTableBlock(const QStringList &lines, bool partial) {
+namespace {
+
+QStringList repairTableBlock(const QList<QStringView> &lines, bool partial) {
   if (lines.size() < 2) return {};
-  QList<QStringList> rows;
-  for (const QString &line : lines) {
-    const QStringList cells = _splitMarkdownTableRow(line);
-    const bool blank = std::all_of(cells.begin(), cells.end(), [](const QString &cell) { return trim(cell).isEmpty(); });
-    if (!blank) rows << cells;
+  QList<QList<QStringView>> rows;
+  for (const QStringView line : lines) {
+    QList<QStringView> cells = splitTableRow(line);
+    const bool blank = std::all_of(cells.begin(), cells.end(), [](QStringView cell) { return text::isBlankEcma(cell); });
+    if (!blank) rows << std::move(cells);
   }
   if (rows.size() < 2) return {};
   int width = 0;
-  for (const QStringList &row : rows) width = std::max(width, int(row.size()));
+  for (const QList<QStringView> &row : rows) width = std::max(width, int(row.size()));
   if (width <= 1) return {};
-  QStringList out{_buildMarkdownTableRow(_normalizeTableCells(rows.at(0), width)), _buildMarkdownTableSeparator(width)};
-  const qsizetype bodyStart = _isMarkdownSeparatorCells(rows.at(1)) ? 2 : 1;
-  for (qsizetype i = bodyStart; i < rows.size(); ++i) out << _buildMarkdownTableRow(_normalizeTableCells(rows.at(i), width));
+  QStringList out{tableRow(rows.at(0), width), _buildMarkdownTableSeparator(width)};
+  const QList<QStringView> &second = rows.at(1);
+  const bool separator = std::all_of(second.begin(), second.end(), [](QStringView cell) {
+    return cell.isEmpty() || isSeparatorCell(cell);
+  });
+  const qsizetype bodyStart = separator ? 2 : 1;
+  for (qsizetype i = bodyStart; i < rows.size(); ++i) out << tableRow(rows.at(i), width);
   if (out.size() >= 3 || partial) return out;
-  out << _buildMarkdownTableRow(QStringList(width, QString()));
+  out << tableRow({}, width);
   return out;
 }
 
-QString _sanitizeMarkdownForRender(const QString &input, bool partial) {
-  const QString text = normalizeAiChatMarkdownBlockBoundaries(input);
-  if (text::isBlankEcma(text)) return {};
-  const QStringList lines = text.split(u'\n');
-  QStringList out;
-  for (qsizetype i = 0; i < lines.size();) {
-    if (!isTableBlockLine(lines.at(i))) {
-      out << lines.at(i++);
-      continue;
-    }
-    qsizetype end = i;
-    while (end < lines.size() && isTableBlockLine(lines.at(end))) ++end;
-    const QStringList block = lines.mid(i, end - i);
-    i = end;
-    if (block.size() == 1 || _isLikelyValidMarkdownTable(block)) {
-      out << block;
-      continue;
-    }
-    const QStringList repaired = _repairMalformedTableBlock(block, partial);
-    out << (repaired.isEmpty() ? block : repaired);
-  }
-  QString result = _ensureListBlockSpacing(_ensureMarkdownBlockBreaks(out.join(u'\n')));
-  static const QRegularExpression fenceLine(QStringLiteral("(^|\\n)```"));
-  qsizetype fences = 0;
-  for (auto it = fenceLine.globalMatch(result); it.hasNext(); it.next()) ++fences;
-  if (!partial && fences % 2 == 1) result += QStringLiteral("\n```");
-  static const QRegularExpression blankRuns(QStringLiteral("\\n{3,}"));
-  result.replace(blankRuns, QStringLiteral("\n\n"));
-  return rightTrimmed(result);
-}
-
-// ---- the chat's syntaxes ----
-
-QString aiChatMarkdownTokenText(qsizetype index) {
-  return QChar(kAiChatTokenOpen) + QString::number(index) + QChar(kAiChatTokenClose);
-}
-
-QString aiChatFormulaFallbackText(const QString &formula, bool block) {
-  return block ? QStringLiteral("$$") + formula + QStringLiteral("$$") : u'$' + formula + u'$';
-}
-
-AiChatMarkdownPrepass aiChatMarkdownPrepass(const QString &markdown) {
-  QString clean = markdown;
-  for (QChar &c : clean) {
-    if (c.unicode() == kAiChatTokenOpen || c.unicode() == kAiChatTokenClose) c = QChar(0xFFFD);
-  }
-  Prepass pass;
-  const QStringList lines = clean.split(u'\n');
-  QStringList out;
-  bool inFence = false;
-  QString fenceMark;
-  static const QRegularExpression fenceOpen(QStringLiteral("^ {0,3}(`{3,}|~{3,})"));
-  static const QRegularExpression blockStart = rule(QStringLiteral("^\\s*\\$\\$"));
-  for (qsizetype i = 0; i < lines.size(); ++i) {
-    const QString &line = lines.at(i);
-    const bool mayFence = line.contains(u'`') || line.contains(u'~');
-    if (const auto fence = mayFence ? fenceOpen.match(line) : QRegularExpressionMatch(); fence.hasMatch()) {
-      const QString mark = fence.captured(1);
-      if (!inFence) {
-        inFence = true;
-        fenceMark = mark;
-      } else if (mark.at(0) == fenceMark.at(0) && mark.size() >= fenceMark.size()) {
-        inFence = false;
-      }
-      out << line;
-      continue;
-    }
-    if (inFence) {
-      out << line;
-      continue;
-    }
-    const bool mayStartBlock = line.contains(QLatin1String("$$"));
-    if (const auto start = mayStartBlock ? blockStart.match(line) : QRegularExpressionMatch();
-        start.hasMatch() && holdsClosing(lines, i, start.capturedEnd(0))) {
-      const QString rest = line.mid(start.capturedEnd(0));
-      QString formula;
-      if (const qsizetype close = rest.indexOf(QStringLiteral("$$")); close >= 0) {
-        formula = rest.left(close);
-      } else {
-        if (!text::isBlankEcma(rest)) formula = rest + u'\n';
-        while (++i < lines.size()) {
-          const QString &next = lines.at(i);
-          if (const qsizetype end = next.indexOf(QStringLiteral("$$")); end >= 0) {
-            formula += next.left(end);
-            break;
-          }
-          formula += next + u'\n';
-        }
-      }
-      formula = trim(formula);
-      // A block of its own, so that Markdown never merges it into the paragraph around it.
-      if (!out.isEmpty() && !text::isBlankEcma(out.last())) out << QString();
-      out << pass.token({AiChatMarkdownTokenKind::blockFormula, formula, {}});
-      out << QString();
-      continue;
-    }
-    out << pass.inlineLine(line);
-  }
-  pass.result.markdown = out.join(u'\n');
-  return pass.result;
-}
-
-bool _canParseMarkdownSafely(const QString &text) {
-  QString normalized = text;
-  normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  normalized.replace(u'\r', u'\n');
-  const QByteArray utf8 = aiChatMarkdownPrepass(normalized).markdown.toUtf8();
+bool parsesSafely(const QByteArray &utf8) {
   MD_PARSER parser{};
   parser.flags = MD_DIALECT_COMMONMARK | MD_FLAG_NOHTML;
   parser.enter_block = [](MD_BLOCKTYPE, void *, void *) { return 0; };
@@ -644,17 +1129,130 @@ bool _canParseMarkdownSafely(const QString &text) {
   return md_parse(utf8.constData(), MD_SIZE(utf8.size()), &parser, nullptr) == 0;
 }
 
+}  // namespace
+
+QStringList _repairMalformedTableBlock(const QStringList &lines, bool partial) {
+  QList<QStringView> views;
+  views.reserve(lines.size());
+  for (const QString &line : lines) views.append(line);
+  return repairTableBlock(views, partial);
+}
+
+QString _sanitizeMarkdownForRender(const QString &input, bool partial) { return sanitize(input, partial); }
+
+// ---- the chat's syntaxes ----
+
+QString aiChatMarkdownTokenText(qsizetype index) {
+  QString text;
+  text.reserve(24);
+  text += QChar(kAiChatTokenOpen);
+  text += QString::number(index);
+  text += QChar(kAiChatTokenClose);
+  return text;
+}
+
+QString aiChatFormulaFallbackText(const QString &formula, bool block) {
+  return block ? QStringLiteral("$$") + formula + QStringLiteral("$$") : u'$' + formula + u'$';
+}
+
+AiChatMarkdownPrepass aiChatMarkdownPrepass(const QString &markdown) {
+  QString clean = markdown;
+  if (clean.contains(QChar(kAiChatTokenOpen)) || clean.contains(QChar(kAiChatTokenClose))) {
+    for (QChar &c : clean) {
+      if (c.unicode() == kAiChatTokenOpen || c.unicode() == kAiChatTokenClose) c = QChar(0xFFFD);
+    }
+  }
+  Prepass pass;
+  const QList<QStringView> lines = splitLines(clean);
+  const qsizetype lastWithDollars = lastLineWith(lines, u"$$");
+  LineWriter out(clean.size() + 64);
+  QString inlined;
+  bool inFence = false;
+  QChar fenceMark;
+  qsizetype fenceLength = 0;
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    const QStringView line = lines.at(i);
+    const text::AsciiSet holds(line);
+    const QStringView fence = holds.has('`') || holds.has('~') ? fenceMarks(line) : QStringView();
+    if (!fence.isEmpty()) {
+      if (!inFence) {
+        inFence = true;
+        fenceMark = fence.front();
+        fenceLength = fence.size();
+      } else if (fence.front() == fenceMark && fence.size() >= fenceLength) {
+        inFence = false;
+      }
+      out.add(line);
+      continue;
+    }
+    if (inFence) {
+      out.add(line);
+      continue;
+    }
+    const QStringView afterBlanks = holds.has('$') ? leftBlankEcma(line) : QStringView();
+    if (afterBlanks.startsWith(u"$$")) {
+      const qsizetype opened = line.size() - afterBlanks.size() + 2;
+      if (line.indexOf(u"$$", opened) >= 0 || i < lastWithDollars) {
+        const QStringView rest = line.sliced(opened);
+        QString formula;
+        if (const qsizetype close = rest.indexOf(u"$$"); close >= 0) {
+          formula = rest.first(close).toString();
+        } else {
+          if (!text::isBlankEcma(rest)) formula = rest.toString() + u'\n';
+          while (++i < lines.size()) {
+            const QStringView next = lines.at(i);
+            if (const qsizetype end = next.indexOf(u"$$"); end >= 0) {
+              formula += next.first(end);
+              break;
+            }
+            formula += next;
+            formula += u'\n';
+          }
+        }
+        formula = trim(formula);
+        // A block of its own, so that Markdown never merges it into the paragraph around it.
+        if (!out.isEmpty() && !text::isBlankEcma(out.last())) out.add(QStringView());
+        out.add(pass.token({AiChatMarkdownTokenKind::blockFormula, formula, {}}));
+        out.add(QStringView());
+        continue;
+      }
+    }
+    if (!holds.has('$') && !holds.has('[')) {
+      out.add(line);
+      continue;
+    }
+    inlined.clear();
+    pass.inlineLine(line, inlined);
+    out.add(inlined);
+  }
+  pass.result.markdown = out.take();
+  return pass.result;
+}
+
+bool _canParseMarkdownSafely(const QString &text) {
+  QString normalized = text;
+  normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  normalized.replace(u'\r', u'\n');
+  return parsesSafely(aiChatMarkdownPrepass(normalized).markdown.toUtf8());
+}
+
 AiChatReplyRendering aiChatRenderReply(const QString &text, bool validateSyntax) {
   AiChatReplyRendering rendering;
   rendering.text = text;
   rendering.validated = validateSyntax;
   rendering.display = normalizeAiChatReplyForDisplay(text);
-  QString sanitized = _sanitizeMarkdownForRender(rendering.display, !validateSyntax);
-  if (validateSyntax && !sanitized.isEmpty() && !_canParseMarkdownSafely(sanitized)) {
-    sanitized = _sanitizeMarkdownForRender(sanitized, false);
+  rendering.sanitized = _sanitizeMarkdownForRender(rendering.display, !validateSyntax);
+  rendering.prepass = aiChatMarkdownPrepass(rendering.sanitized);
+  // The parse test reads the same pre-passed text (the sanitiser leaves no carriage return), so the
+  // pre-pass runs once.
+  if (validateSyntax && !rendering.sanitized.isEmpty()) {
+    const bool parses = rendering.sanitized.contains(u'\r') ? _canParseMarkdownSafely(rendering.sanitized)
+                                                             : parsesSafely(rendering.prepass.markdown.toUtf8());
+    if (!parses) {
+      rendering.sanitized = _sanitizeMarkdownForRender(rendering.sanitized, false);
+      rendering.prepass = aiChatMarkdownPrepass(rendering.sanitized);
+    }
   }
-  rendering.sanitized = sanitized;
-  rendering.prepass = aiChatMarkdownPrepass(sanitized);
   return rendering;
 }
 

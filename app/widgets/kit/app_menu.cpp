@@ -454,6 +454,9 @@ void AppPopupMenuButton::setChild(QWidget *child) {
     child->setParent(this);
     child->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout()->addWidget(child);
+    // The icon face's fixed size goes: the face is now as large as its child.
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     // The icon form's fixed size goes: the child's own size rules now.
     setMinimumSize(0, 0);
@@ -649,6 +652,12 @@ QCoro::Task<> AppPopupMenuButton::showMenu() {
     fade->setStartValue(0.0);
     fade->setEndValue(1.0);
     fade->setEasingCurve(QEasingCurve::OutCubic);
+    // Once shown the effect goes: a lasting one paints the page behind it into the menu when the
+    // overlay sits in a nested navigator (the business detail surface).
+    QPointer<MenuOverlay> shown(overlay);
+    connect(fade, &QPropertyAnimation::finished, overlay, [shown] {
+      if (shown && !shown->testAttribute(Qt::WA_TransparentForMouseEvents)) shown->setGraphicsEffect(nullptr);
+    });
     fade->start(QAbstractAnimation::DeleteWhenStopped);
   }
 

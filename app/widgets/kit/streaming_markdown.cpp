@@ -17,6 +17,7 @@ namespace veltro::kit {
 struct StreamingMarkdown::Entry {
   MarkdownBlock block;
   std::unique_ptr<QTextDocument> document;
+  QStringList objects;   // the object addresses its rendering asked the resolver for
   int laidOutWidth = 0;  // 0: not laid out
   int height = 0;
   int top = 0;
@@ -45,9 +46,48 @@ StreamingMarkdown::Change StreamingMarkdown::appendText(QStringView fragment) {
   return rebuild(m_splitter.update(m_text, kept), kept);
 }
 
+void StreamingMarkdown::setObjectResolver(MarkdownObjectResolver resolver) {
+  m_objects->resolver = std::move(resolver);
+  if (!m_objects->resolver) {
+    m_renderer.setObjectResolver({});
+    return;
+  }
+  m_renderer.setObjectResolver([notes = m_objects](const QString &address) {
+    if (notes->into) notes->into->append(address);
+    return notes->resolver(address);
+  });
+}
+
 StreamingMarkdown::Change StreamingMarkdown::reloadObjects() {
-  if (m_entries.empty()) return Change::None;
-  return rebuild(0, 0);
+  return reloadObjects([](const QString &) { return true; });
+}
+
+StreamingMarkdown::Change StreamingMarkdown::reloadObjects(const std::function<bool(const QString &address)> &changed) {
+  // A block without objects renders the same whatever the resolver says.
+  qsizetype first = -1;
+  for (size_t i = 0; i < m_entries.size(); ++i) {
+    Entry &entry = *m_entries[i];
+    if (std::none_of(entry.objects.cbegin(), entry.objects.cend(), changed)) continue;
+    render(entry);
+    entry.laidOutWidth = 0;
+    entry.naturalWidth = -1;
+    layoutEntry(entry);
+    if (first < 0) first = qsizetype(i);
+  }
+  if (first < 0) return Change::None;
+  const int before = m_height;
+  placeFrom(first);
+  m_changedTop = m_entries[size_t(first)]->top;
+  return m_height != before ? Change::NewHeight : Change::SameHeight;
+}
+
+void StreamingMarkdown::render(Entry &entry) {
+  entry.document = std::make_unique<QTextDocument>();
+  entry.objects.clear();
+  m_objects->into = &entry.objects;
+  m_renderer.render(QStringView(m_text).sliced(entry.block.start, entry.block.length), entry.document.get());
+  m_objects->into = nullptr;
+  ++m_stats.renders;
 }
 
 StreamingMarkdown::Change StreamingMarkdown::rebuild(qsizetype firstChanged, qsizetype keptPrefix) {
@@ -68,9 +108,7 @@ StreamingMarkdown::Change StreamingMarkdown::rebuild(qsizetype firstChanged, qsi
     }
     auto entry = std::make_unique<Entry>();
     entry->block = block;
-    entry->document = std::make_unique<QTextDocument>();
-    m_renderer.render(QStringView(m_text).sliced(block.start, block.length), entry->document.get());
-    ++m_stats.renders;
+    render(*entry);
     m_entries.push_back(std::move(entry));
   }
   for (size_t i = size_t(firstChanged); i < m_entries.size(); ++i) layoutEntry(*m_entries[i]);

@@ -21,7 +21,9 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QPainter;
@@ -58,9 +60,12 @@ class StreamingMarkdown {
   Change setText(const QString &text);
   Change appendText(QStringView fragment);
   // Image addresses that stand for objects of the owner's (markdown_renderer.h).
-  void setObjectResolver(MarkdownObjectResolver resolver) { m_renderer.setObjectResolver(std::move(resolver)); }
-  // Renders every block again: the objects the resolver gives have changed.
+  void setObjectResolver(MarkdownObjectResolver resolver);
+  // Renders again the blocks that show objects: the objects the resolver gives have changed.
   Change reloadObjects();
+  // Renders again only the blocks that show an object whose address `changed` accepts (a few
+  // formula pictures came: the rest of a long text keeps its layout).
+  Change reloadObjects(const std::function<bool(const QString &address)> &changed);
   // The width to lay out for; zero or less lays nothing out (height 0) until a width comes.
   Change setWidth(int width);
 
@@ -93,12 +98,21 @@ class StreamingMarkdown {
  private:
   struct Entry;
 
+  // The resolver as the renderer calls it: it also notes which addresses the block being rendered
+  // asked for. Shared with the renderer's copy, so a moved text keeps noting.
+  struct ObjectNotes {
+    MarkdownObjectResolver resolver;
+    QStringList *into = nullptr;
+  };
+
   Change rebuild(qsizetype firstChanged, qsizetype keptPrefix);
+  void render(Entry &entry);
   void layoutEntry(Entry &entry);
   void placeFrom(qsizetype index);
   [[nodiscard]] qsizetype blockAtY(qreal y) const;
 
   MarkdownRenderer m_renderer;
+  std::shared_ptr<ObjectNotes> m_objects = std::make_shared<ObjectNotes>();
   MarkdownBlockSplitter m_splitter;
   QString m_text;
   std::vector<std::unique_ptr<Entry>> m_entries;

@@ -12,9 +12,29 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <exception>
 
 namespace veltro::kit {
+
+namespace {
+
+// How much new text one frame renders and lays out: about 6 ms of Markdown in a Release build. A
+// longer text (a long reply shown at once) comes over several frames, the top first, so the window
+// never waits for the whole of it.
+constexpr qsizetype kSliceChars = 2048;
+
+// Where the slice of `text` from `from` ends: after the last blank line in its second half, so that
+// whole blocks go together, else at the slice's length (never between the halves of a surrogate pair).
+qsizetype sliceEnd(const QString &text, qsizetype from) {
+  const qsizetype limit = from + kSliceChars;
+  if (limit >= text.size()) return text.size();
+  const qsizetype blank = text.lastIndexOf(u"\n\n", limit - 2);
+  if (blank >= from + kSliceChars / 2) return blank + 2;
+  return text.at(limit - 1).isHighSurrogate() ? limit - 1 : limit;
+}
+
+}  // namespace
 
 StreamingTextView::StreamingTextView(QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("streamingTextView"));
@@ -47,6 +67,10 @@ QString StreamingTextView::text() const { return m_replace ? m_pending : m_markd
 
 void StreamingTextView::reloadObjects() { applyChange(m_markdown.reloadObjects()); }
 
+void StreamingTextView::reloadObjects(const std::function<bool(const QString &address)> &changed) {
+  applyChange(m_markdown.reloadObjects(changed));
+}
+
 bool StreamingTextView::event(QEvent *event) {
   if (event->type() == QEvent::ToolTip) {
     const auto *help = static_cast<QHelpEvent *>(event);
@@ -65,16 +89,27 @@ bool StreamingTextView::event(QEvent *event) {
 void StreamingTextView::applyPending() {
   // A frame callback: nothing may escape it.
   try {
-    const QString pending = std::exchange(m_pending, {});
+    QString pending = std::exchange(m_pending, {});
     StreamingMarkdown::Change change;
     if (std::exchange(m_replace, false)) {
+      // What the new text shares with the shown one keeps its blocks; of the rest, one slice now.
+      const QString &shown = m_markdown.text();
+      const qsizetype shared = std::mismatch(shown.cbegin(), shown.cend(), pending.cbegin(), pending.cend()).second -
+                               pending.cbegin();
+      const qsizetype end = sliceEnd(pending, shared);
+      m_pending = pending.mid(end);
+      pending.truncate(end);
       change = m_markdown.setText(pending);
       m_selectionFrom = m_selectionTo = {};
     } else {
+      const qsizetype end = sliceEnd(pending, 0);
+      m_pending = pending.mid(end);
+      pending.truncate(end);
       change = m_markdown.appendText(pending);
       m_selectionFrom = m_markdown.clamped(m_selectionFrom);
       m_selectionTo = m_markdown.clamped(m_selectionTo);
     }
+    if (!m_pending.isEmpty()) m_batcher->request();  // the rest comes with the next frames
     applyChange(change);
   } catch (const std::exception &error) {
     qCWarning(lcKit) << "Kit: streamed text not applied:" << error.what();

@@ -1,6 +1,7 @@
 #pragma once
 // A widget around StreamingMarkdown: streamed Markdown that grows in place. Fragments gather and are
-// applied at most once per frame (FrameBatcher); a step that keeps the height repaints only the area
+// applied at most once per frame (FrameBatcher), at most about 2,000 new characters a frame (a long
+// text shows over a few frames, its top first); a step that keeps the height repaints only the area
 // that changed, one that changes it asks its layout for the new height (heightChanged). Text can be
 // selected with the mouse, Ctrl+A selects all and Ctrl+C copies the shown text. A click on a link
 // reports it (linkActivated); nothing is opened here.
@@ -20,7 +21,7 @@ class StreamingTextView : public QWidget {
   explicit StreamingTextView(QWidget *parent = nullptr);
   ~StreamingTextView() override;
 
-  // Both take effect with the next frame.
+  // Both take effect with the next frame (a long text with the next few).
   void setText(const QString &text);
   void appendText(const QString &fragment);
   // The text with what waits for the next frame.
@@ -28,8 +29,10 @@ class StreamingTextView : public QWidget {
   [[nodiscard]] const StreamingMarkdown &markdown() const { return m_markdown; }
 
   void setObjectResolver(MarkdownObjectResolver resolver) { m_markdown.setObjectResolver(std::move(resolver)); }
-  // The resolver's objects changed: every block is rendered again now.
+  // The resolver's objects changed: every block that shows one is rendered again now.
   void reloadObjects();
+  // Only the blocks showing an object whose address `changed` accepts.
+  void reloadObjects(const std::function<bool(const QString &address)> &changed);
 
   [[nodiscard]] bool hasSelection() const { return m_selectionFrom != m_selectionTo; }
   [[nodiscard]] QString selectedText() const;

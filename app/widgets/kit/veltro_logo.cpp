@@ -2,6 +2,7 @@
 
 #include "widgets/kit/theme.h"
 
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -68,8 +69,25 @@ QImage VeltroBrandIcon::tintedImage() const {
 }
 
 void VeltroBrandIcon::paintEvent(QPaintEvent *) {
+  // Scaling the mask is the costly step: the picture is made again only for another colour or
+  // pixel ratio (a list of chat answers paints one per answer on every scroll step).
+  const QRgb color = m_color.value_or(kit::Theme::current().colors().primary).rgba();
+  const qreal ratio = devicePixelRatioF();
+  if (m_painted.isNull() || m_paintedColor != color || m_paintedRatio != ratio) {
+    // Marks of the same size, colour and ratio share one picture (a few sizes and colours exist).
+    static QHash<QString, QImage> shared;
+    const QString key = QStringLiteral("%1|%2|%3").arg(m_size).arg(color).arg(ratio);
+    auto found = shared.constFind(key);
+    if (found == shared.constEnd()) {
+      if (shared.size() > 64) shared.clear();
+      found = shared.insert(key, tintedImage());
+    }
+    m_painted = *found;
+    m_paintedColor = color;
+    m_paintedRatio = ratio;
+  }
   QPainter painter(this);
-  painter.drawImage(QPointF(0, 0), tintedImage());
+  painter.drawImage(QPointF(0, 0), m_painted);
 }
 
 }  // namespace veltro::kit

@@ -3,6 +3,7 @@
 // one colour.
 
 #include <QColor>
+#include <QImage>
 #include <QWidget>
 
 #include <optional>
@@ -46,6 +47,9 @@ class VeltroBrandIcon : public QWidget {
  private:
   int m_size;
   std::optional<QColor> m_color;
+  QImage m_painted;
+  QRgb m_paintedColor = 0;
+  qreal m_paintedRatio = 0;
 };
 
 }  // namespace veltro::kit

@@ -117,7 +117,7 @@ class AiChatRevealVoiceTest : public QObject, public EndpointTest<ChatApi> {
   }
 
   void voiceIsUnavailableHere() {
-    QVERIFY(!AiChatScreenState::_supportsNativeVoice());
+    QVERIFY(!chat()._supportsNativeVoice());
     EXPECT_VALUE(run(chat()._toggleVoiceConversation()));
     EXPECT_VALUE(run(chat()._toggleVoiceConversation()));
     QCOMPARE(m_snacks, (QStringList{QStringLiteral("此设备不支持语音"), QStringLiteral("此设备不支持语音")}));

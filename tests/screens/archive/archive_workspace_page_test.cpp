@@ -226,6 +226,13 @@ class ArchiveWorkspacePageTest : public QObject {
     QTRY_VERIFY(m_page->state().dialogueGoal());
     QCOMPARE(m_page->state().dialogueFileIds(), QList<qint64>{1});
     QVERIFY(find<QLabel>("archive-inline-work-goal")->text().contains(QStringLiteral("资料：")));
+    // The assistant is the work session screen in archive mode, given the goal and the file.
+    QWidget *work = find("work-session-screen");
+    QVERIFY(work);
+    QVERIFY(work->findChild<QWidget *>(QStringLiteral("archive-work-title")));
+    const QVariantMap request = work->property("workRequest").toMap();
+    QVERIFY(request.value(QStringLiteral("prompt")).toString().contains(QStringLiteral("资料：")));
+    QCOMPARE(request.value(QStringLiteral("fileIds")).toList(), QVariantList{1});
   }
 };
 

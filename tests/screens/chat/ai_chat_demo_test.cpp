@@ -17,7 +17,10 @@
 #include "foundation/store/snapshot_store.h"
 #include "layout_walker.h"
 #include "providers/files/upload_provider.h"
-#include "screens/chat/ai_chat_conversation_pane.h"
+#include "screens/chat/ai_chat_composer.h"
+#include "controllers/chat/ai_chat_message_list_model.h"
+#include "screens/chat/ai_chat_screen.h"
+#include "widgets/chat/ai_chat_message_list_view.h"
 #include "widgets/chat/ai_chat_answer_sections.h"
 #include "widgets/chat/ai_chat_streaming_lines_view.h"
 #include "widgets/chat/embedded_file_card.h"
@@ -80,13 +83,16 @@ class AiChatDemoTest : public QObject {
     auto engine = makeAiChatScreenState(*ctx);
     chat::AiChatScreenState *state = engine.get();
     state->setEntrySessionPolicy(chat::AiChatEntrySessionPolicy::resumeLatest);
-    chat::AiChatConversationPane pane(*state, *h.auth, async::Clock::system());
+    chat::AiChatScreen pane(*state, *h.auth, async::Clock::system(), {});
     pane.adoptState(std::move(engine));
     pane.resize(1280, 720);
     pane.show();
     async::runDetached(state->_bootstrapChatAndResumePendingMessage());
     QVERIFY(waitFor([&] { return state->messageById(QStringLiteral("m_demo_a")) != nullptr; }, 15000));
 
+    // The list keeps widgets for the rows in view: the demo answer is brought into view.
+    QTRY_VERIFY(pane.messageModel()->rowOfId(QStringLiteral("m_demo_a")) >= 0 && !state->isLoadingCloudSession());
+    pane.messageList()->scrollToRow(pane.messageModel()->rowOfId(QStringLiteral("m_demo_a")));
     QTRY_VERIFY(find<chat::EmbeddedFileCard>(&pane, QStringLiteral("embedded_file_card_880002")));
     auto *picture = find<chat::EmbeddedFileCard>(&pane, QStringLiteral("embedded_file_card_880001"));
     QVERIFY(picture);
@@ -119,8 +125,8 @@ class AiChatDemoTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(kit::SnackBarHost::of(&pane)->currentText(), QStringLiteral("当前工作区无权查看此文件"), 10000);
 
     // A new question's answer reveals line by line.
-    pane.input()->setText(QStringLiteral("请给一个示例"));
-    QTest::keyClick(pane.input(), Qt::Key_Return);
+    pane.composer()->input()->setPlainText(QStringLiteral("请给一个示例"));
+    QTest::keyClick(pane.composer()->input(), Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(state->isStreaming() && !state->streamingMessageId().isEmpty(), 15000);
     const QString live = state->streamingMessageId();
     QTRY_VERIFY_WITH_TIMEOUT(find<chat::AiChatStreamingLinesView>(&pane, QStringLiteral("stream_lines_") + live), 10000);

@@ -1,7 +1,7 @@
-// The chat's file cards against the fake service (record, sign-in, failures, pictures) and the
-// first form of the conversation pane with a real engine and context: "AI 问答" is offered, a
-// question's answer reveals line by line and settles into Markdown with its file card, citations
-// and thinking card; the layout check at both sizes.
+// The chat's file cards against the fake service (record, sign-in, failures, pictures) and the chat
+// screen with a real engine and context: "AI 问答" is offered, a question's answer reveals line by
+// line and settles into Markdown with its formula, file card, citations and thinking card in its
+// message item; the layout check at both sizes.
 #include "test_main.h"
 
 #include "account_screens_support.h"
@@ -17,7 +17,9 @@
 #include "outcome.h"
 #include "providers/files/upload_provider.h"
 #include "screens/account/workspace_entries.h"
-#include "screens/chat/ai_chat_conversation_pane.h"
+#include "screens/chat/ai_chat_composer.h"
+#include "screens/chat/ai_chat_screen.h"
+#include "widgets/chat/ai_chat_message_list_view.h"
 #include "screens/chat/ai_chat_embedded_files.h"
 #include "services/api/api_exception.h"
 #include "widgets/chat/ai_chat_markdown_view.h"
@@ -203,6 +205,25 @@ class AiChatPaneTest : public QObject {
     QVERIFY(query.contains(QStringLiteral("id=12")));
   }
 
+  // With a previewer (the page gives the in-app preview) the options offer "预览" before "下载";
+  // choosing it closes the sheet and previews the file with the context and the session's token.
+  void optionsPreview() {
+    signIn();
+    h->svc.on("GET", apiPath("get_file_detail.php"), detail(12, "报告.pdf"));
+    auto previewed = std::make_shared<QString>();
+    files->setPreviewer([previewed](files::FileListItem file, QString contextId, QString token) -> QCoro::Task<> {
+      *previewed = file.name + u'@' + contextId + u'@' + token;
+      co_return;
+    });
+    async::runDetached(files->_handleEmbeddedFileTap(12));
+    QTRY_VERIFY(window->findChild<QPushButton *>(QStringLiteral("file_options_preview")));
+    QVERIFY(window->findChild<QPushButton *>(QStringLiteral("file_options_download")));
+    window->findChild<QPushButton *>(QStringLiteral("file_options_preview"))->click();
+    QTRY_COMPARE(*previewed, QStringLiteral("报告.pdf@") + kContext + QStringLiteral("@tok-1"));
+    QTRY_VERIFY(!window->findChild<QWidget *>(QStringLiteral("file_options_sheet")) ||
+                !window->findChild<QWidget *>(QStringLiteral("file_options_sheet"))->isVisible());
+  }
+
   void picturesAreCachedAndCapped() {
     signIn();
     h->svc.on("GET", apiPath("public_file_access.php"), FakeReply::bytes(200, png(30, 20), "image/png"));
@@ -254,24 +275,30 @@ class AiChatPaneTest : public QObject {
     auto engine = makeAiChatScreenState(*ctx);
     chat::AiChatScreenState *state = engine.get();
     async::FakeClock clock;
-    chat::AiChatConversationPane pane(*state, *h->auth, clock);
+    chat::AiChatScreen pane(*state, *h->auth, clock, {});
     pane.adoptState(std::move(engine));
     pane.resize(1280, 720);
     pane.show();
+    grabPicture(&pane, QStringLiteral("debug_empty.png"));
     VERIFY_LAYOUT(&pane);
 
-    pane.input()->setText(QStringLiteral("排放限值？"));
-    QTest::keyClick(pane.input(), Qt::Key_Return);
-    QVERIFY(pane.input()->text().isEmpty());
+    chat::AiChatComposerInput *input = pane.composer()->input();
+    input->setPlainText(QStringLiteral("排放限值？"));
+    QTest::keyClick(input, Qt::Key_Return);
+    QVERIFY(input->toPlainText().isEmpty());
     QTRY_VERIFY(!state->messages().isEmpty() && !state->messages().first().isUser);
     const QString id = state->messages().first().id;
     QTRY_VERIFY(!state->isStreaming() && !state->isSending());
     // The settled answer may still play its lines: the fake clock lets them out.
     for (int i = 0; i < 20 && chat::AiChatStreamingLinesView::hasPlaybackFor(id); ++i) clock.advance(200ms);
     QTRY_VERIFY(!chat::AiChatStreamingLinesView::hasPlaybackFor(id));
+    // The answer's item: its file card, citation chip and thinking card.
     QTRY_VERIFY(pane.findChild<QWidget *>(QStringLiteral("embedded_file_card_12")));
-    QVERIFY(pane.findChild<QWidget *>(QStringLiteral("ai_chat_citation_0")));
-    QVERIFY(pane.findChild<QWidget *>(QStringLiteral("ai_chat_thinking_card"))->isVisible());
+    auto *item = pane.findChild<QWidget *>(QStringLiteral("ai_chat_message_") + id);
+    QVERIFY(item);
+    QVERIFY(item->findChild<QWidget *>(QStringLiteral("ai_chat_citation_0")));
+    QVERIFY(item->findChild<QWidget *>(QStringLiteral("ai_chat_thinking_card"))->isVisible());
+    QVERIFY(item->findChild<QWidget *>(QStringLiteral("ai_chat_message_action_copy"))->isVisible());
     settle();
     VERIFY_LAYOUT(&pane);
     grabPicture(&pane, QStringLiteral("ai_chat_pane_1280x720.png"));
@@ -283,14 +310,15 @@ class AiChatPaneTest : public QObject {
 
     // A question sent while scrolled up brings the conversation to its end.
     pane.resize(800, 300);
-    auto *bar = pane.findChild<QScrollArea *>(QStringLiteral("ai_chat_conversation"))->verticalScrollBar();
-    QTRY_VERIFY(bar->maximum() > 0);
-    bar->setValue(0);
+    chat::AiChatMessageListView *list = pane.messageList();
+    QTRY_VERIFY(list->maximumScrollOffset() > 0);
+    list->setScrollOffset(list->maximumScrollOffset());
     settle();
-    pane.input()->setText(QStringLiteral("再说一次"));
-    QTest::keyClick(pane.input(), Qt::Key_Return);
+    QVERIFY(list->scrollOffset() > 0);
+    input->setPlainText(QStringLiteral("再说一次"));
+    QTest::keyClick(input, Qt::Key_Return);
     QTRY_VERIFY(state->messages().size() >= 3);
-    QTRY_VERIFY(bar->value() > 0 && bar->value() >= bar->maximum() - 8);
+    QTRY_COMPARE(list->scrollOffset(), 0.0);
   }
 };
 

@@ -20,7 +20,7 @@
 #include "foundation/store/snapshot_store.h"
 #include "layout_walker.h"
 #include "providers/files/upload_provider.h"
-#include "screens/chat/ai_chat_conversation_pane.h"
+#include "screens/chat/ai_chat_screen.h"
 #include "widgets/kit/app_lifecycle.h"
 
 #include <QFile>
@@ -94,7 +94,7 @@ class AiChatWorkflowDemoTest : public QObject {
     auto engine = makeAiChatScreenState(*ctx);
     chat::AiChatScreenState *state = engine.get();
     state->setEntrySessionPolicy(chat::AiChatEntrySessionPolicy::resumeLatest);
-    chat::AiChatConversationPane pane(*state, *h.auth, async::Clock::system());
+    chat::AiChatScreen pane(*state, *h.auth, async::Clock::system(), {});
     QStringList snacks;
     connect(state, &chat::AiChatScreenState::snackBar, this, [&snacks](const QString &t) { snacks << t; });
     pane.adoptState(std::move(engine));

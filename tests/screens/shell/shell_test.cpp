@@ -11,6 +11,7 @@
 #include "channels/method_channel.h"
 #include "foundation/config/build_config.h"
 #include "screens/account/organization_workspace_gate.h"
+#include "screens/expert/ai_expert_screen.h"
 #include "services/api/api_exception.h"
 #include "screens/shell/app_product.h"
 #include "screens/shell/app_routes.h"
@@ -187,7 +188,8 @@ class ShellScreensTest : public QObject {
     auto *gate = qobject_cast<account::OrganizationWorkspaceGate *>(navigator->currentPage());
     QVERIFY(gate);
     QVERIFY(gate->organizationOnly());
-    QVERIFY(qobject_cast<shell::AiExpertScreen *>(gate->child()));
+    // The expert area's page, registered with the context (its placeholder only without one).
+    QVERIFY(qobject_cast<expert::AiExpertScreen *>(gate->child()));
     navigator->pushNamed(QStringLiteral("/eia_review?tab=upload"));
     gate = qobject_cast<account::OrganizationWorkspaceGate *>(navigator->currentPage());
     QVERIFY(gate);

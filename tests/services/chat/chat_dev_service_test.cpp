@@ -9,6 +9,8 @@
 #include "foundation/config/build_config.h"
 #include "providers/files/upload_provider.h"
 #include "routes.h"
+#include "services/api/api_exception.h"
+#include "services/chat/chat_api.h"
 #include "test_main.h"
 
 using namespace veltro;
@@ -30,6 +32,7 @@ class ChatDevServiceTest : public QObject {
   void init() {
     m_service = std::make_unique<dev::DevService>();
     dev::registerChatRoutes(*m_service);
+    dev::registerChatCandidateRoutes(*m_service);
     QVERIFY(m_service->listen(0));
     BuildConfig::overrideOrigin(m_service->origin());
     store::SnapshotStore(QStringLiteral("ai_chat_snapshots")).removeAll();
@@ -46,7 +49,7 @@ class ChatDevServiceTest : public QObject {
     async::runDetached(m_chat->_bootstrapChat());
     QVERIFY(test::waitFor([&] { return m_chat->aiCapabilities().has_value(); }));
     QVERIFY(m_chat->_canUseAiCapability(QStringLiteral("spreadsheet")));
-    QVERIFY(!m_chat->_canUseAiCapability(QStringLiteral("eia_review")));
+    QVERIFY(m_chat->_canUseAiCapability(QStringLiteral("eia_review")));  // the demo offers EIA review
 
     async::runDetached(m_chat->_sendMessage(QStringLiteral("请做一份排放情况汇报")));
     QVERIFY(waitIdle());
@@ -82,6 +85,42 @@ class ChatDevServiceTest : public QObject {
     async::runDetached(m_chat->_openCloudSession(session));
     QVERIFY(test::waitFor([&] { return m_chat->conversationBranches().size() == 2 && !m_chat->isLoadingCloudSession(); }));
     QCOMPARE(m_chat->_activeConversationBranchLabel(), QStringLiteral("版本 2"));
+  }
+
+  void theChatScreensDemoSessionsAndCandidates() {
+    // Three versions, an archived session, a draft without questions, two actions of the demo.
+    async::runDetached(m_chat->_openCloudSession(QStringLiteral("sess_demo_versions")));
+    QVERIFY(test::waitFor([&] { return m_chat->conversationBranches().size() == 3 && !m_chat->isLoadingCloudSession(); }));
+    async::runDetached(m_chat->_openCloudSession(QStringLiteral("sess_demo_archived")));
+    QVERIFY(test::waitFor([&] { return m_chat->sessionArchived() && !m_chat->isLoadingCloudSession(); }));
+    async::runDetached(m_chat->_openCloudSession(QStringLiteral("sess_demo")));
+    QVERIFY(test::waitFor([&] { return m_chat->pendingChatActions().size() == 2 && !m_chat->isLoadingCloudSession(); }));
+    int touch = 0;
+    for (const AiChatPendingAction &a : m_chat->pendingChatActions()) touch += a.requiresTouchConfirmation ? 1 : 0;
+    QCOMPARE(touch, 1);
+    // The candidates: saved, refused with a message, the archive refused.
+    net::RequestScope scope;
+    ChatApi api(api::ApiService(*m_chat->account().token, api::ApiService::_normalizeBaseUrl()), scope);
+    const auto submit = [&](const QString &answer) {
+      return api.submitSecondaryKbCandidate(answer, QStringLiteral("personal"), Json::object(), QDateTime::currentDateTime(),
+                                            QDateTime::currentDateTime(), 0.72, 55, QStringLiteral("问"), Json::object());
+    };
+    QString saved;
+    auto first = [&]() -> QCoro::Task<> { saved = json::toText(json::find(co_await submit(QStringLiteral("按月登记。")), "status")); };
+    async::runDetached(first());
+    QVERIFY(test::waitFor([&] { return !saved.isEmpty(); }));
+    QCOMPARE(saved, QStringLiteral("pending"));
+    QString refused;
+    auto second = [&]() -> QCoro::Task<> {
+      try {
+        co_await submit(QStringLiteral("请拒绝这个回答"));
+      } catch (const api::ApiException &e) {
+        refused = e.message();
+      }
+    };
+    async::runDetached(second());
+    QVERIFY(test::waitFor([&] { return !refused.isEmpty(); }));
+    QCOMPARE(refused, QStringLiteral("当前身份暂不能提交经验候选，请联系单位管理员"));
   }
 
   void attachmentsReadBack() {

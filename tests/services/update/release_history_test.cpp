@@ -180,8 +180,12 @@ class ReleaseHistoryTest : public QObject {
     QVERIFY(!history.fromCache);
     QCOMPARE(history.releases.size(), 1);
     QCOMPARE(store::Preferences::instance().text(QString::fromLatin1(update::ReleaseHistoryService::kStoreKey)), QString::fromUtf8(text));
-    // In memory now: no second request without refresh, one with it.
-    (void)awaitTask(service.load());
+    // In memory now: no second request without refresh, one with it. The copy in memory is handed out
+    // again and again, never given away.
+    QCOMPARE(awaitTask(service.load()).releases.size(), 1);
+    QCOMPARE(awaitTask(service.load()).releases.size(), 1);
+    QVERIFY(service.cached());
+    QCOMPARE(service.cached()->releases.size(), 1);
     QCOMPARE(m_service.requests().size(), 1);
     (void)awaitTask(service.load(true));
     QCOMPARE(m_service.requests().size(), 2);

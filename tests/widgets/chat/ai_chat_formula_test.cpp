@@ -1,6 +1,7 @@
 // Formula pictures on the real KaTeX page offscreen: pictures, TeX errors, the LRU limits, the
 // Markdown view's stand-in sources, error colour and tooltip, and the fallback without the engine.
 
+#include "foundation/async/worker.h"
 #include "test_main.h"
 #include "widgets/chat/ai_chat_formula_renderer.h"
 #include "widgets/chat/ai_chat_markdown_view.h"
@@ -122,7 +123,7 @@ class AiChatFormulaTest : public QObject {
     QVERIFY(!renderer.contains(keyOf(QStringLiteral("a_1"))));  // the least recently used went
     QVERIFY(renderer.contains(keyOf(QStringLiteral("a_4"))));
     // Used again, a_2 stays when the next one comes.
-    renderer.lookup(keyOf(QStringLiteral("a_2")));
+    (void)renderer.lookup(keyOf(QStringLiteral("a_2")));
     QCOMPARE(int(settled(renderer, keyOf(QStringLiteral("a_5"))).state), int(AiChatFormulaPicture::State::Ready));
     QVERIFY(renderer.contains(keyOf(QStringLiteral("a_2"))));
     QVERIFY(!renderer.contains(keyOf(QStringLiteral("a_3"))));
@@ -135,7 +136,7 @@ class AiChatFormulaTest : public QObject {
 
   void manyFormulasGoInBatches() {
     AiChatFormulaRenderer renderer;
-    for (int i = 0; i < 40; ++i) renderer.lookup(keyOf(QStringLiteral("x_{%1}").arg(i)));
+    for (int i = 0; i < 40; ++i) (void)renderer.lookup(keyOf(QStringLiteral("x_{%1}").arg(i)));
     QTRY_COMPARE_WITH_TIMEOUT(renderer.pendingCount(), 0, kPageWait);
     QCOMPARE(renderer.cachedCount(), 40);
     QVERIFY(renderer.pageCalls() >= 3);  // 16 a batch
@@ -189,6 +190,23 @@ class AiChatFormulaTest : public QObject {
     QVERIFY(!view.waitingForFormulas());
   }
 
+  // Pictures that come render again only the paragraphs that show them; the text around keeps
+  // its rendering (a long reply is not laid out again for every batch).
+  void arrivingPicturesRenderOnlyTheirParagraphs() {
+    AiChatMarkdownView view;
+    view.setFormulaRenderer(&shared());
+    view.resize(600, 400);
+    view.show();
+    view.setPrepass(aiChatRenderReply(QStringLiteral("第一段。\n\n第二段。\n\n浓度 $c_{7}=\\frac{m_7}{V}$ 折算。\n\n第四段。\n\n第五段。"), true).prepass);
+    auto *text = view.findChild<kit::StreamingTextView *>();
+    QVERIFY(text);
+    QTRY_COMPARE(text->markdown().blocks().size(), 5);
+    QTRY_VERIFY_WITH_TIMEOUT(!view.waitingForFormulas() && shared().pendingCount() == 0, kPageWait);
+    // The five paragraphs once, then the formula's paragraph when its picture came.
+    QCOMPARE(text->markdown().stats().renders, 6);
+    QCOMPARE(text->markdown().plainText({}, text->markdown().endPosition()).count(QChar(QChar::ObjectReplacementCharacter)), 1);
+  }
+
   void pageListsAreReadSafely_data() {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<bool>("ready");
@@ -204,6 +222,34 @@ class AiChatFormulaTest : public QObject {
     QFETCH(bool, ready);
     const AiChatFormulaPicture picture = AiChatFormulaRenderer::paint(json, 1.0);
     QCOMPARE(picture.state == AiChatFormulaPicture::State::Ready, ready);
+  }
+
+  // A batch's answer is read and painted on a worker thread: each formula in order, an error or a
+  // missing result as a failure, a text run with KaTeX's font painted off the window's thread.
+  void batchAnswersArePaintedOnAWorker() {
+    const QString answer = QStringLiteral(
+        "{\"results\":[{\"w\":10,\"h\":4,\"base\":3,\"items\":[{\"k\":\"r\",\"x\":0,\"y\":1,\"w\":10,\"h\":1,\"c\":[0,0,0,1]}]},"
+        "{\"error\":\"Undefined control sequence\"},"
+        "{\"w\":24,\"h\":20,\"base\":15,\"items\":[{\"k\":\"t\",\"x\":0,\"y\":0,\"w\":24,\"h\":20,\"s\":\"x\",\"f\":\"KaTeX_Math\","
+        "\"px\":18,\"i\":true,\"b\":false,\"c\":[0,0,0,1]}]}],\"ms\":12.5,\"katex\":3.25}");
+    QFuture<AiChatFormulaRenderer::PaintedBatch> future = async::onWorkerThread(
+        [answer] { return AiChatFormulaRenderer::paintBatch(answer, {1.0, 1.0, 2.0, 1.0}); });
+    QTRY_VERIFY_WITH_TIMEOUT(future.isFinished(), kPageWait);
+    const AiChatFormulaRenderer::PaintedBatch batch = future.result();
+    QCOMPARE(batch.pictures.size(), 4);
+    QCOMPARE(int(batch.pictures.at(0).state), int(AiChatFormulaPicture::State::Ready));
+    QCOMPARE(batch.pictures.at(0).baseline, 3);
+    QCOMPARE(int(batch.pictures.at(1).state), int(AiChatFormulaPicture::State::Failed));
+    QCOMPARE(int(batch.pictures.at(2).state), int(AiChatFormulaPicture::State::Ready));
+    QCOMPARE(batch.pictures.at(2).image.devicePixelRatio(), 2.0);
+    QVERIFY(inkPixels(batch.pictures.at(2).image) > 0);
+    QCOMPARE(int(batch.pictures.at(3).state), int(AiChatFormulaPicture::State::Failed));  // no result for it
+    QCOMPARE(batch.pageMs, 12.5);
+    QCOMPARE(batch.katexMs, 3.25);
+
+    const AiChatFormulaRenderer::PaintedBatch broken = AiChatFormulaRenderer::paintBatch(QStringLiteral("{\"results\":"), {1.0, 1.0});
+    QCOMPARE(broken.pictures.size(), 2);
+    for (const AiChatFormulaPicture &picture : broken.pictures) QCOMPARE(int(picture.state), int(AiChatFormulaPicture::State::Failed));
   }
 
  private:

@@ -213,6 +213,36 @@ class KitMenuTest : public QObject {
     QVERIFY(reported.size() <= before + 1);
   }
 
+  // With animations on, the menu fades in under an effect on its overlay while it casts its own
+  // shadow; every paint must still reach the screen (nested effects fail to paint on some systems).
+  void menuPaintsWhileItFadesIn() {
+    kit::setAnimationsEnabled(true);
+    auto *home = new QWidget;
+    auto *button = new kit::AppPopupMenuButton(home);
+    button->move(20, 20);
+    button->setItemBuilder(threeEntries);
+    m_navigator->push(home, kit::RouteSettings{QStringLiteral("/"), {}, {}, {}});
+    showWindow();
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+      if (type == QtWarningMsg && text.contains(QStringLiteral("QPainter"))) warnings << text;
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY(button->isOpen());
+    QPointer<kit::AppPopupMenu> menu = button->menu();
+    QVERIFY(menu);
+    for (int i = 0; i < 30; ++i) {
+      m_window->repaint();
+      QTest::qWait(10);
+    }
+    const QImage picture = m_window->grab().toImage();
+    qInstallMessageHandler(previous);
+    kit::setAnimationsEnabled(false);
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+    QVERIFY(!picture.isNull());
+  }
+
  private:
   void showWindow() {
     m_window->show();

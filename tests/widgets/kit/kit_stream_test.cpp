@@ -268,6 +268,92 @@ class KitStreamTest : public QObject {
 
   // ---- Frame batching ----
 
+  // Objects that change (formula pictures that came) render again only the blocks that show them;
+  // without an address test, every block that shows any object, and never a block without one.
+  void reloadingObjectsRendersOnlyTheBlocksThatShowThem() {
+    StreamingMarkdown markdown;
+    markdown.setWidth(500);
+    QHash<QString, QImage> pictures;
+    markdown.setObjectResolver([&pictures](const QString &address) -> std::optional<MarkdownInlineObject> {
+      if (!address.startsWith(QLatin1String("own:"))) return std::nullopt;
+      if (pictures.contains(address)) return MarkdownInlineObject{pictures.value(address), {}, {}, {}};
+      return MarkdownInlineObject{{}, QStringLiteral("[%1]").arg(address), {}, {}};
+    });
+    markdown.setText(QStringLiteral("开头一段。\n\n甲 ![](own:a) 乙\n\n中间一段。\n\n丙 ![](own:b) 与 ![](https://example.com/p.png)\n\n结尾。"));
+    QCOMPARE(markdown.blocks().size(), 5);
+    const StreamingMarkdown::Stats before = markdown.stats();
+    const int height = markdown.height();
+
+    QImage tall(40, 120, QImage::Format_ARGB32_Premultiplied);
+    tall.fill(Qt::black);
+    pictures.insert(QStringLiteral("own:a"), tall);
+    QCOMPARE(markdown.reloadObjects([](const QString &address) { return address == u"own:a"; }),
+             StreamingMarkdown::Change::NewHeight);
+    QCOMPARE(markdown.stats().renders - before.renders, 1);
+    QVERIFY(markdown.height() > height);
+    QCOMPARE(markdown.changedTop(), markdown.blockTop(1));
+    // The blocks below moved down with the taller one.
+    StreamingMarkdown fresh;
+    fresh.setWidth(500);
+    fresh.setObjectResolver([&pictures](const QString &address) -> std::optional<MarkdownInlineObject> {
+      if (!address.startsWith(QLatin1String("own:"))) return std::nullopt;
+      if (pictures.contains(address)) return MarkdownInlineObject{pictures.value(address), {}, {}, {}};
+      return MarkdownInlineObject{{}, QStringLiteral("[%1]").arg(address), {}, {}};
+    });
+    fresh.setText(markdown.text());
+    QCOMPARE(markdown.height(), fresh.height());
+    QCOMPARE(markdown.blockTop(4), fresh.blockTop(4));
+
+    // Nothing shows "own:c": no block is rendered again.
+    QCOMPARE(markdown.reloadObjects([](const QString &address) { return address == u"own:c"; }),
+             StreamingMarkdown::Change::None);
+    QCOMPARE(markdown.stats().renders - before.renders, 1);
+    // All objects changed: the two blocks with objects (the link-only image counts as asked for).
+    (void)markdown.reloadObjects();
+    QCOMPARE(markdown.stats().renders - before.renders, 3);
+  }
+
+  // A long text shows over a few frames, about 2,000 new characters each and whole paragraphs
+  // where it can; text() is the whole text all along and the end result is that of one step.
+  void aLongTextComesOverAFewFrames() {
+    StreamingTextView view;
+    view.resize(500, 300);
+    QString text;
+    for (int i = 0; i < 300; ++i) text += QStringLiteral("第 %1 段：排放口的在线监测数据按小时上传，超标时立即报告。\n\n").arg(i);
+    QVERIFY(text.size() > 4 * 2048);
+    view.setText(text);
+    QCOMPARE(view.text(), text);
+    QList<qsizetype> shown;
+    QElapsedTimer waited;
+    waited.start();
+    while (view.markdown().text().size() < text.size() && waited.elapsed() < 10000) {
+      QTest::qWait(2);
+      const qsizetype now = view.markdown().text().size();
+      if (shown.isEmpty() || shown.last() != now) shown << now;
+      QCOMPARE(view.text(), text);
+    }
+    QCOMPARE(view.markdown().text(), text);
+    QVERIFY2(shown.size() >= 4, qPrintable(QString::number(shown.size())));
+    qsizetype before = 0;
+    for (const qsizetype size : std::as_const(shown)) {
+      QVERIFY(size - before <= 2048);
+      // Each frame's slice ends after a blank line (but the last).
+      if (size < text.size()) QVERIFY(QStringView(text).first(size).endsWith(u"\n\n"));
+      before = size;
+    }
+    StreamingMarkdown whole;
+    whole.setWidth(view.markdown().width());
+    whole.setText(text);
+    QCOMPARE(view.markdown().blocks(), whole.blocks());
+    QCOMPARE(view.markdown().height(), whole.height());
+
+    // A replacement that shares all but its end renders only the new end, in one frame.
+    const StreamingMarkdown::Stats stats = view.markdown().stats();
+    view.setText(text + QStringLiteral("结尾一段。"));
+    QTRY_COMPARE(view.markdown().text().size(), text.size() + 5);
+    QCOMPARE(view.markdown().stats().renders - stats.renders, 1);
+  }
+
   void theBatcherServesRequestsOfOneTurnWithOneFrame() {
     FrameBatcher batcher;
     QSignalSpy frames(&batcher, &FrameBatcher::frame);

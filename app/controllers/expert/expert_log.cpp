@@ -1,0 +1,3 @@
+#include "controllers/expert/expert_log.h"
+
+VELTRO_LOG_AREA(lcExpert, "AiExpert")

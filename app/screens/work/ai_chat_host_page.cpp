@@ -1,0 +1,179 @@
+#include "screens/work/ai_chat_host_page.h"
+
+#include "app_context.h"
+#include "foundation/async/guarded.h"
+#include "providers/account/auth_provider.h"
+#include "screens/chat/ai_chat_embedded_files.h"
+#include "screens/chat/ai_chat_screen.h"
+#include "screens/files/managed_file_actions.h"
+#include "widgets/kit/navigator.h"
+#include "widgets/kit/theme.h"
+#include "widgets/work/chat_history_archive_list.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace veltro::work {
+
+Q_LOGGING_CATEGORY(lcAiChatHost, "AiChatHost")
+
+AiChatHostPage::AiChatHostPage(std::unique_ptr<chat::AiChatScreenState> state, account::AuthProvider &auth,
+                               async::Clock &clock, chat::AiChatScreenOptions options, QWidget *parent)
+    : QWidget(parent), m_state(std::move(state)) {
+  setObjectName(QStringLiteral("ai_chat_host_page"));
+  setAttribute(Qt::WA_StyledBackground);
+  m_pendingSend = new chat::AiChatPendingSendController(this);
+  m_sidebar = new chat::AiChatSidebarHistoryController(this);
+  options.pendingSend = m_pendingSend;
+  options.sidebarHistory = m_sidebar;
+  options.openNavigation = [this] { openNavigation(); };
+
+  auto *row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  m_historyPane = new QWidget(this);
+  m_historyPane->setObjectName(QStringLiteral("ai_chat_history_pane"));
+  auto *column = new QVBoxLayout(m_historyPane);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto *header = new QHBoxLayout;
+  header->setContentsMargins(16, 8, 8, 8);
+  auto *title = new QLabel(QStringLiteral("对话记录"), m_historyPane);
+  QFont bold = title->font();
+  bold.setBold(true);
+  title->setFont(bold);
+  header->addWidget(title, 1);
+  auto *back = new QPushButton(QStringLiteral("返回对话"), m_historyPane);
+  back->setObjectName(QStringLiteral("ai_chat_history_back"));
+  back->setProperty("kitVariant", QStringLiteral("text"));
+  connect(back, &QPushButton::clicked, this, &AiChatHostPage::showChat);
+  header->addWidget(back);
+  column->addLayout(header);
+
+  const QPointer<chat::AiChatSidebarHistoryController> sidebar(m_sidebar);
+  const QPointer<chat::AiChatPendingSendController> pending(m_pendingSend);
+  const QPointer<chat::AiChatScreenState> engine(m_state.get());
+  ChatHistoryArchiveList::Callbacks callbacks;
+  callbacks.onArchive = [sidebar](QString id, bool archived) -> QCoro::Task<std::optional<QString>> {
+    if (!sidebar) co_return QStringLiteral("暂时无法完成，请稍后重试。");
+    co_return co_await sidebar->setArchived(std::move(id), archived);
+  };
+  callbacks.onOpen = [this, pending](const QString &id) {
+    if (pending) pending->openSession(id);
+    if (m_historyAlone) showChat();
+  };
+  callbacks.canAct = [engine] { return engine && !engine->isSending() && !engine->isStreaming(); };
+  callbacks.subtitleFor = [sidebar](const QString &id) {
+    if (!sidebar) return QString();
+    for (const chat::AiChatSidebarSession &s : sidebar->sessions()) {
+      if (s.id == id) return s.timeLabel;
+    }
+    return QString();
+  };
+  callbacks.onToggleArchived = [sidebar] {
+    if (sidebar) sidebar->toggleArchived();
+  };
+  callbacks.onRefresh = [sidebar] {
+    if (sidebar) sidebar->refresh();
+  };
+  m_history = new ChatHistoryArchiveList(std::move(callbacks), m_historyPane);
+  column->addWidget(m_history, 1);
+  m_historyPane->setFixedWidth(300);
+  row->addWidget(m_historyPane);
+  auto *divider = new QFrame(this);
+  divider->setObjectName(QStringLiteral("ai_chat_history_divider"));
+  divider->setFixedWidth(1);
+  divider->setStyleSheet(QStringLiteral("background:%1;").arg(kit::Theme::current().colors().outlineVariant.name()));
+  row->addWidget(divider);
+
+  m_screen = new chat::AiChatScreen(*m_state, auth, clock, std::move(options), this);
+  row->addWidget(m_screen, 1);
+  connect(m_sidebar, &chat::AiChatSidebarHistoryController::changed, this, &AiChatHostPage::feedHistory);
+  connect(m_state.get(), &chat::AiChatScreenState::changed, this, &AiChatHostPage::feedHistory);
+  setFocusProxy(m_screen);
+  feedHistory();
+  arrange();
+}
+
+AiChatHostPage::~AiChatHostPage() {
+  m_sidebar->dispose();
+  m_pendingSend->dispose();
+  // The screen reads the engine while it goes; the engine goes after it.
+  delete m_screen;
+  m_screen = nullptr;
+  delete m_history;
+  m_history = nullptr;
+}
+
+void AiChatHostPage::feedHistory() {
+  if (!m_history || !m_state) return;
+  const chat::AiChatIdentityContextGuard &guard = m_state->identityContextGuard();
+  const QString current = m_sidebar->currentSessionId().isEmpty() ? m_state->activeSessionId() : m_sidebar->currentSessionId();
+  m_history->setInputs(m_sidebar->sessions(), ChatHistoryScope{guard.contextId, guard.generation}, m_sidebar->archived(),
+                       current.isEmpty() ? std::nullopt : std::optional<QString>(current));
+}
+
+bool AiChatHostPage::showsHistoryAlone() const { return m_historyAlone; }
+
+void AiChatHostPage::openNavigation() {
+  m_sidebar->prepare();
+  if (width() >= kWideWidth) {
+    m_historyPane->show();
+    m_history->setFocus();
+    return;
+  }
+  m_historyAlone = true;
+  arrange();
+  m_history->setFocus();
+}
+
+void AiChatHostPage::showChat() {
+  m_historyAlone = false;
+  arrange();
+  m_screen->setFocus();
+}
+
+void AiChatHostPage::arrange() {
+  const bool wide = width() >= kWideWidth;
+  if (wide) m_historyAlone = false;
+  m_historyPane->setVisible(wide || m_historyAlone);
+  m_historyPane->setMaximumWidth(m_historyAlone ? QWIDGETSIZE_MAX : 300);
+  m_historyPane->setMinimumWidth(m_historyAlone ? 0 : 300);
+  findChild<QWidget *>(QStringLiteral("ai_chat_history_divider"))->setVisible(wide);
+  findChild<QWidget *>(QStringLiteral("ai_chat_history_back"))->setVisible(m_historyAlone);
+  m_screen->setVisible(!m_historyAlone);
+}
+
+void AiChatHostPage::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  arrange();
+}
+
+void AiChatHostPage::keyPressEvent(QKeyEvent *event) {
+  if (event->key() == Qt::Key_Escape && m_historyAlone) {
+    showChat();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+bool openAiChatPage(AppContext &context, QWidget *from, std::unique_ptr<chat::AiChatScreenState> state) {
+  kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
+  if (!navigator) navigator = context.navigator();
+  if (!navigator || !state) return false;
+  auto *page = new AiChatHostPage(std::move(state), context.auth(), context.clock());
+  // A card's file opens in the in-app preview, pushed over this page.
+  page->screen()->embeddedFiles().setPreviewer(
+      [app = &context, from = QPointer<QWidget>(page)](files::FileListItem file, QString contextId, QString token) {
+        return files::ManagedFileActions::openPreview(*app, from, std::move(file), std::move(contextId), std::move(token));
+      });
+  navigator->push(page, kit::RouteSettings{QString::fromLatin1(chat::kAiChatRoute), {}, {}, {}});
+  page->screen()->start();
+  return true;
+}
+
+}  // namespace veltro::work

@@ -1,0 +1,70 @@
+#pragma once
+// The page of "AI 问答" until the conversations page arrives (objectName "ai_chat_host_page"): the
+// chat's session history (ChatHistoryArchiveList, fed through the sidebar-history controller) beside
+// the chat screen. From 1000 pixels on the history stands beside the chat; on narrower windows the
+// chat's navigation button shows the history in its place, and choosing a session returns to the
+// chat.
+//
+// It lives in `work` because the history list is a widget of this area and the chat screen one of
+// `chat`, which `work` may use; `chat` may not use `work`. The conversations page takes this page's
+// place and keeps the same wiring.
+
+#include "controllers/chat/ai_chat_controllers.h"
+#include "screens/chat/ai_chat_screen.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class QStackedWidget;
+
+namespace veltro {
+class AppContext;
+}
+
+namespace veltro::work {
+
+class ChatHistoryArchiveList;
+
+class AiChatHostPage : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kWideWidth = 1000;
+
+  AiChatHostPage(std::unique_ptr<chat::AiChatScreenState> state, account::AuthProvider &auth, async::Clock &clock,
+                 chat::AiChatScreenOptions options = {}, QWidget *parent = nullptr);
+  ~AiChatHostPage() override;
+
+  [[nodiscard]] chat::AiChatScreen *screen() const { return m_screen; }
+  [[nodiscard]] ChatHistoryArchiveList *history() const { return m_history; }
+  [[nodiscard]] chat::AiChatSidebarHistoryController &sidebar() const { return *m_sidebar; }
+  [[nodiscard]] chat::AiChatPendingSendController &pendingSend() const { return *m_pendingSend; }
+  [[nodiscard]] bool showsHistoryAlone() const;
+
+  // The chat's navigation callback: prepares the session list, then shows it.
+  void openNavigation();
+  void showChat();
+
+ protected:
+  void resizeEvent(QResizeEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
+
+ private:
+  void feedHistory();
+  void arrange();
+
+  std::unique_ptr<chat::AiChatScreenState> m_state;
+  chat::AiChatPendingSendController *m_pendingSend = nullptr;
+  chat::AiChatSidebarHistoryController *m_sidebar = nullptr;
+  chat::AiChatScreen *m_screen = nullptr;
+  ChatHistoryArchiveList *m_history = nullptr;
+  QWidget *m_historyPane = nullptr;
+  bool m_historyAlone = false;
+};
+
+// Opens the page with its engine on the navigator of `from` (else the root navigator) and starts
+// the chat; false when there is no navigator.
+bool openAiChatPage(AppContext &context, QWidget *from, std::unique_ptr<chat::AiChatScreenState> state);
+
+}  // namespace veltro::work

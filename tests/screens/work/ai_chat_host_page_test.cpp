@@ -1,0 +1,127 @@
+// The page of "AI 问答": the chat's session history beside the chat screen, fed through the
+// sidebar-history controller; on a narrow window the chat's navigation button shows the history in
+// the chat's place, a chosen session opens and the chat comes back (Escape too). The route opens it.
+#include "test_main.h"
+
+#include "account_screens_support.h"
+#include "app_composition.h"
+#include "app_context.h"
+#include "auth_test_support.h"
+#include "await_task.h"
+#include "controllers/chat/ai_chat_screen_state.h"
+#include "foundation/store/snapshot_store.h"
+#include "layout_walker.h"
+#include "providers/files/upload_provider.h"
+#include "screens/account/workspace_entries.h"
+#include "screens/chat/ai_chat_screen.h"
+#include "screens/work/ai_chat_host_page.h"
+#include "widgets/kit/app_lifecycle.h"
+#include "widgets/work/chat_history_archive_list.h"
+
+#include <QAbstractButton>
+
+using namespace veltro;
+using namespace veltro::test;
+using namespace veltro::test::auth;
+using namespace veltro::test::account_views;
+
+namespace {
+
+const QString kPhone = QStringLiteral("13800000001");
+const QString kContext = QStringLiteral("org_member:5");
+Json context() { return contextJson(kContext, QStringLiteral("7"), QStringLiteral("一号单位")); }
+
+Json session(const char *id, const char *title) { return {{"session_id", id}, {"title", title}, {"updated_at", "2026-12-18T01:00:00Z"}}; }
+
+}  // namespace
+
+class AiChatHostPageTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<Harness> h;
+  std::unique_ptr<files::UploadProvider> uploads;
+  std::unique_ptr<AppContext> ctx;
+
+ private Q_SLOTS:
+  void init() {
+    kit::AppLifecycle::instance().setStateOverride(kit::AppLifecycle::State::Resumed);
+    h = std::make_unique<Harness>();
+    QVERIFY(h->start());
+    store::SnapshotStore(QStringLiteral("ai_chat_snapshots")).removeAll();
+    uploads = std::make_unique<files::UploadProvider>(h->auth->apiService(), &h->activity);
+    AppContext::Dependencies dependencies;
+    dependencies.uploads = uploads.get();
+    ctx = makeContext(*h, std::move(dependencies));
+    h->svc.on("POST", apiPath("login.php"),
+              FakeReply::ok(Json{{"sessionToken", "tok-1"}, {"userInfo", userJson(kPhone, context(), Json::array({context()}))}}));
+    awaitTask(h->auth->login(kPhone, QStringLiteral("secret"), account::AgreementConsentPayload::current()));
+    h->svc.on("GET", QStringLiteral("/ai/expert/chat/sessions"),
+              FakeReply::ok({{"sessions", Json::array({session("s1", "排污许可延续"), session("s2", "危废台账")})}}));
+    h->svc.on("GET", QStringLiteral("/ai/expert/chat/sessions/s2"),
+              FakeReply::ok({{"session_id", "s2"}, {"messages", Json::array({{{"id", "q"}, {"role", "user"}, {"content", "危废台账怎么填？"}},
+                                                                             {{"id", "a"}, {"role", "assistant"}, {"content", "按月登记。"}}})}}));
+    h->svc.on("GET", QStringLiteral("/ai/expert/chat/actions"), FakeReply::ok({{"actions", Json::array()}}));
+    h->svc.on("GET", QStringLiteral("/ai/ai-capabilities"), FakeReply::ok({{"capabilities", Json::array()}}));
+  }
+  void cleanup() {
+    ctx.reset();
+    uploads.reset();
+    h.reset();
+    kit::AppLifecycle::instance().setStateOverride(std::nullopt);
+    QCoreApplication::processEvents();
+  }
+
+  void theEntryOpensThePageThroughItsRoute() {
+    installScreens(*ctx);
+    QVERIFY(ctx->hasScreen(QString::fromLatin1(chat::kAiChatRoute)));
+    bool listed = false;
+    for (const account::WorkspaceEntry &entry : account::workspaceEntries()) {
+      if (QString::fromLatin1(entry.key) == u"ai_chat_entry") listed = QString::fromLatin1(entry.route) == chat::kAiChatRoute;
+    }
+    QVERIFY(listed);
+  }
+
+  void theHistoryStandsBesideTheChatOrInItsPlace() {
+    auto engine = makeAiChatScreenState(*ctx);
+    chat::AiChatScreenState *state = engine.get();
+    work::AiChatHostPage page(std::move(engine), *h->auth, h->clock);
+    page.resize(1280, 720);
+    page.show();
+    page.screen()->start();
+    // The history lists the sessions the chat published.
+    QTRY_COMPARE(page.history()->model()->rowCount(), 2);
+    QVERIFY(page.history()->isVisible());
+    QVERIFY(page.screen()->isVisible());
+    QVERIFY(!page.findChild<QWidget *>(QStringLiteral("ai_chat_workspace_navigation"))->isVisible());
+    settle();
+    VERIFY_LAYOUT(&page);
+    grabPicture(&page, QStringLiteral("ai_chat_host_page_1280x720.png"));
+
+    // Narrow: the history hides; the navigation button shows it in the chat's place.
+    page.resize(800, 600);
+    settle();
+    QVERIFY(!page.history()->isVisible());
+    auto *navigation = page.findChild<QAbstractButton *>(QStringLiteral("ai_chat_workspace_navigation"));
+    QVERIFY(navigation && navigation->isVisible());
+    navigation->click();
+    QTRY_VERIFY(page.showsHistoryAlone());
+    QVERIFY(page.history()->isVisible());
+    QVERIFY(!page.screen()->isVisible());
+    VERIFY_LAYOUT(&page);
+    grabPicture(&page, QStringLiteral("ai_chat_host_history_800x600.png"));
+    QTest::keyClick(&page, Qt::Key_Escape);
+    QTRY_VERIFY(!page.showsHistoryAlone());
+    QVERIFY(page.screen()->isVisible());
+
+    // A session chosen in the history opens in the chat, which comes back.
+    navigation->click();
+    QTRY_VERIFY(page.showsHistoryAlone());
+    page.pendingSend().openSession(QStringLiteral("s2"));
+    QTRY_VERIFY(state->messageById(QStringLiteral("a")) != nullptr);
+    QCOMPARE(state->activeSessionId(), QStringLiteral("s2"));
+  }
+};
+
+VELTRO_TEST_MAIN(AiChatHostPageTest)
+#include "ai_chat_host_page_test.moc"
