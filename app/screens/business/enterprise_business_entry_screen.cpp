@@ -463,11 +463,11 @@ QWidget *EnterpriseBusinessEntryScreen::filesSection(const QString &title, const
     auto *open = new kit::Button(m_state->materialName(id), kit::ButtonVariant::Text, line);
     open->setObjectName(QStringLiteral("entry-file-%1-%2").arg(name).arg(id));
     open->setIcon(kit::lineIcon(kit::Icon::Description, kit::Theme::current().colors().onSurfaceVariant, 18));
-    open->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(open, &QPushButton::clicked, this, [this, id] { async::runDetached(lcEntryScreen, m_state->openMaterial(id)); });
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    texts->addWidget(open);
+    // Left-aligned like the rest of the form (a stretched button centres its label).
+    texts->addWidget(open, 0, Qt::AlignLeft);
     if (m_state->nameFailed(id)) {
       auto *retry = new kit::Button(QStringLiteral("重试名称"), kit::ButtonVariant::Text, line);
       retry->setObjectName(QStringLiteral("entry-file-retry-%1").arg(id));

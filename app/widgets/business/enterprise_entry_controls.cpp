@@ -13,6 +13,7 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace veltro::business {
@@ -64,6 +65,9 @@ EntryDateControl::EntryDateControl(Options options, QWidget *parent) : QWidget(p
   m_clear = new kit::Button(QStringLiteral("清除"), kit::ButtonVariant::Text, row);
   m_clear->setObjectName(m_options.key + QStringLiteral("-clear"));
   flow->addWidget(m_clear);
+  // The flow puts its items at the top of a line: the date is as tall as the buttons beside it.
+  m_value->setMinimumHeight(std::max({m_value->minimumHeight(), m_today->sizeHint().height(),
+                                      m_calendar->sizeHint().height(), m_clear->sizeHint().height()}));
   layout->addWidget(row);
   connect(m_today, &QPushButton::clicked, this, [this] {
     const QDate today = m_options.today ? m_options.today() : QDate::currentDate();
