@@ -33,7 +33,7 @@ QString text(const Json &object, const char *key) {
 Json entry(const char *id, const char *domain, const char *kind, const char *title, Json fields, Json fileIds,
            const char *occurredAt, const char *state = "submitted") {
   return Json{{"id", id},           {"domain", domain},     {"kind", kind},
-              {"title", title},     {"objectType", "enterprise"}, {"objectId", "ent-demo"},
+              {"title", title},     {"objectType", "enterprise"}, {"objectId", "1001"},
               {"occurredAt", occurredAt}, {"state", state},  {"canRevise", true},
               {"revision", 1},      {"fileIds", std::move(fileIds)}, {"fields", std::move(fields)}};
 }
@@ -53,8 +53,9 @@ Json &answers(DevState &state) {
 }  // namespace
 
 void addDemoBusiness(Json &workbench) {
-  workbench["enterpriseId"] = "ent-demo";
-  workbench["enterpriseName"] = "演示环保科技有限公司";
+  // The demo organization of the account routes (unit 1001), so the owner row names the workspace.
+  workbench["enterpriseId"] = "1001";
+  workbench["enterpriseName"] = "青禾环境科技有限公司";
   Json &assets = workbench["assets"];
   for (Json asset : {Json{{"id", "o1"}, {"type", "outlet"}, {"name", "废水总排口"}, {"code", "DW001"}, {"canFillFacilities", true}},
                      Json{{"id", "g1"}, {"type", "outlet"}, {"name", "1号废气排口"}, {"code", "DA001"}, {"canFillFacilities", true}},

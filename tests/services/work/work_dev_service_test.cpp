@@ -69,7 +69,7 @@ class WorkDevServiceTest : public QObject {
     QVERIFY(loaded->value->data().contains("monitoringStatus") && !loaded->value->data().at("monitoringStatus").empty());
 
     const Json payload{{"requestId", "req-a"}, {"domain", "waste"}, {"kind", "waste_plan"}, {"title", "2026年危废计划"},
-                       {"objectType", "enterprise"}, {"objectId", "ent-demo"}, {"fields", {{"year", "2026"}}}};
+                       {"objectType", "enterprise"}, {"objectId", "1001"}, {"fields", {{"year", "2026"}}}};
     const auto created = run(work.saveBusinessEntry(payload));
     EXPECT_VALUE(created);
     const std::string id = (*created->value)["id"].get<std::string>();
