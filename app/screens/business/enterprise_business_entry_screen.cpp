@@ -235,8 +235,12 @@ void EnterpriseBusinessEntryScreen::refreshChrome() {
 void EnterpriseBusinessEntryScreen::rebuild() {
   m_rebuildPending = false;
   if (!m_state || m_closed) return;
-  QWidget *focused = QApplication::focusWidget();
-  const QString focusName = focused && m_body->isAncestorOf(focused) ? focused->objectName() : QString();
+  // The focused input by its key: the nearest named widget around the focus (a field's inner
+  // editor has no name of its own), or the choice just made.
+  QString focusName = std::exchange(m_focusAfterRebuild, QString());
+  for (QWidget *w = QApplication::focusWidget(); focusName.isEmpty() && w && m_body->isAncestorOf(w); w = w->parentWidget()) {
+    if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_"))) focusName = w->objectName();
+  }
   const int scroll = m_scroll->verticalScrollBar()->value();
 
   // Take everything out; the kept inputs stay children of the body (no focus is lost with them).
@@ -289,8 +293,15 @@ void EnterpriseBusinessEntryScreen::rebuild() {
   refreshChrome();
   m_scroll->verticalScrollBar()->setValue(scroll);
   if (!focusName.isEmpty()) {
-    if (QWidget *again = m_body->findChild<QWidget *>(focusName); again && again->isVisible()) {
-      again->setFocus(Qt::OtherFocusReason);
+    // The old widget of a redrawn field may still be there (hidden, deleted later): not that one.
+    // A new one is shown by its layout in a moment, so it takes the focus after that.
+    QPointer<QWidget> again;
+    for (QWidget *candidate : m_body->findChildren<QWidget *>(focusName)) {
+      if (!(candidate->isHidden() && candidate->testAttribute(Qt::WA_WState_ExplicitShowHide))) again = candidate;
+    }
+    if (again) {
+      QMetaObject::invokeMethod(
+          again, [again] { if (again && again->isVisible()) again->setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
     } else {
       kit::focusPageIfFocusLost(this);
     }
@@ -432,11 +443,18 @@ QWidget *EnterpriseBusinessEntryScreen::choiceInput(const QString &key, const QS
   QList<kit::AppDropdownItem> items;
   for (const auto &option : options) items.append({option.first, option.second});
   kit::AppDropdownButton::OnChanged onChanged;
+  // The choice is made while its menu holds the focus: the field to focus after the redraw is
+  // named here (a choice must not send the focus back to the top of the form).
+  auto self = std::make_shared<QPointer<QWidget>>();
   if (onChosen) {
-    onChanged = [onChosen](const QVariant &value) { onChosen(value.toString()); };
+    onChanged = [this, onChosen, self](const QVariant &value) {
+      if (*self) m_focusAfterRebuild = (*self)->objectName();
+      onChosen(value.toString());
+    };
   }
   // Made anew with each layout (it holds no typed text); the focus comes back by its key.
   auto *field = new kit::AppDropdownButtonFormField(items, onChanged, selected ? QVariant(*selected) : QVariant(), m_body);
+  *self = field;
   field->setObjectName(QStringLiteral("entry-choice-") + key);
   field->setDecoration({label, {}, {}});
   field->setExpanded(true);

@@ -97,6 +97,7 @@ class EnterpriseBusinessEntryScreen : public QWidget {
   QPointer<QWidget> m_requirements;
   QWidget *m_requirementLegacy = nullptr;
   bool m_rebuildPending = false;
+  QString m_focusAfterRebuild;
   bool m_wideLayout = true;
   bool m_attachmentsOpen = false;
   bool m_closed = false;

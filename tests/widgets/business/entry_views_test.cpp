@@ -140,6 +140,14 @@ class EntryViewsTest : public QObject {
     type(page, QStringLiteral("title"), QStringLiteral("2025年度危险废物管理计划"));
     child<kit::AppDropdownButtonFormField>(page, QStringLiteral("entry-choice-wasteClass"))->didChange(QStringLiteral("hazardous"));
     page->rebuildNow();
+    // The focus stays with the redrawn choice, not back at the top of the form.
+    QTRY_VERIFY(QApplication::focusWidget() &&
+                [&] {
+                  for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+                    if (w->objectName() == u"entry-choice-wasteClass") return w->isVisible();
+                  }
+                  return false;
+                }());
     type(page, QStringLiteral("year"), QStringLiteral("2025"));
     child<kit::Chip>(page, QStringLiteral("storage-suggestion-1"))->click();
     QCOMPARE(child<kit::FormField>(page, QStringLiteral("storageIds-container"))->text(), QStringLiteral("危废B"));
