@@ -605,6 +605,7 @@ void EnterpriseBusinessEntryScreen::buildMaintenance(QVBoxLayout *layout) {
                                             options, onPicked, {});
   picker->setObjectName(QStringLiteral("maintenance-object-") + selectedKey.value_or(QString()));
   picker->setToolTip(QStringLiteral("搜索名称、编号或排口"));
+  picker->setSearchHint(QStringLiteral("搜索名称、编号或排口"));
   auto *date = new kit::Button(state.occurredAtLabel(), kit::ButtonVariant::Outlined);
   date->setObjectName(QStringLiteral("maintenance-date"));
   date->setIcon(kit::lineIcon(kit::Icon::Calendar, kit::Theme::current().colors().primary, 18));

@@ -218,6 +218,22 @@ class EntryViewsTest : public QObject {
     auto *date = child<QPushButton>(page, QStringLiteral("maintenance-date"));
     QVERIFY(picker && date);
     QCOMPARE(date->text(), QStringLiteral("今天"));
+    // The object picker searches with the form's own hint; closed without a choice.
+    {
+      auto picking = test::startTask(static_cast<EnterpriseObjectSelect *>(picker)->pick());
+      QDialog *dialog = nullptr;
+      QTRY_VERIFY((dialog = m_window->findChild<QDialog *>(QStringLiteral("enterprise-object-picker"))));
+      QCOMPARE(static_cast<EnterpriseObjectPickerDialog *>(dialog)->searchField()->lineEdit()->placeholderText(),
+               QStringLiteral("搜索名称、编号或排口"));
+      dialog->findChild<QToolButton *>(QStringLiteral("enterprise-object-picker-close"))->click();
+      QTRY_VERIFY(picking->done);
+      QTRY_VERIFY(!m_window->findChild<QDialog *>(QStringLiteral("enterprise-object-picker")));
+    }
+    settle();
+    page->rebuildNow();  // the redraw after the picker made the object field anew
+    picker = child<QWidget>(page, QStringLiteral("maintenance-object-equipment:e1"));
+    date = child<QPushButton>(page, QStringLiteral("maintenance-date"));
+    QVERIFY(picker && date);
     const QPoint pickerAt = picker->mapTo(page, QPoint(0, 0));
     const QPoint dateAt = date->mapTo(page, QPoint(0, 0));
     QCOMPARE(dateAt.x() > pickerAt.x(), sideBySide);
