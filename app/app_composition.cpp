@@ -25,6 +25,11 @@
 #include "screens/devices/devices_screens.h"
 #include "screens/archive/environmental_archive_workspace_screen.h"
 #include "screens/business/operation_records_page.h"
+#include "screens/business/business_entry_pages.h"
+#include "screens/files/managed_file_actions.h"
+#include "services/archive/environmental_archive_repository.h"
+#include "services/files/file_service.h"
+#include "widgets/business/archive_material_stand_in_picker.h"
 #include "screens/expert/ai_expert_screen.h"
 #include "services/expert/ai_expert_storage.h"
 #include "screens/business/business_dialogue_panel.h"
@@ -236,6 +241,85 @@ QCoro::Task<> openOperationRecords(AppContext *context, QPointer<QWidget> from) 
   } catch (const std::exception &error) {
     qCInfo(lcShell) << "operation records not opened:" << error.what();
     kit::showSnackBar(navigator, QStringLiteral("运行记录暂时无法打开，请稍后重试"));
+  }
+}
+
+// The business entry pages of the current enterprise workspace, until the workspace shell hosts
+// them: the identity, the identity test and the file callbacks (the stand-in archive picker over the
+// archive search, the managed preview, the file detail as a name).
+std::optional<business::BusinessEntryPageSetup> businessEntrySetup(AppContext *context, kit::Navigator *navigator) {
+  account::AuthProvider &auth = context->auth();
+  const std::optional<account::OrganizationWorkspace> workspace = auth.currentOrganizationWorkspace();
+  const QString token = auth.sessionToken().value_or(QString());
+  const QString contextId = auth.currentIdentityContextId().value_or(QString());
+  if (!auth.hasUsableSession() || !auth.isIdentityContextReady() || !workspace || token.isEmpty() || contextId.isEmpty()) {
+    kit::showSnackBar(navigator, QStringLiteral("请先进入企业工作区，再处理业务条目"));
+    return std::nullopt;
+  }
+  business::BusinessEntryPageSetup setup;
+  setup.contextId = contextId;
+  setup.enterpriseId = workspace->id();
+  setup.token = token;
+  setup.neighbours = enterpriseWorkNeighbours();
+  setup.organizationWorkspace = business::EnterpriseEntryWorkspace{workspace->id(), workspace->name()};
+  const QPointer<account::AuthProvider> alive(&auth);
+  const QString enterpriseId = workspace->id();
+  setup.isCurrent = [alive, token, contextId, enterpriseId] {
+    if (!alive || !alive->hasUsableSession() || alive->sessionToken() != token ||
+        alive->currentIdentityContextId() != contextId) {
+      return false;
+    }
+    const std::optional<account::OrganizationWorkspace> current = alive->currentOrganizationWorkspace();
+    return current && current->id() == enterpriseId;
+  };
+  setup.identity = [alive](QObject *receiver, std::function<void()> notify) {
+    if (!alive) return;
+    QObject::connect(&alive->session(), &account::SessionState::changed, receiver, notify);
+    QObject::connect(&alive->organizations(), &account::OrganizationWorkspaceState::changed, receiver, notify);
+  };
+  auto repository = std::make_shared<archive::ApiEnvironmentalArchiveRepository>(auth);
+  const QPointer<kit::Navigator> nav(navigator);
+  setup.onPickMaterials = [repository, contextId, nav]() -> QCoro::Task<std::optional<QList<archive::ArchiveMaterial>>> {
+    business::ArchiveSearch search = [repository, contextId](QString query) -> QCoro::Task<archive::ArchiveSearchPage> {
+      return repository->search(contextId, std::move(query));
+    };
+    QWidget *over = nav ? nav->currentPage() : nullptr;
+    return business::showArchiveMaterialStandInPicker(over ? over : nav.data(), std::move(search), 100,
+                                                      QStringLiteral("选择业务参考资料"));
+  };
+  setup.onMaterial = [context, nav, contextId, token](archive::ArchiveMaterial material) -> QCoro::Task<> {
+    QPointer<QWidget> from = nav ? nav->currentPage() : nullptr;
+    return files::ManagedFileActions::openPreview(*context, from, material.fileListItem(), contextId, token);
+  };
+  setup.onMaterialMetadata = [alive, contextId](qint64 fileId) -> QCoro::Task<archive::ArchiveMaterial> {
+    return [](QPointer<account::AuthProvider> alive, QString contextId, qint64 fileId) -> QCoro::Task<archive::ArchiveMaterial> {
+      if (!alive) throw std::runtime_error("signed out");
+      net::RequestScope scope;
+      const files::FileListItem row = co_await files::FileService(*alive, scope).getFileDetail(fileId, contextId);
+      archive::ArchiveMaterial material;
+      material.fileId = row.id.value_or(0);
+      material.displayName = row.name.isEmpty() ? QStringLiteral("未命名资料") : row.name;
+      material.originalName = row.originalName;
+      material.size = row.size.value_or(0);
+      co_return material;
+    }(alive, contextId, fileId);
+  };
+  return setup;
+}
+
+template <typename Page>
+QCoro::Task<> openBusinessEntryPage(AppContext *context, QPointer<QWidget> from, const char16_t *route) {
+  kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
+  if (!navigator) navigator = context->navigator();
+  if (!navigator) co_return;
+  std::optional<business::BusinessEntryPageSetup> setup = businessEntrySetup(context, navigator);
+  if (!setup) co_return;
+  try {
+    auto *page = new Page(std::move(*setup));
+    navigator->push(page, kit::RouteSettings{QString::fromUtf16(route), {}, {}, {}});
+  } catch (const std::exception &error) {
+    qCInfo(lcShell) << "business entry page not opened:" << error.what();
+    kit::showSnackBar(navigator, QStringLiteral("业务条目暂时无法打开，请稍后重试"));
   }
 }
 
@@ -578,6 +662,12 @@ void installScreens(AppContext &context) {
   devices::installDevicesScreens(context);
   context.registerScreen(QString::fromUtf16(business::kOperationRecordsRoute),
                          [app](QPointer<QWidget> from, QVariant) { return openOperationRecords(app, std::move(from)); });
+  context.registerScreen(QString::fromUtf16(business::kBusinessEntryRoute), [app](QPointer<QWidget> from, QVariant) {
+    return openBusinessEntryPage<business::BusinessEntryStartPage>(app, std::move(from), business::kBusinessEntryRoute);
+  });
+  context.registerScreen(QString::fromUtf16(business::kMonitoringRoute), [app](QPointer<QWidget> from, QVariant) {
+    return openBusinessEntryPage<business::MonitoringHomePage>(app, std::move(from), business::kMonitoringRoute);
+  });
   context.registerPage(shell::routes::kAiExpertPage, [app](QWidget *parent, QVariant arguments) {
     QWidget *page = expert::makeAiExpertPage(*app, arguments);
     if (parent) page->setParent(parent);

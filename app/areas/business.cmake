@@ -1,6 +1,8 @@
 # Shared business views: the view kit of enterprise pages, the business detail surface with its
 # draft guard, the object picker and the search action; the record views: the field form, value
-# suggestions, form actions, the daily form source, the document card, value table and type icon.
+# suggestions, form actions, the daily form source, the document card, value table and type icon;
+# the business entry editor with its state, and the monitoring views (details, requirements editor,
+# workspace and plan execution summary).
 veltro_area(business
   USES account shell files work records archive
   SOURCES
@@ -21,4 +23,14 @@ veltro_area(business
     widgets/business/enterprise_operation_records_workspace.h widgets/business/enterprise_operation_records_workspace.cpp
     screens/business/enterprise_period_records_screen.h screens/business/enterprise_period_records_screen.cpp
     screens/business/operation_records_page.h screens/business/operation_records_page.cpp
+    models/business/enterprise_monitoring_rows.h models/business/enterprise_monitoring_rows.cpp
+    models/business/enterprise_monitoring_requirements_model.h models/business/enterprise_monitoring_requirements_model.cpp
+    controllers/business/enterprise_business_entry_state.h controllers/business/enterprise_business_entry_state.cpp
+    widgets/business/enterprise_entry_controls.h widgets/business/enterprise_entry_controls.cpp
+    widgets/business/enterprise_monitoring_detail.h widgets/business/enterprise_monitoring_detail.cpp
+    widgets/business/enterprise_monitoring_requirements.h widgets/business/enterprise_monitoring_requirements.cpp
+    widgets/business/enterprise_monitoring_workspace.h widgets/business/enterprise_monitoring_workspace.cpp
+    screens/business/enterprise_business_entry_screen.h screens/business/enterprise_business_entry_screen.cpp
+    widgets/business/archive_material_stand_in_picker.h widgets/business/archive_material_stand_in_picker.cpp
+    screens/business/business_entry_pages.h screens/business/business_entry_pages.cpp
     screens/business/business_dialogue_panel.h screens/business/business_dialogue_panel.cpp)

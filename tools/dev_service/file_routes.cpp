@@ -321,6 +321,7 @@ class FileRoutes {
   }
 
   ServerReply detail(const ServerRequest &request, Json &space) {
+    if (auto answer = answerBusinessFileDetail(request.queryValue(QStringLiteral("id")).toLongLong())) return *answer;
     Json *file = findById(space["files"], request.queryValue(QStringLiteral("id")).toLongLong());
     if (file == nullptr) return DevService::error(QStringLiteral("文件不存在"), 404);
     if (file->value("forbidden", false)) return DevService::error(QStringLiteral("当前工作区无权查看此文件"), 403, 403);

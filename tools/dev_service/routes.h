@@ -39,6 +39,12 @@ void registerRecordsRoutes(DevService &service);     // operation reports and de
 void addDemoRecords(nlohmann::ordered_json &workbench);
 std::optional<server::ServerReply> answerPeriodRecords(DevState &state, const QString &action, const nlohmann::ordered_json &fields);
 void registerWorkSessionRoutes(DevService &service); // the scripted AI work agent under "/ai/work"
+// The demo business entries, objects, maintenance templates and monitoring states of the workbench,
+// "save_business_entry" (nothing for another action) and the file details of the linked demo files.
+void addDemoBusiness(nlohmann::ordered_json &workbench);
+std::optional<server::ServerReply> answerBusinessEntry(DevState &state, const QString &action,
+                                                       const nlohmann::ordered_json &body, nlohmann::ordered_json &workbench);
+std::optional<server::ServerReply> answerBusinessFileDetail(qint64 id);
 
 // The environmental archive's actions of "file_spaces.php", which the file routes own: the answer,
 // or nothing for an action that is not the archive's.

@@ -113,6 +113,7 @@ class WorkRoutes {
     if (workbench().is_null()) {
       workbench() = demoWorkbench();
       addDemoRecords(workbench());
+      addDemoBusiness(workbench());
     }
   }
 
@@ -206,6 +207,7 @@ class WorkRoutes {
       return DevService::ok(row);
     }
     if (auto answer = answerPeriodRecords(m_state, action, body)) return *answer;
+    if (auto answer = answerBusinessEntry(m_state, action, body, workbench())) return *answer;
     return DevService::error(QStringLiteral("开发服务暂不支持该操作"), 400, 400);
   }
 

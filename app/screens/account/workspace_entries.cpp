@@ -13,6 +13,8 @@ std::span<const WorkspaceEntry> workspaceEntries() {
       {"home-entry-archive", u"环保档案", "archive.workspace"},
       {"home-entry-conversations", u"对话", "work.conversations"},
       {"home-entry-operation-records", u"运行记录", "business.operation_records"},
+      {"home-entry-business-entry", u"新建业务条目", "business.entry"},
+      {"home-entry-monitoring", u"环境检测", "business.monitoring"},
       {"ai_expert_entry", u"澄溪环保AI", "expert.home"},
       {"home-entry-work-session", u"工作会话", "work.session-entry"},
   };

@@ -334,9 +334,16 @@ bool EnterpriseObjectPickerDialog::eventFilter(QObject *watched, QEvent *event) 
   return QDialog::eventFilter(watched, event);
 }
 
+void EnterpriseObjectPickerDialog::setSearchHint(const QString &hint) {
+  m_search->lineEdit()->setPlaceholderText(hint);
+  m_search->lineEdit()->setAccessibleName(hint);
+}
+
 QCoro::Task<std::optional<QString>> showEnterpriseObjectPicker(QWidget *context, QList<Json> rows,
-                                                               EnterpriseObjectOptions options, QString title) {
+                                                               EnterpriseObjectOptions options, QString title,
+                                                               QString searchHint) {
   auto *dialog = new EnterpriseObjectPickerDialog(title, rows, std::move(options), context);
+  if (!searchHint.isEmpty()) dialog->setSearchHint(searchHint);
   co_return co_await kit::showDialog<QString>(dialog);
 }
 
@@ -474,7 +481,7 @@ QCoro::Task<> EnterpriseObjectSelect::pick() {
   if (!m_onChanged || m_picking) co_return;
   m_picking = true;
   QPointer<EnterpriseObjectSelect> self(this);
-  const std::optional<QString> chosen = co_await showEnterpriseObjectPicker(this, m_rows, m_options, m_label);
+  const std::optional<QString> chosen = co_await showEnterpriseObjectPicker(this, m_rows, m_options, m_label, m_searchHint);
   if (!self) co_return;  // the page closed meanwhile: the answer is dropped
   m_picking = false;
   if (!chosen) co_return;

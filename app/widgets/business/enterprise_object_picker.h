@@ -87,6 +87,7 @@ class EnterpriseObjectPickerDialog : public QDialog {
 
   [[nodiscard]] kit::AppInlineSearch *searchField() const { return m_search; }
   [[nodiscard]] QListView *listView() const { return m_list; }
+  void setSearchHint(const QString &hint);
 
   // As wide as allowed and as high as the entries need; the host caps it to the window.
   [[nodiscard]] QSize sizeHint() const override;
@@ -112,8 +113,10 @@ class EnterpriseObjectPickerDialog : public QDialog {
 // Opens the picker over the window; resumes with the chosen option's id, or none when it was
 // closed without a choice (close button, Escape, a click outside). Resumes from the event loop:
 // the caller checks its own guard afterwards.
+// `searchHint` replaces the search field's usual hint when given.
 QCoro::Task<std::optional<QString>> showEnterpriseObjectPicker(QWidget *context, QList<Json> rows,
-                                                               EnterpriseObjectOptions options, QString title);
+                                                               EnterpriseObjectOptions options, QString title,
+                                                               QString searchHint = {});
 
 // The form field of a business object choice. What it shows always follows the selected id the
 // caller passes; a choice is reported through the change callback and kept by passing it back.
@@ -138,6 +141,8 @@ class EnterpriseObjectSelect : public QWidget {
   // Runs the validator (only when the form asks) and shows its text; true without an error.
   bool validate();
   [[nodiscard]] QString error() const;
+  // The hint of the picker's search field (the picker's own when empty).
+  void setSearchHint(QString hint) { m_searchHint = std::move(hint); }
   // Opens the picker as a click does (nothing without a change callback).
   QCoro::Task<> pick();
 
@@ -158,6 +163,7 @@ class EnterpriseObjectSelect : public QWidget {
   EnterpriseObjectOptions m_options;
   ChangeCallback m_onChanged;
   Validator m_validator;
+  QString m_searchHint;
   QWidget *m_box = nullptr;
   QLabel *m_floatingLabel = nullptr;
   QLabel *m_title = nullptr;

@@ -46,9 +46,9 @@ EnterpriseValueSuggestions::EnterpriseValueSuggestions(Json options, OnSelected 
   faceRow->setSpacing(4);
   auto *text = new QLabel(label, face);
   text->setTextFormat(Qt::PlainText);
-  text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   text->setMinimumWidth(text->fontMetrics().horizontalAdvance(label));
   auto *arrow = new QLabel(face);
+  arrow->setFixedSize(18, 18);
   arrow->setPixmap(kit::lineIcon(kit::Icon::ExpandMore, kit::Theme::current().colors().onSurfaceVariant, 18).pixmap(18, 18));
   faceRow->addWidget(text);
   faceRow->addWidget(arrow);

@@ -461,6 +461,9 @@ void AppPopupMenuButton::setChild(QWidget *child) {
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // The icon form's fixed size goes: the child's own size rules now.
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   }
   refreshLook();
 }

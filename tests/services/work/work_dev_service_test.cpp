@@ -57,6 +57,43 @@ class WorkDevServiceTest : public QObject {
     QCOMPARE(work.writeCount(), 2);
   }
 
+  // A new entry, its revision, a stale revision refused with the service's text, and a repeated
+  // request id answering the first result instead of a second entry.
+  void businessEntrySaves() {
+    const QString token = m_service->state().createSession(QStringLiteral("13800000000"));
+    EnterpriseWorkService work(QStringLiteral("org_member:1"), QStringLiteral("1001"), token);
+    const auto loaded = run(work.loadWorkbench());
+    EXPECT_VALUE(loaded);
+    const qsizetype before = loaded->value->businessEntries().size();
+    QVERIFY(before > 0);
+    QVERIFY(loaded->value->data().contains("monitoringStatus") && !loaded->value->data().at("monitoringStatus").empty());
+
+    const Json payload{{"requestId", "req-a"}, {"domain", "waste"}, {"kind", "waste_plan"}, {"title", "2026年危废计划"},
+                       {"objectType", "enterprise"}, {"objectId", "1001"}, {"fields", {{"year", "2026"}}}};
+    const auto created = run(work.saveBusinessEntry(payload));
+    EXPECT_VALUE(created);
+    const std::string id = (*created->value)["id"].get<std::string>();
+    QCOMPARE((*created->value)["revision"], 1);
+    const auto again = run(work.saveBusinessEntry(payload));
+    EXPECT_VALUE(again);
+    QCOMPARE((*again->value)["id"].get<std::string>(), id);
+
+    Json revision = payload;
+    revision["requestId"] = "req-b";
+    revision["id"] = id;
+    revision["expectedRevision"] = 1;
+    revision["reason"] = "更正年度";
+    const auto revised = run(work.saveBusinessEntry(revision));
+    EXPECT_VALUE(revised);
+    QCOMPARE((*revised->value)["revision"], 2);
+    revision["requestId"] = "req-c";
+    EXPECT_FAILURE(run(work.saveBusinessEntry(revision)), "EnterpriseWorkException", "该业务记录已被他人修订，请刷新后再修改", 409);
+
+    const auto reloaded = run(work.loadWorkbench());
+    EXPECT_VALUE(reloaded);
+    QCOMPARE(reloaded->value->businessEntries().size(), before + 1);
+  }
+
   void unknownSession() {
     EnterpriseWorkService work(QStringLiteral("org_member:1"), QStringLiteral("1001"), QStringLiteral("nobody"));
     EXPECT_FAILURE(run(work.loadWorkbench()), "EnterpriseWorkException", "登录状态已失效，请重新登录", 401);
