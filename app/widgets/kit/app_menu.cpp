@@ -453,17 +453,11 @@ void AppPopupMenuButton::setChild(QWidget *child) {
   if (child) {
     child->setParent(this);
     child->setAttribute(Qt::WA_TransparentForMouseEvents);
-    // The icon button's fixed size does not bind a button that shows a child.
-    setMinimumSize(0, 0);
-    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     layout()->addWidget(child);
     // The icon face's fixed size goes: the face is now as large as its child.
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    // The icon form's fixed size goes: the child's own size rules now.
-    setMinimumSize(0, 0);
-    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   }
   refreshLook();
 }
