@@ -13,4 +13,7 @@ veltro_area(archive
     services/archive/environmental_archive_repository.h services/archive/environmental_archive_repository.cpp
     screens/archive/environmental_archive_workspace_state.h screens/archive/environmental_archive_workspace_state.cpp
     screens/archive/environmental_archive_workspace_screen.h screens/archive/environmental_archive_workspace_screen.cpp
-    widgets/archive/archive_rows.h widgets/archive/archive_rows.cpp)
+    screens/archive/archive_material_picker_entry.h screens/archive/archive_material_picker_entry.cpp
+    controllers/archive/inspection_archive_picker_state.h controllers/archive/inspection_archive_picker_state.cpp
+    widgets/archive/archive_rows.h widgets/archive/archive_rows.cpp
+    widgets/archive/inspection_archive_picker.h widgets/archive/inspection_archive_picker.cpp)

@@ -1,0 +1,8 @@
+# Inspection readiness: the inspection workbench's state and page (seven nodes, the saved
+# selection, the poll), and the pages the workspace placeholder opens.
+veltro_area(inspection
+  USES account shell archive devices records business work files
+  SOURCES
+    controllers/inspection/inspection_workbench_state.h controllers/inspection/inspection_workbench_state.cpp
+    widgets/inspection/environmental_inspection_workbench.h widgets/inspection/environmental_inspection_workbench.cpp
+    screens/inspection/inspection_entries.h screens/inspection/inspection_entries.cpp)
