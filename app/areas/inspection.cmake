@@ -4,5 +4,7 @@ veltro_area(inspection
   USES account shell archive devices records business work files
   SOURCES
     controllers/inspection/inspection_workbench_state.h controllers/inspection/inspection_workbench_state.cpp
+    widgets/inspection/inspection_node_views.h widgets/inspection/inspection_node_views.cpp
+    widgets/inspection/inspection_report_page.h widgets/inspection/inspection_report_page.cpp
     widgets/inspection/environmental_inspection_workbench.h widgets/inspection/environmental_inspection_workbench.cpp
     screens/inspection/inspection_entries.h screens/inspection/inspection_entries.cpp)

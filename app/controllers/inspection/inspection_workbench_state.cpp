@@ -2,6 +2,7 @@
 
 #include "foundation/async/clock.h"
 #include "foundation/async/guarded.h"
+#include "foundation/crypto/uuid.h"
 #include "foundation/json/json.h"
 #include "foundation/log/logging.h"
 #include "foundation/store/preferences.h"
@@ -41,6 +42,87 @@ bool inspectionOriginalVisible(const ArchiveMaterial &material) {
 
 QString inspectionSelectionKey(const QString &scope) {
   return QStringLiteral("inspection-selection404:") + QString::fromLatin1(QUrl::toPercentEncoding(scope));
+}
+
+InspectionSavedSelection readInspectionSelection(const QByteArray &text) {
+  InspectionSavedSelection out;
+  const Json saved = Json::parse(text.constBegin(), text.constEnd(), nullptr, false);
+  if (saved.is_discarded() || !saved.is_object()) {
+    out.readable = false;
+    return out;
+  }
+  if (const Json *selected = json::find(saved, "selected"); selected && selected->is_string()) {
+    const QString key = QString::fromStdString(selected->get<std::string>());
+    if (archive::inspectionNodeKeys().contains(key)) out.selected = key;
+  }
+  const Json *selections = json::find(saved, "selections");
+  if (!selections || selections->is_null()) return out;
+  if (!selections->is_object()) {
+    out.readable = false;
+    return out;
+  }
+  for (auto it = selections->begin(); it != selections->end(); ++it) {
+    QList<ArchiveMaterial> materials;
+    for (const Json &row : archive::inspectionRows(it.value())) materials.append(ArchiveMaterial::fromJson(row));
+    out.chosen.insert(QString::fromStdString(it.key()), materials);
+  }
+  return out;
+}
+
+QByteArray inspectionSelectionText(const QString &selected, const QHash<QString, QList<ArchiveMaterial>> &chosen) {
+  Json selections = Json::object();
+  for (auto it = chosen.cbegin(); it != chosen.cend(); ++it) {
+    Json list = Json::array();
+    for (const ArchiveMaterial &material : it.value()) list.push_back(materialJson(material));
+    selections[it.key().toStdString()] = list;
+  }
+  const Json saved{{"selected", json::str(selected)}, {"period", ""}, {"target", ""}, {"selections", selections}};
+  return QByteArray::fromStdString(saved.dump());
+}
+
+InspectionSummaryTexts inspectionSummaryTexts(const InspectionNode &node) {
+  InspectionSummaryTexts out;
+  const Json result = node.result.value_or(Json());
+  const Json *assessment = node.result ? json::find(result, "assessment") : nullptr;
+  out.clean = node.result && !node.stale && assessment && assessment->is_string() &&
+              assessment->get<std::string>() == "no_obvious_issue";
+  if (!node.result) {
+    out.title = QStringLiteral("尚无自查结果");
+  } else if (node.stale) {
+    out.title = QStringLiteral("已有自查结果");
+  } else if (out.clean) {
+    out.title = QStringLiteral("未发现明显问题");
+  } else {
+    out.title = QStringLiteral("存在需完善的资料或问题");
+  }
+  const Json *origin = node.result ? json::find(result, "resultOrigin") : nullptr;
+  if (origin && origin->is_string() && origin->get<std::string>() == "external_precise") {
+    out.subtitle = QStringLiteral("精准核查结果");
+  }
+  return out;
+}
+
+QString inspectionReportText(const InspectionNode &report) {
+  QString text;
+  if (report.result) {
+    const Json *markdown = json::find(*report.result, "markdown");
+    const Json *summary = json::find(*report.result, "summary");
+    if (markdown && markdown->is_string() && !markdown->get<std::string>().empty()) {
+      text = QString::fromStdString(markdown->get<std::string>());
+    } else if (summary && summary->is_string()) {
+      text = QString::fromStdString(summary->get<std::string>());
+    }
+  }
+  if (report.stale || report.state == u"stale") {
+    text = QStringLiteral("> 来源资料或核查结果已有变化，以下为历史结果。\n\n") + text;
+  }
+  return text;
+}
+
+bool inspectionResultIsPrecise(const InspectionNode &node) {
+  if (!node.result) return false;
+  const Json *origin = json::find(*node.result, "resultOrigin");
+  return origin && origin->is_string() && origin->get<std::string>() == "external_precise";
 }
 
 InspectionWorkbenchState::InspectionWorkbenchState(InspectionWorkbenchInputs inputs, async::Clock &clock,
@@ -83,28 +165,16 @@ int InspectionWorkbenchState::countedFacts(const InspectionNode &node) {
 }
 
 void InspectionWorkbenchState::restoreSelection(bool materialsOnly) {
-  try {
-    const QString text = store::Preferences::instance().text(inspectionSelectionKey(m_inputs.selectionScope));
-    if (text.isEmpty()) return;
-    const Json saved = Json::parse(text.toStdString());
-    if (!saved.is_object()) throw std::runtime_error("saved selection is not an object");
-    if (!materialsOnly) {
-      const Json *selected = json::find(saved, "selected");
-      const QString key = selected && selected->is_string() ? QString::fromStdString(selected->get<std::string>())
-                                                             : QString();
-      m_selectedKey = archive::inspectionNodeKeys().contains(key) ? key : QStringLiteral("procedures");
-      m_layoutOpened = m_selectedKey == u"layout";
-    }
-    if (const Json *selections = json::find(saved, "selections"); selections && !selections->is_null()) {
-      if (!selections->is_object()) throw std::runtime_error("selections is not an object");
-      for (auto it = selections->begin(); it != selections->end(); ++it) {
-        QList<ArchiveMaterial> materials;
-        for (const Json &row : archive::inspectionRows(it.value())) materials.append(ArchiveMaterial::fromJson(row));
-        m_chosen.insert(QString::fromStdString(it.key()), materials);
-      }
-    }
-  } catch (const std::exception &error) {
-    qCInfo(lcInspection) << "saved selection unreadable:" << error.what();
+  const QString text = store::Preferences::instance().text(inspectionSelectionKey(m_inputs.selectionScope));
+  if (text.isEmpty()) return;
+  InspectionSavedSelection saved = readInspectionSelection(text.toUtf8());
+  if (!materialsOnly) {
+    m_selectedKey = saved.selected.value_or(QStringLiteral("procedures"));
+    m_layoutOpened = m_selectedKey == u"layout";
+  }
+  for (auto it = saved.chosen.cbegin(); it != saved.chosen.cend(); ++it) m_chosen.insert(it.key(), it.value());
+  if (!saved.readable) {
+    qCInfo(lcInspection) << "saved selection unreadable";
     m_selectionSaveFailed = true;
   }
 }
@@ -197,15 +267,8 @@ void InspectionWorkbenchState::_saveSelection() {
   if (!isCurrent()) return;
   // After an access refusal the emptied choice must not replace the saved one.
   if (m_accessDenied || m_selectionCleared) return;
-  Json selections = Json::object();
-  for (auto it = m_chosen.cbegin(); it != m_chosen.cend(); ++it) {
-    Json list = Json::array();
-    for (const ArchiveMaterial &material : it.value()) list.push_back(materialJson(material));
-    selections[it.key().toStdString()] = list;
-  }
-  const Json saved{{"selected", json::str(m_selectedKey)}, {"period", ""}, {"target", ""}, {"selections", selections}};
   const QString key = inspectionSelectionKey(m_inputs.selectionScope);
-  const QString text = QString::fromStdString(saved.dump());
+  const QString text = QString::fromUtf8(inspectionSelectionText(m_selectedKey, m_chosen));
   store::Preferences::instance().setText(key, text);
   const bool written = store::Preferences::instance().text(key) == text;
   if (!written) qCWarning(lcInspection) << "核查选材未保存";
@@ -246,6 +309,7 @@ void InspectionWorkbenchState::dropData() {
   m_loading = false;
   m_reloadQueued = false;
   m_selectionCleared = false;
+  m_starting.clear();
 }
 
 void InspectionWorkbenchState::setContext(QString contextId, QString selectionScope,
@@ -277,6 +341,93 @@ void InspectionWorkbenchState::setAiMode(bool aiMode) {
   if (m_aiMode == aiMode) return;
   m_aiMode = aiMode;
   Q_EMIT changed();
+}
+
+QCoro::Task<> InspectionWorkbenchState::_review(InspectionNode node) {
+  if (!isCurrent() || !m_inputs.canManage || m_starting.contains(node.key) || node.busy()) co_return;
+  const async::Guard life = async::Guard(this);
+  if (inspectionResultIsPrecise(node) && m_confirm) {
+    const bool go = co_await m_confirm(QStringLiteral("重新进行AI核查？"),
+                                       QStringLiteral("新的AI核查完成后将覆盖当前精准核查结果。取消会保留现有结果。"),
+                                       QStringLiteral("重新核查"));
+    if (!go || !life || !isCurrent()) co_return;
+    if (m_starting.contains(node.key)) co_return;
+  }
+  const async::Guard guard = m_generation.guard();
+  m_starting.insert(node.key);
+  Q_EMIT changed();
+  std::optional<QList<qint64>> fileIds;
+  if (const auto chosen = m_chosen.constFind(node.key); chosen != m_chosen.cend()) {
+    fileIds = QList<qint64>();
+    for (const ArchiveMaterial &material : *chosen) fileIds->append(material.fileId);
+  }
+  const auto repository = m_inputs.repository;
+  bool sent = false;
+  try {
+    co_await repository->reviewInspection(m_inputs.contextId, fileIds, node.key, QString(), uuid::uuidV4(), QString());
+    sent = true;
+  } catch (const std::exception &) {
+    if (guard) Q_EMIT message(kReviewFailedText);
+  }
+  if (sent && guard && isCurrent()) co_await _load();
+  if (!life) co_return;
+  m_starting.remove(node.key);
+  Q_EMIT changed();
+}
+
+QCoro::Task<> InspectionWorkbenchState::_report() {
+  if (m_starting.contains(QStringLiteral("report")) || !isCurrent() || !m_inputs.canManage || m_inputs.limitedScope) {
+    co_return;
+  }
+  const async::Guard life = async::Guard(this);
+  if (m_overview && inspectionResultIsPrecise(m_overview->report) && m_confirm) {
+    const bool go = co_await m_confirm(QStringLiteral("重新生成AI核查汇总？"),
+                                       QStringLiteral("新的AI汇总完成后将覆盖当前精准核查汇总。取消会保留现有结果。"),
+                                       QStringLiteral("重新生成"));
+    if (!go || !life || !isCurrent()) co_return;
+    if (m_starting.contains(QStringLiteral("report"))) co_return;
+  }
+  const async::Guard guard = m_generation.guard();
+  m_starting.insert(QStringLiteral("report"));
+  m_reportError.reset();
+  ++m_reportRevision;
+  Q_EMIT changed();
+  Q_EMIT reportRevisionChanged(m_reportRevision);
+  const auto repository = m_inputs.repository;
+  bool sent = false;
+  try {
+    co_await repository->createInspectionReport(m_inputs.contextId, QString(), uuid::uuidV4(), QString());
+    sent = true;
+  } catch (const api::ApiException &error) {
+    if (guard) m_reportError = error.message();
+  } catch (const std::exception &) {
+    if (guard) m_reportError = kReportFailedText;
+  }
+  if (sent && guard && isCurrent()) co_await _load();
+  if (!life) co_return;
+  m_starting.remove(QStringLiteral("report"));
+  ++m_reportRevision;
+  Q_EMIT changed();
+  Q_EMIT reportRevisionChanged(m_reportRevision);
+}
+
+void InspectionWorkbenchState::clearChosenMaterials(const QString &key) {
+  if (!m_chosen.remove(key)) return;
+  Q_EMIT changed();
+  _saveSelection();
+}
+
+QList<ArchiveMaterial> InspectionWorkbenchState::effectiveMaterials(const InspectionNode &node) const {
+  const auto chosen = m_chosen.constFind(node.key);
+  return chosen != m_chosen.cend() ? *chosen : node.materials;
+}
+
+QList<ArchiveMaterial> InspectionWorkbenchState::visibleMaterials(const InspectionNode &node) const {
+  QList<ArchiveMaterial> visible;
+  for (const ArchiveMaterial &material : m_inputs.selfCheck ? effectiveMaterials(node) : node.materials) {
+    if (inspectionOriginalVisible(material)) visible.append(material);
+  }
+  return visible;
 }
 
 void InspectionWorkbenchState::setChosenMaterials(const QString &key, QList<ArchiveMaterial> materials) {

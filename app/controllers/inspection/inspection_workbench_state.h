@@ -62,10 +62,41 @@ struct InspectionWorkbenchInputs {
 // The preference key of a scope's saved selection (the scope percent-encoded).
 [[nodiscard]] QString inspectionSelectionKey(const QString &scope);
 
+// A saved selection as read back: the node (none when it named no node key) and the materials
+// per node; `readable` is false for a text that is not a JSON object of the saved form, in which
+// case whatever was read before the fault is kept.
+struct InspectionSavedSelection {
+  std::optional<QString> selected;
+  QHash<QString, QList<ArchiveMaterial>> chosen;
+  bool readable = true;
+};
+[[nodiscard]] InspectionSavedSelection readInspectionSelection(const QByteArray &text);
+[[nodiscard]] QByteArray inspectionSelectionText(const QString &selected,
+                                                 const QHash<QString, QList<ArchiveMaterial>> &chosen);
+
+// The one-line self-check conclusion of a node.
+struct InspectionSummaryTexts {
+  bool clean = false;  // a fresh result with "assessment" "no_obvious_issue"
+  QString title;
+  QString subtitle;  // "精准核查结果" for a precise check from outside the review
+};
+[[nodiscard]] InspectionSummaryTexts inspectionSummaryTexts(const InspectionNode &node);
+
+// The summary report as shown, copied, exported and shared: the stale prefix when the report node
+// is stale, then its "markdown", else its "summary".
+[[nodiscard]] QString inspectionReportText(const InspectionNode &report);
+// The result's "resultOrigin" is "external_precise".
+[[nodiscard]] bool inspectionResultIsPrecise(const InspectionNode &node);
+
 class InspectionWorkbenchState : public QObject {
   Q_OBJECT
 
  public:
+  // Asks the user (title, text, confirm label); true to go on.
+  using Confirm = std::function<QCoro::Task<bool>(QString title, QString text, QString confirmLabel)>;
+  static inline const QString kReviewFailedText = QStringLiteral("未能开始核查，资料已保留，请重试。");
+  static inline const QString kReportFailedText = QStringLiteral("核查汇总未能生成，请重试。已有核查结果仍保留。");
+
   static constexpr std::chrono::milliseconds kPollInterval{5000};
   static inline const QString kSaveFailedText = QStringLiteral("核查选材尚未保存到此设备");
   static inline const QString kLoadFailedText = QStringLiteral("核查信息暂时无法加载，已显示的内容仍保留。");
@@ -93,6 +124,21 @@ class InspectionWorkbenchState : public QObject {
   void setAiMode(bool aiMode);
   // The node views' choice for a node; saved.
   void setChosenMaterials(const QString &key, QList<ArchiveMaterial> materials);
+  // Back to the server's automatic association; saved.
+  void clearChosenMaterials(const QString &key);
+  // The choice for the node when there is one, else the node's own materials.
+  [[nodiscard]] QList<ArchiveMaterial> effectiveMaterials(const InspectionNode &node) const;
+  // The source files listed: effective (self-check) or the node's own, without impact reports.
+  [[nodiscard]] QList<ArchiveMaterial> visibleMaterials(const InspectionNode &node) const;
+
+  // Starts the AI review of a node; returns when the request and the reload after it are done.
+  QCoro::Task<> _review(InspectionNode node);
+  // Asks for the summary report.
+  QCoro::Task<> _report();
+  // How the state asks before overwriting a precise result; none goes on without asking.
+  void setConfirm(Confirm confirm) { m_confirm = std::move(confirm); }
+  [[nodiscard]] bool isStarting(const QString &key) const { return m_starting.contains(key); }
+  [[nodiscard]] const std::optional<QString> &reportError() const { return m_reportError; }
 
   [[nodiscard]] bool canViewNode(const QString &key) const;
   // The overview's nodes, or seven placeholders before the first answer.
@@ -117,6 +163,8 @@ class InspectionWorkbenchState : public QObject {
  Q_SIGNALS:
   void changed();
   void reportRevisionChanged(int revision);
+  // A transient message for the user.
+  void message(const QString &text);
 
  private:
   // Reads the saved selection of the scope; with `materialsOnly` keeps selectedKey.
@@ -142,6 +190,9 @@ class InspectionWorkbenchState : public QObject {
   bool m_reloadQueued = false;
   bool m_pollArmed = false;
   int m_reportRevision = 0;
+  QSet<QString> m_starting;
+  std::optional<QString> m_reportError;
+  Confirm m_confirm;
   // Last: die first.
   async::Generation m_poll;
   async::Generation m_generation;

@@ -1,7 +1,12 @@
 #include "screens/inspection/inspection_entries.h"
 
 #include "app_context.h"
+#include "foundation/async/guarded.h"
+#include "foundation/log/logging.h"
+#include "models/files/picked_file.h"
 #include "providers/account/auth_provider.h"
+#include "providers/files/upload_provider.h"
+#include "screens/files/managed_file_actions.h"
 #include "services/archive/environmental_archive_repository.h"
 #include "widgets/inspection/environmental_inspection_workbench.h"
 #include "widgets/kit/navigator.h"
@@ -9,7 +14,11 @@
 #include "widgets/kit/snack_bar.h"
 #include "widgets/shell/veltro_app_bar.h"
 
+#include <QFileDialog>
 #include <QVBoxLayout>
+
+VELTRO_DECLARE_LOG_AREA(lcInspectionEntries)
+VELTRO_LOG_AREA(lcInspectionEntries, "InspectionEntries")
 
 namespace veltro::inspection {
 
@@ -45,7 +54,25 @@ QCoro::Task<> openInspectionWorkbench(AppContext *context, QPointer<QWidget> fro
   auto *bar = new shell::VeltroAppBar(page);
   bar->setTitle(selfCheck ? QStringLiteral("AI自查") : QStringLiteral("环保迎检"));
   column->addWidget(bar);
-  auto *workbench = new EnvironmentalInspectionWorkbench(std::move(inputs), context->clock(), {}, nullptr, page);
+  EnvironmentalInspectionWorkbench::Callbacks callbacks;
+  QPointer<QWidget> where(page);
+  callbacks.openMaterial = [context, where, account, contextId](const archive::ArchiveMaterial &material) {
+    if (!where || !account || material.fileId <= 0) return;
+    async::runDetached(lcInspectionEntries,
+                       files::ManagedFileActions::openPreview(*context, where, material.fileListItem(), contextId,
+                                                              account->sessionToken(), {}));
+  };
+  // Until the intelligent upload page exists: chosen files go into the upload queue of this context.
+  callbacks.upload = [context, contextId]() -> QCoro::Task<> {
+    const QStringList paths = QFileDialog::getOpenFileNames(nullptr, QStringLiteral("上传资料"));
+    files::UploadProvider *uploads = context->uploads();
+    if (paths.isEmpty() || !uploads) co_return;
+    QList<files::PickedFile> picked;
+    for (const QString &path : paths) picked.append(files::PickedFile::fromPath(path));
+    uploads->addFiles(picked, contextId);
+  };
+  auto *workbench =
+      new EnvironmentalInspectionWorkbench(std::move(inputs), context->clock(), std::move(callbacks), nullptr, page);
   column->addWidget(workbench, 1);
   navigator->push(page, kit::RouteSettings{QString::fromUtf16(selfCheck ? kInspectionSelfCheckRoute
                                                                          : kInspectionWorkbenchRoute),

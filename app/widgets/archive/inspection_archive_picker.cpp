@@ -16,6 +16,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -156,7 +158,10 @@ InspectionArchivePicker::InspectionArchivePicker(std::shared_ptr<ApiEnvironmenta
   m_searchButton->setIcon(kit::lineIcon(kit::Icon::Search, kit::Theme::current().colors().onSecondaryContainer, 20));
   m_searchButton->setToolTip(QStringLiteral("搜索资料"));
   m_searchButton->setAccessibleName(QStringLiteral("搜索资料"));
-  connect(m_searchButton, &QPushButton::clicked, this, [this] { m_state->load(); });
+  connect(m_searchButton, &QPushButton::clicked, this, [this] {
+    m_state->setSearchText(m_search->text());
+    m_state->load();
+  });
   searchLine->addWidget(m_searchButton);
   root->addWidget(searchRow);
 
@@ -177,7 +182,10 @@ InspectionArchivePicker::InspectionArchivePicker(std::shared_ptr<ApiEnvironmenta
   static_cast<QLabel *>(failureLine->itemAt(1)->widget())->setText(QStringLiteral("资料未能加载"));
   auto *retry = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Text, m_failure);
   retry->setObjectName(QStringLiteral("archive-picker-retry"));
-  connect(retry, &QPushButton::clicked, this, [this] { m_state->load(); });
+  connect(retry, &QPushButton::clicked, this, [this] {
+    m_state->setSearchText(m_search->text());
+    m_state->load();
+  });
   failureLine->addWidget(retry);
   failureLine->addStretch(1);
   root->addWidget(m_failure);
@@ -295,9 +303,21 @@ void InspectionArchivePicker::onRowAction(const QString &key, const QString &act
   }
 }
 
+void InspectionArchivePicker::keyPressEvent(QKeyEvent *event) {
+  if (event->key() == Qt::Key_Escape) {
+    finish(std::nullopt);
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
 void InspectionArchivePicker::finish(std::optional<QList<ArchiveMaterial>> result) {
   if (m_finished) return;
   m_finished = true;
+  if (m_closer) {
+    m_closer(result ? QVariant::fromValue(*result) : QVariant());
+    return;
+  }
   kit::Route *route = kit::Route::of(this);
   kit::Navigator *navigator = route ? route->navigator() : nullptr;
   if (navigator && route->isCurrent()) {

@@ -82,10 +82,17 @@ class InspectionArchivePicker : public QWidget {
 
   // Closes the page: with a list ("使用这些资料") or with nothing (the close button).
   void finish(std::optional<QList<ArchiveMaterial>> result);
+  // How the page ends itself where it stands in a page stack of its own (a detail surface): called
+  // with the list as a QVariant, or an invalid one. Without it the page pops its navigator's route.
+  void setCloser(std::function<void(const QVariant &result)> closer) { m_closer = std::move(closer); }
 
  Q_SIGNALS:
   // When the page is not on a navigator, its result goes here.
   void finished(std::optional<QList<ArchiveMaterial>> result);
+
+ protected:
+  // Escape that nothing inside took closes the page without a result, as its close button does.
+  void keyPressEvent(QKeyEvent *event) override;
 
  private:
   void refresh();
@@ -94,6 +101,7 @@ class InspectionArchivePicker : public QWidget {
 
   std::unique_ptr<InspectionArchivePickerState> m_state;
   PreviewMaterial m_preview;
+  std::function<void(const QVariant &)> m_closer;
   InspectionArchivePickerModel *m_model = nullptr;
   kit::AppInlineSearch *m_search = nullptr;
   kit::Button *m_searchButton = nullptr;

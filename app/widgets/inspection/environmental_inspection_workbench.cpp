@@ -1,6 +1,13 @@
 #include "widgets/inspection/environmental_inspection_workbench.h"
 
 #include "foundation/async/guarded.h"
+#include "providers/account/auth_provider.h"
+#include "widgets/archive/inspection_archive_picker.h"
+#include "widgets/business/business_detail_surface.h"
+#include "services/files/authenticated_file_download_service.h"
+#include "widgets/inspection/inspection_node_views.h"
+#include "widgets/inspection/inspection_report_page.h"
+#include "widgets/kit/confirm_dialog.h"
 #include "widgets/kit/app_dropdown.h"
 #include "widgets/kit/app_lifecycle.h"
 #include "widgets/kit/app_menu.h"
@@ -10,10 +17,12 @@
 #include "widgets/kit/message_band.h"
 #include "widgets/kit/model_row_view.h"
 #include "widgets/kit/segmented_button.h"
+#include "widgets/kit/snack_bar.h"
 #include "widgets/kit/theme.h"
 #include "widgets/kit/view_state_store.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -199,6 +208,10 @@ EnvironmentalInspectionWorkbench::EnvironmentalInspectionWorkbench(InspectionWor
   m_refresh->setAccessibleName(QStringLiteral("刷新核查状态"));
   connect(m_refresh, &QPushButton::clicked, this, [this] { m_state->load(); });
   headerLine->addWidget(m_refresh, 0, Qt::AlignTop);
+  m_report = new kit::Button(QStringLiteral("核查汇总"), kit::ButtonVariant::Outlined, header);
+  m_report->setObjectName(QStringLiteral("inspection-report"));
+  connect(m_report, &QPushButton::clicked, this, [this] { async::runDetached(_showReport()); });
+  headerLine->addWidget(m_report, 0, Qt::AlignTop);
   m_more = new kit::AppPopupMenuButton(header);
   m_more->setObjectName(QStringLiteral("inspection-more"));
   m_more->setIcon(kit::Icon::MoreVert);
@@ -208,10 +221,20 @@ EnvironmentalInspectionWorkbench::EnvironmentalInspectionWorkbench(InspectionWor
         kit::AppPopupMenuEntry::item(QStringLiteral("refresh"), QStringLiteral("刷新核查状态"), kit::Icon::Refresh,
                                      QStringLiteral("inspection-more-refresh"));
     refresh.enabled = !m_state->loading();
-    return QList<kit::AppPopupMenuEntry>{refresh};
+    QList<kit::AppPopupMenuEntry> entries;
+    if (m_state->inputs().selfCheck) {
+      kit::AppPopupMenuEntry report = kit::AppPopupMenuEntry::item(QStringLiteral("report"), QStringLiteral("核查汇总"),
+                                                                   kit::Icon::Description,
+                                                                   QStringLiteral("inspection-more-report"));
+      report.enabled = m_state->overview().has_value();
+      entries << report;
+    }
+    entries << refresh;
+    return entries;
   });
   connect(m_more, &kit::AppPopupMenuButton::selected, this, [this](const QVariant &value) {
     if (value.toString() == u"refresh") m_state->load();
+    if (value.toString() == u"report") async::runDetached(_showReport());
   });
   headerLine->addWidget(m_more, 0, Qt::AlignTop);
   column->addWidget(header);
@@ -309,6 +332,24 @@ EnvironmentalInspectionWorkbench::EnvironmentalInspectionWorkbench(InspectionWor
     if (m_callbacks.openPermitCheck) m_callbacks.openPermitCheck();
   });
   content->addWidget(m_permitEntry, 0, Qt::AlignLeft);
+  InspectionMaterialsSection::Actions actions;
+  actions.openMaterial = m_callbacks.openMaterial;
+  actions.chooseFiles = [this](const InspectionNode &node) { async::runDetached(_chooseFiles(node)); };
+  if (m_callbacks.upload) {
+    actions.upload = [this] {
+      QPointer<EnvironmentalInspectionWorkbench> self(this);
+      async::runDetached([](QPointer<EnvironmentalInspectionWorkbench> self) -> QCoro::Task<> {
+        co_await self->m_callbacks.upload();
+        if (!self || !self->isVisible() || !self->m_state->isCurrent()) co_return;
+        co_await self->m_state->_load();
+      }(self));
+    };
+  }
+  m_materials = new InspectionMaterialsSection(*m_state, std::move(actions), m_content);
+  m_materials->setObjectName(QStringLiteral("inspection-materials-view"));
+  content->addWidget(m_materials);
+  m_summary = new InspectionSummaryCard(m_content);
+  content->addWidget(m_summary);
   m_mode = new kit::SegmentedButton(
       {{QStringLiteral("business"), QStringLiteral("业务与证据"), {}, {}, true},
        {QStringLiteral("ai"), QStringLiteral("AI自查"), {}, {}, true}},
@@ -336,6 +377,8 @@ EnvironmentalInspectionWorkbench::EnvironmentalInspectionWorkbench(InspectionWor
   }
   content->addWidget(m_permission);
 
+  m_results = new InspectionResultsSection(*m_state, m_content);
+  content->addWidget(m_results);
   m_nodeSection = new QFrame(m_content);
   m_nodeSection->setObjectName(QStringLiteral("inspection-node-section"));
   auto *section = new QVBoxLayout(m_nodeSection);
@@ -355,6 +398,17 @@ EnvironmentalInspectionWorkbench::EnvironmentalInspectionWorkbench(InspectionWor
   column->addStretch(1);
 
   connect(m_state.get(), &InspectionWorkbenchState::changed, this, &EnvironmentalInspectionWorkbench::refresh);
+  connect(m_state.get(), &InspectionWorkbenchState::message, this, [this](const QString &text) {
+    if (m_state->isCurrent()) kit::showSnackBar(this, text);
+  });
+  m_state->setConfirm([this](QString title, QString text, QString confirmLabel) -> QCoro::Task<bool> {
+    kit::ConfirmDialogOptions options;
+    options.title = title;
+    options.message = text;
+    options.confirmLabel = confirmLabel;
+    options.objectName = QStringLiteral("inspection-precise-confirm");
+    return kit::showConfirmDialog(this, options);
+  });
   connect(&kit::AppLifecycle::instance(), &kit::AppLifecycle::stateChanged, this,
           [this](kit::AppLifecycle::State state) { m_state->setForeground(state == kit::AppLifecycle::State::Resumed); });
   relayout();
@@ -402,6 +456,7 @@ void EnvironmentalInspectionWorkbench::resizeEvent(QResizeEvent *event) {
   relayout();
   const bool wideHeader = width() >= kHeaderWideWidth;
   m_refresh->setVisible(wideHeader);
+  m_report->setVisible(wideHeader && m_state->inputs().selfCheck);
   m_more->setVisible(!wideHeader);
 }
 
@@ -423,6 +478,8 @@ void EnvironmentalInspectionWorkbench::refresh() {
   const bool selfCheck = state.inputs().selfCheck;
 
   m_refresh->setEnabled(!state.loading());
+  m_report->setVisible(selfCheck && width() >= kHeaderWideWidth);
+  m_report->setEnabled(state.overview().has_value());
   if (!blocked && state.inputs().limitedScope) {
     m_scopeNotice->setMessage(kit::Icon::Info,
                               QStringLiteral("当前账户仅查看岗位授权范围；查看全企业完整迎检请切换负责人账户。"), false);
@@ -471,7 +528,14 @@ void EnvironmentalInspectionWorkbench::refreshContent() {
   m_permitEntry->setVisible(open && key == u"procedures" && static_cast<bool>(m_callbacks.openPermitCheck));
   m_mode->setVisible(open && state.inputs().selfCheck);
   m_mode->setSelected({state.aiMode() ? QStringLiteral("ai") : QStringLiteral("business")});
-  m_nodeSection->setVisible(open);
+  m_materials->setVisible(open && overview && !facilitiesOrOperations);
+  if (overview) m_materials->present(selected);
+  m_summary->setVisible(open && !state.inputs().selfCheck && !facilitiesOrOperations);
+  m_summary->present(selected);
+  const bool results = open && overview && state.aiMode() && !facilitiesOrOperations;
+  m_results->setVisible(results);
+  if (results) m_results->present(selected);
+  m_nodeSection->setVisible(open && !results);
   if (!overview) {
     m_sectionTitle->setText(QStringLiteral("业务资料"));
     m_sectionText->setText(state.loadFailed() ? QStringLiteral("资料尚未加载，请重试。")
@@ -486,6 +550,46 @@ void EnvironmentalInspectionWorkbench::refreshContent() {
     if (selected.error) text += u'\n' + *selected.error;
     m_sectionText->setText(text);
   }
+}
+
+QCoro::Task<> EnvironmentalInspectionWorkbench::_showReport() {
+  if (!m_state->isCurrent() || !m_state->overview()) co_return;
+  QPointer<InspectionWorkbenchState> state(m_state.get());
+  auto share = m_callbacks.shareReport;
+  co_await business::openBusinessDetailSurface(this, [state, share]() -> QWidget * {
+    if (!state) return new QWidget;
+    return new InspectionReportPage(*state, share, [](QByteArray bytes, QString name) {
+      return files::savePublicFileBytesToPath(std::move(bytes), std::move(name));
+    });
+  });
+}
+
+QCoro::Task<> EnvironmentalInspectionWorkbench::_chooseFiles(InspectionNode node) {
+  const QString contextId = m_state->inputs().contextId;
+  QPointer<EnvironmentalInspectionWorkbench> self(this);
+  // True while this page is shown, current and on the context the chooser was opened for.
+  auto stillCurrent = [self, contextId] {
+    return self && self->isVisible() && self->m_state->isCurrent() && self->m_state->inputs().contextId == contextId;
+  };
+  archive::InspectionArchivePickerOptions options;
+  options.contextId = contextId;
+  options.isCurrent = stillCurrent;
+  options.initialSelection = m_state->effectiveMaterials(node);
+  options.maxSelection = 100;
+  options.title = node.title() + QStringLiteral("核查资料");
+  auto repository = m_state->inputs().repository;
+  QPointer<account::AuthProvider> account = m_state->inputs().account;
+  auto openMaterial = m_callbacks.openMaterial;
+  const QVariant result = co_await business::openBusinessDetailSurface(this, [=]() -> QWidget * {
+    auto *picker = new archive::InspectionArchivePicker(repository, account.data(), options, openMaterial);
+    QPointer<QWidget> page(picker);
+    picker->setCloser([page](const QVariant &value) {
+      if (page) business::popBusinessPage(page, value);
+    });
+    return picker;
+  });
+  if (!result.isValid() || !result.canConvert<QList<ArchiveMaterial>>() || !stillCurrent()) co_return;
+  self->m_state->setChosenMaterials(node.key, result.value<QList<ArchiveMaterial>>());
 }
 
 }  // namespace veltro::inspection

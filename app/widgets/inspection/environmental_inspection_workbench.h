@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <qcoro/qcorotask.h>
 
 class QLabel;
 class QScrollArea;
@@ -26,6 +27,11 @@ class MessageBand;
 class ModelRowView;
 class SegmentedButton;
 }  // namespace veltro::kit
+namespace veltro::inspection {
+class InspectionMaterialsSection;
+class InspectionResultsSection;
+class InspectionSummaryCard;
+}  // namespace veltro::inspection
 
 namespace veltro::inspection {
 
@@ -61,6 +67,11 @@ class EnvironmentalInspectionWorkbench : public QWidget {
   struct Callbacks {
     std::function<void()> switchAccount;
     std::function<void()> openPermitCheck;
+    std::function<void(const ArchiveMaterial &)> openMaterial;
+    // Opens the upload page; absent when the user may not upload.
+    std::function<QCoro::Task<>()> upload;
+    // Shares the summary report (the inspection tab's shell); absent elsewhere.
+    std::function<void(const Json &result)> shareReport;
   };
 
   // `sitePlan` (may be null) is shown under the layout node once that was opened; the page owns it.
@@ -71,6 +82,13 @@ class EnvironmentalInspectionWorkbench : public QWidget {
   [[nodiscard]] InspectionWorkbenchState &state() const { return *m_state; }
   [[nodiscard]] InspectionNavigationModel *navigationModel() const { return m_navigationModel; }
   [[nodiscard]] bool isWide() const;
+  [[nodiscard]] InspectionMaterialsSection *materialsSection() const { return m_materials; }
+
+  // Opens the archive picker for the node in the business detail surface and stores the choice
+  // when the workbench is still current and on the same context.
+  QCoro::Task<> _chooseFiles(InspectionNode node);
+  // Opens the summary report page in the business detail surface.
+  QCoro::Task<> _showReport();
 
  protected:
   void resizeEvent(QResizeEvent *event) override;
@@ -89,6 +107,7 @@ class EnvironmentalInspectionWorkbench : public QWidget {
   QLabel *m_title = nullptr;
   QLabel *m_scope = nullptr;
   kit::Button *m_refresh = nullptr;
+  kit::Button *m_report = nullptr;
   kit::AppPopupMenuButton *m_more = nullptr;
   kit::MessageBand *m_scopeNotice = nullptr;
   kit::MessageBand *m_saveNotice = nullptr;
@@ -107,6 +126,9 @@ class EnvironmentalInspectionWorkbench : public QWidget {
   QWidget *m_sitePlan = nullptr;
   kit::Button *m_permitEntry = nullptr;
   kit::SegmentedButton *m_mode = nullptr;
+  InspectionMaterialsSection *m_materials = nullptr;
+  InspectionSummaryCard *m_summary = nullptr;
+  InspectionResultsSection *m_results = nullptr;
   QWidget *m_permission = nullptr;
   QLabel *m_permissionTitle = nullptr;
   QWidget *m_nodeSection = nullptr;

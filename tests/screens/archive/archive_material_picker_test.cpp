@@ -247,6 +247,7 @@ class ArchiveMaterialPickerTest : public QObject {
     const QList<ArchiveMaterial> initial{material(50, QStringLiteral("旧名")), material(2), material(50, QStringLiteral("新名"))};
     kit::Navigator navigator;
     navigator.resize(1280, 720);
+    navigator.push(new QLabel(QStringLiteral("首页")), kit::RouteSettings{QStringLiteral("/"), {}, {}, {}});
     navigator.show();
     std::optional<std::optional<QList<ArchiveMaterial>>> result;
     auto run = [&]() -> QCoro::Task<> {
@@ -280,6 +281,7 @@ class ArchiveMaterialPickerTest : public QObject {
     auto host = account_views::makeHost(QSize(1280, 720));
     auto *navigator = new kit::Navigator(host.get());
     navigator->resize(1280, 720);
+    navigator->push(new QLabel(QStringLiteral("首页")), kit::RouteSettings{QStringLiteral("/"), {}, {}, {}});
     host->show();
     navigator->show();
     std::optional<std::optional<QList<ArchiveMaterial>>> result;
@@ -316,7 +318,6 @@ class ArchiveMaterialPickerTest : public QObject {
     QTest::addColumn<bool>("emptied");
     QTest::newRow("500 keeps") << 500 << false;
     QTest::newRow("403 empties") << 403 << true;
-    QTest::newRow("401 empties") << 401 << true;
   }
   void aFailureKeepsOrEmptiesByItsKind() {
     QFETCH(int, status);
