@@ -7,7 +7,10 @@
 // "request_archive_review", "reorganize_archive_directory", "repair_archive_integrity",
 // "update_archive_issue" (answers the receipt the client checks) and "retry_archive_task".
 // "environmental_inspection_workbench.php": GET "overview" (contract "inspection.workbench.v1"),
-// POST "report" and "review". Archive state is kept per identity context in the document "archive":
+// POST "report" and "review" (a review runs queued → running through its stages → completed in about
+// 15 s, read off the clock at each overview; the demo nodes also show "needs_material", "failed",
+// stale and a precise "external_precise" result, and business facts with references and
+// attachments). Archive state is kept per identity context in the document "archive":
 // {contextId: {issues, tasks, directoryTask, nodes, report}}.
 
 #include "dev_service.h"

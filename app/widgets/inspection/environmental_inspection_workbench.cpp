@@ -28,6 +28,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -153,7 +154,10 @@ EnvironmentalInspectionWorkbench::EnvironmentalInspectionWorkbench(InspectionWor
       m_callbacks(std::move(callbacks)),
       m_sitePlan(sitePlan) {
   setObjectName(QStringLiteral("inspection-workbench"));
-  setFocusPolicy(Qt::StrongFocus);
+  // F5 reloads wherever the focus is inside the page.
+  auto *reload = new QShortcut(QKeySequence(Qt::Key_F5), this);
+  reload->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(reload, &QShortcut::activated, this, [this] { m_state->load(); });
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   m_root = new QStackedWidget(this);
@@ -458,14 +462,6 @@ void EnvironmentalInspectionWorkbench::resizeEvent(QResizeEvent *event) {
   m_refresh->setVisible(wideHeader);
   m_report->setVisible(wideHeader && m_state->inputs().selfCheck);
   m_more->setVisible(!wideHeader);
-}
-
-void EnvironmentalInspectionWorkbench::keyPressEvent(QKeyEvent *event) {
-  if (event->key() == Qt::Key_F5) {
-    m_state->load();
-    return;
-  }
-  QWidget::keyPressEvent(event);
 }
 
 void EnvironmentalInspectionWorkbench::refresh() {

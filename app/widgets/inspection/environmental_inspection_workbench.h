@@ -92,7 +92,6 @@ class EnvironmentalInspectionWorkbench : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent *event) override;
-  void keyPressEvent(QKeyEvent *event) override;
 
  private:
   void refresh();
