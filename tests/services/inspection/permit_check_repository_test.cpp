@@ -20,7 +20,7 @@ namespace {
 
 const QString kContext = QStringLiteral("org_member:3");
 
-Json work(const Json &id, const Json &fields, const Json &canEdit = true) {
+Json workJson(const Json &id, const Json &fields, const Json &canEdit = true) {
   return {{"id", id}, {"fields", fields}, {"canEdit", canEdit}};
 }
 
@@ -56,7 +56,7 @@ class PermitCheckRepositoryTest : public QObject {
     m_procedures = {{"key", "procedures"}, {"state", "completed"}};
     m_worksDelay = 0ms;
     m_overviewDelay = 0ms;
-    m_harness->svc.on("POST", auth::apiPath("enterprise_workflows.php"), [this](const server::ServerRequest &) {
+    m_harness->svc.on("GET", auth::apiPath("enterprise_workflows.php"), [this](const server::ServerRequest &) {
       return FakeReply::ok(m_works).withDelay(m_worksDelay);
     });
     m_harness->svc.on("GET", auth::apiPath("environmental_inspection_workbench.php"), [this](const server::ServerRequest &) {
@@ -69,11 +69,11 @@ class PermitCheckRepositoryTest : public QObject {
   void rowsFromWorksAndTheAutomaticCheck() {
     m_procedures["stale"] = true;
     m_procedures["result"] = {{"permitReview", review("自动")}, {"model", "m1"}};
-    m_works = {{"works", Json::array({work(7, {{"permitReview", review("甲")}}),
-                                      work("8", {{"permitReview", "not an object"}}),
-                                      work(9, Json::object()),
-                                      work(7, {{"permitReview", review("甲二")}}, "true"),
-                                      work(10, {{"permitReview", review("乙")}}, "true")})}};
+    m_works = {{"works", Json::array({workJson(7, {{"permitReview", review("甲")}}),
+                                      workJson("8", {{"permitReview", "not an object"}}),
+                                      workJson(9, Json::object()),
+                                      workJson(7, {{"permitReview", review("甲二")}}, "true"),
+                                      workJson(10, {{"permitReview", review("乙")}}, "true")})}};
     auto repo = repository();
     const auto out = run(repo->load());
     EXPECT_VALUE(out);
@@ -105,7 +105,7 @@ class PermitCheckRepositoryTest : public QObject {
     QTest::addColumn<Json>("works");
     QTest::newRow("works not a list") << Json{{"works", Json::object()}};
     QTest::newRow("a work not an object") << Json{{"works", Json::array({1})}};
-    QTest::newRow("fields not an object") << Json{{"works", Json::array({work(1, Json::array())})}};
+    QTest::newRow("fields not an object") << Json{{"works", Json::array({workJson(1, Json::array())})}};
   }
   void malformedWorksFailTheLoad() {
     QFETCH(Json, works);
@@ -122,12 +122,12 @@ class PermitCheckRepositoryTest : public QObject {
 
   void overlappingLoadsKeepTheirOwnWorks() {
     auto repo = repository();
-    m_works = {{"works", Json::array({work(1, {{"permitReview", review("第一次")}})})}};
+    m_works = {{"works", Json::array({workJson(1, {{"permitReview", review("第一次")}})})}};
     m_overviewDelay = 300ms;
     const qsizetype before = m_harness->svc.requests().size();
     const auto first = start(repo->load());
     QTRY_VERIFY(m_harness->svc.requests().size() >= before + 2);  // works, then the overview
-    m_works = {{"works", Json::array({work(2, {{"permitReview", review("第二次")}})})}};
+    m_works = {{"works", Json::array({workJson(2, {{"permitReview", review("第二次")}})})}};
     m_overviewDelay = 0ms;
     const auto second = start(repo->load());
     QVERIFY(finish(first) && finish(second));
