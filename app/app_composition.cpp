@@ -24,6 +24,8 @@
 #include "screens/devices/smart_devices_workspace.h"
 #include "screens/devices/devices_screens.h"
 #include "screens/archive/environmental_archive_workspace_screen.h"
+#include "screens/archive/archive_material_picker_entry.h"
+#include "screens/inspection/inspection_entries.h"
 #include "screens/business/operation_records_page.h"
 #include "screens/business/business_entry_pages.h"
 #include "screens/files/managed_file_actions.h"
@@ -687,6 +689,15 @@ void installScreens(AppContext &context) {
   });
   context.registerScreen(QString::fromUtf16(business::kBusinessDialogueRoute), [app](QPointer<QWidget> from, QVariant arguments) {
     return business::openBusinessDialogue(app, std::move(from), business::businessDialogueRequestOf(arguments));
+  });
+  context.registerScreen(QString::fromUtf16(archive::kArchiveMaterialPickerRoute), [app](QPointer<QWidget> from, QVariant arguments) {
+    return archive::openArchiveMaterialPicker(app, std::move(from), std::move(arguments));
+  });
+  context.registerScreen(QString::fromUtf16(inspection::kInspectionWorkbenchRoute), [app](QPointer<QWidget> from, QVariant) {
+    return inspection::openInspectionWorkbench(app, std::move(from), false);
+  });
+  context.registerScreen(QString::fromUtf16(inspection::kInspectionSelfCheckRoute), [app](QPointer<QWidget> from, QVariant) {
+    return inspection::openInspectionWorkbench(app, std::move(from), true);
   });
   context.registerPage(QString::fromUtf16(archive::kArchiveWorkPanelPage),
                        [app](QWidget *parent, QVariant) { return makeArchiveWorkPanel(*app, parent); });

@@ -17,4 +17,7 @@ veltro_area(archive
     controllers/archive/ai_cloud_file_picker_state.h controllers/archive/ai_cloud_file_picker_state.cpp
     widgets/archive/ai_cloud_file_picker_sheet.h widgets/archive/ai_cloud_file_picker_sheet.cpp
     screens/archive/my_files_state.h screens/archive/my_files_state.cpp
-    screens/archive/my_files_screen.h screens/archive/my_files_screen.cpp)
+    screens/archive/my_files_screen.h screens/archive/my_files_screen.cpp
+    screens/archive/archive_material_picker_entry.h screens/archive/archive_material_picker_entry.cpp
+    controllers/archive/inspection_archive_picker_state.h controllers/archive/inspection_archive_picker_state.cpp
+    widgets/archive/inspection_archive_picker.h widgets/archive/inspection_archive_picker.cpp)

@@ -7,7 +7,10 @@
 // "request_archive_review", "reorganize_archive_directory", "repair_archive_integrity",
 // "update_archive_issue" (answers the receipt the client checks) and "retry_archive_task".
 // "environmental_inspection_workbench.php": GET "overview" (contract "inspection.workbench.v1"),
-// POST "report" and "review". Archive state is kept per identity context in the document "archive":
+// POST "report" and "review" (a review runs queued → running through its stages → completed in about
+// 15 s, read off the clock at each overview; the demo nodes also show "needs_material", "failed",
+// stale and a precise "external_precise" result, and business facts with references and
+// attachments). Archive state is kept per identity context in the document "archive":
 // {contextId: {issues, tasks, directoryTask, nodes, report}}.
 //
 // A directory reorganisation runs for about 10 s (document "archive_settings", "directoryTaskMs";
@@ -106,6 +109,25 @@ Json &archiveOf(DevState &state, const QString &contextId) {
   if (archive.is_object()) return archive;
   Json nodes = Json::array();
   for (const char *key : kNodeKeys) nodes.push_back({{"key", key}, {"state", "not_checked"}, {"stage", ""}});
+  // Demo nodes in the states the workbench shows: facts with references and attachments, a node
+  // that needs material, a failed one, a stale result and a precise check from outside the review.
+  nodes[0] = {{"key", "procedures"}, {"state", "completed"}, {"stage", "inspection_completed"},
+              {"materials", Json::array({Json{{"fileId", 1}, {"name", "排污许可证.pdf"}},
+                                         Json{{"fileId", 2}, {"name", "竣工环保验收意见.pdf"}}})},
+              {"requirements", Json::array({"排污许可证在有效期内", "验收意见与现状一致"})},
+              {"businessFacts", Json::array({Json{{"id", "fact-1"}, {"title", "排污许可证延续"},
+                                                  {"data", {{"status", "done"}, {"_reference", "permit-2026"}}},
+                                                  {"attachments", Json::array({Json{{"fileId", 1}, {"name", "排污许可证.pdf"}}})}},
+                                             Json{{"id", "fact-2"}, {"title", "许可变更草稿"}, {"data", {{"status", "draft"}}}}})},
+              {"result", {{"summary", "手续齐全，许可证在有效期内。"}, {"findings", Json::array()}}}};
+  nodes[2] = {{"key", "facilities"}, {"state", "needs_material"}, {"stage", ""},
+              {"requirements", Json::array({"废气治理设施运行记录"})}};
+  nodes[3] = {{"key", "operations"}, {"state", "completed"}, {"stale", true}, {"stage", "inspection_completed"},
+              {"result", {{"summary", "运维记录在上次核查后有更新。"}}}};
+  nodes[4] = {{"key", "monitoring"}, {"state", "failed"}, {"stage", "inspection_failed"},
+              {"error", {{"message", "监测报告解析失败，请重新上传。"}}}};
+  nodes[5] = {{"key", "waste"}, {"state", "completed"}, {"stage", "inspection_completed"},
+              {"result", {{"resultOrigin", "external_precise"}, {"summary", "危废台账与转移联单一致（精确核查）。"}}}};
   archive = Json{
       {"issues",
        Json::array({Json{{"id", 1}, {"type", "missing"}, {"title", "资料缺失"}, {"fileName", "自行监测方案.pdf"},
@@ -202,6 +224,26 @@ ServerReply answerPost(DevState &state, const ServerRequest &request, Json &arch
   return DevService::error(QStringLiteral("资料问题不存在"), 404, 404);
 }
 
+// A review's state by the time since it was asked for.
+void advanceReview(Json &node) {
+  if (!node.contains("reviewStartedAt")) return;
+  const qint64 elapsed = QDateTime::currentMSecsSinceEpoch() - numberOf(node["reviewStartedAt"]);
+  static const char *const stages[] = {"queued", "checking_inspection", "checking_materials", "checking_business",
+                                       "building_report"};
+  const qint64 step = elapsed / 3000;
+  if (step < 5) {
+    node["state"] = step == 0 ? "queued" : "running";
+    node["stage"] = stages[step];
+    return;
+  }
+  node.erase("reviewStartedAt");
+  node["state"] = "completed";
+  node["stage"] = "inspection_completed";
+  node["stale"] = false;
+  node["requirements"] = Json::array({"相关原件齐全", "日常记录可追溯"});
+  node["result"] = {{"summary", "已核对原件与日常事实。"}};
+}
+
 ServerReply inspection(DevState &state, const ServerRequest &request) {
   if (state.phoneOf(request).isEmpty()) return DevService::error(QStringLiteral("登录状态已失效，请重新登录"), 401, 401);
   const QString context = QString::fromUtf8(request.header("X-VEltro-Identity-Context")).trimmed();
@@ -219,9 +261,10 @@ ServerReply inspection(DevState &state, const ServerRequest &request) {
     if (action == "review") {
       for (Json &node : archive["nodes"]) {
         if (node.value("key", "") != body.value("nodeKey", "")) continue;
-        node = {{"key", node["key"]}, {"state", "completed"}, {"stage", "inspection_completed"},
-                {"requirements", Json::array({"相关原件齐全", "日常记录可追溯"})},
-                {"result", {{"summary", "已核对原件与日常事实。"}}}};
+        // Runs through its stages on the overview reads: about 15 s from queued to completed.
+        node["state"] = "queued";
+        node["stage"] = "queued";
+        node["reviewStartedAt"] = QDateTime::currentMSecsSinceEpoch();
         return DevService::ok({{"accepted", true}});
       }
       return DevService::error(QStringLiteral("核查项不存在"), 404, 404);
@@ -229,7 +272,10 @@ ServerReply inspection(DevState &state, const ServerRequest &request) {
     return DevService::error(QStringLiteral("不支持的操作"), 400);
   }
   if (request.queryValue(QStringLiteral("action")) != u"overview") return DevService::error(QStringLiteral("不支持的操作"), 400);
-  return DevService::ok({{"contractVersion", "inspection.workbench.v1"}, {"nodes", archive["nodes"]},
+  for (Json &node : archive["nodes"]) advanceReview(node);
+  Json nodes = archive["nodes"];
+  for (Json &node : nodes) node.erase("reviewStartedAt");
+  return DevService::ok({{"contractVersion", "inspection.workbench.v1"}, {"nodes", nodes},
                          {"report", archive["report"]}});
 }
 

@@ -17,6 +17,9 @@ std::span<const WorkspaceEntry> workspaceEntries() {
       {"home-entry-monitoring", u"环境检测", "business.monitoring"},
       {"ai_expert_entry", u"澄溪环保AI", "expert.home"},
       {"home-entry-work-session", u"工作会话", "work.session-entry"},
+      {"home-entry-business-materials", u"业务参考资料", "archive.material-picker"},
+      {"home-entry-inspection", u"环保迎检", "inspection.workbench"},
+      {"home-entry-self-check", u"AI自查", "inspection.self-check"},
   };
   return entries;
 }

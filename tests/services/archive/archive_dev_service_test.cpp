@@ -105,13 +105,19 @@ class ArchiveDevServiceTest : public QObject {
     const auto first = run(repository.inspectionOverview(m_context));
     EXPECT_VALUE(first);
     QCOMPARE(first->value->nodes.size(), 7);
-    QCOMPARE(first->value->nodes.at(5).stateLabel(), QStringLiteral("未核查"));
-    EXPECT_VALUE(run(repository.reviewInspection(m_context, QList<qint64>{1}, QStringLiteral("waste"), QString(),
+    QCOMPARE(first->value->nodes.at(6).stateLabel(), QStringLiteral("未核查"));
+    // The demo nodes show the other states.
+    QCOMPARE(first->value->nodes.at(2).stateLabel(), QStringLiteral("待补资料"));
+    QCOMPARE(first->value->nodes.at(3).stateLabel(), QStringLiteral("需更新"));
+    QCOMPARE(first->value->nodes.at(4).error, std::optional<QString>(QStringLiteral("监测报告解析失败，请重新上传。")));
+    EXPECT_VALUE(run(repository.reviewInspection(m_context, QList<qint64>{1}, QStringLiteral("disclosure"), QString(),
                                                  QStringLiteral("r1"), QString())));
     EXPECT_VALUE(run(repository.createInspectionReport(m_context, QString(), QStringLiteral("r2"), QString())));
     const auto after = run(repository.inspectionOverview(m_context));
     EXPECT_VALUE(after);
-    QCOMPARE(after->value->nodes.at(5).stateLabel(), QStringLiteral("已有结果"));
+    // A review runs through its stages (about 15 s) before its result.
+    QCOMPARE(after->value->nodes.at(6).stateLabel(), QStringLiteral("等待核查"));
+    QVERIFY(after->value->busy());
     QCOMPARE(after->value->report.stageLabel(), QStringLiteral("核查完成"));
   }
 

@@ -1,0 +1,12 @@
+# Inspection readiness: the inspection workbench's state and page (seven nodes, the saved
+# selection, the poll), its node views and summary report page, the permit check repository, and
+# the pages the workspace placeholder opens.
+veltro_area(inspection
+  USES account shell archive devices records business work files
+  SOURCES
+    controllers/inspection/inspection_workbench_state.h controllers/inspection/inspection_workbench_state.cpp
+    services/inspection/permit_check_repository.h services/inspection/permit_check_repository.cpp
+    widgets/inspection/inspection_node_views.h widgets/inspection/inspection_node_views.cpp
+    widgets/inspection/inspection_report_page.h widgets/inspection/inspection_report_page.cpp
+    widgets/inspection/environmental_inspection_workbench.h widgets/inspection/environmental_inspection_workbench.cpp
+    screens/inspection/inspection_entries.h screens/inspection/inspection_entries.cpp)

@@ -1,0 +1,56 @@
+#include "screens/archive/archive_material_picker_entry.h"
+
+#include "app_context.h"
+#include "foundation/async/guarded.h"
+#include "foundation/log/logging.h"
+#include "providers/account/auth_provider.h"
+#include "screens/files/managed_file_actions.h"
+#include "services/archive/environmental_archive_repository.h"
+#include "widgets/archive/inspection_archive_picker.h"
+#include "widgets/kit/navigator.h"
+#include "widgets/kit/snack_bar.h"
+
+VELTRO_DECLARE_LOG_AREA(lcArchiveMaterialPicker)
+VELTRO_LOG_AREA(lcArchiveMaterialPicker, "ArchiveMaterialPicker")
+
+namespace veltro::archive {
+
+QCoro::Task<std::optional<QList<ArchiveMaterial>>> pickBusinessMaterials(AppContext *context, QPointer<QWidget> from,
+                                                                         QString title) {
+  kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
+  if (!navigator) navigator = context->navigator();
+  const QString contextId = context->auth().currentIdentityContextId().value_or(QString()).trimmed();
+  if (!navigator || contextId.isEmpty()) {
+    if (from) kit::showSnackBar(from, QStringLiteral("请先登录并选择工作身份。"));
+    co_return std::nullopt;
+  }
+  QPointer<account::AuthProvider> auth(&context->auth());
+  InspectionArchivePickerOptions options;
+  options.contextId = contextId;
+  options.isCurrent = [auth, contextId] {
+    return auth && auth->currentIdentityContextId().value_or(QString()).trimmed() == contextId;
+  };
+  const std::function<bool()> isCurrent = options.isCurrent;
+  options.maxSelection = 100;
+  options.title = title;
+  QPointer<kit::Navigator> where(navigator);
+  auto preview = [context, where, auth, contextId](const ArchiveMaterial &material) {
+    if (!where || !auth || material.fileId <= 0) return;
+    async::runDetached(lcArchiveMaterialPicker,
+                       files::ManagedFileActions::openPreview(*context, where->currentPage(), material.fileListItem(),
+                                                              contextId, auth->sessionToken(), {}));
+  };
+  std::optional<QList<ArchiveMaterial>> chosen = co_await openInspectionArchivePicker(
+      navigator, std::make_shared<ApiEnvironmentalArchiveRepository>(context->auth()), &context->auth(),
+      std::move(options), preview);
+  if (!chosen || !auth || !isCurrent()) co_return std::nullopt;
+  co_return chosen;
+}
+
+QCoro::Task<> openArchiveMaterialPicker(AppContext *context, QPointer<QWidget> from, QVariant) {
+  const std::optional<QList<ArchiveMaterial>> chosen = co_await pickBusinessMaterials(context, from);
+  if (!chosen || !from) co_return;
+  kit::showSnackBar(from, QStringLiteral("已选择 %1 份业务参考资料").arg(chosen->size()));
+}
+
+}  // namespace veltro::archive

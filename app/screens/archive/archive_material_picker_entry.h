@@ -1,0 +1,30 @@
+#pragma once
+// Choosing business reference materials from the archive of the current identity context, as the
+// workspace offers it (title "选择业务参考资料", up to 100, starting empty). Until the workspace
+// shell takes it over, the placeholder's entry opens it and says how many were chosen.
+
+#include "models/archive/environmental_archive_models.h"
+
+#include <QList>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace veltro {
+class AppContext;
+}
+
+namespace veltro::archive {
+
+inline constexpr char16_t kArchiveMaterialPickerRoute[] = u"archive.material-picker";
+
+// Opens the picker on the navigator of `from` (the window's without one) for the current context;
+// none when it was closed, no context is chosen or the identity changed meanwhile.
+QCoro::Task<std::optional<QList<ArchiveMaterial>>> pickBusinessMaterials(
+    AppContext *context, QPointer<QWidget> from, QString title = QStringLiteral("选择业务参考资料"));
+// The route's opener: picks and reports the count.
+QCoro::Task<> openArchiveMaterialPicker(AppContext *context, QPointer<QWidget> from, QVariant arguments);
+
+}  // namespace veltro::archive

@@ -1,0 +1,82 @@
+#include "screens/inspection/inspection_entries.h"
+
+#include "app_context.h"
+#include "foundation/async/guarded.h"
+#include "foundation/log/logging.h"
+#include "models/files/picked_file.h"
+#include "providers/account/auth_provider.h"
+#include "providers/files/upload_provider.h"
+#include "screens/files/managed_file_actions.h"
+#include "services/archive/environmental_archive_repository.h"
+#include "widgets/inspection/environmental_inspection_workbench.h"
+#include "widgets/kit/navigator.h"
+#include "widgets/kit/route.h"
+#include "widgets/kit/snack_bar.h"
+#include "widgets/shell/veltro_app_bar.h"
+
+#include <QFileDialog>
+#include <QVBoxLayout>
+
+VELTRO_DECLARE_LOG_AREA(lcInspectionEntries)
+VELTRO_LOG_AREA(lcInspectionEntries, "InspectionEntries")
+
+namespace veltro::inspection {
+
+QCoro::Task<> openInspectionWorkbench(AppContext *context, QPointer<QWidget> from, bool selfCheck) {
+  kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
+  if (!navigator) navigator = context->navigator();
+  account::AuthProvider &auth = context->auth();
+  const QString contextId = auth.currentIdentityContextId().value_or(QString()).trimmed();
+  if (!navigator || contextId.isEmpty() || !auth.userInfo()) {
+    if (from) kit::showSnackBar(from, QStringLiteral("请先登录并选择工作身份。"));
+    co_return;
+  }
+  QPointer<account::AuthProvider> account(&auth);
+  InspectionWorkbenchInputs inputs;
+  inputs.repository = std::make_shared<archive::ApiEnvironmentalArchiveRepository>(auth);
+  inputs.contextId = contextId;
+  inputs.account = account;
+  inputs.isCurrent = [account, contextId] {
+    return account && account->currentIdentityContextId().value_or(QString()).trimmed() == contextId;
+  };
+  inputs.selectionScope = QString::number(auth.userInfo()->userId()) + u':' + contextId;
+  inputs.selfCheck = selfCheck;
+  // Until the workspace shell hands over its rule: administrators and managers manage.
+  const std::optional<account::UserPermissionSummary> permissions = auth.permissionSummary();
+  inputs.canManage = permissions && (permissions->isAdmin() || permissions->roleCodes().contains(u"manager"));
+
+  auto *page = new QWidget;
+  page->setObjectName(selfCheck ? QStringLiteral("inspection-self-check-page") : QStringLiteral("inspection-page"));
+  page->setAutoFillBackground(true);
+  auto *column = new QVBoxLayout(page);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto *bar = new shell::VeltroAppBar(page);
+  bar->setTitle(selfCheck ? QStringLiteral("AI自查") : QStringLiteral("环保迎检"));
+  column->addWidget(bar);
+  EnvironmentalInspectionWorkbench::Callbacks callbacks;
+  QPointer<QWidget> where(page);
+  callbacks.openMaterial = [context, where, account, contextId](const archive::ArchiveMaterial &material) {
+    if (!where || !account || material.fileId <= 0) return;
+    async::runDetached(lcInspectionEntries,
+                       files::ManagedFileActions::openPreview(*context, where, material.fileListItem(), contextId,
+                                                              account->sessionToken(), {}));
+  };
+  // Until the intelligent upload page exists: chosen files go into the upload queue of this context.
+  callbacks.upload = [context, contextId]() -> QCoro::Task<> {
+    const QStringList paths = QFileDialog::getOpenFileNames(nullptr, QStringLiteral("上传资料"));
+    files::UploadProvider *uploads = context->uploads();
+    if (paths.isEmpty() || !uploads) co_return;
+    QList<files::PickedFile> picked;
+    for (const QString &path : paths) picked.append(files::PickedFile::fromPath(path));
+    uploads->addFiles(picked, contextId);
+  };
+  auto *workbench =
+      new EnvironmentalInspectionWorkbench(std::move(inputs), context->clock(), std::move(callbacks), nullptr, page);
+  column->addWidget(workbench, 1);
+  navigator->push(page, kit::RouteSettings{QString::fromUtf16(selfCheck ? kInspectionSelfCheckRoute
+                                                                         : kInspectionWorkbenchRoute),
+                                           {}, {}, {}});
+}
+
+}  // namespace veltro::inspection

@@ -1,0 +1,121 @@
+#pragma once
+// The frame of an inspection node's page: the titled section every node panel uses, the one-line
+// self-check conclusion, and the "附件" section with the node's source files, its check points and,
+// on the self-check page, choosing archive files, uploading and returning to the automatic
+// association. The views read the workbench state and change only its chosen materials.
+
+#include "controllers/inspection/inspection_workbench_state.h"
+#include "widgets/kit/keyed_list_model.h"
+
+#include <QFrame>
+#include <functional>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace veltro::kit {
+class Button;
+class ModelRowView;
+}  // namespace veltro::kit
+
+namespace veltro::inspection {
+
+// A panel with a title row (and an optional action at its end), a divider and the body.
+class InspectionSection : public QFrame {
+  Q_OBJECT
+
+ public:
+  InspectionSection(const QString &key, const QString &title, QWidget *body, QWidget *action = nullptr,
+                    QWidget *parent = nullptr);
+  void setTitle(const QString &title);
+  [[nodiscard]] QWidget *body() const { return m_body; }
+
+ private:
+  QLabel *m_title = nullptr;
+  QWidget *m_body = nullptr;
+};
+
+// The conclusion card of the inspection tab.
+class InspectionSummaryCard : public QFrame {
+  Q_OBJECT
+
+ public:
+  explicit InspectionSummaryCard(QWidget *parent = nullptr);
+  void present(const InspectionNode &node);
+
+ private:
+  QLabel *m_icon = nullptr;
+  QLabel *m_title = nullptr;
+  QLabel *m_subtitle = nullptr;
+};
+
+class InspectionMaterialModel : public kit::KeyedListModel<ArchiveMaterial> {
+ public:
+  explicit InspectionMaterialModel(QObject *parent = nullptr);
+  [[nodiscard]] QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+};
+
+// The "附件" section of a node.
+class InspectionMaterialsSection : public QFrame {
+  Q_OBJECT
+
+ public:
+  struct Actions {
+    std::function<void(const ArchiveMaterial &)> openMaterial;
+    std::function<void(const InspectionNode &)> chooseFiles;
+    // Absent when the user may not upload.
+    std::function<void()> upload;
+  };
+
+  InspectionMaterialsSection(InspectionWorkbenchState &state, Actions actions, QWidget *parent = nullptr);
+  void present(const InspectionNode &node);
+  [[nodiscard]] InspectionMaterialModel *model() const { return m_model; }
+
+ private:
+  void setRequirementsOpen(bool open);
+
+  InspectionWorkbenchState &m_state;
+  Actions m_actions;
+  InspectionNode m_node;
+  InspectionMaterialModel *m_model = nullptr;
+  QLabel *m_empty = nullptr;
+  kit::ModelRowView *m_rows = nullptr;
+  kit::Button *m_requirementsToggle = nullptr;
+  QLabel *m_requirements = nullptr;
+  QWidget *m_buttons = nullptr;
+  kit::Button *m_choose = nullptr;
+  kit::Button *m_upload = nullptr;
+  kit::Button *m_restore = nullptr;
+};
+
+// The "AI自查" body of a node: the review's progress, warnings, the assessment with its counts, the
+// findings and missing materials, the review's explanation, and the review button.
+class InspectionResultsSection : public QFrame {
+  Q_OBJECT
+
+ public:
+  InspectionResultsSection(InspectionWorkbenchState &state, QWidget *parent = nullptr);
+  void present(const InspectionNode &node);
+  // "正在提交", "等待核查", the stage label or "核查中".
+  [[nodiscard]] static QString progressLabel(const InspectionWorkbenchState &state, const InspectionNode &node);
+
+ private:
+  InspectionWorkbenchState &m_state;
+  InspectionNode m_node;
+  InspectionSection *m_section = nullptr;
+  QLabel *m_status = nullptr;
+  QLabel *m_banner = nullptr;
+  QLabel *m_changed = nullptr;
+  QLabel *m_failure = nullptr;
+  QLabel *m_empty = nullptr;
+  QLabel *m_heading = nullptr;
+  QLabel *m_counts = nullptr;
+  QWidget *m_findings = nullptr;
+  QVBoxLayout *m_findingsLayout = nullptr;
+  Json m_shownResult;
+  QLabel *m_explanation = nullptr;
+  kit::Button *m_review = nullptr;
+  QLabel *m_note = nullptr;
+};
+
+}  // namespace veltro::inspection
