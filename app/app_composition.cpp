@@ -31,7 +31,6 @@
 #include "screens/files/managed_file_actions.h"
 #include "services/archive/environmental_archive_repository.h"
 #include "services/files/file_service.h"
-#include "widgets/business/archive_material_stand_in_picker.h"
 #include "screens/expert/ai_expert_screen.h"
 #include "services/expert/ai_expert_storage.h"
 #include "screens/business/business_dialogue_panel.h"
@@ -247,8 +246,8 @@ QCoro::Task<> openOperationRecords(AppContext *context, QPointer<QWidget> from) 
 }
 
 // The business entry pages of the current enterprise workspace, until the workspace shell hosts
-// them: the identity, the identity test and the file callbacks (the stand-in archive picker over the
-// archive search, the managed preview, the file detail as a name).
+// them: the identity, the identity test and the file callbacks (the archive picker, the managed
+// preview, the file detail as a name).
 std::optional<business::BusinessEntryPageSetup> businessEntrySetup(AppContext *context, kit::Navigator *navigator) {
   account::AuthProvider &auth = context->auth();
   const std::optional<account::OrganizationWorkspace> workspace = auth.currentOrganizationWorkspace();
@@ -279,15 +278,10 @@ std::optional<business::BusinessEntryPageSetup> businessEntrySetup(AppContext *c
     QObject::connect(&alive->session(), &account::SessionState::changed, receiver, notify);
     QObject::connect(&alive->organizations(), &account::OrganizationWorkspaceState::changed, receiver, notify);
   };
-  auto repository = std::make_shared<archive::ApiEnvironmentalArchiveRepository>(auth);
   const QPointer<kit::Navigator> nav(navigator);
-  setup.onPickMaterials = [repository, contextId, nav]() -> QCoro::Task<std::optional<QList<archive::ArchiveMaterial>>> {
-    business::ArchiveSearch search = [repository, contextId](QString query) -> QCoro::Task<archive::ArchiveSearchPage> {
-      return repository->search(contextId, std::move(query));
-    };
-    QWidget *over = nav ? nav->currentPage() : nullptr;
-    return business::showArchiveMaterialStandInPicker(over ? over : nav.data(), std::move(search), 100,
-                                                      QStringLiteral("选择业务参考资料"));
+  setup.onPickMaterials = [context, nav]() -> QCoro::Task<std::optional<QList<archive::ArchiveMaterial>>> {
+    QPointer<QWidget> over = nav ? nav->currentPage() : nullptr;
+    return archive::pickBusinessMaterials(context, over ? over : QPointer<QWidget>(nav.data()));
   };
   setup.onMaterial = [context, nav, contextId, token](archive::ArchiveMaterial material) -> QCoro::Task<> {
     QPointer<QWidget> from = nav ? nav->currentPage() : nullptr;

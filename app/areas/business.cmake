@@ -31,6 +31,5 @@ veltro_area(business
     widgets/business/enterprise_monitoring_requirements.h widgets/business/enterprise_monitoring_requirements.cpp
     widgets/business/enterprise_monitoring_workspace.h widgets/business/enterprise_monitoring_workspace.cpp
     screens/business/enterprise_business_entry_screen.h screens/business/enterprise_business_entry_screen.cpp
-    widgets/business/archive_material_stand_in_picker.h widgets/business/archive_material_stand_in_picker.cpp
     screens/business/business_entry_pages.h screens/business/business_entry_pages.cpp
     screens/business/business_dialogue_panel.h screens/business/business_dialogue_panel.cpp)

@@ -12,7 +12,6 @@
 #include "screens/business/enterprise_business_entry_screen.h"
 #include "services/work/enterprise_work_service.h"
 #include "test_main.h"
-#include "widgets/business/archive_material_stand_in_picker.h"
 #include "widgets/business/business_detail_surface.h"
 #include "widgets/business/business_draft_guard.h"
 #include "widgets/business/enterprise_entry_controls.h"
@@ -435,37 +434,6 @@ class EntryViewsTest : public QObject {
     settle();
     VERIFY_LAYOUT(m_window.get());
     grabPicture(m_window.get(), QStringLiteral("monitoring_workspace_%1x%2.png").arg(size.width()).arg(size.height()));
-  }
-
-  void standInPickerChoosesFiles() {
-    int searches = 0;
-    ArchiveSearch search = [&searches](QString query) -> QCoro::Task<archive::ArchiveSearchPage> {
-      ++searches;
-      archive::ArchiveSearchPage page;
-      for (qint64 id : {1, 2, 3}) {
-        archive::ArchiveMaterial m;
-        m.fileId = query.isEmpty() ? id : id + 10;
-        m.displayName = QStringLiteral("档案%1").arg(m.fileId);
-        page.items.append(m);
-      }
-      co_return page;
-    };
-    auto picked = startTask(showArchiveMaterialStandInPicker(m_home, search, 2, QStringLiteral("选择业务参考资料")));
-    QTRY_VERIFY(m_window->findChild<QListView *>(QStringLiteral("archive-stand-in-list")));
-    QListView *list = m_window->findChild<QListView *>(QStringLiteral("archive-stand-in-list"));
-    QAbstractItemModelTester tester(list->model());
-    QTRY_COMPARE(list->model()->rowCount(), 3);
-    QVERIFY(list->model()->setData(list->model()->index(0, 0), Qt::Checked, Qt::CheckStateRole));
-    QVERIFY(list->model()->setData(list->model()->index(2, 0), Qt::Checked, Qt::CheckStateRole));
-    QVERIFY(!list->model()->setData(list->model()->index(1, 0), Qt::Checked, Qt::CheckStateRole));  // at most 2
-    auto *field = m_window->findChild<QLineEdit *>(QStringLiteral("archive-stand-in-search"));
-    typeInto(field, QStringLiteral("报告"));
-    QTest::keyClick(field, Qt::Key_Return);
-    QTRY_COMPARE(list->model()->rowCount(), 5);  // the two chosen stay
-    m_window->findChild<QPushButton *>(QStringLiteral("archive-stand-in-ok"))->click();
-    QTRY_VERIFY(picked->done);
-    QCOMPARE(picked->value->value().size(), 2);
-    QCOMPARE(searches, 2);
   }
 
  private:
