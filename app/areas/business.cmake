@@ -21,4 +21,6 @@ veltro_area(business
     widgets/business/enterprise_operation_records_workspace.h widgets/business/enterprise_operation_records_workspace.cpp
     screens/business/enterprise_period_records_screen.h screens/business/enterprise_period_records_screen.cpp
     screens/business/operation_records_page.h screens/business/operation_records_page.cpp
+    screens/business/enterprise_record_screen.h screens/business/enterprise_record_screen.cpp
+    screens/business/enterprise_record_entry_page.h screens/business/enterprise_record_entry_page.cpp
     screens/business/business_dialogue_panel.h screens/business/business_dialogue_panel.cpp)

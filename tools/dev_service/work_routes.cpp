@@ -113,6 +113,7 @@ class WorkRoutes {
     if (workbench().is_null()) {
       workbench() = demoWorkbench();
       addDemoRecords(workbench());
+      addRecordScreenDemo(workbench());
     }
   }
 
@@ -170,21 +171,7 @@ class WorkRoutes {
                                  {"unreadRecordCount", 0},
                                  {"personalUnreadRecordCount", 0}});
     }
-    if (action == u"save_record") {
-      Json record = body;
-      for (const char *key : {"action", "contextId", "enterpriseId", "requestId"}) record.erase(key);
-      if (text(record, "id").isEmpty()) record["id"] = "r" + std::to_string(workbench()["recentRecords"].size() + 1);
-      record["revision"] = record.value("revision", 0) + 1;
-      record["actorUserId"] = 1;
-      Json &records = workbench()["recentRecords"];
-      Json *existing = findRow("recentRecords", text(record, "id"));
-      if (existing != nullptr) {
-        *existing = record;
-      } else {
-        records.insert(records.begin(), record);
-      }
-      return DevService::ok(record);
-    }
+    if (auto answer = answerRecordScreen(m_state, action, body)) return *answer;
     if (action == u"case_action") {
       Json *row = findRow("cases", text(body, "caseId"));
       if (row == nullptr) return DevService::error(QStringLiteral("事项不存在或已删除"), 404, 404);
