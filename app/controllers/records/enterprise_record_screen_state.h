@@ -12,6 +12,7 @@
 // still open and that the workspace is still current; a reply that comes back under another
 // identity is dropped.
 
+#include "controllers/records/enterprise_record_fields_state.h"
 #include "foundation/async/clock.h"
 #include "foundation/async/guard.h"
 #include "foundation/async/shared_task.h"
@@ -34,7 +35,6 @@ class EnterpriseWorkService;
 
 namespace veltro::records {
 
-class EnterpriseRecordFieldsState;
 
 // A photo or voice capture handed back by the workspace's evidence capture; its local draft is
 // confirmed (deleted) once the record that carries it was saved.
@@ -45,7 +45,7 @@ struct EnterpriseCaptureResult {
 
 struct EnterpriseRecordScreenInputs {
   work::EnterpriseWorkService *service = nullptr;
-  work::EnterpriseWorkbench workbench;
+  work::EnterpriseWorkbench workbench = work::EnterpriseWorkbench::fromJson(Json::object());
   std::function<bool()> isCurrent;
   std::optional<Json> object;
   std::optional<Json> record;

@@ -6,11 +6,12 @@
 #include "models/records/enterprise_form_values.h"
 #include "widgets/business/business_draft_guard.h"
 #include "widgets/business/enterprise_business_ui.h"
-#include "widgets/business/enterprise_object_picker.h"
 #include "widgets/business/enterprise_record_document.h"
 #include "widgets/business/enterprise_record_fields.h"
 #include "widgets/business/enterprise_record_form_actions.h"
 #include "widgets/kit/app_dropdown.h"
+#include "widgets/kit/app_inline_search.h"
+#include "widgets/business/enterprise_object_picker.h"
 #include "widgets/kit/button.h"
 #include "widgets/kit/date_pickers.h"
 #include "widgets/kit/dialog.h"
@@ -70,6 +71,17 @@ QPlainTextEdit *makeTextArea(const QString &key, const QString &placeholder, int
   return edit;
 }
 
+// The scrolled content: never shorter than what its rows need at least, so that a wrapped label's
+// height for the width cannot squeeze the buttons below their height.
+class BodyFrame : public QWidget {
+ public:
+  using QWidget::QWidget;
+  [[nodiscard]] int heightForWidth(int width) const override {
+    const int wanted = QWidget::heightForWidth(width);
+    return layout() ? qMax(wanted, layout()->totalMinimumSize().height()) : wanted;
+  }
+};
+
 void setPlainText(QPlainTextEdit *edit, const QString &text) {
   if (edit->toPlainText() == text) return;
   QSignalBlocker block(edit);
@@ -84,10 +96,6 @@ EnterpriseRecordScreen::EnterpriseRecordScreen(EnterpriseRecordScreenSetup setup
   setObjectName(QStringLiteral("enterprise-record-screen"));
   m_state = new State(m_setup.inputs, this);
   m_guard = new BusinessDraftGuard(this);
-  m_guard->setBeforeLeave([this, life = m_life.guard()]() -> QCoro::Task<bool> {
-    if (!life) co_return true;
-    co_return co_await m_state->prepareClose();
-  });
 
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -115,7 +123,7 @@ EnterpriseRecordScreen::EnterpriseRecordScreen(EnterpriseRecordScreenSetup setup
   m_scroll->setWidgetResizable(true);
   m_scroll->setFrameShape(QFrame::NoFrame);
   m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto *frame = new QWidget;
+  auto *frame = new BodyFrame;
   auto *frameRow = new QHBoxLayout(frame);
   frameRow->setContentsMargins(0, 0, 0, 0);
   m_body = new QWidget(frame);
@@ -163,7 +171,11 @@ void EnterpriseRecordScreen::buildEditing() {
   headingColumn->setSpacing(8);
   m_headingTitle = makeLabel(QStringLiteral("record-heading-title"), m_heading);
   QFont headline = m_headingTitle->font();
-  headline.setPointSizeF(headline.pointSizeF() * 1.35);
+  if (headline.pointSizeF() > 0) {
+    headline.setPointSizeF(headline.pointSizeF() * 1.35);
+  } else {
+    headline.setPixelSize(qRound(headline.pixelSize() * 1.35));
+  }
   headline.setBold(true);
   m_headingTitle->setFont(headline);
   headingColumn->addWidget(m_headingTitle);
@@ -341,6 +353,14 @@ void EnterpriseRecordScreen::refresh() {
     });
   } else {
     m_guard->setSaveDraft({});
+  }
+  if (editable) {
+    m_guard->setBeforeLeave([this, life = m_life.guard()]() -> QCoro::Task<bool> {
+      if (!life) co_return true;
+      co_return co_await m_state->prepareClose();
+    });
+  } else {
+    m_guard->setBeforeLeave({});
   }
   if (m_refreshButton) m_refreshButton->setEnabled(!m_state->isBusy() && !m_state->isSaving());
   if (editable) {

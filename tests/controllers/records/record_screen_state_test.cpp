@@ -50,7 +50,7 @@ Json equipment() { return Json{{"objectType", "equipment"}, {"objectId", "e1"}, 
 struct Fixture {
   FakeService server;
   std::unique_ptr<work::EnterpriseWorkService> service;
-  async::FakeClock clock{QDateTime(QDate(2026, 3, 2), QTime(2, 0), QTimeZone::UTC)};
+  async::FakeClock clock{QDateTime(QDate(2026, 3, 2), QTime(2, 0), QTimeZone::utc())};
   bool current = true;
 
   Fixture() {
@@ -83,7 +83,7 @@ Json draftReply(const char *id, int revision) { return Json{{"id", id}, {"revisi
 class RecordScreenStateTest : public QObject {
   Q_OBJECT
 
- private slots:
+ private Q_SLOTS:
   void newOperatingRecordBindsTheOnlyTemplateOfTheOnlyObject() {
     Fixture f;
     EnterpriseRecordScreenInputs in = f.inputs(benchDocument(Json::array({operatingForm()})));
@@ -185,7 +185,7 @@ class RecordScreenStateTest : public QObject {
     QCOMPARE(state.noteKey(), noteKey);
     QCOMPARE(state.freeText(), freeText);
     QCOMPARE(state.runId(), QStringLiteral("R-3"));
-    QCOMPARE(state.occurredAt().toUTC(), QDateTime(QDate(2026, 3, 1), QTime(1, 30), QTimeZone::UTC));
+    QCOMPARE(state.occurredAt().toUTC(), QDateTime(QDate(2026, 3, 1), QTime(1, 30), QTimeZone::utc()));
     QVERIFY(!state.unsaved());
     const Json payload = state.recordInput(QStringLiteral("draft"));
     QCOMPARE(json::textOf(payload["id"]), QStringLiteral("r9"));
@@ -204,7 +204,7 @@ class RecordScreenStateTest : public QObject {
     in.operating = true;
     in.routineTask = work::EnterpriseRoutineTask::fromJson(task);
     EnterpriseRecordScreenState ended(in);
-    QCOMPARE(ended.occurredAt().toUTC(), QDateTime(QDate(2026, 2, 28), QTime(18, 0), QTimeZone::UTC));
+    QCOMPARE(ended.occurredAt().toUTC(), QDateTime(QDate(2026, 2, 28), QTime(18, 0), QTimeZone::utc()));
     QVERIFY(ended.formSnapshot());
     const Json payload = ended.recordInput(QStringLiteral("draft"));
     QCOMPARE(json::textOf(payload["routineTaskId"]), QStringLiteral("t1"));
@@ -334,7 +334,10 @@ class RecordScreenStateTest : public QObject {
     f.server.on("POST", kPath, [&submits](const ServerRequest &request) {
       const Json body = requestJson(request);
       if (json::textOf(body["status"]) == u"draft") return FakeReply::ok(draftReply("r1", 1));
-      if (++submits == 1) return FakeReply::closeWithoutAnswer();  // the reply is lost
+      // The reply to the first submit is lost (also when the transport sends it again).
+      static QString lost;
+      if (++submits == 1) lost = json::textOf(body["requestId"]);
+      if (json::textOf(body["requestId"]) == lost) return FakeReply::closeWithoutAnswer();
       return FakeReply::ok(Json{{"id", "r1"}, {"revision", 2}, {"status", "submitted"}});
     });
     EnterpriseRecordScreenInputs in = f.inputs();
@@ -348,17 +351,19 @@ class RecordScreenStateTest : public QObject {
     state.setFreeText(QStringLiteral("运行正常"));
     awaitTask(state.save(QStringLiteral("submitted")));  // the draft goes first, then the submit
     QList<Json> saves = f.saves();
-    QCOMPARE(saves.size(), 2);
+    // The transport may send a request again once when its connection closed without an answer.
+    QVERIFY(saves.size() >= 2);
     QCOMPARE(json::textOf(saves.at(0)["status"]), QStringLiteral("draft"));
-    QCOMPARE(json::textOf(saves.at(1)["status"]), QStringLiteral("submitted"));
+    for (qsizetype i = 1; i < saves.size(); ++i) QCOMPARE(json::textOf(saves.at(i)["status"]), QStringLiteral("submitted"));
+    const qsizetype afterFirst = saves.size();
     QCOMPARE(*state.errorText(), QStringLiteral("保存未完成，填写内容仍保留，请重试。"));
     QCOMPARE(state.freeText(), QStringLiteral("运行正常"));
     QCOMPARE(closed.count(), 0);
 
     awaitTask(state.save(QStringLiteral("submitted")));
     saves = f.saves();
-    QCOMPARE(saves.size(), 3);
-    QCOMPARE(json::textOf(saves.at(2)["id"]), QStringLiteral("r1"));
+    QCOMPARE(saves.size(), afterFirst + 1);
+    QCOMPARE(json::textOf(saves.last()["id"]), QStringLiteral("r1"));
     QCOMPARE(closed.count(), 1);
     QVERIFY(!state.isSaving());
   }

@@ -64,7 +64,7 @@ T *find(QWidget *root, const QString &key) {
 class RecordScreenTest : public QObject {
   Q_OBJECT
 
- private slots:
+ private Q_SLOTS:
   void initTestCase() {
     kit::applyTheme(*qApp, kit::Theme::application());
     QVERIFY(m_server.start());
@@ -157,7 +157,7 @@ class RecordScreenTest : public QObject {
     auto *screen = open(setup(Json{{"type", "facility"}, {"id", "w1"}, {"business", "waste"}}));
     auto *freeText = find<QPlainTextEdit>(screen, QStringLiteral("record-free-text"));
     freeText->setFocus();
-    QTest::keyClicks(freeText, QStringLiteral("巡检"));
+    freeText->insertPlainText(QStringLiteral("巡检"));
     m_clock.advance(600ms);
     auto *actions = find<EnterpriseRecordFormActions>(screen, QStringLiteral("record-form-actions"));
     QTRY_VERIFY(actions->statusButton() && actions->statusButton()->isVisible());
@@ -181,6 +181,7 @@ class RecordScreenTest : public QObject {
     QVERIFY(!find<QWidget>(screen, QStringLiteral("record-editing"))->isVisible());
     QVERIFY(!find<QWidget>(screen, QStringLiteral("record-form-actions"))->isVisible());
     QVERIFY(screen->guard()->canPopFreely());
+    settle();
     VERIFY_LAYOUT(m_window.get());
   }
 
@@ -218,11 +219,12 @@ class RecordScreenTest : public QObject {
     screen->state().chooseForm(QStringLiteral("tpl-waste"));
     QTRY_VERIFY(screen->fields() && screen->fields()->isVisible());
     QTRY_COMPARE(screen->bodyPadding(), padding);
+    settle();
     if (size.width() >= 800) VERIFY_LAYOUT(m_window.get());
   }
 
   void evidenceIsAddedOnceButSavesAtOnce() {
-    m_server.on("POST", kPath, FakeReply::ok(Json{{"id", "r1"}, {"revision", 1}}));
+    m_server.on("POST", kPath, FakeReply::ok(Json{{"id", "r1"}, {"revision", 1}, {"status", "draft"}}));
     EnterpriseRecordScreenSetup s = setup(Json{{"type", "facility"}, {"id", "w1"}, {"business", "waste"}});
     s.pickMaterials = []() -> QCoro::Task<std::optional<QList<Json>>> {
       co_return std::optional<QList<Json>>(QList<Json>{Json{{"fileId", 11}, {"name", "台账.pdf"}}});
@@ -258,6 +260,7 @@ class RecordScreenTest : public QObject {
     QTRY_VERIFY((screen = m_window->findChild<EnterpriseRecordScreen *>()));
     QTRY_VERIFY(screen->isVisible());
     QVERIFY(find<QWidget>(screen, QStringLiteral("record-context"))->isVisible());
+    settle();
     VERIFY_LAYOUT(m_window.get());
   }
 
@@ -281,7 +284,7 @@ class RecordScreenTest : public QObject {
 
   FakeService m_server;
   std::unique_ptr<work::EnterpriseWorkService> m_service;
-  async::FakeClock m_clock{QDateTime(QDate(2026, 3, 2), QTime(2, 0), QTimeZone::UTC)};
+  async::FakeClock m_clock{QDateTime(QDate(2026, 3, 2), QTime(2, 0), QTimeZone::utc())};
   bool m_current = true;
   std::unique_ptr<QWidget> m_window;
   kit::Navigator *m_navigator = nullptr;
