@@ -436,7 +436,9 @@ std::optional<QString> EnterpriseRecordScreenState::draftStatus() const {
 }
 
 bool EnterpriseRecordScreenState::unsaved() const {
-  if (readOnly() || !isCurrent()) return false;
+  if (!isCurrent()) return false;
+  if (m_revising) return m_formEdited || !m_revisionReason.trimmed().isEmpty();
+  if (readOnly()) return false;
   if (m_saved < m_requested) return true;
   return uiDraft() != m_savedUiDraft;
 }
@@ -539,6 +541,7 @@ Json EnterpriseRecordScreenState::recordInput(const QString &status) {
   }
   payload["attachments"] = attachments;
   if (m_revising) {
+    if (!m_revisionReason.trimmed().isEmpty()) payload["reason"] = json::str(m_revisionReason.trimmed());
     if (!m_revisionRequestId) m_revisionRequestId = uuid::uuidV4();
     payload["requestId"] = json::str(*m_revisionRequestId);
   } else if (status == u"submitted" && textAt(payload, "id").isEmpty()) {
@@ -684,6 +687,12 @@ void EnterpriseRecordScreenState::setFormRenderer(EnterpriseRecordFieldsState *r
   if (!renderer) return;
   m_rendererLinks << connect(renderer, &EnterpriseRecordFieldsState::changed, this, [this] {
     m_formEdited = true;
+    if (m_revising) {
+      // A changed revision is a new request; a retry without change repeats the old id.
+      m_revisionRequestId.reset();
+      Q_EMIT changed();
+      return;
+    }
     scheduleDraft(false);
   });
   m_rendererLinks << connect(renderer, &EnterpriseRecordFieldsState::immediateChanged, this, [this] { scheduleDraft(true); });
@@ -909,6 +918,133 @@ QCoro::Task<bool> EnterpriseRecordScreenState::prepareClose() {
   if (!guard || !m_open) co_return false;
   co_await async::yieldToEventLoop();
   co_return bool(guard) && m_open;
+}
+
+// --- Revisions.
+
+std::optional<Json> EnterpriseRecordScreenState::pendingRevision() const {
+  if (!m_record) return std::nullopt;
+  const Json *pending = json::find(*m_record, "pendingRevision");
+  if (!pending || !pending->is_object()) return std::nullopt;
+  return *pending;
+}
+
+bool EnterpriseRecordScreenState::canReviewRevision() const {
+  return !m_inputs.readOnly && m_record && pendingRevision() && isTrue(*m_record, "canReviewRevision");
+}
+
+void EnterpriseRecordScreenState::beginRevision() {
+  if (!canReviseRecord() || pendingRevision()) return;
+  m_revising = true;
+  ++m_formKey;
+  m_carried = Json::object();
+  Q_EMIT changed();
+}
+
+void EnterpriseRecordScreenState::setRevisionReason(const QString &text) {
+  if (text == m_revisionReason) return;
+  m_revisionReason = text;
+  Q_EMIT changed();
+}
+
+Json EnterpriseRecordScreenState::revisionFields() const {
+  Json fields = Json::array();
+  if (!m_formSnapshot) return fields;
+  const std::optional<QSet<QString>> editable = editableFieldIds();
+  for (const Json &field : enterpriseRows(json::find(*m_formSnapshot, "fields") ? *json::find(*m_formSnapshot, "fields") : Json())) {
+    if (!editable) {
+      fields.push_back(field);
+    } else if (editable->contains(fieldKeyOf(field))) {
+      Json copy = field;
+      copy.erase("defaultKind");
+      fields.push_back(copy);
+    }
+  }
+  return fields;
+}
+
+QCoro::Task<> EnterpriseRecordScreenState::reviewRevision(QString decision, QString basis) {
+  if (!m_open || !isCurrent() || !m_record || m_busy || basis.trimmed().isEmpty()) co_return;
+  const async::Guard guard = openGuard();
+  m_busy = true;
+  setError(std::nullopt);
+  Q_EMIT changed();
+  try {
+    const Json *revision = json::find(*m_record, "revision");
+    if (!revision || !revision->is_number()) throw std::runtime_error("record without revision");
+    const QString id = textAt(*m_record, "id");
+    if (!m_inputs.service) throw std::runtime_error("no service");
+    co_await m_inputs.service->reviewRecordRevision(decision, json::toInt(*revision), id, basis.trimmed());
+    if (!guard) co_return;
+    const Json reread = co_await m_inputs.service->formRecord(id);
+    if (!guard) co_return;
+    if (m_open && isCurrent()) m_record = reread;
+  } catch (const work::EnterpriseWorkException &e) {
+    if (guard && m_open && isCurrent()) setError(e.message());
+  } catch (...) {
+    if (guard && m_open && isCurrent()) setError(QString::fromUtf16(kReviewUnconfirmedText));
+  }
+  if (!guard || !m_open) co_return;
+  m_busy = false;
+  Q_EMIT changed();
+}
+
+QCoro::Task<> EnterpriseRecordScreenState::markRead() {
+  if (!m_open || !isCurrent() || !m_record || !isTrue(*m_record, "unread") || !m_inputs.service) co_return;
+  const async::Guard guard = openGuard();
+  const QString id = textAt(*m_record, "id");
+  const Json *revisionValue = json::find(*m_record, "revision");
+  if (!revisionValue || !revisionValue->is_number()) co_return;
+  const qint64 revision = json::toInt(*revisionValue);
+  try {
+    const Json answer = co_await m_inputs.service->markRecordRead(id, revision);
+    if (!guard || !m_open || !isCurrent() || !m_record) co_return;
+    const Json *unread = json::find(answer, "unread");
+    if (!unread || !unread->is_boolean()) co_return;
+    const Json *now = json::find(*m_record, "revision");
+    if (textAt(*m_record, "id") != id || !now || !now->is_number() || json::toInt(*now) != revision) co_return;
+    (*m_record)["unread"] = *unread;
+    if (const Json *read = json::find(answer, "readRevision")) (*m_record)["readRevision"] = *read;
+    Q_EMIT changed();
+  } catch (...) {
+    // A read receipt that did not arrive stays silent; the next opening sends it again.
+    qCInfo(lcRecordScreen) << "read receipt not sent:" << async::exceptionMessage(std::current_exception());
+  }
+}
+
+QCoro::Task<> EnterpriseRecordScreenState::linkAutomatic(std::function<QCoro::Task<std::optional<qint64>>()> pick) {
+  if (!pick) co_return;
+  if (!m_object) {
+    setError(QString::fromUtf16(kLinkNoObjectText));
+    Q_EMIT changed();
+    co_return;
+  }
+  const async::Guard guard = openGuard();
+  const std::optional<qint64> chosen = co_await pick();
+  if (!guard || !m_open || !isCurrent() || !chosen) co_return;
+  const Json object = *m_object;
+  try {
+    if (!m_inputs.service) throw std::runtime_error("no service");
+    const Json source = co_await m_inputs.service->loadAutomaticSource(idOf(object), json::toText(json::firstNonNull(object, {"objectType", "type"})),
+                                                                      QString::number(*chosen));
+    if (!guard || !m_open || !isCurrent()) co_return;
+    m_carried = m_renderer ? m_renderer->values() : Json::object();
+    m_linkedAutomaticId = *chosen;
+    m_linkedSummary = source;
+    setError(std::nullopt);
+    m_runId = QStringLiteral("automatic:") + QString::number(*chosen);
+    uiChanged();
+  } catch (const work::EnterpriseWorkException &e) {
+    if (guard && m_open) {
+      setError(e.message());
+      Q_EMIT changed();
+    }
+  } catch (...) {
+    if (guard && m_open) {
+      setError(QString::fromUtf16(kLinkFailedText));
+      Q_EMIT changed();
+    }
+  }
 }
 
 }  // namespace veltro::records

@@ -171,6 +171,26 @@ class EnterpriseRecordScreenState : public QObject {
   QCoro::Task<> save(QString status);
   QCoro::Task<bool> prepareClose();
 
+  // --- Revisions, review, read receipt, automatic link.
+  static constexpr char16_t kReviewUnconfirmedText[] = u"修订处理结果尚未确认，请刷新记录核对。";
+  static constexpr char16_t kLinkNoObjectText[] = u"请先选择要补充记录的对象";
+  static constexpr char16_t kLinkFailedText[] = u"自动记录未能读取，请重试";
+  // Starts a revision of the current record (nothing when it may not be revised or one waits).
+  void beginRevision();
+  [[nodiscard]] std::optional<Json> pendingRevision() const;
+  [[nodiscard]] bool canReviewRevision() const;
+  // The fields of the revision form: only the editable ones (without their default kinds) when the
+  // record names them.
+  [[nodiscard]] Json revisionFields() const;
+  [[nodiscard]] const QString &revisionReason() const { return m_revisionReason; }
+  void setRevisionReason(const QString &text);
+  [[nodiscard]] const std::optional<QString> &revisionRequestId() const { return m_revisionRequestId; }
+  // "approve" or "reject" with the trimmed basis; the record is read again afterwards.
+  QCoro::Task<> reviewRevision(QString decision, QString basis);
+  QCoro::Task<> markRead();
+  // The automatic record chosen by the workspace's picker (none: nothing chosen).
+  QCoro::Task<> linkAutomatic(std::function<QCoro::Task<std::optional<qint64>>()> pick);
+
  Q_SIGNALS:
   void changed();
   // The screen closes with the server's reply (an accepted submit of a business record).
@@ -216,6 +236,7 @@ class EnterpriseRecordScreenState : public QObject {
   QPointer<EnterpriseRecordFieldsState> m_renderer;
   QList<QMetaObject::Connection> m_rendererLinks;
   std::optional<QString> m_revisionRequestId;
+  QString m_revisionReason;
   // One request id per new record until a submit succeeds, so a retry after a lost reply is
   // taken by the server as the same submission.
   std::optional<QString> m_submitRequestId;

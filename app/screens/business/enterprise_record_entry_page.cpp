@@ -69,7 +69,7 @@ EnterpriseRecordEntryPage::EnterpriseRecordEntryPage(EnterpriseRecordEntrySetup 
   auto *scroll = new QScrollArea;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
-  m_content = new QWidget;
+  m_content = new EnterpriseRecordBodyFrame;
   m_rows = new QVBoxLayout(m_content);
   m_rows->setContentsMargins(24, 16, 24, 16);
   m_rows->setSpacing(4);

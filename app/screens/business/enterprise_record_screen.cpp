@@ -71,17 +71,6 @@ QPlainTextEdit *makeTextArea(const QString &key, const QString &placeholder, int
   return edit;
 }
 
-// The scrolled content: never shorter than what its rows need at least, so that a wrapped label's
-// height for the width cannot squeeze the buttons below their height.
-class BodyFrame : public QWidget {
- public:
-  using QWidget::QWidget;
-  [[nodiscard]] int heightForWidth(int width) const override {
-    const int wanted = QWidget::heightForWidth(width);
-    return layout() ? qMax(wanted, layout()->totalMinimumSize().height()) : wanted;
-  }
-};
-
 void setPlainText(QPlainTextEdit *edit, const QString &text) {
   if (edit->toPlainText() == text) return;
   QSignalBlocker block(edit);
@@ -90,6 +79,11 @@ void setPlainText(QPlainTextEdit *edit, const QString &text) {
 }
 
 }  // namespace
+
+int EnterpriseRecordBodyFrame::heightForWidth(int width) const {
+  const int wanted = QWidget::heightForWidth(width);
+  return layout() ? qMax(wanted, layout()->totalMinimumSize().height()) : wanted;
+}
 
 EnterpriseRecordScreen::EnterpriseRecordScreen(EnterpriseRecordScreenSetup setup, QWidget *parent)
     : QWidget(parent), m_setup(std::move(setup)) {
@@ -123,7 +117,7 @@ EnterpriseRecordScreen::EnterpriseRecordScreen(EnterpriseRecordScreenSetup setup
   m_scroll->setWidgetResizable(true);
   m_scroll->setFrameShape(QFrame::NoFrame);
   m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto *frame = new BodyFrame;
+  auto *frame = new EnterpriseRecordBodyFrame;
   auto *frameRow = new QHBoxLayout(frame);
   frameRow->setContentsMargins(0, 0, 0, 0);
   m_body = new QWidget(frame);
@@ -150,6 +144,10 @@ EnterpriseRecordScreen::EnterpriseRecordScreen(EnterpriseRecordScreenSetup setup
     if (m_proxyReason && m_proxyReason->isVisible()) m_proxyReason->input()->setFocus(Qt::OtherFocusReason);
   });
   refresh();
+  if (m_setup.inputs.record && json::find(*m_setup.inputs.record, "unread") &&
+      json::find(*m_setup.inputs.record, "unread")->is_boolean() && json::find(*m_setup.inputs.record, "unread")->get<bool>()) {
+    QMetaObject::invokeMethod(this, [this] { async::runDetached(lcRecordPage, m_state->markRead()); }, Qt::QueuedConnection);
+  }
 }
 
 EnterpriseRecordScreen::~EnterpriseRecordScreen() {
@@ -212,6 +210,10 @@ void EnterpriseRecordScreen::buildEditing() {
   addLabelled(QStringLiteral("填写方式"), m_formChoice);
   column->addWidget(m_context);
 
+  m_summary = makeLabel(QStringLiteral("record-summary"), m_editing);
+  m_summary->setContentsMargins(12, 10, 12, 10);
+  m_summary->setStyleSheet(QStringLiteral("QLabel#record-summary { background: rgba(0, 0, 0, 0.04); border-radius: 12px; }"));
+  column->addWidget(m_summary);
   m_taskLine = makeLabel(QStringLiteral("record-task-line"), m_editing);
   column->addWidget(m_taskLine);
   m_proxyFact = makeLabel(QStringLiteral("record-proxy-fact"), m_editing);
@@ -373,7 +375,6 @@ void EnterpriseRecordScreen::refresh() {
     m_editing->show();
     refreshEditing();
   } else {
-    m_bar->setTitle(QStringLiteral("记录详情"));
     m_editing->hide();
     if (m_fields) {
       m_state->setFormRenderer(nullptr);
@@ -381,16 +382,48 @@ void EnterpriseRecordScreen::refresh() {
       m_fields = nullptr;
       m_fieldsIdentity.clear();
     }
-    refreshDocument();
+    if (form == State::Form::Revision) {
+      m_bar->setTitle(QStringLiteral("修订记录"));
+      if (m_document) {
+        m_document->deleteLater();
+        m_document = nullptr;
+        m_documentIdentity.clear();
+      }
+      refreshRevision();
+    } else {
+      m_bar->setTitle(QStringLiteral("运行记录"));
+      if (m_revision) {
+        m_state->setFormRenderer(nullptr);
+        m_revision->deleteLater();
+        m_revision = nullptr;
+        m_revisionFields = nullptr;
+        m_revisionError = nullptr;
+      }
+      refreshDocument();
+    }
   }
+  const bool revising = form == State::Form::Revision;
   EnterpriseRecordFormActions::Parameters bar;
   bar.saving = m_state->isSaving();
   bar.statusText = editable ? m_state->draftStatus() : std::nullopt;
+  if (revising) {
+    const bool approval = m_state->currentRecord() && json::find(*m_state->currentRecord(), "revisionRequiresApproval") &&
+                          json::find(*m_state->currentRecord(), "revisionRequiresApproval")->is_boolean() &&
+                          json::find(*m_state->currentRecord(), "revisionRequiresApproval")->get<bool>();
+    bar.showSaveDraft = false;
+    bar.submitLabel = approval ? QStringLiteral("提交修订申请") : QStringLiteral("保存修订");
+    if (!m_state->isSaving()) bar.onSubmit = [this] { async::runDetached(lcRecordPage, m_state->save(QStringLiteral("submitted"))); };
+    m_guard->setSaveDraft({});
+    m_guard->setBeforeLeave([this, life = m_life.guard()]() -> QCoro::Task<bool> {
+      if (!life) co_return true;
+      co_return co_await m_state->prepareClose();
+    });
+  }
   if (canSave && !m_state->isBusy()) bar.onSaveDraft = [this] { async::runDetached(lcRecordPage, m_state->save(QStringLiteral("draft"))); };
   if (canSave && !m_state->isSaving()) bar.onSubmit = [this] { async::runDetached(lcRecordPage, m_state->save(QStringLiteral("submitted"))); };
   if (m_state->draftFailed()) bar.onStatusTap = [this] { async::runDetached(lcRecordPage, m_state->flushDraft()); };
   m_actions->setParameters(std::move(bar));
-  m_actions->setVisible(editable);
+  m_actions->setVisible(editable || revising);
   m_body->setAttribute(Qt::WA_TransparentForMouseEvents, m_state->isSaving());
 }
 
@@ -436,7 +469,17 @@ void EnterpriseRecordScreen::refreshEditing() {
     m_formChoice->setValue(form ? textAt(*form, "id") : QString());
   }
 
-  m_taskLine->setVisible(hasTask || (operating && object));
+  // A saved record that is not an operating record of a task: its object, author and time.
+  const bool summary = record && (!operating || !hasTask);
+  m_summary->setVisible(summary);
+  if (summary) {
+    QStringList line{object && !textAt(*object, "objectName").isEmpty() ? textAt(*object, "objectName") : QStringLiteral("记录对象")};
+    if (!textAt(*record, "actorName").isEmpty()) line << textAt(*record, "actorName");
+    line << records::enterpriseDate(m_state->occurredAt());
+    if (form) line << QStringLiteral("第%1版").arg(json::toInt(json::find(*form, "version"), 1));
+    m_summary->setText(line.join(QStringLiteral(" · ")));
+  }
+  m_taskLine->setVisible(hasTask || (operating && object && !record));
   if (hasTask) {
     const work::EnterpriseRoutineTask &task = *m_state->routineTask();
     QString line = task.title() + QStringLiteral(" · ") + task.objectName();
@@ -509,7 +552,11 @@ void EnterpriseRecordScreen::refreshEditing() {
 
 void EnterpriseRecordScreen::refreshDocument() {
   const Json record = m_state->currentRecord().value_or(Json::object());
-  const QString identity = QStringLiteral("%1|%2|%3").arg(textAt(record, "id"), textAt(record, "revision"), textAt(record, "status"));
+  const std::optional<Json> pending = m_state->pendingRevision();
+  const QString identity = QStringLiteral("%1|%2|%3|%4|%5|%6")
+                               .arg(textAt(record, "id"), textAt(record, "revision"), textAt(record, "status"),
+                                    pending ? json::dumpCompactText(*pending) : QString(), m_state->isBusy() ? QStringLiteral("b") : QString(),
+                                    m_state->errorText().value_or(QString()));
   if (m_document && identity == m_documentIdentity) return;
   m_documentIdentity = identity;
   if (m_document) m_document->deleteLater();
@@ -534,18 +581,162 @@ void EnterpriseRecordScreen::refreshDocument() {
       {QStringLiteral("状态"), textAt(record, "status") == u"draft" ? QStringLiteral("草稿") : QStringLiteral("已提交")}};
   records::TextPairs footer;
   if (!textAt(record, "proxyReason").isEmpty()) footer.append({QStringLiteral("代填原因"), textAt(record, "proxyReason")});
+  if (pending) footer.append({QStringLiteral("修订"), QStringLiteral("有待审批修订，当前显示生效版本")});
+  if (m_state->canReviseRecord() && !pending) {
+    auto *edit = new kit::Button(QStringLiteral("编辑本记录"), kit::ButtonVariant::Outlined, m_document);
+    edit->setObjectName(QStringLiteral("record-edit"));
+    edit->setToolTip(QStringLiteral("编辑或补充记录"));
+    connect(edit, &QPushButton::clicked, this, [this] { m_state->beginRevision(); });
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(edit);
+    column->addLayout(row);
+  }
+  if (pending) column->addWidget(pendingSection(*pending));
+  if (const std::optional<QString> &error = m_state->errorText()) {
+    auto *label = makeLabel(QStringLiteral("record-error"), m_document);
+    label->setStyleSheet(QStringLiteral("color: #B3261E;"));
+    label->setText(*error);
+    column->addWidget(label);
+  }
   auto *document = new EnterpriseRecordDocument(m_state->title(), metadata, footer, fields, values, m_document);
   column->addWidget(document);
   column->addStretch(1);
   m_list->addWidget(m_document);
 }
 
+void EnterpriseRecordScreen::refreshRevision() {
+  if (!m_revision) {
+    m_revision = new QWidget(m_body);
+    m_revision->setObjectName(QStringLiteral("record-revision"));
+    m_revision->setMaximumWidth(760);
+    auto *column = new QVBoxLayout(m_revision);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto *title = makeLabel(QStringLiteral("record-revision-title"), m_revision);
+    QFont large = title->font();
+    large.setBold(true);
+    title->setFont(large);
+    title->setText(m_state->title());
+    column->addWidget(title);
+    auto *line = makeLabel(QStringLiteral("record-revision-object"), m_revision);
+    line->setText((m_state->selectedObject() ? textAt(*m_state->selectedObject(), "objectName") : QString()) + QStringLiteral(" · ") +
+                  records::enterpriseDate(m_state->occurredAt()));
+    column->addWidget(line);
+    column->addSpacing(12);
+    if (m_state->formSnapshot()) {
+      EnterpriseRecordFields::Parameters parameters;
+      parameters.fields = m_state->revisionFields();
+      parameters.initialValues = m_state->savedValues();
+      if (m_state->generated()) parameters.generatedValues = m_state->savedValues();
+      parameters.actor = m_state->inputs().workbench.actor();
+      parameters.createdAt = m_state->createdAt();
+      parameters.editableFieldIds = m_state->editableFieldIds();
+      EnterpriseRecordFieldsOptions options;
+      options.clock = m_setup.inputs.clock;
+      m_revisionFields = new EnterpriseRecordFields(std::move(parameters), std::move(options), m_revision);
+      m_revisionFields->setObjectName(QStringLiteral("record-revision-fields"));
+      column->addWidget(m_revisionFields);
+      m_state->setFormRenderer(&m_revisionFields->state());
+    } else {
+      column->addWidget(new QLabel(QStringLiteral("实际记录"), m_revision));
+      auto *text = makeTextArea(QStringLiteral("record-revision-text"), QStringLiteral("实际记录"), 3, m_revision);
+      setPlainText(text, m_state->freeText());
+      connect(text, &QPlainTextEdit::textChanged, this, [this, text] { m_state->setFreeText(text->toPlainText()); });
+      column->addWidget(text);
+    }
+    column->addWidget(new QLabel(QStringLiteral("修订原因"), m_revision));
+    auto *reason = makeTextArea(QStringLiteral("record-revision-reason"), QStringLiteral("修订原因（选填）"), 2, m_revision);
+    connect(reason, &QPlainTextEdit::textChanged, this, [this, reason] { m_state->setRevisionReason(reason->toPlainText()); });
+    column->addWidget(reason);
+    m_revisionError = makeLabel(QStringLiteral("record-error"), m_revision);
+    m_revisionError->setStyleSheet(QStringLiteral("color: #B3261E;"));
+    column->addWidget(m_revisionError);
+    column->addStretch(1);
+    m_list->addWidget(m_revision, 0, Qt::AlignHCenter);
+    m_revision->setMinimumWidth(qMin(760, qMax(0, m_body->width() - 2 * m_padding)));
+  }
+  const std::optional<QString> &error = m_state->errorText();
+  m_revisionError->setVisible(error.has_value());
+  m_revisionError->setText(error.value_or(QString()));
+}
+
+QWidget *EnterpriseRecordScreen::pendingSection(const Json &pending) {
+  auto *section = new QWidget;
+  section->setObjectName(QStringLiteral("record-pending-revision"));
+  auto *column = new QVBoxLayout(section);
+  column->setContentsMargins(0, 0, 0, 12);
+  column->setSpacing(8);
+  auto *toggle = new kit::Button(QStringLiteral("待审批修订 · ") + textAt(pending, "actorName") + QStringLiteral(" · ") + textAt(pending, "reason"),
+                                 kit::ButtonVariant::Tonal, section);
+  toggle->setObjectName(QStringLiteral("record-pending-toggle"));
+  column->addWidget(toggle);
+  auto *body = new QWidget(section);
+  auto *bodyColumn = new QVBoxLayout(body);
+  bodyColumn->setContentsMargins(0, 0, 0, 0);
+  Json values = m_state->savedValues();
+  if (const Json *revised = json::find(pending, "values"); revised && revised->is_object()) {
+    for (auto it = revised->begin(); it != revised->end(); ++it) values[it.key()] = it.value();
+  }
+  Json fields = m_state->formSnapshot() && json::find(*m_state->formSnapshot(), "fields") ? *json::find(*m_state->formSnapshot(), "fields")
+                                                                                          : Json::array();
+  auto *card = new EnterpriseRecordDocument(QStringLiteral("待审批内容"), {}, {{QStringLiteral("状态"), QStringLiteral("尚未生效")}}, fields, values, body);
+  card->setObjectName(QStringLiteral("record-pending-document"));
+  bodyColumn->addWidget(card);
+  if (m_state->canReviewRevision()) {
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    auto *reject = new kit::Button(QStringLiteral("退回修订"), kit::ButtonVariant::Outlined, body);
+    reject->setObjectName(QStringLiteral("record-review-reject"));
+    auto *approve = new kit::Button(QStringLiteral("通过修订"), kit::ButtonVariant::Filled, body);
+    approve->setObjectName(QStringLiteral("record-review-approve"));
+    reject->setEnabled(!m_state->isBusy());
+    approve->setEnabled(!m_state->isBusy());
+    connect(reject, &QPushButton::clicked, this, [this] { async::runDetached(lcRecordPage, review(QStringLiteral("reject"))); });
+    connect(approve, &QPushButton::clicked, this, [this] { async::runDetached(lcRecordPage, review(QStringLiteral("approve"))); });
+    row->addWidget(reject);
+    row->addWidget(approve);
+    row->addStretch(1);
+    bodyColumn->addLayout(row);
+  }
+  body->setVisible(m_pendingUnfolded);
+  connect(toggle, &QPushButton::clicked, body, [this, body] {
+    m_pendingUnfolded = !m_pendingUnfolded;
+    body->setVisible(m_pendingUnfolded);
+  });
+  column->addWidget(body);
+  return section;
+}
+
+QCoro::Task<> EnterpriseRecordScreen::review(QString decision) {
+  const async::Guard life = m_life.guard();
+  auto *field = new QPlainTextEdit;
+  field->setObjectName(QStringLiteral("record-review-basis"));
+  field->setPlaceholderText(QStringLiteral("核实依据"));
+  field->setTabChangesFocus(true);
+  field->setMinimumHeight(field->fontMetrics().lineSpacing() * 2 + 16);
+  auto *dialog = new kit::Dialog(this);
+  dialog->setObjectName(QStringLiteral("record-review-dialog"));
+  dialog->setTitle(decision == u"approve" ? QStringLiteral("通过修订") : QStringLiteral("退回修订"));
+  dialog->setContent(field);
+  dialog->addAction(QStringLiteral("取消"), QStringLiteral("record-review-cancel"), QDialog::Rejected);
+  QPushButton *confirm = dialog->addAction(QStringLiteral("确认"), QStringLiteral("record-review-confirm"), QDialog::Accepted, QStringLiteral("filled"));
+  confirm->setEnabled(false);
+  connect(field, &QPlainTextEdit::textChanged, confirm, [field, confirm] { confirm->setEnabled(!field->toPlainText().trimmed().isEmpty()); });
+  const QPointer<QPlainTextEdit> alive(field);
+  const int result = co_await kit::DialogHost::exec(dialog);
+  if (!life || result != QDialog::Accepted || !alive) co_return;
+  const QString basis = alive->toPlainText();
+  co_await m_state->reviewRevision(decision, basis);
+}
+
 void EnterpriseRecordScreen::closeWith(const Json &reply) {
   m_closing = true;
   m_guard->setDirty(false);
   m_guard->setSaving(false);
-  kit::Navigator *navigator = kit::Navigator::of(this);
-  if (navigator) navigator->pop(QVariant::fromValue(json::dumpCompactText(reply)));
+  // The opener receives the saved record (its JSON text), whether the page sits in the business
+  // detail surface or on a plain navigator.
+  popBusinessPage(this, QVariant::fromValue(json::dumpCompactText(reply)));
 }
 
 QCoro::Task<> EnterpriseRecordScreen::showTaskCompleted(Json reply) {

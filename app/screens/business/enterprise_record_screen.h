@@ -46,7 +46,13 @@ class EnterpriseObjectSelect;
 class EnterpriseRecordFields;
 class EnterpriseRecordFormActions;
 
-inline constexpr char16_t kRecordScreenRoute[] = u"business.record_screen";
+// The scrolled content of the record pages: never shorter than what its rows need at least, so
+// that a wrapped label's height for the width cannot squeeze the buttons below their height.
+class EnterpriseRecordBodyFrame : public QWidget {
+ public:
+  using QWidget::QWidget;
+  [[nodiscard]] int heightForWidth(int width) const override;
+};
 
 struct EnterpriseRecordScreenSetup {
   records::EnterpriseRecordScreenInputs inputs;
@@ -75,6 +81,8 @@ class EnterpriseRecordScreen : public QWidget {
   QCoro::Task<> addEvidence();
   QCoro::Task<> pickOccurredAt();
   QCoro::Task<> runRefresh();
+  // Asks the basis ("核实依据") and sends the decision ("approve" or "reject").
+  QCoro::Task<> review(QString decision);
 
  protected:
   void resizeEvent(QResizeEvent *event) override;
@@ -85,6 +93,8 @@ class EnterpriseRecordScreen : public QWidget {
   void refresh();
   void refreshEditing();
   void refreshDocument();
+  void refreshRevision();
+  [[nodiscard]] QWidget *pendingSection(const Json &pending);
   void rebuildFields();
   void closeWith(const Json &reply);
   QCoro::Task<> showTaskCompleted(Json reply);
@@ -108,6 +118,7 @@ class EnterpriseRecordScreen : public QWidget {
   EnterpriseObjectSelect *m_objectSelect = nullptr;
   QString m_objectOptionsKey;
   kit::AppDropdownButton *m_formChoice = nullptr;
+  QLabel *m_summary = nullptr;
   QLabel *m_taskLine = nullptr;
   QLabel *m_proxyFact = nullptr;
   kit::FormField *m_proxyReason = nullptr;
@@ -129,6 +140,10 @@ class EnterpriseRecordScreen : public QWidget {
   kit::Button *m_addEvidence = nullptr;
   QLabel *m_error = nullptr;
   QWidget *m_document = nullptr;
+  QWidget *m_revision = nullptr;
+  EnterpriseRecordFields *m_revisionFields = nullptr;
+  QLabel *m_revisionError = nullptr;
+  bool m_pendingUnfolded = false;
   QString m_documentIdentity;
   EnterpriseRecordFormActions *m_actions = nullptr;
   int m_padding = 24;

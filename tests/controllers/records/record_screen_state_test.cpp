@@ -435,6 +435,123 @@ class RecordScreenStateTest : public QObject {
     QVERIFY(!state.autosaveEnabled());
   }
 
+  void revisionRepeatsItsRequestIdUntilAChangeAndDropsItWhenAccepted() {
+    Fixture f;
+    f.server.on("POST", kPath, [](const ServerRequest &request) {
+      const Json body = requestJson(request);
+      static QString lost;
+      if (lost.isEmpty()) lost = json::textOf(body["requestId"]);
+      if (json::textOf(body["requestId"]) == lost) return FakeReply::error(500, QStringLiteral("企业服务暂不可用"), 500);
+      return FakeReply::ok(Json{{"id", "r3"}, {"revision", 5}, {"status", "submitted"},
+                                {"pendingRevision", {{"actorName", "张工"}, {"values", {{"flow", {{"value", 9}, {"source", "manual"}}}}}}}});
+    });
+    EnterpriseRecordScreenInputs in = f.inputs();
+    in.record = Json{{"id", "r3"}, {"revision", 4}, {"status", "submitted"}, {"actorUserId", 7}, {"domain", "operations"},
+                     {"objectType", "equipment"}, {"objectId", "e1"}, {"formSnapshot", operatingForm()},
+                     {"values", {{"flow", {{"value", 3}, {"source", "manual"}}}}}};
+    EnterpriseRecordScreenState state(in);
+    QCOMPARE(state.form(), EnterpriseRecordScreenState::Form::Document);
+    state.beginRevision();
+    QCOMPARE(state.form(), EnterpriseRecordScreenState::Form::Revision);
+    QVERIFY(!state.autosaveEnabled());
+    EnterpriseRecordFieldsParameters parameters;
+    parameters.fields = state.revisionFields();
+    parameters.initialValues = state.savedValues();
+    EnterpriseRecordFieldsState renderer(parameters, f.clock);
+    state.setFormRenderer(&renderer);
+    renderer.setValueText(QStringLiteral("flow"), QStringLiteral("8"));
+    QVERIFY(state.unsaved());
+    QVERIFY(!awaitTask(state.persistRecord(QStringLiteral("submitted"))));
+    QCOMPARE(*state.errorText(), QStringLiteral("企业服务暂不可用"));
+    const QString first = *state.revisionRequestId();
+    QVERIFY(!awaitTask(state.persistRecord(QStringLiteral("submitted"))));
+    QCOMPARE(*state.revisionRequestId(), first);  // a retry without change is the same request
+    renderer.setValueText(QStringLiteral("flow"), QStringLiteral("9"));
+    QVERIFY(!state.revisionRequestId());
+    QVERIFY(awaitTask(state.persistRecord(QStringLiteral("submitted"))));
+    const QList<Json> saves = f.saves();
+    QVERIFY(json::textOf(saves.last()["requestId"]) != first);
+    QCOMPARE(json::textOf(saves.last()["id"]), QStringLiteral("r3"));
+    QCOMPARE(saves.last()["expectedRevision"], Json(4));
+    QCOMPARE(state.form(), EnterpriseRecordScreenState::Form::Document);
+    QVERIFY(!state.revisionRequestId());  // the next revision starts a request of its own
+    QVERIFY(state.pendingRevision());
+    state.beginRevision();  // one revision waits: no second one
+    QVERIFY(!state.isRevising());
+  }
+
+  void reviewReadsTheRecordAgain() {
+    Fixture f;
+    Json reread{{"id", "r3"}, {"revision", 6}, {"status", "submitted"}, {"formSnapshot", operatingForm()}, {"values", Json::object()}};
+    f.server.on("POST", kPath, FakeReply::ok(Json{{"decision", "approve"}}));
+    f.server.onSequence("GET", kPath, {FakeReply::ok(Json{{"formRecord", reread}}), FakeReply::ok(Json{{"formRecord", {{"id", "zz"}}}})});
+    EnterpriseRecordScreenInputs in = f.inputs();
+    in.record = Json{{"id", "r3"}, {"revision", 5}, {"status", "submitted"}, {"canReviewRevision", true}, {"formSnapshot", operatingForm()},
+                     {"pendingRevision", {{"actorName", "张工"}}}};
+    EnterpriseRecordScreenState state(in);
+    QVERIFY(state.canReviewRevision());
+    awaitTask(state.reviewRevision(QStringLiteral("approve"), QStringLiteral("  ")));  // a blank basis sends nothing
+    QCOMPARE(f.server.requestCount("POST", kPath), 0);
+    awaitTask(state.reviewRevision(QStringLiteral("approve"), QStringLiteral(" 现场核实 ")));
+    const Json sent = requestJson(f.server.requests("POST", kPath).first());
+    QCOMPARE(json::textOf(sent["action"]), QStringLiteral("review_record_revision"));
+    QCOMPARE(json::textOf(sent["reason"]), QStringLiteral("现场核实"));
+    QCOMPARE(sent["expectedRevision"], Json(5));
+    QCOMPARE((*state.currentRecord())["revision"], Json(6));
+    QVERIFY(!state.pendingRevision());
+    QVERIFY(!state.isBusy());
+
+    // A reload that does not give the record keeps the current one and says so.
+    awaitTask(state.reviewRevision(QStringLiteral("reject"), QStringLiteral("不符")));
+    QCOMPARE((*state.currentRecord())["revision"], Json(6));
+    QVERIFY(state.errorText());
+    QVERIFY(!state.isBusy());
+  }
+
+  void readReceiptLandsOnlyOnTheSameRevision() {
+    Fixture f;
+    f.server.onSequence("POST", kPath, {FakeReply::ok(Json{{"unread", false}, {"readRevision", 2}}), FakeReply::ok(Json{{"unread", "false"}})});
+    EnterpriseRecordScreenInputs in = f.inputs();
+    in.record = Json{{"id", "r1"}, {"revision", 2}, {"status", "submitted"}, {"unread", true}};
+    EnterpriseRecordScreenState state(in);
+    awaitTask(state.markRead());
+    const Json sent = requestJson(f.server.lastRequest());
+    QCOMPARE(json::textOf(sent["action"]), QStringLiteral("read_record"));
+    QCOMPARE(sent["revision"], Json(2));
+    QCOMPARE((*state.currentRecord())["unread"], Json(false));
+    QCOMPARE((*state.currentRecord())["readRevision"], Json(2));
+
+    EnterpriseRecordScreenState textual(in);
+    awaitTask(textual.markRead());
+    QCOMPARE((*textual.currentRecord())["unread"], Json(true));  // "false" as text is no read state
+
+    in.record = Json{{"id", "r1"}, {"revision", 2}, {"status", "submitted"}};
+    EnterpriseRecordScreenState read(in);
+    awaitTask(read.markRead());
+    QCOMPARE(f.server.requestCount("POST", kPath), 2);
+  }
+
+  void linkingAnAutomaticRecordFillsTheFormAndThePayload() {
+    Fixture f;
+    f.server.on("GET", kPath, FakeReply::ok(Json{{"title", "1号风机 自动记录"}, {"recordStatus", "ended"},
+                                                 {"values", {{"flow", {{"value", 42}, {"source", "automatic"}}}}}}));
+    EnterpriseRecordScreenInputs in = f.inputs(benchDocument(Json::array({operatingForm()})));
+    auto pick = []() -> QCoro::Task<std::optional<qint64>> { co_return std::optional<qint64>(5); };
+    EnterpriseRecordScreenState none(in);
+    awaitTask(none.linkAutomatic(pick));
+    QCOMPARE(*none.errorText(), QStringLiteral("请先选择要补充记录的对象"));
+
+    in.operating = true;
+    EnterpriseRecordScreenState state(in);
+    awaitTask(state.linkAutomatic(pick));
+    QCOMPARE(state.linkedAutomaticId(), std::optional<qint64>(5));
+    QCOMPARE(state.runId(), QStringLiteral("automatic:5"));
+    QCOMPARE(state.formInitialValues()["flow"]["value"], Json(42));
+    QCOMPARE(f.server.requests("GET", kPath).first().queryValue(QStringLiteral("recordId")), QStringLiteral("5"));
+    const Json payload = state.recordInput(QStringLiteral("draft"));
+    QCOMPARE(payload["sourceAutomaticRecordId"], Json(5));
+  }
+
   void rulesOfTheForm_data() {
     QTest::addColumn<QByteArray>("record");
     QTest::addColumn<bool>("readOnly");
