@@ -477,8 +477,39 @@ void addRecordScreenDemo(nlohmann::ordered_json &workbench) {
 }
 
 std::optional<server::ServerReply> answerRecordScreen(DevState &state, const QString &action, const nlohmann::ordered_json &body) {
-  if (action != u"save_record") return std::nullopt;
   Json &workbench = state.document(QStringLiteral("enterprise_workbench"));
+  auto findRecord = [&workbench](const QString &id) -> Json * {
+    for (Json &row : workbench["recentRecords"]) {
+      if (!id.isEmpty() && text(row, "id") == id) return &row;
+    }
+    return nullptr;
+  };
+  if (action == u"record") {
+    Json *row = findRecord(text(body, "id"));
+    if (row == nullptr) return DevService::error(QStringLiteral("记录不存在或已删除"), 404, 404);
+    Json record = *row;
+    if (!record.contains("formSnapshot") || !record["formSnapshot"].is_object()) record["formSnapshot"] = Json{{"id", "free"}, {"fields", Json::array()}};
+    if (!record.contains("values") || !record["values"].is_object()) record["values"] = Json::object();
+    if (record.contains("generationKey") && !record.contains("manualSupplements")) record["manualSupplements"] = Json::object();
+    return DevService::ok(Json{{"formRecord", record}});
+  }
+  if (action == u"review_record_revision") {
+    Json *row = findRecord(text(body, "id"));
+    if (row == nullptr) return DevService::error(QStringLiteral("记录不存在或已删除"), 404, 404);
+    if (!row->contains("pendingRevision")) return DevService::error(QStringLiteral("该记录没有待审批修订"), 409, 409);
+    if (body.value("expectedRevision", Json()) != row->value("revision", Json(0))) {
+      return DevService::error(QStringLiteral("记录已被他人更新，请刷新后重试"), 409, 409);
+    }
+    if (text(body, "decision") == u"approve") {
+      const Json pending = (*row)["pendingRevision"];
+      if (pending.contains("values") && pending["values"].is_object()) (*row)["values"] = pending["values"];
+      (*row)["successfulRevisionCount"] = row->value("successfulRevisionCount", 0) + 1;
+    }
+    row->erase("pendingRevision");
+    (*row)["revision"] = row->value("revision", 0) + 1;
+    return DevService::ok(Json{{"id", text(*row, "id").toStdString()}, {"decision", body.value("decision", "")}});
+  }
+  if (action != u"save_record") return std::nullopt;
   Json &requests = state.document(QStringLiteral("record_requests"));
   if (!requests.is_object()) requests = Json::object();
   const std::string requestId = text(body, "requestId").toStdString();
@@ -494,6 +525,14 @@ std::optional<server::ServerReply> answerRecordScreen(DevState &state, const QSt
   if (existing != nullptr && body.value("expectedRevision", Json()) != existing->value("revision", Json(0))) {
     return DevService::error(QStringLiteral("记录已被他人更新，请刷新后重试"), 409, 409);
   }
+  // A revision of a submitted record waits for the manager's review.
+  if (existing != nullptr && text(*existing, "status") == u"submitted" && text(body, "status") == u"submitted") {
+    if (existing->contains("pendingRevision")) return DevService::error(QStringLiteral("已有待审批修订"), 409, 409);
+    (*existing)["pendingRevision"] = Json{{"actorName", "演示管理员"}, {"reason", body.value("reason", "")}, {"values", body.value("values", Json::object())}};
+    (*existing)["revision"] = existing->value("revision", 0) + 1;
+    requests[requestId] = *existing;
+    return DevService::ok(*existing);
+  }
   Json record = existing != nullptr ? *existing : Json::object();
   for (auto it = body.begin(); it != body.end(); ++it) {
     if (it.key() == "action" || it.key() == "contextId" || it.key() == "enterpriseId" || it.key() == "requestId" ||
@@ -505,6 +544,8 @@ std::optional<server::ServerReply> answerRecordScreen(DevState &state, const QSt
     record["id"] = "rs" + std::to_string(records.size() + 1);
     record["actorUserId"] = 1;
     record["actorName"] = "演示管理员";
+    record["revisionRequiresApproval"] = true;
+    record["canReviewRevision"] = true;
   }
   record["revision"] = (existing != nullptr ? existing->value("revision", 0) : 0) + 1;
   for (const Json &form : workbench["formTemplates"]) {

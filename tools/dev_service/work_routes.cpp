@@ -155,6 +155,9 @@ class WorkRoutes {
       if (row == nullptr) return DevService::error(QStringLiteral("任务不存在"), 404, 404);
       return DevService::ok(Json{{"task", *row}});
     }
+    if (action == u"record") {
+      if (auto answer = answerRecordScreen(m_state, action, Json{{"id", request.queryValue(QStringLiteral("id")).toStdString()}})) return *answer;
+    }
     if (action == u"facility_matrix") return DevService::ok(Json{{"items", Json::array()}, {"hasMore", false}});
     if (auto answer = answerPeriodRecords(m_state, action, Json::object())) return *answer;
     return DevService::error(QStringLiteral("开发服务暂不支持该操作"), 400, 400);

@@ -4,6 +4,7 @@
 #include "foundation/async/guarded.h"
 #include "models/records/enterprise_business_rows.h"
 #include "models/records/enterprise_form_values.h"
+#include "widgets/business/business_detail_surface.h"
 #include "widgets/business/business_draft_guard.h"
 #include "widgets/business/enterprise_business_ui.h"
 #include "widgets/business/enterprise_record_document.h"

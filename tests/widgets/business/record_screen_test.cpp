@@ -20,7 +20,9 @@
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/theme.h"
 
+#include <QDialog>
 #include <QLabel>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -183,6 +185,59 @@ class RecordScreenTest : public QObject {
     QVERIFY(screen->guard()->canPopFreely());
     settle();
     VERIFY_LAYOUT(m_window.get());
+  }
+
+  void revisionIsStartedFromTheDocumentAndApproved() {
+    Json submitted{{"id", "r7"}, {"revision", 2}, {"status", "submitted"}, {"domain", "waste"}, {"objectType", "facility"},
+                   {"objectId", "w1"}, {"title", "危废入库记录"}, {"actorUserId", 1}, {"formSnapshot", wasteForm()},
+                   {"revisionRequiresApproval", true}, {"canReviewRevision", true},
+                   {"values", {{"kind", {{"value", "HW08"}, {"source", "manual"}}}}}};
+    Json pending = submitted;
+    pending["revision"] = 3;
+    pending["pendingRevision"] = Json{{"actorName", "演示管理员"}, {"reason", ""}, {"values", {{"kind", {{"value", "HW49"}, {"source", "manual"}}}}}};
+    Json approved = submitted;
+    approved["revision"] = 4;
+    approved["values"] = Json{{"kind", {{"value", "HW49"}, {"source", "manual"}}}};
+    m_server.on("POST", kPath, [pending](const ServerRequest &request) {
+      const Json body = requestJson(request);
+      if (json::textOf(body["action"]) == u"save_record") return FakeReply::ok(pending);
+      return FakeReply::ok(Json{{"decision", "approve"}});
+    });
+    m_server.on("GET", kPath, FakeReply::ok(Json{{"formRecord", approved}}));
+    EnterpriseRecordScreenSetup s = setup(std::nullopt);
+    s.inputs.record = submitted;
+    auto *screen = open(s);
+    kit::Button *edit = nullptr;
+    QTRY_VERIFY((edit = find<kit::Button>(screen, QStringLiteral("record-edit"))));
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTRY_VERIFY(find<QWidget>(screen, QStringLiteral("record-revision")));
+    auto *submit = find<kit::Button>(screen, QStringLiteral("record-submit"));
+    QCOMPARE(submit->text(), QStringLiteral("提交修订申请"));
+    auto *kind = find<QPlainTextEdit>(screen, QStringLiteral("record-field-input-kind"));
+    QVERIFY(kind);
+    kind->selectAll();
+    kind->insertPlainText(QStringLiteral("HW49"));
+    QVERIFY(screen->guard()->isDirty());
+    QTest::mouseClick(submit, Qt::LeftButton);
+    QWidget *section = nullptr;
+    QTRY_VERIFY((section = find<QWidget>(screen, QStringLiteral("record-pending-revision"))));
+    QCOMPARE(json::textOf(requestJson(m_server.lastRequest())["values"]["kind"]["value"]), QStringLiteral("HW49"));
+    QTest::mouseClick(find<kit::Button>(section, QStringLiteral("record-pending-toggle")), Qt::LeftButton);
+    auto *approve = find<kit::Button>(section, QStringLiteral("record-review-approve"));
+    QTRY_VERIFY(approve->isVisible());
+    settle();
+    VERIFY_LAYOUT(m_window.get());
+    QTest::mouseClick(approve, Qt::LeftButton);
+    QDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = m_window->findChild<QDialog *>(QStringLiteral("record-review-dialog"))) && dialog->isVisible());
+    auto *confirm = dialog->findChild<QPushButton *>(QStringLiteral("record-review-confirm"));
+    QVERIFY(!confirm->isEnabled());
+    auto *basis = dialog->findChild<QPlainTextEdit *>(QStringLiteral("record-review-basis"));
+    basis->insertPlainText(QStringLiteral("现场核实"));
+    QVERIFY(confirm->isEnabled());
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    QTRY_COMPARE(screen->state().currentRecord()->value("revision", 0), 4);
+    QTRY_VERIFY(!find<QWidget>(screen, QStringLiteral("record-pending-revision")));
   }
 
   void identityChangeShowsOnlyTheNotice() {
