@@ -83,7 +83,8 @@ void setPlainText(QPlainTextEdit *edit, const QString &text) {
 
 int EnterpriseRecordBodyFrame::heightForWidth(int width) const {
   const int wanted = QWidget::heightForWidth(width);
-  return layout() ? qMax(wanted, layout()->totalMinimumSize().height()) : wanted;
+  if (!layout()) return wanted;
+  return qMax(wanted, qMax(layout()->totalMinimumSize().height(), layout()->totalSizeHint().height()));
 }
 
 EnterpriseRecordScreen::EnterpriseRecordScreen(EnterpriseRecordScreenSetup setup, QWidget *parent)

@@ -46,8 +46,8 @@ class EnterpriseObjectSelect;
 class EnterpriseRecordFields;
 class EnterpriseRecordFormActions;
 
-// The scrolled content of the record pages: never shorter than what its rows need at least, so
-// that a wrapped label's height for the width cannot squeeze the buttons below their height.
+// The scrolled content of the record pages: never shorter than what its rows ask for, so that a
+// wrapped label's height for the width cannot squeeze the buttons below their height.
 class EnterpriseRecordBodyFrame : public QWidget {
  public:
   using QWidget::QWidget;
