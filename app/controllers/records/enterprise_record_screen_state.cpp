@@ -475,6 +475,45 @@ QString EnterpriseRecordScreenState::title() const {
                           m_domain == u"operations" ? QStringLiteral("运行记录") : QStringLiteral("业务记录"));
 }
 
+QList<std::pair<QString, QString>> EnterpriseRecordScreenState::documentFooter() const {
+  QList<std::pair<QString, QString>> footer;
+  const Json record = m_record.value_or(Json::object());
+  const QString actor = textAt(record, "actorName");
+  footer.append({QStringLiteral("记录人"), actor.isEmpty() ? QStringLiteral("未记录") : actor});
+  if (const Json *duty = mapAt(record, "responsibilitySnapshot"); duty && json::find(*duty, "responsibleName")) {
+    footer.append({QStringLiteral("责任人"), textAt(*duty, "responsibleName")});
+  }
+  if (!m_freeText.isEmpty()) footer.append({QStringLiteral("补充说明"), m_freeText});
+  if (const Json *supplements = mapAt(record, "manualSupplements")) {
+    QHash<QString, QString> labels;
+    if (m_formSnapshot) {
+      if (const Json *fields = json::find(*m_formSnapshot, "fields"); fields && fields->is_array()) {
+        for (const Json &field : *fields) {
+          const QString key = fieldKeyOf(field);
+          if (!labels.contains(key)) labels.insert(key, textAt(field, "label"));
+        }
+      }
+    }
+    QSet<QString> used;
+    for (auto it = supplements->begin(); it != supplements->end(); ++it) {
+      const QString fieldKey = QString::fromStdString(it.key());
+      QString label = labels.value(fieldKey);
+      if (label.isEmpty()) label = QStringLiteral("记录项目");
+      QString key = QStringLiteral("核实补充 · ") + label;
+      if (used.contains(key)) key += QStringLiteral(" · ") + fieldKey;
+      used.insert(key);
+      const Json &entry = it.value();
+      footer.append({key, textAt(entry, "value") + QLatin1Char(' ') + textAt(entry, "unit") + QStringLiteral("；") + textAt(entry, "reason")});
+    }
+  }
+  const QString revision = textAt(record, "revision");
+  footer.append({QStringLiteral("记录版本"), revision.isEmpty() ? QStringLiteral("1") : revision});
+  footer.append({QStringLiteral("状态"), textAt(record, "status") == u"draft" ? QStringLiteral("草稿") : QStringLiteral("已提交")});
+  if (generated()) footer.append({QStringLiteral("数据截至"), enterpriseDate(json::find(record, "occurredAt"))});
+  if (pendingRevision()) footer.append({QStringLiteral("修订"), QStringLiteral("有待审批修订，当前显示生效版本")});
+  return footer;
+}
+
 // --- Payload.
 
 Json EnterpriseRecordScreenState::unstructuredValues() const {

@@ -140,6 +140,9 @@ class EnterpriseRecordScreenState : public QObject {
   // linked automatic values (later ones win).
   [[nodiscard]] Json formInitialValues() const;
   [[nodiscard]] QString title() const;
+  // The formal document's footer, in order; a supplement whose label repeats is keyed with its
+  // field key as well, so that none overwrites another.
+  [[nodiscard]] QList<std::pair<QString, QString>> documentFooter() const;
 
   // --- The "save_record" payload and the UI draft.
   [[nodiscard]] Json recordInput(const QString &status);

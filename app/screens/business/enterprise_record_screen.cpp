@@ -581,9 +581,8 @@ void EnterpriseRecordScreen::refreshDocument() {
       {QStringLiteral("发生时间"), records::enterpriseDate(m_state->occurredAt())},
       {QStringLiteral("记录人"), textAt(record, "actorName")},
       {QStringLiteral("状态"), textAt(record, "status") == u"draft" ? QStringLiteral("草稿") : QStringLiteral("已提交")}};
-  records::TextPairs footer;
-  if (!textAt(record, "proxyReason").isEmpty()) footer.append({QStringLiteral("代填原因"), textAt(record, "proxyReason")});
-  if (pending) footer.append({QStringLiteral("修订"), QStringLiteral("有待审批修订，当前显示生效版本")});
+  records::TextPairs footer = m_state->documentFooter();
+  if (!textAt(record, "proxyReason").isEmpty()) footer.prepend({QStringLiteral("代填原因"), textAt(record, "proxyReason")});
   if (m_state->canReviseRecord() && !pending) {
     auto *edit = new kit::Button(QStringLiteral("编辑本记录"), kit::ButtonVariant::Outlined, m_document);
     edit->setObjectName(QStringLiteral("record-edit"));

@@ -552,6 +552,29 @@ class RecordScreenStateTest : public QObject {
     QCOMPARE(payload["sourceAutomaticRecordId"], Json(5));
   }
 
+  void footerKeysOfRepeatedSupplementLabelsStayApart() {
+    Fixture f;
+    Json form = operatingForm();
+    form["fields"] = Json::array({{{"key", "a"}, {"label", "流量"}, {"type", "number"}}, {{"key", "b"}, {"label", "流量"}, {"type", "number"}}});
+    EnterpriseRecordScreenInputs in = f.inputs();
+    in.record = Json{{"id", "g1"}, {"revision", 3}, {"status", "submitted"}, {"generationKey", "daily:1"}, {"formSnapshot", form},
+                     {"occurredAt", "2026-03-01T01:30:00Z"},
+                     {"manualSupplements", {{"a", {{"value", 1}, {"unit", "t"}, {"reason", "补录"}}}, {"b", {{"value", 2}, {"unit", "t"}, {"reason", "核对"}}}}}};
+    EnterpriseRecordScreenState state(in);
+    QStringList keys;
+    QStringList texts;
+    for (const auto &[key, text] : state.documentFooter()) {
+      keys << key;
+      texts << text;
+    }
+    QVERIFY(keys.contains(QStringLiteral("核实补充 · 流量")));
+    QVERIFY(keys.contains(QStringLiteral("核实补充 · 流量 · b")));
+    QVERIFY(texts.contains(QStringLiteral("1 t；补录")));
+    QVERIFY(texts.contains(QStringLiteral("2 t；核对")));
+    QCOMPARE(keys.first(), QStringLiteral("记录人"));
+    QVERIFY(keys.contains(QStringLiteral("数据截至")));
+  }
+
   void rulesOfTheForm_data() {
     QTest::addColumn<QByteArray>("record");
     QTest::addColumn<bool>("readOnly");
