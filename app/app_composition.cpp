@@ -31,6 +31,7 @@
 #include "screens/files/managed_file_actions.h"
 #include "services/archive/environmental_archive_repository.h"
 #include "services/files/file_service.h"
+#include "screens/business/enterprise_record_entry_page.h"
 #include "screens/expert/ai_expert_screen.h"
 #include "services/expert/ai_expert_storage.h"
 #include "screens/business/business_dialogue_panel.h"
@@ -242,6 +243,38 @@ QCoro::Task<> openOperationRecords(AppContext *context, QPointer<QWidget> from) 
   } catch (const std::exception &error) {
     qCInfo(lcShell) << "operation records not opened:" << error.what();
     kit::showSnackBar(navigator, QStringLiteral("运行记录暂时无法打开，请稍后重试"));
+  }
+}
+
+// Filling records in the current enterprise workspace, until the employee workbench hosts it.
+QCoro::Task<> openRecordEntry(AppContext *context, QPointer<QWidget> from) {
+  kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
+  if (!navigator) navigator = context->navigator();
+  if (!navigator) co_return;
+  account::AuthProvider &auth = context->auth();
+  const std::optional<account::OrganizationWorkspace> workspace = auth.currentOrganizationWorkspace();
+  const QString token = auth.sessionToken().value_or(QString());
+  const QString contextId = auth.currentIdentityContextId().value_or(QString());
+  if (!auth.hasUsableSession() || !auth.isIdentityContextReady() || !workspace || token.isEmpty() || contextId.isEmpty()) {
+    kit::showSnackBar(navigator, QStringLiteral("请先进入企业工作区，再填写记录"));
+    co_return;
+  }
+  business::EnterpriseRecordEntrySetup setup;
+  setup.contextId = contextId;
+  setup.enterpriseId = workspace->id();
+  setup.token = token;
+  setup.neighbours = enterpriseWorkNeighbours();
+  const QPointer<account::AuthProvider> alive(&auth);
+  setup.isCurrent = [alive, token, contextId] {
+    return alive && alive->hasUsableSession() && alive->sessionToken() == token &&
+           alive->currentIdentityContextId() == contextId;
+  };
+  try {
+    auto *page = new business::EnterpriseRecordEntryPage(std::move(setup));
+    navigator->push(page, kit::RouteSettings{QString::fromUtf16(business::kRecordEntryRoute), {}, {}, {}});
+  } catch (const std::exception &error) {
+    qCInfo(lcShell) << "record entry not opened:" << error.what();
+    kit::showSnackBar(navigator, QStringLiteral("填写记录暂时无法打开，请稍后重试"));
   }
 }
 
@@ -664,6 +697,8 @@ void installScreens(AppContext &context) {
   context.registerScreen(QString::fromUtf16(business::kMonitoringRoute), [app](QPointer<QWidget> from, QVariant) {
     return openBusinessEntryPage<business::MonitoringHomePage>(app, std::move(from), business::kMonitoringRoute);
   });
+  context.registerScreen(QString::fromUtf16(business::kRecordEntryRoute),
+                         [app](QPointer<QWidget> from, QVariant) { return openRecordEntry(app, std::move(from)); });
   context.registerPage(shell::routes::kAiExpertPage, [app](QWidget *parent, QVariant arguments) {
     QWidget *page = expert::makeAiExpertPage(*app, arguments);
     if (parent) page->setParent(parent);

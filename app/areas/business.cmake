@@ -32,4 +32,6 @@ veltro_area(business
     widgets/business/enterprise_monitoring_workspace.h widgets/business/enterprise_monitoring_workspace.cpp
     screens/business/enterprise_business_entry_screen.h screens/business/enterprise_business_entry_screen.cpp
     screens/business/business_entry_pages.h screens/business/business_entry_pages.cpp
+    screens/business/enterprise_record_screen.h screens/business/enterprise_record_screen.cpp
+    screens/business/enterprise_record_entry_page.h screens/business/enterprise_record_entry_page.cpp
     screens/business/business_dialogue_panel.h screens/business/business_dialogue_panel.cpp)

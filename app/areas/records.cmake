@@ -18,6 +18,7 @@ veltro_area(records
     controllers/records/operation_delivery_state.h controllers/records/operation_delivery_state.cpp
     controllers/records/operation_reports_state.h controllers/records/operation_reports_state.cpp
     controllers/records/period_records_state.h controllers/records/period_records_state.cpp
+    controllers/records/enterprise_record_screen_state.h controllers/records/enterprise_record_screen_state.cpp
     services/records/government_workspace_client.h services/records/government_workspace_client.cpp
     services/records/enterprise_operation_reports420_repository.h services/records/enterprise_operation_reports420_repository.cpp
     widgets/records/government_report_html.h widgets/records/government_report_html.cpp)

@@ -445,6 +445,126 @@ std::optional<server::ServerReply> answerPeriodRecords(DevState &state, const QS
   return std::nullopt;
 }
 
+// --- The record screen: form templates per domain and object, and "save_record" with revisions,
+// conflicts and repeated request ids.
+
+void addRecordScreenDemo(nlohmann::ordered_json &workbench) {
+  Json &assets = workbench["assets"];
+  assets.push_back(Json{{"id", "e1"}, {"name", "1号曝气风机"}, {"type", "equipment"}});
+  assets.push_back(Json{{"id", "o1"}, {"name", "废水总排口 DW001"}, {"type", "outlet"}});
+  assets.push_back(Json{{"id", "w1"}, {"name", "危废暂存间"}, {"type", "facility"}, {"domain", "waste"}});
+  const Json runFields = Json::array(
+      {{{"key", "state"}, {"label", "运行状态"}, {"type", "select"}, {"required", true},
+        {"options", Json::array({"正常运行", "停机检修", "故障"})}},
+       {{"key", "current"}, {"label", "电流"}, {"type", "number"}, {"unit", "A"}, {"required", true}},
+       {{"key", "temperature"}, {"label", "轴承温度"}, {"type", "number"}, {"unit", "℃"}},
+       {{"key", "remark"}, {"label", "巡检情况"}, {"type", "text"}}});
+  Json &templates = workbench["formTemplates"];
+  templates.push_back(Json{{"id", "tpl-fan"}, {"templateId", "tpl-fan"}, {"version", 2}, {"name", "风机运行记录表"}, {"status", "active"},
+                           {"business", "operations"}, {"recordKind", "record"}, {"objectType", "equipment"}, {"fields", runFields}});
+  templates.push_back(Json{{"id", "tpl-station"}, {"templateId", "tpl-station"}, {"version", 1}, {"name", "污水站运行日报"},
+                           {"status", "active"}, {"business", "operations"}, {"recordKind", "record"}, {"objectType", "facility"},
+                           {"fields", Json::array({{{"key", "inflow"}, {"label", "进水量"}, {"type", "number"}, {"unit", "m³"}, {"required", true}},
+                                                   {{"key", "cod"}, {"label", "出水 COD"}, {"type", "number"}, {"unit", "mg/L"}},
+                                                   {{"key", "remark"}, {"label", "运行情况"}, {"type", "text"}}})}});
+  templates.push_back(Json{{"id", "tpl-waste"}, {"templateId", "tpl-waste"}, {"version", 1}, {"name", "危废入库记录"}, {"status", "active"},
+                           {"business", "waste"}, {"recordKind", "record"},
+                           {"fields", Json::array({{{"key", "kind"}, {"label", "危废类别"}, {"type", "text"}, {"required", true}},
+                                                   {{"key", "amount"}, {"label", "入库量"}, {"type", "number"}, {"unit", "kg"}, {"required", true}}})}});
+  for (Json &task : workbench["routineTasks"]) {
+    if (text(task, "id") == u"t1") task["formTemplateId"] = "tpl-station";
+  }
+}
+
+std::optional<server::ServerReply> answerRecordScreen(DevState &state, const QString &action, const nlohmann::ordered_json &body) {
+  Json &workbench = state.document(QStringLiteral("enterprise_workbench"));
+  auto findRecord = [&workbench](const QString &id) -> Json * {
+    for (Json &row : workbench["recentRecords"]) {
+      if (!id.isEmpty() && text(row, "id") == id) return &row;
+    }
+    return nullptr;
+  };
+  if (action == u"record") {
+    Json *row = findRecord(text(body, "id"));
+    if (row == nullptr) return DevService::error(QStringLiteral("记录不存在或已删除"), 404, 404);
+    Json record = *row;
+    if (!record.contains("formSnapshot") || !record["formSnapshot"].is_object()) record["formSnapshot"] = Json{{"id", "free"}, {"fields", Json::array()}};
+    if (!record.contains("values") || !record["values"].is_object()) record["values"] = Json::object();
+    if (record.contains("generationKey") && !record.contains("manualSupplements")) record["manualSupplements"] = Json::object();
+    return DevService::ok(Json{{"formRecord", record}});
+  }
+  if (action == u"review_record_revision") {
+    Json *row = findRecord(text(body, "id"));
+    if (row == nullptr) return DevService::error(QStringLiteral("记录不存在或已删除"), 404, 404);
+    if (!row->contains("pendingRevision")) return DevService::error(QStringLiteral("该记录没有待审批修订"), 409, 409);
+    if (body.value("expectedRevision", Json()) != row->value("revision", Json(0))) {
+      return DevService::error(QStringLiteral("记录已被他人更新，请刷新后重试"), 409, 409);
+    }
+    if (text(body, "decision") == u"approve") {
+      const Json pending = (*row)["pendingRevision"];
+      if (pending.contains("values") && pending["values"].is_object()) (*row)["values"] = pending["values"];
+      (*row)["successfulRevisionCount"] = row->value("successfulRevisionCount", 0) + 1;
+    }
+    row->erase("pendingRevision");
+    (*row)["revision"] = row->value("revision", 0) + 1;
+    return DevService::ok(Json{{"id", text(*row, "id").toStdString()}, {"decision", body.value("decision", "")}});
+  }
+  if (action != u"save_record") return std::nullopt;
+  Json &requests = state.document(QStringLiteral("record_requests"));
+  if (!requests.is_object()) requests = Json::object();
+  const std::string requestId = text(body, "requestId").toStdString();
+  // A repeated request id is the same save: the first answer again.
+  if (requests.contains(requestId)) return DevService::ok(requests[requestId]);
+  Json &records = workbench["recentRecords"];
+  Json *existing = nullptr;
+  const QString id = text(body, "id");
+  for (Json &row : records) {
+    if (!id.isEmpty() && text(row, "id") == id) existing = &row;
+  }
+  if (!id.isEmpty() && existing == nullptr) return DevService::error(QStringLiteral("记录不存在或已删除"), 404, 404);
+  if (existing != nullptr && body.value("expectedRevision", Json()) != existing->value("revision", Json(0))) {
+    return DevService::error(QStringLiteral("记录已被他人更新，请刷新后重试"), 409, 409);
+  }
+  // A revision of a submitted record waits for the manager's review.
+  if (existing != nullptr && text(*existing, "status") == u"submitted" && text(body, "status") == u"submitted") {
+    if (existing->contains("pendingRevision")) return DevService::error(QStringLiteral("已有待审批修订"), 409, 409);
+    (*existing)["pendingRevision"] = Json{{"actorName", "演示管理员"}, {"reason", body.value("reason", "")}, {"values", body.value("values", Json::object())}};
+    (*existing)["revision"] = existing->value("revision", 0) + 1;
+    requests[requestId] = *existing;
+    return DevService::ok(*existing);
+  }
+  Json record = existing != nullptr ? *existing : Json::object();
+  for (auto it = body.begin(); it != body.end(); ++it) {
+    if (it.key() == "action" || it.key() == "contextId" || it.key() == "enterpriseId" || it.key() == "requestId" ||
+        it.key() == "expectedRevision" || it.key() == "expectedConfigurationRevision")
+      continue;
+    record[it.key()] = it.value();
+  }
+  if (existing == nullptr) {
+    record["id"] = "rs" + std::to_string(records.size() + 1);
+    record["actorUserId"] = 1;
+    record["actorName"] = "演示管理员";
+    record["revisionRequiresApproval"] = true;
+    record["canReviewRevision"] = true;
+  }
+  record["revision"] = (existing != nullptr ? existing->value("revision", 0) : 0) + 1;
+  for (const Json &form : workbench["formTemplates"]) {
+    if (record.contains("formTemplateId") && form.value("id", Json()) == record["formTemplateId"]) record["formSnapshot"] = form;
+  }
+  if (existing != nullptr) {
+    *existing = record;
+  } else {
+    records.insert(records.begin(), record);
+  }
+  if (text(record, "status") == u"submitted" && record.contains("routineTaskId")) {
+    for (Json &task : workbench["routineTasks"]) {
+      if (text(task, "id") == text(record, "routineTaskId")) task["submittedCount"] = task.value("submittedCount", 0) + 1;
+    }
+  }
+  requests[requestId] = record;
+  return DevService::ok(record);
+}
+
 void registerRecordsRoutes(DevService &service) {
   auto routes = std::make_shared<RecordsRoutes>(service.state());
   service.on("*", kReportsPath, [routes](const ServerRequest &request) { return routes->handleReports(request); });

@@ -38,6 +38,9 @@ void registerRecordsRoutes(DevService &service);     // operation reports and de
 // ("period_records", "review_period"): the answer, or nothing for another action.
 void addDemoRecords(nlohmann::ordered_json &workbench);
 std::optional<server::ServerReply> answerPeriodRecords(DevState &state, const QString &action, const nlohmann::ordered_json &fields);
+// The record screen's demo templates and objects, and its "save_record".
+void addRecordScreenDemo(nlohmann::ordered_json &workbench);
+std::optional<server::ServerReply> answerRecordScreen(DevState &state, const QString &action, const nlohmann::ordered_json &body);
 void registerWorkSessionRoutes(DevService &service); // the scripted AI work agent under "/ai/work"
 // The demo business entries, objects, maintenance templates and monitoring states of the workbench,
 // "save_business_entry" (nothing for another action) and the file details of the linked demo files.

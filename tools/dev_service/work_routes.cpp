@@ -114,6 +114,7 @@ class WorkRoutes {
       workbench() = demoWorkbench();
       addDemoRecords(workbench());
       addDemoBusiness(workbench());
+      addRecordScreenDemo(workbench());
     }
   }
 
@@ -155,6 +156,9 @@ class WorkRoutes {
       if (row == nullptr) return DevService::error(QStringLiteral("任务不存在"), 404, 404);
       return DevService::ok(Json{{"task", *row}});
     }
+    if (action == u"record") {
+      if (auto answer = answerRecordScreen(m_state, action, Json{{"id", request.queryValue(QStringLiteral("id")).toStdString()}})) return *answer;
+    }
     if (action == u"facility_matrix") return DevService::ok(Json{{"items", Json::array()}, {"hasMore", false}});
     if (auto answer = answerPeriodRecords(m_state, action, Json::object())) return *answer;
     return DevService::error(QStringLiteral("开发服务暂不支持该操作"), 400, 400);
@@ -171,21 +175,7 @@ class WorkRoutes {
                                  {"unreadRecordCount", 0},
                                  {"personalUnreadRecordCount", 0}});
     }
-    if (action == u"save_record") {
-      Json record = body;
-      for (const char *key : {"action", "contextId", "enterpriseId", "requestId"}) record.erase(key);
-      if (text(record, "id").isEmpty()) record["id"] = "r" + std::to_string(workbench()["recentRecords"].size() + 1);
-      record["revision"] = record.value("revision", 0) + 1;
-      record["actorUserId"] = 1;
-      Json &records = workbench()["recentRecords"];
-      Json *existing = findRow("recentRecords", text(record, "id"));
-      if (existing != nullptr) {
-        *existing = record;
-      } else {
-        records.insert(records.begin(), record);
-      }
-      return DevService::ok(record);
-    }
+    if (auto answer = answerRecordScreen(m_state, action, body)) return *answer;
     if (action == u"case_action") {
       Json *row = findRow("cases", text(body, "caseId"));
       if (row == nullptr) return DevService::error(QStringLiteral("事项不存在或已删除"), 404, 404);

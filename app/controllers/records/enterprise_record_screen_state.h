@@ -1,0 +1,267 @@
+#pragma once
+// The state of the record screen: one record of one business object, filled against a form
+// template or as free text, saved as a server draft while the user types and submitted at the end.
+// The page (business::EnterpriseRecordScreen) renders it and hands the user's edits to it; nothing
+// here touches a widget, so the draft loop, the "save_record" payload and the template choice are
+// tested against the fake service alone.
+//
+// The draft loop: every change raises the requested sequence and (re)starts a 600 ms debounce on
+// the injected clock; the loop sends one pending draft at a time, keeps it (with its "requestId")
+// when the save fails, and sends what changed meanwhile after each reply. A submit waits for the
+// loop and is sent only once the draft caught up. After every wait the state checks that it is
+// still open and that the workspace is still current; a reply that comes back under another
+// identity is dropped.
+
+#include "controllers/records/enterprise_record_fields_state.h"
+#include "foundation/async/clock.h"
+#include "foundation/async/guard.h"
+#include "foundation/async/shared_task.h"
+#include "foundation/json/json.h"
+#include "models/work/enterprise_routine_task.h"
+#include "models/work/enterprise_workbench.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace veltro::work {
+class EnterpriseWorkService;
+}
+
+namespace veltro::records {
+
+
+// A photo or voice capture handed back by the workspace's evidence capture; its local draft is
+// confirmed (deleted) once the record that carries it was saved.
+struct EnterpriseCaptureResult {
+  QString id;
+  std::function<QCoro::Task<>()> confirmSaved;
+};
+
+struct EnterpriseRecordScreenInputs {
+  work::EnterpriseWorkService *service = nullptr;
+  work::EnterpriseWorkbench workbench = work::EnterpriseWorkbench::fromJson(Json::object());
+  std::function<bool()> isCurrent;
+  std::optional<Json> object;
+  std::optional<Json> record;
+  bool operating = false;
+  bool readOnly = false;
+  std::optional<work::EnterpriseRoutineTask> routineTask;
+  std::function<void(const Json &reply)> onSaved;
+  async::Clock *clock = nullptr;  // the system clock when none
+};
+
+class EnterpriseRecordScreenState : public QObject {
+  Q_OBJECT
+
+ public:
+  using Inputs = EnterpriseRecordScreenInputs;
+  enum class Form { Editing, Document, Revision };
+
+  static constexpr std::chrono::milliseconds kDraftDelay{600};
+  static constexpr char16_t kNotCurrentText[] = u"当前单位或身份已变化，请返回";
+  static constexpr char16_t kTaskBlockedText[] = u"任务已更新或不在当前办理范围，请返回刷新。";
+  static constexpr char16_t kProxyReasonText[] = u"请填写代填原因";
+  static constexpr char16_t kNoObjectText[] = u"请选择记录对象";
+  static constexpr char16_t kMissingFormText[] = u"请先设置此设备的运行表";
+  static constexpr char16_t kEmptyTextText[] = u"请填写实际记录内容";
+  static constexpr char16_t kDraftRevisionText[] = u"草稿响应缺少记录版本，请重试";
+  static constexpr char16_t kTaskConflictText[] = u"任务或设置已更新，填写内容仍保留。请刷新任务后继续。";
+  static constexpr char16_t kRecordConflictText[] = u"记录已被更新，当前填写仍保留。请返回核对最新版本后修订。";
+  static constexpr char16_t kSaveFailedText[] = u"保存未完成，填写内容仍保留，请重试。";
+
+  explicit EnterpriseRecordScreenState(Inputs inputs, QObject *parent = nullptr);
+  ~EnterpriseRecordScreenState() override;
+
+  // New inputs under the same key: only a new map of the same record is taken.
+  void setRecordInput(const std::optional<Json> &record);
+  // The screen is closed: the debounce stops; a draft in flight finishes without touching it.
+  void close();
+  [[nodiscard]] bool isOpen() const { return m_open; }
+  [[nodiscard]] bool isCurrent() const;
+
+  // --- What the page reads.
+  [[nodiscard]] const Inputs &inputs() const { return m_inputs; }
+  [[nodiscard]] Form form() const;
+  [[nodiscard]] const std::optional<Json> &currentRecord() const { return m_record; }
+  [[nodiscard]] const std::optional<Json> &selectedObject() const { return m_object; }
+  [[nodiscard]] const std::optional<Json> &formSnapshot() const { return m_formSnapshot; }
+  [[nodiscard]] const std::optional<work::EnterpriseRoutineTask> &routineTask() const { return m_task; }
+  [[nodiscard]] const QString &domain() const { return m_domain; }
+  [[nodiscard]] const QString &noteKey() const { return m_noteKey; }
+  [[nodiscard]] const QString &runId() const { return m_runId; }
+  [[nodiscard]] const QString &freeText() const { return m_freeText; }
+  [[nodiscard]] const QString &proxyReason() const { return m_proxyReason; }
+  [[nodiscard]] const QDateTime &occurredAt() const { return m_occurredAt; }
+  [[nodiscard]] const QDateTime &createdAt() const { return m_createdAt; }
+  [[nodiscard]] const std::optional<QString> &errorText() const { return m_error; }
+  [[nodiscard]] const Json &attachments() const { return m_attachments; }
+  [[nodiscard]] const Json &carriedValues() const { return m_carried; }
+  [[nodiscard]] std::optional<qint64> linkedAutomaticId() const { return m_linkedAutomaticId; }
+  [[nodiscard]] const Json &linkedAutomaticSummary() const { return m_linkedSummary; }
+  [[nodiscard]] int formKey() const { return m_formKey; }
+  [[nodiscard]] bool isBusy() const { return m_busy; }
+  [[nodiscard]] bool isSaving() const { return m_saving; }
+  [[nodiscard]] bool isRevising() const { return m_revising; }
+  [[nodiscard]] bool draftFailed() const { return m_draftFailed; }
+  [[nodiscard]] bool conflict() const { return m_conflict; }
+  [[nodiscard]] bool taskGone() const { return m_taskGone; }
+  [[nodiscard]] bool formEdited() const { return m_formEdited; }
+  [[nodiscard]] bool noteShown() const { return m_noteShown; }
+  [[nodiscard]] bool draftInFlight() const { return m_loop.has_value(); }
+  [[nodiscard]] qint64 requestedSequence() const { return m_requested; }
+  [[nodiscard]] qint64 savedSequence() const { return m_saved; }
+  [[nodiscard]] const std::optional<Json> &pendingDraft() const { return m_pendingDraft; }
+  [[nodiscard]] const QList<EnterpriseCaptureResult> &captures() const { return m_captures; }
+
+  // --- Rules.
+  [[nodiscard]] QList<Json> objects() const;
+  [[nodiscard]] static QString objectKey(const Json &row);
+  [[nodiscard]] QList<Json> templates() const;
+  [[nodiscard]] QList<Json> operatingTemplates() const;
+  [[nodiscard]] std::optional<QSet<QString>> editableFieldIds() const;
+  [[nodiscard]] bool generated() const;
+  [[nodiscard]] bool missingOperatingForm() const;
+  [[nodiscard]] bool proxy() const;
+  [[nodiscard]] bool taskBlocked() const;
+  [[nodiscard]] bool readOnly() const;
+  [[nodiscard]] bool canReviseRecord() const;
+  [[nodiscard]] bool canConfigure() const;
+  [[nodiscard]] bool autosaveEnabled() const;
+  [[nodiscard]] std::optional<QString> draftStatus() const;
+  [[nodiscard]] bool unsaved() const;
+  [[nodiscard]] Json savedValues() const;
+  // The initial values of the form renderer: the input record's values, the carried values, the
+  // linked automatic values (later ones win).
+  [[nodiscard]] Json formInitialValues() const;
+  [[nodiscard]] QString title() const;
+  // The formal document's footer, in order; a supplement whose label repeats is keyed with its
+  // field key as well, so that none overwrites another.
+  [[nodiscard]] QList<std::pair<QString, QString>> documentFooter() const;
+
+  // --- The "save_record" payload and the UI draft.
+  [[nodiscard]] Json recordInput(const QString &status);
+  [[nodiscard]] QString uiDraft() const;
+
+  // --- Edits.
+  void setRunId(const QString &text);
+  void setFreeText(const QString &text);
+  void setProxyReason(const QString &text);
+  void setOccurredAt(const QDateTime &local);
+  void showNote();
+  // Materials chosen as evidence ({"fileId", "name"} maps); already attached ones are skipped, but
+  // a non-empty choice saves the draft at once.
+  void addAttachments(const QList<Json> &materials);
+  void addCapture(EnterpriseCaptureResult capture);
+  void chooseDomain(const QString &domain);
+  void chooseObject(const QString &key);
+  // "" chooses free text ("直接手填").
+  void chooseForm(const QString &templateId);
+  // The form renderer of the editing form, or null. Its edits feed the draft loop.
+  void setFormRenderer(EnterpriseRecordFieldsState *renderer);
+  [[nodiscard]] EnterpriseRecordFieldsState *formRenderer() const { return m_renderer; }
+
+  // --- Saving.
+  void scheduleDraft(bool immediate = false);
+  QCoro::Task<> flushDraft();
+  QCoro::Task<bool> persistRecord(QString status, std::optional<Json> draftInput = std::nullopt,
+                                  std::optional<QList<EnterpriseCaptureResult>> captured = std::nullopt);
+  QCoro::Task<> save(QString status);
+  QCoro::Task<bool> prepareClose();
+
+  // --- Revisions, review, read receipt, automatic link.
+  static constexpr char16_t kReviewUnconfirmedText[] = u"修订处理结果尚未确认，请刷新记录核对。";
+  static constexpr char16_t kLinkNoObjectText[] = u"请先选择要补充记录的对象";
+  static constexpr char16_t kLinkFailedText[] = u"自动记录未能读取，请重试";
+  // Starts a revision of the current record (nothing when it may not be revised or one waits).
+  void beginRevision();
+  [[nodiscard]] std::optional<Json> pendingRevision() const;
+  [[nodiscard]] bool canReviewRevision() const;
+  // The fields of the revision form: only the editable ones (without their default kinds) when the
+  // record names them.
+  [[nodiscard]] Json revisionFields() const;
+  [[nodiscard]] const QString &revisionReason() const { return m_revisionReason; }
+  void setRevisionReason(const QString &text);
+  [[nodiscard]] const std::optional<QString> &revisionRequestId() const { return m_revisionRequestId; }
+  // "approve" or "reject" with the trimmed basis; the record is read again afterwards.
+  QCoro::Task<> reviewRevision(QString decision, QString basis);
+  QCoro::Task<> markRead();
+  // The automatic record chosen by the workspace's picker (none: nothing chosen).
+  QCoro::Task<> linkAutomatic(std::function<QCoro::Task<std::optional<qint64>>()> pick);
+
+ Q_SIGNALS:
+  void changed();
+  // The screen closes with the server's reply (an accepted submit of a business record).
+  void closeRequested(const Json &reply);
+  // The server hid the submitted record and the task is complete: the page shows "任务已完成" and
+  // then closes with the reply.
+  void taskCompleted(const Json &reply);
+  void focusProxyReason();
+
+ private:
+  void start();
+  void bindOperatingTemplate();
+  void uiChanged();
+  QCoro::Task<> runDraftLoop();
+  QCoro::Task<> debounce(quint64 ticket, std::chrono::milliseconds delay);
+  [[nodiscard]] Json unstructuredValues() const;
+  [[nodiscard]] Json structuredValues() const;
+  [[nodiscard]] QList<Json> templateList() const;
+  [[nodiscard]] async::Guard openGuard() const { return m_life.guard(); }
+  [[nodiscard]] bool stillHere(const async::Guard &guard) const { return guard && m_open && isCurrent(); }
+  void setError(std::optional<QString> text);
+
+  Inputs m_inputs;
+  async::Clock &m_clock;
+  std::optional<Json> m_record;
+  std::optional<work::EnterpriseRoutineTask> m_task;
+  std::optional<Json> m_object;
+  std::optional<Json> m_formSnapshot;
+  std::optional<QList<Json>> m_templateOverride;
+  QString m_domain = QStringLiteral("operations");
+  QString m_noteKey = QStringLiteral("note");
+  QString m_runId;
+  QString m_freeText;
+  QString m_proxyReason;
+  QDateTime m_occurredAt;
+  QDateTime m_createdAt;
+  std::optional<QString> m_error;
+  Json m_attachments = Json::array();
+  Json m_carried = Json::object();
+  std::optional<qint64> m_linkedAutomaticId;
+  Json m_linkedSummary = Json::object();
+  QList<EnterpriseCaptureResult> m_captures;
+  QPointer<EnterpriseRecordFieldsState> m_renderer;
+  QList<QMetaObject::Connection> m_rendererLinks;
+  std::optional<QString> m_revisionRequestId;
+  QString m_revisionReason;
+  // One request id per new record until a submit succeeds, so a retry after a lost reply is
+  // taken by the server as the same submission.
+  std::optional<QString> m_submitRequestId;
+  QString m_savedUiDraft;
+  int m_formKey = 1;
+  qint64 m_requested = 0;
+  qint64 m_saved = 0;
+  qint64 m_pendingSequence = 0;
+  std::optional<Json> m_pendingDraft;
+  QList<EnterpriseCaptureResult> m_pendingCaptures;
+  std::optional<async::SharedTask<void>> m_loop;
+  quint64 m_debounceTicket = 0;
+  bool m_open = true;
+  bool m_busy = false;
+  bool m_saving = false;
+  bool m_revising = false;
+  bool m_draftFailed = false;
+  bool m_conflict = false;
+  bool m_taskGone = false;
+  bool m_formEdited = false;
+  bool m_noteShown = false;
+  async::Generation m_life;
+};
+
+}  // namespace veltro::records

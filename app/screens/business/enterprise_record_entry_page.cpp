@@ -1,0 +1,188 @@
+#include "screens/business/enterprise_record_entry_page.h"
+
+#include "foundation/async/guarded.h"
+#include "models/records/enterprise_business_rows.h"
+#include "models/work/enterprise_routine_task.h"
+#include "screens/business/enterprise_record_screen.h"
+#include "services/api/api_exception.h"
+#include "services/work/enterprise_work_service.h"
+#include "widgets/business/business_detail_surface.h"
+#include "widgets/kit/button.h"
+#include "widgets/kit/state_view.h"
+#include "widgets/shell/veltro_app_bar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcRecordEntry, "veltro.business.recordEntry")
+
+namespace veltro::business {
+
+namespace {
+
+QString textAt(const Json &map, const char *key) {
+  const Json *value = json::find(map, key);
+  return value && !value->is_null() ? json::textOf(*value) : QString();
+}
+
+QString failureText(const std::exception_ptr &error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const api::ApiException &e) {
+    return e.message();
+  } catch (const net::HttpError &e) {
+    if (e.kind() == net::HttpFailure::Timeout) return QStringLiteral("工作台读取超时，请稍后重试");
+    return QStringLiteral("网络连接失败，请检查网络后重试");
+  } catch (const std::exception &) {
+    // A malformed row of the workbench: the reader's type error stays here.
+    return QStringLiteral("工作台内容无法读取，请稍后重试");
+  }
+}
+
+class FixedHeightList : public QWidget {
+ public:
+  using QWidget::QWidget;
+  [[nodiscard]] bool hasHeightForWidth() const override { return false; }
+};
+
+QLabel *heading(const QString &text, QWidget *parent) {
+  auto *label = new QLabel(text, parent);
+  QFont font = label->font();
+  font.setBold(true);
+  label->setFont(font);
+  label->setContentsMargins(0, 12, 0, 4);
+  return label;
+}
+
+}  // namespace
+
+EnterpriseRecordEntryPage::EnterpriseRecordEntryPage(EnterpriseRecordEntrySetup setup, QWidget *parent)
+    : QWidget(parent), m_setup(std::move(setup)) {
+  setObjectName(QStringLiteral("record-entry-page"));
+  work::EnterpriseWorkService::Options options;
+  options.baseUrl = m_setup.baseUrl;
+  options.neighbours = m_setup.neighbours;
+  m_service = std::make_unique<work::EnterpriseWorkService>(m_setup.contextId, m_setup.enterpriseId, m_setup.token, options);
+
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto *bar = new shell::VeltroAppBar(this);
+  bar->setTitle(QStringLiteral("填写记录"));
+  layout->addWidget(bar);
+  auto *scroll = new QScrollArea;
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  // The scroll area sizes a height-for-width content by its layout's height for the width, which
+  // here came out below the buttons' own height: the list has no wrapped text, so it is sized by
+  // its hints instead.
+  auto *holder = new QWidget;
+  auto *holderColumn = new QVBoxLayout(holder);
+  holderColumn->setContentsMargins(0, 0, 0, 0);
+  m_content = new FixedHeightList(holder);
+  holderColumn->addWidget(m_content);
+  m_rows = new QVBoxLayout(m_content);
+  m_rows->setContentsMargins(24, 16, 24, 16);
+  m_rows->setSpacing(4);
+  scroll->setWidget(holder);
+  m_states = new kit::StateView(QStringLiteral("record-entry-state"), scroll, this);
+  connect(m_states, &kit::StateView::retryRequested, this, [this] { async::runDetached(lcRecordEntry, load()); });
+  layout->addWidget(m_states, 1);
+  async::runDetached(lcRecordEntry, load());
+}
+
+EnterpriseRecordEntryPage::~EnterpriseRecordEntryPage() {
+  m_life.next();
+  if (m_service) m_service->dispose();
+}
+
+void EnterpriseRecordEntryPage::show(const work::EnterpriseWorkbench &workbench) {
+  m_workbench = workbench;
+  while (QLayoutItem *item = m_rows->takeAt(0)) {
+    if (item->widget()) item->widget()->deleteLater();
+    delete item;
+  }
+  auto addButton = [this](const QString &label, const QString &key, std::function<void()> action, kit::ButtonVariant variant) {
+    auto *button = new kit::Button(label, variant, m_content);
+    button->setObjectName(key);
+    // The scrolled column would otherwise give the buttons only their text's height.
+    button->setMinimumHeight(kit::buttonHeight(kit::ButtonSize::Medium));
+    connect(button, &QPushButton::clicked, this, std::move(action));
+    // In a row of its own, so the column gives it its whole height.
+    auto *row = new QHBoxLayout;
+    row->addWidget(button);
+    row->addStretch(1);
+    m_rows->addLayout(row);
+  };
+  m_rows->addWidget(heading(QStringLiteral("新建"), m_content));
+  addButton(QStringLiteral("新建业务记录"), QStringLiteral("record-entry-new-business"),
+            [this] { async::runDetached(lcRecordEntry, open(std::nullopt, false, std::nullopt)); }, kit::ButtonVariant::Tonal);
+  addButton(QStringLiteral("新建运行记录"), QStringLiteral("record-entry-new-operating"),
+            [this] { async::runDetached(lcRecordEntry, open(std::nullopt, true, std::nullopt)); }, kit::ButtonVariant::Tonal);
+  const QList<work::EnterpriseRoutineTask> tasks = workbench.routineTasks();
+  if (!tasks.isEmpty()) m_rows->addWidget(heading(QStringLiteral("例行任务"), m_content));
+  for (int i = 0; i < tasks.size(); ++i) {
+    const Json task = tasks[i].data();
+    QString label = tasks[i].title() + QStringLiteral(" · ") + tasks[i].objectName();
+    if (const std::optional<QString> progress = tasks[i].progressLabel()) label += QStringLiteral(" · ") + *progress;
+    addButton(label, QStringLiteral("record-entry-task-%1").arg(i),
+              [this, task] { async::runDetached(lcRecordEntry, open(std::nullopt, true, task)); }, kit::ButtonVariant::Text);
+  }
+  const QList<Json> records = workbench.recentRecords();
+  if (!records.isEmpty()) m_rows->addWidget(heading(QStringLiteral("最近记录"), m_content));
+  for (int i = 0; i < records.size(); ++i) {
+    const Json record = records[i];
+    QString label = textAt(record, "title");
+    if (label.isEmpty()) label = QStringLiteral("记录");
+    const QString status = textAt(record, "status");
+    label += status == u"draft" ? QStringLiteral(" · 草稿") : QStringLiteral(" · ") + records::enterpriseDate(json::find(record, "occurredAt"));
+    const bool operating = textAt(record, "domain") == u"operations" && json::find(record, "formSnapshot");
+    addButton(label, QStringLiteral("record-entry-record-%1").arg(i),
+              [this, record, operating] { async::runDetached(lcRecordEntry, open(record, operating, std::nullopt)); },
+              kit::ButtonVariant::Text);
+  }
+  m_rows->addStretch(1);
+  m_states->showContent();
+}
+
+QCoro::Task<> EnterpriseRecordEntryPage::load() {
+  const auto life = m_life.guard();
+  if (!m_workbench) m_states->showLoading();
+  try {
+    const work::EnterpriseWorkbench workbench = co_await m_service->loadWorkbench();
+    if (!life) co_return;
+    show(workbench);
+  } catch (...) {
+    if (!life) co_return;
+    const QString text = failureText(std::current_exception());
+    if (m_workbench) {
+      m_states->showContentError(text);
+    } else {
+      m_states->showError(text);
+    }
+  }
+}
+
+QCoro::Task<> EnterpriseRecordEntryPage::open(std::optional<Json> record, bool operating, std::optional<Json> task) {
+  if (!m_workbench) co_return;
+  const auto life = m_life.guard();
+  EnterpriseRecordScreenSetup setup;
+  setup.inputs.service = m_service.get();
+  setup.inputs.workbench = *m_workbench;
+  setup.inputs.isCurrent = m_setup.isCurrent;
+  setup.inputs.record = record;
+  setup.inputs.operating = operating;
+  if (task) setup.inputs.routineTask = work::EnterpriseRoutineTask::fromJson(*task);
+  try {
+    co_await openBusinessDetailSurface(this, [setup] { return new EnterpriseRecordScreen(setup); });
+  } catch (...) {
+    qCInfo(lcRecordEntry) << "record screen ended:" << async::exceptionMessage(std::current_exception());
+  }
+  if (!life) co_return;
+  co_await load();
+}
+
+}  // namespace veltro::business

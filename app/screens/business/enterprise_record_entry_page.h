@@ -1,0 +1,68 @@
+#pragma once
+// Where a record is started until the employee workbench hosts the record actions: the workbench's
+// routine tasks, drafts and recent records, and "新建业务记录" / "新建运行记录". Each opens the record
+// screen in the business detail surface; the workbench is read again when it comes back. The page
+// owns its enterprise work service for as long as it is shown.
+//
+// Element keys: "record-entry-page", its state view "record-entry-state", "record-entry-new-business",
+// "record-entry-new-operating", "record-entry-task-<i>", "record-entry-record-<i>".
+
+#include "foundation/async/guard.h"
+#include "models/work/enterprise_workbench.h"
+#include "services/work/enterprise_work_neighbours.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QVBoxLayout;
+
+namespace veltro::kit {
+class StateView;
+}
+namespace veltro::work {
+class EnterpriseWorkService;
+}
+
+namespace veltro::business {
+
+inline constexpr char16_t kRecordEntryRoute[] = u"business.record_entry";
+
+struct EnterpriseRecordEntrySetup {
+  QString contextId;
+  QString enterpriseId;
+  QString token;
+  std::optional<QString> baseUrl;
+  work::EnterpriseWorkNeighbours neighbours;
+  std::function<bool()> isCurrent;
+};
+
+class EnterpriseRecordEntryPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit EnterpriseRecordEntryPage(EnterpriseRecordEntrySetup setup, QWidget *parent = nullptr);
+  ~EnterpriseRecordEntryPage() override;
+
+  [[nodiscard]] work::EnterpriseWorkService *service() const { return m_service.get(); }
+  [[nodiscard]] kit::StateView *stateView() const { return m_states; }
+
+  QCoro::Task<> load();
+  // Opens the record screen; resumes when it comes back.
+  QCoro::Task<> open(std::optional<Json> record, bool operating, std::optional<Json> task);
+
+ private:
+  void show(const work::EnterpriseWorkbench &workbench);
+
+  EnterpriseRecordEntrySetup m_setup;
+  std::unique_ptr<work::EnterpriseWorkService> m_service;
+  std::optional<work::EnterpriseWorkbench> m_workbench;
+  kit::StateView *m_states = nullptr;
+  QWidget *m_content = nullptr;
+  QVBoxLayout *m_rows = nullptr;
+  async::Generation m_life;
+};
+
+}  // namespace veltro::business

@@ -1,0 +1,800 @@
+#include "screens/business/enterprise_record_screen.h"
+
+#include "controllers/records/enterprise_record_fields_state.h"
+#include "foundation/async/guarded.h"
+#include "models/records/enterprise_business_rows.h"
+#include "models/records/enterprise_form_values.h"
+#include "widgets/business/business_detail_surface.h"
+#include "widgets/business/business_draft_guard.h"
+#include "widgets/business/enterprise_business_ui.h"
+#include "widgets/business/enterprise_record_document.h"
+#include "widgets/business/enterprise_record_fields.h"
+#include "widgets/business/enterprise_record_form_actions.h"
+#include "widgets/kit/app_dropdown.h"
+#include "widgets/kit/app_inline_search.h"
+#include "widgets/business/enterprise_object_picker.h"
+#include "widgets/kit/button.h"
+#include "widgets/kit/date_pickers.h"
+#include "widgets/kit/dialog.h"
+#include "widgets/kit/dialog_host.h"
+#include "widgets/kit/form_field.h"
+#include "widgets/kit/navigator.h"
+#include "widgets/shell/veltro_app_bar.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcRecordPage, "veltro.business.recordScreen")
+
+namespace veltro::business {
+
+namespace {
+
+using State = records::EnterpriseRecordScreenState;
+
+QString textAt(const Json &map, const char *key) {
+  const Json *value = json::find(map, key);
+  return value && !value->is_null() ? json::textOf(*value) : QString();
+}
+
+const QList<std::pair<QString, QString>> &domains() {
+  static const QList<std::pair<QString, QString>> table{
+      {QStringLiteral("permits"), QStringLiteral("环保手续")},      {QStringLiteral("layout"), QStringLiteral("平面布置图")},
+      {QStringLiteral("facilities"), QStringLiteral("环保设施")},   {QStringLiteral("operations"), QStringLiteral("运维管理")},
+      {QStringLiteral("monitoring"), QStringLiteral("环境检测")},   {QStringLiteral("waste"), QStringLiteral("固废管理")},
+      {QStringLiteral("disclosure"), QStringLiteral("信息公开")}};
+  return table;
+}
+
+QLabel *makeLabel(const QString &key, QWidget *parent, bool wrap = true) {
+  auto *label = new QLabel(parent);
+  label->setObjectName(key);
+  label->setWordWrap(wrap);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  return label;
+}
+
+QPlainTextEdit *makeTextArea(const QString &key, const QString &placeholder, int minLines, QWidget *parent) {
+  auto *edit = new QPlainTextEdit(parent);
+  edit->setObjectName(key);
+  edit->setPlaceholderText(placeholder);
+  edit->setTabChangesFocus(true);
+  const int line = edit->fontMetrics().lineSpacing();
+  edit->setMinimumHeight(line * minLines + 16);
+  edit->setMaximumHeight(line * (minLines * 2 + 2) + 16);
+  return edit;
+}
+
+void setPlainText(QPlainTextEdit *edit, const QString &text) {
+  if (edit->toPlainText() == text) return;
+  QSignalBlocker block(edit);
+  edit->setPlainText(text);
+  edit->moveCursor(QTextCursor::End);
+}
+
+}  // namespace
+
+int EnterpriseRecordBodyFrame::heightForWidth(int width) const {
+  const int wanted = QWidget::heightForWidth(width);
+  if (!layout()) return wanted;
+  return qMax(wanted, qMax(layout()->totalMinimumSize().height(), layout()->totalSizeHint().height()));
+}
+
+EnterpriseRecordScreen::EnterpriseRecordScreen(EnterpriseRecordScreenSetup setup, QWidget *parent)
+    : QWidget(parent), m_setup(std::move(setup)) {
+  setObjectName(QStringLiteral("enterprise-record-screen"));
+  m_state = new State(m_setup.inputs, this);
+  m_guard = new BusinessDraftGuard(this);
+
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  m_bar = new shell::VeltroAppBar(this);
+  m_bar->setObjectName(QStringLiteral("record-screen-bar"));
+  m_bar->setTitle(m_state->domain() == u"operations" ? QStringLiteral("填写运行记录") : QStringLiteral("填写业务记录"));
+  if (m_setup.refresh) {
+    m_refreshButton = new kit::Button(QStringLiteral("刷新运行表"), kit::ButtonVariant::Text, m_bar);
+    m_refreshButton->setObjectName(QStringLiteral("record-refresh"));
+    m_refreshButton->setToolTip(QStringLiteral("刷新运行表"));
+    connect(m_refreshButton, &QPushButton::clicked, this, [this] { async::runDetached(lcRecordPage, runRefresh()); });
+    m_bar->setActions({m_refreshButton});
+  }
+  layout->addWidget(m_bar);
+
+  m_notCurrent = new QLabel(QString::fromUtf16(State::kNotCurrentText), this);
+  m_notCurrent->setObjectName(QStringLiteral("record-not-current"));
+  m_notCurrent->setAlignment(Qt::AlignCenter);
+  m_notCurrent->setWordWrap(true);
+  layout->addWidget(m_notCurrent, 1);
+
+  m_scroll = new QScrollArea(this);
+  m_scroll->setObjectName(QStringLiteral("record-scroll"));
+  m_scroll->setWidgetResizable(true);
+  m_scroll->setFrameShape(QFrame::NoFrame);
+  m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto *frame = new EnterpriseRecordBodyFrame;
+  auto *frameRow = new QHBoxLayout(frame);
+  frameRow->setContentsMargins(0, 0, 0, 0);
+  m_body = new QWidget(frame);
+  m_body->setObjectName(QStringLiteral("record-body"));
+  m_body->setMaximumWidth(kMaxBodyWidth);
+  frameRow->addStretch(0);
+  frameRow->addWidget(m_body, 1);
+  frameRow->addStretch(0);
+  m_list = new QVBoxLayout(m_body);
+  m_list->setContentsMargins(24, 24, 24, 24);
+  m_list->setSpacing(0);
+  m_scroll->setWidget(frame);
+  layout->addWidget(m_scroll, 1);
+
+  buildEditing();
+
+  m_actions = new EnterpriseRecordFormActions({}, this);
+  layout->addWidget(m_actions);
+
+  connect(m_state, &State::changed, this, [this] { refresh(); });
+  connect(m_state, &State::closeRequested, this, [this](const Json &reply) { closeWith(reply); });
+  connect(m_state, &State::taskCompleted, this, [this](const Json &reply) { async::runDetached(lcRecordPage, showTaskCompleted(reply)); });
+  connect(m_state, &State::focusProxyReason, this, [this] {
+    if (m_proxyReason && m_proxyReason->isVisible()) m_proxyReason->input()->setFocus(Qt::OtherFocusReason);
+  });
+  refresh();
+  if (m_setup.inputs.record && json::find(*m_setup.inputs.record, "unread") &&
+      json::find(*m_setup.inputs.record, "unread")->is_boolean() && json::find(*m_setup.inputs.record, "unread")->get<bool>()) {
+    QMetaObject::invokeMethod(this, [this] { async::runDetached(lcRecordPage, m_state->markRead()); }, Qt::QueuedConnection);
+  }
+}
+
+EnterpriseRecordScreen::~EnterpriseRecordScreen() {
+  m_life.next();
+  m_state->close();
+}
+
+void EnterpriseRecordScreen::buildEditing() {
+  m_editing = new QWidget(m_body);
+  m_editing->setObjectName(QStringLiteral("record-editing"));
+  auto *column = new QVBoxLayout(m_editing);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(12);
+
+  m_heading = new QWidget(m_editing);
+  m_heading->setObjectName(QStringLiteral("record-heading"));
+  auto *headingColumn = new QVBoxLayout(m_heading);
+  headingColumn->setContentsMargins(0, 0, 0, 0);
+  headingColumn->setSpacing(8);
+  m_headingTitle = makeLabel(QStringLiteral("record-heading-title"), m_heading);
+  QFont headline = m_headingTitle->font();
+  if (headline.pointSizeF() > 0) {
+    headline.setPointSizeF(headline.pointSizeF() * 1.35);
+  } else {
+    headline.setPixelSize(qRound(headline.pixelSize() * 1.35));
+  }
+  headline.setBold(true);
+  m_headingTitle->setFont(headline);
+  headingColumn->addWidget(m_headingTitle);
+  auto *chip = new EnterpriseStatus(QStringLiteral("草稿 · 继续填写"), true, std::nullopt, m_heading);
+  chip->setObjectName(QStringLiteral("record-draft-chip"));
+  headingColumn->addWidget(chip, 0, Qt::AlignLeft);
+  column->addWidget(m_heading);
+
+  // The record context: business category, object and the form to fill.
+  m_context = new QWidget(m_editing);
+  m_context->setObjectName(QStringLiteral("record-context"));
+  auto *contextColumn = new QVBoxLayout(m_context);
+  contextColumn->setContentsMargins(0, 0, 0, 0);
+  contextColumn->setSpacing(10);
+  auto addLabelled = [&](const QString &label, QWidget *field) {
+    auto *caption = new QLabel(label, m_context);
+    contextColumn->addWidget(caption);
+    contextColumn->addWidget(field);
+  };
+  m_domainChoice = new kit::AppDropdownButton(m_context);
+  m_domainChoice->setObjectName(QStringLiteral("record-domain"));
+  QList<kit::AppDropdownItem> domainItems;
+  for (const auto &[value, label] : domains()) domainItems.append({value, label});
+  m_domainChoice->setItems(domainItems);
+  m_domainChoice->setOnChanged([this](const QVariant &value) { m_state->chooseDomain(value.toString()); });
+  addLabelled(QStringLiteral("业务类别"), m_domainChoice);
+  m_objectHolder = new QWidget(m_context);
+  auto *objectRow = new QVBoxLayout(m_objectHolder);
+  objectRow->setContentsMargins(0, 0, 0, 0);
+  contextColumn->addWidget(m_objectHolder);
+  m_formChoice = new kit::AppDropdownButton(m_context);
+  m_formChoice->setObjectName(QStringLiteral("record-form-choice"));
+  m_formChoice->setOnChanged([this](const QVariant &value) { m_state->chooseForm(value.toString()); });
+  addLabelled(QStringLiteral("填写方式"), m_formChoice);
+  column->addWidget(m_context);
+
+  m_summary = makeLabel(QStringLiteral("record-summary"), m_editing);
+  m_summary->setContentsMargins(12, 10, 12, 10);
+  m_summary->setStyleSheet(QStringLiteral("QLabel#record-summary { background: rgba(0, 0, 0, 0.04); border-radius: 12px; }"));
+  column->addWidget(m_summary);
+  m_taskLine = makeLabel(QStringLiteral("record-task-line"), m_editing);
+  column->addWidget(m_taskLine);
+  m_proxyFact = makeLabel(QStringLiteral("record-proxy-fact"), m_editing);
+  column->addWidget(m_proxyFact);
+  m_proxyReason = new kit::FormField(QStringLiteral("record-proxy-reason"), QStringLiteral("代填原因"), QString(), m_editing);
+  connect(m_proxyReason, &kit::FormField::edited, this, [this] { m_state->setProxyReason(m_proxyReason->text()); });
+  column->addWidget(m_proxyReason);
+
+  m_date = new kit::Button(QString(), kit::ButtonVariant::Text, m_editing);
+  m_date->setObjectName(QStringLiteral("record-date"));
+  connect(m_date, &QPushButton::clicked, this, [this] { async::runDetached(lcRecordPage, pickOccurredAt()); });
+  column->addWidget(m_date, 0, Qt::AlignLeft);
+
+  m_runId = new kit::FormField(QStringLiteral("record-run-id"), QStringLiteral("运行周期（选填）"),
+                               QStringLiteral("本次运行周期编号（已有时填写）"), m_editing);
+  connect(m_runId, &kit::FormField::edited, this, [this] { m_state->setRunId(m_runId->text()); });
+  column->addWidget(m_runId);
+
+  m_hintBox = new QWidget(m_editing);
+  auto *hintRow = new QVBoxLayout(m_hintBox);
+  hintRow->setContentsMargins(0, 0, 0, 0);
+  m_hint = makeLabel(QStringLiteral("record-template-hint"), m_hintBox);
+  hintRow->addWidget(m_hint);
+  column->addWidget(m_hintBox);
+
+  m_fieldsHolder = new QWidget(m_editing);
+  m_fieldsHolder->setObjectName(QStringLiteral("record-fields-holder"));
+  auto *fieldsColumn = new QVBoxLayout(m_fieldsHolder);
+  fieldsColumn->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(m_fieldsHolder);
+
+  m_freeLabel = new QLabel(QStringLiteral("实际记录"), m_editing);
+  column->addWidget(m_freeLabel);
+  m_freeText = makeTextArea(QStringLiteral("record-free-text"), QStringLiteral("实际记录"), 4, m_editing);
+  connect(m_freeText, &QPlainTextEdit::textChanged, this, [this] { m_state->setFreeText(m_freeText->toPlainText()); });
+  column->addWidget(m_freeText);
+
+  m_noteLabel = new QLabel(QStringLiteral("照片／语音补充说明"), m_editing);
+  column->addWidget(m_noteLabel);
+  m_note = makeTextArea(QStringLiteral("record-note"), QStringLiteral("照片／语音补充说明"), 2, m_editing);
+  connect(m_note, &QPlainTextEdit::textChanged, this, [this] { m_state->setFreeText(m_note->toPlainText()); });
+  column->addWidget(m_note);
+
+  m_attachments = new QWidget(m_editing);
+  m_attachmentRows = new QVBoxLayout(m_attachments);
+  m_attachmentRows->setContentsMargins(0, 0, 0, 0);
+  m_attachmentRows->setSpacing(4);
+  column->addWidget(m_attachments);
+
+  auto *evidence = new QWidget(m_editing);
+  auto *evidenceRow = new QHBoxLayout(evidence);
+  evidenceRow->setContentsMargins(0, 0, 0, 0);
+  evidenceRow->setSpacing(8);
+  m_showNote = new kit::Button(QStringLiteral("补充说明"), kit::ButtonVariant::Text, evidence);
+  m_showNote->setObjectName(QStringLiteral("record-note-show"));
+  connect(m_showNote, &QPushButton::clicked, this, [this] {
+    m_state->showNote();
+    m_note->setFocus(Qt::OtherFocusReason);
+  });
+  evidenceRow->addWidget(m_showNote);
+  if (m_setup.pickMaterials) {
+    m_addEvidence = new kit::Button(QStringLiteral("添加照片或资料证据"), kit::ButtonVariant::Text, evidence);
+    m_addEvidence->setObjectName(QStringLiteral("record-add-evidence"));
+    connect(m_addEvidence, &QPushButton::clicked, this, [this] { async::runDetached(lcRecordPage, addEvidence()); });
+    evidenceRow->addWidget(m_addEvidence);
+  }
+  evidenceRow->addStretch(1);
+  column->addWidget(evidence);
+
+  m_error = makeLabel(QStringLiteral("record-error"), m_editing);
+  m_error->setStyleSheet(QStringLiteral("color: #B3261E;"));
+  column->addWidget(m_error);
+  if (m_setup.header) column->addWidget(m_setup.header);
+  column->addStretch(1);
+  m_list->addWidget(m_editing);
+}
+
+QString EnterpriseRecordScreen::fieldsIdentity() const {
+  const std::optional<Json> &form = m_state->formSnapshot();
+  if (!form) return {};
+  return QStringLiteral("%1|%2|%3|%4")
+      .arg(m_state->formKey())
+      .arg(textAt(*form, "id"), m_state->selectedObject() ? State::objectKey(*m_state->selectedObject()) : QString())
+      .arg(m_state->linkedAutomaticId().value_or(-1));
+}
+
+void EnterpriseRecordScreen::rebuildFields() {
+  const QString identity = fieldsIdentity();
+  if (identity == m_fieldsIdentity && (m_fields != nullptr) == !identity.isEmpty()) return;
+  m_fieldsIdentity = identity;
+  if (m_fields) {
+    m_state->setFormRenderer(nullptr);
+    m_fields->hide();
+    m_fields->deleteLater();
+    m_fields = nullptr;
+  }
+  if (identity.isEmpty()) return;
+  EnterpriseRecordFields::Parameters parameters;
+  const Json *fields = json::find(*m_state->formSnapshot(), "fields");
+  parameters.fields = Json::array();
+  for (const Json &row : records::enterpriseRows(fields ? *fields : Json())) parameters.fields.push_back(row);
+  parameters.initialValues = m_state->formInitialValues();
+  parameters.applyDefaults = !m_state->currentRecord().has_value();
+  parameters.actor = m_state->inputs().workbench.actor();
+  parameters.createdAt = m_state->createdAt();
+  parameters.editableFieldIds = m_state->editableFieldIds();
+  EnterpriseRecordFieldsOptions options;
+  options.clock = m_setup.inputs.clock;
+  if (m_setup.pickMaterials) {
+    options.onPickAttachments = [pick = m_setup.pickMaterials]() -> QCoro::Task<std::optional<Json>> {
+      const std::optional<QList<Json>> chosen = co_await pick();
+      if (!chosen) co_return std::nullopt;
+      Json files = Json::array();
+      for (const Json &material : *chosen)
+        files.push_back(Json{{"fileId", json::find(material, "fileId") ? *json::find(material, "fileId") : Json()},
+                             {"name", json::find(material, "name") ? *json::find(material, "name") : Json()}});
+      co_return std::optional<Json>(std::move(files));
+    };
+  }
+  m_fields = new EnterpriseRecordFields(std::move(parameters), std::move(options), m_fieldsHolder);
+  m_fields->setObjectName(QStringLiteral("record-fields"));
+  m_fieldsHolder->layout()->addWidget(m_fields);
+  m_state->setFormRenderer(&m_fields->state());
+}
+
+void EnterpriseRecordScreen::refresh() {
+  if (m_closing) return;
+  const bool current = m_state->isCurrent();
+  const State::Form form = m_state->form();
+  m_notCurrent->setVisible(!current);
+  m_scroll->setVisible(current);
+  m_guard->setDirty(m_state->unsaved());
+  m_guard->setSaving(m_state->isSaving());
+  const bool editable = form == State::Form::Editing;
+  const bool canSave = editable && !m_state->missingOperatingForm() && !m_state->taskBlocked();
+  if (canSave) {
+    m_guard->setSaveDraft([this, life = m_life.guard()]() -> QCoro::Task<> {
+      if (life) co_await m_state->save(QStringLiteral("draft"));
+    });
+  } else {
+    m_guard->setSaveDraft({});
+  }
+  if (editable) {
+    m_guard->setBeforeLeave([this, life = m_life.guard()]() -> QCoro::Task<bool> {
+      if (!life) co_return true;
+      co_return co_await m_state->prepareClose();
+    });
+  } else {
+    m_guard->setBeforeLeave({});
+  }
+  if (m_refreshButton) m_refreshButton->setEnabled(!m_state->isBusy() && !m_state->isSaving());
+  if (editable) {
+    m_bar->setTitle(m_state->domain() == u"operations" ? QStringLiteral("填写运行记录") : QStringLiteral("填写业务记录"));
+    if (m_document) {
+      m_document->deleteLater();
+      m_document = nullptr;
+      m_documentIdentity.clear();
+    }
+    m_editing->show();
+    refreshEditing();
+  } else {
+    m_editing->hide();
+    if (m_fields) {
+      m_state->setFormRenderer(nullptr);
+      m_fields->deleteLater();
+      m_fields = nullptr;
+      m_fieldsIdentity.clear();
+    }
+    if (form == State::Form::Revision) {
+      m_bar->setTitle(QStringLiteral("修订记录"));
+      if (m_document) {
+        m_document->deleteLater();
+        m_document = nullptr;
+        m_documentIdentity.clear();
+      }
+      refreshRevision();
+    } else {
+      m_bar->setTitle(QStringLiteral("运行记录"));
+      if (m_revision) {
+        m_state->setFormRenderer(nullptr);
+        m_revision->deleteLater();
+        m_revision = nullptr;
+        m_revisionFields = nullptr;
+        m_revisionError = nullptr;
+      }
+      refreshDocument();
+    }
+  }
+  const bool revising = form == State::Form::Revision;
+  EnterpriseRecordFormActions::Parameters bar;
+  bar.saving = m_state->isSaving();
+  bar.statusText = editable ? m_state->draftStatus() : std::nullopt;
+  if (revising) {
+    const bool approval = m_state->currentRecord() && json::find(*m_state->currentRecord(), "revisionRequiresApproval") &&
+                          json::find(*m_state->currentRecord(), "revisionRequiresApproval")->is_boolean() &&
+                          json::find(*m_state->currentRecord(), "revisionRequiresApproval")->get<bool>();
+    bar.showSaveDraft = false;
+    bar.submitLabel = approval ? QStringLiteral("提交修订申请") : QStringLiteral("保存修订");
+    if (!m_state->isSaving()) bar.onSubmit = [this] { async::runDetached(lcRecordPage, m_state->save(QStringLiteral("submitted"))); };
+    m_guard->setSaveDraft({});
+    m_guard->setBeforeLeave([this, life = m_life.guard()]() -> QCoro::Task<bool> {
+      if (!life) co_return true;
+      co_return co_await m_state->prepareClose();
+    });
+  }
+  if (canSave && !m_state->isBusy()) bar.onSaveDraft = [this] { async::runDetached(lcRecordPage, m_state->save(QStringLiteral("draft"))); };
+  if (canSave && !m_state->isSaving()) bar.onSubmit = [this] { async::runDetached(lcRecordPage, m_state->save(QStringLiteral("submitted"))); };
+  if (m_state->draftFailed()) bar.onStatusTap = [this] { async::runDetached(lcRecordPage, m_state->flushDraft()); };
+  m_actions->setParameters(std::move(bar));
+  m_actions->setVisible(editable || revising);
+  m_body->setAttribute(Qt::WA_TransparentForMouseEvents, m_state->isSaving());
+}
+
+void EnterpriseRecordScreen::refreshEditing() {
+  const std::optional<Json> &record = m_state->currentRecord();
+  const std::optional<Json> &form = m_state->formSnapshot();
+  const std::optional<Json> &object = m_state->selectedObject();
+  const bool operating = m_setup.inputs.operating;
+  const bool hasTask = m_state->routineTask().has_value();
+
+  m_heading->setVisible(record && !(operating && hasTask));
+  if (record) m_headingTitle->setText(form && !textAt(*form, "name").isEmpty() ? textAt(*form, "name") : QStringLiteral("日常记录"));
+
+  const bool contextTile = !record && !operating;
+  m_context->setVisible(contextTile);
+  if (contextTile) {
+    m_domainChoice->setValue(m_state->domain());
+    m_domainChoice->setEnabled(!m_state->linkedAutomaticId());
+    const QList<Json> objects = m_state->objects();
+    QString optionsKey = m_state->domain();
+    for (const Json &row : objects) optionsKey += QLatin1Char('|') + State::objectKey(row);
+    const std::optional<QString> selected = object ? std::optional<QString>(State::objectKey(*object)) : std::nullopt;
+    EnterpriseObjectOptions options;
+    for (const Json &row : objects) options.append({State::objectKey(row), row});
+    if (!m_objectSelect || optionsKey != m_objectOptionsKey) {
+      m_objectOptionsKey = optionsKey;
+      if (m_objectSelect) m_objectSelect->deleteLater();
+      m_objectSelect = new EnterpriseObjectSelect(QStringLiteral("记录对象"), selected, m_state->inputs().workbench.assets(), options,
+                                                  [this](const QString &key) { m_state->chooseObject(key); }, {}, m_objectHolder);
+      m_objectSelect->setObjectName(QStringLiteral("record-object"));
+      m_objectHolder->layout()->addWidget(m_objectSelect);
+    } else {
+      m_objectSelect->setSelectedId(selected);
+    }
+    QList<kit::AppDropdownItem> formItems{{QString(), QStringLiteral("直接手填")}};
+    for (const Json &entry : m_state->templates()) {
+      QString name = textAt(entry, "name");
+      if (name.isEmpty()) name = textAt(entry, "title");
+      const Json *version = json::find(entry, "version");
+      formItems.append({textAt(entry, "id"), name + QStringLiteral(" · 第%1版").arg(version && version->is_number() ? json::toInt(*version, 1) : 1)});
+    }
+    m_formChoice->setItems(formItems);
+    m_formChoice->setValue(form ? textAt(*form, "id") : QString());
+  }
+
+  // A saved record that is not an operating record of a task: its object, author and time.
+  const bool summary = record && (!operating || !hasTask);
+  m_summary->setVisible(summary);
+  if (summary) {
+    QStringList line{object && !textAt(*object, "objectName").isEmpty() ? textAt(*object, "objectName") : QStringLiteral("记录对象")};
+    if (!textAt(*record, "actorName").isEmpty()) line << textAt(*record, "actorName");
+    line << records::enterpriseDate(m_state->occurredAt());
+    if (form) line << QStringLiteral("第%1版").arg(json::toInt(json::find(*form, "version"), 1));
+    m_summary->setText(line.join(QStringLiteral(" · ")));
+  }
+  m_taskLine->setVisible(hasTask || (operating && object && !record));
+  if (hasTask) {
+    const work::EnterpriseRoutineTask &task = *m_state->routineTask();
+    QString line = task.title() + QStringLiteral(" · ") + task.objectName();
+    if (const std::optional<QString> reason = task.unavailableReason()) line += QStringLiteral("\n") + *reason;
+    m_taskLine->setText(line);
+  } else if (operating && object) {
+    m_taskLine->setText(QStringLiteral("记录对象 · ") + textAt(*object, "objectName"));
+  }
+  const QString savedProxy = record ? textAt(*record, "proxyReason") : QString();
+  m_proxyFact->setVisible(!(operating && m_state->proxy()) && !savedProxy.isEmpty());
+  m_proxyFact->setText(QStringLiteral("代填原因：") + savedProxy);
+  m_proxyReason->setVisible(operating && m_state->proxy());
+  if (m_proxyReason->text() != m_state->proxyReason()) m_proxyReason->setText(m_state->proxyReason());
+
+  const bool dateRow = !record && !(operating && hasTask);
+  m_date->setVisible(dateRow || hasTask);
+  if (hasTask) {
+    m_date->setText(QStringLiteral("任务日期 · ") + m_state->routineTask()->occurredDate());
+    m_date->setEnabled(false);
+  } else {
+    m_date->setText(QStringLiteral("发生时间 · ") + records::enterpriseDate(m_state->occurredAt()));
+    m_date->setEnabled(true);
+  }
+  const bool operationsDomain = m_state->domain() == u"operations";
+  m_runId->setVisible(operationsDomain && !m_state->linkedAutomaticId() && (!operating || !m_state->runId().isEmpty()));
+  if (m_runId->text() != m_state->runId()) m_runId->setText(m_state->runId());
+
+  const bool hint = object && ((!operating && m_state->templates().isEmpty()) || (operating && m_state->missingOperatingForm()));
+  m_hintBox->setVisible(hint);
+  if (hint) {
+    m_hint->setText(operating ? QStringLiteral("请联系此设备负责人或单位管理员设置运行表。")
+                              : QStringLiteral("暂无专用模板，可直接记录；如需模板，请联系本对象负责人或单位管理员。"));
+  }
+
+  rebuildFields();
+  const bool freeText = !form && !(operating && !record);
+  m_freeLabel->setVisible(freeText);
+  m_freeText->setVisible(freeText);
+  if (freeText) setPlainText(m_freeText, m_state->freeText());
+  const bool note = form && (!m_state->freeText().isEmpty() || m_state->noteShown());
+  m_noteLabel->setVisible(note);
+  m_note->setVisible(note);
+  if (note) setPlainText(m_note, m_state->freeText());
+  m_showNote->setVisible(form && !m_state->noteShown() && m_state->freeText().isEmpty());
+
+  const QString shown = json::dumpCompactText(m_state->attachments());
+  if (shown != m_attachmentsShown) {
+    m_attachmentsShown = shown;
+    while (QLayoutItem *item = m_attachmentRows->takeAt(0)) {
+      if (item->widget()) item->widget()->deleteLater();
+      delete item;
+    }
+    int index = 0;
+    for (const Json &row : m_state->attachments()) {
+      const QString name = textAt(row, "name").isEmpty() ? QStringLiteral("证据原件") : textAt(row, "name");
+      auto *button = new kit::Button(name, kit::ButtonVariant::Text, m_attachments);
+      button->setObjectName(QStringLiteral("record-attachment-%1").arg(index++));
+      if (m_setup.openMaterial) {
+        connect(button, &QPushButton::clicked, this, [this, row] { async::runDetached(lcRecordPage, m_setup.openMaterial(row)); });
+      }
+      m_attachmentRows->addWidget(button, 0, Qt::AlignLeft);
+    }
+  }
+  m_attachments->setVisible(!m_state->attachments().empty());
+
+  const std::optional<QString> &error = m_state->errorText();
+  m_error->setVisible(error.has_value());
+  m_error->setText(error.value_or(QString()));
+}
+
+void EnterpriseRecordScreen::refreshDocument() {
+  const Json record = m_state->currentRecord().value_or(Json::object());
+  const std::optional<Json> pending = m_state->pendingRevision();
+  const QString identity = QStringLiteral("%1|%2|%3|%4|%5|%6")
+                               .arg(textAt(record, "id"), textAt(record, "revision"), textAt(record, "status"),
+                                    pending ? json::dumpCompactText(*pending) : QString(), m_state->isBusy() ? QStringLiteral("b") : QString(),
+                                    m_state->errorText().value_or(QString()));
+  if (m_document && identity == m_documentIdentity) return;
+  m_documentIdentity = identity;
+  if (m_document) m_document->deleteLater();
+  m_document = new QWidget(m_body);
+  m_document->setObjectName(QStringLiteral("record-document-page"));
+  auto *column = new QVBoxLayout(m_document);
+  column->setContentsMargins(0, 0, 0, 0);
+  const std::optional<Json> &form = m_state->formSnapshot();
+  Json fields = Json::array();
+  if (form) {
+    if (const Json *list = json::find(*form, "fields"); list && list->is_array()) fields = *list;
+  }
+  Json values = m_state->savedValues();
+  if (fields.empty()) {
+    // A free-text record shows its text as one row.
+    fields = Json::array({{{"key", m_state->noteKey().toStdString()}, {"label", "实际记录"}, {"type", "textarea"}}});
+  }
+  const records::TextPairs metadata{
+      {QStringLiteral("记录对象"), m_state->selectedObject() ? textAt(*m_state->selectedObject(), "objectName") : QString()},
+      {QStringLiteral("发生时间"), records::enterpriseDate(m_state->occurredAt())},
+      {QStringLiteral("记录人"), textAt(record, "actorName")},
+      {QStringLiteral("状态"), textAt(record, "status") == u"draft" ? QStringLiteral("草稿") : QStringLiteral("已提交")}};
+  records::TextPairs footer = m_state->documentFooter();
+  if (!textAt(record, "proxyReason").isEmpty()) footer.prepend({QStringLiteral("代填原因"), textAt(record, "proxyReason")});
+  if (m_state->canReviseRecord() && !pending) {
+    auto *edit = new kit::Button(QStringLiteral("编辑本记录"), kit::ButtonVariant::Outlined, m_document);
+    edit->setObjectName(QStringLiteral("record-edit"));
+    edit->setToolTip(QStringLiteral("编辑或补充记录"));
+    connect(edit, &QPushButton::clicked, this, [this] { m_state->beginRevision(); });
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(edit);
+    column->addLayout(row);
+  }
+  if (pending) column->addWidget(pendingSection(*pending));
+  if (const std::optional<QString> &error = m_state->errorText()) {
+    auto *label = makeLabel(QStringLiteral("record-error"), m_document);
+    label->setStyleSheet(QStringLiteral("color: #B3261E;"));
+    label->setText(*error);
+    column->addWidget(label);
+  }
+  auto *document = new EnterpriseRecordDocument(m_state->title(), metadata, footer, fields, values, m_document);
+  column->addWidget(document);
+  column->addStretch(1);
+  m_list->addWidget(m_document);
+}
+
+void EnterpriseRecordScreen::refreshRevision() {
+  if (!m_revision) {
+    m_revision = new QWidget(m_body);
+    m_revision->setObjectName(QStringLiteral("record-revision"));
+    m_revision->setMaximumWidth(760);
+    auto *column = new QVBoxLayout(m_revision);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto *title = makeLabel(QStringLiteral("record-revision-title"), m_revision);
+    QFont large = title->font();
+    large.setBold(true);
+    title->setFont(large);
+    title->setText(m_state->title());
+    column->addWidget(title);
+    auto *line = makeLabel(QStringLiteral("record-revision-object"), m_revision);
+    line->setText((m_state->selectedObject() ? textAt(*m_state->selectedObject(), "objectName") : QString()) + QStringLiteral(" · ") +
+                  records::enterpriseDate(m_state->occurredAt()));
+    column->addWidget(line);
+    column->addSpacing(12);
+    if (m_state->formSnapshot()) {
+      EnterpriseRecordFields::Parameters parameters;
+      parameters.fields = m_state->revisionFields();
+      parameters.initialValues = m_state->savedValues();
+      if (m_state->generated()) parameters.generatedValues = m_state->savedValues();
+      parameters.actor = m_state->inputs().workbench.actor();
+      parameters.createdAt = m_state->createdAt();
+      parameters.editableFieldIds = m_state->editableFieldIds();
+      EnterpriseRecordFieldsOptions options;
+      options.clock = m_setup.inputs.clock;
+      m_revisionFields = new EnterpriseRecordFields(std::move(parameters), std::move(options), m_revision);
+      m_revisionFields->setObjectName(QStringLiteral("record-revision-fields"));
+      column->addWidget(m_revisionFields);
+      m_state->setFormRenderer(&m_revisionFields->state());
+    } else {
+      column->addWidget(new QLabel(QStringLiteral("实际记录"), m_revision));
+      auto *text = makeTextArea(QStringLiteral("record-revision-text"), QStringLiteral("实际记录"), 3, m_revision);
+      setPlainText(text, m_state->freeText());
+      connect(text, &QPlainTextEdit::textChanged, this, [this, text] { m_state->setFreeText(text->toPlainText()); });
+      column->addWidget(text);
+    }
+    column->addWidget(new QLabel(QStringLiteral("修订原因"), m_revision));
+    auto *reason = makeTextArea(QStringLiteral("record-revision-reason"), QStringLiteral("修订原因（选填）"), 2, m_revision);
+    connect(reason, &QPlainTextEdit::textChanged, this, [this, reason] { m_state->setRevisionReason(reason->toPlainText()); });
+    column->addWidget(reason);
+    m_revisionError = makeLabel(QStringLiteral("record-error"), m_revision);
+    m_revisionError->setStyleSheet(QStringLiteral("color: #B3261E;"));
+    column->addWidget(m_revisionError);
+    column->addStretch(1);
+    m_list->addWidget(m_revision, 0, Qt::AlignHCenter);
+    m_revision->setMinimumWidth(qMin(760, qMax(0, m_body->width() - 2 * m_padding)));
+  }
+  const std::optional<QString> &error = m_state->errorText();
+  m_revisionError->setVisible(error.has_value());
+  m_revisionError->setText(error.value_or(QString()));
+}
+
+QWidget *EnterpriseRecordScreen::pendingSection(const Json &pending) {
+  auto *section = new QWidget;
+  section->setObjectName(QStringLiteral("record-pending-revision"));
+  auto *column = new QVBoxLayout(section);
+  column->setContentsMargins(0, 0, 0, 12);
+  column->setSpacing(8);
+  auto *toggle = new kit::Button(QStringLiteral("待审批修订 · ") + textAt(pending, "actorName") + QStringLiteral(" · ") + textAt(pending, "reason"),
+                                 kit::ButtonVariant::Tonal, section);
+  toggle->setObjectName(QStringLiteral("record-pending-toggle"));
+  column->addWidget(toggle);
+  auto *body = new QWidget(section);
+  auto *bodyColumn = new QVBoxLayout(body);
+  bodyColumn->setContentsMargins(0, 0, 0, 0);
+  Json values = m_state->savedValues();
+  if (const Json *revised = json::find(pending, "values"); revised && revised->is_object()) {
+    for (auto it = revised->begin(); it != revised->end(); ++it) values[it.key()] = it.value();
+  }
+  Json fields = m_state->formSnapshot() && json::find(*m_state->formSnapshot(), "fields") ? *json::find(*m_state->formSnapshot(), "fields")
+                                                                                          : Json::array();
+  auto *card = new EnterpriseRecordDocument(QStringLiteral("待审批内容"), {}, {{QStringLiteral("状态"), QStringLiteral("尚未生效")}}, fields, values, body);
+  card->setObjectName(QStringLiteral("record-pending-document"));
+  bodyColumn->addWidget(card);
+  if (m_state->canReviewRevision()) {
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    auto *reject = new kit::Button(QStringLiteral("退回修订"), kit::ButtonVariant::Outlined, body);
+    reject->setObjectName(QStringLiteral("record-review-reject"));
+    auto *approve = new kit::Button(QStringLiteral("通过修订"), kit::ButtonVariant::Filled, body);
+    approve->setObjectName(QStringLiteral("record-review-approve"));
+    reject->setEnabled(!m_state->isBusy());
+    approve->setEnabled(!m_state->isBusy());
+    connect(reject, &QPushButton::clicked, this, [this] { async::runDetached(lcRecordPage, review(QStringLiteral("reject"))); });
+    connect(approve, &QPushButton::clicked, this, [this] { async::runDetached(lcRecordPage, review(QStringLiteral("approve"))); });
+    row->addWidget(reject);
+    row->addWidget(approve);
+    row->addStretch(1);
+    bodyColumn->addLayout(row);
+  }
+  body->setVisible(m_pendingUnfolded);
+  connect(toggle, &QPushButton::clicked, body, [this, body] {
+    m_pendingUnfolded = !m_pendingUnfolded;
+    body->setVisible(m_pendingUnfolded);
+  });
+  column->addWidget(body);
+  return section;
+}
+
+QCoro::Task<> EnterpriseRecordScreen::review(QString decision) {
+  const async::Guard life = m_life.guard();
+  auto *field = new QPlainTextEdit;
+  field->setObjectName(QStringLiteral("record-review-basis"));
+  field->setPlaceholderText(QStringLiteral("核实依据"));
+  field->setTabChangesFocus(true);
+  field->setMinimumHeight(field->fontMetrics().lineSpacing() * 2 + 16);
+  auto *dialog = new kit::Dialog(this);
+  dialog->setObjectName(QStringLiteral("record-review-dialog"));
+  dialog->setTitle(decision == u"approve" ? QStringLiteral("通过修订") : QStringLiteral("退回修订"));
+  dialog->setContent(field);
+  dialog->addAction(QStringLiteral("取消"), QStringLiteral("record-review-cancel"), QDialog::Rejected);
+  QPushButton *confirm = dialog->addAction(QStringLiteral("确认"), QStringLiteral("record-review-confirm"), QDialog::Accepted, QStringLiteral("filled"));
+  confirm->setEnabled(false);
+  connect(field, &QPlainTextEdit::textChanged, confirm, [field, confirm] { confirm->setEnabled(!field->toPlainText().trimmed().isEmpty()); });
+  const QPointer<QPlainTextEdit> alive(field);
+  const int result = co_await kit::DialogHost::exec(dialog);
+  if (!life || result != QDialog::Accepted || !alive) co_return;
+  const QString basis = alive->toPlainText();
+  co_await m_state->reviewRevision(decision, basis);
+}
+
+void EnterpriseRecordScreen::closeWith(const Json &reply) {
+  m_closing = true;
+  m_guard->setDirty(false);
+  m_guard->setSaving(false);
+  // The opener receives the saved record (its JSON text), whether the page sits in the business
+  // detail surface or on a plain navigator.
+  popBusinessPage(this, QVariant::fromValue(json::dumpCompactText(reply)));
+}
+
+QCoro::Task<> EnterpriseRecordScreen::showTaskCompleted(Json reply) {
+  const async::Guard life = m_life.guard();
+  auto *dialog = new kit::Dialog(this);
+  dialog->setObjectName(QStringLiteral("record-task-completed"));
+  dialog->setTitle(QStringLiteral("任务已完成"));
+  dialog->setMessage(QStringLiteral("此周期已有提交记录，记录已按审批隐藏，完成事实仍保留。"));
+  dialog->addAction(QStringLiteral("返回待办"), QStringLiteral("record-task-completed-back"), QDialog::Accepted, QStringLiteral("filled"));
+  co_await kit::DialogHost::exec(dialog);
+  if (!life || !m_state->isOpen() || !m_state->isCurrent()) co_return;
+  closeWith(reply);
+}
+
+QCoro::Task<> EnterpriseRecordScreen::addEvidence() {
+  if (!m_setup.pickMaterials) co_return;
+  const async::Guard life = m_life.guard();
+  const std::optional<QList<Json>> chosen = co_await m_setup.pickMaterials();
+  if (!life || !chosen || !m_state->isCurrent()) co_return;
+  m_state->addAttachments(*chosen);
+}
+
+QCoro::Task<> EnterpriseRecordScreen::pickOccurredAt() {
+  if (m_state->routineTask()) co_return;
+  const async::Guard life = m_life.guard();
+  const QDateTime at = m_state->occurredAt();
+  const QDate last = QDateTime::currentDateTime().addSecs(86400).date();
+  const std::optional<QDate> day = co_await kit::showDatePicker(this, at.date(), QDate(1990, 1, 1), last);
+  if (!life || !day) co_return;
+  const std::optional<QTime> time = co_await kit::showTimePicker(this, QTime(at.time().hour(), at.time().minute()));
+  if (!life || !time) co_return;
+  m_state->setOccurredAt(QDateTime(*day, QTime(time->hour(), time->minute())));
+}
+
+QCoro::Task<> EnterpriseRecordScreen::runRefresh() {
+  if (!m_setup.refresh || m_state->isBusy() || m_state->isSaving()) co_return;
+  const async::Guard life = m_life.guard();
+  co_await m_state->flushDraft();
+  if (!life || !m_state->isCurrent() || m_state->savedSequence() < m_state->requestedSequence()) co_return;
+  co_await m_setup.refresh();
+}
+
+void EnterpriseRecordScreen::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  const int padding = width() >= 600 ? 24 : 16;
+  if (padding != m_padding) {
+    m_padding = padding;
+    m_list->setContentsMargins(padding, padding, padding, padding);
+  }
+}
+
+void EnterpriseRecordScreen::keyPressEvent(QKeyEvent *event) {
+  if (event->matches(QKeySequence::Save)) {
+    async::runDetached(lcRecordPage, m_state->save(QStringLiteral("draft")));
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+}  // namespace veltro::business

@@ -1,0 +1,154 @@
+#pragma once
+// The record screen: fill in, autosave and submit one record of one business object, or read it as
+// its formal document once it is submitted, generated or opened read-only. The page renders
+// records::EnterpriseRecordScreenState and sits inside a BusinessDraftGuard, so it cannot be left
+// with an unsaved draft and counts as busy in the activity registry while it holds one.
+//
+// The workspace's callbacks are optional: a control whose callback is absent is not shown.
+//
+// Element keys: the page "enterprise-record-screen"; app bar title "record-screen-title" and refresh
+// "record-refresh"; "record-not-current"; the heading "record-heading" with "record-draft-chip";
+// the context tile "record-context" with "record-domain", "record-object", "record-form-choice";
+// "record-date"; "record-run-id"; "record-template-hint" / "record-configure-templates"; the form
+// "record-fields"; "record-free-text"; "record-note" and "record-note-show"; attachments
+// "record-attachment-<i>" and "record-add-evidence"; "record-error"; "record-refresh-task"; the action
+// bar's keys ("record-save-draft", "record-form-status", "record-submit"); the formal document
+// "record-document-page" holding "formal-record-document"; "record-task-completed" (dialog).
+
+#include "controllers/records/enterprise_record_screen_state.h"
+#include "foundation/async/guard.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QLabel;
+class QPlainTextEdit;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace veltro::kit {
+class AppDropdownButton;
+class Button;
+class FormField;
+}  // namespace veltro::kit
+
+namespace veltro::shell {
+class VeltroAppBar;
+}
+
+namespace veltro::business {
+
+class BusinessDraftGuard;
+class EnterpriseObjectSelect;
+class EnterpriseRecordFields;
+class EnterpriseRecordFormActions;
+
+// The scrolled content of the record pages: never shorter than what its rows ask for, so that a
+// wrapped label's height for the width cannot squeeze the buttons below their height.
+class EnterpriseRecordBodyFrame : public QWidget {
+ public:
+  using QWidget::QWidget;
+  [[nodiscard]] int heightForWidth(int width) const override;
+};
+
+struct EnterpriseRecordScreenSetup {
+  records::EnterpriseRecordScreenInputs inputs;
+  // Archive materials chosen as evidence, each {"fileId", "name"}; none when cancelled.
+  std::function<QCoro::Task<std::optional<QList<Json>>>()> pickMaterials;
+  std::function<QCoro::Task<>(Json material)> openMaterial;
+  std::function<QCoro::Task<>()> refresh;
+  QWidget *header = nullptr;
+};
+
+class EnterpriseRecordScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kMaxBodyWidth = 920;
+
+  explicit EnterpriseRecordScreen(EnterpriseRecordScreenSetup setup, QWidget *parent = nullptr);
+  ~EnterpriseRecordScreen() override;
+
+  [[nodiscard]] records::EnterpriseRecordScreenState &state() const { return *m_state; }
+  [[nodiscard]] BusinessDraftGuard *guard() const { return m_guard; }
+  [[nodiscard]] EnterpriseRecordFields *fields() const { return m_fields; }
+  [[nodiscard]] int bodyPadding() const { return m_padding; }
+
+  // The actions of the controls, for the keyboard and for tests.
+  QCoro::Task<> addEvidence();
+  QCoro::Task<> pickOccurredAt();
+  QCoro::Task<> runRefresh();
+  // Asks the basis ("核实依据") and sends the decision ("approve" or "reject").
+  QCoro::Task<> review(QString decision);
+
+ protected:
+  void resizeEvent(QResizeEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
+
+ private:
+  void buildEditing();
+  void refresh();
+  void refreshEditing();
+  void refreshDocument();
+  void refreshRevision();
+  [[nodiscard]] QWidget *pendingSection(const Json &pending);
+  void rebuildFields();
+  void closeWith(const Json &reply);
+  QCoro::Task<> showTaskCompleted(Json reply);
+  [[nodiscard]] QString fieldsIdentity() const;
+
+  EnterpriseRecordScreenSetup m_setup;
+  records::EnterpriseRecordScreenState *m_state = nullptr;
+  BusinessDraftGuard *m_guard = nullptr;
+  shell::VeltroAppBar *m_bar = nullptr;
+  kit::Button *m_refreshButton = nullptr;
+  QLabel *m_notCurrent = nullptr;
+  QScrollArea *m_scroll = nullptr;
+  QWidget *m_body = nullptr;
+  QVBoxLayout *m_list = nullptr;
+  QWidget *m_editing = nullptr;
+  QWidget *m_heading = nullptr;
+  QLabel *m_headingTitle = nullptr;
+  QWidget *m_context = nullptr;
+  kit::AppDropdownButton *m_domainChoice = nullptr;
+  QWidget *m_objectHolder = nullptr;
+  EnterpriseObjectSelect *m_objectSelect = nullptr;
+  QString m_objectOptionsKey;
+  kit::AppDropdownButton *m_formChoice = nullptr;
+  QLabel *m_summary = nullptr;
+  QLabel *m_taskLine = nullptr;
+  QLabel *m_proxyFact = nullptr;
+  kit::FormField *m_proxyReason = nullptr;
+  kit::Button *m_date = nullptr;
+  kit::FormField *m_runId = nullptr;
+  QWidget *m_hintBox = nullptr;
+  QLabel *m_hint = nullptr;
+  QWidget *m_fieldsHolder = nullptr;
+  EnterpriseRecordFields *m_fields = nullptr;
+  QString m_fieldsIdentity;
+  QLabel *m_freeLabel = nullptr;
+  QPlainTextEdit *m_freeText = nullptr;
+  QLabel *m_noteLabel = nullptr;
+  QPlainTextEdit *m_note = nullptr;
+  QWidget *m_attachments = nullptr;
+  QVBoxLayout *m_attachmentRows = nullptr;
+  QString m_attachmentsShown;
+  kit::Button *m_showNote = nullptr;
+  kit::Button *m_addEvidence = nullptr;
+  QLabel *m_error = nullptr;
+  QWidget *m_document = nullptr;
+  QWidget *m_revision = nullptr;
+  EnterpriseRecordFields *m_revisionFields = nullptr;
+  QLabel *m_revisionError = nullptr;
+  bool m_pendingUnfolded = false;
+  QString m_documentIdentity;
+  EnterpriseRecordFormActions *m_actions = nullptr;
+  int m_padding = 24;
+  bool m_closing = false;
+  async::Generation m_life;
+};
+
+}  // namespace veltro::business

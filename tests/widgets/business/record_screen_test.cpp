@@ -1,0 +1,350 @@
+// The record screen by objectName against the fake service: typing with the draft loop, a form
+// chosen and filled, submit closing the page with the reply, the formal document of a submitted
+// record, the identity change, the guard refusing to leave, and the layout at 1280x720 and 800x600.
+
+#include "await_task.h"
+#include "fake_service.h"
+#include "layout_walker.h"
+#include "screens/business/enterprise_record_entry_page.h"
+#include "screens/business/enterprise_record_screen.h"
+#include "services/work/enterprise_work_service.h"
+#include "test_main.h"
+#include "widgets/business/business_detail_surface.h"
+#include "widgets/business/business_draft_guard.h"
+#include "widgets/business/enterprise_record_fields.h"
+#include "widgets/business/enterprise_record_form_actions.h"
+#include "widgets/kit/app_dropdown.h"
+#include "widgets/kit/app_style.h"
+#include "widgets/kit/button.h"
+#include "widgets/kit/form_field.h"
+#include "widgets/kit/navigator.h"
+#include "widgets/kit/theme.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QTest>
+#include <QTimeZone>
+#include <QVBoxLayout>
+
+using namespace veltro;
+using namespace veltro::business;
+using namespace veltro::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kPath = QStringLiteral("/api/enterprise_workflows.php");
+
+Json wasteForm() {
+  return Json{{"id", "tpl-waste"}, {"version", 2}, {"name", "危废入库记录"}, {"business", "waste"},
+              {"fields", Json::array({{{"key", "kind"}, {"label", "危废类别"}, {"type", "text"}, {"required", true}},
+                                      {{"key", "amount"}, {"label", "入库量"}, {"type", "number"}, {"unit", "kg"}}})}};
+}
+
+Json bench() {
+  return Json{{"actor", {{"userId", 1}, {"isManager", true}, {"name", "演示管理员"}}},
+              {"configurationRevision", 3},
+              {"assets", Json::array({{{"id", "w1"}, {"name", "危废暂存间"}, {"type", "facility"}, {"domain", "waste"}},
+                                      {{"id", "e1"}, {"name", "1号曝气风机"}, {"type", "equipment"}}})},
+              {"projects", Json::array()},
+              {"responsibilities", Json::array()},
+              {"formTemplates", Json::array({wasteForm()})},
+              {"recentRecords", Json::array()}};
+}
+
+template <typename T>
+T *find(QWidget *root, const QString &key) {
+  return root->findChild<T *>(key);
+}
+
+}  // namespace
+
+class RecordScreenTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void initTestCase() {
+    kit::applyTheme(*qApp, kit::Theme::application());
+    QVERIFY(m_server.start());
+  }
+
+  void init() {
+    kit::setAnimationsEnabled(false);
+    m_server.clearRoutes();
+    m_server.clearRequests();
+    work::EnterpriseWorkService::Options options;
+    options.baseUrl = m_server.origin() + QStringLiteral("/api");
+    m_service = std::make_unique<work::EnterpriseWorkService>(QStringLiteral("ctx"), QStringLiteral("ent"), QStringLiteral("tok"), options);
+    m_current = true;
+    m_window = std::make_unique<QWidget>();
+    m_window->resize(1280, 720);
+    auto *layout = new QVBoxLayout(m_window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_navigator = new kit::Navigator;
+    m_navigator->setRoot(true);
+    layout->addWidget(m_navigator);
+    m_home = new QWidget;
+    new QVBoxLayout(m_home);
+    m_navigator->push(m_home);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+  }
+
+  void cleanup() {
+    m_window.reset();
+    m_service.reset();
+  }
+
+  void typingSavesTheDraftAndSubmitClosesWithTheReply() {
+    m_server.on("POST", kPath, [](const ServerRequest &request) {
+      const Json body = requestJson(request);
+      if (json::textOf(body["status"]) == u"draft") return FakeReply::ok(Json{{"id", "r1"}, {"revision", 1}, {"status", "draft"}});
+      return FakeReply::ok(Json{{"id", "r1"}, {"revision", 2}, {"status", "submitted"}});
+    });
+    auto *screen = open(setup(Json{{"type", "facility"}, {"id", "w1"}, {"business", "waste"}}));
+    QCOMPARE(find<kit::AppDropdownButton>(screen, QStringLiteral("record-domain"))->value().toString(), QStringLiteral("waste"));
+    auto *freeText = find<QPlainTextEdit>(screen, QStringLiteral("record-free-text"));
+    QVERIFY(freeText && freeText->isVisible());
+    freeText->setFocus();
+    QTest::keyClicks(freeText, QStringLiteral("abc"));
+    auto *status = find<QLabel>(screen, QStringLiteral("record-form-status"));
+    QVERIFY(status);
+    QCOMPARE(status->text(), QStringLiteral("待保存"));
+    QVERIFY(screen->guard()->isDirty());
+    QVERIFY(!screen->guard()->canPopFreely());
+    m_clock.advance(600ms);
+    QTRY_COMPARE(status->text(), QStringLiteral("已保存"));
+    QCOMPARE(m_server.requestCount("POST", kPath), 1);
+    QVERIFY(!screen->guard()->isDirty());
+
+    // The form choice keeps the text as the supplementary note.
+    auto *choice = find<kit::AppDropdownButton>(screen, QStringLiteral("record-form-choice"));
+    QCOMPARE(choice->items().size(), 2);
+    screen->state().chooseForm(QStringLiteral("tpl-waste"));
+    QTRY_VERIFY(screen->fields() && screen->fields()->isVisible());
+    QVERIFY(!freeText->isVisible());
+    auto *note = find<QPlainTextEdit>(screen, QStringLiteral("record-note"));
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->toPlainText(), QStringLiteral("abc"));
+    auto *kind = find<QPlainTextEdit>(screen->fields(), QStringLiteral("record-field-input-kind"));
+    QVERIFY(kind);
+    // A required field left empty refuses the submit with the form's message and sends nothing.
+    auto *submit = find<kit::Button>(screen, QStringLiteral("record-submit"));
+    QTest::mouseClick(submit, Qt::LeftButton);
+    auto *error = find<QLabel>(screen, QStringLiteral("record-error"));
+    QTRY_VERIFY(error->isVisible());
+    QVERIFY(!error->text().isEmpty());
+    const int before = m_server.requestCount("POST", kPath);
+    kind->setFocus();
+    QTest::keyClicks(kind, QStringLiteral("HW08"));
+    QSignalSpy closed(&screen->state(), &records::EnterpriseRecordScreenState::closeRequested);
+    QTest::mouseClick(submit, Qt::LeftButton);
+    QTRY_COMPARE(closed.count(), 1);
+    const QList<ServerRequest> posts = m_server.requests("POST", kPath);
+    QCOMPARE(posts.size(), before + 2);  // the draft caught up first, then the submit
+    const Json submitted = requestJson(posts.last());
+    QCOMPARE(json::textOf(submitted["status"]), QStringLiteral("submitted"));
+    QCOMPARE(json::textOf(submitted["formTemplateId"]), QStringLiteral("tpl-waste"));
+    QCOMPARE(json::textOf(submitted["values"]["kind"]["value"]), QStringLiteral("HW08"));
+    QCOMPARE(json::textOf(submitted["values"]["supplement"]["value"]), QStringLiteral("abc"));
+  }
+
+  void failedDraftOffersTheRetryAndKeepsTheText() {
+    m_server.onSequence("POST", kPath, {FakeReply::error(409, QStringLiteral("冲突"), 409),
+                                        FakeReply::ok(Json{{"id", "r1"}, {"revision", 1}, {"status", "draft"}})});
+    auto *screen = open(setup(Json{{"type", "facility"}, {"id", "w1"}, {"business", "waste"}}));
+    auto *freeText = find<QPlainTextEdit>(screen, QStringLiteral("record-free-text"));
+    freeText->setFocus();
+    freeText->insertPlainText(QStringLiteral("巡检"));
+    m_clock.advance(600ms);
+    auto *actions = find<EnterpriseRecordFormActions>(screen, QStringLiteral("record-form-actions"));
+    QTRY_VERIFY(actions->statusButton() && actions->statusButton()->isVisible());
+    QCOMPARE(actions->statusButton()->text(), QStringLiteral("未保存"));
+    QCOMPARE(find<QLabel>(screen, QStringLiteral("record-error"))->text(),
+             QString::fromUtf16(records::EnterpriseRecordScreenState::kRecordConflictText));
+    QCOMPARE(freeText->toPlainText(), QStringLiteral("巡检"));
+    QTest::mouseClick(actions->statusButton(), Qt::LeftButton);
+    QTRY_COMPARE(actions->statusLabel()->text(), QStringLiteral("已保存"));
+    const QList<ServerRequest> posts = m_server.requests("POST", kPath);
+    QCOMPARE(requestJson(posts.at(1))["requestId"], requestJson(posts.at(0))["requestId"]);
+  }
+
+  void submittedRecordShowsTheFormalDocument() {
+    EnterpriseRecordScreenSetup s = setup(std::nullopt);
+    s.inputs.record = Json{{"id", "r7"}, {"revision", 2}, {"status", "submitted"}, {"domain", "waste"}, {"objectType", "facility"},
+                           {"objectId", "w1"}, {"title", "危废入库记录"}, {"actorName", "演示管理员"}, {"formSnapshot", wasteForm()},
+                           {"values", {{"kind", {{"value", "HW08"}, {"source", "manual"}}}}}};
+    auto *screen = open(s);
+    QTRY_VERIFY(find<QWidget>(screen, QStringLiteral("formal-record-document")));
+    QVERIFY(!find<QWidget>(screen, QStringLiteral("record-editing"))->isVisible());
+    QVERIFY(!find<QWidget>(screen, QStringLiteral("record-form-actions"))->isVisible());
+    QVERIFY(screen->guard()->canPopFreely());
+    settle();
+    VERIFY_LAYOUT(m_window.get());
+  }
+
+  void revisionIsStartedFromTheDocumentAndApproved() {
+    Json submitted{{"id", "r7"}, {"revision", 2}, {"status", "submitted"}, {"domain", "waste"}, {"objectType", "facility"},
+                   {"objectId", "w1"}, {"title", "危废入库记录"}, {"actorUserId", 1}, {"formSnapshot", wasteForm()},
+                   {"revisionRequiresApproval", true}, {"canReviewRevision", true},
+                   {"values", {{"kind", {{"value", "HW08"}, {"source", "manual"}}}}}};
+    Json pending = submitted;
+    pending["revision"] = 3;
+    pending["pendingRevision"] = Json{{"actorName", "演示管理员"}, {"reason", ""}, {"values", {{"kind", {{"value", "HW49"}, {"source", "manual"}}}}}};
+    Json approved = submitted;
+    approved["revision"] = 4;
+    approved["values"] = Json{{"kind", {{"value", "HW49"}, {"source", "manual"}}}};
+    m_server.on("POST", kPath, [pending](const ServerRequest &request) {
+      const Json body = requestJson(request);
+      if (json::textOf(body["action"]) == u"save_record") return FakeReply::ok(pending);
+      return FakeReply::ok(Json{{"decision", "approve"}});
+    });
+    m_server.on("GET", kPath, FakeReply::ok(Json{{"formRecord", approved}}));
+    EnterpriseRecordScreenSetup s = setup(std::nullopt);
+    s.inputs.record = submitted;
+    auto *screen = open(s);
+    kit::Button *edit = nullptr;
+    QTRY_VERIFY((edit = find<kit::Button>(screen, QStringLiteral("record-edit"))));
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTRY_VERIFY(find<QWidget>(screen, QStringLiteral("record-revision")));
+    auto *submit = find<kit::Button>(screen, QStringLiteral("record-submit"));
+    QCOMPARE(submit->text(), QStringLiteral("提交修订申请"));
+    auto *kind = find<QPlainTextEdit>(screen, QStringLiteral("record-field-input-kind"));
+    QVERIFY(kind);
+    kind->selectAll();
+    kind->insertPlainText(QStringLiteral("HW49"));
+    QVERIFY(screen->guard()->isDirty());
+    QTest::mouseClick(submit, Qt::LeftButton);
+    QWidget *section = nullptr;
+    QTRY_VERIFY((section = find<QWidget>(screen, QStringLiteral("record-pending-revision"))));
+    QCOMPARE(json::textOf(requestJson(m_server.lastRequest())["values"]["kind"]["value"]), QStringLiteral("HW49"));
+    QTest::mouseClick(find<kit::Button>(section, QStringLiteral("record-pending-toggle")), Qt::LeftButton);
+    auto *approve = find<kit::Button>(section, QStringLiteral("record-review-approve"));
+    QTRY_VERIFY(approve->isVisible());
+    settle();
+    VERIFY_LAYOUT(m_window.get());
+    QTest::mouseClick(approve, Qt::LeftButton);
+    QDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = m_window->findChild<QDialog *>(QStringLiteral("record-review-dialog"))) && dialog->isVisible());
+    auto *confirm = dialog->findChild<QPushButton *>(QStringLiteral("record-review-confirm"));
+    QVERIFY(!confirm->isEnabled());
+    auto *basis = dialog->findChild<QPlainTextEdit *>(QStringLiteral("record-review-basis"));
+    basis->insertPlainText(QStringLiteral("现场核实"));
+    QVERIFY(confirm->isEnabled());
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    QTRY_COMPARE(screen->state().currentRecord()->value("revision", 0), 4);
+    QTRY_VERIFY(!find<QWidget>(screen, QStringLiteral("record-pending-revision")));
+  }
+
+  void identityChangeShowsOnlyTheNotice() {
+    m_server.on("POST", kPath, FakeReply::ok(Json{{"id", "r1"}, {"revision", 1}}));
+    auto *screen = open(setup(Json{{"type", "facility"}, {"id", "w1"}, {"business", "waste"}}));
+    auto *freeText = find<QPlainTextEdit>(screen, QStringLiteral("record-free-text"));
+    freeText->setFocus();
+    QTest::keyClicks(freeText, QStringLiteral("x"));
+    m_current = false;
+    QTest::keyClicks(freeText, QStringLiteral("y"));  // the next change rebuilds the page
+    QTRY_VERIFY(find<QLabel>(screen, QStringLiteral("record-not-current"))->isVisible());
+    QVERIFY(!find<QScrollArea>(screen, QStringLiteral("record-scroll"))->isVisible());
+    QVERIFY(find<QWidget>(screen, QStringLiteral("record-form-actions"))->isVisible());
+    m_clock.advance(600ms);
+    settle();
+    QCOMPARE(m_server.requestCount("POST", kPath), 0);
+  }
+
+  void layoutOfTheEditingForm_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("padding");
+    QTest::newRow("1280x720") << QSize(1280, 720) << 24;
+    QTest::newRow("800x600") << QSize(800, 600) << 24;
+    QTest::newRow("599 wide") << QSize(599, 600) << 16;
+  }
+
+  void layoutOfTheEditingForm() {
+    QFETCH(QSize, size);
+    QFETCH(int, padding);
+    m_window->resize(size);
+    EnterpriseRecordScreenSetup s = setup(Json{{"type", "facility"}, {"id", "w1"}, {"business", "waste"}});
+    s.pickMaterials = []() -> QCoro::Task<std::optional<QList<Json>>> { co_return std::optional<QList<Json>>(QList<Json>{}); };
+    auto *screen = open(s);
+    screen->state().chooseForm(QStringLiteral("tpl-waste"));
+    QTRY_VERIFY(screen->fields() && screen->fields()->isVisible());
+    QTRY_COMPARE(screen->bodyPadding(), padding);
+    settle();
+    if (size.width() >= 800) VERIFY_LAYOUT(m_window.get());
+  }
+
+  void evidenceIsAddedOnceButSavesAtOnce() {
+    m_server.on("POST", kPath, FakeReply::ok(Json{{"id", "r1"}, {"revision", 1}, {"status", "draft"}}));
+    EnterpriseRecordScreenSetup s = setup(Json{{"type", "facility"}, {"id", "w1"}, {"business", "waste"}});
+    s.pickMaterials = []() -> QCoro::Task<std::optional<QList<Json>>> {
+      co_return std::optional<QList<Json>>(QList<Json>{Json{{"fileId", 11}, {"name", "台账.pdf"}}});
+    };
+    auto *screen = open(s);
+    QVERIFY(find<kit::Button>(screen, QStringLiteral("record-add-evidence")));
+    awaitTask(screen->addEvidence());
+    m_clock.advance(0ms);
+    QTRY_COMPARE(m_server.requestCount("POST", kPath), 1);
+    QTRY_VERIFY(find<kit::Button>(screen, QStringLiteral("record-attachment-0")));
+    awaitTask(screen->addEvidence());
+    m_clock.advance(0ms);
+    QTRY_COMPARE(m_server.requestCount("POST", kPath), 2);
+    QCOMPARE(screen->state().attachments().size(), size_t(1));
+    QCOMPARE(requestJson(m_server.lastRequest())["attachments"], Json::parse(R"([{"fileId":11,"name":"台账.pdf"}])"));
+  }
+
+  void entryPageOpensTheRecordScreen() {
+    Json document = bench();
+    m_server.on("GET", kPath, FakeReply::ok(document));
+    EnterpriseRecordEntrySetup s;
+    s.contextId = QStringLiteral("ctx");
+    s.enterpriseId = QStringLiteral("ent");
+    s.token = QStringLiteral("tok");
+    s.baseUrl = m_server.origin() + QStringLiteral("/api");
+    s.isCurrent = [] { return true; };
+    auto *page = new EnterpriseRecordEntryPage(s);
+    m_navigator->push(page);
+    kit::Button *business = nullptr;
+    QTRY_VERIFY((business = find<kit::Button>(page, QStringLiteral("record-entry-new-business"))));
+    QTest::mouseClick(business, Qt::LeftButton);
+    EnterpriseRecordScreen *screen = nullptr;
+    QTRY_VERIFY((screen = m_window->findChild<EnterpriseRecordScreen *>()));
+    QTRY_VERIFY(screen->isVisible());
+    QVERIFY(find<QWidget>(screen, QStringLiteral("record-context"))->isVisible());
+    settle();
+    VERIFY_LAYOUT(m_window.get());
+  }
+
+ private:
+  EnterpriseRecordScreenSetup setup(std::optional<Json> object) {
+    EnterpriseRecordScreenSetup s;
+    s.inputs.service = m_service.get();
+    s.inputs.workbench = work::EnterpriseWorkbench::fromJson(bench());
+    s.inputs.isCurrent = [this] { return m_current; };
+    s.inputs.clock = &m_clock;
+    s.inputs.object = std::move(object);
+    return s;
+  }
+
+  EnterpriseRecordScreen *open(EnterpriseRecordScreenSetup s) {
+    auto *screen = new EnterpriseRecordScreen(std::move(s));
+    m_navigator->push(screen);
+    [&] { QTRY_VERIFY(screen->isVisible()); }();
+    return screen;
+  }
+
+  FakeService m_server;
+  std::unique_ptr<work::EnterpriseWorkService> m_service;
+  async::FakeClock m_clock{QDateTime(QDate(2026, 3, 2), QTime(2, 0), QTimeZone::utc())};
+  bool m_current = true;
+  std::unique_ptr<QWidget> m_window;
+  kit::Navigator *m_navigator = nullptr;
+  QWidget *m_home = nullptr;
+};
+
+VELTRO_TEST_MAIN(RecordScreenTest)
+#include "record_screen_test.moc"
