@@ -450,9 +450,16 @@ std::optional<server::ServerReply> answerPeriodRecords(DevState &state, const QS
 
 void addRecordScreenDemo(nlohmann::ordered_json &workbench) {
   Json &assets = workbench["assets"];
-  assets.push_back(Json{{"id", "e1"}, {"name", "1号曝气风机"}, {"type", "equipment"}});
-  assets.push_back(Json{{"id", "o1"}, {"name", "废水总排口 DW001"}, {"type", "outlet"}});
-  assets.push_back(Json{{"id", "w1"}, {"name", "危废暂存间"}, {"type", "facility"}, {"domain", "waste"}});
+  // The business demo may hold these objects already: one row per id.
+  const auto addAsset = [&assets](Json asset) {
+    for (const Json &held : assets) {
+      if (held.is_object() && held.value("id", std::string()) == asset.value("id", std::string())) return;
+    }
+    assets.push_back(std::move(asset));
+  };
+  addAsset(Json{{"id", "e1"}, {"name", "1号曝气风机"}, {"type", "equipment"}});
+  addAsset(Json{{"id", "o1"}, {"name", "废水总排口 DW001"}, {"type", "outlet"}});
+  addAsset(Json{{"id", "w1"}, {"name", "危废暂存间"}, {"type", "facility"}, {"domain", "waste"}});
   const Json runFields = Json::array(
       {{{"key", "state"}, {"label", "运行状态"}, {"type", "select"}, {"required", true},
         {"options", Json::array({"正常运行", "停机检修", "故障"})}},
