@@ -39,6 +39,12 @@ void registerRecordsRoutes(DevService &service);     // operation reports and de
 void addDemoRecords(nlohmann::ordered_json &workbench);
 std::optional<server::ServerReply> answerPeriodRecords(DevState &state, const QString &action, const nlohmann::ordered_json &fields);
 void registerWorkSessionRoutes(DevService &service); // the scripted AI work agent under "/ai/work"
+// The demo devices, outlets and systems of the workbench's assets, and their runtime rows of
+// "facility_matrix": the answer, or nothing for another action.
+void addDemoRuntimeAssets(nlohmann::ordered_json &workbench);
+std::optional<server::ServerReply> answerFacilityMatrix(const QString &action, const QString &startDate,
+                                                        const QString &endDate, const QString &limit,
+                                                        const QString &offset);
 
 // The environmental archive's actions of "file_spaces.php", which the file routes own: the answer,
 // or nothing for an action that is not the archive's.

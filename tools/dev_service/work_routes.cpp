@@ -113,6 +113,7 @@ class WorkRoutes {
     if (workbench().is_null()) {
       workbench() = demoWorkbench();
       addDemoRecords(workbench());
+      addDemoRuntimeAssets(workbench());
     }
   }
 
@@ -154,7 +155,12 @@ class WorkRoutes {
       if (row == nullptr) return DevService::error(QStringLiteral("任务不存在"), 404, 404);
       return DevService::ok(Json{{"task", *row}});
     }
-    if (action == u"facility_matrix") return DevService::ok(Json{{"items", Json::array()}, {"hasMore", false}});
+    if (auto answer = answerFacilityMatrix(action, request.queryValue(QStringLiteral("startDate")),
+                                           request.queryValue(QStringLiteral("endDate")),
+                                           request.queryValue(QStringLiteral("limit")),
+                                           request.queryValue(QStringLiteral("offset")))) {
+      return *answer;
+    }
     if (auto answer = answerPeriodRecords(m_state, action, Json::object())) return *answer;
     return DevService::error(QStringLiteral("开发服务暂不支持该操作"), 400, 400);
   }
