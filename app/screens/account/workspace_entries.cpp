@@ -12,6 +12,7 @@ std::span<const WorkspaceEntry> workspaceEntries() {
       {"smart_devices_entry", u"智能设备", "devices.smart_workspace"},
       {"home-entry-archive", u"环保档案", "archive.workspace"},
       {"home-entry-operation-records", u"运行记录", "business.operation_records"},
+      {"home-entry-runtime", u"设备运行", "business.runtime_board"},
       {"ai_expert_entry", u"澄溪环保AI", "expert.home"},
       {"home-entry-work-session", u"工作会话", "work.session-entry"},
   };

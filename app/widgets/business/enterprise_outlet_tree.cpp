@@ -337,7 +337,10 @@ QColor stateColor(const QString &state) {
 class OutletTreeDelegate : public QStyledItemDelegate {
  public:
   OutletTreeDelegate(const OutletTreeModel *model, bool showTrends, QObject *parent)
-      : QStyledItemDelegate(parent), m_model(model), m_showTrends(showTrends) {}
+      : QStyledItemDelegate(parent), m_model(model), m_showTrends(showTrends) {
+    // It elides the texts it paints to their columns.
+    setProperty("veltro.elides", true);
+  }
 
   QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override {
     const QString kind = index.data(OutletTreeModel::KindRole).toString();
@@ -435,6 +438,8 @@ EnterpriseOutletTree::EnterpriseOutletTree(OpenCallback onOpen, bool showTrends,
   m_view->setIndentation(16);
   m_view->setMouseTracking(true);
   m_view->setFrameShape(QFrame::NoFrame);
+  // The delegate draws the current row; the style's branch area stays unmarked.
+  m_view->setStyleSheet(QStringLiteral("QTreeView::branch:selected, QTreeView::branch:hover { background: transparent; }"));
   m_view->setSelectionMode(QAbstractItemView::SingleSelection);
   m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_view->setModel(m_model);
