@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace veltro::business {
 
@@ -24,13 +25,43 @@ QString textOf(const Json *value) { return value && !value->is_null() ? json::te
 
 QString outletKey(const QString &id) { return QStringLiteral("outlet-tree-outlet-") + id; }
 
+// enterpriseDeviceSummary with the state already judged.
+QString deviceSummary(const Json &item, const std::optional<QString> &state, const QDateTime &now) {
+  QString summary;
+  if (state == u"running") summary = QStringLiteral("运行");
+  else if (state == u"stopped") summary = QStringLiteral("停用");
+  else if (state == u"abnormal") summary = QStringLiteral("异常");
+  else if (state == u"offline") summary = QStringLiteral("离线");
+  else return devices::enterpriseDeviceSummary(item, now);
+  const Json *latest = json::find(item, "latestValue");
+  if (latest && latest->is_number()) {
+    const double value = latest->get<double>();
+    if (std::isfinite(value)) summary += QStringLiteral(" · ") + QString::number(value, 'f', 2) + QStringLiteral(" kW");
+  }
+  return summary;
+}
+
 }  // namespace
 
-QList<OutletTreeWorkshop> enterpriseOutletGroups(const QList<Json> &items) {
+namespace {
+
+// The grouping by positions in the item list, so that a reload copies no item.
+struct OutletAt {
+  QString id;
+  QString name;
+  QList<qsizetype> items;
+};
+struct WorkshopAt {
+  QString name;
+  QList<OutletAt> outlets;
+};
+
+QList<WorkshopAt> groupItems(const QList<Json> &items) {
   // Outlets in order of first appearance, with their latest name and items.
   QList<QString> order;
-  QHash<QString, OutletTreeOutlet> outlets;
-  for (const Json &item : items) {
+  QHash<QString, OutletAt> outlets;
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    const Json &item = items.at(i);
     QList<std::pair<QString, QString>> links;
     if (const Json *list = json::find(item, "outlets"); list && list->is_array()) {
       for (const Json &outlet : *list) {
@@ -45,19 +76,19 @@ QList<OutletTreeWorkshop> enterpriseOutletGroups(const QList<Json> &items) {
       auto it = outlets.find(id);
       if (it == outlets.end()) {
         order.append(id);
-        it = outlets.insert(id, OutletTreeOutlet{id, name, {}});
+        it = outlets.insert(id, OutletAt{id, name, {}});
       }
       it->name = name;
-      it->items.append(item);
+      it->items.append(i);
     }
   }
-  QList<OutletTreeWorkshop> workshops;
+  QList<WorkshopAt> workshops;
   QHash<QString, qsizetype> workshopAt;
   for (const QString &id : order) {
-    OutletTreeOutlet &outlet = outlets[id];
+    OutletAt &outlet = outlets[id];
     QStringList names;
-    for (const Json &item : outlet.items) {
-      const Json *workshop = json::firstNonNull(item, {"workshopName", "location"});
+    for (qsizetype i : outlet.items) {
+      const Json *workshop = json::firstNonNull(items.at(i), {"workshopName", "location"});
       const QString name = textOf(workshop).trimmed();
       if (!name.isEmpty() && !names.contains(name)) names.append(name);
     }
@@ -66,32 +97,40 @@ QList<OutletTreeWorkshop> enterpriseOutletGroups(const QList<Json> &items) {
     auto at = workshopAt.constFind(workshop);
     if (at == workshopAt.cend()) {
       at = workshopAt.insert(workshop, workshops.size());
-      workshops.append(OutletTreeWorkshop{workshop, {}});
+      workshops.append(WorkshopAt{workshop, {}});
     }
     workshops[*at].outlets.append(std::move(outlet));
   }
-  auto natural = [](const QString &a, const QString &b) { return records::enterpriseNaturalOrder(a, b) < 0; };
+  // Sort keys once per name, not once per comparison.
+  QHash<QString, QString> keys;
+  auto keyOf = [&](const QString &name) -> const QString & {
+    auto it = keys.find(name);
+    if (it == keys.end()) it = keys.insert(name, records::enterpriseNaturalSortKey(name));
+    return *it;
+  };
   std::stable_sort(workshops.begin(), workshops.end(),
-                   [&](const OutletTreeWorkshop &a, const OutletTreeWorkshop &b) { return natural(a.name, b.name); });
-  for (OutletTreeWorkshop &workshop : workshops) {
+                   [&](const WorkshopAt &a, const WorkshopAt &b) { return keyOf(a.name) < keyOf(b.name); });
+  for (WorkshopAt &workshop : workshops) {
     std::stable_sort(workshop.outlets.begin(), workshop.outlets.end(),
-                     [&](const OutletTreeOutlet &a, const OutletTreeOutlet &b) { return natural(a.name, b.name); });
+                     [&](const OutletAt &a, const OutletAt &b) { return keyOf(a.name) < keyOf(b.name); });
   }
   return workshops;
 }
 
-std::optional<QString> enterpriseOutletState(const QList<Json> &items, const QDateTime &now) {
-  bool running = false;
-  bool stopped = false;
-  for (const Json &item : items) {
-    const std::optional<QString> state = devices::enterpriseDrawingState(item, now);
-    if (state == u"abnormal" || state == u"offline") return QStringLiteral("abnormal");
-    running = running || state == u"running";
-    stopped = stopped || state == u"stopped";
+}  // namespace
+
+QList<OutletTreeWorkshop> enterpriseOutletGroups(const QList<Json> &items) {
+  QList<OutletTreeWorkshop> groups;
+  for (const WorkshopAt &workshop : groupItems(items)) {
+    OutletTreeWorkshop group{workshop.name, {}};
+    for (const OutletAt &outlet : workshop.outlets) {
+      OutletTreeOutlet copy{outlet.id, outlet.name, {}};
+      for (qsizetype i : outlet.items) copy.items.append(items.at(i));
+      group.outlets.append(std::move(copy));
+    }
+    groups.append(std::move(group));
   }
-  if (running) return QStringLiteral("running");
-  if (stopped) return QStringLiteral("stopped");
-  return std::nullopt;
+  return groups;
 }
 
 // ---- the model ----
@@ -105,14 +144,15 @@ struct OutletTreeModel::Node {
   QString openId;
   bool enabled = true;
   bool hasTrend = false;
-  Json item;
+  const Json *item = nullptr;  // into the model's item list
   Node *parent = nullptr;
   int row = 0;
   std::vector<std::unique_ptr<Node>> children;
 
   [[nodiscard]] bool sameAs(const Node &other) const {
     return title == other.title && subtitle == other.subtitle && state == other.state && openId == other.openId &&
-           enabled == other.enabled && hasTrend == other.hasTrend && item == other.item;
+           enabled == other.enabled && hasTrend == other.hasTrend &&
+           (item == other.item || (item && other.item && *item == *other.item));
   }
 };
 
@@ -126,24 +166,37 @@ OutletTreeModel::OutletTreeModel(QObject *parent) : QAbstractItemModel(parent), 
 OutletTreeModel::~OutletTreeModel() = default;
 
 void OutletTreeModel::setItems(const QList<Json> &items, const QDateTime &now) {
+  // The list is shared, not copied; the nodes point into it.
+  const QList<Json> list = items;
+  const Json *data = list.constData();
+  // Each device's state is judged once.
+  QList<std::optional<QString>> states(list.size());
+  for (qsizetype i = 0; i < list.size(); ++i) states[i] = devices::enterpriseDrawingState(data[i], now);
   std::vector<Wanted> wanted;
-  for (const OutletTreeWorkshop &workshop : enterpriseOutletGroups(items)) {
+  for (const WorkshopAt &workshop : groupItems(list)) {
     Wanted w;
     w.node.key = QStringLiteral("workshop-") + workshop.name;
     w.node.kind = QStringLiteral("workshop");
     w.node.title = workshop.name;
     w.node.subtitle = QString::number(workshop.outlets.size()) + QStringLiteral("个排口");
     w.node.openId = workshop.name;
-    for (const OutletTreeOutlet &outlet : workshop.outlets) {
+    for (const OutletAt &outlet : workshop.outlets) {
       Wanted o;
       o.node.key = outletKey(outlet.id);
       o.node.kind = QStringLiteral("outlet");
       o.node.title = outlet.name;
-      o.node.state = enterpriseOutletState(outlet.items, now).value_or(QString());
       o.node.openId = outlet.id;
       o.node.enabled = outlet.id != u"unlinked";
+      bool abnormal = false;
+      bool running = false;
+      bool stopped = false;
       QSet<QString> seen;
-      for (const Json &item : outlet.items) {
+      for (qsizetype i : outlet.items) {
+        const Json &item = data[i];
+        const std::optional<QString> &state = states.at(i);
+        abnormal = abnormal || state == u"abnormal" || state == u"offline";
+        running = running || state == u"running";
+        stopped = stopped || state == u"stopped";
         const QString objectId = textOf(json::find(item, "objectId"));
         Wanted d;
         d.node.key = QStringLiteral("outlet-tree-device-%1-%2").arg(outlet.id, objectId);
@@ -153,18 +206,23 @@ void OutletTreeModel::setItems(const QList<Json> &items, const QDateTime &now) {
         d.node.kind = QStringLiteral("device");
         const QString name = textOf(json::find(item, "objectName"));
         d.node.title = name.isEmpty() ? QStringLiteral("设备") : name;
-        d.node.subtitle = devices::enterpriseDeviceSummary(item, now);
-        d.node.state = devices::enterpriseDrawingState(item, now).value_or(QString());
+        d.node.subtitle = deviceSummary(item, state, now);
+        d.node.state = state.value_or(QString());
         d.node.openId = objectId;
         d.node.hasTrend = enterpriseTrendHasPoint(item);
-        d.node.item = item;
+        d.node.item = &item;
         o.children.push_back(std::move(d));
       }
+      o.node.state = abnormal ? QStringLiteral("abnormal")
+                     : running ? QStringLiteral("running")
+                     : stopped ? QStringLiteral("stopped")
+                               : QString();
       w.children.push_back(std::move(o));
     }
     wanted.push_back(std::move(w));
   }
   sync(m_root.get(), wanted);
+  m_items = list;
 }
 
 void OutletTreeModel::sync(Node *parent, std::vector<Wanted> &wanted) {
@@ -217,7 +275,7 @@ void OutletTreeModel::sync(Node *parent, std::vector<Wanted> &wanted) {
       fresh->openId = want.openId;
       fresh->enabled = want.enabled;
       fresh->hasTrend = want.hasTrend;
-      fresh->item = std::move(want.item);
+      fresh->item = want.item;
       endInsertRows();
       sync(fresh, wanted[i].children);
       ++target;
@@ -226,14 +284,17 @@ void OutletTreeModel::sync(Node *parent, std::vector<Wanted> &wanted) {
     for (size_t j = target; j < std::min(children.size(), found + 1); ++j) children[j]->row = int(j);
     Node *kept = children[target].get();
     Node &want = wanted[i].node;
-    if (!kept->sameAs(want)) {
+    const bool same = kept->sameAs(want);
+    // Always into the new list: the old one goes when this update ends.
+    kept->item = want.item;
+    if (!same) {
       kept->title = want.title;
       kept->subtitle = want.subtitle;
       kept->state = want.state;
       kept->openId = want.openId;
       kept->enabled = want.enabled;
       kept->hasTrend = want.hasTrend;
-      kept->item = std::move(want.item);
+      kept->item = want.item;
       const QModelIndex at = createIndex(kept->row, 0, parent);
       Q_EMIT dataChanged(at, at);
     }
@@ -257,7 +318,7 @@ const OutletTreeModel::Node *OutletTreeModel::nodeAt(const QModelIndex &index) c
 
 const Json *OutletTreeModel::itemAt(const QModelIndex &index) const {
   const Node *node = index.isValid() ? nodeAt(index) : nullptr;
-  return node && node->kind == u"device" ? &node->item : nullptr;
+  return node && node->kind == u"device" ? node->item : nullptr;
 }
 
 QModelIndex OutletTreeModel::indexOfKey(const QString &key) const {

@@ -41,8 +41,6 @@ struct OutletTreeWorkshop {
 // items have no workshop under "其它区域"; an outlet of several workshops under their names joined
 // by " / ".
 [[nodiscard]] QList<OutletTreeWorkshop> enterpriseOutletGroups(const QList<Json> &items);
-// An outlet's state from its devices' states at `now`.
-[[nodiscard]] std::optional<QString> enterpriseOutletState(const QList<Json> &items, const QDateTime &now);
 
 class OutletTreeModel : public QAbstractItemModel {
   Q_OBJECT
@@ -83,6 +81,7 @@ class OutletTreeModel : public QAbstractItemModel {
   [[nodiscard]] const Node *nodeAt(const QModelIndex &index) const;
 
   std::unique_ptr<Node> m_root;
+  QList<Json> m_items;  // the items the device nodes point into
 };
 
 class EnterpriseOutletTree : public QWidget {
