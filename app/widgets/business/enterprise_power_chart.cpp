@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace veltro::business {
 
@@ -129,13 +130,46 @@ void paintPowerLine(QPainter &painter, const QRectF &plot, const PowerChartSerie
     else if (run.size() > 1) painter.drawPolyline(run);
     run.clear();
   };
+  // Many points to a pixel column are drawn as that column's lowest and highest point: the same
+  // picture, a fraction of the segments.
+  const bool dense = series.points.size() > 4 * plot.width();
+  int column = std::numeric_limits<int>::min();
+  QPointF low, high;
+  auto closeColumn = [&] {
+    if (column == std::numeric_limits<int>::min()) return;
+    if (low == high) {
+      run.append(low);
+    } else if (low.x() <= high.x()) {
+      run.append(low);
+      run.append(high);
+    } else {
+      run.append(high);
+      run.append(low);
+    }
+    column = std::numeric_limits<int>::min();
+  };
   for (const std::optional<QPointF> &point : series.points) {
     if (!point) {
+      closeColumn();
       flush();
       continue;
     }
-    run.append(QPointF(plot.left() + (point->x() - series.xMin) * sx, plot.bottom() - std::min(point->y(), series.yMax) * sy));
+    const QPointF at(plot.left() + (point->x() - series.xMin) * sx, plot.bottom() - std::min(point->y(), series.yMax) * sy);
+    if (!dense) {
+      run.append(at);
+      continue;
+    }
+    const int here = int(std::floor(at.x()));
+    if (here != column) {
+      closeColumn();
+      column = here;
+      low = high = at;
+      continue;
+    }
+    if (at.y() > low.y()) low = at;
+    if (at.y() < high.y()) high = at;
   }
+  closeColumn();
   flush();
   painter.restore();
 }
