@@ -32,6 +32,7 @@
 #include "services/archive/environmental_archive_repository.h"
 #include "services/files/file_service.h"
 #include "screens/business/enterprise_record_entry_page.h"
+#include "screens/business/runtime_board_page.h"
 #include "screens/expert/ai_expert_screen.h"
 #include "services/expert/ai_expert_storage.h"
 #include "screens/business/business_dialogue_panel.h"
@@ -243,6 +244,44 @@ QCoro::Task<> openOperationRecords(AppContext *context, QPointer<QWidget> from) 
   } catch (const std::exception &error) {
     qCInfo(lcShell) << "operation records not opened:" << error.what();
     kit::showSnackBar(navigator, QStringLiteral("运行记录暂时无法打开，请稍后重试"));
+  }
+}
+
+// The facility runtime board of the current enterprise workspace, until the workspace shell hosts it.
+QCoro::Task<> openRuntimeBoard(AppContext *context, QPointer<QWidget> from) {
+  kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
+  if (!navigator) navigator = context->navigator();
+  if (!navigator) co_return;
+  account::AuthProvider &auth = context->auth();
+  const std::optional<account::OrganizationWorkspace> workspace = auth.currentOrganizationWorkspace();
+  const QString token = auth.sessionToken().value_or(QString());
+  const QString contextId = auth.currentIdentityContextId().value_or(QString());
+  if (!auth.hasUsableSession() || !auth.isIdentityContextReady() || !workspace || token.isEmpty() || contextId.isEmpty()) {
+    kit::showSnackBar(navigator, QStringLiteral("请先进入企业工作区，再查看设备运行"));
+    co_return;
+  }
+  business::RuntimeBoardPageSetup setup;
+  setup.contextId = contextId;
+  setup.enterpriseId = workspace->id();
+  setup.token = token;
+  setup.neighbours = enterpriseWorkNeighbours();
+  const QPointer<account::AuthProvider> alive(&auth);
+  setup.isCurrent = [alive, token, contextId] {
+    return alive && alive->hasUsableSession() && alive->sessionToken() == token &&
+           alive->currentIdentityContextId() == contextId;
+  };
+  files::DownloadTransferService *transfers = context->transfers();
+  setup.services.save = [transfers](QByteArray bytes, QString name) {
+    files::PlainFileAccess access;
+    access.transfers = transfers;
+    return files::savePublicFileBytesToPath(std::move(bytes), std::move(name), access);
+  };
+  try {
+    auto *page = new business::RuntimeBoardPage(std::move(setup));
+    navigator->push(page, kit::RouteSettings{QString::fromUtf16(business::kRuntimeBoardRoute), {}, {}, {}});
+  } catch (const std::exception &error) {
+    qCInfo(lcShell) << "runtime board not opened:" << error.what();
+    kit::showSnackBar(navigator, QStringLiteral("设备运行暂时无法打开，请稍后重试"));
   }
 }
 
@@ -699,6 +738,8 @@ void installScreens(AppContext &context) {
   });
   context.registerScreen(QString::fromUtf16(business::kRecordEntryRoute),
                          [app](QPointer<QWidget> from, QVariant) { return openRecordEntry(app, std::move(from)); });
+  context.registerScreen(QString::fromUtf16(business::kRuntimeBoardRoute),
+                         [app](QPointer<QWidget> from, QVariant) { return openRuntimeBoard(app, std::move(from)); });
   context.registerPage(shell::routes::kAiExpertPage, [app](QWidget *parent, QVariant arguments) {
     QWidget *page = expert::makeAiExpertPage(*app, arguments);
     if (parent) page->setParent(parent);

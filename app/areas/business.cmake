@@ -2,9 +2,10 @@
 # draft guard, the object picker and the search action; the record views: the field form, value
 # suggestions, form actions, the daily form source, the document card, value table and type icon;
 # the business entry editor with its state, and the monitoring views (details, requirements editor,
-# workspace and plan execution summary).
+# workspace and plan execution summary); the runtime views: telemetry status, power chart and
+# runtime card, outlet tree, runtime board and the device runtime detail.
 veltro_area(business
-  USES account shell files work records archive
+  USES account shell files work records archive devices monitoring
   SOURCES
     widgets/business/business_detail_surface.h widgets/business/business_detail_surface.cpp
     widgets/business/business_draft_guard.h widgets/business/business_draft_guard.cpp
@@ -34,4 +35,12 @@ veltro_area(business
     screens/business/business_entry_pages.h screens/business/business_entry_pages.cpp
     screens/business/enterprise_record_screen.h screens/business/enterprise_record_screen.cpp
     screens/business/enterprise_record_entry_page.h screens/business/enterprise_record_entry_page.cpp
-    screens/business/business_dialogue_panel.h screens/business/business_dialogue_panel.cpp)
+    screens/business/business_dialogue_panel.h screens/business/business_dialogue_panel.cpp
+    widgets/business/enterprise_telemetry_status.h widgets/business/enterprise_telemetry_status.cpp
+    widgets/business/enterprise_power_chart.h widgets/business/enterprise_power_chart.cpp
+    widgets/business/enterprise_runtime_tooltip.h widgets/business/enterprise_runtime_tooltip.cpp
+    widgets/business/enterprise_outlet_tree.h widgets/business/enterprise_outlet_tree.cpp
+    widgets/business/enterprise_runtime_board.h widgets/business/enterprise_runtime_board.cpp
+    widgets/business/enterprise_device_runtime_detail.h widgets/business/enterprise_device_runtime_detail.cpp
+    screens/business/runtime_board_page.h screens/business/runtime_board_page.cpp
+    widgets/business/enterprise_resource_visibility.h widgets/business/enterprise_resource_visibility.cpp)

@@ -48,6 +48,12 @@ void addDemoBusiness(nlohmann::ordered_json &workbench);
 std::optional<server::ServerReply> answerBusinessEntry(DevState &state, const QString &action,
                                                        const nlohmann::ordered_json &body, nlohmann::ordered_json &workbench);
 std::optional<server::ServerReply> answerBusinessFileDetail(qint64 id);
+// The demo devices, outlets and systems of the workbench's assets, and their runtime rows of
+// "facility_matrix": the answer, or nothing for another action.
+void addDemoRuntimeAssets(nlohmann::ordered_json &workbench);
+std::optional<server::ServerReply> answerFacilityMatrix(const QString &action, const QString &startDate,
+                                                        const QString &endDate, const QString &limit,
+                                                        const QString &offset);
 
 // The environmental archive's actions of "file_spaces.php", which the file routes own: the answer,
 // or nothing for an action that is not the archive's.

@@ -115,6 +115,7 @@ class WorkRoutes {
       addDemoRecords(workbench());
       addDemoBusiness(workbench());
       addRecordScreenDemo(workbench());
+      addDemoRuntimeAssets(workbench());
     }
   }
 
@@ -159,7 +160,12 @@ class WorkRoutes {
     if (action == u"record") {
       if (auto answer = answerRecordScreen(m_state, action, Json{{"id", request.queryValue(QStringLiteral("id")).toStdString()}})) return *answer;
     }
-    if (action == u"facility_matrix") return DevService::ok(Json{{"items", Json::array()}, {"hasMore", false}});
+    if (auto answer = answerFacilityMatrix(action, request.queryValue(QStringLiteral("startDate")),
+                                           request.queryValue(QStringLiteral("endDate")),
+                                           request.queryValue(QStringLiteral("limit")),
+                                           request.queryValue(QStringLiteral("offset")))) {
+      return *answer;
+    }
     if (auto answer = answerPeriodRecords(m_state, action, Json::object())) return *answer;
     return DevService::error(QStringLiteral("开发服务暂不支持该操作"), 400, 400);
   }
