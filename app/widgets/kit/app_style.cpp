@@ -25,6 +25,11 @@ QString css(const QColor &color) {
 
 QString px(int value) { return QString::number(value) + QStringLiteral("px"); }
 
+// A button's minimum height as a declaration, none for 0. Any min-height, even 0, makes the
+// stylesheet set the widget's minimum itself when it polishes it, which took the kit buttons' own
+// minimum away and let scrolled columns squeeze them to their text.
+QString minHeight(int value) { return value > 0 ? QStringLiteral("min-height: ") + px(value) + QStringLiteral("; ") : QString(); }
+
 // The template below names colours and tokens as @name@; every name must be in the table.
 const char *const kTemplate = R"QSS(
 QWidget[kitRole="page"] { background-color: @page@; }
@@ -47,14 +52,14 @@ QToolTip { color: @onInverseSurface@; background-color: @inverseSurface@; border
 
 QPushButton {
   color: @primary@; background-color: transparent; border: none; border-radius: @radiusText@;
-  padding: @textPadV@ @textPadH@; min-height: @textMinHeight@; font-size: 14px; font-weight: 500;
+  padding: @textPadV@ @textPadH@; @textMinHeight@font-size: 14px; font-weight: 500;
 }
 QPushButton:hover { background-color: @primaryHover@; }
 QPushButton:pressed { background-color: @primaryPressed@; }
 QPushButton:disabled { color: @disabledText@; background-color: transparent; }
 QPushButton[kitVariant="filled"] {
   color: @onPrimary@; background-color: @primary@; border-radius: @radiusFilled@; padding: @filledPadV@ @filledPadH@;
-  min-height: @filledMinHeight@;
+  @filledMinHeight@
 }
 QPushButton[kitVariant="filled"]:hover { background-color: @primaryFilledHover@; }
 QPushButton[kitVariant="filled"]:pressed { background-color: @primaryFilledPressed@; }
@@ -75,7 +80,7 @@ QPushButton[kitVariant="elevated"]:hover { background-color: @elevatedHover@; }
 QPushButton[kitVariant="elevated"]:disabled { color: @disabledText@; background-color: @disabledFill@; border-color: transparent; }
 QPushButton[kitVariant="outlined"] {
   color: @primary@; background-color: transparent; border: 1px solid @outlinedBorder@; border-radius: @radiusOutlined@;
-  padding: 8px @outlinedPadH@; min-height: @outlinedMinHeight@;
+  padding: 8px @outlinedPadH@; @outlinedMinHeight@
 }
 QPushButton[kitVariant="outlined"]:hover { background-color: @primaryHover@; }
 QPushButton[kitVariant="outlined"]:disabled { color: @disabledText@; border-color: @disabledFill@; }
@@ -271,12 +276,12 @@ QString applicationStyleSheet(const Theme &theme) {
       {QStringLiteral("radiusDrawer"), px(kRadiusDrawer)},
       {QStringLiteral("textPadH"), px(k.textPaddingH)},
       {QStringLiteral("textPadV"), px(k.textPaddingV)},
-      {QStringLiteral("textMinHeight"), px(k.textMinHeight)},
+      {QStringLiteral("textMinHeight"), minHeight(k.textMinHeight)},
       {QStringLiteral("filledPadH"), px(k.filledPaddingH)},
       {QStringLiteral("filledPadV"), px(k.filledPaddingV)},
-      {QStringLiteral("filledMinHeight"), px(k.filledMinHeight)},
+      {QStringLiteral("filledMinHeight"), minHeight(k.filledMinHeight)},
       {QStringLiteral("outlinedPadH"), px(k.outlinedPaddingH)},
-      {QStringLiteral("outlinedMinHeight"), px(k.outlinedMinHeight)},
+      {QStringLiteral("outlinedMinHeight"), minHeight(k.outlinedMinHeight)},
       {QStringLiteral("elevatedPadH"), px(kElevatedButtonPaddingH)},
       {QStringLiteral("elevatedPadV"), px(kElevatedButtonPaddingV)},
       // A wider focus border takes its extra pixels from the padding, so the text does not move.

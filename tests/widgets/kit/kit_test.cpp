@@ -291,6 +291,42 @@ class KitTest : public QObject {
     QCOMPARE(Theme::current().colors().primary, theme.colors().primary);
   }
 
+  // Under the application's stylesheet a button keeps the kit's height: a scrolled column with less
+  // room than its rows want squeezes nothing below it.
+  void buttonsKeepTheirHeightUnderTheStylesheet_data() {
+    QTest::addColumn<int>("variant");
+    QTest::newRow("text") << int(ButtonVariant::Text);
+    QTest::newRow("filled") << int(ButtonVariant::Filled);
+    QTest::newRow("tonal") << int(ButtonVariant::Tonal);
+    QTest::newRow("outlined") << int(ButtonVariant::Outlined);
+  }
+
+  void buttonsKeepTheirHeightUnderTheStylesheet() {
+    QFETCH(int, variant);
+    QWidget window;
+    applyThemeTo(&window, Theme::application());
+    window.resize(400, 220);
+    auto *outer = new QVBoxLayout(&window);
+    auto *scroll = new QScrollArea(&window);
+    scroll->setWidgetResizable(true);
+    outer->addWidget(scroll);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    QList<Button *> buttons;
+    for (int i = 0; i < 6; ++i) {
+      auto *button = new Button(QStringLiteral("添加动作"), static_cast<ButtonVariant>(variant), content);
+      column->addWidget(button);
+      buttons << button;
+    }
+    scroll->setWidget(content);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    for (Button *button : buttons) {
+      QVERIFY2(button->minimumHeight() >= buttonHeight(ButtonSize::Medium), qPrintable(QString::number(button->minimumHeight())));
+      QVERIFY2(button->height() >= buttonHeight(ButtonSize::Medium), qPrintable(QString::number(button->height())));
+    }
+  }
+
   void copyWithChangesOnlyWhatIsGiven() {
     const Theme base = Theme::application();
     ThemeChanges changes;
