@@ -182,6 +182,7 @@ void registerChatWorkflowRoutes(DevService &service) {
     const QUrlQuery query = request.queryItems();
     const QString action = query.queryItemValue(QStringLiteral("action"));
     if (svc->state().phoneOf(request).isEmpty()) return DevService::error(QStringLiteral("登录状态已失效"), 401, 401);
+    if (std::optional<ServerReply> eia = answerEiaReviewAction(*svc, request, action)) return *eia;
     if (action == u"list") {
       // Every workflow of the context (of one conversation when asked for one).
       const QString session = query.queryItemValue(QStringLiteral("chat_session_id"));
@@ -209,6 +210,10 @@ void registerChatWorkflowRoutes(DevService &service) {
     return DevService::ok({{"workflow", row}});
   });
   service.on("POST", path, [svc](const ServerRequest &request) -> ServerReply {
+    if (request.header("content-type").startsWith("multipart/form-data")) {
+      if (svc->state().phoneOf(request).isEmpty()) return DevService::error(QStringLiteral("登录状态已失效"), 401, 401);
+      if (std::optional<ServerReply> eia = answerEiaReviewUpload(*svc, request)) return *eia;
+    }
     const Json body = DevService::bodyJson(request);
     if (!body.is_object()) return DevService::error(QStringLiteral("请求格式错误"), 400, 400);
     const QString action = QString::fromStdString(body.value("action", std::string()));

@@ -419,4 +419,6 @@ void registerFileRoutes(DevService &service) {
   routes->registerOn(service);
 }
 
+QHash<QString, QString> multipartTextFields(const ServerRequest &request) { return readMultipart(request).fields; }
+
 }  // namespace veltro::dev

@@ -14,6 +14,7 @@ std::span<const WorkspaceEntry> workspaceEntries() {
       {"home-entry-operation-records", u"运行记录", "business.operation_records"},
       {"ai_expert_entry", u"澄溪环保AI", "expert.home"},
       {"home-entry-work-session", u"工作会话", "work.session-entry"},
+      {"home-entry-eia-review", u"环评智审", "/eia_review"},
   };
   return entries;
 }
