@@ -128,25 +128,6 @@ class UploadPanel : public QFrame {
 
 }  // namespace
 
-// ---- result page ----
-
-EiaReviewResultPage::EiaReviewResultPage(EiaReviewResultRequest request, QWidget *parent)
-    : QWidget(parent), m_request(std::move(request)) {
-  setObjectName(QStringLiteral("eia_review_result_page"));
-  setProperty(kit::kRoleProperty, QStringLiteral("page"));
-  setAttribute(Qt::WA_StyledBackground);
-  auto *column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  auto *bar = new shell::VeltroAppBar(this);
-  const QString title = m_request.title.trimmed().isEmpty() ? QStringLiteral("环评审核结果") : m_request.title.trimmed();
-  bar->setTitle(title);
-  column->addWidget(bar);
-  auto *body = label(QStringLiteral("审核报告已生成。"), kit::TextRole::BodyLarge, this,
-                     QStringLiteral("eia_review_result_text"));
-  body->setAlignment(Qt::AlignCenter);
-  column->addWidget(body, 1);
-}
-
 // ---- review screen ----
 
 void EiaReviewScreen::setDefaultFileChooser(EiaReviewScreenState::FileChooser chooser) {
@@ -168,7 +149,7 @@ EiaReviewScreen::EiaReviewScreen(AppContext &context, EiaReviewInitialTab initia
     // Opened with a finished review's link: the page is that result.
     const QString contextId = context.auth().currentIdentityContextId().value_or(QString()).trimmed();
     m_directResult = new EiaReviewResultPage(
-        EiaReviewResultRequest{title.trimmed().isEmpty() ? QStringLiteral("环评审核结果") : title.trimmed(), *link,
+        context, EiaReviewResultRequest{title.trimmed().isEmpty() ? QStringLiteral("环评审核结果") : title.trimmed(), *link,
                                context.auth().sessionToken().value_or(QString()),
                                contextId.isEmpty() ? QStringLiteral("personal") : contextId, QString()},
         this);
@@ -183,10 +164,10 @@ EiaReviewScreen::EiaReviewScreen(AppContext &context, EiaReviewInitialTab initia
   m_state->setLoginOpener([self, app = &context]() -> QCoro::Task<> {
     if (self) co_await account::showLoginDialog(app, self);
   });
-  m_state->setResultOpener([self](EiaReviewResultRequest request) -> QCoro::Task<> {
+  m_state->setResultOpener([self, app = &context](EiaReviewResultRequest request) -> QCoro::Task<> {
     kit::Navigator *navigator = self ? kit::Navigator::of(self) : nullptr;
     if (navigator == nullptr) co_return;
-    (void)co_await navigator->pushForResult(new EiaReviewResultPage(std::move(request)));
+    (void)co_await navigator->pushForResult(new EiaReviewResultPage(*app, std::move(request)));
   });
 
   auto *bar = new shell::VeltroAppBar(this);

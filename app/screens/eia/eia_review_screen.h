@@ -2,6 +2,7 @@
 // "环评智审": the upload panel and the review projects of the current identity context, the project
 // and upload sheets, and the result page of a finished review.
 
+#include "screens/eia/eia_review_result_page.h"
 #include "screens/eia/eia_review_screen_state.h"
 
 #include <QPointer>
@@ -25,19 +26,6 @@ namespace veltro::eia {
 // The page factory's name (AppContext::registerPage): {"tab": "upload"|"projects", "resultLink",
 // "title", "routeName"}.
 inline constexpr char kEiaReviewPageName[] = "eia.review";
-
-// The finished review's report, until the embedded report viewer is in place: its title and the
-// vetted link's page.
-class EiaReviewResultPage : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit EiaReviewResultPage(EiaReviewResultRequest request, QWidget *parent = nullptr);
-  [[nodiscard]] const EiaReviewResultRequest &request() const { return m_request; }
-
- private:
-  EiaReviewResultRequest m_request;
-};
 
 class EiaReviewScreen : public QWidget {
   Q_OBJECT

@@ -87,7 +87,7 @@ void EiaReviewScreenState::attach() {
 
 bool EiaReviewScreenState::canStartReview() const {
   const auto &user = m_auth.userInfo();
-  return account::canStartEiaReviewProject(user ? &*user : nullptr);
+  return account::permission_gate::canStartEiaReviewProject(user ? &*user : nullptr);
 }
 
 QString EiaReviewScreenState::normalizedContextId() const {
@@ -266,7 +266,7 @@ QCoro::Task<> EiaReviewScreenState::pickAndUpload(EiaUploadRequest request) {
   }
   if (!canStartReview()) {
     const auto &user = m_auth.userInfo();
-    Q_EMIT snackBar(account::eiaReviewUploadRestrictionMessage(user ? &*user : nullptr), false);
+    Q_EMIT snackBar(account::permission_gate::eiaReviewUploadRestrictionMessage(user ? &*user : nullptr), false);
     co_return;
   }
   const std::optional<QString> token = m_token;

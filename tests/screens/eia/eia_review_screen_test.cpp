@@ -364,6 +364,7 @@ class EiaReviewScreenTest : public QObject {
   }
 
   void aVettedLinkMakesTheResultPage() {
+    EiaReviewResultViewer::setViewMaker([](const QUrl &, auto, auto, QWidget *parent) { return new QWidget(parent); });
     auto context = account_views::makeContext(*m_h);
     const QString link = svc().origin() + QStringLiteral("/service_app_3/api/eia_review/result_view.php?ticket=t");
     EiaReviewScreen page(*context, EiaReviewInitialTab::projects, link, QStringLiteral("  "));
@@ -374,6 +375,7 @@ class EiaReviewScreenTest : public QObject {
     EiaReviewScreen refused(*context, EiaReviewInitialTab::projects, QStringLiteral("https://evil.example/eia_review/r"), QString());
     QVERIFY(!refused.directResult());
     QVERIFY(refused.state());
+    EiaReviewResultViewer::setViewMaker({});
   }
 };
 
