@@ -7,6 +7,7 @@ veltro_area(eia
     models/eia/eia_review_projects.h models/eia/eia_review_projects.cpp
     services/eia/eia_api.h services/eia/eia_api.cpp
     services/eia/eia_report_actions_service.h services/eia/eia_report_actions_service.cpp
+    services/eia/payment_service.h services/eia/payment_service.cpp
     screens/eia/eia_review_screen_state.h screens/eia/eia_review_screen_state.cpp
     screens/eia/eia_review_result_page.h screens/eia/eia_review_result_page.cpp
     screens/eia/eia_review_screen.h screens/eia/eia_review_screen.cpp)

@@ -16,10 +16,12 @@
 #include "widgets/shell/veltro_app_bar.h"
 
 #include <QClipboard>
+#include <QHBoxLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QStackedLayout>
+#include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -60,7 +62,12 @@ void EiaReviewResultViewer::setViewMaker(ViewMaker maker) { viewMaker() = std::m
 
 EiaReviewResultViewer::EiaReviewResultViewer(QString link, QWidget *parent) : QWidget(parent), m_link(std::move(link)) {
   setObjectName(QStringLiteral("eia_review_result_viewer"));
-  auto *stack = new QStackedLayout(this);
+  // The cover and the error panel lie over the web view.
+  auto *outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto *layers = new QStackedWidget(this);
+  outer->addWidget(layers);
+  auto *stack = static_cast<QStackedLayout *>(layers->layout());
   stack->setStackingMode(QStackedLayout::StackAll);
   m_viewHost = new QWidget(this);
   auto *hostLayout = new QVBoxLayout(m_viewHost);
@@ -81,7 +88,7 @@ EiaReviewResultViewer::EiaReviewResultViewer(QString link, QWidget *parent) : QW
   m_errorLabel = new QLabel(m_errorPanel);
   m_errorLabel->setObjectName(QStringLiteral("eia_review_result_error_text"));
   m_errorLabel->setAlignment(Qt::AlignCenter);
-  m_errorLabel->setWordWrap(true);
+  m_errorLabel->setWordWrap(false);
   kit::setTextStyle(m_errorLabel, kit::TextRole::BodyLarge);
   errorLayout->addWidget(m_errorLabel);
   auto *retryButton = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Tonal, m_errorPanel);
@@ -184,7 +191,15 @@ EiaReviewResultPage::EiaReviewResultPage(AppContext &context, EiaReviewResultReq
   connect(m_menu, &kit::AppPopupMenuButton::selected, this, [this](const QVariant &value) {
     async::runDetached(run(value.toString() == u"share" ? Action::share : Action::download));
   });
-  bar->setActions({m_download, m_share, m_menu});
+  // Text buttons in a row of their own (a bare button would be put on the bar's icon circle).
+  auto *textActions = new QWidget;
+  textActions->setObjectName(QStringLiteral("eia_review_result_actions"));
+  auto *row = new QHBoxLayout(textActions);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(4);
+  row->addWidget(m_download);
+  row->addWidget(m_share);
+  bar->setActions({textActions, m_menu});
   column->addWidget(bar);
 
   m_busy = new QWidget(this);

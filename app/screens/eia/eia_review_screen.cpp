@@ -183,7 +183,12 @@ EiaReviewScreen::EiaReviewScreen(AppContext &context, EiaReviewInitialTab initia
   m_refresh->setToolTip(QStringLiteral("刷新项目"));
   m_refresh->setAccessibleName(QStringLiteral("刷新项目"));
   connect(m_refresh, &QPushButton::clicked, this, [this] { m_state->refresh(); });
-  bar->setActions({m_refresh});
+  // A text button in a box of its own (a bare button would be put on the bar's icon circle).
+  auto *refreshBox = new QWidget;
+  auto *refreshRow = new QHBoxLayout(refreshBox);
+  refreshRow->setContentsMargins(0, 0, 0, 0);
+  refreshRow->addWidget(m_refresh);
+  bar->setActions({refreshBox});
   page->addWidget(bar);
 
   auto *content = new QWidget;
@@ -507,7 +512,7 @@ QCoro::Task<> EiaReviewScreen::showUploadSheet(EiaValidationMethod method) {
                                           false, sheet);
   choice->setObjectName(QStringLiteral("eia_review_method"));
   choice->setSelected({method == EiaValidationMethod::code ? QStringLiteral("code") : QStringLiteral("credits")});
-  column->addWidget(choice, 0, Qt::AlignLeft);
+  column->addWidget(choice);
   auto *code = new kit::FormField(QStringLiteral("eia_review_code"), QStringLiteral("审核码"), QString(), sheet);
   column->addWidget(code);
   auto *submit = new kit::Button(QStringLiteral("选择文件并开始"), kit::ButtonVariant::Filled, sheet);

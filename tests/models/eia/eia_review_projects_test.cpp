@@ -3,6 +3,8 @@
 #include "models/eia/eia_review_projects.h"
 #include "services/api/api_exception.h"
 
+#include "test_main.h"
+
 #include <QtTest>
 
 using namespace veltro;
@@ -11,7 +13,7 @@ using namespace veltro::eia;
 class EiaReviewProjectsTest : public QObject {
   Q_OBJECT
 
- private slots:
+ private Q_SLOTS:
   void errorText_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<qint64>("code");
@@ -195,5 +197,5 @@ class EiaReviewProjectsTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(EiaReviewProjectsTest)
+VELTRO_TEST_MAIN(EiaReviewProjectsTest)
 #include "eia_review_projects_test.moc"

@@ -250,6 +250,7 @@ class EiaReviewResultPageTest : public QObject {
       async::runDetached(m_page->run(EiaReviewResultPage::Action::share));
       QTRY_VERIFY(m_page->window()->findChild<QPushButton *>(QStringLiteral("eia_review_share_confirm-confirm")));
       QCOMPARE(m_page->action(), EiaReviewResultPage::Action::confirm);
+      QCoreApplication::processEvents();
       VERIFY_LAYOUT(m_host.get());
       m_page->window()
           ->findChild<QPushButton *>(confirm ? QStringLiteral("eia_review_share_confirm-confirm")
@@ -309,6 +310,7 @@ class EiaReviewResultPageTest : public QObject {
     failed(status < 0 ? std::nullopt : std::optional<int>(status));
     QCOMPARE(viewer->errorText().value_or(QString()), text);
     QCOMPARE(m_page->findChild<QLabel *>(QStringLiteral("eia_review_result_error_text"))->text(), text);
+    QCoreApplication::processEvents();
     VERIFY_LAYOUT(m_host.get());
     m_page->findChild<QPushButton *>(QStringLiteral("eia_review_result_retry"))->click();
     QCOMPARE(viewer->generation(), 1);
@@ -327,6 +329,7 @@ class EiaReviewResultPageTest : public QObject {
     m_host->resize(800, 600);
     m_page->resize(800, 600);
     QTRY_VERIFY(m_page->findChild<QWidget *>(QStringLiteral("eia_review_result_download"))->isVisible());
+    QCoreApplication::processEvents();
     VERIFY_LAYOUT(m_host.get());
   }
 };

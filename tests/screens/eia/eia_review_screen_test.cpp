@@ -273,9 +273,9 @@ class EiaReviewScreenTest : public QObject {
 
   void resultEntryRefusals_data() {
     QTest::addColumn<QByteArray>("answer");
-    QTest::newRow("no link") << QByteArray(R"({"other": 1})");
-    QTest::newRow("ftp") << QByteArray(R"({"result_url": "ftp://x.example/r"})");
-    QTest::newRow("other host") << QByteArray(R"({"result_url": "https://evil.example/eia_review/r"})");
+    QTest::newRow("no link") << QByteArray("{\"other\": 1}");
+    QTest::newRow("ftp") << QByteArray("{\"result_url\": \"ftp:\/\/x.example/r\"}");
+    QTest::newRow("other host") << QByteArray("{\"result_url\": \"https:\/\/evil.example/eia_review/r\"}");
   }
   void resultEntryRefusals() {
     QFETCH(QByteArray, answer);
@@ -328,6 +328,7 @@ class EiaReviewScreenTest : public QObject {
       page->show();
       QTRY_VERIFY(page->findChild<QWidget *>(QStringLiteral("eia_review_project_p1")));
       QTRY_COMPARE(page->findChild<QLabel *>(QStringLiteral("eia_review_project_count"))->text(), QStringLiteral("2 个 · 1 个审核中"));
+      QCoreApplication::processEvents();
       VERIFY_LAYOUT(host.get());
 
       // The upload sheet: a blank code keeps it open with "请输入审核码"; credits clears it.
@@ -340,6 +341,7 @@ class EiaReviewScreenTest : public QObject {
       code->setText(QStringLiteral("   "));
       page->window()->findChild<QPushButton *>(QStringLiteral("eia_review_upload_submit"))->click();
       QCOMPARE(code->error(), QStringLiteral("请输入审核码"));
+      QCoreApplication::processEvents();
       VERIFY_LAYOUT(host.get());
       method->button(QStringLiteral("credits"))->click();
       QCOMPARE(code->error(), QString());
@@ -352,6 +354,7 @@ class EiaReviewScreenTest : public QObject {
       qobject_cast<QPushButton *>(page->findChild<QWidget *>(QStringLiteral("eia_review_project_p1")))->click();
       QTRY_VERIFY(page->window()->findChild<QWidget *>(QStringLiteral("eia_review_sheet_action")));
       QCOMPARE(page->window()->findChild<QLabel *>(QStringLiteral("eia_review_sheet_progress"))->text(), QStringLiteral("已审核 45.5 %"));
+      QCoreApplication::processEvents();
       VERIFY_LAYOUT(host.get());
       page->window()->findChild<QPushButton *>(QStringLiteral("eia_review_sheet_action"))->click();
       QTRY_COMPARE(actions().size(), before + 1);
