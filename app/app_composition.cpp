@@ -21,6 +21,7 @@
 #include "screens/business/operation_records_page.h"
 #include "screens/expert/ai_expert_screen.h"
 #include "screens/chat/ai_chat_workflow_views.h"
+#include "screens/eia/eia_recharge_screen.h"
 #include "screens/eia/eia_review_screen.h"
 #include "services/expert/ai_expert_storage.h"
 #include "screens/business/business_dialogue_panel.h"
@@ -430,7 +431,7 @@ void installScreens(AppContext &context) {
       [app](QString link, QString title) -> QWidget * {
         return new eia::EiaReviewScreen(*app, eia::EiaReviewInitialTab::projects, std::move(link), std::move(title));
       },
-      {}});
+      [app]() -> QWidget * { return new eia::EiaRechargeScreen(*app); }});
   context.registerPage(QString::fromUtf16(archive::kArchiveWorkPanelPage),
                        [app](QWidget *parent, QVariant) { return makeArchiveWorkPanel(*app, parent); });
 }

@@ -10,4 +10,6 @@ veltro_area(eia
     services/eia/payment_service.h services/eia/payment_service.cpp
     screens/eia/eia_review_screen_state.h screens/eia/eia_review_screen_state.cpp
     screens/eia/eia_review_result_page.h screens/eia/eia_review_result_page.cpp
+    screens/eia/eia_recharge_state.h screens/eia/eia_recharge_state.cpp
+    screens/eia/eia_recharge_screen.h screens/eia/eia_recharge_screen.cpp
     screens/eia/eia_review_screen.h screens/eia/eia_review_screen.cpp)

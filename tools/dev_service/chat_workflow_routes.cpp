@@ -195,7 +195,7 @@ void registerChatWorkflowRoutes(DevService &service) {
     if (action == u"eia_result_entry") {
       const QString project = query.queryItemValue(QStringLiteral("id"));
       if (project.isEmpty()) return DevService::error(QStringLiteral("审核项目不存在"), 404, 404);
-      return DevService::ok({{"result_url", str(QStringLiteral("/eia_review/result/") + project)}});
+      return DevService::ok({{"result_url", str(QStringLiteral("result_view.php?ticket=") + project)}});
     }
     if (action != u"status" && action != u"download") return DevService::error(QStringLiteral("暂不支持该操作"), 400, 400);
     auto found = recordFor(*svc, request, query.queryItemValue(QStringLiteral("workflow_id")),

@@ -1,6 +1,7 @@
 // Development service: the EIA review actions of "ai_chat_workflows.php" ("eia_bootstrap",
 // "eia_projects", "eia_upload"; "eia_result_entry" is the chat workflow routes'), and the report
-// page "eia_review/result_view.php". Every context starts with a completed project, a failed one
+// page "eia_review/result_view.php", its report actions (a PDF, and a share link that asks for
+// confirmation first), and the three payment endpoints. Every context starts with a completed project, a failed one
 // and one whose detail is technical; an upload with credits is refused ("智审额度不足", 403), an
 // upload with the review code "VELTRO-2026" creates a project that is queued, then running with
 // "45.5 %", then completed about 30 s after it was sent.
@@ -9,6 +10,7 @@
 #include "routes.h"
 
 #include <QDateTime>
+#include <QUrl>
 #include <QUrlQuery>
 
 namespace veltro::dev {
@@ -108,6 +110,75 @@ std::optional<ServerReply> answerEiaReviewUpload(DevService &service, const Serv
 }
 
 void registerEiaReviewRoutes(DevService &service) {
+  DevService *svc = &service;
+  service.on("POST", QStringLiteral("/service_app_3/api/eia_review/report_actions.php"), [svc](const ServerRequest &request) {
+    if (svc->state().phoneOf(request).isEmpty()) return DevService::error(QStringLiteral("登录状态已失效"), 401, 401);
+    QHash<QString, QString> form;
+    for (const QString &pair : QString::fromUtf8(request.body).split(u'&')) {
+      const qsizetype eq = pair.indexOf(u'=');
+      form.insert(QUrl::fromPercentEncoding(pair.left(eq).toUtf8()),
+                  QUrl::fromPercentEncoding(pair.mid(eq + 1).replace(u'+', u' ').toUtf8()));
+    }
+    const QString action = form.value(QStringLiteral("action"));
+    const QString project = form.value(QStringLiteral("id")).isEmpty() ? form.value(QStringLiteral("ticket")) : form.value(QStringLiteral("id"));
+    if (action == u"download") {
+      static const QByteArray pdf = QByteArrayLiteral(
+          "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+          "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 144]/Contents 4 0 R/Resources<</Font<</F1 5 0 R>>>>>>endobj\n"
+          "4 0 obj<</Length 44>>stream\nBT /F1 18 Tf 20 70 Td (EIA review report) Tj ET\nendstream endobj\n"
+          "5 0 obj<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n");
+      return ServerReply::text(200, pdf, "application/pdf");
+    }
+    if (action == u"share_status") return DevService::ok({{"requires_confirmation", true}});
+    if (action == u"share_confirm" && form.value(QStringLiteral("confirmed")) == u"1") {
+      const QString host = QUrl(QString::fromUtf8(request.header("host")).prepend(QStringLiteral("http://"))).host();
+      return DevService::ok({{"access", "existing_public_report"},
+                             {"share_url", str(QStringLiteral("https://%1/api/project/%2/result").arg(host, project))}});
+    }
+    return DevService::error(QStringLiteral("暂不支持该操作"), 400, 400);
+  });
+  // The credit packages: two this client may sell and three its filter drops (the text "true",
+  // another series, another platform).
+  service.on("GET", QStringLiteral("/service_app_3/api/payments/catalog.php"), [](const ServerRequest &) {
+    const auto product = [](const char *code, const char *name, Json amount, Json enabled, const char *series,
+                            Json platforms, const char *badge) {
+      return Json{{"code", code}, {"name", name}, {"amount", amount}, {"currency", "CNY"}, {"enabled", enabled},
+                  {"platforms", platforms}, {"purchase_mode", "pay"}, {"series", series}, {"badge", badge},
+                  {"features", Json::array({"环评报告智能审核", "额度长期有效"})}};
+    };
+    return DevService::ok(
+        {{"products",
+          Json::array({product("eia_10", "智审额度 10 次", "199.00", true, "eia_review", Json::array({"unsupported", "android"}), "推荐"),
+                       product("eia_50", "智审额度 50 次", 899, true, "eia_review", Json::array({"unsupported"}), ""),
+                       product("eia_text_true", "智审额度 5 次", "99.00", "true", "eia_review", Json::array({"unsupported"}), ""),
+                       product("kb_10", "知识库额度", "59.00", true, "knowledge_base", Json::array({"unsupported"}), ""),
+                       product("eia_android", "移动端套餐", "9.90", true, "eia_review", Json::array({"android"}), "")})}});
+  });
+  service.on("POST", QStringLiteral("/service_app_3/api/payments/create_order.php"), [svc](const ServerRequest &request) {
+    if (svc->state().phoneOf(request).isEmpty()) return DevService::error(QStringLiteral("登录状态已失效"), 401, 401);
+    const Json body = DevService::bodyJson(request);
+    Json &orders = svc->state().document(QStringLiteral("payment_orders"));
+    if (!orders.is_object()) orders = Json::object();
+    const std::string no = "PO" + std::to_string(QDateTime::currentMSecsSinceEpoch());
+    orders[no] = {{"order_no", no}, {"product_code", body.value("product_code", std::string())},
+                  {"platform", body.value("platform", std::string())}, {"amount", "199.00"}, {"currency", "CNY"},
+                  {"local_status", "pending"}, {"grant_status", "pending"}, {"queries", 0}};
+    return DevService::ok({{"platform", "alipay"}, {"launch_mode", "app"}, {"order_string", "demo"}, {"order", orders[no]}});
+  });
+  // An order is delivered at its second status query.
+  service.on("GET", QStringLiteral("/service_app_3/api/payments/order_status.php"), [svc](const ServerRequest &request) {
+    if (svc->state().phoneOf(request).isEmpty()) return DevService::error(QStringLiteral("登录状态已失效"), 401, 401);
+    Json &orders = svc->state().document(QStringLiteral("payment_orders"));
+    const std::string no = str(request.queryItems().queryItemValue(QStringLiteral("order_no")));
+    if (!orders.is_object() || !orders.contains(no)) return DevService::error(QStringLiteral("订单不存在"), 404, 404);
+    Json &order = orders[no];
+    order["queries"] = order.value("queries", 0) + 1;
+    if (order["queries"].get<int>() >= 2) {
+      order["local_status"] = "paid";
+      order["grant_status"] = "delivered";
+    }
+    return DevService::ok({{"order", order}});
+  });
   service.on("GET", QStringLiteral("/service_app_3/api/eia_review/result_view.php"), [](const ServerRequest &request) {
     const QString ticket = request.queryItems().queryItemValue(QStringLiteral("ticket")).trimmed();
     if (ticket.isEmpty()) return DevService::error(QStringLiteral("报告链接已失效"), 403, 403);
