@@ -157,6 +157,7 @@ EiaReviewResultPage::EiaReviewResultPage(AppContext &context, EiaReviewResultReq
     : QWidget(parent), m_context(context), m_request(std::move(request)) {
   setObjectName(QStringLiteral("eia_review_result_page"));
   setProperty(kit::kRoleProperty, QStringLiteral("page"));
+  setFocusPolicy(Qt::ClickFocus);
   setAttribute(Qt::WA_StyledBackground);
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -268,6 +269,11 @@ void EiaReviewResultPage::render() {
   const bool idle = m_action == Action::none;
   // The desktop has no text scale of its own: the room alone decides.
   const bool compact = window()->width() < 600;
+  // A disabled action hands the focus on, and the next in line is the web view's surface: keep it
+  // on the page instead.
+  if (!(current && idle) && (m_download->hasFocus() || m_share->hasFocus() || m_menu->hasFocus())) {
+    setFocus(Qt::OtherFocusReason);
+  }
   m_download->setVisible(!compact);
   m_share->setVisible(!compact);
   m_menu->setVisible(compact);

@@ -24,6 +24,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -47,13 +48,19 @@ QCoro::Task<std::optional<files::PickedFile>> chooseReviewFile(QPointer<QWidget>
   dialog->setObjectName(QStringLiteral("eia_review_file_dialog"));
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setNameFilter(QStringLiteral("环评文件 (*.zip *.pdf *.docx *.doc)"));
+  dialog->setLabelText(QFileDialog::LookIn, QStringLiteral("位置"));
+  dialog->setLabelText(QFileDialog::FileName, QStringLiteral("文件名"));
+  dialog->setLabelText(QFileDialog::FileType, QStringLiteral("文件类型"));
   dialog->setLabelText(QFileDialog::Accept, QStringLiteral("选择"));
   dialog->setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->open();
   const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-  if (!dialog || result != QDialog::Accepted || dialog->selectedFiles().isEmpty()) co_return std::nullopt;
-  const QString path = dialog->selectedFiles().first();
+  if (!dialog) co_return std::nullopt;
+  // Read before the dialog goes: a dialog deleted on close takes its choice with it.
+  const QStringList chosen = dialog->selectedFiles();
+  dialog->deleteLater();
+  if (result != QDialog::Accepted || chosen.isEmpty()) co_return std::nullopt;
+  const QString path = chosen.first();
   co_return files::PickedFile::fromPath(path, QFileInfo(path).fileName());
 }
 
@@ -81,6 +88,22 @@ QLabel *statusPill(const QString &status, QWidget *parent, const QString &name) 
   return pill;
 }
 
+// A project card: a tap anywhere but its action button opens the project sheet.
+class ProjectCard : public QFrame {
+ public:
+  std::function<void()> onTap;
+  explicit ProjectCard(QWidget *parent) : QFrame(parent) {
+    kit::setStyleRole(this, QStringLiteral("card"));
+    setCursor(Qt::PointingHandCursor);
+  }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent *event) override {
+    QFrame::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->pos()) && onTap) onTap();
+  }
+};
+
 // The upload panel: the button to the right of the texts when there is room, else below them.
 class UploadPanel : public QFrame {
  public:
@@ -96,6 +119,7 @@ class UploadPanel : public QFrame {
     texts->addWidget(label(QStringLiteral("提交环评文件"), kit::TextRole::TitleMedium, this));
     texts->addWidget(label(QStringLiteral("支持 PDF、Word 和 ZIP"), kit::TextRole::BodyMedium, this));
     m_grid->addLayout(texts, 0, 0);
+    m_grid->setColumnStretch(0, 1);
     button->setParent(this);
     place();
   }
@@ -356,10 +380,7 @@ void EiaReviewScreen::render() {
 }
 
 QWidget *EiaReviewScreen::buildCard(const QModelIndex &index, QWidget *parent) {
-  auto *card = new QPushButton(parent);
-  card->setFlat(true);
-  kit::setStyleRole(card, QStringLiteral("card"));
-  card->setCursor(Qt::PointingHandCursor);
+  auto *card = new ProjectCard(parent);
   auto *column = new QVBoxLayout(card);
   column->setContentsMargins(16, 12, 16, 12);
   column->setSpacing(6);
@@ -386,7 +407,7 @@ QWidget *EiaReviewScreen::buildCard(const QModelIndex &index, QWidget *parent) {
   column->addWidget(action, 0, Qt::AlignRight);
   const QString key = index.data(kit::KeyRole).toString();
   card->setProperty("projectId", key);
-  connect(card, &QPushButton::clicked, this, [this, card] { async::runDetached(showProjectSheet(card->property("projectId").toString())); });
+  card->onTap = [this, card] { async::runDetached(showProjectSheet(card->property("projectId").toString())); };
   connect(action, &QPushButton::clicked, this, [this, card] { projectAction(card->property("projectId").toString()); });
   updateCard(card, index);
   return card;
@@ -542,6 +563,7 @@ QCoro::Task<> EiaReviewScreen::showUploadSheet(EiaValidationMethod method) {
   kit::BottomSheetOptions options;
   options.objectName = QStringLiteral("eia_review_upload_sheet_panel");
   options.showDragHandle = true;
+  options.maxHeightFactor = 0.9;
   kit::BottomSheet *panel = kit::BottomSheet::open(this, sheet, options);
   showCode();
   const QVariant answer = co_await panel->result();

@@ -10,7 +10,9 @@
 #include "layout_walker.h"
 #include "screens/eia/eia_review_screen.h"
 #include "test_main.h"
+#include "widgets/kit/app_style.h"
 #include "widgets/kit/bottom_sheet.h"
+#include "widgets/kit/theme.h"
 #include "widgets/kit/form_field.h"
 #include "widgets/kit/segmented_button.h"
 #include "widgets/kit/snack_bar.h"
@@ -319,6 +321,7 @@ class EiaReviewScreenTest : public QObject {
   // ---- the page ----
 
   void pageSheetsAndLayout() {
+    kit::applyTheme(*qApp, kit::Theme::application());
     auto context = account_views::makeContext(*m_h);
     for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
       auto host = account_views::makeHost(size);
@@ -330,6 +333,7 @@ class EiaReviewScreenTest : public QObject {
       QTRY_COMPARE(page->findChild<QLabel *>(QStringLiteral("eia_review_project_count"))->text(), QStringLiteral("2 个 · 1 个审核中"));
       QCoreApplication::processEvents();
       VERIFY_LAYOUT(host.get());
+      (void)grabPicture(host.get(), QStringLiteral("eia_review_%1.png").arg(size.width()));
 
       // The upload sheet: a blank code keeps it open with "请输入审核码"; credits clears it.
       page->findChild<QPushButton *>(QStringLiteral("eia_review_upload"))->click();
@@ -343,6 +347,7 @@ class EiaReviewScreenTest : public QObject {
       QCOMPARE(code->error(), QStringLiteral("请输入审核码"));
       QCoreApplication::processEvents();
       VERIFY_LAYOUT(host.get());
+      (void)grabPicture(host.get(), QStringLiteral("eia_review_upload_sheet_%1.png").arg(size.width()));
       method->button(QStringLiteral("credits"))->click();
       QCOMPARE(code->error(), QString());
       QVERIFY(!code->isVisible());
@@ -351,11 +356,13 @@ class EiaReviewScreenTest : public QObject {
 
       // The project sheet of the running project: "刷新进度" reloads.
       const int before = actions().size();
-      qobject_cast<QPushButton *>(page->findChild<QWidget *>(QStringLiteral("eia_review_project_p1")))->click();
+      QWidget *card = page->findChild<QWidget *>(QStringLiteral("eia_review_project_p1"));
+      QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
       QTRY_VERIFY(page->window()->findChild<QWidget *>(QStringLiteral("eia_review_sheet_action")));
       QCOMPARE(page->window()->findChild<QLabel *>(QStringLiteral("eia_review_sheet_progress"))->text(), QStringLiteral("已审核 45.5 %"));
       QCoreApplication::processEvents();
       VERIFY_LAYOUT(host.get());
+      (void)grabPicture(host.get(), QStringLiteral("eia_review_project_sheet_%1.png").arg(size.width()));
       page->window()->findChild<QPushButton *>(QStringLiteral("eia_review_sheet_action"))->click();
       QTRY_COMPARE(actions().size(), before + 1);
       QTRY_VERIFY(!page->window()->findChild<QWidget *>(QStringLiteral("eia_review_sheet_action")));
