@@ -174,8 +174,6 @@ void FocusRing::setShowsOwnFocus(QWidget *control) {
 static bool pressesFocusedButton(QObject *watched, const QKeyEvent *key) {
   if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
   if (key->modifiers() & ~Qt::KeypadModifier) return false;
-  // Only the focused widget can be a focused button (and nothing is asked of other receivers).
-  if (watched == nullptr || watched != QApplication::focusWidget()) return false;
   auto *button = qobject_cast<QAbstractButton *>(watched);
   if (!button || !button->hasFocus() || !button->isEnabled() || !button->isVisible()) return false;
   for (QWidget *w = button->parentWidget(); w; w = w->parentWidget()) {
@@ -191,10 +189,8 @@ static bool pressesFocusedButton(QObject *watched, const QKeyEvent *key) {
 // Escape that climbed to the window untaken (no pop-up, menu or input used it) goes back on a page
 // with a back control. A held key goes back once.
 static bool goesBack(QObject *watched, const QKeyEvent *key) {
+  if (!watched->isWidgetType() || !static_cast<QWidget *>(watched)->isWindow()) return false;
   if (key->key() != Qt::Key_Escape || (key->modifiers() & ~Qt::KeypadModifier)) return false;
-  // A top-level widget, found by comparing (the web engine's scene items get key events too).
-  const QWidgetList windows = QApplication::topLevelWidgets();
-  if (std::find(windows.cbegin(), windows.cend(), watched) == windows.cend()) return false;
   if (key->isAutoRepeat()) return false;
   return pressBackControlOnEscape(static_cast<QWidget *>(watched));
 }
@@ -222,10 +218,8 @@ bool FocusWatcher::eventFilter(QObject *watched, QEvent *event) {
   } else if (event->type() == QEvent::MouseButtonPress) {
     keyboardInUse = false;
     if (ring) ring->follow(nullptr);
-  } else if (event->type() == QEvent::FocusIn && watched != nullptr && watched == QApplication::focusWidget()) {
-    // Compared, not asked: focus also reaches the web engine's scene items, and a call on those
-    // trips the sanitizer's type check (their type information is not exported).
-    QWidget *widget = QApplication::focusWidget();
+  } else if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
+    auto *widget = static_cast<QWidget *>(watched);
     const auto reason = static_cast<QFocusEvent *>(event)->reason();
     const bool wanted = keyboardInUse && byKeyboard(reason) && !showsOwnFocus(widget) && widget->window();
     if (ring && ring->window() != widget->window()) {

@@ -9,7 +9,9 @@
 #include "layout_walker.h"
 #include "screens/eia/eia_recharge_screen.h"
 #include "test_main.h"
+#include "widgets/kit/app_style.h"
 #include "widgets/kit/snack_bar.h"
+#include "widgets/kit/theme.h"
 
 #include <QAbstractItemModelTester>
 #include <QLabel>
@@ -202,6 +204,7 @@ class EiaRechargeTest : public QObject {
   }
 
   void pageLayout() {
+    kit::applyTheme(*qApp, kit::Theme::application());
     auto context = account_views::makeContext(*m_h);
     for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
       auto host = account_views::makeHost(size);
@@ -211,6 +214,7 @@ class EiaRechargeTest : public QObject {
       QTRY_VERIFY(page->findChild<QWidget *>(QStringLiteral("eia_recharge_product_a")));
       QCoreApplication::processEvents();
       VERIFY_LAYOUT(host.get());
+      (void)grabPicture(host.get(), QStringLiteral("eia_recharge_%1.png").arg(size.width()));
       page->findChild<QWidget *>(QStringLiteral("eia_recharge_product_a"))->findChild<QPushButton *>(QStringLiteral("buy"))->click();
       QTRY_COMPARE(kit::currentSnackBarText(page), QStringLiteral("当前平台暂不支持支付宝支付"));
     }
