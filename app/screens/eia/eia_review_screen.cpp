@@ -502,7 +502,6 @@ QCoro::Task<> EiaReviewScreen::showProjectSheet(QString projectId) {
   column->addWidget(action);
   kit::BottomSheetOptions options;
   options.objectName = QStringLiteral("eia_review_project_sheet_panel");
-  options.showDragHandle = true;
   options.maxHeightFactor = 0.84;
   const QVariant chosen = co_await kit::BottomSheet::show(this, sheet, options);
   if (!self || !chosen.toBool()) co_return;
@@ -562,7 +561,6 @@ QCoro::Task<> EiaReviewScreen::showUploadSheet(EiaValidationMethod method) {
   connect(code, &kit::FormField::submitted, sheet, trySubmit);
   kit::BottomSheetOptions options;
   options.objectName = QStringLiteral("eia_review_upload_sheet_panel");
-  options.showDragHandle = true;
   options.maxHeightFactor = 0.9;
   kit::BottomSheet *panel = kit::BottomSheet::open(this, sheet, options);
   showCode();
