@@ -90,7 +90,7 @@ std::optional<ServerReply> answerEiaReviewAction(DevService &service, const Serv
 }
 
 std::optional<ServerReply> answerEiaReviewUpload(DevService &service, const ServerRequest &request) {
-  const QHash<QString, QString> fields = multipartTextFields(request);
+  const QHash<QString, QString> fields = DevService::readMultipart(request).fields;
   if (fields.value(QStringLiteral("action")) != u"eia_upload") return std::nullopt;
   if (fields.value(QStringLiteral("validation_type")) != u"code") {
     return DevService::error(QStringLiteral("智审额度不足，请充值或使用审核码"), 403, 403);

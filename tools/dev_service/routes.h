@@ -2,7 +2,6 @@
 // Route groups of the development service. Each group lives in its own file and registers its
 // endpoints and demo data on the service.
 
-#include <QHash>
 #include <QString>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -30,8 +29,6 @@ void registerEiaReviewRoutes(DevService &service);   // the EIA review report pa
 std::optional<server::ServerReply> answerEiaReviewAction(DevService &service, const server::ServerRequest &request,
                                                          const QString &action);
 std::optional<server::ServerReply> answerEiaReviewUpload(DevService &service, const server::ServerRequest &request);
-// The text fields of a multipart body (the file routes' reader).
-QHash<QString, QString> multipartTextFields(const server::ServerRequest &request);
 // The demo session's question and answer that carry its workflow cards.
 nlohmann::ordered_json demoChatWorkflowMessages(const QString &context, const QString &at);
 void registerEnterpriseRoutes(DevService &service);  // enterprise configuration
