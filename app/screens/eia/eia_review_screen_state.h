@@ -73,6 +73,7 @@ class EiaReviewScreenState : public QObject {
   // After the page's first frame: follows the account state from now on.
   void attach();
 
+  [[nodiscard]] EiaReviewInitialTab initialTab() const { return m_initialTab; }
   [[nodiscard]] bool isSignedIn() const { return m_token.has_value(); }
   [[nodiscard]] bool canStartReview() const;
   [[nodiscard]] bool isLoading() const { return m_loading; }
