@@ -34,6 +34,9 @@
 #include "screens/business/enterprise_record_entry_page.h"
 #include "screens/business/runtime_board_page.h"
 #include "screens/expert/ai_expert_screen.h"
+#include "screens/chat/ai_chat_workflow_views.h"
+#include "screens/eia/eia_recharge_screen.h"
+#include "screens/eia/eia_review_screen.h"
 #include "services/expert/ai_expert_storage.h"
 #include "screens/business/business_dialogue_panel.h"
 #include "screens/work/work_session_screen.h"
@@ -769,6 +772,26 @@ void installScreens(AppContext &context) {
   context.registerScreen(QString::fromUtf16(inspection::kInspectionSelfCheckRoute), [app](QPointer<QWidget> from, QVariant) {
     return inspection::openInspectionWorkbench(app, std::move(from), true);
   });
+  context.registerPage(shell::routes::kEiaReviewPage, [app](QWidget *parent, QVariant arguments) -> QWidget * {
+    const QVariantMap map = arguments.toMap();
+    const eia::EiaReviewInitialTab tab = map.value(QStringLiteral("tab")).toString() == u"upload"
+                                             ? eia::EiaReviewInitialTab::upload
+                                             : eia::EiaReviewInitialTab::projects;
+    return new eia::EiaReviewScreen(*app, tab, map.value(QStringLiteral("resultLink")).toString(),
+                                    map.value(QStringLiteral("title")).toString(),
+                                    map.value(QStringLiteral("routeName")).toString(), parent);
+  });
+  context.registerScreen(QStringLiteral("/eia_review"), [app](QPointer<QWidget> from, QVariant) -> QCoro::Task<> {
+    kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
+    if (!navigator) navigator = app->navigator();
+    if (navigator) navigator->pushNamed(QStringLiteral("/eia_review"));
+    co_return;
+  });
+  chat::setAiChatEiaPages(chat::AiChatEiaPages{
+      [app](QString link, QString title) -> QWidget * {
+        return new eia::EiaReviewScreen(*app, eia::EiaReviewInitialTab::projects, std::move(link), std::move(title));
+      },
+      [app]() -> QWidget * { return new eia::EiaRechargeScreen(*app); }});
   context.registerPage(QString::fromUtf16(archive::kArchiveWorkPanelPage),
                        [app](QWidget *parent, QVariant) { return makeArchiveWorkPanel(*app, parent); });
 }

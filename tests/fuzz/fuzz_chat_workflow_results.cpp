@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }
   if (const std::optional<QString> link = eia::resolveSafeEiaReviewResultUri(text.left(2048), QStringLiteral("https://svc.example/api"))) {
     const QUrl url(*link);
-    FUZZ_CHECK((url.scheme() == u"https" || url.scheme() == u"http") && !url.host().isEmpty());
+    FUZZ_CHECK((url.scheme() == u"https" || url.scheme() == u"http") && !url.host().isEmpty() && url.userInfo().isEmpty());
   }
 
   const std::optional<Json> parsed = json::tryParse(bytes);

@@ -182,6 +182,7 @@ void registerChatWorkflowRoutes(DevService &service) {
     const QUrlQuery query = request.queryItems();
     const QString action = query.queryItemValue(QStringLiteral("action"));
     if (svc->state().phoneOf(request).isEmpty()) return DevService::error(QStringLiteral("登录状态已失效"), 401, 401);
+    if (std::optional<ServerReply> eia = answerEiaReviewAction(*svc, request, action)) return *eia;
     if (action == u"list") {
       // Every workflow of the context (of one conversation when asked for one).
       const QString session = query.queryItemValue(QStringLiteral("chat_session_id"));
@@ -194,7 +195,7 @@ void registerChatWorkflowRoutes(DevService &service) {
     if (action == u"eia_result_entry") {
       const QString project = query.queryItemValue(QStringLiteral("id"));
       if (project.isEmpty()) return DevService::error(QStringLiteral("审核项目不存在"), 404, 404);
-      return DevService::ok({{"result_url", str(QStringLiteral("/eia_review/result/") + project)}});
+      return DevService::ok({{"result_url", str(QStringLiteral("result_view.php?ticket=") + project)}});
     }
     if (action != u"status" && action != u"download") return DevService::error(QStringLiteral("暂不支持该操作"), 400, 400);
     auto found = recordFor(*svc, request, query.queryItemValue(QStringLiteral("workflow_id")),
@@ -209,6 +210,10 @@ void registerChatWorkflowRoutes(DevService &service) {
     return DevService::ok({{"workflow", row}});
   });
   service.on("POST", path, [svc](const ServerRequest &request) -> ServerReply {
+    if (request.header("content-type").startsWith("multipart/form-data")) {
+      if (svc->state().phoneOf(request).isEmpty()) return DevService::error(QStringLiteral("登录状态已失效"), 401, 401);
+      if (std::optional<ServerReply> eia = answerEiaReviewUpload(*svc, request)) return *eia;
+    }
     const Json body = DevService::bodyJson(request);
     if (!body.is_object()) return DevService::error(QStringLiteral("请求格式错误"), 400, 400);
     const QString action = QString::fromStdString(body.value("action", std::string()));

@@ -101,4 +101,37 @@ nlohmann::ordered_json DevService::bodyJson(const server::ServerRequest &request
   return nlohmann::ordered_json::parse(request.body.constBegin(), request.body.constEnd(), nullptr, false);
 }
 
+// The text fields of a multipart body and the length of its file.
+DevService::MultipartUpload DevService::readMultipart(const server::ServerRequest &request) {
+  MultipartUpload upload;
+  const QByteArray type = request.header("content-type");
+  const qsizetype at = type.indexOf("boundary=");
+  if (at < 0) return upload;
+  QByteArray boundary = type.mid(at + 9).trimmed();
+  if (boundary.startsWith('"')) boundary = boundary.mid(1, boundary.size() - 2);
+  const QByteArray delimiter = QByteArray("--") + boundary;
+  const QByteArray separator = QByteArray("\r\n") + delimiter;
+  const QByteArray &body = request.body;
+  qsizetype pos = body.indexOf(delimiter);
+  while (pos >= 0) {
+    pos += delimiter.size();
+    if (body.mid(pos, 2) == "--") break;
+    const qsizetype headEnd = body.indexOf("\r\n\r\n", pos);
+    if (headEnd < 0) break;
+    const QByteArray head = body.mid(pos, headEnd - pos);
+    const qsizetype next = body.indexOf(separator, headEnd + 4);
+    if (next < 0) break;
+    const QByteArray content = body.mid(headEnd + 4, next - headEnd - 4);
+    const qsizetype nameAt = head.indexOf("name=\"");
+    const QByteArray name = nameAt < 0 ? QByteArray() : head.mid(nameAt + 6, head.indexOf('"', nameAt + 6) - nameAt - 6);
+    if (head.contains("filename=")) {
+      upload.fileSize = content.size();
+    } else {
+      upload.fields.insert(QString::fromUtf8(name), QString::fromUtf8(content));
+    }
+    pos = next + 2;
+  }
+  return upload;
+}
+
 }  // namespace veltro::dev

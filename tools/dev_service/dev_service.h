@@ -64,6 +64,12 @@ class DevService : public QObject {
   static server::ServerReply json(int httpStatus, const nlohmann::ordered_json &body);
   // The request body as JSON (a discarded value when it is not JSON).
   [[nodiscard]] static nlohmann::ordered_json bodyJson(const server::ServerRequest &request);
+  // The text fields of a multipart/form-data body and the length of its file (-1 without one).
+  struct MultipartUpload {
+    QHash<QString, QString> fields;
+    qint64 fileSize = -1;
+  };
+  [[nodiscard]] static MultipartUpload readMultipart(const server::ServerRequest &request);
 
   [[nodiscard]] DevState &state() { return m_state; }
   [[nodiscard]] server::HttpServer &server() { return m_server; }

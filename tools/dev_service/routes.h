@@ -23,6 +23,12 @@ void registerDeviceRoutes(DevService &service);      // smart devices: state, no
 void registerChatRoutes(DevService &service);        // AI chat turns, sessions, branches, actions
 void registerChatWorkflowRoutes(DevService &service);  // the chat's attachment workflows
 void registerChatCandidateRoutes(DevService &service);  // the chat's knowledge-base candidates
+void registerEiaReviewRoutes(DevService &service);   // the EIA review report page
+// The EIA review actions of "ai_chat_workflows.php", which the chat workflow routes own: the answer,
+// or nothing for another action (GET) or another multipart body (POST).
+std::optional<server::ServerReply> answerEiaReviewAction(DevService &service, const server::ServerRequest &request,
+                                                         const QString &action);
+std::optional<server::ServerReply> answerEiaReviewUpload(DevService &service, const server::ServerRequest &request);
 // The demo session's question and answer that carry its workflow cards.
 nlohmann::ordered_json demoChatWorkflowMessages(const QString &context, const QString &at);
 void registerEnterpriseRoutes(DevService &service);  // enterprise configuration
@@ -68,6 +74,7 @@ inline void registerAllRoutes(DevService &service) {
   registerChatRoutes(service);
   registerChatWorkflowRoutes(service);
   registerChatCandidateRoutes(service);
+  registerEiaReviewRoutes(service);
   registerEnterpriseRoutes(service);
   registerExpertRoutes(service);
   registerFileRoutes(service);

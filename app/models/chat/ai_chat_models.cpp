@@ -2,6 +2,8 @@
 
 #include "models/chat/ai_chat_models.h"
 
+#include "models/eia/eia_review_links.h"
+
 #include "foundation/config/build_config.h"
 #include "foundation/text/date_time.h"
 #include "foundation/text/text_patterns.h"
@@ -212,7 +214,10 @@ bool isSafeAiChatWorkflowArtifactMetadata(const AiChatWorkflowArtifact &artifact
 
 bool isOfficialVeltroEiaResultUri(const QString &link) {
   const QUrl url(link.trimmed(), QUrl::StrictMode);
-  if (!url.isValid() || url.scheme().toLower() != u"https" || !url.userInfo().isEmpty()) return false;
+  if (!url.isValid() || !url.userInfo().isEmpty()) return false;
+  // Plain http only for the development service's configured loopback origin.
+  if (url.scheme().toLower() != u"https" && !eia::resolveSafeEiaReviewResultUri(link.trimmed())) return false;
+  if (url.scheme().toLower() != u"https" && url.scheme().toLower() != u"http") return false;
   const QString host = url.host().toLower();
   if (host.isEmpty()) return false;
   QString brand = QUrl(BuildConfig::webHost()).host().toLower();

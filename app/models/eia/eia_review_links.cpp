@@ -1,6 +1,7 @@
 #include "models/eia/eia_review_links.h"
 
 #include "foundation/config/build_config.h"
+#include "foundation/net/loopback_server.h"
 #include "foundation/text/text_patterns.h"
 
 #include <QRegularExpression>
@@ -8,7 +9,34 @@
 
 namespace veltro::eia {
 
-std::optional<QString> resolveSafeEiaReviewResultUri(const QString &input, const QString &apiBase) {
+namespace {
+
+QString originOf(const QUrl &url) {
+  const int port = url.port(url.scheme().toLower() == u"https" ? 443 : 80);
+  return url.scheme().toLower() + QStringLiteral("://") + url.host().toLower() + u':' + QString::number(port);
+}
+
+void addHostOf(const QString &base, EiaResultLinkOrigins &origins) {
+  const QUrl url(base);
+  const QString host = url.host().toLower();
+  if (host.isEmpty()) return;
+  if (!origins.httpsHosts.contains(host)) origins.httpsHosts << host;
+  // The development service answers on loopback, usually over plain http: its exact origin.
+  if (net::isLoopbackHost(host) && BuildConfig::isDevelopmentBuild() && !origins.loopbackOrigins.contains(originOf(url))) {
+    origins.loopbackOrigins << originOf(url);
+  }
+}
+
+}  // namespace
+
+EiaResultLinkOrigins eiaServiceLinkOrigins() {
+  EiaResultLinkOrigins origins;
+  for (const QString &base : {BuildConfig::apiBase(), BuildConfig::aiBase(), BuildConfig::webHost()}) addHostOf(base, origins);
+  return origins;
+}
+
+std::optional<QString> resolveSafeEiaReviewResultUri(const QString &input, const QString &apiBase,
+                                                     const EiaResultLinkOrigins &origins) {
   QString link = text::trimEcma(input);
   if (link.isEmpty()) return std::nullopt;
   const bool absolute = link.startsWith(u"http://") || link.startsWith(u"https://");
@@ -27,8 +55,19 @@ std::optional<QString> resolveSafeEiaReviewResultUri(const QString &input, const
   }
   const QUrl url(link, QUrl::StrictMode);
   const QString scheme = url.scheme().toLower();
-  if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty()) return std::nullopt;
+  if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty() || !url.userInfo().isEmpty()) {
+    return std::nullopt;
+  }
+  const bool ours = (scheme == u"https" && origins.httpsHosts.contains(url.host().toLower())) ||
+                    origins.loopbackOrigins.contains(originOf(url));
+  if (!ours) return std::nullopt;
   return url.toString(QUrl::FullyEncoded);
+}
+
+std::optional<QString> resolveSafeEiaReviewResultUri(const QString &text, const QString &apiBase) {
+  EiaResultLinkOrigins origins = eiaServiceLinkOrigins();
+  addHostOf(apiBase, origins);
+  return resolveSafeEiaReviewResultUri(text, apiBase, origins);
 }
 
 std::optional<QString> resolveSafeEiaReviewResultUri(const QString &text) {

@@ -22,6 +22,7 @@ std::span<const WorkspaceEntry> workspaceEntries() {
       {"home-entry-business-materials", u"业务参考资料", "archive.material-picker"},
       {"home-entry-inspection", u"环保迎检", "inspection.workbench"},
       {"home-entry-self-check", u"AI自查", "inspection.self-check"},
+      {"home-entry-eia-review", u"环评智审", "/eia_review"},
   };
   return entries;
 }

@@ -252,6 +252,15 @@ QCoro::Task<std::optional<QString>> askAiChatSavePath(QWidget *parent, QString t
   co_return **chosen;
 }
 
+namespace {
+AiChatEiaPages &eiaPages() {
+  static AiChatEiaPages pages;
+  return pages;
+}
+}  // namespace
+
+void setAiChatEiaPages(AiChatEiaPages pages) { eiaPages() = std::move(pages); }
+
 void installAiChatWorkflowDialogs(AiChatScreenState &state, QWidget *parent) {
   const QPointer<QWidget> host(parent);
   // The engine's short messages are shown by the chat screen itself.
@@ -283,17 +292,20 @@ void installAiChatWorkflowDialogs(AiChatScreenState &state, QWidget *parent) {
     auto *dialog = new AiChatWorkflowResultDialog(workflow, std::move(callbacks), host);
     (void)co_await kit::DialogHost::exec(dialog);
   });
-  // Stand-ins for the EIA pages: full pages on the chat's navigator.
+  // The EIA pages: full pages on the chat's navigator.
   state.setEiaReviewPageOpener([host](QString link, QString title) -> QCoro::Task<> {
     kit::Navigator *navigator = host ? kit::Navigator::of(host) : nullptr;
     if (navigator == nullptr) co_return;
-    (void)co_await navigator->pushForResult(
-        new shell::EiaReviewScreen(shell::EiaReviewInitialTab::projects, std::move(link), std::move(title)));
+    QWidget *page = eiaPages().review ? eiaPages().review(link, title) : nullptr;
+    if (!page) page = new shell::EiaReviewScreen(shell::EiaReviewInitialTab::projects, std::move(link), std::move(title));
+    (void)co_await navigator->pushForResult(page);
   });
   state.setRechargeOpener([host]() -> QCoro::Task<bool> {
     kit::Navigator *navigator = host ? kit::Navigator::of(host) : nullptr;
     if (navigator == nullptr) co_return false;
-    const QVariant result = co_await navigator->pushForResult(new shell::EiaRechargeScreen);
+    QWidget *page = eiaPages().recharge ? eiaPages().recharge() : nullptr;
+    if (!page) page = new shell::EiaRechargeScreen;
+    const QVariant result = co_await navigator->pushForResult(page);
     co_return result.typeId() == QMetaType::Bool && result.toBool();
   });
 }

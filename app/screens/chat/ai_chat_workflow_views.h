@@ -7,6 +7,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -47,5 +48,14 @@ class AiChatWorkflowViews : public QWidget {
 // Lets the engine ask for requirements, review codes and save paths, show results, open the EIA
 // pages and show its short messages, all over `parent`.
 void installAiChatWorkflowDialogs(AiChatScreenState &state, QWidget *parent);
+
+// The EIA pages the chat's review cards open; the composition root registers the real ones (the
+// route table's stand-ins until then). The recharge page's result is true once its order was
+// delivered.
+struct AiChatEiaPages {
+  std::function<QWidget *(QString link, QString title)> review;
+  std::function<QWidget *()> recharge;
+};
+void setAiChatEiaPages(AiChatEiaPages pages);
 
 }  // namespace veltro::chat

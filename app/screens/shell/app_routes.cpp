@@ -125,7 +125,12 @@ QWidget *generateAppRoute(kit::RouteSettings &settings, AppContext &context) {
       break;
     }
     case AppRouteDecision::Page::eiaReview:
-      page = new EiaReviewScreen(decision.eiaReviewTab, QString(), QString());
+      page = context.createPage(routes::kEiaReviewPage, nullptr,
+                                QVariantMap{{QStringLiteral("tab"), decision.eiaReviewTab == EiaReviewInitialTab::upload
+                                                                        ? QStringLiteral("upload")
+                                                                        : QStringLiteral("projects")},
+                                            {QStringLiteral("routeName"), decision.routeName}});
+      if (!page) page = new EiaReviewScreen(decision.eiaReviewTab, QString(), QString());
       break;
     case AppRouteDecision::Page::externalAuthorizationWorkspace:
       page = new ExternalAuthorizationWorkspaceScreen;

@@ -18,5 +18,8 @@ inline const QString kMemberMessagesShell = QStringLiteral("member-messages-shel
 // The AI expert page of "/ai_expert" (AppContext::registerPage), made with {"source": "appHome" or
 // "officialWeb", "backUrl"}; without it the route shows its placeholder.
 inline const QString kAiExpertPage = QStringLiteral("expert.page");
+// The EIA review page of "/eia_review", made with {"tab": "upload" or "projects", "routeName"};
+// without it the route shows its placeholder.
+inline const QString kEiaReviewPage = QStringLiteral("eia.review");
 
 }  // namespace veltro::shell::routes

@@ -171,8 +171,11 @@ class AiChatWorkflowResultsTest : public QObject {
     const QString base = QStringLiteral("https://svc.example/service_app_3/api");
     QTest::newRow("name") << " r1.html " << base + "/eia_review/r1.html";
     QTest::newRow("path") << "/eia_review/x?id=2" << base + "/eia_review/x?id=2";
-    QTest::newRow("absolute") << "https://other.example/eia_review/1" << "https://other.example/eia_review/1";
-    QTest::newRow("http kept") << "http://svc.example/eia_review/1" << "http://svc.example/eia_review/1";
+    QTest::newRow("absolute, own host") << "https://svc.example/eia_review/1" << "https://svc.example/eia_review/1";
+    QTest::newRow("other host") << "https://other.example/eia_review/1" << "";
+    QTest::newRow("plain http") << "http://svc.example/eia_review/1" << "";
+    QTest::newRow("user info") << "https://u:p@svc.example/eia_review/1" << "";
+    QTest::newRow("host look-alike") << "https://svc.example.evil.test/eia_review/1" << "";
     QTest::newRow("script") << "javascript:alert(1)" << "";
     QTest::newRow("file") << "file:///etc/passwd" << "";
     QTest::newRow("ftp") << "ftp://a/b" << "";

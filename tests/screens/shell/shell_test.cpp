@@ -12,6 +12,7 @@
 #include "foundation/config/build_config.h"
 #include "screens/account/organization_workspace_gate.h"
 #include "screens/expert/ai_expert_screen.h"
+#include "screens/eia/eia_review_screen.h"
 #include "services/api/api_exception.h"
 #include "screens/shell/app_product.h"
 #include "screens/shell/app_routes.h"
@@ -194,9 +195,10 @@ class ShellScreensTest : public QObject {
     gate = qobject_cast<account::OrganizationWorkspaceGate *>(navigator->currentPage());
     QVERIFY(gate);
     QVERIFY(!gate->organizationOnly());
-    auto *review = qobject_cast<shell::EiaReviewScreen *>(gate->child());
-    QVERIFY(review);
-    QCOMPARE(review->initialTab(), shell::EiaReviewInitialTab::upload);
+    // The EIA area's page, registered with the context.
+    auto *review = qobject_cast<eia::EiaReviewScreen *>(gate->child());
+    QVERIFY(review && review->state());
+    QCOMPARE(review->state()->initialTab(), eia::EiaReviewInitialTab::upload);
   }
 
   // ---- AI expert return address ----
