@@ -10,6 +10,7 @@
 #include "widgets/kit/app_lifecycle.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/button.h"
+#include "widgets/kit/elided_label.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/model_row_view.h"
 #include "widgets/kit/theme.h"
@@ -57,6 +58,13 @@ QProgressBar *thinProgress(const QString &name, QWidget *parent) {
   return bar;
 }
 
+kit::ElidedLabel *cardLabel(int lines, kit::TextRole role, QWidget *parent) {
+  auto *label = new kit::ElidedLabel(lines, parent);
+  label->setTextFormat(Qt::PlainText);
+  kit::setTextStyle(label, role);
+  return label;
+}
+
 QLabel *plainLabel(const QString &name, kit::TextRole role, QWidget *parent) {
   auto *label = new QLabel(parent);
   label->setObjectName(name);
@@ -95,7 +103,7 @@ class SceneCard : public TapCard {
   explicit SceneCard(QWidget *parent) : TapCard(parent) {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, 12, 12);
-    m_title = plainLabel(QString(), kit::TextRole::TitleMedium, this);
+    m_title = cardLabel(1, kit::TextRole::TitleMedium, this);
     row->addWidget(m_title, 1);
     auto *chevron = new QLabel(this);
     chevron->setPixmap(kit::lineIcon(kit::Icon::ChevronRight, kit::Theme::current().colors().onSurfaceVariant, 20).pixmap(20, 20));
@@ -103,12 +111,12 @@ class SceneCard : public TapCard {
   }
   void present(const SmartSceneCardEntry &entry) {
     setObjectName(entry.key);
-    m_title->setText(entry.title);
+    m_title->setFullText(entry.title);
     setAccessibleName(entry.title);
   }
 
  private:
-  QLabel *m_title = nullptr;
+  kit::ElidedLabel *m_title = nullptr;
 };
 
 class PointCard : public TapCard {
@@ -117,12 +125,11 @@ class PointCard : public TapCard {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(4);
-    m_title = plainLabel(QString(), kit::TextRole::TitleMedium, this);
-    m_value = plainLabel(QString(), kit::TextRole::BodyLarge, this);
-    m_area = plainLabel(QString(), kit::TextRole::BodySmall, this);
-    m_area->setWordWrap(false);
-    m_stale = plainLabel(QString(), kit::TextRole::BodySmall, this);
-    m_stale->setText(QStringLiteral("数据已过期"));
+    m_title = cardLabel(2, kit::TextRole::TitleMedium, this);
+    m_value = cardLabel(1, kit::TextRole::BodyLarge, this);
+    m_area = cardLabel(1, kit::TextRole::BodySmall, this);
+    m_stale = cardLabel(1, kit::TextRole::BodySmall, this);
+    m_stale->setFullText(QStringLiteral("数据已过期"));
     kit::setTextColor(m_stale, QStringLiteral("error"));
     column->addWidget(m_title);
     column->addWidget(m_value);
@@ -131,19 +138,19 @@ class PointCard : public TapCard {
   }
   void present(const ScenePointCardEntry &entry) {
     setObjectName(entry.key);
-    m_title->setText(entry.title);
-    m_value->setText(entry.value);
+    m_title->setFullText(entry.title);
+    m_value->setFullText(entry.value);
     m_area->setVisible(!entry.area.isEmpty());
-    m_area->setText(QStringLiteral("所属区域：") + entry.area);
+    m_area->setFullText(QStringLiteral("所属区域：") + entry.area);
     m_stale->setVisible(entry.stale);
     setAccessibleName(entry.title + QStringLiteral("，") + entry.value);
   }
 
  private:
-  QLabel *m_title = nullptr;
-  QLabel *m_value = nullptr;
-  QLabel *m_area = nullptr;
-  QLabel *m_stale = nullptr;
+  kit::ElidedLabel *m_title = nullptr;
+  kit::ElidedLabel *m_value = nullptr;
+  kit::ElidedLabel *m_area = nullptr;
+  kit::ElidedLabel *m_stale = nullptr;
 };
 
 }  // namespace
