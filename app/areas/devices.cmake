@@ -9,6 +9,7 @@ veltro_area(devices
     models/devices/smart_scene_map.h models/devices/smart_scene_map.cpp
     models/devices/smart_rule.h models/devices/smart_rule.cpp
     models/devices/smart_scene_texts.h models/devices/smart_scene_texts.cpp
+    models/devices/smart_scene_geometry.h models/devices/smart_scene_geometry.cpp
     models/devices/smart_firmware.h models/devices/smart_firmware.cpp
     models/devices/ai_device_map_document.h models/devices/ai_device_map_document.cpp
     services/devices/smart_device_service.h services/devices/smart_device_service.cpp

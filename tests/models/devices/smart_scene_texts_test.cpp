@@ -1,6 +1,7 @@
 // The texts of the linkage rule list: action labels, receipt and result labels, the action rows of
 // both definition forms, the result summary and the condition summary, with values as received.
 
+#include "models/devices/smart_scene_geometry.h"
 #include "models/devices/smart_scene_texts.h"
 #include "test_main.h"
 
@@ -217,6 +218,40 @@ class SmartSceneTextsTest : public QObject {
     QCOMPARE(sceneAreaKind(parsed(R"({"type": "treatment"})")), QStringLiteral("治理设施"));
     QCOMPARE(sceneAreaKind(parsed(R"({"type": "office"})")), QStringLiteral("办公室"));
     QCOMPARE(sceneAreaKind(parsed(R"({})")), QStringLiteral("自定义区域"));
+  }
+
+  // The canvas geometry: heights and fit scales, point sizes by version, areas without a size, touch
+  // targets at zooms 0.5 and 0.25 and at the scene's edge, area colours and their name colours.
+  void canvasGeometry() {
+    QVERIFY(qFuzzyCompare(sceneCanvasHeight(1000, 1200, 800), 1000.0 * 800 / 1200));
+    QVERIFY(qFuzzyCompare(sceneFitScale(1000, 1200, 800), 1000.0 / 1200));
+    QCOMPARE(sceneCanvasHeight(600, 1200, 800), 400.0);
+    QCOMPARE(sceneFitScale(600, 1200, 800), 0.5);
+    QCOMPARE(sceneCanvasHeight(800, 1200, 2400), 420.0);
+    QCOMPARE(sceneCanvasHeight(800, 0, 800), 420.0);
+    QCOMPARE(sceneFitScale(800, 0, 0), 1.0);
+
+    const SmartSceneMap v1 = SmartSceneMap::fromJson(parsed(R"({"layout": {"version": 1}})"));
+    const SmartSceneMap v2 = SmartSceneMap::fromJson(parsed(R"({"layout": {"version": 2}})"));
+    const Json point = parsed(R"({"x": "10", "y": 20, "width": 240})");
+    QCOMPARE(scenePointBounds(v1, point), QRectF(10, 20, 180, 100));
+    QCOMPARE(scenePointBounds(v2, point), QRectF(10, 20, 240, 100));
+    QCOMPARE(sceneAreaBounds(parsed(R"({"x": 5, "width": 100, "height": "50"})")), std::optional<QRectF>(QRectF(5, 0, 100, 50)));
+    QCOMPARE(sceneAreaBounds(parsed(R"({"x": 5, "width": 100})")), std::nullopt);
+    QCOMPARE(sceneAreaBounds(parsed(R"({"width": "wide", "height": 10})")), std::nullopt);
+
+    const QRectF tile(100, 100, 180, 100);
+    QCOMPARE(sceneHitBounds(tile, 0.5, 1200, 800), tile);
+    QCOMPARE(sceneHitBounds(tile, 0.25, 1200, 800), QRectF(190 - 96, 150 - 96, 192, 192));
+    // At the right edge the target shifts left to end at the edge; at the top it stays inside.
+    QCOMPARE(sceneHitBounds(QRectF(1100, 0, 100, 40), 0.25, 1200, 800), QRectF(1008, 0, 192, 192));
+
+    const quint32 theme = 0xFF123456u;
+    QCOMPARE(sceneAreaColor(parsed(R"({"color": "#2f5D7c"})"), theme), 0xFF2F5D7Cu);
+    QCOMPARE(sceneAreaColor(parsed(R"({"color": "#abc"})"), theme), theme);
+    QCOMPARE(sceneAreaColor(parsed(R"({"color": "2F5D7C"})"), theme), theme);
+    QCOMPARE(sceneAreaNameColor(0xFFE8F1F8u), 0xFF18202Au);
+    QCOMPARE(sceneAreaNameColor(0xFF2F5D7Cu), 0xFFFFFFFFu);
   }
 };
 
