@@ -9,6 +9,7 @@ veltro_area(devices
     models/devices/smart_scene_map.h models/devices/smart_scene_map.cpp
     models/devices/smart_rule.h models/devices/smart_rule.cpp
     models/devices/smart_scene_texts.h models/devices/smart_scene_texts.cpp
+    models/devices/smart_scene_geometry.h models/devices/smart_scene_geometry.cpp
     models/devices/smart_firmware.h models/devices/smart_firmware.cpp
     models/devices/ai_device_map_document.h models/devices/ai_device_map_document.cpp
     services/devices/smart_device_service.h services/devices/smart_device_service.cpp
@@ -23,6 +24,7 @@ veltro_area(devices
     screens/devices/smart_devices_screen.h screens/devices/smart_devices_screen.cpp
     screens/devices/smart_scenes_screen.h screens/devices/smart_scenes_screen.cpp
     screens/devices/smart_scene_editor.h screens/devices/smart_scene_editor.cpp
+    screens/devices/smart_scene_maps_screen.h screens/devices/smart_scene_maps_screen.cpp
     screens/devices/smart_device_detail.h screens/devices/smart_device_detail.cpp
     screens/devices/smart_device_dialogs.h screens/devices/smart_device_dialogs.cpp
     screens/devices/smart_firmware_page.h screens/devices/smart_firmware_page.cpp

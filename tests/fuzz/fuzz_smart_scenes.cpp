@@ -6,6 +6,7 @@
 #include "foundation/json/json.h"
 #include "fuzz_support.h"
 #include "models/devices/smart_firmware.h"
+#include "models/devices/smart_json.h"
 #include "models/devices/smart_rule.h"
 #include "models/devices/smart_scene_map.h"
 #include "models/devices/smart_scene_texts.h"
@@ -48,6 +49,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   for (const Json &connection : connections) {
     FUZZ_CHECK(json::find(connection, "source") && json::find(connection, "target"));
   }
+
+  // A runtime reply's node rows and locations: the live value is never empty and names no server text
+  // it was not given; a location label exists only for a valid location.
+  for (const Json &node : smartRows(json::find(value, "nodes") ? *json::find(value, "nodes") : Json())) {
+    FUZZ_CHECK(!smartScenePointDisplay(&node).isEmpty());
+    FUZZ_CHECK(!scenePointFreshness(&node).isEmpty());
+    if (const Json *number = json::find(node, "value"); number && number->is_number()) {
+      FUZZ_CHECK(!sceneNumberText(number->get<double>()).isEmpty());
+    }
+  }
+  for (const Json &area : areas) (void)sceneAreaKind(area);
+  const QString place = sceneLocationLabel(json::find(scene.layout, "location") ? *json::find(scene.layout, "location") : Json());
+  FUZZ_CHECK(place.isEmpty() || place.contains(QStringLiteral(" · ")));
 
   try {
     const SmartRule rule = SmartRule::fromJson(value);

@@ -10,7 +10,11 @@
 // is acknowledged (and applied to the outputs) after 2 s, so the receipt polling of the detail page
 // can be followed. State lives in the document "smart_devices": {contextId or contextId|device: {...}}.
 //
-// Also "smart_scenes2d.php" (an empty scene list) and "smart_firmware.php": "check", "updates" and
+// Also "smart_scenes2d.php": "list" (two published scenes: "scene-basic" of layout version 1 and
+// "scene-plant" of version 2 with nested areas, connections and locations) and "runtime" (the scene
+// with live node rows: fresh, stale, quality "missing", a point without a node, the simulated
+// controller's relay 1 and analog output 1 as they stand, and a relay that may not be controlled);
+// and "smart_firmware.php": "check", "updates" and
 // "start". An upgrade of demo-pro-02 runs pending, downloading, installed and confirmed over 12 s; one
 // of demo-pro-03 fails while downloading.
 
@@ -44,6 +48,71 @@ ServerReply failure(int status, const char *key) {
 
 qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 double nowSeconds() { return double(nowMs()) / 1000.0; }
+
+Json scenePoint(const char *id, const char *label, const char *widget, const char *device, const char *node, double x, double y,
+                const char *area = nullptr) {
+  Json point{{"id", id}, {"label", label}, {"widget", widget}, {"device_id", device}, {"node_id", node}, {"x", x}, {"y", y}};
+  if (area) point["area_id"] = area;
+  return point;
+}
+
+Json basicScene() {
+  return Json{{"scene_id", "scene-basic"}, {"name", "泵房平面图"}, {"organization_id", "demo"},
+              {"layout", {{"version", 1}, {"width", 1200}, {"height", 800},
+                          {"points", Json::array({scenePoint("p-relay", "排水泵", "relay", kDeviceId, "relay1", 80, 80),
+                                                  scenePoint("p-flow", "", "sensor", kDeviceId, "s1", 420, 80),
+                                                  scenePoint("p-temp", "池体温度", "sensor", kDeviceId, "s2", 760, 80)})}}}};
+}
+
+Json plantScene() {
+  const auto location = [](double lng, double lat) { return Json{{"lng", lng}, {"lat", lat}, {"coord_system", "WGS84"}}; };
+  const auto area = [](const char *id, const char *name, const char *type, const char *parent, double x, double y) {
+    Json row{{"id", id}, {"name", name}, {"x", x}, {"y", y}};
+    if (type) row["type"] = type;
+    if (parent) row["parent_id"] = parent;
+    return row;
+  };
+  Json site = area("a-site", "厂区", "production", nullptr, 20, 20);
+  site["width"] = 1560;
+  site["height"] = 860;
+  site["color"] = "#E8F1F8";
+  site["location"] = location(120.153576, 30.287459);
+  Json pump = area("a-pump", "泵房", "production", "a-site", 60, 80);
+  pump["width"] = 620;
+  pump["height"] = 360;
+  pump["color"] = "#2F5D7C";
+  Json tank = area("a-tank", "曝气池", "treatment", "a-site", 760, 80);
+  tank["width"] = 760;
+  tank["height"] = 360;
+  tank["color"] = "#CFE8D5";
+  Json office = area("a-office", "值班室", "office", "a-site", 60, 520);
+  office["width"] = 420;
+  office["height"] = 300;
+  // Drawn without a size: it keeps its line but has no rectangle.
+  Json store = area("a-store", "药剂库", nullptr, "a-site", 560, 560);
+  Json wide = scenePoint("p-pump", "排水泵", "relay", kDeviceId, "relay1", 100, 140, "a-pump");
+  wide["width"] = 200;
+  Json points = Json::array({wide, scenePoint("p-valve", "进水阀", "ao", kDeviceId, "ao1", 400, 140, "a-pump"),
+                             scenePoint("p-flow", "出口流量", "sensor", kDeviceId, "s1", 100, 300, "a-pump"),
+                             scenePoint("p-temp", "池体温度", "sensor", kDeviceId, "s2", 820, 140, "a-tank"),
+                             scenePoint("p-do", "溶解氧", "sensor", kFailingDeviceId, "s9", 1080, 140, "a-tank"),
+                             scenePoint("p-blower", "鼓风机", "relay", kFailingDeviceId, "relay1", 820, 300, "a-tank"),
+                             scenePoint("p-lamp", "运行指示", "lamp", kFailingDeviceId, "relay2", 120, 600, "a-office")});
+  Json connections = Json::array();
+  connections.push_back(Json{{"id", "c1"}, {"source", "p-pump"}, {"target", "a-tank"}, {"directed", true}, {"label", "出水"}});
+  connections.push_back(Json{{"id", "c2"}, {"source", "p-blower"}, {"target", "p-do"}, {"directed", false}});
+  connections.push_back(Json{{"id", "c3"}, {"source", "a-pump"}, {"target", "a-office"}, {"label", "信号"}});
+  Json layout = Json::object();
+  layout["version"] = 2;
+  layout["width"] = 1600;
+  layout["height"] = 900;
+  layout["background"] = Json{{"present", false}};
+  layout["location"] = location(120.153576, 30.287459);
+  layout["areas"] = Json::array({site, pump, tank, office, store});
+  layout["points"] = points;
+  layout["connections"] = connections;
+  return Json{{"scene_id", "scene-plant"}, {"name", "污水处理站"}, {"organization_id", "demo"}, {"layout", layout}};
+}
 
 class DeviceRoutes {
  public:
@@ -119,6 +188,42 @@ class DeviceRoutes {
     if (action == u"series" && request.method == "GET") return series(request);
     if (action == u"forecast" && request.method == "POST") return forecast(request);
     return failure(400, "unsupported_action");
+  }
+
+ ServerReply scenes(const ServerRequest &request) {
+    if (m_state.phoneOf(request).isEmpty()) return failure(401, "auth_required");
+    const QString contextId = request.queryValue(QStringLiteral("contextId"));
+    if (contextId.isEmpty()) return failure(400, "context_required");
+    const QString action = request.queryValue(QStringLiteral("action"));
+    if (action == u"list" && request.method == "GET") return DevService::ok(Json{{"items", Json::array({basicScene(), plantScene()})}});
+    const std::string sceneId = request.queryValue(QStringLiteral("sceneId")).toStdString();
+    Json scene;
+    if (sceneId == "scene-basic") scene = basicScene();
+    if (sceneId == "scene-plant") scene = plantScene();
+    if (scene.is_null()) return failure(404, "scene_not_found");
+    if (action == u"runtime" && request.method == "GET") return DevService::ok(Json{{"scene", scene}, {"nodes", sceneNodes(contextId)}});
+    return failure(400, "unsupported_action");
+  }
+
+  // The live rows of the scenes' nodes; the simulated controller's outputs as they stand.
+  Json sceneNodes(const QString &contextId) {
+    Json &site = siteOf(contextId, QString::fromLatin1(kDeviceId));
+    settleCommands(site);
+    const double now = nowSeconds();
+    const auto row = [now](const char *device, const char *node, const char *name, const Json &value, const char *unit,
+                           bool stale, const char *quality, bool control) {
+      return Json{{"device_id", device}, {"node_id", node}, {"name", name}, {"value", value}, {"unit", unit},
+                  {"telemetry_stale", stale}, {"quality", quality}, {"can_control", control}, {"observed_at", now - 2},
+                  {"received_at", now - 1}, {"note", ""}};
+    };
+    Json valve = row(kDeviceId, "ao1", "模拟量 1", site["ao"][0], "mV", false, "ok", true);
+    valve["min"] = 0;
+    valve["max"] = 10000;
+    return Json::array({row(kDeviceId, "relay1", "继电器 1", site["relays"][0], "", false, "ok", true), valve,
+                        row(kDeviceId, "s1", "出口流量", 12.5, "mA", false, "ok", false),
+                        row(kDeviceId, "s2", "池体温度", 21.25, "°C", true, "stale", false),
+                        row(kFailingDeviceId, "relay1", "继电器 1", true, "", false, "good", false),
+                        row(kFailingDeviceId, "relay2", "继电器 2", Json(), "", false, "missing", false)});
   }
 
  private:
@@ -497,12 +602,7 @@ void registerDeviceRoutes(DevService &service) {
   service.on("*", kPath, [routes](const ServerRequest &request) { return routes->handle(request); });
   auto firmware = std::make_shared<FirmwareRoutes>(service.state());
   service.on("*", kFirmwarePath, [firmware](const ServerRequest &request) { return firmware->handle(request); });
-  DevState *state = &service.state();
-  service.on("GET", kScenesPath, [state](const ServerRequest &request) {
-    if (state->phoneOf(request).isEmpty()) return failure(401, "auth_required");
-    if (request.queryValue(QStringLiteral("action")) == u"list") return DevService::ok(Json{{"items", Json::array()}});
-    return failure(404, "scene_not_found");
-  });
+  service.on("*", kScenesPath, [routes](const ServerRequest &request) { return routes->scenes(request); });
 }
 
 }  // namespace veltro::dev

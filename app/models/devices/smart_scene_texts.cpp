@@ -3,6 +3,7 @@
 #include "models/devices/smart_device.h"
 #include "models/devices/smart_json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -170,6 +171,85 @@ QString sceneConditionSummary(const SmartRule &rule, const SceneNodeLookup &node
   const QString seconds = duration && !duration->is_null() ? sceneValueText(duration) : QStringLiteral("0");
   return (sensor ? sensor->name : sensorId) + u' ' + text + u' ' + unit + QStringLiteral(" · 持续 ") + seconds +
          QStringLiteral(" 秒");
+}
+
+// ---- scene maps ----
+
+QString sceneNumberText(double v) {
+  if (!std::isfinite(v)) return QStringLiteral("暂无数据");
+  const double a = std::abs(v);
+  QString text;
+  if (a != 0 && (a < 1e-4 || a >= 1e7)) {
+    text = QString::number(v, 'e', 1);
+    text.replace(QStringLiteral(".0e"), QStringLiteral("e"));
+    // Qt writes two exponent digits ("1.2e+07"); the short form has none to spare.
+    const qsizetype e = text.indexOf(u'e');
+    if (e >= 0 && e + 2 < text.size()) {
+      QString digits = text.mid(e + 2);
+      while (digits.size() > 1 && digits.startsWith(u'0')) digits.remove(0, 1);
+      text = text.left(e + 2) + digits;
+    }
+    return text;
+  }
+  if (a == 0 || a >= 0.005) {
+    text = QString::number(v, 'f', 2);
+  } else {
+    // Two significant digits: the first one sits at 10^floor(log10 a).
+    const int decimals = std::clamp(1 - int(std::floor(std::log10(a))), 0, 20);
+    text = QString::number(v, 'f', decimals);
+  }
+  if (text.contains(u'.')) {
+    while (text.endsWith(u'0')) text.chop(1);
+    if (text.endsWith(u'.')) text.chop(1);
+  }
+  if (text == u"-0") text = QStringLiteral("0");
+  return text;
+}
+
+QString smartScenePointDisplay(const Json *node) {
+  if (!node || !node->is_object()) return QStringLiteral("点位当前不可访问");
+  const Json *value = smartFind(*node, "value");
+  QString text;
+  if (!value || value->is_null()) {
+    text = QStringLiteral("暂无数据");
+  } else if (value->is_boolean()) {
+    return value->get<bool>() ? QStringLiteral("接通") : QStringLiteral("断开");
+  } else if (value->is_number()) {
+    text = sceneNumberText(value->get<double>());
+  } else {
+    text = json::textOf(*value);
+  }
+  return (text + u' ' + smartTextOr(*node, "unit")).trimmed();
+}
+
+QString scenePointFreshness(const Json *node) {
+  if (!node || !node->is_object()) return QStringLiteral("时效未确认");
+  if (smartIsTrue(*node, "telemetry_stale")) return QStringLiteral("数据已过期");
+  const QString quality = smartTextOr(*node, "quality");
+  if (quality == u"ok" || quality == u"good") return QStringLiteral("数据有效");
+  if (quality == u"stale") return QStringLiteral("数据已过期");
+  if (quality == u"missing") return QStringLiteral("缺测");
+  return QStringLiteral("时效未确认");
+}
+
+QString sceneLocationLabel(const Json &value) {
+  const Json location = smartMap(value);
+  const std::optional<double> lng = smartNumber(smartFind(location, "lng"));
+  const std::optional<double> lat = smartNumber(smartFind(location, "lat"));
+  const QString system = smartTextOr(location, "coord_system");
+  static const QStringList kSystems{QStringLiteral("WGS84"), QStringLiteral("CGCS2000"), QStringLiteral("GCJ-02"),
+                                    QStringLiteral("BD09")};
+  if (!lng || !lat || !std::isfinite(*lng) || !std::isfinite(*lat)) return {};
+  if (std::abs(*lng) > 180 || std::abs(*lat) > 90 || !kSystems.contains(system)) return {};
+  return QString::number(*lng, 'f', 6) + QStringLiteral(", ") + QString::number(*lat, 'f', 6) + QStringLiteral(" · ") + system;
+}
+
+QString sceneAreaKind(const Json &area) {
+  const QString type = smartTextOr(area, "type");
+  if (type == u"production") return QStringLiteral("生产设施");
+  if (type == u"treatment") return QStringLiteral("治理设施");
+  if (type == u"office") return QStringLiteral("办公室");
+  return QStringLiteral("自定义区域");
 }
 
 }  // namespace veltro::devices

@@ -51,4 +51,20 @@ using SceneNodeLookup = std::function<std::optional<SceneNodeName>(const QString
 // "电流 高于 20 mA · 持续 60 秒"; the record's own summary when the rule has no definition.
 [[nodiscard]] QString sceneConditionSummary(const SmartRule &rule, const SceneNodeLookup &node);
 
+// ---- scene maps ----
+
+// A node's live value on a scene map: "点位当前不可访问" without a node, "暂无数据" without a value
+// (or a value that is not finite), "接通"/"断开" for a flag, a number in its short form (two decimals,
+// two significant digits below 0.005, exponential below 1e-4 and from 1e7, trailing zeros dropped),
+// text as it is; then a blank and the node's unit.
+[[nodiscard]] QString smartScenePointDisplay(const Json *node);
+// The number part of the above.
+[[nodiscard]] QString sceneNumberText(double value);
+// How fresh a node's value is: "数据已过期", "数据有效", "缺测" or "时效未确认".
+[[nodiscard]] QString scenePointFreshness(const Json *node);
+// "120.123456, 30.000000 · WGS84" for a valid location object; empty otherwise.
+[[nodiscard]] QString sceneLocationLabel(const Json &value);
+// An area's kind: "生产设施", "治理设施", "办公室" or "自定义区域".
+[[nodiscard]] QString sceneAreaKind(const Json &area);
+
 }  // namespace veltro::devices

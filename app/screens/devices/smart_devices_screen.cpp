@@ -1,5 +1,6 @@
 #include "screens/devices/smart_devices_screen.h"
 
+#include "screens/devices/smart_scene_maps_screen.h"
 #include "screens/devices/smart_scenes_screen.h"
 
 #include "foundation/async/guarded.h"
@@ -186,9 +187,12 @@ void SmartDevicesScreen::buildList() {
   m_families->addWidget(facilityScroll);
   m_segments->addWidget(devicesPane);
 
-  // The scene map and linkage rule screens come with their own pages later.
-  m_segments->addWidget(slotOrNotice(nullptr, QStringLiteral("smart-devices-scenes"), QStringLiteral("场景图暂未开放"),
-                                     m_segments));
+  // The scene maps: made when the segment is first shown, anew for every service.
+  m_mapsSlot = new QWidget(m_segments);
+  m_mapsSlot->setObjectName(QStringLiteral("smart-devices-scenes"));
+  auto *mapsLayout = new QVBoxLayout(m_mapsSlot);
+  mapsLayout->setContentsMargins(0, 0, 0, 0);
+  m_segments->addWidget(m_mapsSlot);
   // The linkage rules: made when the segment is first shown, anew for every service.
   m_rulesSlot = new QWidget(m_segments);
   m_rulesSlot->setObjectName(QStringLiteral("smart-devices-rules"));
@@ -208,6 +212,11 @@ void SmartDevicesScreen::setService(SmartDeviceService *service) {
     m_rules = nullptr;
   }
   if (m_segment == kRulesSegment) showRules();
+  if (m_maps) {
+    m_maps->deleteLater();
+    m_maps = nullptr;
+  }
+  if (m_segment == kScenesSegment) showMaps();
   ++m_generation;
   m_devices.clear();
   m_loaded = false;
@@ -224,6 +233,7 @@ void SmartDevicesScreen::setSegment(const QString &segment) {
   if (segment == m_segment) return;
   m_segment = segment;
   if (segment == kRulesSegment) showRules();
+  if (segment == kScenesSegment) showMaps();
   render();
   if (segment == kDevicesSegment) loadIfIdle();
 }
@@ -233,6 +243,13 @@ void SmartDevicesScreen::showRules() {
   m_rules = new SmartScenesScreen(*m_service, m_isCurrent, m_rulesSlot);
   m_rulesSlot->layout()->addWidget(m_rules);
   m_rulesScroll = m_rules;
+}
+
+void SmartDevicesScreen::showMaps() {
+  if (m_maps || !m_service) return;
+  m_maps = new SmartSceneMapsScreen(*m_service, m_isCurrent, m_mapsSlot);
+  connect(m_maps, &SmartSceneMapsScreen::backRequested, this, [this] { setSegment(kDevicesSegment); });
+  m_mapsSlot->layout()->addWidget(m_maps);
 }
 
 void SmartDevicesScreen::setFamily(const QString &family) {

@@ -31,6 +31,7 @@ namespace veltro::devices {
 
 class SmartDeviceService;
 class SmartScenesScreen;
+class SmartSceneMapsScreen;
 class SmartDeviceGridModel;
 class SmartDeviceGridView;
 
@@ -69,6 +70,7 @@ class SmartDevicesScreen : public QWidget {
   void render();
   void loadIfIdle();
   void showRules();
+  void showMaps();
 
   SmartDeviceService *m_service;
   IsCurrent m_isCurrent;
@@ -77,6 +79,8 @@ class SmartDevicesScreen : public QWidget {
   QWidget *m_rulesSlot = nullptr;
   QWidget *m_rulesScroll = nullptr;
   SmartScenesScreen *m_rules = nullptr;
+  QWidget *m_mapsSlot = nullptr;
+  SmartSceneMapsScreen *m_maps = nullptr;
 
   QList<SmartDevice> m_devices;
   QString m_segment = QStringLiteral("设备");

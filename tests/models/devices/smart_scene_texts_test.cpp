@@ -1,6 +1,7 @@
 // The texts of the linkage rule list: action labels, receipt and result labels, the action rows of
 // both definition forms, the result summary and the condition summary, with values as received.
 
+#include "models/devices/smart_scene_geometry.h"
 #include "models/devices/smart_scene_texts.h"
 #include "test_main.h"
 
@@ -166,6 +167,91 @@ class SmartSceneTextsTest : public QObject {
       return std::nullopt;
     };
     QCOMPARE(sceneConditionSummary(rule, lookup), summary);
+  }
+
+  // The live value of a scene point: missing node, no value, flags, the short number form, text.
+  void pointDisplays_data() {
+    QTest::addColumn<QString>("node");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no node") << "" << "点位当前不可访问";
+    QTest::newRow("no value") << R"({"unit": "mA"})" << "暂无数据 mA";
+    QTest::newRow("null value") << R"({"value": null})" << "暂无数据";
+    QTest::newRow("true, no unit added") << R"({"value": true, "unit": "V"})" << "接通";
+    QTest::newRow("false") << R"({"value": false})" << "断开";
+    QTest::newRow("zero") << R"({"value": 0})" << "0";
+    QTest::newRow("negative half") << R"({"value": -0.5})" << "-0.5";
+    QTest::newRow("two decimals, zeros dropped") << R"({"value": 12.5, "unit": "mA"})" << "12.5 mA";
+    QTest::newRow("whole") << R"({"value": 3.0})" << "3";
+    QTest::newRow("small") << R"({"value": 0.004})" << "0.004";
+    QTest::newRow("two significant") << R"({"value": 0.0012345})" << "0.0012";
+    QTest::newRow("tiny exponent") << R"({"value": 0.00005})" << "5e-5";
+    QTest::newRow("large exponent") << R"({"value": 123456789})" << "1.2e+8";
+    QTest::newRow("ten million") << R"({"value": 10000000})" << "1e+7";
+    QTest::newRow("huge integer") << R"({"value": 18446744073709551615})" << "1.8e+19";
+    QTest::newRow("text") << R"({"value": "开启", "unit": "档"})" << "开启 档";
+  }
+  void pointDisplays() {
+    QFETCH(QString, node);
+    QFETCH(QString, expected);
+    const Json value = node.isEmpty() ? Json() : parsed(node.toUtf8().constData());
+    QCOMPARE(smartScenePointDisplay(node.isEmpty() ? nullptr : &value), expected);
+  }
+
+  void freshnessAndPlaces() {
+    QCOMPARE(scenePointFreshness(nullptr), QStringLiteral("时效未确认"));
+    const Json stale = parsed(R"({"telemetry_stale": true, "quality": "ok"})");
+    QCOMPARE(scenePointFreshness(&stale), QStringLiteral("数据已过期"));
+    const Json good = parsed(R"({"telemetry_stale": false, "quality": "good"})");
+    QCOMPARE(scenePointFreshness(&good), QStringLiteral("数据有效"));
+    const Json missing = parsed(R"({"quality": "missing"})");
+    QCOMPARE(scenePointFreshness(&missing), QStringLiteral("缺测"));
+    const Json other = parsed(R"({"quality": "odd"})");
+    QCOMPARE(scenePointFreshness(&other), QStringLiteral("时效未确认"));
+
+    QCOMPARE(sceneLocationLabel(parsed(R"({"lng": 120.1, "lat": "30.5", "coord_system": "GCJ-02"})")),
+             QStringLiteral("120.100000, 30.500000 · GCJ-02"));
+    QCOMPARE(sceneLocationLabel(parsed(R"({"lng": 181, "lat": 30, "coord_system": "WGS84"})")), QString());
+    QCOMPARE(sceneLocationLabel(parsed(R"({"lng": 120, "lat": 30, "coord_system": "wgs84"})")), QString());
+    QCOMPARE(sceneLocationLabel(parsed(R"({"lng": 120, "coord_system": "BD09"})")), QString());
+    QCOMPARE(sceneLocationLabel(parsed(R"([1, 2])")), QString());
+
+    QCOMPARE(sceneAreaKind(parsed(R"({"type": "treatment"})")), QStringLiteral("治理设施"));
+    QCOMPARE(sceneAreaKind(parsed(R"({"type": "office"})")), QStringLiteral("办公室"));
+    QCOMPARE(sceneAreaKind(parsed(R"({})")), QStringLiteral("自定义区域"));
+  }
+
+  // The canvas geometry: heights and fit scales, point sizes by version, areas without a size, touch
+  // targets at zooms 0.5 and 0.25 and at the scene's edge, area colours and their name colours.
+  void canvasGeometry() {
+    QVERIFY(qFuzzyCompare(sceneCanvasHeight(1000, 1200, 800), 1000.0 * 800 / 1200));
+    QVERIFY(qFuzzyCompare(sceneFitScale(1000, 1200, 800), 1000.0 / 1200));
+    QCOMPARE(sceneCanvasHeight(600, 1200, 800), 400.0);
+    QCOMPARE(sceneFitScale(600, 1200, 800), 0.5);
+    QCOMPARE(sceneCanvasHeight(800, 1200, 2400), 420.0);
+    QCOMPARE(sceneCanvasHeight(800, 0, 800), 420.0);
+    QCOMPARE(sceneFitScale(800, 0, 0), 1.0);
+
+    const SmartSceneMap v1 = SmartSceneMap::fromJson(parsed(R"({"layout": {"version": 1}})"));
+    const SmartSceneMap v2 = SmartSceneMap::fromJson(parsed(R"({"layout": {"version": 2}})"));
+    const Json point = parsed(R"({"x": "10", "y": 20, "width": 240})");
+    QCOMPARE(scenePointBounds(v1, point), QRectF(10, 20, 180, 100));
+    QCOMPARE(scenePointBounds(v2, point), QRectF(10, 20, 240, 100));
+    QCOMPARE(sceneAreaBounds(parsed(R"({"x": 5, "width": 100, "height": "50"})")), std::optional<QRectF>(QRectF(5, 0, 100, 50)));
+    QCOMPARE(sceneAreaBounds(parsed(R"({"x": 5, "width": 100})")), std::nullopt);
+    QCOMPARE(sceneAreaBounds(parsed(R"({"width": "wide", "height": 10})")), std::nullopt);
+
+    const QRectF tile(100, 100, 180, 100);
+    QCOMPARE(sceneHitBounds(tile, 0.5, 1200, 800), tile);
+    QCOMPARE(sceneHitBounds(tile, 0.25, 1200, 800), QRectF(190 - 96, 150 - 96, 192, 192));
+    // At the right edge the target shifts left to end at the edge; at the top it stays inside.
+    QCOMPARE(sceneHitBounds(QRectF(1100, 0, 100, 40), 0.25, 1200, 800), QRectF(1008, 0, 192, 192));
+
+    const quint32 theme = 0xFF123456u;
+    QCOMPARE(sceneAreaColor(parsed(R"({"color": "#2f5D7c"})"), theme), 0xFF2F5D7Cu);
+    QCOMPARE(sceneAreaColor(parsed(R"({"color": "#abc"})"), theme), theme);
+    QCOMPARE(sceneAreaColor(parsed(R"({"color": "2F5D7C"})"), theme), theme);
+    QCOMPARE(sceneAreaNameColor(0xFFE8F1F8u), 0xFF18202Au);
+    QCOMPARE(sceneAreaNameColor(0xFF2F5D7Cu), 0xFFFFFFFFu);
   }
 };
 

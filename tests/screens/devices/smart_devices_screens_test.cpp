@@ -221,7 +221,8 @@ class SmartDevicesScreensTest : public QObject, public EndpointTest<SmartDeviceS
 
     const int lists = count("devices");
     QVERIFY(click(screen, "smart-devices-segment-scenes"));
-    QVERIFY(findOpen<QLabel>(screen, "smart-devices-scenes-empty"));
+    // The scene maps take the segment (the placeholder is gone).
+    QVERIFY(findOpen<QWidget>(screen, "scene-maps-screen"));
     QVERIFY(click(screen, "smart-devices-segment-devices"));
     QTest::qWait(50);
     QCOMPARE(count("devices"), lists);

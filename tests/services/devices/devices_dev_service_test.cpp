@@ -90,6 +90,27 @@ class DevicesDevServiceTest : public QObject {
     QCOMPARE(after->value->last().revision, draft.revision + 1);
   }
 
+  // Two published scenes; the version-2 one with nested areas and live rows of its points' nodes.
+  void demoScenesAndTheirRuntime() {
+    const auto scenes = run(m_devices->sceneMaps());
+    EXPECT_VALUE(scenes);
+    QCOMPARE(scenes->value->size(), 2);
+    QCOMPARE(scenes->value->at(0).version(), 1);
+    const SmartSceneMap plant = scenes->value->at(1);
+    QCOMPARE(plant.version(), 2);
+    QCOMPARE(plant.orderedAreas().size(), std::size_t(5));
+    QCOMPARE(plant.connections().size(), std::size_t(3));
+    const auto runtime = run(m_devices->sceneRuntime(plant.sceneId));
+    EXPECT_VALUE(runtime);
+    const Json nodes = (*runtime->value)["nodes"];
+    QCOMPARE(nodes.size(), std::size_t(6));
+    QCOMPARE(nodes[0]["value"], Json(false));
+    QCOMPARE(nodes[3]["telemetry_stale"], Json(true));
+    const auto unknown = run(m_devices->sceneRuntime(QStringLiteral("scene-none")));
+    QVERIFY(unknown->failure);
+    QCOMPARE(unknown->failure->code, qint64(404));
+  }
+
   void demoControllerReadsAndSwitches() {
     const auto list = run(m_devices->devices());
     EXPECT_VALUE(list);

@@ -1,0 +1,642 @@
+#include "screens/devices/smart_scene_maps_screen.h"
+
+#include "foundation/async/clock.h"
+#include "foundation/async/guarded.h"
+#include "models/devices/smart_device_texts.h"
+#include "models/devices/smart_json.h"
+#include "models/devices/smart_scene_texts.h"
+#include "screens/devices/devices_screens_log.h"
+#include "services/devices/smart_device_service.h"
+#include "widgets/kit/app_lifecycle.h"
+#include "widgets/kit/app_style.h"
+#include "widgets/kit/button.h"
+#include "widgets/kit/elided_label.h"
+#include "widgets/kit/icons.h"
+#include "widgets/kit/model_row_view.h"
+#include "widgets/kit/theme.h"
+#include "widgets/shell/workspace_scopes.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace veltro::devices {
+
+namespace {
+
+const QString kListError = QStringLiteral("场景图暂时无法读取，请使用已授权的企业身份重试");
+const QString kStale = QStringLiteral("暂未取得最新场景状态，保留上次数据");
+const QString kDenied = QStringLiteral("当前身份无法查看此场景图");
+
+QString idText(const Json &object) {
+  const Json *id = smartFind(object, "id");
+  return id && !id->is_null() ? json::textOf(*id) : QString();
+}
+
+QToolButton *iconButton(kit::Icon icon, const QString &tip, const QString &name, QWidget *parent) {
+  auto *button = new QToolButton(parent);
+  button->setObjectName(name);
+  button->setIcon(kit::lineIcon(icon, kit::Theme::current().colors().onSurfaceVariant, 20));
+  kit::setStyleVariant(button, QStringLiteral("icon"));
+  button->setToolTip(tip);
+  button->setAccessibleName(tip);
+  return button;
+}
+
+QProgressBar *thinProgress(const QString &name, QWidget *parent) {
+  auto *bar = new QProgressBar(parent);
+  bar->setObjectName(name);
+  bar->setRange(0, 0);
+  bar->setTextVisible(false);
+  bar->setFixedHeight(3);
+  return bar;
+}
+
+kit::ElidedLabel *cardLabel(int lines, kit::TextRole role, QWidget *parent) {
+  auto *label = new kit::ElidedLabel(lines, parent);
+  label->setTextFormat(Qt::PlainText);
+  kit::setTextStyle(label, role);
+  return label;
+}
+
+QLabel *plainLabel(const QString &name, kit::TextRole role, QWidget *parent) {
+  auto *label = new QLabel(parent);
+  label->setObjectName(name);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  kit::setTextStyle(label, role);
+  return label;
+}
+
+// An outlined card that is one button: the whole card is the tap target, Enter or Space too.
+class TapCard : public QFrame {
+ public:
+  explicit TapCard(QWidget *parent) : QFrame(parent) {
+    kit::setStyleRole(this, QStringLiteral("card"));
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+  }
+  std::function<void()> onTap;
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent *event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap) onTap();
+    QFrame::mouseReleaseEvent(event);
+  }
+  void keyPressEvent(QKeyEvent *event) override {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) && onTap) {
+      onTap();
+      return;
+    }
+    QFrame::keyPressEvent(event);
+  }
+};
+
+class SceneCard : public TapCard {
+ public:
+  explicit SceneCard(QWidget *parent) : TapCard(parent) {
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 12, 12, 12);
+    m_title = cardLabel(1, kit::TextRole::TitleMedium, this);
+    row->addWidget(m_title, 1);
+    auto *chevron = new QLabel(this);
+    chevron->setPixmap(kit::lineIcon(kit::Icon::ChevronRight, kit::Theme::current().colors().onSurfaceVariant, 20).pixmap(20, 20));
+    row->addWidget(chevron);
+  }
+  void present(const SmartSceneCardEntry &entry) {
+    setObjectName(entry.key);
+    m_title->setFullText(entry.title);
+    setAccessibleName(entry.title);
+  }
+
+ private:
+  kit::ElidedLabel *m_title = nullptr;
+};
+
+class PointCard : public TapCard {
+ public:
+  explicit PointCard(QWidget *parent) : TapCard(parent) {
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 12, 16, 12);
+    column->setSpacing(4);
+    m_title = cardLabel(2, kit::TextRole::TitleMedium, this);
+    m_value = cardLabel(1, kit::TextRole::BodyLarge, this);
+    m_area = cardLabel(1, kit::TextRole::BodySmall, this);
+    m_stale = cardLabel(1, kit::TextRole::BodySmall, this);
+    m_stale->setFullText(QStringLiteral("数据已过期"));
+    kit::setTextColor(m_stale, QStringLiteral("error"));
+    column->addWidget(m_title);
+    column->addWidget(m_value);
+    column->addWidget(m_area);
+    column->addWidget(m_stale);
+  }
+  void present(const ScenePointCardEntry &entry) {
+    setObjectName(entry.key);
+    m_title->setFullText(entry.title);
+    m_value->setFullText(entry.value);
+    m_area->setVisible(!entry.area.isEmpty());
+    m_area->setFullText(QStringLiteral("所属区域：") + entry.area);
+    m_stale->setVisible(entry.stale);
+    setAccessibleName(entry.title + QStringLiteral("，") + entry.value);
+  }
+
+ private:
+  kit::ElidedLabel *m_title = nullptr;
+  kit::ElidedLabel *m_value = nullptr;
+  kit::ElidedLabel *m_area = nullptr;
+  kit::ElidedLabel *m_stale = nullptr;
+};
+
+}  // namespace
+
+// ---- list state ----
+
+SmartSceneMapsState::SmartSceneMapsState(SmartDeviceService &service, IsCurrent isCurrent, QObject *parent)
+    : QObject(parent), m_service(service), m_isCurrent(std::move(isCurrent)) {}
+
+SmartSceneMapsState::~SmartSceneMapsState() { *m_alive = false; }
+
+QCoro::Task<> SmartSceneMapsState::load() {
+  const quint64 generation = ++m_generation;
+  const std::shared_ptr<bool> alive = m_alive;
+  const auto applies = [&] { return *alive && m_generation == generation && isCurrent(); };
+  try {
+    QList<SmartSceneMap> maps = co_await m_service.sceneMaps();
+    if (!applies()) co_return;
+    m_maps = std::move(maps);
+    m_error.reset();
+  } catch (...) {
+    if (!applies()) co_return;
+    m_maps.clear();
+    m_error = kListError;
+  }
+  m_loading = false;
+  Q_EMIT changed();
+}
+
+SmartSceneCardModel::SmartSceneCardModel(QObject *parent)
+    : kit::KeyedListModel<SmartSceneCardEntry>([](const SmartSceneCardEntry &e) { return e.key; }, parent) {}
+
+QVariant SmartSceneCardModel::data(const QModelIndex &index, int role) const {
+  if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+  if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return entry(index.row()).title;
+  return KeyedListModel::data(index, role);
+}
+
+// ---- live page state ----
+
+SmartSceneMapRuntimeState::SmartSceneMapRuntimeState(QString sceneId, SmartDeviceService &service, IsCurrent isCurrent,
+                                                     QObject *parent)
+    : QObject(parent), m_sceneId(std::move(sceneId)), m_service(service), m_isCurrent(std::move(isCurrent)) {}
+
+SmartSceneMapRuntimeState::~SmartSceneMapRuntimeState() {
+  *m_alive = false;
+  ++m_generation;
+  ++m_timer;
+}
+
+QCoro::Task<> SmartSceneMapRuntimeState::load(bool initial) {
+  if (m_busy || m_denied || !isCurrent()) co_return;
+  if (!initial && !(m_visible && m_foreground)) co_return;
+  m_busy = true;
+  const quint64 generation = m_generation;
+  const std::shared_ptr<bool> alive = m_alive;
+  Q_EMIT changed();
+  const auto applies = [&] { return *alive && (initial || m_generation == generation) && isCurrent(); };
+  std::exception_ptr failure;
+  std::optional<SmartSceneMap> scene;
+  Json nodes;
+  QByteArray background = m_background;
+  try {
+    const Json answer = co_await m_service.sceneRuntime(m_sceneId);
+    if (!*alive) co_return;
+    const Json *sceneObject = smartFind(answer, "scene");
+    scene = SmartSceneMap::fromJson(sceneObject ? smartMap(*sceneObject) : Json::object());
+    nodes = smartRows(smartFind(answer, "nodes") ? *smartFind(answer, "nodes") : Json());
+    // The background is fetched once, with the first load; refreshes keep it.
+    const Json backgroundInfo = smartMap(smartFind(scene->layout, "background") ? *smartFind(scene->layout, "background") : Json());
+    const Json *present = smartFind(backgroundInfo, "present");
+    if (initial && present && present->is_boolean() && present->get<bool>()) {
+      background = co_await m_service.sceneBackground(m_sceneId);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!*alive) co_return;
+  if (applies()) {
+    m_loading = false;
+    if (!failure) {
+      m_scene = std::move(scene);
+      m_areas = m_scene->areas();
+      m_nodes = std::move(nodes);
+      m_background = std::move(background);
+      m_notice.reset();
+      m_checkedAt = m_service.clock().nowUtc();
+    } else if (smartAccessLost(failure)) {
+      m_denied = true;
+      m_notice = kDenied;
+      m_scene.reset();
+      m_areas = Json::array();
+      m_nodes = Json::array();
+      m_background.clear();
+      ++m_timer;
+      m_timerRunning = false;
+    } else {
+      m_notice = kStale;
+    }
+  }
+  m_busy = false;
+  Q_EMIT changed();
+}
+
+void SmartSceneMapRuntimeState::sync() {
+  ++m_timer;
+  ++m_generation;
+  m_timerRunning = false;
+  if (m_visible && m_foreground && !m_denied) {
+    m_timerRunning = true;
+    m_timerEverStarted = true;
+    async::runDetached(lcDevicesScreens, refreshLoop(m_timer));
+  }
+}
+
+QCoro::Task<> SmartSceneMapRuntimeState::refreshLoop(quint64 timer) {
+  const std::shared_ptr<bool> alive = m_alive;
+  async::Clock &clock = m_service.clock();
+  while (true) {
+    co_await clock.sleep(kRefreshPeriod);
+    if (!*alive || m_timer != timer) co_return;
+    async::runDetached(lcDevicesScreens, load());
+  }
+}
+
+void SmartSceneMapRuntimeState::setVisible(bool visible) {
+  if (visible == m_visible) return;
+  const bool returning = visible && m_timerEverStarted;
+  m_visible = visible;
+  sync();
+  if (returning) async::runDetached(lcDevicesScreens, load());
+}
+
+void SmartSceneMapRuntimeState::setForeground(bool foreground) {
+  m_foreground = foreground;
+  sync();
+  Q_EMIT changed();
+  if (m_foreground && m_visible) async::runDetached(lcDevicesScreens, load());
+}
+
+const Json *SmartSceneMapRuntimeState::node(const Json &point) const {
+  const Json *device = smartFind(point, "device_id");
+  const Json *nodeId = smartFind(point, "node_id");
+  for (const Json &row : m_nodes) {
+    const Json *rowDevice = smartFind(row, "device_id");
+    const Json *rowNode = smartFind(row, "node_id");
+    const bool sameDevice = device ? rowDevice && *rowDevice == *device : !rowDevice;
+    const bool sameNode = nodeId ? rowNode && *rowNode == *nodeId : !rowNode;
+    if (sameDevice && sameNode) return &row;
+  }
+  return nullptr;
+}
+
+const Json *SmartSceneMapRuntimeState::pointArea(const Json &point) const {
+  if (!m_scene) return nullptr;
+  const Json *areaId = smartFind(point, "area_id");
+  if (!areaId || areaId->is_null()) return nullptr;
+  for (const Json &area : m_areas) {
+    const Json *id = smartFind(area, "id");
+    if (id && *id == *areaId) return &area;
+  }
+  return nullptr;
+}
+
+QString SmartSceneMapRuntimeState::pointLabel(const Json &point) const {
+  const QString label = smartTextOr(point, "label").trimmed();
+  if (!label.isEmpty()) return label;
+  if (const Json *row = node(point)) {
+    const QString name = smartTextOr(*row, "name");
+    if (!name.isEmpty()) return name;
+  }
+  return smartTextOr(point, "node_id");
+}
+
+QString SmartSceneMapRuntimeState::objectLabel(const QString &id) const {
+  for (const Json &area : m_areas) {
+    if (idText(area) == id) return smartTextOr(area, "name");
+  }
+  if (m_scene) {
+    for (const Json &point : m_scene->points()) {
+      if (idText(point) == id) return pointLabel(point);
+    }
+  }
+  return id;
+}
+
+QString SmartSceneMapRuntimeState::areaLine(const Json &area) const {
+  QString line = smartTextOr(area, "name") + QStringLiteral(" · ") + sceneAreaKind(area);
+  const Json *parent = smartFind(area, "parent_id");
+  if (parent && !parent->is_null()) {
+    QString parentName = json::textOf(*parent);
+    for (const Json &other : m_areas) {
+      const Json *id = smartFind(other, "id");
+      if (id && *id == *parent) {
+        const QString name = smartTextOr(other, "name");
+        if (!name.isEmpty()) parentName = name;
+        break;
+      }
+    }
+    line += QStringLiteral(" · 所属 ") + parentName;
+  }
+  const Json *location = smartFind(area, "location");
+  const QString place = location ? sceneLocationLabel(*location) : QString();
+  if (!place.isEmpty()) line += u'\n' + place;
+  return line;
+}
+
+QString SmartSceneMapRuntimeState::connectionLine(const Json &connection) const {
+  const Json *source = smartFind(connection, "source");
+  const Json *target = smartFind(connection, "target");
+  const QString arrow = smartIsTrue(connection, "directed") ? QStringLiteral("→") : QStringLiteral("—");
+  const QString link = objectLabel(source ? json::textOf(*source) : QString()) + u' ' + arrow + u' ' +
+                       objectLabel(target ? json::textOf(*target) : QString());
+  return (smartTextOr(connection, "label") + u' ' + link).trimmed();
+}
+
+ScenePointCardModel::ScenePointCardModel(QObject *parent)
+    : kit::KeyedListModel<ScenePointCardEntry>([](const ScenePointCardEntry &e) { return e.key; }, parent) {}
+
+QVariant ScenePointCardModel::data(const QModelIndex &index, int role) const {
+  if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+  if (role == Qt::DisplayRole) return entry(index.row()).title;
+  if (role == Qt::AccessibleTextRole) return entry(index.row()).title + QStringLiteral("，") + entry(index.row()).value;
+  return KeyedListModel::data(index, role);
+}
+
+// ---- live page ----
+
+SmartSceneMapRuntime::SmartSceneMapRuntime(QString sceneId, SmartDeviceService &service,
+                                           SmartSceneMapRuntimeState::IsCurrent isCurrent, QWidget *parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("scene-map-runtime"));
+  m_state = new SmartSceneMapRuntimeState(std::move(sceneId), service, std::move(isCurrent), this);
+  m_points = new ScenePointCardModel(this);
+  auto *outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  m_notCurrent = new QLabel(QStringLiteral("工作身份已切换"), this);
+  m_notCurrent->setObjectName(QStringLiteral("scene-map-not-current"));
+  m_notCurrent->setAlignment(Qt::AlignCenter);
+  outer->addWidget(m_notCurrent, 1);
+  m_scroll = new QScrollArea(this);
+  m_scroll->setObjectName(QStringLiteral("scene-map-scroll"));
+  m_scroll->setWidgetResizable(true);
+  m_scroll->setFrameShape(QFrame::NoFrame);
+  m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto *content = new QWidget(m_scroll);
+  auto *column = new QVBoxLayout(content);
+  column->setContentsMargins(16, 16, 16, 16);
+  column->setSpacing(8);
+  auto *head = new QHBoxLayout;
+  auto *back = iconButton(kit::Icon::ArrowBack, QStringLiteral("返回场景图"), QStringLiteral("scene-map-back"), content);
+  connect(back, &QToolButton::clicked, this, &SmartSceneMapRuntime::backRequested);
+  head->addWidget(back);
+  m_title = plainLabel(QStringLiteral("scene-map-title"), kit::TextRole::TitleLarge, content);
+  head->addWidget(m_title, 1);
+  m_refresh = iconButton(kit::Icon::Refresh, QStringLiteral("刷新点位"), QStringLiteral("scene-map-refresh"), content);
+  connect(m_refresh, &QToolButton::clicked, this, [this] { async::runDetached(lcDevicesScreens, m_state->load()); });
+  head->addWidget(m_refresh);
+  column->addLayout(head);
+  m_progress = thinProgress(QStringLiteral("scene-map-loading"), content);
+  column->addWidget(m_progress);
+  m_notice = plainLabel(QStringLiteral("scene-map-notice"), kit::TextRole::BodyMedium, content);
+  kit::setTextColor(m_notice, QStringLiteral("error"));
+  column->addWidget(m_notice);
+  m_checked = plainLabel(QStringLiteral("scene-map-checked"), kit::TextRole::BodySmall, content);
+  column->addWidget(m_checked);
+  m_location = plainLabel(QStringLiteral("scene-map-location"), kit::TextRole::BodyMedium, content);
+  column->addWidget(m_location);
+  m_relationsToggle = new kit::Button(QStringLiteral("区域与连接"), kit::ButtonVariant::Text, content);
+  m_relationsToggle->setObjectName(QStringLiteral("scene-map-relations-toggle"));
+  connect(m_relationsToggle, &QPushButton::clicked, this, [this] {
+    m_relationsOpen = !m_relationsOpen;
+    render();
+  });
+  column->addWidget(m_relationsToggle, 0, Qt::AlignLeft);
+  m_relations = plainLabel(QStringLiteral("scene-map-relations"), kit::TextRole::BodyMedium, content);
+  column->addWidget(m_relations);
+  column->addSpacing(12);
+  m_pointsHeading = plainLabel(QStringLiteral("scene-map-points-heading"), kit::TextRole::TitleMedium, content);
+  m_pointsHeading->setText(QStringLiteral("点位列表"));
+  column->addWidget(m_pointsHeading);
+  m_pointRows = new kit::ModelRowView(m_points, content);
+  m_pointRows->setObjectName(QStringLiteral("scene-map-points"));
+  m_pointRows->setSpacing(8);
+  m_pointRows->setRowFactory([](const QModelIndex &, QWidget *rowParent) -> QWidget * { return new PointCard(rowParent); });
+  m_pointRows->setRowUpdater([this](QWidget *row, const QModelIndex &index) {
+    static_cast<PointCard *>(row)->present(m_points->entry(index.row()));
+  });
+  column->addWidget(m_pointRows);
+  column->addStretch(1);
+  m_scroll->setWidget(content);
+  outer->addWidget(m_scroll, 1);
+
+  const kit::AppLifecycle::State lifecycle = kit::AppLifecycle::instance().state();
+  m_state->setForeground(lifecycle == kit::AppLifecycle::State::Detached || kit::AppLifecycle::instance().isForeground());
+  connect(&kit::AppLifecycle::instance(), &kit::AppLifecycle::stateChanged, this,
+          [this](kit::AppLifecycle::State) { m_state->setForeground(kit::AppLifecycle::instance().isForeground()); });
+  connect(m_state, &SmartSceneMapRuntimeState::changed, this, &SmartSceneMapRuntime::render);
+  render();
+  async::runDetached(lcDevicesScreens, m_state->load(true));
+}
+
+void SmartSceneMapRuntime::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  m_state->setVisible(isVisible());
+}
+
+void SmartSceneMapRuntime::hideEvent(QHideEvent *event) {
+  QWidget::hideEvent(event);
+  m_state->setVisible(false);
+}
+
+void SmartSceneMapRuntime::keyPressEvent(QKeyEvent *event) {
+  if (event->key() == Qt::Key_F5) {
+    async::runDetached(lcDevicesScreens, m_state->load());
+    return;
+  }
+  if (event->key() == Qt::Key_Escape) {
+    Q_EMIT backRequested();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void SmartSceneMapRuntime::render() {
+  const SmartSceneMapRuntimeState &s = *m_state;
+  const bool current = s.isCurrent();
+  m_notCurrent->setVisible(!current);
+  m_scroll->setVisible(current);
+  if (!current) return;
+  const std::optional<SmartSceneMap> &scene = s.scene();
+  m_title->setText(scene ? scene->name : QStringLiteral("场景图"));
+  m_refresh->setEnabled(!s.busy());
+  m_progress->setVisible(s.loading());
+  m_notice->setVisible(s.notice().has_value());
+  m_notice->setText(s.notice().value_or(QString()));
+  m_checked->setVisible(s.checkedAt().has_value());
+  if (s.checkedAt()) m_checked->setText(QStringLiteral("状态检查 ") + smartTime(s.checkedAt()));
+  const Json *location = scene ? smartFind(scene->layout, "location") : nullptr;
+  const QString place = location ? sceneLocationLabel(*location) : QString();
+  m_location->setVisible(!place.isEmpty());
+  m_location->setText(QStringLiteral("地理位置：") + place);
+
+  QStringList lines;
+  if (scene) {
+    for (const Json &area : scene->orderedAreas()) lines << s.areaLine(area);
+    for (const Json &connection : scene->connections()) lines << s.connectionLine(connection);
+  }
+  m_relationsToggle->setVisible(!lines.isEmpty());
+  m_relationsToggle->setText(m_relationsOpen ? QStringLiteral("区域与连接 ▴") : QStringLiteral("区域与连接 ▾"));
+  m_relations->setVisible(!lines.isEmpty() && m_relationsOpen);
+  m_relations->setText(lines.join(u'\n'));
+
+  m_pointsHeading->setVisible(scene.has_value());
+  QList<ScenePointCardEntry> entries;
+  if (scene) {
+    for (const Json &point : scene->points()) {
+      const QString id = idText(point);
+      ScenePointCardEntry e;
+      e.key = QStringLiteral("scene-point-list-") + id;
+      e.pointId = id;
+      e.title = shell::WorkspaceDisplayLabels::name(this, s.pointLabel(point));
+      const Json *row = s.node(point);
+      e.value = smartScenePointDisplay(row);
+      if (const Json *area = s.pointArea(point)) e.area = smartTextOr(*area, "name");
+      e.stale = row && smartIsTrue(*row, "telemetry_stale");
+      entries.append(e);
+    }
+  }
+  m_points->setEntries(entries);
+  m_pointRows->setVisible(!entries.isEmpty());
+}
+
+// ---- list page ----
+
+SmartSceneMapsScreen::SmartSceneMapsScreen(SmartDeviceService &service, SmartSceneMapsState::IsCurrent isCurrent,
+                                           QWidget *parent)
+    : QWidget(parent), m_service(service), m_isCurrent(isCurrent) {
+  setObjectName(QStringLiteral("scene-maps-screen"));
+  m_state = new SmartSceneMapsState(service, std::move(isCurrent), this);
+  m_cards = new SmartSceneCardModel(this);
+  auto *outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  m_notCurrent = new QLabel(QStringLiteral("工作身份已切换"), this);
+  m_notCurrent->setObjectName(QStringLiteral("scene-maps-not-current"));
+  m_notCurrent->setAlignment(Qt::AlignCenter);
+  outer->addWidget(m_notCurrent, 1);
+  m_scroll = new QScrollArea(this);
+  m_scroll->setObjectName(QStringLiteral("scene-maps-scroll"));
+  m_scroll->setWidgetResizable(true);
+  m_scroll->setFrameShape(QFrame::NoFrame);
+  m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto *content = new QWidget(m_scroll);
+  auto *column = new QVBoxLayout(content);
+  column->setContentsMargins(16, 16, 16, 16);
+  column->setSpacing(8);
+  auto *head = new QHBoxLayout;
+  auto *back = iconButton(kit::Icon::ArrowBack, QStringLiteral("返回设备"), QStringLiteral("scene-maps-back"), content);
+  connect(back, &QToolButton::clicked, this, &SmartSceneMapsScreen::backRequested);
+  head->addWidget(back);
+  auto *title = plainLabel(QStringLiteral("scene-maps-title"), kit::TextRole::TitleLarge, content);
+  title->setText(QStringLiteral("场景图"));
+  head->addWidget(title, 1);
+  m_refresh = iconButton(kit::Icon::Refresh, QStringLiteral("刷新场景图"), QStringLiteral("scene-maps-refresh"), content);
+  connect(m_refresh, &QToolButton::clicked, this, [this] { async::runDetached(lcDevicesScreens, m_state->load()); });
+  head->addWidget(m_refresh);
+  column->addLayout(head);
+  m_progress = thinProgress(QStringLiteral("scene-maps-loading"), content);
+  column->addWidget(m_progress);
+  m_error = plainLabel(QStringLiteral("scene-maps-error"), kit::TextRole::BodyMedium, content);
+  kit::setTextColor(m_error, QStringLiteral("error"));
+  column->addWidget(m_error);
+  m_empty = plainLabel(QStringLiteral("scene-maps-empty"), kit::TextRole::BodyMedium, content);
+  m_empty->setText(QStringLiteral("当前企业暂无已发布场景图"));
+  column->addWidget(m_empty);
+  m_rows = new kit::ModelRowView(m_cards, content);
+  m_rows->setObjectName(QStringLiteral("scene-maps-list"));
+  m_rows->setSpacing(8);
+  m_rows->setRowFactory([this](const QModelIndex &, QWidget *rowParent) -> QWidget * {
+    auto *card = new SceneCard(rowParent);
+    card->onTap = [this, card] {
+      const int row = m_cards->rowOf(card->objectName());
+      if (row >= 0) openScene(m_cards->entry(row).sceneId);
+    };
+    return card;
+  });
+  m_rows->setRowUpdater([this](QWidget *row, const QModelIndex &index) {
+    static_cast<SceneCard *>(row)->present(m_cards->entry(index.row()));
+  });
+  column->addWidget(m_rows);
+  column->addStretch(1);
+  m_scroll->setWidget(content);
+  outer->addWidget(m_scroll, 1);
+  connect(m_state, &SmartSceneMapsState::changed, this, &SmartSceneMapsScreen::render);
+  render();
+  async::runDetached(lcDevicesScreens, m_state->load());
+}
+
+void SmartSceneMapsScreen::openScene(const QString &sceneId) {
+  if (!m_state->isCurrent() || m_runtime) return;
+  m_runtime = new SmartSceneMapRuntime(sceneId, m_service, m_isCurrent, this);
+  connect(m_runtime, &SmartSceneMapRuntime::backRequested, this, &SmartSceneMapsScreen::closeScene);
+  layout()->addWidget(m_runtime);
+  render();
+  m_runtime->setFocus();
+}
+
+void SmartSceneMapsScreen::closeScene() {
+  if (!m_runtime) return;
+  const QString key = QStringLiteral("scene-map-") + m_runtime->state().sceneId();
+  m_runtime->hide();
+  m_runtime->deleteLater();
+  m_runtime = nullptr;
+  render();
+  // Back to the card that was opened.
+  if (QWidget *card = findChild<QWidget *>(key)) card->setFocus();
+}
+
+void SmartSceneMapsScreen::keyPressEvent(QKeyEvent *event) {
+  if (event->key() == Qt::Key_F5 && !m_runtime) {
+    async::runDetached(lcDevicesScreens, m_state->load());
+    return;
+  }
+  if (event->key() == Qt::Key_Escape && !m_runtime) {
+    Q_EMIT backRequested();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void SmartSceneMapsScreen::render() {
+  const bool current = m_state->isCurrent();
+  m_notCurrent->setVisible(!current);
+  m_scroll->setVisible(current && !m_runtime);
+  if (m_runtime) m_runtime->setVisible(current);
+  if (!current) return;
+  m_progress->setVisible(m_state->loading());
+  m_error->setVisible(m_state->error().has_value());
+  m_error->setText(m_state->error().value_or(QString()));
+  m_empty->setVisible(!m_state->loading() && !m_state->error() && m_state->maps().isEmpty());
+  QList<SmartSceneCardEntry> entries;
+  for (const SmartSceneMap &map : m_state->maps()) {
+    entries.append({QStringLiteral("scene-map-") + map.sceneId, map.sceneId, map.name});
+  }
+  m_cards->setEntries(entries);
+  m_rows->setVisible(!entries.isEmpty());
+}
+
+}  // namespace veltro::devices
