@@ -209,19 +209,46 @@ QCoro::Task<> openConversations(AppContext *context, QPointer<QWidget> from,
   navigator->push(page, kit::RouteSettings{QString::fromUtf16(work::kEnterpriseConversationsRoute), {}, {}, {}});
 }
 
+// The enterprise workspace a workspace page opens for: the signed-in session with its identity
+// context chosen. None, with the refusal shown, before that.
+struct EnterpriseIdentity {
+  account::OrganizationWorkspace workspace;
+  QString token;
+  QString contextId;
+};
+
+std::optional<EnterpriseIdentity> enterpriseIdentity(account::AuthProvider &auth, kit::Navigator *navigator,
+                                                     const QString &refusal) {
+  std::optional<account::OrganizationWorkspace> workspace = auth.currentOrganizationWorkspace();
+  const QString token = auth.sessionToken().value_or(QString());
+  const QString contextId = auth.currentIdentityContextId().value_or(QString());
+  if (!auth.hasUsableSession() || !auth.isIdentityContextReady() || !workspace || token.isEmpty() || contextId.isEmpty()) {
+    kit::showSnackBar(navigator, refusal);
+    return std::nullopt;
+  }
+  return EnterpriseIdentity{std::move(*workspace), token, contextId};
+}
+
+// Saving bytes a page made (an export, a document) through the transfer service when there is one.
+std::function<QCoro::Task<std::optional<QString>>(QByteArray, QString)> saveThrough(files::DownloadTransferService *transfers) {
+  return [transfers](QByteArray bytes, QString name) {
+    files::PlainFileAccess access;
+    access.transfers = transfers;
+    return files::savePublicFileBytesToPath(std::move(bytes), std::move(name), access);
+  };
+}
+
 // The operation records of the current enterprise workspace, until the workspace shell hosts them.
 QCoro::Task<> openOperationRecords(AppContext *context, QPointer<QWidget> from) {
   kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
   if (!navigator) navigator = context->navigator();
   if (!navigator) co_return;
   account::AuthProvider &auth = context->auth();
-  const std::optional<account::OrganizationWorkspace> workspace = auth.currentOrganizationWorkspace();
-  const QString token = auth.sessionToken().value_or(QString());
-  const QString contextId = auth.currentIdentityContextId().value_or(QString());
-  if (!auth.hasUsableSession() || !auth.isIdentityContextReady() || !workspace || token.isEmpty() || contextId.isEmpty()) {
-    kit::showSnackBar(navigator, QStringLiteral("请先进入企业工作区，再查看运行记录"));
-    co_return;
-  }
+  const std::optional<EnterpriseIdentity> identity = enterpriseIdentity(auth, navigator, QStringLiteral("请先进入企业工作区，再查看运行记录"));
+  if (!identity) co_return;
+  const std::optional<account::OrganizationWorkspace> workspace = identity->workspace;
+  const QString token = identity->token;
+  const QString contextId = identity->contextId;
   business::OperationRecordsPageSetup setup;
   setup.contextId = contextId;
   setup.enterpriseId = workspace->id();
@@ -236,11 +263,7 @@ QCoro::Task<> openOperationRecords(AppContext *context, QPointer<QWidget> from) 
     if (alive) QObject::connect(&alive->session(), &account::SessionState::changed, receiver, notify);
   };
   files::DownloadTransferService *transfers = context->transfers();
-  setup.services.save = [transfers](QByteArray bytes, QString name) {
-    files::PlainFileAccess access;
-    access.transfers = transfers;
-    return files::savePublicFileBytesToPath(std::move(bytes), std::move(name), access);
-  };
+  setup.services.save = saveThrough(transfers);
   try {
     auto *page = new business::OperationRecordsPage(std::move(setup));
     navigator->push(page, kit::RouteSettings{QString::fromUtf16(business::kOperationRecordsRoute), {}, {}, {}});
@@ -256,13 +279,11 @@ QCoro::Task<> openRuntimeBoard(AppContext *context, QPointer<QWidget> from) {
   if (!navigator) navigator = context->navigator();
   if (!navigator) co_return;
   account::AuthProvider &auth = context->auth();
-  const std::optional<account::OrganizationWorkspace> workspace = auth.currentOrganizationWorkspace();
-  const QString token = auth.sessionToken().value_or(QString());
-  const QString contextId = auth.currentIdentityContextId().value_or(QString());
-  if (!auth.hasUsableSession() || !auth.isIdentityContextReady() || !workspace || token.isEmpty() || contextId.isEmpty()) {
-    kit::showSnackBar(navigator, QStringLiteral("请先进入企业工作区，再查看设备运行"));
-    co_return;
-  }
+  const std::optional<EnterpriseIdentity> identity = enterpriseIdentity(auth, navigator, QStringLiteral("请先进入企业工作区，再查看设备运行"));
+  if (!identity) co_return;
+  const std::optional<account::OrganizationWorkspace> workspace = identity->workspace;
+  const QString token = identity->token;
+  const QString contextId = identity->contextId;
   business::RuntimeBoardPageSetup setup;
   setup.contextId = contextId;
   setup.enterpriseId = workspace->id();
@@ -274,11 +295,7 @@ QCoro::Task<> openRuntimeBoard(AppContext *context, QPointer<QWidget> from) {
            alive->currentIdentityContextId() == contextId;
   };
   files::DownloadTransferService *transfers = context->transfers();
-  setup.services.save = [transfers](QByteArray bytes, QString name) {
-    files::PlainFileAccess access;
-    access.transfers = transfers;
-    return files::savePublicFileBytesToPath(std::move(bytes), std::move(name), access);
-  };
+  setup.services.save = saveThrough(transfers);
   try {
     auto *page = new business::RuntimeBoardPage(std::move(setup));
     navigator->push(page, kit::RouteSettings{QString::fromUtf16(business::kRuntimeBoardRoute), {}, {}, {}});
@@ -294,13 +311,11 @@ QCoro::Task<> openRecordEntry(AppContext *context, QPointer<QWidget> from) {
   if (!navigator) navigator = context->navigator();
   if (!navigator) co_return;
   account::AuthProvider &auth = context->auth();
-  const std::optional<account::OrganizationWorkspace> workspace = auth.currentOrganizationWorkspace();
-  const QString token = auth.sessionToken().value_or(QString());
-  const QString contextId = auth.currentIdentityContextId().value_or(QString());
-  if (!auth.hasUsableSession() || !auth.isIdentityContextReady() || !workspace || token.isEmpty() || contextId.isEmpty()) {
-    kit::showSnackBar(navigator, QStringLiteral("请先进入企业工作区，再填写记录"));
-    co_return;
-  }
+  const std::optional<EnterpriseIdentity> identity = enterpriseIdentity(auth, navigator, QStringLiteral("请先进入企业工作区，再填写记录"));
+  if (!identity) co_return;
+  const std::optional<account::OrganizationWorkspace> workspace = identity->workspace;
+  const QString token = identity->token;
+  const QString contextId = identity->contextId;
   business::EnterpriseRecordEntrySetup setup;
   setup.contextId = contextId;
   setup.enterpriseId = workspace->id();
@@ -325,13 +340,11 @@ QCoro::Task<> openRecordEntry(AppContext *context, QPointer<QWidget> from) {
 // preview, the file detail as a name).
 std::optional<business::BusinessEntryPageSetup> businessEntrySetup(AppContext *context, kit::Navigator *navigator) {
   account::AuthProvider &auth = context->auth();
-  const std::optional<account::OrganizationWorkspace> workspace = auth.currentOrganizationWorkspace();
-  const QString token = auth.sessionToken().value_or(QString());
-  const QString contextId = auth.currentIdentityContextId().value_or(QString());
-  if (!auth.hasUsableSession() || !auth.isIdentityContextReady() || !workspace || token.isEmpty() || contextId.isEmpty()) {
-    kit::showSnackBar(navigator, QStringLiteral("请先进入企业工作区，再处理业务条目"));
-    return std::nullopt;
-  }
+  const std::optional<EnterpriseIdentity> identity = enterpriseIdentity(auth, navigator, QStringLiteral("请先进入企业工作区，再处理业务条目"));
+  if (!identity) return std::nullopt;
+  const std::optional<account::OrganizationWorkspace> workspace = identity->workspace;
+  const QString token = identity->token;
+  const QString contextId = identity->contextId;
   business::BusinessEntryPageSetup setup;
   setup.contextId = contextId;
   setup.enterpriseId = workspace->id();
