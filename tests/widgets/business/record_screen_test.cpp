@@ -310,6 +310,12 @@ class RecordScreenTest : public QObject {
     m_navigator->push(page);
     kit::Button *business = nullptr;
     QTRY_VERIFY((business = find<kit::Button>(page, QStringLiteral("record-entry-new-business"))));
+    settle();
+    // The scrolled column gives every button its whole height.
+    for (const kit::Button *button : page->findChildren<kit::Button *>()) {
+      if (!button->objectName().startsWith(QStringLiteral("record-entry-"))) continue;
+      QVERIFY2(button->height() >= kit::buttonHeight(kit::ButtonSize::Medium), qPrintable(button->objectName()));
+    }
     QTest::mouseClick(business, Qt::LeftButton);
     EnterpriseRecordScreen *screen = nullptr;
     QTRY_VERIFY((screen = m_window->findChild<EnterpriseRecordScreen *>()));
