@@ -299,6 +299,10 @@ class RecordScreenTest : public QObject {
 
   void entryPageOpensTheRecordScreen() {
     Json document = bench();
+    // More rows than the window holds, so the scrolled column has less room than its buttons want.
+    for (int i = 0; i < 30; ++i) {
+      document["recentRecords"].push_back(Json{{"id", "r" + std::to_string(i)}, {"title", "危废入库记录"}, {"status", "draft"}, {"domain", "waste"}});
+    }
     m_server.on("GET", kPath, FakeReply::ok(document));
     EnterpriseRecordEntrySetup s;
     s.contextId = QStringLiteral("ctx");
