@@ -42,12 +42,6 @@ QString failureText(const std::exception_ptr &error) {
   }
 }
 
-class FixedHeightList : public QWidget {
- public:
-  using QWidget::QWidget;
-  [[nodiscard]] bool hasHeightForWidth() const override { return false; }
-};
-
 QLabel *heading(const QString &text, QWidget *parent) {
   auto *label = new QLabel(text, parent);
   QFont font = label->font();
@@ -76,18 +70,11 @@ EnterpriseRecordEntryPage::EnterpriseRecordEntryPage(EnterpriseRecordEntrySetup 
   auto *scroll = new QScrollArea;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
-  // The scroll area sizes a height-for-width content by its layout's height for the width, which
-  // here came out below the buttons' own height: the list has no wrapped text, so it is sized by
-  // its hints instead.
-  auto *holder = new QWidget;
-  auto *holderColumn = new QVBoxLayout(holder);
-  holderColumn->setContentsMargins(0, 0, 0, 0);
-  m_content = new FixedHeightList(holder);
-  holderColumn->addWidget(m_content);
+  m_content = new QWidget;
   m_rows = new QVBoxLayout(m_content);
   m_rows->setContentsMargins(24, 16, 24, 16);
   m_rows->setSpacing(4);
-  scroll->setWidget(holder);
+  scroll->setWidget(m_content);
   m_states = new kit::StateView(QStringLiteral("record-entry-state"), scroll, this);
   connect(m_states, &kit::StateView::retryRequested, this, [this] { async::runDetached(lcRecordEntry, load()); });
   layout->addWidget(m_states, 1);
@@ -108,10 +95,8 @@ void EnterpriseRecordEntryPage::show(const work::EnterpriseWorkbench &workbench)
   auto addButton = [this](const QString &label, const QString &key, std::function<void()> action, kit::ButtonVariant variant) {
     auto *button = new kit::Button(label, variant, m_content);
     button->setObjectName(key);
-    // The scrolled column would otherwise give the buttons only their text's height.
-    button->setMinimumHeight(kit::buttonHeight(kit::ButtonSize::Medium));
     connect(button, &QPushButton::clicked, this, std::move(action));
-    // In a row of its own, so the column gives it its whole height.
+    // In a row of its own, at its own width.
     auto *row = new QHBoxLayout;
     row->addWidget(button);
     row->addStretch(1);

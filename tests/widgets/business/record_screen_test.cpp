@@ -299,6 +299,10 @@ class RecordScreenTest : public QObject {
 
   void entryPageOpensTheRecordScreen() {
     Json document = bench();
+    // More rows than the window holds, so the scrolled column has less room than its buttons want.
+    for (int i = 0; i < 30; ++i) {
+      document["recentRecords"].push_back(Json{{"id", "r" + std::to_string(i)}, {"title", "危废入库记录"}, {"status", "draft"}, {"domain", "waste"}});
+    }
     m_server.on("GET", kPath, FakeReply::ok(document));
     EnterpriseRecordEntrySetup s;
     s.contextId = QStringLiteral("ctx");
@@ -310,6 +314,12 @@ class RecordScreenTest : public QObject {
     m_navigator->push(page);
     kit::Button *business = nullptr;
     QTRY_VERIFY((business = find<kit::Button>(page, QStringLiteral("record-entry-new-business"))));
+    settle();
+    // The scrolled column gives every button its whole height.
+    for (const kit::Button *button : page->findChildren<kit::Button *>()) {
+      if (!button->objectName().startsWith(QStringLiteral("record-entry-"))) continue;
+      QVERIFY2(button->height() >= kit::buttonHeight(kit::ButtonSize::Medium), qPrintable(button->objectName()));
+    }
     QTest::mouseClick(business, Qt::LeftButton);
     EnterpriseRecordScreen *screen = nullptr;
     QTRY_VERIFY((screen = m_window->findChild<EnterpriseRecordScreen *>()));
