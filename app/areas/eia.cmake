@@ -3,6 +3,7 @@ veltro_area(eia
   USES account shell members files
   SOURCES
     models/eia/external_authorization.h models/eia/external_authorization.cpp
+    models/eia/external_authorization_texts.h models/eia/external_authorization_texts.cpp
     models/eia/eia_review_links.h models/eia/eia_review_links.cpp
     models/eia/eia_review_projects.h models/eia/eia_review_projects.cpp
     services/eia/eia_api.h services/eia/eia_api.cpp

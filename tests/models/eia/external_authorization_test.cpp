@@ -1,5 +1,7 @@
 #include "foundation/json/json.h"
 #include "models/eia/external_authorization.h"
+#include "models/eia/external_authorization_texts.h"
+#include "services/api/api_exception.h"
 
 #include "test_main.h"
 
@@ -300,6 +302,137 @@ class ExternalAuthorizationTest : public QObject {
     QCOMPARE(detail.authorization.id(), id);
     QCOMPARE(detail.authorization.statusLogs().size(), logs);
     QCOMPARE(detail.scopeSummary, summary);
+  }
+  void businessText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain") << "  仅限排污许可证资料  " << "仅限排污许可证资料";
+    QTest::newRow("blank") << "   " << "";
+    QTest::newRow("no chinese") << "only permits" << "";
+    QTest::newRow("scope alone") << "授权 scope 待定" << "";
+    QTest::newRow("scope at start caps") << "Scope:许可证" << "";
+    QTest::newRow("key at end") << "缺少key" << "";
+    QTest::newRow("q15 prefix") << "键 Q15_1 未就绪" << "";
+    QTest::newRow("q15 inside a word") << "Q15_EXTERNAL 未就绪" << "Q15_EXTERNAL 未就绪";
+    QTest::newRow("userid") << "用户 userId=3" << "";
+    QTest::newRow("inside longer words") << "scopes 与 keyboard 资料" << "scopes 与 keyboard 资料";
+    QTest::newRow("web link") << "详见 https://a.cn" << "";
+    QTest::newRow("php") << "见 list.php 页面" << "";
+    QTest::newRow("sql") << "导出 dump.SQL" << "导出 dump.SQL";
+    QTest::newRow("sql lower") << "导出 dump.sql" << "";
+  }
+  void businessText() {
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(safeExternalAuthorizationText(text).value_or(QString()), expected);
+  }
+
+  void workspaceTexts() {
+    QCOMPARE(externalAuthorizationShortText(QStringLiteral(" 2025-03-01T08:30:45+08:00 ")),
+             QStringLiteral("2025-03-01T08:30:45"));
+    QCOMPARE(externalAuthorizationShortText(QStringLiteral(" ")), QStringLiteral("-"));
+    QStringList labels;
+    QStringList values;
+    for (const ExternalAuthorizationStatusFilter &filter : externalAuthorizationStatusFilters()) {
+      labels << filter.label;
+      values << filter.value;
+    }
+    QCOMPARE(labels, (QStringList{"全部", "生效中", "草稿", "暂停", "撤销", "过期", "取消"}));
+    QCOMPARE(values, (QStringList{"", "active", "draft", "paused", "revoked", "expired", "cancelled"}));
+
+    const QList<ExternalAuthorization> items =
+        ExternalAuthorizationListResponse::fromJson(j(R"({"items": [{"id": 1}, {"id": 2}, {"title": "无编号"}]})")).items;
+    QCOMPARE(visibleExternalAuthorizationsForContext(items, std::nullopt, false).size(), 3);
+    QCOMPARE(visibleExternalAuthorizationsForContext(items, std::nullopt, true).size(), 0);
+    QCOMPARE(visibleExternalAuthorizationsForContext(items, qint64(0), true).size(), 0);
+    const QList<ExternalAuthorization> current = visibleExternalAuthorizationsForContext(items, qint64(2), true);
+    QCOMPARE(current.size(), 1);
+    QCOMPARE(current.at(0).id(), qint64(2));
+  }
+
+  void riskNotices_data() {
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("high");
+    QTest::newRow("none") << QByteArray(R"({"status": "active"})") << "" << "" << false;
+    QTest::newRow("expired") << QByteArray(R"({"status": "active", "expiresAt": "2020-01-01"})") << "授权状态需要确认"
+                             << "授权已到期，请联系管理员确认。" << true;
+    QTest::newRow("review") << QByteArray(R"({"status": "active", "reviewItemCount": 1})") << "分类范围待确认"
+                            << "部分资料分类待确认，请联系管理员。" << false;
+    QTest::newRow("broad") << QByteArray(R"({"status": "active", "scopeObservability": {"riskLevel": "broad"}})")
+                           << "授权范围待确认" << "授权范围待确认，请联系管理员。" << false;
+    QTest::newRow("paused") << QByteArray(R"({"status": "paused"})") << "当前授权未生效"
+                            << "该授权当前未生效，仅作为历史记录展示。" << false;
+  }
+  void riskNotices() {
+    QFETCH(QByteArray, record);
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+    QFETCH(bool, high);
+    const auto notice = externalAuthorizationRiskNotice(ExternalAuthorization::fromJson(json::parse(record)), kNow);
+    QCOMPARE(notice.has_value(), !title.isEmpty());
+    if (!notice) return;
+    QCOMPARE(notice->title, title);
+    QCOMPARE(notice->message, message);
+    QCOMPARE(notice->severity == ExternalAuthorizationRiskSeverity::High, high);
+  }
+
+  void failureTexts_data() {
+    QTest::addColumn<int>("kind");  // 0 none, 1 ApiException, 2 AuthException
+    QTest::addColumn<qint64>("code");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("draft");
+    const QString later = QStringLiteral("暂时无法加载");
+    const QString other = QStringLiteral("操作未完成，请稍后重试。");
+    QTest::newRow("auth") << 2 << qint64(401) << "" << "请重新登录" << "登录状态已过期。" << "登录状态已过期，请重新登录"
+                          << "登录状态已过期，请重新登录";
+    QTest::newRow("403") << 1 << qint64(403) << "Q15_EXTERNAL_AUTH_DB_PERMISSION_DENIED" << "无法查看外部授权"
+                         << "请切换可用身份或联系管理员。" << "当前操作未获授权，请联系管理员。"
+                         << "当前操作未获授权，请联系管理员。";
+    QTest::newRow("404") << 1 << qint64(404) << "" << later << "请稍后下拉刷新。" << "该记录无法查看，请刷新列表。"
+                         << "该记录无法查看，请刷新列表。";
+    QTest::newRow("schema not ready") << 1 << qint64(400) << " Q15_EXTERNAL_AUTH_SCHEMA_NOT_READY " << later
+                                      << "请稍后下拉刷新。" << other << other;
+    QTest::newRow("schema incompatible") << 1 << qint64(409) << "Q15_EXTERNAL_AUTH_SCHEMA_INCOMPATIBLE" << later
+                                         << "请稍后下拉刷新。" << other << other;
+    QTest::newRow("db permission on 500") << 1 << qint64(500) << "Q15_EXTERNAL_AUTH_DB_PERMISSION_DENIED" << later
+                                          << "请联系管理员后重试。" << other << other;
+    QTest::newRow("network code 0") << 1 << qint64(0) << "" << later << "请求未完成，请稍后下拉刷新。" << other << other;
+    QTest::newRow("499") << 1 << qint64(499) << "" << later << "请求未完成，请稍后下拉刷新。" << other << other;
+    QTest::newRow("500") << 1 << qint64(500) << "" << later << "请稍后下拉刷新。" << other << other;
+    QTest::newRow("other failure") << 0 << qint64(0) << "" << later << "稍后下拉刷新即可重试。" << "授权详情暂时无法加载"
+                                   << "草稿暂时无法提交";
+  }
+  void failureTexts() {
+    QFETCH(int, kind);
+    QFETCH(qint64, code);
+    QFETCH(QString, key);
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+    QFETCH(QString, detail);
+    QFETCH(QString, draft);
+    api::ApiExceptionDetails details;
+    if (!key.isEmpty()) details.errorKey = key;
+    std::unique_ptr<api::ApiException> error;
+    if (kind == 1) error = std::make_unique<api::ApiException>(QStringLiteral("失败"), code, details);
+    if (kind == 2) error = std::make_unique<api::AuthException>(QStringLiteral("失败"), details);
+    QCOMPARE(externalAuthorizationLoadErrorTitle(error.get()), title);
+    QCOMPARE(externalAuthorizationLoadErrorMessage(error.get()), message);
+    QCOMPARE(externalAuthorizationActionErrorText(error.get(), false), detail);
+    QCOMPARE(externalAuthorizationActionErrorText(error.get(), true), draft);
+  }
+
+  void logLine() {
+    api::ApiExceptionDetails details;
+    details.errorKey = QStringLiteral("K");
+    details.errorPhase = QStringLiteral("list");
+    details.diagnosticId = QStringLiteral("d-1");
+    QCOMPARE(externalAuthorizationApiErrorLogLine(QStringLiteral("加载授权列表"), api::ApiException(QStringLiteral("坏了 %1"), 500, details)),
+             QStringLiteral("[ExternalAuthorization] 加载授权列表 failed: status=500, key=K, phase=list, diagnostic=d-1, message=坏了 %1"));
   }
 };
 
