@@ -13,4 +13,5 @@ veltro_area(eia
     screens/eia/eia_review_result_page.h screens/eia/eia_review_result_page.cpp
     screens/eia/eia_recharge_state.h screens/eia/eia_recharge_state.cpp
     screens/eia/eia_recharge_screen.h screens/eia/eia_recharge_screen.cpp
-    screens/eia/eia_review_screen.h screens/eia/eia_review_screen.cpp)
+    screens/eia/eia_review_screen.h screens/eia/eia_review_screen.cpp
+    screens/eia/external_authorization_workspace_state.h screens/eia/external_authorization_workspace_state.cpp)

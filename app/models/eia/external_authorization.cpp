@@ -307,6 +307,14 @@ QStringList ExternalAuthorization::scopeResourceTypes() const {
   return readStringList(m_scope, {"resourceTypes", "resource_types"});
 }
 
+bool ExternalAuthorization::operator==(const ExternalAuthorization &other) const {
+  if (m_raw != other.m_raw || m_statusLogs.size() != other.m_statusLogs.size()) return false;
+  for (qsizetype i = 0; i < m_statusLogs.size(); ++i) {
+    if (m_statusLogs.at(i).raw() != other.m_statusLogs.at(i).raw()) return false;
+  }
+  return true;
+}
+
 // --- answers
 
 ExternalAuthorizationListResponse ExternalAuthorizationListResponse::fromJson(const Json &data) {

@@ -147,6 +147,9 @@ class ExternalAuthorization {
   [[nodiscard]] QStringList scopeCategoryCodes() const;
   [[nodiscard]] QStringList scopeResourceTypes() const;
 
+  // Same record read from the same objects (list models compare rows by this).
+  [[nodiscard]] bool operator==(const ExternalAuthorization &other) const;
+
  private:
   qint64 m_id = 0;
   QString m_authorizationNo;
