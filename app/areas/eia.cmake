@@ -3,6 +3,7 @@ veltro_area(eia
   USES account shell members files
   SOURCES
     models/eia/external_authorization.h models/eia/external_authorization.cpp
+    models/eia/external_authorization_texts.h models/eia/external_authorization_texts.cpp
     models/eia/eia_review_links.h models/eia/eia_review_links.cpp
     models/eia/eia_review_projects.h models/eia/eia_review_projects.cpp
     services/eia/eia_api.h services/eia/eia_api.cpp
@@ -12,4 +13,5 @@ veltro_area(eia
     screens/eia/eia_review_result_page.h screens/eia/eia_review_result_page.cpp
     screens/eia/eia_recharge_state.h screens/eia/eia_recharge_state.cpp
     screens/eia/eia_recharge_screen.h screens/eia/eia_recharge_screen.cpp
-    screens/eia/eia_review_screen.h screens/eia/eia_review_screen.cpp)
+    screens/eia/eia_review_screen.h screens/eia/eia_review_screen.cpp
+    screens/eia/external_authorization_workspace_state.h screens/eia/external_authorization_workspace_state.cpp)

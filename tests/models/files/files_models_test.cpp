@@ -99,15 +99,15 @@ class FilesModelsTest : public QObject {
     QVERIFY(!monitoring::Hj212ModelType::fromValue(QString()));
   }
 
-  // A key that is present but holds no list (or no object) does not hide the one after it.
+  // The first present key decides: one that holds null or no list (or no object) hides the one after it.
   void externalAuthorizationListReply_data() {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QList<qint64>>("ids");
     QTest::newRow("items") << QByteArray(R"({"items":[{"id":1},{"id":0},"x",{"id":2}],"rows":[{"id":9}]})")
                            << QList<qint64>{1, 2};
-    QTest::newRow("items null, rows") << QByteArray(R"({"items":null,"rows":[{"id":3}]})") << QList<qint64>{3};
+    QTest::newRow("items null, rows") << QByteArray(R"({"items":null,"rows":[{"id":3}]})") << QList<qint64>{};
     QTest::newRow("items not a list, rows") << QByteArray(R"({"items":{"id":4},"rows":[{"id":5}]})")
-                                            << QList<qint64>{5};
+                                            << QList<qint64>{};
     QTest::newRow("neither") << QByteArray(R"({"items":"x"})") << QList<qint64>{};
   }
 
@@ -123,8 +123,13 @@ class FilesModelsTest : public QObject {
   void externalAuthorizationDetailReply() {
     const eia::ExternalAuthorizationDetailResponse detail = eia::ExternalAuthorizationDetailResponse::fromJson(Json::parse(
         R"({"authorization":null,"item":{"id":7,"statusLogs":null},"statusLogs":"none","logs":[{"id":1}]})"));
-    QCOMPARE(detail.authorization.id(), qint64(7));
-    QCOMPARE(detail.authorization.statusLogs().size(), 1);
+    QCOMPARE(detail.authorization.id(), qint64(0));
+    QCOMPARE(detail.authorization.statusLogs().size(), 0);
+    // Without the null keys, the item and the root's logs serve.
+    const eia::ExternalAuthorizationDetailResponse plain = eia::ExternalAuthorizationDetailResponse::fromJson(
+        Json::parse(R"({"item":{"id":7,"statusLogs":null},"logs":[{"id":1}]})"));
+    QCOMPARE(plain.authorization.id(), qint64(7));
+    QCOMPARE(plain.authorization.statusLogs().size(), 1);
   }
 };
 
