@@ -192,18 +192,28 @@ void ApiEnvironmentalArchiveRepository::_rememberOpenIssues(const Json &answer) 
 QCoro::Task<Json> ApiEnvironmentalArchiveRepository::_get(QString contextId, QueryParameters query,
                                                           bool bindIdentity) {
   if (!m_account) throw ApiException(kIdentitySwitched, 409);
+  const QString action = query.isEmpty() ? QString() : query.first().second;
+  if (action == u"archive_overview" || action == u"archive_search") {
+    const std::shared_ptr<const Json> answer = co_await _getCached(std::move(contextId), std::move(query));
+    co_return Json(*answer);
+  }
+  setParameter(query, QStringLiteral("contextId"), contextId.trimmed());
+  const Outgoing out{"GET", kFileSpaces, query, std::nullopt};
+  co_return co_await requestFrame(m_account, &m_scope, contextId, out, bindIdentity);
+}
+
+QCoro::Task<std::shared_ptr<const Json>> ApiEnvironmentalArchiveRepository::_getCached(QString contextId,
+                                                                                        QueryParameters query) {
+  if (!m_account) throw ApiException(kIdentitySwitched, 409);
   setParameter(query, QStringLiteral("contextId"), contextId.trimmed());
   const QString action = query.isEmpty() ? QString() : query.first().second;
   const Outgoing out{"GET", kFileSpaces, query, std::nullopt};
   const QPointer<account::AuthProvider> account = m_account;
   const QPointer<net::RequestScope> scope = &m_scope;
-  if (action == u"archive_overview" || action == u"archive_search") {
-    // The cache may run the fetch after this repository is gone: it holds no pointer to it.
-    co_return co_await _metadata().read(action, parametersJson(query), [account, scope, contextId, out]() {
-      return requestFrame(account, scope, contextId, out, true);
-    });
-  }
-  co_return co_await requestFrame(account, scope, contextId, out, bindIdentity);
+  // The cache may run the fetch after this repository is gone: it holds no pointer to it.
+  co_return co_await _metadata().readShared(action, parametersJson(query), [account, scope, contextId, out]() {
+    return requestFrame(account, scope, contextId, out, true);
+  });
 }
 
 QCoro::Task<Json> ApiEnvironmentalArchiveRepository::_post(QString contextId, QString action, Json members,
@@ -235,15 +245,18 @@ QCoro::Task<Json> ApiEnvironmentalArchiveRepository::_inspectionRequest(QString 
 
 QCoro::Task<EnvironmentalArchiveOverview> ApiEnvironmentalArchiveRepository::loadOverview(QString contextId) {
   const async::Guard life = m_life.guard();
-  Json answer = co_await _get(contextId, {{QStringLiteral("action"), QStringLiteral("archive_overview")}});
-  // Reading thousands of materials is work for the pool, and the answer is let go there too.
+  // Shared with the other waiters of the same read, never copied here.
+  std::shared_ptr<const Json> answer =
+      co_await _getCached(contextId, {{QStringLiteral("action"), QStringLiteral("archive_overview")}});
+  // Reading thousands of materials is work for the pool, and the answer is let go there too when
+  // this is its last holder.
   struct Read {
     EnvironmentalArchiveOverview overview;
     std::optional<qint64> openIssues;
   };
   const std::shared_ptr<Read> read = co_await async::onWorkerThread([answer = std::move(answer)]() mutable {
-    auto out = std::make_shared<Read>(Read{EnvironmentalArchiveOverview::fromJson(answer), archiveOpenIssueCount(answer)});
-    Json().swap(answer);
+    auto out = std::make_shared<Read>(Read{EnvironmentalArchiveOverview::fromJson(*answer), archiveOpenIssueCount(*answer)});
+    answer.reset();
     return out;
   });
   // A count that is not a number is ignored rather than failing the whole overview.

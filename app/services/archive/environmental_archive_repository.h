@@ -94,6 +94,8 @@ class ApiEnvironmentalArchiveRepository {
  private:
   [[nodiscard]] files::FileMetadataCache &_metadata() const;
   [[nodiscard]] QCoro::Task<Json> _get(QString contextId, api::QueryParameters query, bool bindIdentity = false);
+  // A read through the metadata cache, its reply shared rather than copied.
+  [[nodiscard]] QCoro::Task<std::shared_ptr<const Json>> _getCached(QString contextId, api::QueryParameters query);
   [[nodiscard]] QCoro::Task<Json> _post(QString contextId, QString action, Json members, bool bindIdentity = false);
   [[nodiscard]] QCoro::Task<Json> _inspectionRequest(QString contextId, Json members, bool write = false);
   void _rememberOpenIssues(const Json &answer);

@@ -251,28 +251,33 @@ qint64 FileMetadataCache::nowMs() const {
 // ---- Reads ----
 
 QCoro::Task<Json> FileMetadataCache::read(QString kind, Json parameters, Loader loader) {
+  const std::shared_ptr<const Json> reply = co_await readShared(std::move(kind), std::move(parameters), std::move(loader));
+  co_return Json(*reply);
+}
+
+QCoro::Task<std::shared_ptr<const Json>> FileMetadataCache::readShared(QString kind, Json parameters, Loader loader) {
   _identityChanged();
   const QString key = cacheKey(kind, parameters);
   if (const auto it = m_pending.constFind(key); it != m_pending.constEnd()) return it.value()->result();
-  auto task = std::make_shared<async::SharedTask<Json>>(_fetch(key, std::move(loader)));
+  auto task = std::make_shared<async::SharedTask<std::shared_ptr<const Json>>>(_fetch(key, std::move(loader)));
   // A loader that finished at once has already left; only a read still running is shared.
   if (!task->isDone()) m_pending.insert(key, task);
   return task->result();
 }
 
-QCoro::Task<Json> FileMetadataCache::_fetch(QString key, Loader loader) {
+QCoro::Task<std::shared_ptr<const Json>> FileMetadataCache::_fetch(QString key, Loader loader) {
   const async::Guard life = m_life.guard();
   const quint64 generation = m_generation;
   try {
-    Json result = co_await loader();
-    if (!life) co_return result;
+    auto result = std::make_shared<const Json>(co_await loader());
+    if (!life) co_return std::shared_ptr<const Json>(result);
     _identityChanged();
     if (generation != m_generation) {
       throw api::ApiException(QStringLiteral("身份或资料已变化，请重新加载"), 409);
     }
-    if (m_binding) store(key, result);
+    if (m_binding) store(key, *result);
     if (generation == m_generation) m_pending.remove(key);
-    co_return result;
+    co_return std::shared_ptr<const Json>(result);
   } catch (const api::ApiException &error) {
     if (life) {
       const bool unauthorized = dynamic_cast<const api::AuthException *>(&error) || error.errorCode() == 401 ||

@@ -107,6 +107,9 @@ class FileMetadataCache : public QObject {
   // share one call. Throws ApiException "身份或资料已变化，请重新加载" (409) when the cache was cleared
   // while the loader ran.
   [[nodiscard]] QCoro::Task<Json> read(QString kind, Json parameters, Loader loader);
+  // The same read, its reply handed over as one shared, immutable tree: waiters get no copy of their
+  // own, and the tree goes with the last holder (a large overview can be let go off the window's thread).
+  [[nodiscard]] QCoro::Task<std::shared_ptr<const Json>> readShared(QString kind, Json parameters, Loader loader);
   // A copy of the fresh projection stored for this read, or nothing (a stale entry is dropped).
   [[nodiscard]] std::optional<Json> peek(const QString &kind, const Json &parameters);
   // Forgets every entry and read in flight and rewrites the snapshot.
@@ -163,7 +166,7 @@ class FileMetadataCache : public QObject {
   };
   using Entries = std::list<Entry>;
 
-  QCoro::Task<Json> _fetch(QString key, Loader loader);
+  QCoro::Task<std::shared_ptr<const Json>> _fetch(QString key, Loader loader);
   void store(const QString &key, const Json &result);
   void insertEntry(Entry entry);
   void eraseEntry(Entries::iterator it);
@@ -188,7 +191,7 @@ class FileMetadataCache : public QObject {
   Entries m_order;
   QHash<QString, Entries::iterator> m_entries;
   qint64 m_totalBytes = 2;
-  QHash<QString, std::shared_ptr<async::SharedTask<Json>>> m_pending;
+  QHash<QString, std::shared_ptr<async::SharedTask<std::shared_ptr<const Json>>>> m_pending;
   quint64 m_persistRequests = 0;
   async::SerialQueue m_persistChain;
   std::shared_ptr<async::SharedTask<std::optional<QByteArray>>> m_secret;

@@ -75,6 +75,39 @@ class FileMetadataCacheTest : public QObject {
     QCOMPARE(*calls, 2);
   }
 
+  // Shared waiters get the one reply tree, a plain read its own copy; once the read ended the cache
+  // holds none of it, so the tree goes with its last holder.
+  void sharedReadsHandOverOneTree() {
+    FileMetadataCache cache(probeOf(m_account), options());
+    auto calls = std::make_shared<int>(0);
+    const Json key = params({{"contextId", "c"}});
+    std::weak_ptr<const Json> tree;
+    {
+      const auto first = start(cache.readShared(QStringLiteral("cloud"), key, countingLoader(calls, page(1))));
+      const auto copy = start(cache.read(QStringLiteral("cloud"), key, countingLoader(calls, page(2))));
+      const auto second = start(cache.readShared(QStringLiteral("cloud"), key, countingLoader(calls, page(3))));
+      QCOMPARE(cache.pendingCount(), 1);
+      EXPECT_VALUE(first);
+      EXPECT_VALUE(copy);
+      EXPECT_VALUE(second);
+      QCOMPARE(*calls, 1);
+      QVERIFY(*first->value && *second->value);
+      QCOMPARE(first->value->get(), second->value->get());
+      QCOMPARE(**first->value, page(1));
+      QCOMPARE(*copy->value, page(1));
+      QVERIFY(&*copy->value != first->value->get());
+      tree = *first->value;
+    }
+    QTRY_VERIFY(tree.expired());
+    QCOMPARE(cache.pendingCount(), 0);
+    // The stored projection is the cache's own.
+    const std::optional<Json> stored = cache.peek(QStringLiteral("cloud"), key);
+    QVERIFY(stored);
+    const Json &file = stored->at("files").at(0);
+    QVERIFY(file.at("name") == "a.pdf");
+    QVERIFY(!file.contains("secret"));
+  }
+
   void keyIsSortedAndCompact() {
     QCOMPARE(FileMetadataCache::cacheKey(QStringLiteral("folders"), params({{"trashed", false}, {"contextId", "c1"}})),
              QStringLiteral(R"(["folders",["contextId","c1"],["trashed",false]])"));
