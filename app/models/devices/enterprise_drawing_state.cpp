@@ -4,7 +4,9 @@
 #include "foundation/text/date_time.h"
 #include "models/devices/smart_json.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace veltro::devices {
 
@@ -30,6 +32,17 @@ std::optional<QDateTime> enterpriseTelemetryTime(const Json &value) {
     const double ms = std::trunc(value.get<double>() * 1000.0);
     if (!(std::fabs(ms) <= kMaxEpochMs)) return std::nullopt;
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms), Qt::UTC);
+  }
+  if (value.is_string()) {
+    // A short ASCII text (every service time) is read from a buffer on the stack: its characters
+    // are its bytes, as textOf would give them, without a string made for every row.
+    const std::string &bytes = value.get_ref<const std::string &>();
+    char16_t buffer[64];
+    if (!bytes.empty() && bytes.size() <= std::size(buffer) &&
+        std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      std::copy(bytes.begin(), bytes.end(), buffer);
+      return time::parseIsoLenient(QStringView(buffer, static_cast<qsizetype>(bytes.size())));
+    }
   }
   return time::parseIsoLenient(json::textOf(value));
 }

@@ -37,6 +37,40 @@ std::optional<double> finiteValue(const Json &point) {
   return number;
 }
 
+// The raster engine fills one wide antialiased stroke of many short segments in time that grows
+// faster than its length. A run ordered by x is drawn instead in vertical slices, each the part of
+// the run near it clipped to the slice: a pixel's coverage depends only on segments within the
+// pen's reach, and rectangle clips snap to device pixels, so the slices tile into the same image.
+constexpr int kSliceWidth = 64;
+constexpr int kSlicedFrom = 2 * kSliceWidth;
+constexpr double kSliceMargin = 3;  // beyond the pen's radius and its antialiased edge
+
+void drawRun(QPainter &painter, const QPolygonF &run) {
+  const bool ordered =
+      std::is_sorted(run.cbegin(), run.cend(), [](const QPointF &a, const QPointF &b) { return a.x() < b.x(); });
+  if (run.size() < kSlicedFrom || !ordered) {
+    painter.drawPolyline(run);
+    return;
+  }
+  const double last = run.last().x() + kSliceMargin;
+  for (double left = std::floor(run.first().x() - kSliceMargin); left <= last; left += kSliceWidth) {
+    const double right = left + kSliceWidth;
+    // From the last point before the slice's reach to the first after it, so that a segment
+    // crossing the slice is kept.
+    auto from = std::lower_bound(run.cbegin(), run.cend(), left - kSliceMargin,
+                                 [](const QPointF &point, double x) { return point.x() < x; });
+    auto to = std::upper_bound(run.cbegin(), run.cend(), right + kSliceMargin,
+                               [](double x, const QPointF &point) { return x < point.x(); });
+    if (from != run.cbegin()) --from;
+    if (to != run.cend()) ++to;
+    if (to - from < 2) continue;
+    painter.save();
+    painter.setClipRect(QRectF(left, -1e6, kSliceWidth, 2e6), Qt::IntersectClip);
+    painter.drawPolyline(&*from, int(to - from));
+    painter.restore();
+  }
+}
+
 }  // namespace
 
 double enterprisePowerMaximum(const QList<Json> &rows) {
@@ -111,24 +145,16 @@ QString enterprisePowerPointText(const QPointF &point) {
          QString::number(point.y(), 'f', 3) + QStringLiteral(" kW");
 }
 
-void paintPowerLine(QPainter &painter, const QRectF &plot, const PowerChartSeries &series) {
-  if (!series.drawable || plot.width() <= 0 || plot.height() <= 0) return;
+QList<QPolygonF> enterprisePowerLineRuns(const QRectF &plot, const PowerChartSeries &series) {
+  QList<QPolygonF> runs;
+  if (!series.drawable || plot.width() <= 0 || plot.height() <= 0) return runs;
   const double spanX = series.xMax - series.xMin;
   const double sx = spanX > 0 ? plot.width() / spanX : 0.0;
   const double sy = plot.height() / series.yMax;
-  painter.save();
-  painter.setClipRect(plot.adjusted(-1, -1, 1, 1));
-  painter.setRenderHint(QPainter::Antialiasing, true);
-  QPen pen(kit::Theme::current().colors().primary, 2);
-  pen.setJoinStyle(Qt::RoundJoin);
-  pen.setCapStyle(Qt::RoundCap);
-  painter.setPen(pen);
   QPolygonF run;
-  run.reserve(series.points.size());
   auto flush = [&] {
-    if (run.size() == 1) painter.drawPoint(run.first());
-    else if (run.size() > 1) painter.drawPolyline(run);
-    run.clear();
+    if (!run.isEmpty()) runs.append(std::move(run));
+    run = QPolygonF();
   };
   // Many points to a pixel column are drawn as that column's lowest and highest point: the same
   // picture, a fraction of the segments.
@@ -171,6 +197,23 @@ void paintPowerLine(QPainter &painter, const QRectF &plot, const PowerChartSerie
   }
   closeColumn();
   flush();
+  return runs;
+}
+
+void paintPowerLine(QPainter &painter, const QRectF &plot, const PowerChartSeries &series) {
+  const QList<QPolygonF> runs = enterprisePowerLineRuns(plot, series);
+  if (runs.isEmpty()) return;
+  painter.save();
+  painter.setClipRect(plot.adjusted(-1, -1, 1, 1));
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  QPen pen(kit::Theme::current().colors().primary, 2);
+  pen.setJoinStyle(Qt::RoundJoin);
+  pen.setCapStyle(Qt::RoundCap);
+  painter.setPen(pen);
+  for (const QPolygonF &run : runs) {
+    if (run.size() == 1) painter.drawPoint(run.first());
+    else drawRun(painter, run);
+  }
   painter.restore();
 }
 

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QPointF>
+#include <QPolygonF>
 #include <QWidget>
 #include <optional>
 
@@ -43,6 +44,10 @@ struct PowerChartSeries {
 // The hover text of a point: "yyyy-MM-dd HH:mm:ss", a line break, the value with 3 decimals and " kW".
 [[nodiscard]] QString enterprisePowerPointText(const QPointF &point);
 
+// The line of `series` in `plot`'s coordinates, one polyline per stretch between gaps. Where a
+// pixel column holds more than a few points, only its lowest and highest point are kept, in time
+// order.
+[[nodiscard]] QList<QPolygonF> enterprisePowerLineRuns(const QRectF &plot, const PowerChartSeries &series);
 // Draws the line of `series` into `plot` (2 px, the theme's primary colour), clipped.
 void paintPowerLine(QPainter &painter, const QRectF &plot, const PowerChartSeries &series);
 

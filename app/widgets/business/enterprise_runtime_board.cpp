@@ -113,7 +113,10 @@ QList<Json> enterpriseAssetRuntimeItems(const QList<Json> &assets, const QList<J
 }
 
 std::optional<QDateTime> enterpriseRuntimeExpiry(const QList<Json> &rows, const QDateTime &now) {
+  // Compared in milliseconds; a date value is made only for a new earliest end.
+  const qint64 nowMs = now.toMSecsSinceEpoch();
   std::optional<QDateTime> earliest;
+  qint64 earliestMs = 0;
   for (const Json &row : rows) {
     const Json *freshness = json::find(row, "freshness");
     const Json *window = freshness && freshness->is_object() ? json::find(*freshness, "windowSeconds") : nullptr;
@@ -121,11 +124,17 @@ std::optional<QDateTime> enterpriseRuntimeExpiry(const QList<Json> &rows, const 
     const double seconds = std::trunc(window->get<double>());
     // Windows beyond what a date holds never close.
     if (!(std::fabs(seconds) < 8.64e12)) continue;
+    const qint64 windowMs = static_cast<qint64>(seconds) * 1000;
     for (const char *key : {"latestReceivedAt", "latestMeasurementObservedAt"}) {
       const std::optional<QDateTime> time = devices::enterpriseTelemetryTime(json::find(row, key));
       if (!time) continue;
+      // Both within ±8.64e15 ms: the sum cannot overflow.
+      const qint64 endMs = time->toMSecsSinceEpoch() + windowMs;
+      if (endMs <= nowMs || (earliest && endMs >= earliestMs)) continue;
       const QDateTime end = time->addSecs(static_cast<qint64>(seconds));
-      if (end.isValid() && end > now && (!earliest || end < *earliest)) earliest = end;
+      if (!end.isValid()) continue;
+      earliest = end;
+      earliestMs = endMs;
     }
   }
   if (!earliest) return std::nullopt;

@@ -26,12 +26,17 @@
 #include "widgets/kit/theme.h"
 
 #include <QAbstractItemModelTester>
+#include <QImage>
 #include <QLabel>
+#include <QMap>
+#include <QPainter>
+#include <QPen>
 #include <QProgressBar>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <cmath>
 
 using namespace veltro;
 using namespace veltro::business;
@@ -255,6 +260,96 @@ class RuntimeViewsTest : public QObject {
     EnterprisePowerChart full(input);
     QCOMPARE(full.height(), 166);
     QCOMPARE(full.accessibleName(), QStringLiteral("设备功率曲线，单位千瓦"));
+  }
+
+  // A dense trend keeps, per pixel column, the lowest and highest point of the points there, and
+  // its gaps; the line is painted pixel for pixel as one polyline per stretch would be.
+  void powerLineColumns_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("gapEvery");  // 0: none
+    QTest::addColumn<double>("scale");
+    QTest::newRow("10,080 points") << 10080 << 0 << 1.0;
+    QTest::newRow("with gaps") << 10080 << 2500 << 1.0;
+    QTest::newRow("sparse") << 600 << 0 << 1.0;
+    QTest::newRow("scaled 1.5") << 10080 << 0 << 1.5;
+    QTest::newRow("scaled 1.25, gaps") << 4000 << 700 << 1.25;
+  }
+  void powerLineColumns() {
+    QFETCH(int, count);
+    QFETCH(int, gapEvery);
+    QFETCH(double, scale);
+    const qint64 start = kNow.toSecsSinceEpoch() - qint64(count) * 60;
+    Json trend = Json::array();
+    for (int i = 0; i < count; ++i) {
+      const bool gap = gapEvery > 0 && i % gapEvery == gapEvery - 1;
+      // A slow wave with a spike every 37 points: columns hold distinct extremes.
+      const double value = 20 + 10 * std::sin(i / 90.0) + (i % 37 == 0 ? 15 : 0) + (i % 53 == 0 ? -12 : 0);
+      trend.push_back(Json{{"observedAt", start + i * 60}, {"value", gap ? Json("x") : Json(value)}});
+    }
+    const PowerChartSeries series = enterprisePowerSeries(Json{{"trend", trend}}, QDateTime::fromSecsSinceEpoch(start, Qt::UTC), kNow);
+    const QRectF plot(40, 64, 852, 122);
+    const QList<QPolygonF> runs = enterprisePowerLineRuns(plot, series);
+    QCOMPARE(runs.size(), gapEvery > 0 ? count / gapEvery + (count % gapEvery ? 1 : 0) : 1);
+
+    // The extremes of every column, from all points and from the runs.
+    const double sx = plot.width() / (series.xMax - series.xMin);
+    const double sy = plot.height() / series.yMax;
+    QMap<int, QPair<double, double>> expected;
+    for (const std::optional<QPointF> &point : series.points) {
+      if (!point) continue;
+      const double x = plot.left() + (point->x() - series.xMin) * sx;
+      const double y = plot.bottom() - std::min(point->y(), series.yMax) * sy;
+      const auto at = expected.find(int(std::floor(x)));
+      if (at == expected.end()) expected.insert(int(std::floor(x)), {y, y});
+      else at->first = std::min(at->first, y), at->second = std::max(at->second, y);
+    }
+    QMap<int, QPair<double, double>> drawn;
+    int drawnPoints = 0;
+    for (const QPolygonF &run : runs) {
+      for (int i = 0; i < run.size(); ++i) {
+        if (i > 0) QVERIFY(run.at(i - 1).x() <= run.at(i).x());  // time order kept
+        const int column = int(std::floor(run.at(i).x()));
+        auto at = drawn.find(column);
+        if (at == drawn.end()) drawn.insert(column, {run.at(i).y(), run.at(i).y()});
+        else at->first = std::min(at->first, run.at(i).y()), at->second = std::max(at->second, run.at(i).y());
+        ++drawnPoints;
+      }
+    }
+    QCOMPARE(drawn, expected);
+    // At most two points a column, a column cut by a gap once in each stretch.
+    if (count > 4 * plot.width()) QVERIFY(drawnPoints <= 2 * (expected.size() + runs.size()));
+    else QCOMPARE(drawnPoints, count);
+
+    // The painted line against each run as one polyline with the same pen.
+    const QSize size(qRound(900 * scale), qRound(206 * scale));
+    auto paint = [&](bool reference) {
+      QImage image(size, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::white);
+      QPainter painter(&image);
+      painter.scale(scale, scale);
+      if (!reference) {
+        paintPowerLine(painter, plot, series);
+        return image;
+      }
+      painter.setClipRect(plot.adjusted(-1, -1, 1, 1));
+      painter.setRenderHint(QPainter::Antialiasing, true);
+      QPen pen(kit::Theme::current().colors().primary, 2);
+      pen.setJoinStyle(Qt::RoundJoin);
+      pen.setCapStyle(Qt::RoundCap);
+      painter.setPen(pen);
+      for (const QPolygonF &run : runs) {
+        if (run.size() == 1) painter.drawPoint(run.first());
+        else painter.drawPolyline(run);
+      }
+      return image;
+    };
+    const QImage ours = paint(false);
+    const QImage reference = paint(true);
+    int differing = 0;
+    for (int y = 0; y < size.height(); ++y) {
+      for (int x = 0; x < size.width(); ++x) differing += ours.pixel(x, y) != reference.pixel(x, y);
+    }
+    QCOMPARE(differing, 0);
   }
 
   void powerTimeLabels_data() {
@@ -482,6 +577,17 @@ class RuntimeViewsTest : public QObject {
         << QByteArray(Json::array({Json{{"communicationState", "stale"}, {"freshness", {{"windowSeconds", 60.9}}},
                                         {"latestMeasurementObservedAt", iso(kNow)}}}).dump().c_str())
         << qint64(45000);
+    // Every time form at once, the earliest end wins: +08:00 (200 s), padded UTC text (50 s), a
+    // zoneless text read in New York (20 s), epoch seconds (100 s), a text that is no time.
+    const Json mixed = Json::array(
+        {Json{{"freshness", {{"windowSeconds", 300}}},
+              {"latestReceivedAt", kNow.addSecs(-100).toOffsetFromUtc(8 * 3600).toString(Qt::ISODate).toStdString()}},
+         Json{{"freshness", {{"windowSeconds", 300}}}, {"latestMeasurementObservedAt", " " + iso(kNow.addSecs(-250)) + " "}},
+         Json{{"freshness", {{"windowSeconds", 300}}},
+              {"latestReceivedAt", kNow.addSecs(-280).toLocalTime().toString("yyyy-MM-ddTHH:mm:ss").toStdString()}},
+         Json{{"freshness", {{"windowSeconds", 300}}}, {"latestReceivedAt", kNow.toSecsSinceEpoch() - 200}},
+         Json{{"freshness", {{"windowSeconds", 300}}}, {"latestReceivedAt", "二〇二四年"}}});
+    QTest::newRow("time forms") << QByteArray(mixed.dump().c_str()) << qint64(5000);
   }
   void runtimeExpiry() {
     QFETCH(QByteArray, rowsJson);
