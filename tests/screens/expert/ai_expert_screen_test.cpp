@@ -302,7 +302,8 @@ class AiExpertScreenTest : public QObject {
 
     // Save: cancelled once, then confirmed. The actions show once the row has settled after the
     // answer, which can be a frame after the engine reports it done.
-    QTRY_VERIFY(account_views::click(row, QStringLiteral("ai_expert_action_save")));
+    QTRY_VERIFY(account_views::findOpen<QPushButton>(row, QStringLiteral("ai_expert_action_save")));
+    QVERIFY(account_views::click(row, QStringLiteral("ai_expert_action_save")));
     QTRY_VERIFY(account_views::findOpen<QDialog>(m_host.get(), QStringLiteral("ai_expert_save_dialog")));
     QDialog *dialog = account_views::findOpen<QDialog>(m_host.get(), QStringLiteral("ai_expert_save_dialog"));
     QCOMPARE(dialog->findChild<QLabel *>("ai_expert_save_question")->text(), QStringLiteral("超标怎么办？"));
@@ -325,7 +326,8 @@ class AiExpertScreenTest : public QObject {
     QVERIFY(pump([&] { return answerDone(); }));
     row = answerRow();
     QTRY_VERIFY(row->findChild<QPushButton *>("ai_expert_action_correct"));
-    QTRY_VERIFY(account_views::click(row, QStringLiteral("ai_expert_action_correct")));
+    QTRY_VERIFY(account_views::findOpen<QPushButton>(row, QStringLiteral("ai_expert_action_correct")));
+    QVERIFY(account_views::click(row, QStringLiteral("ai_expert_action_correct")));
     QTRY_VERIFY(account_views::findOpen<QDialog>(m_host.get(), QStringLiteral("ai_expert_correction_dialog")));
     dialog = account_views::findOpen<QDialog>(m_host.get(), QStringLiteral("ai_expert_correction_dialog"));
     auto *corrected = dialog->findChild<QPlainTextEdit *>("ai_expert_correction_answer");
