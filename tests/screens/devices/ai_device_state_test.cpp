@@ -248,7 +248,10 @@ class AiDeviceStateTest : public QObject, public EndpointTest<monitoring::Monito
     QTRY_COMPARE(state.protocolView(), DeviceProtocolView::veltro);
     QVERIFY(!shouldShowHj212ProtocolSelector(state.hj212Dashboard()));
     QVERIFY(!state.selectedHj212Mn().has_value());
-    QCOMPARE(service().lastRequest().queryItems().queryItemValue(QStringLiteral("model")), QStringLiteral("anomaly"));
+    // Other reads of the page may come after it: the dashboard's own request names the model.
+    const auto reads = service().requests("GET", kHj212);
+    QVERIFY(!reads.isEmpty());
+    QCOMPARE(reads.last().queryItems().queryItemValue(QStringLiteral("model")), QStringLiteral("anomaly"));
   }
 
   void signingOutEmptiesEverythingAndStopsTheTimer() {
