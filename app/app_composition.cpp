@@ -229,6 +229,15 @@ std::optional<EnterpriseIdentity> enterpriseIdentity(account::AuthProvider &auth
   return EnterpriseIdentity{std::move(*workspace), token, contextId};
 }
 
+// Whether the sign-in and identity context a page opened for still hold.
+std::function<bool()> sameSignIn(account::AuthProvider &auth, const QString &token, const QString &contextId) {
+  const QPointer<account::AuthProvider> alive(&auth);
+  return [alive, token, contextId] {
+    return alive && alive->hasUsableSession() && alive->sessionToken() == token &&
+           alive->currentIdentityContextId() == contextId;
+  };
+}
+
 // Saving bytes a page made (an export, a document) through the transfer service when there is one.
 std::function<QCoro::Task<std::optional<QString>>(QByteArray, QString)> saveThrough(files::DownloadTransferService *transfers) {
   return [transfers](QByteArray bytes, QString name) {
@@ -246,19 +255,16 @@ QCoro::Task<> openOperationRecords(AppContext *context, QPointer<QWidget> from) 
   account::AuthProvider &auth = context->auth();
   const std::optional<EnterpriseIdentity> identity = enterpriseIdentity(auth, navigator, QStringLiteral("请先进入企业工作区，再查看运行记录"));
   if (!identity) co_return;
-  const std::optional<account::OrganizationWorkspace> workspace = identity->workspace;
+  const account::OrganizationWorkspace &workspace = identity->workspace;
   const QString token = identity->token;
   const QString contextId = identity->contextId;
   business::OperationRecordsPageSetup setup;
   setup.contextId = contextId;
-  setup.enterpriseId = workspace->id();
+  setup.enterpriseId = workspace.id();
   setup.token = token;
   setup.neighbours = enterpriseWorkNeighbours();
+  setup.isCurrent = sameSignIn(auth, token, contextId);
   const QPointer<account::AuthProvider> alive(&auth);
-  setup.isCurrent = [alive, token, contextId] {
-    return alive && alive->hasUsableSession() && alive->sessionToken() == token &&
-           alive->currentIdentityContextId() == contextId;
-  };
   setup.identity = [alive](QObject *receiver, std::function<void()> notify) {
     if (alive) QObject::connect(&alive->session(), &account::SessionState::changed, receiver, notify);
   };
@@ -281,19 +287,15 @@ QCoro::Task<> openRuntimeBoard(AppContext *context, QPointer<QWidget> from) {
   account::AuthProvider &auth = context->auth();
   const std::optional<EnterpriseIdentity> identity = enterpriseIdentity(auth, navigator, QStringLiteral("请先进入企业工作区，再查看设备运行"));
   if (!identity) co_return;
-  const std::optional<account::OrganizationWorkspace> workspace = identity->workspace;
+  const account::OrganizationWorkspace &workspace = identity->workspace;
   const QString token = identity->token;
   const QString contextId = identity->contextId;
   business::RuntimeBoardPageSetup setup;
   setup.contextId = contextId;
-  setup.enterpriseId = workspace->id();
+  setup.enterpriseId = workspace.id();
   setup.token = token;
   setup.neighbours = enterpriseWorkNeighbours();
-  const QPointer<account::AuthProvider> alive(&auth);
-  setup.isCurrent = [alive, token, contextId] {
-    return alive && alive->hasUsableSession() && alive->sessionToken() == token &&
-           alive->currentIdentityContextId() == contextId;
-  };
+  setup.isCurrent = sameSignIn(auth, token, contextId);
   files::DownloadTransferService *transfers = context->transfers();
   setup.services.save = saveThrough(transfers);
   try {
@@ -313,19 +315,15 @@ QCoro::Task<> openRecordEntry(AppContext *context, QPointer<QWidget> from) {
   account::AuthProvider &auth = context->auth();
   const std::optional<EnterpriseIdentity> identity = enterpriseIdentity(auth, navigator, QStringLiteral("请先进入企业工作区，再填写记录"));
   if (!identity) co_return;
-  const std::optional<account::OrganizationWorkspace> workspace = identity->workspace;
+  const account::OrganizationWorkspace &workspace = identity->workspace;
   const QString token = identity->token;
   const QString contextId = identity->contextId;
   business::EnterpriseRecordEntrySetup setup;
   setup.contextId = contextId;
-  setup.enterpriseId = workspace->id();
+  setup.enterpriseId = workspace.id();
   setup.token = token;
   setup.neighbours = enterpriseWorkNeighbours();
-  const QPointer<account::AuthProvider> alive(&auth);
-  setup.isCurrent = [alive, token, contextId] {
-    return alive && alive->hasUsableSession() && alive->sessionToken() == token &&
-           alive->currentIdentityContextId() == contextId;
-  };
+  setup.isCurrent = sameSignIn(auth, token, contextId);
   try {
     auto *page = new business::EnterpriseRecordEntryPage(std::move(setup));
     navigator->push(page, kit::RouteSettings{QString::fromUtf16(business::kRecordEntryRoute), {}, {}, {}});
@@ -342,17 +340,17 @@ std::optional<business::BusinessEntryPageSetup> businessEntrySetup(AppContext *c
   account::AuthProvider &auth = context->auth();
   const std::optional<EnterpriseIdentity> identity = enterpriseIdentity(auth, navigator, QStringLiteral("请先进入企业工作区，再处理业务条目"));
   if (!identity) return std::nullopt;
-  const std::optional<account::OrganizationWorkspace> workspace = identity->workspace;
+  const account::OrganizationWorkspace &workspace = identity->workspace;
   const QString token = identity->token;
   const QString contextId = identity->contextId;
   business::BusinessEntryPageSetup setup;
   setup.contextId = contextId;
-  setup.enterpriseId = workspace->id();
+  setup.enterpriseId = workspace.id();
   setup.token = token;
   setup.neighbours = enterpriseWorkNeighbours();
-  setup.organizationWorkspace = business::EnterpriseEntryWorkspace{workspace->id(), workspace->name()};
+  setup.organizationWorkspace = business::EnterpriseEntryWorkspace{workspace.id(), workspace.name()};
   const QPointer<account::AuthProvider> alive(&auth);
-  const QString enterpriseId = workspace->id();
+  const QString enterpriseId = workspace.id();
   setup.isCurrent = [alive, token, contextId, enterpriseId] {
     if (!alive || !alive->hasUsableSession() || alive->sessionToken() != token ||
         alive->currentIdentityContextId() != contextId) {
