@@ -60,6 +60,8 @@ class MemberPresenceList : public QObject {
   [[nodiscard]] bool active() const;
   [[nodiscard]] bool timerActive() const { return m_timerActive; }
   [[nodiscard]] int refreshCount() const { return m_refreshCount; }
+  // A tick that comes while a batch is out is skipped: that batch answers it.
+  [[nodiscard]] bool refreshing() const { return m_refreshing; }
 
  private:
   void _sync();

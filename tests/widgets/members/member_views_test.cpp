@@ -292,6 +292,7 @@ class MemberViewsTest : public QObject, public EndpointTest<int> {
     QCOMPARE(*batches, 1);
     list->setMembers({6, 5}, kContext);  // another order: a refresh
     QTRY_COMPARE(*batches, 2);
+    QTRY_VERIFY(!list->refreshing());  // a tick while the batch is out would be skipped
     clock.advance(30s);
     QTRY_COMPARE(*batches, 3);
     host.hide();
