@@ -3,7 +3,7 @@
 //   - one paint of the sensor chart with 10,000 points and gaps (budget 8 ms) against a plain widget
 //     drawing the same points as one polyline;
 //   - a refresh of 2,000 controller cards applied by rows (budget 16 ms) against a QStandardItemModel
-//     reset with the same rows.
+//     reset with the same rows, each model shown in a view.
 
 #include "interleaved.h"
 #include "widgets/devices/smart_device_chart.h"
@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QListView>
 #include <QPainter>
 #include <QStandardItemModel>
 #include <benchmark/benchmark.h>
@@ -30,28 +31,35 @@ QList<SmartPoint> series() {
   return points;
 }
 
-// The reference: a widget that draws the same values as one polyline, scaled to its rectangle.
+// The reference: a widget that draws the same points as a plain polyline, broken at the same gaps,
+// on the same value range (0 to 20) and with the same pen, scaled to its rectangle.
 class PlainLine : public QWidget {
  public:
-  explicit PlainLine(const QList<SmartPoint> &points) {
-    for (const SmartPoint &p : points) m_values.append(p.value.value_or(0));
-  }
+  explicit PlainLine(const QList<SmartPoint> &points) : m_points(points) {}
 
  protected:
   void paintEvent(QPaintEvent *) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::blue, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     QPolygonF line;
-    line.reserve(m_values.size());
-    for (qsizetype i = 0; i < m_values.size(); ++i) {
-      line << QPointF(double(i) / double(m_values.size()) * width(), height() - (m_values[i] - 8) / 8 * height());
+    line.reserve(m_points.size());
+    const auto flush = [&] {
+      if (line.size() > 1) painter.drawPolyline(line);
+      line.clear();
+    };
+    for (qsizetype i = 0; i < m_points.size(); ++i) {
+      if (!m_points[i].value) {
+        flush();
+        continue;
+      }
+      line << QPointF(double(i) / double(m_points.size() - 1) * width(), height() - *m_points[i].value / 20.0 * height());
     }
-    painter.setPen(QPen(Qt::blue, 1.5));
-    painter.drawPolyline(line);
+    flush();
   }
 
  private:
-  QList<double> m_values;
+  QList<SmartPoint> m_points;
 };
 
 void BM_ChartPaint(benchmark::State &state) {
@@ -83,6 +91,17 @@ void BM_GridRefresh(benchmark::State &state) {
   QStandardItemModel reference;
   int round = 0;
   model.setEntries(cards(round));
+  // Each model drives a shown view, as on the screen: the controller grid and a plain icon-mode list.
+  SmartDeviceGridView grid;
+  grid.setModel(&model);
+  grid.resize(1280, 720);
+  grid.show();
+  QListView plain;
+  plain.setViewMode(QListView::IconMode);
+  plain.setModel(&reference);
+  plain.resize(1280, 720);
+  plain.show();
+  QCoreApplication::processEvents();
   bench::interleaved(
       state, [&] { model.setEntries(cards(++round)); },
       [&] {
