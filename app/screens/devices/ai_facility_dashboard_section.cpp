@@ -11,6 +11,7 @@
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/button.h"
 #include "widgets/kit/progress_ring.h"
+#include "widgets/kit/transitions.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -184,6 +185,10 @@ QCoro::Task<> AiFacilityDashboardSection::fetchTask(bool silent) {
 }
 
 void AiFacilityDashboardSection::render() {
+  // The facility list eases to its new height when the number of cards changes (expand, collapse).
+  const int cardsHeightBefore = m_cards && m_cards->isVisible() ? m_cards->height() : -1;
+  const qsizetype cardsBefore = m_cards ? m_shownCards : -1;
+  m_cards = nullptr;
   if (m_body) {
     m_column->removeWidget(m_body);
     m_body->hide();
@@ -198,8 +203,12 @@ void AiFacilityDashboardSection::render() {
   // Shown once it is complete, so its rows are shown with it (whichever state returns below).
   struct ShowWhenDone {
     QWidget *body;
-    ~ShowWhenDone() { body->show(); }
-  } showWhenDone{m_body};
+    std::function<void()> then;
+    ~ShowWhenDone() {
+      body->show();
+      if (then) then();
+    }
+  } showWhenDone{m_body, {}};
   const auto centredRing = [&](int height, const QString &name) {
     auto *box = new QWidget(m_body);
     box->setObjectName(name);
@@ -250,6 +259,21 @@ void AiFacilityDashboardSection::render() {
   column->addWidget(title);
   column->addWidget(makeSectionDivider(QStringLiteral("设施概览"), m_body));
   const qsizetype shown = m_facilitiesExpanded ? items.size() : std::min<qsizetype>(2, items.size());
+  m_cards = new QWidget(m_body);
+  m_cards->setObjectName(QStringLiteral("facility-cards"));
+  auto *cards = new QVBoxLayout(m_cards);
+  cards->setContentsMargins(0, 0, 0, 0);
+  cards->setSpacing(8);
+  column->addWidget(m_cards);
+  m_shownCards = shown;
+  if (cardsBefore > 0 && cardsBefore != shown && cardsHeightBefore > 0) {
+    showWhenDone.then = [this, cardsHeightBefore] {
+      if (!m_cards || !isVisible()) return;
+      m_column->activate();
+      if (QLayout *inner = m_body->layout()) inner->activate();
+      kit::animateHeight(m_cards, cardsHeightBefore, kCardsResizeMs, QEasingCurve::OutCubic);
+    };
+  }
   for (qsizetype i = 0; i < shown; ++i) {
     const AiFacilityDetail &item = items.at(i);
     FacilityCardInputs card;
@@ -262,7 +286,7 @@ void AiFacilityDashboardSection::render() {
     card.observedAt = item.observedAt;
     card.computedAt = item.computedAt;
     card.scoreStatus = item.scoreStatus;
-    column->addWidget(makeFacilityCard(card, m_body));
+    cards->addWidget(makeFacilityCard(card, m_cards));
   }
   if (items.size() > 2) {
     column->addWidget(makeExpandHandle(m_facilitiesExpanded, items.size(), [this] {

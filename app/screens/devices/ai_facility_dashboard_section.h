@@ -11,6 +11,7 @@
 #include "models/monitoring/ai_facility_dashboard_data.h"
 #include "services/api/api_service.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -31,6 +32,7 @@ class AiFacilityDashboardSection : public QWidget {
  public:
   using ClientFactory = std::function<api::ApiService(const std::optional<QString> &token)>;
   static constexpr int kPollMs = 5000;
+  static constexpr int kCardsResizeMs = 220;
 
   // `organizationContextId` answers the account's current organization context (none: personal).
   AiFacilityDashboardSection(std::function<std::optional<QString>()> organizationContextId, ClientFactory clients = {},
@@ -83,6 +85,8 @@ class AiFacilityDashboardSection : public QWidget {
   bool m_resumed = true;
   QVBoxLayout *m_column = nullptr;
   QWidget *m_body = nullptr;
+  QPointer<QWidget> m_cards;  // the facility cards of the last render
+  qsizetype m_shownCards = 0;
   // Last member: its guards die first.
   async::Generation m_fetchGeneration;
 };

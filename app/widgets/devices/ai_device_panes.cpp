@@ -8,6 +8,7 @@
 #include "widgets/kit/segmented_button.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/theme.h"
+#include "widgets/kit/transitions.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -23,6 +24,8 @@ using monitoring::AiDeviceDetailData;
 using monitoring::AiDeviceListItem;
 
 namespace {
+
+constexpr int kMetaFadeMs = 220;
 
 QLabel *mutedLabel(const QString &text, QWidget *parent) {
   auto *label = new QLabel(text, parent);
@@ -182,8 +185,13 @@ void ChartAndDetailPane::renderStatus() {
 
 void ChartAndDetailPane::renderMeta() {
   const bool show = m_device.status == u"正常" && m_metaExpanded;
-  m_meta->setVisible(show);
-  if (!show) return;
+  if (!show) {
+    // A closing panel may still be fading out; it hides itself at the end.
+    if (!m_metaExpanded && m_meta->graphicsEffect()) return;
+    m_meta->hide();
+    return;
+  }
+  m_meta->show();
   while (QLayoutItem *item = m_metaRows->takeAt(0)) {
     delete item->widget();
     delete item;
@@ -210,7 +218,12 @@ void ChartAndDetailPane::toggleMeta() {
   if (m_device.status != u"正常") return;
   m_metaExpanded = !m_metaExpanded;
   renderStatus();
-  renderMeta();
+  if (m_metaExpanded) {
+    renderMeta();
+    kit::fadeSlideIn(m_meta, kMetaFadeMs, 0.06, QEasingCurve::OutCubic);
+  } else {
+    kit::fadeSlideOut(m_meta, kMetaFadeMs, 0.06, QEasingCurve::InCubic);
+  }
 }
 
 bool ChartAndDetailPane::eventFilter(QObject *watched, QEvent *event) {

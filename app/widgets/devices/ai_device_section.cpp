@@ -9,6 +9,7 @@
 #include "widgets/kit/segmented_button.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/theme.h"
+#include "widgets/kit/transitions.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,6 +19,10 @@
 namespace veltro::devices {
 
 using monitoring::AiDeviceListItem;
+
+namespace {
+constexpr int kPaneFadeMs = 220;
+}  // namespace
 
 AiDeviceSection::AiDeviceSection(QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("ai-device-section"));
@@ -195,53 +200,59 @@ void AiDeviceSection::renderChips() {
 }
 
 void AiDeviceSection::renderPanes() {
+  // The pane that leaves (another kind, another device, or none wanted) is pictured fading out
+  // while its successor fades in; a pane that stays is only given its new inputs.
+  QWidget *outgoing = nullptr;
+  QWidget *incoming = nullptr;
+  const auto retire = [&outgoing](QWidget *pane) {
+    if (!pane) return;
+    if (!outgoing) outgoing = pane;
+    else pane->hide();
+  };
   if (m_inputs.isCompareMode) {
-    if (m_chartPane) {
-      m_chartPane->hide();
-      m_chartPane->deleteLater();
-      m_chartPane = nullptr;
-    }
+    retire(m_chartPane);
+    m_chartPane = nullptr;
     if (!m_comparePane) {
       m_comparePane = new CombinedDeviceChartPane(m_listContent);
       m_paneSlot->addWidget(m_comparePane);
       m_comparePane->show();
+      incoming = m_comparePane;
     }
     QList<AiDeviceListItem> compared;
     for (const AiDeviceListItem &device : m_inputs.devices) {
       if (m_inputs.compareDeviceKeys.contains(device.key())) compared.append(device);
     }
     m_comparePane->setInputs(compared, m_inputs.compareChartData, m_inputs.compareLoadingKeys);
-    return;
-  }
-  if (m_comparePane) {
-    m_comparePane->hide();
-    m_comparePane->deleteLater();
+  } else {
+    retire(m_comparePane);
     m_comparePane = nullptr;
-  }
-  if (!m_inputs.selectedDevice) {
-    if (m_chartPane) {
-      m_chartPane->hide();
-      m_chartPane->deleteLater();
+    const QString identity =
+        m_inputs.selectedDevice ? m_inputs.selectedDevice->machineId + u'_' + m_inputs.selectedDevice->sensorId : QString();
+    if (m_chartPane && (!m_inputs.selectedDevice || m_chartPaneKey != identity)) {
+      retire(m_chartPane);
       m_chartPane = nullptr;
     }
-    return;
+    if (m_inputs.selectedDevice) {
+      const AiDeviceListItem &device = *m_inputs.selectedDevice;
+      if (!m_chartPane) {
+        m_chartPane = new ChartAndDetailPane(device, m_listContent);
+        m_chartPaneKey = identity;
+        const QString key = device.key();
+        connect(m_chartPane, &ChartAndDetailPane::openDetail, this, [this, key] { Q_EMIT detailRequested(key); });
+        m_paneSlot->addWidget(m_chartPane);
+        m_chartPane->show();
+        incoming = m_chartPane;
+      }
+      m_chartPane->setInputs(device, m_inputs.chartData, m_inputs.isChartLoading, m_inputs.errorMessage.has_value());
+    }
   }
-  const AiDeviceListItem &device = *m_inputs.selectedDevice;
-  const QString identity = device.machineId + u'_' + device.sensorId;
-  if (m_chartPane && m_chartPaneKey != identity) {
-    m_chartPane->hide();
-    m_chartPane->deleteLater();
-    m_chartPane = nullptr;
+  // The section's first pane appears as it is; every later change of the pane cross-fades.
+  if (outgoing || (incoming && m_panesRendered)) kit::crossFade(outgoing, incoming, kPaneFadeMs);
+  if (outgoing) {
+    outgoing->hide();
+    outgoing->deleteLater();
   }
-  if (!m_chartPane) {
-    m_chartPane = new ChartAndDetailPane(device, m_listContent);
-    m_chartPaneKey = identity;
-    const QString key = device.key();
-    connect(m_chartPane, &ChartAndDetailPane::openDetail, this, [this, key] { Q_EMIT detailRequested(key); });
-    m_paneSlot->addWidget(m_chartPane);
-    m_chartPane->show();
-  }
-  m_chartPane->setInputs(device, m_inputs.chartData, m_inputs.isChartLoading, m_inputs.errorMessage.has_value());
+  m_panesRendered = true;
 }
 
 }  // namespace veltro::devices

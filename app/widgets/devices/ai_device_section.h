@@ -98,6 +98,7 @@ class AiDeviceSection : public QWidget {
   QPointer<ChartAndDetailPane> m_chartPane;
   QString m_chartPaneKey;
   QPointer<CombinedDeviceChartPane> m_comparePane;
+  bool m_panesRendered = false;
 };
 
 }  // namespace veltro::devices

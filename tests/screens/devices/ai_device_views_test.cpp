@@ -16,6 +16,8 @@
 #include "widgets/devices/hj212_device_monitoring_section.h"
 #include "widgets/kit/app_inline_search.h"
 #include "widgets/kit/segmented_button.h"
+#include "widgets/kit/app_style.h"
+#include "widgets/kit/transitions.h"
 #include "widgets/kit/theme.h"
 
 #include <QAbstractItemModelTester>
@@ -76,7 +78,12 @@ class AiDeviceViewsTest : public QObject, public EndpointTest<MonitoringApi> {
   Q_OBJECT
 
  private Q_SLOTS:
-  void cleanup() { stopService(); }
+  // The transitions have their own tests, which turn the animations on.
+  void initTestCase() { kit::setAnimationsEnabled(false); }
+  void cleanup() {
+    kit::setAnimationsEnabled(false);
+    stopService();
+  }
 
   // ---- rules ----
 
@@ -267,6 +274,102 @@ class AiDeviceViewsTest : public QObject, public EndpointTest<MonitoringApi> {
     section.setInputs(inputs);
     QVERIFY(!section.findChild<QWidget *>("ai-device-compare")->isVisible());
     QVERIFY(section.findChild<QWidget *>("ai-device-search")->isVisible());
+  }
+
+  // A change of the pane cross-fades: the leaving pane is pictured over its place while the next
+  // one fades in. The section's first pane and a pane that stays do not fade; nor does anything
+  // with the kit's animations off.
+  void thePaneCrossFadesWhenItChanges() {
+    kit::setAnimationsEnabled(true);
+    AiDeviceSection section;
+    section.resize(800, 600);
+    section.show();
+    AiDeviceSectionInputs inputs;
+    inputs.isAuthenticated = true;
+    inputs.devices = {item("M1", "A", "甲"), item("M1", "B", "乙")};
+    inputs.filteredDevices = inputs.devices;
+    inputs.selectedDevice = inputs.devices.first();
+    section.setInputs(inputs);
+    const auto pictures = [&section] { return section.findChildren<QWidget *>("kit-fading-picture").size(); };
+    QCOMPARE(pictures(), 0);
+    QVERIFY(!section.chartPane()->graphicsEffect());
+    section.setInputs(inputs);
+    QCOMPARE(pictures(), 0);
+
+    const QPointer<ChartAndDetailPane> first = section.chartPane();
+    const QRect place = first->geometry();
+    inputs.selectedDevice = inputs.devices.at(1);
+    section.setInputs(inputs);
+    QVERIFY(section.chartPane() != first);
+    QCOMPARE(pictures(), 1);
+    QCOMPARE(section.findChild<QWidget *>("kit-fading-picture")->geometry(), place);
+    auto *effect = qobject_cast<kit::FadeSlideEffect *>(section.chartPane()->graphicsEffect());
+    QVERIFY(effect);
+    QVERIFY(effect->opacity() < 1);
+    QTRY_COMPARE(pictures(), 0);
+    QTRY_VERIFY(!section.chartPane()->graphicsEffect());
+    QVERIFY(!first);
+
+    inputs.isCompareMode = true;
+    section.setInputs(inputs);
+    QVERIFY(!section.chartPane());
+    QCOMPARE(pictures(), 1);
+    QVERIFY(qobject_cast<kit::FadeSlideEffect *>(section.comparePane()->graphicsEffect()));
+    QTRY_COMPARE(pictures(), 0);
+    QTRY_VERIFY(!section.comparePane()->graphicsEffect());
+
+    inputs.isCompareMode = false;
+    inputs.selectedDevice.reset();
+    section.setInputs(inputs);  // nothing in its place: only the picture fades
+    QVERIFY(!section.chartPane() && !section.comparePane());
+    QCOMPARE(pictures(), 1);
+    QTRY_COMPARE(pictures(), 0);
+
+    kit::setAnimationsEnabled(false);
+    inputs.selectedDevice = inputs.devices.first();
+    section.setInputs(inputs);
+    QCOMPARE(pictures(), 0);
+    QVERIFY(!section.chartPane()->graphicsEffect());
+  }
+
+  // The information panel fades and slides in from above its place and out again; hiding waits for
+  // the fade, and opening it again meanwhile keeps it.
+  void theInformationPanelFadesAndSlides() {
+    kit::setAnimationsEnabled(true);
+    const AiDeviceListItem device = item("M", "S", "甲");
+    ChartAndDetailPane pane(device);
+    pane.resize(600, 500);
+    pane.show();
+    pane.setInputs(device, samples({1.0, 2.0, 3.0}), false, false);
+    QWidget *strip = pane.findChild<QWidget *>("ai-device-status-strip");
+    QWidget *meta = pane.findChild<QWidget *>("ai-device-meta");
+    QVERIFY(!meta->isVisible());
+
+    QTest::mouseClick(strip, Qt::LeftButton);
+    QVERIFY(meta->isVisible());
+    auto *effect = qobject_cast<kit::FadeSlideEffect *>(meta->graphicsEffect());
+    QVERIFY(effect);
+    QVERIFY(effect->opacity() < 1);
+    QVERIFY(effect->offset() <= 0);
+    QTRY_VERIFY(!meta->graphicsEffect());
+    QVERIFY(meta->isVisible());
+
+    QTest::mouseClick(strip, Qt::LeftButton);
+    QVERIFY(!pane.metaExpanded());
+    QVERIFY(meta->isVisible());  // still fading out
+    QVERIFY(qobject_cast<kit::FadeSlideEffect *>(meta->graphicsEffect()));
+    pane.setInputs(device, samples({1.0, 2.0, 3.0}), false, false);  // a refresh meanwhile
+    QVERIFY(meta->isVisible());
+    QTRY_VERIFY(!meta->isVisible());
+    QTRY_VERIFY(!meta->graphicsEffect());
+
+    QTest::mouseClick(strip, Qt::LeftButton);
+    QTest::mouseClick(strip, Qt::LeftButton);
+    QTest::mouseClick(strip, Qt::LeftButton);  // open, close, open before any fade ends
+    QVERIFY(pane.metaExpanded());
+    QTRY_VERIFY(!meta->graphicsEffect());
+    QVERIFY(meta->isVisible());
+    QCOMPARE(visibleText(&pane, "ai-device-meta-recent"), QStringLiteral("最近活跃: 无活跃记录"));
   }
 
   void chartPaneStates_data() {

@@ -8,6 +8,7 @@
 #include "services/monitoring/monitoring_api.h"
 #include "test_main.h"
 #include "widgets/devices/facility_dashboard_cards.h"
+#include "widgets/kit/app_style.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -54,8 +55,55 @@ class AiFacilityDashboardTest : public QObject, public EndpointTest<MonitoringAp
   Q_OBJECT
 
  private Q_SLOTS:
+  // The list's easing has its own test, which turns the animations on.
+  void initTestCase() { kit::setAnimationsEnabled(false); }
   void init() { QVERIFY(startService()); }
-  void cleanup() { stopService(); }
+  void cleanup() {
+    kit::setAnimationsEnabled(false);
+    stopService();
+  }
+
+  // Expanding and collapsing the facilities eases the list from its old height to its new one; the
+  // list follows its layout again afterwards.
+  void theFacilityListEasesToItsNewHeight() {
+    kit::setAnimationsEnabled(true);
+    ordered_json data{{"facilities",
+                       {facility("a", "甲", 0, 0, 70), facility("b", "乙", 0, 0, 80), facility("c", "丙", 0, 0, 90),
+                        facility("d", "丁", 0, 0, 60)}}};
+    service().on("GET", kDashboard, FakeReply::ok(data));
+    AiFacilityDashboardSection section([] { return std::optional<QString>(QStringLiteral("org_member:7")); });
+    section.setNowForTesting([] { return kNow; });
+    section.setInputs(true, QStringLiteral("tok"), false);
+    section.resize(800, 900);
+    section.show();
+    QTRY_VERIFY(section.data().has_value());
+    QTRY_VERIFY(section.findChild<QWidget *>("facility-cards") && section.findChild<QWidget *>("facility-cards")->isVisible());
+    const auto cards = [&section] {
+      for (QWidget *w : section.findChildren<QWidget *>("facility-cards")) {
+        if (w->isVisible()) return w;
+      }
+      return static_cast<QWidget *>(nullptr);
+    };
+    const int collapsed = cards()->height();
+    QVERIFY(collapsed > 0);
+    QCOMPARE(cards()->maximumHeight(), QWIDGETSIZE_MAX);
+
+    section.findChild<QPushButton *>("facility-expand")->click();
+    QCoreApplication::processEvents();  // the queued render; the animation needs the loop to move
+    QCOMPARE(labelTexts(&section, "facility-card-name").size(), 4);
+    QCOMPARE(cards()->maximumHeight(), collapsed);  // held at the old height, then eased
+    QTRY_COMPARE(cards()->maximumHeight(), QWIDGETSIZE_MAX);
+    const int expanded = cards()->height();
+    QVERIFY(expanded > collapsed);
+    VERIFY_LAYOUT(&section);
+
+    section.findChild<QPushButton *>("facility-expand")->click();
+    QCoreApplication::processEvents();
+    QCOMPARE(labelTexts(&section, "facility-card-name").size(), 2);
+    QCOMPARE(cards()->maximumHeight(), expanded);
+    QTRY_COMPARE(cards()->maximumHeight(), QWIDGETSIZE_MAX);
+    QTRY_COMPARE(cards()->height(), collapsed);
+  }
 
   void boardOrder_data() {
     QTest::addColumn<ordered_json>("facilities");

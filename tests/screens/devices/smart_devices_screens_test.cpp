@@ -199,6 +199,12 @@ class SmartDevicesScreensTest : public QObject, public EndpointTest<SmartDeviceS
     QVERIFY(screen->gridModel()->entry(1).status.startsWith(QStringLiteral("演示 · 在线 · 更新 ")));
     VERIFY_LAYOUT(m_window.get());
     grabPicture(m_window.get(), QStringLiteral("smart-devices-grid-1280.png"));
+    m_window->resize(800, 600);
+    QTest::qWait(0);
+    VERIFY_LAYOUT(m_window.get());
+    grabPicture(m_window.get(), QStringLiteral("smart-devices-grid-800.png"));
+    m_window->resize(1280, 720);
+    QTest::qWait(0);
     {
       // The cards stand side by side as the column count says, each filling its share of the row.
       auto *grid = findOpen<SmartDeviceGridView>(screen, "smart-devices-grid");
@@ -497,6 +503,10 @@ class SmartDevicesScreensTest : public QObject, public EndpointTest<SmartDeviceS
     QVERIFY(!findOpen<QWidget>(detail, "smart-device-records-more"));
     VERIFY_LAYOUT(m_window.get());
     grabPicture(m_window.get(), QStringLiteral("smart-device-records-1280.png"));
+    m_window->resize(800, 600);
+    QTest::qWait(0);
+    VERIFY_LAYOUT(m_window.get());
+    grabPicture(m_window.get(), QStringLiteral("smart-device-records-800.png"));
 
     const int states = count("state");
     QVERIFY(click(detail, "smart-device-section-trend"));

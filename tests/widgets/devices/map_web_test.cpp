@@ -4,7 +4,8 @@
 // certificate error. Covers: "ready" with labels and group counts, escaped info windows, fences and
 // the heat layer; a script that fails to load gives one "error"; the time limit and a late
 // "ready"; "coordinate" and "locationError" (locating asks the user through the kit's dialog);
-// navigation, new windows and other permissions refused; the page file going with the view.
+// place search and the satellite view; navigation, new windows and other permissions refused; the
+// page file going with the view.
 
 #include "foundation/config/build_config.h"
 #include "http_server.h"
@@ -28,6 +29,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <cmath>
 #include <QtTest/QtTest>
 
 using namespace veltro;
@@ -349,6 +351,81 @@ class MapWebTest : public QObject {
     QCOMPARE(located->type, AiDeviceMapEvent::Type::LocationError);
     QCOMPARE(runInPage(host, QStringLiteral("document.getElementById('status').textContent")).toString(),
              QStringLiteral("定位失败，请在地图选点或输入经纬度"));
+    QCOMPARE(container->status(), AiDeviceMapContainer::Status::Ready);
+  }
+
+  // Place search through the map's local search: a blank keyword does nothing; a place without a
+  // position gets no button; only the latest search fills the list; a place selects its position
+  // in CGCS2000 and empties the list; no place at all says so. "影像" switches the map type.
+  void placeSearchAndTheSatelliteView() {
+    std::unique_ptr<AiDeviceMapContainer> container = readyMap();
+    QCOMPARE(container->status(), AiDeviceMapContainer::Status::Ready);
+    kit::WebViewHost *host = container->desktop()->host();
+    QSignalSpy events(container.get(), &AiDeviceMapContainer::mapEvent);
+    // Submits the keyword; answers the status line as the submit left it (before any answer).
+    const auto search = [host](const QString &keyword) {
+      return runInPage(host, QStringLiteral("document.getElementById('keyword').value = %1;"
+                                            "document.getElementById('searchForm').requestSubmit();"
+                                            "document.getElementById('status').textContent")
+                                 .arg(QString::fromUtf8(QJsonDocument(QJsonArray{keyword}).toJson(QJsonDocument::Compact))
+                                          .mid(1)
+                                          .chopped(1)))
+          .toString();
+    };
+    const auto results = [host] {
+      return jsonInPage(host, QStringLiteral("Array.from(document.querySelectorAll('#results button'), b => b.textContent)"))
+          .toArray()
+          .toVariantList();
+    };
+    const auto status = [host] { return runInPage(host, QStringLiteral("document.getElementById('status').textContent")).toString(); };
+
+    QCOMPARE(search(QStringLiteral("   ")), QString());
+    QVERIFY(results().isEmpty());
+
+    // Two searches in one turn: both answer, the older one first, and only the newer one counts.
+    QCOMPARE(runInPage(host, QStringLiteral("document.getElementById('keyword').value = '甲';"
+                                            "document.getElementById('searchForm').requestSubmit();"
+                                            "document.getElementById('keyword').value = '排口';"
+                                            "document.getElementById('searchForm').requestSubmit();"
+                                            "document.getElementById('status').textContent"))
+                 .toString(),
+             QStringLiteral("搜索中…"));
+    QTRY_COMPARE_WITH_TIMEOUT(results().size(), 1, kEngineWaitMs);
+    QCOMPARE(results().first().toString(), QStringLiteral("排口（演示地点） · 演示路 1 号"));
+    QCOMPARE(status(), QString());
+
+    runInPage(host, QStringLiteral("document.querySelector('#results button').click()"));
+    QTRY_COMPARE_WITH_TIMEOUT(events.size(), 1, kEngineWaitMs);
+    const std::optional<AiDeviceMapEvent> picked = readMapEvent(events.at(0).at(0).toString());
+    QVERIFY(picked);
+    QCOMPARE(picked->type, AiDeviceMapEvent::Type::Coordinate);
+    QCOMPARE(picked->coordSystem, QStringLiteral("CGCS2000"));
+    QVERIFY(std::fabs(picked->lng) <= 180 && std::fabs(picked->lat) <= 90);
+    QVERIFY(results().isEmpty());
+    QVERIFY(status().endsWith(QStringLiteral(" · CGCS2000")));
+
+    runInPage(host, QStringLiteral(
+        "T.LocalSearch.prototype.search = function () {"
+        "  const options = this._options;"
+        "  setTimeout(function () { options.onSearchComplete({getPois: function () { return []; }}); }, 0);"
+        "};"));
+    search(QStringLiteral("无此地点"));
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("未找到地点，请调整关键词"), kEngineWaitMs);
+    QVERIFY(results().isEmpty());
+
+    const auto hybrid = [host] {
+      return runInPage(host, QStringLiteral("document.querySelector('.tstub-map').classList.contains('tstub-hybrid')")).toBool();
+    };
+    const auto pressed = [host] {
+      return runInPage(host, QStringLiteral("document.getElementById('imageButton').getAttribute('aria-pressed')")).toString();
+    };
+    QVERIFY(!hybrid());
+    runInPage(host, QStringLiteral("document.getElementById('imageButton').click()"));
+    QVERIFY(hybrid());
+    QCOMPARE(pressed(), QStringLiteral("true"));
+    runInPage(host, QStringLiteral("document.getElementById('imageButton').click()"));
+    QVERIFY(!hybrid());
+    QCOMPARE(pressed(), QStringLiteral("false"));
     QCOMPARE(container->status(), AiDeviceMapContainer::Status::Ready);
   }
 
