@@ -1,5 +1,6 @@
 #include "widgets/charts/device_line_chart.h"
 
+#include "widgets/kit/app_style.h"
 #include "widgets/kit/theme.h"
 
 #include <QFontMetricsF>
@@ -7,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
 
@@ -151,9 +153,59 @@ DeviceLineChart::DeviceLineChart(QWidget *parent) : QWidget(parent) {
 }
 
 void DeviceLineChart::setChart(QList<DeviceChartLine> lines, DeviceChartAxes axes, Tooltip tooltip) {
+  const auto sameShape = [](const QList<DeviceChartLine> &a, const QList<DeviceChartLine> &b) {
+    if (a.size() != b.size() || a.isEmpty()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+      if (a.at(i).points.size() != b.at(i).points.size() || a.at(i).points.isEmpty()) return false;
+    }
+    return true;
+  };
+  // A change starts from what is painted now, so a change during a change does not jump.
+  QList<DeviceChartLine> from = shownLines();
+  const auto moved = [](const QList<DeviceChartLine> &a, const QList<DeviceChartLine> &b) {
+    for (qsizetype i = 0; i < a.size(); ++i) {
+      if (a.at(i).points != b.at(i).points) return true;
+    }
+    return false;
+  };
+  const bool animate =
+      m_changeMs > 0 && kit::animationsEnabled() && isVisible() && sameShape(from, lines) && moved(from, lines);
+  delete m_change;
+  m_change = nullptr;
+  m_changing = false;
   m_lines = std::move(lines);
   m_axes = std::move(axes);
   m_tooltip = std::move(tooltip);
+  if (animate) {
+    // Painted from the former points until the first step; colours and widths are the new ones.
+    m_shown = m_lines;
+    for (qsizetype i = 0; i < m_shown.size(); ++i) m_shown[i].points = from.at(i).points;
+    m_from = std::move(from);
+    m_changing = true;
+    auto *change = new QVariantAnimation(this);
+    change->setDuration(m_changeMs);
+    change->setStartValue(0.0);
+    change->setEndValue(1.0);
+    connect(change, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+      const double t = value.toDouble();
+      for (qsizetype i = 0; i < m_shown.size(); ++i) {
+        QList<QPointF> &points = m_shown[i].points;
+        const QList<QPointF> &a = m_from.at(i).points;
+        const QList<QPointF> &b = m_lines.at(i).points;
+        for (qsizetype k = 0; k < points.size(); ++k) points[k] = a.at(k) + (b.at(k) - a.at(k)) * t;
+      }
+      update();
+    });
+    connect(change, &QVariantAnimation::finished, this, [this] {
+      m_changing = false;
+      m_from.clear();
+      m_shown.clear();
+      m_change = nullptr;
+      update();
+    });
+    m_change = change;
+    change->start(QAbstractAnimation::DeleteWhenStopped);
+  }
   update();
 }
 
@@ -350,7 +402,7 @@ void DeviceLineChart::paintEvent(QPaintEvent *) {
   // Lines.
   p.save();
   p.setClipRect(plot.adjusted(-3, -3, 3, 3));
-  for (const DeviceChartLine &line : m_lines) {
+  for (const DeviceChartLine &line : shownLines()) {
     QList<QPointF> pixels;
     pixels.reserve(line.points.size());
     for (const QPointF &point : line.points) {

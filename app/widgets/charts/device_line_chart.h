@@ -63,6 +63,12 @@ class DeviceLineChart : public QWidget {
   explicit DeviceLineChart(QWidget *parent = nullptr);
 
   void setChart(QList<DeviceChartLine> lines, DeviceChartAxes axes, Tooltip tooltip = {});
+  // A new chart of the same shape (as many lines, each with as many points) moves its points from
+  // where they were to where they are over this time, linearly; 0 (the default) draws it at once.
+  void setChangeDuration(int milliseconds) { m_changeMs = milliseconds; }
+  [[nodiscard]] bool isChanging() const { return m_changing; }
+  // The lines as painted now: during a change, between the former and the new points.
+  [[nodiscard]] const QList<DeviceChartLine> &shownLines() const { return m_changing ? m_shown : m_lines; }
   [[nodiscard]] const DeviceChartAxes &axes() const { return m_axes; }
   [[nodiscard]] const QList<DeviceChartLine> &lines() const { return m_lines; }
 
@@ -92,6 +98,11 @@ class DeviceLineChart : public QWidget {
   DeviceChartAxes m_axes;
   Tooltip m_tooltip;
   std::optional<QPointF> m_pointer;
+  int m_changeMs = 0;
+  bool m_changing = false;
+  QList<DeviceChartLine> m_from;   // the points a change starts from
+  QList<DeviceChartLine> m_shown;  // the points painted during a change
+  QObject *m_change = nullptr;     // the running change's animation
 };
 
 }  // namespace veltro::charts

@@ -226,6 +226,7 @@ AiDeviceDetailDialog::AiDeviceDetailDialog(Inputs inputs, QWidget *parent)
   m_trendEmpty->setFixedHeight(150);
   m_chart = new charts::DeviceLineChart(m_trendArea);
   m_chart->setObjectName(QStringLiteral("ai-device-detail-trend-chart"));
+  m_chart->setChangeDuration(150);
   m_chart->setFixedHeight(160);
   m_trendArea->addWidget(m_trendEmpty);
   m_trendArea->addWidget(m_chart);

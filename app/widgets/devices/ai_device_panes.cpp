@@ -67,6 +67,7 @@ ChartAndDetailPane::ChartAndDetailPane(const AiDeviceListItem &device, QWidget *
   m_message->setObjectName(QStringLiteral("ai-device-chart-message"));
   m_chart = new charts::DeviceLineChart(m_area);
   m_chart->setObjectName(QStringLiteral("ai-device-chart"));
+  m_chart->setChangeDuration(250);
   m_area->addWidget(m_loading);
   m_area->addWidget(m_message);
   m_area->addWidget(m_chart);
@@ -282,6 +283,7 @@ CombinedDeviceChartPane::CombinedDeviceChartPane(QWidget *parent) : DeviceCard(p
   m_empty->setObjectName(QStringLiteral("combined-device-chart-empty"));
   m_chart = new charts::DeviceLineChart(m_area);
   m_chart->setObjectName(QStringLiteral("combined-device-chart-plot"));
+  m_chart->setChangeDuration(250);
   m_area->addWidget(m_empty);
   m_area->addWidget(m_chart);
   column->addWidget(m_area);

@@ -238,6 +238,7 @@ Hj212DeviceMonitoringSection::Hj212DeviceMonitoringSection(QWidget *parent) : QW
   m_chartEmpty->setObjectName(QStringLiteral("hj212-chart-empty"));
   m_chart = new charts::DeviceLineChart(m_chartArea);
   m_chart->setObjectName(QStringLiteral("hj212-chart"));
+  m_chart->setChangeDuration(150);
   m_chartArea->addWidget(m_chartEmpty);
   m_chartArea->addWidget(m_chart);
   column->addWidget(m_chartArea);

@@ -5,6 +5,7 @@
 #include "test_main.h"
 #include "widgets/charts/device_line_chart.h"
 #include "widgets/devices/smart_device_chart.h"
+#include "widgets/kit/app_style.h"
 #include "widgets/kit/theme.h"
 
 #include <QtTest/QtTest>
@@ -156,6 +157,43 @@ class SmartDeviceChartTest : public QObject {
                              QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
     QCOMPARE(left.at(1), QStringLiteral("2.0 mA"));
     QVERIFY(middle.isEmpty());
+  }
+  // A new chart of the same shape moves its points from the painted ones to the new ones over the
+  // change duration; another shape, no duration, a hidden chart or the kit's animations off draw
+  // the new chart at once. The chart's own lines are the new ones from the start.
+  void aChangeOfTheSameShapeMovesItsPoints() {
+    using charts::DeviceChartLine;
+    const auto line = [](QList<QPointF> points) { return DeviceChartLine{std::move(points), Qt::blue, 2, false, false, false}; };
+    charts::DeviceChartAxes axes;
+    axes.maxX = 2;
+    axes.maxY = 10;
+    charts::DeviceLineChart chart;
+    chart.resize(400, 220);
+    chart.show();
+    chart.setChart({line({{0, 1}, {1, 2}, {2, 3}})}, axes);
+    QVERIFY(!chart.isChanging());  // nothing to move from
+
+    chart.setChangeDuration(250);
+    chart.setChart({line({{0, 5}, {1, 6}, {2, 7}})}, axes);
+    QVERIFY(chart.isChanging());
+    QCOMPARE(chart.lines().first().points.at(0), QPointF(0, 5));
+    const double y = chart.shownLines().first().points.at(0).y();
+    QVERIFY(y >= 1 && y < 5);
+    QTRY_VERIFY(!chart.isChanging());
+    QCOMPARE(chart.shownLines().first().points, (QList<QPointF>{{0, 5}, {1, 6}, {2, 7}}));
+
+    chart.setChart({line({{0, 1}, {1, 1}})}, axes);  // another shape
+    QVERIFY(!chart.isChanging());
+    chart.setChart({line({{0, 1}, {1, 1}})}, axes);  // the same points
+    QVERIFY(!chart.isChanging());
+    kit::setAnimationsEnabled(false);
+    chart.setChart({line({{0, 4}, {1, 4}})}, axes);
+    kit::setAnimationsEnabled(true);
+    QVERIFY(!chart.isChanging());
+    chart.hide();
+    chart.setChart({line({{0, 9}, {1, 9}})}, axes);
+    QVERIFY(!chart.isChanging());
+    QCOMPARE(chart.shownLines().first().points, (QList<QPointF>{{0, 9}, {1, 9}}));
   }
 };
 
