@@ -37,6 +37,7 @@
 #include "screens/chat/ai_chat_workflow_views.h"
 #include "screens/eia/eia_recharge_screen.h"
 #include "screens/eia/eia_review_screen.h"
+#include "screens/eia/external_authorization_workspace_screen.h"
 #include "services/expert/ai_expert_storage.h"
 #include "screens/business/business_dialogue_panel.h"
 #include "screens/work/work_session_screen.h"
@@ -796,6 +797,15 @@ void installScreens(AppContext &context) {
     kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
     if (!navigator) navigator = app->navigator();
     if (navigator) navigator->pushNamed(QStringLiteral("/eia_review"));
+    co_return;
+  });
+  context.registerPage(shell::routes::kExternalAuthorizationWorkspacePage, [app](QWidget *parent, QVariant) -> QWidget * {
+    return new eia::ExternalAuthorizationWorkspaceScreen(*app, parent);
+  });
+  context.registerScreen(QStringLiteral("/external_authorization_workspace"), [app](QPointer<QWidget> from, QVariant) -> QCoro::Task<> {
+    kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
+    if (!navigator) navigator = app->navigator();
+    if (navigator) navigator->pushNamed(QStringLiteral("/external_authorization_workspace"));
     co_return;
   });
   chat::setAiChatEiaPages(chat::AiChatEiaPages{

@@ -14,4 +14,5 @@ veltro_area(eia
     screens/eia/eia_recharge_state.h screens/eia/eia_recharge_state.cpp
     screens/eia/eia_recharge_screen.h screens/eia/eia_recharge_screen.cpp
     screens/eia/eia_review_screen.h screens/eia/eia_review_screen.cpp
-    screens/eia/external_authorization_workspace_state.h screens/eia/external_authorization_workspace_state.cpp)
+    screens/eia/external_authorization_workspace_state.h screens/eia/external_authorization_workspace_state.cpp
+    screens/eia/external_authorization_workspace_screen.h screens/eia/external_authorization_workspace_screen.cpp)
