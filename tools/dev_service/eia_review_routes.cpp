@@ -139,17 +139,17 @@ const Json &externalAuthorizations() {
     review["scopeObservability"] = {{"manualReviewStatus", "pending_manual_review"}, {"reviewItemCount", 2},
                                     {"unmappedCategoryCodes", Json::array({"X09", "X12"})}};
     list.push_back(review);
-    Json broad = grant(11, "第三方运维资料授权", "active", "恒泰运维服务中心", "organization", "2027-03-31", "运维记录及全部附件");
+    Json broad = grant(11, "第三方运维资料授权", "active", "恒泰运维服务中心", "agency", "2027-03-31", "运维记录及全部附件");
     broad["scopeObservability"] = {{"riskLevel", "broad"}};
     list.push_back(broad);
-    list.push_back(grant(9, "年度审计资料授权", "active", "李会计", "individual", "2025-12-31", "年度环保审计资料（只读）"));
+    list.push_back(grant(9, "年度审计资料授权", "active", "李会计", "person", "2025-12-31", "年度环保审计资料（只读）"));
     list.push_back(grant(4, "排污许可资料授权（待提交）", "draft", "清源咨询有限公司", "enterprise", "2027-01-31", "排污许可申请材料"));
-    Json paused = grant(5, "应急预案资料授权", "paused", "安澜应急技术服务部", "organization", "2026-12-31", "应急预案及演练记录");
+    Json paused = grant(5, "应急预案资料授权", "paused", "安澜应急技术服务部", "agency", "2026-12-31", "应急预案及演练记录");
     paused["statusReason"] = "年度复核期间暂停使用";
     list.push_back(paused);
     list.push_back(grant(6, "旧版监测外包授权", "revoked", "远景监测站", "enterprise", "2026-06-30", "Scope: all resources"));
     list.push_back(grant(7, "2025 年度验收资料授权", "expired", "启明验收咨询", "enterprise", "2025-10-31", "验收报告（只读）"));
-    list.push_back(grant(8, "培训资料授权", "cancelled", "张老师", "individual", "2026-05-31", "培训课件"));
+    list.push_back(grant(8, "培训资料授权", "cancelled", "张老师", "person", "2026-05-31", "培训课件"));
     return list;
   }();
   return items;

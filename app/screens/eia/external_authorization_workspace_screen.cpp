@@ -542,9 +542,11 @@ void ExternalAuthorizationWorkspaceScreen::updateCard(QWidget *card, const QMode
   const QString title = index.data(ExternalAuthorizationModel::TitleRole).toString();
   const QString status = statusLabelText(a);
   card->setAccessibleName(title + QStringLiteral("，") + status);
+  QColor highlight = kit::Theme::current().colors().primary;
+  highlight.setAlphaF(0.06);
   card->setStyleSheet(current ? QStringLiteral("QFrame#%1 { border: 1px solid %2; border-radius: 12px; background: %3; }")
                                     .arg(card->objectName(), colorCss(kit::Theme::current().colors().primary),
-                                         colorCss(externalAuthorizationStatusColors(QStringLiteral("?")).tint))
+                                         colorCss(highlight))
                               : QString());
   auto *lead = card->findChild<QLabel *>(QStringLiteral("lead"));
   lead->setPixmap(kit::lineIcon(current ? kit::Icon::Lock : kit::Icon::Description, colors.color, 22).pixmap(22, 22));

@@ -121,6 +121,30 @@ class ExternalAuthorizationWorkspaceScreenTest : public QObject {
     m_h.reset();
   }
 
+  void statusColors_data() {
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QColor>("color");
+    QTest::addColumn<QColor>("tint");
+    QTest::newRow("active") << " Active " << QColor(0xFF047857) << QColor(0xFFE6F4EA);
+    QTest::newRow("draft") << "draft" << QColor(0xFFB45309) << QColor(0xFFFFF4E5);
+    QTest::newRow("paused") << "PAUSED" << QColor(0xFFB45309) << QColor(0xFFFFF4E5);
+    QTest::newRow("revoked") << "revoked" << QColor(0xFFB42318) << QColor(0xFFFFE8E8);
+    QTest::newRow("expired") << "expired" << QColor(0xFFB42318) << QColor(0xFFFFE8E8);
+    QTest::newRow("cancelled") << "cancelled" << QColor(0xFFB42318) << QColor(0xFFFFE8E8);
+    QColor tint = kit::Theme::current().colors().primaryContainer;
+    tint.setAlphaF(0.56);
+    QTest::newRow("other") << "pending" << kit::Theme::current().colors().primary << tint;
+  }
+
+  void statusColors() {
+    QFETCH(QString, status);
+    QFETCH(QColor, color);
+    QFETCH(QColor, tint);
+    const ExternalAuthorizationStatusColors colors = externalAuthorizationStatusColors(status);
+    QCOMPARE(colors.color, color);
+    QCOMPARE(colors.tint, tint);
+  }
+
   void signedOutThenSignedIn() {
     auto host = account_views::makeHost(QSize(1280, 720));
     auto *page = open(host.get(), QSize(1280, 720));
