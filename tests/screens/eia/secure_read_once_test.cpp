@@ -10,6 +10,7 @@
 #include "auth_test_support.h"
 #include "await_task.h"
 #include "channels/method_channel.h"
+#include "layout_walker.h"
 #include "secure_read_once_guard.h"
 #include "screens/eia/secure_read_once_screen.h"
 #include "test_main.h"
@@ -151,6 +152,8 @@ class SecureReadOnceTest : public QObject {
     // The body is a picture: no label carries its text.
     for (QLabel *label : page->findChildren<QLabel *>()) QVERIFY(!label->text().contains(QStringLiteral("整改报告")));
     QVERIFY(page->findChild<QWidget *>(QStringLiteral("secure_read_once_body"))->height() > 0);
+    QCoreApplication::processEvents();
+    VERIFY_LAYOUT(host.get());
     awaitTask(page->close());
     QVERIFY(!page->hasBody());
     QCOMPARE(page->status(), QStringLiteral("阅读已关闭。"));
@@ -190,6 +193,7 @@ class SecureReadOnceTest : public QObject {
     page->resize(host->size());
     page->show();
     QTRY_COMPARE(page->status(), status);
+    VERIFY_LAYOUT(host.get());
     proceed.complete(true);
     if (*fetches > 0) QTRY_VERIFY(*finished);
     QTRY_VERIFY(page->isReleased());
