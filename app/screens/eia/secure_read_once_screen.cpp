@@ -352,7 +352,6 @@ QCoro::Task<> SecureReadOnceScreen::close() {
 void SecureReadOnceScreen::render() {
   const bool reading = m_body.has_value();
   m_bodyView->setText(reading ? *m_body : QString());
-  if (reading) m_bodyLaidOut = true;
   m_reading->setVisible(reading);
   m_statusLabel->setVisible(!reading);
   m_statusLabel->setText(m_status);

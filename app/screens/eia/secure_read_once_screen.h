@@ -76,7 +76,6 @@ class SecureReadOnceScreen : public QWidget {
   bool m_closed = false;
   bool m_closing = false;
   bool m_started = false;
-  bool m_bodyLaidOut = false;
   quint64 m_generation = 0;
   std::optional<async::SharedTask<bool>> m_acquire;
   std::optional<async::SharedTask<bool>> m_release;
