@@ -205,6 +205,26 @@ class SecureReadOnceTest : public QObject {
     QVERIFY(!page->service().ownsChannel());
   }
 
+  void anIdentityChangeWhileReadingCloses() {
+    auto current = std::make_shared<bool>(true);
+    members::MemberReadOnceRequest request;
+    request.fetch = []() -> QCoro::Task<QString> { co_return QStringLiteral("正文"); };
+    request.isCurrentIdentity = [current] { return *current; };
+    auto host = account_views::makeHost(QSize(800, 600));
+    auto *page = new SecureReadOnceScreen(*m_context, request, service(), host.get());
+    page->show();
+    QTRY_VERIFY(page->hasBody());
+    // A notification while the identity still holds changes nothing.
+    m_h->signIn(QStringLiteral("13800000001"), QStringLiteral("tok-1"), auth::contextJson(QStringLiteral("personal")));
+    QVERIFY(page->hasBody());
+    *current = false;
+    m_h->signIn(QStringLiteral("13800000002"), QStringLiteral("tok-2"), auth::contextJson(QStringLiteral("personal")));
+    QTRY_VERIFY(page->isReleased());
+    QVERIFY(!page->hasBody());
+    QCOMPARE(page->status(), QStringLiteral("阅读已关闭。"));
+    QCOMPARE(m_state->affinity, ph::kAffinityNone);
+  }
+
   void aFailedReleaseSaysSo() {
     members::MemberReadOnceRequest request;
     request.fetch = []() -> QCoro::Task<QString> { co_return QStringLiteral("正文"); };
