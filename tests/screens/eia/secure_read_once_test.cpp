@@ -18,6 +18,7 @@
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/one_shot.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -222,6 +223,24 @@ class SecureReadOnceTest : public QObject {
     QTRY_VERIFY(page->isReleased());
     QVERIFY(!page->hasBody());
     QCOMPARE(page->status(), QStringLiteral("阅读已关闭。"));
+    QCOMPARE(m_state->affinity, ph::kAffinityNone);
+  }
+
+  // A window that paints nothing (minimised) still gets its protection back, within about a second.
+  void noFrameStillReleases() {
+    members::MemberReadOnceRequest request;
+    request.fetch = []() -> QCoro::Task<QString> { co_return QStringLiteral("正文"); };
+    auto host = account_views::makeHost(QSize(800, 600));
+    auto *page = new SecureReadOnceScreen(*m_context, request, service(), host.get());
+    page->show();
+    QTRY_VERIFY(page->hasBody());
+    host->hide();
+    QElapsedTimer waited;
+    waited.start();
+    const auto closing = startTask(page->close());
+    QTRY_VERIFY_WITH_TIMEOUT(closing->done, 5000);
+    QVERIFY(page->isReleased());
+    QVERIFY(waited.elapsed() >= 900);  // it waited for a frame first
     QCOMPARE(m_state->affinity, ph::kAffinityNone);
   }
 
