@@ -37,6 +37,8 @@
 #include "screens/chat/ai_chat_workflow_views.h"
 #include "screens/eia/eia_recharge_screen.h"
 #include "screens/eia/eia_review_screen.h"
+#include "screens/eia/external_authorization_workspace_screen.h"
+#include "screens/eia/secure_read_once_screen.h"
 #include "services/expert/ai_expert_storage.h"
 #include "screens/business/business_dialogue_panel.h"
 #include "screens/work/work_session_screen.h"
@@ -186,6 +188,9 @@ members::MemberScreenServices memberScreenServices(AppContext &context) {
   services.previewAttachment = [app](QPointer<QWidget> from, members::MemberMessageAttachment attachment, qint64 conversationId,
                                      qint64 messageId, QPointer<members::MemberMessagesController> controller) {
     return previewMemberFile(app, std::move(from), std::move(attachment), conversationId, messageId, controller);
+  };
+  services.openReadOnce = [app](QPointer<QWidget> from, members::MemberReadOnceRequest request) {
+    return eia::SecureReadOnceScreen::open(*app, std::move(from), std::move(request));
   };
   return services;
 }
@@ -796,6 +801,15 @@ void installScreens(AppContext &context) {
     kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
     if (!navigator) navigator = app->navigator();
     if (navigator) navigator->pushNamed(QStringLiteral("/eia_review"));
+    co_return;
+  });
+  context.registerPage(shell::routes::kExternalAuthorizationWorkspacePage, [app](QWidget *parent, QVariant) -> QWidget * {
+    return new eia::ExternalAuthorizationWorkspaceScreen(*app, parent);
+  });
+  context.registerScreen(QStringLiteral("/external_authorization_workspace"), [app](QPointer<QWidget> from, QVariant) -> QCoro::Task<> {
+    kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
+    if (!navigator) navigator = app->navigator();
+    if (navigator) navigator->pushNamed(QStringLiteral("/external_authorization_workspace"));
     co_return;
   });
   chat::setAiChatEiaPages(chat::AiChatEiaPages{

@@ -9,9 +9,12 @@ veltro_area(eia
     services/eia/eia_api.h services/eia/eia_api.cpp
     services/eia/eia_report_actions_service.h services/eia/eia_report_actions_service.cpp
     services/eia/payment_service.h services/eia/payment_service.cpp
+    services/eia/secure_read_once_service.h services/eia/secure_read_once_service.cpp
     screens/eia/eia_review_screen_state.h screens/eia/eia_review_screen_state.cpp
     screens/eia/eia_review_result_page.h screens/eia/eia_review_result_page.cpp
     screens/eia/eia_recharge_state.h screens/eia/eia_recharge_state.cpp
     screens/eia/eia_recharge_screen.h screens/eia/eia_recharge_screen.cpp
     screens/eia/eia_review_screen.h screens/eia/eia_review_screen.cpp
-    screens/eia/external_authorization_workspace_state.h screens/eia/external_authorization_workspace_state.cpp)
+    screens/eia/external_authorization_workspace_state.h screens/eia/external_authorization_workspace_state.cpp
+    screens/eia/external_authorization_workspace_screen.h screens/eia/external_authorization_workspace_screen.cpp
+    screens/eia/secure_read_once_screen.h screens/eia/secure_read_once_screen.cpp)

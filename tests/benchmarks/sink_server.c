@@ -1,7 +1,8 @@
 /* A keep-alive HTTP/1.1 sink on 127.0.0.1 for the transfer benchmarks, independent of the
  * project's own server: it reads and discards request bodies (Content-Length or chunked, with
  * "Expect: 100-continue"), answers 200 with a short JSON, and serves one file for downloads
- * (GET /download, with sendfile, a fixed ETag and "Range: bytes=N-"). One thread per connection;
+ * (GET /download, with sendfile, a fixed ETag and "Range: bytes=N-"; a POST to a report action
+ * "report_actions.php" gets the same file as a PDF). One thread per connection;
  * TCP_NODELAY on every socket.
  *
  *   sink_server [download-file]
@@ -100,7 +101,7 @@ static int discard(struct connection *c, unsigned long long count) {
   return 0;
 }
 
-static int serve_download(int fd, long long from) {
+static int serve_download(int fd, long long from, const char *type) {
   int file = g_download_path ? open(g_download_path, O_RDONLY) : -1;
   if (file < 0) {
     static const char missing[] = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
@@ -112,16 +113,16 @@ static int serve_download(int fd, long long from) {
   int length;
   if (from > 0 && from < (long long)info.st_size) {
     length = snprintf(head, sizeof head,
-                      "HTTP/1.1 206 Partial Content\r\nContent-Type: application/octet-stream\r\nETag: \"sink-%lld\"\r\n"
+                      "HTTP/1.1 206 Partial Content\r\nContent-Type: %s\r\nETag: \"sink-%lld\"\r\n"
                       "Content-Range: bytes %lld-%lld/%lld\r\nContent-Length: %lld\r\n\r\n",
-                      (long long)info.st_size, from, (long long)info.st_size - 1, (long long)info.st_size,
+                      type, (long long)info.st_size, from, (long long)info.st_size - 1, (long long)info.st_size,
                       (long long)info.st_size - from);
   } else {
     from = 0;
     length = snprintf(head, sizeof head,
-                      "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nETag: \"sink-%lld\"\r\n"
+                      "HTTP/1.1 200 OK\r\nContent-Type: %s\r\nETag: \"sink-%lld\"\r\n"
                       "Content-Length: %lld\r\n\r\n",
-                      (long long)info.st_size, (long long)info.st_size);
+                      type, (long long)info.st_size, (long long)info.st_size);
   }
   int result = send_all(fd, head, (size_t)length);
   off_t offset = (off_t)from;
@@ -267,7 +268,9 @@ static int serve_request(struct connection *c) {
     received = content_length;
   }
   if (strcmp(method, "GET") == 0 && strncmp(target, "/download", 9) == 0) {
-    if (serve_download(c->fd, range_from) != 0) return -1;
+    if (serve_download(c->fd, range_from, "application/octet-stream") != 0) return -1;
+  } else if (strcmp(method, "POST") == 0 && strstr(target, "report_actions.php")) {
+    if (serve_download(c->fd, 0, "application/pdf") != 0) return -1;
   } else {
     char body[128];
     int body_length = snprintf(body, sizeof body, "{\"status\":\"ok\",\"data\":{\"received\":%llu}}", received);

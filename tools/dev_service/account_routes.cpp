@@ -33,6 +33,9 @@ constexpr char kDemoPassword[] = "Demo@2026";
 constexpr char kDemoCode[] = "246810";
 constexpr char kPersonal[] = "personal";
 constexpr char kMemberPrefix[] = "org_member:";
+// The demo account also works under an outside grant (the external authorizations' record 3).
+constexpr char kExternalContext[] = "external_authorization:3";
+constexpr char kExternalPhone[] = "13800000001";
 
 QString path(const char *fileName) { return kApi + QLatin1String(fileName); }
 
@@ -159,7 +162,23 @@ class AccountRoutes {
                 {"status", "active"}};
   }
 
+  static bool isExternalContext(const QString &phone, const QString &contextId) {
+    return phone == QLatin1String(kExternalPhone) && contextId == QLatin1String(kExternalContext);
+  }
+
+  static Json externalContext() {
+    return Json{{"contextId", kExternalContext},
+                {"identityType", "external_authorization"},
+                {"displayName", "华清环境检测有限公司 授权态"},
+                {"summary", "华清环境检测有限公司 授权态"},
+                {"subjectName", "华清环境检测有限公司"},
+                {"externalAuthorizationId", 3},
+                {"scopeSummary", "环评报告、监测报告（只读）"},
+                {"status", "active"}};
+  }
+
   Json contextOf(const QString &phone, const QString &contextId) {
+    if (isExternalContext(phone, contextId)) return externalContext();
     if (const std::optional<Membership> membership = membershipOfContext(phone, contextId)) {
       return organizationContext(phone, *membership);
     }
@@ -169,6 +188,7 @@ class AccountRoutes {
   Json availableContexts(const QString &phone) {
     Json contexts = Json::array({personalContext()});
     for (const Membership &membership : membershipsOf(phone)) contexts.push_back(organizationContext(phone, membership));
+    if (phone == QLatin1String(kExternalPhone)) contexts.push_back(externalContext());
     return contexts;
   }
 
@@ -176,7 +196,7 @@ class AccountRoutes {
   QString currentContextId(const QString &phone) {
     Json &account = accounts()[str(phone)];
     const QString id = textOf(account, "currentContextId");
-    if (id != QLatin1String(kPersonal) && !membershipOfContext(phone, id)) {
+    if (id != QLatin1String(kPersonal) && !membershipOfContext(phone, id) && !isExternalContext(phone, id)) {
       account["currentContextId"] = kPersonal;
       return QString::fromLatin1(kPersonal);
     }
@@ -184,6 +204,13 @@ class AccountRoutes {
   }
 
   Json permissionSummary(const QString &phone, const QString &contextId) {
+    if (isExternalContext(phone, contextId)) {
+      return Json{{"isAdmin", false},
+                  {"canSwitchContext", true},
+                  {"roleLabel", "外部授权"},
+                  {"scopeLabel", "环评报告、监测报告（只读）"},
+                  {"permissionCodes", Json::array({"files.view", "external_authorization.draft.submit"})}};
+    }
     const std::optional<Membership> membership = membershipOfContext(phone, contextId);
     if (!membership) {
       return Json{{"isAdmin", false}, {"canSwitchContext", true}, {"roleLabel", "个人用户"}, {"scopeLabel", "个人空间"}};
@@ -311,7 +338,7 @@ class AccountRoutes {
 
   ServerReply switchContext(const QString &phone, const ServerRequest &request) {
     const QString target = textOf(DevService::bodyJson(request), "contextId").trimmed().toLower();
-    if (target != QLatin1String(kPersonal) && !membershipOfContext(phone, target)) {
+    if (target != QLatin1String(kPersonal) && !membershipOfContext(phone, target) && !isExternalContext(phone, target)) {
       return refused(QStringLiteral("无权进入该工作区"), 403);
     }
     accounts()[str(phone)]["currentContextId"] = str(target);
@@ -327,7 +354,8 @@ class AccountRoutes {
   ServerReply permissions(const QString &phone, const ServerRequest &request) {
     QString contextId = request.queryValue(QStringLiteral("contextId")).trimmed().toLower();
     if (contextId.isEmpty()) contextId = currentContextId(phone);
-    if (contextId != QLatin1String(kPersonal) && !membershipOfContext(phone, contextId)) {
+    if (contextId != QLatin1String(kPersonal) && !membershipOfContext(phone, contextId) &&
+        !isExternalContext(phone, contextId)) {
       return refused(QStringLiteral("无权查看该工作区权限"), 403);
     }
     return DevService::ok(Json{{"contextId", str(contextId)}, {"permissionSummary", permissionSummary(phone, contextId)}});

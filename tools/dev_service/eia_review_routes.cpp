@@ -5,6 +5,9 @@
 // and one whose detail is technical; an upload with credits is refused ("智审额度不足", 403), an
 // upload with the review code "VELTRO-2026" creates a project that is queued, then running with
 // "45.5 %", then completed about 30 s after it was sent.
+// Also "external_authorizations.php" (list by status, detail with its logs at the root of the answer:
+// every status, a grant past its expiry, one with categories to review, one with a broad scope) and
+// "external_authorization_drafts.php" (a draft titled "暂停提交" is answered "enabled": false).
 
 #include "dev_service.h"
 #include "routes.h"
@@ -109,8 +112,97 @@ std::optional<ServerReply> answerEiaReviewUpload(DevService &service, const Serv
   return DevService::ok({{"project_id", id}});
 }
 
+namespace {
+
+const Json &externalAuthorizations() {
+  static const Json items = [] {
+    const auto grant = [](int id, const char *title, const char *status, const char *subject, const char *type,
+                          const char *expires, const char *summary) {
+      return Json{{"id", id},
+                  {"authorizationNo", "EA-2026-" + std::to_string(1000 + id)},
+                  {"title", title},
+                  {"status", status},
+                  {"scopeSummary", summary},
+                  {"effectiveAt", "2026-01-01T00:00:00+08:00"},
+                  {"expiresAt", expires},
+                  {"statusChangedAt", "2026-03-01T08:30:45+08:00"},
+                  {"updatedAt", "2026-03-01T08:30:45+08:00"},
+                  {"subject", {{"subjectType", type}, {"subjectName", subject}, {"contactName", "王工"},
+                               {"contactPhone", "13900001111"}}},
+                  {"scope", {{"resourceIds", Json::array({101, 102, 103})}, {"categoryCodes", "EIA01,MON02"},
+                             {"resourceTypes", Json::array({"pdf"})}}}};
+    };
+    Json list = Json::array();
+    list.push_back(grant(3, "华清检测环评资料查阅", "active", "华清环境检测有限公司", "enterprise", "2027-06-30",
+                         "环评报告、监测报告（只读）"));
+    Json review = grant(10, "园区监测数据共享", "active", "绿洲环保科技", "enterprise", "2027-12-31", "监测数据月报（只读）");
+    review["scopeObservability"] = {{"manualReviewStatus", "pending_manual_review"}, {"reviewItemCount", 2},
+                                    {"unmappedCategoryCodes", Json::array({"X09", "X12"})}};
+    list.push_back(review);
+    Json broad = grant(11, "第三方运维资料授权", "active", "恒泰运维服务中心", "agency", "2027-03-31", "运维记录及全部附件");
+    broad["scopeObservability"] = {{"riskLevel", "broad"}};
+    list.push_back(broad);
+    list.push_back(grant(9, "年度审计资料授权", "active", "李会计", "person", "2025-12-31", "年度环保审计资料（只读）"));
+    list.push_back(grant(4, "排污许可资料授权（待提交）", "draft", "清源咨询有限公司", "enterprise", "2027-01-31", "排污许可申请材料"));
+    Json paused = grant(5, "应急预案资料授权", "paused", "安澜应急技术服务部", "agency", "2026-12-31", "应急预案及演练记录");
+    paused["statusReason"] = "年度复核期间暂停使用";
+    list.push_back(paused);
+    list.push_back(grant(6, "旧版监测外包授权", "revoked", "远景监测站", "enterprise", "2026-06-30", "Scope: all resources"));
+    list.push_back(grant(7, "2025 年度验收资料授权", "expired", "启明验收咨询", "enterprise", "2025-10-31", "验收报告（只读）"));
+    list.push_back(grant(8, "培训资料授权", "cancelled", "张老师", "person", "2026-05-31", "培训课件"));
+    return list;
+  }();
+  return items;
+}
+
+Json externalAuthorizationLogs(int id) {
+  if (id == 4) return Json::array();
+  return Json::array({{{"id", id * 10 + 1}, {"fromStatus", "draft"}, {"toStatus", "active"}, {"reason", "管理员审核通过"},
+                       {"createdAt", "2026-01-01T09:00:00+08:00"}},
+                      {{"id", id * 10 + 2}, {"fromStatus", "active"}, {"toStatus", "paused"}, {"reason", "年度复核"},
+                       {"createdAt", "2026-02-10T10:00:00+08:00"}},
+                      {{"id", id * 10 + 3}, {"fromStatus", "paused"}, {"toStatus", "active"}, {"reason", "复核完成"},
+                       {"createdAt", "2026-03-01T08:30:45+08:00"}}});
+}
+
+void registerExternalAuthorizationRoutes(DevService &service) {
+  DevService *svc = &service;
+  service.on("GET", QStringLiteral("/service_app_3/api/external_authorizations.php"), [svc](const ServerRequest &request) {
+    if (svc->state().phoneOf(request).isEmpty()) return DevService::error(QStringLiteral("登录状态已失效"), 401, 401);
+    const QUrlQuery query = request.queryItems();
+    if (query.queryItemValue(QStringLiteral("action")) == u"detail") {
+      const int id = query.queryItemValue(QStringLiteral("id")).toInt();
+      for (const Json &item : externalAuthorizations()) {
+        if (item["id"].get<int>() != id) continue;
+        return DevService::ok({{"authorization", item},
+                               {"statusLogs", externalAuthorizationLogs(id)},
+                               {"scopeSummary", item["scopeSummary"]}});
+      }
+      return DevService::error(QStringLiteral("授权记录不存在"), 404, 404);
+    }
+    const std::string status = str(query.queryItemValue(QStringLiteral("status")));
+    Json items = Json::array();
+    for (const Json &item : externalAuthorizations()) {
+      if (status.empty() || item["status"] == status) items.push_back(item);
+    }
+    return DevService::ok({{"items", items}, {"total", items.size()}});
+  });
+  service.on("POST", QStringLiteral("/service_app_3/api/external_authorization_drafts.php"), [svc](const ServerRequest &request) {
+    if (svc->state().phoneOf(request).isEmpty()) return DevService::error(QStringLiteral("登录状态已失效"), 401, 401);
+    const Json body = DevService::bodyJson(request);
+    if (body.value("title", std::string()) == "暂停提交") return DevService::ok({{"enabled", false}});
+    Json &drafts = svc->state().document(QStringLiteral("external_authorization_drafts"));
+    if (!drafts.is_array()) drafts = Json::array();
+    drafts.push_back(body);
+    return DevService::ok({{"enabled", true}, {"draftId", drafts.size()}, {"status", "pending_review"}});
+  });
+}
+
+}  // namespace
+
 void registerEiaReviewRoutes(DevService &service) {
   DevService *svc = &service;
+  registerExternalAuthorizationRoutes(service);
   service.on("POST", QStringLiteral("/service_app_3/api/eia_review/report_actions.php"), [svc](const ServerRequest &request) {
     if (svc->state().phoneOf(request).isEmpty()) return DevService::error(QStringLiteral("登录状态已失效"), 401, 401);
     QHash<QString, QString> form;

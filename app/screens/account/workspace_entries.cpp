@@ -23,6 +23,7 @@ std::span<const WorkspaceEntry> workspaceEntries() {
       {"home-entry-inspection", u"环保迎检", "inspection.workbench"},
       {"home-entry-self-check", u"AI自查", "inspection.self-check"},
       {"home-entry-eia-review", u"环评智审", "/eia_review"},
+      {"home-entry-external-authorizations", u"外部授权", "/external_authorization_workspace"},
   };
   return entries;
 }

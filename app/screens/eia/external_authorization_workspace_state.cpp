@@ -5,6 +5,7 @@
 #include "providers/account/auth_provider.h"
 #include "services/api/api_exception.h"
 #include "services/eia/eia_api.h"
+#include "utils/account/permission_gate.h"
 
 namespace veltro::eia {
 namespace {
@@ -48,7 +49,10 @@ QHash<int, QByteArray> ExternalAuthorizationModel::roleNames() const {
 ExternalAuthorizationWorkspaceState::ExternalAuthorizationWorkspaceState(account::AuthProvider &auth, QObject *parent)
     : QObject(parent), m_auth(auth) {}
 
-ExternalAuthorizationWorkspaceState::~ExternalAuthorizationWorkspaceState() { m_load.next(); }
+ExternalAuthorizationWorkspaceState::~ExternalAuthorizationWorkspaceState() {
+  m_load.next();
+  m_detail.next();
+}
 
 void ExternalAuthorizationWorkspaceState::attach() {
   if (m_attached) return;
@@ -85,6 +89,7 @@ void ExternalAuthorizationWorkspaceState::sync(bool force) {
   const std::optional<Key> key = currentKey();
   if (!key) {
     m_load.next();
+    m_detail.next();
     m_scope.cancelAll();
     m_scope.reset();
     m_loadedKey.reset();
@@ -150,6 +155,124 @@ QCoro::Task<> ExternalAuthorizationWorkspaceState::reload() {
   } catch (...) {
     if (!guard) co_return;
     clear(externalAuthorizationLoadErrorTitle(nullptr), externalAuthorizationLoadErrorMessage(nullptr));
+  }
+  Q_EMIT changed();
+}
+
+std::optional<qint64> ExternalAuthorizationWorkspaceState::currentAuthorizationId() const {
+  const auto &user = m_auth.userInfo();
+  return user ? user->currentExternalAuthorizationId() : std::nullopt;
+}
+
+QString ExternalAuthorizationWorkspaceState::currentScopeSummaryText() const {
+  const auto &user = m_auth.userInfo();
+  const std::optional<QString> summary = user ? user->currentExternalAuthorizationScopeSummaryOrNull() : std::nullopt;
+  if (summary) {
+    if (std::optional<QString> safe = safeExternalAuthorizationText(*summary)) return *safe;
+  }
+  return QStringLiteral("请联系管理员确认授权范围");
+}
+
+bool ExternalAuthorizationWorkspaceState::isCurrent(const ExternalAuthorization &authorization) const {
+  const std::optional<qint64> current = currentAuthorizationId();
+  return current && *current > 0 && authorization.id() == *current;
+}
+
+QCoro::Task<std::optional<ExternalAuthorizationDetailResponse>> ExternalAuthorizationWorkspaceState::loadDetail(
+    qint64 authorizationId) {
+  const std::optional<Key> key = currentKey();
+  if (!key) co_return std::nullopt;
+  m_detail.next();
+  const async::Guard guard = m_detail.guard();
+  const auto stillKey = [this, &key] {
+    const std::optional<Key> now = currentKey();
+    return now && now->token == key->token && now->contextId == key->contextId;
+  };
+  try {
+    const EiaApi api(account::AuthProvider::createApiService(key->token), m_scope);
+    ExternalAuthorizationDetailResponse detail = co_await api.getExternalAuthorizationDetail(authorizationId);
+    // Another account or context, or a later detail asked for: this one is no longer shown.
+    if (!guard || !stillKey()) co_return std::nullopt;
+    co_return std::optional<ExternalAuthorizationDetailResponse>(std::move(detail));
+  } catch (const api::ApiException &error) {
+    if (!guard || !stillKey()) co_return std::nullopt;
+    if (dynamic_cast<const api::AuthException *>(&error) == nullptr) {
+      qCDebug(lcExternalAuthorization).noquote()
+          << externalAuthorizationApiErrorLogLine(QStringLiteral("查看授权详情"), error);
+    }
+    Q_EMIT message(externalAuthorizationActionErrorText(&error, false));
+  } catch (...) {
+    if (!guard || !stillKey()) co_return std::nullopt;
+    Q_EMIT message(externalAuthorizationActionErrorText(nullptr, false));
+  }
+  co_return std::nullopt;
+}
+
+bool ExternalAuthorizationWorkspaceState::canEnterDraft() const {
+  const auto &user = m_auth.userInfo();
+  return isSignedIn() && isExternalAuthorizationContext() &&
+         account::permission_gate::canSubmitExternalAuthorizationDraft(user ? &*user : nullptr);
+}
+
+QString ExternalAuthorizationWorkspaceState::draftRestrictionMessage() const {
+  const auto &user = m_auth.userInfo();
+  return account::permission_gate::externalAuthorizationDraftRestrictionMessage(user ? &*user : nullptr);
+}
+
+QCoro::Task<> ExternalAuthorizationWorkspaceState::submitDraft() {
+  if (m_submitting) co_return;
+  const std::optional<Key> key = currentKey();
+  if (!key || !canEnterDraft()) {
+    Q_EMIT message(draftRestrictionMessage());
+    co_return;
+  }
+  const async::Guard alive(this);
+  m_submitting = true;
+  Q_EMIT changed();
+  const auto stillKey = [this, &key] {
+    const std::optional<Key> now = currentKey();
+    return now && now->token == key->token && now->contextId == key->contextId;
+  };
+  std::optional<QString> text;
+  bool cleared = false;
+  try {
+    const EiaApi api(account::AuthProvider::createApiService(key->token), m_scope);
+    const Json answer = co_await api.submitExternalAuthorizationDraft(m_draftContent, m_draftNote, m_draftTitle);
+    if (!alive) co_return;
+    // Only the booleans themselves count, as the service writes them.
+    const auto flag = [&answer](const char *name) {
+      if (!answer.is_object()) return std::optional<bool>();
+      const auto it = answer.find(name);
+      return it == answer.end() || !it->is_boolean() ? std::optional<bool>() : std::optional<bool>(it->get<bool>());
+    };
+    if (flag("enabled") == std::optional<bool>(false) || flag("migrationRequired") == std::optional<bool>(true) ||
+        flag("migration_required") == std::optional<bool>(true)) {
+      text = QStringLiteral("草稿未提交，请稍后重试");
+    } else {
+      text = QStringLiteral("草稿已提交到待审核区");
+      cleared = true;
+    }
+  } catch (const api::ApiException &error) {
+    if (!alive) co_return;
+    if (dynamic_cast<const api::AuthException *>(&error) == nullptr) {
+      qCDebug(lcExternalAuthorization).noquote()
+          << externalAuthorizationApiErrorLogLine(QStringLiteral("提交授权草稿"), error);
+    }
+    text = externalAuthorizationActionErrorText(&error, true);
+  } catch (...) {
+    if (!alive) co_return;
+    text = externalAuthorizationActionErrorText(nullptr, true);
+  }
+  m_submitting = false;
+  // The answer of another account or context says nothing about this one's draft.
+  if (stillKey()) {
+    if (cleared) {
+      m_draftTitle.clear();
+      m_draftContent.clear();
+      m_draftNote.clear();
+      Q_EMIT draftCleared();
+    }
+    if (text) Q_EMIT message(*text);
   }
   Q_EMIT changed();
 }

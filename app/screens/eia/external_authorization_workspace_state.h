@@ -54,9 +54,36 @@ class ExternalAuthorizationWorkspaceState : public QObject {
   [[nodiscard]] const QString &statusFilter() const { return m_filter; }
   [[nodiscard]] const std::optional<QString> &emptyTitle() const { return m_emptyTitle; }
   [[nodiscard]] const std::optional<QString> &emptyMessage() const { return m_emptyMessage; }
+  // The user's current external authorization id, when the context names one.
+  [[nodiscard]] std::optional<qint64> currentAuthorizationId() const;
+  // The filtered scope summary of the current authorization, or "请联系管理员确认授权范围".
+  [[nodiscard]] QString currentScopeSummaryText() const;
+
+  // The detail of one record, for the same (token, context) as when it was asked and only for the
+  // latest request; a failure says so through message() and answers nothing.
+  QCoro::Task<std::optional<ExternalAuthorizationDetailResponse>> loadDetail(qint64 authorizationId);
+  [[nodiscard]] bool isCurrent(const ExternalAuthorization &authorization) const;
+
+  // The draft: offered inside an external authorization context with the permission. Its inputs
+  // live here, so a closed and reopened sheet still holds them.
+  [[nodiscard]] bool canEnterDraft() const;
+  [[nodiscard]] QString draftRestrictionMessage() const;
+  [[nodiscard]] bool isSubmitting() const { return m_submitting; }
+  [[nodiscard]] const QString &draftTitle() const { return m_draftTitle; }
+  [[nodiscard]] const QString &draftContent() const { return m_draftContent; }
+  [[nodiscard]] const QString &draftNote() const { return m_draftNote; }
+  void setDraftTitle(const QString &text) { m_draftTitle = text; }
+  void setDraftContent(const QString &text) { m_draftContent = text; }
+  void setDraftNote(const QString &text) { m_draftNote = text; }
+  // Ignored while one runs; the answer's "enabled" false or a migration keeps the inputs.
+  QCoro::Task<> submitDraft();
 
  Q_SIGNALS:
   void changed();
+  // A transient message (4 s).
+  void message(const QString &text);
+  // The draft was accepted and its inputs emptied.
+  void draftCleared();
 
  private:
   struct Key {
@@ -76,8 +103,13 @@ class ExternalAuthorizationWorkspaceState : public QObject {
   bool m_loading = false;
   std::optional<QString> m_emptyTitle;
   std::optional<QString> m_emptyMessage;
+  bool m_submitting = false;
+  QString m_draftTitle;
+  QString m_draftContent;
+  QString m_draftNote;
   net::RequestScope m_scope;
   async::Generation m_load;
+  async::Generation m_detail;
 };
 
 }  // namespace veltro::eia

@@ -4,6 +4,7 @@
 #include "screens/shell/shell_routes.h"
 
 #include "foundation/config/build_config.h"
+#include "providers/account/auth_provider.h"
 #include "screens/shell/account_views_bridge.h"
 #include "screens/shell/product_home_screen.h"
 #include "screens/shell/shell_routes.h"
@@ -133,13 +134,21 @@ QWidget *generateAppRoute(kit::RouteSettings &settings, AppContext &context) {
       if (!page) page = new EiaReviewScreen(decision.eiaReviewTab, QString(), QString());
       break;
     case AppRouteDecision::Page::externalAuthorizationWorkspace:
-      page = new ExternalAuthorizationWorkspaceScreen;
+      page = context.createPage(routes::kExternalAuthorizationWorkspacePage, nullptr);
+      if (!page) page = new ExternalAuthorizationWorkspaceScreen;
       break;
     case AppRouteDecision::Page::home:
       page = new ProductHomeScreen(context);
       break;
   }
-  if (decision.organizationGate) page = shell::makeOrganizationWorkspaceGate(context, page, decision.organizationOnly);
+  bool gate = decision.organizationGate;
+  if (decision.page == AppRouteDecision::Page::externalAuthorizationWorkspace) {
+    // The gate admits only organization workspaces, which an external authorization context never
+    // matches; there the page shows the current grant itself.
+    const auto &user = context.auth().userInfo();
+    if (user && user->isExternalAuthorizationContext()) gate = false;
+  }
+  if (gate) page = shell::makeOrganizationWorkspaceGate(context, page, decision.organizationOnly);
   // An unknown route keeps new settings named "/".
   if (decision.page == AppRouteDecision::Page::home && name && decision.routeName != settings.name) {
     settings = kit::RouteSettings{decision.routeName, QVariant(), QString(), {}};

@@ -21,5 +21,8 @@ inline const QString kAiExpertPage = QStringLiteral("expert.page");
 // The EIA review page of "/eia_review", made with {"tab": "upload" or "projects", "routeName"};
 // without it the route shows its placeholder.
 inline const QString kEiaReviewPage = QStringLiteral("eia.review");
+// The external authorizations workspace of "/external_authorization_workspace" (no arguments);
+// without it the route shows its placeholder.
+inline const QString kExternalAuthorizationWorkspacePage = QStringLiteral("eia.external-authorizations");
 
 }  // namespace veltro::shell::routes

@@ -9,6 +9,7 @@
 #include "test_main.h"
 
 #include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <QtTest>
 
 using namespace veltro;
@@ -20,6 +21,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kPath = apiPath("external_authorizations.php");
+const QString kDrafts = apiPath("external_authorization_drafts.php");
 
 Json record(int id, const char *status) {
   return {{"id", id}, {"title", std::string("授权") + std::to_string(id)}, {"status", status}};
@@ -55,6 +57,18 @@ class ExternalAuthorizationWorkspaceTest : public QObject {
     QTRY_VERIFY(!m_state->isLoading());
   }
   int listRequests() { return int(svc().requests("GET", kPath).size()); }
+  // Signs in under grant 5's external authorization context, with the draft permission or without.
+  void signInExternal(bool mayDraft, const QString &token = QStringLiteral("tok-1")) {
+    Json reply = loginReply(QStringLiteral("13800000001"), token,
+                            contextJson(QStringLiteral("external_authorization:5"), QStringLiteral("5"), QStringLiteral("授权单位")));
+    reply["userInfo"]["identityContext"]["scopeSummary"] = "环评报告（只读）";
+    reply["userInfo"]["permissionSummary"] = {
+        {"permissionCodes", mayDraft ? Json::array({"files.view", "external_authorization.draft.submit"})
+                                     : Json::array({"files.view"})}};
+    svc().on("POST", apiPath("login.php"), FakeReply::ok(reply));
+    awaitTask(m_h->auth->login(QStringLiteral("13800000001"), QStringLiteral("secret"),
+                               account::AgreementConsentPayload::current()));
+  }
 
  private Q_SLOTS:
   void init() {
@@ -152,6 +166,147 @@ class ExternalAuthorizationWorkspaceTest : public QObject {
     awaitTask(m_h->auth->logout());
     QTRY_COMPARE(m_state->emptyTitle().value_or(QString()), QStringLiteral("请先登录"));
     QCOMPARE(titles(), QStringList());
+  }
+
+  // ---- detail ----
+
+  void detailFailures_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("expired sign-in") << 401 << "登录状态已过期，请重新登录";
+    QTest::newRow("403") << 403 << "当前操作未获授权，请联系管理员。";
+    QTest::newRow("404") << 404 << "该记录无法查看，请刷新列表。";
+    QTest::newRow("500") << 500 << "操作未完成，请稍后重试。";
+  }
+
+  void detailFailures() {
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    m_h->signIn(QStringLiteral("13800000001"), QStringLiteral("tok-1"), contextJson(QStringLiteral("personal")));
+    make();
+    m_failCode = code;
+    QSignalSpy messages(m_state.get(), &ExternalAuthorizationWorkspaceState::message);
+    QVERIFY(!awaitTask(m_state->loadDetail(5)).has_value());
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.first().first().toString(), text);
+  }
+
+  void detailReadsRootLogsAndIsDroppedAfterASwitch() {
+    m_h->signIn(QStringLiteral("13800000001"), QStringLiteral("tok-1"), contextJson(QStringLiteral("personal")));
+    make();
+    const int before = int(svc().requests("GET", kPath).size());
+    // An id the client refuses before sending: the generic text, nothing sent.
+    QSignalSpy messages(m_state.get(), &ExternalAuthorizationWorkspaceState::message);
+    QVERIFY(!awaitTask(m_state->loadDetail(0)).has_value());
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.first().first().toString(), QStringLiteral("操作未完成，请稍后重试。"));
+    QCOMPARE(int(svc().requests("GET", kPath).size()), before);
+    svc().on("GET", kPath, [](const ServerRequest &request) {
+      if (request.queryValue(QStringLiteral("action")) != u"detail") return FakeReply::ok({{"items", Json::array()}});
+      return FakeReply::ok({{"authorization", record(5, "active")},
+                            {"statusLogs", Json::array({{{"id", 1}, {"fromStatus", "draft"}, {"toStatus", "active"}},
+                                                        {{"id", 2}, {"toStatus", "paused"}},
+                                                        {{"id", 3}, {"toStatus", "active"}}})},
+                            {"scopeSummary", "监测报告"}})
+          .withDelay(300ms);
+    });
+    const std::optional<ExternalAuthorizationDetailResponse> detail = awaitTask(m_state->loadDetail(5));
+    QVERIFY(detail.has_value());
+    QCOMPARE(detail->authorization.statusLogs().size(), 3);
+    QCOMPARE(detail->scopeSummary, QStringLiteral("监测报告"));
+    QVERIFY(!m_state->isCurrent(detail->authorization));
+    // The context changes while the detail is on its way: nothing opens, nothing is said.
+    messages.clear();
+    const auto late = startTask(m_state->loadDetail(5));
+    m_h->signIn(QStringLiteral("13800000001"), QStringLiteral("tok-2"), contextJson(QStringLiteral("personal")));
+    QTRY_VERIFY_WITH_TIMEOUT(late->done, 5000);
+    QVERIFY(late->value && !late->value->has_value());
+    QCOMPARE(messages.size(), 0);
+  }
+
+  // ---- draft ----
+
+  void draftOnlyWithThePermissionInsideAGrant() {
+    m_h->signIn(QStringLiteral("13800000001"), QStringLiteral("tok-1"), contextJson(QStringLiteral("personal")));
+    make();
+    QVERIFY(!m_state->canEnterDraft());
+    QSignalSpy messages(m_state.get(), &ExternalAuthorizationWorkspaceState::message);
+    m_state->setDraftTitle(QStringLiteral("标题"));
+    awaitTask(m_state->submitDraft());
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.first().first().toString(), m_state->draftRestrictionMessage());
+    QVERIFY(svc().requests("POST", kDrafts).isEmpty());
+    signInExternal(false);
+    QTRY_VERIFY(m_state->isExternalAuthorizationContext());
+    QVERIFY(!m_state->canEnterDraft());
+    signInExternal(true);
+    QTRY_VERIFY(m_state->canEnterDraft());
+    QCOMPARE(m_state->currentAuthorizationId(), std::optional<qint64>(5));
+    QCOMPARE(m_state->currentScopeSummaryText(), QStringLiteral("环评报告（只读）"));
+  }
+
+  void draftAnswers_data() {
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("cleared");
+    QTest::newRow("accepted") << QByteArray(R"({"enabled":true,"draftId":9})") << 0 << "草稿已提交到待审核区" << true;
+    QTest::newRow("not enabled") << QByteArray(R"({"enabled":false})") << 0 << "草稿未提交，请稍后重试" << false;
+    QTest::newRow("migration") << QByteArray(R"({"migrationRequired":true})") << 0 << "草稿未提交，请稍后重试" << false;
+    QTest::newRow("snake migration") << QByteArray(R"({"migration_required":true})") << 0 << "草稿未提交，请稍后重试" << false;
+    QTest::newRow("enabled as text") << QByteArray(R"({"enabled":"false"})") << 0 << "草稿已提交到待审核区" << true;
+    QTest::newRow("403") << QByteArray() << 403 << "当前操作未获授权，请联系管理员。" << false;
+    QTest::newRow("expired sign-in") << QByteArray() << 401 << "登录状态已过期，请重新登录" << false;
+  }
+
+  void draftAnswers() {
+    QFETCH(QByteArray, answer);
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    QFETCH(bool, cleared);
+    signInExternal(true);
+    make();
+    svc().on("POST", kDrafts, [answer, code](const ServerRequest &) {
+      if (code != 0) return FakeReply::json(code, {{"status", "error"}, {"message", "失败"}, {"code", code}});
+      return FakeReply::ok(Json::parse(answer.toStdString())).withDelay(200ms);
+    });
+    m_state->setDraftTitle(QStringLiteral(" 补充监测报告 "));
+    m_state->setDraftContent(QStringLiteral("三月监测报告"));
+    m_state->setDraftNote(QStringLiteral("请审核"));
+    QSignalSpy messages(m_state.get(), &ExternalAuthorizationWorkspaceState::message);
+    QSignalSpy clearedSpy(m_state.get(), &ExternalAuthorizationWorkspaceState::draftCleared);
+    const auto first = startTask(m_state->submitDraft());
+    QVERIFY(m_state->isSubmitting());
+    awaitTask(m_state->submitDraft());  // a second one while the first runs is ignored
+    QTRY_VERIFY_WITH_TIMEOUT(first->done, 5000);
+    QVERIFY(!m_state->isSubmitting());
+    QCOMPARE(svc().requests("POST", kDrafts).size(), 1);
+    const Json body = requestJson(svc().requests("POST", kDrafts).first());
+    QCOMPARE(body.value("title", ""), std::string("补充监测报告"));
+    QCOMPARE(body.value("description", ""), std::string("三月监测报告"));
+    QCOMPARE(body.value("supplementNote", ""), std::string("请审核"));
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.first().first().toString(), text);
+    QCOMPARE(clearedSpy.size(), cleared ? 1 : 0);
+    QCOMPARE(m_state->draftTitle().isEmpty(), cleared);
+    QCOMPARE(m_state->draftContent().isEmpty(), cleared);
+    QCOMPARE(m_state->draftNote().isEmpty(), cleared);
+  }
+
+  void draftRefusedBeforeSending() {
+    signInExternal(true);
+    make();
+    QSignalSpy messages(m_state.get(), &ExternalAuthorizationWorkspaceState::message);
+    m_state->setDraftTitle(QStringLiteral("  "));
+    m_state->setDraftContent(QStringLiteral("内容"));
+    awaitTask(m_state->submitDraft());
+    m_state->setDraftTitle(QStringLiteral("标题"));
+    m_state->setDraftContent(QStringLiteral(" "));
+    awaitTask(m_state->submitDraft());
+    QCOMPARE(messages.size(), 2);
+    for (const QList<QVariant> &m : messages) QCOMPARE(m.first().toString(), QStringLiteral("操作未完成，请稍后重试。"));
+    QVERIFY(svc().requests("POST", kDrafts).isEmpty());
+    QCOMPARE(m_state->draftTitle(), QStringLiteral("标题"));
   }
 };
 

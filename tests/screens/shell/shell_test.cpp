@@ -13,6 +13,7 @@
 #include "screens/account/organization_workspace_gate.h"
 #include "screens/expert/ai_expert_screen.h"
 #include "screens/eia/eia_review_screen.h"
+#include "screens/eia/external_authorization_workspace_screen.h"
 #include "services/api/api_exception.h"
 #include "screens/shell/app_product.h"
 #include "screens/shell/app_routes.h"
@@ -199,6 +200,10 @@ class ShellScreensTest : public QObject {
     auto *review = qobject_cast<eia::EiaReviewScreen *>(gate->child());
     QVERIFY(review && review->state());
     QCOMPARE(review->state()->initialTab(), eia::EiaReviewInitialTab::upload);
+    navigator->pushNamed(QStringLiteral("/external_authorization_workspace"));
+    gate = qobject_cast<account::OrganizationWorkspaceGate *>(navigator->currentPage());
+    QVERIFY(gate && gate->organizationOnly());
+    QVERIFY(qobject_cast<eia::ExternalAuthorizationWorkspaceScreen *>(gate->child()));
   }
 
   // ---- AI expert return address ----

@@ -107,13 +107,15 @@ class AccountDevServiceTest : public QObject {
     const AccountApi api = client(token);
 
     const account::UserInfo user = account::UserInfo::fromJson(test::awaitTask(api.getUserInfo())["userInfo"]);
-    QCOMPARE(user.availableContexts().size(), 2);
+    // Personal, the organization, and the demo grant's external authorization context.
+    QCOMPARE(user.availableContexts().size(), 3);
+    QVERIFY(user.availableContexts().at(2).isExternalAuthorization());
     const account::UserIdentityContext organization = user.availableContexts().at(1);
     QVERIFY(organization.isWorkContext());
     QVERIFY(organization.contextId().startsWith(QStringLiteral("org_member:")));
 
     const Json contexts = test::awaitTask(api.getUserIdentityContexts());
-    QCOMPARE(contexts["availableContexts"].size(), std::size_t(2));
+    QCOMPARE(contexts["availableContexts"].size(), std::size_t(3));
 
     const Json switched = test::awaitTask(api.switchIdentityContext(QStringLiteral(" ") + organization.contextId()));
     QCOMPARE(account::UserIdentityContext::fromJson(switched["identityContext"]).contextId(), organization.contextId());
