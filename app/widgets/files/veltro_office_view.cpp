@@ -145,7 +145,10 @@ VeltroOfficePlatformView::VeltroOfficePlatformView(QString name, QByteArray byte
   }
   m_readyTimerRunning = true;
   async::runDetached(lcOfficeView, runReadyLimit());
-  async::runDetached(lcOfficeView, initialize());
+  // On the next turn: a failure found at once (no runtime, no manifest) must reach the showing page,
+  // which connects to this view only after constructing it.
+  QMetaObject::invokeMethod(
+      this, [this] { async::runDetached(lcOfficeView, initialize()); }, Qt::QueuedConnection);
 }
 
 VeltroOfficePlatformView::~VeltroOfficePlatformView() {

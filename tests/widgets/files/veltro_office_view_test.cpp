@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QtTest/QtTest>
+#include <stdexcept>
 
 using namespace veltro;
 using namespace veltro::files;
@@ -370,6 +371,30 @@ class VeltroOfficeViewTest : public QObject {
     QTest::qWait(1500);
     QVERIFY(!outside.hasPendingConnections());
     QCOMPARE(viewer.platform()->stage(), VeltroOfficePlatformView::Stage::ready);
+  }
+
+  // A bundle without its manifest (a broken install): the start failure's text, nothing loaded, and
+  // the controller's commands answer no at once.
+  void missingManifestFailsToStart() {
+    VeltroOfficeController controller;
+    QWidget host;
+    auto *view = new VeltroOfficeView(&host, *clock, [](QString path) -> QCoro::Task<QByteArray> {
+      throw std::runtime_error("no asset " + path.toStdString());
+      co_return QByteArray();
+    });
+    QSignalSpy errors(view, &VeltroOfficeView::error);
+    host.show();
+    view->showDocument(QStringLiteral("排污许可.docx"), dev::makeDocx(QStringLiteral("正文")), &controller);
+    QTRY_COMPARE(errors.count(), 1);
+    QCOMPARE(errors.first().first().toString(), QStringLiteral("无法启动本地文档查看器，请重新打开。"));
+    VeltroOfficePlatformView *platform = view->platformView();
+    QCOMPARE(platform->stage(), VeltroOfficePlatformView::Stage::failed);
+    QVERIFY(platform->server() == nullptr && platform->surface() == nullptr);
+    QCOMPARE(platform->findChild<QLabel *>(QStringLiteral("veltro-office-failure"))->text(),
+             QStringLiteral("无法启动本地文档查看器，请重新打开。"));
+    QVERIFY(platform->commands()->isDisposed());
+    awaitTask(controller.goTo(1));
+    QCOMPARE(platform->commands()->lastId(), 0);
   }
 
   void sameDocumentKeepsTheViewerAndOtherBytesStartAnew() {
