@@ -102,6 +102,18 @@ async function showWord(bytes) {
     useBase64URL: true, renderHeaders: true, renderFooters: true, experimental: false,
   });
   goTo = (index) => scrollToChild(container.querySelectorAll('section.docx'), index);
+  // Pages keep their paper width; a view narrower than a page shows it scaled down, not cut at the side.
+  const wrapper = container.querySelector('.docx-wrapper');
+  const page = container.querySelector('section.docx');
+  if (wrapper && page) {
+    const fit = () => {
+      wrapper.style.zoom = '';
+      const needed = page.offsetWidth + 60;  // the wrapper pads the pages by 30 on each side
+      wrapper.style.zoom = container.clientWidth < needed ? String(container.clientWidth / needed) : '';
+    };
+    fit();
+    new ResizeObserver(fit).observe(container);
+  }
 }
 
 function cellText(cell) {
