@@ -10,9 +10,11 @@
 #include "foundation/async/clock.h"
 #include "webview/web_surface.h"
 #include "widgets/files/veltro_office_view.h"
+#include "widgets/kit/keyboard.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QtTest/QtTest>
@@ -371,6 +373,29 @@ class VeltroOfficeViewTest : public QObject {
     QTest::qWait(1500);
     QVERIFY(!outside.hasPendingConnections());
     QCOMPARE(viewer.platform()->stage(), VeltroOfficePlatformView::Stage::ready);
+  }
+
+  // The engine keeps every key its page gets; Escape in the viewer still goes back, once.
+  void escapeInThePageGoesBack() {
+    if (!bundleBuilt()) QSKIP("the office viewer page was not built");
+    VeltroOfficeController controller;
+    Viewer viewer = open(QStringLiteral("排污许可.docx"), dev::makeDocx(QStringLiteral("正文")), &controller);
+    auto *back = new QPushButton(QStringLiteral("返回"), viewer.host.get());
+    viewer.host->layout()->addWidget(back);
+    kit::setBackControl(back);
+    QSignalSpy pressed(back, &QPushButton::clicked);
+    QTRY_VERIFY_WITH_TIMEOUT(viewer.ready->count() == 1, 30000);
+    QWidget *engine = nullptr;
+    for (QWidget *child : viewer.platform()->surface()->findChildren<QWidget *>()) {
+      if (child->inherits("QWebEngineView")) engine = child;
+    }
+    QVERIFY(engine);
+    QTRY_VERIFY(engine->focusProxy());
+    QTest::keyClick(engine->focusProxy(), Qt::Key_A);
+    QTest::keyClick(engine->focusProxy(), Qt::Key_Escape, Qt::ShiftModifier);
+    QCOMPARE(pressed.count(), 0);
+    QTest::keyClick(engine->focusProxy(), Qt::Key_Escape);
+    QTRY_COMPARE(pressed.count(), 1);
   }
 
   // A bundle without its manifest (a broken install): the start failure's text, nothing loaded, and
