@@ -47,9 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   {
     files::VeltroOfficeCommands commands([&sent](const Json &) { ++sent; }, clock);
     commands.markReady();
-    QCoro::Task<> waiting = [&]() -> QCoro::Task<> {
+    // Named, so that its captures outlive the suspended coroutine.
+    const auto wait = [&]() -> QCoro::Task<> {
       answer = co_await commands.request(QStringLiteral("go-to"), Json{{"index", 0}});
-    }();
+    };
+    QCoro::Task<> waiting = wait();
     FUZZ_CHECK(sent == 1 && commands.pendingCount() == 1);
     commands.receive(*event);
     FUZZ_CHECK(commands.pendingCount() == (answersFirst ? 0 : 1));
