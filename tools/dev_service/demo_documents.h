@@ -132,13 +132,52 @@ inline QByteArray makeXlsx() {
                      R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>COD</t></is></c><c r="B1"><v>42</v></c></row></sheetData></worksheet>)"}});
 }
 
+// One slide with a title and a line of text, on the smallest master, layout and theme a
+// presentation program accepts.
 inline QByteArray makePptx() {
-  return storedZip({{"[Content_Types].xml",
-                     R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/ppt/presentation.xml" ContentType="application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml"/></Types>)"},
-                    {"_rels/.rels",
-                     R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="ppt/presentation.xml"/></Relationships>)"},
-                    {"ppt/presentation.xml",
-                     R"(<?xml version="1.0" encoding="UTF-8"?><p:presentation xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main"/>)"}});
+  const char *ns = R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main")";
+  const QByteArray relsHead = R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+  const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  const QByteArray emptyTree = R"(<p:spTree><p:nvGrpSpPr><p:cNvPr id="1" name=""/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr/></p:spTree>)";
+  const auto textBox = [](int id, int y, int height, int size, bool bold, const QByteArray &text) {
+    return QByteArray(R"(<p:sp><p:nvSpPr><p:cNvPr id=")") + QByteArray::number(id) +
+           R"(" name="Text"/><p:cNvSpPr txBox="1"/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm><a:off x="685800" y=")" +
+           QByteArray::number(y) + R"("/><a:ext cx="7772400" cy=")" + QByteArray::number(height) +
+           R"("/></a:xfrm><a:prstGeom prst="rect"><a:avLst/></a:prstGeom></p:spPr><p:txBody><a:bodyPr/><a:lstStyle/><a:p><a:r><a:rPr lang="zh-CN" sz=")" +
+           QByteArray::number(size) + (bold ? R"(" b="1">)" : R"(">)") +
+           R"(<a:solidFill><a:srgbClr val="1F2329"/></a:solidFill></a:rPr><a:t>)" + text + "</a:t></a:r></a:p></p:txBody></p:sp>";
+  };
+  const QByteArray slideTree = R"(<p:spTree><p:nvGrpSpPr><p:cNvPr id="1" name=""/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr/>)" +
+                               textBox(2, 1371600, 914400, 3600, true, "2026 年度环保工作汇报（演示）") +
+                               textBox(3, 2743200, 685800, 2000, false, "总排口 COD 月均 32.5 mg/L，达标排放") + "</p:spTree>";
+  return storedZip(
+      {{"[Content_Types].xml",
+        R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/ppt/presentation.xml" ContentType="application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml"/><Override PartName="/ppt/slides/slide1.xml" ContentType="application/vnd.openxmlformats-officedocument.presentationml.slide+xml"/><Override PartName="/ppt/slideLayouts/slideLayout1.xml" ContentType="application/vnd.openxmlformats-officedocument.presentationml.slideLayout+xml"/><Override PartName="/ppt/slideMasters/slideMaster1.xml" ContentType="application/vnd.openxmlformats-officedocument.presentationml.slideMaster+xml"/><Override PartName="/ppt/theme/theme1.xml" ContentType="application/vnd.openxmlformats-officedocument.theme+xml"/></Types>)"},
+       {"_rels/.rels", relsHead + R"(<Relationship Id="rId1" Type=")" + rel + R"(officeDocument" Target="ppt/presentation.xml"/></Relationships>)"},
+       {"ppt/presentation.xml",
+        QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?><p:presentation )") + ns +
+            R"(><p:sldMasterIdLst><p:sldMasterId id="2147483648" r:id="rId1"/></p:sldMasterIdLst><p:sldIdLst><p:sldId id="256" r:id="rId2"/></p:sldIdLst><p:sldSz cx="9144000" cy="5143500"/><p:notesSz cx="6858000" cy="9144000"/></p:presentation>)"},
+       {"ppt/_rels/presentation.xml.rels",
+        relsHead + R"(<Relationship Id="rId1" Type=")" + rel + R"(slideMaster" Target="slideMasters/slideMaster1.xml"/><Relationship Id="rId2" Type=")" +
+            rel + R"(slide" Target="slides/slide1.xml"/><Relationship Id="rId3" Type=")" + rel + R"(theme" Target="theme/theme1.xml"/></Relationships>)"},
+       {"ppt/slides/slide1.xml",
+        QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?><p:sld )") + ns +
+            R"(><p:cSld><p:bg><p:bgPr><a:solidFill><a:srgbClr val="FFFFFF"/></a:solidFill><a:effectLst/></p:bgPr></p:bg>)" + slideTree +
+            "</p:cSld></p:sld>"},
+       {"ppt/slides/_rels/slide1.xml.rels",
+        relsHead + R"(<Relationship Id="rId1" Type=")" + rel + R"(slideLayout" Target="../slideLayouts/slideLayout1.xml"/></Relationships>)"},
+       {"ppt/slideLayouts/slideLayout1.xml",
+        QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?><p:sldLayout )") + ns + "><p:cSld>" + emptyTree + "</p:cSld></p:sldLayout>"},
+       {"ppt/slideLayouts/_rels/slideLayout1.xml.rels",
+        relsHead + R"(<Relationship Id="rId1" Type=")" + rel + R"(slideMaster" Target="../slideMasters/slideMaster1.xml"/></Relationships>)"},
+       {"ppt/slideMasters/slideMaster1.xml",
+        QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?><p:sldMaster )") + ns + "><p:cSld>" + emptyTree +
+            R"(</p:cSld><p:clrMap bg1="lt1" tx1="dk1" bg2="lt2" tx2="dk2" accent1="accent1" accent2="accent2" accent3="accent3" accent4="accent4" accent5="accent5" accent6="accent6" hlink="hlink" folHlink="folHlink"/><p:sldLayoutIdLst><p:sldLayoutId id="2147483649" r:id="rId1"/></p:sldLayoutIdLst></p:sldMaster>)"},
+       {"ppt/slideMasters/_rels/slideMaster1.xml.rels",
+        relsHead + R"(<Relationship Id="rId1" Type=")" + rel + R"(slideLayout" Target="../slideLayouts/slideLayout1.xml"/><Relationship Id="rId2" Type=")" +
+            rel + R"(theme" Target="../theme/theme1.xml"/></Relationships>)"},
+       {"ppt/theme/theme1.xml",
+        R"(<?xml version="1.0" encoding="UTF-8"?><a:theme xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" name="Demo"><a:themeElements><a:clrScheme name="Demo"><a:dk1><a:srgbClr val="000000"/></a:dk1><a:lt1><a:srgbClr val="FFFFFF"/></a:lt1><a:dk2><a:srgbClr val="1F2329"/></a:dk2><a:lt2><a:srgbClr val="F2F3F5"/></a:lt2><a:accent1><a:srgbClr val="00695C"/></a:accent1><a:accent2><a:srgbClr val="3478F6"/></a:accent2><a:accent3><a:srgbClr val="16AD65"/></a:accent3><a:accent4><a:srgbClr val="F5A400"/></a:accent4><a:accent5><a:srgbClr val="EF4755"/></a:accent5><a:accent6><a:srgbClr val="7161E8"/></a:accent6><a:hlink><a:srgbClr val="3478F6"/></a:hlink><a:folHlink><a:srgbClr val="7161E8"/></a:folHlink></a:clrScheme><a:fontScheme name="Demo"><a:majorFont><a:latin typeface="Arial"/><a:ea typeface=""/><a:cs typeface=""/></a:majorFont><a:minorFont><a:latin typeface="Arial"/><a:ea typeface=""/><a:cs typeface=""/></a:minorFont></a:fontScheme><a:fmtScheme name="Demo"><a:fillStyleLst><a:solidFill><a:schemeClr val="phClr"/></a:solidFill><a:solidFill><a:schemeClr val="phClr"/></a:solidFill><a:solidFill><a:schemeClr val="phClr"/></a:solidFill></a:fillStyleLst><a:lnStyleLst><a:ln w="9525"><a:solidFill><a:schemeClr val="phClr"/></a:solidFill></a:ln><a:ln w="25400"><a:solidFill><a:schemeClr val="phClr"/></a:solidFill></a:ln><a:ln w="38100"><a:solidFill><a:schemeClr val="phClr"/></a:solidFill></a:ln></a:lnStyleLst><a:effectStyleLst><a:effectStyle><a:effectLst/></a:effectStyle><a:effectStyle><a:effectLst/></a:effectStyle><a:effectStyle><a:effectLst/></a:effectStyle></a:effectStyleLst><a:bgFillStyleLst><a:solidFill><a:schemeClr val="phClr"/></a:solidFill><a:solidFill><a:schemeClr val="phClr"/></a:solidFill><a:solidFill><a:schemeClr val="phClr"/></a:solidFill></a:bgFillStyleLst></a:fmtScheme></a:themeElements></a:theme>)"}});
 }
 
 // An OLE compound file header and empty sectors: enough to be recognised as a legacy document.

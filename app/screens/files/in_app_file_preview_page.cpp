@@ -18,6 +18,7 @@
 #include "widgets/files/sliced_text_view.h"
 #include "widgets/files/preview_error_actions.h"
 #include "widgets/kit/app_menu.h"
+#include "widgets/kit/action_row.h"
 #include "widgets/kit/bottom_sheet.h"
 #include "widgets/kit/button.h"
 #include "widgets/kit/markdown_renderer.h"
@@ -233,8 +234,12 @@ InAppFilePreviewPage::InAppFilePreviewPage(AppContext &context, InAppFilePreview
 
   const bool textLike = m_args.file.supportsTextPreview() || m_extension == u"csv";
   if (!textLike) {
-    auto *header = new account::CurrentIdentityContextHeader(&m_context.auth(), frame);
-    column->addWidget(header, 0, Qt::AlignLeft);
+    // Its text takes the width it is given (elided), so it gets the row; aligned left it kept only its icon.
+    auto *headerRow = new QWidget(frame);
+    auto *headerBox = new QHBoxLayout(headerRow);
+    headerBox->setContentsMargins(16, 8, 16, 0);
+    headerBox->addWidget(new account::CurrentIdentityContextHeader(&m_context.auth(), headerRow));
+    column->addWidget(headerRow);
   }
   const kit::Theme &theme = kit::Theme::current();
   if (m_args.evidence) {
@@ -383,18 +388,25 @@ void InAppFilePreviewPage::buildBar() {
   m_searchAction->setObjectName(QStringLiteral("file-preview-search"));
   m_outlineAction = new shell::AppBarActionButton(shell::ShellIcon::Article, QStringLiteral("目录"), [this] { showPdfOutline(); });
   m_outlineAction->setObjectName(QStringLiteral("file-preview-outline"));
-  m_downloadAction = new shell::AppBarActionButton(shell::ShellIcon::FolderOpen, QStringLiteral("下载原文件"),
+  m_downloadAction = new shell::AppBarActionButton(shell::ShellIcon::Download, QStringLiteral("下载原文件"),
                                                    [this] { downloadExternally(); });
   m_downloadAction->setObjectName(QStringLiteral("file-preview-download"));
   actions << m_searchAction << m_outlineAction << m_downloadAction;
   const bool office = isOfficeExtension(m_extension);
+  const bool transfers = m_context.hasScreen(QString::fromUtf16(routes::kTransferCenter));
+  // Office files: the transfer center, then opening with another application, as buttons of their own.
+  if (office && transfers) {
+    auto *transferButton = new shell::AppBarActionButton(shell::ShellIcon::Swap, QStringLiteral("传输与本地文件"),
+                                                         [this] { openTransfers(); });
+    transferButton->setObjectName(QStringLiteral("file-preview-transfers"));
+    actions << transferButton;
+  }
   if (office && supportsOtherAppOpen()) {
-    m_openWithAction = new shell::AppBarActionButton(shell::ShellIcon::Forward, QStringLiteral("使用其它应用打开"),
+    m_openWithAction = new shell::AppBarActionButton(shell::ShellIcon::OpenInNew, QStringLiteral("使用其它应用打开"),
                                                      [this] { openWithOtherApp(); });
     m_openWithAction->setObjectName(QStringLiteral("file-preview-open-with-app"));
     actions << m_openWithAction;
   }
-  const bool transfers = m_context.hasScreen(QString::fromUtf16(routes::kTransferCenter));
   if (!office && (transfers || supportsOtherAppOpen())) {
     m_more = new kit::AppPopupMenuButton(m_bar);
     m_more->setObjectName(QStringLiteral("file-preview-more"));
@@ -412,11 +424,6 @@ void InAppFilePreviewPage::buildBar() {
       if (value.toString() == u"openWithOtherApp") openWithOtherApp();
     });
     actions << m_more;
-  } else if (office && transfers) {
-    auto *transferButton = new shell::AppBarActionButton(shell::ShellIcon::FolderOpen, QStringLiteral("传输与本地文件"),
-                                                         [this] { openTransfers(); });
-    transferButton->setObjectName(QStringLiteral("file-preview-transfers"));
-    actions << transferButton;
   }
   m_bar->setActions(actions);
   refreshBar();
@@ -1251,16 +1258,17 @@ void InAppFilePreviewPage::showPdfOutline() {
       auto *line = new QWidget(list);
       auto *lineRow = new QHBoxLayout(line);
       lineRow->setContentsMargins(20 + 18 * depth, 0, 20, 0);
-      auto *button = new QPushButton(node.page ? text + QStringLiteral("  ›") : text, line);
+      // Left-aligned title (two lines at most) with the arrow at the end; a node without destination has none.
+      auto *button = new kit::ActionRow(std::nullopt, text, QString(), node.page.has_value(), line);
+      button->setTitleMaxLines(2);
       button->setObjectName(QStringLiteral("file-preview-outline-row-%1").arg(index++));
       button->setProperty("depth", depth);
-      button->setFlat(true);
       button->setEnabled(node.page.has_value());
       lineRow->addWidget(button, 1);
       if (node.page) {
         const int page = *node.page;
         const QPointF location = node.location;
-        connect(button, &QPushButton::clicked, button, [button, view, page, location] {
+        connect(button, &QAbstractButton::clicked, button, [button, view, page, location] {
           kit::BottomSheet::close(button);
           if (view) view->goToLocation(page, location);
         });

@@ -3,9 +3,12 @@
 #include "foundation/async/guarded.h"
 #include "foundation/log/logging.h"
 #include "webview/web_surface.h"
+#include "widgets/kit/keyboard.h"
 #include "widgets/kit/progress_ring.h"
 #include "widgets/kit/web_event.h"
 
+#include <QChildEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -145,7 +148,10 @@ VeltroOfficePlatformView::VeltroOfficePlatformView(QString name, QByteArray byte
   }
   m_readyTimerRunning = true;
   async::runDetached(lcOfficeView, runReadyLimit());
-  async::runDetached(lcOfficeView, initialize());
+  // On the next turn: a failure found at once (no runtime, no manifest) must reach the showing page,
+  // which connects to this view only after constructing it.
+  QMetaObject::invokeMethod(
+      this, [this] { async::runDetached(lcOfficeView, initialize()); }, Qt::QueuedConnection);
 }
 
 VeltroOfficePlatformView::~VeltroOfficePlatformView() {
@@ -213,6 +219,7 @@ QCoro::Task<> VeltroOfficePlatformView::initialize() {
   });
   connect(m_surface, &platform::WebSurface::renderProcessEnded, this,
           [this] { fail(QString::fromUtf16(kLoadFailedText)); });
+  watchKeys(m_surface);
   m_stack->addWidget(m_surface);
   m_stack->setCurrentWidget(m_surface);
   m_surface->setEnabled(m_interactionEnabled);
@@ -290,6 +297,27 @@ QCoro::Task<> VeltroOfficePlatformView::interaction(bool enabled) {
   co_await m_commands->request(QStringLiteral("interaction"), Json{{"enabled", enabled}});
   if (!guard) co_return;
   if (!enabled && m_surface && !m_interactionEnabled) m_surface->setEnabled(false);
+}
+
+// The engine takes every key its page is given, so Escape never climbs to the window, where it goes
+// back. The viewer's page has no use for Escape: it goes back from here. The engine makes the widget
+// that holds the focus when the page loads, so children are watched as they come.
+void VeltroOfficePlatformView::watchKeys(QWidget *widget) {
+  widget->installEventFilter(this);
+  for (QWidget *child : widget->findChildren<QWidget *>()) child->installEventFilter(this);
+}
+
+bool VeltroOfficePlatformView::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() == QEvent::ChildAdded) {
+    if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child())) watchKeys(child);
+  } else if (event->type() == QEvent::KeyPress) {
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (key->key() == Qt::Key_Escape && !(key->modifiers() & ~Qt::KeypadModifier) && !key->isAutoRepeat() &&
+        kit::pressBackControlOnEscape(window())) {
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void VeltroOfficePlatformView::fail(const QString &message) {

@@ -133,7 +133,11 @@ class VeltroOfficePlatformView : public QWidget {
   void readyReported();
   void errorReported(const QString &message);
 
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
  private:
+  void watchKeys(QWidget *widget);
   QCoro::Task<> initialize();
   QCoro::Task<> runReadyLimit();
   QCoro::Task<> receive(Json event);

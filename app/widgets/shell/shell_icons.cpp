@@ -122,6 +122,22 @@ void drawOnGrid(QPainter &p, ShellIcon icon, const QColor &color) {
       p.drawPolyline(QPolygonF({QPointF(7, 3), QPointF(7, 7), QPointF(12, 12), QPointF(7, 17), QPointF(7, 21)}));
       p.drawPolyline(QPolygonF({QPointF(17, 3), QPointF(17, 7), QPointF(12, 12), QPointF(17, 17), QPointF(17, 21)}));
       break;
+    case ShellIcon::Download:
+      p.drawLine(QPointF(12, 4), QPointF(12, 15));
+      p.drawPolyline(QPolygonF({QPointF(7, 10), QPointF(12, 15), QPointF(17, 10)}));
+      p.drawLine(QPointF(5, 19), QPointF(19, 19));
+      break;
+    case ShellIcon::Swap:
+      p.drawLine(QPointF(4, 8), QPointF(19, 8));
+      p.drawPolyline(QPolygonF({QPointF(16, 5), QPointF(19, 8), QPointF(16, 11)}));
+      p.drawLine(QPointF(5, 16), QPointF(20, 16));
+      p.drawPolyline(QPolygonF({QPointF(8, 13), QPointF(5, 16), QPointF(8, 19)}));
+      break;
+    case ShellIcon::OpenInNew:
+      p.drawPolyline(QPolygonF({QPointF(11, 5), QPointF(5, 5), QPointF(5, 19), QPointF(19, 19), QPointF(19, 13)}));
+      p.drawLine(QPointF(11, 13), QPointF(19, 5));
+      p.drawPolyline(QPolygonF({QPointF(14, 5), QPointF(19, 5), QPointF(19, 10)}));
+      break;
   }
 }
 

@@ -32,6 +32,9 @@ enum class ShellIcon {
   AccountTree,    // a tree of boxes
   SupportAgent,   // a head with a headset
   Hourglass,      // an hourglass
+  Download,       // an arrow onto a tray
+  Swap,           // two arrows in opposite directions
+  OpenInNew,      // a box with an arrow out of its corner
 };
 
 // Draws the icon into `rect` (kept square, centred) in `color`.

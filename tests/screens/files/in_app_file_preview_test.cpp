@@ -15,6 +15,7 @@
 #include "test_main.h"
 #include "widgets/files/pdf_preview_view.h"
 #include "widgets/files/preview_error_actions.h"
+#include "widgets/kit/action_row.h"
 #include "widgets/kit/bottom_sheet.h"
 #include "widgets/kit/snack_bar_host.h"
 
@@ -286,15 +287,15 @@ class InAppFilePreviewTest : public QObject {
     QTRY_VERIFY(!findOpen<QLineEdit>(window, QStringLiteral("file-preview-search-input")));
 
     page->showPdfOutline();
-    QTRY_VERIFY(findOpen<QPushButton>(window, QStringLiteral("file-preview-outline-row-0")));
+    QTRY_VERIFY(findOpen<kit::ActionRow>(window, QStringLiteral("file-preview-outline-row-0")));
     const auto row = [window](int index) {
-      return findOpen<QPushButton>(window, QStringLiteral("file-preview-outline-row-%1").arg(index));
+      return findOpen<kit::ActionRow>(window, QStringLiteral("file-preview-outline-row-%1").arg(index));
     };
-    QVERIFY(row(0)->text().startsWith(QStringLiteral("第一章")));
+    QVERIFY(row(0)->title().startsWith(QStringLiteral("第一章")));
     QCOMPARE(row(1)->property("depth").toInt(), 1);
     QVERIFY(row(1)->mapTo(window, QPoint()).x() - row(0)->mapTo(window, QPoint()).x() == 18);
-    QVERIFY(row(2)->text().startsWith(QStringLiteral("未命名章节")));
-    QCOMPARE(row(3)->text(), QStringLiteral("附录"));
+    QCOMPARE(row(2)->title(), QStringLiteral("未命名章节"));
+    QCOMPARE(row(3)->title(), QStringLiteral("附录"));
     QVERIFY(!row(3)->isEnabled());
     QVERIFY(click(window, QStringLiteral("file-preview-outline-row-2")));
     QTRY_COMPARE(page->pdfView()->currentPage(), 3);

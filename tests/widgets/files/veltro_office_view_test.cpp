@@ -10,12 +10,15 @@
 #include "foundation/async/clock.h"
 #include "webview/web_surface.h"
 #include "widgets/files/veltro_office_view.h"
+#include "widgets/kit/keyboard.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QtTest/QtTest>
+#include <stdexcept>
 
 using namespace veltro;
 using namespace veltro::files;
@@ -370,6 +373,53 @@ class VeltroOfficeViewTest : public QObject {
     QTest::qWait(1500);
     QVERIFY(!outside.hasPendingConnections());
     QCOMPARE(viewer.platform()->stage(), VeltroOfficePlatformView::Stage::ready);
+  }
+
+  // The engine keeps every key its page gets; Escape in the viewer still goes back, once.
+  void escapeInThePageGoesBack() {
+    if (!bundleBuilt()) QSKIP("the office viewer page was not built");
+    VeltroOfficeController controller;
+    Viewer viewer = open(QStringLiteral("排污许可.docx"), dev::makeDocx(QStringLiteral("正文")), &controller);
+    auto *back = new QPushButton(QStringLiteral("返回"), viewer.host.get());
+    viewer.host->layout()->addWidget(back);
+    kit::setBackControl(back);
+    QSignalSpy pressed(back, &QPushButton::clicked);
+    QTRY_VERIFY_WITH_TIMEOUT(viewer.ready->count() == 1, 30000);
+    QWidget *engine = nullptr;
+    for (QWidget *child : viewer.platform()->surface()->findChildren<QWidget *>()) {
+      if (child->inherits("QWebEngineView")) engine = child;
+    }
+    QVERIFY(engine);
+    QTRY_VERIFY(engine->focusProxy());
+    QTest::keyClick(engine->focusProxy(), Qt::Key_A);
+    QTest::keyClick(engine->focusProxy(), Qt::Key_Escape, Qt::ShiftModifier);
+    QCOMPARE(pressed.count(), 0);
+    QTest::keyClick(engine->focusProxy(), Qt::Key_Escape);
+    QTRY_COMPARE(pressed.count(), 1);
+  }
+
+  // A bundle without its manifest (a broken install): the start failure's text, nothing loaded, and
+  // the controller's commands answer no at once.
+  void missingManifestFailsToStart() {
+    VeltroOfficeController controller;
+    QWidget host;
+    auto *view = new VeltroOfficeView(&host, *clock, [](QString path) -> QCoro::Task<QByteArray> {
+      throw std::runtime_error("no asset " + path.toStdString());
+      co_return QByteArray();
+    });
+    QSignalSpy errors(view, &VeltroOfficeView::error);
+    host.show();
+    view->showDocument(QStringLiteral("排污许可.docx"), dev::makeDocx(QStringLiteral("正文")), &controller);
+    QTRY_COMPARE(errors.count(), 1);
+    QCOMPARE(errors.first().first().toString(), QStringLiteral("无法启动本地文档查看器，请重新打开。"));
+    VeltroOfficePlatformView *platform = view->platformView();
+    QCOMPARE(platform->stage(), VeltroOfficePlatformView::Stage::failed);
+    QVERIFY(platform->server() == nullptr && platform->surface() == nullptr);
+    QCOMPARE(platform->findChild<QLabel *>(QStringLiteral("veltro-office-failure"))->text(),
+             QStringLiteral("无法启动本地文档查看器，请重新打开。"));
+    QVERIFY(platform->commands()->isDisposed());
+    awaitTask(controller.goTo(1));
+    QCOMPARE(platform->commands()->lastId(), 0);
   }
 
   void sameDocumentKeepsTheViewerAndOtherBytesStartAnew() {

@@ -78,6 +78,13 @@ window.veltroOfficeReceive = (command) => {
   if (Number.isInteger(command.id)) post({ type: 'result', id: command.id, value });
 };
 
+// A line in place of a document that opened but has nothing to show.
+function statusNote(text) {
+  const note = container.appendChild(document.createElement('div'));
+  note.className = 'note';
+  note.textContent = text;
+}
+
 function extensionOf(name) {
   const dot = name.lastIndexOf('.');
   return dot < 0 ? '' : name.slice(dot + 1).toLowerCase();
@@ -95,6 +102,18 @@ async function showWord(bytes) {
     useBase64URL: true, renderHeaders: true, renderFooters: true, experimental: false,
   });
   goTo = (index) => scrollToChild(container.querySelectorAll('section.docx'), index);
+  // Pages keep their paper width; a view narrower than a page shows it scaled down, not cut at the side.
+  const wrapper = container.querySelector('.docx-wrapper');
+  const page = container.querySelector('section.docx');
+  if (wrapper && page) {
+    const fit = () => {
+      wrapper.style.zoom = '';
+      const needed = page.offsetWidth + 60;  // the wrapper pads the pages by 30 on each side
+      wrapper.style.zoom = container.clientWidth < needed ? String(container.clientWidth / needed) : '';
+    };
+    fit();
+    new ResizeObserver(fit).observe(container);
+  }
 }
 
 function cellText(cell) {
@@ -174,8 +193,14 @@ async function showPresentation(bytes) {
   const box = container.appendChild(document.createElement('div'));
   box.className = 'slides';
   const width = Math.max(320, Math.min(960, container.clientWidth - 32));
-  const previewer = initPresentation(box, { width, height: Math.round(width * 9 / 16), mode: 'list' });
+  // No height: the list of slides grows with the page, which scrolls as a whole (one scroll bar).
+  const previewer = initPresentation(box, { width, mode: 'list' });
   await previewer.preview(bytes);
+  if (!previewer.slideCount) {
+    // The renderer would leave an empty black frame: say what is there instead.
+    box.textContent = '';
+    statusNote('此演示文稿没有幻灯片。');
+  }
   goTo = (index) => {
     if (index >= previewer.slideCount) return false;
     const slides = box.querySelectorAll('.pptx-preview-slide-wrapper');
