@@ -20,6 +20,7 @@
 #include "screens/files/transfer_center_button.h"
 #include "screens/files/transfer_center_screen.h"
 #include "screens/files/managed_file_actions.h"
+#include "screens/members/member_call_audio_player.h"
 #include "screens/members/member_messages_root.h"
 #include "screens/devices/smart_devices_workspace.h"
 #include "screens/devices/devices_screens.h"
@@ -708,7 +709,22 @@ void installScreens(AppContext &context) {
   // The one shell of the window, handed to the pages that reach member messaging.
   auto shellHolder = std::make_shared<QPointer<members::MemberMessagesShell>>();
   context.registerPlacement(shell::routes::kMemberMessagesShell, [app, shellHolder](QWidget *frame) -> QWidget * {
-    auto *shell = new members::MemberMessagesShell(*app, memberScreenServices(*app), frame, app->navigator());
+    members::MemberScreenServices services = memberScreenServices(*app);
+    services.ringtonePlayers = [] { return members::makeSystemCallAudioPlayer(); };
+    // Calls end back in the chat: the conversations page, opened again when it was closed.
+    services.showConversations = [app, shellHolder] {
+      kit::Navigator *navigator = app->navigator();
+      if (!navigator) return;
+      for (kit::Route *route : navigator->history()) {
+        if (route->name() == QString::fromUtf16(work::kEnterpriseConversationsRoute)) {
+          navigator->popUntil(kit::Navigator::withName(route->name()));
+          return;
+        }
+      }
+      navigator->popUntil(kit::Navigator::isFirstRoute());
+      async::runDetached(openConversations(app, navigator, *shellHolder));
+    };
+    auto *shell = new members::MemberMessagesShell(*app, std::move(services), frame, app->navigator());
     *shellHolder = shell;
     return shell;
   });

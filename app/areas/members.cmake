@@ -28,4 +28,7 @@ veltro_area(members
     screens/members/member_messages_screen.h screens/members/member_messages_screen.cpp
     screens/members/member_messages_root.h screens/members/member_messages_root.cpp
     screens/members/member_messages_shell.h screens/members/member_messages_shell.cpp
+    screens/members/member_call_screen.h screens/members/member_call_screen.cpp
+    screens/members/member_call_host.h screens/members/member_call_host.cpp
+    screens/members/member_call_audio_player.h
     screens/members/member_pickers.h screens/members/member_pickers.cpp)
