@@ -20,6 +20,8 @@
 #include "screens/files/transfer_center_button.h"
 #include "screens/files/transfer_center_screen.h"
 #include "screens/files/managed_file_actions.h"
+#include "controllers/members/member_call_signalling_media.h"
+#include "foundation/config/build_config.h"
 #include "screens/members/member_call_audio_player.h"
 #include "screens/members/member_messages_root.h"
 #include "screens/devices/smart_devices_workspace.h"
@@ -711,6 +713,10 @@ void installScreens(AppContext &context) {
   context.registerPlacement(shell::routes::kMemberMessagesShell, [app, shellHolder](QWidget *frame) -> QWidget * {
     members::MemberScreenServices services = memberScreenServices(*app);
     services.ringtonePlayers = [] { return members::makeSystemCallAudioPlayer(); };
+    // Until the real-time media page is part of the program, development builds (against the
+    // development service) carry calls through their signalling only; other builds have no media.
+    if (BuildConfig::isDevelopmentBuild())
+      services.callMedia = [] { return std::make_shared<members::SignallingOnlyCallMedia>(); };
     // Calls end back in the chat: the conversations page, opened again when it was closed.
     services.showConversations = [app, shellHolder] {
       kit::Navigator *navigator = app->navigator();

@@ -11,6 +11,7 @@ veltro_area(members
     controllers/members/member_call_media.h
     controllers/members/member_call_controller.h controllers/members/member_call_controller.cpp
     controllers/members/member_call_ringtone.h controllers/members/member_call_ringtone.cpp
+    controllers/members/member_call_signalling_media.h controllers/members/member_call_signalling_media.cpp
     controllers/members/enterprise_configuration_editor.h controllers/members/enterprise_configuration_editor.cpp
     services/members/enterprise_configuration_service.h services/members/enterprise_configuration_service.cpp
     services/members/enterprise_workspace_setup_client.h services/members/enterprise_workspace_setup_client.cpp

@@ -5,6 +5,7 @@
 // for two clicks), the card's failure texts, and the page's pure rules.
 
 #include "account_screens_support.h"
+#include "controllers/members/member_call_signalling_media.h"
 #include "controllers/members/member_messages_controller.h"
 #include "dev_service.h"
 #include "fake_member_call_media.h"
@@ -110,10 +111,14 @@ class MemberCallsTest : public QObject {
 
   members::MemberScreenServices services() {
     members::MemberScreenServices s;
-    s.callMedia = [this] {
-      m_media = std::make_shared<members::test::FakeMemberCallMedia>();
-      return m_media;
-    };
+    if (QLatin1String(QTest::currentTestFunction()) == QLatin1String("signallingOnlyMediaConnects")) {
+      s.callMedia = [] { return std::make_shared<members::SignallingOnlyCallMedia>(); };
+    } else {
+      s.callMedia = [this] {
+        m_media = std::make_shared<members::test::FakeMemberCallMedia>();
+        return m_media;
+      };
+    }
     std::shared_ptr<RingLog> ring = m_ring;
     s.ringtonePlayers = [ring] { return std::make_shared<FakePlayer>(ring); };
     return s;
@@ -249,6 +254,19 @@ class MemberCallsTest : public QObject {
     QCOMPARE(messages()->selectedConversation()->id, conversation.id);
   }
 
+  // The development builds' media carries a call to 周明 through to connected by its signalling;
+  // after hanging up the chat holds the call's record again.
+  void signallingOnlyMediaConnects() {
+    QVERIFY(openChatWith(QStringLiteral("周明")));
+    async::runDetached(m_shell->startCall(*messages()->selectedConversation(), members::MemberCallKind::voice));
+    QTRY_VERIFY_WITH_TIMEOUT(callPage(), kWait);
+    QVERIFY(waitWhileTicking([&] { return calls()->call() && calls()->call()->state == members::MemberCallState::connected; }));
+    QTRY_VERIFY(callPage()->view().controlsEnabled);
+    callPage()->findChild<QAbstractButton *>("member-call-end")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!callPage(), kWait);
+    QTRY_VERIFY(calls()->isIdle());
+  }
+
   // A back request while ringing cancels; the page and a sheet above it go only with the result.
   void backWhileRingingCancels() {
     QVERIFY(openChatWith(QStringLiteral("周明")));
@@ -301,7 +319,7 @@ class MemberCallsTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(callPage(), kWait);
     QTRY_COMPARE(m_ring->playing, 0);
     QCOMPARE(m_navigator->findChildren<members::MemberCallScreen *>().size(), 1);
-    QVERIFY(!card->cardShown());
+    QTRY_VERIFY(!card->cardShown());  // once the page has started the accept
     // The ringing peer's offer is answered.
     QVERIFY(waitWhileTicking([&] { return m_media && m_media->remoteOffer.has_value(); }));
     async::runDetached(calls()->end());
