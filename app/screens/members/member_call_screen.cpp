@@ -6,6 +6,7 @@
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/bottom_sheet.h"
 #include "widgets/kit/button.h"
+#include "widgets/kit/focus_ring.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/route.h"
 #include "widgets/kit/snack_bar.h"
@@ -63,6 +64,7 @@ class MemberCallButton : public QAbstractButton {
     setCursor(Qt::PointingHandCursor);
     setFont(kit::Theme::current().font(kit::TextRole::LabelMedium));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    kit::FocusRing::setShowsOwnFocus(this);  // the round ring below, not the kit's box
   }
   void apply(const MemberCallScreenView::Button &button) {
     setObjectName(QStringLiteral("member-call-") + button.key);
@@ -367,7 +369,20 @@ void MemberCallScreen::renderButtons() {
     row->addWidget(button);
     m_buttons << button;
   }
-  for (int i = 0; i < m_view.buttons.size(); ++i) m_buttons.at(i)->apply(m_view.buttons.at(i));
+  // A control that is disabled while it runs keeps the keyboard: the page holds the focus meanwhile
+  // and hands it back, so that a second key press never lands on the next button (hang up).
+  for (int i = 0; i < m_view.buttons.size(); ++i) {
+    MemberCallButton *button = m_buttons.at(i);
+    if (button->hasFocus() && !m_view.buttons.at(i).enabled) {
+      m_parkedFocus = m_view.buttons.at(i).key;
+      setFocus(Qt::OtherFocusReason);
+    }
+    button->apply(m_view.buttons.at(i));
+    if (m_parkedFocus == m_view.buttons.at(i).key && m_view.buttons.at(i).enabled && hasFocus()) {
+      m_parkedFocus.reset();
+      button->setFocus(Qt::OtherFocusReason);
+    }
+  }
 }
 
 void MemberCallScreen::runButton(const QString &key) {

@@ -98,6 +98,7 @@ class MemberCallScreen : public QWidget {
   MemberAudioOutputLister m_audioOutputs;
   bool m_finished = false;
   bool m_started = false;
+  std::optional<QString> m_parkedFocus;
   MemberCallScreenView m_view;
   QTimer m_tick;
 

@@ -182,8 +182,14 @@ void MemberMessagesShell::_makeCallController(const MemberIdentityKey &key) {
 }
 
 QWidget *MemberMessagesShell::_navigationPlace() const {
-  if (m_navigator) return m_navigator;
+  if (kit::Navigator *navigator = _appNavigator()) return navigator;
   return const_cast<MemberMessagesShell *>(this);
+}
+
+kit::Navigator *MemberMessagesShell::_appNavigator() const {
+  // The shell may be placed before the window's navigator exists: then the root one is meant.
+  if (m_navigator) return m_navigator;
+  return kit::Navigator::root();
 }
 
 void MemberMessagesShell::_followIdentity() {
@@ -231,7 +237,7 @@ void MemberMessagesShell::_followIdentity() {
 }
 
 void MemberMessagesShell::_returnToFirstRoute() {
-  if (m_navigator) m_navigator->popUntil(kit::Navigator::isFirstRoute());
+  if (kit::Navigator *navigator = _appNavigator()) navigator->popUntil(kit::Navigator::isFirstRoute());
 }
 
 QCoro::Task<> MemberMessagesShell::_bindNative(QPointer<MemberMessagesController> controller) {
@@ -394,7 +400,7 @@ QCoro::Task<> MemberMessagesShell::startCall(MemberConversation conversation, Me
   const MemberIdentityKey key = *m_key;
   m_messages->setIntelligentQaHistoryVisible(false);
   const std::optional<MemberCallResult> result =
-      co_await MemberCallScreen::outgoing(m_navigator, m_calls.get(), conversation, kind, m_services.audioOutputs);
+      co_await MemberCallScreen::outgoing(_appNavigator(), m_calls.get(), conversation, kind, m_services.audioOutputs);
   if (!guard) co_return;
   co_await _returnToChat(conversation, result, key);
 }
@@ -421,7 +427,7 @@ QCoro::Task<> MemberMessagesShell::acceptCall(MemberCall call) {
   if (m_services.showConversations) m_services.showConversations();
   m_requests->raise();
   const std::optional<MemberCallResult> result =
-      co_await MemberCallScreen::accept(m_navigator, m_calls.get(), opened, call, m_services.audioOutputs);
+      co_await MemberCallScreen::accept(_appNavigator(), m_calls.get(), opened, call, m_services.audioOutputs);
   if (!guard) co_return;
   co_await _returnToChat(opened, result, key);
 }

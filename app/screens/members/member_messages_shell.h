@@ -118,6 +118,7 @@ class MemberMessagesShell : public QWidget {
   QCoro::Task<> _returnToChat(MemberConversation conversation, std::optional<MemberCallResult> result,
                               MemberIdentityKey key);
   [[nodiscard]] QWidget *_navigationPlace() const;
+  [[nodiscard]] kit::Navigator *_appNavigator() const;
   [[nodiscard]] MemberMessagesScreenInputs screenInputs();
 
   AppContext &m_context;

@@ -238,9 +238,14 @@ class MemberCallsTest : public QObject {
     QTRY_VERIFY(page->view().controlsEnabled);
     QCOMPARE(button(QStringLiteral("end")).label, QStringLiteral("挂断"));
     QVERIFY(page->view().status.contains(u':'));
+    // Space on a control keeps the focus there while it runs (never moving on to hang up).
     auto *mute = page->findChild<QAbstractButton *>("member-call-mute");
-    mute->click();
+    host->activateWindow();
+    mute->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(mute->hasFocus());
+    QTest::keyClick(mute, Qt::Key_Space);
     QTRY_VERIFY(calls()->muted());
+    QTRY_VERIFY(mute->isEnabled() && mute->hasFocus());
     QTRY_COMPARE(button(QStringLiteral("mute")).label, QStringLiteral("取消静音"));
     QVERIFY(button(QStringLiteral("mute")).active);
     host->resize(800, 600);
