@@ -195,7 +195,9 @@ MemberCallScreen::MemberCallScreen(MemberCallController *controller, StartAction
     : QWidget(parent), m_controller(controller), m_start(std::move(start)), m_audioOutputs(std::move(audioOutputs)) {
   setObjectName(QStringLiteral("member-call-screen"));
   setProperty(kit::kRoleProperty, QStringLiteral("page"));
-  setFocusPolicy(Qt::StrongFocus);
+  // The page holds the focus only while a running control is disabled; Tab passes it by.
+  setFocusPolicy(Qt::ClickFocus);
+  kit::FocusRing::setShowsOwnFocus(this);
   const kit::ColorScheme &colors = kit::Theme::current().colors();
 
   auto *column = new QVBoxLayout(this);

@@ -260,7 +260,7 @@ class MemberCallsTest : public QObject {
   }
 
   // The development builds' media carries a call to 周明 through to connected by its signalling;
-  // after hanging up the chat holds the call's record again.
+  // hanging up returns to an idle controller.
   void signallingOnlyMediaConnects() {
     QVERIFY(openChatWith(QStringLiteral("周明")));
     async::runDetached(m_shell->startCall(*messages()->selectedConversation(), members::MemberCallKind::voice));
