@@ -272,6 +272,28 @@ class MemberCallsTest : public QObject {
     QTRY_VERIFY(calls()->isIdle());
   }
 
+  // The shell is busy while a call is placed or rings; the cleanup before a forced update ends the
+  // placed call and refuses a ringing one, both without a failure.
+  void forcedUpdateEndsAndRefusesCalls() {
+    QVERIFY(openChatWith(QStringLiteral("吴楠")));
+    async::runDetached(m_shell->startCall(*messages()->selectedConversation(), members::MemberCallKind::voice));
+    QTRY_VERIFY_WITH_TIMEOUT(calls()->call().has_value(), kWait);
+    QVERIFY(m_shell->busy());
+    QVERIFY(ctx->activity().isBusy());
+    awaitTask(m_shell->prepareForForcedUpdate(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!callPage(), kWait);
+    QVERIFY(calls()->isIdle());
+    QVERIFY(!m_shell->busy());
+    // Called again, she refuses and rings back: the cleanup refuses her call.
+    async::runDetached(m_shell->startCall(*messages()->selectedConversation(), members::MemberCallKind::voice));
+    QTRY_VERIFY_WITH_TIMEOUT(callPage(), kWait);
+    QVERIFY(waitWhileTicking([&] { return !callPage() && calls()->incomingCall().has_value(); }));
+    QVERIFY(m_shell->busy());
+    awaitTask(m_shell->prepareForForcedUpdate(), kWait);
+    QVERIFY(waitWhileTicking([&] { return !calls()->incomingCall().has_value(); }));
+    QVERIFY(!m_shell->busy());
+  }
+
   // A back request while ringing cancels; the page and a sheet above it go only with the result.
   void backWhileRingingCancels() {
     QVERIFY(openChatWith(QStringLiteral("周明")));
