@@ -11,6 +11,8 @@
 // "offer"; 吴楠 refuses after 2 s and rings back 5 s later with a call of the same kind, which
 // she opens with an "offer" once it is accepted.
 //
+// Every call that ends leaves its record (kind "call") in its conversation of "member_messages".
+//
 // State: document("member_calls"): {nextId, nextSignalId, calls: [{call fields, callerDevice,
 // calleeDevice, signals: [{id, fromUserId, type, payload}], demo: {...}}], seen: {userId: secs}}.
 
@@ -151,7 +153,8 @@ class CallRoutes {
   static Json view(const Json &call, qint64 self, const std::string &device) {
     Json shown = Json::object();
     for (const char *key : {"callId", "conversationId", "unitId", "callerUserId", "calleeUserId", "mediaType", "state",
-                            "createdAt", "calleeUiAckAt", "acceptedAt", "connectedAt", "endedAt", "endReason"})
+                            "createdAt", "calleeUiAckAt", "acceptedAt", "connectedAt", "endedAt", "endReason",
+                            "durationSeconds", "endedByUserId", "messageId"})
       if (call.contains(key)) shown[key] = call[key];
     const bool caller = call["callerUserId"].get<qint64>() == self;
     shown["ownedByDevice"] = caller ? call.value("callerDevice", std::string()) == device
@@ -314,6 +317,43 @@ class CallRoutes {
     if (call.contains("connectedAt")) {
       const QDateTime connected = QDateTime::fromString(QString::fromStdString(call["connectedAt"].get<std::string>()), Qt::ISODateWithMs);
       call["durationSeconds"] = std::max<qint64>(0, connected.secsTo(QDateTime::currentDateTimeUtc()));
+    }
+    recordInChat(call);
+  }
+
+  // The call's record joins its conversation, sent by the caller, as the real service keeps it.
+  void recordInChat(Json &call) {
+    Json &messages = m_state.document(QStringLiteral("member_messages"));
+    if (!messages.is_object() || !messages.contains("conversations")) return;
+    for (Json &conversation : messages["conversations"]) {
+      if (conversation["id"] != call["conversationId"]) continue;
+      const qint64 id = messages["nextId"].get<qint64>();
+      messages["nextId"] = id + 1;
+      const bool video = call["mediaType"] == "video";
+      const std::string summary = video ? "视频通话" : "语音通话";
+      const qint64 caller = call["callerUserId"].get<qint64>();
+      Json record{{"callId", call["callId"]},
+                  {"mediaType", call["mediaType"]},
+                  {"state", call["state"]},
+                  {"callerUserId", caller},
+                  {"calleeUserId", call["calleeUserId"]},
+                  {"durationSeconds", call.value("durationSeconds", qint64(0))},
+                  {"endReason", call.value("endReason", std::string())},
+                  {"endedByUserId", call.value("endedByUserId", qint64(0))}};
+      conversation["messages"].push_back(Json{{"id", id},
+                                              {"conversationId", call["conversationId"]},
+                                              {"senderUserId", caller},
+                                              {"kind", "call"},
+                                              {"text", nullptr},
+                                              {"summary", summary},
+                                              {"attachments", Json::array()},
+                                              {"createdAt", call["endedAt"]},
+                                              {"requestId", "call-record-" + call["callId"].get<std::string>()},
+                                              {"senderName", nameOf(caller).toStdString()},
+                                              {"call", record}});
+      conversation["updatedAt"] = call["endedAt"];
+      call["messageId"] = id;
+      return;
     }
   }
 

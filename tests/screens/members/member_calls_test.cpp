@@ -257,6 +257,10 @@ class MemberCallsTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!callPage(), kWait);
     QTRY_VERIFY(calls()->isIdle());
     QCOMPARE(messages()->selectedConversation()->id, conversation.id);
+    // Back in the chat, the call's record is its last message.
+    QTRY_VERIFY_WITH_TIMEOUT(!messages()->messages().isEmpty() && messages()->messages().last().call.has_value(), kWait);
+    QCOMPARE(messages()->messages().last().call->state, QStringLiteral("ended"));
+    QVERIFY(messages()->messages().last().summaryFor(messages()->currentUserId()).startsWith(QStringLiteral("视频通话 · 通话时长 ")));
   }
 
   // The development builds' media carries a call to 周明 through to connected by its signalling;
