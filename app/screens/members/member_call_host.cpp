@@ -11,11 +11,15 @@
 #include "widgets/kit/theme.h"
 #include "widgets/members/member_icons.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -212,8 +216,14 @@ void MemberCallHost::_rebuild() {
   _placeCard();
   m_card->show();
   m_card->raise();
-  // The card takes the keyboard when it comes, so that Enter answers and Tab reaches reject.
-  if (fresh && window() && window()->isActiveWindow()) m_acceptButton->setFocus(Qt::OtherFocusReason);
+  // The card takes the keyboard when it comes (Enter answers, Tab reaches reject), unless the user
+  // is typing: a key meant for the text must not answer a call.
+  if (fresh && window() && window()->isActiveWindow()) {
+    const QWidget *focused = QApplication::focusWidget();
+    const bool typing = qobject_cast<const QLineEdit *>(focused) || qobject_cast<const QPlainTextEdit *>(focused) ||
+                        qobject_cast<const QTextEdit *>(focused);
+    if (!typing) m_acceptButton->setFocus(Qt::OtherFocusReason);
+  }
   if (!m_busy) _scheduleAcknowledgement();
 }
 

@@ -30,6 +30,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -327,8 +328,15 @@ class MemberCallsTest : public QObject {
     async::runDetached(m_shell->startCall(*messages()->selectedConversation(), members::MemberCallKind::voice));
     QTRY_VERIFY_WITH_TIMEOUT(callPage(), kWait);
     QVERIFY(waitWhileTicking([&] { return !callPage(); }));
+    // Typing in the chat when she rings: the keys stay with the text.
+    auto *input = m_screen->findChild<QPlainTextEdit *>("member_message_text_input");
+    QTRY_VERIFY(input && input->isVisible());
+    host->activateWindow();
+    input->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(input->hasFocus());
     members::MemberCallHost *card = m_shell->callHost();
     QVERIFY(waitWhileTicking([&] { return card->cardShown(); }));
+    QVERIFY(input->hasFocus());
     QCOMPARE(card->findChild<QLabel *>("member-call-invitation-caller")->text(), QStringLiteral("吴楠"));
     QCOMPARE(card->findChild<QLabel *>("member-call-invitation-kind")->text(), QStringLiteral("语音通话邀请"));
     QTRY_COMPARE(m_ring->playing, 1);
