@@ -141,12 +141,12 @@ class MemberCallsTest : public QObject {
     }
     return true;
   }
-  // Opens the direct chat with a colleague of the demo organization (周明 is 22000, 吴楠 22002:
-  // members without an account of their own).
+  // Opens the direct chat with a colleague of the demo organization (周明 has the account 10003;
+  // 吴楠 is 22002, a member without an account).
   bool openChatWith(const QString &name) {
     members::MemberMessagesController *controller = messages();
     if (!controller) return false;
-    const qint64 peer = name == u"周明" ? 22000 : 22002;
+    const qint64 peer = name == u"周明" ? 10003 : 22002;
     const members::MemberConversation conversation = awaitTask(controller->service()->openConversation(peer), kWait);
     (void)awaitTask(controller->openConversation(conversation), kWait);
     if (!controller->selectedConversation() || controller->selectedConversation()->peerName != name) {
