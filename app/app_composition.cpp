@@ -20,6 +20,9 @@
 #include "screens/files/transfer_center_button.h"
 #include "screens/files/transfer_center_screen.h"
 #include "screens/files/managed_file_actions.h"
+#include "controllers/members/member_call_signalling_media.h"
+#include "foundation/config/build_config.h"
+#include "screens/members/member_call_audio_player.h"
 #include "screens/members/member_messages_root.h"
 #include "screens/devices/smart_devices_workspace.h"
 #include "screens/devices/devices_screens.h"
@@ -713,7 +716,26 @@ void installScreens(AppContext &context) {
   // The one shell of the window, handed to the pages that reach member messaging.
   auto shellHolder = std::make_shared<QPointer<members::MemberMessagesShell>>();
   context.registerPlacement(shell::routes::kMemberMessagesShell, [app, shellHolder](QWidget *frame) -> QWidget * {
-    auto *shell = new members::MemberMessagesShell(*app, memberScreenServices(*app), frame, app->navigator());
+    members::MemberScreenServices services = memberScreenServices(*app);
+    services.ringtonePlayers = [] { return members::makeSystemCallAudioPlayer(); };
+    // Until the real-time media page is part of the program, development builds (against the
+    // development service) carry calls through their signalling only; other builds have no media.
+    if (BuildConfig::isDevelopmentBuild())
+      services.callMedia = [] { return std::make_shared<members::SignallingOnlyCallMedia>(); };
+    // Calls end back in the chat: the conversations page, opened again when it was closed.
+    services.showConversations = [app, shellHolder] {
+      kit::Navigator *navigator = app->navigator();
+      if (!navigator) return;
+      for (kit::Route *route : navigator->history()) {
+        if (route->name() == QString::fromUtf16(work::kEnterpriseConversationsRoute)) {
+          navigator->popUntil(kit::Navigator::withName(route->name()));
+          return;
+        }
+      }
+      navigator->popUntil(kit::Navigator::isFirstRoute());
+      async::runDetached(openConversations(app, navigator, *shellHolder));
+    };
+    auto *shell = new members::MemberMessagesShell(*app, std::move(services), frame, app->navigator());
     *shellHolder = shell;
     return shell;
   });

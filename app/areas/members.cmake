@@ -11,6 +11,7 @@ veltro_area(members
     controllers/members/member_call_media.h
     controllers/members/member_call_controller.h controllers/members/member_call_controller.cpp
     controllers/members/member_call_ringtone.h controllers/members/member_call_ringtone.cpp
+    controllers/members/member_call_signalling_media.h controllers/members/member_call_signalling_media.cpp
     controllers/members/enterprise_configuration_editor.h controllers/members/enterprise_configuration_editor.cpp
     services/members/enterprise_configuration_service.h services/members/enterprise_configuration_service.cpp
     services/members/enterprise_workspace_setup_client.h services/members/enterprise_workspace_setup_client.cpp
@@ -28,4 +29,7 @@ veltro_area(members
     screens/members/member_messages_screen.h screens/members/member_messages_screen.cpp
     screens/members/member_messages_root.h screens/members/member_messages_root.cpp
     screens/members/member_messages_shell.h screens/members/member_messages_shell.cpp
+    screens/members/member_call_screen.h screens/members/member_call_screen.cpp
+    screens/members/member_call_host.h screens/members/member_call_host.cpp
+    screens/members/member_call_audio_player.h
     screens/members/member_pickers.h screens/members/member_pickers.cpp)

@@ -2,6 +2,7 @@
 
 #include "widgets/kit/anchored_popup.h"
 #include "widgets/kit/focus_ring.h"
+#include "widgets/kit/app_style.h"
 #include "widgets/kit/modal_overlay.h"
 #include "widgets/kit/snack_bar.h"
 
@@ -40,7 +41,8 @@ QString pathOf(const QWidget *widget, const QWidget *root) {
 bool isLayer(const QWidget *w) {
   return qobject_cast<const kit::ModalOverlay *>(w) || qobject_cast<const kit::AnchoredPopup *>(w) ||
          qobject_cast<const kit::FocusRing *>(w) || qobject_cast<const kit::SnackBar *>(w) ||
-         w->testAttribute(Qt::WA_TransparentForMouseEvents) || w->isWindow();
+         w->testAttribute(Qt::WA_TransparentForMouseEvents) || w->isWindow() ||
+         w->property(kit::kRoleProperty).toString() == QLatin1String("layer");
 }
 
 bool isQtInternal(const QWidget *w) { return w->objectName().startsWith(QLatin1String("qt_")); }

@@ -2,7 +2,8 @@
 // The layout check of every page: walks the visible widgets under a root and reports clipped text
 // (a label or button smaller than its minimum size hint, a wrapping label lower than its text
 // needs) and overlapping siblings. Pop-up layers (overlays, anchored panels, snack bars, the focus
-// ring) lie over the page on purpose and are skipped as siblings, but their insides are walked.
+// ring, a widget whose kit role is "layer") lie over the page on purpose and are skipped as
+// siblings, but their insides are walked.
 // Item views are checked row by row, for the rows in sight: a row lower than its delegate's size
 // hint, wider than a viewport that cannot scroll sideways, or with a display text wider than the
 // room the style leaves for it is clipped, unless the view elides and the delegate is one of the

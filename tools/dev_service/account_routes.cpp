@@ -3,7 +3,8 @@
 // Demo accounts (development only; these secrets exist in this file and nowhere else):
 //   13800000001 / Demo@2026  personal account with one organization membership (manager)
 //   13800000002 / Demo@2026  no organization yet
-// Code sign-in accepts the code 246810 for either account; the code request answers with the
+//   13900000009 / Demo@2026  周明, the demo organization's creator (a second member to call)
+// Code sign-in accepts the code 246810 for every account; the code request answers with the
 // "simulated" delivery, so no text message is sent. The demo organization's invitation code is
 // VELTRO2026.
 //
@@ -90,6 +91,13 @@ class AccountRoutes {
                                   {"name", "林晓"},
                                   {"enterprise", ""},
                                   {"position", ""},
+                                  {"currentContextId", kPersonal}};
+    }
+    if (!users.contains("13900000009")) {
+      users["13900000009"] = Json{{"userId", 10003},
+                                  {"name", "周明"},
+                                  {"enterprise", "青禾环境科技有限公司"},
+                                  {"position", "负责人"},
                                   {"currentContextId", kPersonal}};
     }
     Json &units = organizations();

@@ -37,6 +37,7 @@ void registerFileRoutes(DevService &service);        // file space, uploads, wor
 void registerUploadHistoryRoutes(DevService &service);  // upload history and its processing, feedback
 void registerMonitoringRoutes(DevService &service);  // AI devices, HJ 212, facility dashboard, device map
 void registerMemberRoutes(DevService &service);      // member conversations and messages
+void registerMemberCallRoutes(DevService &service);  // member calls: relay and demo peers
 void registerUpdateRoutes(DevService &service);      // update manifest, installer, release history
 void registerWorkRoutes(DevService &service);        // enterprise workflow endpoint and demo workbench
 void registerRecordsRoutes(DevService &service);     // operation reports and deliveries, HTML sharing
@@ -81,6 +82,7 @@ inline void registerAllRoutes(DevService &service) {
   registerUploadHistoryRoutes(service);  // after the file routes: replaces their history
   registerMonitoringRoutes(service);
   registerMemberRoutes(service);
+  registerMemberCallRoutes(service);
   registerUpdateRoutes(service);
   registerWorkRoutes(service);
   registerRecordsRoutes(service);

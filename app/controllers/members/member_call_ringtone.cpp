@@ -1,5 +1,7 @@
 #include "controllers/members/member_call_ringtone.h"
 
+#include <stdexcept>
+
 #include <QtEndian>
 
 #include <algorithm>
@@ -64,7 +66,9 @@ QCoro::Task<> MemberCallRingtone::start() {
   const std::shared_ptr<State> state = m_state;
   if (state->player) co_return;
   const quint64 generation = ++state->generation;
-  const std::shared_ptr<MemberCallAudioPlayer> player = m_players();
+  const std::shared_ptr<MemberCallAudioPlayer> player = m_players ? m_players() : nullptr;
+  // No audio output on this system: the caller offers to try again.
+  if (!player) throw std::runtime_error("no audio player");
   state->player = player;
   co_await player->setLooping(true);
   if (state->generation != generation) co_return;

@@ -7,12 +7,17 @@
 #include "models/account/organization_member_directory.h"
 #include "models/members/member_row_fields.h"
 #include "providers/account/auth_provider.h"
+#include "screens/members/member_call_host.h"
+#include "screens/members/member_call_screen.h"
 #include "screens/members/member_messages_root.h"
 #include "services/account/account_api.h"
 #include "services/api/api_exception.h"
 #include "services/api/api_service.h"
 #include "services/members/member_native_proof_signer.h"
+#include "widgets/kit/app_lifecycle.h"
 #include "widgets/kit/navigator.h"
+#include "widgets/kit/one_shot.h"
+#include "widgets/kit/snack_bar.h"
 
 #include <QCryptographicHash>
 #include <QStringList>
@@ -35,6 +40,69 @@ std::optional<api::ApiException> apiFailureOf(const std::exception_ptr &error) {
   }
 }
 
+const QString kIdentityGone = QStringLiteral("登录或组织身份已切换，无法接听此来电");
+constexpr int kForcedCallLimitMs = 6000;
+
+// Calls cannot connect without media: every session says so at once.
+class UnavailableCallMedia : public MemberCallMedia {
+ public:
+  QCoro::Task<> open(MemberCallKind) override { throw unavailable(); }
+  QCoro::Task<> connect(MemberCallIceConfig) override { throw unavailable(); }
+  bool canSwitchCamera() const override { return false; }
+  bool hasVideo() const override { return false; }
+  bool hasRemoteVideo() const override { return false; }
+  QCoro::Task<Json> offer() override { throw unavailable(); }
+  QCoro::Task<Json> answer(Json) override { throw unavailable(); }
+  QCoro::Task<> receiveAnswer(Json) override { throw unavailable(); }
+  QCoro::Task<> receiveCandidate(Json) override { throw unavailable(); }
+  QCoro::Task<bool> hasReceivedMedia() override { co_return false; }
+  QCoro::Task<QList<MemberCallStatsReport>> getStats() override { co_return QList<MemberCallStatsReport>{}; }
+  QCoro::Task<> setQuality(MemberCallQuality) override { throw unavailable(); }
+  QCoro::Task<> setMuted(bool) override { throw unavailable(); }
+  QCoro::Task<> setVideoEnabled(bool) override { throw unavailable(); }
+  QCoro::Task<> selectAudioOutput(QString) override { throw unavailable(); }
+  QCoro::Task<> switchCamera() override { throw unavailable(); }
+  QCoro::Task<> close() override { co_return; }
+
+ private:
+  static MemberCallMediaException unavailable() {
+    return {QStringLiteral("本机暂不支持通话音视频"), QStringLiteral("media_unavailable")};
+  }
+};
+
+std::optional<AppLifecycleState> memberLifecycle(kit::AppLifecycle::State state) {
+  switch (state) {
+    case kit::AppLifecycle::State::Resumed:
+      return AppLifecycleState::resumed;
+    case kit::AppLifecycle::State::Inactive:
+      return AppLifecycleState::inactive;
+    case kit::AppLifecycle::State::Hidden:
+      return AppLifecycleState::hidden;
+    case kit::AppLifecycle::State::Detached:
+      break;
+  }
+  return std::nullopt;
+}
+
+// Waits for a task at most `limitMs` on the clock; false when the time ran out first.
+QCoro::Task<bool> withinLimit(async::Clock &clock, QCoro::Task<> task, int limitMs) {
+  kit::OneShot<bool> outcome;
+  auto finish = [](QCoro::Task<> inner, kit::OneShot<bool> done) -> QCoro::Task<> {
+    try {
+      co_await std::move(inner);
+    } catch (...) {
+    }
+    done.complete(true);
+  };
+  auto expire = [](async::Clock &timer, int ms, kit::OneShot<bool> done) -> QCoro::Task<> {
+    co_await timer.sleep(std::chrono::milliseconds(ms));
+    done.complete(false);
+  };
+  async::runDetached(finish(std::move(task), outcome));
+  async::runDetached(expire(clock, limitMs, outcome));
+  co_return co_await outcome;
+}
+
 }  // namespace
 
 MemberMessagesShell::MemberMessagesShell(AppContext &context, MemberScreenServices services, QWidget *child,
@@ -44,14 +112,37 @@ MemberMessagesShell::MemberMessagesShell(AppContext &context, MemberScreenServic
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  if (child) {
-    child->setParent(this);
-    layout->addWidget(child);
-  }
+  // The call host holds the page area for the shell's whole life and follows each identity's controller.
+  QPointer<MemberMessagesShell> self(this);
+  m_host = new MemberCallHost(
+      nullptr, child,
+      [self](MemberCall call) -> QCoro::Task<> {
+        if (!self) throw api::ApiException(kIdentityGone, 401);
+        return self->acceptCall(std::move(call));
+      },
+      [self](const MemberCall &call) -> std::optional<QString> {
+        if (!self || !self->m_messages) return std::nullopt;
+        for (const MemberConversation &conversation : self->m_messages->conversations())
+          if (conversation.id == call.conversationId && !conversation.peerName.trimmed().isEmpty()) return conversation.peerName;
+        return std::nullopt;
+      },
+      m_services.ringtonePlayers, this);
+  layout->addWidget(m_host);
+  connect(&kit::AppLifecycle::instance(), &kit::AppLifecycle::stateChanged, this, [this](kit::AppLifecycle::State state) {
+    if (const std::optional<AppLifecycleState> mapped = memberLifecycle(state); mapped && m_calls)
+      m_calls->didChangeAppLifecycleState(*mapped);
+  });
   m_requests = new MemberConversationRequests(this);
   connect(&m_context.auth(), &account::AuthProvider::changed, this, &MemberMessagesShell::_followIdentity);
   m_context.activity().registerOwner(this, {.busy = [this] { return busy(); },
-                                            .reasons = [] { return QStringList{QStringLiteral("memberMessages.send")}; },
+                                            .reasons = [this] {
+                                              QStringList reasons;
+                                              if (m_messages && (m_messages->sending() || m_messages->pendingSend()))
+                                                reasons << QStringLiteral("memberMessages.send");
+                                              if (m_calls && (!m_calls->isIdle() || m_calls->incomingCall()))
+                                                reasons << QStringLiteral("memberCalls.call");
+                                              return reasons;
+                                            },
                                             .forcePrepare = [this]() -> QCoro::Task<> { return prepareForForcedUpdate(); }});
   _followIdentity();
 }
@@ -59,6 +150,8 @@ MemberMessagesShell::MemberMessagesShell(AppContext &context, MemberScreenServic
 MemberMessagesShell::~MemberMessagesShell() {
   m_context.activity().unregisterOwner(this);
   m_life.next();
+  if (m_host) m_host->setController(nullptr);
+  if (m_calls) m_calls->dispose();
   if (m_messages) m_messages->dispose();
 }
 
@@ -73,13 +166,42 @@ MemberIdentityKey MemberMessagesShell::currentKey() const {
 }
 
 bool MemberMessagesShell::busy() const {
-  return m_messages && (m_messages->sending() || m_messages->pendingSend().has_value());
+  const bool calling = m_calls && (!m_calls->isIdle() || m_calls->incomingCall().has_value());
+  return calling || (m_messages && (m_messages->sending() || m_messages->pendingSend().has_value()));
+}
+
+void MemberMessagesShell::_makeCallController(const MemberIdentityKey &key) {
+  std::function<std::shared_ptr<MemberCallMedia>()> media = m_services.callMedia;
+  if (!media) media = [] { return std::make_shared<UnavailableCallMedia>(); };
+  auto service = std::make_shared<MemberCallService>(key.contextId, key.token);
+  m_calls = std::make_unique<MemberCallController>(key.userId, std::move(service), std::move(media), m_context.clock());
+  if (const std::optional<AppLifecycleState> state = memberLifecycle(kit::AppLifecycle::instance().state()))
+    m_calls->didChangeAppLifecycleState(*state);
+  m_calls->start();
+  if (m_host) m_host->setController(m_calls.get());
+}
+
+QWidget *MemberMessagesShell::_navigationPlace() const {
+  if (kit::Navigator *navigator = _appNavigator()) return navigator;
+  return const_cast<MemberMessagesShell *>(this);
+}
+
+kit::Navigator *MemberMessagesShell::_appNavigator() const {
+  // The shell may be placed before the window's navigator exists: then the root one is meant.
+  if (m_navigator) return m_navigator;
+  return kit::Navigator::root();
 }
 
 void MemberMessagesShell::_followIdentity() {
   const MemberIdentityKey key = currentKey();
   if (m_key && *m_key == key) return;
   const bool identityChanged = m_key && (m_key->userId != key.userId || m_key->contextId != key.contextId);
+  const bool callUnderWay = m_calls && (m_calls->starting() || m_calls->call().has_value());
+  if (m_host) m_host->setController(nullptr);
+  if (m_calls) {
+    m_calls->dispose();
+    m_calls.release()->deleteLater();
+  }
   if (m_messages) {
     m_messages->dispose();
     m_messages.release()->deleteLater();
@@ -104,8 +226,9 @@ void MemberMessagesShell::_followIdentity() {
     m_nativeBinding = std::make_shared<bool>(false);
     async::runDetached(lcMemberMessagesShell, _bindNative(m_messages.get()));
   }
+  _makeCallController(key);
   Q_EMIT controllerChanged();
-  if (identityChanged) {
+  if (identityChanged || callUnderWay) {
     const async::Guard guard = m_life.guard();
     QTimer::singleShot(0, this, [this, guard, key] {
       if (guard && m_key && *m_key == key) _returnToFirstRoute();
@@ -114,7 +237,7 @@ void MemberMessagesShell::_followIdentity() {
 }
 
 void MemberMessagesShell::_returnToFirstRoute() {
-  if (m_navigator) m_navigator->popUntil(kit::Navigator::isFirstRoute());
+  if (kit::Navigator *navigator = _appNavigator()) navigator->popUntil(kit::Navigator::isFirstRoute());
 }
 
 QCoro::Task<> MemberMessagesShell::_bindNative(QPointer<MemberMessagesController> controller) {
@@ -216,7 +339,16 @@ MemberMessagesScreenInputs MemberMessagesShell::screenInputs() {
     QPointer<MemberMessagesController> controller = (self && self->m_messages) ? self->m_messages.get() : nullptr;
     return previewMemberAttachment(from, attachment, conversation, message, controller, services);
   };
-  // Calls are offered once the call controller is part of the shell.
+  if (m_messages && m_messages->hasOrganization()) {
+    inputs.onVoiceCall = [self](MemberConversation conversation) -> QCoro::Task<> {
+      if (!self) return []() -> QCoro::Task<> { co_return; }();
+      return self->startCall(std::move(conversation), MemberCallKind::voice);
+    };
+    inputs.onVideoCall = [self](MemberConversation conversation) -> QCoro::Task<> {
+      if (!self) return []() -> QCoro::Task<> { co_return; }();
+      return self->startCall(std::move(conversation), MemberCallKind::video);
+    };
+  }
   return inputs;
 }
 
@@ -243,10 +375,81 @@ QCoro::Task<> MemberMessagesShell::openMember(account::OrganizationMember member
   m_requests->raise();
 }
 
-QCoro::Task<> MemberMessagesShell::_startMemberCall(account::OrganizationMember member, bool) {
-  // The call controller arrives with the member calls; a member row is still checked here.
-  if (member.isCurrentUser() || !member.isActive()) co_return;
-  co_return;
+QCoro::Task<> MemberMessagesShell::_startMemberCall(account::OrganizationMember member, bool video) {
+  if (member.isCurrentUser() || !member.isActive() || !m_messages || !m_calls || !m_calls->isIdle() || !m_key) co_return;
+  const async::Guard guard = m_life.guard();
+  const MemberIdentityKey key = *m_key;
+  QPointer<MemberMessagesController> controller = m_messages.get();
+  const int opensBefore = controller->memberOpenCount();
+  co_await controller->openMember(member);
+  if (!guard || !m_key || !(*m_key == key) || !controller || controller != m_messages.get()) co_return;
+  if (controller->memberOpenCount() != opensBefore + 1 || controller->error() || !controller->selectedConversation()) co_return;
+  const MemberConversation conversation = *controller->selectedConversation();
+  const std::optional<qint64> userId = memberUserIdOf(member);
+  const std::optional<account::OrganizationWorkspace> workspace = m_context.auth().currentOrganizationWorkspace();
+  bool unitMatches = false;
+  const qint64 unitId = workspace ? workspace->id().toLongLong(&unitMatches) : 0;
+  if (!userId || conversation.peerUserId != *userId || !unitMatches || conversation.unitId != unitId) co_return;
+  co_await startCall(conversation, video ? MemberCallKind::video : MemberCallKind::voice);
+}
+
+QCoro::Task<> MemberMessagesShell::startCall(MemberConversation conversation, MemberCallKind kind) {
+  if (!m_messages || !m_messages->hasOrganization() || !m_calls || !m_calls->isIdle() || !m_key) co_return;
+  if (!m_messages->selectedConversation() || m_messages->selectedConversation()->id != conversation.id) co_return;
+  const async::Guard guard = m_life.guard();
+  const MemberIdentityKey key = *m_key;
+  m_messages->setIntelligentQaHistoryVisible(false);
+  const std::optional<MemberCallResult> result =
+      co_await MemberCallScreen::outgoing(_appNavigator(), m_calls.get(), conversation, kind, m_services.audioOutputs);
+  if (!guard) co_return;
+  co_await _returnToChat(conversation, result, key);
+}
+
+QCoro::Task<> MemberMessagesShell::acceptCall(MemberCall call) {
+  // Each refusal names its cause: the card shows it while the call still rings.
+  if (!m_messages || !m_calls || !m_key) throw api::ApiException(kIdentityGone, 401);
+  const async::Guard guard = m_life.guard();
+  const MemberIdentityKey key = *m_key;
+  QPointer<MemberMessagesController> controller = m_messages.get();
+  auto sameIdentity = [this, &guard, &key, &controller] {
+    return guard && m_key && *m_key == key && controller && controller == m_messages.get();
+  };
+  const MemberConversation opened = co_await controller->service()->openConversation(call.peerUserId(key.userId));
+  if (!sameIdentity()) throw api::ApiException(kIdentityGone, 401);
+  if (opened.id != call.conversationId) throw api::ApiException(QStringLiteral("来电会话已失效"), 403);
+  co_await controller->openConversation(opened);
+  if (!sameIdentity()) throw api::ApiException(kIdentityGone, 401);
+  if (controller->error()) throw api::ApiException(*controller->error(), 409);
+  if (controller->pendingSend()) throw api::ApiException(QStringLiteral("请先确认当前消息的发送结果"), 409);
+  if (!controller->selectedConversation() || controller->selectedConversation()->id != opened.id)
+    throw api::ApiException(QStringLiteral("来电会话未能打开，请重试"), 409);
+  controller->setIntelligentQaHistoryVisible(false);
+  if (m_services.showConversations) m_services.showConversations();
+  m_requests->raise();
+  const std::optional<MemberCallResult> result =
+      co_await MemberCallScreen::accept(_appNavigator(), m_calls.get(), opened, call, m_services.audioOutputs);
+  if (!guard) co_return;
+  co_await _returnToChat(opened, result, key);
+}
+
+QCoro::Task<> MemberMessagesShell::_returnToChat(MemberConversation conversation, std::optional<MemberCallResult> result,
+                                                 MemberIdentityKey key) {
+  const async::Guard guard = m_life.guard();
+  auto same = [this, &guard, &key] { return guard && m_key && *m_key == key && m_messages; };
+  if (!same()) co_return;
+  QPointer<MemberMessagesController> controller = m_messages.get();
+  co_await controller->openConversation(conversation);
+  if (!same() || !controller || controller != m_messages.get() || !controller->selectedConversation() ||
+      controller->selectedConversation()->id != conversation.id)
+    co_return;
+  // The chat page comes forward; until the enterprise home holds the chat, that page is a route.
+  if (m_services.showConversations) m_services.showConversations();
+  else _returnToFirstRoute();
+  controller->setIntelligentQaHistoryVisible(false);
+  m_requests->raise();
+  co_await controller->refresh();
+  if (!same() || !result || !result->message) co_return;
+  kit::showSnackBar(_navigationPlace(), *result->message);
 }
 
 QCoro::Task<> MemberMessagesShell::startVoiceCall(account::OrganizationMember member) {
@@ -260,6 +463,15 @@ QCoro::Task<> MemberMessagesShell::startVideoCall(account::OrganizationMember me
 QCoro::Task<> MemberMessagesShell::prepareForForcedUpdate() {
   QStringList failures;
   if (m_messages) m_messages->cancelPendingForUpdate();
+  QPointer<MemberCallController> calls = m_calls.get();
+  if (calls && (calls->starting() || calls->accepting() || calls->ending() || calls->call())) {
+    if (!co_await withinLimit(m_context.clock(), calls->end(), kForcedCallLimitMs)) failures << QStringLiteral("结束通话超时");
+    else if (calls && calls->message()) failures << *calls->message();
+  } else if (calls && calls->incomingCall()) {
+    const MemberCall ringing = *calls->incomingCall();
+    if (!co_await withinLimit(m_context.clock(), calls->rejectIncoming(ringing), kForcedCallLimitMs)) failures << QStringLiteral("拒绝来电超时");
+    else if (calls && calls->actionError()) failures << *calls->actionError();
+  }
   if (!failures.isEmpty()) throw std::runtime_error((QStringLiteral("成员消息更新清理：") + failures.join(u'；')).toStdString());
   co_return;
 }

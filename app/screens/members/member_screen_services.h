@@ -4,6 +4,8 @@
 // the in-app preview), the protected read-once reader, and the pages of the AI dialogue area.
 // A callback left empty means the feature is not there; the screens then offer nothing for it.
 
+#include "controllers/members/member_call_media.h"
+#include "controllers/members/member_call_ringtone.h"
 #include "controllers/members/member_messages_controller.h"
 #include "models/members/member_message_models.h"
 #include "services/members/member_message_service.h"
@@ -16,6 +18,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -59,6 +62,14 @@ struct MemberReadOnceRequest {
   std::function<bool()> isCurrentIdentity;
 };
 
+// One audio output as the device listing gives it.
+struct MemberAudioOutput {
+  QString id;
+  QString label;
+};
+// Lists the audio outputs; throws when they cannot be read.
+using MemberAudioOutputLister = std::function<QCoro::Task<QList<MemberAudioOutput>>()>;
+
 struct MemberScreenServices {
   // Uploads one local file into the cloud drive of the context; answers the new file row (a failure
   // when the answer holds no "newFile" map).
@@ -75,6 +86,14 @@ struct MemberScreenServices {
       previewAttachment;
   // The protected reader of a read-once message; completes when it closes.
   std::function<QCoro::Task<>(QPointer<QWidget> from, MemberReadOnceRequest request)> openReadOnce;
+  // The media of one call session.
+  std::function<std::shared_ptr<MemberCallMedia>()> callMedia;
+  // The audio player of the incoming-call ring; null or empty when this system has none.
+  MemberCallRingtone::PlayerFactory ringtonePlayers;
+  MemberAudioOutputLister audioOutputs;
+  // Brings the page that shows the member chat forward (closing what lies above it, or opening it);
+  // empty where the page area holds the chat itself.
+  std::function<void()> showConversations;
 };
 
 // The 27 file types the pickers offer.

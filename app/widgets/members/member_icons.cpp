@@ -71,8 +71,27 @@ void paintMemberIcon(QPainter &painter, const QRectF &rect, MemberIcon icon, con
       break;
     }
     case MemberIcon::Videocam:
+    case MemberIcon::VideocamOff:
       painter.drawRoundedRect(g.rect(2.5, 6, 13, 12), g.s(2), g.s(2));
       painter.drawPolygon(QPolygonF({g.p(15.5, 10.5), g.p(21.5, 7), g.p(21.5, 17), g.p(15.5, 13.5)}));
+      if (icon == MemberIcon::VideocamOff) painter.drawLine(g.p(3, 3), g.p(21, 21));
+      break;
+    case MemberIcon::Headphones:
+      painter.drawArc(g.rect(3.5, 3.5, 17, 17), 0, 180 * 16);
+      painter.drawRoundedRect(g.rect(3.5, 12, 4, 8), g.s(1.5), g.s(1.5));
+      painter.drawRoundedRect(g.rect(16.5, 12, 4, 8), g.s(1.5), g.s(1.5));
+      break;
+    case MemberIcon::Tune:
+      painter.drawLine(g.p(3, 6), g.p(21, 6));
+      painter.drawLine(g.p(3, 12), g.p(21, 12));
+      painter.drawLine(g.p(3, 18), g.p(21, 18));
+      painter.drawEllipse(g.rect(13, 4, 4, 4));
+      painter.drawEllipse(g.rect(6, 10, 4, 4));
+      painter.drawEllipse(g.rect(14, 16, 4, 4));
+      break;
+    case MemberIcon::Person:
+      painter.drawEllipse(g.rect(8, 3, 8, 8));
+      painter.drawArc(g.rect(4, 13, 16, 14), 0, 180 * 16);
       break;
     case MemberIcon::Desktop:
       painter.drawRoundedRect(g.rect(2.5, 3.5, 19, 13), g.s(1.5), g.s(1.5));

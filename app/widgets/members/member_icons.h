@@ -31,6 +31,10 @@ enum class MemberIcon {
   Mic,
   CameraSwitch,
   Speaker,
+  VideocamOff,
+  Headphones,
+  Tune,    // three sliders
+  Person,  // a person outline
 };
 
 void paintMemberIcon(QPainter &painter, const QRectF &rect, MemberIcon icon, const QColor &color);

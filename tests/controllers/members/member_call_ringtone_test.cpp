@@ -132,6 +132,21 @@ class MemberCallRingtoneTest : public QObject {
     QVERIFY(m_players.first()->disposed);
     QVERIFY(!ringtone.hasPlayer());
   }
+
+  // A system without an audio output gives no player: the start fails (the card then offers to try
+  // again) and holds nothing.
+  void noPlayerFailsTheStart() {
+    MemberCallRingtone ringtone([] { return std::shared_ptr<MemberCallAudioPlayer>(); });
+    bool failed = false;
+    try {
+      awaitTask(ringtone.start());
+    } catch (const std::exception &) {
+      failed = true;
+    }
+    QVERIFY(failed);
+    QVERIFY(!ringtone.hasPlayer());
+    awaitTask(ringtone.stop());
+  }
 };
 
 VELTRO_TEST_MAIN(MemberCallRingtoneTest)

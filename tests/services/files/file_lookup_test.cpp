@@ -45,6 +45,8 @@ class FileLookupTest : public QObject {
     QTest::newRow("jpg") << "jpg" << "image" << "image" << "" << "image/jpeg";
     QTest::newRow("markdown") << "markdown" << "markdown" << "markdown" << "" << "text/markdown";
     QTest::newRow("txt") << "txt" << "text" << "text" << "" << "text/plain";
+    // A web page (a member's attachment, say) is never rendered in the program: no script runs.
+    QTest::newRow("html") << "html" << "unsupported" << "unsupported" << "" << "application/octet-stream";
     QTest::newRow("empty") << "" << "unsupported" << "unsupported" << "" << "application/octet-stream";
     QTest::newRow("with its dot") << ".pdf" << "unsupported" << "unsupported" << "" << "application/octet-stream";
   }
