@@ -21,5 +21,8 @@ inline const QString kAiExpertPage = QStringLiteral("expert.page");
 // The EIA review page of "/eia_review", made with {"tab": "upload" or "projects", "routeName"};
 // without it the route shows its placeholder.
 inline const QString kEiaReviewPage = QStringLiteral("eia.review");
+// The business dialogue with the work agent (AppContext::openScreen), for pages below the business
+// area; arguments as business::businessDialogueRequestOf reads them.
+inline const QString kBusinessDialogue = QStringLiteral("business.dialogue");
 
 }  // namespace veltro::shell::routes

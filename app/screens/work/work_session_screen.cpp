@@ -39,6 +39,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QProgressBar>
 #include <QSaveFile>
 #include <QScrollArea>
@@ -135,13 +136,22 @@ QScrollArea *scrollColumn(const QString &name, QVBoxLayout *&column, QWidget *pa
 }
 
 // The composer's text field: Enter sends (Shift+Enter breaks the line), the field grows with its
-// lines up to a limit and then scrolls.
-class ComposerEdit : public QPlainTextEdit {
+// lines up to a limit and then scrolls. Plain text only, in a rich-text edit because the plain one
+// lays every line out at the font's own spacing and the composer's lines are 1.45 apart.
+class ComposerEdit : public QTextEdit {
  public:
-  ComposerEdit(QWidget *parent, std::function<void()> send) : QPlainTextEdit(parent), m_send(std::move(send)) {
+  static constexpr int kLineHeightPercent = 145;
+
+  ComposerEdit(QWidget *parent, std::function<void()> send) : QTextEdit(parent), m_send(std::move(send)) {
+    setAcceptRichText(false);
     setTabChangesFocus(true);
     setFrameShape(QFrame::NoFrame);
-    connect(document(), &QTextDocument::contentsChanged, this, [this] { fit(); });
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    connect(document(), &QTextDocument::contentsChanged, this, [this] {
+      spaceLines();
+      fit();
+    });
+    spaceLines();
     fit();
   }
   void setMaxLines(int lines) {
@@ -157,16 +167,38 @@ class ComposerEdit : public QPlainTextEdit {
       event->accept();
       return;
     }
-    QPlainTextEdit::keyPressEvent(event);
+    // A line break is a new paragraph, so that the text reads back with "\n" as typed.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+      textCursor().insertBlock();
+      event->accept();
+      return;
+    }
+    QTextEdit::keyPressEvent(event);
   }
   void resizeEvent(QResizeEvent *event) override {
-    QPlainTextEdit::resizeEvent(event);
+    QTextEdit::resizeEvent(event);
     fit();
   }
 
  private:
+  // Blocks made by setPlainText or a paste come without the spacing; typed ones inherit it.
+  void spaceLines() {
+    if (m_spacing) return;
+    m_spacing = true;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+      if (block.blockFormat().lineHeightType() == QTextBlockFormat::ProportionalHeight &&
+          qFuzzyCompare(block.blockFormat().lineHeight(), qreal(kLineHeightPercent))) {
+        continue;
+      }
+      QTextCursor cursor(block);
+      QTextBlockFormat format;
+      format.setLineHeight(kLineHeightPercent, QTextBlockFormat::ProportionalHeight);
+      cursor.mergeBlockFormat(format);
+    }
+    m_spacing = false;
+  }
   void fit() {
-    const int lineHeight = fontMetrics().lineSpacing();
+    const int lineHeight = qRound(fontMetrics().lineSpacing() * kLineHeightPercent / 100.0);
     int lines = 0;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
       lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
@@ -184,6 +216,7 @@ class ComposerEdit : public QPlainTextEdit {
   std::function<void()> m_send;
   int m_maxLines = 5;
   int m_height = 0;
+  bool m_spacing = false;
 };
 
 QString modeLabel(const QString &mode) {
@@ -503,7 +536,7 @@ WorkSessionScreen::WorkSessionScreen(AppContext &context, WorkSessionScreenParam
   connect(m_state.get(), &WorkSessionScreenState::changed, this, &WorkSessionScreen::scheduleRender);
   connect(m_state.get(), &WorkSessionScreenState::inputReset, this, [this](const QString &text) {
     m_settingInput = true;
-    for (QPlainTextEdit *edit : {m_input, m_compactInput}) {
+    for (QTextEdit *edit : {m_input, m_compactInput}) {
       if (edit && edit->toPlainText() != text) edit->setPlainText(text);
     }
     m_settingInput = false;
@@ -514,7 +547,7 @@ WorkSessionScreen::WorkSessionScreen(AppContext &context, WorkSessionScreenParam
   connect(&lifecycle, &kit::AppLifecycle::stateChanged, this, [this](kit::AppLifecycle::State state) {
     m_state->setForeground(state == kit::AppLifecycle::State::Resumed);
   });
-  for (QPlainTextEdit *edit : {m_input, m_compactInput}) {
+  for (QTextEdit *edit : {m_input, m_compactInput}) {
     if (edit) edit->setPlainText(m_state->input());
   }
   m_state->start();
@@ -921,7 +954,7 @@ QWidget *WorkSessionScreen::buildComposer(QWidget *parent) {
   QFont font = kit::Theme::current().font(kit::TextRole::BodyLarge);
   font.setPixelSize(15);
   m_input->setFont(font);
-  connect(m_input, &QPlainTextEdit::textChanged, this, [this] {
+  connect(m_input, &QTextEdit::textChanged, this, [this] {
     if (!m_settingInput) m_state->setInput(m_input->toPlainText());
   });
   column->addWidget(m_input);
@@ -1940,7 +1973,7 @@ void WorkSessionScreen::buildCompact() {
   m_compactInput = edit;
   m_compactInput->setObjectName(QStringLiteral("work-text-input"));
   m_compactInput->setAccessibleName(QStringLiteral("档案处理需求"));
-  connect(m_compactInput, &QPlainTextEdit::textChanged, this, [this] {
+  connect(m_compactInput, &QTextEdit::textChanged, this, [this] {
     if (!m_settingInput) m_state->setInput(m_compactInput->toPlainText());
   });
   column->addWidget(m_compactInput);

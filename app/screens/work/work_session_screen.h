@@ -24,7 +24,7 @@ class QBoxLayout;
 class QFrame;
 class QHBoxLayout;
 class QLabel;
-class QPlainTextEdit;
+class QTextEdit;
 class QProgressBar;
 class QScrollArea;
 class QStackedLayout;
@@ -214,7 +214,7 @@ class WorkSessionScreen : public QWidget {
   QWidget *m_pickedChips = nullptr;
   QList<qint64> m_pickedShown;
   QLabel *m_pendingFiles = nullptr;
-  QPlainTextEdit *m_input = nullptr;
+  QTextEdit *m_input = nullptr;
   kit::AppPopupMenuButton *m_materialsMenu = nullptr;
   QToolButton *m_attach = nullptr;
   QLabel *m_answeringLabel = nullptr;
@@ -262,7 +262,7 @@ class WorkSessionScreen : public QWidget {
   QWidget *m_compactArchived = nullptr;
   QWidget *m_compactChips = nullptr;
   QList<qint64> m_compactChipsShown;
-  QPlainTextEdit *m_compactInput = nullptr;
+  QTextEdit *m_compactInput = nullptr;
   QToolButton *m_compactPick = nullptr;
   kit::Button *m_compactStop = nullptr;
   kit::Button *m_compactSend = nullptr;

@@ -38,10 +38,15 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPlainTextEdit>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -193,6 +198,50 @@ class WorkSessionScreenTest : public QObject {
     }
     settle();
     VERIFY_LAYOUT(m_screen);
+  }
+
+  // The composer keeps plain text with its lines 1.45 apart, also for text set from the draft and
+  // pasted; Shift+Enter breaks the line, Enter sends.
+  void composerLinesAndKeys() {
+    open(params(true), QSize(1280, 720));
+    QVERIFY(waitFor([&] { return !m_screen->state().loading(); }));
+    m_screen->renderNow();
+    auto *edit = find<QTextEdit>(QStringLiteral("work-text-input"));
+    QVERIFY(edit);
+    QVERIFY(!edit->acceptRichText());
+    const auto spaced = [edit] {
+      for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().lineHeightType() != QTextBlockFormat::ProportionalHeight ||
+            block.blockFormat().lineHeight() != 145) {
+          return false;
+        }
+      }
+      return true;
+    };
+    edit->setFocus();
+    QTest::keyClicks(edit, "first");
+    QTest::keyClick(edit, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(edit, "second");
+    QCOMPARE(m_screen->state().input(), QStringLiteral("first\nsecond"));
+    QCOMPARE(edit->document()->blockCount(), 2);
+    QVERIFY(spaced());
+    const int twoLines = edit->height();
+    edit->setPlainText(QStringLiteral("a\nb\nc"));
+    QVERIFY(spaced());
+    QVERIFY(edit->height() > twoLines);
+    // Rich text pasted comes in as its plain words.
+    auto *mime = new QMimeData;
+    mime->setHtml(QStringLiteral("<b>粗体</b>"));
+    mime->setText(QStringLiteral("粗体"));
+    edit->clear();
+    QGuiApplication::clipboard()->setMimeData(mime);
+    edit->paste();
+    QCOMPARE(m_screen->state().input(), QStringLiteral("粗体"));
+    QVERIFY(!edit->document()->begin().begin().fragment().charFormat().font().bold());
+    QVERIFY(spaced());
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(edit->document()->blockCount(), 1);
+    QTRY_VERIFY(m_screen->state().input().isEmpty());
   }
 
   void dialogueModeWithAQuestionCard_data() {
@@ -409,7 +458,7 @@ class WorkSessionScreenTest : public QObject {
     m_screen->renderNow();
     QCOMPARE(find<QLabel>(QStringLiteral("archive-work-title"))->text(), QStringLiteral("档案助手"));
     QVERIFY(!shown(QStringLiteral("archive-work-details")));
-    QCOMPARE(find<QPlainTextEdit>(QStringLiteral("work-text-input"))->placeholderText(), QStringLiteral("填写档案处理需求"));
+    QCOMPARE(find<QTextEdit>(QStringLiteral("work-text-input"))->placeholderText(), QStringLiteral("填写档案处理需求"));
     QVERIFY(find<QPushButton>(QStringLiteral("work-send"))->isEnabled());
     QVERIFY(!shown(QStringLiteral("archive-result-toggle")));
     settle();
@@ -529,6 +578,58 @@ class WorkSessionScreenTest : public QObject {
     // Opening a section keeps its state under the session's key.
     messages->toggle(QStringLiteral("a1"), WorkMessageSection::tools);
     QVERIFY(kit::ViewStateStore::shared().isExpanded(QStringLiteral("m1:tools:a1")));
+  }
+
+  // A long "处理思路" shows 300 px of itself and scrolls inside its section under the wheel; the
+  // place is kept under the card's key, and at the section's ends the wheel goes to the column.
+  void longReasoningScrollsInsideItsSection() {
+    QWidget window;
+    window.resize(640, 900);
+    auto *list = new WorkMessageList(&window);
+    list->setGeometry(0, 0, 640, 900);
+    WorkMessageListModel *messages = list->messages();
+    messages->setStateKey(QStringLiteral("r1"));
+    WorkMessageView card;
+    card.displayId = QStringLiteral("a1");
+    card.speaker = QStringLiteral("澄溪环保AI");
+    card.body = QStringLiteral("答复");
+    QStringList lines;
+    for (int i = 0; i < 80; ++i) lines << QStringLiteral("第%1步：核对资料与记录。").arg(i + 1);
+    card.reasoning = lines.join(QStringLiteral("\n\n"));
+    card.empty = false;
+    messages->setEntries({card});
+    messages->toggle(QStringLiteral("a1"), WorkMessageSection::reasoning);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect row = list->visualRect(messages->index(0));
+    QVERIFY(row.height() < 300 + 200);
+    const QPoint over(row.center().x(), row.bottom() - 60);
+    const auto wheel = [&](int notches, QPoint at) {
+      QWheelEvent event(at, list->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      event.setAccepted(false);
+      QCoreApplication::sendEvent(list->viewport(), &event);
+      return event.isAccepted();
+    };
+    QCOMPARE(messages->reasoningScroll(QStringLiteral("a1")), 0);
+    // Up at the top: the column's.
+    QVERIFY(!wheel(1, over));
+    QVERIFY(wheel(-2, over));
+    const int moved = messages->reasoningScroll(QStringLiteral("a1"));
+    QVERIFY(moved > 0);
+    QCOMPARE(kit::ViewStateStore::shared().scrollOffset(QStringLiteral("r1:reasoning-scroll:a1")).y(), moved);
+    // Over the body the wheel is the column's.
+    QVERIFY(!wheel(-1, QPoint(row.center().x(), row.top() + 40)));
+    QCOMPARE(messages->reasoningScroll(QStringLiteral("a1")), moved);
+    // To the end and no further.
+    for (int i = 0; i < 200 && wheel(-5, over); ++i) {}
+    const int end = messages->reasoningScroll(QStringLiteral("a1"));
+    QVERIFY(end > moved);
+    QVERIFY(!wheel(-1, over));
+    QCOMPARE(messages->reasoningScroll(QStringLiteral("a1")), end);
+    QVERIFY(wheel(1, over));
+    QVERIFY(messages->reasoningScroll(QStringLiteral("a1")) < end);
+    grabPicture(&window, QStringLiteral("work-reasoning-scrolled.png"));
   }
 
   void agentMarkdownShowsHtmlAsTextAndLoadsNoImage() {
