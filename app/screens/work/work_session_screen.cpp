@@ -609,6 +609,8 @@ void WorkSessionScreen::renderNow() {
 
 void WorkSessionScreen::sendNow() {
   if (m_state->_running()) return;
+  // A question group that this turn brings takes the keyboard from the composer it hides.
+  m_focusNextQuestion = true;
   run(m_state->_send());
 }
 
@@ -1274,6 +1276,13 @@ void WorkSessionScreen::renderQuestions() {
       card->setObjectName(scopedKey(QStringLiteral("dialogue-question:")) + u':' + id);
       m_questionCards.insert(id, card);
       m_questionColumn->addWidget(card);
+      if (m_focusNextQuestion) {
+        m_focusNextQuestion = false;
+        QPointer<DialogueQuestionCard> shown(card);
+        QTimer::singleShot(0, card, [shown] {
+          if (shown && shown->isVisible()) shown->focusCurrent();
+        });
+      }
     }
   }
   for (auto it = m_questionCards.begin(); it != m_questionCards.end();) {

@@ -215,6 +215,7 @@ class WorkSessionScreen : public QWidget {
   QList<qint64> m_pickedShown;
   QLabel *m_pendingFiles = nullptr;
   QTextEdit *m_input = nullptr;
+  bool m_focusNextQuestion = false;
   kit::AppPopupMenuButton *m_materialsMenu = nullptr;
   QToolButton *m_attach = nullptr;
   QLabel *m_answeringLabel = nullptr;
