@@ -1276,13 +1276,6 @@ void WorkSessionScreen::renderQuestions() {
       card->setObjectName(scopedKey(QStringLiteral("dialogue-question:")) + u':' + id);
       m_questionCards.insert(id, card);
       m_questionColumn->addWidget(card);
-      if (m_focusNextQuestion) {
-        m_focusNextQuestion = false;
-        QPointer<DialogueQuestionCard> shown(card);
-        QTimer::singleShot(0, card, [shown] {
-          if (shown && shown->isVisible()) shown->focusCurrent();
-        });
-      }
     }
   }
   for (auto it = m_questionCards.begin(); it != m_questionCards.end();) {
@@ -1293,6 +1286,15 @@ void WorkSessionScreen::renderQuestions() {
       it.value()->setCardEnabled(!m_state->loading() && !m_state->archived() && !m_state->closing());
       ++it;
     }
+  }
+  // Once the card that the sent turn brought can be used, the keyboard goes to it (after this
+  // render has shown it and hidden the composer).
+  if (m_focusNextQuestion && !ids.isEmpty() && m_questionCards.value(ids.first())->cardEnabled()) {
+    m_focusNextQuestion = false;
+    QPointer<DialogueQuestionCard> shown(m_questionCards.value(ids.first()));
+    QTimer::singleShot(0, this, [shown] {
+      if (shown && shown->isVisible()) shown->focusCurrent();
+    });
   }
 }
 

@@ -18,6 +18,7 @@
 #include "screens/work/work_session_screen.h"
 #include "services/work/work_session_service.h"
 #include "test_main.h"
+#include "widgets/kit/focus_ring.h"
 #include "widgets/archive/ai_cloud_file_picker_sheet.h"
 #include "widgets/files/pdf_preview_view.h"
 #include "widgets/kit/list_view.h"
@@ -273,6 +274,38 @@ class WorkSessionScreenTest : public QObject {
     settle();
     VERIFY_LAYOUT(m_screen);
     grabPicture(m_screen, QStringLiteral("work-dialogue-question-%1x%2.png").arg(size.width()).arg(size.height()));
+  }
+
+  // In the screen too the card goes on from the keyboard: a click on an option's row, then Enter.
+  void theQuestionCardGoesOnWithTheKeyboard() {
+    // As in the program: Enter presses focused buttons, but not the card's check boxes.
+    kit::FocusRing::install();
+    m_agent.addSession(QStringLiteral("k1"));
+    m_agent.status[QStringLiteral("k1")] =
+        Json{{"type", "waiting_input"},
+             {"permissionMode", "full"},
+             {"questions", {{{"id", "g2"},
+                             {"questions", {{{"question", "需要哪种成果？"}, {"multiple", true},
+                                             {"options", {{{"label", "Word"}}, {{"label", "PDF"}}}}},
+                                            {{"question", "排放口？"}, {"options", {{{"label", "DA001"}}}}}}}}}}};
+    auto p = params(true);
+    p.sessionId = QStringLiteral("k1");
+    open(p, QSize(1280, 720));
+    QVERIFY(loaded());
+    const QString digest = crypto::sha256Hex(QByteArrayLiteral("enterprise-dialogue:test"));
+    const QString card = QStringLiteral("dialogue-question:") + digest + QStringLiteral(":k1:g2");
+    QTRY_VERIFY(shown(card));
+    m_screen->window()->activateWindow();
+    auto *word = find<QAbstractButton>(QStringLiteral("dialogue-question-option:g2:0:0"));
+    QVERIFY(word);
+    QWidget *row = word->parentWidget();
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() - 20, row->height() / 2));
+    QVERIFY(word->isChecked());
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(word));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE(find<QLabel>(QStringLiteral("dialogue-question-position:g2"))->text(), QStringLiteral("2 / 2"));
+    QVERIFY(m_screen->state().questionDrafts().value(QStringLiteral("g2"))["selected"][0] == Json::array({"Word"}));
+    QVERIFY(m_screen->state().questionDrafts().contains(QStringLiteral("g2")));
   }
 
   void workModeWithTheWorkflowPanel_data() {
