@@ -38,6 +38,8 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QApplication>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QProgressBar>
@@ -1041,6 +1043,10 @@ void WorkSessionScreen::render() {
     renderCompact();
     return;
   }
+  // The keyboard of an answered (or refused) group goes back to the composer once it shows again.
+  const bool answering = m_state->_answeringQuestion();
+  if (m_wasAnswering && !answering) m_refocusComposer = true;
+  m_wasAnswering = answering;
   renderHeader();
   renderNotice();
   renderPermissions(m_permissionColumn, m_permissionCards);
@@ -1053,6 +1059,14 @@ void WorkSessionScreen::render() {
   renderFilePanel();
   if (m_historyPanel) m_historyPanel->render();
   if (m_historySheetPanel) m_historySheetPanel->render();
+  if (m_refocusComposer && m_input && m_input->isVisibleTo(this) && m_input->isEnabled()) {
+    m_refocusComposer = false;
+    QWidget *focused = QApplication::focusWidget();
+    // Unless the user is typing somewhere else meanwhile (the list's search, a member chat).
+    const bool typing = qobject_cast<QLineEdit *>(focused) || qobject_cast<QTextEdit *>(focused) ||
+                        qobject_cast<QPlainTextEdit *>(focused);
+    if (!typing) m_input->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 void WorkSessionScreen::renderHeader() {
@@ -1280,6 +1294,7 @@ void WorkSessionScreen::renderQuestions() {
   }
   for (auto it = m_questionCards.begin(); it != m_questionCards.end();) {
     if (!ids.contains(it.key())) {
+      it.value()->hide();
       it.value()->deleteLater();
       it = m_questionCards.erase(it);
     } else {

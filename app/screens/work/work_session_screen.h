@@ -216,6 +216,8 @@ class WorkSessionScreen : public QWidget {
   QLabel *m_pendingFiles = nullptr;
   QTextEdit *m_input = nullptr;
   bool m_focusNextQuestion = false;
+  bool m_refocusComposer = false;
+  bool m_wasAnswering = false;
   kit::AppPopupMenuButton *m_materialsMenu = nullptr;
   QToolButton *m_attach = nullptr;
   QLabel *m_answeringLabel = nullptr;

@@ -305,7 +305,17 @@ class WorkSessionScreenTest : public QObject {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_COMPARE(find<QLabel>(QStringLiteral("dialogue-question-position:g2"))->text(), QStringLiteral("2 / 2"));
     QVERIFY(m_screen->state().questionDrafts().value(QStringLiteral("g2"))["selected"][0] == Json::array({"Word"}));
-    QVERIFY(m_screen->state().questionDrafts().contains(QStringLiteral("g2")));
+    // The last answer by Space, "继续" by Enter; the keyboard goes back to the composer.
+    auto *da = find<QAbstractButton>(QStringLiteral("dialogue-question-option:g2:1:0"));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(da));
+    QTest::keyClick(da, Qt::Key_Space);
+    QVERIFY(da->isChecked());
+    m_agent.status[QStringLiteral("k1")] = Json{{"type", "busy"}, {"permissionMode", "full"}};
+    QTest::keyClick(da, Qt::Key_Return);
+    QTRY_COMPARE(m_harness->svc.requestCount("POST", QStringLiteral("/ai/work/session/k1/question/g2/reply")), 1);
+    QTRY_VERIFY(!shown(card));
+    QTRY_VERIFY(!m_screen->state().loading());
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(find<QTextEdit>(QStringLiteral("work-text-input"))));
   }
 
   void workModeWithTheWorkflowPanel_data() {
