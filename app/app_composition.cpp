@@ -841,6 +841,9 @@ void installScreens(AppContext &context) {
       [app]() -> QWidget * { return new eia::EiaRechargeScreen(*app); }});
   context.registerPage(QString::fromUtf16(archive::kArchiveWorkPanelPage),
                        [app](QWidget *parent, QVariant) { return makeArchiveWorkPanel(*app, parent); });
+  context.registerPage(QString::fromLatin1(work::kWorkDialoguePage), [app](QWidget *parent, QVariant arguments) {
+    return work::makeWorkDialoguePage(*app, parent, arguments);
+  });
 }
 
 SessionBinding::SessionBinding(AppContext &context, QObject *parent)

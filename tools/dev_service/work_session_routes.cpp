@@ -11,7 +11,8 @@
 //   outputs with their digests; the inspection skill's workflow reads the xlsx as a table page by
 //   page; the review skill writes a manifest, a result and a report and prints the manifest in its
 //   tool output, so the screen shows the review panel.
-// One seeded session is a report-first session with two report versions and a PDF format. The
+// One seeded session is a report-first session with two report versions and a PDF format; four more
+// fill the conversation list (a business run twice, a self-check, an archived one). The
 // event stream hands out the events queued since the last connection, then keep-alives.
 
 #include "demo_documents.h"
@@ -314,6 +315,41 @@ void seedReportSession(Json &agent) {
        answer("已完成第 2 版，成果为 outputs/执行报告_v2.docx，另附 outputs/执行报告_v2.pdf。")});
 }
 
+// The conversation list's demo: two runs of one business (shown as a group), an inspection
+// self-check (under the assistant entry) and an archived session.
+void seedListedSessions(Json &agent) {
+  struct Seed {
+    const char *id;
+    const char *title;
+    bool archived;
+    qint64 ageMs;
+    const char *question;
+  };
+  const Seed seeds[] = {
+      {"ses_annual_1", "年度执行报告编制", false, 2 * 3600000LL, "整理上半年执行情况"},
+      {"ses_annual_2", "年度执行报告编制", false, 26 * 3600000LL, "核对排放量统计口径"},
+      {"ses_selfcheck", "排污许可迎检自查 · 2026年6月", false, 3 * 3600000LL, "按迎检清单自查许可事项"},
+      {"ses_archived", "已归档：去年的环评资料核对", true, 40 * 86400000LL, "核对环评批复与验收资料"}};
+  for (const Seed &seed : seeds) {
+    const std::string id = seed.id;
+    agent["sessions"].push_back(Json{{"id", id},
+                                     {"title", seed.title},
+                                     {"archived", seed.archived},
+                                     {"workspaceArchived", false},
+                                     {"pendingPermissionCount", 0},
+                                     {"time", {{"updated", nowMs() - seed.ageMs}}},
+                                     {"inputs", Json::array()},
+                                     {"phase", "idle"},
+                                     {"turns", 1},
+                                     {"asked", true},
+                                     {"metadata", {{"skill", "work-document"}, {"permissionMode", "full"}}}});
+    agent["messages"][id] = Json::array(
+        {{{"info", {{"id", "msg_" + id}, {"role", "user"}, {"time", {{"created", nowMs() - seed.ageMs}}}}},
+          {"parts", {{{"type", "text"}, {"text", seed.question}}}}},
+         answer("已整理完毕，可继续补充要求。")});
+  }
+}
+
 Json &agentOf(DevService &service, const QString &phone) {
   Json &agent = service.state().document(QStringLiteral("work_agent:") + phone);
   if (agent.is_null()) {
@@ -321,6 +357,7 @@ Json &agentOf(DevService &service, const QString &phone) {
                  {"contents", Json::object()}, {"events", Json::object()}, {"questions", Json::object()},
                  {"permissions", Json::object()}, {"forms", Json::object()}};
     seedReportSession(agent);
+    seedListedSessions(agent);
   }
   return agent;
 }

@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <algorithm>
+
 VELTRO_DECLARE_LOG_AREA(lcInspection)
 VELTRO_LOG_AREA(lcInspection, "Inspection")
 
@@ -428,6 +430,44 @@ QList<ArchiveMaterial> InspectionWorkbenchState::visibleMaterials(const Inspecti
     if (inspectionOriginalVisible(material)) visible.append(material);
   }
   return visible;
+}
+
+QString InspectionWorkbenchState::discussKey(const InspectionNode &node) {
+  return QStringLiteral("inspection:") + node.key + QStringLiteral("::");
+}
+
+Json InspectionWorkbenchState::discussContext(const InspectionNode &node) const {
+  Json files = Json::array();
+  for (const ArchiveMaterial &material : effectiveMaterials(node)) {
+    const QString name = material.displayName.isEmpty() ? material.originalName : material.displayName;
+    files.push_back(Json{{"fileId", material.fileId}, {"文件名", name.toStdString()}});
+  }
+  const std::string title = node.title().toStdString();
+  return Json{{"目标", "继续核查本环节，处理缺项或修正核查目标"},
+              {"来源页面", "环保迎检 → " + title},
+              {"页面用途", "核查当前环保业务环节及其选定资料，沿用已知核查范围和对象"},
+              {"环节", title},
+              {"检查期间", ""},
+              {"设施或排放口", ""},
+              {"资料", files},
+              {"已有核查结果", node.result.value_or(Json())},
+              {"结果已过期", node.stale},
+              {"当前状态", node.state.toStdString()},
+              {"失败原因", node.error ? Json(node.error->toStdString()) : Json()}};
+}
+
+bool InspectionWorkbenchState::keepDiscussOutput(const QString &key, const QList<ArchiveMaterial> &atOpen,
+                                                 const ArchiveMaterial &material) {
+  QList<ArchiveMaterial> chosen = m_chosen.contains(key) ? m_chosen.value(key) : atOpen;
+  const auto same = std::find_if(chosen.begin(), chosen.end(),
+                                 [&](const ArchiveMaterial &file) { return file.fileId == material.fileId; });
+  if (same != chosen.end()) {
+    *same = material;
+  } else {
+    chosen.append(material);
+  }
+  setChosenMaterials(key, std::move(chosen));
+  return !m_selectionSaveFailed;
 }
 
 void InspectionWorkbenchState::setChosenMaterials(const QString &key, QList<ArchiveMaterial> materials) {

@@ -126,6 +126,14 @@ class InspectionWorkbenchState : public QObject {
   void setChosenMaterials(const QString &key, QList<ArchiveMaterial> materials);
   // Back to the server's automatic association; saved.
   void clearChosenMaterials(const QString &key);
+  // The business dialogue about a node: "inspection:<node key>::" (period and target empty) and the
+  // labelled facts the work agent is given, in their order.
+  [[nodiscard]] static QString discussKey(const InspectionNode &node);
+  [[nodiscard]] Json discussContext(const InspectionNode &node) const;
+  // A delivered output now in the archive joins the node's chosen files: the choice as it is now,
+  // or `atOpen` (the node's materials when the dialogue was opened) without one; a file of the
+  // same id is replaced in place. True when the choice was stored.
+  bool keepDiscussOutput(const QString &key, const QList<ArchiveMaterial> &atOpen, const ArchiveMaterial &material);
   // The choice for the node when there is one, else the node's own materials.
   [[nodiscard]] QList<ArchiveMaterial> effectiveMaterials(const InspectionNode &node) const;
   // The source files listed: effective (self-check) or the node's own, without impact reports.

@@ -9,6 +9,8 @@
 #include "services/work/work_log.h"
 #include "services/work/work_session_service.h"
 
+#include <algorithm>
+
 namespace veltro::work {
 
 namespace {
@@ -88,6 +90,10 @@ QCoro::Task<> WorkSessionScreenState::_send() {
   }
   if (!m_dirtyForms.isEmpty()) {
     setError(QStringLiteral("请先保存业务信息，再发送任务。"));
+    co_return;
+  }
+  if (std::any_of(m_dialogueInputs.cbegin(), m_dialogueInputs.cend(), [](const DialogueInput &input) { return input.refused; })) {
+    setError(QStringLiteral("请先移除不能上传的资料，再发送。"));
     co_return;
   }
   const Capture c = capture();
@@ -261,7 +267,8 @@ QCoro::Task<> WorkSessionScreenState::_uploadDialogueInputs() {
   const auto guard = m_life.guard();
   QStringList keys;
   for (const DialogueInput &input : m_dialogueInputs) {
-    if (!input.path) keys << input.key;
+    // A refused file holds no bytes: it is never sent.
+    if (!input.path && !input.refused) keys << input.key;
   }
   for (const QString &key : keys) {
     qsizetype index = indexOfInput(m_dialogueInputs, key);
@@ -400,22 +407,24 @@ QCoro::Task<> WorkSessionScreenState::_chooseDialogueFiles(bool folder) {
     int materials = static_cast<int>(m_boundInputs.size());
     for (const DialogueInput &input : m_dialogueInputs) {
       total += input.bytes.size();
-      if (!input.path) ++materials;
+      if (!input.path && !input.refused) ++materials;
     }
     const QString limits = QStringLiteral("最多200份资料、合计96MiB，单份64MiB；请减少本次选择。");
     QList<DialogueInput> accepted;
     QSet<QString> names;
     for (const GovernmentImportFile &file : chosen) {
       const qint64 size = std::max<qint64>(file.size, file.bytes.size());
-      // A file over the limit is refused by its size, before asking whether it could be read.
-      if (size > kMaxPickFileBytes || total + size > kMaxPickTotalBytes ||
-          materials + accepted.size() >= kMaxDialogueMaterials) {
+      // A file over 64 MiB was never read: it gets a row of its own with the reason, which the
+      // user removes; the rest of the pick goes on.
+      const bool tooLarge = size > kMaxPickFileBytes && file.bytes.isEmpty();
+      if (!tooLarge && (size > kMaxPickFileBytes || total + size > kMaxPickTotalBytes ||
+                        materials + accepted.size() >= kMaxDialogueMaterials)) {
         throw WorkRequestException(limits);
       }
-      if (file.refusal || (file.bytes.isEmpty() && file.size > 0)) {
+      if (!tooLarge && (file.refusal || (file.bytes.isEmpty() && file.size > 0))) {
         throw WorkRequestException(QStringLiteral("无法读取所选资料，请重新选择。"));
       }
-      total += size;
+      if (!tooLarge) total += size;
       QString name = QStringLiteral("资料%1/%2").arg(batch).arg(file.relativePath);
       for (int n = 2; names.contains(name); ++n) {
         name = QStringLiteral("资料%1/来源%2/%3").arg(batch).arg(n).arg(file.relativePath);
@@ -426,6 +435,10 @@ QCoro::Task<> WorkSessionScreenState::_chooseDialogueFiles(bool folder) {
       input.name = name;
       input.bytes = file.bytes;
       input.source = folder ? QStringLiteral("本地文件夹") : QStringLiteral("本地文件");
+      if (tooLarge) {
+        input.error = QStringLiteral("单份资料不能超过64MiB。");
+        input.refused = true;
+      }
       accepted.append(input);
     }
     m_dialogueInputs.append(accepted);

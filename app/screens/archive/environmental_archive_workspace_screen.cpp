@@ -1,5 +1,6 @@
 #include "screens/archive/environmental_archive_workspace_screen.h"
 
+
 #include "screens/files/files_routes.h"
 
 #include "app_context.h"
@@ -7,6 +8,7 @@
 #include "foundation/log/logging.h"
 #include "providers/account/auth_provider.h"
 #include "screens/files/managed_file_actions.h"
+#include "screens/shell/shell_routes.h"
 #include "services/archive/environmental_archive_repository.h"
 #include "services/files/file_service.h"
 #include "widgets/archive/archive_rows.h"
@@ -148,7 +150,10 @@ void EnvironmentalArchiveWorkspaceScreen::buildFrame() {
           [this] { m_state->setAssistantCollapsed(!m_state->assistantCollapsed()); });
   m_dialogue = textButton(QStringLiteral("业务交流"), QStringLiteral("archive-open-dialogue"),
                           QStringLiteral("展开业务交流"), m_bar);
-  connect(m_dialogue, &QPushButton::clicked, this, [this] { m_state->setAssistantCollapsed(false); });
+  connect(m_dialogue, &QPushButton::clicked, this, [this] {
+    async::runDetached(lcArchivePage,
+                       m_context.openScreen(shell::routes::kBusinessDialogue, this, m_state->_archiveDialogueArguments()));
+  });
   m_upload = textButton(QStringLiteral("＋ 上传"), QStringLiteral("archive-upload"), QStringLiteral("上传资料"), m_bar);
   connect(m_upload, &QPushButton::clicked, this,
           [this] { async::runDetached(lcArchivePage, m_state->_openUpload()); });

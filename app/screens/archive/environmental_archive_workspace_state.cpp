@@ -712,6 +712,29 @@ std::optional<ArchiveLogicalView> EnvironmentalArchiveWorkspaceState::_selectedL
   return std::nullopt;
 }
 
+QVariantMap EnvironmentalArchiveWorkspaceState::_archiveDialogueArguments() const {
+  const std::optional<ArchiveLogicalView> selected = _selectedLogicalView();
+  const QString goal = m_dialogueGoal.value_or(QString());
+  Json path = Json::array();
+  for (const QString &id : m_directoryPath) path.push_back(id.toStdString());
+  const Json context{
+      {"目标", (goal.trimmed().isEmpty() ? QStringLiteral("整理当前档案，核对资料归属与缺项") : goal).toStdString()},
+      {"来源页面", "企业环保管理 → 环保档案"},
+      {"页面用途", "整理或核对当前选定环保档案、目录及其资料依据"},
+      {"资料范围", selected ? Json(selected->title.toStdString()) : Json()},
+      {"当前目录", path}};
+  const QString directory = m_openDirectory.value_or(QString()).trimmed();
+  QVariantList fileIds;
+  for (const qint64 id : m_dialogueFileIds) fileIds.append(id);
+  QVariantMap arguments{{QStringLiteral("businessKey"),
+                         QStringLiteral("archive:") + (directory.isEmpty() ? QStringLiteral("all") : directory)},
+                        {QStringLiteral("title"), QStringLiteral("档案整理交流")},
+                        {QStringLiteral("context"), json::dumpCompactText(context)},
+                        {QStringLiteral("fileIds"), fileIds}};
+  if (const std::optional<QString> contextId = _contextId()) arguments.insert(QStringLiteral("contextId"), *contextId);
+  return arguments;
+}
+
 QStringList EnvironmentalArchiveWorkspaceState::breadcrumbLabels() const {
   QStringList labels;
   for (const QString &id : m_directoryPath) {

@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -117,6 +118,9 @@ class EnvironmentalArchiveWorkspaceState : public QObject {
   [[nodiscard]] static QString _userFacingError(const std::exception_ptr &error);
   [[nodiscard]] bool _canWriteArchive() const;
   [[nodiscard]] bool _canReorganizeDirectory() const;
+  // The business dialogue about the open directory (or the whole archive), as the arguments of
+  // the route "business.dialogue": goal, source page, purpose, the selected view and the path.
+  [[nodiscard]] QVariantMap _archiveDialogueArguments() const;
 
   // Workspace selector: the personal space first, then the available organizations.
   [[nodiscard]] QList<account::OrganizationWorkspace> workspaceEntries() const;

@@ -6,8 +6,10 @@
 #include "models/files/picked_file.h"
 #include "providers/account/auth_provider.h"
 #include "providers/files/upload_provider.h"
+#include "screens/business/business_dialogue_panel.h"
 #include "screens/files/managed_file_actions.h"
 #include "services/archive/environmental_archive_repository.h"
+#include "services/work/work_session_service.h"
 #include "widgets/inspection/environmental_inspection_workbench.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/route.h"
@@ -21,6 +23,24 @@ VELTRO_DECLARE_LOG_AREA(lcInspectionEntries)
 VELTRO_LOG_AREA(lcInspectionEntries, "InspectionEntries")
 
 namespace veltro::inspection {
+
+namespace {
+
+using WorkbenchHandle = std::shared_ptr<QPointer<EnvironmentalInspectionWorkbench>>;
+
+// Retains a delivered output into the archive, then adds it to the node's chosen files while the
+// workbench is shown and current; a failure of the retain reaches the dialogue unchanged.
+QCoro::Task<bool> keepDiscussOutput(QPointer<QWidget> where, QPointer<account::AuthProvider> account, WorkbenchHandle shown,
+                                    QString key, QList<ArchiveMaterial> atOpen,
+                                    std::shared_ptr<work::WorkSessionService> service, QString sessionId, Json output) {
+  const auto current = [shown] { return *shown && (*shown)->state().isCurrent(); };
+  const ArchiveMaterial material = co_await business::retainBusinessOutput(
+      where, account.data(), std::move(service), std::move(sessionId), std::move(output), current);
+  if (!current()) co_return false;
+  co_return (*shown)->state().keepDiscussOutput(key, atOpen, material);
+}
+
+}  // namespace
 
 QCoro::Task<> openInspectionWorkbench(AppContext *context, QPointer<QWidget> from, bool selfCheck) {
   kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
@@ -71,8 +91,31 @@ QCoro::Task<> openInspectionWorkbench(AppContext *context, QPointer<QWidget> fro
     for (const QString &path : paths) picked.append(files::PickedFile::fromPath(path));
     uploads->addFiles(picked, contextId);
   };
+  // The dialogue about a node; a kept output joins the node's chosen files while the page is shown.
+  auto shown = std::make_shared<QPointer<EnvironmentalInspectionWorkbench>>();
+  callbacks.discuss = [context, where, account, contextId, shown](const InspectionNode &node) {
+    if (!where || !*shown) return;
+    const InspectionWorkbenchState &state = (*shown)->state();
+    business::BusinessDialogueRequest request;
+    request.businessKey = InspectionWorkbenchState::discussKey(node);
+    request.title = node.title() + QStringLiteral(" · 业务交流");
+    request.context = state.discussContext(node);
+    for (const ArchiveMaterial &material : state.effectiveMaterials(node)) request.fileIds.append(material.fileId);
+    request.contextId = contextId;
+    request.retainLabel = QStringLiteral("加入本环节核查");
+    request.reasoningEffort = QStringLiteral("xhigh");
+    const QString key = node.key;
+    const QList<ArchiveMaterial> atOpen = node.materials;
+    request.retainOutput = [where, account, shown, key, atOpen](std::shared_ptr<work::WorkSessionService> service,
+                                                                QString sessionId, Json output) {
+      return keepDiscussOutput(where, account, shown, key, atOpen, std::move(service), std::move(sessionId),
+                               std::move(output));
+    };
+    async::runDetached(lcInspectionEntries, business::openBusinessDialogue(context, where, std::move(request)));
+  };
   auto *workbench =
       new EnvironmentalInspectionWorkbench(std::move(inputs), context->clock(), std::move(callbacks), nullptr, page);
+  *shown = workbench;
   column->addWidget(workbench, 1);
   navigator->push(page, kit::RouteSettings{QString::fromUtf16(selfCheck ? kInspectionSelfCheckRoute
                                                                          : kInspectionWorkbenchRoute),

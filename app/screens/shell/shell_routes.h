@@ -25,4 +25,8 @@ inline const QString kEiaReviewPage = QStringLiteral("eia.review");
 // without it the route shows its placeholder.
 inline const QString kExternalAuthorizationWorkspacePage = QStringLiteral("eia.external-authorizations");
 
+// The business dialogue with the work agent (AppContext::openScreen), for pages below the business
+// area; arguments as business::businessDialogueRequestOf reads them.
+inline const QString kBusinessDialogue = QStringLiteral("business.dialogue");
+
 }  // namespace veltro::shell::routes

@@ -11,6 +11,7 @@
 #include "screens/members/member_messages_root.h"
 #include "screens/members/member_messages_shell.h"
 #include "screens/members/member_pickers.h"
+#include "screens/work/work_session_screen.h"
 #include "services/account/account_api.h"
 #include "services/api/api_exception.h"
 #include "services/api/api_service.h"
@@ -142,7 +143,7 @@ EnterpriseConversations::EnterpriseConversations(AppContext &context, members::M
   m_contextId = auth.currentIdentityContextId().value_or(QString()).trimmed();
   m_history = new chat::AiChatSidebarHistoryController(this);
   m_pendingSend = new chat::AiChatPendingSendController(this);
-  m_workService = std::make_unique<WorkSessionService>(m_contextId, m_token);
+  m_workService = std::make_shared<WorkSessionService>(m_contextId, m_token);
 
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -318,7 +319,7 @@ void EnterpriseConversations::rebuildAiPane() {
     m_workPage->deleteLater();
   }
   WorkDialoguePageArguments arguments;
-  arguments.service = m_workService.get();
+  arguments.service = m_workService;
   arguments.scopeKey = QStringLiteral("enterprise-dialogue:") + m_scope;
   arguments.sessionId = m_selectedWork;
   arguments.newDialogue = m_generation >= 1 && !m_selectedWork;
@@ -551,6 +552,24 @@ QCoro::Task<> EnterpriseConversations::createGroup() {
   };
   auto *picker = new members::MemberChatGroupPicker(load, create);
   co_await members::showMemberPickerSheet(this, picker, 0.8);
+}
+
+QWidget *makeWorkDialoguePage(AppContext &context, QWidget *parent, const QVariant &arguments) {
+  const auto page = arguments.value<WorkDialoguePageArguments>();
+  if (!page.service) return nullptr;
+  WorkSessionScreenParams params;
+  params.service = page.service;
+  params.scopeKey = page.scopeKey;
+  params.isCurrentIdentity = page.isCurrent;
+  params.sessionId = page.sessionId;
+  params.startNew = page.newDialogue;
+  params.dialogueMode = true;
+  params.onOpenNavigation = page.openNavigation;
+  params.onSessionChanged = page.onSessionShown;
+  params.onHistoryChanged = page.onSessionsChanged;
+  auto *screen = new WorkSessionScreen(context, std::move(params), {}, parent);
+  screen->setProperty("dialogueKey", page.key);
+  return screen;
 }
 
 }  // namespace veltro::work

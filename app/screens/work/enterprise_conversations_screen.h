@@ -65,7 +65,7 @@ struct EmbeddedAiChatPageArguments {
 
 // What the work session page in dialogue mode is made with.
 struct WorkDialoguePageArguments {
-  WorkSessionService *service = nullptr;
+  std::shared_ptr<WorkSessionService> service;
   QString scopeKey;  // "enterprise-dialogue:" + scope
   std::optional<QString> sessionId;
   bool newDialogue = false;
@@ -75,6 +75,10 @@ struct WorkDialoguePageArguments {
   std::function<void()> onSessionsChanged;
   QString key;
 };
+
+// The page kWorkDialoguePage: the work session screen in dialogue mode for the arguments
+// (a WorkDialoguePageArguments in the QVariant); null without a service.
+[[nodiscard]] QWidget *makeWorkDialoguePage(AppContext &context, QWidget *parent, const QVariant &arguments);
 
 // A work agent session as a list row ("work:" + id); none for a session whose "id" is not a text.
 [[nodiscard]] std::optional<chat::AiChatSidebarSession> workHistoryRow(const Json &session);
@@ -153,7 +157,7 @@ class EnterpriseConversations : public QWidget {
   QString m_contextId;
   chat::AiChatSidebarHistoryController *m_history = nullptr;
   chat::AiChatPendingSendController *m_pendingSend = nullptr;
-  std::unique_ptr<WorkSessionService> m_workService;
+  std::shared_ptr<WorkSessionService> m_workService;
   QList<chat::AiChatSidebarSession> m_workHistory;
   std::optional<QString> m_workError;
   bool m_workLoading = false;

@@ -38,7 +38,10 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QApplication>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QProgressBar>
 #include <QSaveFile>
 #include <QScrollArea>
@@ -135,13 +138,22 @@ QScrollArea *scrollColumn(const QString &name, QVBoxLayout *&column, QWidget *pa
 }
 
 // The composer's text field: Enter sends (Shift+Enter breaks the line), the field grows with its
-// lines up to a limit and then scrolls.
-class ComposerEdit : public QPlainTextEdit {
+// lines up to a limit and then scrolls. Plain text only, in a rich-text edit because the plain one
+// lays every line out at the font's own spacing and the composer's lines are 1.45 apart.
+class ComposerEdit : public QTextEdit {
  public:
-  ComposerEdit(QWidget *parent, std::function<void()> send) : QPlainTextEdit(parent), m_send(std::move(send)) {
+  static constexpr int kLineHeightPercent = 145;
+
+  ComposerEdit(QWidget *parent, std::function<void()> send) : QTextEdit(parent), m_send(std::move(send)) {
+    setAcceptRichText(false);
     setTabChangesFocus(true);
     setFrameShape(QFrame::NoFrame);
-    connect(document(), &QTextDocument::contentsChanged, this, [this] { fit(); });
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    connect(document(), &QTextDocument::contentsChanged, this, [this] {
+      spaceLines();
+      fit();
+    });
+    spaceLines();
     fit();
   }
   void setMaxLines(int lines) {
@@ -157,16 +169,38 @@ class ComposerEdit : public QPlainTextEdit {
       event->accept();
       return;
     }
-    QPlainTextEdit::keyPressEvent(event);
+    // A line break is a new paragraph, so that the text reads back with "\n" as typed.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+      textCursor().insertBlock();
+      event->accept();
+      return;
+    }
+    QTextEdit::keyPressEvent(event);
   }
   void resizeEvent(QResizeEvent *event) override {
-    QPlainTextEdit::resizeEvent(event);
+    QTextEdit::resizeEvent(event);
     fit();
   }
 
  private:
+  // Blocks made by setPlainText or a paste come without the spacing; typed ones inherit it.
+  void spaceLines() {
+    if (m_spacing) return;
+    m_spacing = true;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+      if (block.blockFormat().lineHeightType() == QTextBlockFormat::ProportionalHeight &&
+          qFuzzyCompare(block.blockFormat().lineHeight(), qreal(kLineHeightPercent))) {
+        continue;
+      }
+      QTextCursor cursor(block);
+      QTextBlockFormat format;
+      format.setLineHeight(kLineHeightPercent, QTextBlockFormat::ProportionalHeight);
+      cursor.mergeBlockFormat(format);
+    }
+    m_spacing = false;
+  }
   void fit() {
-    const int lineHeight = fontMetrics().lineSpacing();
+    const int lineHeight = qRound(fontMetrics().lineSpacing() * kLineHeightPercent / 100.0);
     int lines = 0;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
       lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
@@ -184,6 +218,7 @@ class ComposerEdit : public QPlainTextEdit {
   std::function<void()> m_send;
   int m_maxLines = 5;
   int m_height = 0;
+  bool m_spacing = false;
 };
 
 QString modeLabel(const QString &mode) {
@@ -503,7 +538,7 @@ WorkSessionScreen::WorkSessionScreen(AppContext &context, WorkSessionScreenParam
   connect(m_state.get(), &WorkSessionScreenState::changed, this, &WorkSessionScreen::scheduleRender);
   connect(m_state.get(), &WorkSessionScreenState::inputReset, this, [this](const QString &text) {
     m_settingInput = true;
-    for (QPlainTextEdit *edit : {m_input, m_compactInput}) {
+    for (QTextEdit *edit : {m_input, m_compactInput}) {
       if (edit && edit->toPlainText() != text) edit->setPlainText(text);
     }
     m_settingInput = false;
@@ -514,7 +549,7 @@ WorkSessionScreen::WorkSessionScreen(AppContext &context, WorkSessionScreenParam
   connect(&lifecycle, &kit::AppLifecycle::stateChanged, this, [this](kit::AppLifecycle::State state) {
     m_state->setForeground(state == kit::AppLifecycle::State::Resumed);
   });
-  for (QPlainTextEdit *edit : {m_input, m_compactInput}) {
+  for (QTextEdit *edit : {m_input, m_compactInput}) {
     if (edit) edit->setPlainText(m_state->input());
   }
   m_state->start();
@@ -576,6 +611,8 @@ void WorkSessionScreen::renderNow() {
 
 void WorkSessionScreen::sendNow() {
   if (m_state->_running()) return;
+  // A question group that this turn brings takes the keyboard from the composer it hides.
+  m_focusNextQuestion = true;
   run(m_state->_send());
 }
 
@@ -921,7 +958,7 @@ QWidget *WorkSessionScreen::buildComposer(QWidget *parent) {
   QFont font = kit::Theme::current().font(kit::TextRole::BodyLarge);
   font.setPixelSize(15);
   m_input->setFont(font);
-  connect(m_input, &QPlainTextEdit::textChanged, this, [this] {
+  connect(m_input, &QTextEdit::textChanged, this, [this] {
     if (!m_settingInput) m_state->setInput(m_input->toPlainText());
   });
   column->addWidget(m_input);
@@ -1006,6 +1043,10 @@ void WorkSessionScreen::render() {
     renderCompact();
     return;
   }
+  // The keyboard of an answered (or refused) group goes back to the composer once it shows again.
+  const bool answering = m_state->_answeringQuestion();
+  if (m_wasAnswering && !answering) m_refocusComposer = true;
+  m_wasAnswering = answering;
   renderHeader();
   renderNotice();
   renderPermissions(m_permissionColumn, m_permissionCards);
@@ -1018,6 +1059,14 @@ void WorkSessionScreen::render() {
   renderFilePanel();
   if (m_historyPanel) m_historyPanel->render();
   if (m_historySheetPanel) m_historySheetPanel->render();
+  if (m_refocusComposer && m_input && m_input->isVisibleTo(this) && m_input->isEnabled()) {
+    m_refocusComposer = false;
+    QWidget *focused = QApplication::focusWidget();
+    // Unless the user is typing somewhere else meanwhile (the list's search, a member chat).
+    const bool typing = qobject_cast<QLineEdit *>(focused) || qobject_cast<QTextEdit *>(focused) ||
+                        qobject_cast<QPlainTextEdit *>(focused);
+    if (!typing) m_input->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 void WorkSessionScreen::renderHeader() {
@@ -1245,12 +1294,22 @@ void WorkSessionScreen::renderQuestions() {
   }
   for (auto it = m_questionCards.begin(); it != m_questionCards.end();) {
     if (!ids.contains(it.key())) {
+      it.value()->hide();
       it.value()->deleteLater();
       it = m_questionCards.erase(it);
     } else {
       it.value()->setCardEnabled(!m_state->loading() && !m_state->archived() && !m_state->closing());
       ++it;
     }
+  }
+  // Once the card that the sent turn brought can be used, the keyboard goes to it (after this
+  // render has shown it and hidden the composer).
+  if (m_focusNextQuestion && !ids.isEmpty() && m_questionCards.value(ids.first())->cardEnabled()) {
+    m_focusNextQuestion = false;
+    QPointer<DialogueQuestionCard> shown(m_questionCards.value(ids.first()));
+    QTimer::singleShot(0, this, [shown] {
+      if (shown && shown->isVisible()) shown->focusCurrent();
+    });
   }
 }
 
@@ -1940,7 +1999,7 @@ void WorkSessionScreen::buildCompact() {
   m_compactInput = edit;
   m_compactInput->setObjectName(QStringLiteral("work-text-input"));
   m_compactInput->setAccessibleName(QStringLiteral("档案处理需求"));
-  connect(m_compactInput, &QPlainTextEdit::textChanged, this, [this] {
+  connect(m_compactInput, &QTextEdit::textChanged, this, [this] {
     if (!m_settingInput) m_state->setInput(m_compactInput->toPlainText());
   });
   column->addWidget(m_compactInput);

@@ -382,6 +382,7 @@ EnvironmentalInspectionWorkbench::EnvironmentalInspectionWorkbench(InspectionWor
   content->addWidget(m_permission);
 
   m_results = new InspectionResultsSection(*m_state, m_content);
+  if (m_callbacks.discuss) m_results->setDiscuss(m_callbacks.discuss);
   content->addWidget(m_results);
   m_nodeSection = new QFrame(m_content);
   m_nodeSection->setObjectName(QStringLiteral("inspection-node-section"));

@@ -72,6 +72,8 @@ class EnvironmentalInspectionWorkbench : public QWidget {
     std::function<QCoro::Task<>()> upload;
     // Shares the summary report (the inspection tab's shell); absent elsewhere.
     std::function<void(const Json &result)> shareReport;
+    // Opens the business dialogue with the work agent about a node; absent: no dialogue button.
+    std::function<void(const InspectionNode &)> discuss;
   };
 
   // `sitePlan` (may be null) is shown under the layout node once that was opened; the page owns it.

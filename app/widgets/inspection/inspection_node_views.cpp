@@ -321,6 +321,13 @@ InspectionResultsSection::InspectionResultsSection(InspectionWorkbenchState &sta
   m_review->setObjectName(QStringLiteral("inspection-review"));
   connect(m_review, &QPushButton::clicked, this, [this] { async::runDetached(m_state._review(m_node)); });
   column->addWidget(m_review, 0, Qt::AlignLeft);
+  m_discuss = new kit::Button(QStringLiteral("补充资料 / 继续交流"), kit::ButtonVariant::Text, body);
+  m_discuss->setObjectName(QStringLiteral("inspection-business-dialogue"));
+  m_discuss->setVisible(false);
+  connect(m_discuss, &QPushButton::clicked, this, [this] {
+    if (m_onDiscuss) m_onDiscuss(m_node);
+  });
+  column->addWidget(m_discuss, 0, Qt::AlignLeft);
   m_note = makeLabel(body, QStringLiteral("inspection-results-note"), kit::TextRole::BodySmall,
                      QStringLiteral("onSurfaceVariant"));
   m_note->setText(QStringLiteral("当前账户可查看授权范围内的成果。发起核查请切换负责人账户。"));
@@ -419,7 +426,14 @@ void InspectionResultsSection::present(const InspectionNode &node) {
   }
   m_review->setText(busy ? progressLabel(state, node) : hasResult ? QStringLiteral("重新核查") : QStringLiteral("开始AI核查"));
   m_review->setEnabled(!busy && state.overview().has_value() && state.inputs().canManage);
+  // Also while the node is busy: more material can be talked over during a review.
+  m_discuss->setEnabled(state.overview().has_value() && state.inputs().canManage);
   m_note->setVisible(!state.inputs().canManage);
+}
+
+void InspectionResultsSection::setDiscuss(std::function<void(const InspectionNode &)> discuss) {
+  m_onDiscuss = std::move(discuss);
+  m_discuss->setVisible(static_cast<bool>(m_onDiscuss));
 }
 
 }  // namespace veltro::inspection

@@ -96,6 +96,8 @@ class InspectionResultsSection : public QFrame {
  public:
   InspectionResultsSection(InspectionWorkbenchState &state, QWidget *parent = nullptr);
   void present(const InspectionNode &node);
+  // "补充资料 / 继续交流" opens the business dialogue about the node; without it the button is left out.
+  void setDiscuss(std::function<void(const InspectionNode &)> discuss);
   // "正在提交", "等待核查", the stage label or "核查中".
   [[nodiscard]] static QString progressLabel(const InspectionWorkbenchState &state, const InspectionNode &node);
 
@@ -115,6 +117,8 @@ class InspectionResultsSection : public QFrame {
   Json m_shownResult;
   QLabel *m_explanation = nullptr;
   kit::Button *m_review = nullptr;
+  kit::Button *m_discuss = nullptr;
+  std::function<void(const InspectionNode &)> m_onDiscuss;
   QLabel *m_note = nullptr;
 };
 

@@ -9,11 +9,13 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
+#include <QCheckBox>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -167,15 +169,17 @@ void FocusRing::setShowsOwnFocus(QWidget *control) {
   if (control) control->setProperty(kOwnFocusProperty, true);
 }
 
-// Enter on a focused button presses it, as on the desktop. In a dialog a focused check box leaves
-// Enter to the dialog's main action, and an auto-default push button already presses itself; the
-// kit's buttons are not auto-default (no default frame reserved), so the dialog would otherwise run
-// its main action for them ("登录" for a focused "发送验证码").
+// Enter on a focused button presses it, as on the desktop. A check box or radio button is
+// Space's: Enter goes on to what holds it (a dialog's main action, a form's next step), and an
+// auto-default push button already presses itself; the kit's buttons are not auto-default (no
+// default frame reserved), so the dialog would otherwise run its main action for them ("登录" for
+// a focused "发送验证码").
 static bool pressesFocusedButton(QObject *watched, const QKeyEvent *key) {
   if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
   if (key->modifiers() & ~Qt::KeypadModifier) return false;
   auto *button = qobject_cast<QAbstractButton *>(watched);
   if (!button || !button->hasFocus() || !button->isEnabled() || !button->isVisible()) return false;
+  if (qobject_cast<QCheckBox *>(button) || qobject_cast<QRadioButton *>(button)) return false;
   for (QWidget *w = button->parentWidget(); w; w = w->parentWidget()) {
     if (!qobject_cast<QDialog *>(w)) continue;
     if (button->isCheckable()) return false;

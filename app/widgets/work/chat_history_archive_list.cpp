@@ -150,6 +150,8 @@ ChatHistoryArchiveList::ChatHistoryArchiveList(Callbacks callbacks, QWidget *par
     return row;
   });
   m_rows->setRowUpdater([this](QWidget *row, const QModelIndex &index) { updateRow(row, index); });
+  // The rows keep their own height at the top; a short list leaves the rest of the pane empty.
+  m_rows->layout()->setAlignment(Qt::AlignTop);
   scroll->setWidget(m_rows);
   m_stack->addWidget(m_empty);
   m_stack->addWidget(scroll);

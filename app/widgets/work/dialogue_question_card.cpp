@@ -8,6 +8,7 @@
 #include "widgets/kit/theme.h"
 #include "widgets/work/history_icons.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -42,8 +43,11 @@ class OptionFrame : public QFrame {
     painter.fillPath(path, tint);
   }
   void mouseReleaseEvent(QMouseEvent *event) override {
-    if (event->button() == Qt::LeftButton && button && button->isEnabled() && rect().contains(event->pos()))
+    if (event->button() == Qt::LeftButton && button && button->isEnabled() && rect().contains(event->pos())) {
+      // A click beside the box still puts the keyboard on the option, so Enter goes on from there.
+      button->setFocus(Qt::MouseFocusReason);
       button->click();
+    }
   }
 };
 
@@ -276,9 +280,13 @@ void DialogueQuestionCard::setCardEnabled(bool enabled) {
 
 void DialogueQuestionCard::move(int index) {
   if (m_questions.isEmpty() || index < 0 || index >= m_questions.size()) return;
-  if (QWidget *focused = focusWidget()) focused->clearFocus();
+  QWidget *focused = QApplication::focusWidget();
+  const bool inside = focused && isAncestorOf(focused);
+  if (inside) focused->clearFocus();
   m_state.currentIndex = index;
   changed();
+  // The keyboard follows to the question now shown rather than falling back to the window.
+  if (inside) focusCurrent();
   QPointer<DialogueQuestionCard> self(this);
   kit::afterNextFrame(this, [self] {
     if (!self) return;
@@ -289,6 +297,21 @@ void DialogueQuestionCard::move(int index) {
       break;
     }
   });
+}
+
+void DialogueQuestionCard::focusCurrent() {
+  if (m_questions.isEmpty() || m_state.currentIndex < 0 || m_state.currentIndex >= m_pages.size()) return;
+  const Page &page = m_pages[m_state.currentIndex];
+  QWidget *target = nullptr;
+  for (const OptionRow &row : page.options) {
+    if (row.button->isEnabled()) {
+      target = row.button;
+      break;
+    }
+  }
+  if (!target && page.field && !page.field->isHidden() && page.field->isEnabled()) target = page.field;
+  if (!target && m_refuse->isEnabled()) target = m_refuse;
+  if (target) target->setFocus(Qt::OtherFocusReason);
 }
 
 bool DialogueQuestionCard::runForward() {

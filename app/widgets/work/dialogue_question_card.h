@@ -47,6 +47,9 @@ class DialogueQuestionCard : public QFrame {
 
   // Shows another question.
   void move(int index);
+  // Puts the keyboard on the question shown: its first option, else its answer field, else
+  // "不回答本组问题".
+  void focusCurrent();
 
  protected:
   void keyPressEvent(QKeyEvent *event) override;

@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QLabel>
 
 namespace veltro::work {
@@ -33,7 +34,7 @@ constexpr int kCardPadding = 12;
 constexpr int kGap = 6;
 constexpr int kToggleHeight = 28;
 constexpr int kToolHeight = 40;
-constexpr int kReasoningMax = 300;
+constexpr int kReasoningMax = WorkMessageDelegate::kReasoningMaxHeight;
 
 const kit::ColorScheme &colors() { return kit::Theme::current().colors(); }
 
@@ -140,6 +141,17 @@ bool WorkMessageListModel::expanded(const QString &displayId, WorkMessageSection
 void WorkMessageListModel::toggle(const QString &displayId, WorkMessageSection section) {
   const QString key = viewKey(m_stateKey, section, displayId);
   kit::ViewStateStore::shared().setExpanded(key, !expanded(displayId, section));
+  const int row = rowOf(displayId);
+  if (row >= 0) Q_EMIT dataChanged(index(row), index(row), {ExpansionRole});
+}
+
+int WorkMessageListModel::reasoningScroll(const QString &displayId) const {
+  return std::max(0, kit::ViewStateStore::shared().scrollOffset(m_stateKey + QStringLiteral(":reasoning-scroll:") + displayId).y());
+}
+
+void WorkMessageListModel::setReasoningScroll(const QString &displayId, int offset) {
+  kit::ViewStateStore::shared().setScrollOffset(m_stateKey + QStringLiteral(":reasoning-scroll:") + displayId,
+                                                QPoint(0, std::max(0, offset)));
   const int row = rowOf(displayId);
   if (row >= 0) Q_EMIT dataChanged(index(row), index(row), {ExpansionRole});
 }
@@ -355,9 +367,30 @@ void WorkMessageDelegate::paintContent(QPainter *painter, const QRect &content, 
       case Block::raw:
         drawDoc(docs.rawDoc.get(), block.rect);
         break;
-      case Block::reasoning:
-        drawDoc(docs.reasoningDoc.get(), block.rect);
+      case Block::reasoning: {
+        const int full = static_cast<int>(std::ceil(docs.reasoningDoc->size().height()));
+        const int range = std::max(0, full - block.rect.height());
+        const int offset = std::min(model->reasoningScroll(view.displayId), range);
+        painter->save();
+        painter->translate(content.topLeft() + block.rect.topLeft());
+        painter->setClipRect(QRect(0, 0, block.rect.width(), block.rect.height()));
+        painter->translate(0, -offset);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = QRectF(0, offset, block.rect.width(), block.rect.height());
+        context.palette.setColor(QPalette::Text, c.onSurface);
+        docs.reasoningDoc->documentLayout()->draw(painter, context);
+        painter->restore();
+        if (range > 0) {
+          // Where the section stands in its content.
+          const int track = rect.height();
+          const int thumb = std::max(24, track * rect.height() / full);
+          const int top = rect.top() + (track - thumb) * offset / range;
+          painter->setPen(Qt::NoPen);
+          painter->setBrush(c.outlineVariant);
+          painter->drawRoundedRect(QRectF(rect.right() - 3, top, 3, thumb), 1.5, 1.5);
+        }
         break;
+      }
       case Block::tool: {
         const WorkToolRow &tool = view.tools.at(block.toolIndex);
         const int half = rect.height() / 2;
@@ -391,6 +424,30 @@ bool WorkMessageDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, 
       messages->toggle(view.displayId, block.section);
       return true;
     }
+  }
+  return false;
+}
+
+int WorkMessageDelegate::reasoningScrollRange(const WorkMessageView &view, int rowWidth) const {
+  const int span = kInsetH + kPaddingH;
+  Docs &docs = docsFor(view, rowWidth - 2 * span);
+  return std::max(0, static_cast<int>(std::ceil(docs.reasoningDoc->size().height())) - kReasoningMax);
+}
+
+bool WorkMessageDelegate::scrollReasoning(WorkMessageListModel &model, const QModelIndex &index, const QRect &rowRect,
+                                          QPoint point, int delta) {
+  if (!index.isValid() || delta == 0) return false;
+  const int span = kInsetH + kPaddingH;
+  const QRect content = rowRect.adjusted(span, kInsetV + kPaddingV, -span, -(kInsetV + kPaddingV));
+  const WorkMessageView view = model.entry(index.row());
+  for (const Block &block : layout(model, view, content.width())) {
+    if (block.kind != Block::reasoning || !block.rect.translated(content.topLeft()).contains(point)) continue;
+    const int range = reasoningScrollRange(view, rowRect.width());
+    const int now = std::min(model.reasoningScroll(view.displayId), range);
+    const int next = std::clamp(now + delta, 0, range);
+    if (next == now) return false;
+    model.setReasoningScroll(view.displayId, next);
+    return true;
   }
   return false;
 }
@@ -449,6 +506,7 @@ bool WorkMessageDelegate::eventFilter(QObject *watched, QEvent *event) {
 WorkMessageList::WorkMessageList(QWidget *parent) : WorkGrowingList(parent) {
   m_model = new WorkMessageListModel(this);
   auto *delegate = new WorkMessageDelegate(this);
+  m_delegate = delegate;
   setItemDelegate(delegate);
   setModel(m_model);
   // Cards that leave the list take their rendered documents with them.
@@ -457,6 +515,18 @@ WorkMessageList::WorkMessageList(QWidget *parent) : WorkGrowingList(parent) {
   });
   setAccessibleName(QStringLiteral("对话记录"));
   setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+}
+
+void WorkMessageList::wheelEvent(QWheelEvent *event) {
+  const QPoint at = event->position().toPoint();
+  const QModelIndex index = indexAt(at);
+  // Wheel angles of 120 per notch; three lines of text a notch, as the column scrolls.
+  const int delta = -event->angleDelta().y() * fontMetrics().lineSpacing() * 3 / 120;
+  if (index.isValid() && m_delegate->scrollReasoning(*m_model, index, visualRect(index), at, delta)) {
+    event->accept();
+    return;
+  }
+  WorkGrowingList::wheelEvent(event);
 }
 
 QString WorkMessageList::currentBody() const {

@@ -66,6 +66,10 @@ class WorkMessageListModel : public kit::KeyedListModel<WorkMessageView> {
   [[nodiscard]] static QString viewKey(const QString &stateKey, WorkMessageSection section, const QString &displayId);
   [[nodiscard]] bool expanded(const QString &displayId, WorkMessageSection section) const;
   void toggle(const QString &displayId, WorkMessageSection section);
+  // How far the reasoning of a card is scrolled inside its section (kept under
+  // "<state key>:reasoning-scroll:<display id>").
+  [[nodiscard]] int reasoningScroll(const QString &displayId) const;
+  void setReasoningScroll(const QString &displayId, int offset);
   // When set, reasoning sections are left out (the process record of the archive details).
   void setShowReasoning(bool show) { m_showReasoning = show; }
   [[nodiscard]] bool showReasoning() const { return m_showReasoning; }
@@ -112,6 +116,13 @@ class WorkMessageDelegate : public kit::RowDelegate {
   bool eventFilter(QObject *watched, QEvent *event) override;
   // Forgets the rendered documents of a card that left the list.
   void dropDocuments(const QString &displayId) { m_docs.remove(displayId); }
+  // Scrolls the open reasoning section under `point` (row coordinates of `rowRect`) by `delta`
+  // pixels within its content; false when the point is not over one or it cannot move that way.
+  bool scrollReasoning(WorkMessageListModel &model, const QModelIndex &index, const QRect &rowRect, QPoint point,
+                       int delta);
+  // The greatest scroll of a card's reasoning at this row width (0 when it fits in 300 px).
+  [[nodiscard]] int reasoningScrollRange(const WorkMessageView &view, int rowWidth) const;
+  static constexpr int kReasoningMaxHeight = 300;
 
  protected:
   [[nodiscard]] QSize naturalSize(const QModelIndex &index) const override;
@@ -152,9 +163,13 @@ class WorkMessageList : public WorkGrowingList {
  protected:
   void keyPressEvent(QKeyEvent *event) override;
   void contextMenuEvent(QContextMenuEvent *event) override;
+  // Over an open reasoning section taller than its 300 px the wheel scrolls the section; at its
+  // ends, and everywhere else, the column around the list scrolls.
+  void wheelEvent(QWheelEvent *event) override;
 
  private:
   WorkMessageListModel *m_model = nullptr;
+  WorkMessageDelegate *m_delegate = nullptr;
 };
 
 // ---- Files.

@@ -267,6 +267,47 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
     QCOMPARE(lastBody("POST", QStringLiteral("/session/ses_new1/prompt_async"))["parts"].size(), size_t(1));
   }
 
+  // A picked file over 64 MiB comes back unread: it is a row of its own with the reason, never
+  // uploaded, and the turn waits until it is removed. The other limits still refuse the whole pick.
+  void anOversizedPickIsARowOfItsOwn() {
+    auto &state = make(params());
+    QVERIFY(settled());
+    // Over 96 MiB in all refuses the whole pick, with nothing queued.
+    GovernmentImportFile half;
+    half.name = half.relativePath = QStringLiteral("b.bin");
+    half.size = 60LL * 1024 * 1024;
+    half.bytes = QByteArray(half.size, 'b');
+    m_picked = {half, half};
+    awaitTask(state._pickDialogueFiles(false));
+    QCOMPARE(state.errorText(), std::optional<QString>(QStringLiteral("最多200份资料、合计96MiB，单份64MiB；请减少本次选择。")));
+    QVERIFY(state.dialogueInputs().isEmpty());
+
+    GovernmentImportFile small;
+    small.name = small.relativePath = QStringLiteral("a.txt");
+    small.bytes = "text";
+    small.size = 4;
+    GovernmentImportFile huge;
+    huge.name = huge.relativePath = QStringLiteral("scan.tif");
+    huge.size = 4LL * 1024 * 1024 * 1024;
+    huge.refusal = QStringLiteral("单份资料不能超过64MiB。");
+    m_picked = {small, huge};
+    awaitTask(state._pickDialogueFiles(false));
+    QVERIFY(!state.errorText());
+    QCOMPARE(state.dialogueInputs().size(), 2);
+    const DialogueInput refused = state.dialogueInputs()[1];
+    QVERIFY(refused.refused);
+    QCOMPARE(refused.statusText(), QStringLiteral("单份资料不能超过64MiB。"));
+    QVERIFY(!refused.canRetry() && refused.canRemove());
+    state.setInput(QStringLiteral("看看资料"));
+    awaitTask(state._send());
+    QCOMPARE(state.errorText(), std::optional<QString>(QStringLiteral("请先移除不能上传的资料，再发送。")));
+    QCOMPARE(count("POST", QStringLiteral("/session")), 0);
+    state.removeDialogueInput(refused.key);
+    awaitTask(state._send());
+    QTRY_COMPARE(count("POST", QStringLiteral("/session/ses_new1/prompt_async")), 1);
+    QCOMPARE(count("POST", QStringLiteral("/session/ses_new1/input")), 1);
+  }
+
   void failedSendKeepsTurnAndRetriesWithTheSameId() {
     m_agent.addSession(QStringLiteral("s4"));
     m_store.values.insert(savedKey(), QStringLiteral("s4"));

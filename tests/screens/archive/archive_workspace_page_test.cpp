@@ -4,9 +4,11 @@
 
 #include "account_screens_support.h"
 #include "auth_test_support.h"
+#include "foundation/json/json.h"
 #include "foundation/store/snapshot_store.h"
 #include "layout_walker.h"
 #include "screens/archive/environmental_archive_workspace_screen.h"
+#include "screens/shell/shell_routes.h"
 #include "screens/account/workspace_entries.h"
 #include "services/archive/environmental_archive_repository.h"
 #include "test_main.h"
@@ -281,6 +283,48 @@ class ArchiveWorkspacePageTest : public QObject {
     const QVariantMap request = work->property("workRequest").toMap();
     QVERIFY(request.value(QStringLiteral("prompt")).toString().contains(QStringLiteral("资料：")));
     QCOMPARE(request.value(QStringLiteral("fileIds")).toList(), QVariantList{1});
+  }
+
+  // "展开业务交流" opens the business dialogue about the open directory, or the whole archive.
+  void theDialogueButtonOpensTheBusinessDialogue() {
+    // The composition registers the business dialogue under the name the page opens.
+    QVERIFY(m_context->hasScreen(shell::routes::kBusinessDialogue));
+    QList<QVariantMap> opened;
+    m_context->registerScreen(shell::routes::kBusinessDialogue,
+                              [&opened](QPointer<QWidget> from, QVariant arguments) -> QCoro::Task<> {
+                                if (from) opened.append(arguments.toMap());
+                                co_return;
+                              });
+    open(QSize(1280, 720));
+    QTRY_VERIFY(hasRow("archive-directory-permits"));
+    QTRY_VERIFY(find<QPushButton>("archive-open-dialogue")->isEnabled());
+    find<QPushButton>("archive-open-dialogue")->click();
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened[0].value("businessKey").toString(), QStringLiteral("archive:all"));
+    QCOMPARE(opened[0].value("title").toString(), QStringLiteral("档案整理交流"));
+    QCOMPARE(opened[0].value("contextId").toString(), QStringLiteral("personal"));
+    QVERIFY(opened[0].value("fileIds").toList().isEmpty());
+    const Json all = json::parse(opened[0].value("context").toString());
+    QCOMPARE(QString::fromStdString(all["目标"].get<std::string>()), QStringLiteral("整理当前档案，核对资料归属与缺项"));
+    QVERIFY(all["资料范围"].is_null());
+    QVERIFY(all["当前目录"].empty());
+
+    const ArchiveLogicalView view = m_page->state().topLevelViews().at(1);
+    m_page->state()._openDirectory(view);
+    QTRY_VERIFY(hasRow("archive-file-1"));
+    async::runDetached(m_page->state()._openArchiveManager(m_page->state().listedFiles().first(), std::nullopt));
+    QTRY_VERIFY(m_page->state().dialogueGoal());
+    find<QPushButton>("archive-open-dialogue")->click();
+    QCOMPARE(opened.size(), 2);
+    QCOMPARE(opened[1].value("businessKey").toString(), QStringLiteral("archive:") + view.viewId);
+    QCOMPARE(opened[1].value("fileIds").toList(), QVariantList{1});
+    const Json one = json::parse(opened[1].value("context").toString());
+    QStringList keys;
+    for (auto it = one.begin(); it != one.end(); ++it) keys << QString::fromStdString(it.key());
+    QCOMPARE(keys, QStringList({"目标", "来源页面", "页面用途", "资料范围", "当前目录"}));
+    QCOMPARE(QString::fromStdString(one["目标"].get<std::string>()), *m_page->state().dialogueGoal());
+    QCOMPARE(QString::fromStdString(one["资料范围"].get<std::string>()), view.title);
+    QVERIFY(one["当前目录"] == Json::array({view.viewId.toStdString()}));
   }
 };
 

@@ -759,6 +759,63 @@ class InspectionWorkbenchTest : public QObject {
     QCOMPARE(*state().reportError(), QStringLiteral("汇总正在生成，请稍候"));
   }
 
+  // "补充资料 / 继续交流": the dialogue's key and facts come from the node; an output kept from it
+  // joins the node's chosen files (a file of the same id replaced in place) and is saved.
+  void discussingANode() {
+    m_overview = materialsOverview();
+    QStringList discussed;
+    EnvironmentalInspectionWorkbench::Callbacks callbacks;
+    callbacks.discuss = [&discussed](const InspectionNode &node) { discussed << node.key; };
+    open(inputs(true), QSize(1280, 720), nullptr, std::move(callbacks));
+    QTRY_VERIFY(state().overview() && !state().loading());
+    state().setAiMode(true);
+    state().selectNode(QStringLiteral("waste"));
+    const InspectionNode node = state().node(QStringLiteral("waste"));
+    QCOMPARE(InspectionWorkbenchState::discussKey(node), QStringLiteral("inspection:waste::"));
+    const Json context = state().discussContext(node);
+    QStringList keys;
+    for (auto it = context.begin(); it != context.end(); ++it) keys << QString::fromStdString(it.key());
+    QCOMPARE(keys, QStringList({"目标", "来源页面", "页面用途", "环节", "检查期间", "设施或排放口", "资料", "已有核查结果",
+                                "结果已过期", "当前状态", "失败原因"}));
+    QCOMPARE(QString::fromStdString(context["来源页面"].get<std::string>()), QStringLiteral("环保迎检 → ") + node.title());
+    QCOMPARE(context["资料"].size(), size_t(2));
+    QCOMPARE(context["资料"][0]["fileId"], Json(11));
+    QCOMPARE(context["资料"][0]["文件名"], Json("危废台账.xlsx"));
+    QCOMPARE(context["已有核查结果"]["assessment"], Json("no_obvious_issue"));
+    QCOMPARE(context["结果已过期"], Json(true));
+    QCOMPARE(context["当前状态"], Json("completed"));
+    QVERIFY(context["失败原因"].is_null());
+
+    auto *button = find<QPushButton>(QStringLiteral("inspection-business-dialogue"));
+    QVERIFY(button);
+    QTRY_VERIFY(button->isVisibleTo(m_page) && button->isEnabled());
+    QCOMPARE(button->text(), QStringLiteral("补充资料 / 继续交流"));
+    button->click();
+    QCOMPARE(discussed, QStringList{QStringLiteral("waste")});
+
+    // Without a choice the kept file goes after the node's materials as they were at opening.
+    QVERIFY(state().keepDiscussOutput(QStringLiteral("waste"), node.materials, material(20, QStringLiteral("核查结论.docx"))));
+    QList<qint64> ids;
+    for (const ArchiveMaterial &file : state().chosenMaterials().value(QStringLiteral("waste"))) ids << file.fileId;
+    QCOMPARE(ids, (QList<qint64>{11, 12, 20}));
+    // The same id again replaces that file where it stands; the choice is what was saved.
+    QVERIFY(state().keepDiscussOutput(QStringLiteral("waste"), {}, material(11, QStringLiteral("危废台账（新）.xlsx"))));
+    const QList<ArchiveMaterial> chosen = state().chosenMaterials().value(QStringLiteral("waste"));
+    QCOMPARE(chosen.size(), 3);
+    QCOMPARE(chosen[0].displayName, QStringLiteral("危废台账（新）.xlsx"));
+    const InspectionSavedSelection saved = readInspectionSelection(
+        store::Preferences::instance().text(inspectionSelectionKey(kScope)).toUtf8());
+    QCOMPARE(saved.chosen.value(QStringLiteral("waste")).size(), 3);
+  }
+
+  void withoutADialogueThereIsNoButton() {
+    open(inputs(true));
+    QTRY_VERIFY(state().overview() && !state().loading());
+    state().setAiMode(true);
+    QTRY_VERIFY(shown(QStringLiteral("inspection-review")));
+    QVERIFY(!shown(QStringLiteral("inspection-business-dialogue")));
+  }
+
   void theWorkspaceOffersBothPages() {
     QStringList keys;
     for (const account::WorkspaceEntry &entry : account::workspaceEntries()) keys << QString::fromUtf8(entry.key);

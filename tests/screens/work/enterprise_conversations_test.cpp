@@ -16,6 +16,7 @@
 #include "screens/members/member_messages_shell.h"
 #include "screens/members/member_pickers.h"
 #include "screens/work/enterprise_conversations_screen.h"
+#include "screens/work/work_session_screen.h"
 #include "services/members/member_presence_service.h"
 #include "test_main.h"
 #include "widgets/kit/app_style.h"
@@ -287,6 +288,27 @@ class EnterpriseConversationsTest : public QObject {
     QVERIFY(row->id.startsWith(QStringLiteral("work:")));
     QCOMPARE(row->title, title);
     QCOMPARE(row->updatedAt ? row->updatedAt->toMSecsSinceEpoch() : qint64(-1), updated);
+  }
+
+  // A work row opens its session in the work session screen beside the list; the seeded runs of
+  // one business are one group, the self-check sits under the assistant and the archived one waits
+  // in the archived view.
+  void aWorkRowOpensItsSession() {
+    work::UnifiedDialogueSidebar *sidebar = m_screen->conversations()->sidebar();
+    const QString report = QStringLiteral("dialogue-qa-work:ses_report_demo");
+    QTRY_VERIFY_WITH_TIMEOUT(sidebar->model()->rowOfElement(report) >= 0, kWait);
+    QVERIFY(sidebar->model()->rowOfElement(QStringLiteral("dialogue-business-group-年度执行报告编制")) >= 0);
+    QVERIFY(sidebar->model()->rowOfElement(QStringLiteral("dialogue-qa-work:ses_annual_1")) < 0);
+    QVERIFY(sidebar->model()->rowOfElement(QStringLiteral("dialogue-qa-work:ses_selfcheck")) < 0);
+    QVERIFY(sidebar->model()->rowOfElement(QStringLiteral("dialogue-qa-work:ses_archived")) < 0);
+    sidebar->activateElement(report);
+    work::WorkSessionScreen *screen = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((screen = findOpen<work::WorkSessionScreen>(m_screen, QStringLiteral("work-session-screen"))) &&
+                                 screen->state().sessionId() == std::optional<QString>(QStringLiteral("ses_report_demo")),
+                             kWait);
+    QVERIFY(screen->state().params().dialogueMode);
+    QCOMPARE(m_screen->conversations()->selectedWorkSession(), std::optional<QString>(QStringLiteral("ses_report_demo")));
+    QTRY_VERIFY_WITH_TIMEOUT(screen->messageList()->messages()->rowCount() >= 2, kWait);
   }
 
   // "新 AI 对话" twice gives two fresh pages with the new-dialogue flag.

@@ -18,6 +18,7 @@
 #include "screens/work/work_session_screen.h"
 #include "services/work/work_session_service.h"
 #include "test_main.h"
+#include "widgets/kit/focus_ring.h"
 #include "widgets/archive/ai_cloud_file_picker_sheet.h"
 #include "widgets/files/pdf_preview_view.h"
 #include "widgets/kit/list_view.h"
@@ -38,10 +39,15 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPlainTextEdit>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -195,6 +201,50 @@ class WorkSessionScreenTest : public QObject {
     VERIFY_LAYOUT(m_screen);
   }
 
+  // The composer keeps plain text with its lines 1.45 apart, also for text set from the draft and
+  // pasted; Shift+Enter breaks the line, Enter sends.
+  void composerLinesAndKeys() {
+    open(params(true), QSize(1280, 720));
+    QVERIFY(waitFor([&] { return !m_screen->state().loading(); }));
+    m_screen->renderNow();
+    auto *edit = find<QTextEdit>(QStringLiteral("work-text-input"));
+    QVERIFY(edit);
+    QVERIFY(!edit->acceptRichText());
+    const auto spaced = [edit] {
+      for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().lineHeightType() != QTextBlockFormat::ProportionalHeight ||
+            block.blockFormat().lineHeight() != 145) {
+          return false;
+        }
+      }
+      return true;
+    };
+    edit->setFocus();
+    QTest::keyClicks(edit, "first");
+    QTest::keyClick(edit, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(edit, "second");
+    QCOMPARE(m_screen->state().input(), QStringLiteral("first\nsecond"));
+    QCOMPARE(edit->document()->blockCount(), 2);
+    QVERIFY(spaced());
+    const int twoLines = edit->height();
+    edit->setPlainText(QStringLiteral("a\nb\nc"));
+    QVERIFY(spaced());
+    QVERIFY(edit->height() > twoLines);
+    // Rich text pasted comes in as its plain words.
+    auto *mime = new QMimeData;
+    mime->setHtml(QStringLiteral("<b>粗体</b>"));
+    mime->setText(QStringLiteral("粗体"));
+    edit->clear();
+    QGuiApplication::clipboard()->setMimeData(mime);
+    edit->paste();
+    QCOMPARE(m_screen->state().input(), QStringLiteral("粗体"));
+    QVERIFY(!edit->document()->begin().begin().fragment().charFormat().font().bold());
+    QVERIFY(spaced());
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(edit->document()->blockCount(), 1);
+    QTRY_VERIFY(m_screen->state().input().isEmpty());
+  }
+
   void dialogueModeWithAQuestionCard_data() {
     QTest::addColumn<QSize>("size");
     QTest::newRow("1280x720") << QSize(1280, 720);
@@ -224,6 +274,48 @@ class WorkSessionScreenTest : public QObject {
     settle();
     VERIFY_LAYOUT(m_screen);
     grabPicture(m_screen, QStringLiteral("work-dialogue-question-%1x%2.png").arg(size.width()).arg(size.height()));
+  }
+
+  // In the screen too the card goes on from the keyboard: a click on an option's row, then Enter.
+  void theQuestionCardGoesOnWithTheKeyboard() {
+    // As in the program: Enter presses focused buttons, but not the card's check boxes.
+    kit::FocusRing::install();
+    m_agent.addSession(QStringLiteral("k1"));
+    m_agent.status[QStringLiteral("k1")] =
+        Json{{"type", "waiting_input"},
+             {"permissionMode", "full"},
+             {"questions", {{{"id", "g2"},
+                             {"questions", {{{"question", "需要哪种成果？"}, {"multiple", true},
+                                             {"options", {{{"label", "Word"}}, {{"label", "PDF"}}}}},
+                                            {{"question", "排放口？"}, {"options", {{{"label", "DA001"}}}}}}}}}}};
+    auto p = params(true);
+    p.sessionId = QStringLiteral("k1");
+    open(p, QSize(1280, 720));
+    QVERIFY(loaded());
+    const QString digest = crypto::sha256Hex(QByteArrayLiteral("enterprise-dialogue:test"));
+    const QString card = QStringLiteral("dialogue-question:") + digest + QStringLiteral(":k1:g2");
+    QTRY_VERIFY(shown(card));
+    m_screen->window()->activateWindow();
+    auto *word = find<QAbstractButton>(QStringLiteral("dialogue-question-option:g2:0:0"));
+    QVERIFY(word);
+    QWidget *row = word->parentWidget();
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() - 20, row->height() / 2));
+    QVERIFY(word->isChecked());
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(word));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE(find<QLabel>(QStringLiteral("dialogue-question-position:g2"))->text(), QStringLiteral("2 / 2"));
+    QVERIFY(m_screen->state().questionDrafts().value(QStringLiteral("g2"))["selected"][0] == Json::array({"Word"}));
+    // The last answer by Space, "继续" by Enter; the keyboard goes back to the composer.
+    auto *da = find<QAbstractButton>(QStringLiteral("dialogue-question-option:g2:1:0"));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(da));
+    QTest::keyClick(da, Qt::Key_Space);
+    QVERIFY(da->isChecked());
+    m_agent.status[QStringLiteral("k1")] = Json{{"type", "busy"}, {"permissionMode", "full"}};
+    QTest::keyClick(da, Qt::Key_Return);
+    QTRY_COMPARE(m_harness->svc.requestCount("POST", QStringLiteral("/ai/work/session/k1/question/g2/reply")), 1);
+    QTRY_VERIFY(!shown(card));
+    QTRY_VERIFY(!m_screen->state().loading());
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(find<QTextEdit>(QStringLiteral("work-text-input"))));
   }
 
   void workModeWithTheWorkflowPanel_data() {
@@ -409,7 +501,7 @@ class WorkSessionScreenTest : public QObject {
     m_screen->renderNow();
     QCOMPARE(find<QLabel>(QStringLiteral("archive-work-title"))->text(), QStringLiteral("档案助手"));
     QVERIFY(!shown(QStringLiteral("archive-work-details")));
-    QCOMPARE(find<QPlainTextEdit>(QStringLiteral("work-text-input"))->placeholderText(), QStringLiteral("填写档案处理需求"));
+    QCOMPARE(find<QTextEdit>(QStringLiteral("work-text-input"))->placeholderText(), QStringLiteral("填写档案处理需求"));
     QVERIFY(find<QPushButton>(QStringLiteral("work-send"))->isEnabled());
     QVERIFY(!shown(QStringLiteral("archive-result-toggle")));
     settle();
@@ -529,6 +621,58 @@ class WorkSessionScreenTest : public QObject {
     // Opening a section keeps its state under the session's key.
     messages->toggle(QStringLiteral("a1"), WorkMessageSection::tools);
     QVERIFY(kit::ViewStateStore::shared().isExpanded(QStringLiteral("m1:tools:a1")));
+  }
+
+  // A long "处理思路" shows 300 px of itself and scrolls inside its section under the wheel; the
+  // place is kept under the card's key, and at the section's ends the wheel goes to the column.
+  void longReasoningScrollsInsideItsSection() {
+    QWidget window;
+    window.resize(640, 900);
+    auto *list = new WorkMessageList(&window);
+    list->setGeometry(0, 0, 640, 900);
+    WorkMessageListModel *messages = list->messages();
+    messages->setStateKey(QStringLiteral("r1"));
+    WorkMessageView card;
+    card.displayId = QStringLiteral("a1");
+    card.speaker = QStringLiteral("澄溪环保AI");
+    card.body = QStringLiteral("答复");
+    QStringList lines;
+    for (int i = 0; i < 80; ++i) lines << QStringLiteral("第%1步：核对资料与记录。").arg(i + 1);
+    card.reasoning = lines.join(QStringLiteral("\n\n"));
+    card.empty = false;
+    messages->setEntries({card});
+    messages->toggle(QStringLiteral("a1"), WorkMessageSection::reasoning);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect row = list->visualRect(messages->index(0));
+    QVERIFY(row.height() < 300 + 200);
+    const QPoint over(row.center().x(), row.bottom() - 60);
+    const auto wheel = [&](int notches, QPoint at) {
+      QWheelEvent event(at, list->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      event.setAccepted(false);
+      QCoreApplication::sendEvent(list->viewport(), &event);
+      return event.isAccepted();
+    };
+    QCOMPARE(messages->reasoningScroll(QStringLiteral("a1")), 0);
+    // Up at the top: the column's.
+    QVERIFY(!wheel(1, over));
+    QVERIFY(wheel(-2, over));
+    const int moved = messages->reasoningScroll(QStringLiteral("a1"));
+    QVERIFY(moved > 0);
+    QCOMPARE(kit::ViewStateStore::shared().scrollOffset(QStringLiteral("r1:reasoning-scroll:a1")).y(), moved);
+    // Over the body the wheel is the column's.
+    QVERIFY(!wheel(-1, QPoint(row.center().x(), row.top() + 40)));
+    QCOMPARE(messages->reasoningScroll(QStringLiteral("a1")), moved);
+    // To the end and no further.
+    for (int i = 0; i < 200 && wheel(-5, over); ++i) {}
+    const int end = messages->reasoningScroll(QStringLiteral("a1"));
+    QVERIFY(end > moved);
+    QVERIFY(!wheel(-1, over));
+    QCOMPARE(messages->reasoningScroll(QStringLiteral("a1")), end);
+    QVERIFY(wheel(1, over));
+    QVERIFY(messages->reasoningScroll(QStringLiteral("a1")) < end);
+    grabPicture(&window, QStringLiteral("work-reasoning-scrolled.png"));
   }
 
   void agentMarkdownShowsHtmlAsTextAndLoadsNoImage() {

@@ -817,6 +817,16 @@ class KitTest : public QObject {
     QTest::keyClick(button, Qt::Key_Return);
     veltro::test::settle();
     QCOMPARE(clicks, 2);
+    // A check box is Space's: Enter leaves it as it is and goes on to what holds it.
+    auto *box = new CheckBox(QStringLiteral("Word 报告"), page);
+    box->show();
+    box->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(box->hasFocus());
+    QTest::keyClick(box, Qt::Key_Return);
+    veltro::test::settle();
+    QVERIFY(!box->isChecked());
+    QTest::keyClick(box, Qt::Key_Space);
+    QTRY_VERIFY(box->isChecked());
   }
 
   // Escape on an ordinary page presses its back control, from an input or with no focus at all;

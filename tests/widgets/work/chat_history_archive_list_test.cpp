@@ -236,6 +236,22 @@ class ChatHistoryArchiveListTest : public QObject {
     VERIFY_LAYOUT(&list);
     grabPicture(&list, QStringLiteral("chat-history-%1x%2%3.png").arg(size.width()).arg(size.height()).arg(selecting ? "-selecting" : ""));
   }
+
+  // Three sessions in a tall pane stay rows of their own height at the top.
+  void aShortListKeepsItsRowsHeight() {
+    Chat chat;
+    ChatHistoryArchiveList list(chat.callbacks());
+    list.setInputs(sessions(), {"ctx", 1}, false, QStringLiteral("s1"));
+    list.resize(300, 720);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    auto *row = list.findChild<QWidget *>(QStringLiteral("main-sidebar-session-s2"));
+    QVERIFY(row);
+    QTRY_VERIFY(row->isVisible());
+    QVERIFY2(row->height() < 90, qPrintable(QString::number(row->height())));
+    VERIFY_LAYOUT(&list);
+    grabPicture(&list, QStringLiteral("chat-history-short.png"));
+  }
 };
 
 VELTRO_TEST_MAIN(ChatHistoryArchiveListTest)

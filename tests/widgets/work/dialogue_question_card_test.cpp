@@ -250,14 +250,34 @@ class DialogueQuestionCardTest : public QObject {
     QVERIFY(focused && focused != a && focused->isVisible());
     QTest::keyClick(focused, Qt::Key_Return);
     QCOMPARE(card->state().currentIndex, 1);
+    // The keyboard moved on with the question: the answer field of a question without options.
     auto *field = find<QPlainTextEdit>(card.get(), "dialogue-question-text:k:1");
-    field->setFocus();
+    QCOMPARE(QApplication::focusWidget(), field);
     field->insertPlainText(QStringLiteral("第一行"));
     QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
     field->insertPlainText(QStringLiteral("第二行"));
     QTest::keyClick(field, Qt::Key_Return);
     QCOMPARE(host.submitted.size(), 1);
     QCOMPARE(host.submitted[0][1], QStringList({"第一行\n第二行"}));
+  }
+
+  // A click on an option's row beside its box puts the keyboard there: Enter then goes on, and
+  // lands on the next question's first option.
+  void aClickOnTheRowTakesTheKeyboard() {
+    Host host;
+    auto card = makeCard(host, request(kThree));
+    card->show();
+    QVERIFY(QTest::qWaitForWindowExposed(card.get()));
+    card->activateWindow();
+    auto *a = find<QAbstractButton>(card.get(), "dialogue-question-option:q1:0:0");
+    QWidget *row = a->parentWidget();
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() - 20, row->height() / 2));
+    QCOMPARE(card->state().selected[0], QStringList({"DA001"}));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(a));
+    QTest::keyClick(a, Qt::Key_Return);
+    QCOMPARE(card->state().currentIndex, 1);
+    QCOMPARE(QApplication::focusWidget(),
+             static_cast<QWidget *>(find<QAbstractButton>(card.get(), "dialogue-question-option:q1:1:0")));
   }
 
   void layout_data() {
