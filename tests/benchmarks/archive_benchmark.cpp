@@ -303,6 +303,9 @@ void BM_PollStall(benchmark::State &state) {
     return;
   }
   std::vector<double> stalls;
+  // The loop thread's own CPU time in its longest turn: on a loaded machine a wall gap also holds
+  // the waits for a processor.
+  std::vector<double> cpuStalls;
   bench::interleaved(
       state,
       [&] {
@@ -320,6 +323,7 @@ void BM_PollStall(benchmark::State &state) {
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
         watch.stop();
         stalls.push_back(double(watch.maxGapNs()) / 1e6);
+        cpuStalls.push_back(double(watch.maxCpuGapNs()) / 1e6);
         return done;
       },
       [&] { benchmark::DoNotOptimize(nlohmann::json::parse(bytes)); }, "nlohmann_parse", bench::wallSeconds,
@@ -330,6 +334,7 @@ void BM_PollStall(benchmark::State &state) {
         *reply = FakeReply::ok(*overview);
       });
   state.counters["max_stall_ms"] = *std::max_element(stalls.begin(), stalls.end());
+  state.counters["max_cpu_stall_ms"] = *std::max_element(cpuStalls.begin(), cpuStalls.end());
   // The machine's own noise: the longest gap of the same loop doing nothing for as long.
   {
     bench::EventLoopWatch idle;
@@ -339,6 +344,7 @@ void BM_PollStall(benchmark::State &state) {
     while (timer.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     idle.stop();
     state.counters["idle_max_stall_ms"] = double(idle.maxGapNs()) / 1e6;
+    state.counters["idle_max_cpu_stall_ms"] = double(idle.maxCpuGapNs()) / 1e6;
   }
   state.counters["median_stall_ms"] = bench::median(stalls);
   state.counters["megabytes"] = double(bytes.size()) / 1e6;
