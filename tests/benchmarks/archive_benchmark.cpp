@@ -266,14 +266,18 @@ void BM_SearchPageAppend(benchmark::State &state) {
 
   QStandardItemModel reference;
   QListView list;
+  // Rows of one height, as the page's list has: its layout does not measure every row.
+  list.setUniformItemSizes(true);
   list.setModel(&reference);
   list.resize(1100, 700);
   list.show();
   for (const ArchiveRowEntry &row : shown) reference.appendRow(new QStandardItem(row.title));
+  std::vector<double> laterTurns;
   bench::interleaved(
       state,
       [&] {
-        model.setEntries(appended);
+        // As the page brings its rows to a further page.
+        model.setRows(appended);
         QCoreApplication::sendPostedEvents();
       },
       [&] {
@@ -282,10 +286,17 @@ void BM_SearchPageAppend(benchmark::State &state) {
       },
       "standard_model_append", bench::wallSeconds,
       [&] {
+        // What the append leaves for the next turns (the view's delayed layout and its repaint),
+        // reported on its own: the window is free between them.
+        bench::EventLoopWatch watch;
+        bench::runWatched(watch, {}, 50);
+        laterTurns.push_back(double(watch.maxGapNs()) / 1e6);
         model.setEntries(shown);
         reference.removeRows(kMaterials, 50);
         drain();
       });
+  state.counters["later_turn_max_ms"] = *std::max_element(laterTurns.begin(), laterTurns.end());
+  state.counters["later_turn_median_ms"] = bench::median(laterTurns);
 }
 
 void BM_PollStall(benchmark::State &state) {
