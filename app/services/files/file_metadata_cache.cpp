@@ -139,6 +139,7 @@ FileMetadataCache::FileMetadataCache(AccountProbe probe, Options options, QObjec
 }
 
 FileMetadataCache::~FileMetadataCache() {
+  if (m_writing.isValid() && !m_writing.isFinished()) m_writing.waitForFinished();
   liveCaches().removeAll(this);
   for (auto it = accountCaches().begin(); it != accountCaches().end();) {
     it = it.value() == this ? accountCaches().erase(it) : std::next(it);
@@ -436,10 +437,10 @@ QCoro::Task<> FileMetadataCache::persistJob(quint64 generation, quint64 request)
   if (!secret) co_return;
   // The write ends in a sync to disk, which on a busy disk holds the thread for a frame or many:
   // the pool does it, the chain keeps the writes in order.
-  const bool written = co_await async::onWorkerThread(
-      [area = m_options.snapshotArea, key, bytes = snapshotBytes(*secret).toByteArray()] {
-        return store::SnapshotStore(area).write(key, bytes);
-      });
+  m_writing = async::onWorkerThread([area = m_options.snapshotArea, key, bytes = snapshotBytes(*secret).toByteArray()] {
+    return store::SnapshotStore(area).write(key, bytes);
+  });
+  const bool written = co_await QFuture<bool>(m_writing);
   if (!written) qCDebug(lcFileMetadata).noquote() << "File metadata persistence unavailable: FileSystemException";
 }
 
