@@ -44,6 +44,7 @@
 #include "screens/eia/secure_read_once_screen.h"
 #include "services/expert/ai_expert_storage.h"
 #include "screens/business/business_dialogue_panel.h"
+#include "widgets/business/business_detail_surface.h"
 #include "screens/work/work_session_screen.h"
 #include "services/work/work_session_service.h"
 #include "screens/shell/shell_routes.h"
@@ -597,8 +598,29 @@ QCoro::Task<> prepareChatForUpdate(QPointer<chat::AiChatScreenState> chat) {
   co_return;
 }
 
+// A file page of the enterprise workspace in the business detail surface: stacked in the surface
+// `from` is in (or the one open on its navigator), else in a new one over it. Completes when the
+// page is closed.
+QCoro::Task<> openFilePageInSurface(AppContext *app, QPointer<QWidget> from, business::BusinessPageBuilder build) {
+  QWidget *context = from ? from.data() : app->navigator();
+  if (!context) co_return;
+  (void)co_await business::openBusinessDetailSurface(context, std::move(build));
+}
+
+// The transfer center: in the detail surface on a window at least 1000 wide (or when opened from
+// inside a surface), else pushed as a full page on the nearest navigator.
+QCoro::Task<> openTransferCenter(AppContext *app, QPointer<QWidget> from, QVariant arguments) {
+  const QWidget *window = from ? from->window() : (app->navigator() ? app->navigator()->window() : nullptr);
+  const bool inSurface = from && business::BusinessDetailHost::of(from);
+  if (!inSurface && (!window || !business::BusinessDetailSurface::isWide(window->width()))) {
+    co_return co_await files::TransferCenterScreen::open(app, std::move(from), std::move(arguments));
+  }
+  co_await openFilePageInSurface(app, std::move(from), [app]() -> QWidget * { return new files::TransferCenterScreen(*app); });
+}
+
 // Until the workspace shell lands: my files pushed on the navigator with the four callbacks, each
-// completing when the page it opened was closed.
+// completing when the page it opened was closed; the cloud drive and the upload page open in the
+// detail surface.
 QCoro::Task<> openMyFiles(AppContext *app, QPointer<QWidget> from) {
   kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
   if (!navigator) navigator = app->navigator();
@@ -616,9 +638,12 @@ QCoro::Task<> openMyFiles(AppContext *app, QPointer<QWidget> from) {
   const auto uploadToArchive = [app, self]() -> QCoro::Task<> {
     return app->openScreen(QString::fromUtf16(files::routes::kIntelligentUpload), self);
   };
+  const auto openCloudDrive = [app, self](bool startWithUpload) -> QCoro::Task<> {
+    return app->openScreen(QString::fromUtf16(files::routes::kCloudDrive), self, startWithUpload);
+  };
   archive::MyFilesScreen::Callbacks callbacks{
-      .openCloudDrive = [app, self, push]() { return push(self, new files::CloudDriveScreen(*app, false), QString::fromUtf16(files::routes::kCloudDrive)); },
-      .openCloudDriveForUpload = [app, self, push]() { return push(self, new files::CloudDriveScreen(*app, true), QString::fromUtf16(files::routes::kCloudDrive)); },
+      .openCloudDrive = [openCloudDrive]() { return openCloudDrive(false); },
+      .openCloudDriveForUpload = [openCloudDrive]() { return openCloudDrive(true); },
       .openEnvironmentalArchive =
           [app, self, push, uploadToArchive]() {
             return push(self,
@@ -746,18 +771,24 @@ void installScreens(AppContext &context) {
   context.registerPlacement(shell::routes::kUpdateHost,
                             [app](QWidget *page) { return update::installAppUpdateHost(*app, page); });
   context.registerScreen(QString::fromUtf16(files::routes::kCloudDrive), [app](QPointer<QWidget> from, QVariant arguments) {
-    return files::CloudDriveScreen::open(app, std::move(from), std::move(arguments));
+    const bool startWithUpload = arguments.toBool();
+    return openFilePageInSurface(app, std::move(from), [app, startWithUpload]() -> QWidget * {
+      auto *drive = new files::CloudDriveScreen(*app, startWithUpload);
+      // Up from the top folder closes it in the surface as any other step back would.
+      drive->setCloseHandler([drive] { business::popBusinessPage(drive); });
+      return drive;
+    });
   });
   context.registerScreen(QString::fromUtf16(files::routes::kTransferCenter), [app](QPointer<QWidget> from, QVariant arguments) {
-    return files::TransferCenterScreen::open(app, std::move(from), std::move(arguments));
+    return openTransferCenter(app, std::move(from), std::move(arguments));
   });
   context.registerPage(shell::routes::kTransferCenterButton, [app](QWidget *parent, QVariant) -> QWidget * {
     files::DownloadTransferService *transfers = app->transfers();
     if (!transfers || !transfers->storageScope()) return nullptr;
     return new files::TransferCenterButton(*app, false, QStringLiteral("传输与本地文件"), parent);
   });
-  context.registerScreen(QString::fromUtf16(files::routes::kIntelligentUpload), [app](QPointer<QWidget> from, QVariant arguments) {
-    return files::IntelligentUploadPage::open(app, std::move(from), std::move(arguments));
+  context.registerScreen(QString::fromUtf16(files::routes::kIntelligentUpload), [app](QPointer<QWidget> from, QVariant) {
+    return openFilePageInSurface(app, std::move(from), [app]() -> QWidget * { return new files::IntelligentUploadPage(*app); });
   });
   context.registerScreen(QString::fromUtf16(files::routes::kMyFiles), [app](QPointer<QWidget> from, QVariant) {
     return openMyFiles(app, std::move(from));

@@ -266,14 +266,18 @@ void BM_SearchPageAppend(benchmark::State &state) {
 
   QStandardItemModel reference;
   QListView list;
+  // Rows of one height, as the page's list has: its layout does not measure every row.
+  list.setUniformItemSizes(true);
   list.setModel(&reference);
   list.resize(1100, 700);
   list.show();
   for (const ArchiveRowEntry &row : shown) reference.appendRow(new QStandardItem(row.title));
+  std::vector<double> laterTurns;
   bench::interleaved(
       state,
       [&] {
-        model.setEntries(appended);
+        // As the page brings its rows to a further page.
+        model.setRows(appended);
         QCoreApplication::sendPostedEvents();
       },
       [&] {
@@ -282,10 +286,17 @@ void BM_SearchPageAppend(benchmark::State &state) {
       },
       "standard_model_append", bench::wallSeconds,
       [&] {
+        // What the append leaves for the next turns (the view's delayed layout and its repaint),
+        // reported on its own: the window is free between them.
+        bench::EventLoopWatch watch;
+        bench::runWatched(watch, {}, 50);
+        laterTurns.push_back(double(watch.maxGapNs()) / 1e6);
         model.setEntries(shown);
         reference.removeRows(kMaterials, 50);
         drain();
       });
+  state.counters["later_turn_max_ms"] = *std::max_element(laterTurns.begin(), laterTurns.end());
+  state.counters["later_turn_median_ms"] = bench::median(laterTurns);
 }
 
 void BM_PollStall(benchmark::State &state) {
@@ -303,6 +314,9 @@ void BM_PollStall(benchmark::State &state) {
     return;
   }
   std::vector<double> stalls;
+  // The loop thread's own CPU time in its longest turn: on a loaded machine a wall gap also holds
+  // the waits for a processor.
+  std::vector<double> cpuStalls;
   bench::interleaved(
       state,
       [&] {
@@ -320,6 +334,7 @@ void BM_PollStall(benchmark::State &state) {
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
         watch.stop();
         stalls.push_back(double(watch.maxGapNs()) / 1e6);
+        cpuStalls.push_back(double(watch.maxCpuGapNs()) / 1e6);
         return done;
       },
       [&] { benchmark::DoNotOptimize(nlohmann::json::parse(bytes)); }, "nlohmann_parse", bench::wallSeconds,
@@ -330,6 +345,7 @@ void BM_PollStall(benchmark::State &state) {
         *reply = FakeReply::ok(*overview);
       });
   state.counters["max_stall_ms"] = *std::max_element(stalls.begin(), stalls.end());
+  state.counters["max_cpu_stall_ms"] = *std::max_element(cpuStalls.begin(), cpuStalls.end());
   // The machine's own noise: the longest gap of the same loop doing nothing for as long.
   {
     bench::EventLoopWatch idle;
@@ -339,6 +355,7 @@ void BM_PollStall(benchmark::State &state) {
     while (timer.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     idle.stop();
     state.counters["idle_max_stall_ms"] = double(idle.maxGapNs()) / 1e6;
+    state.counters["idle_max_cpu_stall_ms"] = double(idle.maxCpuGapNs()) / 1e6;
   }
   state.counters["median_stall_ms"] = bench::median(stalls);
   state.counters["megabytes"] = double(bytes.size()) / 1e6;

@@ -630,7 +630,7 @@ void EnvironmentalArchiveWorkspaceScreen::refreshMaterials() {
     row.checkable = byDirectory && write && !s.requestingReview();
     rows.append(row);
   }
-  m_materialModel->setEntries(rows);
+  m_materialModel->setRows(rows);
 
   m_resultsTitle->setVisible(!byDirectory);
   if (!byDirectory) {

@@ -3,6 +3,7 @@
 #include "foundation/activity/activity_registry.h"
 #include "foundation/async/guarded.h"
 #include "foundation/async/shared_task.h"
+#include "foundation/async/worker.h"
 #include "foundation/log/logging.h"
 #include "foundation/net/http_client.h"
 #include "models/account/organization_member_role.h"
@@ -50,6 +51,17 @@ quint64 unorderedHash(QStringList values) {
 }
 
 void retryLater(QObject *owner, std::function<void()> run) { QTimer::singleShot(0, owner, std::move(run)); }
+
+// An overview of thousands of materials takes a millisecond or more to free: the pool does it.
+void releaseOnWorker(std::optional<EnvironmentalArchiveOverview> overview) {
+  if (!overview) return;
+  auto held = std::make_shared<EnvironmentalArchiveOverview>(std::move(*overview));
+  // Moved in, so that the pool's is the last holder.
+  (void)async::onWorkerThread([held = std::move(held)]() mutable {
+    held.reset();
+    return true;
+  });
+}
 
 }  // namespace
 
@@ -442,6 +454,7 @@ QCoro::Task<> EnvironmentalArchiveWorkspaceState::_snapshotOverview(QString ctx,
     co_return;
   }
   if (!snapshot || !self || m_scopeGeneration != g || m_overviewRequest != n || m_overview) co_return;
+  m_overviewFingerprint = archiveDirectoryFingerprint(*snapshot);
   m_overview = std::move(snapshot);
   m_snapshotShown = true;
   m_openIssueTotal = m_repository.openIssueCount();
@@ -465,9 +478,13 @@ QCoro::Task<> EnvironmentalArchiveWorkspaceState::_fetchOverview() {
   m_errorText.reset();
   Q_EMIT changed();
   std::optional<EnvironmentalArchiveOverview> fresh;
+  quint64 fingerprint = 0;
   std::exception_ptr failure;
   try {
-    fresh = co_await m_repository.loadOverview(*ctx);
+    auto loaded = std::make_shared<EnvironmentalArchiveOverview>(co_await m_repository.loadOverview(*ctx));
+    // Hashing thousands of materials is a millisecond of the window's time: done on the pool.
+    fingerprint = co_await async::onWorkerThread([loaded] { return archiveDirectoryFingerprint(*loaded); });
+    fresh = std::move(*loaded);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -479,8 +496,7 @@ QCoro::Task<> EnvironmentalArchiveWorkspaceState::_fetchOverview() {
     Q_EMIT changed();
     co_return;
   }
-  const bool structureChanged =
-      m_overview && archiveDirectoryFingerprint(*m_overview) != archiveDirectoryFingerprint(*fresh);
+  const bool structureChanged = m_overview && m_overviewFingerprint != fingerprint;
   if (structureChanged) {
     ++m_cacheGeneration;
     m_searchCache.clear();
@@ -490,7 +506,8 @@ QCoro::Task<> EnvironmentalArchiveWorkspaceState::_fetchOverview() {
       m_searching = false;
     }
   }
-  m_overview = std::move(fresh);
+  releaseOnWorker(std::exchange(m_overview, std::move(fresh)));
+  m_overviewFingerprint = fingerprint;
   m_snapshotShown = false;
   m_openIssueTotal = m_repository.openIssueCount();
   m_issueOffset = m_overview->issues.size() + m_extraIssues.size();

@@ -222,6 +222,8 @@ class EnvironmentalArchiveWorkspaceState : public QObject {
 
   QString m_searchText;
   std::optional<EnvironmentalArchiveOverview> m_overview;
+  // The directory fingerprint of m_overview, so that a poll computes only the new one's.
+  quint64 m_overviewFingerprint = 0;
   bool m_snapshotShown = false;
   std::optional<ArchiveSearchPage> m_filePage;
   std::optional<ArchiveSearchKey> m_filePageKey;

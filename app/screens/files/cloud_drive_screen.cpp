@@ -161,14 +161,6 @@ CloudDriveScreen::CloudDriveScreen(AppContext &context, bool startWithUpload, QW
 
 CloudDriveScreen::~CloudDriveScreen() = default;
 
-QCoro::Task<> CloudDriveScreen::open(AppContext *context, QPointer<QWidget> from, QVariant arguments) {
-  kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
-  if (!navigator) navigator = context->navigator();
-  if (!navigator) co_return;
-  auto *page = new CloudDriveScreen(*context, arguments.toBool());
-  co_await navigator->pushForResult(page, kit::RouteSettings{QString::fromUtf16(routes::kCloudDrive), {}, {}, {}});
-}
-
 void CloudDriveScreen::buildFrame() {
   const kit::ColorScheme &c = kit::Theme::current().colors();
   auto *root = new QVBoxLayout(this);
@@ -660,6 +652,10 @@ void CloudDriveScreen::keyPressEvent(QKeyEvent *event) {
 }
 
 void CloudDriveScreen::closePage() {
+  if (m_close) {
+    m_close();
+    return;
+  }
   if (kit::Navigator *navigator = kit::Navigator::of(this)) navigator->pop();
 }
 

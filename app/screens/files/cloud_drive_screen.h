@@ -70,10 +70,6 @@ class CloudDriveScreen : public QWidget {
   CloudDriveScreen(AppContext &context, bool startWithUpload, QWidget *parent = nullptr);
   ~CloudDriveScreen() override;
 
-  // Pushes the page on the navigator of `from` and completes when it was closed. Arguments: the
-  // start-with-upload flag (bool).
-  static QCoro::Task<> open(AppContext *context, QPointer<QWidget> from, QVariant arguments);
-
   [[nodiscard]] CloudDriveState &state() const { return *m_state; }
   [[nodiscard]] CloudDriveRowModel *rowModel() const { return m_rows; }
   [[nodiscard]] kit::ListView *listView() const { return m_list; }
@@ -89,6 +85,9 @@ class CloudDriveScreen : public QWidget {
 
   // Replaces the system file picker (tests): answers the chosen paths.
   void setFilePicker(std::function<QStringList()> picker) { m_filePicker = std::move(picker); }
+  // How the page leaves when going up from the top folder (its opener's surface); by default a pop
+  // of its navigator.
+  void setCloseHandler(std::function<void()> close) { m_close = std::move(close); }
 
  protected:
   void keyPressEvent(QKeyEvent *event) override;
@@ -111,6 +110,7 @@ class CloudDriveScreen : public QWidget {
   CloudDriveState *m_state = nullptr;
   CloudDriveRowModel *m_rows = nullptr;
   std::function<QStringList()> m_filePicker;
+  std::function<void()> m_close;
   bool m_wide = true;
 
   shell::VeltroAppBar *m_bar = nullptr;

@@ -305,14 +305,6 @@ IntelligentUploadPage::IntelligentUploadPage(AppContext &context, QWidget *paren
 
 IntelligentUploadPage::~IntelligentUploadPage() = default;
 
-QCoro::Task<> IntelligentUploadPage::open(AppContext *context, QPointer<QWidget> from, QVariant) {
-  kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
-  if (!navigator) navigator = context->navigator();
-  if (!navigator) co_return;
-  co_await navigator->pushForResult(new IntelligentUploadPage(*context),
-                                    kit::RouteSettings{QString::fromUtf16(routes::kIntelligentUpload), {}, {}, {}});
-}
-
 void IntelligentUploadPage::buildFrame() {
   auto *root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);

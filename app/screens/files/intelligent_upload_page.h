@@ -49,9 +49,6 @@ class IntelligentUploadPage : public QWidget {
   explicit IntelligentUploadPage(AppContext &context, QWidget *parent = nullptr);
   ~IntelligentUploadPage() override;
 
-  // Pushed on the navigator of `from`; completes when the page was closed.
-  static QCoro::Task<> open(AppContext *context, QPointer<QWidget> from, QVariant arguments);
-
   [[nodiscard]] IntelligentUploadState &state() const { return *m_state; }
   [[nodiscard]] UploadCardModel *taskModel() const { return m_tasks; }
   [[nodiscard]] UploadCardModel *historyModel() const { return m_history; }

@@ -3,6 +3,7 @@
 #include "credentials/credential_store.h"
 #include "foundation/async/clock.h"
 #include "foundation/async/guarded.h"
+#include "foundation/async/worker.h"
 #include "foundation/crypto/crypto.h"
 #include "foundation/log/logging.h"
 #include "foundation/store/snapshot_store.h"
@@ -138,6 +139,7 @@ FileMetadataCache::FileMetadataCache(AccountProbe probe, Options options, QObjec
 }
 
 FileMetadataCache::~FileMetadataCache() {
+  if (m_writing.isValid() && !m_writing.isFinished()) m_writing.waitForFinished();
   liveCaches().removeAll(this);
   for (auto it = accountCaches().begin(); it != accountCaches().end();) {
     it = it.value() == this ? accountCaches().erase(it) : std::next(it);
@@ -433,9 +435,13 @@ QCoro::Task<> FileMetadataCache::persistJob(quint64 generation, quint64 request)
     co_return;
   }
   if (!secret) co_return;
-  if (!snapshots.write(key, snapshotBytes(*secret))) {
-    qCDebug(lcFileMetadata).noquote() << "File metadata persistence unavailable: FileSystemException";
-  }
+  // The write ends in a sync to disk, which on a busy disk holds the thread for a frame or many:
+  // the pool does it, the chain keeps the writes in order.
+  m_writing = async::onWorkerThread([area = m_options.snapshotArea, key, bytes = snapshotBytes(*secret).toByteArray()] {
+    return store::SnapshotStore(area).write(key, bytes);
+  });
+  const bool written = co_await QFuture<bool>(m_writing);
+  if (!written) qCDebug(lcFileMetadata).noquote() << "File metadata persistence unavailable: FileSystemException";
 }
 
 QCoro::Task<> FileMetadataCache::persisted() {

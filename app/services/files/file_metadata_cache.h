@@ -24,6 +24,7 @@
 #include "foundation/json/json.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -197,6 +198,9 @@ class FileMetadataCache : public QObject {
   std::shared_ptr<async::SharedTask<std::optional<QByteArray>>> m_secret;
   std::unique_ptr<async::SharedTask<void>> m_ready;
   QByteArray m_snapshotBuffer;
+  // The snapshot write running on the pool; the cache waits for it when it goes, so that nothing is
+  // written after it (a later cache of the same account reads the file).
+  QFuture<bool> m_writing;
   // Last: dies first, so a read that finishes late sees the cache gone.
   async::Generation m_life;
 };

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QScrollArea>
+#include <QSet>
 #include <QStyleOptionButton>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,6 +36,30 @@ QString archiveSizeText(qint64 bytes) {
 
 ArchiveRowModel::ArchiveRowModel(QObject *parent)
     : KeyedListModel<ArchiveRowEntry>([](const ArchiveRowEntry &entry) { return entry.key; }, parent) {}
+
+void ArchiveRowModel::setRows(const QList<ArchiveRowEntry> &rows) {
+  const QList<ArchiveRowEntry> &shown = entries();
+  const qsizetype present = shown.size();
+  bool appends = rows.size() > present;
+  for (qsizetype row = 0; appends && row < present; ++row) appends = rows.at(row).key == shown.at(row).key;
+  QSet<QString> added;
+  for (qsizetype row = present; appends && row < rows.size(); ++row) {
+    const QString &key = rows.at(row).key;
+    appends = rowOf(key) < 0 && !added.contains(key);
+    added.insert(key);
+  }
+  if (!appends) {
+    setEntries(rows);
+    return;
+  }
+  for (qsizetype row = 0; row < present; ++row) {
+    if (!(shown.at(row) == rows.at(row))) replaceEntry(int(row), rows.at(row));
+  }
+  QList<qsizetype> at;
+  at.reserve(rows.size() - present);
+  for (qsizetype row = present; row < rows.size(); ++row) at.append(row);
+  insertEntries(at, rows.mid(present));
+}
 
 QVariant ArchiveRowModel::data(const QModelIndex &index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};

@@ -61,6 +61,9 @@ class ArchiveRowModel : public kit::KeyedListModel<ArchiveRowEntry> {
  public:
   explicit ArchiveRowModel(QObject *parent = nullptr);
   [[nodiscard]] QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+  // Brings the rows to `rows` as setEntries() does; a further page (the shown rows first, in their
+  // order, new rows behind them) only changes what changed and puts the new rows in at the end.
+  void setRows(const QList<ArchiveRowEntry> &rows);
 };
 
 // What a row asks for: "open", "download", "ask", "check", "tick", or the action of one of its buttons.

@@ -217,6 +217,12 @@ void BusinessDetailHost::back() {
     return;
   }
   const Entry &top = m_entries.back();
+  // A page pushed straight on the surface's navigator (a file preview a page opened) goes first;
+  // the page under it is not the one being left.
+  if (kit::Route *current = m_navigator->currentRoute(); current && current->isPage() && current != top.route) {
+    m_navigator->maybePop();
+    return;
+  }
   // A page whose leave guard refuses handles the request itself (it may ask, then pop).
   if (top.page) {
     const auto guards = top.page->findChildren<BusinessDraftGuard *>();

@@ -20,6 +20,7 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QPushButton>
 
 using namespace veltro;
@@ -195,6 +196,49 @@ class ArchiveWorkspacePageTest : public QObject {
 
   // The file list paints its rows: a click on the tick box ticks the file, on "⋮" opens its menu,
   // elsewhere opens the row; Space ticks the current row; the list is as tall as its rows.
+  // A further page of files goes in behind the shown rows in one insert, a shown row that changed
+  // is changed in place; anything else (another order, a repeated key) ends as setEntries() would.
+  void rowsOfAFurtherPageGoInAtTheEnd_data() {
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<int>("inserts");
+    QTest::newRow("a page behind") << QStringList{"a", "b", "c"} << QStringList{"a", "b", "c", "d", "e"} << 1;
+    QTest::newRow("a page behind, b changed") << QStringList{"a", "b", "c"} << QStringList{"a", "b*", "c", "d"} << 1;
+    QTest::newRow("into an empty list") << QStringList{} << QStringList{"a", "b"} << 1;
+    QTest::newRow("another order") << QStringList{"a", "b", "c"} << QStringList{"b", "a", "c", "d"} << 1;
+    QTest::newRow("a repeated key behind") << QStringList{"a", "b"} << QStringList{"a", "b", "c", "a", "c"} << 1;
+    QTest::newRow("fewer rows") << QStringList{"a", "b", "c"} << QStringList{"a", "b"} << 0;
+  }
+  void rowsOfAFurtherPageGoInAtTheEnd() {
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    QFETCH(int, inserts);
+    const auto rowsOf = [](const QStringList &names) {
+      QList<ArchiveRowEntry> rows;
+      for (const QString &name : names) {
+        ArchiveRowEntry row;
+        row.key = QStringLiteral("archive-file-") + name.left(1);
+        row.kind = ArchiveRowEntry::Kind::material;
+        row.title = name;
+        rows.append(row);
+      }
+      return rows;
+    };
+    ArchiveRowModel model, expected;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setRows(rowsOf(before));
+    expected.setEntries(rowsOf(before));
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    model.setRows(rowsOf(after));
+    expected.setEntries(rowsOf(after));
+    QCOMPARE(model.entries(), expected.entries());
+    QCOMPARE(inserted.size(), inserts);
+    QCOMPARE(reset.size(), 0);
+    for (int row = 0; row < model.rowCount(); ++row)
+      QCOMPARE(model.rowOf(model.entry(row).key), row);
+  }
+
   void fileRowsArePaintedWithTheirParts() {
     open(QSize(1280, 720));
     QTRY_VERIFY(hasRow("archive-directory-permits"));

@@ -25,6 +25,7 @@
 #include "providers/account/auth_provider.h"
 #include "await_task.h"
 #include "widgets/kit/navigator.h"
+#include "widgets/business/business_detail_surface.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -47,9 +48,21 @@ bool writeFile(const QString &path, const QByteArray &bytes) {
   return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// The page on top: in the business detail surface open on `navigator`, else the navigator's own.
 template <class T>
 T *top(kit::Navigator *navigator) {
+  if (business::BusinessDetailSession *session = business::businessDetailSessionOf(navigator); session && session->host())
+    return qobject_cast<T *>(session->host()->navigator()->currentPage());
   return qobject_cast<T *>(navigator->currentPage());
+}
+
+// One step back, as Escape would take it: inside the surface when one is open.
+void stepBack(kit::Navigator *navigator) {
+  if (business::BusinessDetailSession *session = business::businessDetailSessionOf(navigator)) {
+    session->back();
+    return;
+  }
+  navigator->pop();
 }
 
 }  // namespace
@@ -139,6 +152,8 @@ class FilesDevServiceTest : public QObject {
     QVERIFY(click(mine, QStringLiteral("my-files-cloud-drive")));
     files::CloudDriveScreen *drive = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((drive = top<files::CloudDriveScreen>(m_navigator)), kWait);
+    // Opened in the business detail surface over my files.
+    QVERIFY(business::BusinessDetailHost::of(drive));
     files::CloudDriveState &state = drive->state();
     QTRY_VERIFY_WITH_TIMEOUT(!state.loading() && !state.refreshing() && !state.files().isEmpty(), kWait);
     shoot(QStringLiteral("path-cloud-drive.png"));
@@ -192,7 +207,7 @@ class FilesDevServiceTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT((preview = top<files::InAppFilePreviewPage>(m_navigator)), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(preview->view() == files::InAppFilePreviewPage::View::content, kWait);
     shoot(QStringLiteral("path-preview.png"));
-    m_navigator->pop();
+    stepBack(m_navigator);
     QTRY_COMPARE_WITH_TIMEOUT(top<files::CloudDriveScreen>(m_navigator), drive, kWait);
     async::runDetached(drive->_handleFileAction(*pdf, files::_CloudFileAction::download));
     QTRY_VERIFY_WITH_TIMEOUT(!m_downloads->tasks().isEmpty() &&
@@ -210,8 +225,11 @@ class FilesDevServiceTest : public QObject {
     }
     QTRY_COMPARE_WITH_TIMEOUT(transfers->rowModel()->entry(0).status, QStringLiteral("已保存"), kWait);
     shoot(QStringLiteral("path-transfer-center.png"));
-    m_navigator->pop();
-    m_navigator->pop();
+    // Stacked over the drive in the same surface: two steps back reach my files.
+    QCOMPARE(business::BusinessDetailHost::of(transfers), business::BusinessDetailHost::of(drive));
+    stepBack(m_navigator);
+    QTRY_COMPARE_WITH_TIMEOUT(top<files::CloudDriveScreen>(m_navigator), drive, kWait);
+    stepBack(m_navigator);
     QTRY_COMPARE_WITH_TIMEOUT(top<archive::MyFilesScreen>(m_navigator), mine, kWait);
 
     // "交给环保档案 AI 整理": a folder import the service processes, and a rename of its row.
@@ -224,6 +242,7 @@ class FilesDevServiceTest : public QObject {
     QVERIFY(click(host.get(), QStringLiteral("my-files-upload-to-archive")));
     files::IntelligentUploadPage *page = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((page = top<files::IntelligentUploadPage>(m_navigator)), kWait);
+    QVERIFY(business::BusinessDetailHost::of(page));
     QTRY_VERIFY_WITH_TIMEOUT(page->state().dropBound(), kWait);
     QVERIFY(click(page, QStringLiteral("enterprise-import-folder")));
     QTRY_COMPARE_WITH_TIMEOUT(page->taskModel()->rowCount(), 2, kWait);

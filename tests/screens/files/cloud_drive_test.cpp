@@ -16,6 +16,8 @@
 #include "widgets/kit/list_view.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/snack_bar.h"
+#include "widgets/business/business_detail_surface.h"
+#include "await_task.h"
 
 #include <QAbstractItemModelTester>
 #include <QInputMethodEvent>
@@ -227,6 +229,51 @@ class CloudDriveTest : public QObject {
 
   void theRouteIsRegistered() {
     QVERIFY(m_context->hasScreen(QString::fromUtf16(routes::kCloudDrive)));
+  }
+
+  // The route opens the drive in the business detail surface (a sheet when wide, the whole area when
+  // narrow); inside it a folder is left by "返回上一级", and Alt+Left from the top folder closes the
+  // surface and ends the route's wait.
+  void theRouteOpensItInTheDetailSurface_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1280x720") << QSize(1280, 720);
+    QTest::newRow("800x600") << QSize(800, 600);
+  }
+  void theRouteOpensItInTheDetailSurface() {
+    QFETCH(QSize, size);
+    m_host = account_views::makeHost(size);
+    auto *layout = new QVBoxLayout(m_host.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_navigator = new kit::Navigator(m_host.get());
+    layout->addWidget(m_navigator);
+    auto *home = new QLabel(QStringLiteral("home"));
+    m_navigator->push(home);
+    QTRY_VERIFY(home->isVisible());
+    auto opened = startTask(m_context->openScreen(QString::fromUtf16(routes::kCloudDrive), home, false));
+    QTRY_VERIFY((m_page = m_host->findChild<CloudDriveScreen *>()) && m_page->isVisible());
+    business::BusinessDetailHost *surface = business::BusinessDetailHost::of(m_page);
+    QVERIFY(surface);
+    QCOMPARE(surface->topPage(), m_page.data());
+    QCOMPARE(m_navigator->currentPage(), home);
+    const int sheet = m_page->window()->mapFromGlobal(m_page->mapToGlobal(QPoint(0, 0))).x();
+    if (business::BusinessDetailSurface::isWide(size.width())) QVERIFY(sheet > 0);
+    else QCOMPARE(sheet, 0);
+    settled();
+    QTRY_VERIFY(keys().contains(QStringLiteral("cloud-folder-1")));
+    settle();
+    VERIFY_LAYOUT(m_host.get());
+    select(QStringLiteral("cloud-folder-1"));
+    QTest::keyClick(m_page->listView(), Qt::Key_Return);
+    QTRY_COMPARE(state().folderPath().size(), 1);
+    settled();
+    QVERIFY(account_views::click(m_page, QStringLiteral("cloud-drive-up")));
+    QTRY_VERIFY(state().folderPath().isEmpty());
+    settled();
+    QVERIFY(!opened->done);
+    QTest::keyClick(m_page, Qt::Key_Left, Qt::AltModifier);
+    QTRY_VERIFY(opened->done);
+    QTRY_VERIFY(!m_page);
+    QCOMPARE(m_navigator->currentPage(), home);
   }
 
   void navigationBreadcrumbAndSearch() {

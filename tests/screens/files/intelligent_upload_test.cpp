@@ -13,6 +13,8 @@
 #include "widgets/files/government_import_picker.h"
 #include "widgets/kit/model_row_view.h"
 #include "widgets/kit/navigator.h"
+#include "widgets/business/business_detail_surface.h"
+#include "screens/files/files_routes.h"
 #include "await_task.h"
 
 #include <QAbstractItemModelTester>
@@ -184,6 +186,49 @@ class IntelligentUploadTest : public QObject {
     awaitTask(host.invokeMethod(QStringLiteral("dropPaths"), platform::ChannelValue(std::move(again))));
     settle();
     QCOMPARE(taskPaths().size(), queued);
+  }
+
+  // The route opens the page in the business detail surface over its opener; the host's drops reach
+  // it there, and a page stacked over it in the surface takes them away. Escape closes it.
+  void theRouteOpensItInTheDetailSurface() {
+    const QString dropped = m_dir->filePath(QStringLiteral("放入.pdf"));
+    QVERIFY(writeFile(dropped, "%PDF d"));
+    m_host = account_views::makeHost(QSize(1280, 720));
+    auto *layout = new QVBoxLayout(m_host.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *navigator = new kit::Navigator(m_host.get());
+    layout->addWidget(navigator);
+    auto *home = new QLabel(QStringLiteral("home"));
+    navigator->push(home);
+    QTRY_VERIFY(home->isVisible());
+    auto opened = startTask(m_context->openScreen(QString::fromUtf16(routes::kIntelligentUpload), home));
+    QTRY_VERIFY((m_page = m_host->findChild<IntelligentUploadPage *>()) && m_page->isVisible());
+    business::BusinessDetailHost *surface = business::BusinessDetailHost::of(m_page);
+    QVERIFY(surface);
+    QCOMPARE(navigator->currentPage(), home);
+    QTRY_VERIFY(m_page->state().dropBound());
+    platform::MethodChannel host(QStringLiteral("veltro/enterprise_import_drop"), platform::hostToApplicationMessenger());
+    const auto drop = [&] {
+      platform::ChannelList paths;
+      paths.emplace_back(dropped);
+      awaitTask(host.invokeMethod(QStringLiteral("dropPaths"), platform::ChannelValue(std::move(paths))));
+    };
+    drop();
+    QTRY_COMPARE(taskPaths(), QStringList{QStringLiteral("放入.pdf")});
+    settle();
+    VERIFY_LAYOUT(m_host.get());
+    auto *over = new QLabel(QStringLiteral("over"));
+    auto stacked = startTask(business::openBusinessDetailSurface(m_page, [over] { return over; }));
+    QTRY_VERIFY(over->isVisible() && !m_page->isVisible());
+    QCOMPARE(surface->pageCount(), 2);
+    drop();
+    settle();
+    QCOMPARE(taskPaths().size(), 1);
+    surface->back();
+    QTRY_VERIFY(stacked->done && m_page->isVisible());
+    QTest::keyClick(m_page, Qt::Key_Escape);
+    QTRY_VERIFY(opened->done);
+    QTRY_VERIFY(!m_page);
   }
 
   void renamingAHistoryRow() {

@@ -17,6 +17,7 @@
 #include "widgets/kit/list_view.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/app_menu.h"
+#include "widgets/business/business_detail_surface.h"
 #include "await_task.h"
 
 #include <QAbstractItemModelTester>
@@ -152,6 +153,63 @@ class TransferCenterTest : public QObject {
 
   void theRouteIsRegistered() {
     QVERIFY(m_context->hasScreen(QString::fromUtf16(routes::kTransferCenter)));
+  }
+
+  // The route opens the page in the business detail surface from a window 1000 wide, pushed as a full
+  // page below that; from inside a surface it stacks there at any width. Escape closes it in the
+  // surface, its back button as a page.
+  void theRouteOpensInTheSurfaceWhenWide_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("fromSurface");
+    QTest::addColumn<bool>("inSurface");
+    QTest::newRow("999 wide: a page") << 999 << false << false;
+    QTest::newRow("1000 wide: the surface") << 1000 << false << true;
+    QTest::newRow("1280 wide: the surface") << 1280 << false << true;
+    QTest::newRow("800 wide, from a surface page") << 800 << true << true;
+  }
+  void theRouteOpensInTheSurfaceWhenWide() {
+    QFETCH(int, width);
+    QFETCH(bool, fromSurface);
+    QFETCH(bool, inSurface);
+    m_host = account_views::makeHost(QSize(width, 600));
+    auto *layout = new QVBoxLayout(m_host.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *navigator = new kit::Navigator(m_host.get());
+    layout->addWidget(navigator);
+    auto *home = new QLabel(QStringLiteral("home"));
+    navigator->push(home);
+    QTRY_VERIFY(home->isVisible());
+    QWidget *from = home;
+    std::shared_ptr<TaskState<QVariant>> under;
+    if (fromSurface) {
+      auto *detail = new QLabel(QStringLiteral("detail"));
+      under = startTask(business::openBusinessDetailSurface(home, [detail] { return detail; }));
+      QTRY_VERIFY(detail->isVisible());
+      from = detail;
+    }
+    auto opened = startTask(m_context->openScreen(QString::fromUtf16(routes::kTransferCenter), from));
+    TransferCenterScreen *page = nullptr;
+    QTRY_VERIFY((page = m_host->findChild<TransferCenterScreen *>()) && page->isVisible());
+    business::BusinessDetailHost *surface = business::BusinessDetailHost::of(page);
+    QCOMPARE(surface != nullptr, inSurface);
+    if (surface) {
+      QCOMPARE(surface->topPage(), page);
+      QCOMPARE(surface->pageCount(), fromSurface ? 2 : 1);
+    } else {
+      QCOMPARE(navigator->currentPage(), page);
+    }
+    QTRY_VERIFY(!page->state().refreshing());
+    settle();
+    VERIFY_LAYOUT(m_host.get());
+    if (surface) {
+      QTest::keyClick(page->listView(), Qt::Key_Escape);
+    } else {
+      QVERIFY(account_views::click(page, QStringLiteral("app-bar-back")));
+    }
+    QTRY_VERIFY(opened->done);
+    QTRY_VERIFY(!m_host->findChild<TransferCenterScreen *>());
+    // The page under it stays.
+    if (under) QVERIFY(!under->done);
   }
 
   void downloadsTabsChipsAndSearch() {

@@ -180,6 +180,42 @@ class BusinessViewsTest : public QObject {
     QCOMPARE(m_navigator->currentPage(), m_home);
   }
 
+  // A page pushed straight on the surface's navigator (as a file preview is, from a page of the
+  // surface) is what every back source removes first; the surface's own page stays until the next.
+  void aPagePushedOnTheSurfacesNavigatorGoesBackFirst_data() { everyBackSourceStepsBackOnePage_data(); }
+  void aPagePushedOnTheSurfacesNavigatorGoesBackFirst() {
+    QFETCH(QString, source);
+    const Opened first = open(m_home, QStringLiteral("p1"));
+    BusinessDetailSession *session = businessDetailSessionOf(m_navigator);
+    QVERIFY(session);
+    QWidget *p1 = findPage(QStringLiteral("p1"));
+    auto *pushed = new QLineEdit;
+    const QPointer<QWidget> preview(pushed);
+    kit::Navigator::of(p1)->push(pushed);
+    QTRY_VERIFY(pushed->isVisible());
+    pushed->setFocus();
+    auto step = [&](QWidget *focus) {
+      if (source == QStringLiteral("escape")) {
+        pressEscape(focus);
+      } else if (source == QStringLiteral("barrier")) {
+        QTest::mouseClick(m_navigator->findChild<QWidget *>(QStringLiteral("business-detail-barrier")),
+                          Qt::LeftButton, {}, QPoint(10, 10));
+      } else if (source == QStringLiteral("titlebar")) {
+        test::awaitTask(m_chrome->activateTrailing(m_navigator));
+      } else {
+        m_navigator->maybePop();
+      }
+    };
+    step(pushed);
+    QTRY_VERIFY(!preview || !preview->isVisible());
+    QTRY_VERIFY(p1->isVisible());
+    QVERIFY(!first.done());
+    QCOMPARE(session->host()->pageCount(), 1);
+    step(p1);
+    QTRY_VERIFY(first.done());
+    QTRY_VERIFY(!businessDetailSessionOf(m_navigator));
+  }
+
   void aSurfaceRemovedFromOutsideEndsEveryPageWithNone() {
     const Opened first = open(m_home, QStringLiteral("p1"));
     const Opened second = open(findPage(QStringLiteral("p1")), QStringLiteral("p2"));
