@@ -254,6 +254,10 @@ void paintLineIcon(QPainter &painter, const QRectF &rect, Icon icon, const QColo
       p.drawLine(QPointF(9, 12), QPointF(15, 12));
       p.drawLine(QPointF(9, 16), QPointF(15, 16));
       break;
+    case Icon::Edit:
+      p.drawPolygon(QPolygonF({QPointF(4, 20), QPointF(5, 15.5), QPointF(15.5, 5), QPointF(19, 8.5), QPointF(8.5, 19)}));
+      p.drawLine(QPointF(13, 7.5), QPointF(16.5, 11));
+      break;
   }
   painter.restore();
 }
