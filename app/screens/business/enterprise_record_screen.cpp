@@ -598,7 +598,7 @@ void EnterpriseRecordScreen::refreshSavedContent() {
   for (const records::EnterpriseSavedFact &fact : content.aiTexts) {
     auto *row = new EnterpriseFact(fact.label, fact.value, body);
     row->setObjectName(QStringLiteral("record-saved-ai-%1").arg(index++));
-    bodyColumn->addWidget(row, 0, Qt::AlignLeft);
+    bodyColumn->addWidget(row);
   }
   body->setVisible(m_aiUnfolded);
   connect(toggle, &QPushButton::clicked, body, [this, body, toggle] {

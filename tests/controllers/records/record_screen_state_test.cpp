@@ -607,7 +607,9 @@ class RecordScreenStateTest : public QObject {
     EnterpriseRecordScreenState state(in);
     QStringList metadata;
     for (const auto &[key, text] : state.documentMetadata()) metadata << key + QLatin1Char('=') + text;
-    QCOMPARE(metadata.mid(0, 3), (QStringList{QStringLiteral("企业=青禾环境"), QStringLiteral("设施="), QStringLiteral("排口=DW002")}));
+    QCOMPARE(metadata.at(0), QStringLiteral("企业=青禾环境"));
+    QCOMPARE(metadata.at(1).section(QLatin1Char('='), 0, 0), QStringLiteral("设施"));  // the selected object's name
+    QCOMPARE(metadata.at(2), QStringLiteral("排口=DW002"));
     QCOMPARE(metadata.at(3).section(QLatin1Char('='), 0, 0), QStringLiteral("记录日期"));
     QCOMPARE(metadata.size(), 4);
     // Without a form, one text row per saved value.

@@ -283,7 +283,7 @@ class EntryViewsTest : public QObject {
     auto picking = test::startTask(picker->pick());
     EnterpriseObjectPickerDialog *dialog = nullptr;
     QTRY_VERIFY((dialog = m_window->findChild<EnterpriseObjectPickerDialog *>(QStringLiteral("enterprise-object-picker"))));
-    QTest::keyClicks(dialog->searchField()->lineEdit(), typed);
+    if (!typed.isEmpty()) typeInto(dialog->searchField()->lineEdit(), typed);
     QTRY_COMPARE(dialog->shownIds(), shown);
     QCOMPARE(dialog->showsNoMatch(), shown.isEmpty());
     if (shown.isEmpty()) {

@@ -363,8 +363,10 @@ class RecordScreenTest : public QObject {
       QVERIFY(!menu);  // neither a revision nor a supplement: no menu at all
       return;
     }
-    QCOMPARE(json::textOf((*screen->state().supplementObject())["manualSupplementTemplateId"]), templateId);
-    if (templateId.isEmpty()) QVERIFY(!json::find(*screen->state().supplementObject(), "manualSupplementTemplateId"));
+    const Json row = *screen->state().supplementObject();
+    const Json *carried = json::find(row, "manualSupplementTemplateId");
+    QCOMPARE(carried != nullptr, !templateId.isEmpty());
+    if (carried) QCOMPARE(json::textOf(*carried), templateId);
     QVERIFY(menu);
     QVERIFY(chooseFromEditMenu(screen, QStringLiteral("record-supplement")));
     EnterpriseRecordScreen *supplement = nullptr;
