@@ -117,9 +117,15 @@ void EnterpriseRecordEntryPage::show(const work::EnterpriseWorkbench &workbench)
   auto *faceText = new QLabel(QStringLiteral("新建业务记录"), face);
   faceText->setObjectName(QStringLiteral("record-entry-new-business-label"));
   auto *arrow = new QLabel(face);
-  arrow->setPixmap(kit::lineIcon(kit::Icon::ExpandMore, kit::Theme::current().colors().onSurfaceVariant, 18).pixmap(18, 18));
+  arrow->setPixmap(kit::lineIcon(kit::Icon::ExpandMore, kit::Theme::current().colors().onSecondaryContainer, 18).pixmap(18, 18));
   faceRow->addWidget(faceText);
   faceRow->addWidget(arrow);
+  // Drawn as the tonal button beside it.
+  const kit::ColorScheme &colors = kit::Theme::current().colors();
+  business->setButtonStyle({colors.secondaryContainer, colors.onSecondaryContainer});
+  QPalette facePalette = faceText->palette();
+  facePalette.setColor(QPalette::WindowText, colors.onSecondaryContainer);
+  faceText->setPalette(facePalette);
   business->setChild(face);
   business->setMinimumHeight(kit::buttonHeight(kit::ButtonSize::Medium));
   business->setTooltip(QStringLiteral("新建业务记录"));
