@@ -19,6 +19,7 @@
 #include <QLoggingCategory>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <functional>
 
 Q_LOGGING_CATEGORY(lcRecordEntry, "veltro.business.recordEntry")
 
@@ -91,10 +92,20 @@ EnterpriseRecordEntryPage::~EnterpriseRecordEntryPage() {
 
 void EnterpriseRecordEntryPage::show(const work::EnterpriseWorkbench &workbench) {
   m_workbench = workbench;
-  while (QLayoutItem *item = m_rows->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
-    delete item;
-  }
+  // Each button sits in a row layout of its own: the rows' widgets go with them (deleting a layout
+  // leaves its widgets standing, drawn over the new rows).
+  const std::function<void(QLayout *)> clear = [&clear](QLayout *layout) {
+    while (QLayoutItem *item = layout->takeAt(0)) {
+      if (QWidget *widget = item->widget()) {
+        widget->hide();
+        widget->deleteLater();
+      } else if (QLayout *inner = item->layout()) {
+        clear(inner);
+      }
+      delete item;
+    }
+  };
+  clear(m_rows);
   auto addButton = [this](const QString &label, const QString &key, std::function<void()> action, kit::ButtonVariant variant) {
     auto *button = new kit::Button(label, variant, m_content);
     button->setObjectName(key);

@@ -26,6 +26,7 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -489,6 +490,15 @@ class RecordScreenTest : public QObject {
     QVERIFY(!screen->guard()->isDirty());
     settle();
     VERIFY_LAYOUT(m_window.get());
+    // Back on the page, which reads the workbench again: the earlier rows go, none stays drawn
+    // under the new ones.
+    QPointer<QWidget> earlier = find<QWidget>(page, QStringLiteral("record-entry-new-operating"));
+    QVERIFY(earlier);
+    QPointer<EnterpriseRecordScreen> leaving = screen;
+    QTest::keyClick(screen, Qt::Key_Escape);
+    QTRY_VERIFY(!leaving || !leaving->isVisible());
+    QTRY_VERIFY(!earlier);
+    QTRY_COMPARE(page->findChildren<kit::Button *>(QStringLiteral("record-entry-new-operating")).size(), 1);
   }
 
  private:
