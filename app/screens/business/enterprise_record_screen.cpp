@@ -24,6 +24,7 @@
 #include "widgets/kit/date_pickers.h"
 #include "widgets/kit/dialog.h"
 #include "widgets/kit/dialog_host.h"
+#include "widgets/kit/fit_scroll_area.h"
 #include "widgets/kit/form_field.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/shell/veltro_app_bar.h"
@@ -654,13 +655,6 @@ void EnterpriseRecordScreen::refreshDocument() {
     auto *column = new QVBoxLayout(m_document);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_documentTop = new QScrollArea(m_document);
-    m_documentTop->setObjectName(QStringLiteral("record-document-top"));
-    m_documentTop->setWidgetResizable(true);
-    m_documentTop->setFrameShape(QFrame::NoFrame);
-    m_documentTop->setMaximumHeight(280);
-    m_documentTop->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    column->addWidget(m_documentTop);
     auto *holder = new QWidget(m_document);
     holder->setObjectName(QStringLiteral("formal-record-document"));
     auto *holderColumn = new QVBoxLayout(holder);
@@ -694,8 +688,18 @@ void EnterpriseRecordScreen::refreshDocument() {
     label->setText(*error);
     topColumn->addWidget(label);
   }
+  // As tall as what it holds (the section unfolds), at most 280, scrolling beyond that.
   const bool hasTop = pending || m_state->errorText();
-  m_documentTop->setWidget(top);
+  // Later: the click that changed the record may come from a button inside it.
+  if (m_documentTop) {
+    m_documentTop->hide();
+    m_documentTop->deleteLater();
+  }
+  m_documentTop = new kit::FitScrollArea(top, m_document);
+  m_documentTop->setObjectName(QStringLiteral("record-document-top"));
+  m_documentTop->setFrameShape(QFrame::NoFrame);
+  m_documentTop->setMaximumHeight(280);
+  static_cast<QVBoxLayout *>(m_document->layout())->insertWidget(0, m_documentTop);
   m_documentTop->setVisible(hasTop);
 
   // The bar: the edit menu when there is something to start, then export, print and share.
