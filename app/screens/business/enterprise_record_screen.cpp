@@ -10,6 +10,7 @@
 #include "widgets/business/enterprise_record_document.h"
 #include "widgets/business/enterprise_record_fields.h"
 #include "widgets/business/enterprise_record_form_actions.h"
+#include "widgets/business/enterprise_record_type_icon.h"
 #include "services/records/enterprise_operation_reports420_repository.h"
 #include "services/work/enterprise_work_service.h"
 #include "widgets/business/operation_delivery420.h"
@@ -396,7 +397,6 @@ void EnterpriseRecordScreen::refresh() {
       leaveDocument();
       refreshRevision();
     } else {
-      m_bar->setTitle(QStringLiteral("运行记录"));
       if (m_revision) {
         m_state->setFormRenderer(nullptr);
         m_revision->deleteLater();
@@ -665,6 +665,23 @@ void EnterpriseRecordScreen::refreshDocument() {
     column->addWidget(holder, 1);
     auto *page = static_cast<QVBoxLayout *>(layout());
     page->insertWidget(page->indexOf(m_scroll) + 1, m_document, 1);
+    // The bar's title: the record's kind icon and "运行记录" (for every record), the text may shrink.
+    auto *title = new QWidget;
+    title->setObjectName(QStringLiteral("record-document-title"));
+    auto *titleRow = new QHBoxLayout(title);
+    titleRow->setContentsMargins(0, 0, 0, 0);
+    titleRow->setSpacing(8);
+    titleRow->addWidget(new EnterpriseRecordTypeIcon(record, 24, title), 0, Qt::AlignVCenter);
+    auto *titleText = new QLabel(QStringLiteral("运行记录"), title);
+    titleText->setObjectName(QStringLiteral("app-bar-title"));
+    QFont titleFont = kit::Theme::current().font(kit::TextRole::TitleLarge);
+    titleFont.setPixelSize(20);
+    titleFont.setWeight(QFont::DemiBold);
+    titleText->setFont(titleFont);
+    titleText->setMinimumWidth(0);
+    titleText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    titleRow->addWidget(titleText, 1);
+    m_bar->setTitleWidget(title);
   } else if (m_reportView->html() != html) {
     m_reportView->setHtml(html);
   }

@@ -14,6 +14,7 @@
 #include "widgets/business/business_draft_guard.h"
 #include "widgets/business/enterprise_record_fields.h"
 #include "widgets/business/enterprise_record_form_actions.h"
+#include "widgets/business/enterprise_record_type_icon.h"
 #include "widgets/kit/app_dropdown.h"
 #include "widgets/kit/app_menu.h"
 #include "widgets/kit/app_style.h"
@@ -197,7 +198,11 @@ class RecordScreenTest : public QObject {
     QVERIFY(find<QWidget>(screen, QStringLiteral("operation-document-export420")));
     QVERIFY(find<QWidget>(screen, QStringLiteral("operation-document-print420")));
     QTRY_VERIFY(find<QWidget>(screen, QStringLiteral("operation-document-share420"))->isVisible());
-    QCOMPARE(screen->findChild<shell::VeltroAppBar *>()->titleText(), QStringLiteral("运行记录"));
+    // The bar's title: the record's kind icon beside "运行记录".
+    QWidget *title = find<QWidget>(screen, QStringLiteral("record-document-title"));
+    QVERIFY(title && title->isVisible());
+    QVERIFY(title->findChild<EnterpriseRecordTypeIcon *>());
+    QCOMPARE(title->findChild<QLabel *>(QStringLiteral("app-bar-title"))->text(), QStringLiteral("运行记录"));
     QVERIFY(!find<QWidget>(screen, QStringLiteral("record-form-actions"))->isVisible());
     QVERIFY(screen->guard()->canPopFreely());
     settle();
