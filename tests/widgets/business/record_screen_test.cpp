@@ -209,7 +209,14 @@ class RecordScreenTest : public QObject {
     VERIFY_LAYOUT(m_window.get());
   }
 
+  void revisionIsStartedFromTheDocumentAndApproved_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1280x720") << QSize(1280, 720);
+    QTest::newRow("800x600") << QSize(800, 600);
+  }
   void revisionIsStartedFromTheDocumentAndApproved() {
+    QFETCH(QSize, size);
+    m_window->resize(size);
     Json submitted{{"id", "r7"}, {"revision", 2}, {"status", "submitted"}, {"domain", "waste"}, {"objectType", "facility"},
                    {"objectId", "w1"}, {"title", "危废入库记录"}, {"actorUserId", 1}, {"formSnapshot", wasteForm()},
                    {"revisionRequiresApproval", true}, {"canReviewRevision", true},
@@ -247,6 +254,7 @@ class RecordScreenTest : public QObject {
     QTRY_VERIFY(approve->isVisible());
     settle();
     VERIFY_LAYOUT(m_window.get());
+    grabPicture(m_window.get(), QStringLiteral("record_pending_revision_%1x%2.png").arg(size.width()).arg(size.height()));
     QTest::mouseClick(approve, Qt::LeftButton);
     QDialog *dialog = nullptr;
     QTRY_VERIFY((dialog = m_window->findChild<QDialog *>(QStringLiteral("record-review-dialog"))) && dialog->isVisible());
