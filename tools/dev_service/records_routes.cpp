@@ -450,10 +450,15 @@ std::optional<server::ServerReply> answerPeriodRecords(DevState &state, const QS
 
 void addRecordScreenDemo(nlohmann::ordered_json &workbench) {
   Json &assets = workbench["assets"];
-  // The business demo may hold these objects already: one row per id.
+  // The business demo may hold these objects already: one row per id, which gains the keys it
+  // lacks (the record screen finds the waste store by its "domain").
   const auto addAsset = [&assets](Json asset) {
-    for (const Json &held : assets) {
-      if (held.is_object() && held.value("id", std::string()) == asset.value("id", std::string())) return;
+    for (Json &held : assets) {
+      if (!held.is_object() || held.value("id", std::string()) != asset.value("id", std::string())) continue;
+      for (auto it = asset.begin(); it != asset.end(); ++it) {
+        if (!held.contains(it.key())) held[it.key()] = it.value();
+      }
+      return;
     }
     assets.push_back(std::move(asset));
   };

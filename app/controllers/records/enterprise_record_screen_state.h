@@ -43,6 +43,18 @@ struct EnterpriseCaptureResult {
   std::function<QCoro::Task<>()> confirmSaved;
 };
 
+// One read-only line of a free-text record's saved content.
+struct EnterpriseSavedFact {
+  QString label;
+  QString value;
+};
+// The values a free-text record holds beside its text: facts, and the AI-recognised texts that no
+// person has checked yet, shown apart.
+struct EnterpriseSavedContent {
+  QList<EnterpriseSavedFact> facts;
+  QList<EnterpriseSavedFact> aiTexts;
+};
+
 struct EnterpriseRecordScreenInputs {
   work::EnterpriseWorkService *service = nullptr;
   work::EnterpriseWorkbench workbench = work::EnterpriseWorkbench::fromJson(Json::object());
@@ -143,6 +155,18 @@ class EnterpriseRecordScreenState : public QObject {
   // The formal document's footer, in order; a supplement whose label repeats is keyed with its
   // field key as well, so that none overwrites another.
   [[nodiscard]] QList<std::pair<QString, QString>> documentFooter() const;
+  // The formal document: its title, metadata ("企业", "设施", "排口", "记录日期", then the observation
+  // times or "运行周期"), field rows and the HTML the report view shows (the compact operating
+  // table, the presented record, the collection-system placeholder or the full document).
+  [[nodiscard]] QString documentTitle() const;
+  [[nodiscard]] QList<std::pair<QString, QString>> documentMetadata() const;
+  [[nodiscard]] Json documentFields() const;
+  [[nodiscard]] QString documentHtml() const;
+  // The saved values other than the free text's own, for a free-text record opened again.
+  [[nodiscard]] EnterpriseSavedContent savedContent() const;
+  // The object row for a separate supplement record of a generated record (a copy carrying the
+  // record's "manualSupplementTemplateId"), or none when one may not be made.
+  [[nodiscard]] std::optional<Json> supplementObject() const;
 
   // --- The "save_record" payload and the UI draft.
   [[nodiscard]] Json recordInput(const QString &status);

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
+#include <string_view>
 
 namespace veltro::business {
 
@@ -14,7 +15,21 @@ namespace {
 
 const QString kJoin = QStringLiteral("、");
 
-Json fieldsOf(const Json &entry) { return work::enterpriseMap(json::find(entry, "fields")); }
+// The entry's "fields" map, read in place: the workspace reads several of them per report, and a
+// copy of each (results included) was most of its build time.
+const Json &fieldsOf(const Json &entry) {
+  static const Json kEmpty = Json::object();
+  const Json *fields = json::find(entry, "fields");
+  if (fields != nullptr && fields->is_object()) return *fields;
+  (void)work::enterpriseMap(fields);  // an empty map for none, the format error for anything else
+  return kEmpty;
+}
+
+// Whether the entry's "kind" is `kind`, without making a text of it.
+bool isKind(const Json &entry, std::string_view kind) {
+  const Json *value = json::find(entry, "kind");
+  return value != nullptr && value->is_string() && value->get_ref<const std::string &>() == kind;
+}
 
 QString text(const Json &row, const char *key) { return records::textOrEmpty(json::find(row, key)).trimmed(); }
 
@@ -45,13 +60,13 @@ QString monitoringDate(const Json *value, const QString &missing) {
 QList<Json> monitoringPlans(const QList<Json> &entries) {
   QList<Json> plans;
   for (const Json &entry : entries) {
-    if (records::textOrEmpty(json::find(entry, "kind")) == u"monitoring_plan") plans.append(entry);
+    if (isKind(entry, "monitoring_plan")) plans.append(entry);
   }
   return plans;
 }
 
 QString monitoringReportSortKey(const Json &entry) {
-  const Json fields = fieldsOf(entry);
+  const Json &fields = fieldsOf(entry);
   const Json *value = work::presentValue(fields, "sampledAt");
   if (value == nullptr) value = work::presentValue(entry, "occurredAt");
   const QString raw = records::textOrEmpty(value);
@@ -59,41 +74,62 @@ QString monitoringReportSortKey(const Json &entry) {
   // A zoned time counts by its UTC+8 date and time; the year filter of the page works in UTC+8.
   const std::optional<QDateTime> parsed = time::parseIsoLenient(raw);
   if (parsed && parsed->timeSpec() == Qt::UTC) {
-    return time::formatUtc8(*parsed, u"yyyy-MM-ddTHH:mm:ss");
+    // Written by hand: the locale's pattern formatting was the larger part of a report's key.
+    const QDateTime wall = parsed->addSecs(8 * 3600);
+    const QDate date = wall.date();
+    const QTime clock = wall.time();
+    if (date.year() < 0 || date.year() > 9999) return time::formatUtc8(*parsed, u"yyyy-MM-ddTHH:mm:ss");
+    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", date.year(), date.month(), date.day(), clock.hour(),
+                             clock.minute(), clock.second());
   }
   return raw;
 }
 
-QList<Json> monitoringReports(const QList<Json> &entries) {
-  QList<std::pair<QString, Json>> keyed;
-  for (const Json &entry : entries) {
-    if (records::textOrEmpty(json::find(entry, "kind")) == u"monitoring_report") {
-      keyed.append({monitoringReportSortKey(entry), entry});
-    }
+MonitoringSortedReports monitoringSortedReports(QList<Json> entries) {
+  QList<std::pair<QString, qsizetype>> keyed;
+  for (qsizetype i = 0; i < entries.size(); ++i) {
+    const Json &entry = entries.at(i);
+    if (isKind(entry, "monitoring_report")) keyed.append({monitoringReportSortKey(entry), i});
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-  QList<Json> reports;
-  reports.reserve(keyed.size());
-  for (auto &item : keyed) reports.append(std::move(item.second));
-  return reports;
+  MonitoringSortedReports sorted;
+  sorted.reports.reserve(keyed.size());
+  sorted.sortKeys.reserve(keyed.size());
+  for (auto &[key, index] : keyed) {
+    sorted.reports.append(std::move(entries[index]));
+    sorted.sortKeys.append(std::move(key));
+  }
+  return sorted;
 }
+
+QList<Json> monitoringReports(const QList<Json> &entries) { return monitoringSortedReports(entries).reports; }
 
 QString monitoringReportYear(const QString &sortKey) {
   return sortKey.size() < 4 ? QStringLiteral("日期待补充") : sortKey.left(4);
 }
 
 QString monitoringReportDateLine(const Json &entry) {
-  const Json fields = fieldsOf(entry);
+  const Json &fields = fieldsOf(entry);
   const Json *issued = work::presentValue(fields, "issuedAt");
   if (!records::textOrEmpty(issued).isEmpty()) {
     return QStringLiteral("签发 ") + records::enterpriseDatePart(records::enterpriseDate(issued));
   }
   const Json *sampling = work::presentValue(fields, "samplingDates");
   if (sampling == nullptr) sampling = work::presentValue(fields, "sampledAt");
-  static const QRegularExpression day(QStringLiteral("\\d{4}-\\d{2}-\\d{2}"));
+  // Every "dddd-dd-dd" in the text (a plain scan: this runs for each report of the workspace).
   QStringList days;
-  auto it = day.globalMatch(records::textOrEmpty(sampling));
-  while (it.hasNext()) addUnique(days, it.next().captured(0));
+  const QString samplingText = records::textOrEmpty(sampling);
+  const auto digit = [&samplingText](qsizetype at) { return samplingText.at(at).unicode() >= u'0' && samplingText.at(at).unicode() <= u'9'; };
+  for (qsizetype at = 0; at + 10 <= samplingText.size();) {
+    bool match = samplingText.at(at + 4) == u'-' && samplingText.at(at + 7) == u'-';
+    for (const qsizetype d : {0, 1, 2, 3, 5, 6, 8, 9}) match = match && digit(at + d);
+    if (match) {
+      addUnique(days, samplingText.mid(at, 10));
+      at += 10;
+    } else {
+      ++at;
+    }
+  }
   std::sort(days.begin(), days.end());
   if (!days.isEmpty()) {
     QString line = QStringLiteral("采样 ") + days.first();
@@ -106,17 +142,21 @@ QString monitoringReportDateLine(const Json &entry) {
 }
 
 QStringList monitoringTestCategories(const Json &entry) {
-  static const QRegularExpression separators(QStringLiteral("[、，,;/；\\s]+"));
+  // Cut at runs of "、，,;/；" and white space (a plain scan: this runs for each report).
   QStringList categories;
-  const Json fields = fieldsOf(entry);
-  for (const QString &part : records::textOrEmpty(work::presentValue(fields, "medium")).split(separators)) {
-    addUnique(categories, part);
+  const QString medium = records::textOrEmpty(work::presentValue(fieldsOf(entry), "medium"));
+  qsizetype start = 0;
+  for (qsizetype at = 0; at <= medium.size(); ++at) {
+    const bool cut = at == medium.size() || medium.at(at).isSpace() || QStringView(u"、，,;/；").contains(medium.at(at));
+    if (!cut) continue;
+    if (at > start) addUnique(categories, medium.mid(start, at - start));
+    start = at + 1;
   }
   return categories;
 }
 
 QString monitoringTileTitle(const Json &entry) {
-  if (records::textOrEmpty(json::find(entry, "kind")) == u"monitoring_report") {
+  if (isKind(entry, "monitoring_report")) {
     const QString number = records::textOrEmpty(work::presentValue(fieldsOf(entry), "reportNumber")).trimmed();
     if (!number.isEmpty()) return number;
   }
@@ -124,20 +164,27 @@ QString monitoringTileTitle(const Json &entry) {
 }
 
 std::optional<QString> monitoringPlanSubtitle(const Json &entry) {
-  const Json fields = fieldsOf(entry);
+  const Json &fields = fieldsOf(entry);
   const Json *basis = work::presentValue(fields, "basis");
   if (basis == nullptr) return std::nullopt;
   return json::textOf(*basis);
 }
 
 QList<MonitoringReportRow> monitoringReportRows(const QList<Json> &reports) {
+  QStringList keys;
+  keys.reserve(reports.size());
+  for (const Json &entry : reports) keys.append(monitoringReportSortKey(entry));
+  return monitoringReportRows(reports, keys);
+}
+
+QList<MonitoringReportRow> monitoringReportRows(const QList<Json> &reports, const QStringList &sortKeys) {
   QList<MonitoringReportRow> rows;
   rows.reserve(reports.size() + 8);
   std::optional<QString> previousYear;
   QSet<QString> seen;
   for (int i = 0; i < reports.size(); ++i) {
     const Json &entry = reports.at(i);
-    const QString year = monitoringReportYear(monitoringReportSortKey(entry));
+    const QString year = monitoringReportYear(i < sortKeys.size() ? sortKeys.at(i) : monitoringReportSortKey(entry));
     if (!previousYear || *previousYear != year) {
       MonitoringReportRow heading;
       heading.kind = MonitoringReportRow::Kind::Year;
@@ -192,7 +239,7 @@ QList<MonitoringSummaryRow> monitoringSummaryRows(const work::EnterpriseWorkbenc
 // ---- the details ----
 
 QList<MonitoringFact> monitoringPlanFacts(const Json &entry, const QHash<QString, QString> &objectNames) {
-  const Json fields = fieldsOf(entry);
+  const Json &fields = fieldsOf(entry);
   const QString missing = QStringLiteral("未记载");
   auto orMissing = [&](const QString &value) { return value.isEmpty() ? missing : value; };
   QList<MonitoringFact> facts;
@@ -217,7 +264,7 @@ QList<MonitoringFact> monitoringPlanFacts(const Json &entry, const QHash<QString
 
 QList<MonitoringRequirementCard> monitoringRequirementCards(const Json &entry,
                                                             const QHash<QString, QString> &objectNames) {
-  const Json fields = fieldsOf(entry);
+  const Json &fields = fieldsOf(entry);
   const QString missing = QStringLiteral("未记载");
   QList<MonitoringRequirementCard> cards;
   for (const Json &requirement : work::enterpriseRows(json::find(fields, "requirements"))) {
@@ -246,7 +293,7 @@ QList<MonitoringRequirementCard> monitoringRequirementCards(const Json &entry,
 }
 
 QList<MonitoringFact> monitoringReportFacts(const Json &entry, const QHash<QString, QString> &objectNames) {
-  const Json fields = fieldsOf(entry);
+  const Json &fields = fieldsOf(entry);
   const QString missing = QStringLiteral("未录入");
   auto orMissing = [&](const QString &value) { return value.isEmpty() ? missing : value; };
   QList<MonitoringFact> facts;
@@ -282,7 +329,7 @@ std::pair<QString, QString> monitoringReportHeading(const Json &entry) {
 }
 
 QList<MonitoringResultRow> monitoringResultRows(const Json &entry, bool *fromResults) {
-  const Json fields = fieldsOf(entry);
+  const Json &fields = fieldsOf(entry);
   const Json *results = json::find(fields, "results");
   if (results == nullptr || results->is_null()) results = json::find(fields, "testResults");
   const QList<Json> resultRows = work::enterpriseRows(results);

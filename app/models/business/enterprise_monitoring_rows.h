@@ -60,6 +60,15 @@ struct MonitoringReportRow {
 // changes).
 [[nodiscard]] QList<MonitoringReportRow> monitoringReportRows(const QList<Json> &reports);
 
+// The reports of `entries` as monitoringReports orders them, moved out of the list, with the sort
+// key of each: the workspace works each key out once and copies no entry.
+struct MonitoringSortedReports {
+  QList<Json> reports;
+  QStringList sortKeys;
+};
+[[nodiscard]] MonitoringSortedReports monitoringSortedReports(QList<Json> entries);
+[[nodiscard]] QList<MonitoringReportRow> monitoringReportRows(const QList<Json> &reports, const QStringList &sortKeys);
+
 // ---- the plan execution summary ("方案执行情况") ----
 
 struct MonitoringSummaryRow {

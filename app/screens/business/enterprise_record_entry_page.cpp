@@ -7,7 +7,10 @@
 #include "services/api/api_exception.h"
 #include "services/work/enterprise_work_service.h"
 #include "widgets/business/business_detail_surface.h"
+#include "widgets/kit/app_menu.h"
 #include "widgets/kit/button.h"
+#include "widgets/kit/icons.h"
+#include "widgets/kit/theme.h"
 #include "widgets/kit/state_view.h"
 #include "widgets/shell/veltro_app_bar.h"
 
@@ -16,6 +19,7 @@
 #include <QLoggingCategory>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <functional>
 
 Q_LOGGING_CATEGORY(lcRecordEntry, "veltro.business.recordEntry")
 
@@ -88,10 +92,20 @@ EnterpriseRecordEntryPage::~EnterpriseRecordEntryPage() {
 
 void EnterpriseRecordEntryPage::show(const work::EnterpriseWorkbench &workbench) {
   m_workbench = workbench;
-  while (QLayoutItem *item = m_rows->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
-    delete item;
-  }
+  // Each button sits in a row layout of its own: the rows' widgets go with them (deleting a layout
+  // leaves its widgets standing, drawn over the new rows).
+  const std::function<void(QLayout *)> clear = [&clear](QLayout *layout) {
+    while (QLayoutItem *item = layout->takeAt(0)) {
+      if (QWidget *widget = item->widget()) {
+        widget->hide();
+        widget->deleteLater();
+      } else if (QLayout *inner = item->layout()) {
+        clear(inner);
+      }
+      delete item;
+    }
+  };
+  clear(m_rows);
   auto addButton = [this](const QString &label, const QString &key, std::function<void()> action, kit::ButtonVariant variant) {
     auto *button = new kit::Button(label, variant, m_content);
     button->setObjectName(key);
@@ -103,8 +117,44 @@ void EnterpriseRecordEntryPage::show(const work::EnterpriseWorkbench &workbench)
     m_rows->addLayout(row);
   };
   m_rows->addWidget(heading(QStringLiteral("新建"), m_content));
-  addButton(QStringLiteral("新建业务记录"), QStringLiteral("record-entry-new-business"),
-            [this] { async::runDetached(lcRecordEntry, open(std::nullopt, false, std::nullopt)); }, kit::ButtonVariant::Tonal);
+  // A business record is of one domain: the menu asks which, so the form opens as that domain's
+  // ("填写业务记录"); the operating records of "运维管理" have their own entry below.
+  auto *business = new kit::AppPopupMenuButton(m_content);
+  business->setObjectName(QStringLiteral("record-entry-new-business"));
+  auto *face = new QWidget;
+  auto *faceRow = new QHBoxLayout(face);
+  faceRow->setContentsMargins(16, 0, 8, 0);
+  faceRow->setSpacing(4);
+  auto *faceText = new QLabel(QStringLiteral("新建业务记录"), face);
+  faceText->setObjectName(QStringLiteral("record-entry-new-business-label"));
+  auto *arrow = new QLabel(face);
+  arrow->setPixmap(kit::lineIcon(kit::Icon::ExpandMore, kit::Theme::current().colors().onSecondaryContainer, 18).pixmap(18, 18));
+  faceRow->addWidget(faceText);
+  faceRow->addWidget(arrow);
+  // Drawn as the tonal button beside it.
+  const kit::ColorScheme &colors = kit::Theme::current().colors();
+  business->setButtonStyle({colors.secondaryContainer, colors.onSecondaryContainer});
+  QPalette facePalette = faceText->palette();
+  facePalette.setColor(QPalette::WindowText, colors.onSecondaryContainer);
+  faceText->setPalette(facePalette);
+  business->setChild(face);
+  business->setMinimumHeight(kit::buttonHeight(kit::ButtonSize::Medium));
+  business->setTooltip(QStringLiteral("新建业务记录"));
+  business->setItemBuilder([] {
+    QList<kit::AppPopupMenuEntry> entries;
+    for (const auto &[value, label] : enterpriseRecordDomains()) {
+      if (value == u"operations") continue;
+      entries.append(kit::AppPopupMenuEntry::item(value, label, std::nullopt, QStringLiteral("record-entry-domain-") + value));
+    }
+    return entries;
+  });
+  connect(business, &kit::AppPopupMenuButton::selected, this, [this](const QVariant &value) {
+    async::runDetached(lcRecordEntry, open(std::nullopt, false, std::nullopt, value.toString()));
+  });
+  auto *businessRow = new QHBoxLayout;
+  businessRow->addWidget(business);
+  businessRow->addStretch(1);
+  m_rows->addLayout(businessRow);
   addButton(QStringLiteral("新建运行记录"), QStringLiteral("record-entry-new-operating"),
             [this] { async::runDetached(lcRecordEntry, open(std::nullopt, true, std::nullopt)); }, kit::ButtonVariant::Tonal);
   const QList<work::EnterpriseRoutineTask> tasks = workbench.routineTasks();
@@ -151,7 +201,8 @@ QCoro::Task<> EnterpriseRecordEntryPage::load() {
   }
 }
 
-QCoro::Task<> EnterpriseRecordEntryPage::open(std::optional<Json> record, bool operating, std::optional<Json> task) {
+QCoro::Task<> EnterpriseRecordEntryPage::open(std::optional<Json> record, bool operating, std::optional<Json> task,
+                                               QString domain) {
   if (!m_workbench) co_return;
   const auto life = m_life.guard();
   EnterpriseRecordScreenSetup setup;
@@ -162,7 +213,11 @@ QCoro::Task<> EnterpriseRecordEntryPage::open(std::optional<Json> record, bool o
   setup.inputs.operating = operating;
   if (task) setup.inputs.routineTask = work::EnterpriseRoutineTask::fromJson(*task);
   try {
-    co_await openBusinessDetailSurface(this, [setup] { return new EnterpriseRecordScreen(setup); });
+    co_await openBusinessDetailSurface(this, [setup, domain] {
+      auto *screen = new EnterpriseRecordScreen(setup);
+      if (!domain.isEmpty()) screen->state().chooseDomain(domain);
+      return screen;
+    });
   } catch (...) {
     qCInfo(lcRecordEntry) << "record screen ended:" << async::exceptionMessage(std::current_exception());
   }

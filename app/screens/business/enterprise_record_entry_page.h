@@ -51,7 +51,9 @@ class EnterpriseRecordEntryPage : public QWidget {
 
   QCoro::Task<> load();
   // Opens the record screen; resumes when it comes back.
-  QCoro::Task<> open(std::optional<Json> record, bool operating, std::optional<Json> task);
+  // `domain`: the business domain a new business record starts in (the screen's own first choice
+  // when empty).
+  QCoro::Task<> open(std::optional<Json> record, bool operating, std::optional<Json> task, QString domain = {});
 
  private:
   void show(const work::EnterpriseWorkbench &workbench);

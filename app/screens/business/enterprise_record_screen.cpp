@@ -10,13 +10,22 @@
 #include "widgets/business/enterprise_record_document.h"
 #include "widgets/business/enterprise_record_fields.h"
 #include "widgets/business/enterprise_record_form_actions.h"
+#include "widgets/business/enterprise_record_type_icon.h"
+#include "services/records/enterprise_operation_reports420_repository.h"
+#include "services/work/enterprise_work_service.h"
+#include "widgets/business/operation_delivery420.h"
+#include "widgets/records/government_report_html.h"
 #include "widgets/kit/app_dropdown.h"
+#include "widgets/kit/app_menu.h"
+#include "widgets/kit/icons.h"
+#include "widgets/kit/theme.h"
 #include "widgets/kit/app_inline_search.h"
 #include "widgets/business/enterprise_object_picker.h"
 #include "widgets/kit/button.h"
 #include "widgets/kit/date_pickers.h"
 #include "widgets/kit/dialog.h"
 #include "widgets/kit/dialog_host.h"
+#include "widgets/kit/fit_scroll_area.h"
 #include "widgets/kit/form_field.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/shell/veltro_app_bar.h"
@@ -44,14 +53,6 @@ QString textAt(const Json &map, const char *key) {
   return value && !value->is_null() ? json::textOf(*value) : QString();
 }
 
-const QList<std::pair<QString, QString>> &domains() {
-  static const QList<std::pair<QString, QString>> table{
-      {QStringLiteral("permits"), QStringLiteral("环保手续")},      {QStringLiteral("layout"), QStringLiteral("平面布置图")},
-      {QStringLiteral("facilities"), QStringLiteral("环保设施")},   {QStringLiteral("operations"), QStringLiteral("运维管理")},
-      {QStringLiteral("monitoring"), QStringLiteral("环境检测")},   {QStringLiteral("waste"), QStringLiteral("固废管理")},
-      {QStringLiteral("disclosure"), QStringLiteral("信息公开")}};
-  return table;
-}
 
 QLabel *makeLabel(const QString &key, QWidget *parent, bool wrap = true) {
   auto *label = new QLabel(parent);
@@ -81,6 +82,15 @@ void setPlainText(QPlainTextEdit *edit, const QString &text) {
 
 }  // namespace
 
+const QList<std::pair<QString, QString>> &enterpriseRecordDomains() {
+  static const QList<std::pair<QString, QString>> table{
+      {QStringLiteral("permits"), QStringLiteral("环保手续")},      {QStringLiteral("layout"), QStringLiteral("平面布置图")},
+      {QStringLiteral("facilities"), QStringLiteral("环保设施")},   {QStringLiteral("operations"), QStringLiteral("运维管理")},
+      {QStringLiteral("monitoring"), QStringLiteral("环境检测")},   {QStringLiteral("waste"), QStringLiteral("固废管理")},
+      {QStringLiteral("disclosure"), QStringLiteral("信息公开")}};
+  return table;
+}
+
 int EnterpriseRecordBodyFrame::heightForWidth(int width) const {
   const int wanted = QWidget::heightForWidth(width);
   if (!layout()) return wanted;
@@ -99,13 +109,6 @@ EnterpriseRecordScreen::EnterpriseRecordScreen(EnterpriseRecordScreenSetup setup
   m_bar = new shell::VeltroAppBar(this);
   m_bar->setObjectName(QStringLiteral("record-screen-bar"));
   m_bar->setTitle(m_state->domain() == u"operations" ? QStringLiteral("填写运行记录") : QStringLiteral("填写业务记录"));
-  if (m_setup.refresh) {
-    m_refreshButton = new kit::Button(QStringLiteral("刷新运行表"), kit::ButtonVariant::Text, m_bar);
-    m_refreshButton->setObjectName(QStringLiteral("record-refresh"));
-    m_refreshButton->setToolTip(QStringLiteral("刷新运行表"));
-    connect(m_refreshButton, &QPushButton::clicked, this, [this] { async::runDetached(lcRecordPage, runRefresh()); });
-    m_bar->setActions({m_refreshButton});
-  }
   layout->addWidget(m_bar);
 
   m_notCurrent = new QLabel(QString::fromUtf16(State::kNotCurrentText), this);
@@ -135,6 +138,7 @@ EnterpriseRecordScreen::EnterpriseRecordScreen(EnterpriseRecordScreenSetup setup
   layout->addWidget(m_scroll, 1);
 
   buildEditing();
+  setBarActions({});
 
   m_actions = new EnterpriseRecordFormActions({}, this);
   layout->addWidget(m_actions);
@@ -155,6 +159,7 @@ EnterpriseRecordScreen::EnterpriseRecordScreen(EnterpriseRecordScreenSetup setup
 EnterpriseRecordScreen::~EnterpriseRecordScreen() {
   m_life.next();
   m_state->close();
+  if (m_reports) m_reports->dispose();
 }
 
 void EnterpriseRecordScreen::buildEditing() {
@@ -198,7 +203,7 @@ void EnterpriseRecordScreen::buildEditing() {
   m_domainChoice = new kit::AppDropdownButton(m_context);
   m_domainChoice->setObjectName(QStringLiteral("record-domain"));
   QList<kit::AppDropdownItem> domainItems;
-  for (const auto &[value, label] : domains()) domainItems.append({value, label});
+  for (const auto &[value, label] : enterpriseRecordDomains()) domainItems.append({value, label});
   m_domainChoice->setItems(domainItems);
   m_domainChoice->setOnChanged([this](const QVariant &value) { m_state->chooseDomain(value.toString()); });
   addLabelled(QStringLiteral("业务类别"), m_domainChoice);
@@ -258,6 +263,13 @@ void EnterpriseRecordScreen::buildEditing() {
   m_note = makeTextArea(QStringLiteral("record-note"), QStringLiteral("照片／语音补充说明"), 2, m_editing);
   connect(m_note, &QPlainTextEdit::textChanged, this, [this] { m_state->setFreeText(m_note->toPlainText()); });
   column->addWidget(m_note);
+
+  m_savedContent = new QWidget(m_editing);
+  m_savedContent->setObjectName(QStringLiteral("record-saved-content"));
+  auto *savedColumn = new QVBoxLayout(m_savedContent);
+  savedColumn->setContentsMargins(0, 0, 0, 0);
+  savedColumn->setSpacing(8);
+  column->addWidget(m_savedContent);
 
   m_attachments = new QWidget(m_editing);
   m_attachmentRows = new QVBoxLayout(m_attachments);
@@ -369,11 +381,7 @@ void EnterpriseRecordScreen::refresh() {
   if (m_refreshButton) m_refreshButton->setEnabled(!m_state->isBusy() && !m_state->isSaving());
   if (editable) {
     m_bar->setTitle(m_state->domain() == u"operations" ? QStringLiteral("填写运行记录") : QStringLiteral("填写业务记录"));
-    if (m_document) {
-      m_document->deleteLater();
-      m_document = nullptr;
-      m_documentIdentity.clear();
-    }
+    leaveDocument();
     m_editing->show();
     refreshEditing();
   } else {
@@ -386,14 +394,9 @@ void EnterpriseRecordScreen::refresh() {
     }
     if (form == State::Form::Revision) {
       m_bar->setTitle(QStringLiteral("修订记录"));
-      if (m_document) {
-        m_document->deleteLater();
-        m_document = nullptr;
-        m_documentIdentity.clear();
-      }
+      leaveDocument();
       refreshRevision();
     } else {
-      m_bar->setTitle(QStringLiteral("运行记录"));
       if (m_revision) {
         m_state->setFormRenderer(nullptr);
         m_revision->deleteLater();
@@ -526,6 +529,7 @@ void EnterpriseRecordScreen::refreshEditing() {
   m_note->setVisible(note);
   if (note) setPlainText(m_note, m_state->freeText());
   m_showNote->setVisible(form && !m_state->noteShown() && m_state->freeText().isEmpty());
+  refreshSavedContent();
 
   const QString shown = json::dumpCompactText(m_state->attachments());
   if (shown != m_attachmentsShown) {
@@ -552,58 +556,218 @@ void EnterpriseRecordScreen::refreshEditing() {
   m_error->setText(error.value_or(QString()));
 }
 
+void EnterpriseRecordScreen::refreshSavedContent() {
+  // Only a free-text record that is already saved holds values beside its text.
+  const bool shown = m_state->currentRecord() && !m_state->formSnapshot();
+  m_savedContent->setVisible(shown);
+  const records::EnterpriseSavedContent content = shown ? m_state->savedContent() : records::EnterpriseSavedContent{};
+  QStringList identity;
+  for (const records::EnterpriseSavedFact &fact : content.facts) identity << fact.label << fact.value;
+  identity << QStringLiteral("|ai|");
+  for (const records::EnterpriseSavedFact &fact : content.aiTexts) identity << fact.value;
+  const QString key = identity.join(QChar(0x1F));
+  if (key == m_savedContentShown) return;
+  m_savedContentShown = key;
+  QLayout *column = m_savedContent->layout();
+  while (QLayoutItem *item = column->takeAt(0)) {
+    if (item->widget()) item->widget()->deleteLater();
+    delete item;
+  }
+  int index = 0;
+  for (const records::EnterpriseSavedFact &fact : content.facts) {
+    auto *row = new EnterpriseFact(fact.label, fact.value, m_savedContent);
+    row->setObjectName(QStringLiteral("record-saved-fact-%1").arg(index++));
+    column->addWidget(row);
+  }
+  if (content.aiTexts.isEmpty()) return;
+  auto *section = new QWidget(m_savedContent);
+  section->setObjectName(QStringLiteral("record-saved-ai"));
+  auto *sectionColumn = new QVBoxLayout(section);
+  sectionColumn->setContentsMargins(0, 0, 0, 0);
+  sectionColumn->setSpacing(8);
+  auto *toggle = new kit::Button(QStringLiteral("AI 识别原文（未经人工核实）"), kit::ButtonVariant::Text, section);
+  toggle->setObjectName(QStringLiteral("record-saved-ai-toggle"));
+  toggle->setIcon(kit::lineIcon(m_aiUnfolded ? kit::Icon::ExpandLess : kit::Icon::ExpandMore,
+                                kit::Theme::current().colors().primary, 18));
+  sectionColumn->addWidget(toggle, 0, Qt::AlignLeft);
+  auto *body = new QWidget(section);
+  body->setObjectName(QStringLiteral("record-saved-ai-body"));
+  auto *bodyColumn = new QVBoxLayout(body);
+  bodyColumn->setContentsMargins(0, 0, 0, 0);
+  bodyColumn->setSpacing(8);
+  index = 0;
+  for (const records::EnterpriseSavedFact &fact : content.aiTexts) {
+    auto *row = new EnterpriseFact(fact.label, fact.value, body);
+    row->setObjectName(QStringLiteral("record-saved-ai-%1").arg(index++));
+    bodyColumn->addWidget(row);
+  }
+  body->setVisible(m_aiUnfolded);
+  connect(toggle, &QPushButton::clicked, body, [this, body, toggle] {
+    // The folded state lasts while the page lives, across redraws of the view.
+    m_aiUnfolded = !m_aiUnfolded;
+    body->setVisible(m_aiUnfolded);
+    toggle->setIcon(kit::lineIcon(m_aiUnfolded ? kit::Icon::ExpandLess : kit::Icon::ExpandMore,
+                                  kit::Theme::current().colors().primary, 18));
+  });
+  sectionColumn->addWidget(body);
+  column->addWidget(section);
+}
+
+void EnterpriseRecordScreen::leaveDocument() {
+  if (!m_document) return;
+  m_document->deleteLater();
+  m_document = nullptr;
+  m_reportView = nullptr;
+  m_documentTop = nullptr;
+  m_documentIdentity.clear();
+  m_documentRecordId.clear();
+  m_menuOpen = false;
+  setBarActions({});
+}
+
+void EnterpriseRecordScreen::setBarActions(QList<QWidget *> actions) {
+  // The bar deletes what it held, so the editing form's refresh button is made again for it; the
+  // document has no form to refresh.
+  m_refreshButton = nullptr;
+  if (m_setup.refresh && actions.isEmpty()) {
+    m_refreshButton = new kit::Button(QStringLiteral("刷新运行表"), kit::ButtonVariant::Text, m_bar);
+    m_refreshButton->setObjectName(QStringLiteral("record-refresh"));
+    m_refreshButton->setToolTip(QStringLiteral("刷新运行表"));
+    connect(m_refreshButton, &QPushButton::clicked, this, [this] { async::runDetached(lcRecordPage, runRefresh()); });
+    m_refreshButton->setEnabled(!m_state->isBusy() && !m_state->isSaving());
+    actions.append(m_refreshButton);
+  }
+  m_bar->setActions(actions);
+}
+
 void EnterpriseRecordScreen::refreshDocument() {
   const Json record = m_state->currentRecord().value_or(Json::object());
   const std::optional<Json> pending = m_state->pendingRevision();
+  const QString html = m_state->documentHtml();
+  const QString recordId = textAt(record, "id");
+  // The document fills the page below the bar: the body's scroll area gives way to it.
+  m_scroll->hide();
+  if (!m_document || recordId != m_documentRecordId) {
+    leaveDocument();
+    m_documentRecordId = recordId;
+    m_document = new QWidget(this);
+    m_document->setObjectName(QStringLiteral("record-document-page"));
+    auto *column = new QVBoxLayout(m_document);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *holder = new QWidget(m_document);
+    holder->setObjectName(QStringLiteral("formal-record-document"));
+    auto *holderColumn = new QVBoxLayout(holder);
+    holderColumn->setContentsMargins(0, 0, 0, 0);
+    // A new view per record; the same record's new text reloads in place.
+    m_reportView = new records::GovernmentReportHtml(html, !m_menuOpen, holder);
+    holderColumn->addWidget(m_reportView);
+    column->addWidget(holder, 1);
+    auto *page = static_cast<QVBoxLayout *>(layout());
+    page->insertWidget(page->indexOf(m_scroll) + 1, m_document, 1);
+    // The bar's title: the record's kind icon and "运行记录" (for every record), the text may shrink.
+    auto *title = new QWidget;
+    title->setObjectName(QStringLiteral("record-document-title"));
+    auto *titleRow = new QHBoxLayout(title);
+    titleRow->setContentsMargins(0, 0, 0, 0);
+    titleRow->setSpacing(8);
+    titleRow->addWidget(new EnterpriseRecordTypeIcon(record, 24, title), 0, Qt::AlignVCenter);
+    auto *titleText = new QLabel(QStringLiteral("运行记录"), title);
+    titleText->setObjectName(QStringLiteral("app-bar-title"));
+    QFont titleFont = kit::Theme::current().font(kit::TextRole::TitleLarge);
+    titleFont.setPixelSize(20);
+    titleFont.setWeight(QFont::DemiBold);
+    titleText->setFont(titleFont);
+    titleText->setMinimumWidth(0);
+    titleText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    titleRow->addWidget(titleText, 1);
+    m_bar->setTitleWidget(title);
+  } else if (m_reportView->html() != html) {
+    m_reportView->setHtml(html);
+  }
+  m_document->setVisible(m_state->isCurrent());
+
   const QString identity = QStringLiteral("%1|%2|%3|%4|%5|%6")
-                               .arg(textAt(record, "id"), textAt(record, "revision"), textAt(record, "status"),
+                               .arg(textAt(record, "revision"), textAt(record, "status"),
                                     pending ? json::dumpCompactText(*pending) : QString(), m_state->isBusy() ? QStringLiteral("b") : QString(),
-                                    m_state->errorText().value_or(QString()));
-  if (m_document && identity == m_documentIdentity) return;
+                                    m_state->errorText().value_or(QString()), html);
+  if (identity == m_documentIdentity) return;
   m_documentIdentity = identity;
-  if (m_document) m_document->deleteLater();
-  m_document = new QWidget(m_body);
-  m_document->setObjectName(QStringLiteral("record-document-page"));
-  auto *column = new QVBoxLayout(m_document);
-  column->setContentsMargins(0, 0, 0, 0);
-  const std::optional<Json> &form = m_state->formSnapshot();
-  Json fields = Json::array();
-  if (form) {
-    if (const Json *list = json::find(*form, "fields"); list && list->is_array()) fields = *list;
-  }
-  Json values = m_state->savedValues();
-  if (fields.empty()) {
-    // A free-text record shows its text as one row.
-    fields = Json::array({{{"key", m_state->noteKey().toStdString()}, {"label", "实际记录"}, {"type", "textarea"}}});
-  }
-  const records::TextPairs metadata{
-      {QStringLiteral("记录对象"), m_state->selectedObject() ? textAt(*m_state->selectedObject(), "objectName") : QString()},
-      {QStringLiteral("发生时间"), records::enterpriseDate(m_state->occurredAt())},
-      {QStringLiteral("记录人"), textAt(record, "actorName")},
-      {QStringLiteral("状态"), textAt(record, "status") == u"draft" ? QStringLiteral("草稿") : QStringLiteral("已提交")}};
-  records::TextPairs footer = m_state->documentFooter();
-  if (!textAt(record, "proxyReason").isEmpty()) footer.prepend({QStringLiteral("代填原因"), textAt(record, "proxyReason")});
-  if (m_state->canReviseRecord() && !pending) {
-    auto *edit = new kit::Button(QStringLiteral("编辑本记录"), kit::ButtonVariant::Outlined, m_document);
-    edit->setObjectName(QStringLiteral("record-edit"));
-    edit->setToolTip(QStringLiteral("编辑或补充记录"));
-    connect(edit, &QPushButton::clicked, this, [this] { m_state->beginRevision(); });
-    auto *row = new QHBoxLayout;
-    row->addStretch(1);
-    row->addWidget(edit);
-    column->addLayout(row);
-  }
-  if (pending) column->addWidget(pendingSection(*pending));
+
+  // The pending revision and a review failure, above the document.
+  auto *top = new QWidget;
+  auto *topColumn = new QVBoxLayout(top);
+  topColumn->setContentsMargins(24, 12, 24, 0);
+  if (pending) topColumn->addWidget(pendingSection(*pending));
   if (const std::optional<QString> &error = m_state->errorText()) {
-    auto *label = makeLabel(QStringLiteral("record-error"), m_document);
+    auto *label = makeLabel(QStringLiteral("record-error"), top);
     label->setStyleSheet(QStringLiteral("color: #B3261E;"));
     label->setText(*error);
-    column->addWidget(label);
+    topColumn->addWidget(label);
   }
-  auto *document = new EnterpriseRecordDocument(m_state->title(), metadata, footer, fields, values, m_document);
-  column->addWidget(document);
-  column->addStretch(1);
-  m_list->addWidget(m_document);
+  // As tall as what it holds (the section unfolds), at most 280, scrolling beyond that.
+  const bool hasTop = pending || m_state->errorText();
+  // Later: the click that changed the record may come from a button inside it.
+  if (m_documentTop) {
+    m_documentTop->hide();
+    m_documentTop->deleteLater();
+  }
+  m_documentTop = new kit::FitScrollArea(top, m_document);
+  m_documentTop->setObjectName(QStringLiteral("record-document-top"));
+  m_documentTop->setFrameShape(QFrame::NoFrame);
+  m_documentTop->setMaximumHeight(280);
+  static_cast<QVBoxLayout *>(m_document->layout())->insertWidget(0, m_documentTop);
+  m_documentTop->setVisible(hasTop);
+
+  // The bar: the edit menu when there is something to start, then export, print and share.
+  QList<QWidget *> actions;
+  if ((m_state->canReviseRecord() && !pending) || m_state->supplementObject()) {
+    // Its entries are worked out when it opens: the record may have changed meanwhile.
+    auto *menu = new kit::AppPopupMenuButton(m_bar);
+    menu->setObjectName(QStringLiteral("record-edit-menu"));
+    menu->setIcon(kit::Icon::Edit);
+    menu->setIconColor(kit::Theme::current().colors().primary);
+    menu->setPadding(QMargins(8, 8, 8, 8));
+    menu->setTooltip(QStringLiteral("编辑或补充记录"));
+    menu->setItemBuilder([this] {
+      QList<kit::AppPopupMenuEntry> entries;
+      if (m_state->canReviseRecord() && !m_state->pendingRevision()) {
+        entries.append(kit::AppPopupMenuEntry::item(QStringLiteral("edit"), QStringLiteral("编辑本记录"), std::nullopt,
+                                                    QStringLiteral("record-edit")));
+      }
+      if (m_state->supplementObject()) {
+        entries.append(kit::AppPopupMenuEntry::item(QStringLiteral("supplement"), QStringLiteral("另建补充记录"), std::nullopt,
+                                                    QStringLiteral("record-supplement")));
+      }
+      return entries;
+    });
+    connect(menu, &kit::AppPopupMenuButton::openChanged, this, [this](bool open) {
+      // While the menu is open the document takes no pointer input.
+      m_menuOpen = open;
+      if (m_reportView) m_reportView->setAttribute(Qt::WA_TransparentForMouseEvents, open);
+    });
+    connect(menu, &kit::AppPopupMenuButton::selected, this, [this](const QVariant &value) {
+      if (value.toString() == u"edit") {
+        m_state->beginRevision();
+      } else {
+        async::runDetached(lcRecordPage, openSupplementRecord());
+      }
+    });
+    actions.append(menu);
+  }
+  if (!m_reports && m_setup.inputs.service) {
+    // One repository for the page, on the service's credentials, closed with the page.
+    const work::EnterpriseWorkService &service = *m_setup.inputs.service;
+    work::EnterpriseOperationReports420Repository::Config config;
+    config.baseUrl = service.baseUrl();
+    config.contextId = service.contextId();
+    config.enterpriseId = service.enterpriseId();
+    config.token = service.token();
+    m_reports = std::make_shared<records::EnterpriseOperationReports420Repository>(config);
+  }
+  actions.append(new OperationDocumentActions420(m_reports, record, html, QStringLiteral("records"),
+                                                 m_setup.inputs.isCurrent, {}, m_bar));
+  setBarActions(actions);
 }
 
 void EnterpriseRecordScreen::refreshRevision() {
@@ -707,6 +871,24 @@ QWidget *EnterpriseRecordScreen::pendingSection(const Json &pending) {
   });
   column->addWidget(body);
   return section;
+}
+
+QCoro::Task<> EnterpriseRecordScreen::openSupplementRecord() {
+  const std::optional<Json> object = m_state->supplementObject();
+  if (!object || !m_state->isCurrent()) co_return;
+  // A new operating record of the same object; the generated record itself stays as it is.
+  EnterpriseRecordScreenSetup setup;
+  setup.inputs.service = m_setup.inputs.service;
+  setup.inputs.workbench = m_setup.inputs.workbench;
+  setup.inputs.isCurrent = m_setup.inputs.isCurrent;
+  setup.inputs.onSaved = m_setup.inputs.onSaved;
+  setup.inputs.clock = m_setup.inputs.clock;
+  setup.inputs.object = *object;
+  setup.inputs.operating = true;
+  setup.inputs.readOnly = false;
+  setup.pickMaterials = m_setup.pickMaterials;
+  setup.openMaterial = m_setup.openMaterial;
+  co_await openBusinessDetailSurface(this, [setup] { return new EnterpriseRecordScreen(setup); });
 }
 
 QCoro::Task<> EnterpriseRecordScreen::review(QString decision) {

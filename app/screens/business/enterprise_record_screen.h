@@ -13,7 +13,9 @@
 // "record-fields"; "record-free-text"; "record-note" and "record-note-show"; attachments
 // "record-attachment-<i>" and "record-add-evidence"; "record-error"; "record-refresh-task"; the action
 // bar's keys ("record-save-draft", "record-form-status", "record-submit"); the formal document
-// "record-document-page" holding "formal-record-document"; "record-task-completed" (dialog).
+// "record-document-page" holding "formal-record-document" and the edit menu "record-edit-menu"
+// (entries "record-edit", "record-supplement"); the saved content "record-saved-content" with
+// "record-saved-fact-<i>", "record-saved-ai-toggle" and "record-saved-ai-<i>"; "record-task-completed" (dialog).
 
 #include "controllers/records/enterprise_record_screen_state.h"
 #include "foundation/async/guard.h"
@@ -21,6 +23,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -34,6 +37,11 @@ class AppDropdownButton;
 class Button;
 class FormField;
 }  // namespace veltro::kit
+
+namespace veltro::records {
+class EnterpriseOperationReports420Repository;
+class GovernmentReportHtml;
+}
 
 namespace veltro::shell {
 class VeltroAppBar;
@@ -53,6 +61,9 @@ class EnterpriseRecordBodyFrame : public QWidget {
   using QWidget::QWidget;
   [[nodiscard]] int heightForWidth(int width) const override;
 };
+
+// The business domains a record may belong to, as value and label, in the order offered.
+[[nodiscard]] const QList<std::pair<QString, QString>> &enterpriseRecordDomains();
 
 struct EnterpriseRecordScreenSetup {
   records::EnterpriseRecordScreenInputs inputs;
@@ -83,6 +94,8 @@ class EnterpriseRecordScreen : public QWidget {
   QCoro::Task<> runRefresh();
   // Asks the basis ("核实依据") and sends the decision ("approve" or "reject").
   QCoro::Task<> review(QString decision);
+  // "另建补充记录": a separate operating record of a generated record's object.
+  QCoro::Task<> openSupplementRecord();
 
  protected:
   void resizeEvent(QResizeEvent *event) override;
@@ -93,9 +106,12 @@ class EnterpriseRecordScreen : public QWidget {
   void refresh();
   void refreshEditing();
   void refreshDocument();
+  void leaveDocument();
+  void setBarActions(QList<QWidget *> actions);
   void refreshRevision();
   [[nodiscard]] QWidget *pendingSection(const Json &pending);
   void rebuildFields();
+  void refreshSavedContent();
   void closeWith(const Json &reply);
   QCoro::Task<> showTaskCompleted(Json reply);
   [[nodiscard]] QString fieldsIdentity() const;
@@ -133,6 +149,9 @@ class EnterpriseRecordScreen : public QWidget {
   QPlainTextEdit *m_freeText = nullptr;
   QLabel *m_noteLabel = nullptr;
   QPlainTextEdit *m_note = nullptr;
+  QWidget *m_savedContent = nullptr;
+  QString m_savedContentShown;
+  bool m_aiUnfolded = false;
   QWidget *m_attachments = nullptr;
   QVBoxLayout *m_attachmentRows = nullptr;
   QString m_attachmentsShown;
@@ -145,6 +164,11 @@ class EnterpriseRecordScreen : public QWidget {
   QLabel *m_revisionError = nullptr;
   bool m_pendingUnfolded = false;
   QString m_documentIdentity;
+  QString m_documentRecordId;
+  QScrollArea *m_documentTop = nullptr;
+  records::GovernmentReportHtml *m_reportView = nullptr;
+  bool m_menuOpen = false;
+  std::shared_ptr<records::EnterpriseOperationReports420Repository> m_reports;
   EnterpriseRecordFormActions *m_actions = nullptr;
   int m_padding = 24;
   bool m_closing = false;

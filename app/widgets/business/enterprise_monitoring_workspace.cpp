@@ -28,20 +28,29 @@ class ReportRowDelegate : public kit::RowDelegate {
  public:
   using kit::RowDelegate::RowDelegate;
 
+  // A row's whole height (what sizeHint gives) from its kind alone: the list sums these.
+  [[nodiscard]] int rowHeight(MonitoringReportRow::Kind kind, bool categories) const {
+    return contentHeight(kind, categories) + 2 * (kInsetV + kPaddingV);
+  }
+
  protected:
+  // Only the height counts (every text is elided on one line): no text is laid out to measure a
+  // row, which over thousands of reports was a good part of the list's first layout.
   QSize naturalSize(const QModelIndex &index) const override {
     const auto kind = MonitoringReportRow::Kind(index.data(MonitoringReportModel::KindRole).toInt());
-    if (kind == MonitoringReportRow::Kind::Year) {
-      return {metrics(kit::TextRole::TitleSmall).horizontalAdvance(index.data().toString()),
-              metrics(kit::TextRole::TitleSmall).height() + 8};
-    }
-    int height = metrics(kit::TextRole::BodyLarge).height() + 2 + metrics(kit::TextRole::BodySmall).height();
-    if (!index.data(MonitoringReportModel::CategoriesRole).toStringList().isEmpty()) {
-      height += 4 + metrics(kit::TextRole::LabelSmall).height();
-    }
-    return {kIndent + kRule + 24 + metrics(kit::TextRole::BodyLarge).horizontalAdvance(index.data().toString()) + 24,
-            height + 8};
+    const bool categories = index.data(MonitoringReportModel::HasCategoriesRole).toBool();
+    return {kIndent + kRule + 48, contentHeight(kind, categories)};
   }
+
+ private:
+  [[nodiscard]] int contentHeight(MonitoringReportRow::Kind kind, bool categories) const {
+    if (kind == MonitoringReportRow::Kind::Year) return metrics(kit::TextRole::TitleSmall).height() + 8;
+    int height = metrics(kit::TextRole::BodyLarge).height() + 2 + metrics(kit::TextRole::BodySmall).height();
+    if (categories) height += 4 + metrics(kit::TextRole::LabelSmall).height();
+    return height + 8;
+  }
+
+ protected:
 
   void paintContent(QPainter *painter, const QRect &content, const QStyleOptionViewItem &,
                     const QModelIndex &index) const override {
@@ -174,6 +183,8 @@ QVariant MonitoringReportModel::data(const QModelIndex &index, int role) const {
       return row.categories;
     case EntryIndexRole:
       return row.entryIndex;
+    case HasCategoriesRole:
+      return !row.categories.isEmpty();
     default:
       return KeyedListModel::data(index, role);
   }
@@ -214,16 +225,29 @@ MonitoringReportList::MonitoringReportList(QWidget *parent) : kit::ListView(pare
 }
 
 QSize MonitoringReportList::sizeHint() const {
-  int height = 0;
-  if (model()) {
-    for (int row = 0; row < model()->rowCount(); ++row) height += sizeHintForRow(row);
+  // A row's height does not depend on the width, so the sum holds until the rows change; the
+  // layout asks for it several times per pass.
+  if (m_rowsHeight < 0) {
+    int height = 0;
+    const auto *rows = qobject_cast<const MonitoringReportModel *>(model());
+    const auto *delegate = dynamic_cast<const ReportRowDelegate *>(itemDelegate());
+    if (rows && delegate) {
+      for (int row = 0; row < rows->rowCount(); ++row) {
+        const MonitoringReportRow &entry = rows->entry(row);
+        height += delegate->rowHeight(entry.kind, !entry.categories.isEmpty());
+      }
+    } else if (model()) {
+      for (int row = 0; row < model()->rowCount(); ++row) height += sizeHintForRow(row);
+    }
+    m_rowsHeight = height;
   }
-  return {kit::ListView::sizeHint().width(), height + 2 * frameWidth()};
+  return {kit::ListView::sizeHint().width(), m_rowsHeight + 2 * frameWidth()};
 }
 
 QSize MonitoringReportList::minimumSizeHint() const { return {120, sizeHint().height()}; }
 
 void MonitoringReportList::fitRows() {
+  m_rowsHeight = -1;
   setFixedHeight(sizeHint().height());
 }
 
@@ -277,7 +301,8 @@ EnterpriseMonitoringWorkspace::EnterpriseMonitoringWorkspace(QList<Json> entries
 
 void EnterpriseMonitoringWorkspace::setEntries(QList<Json> entries) {
   m_planEntries = monitoringPlans(entries);
-  m_reportEntries = monitoringReports(entries);
+  MonitoringSortedReports sorted = monitoringSortedReports(std::move(entries));
+  m_reportEntries = std::move(sorted.reports);
   QList<MonitoringPlanTile> tiles;
   tiles.reserve(m_planEntries.size());
   for (qsizetype i = 0; i < m_planEntries.size(); ++i) {
@@ -289,7 +314,7 @@ void EnterpriseMonitoringWorkspace::setEntries(QList<Json> entries) {
     tiles.append({key, monitoringTileTitle(plan), monitoringPlanSubtitle(plan)});
   }
   m_plans->setEntries(tiles);
-  m_reports->setEntries(monitoringReportRows(m_reportEntries));
+  m_reports->setEntries(monitoringReportRows(m_reportEntries, sorted.sortKeys));
   m_noPlans->setVisible(tiles.isEmpty());
   m_planRows->setVisible(!tiles.isEmpty());
   m_noReports->setVisible(m_reportEntries.isEmpty());

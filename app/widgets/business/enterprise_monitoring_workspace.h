@@ -44,7 +44,7 @@ class MonitoringPlanModel : public kit::KeyedListModel<MonitoringPlanTile> {
 class MonitoringReportModel : public kit::KeyedListModel<MonitoringReportRow> {
   Q_OBJECT
  public:
-  enum Role { KindRole = Qt::UserRole + 1, DateLineRole, CategoriesRole, EntryIndexRole };
+  enum Role { KindRole = Qt::UserRole + 1, DateLineRole, CategoriesRole, EntryIndexRole, HasCategoriesRole };
   explicit MonitoringReportModel(QObject *parent = nullptr);
   [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
 };
@@ -56,7 +56,11 @@ class MonitoringReportList : public kit::ListView {
   explicit MonitoringReportList(QWidget *parent = nullptr);
   [[nodiscard]] QSize sizeHint() const override;
   [[nodiscard]] QSize minimumSizeHint() const override;
+  // Measures the rows anew (after they changed) and takes their height.
   void fitRows();
+
+ private:
+  mutable int m_rowsHeight = -1;
 };
 
 class EnterpriseMonitoringWorkspace : public QWidget {

@@ -2,6 +2,7 @@
 
 #include "widgets/kit/tokens.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -254,6 +255,10 @@ void paintLineIcon(QPainter &painter, const QRectF &rect, Icon icon, const QColo
       p.drawLine(QPointF(9, 12), QPointF(15, 12));
       p.drawLine(QPointF(9, 16), QPointF(15, 16));
       break;
+    case Icon::Edit:
+      p.drawPolygon(QPolygonF({QPointF(4, 20), QPointF(5, 15.5), QPointF(15.5, 5), QPointF(19, 8.5), QPointF(8.5, 19)}));
+      p.drawLine(QPointF(13, 7.5), QPointF(16.5, 11));
+      break;
   }
   painter.restore();
 }
@@ -278,8 +283,17 @@ QIcon paintedIcon(const IconPainter &paint, const QColor &color, int size) {
 }
 
 QIcon lineIcon(Icon icon, const QColor &color, int size) {
-  return paintedIcon([icon](QPainter &p, const QRectF &r, const QColor &c) { paintLineIcon(p, r, icon, c); }, color,
-                     size);
+  // Pages make the same few icons over and over (a row of a long list each): each is painted once
+  // per colour and size. Icons are made on the window's thread only.
+  // Kept for the program's life (never destroyed, so no pixmap outlives the application object).
+  static auto &painted = *new QHash<QString, QIcon>;
+  const QString key = QStringLiteral("%1|%2|%3").arg(int(icon)).arg(color.rgba()).arg(size);
+  if (const auto found = painted.constFind(key); found != painted.cend()) return *found;
+  if (painted.size() >= 1024) painted.clear();
+  QIcon made = paintedIcon([icon](QPainter &p, const QRectF &r, const QColor &c) { paintLineIcon(p, r, icon, c); }, color,
+                           size);
+  painted.insert(key, made);
+  return made;
 }
 
 }  // namespace veltro::kit

@@ -47,6 +47,7 @@ enum class Icon {
   Share,          // three joined dots
   Lock,           // a padlock
   Description,    // a page with lines
+  Edit,           // a pencil
 };
 
 void paintLineIcon(QPainter &painter, const QRectF &rect, Icon icon, const QColor &color);

@@ -552,6 +552,77 @@ class RecordScreenStateTest : public QObject {
     QCOMPARE(payload["sourceAutomaticRecordId"], Json(5));
   }
 
+  // The formal document's HTML: which of the four documents a record gives, and the pairs that
+  // decide it.
+  void documentOfEachKindOfRecord_data() {
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<QStringList>("contains");
+    QTest::addColumn<QStringList>("lacks");
+    QTest::newRow("plain submitted, no revision")
+        << QByteArray(R"({"id":"r","status":"submitted","title":"污水站日报","actorName":"王工","displayEnterpriseName":"青禾环境",
+                         "periodStart":"2026-03-01T00:00:00Z","values":{"flow":{"value":12,"source":"manual"}},
+                         "formSnapshot":{"id":"f","name":"运行表","fields":[{"key":"flow","label":"进水流量","type":"number"}]}})")
+        << QStringList{QStringLiteral("污水站日报"), QStringLiteral("青禾环境"), QStringLiteral("记录版本"), QStringLiteral("运行周期"),
+                       QStringLiteral("尚未结束"), QStringLiteral("进水流量"), QStringLiteral("已提交")}
+        << QStringList{QStringLiteral("运行记录表"), QStringLiteral("开机时间")};
+    QTest::newRow("observation times instead of the period")
+        << QByteArray(R"({"id":"r","status":"submitted","periodStart":"2026-03-01T00:00:00Z",
+                         "timingBasis":{"startWindow":{"from":"2026-03-01T00:00:00Z"}},"values":{}})")
+        << QStringList{QStringLiteral("开机时间"), QStringLiteral("关机时间")} << QStringList{QStringLiteral("运行周期")};
+    QTest::newRow("generated with running status: compact table")
+        << QByteArray(R"({"id":"g","status":"submitted","generationKey":"daily:1","successfulRevisionCount":1,"outletName":"DW001",
+                         "objectName":"1号风机","pendingRevision":{"values":{}},
+                         "values":{"running_status":{"value":"运行","source":"automatic"},"hours":{"value":5,"source":"automatic"}},
+                         "formSnapshot":{"id":"f","name":"运行表","fields":[{"key":"running_status","label":"运行状态","type":"text"},
+                                                                        {"key":"hours","label":"自动时长","type":"number","source":"automatic"}]}})")
+        << QStringList{QStringLiteral("运行记录表"), QStringLiteral("DW001"), QStringLiteral("自动采集、人工修订"), QStringLiteral("运行状态"),
+                       QStringLiteral("待审核，当前显示生效记录")}
+        << QStringList{QStringLiteral("自动时长"), QStringLiteral("有待审批修订")};
+    QTest::newRow("collection system placeholder")
+        << QByteArray(R"({"id":"q","status":"submitted","generationKey":"k","sourceSystem":"quorin_b","periodStart":"2026-03-01T00:00:00Z",
+                         "values":{"running_status":{"value":"运行"}}})")
+        << QStringList{QStringLiteral("正式文档配置待加载"), QStringLiteral("自动采集")} << QStringList{QStringLiteral("运行周期"), QStringLiteral("运行记录表")};
+  }
+  void documentOfEachKindOfRecord() {
+    QFETCH(QByteArray, record);
+    QFETCH(QStringList, contains);
+    QFETCH(QStringList, lacks);
+    Fixture f;
+    EnterpriseRecordScreenInputs in = f.inputs();
+    in.record = json::parse(record);
+    EnterpriseRecordScreenState state(in);
+    const QString html = state.documentHtml();
+    for (const QString &text : contains) QVERIFY2(html.contains(text), qPrintable(text));
+    for (const QString &text : lacks) QVERIFY2(!html.contains(text), qPrintable(text));
+    // The getters give the same text at every use.
+    QCOMPARE(state.documentHtml(), html);
+  }
+
+  void documentMetadataAndFooterInOrder() {
+    Fixture f;
+    EnterpriseRecordScreenInputs in = f.inputs();
+    in.record = Json{{"id", "r"}, {"status", "submitted"}, {"enterpriseName", "青禾环境"}, {"objectSnapshot", {{"outletName", "DW002"}}},
+                     {"responsibilitySnapshot", {{"responsibleName", "李工"}}},
+                     {"values", {{"x", {{"value", "1"}, {"label", "读数"}}}, {"y", "2"}}}};
+    EnterpriseRecordScreenState state(in);
+    QStringList metadata;
+    for (const auto &[key, text] : state.documentMetadata()) metadata << key + QLatin1Char('=') + text;
+    QCOMPARE(metadata.at(0), QStringLiteral("企业=青禾环境"));
+    QCOMPARE(metadata.at(1).section(QLatin1Char('='), 0, 0), QStringLiteral("设施"));  // the selected object's name
+    QCOMPARE(metadata.at(2), QStringLiteral("排口=DW002"));
+    QCOMPARE(metadata.at(3).section(QLatin1Char('='), 0, 0), QStringLiteral("记录日期"));
+    QCOMPARE(metadata.size(), 4);
+    // Without a form, one text row per saved value.
+    const Json fields = state.documentFields();
+    QCOMPARE(fields.size(), std::size_t(2));
+    QCOMPARE(fields[0]["label"], Json("读数"));
+    QCOMPARE(fields[1]["label"], Json("记录内容"));
+    QStringList footer;
+    for (const auto &[key, text] : state.documentFooter()) footer << key;
+    QCOMPARE(footer, (QStringList{QStringLiteral("记录人"), QStringLiteral("责任人"), QStringLiteral("记录版本"), QStringLiteral("状态")}));
+    QCOMPARE(state.documentTitle(), QStringLiteral("运行记录"));
+  }
+
   void footerKeysOfRepeatedSupplementLabelsStayApart() {
     Fixture f;
     Json form = operatingForm();

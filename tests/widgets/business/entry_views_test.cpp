@@ -9,6 +9,7 @@
 #include "fake_service.h"
 #include "layout_walker.h"
 #include "models/business/enterprise_monitoring_requirements_model.h"
+#include "models/records/enterprise_daily_objects.h"
 #include "screens/business/enterprise_business_entry_screen.h"
 #include "services/work/enterprise_work_service.h"
 #include "test_main.h"
@@ -253,6 +254,49 @@ class EntryViewsTest : public QObject {
     VERIFY_LAYOUT(m_window.get());
     grabPicture(m_window.get(), QStringLiteral("maintenance_%1x%2.png").arg(size.width()).arg(size.height()));
     QCOMPARE(page->saveButton()->text(), QStringLiteral("保存"));
+  }
+
+  // The object search cuts the typed text at runs of blanks; every piece must occur in the
+  // lower-cased picker label (title · subtitle), in any order.
+  void maintenancePickerSplitsWords_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("shown");
+    const QString fan = QStringLiteral("equipment:e1");
+    const QString carbon = QStringLiteral("equipment:e2");
+    QTest::newRow("empty keeps all, sorted by label") << QString() << QStringList{fan, carbon};
+    QTest::newRow("blanks only") << QStringLiteral("   ") << QStringList{fan, carbon};
+    QTest::newRow("code in upper case") << QStringLiteral("FJ-01") << QStringList{fan};
+    QTest::newRow("two pieces, any order, runs of blanks") << QStringLiteral("  fj \t 1号 ") << QStringList{fan};
+    QTest::newRow("pieces from two objects") << QStringLiteral("引风机 hx") << QStringList{};
+    QTest::newRow("one piece in both") << QStringLiteral("0") << QStringList{fan, carbon};
+    QTest::newRow("name and code") << QStringLiteral("吸附 Hx-02") << QStringList{carbon};
+    QTest::newRow("not split inside a piece") << QStringLiteral("引风机FJ") << QStringList{};
+  }
+  void maintenancePickerSplitsWords() {
+    QFETCH(QString, typed);
+    QFETCH(QStringList, shown);
+    auto opened = open(params("operations", "maintenance"));
+    EnterpriseBusinessEntryScreen *page = waitPage();
+    QVERIFY(page);
+    auto *picker = child<EnterpriseObjectSelect>(page, QStringLiteral("maintenance-object-"));  // none chosen yet
+    QVERIFY(picker);
+    auto picking = test::startTask(picker->pick());
+    EnterpriseObjectPickerDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = m_window->findChild<EnterpriseObjectPickerDialog *>(QStringLiteral("enterprise-object-picker"))));
+    if (!typed.isEmpty()) typeInto(dialog->searchField()->lineEdit(), typed);
+    QTRY_COMPARE(dialog->shownIds(), shown);
+    QCOMPARE(dialog->showsNoMatch(), shown.isEmpty());
+    if (shown.isEmpty()) {
+      dialog->findChild<QToolButton *>(QStringLiteral("enterprise-object-picker-close"))->click();
+      QTRY_VERIFY(picking->done);
+      QVERIFY(!page->state()->maintenanceSelectedObject());
+      return;
+    }
+    // Enter takes the first match: the form now shows that object.
+    QTest::keyClick(dialog->searchField()->lineEdit(), Qt::Key_Return);
+    QTRY_VERIFY(picking->done);
+    QTRY_VERIFY(child<QWidget>(page, QStringLiteral("maintenance-object-") + shown.first()));
+    QCOMPARE(records::dailyObjectKey(*page->state()->maintenanceSelectedObject()), shown.first());
   }
 
   void reportFieldsAndFileNames() {

@@ -4,6 +4,7 @@
 
 #include "await_task.h"
 #include "fake_service.h"
+#include "fake_web_runtime.h"
 #include "layout_walker.h"
 #include "screens/business/enterprise_record_entry_page.h"
 #include "screens/business/enterprise_record_screen.h"
@@ -13,15 +14,20 @@
 #include "widgets/business/business_draft_guard.h"
 #include "widgets/business/enterprise_record_fields.h"
 #include "widgets/business/enterprise_record_form_actions.h"
+#include "widgets/business/enterprise_record_type_icon.h"
 #include "widgets/kit/app_dropdown.h"
+#include "widgets/kit/app_menu.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/button.h"
 #include "widgets/kit/form_field.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/theme.h"
+#include "widgets/records/government_report_html.h"
+#include "widgets/shell/veltro_app_bar.h"
 
 #include <QDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -32,6 +38,7 @@
 
 using namespace veltro;
 using namespace veltro::business;
+using veltro::records::EnterpriseRecordScreenState;
 using namespace veltro::test;
 using namespace std::chrono_literals;
 
@@ -74,6 +81,7 @@ class RecordScreenTest : public QObject {
 
   void init() {
     kit::setAnimationsEnabled(false);
+    m_runtime = std::make_unique<FakeWebRuntime>();
     m_server.clearRoutes();
     m_server.clearRequests();
     work::EnterpriseWorkService::Options options;
@@ -97,6 +105,7 @@ class RecordScreenTest : public QObject {
   void cleanup() {
     m_window.reset();
     m_service.reset();
+    m_runtime.reset();
   }
 
   void typingSavesTheDraftAndSubmitClosesWithTheReply() {
@@ -181,13 +190,33 @@ class RecordScreenTest : public QObject {
     auto *screen = open(s);
     QTRY_VERIFY(find<QWidget>(screen, QStringLiteral("formal-record-document")));
     QVERIFY(!find<QWidget>(screen, QStringLiteral("record-editing"))->isVisible());
+    // The record's document in the report view, with export, print and share in the bar.
+    auto *view = find<records::GovernmentReportHtml>(screen, QStringLiteral("report-html"));
+    QVERIFY(view);
+    QVERIFY(view->html().contains(QStringLiteral("HW08")));
+    QVERIFY(view->html().contains(QStringLiteral("危废入库记录")));
+    QVERIFY(find<QWidget>(screen, QStringLiteral("operation-document-export420")));
+    QVERIFY(find<QWidget>(screen, QStringLiteral("operation-document-print420")));
+    QTRY_VERIFY(find<QWidget>(screen, QStringLiteral("operation-document-share420"))->isVisible());
+    // The bar's title: the record's kind icon beside "运行记录".
+    QWidget *title = find<QWidget>(screen, QStringLiteral("record-document-title"));
+    QVERIFY(title && title->isVisible());
+    QVERIFY(title->findChild<EnterpriseRecordTypeIcon *>());
+    QCOMPARE(title->findChild<QLabel *>(QStringLiteral("app-bar-title"))->text(), QStringLiteral("运行记录"));
     QVERIFY(!find<QWidget>(screen, QStringLiteral("record-form-actions"))->isVisible());
     QVERIFY(screen->guard()->canPopFreely());
     settle();
     VERIFY_LAYOUT(m_window.get());
   }
 
+  void revisionIsStartedFromTheDocumentAndApproved_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1280x720") << QSize(1280, 720);
+    QTest::newRow("800x600") << QSize(800, 600);
+  }
   void revisionIsStartedFromTheDocumentAndApproved() {
+    QFETCH(QSize, size);
+    m_window->resize(size);
     Json submitted{{"id", "r7"}, {"revision", 2}, {"status", "submitted"}, {"domain", "waste"}, {"objectType", "facility"},
                    {"objectId", "w1"}, {"title", "危废入库记录"}, {"actorUserId", 1}, {"formSnapshot", wasteForm()},
                    {"revisionRequiresApproval", true}, {"canReviewRevision", true},
@@ -207,9 +236,7 @@ class RecordScreenTest : public QObject {
     EnterpriseRecordScreenSetup s = setup(std::nullopt);
     s.inputs.record = submitted;
     auto *screen = open(s);
-    kit::Button *edit = nullptr;
-    QTRY_VERIFY((edit = find<kit::Button>(screen, QStringLiteral("record-edit"))));
-    QTest::mouseClick(edit, Qt::LeftButton);
+    QVERIFY(chooseFromEditMenu(screen, QStringLiteral("record-edit")));
     QTRY_VERIFY(find<QWidget>(screen, QStringLiteral("record-revision")));
     auto *submit = find<kit::Button>(screen, QStringLiteral("record-submit"));
     QCOMPARE(submit->text(), QStringLiteral("提交修订申请"));
@@ -227,6 +254,7 @@ class RecordScreenTest : public QObject {
     QTRY_VERIFY(approve->isVisible());
     settle();
     VERIFY_LAYOUT(m_window.get());
+    grabPicture(m_window.get(), QStringLiteral("record_pending_revision_%1x%2.png").arg(size.width()).arg(size.height()));
     QTest::mouseClick(approve, Qt::LeftButton);
     QDialog *dialog = nullptr;
     QTRY_VERIFY((dialog = m_window->findChild<QDialog *>(QStringLiteral("record-review-dialog"))) && dialog->isVisible());
@@ -238,6 +266,137 @@ class RecordScreenTest : public QObject {
     QTest::mouseClick(confirm, Qt::LeftButton);
     QTRY_COMPARE(screen->state().currentRecord()->value("revision", 0), 4);
     QTRY_VERIFY(!find<QWidget>(screen, QStringLiteral("record-pending-revision")));
+  }
+
+  // A free-text draft opened again: what it holds beside its text, the AI texts apart and folded.
+  void savedContentOfAFreeTextDraft_data() {
+    QTest::addColumn<QString>("correctedBy");  // the source of "corrected_text" (the note key when manual)
+    QTest::addColumn<QStringList>("facts");
+    QTest::newRow("note key note") << QStringLiteral("ai_suggestion")
+                                   << QStringList{QStringLiteral("核实说明"), QStringLiteral("已到现场核对"),
+                                                  QStringLiteral("温度"), QStringLiteral("36.5"),
+                                                  QStringLiteral("其他记录内容"), QString()};
+    QTest::newRow("note key corrected_text")
+        << QStringLiteral("manual")
+        << QStringList{QStringLiteral("记录说明"), QStringLiteral("泵房巡查"), QStringLiteral("核实说明"),
+                       QStringLiteral("已到现场核对"), QStringLiteral("温度"), QStringLiteral("36.5"),
+                       QStringLiteral("其他记录内容"), QString()};
+  }
+  void savedContentOfAFreeTextDraft() {
+    QFETCH(QString, correctedBy);
+    QFETCH(QStringList, facts);
+    EnterpriseRecordScreenSetup s = setup(std::nullopt);
+    Json values{{"note", {{"value", "泵房巡查"}, {"source", "manual"}}},
+                {"verification_note", "已到现场核对"},
+                {"temp", {{"value", 36.5}, {"label", "温度"}}},
+                {"blank", {{"value", nullptr}}},
+                {"asr_original", "今天泵房二号泵有异响"},
+                {"guess", {{"value", "二号泵轴承磨损"}, {"source", "ai_suggestion"}, {"label", "不用的标签"}}}};
+    values["corrected_text"] = Json{{"value", "泵房巡查（校对）"}, {"source", correctedBy.toStdString()}};
+    s.inputs.record = Json{{"id", "r9"}, {"revision", 1}, {"status", "draft"}, {"domain", "waste"}, {"objectType", "facility"},
+                           {"objectId", "w1"}, {"values", values}};
+    auto *screen = open(s);
+    QWidget *content = nullptr;
+    QTRY_VERIFY((content = find<QWidget>(screen, QStringLiteral("record-saved-content"))) && content->isVisible());
+    QStringList shown;
+    for (int i = 0; find<QWidget>(content, QStringLiteral("record-saved-fact-%1").arg(i)); ++i) {
+      const QList<QLabel *> labels = find<QWidget>(content, QStringLiteral("record-saved-fact-%1").arg(i))->findChildren<QLabel *>();
+      QVERIFY(labels.size() >= 2);
+      shown << labels.first()->text() << (labels.last()->text() == u"未记录" ? QString() : labels.last()->text());
+    }
+    QCOMPARE(shown, facts);
+    // The AI texts (and a "corrected_text" from AI) only in the folded section.
+    auto *toggle = find<kit::Button>(content, QStringLiteral("record-saved-ai-toggle"));
+    QVERIFY(toggle);
+    QCOMPARE(toggle->text(), QStringLiteral("AI 识别原文（未经人工核实）"));
+    QVERIFY(!find<QWidget>(content, QStringLiteral("record-saved-ai-body"))->isVisible());
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    QTRY_VERIFY(find<QWidget>(content, QStringLiteral("record-saved-ai-body"))->isVisible());
+    QStringList ai;
+    for (int i = 0; find<QWidget>(content, QStringLiteral("record-saved-ai-%1").arg(i)); ++i) {
+      const QList<QLabel *> labels = find<QWidget>(content, QStringLiteral("record-saved-ai-%1").arg(i))->findChildren<QLabel *>();
+      QCOMPARE(labels.first()->text(), QStringLiteral("AI 原文"));
+      ai << labels.last()->text();
+    }
+    QStringList expectedAi{QStringLiteral("今天泵房二号泵有异响"), QStringLiteral("二号泵轴承磨损")};
+    if (correctedBy != u"manual") expectedAi << QStringLiteral("泵房巡查（校对）");
+    QCOMPARE(ai, expectedAi);
+    settle();
+    VERIFY_LAYOUT(m_window.get());
+  }
+
+  void draftHoldingOnlyItsTextShowsNoSavedContent() {
+    EnterpriseRecordScreenSetup s = setup(std::nullopt);
+    s.inputs.record = Json{{"id", "r9"}, {"revision", 1}, {"status", "draft"}, {"domain", "waste"}, {"objectType", "facility"},
+                           {"objectId", "w1"}, {"values", {{"note", {{"value", "泵房巡查"}, {"source", "manual"}}}}}};
+    auto *screen = open(s);
+    QTRY_VERIFY(find<QPlainTextEdit>(screen, QStringLiteral("record-free-text"))->isVisible());
+    QCOMPARE(find<QPlainTextEdit>(screen, QStringLiteral("record-free-text"))->toPlainText(), QStringLiteral("泵房巡查"));
+    QVERIFY(!find<QWidget>(screen, QStringLiteral("record-saved-fact-0")));
+    QVERIFY(!find<QWidget>(screen, QStringLiteral("record-saved-ai-toggle")));
+  }
+
+  // A generated record: "另建补充记录" opens a new operating record of its object (with the
+  // record's supplement template), when the object's row allows operating records.
+  void generatedRecordOffersASupplementRecord_data() {
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<bool>("canFill");
+    QTest::addColumn<QString>("templateId");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("with its template") << false << true << QStringLiteral("tpl-fan") << true;
+    QTest::newRow("without a template") << false << true << QString() << true;
+    QTest::newRow("read-only input") << true << true << QStringLiteral("tpl-fan") << false;
+    QTest::newRow("object may not be filled") << false << false << QStringLiteral("tpl-fan") << false;
+  }
+  void generatedRecordOffersASupplementRecord() {
+    QFETCH(bool, readOnly);
+    QFETCH(bool, canFill);
+    QFETCH(QString, templateId);
+    QFETCH(bool, offered);
+    Json b = bench();
+    b["assets"][1]["canFillOperations"] = canFill;
+    // Two operating forms for the object: only the record's supplement template narrows it to one.
+    for (const char *id : {"tpl-fan", "tpl-general"}) {
+      b["formTemplates"].push_back(Json{{"id", id}, {"version", 1}, {"name", std::string("风机记录 ") + id}, {"business", "operations"},
+                                       {"recordKind", "record"}, {"objectType", "equipment"},
+                                       {"fields", Json::array({{{"key", "noise"}, {"label", "噪声"}, {"type", "text"}}})}});
+    }
+    EnterpriseRecordScreenSetup s = setup(std::nullopt);
+    s.inputs.workbench = work::EnterpriseWorkbench::fromJson(b);
+    s.inputs.readOnly = readOnly;
+    Json record{{"id", "g1"}, {"revision", 1}, {"status", "submitted"}, {"domain", "operations"}, {"objectType", "equipment"},
+                {"objectId", "e1"}, {"generationKey", "rule-1:2026-03-01"}, {"title", "风机自动运行记录"},
+                {"values", {{"running_status", {{"value", "运行"}, {"source", "automatic"}}}}}};
+    if (!templateId.isEmpty()) record["manualSupplementTemplateId"] = templateId.toStdString();
+    s.inputs.record = record;
+    auto *screen = open(s);
+    QTRY_VERIFY(find<QWidget>(screen, QStringLiteral("formal-record-document")));
+    QCOMPARE(screen->state().supplementObject().has_value(), offered);
+    auto *menu = find<kit::AppPopupMenuButton>(screen, QStringLiteral("record-edit-menu"));
+    if (!offered) {
+      QVERIFY(!menu);  // neither a revision nor a supplement: no menu at all
+      return;
+    }
+    const Json row = *screen->state().supplementObject();
+    const Json *carried = json::find(row, "manualSupplementTemplateId");
+    QCOMPARE(carried != nullptr, !templateId.isEmpty());
+    if (carried) QCOMPARE(json::textOf(*carried), templateId);
+    QVERIFY(menu);
+    QVERIFY(chooseFromEditMenu(screen, QStringLiteral("record-supplement")));
+    EnterpriseRecordScreen *supplement = nullptr;
+    QTRY_VERIFY(([&] {
+      for (auto *page : m_window->findChildren<EnterpriseRecordScreen *>()) {
+        if (page != screen && page->isVisible()) supplement = page;
+      }
+      return supplement != nullptr;
+    }()));
+    QVERIFY(supplement->state().inputs().operating);
+    QVERIFY(!supplement->state().currentRecord());
+    QCOMPARE(EnterpriseRecordScreenState::objectKey(*supplement->state().selectedObject()), QStringLiteral("equipment:e1"));
+    QCOMPARE(supplement->state().formSnapshot().has_value(), !templateId.isEmpty());
+    if (!templateId.isEmpty()) QCOMPARE(json::textOf((*supplement->state().formSnapshot())["id"]), templateId);
+    // The generated record itself is left as it was.
+    QCOMPARE(json::textOf((*screen->state().currentRecord())["id"]), QStringLiteral("g1"));
   }
 
   void identityChangeShowsOnlyTheNotice() {
@@ -312,24 +471,67 @@ class RecordScreenTest : public QObject {
     s.isCurrent = [] { return true; };
     auto *page = new EnterpriseRecordEntryPage(s);
     m_navigator->push(page);
-    kit::Button *business = nullptr;
-    QTRY_VERIFY((business = find<kit::Button>(page, QStringLiteral("record-entry-new-business"))));
+    kit::AppPopupMenuButton *business = nullptr;
+    QTRY_VERIFY((business = find<kit::AppPopupMenuButton>(page, QStringLiteral("record-entry-new-business"))));
     settle();
+    QVERIFY(business->height() >= kit::buttonHeight(kit::ButtonSize::Medium));
     // The scrolled column gives every button its whole height.
     for (const kit::Button *button : page->findChildren<kit::Button *>()) {
       if (!button->objectName().startsWith(QStringLiteral("record-entry-"))) continue;
       QVERIFY2(button->height() >= kit::buttonHeight(kit::ButtonSize::Medium), qPrintable(button->objectName()));
     }
+    // "新建业务记录" asks for the business domain (operating records have their own entry) and the
+    // form opens as a business record of it.
     QTest::mouseClick(business, Qt::LeftButton);
+    QTRY_VERIFY(business->isOpen() && business->menu());
+    QWidget *waste = nullptr;
+    QStringList offered;
+    for (QWidget *w : business->menu()->entryWidgets()) {
+      offered << w->objectName();
+      if (w->objectName() == u"record-entry-domain-waste") waste = w;
+    }
+    QVERIFY(!offered.contains(QStringLiteral("record-entry-domain-operations")));
+    QVERIFY(waste);
+    QTest::mouseClick(waste, Qt::LeftButton);
     EnterpriseRecordScreen *screen = nullptr;
     QTRY_VERIFY((screen = m_window->findChild<EnterpriseRecordScreen *>()));
     QTRY_VERIFY(screen->isVisible());
     QVERIFY(find<QWidget>(screen, QStringLiteral("record-context"))->isVisible());
+    QCOMPARE(screen->state().domain(), QStringLiteral("waste"));
+    QTRY_COMPARE(find<kit::AppDropdownButton>(screen, QStringLiteral("record-domain"))->value().toString(), QStringLiteral("waste"));
+    QCOMPARE(screen->findChild<shell::VeltroAppBar *>()->titleText(), QStringLiteral("填写业务记录"));
+    QVERIFY(!screen->guard()->isDirty());
     settle();
     VERIFY_LAYOUT(m_window.get());
+    // Back on the page, which reads the workbench again: the earlier rows go, none stays drawn
+    // under the new ones.
+    QPointer<QWidget> earlier = find<QWidget>(page, QStringLiteral("record-entry-new-operating"));
+    QVERIFY(earlier);
+    QPointer<EnterpriseRecordScreen> leaving = screen;
+    QTest::keyClick(screen, Qt::Key_Escape);
+    QTRY_VERIFY(!leaving || !leaving->isVisible());
+    QTRY_VERIFY(!earlier);
+    QTRY_COMPARE(page->findChildren<kit::Button *>(QStringLiteral("record-entry-new-operating")).size(), 1);
   }
 
  private:
+  // Opens the formal document's edit menu and clicks the entry `key`; false when it is not there.
+  bool chooseFromEditMenu(QWidget *screen, const QString &key) {
+    kit::AppPopupMenuButton *menu = nullptr;
+    if (!QTest::qWaitFor([&] { return (menu = find<kit::AppPopupMenuButton>(screen, QStringLiteral("record-edit-menu"))) && menu->isVisible(); })) {
+      return false;
+    }
+    QTest::mouseClick(menu, Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return menu->isOpen() && menu->menu(); })) return false;
+    QWidget *entry = nullptr;
+    for (QWidget *w : menu->menu()->entryWidgets()) {
+      if (w->objectName() == key) entry = w;
+    }
+    if (!entry) return false;
+    QTest::mouseClick(entry, Qt::LeftButton);
+    return true;
+  }
+
   EnterpriseRecordScreenSetup setup(std::optional<Json> object) {
     EnterpriseRecordScreenSetup s;
     s.inputs.service = m_service.get();
@@ -348,6 +550,7 @@ class RecordScreenTest : public QObject {
   }
 
   FakeService m_server;
+  std::unique_ptr<FakeWebRuntime> m_runtime;
   std::unique_ptr<work::EnterpriseWorkService> m_service;
   async::FakeClock m_clock{QDateTime(QDate(2026, 3, 2), QTime(2, 0), QTimeZone::utc())};
   bool m_current = true;
