@@ -28,6 +28,7 @@
 #include "screens/inspection/inspection_entries.h"
 #include "screens/business/operation_records_page.h"
 #include "screens/business/business_entry_pages.h"
+#include "screens/business/cases_page.h"
 #include "screens/files/managed_file_actions.h"
 #include "services/archive/environmental_archive_repository.h"
 #include "services/files/file_service.h"
@@ -349,6 +350,8 @@ std::optional<business::BusinessEntryPageSetup> businessEntrySetup(AppContext *c
   setup.token = token;
   setup.neighbours = enterpriseWorkNeighbours();
   setup.organizationWorkspace = business::EnterpriseEntryWorkspace{workspace.id(), workspace.name()};
+  setup.auth = &auth;
+  setup.uploads = context->uploads();
   const QPointer<account::AuthProvider> alive(&auth);
   const QString enterpriseId = workspace.id();
   setup.isCurrent = [alive, token, contextId, enterpriseId] {
@@ -749,6 +752,9 @@ void installScreens(AppContext &context) {
   });
   context.registerScreen(QString::fromUtf16(business::kMonitoringRoute), [app](QPointer<QWidget> from, QVariant) {
     return openBusinessEntryPage<business::MonitoringHomePage>(app, std::move(from), business::kMonitoringRoute);
+  });
+  context.registerScreen(QString::fromUtf16(business::kCasesRoute), [app](QPointer<QWidget> from, QVariant) {
+    return openBusinessEntryPage<business::CasesPage>(app, std::move(from), business::kCasesRoute);
   });
   context.registerScreen(QString::fromUtf16(business::kRecordEntryRoute),
                          [app](QPointer<QWidget> from, QVariant) { return openRecordEntry(app, std::move(from)); });

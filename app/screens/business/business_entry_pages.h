@@ -26,6 +26,12 @@
 namespace veltro::kit {
 class StateView;
 }
+namespace veltro::account {
+class AuthProvider;
+}
+namespace veltro::files {
+class UploadProvider;
+}
 namespace veltro::work {
 class EnterpriseWorkService;
 class EnterpriseWorkbench;
@@ -52,6 +58,9 @@ struct BusinessEntryPageSetup {
   EnterpriseBusinessEntryParameters::OpenMaterial onMaterial;
   EnterpriseBusinessEntryParameters::MaterialMetadata onMaterialMetadata;
   std::optional<EnterpriseEntryWorkspace> organizationWorkspace;
+  // The account state and the upload queue of the domain's upload tile (none without them).
+  QPointer<account::AuthProvider> auth;
+  QPointer<files::UploadProvider> uploads;
 };
 
 // The kinds offered for a new entry of a domain, in menu order.

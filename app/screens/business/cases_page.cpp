@@ -1,0 +1,155 @@
+#include "screens/business/cases_page.h"
+
+#include "foundation/async/guarded.h"
+#include "models/records/enterprise_business_rows.h"
+#include "models/work/enterprise_workbench.h"
+#include "screens/business/enterprise_case_create_screen.h"
+#include "screens/business/enterprise_case_screen.h"
+#include "services/work/enterprise_work_exception.h"
+#include "services/work/enterprise_work_service.h"
+#include "widgets/business/business_detail_surface.h"
+#include "widgets/business/enterprise_business_ui.h"
+#include "widgets/kit/button.h"
+
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QVBoxLayout>
+
+namespace veltro::business {
+
+Q_LOGGING_CATEGORY(lcCasesPage, "veltro.business.cases")
+
+namespace {
+
+QString textAt(const Json &row, std::string_view key) {
+  const Json *value = json::find(row, key);
+  return value && !value->is_null() ? json::textOf(*value) : QString();
+}
+
+}  // namespace
+
+CasesPage::CasesPage(BusinessEntryPageSetup setup, QWidget *parent)
+    : BusinessWorkbenchPage(std::move(setup), QStringLiteral("cases-page"), QStringLiteral("事项办理"), parent) {
+  setObjectName(QStringLiteral("cases-page"));
+  auto *layout = static_cast<QVBoxLayout *>(content()->layout());
+  auto *create = new kit::Button(QStringLiteral("发起事项"), kit::ButtonVariant::Filled, content());
+  create->setObjectName(QStringLiteral("cases-new"));
+  connect(create, &QPushButton::clicked, this, [this] { async::runDetached(lcCasesPage, createCase()); });
+  layout->addWidget(create, 0, Qt::AlignLeft);
+  m_error = new QLabel(content());
+  m_error->setObjectName(QStringLiteral("cases-open-error"));
+  m_error->setWordWrap(true);
+  m_error->hide();
+  layout->addWidget(m_error);
+  m_list = new QWidget(content());
+  m_list->setObjectName(QStringLiteral("cases-list"));
+  auto *listLayout = new QVBoxLayout(m_list);
+  listLayout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(m_list);
+  layout->addStretch();
+  async::runDetached(lcCasesPage, load());
+}
+
+void CasesPage::show(const work::EnterpriseWorkbench &workbench) {
+  QLayout *layout = m_list->layout();
+  while (QLayoutItem *item = layout->takeAt(0)) {
+    if (item->widget()) {
+      item->widget()->hide();
+      item->widget()->deleteLater();
+    }
+    delete item;
+  }
+  auto *rows = new QWidget;
+  auto *column = new QVBoxLayout(rows);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(4);
+  int shown = 0;
+  try {
+    for (const work::EnterpriseCase &item : workbench.cases()) {
+      const QString id = item.id();
+      if (id.isEmpty()) continue;
+      ++shown;
+      auto *row = new kit::Button(item.title() + QStringLiteral(" · ") + item.statusLabel(), kit::ButtonVariant::Text, rows);
+      row->setObjectName(QStringLiteral("case-row-") + id);
+      connect(row, &QPushButton::clicked, this, [this, id] { async::runDetached(lcCasesPage, openCase(id)); });
+      column->addWidget(row, 0, Qt::AlignLeft);
+    }
+  } catch (const std::exception &error) {
+    qCWarning(lcCasesPage) << "cases unreadable:" << error.what();
+  }
+  if (shown == 0) column->addWidget(new QLabel(QStringLiteral("暂无事项")));
+  layout->addWidget(new EnterpriseSection(QStringLiteral("全部事项"), rows));
+}
+
+QCoro::Task<> CasesPage::openCase(QString caseId) {
+  const async::Guard life = m_pageLife.guard();
+  if (!workbench()) co_return;
+  const work::EnterpriseWorkbench bench = *workbench();
+  m_error->hide();
+  std::optional<work::EnterpriseCase> loaded;
+  try {
+    loaded = co_await service()->getCase(caseId);
+  } catch (const work::EnterpriseWorkException &failure) {
+    if (!life) co_return;
+    m_error->setText(failure.message());
+    m_error->show();
+    co_return;
+  } catch (...) {
+    if (!life) co_return;
+    m_error->setText(QStringLiteral("事项暂时无法打开，请重试"));
+    m_error->show();
+    co_return;
+  }
+  if (!life) co_return;
+  if (loaded->id() != caseId) {
+    m_error->setText(QString::fromUtf16(EnterpriseCaseState::kOtherCaseText));
+    m_error->show();
+    co_return;
+  }
+  EnterpriseCaseScreenSetup screen;
+  EnterpriseCaseInputs &inputs = screen.inputs;
+  inputs.service = service();
+  inputs.initialCase = *loaded;
+  inputs.draftScope = setup().contextId + QLatin1Char(':') + QString::number(bench.userId());
+  inputs.objectName = records::enterpriseObjectName(bench, loaded->data());
+  QString source = loaded->sourceId();
+  if (source.startsWith(u"record:")) source = source.mid(7);
+  for (const Json &record : bench.recentRecords()) {
+    if (!source.isEmpty() && textAt(record, "id") == source) {
+      inputs.sourceRecordTitle = textAt(record, "title");
+      break;
+    }
+  }
+  inputs.materialMetadata = setup().onMaterialMetadata;
+  inputs.participants = bench.participants();
+  inputs.formTemplates = bench.formTemplates();
+  inputs.isCurrent = setup().isCurrent;
+  inputs.pickMaterials = setup().onPickMaterials;
+  if (const auto open = setup().onMaterial) {
+    screen.openMaterial = [open](const archive::ArchiveMaterial &material) { async::runDetached(lcCasesPage, open(material)); };
+  }
+  screen.identity = setup().identity;
+  co_await openBusinessDetailSurface(this, [screen]() -> QWidget * { return new EnterpriseCaseScreen(screen); });
+  if (!life) co_return;
+  if (!setup().isCurrent || setup().isCurrent()) co_await load();
+}
+
+QCoro::Task<> CasesPage::createCase() {
+  const async::Guard life = m_pageLife.guard();
+  if (!workbench()) co_return;
+  EnterpriseCaseCreateInputs inputs;
+  inputs.service = service();
+  inputs.workbench = *workbench();
+  inputs.isCurrent = setup().isCurrent;
+  inputs.pickMaterials = setup().onPickMaterials;
+  const QVariant result =
+      co_await openBusinessDetailSurface(this, [inputs]() -> QWidget * { return new EnterpriseCaseCreateScreen(inputs); });
+  if (!life || !result.isValid()) co_return;
+  const std::optional<Json> created = json::tryParse(result.toString().toUtf8());
+  co_await load();
+  if (!life || !created || !created->is_object()) co_return;
+  const Json *id = json::find(*created, "id");
+  if (id && !id->is_null()) co_await openCase(json::textOf(*id));
+}
+
+}  // namespace veltro::business
