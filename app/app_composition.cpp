@@ -756,6 +756,9 @@ void installScreens(AppContext &context) {
   context.registerScreen(QString::fromUtf16(business::kCasesRoute), [app](QPointer<QWidget> from, QVariant) {
     return openBusinessEntryPage<business::CasesPage>(app, std::move(from), business::kCasesRoute);
   });
+  context.registerScreen(QString::fromUtf16(business::kRequestsRoute), [app](QPointer<QWidget> from, QVariant) {
+    return openBusinessEntryPage<business::RequestsPage>(app, std::move(from), business::kRequestsRoute);
+  });
   context.registerScreen(QString::fromUtf16(business::kRecordEntryRoute),
                          [app](QPointer<QWidget> from, QVariant) { return openRecordEntry(app, std::move(from)); });
   context.registerScreen(QString::fromUtf16(business::kRuntimeBoardRoute),

@@ -9,8 +9,10 @@
 #include "services/work/enterprise_work_service.h"
 #include "widgets/business/business_detail_surface.h"
 #include "widgets/business/enterprise_business_ui.h"
+#include "widgets/business/enterprise_resource_visibility.h"
 #include "widgets/kit/button.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QVBoxLayout>
@@ -150,6 +152,92 @@ QCoro::Task<> CasesPage::createCase() {
   if (!life || !created || !created->is_object()) co_return;
   const Json *id = json::find(*created, "id");
   if (id && !id->is_null()) co_await openCase(json::textOf(*id));
+}
+
+RequestsPage::RequestsPage(BusinessEntryPageSetup setup, QWidget *parent)
+    : BusinessWorkbenchPage(std::move(setup), QStringLiteral("requests-page"), QStringLiteral("资料申请"), parent) {
+  setObjectName(QStringLiteral("requests-page"));
+  m_list = new QWidget(content());
+  auto *listLayout = new QVBoxLayout(m_list);
+  listLayout->setContentsMargins(0, 0, 0, 0);
+  listLayout->setSpacing(16);
+  auto *layout = static_cast<QVBoxLayout *>(content()->layout());
+  layout->addWidget(m_list);
+  layout->addStretch();
+  async::runDetached(lcCasesPage, load());
+}
+
+void RequestsPage::show(const work::EnterpriseWorkbench &workbench) {
+  QLayout *layout = m_list->layout();
+  while (QLayoutItem *item = layout->takeAt(0)) {
+    if (item->widget()) {
+      item->widget()->hide();
+      item->widget()->deleteLater();
+    }
+    delete item;
+  }
+  const Json capabilities = workbench.capabilities();
+  const Json *confirm = json::find(capabilities, "canConfirmResourceHide");
+  const bool canConfirm = confirm && confirm->is_boolean() && confirm->get<bool>();
+  const QPointer<RequestsPage> self(this);
+  const std::function<QCoro::Task<>()> reload = [self]() -> QCoro::Task<> {
+    return [](QPointer<RequestsPage> page) -> QCoro::Task<> {
+      if (page) co_await page->load();
+    }(self);
+  };
+  auto *drafts = new QWidget;
+  auto *draftColumn = new QVBoxLayout(drafts);
+  draftColumn->setContentsMargins(0, 0, 0, 0);
+  int shownDrafts = 0;
+  for (const Json &record : workbench.recentRecords()) {
+    if (textAt(record, "status") != u"draft") continue;
+    ++shownDrafts;
+    auto *row = new QWidget(drafts);
+    row->setObjectName(QStringLiteral("requests-draft-") + textAt(record, "id"));
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto *name = new QLabel(textAt(record, "title"), row);
+    name->setWordWrap(true);
+    line->addWidget(name, 1);
+    EnterpriseResourceVisibility::Input input;
+    input.service = service();
+    input.resource = record;
+    input.resourceKind = QStringLiteral("records");
+    input.isCurrent = setup().isCurrent;
+    input.onChanged = reload;
+    input.canConfirm = canConfirm;
+    line->addWidget(new EnterpriseResourceVisibility(std::move(input), row));
+    draftColumn->addWidget(row);
+  }
+  if (shownDrafts == 0) draftColumn->addWidget(new QLabel(QStringLiteral("暂无记录草稿")));
+  layout->addWidget(new EnterpriseSection(QStringLiteral("记录草稿"), drafts));
+
+  auto *requests = new QWidget;
+  auto *requestColumn = new QVBoxLayout(requests);
+  requestColumn->setContentsMargins(0, 0, 0, 0);
+  requestColumn->setSpacing(8);
+  ResourceRequestInput input;
+  input.service = service();
+  input.canConfirm = canConfirm;
+  input.isCurrent = setup().isCurrent;
+  input.onChanged = reload;
+  if (const auto open = setup().onMaterial) {
+    input.openAttachment = [open](const Json &attachment) {
+      async::runDetached(lcCasesPage, open(archive::ArchiveMaterial::fromJson(attachment)));
+    };
+  }
+  int shownRequests = 0;
+  for (const Json &request : workbench.resourceRequests()) {
+    if (!EnterpriseResourceRequestTile::shows(request)) continue;
+    ++shownRequests;
+    requestColumn->addWidget(new EnterpriseResourceRequestTile(request, input, requests));
+  }
+  if (shownRequests == 0) {
+    auto *none = new QLabel(QStringLiteral("暂无资料申请"));
+    none->setObjectName(QStringLiteral("requests-none"));
+    requestColumn->addWidget(none);
+  }
+  layout->addWidget(new EnterpriseSection(QStringLiteral("资料申请"), requests));
 }
 
 }  // namespace veltro::business

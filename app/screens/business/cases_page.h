@@ -12,6 +12,7 @@
 namespace veltro::business {
 
 inline constexpr char16_t kCasesRoute[] = u"business.cases";
+inline constexpr char16_t kRequestsRoute[] = u"business.requests";
 
 class CasesPage : public BusinessWorkbenchPage {
   Q_OBJECT
@@ -31,6 +32,22 @@ class CasesPage : public BusinessWorkbenchPage {
   QWidget *m_list = nullptr;
   QLabel *m_error = nullptr;
   async::Generation m_pageLife;
+};
+
+// The record drafts and the resource requests of the workspace, until the employee workbench lists
+// them: each draft with its visibility actions (asking to delete it), each request as its card.
+// Element keys: "requests-page", draft rows "requests-draft-<id>", "requests-none".
+class RequestsPage : public BusinessWorkbenchPage {
+  Q_OBJECT
+
+ public:
+  explicit RequestsPage(BusinessEntryPageSetup setup, QWidget *parent = nullptr);
+
+ protected:
+  void show(const work::EnterpriseWorkbench &workbench) override;
+
+ private:
+  QWidget *m_list = nullptr;
 };
 
 }  // namespace veltro::business

@@ -3,6 +3,7 @@
 #include "foundation/async/guarded.h"
 #include "models/records/enterprise_business_rows.h"
 #include "widgets/business/business_detail_surface.h"
+#include "screens/business/enterprise_record_screen.h"
 #include "widgets/business/business_draft_guard.h"
 #include "widgets/business/enterprise_business_ui.h"
 #include "widgets/business/enterprise_object_picker.h"
@@ -83,7 +84,7 @@ EnterpriseCaseCreateScreen::EnterpriseCaseCreateScreen(EnterpriseCaseCreateInput
   m_scroll->setWidgetResizable(true);
   m_scroll->setFrameShape(QFrame::NoFrame);
   m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto *frame = new QWidget;
+  auto *frame = new EnterpriseRecordBodyFrame;
   auto *frameRow = new QHBoxLayout(frame);
   frameRow->setContentsMargins(0, 0, 0, 0);
   auto *body = new QWidget(frame);
@@ -93,7 +94,6 @@ EnterpriseCaseCreateScreen::EnterpriseCaseCreateScreen(EnterpriseCaseCreateInput
   frameRow->addStretch(0);
   m_list = new QVBoxLayout(body);
   m_list->setSpacing(14);
-  m_list->setAlignment(Qt::AlignTop);
   m_scroll->setWidget(frame);
   layout->addWidget(m_scroll, 1);
 
@@ -192,6 +192,7 @@ EnterpriseCaseCreateScreen::EnterpriseCaseCreateScreen(EnterpriseCaseCreateInput
   connect(m_draft, &QPushButton::clicked, this, [this] { async::runDetached(lcCaseCreate, save(true)); });
   actionFlow->addWidget(m_draft);
   m_list->addWidget(actions);
+  m_list->addStretch(1);
 
   connect(m_state, &EnterpriseCaseCreateState::changed, this, &EnterpriseCaseCreateScreen::render);
   m_built = true;

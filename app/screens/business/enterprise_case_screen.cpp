@@ -4,6 +4,7 @@
 #include "foundation/async/guarded.h"
 #include "models/records/enterprise_business_rows.h"
 #include "models/work/enterprise_rows.h"
+#include "screens/business/enterprise_record_screen.h"
 #include "widgets/business/business_draft_guard.h"
 #include "widgets/business/enterprise_business_ui.h"
 #include "widgets/business/enterprise_record_fields.h"
@@ -120,7 +121,7 @@ EnterpriseCaseScreen::EnterpriseCaseScreen(EnterpriseCaseScreenSetup setup, QWid
   m_scroll->setWidgetResizable(true);
   m_scroll->setFrameShape(QFrame::NoFrame);
   m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto *frame = new QWidget;
+  auto *frame = new EnterpriseRecordBodyFrame;
   auto *frameRow = new QHBoxLayout(frame);
   frameRow->setContentsMargins(0, 0, 0, 0);
   auto *body = new QWidget(frame);
@@ -131,7 +132,6 @@ EnterpriseCaseScreen::EnterpriseCaseScreen(EnterpriseCaseScreenSetup setup, QWid
   frameRow->addStretch(0);
   m_list = new QVBoxLayout(body);
   m_list->setSpacing(12);
-  m_list->setAlignment(Qt::AlignTop);
   m_scroll->setWidget(frame);
   layout->addWidget(m_scroll, 1);
 
@@ -172,6 +172,7 @@ EnterpriseCaseScreen::EnterpriseCaseScreen(EnterpriseCaseScreenSetup setup, QWid
   auto *historyLayout = new QVBoxLayout(m_historyBox);
   historyLayout->setContentsMargins(0, 0, 0, 0);
   m_list->addWidget(m_historyBox);
+  m_list->addStretch(1);
 
   connect(m_state, &EnterpriseCaseState::changed, this, &EnterpriseCaseScreen::render);
   connect(m_state, &EnterpriseCaseState::formOpened, this, [this](const QString &action) {

@@ -264,8 +264,7 @@ class CaseScreenTest : public QObject {
     QTRY_VERIFY(find(screen, QStringLiteral("case-form")));
     auto *result = find<QPlainTextEdit>(screen, QStringLiteral("case-result"));
     QVERIFY(result);
-    result->setFocus();
-    QTest::keyClicks(result, QStringLiteral("已清理"));
+    result->setPlainText(QStringLiteral("已清理"));
     m_clock.advance(500ms);
     QTRY_VERIFY(m_stored.contains(screen->state().draftKey()));
     // The key keeps the scope and the id apart whatever they hold.
