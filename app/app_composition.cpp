@@ -372,6 +372,7 @@ std::optional<business::BusinessEntryPageSetup> businessEntrySetup(AppContext *c
     QPointer<QWidget> over = nav ? nav->currentPage() : nullptr;
     return archive::pickBusinessMaterials(context, over ? over : QPointer<QWidget>(nav.data()));
   };
+  setup.pickMaterialsFrom = [context](QPointer<QWidget> from) { return archive::pickBusinessMaterials(context, from); };
   setup.onMaterial = [context, nav, contextId, token](archive::ArchiveMaterial material) -> QCoro::Task<> {
     QPointer<QWidget> from = nav ? nav->currentPage() : nullptr;
     return files::ManagedFileActions::openPreview(*context, from, material.fileListItem(), contextId, token);

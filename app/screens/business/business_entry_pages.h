@@ -58,6 +58,8 @@ struct BusinessEntryPageSetup {
   EnterpriseBusinessEntryParameters::OpenMaterial onMaterial;
   EnterpriseBusinessEntryParameters::MaterialMetadata onMaterialMetadata;
   std::optional<EnterpriseEntryWorkspace> organizationWorkspace;
+  // The archive picker opened over `from` (a page in a detail surface keeps it inside the surface).
+  std::function<QCoro::Task<std::optional<QList<archive::ArchiveMaterial>>>(QPointer<QWidget> from)> pickMaterialsFrom;
   // The account state and the upload queue of the domain's upload tile (none without them).
   QPointer<account::AuthProvider> auth;
   QPointer<files::UploadProvider> uploads;

@@ -11,6 +11,7 @@
 #include "widgets/business/enterprise_business_ui.h"
 #include "widgets/business/enterprise_resource_visibility.h"
 #include "widgets/kit/button.h"
+#include "widgets/kit/navigator.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,6 +27,22 @@ namespace {
 QString textAt(const Json &row, std::string_view key) {
   const Json *value = json::find(row, key);
   return value && !value->is_null() ? json::textOf(*value) : QString();
+}
+
+// The picker over the top page of the detail surface open on the page's navigator, so that it opens
+// inside the surface and not under it.
+std::function<QCoro::Task<std::optional<QList<archive::ArchiveMaterial>>>()> pickerOver(QPointer<QWidget> page,
+                                                                                      const BusinessEntryPageSetup &setup) {
+  if (!setup.pickMaterialsFrom) return setup.onPickMaterials;
+  return [page, pick = setup.pickMaterialsFrom]() {
+    QPointer<QWidget> from = page;
+    if (page) {
+      if (BusinessDetailSession *session = businessDetailSessionOf(kit::Navigator::of(page)); session && session->host()) {
+        if (QWidget *top = session->host()->topPage()) from = top;
+      }
+    }
+    return pick(from);
+  };
 }
 
 }  // namespace
@@ -126,7 +143,7 @@ QCoro::Task<> CasesPage::openCase(QString caseId) {
   inputs.participants = bench.participants();
   inputs.formTemplates = bench.formTemplates();
   inputs.isCurrent = setup().isCurrent;
-  inputs.pickMaterials = setup().onPickMaterials;
+  inputs.pickMaterials = pickerOver(this, setup());
   if (const auto open = setup().onMaterial) {
     screen.openMaterial = [open](const archive::ArchiveMaterial &material) { async::runDetached(lcCasesPage, open(material)); };
   }
@@ -143,7 +160,7 @@ QCoro::Task<> CasesPage::createCase() {
   inputs.service = service();
   inputs.workbench = *workbench();
   inputs.isCurrent = setup().isCurrent;
-  inputs.pickMaterials = setup().onPickMaterials;
+  inputs.pickMaterials = pickerOver(this, setup());
   const QVariant result =
       co_await openBusinessDetailSurface(this, [inputs]() -> QWidget * { return new EnterpriseCaseCreateScreen(inputs); });
   if (!life || !result.isValid()) co_return;

@@ -13,6 +13,7 @@
 #include "widgets/kit/button.h"
 #include "widgets/kit/flow_layout.h"
 #include "widgets/kit/icons.h"
+#include "widgets/kit/theme.h"
 #include "widgets/kit/view_state_store.h"
 #include "widgets/shell/veltro_app_bar.h"
 
@@ -310,8 +311,7 @@ void EnterpriseCaseScreen::rebuildCase() {
   try {
     const bool terminal = item.terminal();
     auto *title = makeLabel(QStringLiteral("case-title"), item.title(), m_caseBox);
-    QFont headline = title->font();
-    headline.setPointSizeF(headline.pointSizeF() * 1.5);
+    QFont headline = kit::Theme::current().font(kit::TextRole::HeadlineSmall);
     headline.setBold(true);
     title->setFont(headline);
     layout->addWidget(title);
@@ -358,7 +358,7 @@ void EnterpriseCaseScreen::rebuildCase() {
     if (const std::optional<QString> due = item.dueAt()) {
       factColumn->addWidget(new EnterpriseFact(QStringLiteral("要求完成时间"), records::enterpriseDate(json::str(*due))));
     }
-    for (const Json &row : item.attachments()) factColumn->addWidget(fileRow(row, facts));
+    for (const Json &row : item.attachments()) factColumn->addWidget(fileRow(row, facts), 0, Qt::AlignLeft);
     auto *section = new EnterpriseSection(QStringLiteral("当前事项"), facts);
     section->setObjectName(QStringLiteral("case-current"));
     layout->addWidget(section);
@@ -392,7 +392,7 @@ void EnterpriseCaseScreen::rebuildCase() {
                                                      EnterpriseCaseState::valueText(it.value())));
           }
         }
-        for (const Json &row : work::enterpriseRows(json::find(submission, "attachments"))) stepColumn->addWidget(fileRow(row, stepBody));
+        for (const Json &row : work::enterpriseRows(json::find(submission, "attachments"))) stepColumn->addWidget(fileRow(row, stepBody), 0, Qt::AlignLeft);
       }
       for (const Json &review : work::enterpriseRows(json::find(step, "reviews"))) {
         stepColumn->addWidget(new EnterpriseFact(QStringLiteral("审核 · ") + textAt(review, "actorName"), textAt(review, "reason")));
@@ -496,7 +496,8 @@ QWidget *EnterpriseCaseScreen::evidenceBlock(QWidget *parent, bool review) {
     m_busyControls << capture;
     flow->addWidget(capture);
   }
-  const Json *required = json::find(m_state->snapshot(), "attachmentsRequired");
+  const Json snapshot = m_state->snapshot();
+  const Json *required = json::find(snapshot, "attachmentsRequired");
   const bool must = required && required->is_boolean() && required->get<bool>();
   const QString noun = review ? QStringLiteral("添加审核证据") : QStringLiteral("添加办理证据");
   auto *pick = new kit::Button(must ? noun + QStringLiteral("（必需）") : noun, kit::ButtonVariant::Text, buttons);
@@ -512,7 +513,7 @@ QWidget *EnterpriseCaseScreen::evidenceBlock(QWidget *parent, bool review) {
   for (const archive::ArchiveMaterial &material : m_state->pickedEvidence()) {
     QWidget *row = fileRow(Json{{"fileId", material.fileId}, {"name", json::str(material.displayName)}}, list);
     row->setObjectName(QStringLiteral("case-evidence-") + QString::number(material.fileId));
-    listColumn->addWidget(row);
+    listColumn->addWidget(row, 0, Qt::AlignLeft);
   }
   column->addWidget(list);
   m_evidenceList = list;

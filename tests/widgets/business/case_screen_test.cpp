@@ -161,6 +161,20 @@ class CaseScreenTest : public QObject {
       VERIFY_LAYOUT(m_window.get());
     }
     grabPicture(m_window.get(), QStringLiteral("case-screen-800.png"));
+    // The submit form with the step's record form and its evidence buttons.
+    find<QPushButton>(screen, QStringLiteral("case-action-submit"))->click();
+    QTRY_VERIFY(find(screen, QStringLiteral("case-record-fields")));
+    QCOMPARE(find<QPushButton>(screen, QStringLiteral("case-pick-evidence"))->text(), QStringLiteral("添加办理证据"));
+    QVERIFY(screen->state().recordForm());
+    QCOMPARE(find<QLabel>(screen, QStringLiteral("case-form-snapshot"))->text(), QStringLiteral("整改记录 · 版本 1"));
+    for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
+      m_window->resize(size);
+      settle();
+      VERIFY_LAYOUT(m_window.get());
+    }
+    find<QPushButton>(screen, QStringLiteral("case-collapse"))->click();
+    QTRY_VERIFY(!screen->state().openAction());
+    QVERIFY(!screen->state().recordForm());
   }
 
   void actionRowRules_data() {
