@@ -275,7 +275,8 @@ void EnterpriseCaseScreen::render() {
     m_shownOnce = true;
     rebuildActions();
   } else if (m_evidenceList && m_shownEvidence != m_state->pickedEvidence().size()) {
-    rebuildActions();
+    // Only the list: the form's own entries stay as typed.
+    fillEvidence();
   }
   for (const QPointer<QWidget> &control : m_busyControls) {
     if (control) control->setEnabled(!m_state->busy());
@@ -510,15 +511,21 @@ QWidget *EnterpriseCaseScreen::evidenceBlock(QWidget *parent, bool review) {
   auto *list = new QWidget(box);
   auto *listColumn = new QVBoxLayout(list);
   listColumn->setContentsMargins(0, 0, 0, 0);
-  for (const archive::ArchiveMaterial &material : m_state->pickedEvidence()) {
-    QWidget *row = fileRow(Json{{"fileId", material.fileId}, {"name", json::str(material.displayName)}}, list);
-    row->setObjectName(QStringLiteral("case-evidence-") + QString::number(material.fileId));
-    listColumn->addWidget(row, 0, Qt::AlignLeft);
-  }
   column->addWidget(list);
   m_evidenceList = list;
-  m_shownEvidence = static_cast<int>(m_state->pickedEvidence().size());
+  fillEvidence();
   return box;
+}
+
+void EnterpriseCaseScreen::fillEvidence() {
+  if (!m_evidenceList) return;
+  clearLayout(m_evidenceList->layout());
+  for (const archive::ArchiveMaterial &material : m_state->pickedEvidence()) {
+    QWidget *row = fileRow(Json{{"fileId", material.fileId}, {"name", json::str(material.displayName)}}, m_evidenceList);
+    row->setObjectName(QStringLiteral("case-evidence-") + QString::number(material.fileId));
+    static_cast<QVBoxLayout *>(m_evidenceList->layout())->addWidget(row, 0, Qt::AlignLeft);
+  }
+  m_shownEvidence = static_cast<int>(m_state->pickedEvidence().size());
 }
 
 void EnterpriseCaseScreen::buildResultForm(QVBoxLayout *form) {

@@ -74,6 +74,7 @@ class EnterpriseCaseScreen : public QWidget {
   QWidget *personPicker(const QString &key, const QString &label, std::optional<qint64> value,
                         std::function<void(std::optional<qint64>)> change, QWidget *parent);
   QWidget *evidenceBlock(QWidget *parent, bool review);
+  void fillEvidence();
   void buildResultForm(QVBoxLayout *form);
   void buildAssignmentForm(QVBoxLayout *form);
   void buildReasonForm(QVBoxLayout *form);

@@ -167,6 +167,12 @@ class CaseScreenTest : public QObject {
     QCOMPARE(find<QPushButton>(screen, QStringLiteral("case-pick-evidence"))->text(), QStringLiteral("添加办理证据"));
     QVERIFY(screen->state().recordForm());
     QCOMPARE(find<QLabel>(screen, QStringLiteral("case-form-snapshot"))->text(), QStringLiteral("整改记录 · 版本 1"));
+    // Evidence picked into the open form adds its row; the record form (and what was typed in it) stays.
+    const QPointer<QWidget> fields = find(screen, QStringLiteral("case-record-fields"));
+    find<QPushButton>(screen, QStringLiteral("case-pick-evidence"))->click();
+    QTRY_VERIFY(find(screen, QStringLiteral("case-evidence-5")));
+    QVERIFY(fields);
+    QCOMPARE(screen->state().pickedEvidence().size(), 1);
     for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
       m_window->resize(size);
       settle();
@@ -503,6 +509,9 @@ class CaseScreenTest : public QObject {
     in.participants = {Json{{"userId", 1}, {"name", "演示管理员"}}, Json{{"userId", 2}, {"name", "李工"}}};
     in.isCurrent = [this] { return m_current; };
     in.clock = &m_clock;
+    in.pickMaterials = []() -> QCoro::Task<std::optional<QList<archive::ArchiveMaterial>>> {
+      co_return std::optional<QList<archive::ArchiveMaterial>>(QList<archive::ArchiveMaterial>{material(5, QStringLiteral("照片.jpg"))});
+    };
     in.store.read = [this](const QString &key) -> std::optional<QString> {
       if (!m_stored.contains(key)) return std::nullopt;
       return m_stored.value(key);
