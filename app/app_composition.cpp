@@ -373,6 +373,9 @@ std::optional<business::BusinessEntryPageSetup> businessEntrySetup(AppContext *c
     return archive::pickBusinessMaterials(context, over ? over : QPointer<QWidget>(nav.data()));
   };
   setup.pickMaterialsFrom = [context](QPointer<QWidget> from) { return archive::pickBusinessMaterials(context, from); };
+  setup.openMaterialFrom = [context, contextId, token](QPointer<QWidget> from, archive::ArchiveMaterial material) {
+    return files::ManagedFileActions::openPreview(*context, from, material.fileListItem(), contextId, token);
+  };
   setup.onMaterial = [context, nav, contextId, token](archive::ArchiveMaterial material) -> QCoro::Task<> {
     QPointer<QWidget> from = nav ? nav->currentPage() : nullptr;
     return files::ManagedFileActions::openPreview(*context, from, material.fileListItem(), contextId, token);

@@ -60,6 +60,8 @@ struct BusinessEntryPageSetup {
   std::optional<EnterpriseEntryWorkspace> organizationWorkspace;
   // The archive picker opened over `from` (a page in a detail surface keeps it inside the surface).
   std::function<QCoro::Task<std::optional<QList<archive::ArchiveMaterial>>>(QPointer<QWidget> from)> pickMaterialsFrom;
+  // The preview of an archive file opened over `from`.
+  std::function<QCoro::Task<>(QPointer<QWidget> from, archive::ArchiveMaterial material)> openMaterialFrom;
   // The account state and the upload queue of the domain's upload tile (none without them).
   QPointer<account::AuthProvider> auth;
   QPointer<files::UploadProvider> uploads;

@@ -29,20 +29,35 @@ QString textAt(const Json &row, std::string_view key) {
   return value && !value->is_null() ? json::textOf(*value) : QString();
 }
 
+QPointer<QWidget> surfaceTop(QPointer<QWidget> page) {
+  QPointer<QWidget> from = page;
+  if (page) {
+    if (BusinessDetailSession *session = businessDetailSessionOf(kit::Navigator::of(page)); session && session->host()) {
+      if (QWidget *top = session->host()->topPage()) from = top;
+    }
+  }
+  return from;
+}
+
 // The picker over the top page of the detail surface open on the page's navigator, so that it opens
 // inside the surface and not under it.
 std::function<QCoro::Task<std::optional<QList<archive::ArchiveMaterial>>>()> pickerOver(QPointer<QWidget> page,
                                                                                       const BusinessEntryPageSetup &setup) {
   if (!setup.pickMaterialsFrom) return setup.onPickMaterials;
-  return [page, pick = setup.pickMaterialsFrom]() {
-    QPointer<QWidget> from = page;
-    if (page) {
-      if (BusinessDetailSession *session = businessDetailSessionOf(kit::Navigator::of(page)); session && session->host()) {
-        if (QWidget *top = session->host()->topPage()) from = top;
-      }
-    }
-    return pick(from);
-  };
+  return [page, pick = setup.pickMaterialsFrom]() { return pick(surfaceTop(page)); };
+}
+
+// Opens a file's preview over the surface's top page (inside the sheet).
+std::function<void(const archive::ArchiveMaterial &)> openerOver(QPointer<QWidget> page, const BusinessEntryPageSetup &setup) {
+  if (setup.openMaterialFrom) {
+    return [page, open = setup.openMaterialFrom](const archive::ArchiveMaterial &material) {
+      async::runDetached(lcCasesPage, open(surfaceTop(page), material));
+    };
+  }
+  if (const auto open = setup.onMaterial) {
+    return [open](const archive::ArchiveMaterial &material) { async::runDetached(lcCasesPage, open(material)); };
+  }
+  return {};
 }
 
 }  // namespace
@@ -144,9 +159,7 @@ QCoro::Task<> CasesPage::openCase(QString caseId) {
   inputs.formTemplates = bench.formTemplates();
   inputs.isCurrent = setup().isCurrent;
   inputs.pickMaterials = pickerOver(this, setup());
-  if (const auto open = setup().onMaterial) {
-    screen.openMaterial = [open](const archive::ArchiveMaterial &material) { async::runDetached(lcCasesPage, open(material)); };
-  }
+  screen.openMaterial = openerOver(this, setup());
   screen.identity = setup().identity;
   co_await openBusinessDetailSurface(this, [screen]() -> QWidget * { return new EnterpriseCaseScreen(screen); });
   if (!life) co_return;
@@ -238,10 +251,8 @@ void RequestsPage::show(const work::EnterpriseWorkbench &workbench) {
   input.canConfirm = canConfirm;
   input.isCurrent = setup().isCurrent;
   input.onChanged = reload;
-  if (const auto open = setup().onMaterial) {
-    input.openAttachment = [open](const Json &attachment) {
-      async::runDetached(lcCasesPage, open(archive::ArchiveMaterial::fromJson(attachment)));
-    };
+  if (const auto open = openerOver(this, setup())) {
+    input.openAttachment = [open](const Json &attachment) { open(archive::ArchiveMaterial::fromJson(attachment)); };
   }
   int shownRequests = 0;
   for (const Json &request : workbench.resourceRequests()) {
