@@ -289,7 +289,7 @@ void EnterpriseCaseCreateScreen::render() {
   m_scroll->setVisible(current);
   m_guard->setDirty(m_state->dirty());
   m_guard->setSaving(m_state->saving());
-  const int padding = enterprisePadding(window() ? window()->width() : width());
+  const int padding = enterprisePadding(enterpriseMediaWidth(this));
   m_list->setContentsMargins(padding, padding, padding, padding);
   const QString object = m_state->selected() ? EnterpriseCaseCreateState::objectKey(*m_state->selected()) : QString();
   if (m_domainField && m_domainField->value().toString() != m_state->domain()) m_domainField->setInitialValue(m_state->domain());
@@ -327,6 +327,13 @@ void EnterpriseCaseCreateScreen::render() {
   m_submit->setEnabled(!saving);
   m_submit->setText(saving ? QStringLiteral("正在提交") : QStringLiteral("提交上报"));
   m_draft->setEnabled(!saving);
+}
+
+void EnterpriseCaseCreateScreen::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  // Laid out for the sheet the page is in, not the window.
+  const int padding = enterprisePadding(enterpriseMediaWidth(this));
+  m_list->setContentsMargins(padding, padding, padding, padding);
 }
 
 }  // namespace veltro::business

@@ -47,6 +47,9 @@ class EnterpriseCaseCreateScreen : public QWidget {
   QCoro::Task<> save(bool draft);
   QCoro::Task<> pickDue();
 
+ protected:
+  void resizeEvent(QResizeEvent *event) override;
+
  private:
   void render();
   void rebuildObject();

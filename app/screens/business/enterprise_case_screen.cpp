@@ -254,7 +254,7 @@ void EnterpriseCaseScreen::render() {
     m_bar->setTitle(QStringLiteral("事项办理"));
   }
   if (!current) return;
-  const int padding = enterprisePadding(window() ? window()->width() : width());
+  const int padding = enterprisePadding(enterpriseMediaWidth(this));
   m_list->setContentsMargins(padding, padding, padding, padding);
   m_retryDraft->setVisible(m_state->localSaveFailed());
   m_restored->setVisible(m_state->restored());
@@ -734,6 +734,13 @@ void EnterpriseCaseScreen::rebuildActions() {
   auto *section = new EnterpriseSection(EnterpriseCaseState::actionLabel(action), body);
   section->setObjectName(QStringLiteral("case-form"));
   layout->addWidget(section);
+}
+
+void EnterpriseCaseScreen::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  // Laid out for the sheet the page is in, not the window.
+  const int padding = enterprisePadding(enterpriseMediaWidth(this));
+  m_list->setContentsMargins(padding, padding, padding, padding);
 }
 
 }  // namespace veltro::business

@@ -66,6 +66,9 @@ class EnterpriseCaseScreen : public QWidget {
   [[nodiscard]] BusinessDraftGuard *guard() const { return m_guard; }
   [[nodiscard]] EnterpriseCaseScreenSetup::Discussion discussion() const;
 
+ protected:
+  void resizeEvent(QResizeEvent *event) override;
+
  private:
   void render();
   void rebuildCase();

@@ -753,7 +753,7 @@ void ResourceRequestDetail::render() {
   frameRow->addWidget(content, 1);
   frameRow->addStretch(0);
   auto *column = new QVBoxLayout(content);
-  const int padding = enterprisePadding(window() ? window()->width() : width());
+  const int padding = enterprisePadding(enterpriseMediaWidth(this));
   column->setContentsMargins(padding, padding, padding, padding);
   column->setSpacing(10);
   const Json snapshot = mapOf(record, "formSnapshot");

@@ -10,7 +10,9 @@
 #include "screens/business/enterprise_case_screen.h"
 #include "services/work/enterprise_work_service.h"
 #include "test_main.h"
+#include "widgets/business/business_detail_surface.h"
 #include "widgets/business/business_draft_guard.h"
+#include "widgets/business/enterprise_business_ui.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/button.h"
 #include "widgets/kit/navigator.h"
@@ -181,6 +183,21 @@ class CaseScreenTest : public QObject {
     find<QPushButton>(screen, QStringLiteral("case-collapse"))->click();
     QTRY_VERIFY(!screen->state().openAction());
     QVERIFY(!screen->state().recordForm());
+  }
+
+  void sectionsInASheetTakeTheSheetsWidth() {
+    // A narrow sheet in a wide window: the sheet's width decides the padding.
+    BusinessDetailSession session;
+    auto *host = new BusinessDetailHost(&session, [](const QVariant &) {}, m_window.get());
+    host->setGeometry(0, 0, 560, 700);
+    auto *section = new EnterpriseSection(QStringLiteral("当前事项"), new QLabel(QStringLiteral("x")), std::nullopt, nullptr, host);
+    host->show();
+    section->show();
+    QTRY_VERIFY(section->isVisible());
+    QCOMPARE(m_window->width(), 1280);
+    QCOMPARE(section->padding(), 16);
+    QCOMPARE(enterpriseMediaWidth(section), 560);
+    delete host;
   }
 
   void actionRowRules_data() {
