@@ -352,6 +352,14 @@ std::optional<business::BusinessEntryPageSetup> businessEntrySetup(AppContext *c
   setup.organizationWorkspace = business::EnterpriseEntryWorkspace{workspace.id(), workspace.name()};
   setup.auth = &auth;
   setup.uploads = context->uploads();
+  setup.openDialogue = [context](QPointer<QWidget> from, business::BusinessDialogueRequest request) {
+    return business::openBusinessDialogue(context, std::move(from), std::move(request));
+  };
+  setup.retainOutput = [context](QPointer<QWidget> at, std::shared_ptr<work::WorkSessionService> service, QString sessionId,
+                                 Json output, std::function<bool()> isCurrent) {
+    return business::retainBusinessOutput(std::move(at), &context->auth(), std::move(service), std::move(sessionId),
+                                          std::move(output), std::move(isCurrent));
+  };
   const QPointer<account::AuthProvider> alive(&auth);
   const QString enterpriseId = workspace.id();
   setup.isCurrent = [alive, token, contextId, enterpriseId] {

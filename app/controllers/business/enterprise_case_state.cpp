@@ -553,6 +553,17 @@ QCoro::Task<> EnterpriseCaseState::restore() {
   if (m_openAction) Q_EMIT formOpened(*m_openAction);
 }
 
+QCoro::Task<bool> EnterpriseCaseState::takeRetained(archive::ArchiveMaterial material) {
+  if (!current()) co_return false;
+  addEvidence(material);
+  m_openAction = QStringLiteral("submit");
+  m_draftCleared = false;
+  m_localDirty = true;
+  Q_EMIT changed();
+  Q_EMIT formOpened(*m_openAction);
+  co_return co_await flushLocal();
+}
+
 // ---- Attachment names
 
 void EnterpriseCaseState::loadAttachmentNames() {

@@ -193,6 +193,9 @@ class EnterpriseCaseState : public QObject {
   QCoro::Task<> captureEvidence();
   QCoro::Task<> restore();
   void loadAttachmentNames();
+  // An output of the discussion taken into the archive: it joins the evidence, the submit form
+  // opens and the draft is written at once; true when written.
+  QCoro::Task<bool> takeRetained(archive::ArchiveMaterial material);
 
  Q_SIGNALS:
   void changed();

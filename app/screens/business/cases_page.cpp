@@ -60,6 +60,19 @@ std::function<void(const archive::ArchiveMaterial &)> openerOver(QPointer<QWidge
   return {};
 }
 
+using RetainStep = std::function<QCoro::Task<archive::ArchiveMaterial>(
+    QPointer<QWidget>, std::shared_ptr<work::WorkSessionService>, QString, Json, std::function<bool()>)>;
+
+// The retain action of the case's discussion: the output into the archive, then into the case.
+QCoro::Task<bool> retainIntoCase(QPointer<EnterpriseCaseState> state, QPointer<QWidget> at, RetainStep retain,
+                                 std::shared_ptr<work::WorkSessionService> service, QString sessionId, Json output) {
+  if (!state || !retain) co_return false;
+  const std::function<bool()> live = [state] { return state && state->current(); };
+  archive::ArchiveMaterial material = co_await retain(at, std::move(service), std::move(sessionId), std::move(output), live);
+  if (!state || !state->current()) co_return false;
+  co_return co_await state->takeRetained(std::move(material));
+}
+
 }  // namespace
 
 CasesPage::CasesPage(BusinessEntryPageSetup setup, QWidget *parent)
@@ -161,6 +174,26 @@ QCoro::Task<> CasesPage::openCase(QString caseId) {
   inputs.pickMaterials = pickerOver(this, setup());
   screen.openMaterial = openerOver(this, setup());
   screen.identity = setup().identity;
+  if (setup().openDialogue) {
+    screen.discuss = [page = QPointer<QWidget>(this), open = setup().openDialogue, retain = setup().retainOutput](
+                         EnterpriseCaseScreenSetup::Discussion discussion, EnterpriseCaseState *state) -> QCoro::Task<> {
+      BusinessDialogueRequest request;
+      request.businessKey = discussion.businessKey;
+      request.title = discussion.title;
+      request.context = discussion.context;
+      request.fileIds = discussion.fileIds;
+      request.retainLabel = discussion.retainLabel;
+      if (discussion.canRetain && retain) {
+        const QPointer<EnterpriseCaseState> held(state);
+        const QPointer<QWidget> at = surfaceTop(page);
+        request.retainOutput = [held, at, retain](std::shared_ptr<work::WorkSessionService> service, QString sessionId,
+                                                  Json output) {
+          return retainIntoCase(held, at, retain, std::move(service), std::move(sessionId), std::move(output));
+        };
+      }
+      return open(surfaceTop(page), std::move(request));
+    };
+  }
   co_await openBusinessDetailSurface(this, [screen]() -> QWidget * { return new EnterpriseCaseScreen(screen); });
   if (!life) co_return;
   if (!setup().isCurrent || setup().isCurrent()) co_await load();

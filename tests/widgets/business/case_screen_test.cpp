@@ -415,6 +415,31 @@ class CaseScreenTest : public QObject {
     QVERIFY(!state.draftCleared());
   }
 
+  void discussionRequestAndRetainedOutput() {
+    EnterpriseCaseScreenSetup s = setup(caseRow());
+    s.discuss = [](EnterpriseCaseScreenSetup::Discussion, EnterpriseCaseState *) -> QCoro::Task<> { co_return; };
+    auto *screen = open(s);
+    QVERIFY(find(screen, QStringLiteral("case-discuss")));
+    screen->state().setResultText(QStringLiteral("已清理"));
+    awaitTask(screen->state().pickEvidence());
+    const EnterpriseCaseScreenSetup::Discussion discussion = screen->discussion();
+    QCOMPARE(discussion.businessKey, QStringLiteral("case:c/1"));
+    QCOMPARE(discussion.title, QStringLiteral("雨水排口发现油污 · 办理交流"));
+    QCOMPARE(discussion.fileIds, (QList<qint64>{77, 5}));
+    QVERIFY(discussion.canRetain);
+    QCOMPARE(json::textOf(discussion.context["来源页面"]), QStringLiteral("我的工作 → 事项办理"));
+    // A retained output joins the evidence, opens the submit form and is written at once.
+    QVERIFY(awaitTask(screen->state().takeRetained(material(8, QStringLiteral("AI整改建议.md")))));
+    QCOMPARE(screen->state().openAction().value_or(QString()), QStringLiteral("submit"));
+    QCOMPARE(screen->state().pickedEvidence().size(), 2);
+    const Json stored = json::parse(m_stored.value(screen->state().draftKey()));
+    QCOMPARE(stored["attachments"].size(), 2u);
+    QCOMPARE(json::textOf(stored["action"]), QStringLiteral("submit"));
+    // Not current: nothing is taken.
+    m_current = false;
+    QVERIFY(!awaitTask(screen->state().takeRetained(material(9, QStringLiteral("x")))));
+  }
+
   void draftTimerAndWhenADraftIsWritten() {
     EnterpriseCaseState state(inputs(caseRow()));
     state.start();
