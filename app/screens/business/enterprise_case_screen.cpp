@@ -378,7 +378,11 @@ void EnterpriseCaseScreen::rebuildCase() {
       for (const Json &submission : work::enterpriseRows(json::find(step, "submissions"))) {
         auto *divider = new QFrame(stepBody);
         divider->setFrameShape(QFrame::HLine);
+        divider->setFrameShadow(QFrame::Plain);
         divider->setFixedHeight(24);
+        QPalette rule = divider->palette();
+        rule.setColor(QPalette::WindowText, palette().color(QPalette::Mid));
+        divider->setPalette(rule);
         stepColumn->addWidget(divider);
         stepColumn->addWidget(new EnterpriseFact(QStringLiteral("实际结果 · ") + textAt(submission, "actorName"),
                                                  textAt(submission, "result")));

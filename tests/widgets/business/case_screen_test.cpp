@@ -440,6 +440,38 @@ class CaseScreenTest : public QObject {
     QVERIFY(!awaitTask(screen->state().takeRetained(material(9, QStringLiteral("x")))));
   }
 
+  void capturesAreConfirmedOnlyAfterSubmit() {
+    m_server.on("POST", kPath, FakeReply::ok(caseRow({{"revision", 5}, {"state", "submitted"}})));
+    int confirmed = 0;
+    EnterpriseCaseCaptureRequest asked;
+    EnterpriseCaseInputs in = inputs(caseRow());
+    in.captureEvidence = [&](EnterpriseCaseCaptureRequest request) -> QCoro::Task<std::optional<EnterpriseCaseCapture>> {
+      asked = request;
+      EnterpriseCaseCapture capture;
+      capture.text = QStringLiteral("语音：已清理");
+      capture.files = {Json{{"fileId", 31}, {"name", "现场.jpg"}}};
+      capture.confirmSaved = [&confirmed]() -> QCoro::Task<> {
+        ++confirmed;
+        co_return;
+      };
+      co_return std::optional<EnterpriseCaseCapture>(capture);
+    };
+    EnterpriseCaseState state(in);
+    state.openActionForm(QStringLiteral("submit"));
+    awaitTask(state.captureEvidence());
+    QCOMPARE(asked.draftKey, QStringLiteral("case:c/1:s1:submit"));
+    QVERIFY(!asked.initialText);
+    QCOMPARE(state.resultText(), QStringLiteral("语音：已清理"));
+    QCOMPARE(state.pickedEvidence().first().fileId, 31);
+    // A draft save leaves the capture waiting; the submit confirms it.
+    awaitTask(state.execute(QStringLiteral("save_draft")));
+    QCOMPARE(confirmed, 0);
+    state.openActionForm(QStringLiteral("submit"));
+    awaitTask(state.execute(QStringLiteral("submit")));
+    QCOMPARE(confirmed, 1);
+    QCOMPARE(state.captureCount(), 0);
+  }
+
   void draftTimerAndWhenADraftIsWritten() {
     EnterpriseCaseState state(inputs(caseRow()));
     state.start();
