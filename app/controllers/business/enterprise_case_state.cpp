@@ -4,6 +4,7 @@
 #include "foundation/async/clock.h"
 #include "foundation/async/guarded.h"
 #include "foundation/store/preferences.h"
+#include "models/records/enterprise_business_rows.h"
 #include "models/work/enterprise_rows.h"
 #include "services/work/enterprise_work_exception.h"
 #include "services/work/enterprise_work_service.h"
@@ -63,6 +64,78 @@ EnterpriseCaseDraftStore EnterpriseCaseDraftStore::preferences() {
   };
   store.remove = [](const QString &key) { store::Preferences::instance().remove(key); };
   return store;
+}
+
+// ---- History rows
+
+int CaseHistoryModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : static_cast<int>(m_rows.size()); }
+
+QVariant CaseHistoryModel::data(const QModelIndex &index, int role) const {
+  if (!index.isValid() || index.row() < 0 || index.row() >= m_rows.size()) return {};
+  const Row &row = m_rows[index.row()];
+  if (role == Qt::DisplayRole) return row.title;
+  if (role == SubtitleRole) return row.subtitle;
+  return {};
+}
+
+QHash<int, QByteArray> CaseHistoryModel::roleNames() const {
+  return {{Qt::DisplayRole, "title"}, {SubtitleRole, "subtitle"}};
+}
+
+void CaseHistoryModel::setRows(const QList<Row> &rows) {
+  // History grows at its end, so newest-first rows grow at the front: the old rows are a suffix.
+  const qsizetype grown = rows.size() - m_rows.size();
+  if (grown >= 0 && std::equal(m_rows.cbegin(), m_rows.cend(), rows.cbegin() + grown)) {
+    if (grown > 0) {
+      beginInsertRows({}, 0, static_cast<int>(grown) - 1);
+      m_rows = rows;
+      endInsertRows();
+    }
+    return;
+  }
+  // Anything else: the common part changes in place, the rest is removed or inserted at the end.
+  const qsizetype common = std::min(rows.size(), m_rows.size());
+  if (m_rows.size() > rows.size()) {
+    beginRemoveRows({}, static_cast<int>(rows.size()), static_cast<int>(m_rows.size()) - 1);
+    m_rows.resize(rows.size());
+    endRemoveRows();
+  }
+  for (qsizetype i = 0; i < common; ++i) {
+    if (m_rows[i] == rows[i]) continue;
+    m_rows[i] = rows[i];
+    Q_EMIT dataChanged(index(static_cast<int>(i)), index(static_cast<int>(i)));
+  }
+  if (rows.size() > m_rows.size()) {
+    beginInsertRows({}, static_cast<int>(m_rows.size()), static_cast<int>(rows.size()) - 1);
+    m_rows = rows;
+    endInsertRows();
+  }
+}
+
+void EnterpriseCaseState::syncHistory() {
+  QList<CaseHistoryModel::Row> rows;
+  try {
+    const QList<Json> history = m_case.history();
+    for (auto it = history.crbegin(); it != history.crend(); ++it) {
+      const Json &entry = *it;
+      QString actor = textAt(entry, "actorName");
+      if (actor.isEmpty()) actor = person(json::integerValue(json::find(entry, "actorUserId")).value_or(0));
+      const Json *at = json::find(entry, "at");
+      if (!at || at->is_null()) at = json::find(entry, "occurredAt");
+      QString subtitle = records::enterpriseDate(at) + QLatin1Char('\n');
+      if (const Json *details = json::find(entry, "details"); details && details->is_object()) {
+        const Json *reason = json::find(*details, "reason");
+        const Json *result = json::find(*details, "result");
+        if (reason && !reason->is_null()) subtitle += json::textOf(*reason);
+        else if (result && !result->is_null()) subtitle += json::textOf(*result);
+      }
+      rows << CaseHistoryModel::Row{actionLabel(textAt(entry, "action")) + QStringLiteral(" · ") + actor, subtitle.trimmed()};
+    }
+  } catch (const std::exception &error) {
+    qCWarning(lcCaseScreen) << "history unreadable:" << error.what();
+    return;
+  }
+  m_history->setRows(rows);
 }
 
 // ---- Tables
@@ -130,6 +203,8 @@ QString EnterpriseCaseState::keyPart(const QString &text) { return QString::from
 EnterpriseCaseState::EnterpriseCaseState(Inputs inputs, QObject *parent)
     : QObject(parent), m_inputs(std::move(inputs)), m_case(m_inputs.initialCase) {
   m_clock = m_inputs.clock ? m_inputs.clock : &async::Clock::system();
+  m_history = new CaseHistoryModel(this);
+  syncHistory();
   try {
     const std::optional<Json> step = m_case.currentStep();
     const Json *stepRequirements = step ? json::find(*step, "requirements") : nullptr;
@@ -638,6 +713,7 @@ QCoro::Task<> EnterpriseCaseState::reload() {
       checkReadable(fetched);
       if (fetched.id() != id) throw work::EnterpriseWorkException(QString::fromUtf16(kOtherCaseText), 409);
       m_case = fetched;
+      syncHistory();
       m_errorText.reset();
       m_requested.clear();
       loadAttachmentNames();
@@ -701,6 +777,7 @@ QCoro::Task<> EnterpriseCaseState::execute(QString action) {
       if (!current()) co_return;
     }
     m_case = reply;
+    syncHistory();
     m_openAction.reset();
     m_noticeText = notice(action, reply);
     bool leftOver = false;

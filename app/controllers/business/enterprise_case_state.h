@@ -11,6 +11,7 @@
 #include "models/archive/environmental_archive_models.h"
 #include "models/work/enterprise_case.h"
 
+#include <QAbstractListModel>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -73,6 +74,30 @@ struct EnterpriseCaseInputs {
   async::Clock *clock = nullptr;  // the system clock when none
 };
 
+// The case's history, newest first: one row per entry with its title ("action label · actor") and its
+// subtitle (time, a line break, the reason or result). Brought to a new history by row operations.
+class CaseHistoryModel : public QAbstractListModel {
+  Q_OBJECT
+
+ public:
+  enum Role { SubtitleRole = Qt::UserRole + 1 };
+  struct Row {
+    QString title;
+    QString subtitle;
+    friend bool operator==(const Row &, const Row &) = default;
+  };
+
+  using QAbstractListModel::QAbstractListModel;
+  [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
+  [[nodiscard]] QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+  [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+  [[nodiscard]] const QList<Row> &rows() const { return m_rows; }
+  void setRows(const QList<Row> &rows);
+
+ private:
+  QList<Row> m_rows;
+};
+
 class EnterpriseCaseState : public QObject {
   Q_OBJECT
 
@@ -132,6 +157,7 @@ class EnterpriseCaseState : public QObject {
   [[nodiscard]] int captureCount() const { return static_cast<int>(m_captures.size()); }
   [[nodiscard]] const QHash<qint64, archive::ArchiveMaterial> &resolvedNames() const { return m_resolved; }
   [[nodiscard]] const Json &restoredValues() const { return m_restoredValues; }
+  [[nodiscard]] CaseHistoryModel *historyModel() const { return m_history; }
 
   [[nodiscard]] QString draftKey() const;
   // The draft object: "result", "reason", "values", "attachments", "action".
@@ -211,10 +237,12 @@ class EnterpriseCaseState : public QObject {
   [[nodiscard]] Json formValues() const;
   // A reply taken as the case: every reader must read (a malformed row throws here, not in the view).
   static void checkReadable(const work::EnterpriseCase &reply);
+  void syncHistory();
 
   Inputs m_inputs;
   async::Clock *m_clock = nullptr;
   work::EnterpriseCase m_case;
+  CaseHistoryModel *m_history = nullptr;
   QString m_result;
   QString m_reason;
   QString m_requirements;

@@ -425,31 +425,19 @@ void EnterpriseCaseScreen::rebuildCase() {
       rebuildCase();
     });
     if (expanded) {
-      QList<Json> history = item.history();
-      for (auto it = history.crbegin(); it != history.crend(); ++it) {
-        const Json &entry = *it;
-        QString actor = textAt(entry, "actorName");
-        if (actor.isEmpty()) actor = m_state->person(json::integerValue(json::find(entry, "actorUserId")).value_or(0));
-        const Json *at = json::find(entry, "at");
-        if (!at || at->is_null()) at = json::find(entry, "occurredAt");
-        QString subtitle = records::enterpriseDate(at) + QLatin1Char('\n');
-        if (const Json *details = json::find(entry, "details"); details && details->is_object()) {
-          const Json *reason = json::find(*details, "reason");
-          const Json *result = json::find(*details, "result");
-          if (reason && !reason->is_null()) subtitle += json::textOf(*reason);
-          else if (result && !result->is_null()) subtitle += json::textOf(*result);
-        }
+      // The rows of the history model, newest first.
+      for (const CaseHistoryModel::Row &entry : m_state->historyModel()->rows()) {
         auto *line = new QWidget(historyBody);
         line->setObjectName(QStringLiteral("case-history-entry"));
         auto *lineColumn = new QVBoxLayout(line);
         lineColumn->setContentsMargins(0, 4, 0, 4);
         lineColumn->setSpacing(2);
-        auto *head = makeLabel({}, EnterpriseCaseState::actionLabel(textAt(entry, "action")) + QStringLiteral(" · ") + actor, line);
+        auto *head = makeLabel({}, entry.title, line);
         QFont strong = head->font();
         strong.setBold(true);
         head->setFont(strong);
         lineColumn->addWidget(head);
-        lineColumn->addWidget(makeLabel({}, subtitle.trimmed(), line));
+        lineColumn->addWidget(makeLabel({}, entry.subtitle, line));
         historyColumn->addWidget(line);
       }
     }

@@ -18,7 +18,9 @@
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/theme.h"
 
+#include <QAbstractItemModelTester>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimeZone>
@@ -438,6 +440,35 @@ class CaseScreenTest : public QObject {
     // Not current: nothing is taken.
     m_current = false;
     QVERIFY(!awaitTask(screen->state().takeRetained(material(9, QStringLiteral("x")))));
+  }
+
+  void historyModelByRows() {
+    Json next = caseRow({{"revision", 5}});
+    next["history"].push_back(Json{{"action", "wait"}, {"actorName", "李工"}, {"details", {{"reason", "等备件"}}}});
+    m_server.onSequence("POST", kPath, {FakeReply::ok(next), FakeReply::ok(caseRow({{"revision", 6}, {"history", Json::array()}}))});
+    EnterpriseCaseState state(inputs(caseRow()));
+    CaseHistoryModel *model = state.historyModel();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QCOMPARE(model->rowCount(), 2);
+    QCOMPARE(model->index(0).data().toString(), QStringLiteral("安排办理 · 王工"));
+    QCOMPARE(model->index(1).data().toString(), QStringLiteral("提交上报 · 李工"));
+    const QPersistentModelIndex oldest(model->index(1));
+    state.setReasonText(QStringLiteral("等备件"));
+    awaitTask(state.execute(QStringLiteral("wait")));
+    // The new entry comes in at the top; the older rows stay (a persistent index follows them).
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(inserted.first().at(1).toInt(), 0);
+    QCOMPARE(model->rowCount(), 3);
+    QCOMPARE(model->index(0).data().toString(), QStringLiteral("等待条件 · 李工"));
+    QVERIFY(model->index(0).data(CaseHistoryModel::SubtitleRole).toString().endsWith(QStringLiteral("等备件")));
+    QCOMPARE(oldest.row(), 2);
+    // A reply with no history removes the rows (no reset).
+    state.setReasonText(QStringLiteral("再等"));
+    awaitTask(state.execute(QStringLiteral("wait")));
+    QCOMPARE(model->rowCount(), 0);
+    QCOMPARE(reset.size(), 0);
   }
 
   void capturesAreConfirmedOnlyAfterSubmit() {
