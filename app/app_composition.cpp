@@ -31,6 +31,7 @@
 #include "screens/inspection/inspection_entries.h"
 #include "screens/business/operation_records_page.h"
 #include "screens/business/business_entry_pages.h"
+#include "screens/business/cases_page.h"
 #include "screens/files/managed_file_actions.h"
 #include "services/archive/environmental_archive_repository.h"
 #include "services/files/file_service.h"
@@ -358,6 +359,16 @@ std::optional<business::BusinessEntryPageSetup> businessEntrySetup(AppContext *c
   setup.token = token;
   setup.neighbours = enterpriseWorkNeighbours();
   setup.organizationWorkspace = business::EnterpriseEntryWorkspace{workspace.id(), workspace.name()};
+  setup.auth = &auth;
+  setup.uploads = context->uploads();
+  setup.openDialogue = [context](QPointer<QWidget> from, business::BusinessDialogueRequest request) {
+    return business::openBusinessDialogue(context, std::move(from), std::move(request));
+  };
+  setup.retainOutput = [context](QPointer<QWidget> at, std::shared_ptr<work::WorkSessionService> service, QString sessionId,
+                                 Json output, std::function<bool()> isCurrent) {
+    return business::retainBusinessOutput(std::move(at), &context->auth(), std::move(service), std::move(sessionId),
+                                          std::move(output), std::move(isCurrent));
+  };
   const QPointer<account::AuthProvider> alive(&auth);
   const QString enterpriseId = workspace.id();
   setup.isCurrent = [alive, token, contextId, enterpriseId] {
@@ -377,6 +388,10 @@ std::optional<business::BusinessEntryPageSetup> businessEntrySetup(AppContext *c
   setup.onPickMaterials = [context, nav]() -> QCoro::Task<std::optional<QList<archive::ArchiveMaterial>>> {
     QPointer<QWidget> over = nav ? nav->currentPage() : nullptr;
     return archive::pickBusinessMaterials(context, over ? over : QPointer<QWidget>(nav.data()));
+  };
+  setup.pickMaterialsFrom = [context](QPointer<QWidget> from) { return archive::pickBusinessMaterials(context, from); };
+  setup.openMaterialFrom = [context, contextId, token](QPointer<QWidget> from, archive::ArchiveMaterial material) {
+    return files::ManagedFileActions::openPreview(*context, from, material.fileListItem(), contextId, token);
   };
   setup.onMaterial = [context, nav, contextId, token](archive::ArchiveMaterial material) -> QCoro::Task<> {
     QPointer<QWidget> from = nav ? nav->currentPage() : nullptr;
@@ -807,6 +822,12 @@ void installScreens(AppContext &context) {
   });
   context.registerScreen(QString::fromUtf16(business::kMonitoringRoute), [app](QPointer<QWidget> from, QVariant) {
     return openBusinessEntryPage<business::MonitoringHomePage>(app, std::move(from), business::kMonitoringRoute);
+  });
+  context.registerScreen(QString::fromUtf16(business::kCasesRoute), [app](QPointer<QWidget> from, QVariant) {
+    return openBusinessEntryPage<business::CasesPage>(app, std::move(from), business::kCasesRoute);
+  });
+  context.registerScreen(QString::fromUtf16(business::kRequestsRoute), [app](QPointer<QWidget> from, QVariant) {
+    return openBusinessEntryPage<business::RequestsPage>(app, std::move(from), business::kRequestsRoute);
   });
   context.registerScreen(QString::fromUtf16(business::kRecordEntryRoute),
                          [app](QPointer<QWidget> from, QVariant) { return openRecordEntry(app, std::move(from)); });

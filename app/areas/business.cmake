@@ -43,4 +43,10 @@ veltro_area(business
     widgets/business/enterprise_runtime_board.h widgets/business/enterprise_runtime_board.cpp
     widgets/business/enterprise_device_runtime_detail.h widgets/business/enterprise_device_runtime_detail.cpp
     screens/business/runtime_board_page.h screens/business/runtime_board_page.cpp
-    widgets/business/enterprise_resource_visibility.h widgets/business/enterprise_resource_visibility.cpp)
+    widgets/business/enterprise_resource_visibility.h widgets/business/enterprise_resource_visibility.cpp
+    widgets/business/enterprise_business_upload.h widgets/business/enterprise_business_upload.cpp
+    controllers/business/enterprise_case_state.h controllers/business/enterprise_case_state.cpp
+    screens/business/enterprise_case_screen.h screens/business/enterprise_case_screen.cpp
+    controllers/business/enterprise_case_create_state.h controllers/business/enterprise_case_create_state.cpp
+    screens/business/enterprise_case_create_screen.h screens/business/enterprise_case_create_screen.cpp
+    screens/business/cases_page.h screens/business/cases_page.cpp)

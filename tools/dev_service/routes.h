@@ -61,6 +61,12 @@ void addDemoRuntimeAssets(nlohmann::ordered_json &workbench);
 std::optional<server::ServerReply> answerFacilityMatrix(const QString &action, const QString &startDate,
                                                         const QString &endDate, const QString &limit,
                                                         const QString &offset);
+// The demo cases, participants, workflow templates and a record draft; "case_action" (all fifteen
+// actions), "create_case", the resource visibility actions and "resource_request": the answer, or
+// nothing for another action.
+void addDemoCases(nlohmann::ordered_json &workbench);
+std::optional<server::ServerReply> answerCases(const QString &action, const nlohmann::ordered_json &body,
+                                               nlohmann::ordered_json &workbench);
 
 // The environmental archive's actions of "file_spaces.php", which the file routes own: the answer,
 // or nothing for an action that is not the archive's.

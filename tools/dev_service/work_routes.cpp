@@ -116,6 +116,7 @@ class WorkRoutes {
       addDemoBusiness(workbench());
       addRecordScreenDemo(workbench());
       addDemoRuntimeAssets(workbench());
+      addDemoCases(workbench());
     }
   }
 
@@ -167,6 +168,12 @@ class WorkRoutes {
       return *answer;
     }
     if (auto answer = answerPeriodRecords(m_state, action, Json::object())) return *answer;
+    if (action == u"resource_visibility" || action == u"resource_request") {
+      const Json query{{"resourceKind", request.queryValue(QStringLiteral("resourceKind")).toStdString()},
+                       {"resourceId", request.queryValue(QStringLiteral("resourceId")).toStdString()},
+                       {"requestCaseId", request.queryValue(QStringLiteral("requestCaseId")).toStdString()}};
+      if (auto answer = answerCases(action, query, workbench())) return *answer;
+    }
     return DevService::error(QStringLiteral("开发服务暂不支持该操作"), 400, 400);
   }
 
@@ -182,26 +189,7 @@ class WorkRoutes {
                                  {"personalUnreadRecordCount", 0}});
     }
     if (auto answer = answerRecordScreen(m_state, action, body)) return *answer;
-    if (action == u"case_action") {
-      Json *row = findRow("cases", text(body, "caseId"));
-      if (row == nullptr) return DevService::error(QStringLiteral("事项不存在或已删除"), 404, 404);
-      if (body.value("expectedRevision", -1) != row->value("revision", 0)) {
-        return DevService::error(QStringLiteral("事项已被他人更新，请刷新后重试"), 409, 409);
-      }
-      const QString caseAction = text(body, "caseAction");
-      (*row)["state"] = caseAction == u"submit" ? "submitted" : caseAction == u"close" ? "closed" : "handling";
-      (*row)["revision"] = row->value("revision", 0) + 1;
-      return DevService::ok(*row);
-    }
-    if (action == u"create_case") {
-      Json row{{"id", "c" + std::to_string(workbench()["cases"].size() + 1)},
-               {"title", body.value("title", "新事项")},
-               {"state", "reported"},
-               {"domain", body.value("domain", "operations")},
-               {"revision", 1}};
-      workbench()["cases"].push_back(row);
-      return DevService::ok(row);
-    }
+    if (auto answer = answerCases(action, body, workbench())) return *answer;
     if (auto answer = answerPeriodRecords(m_state, action, body)) return *answer;
     if (auto answer = answerBusinessEntry(m_state, action, body, workbench())) return *answer;
     return DevService::error(QStringLiteral("开发服务暂不支持该操作"), 400, 400);

@@ -1,5 +1,9 @@
 #include "screens/business/business_entry_pages.h"
 
+#include "providers/account/auth_provider.h"
+#include "providers/files/upload_provider.h"
+#include "widgets/business/enterprise_business_upload.h"
+
 #include "foundation/async/guarded.h"
 #include "models/business/enterprise_monitoring_rows.h"
 #include "models/records/enterprise_business_rows.h"
@@ -248,6 +252,14 @@ void BusinessEntryStartPage::refresh() {
   formLayout->addWidget(create, 0, Qt::AlignLeft);
   choiceLayout->addWidget(new EnterpriseSection(QStringLiteral("新建业务条目"), form,
                                                 QStringLiteral("选择业务领域与条目类型，在右侧填写并保存")));
+  if (m_domain != u"operations" && setup().auth && setup().uploads) {
+    QString label = QStringLiteral("业务");
+    for (const records::EnterpriseDomain &domain : records::kEnterpriseDomains) {
+      if (m_domain == QLatin1String(domain.key)) label = QString::fromUtf16(domain.label);
+    }
+    choiceLayout->addWidget(new EnterpriseBusinessUpload(setup().contextId, m_domain, label, setup().auth,
+                                                         setup().uploads));
+  }
 
   if (!workbench()) return;
   auto *rows = new QWidget;

@@ -14,6 +14,7 @@
 
 #include "controllers/business/enterprise_business_entry_state.h"
 #include "foundation/async/guard.h"
+#include "screens/business/business_dialogue_panel.h"
 #include "screens/business/enterprise_business_entry_screen.h"
 #include "services/work/enterprise_work_neighbours.h"
 
@@ -25,6 +26,12 @@
 
 namespace veltro::kit {
 class StateView;
+}
+namespace veltro::account {
+class AuthProvider;
+}
+namespace veltro::files {
+class UploadProvider;
 }
 namespace veltro::work {
 class EnterpriseWorkService;
@@ -52,6 +59,19 @@ struct BusinessEntryPageSetup {
   EnterpriseBusinessEntryParameters::OpenMaterial onMaterial;
   EnterpriseBusinessEntryParameters::MaterialMetadata onMaterialMetadata;
   std::optional<EnterpriseEntryWorkspace> organizationWorkspace;
+  // The archive picker opened over `from` (a page in a detail surface keeps it inside the surface).
+  std::function<QCoro::Task<std::optional<QList<archive::ArchiveMaterial>>>(QPointer<QWidget> from)> pickMaterialsFrom;
+  // The preview of an archive file opened over `from`.
+  std::function<QCoro::Task<>(QPointer<QWidget> from, archive::ArchiveMaterial material)> openMaterialFrom;
+  // The business dialogue with the AI work agent in the detail surface of `from`, and the step that
+  // takes one of its outputs into the archive (none: no discussion).
+  std::function<QCoro::Task<>(QPointer<QWidget> from, BusinessDialogueRequest request)> openDialogue;
+  std::function<QCoro::Task<archive::ArchiveMaterial>(QPointer<QWidget> context, std::shared_ptr<work::WorkSessionService> service,
+                                                      QString sessionId, Json output, std::function<bool()> isCurrent)>
+      retainOutput;
+  // The account state and the upload queue of the domain's upload tile (none without them).
+  QPointer<account::AuthProvider> auth;
+  QPointer<files::UploadProvider> uploads;
 };
 
 // The kinds offered for a new entry of a domain, in menu order.

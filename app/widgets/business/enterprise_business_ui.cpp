@@ -1,5 +1,7 @@
 #include "widgets/business/enterprise_business_ui.h"
 
+#include "widgets/business/business_detail_surface.h"
+
 #include "models/records/enterprise_business_rows.h"
 #include "widgets/kit/flow_layout.h"
 #include "widgets/kit/icons.h"
@@ -78,15 +80,25 @@ EnterpriseSection::EnterpriseSection(const QString &title, QWidget *child, const
   updatePadding();
 }
 
+QWidget *enterpriseMediaWidget(const QWidget *widget) {
+  if (!widget) return nullptr;
+  if (BusinessDetailHost *host = BusinessDetailHost::of(widget)) return host;
+  return widget->window();
+}
+
+int enterpriseMediaWidth(const QWidget *widget) {
+  const QWidget *media = enterpriseMediaWidget(widget);
+  return media && media != widget ? media->width() : (widget ? widget->width() : 0);
+}
+
 void EnterpriseSection::updatePadding() {
-  QWidget *top = window();
-  m_padding = enterprisePadding(top && top != this ? top->width() : width());
+  m_padding = enterprisePadding(enterpriseMediaWidth(this));
   m_layout->setContentsMargins(m_padding, m_padding, m_padding, m_padding);
 }
 
 void EnterpriseSection::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
-  QWidget *top = window();
+  QWidget *top = enterpriseMediaWidget(this);
   if (top != m_window) {
     if (m_window) m_window->removeEventFilter(this);
     m_window = top;

@@ -24,6 +24,10 @@ namespace veltro::business {
 // Padding of enterprise pages and sections: 24 in windows at least 600 wide, 16 below.
 inline constexpr int kEnterpriseCompactBelow = 600;
 [[nodiscard]] int enterprisePadding(int windowWidth);
+// What a page lays itself out for: the business detail surface it is in (a sheet narrower than the
+// window), else its window.
+[[nodiscard]] QWidget *enterpriseMediaWidget(const QWidget *widget);
+[[nodiscard]] int enterpriseMediaWidth(const QWidget *widget);
 
 class EnterpriseSection : public QWidget {
   Q_OBJECT

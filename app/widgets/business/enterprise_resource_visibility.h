@@ -37,3 +37,170 @@ struct ResourceVisibilityItem {
 [[nodiscard]] QString enterpriseVisibilityNotice(const ResourceVisibilityItem &item, const QString &action);
 
 }  // namespace veltro::business
+
+// ---- The views
+
+#include "foundation/async/guard.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace veltro::work {
+class EnterpriseWorkService;
+}
+
+namespace veltro::business {
+
+// The allowed actions of one resource or resource request: buttons, one icon or the menu "资料管理";
+// each asks for a reason in a dialog and sends its action. Element keys: the view
+// "resource-visibility", buttons "visibility-<action>", the icon "visibility-icon", the menu
+// "visibility-menu", the marker "visibility-pending"; in the dialog "visibility-reason",
+// "visibility-confirm", "visibility-back", "visibility-error".
+class EnterpriseResourceVisibility : public QWidget {
+  Q_OBJECT
+
+ public:
+  struct Input {
+    work::EnterpriseWorkService *service = nullptr;
+    Json resource = Json::object();
+    QString resourceKind;
+    std::function<bool()> isCurrent;
+    std::function<QCoro::Task<>()> onChanged;
+    bool fromRequest = false;
+    bool canConfirm = false;
+    bool compact = false;
+    bool hidePending = false;
+    bool asMenu = false;
+  };
+
+  explicit EnterpriseResourceVisibility(Input input, QWidget *parent = nullptr);
+  ~EnterpriseResourceVisibility() override;
+
+  [[nodiscard]] const Input &input() const { return m_input; }
+  [[nodiscard]] ResourceVisibilityItem item() const;
+  // The dialog of `action` and, once confirmed, its notice and `onChanged`.
+  QCoro::Task<> act(QString action);
+
+ private:
+  [[nodiscard]] bool current() const { return !m_input.isCurrent || m_input.isCurrent(); }
+  void build();
+
+  Input m_input;
+  async::Generation m_life;
+};
+
+// Reads the visibility state of one resource and shows its actions. Element keys: "visibility-loader",
+// its refresh "visibility-retry".
+class EnterpriseResourceVisibilityLoader : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr char16_t kMismatchText[] = u"资料状态来源不一致，请重试";
+  static constexpr char16_t kUnavailableText[] = u"资料操作暂不可用，请重试";
+  static constexpr char16_t kListStaleText[] = u"操作已保存，列表刷新未完成，请返回刷新";
+
+  struct Input {
+    work::EnterpriseWorkService *service = nullptr;
+    QString resourceKind;
+    QString resourceId;
+    QString title;
+    std::function<bool()> isCurrent;
+    std::function<QCoro::Task<>()> onChanged;
+    bool canConfirm = false;
+    bool compact = false;
+    std::function<bool()> hidePending;
+  };
+
+  explicit EnterpriseResourceVisibilityLoader(Input input, QWidget *parent = nullptr);
+  ~EnterpriseResourceVisibilityLoader() override;
+
+  [[nodiscard]] const std::optional<Json> &resource() const { return m_resource; }
+  [[nodiscard]] const std::optional<QString> &error() const { return m_error; }
+  [[nodiscard]] quint64 generation() const { return m_generation; }
+  QCoro::Task<> load();
+
+ private:
+  [[nodiscard]] bool current() const { return !m_input.isCurrent || m_input.isCurrent(); }
+  void render();
+  static QCoro::Task<> afterChange(QPointer<EnterpriseResourceVisibilityLoader> self, async::Guard life);
+
+  Input m_input;
+  std::optional<Json> m_resource;
+  std::optional<QString> m_error;
+  quint64 m_generation = 0;
+  QWidget *m_shown = nullptr;
+  async::Generation m_life;
+};
+
+}  // namespace veltro::business
+
+namespace veltro::business {
+
+// The state label of a resource request ("待审批", "已确认隐藏", "状态待核对", ...).
+[[nodiscard]] QString enterpriseResourceRequestStatus(const Json &request);
+
+struct ResourceRequestInput {
+  work::EnterpriseWorkService *service = nullptr;
+  bool canConfirm = false;
+  std::function<bool()> isCurrent;
+  std::function<QCoro::Task<>()> onChanged;
+  std::function<void(const Json &attachment)> openAttachment;
+};
+
+// One resource request as a card; a draft deletion opens its page. Element keys: the card
+// "resource-request-<id>", "resource-request-title", "resource-request-status",
+// "resource-request-open".
+class EnterpriseResourceRequestTile : public QWidget {
+  Q_OBJECT
+
+ public:
+  EnterpriseResourceRequestTile(Json request, ResourceRequestInput input, QWidget *parent = nullptr);
+  // Nothing is shown for a request about files.
+  [[nodiscard]] static bool shows(const Json &request);
+  QCoro::Task<> openPage();
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent *event) override;
+  void paintEvent(QPaintEvent *event) override;
+
+ private:
+  Json m_request;
+  ResourceRequestInput m_input;
+  bool m_tappable = false;
+};
+
+// The draft-deletion request page "删除草稿申请": the request, the draft kept with it and the
+// actions. Element keys: "resource-request-page", "resource-request-error" with
+// "resource-request-retry", "resource-request-mismatch", "resource-request-warning",
+// "resource-request-values", attachment rows "resource-request-attachment".
+class ResourceRequestDetail : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr char16_t kMismatchText[] = u"申请与草稿来源不一致，请返回刷新";
+
+  ResourceRequestDetail(QString requestId, ResourceRequestInput input, QWidget *parent = nullptr);
+  ~ResourceRequestDetail() override;
+
+  QCoro::Task<> read();
+  // After an action on the page: the owner reloads, then the request is read again.
+  QCoro::Task<> refresh();
+  [[nodiscard]] bool loading() const { return m_loading; }
+
+ private:
+  void render();
+  static QCoro::Task<> refreshOf(QPointer<ResourceRequestDetail> self);
+
+  QString m_requestId;
+  ResourceRequestInput m_input;
+  std::optional<Json> m_data;
+  std::optional<QString> m_error;
+  bool m_loading = false;
+  QWidget *m_body = nullptr;
+  async::Generation m_life;
+};
+
+}  // namespace veltro::business
