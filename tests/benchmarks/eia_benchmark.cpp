@@ -5,9 +5,10 @@
 //     "rows_touched").
 //   - an external authorization detail with 5,000 status logs and 10,000 category codes read
 //     (parse, records, the code list), beside nlohmann parsing the same bytes.
-//   - a 60 MB report downloaded through the report actions service (form POST, PDF check, the saved
-//     bytes handed to a saver that keeps nothing) from the benchmarks' sink server, beside curl
-//     making the same POST to the same server (skipped without curl or the sink).
+//   - a 60 MB report downloaded through the report actions service (form POST, "%PDF-" check, streamed
+//     into a file of the save folder) from the benchmarks' sink server, beside curl making the same
+//     POST to the same server, writing a file in the same temporary folder (argument 0) or to
+//     /dev/null (argument 1); skipped without curl or the sink.
 
 #include "foundation/activity/activity_registry.h"
 #include "foundation/config/build_config.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -163,42 +165,48 @@ void BM_ReportDownload(benchmark::State &state) {
   BuildConfig::overrideApiBase(base);
   ActivityRegistry activity;
   eia::EiaReportActionsService service(activity);
-  qint64 saved = 0;
-  service.setSaver([&saved](QByteArray bytes, QString) -> QCoro::Task<std::optional<QString>> {
-    saved = bytes.size();
-    co_return QStringLiteral("/dev/null");
-  });
+  // Ours streams into this folder; curl writes beside it (state.range(0) == 0) or to /dev/null.
+  const QString saveFolder = QDir(dir.path()).filePath(QStringLiteral("saved"));
+  const QString curlTarget = state.range(0) == 0 ? QDir(dir.path()).filePath(QStringLiteral("curl.pdf")) : QStringLiteral("/dev/null");
+  service.setSaveFolder([saveFolder] { return saveFolder; });
   const auto ours = [&] {
     bool done = false;
     bool ok = false;
-    saved = 0;
-    QCoro::Task<> run = [](eia::EiaReportActionsService &s, bool &finished, bool &success) -> QCoro::Task<> {
+    QString path;
+    QCoro::Task<> run = [](eia::EiaReportActionsService &s, bool &finished, bool &success, QString &saved) -> QCoro::Task<> {
       try {
         const std::optional<eia::EiaSavedReport> file =
             co_await s.download(QStringLiteral("personal"), {}, {}, QStringLiteral("p1"), QString(),
                                 QStringLiteral("benchmark-token"), QStringLiteral("环评报告"));
         success = file.has_value();
+        if (file) saved = file->path;
       } catch (...) {
         success = false;
       }
       finished = true;
-    }(service, done, ok);
-    return waitUntil([&] { return done; }) && ok && saved == kSize;
+    }(service, done, ok, path);
+    return waitUntil([&] { return done; }) && ok && QFileInfo(path).size() == kSize;
   };
   const auto reference = [&] {
     QProcess process;
-    process.start(curl, {QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
+    process.start(curl, {QStringLiteral("-sS"), QStringLiteral("-o"), curlTarget, QStringLiteral("-w"),
                          QStringLiteral("%{size_download}"), QStringLiteral("-H"), QStringLiteral("authorization: Bearer benchmark-token"),
                          QStringLiteral("-d"), QStringLiteral("action=download&id=p1&ticket=&contextId=personal"),
                          base + QStringLiteral("/eia_review/report_actions.php")});
     if (!waitUntil([&] { return process.state() == QProcess::NotRunning; })) return false;
     return process.exitCode() == 0 && process.readAllStandardOutput().trimmed().toLongLong() == kSize;
   };
-  const bench::Samples samples = bench::interleaved(state, ours, reference, "sink_curl");
+  // Untimed, after each pair: the saved copies go, so every run writes a new file of the same name.
+  const auto clear = [&] {
+    QDir(saveFolder).removeRecursively();
+    if (curlTarget != u"/dev/null") QFile::remove(curlTarget);
+  };
+  const bench::Samples samples =
+      bench::interleaved(state, ours, reference, state.range(0) == 0 ? "curl_to_file" : "curl_to_null", bench::wallSeconds, clear);
   if (samples.completed) {
     // Throughput ratio: ours over curl's (above 1 is faster than curl).
     state.counters["ours_MBps"] = 60.0 / bench::median(samples.ours);
-    state.counters["sink_curl_MBps"] = 60.0 / bench::median(samples.reference);
+    state.counters["curl_MBps"] = 60.0 / bench::median(samples.reference);
     state.counters["throughput_ratio"] = bench::median(samples.reference) / bench::median(samples.ours);
   }
   sink.closeWriteChannel();
@@ -210,7 +218,7 @@ void BM_ReportDownload(benchmark::State &state) {
 BENCHMARK(BM_EiaProjectsPoll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_EiaProjectsFirstApply)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_ExternalAuthorizationDetail)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
-BENCHMARK(BM_ReportDownload)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_ReportDownload)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);

@@ -1,6 +1,7 @@
 #include "services/eia/eia_report_actions_service.h"
 
 #include "foundation/activity/activity_registry.h"
+#include "foundation/async/guarded.h"
 #include "foundation/config/build_config.h"
 #include "services/api/api_exception.h"
 #include "services/api/api_service.h"
@@ -8,7 +9,12 @@
 #include "services/files/files_api.h"
 #include "services/files/system_file_open_io.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
@@ -46,6 +52,72 @@ bool acceptedShareLink(const QString &link, const QString &access, const EiaShar
   return false;
 }
 
+bool isPdfContentType(QByteArrayView contentType) {
+  return contentType.trimmed().toByteArray().toLower().startsWith("application/pdf");
+}
+
+constexpr QByteArrayView kPdfMagic("%PDF-");
+// A fast server keeps the stream full, so it answers at once: the window gets a turn between
+// fragments once writing took a few milliseconds.
+constexpr qint64 kBusyTurnMs = 4;
+
+// The report on its way to disk: a file of a fresh name in the save folder, removed unless kept.
+class PartialReport {
+ public:
+  PartialReport() = default;
+  PartialReport(const PartialReport &) = delete;
+  PartialReport &operator=(const PartialReport &) = delete;
+  ~PartialReport() { discard(); }
+
+  [[nodiscard]] bool isOpen() const { return m_created; }
+
+  bool create(const QDir &folder) {
+    if (!folder.mkpath(QStringLiteral("."))) return false;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      const QString name =
+          QStringLiteral(".report-%1.part").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+      m_file.setFileName(folder.filePath(name));
+      // NewOnly: a name someone else holds is never opened, let alone removed later.
+      if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        m_created = true;
+        return true;
+      }
+      if (!QFileInfo::exists(m_file.fileName())) return false;
+    }
+    return false;
+  }
+
+  bool write(QByteArrayView bytes) { return m_file.write(bytes.data(), bytes.size()) == bytes.size(); }
+
+  // Gives the complete file the first free path of the name; that path, or empty.
+  QString keepAs(const QDir &folder, const QString &name) {
+    m_file.close();
+    if (m_file.error() != QFileDevice::NoError) return {};
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      const QString path = files::unusedSavedFilePath(folder, name);
+      if (path.isEmpty()) return {};
+      // rename() never replaces a file: one that appeared meanwhile makes it try the next name.
+      if (QFile::rename(m_file.fileName(), path)) {
+        m_created = false;
+        return QFileInfo(path).absoluteFilePath();
+      }
+      if (!QFileInfo::exists(path)) return {};
+    }
+    return {};
+  }
+
+  void discard() {
+    if (!m_created) return;
+    m_created = false;
+    m_file.close();
+    QFile::remove(m_file.fileName());
+  }
+
+ private:
+  QFile m_file;
+  bool m_created = false;
+};
+
 }  // namespace
 
 EiaReportActionError::EiaReportActionError(QString code) : std::runtime_error(code.toStdString()), m_code(std::move(code)) {}
@@ -60,8 +132,7 @@ QString eiaReportFileName(const QString &title) {
 }
 
 bool isEiaReportPdf(QByteArrayView contentType, QByteArrayView body) {
-  return contentType.trimmed().toByteArray().toLower().startsWith("application/pdf") && body.size() >= 5 &&
-         body.first(5) == QByteArrayView("%PDF-");
+  return isPdfContentType(contentType) && body.size() >= kPdfMagic.size() && body.first(kPdfMagic.size()) == kPdfMagic;
 }
 
 std::optional<QString> readEiaShareAnswer(const QByteArray &bytes, bool confirmed, const EiaShareHosts &hosts) {
@@ -112,9 +183,9 @@ void EiaReportActionsService::dispose() {
   m_scope->cancelAll();
 }
 
-QCoro::Task<net::HttpResponse> EiaReportActionsService::_request(QString action, QString contextId, QString projectId,
-                                                                 QString resultUrl, QString sessionToken, bool confirmed,
-                                                                 Progress onProgress) {
+net::HttpRequest EiaReportActionsService::_actionRequest(QString action, QString contextId, QString projectId,
+                                                        QString resultUrl, QString sessionToken, bool confirmed,
+                                                        Progress onProgress) {
   if (sessionToken.trimmed().isEmpty() || contextId.trimmed().isEmpty()) {
     throw EiaReportActionError(QStringLiteral("identity_required"));
   }
@@ -135,6 +206,14 @@ QCoro::Task<net::HttpResponse> EiaReportActionsService::_request(QString action,
   request.maxAnswerSize = 0;
   request.scope = m_scope.get();
   request.downloadProgress = std::move(onProgress);
+  return request;
+}
+
+QCoro::Task<net::HttpResponse> EiaReportActionsService::_request(QString action, QString contextId, QString projectId,
+                                                                 QString resultUrl, QString sessionToken, bool confirmed,
+                                                                 Progress onProgress) {
+  net::HttpRequest request =
+      _actionRequest(action, contextId, projectId, resultUrl, sessionToken, confirmed, std::move(onProgress));
   net::HttpResponse response = co_await net::HttpClient::shared().send(std::move(request));
   if (response.status < 200 || response.status > 299) {
     throw net::HttpError(net::HttpFailure::Other, QStringLiteral("report action answered %1").arg(response.status));
@@ -149,15 +228,48 @@ QCoro::Task<std::optional<EiaSavedReport>> EiaReportActionsService::download(QSt
   co_return co_await m_activity.fileOperation<std::optional<EiaSavedReport>>(
       [this, contextId, isCurrent, onProgress, projectId, resultUrl, sessionToken,
        title]() -> QCoro::Task<std::optional<EiaSavedReport>> {
-        const net::HttpResponse response =
-            co_await _request(QStringLiteral("download"), contextId, projectId, resultUrl, sessionToken, false, onProgress);
-        if (!isEiaReportPdf(response.contentType(), response.body)) throw EiaReportActionError(QStringLiteral("invalid_pdf"));
-        if ((isCurrent && !isCurrent()) || m_disposed) co_return std::nullopt;
-        const QString name = eiaReportFileName(title);
-        const std::optional<QString> path =
-            m_saver ? co_await m_saver(response.body, name) : co_await files::savePublicFileBytesToPath(response.body, name);
-        if (!path || path->isEmpty()) throw EiaReportActionError(QStringLiteral("save_failed"));
-        co_return EiaSavedReport{QFileInfo(*path).fileName(), *path, *path, false};
+        net::HttpRequest request = _actionRequest(QStringLiteral("download"), contextId, projectId, resultUrl,
+                                                  sessionToken, false, onProgress);
+        const QDir folder(m_saveFolder ? m_saveFolder() : files::defaultSavedFilesFolder());
+        // The scope goes with the service: nothing of it is touched once it is gone or disposed.
+        const QPointer<net::RequestScope> scope = m_scope.get();
+        const std::unique_ptr<net::HttpStream> stream = co_await net::HttpClient::shared().open(std::move(request));
+        if (stream->status() < 200 || stream->status() > 299) {
+          throw net::HttpError(net::HttpFailure::Other, QStringLiteral("report action answered %1").arg(stream->status()));
+        }
+        const QByteArray contentType = stream->header("content-type");
+        if (!isPdfContentType(contentType)) throw EiaReportActionError(QStringLiteral("invalid_pdf"));
+        const auto dropped = [&] { return (isCurrent && !isCurrent()) || !scope || scope->isCancelled(); };
+
+        PartialReport partial;
+        QByteArray head;  // the first bytes, until "%PDF-" can be checked
+        QElapsedTimer busy;
+        busy.start();
+        for (;;) {
+          if (busy.elapsed() >= kBusyTurnMs) {
+            co_await async::yieldToEventLoop();
+            busy.start();
+          }
+          const std::optional<QByteArray> chunk = co_await stream->read();
+          if (dropped()) co_return std::nullopt;
+          if (!chunk) break;
+          if (partial.isOpen()) {
+            if (!partial.write(*chunk)) throw EiaReportActionError(QStringLiteral("save_failed"));
+            continue;
+          }
+          head += *chunk;
+          if (head.size() < kPdfMagic.size()) continue;
+          // Nothing reaches the disk before the answer shows it is a PDF.
+          if (!isEiaReportPdf(contentType, head)) throw EiaReportActionError(QStringLiteral("invalid_pdf"));
+          if (!partial.create(folder)) throw EiaReportActionError(QStringLiteral("save_failed"));
+          const bool written = partial.write(head);
+          head = QByteArray();
+          if (!written) throw EiaReportActionError(QStringLiteral("save_failed"));
+        }
+        if (!partial.isOpen()) throw EiaReportActionError(QStringLiteral("invalid_pdf"));
+        const QString path = partial.keepAs(folder, files::plainSavedFileName(eiaReportFileName(title)));
+        if (path.isEmpty()) throw EiaReportActionError(QStringLiteral("save_failed"));
+        co_return EiaSavedReport{QFileInfo(path).fileName(), path, path, false};
       });
 }
 

@@ -63,14 +63,14 @@ class EiaReportActionsService {
  public:
   using IsCurrent = std::function<bool()>;
   using Progress = std::function<void(qint64 received, qint64 total)>;
-  // Saves the bytes under the name; the path, or none (tests replace savePublicFileBytesToPath).
-  using Saver = std::function<QCoro::Task<std::optional<QString>>(QByteArray bytes, QString fileName)>;
+  // The folder a report is saved in (default: files::defaultSavedFilesFolder()).
+  using SaveFolder = std::function<QString()>;
   using Opener = std::function<QCoro::Task<bool>(QString path)>;
 
   explicit EiaReportActionsService(ActivityRegistry &activity);
   ~EiaReportActionsService();
 
-  void setSaver(Saver saver) { m_saver = std::move(saver); }
+  void setSaveFolder(SaveFolder folder) { m_saveFolder = std::move(folder); }
   void setOpener(Opener opener) { m_opener = std::move(opener); }
   void setShareHosts(EiaShareHosts hosts) { m_hosts = std::move(hosts); }
 
@@ -79,6 +79,9 @@ class EiaReportActionsService {
   // Cuts off every request for good.
   void dispose();
 
+  // Streams the report into a temporary file of the save folder: "%PDF-" is checked on the first
+  // bytes, the file takes the report's name (numbered when taken) only once complete, and is removed
+  // on any failure or cut-off. None when the identity changed or the service was disposed meanwhile.
   [[nodiscard]] QCoro::Task<std::optional<EiaSavedReport>> download(QString contextId, IsCurrent isCurrent,
                                                                     Progress onProgress, QString projectId,
                                                                     QString resultUrl, QString sessionToken,
@@ -88,6 +91,8 @@ class EiaReportActionsService {
   // Throws "open_failed" when the system did not open it.
   [[nodiscard]] QCoro::Task<> open(EiaSavedReport file);
 
+  [[nodiscard]] net::HttpRequest _actionRequest(QString action, QString contextId, QString projectId, QString resultUrl,
+                                                QString sessionToken, bool confirmed, Progress onProgress);
   [[nodiscard]] QCoro::Task<net::HttpResponse> _request(QString action, QString contextId, QString projectId,
                                                         QString resultUrl, QString sessionToken, bool confirmed,
                                                         Progress onProgress);
@@ -95,7 +100,7 @@ class EiaReportActionsService {
  private:
   ActivityRegistry &m_activity;
   std::unique_ptr<net::RequestScope> m_scope;
-  Saver m_saver;
+  SaveFolder m_saveFolder;
   Opener m_opener;
   EiaShareHosts m_hosts;
   bool m_disposed = false;

@@ -26,8 +26,9 @@ bool bound(const PlainFileAccess &access) {
   return access.transfers && access.transfers->storageScope().has_value();
 }
 
-// "name (1).ext", "name (2).ext", ... for the first name not taken in the folder.
-QString unusedPath(const QDir &folder, const QString &name) {
+}  // namespace
+
+QString unusedSavedFilePath(const QDir &folder, const QString &name) {
   QString path = folder.filePath(name);
   if (!QFileInfo::exists(path)) return path;
   const qsizetype dot = name.lastIndexOf(u'.');
@@ -39,8 +40,6 @@ QString unusedPath(const QDir &folder, const QString &name) {
   }
   return {};
 }
-
-}  // namespace
 
 QString defaultSavedFilesFolder() {
   QString base = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -96,7 +95,7 @@ QCoro::Task<std::optional<QString>> savePublicFileBytesToPath(QByteArray bytes, 
   const QDir folder(access.savedFilesFolder ? access.savedFilesFolder() : defaultSavedFilesFolder());
   if (!folder.mkpath(QStringLiteral("."))) co_return std::nullopt;
   // A file the user already has under this name is never replaced.
-  const QString path = unusedPath(folder, plainSavedFileName(fileName));
+  const QString path = unusedSavedFilePath(folder, plainSavedFileName(fileName));
   if (path.isEmpty()) co_return std::nullopt;
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) co_return std::nullopt;

@@ -4,6 +4,7 @@
 // service is bound to an account they go through it, so that every file lands in its list.
 
 #include <QByteArray>
+#include <QDir>
 #include <QString>
 #include <QUrl>
 #include <optional>
@@ -41,6 +42,10 @@ struct PlainFileAccess {
 // another host); fails with "file_download_http_<status>" or "empty_file_download".
 [[nodiscard]] QCoro::Task<AuthenticatedFileDownload> fetchAuthenticatedUri(QUrl uri, QString fallbackFileName,
                                                                            net::HttpHeaders headers);
+
+// "name.ext" in the folder, else "name (1).ext", "name (2).ext", ... for the first one not taken;
+// empty when none is left.
+[[nodiscard]] QString unusedSavedFilePath(const QDir &folder, const QString &name);
 
 // Saves under a safe name; a file of that name already there is kept and the new one becomes
 // "name (1).ext". The path, or none when nothing was saved.

@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 using namespace veltro;
 using namespace veltro::eia;
@@ -38,6 +39,27 @@ struct FakeViews {
 
 QByteArray shareAnswer(const Json &data) { return json::dumpCompact(Json{{"status", "ok"}, {"data", data}}); }
 
+// A report of `size` bytes that starts as a PDF does.
+QByteArray pdfBytes(qsizetype size) {
+  QByteArray bytes(size, 'r');
+  bytes.replace(0, 8, "%PDF-1.7");
+  return bytes;
+}
+
+// How a download ended: the saved path, or the failure code / HTTP failure kind, or "none".
+QString downloadOutcome(const std::shared_ptr<TaskState<std::optional<EiaSavedReport>>> &state) {
+  if (!state->error) return state->value && *state->value ? (*state->value)->path : QStringLiteral("none");
+  try {
+    std::rethrow_exception(state->error);
+  } catch (const EiaReportActionError &e) {
+    return e.code();
+  } catch (const net::HttpError &e) {
+    return e.typeName();
+  } catch (...) {
+  }
+  return QStringLiteral("other");
+}
+
 }  // namespace
 
 class EiaReviewResultPageTest : public QObject {
@@ -49,7 +71,7 @@ class EiaReviewResultPageTest : public QObject {
   std::unique_ptr<QWidget> m_host;
   EiaReviewResultPage *m_page = nullptr;
   std::shared_ptr<FakeViews> m_views;
-  QList<std::pair<QString, QString>> m_saved;
+  std::unique_ptr<QTemporaryDir> m_folder;
 
   FakeService &svc() { return m_h->svc; }
   QList<QList<std::pair<QString, QString>>> posted() {
@@ -67,10 +89,20 @@ class EiaReviewResultPageTest : public QObject {
     m_page->resize(size);
     m_page->show();
     m_page->actions().setShareHosts(kHosts);
-    m_page->actions().setSaver([this](QByteArray bytes, QString name) -> QCoro::Task<std::optional<QString>> {
-      m_saved.append({name, QString::fromLatin1(bytes.left(8))});
-      co_return QStringLiteral("/tmp/saved/") + name;
-    });
+    m_page->actions().setSaveFolder([this] { return savedFolder(); });
+  }
+  QString savedFolder() const { return QDir(m_folder->path()).filePath(QStringLiteral("saved")); }
+  // Everything in the save folder, hidden files (a partial download) included.
+  QStringList savedFiles() const {
+    return QDir(savedFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  }
+  QByteArray savedBytes(const QString &name) const {
+    QFile file(QDir(savedFolder()).filePath(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+  std::shared_ptr<TaskState<std::optional<EiaSavedReport>>> startDownload() {
+    return startTask(m_page->actions().download(QStringLiteral("personal"), {}, {}, QStringLiteral("p2"), QString(),
+                                                QStringLiteral("tok-1"), QStringLiteral("城东/扩建:一期")));
   }
   QString snack() { return kit::currentSnackBarText(m_page); }
 
@@ -88,13 +120,14 @@ class EiaReviewResultPageTest : public QObject {
       views->failed = std::move(failed);
       return new QWidget(parent);
     });
-    m_saved.clear();
+    m_folder = std::make_unique<QTemporaryDir>();
   }
   void cleanup() {
     m_host.reset();
     m_page = nullptr;
     m_context.reset();
     m_h.reset();
+    m_folder.reset();
     EiaReviewResultViewer::setViewMaker({});
   }
 
@@ -215,11 +248,11 @@ class EiaReviewResultPageTest : public QObject {
     QCOMPARE(form, (QList<std::pair<QString, QString>>{{"action", "download"}, {"id", "p2"}, {"ticket", ""}, {"contextId", "personal"}}));
     QCOMPARE(svc().requests("POST", kActions).first().header("Authorization"), QByteArray("Bearer tok-1"));
     if (saved) {
-      QCOMPARE(m_saved.size(), 1);
-      QCOMPARE(m_saved.first().first, QStringLiteral("城东_扩建_一期_审核报告.pdf"));
-      QCOMPARE(snack(), QStringLiteral("已保存至 /tmp/saved/城东_扩建_一期_审核报告.pdf"));
+      QCOMPARE(savedFiles(), QStringList{QStringLiteral("城东_扩建_一期_审核报告.pdf")});
+      QCOMPARE(savedBytes(savedFiles().first()), body);
+      QCOMPARE(snack(), QStringLiteral("已保存至 ") + QDir(savedFolder()).filePath(QStringLiteral("城东_扩建_一期_审核报告.pdf")));
     } else {
-      QVERIFY(m_saved.isEmpty());
+      QVERIFY(savedFiles().isEmpty());
       QCOMPARE(snack(), QStringLiteral("PDF下载失败或尚未就绪，请重试"));
     }
     QCOMPARE(m_page->action(), EiaReviewResultPage::Action::none);
@@ -284,11 +317,88 @@ class EiaReviewResultPageTest : public QObject {
     QTRY_COMPARE(m_h->activity.fileOperationCount(), 0);
     settle(100ms);
     QVERIFY(snack().isEmpty());
-    QVERIFY(m_saved.isEmpty());
+    QVERIFY(savedFiles().isEmpty());
     QVERIFY(!download->isEnabled());
     m_h->signIn(QStringLiteral("13800000001"), QStringLiteral("tok-1"), contextJson(QStringLiteral("personal")));
     QTRY_VERIFY(download->isEnabled());
     QVERIFY(m_page->viewer()->isVisible());
+  }
+
+  // The report is streamed to disk: whatever stops it leaves no file behind, not even the partial one.
+  void aFailedDownloadLeavesNoFile_data() {
+    QTest::addColumn<ServerReply>("reply");
+    QTest::addColumn<QString>("outcome");
+    const QByteArray large = pdfBytes(3 << 20);
+    QTest::newRow("pdf type, html body")
+        << FakeReply::bytes(200, "<html>" + QByteArray(1 << 20, ' '), "application/pdf") << "invalid_pdf";
+    QTest::newRow("pdf type, no body") << FakeReply::bytes(200, QByteArray(), "application/pdf") << "invalid_pdf";
+    QTest::newRow("magic split over fragments, then html")
+        << FakeReply::bytes(200, "%P", "application/pdf").withFragment(50ms, "DF<html>") << "invalid_pdf";
+    QTest::newRow("connection cut halfway")
+        << FakeReply::bytes(200, large, "application/pdf").closedAfter(large.size() / 2) << "SocketException";
+    QTest::newRow("connection cut in the head") << FakeReply::bytes(200, large, "application/pdf").closedAfter(3)
+                                                << "SocketException";
+    QTest::newRow("server error") << FakeReply::error(500, QStringLiteral("SQLSTATE 1"), 500) << "ClientException";
+  }
+  void aFailedDownloadLeavesNoFile() {
+    QFETCH(ServerReply, reply);
+    QFETCH(QString, outcome);
+    svc().on("POST", kActions, reply);
+    open();
+    const auto state = startDownload();
+    QVERIFY(waitFor([&] { return state->done; }, 10000));
+    QCOMPARE(downloadOutcome(state), outcome);
+    QVERIFY2(savedFiles().isEmpty(), qPrintable(savedFiles().join(u',')));
+    QCOMPARE(m_h->activity.fileOperationCount(), 0);
+  }
+
+  void aCutOffDownloadRemovesItsPartialFile_data() {
+    QTest::addColumn<bool>("dispose");
+    QTest::newRow("cancel") << false;
+    QTest::newRow("page closed") << true;
+  }
+  void aCutOffDownloadRemovesItsPartialFile() {
+    QFETCH(bool, dispose);
+    const QByteArray first = pdfBytes(1 << 20);
+    svc().on("POST", kActions, FakeReply::bytes(200, first, "application/pdf").withFragment(5s, QByteArray(1 << 20, 'x')));
+    open();
+    const auto state = startDownload();
+    // The first megabyte is on disk, under a temporary name only.
+    QVERIFY(waitFor([&] { return savedFiles().size() == 1 && QFileInfo(QDir(savedFolder()).filePath(savedFiles().first())).size() == first.size(); }));
+    QVERIFY(savedFiles().first().endsWith(QStringLiteral(".part")));
+    QVERIFY(!state->done);
+    if (dispose) {
+      m_host.reset();
+      m_page = nullptr;
+    } else {
+      m_page->actions().cancel();
+    }
+    QVERIFY(waitFor([&] { return state->done; }));
+    QCOMPARE(downloadOutcome(state), QStringLiteral("RequestCancelled"));
+    QVERIFY(savedFiles().isEmpty());
+    QTRY_COMPARE(m_h->activity.fileOperationCount(), 0);
+  }
+
+  // A name already taken keeps its file; the new report is numbered. A report arriving in pieces is
+  // saved whole.
+  void aTakenNameIsNeverReplaced() {
+    const QByteArray report = pdfBytes(2 << 20);
+    svc().on("POST", kActions,
+             FakeReply::bytes(200, report.left(3), "application/pdf; charset=binary").withFragment(20ms, report.mid(3)));
+    open();
+    QVERIFY(QDir().mkpath(savedFolder()));
+    QFile mine(QDir(savedFolder()).filePath(QStringLiteral("城东_扩建_一期_审核报告.pdf")));
+    QVERIFY(mine.open(QIODevice::WriteOnly) && mine.write("mine") == 4);
+    mine.close();
+    for (const QString &name : {QStringLiteral("城东_扩建_一期_审核报告 (1).pdf"), QStringLiteral("城东_扩建_一期_审核报告 (2).pdf")}) {
+      const auto state = startDownload();
+      QVERIFY(waitFor([&] { return state->done; }, 10000));
+      QCOMPARE(downloadOutcome(state), QFileInfo(QDir(savedFolder()).filePath(name)).absoluteFilePath());
+      QCOMPARE((*state->value)->fileName, name);
+      QVERIFY(savedBytes(name) == report);
+    }
+    QCOMPARE(savedBytes(QStringLiteral("城东_扩建_一期_审核报告.pdf")), QByteArray("mine"));
+    QCOMPARE(savedFiles().size(), 3);
   }
 
   void viewerTexts_data() {
