@@ -8,6 +8,7 @@
 #include "screens/files/managed_file_actions.h"
 #include "widgets/archive/ai_cloud_file_picker_sheet.h"
 #include "widgets/kit/navigator.h"
+#include "widgets/kit/icons.h"
 #include "widgets/kit/theme.h"
 #include "widgets/work/chat_history_archive_list.h"
 
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace veltro::work {
@@ -43,6 +45,16 @@ AiChatHostPage::AiChatHostPage(std::unique_ptr<chat::AiChatScreenState> state, a
   column->setSpacing(0);
   auto *header = new QHBoxLayout;
   header->setContentsMargins(16, 8, 8, 8);
+  // Opened over the workspace, the page needs its own way back (Escape goes the same way).
+  auto *leave = new QToolButton(m_historyPane);
+  leave->setObjectName(QStringLiteral("ai_chat_page_back"));
+  leave->setToolTip(QStringLiteral("返回工作台"));
+  leave->setAccessibleName(QStringLiteral("返回工作台"));
+  leave->setIcon(kit::lineIcon(kit::Icon::ArrowBack, kit::Theme::current().colors().onSurface, 20));
+  leave->setAutoRaise(true);
+  leave->hide();
+  connect(leave, &QToolButton::clicked, this, &AiChatHostPage::leavePage);
+  header->addWidget(leave);
   auto *title = new QLabel(QStringLiteral("对话记录"), m_historyPane);
   QFont bold = title->font();
   bold.setBold(true);
@@ -146,7 +158,22 @@ void AiChatHostPage::arrange() {
   m_historyPane->setMinimumWidth(m_historyAlone ? 0 : 300);
   findChild<QWidget *>(QStringLiteral("ai_chat_history_divider"))->setVisible(wide);
   findChild<QWidget *>(QStringLiteral("ai_chat_history_back"))->setVisible(m_historyAlone);
+  findChild<QWidget *>(QStringLiteral("ai_chat_page_back"))->setVisible(canLeave());
   m_screen->setVisible(!m_historyAlone);
+}
+
+bool AiChatHostPage::canLeave() const {
+  const kit::Navigator *navigator = kit::Navigator::of(this);
+  return navigator && navigator->canPop();
+}
+
+void AiChatHostPage::leavePage() {
+  if (kit::Navigator *navigator = kit::Navigator::of(this); navigator && navigator->canPop()) navigator->maybePop();
+}
+
+void AiChatHostPage::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  arrange();
 }
 
 void AiChatHostPage::resizeEvent(QResizeEvent *event) {
@@ -157,6 +184,10 @@ void AiChatHostPage::resizeEvent(QResizeEvent *event) {
 void AiChatHostPage::keyPressEvent(QKeyEvent *event) {
   if (event->key() == Qt::Key_Escape && m_historyAlone) {
     showChat();
+    return;
+  }
+  if (event->key() == Qt::Key_Escape && canLeave()) {
+    leavePage();
     return;
   }
   QWidget::keyPressEvent(event);

@@ -50,10 +50,14 @@ class AiChatHostPage : public QWidget {
  protected:
   void resizeEvent(QResizeEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
+  void showEvent(QShowEvent *event) override;
 
  private:
   void feedHistory();
   void arrange();
+  // True while the page stands on a navigator above another page.
+  [[nodiscard]] bool canLeave() const;
+  void leavePage();
 
   std::unique_ptr<chat::AiChatScreenState> m_state;
   chat::AiChatPendingSendController *m_pendingSend = nullptr;

@@ -19,6 +19,7 @@
 #include "widgets/kit/app_lifecycle.h"
 #include "widgets/kit/app_menu.h"
 #include "widgets/kit/list_view.h"
+#include "widgets/kit/navigator.h"
 #include "widgets/work/chat_history_archive_list.h"
 
 #include <QAbstractButton>
@@ -124,6 +125,38 @@ class AiChatHostPageTest : public QObject {
     page.pendingSend().openSession(QStringLiteral("s2"));
     QTRY_VERIFY(state->messageById(QStringLiteral("a")) != nullptr);
     QCOMPARE(state->activeSessionId(), QStringLiteral("s2"));
+  }
+
+  // Pushed over the workspace, the page leaves by its back button or by Escape; alone on its
+  // navigator it shows no back.
+  void thePageLeavesForTheWorkspace() {
+    kit::Navigator navigator;
+    navigator.resize(1280, 720);
+    auto *home = new QWidget;
+    navigator.push(home, kit::RouteSettings{QStringLiteral("/"), {}, {}, {}});
+    navigator.show();
+    for (const bool byKey : {false, true}) {
+      auto *page = new work::AiChatHostPage(makeAiChatScreenState(*ctx), *h->auth, h->clock);
+      QPointer<work::AiChatHostPage> alive(page);
+      navigator.push(page, kit::RouteSettings{QString::fromLatin1(chat::kAiChatRoute), {}, {}, {}});
+      page->screen()->start();
+      auto *back = page->findChild<QAbstractButton *>(QStringLiteral("ai_chat_page_back"));
+      QVERIFY(back);
+      QTRY_VERIFY(back->isVisible());
+      QCOMPARE(back->toolTip(), QStringLiteral("返回工作台"));
+      if (byKey) {
+        QTest::keyClick(page, Qt::Key_Escape);
+      } else {
+        back->click();
+      }
+      QTRY_VERIFY(!alive || !alive->isVisible());
+      QTRY_VERIFY(home->isVisible());
+    }
+    work::AiChatHostPage lone(makeAiChatScreenState(*ctx), *h->auth, h->clock);
+    lone.resize(1280, 720);
+    lone.show();
+    settle();
+    QVERIFY(!lone.findChild<QWidget *>(QStringLiteral("ai_chat_page_back"))->isVisible());
   }
 
   // The chat's "选择云盘文件" opens the cloud file picker sheet over the page; the files it adds
