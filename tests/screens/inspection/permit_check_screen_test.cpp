@@ -15,6 +15,9 @@
 #include "widgets/kit/app_dropdown.h"
 #include "widgets/kit/app_menu.h"
 #include "widgets/kit/chip.h"
+#include "widgets/kit/navigator.h"
+#include "screens/inspection/inspection_entries.h"
+#include "app_context.h"
 
 #include <QAbstractItemModelTester>
 #include <QLabel>
@@ -430,6 +433,44 @@ class PermitCheckScreenTest : public QObject {
     QVERIFY(!shown(QStringLiteral("permit-check-supplement")));
     QVERIFY(finish(start(state()._supplement())));
     QCOMPARE(calls, 0);
+  }
+
+  // The workbench's entry pushes the screen over the current workspace: the plain form from the
+  // inspection tab, the self-check form (with "补充资料") from the self-check page for a manager.
+  void theWorkbenchOpensIt_data() {
+    QTest::addColumn<bool>("maintenance");
+    QTest::addColumn<bool>("canManage");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("inspection tab") << false << true << QStringLiteral("排污许可迎检");
+    QTest::newRow("self-check, manager") << true << true << QStringLiteral("排污许可自查");
+    QTest::newRow("self-check, no right") << true << false << QStringLiteral("排污许可迎检");
+  }
+  void theWorkbenchOpensIt() {
+    QFETCH(bool, maintenance);
+    QFETCH(bool, canManage);
+    QFETCH(QString, title);
+    auto context = account_views::makeContext(*m_harness);
+    m_host = account_views::makeHost(QSize(1280, 720));
+    auto *navigator = new kit::Navigator(m_host.get());
+    navigator->resize(1280, 720);
+    auto *start = new QWidget;
+    navigator->push(start, kit::RouteSettings{QStringLiteral("/"), {}, {}, {}});
+    m_host->show();
+    navigator->show();
+    PermitCheckEntry entry;
+    entry.contextId = kContext;
+    entry.archive = std::make_shared<archive::ApiEnvironmentalArchiveRepository>(*m_harness->auth);
+    entry.isCurrent = [] { return true; };
+    entry.maintenance = maintenance;
+    entry.canManage = canManage;
+    openPermitCheck(context.get(), start, entry);
+    PermitCheckScreen *screen = nullptr;
+    QTRY_VERIFY((screen = qobject_cast<PermitCheckScreen *>(navigator->currentPage())));
+    QCOMPARE(screen->state().title(), title);
+    QCOMPARE(screen->state().canSupplement(), maintenance && canManage);
+    QTRY_VERIFY(!screen->state().loading());
+    QCOMPARE(screen->state().results().size(), 1);
+    QVERIFY(screen->state().checklistUrl(1).isValid());
   }
 
   void layout_data() {
