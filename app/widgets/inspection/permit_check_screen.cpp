@@ -298,7 +298,9 @@ void PermitItemGrid::updateTiles(int first, int last) {
 }
 
 void PermitItemGrid::place() {
-  while (m_grid->count() > 0) m_grid->takeAt(0);
+  // The taken items are deleted: a widget's size cache lives in its first layout item, so a kept
+  // one would leave the new item's size stale when the tile opens.
+  while (QLayoutItem *item = m_grid->takeAt(0)) delete item;
   for (int row = 0; row < m_tiles.size(); ++row) {
     m_grid->addWidget(m_tiles[row], row / m_columns, row % m_columns, Qt::AlignTop);
     m_tiles[row]->show();

@@ -475,17 +475,28 @@ class PermitCheckScreenTest : public QObject {
 
   void layout_data() {
     QTest::addColumn<QSize>("size");
-    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("columns");  // 0: by the width left beside the scroll bar
     QTest::newRow("1280x720") << QSize(1280, 720) << 2;
-    QTest::newRow("800x600") << QSize(800, 600) << 1;
+    QTest::newRow("800x600") << QSize(800, 600) << 0;
+    QTest::newRow("700x600") << QSize(700, 600) << 1;
   }
   void layout() {
     QFETCH(QSize, size);
     QFETCH(int, columns);
     open(inputs(true), size);
     QTRY_VERIFY(!state().loading());
-    find<QAbstractButton>(QStringLiteral("permit-item-2-toggle"))->click();
+    if (columns == 0) columns = m_screen->grid()->width() >= PermitItemGrid::kTwoColumnWidth ? 2 : 1;
     QTRY_COMPARE(m_screen->grid()->columns(), columns);
+    // Placed again (two columns to one and back), then opened: the tile grows to show its details.
+    m_screen->resize(700, size.height());
+    QTRY_COMPARE(m_screen->grid()->columns(), 1);
+    m_screen->resize(size);
+    // Opened after it was placed, the tile grows to show its details.
+    auto *tile = find(QStringLiteral("permit-item-2"));
+    const int closed = tile->height();
+    find<QAbstractButton>(QStringLiteral("permit-item-2-toggle"))->click();
+    QTRY_VERIFY(tile->height() > closed + 40);
+    QTRY_VERIFY(tile->height() >= tile->heightForWidth(tile->width()));
     QTest::qWait(50);
     VERIFY_LAYOUT(m_host.get());
     grabPicture(m_host.get(), QStringLiteral("permit-check-%1x%2.png").arg(size.width()).arg(size.height()));
