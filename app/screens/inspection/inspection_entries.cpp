@@ -65,6 +65,8 @@ void openPermitCheck(AppContext *context, QPointer<QWidget> from, PermitCheckEnt
     };
   }
   auto *screen = new PermitCheckScreen(std::move(inputs));
+  // A sign-out or another identity turns the body into "工作身份已变化，请返回".
+  QObject::connect(&auth, &account::AuthProvider::changed, screen, [screen] { screen->state()._identityChanged(); });
   navigator->push(screen, kit::RouteSettings{QString::fromUtf16(kPermitCheckRoute), {}, {}, {}});
 }
 

@@ -383,8 +383,11 @@ class PermitCheckScreenTest : public QObject {
   void aChangedIdentityDropsTheAnswer() {
     open(inputs());
     QTRY_VERIFY(!state().loading());
-    m_works["works"][0]["fields"]["permitReview"]["targetName"] = "别的身份";
     m_current = false;
+    state()._identityChanged();
+    QVERIFY(shown(QStringLiteral("permit-check-identity-lost")));
+    QVERIFY(!shown(QStringLiteral("permit-check-content")));
+    m_works["works"][0]["fields"]["permitReview"]["targetName"] = "别的身份";
     QVERIFY(finish(start(state()._load())));
     QVERIFY(shown(QStringLiteral("permit-check-identity-lost")));
     QCOMPARE(state().targetName(), QStringLiteral("绿源环保"));
