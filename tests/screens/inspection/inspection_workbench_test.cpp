@@ -366,6 +366,34 @@ class InspectionWorkbenchTest : public QObject {
     QCOMPARE(state().chosenMaterials().value(QStringLiteral("disclosure")).size(), 1);
   }
 
+  // Each node keeps its search and page; a new text returns to 8; a new overview remakes the
+  // entries; a context change forgets both.
+  void businessEntriesSearchAndPage() {
+    Json facts = Json::array();
+    for (int i = 1; i <= 10; ++i)
+      facts.push_back({{"title", "台账 " + std::to_string(i)}, {"data", {{"code", "DW-" + std::to_string(i)}}}});
+    m_overview["nodes"].push_back({{"key", "waste"}, {"state", "completed"}, {"businessFacts", facts}});
+    makeState(inputs());
+    QTRY_VERIFY(state().overview() && !state().loading());
+    QCOMPARE(state().entryPage(QStringLiteral("waste")).shown.size(), 8);
+    QCOMPARE(state().entryPage(QStringLiteral("waste")).remaining, 2);
+    state().showMoreEntries(QStringLiteral("waste"));
+    QCOMPARE(state().visibleCount(QStringLiteral("waste")), 16);
+    QCOMPARE(state().entryPage(QStringLiteral("waste")).remaining, 0);
+    state().setSearchQuery(QStringLiteral("waste"), QStringLiteral("dw-1"));
+    QCOMPARE(state().visibleCount(QStringLiteral("waste")), 8);
+    QCOMPARE(state().entryPage(QStringLiteral("waste")).matches.size(), 2);  // DW-1 and DW-10
+    QCOMPARE(state().searchQuery(QStringLiteral("procedures")), QString());
+    // A reload with another answer: the entries follow it, the search stays.
+    m_overview["nodes"].back()["businessFacts"] = Json::array({Json{{"title", "新台账"}, {"data", {{"code", "DW-100"}}}}});
+    async::runDetached(state()._load());
+    QTRY_VERIFY(!state().loading() && state().businessEntries(QStringLiteral("waste")).entries().size() == 1);
+    QCOMPARE(state().entryPage(QStringLiteral("waste")).matches.size(), 1);
+    state().setContext(QStringLiteral("org_member:4"), QStringLiteral("7:org_member:4"), state().inputs().repository);
+    QCOMPARE(state().searchQuery(QStringLiteral("waste")), QString());
+    QCOMPARE(state().visibleCount(QStringLiteral("waste")), 8);
+  }
+
   void anIdentityChangeDropsEverything() {
     m_overview = overviewJson(QStringLiteral("running"));
     open(inputs());
