@@ -1,5 +1,7 @@
 #include "controllers/inspection/inspection_business_evidence.h"
 
+#include "models/records/enterprise_business_rows.h"
+
 #include <QHash>
 
 namespace veltro::inspection {
@@ -150,6 +152,49 @@ InspectionReference inspectionReference(const Json &ref) {
   out.page = textAt(ref, "page");
   if (out.page.isEmpty()) out.page = textAt(ref, "pageNumber");
   out.excerpt = textAt(ref, "excerpt");
+  return out;
+}
+
+InspectionFactLines inspectionFactLines(const Json &entry) {
+  InspectionFactLines out;
+  const Json &d = objectAt(entry, "data");
+  const Json &f = objectAt(d, "fields");
+  auto add = [&out](const QString &label, const QString &value) {
+    if (!value.trimmed().isEmpty()) out.lines.append({label, value});
+  };
+  add(QStringLiteral("对象"), textAt(d, "objectName"));
+  add(QStringLiteral("编号"), textAt(d, "code"));
+  add(QStringLiteral("位置"), textAt(d, "location"));
+  if (const Json *occurred = json::find(d, "occurredAt")) add(QStringLiteral("记录时间"), records::enterpriseDate(occurred));
+  add(QStringLiteral("填表人"), textAt(d, "actorName"));
+  const Json *note = json::firstNonNull(d, {"summary", "description", "note"});
+  add(QStringLiteral("说明"), note ? json::toText(note) : QString());
+  add(QStringLiteral("问题或处理情况"), textAt(f, "content"));
+  add(QStringLiteral("采样日期"), textAt(f, "sampledAt"));
+  add(QStringLiteral("报告号"), textAt(f, "reportNumber"));
+  add(QStringLiteral("检测类别"), textAt(f, "medium"));
+  if (const Json *metrics = json::find(f, "metrics"); metrics && metrics->is_array()) {
+    QStringList items;
+    for (const Json &item : *metrics) items << json::toText(&item);
+    add(QStringLiteral("检测指标"), items.join(QStringLiteral("、")));
+  } else {
+    add(QStringLiteral("检测指标"), textAt(f, "metrics"));
+  }
+  add(QStringLiteral("采样日期范围"), textAt(f, "samplingDates"));
+  add(QStringLiteral("报告日期"), textAt(f, "issuedAt"));
+  add(QStringLiteral("适用期间"), textAt(f, "period"));
+  add(QStringLiteral("方案依据"), textAt(f, "basis"));
+  const Json *source = json::find(f, "sourceEvidence");
+  if (source && !source->is_null()) {
+    const QString location = textAt(objectAt(f, "sourceEvidence"), "location");
+    const QString shown = records::enterpriseEvidenceLocation(json::str(location));
+    add(QStringLiteral("来源位置"), shown);
+    if (shown != location && !location.trimmed().isEmpty()) out.detailedSource = location;
+    add(QStringLiteral("原文"), textAt(objectAt(f, "sourceEvidence"), "quote"));
+  }
+  if (const Json *quantity = json::find(f, "quantity"); quantity && !quantity->is_null())
+    add(QStringLiteral("数量"), (json::toText(quantity) + u' ' + textAt(f, "unit")).trimmed());
+  add(QStringLiteral("接收／处置方"), textAt(f, "recipient"));
   return out;
 }
 

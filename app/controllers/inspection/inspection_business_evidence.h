@@ -67,6 +67,15 @@ struct InspectionReference {
 };
 [[nodiscard]] InspectionReference inspectionReference(const Json &ref);
 
+// The labelled lines of an entry's record, in their order, each whose value is not blank; the
+// value is shown unchanged. `detailedSource` is the full source location when the shown one
+// dropped something from it (image file names).
+struct InspectionFactLines {
+  QList<std::pair<QString, QString>> lines;
+  std::optional<QString> detailedSource;
+};
+[[nodiscard]] InspectionFactLines inspectionFactLines(const Json &entry);
+
 // The business object references to show: objects only, one per "kind:id" (the first), none with
 // an empty id; nothing for the nodes "facilities", "operations" and "monitoring".
 [[nodiscard]] QList<Json> inspectionBusinessReferences(const Json &refs, const QString &selectedKey);

@@ -62,6 +62,16 @@ class EntryBlock : public QFrame {
     m_source->setVisible(!parts.isEmpty());
     qDeleteAll(m_refs);
     m_refs.clear();
+    QStringList lines;
+    for (const auto &[label, value] : inspectionFactLines(entry).lines) lines << label + QStringLiteral("：") + value;
+    if (!lines.isEmpty()) {
+      QLabel *content = makeLabel(this, objectName() + QStringLiteral("-content"), kit::TextRole::BodyMedium);
+      content->setText(lines.join(u'\n'));
+      content->setTextFormat(Qt::PlainText);
+      content->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      m_column->addWidget(content);
+      m_refs.append(content);
+    }
     const Json *refs = json::find(entry, "refs");
     if (!refs || !refs->is_array()) return;
     int i = 0;

@@ -119,6 +119,23 @@ class InspectionBusinessEvidenceTest : public QObject {
     if (opens) QCOMPARE(out.material().fileId, *out.fileId);
   }
 
+  void factLines() {
+    const Json entry = {{"data", {{"objectName", "1号排口"}, {"code", " "}, {"summary", "季度检查"}, {"note", "不取"},
+                                  {"fields", {{"metrics", Json::array({"COD", "氨氮"})}, {"quantity", 2}, {"unit", "吨"},
+                                              {"sourceEvidence", {{"location", "第3页 scan_01.png"}, {"quote", "原文一句"}}}}}}}};
+    const InspectionFactLines out = inspectionFactLines(entry);
+    QStringList shown;
+    for (const auto &[label, value] : out.lines) shown << label + QStringLiteral("：") + value;
+    QVERIFY(shown.contains(QStringLiteral("对象：1号排口")));
+    QVERIFY(!shown.join(u'|').contains(QStringLiteral("编号")));  // blank
+    QVERIFY(shown.contains(QStringLiteral("说明：季度检查")));
+    QVERIFY(shown.contains(QStringLiteral("检测指标：COD、氨氮")));
+    QVERIFY(shown.contains(QStringLiteral("数量：2 吨")));
+    QVERIFY(shown.contains(QStringLiteral("原文：原文一句")));
+    QCOMPARE(shown.first(), QStringLiteral("对象：1号排口"));
+    QVERIFY(inspectionFactLines(Json::object()).lines.isEmpty());
+  }
+
   void objectLinks() {
     const Json refs = Json::array({Json{{"kind", "project"}, {"id", 3}, {"label", "扩建项目"}}, Json{{"kind", "project"}, {"id", "3"}},
                                    Json{{"kind", "asset"}, {"id", ""}}, Json{{"kind", "asset"}, {"id", 8}}, Json(5)});

@@ -433,6 +433,7 @@ class InspectionWorkbenchTest : public QObject {
     auto *ref = find<QPushButton>(QStringLiteral("inspection-fact-:1-ref-0"));
     QVERIFY(ref);
     QCOMPARE(ref->text(), QStringLiteral("危废台账.xlsx · 第2页"));
+    QCOMPARE(find<QLabel>(QStringLiteral("inspection-fact-:1-content"))->text(), QStringLiteral("编号：DW-1"));
     QVERIFY(!find<QPushButton>(QStringLiteral("inspection-fact-:1-ref-1"))->isEnabled());
     ref->click();
     QCOMPARE(opened.size(), 1);
