@@ -10,6 +10,8 @@ set(VELTRO_CLIENT_KIND "veltro-enterprise-windows" CACHE STRING "Client kind tok
 set(VELTRO_DEV_SERVICE_PORT "18250" CACHE STRING "Loopback port of the local development service")
 set(VELTRO_MAP_SCRIPT_ENDPOINT "https://api.tianditu.gov.cn/api?v=4.0" CACHE STRING
   "The map service's script interface (https, path /api): only its host is accepted as script address")
+set(VELTRO_PERMIT_CHECKLIST_ADDRESS "" CACHE STRING
+  "The published checklist for the supervision of pollutant-discharge permits (a PDF; opened at #page=N only when https; empty leaves the checklist links off)")
 
 if(VELTRO_SERVICE_HOST STREQUAL "")
   set(VELTRO_DEVELOPMENT_BUILD ON)

@@ -119,7 +119,23 @@ Json &archiveOf(DevState &state, const QString &contextId) {
                                                   {"data", {{"status", "done"}, {"_reference", "permit-2026"}}},
                                                   {"attachments", Json::array({Json{{"fileId", 1}, {"name", "排污许可证.pdf"}}})}},
                                              Json{{"id", "fact-2"}, {"title", "许可变更草稿"}, {"data", {{"status", "draft"}}}}})},
-              {"result", {{"summary", "手续齐全，许可证在有效期内。"}, {"findings", Json::array()}}}};
+              {"result", {{"summary", "手续齐全，许可证在有效期内。"}, {"findings", Json::array()},
+                          {"generatedAt", "2026-12-18T06:20:00Z"}, {"model", "demo-permit-check"},
+                          // The automatic permit check the permit check screen shows first.
+                          {"permitReview",
+                           {{"targetName", "绿源环保科技（演示）"},
+                            {"batches", Json::array({Json{{"id", "auto-1218"}, {"createdAt", "2026-12-18T06:20:00Z"},
+                                                          {"origin", "app_ai"},
+                                                          {"files", Json::array({Json{{"fileId", 1}, {"name", "排污许可证.pdf"}}})},
+                                                          {"items", Json::array({
+                                                              Json{{"number", 1}, {"state", "ok"}, {"confirmed", false},
+                                                                   {"evidence", Json::array({Json{{"fileId", 1}, {"location", "第1页"},
+                                                                                                  {"quote", "许可证编号 91320000DEMO001P"}}})}},
+                                                              Json{{"number", 2}, {"state", "ok"}, {"confirmed", true}},
+                                                              Json{{"number", 11}, {"state", "needs_site"}, {"note", "排放口数量需现场核实。"}},
+                                                              Json{{"number", 20}, {"state", "issue"}, {"note", "夜间噪声监测值超过标准限值。"}},
+                                                              Json{{"number", 37}, {"state", "needs_evidence"}},
+                                                              Json{{"number", 43}, {"state", "pending"}}})}}})}}}}}};
   nodes[2] = {{"key", "facilities"}, {"state", "needs_material"}, {"stage", ""},
               {"requirements", Json::array({"废气治理设施运行记录"})}};
   nodes[3] = {{"key", "operations"}, {"state", "completed"}, {"stale", true}, {"stage", "inspection_completed"},

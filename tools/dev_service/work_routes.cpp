@@ -107,6 +107,44 @@ Json demoWorkbench() {
   };
 }
 
+// Special works that carry a permit review: an older manual batch and a newer one of the AI over
+// all 44 checklist items in every item state, with quotes from the demo originals (file 2 is not
+// among the batch's files, so it reads as "原件2").
+Json demoPermitItems(int count, bool byAi) {
+  static const char *const states[] = {"ok", "issue", "needs_evidence", "needs_site", "not_applicable", "pending"};
+  Json items = Json::array();
+  for (int number = 1; number <= count; ++number) {
+    const char *state = states[(number - 1) % 6];
+    Json item = {{"number", number}, {"state", state}, {"confirmed", !byAi || number % 7 == 0}};
+    if (std::string(state) == "issue") item["note"] = "台账记录与许可证载明的排放量不一致，需说明原因。";
+    if (std::string(state) == "needs_evidence") item["note"] = "未找到对应的原件，请补充上传。";
+    if (std::string(state) == "ok" || std::string(state) == "issue") {
+      item["evidence"] = Json::array({Json{{"fileId", 1}, {"location", "第2页"}, {"quote", "许可排放量：二氧化硫 12.6 吨/年"}},
+                                      Json{{"fileId", 2}, {"location", ""}, {"quote", "验收意见：设施与环评一致"}}});
+    }
+    items.push_back(item);
+  }
+  return items;
+}
+
+Json demoSpecialWorks() {
+  const Json files = Json::array({Json{{"fileId", 1}, {"name", "排污许可证.pdf"}}});
+  Json review = {{"targetName", "绿源环保科技（演示）"},
+                 {"batches", Json::array({Json{{"id", "b-1101"}, {"createdAt", "2026-11-01T02:00:00Z"}, {"origin", "manual"},
+                                               {"files", files}, {"items", demoPermitItems(12, false)}},
+                                          Json{{"id", "b-1215"}, {"createdAt", "2026-12-15T01:30:00Z"}, {"origin", "app_ai"},
+                                               {"files", files}, {"items", demoPermitItems(44, true)}}})}};
+  Json older = {{"targetName", "绿源环保科技（演示）"},
+                {"batches", Json::array({Json{{"id", 901}, {"createdAt", "2026-06-30T08:00:00"}, {"origin", "manual"},
+                                              {"files", Json::array()}, {"items", demoPermitItems(6, false)}}})}};
+  return Json{{"works", Json::array({Json{{"id", 501}, {"canEdit", true}, {"title", "排污许可年度自查"},
+                                          {"fields", {{"permitReview", review}}}},
+                                     Json{{"id", 502}, {"canEdit", false}, {"title", "许可证延续核查"},
+                                          {"fields", {{"permitReview", older}}}},
+                                     Json{{"id", 503}, {"canEdit", true}, {"title", "设施巡检"}, {"fields", Json::object()}}})},
+              {"items", Json::array()}};
+}
+
 class WorkRoutes {
  public:
   explicit WorkRoutes(DevState &state) : m_state(state) {
@@ -142,7 +180,7 @@ class WorkRoutes {
 
   ServerReply read(const QString &action, const ServerRequest &request) {
     if (action == u"workbench") return DevService::ok(workbench());
-    if (action == u"special_works") return DevService::ok(Json{{"items", Json::array()}});
+    if (action == u"special_works") return DevService::ok(demoSpecialWorks());
     if (action == u"employee_today") {
       return DevService::ok(Json{{"date", QDate::currentDate().toString(Qt::ISODate).toStdString()},
                                  {"tasks", workbench()["routineTasks"]},

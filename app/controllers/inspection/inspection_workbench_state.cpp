@@ -229,6 +229,7 @@ QCoro::Task<> InspectionWorkbenchState::_load() {
     InspectionOverview overview = co_await repository->inspectionOverview(m_inputs.contextId);
     if (!guard || !isCurrent()) co_return;
     m_overview = std::move(overview);
+    m_businessEntries.clear();
     m_loading = false;
     if (m_selectionCleared) {
       // Access came back: read the saved choice again before anything may overwrite it.
@@ -244,6 +245,7 @@ QCoro::Task<> InspectionWorkbenchState::_load() {
     m_accessDenied = error.errorCode() == 403;
     if (auth || error.errorCode() == 401 || error.errorCode() == 403) {
       m_overview.reset();
+      m_businessEntries.clear();
       m_chosen.clear();
       m_selectionCleared = true;
     }
@@ -284,6 +286,7 @@ void InspectionWorkbenchState::_identityChanged() {
   cancelPoll();
   m_generation.next();
   m_overview.reset();
+  m_businessEntries.clear();
   m_chosen.clear();
   m_loading = false;
   m_reloadQueued = false;
@@ -305,6 +308,7 @@ void InspectionWorkbenchState::dropData() {
   cancelPoll();
   m_generation.next();
   m_overview.reset();
+  m_businessEntries.clear();
   m_chosen.clear();
   m_layoutOpened = false;
   m_aiMode = m_inputs.selfCheck;
@@ -312,6 +316,36 @@ void InspectionWorkbenchState::dropData() {
   m_reloadQueued = false;
   m_selectionCleared = false;
   m_starting.clear();
+  m_searchQueries.clear();
+  m_visibleCounts.clear();
+}
+
+const InspectionBusinessEntries &InspectionWorkbenchState::businessEntries(const QString &key) const {
+  // Made once per overview: a keystroke in the search only compares texts.
+  auto at = m_businessEntries.find(key);
+  if (at == m_businessEntries.end()) at = m_businessEntries.insert(key, InspectionBusinessEntries(node(key)));
+  return *at;
+}
+
+QString InspectionWorkbenchState::searchQuery(const QString &key) const { return m_searchQueries.value(key); }
+
+void InspectionWorkbenchState::setSearchQuery(const QString &key, const QString &query) {
+  m_searchQueries.insert(key, query);
+  m_visibleCounts.insert(key, kInspectionEntryPageSize);
+  Q_EMIT changed();
+}
+
+int InspectionWorkbenchState::visibleCount(const QString &key) const {
+  return m_visibleCounts.value(key, kInspectionEntryPageSize);
+}
+
+void InspectionWorkbenchState::showMoreEntries(const QString &key) {
+  m_visibleCounts.insert(key, visibleCount(key) + kInspectionEntryPageSize);
+  Q_EMIT changed();
+}
+
+InspectionEntryPage InspectionWorkbenchState::entryPage(const QString &key) const {
+  return inspectionEntryPage(businessEntries(key), searchQuery(key), visibleCount(key));
 }
 
 void InspectionWorkbenchState::setContext(QString contextId, QString selectionScope,

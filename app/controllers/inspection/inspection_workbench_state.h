@@ -9,6 +9,7 @@
 // the load generation it began in and is dropped when an identity change, a change of context or
 // the state's end advanced it.
 
+#include "controllers/inspection/inspection_business_evidence.h"
 #include "foundation/async/guard.h"
 #include "models/archive/environmental_archive_models.h"
 #include "models/archive/inspection_overview.h"
@@ -148,6 +149,16 @@ class InspectionWorkbenchState : public QObject {
   [[nodiscard]] bool isStarting(const QString &key) const { return m_starting.contains(key); }
   [[nodiscard]] const std::optional<QString> &reportError() const { return m_reportError; }
 
+  // The node's business entries, their search and the page shown (8 more at a time); the search
+  // texts and counts live until the context changes, each node keeps its own.
+  [[nodiscard]] const InspectionBusinessEntries &businessEntries(const QString &key) const;
+  [[nodiscard]] QString searchQuery(const QString &key) const;
+  // A new text returns the node to 8 shown entries.
+  void setSearchQuery(const QString &key, const QString &query);
+  [[nodiscard]] int visibleCount(const QString &key) const;
+  void showMoreEntries(const QString &key);
+  [[nodiscard]] InspectionEntryPage entryPage(const QString &key) const;
+
   [[nodiscard]] bool canViewNode(const QString &key) const;
   // The overview's nodes, or seven placeholders before the first answer.
   [[nodiscard]] QList<InspectionNode> nodes() const;
@@ -186,6 +197,9 @@ class InspectionWorkbenchState : public QObject {
   QString m_selectedKey = QStringLiteral("procedures");
   std::optional<InspectionOverview> m_overview;
   QHash<QString, QList<ArchiveMaterial>> m_chosen;
+  QHash<QString, QString> m_searchQueries;
+  QHash<QString, int> m_visibleCounts;
+  mutable QHash<QString, InspectionBusinessEntries> m_businessEntries;
   bool m_loading = false;
   bool m_loadFailed = false;
   bool m_accessDenied = false;

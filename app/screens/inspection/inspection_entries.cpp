@@ -3,14 +3,20 @@
 #include "app_context.h"
 #include "foundation/async/guarded.h"
 #include "foundation/log/logging.h"
+#include "foundation/net/http_client.h"
 #include "models/files/picked_file.h"
 #include "providers/account/auth_provider.h"
 #include "providers/files/upload_provider.h"
 #include "screens/business/business_dialogue_panel.h"
 #include "screens/files/managed_file_actions.h"
 #include "services/archive/environmental_archive_repository.h"
+#include "services/files/file_service.h"
+#include "services/inspection/permit_check_repository.h"
+#include "services/work/enterprise_work_service.h"
 #include "services/work/work_session_service.h"
+#include "veltro_build_config.h"
 #include "widgets/inspection/environmental_inspection_workbench.h"
+#include "widgets/inspection/permit_check_screen.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/route.h"
 #include "widgets/kit/snack_bar.h"
@@ -41,6 +47,48 @@ QCoro::Task<bool> keepDiscussOutput(QPointer<QWidget> where, QPointer<account::A
 }
 
 }  // namespace
+
+void openPermitCheck(AppContext *context, QPointer<QWidget> from, PermitCheckEntry entry) {
+  kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
+  if (!navigator) navigator = context->navigator();
+  account::AuthProvider &auth = context->auth();
+  const std::optional<account::OrganizationWorkspace> workspace = auth.currentOrganizationWorkspace();
+  const QString token = auth.sessionToken().value_or(QString());
+  if (!navigator || !workspace || token.isEmpty() || entry.contextId.isEmpty() || !entry.isCurrent()) {
+    if (from) kit::showSnackBar(from, QStringLiteral("请先进入企业工作区，再查看排污许可迎检"));
+    return;
+  }
+  auto workService = std::make_shared<work::EnterpriseWorkService>(entry.contextId, workspace->id(), token);
+  PermitCheckInputs inputs;
+  inputs.repository = std::make_shared<EnterprisePermitCheckRepository>(std::move(workService), workspace->id(),
+                                                                        entry.contextId, entry.archive);
+  inputs.workspaceName = workspace->name();
+  inputs.isCurrent = entry.isCurrent;
+  inputs.selfCheck = entry.maintenance && entry.canManage;
+  inputs.openMaterial = entry.openMaterial;
+  inputs.checklistAddress = QStringLiteral(VELTRO_CFG_PERMIT_CHECKLIST_ADDRESS);
+  if (inputs.selfCheck) {
+    // One file into the archive's originals of this context; the AI checks it when idle.
+    QPointer<account::AuthProvider> account(&auth);
+    const QString contextId = entry.contextId;
+    auto scope = std::make_shared<net::RequestScope>();
+    inputs.uploadSupplement = [account, contextId, scope]() -> QCoro::Task<std::optional<archive::ArchiveMaterial>> {
+      const QString path = QFileDialog::getOpenFileName(nullptr, QStringLiteral("补充资料"));
+      if (path.isEmpty() || !account) co_return std::nullopt;
+      const files::FileListItem stored =
+          co_await files::FileService(*account, *scope).uploadFile(files::PickedFile::fromPath(path), contextId);
+      if (!stored.id || *stored.id <= 0) throw std::runtime_error("the stored file has no id");
+      archive::ArchiveMaterial material;
+      material.fileId = *stored.id;
+      material.displayName = stored.name;
+      co_return material;
+    };
+  }
+  auto *screen = new PermitCheckScreen(std::move(inputs));
+  // A sign-out or another identity turns the body into "工作身份已变化，请返回".
+  QObject::connect(&auth, &account::AuthProvider::changed, screen, [screen] { screen->state()._identityChanged(); });
+  navigator->push(screen, kit::RouteSettings{QString::fromUtf16(kPermitCheckRoute), {}, {}, {}});
+}
 
 QCoro::Task<> openInspectionWorkbench(AppContext *context, QPointer<QWidget> from, bool selfCheck) {
   kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
@@ -113,6 +161,16 @@ QCoro::Task<> openInspectionWorkbench(AppContext *context, QPointer<QWidget> fro
     };
     async::runDetached(lcInspectionEntries, business::openBusinessDialogue(context, where, std::move(request)));
   };
+  {
+    PermitCheckEntry permit;
+    permit.contextId = contextId;
+    permit.archive = inputs.repository;
+    permit.isCurrent = inputs.isCurrent;
+    permit.maintenance = selfCheck;
+    permit.canManage = inputs.canManage;
+    permit.openMaterial = callbacks.openMaterial;
+    callbacks.openPermitCheck = [context, where, permit] { openPermitCheck(context, where, permit); };
+  }
   auto *workbench =
       new EnvironmentalInspectionWorkbench(std::move(inputs), context->clock(), std::move(callbacks), nullptr, page);
   *shown = workbench;

@@ -3,19 +3,43 @@
 // them itself: the inspection tab ("环保迎检") and the AI self-check page ("AI自查"), each a page
 // with its app bar around the workbench of the current identity context.
 
+#include "models/archive/environmental_archive_models.h"
+
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
+#include <functional>
+#include <memory>
 #include <qcoro/qcorotask.h>
 
 namespace veltro {
 class AppContext;
 }
 
+namespace veltro::archive {
+class ApiEnvironmentalArchiveRepository;
+}
+
 namespace veltro::inspection {
 
 inline constexpr char16_t kInspectionWorkbenchRoute[] = u"inspection.workbench";
 inline constexpr char16_t kInspectionSelfCheckRoute[] = u"inspection.self-check";
+
+inline constexpr char16_t kPermitCheckRoute[] = u"inspection.permit-check";
+
+// What the workbench hands to the permit check: the plain form from the inspection tab, the
+// maintenance form (self-check, "补充资料") from the self-check page.
+struct PermitCheckEntry {
+  QString contextId;
+  std::shared_ptr<archive::ApiEnvironmentalArchiveRepository> archive;
+  std::function<bool()> isCurrent;
+  bool maintenance = false;
+  // Until the workspace shell gives its rule: managers may self-check and upload.
+  bool canManage = false;
+  std::function<void(const archive::ArchiveMaterial &)> openMaterial;
+};
+// Pushes the permit check screen over the current enterprise workspace.
+void openPermitCheck(AppContext *context, QPointer<QWidget> from, PermitCheckEntry entry);
 
 QCoro::Task<> openInspectionWorkbench(AppContext *context, QPointer<QWidget> from, bool selfCheck);
 

@@ -5,6 +5,7 @@
 #include "widgets/archive/inspection_archive_picker.h"
 #include "widgets/business/business_detail_surface.h"
 #include "services/files/authenticated_file_download_service.h"
+#include "widgets/inspection/inspection_business_section.h"
 #include "widgets/inspection/inspection_node_views.h"
 #include "widgets/inspection/inspection_report_page.h"
 #include "widgets/kit/confirm_dialog.h"
@@ -384,6 +385,10 @@ EnvironmentalInspectionWorkbench::EnvironmentalInspectionWorkbench(InspectionWor
   m_results = new InspectionResultsSection(*m_state, m_content);
   if (m_callbacks.discuss) m_results->setDiscuss(m_callbacks.discuss);
   content->addWidget(m_results);
+  m_business = new InspectionBusinessSection(*m_state, [this](const ArchiveMaterial &material) {
+    if (m_state->isCurrent() && m_callbacks.openMaterial) m_callbacks.openMaterial(material);
+  }, m_content);
+  content->addWidget(m_business);
   m_nodeSection = new QFrame(m_content);
   m_nodeSection->setObjectName(QStringLiteral("inspection-node-section"));
   auto *section = new QVBoxLayout(m_nodeSection);
@@ -532,7 +537,11 @@ void EnvironmentalInspectionWorkbench::refreshContent() {
   const bool results = open && overview && state.aiMode() && !facilitiesOrOperations;
   m_results->setVisible(results);
   if (results) m_results->present(selected);
-  m_nodeSection->setVisible(open && !results);
+  // The monitoring node's timeline is not here yet: it keeps the summary section.
+  const bool business = open && overview && !state.aiMode() && !facilitiesOrOperations && key != u"monitoring";
+  m_business->setVisible(business);
+  if (business) m_business->present(selected);
+  m_nodeSection->setVisible(open && !results && !business);
   if (!overview) {
     m_sectionTitle->setText(QStringLiteral("业务资料"));
     m_sectionText->setText(state.loadFailed() ? QStringLiteral("资料尚未加载，请重试。")

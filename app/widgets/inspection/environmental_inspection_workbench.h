@@ -30,6 +30,7 @@ class SegmentedButton;
 namespace veltro::inspection {
 class InspectionMaterialsSection;
 class InspectionResultsSection;
+class InspectionBusinessSection;
 class InspectionSummaryCard;
 }  // namespace veltro::inspection
 
@@ -126,6 +127,7 @@ class EnvironmentalInspectionWorkbench : public QWidget {
   QLabel *m_reportStage = nullptr;
   QWidget *m_sitePlan = nullptr;
   kit::Button *m_permitEntry = nullptr;
+  InspectionBusinessSection *m_business = nullptr;
   kit::SegmentedButton *m_mode = nullptr;
   InspectionMaterialsSection *m_materials = nullptr;
   InspectionSummaryCard *m_summary = nullptr;

@@ -9,7 +9,9 @@
 #include "foundation/activity/activity_registry.h"
 #include "widgets/archive/inspection_archive_picker.h"
 #include "widgets/business/business_detail_surface.h"
+#include "widgets/inspection/inspection_business_section.h"
 #include "widgets/inspection/inspection_node_views.h"
+#include "widgets/kit/app_inline_search.h"
 #include "widgets/inspection/inspection_report_page.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/view_state_store.h"
@@ -364,6 +366,91 @@ class InspectionWorkbenchTest : public QObject {
     // repository refuses to send); the restored choice stays through that failure.
     QTRY_VERIFY(!state().loading() && state().loadFailed());
     QCOMPARE(state().chosenMaterials().value(QStringLiteral("disclosure")).size(), 1);
+  }
+
+  // Each node keeps its search and page; a new text returns to 8; a new overview remakes the
+  // entries; a context change forgets both.
+  void businessEntriesSearchAndPage() {
+    Json facts = Json::array();
+    for (int i = 1; i <= 10; ++i)
+      facts.push_back({{"title", "台账 " + std::to_string(i)}, {"data", {{"code", "DW-" + std::to_string(i)}}}});
+    m_overview["nodes"].push_back({{"key", "waste"}, {"state", "completed"}, {"businessFacts", facts}});
+    makeState(inputs());
+    QTRY_VERIFY(state().overview() && !state().loading());
+    QCOMPARE(state().entryPage(QStringLiteral("waste")).shown.size(), 8);
+    QCOMPARE(state().entryPage(QStringLiteral("waste")).remaining, 2);
+    state().showMoreEntries(QStringLiteral("waste"));
+    QCOMPARE(state().visibleCount(QStringLiteral("waste")), 16);
+    QCOMPARE(state().entryPage(QStringLiteral("waste")).remaining, 0);
+    state().setSearchQuery(QStringLiteral("waste"), QStringLiteral("dw-1"));
+    QCOMPARE(state().visibleCount(QStringLiteral("waste")), 8);
+    QCOMPARE(state().entryPage(QStringLiteral("waste")).matches.size(), 2);  // DW-1 and DW-10
+    QCOMPARE(state().searchQuery(QStringLiteral("procedures")), QString());
+    // A reload with another answer: the entries follow it, the search stays.
+    m_overview["nodes"].back()["businessFacts"] = Json::array({Json{{"title", "新台账"}, {"data", {{"code", "DW-100"}}}}});
+    async::runDetached(state()._load());
+    QTRY_VERIFY(!state().loading() && state().businessEntries(QStringLiteral("waste")).entries().size() == 1);
+    QCOMPARE(state().entryPage(QStringLiteral("waste")).matches.size(), 1);
+    state().setContext(QStringLiteral("org_member:4"), QStringLiteral("7:org_member:4"), state().inputs().repository);
+    QCOMPARE(state().searchQuery(QStringLiteral("waste")), QString());
+    QCOMPARE(state().visibleCount(QStringLiteral("waste")), 8);
+  }
+
+  // The "业务资料" section in the business mode: 9 entries and a draft, the search over record
+  // data, "查看更多资料", a reference that opens its file.
+  void theBusinessSection_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1280x720") << QSize(1280, 720);
+    QTest::newRow("800x600") << QSize(800, 600);
+  }
+  void theBusinessSection() {
+    QFETCH(QSize, size);
+    Json facts = Json::array();
+    for (int i = 1; i <= 9; ++i)
+      facts.push_back({{"title", "台账 " + std::to_string(i)}, {"sourceLabel", "日常管理"}, {"data", {{"id", i}, {"code", "DW-" + std::to_string(i)}}}});
+    facts[0]["refs"] = Json::array({Json{{"fileId", 11}, {"fileName", "危废台账.xlsx"}, {"page", 2}, {"excerpt", "本月转移 2 吨"}},
+                                    Json{{"fileId", 0}}});
+    facts.push_back({{"title", "草稿"}, {"data", {{"status", "draft"}}}});
+    m_overview["nodes"].push_back({{"key", "waste"}, {"state", "completed"}, {"businessFacts", facts}});
+    QList<archive::ArchiveMaterial> opened;
+    EnvironmentalInspectionWorkbench::Callbacks callbacks;
+    callbacks.openMaterial = [&opened](const archive::ArchiveMaterial &m) { opened.append(m); };
+    open(inputs(false), size, nullptr, std::move(callbacks));
+    QTRY_VERIFY(state().overview() && !state().loading());
+    state().selectNode(QStringLiteral("waste"));
+    QTRY_VERIFY(shown("inspection-facts"));
+    auto *model = m_page->findChild<InspectionBusinessSection *>()->entries();
+    new QAbstractItemModelTester(model, QAbstractItemModelTester::FailureReportingMode::QtTest, m_page);
+    QCOMPARE(find<QLabel>(QStringLiteral("inspection-facts-counts"))->text(), QStringLiteral("业务条目 9 · 关联原件 0 · 尚无核查结论"));
+    QVERIFY(shown("inspection-facts-drafts"));
+    QVERIFY(shown("inspection-facts-search"));
+    QCOMPARE(model->rowCount(), 8);
+    QCOMPARE(find<QPushButton>(QStringLiteral("inspection-facts-more"))->text(), QStringLiteral("查看更多资料（还有1项）"));
+    find<QPushButton>(QStringLiteral("inspection-facts-more"))->click();
+    QCOMPARE(model->rowCount(), 9);
+    QVERIFY(!shown("inspection-facts-more"));
+    // The reference: page in its label, a zero id disabled, the file opened.
+    auto *ref = find<QPushButton>(QStringLiteral("inspection-fact-:1-ref-0"));
+    QVERIFY(ref);
+    QCOMPARE(ref->text(), QStringLiteral("危废台账.xlsx · 第2页"));
+    QCOMPARE(find<QLabel>(QStringLiteral("inspection-fact-:1-content"))->text(), QStringLiteral("编号：DW-1"));
+    QVERIFY(!find<QPushButton>(QStringLiteral("inspection-fact-:1-ref-1"))->isEnabled());
+    ref->click();
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened[0].fileId, 11);
+    QTest::qWait(50);  // the posted layout requests of the rows just made
+    VERIFY_LAYOUT(m_host.get());
+    grabPicture(m_host.get(), QStringLiteral("inspection-business-%1x%2.png").arg(size.width()).arg(size.height()));
+    // Typing searches the record data and returns to 8; nothing found shows the clearing hint.
+    auto *search = find<kit::AppInlineSearch>(QStringLiteral("inspection-facts-search"));
+    QTest::keyClicks(search->lineEdit(), QStringLiteral("dw-9"));
+    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(search->lineEdit()->text(), QStringLiteral("dw-9"));
+    QTest::keyClicks(search->lineEdit(), QStringLiteral("9"));
+    QVERIFY(shown("inspection-facts-empty"));
+    QCOMPARE(find<QLabel>(QStringLiteral("inspection-facts-empty"))->text(), QStringLiteral("没有匹配的业务资料，可清除搜索。"));
+    search->clearButton()->click();
+    QCOMPARE(model->rowCount(), 8);
   }
 
   void anIdentityChangeDropsEverything() {

@@ -57,6 +57,24 @@ class WorkDevServiceTest : public QObject {
     QCOMPARE(work.writeCount(), 2);
   }
 
+  // The special works carry permit reviews: two with reviews (the first in two batches, the
+  // second of every item state among its 44 items), one without.
+  void specialWorksCarryPermitReviews() {
+    const QString token = m_service->state().createSession(QStringLiteral("13800000000"));
+    EnterpriseWorkService work(QStringLiteral("org_member:1"), QStringLiteral("1001"), token);
+    const auto loaded = run(work.loadSpecialWorks());
+    EXPECT_VALUE(loaded);
+    const Json &works = (*loaded->value)["works"];
+    QCOMPARE(works.size(), 3u);
+    const Json &batches = works[0]["fields"]["permitReview"]["batches"];
+    QCOMPARE(batches.size(), 2u);
+    QCOMPARE(batches[1]["items"].size(), 44u);
+    QSet<QString> states;
+    for (const Json &item : batches[1]["items"]) states.insert(QString::fromStdString(item["state"].get<std::string>()));
+    QCOMPARE(states.size(), 6);
+    QVERIFY(!works[2]["fields"].contains("permitReview"));
+  }
+
   // A new entry, its revision, a stale revision refused with the service's text, and a repeated
   // request id answering the first result instead of a second entry.
   void businessEntrySaves() {

@@ -1,0 +1,89 @@
+#pragma once
+// The business evidence of an inspection node, without widgets: the node's business entries split
+// into drafts and shown entries with their search texts (made once per overview, never per
+// keystroke), the page of matches shown (8 more at a time), an entry's attachment list merged by
+// file id, one evidence reference, and the links to the business objects an entry refers to.
+
+#include "models/archive/environmental_archive_models.h"
+#include "models/archive/inspection_overview.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace veltro::inspection {
+
+inline constexpr int kInspectionEntryPageSize = 8;
+
+class InspectionBusinessEntries {
+ public:
+  InspectionBusinessEntries() = default;
+  explicit InspectionBusinessEntries(const archive::InspectionNode &node);
+
+  // The entries whose data "status" is "draft".
+  [[nodiscard]] const QList<Json> &drafts() const { return m_drafts; }
+  // All other entries, in the server's order.
+  [[nodiscard]] const QList<Json> &entries() const { return m_entries; }
+  // The entries (indexes) whose title, text and JSON of "data", joined by spaces and in lower case,
+  // hold the query (trimmed, lower case); all for an empty query.
+  [[nodiscard]] QList<int> matches(const QString &query) const;
+
+ private:
+  QList<Json> m_drafts;
+  QList<Json> m_entries;
+  QStringList m_texts;
+};
+
+struct InspectionEntryPage {
+  QList<Json> shown;
+  QList<Json> matches;
+  int remaining = 0;         // matches not shown: "查看更多资料（还有N项）"
+  bool searchable = false;   // more than 8 entries before the search
+};
+// The first `visible` matches of the query (8 when `visible` is none).
+[[nodiscard]] InspectionEntryPage inspectionEntryPage(const InspectionBusinessEntries &entries, const QString &query,
+                                                      std::optional<int> visible);
+// The line shown when nothing matches.
+[[nodiscard]] QString inspectionNoEntriesText(const archive::InspectionNode &node, const QString &query);
+
+// An entry's attachments: its refs, data "fileIds", fields' raw record and operating condition
+// ids, data "attachments" and "files", the source evidence; once per positive file id, in the place
+// of the first mention with the last name; known files of the overview's nodes (then the node's)
+// are used as they are.
+[[nodiscard]] QList<archive::ArchiveMaterial> inspectionFactAttachments(const QList<archive::InspectionNode> &nodes,
+                                                                        const archive::InspectionNode &node,
+                                                                        const Json &entry);
+
+struct InspectionReference {
+  std::optional<qint64> fileId;
+  QString name;     // "fileName", else "查看原件"
+  QString page;     // "page", else "pageNumber"; empty without one
+  QString excerpt;
+  // The name, with " · 第<page>页" when there is a page.
+  [[nodiscard]] QString buttonText() const;
+  [[nodiscard]] bool canOpen() const { return fileId && *fileId >= 1; }
+  [[nodiscard]] archive::ArchiveMaterial material() const;
+};
+[[nodiscard]] InspectionReference inspectionReference(const Json &ref);
+
+// The labelled lines of an entry's record, in their order, each whose value is not blank; the
+// value is shown unchanged. `detailedSource` is the full source location when the shown one
+// dropped something from it (image file names).
+struct InspectionFactLines {
+  QList<std::pair<QString, QString>> lines;
+  std::optional<QString> detailedSource;
+};
+[[nodiscard]] InspectionFactLines inspectionFactLines(const Json &entry);
+
+// The business object references to show: objects only, one per "kind:id" (the first), none with
+// an empty id; nothing for the nodes "facilities", "operations" and "monitoring".
+[[nodiscard]] QList<Json> inspectionBusinessReferences(const Json &refs, const QString &selectedKey);
+struct InspectionObjectLink {
+  QString text;
+  QString tooltip;
+};
+// The link of one reference; `context` holds "businessFacts" to find a missing label in.
+[[nodiscard]] InspectionObjectLink inspectionBusinessReference(const Json &ref, const Json &context);
+
+}  // namespace veltro::inspection

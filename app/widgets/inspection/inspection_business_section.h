@@ -1,0 +1,52 @@
+#pragma once
+// The "业务资料" section of a node in the "业务与证据" mode: counts, the way to the AI review, the
+// drafts line, the search over the entries (from 9 entries on), the entries shown 8 more at a
+// time, each with its heading, source line and evidence references. The entries are a keyed model;
+// the search text and the shown count live in the workbench state.
+
+#include "controllers/inspection/inspection_workbench_state.h"
+#include "widgets/kit/keyed_list_model.h"
+
+#include <QFrame>
+
+class QLabel;
+
+namespace veltro::kit {
+class AppInlineSearch;
+class Button;
+class ModelRowView;
+}
+
+namespace veltro::inspection {
+
+class InspectionEntryModel : public kit::KeyedListModel<Json> {
+ public:
+  explicit InspectionEntryModel(QObject *parent = nullptr);
+  [[nodiscard]] QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+};
+
+class InspectionBusinessSection : public QFrame {
+  Q_OBJECT
+
+ public:
+  using OpenMaterial = std::function<void(const ArchiveMaterial &)>;
+  InspectionBusinessSection(InspectionWorkbenchState &state, OpenMaterial openMaterial, QWidget *parent = nullptr);
+  void present(const InspectionNode &node);
+  [[nodiscard]] InspectionEntryModel *entries() const { return m_model; }
+
+ private:
+  InspectionWorkbenchState &m_state;
+  OpenMaterial m_openMaterial;
+  QString m_key;
+  QLabel *m_counts = nullptr;
+  kit::Button *m_ai = nullptr;
+  QLabel *m_scope = nullptr;
+  QLabel *m_drafts = nullptr;
+  kit::AppInlineSearch *m_search = nullptr;
+  QLabel *m_empty = nullptr;
+  InspectionEntryModel *m_model = nullptr;
+  kit::ModelRowView *m_rows = nullptr;
+  kit::Button *m_more = nullptr;
+};
+
+}  // namespace veltro::inspection
