@@ -16,6 +16,8 @@
 #include "widgets/kit/theme.h"
 #include "widgets/shell/workspace_scopes.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -140,7 +142,7 @@ ScenePointPanel::ScenePointPanel(SmartSceneMapRuntimeState &state, QWidget *pare
   m_pointTitle = line(QStringLiteral("scene-point-title"), 1, kit::TextRole::TitleSmall, m_pointBlock);
   titleRow->addWidget(m_pointTitle, 1);
   point->addLayout(titleRow);
-  m_value = line(QStringLiteral("scene-point-value"), 1, kit::TextRole::HeadlineSmall, m_pointBlock);
+  m_value = line(QStringLiteral("scene-point-value"), 1, kit::TextRole::TitleLarge, m_pointBlock);
   point->addWidget(m_value);
   m_freshness = line(QStringLiteral("scene-point-freshness"), 1, kit::TextRole::BodySmall, m_pointBlock);
   kit::setTextColor(m_freshness, QStringLiteral("onSurfaceVariant"));
@@ -262,9 +264,20 @@ void ScenePointPanel::present() {
     m_off->setVisible(widget == u"relay");
     m_set->setVisible(widget == u"ao");
     const bool enabled = !m_asking && s.controllable(*point);
+    QWidget *focused = focusWidget();
+    const bool onCommand = focused && (focused == m_on || focused == m_off || focused == m_set) && focused->hasFocus();
+    if (!enabled && onCommand) m_refocus = focused;
     m_on->setEnabled(enabled);
     m_off->setEnabled(enabled);
     m_set->setEnabled(enabled);
+    // A refresh disables the commands for a moment; the keyboard goes back to the one it was on.
+    if (enabled && m_refocus) {
+      QWidget *now = QApplication::focusWidget();
+      if (m_refocus->isVisibleTo(this) && (!now || now->window() == window())) {
+        m_refocus->setFocus(Qt::OtherFocusReason);
+      }
+      m_refocus = nullptr;
+    }
     const std::optional<SmartReceipt> receipt = row ? s.receipt(id) : std::nullopt;
     m_receipt->setVisible(receipt.has_value());
     if (receipt) m_receipt->setFullText(receipt->label());
@@ -390,6 +403,14 @@ void ScenePointPanel::keyPressEvent(QKeyEvent *event) {
     m_state.clearSelection();
     Q_EMIT closedByKeyboard();
     return;
+  }
+  // Enter presses the focused button, as Space does.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    auto *button = qobject_cast<QAbstractButton *>(focusWidget());
+    if (button && isAncestorOf(button) && button->isEnabled()) {
+      button->click();
+      return;
+    }
   }
   QFrame::keyPressEvent(event);
 }

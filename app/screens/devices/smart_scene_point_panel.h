@@ -4,6 +4,7 @@
 // details. A relay is switched only after a question naming the point, its output and the state.
 
 #include <QFrame>
+#include <QPointer>
 #include <qcoro/qcorotask.h>
 
 class QLabel;
@@ -68,6 +69,7 @@ class ScenePointPanel : public QFrame {
   kit::ElidedLabel *m_areaLocation = nullptr;
   kit::ElidedLabel *m_areaLinks = nullptr;
   kit::ElidedLabel *m_notice = nullptr;
+  QPointer<QWidget> m_refocus;
   QString m_shownPoint;
   bool m_detailsOpen = false;
   bool m_asking = false;

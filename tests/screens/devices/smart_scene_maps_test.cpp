@@ -491,6 +491,20 @@ class SmartSceneMapsTest : public QObject, public EndpointTest<SmartDeviceServic
     QCOMPARE(page->state().selectedPointId().value_or(QString()), QStringLiteral("p2"));
     QTRY_VERIFY(page->panel()->isVisible());
     QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("scene-point-set"));
+    // A refresh (F5) turns the commands off for a moment; the keyboard stays on "设值".
+    const int loads = sent("runtime");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+    QTRY_COMPARE(sent("runtime"), loads + 1);
+    QTRY_VERIFY(!page->state().busy());
+    QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("scene-point-set"));
+    // Enter presses it: the value dialog; dismissed, nothing is sent.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    kit::Dialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = shown<kit::Dialog>(m_window.get(), QStringLiteral("smart-analog-dialog"))) != nullptr);
+    QTest::mouseClick(shown<QAbstractButton>(dialog, QStringLiteral("smart-analog-cancel")), Qt::LeftButton);
+    QTRY_VERIFY(!shown<kit::Dialog>(m_window.get(), QStringLiteral("smart-analog-dialog")));
+    QCOMPARE(posted("command").size(), 0);
+    page->panel()->focusFirst();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QVERIFY(!page->panel()->isVisible());
     QVERIFY(!page->state().selectedPointId());
