@@ -161,9 +161,10 @@ void SmartSceneCanvas::refresh() {
   }
   m_current = keep.isEmpty() ? -1 : int(m_pointIds.indexOf(keep));
   // A new scene size gives a new height and fit.
-  const double height = sceneCanvasHeight(std::max(0, width()), sceneSize().width(), sceneSize().height());
-  if (std::abs(height - this->height()) >= 1) {
-    setFixedHeight(int(std::ceil(height)));
+  if (sceneSize() != m_fittedSize) {
+    m_fittedSize = sceneSize();
+    const double height = sceneCanvasHeight(std::max(0, width()), sceneSize().width(), sceneSize().height());
+    if (std::abs(height - this->height()) >= 1) setFixedHeight(int(std::ceil(height)));
     fit();
   }
   placeTargets();

@@ -75,6 +75,7 @@ class SmartSceneCanvas : public QWidget {
   const SmartSceneMapRuntimeState &m_state;
   QTransform m_view;
   double m_canvasWidth = -1;
+  QSizeF m_fittedSize;
   QStringList m_pointIds;
   QList<QRectF> m_pointBounds;
   QStringList m_areaIds;

@@ -371,7 +371,7 @@ QCoro::Task<> ScenePointPanel::askValue() {
   QPointer<ScenePointPanel> self(this);
   m_asking = true;
   present();
-  const std::optional<qint64> value = co_await askAnalogValue(window(), node, std::nullopt);
+  const std::optional<qint64> value = co_await askSceneAnalogValue(window(), node);
   if (!self) co_return;
   m_asking = false;
   present();

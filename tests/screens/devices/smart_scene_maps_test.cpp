@@ -500,9 +500,9 @@ class SmartSceneMapsTest : public QObject, public EndpointTest<SmartDeviceServic
     // Enter presses it: the value dialog; dismissed, nothing is sent.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     kit::Dialog *dialog = nullptr;
-    QTRY_VERIFY((dialog = shown<kit::Dialog>(m_window.get(), QStringLiteral("smart-analog-dialog"))) != nullptr);
-    QTest::mouseClick(shown<QAbstractButton>(dialog, QStringLiteral("smart-analog-cancel")), Qt::LeftButton);
-    QTRY_VERIFY(!shown<kit::Dialog>(m_window.get(), QStringLiteral("smart-analog-dialog")));
+    QTRY_VERIFY((dialog = shown<kit::Dialog>(m_window.get(), QStringLiteral("scene-analog-dialog"))) != nullptr);
+    QTest::mouseClick(shown<QAbstractButton>(dialog, QStringLiteral("scene-analog-cancel")), Qt::LeftButton);
+    QTRY_VERIFY(!shown<kit::Dialog>(m_window.get(), QStringLiteral("scene-analog-dialog")));
     QCOMPARE(posted("command").size(), 0);
     page->panel()->focusFirst();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
@@ -632,12 +632,19 @@ class SmartSceneMapsTest : public QObject, public EndpointTest<SmartDeviceServic
     s.selectObject(QStringLiteral("p2"));
     QTest::mouseClick(shown<QAbstractButton>(panel, QStringLiteral("scene-point-set")), Qt::LeftButton);
     kit::Dialog *dialog = nullptr;
-    QTRY_VERIFY((dialog = shown<kit::Dialog>(m_window.get(), QStringLiteral("smart-analog-dialog"))) != nullptr);
-    shown<QLineEdit>(dialog, QStringLiteral("smart-analog-value"))->setText(QStringLiteral("5001"));
-    QTest::mouseClick(shown<QAbstractButton>(dialog, QStringLiteral("smart-analog-confirm")), Qt::LeftButton);
-    QVERIFY(dialog->isVisible());
-    shown<QLineEdit>(dialog, QStringLiteral("smart-analog-value"))->setText(QStringLiteral(" 500 "));
-    QTest::mouseClick(shown<QAbstractButton>(dialog, QStringLiteral("smart-analog-confirm")), Qt::LeftButton);
+    QTRY_VERIFY((dialog = shown<kit::Dialog>(m_window.get(), QStringLiteral("scene-analog-dialog"))) != nullptr);
+    QCOMPARE(textOf(dialog, QStringLiteral("scene-analog-range")), QStringLiteral("0～5000 mV"));
+    QCOMPARE(textOf(dialog, QStringLiteral("scene-analog-note")), QStringLiteral("0 mV是设值，不代表真正关闭输出。"));
+    QCOMPARE(shown<QAbstractButton>(dialog, QStringLiteral("scene-analog-help"))->accessibleName(), QStringLiteral("毫伏说明"));
+    // Outside the range, not whole, empty: the dialog stays open without a message.
+    for (const char *bad : {"5001", "-1", "12.5", ""}) {
+      shown<QLineEdit>(dialog, QStringLiteral("scene-analog-value"))->setText(QString::fromUtf8(bad));
+      QTest::mouseClick(shown<QAbstractButton>(dialog, QStringLiteral("scene-analog-confirm")), Qt::LeftButton);
+      QVERIFY(dialog->isVisible());
+    }
+    shown<QLineEdit>(dialog, QStringLiteral("scene-analog-value"))->setText(QStringLiteral(" 500 "));
+    VERIFY_LAYOUT(dialog);
+    QTest::mouseClick(shown<QAbstractButton>(dialog, QStringLiteral("scene-analog-confirm")), Qt::LeftButton);
     QTRY_COMPARE(posted("command").size(), 3);
     QCOMPARE(requestJson(posted("command").last())["value"], ordered_json(500));
   }
