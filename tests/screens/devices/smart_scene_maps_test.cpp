@@ -403,6 +403,7 @@ class SmartSceneMapsTest : public QObject, public EndpointTest<SmartDeviceServic
     QCOMPARE(canvas->view().dx(), 0.0);
     // The sizeless area is left off, and so is the connection ending on it; a blank label draws no box.
     QStringList areas = canvas->drawnAreas();
+    QVERIFY(!areas.isEmpty());
     QCOMPARE(areas.first(), QStringLiteral("a1"));
     areas.sort();
     QCOMPARE(areas, (QStringList{QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("p4")}));
