@@ -1,5 +1,5 @@
 // The readers of the scene, rule and firmware replies: a JSON document read as a scene with its
-// layout, a linkage rule (with the rule list's texts of its actions, results and condition) and the
+// layout and the canvas geometry drawn from it, a linkage rule (with the rule list's texts of its actions, results and condition) and the
 // firmware records. The accessors and texts never fail; the rule and firmware readers fail only
 // with the format error they name.
 
@@ -8,11 +8,14 @@
 #include "models/devices/smart_firmware.h"
 #include "models/devices/smart_json.h"
 #include "models/devices/smart_rule.h"
+#include "models/devices/smart_scene_geometry.h"
 #include "models/devices/smart_scene_map.h"
 #include "models/devices/smart_scene_texts.h"
 #include "services/api/api_type_error.h"
 
 #include <QSet>
+#include <algorithm>
+#include <cmath>
 
 using namespace veltro;
 using namespace veltro::devices;
@@ -44,6 +47,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(!seen.contains(key));
     seen.insert(key);
   }
+  // The canvas geometry of every point and area: finite sizes, touch targets of at least 48 screen
+  // pixels at any zoom, kept inside the scene; area colours opaque or the fallback.
+  const double sceneWidth = scene.width();
+  const double sceneHeight = scene.height();
+  for (const double region : {0.0, 600.0, 1000.0}) {
+    const double canvas = sceneCanvasHeight(region, sceneWidth, sceneHeight);
+    FUZZ_CHECK(!(canvas > 800.0));
+    (void)sceneFitScale(region, sceneWidth, sceneHeight);
+  }
+  for (const Json &point : points) {
+    const QRectF bounds = scenePointBounds(scene, point);
+    if (!std::isfinite(bounds.left()) || !std::isfinite(bounds.top()) || !std::isfinite(bounds.width()) ||
+        !std::isfinite(bounds.height()) || !std::isfinite(sceneWidth) || !std::isfinite(sceneHeight)) {
+      continue;
+    }
+    for (const double zoom : {0.05, 0.25, 1.0, 4.0}) {
+      const QRectF hit = sceneHitBounds(bounds, zoom, sceneWidth, sceneHeight);
+      const double least = std::max(bounds.width(), 48.0 / zoom);
+      if (!std::isfinite(hit.left()) || !std::isfinite(hit.width())) continue;
+      FUZZ_CHECK(hit.width() >= least * (1 - 1e-9));
+      FUZZ_CHECK(hit.left() >= 0 && hit.top() >= 0);
+    }
+  }
+  for (const Json &area : areas) {
+    if (const std::optional<QRectF> bounds = sceneAreaBounds(area)) (void)bounds->center();
+    const quint32 fill = sceneAreaColor(area, 0x11223344u);
+    FUZZ_CHECK(fill == 0x11223344u || (fill >> 24) == 0xFFu);
+    const quint32 name = sceneAreaNameColor(fill);
+    FUZZ_CHECK(name == 0xFF18202Au || name == 0xFFFFFFFFu);
+  }
+
   const Json connections = scene.connections();
   FUZZ_CHECK(version == 2 || connections.empty());
   for (const Json &connection : connections) {

@@ -13,7 +13,9 @@
 // Also "smart_scenes2d.php": "list" (two published scenes: "scene-basic" of layout version 1 and
 // "scene-plant" of version 2 with nested areas, connections and locations) and "runtime" (the scene
 // with live node rows: fresh, stale, quality "missing", a point without a node, the simulated
-// controller's relay 1 and analog output 1 as they stand, and a relay that may not be controlled);
+// controller's relay 1 and analog output 1 as they stand, and a relay that may not be controlled),
+// "command" (POST: a point of the simulated controller queues a relay or analog command that
+// settles like the others; a point of another controller is refused with 403) and "receipt" (GET);
 // and "smart_firmware.php": "check", "updates" and
 // "start". An upgrade of demo-pro-02 runs pending, downloading, installed and confirmed over 12 s; one
 // of demo-pro-03 fails while downloading.
@@ -202,6 +204,12 @@ class DeviceRoutes {
     if (sceneId == "scene-plant") scene = plantScene();
     if (scene.is_null()) return failure(404, "scene_not_found");
     if (action == u"runtime" && request.method == "GET") return DevService::ok(Json{{"scene", scene}, {"nodes", sceneNodes(contextId)}});
+    if (action == u"command" && request.method == "POST") return sceneCommand(contextId, scene, request);
+    if (action == u"receipt" && request.method == "GET") {
+      Json &site = siteOf(contextId, QString::fromLatin1(kDeviceId));
+      settleCommands(site);
+      return readCommand(site, request);
+    }
     return failure(400, "unsupported_action");
   }
 
@@ -388,13 +396,43 @@ class DeviceRoutes {
     } else {
       return failure(422, "unsupported_command");
     }
+    return DevService::ok(Json{{"command", queueCommand(site, body["request_id"], type, payload)}});
+  }
+
+  Json queueCommand(Json &site, const Json &requestId, const std::string &type, const Json &payload) {
     const qint64 id = site["nextCommand"].get<qint64>();
     site["nextCommand"] = id + 1;
     const double t = nowSeconds();
-    Json command{{"command_id", std::to_string(id)}, {"request_id", body["request_id"]}, {"command_type", type},
+    Json command{{"command_id", std::to_string(id)}, {"request_id", requestId}, {"command_type", type},
                  {"status", "pending"}, {"payload", payload}, {"created_at", t}, {"expires_at", t + 30}};
     site["commands"].push_back(command);
-    return DevService::ok(Json{{"command", command}});
+    return command;
+  }
+
+  // A scene point's command goes to the simulated controller's relay 1 or analog output 1; the
+  // other controller's points may not be switched (403).
+  ServerReply sceneCommand(const QString &contextId, const Json &scene, const ServerRequest &request) {
+    const Json body = DevService::bodyJson(request);
+    if (!body.is_object() || !body.contains("request_id") || !body.contains("value")) return failure(422, "invalid_command");
+    const Json pointId = body.value("pointId", Json());
+    for (const Json &point : scene["layout"]["points"]) {
+      if (point.value("id", Json()) != pointId) continue;
+      if (point.value("device_id", "") != kDeviceId) return failure(403, "point_not_controllable");
+      Json &site = siteOf(contextId, QString::fromLatin1(kDeviceId));
+      settleCommands(site);
+      const std::string node = point.value("node_id", "");
+      const Json &value = body["value"];
+      if (node == "relay1" && value.is_boolean()) {
+        return DevService::ok(Json{{"command", queueCommand(site, body["request_id"], "relay.command.v1",
+                                                            Json{{"relay_index", 1}, {"target_state", value}})}});
+      }
+      if (node == "ao1" && value.is_number_integer() && value.get<qint64>() >= 0 && value.get<qint64>() <= 10000) {
+        return DevService::ok(Json{{"command", queueCommand(site, body["request_id"], "ao.command.v1",
+                                                            Json{{"channel", 1}, {"millivolts", value}})}});
+      }
+      return failure(422, "invalid_value");
+    }
+    return failure(404, "point_not_found");
   }
 
   // Moves commands along: delivered after 1 s, acknowledged (and applied) after 2 s.

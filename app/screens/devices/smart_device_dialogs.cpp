@@ -7,8 +7,13 @@
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/dialog.h"
 #include "widgets/kit/dialog_host.h"
+#include "widgets/kit/icons.h"
+#include "widgets/kit/theme.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QToolButton>
+#include <QToolTip>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -69,6 +74,55 @@ QCoro::Task<std::optional<qint64>> askAnalogValue(QWidget *parent, SmartNode nod
     kit::DialogHost::finish(dialog, QVariant::fromValue(*value));
   });
   QObject::connect(field, &QLineEdit::textEdited, error, [error] { error->hide(); });
+  const QVariant value = co_await kit::DialogHost::execForValue(dialog);
+  if (!value.isValid()) co_return std::nullopt;
+  co_return value.toLongLong();
+}
+
+QCoro::Task<std::optional<qint64>> askSceneAnalogValue(QWidget *parent, SmartNode node) {
+  auto *dialog = new kit::Dialog(parent);
+  dialog->setObjectName(QStringLiteral("scene-analog-dialog"));
+  dialog->setTitle(node.name + QStringLiteral("设值"));
+  auto *content = new QWidget(dialog);
+  auto *rows = new QVBoxLayout(content);
+  rows->setContentsMargins(0, 0, 0, 0);
+  auto *head = new QHBoxLayout;
+  const auto bound = [](const std::optional<double> &v) { return v ? QString::number(*v, 'g', 15) : QStringLiteral("—"); };
+  auto *label = new QLabel(bound(node.min) + QStringLiteral("～") + bound(node.max) + QStringLiteral(" mV"), content);
+  label->setObjectName(QStringLiteral("scene-analog-range"));
+  head->addWidget(label, 1);
+  // The help opens only when the icon is pressed.
+  auto *help = new QToolButton(content);
+  help->setObjectName(QStringLiteral("scene-analog-help"));
+  help->setIcon(kit::lineIcon(kit::Icon::Info, kit::Theme::current().colors().onSurfaceVariant, 16));
+  kit::setStyleVariant(help, QStringLiteral("icon"));
+  help->setAccessibleName(QStringLiteral("毫伏说明"));
+  const QString helpText = QStringLiteral("填写范围内的整数毫伏；1000 mV等于1 V。");
+  help->setAccessibleDescription(helpText);
+  QObject::connect(help, &QToolButton::clicked, help, [help, helpText] {
+    QToolTip::showText(help->mapToGlobal(QPoint(0, help->height())), helpText, help);
+  });
+  head->addWidget(help);
+  rows->addLayout(head);
+  auto *field = new QLineEdit(content);
+  field->setObjectName(QStringLiteral("scene-analog-value"));
+  field->setAccessibleName(label->text());
+  field->setInputMethodHints(Qt::ImhDigitsOnly);
+  label->setBuddy(field);
+  rows->addWidget(field);
+  auto *note = new QLabel(QStringLiteral("0 mV是设值，不代表真正关闭输出。"), content);
+  note->setObjectName(QStringLiteral("scene-analog-note"));
+  kit::setTextStyle(note, kit::TextRole::BodySmall);
+  rows->addWidget(note);
+  dialog->setContent(content);
+  dialog->addAction(QStringLiteral("取消"), QStringLiteral("scene-analog-cancel"), QDialog::Rejected);
+  QPushButton *confirm = dialog->addButton(QStringLiteral("设值"), QStringLiteral("scene-analog-confirm"), QStringLiteral("filled"));
+  // An entry that is no whole number within both bounds keeps the dialog open.
+  QObject::connect(confirm, &QPushButton::clicked, dialog, [dialog, field, node] {
+    if (const std::optional<qint64> value = smartAnalogValue(field->text(), node)) {
+      kit::DialogHost::finish(dialog, QVariant::fromValue(*value));
+    }
+  });
   const QVariant value = co_await kit::DialogHost::execForValue(dialog);
   if (!value.isValid()) co_return std::nullopt;
   co_return value.toLongLong();

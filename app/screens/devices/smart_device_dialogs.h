@@ -1,5 +1,6 @@
 #pragma once
-// The dialogs of the device detail page: the analog output value and the node name and note.
+// The dialogs of the device detail page (the analog output value, the node name and note) and the
+// scene page's analog value.
 
 #include "models/devices/smart_device.h"
 
@@ -20,6 +21,10 @@ class SmartDeviceService;
 // Asks for a whole number of millivolts; none after "取消" or a dismissal. An entry outside the range
 // keeps the dialog open with "请输入范围内的整数".
 QCoro::Task<std::optional<qint64>> askAnalogValue(QWidget *parent, SmartNode node, std::optional<qint64> initial);
+
+// The value of a scene point's analog output ("<name>设值", the range in mV, a help icon): a whole
+// number within both bounds, else the dialog stays open; none after "取消" or a dismissal.
+QCoro::Task<std::optional<qint64>> askSceneAnalogValue(QWidget *parent, SmartNode node);
 
 // The name and note dialog; true after a save. A refused save keeps the dialog open with the input.
 QCoro::Task<bool> editSmartNode(QWidget *parent, SmartNode node, SmartDeviceService *service,

@@ -6,6 +6,8 @@
 #include "models/devices/smart_json.h"
 #include "models/devices/smart_scene_texts.h"
 #include "screens/devices/devices_screens_log.h"
+#include "screens/devices/smart_scene_canvas.h"
+#include "screens/devices/smart_scene_point_panel.h"
 #include "services/devices/smart_device_service.h"
 #include "widgets/kit/app_lifecycle.h"
 #include "widgets/kit/app_style.h"
@@ -22,9 +24,12 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QRandomGenerator>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
 
 namespace veltro::devices {
 
@@ -33,6 +38,9 @@ namespace {
 const QString kListError = QStringLiteral("场景图暂时无法读取，请使用已授权的企业身份重试");
 const QString kStale = QStringLiteral("暂未取得最新场景状态，保留上次数据");
 const QString kDenied = QStringLiteral("当前身份无法查看此场景图");
+const QString kRefused = QStringLiteral("操作未完成，请核对权限和最新设备状态");
+const QString kUnconfirmed = QStringLiteral("未确认操作结果，请核对设备记录后再操作");
+const QString kReceiptFailed = QStringLiteral("回执暂时无法读取，请重试");
 
 QString idText(const Json &object) {
   const Json *id = smartFind(object, "id");
@@ -234,7 +242,11 @@ QCoro::Task<> SmartSceneMapRuntimeState::load(bool initial) {
     if (!failure) {
       m_scene = std::move(scene);
       m_areas = m_scene->areas();
+      m_scenePoints = m_scene->points();
       m_nodes = std::move(nodes);
+      // A refresh that removed the selected object hides the panel.
+      if (m_selectedPointId && !selectedPoint()) m_selectedPointId.reset();
+      if (m_selectedAreaId && !selectedArea()) m_selectedAreaId.reset();
       m_background = std::move(background);
       m_notice.reset();
       m_checkedAt = m_service.clock().nowUtc();
@@ -243,7 +255,10 @@ QCoro::Task<> SmartSceneMapRuntimeState::load(bool initial) {
       m_notice = kDenied;
       m_scene.reset();
       m_areas = Json::array();
+      m_scenePoints = Json::array();
       m_nodes = Json::array();
+      m_selectedPointId.reset();
+      m_selectedAreaId.reset();
       m_background.clear();
       ++m_timer;
       m_timerRunning = false;
@@ -367,6 +382,124 @@ QString SmartSceneMapRuntimeState::connectionLine(const Json &connection) const 
   return (smartTextOr(connection, "label") + u' ' + link).trimmed();
 }
 
+const Json *SmartSceneMapRuntimeState::selectedPoint() const {
+  if (!m_scene || !m_selectedPointId) return nullptr;
+  for (const Json &point : m_scenePoints) {
+    if (idText(point) == *m_selectedPointId) return &point;
+  }
+  return nullptr;
+}
+
+const Json *SmartSceneMapRuntimeState::selectedArea() const {
+  if (!m_scene || !m_selectedAreaId) return nullptr;
+  for (const Json &area : m_areas) {
+    if (idText(area) == *m_selectedAreaId) return &area;
+  }
+  return nullptr;
+}
+
+void SmartSceneMapRuntimeState::selectObject(const QString &id) {
+  if (!isCurrent() || !m_scene) return;
+  const bool isPoint = std::any_of(m_scenePoints.begin(), m_scenePoints.end(), [&](const Json &p) { return idText(p) == id; });
+  const bool isArea = std::any_of(m_areas.begin(), m_areas.end(), [&](const Json &a) { return idText(a) == id; });
+  if (!isPoint && !isArea) return;
+  m_selectedPointId = isPoint ? std::optional<QString>(id) : std::nullopt;
+  m_selectedAreaId = isArea ? std::optional<QString>(id) : std::nullopt;
+  Q_EMIT changed();
+}
+
+void SmartSceneMapRuntimeState::clearSelection() {
+  m_selectedPointId.reset();
+  m_selectedAreaId.reset();
+  Q_EMIT changed();
+}
+
+bool SmartSceneMapRuntimeState::controllable(const Json &point) const {
+  const Json *row = node(point);
+  if (!row) return false;
+  const Json *stale = smartFind(*row, "telemetry_stale");
+  const QString id = idText(point);
+  return smartIsTrue(*row, "can_control") && stale && stale->is_boolean() && !stale->get<bool>() && !m_busy &&
+         !m_notice && !m_sending.contains(id) && !m_unconfirmed.contains(id);
+}
+
+std::optional<SmartReceipt> SmartSceneMapRuntimeState::receipt(const QString &pointId) const {
+  const auto it = m_receipts.constFind(pointId);
+  if (it == m_receipts.cend()) return std::nullopt;
+  return *it;
+}
+
+QString SmartSceneMapRuntimeState::newRequestId() const {
+  const auto micros =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return QStringLiteral("scene-") + QString::number(qint64(micros)) + u'-' +
+         QString::number(QRandomGenerator::system()->bounded(999999u));
+}
+
+QCoro::Task<> SmartSceneMapRuntimeState::command(Json point, Json value) {
+  const QString id = idText(point);
+  if (m_sending.contains(id) || m_unconfirmed.contains(id) || !isCurrent()) co_return;
+  const std::shared_ptr<bool> alive = m_alive;
+  m_sending.insert(id);
+  Q_EMIT changed();
+  const Json pointId = smartFind(point, "id") ? *smartFind(point, "id") : Json(id.toStdString());
+  try {
+    const SmartReceipt answer = co_await m_service.sceneCommand(m_sceneId, pointId, Json{{"request_id", newRequestId().toStdString()}, {"value", value}});
+    if (!*alive) co_return;
+    if (isCurrent()) {
+      m_receipts.insert(id, answer);
+      Q_EMIT changed();
+    }
+    // The buttons stay off until the refreshed values are on screen.
+    co_await load();
+    if (!*alive) co_return;
+  } catch (...) {
+    const std::exception_ptr failure = std::current_exception();
+    if (!*alive) co_return;
+    if (isCurrent()) {
+      bool refused = false;
+      try {
+        std::rethrow_exception(failure);
+      } catch (const SmartWriteUnconfirmedException &) {
+        refused = false;
+      } catch (const api::ApiException &e) {
+        const qint64 code = e.errorCode();
+        refused = code == 401 || code == 403 || code == 404 || code == 409 || code == 422;
+      } catch (...) {
+        refused = false;
+      }
+      if (refused) {
+        m_notice = kRefused;
+      } else {
+        m_unconfirmed.insert(id);
+        m_notice = kUnconfirmed;
+      }
+    }
+  }
+  m_sending.remove(id);
+  Q_EMIT changed();
+}
+
+QCoro::Task<> SmartSceneMapRuntimeState::checkReceipt(QString pointId) {
+  const auto known = m_receipts.constFind(pointId);
+  if (known == m_receipts.cend() || !isCurrent() || !m_scene) co_return;
+  const QString commandId = known->commandId;
+  Json pointKey(pointId.toStdString());
+  for (const Json &point : m_scenePoints) {
+    if (idText(point) == pointId && smartFind(point, "id")) pointKey = *smartFind(point, "id");
+  }
+  const std::shared_ptr<bool> alive = m_alive;
+  try {
+    const SmartReceipt fresh = co_await m_service.sceneReceipt(m_sceneId, pointKey, commandId);
+    if (!*alive || !isCurrent()) co_return;
+    m_receipts.insert(pointId, fresh);
+  } catch (...) {
+    if (!*alive || !isCurrent()) co_return;
+    m_notice = kReceiptFailed;
+  }
+  Q_EMIT changed();
+}
+
 ScenePointCardModel::ScenePointCardModel(QObject *parent)
     : kit::KeyedListModel<ScenePointCardEntry>([](const ScenePointCardEntry &e) { return e.key; }, parent) {}
 
@@ -419,6 +552,28 @@ SmartSceneMapRuntime::SmartSceneMapRuntime(QString sceneId, SmartDeviceService &
   column->addWidget(m_checked);
   m_location = plainLabel(QStringLiteral("scene-map-location"), kit::TextRole::BodyMedium, content);
   column->addWidget(m_location);
+  // The canvas region: its toolbar, then the 2D canvas at the region's full width.
+  m_canvasRegion = new QWidget(content);
+  m_canvasRegion->setObjectName(QStringLiteral("scene-canvas-region"));
+  auto *region = new QVBoxLayout(m_canvasRegion);
+  region->setContentsMargins(0, 0, 0, 0);
+  region->setSpacing(8);
+  auto *toolbar = new QHBoxLayout;
+  toolbar->setSpacing(8);
+  auto *fit = new kit::Button(QStringLiteral("适应画布"), kit::ButtonVariant::Outlined, m_canvasRegion);
+  fit->setObjectName(QStringLiteral("scene-canvas-fit"));
+  fit->setToolTip(QStringLiteral("适应画布"));
+  toolbar->addWidget(fit);
+  toolbar->addStretch(1);
+  region->addLayout(toolbar);
+  m_canvas = new SmartSceneCanvas(*m_state, m_canvasRegion);
+  region->addWidget(m_canvas);
+  connect(fit, &QPushButton::clicked, m_canvas, &SmartSceneCanvas::fit);
+  connect(m_canvas, &SmartSceneCanvas::pointActivated, this, [this](const QString &id, bool byKeyboard) {
+    m_state->selectObject(id);
+    if (byKeyboard && m_panel->isVisible()) m_panel->focusFirst();
+  });
+  column->addWidget(m_canvasRegion);
   m_relationsToggle = new kit::Button(QStringLiteral("区域与连接"), kit::ButtonVariant::Text, content);
   m_relationsToggle->setObjectName(QStringLiteral("scene-map-relations-toggle"));
   connect(m_relationsToggle, &QPushButton::clicked, this, [this] {
@@ -435,7 +590,14 @@ SmartSceneMapRuntime::SmartSceneMapRuntime(QString sceneId, SmartDeviceService &
   m_pointRows = new kit::ModelRowView(m_points, content);
   m_pointRows->setObjectName(QStringLiteral("scene-map-points"));
   m_pointRows->setSpacing(8);
-  m_pointRows->setRowFactory([](const QModelIndex &, QWidget *rowParent) -> QWidget * { return new PointCard(rowParent); });
+  m_pointRows->setRowFactory([this](const QModelIndex &, QWidget *rowParent) -> QWidget * {
+    auto *card = new PointCard(rowParent);
+    card->onTap = [this, card] {
+      const int row = m_points->rowOf(card->objectName());
+      if (row >= 0) m_state->selectObject(m_points->entry(row).pointId);
+    };
+    return card;
+  });
   m_pointRows->setRowUpdater([this](QWidget *row, const QModelIndex &index) {
     static_cast<PointCard *>(row)->present(m_points->entry(index.row()));
   });
@@ -443,6 +605,9 @@ SmartSceneMapRuntime::SmartSceneMapRuntime(QString sceneId, SmartDeviceService &
   column->addStretch(1);
   m_scroll->setWidget(content);
   outer->addWidget(m_scroll, 1);
+  // The selection panel floats over the page (right side from 900 px, else along the bottom).
+  m_panel = new ScenePointPanel(*m_state, this);
+  connect(m_panel, &ScenePointPanel::closedByKeyboard, this, [this] { m_canvas->setFocus(Qt::OtherFocusReason); });
 
   const kit::AppLifecycle::State lifecycle = kit::AppLifecycle::instance().state();
   m_state->setForeground(lifecycle == kit::AppLifecycle::State::Detached || kit::AppLifecycle::instance().isForeground());
@@ -451,6 +616,23 @@ SmartSceneMapRuntime::SmartSceneMapRuntime(QString sceneId, SmartDeviceService &
   connect(m_state, &SmartSceneMapRuntimeState::changed, this, &SmartSceneMapRuntime::render);
   render();
   async::runDetached(lcDevicesScreens, m_state->load(true));
+}
+
+void SmartSceneMapRuntime::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  placePanel();
+}
+
+void SmartSceneMapRuntime::placePanel() {
+  if (!m_panel->isVisible()) return;
+  const int w = width();
+  const int h = std::min(260, int(0.65 * height()));
+  if (w >= 900) {
+    m_panel->setGeometry(w - 16 - 360, 120, 360, h);
+  } else {
+    m_panel->setGeometry(0, height() - h, w, h);
+  }
+  m_panel->raise();
 }
 
 void SmartSceneMapRuntime::showEvent(QShowEvent *event) {
@@ -469,6 +651,11 @@ void SmartSceneMapRuntime::keyPressEvent(QKeyEvent *event) {
     return;
   }
   if (event->key() == Qt::Key_Escape) {
+    // Escape closes the panel first, then leaves the page.
+    if (m_state->selectedPointId() || m_state->selectedAreaId()) {
+      m_state->clearSelection();
+      return;
+    }
     Q_EMIT backRequested();
     return;
   }
@@ -493,6 +680,10 @@ void SmartSceneMapRuntime::render() {
   const QString place = location ? sceneLocationLabel(*location) : QString();
   m_location->setVisible(!place.isEmpty());
   m_location->setText(QStringLiteral("地理位置：") + place);
+  m_canvasRegion->setVisible(scene.has_value());
+  m_canvas->refresh();
+  m_panel->present();
+  placePanel();
 
   QStringList lines;
   if (scene) {

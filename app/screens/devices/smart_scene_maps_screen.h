@@ -5,11 +5,14 @@
 // application in the foreground. Each page has a UI-free state; lists are keyed models.
 
 #include "foundation/json/json.h"
+#include "models/devices/smart_device.h"
 #include "models/devices/smart_scene_map.h"
 #include "widgets/kit/keyed_list_model.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QWidget>
 #include <chrono>
@@ -30,6 +33,8 @@ class ModelRowView;
 namespace veltro::devices {
 
 class SmartDeviceService;
+class SmartSceneCanvas;
+class ScenePointPanel;
 
 // ---- the list ----
 
@@ -120,6 +125,25 @@ class SmartSceneMapRuntimeState : public QObject {
   // "蒸汽 一号锅炉 → 生产车间".
   [[nodiscard]] QString connectionLine(const Json &connection) const;
 
+  // Selection: an id naming neither a point nor an area is ignored; an id both have selects both.
+  void selectObject(const QString &id);
+  void clearSelection();
+  [[nodiscard]] const std::optional<QString> &selectedPointId() const { return m_selectedPointId; }
+  [[nodiscard]] const std::optional<QString> &selectedAreaId() const { return m_selectedAreaId; }
+  [[nodiscard]] const Json *selectedPoint() const;
+  [[nodiscard]] const Json *selectedArea() const;
+
+  // Commands: one in flight per point; an unclear outcome locks the point for the page's life.
+  QCoro::Task<> command(Json point, Json value);
+  QCoro::Task<> checkReceipt(QString pointId);
+  // The node can be switched: controllable and fresh, no load, no notice, nothing in flight or unclear.
+  [[nodiscard]] bool controllable(const Json &point) const;
+  [[nodiscard]] bool sending(const QString &pointId) const { return m_sending.contains(pointId); }
+  [[nodiscard]] bool unconfirmed(const QString &pointId) const { return m_unconfirmed.contains(pointId); }
+  [[nodiscard]] std::optional<SmartReceipt> receipt(const QString &pointId) const;
+  // "scene-<µs since the epoch>-<0..999998>".
+  [[nodiscard]] QString newRequestId() const;
+
  Q_SIGNALS:
   void changed();
 
@@ -133,6 +157,7 @@ class SmartSceneMapRuntimeState : public QObject {
   std::optional<SmartSceneMap> m_scene;
   Json m_nodes = Json::array();
   Json m_areas = Json::array();  // of m_scene, read once per load
+  Json m_scenePoints = Json::array();
   QByteArray m_background;
   bool m_loading = true;
   bool m_busy = false;
@@ -143,6 +168,11 @@ class SmartSceneMapRuntimeState : public QObject {
   bool m_timerEverStarted = false;
   std::optional<QString> m_notice;
   std::optional<QDateTime> m_checkedAt;
+  std::optional<QString> m_selectedPointId;
+  std::optional<QString> m_selectedAreaId;
+  QHash<QString, SmartReceipt> m_receipts;
+  QSet<QString> m_sending;
+  QSet<QString> m_unconfirmed;
   quint64 m_generation = 0;
   quint64 m_timer = 0;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
@@ -173,11 +203,14 @@ class SmartSceneMapRuntime : public QWidget {
 
   [[nodiscard]] SmartSceneMapRuntimeState &state() { return *m_state; }
   [[nodiscard]] ScenePointCardModel *points() const { return m_points; }
+  [[nodiscard]] SmartSceneCanvas *canvas() const { return m_canvas; }
+  [[nodiscard]] ScenePointPanel *panel() const { return m_panel; }
 
  Q_SIGNALS:
   void backRequested();
 
  protected:
+  void resizeEvent(QResizeEvent *event) override;
   void showEvent(QShowEvent *event) override;
   void hideEvent(QHideEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
@@ -199,7 +232,12 @@ class SmartSceneMapRuntime : public QWidget {
   QLabel *m_relations = nullptr;
   QLabel *m_pointsHeading = nullptr;
   kit::ModelRowView *m_pointRows = nullptr;
+  QWidget *m_canvasRegion = nullptr;
+  SmartSceneCanvas *m_canvas = nullptr;
+  ScenePointPanel *m_panel = nullptr;
   bool m_relationsOpen = false;
+
+  void placePanel();
 };
 
 class SmartSceneMapsScreen : public QWidget {

@@ -111,6 +111,25 @@ class DevicesDevServiceTest : public QObject {
     QCOMPARE(unknown->failure->code, qint64(404));
   }
 
+  void demoSceneCommandsAndReceipts() {
+    const QString scene = QStringLiteral("scene-plant");
+    // The simulated controller's relay point queues a command that its receipt follows.
+    const auto sent = run(m_devices->sceneCommand(scene, Json("p-pump"), Json{{"request_id", "scene-1-1"}, {"value", true}}));
+    EXPECT_VALUE(sent);
+    QCOMPARE(sent->value->status, QStringLiteral("pending"));
+    const auto checked = run(m_devices->sceneReceipt(scene, Json("p-pump"), sent->value->commandId));
+    EXPECT_VALUE(checked);
+    QCOMPARE(checked->value->commandId, sent->value->commandId);
+    // The analog point takes whole millivolts in range only; another controller's relay is refused.
+    EXPECT_VALUE(run(m_devices->sceneCommand(scene, Json("p-valve"), Json{{"request_id", "scene-1-2"}, {"value", 2500}})));
+    const auto outOfRange = run(m_devices->sceneCommand(scene, Json("p-valve"), Json{{"request_id", "scene-1-3"}, {"value", 10001}}));
+    QVERIFY(outOfRange->failure);
+    QCOMPARE(outOfRange->failure->code, qint64(422));
+    const auto foreign = run(m_devices->sceneCommand(scene, Json("p-blower"), Json{{"request_id", "scene-1-4"}, {"value", false}}));
+    QVERIFY(foreign->failure);
+    QCOMPARE(foreign->failure->code, qint64(403));
+  }
+
   void demoControllerReadsAndSwitches() {
     const auto list = run(m_devices->devices());
     EXPECT_VALUE(list);

@@ -1,0 +1,446 @@
+#include "screens/devices/smart_scene_canvas.h"
+
+#include "models/devices/smart_json.h"
+#include "models/devices/smart_scene_geometry.h"
+#include "models/devices/smart_scene_texts.h"
+#include "screens/devices/smart_scene_maps_screen.h"
+#include "widgets/kit/app_style.h"
+#include "widgets/kit/icons.h"
+#include "widgets/kit/theme.h"
+#include "widgets/shell/workspace_scopes.h"
+
+#include <QAbstractButton>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+namespace veltro::devices {
+
+namespace {
+
+const QColor kLine(0xFF34454F);
+const QColor kHalo(0xFFFFFFFF);
+
+QString idOf(const Json &object) {
+  const Json *id = smartFind(object, "id");
+  return id && !id->is_null() ? json::textOf(*id) : QString();
+}
+
+// A transparent button over a point: the mouse and assistive tools reach points through it; the
+// keyboard goes through the canvas itself, so the targets take no focus.
+class PointTarget : public QAbstractButton {
+ public:
+  explicit PointTarget(QWidget *parent) : QAbstractButton(parent) {
+    // Targets overlap where points do (and at small zooms): they lie over the drawing by design.
+    kit::setStyleRole(this, QStringLiteral("layer"));
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    if (!isDown() && !underMouse()) return;
+    QPainter p(this);
+    QColor tint = kit::Theme::current().colors().primary;
+    tint.setAlphaF(isDown() ? 0.16 : 0.08);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(tint);
+    p.drawRoundedRect(QRectF(rect()), 8, 8);
+  }
+  void enterEvent(QEnterEvent *event) override {
+    QAbstractButton::enterEvent(event);
+    update();
+  }
+  void leaveEvent(QEvent *event) override {
+    QAbstractButton::leaveEvent(event);
+    update();
+  }
+};
+
+void drawSensorIcon(QPainter &p, const QRectF &r, const QColor &c) {
+  p.save();
+  p.setPen(QPen(c, 1.5, Qt::SolidLine, Qt::RoundCap));
+  p.setBrush(c);
+  const QPointF centre = r.center();
+  p.drawEllipse(centre, r.width() * 0.12, r.width() * 0.12);
+  p.setBrush(Qt::NoBrush);
+  for (double f : {0.3, 0.46}) {
+    const QRectF arc(centre.x() - r.width() * f, centre.y() - r.height() * f, 2 * r.width() * f, 2 * r.height() * f);
+    p.drawArc(arc, 30 * 16, 120 * 16);
+    p.drawArc(arc, 210 * 16, 120 * 16);
+  }
+  p.restore();
+}
+
+}  // namespace
+
+SmartSceneCanvas::SmartSceneCanvas(const SmartSceneMapRuntimeState &state, QWidget *parent)
+    : QWidget(parent), m_state(state) {
+  setObjectName(QStringLiteral("scene-canvas-viewer"));
+  setFocusPolicy(Qt::StrongFocus);
+  setAccessibleName(QStringLiteral("场景平面图"));
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setFixedHeight(int(std::ceil(sceneCanvasHeight(0, 1200, 800))));
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  refresh();
+}
+
+QSizeF SmartSceneCanvas::sceneSize() const {
+  const std::optional<SmartSceneMap> &scene = m_state.scene();
+  if (!scene) return {1200, 800};
+  return {scene->width(), scene->height()};
+}
+
+double SmartSceneCanvas::zoom() const { return std::max(std::abs(m_view.m11()), std::abs(m_view.m22())); }
+
+void SmartSceneCanvas::refresh() {
+  const std::optional<SmartSceneMap> &scene = m_state.scene();
+  const QString keep = m_current >= 0 && m_current < m_pointIds.size() ? m_pointIds.at(m_current) : QString();
+  m_pointIds.clear();
+  m_pointBounds.clear();
+  m_areaIds.clear();
+  m_areaBounds.clear();
+  m_connections.clear();
+  QHash<QString, QRectF> objects;
+  if (scene) {
+    // Areas without a size are left off: no rectangle, no connection ending on them.
+    for (const Json &area : scene->orderedAreas()) {
+      const std::optional<QRectF> bounds = sceneAreaBounds(area);
+      if (!bounds) continue;
+      m_areaIds.append(idOf(area));
+      m_areaBounds.append(*bounds);
+      objects.insert(idOf(area), *bounds);
+    }
+    for (const Json &point : scene->points()) {
+      const QRectF bounds = scenePointBounds(*scene, point);
+      m_pointIds.append(idOf(point));
+      m_pointBounds.append(bounds);
+      objects.insert(idOf(point), bounds);
+    }
+    for (const Json &connection : scene->connections()) {
+      const Json *source = smartFind(connection, "source");
+      const Json *target = smartFind(connection, "target");
+      const auto a = objects.constFind(source ? json::textOf(*source) : QString());
+      const auto b = objects.constFind(target ? json::textOf(*target) : QString());
+      if (a == objects.cend() || b == objects.cend()) continue;
+      m_connections.append({a->center(), b->center(), smartIsTrue(connection, "directed"),
+                            smartTextOr(connection, "label").trimmed()});
+    }
+  }
+  const QByteArray &bytes = m_state.background();
+  if (bytes.size() != m_backgroundBytes) {
+    m_backgroundBytes = bytes.size();
+    m_background = bytes.isEmpty() ? QImage() : QImage::fromData(bytes);
+  }
+  // One target per point; kept widgets are reused so a refresh does not drop a pressed target.
+  while (m_targets.size() > m_pointIds.size()) delete m_targets.takeLast();
+  while (m_targets.size() < m_pointIds.size()) {
+    auto *target = new PointTarget(this);
+    connect(target, &QAbstractButton::clicked, this, [this, target] {
+      const int index = int(m_targets.indexOf(target));
+      if (index < 0) return;
+      m_current = index;
+      Q_EMIT pointActivated(m_pointIds.at(index), false);
+    });
+    target->show();
+    m_targets.append(target);
+  }
+  const Json points = scene ? scene->points() : Json::array();
+  for (int i = 0; i < m_targets.size(); ++i) {
+    const Json &point = points.at(size_t(i));
+    m_targets[i]->setObjectName(QStringLiteral("scene-point-") + m_pointIds.at(i));
+    const QString label = shell::WorkspaceDisplayLabels::name(this, m_state.pointLabel(point));
+    m_targets[i]->setAccessibleName(label + QStringLiteral("，") + smartScenePointDisplay(m_state.node(point)));
+    m_targets[i]->setToolTip(label);
+  }
+  m_current = keep.isEmpty() ? -1 : int(m_pointIds.indexOf(keep));
+  // A new scene size gives a new height and fit.
+  if (sceneSize() != m_fittedSize) {
+    m_fittedSize = sceneSize();
+    const double height = sceneCanvasHeight(std::max(0, width()), sceneSize().width(), sceneSize().height());
+    if (std::abs(height - this->height()) >= 1) setFixedHeight(int(std::ceil(height)));
+    fit();
+  }
+  placeTargets();
+  update();
+}
+
+void SmartSceneCanvas::fit() {
+  const double scale = sceneFitScale(width(), sceneSize().width(), sceneSize().height());
+  setView(QTransform::fromScale(scale, scale));
+}
+
+void SmartSceneCanvas::setView(const QTransform &view) {
+  m_view = view;
+  clampView();
+  placeTargets();
+  update();
+}
+
+void SmartSceneCanvas::clampView() {
+  // No margin beyond the scene: it may not be pulled away from the viewport's edges.
+  const double s = zoom();
+  const double sw = sceneSize().width() * s;
+  const double sh = sceneSize().height() * s;
+  const double tx = std::clamp(m_view.dx(), std::min(0.0, width() - sw), std::max(0.0, width() - sw));
+  const double ty = std::clamp(m_view.dy(), std::min(0.0, height() - sh), std::max(0.0, height() - sh));
+  m_view = QTransform(s, 0, 0, s, tx, ty);
+}
+
+void SmartSceneCanvas::zoomBy(double factor, QPointF anchor) {
+  const double s = std::clamp(zoom() * factor, kMinZoom, kMaxZoom);
+  const QPointF scenePoint = m_view.inverted().map(anchor);
+  setView(QTransform(s, 0, 0, s, anchor.x() - scenePoint.x() * s, anchor.y() - scenePoint.y() * s));
+}
+
+void SmartSceneCanvas::panBy(QPointF delta) {
+  QTransform moved = m_view;
+  moved.translate(delta.x() / zoom(), delta.y() / zoom());
+  setView(moved);
+}
+
+void SmartSceneCanvas::placeTargets() {
+  const QSizeF size = sceneSize();
+  for (int i = 0; i < m_targets.size() && i < m_pointBounds.size(); ++i) {
+    const QRectF hit = sceneHitBounds(m_pointBounds.at(i), zoom(), size.width(), size.height());
+    m_targets[i]->setGeometry(m_view.mapRect(hit).toAlignedRect());
+  }
+}
+
+void SmartSceneCanvas::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  if (width() != m_canvasWidth) {
+    // A new region width refits and drops the user's zoom.
+    m_canvasWidth = width();
+    const double height = sceneCanvasHeight(width(), sceneSize().width(), sceneSize().height());
+    if (std::abs(height - this->height()) >= 1) setFixedHeight(int(std::ceil(height)));
+    fit();
+  } else {
+    setView(m_view);
+  }
+}
+
+void SmartSceneCanvas::paintEvent(QPaintEvent *) {
+  const kit::Theme &theme = kit::Theme::current();
+  const kit::ColorScheme &c = theme.colors();
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  p.setClipRect(rect());
+  p.fillRect(rect(), c.surfaceContainerLow);
+  p.setTransform(m_view);
+  const QSizeF size = sceneSize();
+  const QRectF sceneRect(QPointF(0, 0), size);
+  const QColor fallback = c.surfaceContainerHighest.isValid() ? c.surfaceContainerHighest : c.surface;
+  p.fillRect(sceneRect, fallback);
+  if (!m_background.isNull()) p.drawImage(sceneRect, m_background);
+
+  const std::optional<SmartSceneMap> &scene = m_state.scene();
+  if (!scene) return;
+  const QColor outline = c.outline.isValid() ? c.outline : c.onSurface;
+  const QFont areaFont = theme.font(kit::TextRole::TitleMedium);
+  const Json areas = scene->areas();
+  for (int i = 0; i < m_areaIds.size(); ++i) {
+    const QRectF r = m_areaBounds.at(i);
+    const Json *area = nullptr;
+    for (const Json &each : areas) {
+      if (idOf(each) == m_areaIds.at(i)) {
+        area = &each;
+        break;
+      }
+    }
+    if (!area) continue;
+    const quint32 fill = sceneAreaColor(*area, fallback.rgba());
+    p.setPen(QPen(outline, 1));
+    p.setBrush(QColor::fromRgba(fill));
+    p.drawRoundedRect(r, 8, 8);
+    p.setPen(QColor::fromRgba(sceneAreaNameColor(fill)));
+    p.setFont(areaFont);
+    const QRectF inner = r.adjusted(8, 8, -8, -8);
+    const QString name = QFontMetricsF(areaFont).elidedText(smartTextOr(*area, "name"), Qt::ElideRight, inner.width());
+    p.drawText(inner, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, name);
+  }
+
+  // Connections: one pass, lines between centres with a white halo.
+  QFont labelFont = theme.font(kit::TextRole::LabelMedium);
+  labelFont.setPixelSize(12);
+  const auto stroke = [&p](QPointF a, QPointF b) {
+    p.setPen(QPen(kHalo, 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(a, b);
+    p.setPen(QPen(kLine, 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(a, b);
+  };
+  for (const Connection &link : m_connections) {
+    stroke(link.a, link.b);
+    const QPointF d = link.b - link.a;
+    const double length = std::hypot(d.x(), d.y());
+    if (link.directed && length > 0) {
+      const QPointF u = d / length;
+      const QPointF n(-u.y(), u.x());
+      const QPointF tip = link.a + 0.6 * d;
+      stroke(tip, tip - 12 * u + 6 * n);
+      stroke(tip, tip - 12 * u - 6 * n);
+    }
+  }
+  p.setFont(labelFont);
+  const QFontMetricsF labelMetrics(labelFont);
+  for (const Connection &link : m_connections) {
+    if (link.label.isEmpty()) continue;
+    const QString text = labelMetrics.elidedText(link.label, Qt::ElideRight, 240);
+    const QSizeF textSize(labelMetrics.horizontalAdvance(text), labelMetrics.height());
+    const QPointF mid = (link.a + link.b) / 2;
+    const QRectF box(mid.x() - textSize.width() / 2, mid.y() - textSize.height() / 2, textSize.width(), textSize.height());
+    p.setPen(Qt::NoPen);
+    p.setBrush(kHalo);
+    p.drawRoundedRect(box.adjusted(-3, -3, 3, 3), 3, 3);
+    p.setPen(kLine);
+    p.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, text);
+  }
+
+  // Point tiles.
+  const QFont labelStyle = theme.font(kit::TextRole::TitleSmall);
+  const QFont valueStyle = theme.font(kit::TextRole::TitleMedium);
+  const QColor outlineVariant = c.outlineVariant.isValid() ? c.outlineVariant : c.onSurface;
+  const Json points = scene->points();
+  const QString selected = m_state.selectedPointId().value_or(QString());
+  for (int i = 0; i < m_pointIds.size(); ++i) {
+    const Json &point = points.at(size_t(i));
+    const QRectF r = m_pointBounds.at(i);
+    const bool isSelected = !selected.isEmpty() && m_pointIds.at(i) == selected;
+    p.setPen(isSelected ? QPen(c.primary, 2) : QPen(outlineVariant, 1));
+    p.setBrush(c.surface);
+    p.drawRoundedRect(r, 8, 8);
+    const QRectF inner = r.adjusted(8, 8, -8, -8);
+    const QRectF upper(inner.left(), inner.top(), inner.width(), inner.height() / 2);
+    const QRectF lower(inner.left(), inner.center().y(), inner.width(), inner.height() / 2);
+    const Json *row = m_state.node(point);
+    const QRectF icon(upper.left(), upper.center().y() - 8, 16, 16);
+    if (row && !smartIsTrue(*row, "telemetry_stale") && smartFind(*row, "telemetry_stale")) {
+      drawSensorIcon(p, icon, c.primary);
+    } else {
+      kit::paintLineIcon(p, icon, kit::Icon::Clock, c.primary);
+    }
+    p.setPen(c.onSurface);
+    p.setFont(labelStyle);
+    const QRectF labelRect = upper.adjusted(20, 0, 0, 0);
+    const QString label = shell::WorkspaceDisplayLabels::name(this, m_state.pointLabel(point));
+    p.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               QFontMetricsF(labelStyle).elidedText(label, Qt::ElideRight, labelRect.width()));
+    p.setFont(valueStyle);
+    p.drawText(lower, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               QFontMetricsF(valueStyle).elidedText(smartScenePointDisplay(row), Qt::ElideRight, lower.width()));
+  }
+
+  // The keyboard's point, only while the canvas has the focus.
+  if (hasFocus() && m_current >= 0 && m_current < m_pointBounds.size()) {
+    p.resetTransform();
+    QPen ring(c.primary, 2, Qt::DashLine);
+    p.setPen(ring);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(m_view.mapRect(m_pointBounds.at(m_current)).adjusted(-3, -3, 3, 3), 10, 10);
+  }
+}
+
+void SmartSceneCanvas::wheelEvent(QWheelEvent *event) {
+  // The wheel zooms the canvas; the page around it does not scroll meanwhile.
+  const double steps = event->angleDelta().y() / 120.0;
+  if (steps != 0) zoomBy(std::pow(1.1, steps), event->position());
+  event->accept();
+}
+
+void SmartSceneCanvas::mousePressEvent(QMouseEvent *event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  m_dragging = true;
+  m_dragFrom = event->position();
+  setCursor(Qt::ClosedHandCursor);
+  event->accept();
+}
+
+void SmartSceneCanvas::mouseMoveEvent(QMouseEvent *event) {
+  if (!m_dragging) return QWidget::mouseMoveEvent(event);
+  const QPointF delta = event->position() - m_dragFrom;
+  m_dragFrom = event->position();
+  panBy(delta);
+  event->accept();
+}
+
+void SmartSceneCanvas::mouseReleaseEvent(QMouseEvent *event) {
+  if (!m_dragging) return QWidget::mouseReleaseEvent(event);
+  m_dragging = false;
+  unsetCursor();
+  event->accept();
+}
+
+void SmartSceneCanvas::moveCurrent(int to) {
+  if (m_pointIds.isEmpty()) return;
+  m_current = std::clamp(to, 0, int(m_pointIds.size()) - 1);
+  // Keep the keyboard's point in view.
+  const QRectF shown = m_view.mapRect(m_pointBounds.at(m_current));
+  if (!QRectF(rect()).contains(shown)) {
+    const QPointF centre = m_view.map(m_pointBounds.at(m_current).center());
+    panBy(QPointF(width() / 2.0, height() / 2.0) - centre);
+  }
+  update();
+}
+
+void SmartSceneCanvas::focusInEvent(QFocusEvent *event) {
+  QWidget::focusInEvent(event);
+  if (m_current < 0 && !m_pointIds.isEmpty()) {
+    m_current = event->reason() == Qt::BacktabFocusReason ? int(m_pointIds.size()) - 1 : 0;
+  }
+  update();
+}
+
+bool SmartSceneCanvas::focusNextPrevChild(bool next) {
+  // Tab walks the points first, then leaves the canvas.
+  if (hasFocus() && !m_pointIds.isEmpty()) {
+    const int to = m_current + (next ? 1 : -1);
+    if (to >= 0 && to < m_pointIds.size()) {
+      moveCurrent(to);
+      return true;
+    }
+  }
+  update();
+  return QWidget::focusNextPrevChild(next);
+}
+
+void SmartSceneCanvas::keyPressEvent(QKeyEvent *event) {
+  switch (event->key()) {
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+      moveCurrent(m_current + 1);
+      return;
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+      moveCurrent(m_current - 1);
+      return;
+    case Qt::Key_Home:
+      moveCurrent(0);
+      return;
+    case Qt::Key_End:
+      moveCurrent(int(m_pointIds.size()) - 1);
+      return;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+      zoomBy(1.25, QPointF(width() / 2.0, height() / 2.0));
+      return;
+    case Qt::Key_Minus:
+      zoomBy(0.8, QPointF(width() / 2.0, height() / 2.0));
+      return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+      if (m_current >= 0 && m_current < m_pointIds.size()) Q_EMIT pointActivated(m_pointIds.at(m_current), true);
+      return;
+    default:
+      QWidget::keyPressEvent(event);
+  }
+}
+
+}  // namespace veltro::devices

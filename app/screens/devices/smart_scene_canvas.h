@@ -1,0 +1,92 @@
+#pragma once
+// The 2D canvas of a live scene: the scene drawn in scene units under one view transformation
+// (fit, wheel zoom 0.05..4, drag to pan), areas with their colours and names, the connections, one
+// tile per point with its live value, and a touch target per point that keeps 48 screen pixels at
+// any zoom. The keyboard walks the points (Tab, arrows) and Enter selects the current one.
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QTransform>
+#include <QWidget>
+
+class QAbstractButton;
+
+namespace veltro::devices {
+
+class SmartSceneMapRuntimeState;
+
+class SmartSceneCanvas : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr double kMinZoom = 0.05;
+  static constexpr double kMaxZoom = 4.0;
+
+  explicit SmartSceneCanvas(const SmartSceneMapRuntimeState &state, QWidget *parent = nullptr);
+
+  // The scene or its values changed: bounds, targets and the picture are made again.
+  void refresh();
+  // A pure scale that shows the whole scene; drops the user's zoom and pan.
+  void fit();
+  // Zooms by `factor` about `anchor` (widget pixels), within the zoom limits.
+  void zoomBy(double factor, QPointF anchor);
+  void panBy(QPointF delta);
+
+  [[nodiscard]] const QTransform &view() const { return m_view; }
+  [[nodiscard]] double zoom() const;
+  // Ids of the points in layout order, and the one the keyboard is on (-1: none).
+  [[nodiscard]] const QStringList &pointIds() const { return m_pointIds; }
+  [[nodiscard]] int currentPoint() const { return m_current; }
+  // Areas drawn (those with a size), parent first.
+  [[nodiscard]] const QStringList &drawnAreas() const { return m_areaIds; }
+  [[nodiscard]] int drawnConnections() const { return int(m_connections.size()); }
+
+ Q_SIGNALS:
+  void pointActivated(const QString &pointId, bool byKeyboard);
+
+ protected:
+  void paintEvent(QPaintEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+  void wheelEvent(QWheelEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
+  void mouseMoveEvent(QMouseEvent *event) override;
+  void mouseReleaseEvent(QMouseEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
+  bool focusNextPrevChild(bool next) override;
+  void focusInEvent(QFocusEvent *event) override;
+
+ private:
+  struct Connection {
+    QPointF a;
+    QPointF b;
+    bool directed = false;
+    QString label;
+  };
+
+  [[nodiscard]] QSizeF sceneSize() const;
+  void setView(const QTransform &view);
+  void clampView();
+  void placeTargets();
+  void moveCurrent(int to);
+
+  const SmartSceneMapRuntimeState &m_state;
+  QTransform m_view;
+  double m_canvasWidth = -1;
+  QSizeF m_fittedSize;
+  QStringList m_pointIds;
+  QList<QRectF> m_pointBounds;
+  QStringList m_areaIds;
+  QList<QRectF> m_areaBounds;
+  QList<Connection> m_connections;
+  QList<QAbstractButton *> m_targets;
+  QImage m_background;
+  qsizetype m_backgroundBytes = -1;
+  int m_current = -1;
+  bool m_dragging = false;
+  QPointF m_dragFrom;
+};
+
+}  // namespace veltro::devices
