@@ -90,6 +90,11 @@ AiChatScreenState::AiChatScreenState(QObject *parent) : QObject(parent) {
   connect(&m_voiceController, &VoiceStateController::changed, this, [this] {
     if (!m_disposed) notify();
   });
+  // The sidebar marks the session shown: one opened, started or restored is published at once
+  // (the list itself is published when it loads).
+  connect(this, &AiChatScreenState::changed, this, [this] {
+    if (m_sidebar && !m_disposed && m_sidebar->currentSessionId() != m_activeSessionId) publishSidebar();
+  });
   m_resumeTimer.setSingleShot(true);
   connect(&m_resumeTimer, &QTimer::timeout, this, [this] {
     if (!m_disposed) async::runDetached(lcAiChat, _resumeActiveTurnIfNeeded());
