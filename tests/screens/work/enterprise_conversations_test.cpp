@@ -377,6 +377,13 @@ class EnterpriseConversationsTest : public QObject {
     QTRY_VERIFY(navigation->isVisible());
     settle();
     VERIFY_LAYOUT(host.get());
+    // The demo session's two pending actions scroll within the page: the window need not grow.
+    QTRY_VERIFY(state.pendingChatActions().size() >= 2);
+    QTRY_VERIFY(page->findChild<QWidget *>(QStringLiteral("ai_chat_pending_actions"))->isVisible());
+    settle();
+    const QWidget *pending = page->findChild<QWidget *>(QStringLiteral("ai_chat_pending_actions"));
+    QVERIFY(pending->height() <= std::max(120, page->height() / 3) + 8);
+    QVERIFY(page->minimumSizeHint().height() <= page->height());
     navigation->click();
     QTRY_VERIFY(!conversations->chatVisible());
     QTRY_VERIFY(sidebar->isVisible());
