@@ -896,6 +896,9 @@ void installScreens(AppContext &context) {
   context.registerPage(QString::fromLatin1(work::kWorkDialoguePage), [app](QWidget *parent, QVariant arguments) {
     return work::makeWorkDialoguePage(*app, parent, arguments);
   });
+  context.registerPage(QString::fromLatin1(work::kEmbeddedAiChatPage), [app](QWidget *parent, QVariant arguments) {
+    return work::makeEmbeddedAiChatPage(*app, parent, arguments, makeAiChatScreenState(*app));
+  });
 }
 
 SessionBinding::SessionBinding(AppContext &context, QObject *parent)

@@ -90,6 +90,11 @@ AiChatScreenState::AiChatScreenState(QObject *parent) : QObject(parent) {
   connect(&m_voiceController, &VoiceStateController::changed, this, [this] {
     if (!m_disposed) notify();
   });
+  // The sidebar marks the session shown: one opened, started or restored is published at once
+  // (the list itself is published when it loads).
+  connect(this, &AiChatScreenState::changed, this, [this] {
+    if (m_sidebar && !m_disposed && m_sidebar->currentSessionId() != m_activeSessionId) publishSidebar();
+  });
   m_resumeTimer.setSingleShot(true);
   connect(&m_resumeTimer, &QTimer::timeout, this, [this] {
     if (!m_disposed) async::runDetached(lcAiChat, _resumeActiveTurnIfNeeded());
@@ -207,6 +212,8 @@ void AiChatScreenState::_followOpenRequest() {
   if (!m_pendingSend || m_disposed) return;
   const std::optional<AiChatPendingSendController::OpenRequest> &request = m_pendingSend->openRequest();
   if (!request || request->counter == m_handledOpenRequest) return;
+  // A session picked while another one loads (the entry session, say) opens once that one is in.
+  if (m_isLoadingCloudSession) return;
   m_handledOpenRequest = request->counter;
   async::runDetached(lcAiChat, _openCloudSession(request->sessionId));
 }
@@ -1194,12 +1201,14 @@ QCoro::Task<> AiChatScreenState::_openCloudSession(QString sessionId, QString br
     if (m_messages.isEmpty()) {
       async::runDetached(lcAiChat, _restoreDraftSessionAttachments(m_activeSessionId, m_identityContextGuard.currentRequest()));
     }
+    _followOpenRequest();
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
     if (!guard) co_return;
     m_isLoadingCloudSession = false;
     Q_EMIT snackBar(QStringLiteral("加载对话失败：") + _friendlyErrorMessageFromException(error));
     notify();
+    _followOpenRequest();
   }
 }
 

@@ -39,6 +39,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace veltro::chat {
@@ -257,7 +258,22 @@ AiChatScreen::AiChatScreen(AiChatScreenState &state, account::AuthProvider &auth
   m_pendingColumn = new QVBoxLayout(pendingBox);
   m_pendingColumn->setContentsMargins(0, 0, 0, 0);
   m_pendingColumn->setSpacing(kit::tokens::kSpace8);
-  pendingOuter->addLayout(centred(pendingBox, m_pending));
+  // Several cards scroll within a third of the page rather than pushing the window taller.
+  m_pendingScroll = new QScrollArea(m_pending);
+  m_pendingScroll->setObjectName(QStringLiteral("ai_chat_pending_actions_scroll"));
+  m_pendingScroll->setFrameShape(QFrame::NoFrame);
+  m_pendingScroll->setWidgetResizable(true);
+  m_pendingScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_pendingScroll->setStyleSheet(QStringLiteral("QScrollArea#ai_chat_pending_actions_scroll, "
+                                                "QWidget#ai_chat_pending_actions_inner{background:transparent;}"));
+  auto *pendingInner = new QWidget;
+  pendingInner->setObjectName(QStringLiteral("ai_chat_pending_actions_inner"));
+  auto *innerColumn = new QVBoxLayout(pendingInner);
+  innerColumn->setContentsMargins(0, 0, 0, 0);
+  innerColumn->addLayout(centred(pendingBox, pendingInner));
+  m_pendingScroll->setWidget(pendingInner);
+  m_pendingScroll->viewport()->setAutoFillBackground(false);
+  pendingOuter->addWidget(m_pendingScroll);
   m_pending->hide();
   m_composer = new AiChatComposer(state, this);
   connect(m_composer, &AiChatComposer::sent, this, [this] { m_list->jumpToLatest(); });
@@ -334,6 +350,7 @@ void AiChatScreen::showEvent(QShowEvent *event) {
 
 void AiChatScreen::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
+  m_pendingScroll->setMaximumHeight(std::max(120, height() / 3));
   refreshTopBar();
   placeOverlays();
 }
@@ -619,6 +636,8 @@ void AiChatScreen::refreshPendingActions() {
     column->addLayout(buttons);
     m_pendingColumn->addWidget(card);
   }
+  m_pendingScroll->widget()->adjustSize();
+  m_pendingScroll->updateGeometry();
   m_pending->setVisible(!shown.isEmpty());
 }
 

@@ -23,6 +23,7 @@
 #include <qcoro/qcorotask.h>
 
 class QLabel;
+class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -143,6 +144,7 @@ class AiChatScreen : public QWidget {
   QWidget *m_bottom = nullptr;
   QVBoxLayout *m_bottomColumn = nullptr;
   QWidget *m_pending = nullptr;
+  QScrollArea *m_pendingScroll = nullptr;
   QVBoxLayout *m_pendingColumn = nullptr;
   QString m_pendingSignature;
   AiChatComposer *m_composer = nullptr;

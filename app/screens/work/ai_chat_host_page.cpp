@@ -5,6 +5,7 @@
 #include "providers/account/auth_provider.h"
 #include "screens/chat/ai_chat_embedded_files.h"
 #include "screens/chat/ai_chat_screen.h"
+#include "screens/work/enterprise_conversations_screen.h"
 #include "screens/files/managed_file_actions.h"
 #include "widgets/archive/ai_cloud_file_picker_sheet.h"
 #include "widgets/kit/navigator.h"
@@ -217,6 +218,18 @@ QCoro::Task<std::optional<QList<files::FileSpaceAttachmentSelection>>> AiChatClo
   return pickForChat(m_anchor, m_context, std::move(request));
 }
 
+namespace {
+
+// A card's file opens in the in-app preview, pushed over the page that shows the chat.
+void previewFilesOver(AppContext &context, chat::AiChatScreen *screen, QWidget *page) {
+  screen->embeddedFiles().setPreviewer(
+      [app = &context, from = QPointer<QWidget>(page)](files::FileListItem file, QString contextId, QString token) {
+        return files::ManagedFileActions::openPreview(*app, from, std::move(file), std::move(contextId), std::move(token));
+      });
+}
+
+}  // namespace
+
 bool openAiChatPage(AppContext &context, QWidget *from, std::unique_ptr<chat::AiChatScreenState> state) {
   kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
   if (!navigator) navigator = context.navigator();
@@ -226,14 +239,31 @@ bool openAiChatPage(AppContext &context, QWidget *from, std::unique_ptr<chat::Ai
   options.cloudPicker = cloudPicker;
   auto *page = new AiChatHostPage(std::move(state), context.auth(), context.clock(), std::move(options));
   cloudPicker->setAnchor(page);
-  // A card's file opens in the in-app preview, pushed over this page.
-  page->screen()->embeddedFiles().setPreviewer(
-      [app = &context, from = QPointer<QWidget>(page)](files::FileListItem file, QString contextId, QString token) {
-        return files::ManagedFileActions::openPreview(*app, from, std::move(file), std::move(contextId), std::move(token));
-      });
+  previewFilesOver(context, page->screen(), page);
   navigator->push(page, kit::RouteSettings{QString::fromLatin1(chat::kAiChatRoute), {}, {}, {}});
   page->screen()->start();
   return true;
+}
+
+QWidget *makeEmbeddedAiChatPage(AppContext &context, QWidget *parent, const QVariant &arguments,
+                                std::unique_ptr<chat::AiChatScreenState> state) {
+  if (!state || !arguments.canConvert<EmbeddedAiChatPageArguments>()) return nullptr;
+  const auto given = arguments.value<EmbeddedAiChatPageArguments>();
+  if (!given.pendingSend || !given.history) return nullptr;
+  chat::AiChatScreenOptions options;
+  options.pendingSend = given.pendingSend;
+  options.sidebarHistory = given.history;
+  options.entrySessionPolicy = chat::AiChatEntrySessionPolicy::resumeLatest;
+  options.openNavigation = given.openNavigation;
+  auto cloudPicker = std::make_shared<AiChatCloudPickerSheet>(context);
+  options.cloudPicker = cloudPicker;
+  chat::AiChatScreenState &engine = *state;
+  auto *screen = new chat::AiChatScreen(engine, context.auth(), context.clock(), std::move(options), parent);
+  screen->adoptState(std::move(state));
+  cloudPicker->setAnchor(screen);
+  previewFilesOver(context, screen, screen);
+  screen->start();
+  return screen;
 }
 
 }  // namespace veltro::work

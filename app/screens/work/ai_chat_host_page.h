@@ -85,4 +85,11 @@ class AiChatCloudPickerSheet final : public chat::AiChatCloudFilePicker {
 // the chat; false when there is no navigator.
 bool openAiChatPage(AppContext &context, QWidget *from, std::unique_ptr<chat::AiChatScreenState> state);
 
+// The page kEmbeddedAiChatPage of the conversations page's AI pane: the chat screen owning `state`,
+// following the given pending-send queue (sessions opened from the sidebar) and feeding the given
+// sidebar history, its navigation button running the given openNavigation. Started at once, so the
+// sidebar lists the sessions before the page is shown. Null without both controllers.
+[[nodiscard]] QWidget *makeEmbeddedAiChatPage(AppContext &context, QWidget *parent, const QVariant &arguments,
+                                              std::unique_ptr<chat::AiChatScreenState> state);
+
 }  // namespace veltro::work

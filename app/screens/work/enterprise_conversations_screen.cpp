@@ -236,6 +236,7 @@ EnterpriseConversations::EnterpriseConversations(AppContext &context, members::M
 
 EnterpriseConversations::~EnterpriseConversations() {
   m_history->dispose();
+  m_pendingSend->dispose();
   if (m_workService) m_workService->dispose();
 }
 

@@ -644,6 +644,32 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
     QCOMPARE(service().requestCount("GET", QStringLiteral("/ai/expert/chat/sessions/newest")), 2);
   }
 
+  // A session picked in the sidebar while the entry session still loads opens once that one is in
+  // (before, the request was dropped and the click did nothing).
+  void anOpenRequestDuringTheEntryLoadIsServedAfterIt() {
+    const auto sessionReply = [](const char *id) {
+      return FakeReply::ok({{"session_id", id},
+                            {"messages", Json::array({{{"id", std::string("q_") + id}, {"role", "user"}, {"content", "问"}},
+                                                      {{"id", std::string("a_") + id}, {"role", "assistant"}, {"content", id}}})}});
+    };
+    service().on("GET", QStringLiteral("/ai/expert/chat/sessions"),
+                 FakeReply::ok({{"sessions", Json::array({{{"session_id", "older"}, {"updated_at", "2026-05-01T08:00:00Z"}},
+                                                          {{"session_id", "newest"}, {"updated_at", "2026-05-03T08:00:00Z"}}})}}));
+    service().on("GET", QStringLiteral("/ai/expert/chat/sessions/newest"), sessionReply("newest").withDelay(std::chrono::seconds(2)));
+    service().on("GET", QStringLiteral("/ai/expert/chat/sessions/older"), sessionReply("older"));
+    service().on("GET", QStringLiteral("/ai/ai-capabilities"), FakeReply::ok({{"capabilities", Json::array()}}));
+    service().on("GET", QStringLiteral("/ai/expert/chat/actions"), FakeReply::ok({{"actions", Json::array()}}));
+    AiChatPendingSendController pending;
+    chat().attachPendingSend(&pending);
+    chat().setEntrySessionPolicy(AiChatEntrySessionPolicy::resumeLatest);
+    async::runDetached(chat()._bootstrapChatAndResumePendingMessage());
+    QVERIFY(waitFor([&] { return chat().isLoadingCloudSession(); }));
+    pending.openSession(QStringLiteral("older"));
+    QVERIFY(waitFor([&] { return chat().activeSessionId() == u"older" && !chat().isLoadingCloudSession(); }, 15000));
+    QCOMPARE(answer().visibleText, QStringLiteral("older"));
+    QCOMPARE(service().requestCount("GET", QStringLiteral("/ai/expert/chat/sessions/older")), 1);
+  }
+
   void lifecycleDetachesAndResumes() {
     service().onSequence("POST", kStream,
                          {FakeReply::eventStream({ev(sse("content_delta", 1, {{"text", "前"}}))}).held(),

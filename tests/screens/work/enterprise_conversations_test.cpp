@@ -5,12 +5,15 @@
 // the work history rows are read, and both window sizes lay out.
 
 #include "account_screens_support.h"
+#include "controllers/chat/ai_chat_screen_state.h"
 #include "controllers/members/member_messages_controller.h"
 #include "dev_service.h"
 #include "foundation/config/build_config.h"
 #include "providers/account/auth_provider.h"
 #include "routes.h"
 #include "screens/account/login_dialog.h"
+#include "screens/chat/ai_chat_composer.h"
+#include "screens/chat/ai_chat_screen.h"
 #include "screens/members/member_messages_root.h"
 #include "screens/members/member_messages_screen.h"
 #include "screens/members/member_messages_shell.h"
@@ -24,6 +27,7 @@
 #include "widgets/members/member_chat_bubble.h"
 #include "widgets/work/unified_dialogue_sidebar.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -97,6 +101,14 @@ class EnterpriseConversationsTest : public QObject {
   }
   members::MemberMessagesController *controller() const { return m_shell ? m_shell->controller() : nullptr; }
 
+  // The chat page of the AI pane (the one the composition root registers).
+  chat::AiChatScreen *aiChat() const { return m_screen->findChild<chat::AiChatScreen *>(QStringLiteral("ai_chat_screen")); }
+  bool sidebarMarksCurrent(const QString &elementKey) const {
+    const work::DialogueSidebarModel *model = m_screen->conversations()->sidebar()->model();
+    const int row = model->rowOfElement(elementKey);
+    return row >= 0 && model->data(model->index(row, 0), work::DialogueSidebarModel::CurrentRole).toBool();
+  }
+
   void openConversation(const QString &elementKey) {
     work::UnifiedDialogueSidebar *sidebar = m_screen->conversations()->sidebar();
     QTRY_VERIFY_WITH_TIMEOUT(sidebar->model()->rowOfElement(elementKey) >= 0, kWait);
@@ -114,6 +126,7 @@ class EnterpriseConversationsTest : public QObject {
     dev::registerEnterpriseRoutes(*m_service);
     dev::registerMemberRoutes(*m_service);
     dev::registerWorkSessionRoutes(*m_service);
+    dev::registerChatRoutes(*m_service);
     QVERIFY(m_service->listen(0));
     BuildConfig::overrideOrigin(m_service->origin());
     kit::setAnimationsEnabled(false);
@@ -309,6 +322,123 @@ class EnterpriseConversationsTest : public QObject {
     QVERIFY(screen->state().params().dialogueMode);
     QCOMPARE(m_screen->conversations()->selectedWorkSession(), std::optional<QString>(QStringLiteral("ses_report_demo")));
     QTRY_VERIFY_WITH_TIMEOUT(screen->messageList()->messages()->rowCount() >= 2, kWait);
+  }
+
+  // The AI pane holds the chat page made by the composition root: the sidebar lists the chat's
+  // sessions (the same history the chat publishes), a row opens that session in the chat and marks
+  // it, a question gets its answer and its row stays current, and the chat's navigation button
+  // brings back the list in the narrow layout.
+  void anAiSessionOpensInTheEmbeddedChat() {
+    work::EnterpriseConversations *conversations = m_screen->conversations();
+    work::UnifiedDialogueSidebar *sidebar = conversations->sidebar();
+    QVERIFY(!m_screen->findChild<QWidget *>(QStringLiteral("enterprise-ai-chat-pending")));
+    chat::AiChatScreen *page = aiChat();
+    QVERIFY(page);
+    const QString versions = QStringLiteral("dialogue-qa-sess_demo_versions");
+    QTRY_VERIFY_WITH_TIMEOUT(sidebar->model()->rowOfElement(versions) >= 0, kWait);
+    QVERIFY(sidebar->model()->rowOfElement(QStringLiteral("dialogue-qa-sess_demo")) >= 0);
+    // The archived one waits in the archived view.
+    QVERIFY(sidebar->model()->rowOfElement(QStringLiteral("dialogue-qa-sess_demo_archived")) < 0);
+    QVERIFY(!conversations->showAiChat());
+    QVERIFY(!page->isVisible());
+
+    sidebar->activateElement(versions);
+    QTRY_VERIFY(conversations->showAiChat() && page->isVisible());
+    chat::AiChatScreenState &state = page->state();
+    QTRY_VERIFY_WITH_TIMEOUT(state.activeSessionId() == u"sess_demo_versions" && !state.messages().isEmpty() &&
+                                 !state.isSending() && !state.isStreaming(),
+                             kWait);
+    QTRY_VERIFY(sidebarMarksCurrent(versions));
+    QVERIFY(!sidebarMarksCurrent(QStringLiteral("dialogue-qa-sess_demo")));
+    settle();
+    VERIFY_LAYOUT(host.get());
+
+    const int before = int(state.messages().size());
+    page->composer()->input()->setPlainText(QStringLiteral("排污许可证到期前多久申请延续？"));
+    QTest::keyClick(page->composer()->input(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!state.isSending() && !state.isStreaming() && state.messages().size() >= before + 2, 30000);
+    QVERIFY(state.messages().at(1).isUser);
+    QCOMPARE(state.activeSessionId(), QStringLiteral("sess_demo_versions"));
+    QVERIFY(sidebarMarksCurrent(versions));
+
+    // A second session opens in the same chat page.
+    sidebar->activateElement(QStringLiteral("dialogue-qa-sess_demo"));
+    QTRY_VERIFY_WITH_TIMEOUT(state.activeSessionId() == u"sess_demo" && !state.messages().isEmpty(), kWait);
+    QCOMPARE(aiChat(), page);
+    QTRY_VERIFY(sidebarMarksCurrent(QStringLiteral("dialogue-qa-sess_demo")));
+
+    // Narrow: the chat fills the screen and its navigation button goes back to the list.
+    host->resize(800, 600);
+    QTRY_VERIFY(!conversations->wide());
+    conversations->showChat();
+    QTRY_VERIFY(page->isVisible());
+    auto *navigation = page->findChild<QAbstractButton *>(QStringLiteral("ai_chat_workspace_navigation"));
+    QVERIFY(navigation);
+    QTRY_VERIFY(navigation->isVisible());
+    settle();
+    VERIFY_LAYOUT(host.get());
+    // The demo session's two pending actions scroll within the page: the window need not grow.
+    QTRY_VERIFY(state.pendingChatActions().size() >= 2);
+    QTRY_VERIFY(page->findChild<QWidget *>(QStringLiteral("ai_chat_pending_actions"))->isVisible());
+    settle();
+    const QWidget *pending = page->findChild<QWidget *>(QStringLiteral("ai_chat_pending_actions"));
+    QVERIFY(pending->height() <= std::max(120, page->height() / 3) + 8);
+    QVERIFY(page->minimumSizeHint().height() <= page->height());
+    navigation->click();
+    QTRY_VERIFY(!conversations->chatVisible());
+    QTRY_VERIFY(sidebar->isVisible());
+    QVERIFY(!page->isVisible());
+    VERIFY_LAYOUT(host.get());
+    // The chat kept its session while hidden.
+    QCOMPARE(state.activeSessionId(), QStringLiteral("sess_demo"));
+  }
+
+  // Opening an AI session, then a work session, then a member chat switches the pane between the
+  // three pages and the sidebar's mark with it; the AI session comes back in the same chat page.
+  void theAiPaneSwitchesBetweenTheChatAndAWorkSession() {
+    work::EnterpriseConversations *conversations = m_screen->conversations();
+    work::UnifiedDialogueSidebar *sidebar = conversations->sidebar();
+    const QString ai = QStringLiteral("dialogue-qa-sess_demo_versions");
+    const QString report = QStringLiteral("dialogue-qa-work:ses_report_demo");
+    QTRY_VERIFY_WITH_TIMEOUT(sidebar->model()->rowOfElement(ai) >= 0 && sidebar->model()->rowOfElement(report) >= 0, kWait);
+    chat::AiChatScreen *page = aiChat();
+    sidebar->activateElement(ai);
+    QTRY_VERIFY_WITH_TIMEOUT(page->isVisible() && page->state().activeSessionId() == u"sess_demo_versions", kWait);
+    QTRY_VERIFY(sidebarMarksCurrent(ai));
+
+    sidebar->activateElement(report);
+    QTRY_VERIFY(!conversations->showAiChat());
+    QTRY_VERIFY(!page->isVisible());
+    QTRY_VERIFY(sidebarMarksCurrent(report));
+    QVERIFY(!sidebarMarksCurrent(ai));
+
+    // A member conversation takes the pane; the AI session comes back after it.
+    openConversation(QStringLiteral("dialogue-member-1"));
+    QVERIFY(!controller()->intelligentQaHistoryVisible());
+    QTRY_VERIFY(!page->isVisible());
+    QVERIFY(!sidebarMarksCurrent(ai));
+
+    sidebar->activateElement(ai);
+    QTRY_VERIFY(conversations->showAiChat() && page->isVisible());
+    QVERIFY(!chat()->isVisible());
+    QCOMPARE(aiChat(), page);
+    QTRY_VERIFY(sidebarMarksCurrent(ai));
+    QVERIFY(!sidebarMarksCurrent(report));
+    QVERIFY(!sidebarMarksCurrent(QStringLiteral("dialogue-member-1")));
+  }
+
+  // The screen goes while the chat loads a session: nothing of the chat reaches the gone
+  // controllers (the sanitizers watch).
+  void theScreenGoesWhileTheChatLoads() {
+    work::UnifiedDialogueSidebar *sidebar = m_screen->conversations()->sidebar();
+    const QString ai = QStringLiteral("dialogue-qa-sess_demo_versions");
+    QTRY_VERIFY_WITH_TIMEOUT(sidebar->model()->rowOfElement(ai) >= 0, kWait);
+    const QPointer<chat::AiChatScreen> page(aiChat());
+    sidebar->activateElement(ai);
+    delete m_screen;
+    m_screen = nullptr;
+    QVERIFY(!page);
+    settle();
   }
 
   // "新 AI 对话" twice gives two fresh pages with the new-dialogue flag.
