@@ -18,6 +18,7 @@
 #include "widgets/kit/navigator.h"
 #include "screens/inspection/inspection_entries.h"
 #include "app_context.h"
+#include "veltro_build_config.h"
 
 #include <QAbstractItemModelTester>
 #include <QLabel>
@@ -473,7 +474,8 @@ class PermitCheckScreenTest : public QObject {
     QCOMPARE(screen->state().canSupplement(), maintenance && canManage);
     QTRY_VERIFY(!screen->state().loading());
     QCOMPARE(screen->state().results().size(), 1);
-    QVERIFY(screen->state().checklistUrl(1).isValid());
+    // The checklist address is the build's setting, passed through unchanged.
+    QCOMPARE(screen->state().checklistUrl(1), permitChecklistPageUrl(QStringLiteral(VELTRO_CFG_PERMIT_CHECKLIST_ADDRESS), 1));
   }
 
   void layout_data() {
