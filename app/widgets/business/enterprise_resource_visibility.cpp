@@ -155,6 +155,8 @@ QString enterpriseVisibilityNotice(const ResourceVisibilityItem &item, const QSt
 #include "widgets/kit/icons.h"
 #include "widgets/kit/snack_bar.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -553,6 +555,9 @@ EnterpriseResourceRequestTile::EnterpriseResourceRequestTile(Json request, Resou
 void EnterpriseResourceRequestTile::setRequest(Json request, ResourceRequestInput input) {
   m_request = std::move(request);
   m_input = std::move(input);
+  QWidget *focus = QApplication::focusWidget();
+  const bool focused = focus && isAncestorOf(focus);
+  if (focused) setFocus(Qt::OtherFocusReason);
   // The old content goes later: one of its actions may be the caller, waiting for the reload.
   for (QWidget *child : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
     child->hide();
@@ -563,6 +568,15 @@ void EnterpriseResourceRequestTile::setRequest(Json request, ResourceRequestInpu
   unsetCursor();
   build();
   update();
+  // The focus was on the old content: it goes to the card's first button, else stays on the card.
+  if (focused) {
+    for (QAbstractButton *button : findChildren<QAbstractButton *>()) {
+      if (button->focusPolicy() & Qt::TabFocus) {
+        button->setFocus(Qt::OtherFocusReason);
+        break;
+      }
+    }
+  }
 }
 
 void EnterpriseResourceRequestTile::build() {
@@ -825,6 +839,9 @@ QCoro::Task<> ResourceRequestDetail::refreshOf(QPointer<ResourceRequestDetail> s
 QCoro::Task<> ResourceRequestDetail::refresh() { return refreshOf(this); }
 
 void ResourceRequestDetail::render() {
+  // The button that ran the action goes with the old content: the page keeps the focus, so that
+  // Escape and Tab still work in the surface.
+  if (QWidget *focus = QApplication::focusWidget(); focus && m_body->isAncestorOf(focus)) setFocus(Qt::OtherFocusReason);
   QLayout *outer = m_body->layout();
   while (QLayoutItem *item = outer->takeAt(0)) {
     if (QWidget *widget = item->widget()) {

@@ -22,6 +22,7 @@
 #include "widgets/business/enterprise_business_ui.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -338,6 +339,15 @@ class BusinessRequestsTest : public QObject {
       QVERIFY(find(page, QStringLiteral("visibility-confirm_resource_hide")));
     }
     if (shown == u"resource-request-values") {
+      // Drawn again (after an action) while its button has the focus: the page keeps it, so
+      // Escape still reaches the surface.
+      m_window->activateWindow();
+      auto *confirm = find<QPushButton>(page, QStringLiteral("visibility-confirm_resource_hide"));
+      confirm->setFocus();
+      QTRY_COMPARE(QApplication::focusWidget(), confirm);
+      awaitTask(page->refresh());
+      QTRY_VERIFY(find(page, QStringLiteral("visibility-confirm_resource_hide")) != confirm);
+      QCOMPARE(QApplication::focusWidget(), page);
       QCOMPARE(find<QPushButton>(page, QStringLiteral("resource-request-attachment"))->text(), QStringLiteral("附件"));
       for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
         m_window->resize(size);
@@ -409,6 +419,15 @@ class BusinessRequestsTest : public QObject {
     list->setInput(input);
     QVERIFY(find(list->card(0), QStringLiteral("visibility-confirm_resource_hide")));
     QCOMPARE(list->card(0), q3.data());
+    // A card drawn again while one of its buttons has the focus keeps it on its new first button.
+    m_window->activateWindow();
+    auto *confirm = find<QPushButton>(q3, QStringLiteral("visibility-confirm_resource_hide"));
+    confirm->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), confirm);
+    model.setRequests({request("q3", "rejected", false), request("q2", "confirmed", false)});
+    QCOMPARE(status(0), QStringLiteral("已驳回"));
+    QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget() != confirm);
+    QVERIFY(q3->isAncestorOf(QApplication::focusWidget()));
     for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
       m_window->resize(size);
       settle();
