@@ -224,8 +224,12 @@ RequestsPage::RequestsPage(BusinessEntryPageSetup setup, QWidget *parent)
   auto *listLayout = new QVBoxLayout(m_list);
   listLayout->setContentsMargins(0, 0, 0, 0);
   listLayout->setSpacing(16);
+  // The requests stay one list across loads: the model follows each load by rows.
+  m_requestModel = new ResourceRequestModel(this);
+  m_requests = new EnterpriseResourceRequestList(m_requestModel, ResourceRequestInput{});
   auto *layout = static_cast<QVBoxLayout *>(content()->layout());
   layout->addWidget(m_list);
+  layout->addWidget(new EnterpriseSection(QStringLiteral("资料申请"), m_requests));
   layout->addStretch();
   async::runDetached(lcCasesPage, load());
 }
@@ -275,10 +279,6 @@ void RequestsPage::show(const work::EnterpriseWorkbench &workbench) {
   if (shownDrafts == 0) draftColumn->addWidget(new QLabel(QStringLiteral("暂无记录草稿")));
   layout->addWidget(new EnterpriseSection(QStringLiteral("记录草稿"), drafts));
 
-  auto *requests = new QWidget;
-  auto *requestColumn = new QVBoxLayout(requests);
-  requestColumn->setContentsMargins(0, 0, 0, 0);
-  requestColumn->setSpacing(8);
   ResourceRequestInput input;
   input.service = service();
   input.canConfirm = canConfirm;
@@ -287,18 +287,8 @@ void RequestsPage::show(const work::EnterpriseWorkbench &workbench) {
   if (const auto open = openerOver(this, setup())) {
     input.openAttachment = [open](const Json &attachment) { open(archive::ArchiveMaterial::fromJson(attachment)); };
   }
-  int shownRequests = 0;
-  for (const Json &request : workbench.resourceRequests()) {
-    if (!EnterpriseResourceRequestTile::shows(request)) continue;
-    ++shownRequests;
-    requestColumn->addWidget(new EnterpriseResourceRequestTile(request, input, requests));
-  }
-  if (shownRequests == 0) {
-    auto *none = new QLabel(QStringLiteral("暂无资料申请"));
-    none->setObjectName(QStringLiteral("requests-none"));
-    requestColumn->addWidget(none);
-  }
-  layout->addWidget(new EnterpriseSection(QStringLiteral("资料申请"), requests));
+  m_requests->setInput(input);
+  m_requestModel->setRequests(workbench.resourceRequests());
 }
 
 }  // namespace veltro::business

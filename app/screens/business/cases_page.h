@@ -8,6 +8,7 @@
 // "cases-open-error".
 
 #include "screens/business/business_entry_pages.h"
+#include "widgets/business/enterprise_resource_visibility.h"
 
 namespace veltro::business {
 
@@ -36,7 +37,8 @@ class CasesPage : public BusinessWorkbenchPage {
 
 // The record drafts and the resource requests of the workspace, until the employee workbench lists
 // them: each draft with its visibility actions (asking to delete it), each request as its card.
-// Element keys: "requests-page", draft rows "requests-draft-<id>", "requests-none".
+// Element keys: "requests-page", draft rows "requests-draft-<id>", "requests-none". The requests are a
+// ResourceRequestModel updated by rows; their cards are drawn from it.
 class RequestsPage : public BusinessWorkbenchPage {
   Q_OBJECT
 
@@ -48,6 +50,8 @@ class RequestsPage : public BusinessWorkbenchPage {
 
  private:
   QWidget *m_list = nullptr;
+  ResourceRequestModel *m_requestModel = nullptr;
+  EnterpriseResourceRequestList *m_requests = nullptr;
 };
 
 }  // namespace veltro::business

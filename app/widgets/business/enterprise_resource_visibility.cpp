@@ -155,6 +155,8 @@ QString enterpriseVisibilityNotice(const ResourceVisibilityItem &item, const QSt
 #include "widgets/kit/icons.h"
 #include "widgets/kit/snack_bar.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -173,13 +175,20 @@ QString textAt(const Json &row, std::string_view key) {
   return value && !value->is_null() ? json::textOf(*value) : QString();
 }
 
-// The kit has no restore, delete, send or hourglass marks: the nearest line icons stand in.
-kit::Icon actionIcon(const ResourceVisibilityItem &item, const QString &action, const QString &ownerKind) {
-  if (action == u"restore_resource") return kit::Icon::Refresh;
+// The icon of an action in the menu and on a draft's buttons.
+kit::Icon actionIcon(const ResourceVisibilityItem &item, const QString &action) {
+  if (action == u"restore_resource") return kit::Icon::Restore;
   if (action == u"reject_resource_hide") return kit::Icon::Close;
-  if (action == u"request_resource_hide") return enterpriseVisibilityIsDraft(item) ? kit::Icon::Close : kit::Icon::ArrowForward;
-  if (action == u"delete_draft" || enterpriseVisibilityIsDraft(item)) return kit::Icon::Close;
-  Q_UNUSED(ownerKind);
+  if (action == u"request_resource_hide") return kit::Icon::Send;
+  if (action == u"delete_draft") return kit::Icon::Delete;
+  return enterpriseVisibilityIsDraft(item) ? kit::Icon::Delete : kit::Icon::VisibilityOff;
+}
+
+// The single icon of a compact view. The kit has no link-off or folder-off marks (nor an hourglass
+// for the pending marker): the crossed eye and the clock stand in.
+kit::Icon singleIcon(const ResourceVisibilityItem &item, const QString &action) {
+  if (action == u"restore_resource") return kit::Icon::Restore;
+  if (enterpriseVisibilityIsDraft(item)) return kit::Icon::Delete;
   return kit::Icon::VisibilityOff;
 }
 
@@ -308,10 +317,7 @@ void EnterpriseResourceVisibility::build() {
     const QString action = actions.first();
     auto *icon = new kit::Button(QString(), kit::ButtonVariant::Icon, this);
     icon->setObjectName(QStringLiteral("visibility-icon"));
-    kit::Icon mark = kit::Icon::VisibilityOff;
-    if (action == u"restore_resource") mark = kit::Icon::Refresh;
-    else if (enterpriseVisibilityIsDraft(shown)) mark = kit::Icon::Close;
-    icon->setIcon(kit::lineIcon(mark, palette().color(QPalette::WindowText), 20));
+    icon->setIcon(kit::lineIcon(singleIcon(shown, action), palette().color(QPalette::WindowText), 20));
     icon->setToolTip(enterpriseVisibilityLabel(shown, action));
     icon->setAccessibleName(enterpriseVisibilityLabel(shown, action));
     connect(icon, &QPushButton::clicked, this, [run, action] { run(action); });
@@ -322,11 +328,10 @@ void EnterpriseResourceVisibility::build() {
     auto *menu = new kit::AppPopupMenuButton(this);
     menu->setObjectName(QStringLiteral("visibility-menu"));
     menu->setTooltip(QStringLiteral("资料管理"));
-    const QString kind = m_input.resourceKind;
-    menu->setItemBuilder([shown, actions, kind] {
+    menu->setItemBuilder([shown, actions] {
       QList<kit::AppPopupMenuEntry> entries;
       for (const QString &action : actions) {
-        entries << kit::AppPopupMenuEntry::item(action, enterpriseVisibilityLabel(shown, action), actionIcon(shown, action, kind));
+        entries << kit::AppPopupMenuEntry::item(action, enterpriseVisibilityLabel(shown, action), actionIcon(shown, action));
       }
       return entries;
     });
@@ -343,7 +348,7 @@ void EnterpriseResourceVisibility::build() {
     auto *button = new kit::Button(enterpriseVisibilityLabel(shown, action),
                                    filled ? kit::ButtonVariant::Filled : kit::ButtonVariant::Text, row);
     button->setObjectName(QStringLiteral("visibility-") + action);
-    if (draft) button->setIcon(kit::lineIcon(actionIcon(shown, action, m_input.resourceKind),
+    if (draft) button->setIcon(kit::lineIcon(actionIcon(shown, action),
                                              filled ? QColor(Qt::white) : palette().color(QPalette::WindowText), 18));
     connect(button, &QPushButton::clicked, this, [run, action] { run(action); });
     flow->addWidget(button);
@@ -544,6 +549,37 @@ bool EnterpriseResourceRequestTile::shows(const Json &request) { return textAt(r
 
 EnterpriseResourceRequestTile::EnterpriseResourceRequestTile(Json request, ResourceRequestInput input, QWidget *parent)
     : QWidget(parent), m_request(std::move(request)), m_input(std::move(input)) {
+  build();
+}
+
+void EnterpriseResourceRequestTile::setRequest(Json request, ResourceRequestInput input) {
+  m_request = std::move(request);
+  m_input = std::move(input);
+  QWidget *focus = QApplication::focusWidget();
+  const bool focused = focus && isAncestorOf(focus);
+  if (focused) setFocus(Qt::OtherFocusReason);
+  // The old content goes later: one of its actions may be the caller, waiting for the reload.
+  for (QWidget *child : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+    child->hide();
+    child->setParent(nullptr);
+    child->deleteLater();
+  }
+  delete layout();
+  unsetCursor();
+  build();
+  update();
+  // The focus was on the old content: it goes to the card's first button, else stays on the card.
+  if (focused) {
+    for (QAbstractButton *button : findChildren<QAbstractButton *>()) {
+      if (button->focusPolicy() & Qt::TabFocus) {
+        button->setFocus(Qt::OtherFocusReason);
+        break;
+      }
+    }
+  }
+}
+
+void EnterpriseResourceRequestTile::build() {
   setObjectName(QStringLiteral("resource-request-") + textAt(m_request, "id"));
   auto *column = new QVBoxLayout(this);
   if (!shows(m_request)) {
@@ -558,7 +594,7 @@ EnterpriseResourceRequestTile::EnterpriseResourceRequestTile(Json request, Resou
   const Json summary = mapOf(m_request, "resourceSummary");
   auto *heading = new QHBoxLayout;
   auto *icon = new QLabel(this);
-  icon->setPixmap(kit::lineIcon(draft ? kit::Icon::Close : kit::Icon::Description, palette().color(QPalette::WindowText), 20)
+  icon->setPixmap(kit::lineIcon(draft ? kit::Icon::Delete : kit::Icon::Description, palette().color(QPalette::WindowText), 20)
                       .pixmap(20, 20));
   heading->addWidget(icon, 0, Qt::AlignTop);
   QString title = draft ? QStringLiteral("申请删除草稿") : textAt(m_request, "title");
@@ -623,6 +659,112 @@ EnterpriseResourceRequestTile::EnterpriseResourceRequestTile(Json request, Resou
   }
   column->addWidget(actions);
 }
+
+ResourceRequestModel::ResourceRequestModel(QObject *parent)
+    : KeyedListModel([](const Json &request) { return textAt(request, "id"); }, parent) {}
+
+void ResourceRequestModel::setRequests(const QList<Json> &requests) {
+  QList<Json> shown;
+  shown.reserve(requests.size());
+  for (const Json &request : requests) {
+    if (request.is_object() && EnterpriseResourceRequestTile::shows(request)) shown.append(request);
+  }
+  setEntries(shown);
+}
+
+QVariant ResourceRequestModel::data(const QModelIndex &index, int role) const {
+  if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+  const Json &request = entry(index.row());
+  switch (role) {
+    case Qt::DisplayRole: {
+      if (isTrue(request, "isDraftDeletion")) return QStringLiteral("申请删除草稿");
+      const QString title = textAt(request, "title");
+      return title.isEmpty() ? QStringLiteral("资料申请") : title;
+    }
+    case Qt::ToolTipRole:
+      return enterpriseResourceRequestStatus(request);
+    default:
+      return KeyedListModel::data(index, role);
+  }
+}
+
+EnterpriseResourceRequestList::EnterpriseResourceRequestList(ResourceRequestModel *model, ResourceRequestInput input,
+                                                             QWidget *parent)
+    : QWidget(parent), m_model(model), m_input(std::move(input)) {
+  m_column = new QVBoxLayout(this);
+  m_column->setContentsMargins(0, 0, 0, 0);
+  m_column->setSpacing(8);
+  m_none = new QLabel(QStringLiteral("暂无资料申请"), this);
+  m_none->setObjectName(QStringLiteral("requests-none"));
+  m_column->addWidget(m_none);
+  connect(model, &QAbstractItemModel::rowsInserted, this,
+          [this](const QModelIndex &parent, int first, int last) { if (!parent.isValid()) insertCards(first, last); });
+  connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+          [this](const QModelIndex &parent, int first, int last) { if (!parent.isValid()) removeCards(first, last); });
+  connect(model, &QAbstractItemModel::rowsMoved, this, [this] { reorderCards(); });
+  connect(model, &QAbstractItemModel::layoutChanged, this, [this] { reorderCards(); });
+  connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
+    if (!m_model) return;
+    for (int row = from.row(); row <= to.row() && row < cardCount(); ++row) {
+      m_cards.at(row)->setRequest(m_model->entry(row), m_input);
+    }
+  });
+  connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { removeCards(0, cardCount() - 1); });
+  connect(model, &QAbstractItemModel::modelReset, this, [this] {
+    if (m_model && m_model->rowCount() > 0) insertCards(0, m_model->rowCount() - 1);
+  });
+  if (model->rowCount() > 0) insertCards(0, model->rowCount() - 1);
+}
+
+void EnterpriseResourceRequestList::setInput(ResourceRequestInput input) {
+  // The callbacks of one owner do the same across loads: only another right or service draws the
+  // cards again.
+  const bool redraw = input.canConfirm != m_input.canConfirm || input.service != m_input.service;
+  m_input = std::move(input);
+  if (!m_model || !redraw) return;
+  for (int row = 0; row < cardCount(); ++row) m_cards.at(row)->setRequest(m_model->entry(row), m_input);
+}
+
+void EnterpriseResourceRequestList::insertCards(int first, int last) {
+  if (!m_model) return;
+  for (int row = first; row <= last; ++row) {
+    auto *card = new EnterpriseResourceRequestTile(m_model->entry(row), m_input, this);
+    m_cards.insert(row, card);
+    m_column->insertWidget(row, card);
+    card->show();
+  }
+  refreshEmpty();
+}
+
+void EnterpriseResourceRequestList::removeCards(int first, int last) {
+  for (int row = std::min(last, cardCount() - 1); row >= first && row >= 0; --row) {
+    EnterpriseResourceRequestTile *card = m_cards.takeAt(row);
+    m_column->removeWidget(card);
+    card->hide();
+    card->deleteLater();
+  }
+  refreshEmpty();
+}
+
+void EnterpriseResourceRequestList::reorderCards() {
+  if (!m_model) return;
+  // Cards by request id, put in the model's order.
+  QHash<QString, EnterpriseResourceRequestTile *> byId;
+  for (EnterpriseResourceRequestTile *card : std::as_const(m_cards)) byId.insert(textAt(card->request(), "id"), card);
+  for (EnterpriseResourceRequestTile *card : std::as_const(m_cards)) m_column->removeWidget(card);
+  m_cards.clear();
+  for (int row = 0; row < m_model->rowCount(); ++row) {
+    EnterpriseResourceRequestTile *card = byId.take(m_model->index(row, 0).data(kit::KeyRole).toString());
+    if (!card) card = new EnterpriseResourceRequestTile(m_model->entry(row), m_input, this);
+    m_cards.append(card);
+    m_column->insertWidget(row, card);
+    card->show();
+  }
+  for (EnterpriseResourceRequestTile *card : std::as_const(byId)) card->deleteLater();
+  refreshEmpty();
+}
+
+void EnterpriseResourceRequestList::refreshEmpty() { m_none->setVisible(m_cards.isEmpty()); }
 
 QCoro::Task<> EnterpriseResourceRequestTile::openPage() {
   if (!m_tappable) co_return;
@@ -697,6 +839,9 @@ QCoro::Task<> ResourceRequestDetail::refreshOf(QPointer<ResourceRequestDetail> s
 QCoro::Task<> ResourceRequestDetail::refresh() { return refreshOf(this); }
 
 void ResourceRequestDetail::render() {
+  // The button that ran the action goes with the old content: the page keeps the focus, so that
+  // Escape and Tab still work in the surface.
+  if (QWidget *focus = QApplication::focusWidget(); focus && m_body->isAncestorOf(focus)) setFocus(Qt::OtherFocusReason);
   QLayout *outer = m_body->layout();
   while (QLayoutItem *item = outer->takeAt(0)) {
     if (QWidget *widget = item->widget()) {

@@ -41,12 +41,16 @@ struct ResourceVisibilityItem {
 // ---- The views
 
 #include "foundation/async/guard.h"
+#include "widgets/kit/keyed_list_model.h"
 
 #include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
+
+class QLabel;
+class QVBoxLayout;
 
 namespace veltro::work {
 class EnterpriseWorkService;
@@ -161,15 +165,57 @@ class EnterpriseResourceRequestTile : public QWidget {
   // Nothing is shown for a request about files.
   [[nodiscard]] static bool shows(const Json &request);
   QCoro::Task<> openPage();
+  // The card drawn again for the request's new content (same id).
+  void setRequest(Json request, ResourceRequestInput input);
+  [[nodiscard]] const Json &request() const { return m_request; }
 
  protected:
   void mouseReleaseEvent(QMouseEvent *event) override;
   void paintEvent(QPaintEvent *event) override;
 
  private:
+  void build();
+
   Json m_request;
   ResourceRequestInput m_input;
   bool m_tappable = false;
+};
+
+// The resource requests a list shows (those about files left out), keyed by their id: a new load
+// inserts, removes, moves and changes rows, never resets. Display: the card's title.
+class ResourceRequestModel : public kit::KeyedListModel<Json> {
+ public:
+  explicit ResourceRequestModel(QObject *parent = nullptr);
+  void setRequests(const QList<Json> &requests);
+  [[nodiscard]] QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+};
+
+// The cards of a ResourceRequestModel in a column, one per row, following the model row by row
+// (a card that stayed keeps its widget; a changed one is drawn again). Not kit::ModelRowView:
+// that takes the rows' buttons out of the Tab chain, and a card carries several actions.
+// Element key of the empty text: "requests-none".
+class EnterpriseResourceRequestList : public QWidget {
+  Q_OBJECT
+
+ public:
+  EnterpriseResourceRequestList(ResourceRequestModel *model, ResourceRequestInput input, QWidget *parent = nullptr);
+  // The inputs of cards made from now on; the cards shown are drawn again when the right to confirm
+  // or the service changed (an owner's callbacks do the same from load to load).
+  void setInput(ResourceRequestInput input);
+  [[nodiscard]] int cardCount() const { return static_cast<int>(m_cards.size()); }
+  [[nodiscard]] EnterpriseResourceRequestTile *card(int row) const { return m_cards.value(row); }
+
+ private:
+  void insertCards(int first, int last);
+  void removeCards(int first, int last);
+  void reorderCards();
+  void refreshEmpty();
+
+  QPointer<ResourceRequestModel> m_model;
+  ResourceRequestInput m_input;
+  QVBoxLayout *m_column = nullptr;
+  QLabel *m_none = nullptr;
+  QList<EnterpriseResourceRequestTile *> m_cards;
 };
 
 // The draft-deletion request page "删除草稿申请": the request, the draft kept with it and the

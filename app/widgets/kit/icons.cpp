@@ -259,6 +259,23 @@ void paintLineIcon(QPainter &painter, const QRectF &rect, Icon icon, const QColo
       p.drawPolygon(QPolygonF({QPointF(4, 20), QPointF(5, 15.5), QPointF(15.5, 5), QPointF(19, 8.5), QPointF(8.5, 19)}));
       p.drawLine(QPointF(13, 7.5), QPointF(16.5, 11));
       break;
+    case Icon::Restore:
+      // Turning back: the arrow runs anticlockwise round the face and ends on the left, pointing down.
+      p.drawArc(QRectF(5, 4, 16, 16), 180 * 16, -300 * 16);
+      p.drawPolyline(QPolygonF({QPointF(2, 10), QPointF(5, 13), QPointF(8, 10)}));
+      p.drawPolyline(QPolygonF({QPointF(13, 8), QPointF(13, 12), QPointF(16, 14)}));
+      break;
+    case Icon::Delete:
+      p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
+      p.drawPolyline(QPolygonF({QPointF(9.5, 6.5), QPointF(9.5, 3.5), QPointF(14.5, 3.5), QPointF(14.5, 6.5)}));
+      p.drawPolyline(QPolygonF({QPointF(6, 6.5), QPointF(7, 20.5), QPointF(17, 20.5), QPointF(18, 6.5)}));
+      p.drawLine(QPointF(10, 10.5), QPointF(10, 16.5));
+      p.drawLine(QPointF(14, 10.5), QPointF(14, 16.5));
+      break;
+    case Icon::Send:
+      p.drawPolygon(QPolygonF({QPointF(3, 4), QPointF(21, 12), QPointF(3, 20), QPointF(6, 12)}));
+      p.drawLine(QPointF(6, 12), QPointF(12, 12));
+      break;
   }
   painter.restore();
 }

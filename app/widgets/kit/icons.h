@@ -48,6 +48,9 @@ enum class Icon {
   Lock,           // a padlock
   Description,    // a page with lines
   Edit,           // a pencil
+  Restore,        // a clock face with an arrow turning back
+  Delete,         // a bin with a lid
+  Send,           // a paper plane
 };
 
 void paintLineIcon(QPainter &painter, const QRectF &rect, Icon icon, const QColor &color);

@@ -1,7 +1,8 @@
 // Case creation, the business upload tile, the resource visibility views and the draft-deletion
 // request page against the fake service: one request id per creation screen until a send succeeds,
 // the checks, templates and due time; what the tile queues and when it stays silent; the loader's
-// refusal of another resource's state; the action dialog; the request page's consistency checks.
+// refusal of another resource's state; the action dialog; the request page's consistency checks; the
+// request list following its model by rows.
 #include "account_screens_support.h"
 #include "auth_test_support.h"
 #include "await_task.h"
@@ -18,10 +19,14 @@
 #include "widgets/kit/button.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/theme.h"
+#include "widgets/business/enterprise_business_ui.h"
 
+#include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -334,6 +339,15 @@ class BusinessRequestsTest : public QObject {
       QVERIFY(find(page, QStringLiteral("visibility-confirm_resource_hide")));
     }
     if (shown == u"resource-request-values") {
+      // Drawn again (after an action) while its button has the focus: the page keeps it, so
+      // Escape still reaches the surface.
+      m_window->activateWindow();
+      auto *confirm = find<QPushButton>(page, QStringLiteral("visibility-confirm_resource_hide"));
+      confirm->setFocus();
+      QTRY_COMPARE(QApplication::focusWidget(), confirm);
+      awaitTask(page->refresh());
+      QTRY_VERIFY(find(page, QStringLiteral("visibility-confirm_resource_hide")) != confirm);
+      QCOMPARE(QApplication::focusWidget(), page);
       QCOMPARE(find<QPushButton>(page, QStringLiteral("resource-request-attachment"))->text(), QStringLiteral("附件"));
       for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
         m_window->resize(size);
@@ -341,6 +355,89 @@ class BusinessRequestsTest : public QObject {
         VERIFY_LAYOUT(m_window.get());
       }
     }
+  }
+
+  // The request list is a keyed model; a load brings it to the new requests by rows and the cards
+  // follow: a card that stayed is the same widget (drawn again when its request changed).
+  void requestListFollowsTheModelByRows() {
+    ResourceRequestModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    openWindow();
+    ResourceRequestInput input;
+    input.service = m_service.get();
+    input.isCurrent = [this] { return m_current; };
+    auto *list = new EnterpriseResourceRequestList(&model, input, m_home);
+    m_home->layout()->addWidget(list);
+    static_cast<QVBoxLayout *>(m_home->layout())->addStretch();
+    const auto request = [](const char *id, const char *state, bool draft) {
+      return Json{{"id", id}, {"state", state}, {"isDraftDeletion", draft}, {"resourceKind", "records"},
+                  {"resourceId", std::string("r-") + id}, {"title", std::string("隐藏 ") + id}, {"reporterName", "张三"},
+                  {"allowedActions", Json::array({"confirm_resource_hide", "reject_resource_hide"})}};
+    };
+    const auto status = [list](int row) { return list->card(row)->findChild<EnterpriseStatus *>(QStringLiteral("resource-request-status"))->label(); };
+    const auto ids = [&model] {
+      QStringList out;
+      for (int row = 0; row < model.rowCount(); ++row) out << model.index(row, 0).data(kit::KeyRole).toString();
+      return out;
+    };
+    QTRY_VERIFY(find(list, QStringLiteral("requests-none"))->isVisible());
+    // Requests about files are not listed.
+    model.setRequests({request("q1", "pending", true), Json{{"id", "f1"}, {"resourceKind", "files"}}, request("q2", "pending", false)});
+    QCOMPARE(ids(), QStringList({QStringLiteral("q1"), QStringLiteral("q2")}));
+    QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("申请删除草稿"));
+    QCOMPARE(model.index(1, 0).data().toString(), QStringLiteral("隐藏 q2"));
+    QCOMPARE(list->cardCount(), 2);
+    QCOMPARE(list->card(0)->objectName(), QStringLiteral("resource-request-q1"));
+    QTRY_VERIFY(!find(list, QStringLiteral("requests-none"))->isVisible());
+    QCOMPARE(status(1), QStringLiteral("待确认"));
+    // Without the confirming right the pending request offers nothing.
+    QVERIFY(!find(list->card(1), QStringLiteral("visibility-confirm_resource_hide")));
+    const QPointer<EnterpriseResourceRequestTile> q1 = list->card(0);
+    const QPointer<EnterpriseResourceRequestTile> q2 = list->card(1);
+    // q1 goes, q2 changes, q3 comes.
+    model.setRequests({request("q2", "confirmed", false), request("q3", "pending", false)});
+    QCOMPARE(ids(), QStringList({QStringLiteral("q2"), QStringLiteral("q3")}));
+    QCOMPARE(list->cardCount(), 2);
+    QCOMPARE(list->card(0), q2.data());
+    QCOMPARE(status(0), QStringLiteral("已确认隐藏"));
+    QCOMPARE(list->card(1)->objectName(), QStringLiteral("resource-request-q3"));
+    QTRY_VERIFY(!q1);
+    // The same requests in another order: the cards move.
+    const QPointer<EnterpriseResourceRequestTile> q3 = list->card(1);
+    model.setRequests({request("q3", "pending", false), request("q2", "confirmed", false)});
+    QCOMPARE(list->card(0), q3.data());
+    QCOMPARE(list->card(1), q2.data());
+    settle();
+    QVERIFY(q3->geometry().bottom() < q2->geometry().top());
+    // The same load again touches no card.
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    model.setRequests({request("q3", "pending", false), request("q2", "confirmed", false)});
+    QCOMPARE(changes.count(), 0);
+    // The confirming right granted: the cards are drawn with their actions.
+    input.canConfirm = true;
+    list->setInput(input);
+    QVERIFY(find(list->card(0), QStringLiteral("visibility-confirm_resource_hide")));
+    QCOMPARE(list->card(0), q3.data());
+    // A card drawn again while one of its buttons has the focus keeps it on its new first button.
+    m_window->activateWindow();
+    auto *confirm = find<QPushButton>(q3, QStringLiteral("visibility-confirm_resource_hide"));
+    confirm->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), confirm);
+    model.setRequests({request("q3", "rejected", false), request("q2", "confirmed", false)});
+    QCOMPARE(status(0), QStringLiteral("已驳回"));
+    QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget() != confirm);
+    QVERIFY(q3->isAncestorOf(QApplication::focusWidget()));
+    for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
+      m_window->resize(size);
+      settle();
+      VERIFY_LAYOUT(m_window.get());
+    }
+    model.setRequests({});
+    QCOMPARE(list->cardCount(), 0);
+    QTRY_VERIFY(find(list, QStringLiteral("requests-none"))->isVisible());
+    QTRY_VERIFY(!q2 && !q3);
+    QCOMPARE(resets.count(), 0);
   }
 
   void uploadTileQueuesOnlyWhenCurrent() {

@@ -17,6 +17,7 @@
 #include "widgets/kit/form_field.h"
 #include "widgets/kit/glyphs.h"
 #include "widgets/kit/hct.h"
+#include "widgets/kit/icons.h"
 #include "widgets/kit/keyboard.h"
 #include "widgets/kit/model_row_view.h"
 #include "widgets/kit/resend_countdown.h"
@@ -39,6 +40,8 @@
 #include "layout_walker.h"
 
 #include <QFontDatabase>
+#include <QImage>
+#include <QPainter>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QStringListModel>
@@ -959,6 +962,37 @@ class KitTest : public QObject {
     QTest::keyClick(m_window.get(), Qt::Key_Escape);
     QTRY_COMPARE(m_navigator->depth(), 1);
     QCOMPARE(formBacks, 1);
+  }
+
+  // ---- Line icons ----
+
+  // Every line icon draws something in its own colour, within its box, and no two alike (an icon the
+  // painter does not know comes out blank; one drawn off the 24-unit grid spills or is cut).
+  void everyLineIconPaintsItsOwnMark() {
+    const QColor ink(Qt::black);
+    QList<QImage> seen;
+    for (int value = int(Icon::Building); value <= int(Icon::Send); ++value) {
+      QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
+      QPainter painter(&image);
+      paintLineIcon(painter, QRectF(12, 12, 24, 24), Icon(value), ink);
+      painter.end();
+      int inked = 0;
+      for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+          if (qAlpha(image.pixel(x, y)) == 0) continue;
+          ++inked;
+          // The 1.8-unit pen may reach a unit past the grid's edge, never more.
+          QVERIFY2(x >= 10 && x < 38 && y >= 10 && y < 38, qPrintable(QStringLiteral("icon %1 at %2,%3").arg(value).arg(x).arg(y)));
+        }
+      }
+      QVERIFY2(inked > 20, qPrintable(QStringLiteral("icon %1 is blank").arg(value)));
+      for (qsizetype other = 0; other < seen.size(); ++other) {
+        QVERIFY2(seen.at(other) != image, qPrintable(QStringLiteral("icons %1 and %2 look alike").arg(other).arg(value)));
+      }
+      seen.append(image);
+    }
+    QCOMPARE(lineIcon(Icon::Send, ink, 24).pixmap(24, 24).isNull(), false);
   }
 
   // ---- Buttons, fields, check box, state view ----
