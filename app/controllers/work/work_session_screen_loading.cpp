@@ -73,12 +73,14 @@ QCoro::Task<> WorkSessionScreenState::_load() {
 
 QCoro::Task<> WorkSessionScreenState::_loadOnce() {
   const Capture c = capture();
+  // The state may be gone when a reply comes back (its page replaced meanwhile).
+  const auto guard = m_life.guard();
   const bool singleSession = m_params.embedded && m_params.dialogueMode;
   QList<Json> list;
   if (!singleSession) list = sortedWorkSessions(co_await c.service->allSessions());
-  if (!current(c)) co_return;
+  if (!guard || !current(c)) co_return;
   const QList<Json> skills = co_await c.service->skills();
-  if (!current(c)) co_return;
+  if (!guard || !current(c)) co_return;
   m_sessions = list;
   m_skills = skills;
   if (singleSession) {
@@ -113,7 +115,7 @@ QCoro::Task<> WorkSessionScreenState::_loadOnce() {
   notify();
   if (m_params.dialogueMode && !m_draftRestored) {
     co_await _restoreDraft(c);
-    if (!current(c)) co_return;
+    if (!guard || !current(c)) co_return;
   }
   if (!m_sessionId || m_archived || m_workspaceArchived) {
     m_store.remove(_savedKey());
@@ -122,7 +124,7 @@ QCoro::Task<> WorkSessionScreenState::_loadOnce() {
     _connectEvents();
   }
   co_await _refresh();
-  if (!current(c)) co_return;
+  if (!guard || !current(c)) co_return;
   if (!m_sessionId) {
     m_reconnecting = false;
     _stopRecoveredConnectionRetry();
