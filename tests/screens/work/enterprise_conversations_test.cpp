@@ -241,6 +241,7 @@ class EnterpriseConversationsTest : public QObject {
     QCOMPARE(sheet->state().source(), archive::AiCloudFilePickerInitialSource::cloud);
     QCOMPARE(sheet->state().options().identityContextId, QStringLiteral("org_member:2001"));
     QCOMPARE(sheet->state().options().maximumCount, 10);
+    VERIFY_LAYOUT(host.get());
     QString key;
     qint64 id = 0;
     QString name;
