@@ -190,6 +190,9 @@ members::MemberScreenServices memberScreenServices(AppContext &context) {
   services.pickLocalFiles = [](QPointer<QWidget> from, QStringList extensions) {
     return pickMemberFiles(std::move(from), std::move(extensions));
   };
+  services.pickCloudFiles = [app](QPointer<QWidget> from, members::MemberCloudPickRequest request) {
+    return work::pickMemberCloudFiles(std::move(from), *app, std::move(request));
+  };
   services.previewAttachment = [app](QPointer<QWidget> from, members::MemberMessageAttachment attachment, qint64 conversationId,
                                      qint64 messageId, QPointer<members::MemberMessagesController> controller) {
     return previewMemberFile(app, std::move(from), std::move(attachment), conversationId, messageId, controller);

@@ -366,7 +366,10 @@ class MemberRoutes {
   const Json *cloudFile(const std::string &contextId, qint64 fileId) {
     const Json &spaces = m_state.document(QStringLiteral("files"));
     if (!spaces.is_object() || !spaces.contains(contextId)) return nullptr;
-    for (const Json &file : spaces[contextId].value("files", Json::array())) {
+    // By reference: the answer points into the stored document, not into a copy of its list.
+    const Json &space = spaces.at(contextId);
+    if (!space.is_object() || !space.contains("files") || !space.at("files").is_array()) return nullptr;
+    for (const Json &file : space.at("files")) {
       if (file.value("id", qint64(0)) == fileId && !file.value("deleted", false)) return &file;
     }
     return nullptr;

@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QFrame>
 #include <QVBoxLayout>
 
 VELTRO_DECLARE_LOG_AREA(lcTransferPage)
@@ -179,7 +180,12 @@ void TransferCenterScreen::buildFrame() {
   centre->addStretch(0);
   root->addLayout(centre, 1);
 
-  auto *header = new QHBoxLayout();
+  // The tabs' line, a divider, then the search's own line in the narrow form (placeHeader).
+  m_body = body;
+  m_column = column;
+  body->installEventFilter(this);
+  m_tabLine = new QHBoxLayout();
+  m_tabLine->setSpacing(kit::tokens::kSpace8);
   const QList<std::pair<QString, QString>> tabs{{QStringLiteral("transfer-tab-downloads"), QStringLiteral("下载")},
                                                 {QStringLiteral("transfer-tab-uploads"), QStringLiteral("上传")},
                                                 {QStringLiteral("transfer-tab-local"), QStringLiteral("本地文件")}};
@@ -188,17 +194,23 @@ void TransferCenterScreen::buildFrame() {
     tab->setObjectName(tabs.at(i).first);
     tab->setAccessibleName(tabs.at(i).second);
     connect(tab, &kit::Chip::clicked, this, [this, i] { m_state->setTab(i); });
-    header->addWidget(tab);
+    m_tabLine->addWidget(tab);
     m_tabs << tab;
   }
-  header->addStretch(1);
   m_search = new kit::AppInlineSearch(QStringLiteral("搜索文件名"), [this](const QString &text) { m_state->setSearch(text); }, body);
   m_search->setObjectName(QStringLiteral("transfer-center-search"));
   m_search->setOnClear([this] { m_state->setSearch(QString()); });
-  m_search->setMaximumWidth(280);
-  m_search->setMinimumWidth(200);
-  header->addWidget(m_search, 1);
-  column->addLayout(header);
+  column->addLayout(m_tabLine);
+  m_headerDivider = new QFrame(body);
+  m_headerDivider->setObjectName(QStringLiteral("transfer-center-header-divider"));
+  m_headerDivider->setFrameShape(QFrame::HLine);
+  m_headerDivider->setFixedHeight(1);
+  m_headerDivider->setStyleSheet(QStringLiteral("background:%1;border:none;").arg(c.outlineVariant.name()));
+  column->addWidget(m_headerDivider);
+  m_searchLine = new QHBoxLayout();
+  m_searchLine->setContentsMargins(0, 0, 0, 0);
+  column->addLayout(m_searchLine);
+  placeHeader(true);
 
   m_filterBox = new QWidget(body);
   m_filterLine = new QHBoxLayout(m_filterBox);
@@ -263,6 +275,31 @@ void TransferCenterScreen::buildFrame() {
   emptyColumn->addWidget(m_emptySubtitle);
   emptyColumn->addStretch(1);
   column->addWidget(m_empty, 1);
+}
+
+void TransferCenterScreen::placeHeader(bool wide) {
+  if (m_wideHeader == std::optional<bool>(wide)) return;
+  m_wideHeader = wide;
+  // Take the tabs and the search out, then lay them out for the form.
+  while (QLayoutItem *item = m_tabLine->takeAt(0)) delete item;
+  while (QLayoutItem *item = m_searchLine->takeAt(0)) delete item;
+  for (kit::Chip *tab : std::as_const(m_tabs)) {
+    tab->setSizePolicy(wide ? QSizePolicy::Fixed : QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_tabLine->addWidget(tab, wide ? 0 : 1);
+  }
+  if (wide) {
+    m_search->setMinimumWidth(kWideSearchWidth);
+    m_search->setMaximumWidth(kWideSearchWidth);
+    m_tabLine->addStretch(1);
+    m_tabLine->addWidget(m_search);
+  } else {
+    m_search->setMinimumWidth(0);
+    m_search->setMaximumWidth(QWIDGETSIZE_MAX);
+    m_searchLine->addWidget(m_search, 1);
+  }
+  const int side = wide ? kit::tokens::kSpace24 : kit::tokens::kSpace12;
+  m_column->setContentsMargins(side, kit::tokens::kSpace8, side, kit::tokens::kSpace12);
+  m_body->setProperty("headerForm", wide ? QStringLiteral("wide") : QStringLiteral("narrow"));
 }
 
 void TransferCenterScreen::showEvent(QShowEvent *event) {
@@ -482,6 +519,10 @@ QCoro::Task<> TransferCenterScreen::_openLocalPreview(DownloadTransferTask task)
 }
 
 bool TransferCenterScreen::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == m_body) {
+    if (event->type() == QEvent::Resize) placeHeader(m_body->width() >= kWideHeaderWidth);
+    return QWidget::eventFilter(watched, event);
+  }
   if (watched == m_list->viewport() && event->type() == QEvent::Resize) placeActions();
   if (watched == m_list && event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Menu) {
     if (auto *menu = m_actions->findChild<kit::AppPopupMenuButton *>(); menu && m_actions->isVisible())

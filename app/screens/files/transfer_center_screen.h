@@ -11,10 +11,13 @@
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 class QLabel;
+class QFrame;
 class QHBoxLayout;
+class QVBoxLayout;
 
 namespace veltro::kit {
 class AppInlineSearch;
@@ -45,6 +48,9 @@ class TransferCenterScreen : public QWidget {
   Q_OBJECT
 
  public:
+  static constexpr int kWideHeaderWidth = 840;
+  static constexpr int kWideSearchWidth = 280;
+
   explicit TransferCenterScreen(AppContext &context, QWidget *parent = nullptr);
   ~TransferCenterScreen() override;
 
@@ -65,6 +71,9 @@ class TransferCenterScreen : public QWidget {
 
  private:
   void buildFrame();
+  // The header's two forms: tabs and a 280 wide search on one line from 840 wide, else the tabs
+  // across the width with the search on its own line.
+  void placeHeader(bool wide);
   void render();
   void renderChips();
   void placeActions();
@@ -77,6 +86,12 @@ class TransferCenterScreen : public QWidget {
   shell::VeltroAppBar *m_bar = nullptr;
   kit::Button *m_refresh = nullptr;
   QList<kit::Chip *> m_tabs;
+  QWidget *m_body = nullptr;
+  QVBoxLayout *m_column = nullptr;
+  QHBoxLayout *m_tabLine = nullptr;
+  QHBoxLayout *m_searchLine = nullptr;
+  QFrame *m_headerDivider = nullptr;
+  std::optional<bool> m_wideHeader;
   QWidget *m_filterBox = nullptr;
   QHBoxLayout *m_filterLine = nullptr;
   QList<kit::Chip *> m_filters;

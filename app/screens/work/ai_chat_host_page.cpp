@@ -21,6 +21,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace veltro::work {
 
 Q_LOGGING_CATEGORY(lcAiChatHost, "AiChatHost")
@@ -229,6 +231,30 @@ void previewFilesOver(AppContext &context, chat::AiChatScreen *screen, QWidget *
 }
 
 }  // namespace
+
+QCoro::Task<std::optional<QList<members::MemberDraftFile>>> pickMemberCloudFiles(QPointer<QWidget> from, AppContext &context,
+                                                                                members::MemberCloudPickRequest request) {
+  if (!from) co_return std::nullopt;
+  archive::AiCloudFilePickerOptions options;
+  options.identityContextId = request.contextId;
+  for (const qint64 id : std::as_const(request.excludedIds)) {
+    if (id > 0) options.heldIds.insert(id);
+  }
+  // The member table's 27 types are the chat's; a request without its own list gets those.
+  for (const QString &extension : std::as_const(request.extensions)) options.allowedExtensions.insert(extension.toLower());
+  if (options.allowedExtensions.isEmpty()) options.allowedExtensions = archive::AiCloudFilePickerOptions::chatExtensions();
+  options.maximumCount = std::max(0, request.maxCount);
+  options.initialSource = request.source == members::MemberCloudSource::archive
+                              ? archive::AiCloudFilePickerInitialSource::environmentalArchive
+                              : archive::AiCloudFilePickerInitialSource::cloud;
+  const std::optional<QList<files::FileSpaceAttachmentSelection>> picked =
+      co_await archive::AiCloudFilePickerSheet::pick(from.data(), context, std::move(options));
+  if (!picked) co_return std::nullopt;
+  QList<members::MemberDraftFile> rows;
+  rows.reserve(picked->size());
+  for (const files::FileSpaceAttachmentSelection &selection : *picked) rows.append({selection.item.id, selection.item.name});
+  co_return rows;
+}
 
 bool openAiChatPage(AppContext &context, QWidget *from, std::unique_ptr<chat::AiChatScreenState> state) {
   kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;

@@ -12,6 +12,7 @@
 #include "controllers/chat/ai_chat_controllers.h"
 #include "controllers/chat/ai_chat_file_pickers.h"
 #include "screens/chat/ai_chat_screen.h"
+#include "screens/members/member_screen_services.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -80,6 +81,12 @@ class AiChatCloudPickerSheet final : public chat::AiChatCloudFilePicker {
   AppContext *m_context;
   QPointer<QWidget> m_anchor;
 };
+
+// The member chat's "云盘" and "环保档案": the same picker sheet over `from`, opened on the asked
+// space with the request's extensions, attached ids and limit; the ticked files as draft rows, none
+// when dismissed.
+QCoro::Task<std::optional<QList<members::MemberDraftFile>>> pickMemberCloudFiles(QPointer<QWidget> from, AppContext &context,
+                                                                                members::MemberCloudPickRequest request);
 
 // Opens the page with its engine on the navigator of `from` (else the root navigator) and starts
 // the chat; false when there is no navigator.

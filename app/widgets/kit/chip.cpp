@@ -128,7 +128,9 @@ void Chip::paintEvent(QPaintEvent *) {
   const QString shown = metrics.horizontalAdvance(text()) <= area.width()
                             ? text()
                             : metrics.elidedText(text(), Qt::ElideRight, area.width());
-  painter.drawText(area, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
+  // A chip stretched past its hint (a row of tabs sharing a line) centres a plain label.
+  const bool centred = width() > sizeHint().width() && !showsLeading() && !m_delete;
+  painter.drawText(area, Qt::AlignVCenter | (centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::TextSingleLine, shown);
   if (hasFocus()) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(withAlpha(foreground, 0x80), 1.5));

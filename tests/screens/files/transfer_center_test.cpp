@@ -258,6 +258,72 @@ class TransferCenterTest : public QObject {
     QCOMPARE(find<QLabel>(QStringLiteral("transfer-center-empty-title"))->text(), QStringLiteral("没有符合条件的文件"));
   }
 
+  // From 840 wide the tabs (as wide as their text) and a 280 wide search share one line with 24 at
+  // the sides; narrower the three tabs share the whole width and the search takes its own line under
+  // the divider, with 12 at the sides. Resizing across 840 switches the form.
+  void theHeaderNarrowsUnder840_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("wide");
+    QTest::newRow("839") << QSize(839, 720) << false;
+    QTest::newRow("840") << QSize(840, 720) << true;
+    QTest::newRow("800x600") << QSize(800, 600) << false;
+    QTest::newRow("1280x720") << QSize(1280, 720) << true;
+  }
+  void theHeaderNarrowsUnder840() {
+    QFETCH(QSize, size);
+    QFETCH(bool, wide);
+    open(size);
+    QTRY_COMPARE(keys().size(), 5);
+    settle();
+    QWidget *body = find(QStringLiteral("transfer-center-body"));
+    auto *search = find<kit::AppInlineSearch>(QStringLiteral("transfer-center-search"));
+    QWidget *first = find(QStringLiteral("transfer-tab-downloads"));
+    QWidget *second = find(QStringLiteral("transfer-tab-uploads"));
+    QWidget *last = find(QStringLiteral("transfer-tab-local"));
+    QWidget *divider = find(QStringLiteral("transfer-center-header-divider"));
+    QVERIFY(body && search && first && second && last && divider);
+    QCOMPARE(body->width(), size.width());
+    const auto check = [&](bool wideForm) {
+      const int w = body->width();
+      const QRect s = search->geometry();
+      QCOMPARE(body->property("headerForm").toString(), wideForm ? QStringLiteral("wide") : QStringLiteral("narrow"));
+      QVERIFY(search->isVisible() && divider->isVisible());
+      if (wideForm) {
+        QCOMPARE(s.width(), TransferCenterScreen::kWideSearchWidth);
+        QCOMPARE(first->x(), 24);
+        QCOMPARE(s.right(), w - 24 - 1);
+        QVERIFY(s.top() < first->geometry().bottom() && s.bottom() > first->geometry().top());
+        QVERIFY(divider->y() > s.bottom());
+        for (QWidget *tab : {first, second, last}) QCOMPARE(tab->width(), tab->sizeHint().width());
+        QVERIFY(last->geometry().right() < s.left());
+      } else {
+        QCOMPARE(first->x(), 12);
+        QCOMPARE(last->geometry().right(), w - 12 - 1);
+        QVERIFY(qAbs(first->width() - last->width()) <= 1 && qAbs(first->width() - second->width()) <= 1);
+        QVERIFY(divider->y() > first->geometry().bottom());
+        QVERIFY(s.top() > divider->y());
+        QCOMPARE(s.left(), 12);
+        QCOMPARE(s.width(), w - 24);
+      }
+    };
+    check(wide);
+    VERIFY_LAYOUT(m_host.get());
+    if (size.width() == 800) grabPicture(m_host.get(), QStringLiteral("transfer-center-800.png"));
+    // The search works the same in both forms.
+    QInputMethodEvent typed;
+    typed.setCommitString(QStringLiteral("报告"));
+    QCoreApplication::sendEvent(search->lineEdit(), &typed);
+    QCOMPARE(keys(), QStringList{QStringLiteral("download-") + tid('1')});
+    // Across the threshold the form turns, the typed text kept.
+    m_host->resize(wide ? TransferCenterScreen::kWideHeaderWidth - 1 : TransferCenterScreen::kWideHeaderWidth, size.height());
+    QTRY_COMPARE(body->property("headerForm").toString(), wide ? QStringLiteral("narrow") : QStringLiteral("wide"));
+    settle();
+    check(!wide);
+    QCOMPARE(search->lineEdit()->text(), QStringLiteral("报告"));
+    QCOMPARE(keys(), QStringList{QStringLiteral("download-") + tid('1')});
+    VERIFY_LAYOUT(m_host.get());
+  }
+
   void resumePauseAndSaveACopy() {
     open(QSize(800, 600));
     QTRY_COMPARE(keys().size(), 5);

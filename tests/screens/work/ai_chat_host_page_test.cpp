@@ -203,6 +203,89 @@ class AiChatHostPageTest : public QObject {
     QTRY_COMPARE(state->_composerUploadTasks().size(), 1);
     QTRY_VERIFY(page.findChild<QWidget *>(QStringLiteral("ai_chat_attachment_queue"))->isVisible());
   }
+
+  // The member chat's "云盘" and "环保档案" open the same picker on the asked space, with the member
+  // table's types (the chat's 27), the attached ids held and the remaining count as the limit; the
+  // ticked files come back as draft rows in ticking order, nothing when dismissed.
+  void theMemberChatsCloudPick_data() {
+    QTest::addColumn<bool>("archive");
+    QTest::addColumn<bool>("dismiss");
+    QTest::newRow("cloud") << false << false;
+    QTest::newRow("archive") << true << false;
+    QTest::newRow("dismissed") << false << true;
+  }
+  void theMemberChatsCloudPick() {
+    QFETCH(bool, archive);
+    QFETCH(bool, dismiss);
+    QCOMPARE(QSet<QString>(members::memberAttachmentExtensions().begin(), members::memberAttachmentExtensions().end()),
+             archive::AiCloudFilePickerOptions::chatExtensions());
+    h->svc.on("GET", apiPath("file_spaces.php"), [](const ServerRequest &request) {
+      const QString action = request.queryValue(QStringLiteral("action"));
+      if (action == u"folders") return FakeReply::ok({{"folders", Json::array()}});
+      if (action == u"archive_overview") {
+        const Json recent = Json::array({Json{{"fileId", 81}, {"name", "排污许可证.pdf"}, {"processingStatus", "ready"}, {"size", 4096}},
+                                         Json{{"fileId", 82}, {"name", "年报.docx"}, {"processingStatus", "ready"}, {"size", 4096}}});
+        return FakeReply::ok({{"overview", {{"recent", recent}, {"logicalViews", Json::array()}}}});
+      }
+      const Json files = Json::array({Json{{"id", 71}, {"name", "监测报告.pdf"}, {"size", 4096}},
+                                      Json{{"id", 72}, {"name", "安装包.exe"}, {"size", 4096}},
+                                      Json{{"id", 73}, {"name", "台账.xlsx"}, {"size", 4096}},
+                                      Json{{"id", 74}, {"name", "方案.docx"}, {"size", 4096}}});
+      return FakeReply::ok({{"files", files}, {"total", 4}, {"hasMore", false}});
+    });
+    QWidget anchor;
+    anchor.resize(1280, 720);
+    anchor.show();
+    members::MemberCloudPickRequest request;
+    request.contextId = kContext;
+    request.excludedIds = {73, 0};
+    request.extensions = members::memberAttachmentExtensions();
+    request.maxCount = 2;
+    request.source = archive ? members::MemberCloudSource::archive : members::MemberCloudSource::cloud;
+    std::optional<std::optional<QList<members::MemberDraftFile>>> result;
+    startTask([](QWidget *from, AppContext *app, members::MemberCloudPickRequest r,
+                 std::optional<std::optional<QList<members::MemberDraftFile>>> *out) -> QCoro::Task<> {
+      *out = co_await work::pickMemberCloudFiles(from, *app, std::move(r));
+    }(&anchor, ctx.get(), request, &result));
+    archive::AiCloudFilePickerSheet *sheet = nullptr;
+    QTRY_VERIFY((sheet = anchor.findChild<archive::AiCloudFilePickerSheet *>()) && !sheet->state().loading());
+    QCOMPARE(sheet->state().source(), archive ? archive::AiCloudFilePickerInitialSource::environmentalArchive
+                                              : archive::AiCloudFilePickerInitialSource::cloud);
+    QCOMPARE(sheet->state().options().identityContextId, kContext);
+    QCOMPARE(sheet->state().options().maximumCount, 2);
+    QCOMPARE(sheet->state().options().heldIds, QSet<qint64>{73});
+    const auto tick = [sheet](const QString &key) {
+      QTRY_VERIFY(sheet->rowModel()->rowOf(key) >= 0);
+      sheet->listView()->setCurrentKey(key);
+      QTest::keyClick(sheet->listView(), Qt::Key_Return);
+    };
+    QList<members::MemberDraftFile> expected;
+    if (archive) {
+      tick(QStringLiteral("ai-cloud-file-82"));
+      tick(QStringLiteral("ai-cloud-file-81"));
+      expected = {{82, QStringLiteral("年报.docx")}, {81, QStringLiteral("排污许可证.pdf")}};
+    } else {
+      // The attached file stays ticked and cannot be chosen again; an .exe is not offered.
+      QTRY_VERIFY(sheet->rowModel()->rowOf(QStringLiteral("ai-cloud-file-73")) >= 0);
+      QVERIFY(!sheet->state().canToggle(73));
+      QCOMPARE(sheet->rowModel()->rowOf(QStringLiteral("ai-cloud-file-72")), -1);
+      tick(QStringLiteral("ai-cloud-file-74"));
+      tick(QStringLiteral("ai-cloud-file-71"));
+      // The limit is reached: a third file would not be ticked.
+      QCOMPARE(sheet->state().tickedCount(), 2);
+      expected = {{74, QStringLiteral("方案.docx")}, {71, QStringLiteral("监测报告.pdf")}};
+    }
+    if (dismiss) {
+      sheet->findChild<QAbstractButton *>(QStringLiteral("ai-cloud-picker-close"))->click();
+      QTRY_VERIFY(result.has_value());
+      QVERIFY(!result->has_value());
+      return;
+    }
+    sheet->findChild<QPushButton *>(QStringLiteral("ai-cloud-picker-add"))->click();
+    QTRY_VERIFY(result.has_value());
+    QVERIFY(result->has_value());
+    QCOMPARE(**result, expected);
+  }
 };
 
 VELTRO_TEST_MAIN(AiChatHostPageTest)

@@ -18,11 +18,13 @@
 #include "screens/members/member_messages_screen.h"
 #include "screens/members/member_messages_shell.h"
 #include "screens/members/member_pickers.h"
+#include "screens/work/ai_chat_host_page.h"
 #include "screens/work/enterprise_conversations_screen.h"
 #include "screens/work/work_session_screen.h"
 #include "services/members/member_presence_service.h"
 #include "test_main.h"
 #include "widgets/kit/app_style.h"
+#include "widgets/archive/ai_cloud_file_picker_sheet.h"
 #include "widgets/kit/list_view.h"
 #include "widgets/members/member_chat_bubble.h"
 #include "widgets/work/unified_dialogue_sidebar.h"
@@ -93,6 +95,10 @@ class EnterpriseConversationsTest : public QObject {
         co_return members::MemberDraftFile{fileId, name};
       }(id, QFileInfo(path).fileName());
     };
+    // The file-space pick as the program wires it.
+    s.pickCloudFiles = [this](QPointer<QWidget> from, members::MemberCloudPickRequest request) {
+      return work::pickMemberCloudFiles(std::move(from), *ctx, std::move(request));
+    };
     return s;
   }
 
@@ -127,6 +133,7 @@ class EnterpriseConversationsTest : public QObject {
     dev::registerMemberRoutes(*m_service);
     dev::registerWorkSessionRoutes(*m_service);
     dev::registerChatRoutes(*m_service);
+    dev::registerFileRoutes(*m_service);
     QVERIFY(m_service->listen(0));
     BuildConfig::overrideOrigin(m_service->origin());
     kit::setAnimationsEnabled(false);
@@ -227,6 +234,54 @@ class EnterpriseConversationsTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(controller()->sendError().has_value(), kWait);
     QCOMPARE(page->draftFiles().size(), 1);
     QCOMPARE(page->historyModel()->rowCount(), before);
+  }
+
+  // "文件选择" → "云盘": the picker over the chat lists the context's cloud files; the ticked one
+  // joins the draft and goes out with the message (the service knows that file).
+  void aCloudFileGoesOut() {
+    openConversation(QStringLiteral("dialogue-member-1"));
+    members::MemberMessagesScreen *page = chat();
+    const int before = page->historyModel()->rowCount();
+    QVERIFY(click(page, "member-add-actions"));
+    QTRY_VERIFY(findOpen<QWidget>(page, "member-action-file"));
+    QVERIFY(click(page, "member-action-file"));
+    QPushButton *cloud = nullptr;
+    QTRY_VERIFY((cloud = findOpen<QPushButton>(host.get(), "member-file-source-cloud")) != nullptr);
+    QVERIFY(findOpen<QPushButton>(host.get(), "member-file-source-archive"));
+    cloud->click();
+    archive::AiCloudFilePickerSheet *sheet = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((sheet = host->findChild<archive::AiCloudFilePickerSheet *>()) && !sheet->state().loading(), kWait);
+    QCOMPARE(sheet->state().source(), archive::AiCloudFilePickerInitialSource::cloud);
+    QCOMPARE(sheet->state().options().identityContextId, QStringLiteral("org_member:2001"));
+    QCOMPARE(sheet->state().options().maximumCount, 10);
+    VERIFY_LAYOUT(host.get());
+    QString key;
+    qint64 id = 0;
+    QString name;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          for (const archive::AiCloudFilePickerRow &row : sheet->rowModel()->entries()) {
+            if (row.kind == archive::AiCloudFilePickerRow::Kind::file && row.enabled) {
+              key = row.key;
+              id = row.id;
+              name = row.title;
+              return true;
+            }
+          }
+          return false;
+        }(),
+        kWait);
+    sheet->listView()->setCurrentKey(key);
+    QTest::keyClick(sheet->listView(), Qt::Key_Return);
+    QTRY_COMPARE(sheet->state().tickedCount(), 1);
+    sheet->findChild<QPushButton *>(QStringLiteral("ai-cloud-picker-add"))->click();
+    QTRY_COMPARE(page->draftFiles().size(), 1);
+    QCOMPARE(page->draftFiles().first().id, std::optional<qint64>(id));
+    QCOMPARE(page->draftFiles().first().name, name);
+    (void)awaitTask(page->send(), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(page->historyModel()->rowCount(), before + 1, kWait);
+    QVERIFY(!controller()->sendError().has_value());
+    QVERIFY(page->draftFiles().isEmpty());
   }
 
   // Two colleagues and a name make a group, which opens.
