@@ -552,6 +552,7 @@ class SmartDevicesScreensTest : public QObject, public EndpointTest<SmartDeviceS
                                             std::make_unique<SmartFirmwareService>(kTestToken, kContext), isCurrent(), m_clock));
     QTRY_VERIFY(page->check().has_value());
     QCOMPARE(text(page, "smart-firmware-availability"), QStringLiteral("发现新版本"));
+    settle();  // the card's wrapped texts take their height in the layout pass after the answer
     VERIFY_LAYOUT(m_window.get());
     grabPicture(m_window.get(), QStringLiteral("smart-firmware-1280.png"));
 
