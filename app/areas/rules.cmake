@@ -1,0 +1,7 @@
+# Record rules and templates: the record rules panel and its editors, the automatic record rules,
+# the template panels and editors with their field editor, the form preview, object selection and
+# the handover dialog. The configuration page of `members` opens them through the names it declares;
+# the composition root registers these views under them.
+veltro_area(rules
+  USES account shell members work records business
+  SOURCES)
