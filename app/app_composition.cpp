@@ -337,6 +337,7 @@ QCoro::Task<> openRecordEntry(AppContext *context, QPointer<QWidget> from) {
   setup.token = token;
   setup.neighbours = enterpriseWorkNeighbours();
   setup.isCurrent = sameSignIn(auth, token, contextId);
+  setup.identityNotifier = &auth;
   try {
     auto *page = new business::EnterpriseRecordEntryPage(std::move(setup));
     navigator->push(page, kit::RouteSettings{QString::fromUtf16(business::kRecordEntryRoute), {}, {}, {}});

@@ -35,6 +35,8 @@ veltro_area(business
     screens/business/business_entry_pages.h screens/business/business_entry_pages.cpp
     screens/business/enterprise_record_screen.h screens/business/enterprise_record_screen.cpp
     screens/business/enterprise_record_entry_page.h screens/business/enterprise_record_entry_page.cpp
+    controllers/business/enterprise_operating_record_state.h controllers/business/enterprise_operating_record_state.cpp
+    screens/business/enterprise_operating_record_screen.h screens/business/enterprise_operating_record_screen.cpp
     screens/business/business_dialogue_panel.h screens/business/business_dialogue_panel.cpp
     widgets/business/enterprise_telemetry_status.h widgets/business/enterprise_telemetry_status.cpp
     widgets/business/enterprise_power_chart.h widgets/business/enterprise_power_chart.cpp

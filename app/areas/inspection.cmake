@@ -6,6 +6,8 @@ veltro_area(inspection
   SOURCES
     controllers/inspection/inspection_workbench_state.h controllers/inspection/inspection_workbench_state.cpp
     services/inspection/permit_check_repository.h services/inspection/permit_check_repository.cpp
+    models/inspection/inspection_layout.h models/inspection/inspection_layout.cpp
+    services/inspection/environmental_inspection_layout_service.h services/inspection/environmental_inspection_layout_service.cpp
     controllers/inspection/permit_check_state.h controllers/inspection/permit_check_state.cpp
     controllers/inspection/inspection_business_evidence.h controllers/inspection/inspection_business_evidence.cpp
     widgets/inspection/permit_check_screen.h widgets/inspection/permit_check_screen.cpp

@@ -3,6 +3,7 @@
 #include "foundation/async/guarded.h"
 #include "models/records/enterprise_business_rows.h"
 #include "models/work/enterprise_routine_task.h"
+#include "screens/business/enterprise_operating_record_screen.h"
 #include "screens/business/enterprise_record_screen.h"
 #include "services/api/api_exception.h"
 #include "services/work/enterprise_work_service.h"
@@ -205,19 +206,30 @@ QCoro::Task<> EnterpriseRecordEntryPage::open(std::optional<Json> record, bool o
                                                QString domain) {
   if (!m_workbench) co_return;
   const auto life = m_life.guard();
-  EnterpriseRecordScreenSetup setup;
-  setup.inputs.service = m_service.get();
-  setup.inputs.workbench = *m_workbench;
-  setup.inputs.isCurrent = m_setup.isCurrent;
-  setup.inputs.record = record;
-  setup.inputs.operating = operating;
-  if (task) setup.inputs.routineTask = work::EnterpriseRoutineTask::fromJson(*task);
   try {
-    co_await openBusinessDetailSurface(this, [setup, domain] {
-      auto *screen = new EnterpriseRecordScreen(setup);
-      if (!domain.isEmpty()) screen->state().chooseDomain(domain);
-      return screen;
-    });
+    if (operating) {
+      // New operating records, routine tasks and saved operating records settle their device, task
+      // and rights first.
+      EnterpriseOperatingRecordSetup setup;
+      setup.inputs.service = m_service.get();
+      setup.inputs.workbench = *m_workbench;
+      setup.inputs.isCurrent = m_setup.isCurrent;
+      setup.inputs.identityNotifier = m_setup.identityNotifier;
+      if (task) setup.inputs.routineTaskId = textAt(*task, "id");
+      if (record) setup.inputs.recordId = textAt(*record, "id");
+      co_await openBusinessDetailSurface(this, [setup] { return new EnterpriseOperatingRecordScreen(setup); });
+    } else {
+      EnterpriseRecordScreenSetup setup;
+      setup.inputs.service = m_service.get();
+      setup.inputs.workbench = *m_workbench;
+      setup.inputs.isCurrent = m_setup.isCurrent;
+      setup.inputs.record = record;
+      co_await openBusinessDetailSurface(this, [setup, domain] {
+        auto *screen = new EnterpriseRecordScreen(setup);
+        if (!domain.isEmpty()) screen->state().chooseDomain(domain);
+        return screen;
+      });
+    }
   } catch (...) {
     qCInfo(lcRecordEntry) << "record screen ended:" << async::exceptionMessage(std::current_exception());
   }

@@ -19,6 +19,9 @@
 
 class QVBoxLayout;
 
+namespace veltro::account {
+class AuthProvider;
+}
 namespace veltro::kit {
 class StateView;
 }
@@ -37,6 +40,8 @@ struct EnterpriseRecordEntrySetup {
   std::optional<QString> baseUrl;
   work::EnterpriseWorkNeighbours neighbours;
   std::function<bool()> isCurrent;
+  // Told of identity changes (the operating record screen leaves when the identity is no longer current).
+  account::AuthProvider *identityNotifier = nullptr;
 };
 
 class EnterpriseRecordEntryPage : public QWidget {
