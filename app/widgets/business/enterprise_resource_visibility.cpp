@@ -184,11 +184,12 @@ kit::Icon actionIcon(const ResourceVisibilityItem &item, const QString &action) 
   return enterpriseVisibilityIsDraft(item) ? kit::Icon::Delete : kit::Icon::VisibilityOff;
 }
 
-// The single icon of a compact view. The kit has no link-off or folder-off marks (nor an hourglass
-// for the pending marker): the crossed eye and the clock stand in.
+// The single icon of a compact view: what hiding does to the kind of resource.
 kit::Icon singleIcon(const ResourceVisibilityItem &item, const QString &action) {
   if (action == u"restore_resource") return kit::Icon::Restore;
   if (enterpriseVisibilityIsDraft(item)) return kit::Icon::Delete;
+  if (item.resourceKind == u"archive_links") return kit::Icon::LinkOff;
+  if (item.resourceKind == u"archive_views") return kit::Icon::FolderOff;
   return kit::Icon::VisibilityOff;
 }
 
@@ -196,7 +197,7 @@ QWidget *pendingMarker(bool compact, QWidget *parent) {
   if (compact) {
     auto *icon = new QLabel(parent);
     icon->setObjectName(QStringLiteral("visibility-pending"));
-    icon->setPixmap(kit::lineIcon(kit::Icon::Clock, parent->palette().color(QPalette::WindowText), 20).pixmap(20, 20));
+    icon->setPixmap(kit::lineIcon(kit::Icon::Hourglass, parent->palette().color(QPalette::WindowText), 20).pixmap(20, 20));
     icon->setToolTip(QStringLiteral("待管理员确认"));
     icon->setAccessibleName(QStringLiteral("待管理员确认"));
     return icon;

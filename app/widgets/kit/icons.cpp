@@ -276,6 +276,35 @@ void paintLineIcon(QPainter &painter, const QRectF &rect, Icon icon, const QColo
       p.drawPolygon(QPolygonF({QPointF(3, 4), QPointF(21, 12), QPointF(3, 20), QPointF(6, 12)}));
       p.drawLine(QPointF(6, 12), QPointF(12, 12));
       break;
+    case Icon::LinkOff:
+      // Two rounded halves of a link, apart, and the stroke across.
+      p.drawPolyline(QPolygonF({QPointF(10, 8), QPointF(7, 8)}));
+      p.drawArc(QRectF(3, 8, 8, 8), 90 * 16, 180 * 16);
+      p.drawLine(QPointF(7, 16), QPointF(10, 16));
+      p.drawLine(QPointF(14, 8), QPointF(17, 8));
+      p.drawArc(QRectF(13, 8, 8, 8), 90 * 16, -180 * 16);
+      p.drawLine(QPointF(17, 16), QPointF(14, 16));
+      p.drawLine(QPointF(4, 4), QPointF(20, 20));
+      break;
+    case Icon::FolderOff: {
+      QPainterPath folder;
+      folder.moveTo(2.5, 19);
+      folder.lineTo(2.5, 5);
+      folder.lineTo(9, 5);
+      folder.lineTo(11, 7.5);
+      folder.lineTo(21.5, 7.5);
+      folder.lineTo(21.5, 19);
+      folder.closeSubpath();
+      p.drawPath(folder);
+      p.drawLine(QPointF(3, 3), QPointF(21, 21));
+      break;
+    }
+    case Icon::Hourglass:
+      p.drawLine(QPointF(6, 3.5), QPointF(18, 3.5));
+      p.drawLine(QPointF(6, 20.5), QPointF(18, 20.5));
+      p.drawPolyline(QPolygonF({QPointF(7.5, 3.5), QPointF(7.5, 7), QPointF(12, 12), QPointF(7.5, 17), QPointF(7.5, 20.5)}));
+      p.drawPolyline(QPolygonF({QPointF(16.5, 3.5), QPointF(16.5, 7), QPointF(12, 12), QPointF(16.5, 17), QPointF(16.5, 20.5)}));
+      break;
   }
   painter.restore();
 }

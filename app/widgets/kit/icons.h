@@ -51,6 +51,9 @@ enum class Icon {
   Restore,        // a clock face with an arrow turning back
   Delete,         // a bin with a lid
   Send,           // a paper plane
+  LinkOff,        // a broken chain link, crossed
+  FolderOff,      // a folder, crossed
+  Hourglass,      // an hourglass
 };
 
 void paintLineIcon(QPainter &painter, const QRectF &rect, Icon icon, const QColor &color);

@@ -12,6 +12,7 @@
 #include "screens/business/enterprise_case_create_screen.h"
 #include "services/work/enterprise_work_service.h"
 #include "test_main.h"
+#include "widgets/kit/icons.h"
 #include "widgets/business/enterprise_business_upload.h"
 #include "widgets/business/enterprise_resource_visibility.h"
 #include "widgets/files/government_import_picker.h"
@@ -228,6 +229,42 @@ class BusinessRequestsTest : public QObject {
       QTRY_VERIFY(find(loader, QStringLiteral("visibility-menu")));
       QCOMPARE(json::textOf((*loader->resource())["title"]), QStringLiteral("日报"));
     }
+  }
+
+  // The compact single icon says what hiding does to the kind of resource; the pending marker is
+  // an hourglass.
+  void compactIconFollowsTheResourceKind_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("icon");
+    QTest::newRow("links") << QStringLiteral("archive_links") << QStringLiteral("confirm_resource_hide") << int(kit::Icon::LinkOff);
+    QTest::newRow("views") << QStringLiteral("archive_views") << QStringLiteral("confirm_resource_hide") << int(kit::Icon::FolderOff);
+    QTest::newRow("entries") << QStringLiteral("business_entries") << QStringLiteral("confirm_resource_hide") << int(kit::Icon::VisibilityOff);
+    QTest::newRow("restore") << QStringLiteral("archive_links") << QStringLiteral("restore_resource") << int(kit::Icon::Restore);
+  }
+  void compactIconFollowsTheResourceKind() {
+    QFETCH(QString, kind);
+    QFETCH(QString, action);
+    QFETCH(int, icon);
+    openWindow();
+    const auto imageOf = [](const QIcon &shown) { return shown.pixmap(QSize(20, 20)).toImage(); };
+    EnterpriseResourceVisibility::Input input;
+    input.service = m_service.get();
+    input.resource = Json{{"id", "r1"}, {"title", "资料"}, {"visibilityActions", Json::array({json::str(action)})}};
+    input.resourceKind = kind;
+    input.isCurrent = [] { return true; };
+    input.compact = true;
+    input.canConfirm = true;
+    auto *view = new EnterpriseResourceVisibility(input, m_home);
+    auto *button = find<QPushButton>(view, QStringLiteral("visibility-icon"));
+    QVERIFY(button);
+    QCOMPARE(imageOf(button->icon()), imageOf(kit::lineIcon(kit::Icon(icon), view->palette().color(QPalette::WindowText), 20)));
+    input.hidePending = true;
+    auto *pending = new EnterpriseResourceVisibility(input, m_home);
+    auto *marker = find<QLabel>(pending, QStringLiteral("visibility-pending"));
+    QVERIFY(marker);
+    QCOMPARE(marker->pixmap().toImage(),
+             kit::lineIcon(kit::Icon::Hourglass, pending->palette().color(QPalette::WindowText), 20).pixmap(20, 20).toImage());
   }
 
   void visibilityFormsAndTheDialog() {
