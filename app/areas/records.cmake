@@ -8,6 +8,7 @@ veltro_area(records
   SOURCES
     models/records/enterprise_business_rows.h models/records/enterprise_business_rows.cpp
     models/records/enterprise_daily_objects.h models/records/enterprise_daily_objects.cpp
+    models/records/enterprise_evidence_capture.h
     models/records/enterprise_form_values.h models/records/enterprise_form_values.cpp
     models/records/enterprise_record_kind.h models/records/enterprise_record_kind.cpp
     models/records/record_business_time.h models/records/record_business_time.cpp

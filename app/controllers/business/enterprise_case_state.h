@@ -9,6 +9,7 @@
 #include "foundation/async/guard.h"
 #include "foundation/json/json.h"
 #include "models/archive/environmental_archive_models.h"
+#include "models/records/enterprise_evidence_capture.h"
 #include "models/work/enterprise_case.h"
 
 #include <QAbstractListModel>
@@ -30,22 +31,9 @@ class EnterpriseWorkService;
 
 namespace veltro::business {
 
-// A photo or voice capture handed back by the workspace's capture: its text, the files it uploaded
-// ({"fileId", "name"}) and the step that removes its local draft once the case took it.
-struct EnterpriseCaseCapture {
-  QString text;
-  QList<Json> files;
-  std::function<QCoro::Task<>()> confirmSaved;
-};
-
-struct EnterpriseCaseCaptureRequest {
-  QString draftKey;
-  QString domain;
-  QString objectType;
-  QString objectId;
-  std::optional<QString> caseId;
-  std::optional<QString> initialText;
-};
+// The capture types are the records area's, shared with the record screen.
+using records::EnterpriseCaseCapture;
+using records::EnterpriseCaseCaptureRequest;
 
 // Where the local draft lives; the preference store by default. `write` answers whether the value
 // was written.

@@ -11,6 +11,7 @@
 #include "services/work/enterprise_work_service.h"
 
 #include <QLoggingCategory>
+#include <qcoro/qcorotimer.h>
 #include <QTimeZone>
 
 Q_LOGGING_CATEGORY(lcRecordScreen, "veltro.records.recordScreen")
@@ -1233,6 +1234,138 @@ QCoro::Task<> EnterpriseRecordScreenState::linkAutomatic(std::function<QCoro::Ta
       setError(QString::fromUtf16(kLinkFailedText));
       Q_EMIT changed();
     }
+  }
+}
+
+// --- Outside the record: templates, the routine task, evidence capture.
+
+std::optional<work::EnterpriseRoutineTask> EnterpriseRecordScreenState::findTask(const work::EnterpriseWorkbench &workbench) const {
+  if (!m_task) return std::nullopt;
+  QList<work::EnterpriseRoutineTask> tasks = workbench.routineTasks();
+  tasks += workbench.routineOverview();
+  for (const work::EnterpriseRoutineTask &task : tasks) {
+    if (task.id() == m_task->id()) return task;
+  }
+  return std::nullopt;
+}
+
+QCoro::Task<> EnterpriseRecordScreenState::configureTemplates() {
+  if (!m_object || !m_inputs.configureRecordTemplates || !canConfigure()) co_return;
+  const async::Guard guard = openGuard();
+  const Json kept = m_renderer ? m_renderer->editedValues() : m_carried;
+  const Json scope{{"business", json::str(m_domain)},
+                   {"objectType", json::str(dailyObjectType(*m_object))},
+                   {"objectIds", Json::array({json::str(dailyObjectId(*m_object))})},
+                   {"recordKind", "record"}};
+  try {
+    const QList<Json> configured = co_await m_inputs.configureRecordTemplates(scope);
+    if (!guard || !m_open) co_return;
+    std::optional<work::EnterpriseWorkbench> reloaded;
+    if (m_task) {
+      if (!m_inputs.service) throw std::runtime_error("no service");
+      reloaded = co_await m_inputs.service->loadWorkbench();
+      if (!guard || !m_open) co_return;
+    }
+    if (!isCurrent()) co_return;
+    if (reloaded) {
+      if (std::optional<work::EnterpriseRoutineTask> found = findTask(*reloaded)) {
+        m_task = std::move(found);
+      } else {
+        m_taskGone = true;
+      }
+      m_templateOverride = reloaded->formTemplates();
+    } else {
+      m_templateOverride = configured;
+    }
+    m_carried = kept;
+    if (m_inputs.operating) bindOperatingTemplate();
+    ++m_formKey;
+    Q_EMIT changed();
+  } catch (...) {
+    if (!guard || !m_open) co_return;
+    setError(QString::fromUtf16(kTemplatesNotUpdatedText));
+    Q_EMIT changed();
+  }
+}
+
+QCoro::Task<> EnterpriseRecordScreenState::refreshRoutine() {
+  if (!m_task || m_busy || !isCurrent()) co_return;
+  const async::Guard guard = openGuard();
+  const Json kept = m_renderer ? m_renderer->editedValues() : m_carried;
+  try {
+    if (!m_inputs.service) throw std::runtime_error("no service");
+    const work::EnterpriseWorkbench workbench = co_await m_inputs.service->loadWorkbench();
+    if (!stillHere(guard)) co_return;
+    const std::optional<work::EnterpriseRoutineTask> found = findTask(workbench);
+    const Json *expected = m_pendingDraft ? json::find(*m_pendingDraft, "expectedConfigurationRevision") : nullptr;
+    const bool resend = m_conflict && found && found->canFill() && expected != nullptr &&
+                        json::toInt(expected, -1) != found->configurationRevision();
+    m_carried = kept;
+    m_taskGone = !found;
+    if (found) m_task = found;
+    m_templateOverride = workbench.formTemplates();
+    bindOperatingTemplate();
+    m_conflict = !found;
+    setError(found ? std::nullopt : std::optional<QString>(QString::fromUtf16(kTaskChangedText)));
+    if (resend) {
+      m_pendingDraft.reset();
+      m_draftFailed = false;
+    }
+    ++m_formKey;
+    Q_EMIT changed();
+    if (!resend) co_return;
+    // After the page has taken the new task, the draft is built afresh with its revision.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!stillHere(guard)) co_return;
+    ++m_requested;
+    co_await flushDraft();
+  } catch (const work::EnterpriseWorkException &e) {
+    if (!stillHere(guard)) co_return;
+    setError(e.message());
+    Q_EMIT changed();
+  } catch (...) {
+    if (!stillHere(guard)) co_return;
+    setError(QString::fromUtf16(kTaskRefreshFailedText));
+    Q_EMIT changed();
+  }
+}
+
+QCoro::Task<> EnterpriseRecordScreenState::capture() {
+  if (!m_inputs.captureEvidence) co_return;
+  if (!m_object) {
+    setError(QString::fromUtf16(kNoObjectText));
+    Q_EMIT changed();
+    co_return;
+  }
+  const async::Guard guard = openGuard();
+  const Json object = *m_object;
+  const QString recordId = m_record ? textAt(*m_record, "id") : QString();
+  const QString formId = m_formSnapshot ? textAt(*m_formSnapshot, "id") : QString();
+  EnterpriseCaseCaptureRequest request;
+  request.draftKey = QStringLiteral("record:") + (recordId.isEmpty() ? objectKey(object) : recordId) + u':' +
+                     (formId.isEmpty() ? QStringLiteral("note") : formId);
+  request.domain = m_domain;
+  QString type = json::toText(json::firstNonNull(object, {"objectType", "type"}));
+  request.objectType = type.isEmpty() ? QStringLiteral("project") : type;
+  request.objectId = json::toText(json::firstNonNull(object, {"objectId", "id"}));
+  if (!m_freeText.isEmpty() || !m_captures.isEmpty()) request.initialText = m_freeText;
+  const std::optional<EnterpriseCaseCapture> result = co_await m_inputs.captureEvidence(std::move(request));
+  if (!result || !stillHere(guard)) co_return;
+  m_captures << EnterpriseCaptureResult{uuid::uuidV4(), result->confirmSaved};
+  QSet<QString> known;
+  for (const Json &row : m_attachments) known.insert(textAt(row, "fileId"));
+  for (const Json &file : result->files) {
+    const QString id = textAt(file, "fileId");
+    if (id.isEmpty() || known.contains(id)) continue;
+    known.insert(id);
+    m_attachments.push_back(Json{{"fileId", json::find(file, "fileId") ? *json::find(file, "fileId") : Json()},
+                                 {"name", json::find(file, "name") ? *json::find(file, "name") : Json()}});
+  }
+  // Only a changed note saves at once; the files and the capture go with the next save.
+  if (result->text != m_freeText) {
+    setFreeText(result->text);
+  } else {
+    Q_EMIT changed();
   }
 }
 

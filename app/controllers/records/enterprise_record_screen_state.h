@@ -13,6 +13,7 @@
 // identity is dropped.
 
 #include "controllers/records/enterprise_record_fields_state.h"
+#include "models/records/enterprise_evidence_capture.h"
 #include "foundation/async/clock.h"
 #include "foundation/async/guard.h"
 #include "foundation/async/shared_task.h"
@@ -66,6 +67,10 @@ struct EnterpriseRecordScreenInputs {
   std::optional<work::EnterpriseRoutineTask> routineTask;
   std::function<void(const Json &reply)> onSaved;
   async::Clock *clock = nullptr;  // the system clock when none
+  // The workspace's photo and voice capture, and its form template configuration (it answers the
+  // new template list for the scope it is given). Absent ones hide their controls.
+  EnterpriseCaptureEvidence captureEvidence;
+  std::function<QCoro::Task<QList<Json>>(Json scope)> configureRecordTemplates;
 };
 
 class EnterpriseRecordScreenState : public QObject {
@@ -217,6 +222,20 @@ class EnterpriseRecordScreenState : public QObject {
   QCoro::Task<> markRead();
   // The automatic record chosen by the workspace's picker (none: nothing chosen).
   QCoro::Task<> linkAutomatic(std::function<QCoro::Task<std::optional<qint64>>()> pick);
+
+  // --- Outside the record: templates, the routine task, evidence capture.
+  static constexpr char16_t kTemplatesNotUpdatedText[] = u"模板暂未更新，原填报内容保留，请重试。";
+  static constexpr char16_t kTaskChangedText[] = u"任务状态已变化，请返回查看最新记录。";
+  static constexpr char16_t kTaskRefreshFailedText[] = u"任务暂时无法刷新，填写内容仍保留。";
+  // Sets up form templates for the selected object through the workspace and takes the new list.
+  QCoro::Task<> configureTemplates();
+  // "刷新任务": reloads the workbench and the routine task; a draft refused for an older task
+  // configuration is sent again with the new one.
+  QCoro::Task<> refreshRoutine();
+  // "拍照或语音补充": the capture's note becomes the free text and its files are attached.
+  QCoro::Task<> capture();
+  // The current routine task found again, by id, among the workbench's routine tasks and overview.
+  [[nodiscard]] std::optional<work::EnterpriseRoutineTask> findTask(const work::EnterpriseWorkbench &workbench) const;
 
  Q_SIGNALS:
   void changed();

@@ -143,6 +143,8 @@ void EnterpriseOperatingRecordScreen::showRecordScreen() {
   setup.inputs.routineTask = m_state->routineTask();
   setup.inputs.onSaved = m_setup.inputs.onSaved;
   setup.inputs.record = m_state->record();
+  setup.inputs.captureEvidence = m_setup.captureEvidence;
+  setup.inputs.configureRecordTemplates = m_setup.configureRecordTemplates;
   setup.pickMaterials = m_setup.pickMaterials;
   setup.openMaterial = m_setup.openMaterial;
   if (!m_setup.inputs.recordId.isEmpty()) {

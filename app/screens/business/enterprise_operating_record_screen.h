@@ -10,6 +10,7 @@
 // fresh record screen.
 
 #include "controllers/business/enterprise_operating_record_state.h"
+#include "models/records/enterprise_evidence_capture.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -34,6 +35,8 @@ struct EnterpriseOperatingRecordSetup {
   // Handed on to the record screen unchanged.
   std::function<QCoro::Task<std::optional<QList<Json>>>()> pickMaterials;
   std::function<QCoro::Task<>(Json material)> openMaterial;
+  records::EnterpriseCaptureEvidence captureEvidence;
+  std::function<QCoro::Task<QList<Json>>(Json scope)> configureRecordTemplates;
 };
 
 class EnterpriseOperatingRecordScreen : public QWidget {

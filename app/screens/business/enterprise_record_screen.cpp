@@ -244,6 +244,14 @@ void EnterpriseRecordScreen::buildEditing() {
   hintRow->setContentsMargins(0, 0, 0, 0);
   m_hint = makeLabel(QStringLiteral("record-template-hint"), m_hintBox);
   hintRow->addWidget(m_hint);
+  if (m_setup.inputs.configureRecordTemplates) {
+    m_configureTemplates = new kit::Button(QString(), kit::ButtonVariant::Text, m_hintBox);
+    m_configureTemplates->setObjectName(QStringLiteral("record-configure-templates"));
+    m_configureTemplates->setIcon(kit::lineIcon(kit::Icon::Settings, palette().color(QPalette::ButtonText), 18));
+    connect(m_configureTemplates, &QPushButton::clicked, this,
+            [this] { async::runDetached(lcRecordPage, m_state->configureTemplates()); });
+    hintRow->addWidget(m_configureTemplates, 0, Qt::AlignLeft);
+  }
   column->addWidget(m_hintBox);
 
   m_fieldsHolder = new QWidget(m_editing);
@@ -294,12 +302,24 @@ void EnterpriseRecordScreen::buildEditing() {
     connect(m_addEvidence, &QPushButton::clicked, this, [this] { async::runDetached(lcRecordPage, addEvidence()); });
     evidenceRow->addWidget(m_addEvidence);
   }
+  if (m_setup.inputs.captureEvidence) {
+    m_capture = new kit::Button(QStringLiteral("拍照或语音补充"), kit::ButtonVariant::Text, evidence);
+    m_capture->setObjectName(QStringLiteral("record-capture"));
+    m_capture->setIcon(kit::lineIcon(kit::Icon::Attach, palette().color(QPalette::ButtonText), 18));
+    connect(m_capture, &QPushButton::clicked, this, [this] { async::runDetached(lcRecordPage, m_state->capture()); });
+    evidenceRow->addWidget(m_capture);
+  }
   evidenceRow->addStretch(1);
   column->addWidget(evidence);
 
   m_error = makeLabel(QStringLiteral("record-error"), m_editing);
   m_error->setStyleSheet(QStringLiteral("color: #B3261E;"));
   column->addWidget(m_error);
+  m_refreshTask = new kit::Button(QStringLiteral("刷新任务"), kit::ButtonVariant::Text, m_editing);
+  m_refreshTask->setObjectName(QStringLiteral("record-refresh-task"));
+  m_refreshTask->hide();
+  connect(m_refreshTask, &QPushButton::clicked, this, [this] { async::runDetached(lcRecordPage, m_state->refreshRoutine()); });
+  column->addWidget(m_refreshTask, 0, Qt::AlignLeft);
   if (m_setup.header) column->addWidget(m_setup.header);
   column->addStretch(1);
   m_list->addWidget(m_editing);
@@ -515,6 +535,12 @@ void EnterpriseRecordScreen::refreshEditing() {
   const bool hint = object && ((!operating && m_state->templates().isEmpty()) || (operating && m_state->missingOperatingForm()));
   m_hintBox->setVisible(hint);
   if (hint) {
+    const bool configure = m_configureTemplates && m_state->canConfigure();
+    m_hint->setVisible(!configure);
+    if (m_configureTemplates) {
+      m_configureTemplates->setVisible(configure);
+      m_configureTemplates->setText(operating ? QStringLiteral("设置此设备的运行表") : QStringLiteral("设置此对象的填写模板"));
+    }
     m_hint->setText(operating ? QStringLiteral("请联系此设备负责人或单位管理员设置运行表。")
                               : QStringLiteral("暂无专用模板，可直接记录；如需模板，请联系本对象负责人或单位管理员。"));
   }
@@ -554,6 +580,9 @@ void EnterpriseRecordScreen::refreshEditing() {
   const std::optional<QString> &error = m_state->errorText();
   m_error->setVisible(error.has_value());
   m_error->setText(error.value_or(QString()));
+  m_refreshTask->setVisible(m_state->routineTask().has_value() && m_state->conflict() && error.has_value());
+  m_refreshTask->setEnabled(!m_state->isBusy());
+  if (m_capture) m_capture->setEnabled(!m_state->isBusy());
 }
 
 void EnterpriseRecordScreen::refreshSavedContent() {

@@ -11,7 +11,7 @@
 // the context tile "record-context" with "record-domain", "record-object", "record-form-choice";
 // "record-date"; "record-run-id"; "record-template-hint" / "record-configure-templates"; the form
 // "record-fields"; "record-free-text"; "record-note" and "record-note-show"; attachments
-// "record-attachment-<i>" and "record-add-evidence"; "record-error"; "record-refresh-task"; the action
+// "record-attachment-<i>", "record-add-evidence" and "record-capture"; "record-error"; "record-refresh-task"; the action
 // bar's keys ("record-save-draft", "record-form-status", "record-submit"); the formal document
 // "record-document-page" holding "formal-record-document" and the edit menu "record-edit-menu"
 // (entries "record-edit", "record-supplement"); the saved content "record-saved-content" with
@@ -157,6 +157,9 @@ class EnterpriseRecordScreen : public QWidget {
   QString m_attachmentsShown;
   kit::Button *m_showNote = nullptr;
   kit::Button *m_addEvidence = nullptr;
+  kit::Button *m_capture = nullptr;
+  kit::Button *m_configureTemplates = nullptr;
+  kit::Button *m_refreshTask = nullptr;
   QLabel *m_error = nullptr;
   QWidget *m_document = nullptr;
   QWidget *m_revision = nullptr;

@@ -328,6 +328,136 @@ class RecordScreenStateTest : public QObject {
     QVERIFY(!state.draftFailed());
   }
 
+  // "刷新任务" after a 409: a task found with a new configuration sends the draft again with it; one
+  // found unchanged sends nothing; a task gone blocks saving with its text.
+  void refreshingTheTaskAfterAConflict_data() {
+    QTest::addColumn<int>("found");  // the reloaded task's configuration revision, 0: the task is gone
+    QTest::addColumn<int>("resent");
+    QTest::newRow("new configuration") << 6 << 1;
+    QTest::newRow("same configuration") << 5 << 0;
+    QTest::newRow("task gone") << 0 << 0;
+  }
+  void refreshingTheTaskAfterAConflict() {
+    QFETCH(int, found);
+    QFETCH(int, resent);
+    Fixture f;
+    const auto task = [](int revision) {
+      return Json{{"id", "t1"}, {"domain", "operations"}, {"objectType", "equipment"}, {"objectId", "e1"},
+                  {"objectName", "1号曝气风机"}, {"responsibleUserId", 7}, {"configurationRevision", revision},
+                  {"allowedActions", Json::array({"fill"})}, {"periodKey", "daily:2026-03-02"},
+                  {"periodStart", "2026-03-01T16:00:00Z"}, {"periodEnd", "2026-03-02T16:00:00Z"}, {"formTemplateId", "tpl-op"}};
+    };
+    f.server.onSequence("POST", kPath, {FakeReply::error(409, QStringLiteral("配置已更新"), 409), FakeReply::ok(draftReply("r1", 1))});
+    Json reloaded = benchDocument(Json::array({operatingForm()}));
+    reloaded["routineTasks"] = found ? Json::array({task(found)}) : Json::array();
+    f.server.on("GET", kPath, FakeReply::ok(reloaded));
+    EnterpriseRecordScreenInputs in = f.inputs(benchDocument(Json::array({operatingForm()})));
+    in.operating = true;
+    in.routineTask = work::EnterpriseRoutineTask::fromJson(task(5));
+    EnterpriseRecordScreenState state(in);
+    state.setFreeText(QStringLiteral("风机运行正常"));
+    f.clock.advance(EnterpriseRecordScreenState::kDraftDelay);
+    QVERIFY(waitFor([&] { return state.conflict() && !state.draftInFlight(); }));
+    QCOMPARE(*state.errorText(), QString::fromUtf16(EnterpriseRecordScreenState::kTaskConflictText));
+    awaitTask(state.refreshRoutine());
+    QVERIFY(waitFor([&] { return !state.draftInFlight(); }));
+    const QList<Json> saves = f.saves();
+    QCOMPARE(saves.size(), 1 + resent);
+    if (resent) {
+      QCOMPARE(saves.last()["expectedConfigurationRevision"], Json(found));
+      QCOMPARE(saves.last()["values"], saves.first()["values"]);
+      QVERIFY(!state.conflict());
+      QVERIFY(!state.errorText());
+      QCOMPARE(state.routineTask()->configurationRevision(), qint64(found));
+    } else if (!found) {
+      QVERIFY(state.taskGone() && state.conflict() && state.taskBlocked());
+      QCOMPARE(*state.errorText(), QString::fromUtf16(EnterpriseRecordScreenState::kTaskChangedText));
+    } else {
+      QVERIFY(!state.conflict() && !state.errorText());
+    }
+    QCOMPARE(state.freeText(), QStringLiteral("风机运行正常"));
+  }
+
+  // The capture's note becomes the free text and its new files are attached; a note equal to the
+  // text saves nothing at once, but the page stays unsaved until the next save.
+  void captureTakesTheNoteAndItsNewFiles() {
+    Fixture f;
+    f.server.on("POST", kPath, FakeReply::ok(draftReply("r1", 1)));
+    QList<EnterpriseCaseCaptureRequest> asked;
+    QList<EnterpriseCaseCapture> answers;
+    EnterpriseRecordScreenInputs in = f.inputs();
+    in.captureEvidence = [&asked, &answers](EnterpriseCaseCaptureRequest request) -> QCoro::Task<std::optional<EnterpriseCaseCapture>> {
+      asked << request;
+      if (answers.isEmpty()) co_return std::nullopt;
+      co_return answers.takeFirst();
+    };
+    // Without an object nothing is asked.
+    EnterpriseRecordScreenState bare(in);
+    awaitTask(bare.capture());
+    QCOMPARE(*bare.errorText(), QString::fromUtf16(EnterpriseRecordScreenState::kNoObjectText));
+    QVERIFY(asked.isEmpty());
+
+    in.object = equipment();
+    EnterpriseRecordScreenState state(in);
+    answers << EnterpriseCaseCapture{QStringLiteral("风机有异响"), {Json{{"fileId", 5}, {"name", "照片.jpg"}}}, {}};
+    awaitTask(state.capture());
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked[0].draftKey, QStringLiteral("record:equipment:e1:note"));
+    QCOMPARE(asked[0].objectType, QStringLiteral("equipment"));
+    QCOMPARE(asked[0].objectId, QStringLiteral("e1"));
+    QCOMPARE(asked[0].domain, QStringLiteral("operations"));
+    QVERIFY(!asked[0].initialText && !asked[0].caseId);
+    QCOMPARE(state.freeText(), QStringLiteral("风机有异响"));
+    QCOMPARE(state.attachments().size(), std::size_t(1));
+    QCOMPARE(state.captures().size(), 1);
+    f.clock.advance(EnterpriseRecordScreenState::kDraftDelay);
+    QVERIFY(waitFor([&] { return !state.draftInFlight() && state.savedSequence() == state.requestedSequence(); }));
+    const int sent = f.server.requestCount("POST", kPath);
+    QCOMPARE(sent, 1);
+
+    // Same note, one known and one new file: nothing is sent at once.
+    answers << EnterpriseCaseCapture{QStringLiteral("风机有异响"),
+                                     {Json{{"fileId", 5}, {"name", "照片.jpg"}}, Json{{"fileId", 6}, {"name", "录音.m4a"}}}, {}};
+    const qint64 requested = state.requestedSequence();
+    awaitTask(state.capture());
+    QCOMPARE(asked.last().initialText, std::optional<QString>(QStringLiteral("风机有异响")));
+    QCOMPARE(state.attachments().size(), std::size_t(2));
+    QCOMPARE(state.requestedSequence(), requested);
+    QVERIFY(state.unsaved());
+    QCOMPARE(f.server.requestCount("POST", kPath), sent);
+  }
+
+  // Setting up templates through the workspace takes its list for the object's scope; a failure
+  // keeps everything and says so.
+  void configuringTemplatesTakesTheNewList() {
+    Fixture f;
+    QList<Json> scopes;
+    bool fail = false;
+    EnterpriseRecordScreenInputs in = f.inputs();
+    in.object = equipment();
+    in.operating = true;
+    in.configureRecordTemplates = [&scopes, &fail](Json scope) -> QCoro::Task<QList<Json>> {
+      scopes << scope;
+      if (fail) throw std::runtime_error("closed");
+      co_return QList<Json>{operatingForm("tpl-new")};
+    };
+    EnterpriseRecordScreenState state(in);
+    QVERIFY(state.missingOperatingForm());
+    state.setFreeText(QStringLiteral("保留"));
+    awaitTask(state.configureTemplates());
+    QCOMPARE(scopes.size(), 1);
+    QCOMPARE(json::dumpCompact(scopes[0]),
+             QByteArray(R"({"business":"operations","objectType":"equipment","objectIds":["e1"],"recordKind":"record"})"));
+    QVERIFY(state.formSnapshot());
+    QCOMPARE(json::textOf((*state.formSnapshot())["id"]), QStringLiteral("tpl-new"));
+    QVERIFY(!state.missingOperatingForm());
+    fail = true;
+    awaitTask(state.configureTemplates());
+    QCOMPARE(*state.errorText(), QString::fromUtf16(EnterpriseRecordScreenState::kTemplatesNotUpdatedText));
+    QCOMPARE(json::textOf((*state.formSnapshot())["id"]), QStringLiteral("tpl-new"));
+    QCOMPARE(state.freeText(), QStringLiteral("保留"));
+  }
+
   void submitWaitsForTheDraftAndKeepsItsRequestId() {
     Fixture f;
     int submits = 0;
