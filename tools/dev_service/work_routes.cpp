@@ -80,6 +80,7 @@ Json demoWorkbench() {
                      {"configurationRevision", 3},
                      {"allowedActions", Json::array({"fill"})},
                      {"periodKey", "daily:" + QDate::currentDate().toString(Qt::ISODate).toStdString()},
+                     {"occurredDate", QDate::currentDate().toString(Qt::ISODate).toStdString()},
                      {"periodStart", isoUtc(dayStart)},
                      {"periodEnd", isoUtc(dayStart.addDays(1))},
                      {"expectedCount", 1},
