@@ -18,6 +18,7 @@
 #include "widgets/business/enterprise_monitoring_workspace.h"
 #include "widgets/kit/app_dropdown.h"
 #include "widgets/kit/button.h"
+#include "widgets/kit/navigator.h"
 #include "widgets/kit/snack_bar.h"
 #include "widgets/kit/state_view.h"
 #include "widgets/shell/veltro_app_bar.h"
@@ -151,6 +152,28 @@ QCoro::Task<> BusinessWorkbenchPage::load() {
   }
 }
 
+QPointer<QWidget> businessSurfaceTop(QPointer<QWidget> page) {
+  QPointer<QWidget> from = page;
+  if (page) {
+    if (BusinessDetailSession *session = businessDetailSessionOf(kit::Navigator::of(page)); session && session->host()) {
+      if (QWidget *top = session->host()->topPage()) from = top;
+    }
+  }
+  return from;
+}
+
+EnterpriseBusinessEntryParameters::PickMaterials pickMaterialsOver(QPointer<QWidget> page, const BusinessEntryPageSetup &setup) {
+  if (!setup.pickMaterialsFrom) return setup.onPickMaterials;
+  return [page, pick = setup.pickMaterialsFrom]() { return pick(businessSurfaceTop(page)); };
+}
+
+EnterpriseBusinessEntryParameters::OpenMaterial openMaterialOver(QPointer<QWidget> page, const BusinessEntryPageSetup &setup) {
+  if (!setup.openMaterialFrom) return setup.onMaterial;
+  return [page, open = setup.openMaterialFrom](archive::ArchiveMaterial material) {
+    return open(businessSurfaceTop(page), std::move(material));
+  };
+}
+
 QCoro::Task<std::optional<Json>> BusinessWorkbenchPage::openEditor(QPointer<QWidget> from, QString domain, QString kind,
                                                                    std::optional<Json> entry) {
   const auto life = m_life.guard();
@@ -162,8 +185,8 @@ QCoro::Task<std::optional<Json>> BusinessWorkbenchPage::openEditor(QPointer<QWid
   parameters.kind = std::move(kind);
   parameters.entry = std::move(entry);
   parameters.isCurrent = m_setup.isCurrent;
-  parameters.onPickMaterials = m_setup.onPickMaterials;
-  parameters.onMaterial = m_setup.onMaterial;
+  parameters.onPickMaterials = pickMaterialsOver(this, m_setup);
+  parameters.onMaterial = openMaterialOver(this, m_setup);
   parameters.onMaterialMetadata = m_setup.onMaterialMetadata;
   parameters.organizationWorkspace = m_setup.organizationWorkspace;
   const EnterpriseBusinessEntryScreen::IdentityListener identity = m_setup.identity;

@@ -74,6 +74,15 @@ struct BusinessEntryPageSetup {
   QPointer<files::UploadProvider> uploads;
 };
 
+// The top page of the detail surface open on the page's navigator, else the page itself.
+[[nodiscard]] QPointer<QWidget> businessSurfaceTop(QPointer<QWidget> page);
+// The archive picker and a file's preview over that top page, so that they open inside the surface
+// and not under it; the setup's plain callbacks when it has no placed ones.
+[[nodiscard]] EnterpriseBusinessEntryParameters::PickMaterials pickMaterialsOver(QPointer<QWidget> page,
+                                                                                 const BusinessEntryPageSetup &setup);
+[[nodiscard]] EnterpriseBusinessEntryParameters::OpenMaterial openMaterialOver(QPointer<QWidget> page,
+                                                                               const BusinessEntryPageSetup &setup);
+
 // The kinds offered for a new entry of a domain, in menu order.
 [[nodiscard]] QStringList businessEntryKinds(const QString &domain);
 

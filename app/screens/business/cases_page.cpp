@@ -29,35 +29,10 @@ QString textAt(const Json &row, std::string_view key) {
   return value && !value->is_null() ? json::textOf(*value) : QString();
 }
 
-QPointer<QWidget> surfaceTop(QPointer<QWidget> page) {
-  QPointer<QWidget> from = page;
-  if (page) {
-    if (BusinessDetailSession *session = businessDetailSessionOf(kit::Navigator::of(page)); session && session->host()) {
-      if (QWidget *top = session->host()->topPage()) from = top;
-    }
-  }
-  return from;
-}
-
-// The picker over the top page of the detail surface open on the page's navigator, so that it opens
-// inside the surface and not under it.
-std::function<QCoro::Task<std::optional<QList<archive::ArchiveMaterial>>>()> pickerOver(QPointer<QWidget> page,
-                                                                                      const BusinessEntryPageSetup &setup) {
-  if (!setup.pickMaterialsFrom) return setup.onPickMaterials;
-  return [page, pick = setup.pickMaterialsFrom]() { return pick(surfaceTop(page)); };
-}
-
-// Opens a file's preview over the surface's top page (inside the sheet).
-std::function<void(const archive::ArchiveMaterial &)> openerOver(QPointer<QWidget> page, const BusinessEntryPageSetup &setup) {
-  if (setup.openMaterialFrom) {
-    return [page, open = setup.openMaterialFrom](const archive::ArchiveMaterial &material) {
-      async::runDetached(lcCasesPage, open(surfaceTop(page), material));
-    };
-  }
-  if (const auto open = setup.onMaterial) {
-    return [open](const archive::ArchiveMaterial &material) { async::runDetached(lcCasesPage, open(material)); };
-  }
-  return {};
+// The case pages open previews without waiting for them.
+std::function<void(const archive::ArchiveMaterial &)> detachedOpener(EnterpriseBusinessEntryParameters::OpenMaterial open) {
+  if (!open) return {};
+  return [open](const archive::ArchiveMaterial &material) { async::runDetached(lcCasesPage, open(material)); };
 }
 
 using RetainStep = std::function<QCoro::Task<archive::ArchiveMaterial>(
@@ -171,8 +146,8 @@ QCoro::Task<> CasesPage::openCase(QString caseId) {
   inputs.participants = bench.participants();
   inputs.formTemplates = bench.formTemplates();
   inputs.isCurrent = setup().isCurrent;
-  inputs.pickMaterials = pickerOver(this, setup());
-  screen.openMaterial = openerOver(this, setup());
+  inputs.pickMaterials = pickMaterialsOver(this, setup());
+  screen.openMaterial = detachedOpener(openMaterialOver(this, setup()));
   screen.identity = setup().identity;
   if (setup().openDialogue) {
     screen.discuss = [page = QPointer<QWidget>(this), open = setup().openDialogue, retain = setup().retainOutput](
@@ -185,13 +160,13 @@ QCoro::Task<> CasesPage::openCase(QString caseId) {
       request.retainLabel = discussion.retainLabel;
       if (discussion.canRetain && retain) {
         const QPointer<EnterpriseCaseState> held(state);
-        const QPointer<QWidget> at = surfaceTop(page);
+        const QPointer<QWidget> at = businessSurfaceTop(page);
         request.retainOutput = [held, at, retain](std::shared_ptr<work::WorkSessionService> service, QString sessionId,
                                                   Json output) {
           return retainIntoCase(held, at, retain, std::move(service), std::move(sessionId), std::move(output));
         };
       }
-      return open(surfaceTop(page), std::move(request));
+      return open(businessSurfaceTop(page), std::move(request));
     };
   }
   co_await openBusinessDetailSurface(this, [screen]() -> QWidget * { return new EnterpriseCaseScreen(screen); });
@@ -206,7 +181,7 @@ QCoro::Task<> CasesPage::createCase() {
   inputs.service = service();
   inputs.workbench = *workbench();
   inputs.isCurrent = setup().isCurrent;
-  inputs.pickMaterials = pickerOver(this, setup());
+  inputs.pickMaterials = pickMaterialsOver(this, setup());
   const QVariant result =
       co_await openBusinessDetailSurface(this, [inputs]() -> QWidget * { return new EnterpriseCaseCreateScreen(inputs); });
   if (!life || !result.isValid()) co_return;
@@ -284,7 +259,7 @@ void RequestsPage::show(const work::EnterpriseWorkbench &workbench) {
   input.canConfirm = canConfirm;
   input.isCurrent = setup().isCurrent;
   input.onChanged = reload;
-  if (const auto open = openerOver(this, setup())) {
+  if (const auto open = detachedOpener(openMaterialOver(this, setup()))) {
     input.openAttachment = [open](const Json &attachment) { open(archive::ArchiveMaterial::fromJson(attachment)); };
   }
   m_requests->setInput(input);

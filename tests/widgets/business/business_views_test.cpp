@@ -1,6 +1,7 @@
 // The business detail surface (stacking, back steps from every source, results reaching their
 // openers, the sheet's width rule), the draft guard that a page's back request meets, and the
 // small views of enterprise pages.
+#include "screens/business/business_entry_pages.h"
 #include "test_main.h"
 
 #include "await_task.h"
@@ -139,6 +140,46 @@ class BusinessViewsTest : public QObject {
     QVERIFY(businessDetailSessionOf(m_navigator) != session || session == nullptr);
     pressEscape(findPage(QStringLiteral("p4")));
     QTRY_VERIFY(again.done());
+  }
+
+  // A page behind the surface (the business page) opens its pickers and previews over the
+  // surface's top page, inside the sheet; without a surface, over itself.
+  void pickersAndPreviewsOpenOverTheSurfacesTopPage() {
+    QList<QPointer<QWidget>> picked;
+    QList<QPointer<QWidget>> previewed;
+    BusinessEntryPageSetup setup;
+    setup.pickMaterialsFrom = [&picked](QPointer<QWidget> from) -> QCoro::Task<std::optional<QList<archive::ArchiveMaterial>>> {
+      picked << from;
+      co_return std::nullopt;
+    };
+    setup.openMaterialFrom = [&previewed](QPointer<QWidget> from, archive::ArchiveMaterial) -> QCoro::Task<> {
+      previewed << from;
+      co_return;
+    };
+    const auto pick = pickMaterialsOver(m_home, setup);
+    const auto preview = openMaterialOver(m_home, setup);
+    test::awaitTask(pick());
+    QCOMPARE(picked.last().data(), static_cast<QWidget *>(m_home));
+    const Opened first = open(m_home, QStringLiteral("p1"));
+    const Opened second = open(findPage(QStringLiteral("p1")), QStringLiteral("p2"));
+    test::awaitTask(pick());
+    test::awaitTask(preview(archive::ArchiveMaterial{}));
+    QCOMPARE(picked.last().data(), findPage(QStringLiteral("p2")));
+    QCOMPARE(previewed.last().data(), findPage(QStringLiteral("p2")));
+    // Without placed callbacks the plain ones are used as they are.
+    BusinessEntryPageSetup plain;
+    int plainPicks = 0;
+    plain.onPickMaterials = [&plainPicks]() -> QCoro::Task<std::optional<QList<archive::ArchiveMaterial>>> {
+      ++plainPicks;
+      co_return std::nullopt;
+    };
+    test::awaitTask(pickMaterialsOver(m_home, plain)());
+    QCOMPARE(plainPicks, 1);
+    QVERIFY(!openMaterialOver(m_home, plain));
+    pressEscape(findPage(QStringLiteral("p2"))->findChild<QLineEdit *>());
+    QTRY_VERIFY(second.done());
+    pressEscape(findPage(QStringLiteral("p1"))->findChild<QLineEdit *>());
+    QTRY_VERIFY(first.done());
   }
 
   void everyBackSourceStepsBackOnePage_data() {
