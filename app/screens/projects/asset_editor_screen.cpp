@@ -135,9 +135,7 @@ EnterpriseAssetScreen::EnterpriseAssetScreen(AssetEditorInputs inputs, QWidget *
   m_note->setAccessibleName(QStringLiteral("本次修改说明"));
   m_note->setPlaceholderText(QStringLiteral("本次修改说明"));
   m_note->setTabChangesFocus(true);
-  const int line = m_note->fontMetrics().lineSpacing();
-  m_note->setMinimumHeight(line + 16);
-  m_note->setMaximumHeight(line * 3 + 16);
+  fitTextLines(m_note, 1, 3);
   m_note->setVisible(false);
   for (kit::FormField *field : {m_name, m_code, m_location}) {
     field->input()->setReadOnly(!m_inputs.canEdit);

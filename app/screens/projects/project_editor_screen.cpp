@@ -86,9 +86,7 @@ QPlainTextEdit *multiline(const QString &text, const QString &key, int minLines,
   auto *edit = new QPlainTextEdit(text, parent);
   edit->setObjectName(key);
   edit->setTabChangesFocus(true);
-  const int line = edit->fontMetrics().lineSpacing();
-  edit->setMinimumHeight(line * minLines + 16);
-  edit->setMaximumHeight(line * maxLines + 16);
+  fitTextLines(edit, minLines, maxLines);
   return edit;
 }
 

@@ -265,7 +265,7 @@ void EnterpriseSmartCreateScreen::render() {
         connect(check, &QCheckBox::toggled, this, [this, id](bool on) {
           QMetaObject::invokeMethod(this, [this, id, on] { m_state->setChecked(id, on); }, Qt::QueuedConnection);
         });
-        rowLayout->addWidget(check, 0, Qt::AlignTop);
+        rowLayout->addWidget(check, 0, Qt::AlignVCenter);
       }
       auto *texts = new QVBoxLayout;
       texts->setSpacing(2);

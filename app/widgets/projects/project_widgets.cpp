@@ -5,6 +5,9 @@
 #include "widgets/kit/theme.h"
 
 #include <QHBoxLayout>
+#include <QAbstractTextDocumentLayout>
+#include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -51,6 +54,23 @@ QLabel *projectErrorLine(const QString &key) {
   label->setPalette(palette);
   label->hide();
   return label;
+}
+
+void fitTextLines(QPlainTextEdit *edit, int minLines, int maxLines) {
+  const auto fit = [edit, minLines, maxLines] {
+    int lines = 0;
+    for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next()) {
+      lines += qMax(1, block.layout() ? block.layout()->lineCount() : 1);
+    }
+    const int shown = qBound(minLines, lines, maxLines);
+    // The kit's frame and padding around the lines (the viewport's own size lags behind a change).
+    constexpr int chrome = 32;
+    const int margin = int(2 * edit->document()->documentMargin());
+    edit->setFixedHeight(edit->fontMetrics().lineSpacing() * shown + chrome + margin);
+  };
+  QObject::connect(edit, &QPlainTextEdit::textChanged, edit, fit);
+  QObject::connect(edit->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, edit, fit);
+  fit();
 }
 
 ProjectMaterialRow::ProjectMaterialRow(const QString &name, const QString &key, QWidget *trailing, QWidget *parent)

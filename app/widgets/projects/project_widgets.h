@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <functional>
 
+class QPlainTextEdit;
 class QToolButton;
 class QVBoxLayout;
 
@@ -23,6 +24,9 @@ namespace veltro::projects {
 [[nodiscard]] kit::Button *projectTextButton(const QString &text, const QString &key, QIcon icon = {});
 [[nodiscard]] QLabel *projectNote(const QString &text, const QString &key = {});
 [[nodiscard]] QLabel *projectErrorLine(const QString &key);
+// A multi-line input as high as its text, between `minLines` and `maxLines` lines (it scrolls
+// beyond), following every change.
+void fitTextLines(QPlainTextEdit *edit, int minLines, int maxLines);
 
 // A row of one file: a document icon, its name (at most two lines) and a chevron, or `trailing`
 // where given. A click opens it.

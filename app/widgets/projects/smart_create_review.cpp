@@ -257,9 +257,7 @@ QWidget *SmartProjectReviewDialog::control(int index) {
       input->setObjectName(name);
       input->setReadOnly(!m_editable);
       input->setTabChangesFocus(true);
-      const int line = input->fontMetrics().lineSpacing();
-      input->setMinimumHeight(line + 16);
-      input->setMaximumHeight(line * 4 + 16);
+      fitTextLines(input, 1, 4);
       connect(input, &QPlainTextEdit::textChanged, this, [this, index, input] {
         m_texts[index] = input->toPlainText();
         if (textAt(m_fields.at(index), "key") == u"kind") render();
