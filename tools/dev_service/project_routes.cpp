@@ -51,7 +51,7 @@ ServerReply saveRecord(Json &list, Json body, const char *prefix) {
   Json *row = id.isEmpty() ? nullptr : findById(list, id);
   if (!id.isEmpty() && row == nullptr) return DevService::error(QStringLiteral("记录不存在"), 404, 404);
   if (row != nullptr && body.value("expectedRevision", Json()) != row->value("revision", Json())) return conflict();
-  for (const char *key : {"action", "contextId", "enterpriseId", "expectedRevision"}) body.erase(key);
+  for (const char *key : {"action", "contextId", "enterpriseId", "expectedRevision", "requestId"}) body.erase(key);
   body["_requestId"] = requestId.toStdString();
   if (row != nullptr) {
     const int revision = row->value("revision", 0) + 1;
@@ -199,8 +199,15 @@ std::optional<ServerReply> answerProjects(DevState &state, const QString &action
         if (proposal == nullptr || !proposal->value("canConfirm", false)) continue;
         (*proposal)["confirmedResourceId"] = ("p-" + proposal->value("id", std::string()));
         (*proposal)["canConfirm"] = false;
-        workbench["projects"].push_back(Json{{"id", "p-" + proposal->value("id", std::string())}, {"revision", 1},
-                                             {"name", proposal->value("name", "智能新建项目")}});
+        std::string name = "智能新建项目";
+        for (const Json &field : (*proposal)["fields"]) {
+          const std::string key = field.value("key", "");
+          if ((key == "name" || key == "title") && field.contains("value") && field["value"].is_string()) {
+            name = field["value"].get<std::string>();
+            break;
+          }
+        }
+        workbench["projects"].push_back(Json{{"id", "p-" + proposal->value("id", std::string())}, {"revision", 1}, {"name", name}});
         ++confirmed;
       }
       if (confirmed > 0) (*job)["status"] = "confirmed";

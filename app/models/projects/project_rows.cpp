@@ -90,6 +90,11 @@ QString idText(const Json *value) {
 
 QString textAt(const Json &row, std::string_view key) { return idText(json::find(row, key)); }
 
+const Json &listOrEmpty(const Json *value) {
+  static const Json empty = Json::array();
+  return value != nullptr && value->is_array() ? *value : empty;
+}
+
 QList<Json> mapRows(const Json *value) {
   QList<Json> rows;
   if (value == nullptr || !value->is_array()) return rows;
@@ -173,9 +178,13 @@ QList<Json> smartJobProposals(const Json &job) { return mapRows(json::find(job, 
 QList<Json> smartJobsOf(const Json &answer) { return mapRows(json::find(answer, "jobs")); }
 
 QString smartProposalName(const Json &proposal) {
-  for (const Json &field : mapRows(json::find(proposal, "fields"))) {
-    const QString key = textAt(field, "key");
-    if (key == u"name" || key == u"title") {
+  const Json *fields = json::find(proposal, "fields");
+  for (const Json &field : listOrEmpty(fields)) {
+    if (!field.is_object()) continue;
+    const Json *keyValue = json::find(field, "key");
+    if (keyValue == nullptr || !keyValue->is_string()) continue;
+    const std::string &key = keyValue->get_ref<const std::string &>();
+    if (key == "name" || key == "title") {
       const Json *value = json::find(field, "value");
       if (value != nullptr && !value->is_null()) return json::textOf(*value);
       break;

@@ -37,6 +37,8 @@ using SmartChoices = QMap<QString, ChoiceTable>;
 // A scalar written as text; empty for a missing value or null.
 [[nodiscard]] QString idText(const Json *value);
 [[nodiscard]] QString textAt(const Json &row, std::string_view key);
+// The list itself (not a copy), or an empty list for anything else.
+[[nodiscard]] const Json &listOrEmpty(const Json *value);
 // The map entries of a list; anything that is not a list gives none.
 [[nodiscard]] QList<Json> mapRows(const Json *value);
 

@@ -3,6 +3,7 @@
 #include "foundation/async/guarded.h"
 #include "foundation/crypto/uuid.h"
 #include "foundation/text/date_time.h"
+#include "foundation/text/text_patterns.h"
 #include "models/projects/project_rows.h"
 #include "models/records/enterprise_business_rows.h"
 #include "services/work/enterprise_work_exception.h"
@@ -33,7 +34,10 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QRegularExpression>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcAssetEditor, "veltro.projects.asset")
 
@@ -64,11 +68,18 @@ Json textList(const QStringList &ids) {
 
 }  // namespace
 
-QList<int> assetRelationMatches(const records::EnterprisePickerIndex &index, const QList<Json> &candidates,
-                                const QString &query) {
+AssetRelationSearch::AssetRelationSearch(const records::EnterprisePickerIndex &index, const QList<Json> &candidates) {
+  m_labels.reserve(candidates.size());
+  for (const Json &candidate : candidates) m_labels.append(index.label(candidate).toLower());
+}
+
+QList<int> AssetRelationSearch::matches(const QString &query) const {
+  static const QRegularExpression kBlanks(QStringLiteral("[") + text::kEcmaSpaceClass.toString() + QStringLiteral("]+"));
+  const QStringList fragments = text::trimEcma(query.toLower()).split(kBlanks, Qt::SkipEmptyParts);
   QList<int> rows;
-  for (int i = 0; i < candidates.size(); ++i) {
-    if (query.trimmed().isEmpty() || index.matches(candidates.at(i), query)) rows.append(i);
+  for (int i = 0; i < m_labels.size(); ++i) {
+    const QString &label = m_labels.at(i);
+    if (std::all_of(fragments.begin(), fragments.end(), [&](const QString &piece) { return label.contains(piece); })) rows.append(i);
   }
   return rows;
 }
@@ -447,8 +458,9 @@ QCoro::Task<> EnterpriseAssetScreen::chooseRelations(QString kind) {
     boxes.append(box);
   }
   if (candidates.size() >= kSearchFrom) {
-    auto *search = new kit::AppInlineSearch(QStringLiteral("搜索名称或编号"), [candidates, boxes, index](const QString &query) {
-      const QList<int> shown = assetRelationMatches(*index, candidates, query);
+    auto matcher = std::make_shared<AssetRelationSearch>(*index, candidates);
+    auto *search = new kit::AppInlineSearch(QStringLiteral("搜索名称或编号"), [matcher, boxes](const QString &query) {
+      const QList<int> shown = matcher->matches(query);
       for (int i = 0; i < boxes.size(); ++i) boxes.at(i)->setVisible(shown.contains(i));
     }, content);
     search->setObjectName(QStringLiteral("asset-relation-search"));

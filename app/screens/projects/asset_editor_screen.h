@@ -56,9 +56,18 @@ struct AssetEditorInputs {
   async::Clock *clock = nullptr;
 };
 
-// The candidates of a relation dialog that match `query` (the shared picker search rule).
-[[nodiscard]] QList<int> assetRelationMatches(const records::EnterprisePickerIndex &index, const QList<Json> &candidates,
-                                              const QString &query);
+// The relation dialog's search: the shared picker rule (every blank-separated piece of the query in
+// the lower-cased picker label), with the labels taken once when the dialog opens so that each
+// keystroke only compares texts.
+class AssetRelationSearch {
+ public:
+  AssetRelationSearch(const records::EnterprisePickerIndex &index, const QList<Json> &candidates);
+  // The rows of the candidates that match, in order.
+  [[nodiscard]] QList<int> matches(const QString &query) const;
+
+ private:
+  QStringList m_labels;
+};
 
 class EnterpriseAssetScreen : public QWidget {
   Q_OBJECT

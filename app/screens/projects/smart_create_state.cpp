@@ -22,10 +22,7 @@ QVariant SmartRowsModel::data(const QModelIndex &index, int role) const {
 SmartCreateState::SmartCreateState(SmartCreateInputs inputs, async::Clock *clock, QObject *parent)
     : QObject(parent), m_inputs(std::move(inputs)), m_clock(clock) {
   m_jobsModel = new SmartRowsModel(&smartJobTitle, this);
-  m_proposalsModel = new SmartRowsModel([this](const Json &proposal) {
-    const std::optional<Json> draft = draftOf(proposal);
-    return smartProposalName(draft ? *draft : proposal);
-  }, this);
+  m_proposalsModel = new SmartRowsModel([](const Json &row) { return textAt(row, "title"); }, this);
 }
 
 SmartCreateState::~SmartCreateState() {
@@ -73,16 +70,34 @@ QString SmartCreateState::proposalSubtitle(const Json &proposal) const {
 }
 
 void SmartCreateState::publish() {
-  m_jobsModel->setEntries(m_jobs);
-  m_proposalsModel->setEntries(proposals());
+  if (m_rowsChanged) m_jobsModel->setEntries(m_jobs);
+  m_rowsChanged = false;
+  // The proposal rows hold their id and shown title only (a draft's title while it has one).
+  QList<Json> rows;
+  if (m_job) {
+    const Json *list = json::find(*m_job, "projects");
+    if (list != nullptr && list->is_array()) {
+      rows.reserve(qsizetype(list->size()));
+      for (const Json &proposal : *list) {
+        if (!proposal.is_object()) continue;
+        const std::optional<Json> draft = draftOf(proposal);
+        rows.append(Json{{"id", proposal.contains("id") ? proposal["id"] : Json()},
+                         {"title", json::str(smartProposalName(draft ? *draft : proposal))}});
+      }
+    }
+  }
+  m_proposalsModel->setEntries(rows);
   Q_EMIT changed();
 }
 
-void SmartCreateState::acceptJob(const Json &job) {
+void SmartCreateState::acceptJob(Json job) {
   if (!m_job || smartJobId(*m_job) != smartJobId(job)) m_selected.clear();
-  m_job = job;
+  m_job = std::move(job);
+  m_rowsChanged = true;
   QStringList kept;
-  for (const Json &proposal : smartJobProposals(job)) {
+  const Json *list = json::find(*m_job, "projects");
+  for (const Json &proposal : listOrEmpty(list)) {
+    if (!proposal.is_object()) continue;
     const Json *canConfirm = json::find(proposal, "canConfirm");
     const QString id = textAt(proposal, "id");
     if (m_selected.contains(id) && canConfirm && canConfirm->is_boolean() && canConfirm->get<bool>() && !hasDraft(proposal)) {
@@ -134,10 +149,13 @@ QCoro::Task<> SmartCreateState::load(std::optional<QString> id) {
   try {
     if (!id) {
       QList<Json> jobs = co_await m_inputs.loadJobs();
-      if (life && current()) m_jobs = std::move(jobs);
+      if (life && current()) {
+        m_jobs = std::move(jobs);
+        m_rowsChanged = true;
+      }
     } else {
-      const Json job = co_await m_inputs.readJob(*id);
-      if (life && current()) acceptJob(job);
+      Json job = co_await m_inputs.readJob(*id);
+      if (life && current()) acceptJob(std::move(job));
     }
   } catch (const std::exception &) {
     if (life && current()) m_error = QStringLiteral("处理进度暂时无法读取，请重试。");
@@ -183,9 +201,10 @@ QCoro::Task<> SmartCreateState::create() {
   m_error.reset();
   publish();
   try {
-    const Json job = co_await m_inputs.createJob(m_pendingFileIds, *m_requestId);
+    Json job = co_await m_inputs.createJob(m_pendingFileIds, *m_requestId);
     if (life && current()) {
-      m_job = job;
+      m_job = std::move(job);
+      m_rowsChanged = true;
       m_selected.clear();
       m_requestId.reset();
       m_pendingFileIds.clear();
@@ -223,9 +242,9 @@ QCoro::Task<> SmartCreateState::edit(Json proposal) {
   m_error.reset();
   publish();
   try {
-    const Json job = co_await m_inputs.saveProject(smartJobId(*m_job), smartJobRevision(*m_job), *result);
+    Json job = co_await m_inputs.saveProject(smartJobId(*m_job), smartJobRevision(*m_job), *result);
     if (life && current()) {
-      acceptJob(job);
+      acceptJob(std::move(job));
       m_drafts.remove(key);
     }
   } catch (const work::EnterpriseWorkException &error) {
@@ -246,9 +265,9 @@ QCoro::Task<> SmartCreateState::confirm() {
   m_error.reset();
   publish();
   try {
-    const Json job = co_await m_inputs.confirmProjects(smartJobId(*m_job), smartJobRevision(*m_job), m_selected);
+    Json job = co_await m_inputs.confirmProjects(smartJobId(*m_job), smartJobRevision(*m_job), m_selected);
     if (life && current()) {
-      acceptJob(job);
+      acceptJob(std::move(job));
       m_selected.clear();
     }
   } catch (const work::EnterpriseWorkException &error) {
@@ -279,6 +298,7 @@ void SmartCreateState::backToList() {
   m_pollDue = false;
   m_job.reset();
   m_selected.clear();
+  m_rowsChanged = true;
   publish();
   async::runDetached(lcSmartCreate, load());
 }

@@ -38,7 +38,7 @@ struct SmartCreateInputs {
   std::function<QCoro::Task<>()> upload;
 };
 
-// Rows of jobs or proposals, kept by their "id".
+// Rows of jobs (the job maps) or proposals ({"id", "title"}), kept by their "id".
 class SmartRowsModel : public kit::KeyedListModel<Json> {
   Q_OBJECT
 
@@ -105,7 +105,7 @@ class SmartCreateState : public QObject {
  private:
   void schedule();
   QCoro::Task<> poll(async::Guard guard);
-  void acceptJob(const Json &job);
+  void acceptJob(Json job);
   void publish();
 
   SmartCreateInputs m_inputs;
@@ -123,6 +123,7 @@ class SmartCreateState : public QObject {
   bool m_editing = false;
   bool m_pollScheduled = false;
   bool m_pollDue = false;
+  bool m_rowsChanged = true;
   SmartRowsModel *m_jobsModel = nullptr;
   SmartRowsModel *m_proposalsModel = nullptr;
   async::Generation m_poll;

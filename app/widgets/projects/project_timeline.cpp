@@ -6,30 +6,37 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace veltro::projects {
 
 QList<business::EnterpriseTimelineEvent> projectTimelineEvents(const QList<Json> &projects, const ProjectTap &onProject) {
   struct Placed {
     QString sortText;
-    const Json *project;
+    int index;
+    std::optional<Json> key;
   };
   QList<Placed> placed;
   placed.reserve(projects.size());
-  for (const Json &project : projects) placed.append({projectDateText(project).value_or(QStringLiteral("9999")), &project});
+  for (int i = 0; i < projects.size(); ++i) {
+    std::optional<Json> key = projectKeyEvent(projects.at(i));
+    QString date = key ? textAt(*key, "occurredAt") : textAt(projects.at(i), "filingAt");
+    placed.append({date.isEmpty() ? QStringLiteral("9999") : date, i, std::move(key)});
+  }
   std::stable_sort(placed.begin(), placed.end(), [](const Placed &a, const Placed &b) { return a.sortText < b.sortText; });
 
+  // One shared copy of the records for the tap actions.
+  const auto shared = onProject ? std::make_shared<const QList<Json>>(projects) : nullptr;
   QList<business::EnterpriseTimelineEvent> events;
   events.reserve(placed.size());
   for (const Placed &entry : placed) {
-    const Json &project = *entry.project;
+    const Json &project = projects.at(entry.index);
     business::EnterpriseTimelineEvent event;
     event.name = textAt(project, "name");
-    const std::optional<QString> date = projectDateText(project);
-    event.date = date ? json::str(*date) : Json();
-    if (const auto key = projectKeyEvent(project)) {
-      const QString title = textAt(*key, "title");
-      event.displayDate = textAt(*key, "occurredAt") + QStringLiteral(" · ") + (title.isEmpty() ? QStringLiteral("手续事件") : title);
+    event.date = entry.sortText == u"9999" && !entry.key && textAt(project, "filingAt").isEmpty() ? Json() : json::str(entry.sortText);
+    if (entry.key) {
+      const QString title = textAt(*entry.key, "title");
+      event.displayDate = textAt(*entry.key, "occurredAt") + QStringLiteral(" · ") + (title.isEmpty() ? QStringLiteral("手续事件") : title);
     } else {
       const QString filing = textAt(project, "filingAt");
       event.displayDate = filing.isEmpty() ? QStringLiteral("日期未记录") : filing;
@@ -37,7 +44,7 @@ QList<business::EnterpriseTimelineEvent> projectTimelineEvents(const QList<Json>
     const Json *all = json::find(project, "procedureEvents");
     const qsizetype count = all != nullptr && all->is_array() ? qsizetype(all->size()) : 0;
     event.description = QString::number(count) + QStringLiteral(" 项手续事件");
-    if (onProject) event.onTap = [onProject, project] { onProject(project); };
+    if (onProject) event.onTap = [onProject, shared, index = entry.index] { onProject(shared->at(index)); };
     events.append(std::move(event));
   }
   return events;

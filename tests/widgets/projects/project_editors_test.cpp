@@ -427,6 +427,26 @@ class ProjectEditorsTest : public QObject {
     QCOMPARE(empty.findChild<QLabel *>(QStringLiteral("project-timeline-empty"))->text(), QStringLiteral("暂无项目"));
   }
 
+  // The dialog's search takes the labels once and answers as the shared picker rule does.
+  void relationSearchFollowsPickerRule_data() {
+    QTest::addColumn<QString>("query");
+    for (const char *query : {"", "  ", "系统", "TA 9", "9 ta", "一车间  3", "无此对象", "ＴＡ"}) QTest::newRow(query) << QString::fromUtf8(query);
+  }
+  void relationSearchFollowsPickerRule() {
+    QFETCH(QString, query);
+    QList<Json> assets;
+    for (int i = 0; i < 12; ++i) {
+      assets.append(Json{{"id", "s" + std::to_string(i)}, {"type", "system"}, {"name", "治理系统" + std::to_string(i)},
+                         {"code", "TA" + std::to_string(i)}, {"location", i % 2 ? "一车间" : "二车间"}});
+    }
+    const records::EnterprisePickerIndex index(assets);
+    QList<int> expected;
+    for (int i = 0; i < assets.size(); ++i) {
+      if (index.matches(assets.at(i), query)) expected.append(i);
+    }
+    QCOMPARE(AssetRelationSearch(index, assets).matches(query), expected);
+  }
+
   void fileIdsNearTheTop() {
     QCOMPARE(fileIdOf(Json(std::uint64_t(18446744073709551615ULL))), std::nullopt);
     QCOMPARE(fileIdOf(Json("41")), std::optional<qint64>(41));
