@@ -256,6 +256,22 @@ class ProjectEditorsTest : public QObject {
     QCOMPARE(page->procedureEvents().first()["type"], Json("project_filing"));
   }
 
+  // A picked day is a UTC+8 day: 2024-02-29 is sent as 16:00 UTC of the day before, whatever the
+  // machine's zone (Auckland here), and shown as picked.
+  void pickedDayIsAUtc8Day() {
+    m_service->on("POST", kPath, FakeReply::ok({{"id", "p9"}}));
+    auto opened = openProject(std::nullopt);
+    EnterpriseProjectEditor *page = waitPage<EnterpriseProjectEditor>();
+    QVERIFY(page);
+    typeInto(child<kit::FormField>(page, QStringLiteral("project-name-container"))->input(), QStringLiteral("三期"));
+    child<QToolButton>(page, QStringLiteral("project-scope-header"))->click();
+    pickDay(page, QStringLiteral("project-construction-date"), QDate(2024, 2, 29));
+    QTRY_COMPARE(child<ProjectDateRow>(page, QStringLiteral("project-construction-date"))->value(), QStringLiteral("2024-02-29"));
+    child<QPushButton>(page, QStringLiteral("project-save"))->click();
+    QTRY_VERIFY(opened->done);
+    QCOMPARE(requestJson(m_service->lastRequest())["constructionAt"], Json("2024-02-28T16:00:00.000Z"));
+  }
+
   // Typing and undoing makes the page clean again; leaving a dirty page asks.
   void draftGuardFollowsContent() {
     auto opened = openProject(storedProject());

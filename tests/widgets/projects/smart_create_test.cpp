@@ -21,6 +21,8 @@
 #include "widgets/projects/smart_create_review.h"
 
 #include <QAbstractItemModelTester>
+#include <QCalendarWidget>
+#include <QToolButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -320,6 +322,30 @@ class SmartCreateTest : public QObject {
     QCOMPARE(out["fields"][5]["value"], Json("odd"));
     QCOMPARE(out["fields"][6]["value"].size(), std::size_t(1));  // hidden, still returned
     QCOMPARE(out["fields"][6]["value"][0]["id"], Json("r1"));
+  }
+
+  // The review's date picker starts on the UTC+8 day of the stored time and writes the picked day.
+  void reviewDatePickerInUtc8() {
+    makeWindow(QSize(1280, 720));
+    const Json p{{"id", "p1"}, {"editable", true}, {"fields", Json::array({{{"key", "issuedAt"}, {"value", "2025-01-01T16:30:00Z"}}})}};
+    auto *dialog = new SmartProjectReviewDialog(p, choices(), {}, m_home);
+    auto shown = startTask(kit::DialogHost::execForValue(dialog));
+    QTRY_VERIFY(dialog->isVisible());
+    child<QToolButton>(dialog, QStringLiteral("smart-field-0-pick"))->click();
+    QCalendarWidget *calendar = nullptr;
+    QTRY_VERIFY((calendar = m_window->findChild<QCalendarWidget *>(QStringLiteral("date-picker-calendar"))) && calendar->isVisible());
+    QCOMPARE(calendar->selectedDate(), QDate(2025, 1, 2));
+    calendar->setSelectedDate(QDate(2025, 3, 4));
+    QPushButton *ok = nullptr;
+    for (QPushButton *button : m_window->findChildren<QPushButton *>(QStringLiteral("date-picker-ok"))) {
+      if (button->isVisible()) ok = button;
+    }
+    QVERIFY(ok);
+    ok->click();
+    QTRY_COMPARE(dialog->texts().value(0), QStringLiteral("2025-03-04"));
+    child<QPushButton>(dialog, QStringLiteral("smart-review-save"))->click();
+    QTRY_VERIFY(shown->done);
+    QCOMPARE(json::parse(shown->value->toString().toUtf8())["fields"][0]["value"], Json("2025-03-04"));
   }
 
   void reviewReadOnly() {
