@@ -241,8 +241,9 @@ QWidget *EnterpriseAssetScreen::relationRow(const QString &label, const QString 
   const QStringList &set = relationSet(kind);
   QStringList names;
   for (const QString &id : set) names.append(assetName(id));
+  const QIcon edit = m_inputs.canEdit ? kit::lineIcon(kit::Icon::Edit, palette().color(QPalette::WindowText), 20) : QIcon();
   auto *row = new ProjectDateRow(label, set.isEmpty() ? QStringLiteral("未关联") : names.join(QStringLiteral("、")),
-                                 QStringLiteral("asset-relation-") + kind);
+                                 QStringLiteral("asset-relation-") + kind, edit);
   row->setEnabled(m_inputs.canEdit);
   connect(row, &QPushButton::clicked, this, [this, kind] { async::runDetached(lcAssetEditor, chooseRelations(kind)); });
   return row;

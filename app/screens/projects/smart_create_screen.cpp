@@ -196,7 +196,7 @@ void EnterpriseSmartCreateScreen::render() {
     if (m_state->inputs().upload) {
       auto *upload = new kit::Button(QStringLiteral("上传资料"), kit::ButtonVariant::Outlined);
       upload->setObjectName(QStringLiteral("smart-upload"));
-      upload->setIcon(kit::lineIcon(kit::Icon::Download, ink, 18));
+      upload->setIcon(kit::lineIcon(kit::Icon::Add, ink, 18));  // the kit has no upload mark; a download arrow would mislead
       upload->setEnabled(!busy);
       connect(upload, &QPushButton::clicked, this, [this] { async::runDetached(lcSmartScreen, m_state->choose(true)); });
       row->addWidget(upload);
@@ -216,7 +216,8 @@ void EnterpriseSmartCreateScreen::render() {
     if (m_state->jobs().isEmpty() && !busy) m_column->addWidget(projectNote(QStringLiteral("暂无处理任务"), QStringLiteral("smart-jobs-empty")));
     for (int i = 0; i < m_state->jobs().size(); ++i) {
       const Json &entry = m_state->jobs().at(i);
-      auto *rowButton = new ProjectDateRow(smartJobTitle(entry), smartJobStatusLabel(smartJobStatus(entry)), QStringLiteral("smart-job-%1").arg(i));
+      auto *rowButton = new ProjectDateRow(smartJobTitle(entry), smartJobStatusLabel(smartJobStatus(entry)), QStringLiteral("smart-job-%1").arg(i),
+                                           kit::lineIcon(kit::Icon::ChevronRight, ink, 20));
       rowButton->setEnabled(!busy);
       const QString id = smartJobId(entry);
       connect(rowButton, &QPushButton::clicked, this, [this, id] { async::runDetached(lcSmartScreen, m_state->load(id)); });

@@ -117,6 +117,11 @@ int ProjectMaterialRow::heightForWidth(int width) const {
 }
 
 ProjectDateRow::ProjectDateRow(const QString &label, const QString &value, const QString &key, QWidget *parent)
+    : ProjectDateRow(label, value, key, QIcon(), parent) {
+  addMark(kit::lineIcon(kit::Icon::Calendar, palette().color(QPalette::WindowText), 20));
+}
+
+ProjectDateRow::ProjectDateRow(const QString &label, const QString &value, const QString &key, const QIcon &icon, QWidget *parent)
     : QPushButton(parent) {
   setObjectName(key);
   setFlat(true);
@@ -134,10 +139,14 @@ ProjectDateRow::ProjectDateRow(const QString &label, const QString &value, const
   m_value->setAttribute(Qt::WA_TransparentForMouseEvents);
   texts->addWidget(m_value);
   layout->addLayout(texts, 1);
-  auto *icon = new QLabel(this);
-  icon->setPixmap(kit::lineIcon(kit::Icon::Calendar, palette().color(QPalette::WindowText), 20).pixmap(20, 20));
-  icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-  layout->addWidget(icon);
+  if (!icon.isNull()) addMark(icon);
+}
+
+void ProjectDateRow::addMark(const QIcon &icon) {
+  auto *mark = new QLabel(this);
+  mark->setPixmap(icon.pixmap(20, 20));
+  mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+  layout()->addWidget(mark);
 }
 
 QSize ProjectDateRow::sizeHint() const {

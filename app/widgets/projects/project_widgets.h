@@ -45,16 +45,20 @@ class ProjectMaterialRow : public QPushButton {
   QWidget *m_trailing = nullptr;
 };
 
-// A date row: its label, the shown value and a calendar icon; clicks when enabled.
+// A row of a label over its value with an icon at its end (a calendar by default, none for a null
+// icon); clicks when enabled.
 class ProjectDateRow : public QPushButton {
   Q_OBJECT
 
  public:
   ProjectDateRow(const QString &label, const QString &value, const QString &key, QWidget *parent = nullptr);
+  ProjectDateRow(const QString &label, const QString &value, const QString &key, const QIcon &icon, QWidget *parent = nullptr);
   [[nodiscard]] QString value() const { return m_value->text(); }
   [[nodiscard]] QSize sizeHint() const override;
 
  private:
+  void addMark(const QIcon &icon);
+
   QLabel *m_value = nullptr;
 };
 
