@@ -61,6 +61,11 @@ void addDemoRuntimeAssets(nlohmann::ordered_json &workbench);
 std::optional<server::ServerReply> answerFacilityMatrix(const QString &action, const QString &startDate,
                                                         const QString &endDate, const QString &limit,
                                                         const QString &offset);
+// The demo projects (dated and undated procedure events) and assets of the five types; the project,
+// asset and smart creation actions: the answer, or nothing for another action.
+void addDemoProjects(nlohmann::ordered_json &workbench);
+std::optional<server::ServerReply> answerProjects(DevState &state, const QString &action, const nlohmann::ordered_json &body,
+                                                  nlohmann::ordered_json &workbench);
 // The demo cases, participants, workflow templates and a record draft; "case_action" (all fifteen
 // actions), "create_case", the resource visibility actions and "resource_request": the answer, or
 // nothing for another action.

@@ -156,6 +156,7 @@ class WorkRoutes {
       addRecordScreenDemo(workbench());
       addDemoRuntimeAssets(workbench());
       addDemoCases(workbench());
+      addDemoProjects(workbench());
     }
   }
 
@@ -207,6 +208,11 @@ class WorkRoutes {
       return *answer;
     }
     if (auto answer = answerPeriodRecords(m_state, action, Json::object())) return *answer;
+    if (action == u"smart_jobs" || action == u"smart_job") {
+      const Json query{{"domain", request.queryValue(QStringLiteral("domain")).toStdString()},
+                       {"jobId", request.queryValue(QStringLiteral("jobId")).toStdString()}};
+      if (auto answer = answerProjects(m_state, action, query, workbench())) return *answer;
+    }
     if (action == u"resource_visibility" || action == u"resource_request") {
       const Json query{{"resourceKind", request.queryValue(QStringLiteral("resourceKind")).toStdString()},
                        {"resourceId", request.queryValue(QStringLiteral("resourceId")).toStdString()},
@@ -231,6 +237,7 @@ class WorkRoutes {
     if (auto answer = answerCases(action, body, workbench())) return *answer;
     if (auto answer = answerPeriodRecords(m_state, action, body)) return *answer;
     if (auto answer = answerBusinessEntry(m_state, action, body, workbench())) return *answer;
+    if (auto answer = answerProjects(m_state, action, body, workbench())) return *answer;
     return DevService::error(QStringLiteral("开发服务暂不支持该操作"), 400, 400);
   }
 

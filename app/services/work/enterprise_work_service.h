@@ -157,7 +157,8 @@ class EnterpriseWorkService {
   [[nodiscard]] QCoro::Task<Json> saveProject(Json payload);
   [[nodiscard]] QCoro::Task<Json> saveAsset(Json payload);
   [[nodiscard]] QCoro::Task<Json> saveBusinessEntry(Json payload);
-  [[nodiscard]] QCoro::Task<Json> createSmartCreateJob(QString domain, QStringList fileIds, QString requestId);
+  // "fileIds" travel as integers.
+  [[nodiscard]] QCoro::Task<Json> createSmartCreateJob(QString domain, QList<qint64> fileIds, QString requestId);
   [[nodiscard]] QCoro::Task<Json> saveSmartCreateProject(qint64 expectedRevision, Json fields, QString jobId,
                                                          QString projectId);
   [[nodiscard]] QCoro::Task<Json> confirmSmartCreateProjects(qint64 expectedRevision, QString jobId,

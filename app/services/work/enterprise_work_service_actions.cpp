@@ -217,10 +217,12 @@ QCoro::Task<Json> EnterpriseWorkService::saveBusinessEntry(Json payload) {
   co_return co_await _request(QStringLiteral("save_business_entry"), std::move(payload), true);
 }
 
-QCoro::Task<Json> EnterpriseWorkService::createSmartCreateJob(QString domain, QStringList fileIds, QString requestId) {
-  co_return co_await _request(
-      QStringLiteral("create_smart_job"),
-      Json{{"domain", json::str(domain)}, {"fileIds", textList(fileIds)}, {"requestId", json::str(requestId)}}, true);
+QCoro::Task<Json> EnterpriseWorkService::createSmartCreateJob(QString domain, QList<qint64> fileIds, QString requestId) {
+  Json ids = Json::array();
+  for (qint64 id : fileIds) ids.push_back(id);
+  co_return co_await _request(QStringLiteral("create_smart_job"),
+                              Json{{"domain", json::str(domain)}, {"fileIds", ids}, {"requestId", json::str(requestId)}},
+                              true);
 }
 
 QCoro::Task<Json> EnterpriseWorkService::saveSmartCreateProject(qint64 expectedRevision, Json fields, QString jobId,

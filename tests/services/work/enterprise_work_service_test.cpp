@@ -75,7 +75,7 @@ const QList<ActionCase> &actionCases() {
       {"save asset", [](auto &s) { return discard(s.saveAsset(Json{{"name", "a"}})); }, "POST", "save_asset", {"name"}},
       {"save business entry", [](auto &s) { return discard(s.saveBusinessEntry(Json{{"kind", "k"}})); }, "POST",
        "save_business_entry", {"kind"}},
-      {"create smart job", [](auto &s) { return discard(s.createSmartCreateJob("waste", {"1", "2"}, "own-id")); },
+      {"create smart job", [](auto &s) { return discard(s.createSmartCreateJob("waste", {1, 2}, "own-id")); },
        "POST", "create_smart_job", {"domain", "fileIds", "requestId"}},
       {"save smart project", [](auto &s) { return discard(s.saveSmartCreateProject(3, Json{{"a", 1}}, "j", "p")); },
        "POST", "save_smart_project", {"jobId", "expectedRevision", "projectId", "fields"}},
@@ -250,9 +250,9 @@ class EnterpriseWorkServiceTest : public QObject, public EndpointTest<Enterprise
     QCOMPARE(body["caseId"], "c");
     QCOMPARE(body["caseAction"], "submit");
     QCOMPARE(body["expectedRevision"], 2);
-    EXPECT_VALUE(run(discard(work->createSmartCreateJob(QStringLiteral("waste"), {"1"}, QStringLiteral("job-req")))));
+    EXPECT_VALUE(run(discard(work->createSmartCreateJob(QStringLiteral("waste"), {1}, QStringLiteral("job-req")))));
     QCOMPARE(requestJson(service().lastRequest())["requestId"], "job-req");
-    QCOMPARE(requestJson(service().lastRequest())["fileIds"], Json::array({"1"}));
+    QCOMPARE(requestJson(service().lastRequest())["fileIds"], Json::array({1}));
   }
 
   void baseWithTrailingSlashes() {
