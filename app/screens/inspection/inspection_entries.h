@@ -42,5 +42,9 @@ struct PermitCheckEntry {
 void openPermitCheck(AppContext *context, QPointer<QWidget> from, PermitCheckEntry entry);
 
 QCoro::Task<> openInspectionWorkbench(AppContext *context, QPointer<QWidget> from, bool selfCheck);
+// The same workbench as a page of its own (with its app bar) or a tab's content (without); its
+// still-current test also asks `isCurrent` when given. Null before sign-in and a chosen identity.
+[[nodiscard]] QWidget *makeInspectionWorkbenchPage(AppContext *context, bool selfCheck, bool withBar,
+                                                   std::function<bool()> isCurrent, QWidget *parent);
 
 }  // namespace veltro::inspection
