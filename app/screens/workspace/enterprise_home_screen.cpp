@@ -147,11 +147,13 @@ EnterpriseHomeScreen::EnterpriseHomeScreen(EnterpriseHomeInputs inputs, QWidget 
   railRows->addWidget(settingsLabel, 0, Qt::AlignHCenter);
   body->addWidget(m_railColumn);
 
-  auto *divider = new QFrame(this);
-  divider->setObjectName(QStringLiteral("enterprise-rail-divider"));
-  divider->setFrameShape(QFrame::VLine);
-  divider->setFixedWidth(1);
-  m_divider = divider;
+  // One line between the rail's column and the tabs, down to the settings button.
+  m_rail->setStyleSheet(QStringLiteral("#enterprise-rail { border: none; }"));
+  m_divider = new QWidget(this);
+  m_divider->setObjectName(QStringLiteral("enterprise-rail-divider"));
+  m_divider->setFixedWidth(1);
+  m_divider->setAttribute(Qt::WA_StyledBackground);
+  m_divider->setStyleSheet(QStringLiteral("background: %1;").arg(kit::Theme::current().colors().outlineVariant.name()));
   body->addWidget(m_divider);
 
   m_stack = new QStackedWidget(this);

@@ -35,6 +35,15 @@ namespace {
 
 QString route(const char16_t *name) { return QString::fromUtf16(name); }
 
+QString sectionLabel(const QString &section) {
+  static const QHash<QString, QString> labels{
+      {QStringLiteral("permits"), QStringLiteral("环保手续")},    {QStringLiteral("layout"), QStringLiteral("平面布置图")},
+      {QStringLiteral("facilities"), QStringLiteral("环保设施")}, {QStringLiteral("operations"), QStringLiteral("运维管理")},
+      {QStringLiteral("monitoring"), QStringLiteral("环境检测")}, {QStringLiteral("waste"), QStringLiteral("固废管理")},
+      {QStringLiteral("disclosure"), QStringLiteral("信息公开")}};
+  return labels.value(section, section);
+}
+
 members::MemberMessagesShell *messagesShellAbove(QWidget *widget) {
   for (QWidget *up = widget; up; up = up->parentWidget()) {
     if (auto *shell = qobject_cast<members::MemberMessagesShell *>(up)) return shell;
@@ -178,7 +187,7 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
 
   views.business = [app](QWidget *parent, EnterpriseWorkspace &, const WorkspaceViewRequest &request) -> QWidget * {
     return standInPage(parent, QStringLiteral("workspace-business-stand-in"), QStringLiteral("日常管理"),
-                       QStringLiteral("企业业务页即将在这里显示（当前业务：%1）。").arg(request.section), app,
+                       QStringLiteral("企业业务页即将在这里显示（当前业务：%1）。").arg(sectionLabel(request.section)), app,
                        {{QStringLiteral("workspace-open-operation-records"), QStringLiteral("运行记录"),
                          route(business::kOperationRecordsRoute)},
                         {QStringLiteral("workspace-open-business-entry"), QStringLiteral("新建业务条目"),
