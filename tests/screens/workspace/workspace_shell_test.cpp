@@ -87,6 +87,17 @@ EnterpriseHomeInputs homeInputs(std::shared_ptr<QStringList> made, bool all = tr
   return in;
 }
 
+// Waits until the home is shown, its header took the home's width and the layouts ran.
+bool settled(EnterpriseHomeScreen *home, int windowWidth) {
+  if (!QTest::qWaitFor([&] { return home->isVisible() && home->window()->width() == windowWidth && home->header() &&
+                                    home->header()->width() == home->width(); }, 10000)) {
+    return false;
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QCoreApplication::processEvents();
+  return home->header()->width() == home->width();
+}
+
 bool visibleChild(const QWidget *root, const QString &name) {
   for (QWidget *child : root->findChildren<QWidget *>(name)) {
     if (child->isVisible()) return true;
@@ -298,7 +309,7 @@ class WorkspaceShellTest : public QObject {
     auto *home = new EnterpriseHomeScreen(std::move(in), host.get());
     column->addWidget(home);
     const bool wide = size.width() >= 1000;
-    QTRY_VERIFY(home->isVisible() && home->width() == size.width());
+    QVERIFY(settled(home, size.width()));
     QCOMPARE(home->isWide(), wide);
     QTRY_COMPARE(visibleChild(home, QStringLiteral("enterprise-rail")), wide);
     QCOMPARE(visibleChild(home, QStringLiteral("enterprise-rail-settings")), wide);
@@ -311,7 +322,6 @@ class WorkspaceShellTest : public QObject {
     // Only the chosen tab is made; the unread dot sits on 我的工作, selected.
     QCOMPARE(*made, QStringList{QStringLiteral("work")});
     QTRY_VERIFY(visibleChild(home, QStringLiteral("work-unread-selected")));
-    QTest::qWait(20);
     VERIFY_LAYOUT(host.get());
 
     if (wide) {
@@ -405,7 +415,7 @@ class WorkspaceShellTest : public QObject {
     auto *column = new QVBoxLayout(host.get());
     auto *home = new EnterpriseHomeScreen(homeInputs(made, false), host.get());
     column->addWidget(home);
-    QTRY_VERIFY(home->isVisible());
+    QVERIFY(settled(home, 800));
     QTRY_VERIFY(visibleChild(home, QStringLiteral("enterprise-app-settings")));
     QVERIFY(!visibleChild(home, QStringLiteral("enterprise-rail")));
     QVERIFY(!visibleChild(home, QStringLiteral("enterprise-bottom-bar")));
@@ -502,6 +512,7 @@ class WorkspaceShellTest : public QObject {
     QCOMPARE(labelText(refusal, QStringLiteral("workspace-permit-refusal-text")),
              QStringLiteral("当前岗位无权查看排污许可迎检，请切换负责人账户"));
     QVERIFY(visibleChild(refusal, QStringLiteral("workspace-permit-refusal-switch")));
+    QVERIFY(settled(shell->home(), 1280));
     VERIFY_LAYOUT(host.get());
   }
 
@@ -529,8 +540,7 @@ class WorkspaceShellTest : public QObject {
                              "enterprise-rail-conversations", "enterprise-rail-organization"}) {
       QVERIFY2(visibleChild(shell, QString::fromLatin1(rail)), rail);
     }
-    QTRY_VERIFY(shell->isVisible());
-    QTest::qWait(50);
+    QVERIFY(settled(shell->home(), 1280));
     VERIFY_LAYOUT(host.get());
 
     // Signing out ends the shell and its services.
