@@ -14,6 +14,7 @@
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
 #include "widgets/shell/windows_business_header.h"
+#include "widgets/shell/work_business_theme.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -111,6 +112,11 @@ EnterpriseHomeScreen::EnterpriseHomeScreen(EnterpriseHomeInputs inputs, QWidget 
     : QWidget(parent), m_in(std::move(inputs)) {
   setObjectName(QStringLiteral("enterprise-home"));
   setProperty(kit::kRoleProperty, QStringLiteral("page"));
+  // The business look, unless the user chose a dark theme.
+  const QColor surface = kit::Theme::current().colors().surface;
+  if (!(surface.isValid() && surface.lightnessF() < 0.5)) {
+    kit::applyThemeTo(this, shell::workBusinessTheme(kit::Theme::current()));
+  }
   m_state.start(tabs(), m_in.initialIndex);
 
   m_root = new QVBoxLayout(this);
