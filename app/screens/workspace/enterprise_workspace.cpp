@@ -81,6 +81,8 @@ EnterpriseWorkspace::~EnterpriseWorkspace() {
   if (m_scope) m_scope->cancelAll();
 }
 
+account::AuthProvider *EnterpriseWorkspace::account() const { return m_auth.data(); }
+
 bool EnterpriseWorkspace::isManagementContext() const {
   return m_identity.contextId.startsWith(QString::fromUtf16(kManagementContextPrefix));
 }

@@ -81,7 +81,7 @@ class EnterpriseWorkspace : public QObject {
   ~EnterpriseWorkspace() override;
 
   [[nodiscard]] AppContext &appContext() const { return m_context; }
-  [[nodiscard]] account::AuthProvider *account() const { return m_auth.data(); }
+  [[nodiscard]] account::AuthProvider *account() const;
   [[nodiscard]] const WorkspaceIdentity &identity() const { return m_identity; }
   [[nodiscard]] const WorkspaceViews &views() const { return m_views; }
   [[nodiscard]] bool isManagementContext() const;
