@@ -90,8 +90,9 @@ void openPermitCheck(AppContext *context, QPointer<QWidget> from, PermitCheckEnt
   navigator->push(screen, kit::RouteSettings{QString::fromUtf16(kPermitCheckRoute), {}, {}, {}});
 }
 
-QWidget *makeInspectionWorkbenchPage(AppContext *context, bool selfCheck, bool withBar, std::function<bool()> isCurrent,
+QWidget *makeInspectionWorkbenchPage(AppContext *context, bool selfCheck, bool withBar, InspectionWorkbenchHooks hooks,
                                      QWidget *parent) {
+  const std::function<bool()> isCurrent = hooks.isCurrent;
   account::AuthProvider &auth = context->auth();
   const QString contextId = auth.currentIdentityContextId().value_or(QString()).trimmed();
   if (contextId.isEmpty() || !auth.userInfo()) return nullptr;
@@ -109,6 +110,7 @@ QWidget *makeInspectionWorkbenchPage(AppContext *context, bool selfCheck, bool w
   // Until the workspace shell hands over its rule: administrators and managers manage.
   const std::optional<account::UserPermissionSummary> permissions = auth.permissionSummary();
   inputs.canManage = permissions && (permissions->isAdmin() || permissions->roleCodes().contains(u"manager"));
+  if (hooks.canManage) inputs.canManage = *hooks.canManage;
 
   auto *page = new QWidget(parent);
   page->setObjectName(selfCheck ? QStringLiteral("inspection-self-check-page") : QStringLiteral("inspection-page"));
@@ -168,7 +170,10 @@ QWidget *makeInspectionWorkbenchPage(AppContext *context, bool selfCheck, bool w
     permit.maintenance = selfCheck;
     permit.canManage = inputs.canManage;
     permit.openMaterial = callbacks.openMaterial;
-    callbacks.openPermitCheck = [context, where, permit] { openPermitCheck(context, where, permit); };
+    callbacks.openPermitCheck = hooks.openPermitCheck ? hooks.openPermitCheck
+                                                      : std::function<void()>([context, where, permit] {
+                                                          openPermitCheck(context, where, permit);
+                                                        });
   }
   auto *workbench =
       new EnvironmentalInspectionWorkbench(std::move(inputs), context->clock(), std::move(callbacks), nullptr, page);
@@ -180,7 +185,7 @@ QWidget *makeInspectionWorkbenchPage(AppContext *context, bool selfCheck, bool w
 QCoro::Task<> openInspectionWorkbench(AppContext *context, QPointer<QWidget> from, bool selfCheck) {
   kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
   if (!navigator) navigator = context->navigator();
-  QWidget *page = navigator ? makeInspectionWorkbenchPage(context, selfCheck, true, {}, nullptr) : nullptr;
+  QWidget *page = navigator ? makeInspectionWorkbenchPage(context, selfCheck, true, InspectionWorkbenchHooks{}, nullptr) : nullptr;
   if (!page) {
     if (from) kit::showSnackBar(from, QStringLiteral("请先登录并选择工作身份。"));
     co_return;

@@ -2,7 +2,9 @@
 
 #include "app_context.h"
 #include "foundation/async/guarded.h"
+#include "models/account/user_info.h"
 #include "providers/account/auth_provider.h"
+#include "utils/account/permission_gate.h"
 #include "screens/archive/archive_material_picker_entry.h"
 #include "screens/business/business_dialogue_panel.h"
 #include "screens/business/business_entry_pages.h"
@@ -203,7 +205,16 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
   };
 
   views.inspection = [app](QWidget *parent, EnterpriseWorkspace &workspace, const WorkspaceViewRequest &) -> QWidget * {
-    return inspection::makeInspectionWorkbenchPage(app, false, false, workspace.currentTest(), parent);
+    inspection::InspectionWorkbenchHooks hooks;
+    hooks.isCurrent = workspace.currentTest();
+    const std::optional<account::UserInfo> &user =
+        workspace.account() ? workspace.account()->userInfo() : std::optional<account::UserInfo>{};
+    hooks.canManage = workspace._manager() || (user && account::permission_gate::canEditManagedFileMetadata(&*user));
+    QPointer<EnterpriseWorkspace> state(&workspace);
+    hooks.openPermitCheck = [state] {
+      if (state) async::runDetached(lcWorkspace, state->_permitCheck());
+    };
+    return inspection::makeInspectionWorkbenchPage(app, false, false, std::move(hooks), parent);
   };
 
   views.conversations = [app](QWidget *parent, EnterpriseWorkspace &, const WorkspaceViewRequest &) -> QWidget * {

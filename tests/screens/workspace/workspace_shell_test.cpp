@@ -124,6 +124,7 @@ class WorkspaceShellTest : public QObject {
     dev::registerEnterpriseRoutes(*m_service);
     dev::registerWorkRoutes(*m_service);
     dev::registerFileRoutes(*m_service);
+    dev::registerArchiveRoutes(*m_service);
     QVERIFY(m_service->listen(0));
     BuildConfig::overrideOrigin(m_service->origin());
     ctx = makeContext(*h);
@@ -548,6 +549,27 @@ class WorkspaceShellTest : public QObject {
     awaitTask(h->auth->logout(), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(!gone, kWait);
     QCOMPARE(home->currentPage()->objectName(), QStringLiteral("enterprise-home-signed-out"));
+  }
+
+  // The inspection tab is the program's workbench; its permit check goes through the shell, which
+  // refuses it to a member without the right to view permits.
+  void theInspectionTabChecksPermitsThroughTheShell() {
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    WorkspaceViews views = defaultWorkspaceViews(*ctx);
+    views.workbench = lightViews().workbench;
+    auto *column = new QVBoxLayout(host.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *shell = new EnterpriseWorkspaceShell(*ctx, h->auth.get(), currentIdentity(), std::move(views), host.get());
+    column->addWidget(shell);
+    shell->state().adoptWorkbench(
+        workbenchOf(Json{{"actor", Json::object()}, {"capabilities", {{"canViewInspection", true}}}}));
+    QTRY_VERIFY(visibleChild(shell, QStringLiteral("enterprise-rail-inspection")));
+    QVERIFY(click(shell, "enterprise-rail-inspection"));
+    QTRY_VERIFY_WITH_TIMEOUT(visibleChild(shell, QStringLiteral("permit-check-entry")), kWait);
+    QVERIFY(click(shell, "permit-check-entry"));
+    QTRY_VERIFY_WITH_TIMEOUT(findOpen<QWidget>(host.get(), QStringLiteral("workspace-permit-refusal")), kWait);
   }
 
   // What the placeholder's entries reached is reachable from the shell's places: a tab, a header
