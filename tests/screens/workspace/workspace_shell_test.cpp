@@ -21,6 +21,7 @@
 #include "services/work/enterprise_work_service.h"
 #include "test_main.h"
 #include "widgets/account/account_drawer.h"
+#include "widgets/business/business_detail_surface.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/bottom_bar.h"
 #include "widgets/kit/bottom_sheet.h"
@@ -549,6 +550,33 @@ class WorkspaceShellTest : public QObject {
     awaitTask(h->auth->logout(), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(!gone, kWait);
     QCOMPARE(home->currentPage()->objectName(), QStringLiteral("enterprise-home-signed-out"));
+  }
+
+  // The operating record page of a facility asks the workbench to reload only after it wrote.
+  void manualOperatingRecordReloadsAfterAWrite_data() {
+    QTest::addColumn<bool>("writes");
+    QTest::newRow("a write") << true;
+    QTest::newRow("nothing written") << false;
+  }
+  void manualOperatingRecordReloadsAfterAWrite() {
+    QFETCH(bool, writes);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto opened = std::make_shared<QList<WorkspaceViewRequest>>();
+    auto *shellHost = new QWidget(host.get());
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews(opened));
+    state.setHost(shellHost);
+    int reloads = 0;
+    connect(&state.workbenchRequests(), &WorkspaceRequests::raised, this, [&reloads] { ++reloads; });
+    async::runDetached(state._manualOperatingRecord(QStringLiteral("fac-1")));
+    QLabel *page = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((page = findOpen<QLabel>(host.get(), QStringLiteral("light-operating-record"))) != nullptr, kWait);
+    QCOMPARE(opened->at(0).objectId, QStringLiteral("fac-1"));
+    if (writes) (void)awaitTask(state._service()._request(QStringLiteral("read_record"), Json{{"id", "r1"}}, true), kWait);
+    business::popBusinessPage(page);
+    QTRY_VERIFY_WITH_TIMEOUT(!findOpen<QLabel>(host.get(), QStringLiteral("light-operating-record")), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(reloads, writes ? 1 : 0, kWait);
   }
 
   // The inspection tab is the program's workbench; its permit check goes through the shell, which
