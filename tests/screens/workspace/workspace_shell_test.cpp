@@ -616,6 +616,7 @@ class WorkspaceShellTest : public QObject {
     QTest::newRow("资料申请") << QStringLiteral("workspace-open-requests") << QStringLiteral("business.requests");
     QTest::newRow("填写记录") << QStringLiteral("workspace-open-record-entry") << QStringLiteral("business.record_entry");
     QTest::newRow("智能设备") << QStringLiteral("workspace-open-devices") << QStringLiteral("devices.smart_workspace");
+    QTest::newRow("文件") << QStringLiteral("enterprise-command-library") << QStringLiteral("files.my-files");
   }
   void theFormerEntriesHaveTheirPlaces() {
     QFETCH(QString, place);
