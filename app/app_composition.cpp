@@ -53,6 +53,8 @@
 #include "services/devices/smart_device_history.h"
 #include "services/files/authenticated_file_download_service.h"
 #include "screens/work/ai_chat_host_page.h"
+#include "screens/workspace/enterprise_workspace_shell.h"
+#include "screens/workspace/workspace_views.h"
 #include "services/files/download_transfer_service.h"
 #include "models/files/file_list_item.h"
 #include "models/files/picked_file.h"
@@ -749,6 +751,15 @@ void installScreens(AppContext &context) {
                          [app](QPointer<QWidget> from, QVariant) { return account::showAccountPanel(app, from); });
   context.registerScreen(account::routes::kOrganizationMenu, [app](QPointer<QWidget> from, QVariant) {
     return account::showOrganizationWorkspaceMenu(app, from);
+  });
+  context.registerPage(account::routes::kEnterpriseWorkspacePage, [app](QWidget *parent, QVariant arguments) -> QWidget * {
+    const QVariantMap map = arguments.toMap();
+    workspace::WorkspaceIdentity identity{map.value(QStringLiteral("token")).toString(),
+                                          map.value(QStringLiteral("contextId")).toString(),
+                                          map.value(QStringLiteral("workspaceId")).toString(),
+                                          map.value(QStringLiteral("workspaceName")).toString()};
+    return new workspace::EnterpriseWorkspaceShell(*app, &app->auth(), std::move(identity),
+                                                   workspace::defaultWorkspaceViews(*app), parent);
   });
   context.registerScreen(shell::routes::kSettings,
                          [app](QPointer<QWidget> from, QVariant) { return openSettings(app, std::move(from)); });

@@ -36,7 +36,6 @@ veltro_area(account
     screens/account/account_routes.h
     screens/account/account_screens_log.h screens/account/account_screens_log.cpp
     screens/account/connected_enterprise_home_screen.h screens/account/connected_enterprise_home_screen.cpp
-    screens/account/workspace_entries.h screens/account/workspace_entries.cpp
     screens/account/enterprise_product_gate.h screens/account/enterprise_product_gate.cpp
     screens/account/find_account_dialog.h screens/account/find_account_dialog.cpp
     screens/account/login_dialog.h screens/account/login_dialog.cpp

@@ -50,6 +50,9 @@ inline const QString kRecovery = QStringLiteral("account/recovery");
 inline const QString kAccountPanel = QStringLiteral("account/panel");
 // The organization menu, which enters the workspace chosen in it; completes when that is done.
 inline const QString kOrganizationMenu = QStringLiteral("account/organization-menu");
+// The enterprise workspace shell of one sign-in (a page, AppContext::createPage), given a
+// QVariantMap with "token", "contextId", "workspaceId" and "workspaceName".
+inline const QString kEnterpriseWorkspacePage = QStringLiteral("account/enterprise-workspace");
 
 }  // namespace routes
 

@@ -5,11 +5,9 @@
 #include "providers/account/auth_provider.h"
 #include "screens/account/account_routes.h"
 #include "screens/account/account_screens_log.h"
-#include "screens/account/workspace_entries.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/keyboard.h"
 #include "widgets/kit/app_style.h"
-#include "widgets/kit/flow_layout.h"
 #include "widgets/kit/theme.h"
 #include "widgets/kit/tokens.h"
 
@@ -39,55 +37,21 @@ QWidget *centredPage(const QString &name, QWidget *parent, QVBoxLayout **column)
 
 }  // namespace
 
-EnterpriseWorkspacePlaceholder::EnterpriseWorkspacePlaceholder(AppContext &context, AuthProvider *auth,
-                                                               QString sessionToken, QString contextId,
-                                                               QString workspaceId, QString workspaceName,
-                                                               QWidget *parent)
+EnterpriseWorkspaceFrame::EnterpriseWorkspaceFrame(AppContext &context, QString sessionToken, QString contextId,
+                                                   QString workspaceId, QString workspaceName, QWidget *parent)
     : QWidget(parent),
-      m_auth(auth),
       m_key(sessionToken + u':' + contextId + u':' + workspaceId),
       m_workspaceName(std::move(workspaceName)) {
-  setObjectName(QStringLiteral("enterprise-workspace-placeholder"));
-  setProperty(kit::kRoleProperty, QStringLiteral("page"));
-  auto *rows = new QVBoxLayout(this);
-  rows->addStretch(1);
-  auto *icon = new QLabel(this);
-  icon->setPixmap(kit::lineIcon(kit::Icon::Business, kit::Theme::current().colors().primary, 48).pixmap(48, 48));
-  rows->addWidget(icon, 0, Qt::AlignHCenter);
-  auto *name = new QLabel(m_workspaceName, this);
-  name->setObjectName(QStringLiteral("enterprise-workspace-name"));
-  name->setAlignment(Qt::AlignCenter);
-  kit::setTextStyle(name, kit::TextRole::HeadlineSmall);
-  rows->addWidget(name);
-  auto *note = new QLabel(QStringLiteral("企业工作台"), this);
-  note->setAlignment(Qt::AlignCenter);
-  kit::setTextStyle(note, kit::TextRole::BodyLarge);
-  kit::setTextColor(note, QStringLiteral("onSurfaceVariant"));
-  rows->addWidget(note);
-
-  QVariantMap arguments{{QStringLiteral("token"), sessionToken},
-                        {QStringLiteral("contextId"), contextId},
-                        {QStringLiteral("workspaceId"), workspaceId},
-                        {QStringLiteral("workspaceName"), m_workspaceName}};
-  auto *entries = new QWidget(this);
-  entries->setObjectName(QStringLiteral("enterprise-workspace-entries"));
-  auto *flow = new kit::FlowLayout(entries, kit::tokens::kSpace8, kit::tokens::kSpace8);
-  for (const WorkspaceEntry &entry : workspaceEntries()) {
-    const QString route = QString::fromLatin1(entry.route);
-    if (!context.hasScreen(route)) continue;
-    auto *button = new QPushButton(QString::fromUtf16(entry.label), entries);
-    button->setObjectName(QString::fromLatin1(entry.key));
-    button->setProperty(kit::kVariantProperty, QStringLiteral("outlined"));
-    AppContext *app = &context;
-    connect(button, &QPushButton::clicked, this, [this, app, route, arguments] {
-      async::runDetached(lcAccountScreens, app->openScreen(route, this, arguments));
-    });
-    flow->addWidget(button);
-  }
-  entries->setVisible(flow->count() > 0);
-  rows->addSpacing(kit::tokens::kSpace16);
-  rows->addWidget(entries, 0, Qt::AlignHCenter);
-  rows->addStretch(1);
+  setObjectName(QStringLiteral("enterprise-workspace-frame"));
+  auto *column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  const QVariantMap arguments{{QStringLiteral("token"), sessionToken},
+                              {QStringLiteral("contextId"), contextId},
+                              {QStringLiteral("workspaceId"), workspaceId},
+                              {QStringLiteral("workspaceName"), m_workspaceName}};
+  m_page = context.createPage(routes::kEnterpriseWorkspacePage, this, arguments);
+  if (m_page) column->addWidget(m_page);
 }
 
 ConnectedEnterpriseHomeScreen::ConnectedEnterpriseHomeScreen(AppContext &context, QWidget *parent)
@@ -132,12 +96,23 @@ AuthProvider *ConnectedEnterpriseHomeScreen::accountState() const { return m_aut
 
 QWidget *ConnectedEnterpriseHomeScreen::currentPage() const { return m_pages->currentWidget(); }
 
+void ConnectedEnterpriseHomeScreen::dropWorkspace() {
+  // Signed out, another unit or another identity: the workspace and its services end. Deleted
+  // from the event loop, as the change may come from a control inside it.
+  if (!m_workspace) return;
+  m_pages->removeWidget(m_workspace);
+  m_workspace->hide();
+  m_workspace->deleteLater();
+  m_workspace = nullptr;
+}
+
 void ConnectedEnterpriseHomeScreen::refresh() {
   // A page in place of another takes the focus that went away with it, once the old widgets are gone.
   QTimer::singleShot(0, this, [this] { kit::focusPageIfFocusLost(m_pages->currentWidget()); });
   AuthProvider *auth = accountState();
   if (!auth || !auth->hasUsableSession()) {
     m_pages->setCurrentWidget(m_signedOut);
+    dropWorkspace();
     return;
   }
   const std::optional<OrganizationWorkspace> workspace = auth->currentOrganizationWorkspace();
@@ -146,18 +121,15 @@ void ConnectedEnterpriseHomeScreen::refresh() {
                            workspace->id() != u"personal" && !contextId.isEmpty();
   if (!inWorkspace) {
     m_pages->setCurrentWidget(m_choose);
+    dropWorkspace();
     return;
   }
   const QString token = auth->sessionToken().value_or(QString());
   const QString key = token + u':' + contextId + u':' + workspace->id();
   if (!m_workspace || m_workspace->key() != key) {
     // Another token, context or workspace: a fresh workspace, nothing carried over.
-    if (m_workspace) {
-      m_pages->removeWidget(m_workspace);
-      m_workspace->deleteLater();
-    }
-    m_workspace = new EnterpriseWorkspacePlaceholder(m_context, auth, token, contextId, workspace->id(),
-                                                     workspace->name(), m_pages);
+    dropWorkspace();
+    m_workspace = new EnterpriseWorkspaceFrame(m_context, token, contextId, workspace->id(), workspace->name(), m_pages);
     m_pages->addWidget(m_workspace);
   }
   m_pages->setCurrentWidget(m_workspace);

@@ -4,8 +4,9 @@
 // workspace it shows that workspace (a fresh one for every token, context and workspace); with a
 // usable session otherwise it asks to choose a unit; without one it offers the sign-in.
 //
-// The enterprise workspace itself is a placeholder here ("enterprise-workspace-placeholder"), with a
-// button for each registered screen of workspace_entries.h ("enterprise-workspace-entries").
+// The workspace itself is the page registered under routes::kEnterpriseWorkspacePage, held in a
+// frame keyed by the three values ("enterprise-workspace-frame"); replacing the frame ends that
+// workspace and its services.
 // Element keys: "enterprise-home-choose" with "enterprise-home-choose-unit",
 // "enterprise-home-signed-out" with "enterprise-home-login".
 
@@ -24,22 +25,24 @@ class AuthProvider;
 
 namespace veltro::account {
 
-// The workspace shown for one account state, token, identity context and organization.
-class EnterpriseWorkspacePlaceholder : public QWidget {
+// The workspace shown for one token, identity context and organization.
+class EnterpriseWorkspaceFrame : public QWidget {
   Q_OBJECT
 
  public:
-  EnterpriseWorkspacePlaceholder(AppContext &context, AuthProvider *auth, QString sessionToken, QString contextId,
-                                 QString workspaceId, QString workspaceName, QWidget *parent = nullptr);
+  EnterpriseWorkspaceFrame(AppContext &context, QString sessionToken, QString contextId, QString workspaceId,
+                           QString workspaceName, QWidget *parent = nullptr);
 
   // "<token>:<context id>:<workspace id>".
   [[nodiscard]] const QString &key() const { return m_key; }
   [[nodiscard]] const QString &workspaceName() const { return m_workspaceName; }
+  // The registered workspace page, or null when the program registered none.
+  [[nodiscard]] QWidget *page() const { return m_page; }
 
  private:
-  QPointer<AuthProvider> m_auth;
   QString m_key;
   QString m_workspaceName;
+  QWidget *m_page = nullptr;
 };
 
 class ConnectedEnterpriseHomeScreen : public QWidget {
@@ -49,19 +52,20 @@ class ConnectedEnterpriseHomeScreen : public QWidget {
   explicit ConnectedEnterpriseHomeScreen(AppContext &context, QWidget *parent = nullptr);
 
   // The workspace shown now, or null.
-  [[nodiscard]] EnterpriseWorkspacePlaceholder *workspace() const { return m_workspace; }
+  [[nodiscard]] EnterpriseWorkspaceFrame *workspace() const { return m_workspace; }
   [[nodiscard]] QWidget *currentPage() const;
 
  private:
   [[nodiscard]] AuthProvider *accountState() const;
   void refresh();
+  void dropWorkspace();
 
   AppContext &m_context;
   QPointer<AuthProvider> m_auth;
   QStackedWidget *m_pages = nullptr;
   QWidget *m_choose = nullptr;
   QWidget *m_signedOut = nullptr;
-  QPointer<EnterpriseWorkspacePlaceholder> m_workspace;
+  QPointer<EnterpriseWorkspaceFrame> m_workspace;
 };
 
 }  // namespace veltro::account

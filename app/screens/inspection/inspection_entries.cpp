@@ -90,21 +90,19 @@ void openPermitCheck(AppContext *context, QPointer<QWidget> from, PermitCheckEnt
   navigator->push(screen, kit::RouteSettings{QString::fromUtf16(kPermitCheckRoute), {}, {}, {}});
 }
 
-QCoro::Task<> openInspectionWorkbench(AppContext *context, QPointer<QWidget> from, bool selfCheck) {
-  kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
-  if (!navigator) navigator = context->navigator();
+QWidget *makeInspectionWorkbenchPage(AppContext *context, bool selfCheck, bool withBar, InspectionWorkbenchHooks hooks,
+                                     QWidget *parent) {
+  const std::function<bool()> isCurrent = hooks.isCurrent;
   account::AuthProvider &auth = context->auth();
   const QString contextId = auth.currentIdentityContextId().value_or(QString()).trimmed();
-  if (!navigator || contextId.isEmpty() || !auth.userInfo()) {
-    if (from) kit::showSnackBar(from, QStringLiteral("请先登录并选择工作身份。"));
-    co_return;
-  }
+  if (contextId.isEmpty() || !auth.userInfo()) return nullptr;
   QPointer<account::AuthProvider> account(&auth);
   InspectionWorkbenchInputs inputs;
   inputs.repository = std::make_shared<archive::ApiEnvironmentalArchiveRepository>(auth);
   inputs.contextId = contextId;
   inputs.account = account;
-  inputs.isCurrent = [account, contextId] {
+  inputs.isCurrent = [account, contextId, isCurrent] {
+    if (isCurrent && !isCurrent()) return false;
     return account && account->currentIdentityContextId().value_or(QString()).trimmed() == contextId;
   };
   inputs.selectionScope = QString::number(auth.userInfo()->userId()) + u':' + contextId;
@@ -112,16 +110,19 @@ QCoro::Task<> openInspectionWorkbench(AppContext *context, QPointer<QWidget> fro
   // Until the workspace shell hands over its rule: administrators and managers manage.
   const std::optional<account::UserPermissionSummary> permissions = auth.permissionSummary();
   inputs.canManage = permissions && (permissions->isAdmin() || permissions->roleCodes().contains(u"manager"));
+  if (hooks.canManage) inputs.canManage = *hooks.canManage;
 
-  auto *page = new QWidget;
+  auto *page = new QWidget(parent);
   page->setObjectName(selfCheck ? QStringLiteral("inspection-self-check-page") : QStringLiteral("inspection-page"));
   page->setAutoFillBackground(true);
   auto *column = new QVBoxLayout(page);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto *bar = new shell::VeltroAppBar(page);
-  bar->setTitle(selfCheck ? QStringLiteral("AI自查") : QStringLiteral("环保迎检"));
-  column->addWidget(bar);
+  if (withBar) {
+    auto *bar = new shell::VeltroAppBar(page);
+    bar->setTitle(selfCheck ? QStringLiteral("AI自查") : QStringLiteral("环保迎检"));
+    column->addWidget(bar);
+  }
   EnvironmentalInspectionWorkbench::Callbacks callbacks;
   QPointer<QWidget> where(page);
   callbacks.openMaterial = [context, where, account, contextId](const archive::ArchiveMaterial &material) {
@@ -169,12 +170,26 @@ QCoro::Task<> openInspectionWorkbench(AppContext *context, QPointer<QWidget> fro
     permit.maintenance = selfCheck;
     permit.canManage = inputs.canManage;
     permit.openMaterial = callbacks.openMaterial;
-    callbacks.openPermitCheck = [context, where, permit] { openPermitCheck(context, where, permit); };
+    callbacks.openPermitCheck = hooks.openPermitCheck ? hooks.openPermitCheck
+                                                      : std::function<void()>([context, where, permit] {
+                                                          openPermitCheck(context, where, permit);
+                                                        });
   }
   auto *workbench =
       new EnvironmentalInspectionWorkbench(std::move(inputs), context->clock(), std::move(callbacks), nullptr, page);
   *shown = workbench;
   column->addWidget(workbench, 1);
+  return page;
+}
+
+QCoro::Task<> openInspectionWorkbench(AppContext *context, QPointer<QWidget> from, bool selfCheck) {
+  kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
+  if (!navigator) navigator = context->navigator();
+  QWidget *page = navigator ? makeInspectionWorkbenchPage(context, selfCheck, true, InspectionWorkbenchHooks{}, nullptr) : nullptr;
+  if (!page) {
+    if (from) kit::showSnackBar(from, QStringLiteral("请先登录并选择工作身份。"));
+    co_return;
+  }
   navigator->push(page, kit::RouteSettings{QString::fromUtf16(selfCheck ? kInspectionSelfCheckRoute
                                                                          : kInspectionWorkbenchRoute),
                                            {}, {}, {}});

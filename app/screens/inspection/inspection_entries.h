@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace veltro {
@@ -42,5 +43,17 @@ struct PermitCheckEntry {
 void openPermitCheck(AppContext *context, QPointer<QWidget> from, PermitCheckEntry entry);
 
 QCoro::Task<> openInspectionWorkbench(AppContext *context, QPointer<QWidget> from, bool selfCheck);
+// What the workspace shell gives the workbench in its tab form; each one left empty keeps the
+// page's own rule.
+struct InspectionWorkbenchHooks {
+  // Asked as well by the still-current test.
+  std::function<bool()> isCurrent;
+  std::optional<bool> canManage;
+  std::function<void()> openPermitCheck;
+};
+// The same workbench as a page of its own (with its app bar) or a tab's content (without). Null
+// before sign-in and a chosen identity.
+[[nodiscard]] QWidget *makeInspectionWorkbenchPage(AppContext *context, bool selfCheck, bool withBar,
+                                                   InspectionWorkbenchHooks hooks, QWidget *parent);
 
 }  // namespace veltro::inspection

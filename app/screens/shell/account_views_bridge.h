@@ -27,14 +27,9 @@ namespace veltro::shell {
                                                  std::function<void()> onSwitchUnit);
 // The key the home page gives the product gate: the token, a colon and the workspace id.
 [[nodiscard]] QString enterpriseProductGateKey(const QString &sessionToken, const QString &unitId);
-// The enterprise home that follows the account state by itself, with the account drawer's entry
-// ("enterprise-home-account-drawer") above it while signed in.
+// The enterprise home that follows the account state by itself (its workspace has its own header
+// and account drawer).
 [[nodiscard]] QWidget *makeConnectedEnterpriseHome(AppContext &context);
-// The enterprise home's account drawer over the window ("account-drawer"), a pop-up route of the
-// root navigator. Its rows close it first: "enterprise-drawer-account" then opens the account panel,
-// "enterprise-drawer-settings" the settings page (both by their route names). Null without a
-// navigator.
-QWidget *openAccountDrawer(AppContext &context, QWidget *from);
 // The member messages shell around the window frame (it takes the frame).
 // The members area's shell when the composition root placed one, else a plain wrapper.
 [[nodiscard]] QWidget *makeMemberMessagesShell(AppContext &context, QWidget *frame, kit::Navigator *navigator);

@@ -8,7 +8,6 @@
 #include "auth_test_support.h"
 #include "foundation/store/snapshot_store.h"
 #include "layout_walker.h"
-#include "screens/account/workspace_entries.h"
 #include "screens/archive/archive_material_picker_entry.h"
 #include "services/archive/environmental_archive_repository.h"
 #include "test_main.h"
@@ -390,13 +389,6 @@ class ArchiveMaterialPickerTest : public QObject {
   }
 
   void theWorkspaceOffersThePicker() {
-    bool listed = false;
-    for (const account::WorkspaceEntry &entry : account::workspaceEntries()) {
-      if (QString::fromUtf8(entry.key) == u"home-entry-business-materials") {
-        listed = QString::fromUtf8(entry.route) == QString::fromUtf16(kArchiveMaterialPickerRoute);
-      }
-    }
-    QVERIFY(listed);
     auto context = account_views::makeContext(*m_harness);
     QVERIFY(context->hasScreen(QString::fromUtf16(kArchiveMaterialPickerRoute)));
   }

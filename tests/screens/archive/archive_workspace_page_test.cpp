@@ -9,7 +9,6 @@
 #include "layout_walker.h"
 #include "screens/archive/environmental_archive_workspace_screen.h"
 #include "screens/shell/shell_routes.h"
-#include "screens/account/workspace_entries.h"
 #include "services/archive/environmental_archive_repository.h"
 #include "test_main.h"
 #include "widgets/archive/archive_rows.h"
@@ -130,11 +129,6 @@ class ArchiveWorkspacePageTest : public QObject {
 
   void thePageIsAnEntryOfTheWorkspace() {
     QVERIFY(m_context->hasScreen(QString::fromUtf16(kArchiveWorkspaceRoute)));
-    bool listed = false;
-    for (const account::WorkspaceEntry &entry : account::workspaceEntries()) {
-      if (QString::fromUtf8(entry.key) == u"home-entry-archive") listed = true;
-    }
-    QVERIFY(listed);
   }
 
   void browseDirectoriesSearchAndSections() {

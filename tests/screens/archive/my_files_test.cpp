@@ -7,7 +7,6 @@
 #include "auth_test_support.h"
 #include "foundation/store/snapshot_store.h"
 #include "layout_walker.h"
-#include "screens/account/workspace_entries.h"
 #include "screens/archive/my_files_screen.h"
 #include "screens/files/files_routes.h"
 #include "services/api/api_exception.h"
@@ -136,11 +135,6 @@ class MyFilesTest : public QObject {
 
   void thePageIsTheWorkspaceEntry() {
     QVERIFY(m_context->hasScreen(QString::fromUtf16(files::routes::kMyFiles)));
-    bool listed = false;
-    for (const account::WorkspaceEntry &entry : account::workspaceEntries()) {
-      if (QString::fromUtf8(entry.key) == u"home-entry-files") listed = QString::fromUtf8(entry.route) == u"files.my-files";
-    }
-    QVERIFY(listed);
   }
 
   void bothSpacesMergedAndSorted() {

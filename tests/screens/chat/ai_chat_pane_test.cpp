@@ -16,7 +16,6 @@
 #include "layout_walker.h"
 #include "outcome.h"
 #include "providers/files/upload_provider.h"
-#include "screens/account/workspace_entries.h"
 #include "screens/chat/ai_chat_composer.h"
 #include "screens/chat/ai_chat_screen.h"
 #include "widgets/chat/ai_chat_message_list_view.h"
@@ -259,11 +258,6 @@ class AiChatPaneTest : public QObject {
   void theEntryOpensThePaneAndAnAnswerReveals() {
     installScreens(*ctx);
     QVERIFY(ctx->hasScreen(QString::fromLatin1(chat::kAiChatRoute)));
-    bool listed = false;
-    for (const account::WorkspaceEntry &entry : account::workspaceEntries()) {
-      if (QString::fromLatin1(entry.key) == u"ai_chat_entry") listed = QString::fromLatin1(entry.route) == chat::kAiChatRoute;
-    }
-    QVERIFY(listed);
 
     signIn();
     h->svc.on("GET", QStringLiteral("/ai/expert/chat/sessions"), FakeReply::ok({{"sessions", Json::array()}}));

@@ -7,7 +7,6 @@
 #include "account_screens_support.h"
 #include "auth_test_support.h"
 #include "layout_walker.h"
-#include "screens/account/workspace_entries.h"
 #include "screens/expert/ai_expert_screen.h"
 #include "screens/shell/shell_routes.h"
 #include "services/expert/ai_expert_storage.h"
@@ -178,11 +177,6 @@ class AiExpertScreenTest : public QObject {
 
   void theScreenIsReachable() {
     QVERIFY(m_context->hasScreen(QString::fromLatin1(kAiExpertHomeRoute)));
-    bool listed = false;
-    for (const account::WorkspaceEntry &entry : account::workspaceEntries()) {
-      if (QString::fromLatin1(entry.route) == QLatin1String(kAiExpertHomeRoute)) listed = true;
-    }
-    QVERIFY(listed);
     std::unique_ptr<QWidget> page(m_context->createPage(shell::routes::kAiExpertPage, nullptr,
                                                         QVariantMap{{QStringLiteral("source"), QStringLiteral("appHome")}}));
     auto *expert = qobject_cast<AiExpertScreen *>(page.get());

@@ -27,7 +27,6 @@
 #include "foundation/store/preferences.h"
 #include "foundation/store/snapshot_store.h"
 #include "layout_walker.h"
-#include "screens/account/workspace_entries.h"
 #include "screens/inspection/inspection_entries.h"
 #include "services/archive/environmental_archive_repository.h"
 #include "test_main.h"
@@ -904,10 +903,6 @@ class InspectionWorkbenchTest : public QObject {
   }
 
   void theWorkspaceOffersBothPages() {
-    QStringList keys;
-    for (const account::WorkspaceEntry &entry : account::workspaceEntries()) keys << QString::fromUtf8(entry.key);
-    QVERIFY(keys.contains(QStringLiteral("home-entry-inspection")));
-    QVERIFY(keys.contains(QStringLiteral("home-entry-self-check")));
     auto context = account_views::makeContext(*m_harness);
     QVERIFY(context->hasScreen(QString::fromUtf16(kInspectionWorkbenchRoute)));
     QVERIFY(context->hasScreen(QString::fromUtf16(kInspectionSelfCheckRoute)));

@@ -14,7 +14,6 @@
 #include "screens/account/account_routes.h"
 #include "screens/account/connected_enterprise_home_screen.h"
 #include "screens/account/login_dialog.h"
-#include "screens/account/workspace_entries.h"
 #include "screens/business/operation_records_page.h"
 #include "screens/shell/account_views_bridge.h"
 #include "screens/shell/shell_routes.h"
@@ -92,17 +91,10 @@ class CompositionTest : public QObject {
     QCoreApplication::processEvents();
   }
 
-  // The operation records are offered in the workspace, and every enterprise work service the
+  // The operation records are registered for the workspace, and every enterprise work service the
   // program makes gets the neighbours that share HTML and deliver reports.
   void operationRecordsAreReachableWithTheirNeighbours() {
     QVERIFY(ctx->hasScreen(QString::fromUtf16(business::kOperationRecordsRoute)));
-    bool listed = false;
-    for (const account::WorkspaceEntry &entry : account::workspaceEntries()) {
-      if (QString::fromLatin1(entry.key) == u"home-entry-operation-records") {
-        listed = QString::fromLatin1(entry.route) == QString::fromUtf16(business::kOperationRecordsRoute);
-      }
-    }
-    QVERIFY(listed);
     const work::EnterpriseWorkNeighbours neighbours = enterpriseWorkNeighbours();
     QVERIFY(neighbours.governmentWorkspace && neighbours.operationReports && neighbours.smartDevices);
   }
@@ -118,48 +110,6 @@ class CompositionTest : public QObject {
     QVERIFY(!ctx->hasScreen(QStringLiteral("nowhere")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("No screen is registered under nowhere")));
     awaitTask(ctx->openScreen(QStringLiteral("nowhere"), &page));  // opens nothing, completes
-  }
-
-  // The enterprise home's account drawer: a pop-up route over the window whose "设置" row closes it
-  // and opens the update area's settings page by its name.
-  void theDrawerOpensTheSettingsPageByItsName() {
-    h->signIn(QStringLiteral("13800000001"), QStringLiteral("tok-1"), contextJson(QStringLiteral("personal")));
-    showNavigator();
-
-    QWidget *drawer = shell::openAccountDrawer(*ctx, page);
-    QVERIFY(drawer && drawer->isVisible());
-    QCOMPARE(drawer->objectName(), QStringLiteral("account-drawer"));
-    QCOMPARE(drawer->width(), 360);
-    QCOMPARE(navigator->depth(), 2);
-    // The title bar's back pops it like any pop-up.
-    QVERIFY(navigator->maybePop());
-    QTRY_VERIFY(!navigator->findChild<account::AccountDrawer *>());
-
-    drawer = shell::openAccountDrawer(*ctx, page);
-    QVERIFY(drawer);
-    auto *settings = drawer->findChild<QAbstractButton *>(QStringLiteral("enterprise-drawer-settings"));
-    QVERIFY(settings);
-    QTest::mouseClick(settings, Qt::LeftButton);
-    QTRY_VERIFY(!navigator->findChild<account::AccountDrawer *>());
-    QCOMPARE(navigator->depth(), 2);
-    QVERIFY(navigator->currentPage());
-    QCOMPARE(navigator->currentPage()->objectName(), QStringLiteral("settings-screen"));
-    QCOMPARE(navigator->currentRoute()->name(), QStringLiteral("settings"));
-
-    // Whatever is registered under the name is what the row opens.
-    auto opened = std::make_shared<Opened>();
-    probe(*ctx, shell::routes::kSettings, opened);
-    probe(*ctx, account::routes::kAccountPanel, opened);
-    navigator->pop();
-    for (const char *row : {"enterprise-drawer-settings", "enterprise-drawer-account"}) {
-      drawer = shell::openAccountDrawer(*ctx, page);
-      QVERIFY(drawer);
-      QTest::mouseClick(drawer->findChild<QAbstractButton *>(QString::fromLatin1(row)), Qt::LeftButton);
-      QTRY_VERIFY(!navigator->findChild<account::AccountDrawer *>());
-    }
-    QCOMPARE(opened->names, (QStringList{shell::routes::kSettings, account::routes::kAccountPanel}));
-    QCOMPARE(opened->from.at(0).data(), page);
-    QCOMPARE(navigator->depth(), 1);
   }
 
   // The account dialogs and the enterprise home reach each other by name only.

@@ -12,7 +12,6 @@
 #include "foundation/store/snapshot_store.h"
 #include "layout_walker.h"
 #include "providers/files/upload_provider.h"
-#include "screens/account/workspace_entries.h"
 #include "screens/chat/ai_chat_screen.h"
 #include "screens/work/ai_chat_host_page.h"
 #include "widgets/archive/ai_cloud_file_picker_sheet.h"
@@ -80,11 +79,6 @@ class AiChatHostPageTest : public QObject {
   void theEntryOpensThePageThroughItsRoute() {
     installScreens(*ctx);
     QVERIFY(ctx->hasScreen(QString::fromLatin1(chat::kAiChatRoute)));
-    bool listed = false;
-    for (const account::WorkspaceEntry &entry : account::workspaceEntries()) {
-      if (QString::fromLatin1(entry.key) == u"ai_chat_entry") listed = QString::fromLatin1(entry.route) == chat::kAiChatRoute;
-    }
-    QVERIFY(listed);
   }
 
   void theHistoryStandsBesideTheChatOrInItsPlace() {

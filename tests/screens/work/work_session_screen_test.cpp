@@ -12,7 +12,6 @@
 #include "foundation/crypto/crypto.h"
 #include "foundation/crypto/uuid.h"
 #include "layout_walker.h"
-#include "screens/account/workspace_entries.h"
 #include "screens/business/business_dialogue_panel.h"
 #include "screens/files/files_routes.h"
 #include "screens/work/work_session_screen.h"
@@ -159,11 +158,6 @@ class WorkSessionScreenTest : public QObject {
   }
 
   void theScreenIsAnEntryOfTheWorkspace() {
-    bool listed = false;
-    for (const account::WorkspaceEntry &entry : account::workspaceEntries()) {
-      if (QString::fromUtf8(entry.key) == u"home-entry-work-session") listed = QString::fromUtf8(entry.route) == u"work.session-entry";
-    }
-    QVERIFY(listed);
     QVERIFY(m_context->hasScreen(QString::fromUtf16(business::kWorkSessionEntryRoute)));
     QVERIFY(m_context->hasScreen(QString::fromUtf16(business::kBusinessDialogueRoute)));
     const business::BusinessDialogueRequest request = business::businessDialogueRequestOf(

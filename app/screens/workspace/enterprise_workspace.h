@@ -1,0 +1,167 @@
+#pragma once
+// The state of one enterprise workspace: one session token, identity context and organization
+// workspace, fixed for its life. It makes the workspace's services on first use and owns them,
+// holds the latest workbench, the two request counters and the focused responsibility, and gives
+// every page the identity test (_current) and the callbacks that open further pages in the
+// business detail surface. Nothing of it outlives a change of token, context or workspace: the
+// entry view makes a new one.
+
+#include "foundation/json/json.h"
+#include "models/work/enterprise_workbench.h"
+#include "screens/workspace/workspace_views.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace veltro {
+class AppContext;
+}
+namespace veltro::account {
+class AuthProvider;
+}
+namespace veltro::archive {
+class ApiEnvironmentalArchiveRepository;
+}
+namespace veltro::net {
+class RequestScope;
+}
+namespace veltro::work {
+class EnterpriseWorkService;
+class EnterpriseOperationReports420Repository;
+class GovernmentWorkspaceService;
+}  // namespace veltro::work
+
+namespace veltro::workspace {
+
+// A counter whose every increase is a request (show a tab, reload the workbench).
+class WorkspaceRequests : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+  [[nodiscard]] int value() const { return m_value; }
+  void raise() {
+    ++m_value;
+    Q_EMIT raised(m_value);
+  }
+
+ Q_SIGNALS:
+  void raised(int value);
+
+ private:
+  int m_value = 0;
+};
+
+struct WorkspaceIdentity {
+  QString token;
+  QString contextId;
+  QString workspaceId;
+  QString workspaceName;
+
+  // "<token>:<context id>:<workspace id>"; the name is not part of it.
+  [[nodiscard]] QString key() const { return token + u':' + contextId + u':' + workspaceId; }
+};
+
+inline constexpr char16_t kManagementContextPrefix[] = u"enterprise_management:";
+
+class EnterpriseWorkspace : public QObject {
+  Q_OBJECT
+
+ public:
+  EnterpriseWorkspace(AppContext &context, account::AuthProvider *auth, WorkspaceIdentity identity,
+                      WorkspaceViews views, QObject *parent = nullptr);
+  ~EnterpriseWorkspace() override;
+
+  [[nodiscard]] AppContext &appContext() const { return m_context; }
+  [[nodiscard]] account::AuthProvider *account() const;
+  [[nodiscard]] const WorkspaceIdentity &identity() const { return m_identity; }
+  [[nodiscard]] const WorkspaceViews &views() const { return m_views; }
+  [[nodiscard]] bool isManagementContext() const;
+
+  // The widget the pages open over (the shell); unmounted once it is gone or set to null.
+  void setHost(QWidget *host) { m_host = host; }
+  [[nodiscard]] QWidget *host() const { return m_host.data(); }
+
+  // --- Identity guard and the workbench's rules.
+  [[nodiscard]] bool _current() const;
+  // The same test as a value a page keeps; it stays false once the workspace is gone.
+  [[nodiscard]] std::function<bool()> currentTest() const;
+  [[nodiscard]] Json _capabilities() const;
+  // The capability is exactly true.
+  [[nodiscard]] bool _can(const char *capability) const;
+  [[nodiscard]] bool _manager() const;
+  [[nodiscard]] bool _canUpload() const;
+
+  // --- Services, made at first use (the work service throws api::ArgumentError without identity).
+  [[nodiscard]] work::EnterpriseWorkService &_service();
+  [[nodiscard]] std::shared_ptr<archive::ApiEnvironmentalArchiveRepository> _archive();
+  [[nodiscard]] work::EnterpriseOperationReports420Repository *_reports();
+  [[nodiscard]] work::GovernmentWorkspaceService *_results();
+  [[nodiscard]] bool hasService() const { return m_service != nullptr; }
+  [[nodiscard]] bool hasReports() const { return m_reports != nullptr; }
+  [[nodiscard]] bool hasResults() const { return m_results != nullptr; }
+
+  // --- Workbench and requests.
+  [[nodiscard]] const std::optional<work::EnterpriseWorkbench> &workbench() const { return m_workbench; }
+  // The workbench-loaded callback: taken while current, then the shell rebuilds.
+  void adoptWorkbench(const work::EnterpriseWorkbench &workbench);
+  [[nodiscard]] WorkspaceRequests &businessRequests() { return *m_businessRequests; }
+  [[nodiscard]] WorkspaceRequests &workbenchRequests() { return *m_workbenchRequests; }
+  [[nodiscard]] const std::optional<Json> &focusedResponsibility() const { return m_focused; }
+  [[nodiscard]] QString defaultBusinessSection() const { return QStringLiteral("permits"); }
+  // The current workbench's assets followed by its projects (empty without one).
+  [[nodiscard]] QList<Json> assetsAndProjects() const;
+
+  // --- Callbacks.
+  // Opens the page in the business detail surface while current; an empty result otherwise.
+  QCoro::Task<QVariant> _open(std::function<QWidget *()> build);
+  QCoro::Task<> _refreshResourceWork();
+  // The employee workbench's responsibility opener.
+  void _openResponsibility(const Json &row);
+  QCoro::Task<> _configureGap(Json gap);
+  QCoro::Task<> _settings();
+  QCoro::Task<> _manualOperatingRecord(QString facilityPublicId);
+  QCoro::Task<> _openAutomaticFor(Json row);
+  void _devices();
+  void _appSettings();
+  void _openLibrary();
+  void _archiveFiles();
+  void _openAccount();
+  // The permit check, or the page "排污许可迎检" that refuses it without the right to view permits.
+  QCoro::Task<> _permitCheck(bool maintenance = false);
+  // The 日常管理 view or a business page of a section.
+  [[nodiscard]] QWidget *_business(QWidget *parent, const WorkspaceViewRequest &request);
+
+ Q_SIGNALS:
+  // A new workbench or focused responsibility: the shell derives everything again.
+  void changed();
+
+ private:
+  [[nodiscard]] QWidget *openFrom() const;
+
+  AppContext &m_context;
+  QPointer<account::AuthProvider> m_auth;
+  WorkspaceIdentity m_identity;
+  WorkspaceViews m_views;
+  QPointer<QWidget> m_host;
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+  std::unique_ptr<net::RequestScope> m_scope;
+  std::unique_ptr<work::EnterpriseWorkService> m_service;
+  std::shared_ptr<archive::ApiEnvironmentalArchiveRepository> m_archive;
+  std::unique_ptr<work::EnterpriseOperationReports420Repository> m_reports;
+  std::unique_ptr<work::GovernmentWorkspaceService> m_results;
+  std::optional<work::EnterpriseWorkbench> m_workbench;
+  std::optional<Json> m_focused;
+  WorkspaceRequests *m_businessRequests = nullptr;
+  WorkspaceRequests *m_workbenchRequests = nullptr;
+};
+
+}  // namespace veltro::workspace

@@ -1,0 +1,3 @@
+#include "screens/workspace/workspace_log.h"
+
+VELTRO_LOG_AREA(lcWorkspace, "Workspace")

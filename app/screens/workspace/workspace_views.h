@@ -1,0 +1,74 @@
+#pragma once
+// The views the enterprise workspace hosts in its tabs and opens as pages, each behind a maker, so
+// that the composition root decides which screen stands behind each place. Every maker takes the
+// parent widget, the workspace state (services, identity test, callbacks) and a small request.
+// defaultWorkspaceViews gives the program's views; a place whose screen is not part of the
+// program yet shows a stand-in page naming what will be there (standInPage).
+
+#include "foundation/json/json.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace veltro {
+class AppContext;
+}
+
+namespace veltro::workspace {
+
+class EnterpriseWorkspace;
+
+struct WorkspaceViewRequest {
+  // The business section ("permits", "layout", "facilities", "operations", "monitoring", "waste",
+  // "disclosure"); empty where the view has none.
+  QString section;
+  // The responsibility row the view is about, or none.
+  std::optional<Json> responsibility;
+  bool readOnly = false;
+  // The configuration page's section, the facility of an operating record, and similar.
+  int initialSection = 0;
+  QString objectId;
+  // The configuration page's focus scope and the objects it offers.
+  std::optional<Json> focus;
+  QList<Json> objects;
+};
+
+using WorkspaceViewMaker =
+    std::function<QWidget *(QWidget *parent, EnterpriseWorkspace &workspace, const WorkspaceViewRequest &request)>;
+
+struct WorkspaceViews {
+  WorkspaceViewMaker workbench;          // 我的工作: the employee workbench
+  WorkspaceViewMaker board;              // its board view: managers' runtime board, others' operations
+  WorkspaceViewMaker business;           // 日常管理 and the business page of a section
+  WorkspaceViewMaker inspection;         // 环保迎检: the inspection workbench in its tab form
+  WorkspaceViewMaker conversations;      // 对话
+  WorkspaceViewMaker organization;       // 组织
+  WorkspaceViewMaker configuration;      // the configuration page of a section (a page)
+  WorkspaceViewMaker operatingRecord;    // the operating record page of a facility (a page)
+  WorkspaceViewMaker automaticRecords;   // "设备自动运行记录" of a facility (a page)
+  WorkspaceViewMaker devices;            // "设备运行" (a page)
+};
+
+[[nodiscard]] WorkspaceViews defaultWorkspaceViews(AppContext &context);
+
+// A screen of the program that a stand-in page still opens by its route name, so that nothing
+// reached before the workspace shell is lost until the page's own view arrives.
+struct StandInLink {
+  QString key;    // objectName of the button
+  QString label;
+  QString route;  // AppContext::registerScreen name; a name not registered shows no button
+};
+
+// A page that holds the place of a view not yet in the program: its title and what it will hold,
+// marked as a stand-in (property "standIn"), with buttons for the linked screens.
+[[nodiscard]] QWidget *standInPage(QWidget *parent, const QString &objectName, const QString &title,
+                                   const QString &description, AppContext *context = nullptr,
+                                   const QList<StandInLink> &links = {});
+
+// A titled page around a body (the pages opened in the detail surface).
+[[nodiscard]] QWidget *titledPage(const QString &objectName, const QString &title, QWidget *body);
+
+}  // namespace veltro::workspace

@@ -1,0 +1,647 @@
+// The enterprise workspace shell and home: the model the shell derives from a workbench, the home's
+// tab rules, its rail, bottom bar, drawer and identity sheet at both window sizes, the keyboard,
+// the workspace state's identity guard and callbacks, and the entry view building the shell for the
+// demo manager against the development service.
+
+#include "account_screens_support.h"
+#include "dev_service.h"
+#include "foundation/config/build_config.h"
+#include "providers/account/auth_provider.h"
+#include "routes.h"
+#include "screens/account/account_routes.h"
+#include "screens/account/connected_enterprise_home_screen.h"
+#include "screens/account/login_dialog.h"
+#include "screens/business/runtime_board_page.h"
+#include "screens/shell/shell_routes.h"
+#include "screens/workspace/enterprise_home_screen.h"
+#include "screens/workspace/enterprise_workspace.h"
+#include "screens/workspace/enterprise_workspace_shell.h"
+#include "screens/workspace/workspace_views.h"
+#include "models/work/enterprise_rows.h"
+#include "services/work/enterprise_work_service.h"
+#include "test_main.h"
+#include "widgets/account/account_drawer.h"
+#include "widgets/business/business_detail_surface.h"
+#include "widgets/kit/app_style.h"
+#include "widgets/kit/bottom_bar.h"
+#include "widgets/kit/bottom_sheet.h"
+#include "widgets/kit/drawer.h"
+#include "widgets/kit/navigation_rail.h"
+#include "widgets/shell/windows_business_header.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QVBoxLayout>
+
+using namespace veltro;
+using namespace veltro::test;
+using namespace veltro::test::auth;
+using namespace veltro::test::account_views;
+using namespace veltro::workspace;
+
+namespace {
+
+constexpr int kWait = 10000;
+
+work::EnterpriseWorkbench workbenchOf(Json document) { return work::EnterpriseWorkbench::adopt(std::move(document)); }
+
+Json managerDocument() {
+  return Json{{"actor", {{"userId", 1}, {"isManager", true}}},
+              {"capabilities", {{"canViewEnterpriseBusiness", true}, {"canViewInspection", true}}},
+              {"assets", Json::array({{{"id", "a1"}, {"name", "1号污水处理站"}}})},
+              {"projects", Json::array({{{"id", "p1"}, {"name", "清洁生产改造"}}})}};
+}
+
+// A tab view that counts how often it was made.
+EnterpriseHomeInputs::Tab countedTab(const QString &name, std::shared_ptr<QStringList> made, const QString &key = {}) {
+  return {[name, made](QWidget *parent) -> QWidget * {
+            made->append(name);
+            auto *view = new QWidget(parent);
+            view->setObjectName(QStringLiteral("view-") + name);
+            auto *column = new QVBoxLayout(view);
+            auto *field = new QPushButton(name, view);
+            field->setObjectName(QStringLiteral("field-") + name);
+            column->addWidget(field);
+            column->addStretch(1);
+            return view;
+          },
+          key};
+}
+
+EnterpriseHomeInputs homeInputs(std::shared_ptr<QStringList> made, bool all = true) {
+  EnterpriseHomeInputs in;
+  in.contextId = QStringLiteral("org_member:1");
+  in.workspaceName = QStringLiteral("澄溪示范企业");
+  in.displayName = QStringLiteral("演示管理员");
+  in.roleLabel = QStringLiteral("企业负责人");
+  in.phone = QStringLiteral("13800000001");
+  in.workTab = countedTab(QStringLiteral("work"), made);
+  in.businessTab = countedTab(QStringLiteral("business"), made);
+  in.inspectionTab = countedTab(QStringLiteral("inspection"), made);
+  if (all) {
+    in.conversationsTab = countedTab(QStringLiteral("conversations"), made);
+    in.organizationTab = countedTab(QStringLiteral("organization"), made);
+  }
+  in.businessVisible = all;
+  in.inspectionVisible = all;
+  return in;
+}
+
+// Waits until the home is shown, its header took the home's width and the layouts ran.
+bool settled(EnterpriseHomeScreen *home, int windowWidth) {
+  if (!QTest::qWaitFor([&] { return home->isVisible() && home->window()->width() == windowWidth && home->header() &&
+                                    home->header()->width() == home->width(); }, 10000)) {
+    return false;
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QCoreApplication::processEvents();
+  return home->header()->width() == home->width();
+}
+
+bool visibleChild(const QWidget *root, const QString &name) {
+  for (QWidget *child : root->findChildren<QWidget *>(name)) {
+    if (child->isVisible()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+class WorkspaceShellTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<Harness> h;
+  std::unique_ptr<dev::DevService> m_service;
+  std::unique_ptr<AppContext> ctx;
+  std::unique_ptr<QWidget> host;
+
+  void startService() {
+    h = std::make_unique<Harness>();
+    QVERIFY(h->start());
+    m_service = std::make_unique<dev::DevService>();
+    dev::registerAccountRoutes(*m_service);
+    dev::registerEnterpriseRoutes(*m_service);
+    dev::registerWorkRoutes(*m_service);
+    dev::registerFileRoutes(*m_service);
+    dev::registerArchiveRoutes(*m_service);
+    QVERIFY(m_service->listen(0));
+    BuildConfig::overrideOrigin(m_service->origin());
+    ctx = makeContext(*h);
+  }
+
+  void signIn() {
+    async::runDetached(openLoginDialog(ctx.get(), host.get(), account::LoginDialogOptions{}, false));
+    account::LoginDialog *dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = findOpen<account::LoginDialog>(host.get())) != nullptr, kWait);
+    QVERIFY(click(dialog, "login-mode-password"));
+    typeInto(dialog, "login-phone", "13800000001");
+    typeInto(dialog, "login-password", "Demo@2026");
+    findOpen<QCheckBox>(dialog, "login-agreement")->setChecked(true);
+    QVERIFY(click(dialog, "login-submit"));
+    QTRY_VERIFY_WITH_TIMEOUT(h->auth->hasUsableSession(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!findOpen<account::LoginDialog>(host.get()), kWait);
+    (void)awaitTask(h->auth->loadOrganizationWorkspaces(true), kWait);
+    if (!h->auth->currentOrganizationWorkspace() || h->auth->currentOrganizationWorkspace()->id() == u"personal") {
+      for (const account::OrganizationWorkspace &workspace : h->auth->organizationWorkspaces()) {
+        if (workspace.id() != u"personal") {
+          (void)awaitTask(h->auth->selectOrganizationWorkspace(workspace), kWait);
+          break;
+        }
+      }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(h->auth->isIdentityContextReady() && h->auth->currentOrganizationWorkspace() &&
+                                 h->auth->currentOrganizationWorkspace()->id() != u"personal",
+                             kWait);
+  }
+
+  WorkspaceIdentity currentIdentity() const {
+    const std::optional<account::OrganizationWorkspace> workspace = h->auth->currentOrganizationWorkspace();
+    return WorkspaceIdentity{h->auth->sessionToken().value_or(QString()),
+                             h->auth->currentIdentityContextId().value_or(QString()), workspace ? workspace->id() : QString(),
+                             workspace ? workspace->name() : QString()};
+  }
+
+  // Light views in every place, so the shell's rules are seen without the real screens' loads.
+  static WorkspaceViews lightViews(std::shared_ptr<QList<WorkspaceViewRequest>> opened = {}) {
+    WorkspaceViews views;
+    const auto light = [opened](const QString &name) {
+      return [name, opened](QWidget *parent, EnterpriseWorkspace &, const WorkspaceViewRequest &request) -> QWidget * {
+        if (opened) opened->append(request);
+        auto *label = new QLabel(name, parent);
+        label->setObjectName(name);
+        return label;
+      };
+    };
+    views.workbench = light(QStringLiteral("light-workbench"));
+    views.business = light(QStringLiteral("light-business"));
+    views.inspection = light(QStringLiteral("light-inspection"));
+    views.conversations = light(QStringLiteral("light-conversations"));
+    views.organization = light(QStringLiteral("light-organization"));
+    views.configuration = light(QStringLiteral("light-configuration"));
+    views.operatingRecord = light(QStringLiteral("light-operating-record"));
+    views.automaticRecords = light(QStringLiteral("light-automatic-records"));
+    views.devices = light(QStringLiteral("light-devices"));
+    return views;
+  }
+
+ private Q_SLOTS:
+  void initTestCase() { kit::setAnimationsEnabled(false); }
+
+  void cleanup() {
+    host.reset();
+    ctx.reset();
+    h.reset();
+    m_service.reset();
+    BuildConfig::clearOverrides();
+    QCoreApplication::processEvents();
+  }
+
+  // ---- the shell's model
+
+  void roleLine_data() {
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("role");
+    QTest::newRow("internal") << QByteArray(R"({"actor":{"isInternal":true,"isManager":true},"responsibilities":[{"positionName":"运维"}]})")
+                              << QStringLiteral("内部协作 · 企业业务");
+    QTest::newRow("positions once") << QByteArray(R"({"actor":{},"responsibilities":[{"positionName":"运维"},{"positionName":""},{"positionName":"运维"},{"positionName":"危废"}]})")
+                                    << QStringLiteral("运维、危废");
+    QTest::newRow("manager") << QByteArray(R"({"actor":{"isManager":true},"responsibilities":[]})") << QStringLiteral("企业负责人");
+    QTest::newRow("member") << QByteArray(R"({"actor":{}})") << QStringLiteral("岗位工作台");
+  }
+  void roleLine() {
+    QFETCH(QByteArray, document);
+    QFETCH(QString, role);
+    const ShellModel model = deriveShellModel(workbenchOf(Json::parse(document.toStdString())), nullptr, QStringLiteral("org_member:1"));
+    QCOMPARE(model.roleLabel, role);
+    QCOMPARE(model.displayName, QStringLiteral("当前成员"));
+  }
+
+  void beforeTheFirstWorkbench() {
+    const ShellModel model = deriveShellModel(std::nullopt, nullptr, QStringLiteral("org_member:1"));
+    QVERIFY(!model.businessVisible);
+    QVERIFY(!model.inspectionVisible);
+    QVERIFY(!model.library);
+    QVERIFY(!model.unreadCount);
+    QVERIFY(!model.viewableSections);  // all sections count as viewable
+    QCOMPARE(model.roleLabel, QStringLiteral("岗位工作台"));
+    QVERIFY(!model.management);
+    QVERIFY(deriveShellModel(std::nullopt, nullptr, QStringLiteral("enterprise_management:7")).management);
+  }
+
+  void tabsFollowTheCapabilities() {
+    ShellModel model = deriveShellModel(workbenchOf(managerDocument()), nullptr, QStringLiteral("org_member:1"));
+    QVERIFY(model.inspectionVisible);
+    QVERIFY(model.library);
+    Json document = managerDocument();
+    document["capabilities"] = Json{{"canViewEnterpriseBusiness", false}, {"canViewInspection", false}};
+    model = deriveShellModel(workbenchOf(document), nullptr, QStringLiteral("org_member:1"));
+    QVERIFY(!model.businessVisible);
+    QVERIFY(!model.inspectionVisible);
+    QVERIFY(!model.library);
+  }
+
+  // ---- the home's tab rules
+
+  void visibleTabs_data() {
+    QTest::addColumn<bool>("business");
+    QTest::addColumn<bool>("inspection");
+    QTest::addColumn<bool>("conversations");
+    QTest::addColumn<bool>("organization");
+    QTest::addColumn<QList<int>>("visible");
+    QTest::addColumn<int>("last");
+    QTest::newRow("all") << true << true << true << true << QList<int>{0, 1, 2, 3, 4} << 4;
+    QTest::newRow("work only") << false << false << false << false << QList<int>{0} << 2;
+    QTest::newRow("organization without conversations") << false << true << false << true << QList<int>{0, 2, 3} << 3;
+    QTest::newRow("no business") << false << true << true << true << QList<int>{0, 2, 3, 4} << 4;
+  }
+  void visibleTabs() {
+    QFETCH(bool, business);
+    QFETCH(bool, inspection);
+    QFETCH(bool, conversations);
+    QFETCH(bool, organization);
+    QFETCH(QList<int>, visible);
+    QFETCH(int, last);
+    const EnterpriseHomeTabs tabs{business, inspection, conversations, organization};
+    QCOMPARE(tabs.visibleIndices(), visible);
+    QCOMPARE(tabs.lastIndex(), last);
+    if (organization) QCOMPARE(tabs.idOf(visible.last()), QStringLiteral("organization"));
+  }
+
+  void tabStateRules() {
+    EnterpriseHomeTabs all{true, true, true, true};
+    EnterpriseHomeTabState state;
+    state.start(all, 9);  // clamped to the last tab
+    QCOMPARE(state.index(), 4);
+    QVERIFY(state.select(all, 1));
+    QCOMPARE(state.visited(), (QSet<int>{4, 1}));
+    // Losing the business permission while 日常管理 is shown: back to 我的工作, its view forgotten.
+    EnterpriseHomeTabs noBusiness{false, true, true, true};
+    QVERIFY(!state.select(noBusiness, 1));
+    state.update(noBusiness, false);
+    QCOMPARE(state.index(), 0);
+    QCOMPARE(state.visited(), (QSet<int>{4, 0}));
+    QVERIFY(state.select(noBusiness, 2));
+    state.update(noBusiness, true);  // a new context
+    QCOMPARE(state.index(), 0);
+    QCOMPARE(state.visited(), QSet<int>{0});
+    // A start on a hidden tab starts on 我的工作.
+    state.start(noBusiness, 1);
+    QCOMPARE(state.index(), 0);
+  }
+
+  // ---- the home widget
+
+  void wideAndNarrowNavigation_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1280x720") << QSize(1280, 720);
+    QTest::newRow("800x600") << QSize(800, 600);
+  }
+  void wideAndNarrowNavigation() {
+    QFETCH(QSize, size);
+    auto made = std::make_shared<QStringList>();
+    host = makeHost(size);
+    auto *column = new QVBoxLayout(host.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    int settings = 0;
+    EnterpriseHomeInputs in = homeInputs(made);
+    in.onAppSettings = [&settings] { ++settings; };
+    in.unreadCount = 3;
+    auto *home = new EnterpriseHomeScreen(std::move(in), host.get());
+    column->addWidget(home);
+    const bool wide = size.width() >= 1000;
+    QVERIFY(settled(home, size.width()));
+    QCOMPARE(home->isWide(), wide);
+    QTRY_COMPARE(visibleChild(home, QStringLiteral("enterprise-rail")), wide);
+    QCOMPARE(visibleChild(home, QStringLiteral("enterprise-rail-settings")), wide);
+    QCOMPARE(visibleChild(home, QStringLiteral("enterprise-bottom-bar")), !wide);
+    if (!wide) QCOMPARE(home->findChild<kit::BottomBar *>()->height(), EnterpriseHomeScreen::kBottomBarHeight);
+    QVERIFY(!home->findChild<QWidget *>(QStringLiteral("enterprise-app-settings")));
+    QAbstractButton *account = home->header()->accountButton();
+    QCOMPARE(account->objectName(), QStringLiteral("enterprise-account-menu"));
+    QCOMPARE(account->toolTip(), wide ? QStringLiteral("切换账户") : QStringLiteral("打开侧栏"));
+    // Only the chosen tab is made; the unread dot sits on 我的工作, selected.
+    QCOMPARE(*made, QStringList{QStringLiteral("work")});
+    QTRY_VERIFY(visibleChild(home, QStringLiteral("work-unread-selected")));
+    VERIFY_LAYOUT(host.get());
+
+    if (wide) {
+      QVERIFY(click(home, "enterprise-rail-settings"));
+      QCOMPARE(settings, 1);
+      // Without an account action the account button shows the identity sheet.
+      QTest::mouseClick(account, Qt::LeftButton);
+      kit::BottomSheet *sheet = nullptr;
+      QTRY_VERIFY((sheet = findOpen<kit::BottomSheet>(host.get(), QStringLiteral("enterprise-identity-sheet"))) != nullptr);
+      QStringList texts;
+      for (QLabel *label : sheet->findChildren<QLabel *>()) texts << label->text();
+      QVERIFY(texts.contains(QStringLiteral("澄溪示范企业")));
+      QCOMPARE(texts.last(), QStringLiteral("VELTRO 企业版"));
+      VERIFY_LAYOUT(host.get());
+      QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : sheet, Qt::Key_Escape);
+      QTRY_VERIFY(!findOpen<kit::BottomSheet>(host.get(), QStringLiteral("enterprise-identity-sheet")));
+    } else {
+      QTest::mouseClick(account, Qt::LeftButton);
+      kit::Drawer *drawer = nullptr;
+      QTRY_VERIFY((drawer = findOpen<kit::Drawer>(host.get(), QStringLiteral("enterprise-account-drawer"))) != nullptr);
+      QVERIFY(drawer->findChild<account::AccountDrawer *>());
+      VERIFY_LAYOUT(host.get());
+      QVERIFY(click(drawer, "enterprise-drawer-settings"));
+      QTRY_VERIFY(!findOpen<kit::Drawer>(host.get(), QStringLiteral("enterprise-account-drawer")));
+      QCOMPARE(settings, 1);
+    }
+  }
+
+  void tabsAreMadeOnFirstChoiceAndKept() {
+    auto made = std::make_shared<QStringList>();
+    host = makeHost(QSize(1280, 720));
+    auto *column = new QVBoxLayout(host.get());
+    auto *home = new EnterpriseHomeScreen(homeInputs(made), host.get());
+    column->addWidget(home);
+    QTRY_VERIFY(visibleChild(home, QStringLiteral("enterprise-rail-business")));
+    QVERIFY(click(home, "enterprise-rail-business"));
+    QCOMPARE(home->index(), 1);
+    // The focus goes into the chosen tab.
+    QTRY_COMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(),
+                 QStringLiteral("field-business"));
+    QVERIFY(click(home, "enterprise-rail-work"));
+    QVERIFY(click(home, "enterprise-rail-business"));
+    QCOMPARE(*made, (QStringList{QStringLiteral("work"), QStringLiteral("business")}));
+    // Ctrl+1 … Ctrl+5 follow the visible tabs.
+    QTest::keyClick(home->tabView(1), Qt::Key_5, Qt::ControlModifier);
+    QCOMPARE(home->index(), 4);
+    QTest::keyClick(home->tabView(4), Qt::Key_3, Qt::ControlModifier);
+    QCOMPARE(home->index(), 2);
+
+    // A rebuild with the same inputs keeps every view; a new context makes them again from 我的工作.
+    home->setInputs(homeInputs(made));
+    QCOMPARE(home->index(), 2);
+    QCOMPARE(made->size(), 4);
+    EnterpriseHomeInputs other = homeInputs(made);
+    other.contextId = QStringLiteral("org_member:2");
+    home->setInputs(std::move(other));
+    QCOMPARE(home->index(), 0);
+    QCOMPARE(home->visited(), QSet<int>{0});
+    QCOMPARE(made->size(), 5);
+    QVERIFY(!home->tabView(2));
+  }
+
+  void requestsShowTheirTab() {
+    auto made = std::make_shared<QStringList>();
+    host = makeHost(QSize(1280, 720));
+    auto *column = new QVBoxLayout(host.get());
+    WorkspaceRequests business;
+    WorkspaceRequests workbench;
+    EnterpriseHomeInputs in = homeInputs(made);
+    in.businessVisible = false;
+    in.businessRequests = &business;
+    in.workbenchRequests = &workbench;
+    auto *home = new EnterpriseHomeScreen(std::move(in), host.get());
+    column->addWidget(home);
+    home->select(2);
+    business.raise();  // 日常管理 hidden: ignored
+    QCOMPARE(home->index(), 2);
+    workbench.raise();
+    QCOMPARE(home->index(), 0);
+    EnterpriseHomeInputs shown = homeInputs(made);
+    shown.businessRequests = &business;
+    shown.workbenchRequests = &workbench;
+    home->setInputs(std::move(shown));
+    business.raise();
+    QCOMPARE(home->index(), 1);
+  }
+
+  void oneTabOffersTheAppSettings() {
+    auto made = std::make_shared<QStringList>();
+    host = makeHost(QSize(800, 600));
+    auto *column = new QVBoxLayout(host.get());
+    auto *home = new EnterpriseHomeScreen(homeInputs(made, false), host.get());
+    column->addWidget(home);
+    QVERIFY(settled(home, 800));
+    QTRY_VERIFY(visibleChild(home, QStringLiteral("enterprise-app-settings")));
+    QVERIFY(!visibleChild(home, QStringLiteral("enterprise-rail")));
+    QVERIFY(!visibleChild(home, QStringLiteral("enterprise-bottom-bar")));
+    QCOMPARE(home->header()->accountButton()->toolTip(), QStringLiteral("打开侧栏"));
+    VERIFY_LAYOUT(host.get());
+  }
+
+  // ---- the workspace state
+
+  void disposalMakesNothing() {
+    startService();
+    // An empty identity would make the work service throw; unused, it is never made.
+    auto *state = new EnterpriseWorkspace(*ctx, h->auth.get(), WorkspaceIdentity{}, lightViews());
+    QVERIFY(!state->hasService());
+    QVERIFY(!state->_current());
+    delete state;
+  }
+
+  void theIdentityGuardEndsWithTheHost() {
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto opened = std::make_shared<QList<WorkspaceViewRequest>>();
+    auto *shellHost = new QWidget(host.get());
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews(opened));
+    state.setHost(shellHost);
+    QVERIFY(state._current());
+    // The same token and context with another workspace id is not current.
+    WorkspaceIdentity other = currentIdentity();
+    other.workspaceId += QStringLiteral("x");
+    EnterpriseWorkspace stranger(*ctx, h->auth.get(), other, lightViews());
+    stranger.setHost(shellHost);
+    QVERIFY(!stranger._current());
+
+    // A gap for the record rules opens the configuration at section 3, scoped to its object.
+    Json gap{{"allowedActions", Json::array({"configure"})},
+             {"domain", "operations"},
+             {"objectName", "1号污水处理站"},
+             {"configurationTarget", {{"section", "recordRules"}, {"objectType", "facility"}, {"objectId", "a1"}}}};
+    async::runDetached(state._configureGap(gap));
+    QTRY_COMPARE_WITH_TIMEOUT(opened->size(), 1, kWait);
+    QCOMPARE(opened->at(0).initialSection, 3);
+    QCOMPARE(opened->at(0).focus->at("objectIds"), Json::array({"a1"}));
+    QCOMPARE(opened->at(0).focus->at("business"), Json("operations"));
+    // Unknown sections and gaps without "configure" open nothing.
+    Json unknown = gap;
+    unknown["configurationTarget"]["section"] = "elsewhere";
+    awaitTask(state._configureGap(unknown));
+    Json withoutAction = gap;
+    withoutAction["allowedActions"] = Json::array();
+    awaitTask(state._configureGap(withoutAction));
+    QCOMPARE(opened->size(), 1);
+
+    // Unmounted: _open answers at once with nothing and builds nothing.
+    delete shellHost;
+    QVERIFY(!state._current());
+    bool built = false;
+    const QVariant result = awaitTask(state._open([&built]() -> QWidget * {
+      built = true;
+      return new QWidget;
+    }));
+    QVERIFY(!result.isValid());
+    QVERIFY(!built);
+  }
+
+  void theResponsibilityOpenerFocusesTheBusinessTab() {
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto *shell = new EnterpriseWorkspaceShell(*ctx, h->auth.get(), currentIdentity(), lightViews(), host.get());
+    host->layout() ? void() : void(new QVBoxLayout(host.get()));
+    host->layout()->addWidget(shell);
+    EnterpriseWorkspace &state = shell->state();
+    QVERIFY(!shell->home()->tabs().businessVisible);
+    state.adoptWorkbench(workbenchOf(managerDocument()));
+    QCOMPARE(shell->model().roleLabel, QStringLiteral("企业负责人"));
+    QVERIFY(shell->home()->tabs().inspectionVisible);
+    QVERIFY(shell->home()->tabs().conversations && shell->home()->tabs().organization);
+    // A responsibility with the business right focuses it and asks for 日常管理.
+    int requests = 0;
+    connect(&state.businessRequests(), &WorkspaceRequests::raised, this, [&requests] { ++requests; });
+    state._openResponsibility(Json{{"business", "waste"}, {"objectName", "危废暂存间"}});
+    QCOMPARE(requests, 1);
+    QCOMPARE(work::textForm(*state.focusedResponsibility(), "business"), QStringLiteral("waste"));
+
+    // A member without the right to view permits gets the refusal page with "切换账户".
+    state.adoptWorkbench(workbenchOf(Json{{"actor", Json::object()}, {"capabilities", Json::object()}}));
+    QCOMPARE(shell->model().roleLabel, QStringLiteral("岗位工作台"));
+    QVERIFY(!shell->home()->tabs().inspectionVisible);
+    async::runDetached(state._permitCheck());
+    QWidget *refusal = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((refusal = findOpen<QWidget>(host.get(), QStringLiteral("workspace-permit-refusal"))) != nullptr,
+                             kWait);
+    QCOMPARE(labelText(refusal, QStringLiteral("workspace-permit-refusal-text")),
+             QStringLiteral("当前岗位无权查看排污许可迎检，请切换负责人账户"));
+    QVERIFY(visibleChild(refusal, QStringLiteral("workspace-permit-refusal-switch")));
+    QVERIFY(settled(shell->home(), 1280));
+    VERIFY_LAYOUT(host.get());
+  }
+
+  // ---- the entry view with the program's shell
+
+  void theEntryViewBuildsTheShell() {
+    startService();
+    host = makeHost(QSize(1280, 720));
+    auto *column = new QVBoxLayout(host.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *home = new account::ConnectedEnterpriseHomeScreen(*ctx, host.get());
+    column->addWidget(home);
+    QCOMPARE(home->currentPage()->objectName(), QStringLiteral("enterprise-home-signed-out"));
+    signIn();
+    QTRY_VERIFY_WITH_TIMEOUT(home->workspace() && home->workspace()->page(), kWait);
+    auto *shell = qobject_cast<EnterpriseWorkspaceShell *>(home->workspace()->page());
+    QVERIFY(shell);
+    QCOMPARE(shell->key(), currentIdentity().key());
+    // The demo manager's workbench arrives: five tabs, the managers' runtime board, the library.
+    QTRY_VERIFY_WITH_TIMEOUT(shell->state().workbench().has_value(), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(shell->home()->tabs().visibleIndices().size(), 5, kWait);
+    QVERIFY(shell->findChild<business::RuntimeBoardPage *>());
+    QTRY_VERIFY(visibleChild(shell, QStringLiteral("enterprise-command-library")));
+    for (const char *rail : {"enterprise-rail-work", "enterprise-rail-business", "enterprise-rail-inspection",
+                             "enterprise-rail-conversations", "enterprise-rail-organization"}) {
+      QVERIFY2(visibleChild(shell, QString::fromLatin1(rail)), rail);
+    }
+    QVERIFY(settled(shell->home(), 1280));
+    VERIFY_LAYOUT(host.get());
+
+    // Signing out ends the shell and its services.
+    QPointer<EnterpriseWorkspaceShell> gone(shell);
+    awaitTask(h->auth->logout(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!gone, kWait);
+    QCOMPARE(home->currentPage()->objectName(), QStringLiteral("enterprise-home-signed-out"));
+  }
+
+  // The operating record page of a facility asks the workbench to reload only after it wrote.
+  void manualOperatingRecordReloadsAfterAWrite_data() {
+    QTest::addColumn<bool>("writes");
+    QTest::newRow("a write") << true;
+    QTest::newRow("nothing written") << false;
+  }
+  void manualOperatingRecordReloadsAfterAWrite() {
+    QFETCH(bool, writes);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto opened = std::make_shared<QList<WorkspaceViewRequest>>();
+    auto *shellHost = new QWidget(host.get());
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews(opened));
+    state.setHost(shellHost);
+    int reloads = 0;
+    connect(&state.workbenchRequests(), &WorkspaceRequests::raised, this, [&reloads] { ++reloads; });
+    async::runDetached(state._manualOperatingRecord(QStringLiteral("fac-1")));
+    QLabel *page = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((page = findOpen<QLabel>(host.get(), QStringLiteral("light-operating-record"))) != nullptr, kWait);
+    QCOMPARE(opened->at(0).objectId, QStringLiteral("fac-1"));
+    if (writes) (void)awaitTask(state._service()._request(QStringLiteral("read_record"), Json{{"id", "r1"}}, true), kWait);
+    business::popBusinessPage(page);
+    QTRY_VERIFY_WITH_TIMEOUT(!findOpen<QLabel>(host.get(), QStringLiteral("light-operating-record")), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(reloads, writes ? 1 : 0, kWait);
+  }
+
+  // The inspection tab is the program's workbench; its permit check goes through the shell, which
+  // refuses it to a member without the right to view permits.
+  void theInspectionTabChecksPermitsThroughTheShell() {
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    WorkspaceViews views = defaultWorkspaceViews(*ctx);
+    views.workbench = lightViews().workbench;
+    auto *column = new QVBoxLayout(host.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *shell = new EnterpriseWorkspaceShell(*ctx, h->auth.get(), currentIdentity(), std::move(views), host.get());
+    column->addWidget(shell);
+    shell->state().adoptWorkbench(
+        workbenchOf(Json{{"actor", Json::object()}, {"capabilities", {{"canViewInspection", true}}}}));
+    QTRY_VERIFY(visibleChild(shell, QStringLiteral("enterprise-rail-inspection")));
+    QVERIFY(click(shell, "enterprise-rail-inspection"));
+    QTRY_VERIFY_WITH_TIMEOUT(visibleChild(shell, QStringLiteral("permit-check-entry")), kWait);
+    QVERIFY(click(shell, "permit-check-entry"));
+    QTRY_VERIFY_WITH_TIMEOUT(findOpen<QWidget>(host.get(), QStringLiteral("workspace-permit-refusal")), kWait);
+  }
+
+  // What the placeholder's entries reached is reachable from the shell's places: a tab, a header
+  // command, or a link of the page that holds that place until its own view arrives.
+  void theFormerEntriesHaveTheirPlaces_data() {
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("route");
+    QTest::newRow("运行记录") << QStringLiteral("workspace-open-operation-records") << QStringLiteral("business.operation_records");
+    QTest::newRow("新建业务条目") << QStringLiteral("workspace-open-business-entry") << QStringLiteral("business.entry");
+    QTest::newRow("环境检测") << QStringLiteral("workspace-open-monitoring") << QStringLiteral("business.monitoring");
+    QTest::newRow("AI自查") << QStringLiteral("workspace-open-self-check") << QStringLiteral("inspection.self-check");
+    QTest::newRow("业务参考资料") << QStringLiteral("workspace-open-materials") << QStringLiteral("archive.material-picker");
+    QTest::newRow("设备运行看板") << QStringLiteral("workspace-open-runtime") << QStringLiteral("business.runtime_board");
+    QTest::newRow("环评智审") << QStringLiteral("workspace-open-eia-review") << QStringLiteral("/eia_review");
+    QTest::newRow("事项办理") << QStringLiteral("workspace-open-cases") << QStringLiteral("business.cases");
+    QTest::newRow("资料申请") << QStringLiteral("workspace-open-requests") << QStringLiteral("business.requests");
+    QTest::newRow("填写记录") << QStringLiteral("workspace-open-record-entry") << QStringLiteral("business.record_entry");
+    QTest::newRow("智能设备") << QStringLiteral("workspace-open-devices") << QStringLiteral("devices.smart_workspace");
+    QTest::newRow("文件") << QStringLiteral("enterprise-command-library") << QStringLiteral("files.my-files");
+  }
+  void theFormerEntriesHaveTheirPlaces() {
+    QFETCH(QString, place);
+    QFETCH(QString, route);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto opened = std::make_shared<QStringList>();
+    ctx->registerScreen(route, [opened, route](QPointer<QWidget>, QVariant) -> QCoro::Task<> {
+      opened->append(route);
+      co_return;
+    });
+    WorkspaceViews views = defaultWorkspaceViews(*ctx);
+    views.board = {};
+    auto *column = new QVBoxLayout(host.get());
+    auto *shell = new EnterpriseWorkspaceShell(*ctx, h->auth.get(), currentIdentity(), std::move(views), host.get());
+    column->addWidget(shell);
+    QTRY_COMPARE_WITH_TIMEOUT(shell->home()->tabs().visibleIndices().size(), 5, kWait);
+    QTRY_VERIFY(visibleChild(shell, QStringLiteral("enterprise-rail-business")));
+    if (!visibleChild(shell, place)) QVERIFY(click(shell, "enterprise-rail-business"));
+    QTRY_VERIFY(visibleChild(shell, place));
+    QVERIFY(click(shell, place));
+    QTRY_COMPARE(*opened, QStringList{route});
+  }
+};
+
+VELTRO_TEST_MAIN(WorkspaceShellTest)
+#include "workspace_shell_test.moc"
