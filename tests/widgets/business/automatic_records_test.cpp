@@ -11,7 +11,14 @@
 #include "foundation/config/build_config.h"
 #include "models/monitoring/monitoring_readers.h"
 #include "services/work/ai_facility_automatic_records_repository.h"
+#include "channels/method_channel.h"
+#include "foundation/activity/activity_registry.h"
+#include "foundation/async/clock.h"
+#include "widgets/business/business_detail_surface.h"
 #include "widgets/business/enterprise_record_value_table.h"
+#include "widgets/kit/navigator.h"
+#include "widgets/kit/route.h"
+#include "widgets/shell/desktop_window_chrome.h"
 #include "widgets/business/work_business_automatic_records.h"
 #include "widgets/kit/model_row_view.h"
 
@@ -414,6 +421,55 @@ class AutomaticRecordsTest : public QObject {
     QTRY_COMPARE(m_service->requests("GET", kDetail).size(), 2);
     QTRY_VERIFY(!page->loading());
     QCOMPARE(built, 1);  // the same revision keeps its screen
+  }
+
+  // The picker answers the chosen record's id, or none when it is closed without a choice; the
+  // filtered page lists one facility's records of one object.
+  void pickerAnswersIdOrNone() {
+    m_service->on("GET", kList, FakeReply::ok({{"reports", Json::array({record(5), record(6)})}, {"total", 2}}));
+    async::FakeClock clock;
+    auto pair = platform::BinaryMessenger::createPair();
+    ActivityRegistry activity(clock);
+    shell::DesktopWindowChrome chrome(activity, pair.first, pair.first);
+    setBusinessDetailChrome(&chrome);
+    m_window = std::make_unique<QWidget>();
+    m_window->resize(1200, 700);
+    auto *layout = new QVBoxLayout(m_window.get());
+    auto *navigator = new kit::Navigator;
+    navigator->setRoot(true);
+    layout->addWidget(navigator);
+    auto *home = new QLabel(QStringLiteral("home"));
+    navigator->push(home, kit::RouteSettings{QStringLiteral("/"), {}, {}, {}});
+    m_window->show();
+
+    auto chosen = startTask(pickAutomaticRecord(home, input()));
+    QTRY_VERIFY(m_window->findChild<QWidget *>(QStringLiteral("automatic-record-pick-6")));
+    qobject_cast<QAbstractButton *>(m_window->findChild<QWidget *>(QStringLiteral("automatic-record-pick-6")))->click();
+    QTRY_VERIFY(chosen->done);
+    QCOMPARE(chosen->value->value_or(0), 6);
+
+    auto none = startTask(pickAutomaticRecord(home, input()));
+    QTRY_VERIFY(m_window->findChild<QWidget *>(QStringLiteral("automatic-record-picker-back")));
+    qobject_cast<QAbstractButton *>(m_window->findChild<QWidget *>(QStringLiteral("automatic-record-picker-back")))->click();
+    QTRY_VERIFY(none->done);
+    QVERIFY(!none->value->has_value());
+
+    WorkBusinessAutomaticRecordsInput filtered = input();
+    filtered.facilityId = 3;
+    filtered.objectId = QStringLiteral("o1");
+    auto opened = startTask(openBusinessDetailSurface(home, [filtered] { return automaticRecordsPage(filtered); }));
+    QTRY_VERIFY(m_window->findChild<QWidget *>(QStringLiteral("automatic-form-open-5")));
+    const ServerRequest last = m_service->requests("GET", kList).last();
+    QCOMPARE(last.queryValue(QStringLiteral("facility_id")), QStringLiteral("3"));
+    QCOMPARE(last.queryValue(QStringLiteral("objectId")), QStringLiteral("o1"));
+    // Its row opens the record page on top.
+    m_service->on("GET", kDetail, FakeReply::ok(record(5)));
+    qobject_cast<QAbstractButton *>(m_window->findChild<QWidget *>(QStringLiteral("automatic-form-open-5")))->click();
+    QTRY_VERIFY(m_window->findChild<WorkBusinessAutomaticRecordPage *>());
+    QTRY_VERIFY(m_window->findChild<WorkBusinessAutomaticRecordPage *>()->record().has_value());
+    m_window.reset();
+    setBusinessDetailChrome(nullptr);
+    settle();
   }
 };
 
