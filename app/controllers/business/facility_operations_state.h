@@ -75,6 +75,8 @@ class FacilityOperationsState : public QObject {
   void setQuery(const QString &query);
   // The account state notified.
   void identityChanged();
+  // Applies a dashboard reply as a successful load does (the load calls it; benchmarks too).
+  void apply(const monitoring::AiFacilityDashboardData &reply);
 
   [[nodiscard]] const std::optional<monitoring::AiFacilityDashboardData> &dashboard() const { return m_dashboard; }
   [[nodiscard]] const QHash<QString, monitoring::AiFacilityDetail> &details() const { return m_details; }
@@ -111,7 +113,6 @@ class FacilityOperationsState : public QObject {
 
   QCoro::Task<monitoring::AiFacilityDashboardData> read(std::optional<QString> facilityPublicId);
   QCoro::Task<monitoring::AiFacilityDashboardData> fetch(std::optional<QString> facilityPublicId);
-  void apply(const monitoring::AiFacilityDashboardData &reply);
   void syncActivity();
   void clear();
   void cancelTimer();

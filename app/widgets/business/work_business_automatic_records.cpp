@@ -752,7 +752,10 @@ void WorkBusinessAutomaticRecordPage::render() {
       content->addWidget(details(*m_record));
     }
     content->addStretch(1);
-    holderLayout->addWidget(body, 1, Qt::AlignTop | Qt::AlignHCenter);
+    // Centred once the body reaches its widest.
+    holderLayout->addStretch(1);
+    holderLayout->addWidget(body, 1000);
+    holderLayout->addStretch(1);
     scroll->setWidget(holder);
     column->addWidget(scroll, 1);
   }

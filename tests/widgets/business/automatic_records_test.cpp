@@ -258,6 +258,7 @@ class AutomaticRecordsTest : public QObject {
       m_window->resize(size);
       QTest::qWait(10);
       VERIFY_LAYOUT(m_window.get());
+      (void)grabPicture(m_window.get(), QStringLiteral("automatic-records-%1x%2.png").arg(size.width()).arg(size.height()));
     }
   }
 
@@ -379,7 +380,12 @@ class AutomaticRecordsTest : public QObject {
     auto *table = page->findChild<EnterpriseRecordValueTable *>();
     QVERIFY(table);
     QCOMPARE(table->rows().size(), 2);
-    VERIFY_LAYOUT(page.get());
+    for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
+      page->resize(size);
+      QTest::qWait(10);
+      VERIFY_LAYOUT(page.get());
+      (void)grabPicture(page.get(), QStringLiteral("automatic-record-legacy-%1x%2.png").arg(size.width()).arg(size.height()));
+    }
     deny = true;
     qobject_cast<QAbstractButton *>(page->findChild<QWidget *>(QStringLiteral("automatic-record-refresh")))->click();
     QTRY_COMPARE(page->error().value_or(QString()), QStringLiteral("当前账号无权查看此运行表"));

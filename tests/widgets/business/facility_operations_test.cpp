@@ -414,6 +414,8 @@ class FacilityOperationsTest : public QObject {
     QCOMPARE(panel->cards()->data(panel->cards()->index(0), FacilityCardModel::StatusRole).toString(),
              QStringLiteral("上次评分"));
     QVERIFY(panel->findChild<QLabel *>(QStringLiteral("operations-message"))->isVisible());
+    VERIFY_LAYOUT(m_window.get());
+    (void)grabPicture(m_window.get(), QStringLiteral("operations-refresh-failed.png"));
   }
 
   // A refusal clears the panel and stops; another identity context brings it back.
@@ -516,6 +518,7 @@ class FacilityOperationsTest : public QObject {
       m_window->resize(size);
       QTest::qWait(10);
       VERIFY_LAYOUT(m_window.get());
+      (void)grabPicture(m_window.get(), QStringLiteral("operations-%1x%2.png").arg(size.width()).arg(size.height()));
     }
   }
 
