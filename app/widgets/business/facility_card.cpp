@@ -148,7 +148,7 @@ QVariant FacilityCardModel::data(const QModelIndex &index, int role) const {
       return e.values.name + QStringLiteral("，") + e.values.status +
              (e.values.score ? QStringLiteral("，%1 分").arg(*e.values.score) : QString()) +
              (e.selected ? QStringLiteral("，已选中") : QString());
-    case Qt::ToolTipRole: return e.values.name;
+    case Qt::ToolTipRole: return e.values.name.toHtmlEscaped();
     case SelectedRole: return e.selected;
     case StatusRole: return e.values.status;
     case ScoreRole: return e.values.score ? QVariant(*e.values.score) : QVariant();
@@ -172,7 +172,7 @@ QSize FacilityCardDelegate::naturalSize(const QModelIndex &index) const {
   const FacilityCardValues &v = model->entry(index.row()).values;
   const QSizeF gauge = facilityGaugeSize();
   int lines = metrics(kit::TextRole::TitleSmall).height() + metrics(kit::TextRole::LabelLarge).height();
-  if (!v.criticalLine.isEmpty()) lines += metrics(kit::TextRole::BodySmall).height();
+  if (!v.criticalLine.isEmpty()) lines += metrics(kit::TextRole::LabelMedium).height();
   if (!v.timeLine.isEmpty()) lines += metrics(kit::TextRole::BodySmall).height();
   const int width = static_cast<int>(std::ceil(gauge.width())) + kGap +
                     std::max(metrics(kit::TextRole::TitleSmall).horizontalAdvance(v.name), 120);
@@ -206,20 +206,15 @@ void FacilityCardDelegate::paintContent(QPainter *painter, const QRect &content,
 
   const int left = static_cast<int>(std::ceil(gauge.right())) + kGap;
   int y = content.top() + 2;
-  const auto line = [&](const QString &text, kit::TextRole role, const QColor &color, bool bold) {
-    QFont f = font(role);
-    f.setBold(bold);
-    painter->save();
-    painter->setFont(f);
+  const auto line = [&](const QString &text, kit::TextRole role, const QColor &color) {
     const int h = metrics(role).height();
     drawLine(painter, QRect(left, y, content.right() - left, h), text, role, color);
-    painter->restore();
     y += h;
   };
-  line(v.name, kit::TextRole::TitleSmall, c.onSurface, true);
-  line(v.status, kit::TextRole::LabelLarge, tone, true);
-  if (!v.criticalLine.isEmpty()) line(v.criticalLine, kit::TextRole::BodySmall, c.error, true);
-  if (!v.timeLine.isEmpty()) line(v.timeLine, kit::TextRole::BodySmall, facilityToneColor(FacilityTone::Muted), false);
+  line(v.name, kit::TextRole::TitleSmall, c.onSurface);
+  line(v.status, kit::TextRole::LabelLarge, tone);
+  if (!v.criticalLine.isEmpty()) line(v.criticalLine, kit::TextRole::LabelMedium, c.error);
+  if (!v.timeLine.isEmpty()) line(v.timeLine, kit::TextRole::BodySmall, facilityToneColor(FacilityTone::Muted));
 }
 
 }  // namespace veltro::business

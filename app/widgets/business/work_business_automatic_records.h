@@ -8,6 +8,14 @@
 // Records the reader refuses are skipped and counted ("有 N 条自动记录无法识别，已略过"), so one bad
 // record never hides those past it. Times read in UTC+8 as every business time of the workspace.
 //
+//   WorkBusinessAutomaticRecordsInput input;
+//   input.repository = std::make_shared<work::AiFacilityAutomaticRecordsRepository>(context.apiClient(token));
+//   input.contextId = contextId;
+//   input.isCurrent = [this] { return current(); };
+//   input.compact = true;                                      // under the operations panel
+//   board->addWidget(new WorkBusinessAutomaticRecords(input));
+//   const std::optional<qint64> id = co_await pickAutomaticRecord(this, input);   // the picker
+//
 // Element keys: "work-business-automatic-records", "automatic-records-caption",
 // "automatic-records-refresh", "automatic-records-progress", "automatic-records-failed",
 // "automatic-records-retry", "automatic-records-empty", "automatic-records-skipped",
