@@ -55,4 +55,5 @@ veltro_area(business
     widgets/business/facility_card.h widgets/business/facility_card.cpp
     widgets/business/facility_detail.h widgets/business/facility_detail.cpp
     widgets/business/work_business_operations.h widgets/business/work_business_operations.cpp
-    widgets/business/work_business_automatic_records.h widgets/business/work_business_automatic_records.cpp)
+    widgets/business/work_business_automatic_records.h widgets/business/work_business_automatic_records.cpp
+    screens/business/facility_operations_page.h screens/business/facility_operations_page.cpp)

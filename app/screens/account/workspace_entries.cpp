@@ -17,6 +17,7 @@ std::span<const WorkspaceEntry> workspaceEntries() {
       {"home-entry-monitoring", u"环境检测", "business.monitoring"},
       {"home-entry-record-entry", u"填写记录", "business.record_entry"},
       {"home-entry-runtime", u"设备运行", "business.runtime_board"},
+      {"home-entry-operations", u"设备运维", "business.operations"},
       {"home-entry-cases", u"事项办理", "business.cases"},
       {"home-entry-requests", u"资料申请", "business.requests"},
       {"ai_expert_entry", u"澄溪环保AI", "expert.home"},

@@ -235,8 +235,8 @@ FacilityBody::FacilityBody(Input input, QWidget *parent) : QWidget(parent), m_in
   section->setContentsMargins(0, 0, 0, 0);
   section->setSpacing(6);
   if (hasParameters) {
-    section->addWidget(new FacilityParameterTable(m_input.detail->parameters, !m_input.live, m_input.now, m_section),
-                       0, Qt::AlignLeft);
+    // No alignment: the table takes the width up to its maximum (left-aligned), so it can go wide.
+    section->addWidget(new FacilityParameterTable(m_input.detail->parameters, !m_input.live, m_input.now, m_section));
     for (const AiFacilityIssue &issue : issues) {
       if (!issue.isCritical() && showsDetailText(issue)) {
         section->addWidget(textLabel(issue.detail, m_section, c.onSurface, false, QStringLiteral("operations-issue-detail")));
@@ -263,13 +263,14 @@ FacilityBody::FacilityBody(Input input, QWidget *parent) : QWidget(parent), m_in
                                     QStringLiteral("，暂不判断运行正常。"),
                                 this, muted(), false, QStringLiteral("operations-no-judgement")));
   }
-  auto *manual = new kit::Button(QStringLiteral("填写本设施运行记录"), kit::ButtonVariant::Text, this);
-  manual->setObjectName(QStringLiteral("operations-manual-record"));
-  manual->setIcon(kit::lineIcon(kit::Icon::Edit, c.primary, 18));
-  connect(manual, &QAbstractButton::clicked, this, [this] {
-    if (m_input.manualRecord) m_input.manualRecord();
-  });
-  layout->addWidget(manual, 0, Qt::AlignRight);
+  // Without a manual record action (no operating record screen) there is no button.
+  if (m_input.manualRecord) {
+    auto *manual = new kit::Button(QStringLiteral("填写本设施运行记录"), kit::ButtonVariant::Text, this);
+    manual->setObjectName(QStringLiteral("operations-manual-record"));
+    manual->setIcon(kit::lineIcon(kit::Icon::Edit, c.primary, 18));
+    connect(manual, &QAbstractButton::clicked, this, [this] { m_input.manualRecord(); });
+    layout->addWidget(manual, 0, Qt::AlignRight);
+  }
 
   m_toggle->setChecked(m_expanded);
   m_toggle->setText(m_expanded ? QStringLiteral("收起参数") : QStringLiteral("查看参数"));

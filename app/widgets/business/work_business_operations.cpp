@@ -274,9 +274,11 @@ void WorkBusinessOperations::renderDetail() {
   input.loading = loading;
   input.live = live;
   input.now = s.now();
-  input.manualRecord = guarded([this, id] {
-    if (m_input.manualRecord) m_input.manualRecord(id);
-  });
+  if (m_input.manualRecord) {
+    input.manualRecord = guarded([this, id] {
+      if (m_input.manualRecord) m_input.manualRecord(id);
+    });
+  }
   auto *body = new FacilityBody(std::move(input), m_detailHost);
   if (m_body) {
     m_detailLayout->replaceWidget(m_body, body);

@@ -296,7 +296,18 @@ class FacilityOperationsTest : public QObject {
     }
     QCOMPARE(inSection, QStringList{QStringLiteral("浆液 pH 5.1")});
     QVERIFY(body.findChild<QWidget *>(QStringLiteral("operations-parameter-table")));
+    // Expanded at 900 px: the wide table with its header, at most 620 px.
+    qobject_cast<QAbstractButton *>(body.findChild<QWidget *>(QStringLiteral("operations-method-toggle")))->click();
+    body.resize(900, 600);
+    body.show();
+    auto *table = body.findChild<FacilityParameterTable *>();
+    QTRY_VERIFY(table->width() == 620 && !table->narrow());
+    QTRY_VERIFY(body.findChild<QWidget *>(QStringLiteral("operations-parameter-header")));
+    body.resize(300, 600);
+    QTRY_VERIFY(table->narrow());
     QVERIFY(!body.findChild<QLabel *>(QStringLiteral("operations-no-judgement")));
+    // No manual record action, no button.
+    QVERIFY(!body.findChild<QWidget *>(QStringLiteral("operations-manual-record")));
 
     FacilityBody::Input waiting;
     Json missing = facility("b", "乙");
@@ -460,7 +471,6 @@ class FacilityOperationsTest : public QObject {
     QCOMPARE(detailRequests(QStringLiteral("a")), 1);
     QCOMPARE(panel->state().selected(), std::optional<QString>(QStringLiteral("a")));
     QCOMPARE(panel->detail()->objectName(), QStringLiteral("operations-detail-a"));
-    panel->findChild<QWidget *>(QStringLiteral("operations-manual-record"))->findChild<QWidget *>();
     qobject_cast<QAbstractButton *>(panel->detail()->findChild<QWidget *>(QStringLiteral("operations-manual-record")))
         ->click();
     QCOMPARE(m_manual, QStringList{QStringLiteral("a")});
