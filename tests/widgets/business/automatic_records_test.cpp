@@ -25,6 +25,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QLabel>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 using namespace veltro;
@@ -76,12 +77,15 @@ class AutomaticRecordsTest : public QObject {
     return in;
   }
 
+  // In a scrolling host, as the board and the pages place the panel.
   template <typename W>
   W *shown(W *widget) {
     m_window = std::make_unique<QWidget>();
     auto *layout = new QVBoxLayout(m_window.get());
-    widget->setParent(m_window.get());
-    layout->addWidget(widget);
+    auto *scroll = new QScrollArea(m_window.get());
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(widget);
+    layout->addWidget(scroll);
     m_window->resize(800, 600);
     m_window->show();
     return widget;
@@ -256,7 +260,7 @@ class AutomaticRecordsTest : public QObject {
     QCOMPARE(row->findChild<QLabel *>(QStringLiteral("automatic-record-state"))->text(), QStringLiteral("已结束 · 1小时2分"));
     for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
       m_window->resize(size);
-      QTest::qWait(10);
+      QTRY_VERIFY_WITH_TIMEOUT(layoutFaults(m_window.get()).isEmpty(), 5000);
       VERIFY_LAYOUT(m_window.get());
       (void)grabPicture(m_window.get(), QStringLiteral("automatic-records-%1x%2.png").arg(size.width()).arg(size.height()));
     }
@@ -382,7 +386,7 @@ class AutomaticRecordsTest : public QObject {
     QCOMPARE(table->rows().size(), 2);
     for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
       page->resize(size);
-      QTest::qWait(10);
+      QTRY_VERIFY_WITH_TIMEOUT(layoutFaults(page.get()).isEmpty(), 5000);
       VERIFY_LAYOUT(page.get());
       (void)grabPicture(page.get(), QStringLiteral("automatic-record-legacy-%1x%2.png").arg(size.width()).arg(size.height()));
     }

@@ -425,6 +425,7 @@ class FacilityOperationsTest : public QObject {
     QCOMPARE(panel->cards()->data(panel->cards()->index(0), FacilityCardModel::StatusRole).toString(),
              QStringLiteral("上次评分"));
     QVERIFY(panel->findChild<QLabel *>(QStringLiteral("operations-message"))->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(layoutFaults(m_window.get()).isEmpty(), 5000);
     VERIFY_LAYOUT(m_window.get());
     (void)grabPicture(m_window.get(), QStringLiteral("operations-refresh-failed.png"));
   }
@@ -526,7 +527,7 @@ class FacilityOperationsTest : public QObject {
     QVERIFY(!panel->detail()->expanded());
     for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
       m_window->resize(size);
-      QTest::qWait(10);
+      QTRY_VERIFY_WITH_TIMEOUT(layoutFaults(m_window.get()).isEmpty(), 5000);
       VERIFY_LAYOUT(m_window.get());
       (void)grabPicture(m_window.get(), QStringLiteral("operations-%1x%2.png").arg(size.width()).arg(size.height()));
     }
