@@ -36,6 +36,7 @@
 #include "services/archive/environmental_archive_repository.h"
 #include "services/files/file_service.h"
 #include "screens/business/enterprise_record_entry_page.h"
+#include "screens/business/facility_operations_page.h"
 #include "screens/business/runtime_board_page.h"
 #include "screens/expert/ai_expert_screen.h"
 #include "screens/chat/ai_chat_workflow_views.h"
@@ -320,6 +321,36 @@ QCoro::Task<> openRuntimeBoard(AppContext *context, QPointer<QWidget> from) {
     qCInfo(lcShell) << "runtime board not opened:" << error.what();
     kit::showSnackBar(navigator, QStringLiteral("设备运行暂时无法打开，请稍后重试"));
   }
+}
+
+// The facility operations and automatic records of the current enterprise workspace, until the
+// workspace shell hosts them on its board.
+QCoro::Task<> openFacilityOperations(AppContext *context, QPointer<QWidget> from) {
+  kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
+  if (!navigator) navigator = context->navigator();
+  if (!navigator) co_return;
+  account::AuthProvider &auth = context->auth();
+  const std::optional<EnterpriseIdentity> identity =
+      enterpriseIdentity(auth, navigator, QStringLiteral("请先进入企业工作区，再查看设备运维"));
+  if (!identity) co_return;
+  const QString token = identity->token;
+  const QString contextId = identity->contextId;
+  business::FacilityOperationsPageSetup setup;
+  setup.operations.token = token;
+  setup.operations.contextId = contextId;
+  setup.operations.isCurrent = sameSignIn(auth, token, contextId);
+  setup.operations.account = &auth;
+  setup.operations.clock = &context->clock();
+  const QPointer<kit::Navigator> target(navigator);
+  setup.operations.openDevices = [context, target] {
+    if (target) async::runDetached(context->openScreen(QStringLiteral("devices.smart_workspace"), target));
+  };
+  setup.records.repository = std::make_shared<work::AiFacilityAutomaticRecordsRepository>(context->apiClient(token));
+  setup.records.contextId = contextId;
+  setup.records.isCurrent = setup.operations.isCurrent;
+  setup.records.account = &auth;
+  auto *page = new business::FacilityOperationsPage(std::move(setup));
+  navigator->push(page, kit::RouteSettings{QString::fromUtf16(business::kFacilityOperationsRoute), {}, {}, {}});
 }
 
 // Filling records in the current enterprise workspace, until the employee workbench hosts it.
@@ -848,6 +879,8 @@ void installScreens(AppContext &context) {
                          [app](QPointer<QWidget> from, QVariant) { return openRecordEntry(app, std::move(from)); });
   context.registerScreen(QString::fromUtf16(business::kRuntimeBoardRoute),
                          [app](QPointer<QWidget> from, QVariant) { return openRuntimeBoard(app, std::move(from)); });
+  context.registerScreen(QString::fromUtf16(business::kFacilityOperationsRoute),
+                         [app](QPointer<QWidget> from, QVariant) { return openFacilityOperations(app, std::move(from)); });
   context.registerPage(shell::routes::kAiExpertPage, [app](QWidget *parent, QVariant arguments) {
     QWidget *page = expert::makeAiExpertPage(*app, arguments);
     if (parent) page->setParent(parent);

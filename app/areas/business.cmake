@@ -51,4 +51,11 @@ veltro_area(business
     screens/business/enterprise_case_screen.h screens/business/enterprise_case_screen.cpp
     controllers/business/enterprise_case_create_state.h controllers/business/enterprise_case_create_state.cpp
     screens/business/enterprise_case_create_screen.h screens/business/enterprise_case_create_screen.cpp
-    screens/business/cases_page.h screens/business/cases_page.cpp)
+    screens/business/cases_page.h screens/business/cases_page.cpp
+    # Facility operations and automatic records of the workspace board.
+    controllers/business/facility_operations_state.h controllers/business/facility_operations_state.cpp
+    widgets/business/facility_card.h widgets/business/facility_card.cpp
+    widgets/business/facility_detail.h widgets/business/facility_detail.cpp
+    widgets/business/work_business_operations.h widgets/business/work_business_operations.cpp
+    widgets/business/work_business_automatic_records.h widgets/business/work_business_automatic_records.cpp
+    screens/business/facility_operations_page.h screens/business/facility_operations_page.cpp)

@@ -3,7 +3,7 @@
 # Work session service: the AI work agent's client with its event stream, verified outputs and
 # review results, the business messages, the report result and the delivery hand-off.
 veltro_area(work
-  USES account members files chat archive shell
+  USES account members files chat archive shell monitoring
   SOURCES
     models/work/enterprise_case.h models/work/enterprise_case.cpp
     models/work/enterprise_routine_task.h models/work/enterprise_routine_task.cpp
@@ -45,4 +45,5 @@ veltro_area(work
     widgets/work/work_output_preview.h widgets/work/work_output_preview.cpp
     widgets/work/work_bound_components.h widgets/work/work_bound_components.cpp
     widgets/work/work_workflow_panel.h widgets/work/work_workflow_panel.cpp
-    screens/work/work_session_screen.h screens/work/work_session_screen.cpp)
+    screens/work/work_session_screen.h screens/work/work_session_screen.cpp
+    services/work/ai_facility_automatic_records_repository.h services/work/ai_facility_automatic_records_repository.cpp)

@@ -3,7 +3,8 @@
 //
 // Answered (GET, signed-in session required): "get_ai_devices.php", "get_ai_device_details.php"
 // (detail, or chart data with "get_s=1"), "hj212_device_dashboard.php" (by "mn" and "model"),
-// "get_ai_facility_dashboard.php", "ai_device_map_config.php", "ai_device_map_points.php",
+// "get_ai_facility_dashboard.php" (403 while VELTRO_DEV_FACILITY_SCORES_DENIED is set),
+// "get_ai_facility_reports.php", "get_ai_facility_report_detail.php", "ai_device_map_config.php", "ai_device_map_points.php",
 // "ai_device_map_heatmap.php" and "ai_device_map_geofences.php". The demo data is fixed; series are
 // laid out back from the current time so that the charts always show recent samples. Positions are
 // GCJ-02, as the map replies are asked for. The map is configured only while the service serves its
@@ -14,6 +15,7 @@
 #include "routes.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <cmath>
 
 namespace veltro::dev {
@@ -131,7 +133,27 @@ ServerReply facilityDashboard(const ServerRequest &request) {
            {"score_valid", true}, {"observed_at", isoUtc(now.addSecs(-30))}, {"operating_status", "running"}},
       Json{{"facility_public_id", "fac-sewage"}, {"facility_name", "污水处理站"}, {"total_score", 0},
            {"score_status", "insufficient_data"}, {"score_valid", false}, {"operating_status", "stopped"}},
+      // The operations panel's cases: a perfect score, a warning, old data, no scoring rules, missing
+      // data and a score computed without a sample time.
+      Json{{"facility_public_id", "fac-rto"}, {"facility_name", "RTO 焚烧炉"}, {"total_score", 100}, {"score_status", "valid"},
+           {"score_valid", true}, {"observed_at", isoUtc(now.addSecs(-15))}, {"operating_status", "running"}},
+      Json{{"facility_public_id", "fac-scr"}, {"facility_name", "SCR 脱硝"}, {"total_score", 87}, {"score_status", "valid"},
+           {"score_valid", true}, {"warning_count", 1}, {"issue_count", 1}, {"observed_at", isoUtc(now.addSecs(-25))},
+           {"operating_status", "running"}},
+      Json{{"facility_public_id", "fac-wet"}, {"facility_name", "湿电除尘"}, {"total_score", 91}, {"score_status", "valid"},
+           {"score_valid", true}, {"observed_at", isoUtc(now.addSecs(-900))}, {"operating_status", "running"}},
+      Json{{"facility_public_id", "fac-uv"}, {"facility_name", "UV 光解"}, {"score_status", "unconfigured"},
+           {"score_valid", false}},
+      Json{{"facility_public_id", "fac-carbon"}, {"facility_name", "活性炭吸附"}, {"score_status", "missing_data"},
+           {"score_valid", false}, {"operating_status", "running"}},
+      Json{{"facility_public_id", "fac-spray"}, {"facility_name", "喷淋塔"}, {"total_score", 96}, {"score_status", "valid"},
+           {"score_valid", true}, {"computed_at", isoUtc(now.addSecs(-30))}, {"operating_status", "running"}},
   });
+  // A switch for trying the refused state: the scores answer 403 while it is set.
+  if (qEnvironmentVariableIsSet("VELTRO_DEV_FACILITY_SCORES_DENIED")) {
+    return DevService::error(QStringLiteral("无权查看设施评分"), 403, 403);
+  }
+  const QString asked = request.queryValue(QStringLiteral("facility_public_id"));
   Json details = Json::array();
   if (request.queryValue(QStringLiteral("include_details")) == u"1") {
     details.push_back(Json{
@@ -146,7 +168,85 @@ ServerReply facilityDashboard(const ServerRequest &request) {
                                     Json{{"name", "循环泵电流"}, {"value", 31.0}, {"normal_min", 40.0},
                                          {"normal_max", 60.0}, {"status", "critical"}}})}});
   }
+  if (request.queryValue(QStringLiteral("include_details")) == u"1" && !asked.isEmpty() && asked != u"fac-desulfur") {
+    for (const Json &facility : facilities) {
+      if (facility.value("facility_public_id", std::string()) != str(asked)) continue;
+      Json detail = facility;
+      detail["issues"] = asked == u"fac-scr"
+                             ? Json::array({Json{{"severity", "warning"}, {"title", "氨逃逸偏高"}, {"detail", "近 30 分钟均值 2.8 ppm"}}})
+                             : Json::array();
+      detail["parameters"] = Json::array(
+          {Json{{"name", "入口温度"}, {"value", 312.5}, {"normal_min", 280}, {"normal_max", 420},
+                {"observed_at", isoUtc(now.addSecs(-20))}, {"status", "normal"}},
+           Json{{"name", "喷氨量"}, {"value", 61}, {"normal_max", 50}, {"observed_at", isoUtc(now.addSecs(-20))},
+                {"status", "abnormal"}},
+           Json{{"name", "压差"}, {"normal_min", 0}, {"normal_max", 0.5}, {"status", "missing_data"}},
+           Json{{"name", "风机电流"}, {"value", 42}, {"observed_at", isoUtc(now.addSecs(-600))}, {"status", "normal"}},
+           Json{{"name", "液位"}, {"value", 1.2}, {"status", "unknown"}}});
+      detail["computed_at"] = isoUtc(now.addSecs(-10));
+      details.push_back(detail);
+    }
+  }
   return DevService::ok(Json{{"facilities", facilities}, {"facility_details", details}, {"refresh_interval_sec", 5}});
+}
+
+// Automatic running records: running, complete, incomplete, one with a generated form, legacy ones
+// with and without statistics, and one the reader refuses.
+Json automaticRecords() {
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  const Json parameters = Json::array({Json{{"name", "主电机电流"}, {"unit", "A"}, {"min", 38.2}, {"max", 45.1},
+                                            {"avg", 41.37}, {"first", 39}, {"last", 40.5}, {"count", 356}},
+                                       Json{{"name", "1号泵"}, {"unit", "V"}, {"avg", 3.2}, {"min", 1}},
+                                       Json{{"name", "压差"}, {"unit", "kPa"}, {"unknown_seconds", 120}}});
+  const auto base = [&](int id, const char *status, int startAgo, int duration) {
+    Json record{{"id", id}, {"cycle_type", "production_auto"}, {"record_source", "automatic"},
+                {"record_status", status}, {"facility_name", "1号生产线"},
+                {"report_title", "1号生产线运行记录 " + std::to_string(id)}, {"data_completeness", "complete"},
+                {"observation_status", "observed"}, {"duration_seconds", duration},
+                {"started_at", isoUtc(now.addSecs(-startAgo))}};
+    if (std::string(status) != "running") record["ended_at"] = isoUtc(now.addSecs(-startAgo + duration));
+    record["status_snapshot"] = Json{{"automatic_record",
+                                      {{"parameters", parameters},
+                                       {"production", {{"sensor_name", "主电机电流"}, {"unknown_seconds", 0}}},
+                                       {"governance", Json::array({Json{{"name", "布袋除尘器"}, {"running_seconds", duration},
+                                                                        {"stopped_seconds", 0}, {"unknown_seconds", 0}}})}}}};
+    return record;
+  };
+  Json running = base(101, "running", 1800, 1800);
+  running["observation_status"] = "unknown";
+  Json incomplete = base(102, "incomplete", 9000, 3725);
+  incomplete["data_completeness"] = "partial";
+  incomplete["status_snapshot"]["automatic_record"]["production"]["unknown_seconds"] = 300;
+  Json generated = base(103, "complete", 20000, 7260);
+  generated["formRecord"] = Json{{"id", "form-103"}, {"revision", 2}, {"title", "生产设施运行记录表"},
+                                 {"formSnapshot", {{"fields", Json::array({Json{{"id", "current"}, {"label", "主电机电流"},
+                                                                                   {"type", "number"}, {"unit", "A"},
+                                                                                   {"source", "automatic"}}})}}},
+                                 {"values", {{"current", {{"value", 41.37}, {"source", "automatic"}, {"unit", "A"}}}}}};
+  Json legacy = base(104, "complete", 40000, 5400);
+  Json bare = base(105, "complete", 60000, 59);
+  bare["status_snapshot"]["automatic_record"]["parameters"] = Json::array();
+  Json unreadable = base(106, "complete", 80000, 600);
+  unreadable["record_status"] = "archived";
+  return Json::array({running, incomplete, generated, legacy, bare, unreadable, base(107, "complete", 90000, 3600),
+                      base(108, "complete", 100000, 4000)});
+}
+
+ServerReply facilityReports(const ServerRequest &request) {
+  const Json all = automaticRecords();
+  const int offset = std::max(0, request.queryValue(QStringLiteral("offset")).toInt());
+  const int limit = std::clamp(request.queryValue(QStringLiteral("limit")).toInt(), 1, 100);
+  Json page = Json::array();
+  for (int i = offset; i < std::min<int>(static_cast<int>(all.size()), offset + limit); ++i) page.push_back(all[i]);
+  return DevService::ok(Json{{"reports", page}, {"total", all.size()}, {"has_more", offset + limit < int(all.size())}});
+}
+
+ServerReply facilityReportDetail(const ServerRequest &request) {
+  const int id = request.queryValue(QStringLiteral("id")).toInt();
+  for (const Json &record : automaticRecords()) {
+    if (record.value("id", 0) == id) return DevService::ok(record);
+  }
+  return DevService::error(QStringLiteral("运行记录不存在"), 404, 404);
 }
 
 ServerReply mapConfig(DevState &state) {
@@ -206,6 +306,8 @@ void registerMonitoringRoutes(DevService &service) {
   service.on("GET", path("get_ai_device_details.php"), signedIn(&aiDeviceDetails));
   service.on("GET", path("hj212_device_dashboard.php"), signedIn(&hj212Dashboard));
   service.on("GET", path("get_ai_facility_dashboard.php"), signedIn(&facilityDashboard));
+  service.on("GET", path("get_ai_facility_reports.php"), signedIn(&facilityReports));
+  service.on("GET", path("get_ai_facility_report_detail.php"), signedIn(&facilityReportDetail));
   service.on("GET", path("ai_device_map_config.php"), [&state](const ServerRequest &request) {
     if (state.phoneOf(request).isEmpty()) return DevService::error(QStringLiteral("登录状态已失效，请重新登录"), 401, 401);
     return mapConfig(state);

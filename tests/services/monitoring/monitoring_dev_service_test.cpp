@@ -9,7 +9,9 @@
 #include "models/monitoring/ai_device_detail_data.h"
 #include "models/monitoring/ai_device_list_item.h"
 #include "models/monitoring/ai_device_map_models.h"
+#include "models/monitoring/ai_facility_automatic_record.h"
 #include "models/monitoring/ai_facility_dashboard_data.h"
+#include "services/work/ai_facility_automatic_records_repository.h"
 #include "models/monitoring/hj212_device_dashboard.h"
 #include "outcome.h"
 #include "routes.h"
@@ -88,12 +90,33 @@ class MonitoringDevServiceTest : public QObject {
   void facilityDashboard() {
     const AiFacilityDashboardData data =
         AiFacilityDashboardData::fromJson(awaitTask(client(m_token).getAiFacilityDashboard(true)));
-    QCOMPARE(data.facilities.size(), 3);
+    QCOMPARE(data.facilities.size(), 9);
     QCOMPARE(data.facilityDetails.size(), 1);
     QVERIFY(aiFacilityScoreIsFresh(data.facilities[0]));
     QCOMPARE(data.facilities[0].assessedScore(), std::optional<qint64>(72));
     QCOMPARE(data.facilities[2].grade, QStringLiteral("待评估"));
     QCOMPARE(data.facilityDetails[0].criticalCount, qint64(1));
+    // Another facility's detail carries parameters of every status.
+    const AiFacilityDashboardData scr = AiFacilityDashboardData::fromJson(
+        awaitTask(client(m_token).getAiFacilityDashboard(true, std::nullopt, QStringLiteral("fac-scr"))));
+    QCOMPARE(scr.facilityDetails.size(), 2);
+    QCOMPARE(scr.facilityDetails.last().facilityPublicId, QStringLiteral("fac-scr"));
+    QCOMPARE(scr.facilityDetails.last().parameters.size(), 5);
+  }
+
+  // The automatic records page through the repository: one record is refused and counted.
+  void automaticRecords() {
+    const work::AiFacilityAutomaticRecordsRepository repository(
+        api::ApiService(m_token, api::ApiService::_normalizeBaseUrl()));
+    const work::AiFacilityAutomaticRecordPage page =
+        awaitTask(repository.list(QStringLiteral("org_member:1"), std::nullopt, 10, std::nullopt, 0));
+    QCOMPARE(page.received, 8);
+    QCOMPARE(page.refused, 1);
+    QCOMPARE(page.reports.size(), 7);
+    QVERIFY(!page.hasMore);
+    const AiFacilityAutomaticRecord generated =
+        awaitTask(repository.detail(QStringLiteral("org_member:1"), 103, std::nullopt));
+    QVERIFY(generated.formRecord.has_value());
   }
 
   void deviceMap() {
