@@ -11,6 +11,7 @@
 
 #include "controllers/business/enterprise_operating_record_state.h"
 #include "models/records/enterprise_evidence_capture.h"
+#include "screens/business/enterprise_record_screen.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -27,8 +28,6 @@ class Button;
 }
 
 namespace veltro::business {
-
-class EnterpriseRecordScreen;
 
 struct EnterpriseOperatingRecordSetup {
   EnterpriseOperatingRecordInputs inputs;

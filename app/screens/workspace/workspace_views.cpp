@@ -9,6 +9,7 @@
 #include "screens/business/business_dialogue_panel.h"
 #include "screens/business/business_entry_pages.h"
 #include "screens/business/cases_page.h"
+#include "screens/business/enterprise_operating_record_screen.h"
 #include "screens/business/enterprise_record_entry_page.h"
 #include "screens/business/operation_records_page.h"
 #include "screens/business/runtime_board_page.h"
@@ -21,7 +22,10 @@
 #include "services/devices/smart_device_history.h"
 #include "services/records/enterprise_operation_reports420_repository.h"
 #include "services/records/government_workspace_client.h"
+#include "services/work/ai_facility_automatic_records_repository.h"
 #include "services/work/enterprise_work_service.h"
+#include "widgets/business/work_business_automatic_records.h"
+#include "widgets/business/work_business_operations.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/flow_layout.h"
 #include "widgets/kit/tokens.h"
@@ -81,6 +85,44 @@ void loadWorkbenchFor(QWidget *page, EnterpriseWorkspace &workspace) {
   };
   QObject::connect(&workspace.workbenchRequests(), &WorkspaceRequests::raised, page, [load] { load(false); });
   load(true);
+}
+
+business::WorkBusinessAutomaticRecordsInput automaticRecordsInput(EnterpriseWorkspace &workspace, AppContext &app) {
+  business::WorkBusinessAutomaticRecordsInput input;
+  input.repository = std::make_shared<work::AiFacilityAutomaticRecordsRepository>(app.apiClient(workspace.identity().token));
+  input.contextId = workspace.identity().contextId;
+  input.isCurrent = workspace.currentTest();
+  input.account = workspace.account();
+  return input;
+}
+
+// The board of a user who may not view team work: the facilities' operations over a compact list
+// of their automatic records.
+QWidget *operationsBoard(QWidget *parent, EnterpriseWorkspace &workspace, AppContext &app) {
+  auto *board = new QWidget(parent);
+  board->setObjectName(QStringLiteral("workspace-board-operations"));
+  auto *column = new QVBoxLayout(board);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(kit::tokens::kSpace16);
+  business::WorkBusinessOperationsInput operations;
+  operations.token = workspace.identity().token;
+  operations.contextId = workspace.identity().contextId;
+  operations.isCurrent = workspace.currentTest();
+  operations.account = workspace.account();
+  operations.clock = &app.clock();
+  QPointer<EnterpriseWorkspace> state(&workspace);
+  operations.openDevices = [state] {
+    if (state) state->_devices();
+  };
+  operations.manualRecord = [state](const QString &facilityPublicId) {
+    if (state) async::runDetached(lcWorkspace, state->_manualOperatingRecord(facilityPublicId));
+  };
+  if (workspace.workbench()) operations.assetCount = workspace.workbench()->assets().size();
+  column->addWidget(new business::WorkBusinessOperations(std::move(operations), board));
+  business::WorkBusinessAutomaticRecordsInput records = automaticRecordsInput(workspace, app);
+  records.compact = true;
+  column->addWidget(new business::WorkBusinessAutomaticRecords(std::move(records), board));
+  return board;
 }
 
 }  // namespace
@@ -165,10 +207,7 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
   };
 
   views.board = [app](QWidget *parent, EnterpriseWorkspace &workspace, const WorkspaceViewRequest &) -> QWidget * {
-    if (!workspace._manager()) {
-      return standInPage(parent, QStringLiteral("workspace-board-operations"), QStringLiteral("运维看板"),
-                         QStringLiteral("设施运维与自动运行记录即将在这里显示。"));
-    }
+    if (!workspace._manager()) return operationsBoard(parent, workspace, *app);
     business::RuntimeBoardPageSetup setup;
     setup.contextId = workspace.identity().contextId;
     setup.enterpriseId = workspace.identity().workspaceId;
@@ -231,14 +270,27 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
                        QStringLiteral("企业设置页即将在这里打开（第 %1 项设置）。").arg(request.initialSection + 1));
   };
 
-  views.operatingRecord = [](QWidget *parent, EnterpriseWorkspace &, const WorkspaceViewRequest &) -> QWidget * {
-    return standInPage(parent, QStringLiteral("workspace-operating-record-stand-in"), QStringLiteral("运行记录"),
-                       QStringLiteral("设施的运行记录页即将在这里打开。"));
+  views.operatingRecord = [](QWidget *parent, EnterpriseWorkspace &workspace, const WorkspaceViewRequest &request) -> QWidget * {
+    business::EnterpriseOperatingRecordSetup setup;
+    setup.inputs.service = &workspace._service();
+    setup.inputs.workbench = workspace.workbench();
+    setup.inputs.facilityPublicId = request.objectId;
+    setup.inputs.readOnly = request.readOnly;
+    setup.inputs.isCurrent = workspace.currentTest();
+    setup.inputs.identityNotifier = workspace.account();
+    auto *screen = new business::EnterpriseOperatingRecordScreen(std::move(setup));
+    if (parent) screen->setParent(parent);
+    return screen;
   };
 
-  views.automaticRecords = [](QWidget *parent, EnterpriseWorkspace &, const WorkspaceViewRequest &) -> QWidget * {
-    return standInPage(parent, QStringLiteral("workspace-automatic-records-stand-in"), QStringLiteral("设备自动运行记录"),
-                       QStringLiteral("设施的自动运行记录即将在这里显示。"));
+  views.automaticRecords = [app](QWidget *parent, EnterpriseWorkspace &workspace, const WorkspaceViewRequest &request) -> QWidget * {
+    business::WorkBusinessAutomaticRecordsInput input = automaticRecordsInput(workspace, *app);
+    bool known = false;
+    const qint64 facility = request.objectId.toLongLong(&known);
+    if (known) input.facilityId = facility;
+    auto *panel = new business::WorkBusinessAutomaticRecords(std::move(input));
+    if (parent) panel->setParent(parent);
+    return panel;
   };
 
   views.devices = [app](QWidget *parent, EnterpriseWorkspace &workspace, const WorkspaceViewRequest &) -> QWidget * {
