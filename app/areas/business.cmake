@@ -49,4 +49,8 @@ veltro_area(business
     screens/business/enterprise_case_screen.h screens/business/enterprise_case_screen.cpp
     controllers/business/enterprise_case_create_state.h controllers/business/enterprise_case_create_state.cpp
     screens/business/enterprise_case_create_screen.h screens/business/enterprise_case_create_screen.cpp
-    screens/business/cases_page.h screens/business/cases_page.cpp)
+    screens/business/cases_page.h screens/business/cases_page.cpp
+    # The business domain page: its readers, its state and the page.
+    models/business/enterprise_business_page_rows.h models/business/enterprise_business_page_rows.cpp
+    controllers/business/enterprise_business_page_state.h controllers/business/enterprise_business_page_state.cpp
+    screens/business/enterprise_business_screen.h screens/business/enterprise_business_screen.cpp)
