@@ -13,6 +13,7 @@ std::span<const WorkspaceEntry> workspaceEntries() {
       {"home-entry-archive", u"环保档案", "archive.workspace"},
       {"home-entry-conversations", u"对话", "work.conversations"},
       {"home-entry-operation-records", u"运行记录", "business.operation_records"},
+      {"home-entry-business", u"日常管理", "business.daily"},
       {"home-entry-business-entry", u"新建业务条目", "business.entry"},
       {"home-entry-monitoring", u"环境检测", "business.monitoring"},
       {"home-entry-record-entry", u"填写记录", "business.record_entry"},

@@ -621,7 +621,6 @@ QWidget *EnterpriseBusinessScreen::dailyFilters() {
 
 QWidget *EnterpriseBusinessScreen::dailyContentActions() {
   if (!m_state->_canFill() || !m_state->_workbench()) return nullptr;
-  const QString domain = m_state->_domain();
   auto *row = new QWidget;
   row->setObjectName(QStringLiteral("daily-action-row"));
   auto *line = new QHBoxLayout(row);
@@ -645,35 +644,37 @@ QWidget *EnterpriseBusinessScreen::dailyContentActions() {
   create->setTooltip(QStringLiteral("新建"));
   create->setAccessibleName(QStringLiteral("新建"));
   QPointer<EnterpriseBusinessScreen> self(this);
-  create->setItemBuilder([self, domain]() {
+  create->setItemBuilder([self]() {
     QList<kit::AppPopupMenuEntry> items;
     if (!self) return items;
-    const EnterpriseBusinessOpeners &openers = self->m_openers;
-    const bool smart = (domain == QLatin1String("permits") || domain == QLatin1String("monitoring")) && self->m_state->isManager();
-    if (smart && openers.smartCreate) items << kit::AppPopupMenuEntry::item(QStringLiteral("smart"), QStringLiteral("智能新建"), {}, QStringLiteral("create-smart"));
-    if (domain == QLatin1String("permits") && openers.projectEditor) {
-      items << kit::AppPopupMenuEntry::item(QStringLiteral("project"), QStringLiteral("手动新建项目"), {}, QStringLiteral("create-project"));
-    }
-    if (domain == QLatin1String("facilities") && openers.assetEditor) {
-      items << kit::AppPopupMenuEntry::item(QStringLiteral("asset"), QStringLiteral("新增设施对象"), {}, QStringLiteral("create-asset"));
-    }
-    if (domain == QLatin1String("operations")) {
-      if (openers.operatingRecord) {
-        items << kit::AppPopupMenuEntry::item(QStringLiteral("operating"), QStringLiteral("填写运行记录"), {}, QStringLiteral("create-operating"));
-      }
-      items << kit::AppPopupMenuEntry::item(QStringLiteral("maintenance"), QStringLiteral("维护保养"), {}, QStringLiteral("create-maintenance"));
-    }
-    for (const auto &[kind, kindLabel] : businessEntryKindLabels()) {
-      const bool offered = (domain == QLatin1String("monitoring") && kind.startsWith(QLatin1String("monitoring_"))) ||
-                           (domain == QLatin1String("waste") && kind.startsWith(QLatin1String("waste_"))) ||
-                           (domain == QLatin1String("disclosure") && kind == QLatin1String("disclosure_item"));
-      if (offered) items << kit::AppPopupMenuEntry::item(kind, kindLabel, {}, QStringLiteral("create-") + kind);
+    for (const auto &[value, text] : self->createItems()) {
+      items << kit::AppPopupMenuEntry::item(value, text, {}, QStringLiteral("create-") + value);
     }
     return items;
   });
   connect(create, &kit::AppPopupMenuButton::selected, this, [this](const QVariant &value) { chooseCreate(value.toString()); });
   line->addWidget(create);
   return row;
+}
+
+QList<std::pair<QString, QString>> EnterpriseBusinessScreen::createItems() const {
+  QList<std::pair<QString, QString>> items;
+  const QString domain = m_state->_domain();
+  const bool smart = (domain == QLatin1String("permits") || domain == QLatin1String("monitoring")) && m_state->isManager();
+  if (smart && m_openers.smartCreate) items.append({QStringLiteral("smart"), QStringLiteral("智能新建")});
+  if (domain == QLatin1String("permits") && m_openers.projectEditor) items.append({QStringLiteral("project"), QStringLiteral("手动新建项目")});
+  if (domain == QLatin1String("facilities") && m_openers.assetEditor) items.append({QStringLiteral("asset"), QStringLiteral("新增设施对象")});
+  if (domain == QLatin1String("operations")) {
+    if (m_openers.operatingRecord) items.append({QStringLiteral("operating"), QStringLiteral("填写运行记录")});
+    items.append({QStringLiteral("maintenance"), QStringLiteral("维护保养")});
+  }
+  for (const auto &[kind, label] : businessEntryKindLabels()) {
+    const bool offered = (domain == QLatin1String("monitoring") && kind.startsWith(QLatin1String("monitoring_"))) ||
+                         (domain == QLatin1String("waste") && kind.startsWith(QLatin1String("waste_"))) ||
+                         (domain == QLatin1String("disclosure") && kind == QLatin1String("disclosure_item"));
+    if (offered) items.append({kind, label});
+  }
+  return items;
 }
 
 void EnterpriseBusinessScreen::chooseCreate(const QString &value) {

@@ -170,6 +170,8 @@ class EnterpriseBusinessScreen : public QWidget {
   QCoro::Task<> _operatingRecord(std::optional<Json> initialObject = std::nullopt, std::optional<Json> record = std::nullopt);
   QCoro::Task<> _smartCreate();
   QCoro::Task<> _chooseWasteEntry(QList<qint64> fileIds);
+  // The "新建" menu's items (value, text) for the shown domain.
+  [[nodiscard]] QList<std::pair<QString, QString>> createItems() const;
   void chooseCreate(const QString &value);
 
   // Views the material view and the inline reference show.

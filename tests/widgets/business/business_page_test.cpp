@@ -97,6 +97,27 @@ EnterpriseBusinessRequest requestFor(const QString &domain) {
   return request;
 }
 
+// A page over a shown document, without a service.
+struct Shown {
+  QWidget window;
+  EnterpriseBusinessScreen *page = nullptr;
+};
+std::unique_ptr<Shown> show(EnterpriseBusinessRequest request, EnterpriseBusinessOpeners openers = {}, bool manager = true,
+                            Json document = Json()) {
+  auto shown = std::make_unique<Shown>();
+  EnterpriseBusinessParameters parameters;
+  parameters.contextId = QStringLiteral("ctx");
+  parameters.isCurrent = [] { return true; };
+  shown->window.resize(1280, 720);
+  auto *layout = new QVBoxLayout(&shown->window);
+  shown->page = new EnterpriseBusinessScreen(parameters, std::move(request), std::move(openers));
+  layout->addWidget(shown->page);
+  shown->page->state().adoptWorkbench(work::EnterpriseWorkbench::fromJson(document.is_null() ? workbenchJson(manager) : document));
+  shown->page->rebuildNow();
+  shown->window.show();
+  return shown;
+}
+
 }  // namespace
 
 class BusinessPageTest : public QObject {
@@ -447,6 +468,159 @@ class BusinessPageTest : public QObject {
     // Wrapped texts take their height over a few layout passes.
     QTRY_VERIFY_WITH_TIMEOUT(layoutFaults(&window).isEmpty(), 5000);
     VERIFY_LAYOUT(&window);
+  }
+
+  void managerOnLayoutSeesNoDomain() {
+    auto shown = show(requestFor(QStringLiteral("layout")));
+    QVERIFY(shown->page->findChild<QWidget *>(QStringLiteral("business-no-domain")));
+    QVERIFY(!shown->page->findChild<QWidget *>(QStringLiteral("daily-tab-layout")));
+  }
+
+  void createMenu_data() {
+    QTest::addColumn<QString>("domain");
+    QTest::addColumn<bool>("manager");
+    QTest::addColumn<bool>("withOpeners");
+    QTest::addColumn<QStringList>("values");
+    QTest::newRow("permits manager") << "permits" << true << true << QStringList{"smart", "project"};
+    QTest::newRow("permits worker") << "permits" << false << true << QStringList{"project"};
+    QTest::newRow("permits without openers") << "permits" << true << false << QStringList{};
+    QTest::newRow("monitoring manager") << "monitoring" << true << true << QStringList{"smart", "monitoring_plan", "monitoring_report"};
+    QTest::newRow("operations") << "operations" << true << true << QStringList{"operating", "maintenance"};
+    QTest::newRow("operations without record screen") << "operations" << true << false << QStringList{"maintenance"};
+    QTest::newRow("facilities") << "facilities" << true << true << QStringList{"asset"};
+    QTest::newRow("disclosure") << "disclosure" << false << true << QStringList{"disclosure_item"};
+  }
+  void createMenu() {
+    QFETCH(QString, domain);
+    QFETCH(bool, manager);
+    QFETCH(bool, withOpeners);
+    QFETCH(QStringList, values);
+    EnterpriseBusinessOpeners openers;
+    if (withOpeners) {
+      openers.projectEditor = [](QPointer<QWidget>, EnterpriseProjectOpening) -> QCoro::Task<> { co_return; };
+      openers.assetEditor = [](QPointer<QWidget>, EnterpriseAssetOpening) -> QCoro::Task<> { co_return; };
+      openers.smartCreate = [](QPointer<QWidget>, EnterpriseSmartCreateOpening) -> QCoro::Task<> { co_return; };
+      openers.operatingRecord = [](QPointer<QWidget>, EnterpriseOperatingRecordOpening) -> QCoro::Task<> { co_return; };
+    }
+    auto shown = show(requestFor(domain), openers, manager);
+    QStringList got;
+    for (const auto &item : shown->page->createItems()) got << item.first;
+    QCOMPARE(got, values);
+    QVERIFY(shown->page->findChild<QWidget *>(QStringLiteral("daily-create")));
+  }
+
+  void readOnlyHasNoCreateRow() {
+    EnterpriseBusinessRequest request = requestFor(QStringLiteral("disclosure"));
+    request.readOnly = true;
+    auto shown = show(request);
+    QVERIFY(!shown->page->findChild<QWidget *>(QStringLiteral("daily-action-row")));
+    QVERIFY(!shown->page->state()._canFill());
+  }
+
+  void responsibilityLine() {
+    EnterpriseBusinessRequest request = requestFor(QStringLiteral("permits"));
+    request.responsibility = json::parse(R"({"business":"operations","objectType":"enterprise","objectId":"*"})");
+    auto shown = show(request);
+    QCOMPARE(shown->page->state()._domain(), QStringLiteral("operations"));
+    QCOMPARE(shown->page->state().domainEntries().size(), 1);  // "*" narrows nothing
+    auto *all = shown->page->findChild<QPushButton *>(QStringLiteral("business-all-objects"));
+    QVERIFY(all);
+    all->click();
+    QVERIFY(!shown->page->state()._responsibility());
+    QCOMPARE(shown->page->state()._domain(), QStringLiteral("operations"));
+  }
+
+  void referenceModes_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("project") << "project" << "p1" << "project-card-p1";
+    QTest::newRow("entry") << "business_entry" << "m1" << "entry-card-m1";
+    QTest::newRow("source entry") << "business_entry" << "s1" << "source-card-s1";
+    QTest::newRow("asset") << "asset" << "o1" << "business-assets";
+    QTest::newRow("gone") << "business_entry" << "gone" << "business-reference-missing";
+    QTest::newRow("odd kind") << "case" << "m1" << "business-reference-missing";
+  }
+  void referenceModes() {
+    QFETCH(QString, kind);
+    QFETCH(QString, id);
+    QFETCH(QString, shown);
+    EnterpriseBusinessRequest request = requestFor(kind == QLatin1String("business_entry") && id == QLatin1String("s1")
+                                                        ? QStringLiteral("permits")
+                                                        : QStringLiteral("operations"));
+    request.referenceKind = kind;
+    request.referenceId = id;
+    auto page = show(request);
+    QVERIFY2(page->page->findChild<QWidget *>(shown), qPrintable(shown));
+    QVERIFY(!page->page->findChild<QWidget *>(QStringLiteral("daily-domain-tabs")));
+    QVERIFY(!page->page->findChild<QWidget *>(QStringLiteral("daily-action-row")));
+    QVERIFY(!page->page->findChild<QWidget *>(QStringLiteral("business-sources")));
+  }
+
+  // The operating record screen reloads the page only when something was written.
+  void operatingRecordReloadsOnWrites() {
+    FakeService service;
+    QVERIFY(service.start());
+    service.on("GET", kPath, FakeReply::ok(workbenchJson()));
+    service.on("POST", kPath, FakeReply::ok(Json{{"id", "r9"}}));
+    auto work = workService(service);
+    EnterpriseBusinessParameters parameters;
+    parameters.service = work.get();
+    parameters.contextId = QStringLiteral("ctx");
+    parameters.isCurrent = [] { return true; };
+    bool save = false;
+    work::EnterpriseWorkService *lent = work.get();
+    EnterpriseBusinessOpeners openers;
+    std::optional<EnterpriseOperatingRecordOpening> opened;
+    openers.operatingRecord = [&](QPointer<QWidget>, EnterpriseOperatingRecordOpening opening) -> QCoro::Task<> {
+      opened = opening;
+      if (save) (void)co_await lent->saveRecord(Json{{"status", "draft"}});
+    };
+    EnterpriseBusinessScreen page(parameters, requestFor(QStringLiteral("operations")), openers);
+    QTRY_VERIFY_WITH_TIMEOUT(page.state()._workbench() && !page.state()._loading(), 10000);
+    const int loads = service.requestCount("GET", kPath);
+    awaitTask(page._operatingRecord(std::nullopt, json::parse(R"({"id":"r2"})")));
+    QCOMPARE(opened->recordId, std::optional<QString>(QStringLiteral("r2")));
+    QCOMPARE(service.requestCount("GET", kPath), loads);
+    save = true;
+    awaitTask(page._operatingRecord());
+    QTRY_COMPARE_WITH_TIMEOUT(service.requestCount("GET", kPath), loads + 1, 10000);
+  }
+
+  // Smart creation: managers only, the domain fixed at opening, every operation sends it.
+  void smartCreation() {
+    FakeService service;
+    QVERIFY(service.start());
+    service.on("GET", kPath, [](const ServerRequest &request) {
+      if (request.queryValue(QStringLiteral("action")) == QLatin1String("workbench")) return FakeReply::ok(workbenchJson());
+      return FakeReply::ok(Json{{"jobs", Json::array({Json{{"id", "j1"}}, "x"})}});
+    });
+    auto work = workService(service);
+    EnterpriseBusinessParameters parameters;
+    parameters.service = work.get();
+    parameters.contextId = QStringLiteral("ctx");
+    parameters.isCurrent = [] { return true; };
+    std::optional<EnterpriseSmartCreateOpening> opened;
+    EnterpriseBusinessOpeners openers;
+    openers.smartCreate = [&](QPointer<QWidget>, EnterpriseSmartCreateOpening opening) -> QCoro::Task<> {
+      opened = opening;
+      co_return;
+    };
+    EnterpriseBusinessScreen page(parameters, requestFor(QStringLiteral("monitoring")), openers);
+    QTRY_VERIFY_WITH_TIMEOUT(page.state()._workbench() && !page.state()._loading(), 10000);
+    awaitTask(page._smartCreate());
+    QVERIFY(opened);
+    QCOMPARE(opened->title, QStringLiteral("环境检测智能新建"));
+    page.state()._selectDomain(QStringLiteral("permits"));
+    const QList<Json> jobs = awaitTask(opened->listJobs());
+    QCOMPARE(jobs.size(), 1);
+    const QList<ServerRequest> sent = service.requests("GET", kPath);
+    QCOMPARE(sent.last().queryValue(QStringLiteral("domain")), QStringLiteral("monitoring"));
+    // A worker cannot open it, even when asked directly.
+    opened.reset();
+    page.state().adoptWorkbench(work::EnterpriseWorkbench::fromJson(workbenchJson(false)));
+    awaitTask(page._smartCreate());
+    QVERIFY(!opened);
   }
 
   void tabsSelectAndNotCurrent() {
