@@ -43,6 +43,7 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -114,8 +115,14 @@ class PressableRow : public QFrame {
   }
 
  protected:
+  void mousePressEvent(QMouseEvent *event) override {
+    m_pressed = event->button() == Qt::LeftButton;
+    QFrame::mousePressEvent(event);
+  }
   void mouseReleaseEvent(QMouseEvent *event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->pos())) press();
+    // Only a press that began here: a release left over from the page before does nothing.
+    const bool pressed = std::exchange(m_pressed, false);
+    if (pressed && event->button() == Qt::LeftButton && rect().contains(event->pos())) press();
     QFrame::mouseReleaseEvent(event);
   }
   void keyPressEvent(QKeyEvent *event) override {
@@ -128,6 +135,19 @@ class PressableRow : public QFrame {
 
  private:
   std::function<void()> m_onPress;
+  bool m_pressed = false;
+};
+
+// The rounded panel behind the domain tabs.
+class RoundedPanel : public QWidget {
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kit::Theme::current().colors().surfaceContainerLow);
+    painter.drawRoundedRect(QRectF(rect()), 16, 16);
+  }
 };
 
 // One line of a business list: title, subtitle, status and what the row is about.
@@ -326,6 +346,7 @@ EnterpriseBusinessScreen::EnterpriseBusinessScreen(EnterpriseBusinessParameters 
   connect(m_state.get(), &EnterpriseBusinessPageState::changed, this, &EnterpriseBusinessScreen::scheduleRebuild);
   connect(m_state.get(), &EnterpriseBusinessPageState::namesChanged, this, &EnterpriseBusinessScreen::scheduleRebuild);
   connect(m_state.get(), &EnterpriseBusinessPageState::scrollToTopRequested, this, [this] {
+    m_scroll->verticalScrollBar()->setValue(0);
     QTimer::singleShot(0, this, [this] { m_scroll->verticalScrollBar()->setValue(0); });
   });
   if (m_parameters.identity) {
@@ -374,6 +395,9 @@ QCoro::Task<> EnterpriseBusinessScreen::reloadIfCurrent() {
 
 void EnterpriseBusinessScreen::rebuild() {
   m_rebuildPending = false;
+  // A rebuild shrinks the content for a moment; the reader's place stays where it was.
+  const int offset = m_scroll->verticalScrollBar()->value();
+  QTimer::singleShot(0, m_scroll, [scroll = m_scroll, offset] { scroll->verticalScrollBar()->setValue(offset); });
   const bool isCurrent = current();
   m_notCurrent->setVisible(!isCurrent);
   m_scrollTop->setVisible(isCurrent);
@@ -484,16 +508,10 @@ void EnterpriseBusinessScreen::buildContent(QVBoxLayout *layout) {
 
 QWidget *EnterpriseBusinessScreen::dailyHeader(const QStringList &domains) {
   if (domains.isEmpty()) return nullptr;
-  auto *panel = new QFrame;
+  auto *panel = new RoundedPanel;
   panel->setObjectName(QStringLiteral("daily-domain-tabs"));
-  panel->setFrameShape(QFrame::StyledPanel);
   auto *panelLine = new QVBoxLayout(panel);
-  panelLine->setContentsMargins(4, 4, 4, 4);
-  auto *scroll = new QScrollArea(panel);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  panelLine->setContentsMargins(6, 6, 6, 6);
   auto *row = new QWidget;
   row->setObjectName(QStringLiteral("daily-domain-") + m_state->_domain());
   auto *line = new QHBoxLayout(row);
@@ -514,9 +532,7 @@ QWidget *EnterpriseBusinessScreen::dailyHeader(const QStringList &domains) {
     m_tabs << tab;
   }
   line->addStretch(1);
-  scroll->setWidget(row);
-  scroll->setFixedHeight(row->sizeHint().height() + 4);
-  panelLine->addWidget(scroll);
+  panelLine->addWidget(row);
   return panel;
 }
 
@@ -527,7 +543,9 @@ bool EnterpriseBusinessScreen::eventFilter(QObject *watched, QEvent *event) {
     if (at >= 0) {
       if (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) {
         const qsizetype next = std::clamp<qsizetype>(at + (key->key() == Qt::Key_Left ? -1 : 1), 0, m_tabs.size() - 1);
-        if (m_tabs.at(next)) m_tabs.at(next)->setFocus(Qt::TabFocusReason);
+        if (QWidget *tab = m_tabs.at(next)) {
+          tab->setFocus(Qt::TabFocusReason);
+        }
         return true;
       }
       if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
