@@ -904,17 +904,15 @@ QWidget *EnterpriseBusinessScreen::deviceHistoryFilters() {
   });
   layout->addWidget(toggle, 0, Qt::AlignLeft);
   if (!open) return box;
-  auto *search = new EnterpriseSearchAction(m_state->_query(), QStringLiteral("查找当前设备记录"),
-                                            [this](const QString &query) { m_state->setQuery(query); }, box);
+  // The open state is saved with every edit as well as read, so a rebuild keeps the field open.
+  auto field = std::make_shared<QPointer<EnterpriseSearchAction>>();
+  auto *search = new EnterpriseSearchAction(m_state->_query(), QStringLiteral("查找当前设备记录"), [this, key, field](const QString &query) {
+    m_state->setQuery(query);
+    kit::ViewStateStore::shared().setExpanded(key, !query.trimmed().isEmpty() || (*field && (*field)->isOpen()));
+  }, box);
+  *field = search;
   search->setObjectName(QStringLiteral("device-history-search"));
-  // The open state is saved as well as read, so a rebuild keeps the field open.
   if (kit::ViewStateStore::shared().isExpanded(key, false)) search->setOpen(true);
-  auto *watcher = new QTimer(search);
-  watcher->setInterval(250);
-  connect(watcher, &QTimer::timeout, search, [search, key] {
-    if (kit::ViewStateStore::shared().isExpanded(key, false) != search->isOpen()) kit::ViewStateStore::shared().setExpanded(key, search->isOpen());
-  });
-  watcher->start();
   layout->addWidget(search);
   auto *chips = new QWidget(box);
   chips->setObjectName(QStringLiteral("device-history-years"));

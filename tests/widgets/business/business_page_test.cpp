@@ -15,6 +15,7 @@
 #include "screens/business/enterprise_business_screen.h"
 #include "services/work/enterprise_work_service.h"
 #include "widgets/business/business_detail_surface.h"
+#include "foundation/async/guarded.h"
 #include "widgets/kit/app_lifecycle.h"
 #include "widgets/kit/app_menu.h"
 #include "widgets/kit/app_style.h"
@@ -621,6 +622,44 @@ class BusinessPageTest : public QObject {
     page.state().adoptWorkbench(work::EnterpriseWorkbench::fromJson(workbenchJson(false)));
     awaitTask(page._smartCreate());
     QVERIFY(!opened);
+  }
+
+  // The entry editor opens in the detail surface; closing it, saved or not, reloads the page. An
+  // entry that may not be revised, and a read-only page, never open it.
+  void editorClosingReloads() {
+    FakeService service;
+    QVERIFY(service.start());
+    service.on("GET", kPath, FakeReply::ok(workbenchJson()));
+    auto work = workService(service);
+    EnterpriseBusinessParameters parameters;
+    parameters.service = work.get();
+    parameters.contextId = QStringLiteral("ctx");
+    parameters.isCurrent = [] { return true; };
+    QWidget window;
+    window.resize(1280, 720);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *navigator = new kit::Navigator;
+    navigator->setRoot(true);
+    layout->addWidget(navigator);
+    auto *page = new EnterpriseBusinessScreen(parameters, requestFor(QStringLiteral("disclosure")));
+    navigator->push(page);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY_WITH_TIMEOUT(page->state()._workbench() && !page->state()._loading(), 10000);
+    const int loads = service.requestCount("GET", kPath);
+    awaitTask(page->_entry(QStringLiteral("disclosure_item"), std::nullopt, json::parse(R"({"id":"d1","domain":"disclosure"})")));
+    QVERIFY(!businessDetailSessionOf(navigator));
+    bool closed = false;
+    async::runDetached([](EnterpriseBusinessScreen *page, bool *closed) -> QCoro::Task<> {
+      co_await page->_entry(QStringLiteral("disclosure_item"));
+      *closed = true;
+    }(page, &closed));
+    QTRY_VERIFY(businessDetailSessionOf(navigator));
+    QTRY_VERIFY(window.findChild<QWidget *>(QStringLiteral("business-entry-page")));
+    businessDetailSessionOf(navigator)->back();
+    QTRY_VERIFY_WITH_TIMEOUT(closed, 10000);
+    QCOMPARE(service.requestCount("GET", kPath), loads + 1);
   }
 
   void tabsSelectAndNotCurrent() {
