@@ -30,6 +30,14 @@ void sortYearsDescending(QStringList &years) {
   std::sort(years.begin(), years.end(), std::greater<>());
 }
 
+// The rows under `key` as the document holds them (already checked when the document was applied),
+// read in place: the hot paths read thousands of rows per call.
+const Json &rowsIn(const work::EnterpriseWorkbench &workbench, const char *key) {
+  static const Json kEmpty = Json::array();
+  const Json *rows = json::find(workbench.data(), key);
+  return rows != nullptr && rows->is_array() ? *rows : kEmpty;
+}
+
 // Type and code only: the message of a file failure may name the file.
 QString failureSummary(const std::exception &error) {
   if (const auto *api = dynamic_cast<const api::ApiException *>(&error)) {
@@ -210,14 +218,12 @@ QCoro::Task<> EnterpriseBusinessPageState::loadOnce(quint64 run) {
 
 void EnterpriseBusinessPageState::applyWorkbench(work::EnterpriseWorkbench workbench) {
   // Read every list the sections read once, so a malformed row fails before anything changes.
-  (void)workbench.businessEntries();
+  (void)workbench.businessEntries();  // also checks every entry's "fields"
   (void)workbench.projects();
   (void)workbench.assets();
-  (void)workbench.recentRecords();
   (void)workbench.recordsForBrowsing();
   (void)workbench.maintenanceReminders();
   (void)workbench.cases();
-  for (const Json &entry : workbench.businessEntries()) (void)work::enterpriseMap(json::find(entry, "fields"));
   (void)records::enterpriseCanViewBusiness(workbench, QStringLiteral("permits"));
   m_workbench = std::move(workbench);
   const QStringList allowed = allowedDomains();
@@ -326,6 +332,8 @@ void EnterpriseBusinessPageState::setRequest(EnterpriseBusinessRequest request) 
   // A responsibility given again counts as another one, even when it is an equal copy.
   const bool refocus = request.domain != m_request.domain || request.responsibility || m_request.responsibility;
   m_request = std::move(request);
+  m_rows = {};
+  m_domainIds = {};
   if (refocus) {
     m_responsibility = m_request.responsibility;
     m_domain = initialDomain();
@@ -385,17 +393,28 @@ void EnterpriseBusinessPageState::popMaterialSet() {
   Q_EMIT changed();
 }
 
+bool EnterpriseBusinessPageState::cachedFor(const std::optional<work::EnterpriseWorkbench> &document) const {
+  return document && m_workbench && document->sameObject(*m_workbench);
+}
+
 QList<qint64> EnterpriseBusinessPageState::_wasteUnassignedFileIds() const {
   QList<qint64> result;
   if (!m_workbench) return result;
+  if (cachedFor(m_unassigned.document)) return m_unassigned.ids;
   QSet<qint64> claimed;
-  for (const Json &entry : m_workbench->businessEntries()) {
-    if (text(entry, "domain") != QLatin1String("waste")) continue;
+  for (const Json &entry : rowsIn(*m_workbench, "businessEntries")) {
+    if (!entry.is_object() || text(entry, "domain") != QLatin1String("waste")) continue;
     for (qint64 id : entryFileIds(entry)) claimed.insert(id);
   }
-  QList<Json> candidates = m_workbench->recentRecords();
-  for (const work::EnterpriseCase &item : m_workbench->cases()) candidates.append(item.data());
-  for (const Json &row : candidates) {
+  QSet<qint64> seen;
+  std::vector<const Json *> candidates;
+  for (const Json &record : rowsIn(*m_workbench, "recentRecords")) {
+    if (record.is_object() && work::enterpriseRecordListed(record)) candidates.push_back(&record);
+  }
+  const QList<work::EnterpriseCase> cases = m_workbench->cases();
+  for (const work::EnterpriseCase &item : cases) candidates.push_back(&item.data());
+  for (const Json *candidate : candidates) {
+    const Json &row = *candidate;
     if (text(row, "domain") != QLatin1String("waste")) continue;
     const Json *attachments = json::find(row, "attachments");
     if (attachments == nullptr || !attachments->is_array()) continue;
@@ -403,18 +422,26 @@ QList<qint64> EnterpriseBusinessPageState::_wasteUnassignedFileIds() const {
       if (!attachment.is_object()) continue;
       const Json ids = Json::array({attachment.contains("fileId") ? attachment.at("fileId") : Json()});
       for (qint64 id : businessFileIds(&ids)) {
-        if (!claimed.contains(id) && !result.contains(id)) result.append(id);
+        if (!claimed.contains(id) && !seen.contains(id)) {
+          seen.insert(id);
+          result.append(id);
+        }
       }
     }
   }
+  m_unassigned = {m_workbench, QString(), result};
   return result;
 }
 
 QList<qint64> EnterpriseBusinessPageState::_linkedFileIds() const {
   QList<qint64> ids = _materialSetFileIds();
-  const auto add = [&ids](const QList<qint64> &more) {
+  QSet<qint64> seen(ids.begin(), ids.end());
+  const auto add = [&ids, &seen](const QList<qint64> &more) {
     for (qint64 id : more) {
-      if (!ids.contains(id)) ids.append(id);
+      if (!seen.contains(id)) {
+        seen.insert(id);
+        ids.append(id);
+      }
     }
   };
   if (m_domain == QLatin1String("waste")) add(_wasteUnassignedFileIds());
@@ -438,9 +465,16 @@ QList<qint64> EnterpriseBusinessPageState::_linkedFileIds() const {
   }
   if (referenceMode()) return ids;
   if (m_domain == QLatin1String("operations") || m_domain == QLatin1String("disclosure")) {
-    for (const Json &entry : m_workbench->businessEntries()) {
-      if (text(entry, "domain") == m_domain && text(entry, "kind") != QLatin1String("special_work")) add(entryFileIds(entry));
+    if (!cachedFor(m_domainIds.document) || m_domainIds.domain != m_domain) {
+      QList<qint64> domainIds;
+      for (const Json &entry : rowsIn(*m_workbench, "businessEntries")) {
+        if (entry.is_object() && text(entry, "domain") == m_domain && text(entry, "kind") != QLatin1String("special_work")) {
+          domainIds << entryFileIds(entry);
+        }
+      }
+      m_domainIds = {m_workbench, m_domain, domainIds};
     }
+    add(m_domainIds.ids);
   }
   return ids;
 }
@@ -552,7 +586,24 @@ QCoro::Task<QList<archive::ArchiveMaterial>> EnterpriseBusinessPageState::_proje
 
 // --- Rows.
 
-QList<Json> EnterpriseBusinessPageState::domainEntries() const {
+const EnterpriseBusinessPageState::DomainRows &EnterpriseBusinessPageState::domainRows() const {
+  if (cachedFor(m_rows.document) && m_rows.domain == m_domain && m_rows.focus == m_responsibility) return m_rows;
+  DomainRows fresh;
+  fresh.document = m_workbench;
+  fresh.domain = m_domain;
+  fresh.focus = m_responsibility;
+  fresh.rows = computeDomainEntries();
+  for (const Json &entry : fresh.rows) {
+    fresh.searchTexts << text(entry, "title") + QLatin1Char(' ') + text(entry, "objectId");
+    fresh.wasteClasses << text(work::enterpriseMap(json::find(entry, "fields")), "wasteClass");
+  }
+  m_rows = std::move(fresh);
+  return m_rows;
+}
+
+QList<Json> EnterpriseBusinessPageState::domainEntries() const { return domainRows().rows; }
+
+QList<Json> EnterpriseBusinessPageState::computeDomainEntries() const {
   QList<Json> rows;
   if (!m_workbench) return rows;
   for (const Json &entry : m_workbench->businessEntries()) {
@@ -573,15 +624,21 @@ QStringList EnterpriseBusinessPageState::_entryYears(const Json &entry) const {
 }
 
 QList<Json> EnterpriseBusinessPageState::shownEntries() const {
+  const DomainRows &all = domainRows();
   QList<Json> rows;
-  for (const Json &entry : domainEntries()) {
-    if (m_year && !_entryYears(entry).contains(*m_year)) continue;
-    if (!m_query.isEmpty() && !(text(entry, "title") + QLatin1Char(' ') + text(entry, "objectId")).contains(m_query)) continue;
-    if (m_domain == QLatin1String("waste") && m_wasteCategory != QLatin1String("all")) {
-      const Json fields = work::enterpriseMap(json::find(entry, "fields"));
-      if (text(fields, "wasteClass") != m_wasteCategory) continue;
-    }
-    rows.append(entry);
+  for (qsizetype i : shownEntryRows()) rows.append(all.rows.at(i));
+  return rows;
+}
+
+QList<qsizetype> EnterpriseBusinessPageState::shownEntryRows() const {
+  const DomainRows &all = domainRows();
+  QList<qsizetype> rows;
+  const bool byCategory = m_domain == QLatin1String("waste") && m_wasteCategory != QLatin1String("all");
+  for (qsizetype i = 0; i < all.rows.size(); ++i) {
+    if (!m_query.isEmpty() && !all.searchTexts.at(i).contains(m_query)) continue;
+    if (byCategory && all.wasteClasses.at(i) != m_wasteCategory) continue;
+    if (m_year && !_entryYears(all.rows.at(i)).contains(*m_year)) continue;
+    rows.append(i);
   }
   return rows;
 }
@@ -589,8 +646,8 @@ QList<Json> EnterpriseBusinessPageState::shownEntries() const {
 QStringList EnterpriseBusinessPageState::filterYears() const {
   QStringList years;
   if (!m_workbench) return years;
-  for (const Json &entry : m_workbench->businessEntries()) {
-    if (text(entry, "domain") == m_domain) years << _entryYears(entry);
+  for (const Json &entry : rowsIn(*m_workbench, "businessEntries")) {
+    if (entry.is_object() && text(entry, "domain") == m_domain) years << _entryYears(entry);
   }
   sortYearsDescending(years);
   return years;

@@ -139,6 +139,8 @@ class EnterpriseBusinessPageState : public QObject {
   // --- Rows of the sections.
   [[nodiscard]] QList<Json> domainEntries() const;
   [[nodiscard]] QList<Json> shownEntries() const;
+  // The same as positions in domainEntries() (what a keystroke recomputes).
+  [[nodiscard]] QList<qsizetype> shownEntryRows() const;
   [[nodiscard]] QStringList _entryYears(const Json &entry) const;
   // Years of the domain's entries (filter menu), newest first.
   [[nodiscard]] QStringList filterYears() const;
@@ -168,6 +170,25 @@ class EnterpriseBusinessPageState : public QObject {
   void bumpNames();
   [[nodiscard]] QString initialDomain() const;
   [[nodiscard]] bool stillValid(quint64 generation) const;
+
+  // Rows of the shown domain, read once per document, domain, focus and reference: a keystroke
+  // filters these instead of reading the document again.
+  struct DomainRows {
+    std::optional<work::EnterpriseWorkbench> document;
+    QString domain;
+    std::optional<Json> focus;
+    QList<Json> rows;
+    QStringList searchTexts;
+    QStringList wasteClasses;
+  };
+  struct DocumentIds {
+    std::optional<work::EnterpriseWorkbench> document;
+    QString domain;
+    QList<qint64> ids;
+  };
+  [[nodiscard]] const DomainRows &domainRows() const;
+  [[nodiscard]] QList<Json> computeDomainEntries() const;
+  [[nodiscard]] bool cachedFor(const std::optional<work::EnterpriseWorkbench> &document) const;
 
   struct MaterialSet {
     QList<qint64> ids;
@@ -200,6 +221,9 @@ class EnterpriseBusinessPageState : public QObject {
   quint64 m_nameToken = 0;
   int m_namesRevision = 0;
   QList<MaterialSet> m_materialSets;
+  mutable DomainRows m_rows;
+  mutable DocumentIds m_unassigned;
+  mutable DocumentIds m_domainIds;
   QSet<std::pair<QString, QString>> m_expandedWasteYears;
   async::Generation m_life;
 };

@@ -36,9 +36,14 @@ std::optional<QString> businessYear(const Json *value) {
 void appendFileIds(QList<qint64> &ids, const Json *list) {
   if (list == nullptr || !list->is_array()) return;
   for (const Json &value : *list) {
-    const std::optional<QString> form = work::textForm(&value);
-    if (!form) continue;
-    const std::optional<qint64> id = json::parseWholeNumber(*form);
+    std::optional<qint64> id;
+    if (value.is_number_integer()) {
+      id = value.get<qint64>();
+    } else if (value.is_string() || value.is_number_float()) {
+      // The text of the value must read as a whole number: "12" does, 2.5 and "x" do not.
+      const std::optional<QString> form = work::textForm(&value);
+      if (form) id = json::parseWholeNumber(*form);
+    }
     if (!id || *id <= 0 || ids.contains(*id)) continue;
     ids.append(*id);
   }
