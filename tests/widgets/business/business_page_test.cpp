@@ -462,6 +462,10 @@ class BusinessPageTest : public QObject {
       QVERIFY(page->findChild<QWidget *>(QStringLiteral("waste-timeline-hazardous")));
       QVERIFY(page->findChild<QWidget *>(QStringLiteral("waste-unassigned")));
       QVERIFY(!page->findChild<QWidget *>(QStringLiteral("waste-assign-62")));  // view only
+      QStringList texts;
+      for (QLabel *label : page->findChild<QWidget *>(QStringLiteral("waste-summary"))->findChildren<QLabel *>()) texts << label->text();
+      QVERIFY2(texts.contains(QStringLiteral("期初 待核实 · 入库 120 · 出库 80 · 结存 待核实")), qPrintable(texts.join('|')));
+      QVERIFY(texts.contains(QStringLiteral("2024年（kg）")));
     }
     for (QAbstractItemModel *model : page->findChildren<QAbstractItemModel *>()) {
       QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
