@@ -362,7 +362,11 @@ EnterpriseBusinessScreen::EnterpriseBusinessScreen(EnterpriseBusinessParameters 
 }
 
 EnterpriseBusinessScreen::~EnterpriseBusinessScreen() {
-  if (m_layoutView) m_layoutView->setParent(nullptr), delete m_layoutView.data();
+  // The views call the state from their slots: they go while it still exists.
+  m_life.next();
+  delete m_scrollTop;
+  m_scrollTop = nullptr;
+  m_scroll = nullptr;
 }
 
 bool EnterpriseBusinessScreen::current() const { return m_state->_current(); }
