@@ -420,12 +420,10 @@ QList<qint64> EnterpriseBusinessPageState::_wasteUnassignedFileIds() const {
     if (attachments == nullptr || !attachments->is_array()) continue;
     for (const Json &attachment : *attachments) {
       if (!attachment.is_object()) continue;
-      const Json ids = Json::array({attachment.contains("fileId") ? attachment.at("fileId") : Json()});
-      for (qint64 id : businessFileIds(&ids)) {
-        if (!claimed.contains(id) && !seen.contains(id)) {
-          seen.insert(id);
-          result.append(id);
-        }
+      const std::optional<qint64> id = businessFileId(json::find(attachment, "fileId"));
+      if (id && !claimed.contains(*id) && !seen.contains(*id)) {
+        seen.insert(*id);
+        result.append(*id);
       }
     }
   }
@@ -453,8 +451,7 @@ QList<qint64> EnterpriseBusinessPageState::_linkedFileIds() const {
       if (referenceMode()) {
         add(projectFileIds(project));
       } else {
-        const Json certificate = Json::array({project.contains("certificateFileId") ? project.at("certificateFileId") : Json()});
-        add(businessFileIds(&certificate));
+        if (const std::optional<qint64> certificate = businessFileId(json::find(project, "certificateFileId"))) add({*certificate});
       }
     }
   }

@@ -33,17 +33,24 @@ std::optional<QString> businessYear(const Json *value) {
   return QString::number(day->year());
 }
 
+std::optional<qint64> businessFileId(const Json *value) {
+  if (value == nullptr) return std::nullopt;
+  std::optional<qint64> id;
+  if (value->is_number_integer()) {
+    id = value->get<qint64>();
+  } else if (value->is_string() || value->is_number_float()) {
+    // The text of the value must read as a whole number: "12" does, 2.5 and "x" do not.
+    const std::optional<QString> form = work::textForm(value);
+    if (form) id = json::parseWholeNumber(*form);
+  }
+  if (!id || *id <= 0) return std::nullopt;
+  return id;
+}
+
 void appendFileIds(QList<qint64> &ids, const Json *list) {
   if (list == nullptr || !list->is_array()) return;
   for (const Json &value : *list) {
-    std::optional<qint64> id;
-    if (value.is_number_integer()) {
-      id = value.get<qint64>();
-    } else if (value.is_string() || value.is_number_float()) {
-      // The text of the value must read as a whole number: "12" does, 2.5 and "x" do not.
-      const std::optional<QString> form = work::textForm(&value);
-      if (form) id = json::parseWholeNumber(*form);
-    }
+    const std::optional<qint64> id = businessFileId(&value);
     if (!id || *id <= 0 || ids.contains(*id)) continue;
     ids.append(*id);
   }
@@ -65,8 +72,7 @@ QList<qint64> entryFileIds(const Json &entry) {
 
 QList<qint64> projectFileIds(const Json &project) {
   QList<qint64> ids;
-  const Json certificate = Json::array({json::find(project, "certificateFileId") ? *json::find(project, "certificateFileId") : Json()});
-  appendFileIds(ids, &certificate);
+  if (const std::optional<qint64> certificate = businessFileId(json::find(project, "certificateFileId"))) ids.append(*certificate);
   appendFileIds(ids, json::find(project, "procedureFileIds"));
   appendFileIds(ids, json::find(project, "stageEvidenceFileIds"));
   for (const Json &event : work::enterpriseRows(json::find(project, "procedureEvents"))) {

@@ -22,6 +22,8 @@ inline constexpr char16_t kWasteUndated[] = u"日期待补";
 [[nodiscard]] std::optional<QDate> businessDay(const Json *value);
 [[nodiscard]] std::optional<QString> businessYear(const Json *value);
 
+// One positive whole file id (a number or decimal text); none for anything else.
+[[nodiscard]] std::optional<qint64> businessFileId(const Json *value);
 // Positive whole file ids of a list (numbers or decimal texts), repeats dropped, order kept.
 [[nodiscard]] QList<qint64> businessFileIds(const Json *list);
 void appendFileIds(QList<qint64> &ids, const Json *list);
