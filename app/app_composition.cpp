@@ -32,6 +32,7 @@
 #include "screens/business/operation_records_page.h"
 #include "screens/business/business_entry_pages.h"
 #include "screens/business/cases_page.h"
+#include "screens/business/enterprise_business_screen.h"
 #include "screens/files/managed_file_actions.h"
 #include "services/archive/environmental_archive_repository.h"
 #include "services/files/file_service.h"
@@ -466,6 +467,69 @@ QCoro::Task<> openBusinessEntryPage(AppContext *context, QPointer<QWidget> from,
   }
 }
 
+// "日常管理" until the workspace shell hosts the business page: the page owns its work service while
+// shown and lends it to the business page, with the file callbacks of the business entry pages and
+// the intelligent upload page as its upload.
+class DailyBusinessPage : public QWidget {
+ public:
+  DailyBusinessPage(AppContext *context, business::BusinessEntryPageSetup setup) {
+    setObjectName(QStringLiteral("daily-business-page"));
+    work::EnterpriseWorkService::Options options;
+    options.baseUrl = setup.baseUrl;
+    options.neighbours = setup.neighbours;
+    m_service = std::make_unique<work::EnterpriseWorkService>(setup.contextId, setup.enterpriseId, setup.token, options);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *bar = new shell::VeltroAppBar(this);
+    bar->setTitle(QStringLiteral("日常管理"));
+    layout->addWidget(bar);
+    business::EnterpriseBusinessParameters parameters;
+    parameters.service = m_service.get();
+    if (setup.auth) parameters.archive = std::make_shared<archive::ApiEnvironmentalArchiveRepository>(*setup.auth);
+    parameters.contextId = setup.contextId;
+    parameters.isCurrent = setup.isCurrent;
+    parameters.auth = setup.auth;
+    parameters.uploads = setup.uploads;
+    parameters.identity = setup.identity;
+    QPointer<QWidget> self(this);
+    const auto openFrom = setup.openMaterialFrom;
+    parameters.onMaterial = [self, openFrom](archive::ArchiveMaterial material) -> QCoro::Task<> {
+      if (self && openFrom) co_await openFrom(self, std::move(material));
+    };
+    parameters.onMaterialMetadata = setup.onMaterialMetadata;
+    business::EnterpriseBusinessRequest request;
+    request.onUpload = [context, self]() -> QCoro::Task<> {
+      if (self) co_await context->openScreen(QString::fromUtf16(files::routes::kIntelligentUpload), self);
+    };
+    m_page = new business::EnterpriseBusinessScreen(std::move(parameters), std::move(request), {}, this);
+    layout->addWidget(m_page, 1);
+  }
+  ~DailyBusinessPage() override {
+    delete m_page;
+    if (m_service) m_service->dispose();
+  }
+
+ private:
+  std::unique_ptr<work::EnterpriseWorkService> m_service;
+  business::EnterpriseBusinessScreen *m_page = nullptr;
+};
+
+QCoro::Task<> openDailyBusiness(AppContext *context, QPointer<QWidget> from) {
+  kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
+  if (!navigator) navigator = context->navigator();
+  if (!navigator) co_return;
+  std::optional<business::BusinessEntryPageSetup> setup = businessEntrySetup(context, navigator);
+  if (!setup) co_return;
+  try {
+    auto *page = new DailyBusinessPage(context, std::move(*setup));
+    navigator->push(page, kit::RouteSettings{QStringLiteral("business.daily"), {}, {}, {}});
+  } catch (const std::exception &error) {
+    qCInfo(lcShell) << "daily business page not opened:" << error.what();
+    kit::showSnackBar(navigator, QStringLiteral("日常管理暂时无法打开，请稍后重试"));
+  }
+}
+
 // The archive workspace's assistant: a work session screen in compact archive mode for the current
 // account. The archive page (an earlier area) hands its request through the property
 // "workRequest" ({"prompt", "context", "fileIds", "historyRequest"}) of the widget it got.
@@ -863,6 +927,8 @@ void installScreens(AppContext &context) {
   devices::installDevicesScreens(context);
   context.registerScreen(QString::fromUtf16(business::kOperationRecordsRoute),
                          [app](QPointer<QWidget> from, QVariant) { return openOperationRecords(app, std::move(from)); });
+  context.registerScreen(QStringLiteral("business.daily"),
+                         [app](QPointer<QWidget> from, QVariant) { return openDailyBusiness(app, std::move(from)); });
   context.registerScreen(QString::fromUtf16(business::kBusinessEntryRoute), [app](QPointer<QWidget> from, QVariant) {
     return openBusinessEntryPage<business::BusinessEntryStartPage>(app, std::move(from), business::kBusinessEntryRoute);
   });

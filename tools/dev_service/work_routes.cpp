@@ -157,6 +157,7 @@ class WorkRoutes {
       addDemoRuntimeAssets(workbench());
       addDemoCases(workbench());
       addDemoProjects(workbench());
+      addDemoBusinessPage(workbench());
     }
   }
 
@@ -181,6 +182,9 @@ class WorkRoutes {
   }
 
   ServerReply read(const QString &action, const ServerRequest &request) {
+    const Json query{{"domain", request.queryValue(QStringLiteral("domain")).toStdString()},
+                     {"jobId", request.queryValue(QStringLiteral("jobId")).toStdString()}};
+    if (auto answer = answerBusinessPage(m_state, action, query)) return *answer;
     if (action == u"workbench") return DevService::ok(workbench());
     if (action == u"special_works") return DevService::ok(demoSpecialWorks());
     if (action == u"employee_today") {
@@ -238,6 +242,7 @@ class WorkRoutes {
     if (auto answer = answerPeriodRecords(m_state, action, body)) return *answer;
     if (auto answer = answerBusinessEntry(m_state, action, body, workbench())) return *answer;
     if (auto answer = answerProjects(m_state, action, body, workbench())) return *answer;
+    if (auto answer = answerBusinessPage(m_state, action, body)) return *answer;
     return DevService::error(QStringLiteral("开发服务暂不支持该操作"), 400, 400);
   }
 
