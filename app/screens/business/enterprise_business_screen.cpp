@@ -1713,9 +1713,7 @@ QCoro::Task<> EnterpriseBusinessScreen::_smartCreate() {
   };
   opening.readJob = [service](QString jobId) { return service->readSmartCreateJob(jobId); };
   opening.createJob = [service, domain](QList<qint64> fileIds, QString requestId) {
-    QStringList ids;
-    for (qint64 id : fileIds) ids << QString::number(id);
-    return service->createSmartCreateJob(domain, ids, requestId);
+    return service->createSmartCreateJob(domain, std::move(fileIds), requestId);
   };
   opening.saveProject = [service](QString jobId, qint64 revision, Json project) {
     return service->saveSmartCreateProject(revision, smartProjectFields(project), jobId, work::textForm(project, "id"));
