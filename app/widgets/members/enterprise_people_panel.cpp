@@ -214,6 +214,11 @@ EnterprisePeoplePanel::EnterprisePeoplePanel(EnterprisePeoplePanelInputs inputs,
   auto *treeColumn = new QVBoxLayout(m_treeCard);
   treeColumn->setContentsMargins(16, 16, 16, 16);
   treeColumn->setSpacing(12);
+  // Narrow windows: the overview of the responsibilities in place of a selection.
+  m_overview = new QPushButton(QStringLiteral("查看业务责任"), m_treeCard);
+  m_overview->setObjectName(QStringLiteral("people-overview"));
+  connect(m_overview, &QPushButton::clicked, this, [this] { showOverview(); });
+  treeColumn->addWidget(m_overview, 0, Qt::AlignRight);
   treeColumn->addWidget(heading(QStringLiteral("选择人员查看职责"), QStringLiteral("people-tree-title")));
   m_searchField = new kit::AppInlineSearch(QStringLiteral("搜索姓名、部门或岗位"),
                                            [this](const QString &text) { setSearch(text); }, m_treeCard);
@@ -294,9 +299,6 @@ EnterprisePeoplePanel::EnterprisePeoplePanel(EnterprisePeoplePanelInputs inputs,
     placeForWidth();
   });
   detailsColumn->addWidget(m_back, 0, Qt::AlignLeft);
-  m_overview = new QPushButton(QStringLiteral("查看业务责任"), this);
-  m_overview->setObjectName(QStringLiteral("people-overview"));
-  connect(m_overview, &QPushButton::clicked, this, [this] { showOverview(); });
   row->addWidget(m_detailsHost, 1, Qt::AlignTop);
   rebuild();
 }
