@@ -39,4 +39,6 @@ veltro_area(members
     widgets/members/configuration_section_makers.h widgets/members/configuration_section_makers.cpp
     widgets/members/configuration_people_editors.h widgets/members/configuration_people_editors.cpp
     widgets/members/enterprise_people_panel.h widgets/members/enterprise_people_panel.cpp
-    screens/members/enterprise_configuration_screen.h screens/members/enterprise_configuration_screen.cpp)
+    screens/members/enterprise_configuration_screen.h screens/members/enterprise_configuration_screen.cpp
+    screens/members/work_organization_screen.h screens/members/work_organization_screen.cpp
+    screens/members/enterprise_organization_screen.h screens/members/enterprise_organization_screen.cpp)
