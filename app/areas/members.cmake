@@ -41,4 +41,5 @@ veltro_area(members
     widgets/members/enterprise_people_panel.h widgets/members/enterprise_people_panel.cpp
     screens/members/enterprise_configuration_screen.h screens/members/enterprise_configuration_screen.cpp
     screens/members/work_organization_screen.h screens/members/work_organization_screen.cpp
+    screens/members/organization_dialogs.h screens/members/organization_dialogs.cpp
     screens/members/enterprise_organization_screen.h screens/members/enterprise_organization_screen.cpp)

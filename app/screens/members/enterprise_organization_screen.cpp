@@ -5,6 +5,7 @@
 #include "foundation/async/guarded.h"
 #include "foundation/crypto/crypto.h"
 #include "providers/account/auth_provider.h"
+#include "providers/account/organization_workspace_state.h"
 #include "screens/members/enterprise_configuration_screen.h"
 #include "screens/members/member_messages_shell.h"
 #include "screens/members/work_organization_screen.h"
@@ -104,6 +105,11 @@ void EnterpriseOrganizationScreen::build() {
     if (shell) async::runDetached(shell->startVideoCall(std::move(member)));
   };
   memberInputs.onOpenWorkspaceMenu = m_inputs.onOpenWorkspaceMenu;
+  AppContext *app = m_inputs.context;
+  memberInputs.onOrganizationLeft = [app, self = QPointer<EnterpriseOrganizationScreen>(this)](QString unitId) -> QCoro::Task<> {
+    // The account state outlives the page; the page may be gone by then, the state is not.
+    if (self) co_await app->auth().organizations().recoverRevokedOrganization(std::move(unitId));
+  };
 
   // Same identity (the shell's controller changed): the pages stay, the member page gets its callbacks.
   const bool sameIdentity = m_members && m_members->property("organizationKey").toString() == m_key &&

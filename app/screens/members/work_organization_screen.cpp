@@ -4,6 +4,7 @@
 #include "foundation/crypto/crypto.h"
 #include "foundation/text/date_time.h"
 #include "providers/account/auth_provider.h"
+#include "screens/members/organization_dialogs.h"
 #include "services/account/account_api.h"
 #include "services/api/api_exception.h"
 #include "utils/members/configuration_readers.h"
@@ -549,6 +550,45 @@ void WorkOrganizationScreen::rebuildMenu() {
     invite->setObjectName(QStringLiteral("organization-menu-invite"));
     connect(invite, &QAction::triggered, this, [this] { async::runDetached(generateInvite()); });
   }
+  if (!m_directory) return;
+  m_menu->addSeparator();
+  if (m_directory->isCreator()) {
+    QAction *profile = m_menu->addAction(QStringLiteral("编辑介绍和公告"));
+    profile->setObjectName(QStringLiteral("organization-menu-profile"));
+    connect(profile, &QAction::triggered, this, [this] { async::runDetached(editProfile()); });
+  }
+  QAction *leave = m_menu->addAction(m_directory->isCreator() ? QStringLiteral("解散单位") : QStringLiteral("退出单位"));
+  leave->setObjectName(QStringLiteral("organization-menu-leave"));
+  leave->setEnabled(m_directory->creatorKnown());
+  connect(leave, &QAction::triggered, this, [this] { async::runDetached(leaveOrDissolve()); });
+}
+
+QCoro::Task<> WorkOrganizationScreen::editProfile() {
+  if (isPersonal() || !m_directory || !m_directory->isCreator()) co_return;
+  QPointer<WorkOrganizationScreen> self(this);
+  const QString identity = this->identity();
+  const quint64 generation = m_identityGeneration;
+  OrganizationDialogInputs inputs{m_inputs.token, m_inputs.unitId, m_inputs.unitName,
+                                  [self, identity, generation] { return self && self->stillCurrent(identity, generation); }};
+  const bool saved = co_await OrganizationProfileDialog::open(std::move(inputs), *m_directory, this);
+  if (saved && self && stillCurrent(identity, generation)) co_await load();
+}
+
+QCoro::Task<> WorkOrganizationScreen::leaveOrDissolve() {
+  if (isPersonal() || !m_directory || !m_directory->creatorKnown()) co_return;
+  QPointer<WorkOrganizationScreen> self(this);
+  const QString identity = this->identity();
+  const quint64 generation = m_identityGeneration;
+  const bool dissolve = m_directory->isCreator();
+  OrganizationDialogInputs inputs{m_inputs.token, m_inputs.unitId, m_inputs.unitName,
+                                  [self, identity, generation] { return self && self->stillCurrent(identity, generation); }};
+  auto onLeft = m_inputs.onOrganizationLeft;
+  const QString unitId = m_inputs.unitId;
+  std::function<QCoro::Task<>()> completed = [onLeft, unitId]() -> QCoro::Task<> {
+    if (onLeft) co_await onLeft(unitId);
+  };
+  const bool done = co_await OrganizationActionDialog::open(std::move(inputs), dissolve, completed, this);
+  if (done && self) kit::showSnackBar(this, dissolve ? QStringLiteral("单位已解散") : QStringLiteral("已退出单位"));
 }
 
 void WorkOrganizationScreen::refresh() {

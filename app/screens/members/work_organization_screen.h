@@ -63,6 +63,8 @@ struct WorkOrganizationInputs {
   std::function<void(account::OrganizationMember)> onVideoCall;
   // "创建或加入单位" of the personal view.
   std::function<void()> onOpenWorkspaceMenu;
+  // After a confirmed leave or dissolve: the account state drops the organization.
+  std::function<QCoro::Task<>(QString unitId)> onOrganizationLeft;
 };
 
 class WorkOrganizationScreen : public QWidget {
@@ -80,6 +82,8 @@ class WorkOrganizationScreen : public QWidget {
   QCoro::Task<> changeRole(account::OrganizationMember member, account::OrganizationMemberRole role);
   QCoro::Task<> remove(account::OrganizationMember member);
   QCoro::Task<> showMember(account::OrganizationMember member);
+  QCoro::Task<> editProfile();
+  QCoro::Task<> leaveOrDissolve();
   void setQuery(const QString &text);
 
   [[nodiscard]] bool isPersonal() const { return m_inputs.unitId.isEmpty() || !m_inputs.token; }

@@ -5,6 +5,7 @@
 #include "await_task.h"
 #include "endpoint_test.h"
 #include "layout_walker.h"
+#include "screens/members/organization_dialogs.h"
 #include "screens/members/work_organization_screen.h"
 #include "test_main.h"
 #include "widgets/kit/app_inline_search.h"
@@ -18,7 +19,10 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include "foundation/async/clock.h"
+#include "widgets/kit/dialog_host.h"
 #include <QVBoxLayout>
 
 using namespace veltro;
@@ -41,6 +45,8 @@ struct OrganizationServer {
                               memberRow(7, "吴工", "manager")});
   QList<Json> posts;
   int lists = 0;
+  int profileRefusals = 0;
+  std::optional<int> retryAfter = 0;
 
   ServerReply handle(const ServerRequest &request) {
     if (request.method == "GET") {
@@ -55,6 +61,18 @@ struct OrganizationServer {
     const std::string action = body.value("action", "");
     if (action == "create_invite") {
       return FakeReply::json(200, Json{{"status", "ok"}, {"data", {{"invite", {{"code", "ABC123"}, {"expiresAt", "2099-01-01T00:00:00Z"}}}}}});
+    }
+    if (action == "update_profile" && profileRefusals > 0) {
+      --profileRefusals;
+      return FakeReply::json(409, Json{{"status", "error"}, {"message", "介绍已被他人修改"}, {"code", 409}});
+    }
+    if (action == "send_action_code") {
+      Json data{{"challengeId", "ch-1"}, {"phoneLabel", "138****0001"}};
+      if (retryAfter) data["retryAfterSeconds"] = *retryAfter;
+      return FakeReply::json(200, Json{{"status", "ok"}, {"data", data}});
+    }
+    if (action == "leave" || action == "dissolve") {
+      if (body.value("code", "") != "246810") return FakeReply::json(400, Json{{"status", "error"}, {"message", "验证码错误或已过期"}, {"code", 400}});
     }
     if (action == "remove_member") {
       Json kept = Json::array();
@@ -190,6 +208,70 @@ class OrganizationScreenTest : public QObject, public EndpointTest<int> {
     silent.unitId = QStringLiteral("u2");
     auto *other = open(silent);
     QVERIFY(!other->findChild<QPushButton *>(QStringLiteral("organization-message"))->isVisible());
+  }
+
+  void profileRetryKeepsItsRequestId() {
+    auto *page = open();
+    m_server->profileRefusals = 2;
+    auto *dialog = new OrganizationProfileDialog({QStringLiteral("tok"), QStringLiteral("u1"), QString(), [] { return true; }},
+                                                 *page->directory(), page);
+    auto state = test::startTask(kit::DialogHost::exec(dialog));
+    QTRY_VERIFY(dialog->isVisible());
+    dialog->findChild<QPlainTextEdit *>(QStringLiteral("organization-profile-announcement"))->setPlainText(QStringLiteral("周五停水"));
+    QVERIFY(runTask(dialog->save()));
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("organization-profile-error"))->text(), QStringLiteral("介绍已被他人修改"));
+    QVERIFY(runTask(dialog->save()));
+    dialog->findChild<QPlainTextEdit *>(QStringLiteral("organization-profile-announcement"))->setPlainText(QStringLiteral("周五停水。"));
+    QVERIFY(runTask(dialog->save()));
+    QTRY_VERIFY(state->done);
+    QCOMPARE(*state->value, int(QDialog::Accepted));
+    QCOMPARE(m_server->posts.size(), 3);
+    QCOMPARE(m_server->posts[0]["requestId"], m_server->posts[1]["requestId"]);
+    QVERIFY(m_server->posts[1]["requestId"] != m_server->posts[2]["requestId"]);
+    QCOMPARE(m_server->posts[2]["announcementText"], Json("周五停水。"));
+  }
+
+  void leavingWithACodeAndItsCountdown() {
+    auto *page = open();
+    async::FakeClock clock;
+    QStringList left;
+    m_server->retryAfter.reset();
+    auto *dialog = new OrganizationActionDialog(
+        {QStringLiteral("tok"), QStringLiteral("u1"), QStringLiteral("示范企业"), [] { return true; }}, false,
+        [&left]() -> QCoro::Task<> {
+          left << QStringLiteral("u1");
+          co_return;
+        },
+        clock, page);
+    auto state = test::startTask(kit::DialogHost::exec(dialog));
+    QTRY_VERIFY(dialog->isVisible());
+    QCOMPARE(dialog->title(), QStringLiteral("退出单位"));
+    auto *confirm = dialog->findChild<QPushButton *>(QStringLiteral("organization-action-confirm"));
+    auto *sendButton = dialog->findChild<QPushButton *>(QStringLiteral("organization-action-send"));
+    QVERIFY(runTask(dialog->send()));
+    // No "retryAfterSeconds": 60 s.
+    QCOMPARE(sendButton->text(), QStringLiteral("60秒后重发"));
+    QVERIFY(!sendButton->isEnabled());
+    clock.advance(std::chrono::seconds(1));
+    QCOMPARE(sendButton->text(), QStringLiteral("59秒后重发"));
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("organization-action-phone"))->text(), QStringLiteral("验证码已发送至 138****0001"));
+    QTest::keyClicks(dialog->codeField(), QStringLiteral("1a2345"));
+    QCOMPARE(dialog->codeField()->text(), QStringLiteral("12345"));
+    QVERIFY(!confirm->isEnabled());
+    QTest::keyClicks(dialog->codeField(), QStringLiteral("67"));
+    QCOMPARE(dialog->codeField()->text(), QStringLiteral("123456"));
+    QVERIFY(confirm->isEnabled());
+    QVERIFY(runTask(dialog->submit()));
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("organization-action-error"))->text(), QStringLiteral("验证码错误或已过期"));
+    QVERIFY(!state->done);
+    dialog->codeField()->setText(QStringLiteral("246810"));
+    QVERIFY(runTask(dialog->submit()));
+    QTRY_VERIFY(state->done);
+    QCOMPARE(*state->value, int(QDialog::Accepted));
+    QCOMPARE(left, QStringList{QStringLiteral("u1")});
+    const int first = static_cast<int>(m_server->posts.size()) - 2;
+    QCOMPARE(m_server->posts[first]["requestId"], m_server->posts[first + 1]["requestId"]);
+    QCOMPARE(m_server->posts[first + 1]["action"], Json("leave"));
   }
 
   void aLateAnswerAfterAnIdentityChangeIsDropped() {
