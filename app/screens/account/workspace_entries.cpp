@@ -12,6 +12,7 @@ std::span<const WorkspaceEntry> workspaceEntries() {
       {"smart_devices_entry", u"智能设备", "devices.smart_workspace"},
       {"home-entry-archive", u"环保档案", "archive.workspace"},
       {"home-entry-conversations", u"对话", "work.conversations"},
+      {"home-entry-organization", u"组织", "members.organization"},
       {"home-entry-operation-records", u"运行记录", "business.operation_records"},
       {"home-entry-business-entry", u"新建业务条目", "business.entry"},
       {"home-entry-monitoring", u"环境检测", "business.monitoring"},

@@ -6,6 +6,8 @@
 // pages anew, on "成员".
 
 #include "foundation/json/json.h"
+#include "screens/members/enterprise_configuration_screen.h"
+#include "screens/members/work_organization_screen.h"
 
 #include <QList>
 #include <QPointer>
@@ -23,9 +25,10 @@ class AppContext;
 
 namespace veltro::members {
 
-class EnterpriseConfigurationScreen;
 class MemberMessagesShell;
-class WorkOrganizationScreen;
+
+// The route of the tab as a page of its own, until the workspace shell holds it.
+inline constexpr char16_t kEnterpriseOrganizationRoute[] = u"members.organization";
 
 struct EnterpriseOrganizationInputs {
   AppContext *context = nullptr;  // required: the account state

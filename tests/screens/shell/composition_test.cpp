@@ -15,6 +15,7 @@
 #include "screens/account/connected_enterprise_home_screen.h"
 #include "screens/account/login_dialog.h"
 #include "screens/account/workspace_entries.h"
+#include "screens/members/enterprise_organization_screen.h"
 #include "screens/business/operation_records_page.h"
 #include "screens/shell/account_views_bridge.h"
 #include "screens/shell/shell_routes.h"
@@ -105,6 +106,18 @@ class CompositionTest : public QObject {
     QVERIFY(listed);
     const work::EnterpriseWorkNeighbours neighbours = enterpriseWorkNeighbours();
     QVERIFY(neighbours.governmentWorkspace && neighbours.operationReports && neighbours.smartDevices);
+  }
+
+  // The organization tab is offered in the workspace until the shell holds it.
+  void theOrganizationIsReachable() {
+    QVERIFY(ctx->hasScreen(QString::fromUtf16(members::kEnterpriseOrganizationRoute)));
+    bool listed = false;
+    for (const account::WorkspaceEntry &entry : account::workspaceEntries()) {
+      if (QString::fromLatin1(entry.key) == u"home-entry-organization") {
+        listed = QString::fromLatin1(entry.route) == QString::fromUtf16(members::kEnterpriseOrganizationRoute);
+      }
+    }
+    QVERIFY(listed);
   }
 
   // Every name the areas open is registered by the composition root.
