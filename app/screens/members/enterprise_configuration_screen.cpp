@@ -739,6 +739,8 @@ void EnterpriseConfigurationScreen::rebuildListSection(int section) {
       if (actor.isEmpty()) actor = configText(json::objectOrEmpty(entry.value("actor", Json())), "name");
       QString at = configText(entry, "createdAt");
       if (at.isEmpty()) at = configText(entry, "at");
+      // Like every date of these pages, in UTC+8; a text that is no time stays as it is.
+      if (const QString shown = managementDateTime(json::str(at)); !at.isEmpty() && shown != QStringLiteral("时间未提供")) at = shown;
       auto *line = new QWidget;
       line->setObjectName(key);
       auto *lineColumn = new QVBoxLayout(line);

@@ -81,7 +81,7 @@ struct ConfigServer {
     }
     if (action == u"audit") {
       return FakeReply::json(200, Json{{"success", true},
-                                       {"data", {{"events", {{{"reason", "调整部门"}, {"actorName", "王敏"}, {"createdAt", "2026-03-05"}}}}}}});
+                                       {"data", {{"events", {{{"reason", "调整部门"}, {"actorName", "王敏"}, {"createdAt", "2026-03-05T01:07:00Z"}}}}}}});
     }
     if (action == u"public_templates") {
       return FakeReply::json(200, Json{{"success", true}, {"data", {{"templates", Json::array()}}}});
@@ -369,7 +369,7 @@ class ConfigurationScreenTest : public QObject, public EndpointTest<int> {
     QTRY_COMPARE(made->last.config["recordRules"].size(), 2u);
     screen->selectSection(EnterpriseConfigurationScreen::Audit);
     QTRY_VERIFY(screen->findChild<QLabel *>(QStringLiteral("configuration-audit-item:0-reason")));
-    QCOMPARE(screen->findChild<QLabel *>(QStringLiteral("configuration-audit-item:0-meta"))->text(), QStringLiteral("王敏 · 2026-03-05"));
+    QCOMPARE(screen->findChild<QLabel *>(QStringLiteral("configuration-audit-item:0-meta"))->text(), QStringLiteral("王敏 · 2026/3/5 09:07"));
   }
 
   void templateScopes() {
