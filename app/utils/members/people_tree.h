@@ -5,6 +5,7 @@
 
 #include "foundation/json/json.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -29,8 +30,38 @@ struct PeopleTreeEntry {
 // "已启用", "账号不可用", "已停用", "已离职", "待加入" or "待完善".
 [[nodiscard]] QString memberStatusLabel(const Json &member);
 
-// `query` trimmed and lower-cased by the caller; empty: no search. During a search every shown
-// branch is open.
+// The rows read once per configuration, so that a keystroke only compares prepared texts.
+class PeopleTreeIndex {
+ public:
+  PeopleTreeIndex() = default;
+  PeopleTreeIndex(const QList<Json> &departments, const QList<Json> &members);
+
+  // `query` trimmed and lower-cased by the caller; empty: no search. During a search every shown
+  // branch is open.
+  [[nodiscard]] std::vector<PeopleTreeEntry> build(const QString &query, const QSet<QString> &expanded) const;
+
+ private:
+  struct Department {
+    QString id;
+    QString name;
+    QString subtitle;
+    QString searchText;
+    QList<int> children;
+    QList<int> members;
+  };
+  struct Member {
+    QString id;
+    QString name;
+    QString subtitle;
+    QString searchText;
+  };
+  std::vector<Department> m_departments;
+  std::vector<Member> m_members;
+  QHash<QString, int> m_firstDepartment;
+  QList<int> m_roots;
+  QList<int> m_unassigned;
+};
+
 [[nodiscard]] std::vector<PeopleTreeEntry> buildPeopleTree(const QList<Json> &departments, const QList<Json> &members,
                                                            const QString &query, const QSet<QString> &expanded);
 

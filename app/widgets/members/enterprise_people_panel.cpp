@@ -199,6 +199,7 @@ EnterprisePeoplePanel::EnterprisePeoplePanel(EnterprisePeoplePanelInputs inputs,
                                              QWidget *parent)
     : QWidget(parent), m_inputs(std::move(inputs)), m_callbacks(std::move(callbacks)) {
   setObjectName(QStringLiteral("enterprise-people-panel"));
+  m_index = PeopleTreeIndex(rows("departments"), rows("members"));
   for (const Json &department : rows("departments")) m_expanded.insert(configText(department, "id"));
   if (m_inputs.focusMemberId && !m_inputs.focusMemberId->isEmpty()) {
     m_selectedId = *m_inputs.focusMemberId;
@@ -316,6 +317,7 @@ std::optional<Json> EnterprisePeoplePanel::rowById(std::string_view key, const Q
 
 void EnterprisePeoplePanel::setInputs(EnterprisePeoplePanelInputs inputs) {
   m_inputs = std::move(inputs);
+  m_index = PeopleTreeIndex(rows("departments"), rows("members"));
   rebuild();
 }
 
@@ -384,8 +386,7 @@ void EnterprisePeoplePanel::rebuild() {
 
 void EnterprisePeoplePanel::rebuildTree() {
   const QString query = m_search.trimmed().toLower();
-  QSet<QString> expanded = m_expanded;
-  m_model->setEntries(buildPeopleTree(rows("departments"), rows("members"), query, expanded));
+  m_model->setEntries(m_index.build(query, m_expanded));
   // The selection is drawn as the view's current row.
   int selected = -1;
   if (m_selectedId) {

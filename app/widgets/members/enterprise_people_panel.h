@@ -122,6 +122,7 @@ class EnterprisePeoplePanel : public QWidget {
 
   EnterprisePeoplePanelInputs m_inputs;
   EnterprisePeoplePanelCallbacks m_callbacks;
+  PeopleTreeIndex m_index;  // follows the inputs; a keystroke only searches it
   QString m_search;
   QSet<QString> m_expanded;
   std::optional<QString> m_selectedId;
