@@ -585,8 +585,67 @@ void EnterprisePeoplePanel::rebuildDetails() {
     }
     column->addWidget(heading(QStringLiteral("负责的业务"), QStringLiteral("people-member-responsibilities")));
     addResponsibilityBrowser(column, held, QStringLiteral("member"));
+    addHandovers(column, id);
   }
   static_cast<QVBoxLayout *>(m_detailsHost->layout())->addWidget(m_details);
+}
+
+void EnterprisePeoplePanel::addHandovers(QVBoxLayout *column, const QString &id) {
+  const QList<Json> members = rows("members");
+  auto line = [&](const QString &name, const QString &title, const QString &subtitle, const QString &trailing = {}) {
+    auto *row = new QWidget;
+    row->setObjectName(name);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 2, 0, 2);
+    auto *texts = new QVBoxLayout;
+    texts->addWidget(wrapped(title, name + QStringLiteral("-title")));
+    QLabel *sub = wrapped(subtitle, name + QStringLiteral("-subtitle"));
+    kit::setTextColor(sub, QStringLiteral("onSurfaceVariant"));
+    texts->addWidget(sub);
+    layout->addLayout(texts, 1);
+    if (!trailing.isEmpty()) layout->addWidget(wrapped(trailing, name + QStringLiteral("-status")), 0, Qt::AlignTop);
+    column->addWidget(row);
+  };
+  column->addWidget(heading(QStringLiteral("交接与在办事项"), QStringLiteral("people-handovers")));
+  if (!m_inputs.handoverTasksAvailable) {
+    column->addWidget(wrapped(QStringLiteral("在办事项暂时不能取得，请保留现有安排。"), QStringLiteral("people-tasks-unavailable")));
+  } else {
+    int shown = 0;
+    for (const Json &task : m_inputs.handoverTasks) {
+      const bool reviewer = configText(task, "reviewerMemberId") == id;
+      const bool assignee = configText(task, "assigneeMemberId") == id;
+      const bool coordinator = configText(task, "coordinatorMemberId") == id;
+      if (!reviewer && !assignee && !coordinator) continue;
+      line(QStringLiteral("people-task:") + QString::number(shown++), configText(task, "title"),
+           reviewer ? QStringLiteral("参与审核") : assignee ? QStringLiteral("当前办理") : QStringLiteral("负责统筹"));
+    }
+    if (shown == 0) column->addWidget(wrapped(QStringLiteral("当前没有需其承接的在办或待审核事项。"), QStringLiteral("people-tasks-empty")));
+  }
+  QList<Json> events;
+  for (const Json &event : rows("handoverEvents")) {
+    if (configText(event, "fromMemberId") == id || configText(event, "toMemberId") == id) events << event;
+  }
+  if (events.isEmpty()) column->addWidget(wrapped(QStringLiteral("暂无历史交接记录"), QStringLiteral("people-events-empty")));
+  int index = 0;
+  for (const Json &delegation : rows("delegations")) {
+    if (configText(delegation, "principalMemberId") != id && configText(delegation, "delegateMemberId") != id) continue;
+    QString object = configText(delegation, "objectName");
+    if (object.isEmpty()) object = configText(delegation, "objectId");
+    line(QStringLiteral("people-delegation:") + QString::number(index++),
+         memberLabel(members, delegation.value("principalMemberId", Json())) + QStringLiteral(" → ") +
+             memberLabel(members, delegation.value("delegateMemberId", Json())),
+         QStringLiteral("临时代办 · ") + object + QLatin1Char('\n') + managementDateTime(delegation.value("effectiveAt", Json())) +
+             QStringLiteral(" 至 ") + managementDateTime(delegation.value("expiresAt", Json())));
+  }
+  index = 0;
+  for (const Json &event : events) {
+    QString status = configText(event, "status");
+    if (status.isEmpty()) status = QStringLiteral("已记录");
+    line(QStringLiteral("people-event:") + QString::number(index++),
+         memberLabel(members, event.value("fromMemberId", Json())) + QStringLiteral(" → ") +
+             memberLabel(members, event.value("toMemberId", Json())),
+         configText(event, "reason"), status);
+  }
 }
 
 void EnterprisePeoplePanel::placeForWidth() {

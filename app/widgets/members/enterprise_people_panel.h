@@ -116,6 +116,8 @@ class EnterprisePeoplePanel : public QWidget {
   void rebuildVacancies();
   void placeForWidth();
   void addResponsibilityBrowser(QVBoxLayout *into, const QList<Json> &rows, const QString &key);
+  // The member's open tasks, delegations and handover events.
+  void addHandovers(QVBoxLayout *column, const QString &id);
   [[nodiscard]] QList<Json> rows(std::string_view key) const;
   [[nodiscard]] std::optional<Json> rowById(std::string_view key, const QString &id) const;
   QPushButton *actionButton(const QString &text, const QString &name, std::function<void()> onClick);

@@ -48,6 +48,10 @@ Json baseConfig() {
               {"recordRules", {{{"id", "rule1"}, {"name", "废水日报"}}}},
               {"workflowTemplates", Json::array()},
               {"formTemplates", {{{"id", "f1"}, {"name", "巡检表"}}}},
+              {"delegations",
+               {{{"id", "g1"}, {"principalMemberId", "m1"}, {"delegateMemberId", "m3"}, {"objectName", "危废库"},
+                 {"effectiveAt", "2026-03-05T01:07:00Z"}, {"expiresAt", "2026-03-12T01:07:00Z"}}}},
+              {"handoverEvents", {{{"id", "h1"}, {"fromMemberId", "m2"}, {"toMemberId", "m1"}, {"reason", "岗位调整"}}}},
               {"draftDeletionMode", "require_approval"}};
 }
 
@@ -65,6 +69,8 @@ struct ConfigServer {
                                      {"data",
                                       {{"enterpriseId", "e1"}, {"revision", revision}, {"config", config},
                                        {"enterpriseName", "示范企业"},
+                                       {"handoverTasksStatus", "available"},
+                                       {"handoverTasks", {{{"id", "t1"}, {"title", "三月台账复核"}, {"reviewerMemberId", "m1"}}}},
                                        {"summary", {{"vacancies", Json::array()}, {"missingResponsibilityBusinesses", {"permits"}}}},
                                        {"actor", {{"isManager", manager}, {"memberId", "m1"}, {"name", "王敏"}}}}}});
   }
@@ -276,8 +282,17 @@ class ConfigurationScreenTest : public QObject, public EndpointTest<int> {
     QCOMPARE(m_server->config["members"][0]["name"], Json("王敏敏"));
     QCOMPARE(m_server->config["members"][2]["name"], Json("赵无（他人改）"));
     QVERIFY(!screen->findChild<QWidget *>(QStringLiteral("configuration-banner"))->isVisibleTo(screen));
-    // The member stays selected.
+    // The member stays selected, with the open task, the delegation and the handover beside it.
     QCOMPARE(screen->peoplePanel()->selectedId().value_or(QString()), QStringLiteral("m1"));
+    auto textOf = [&](const QString &name) {
+      auto *label = screen->findChild<QLabel *>(name);
+      return label ? label->text() : QString();
+    };
+    QTRY_COMPARE(textOf(QStringLiteral("people-task:0-subtitle")), QStringLiteral("参与审核"));
+    QCOMPARE(textOf(QStringLiteral("people-delegation:0-title")), QStringLiteral("王敏敏 → 赵无（他人改）"));
+    QCOMPARE(textOf(QStringLiteral("people-delegation:0-subtitle")),
+             QStringLiteral("临时代办 · 危废库\n2026/3/5 09:07 至 2026/3/12 09:07"));
+    QCOMPARE(textOf(QStringLiteral("people-event:0-status")), QStringLiteral("已记录"));
   }
 
   void aPendingChangeIsDiscardedOrAskedAboutOnLeaving_data() {
