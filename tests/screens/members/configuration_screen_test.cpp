@@ -60,6 +60,8 @@ struct ConfigServer {
   qint64 revision = 1;
   bool manager = true;
   QList<Json> saves;
+  QList<Json> writes;
+  int automaticReads = 0;
   int loadFailuresLeft = 0;
   std::optional<int> refuseWith;
   std::optional<int> refuseSavesWith;
@@ -91,6 +93,23 @@ struct ConfigServer {
     }
     if (action == u"public_templates") {
       return FakeReply::json(200, Json{{"success", true}, {"data", {{"templates", Json::array()}}}});
+    }
+    if (action == u"automatic_rules") {
+      ++automaticReads;
+      return FakeReply::json(200, Json{{"success", true}, {"data", {{"rules", Json::array()}, {"facilities", Json::array()}, {"devices", Json::array()}}}});
+    }
+    if (action == u"save_automatic_rule") {
+      writes.append(requestJson(request));
+      return FakeReply::json(200, Json{{"success", true}, {"data", {{"ok", true}}}});
+    }
+    if (action == u"publish_template" || action == u"disable_template" || action == u"delegate" || action == u"handover" ||
+        action == u"link_automatic_rule") {
+      const Json body = requestJson(request);
+      writes.append(body);
+      if (body.value("expectedRevision", qint64(-1)) != revision)
+        return FakeReply::json(409, Json{{"success", false}, {"error", "配置已被他人修改"}, {"code", 409}});
+      ++revision;
+      return snapshot();
     }
     if (action == u"save") {
       const Json body = requestJson(request);
@@ -385,6 +404,65 @@ class ConfigurationScreenTest : public QObject, public EndpointTest<int> {
     screen->selectSection(EnterpriseConfigurationScreen::Audit);
     QTRY_VERIFY(screen->findChild<QLabel *>(QStringLiteral("configuration-audit-item:0-reason")));
     QCOMPARE(screen->findChild<QLabel *>(QStringLiteral("configuration-audit-item:0-meta"))->text(), QStringLiteral("王敏 · 2026/3/5 09:07"));
+  }
+
+  // The actions that only the later panels and dialogs call, through the page's callbacks.
+  void laterDialogsWriteThroughThePage() {
+    TemplatesCallbacks formCallbacks;
+    RecordRulesCallbacks ruleCallbacks;
+    ConfigurationSectionMakers makers;
+    makers.templatesPanel = [&formCallbacks](const ConfigurationPanelInputs &, bool workflow, TemplatesCallbacks callbacks,
+                                             QWidget *parent) -> ConfigurationSectionPanel * {
+      if (!workflow) formCallbacks = callbacks;
+      auto *panel = new TestRulesPanel({}, parent);
+      panel->setObjectName(workflow ? QStringLiteral("test-workflow-panel") : QStringLiteral("test-form-panel"));
+      return panel;
+    };
+    makers.recordRulesPanel = [&ruleCallbacks](const ConfigurationPanelInputs &, RecordRulesCallbacks callbacks, QWidget *parent) {
+      ruleCallbacks = callbacks;
+      return new TestRulesPanel(callbacks, parent);
+    };
+    makers.handoverDialog = [](QWidget *, Json config, Json, bool delegate, QList<Json>) -> QCoro::Task<std::optional<Json>> {
+      // The open tasks ride along in the document copy.
+      if (!config.contains("handoverTasks")) co_return std::nullopt;
+      if (delegate) co_return Json{{"id", "delegation-1"}, {"principalMemberId", "m1"}, {"delegateMemberId", "m3"}, {"_reason", "出差"}};
+      co_return Json{{"toMemberId", "m3"}, {"responsibilityIds", {"r1"}}, {"taskIds", Json::array()}, {"_reason", "调岗"}};
+    };
+    makers.automaticRuleAssociationDialog =
+        [](QWidget *, Json, Json options, QList<Json>, std::optional<Json> rule, auto, auto saveRule) -> QCoro::Task<std::optional<Json>> {
+      if (!options.contains("rules")) co_return std::nullopt;
+      (void)co_await saveRule(Json{{"id", "auto-1"}}, QStringLiteral("新增自动规则"));
+      Json linked = rule.value_or(Json::object());
+      linked["automaticRuleId"] = "auto-1";
+      linked["_reason"] = "关联自动规则";
+      co_return linked;
+    };
+    setConfigurationSectionMakers(makers);
+    auto *screen = open();
+    QVERIFY(formCallbacks.onPublish && formCallbacks.onDisable && formCallbacks.automaticOptions && formCallbacks.preview);
+    awaitTask(formCallbacks.onPublish(Json{{"id", "f2"}, {"name", "新表"}}, QStringLiteral("发布")));
+    awaitTask(formCallbacks.onDisable(QStringLiteral("f1-v1"), QStringLiteral("停用模板，不再用于新事项")));
+    const Json options = awaitTask(formCallbacks.automaticOptions());
+    QVERIFY(options.contains("rules"));
+    awaitTask(ruleCallbacks.onAutomaticRules(Json{{"id", "rule1"}}));
+    screen->peoplePanel()->select(QStringLiteral("m1"), true);
+    QPushButton *delegate = nullptr;
+    QTRY_VERIFY((delegate = screen->findChild<QPushButton *>(QStringLiteral("people-delegate"))));
+    delegate->click();
+    QTRY_COMPARE(m_server->writes.size(), 5);
+    screen->findChild<QPushButton *>(QStringLiteral("people-handover"))->click();
+    QTRY_COMPARE(m_server->writes.size(), 6);
+    QStringList actions;
+    for (const Json &write : m_server->writes) actions << json::qstr(write.value("action", ""));
+    QCOMPARE(actions, (QStringList{"publish_template", "disable_template", "save_automatic_rule", "link_automatic_rule", "delegate", "handover"}));
+    QCOMPARE(m_server->writes[0]["kind"], Json("form"));
+    QCOMPARE(m_server->writes[3]["recordRule"]["automaticRuleId"], Json("auto-1"));
+    QVERIFY(!m_server->writes[3]["recordRule"].contains("_reason"));
+    QCOMPARE(m_server->writes[4]["reason"], Json("出差"));
+    QCOMPARE(m_server->writes[5]["fromMemberId"], Json("m1"));
+    QCOMPARE(m_server->writes[5]["toMemberId"], Json("m3"));
+    QVERIFY(m_server->automaticReads >= 2);
+    QCOMPARE(screen->editor().snapshot()->revision, 6);
   }
 
   void templateScopes() {
