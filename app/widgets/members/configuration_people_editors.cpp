@@ -141,8 +141,8 @@ MemberEditor::MemberEditor(std::optional<Json> member, QList<Json> departments, 
 QStringList MemberEditor::splitPositions(const QString &text) {
   static const QRegularExpression separators(QStringLiteral("[、,，]"));
   QStringList out;
-  for (const QString &piece : text.split(separators)) {
-    const QString trimmed = piece.trimmed();
+  for (const QString &position : text.split(separators)) {
+    const QString trimmed = position.trimmed();
     if (!trimmed.isEmpty()) out << trimmed;
   }
   return out;
