@@ -221,6 +221,11 @@ WorkOrganizationScreen::WorkOrganizationScreen(WorkOrganizationInputs inputs, QW
   m_manage->setMenu(m_menu);
   cardRow->addWidget(m_manage, 0, Qt::AlignTop);
   column->addWidget(card);
+  m_profile = new QWidget(content);
+  m_profile->setObjectName(QStringLiteral("organization-profile"));
+  new QVBoxLayout(m_profile);
+  m_profile->layout()->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(m_profile);
 
   m_invitePanel = new QFrame(content);
   m_invitePanel->setObjectName(QStringLiteral("organization-invite"));
@@ -539,6 +544,67 @@ QCoro::Task<> WorkOrganizationScreen::showMember(OrganizationMember member) {
   co_await showMemberProfileCard(this, member, onMessage, onVideo, onVoice, organization, secondary);
 }
 
+void WorkOrganizationScreen::rebuildProfile() {
+  auto *column = static_cast<QVBoxLayout *>(m_profile->layout());
+  while (QLayoutItem *item = column->takeAt(0)) {
+    if (QWidget *widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
+    delete item;
+  }
+  const bool creator = m_directory && m_directory->isCreator();
+  const bool hasIntroduction = m_directory && !m_directory->introduction().isEmpty();
+  const bool hasAnnouncement = m_directory && m_directory->announcement().has_value();
+  m_profile->setVisible(hasIntroduction || hasAnnouncement || creator);
+  if (!m_directory) return;
+  auto section = [&](const QString &key, const QString &title, const QString &meta, const QString &body, const QString &editTip) {
+    auto *box = new QWidget;
+    box->setObjectName(QStringLiteral("organization-") + key);
+    auto *inner = new QVBoxLayout(box);
+    inner->setContentsMargins(0, 0, 0, 0);
+    auto *head = new QHBoxLayout;
+    QLabel *heading = textLabel(title, box->objectName() + QStringLiteral("-title"), box);
+    kit::setTextStyle(heading, kit::TextRole::TitleSmall);
+    head->addWidget(heading, 1);
+    if (creator) {
+      auto *edit = new QPushButton(QStringLiteral("编辑"), box);
+      edit->setObjectName(box->objectName() + QStringLiteral("-edit"));
+      edit->setToolTip(editTip);
+      edit->setEnabled(!m_busy);
+      connect(edit, &QPushButton::clicked, this, [this] { async::runDetached(editProfile()); });
+      head->addWidget(edit);
+    }
+    inner->addLayout(head);
+    if (!meta.isEmpty()) inner->addWidget(textLabel(meta, box->objectName() + QStringLiteral("-meta"), box));
+    inner->addWidget(textLabel(body, box->objectName() + QStringLiteral("-body"), box));
+    column->addWidget(box);
+  };
+  if (hasIntroduction) {
+    section(QStringLiteral("introduction"), QStringLiteral("单位介绍"), QString(), m_directory->introduction(), QStringLiteral("编辑介绍"));
+  }
+  if (hasAnnouncement) {
+    const account::OrganizationAnnouncement &announcement = *m_directory->announcement();
+    QString meta = QStringLiteral("第%1版").arg(announcement.version);
+    if (announcement.publishedAt) meta += QStringLiteral(" · ") + time::formatUtc8(*announcement.publishedAt, u"yyyy年M月d日");
+    section(QStringLiteral("announcement"), QStringLiteral("最新公告"), meta,
+            announcement.text.isEmpty() ? QStringLiteral("公告已撤下") : announcement.text, QStringLiteral("编辑公告"));
+  }
+  if (!hasIntroduction && !hasAnnouncement && creator) {
+    auto *row = new QWidget;
+    row->setObjectName(QStringLiteral("organization-profile-empty"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(textLabel(QStringLiteral("介绍与公告"), QStringLiteral("organization-profile-empty-title"), row), 1);
+    auto *add = new QPushButton(QStringLiteral("添加"), row);
+    add->setObjectName(QStringLiteral("organization-profile-add"));
+    add->setEnabled(!m_busy);
+    connect(add, &QPushButton::clicked, this, [this] { async::runDetached(editProfile()); });
+    layout->addWidget(add);
+    column->addWidget(row);
+  }
+}
+
 void WorkOrganizationScreen::rebuildMenu() {
   m_menu->clear();
   QAction *refreshAction = m_menu->addAction(QStringLiteral("刷新单位"));
@@ -614,6 +680,7 @@ void WorkOrganizationScreen::refresh() {
   m_joined->setText(organizationJoinLine(me ? me->joinedAt() : std::nullopt));
   m_manage->setEnabled(!m_busy);
   rebuildMenu();
+  rebuildProfile();
 
   const bool showInvite = m_invite && m_directory && m_directory->canInviteMembers().value_or(false);
   m_invitePanel->setVisible(showInvite);

@@ -96,6 +96,7 @@ class WorkOrganizationScreen : public QWidget {
  private:
   void refresh();
   void rebuildMenu();
+  void rebuildProfile();
   void showError(const QString &text);
   [[nodiscard]] bool stillCurrent(const QString &identity, quint64 generation) const;
   [[nodiscard]] QString failureText(const std::exception_ptr &error, const QString &fallback) const;
@@ -116,6 +117,7 @@ class WorkOrganizationScreen : public QWidget {
   QLabel *m_title = nullptr;
   QLabel *m_role = nullptr;
   QLabel *m_joined = nullptr;
+  QWidget *m_profile = nullptr;  // introduction and announcement
   QPushButton *m_manage = nullptr;
   QMenu *m_menu = nullptr;
   QWidget *m_invitePanel = nullptr;

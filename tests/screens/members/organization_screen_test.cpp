@@ -53,7 +53,9 @@ struct OrganizationServer {
       ++lists;
       return FakeReply::json(200, Json{{"status", "ok"},
                                        {"data", {{"members", members}, {"canManageMembers", true}, {"canInviteMembers", true},
-                                                 {"isCreator", true}, {"currentUserRole", "owner"},
+                                                 {"isCreator", true}, {"currentUserRole", "owner"}, {"creatorKnown", true},
+                                                 {"organization", {{"introduction", "专业环保服务"}, {"revision", 4},
+                                                                   {"announcement", {{"version", 3}, {"text", ""}, {"publishedAt", "2026-03-04T17:30:00Z"}}}}},
                                                  {"assignableRoles", {"manager", "member", "viewer"}}}}});
     }
     const Json body = requestJson(request);
@@ -144,6 +146,9 @@ class OrganizationScreenTest : public QObject, public EndpointTest<int> {
     QCOMPARE(page->findChild<QLabel *>(QStringLiteral("organization-my-role"))->text(), QStringLiteral("我的身份 · 创建者"));
     // 17:30 UTC on the 4th is the 5th in UTC+8.
     QCOMPARE(page->findChild<QLabel *>(QStringLiteral("organization-joined"))->text(), QStringLiteral("我于2026年3月5日加入"));
+    QCOMPARE(page->findChild<QLabel *>(QStringLiteral("organization-introduction-body"))->text(), QStringLiteral("专业环保服务"));
+    QCOMPARE(page->findChild<QLabel *>(QStringLiteral("organization-announcement-meta"))->text(), QStringLiteral("第3版 · 2026年3月5日"));
+    QCOMPARE(page->findChild<QLabel *>(QStringLiteral("organization-announcement-body"))->text(), QStringLiteral("公告已撤下"));
     auto *search = page->findChild<kit::AppInlineSearch *>(QStringLiteral("organization-search"));
     QVERIFY(search->isVisible());
     search->lineEdit()->insert(QStringLiteral("采样"));
