@@ -277,6 +277,9 @@ class OrganizationScreenTest : public QObject, public EndpointTest<int> {
     const int first = static_cast<int>(m_server->posts.size()) - 2;
     QCOMPARE(m_server->posts[first]["requestId"], m_server->posts[first + 1]["requestId"]);
     QCOMPARE(m_server->posts[first + 1]["action"], Json("leave"));
+    // The countdown's sleeper ends before the clock goes.
+    clock.advance(std::chrono::seconds(1));
+    QCOMPARE(clock.sleeperCount(), 0);
   }
 
   void aLateAnswerAfterAnIdentityChangeIsDropped() {
