@@ -224,7 +224,9 @@ WorkOrganizationScreen::WorkOrganizationScreen(WorkOrganizationInputs inputs, QW
   m_profile = new QWidget(content);
   m_profile->setObjectName(QStringLiteral("organization-profile"));
   new QVBoxLayout(m_profile);
-  m_profile->layout()->setContentsMargins(0, 0, 0, 0);
+  // Aligned with the identity card's texts above.
+  const QMargins inset = cardRow->contentsMargins();
+  m_profile->layout()->setContentsMargins(inset.left(), 0, inset.right(), 0);
   column->addWidget(m_profile);
 
   m_invitePanel = new QFrame(content);
