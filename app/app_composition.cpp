@@ -61,6 +61,7 @@
 #include "models/files/file_list_item.h"
 #include "models/files/picked_file.h"
 #include "screens/members/member_messages_shell.h"
+#include "screens/members/enterprise_organization_screen.h"
 #include "screens/work/enterprise_conversations_screen.h"
 #include "widgets/shell/veltro_app_bar.h"
 #include "services/files/file_service.h"
@@ -224,6 +225,25 @@ QCoro::Task<> openConversations(AppContext *context, QPointer<QWidget> from,
   column->addWidget(bar);
   column->addWidget(new work::EnterpriseConversationsScreen(*context, shell, page), 1);
   navigator->push(page, kit::RouteSettings{QString::fromUtf16(work::kEnterpriseConversationsRoute), {}, {}, {}});
+}
+
+// The organization tab as a page with its own bar, until the workspace shell holds it.
+QCoro::Task<> openOrganization(AppContext *context, QPointer<QWidget> from,
+                               QPointer<members::MemberMessagesShell> shell) {
+  kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
+  if (!navigator) navigator = context->navigator();
+  if (!navigator) co_return;
+  auto *page = new QWidget;
+  page->setObjectName(QStringLiteral("enterprise-organization-page"));
+  page->setProperty(kit::kRoleProperty, QStringLiteral("page"));
+  auto *column = new QVBoxLayout(page);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto *bar = new shell::VeltroAppBar(page);
+  bar->setTitle(QStringLiteral("组织"));
+  column->addWidget(bar);
+  column->addWidget(new members::EnterpriseOrganizationScreen({context, shell.data(), {}, {}}, page), 1);
+  navigator->push(page, kit::RouteSettings{QString::fromUtf16(members::kEnterpriseOrganizationRoute), {}, {}, {}});
 }
 
 // The enterprise workspace a workspace page opens for: the signed-in session with its identity
@@ -892,6 +912,10 @@ void installScreens(AppContext &context) {
   context.registerScreen(QString::fromUtf16(work::kEnterpriseConversationsRoute),
                          [app, shellHolder](QPointer<QWidget> from, QVariant) {
                            return openConversations(app, std::move(from), *shellHolder);
+                         });
+  context.registerScreen(QString::fromUtf16(members::kEnterpriseOrganizationRoute),
+                         [app, shellHolder](QPointer<QWidget> from, QVariant) {
+                           return openOrganization(app, std::move(from), *shellHolder);
                          });
   context.registerPlacement(shell::routes::kUpdateHost,
                             [app](QWidget *page) { return update::installAppUpdateHost(*app, page); });

@@ -6,7 +6,9 @@
 //   13900000009 / Demo@2026  周明, the demo organization's creator (a second member to call)
 // Code sign-in accepts the code 246810 for every account; the code request answers with the
 // "simulated" delivery, so no text message is sent. The demo organization's invitation code is
-// VELTRO2026.
+// VELTRO2026. The member page's actions are answered too: "create_invite" (the unit's code, valid
+// 7 days), "update_member", "remove_member", "update_profile" (409 on a stale "expectedRevision"),
+// "send_action_code" and "leave" / "dissolve", which take the fixed demo code 246810.
 //
 // State lives in the shared DevState documents, so other route groups can read it:
 //   document("accounts"):      {phone: {userId, name, enterprise, position, currentContextId}}
@@ -384,6 +386,67 @@ class AccountRoutes {
     if (action == u"list_members" && request.method == "GET") return listMembers(phone, textOf(parameters, "unitId"));
     if (action == u"join" && request.method == "POST") return join(phone, textOf(parameters, "inviteCode"));
     if (action == u"create" && request.method == "POST") return create(phone, textOf(parameters, "name"));
+    if (request.method == "POST") {
+      const QString unitId = textOf(parameters, "unitId").trimmed();
+      std::optional<Membership> own;
+      for (const Membership &membership : membershipsOf(phone)) {
+        if (membership.unitId == unitId) own = membership;
+      }
+      if (!own) return refused(QStringLiteral("你不是该单位成员"), 403);
+      const bool manages = own->role == u"owner" || own->role == u"manager";
+      Json &unit = organizations()[str(unitId)];
+      if (action == u"create_invite") {
+        if (!manages) return refused(QStringLiteral("仅负责人和管理员可以邀请成员"), 403);
+        const QString expires = QDateTime::currentDateTimeUtc().addDays(7).toString(Qt::ISODate);
+        return DevService::ok(Json{{"invite", {{"code", unit["inviteCode"]}, {"expiresAt", str(expires)}}}});
+      }
+      if (action == u"update_member" || action == u"remove_member") {
+        if (!manages) return refused(QStringLiteral("仅负责人和管理员可以管理成员"), 403);
+        const QString memberId = textOf(parameters, "memberId").trimmed();
+        Json kept = Json::array();
+        for (Json member : unit["members"]) {
+          if (textOf(member, "memberId") == memberId) {
+            if (member.value("isCreator", false)) return refused(QStringLiteral("不能调整单位创建者"), 403);
+            if (action == u"remove_member") continue;
+            member["role"] = parameters.value("role", "member");
+          }
+          kept.push_back(member);
+        }
+        unit["members"] = kept;
+        return DevService::ok(Json{{"ok", true}});
+      }
+      if (action == u"update_profile") {
+        if (parameters.value("expectedRevision", qint64(-1)) != unit.value("revision", qint64(0))) {
+          return refused(QStringLiteral("介绍或公告已被他人修改，请刷新后重试"), 409);
+        }
+        unit["introduction"] = parameters.value("introduction", "");
+        const qint64 version = unit.contains("announcement") && unit["announcement"].is_object()
+                                   ? unit["announcement"].value("version", qint64(0)) + 1
+                                   : 1;
+        unit["announcement"] = Json{{"version", version}, {"text", parameters.value("announcementText", "")},
+                                    {"publishedAt", str(QDateTime::currentDateTimeUtc().toString(Qt::ISODate))}};
+        unit["revision"] = unit.value("revision", qint64(0)) + 1;
+        return DevService::ok(Json{{"ok", true}});
+      }
+      if (action == u"send_action_code") {
+        return DevService::ok(Json{{"challengeId", "dev-challenge-" + unitId.toStdString()},
+                                   {"phoneLabel", str(maskedPhone(phone))},
+                                   {"retryAfterSeconds", 60}});
+      }
+      if (action == u"leave" || action == u"dissolve") {
+        if (textOf(parameters, "code").trimmed() != u"246810") return refused(QStringLiteral("验证码错误或已过期"));
+        if (action == u"dissolve") {
+          organizations().erase(str(unitId));
+        } else {
+          Json kept = Json::array();
+          for (const Json &member : unit["members"]) {
+            if (textOf(member, "phone") != phone) kept.push_back(member);
+          }
+          unit["members"] = kept;
+        }
+        return DevService::ok(Json{{"ok", true}});
+      }
+    }
     return refused(QStringLiteral("开发服务暂不支持该单位操作"));
   }
 
@@ -433,6 +496,7 @@ class AccountRoutes {
     return DevService::ok(Json{{"organization", Json{{"unitId", str(id)},
                                                      {"name", unit["name"]},
                                                      {"introduction", unit["introduction"]},
+                                                     {"announcement", unit.value("announcement", Json())},
                                                      {"revision", unit["revision"]}}},
                                {"currentUserRole", str(own->role)},
                                {"isCreator", isCreator},

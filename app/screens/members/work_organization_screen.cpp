@@ -1,0 +1,739 @@
+#include "screens/members/work_organization_screen.h"
+
+#include "foundation/async/guarded.h"
+#include "foundation/crypto/crypto.h"
+#include "foundation/text/date_time.h"
+#include "providers/account/auth_provider.h"
+#include "screens/members/organization_dialogs.h"
+#include "services/account/account_api.h"
+#include "services/api/api_exception.h"
+#include "utils/members/configuration_readers.h"
+#include "widgets/kit/app_inline_search.h"
+#include "widgets/kit/app_style.h"
+#include "widgets/kit/confirm_dialog.h"
+#include "widgets/kit/dialog.h"
+#include "widgets/kit/dialog_host.h"
+#include "widgets/kit/snack_bar.h"
+#include "widgets/kit/theme.h"
+#include "widgets/members/member_profile_card.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+namespace veltro::members {
+
+using account::OrganizationMember;
+using account::OrganizationMemberRole;
+
+namespace {
+
+constexpr int kRowHeight = 52;
+
+QString nameOf(const OrganizationMember &member) {
+  return member.displayName().isEmpty() ? QStringLiteral("单位成员") : member.displayName();
+}
+
+QString tagsOf(const OrganizationMember &member) {
+  QStringList tags;
+  tags << (member.isCreator() ? QStringLiteral("创建者") : organizationRoleLabel(member.role()));
+  if (member.isCurrentUser()) tags << QStringLiteral("我");
+  if (!member.isActive()) {
+    tags << (json::stringOr(member.raw().value("status", Json())) == QLatin1String("pending") ? QStringLiteral("待加入")
+                                                                                                : QStringLiteral("未启用"));
+  }
+  return tags.join(QStringLiteral(" · "));
+}
+
+QString searchTextOf(const OrganizationMember &member) {
+  const Json &raw = member.raw();
+  auto text = [&](const char *key) {
+    const Json *value = json::find(raw, key);
+    return value && !value->is_null() ? json::textOf(*value) : QString();
+  };
+  return (nameOf(member) + QLatin1Char(' ') + text("departmentName") + QLatin1Char(' ') + text("positions")).toLower();
+}
+
+class MemberRowDelegate : public QStyledItemDelegate {
+ public:
+  explicit MemberRowDelegate(QObject *parent) : QStyledItemDelegate(parent) { setProperty("veltro.elides", true); }
+  QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return {1, kRowHeight}; }
+  void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    const auto &colors = kit::Theme::current().colors();
+    painter->save();
+    if (option.state & QStyle::State_MouseOver) {
+      painter->setPen(Qt::NoPen);
+      painter->setBrush(colors.surfaceContainerHigh);
+      painter->drawRoundedRect(option.rect.adjusted(2, 2, -2, -2), 10, 10);
+    }
+    const QRect rect = option.rect.adjusted(12, 0, -12, 0);
+    QFont bold = option.font;
+    bold.setBold(true);
+    const QFontMetrics titleMetrics(bold);
+    const QFontMetrics tagMetrics(option.font);
+    const int top = rect.top() + (rect.height() - titleMetrics.height() - tagMetrics.height()) / 2;
+    painter->setFont(bold);
+    painter->setPen(colors.onSurface);
+    painter->drawText(QRect(rect.left(), top, rect.width(), titleMetrics.height()), Qt::AlignLeft,
+                      titleMetrics.elidedText(index.data().toString(), Qt::ElideRight, rect.width()));
+    painter->setFont(option.font);
+    painter->setPen(colors.onSurfaceVariant);
+    painter->drawText(QRect(rect.left(), top + titleMetrics.height(), rect.width(), tagMetrics.height()), Qt::AlignLeft,
+                      tagMetrics.elidedText(index.data(OrganizationMemberListModel::TagsRole).toString(),
+                                            Qt::ElideRight, rect.width()));
+    painter->restore();
+  }
+};
+
+QLabel *textLabel(const QString &text, const QString &name, QWidget *parent) {
+  auto *label = new QLabel(text, parent);
+  label->setObjectName(name);
+  label->setWordWrap(true);
+  return label;
+}
+
+}  // namespace
+
+QString organizationRoleLabel(OrganizationMemberRole role) {
+  switch (role) {
+    case OrganizationMemberRole::owner: return QStringLiteral("负责人");
+    case OrganizationMemberRole::manager: return QStringLiteral("管理员");
+    case OrganizationMemberRole::viewer: return QStringLiteral("只读成员");
+    case OrganizationMemberRole::member: break;
+  }
+  return QStringLiteral("成员");
+}
+
+QString organizationJoinLine(const std::optional<QDateTime> &joinedAt) {
+  if (!joinedAt || !joinedAt->isValid()) return QStringLiteral("加入时间暂无记录");
+  // The organization's day is the UTC+8 day, whatever the machine's zone.
+  return QStringLiteral("我于") + time::formatUtc8(*joinedAt, u"yyyy年M月d日") + QStringLiteral("加入");
+}
+
+int OrganizationMemberListModel::rowCount(const QModelIndex &parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(m_members.size());
+}
+
+QVariant OrganizationMemberListModel::data(const QModelIndex &index, int role) const {
+  if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+  const OrganizationMember &member = m_members[index.row()];
+  switch (role) {
+    case Qt::DisplayRole: return nameOf(member);
+    case Qt::AccessibleTextRole: return nameOf(member) + QLatin1Char(' ') + tagsOf(member);
+    case IdRole: return member.id();
+    case TagsRole: return tagsOf(member);
+    default: return {};
+  }
+}
+
+void OrganizationMemberListModel::setMembers(QList<OrganizationMember> members) {
+  // Rows keep their place while the ids stay the same: a search or reload changes only what differs.
+  int common = 0;
+  while (common < m_members.size() && common < members.size() && m_members[common].id() == members[common].id()) {
+    m_members[common] = members[common];
+    ++common;
+  }
+  if (common > 0) Q_EMIT dataChanged(index(0), index(common - 1));
+  if (common < m_members.size()) {
+    beginRemoveRows({}, common, static_cast<int>(m_members.size()) - 1);
+    m_members.erase(m_members.begin() + common, m_members.end());
+    endRemoveRows();
+  }
+  if (common < members.size()) {
+    beginInsertRows({}, common, static_cast<int>(members.size()) - 1);
+    for (int i = common; i < members.size(); ++i) m_members.append(members[i]);
+    endInsertRows();
+  }
+}
+
+WorkOrganizationScreen::WorkOrganizationScreen(WorkOrganizationInputs inputs, QWidget *parent)
+    : QWidget(parent), m_inputs(std::move(inputs)) {
+  setObjectName(QStringLiteral("work-organization-screen"));
+  auto *outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+
+  m_personal = new QWidget(this);
+  m_personal->setObjectName(QStringLiteral("organization-personal"));
+  auto *personal = new QVBoxLayout(m_personal);
+  personal->addStretch(1);
+  auto *notice = textLabel(QStringLiteral("当前为个人空间"), QStringLiteral("organization-personal-title"), m_personal);
+  notice->setAlignment(Qt::AlignCenter);
+  kit::setTextStyle(notice, kit::TextRole::TitleMedium);
+  personal->addWidget(notice);
+  auto *hint = textLabel(QStringLiteral("可以创建单位，或使用邀请码加入。"), QStringLiteral("organization-personal-text"), m_personal);
+  hint->setAlignment(Qt::AlignCenter);
+  personal->addWidget(hint);
+  auto *menuButton = new QPushButton(QStringLiteral("创建或加入单位"), m_personal);
+  menuButton->setObjectName(QStringLiteral("organization-personal-menu"));
+  connect(menuButton, &QPushButton::clicked, this, [this] {
+    if (m_inputs.onOpenWorkspaceMenu) m_inputs.onOpenWorkspaceMenu();
+  });
+  personal->addWidget(menuButton, 0, Qt::AlignCenter);
+  personal->addStretch(2);
+  outer->addWidget(m_personal);
+
+  auto *scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("organization-scroll"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_organization = scroll;
+  auto *centre = new QWidget;
+  auto *centreRow = new QHBoxLayout(centre);
+  centreRow->setContentsMargins(16, 16, 16, 16);
+  auto *content = new QWidget(centre);
+  content->setMaximumWidth(1080);
+  centreRow->addWidget(content, 1);
+  scroll->setWidget(centre);
+  outer->addWidget(scroll);
+  auto *column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(16);
+
+  auto *card = new QFrame(content);
+  card->setObjectName(QStringLiteral("organization-identity"));
+  auto *cardRow = new QHBoxLayout(card);
+  auto *cardTexts = new QVBoxLayout;
+  m_title = textLabel(QString(), QStringLiteral("organization-name"), card);
+  kit::setTextStyle(m_title, kit::TextRole::TitleLarge);
+  cardTexts->addWidget(m_title);
+  m_role = textLabel(QString(), QStringLiteral("organization-my-role"), card);
+  cardTexts->addWidget(m_role);
+  m_joined = textLabel(QString(), QStringLiteral("organization-joined"), card);
+  kit::setTextColor(m_joined, QStringLiteral("onSurfaceVariant"));
+  cardTexts->addWidget(m_joined);
+  cardRow->addLayout(cardTexts, 1);
+  m_manage = new QPushButton(QStringLiteral("管理"), card);
+  m_manage->setObjectName(QStringLiteral("organization-manage"));
+  m_manage->setToolTip(QStringLiteral("单位管理"));
+  m_menu = new QMenu(m_manage);
+  m_menu->setObjectName(QStringLiteral("organization-manage-menu"));
+  m_manage->setMenu(m_menu);
+  cardRow->addWidget(m_manage, 0, Qt::AlignTop);
+  column->addWidget(card);
+  m_profile = new QWidget(content);
+  m_profile->setObjectName(QStringLiteral("organization-profile"));
+  new QVBoxLayout(m_profile);
+  // Aligned with the identity card's texts above.
+  const QMargins inset = cardRow->contentsMargins();
+  m_profile->layout()->setContentsMargins(inset.left(), 0, inset.right(), 0);
+  column->addWidget(m_profile);
+
+  m_invitePanel = new QFrame(content);
+  m_invitePanel->setObjectName(QStringLiteral("organization-invite"));
+  auto *invite = new QVBoxLayout(m_invitePanel);
+  m_inviteTitle = textLabel(QString(), QStringLiteral("organization-invite-title"), m_invitePanel);
+  kit::setTextStyle(m_inviteTitle, kit::TextRole::TitleMedium);
+  invite->addWidget(m_inviteTitle);
+  auto *codeRow = new QHBoxLayout;
+  m_inviteCode = textLabel(QString(), QStringLiteral("organization-invite-code"), m_invitePanel);
+  m_inviteCode->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  kit::setTextStyle(m_inviteCode, kit::TextRole::HeadlineSmall);
+  codeRow->addWidget(m_inviteCode, 1);
+  m_inviteCopy = new QPushButton(QStringLiteral("复制"), m_invitePanel);
+  m_inviteCopy->setObjectName(QStringLiteral("organization-invite-copy"));
+  m_inviteCopy->setToolTip(QStringLiteral("复制邀请码"));
+  connect(m_inviteCopy, &QPushButton::clicked, this, [this] {
+    if (m_invite) QApplication::clipboard()->setText(m_invite->code);
+  });
+  codeRow->addWidget(m_inviteCopy);
+  invite->addLayout(codeRow);
+  m_inviteExpiry = textLabel(QString(), QStringLiteral("organization-invite-expiry"), m_invitePanel);
+  invite->addWidget(m_inviteExpiry);
+  m_inviteRenew = new QPushButton(QStringLiteral("重新生成"), m_invitePanel);
+  m_inviteRenew->setObjectName(QStringLiteral("organization-invite-renew"));
+  connect(m_inviteRenew, &QPushButton::clicked, this, [this] { async::runDetached(generateInvite()); });
+  invite->addWidget(m_inviteRenew, 0, Qt::AlignLeft);
+  column->addWidget(m_invitePanel);
+
+  m_errorRow = new QWidget(content);
+  m_errorRow->setObjectName(QStringLiteral("organization-error"));
+  auto *errorRow = new QHBoxLayout(m_errorRow);
+  errorRow->setContentsMargins(0, 0, 0, 0);
+  m_errorText = textLabel(QString(), QStringLiteral("organization-error-text"), m_errorRow);
+  kit::setTextColor(m_errorText, QStringLiteral("error"));
+  errorRow->addWidget(m_errorText, 1);
+  auto *retry = new QPushButton(QStringLiteral("重试"), m_errorRow);
+  retry->setObjectName(QStringLiteral("organization-error-retry"));
+  connect(retry, &QPushButton::clicked, this, [this] { async::runDetached(load()); });
+  errorRow->addWidget(retry);
+  column->addWidget(m_errorRow);
+
+  auto *members = new QFrame(content);
+  members->setObjectName(QStringLiteral("organization-members"));
+  auto *membersColumn = new QVBoxLayout(members);
+  auto *headingRow = new QHBoxLayout;
+  m_membersHeading = textLabel(QString(), QStringLiteral("organization-members-heading"), members);
+  kit::setTextStyle(m_membersHeading, kit::TextRole::TitleMedium);
+  headingRow->addWidget(m_membersHeading, 1);
+  m_messageButton = new QPushButton(QStringLiteral("发消息"), members);
+  m_messageButton->setObjectName(QStringLiteral("organization-message"));
+  m_messageButton->setToolTip(QStringLiteral("选择成员发消息"));
+  m_messageButton->setMenu(new QMenu(m_messageButton));
+  headingRow->addWidget(m_messageButton);
+  membersColumn->addLayout(headingRow);
+  m_search = new kit::AppInlineSearch(QStringLiteral("查找姓名、部门或岗位"), [this](const QString &text) { setQuery(text); }, members);
+  m_search->setObjectName(QStringLiteral("organization-search"));
+  m_search->setMaximumWidth(560);
+  membersColumn->addWidget(m_search);
+  m_model = new OrganizationMemberListModel(this);
+  m_list = new QListView(members);
+  m_list->setObjectName(QStringLiteral("organization-member-list"));
+  m_list->setModel(m_model);
+  m_list->setItemDelegate(new MemberRowDelegate(m_list));
+  m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_list->setFrameShape(QFrame::NoFrame);
+  m_list->setMouseTracking(true);
+  m_list->setMinimumHeight(kRowHeight * 5);
+  connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
+    if (m_busy || !index.isValid()) return;
+    async::runDetached(showMember(m_model->members().value(index.row())));
+  });
+  membersColumn->addWidget(m_list, 1);
+  m_listEmpty = textLabel(QString(), QStringLiteral("organization-members-empty"), members);
+  m_listEmpty->setAlignment(Qt::AlignCenter);
+  membersColumn->addWidget(m_listEmpty);
+  column->addWidget(members, 1);
+
+  m_shownIdentity = identity();
+  refresh();
+  if (!isPersonal()) async::runDetached(load());
+}
+
+WorkOrganizationScreen::~WorkOrganizationScreen() {
+  ++m_identityGeneration;
+  m_scope.cancelAll();
+}
+
+QString WorkOrganizationScreen::identity() const {
+  // The token only as its digest, as everywhere a key follows the token.
+  const QString token = m_inputs.token ? crypto::sha256Hex(m_inputs.token->toUtf8()) : QString();
+  return QStringList{token, m_inputs.contextId.value_or(QString()), m_inputs.unitId}.join(QLatin1Char(':'));
+}
+
+bool WorkOrganizationScreen::stillCurrent(const QString &identity, quint64 generation) const {
+  return identity == this->identity() && generation == m_identityGeneration;
+}
+
+void WorkOrganizationScreen::setInputs(WorkOrganizationInputs inputs) {
+  m_inputs = std::move(inputs);
+  const QString now = identity();
+  if (now == m_shownIdentity) {
+    refresh();
+    return;
+  }
+  m_shownIdentity = now;
+  ++m_identityGeneration;
+  ++m_loadGeneration;
+  m_scope.cancelAll();
+  m_scope.reset();
+  m_directory.reset();
+  m_invite.reset();
+  m_error.reset();
+  m_query.clear();
+  m_search->setText(QString());
+  m_loading = false;
+  m_busy = false;
+  refresh();
+  if (!isPersonal()) async::runDetached(load());
+}
+
+void WorkOrganizationScreen::setQuery(const QString &text) {
+  m_query = text.trimmed().toLower();
+  refresh();
+}
+
+QString WorkOrganizationScreen::failureText(const std::exception_ptr &error, const QString &fallback) const {
+  try {
+    std::rethrow_exception(error);
+  } catch (const api::ApiException &failure) {
+    return serviceFailureText(failure.message(), failure.errorCode(), fallback);
+  } catch (...) {
+  }
+  return fallback;
+}
+
+void WorkOrganizationScreen::showError(const QString &text) { kit::showSnackBar(this, text); }
+
+QCoro::Task<> WorkOrganizationScreen::load() {
+  if (isPersonal()) {
+    m_loading = false;
+    co_return;
+  }
+  QPointer<WorkOrganizationScreen> self(this);
+  const QString identity = this->identity();
+  const quint64 generation = ++m_loadGeneration;
+  const quint64 identityGeneration = m_identityGeneration;
+  m_loading = true;
+  m_error.reset();
+  refresh();
+  std::optional<QString> failure;
+  try {
+    account::AccountApi api(account::AuthProvider::createApiService(m_inputs.token), m_scope);
+    const Json reply = co_await api.listOrganizationMembers(m_inputs.unitId);
+    if (!self || !stillCurrent(identity, identityGeneration) || generation != m_loadGeneration) co_return;
+    m_directory = account::OrganizationMemberDirectory::fromJson(reply);
+  } catch (const api::ApiException &error) {
+    if (!self || !stillCurrent(identity, identityGeneration) || generation != m_loadGeneration) co_return;
+    if (error.errorCode() == 401 || error.errorCode() == 403) m_directory.reset();
+    failure = serviceFailureText(error.message(), error.errorCode(), QStringLiteral("成员加载失败，请重试"));
+  } catch (...) {
+    if (!self || !stillCurrent(identity, identityGeneration) || generation != m_loadGeneration) co_return;
+    failure = QStringLiteral("成员加载失败，请重试");
+  }
+  m_error = failure;
+  m_loading = false;
+  refresh();
+}
+
+QCoro::Task<> WorkOrganizationScreen::generateInvite() {
+  if (isPersonal() || !m_directory || !m_directory->canInviteMembers().value_or(false) || m_busy) co_return;
+  QPointer<WorkOrganizationScreen> self(this);
+  const QString identity = this->identity();
+  const quint64 generation = m_identityGeneration;
+  m_busy = true;
+  refresh();
+  std::optional<QString> failure;
+  try {
+    account::AccountApi api(account::AuthProvider::createApiService(m_inputs.token), m_scope);
+    const Json reply = co_await api.createOrganizationInvite(m_inputs.unitId);
+    if (!self || !stillCurrent(identity, generation)) co_return;
+    account::OrganizationInvite invite = account::OrganizationInvite::fromJson(reply);
+    if (invite.code.isEmpty()) {
+      failure = QStringLiteral("邀请码未生成，请重试");
+    } else {
+      m_invite = std::move(invite);
+    }
+  } catch (...) {
+    if (!self || !stillCurrent(identity, generation)) co_return;
+    failure = failureText(std::current_exception(), QStringLiteral("邀请码未生成，请重试"));
+  }
+  m_busy = false;
+  refresh();
+  if (failure) showError(*failure);
+}
+
+QCoro::Task<> WorkOrganizationScreen::changeRole(OrganizationMember member, OrganizationMemberRole role) {
+  if (isPersonal() || !m_directory || !m_directory->canManageMembers().value_or(false) || !member.canEditRole()) co_return;
+  if (role == member.role() || m_busy) co_return;
+  QPointer<WorkOrganizationScreen> self(this);
+  const QString identity = this->identity();
+  const quint64 generation = m_identityGeneration;
+  m_busy = true;
+  refresh();
+  std::optional<QString> failure;
+  try {
+    account::AccountApi api(account::AuthProvider::createApiService(m_inputs.token), m_scope);
+    (void)co_await api.updateOrganizationMember(member.id(), account::organization_member_role::wireValue(role), m_inputs.unitId);
+    if (!self || !stillCurrent(identity, generation)) co_return;
+    m_busy = false;
+    co_await load();
+    co_return;
+  } catch (...) {
+    if (!self || !stillCurrent(identity, generation)) co_return;
+    failure = failureText(std::current_exception(), QStringLiteral("权限设置失败，请重试"));
+  }
+  m_busy = false;
+  refresh();
+  if (failure) showError(*failure);
+}
+
+QCoro::Task<> WorkOrganizationScreen::remove(OrganizationMember member) {
+  QPointer<WorkOrganizationScreen> self(this);
+  const QString identity = this->identity();
+  const quint64 generation = m_identityGeneration;
+  kit::ConfirmDialogOptions options;
+  options.title = QStringLiteral("移除成员");
+  options.message = QStringLiteral("确定将“") + nameOf(member) + QStringLiteral("”移出单位？移除后，对方将无法访问本单位。");
+  options.confirmLabel = QStringLiteral("移除");
+  options.destructive = true;
+  options.objectName = QStringLiteral("organization-remove-dialog");
+  const bool yes = co_await kit::showConfirmDialog(this, options);
+  if (!yes || !self || !stillCurrent(identity, generation)) co_return;
+  if (isPersonal() || !m_directory || !m_directory->canManageMembers().value_or(false) || !member.canRemove() ||
+      member.isCreator() || m_busy) {
+    co_return;
+  }
+  m_busy = true;
+  refresh();
+  std::optional<QString> failure;
+  try {
+    account::AccountApi api(account::AuthProvider::createApiService(m_inputs.token), m_scope);
+    (void)co_await api.removeOrganizationMember(member.id(), m_inputs.unitId);
+    if (!self || !stillCurrent(identity, generation)) co_return;
+    m_busy = false;
+    co_await load();
+    co_return;
+  } catch (...) {
+    if (!self || !stillCurrent(identity, generation)) co_return;
+    failure = failureText(std::current_exception(), QStringLiteral("移除失败，请重试"));
+  }
+  m_busy = false;
+  refresh();
+  if (failure) showError(*failure);
+}
+
+QCoro::Task<> WorkOrganizationScreen::showMember(OrganizationMember member) {
+  if (isPersonal()) co_return;
+  QPointer<WorkOrganizationScreen> self(this);
+  const QString identity = this->identity();
+  const quint64 generation = m_identityGeneration;
+  auto current = [self, identity, generation] { return self && self->stillCurrent(identity, generation); };
+  std::function<void()> onMessage;
+  if (m_inputs.onMessage) {
+    onMessage = [self, current, member] {
+      if (current() && self->m_inputs.onMessage) self->m_inputs.onMessage(member);
+    };
+  }
+  auto onVoice = [self, current, member] {
+    if (current() && self->m_inputs.onVoiceCall) self->m_inputs.onVoiceCall(member);
+  };
+  auto onVideo = [self, current, member] {
+    if (current() && self->m_inputs.onVideoCall) self->m_inputs.onVideoCall(member);
+  };
+  QList<QWidget *> secondary;
+  const bool manageable = m_directory && m_directory->canManageMembers().value_or(false) && !member.isCreator() &&
+                          !member.isCurrentUser();
+  // Each first closes the card, then runs when the page is still current.
+  auto closeCard = [](QWidget *button) {
+    for (QWidget *up = button; up; up = up->parentWidget()) {
+      if (auto *dialog = qobject_cast<QDialog *>(up)) {
+        dialog->reject();
+        return;
+      }
+    }
+  };
+  if (manageable && member.canEditRole()) {
+    auto *roles = new QPushButton(QStringLiteral("设置权限"));
+    roles->setObjectName(QStringLiteral("member-card-role"));
+    roles->setEnabled(!m_busy);
+    auto *menu = new QMenu(roles);
+    menu->setObjectName(QStringLiteral("member-card-role-menu"));
+    for (OrganizationMemberRole role : member.assignableRoles()) {
+      QAction *action = menu->addAction(organizationRoleLabel(role));
+      action->setObjectName(QStringLiteral("member-role:") + account::organization_member_role::wireValue(role));
+      action->setCheckable(true);
+      action->setChecked(role == member.role());
+      connect(action, &QAction::triggered, this, [self, current, member, role, roles, closeCard] {
+        closeCard(roles);
+        if (current()) async::runDetached(self->changeRole(member, role));
+      });
+    }
+    roles->setMenu(menu);
+    secondary << roles;
+  }
+  if (manageable && member.canRemove()) {
+    auto *remove = new QPushButton(QStringLiteral("移除成员"));
+    remove->setObjectName(QStringLiteral("member-card-remove"));
+    remove->setEnabled(!m_busy);
+    connect(remove, &QPushButton::clicked, this, [self, current, member, remove, closeCard] {
+      closeCard(remove);
+      if (current()) async::runDetached(self->remove(member));
+    });
+    secondary << remove;
+  }
+  const QString organization = m_inputs.unitName.isEmpty() ? QStringLiteral("单位") : m_inputs.unitName;
+  co_await showMemberProfileCard(this, member, onMessage, onVideo, onVoice, organization, secondary);
+}
+
+void WorkOrganizationScreen::rebuildProfile() {
+  auto *column = static_cast<QVBoxLayout *>(m_profile->layout());
+  while (QLayoutItem *item = column->takeAt(0)) {
+    if (QWidget *widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
+    delete item;
+  }
+  const bool creator = m_directory && m_directory->isCreator();
+  const bool hasIntroduction = m_directory && !m_directory->introduction().isEmpty();
+  const bool hasAnnouncement = m_directory && m_directory->announcement().has_value();
+  m_profile->setVisible(hasIntroduction || hasAnnouncement || creator);
+  if (!m_directory) return;
+  auto section = [&](const QString &key, const QString &title, const QString &meta, const QString &body, const QString &editTip) {
+    auto *box = new QWidget;
+    box->setObjectName(QStringLiteral("organization-") + key);
+    auto *inner = new QVBoxLayout(box);
+    inner->setContentsMargins(0, 0, 0, 0);
+    auto *head = new QHBoxLayout;
+    QLabel *heading = textLabel(title, box->objectName() + QStringLiteral("-title"), box);
+    kit::setTextStyle(heading, kit::TextRole::TitleSmall);
+    head->addWidget(heading, 1);
+    if (creator) {
+      auto *edit = new QPushButton(QStringLiteral("编辑"), box);
+      edit->setObjectName(box->objectName() + QStringLiteral("-edit"));
+      edit->setToolTip(editTip);
+      edit->setEnabled(!m_busy);
+      connect(edit, &QPushButton::clicked, this, [this] { async::runDetached(editProfile()); });
+      head->addWidget(edit);
+    }
+    inner->addLayout(head);
+    if (!meta.isEmpty()) inner->addWidget(textLabel(meta, box->objectName() + QStringLiteral("-meta"), box));
+    inner->addWidget(textLabel(body, box->objectName() + QStringLiteral("-body"), box));
+    column->addWidget(box);
+  };
+  if (hasIntroduction) {
+    section(QStringLiteral("introduction"), QStringLiteral("单位介绍"), QString(), m_directory->introduction(), QStringLiteral("编辑介绍"));
+  }
+  if (hasAnnouncement) {
+    const account::OrganizationAnnouncement &announcement = *m_directory->announcement();
+    QString meta = QStringLiteral("第%1版").arg(announcement.version);
+    if (announcement.publishedAt) meta += QStringLiteral(" · ") + time::formatUtc8(*announcement.publishedAt, u"yyyy年M月d日");
+    section(QStringLiteral("announcement"), QStringLiteral("最新公告"), meta,
+            announcement.text.isEmpty() ? QStringLiteral("公告已撤下") : announcement.text, QStringLiteral("编辑公告"));
+  }
+  if (!hasIntroduction && !hasAnnouncement && creator) {
+    auto *row = new QWidget;
+    row->setObjectName(QStringLiteral("organization-profile-empty"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(textLabel(QStringLiteral("介绍与公告"), QStringLiteral("organization-profile-empty-title"), row), 1);
+    auto *add = new QPushButton(QStringLiteral("添加"), row);
+    add->setObjectName(QStringLiteral("organization-profile-add"));
+    add->setEnabled(!m_busy);
+    connect(add, &QPushButton::clicked, this, [this] { async::runDetached(editProfile()); });
+    layout->addWidget(add);
+    column->addWidget(row);
+  }
+}
+
+void WorkOrganizationScreen::rebuildMenu() {
+  m_menu->clear();
+  QAction *refreshAction = m_menu->addAction(QStringLiteral("刷新单位"));
+  refreshAction->setObjectName(QStringLiteral("organization-menu-refresh"));
+  refreshAction->setEnabled(!m_loading);
+  connect(refreshAction, &QAction::triggered, this, [this] { async::runDetached(load()); });
+  if (m_directory && m_directory->canInviteMembers().value_or(false)) {
+    QAction *invite = m_menu->addAction(QStringLiteral("邀请成员"));
+    invite->setObjectName(QStringLiteral("organization-menu-invite"));
+    connect(invite, &QAction::triggered, this, [this] { async::runDetached(generateInvite()); });
+  }
+  if (!m_directory) return;
+  m_menu->addSeparator();
+  if (m_directory->isCreator()) {
+    QAction *profile = m_menu->addAction(QStringLiteral("编辑介绍和公告"));
+    profile->setObjectName(QStringLiteral("organization-menu-profile"));
+    connect(profile, &QAction::triggered, this, [this] { async::runDetached(editProfile()); });
+  }
+  QAction *leave = m_menu->addAction(m_directory->isCreator() ? QStringLiteral("解散单位") : QStringLiteral("退出单位"));
+  leave->setObjectName(QStringLiteral("organization-menu-leave"));
+  leave->setEnabled(m_directory->creatorKnown());
+  connect(leave, &QAction::triggered, this, [this] { async::runDetached(leaveOrDissolve()); });
+}
+
+QCoro::Task<> WorkOrganizationScreen::editProfile() {
+  if (isPersonal() || !m_directory || !m_directory->isCreator()) co_return;
+  QPointer<WorkOrganizationScreen> self(this);
+  const QString identity = this->identity();
+  const quint64 generation = m_identityGeneration;
+  OrganizationDialogInputs inputs{m_inputs.token, m_inputs.unitId, m_inputs.unitName,
+                                  [self, identity, generation] { return self && self->stillCurrent(identity, generation); }};
+  const bool saved = co_await OrganizationProfileDialog::open(std::move(inputs), *m_directory, this);
+  if (saved && self && stillCurrent(identity, generation)) co_await load();
+}
+
+QCoro::Task<> WorkOrganizationScreen::leaveOrDissolve() {
+  if (isPersonal() || !m_directory || !m_directory->creatorKnown()) co_return;
+  QPointer<WorkOrganizationScreen> self(this);
+  const QString identity = this->identity();
+  const quint64 generation = m_identityGeneration;
+  const bool dissolve = m_directory->isCreator();
+  OrganizationDialogInputs inputs{m_inputs.token, m_inputs.unitId, m_inputs.unitName,
+                                  [self, identity, generation] { return self && self->stillCurrent(identity, generation); }};
+  auto onLeft = m_inputs.onOrganizationLeft;
+  const QString unitId = m_inputs.unitId;
+  std::function<QCoro::Task<>()> completed = [onLeft, unitId]() -> QCoro::Task<> {
+    if (onLeft) co_await onLeft(unitId);
+  };
+  const bool done = co_await OrganizationActionDialog::open(std::move(inputs), dissolve, completed, this);
+  if (done && self) kit::showSnackBar(this, dissolve ? QStringLiteral("单位已解散") : QStringLiteral("已退出单位"));
+}
+
+void WorkOrganizationScreen::refresh() {
+  const bool personal = isPersonal();
+  m_personal->setVisible(personal);
+  m_organization->setVisible(!personal);
+  if (personal) return;
+  m_title->setText(m_inputs.unitName.isEmpty() ? QStringLiteral("单位") : m_inputs.unitName);
+  std::optional<OrganizationMember> me;
+  if (m_directory) {
+    for (const OrganizationMember &member : m_directory->members()) {
+      if (member.isCurrentUser()) {
+        me = member;
+        break;
+      }
+    }
+  }
+  QString role = m_directory && m_directory->isCreator() ? QStringLiteral("创建者")
+                 : me                                    ? organizationRoleLabel(me->role())
+                                                         : organizationRoleLabel(m_inputs.memberRole);
+  m_role->setText(QStringLiteral("我的身份 · ") + role);
+  m_joined->setVisible(m_directory.has_value());
+  m_joined->setText(organizationJoinLine(me ? me->joinedAt() : std::nullopt));
+  m_manage->setEnabled(!m_busy);
+  rebuildMenu();
+  rebuildProfile();
+
+  const bool showInvite = m_invite && m_directory && m_directory->canInviteMembers().value_or(false);
+  m_invitePanel->setVisible(showInvite);
+  if (showInvite) {
+    const bool expired = m_invite->isExpired();
+    m_inviteTitle->setText(expired ? QStringLiteral("邀请码已失效") : QStringLiteral("邀请成员"));
+    m_inviteCode->setVisible(!expired);
+    m_inviteCopy->setVisible(!expired);
+    m_inviteCode->setText(m_invite->code);
+    m_inviteExpiry->setVisible(!expired && m_invite->expiresAt.has_value());
+    if (m_invite->expiresAt) {
+      m_inviteExpiry->setText(QStringLiteral("有效期至 ") + time::formatUtc8(*m_invite->expiresAt, u"yyyy-MM-dd HH:mm:ss.zzz"));
+    }
+    m_inviteRenew->setEnabled(!m_busy);
+  }
+  m_errorRow->setVisible(m_error.has_value());
+  if (m_error) m_errorText->setText(*m_error);
+
+  const QList<OrganizationMember> all = m_directory ? m_directory->members() : QList<OrganizationMember>{};
+  m_membersHeading->setText(QStringLiteral("单位成员 · ") + QString::number(all.size()));
+  m_membersHeading->parentWidget()->setVisible(m_directory.has_value());
+  QList<OrganizationMember> shown;
+  for (const OrganizationMember &member : all) {
+    if (m_query.isEmpty() || searchTextOf(member).contains(m_query)) shown << member;
+  }
+  m_search->setVisible(all.size() > 6);
+  m_model->setMembers(shown);
+  m_list->setVisible(!shown.isEmpty());
+  m_listEmpty->setVisible(shown.isEmpty());
+  m_listEmpty->setText(all.isEmpty() ? QStringLiteral("暂无单位成员") : QStringLiteral("未找到匹配的成员"));
+
+  // "发消息": the active colleagues, when member messaging is there.
+  QMenu *messageMenu = m_messageButton->menu();
+  messageMenu->clear();
+  int colleagues = 0;
+  if (m_inputs.onMessage) {
+    QPointer<WorkOrganizationScreen> self(this);
+    const QString identity = this->identity();
+    const quint64 generation = m_identityGeneration;
+    for (const OrganizationMember &member : all) {
+      if (!member.isActive() || member.isCurrentUser()) continue;
+      ++colleagues;
+      QAction *action = messageMenu->addAction(nameOf(member));
+      action->setObjectName(QStringLiteral("organization-message:") + member.id());
+      connect(action, &QAction::triggered, this, [self, identity, generation, member] {
+        if (self && self->stillCurrent(identity, generation) && self->m_inputs.onMessage) self->m_inputs.onMessage(member);
+      });
+    }
+  }
+  m_messageButton->setVisible(colleagues > 0);
+  m_messageButton->setEnabled(!m_busy);
+}
+
+}  // namespace veltro::members
