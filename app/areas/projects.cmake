@@ -4,4 +4,11 @@
 # workspace fills.
 veltro_area(projects
   USES account shell files work records archive business
-  SOURCES)
+  SOURCES
+    # Field capture: the media store and photo metadata, the capture service and its recorder, the
+    # capture controls, the item list and the capture screen with its result.
+    services/projects/field_media_store.h services/projects/field_media_store.cpp
+    utils/projects/field_photo_metadata.h utils/projects/field_photo_metadata.cpp
+    services/projects/field_capture_service.h services/projects/field_capture_service.cpp
+    # (end of field capture)
+  )
