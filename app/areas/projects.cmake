@@ -10,5 +10,10 @@ veltro_area(projects
     services/projects/field_media_store.h services/projects/field_media_store.cpp
     utils/projects/field_photo_metadata.h utils/projects/field_photo_metadata.cpp
     services/projects/field_capture_service.h services/projects/field_capture_service.cpp
+    services/projects/field_audio_player.h services/projects/field_audio_player.cpp
+    screens/projects/field_media_audio.h
+    widgets/projects/field_capture_controls.h widgets/projects/field_capture_controls.cpp
+    models/projects/field_media_list_model.h models/projects/field_media_list_model.cpp
+    screens/projects/field_capture_screen.h screens/projects/field_capture_screen.cpp
     # (end of field capture)
   )
