@@ -542,7 +542,12 @@ void EnterpriseCaptureScreen::rebuildItems() {
   const bool hadFocus = m_itemsBox->isAncestorOf(QApplication::focusWidget());
   QString focusedKey = hadFocus ? QApplication::focusWidget()->objectName() : QString();
   while (QLayoutItem *child = m_itemsLayout->takeAt(0)) {
-    if (QWidget *w = child->widget()) w->deleteLater();
+    if (QWidget *w = child->widget()) {
+      // Out of the page at once (a button of it may be on the stack), deleted later.
+      w->hide();
+      w->setParent(nullptr);
+      w->deleteLater();
+    }
     delete child;
   }
   const QColor ink = palette().color(QPalette::WindowText);
@@ -612,6 +617,7 @@ void EnterpriseCaptureScreen::rebuildItems() {
       column->addWidget(text);
     }
     m_itemsLayout->addWidget(block);
+    block->show();  // at once, not on the layout's queued show
   }
   render();
   if (!focusedKey.isEmpty())

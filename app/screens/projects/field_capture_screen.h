@@ -93,6 +93,8 @@ class EnterpriseCaptureScreen : public QWidget {
   // A back request that leaving does not allow yet.
   void requestLeave();
   QCoro::Task<bool> prepareForClose();
+  // The account state changed: a workspace that is no longer current pauses the recording.
+  void identityChanged();
 
  Q_SIGNALS:
   // The page ended with a result (none: left without one).
@@ -113,7 +115,6 @@ class EnterpriseCaptureScreen : public QWidget {
   QCoro::Task<FieldCapturedMedia> saveKeys(FieldCapturedMedia item, Json keys);
   QCoro::Task<> leave();
   QCoro::Task<> end(std::shared_ptr<records::EnterpriseCaptureResult> result);
-  void identityChanged();
   void applyRoute();
   void render();
   void rebuildItems();
