@@ -561,7 +561,7 @@ void EnterpriseCaptureScreen::rebuildItems() {
     const bool audio = fieldMediaText(each, "kind") == u"audio";
     auto *head = new QHBoxLayout;
     auto *icon = new QLabel(block);
-    icon->setPixmap(kit::lineIcon(audio ? kit::Icon::Send : kit::Icon::Description, ink, 20).pixmap(20, 20));
+    icon->setPixmap(fieldMediaIcon(audio, ink).pixmap(20, 20));
     icon->setAccessibleName(audio ? QStringLiteral("音频") : QStringLiteral("照片或文件"));
     head->addWidget(icon);
     auto *name = label({}, each.file.name, block);

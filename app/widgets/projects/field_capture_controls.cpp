@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 VELTRO_DECLARE_LOG_AREA(lcFieldControls)
@@ -24,7 +25,7 @@ namespace {
 const QString kFallback = QStringLiteral("采集未完成，请检查权限、设备或存储空间；可继续手写或导入材料");
 const QColor kErrorColor(0xBA, 0x1A, 0x1A);
 
-enum class Glyph { Microphone, Pause, Stop, Play, Save };
+enum class Glyph { Microphone, Pause, Stop, Play, Save, Photo };
 
 // The kit has no media glyphs; these are drawn in its line style.
 QIcon glyph(Glyph kind, const QColor &color) {
@@ -57,6 +58,18 @@ QIcon glyph(Glyph kind, const QColor &color) {
             p.drawPath(path);
             break;
           }
+          case Glyph::Photo: {
+            p.drawRoundedRect(QRectF(o.x() + w * 0.14, o.y() + w * 0.22, w * 0.72, w * 0.56), w * 0.08, w * 0.08);
+            QPainterPath hill;
+            hill.moveTo(o.x() + w * 0.2, o.y() + w * 0.72);
+            hill.lineTo(o.x() + w * 0.42, o.y() + w * 0.46);
+            hill.lineTo(o.x() + w * 0.58, o.y() + w * 0.62);
+            hill.lineTo(o.x() + w * 0.68, o.y() + w * 0.54);
+            hill.lineTo(o.x() + w * 0.8, o.y() + w * 0.72);
+            p.drawPath(hill);
+            p.drawEllipse(QPointF(o.x() + w * 0.66, o.y() + w * 0.36), w * 0.05, w * 0.05);
+            break;
+          }
           case Glyph::Save:
             p.drawRect(QRectF(o.x() + w * 0.2, o.y() + w * 0.2, w * 0.6, w * 0.6));
             p.drawLine(QPointF(o.x() + w * 0.34, o.y() + w * 0.2), QPointF(o.x() + w * 0.34, o.y() + w * 0.4));
@@ -80,6 +93,8 @@ void announce(QLabel *label) {
 }
 
 }  // namespace
+
+QIcon fieldMediaIcon(bool audio, const QColor &color) { return glyph(audio ? Glyph::Microphone : Glyph::Photo, color); }
 
 QString FieldCaptureControls::durationText(std::chrono::milliseconds elapsed) {
   const qint64 total = std::max<qint64>(0, elapsed.count() / 1000);
@@ -125,8 +140,15 @@ FieldCaptureControls::FieldCaptureControls(FieldCaptureService *service, std::fu
   m_add->setIcon(kit::Icon::Add);
   m_add->setTooltip(QStringLiteral("添加材料"));
   m_add->setAccessibleName(QStringLiteral("添加材料"));
-  auto *addLabel = new QLabel(QStringLiteral("添加材料"));
-  m_add->setChild(addLabel);
+  auto *addChild = new QWidget;
+  auto *addRow = new QHBoxLayout(addChild);
+  addRow->setContentsMargins(8, 0, 8, 0);
+  addRow->setSpacing(6);
+  auto *addIcon = new QLabel(addChild);
+  addIcon->setPixmap(kit::lineIcon(kit::Icon::Add, ink, 18).pixmap(18, 18));
+  addRow->addWidget(addIcon);
+  addRow->addWidget(new QLabel(QStringLiteral("添加材料"), addChild));
+  m_add->setChild(addChild);
   m_add->setItemBuilder([this] {
     const auto entry = [](const char *value, const QString &text) {
       return kit::AppPopupMenuEntry::item(QString::fromLatin1(value), text, std::nullopt,
@@ -153,6 +175,8 @@ FieldCaptureControls::FieldCaptureControls(FieldCaptureService *service, std::fu
   recording->setContentsMargins(0, 0, 0, 0);
   m_recordingText = new QLabel(m_recordingRow);
   m_recordingText->setObjectName(QStringLiteral("field-capture-recording"));
+  m_recordingText->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  m_recordingText->setMinimumHeight(kit::buttonHeight(kit::ButtonSize::Medium));
   recording->addWidget(m_recordingText);
   m_pause = button(QStringLiteral("field-capture-pause"), QStringLiteral("暂停"), m_recordingRow);
   m_pause->setIcon(glyph(Glyph::Pause, ink));

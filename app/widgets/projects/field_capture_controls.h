@@ -14,6 +14,7 @@
 #include "services/projects/field_audio_player.h"
 #include "services/projects/field_capture_service.h"
 
+#include <QIcon>
 #include <QPointer>
 #include <QWidget>
 
@@ -31,6 +32,9 @@ class Button;
 namespace veltro::projects {
 
 using FieldAudioPlayerFactory = std::function<std::unique_ptr<FieldAudioPlayer>()>;
+
+// The item icons of the capture screen: a microphone for audio, a photo otherwise.
+[[nodiscard]] QIcon fieldMediaIcon(bool audio, const QColor &color);
 
 class FieldCaptureControls : public QWidget {
   Q_OBJECT

@@ -153,9 +153,13 @@ class FieldCaptureScreenTest : public QObject {
     QCOMPARE(find<QPushButton>(QStringLiteral("field-capture-transcribe-c"))->text(), QStringLiteral("转写语音"));
     // The note is keyed by a digest, never by the server ids themselves.
     QVERIFY(!enterpriseCaptureNoteKey(storageKey()).contains(QStringLiteral("obj-1")));
+    test::settle();  // the layout pass after the change
     VERIFY_LAYOUT(m_window.get());
+    (void)grabPicture(m_window.get(), QStringLiteral("field-capture-items-1280.png"));
     m_window->resize(800, 600);
+    test::settle();  // the layout pass after the change
     VERIFY_LAYOUT(m_window.get());
+    (void)grabPicture(m_window.get(), QStringLiteral("field-capture-items-800.png"));
   }
 
   void initialTextWinsAndBadSidecarsAreCounted() {
@@ -241,6 +245,9 @@ class FieldCaptureScreenTest : public QObject {
     m_uploadAnswers << json::parse(answer);
     awaitTask(m_screen->upload(QStringLiteral("a")));
     QCOMPARE(find<QLabel>(QStringLiteral("field-capture-screen-error"))->text(), QStringLiteral("上传没有返回有效原件，请重试"));
+    test::settle();  // the layout pass after the change
+    VERIFY_LAYOUT(m_window.get());
+    (void)grabPicture(m_window.get(), QStringLiteral("field-capture-error-1280.png"));
     const FieldMediaListing listing = awaitTask(m_store->list(storageKey()));
     QVERIFY(!listing.items[0].metadata.contains("business_file_id"));
     QVERIFY(shown(QStringLiteral("field-capture-upload-a")));
@@ -263,12 +270,20 @@ class FieldCaptureScreenTest : public QObject {
     QVERIFY(!shown(QStringLiteral("field-capture-transcript-r")));
     QTest::mouseClick(find(QStringLiteral("field-capture-transcript-toggle-r")), Qt::LeftButton);
     QVERIFY(shown(QStringLiteral("field-capture-transcript-r")));
+    m_window->resize(800, 600);
+    test::settle();  // the layout pass after the change
+    VERIFY_LAYOUT(m_window.get());
+    (void)grabPicture(m_window.get(), QStringLiteral("field-capture-transcript-800.png"));
   }
 
   void recordingKeepsThePageBusy() {
     open();
     QTest::mouseClick(find(QStringLiteral("field-capture-record")), Qt::LeftButton);
     QTRY_COMPARE(m_screen->capture()->recordingState(), FieldRecordingState::Recording);
+    m_clock.advance(std::chrono::seconds(65));
+    test::settle();  // the layout pass after the change
+    VERIFY_LAYOUT(m_window.get());
+    (void)grabPicture(m_window.get(), QStringLiteral("field-capture-recording-1280.png"));
     QVERIFY(m_registry->isBusy());
     QVERIFY(m_registry->busyReasons().join(u',').contains(QStringLiteral("enterpriseCapture.pending")));
     QVERIFY(!awaitTask(m_screen->prepareForClose()));
