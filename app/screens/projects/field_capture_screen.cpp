@@ -198,7 +198,8 @@ EnterpriseCaptureScreen::EnterpriseCaptureScreen(EnterpriseCaptureInputs inputs,
 EnterpriseCaptureScreen::~EnterpriseCaptureScreen() {
   m_registry.unregisterOwner(this);
   // The preference store is synchronous: the last edit is written now instead of being lost.
-  if (m_noteLoaded && m_editRevision != m_savedRevision && current() && m_inputs.notes.write)
+  // (No current test here: the opener's state may be going away too; the key is this draft's own.)
+  if (m_noteLoaded && m_editRevision != m_savedRevision && m_inputs.notes.write)
     m_inputs.notes.write(m_noteKey, m_note->toPlainText());
   m_noteTimer.next();
   m_life.next();
