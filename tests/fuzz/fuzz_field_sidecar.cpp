@@ -1,5 +1,5 @@
 // The field media store's sidecar reader: any bytes give a record or none, and a record only ever
-// names its own media file (its id and an allowed extension, no folder part).
+// names its own media file (its id and an allowed extension, no folder in it).
 
 #include "fuzz_support.h"
 #include "services/projects/field_media_store.h"

@@ -45,12 +45,12 @@ void flushToDisk(QFile &file) {
 
 // Writes `target` + ".part" from the bytes or by copying `source`, then renames it to `target`.
 void writeThroughPart(const QString &target, const std::optional<QByteArray> &bytes, const QString &source) {
-  const QString part = target + QStringLiteral(".part");
-  QFile out(part);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) failDisk(QStringLiteral("open ") + part, out);
+  const QString partial = target + QStringLiteral(".part");
+  QFile out(partial);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) failDisk(QStringLiteral("open ") + partial, out);
   out.setPermissions(kFilePermissions);
   if (bytes) {
-    if (out.write(*bytes) != bytes->size()) failDisk(QStringLiteral("write ") + part, out);
+    if (out.write(*bytes) != bytes->size()) failDisk(QStringLiteral("write ") + partial, out);
   } else {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) failDisk(QStringLiteral("open ") + source, in);
@@ -59,14 +59,14 @@ void writeThroughPart(const QString &target, const std::optional<QByteArray> &by
       chunk = in.read(kCopyChunk);
       if (in.error() != QFileDevice::NoError) failDisk(QStringLiteral("read ") + source, in);
       if (chunk.isEmpty()) break;
-      if (out.write(chunk) != chunk.size()) failDisk(QStringLiteral("write ") + part, out);
+      if (out.write(chunk) != chunk.size()) failDisk(QStringLiteral("write ") + partial, out);
     }
   }
   flushToDisk(out);
   out.close();
   QFile::remove(target);
-  if (!QFile::rename(part, target)) {
-    QFile::remove(part);
+  if (!QFile::rename(partial, target)) {
+    QFile::remove(partial);
     throw std::runtime_error(("rename " + target).toStdString());
   }
 }

@@ -57,7 +57,7 @@ class FieldCaptureControls : public QWidget {
   // A menu entry by its value ("photo", "audio", "video", "document", "voice").
   QCoro::Task<> choose(const QString &value);
 
-  // hh:mm:ss, each part at least two digits; hours not capped.
+  // hh:mm:ss, each at least two digits; hours not capped.
   [[nodiscard]] static QString durationText(std::chrono::milliseconds elapsed);
 
  protected:
