@@ -17,4 +17,15 @@ veltro_area(projects
     screens/projects/smart_create_screen.h screens/projects/smart_create_screen.cpp
     screens/projects/project_openers.h screens/projects/project_openers.cpp
     # End of projects, assets and smart creation.
+    # Field capture: the media store and photo metadata, the capture service and its recorder, the
+    # capture controls, the item list and the capture screen with its result.
+    services/projects/field_media_store.h services/projects/field_media_store.cpp
+    utils/projects/field_photo_metadata.h utils/projects/field_photo_metadata.cpp
+    services/projects/field_capture_service.h services/projects/field_capture_service.cpp
+    services/projects/field_audio_player.h services/projects/field_audio_player.cpp
+    screens/projects/field_media_audio.h
+    widgets/projects/field_capture_controls.h widgets/projects/field_capture_controls.cpp
+    models/projects/field_media_list_model.h models/projects/field_media_list_model.cpp
+    screens/projects/field_capture_screen.h screens/projects/field_capture_screen.cpp
+    # (end of field capture)
   )

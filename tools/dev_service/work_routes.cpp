@@ -10,6 +10,7 @@
 #include "routes.h"
 
 #include <QDateTime>
+#include <QUrlQuery>
 
 namespace veltro::dev {
 
@@ -251,9 +252,47 @@ class WorkRoutes {
 
 }  // namespace
 
+// Recording transcription on the AI host: a started transcription is "pending", each refresh moves
+// it on ("running", then "completed" with a text); a file id ending in 3 fails at the first refresh
+// (a retry starts it again).
+struct RecordingTranscriptions {
+  QHash<qint64, int> refreshes;
+
+  ServerReply handle(const ServerRequest &request) {
+    Json fields = Json::object();
+    if (request.method == "POST") {
+      fields = DevService::bodyJson(request);
+    } else {
+      for (const auto &[key, value] : QUrlQuery(QString::fromUtf8(request.query)).queryItems(QUrl::FullyDecoded))
+        fields[key.toStdString()] = value.toStdString();
+    }
+    qint64 fileId = 0;
+    if (fields.is_object() && fields.contains("fileId")) {
+      const Json &id = fields["fileId"];
+      if (id.is_number_integer()) fileId = id.get<qint64>();
+      else if (id.is_string()) fileId = QString::fromStdString(id.get<std::string>()).toLongLong();
+    }
+    if (fileId < 1) return DevService::json(400, Json{{"error", "fileId 无效"}});
+    int step = 0;
+    if (request.method == "POST") refreshes[fileId] = 0;
+    else step = ++refreshes[fileId];
+    Json reply{{"file_id", fileId}, {"state", "pending"}, {"text", ""}};
+    if (fileId % 10 == 3 && step >= 1) reply["state"] = "failed";
+    else if (step == 1) reply["state"] = "running";
+    else if (step >= 2) {
+      reply["state"] = "completed";
+      reply["text"] = "现场录音转写：排口周边无明显异味，设备运行正常。";
+    }
+    return DevService::json(200, reply);
+  }
+};
+
 void registerWorkRoutes(DevService &service) {
   auto routes = std::make_shared<WorkRoutes>(service.state());
   service.on("*", kPath, [routes](const ServerRequest &request) { return routes->handle(request); });
+  auto recordings = std::make_shared<RecordingTranscriptions>();
+  service.on("*", QStringLiteral("/ai/enterprise-recordings/transcribe"),
+             [recordings](const ServerRequest &request) { return recordings->handle(request); });
 }
 
 }  // namespace veltro::dev

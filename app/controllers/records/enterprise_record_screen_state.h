@@ -37,11 +37,14 @@ class EnterpriseWorkService;
 namespace veltro::records {
 
 
-// A photo or voice capture handed back by the workspace's evidence capture; its local draft is
-// confirmed (deleted) once the record that carries it was saved.
+// A photo or voice capture handed back by the workspace's evidence capture: the uploaded files
+// ({"fileId", "name"}) and the note; its local draft is confirmed (marked saved, note removed) once
+// the record that carries it was saved.
 struct EnterpriseCaptureResult {
   QString id;
   std::function<QCoro::Task<>()> confirmSaved;
+  QString text;
+  QList<Json> files;
 };
 
 // One read-only line of a free-text record's saved content.

@@ -80,14 +80,18 @@ void installChannel() {
 QCoro::Task<EnterpriseImportBatch> readEnterpriseImportBatch(QStringList paths) {
   EnterpriseImportBatch batch;
   qint64 total = 0;
-  const auto take = [&batch, &total](GovernmentImportFile file, const QString &shown) {
+  const QString kBeyondBatch = QStringLiteral("：超过一次导入容量，请单独选择较小批次");
+  const auto fits = [&batch, &total](qint64 size) {
+    return batch.files.size() < kImportMaxFiles && total + size <= kImportMaxTotalBytes;
+  };
+  const auto take = [&batch, &total, &fits, &kBeyondBatch](GovernmentImportFile file, const QString &shown) {
     if (file.refusal) {
       batch.skipped << shown + (QFileInfo(file.path).isReadable() ? QStringLiteral("：文件不可读取")
                                                                   : QStringLiteral("：读取失败，请检查文件是否存在及访问权限"));
       return;
     }
-    if (batch.files.size() >= kImportMaxFiles || total + file.size > kImportMaxTotalBytes) {
-      batch.skipped << shown + QStringLiteral("：超过一次导入容量，请单独选择较小批次");
+    if (!fits(file.size)) {
+      batch.skipped << shown + kBeyondBatch;
       return;
     }
     total += file.size;
@@ -95,11 +99,18 @@ QCoro::Task<EnterpriseImportBatch> readEnterpriseImportBatch(QStringList paths) 
   };
   for (const QString &path : paths) {
     const QFileInfo info(path);
+    // A full batch reads nothing more.
+    if (batch.files.size() >= kImportMaxFiles || total >= kImportMaxTotalBytes) {
+      batch.skipped << info.fileName() + kBeyondBatch;
+      continue;
+    }
     if (info.isDir()) {
       QStringList failures;
       QList<GovernmentImportFile> files;
+      // Only the room the batch has left is read.
+      const ImportRoom room{kImportMaxFiles - static_cast<int>(batch.files.size()), kImportMaxTotalBytes - total};
       try {
-        files = co_await readGovernmentImportFolder(path, [&failures](const QString &line) { failures << line; });
+        files = co_await readGovernmentImportFolder(path, [&failures](const QString &line) { failures << line; }, room);
       } catch (...) {
         batch.skipped << path + QStringLiteral("：文件夹未导入，请检查访问权限及文件大小");
         continue;
@@ -111,6 +122,11 @@ QCoro::Task<EnterpriseImportBatch> readEnterpriseImportBatch(QStringList paths) 
       }
     } else if (!info.exists()) {
       batch.skipped << path + QStringLiteral("：读取失败，请检查文件是否存在及访问权限");
+    } else if (info.isFile() && info.size() > kImportMaxFileBytes) {
+      // Refused before a byte is read.
+      batch.skipped << path + QStringLiteral("：超过导入容量，请单独选择较小批次");
+    } else if (info.isFile() && !fits(info.size())) {
+      batch.skipped << path + kBeyondBatch;
     } else {
       const QList<GovernmentImportFile> read = co_await readPickedImportFiles({path});
       for (GovernmentImportFile file : read) take(std::move(file), path);

@@ -56,7 +56,8 @@ std::optional<QByteArray> readWhole(const QString &path, qint64 expected) {
 
 }  // namespace
 
-QList<GovernmentImportFile> readGovernmentImportFolderNow(const QString &folder, QStringList *failures) {
+QList<GovernmentImportFile> readGovernmentImportFolderNow(const QString &folder, QStringList *failures,
+                                                          std::optional<ImportRoom> room) {
   const QFileInfo info(folder);
   if (!info.exists() || !info.isDir()) throw FieldCaptureException(kUnreadableFolder);
   const QString folderName = QDir(info.absoluteFilePath()).dirName();
@@ -71,6 +72,11 @@ QList<GovernmentImportFile> readGovernmentImportFolderNow(const QString &folder,
     if (taken.size() >= kImportMaxFiles || total + size > kImportMaxTotalBytes || size > kImportMaxFileBytes) {
       if (!failures) throw FieldCaptureException(kOverLimit);
       failures->append(file.relativePath + QStringLiteral("：超过导入容量，请单独选择较小批次"));
+      continue;
+    }
+    if (room && (taken.size() >= room->files || total + size > room->bytes)) {
+      if (!failures) throw FieldCaptureException(kOverLimit);
+      failures->append(file.relativePath + QStringLiteral("：超过一次导入容量，请单独选择较小批次"));
       continue;
     }
     std::optional<QByteArray> bytes = readWhole(file.absolutePath, size);
@@ -88,15 +94,16 @@ QList<GovernmentImportFile> readGovernmentImportFolderNow(const QString &folder,
   return taken;
 }
 
-QCoro::Task<QList<GovernmentImportFile>> readGovernmentImportFolder(QString folder, ImportFailureReport onFailure) {
+QCoro::Task<QList<GovernmentImportFile>> readGovernmentImportFolder(QString folder, ImportFailureReport onFailure,
+                                                                   std::optional<ImportRoom> room) {
   const bool collect = static_cast<bool>(onFailure);
   struct Result {
     QList<GovernmentImportFile> files;
     QStringList failures;
   };
-  Result result = co_await async::onWorkerThread([folder, collect] {
+  Result result = co_await async::onWorkerThread([folder, collect, room] {
     Result r;
-    r.files = readGovernmentImportFolderNow(folder, collect ? &r.failures : nullptr);
+    r.files = readGovernmentImportFolderNow(folder, collect ? &r.failures : nullptr, room);
     return r;
   });
   if (onFailure)

@@ -42,14 +42,24 @@ struct GovernmentImportFile {
 
 using ImportFailureReport = std::function<void(const QString &line)>;
 
+// The room a batch has left for a folder read: a folder dropped with others takes only what still
+// fits, so nothing is read that the batch would throw away. A file beyond it is reported as
+// "…：超过一次导入容量，请单独选择较小批次".
+struct ImportRoom {
+  int files = kImportMaxFiles;
+  qint64 bytes = kImportMaxTotalBytes;
+};
+
 // The files below `folder`, recursively, links not followed, sorted by relative path. Without
 // `onFailure` the first file beyond a limit or unreadable fails the call (and reading stops);
 // with it that file is reported and the next one is tried.
 [[nodiscard]] QCoro::Task<QList<GovernmentImportFile>> readGovernmentImportFolder(QString folder,
-                                                                                   ImportFailureReport onFailure = {});
+                                                                                   ImportFailureReport onFailure = {},
+                                                                                   std::optional<ImportRoom> room = std::nullopt);
 // The same, on the calling thread: for the worker and for tests. Failure lines are appended to
 // `failures` when it is given.
-[[nodiscard]] QList<GovernmentImportFile> readGovernmentImportFolderNow(const QString &folder, QStringList *failures);
+[[nodiscard]] QList<GovernmentImportFile> readGovernmentImportFolderNow(const QString &folder, QStringList *failures,
+                                                                       std::optional<ImportRoom> room = std::nullopt);
 
 // Picked files, each read whole unless it is over 64 MiB or cannot be read: such a file comes back
 // unread with its refusal text. Relative path = the file's name.

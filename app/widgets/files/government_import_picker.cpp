@@ -30,9 +30,13 @@ QStringList chooseWithDialogs(QWidget *parent, bool folder, const QStringList &e
 
 void setImportPathChooser(ImportPathChooser c) { chooser() = std::move(c); }
 
+QStringList chooseImportPaths(QWidget *parent, bool folder, const QStringList &extensions) {
+  return chooser() ? chooser()(parent, folder, extensions) : chooseWithDialogs(parent, folder, extensions);
+}
+
 QCoro::Task<QList<GovernmentImportFile>> pickGovernmentImportFiles(QWidget *parent, bool folder, ImportFailureReport onFailure,
                                                                    QStringList extensions) {
-  const QStringList paths = chooser() ? chooser()(parent, folder, extensions) : chooseWithDialogs(parent, folder, extensions);
+  const QStringList paths = chooseImportPaths(parent, folder, extensions);
   if (paths.isEmpty()) co_return {};
   if (folder) {
     if (!QFileInfo(paths.first()).isDir()) {

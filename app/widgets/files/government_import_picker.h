@@ -16,6 +16,8 @@ namespace veltro::files {
 // Answers the chosen paths (one folder when `folder`), empty when cancelled; tests replace it.
 using ImportPathChooser = std::function<QStringList(QWidget *parent, bool folder, const QStringList &extensions)>;
 void setImportPathChooser(ImportPathChooser chooser);
+// The chosen paths, through the chooser set above or the system's dialogs; nothing is read.
+[[nodiscard]] QStringList chooseImportPaths(QWidget *parent, bool folder, const QStringList &extensions = {});
 
 // A cancelled choice gives an empty list; a folder that does not exist fails with
 // FieldCaptureException "无法读取此文件夹，请在文件管理器中选择可访问目录或改为导入文件".

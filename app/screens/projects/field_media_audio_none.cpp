@@ -1,0 +1,11 @@
+#include "screens/projects/field_media_audio.h"
+
+namespace veltro::projects {
+
+FieldRecorderPlatform systemFieldRecorderPlatform() {
+  return {[] { return false; }, [] { return true; }, [] { return std::unique_ptr<FieldPlatformRecorder>(); }};
+}
+
+std::unique_ptr<FieldAudioPlayer> makeSystemFieldAudioPlayer() { return nullptr; }
+
+}  // namespace veltro::projects
