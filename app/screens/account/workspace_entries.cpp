@@ -8,6 +8,7 @@ std::span<const WorkspaceEntry> workspaceEntries() {
   // Keep one entry per line: areas add theirs side by side.
   static const std::vector<WorkspaceEntry> entries{
       {"ai_chat_entry", u"AI 问答", "/ai_chat"},
+      {"home-entry-work", u"我的工作", "workspace.employee_workbench"},
       {"home-entry-files", u"文件", "files.my-files"},
       {"smart_devices_entry", u"智能设备", "devices.smart_workspace"},
       {"home-entry-archive", u"环保档案", "archive.workspace"},

@@ -183,7 +183,7 @@ QProgressBar *thinProgress(QWidget *parent, const QString &name) {
   return bar;
 }
 
-QString caseSubtitle(const work::EnterpriseWorkbench &workbench, const work::EnterpriseCase &item, bool overdue) {
+QString caseSubtitle(const work::EnterpriseWorkbench &workbench, const work::EnterpriseCase &item) {
   QStringList parts;
   const QString object = records::enterpriseObjectName(workbench, item.data());
   if (!object.isEmpty()) parts << object;
@@ -194,7 +194,6 @@ QString caseSubtitle(const work::EnterpriseWorkbench &workbench, const work::Ent
   }
   const Json *due = json::find(item.data(), "dueAt");
   if (due && due->is_string()) parts << QStringLiteral("截至 ") + records::enterpriseDate(due);
-  if (overdue) parts.prepend(QStringLiteral("逾期"));
   return parts.join(QStringLiteral(" · "));
 }
 
@@ -418,8 +417,8 @@ QList<QVariant> EnterpriseEmployeeWorkbench::menuValues() const {
 
 void EnterpriseEmployeeWorkbench::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
-  const int width = m_scroll->viewport()->width();
-  const bool wide = width >= kTwoColumnWidth;
+  // The content's width: the page less its side margins (the viewport may not be laid out yet).
+  const bool wide = event->size().width() - 32 >= kTwoColumnWidth;
   const bool chips = event->size().width() >= kChipsWidth;
   if (wide != m_wide || chips != m_chips) {
     m_wide = wide;
@@ -1006,7 +1005,7 @@ void EnterpriseEmployeeWorkbench::fillTodo() {
         const bool overdue = caseOverdue(item.row, at);
         entry.key = QStringLiteral("enterprise-case-") + view.id();
         entry.title = view.title();
-        entry.subtitle = caseSubtitle(bench, view, overdue);
+        entry.subtitle = caseSubtitle(bench, view);
         entry.badge = overdue ? QStringLiteral("逾期") : QString();
         break;
       }

@@ -6,6 +6,7 @@
 #include "widgets/files/html_document_share.h"
 #include "widgets/kit/button.h"
 #include "widgets/kit/date_pickers.h"
+#include "widgets/kit/icons.h"
 #include "widgets/records/government_report_html.h"
 #include "widgets/shell/veltro_app_bar.h"
 
@@ -26,13 +27,17 @@ EnterpriseTodayReportScreen::EnterpriseTodayReportScreen(EnterpriseTodayReportIn
   layout->setSpacing(0);
   auto *bar = new shell::VeltroAppBar(this);
   bar->setTitle(QStringLiteral("运行日报"));
-  m_refresh = new kit::Button(QStringLiteral("刷新"), kit::ButtonVariant::Text);
+  m_refresh = new kit::Button(QString(), kit::ButtonVariant::Icon, bar);
   m_refresh->setObjectName(QStringLiteral("today-report-refresh"));
+  m_refresh->setIcon(kit::lineIcon(kit::Icon::Refresh, palette().color(QPalette::WindowText), 20));
   m_refresh->setToolTip(QStringLiteral("刷新报告"));
+  m_refresh->setAccessibleName(QStringLiteral("刷新报告"));
   connect(m_refresh, &QPushButton::clicked, this, [this] { async::runDetached(lcWork, load()); });
-  m_share = new kit::Button(QStringLiteral("分享"), kit::ButtonVariant::Text);
+  m_share = new kit::Button(QString(), kit::ButtonVariant::Icon, bar);
   m_share->setObjectName(QStringLiteral("today-report-share"));
+  m_share->setIcon(kit::lineIcon(kit::Icon::Share, palette().color(QPalette::WindowText), 20));
   m_share->setToolTip(QStringLiteral("分享HTML报告"));
+  m_share->setAccessibleName(QStringLiteral("分享HTML报告"));
   connect(m_share, &QPushButton::clicked, this, [this] { async::runDetached(lcWork, share()); });
   bar->setActions({m_refresh, m_share});
   layout->addWidget(bar);
@@ -112,6 +117,8 @@ void EnterpriseTodayReportScreen::render() {
     m_view->setObjectName(QStringLiteral("today-report-view"));
     m_column->insertWidget(m_column->count() - 1, m_view, 1);
   }
+  // The report takes the free height; without one the rows stay at the top.
+  m_column->setStretch(m_column->count() - 1, m_view ? 0 : 1);
 }
 
 QCoro::Task<> EnterpriseTodayReportScreen::load() {
