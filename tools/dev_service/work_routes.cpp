@@ -294,7 +294,14 @@ class WorkRoutes {
   Json &workbench() {
     if (m_phone == QLatin1String(kWorkerPhone)) {
       Json &worker = m_state.document(QStringLiteral("enterprise_workbench_worker"));
-      if (worker.is_null()) worker = workerWorkbench();
+      if (worker.is_null()) {
+        worker = workerWorkbench();
+        // The operating forms are the organization's: the worker's tasks use the same ones.
+        worker["formTemplates"] = m_state.document(QStringLiteral("enterprise_workbench"))["formTemplates"];
+        for (Json &task : worker["routineTasks"]) {
+          if (text(task, "objectType") == u"equipment") task["formTemplateId"] = "tpl-fan";
+        }
+      }
       return worker;
     }
     return m_state.document(QStringLiteral("enterprise_workbench"));
