@@ -339,16 +339,16 @@ QString maintenanceResultLabel(const QString &result) {
 
 QString maintenanceSubtitle(const Json &entry) {
   const Json &fields = work::objectValue(entry, "fields");
-  QStringList parts{QStringLiteral("维护保养")};
+  QStringList segments{QStringLiteral("维护保养")};
   const Json *occurred = json::find(entry, "occurredAt");
   const QString date = records::enterpriseDate(occurred);
-  parts.append(date.section(QLatin1Char(' '), 0, 0));
-  parts.append(text(fields, "performedByName"));
+  segments.append(date.section(QLatin1Char(' '), 0, 0));
+  segments.append(text(fields, "performedByName"));
   const Json *result = json::find(fields, "result");
-  if (result && !result->is_null()) parts.append(maintenanceResultLabel(json::textOf(*result)));
+  if (result && !result->is_null()) segments.append(maintenanceResultLabel(json::textOf(*result)));
   QStringList kept;
-  for (const QString &part : parts) {
-    if (!part.trimmed().isEmpty()) kept.append(part);
+  for (const QString &item : segments) {
+    if (!item.trimmed().isEmpty()) kept.append(item);
   }
   return kept.join(QStringLiteral(" · "));
 }

@@ -56,7 +56,7 @@ QLabel *label(const QString &value, QWidget *parent, const QString &name = {}, b
   return out;
 }
 
-// A removed part may be the sender of the click that removed it: never delete it in place.
+// A removed widget may be the sender of the click that removed it: never delete it in place.
 void discard(QWidget *widget) {
   if (!widget) return;
   widget->hide();
@@ -125,7 +125,7 @@ class WorkRow : public QPushButton {
     m_badge = label(QString(), this, QStringLiteral("work-row-badge"), false);
     layout->addWidget(m_badge);
     layout->addWidget(label(QStringLiteral("›"), this, {}, false));
-    for (QLabel *part : {m_title, m_subtitle, m_badge}) part->setAttribute(Qt::WA_TransparentForMouseEvents);
+    for (QLabel *text : {m_title, m_subtitle, m_badge}) text->setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
   }
 
@@ -184,17 +184,17 @@ QProgressBar *thinProgress(QWidget *parent, const QString &name) {
 }
 
 QString caseSubtitle(const work::EnterpriseWorkbench &workbench, const work::EnterpriseCase &item) {
-  QStringList parts;
+  QStringList segments;
   const QString object = records::enterpriseObjectName(workbench, item.data());
-  if (!object.isEmpty()) parts << object;
-  parts << item.statusLabel();
+  if (!object.isEmpty()) segments << object;
+  segments << item.statusLabel();
   const QString delivery = item.deliveryState();
   if (!item.terminal() && (delivery == u"unassigned" || delivery == u"returned" || delivery == u"unavailable")) {
-    parts << item.deliveryLabel();
+    segments << item.deliveryLabel();
   }
   const Json *due = json::find(item.data(), "dueAt");
-  if (due && due->is_string()) parts << QStringLiteral("截至 ") + records::enterpriseDate(due);
-  return parts.join(QStringLiteral(" · "));
+  if (due && due->is_string()) segments << QStringLiteral("截至 ") + records::enterpriseDate(due);
+  return segments.join(QStringLiteral(" · "));
 }
 
 // The records view's report repository, on the service's credentials.
@@ -602,15 +602,15 @@ QWidget *EnterpriseEmployeeWorkbench::todayTasksSection(QWidget *parent) {
     entry.key = QStringLiteral("today-task-") + (id.isEmpty() ? QString::number(n) : id);
     entry.title = text(task, "title");
     if (entry.title.isEmpty()) entry.title = filter == u"maintenance" ? QStringLiteral("维护保养") : QStringLiteral("运行记录");
-    QStringList parts;
-    if (!text(task, "objectName").isEmpty()) parts << text(task, "objectName");
+    QStringList segments;
+    if (!text(task, "objectName").isEmpty()) segments << text(task, "objectName");
     if (filter == u"maintenance") {
-      if (json::find(task, "dueAt")) parts << QStringLiteral("截至 ") + records::enterpriseDate(json::find(task, "dueAt"));
+      if (json::find(task, "dueAt")) segments << QStringLiteral("截至 ") + records::enterpriseDate(json::find(task, "dueAt"));
     } else {
       const QString state = text(task, "state");
-      parts << (state == u"completed" ? QStringLiteral("已完成") : state == u"draft" ? QStringLiteral("草稿") : QStringLiteral("未完成"));
+      segments << (state == u"completed" ? QStringLiteral("已完成") : state == u"draft" ? QStringLiteral("草稿") : QStringLiteral("未完成"));
     }
-    entry.subtitle = parts.join(QStringLiteral(" · "));
+    entry.subtitle = segments.join(QStringLiteral(" · "));
     entry.kind = filter == u"maintenance" ? TodoKind::Reminder : TodoKind::Routine;
     entry.row = task;
     entry.enabled = entry.kind == TodoKind::Routine && !id.isEmpty();
@@ -1013,9 +1013,9 @@ void EnterpriseEmployeeWorkbench::fillTodo() {
         const work::EnterpriseRoutineTask task = work::EnterpriseRoutineTask::fromJson(item.row);
         entry.key = QStringLiteral("work-task-") + task.id();
         entry.title = task.title();
-        QStringList parts{task.objectName(), task.cycleLabel(), task.progressLabel().value_or(QString())};
-        parts.removeAll(QString());
-        entry.subtitle = parts.join(QStringLiteral(" · "));
+        QStringList segments{task.objectName(), task.cycleLabel(), task.progressLabel().value_or(QString())};
+        segments.removeAll(QString());
+        entry.subtitle = segments.join(QStringLiteral(" · "));
         entry.badge = task.overdue() ? QStringLiteral("逾期") : QString();
         entry.enabled = !task.id().isEmpty();
         break;
@@ -1023,10 +1023,10 @@ void EnterpriseEmployeeWorkbench::fillTodo() {
       case TodoKind::Reminder: {
         entry.key = QStringLiteral("work-reminder-") + item.key.section(QLatin1Char(':'), 1);
         entry.title = text(item.row, "title");
-        QStringList parts{QStringLiteral("维护提醒")};
-        if (json::find(item.row, "dueAt")) parts << QStringLiteral("截至 ") + records::enterpriseDate(json::find(item.row, "dueAt"));
-        if (!text(item.row, "basis").isEmpty()) parts << text(item.row, "basis");
-        entry.subtitle = parts.join(QStringLiteral(" · "));
+        QStringList segments{QStringLiteral("维护提醒")};
+        if (json::find(item.row, "dueAt")) segments << QStringLiteral("截至 ") + records::enterpriseDate(json::find(item.row, "dueAt"));
+        if (!text(item.row, "basis").isEmpty()) segments << text(item.row, "basis");
+        entry.subtitle = segments.join(QStringLiteral(" · "));
         entry.badge = text(item.row, "state") == u"due" ? QStringLiteral("已到期") : QString();
         entry.enabled = static_cast<bool>(m_inputs.openResponsibility);
         break;

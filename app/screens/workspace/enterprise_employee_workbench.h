@@ -141,7 +141,7 @@ class EnterpriseEmployeeWorkbench : public QWidget {
   QString m_shownKey;
   bool m_wide = false;
   bool m_chips = false;
-  // Parts of the shown content that follow the state without being rebuilt.
+  // The widgets of the shown content that follow the state without being rebuilt.
   QPointer<QWidget> m_deviceCards;
   QPointer<QWidget> m_todoBody;
   QPointer<QWidget> m_todoHeader;
