@@ -5,6 +5,7 @@
 #include "models/work/enterprise_rows.h"
 
 #include <QHash>
+#include <cmath>
 #include <algorithm>
 
 namespace veltro::workspace {
@@ -205,6 +206,120 @@ DeviceTasks deviceTasks(const work::EnterpriseWorkbench &workbench, const Json &
   if (!result.current) result.current = pick(false);
   result.onBehalf = result.current && result.current->responsibleUserId() != user;
   return result;
+}
+
+std::optional<Json> deviceFactOf(const QList<Json> &facts, const QString &key) {
+  std::optional<Json> found;
+  for (const Json &fact : facts) {
+    if (!fact.is_object() || records::dailyObjectKey(fact) != key) continue;
+    if (found) return std::nullopt;  // two rows for one device: neither is trusted
+    found = fact;
+  }
+  return found;
+}
+
+bool deviceSourceAvailable(const Json &fact) {
+  if (text(fact, "mappingStatus") != u"mapped" || text(fact, "source") != u"ai_facility") return false;
+  const Json *id = json::find(fact, "facilityId");
+  if (!id || !id->is_number() || !std::isfinite(id->get<double>()) || id->get<double>() <= 0) return false;
+  const Json *publicId = json::find(fact, "facilityPublicId");
+  return publicId && publicId->is_string() && !json::qstr(publicId->get<std::string>()).trimmed().isEmpty();
+}
+
+std::optional<monitoring::AiFacilitySummary> deviceScore(const Json &fact) {
+  if (!deviceSourceAvailable(fact)) return std::nullopt;
+  const Json *age = json::find(fact, "observationMaxAgeSec");
+  if (!age || !age->is_number() || !std::isfinite(age->get<double>()) || age->get<double>() <= 0) return std::nullopt;
+  Json map = Json::object();
+  static const std::pair<const char *, const char *> renames[] = {
+      {"scoreValid", "score_valid"},         {"scoreStatus", "score_status"},     {"totalScore", "total_score"},
+      {"operatingStatus", "operating_status"}, {"observedAt", "observed_at"},     {"computedAt", "computed_at"},
+      {"observationMaxAgeSec", "observation_max_age_sec"}};
+  for (const auto &[from, to] : renames) {
+    if (const Json *value = json::find(fact, from)) map[to] = *value;
+  }
+  try {
+    return monitoring::AiFacilitySummary::fromJson(map);
+  } catch (const std::exception &) {
+    return std::nullopt;  // an unusable value gives no score
+  }
+}
+
+std::optional<QDateTime> deviceFactsExpiry(const QList<Json> &facts, const QDateTime &now) {
+  std::optional<QDateTime> earliest;
+  for (const Json &fact : facts) {
+    const std::optional<monitoring::AiFacilitySummary> score = deviceScore(fact);
+    if (!score || !score->observedAt || !monitoring::aiFacilityScoreIsFresh(*score, now)) continue;
+    const std::optional<qint64> observed = monitoring::isoEpochMicros(*score->observedAt);
+    if (!observed) continue;
+    const QDateTime moment =
+        QDateTime::fromMSecsSinceEpoch(*observed / 1000 + score->observationMaxAgeSec * 1000, Qt::UTC);
+    if (!earliest || moment < *earliest) earliest = moment;
+  }
+  return earliest;
+}
+
+DeviceCurrentState deviceCurrentState(const QList<Json> &facts, const Json &today, const QString &key, bool resolved,
+                                      bool failed, const QDateTime &now) {
+  using Kind = DeviceCurrentState::Kind;
+  DeviceCurrentState state;
+  if (const Json *assets = json::find(today, "assets"); assets && assets->is_array()) {
+    for (const Json &row : *assets) {
+      if (row.is_object() && records::dailyObjectKey(row) == key && json::find(row, "communicationState")) {
+        state.kind = Kind::Telemetry;
+        state.telemetry = row;
+        return state;
+      }
+    }
+  }
+  if (failed) return state;
+  if (!resolved) {
+    state.kind = Kind::Loading;
+    state.status = QStringLiteral("设备状态加载中…");
+    return state;
+  }
+  const Json fact = deviceFactOf(facts, key).value_or(Json::object());
+  if (json::find(fact, "communicationState")) {
+    state.kind = Kind::Telemetry;
+    state.telemetry = fact;
+    return state;
+  }
+  if (text(fact, "sourceMode") == u"manual" && text(fact, "mappingStatus") == u"unmapped") {
+    state.kind = Kind::Manual;
+    state.status = QStringLiteral("人工记录");
+    return state;
+  }
+  state.kind = Kind::Score;
+  const std::optional<monitoring::AiFacilitySummary> score = deviceScore(fact);
+  const auto at = [](const std::optional<QString> &value) -> std::optional<qint64> {
+    return value ? monitoring::isoEpochMicros(*value) : std::nullopt;
+  };
+  const qint64 nowMicros = now.toMSecsSinceEpoch() * 1000;
+  const std::optional<qint64> observed = score ? at(score->observedAt) : std::nullopt;
+  const std::optional<qint64> computed = score ? at(score->computedAt) : std::nullopt;
+  const bool fresh = score && monitoring::aiFacilityScoreIsFreshAt(*score, nowMicros);
+  const QString operating = score ? score->operatingStatus : QString();
+  const bool live = score && observed && computed && *observed <= *computed && *computed <= nowMicros &&
+                    (operating == u"running" || operating == u"stopped") && fresh;
+  const bool expired = observed && *observed <= nowMicros && score &&
+                       (score->scoreStatus == u"stale" || (score->assessedScore() && !fresh));
+  if (live) {
+    if (operating == u"stopped") {
+      state.status = QStringLiteral("当前采集 · 已停机");
+    } else if (score->assessedScore() != 100) {
+      state.status = QStringLiteral("当前采集 · 需关注");
+      state.warning = true;
+    } else {
+      state.status = QStringLiteral("当前采集 · 正常");
+    }
+  } else if (expired) {
+    state.status = QStringLiteral("采样已过期");
+    state.warning = true;
+  } else {
+    state.status = QStringLiteral("暂无实时数据");
+  }
+  if (live || expired) state.sampled = QStringLiteral("采样 ") + records::enterpriseDate(json::find(fact, "observedAt"));
+  return state;
 }
 
 const QStringList &todoFilterLabels() {

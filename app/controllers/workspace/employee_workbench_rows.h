@@ -4,6 +4,7 @@
 // afresh and throws the readers' format errors on a mistyped value (the page catches them).
 
 #include "foundation/json/json.h"
+#include "models/monitoring/ai_facility_dashboard_data.h"
 #include "models/work/enterprise_workbench.h"
 
 #include <QDateTime>
@@ -53,6 +54,27 @@ struct DeviceTasks {
 };
 [[nodiscard]] DeviceTasks deviceTasks(const work::EnterpriseWorkbench &workbench, const Json &today,
                                       const QString &key, const QDateTime &now);
+
+// --- Device facts.
+// The fact row of a device key: the one row with that key; none when no row or several have it.
+[[nodiscard]] std::optional<Json> deviceFactOf(const QList<Json> &facts, const QString &key);
+// Mapped to an AI facility with a usable facility id and public id.
+[[nodiscard]] bool deviceSourceAvailable(const Json &fact);
+// The facility score of a fact: none unless the source is available and the maximum age is usable.
+[[nodiscard]] std::optional<monitoring::AiFacilitySummary> deviceScore(const Json &fact);
+// The next moment a fresh score of the facts goes stale; none when no score is fresh at `now`.
+[[nodiscard]] std::optional<QDateTime> deviceFactsExpiry(const QList<Json> &facts, const QDateTime &now);
+
+// The current-state block of a device card.
+struct DeviceCurrentState {
+  enum class Kind { Nothing, Telemetry, Loading, Manual, Score } kind = Kind::Nothing;
+  Json telemetry;          // the row carrying "communicationState"
+  QString status;          // "当前采集 · 正常", "采样已过期", "暂无实时数据", ...
+  bool warning = false;
+  QString sampled;         // "采样 <date>" when live or expired
+};
+[[nodiscard]] DeviceCurrentState deviceCurrentState(const QList<Json> &facts, const Json &today, const QString &key,
+                                                    bool resolved, bool failed, const QDateTime &now);
 
 // --- To-do list.
 inline constexpr int kTodoSearchFrom = 6;

@@ -34,7 +34,9 @@ QString dutyKey(const Json &duty) {
 }  // namespace
 
 EmployeeWorkbenchState::EmployeeWorkbenchState(EmployeeWorkbenchStateInputs inputs, QObject *parent)
-    : QObject(parent), m_inputs(std::move(inputs)) {}
+    : QObject(parent), m_inputs(std::move(inputs)) {
+  if (!m_inputs.clock) m_inputs.clock = &async::Clock::system();
+}
 
 EmployeeWorkbenchState::~EmployeeWorkbenchState() { disconnect(m_readConnection); }
 
@@ -132,6 +134,7 @@ QCoro::Task<> EmployeeWorkbenchState::runLoad() {
   m_loading = true;
   m_error.reset();
   m_deviceFactsFailed = false;
+  scheduleDeviceFactsExpiry();
   announce();
   work::EnterpriseWorkService *service = m_inputs.service;
   bool followUp = false;
@@ -230,6 +233,7 @@ QCoro::Task<> EmployeeWorkbenchState::loadDeviceFacts(quint64 generation) {
     m_deviceFacts = *rows;
     m_deviceFactsResolved = true;
     m_deviceFactsFailed = false;
+    scheduleDeviceFactsExpiry();
   } else {
     qCWarning(lcWork).noquote() << "Device facts read failed:" << failureKind(error);
     m_deviceFacts.clear();
@@ -240,7 +244,30 @@ QCoro::Task<> EmployeeWorkbenchState::loadDeviceFacts(quint64 generation) {
   announce();
 }
 
+void EmployeeWorkbenchState::scheduleDeviceFactsExpiry() {
+  // One timer: a newer schedule makes the waiting one do nothing.
+  const quint64 timer = ++m_expiryTimer;
+  m_nextExpiry = deviceFactsExpiry(m_deviceFacts, m_inputs.clock->nowUtc());
+  if (m_nextExpiry) async::runDetached(lcWork, waitForDeviceFactsExpiry(timer, *m_nextExpiry));
+}
+
+QCoro::Task<> EmployeeWorkbenchState::waitForDeviceFactsExpiry(quint64 timer, QDateTime moment) {
+  const async::Guard guard = m_generation.guard();
+  async::Clock *clock = m_inputs.clock;
+  // Server ages can be huge: the wait is clamped, and an early wake-up simply schedules again.
+  const qint64 wait = std::clamp<qint64>(clock->nowUtc().msecsTo(moment), 1, kMaxExpiryWaitMs);
+  co_await clock->sleep(std::chrono::milliseconds(wait));
+  if (!guard || timer != m_expiryTimer || !isCurrent()) co_return;
+  if (clock->nowUtc() >= moment) {
+    ++m_expiryRedraws;
+    announce();
+  }
+  scheduleDeviceFactsExpiry();
+}
+
 void EmployeeWorkbenchState::clearDeviceFacts() {
+  ++m_expiryTimer;
+  m_nextExpiry.reset();
   m_deviceFacts.clear();
   m_deviceFactsLoading = false;
   m_deviceFactsFailed = false;

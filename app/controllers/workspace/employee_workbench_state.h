@@ -12,6 +12,7 @@
 #include "foundation/json/json.h"
 #include "models/work/enterprise_workbench.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -35,6 +36,7 @@ struct EmployeeWorkbenchStateInputs {
   std::function<void(const work::EnterpriseWorkbench &workbench)> adoptWorkbench;
   // Reads the device fact rows; without it the facts count as resolved and empty.
   std::function<QCoro::Task<QList<Json>>()> loadDeviceFacts;
+  async::Clock *clock = nullptr;  // the system clock when none
 };
 
 class EmployeeWorkbenchState : public QObject {
@@ -43,6 +45,8 @@ class EmployeeWorkbenchState : public QObject {
  public:
   static constexpr char16_t kLoadFailedText[] = u"岗位工作暂时无法加载，请重试。";
   static constexpr char16_t kTodayFailedText[] = u"今日工作暂时无法读取，请重试。";
+  // The longest single wait of the device facts' expiry timer; a later moment is waited for in steps.
+  static constexpr qint64 kMaxExpiryWaitMs = 24LL * 3600 * 1000;
 
   explicit EmployeeWorkbenchState(EmployeeWorkbenchStateInputs inputs, QObject *parent = nullptr);
   ~EmployeeWorkbenchState() override;
@@ -75,6 +79,10 @@ class EmployeeWorkbenchState : public QObject {
   [[nodiscard]] bool deviceFactsLoading() const { return m_deviceFactsLoading; }
   [[nodiscard]] bool deviceFactsFailed() const { return m_deviceFactsFailed; }
   [[nodiscard]] bool deviceFactsResolved() const { return m_deviceFactsResolved; }
+  // When the expiry timer next redraws (the earliest fresh score going stale); none without one.
+  [[nodiscard]] const std::optional<QDateTime> &nextDeviceFactsExpiry() const { return m_nextExpiry; }
+  [[nodiscard]] int deviceFactsExpiryRedraws() const { return m_expiryRedraws; }
+  [[nodiscard]] async::Clock &clock() const { return *m_inputs.clock; }
   [[nodiscard]] const QSet<QString> &completedTaskIds() const { return m_completedTaskIds; }
   [[nodiscard]] int selectedResponsibility() const { return m_selectedResponsibility; }
 
@@ -117,6 +125,8 @@ class EmployeeWorkbenchState : public QObject {
   QCoro::Task<> loadToday(quint64 generation);
   QCoro::Task<> loadDeviceFacts(quint64 generation);
   void clearDeviceFacts();
+  void scheduleDeviceFactsExpiry();
+  QCoro::Task<> waitForDeviceFactsExpiry(quint64 timer, QDateTime moment);
   void applyDefaultView();
   // Hands `workbench` to the shell; false when that deleted this state.
   [[nodiscard]] bool handOver(const work::EnterpriseWorkbench &workbench);
@@ -134,6 +144,9 @@ class EmployeeWorkbenchState : public QObject {
   bool m_deviceFactsLoading = false;
   bool m_deviceFactsFailed = false;
   bool m_deviceFactsResolved = false;
+  quint64 m_expiryTimer = 0;
+  std::optional<QDateTime> m_nextExpiry;
+  int m_expiryRedraws = 0;
   bool m_loading = false;
   bool m_reloadPending = false;
   std::optional<QString> m_error;

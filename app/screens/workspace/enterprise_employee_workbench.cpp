@@ -18,6 +18,7 @@
 #include "widgets/business/enterprise_business_ui.h"
 #include "widgets/business/enterprise_operation_records_workspace.h"
 #include "widgets/business/enterprise_record_browser.h"
+#include "widgets/business/enterprise_telemetry_status.h"
 #include "widgets/business/operation_reports420_view.h"
 #include "widgets/kit/app_dropdown.h"
 #include "widgets/kit/app_inline_search.h"
@@ -274,6 +275,7 @@ EnterpriseEmployeeWorkbench::EnterpriseEmployeeWorkbench(EnterpriseEmployeeWorkb
   stateInputs.isCurrent = m_inputs.isCurrent;
   stateInputs.adoptWorkbench = m_inputs.adoptWorkbench;
   stateInputs.loadDeviceFacts = m_inputs.loadDeviceFacts;
+  stateInputs.clock = m_inputs.clock;
   m_state = new EmployeeWorkbenchState(std::move(stateInputs), this);
   m_reports = reportsFor(m_inputs.service);
 
@@ -807,6 +809,31 @@ QWidget *EnterpriseEmployeeWorkbench::deviceCard(const WorkerDevice &device, QWi
   });
   head->addWidget(more);
   column->addLayout(head);
+
+  // What is known right now about the device.
+  const DeviceCurrentState current = deviceCurrentState(m_state->deviceFacts(), *m_state->today(), key,
+                                                        m_state->deviceFactsResolved(), m_state->deviceFactsFailed(), now());
+  if (current.kind == DeviceCurrentState::Kind::Telemetry) {
+    auto *telemetry = new business::EnterpriseTelemetryStatus(current.telemetry, m_inputs.clock, card);
+    telemetry->setObjectName(QStringLiteral("worker-device-current-") + key);
+    column->addWidget(telemetry);
+  } else if (current.kind == DeviceCurrentState::Kind::Loading || current.kind == DeviceCurrentState::Kind::Manual) {
+    column->addWidget(label(current.status, card, QStringLiteral("worker-device-current-") + key));
+  } else if (current.kind == DeviceCurrentState::Kind::Score) {
+    auto *block = new QWidget(card);
+    block->setObjectName(QStringLiteral("worker-device-current-") + key);
+    auto *blockColumn = new QVBoxLayout(block);
+    blockColumn->setContentsMargins(0, 0, 0, 0);
+    blockColumn->setSpacing(2);
+    auto *statusRow = new QHBoxLayout;
+    auto *status = new business::EnterpriseStatus(current.status, current.warning, std::nullopt, block);
+    status->setObjectName(QStringLiteral("worker-device-status"));
+    statusRow->addWidget(status);
+    statusRow->addStretch(1);
+    blockColumn->addLayout(statusRow);
+    if (!current.sampled.isEmpty()) blockColumn->addWidget(label(current.sampled, block, QStringLiteral("worker-device-sampled")));
+    column->addWidget(block);
+  }
 
   if (tasks.current) {
     const work::EnterpriseRoutineTask &task = *tasks.current;

@@ -94,6 +94,42 @@ class EmployeeWorkbenchRowsTest : public QObject {
     QCOMPARE(matchingDevices(devices, QStringLiteral("无此设备"), {}).size(), 0);
   }
 
+  void deviceCurrentState_data() {
+    QTest::addColumn<QString>("fact");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("warning");
+    const QString base = R"("objectType":"equipment","objectId":"e1","mappingStatus":"mapped","source":"ai_facility","facilityId":3,"facilityPublicId":"f3","observationMaxAgeSec":120,"scoreValid":true,"scoreStatus":"valid")";
+    QTest::newRow("running 100") << "{" + base + R"(,"totalScore":100,"operatingStatus":"running","observedAt":"2024-06-01T07:59:00Z","computedAt":"2024-06-01T07:59:10Z"})"
+                                 << QStringLiteral("当前采集 · 正常") << false;
+    QTest::newRow("running 99") << "{" + base + R"(,"totalScore":99,"operatingStatus":"running","observedAt":"2024-06-01T07:59:00Z","computedAt":"2024-06-01T07:59:10Z"})"
+                                << QStringLiteral("当前采集 · 需关注") << true;
+    QTest::newRow("stopped") << "{" + base + R"(,"totalScore":80,"operatingStatus":"stopped","observedAt":"2024-06-01T07:59:00Z","computedAt":"2024-06-01T07:59:10Z"})"
+                             << QStringLiteral("当前采集 · 已停机") << false;
+    QTest::newRow("stale") << "{" + base + R"(,"totalScore":100,"operatingStatus":"running","observedAt":"2024-06-01T07:00:00Z","computedAt":"2024-06-01T07:00:10Z"})"
+                           << QStringLiteral("采样已过期") << true;
+    QTest::newRow("computed in the future") << "{" + QString(base).replace(QStringLiteral("\"valid\""), QStringLiteral("\"stale\"")) + R"(,"totalScore":100,"operatingStatus":"running","observedAt":"2024-06-01T07:59:00Z","computedAt":"2024-06-01T09:00:00Z"})"
+                                            << QStringLiteral("采样已过期") << true;
+    QTest::newRow("manual unmapped") << R"({"objectType":"equipment","objectId":"e1","sourceMode":"manual","mappingStatus":"unmapped"})"
+                                     << QStringLiteral("人工记录") << false;
+    QTest::newRow("two rows, one key") << "two" << QStringLiteral("暂无实时数据") << false;
+  }
+
+  void deviceCurrentState() {
+    QFETCH(QString, fact);
+    QFETCH(QString, status);
+    QFETCH(bool, warning);
+    const Json one{{"objectType", "equipment"}, {"objectId", "e1"}};
+    const QList<Json> facts = fact == u"two" ? QList<Json>{one, one} : QList<Json>{json::parse(fact)};
+    const QDateTime now(QDate(2024, 6, 1), QTime(8, 0), Qt::UTC);
+    const DeviceCurrentState state = workspace::deviceCurrentState(facts, Json::object(), QStringLiteral("equipment:e1"), true, false, now);
+    QCOMPARE(state.status, status);
+    QCOMPARE(state.warning, warning);
+    QCOMPARE(workspace::deviceCurrentState(facts, Json::object(), QStringLiteral("equipment:e1"), false, false, now).status,
+             QStringLiteral("设备状态加载中…"));
+    QCOMPARE(int(workspace::deviceCurrentState(facts, Json::object(), QStringLiteral("equipment:e1"), true, true, now).kind),
+             int(DeviceCurrentState::Kind::Nothing));
+  }
+
   void todoFilters_data() {
     QTest::addColumn<int>("filter");
     QTest::addColumn<QStringList>("expected");

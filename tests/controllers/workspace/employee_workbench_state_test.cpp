@@ -4,6 +4,7 @@
 #include "await_task.h"
 #include "controllers/workspace/employee_workbench_state.h"
 #include "fake_service.h"
+#include "foundation/async/clock.h"
 #include "services/work/enterprise_work_service.h"
 #include "test_main.h"
 
@@ -243,6 +244,41 @@ class EmployeeWorkbenchStateTest : public QObject {
     QVERIFY(held.isNull());
     QTest::qWait(100);
     QCOMPARE(todayRequests(), 0);
+  }
+
+  // Two scores going stale at 10:00:30 and 10:05:00: one timer, fired at 10:00:30 and re-armed.
+  void deviceFactsExpiryTimerRearms() {
+    serve(workerBench(), todayDoc(QStringLiteral("d")));
+    async::FakeClock clock(QDateTime(QDate(2024, 6, 1), QTime(10, 0), Qt::UTC));
+    const auto fact = [](const char *id, const char *observed, int maxAge) {
+      return Json{{"objectType", "equipment"}, {"objectId", id}, {"mappingStatus", "mapped"}, {"source", "ai_facility"},
+                  {"facilityId", 3}, {"facilityPublicId", "f3"}, {"scoreValid", true}, {"totalScore", 100},
+                  {"scoreStatus", "valid"}, {"operatingStatus", "running"}, {"observedAt", observed},
+                  {"computedAt", observed}, {"observationMaxAgeSec", maxAge}};
+    };
+    const QList<Json> facts = {fact("e1", "2024-06-01T09:59:30Z", 60), fact("e2", "2024-06-01T09:55:00Z", 600),
+                               fact("e3", "2024-06-01T09:00:00Z", 1000000000)};
+    EmployeeWorkbenchStateInputs inputs;
+    inputs.service = m_service.get();
+    inputs.contextId = QStringLiteral("ctx");
+    inputs.isCurrent = [this] { return m_current; };
+    inputs.clock = &clock;
+    inputs.loadDeviceFacts = [facts]() -> QCoro::Task<QList<Json>> { co_return facts; };
+    m_state = std::make_unique<EmployeeWorkbenchState>(std::move(inputs));
+    m_state->start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->deviceFactsResolved(), 10000);
+    QCOMPARE(m_state->nextDeviceFactsExpiry(), QDateTime(QDate(2024, 6, 1), QTime(10, 0, 30), Qt::UTC));
+    clock.advance(std::chrono::seconds(29));
+    QCOMPARE(m_state->deviceFactsExpiryRedraws(), 0);
+    clock.advance(std::chrono::seconds(1));
+    QCOMPARE(m_state->deviceFactsExpiryRedraws(), 1);
+    QCOMPARE(m_state->nextDeviceFactsExpiry(), QDateTime(QDate(2024, 6, 1), QTime(10, 5), Qt::UTC));
+    clock.advance(std::chrono::seconds(270));
+    QCOMPARE(m_state->deviceFactsExpiryRedraws(), 2);
+    // The huge age: waited for in clamped steps, each early wake-up only schedules again.
+    clock.advance(std::chrono::milliseconds(EmployeeWorkbenchState::kMaxExpiryWaitMs));
+    QCOMPARE(m_state->deviceFactsExpiryRedraws(), 2);
+    QVERIFY(m_state->nextDeviceFactsExpiry().has_value());
   }
 
   void sameInputsDoNotReloadOtherContextResets() {
