@@ -1,5 +1,5 @@
 // The employee workbench's readers of outside data: the employee_today document (as a reply's data)
-// with the worker device grouping, today's tasks and the daily report document; the workbench
+// with the worker device grouping, the device facts, today's tasks and the daily report document; the workbench
 // document through the to-do list and records list builders. Only the readers' type errors may
 // leave them; the report never fails and always closes its document.
 
@@ -21,9 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const Json today = employeeTodayDocument(*value);
     const work::EnterpriseWorkbench workbench = work::EnterpriseWorkbench::fromJson(today);
     const WorkerDeviceGroups groups = groupWorkerDevices(today, workbench.responsibilities());
+    // The same rows read as device facts: the current-state block and the expiry moment.
+    QList<Json> facts;
+    for (const WorkerDevice &device : groups.devices) facts.append(device.device);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const WorkerDevice &device : groups.devices) {
-      (void)deviceTasks(workbench, today, device.key, QDateTime::currentDateTimeUtc());
+      (void)deviceTasks(workbench, today, device.key, now);
+      (void)deviceCurrentState(facts, today, device.key, true, false, now);
     }
+    if (const std::optional<QDateTime> moment = deviceFactsExpiry(facts, now)) FUZZ_CHECK(*moment >= now.addMSecs(-1));
     FUZZ_CHECK(matchingDevices(groups.devices, QStringLiteral("a"), workbench.assets()).size() <= groups.devices.size());
     for (const char *filter : {"total", "completed", "pending", "maintenance"}) (void)todayTasks(today, QString::fromLatin1(filter));
     for (int filter = 0; filter < 6; ++filter) {

@@ -252,6 +252,9 @@ std::optional<QDateTime> deviceFactsExpiry(const QList<Json> &facts, const QDate
     if (!score || !score->observedAt || !monitoring::aiFacilityScoreIsFresh(*score, now)) continue;
     const std::optional<qint64> observed = monitoring::isoEpochMicros(*score->observedAt);
     if (!observed) continue;
+    // Ages may be huge (up to the largest integer): one beyond a century never goes stale here.
+    constexpr qint64 kCenturySec = 100LL * 366 * 86400;
+    if (score->observationMaxAgeSec > kCenturySec) continue;
     const QDateTime moment =
         QDateTime::fromMSecsSinceEpoch(*observed / 1000 + score->observationMaxAgeSec * 1000, Qt::UTC);
     if (!earliest || moment < *earliest) earliest = moment;

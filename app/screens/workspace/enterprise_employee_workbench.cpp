@@ -29,6 +29,7 @@
 #include "widgets/kit/keyed_list_model.h"
 #include "widgets/kit/model_row_view.h"
 #include "widgets/kit/theme.h"
+#include "widgets/kit/view_state_store.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -38,6 +39,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace veltro::workspace {
@@ -357,6 +359,10 @@ EnterpriseEmployeeWorkbench::EnterpriseEmployeeWorkbench(EnterpriseEmployeeWorkb
 
   connect(m_state, &EmployeeWorkbenchState::changed, this, &EnterpriseEmployeeWorkbench::render);
   connect(m_state, &EmployeeWorkbenchState::scrollToTop, this, [this] { m_scroll->verticalScrollBar()->setValue(0); });
+  // The offset is kept per context and view, so a tab built anew comes back where it was left.
+  connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int offset) {
+    if (m_scrollRestored && m_content) kit::ViewStateStore::shared().setScrollOffset(scrollKey(), QPoint(0, offset));
+  });
   const QPointer<EnterpriseEmployeeWorkbench> self(this);
   if (m_inputs.identity) {
     m_inputs.identity(this, [self] {
@@ -574,6 +580,19 @@ void EnterpriseEmployeeWorkbench::rebuildContent() {
   column->addStretch(1);
   m_scroll->setWidget(m_content);
   refreshSections();
+  if (!m_scrollRestored && s.workbench()) {
+    // Once the first content has its height.
+    const int offset = kit::ViewStateStore::shared().value(scrollKey()).toPoint().y();
+    QTimer::singleShot(0, this, [this, offset] {
+      m_scroll->verticalScrollBar()->setValue(offset);
+      m_scrollRestored = true;
+    });
+  }
+}
+
+QString EnterpriseEmployeeWorkbench::scrollKey() const {
+  return QStringLiteral("employee-workbench-") + m_inputs.contextId +
+         (m_state->teamView() ? QStringLiteral("-team") : QStringLiteral("-personal"));
 }
 
 void EnterpriseEmployeeWorkbench::refreshSections() {

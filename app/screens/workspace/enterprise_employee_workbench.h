@@ -109,6 +109,7 @@ class EnterpriseEmployeeWorkbench : public QWidget {
   void rebuildContent();
   void refreshSections();
   [[nodiscard]] QString viewKey() const;
+  [[nodiscard]] QString scrollKey() const;
   [[nodiscard]] QList<QVariant> menuValues() const;
   void buildSelector();
   QWidget *todayStatus(QWidget *parent);
@@ -148,6 +149,7 @@ class EnterpriseEmployeeWorkbench : public QWidget {
   QPointer<QWidget> m_todoSearch;
   QPointer<QWidget> m_deviceSearch;
   bool m_todoProxy = false;
+  bool m_scrollRestored = false;
 };
 
 }  // namespace veltro::workspace
