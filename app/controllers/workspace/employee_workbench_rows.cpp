@@ -322,7 +322,73 @@ DeviceCurrentState deviceCurrentState(const QList<Json> &facts, const Json &toda
     state.status = QStringLiteral("暂无实时数据");
   }
   if (live || expired) state.sampled = QStringLiteral("采样 ") + records::enterpriseDate(json::find(fact, "observedAt"));
+  if (deviceSourceAvailable(fact)) {
+    for (const auto &[listKey, caption] : {std::pair{"consumableItems", "耗材"}, std::pair{"maintenanceItems", "设备保养"}}) {
+      const Json *list = json::find(fact, listKey);
+      if (!list || !list->is_array()) continue;
+      for (const Json &item : *list) {
+        if (!item.is_object()) continue;
+        const std::optional<QString> deadline = deviceDeadline(item);
+        if (!deadline) continue;
+        state.items << QString::fromUtf8(caption) + QStringLiteral(" · ") + text(item, "item_name") + QStringLiteral(" · ") + *deadline;
+        state.itemsOverdue << (text(item, "status") == u"overdue");
+      }
+    }
+  }
   return state;
+}
+
+namespace {
+
+QString datePart(const Json *value) { return records::enterpriseDate(value).section(QLatin1Char(' '), 0, 0); }
+
+std::optional<double> finiteNumber(const Json &row, std::string_view key) {
+  const Json *value = json::find(row, key);
+  if (!value || !value->is_number()) return std::nullopt;
+  const double number = value->get<double>();
+  return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<QString> deviceDeadline(const Json &item) {
+  if (text(item, "item_name").trimmed().isEmpty()) return std::nullopt;
+  const Json *due = json::find(item, "due_at");
+  if (!due || !due->is_string() || !work::dateTimeOf(due)) return std::nullopt;
+  const QString day = datePart(due);
+  const QString status = text(item, "status");
+  if (status == u"overdue") {
+    const std::optional<double> seconds = finiteNumber(item, "overdue_seconds");
+    if (!seconds || *seconds <= 0) return std::nullopt;
+    return day + QStringLiteral(" · 已超期");
+  }
+  if (status == u"due_soon") {
+    const std::optional<double> days = finiteNumber(item, "days_left");
+    if (!days || *days < 0 || std::trunc(*days) != *days || *days > 1e9) return std::nullopt;
+    const qint64 left = static_cast<qint64>(*days);
+    return day + QStringLiteral(" · ") + (left == 0 ? QStringLiteral("不足1天") : QStringLiteral("还有%1天").arg(left));
+  }
+  return std::nullopt;
+}
+
+QString maintenanceDue(const Json *dueAt, const QDateTime &nowUtc) {
+  const QString day = datePart(dueAt);
+  const QDate date = QDate::fromString(day, Qt::ISODate);
+  if (!date.isValid()) return QStringLiteral("日期待确认");
+  const qint64 days = nowUtc.toUTC().addSecs(8 * 3600).date().daysTo(date);
+  if (days < 0) return day + QStringLiteral(" · 已超期%1天").arg(-days);
+  if (days == 0) return day + QStringLiteral(" · 今天到期");
+  return day + QStringLiteral(" · 还有%1天").arg(days);
+}
+
+std::optional<Json> maintenanceEntry(const work::EnterpriseWorkbench &workbench, const Json &reminder) {
+  const QString entryId = text(reminder, "entryId");
+  for (const Json &entry : workbench.businessEntries()) {
+    if (text(entry, "id") != entryId || text(entry, "domain") != u"operations" || text(entry, "kind") != u"maintenance") continue;
+    if (text(entry, "objectId") != text(reminder, "objectId")) continue;
+    return entry;
+  }
+  return std::nullopt;
 }
 
 const QStringList &todoFilterLabels() {

@@ -65,6 +65,13 @@ struct DeviceTasks {
 // The next moment a fresh score of the facts goes stale; none when no score is fresh at `now`.
 [[nodiscard]] std::optional<QDateTime> deviceFactsExpiry(const QList<Json> &facts, const QDateTime &now);
 
+// The deadline text of a consumable or maintenance item ("2024-03-02 · 已超期", "… · 还有3天").
+[[nodiscard]] std::optional<QString> deviceDeadline(const Json &item);
+// A reminder's due text against today in UTC+8 ("… · 今天到期", "日期待确认").
+[[nodiscard]] QString maintenanceDue(const Json *dueAt, const QDateTime &nowUtc);
+// The maintenance entry a reminder points at, none when no entry matches.
+[[nodiscard]] std::optional<Json> maintenanceEntry(const work::EnterpriseWorkbench &workbench, const Json &reminder);
+
 // The current-state block of a device card.
 struct DeviceCurrentState {
   enum class Kind { Nothing, Telemetry, Loading, Manual, Score } kind = Kind::Nothing;
@@ -72,6 +79,8 @@ struct DeviceCurrentState {
   QString status;          // "当前采集 · 正常", "采样已过期", "暂无实时数据", ...
   bool warning = false;
   QString sampled;         // "采样 <date>" when live or expired
+  QStringList items;       // "耗材 · <name> · <deadline>", "设备保养 · …"
+  QList<bool> itemsOverdue;
 };
 [[nodiscard]] DeviceCurrentState deviceCurrentState(const QList<Json> &facts, const Json &today, const QString &key,
                                                     bool resolved, bool failed, const QDateTime &now);

@@ -851,6 +851,11 @@ QWidget *EnterpriseEmployeeWorkbench::deviceCard(const WorkerDevice &device, QWi
     statusRow->addStretch(1);
     blockColumn->addLayout(statusRow);
     if (!current.sampled.isEmpty()) blockColumn->addWidget(label(current.sampled, block, QStringLiteral("worker-device-sampled")));
+    for (int i = 0; i < current.items.size(); ++i) {
+      auto *item = label(current.items.at(i), block, QStringLiteral("worker-device-item"));
+      item->setProperty("error", current.itemsOverdue.at(i));
+      blockColumn->addWidget(item);
+    }
     column->addWidget(block);
   }
 
@@ -1070,7 +1075,7 @@ void EnterpriseEmployeeWorkbench::fillTodo() {
         entry.key = QStringLiteral("work-reminder-") + item.key.section(QLatin1Char(':'), 1);
         entry.title = text(item.row, "title");
         QStringList segments{QStringLiteral("维护提醒")};
-        if (json::find(item.row, "dueAt")) segments << QStringLiteral("截至 ") + records::enterpriseDate(json::find(item.row, "dueAt"));
+        segments << maintenanceDue(json::find(item.row, "dueAt"), at);
         if (!text(item.row, "basis").isEmpty()) segments << text(item.row, "basis");
         entry.subtitle = segments.join(QStringLiteral(" · "));
         entry.badge = text(item.row, "state") == u"due" ? QStringLiteral("已到期") : QString();

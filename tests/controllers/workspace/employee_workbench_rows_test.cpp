@@ -130,6 +130,54 @@ class EmployeeWorkbenchRowsTest : public QObject {
              int(DeviceCurrentState::Kind::Nothing));
   }
 
+  void deviceDeadlines_data() {
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("expected");  // "-" for none
+    QTest::newRow("overdue") << R"({"item_name":"滤袋","due_at":"2024-03-01T16:30:00Z","status":"overdue","overdue_seconds":5})"
+                             << QStringLiteral("2024-03-02 · 已超期");
+    QTest::newRow("overdue without seconds") << R"({"item_name":"滤袋","due_at":"2024-03-01T16:30:00Z","status":"overdue"})" << "-";
+    QTest::newRow("due today") << R"({"item_name":"滤袋","due_at":"2024-03-01T02:00:00Z","status":"due_soon","days_left":0})"
+                               << QStringLiteral("2024-03-01 · 不足1天");
+    QTest::newRow("three days") << R"({"item_name":"滤袋","due_at":"2024-03-01T02:00:00Z","status":"due_soon","days_left":3})"
+                                << QStringLiteral("2024-03-01 · 还有3天");
+    QTest::newRow("fractional days") << R"({"item_name":"滤袋","due_at":"2024-03-01T02:00:00Z","status":"due_soon","days_left":1.5})" << "-";
+    QTest::newRow("blank name") << R"({"item_name":" ","due_at":"2024-03-01T02:00:00Z","status":"due_soon","days_left":3})" << "-";
+    QTest::newRow("bad time") << R"({"item_name":"滤袋","due_at":"soon","status":"due_soon","days_left":3})" << "-";
+    QTest::newRow("other status") << R"({"item_name":"滤袋","due_at":"2024-03-01T02:00:00Z","status":"ok"})" << "-";
+  }
+
+  void deviceDeadlines() {
+    QFETCH(QString, item);
+    QFETCH(QString, expected);
+    QCOMPARE(deviceDeadline(json::parse(item)).value_or(QStringLiteral("-")), expected);
+  }
+
+  void maintenanceDueTexts_data() {
+    QTest::addColumn<QString>("due");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("overdue") << "2024-05-30T02:00:00Z" << QStringLiteral("2024-05-30 · 已超期2天");
+    QTest::newRow("today in UTC+8") << "2024-06-01T15:00:00Z" << QStringLiteral("2024-06-01 · 今天到期");
+    QTest::newRow("later") << "2024-06-04" << QStringLiteral("2024-06-04 · 还有3天");
+    QTest::newRow("unreadable") << "soon" << QStringLiteral("日期待确认");
+  }
+
+  void maintenanceDueTexts() {
+    QFETCH(QString, due);
+    QFETCH(QString, expected);
+    // 2024-06-01T15:30Z is already 23:30 in UTC+8; New York is still on 2024-06-01 too.
+    const Json value = json::str(due);
+    QCOMPARE(maintenanceDue(&value, QDateTime(QDate(2024, 6, 1), QTime(1, 0), Qt::UTC)), expected);
+  }
+
+  void maintenanceEntryMatchesIdDomainKindAndObject() {
+    const work::EnterpriseWorkbench bench = work::EnterpriseWorkbench::fromJson(Json{
+        {"businessEntries", Json::array({{{"id", "m1"}, {"domain", "operations"}, {"kind", "maintenance"}, {"objectId", 5}},
+                                         {{"id", "m2"}, {"domain", "waste"}, {"kind", "maintenance"}, {"objectId", "5"}}})}});
+    QVERIFY(maintenanceEntry(bench, Json{{"entryId", "m1"}, {"objectId", "5"}}));
+    QVERIFY(!maintenanceEntry(bench, Json{{"entryId", "m2"}, {"objectId", "5"}}));
+    QVERIFY(!maintenanceEntry(bench, Json{{"entryId", "m1"}, {"objectId", "6"}}));
+  }
+
   void todoFilters_data() {
     QTest::addColumn<int>("filter");
     QTest::addColumn<QStringList>("expected");
