@@ -900,6 +900,59 @@ QWidget *EnterpriseEmployeeWorkbench::deviceCard(const WorkerDevice &device, QWi
 
   auto *actions = new QHBoxLayout;
   actions->setSpacing(8);
+  // Whether the user fills this device's operating record here: a daily object with one form.
+  bool canFill = false;
+  for (const Json &object : records::enterpriseDailyObjects(bench)) {
+    if (records::dailyObjectKey(object) != key) continue;
+    canFill = records::enterpriseOperatingRecordTemplates(bench.formTemplates(), object).size() == 1;
+    break;
+  }
+  const Json *automaticFlag = json::find(device.device, "automaticRecordConnected");
+  const Json *automaticEnabled = json::find(device.device, "automaticRecordEnabled");
+  const bool automaticConnected = (automaticFlag && automaticFlag->is_boolean() && automaticFlag->get<bool>()) ||
+                                  (automaticEnabled && automaticEnabled->is_boolean() && automaticEnabled->get<bool>());
+  if (canFill && !automaticConnected && !tasks.current) {
+    auto *fill = new kit::Button(QStringLiteral("填写运行记录"), kit::ButtonVariant::Filled, card);
+    fill->setObjectName(QStringLiteral("worker-device-fill-") + key);
+    connect(fill, &QPushButton::clicked, this, [this, deviceObject] {
+      async::runDetached(lcWork, openRecord(Json::object(), deviceObject));
+    });
+    actions->addWidget(fill);
+  }
+  QList<Json> drafts;
+  for (const Json &record : bench.mySignedRecords()) {
+    if (text(record, "status") == u"draft" && text(record, "domain") == u"operations" && !json::find(record, "generationKey") &&
+        records::dailyObjectKey(record) == key) {
+      drafts << record;
+    }
+  }
+  if (canFill && drafts.size() == 1) {
+    auto *draft = new kit::Button(QStringLiteral("继续填写"), kit::ButtonVariant::Text, card);
+    draft->setObjectName(QStringLiteral("worker-device-draft-") + key);
+    connect(draft, &QPushButton::clicked, this, [this, record = drafts.first(), deviceObject] {
+      async::runDetached(lcWork, openRecord(record, deviceObject));
+    });
+    actions->addWidget(draft);
+  } else if (canFill && drafts.size() > 1) {
+    // Several drafts: offered in a list to choose from ("继续草稿").
+    auto *choose = new kit::AppPopupMenuButton(card);
+    choose->setObjectName(QStringLiteral("worker-device-draft-") + key);
+    choose->setTooltip(QStringLiteral("继续草稿"));
+    choose->setChild(label(QStringLiteral("继续草稿（%1）").arg(drafts.size()), choose, {}, false));
+    choose->setItemBuilder([drafts] {
+      QList<kit::AppPopupMenuEntry> entries;
+      for (int i = 0; i < drafts.size(); ++i) {
+        const QString when = records::enterpriseDate(json::find(drafts.at(i), "occurredAt"));
+        entries << kit::AppPopupMenuEntry::item(i, work::enterpriseRecordTitle(drafts.at(i)) + QStringLiteral(" · ") + when);
+      }
+      return entries;
+    });
+    connect(choose, &kit::AppPopupMenuButton::selected, this, [this, drafts, deviceObject](const QVariant &value) {
+      const int at = value.toInt();
+      if (at >= 0 && at < drafts.size()) async::runDetached(lcWork, openRecord(drafts.at(at), deviceObject));
+    });
+    actions->addWidget(choose);
+  }
   if (m_inputs.openResponsibility) {
     auto *records = new kit::Button(QStringLiteral("查看业务记录"), kit::ButtonVariant::Tonal, card);
     records->setObjectName(QStringLiteral("worker-device-primary-") + key);

@@ -143,6 +143,32 @@ class EnterpriseEmployeeWorkbenchTest : public QObject {
     QVERIFY(!m_page->state().proxyView());
   }
 
+  // A daily object with one operating form: "填写运行记录" without a task, "继续填写" for one draft,
+  // the list "继续草稿（n）" for several.
+  void deviceCardFillAndDrafts() {
+    Json bench = workerBench();
+    bench["assets"] = Json::array({{{"id", "e1"}, {"type", "equipment"}, {"name", "设备1"}},
+                                   {{"id", "e2"}, {"type", "equipment"}, {"name", "设备2"}}});
+    bench["formTemplates"] = Json::array({{{"id", "tpl"}, {"templateId", "tpl"}, {"version", 1}, {"status", "active"},
+                                           {"business", "operations"}, {"recordKind", "record"}, {"objectType", "equipment"},
+                                           {"fields", Json::array({{{"key", "state"}, {"label", "运行状态"}, {"type", "text"}}})}}});
+    Json records = Json::array();
+    for (const char *id : {"d1", "d2", "d3"}) {
+      records.push_back({{"id", id}, {"status", "draft"}, {"domain", "operations"}, {"actorUserId", 7}, {"objectType", "equipment"},
+                         {"objectId", std::string(id) == "d1" ? "e1" : "e2"}, {"title", "运行记录"}});
+    }
+    bench["recentRecords"] = records;
+    serve(bench, todayDoc());
+    makePage(1280, 720);
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("worker-device-equipment:e1")), 10000);
+    QVERIFY(find<QPushButton>(m_page.get(), QStringLiteral("worker-device-fill-equipment:e1")));
+    QCOMPARE(find<QPushButton>(m_page.get(), QStringLiteral("worker-device-draft-equipment:e1"))->text(), QStringLiteral("继续填写"));
+    QVERIFY(find<kit::AppPopupMenuButton>(m_page.get(), QStringLiteral("worker-device-draft-equipment:e2")));
+    QVERIFY(!find(m_page.get(), QStringLiteral("worker-device-fill-equipment:e3")));
+    settle();
+    VERIFY_LAYOUT(m_page.get());
+  }
+
   void todoChipsFiltersAndSearch() {
     serve(workerBench(), todayDoc());
     makePage(1280, 720);
