@@ -160,6 +160,7 @@ class EnterpriseEmployeeWorkbenchTest : public QObject {
     bench["recentRecords"] = records;
     serve(bench, todayDoc());
     makePage(1280, 720);
+    QTRY_VERIFY_WITH_TIMEOUT(m_page->state().deviceFactsResolved(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("worker-device-equipment:e1")), 10000);
     QVERIFY(find<QPushButton>(m_page.get(), QStringLiteral("worker-device-fill-equipment:e1")));
     QCOMPARE(find<QPushButton>(m_page.get(), QStringLiteral("worker-device-draft-equipment:e1"))->text(), QStringLiteral("继续填写"));
@@ -352,8 +353,16 @@ class EnterpriseEmployeeWorkbenchTest : public QObject {
     return n;
   }
 
+  // Waits until nothing is loading, then lets the removed widgets go and the layout pass run.
   void settle() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_page->state().loading() && !m_page->state().todayLoading() &&
+                                 !m_page->state().deviceFactsLoading(),
+                             10000);
+    for (int i = 0; i < 3; ++i) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      QCoreApplication::processEvents();
+    }
     QTest::qWait(20);
   }
 
