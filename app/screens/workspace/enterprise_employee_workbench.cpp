@@ -192,7 +192,9 @@ QString caseSubtitle(const work::EnterpriseWorkbench &workbench, const work::Ent
   if (!object.isEmpty()) segments << object;
   segments << item.statusLabel();
   const QString delivery = item.deliveryState();
-  if (!item.terminal() && (delivery == u"unassigned" || delivery == u"returned" || delivery == u"unavailable")) {
+  // The reported state's label already names its delivery ("已上报 · 待安排").
+  if (!item.terminal() && (delivery == u"unassigned" || delivery == u"returned" || delivery == u"unavailable") &&
+      !item.statusLabel().endsWith(item.deliveryLabel())) {
     segments << item.deliveryLabel();
   }
   const Json *due = json::find(item.data(), "dueAt");
