@@ -31,7 +31,9 @@
 #include "widgets/kit/theme.h"
 #include "widgets/kit/view_state_store.h"
 
+#include <QApplication>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -474,6 +476,9 @@ void EnterpriseEmployeeWorkbench::render() {
 }
 
 void EnterpriseEmployeeWorkbench::buildSelector() {
+  // The selector is drawn anew on every change: the keyboard focus goes to the same button again.
+  QWidget *focused = QApplication::focusWidget();
+  const QString focusedName = focused && m_selector->isAncestorOf(focused) ? focused->objectName() : QString();
   clearLayout(m_selector->layout());
   const EmployeeWorkbenchState &s = *m_state;
   m_selector->setVisible(s.workbench().has_value());
@@ -500,6 +505,7 @@ void EnterpriseEmployeeWorkbench::buildSelector() {
     }
     button->setChecked(selected);
     if (selected) button->setVariant(kit::ButtonVariant::Tonal);
+    button->installEventFilter(this);
     row->addWidget(button, board ? 0 : 1);
     if (id == u"records" && unread) {
       auto *mark = new QLabel(QStringLiteral("●"), m_selector);
@@ -514,6 +520,23 @@ void EnterpriseEmployeeWorkbench::buildSelector() {
     ++index;
   }
   if (board) row->addStretch(1);
+  if (!focusedName.isEmpty()) {
+    if (auto *again = m_selector->findChild<QWidget *>(focusedName)) again->setFocus(Qt::TabFocusReason);
+  }
+}
+
+bool EnterpriseEmployeeWorkbench::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() == QEvent::KeyPress && watched->parent() == m_selector) {
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    if (key == Qt::Key_Left || key == Qt::Key_Right) {
+      const QList<kit::Button *> buttons = m_selector->findChildren<kit::Button *>(QString(), Qt::FindDirectChildrenOnly);
+      const int at = buttons.indexOf(static_cast<kit::Button *>(watched));
+      const int next = at + (key == Qt::Key_Right ? 1 : -1);
+      if (at >= 0 && next >= 0 && next < buttons.size()) buttons.at(next)->setFocus(Qt::TabFocusReason);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 QWidget *EnterpriseEmployeeWorkbench::todayStatus(QWidget *parent) {

@@ -103,6 +103,8 @@ class EnterpriseEmployeeWorkbench : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent *event) override;
+  // Left and Right move along the view selector.
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
  private:
   void render();
