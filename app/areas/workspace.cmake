@@ -9,4 +9,12 @@ veltro_area(workspace
     screens/workspace/enterprise_workspace.h screens/workspace/enterprise_workspace.cpp
     screens/workspace/enterprise_workspace_shell.h screens/workspace/enterprise_workspace_shell.cpp
     screens/workspace/workspace_log.h screens/workspace/workspace_log.cpp
-    screens/workspace/workspace_views.h screens/workspace/workspace_views.cpp)
+    screens/workspace/workspace_views.h screens/workspace/workspace_views.cpp
+    # The employee workbench ("我的工作"): its state and row builders, the daily report, the page.
+    controllers/workspace/employee_workbench_state.h controllers/workspace/employee_workbench_state.cpp
+    controllers/workspace/employee_workbench_rows.h controllers/workspace/employee_workbench_rows.cpp
+    utils/workspace/enterprise_today_report_html.h utils/workspace/enterprise_today_report_html.cpp
+    screens/workspace/enterprise_today_report_screen.h screens/workspace/enterprise_today_report_screen.cpp
+    screens/workspace/enterprise_employee_workbench.h screens/workspace/enterprise_employee_workbench.cpp
+    # End of the employee workbench.
+  )

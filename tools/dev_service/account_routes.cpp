@@ -4,6 +4,8 @@
 //   13800000001 / Demo@2026  personal account with one organization membership (manager)
 //   13800000002 / Demo@2026  no organization yet
 //   13900000009 / Demo@2026  周明, the demo organization's creator (a second member to call)
+//   13900000010 / Demo@2026  吴楠, a worker of the demo organization without team view (her own
+//                            workbench and employee_today, work_routes.cpp)
 // Code sign-in accepts the code 246810 for every account; the code request answers with the
 // "simulated" delivery, so no text message is sent. The demo organization's invitation code is
 // VELTRO2026. The member page's actions are answered too: "create_invite" (the unit's code, valid
@@ -100,6 +102,13 @@ class AccountRoutes {
                                   {"name", "周明"},
                                   {"enterprise", "青禾环境科技有限公司"},
                                   {"position", "负责人"},
+                                  {"currentContextId", kPersonal}};
+    }
+    if (!users.contains("13900000010")) {
+      users["13900000010"] = Json{{"userId", 10004},
+                                  {"name", "吴楠"},
+                                  {"enterprise", "青禾环境科技有限公司"},
+                                  {"position", "运行班组"},
                                   {"currentContextId", kPersonal}};
     }
     Json &units = organizations();

@@ -147,6 +147,127 @@ Json demoSpecialWorks() {
               {"items", Json::array()}};
 }
 
+// The worker 吴楠 (13900000010): no team view; seven devices with their routine tasks (own, on
+// behalf, overdue, completed, draft, unavailable), two file references (one whose detail fails),
+// duties in two other domains, cases, maintenance reminders, records and configuration gaps.
+constexpr char kWorkerPhone[] = "13900000010";
+constexpr qint64 kWorkerUserId = 10004;
+
+Json workerDevice(int n) {
+  static const char *names[] = {"1号引风机", "2号引风机", "布袋除尘器", "脱硫塔", "污水提升泵", "DW001 废水总排口", "危废暂存间"};
+  static const char *types[] = {"equipment", "equipment", "equipment", "process", "equipment", "outlet", "warehouse"};
+  const std::string id = "wd" + std::to_string(n);
+  return Json{{"id", id}, {"objectId", id}, {"type", types[n - 1]}, {"objectType", types[n - 1]}, {"name", names[n - 1]},
+              {"code", "SB-00" + std::to_string(n)}, {"canFillFacilities", true}};
+}
+
+Json workerTask(const std::string &id, int device, const char *state, qint64 responsible, const QDateTime &start,
+                const QDateTime &end, bool overdue = false) {
+  const Json object = workerDevice(device);
+  Json task{{"id", id}, {"title", "运行记录"}, {"domain", "operations"}, {"objectType", object["type"]},
+            {"objectId", object["id"]}, {"objectName", object["name"]}, {"state", state},
+            {"responsibleUserId", responsible}, {"responsibleName", responsible == kWorkerUserId ? "吴楠" : "周明"},
+            {"configurationRevision", 3}, {"periodKey", "daily:" + start.toString(Qt::ISODate).left(10).toStdString()},
+            {"periodStart", isoUtc(start)}, {"periodEnd", isoUtc(end)}, {"expectedCount", 1},
+            {"submittedCount", std::string(state) == "completed" ? 1 : 0}, {"overdue", overdue},
+            {"allowedActions", responsible == kWorkerUserId ? Json::array({"fill"}) : Json::array({"fill_on_behalf"})}};
+  return task;
+}
+
+Json workerWorkbench() {
+  const QDateTime dayStart = QDateTime(QDate::currentDate(), QTime(0, 0));
+  const QDateTime dayEnd = dayStart.addDays(1);
+  Json assets = Json::array();
+  Json duties = Json::array();
+  for (int n = 1; n <= 7; ++n) {
+    assets.push_back(workerDevice(n));
+    duties.push_back({{"business", "operations"}, {"objectType", workerDevice(n)["type"]}, {"objectId", workerDevice(n)["id"]},
+                      {"objectName", workerDevice(n)["name"]}, {"permissions", Json::array({"fill", "initiate"})}});
+  }
+  duties.push_back({{"business", "waste"}, {"objectType", "storage"}, {"objectId", "ws1"}, {"objectName", "危废台账"},
+                    {"permissions", Json::array({"fill"})}});
+  duties.push_back({{"business", "monitoring"}, {"objectType", "monitoring_plan"}, {"objectId", "mp1"},
+                    {"objectName", "2026年自行监测方案"}, {"permissions", Json::array({"view"})}});
+  duties.push_back({{"business", "operations"}, {"objectType", "file"}, {"objectId", "9101"}, {"objectName", "风机操作规程"}});
+  duties.push_back({{"business", "operations"}, {"objectType", "file"}, {"objectId", "9199"}, {"objectName", "已删除的规程"}});
+  Json tasks = Json::array({workerTask("wt1", 1, "pending", kWorkerUserId, dayStart, dayEnd),
+                            workerTask("wt2", 2, "pending", kWorkerUserId, dayStart.addDays(-1), dayStart, true),
+                            workerTask("wt3", 3, "completed", kWorkerUserId, dayStart, dayEnd),
+                            workerTask("wt4", 4, "draft", kWorkerUserId, dayStart, dayEnd),
+                            workerTask("wt5", 5, "pending", 10003, dayStart, dayEnd),
+                            workerTask("wt6", 6, "pending", kWorkerUserId, dayStart, dayStart)});
+  tasks.push_back(Json{{"id", "wt7"}, {"title", "巡检记录"}, {"domain", "operations"}, {"objectType", "unit"}, {"objectId", "u1"},
+                       {"objectName", "生化处理单元"}, {"state", "pending"}, {"responsibleUserId", 10003},
+                       {"responsibleName", "周明"}, {"configurationRevision", 3}, {"periodKey", "daily:x"},
+                       {"periodStart", isoUtc(dayStart)}, {"periodEnd", isoUtc(dayEnd)},
+                       {"allowedActions", Json::array({"fill_on_behalf"})}});
+  return Json{
+      {"actor", {{"userId", kWorkerUserId}, {"isManager", false}, {"name", "吴楠"}, {"enterpriseName", "青禾环境科技有限公司"}}},
+      {"capabilities", {{"contractVersion", "a439.v3"}, {"defaultView", "personal"}, {"canViewTeamWork", false},
+                        {"canConfigure", false}, {"canConfirmResourceHide", false}}},
+      {"configurationRevision", 3},
+      {"assets", assets},
+      {"responsibilities", duties},
+      {"routineTasks", tasks},
+      {"myTasks", Json::array({{{"id", "wc1"}, {"title", "风机异响排查"}, {"state", "assigned"}, {"deliveryState", "accepted"},
+                                {"domain", "operations"}, {"objectName", "1号引风机"}, {"revision", 1},
+                                {"dueAt", isoUtc(dayStart.addDays(-1))}, {"assigneeUserId", kWorkerUserId}},
+                               {{"id", "wc2"}, {"title", "更换除尘布袋"}, {"state", "handling"}, {"deliveryState", "accepted"},
+                                {"domain", "operations"}, {"objectName", "布袋除尘器"}, {"revision", 1},
+                                {"dueAt", isoUtc(dayEnd.addDays(2))}, {"assigneeUserId", kWorkerUserId}}})},
+      {"myReviews", Json::array()},
+      {"reported", Json::array({{{"id", "wc3"}, {"title", "排口标识牌脱落"}, {"state", "closed"}, {"revision", 2},
+                                 {"reporterUserId", kWorkerUserId}, {"objectName", "DW001 废水总排口"}}})},
+      {"maintenanceReminders", Json::array({{{"title", "引风机轴承加油"}, {"dueAt", isoUtc(dayStart.addDays(-2))}, {"basis", "每月"},
+                                             {"state", "due"}, {"entryId", "we1"}, {"objectType", "equipment"}, {"objectId", "wd1"}},
+                                            {{"title", "提升泵检修"}, {"dueAt", isoUtc(dayEnd.addDays(10))}, {"basis", "每季度"},
+                                             {"state", "not_due"}},
+                                            {{"title", "脱硫塔除雾器冲洗"}, {"basis", "每周"}, {"state", "due"}}})},
+      {"recentRecords", Json::array({{{"id", "wr1"}, {"title", "1号引风机运行记录"}, {"domain", "operations"}, {"status", "submitted"},
+                                      {"objectType", "equipment"}, {"objectId", "wd1"}, {"revision", 1}, {"unread", true},
+                                      {"actorUserId", kWorkerUserId}, {"occurredAt", isoUtc(dayStart.addSecs(-3600))},
+                                      {"updatedAt", isoUtc(dayStart.addSecs(-3600))}},
+                                     {{"id", "wr2"}, {"title", "脱硫塔运行记录"}, {"domain", "operations"}, {"status", "draft"},
+                                      {"objectType", "process"}, {"objectId", "wd4"}, {"revision", 1},
+                                      {"actorUserId", kWorkerUserId}, {"occurredAt", isoUtc(dayStart.addSecs(7200))}}})},
+      {"businessEntries", Json::array({{{"id", "we1"}, {"kind", "maintenance"}, {"domain", "operations"}, {"title", "引风机轴承加油"},
+                                        {"objectType", "equipment"}, {"objectId", "wd1"},
+                                        {"occurredAt", isoUtc(dayStart.addDays(-30))},
+                                        {"fields", {{"performedByUserId", kWorkerUserId}, {"performedByName", "吴楠"},
+                                                    {"result", "completed"}}}}})},
+      {"configurationGaps", Json::array({{{"objectType", "outlet"}, {"objectId", "wd6"}, {"message", "排口的运行表尚未设置"},
+                                          {"allowedActions", Json::array()}, {"configurationOwnerMemberIds", Json::array({"2001"})}}})},
+      {"participants", Json::array({{{"memberId", "2001"}, {"userId", 10001}, {"displayName", "陈思远"}}})},
+      {"resourceRequests", Json::array({{{"id", "wq1"}, {"title", "隐藏重复记录"}, {"reason", "重复填报"}, {"state", "pending"},
+                                         {"reporterUserId", kWorkerUserId}, {"resourceKind", "records"}, {"resourceId", "wr2"}}})}};
+}
+
+Json workerToday(const Json &bench, const QString &date) {
+  Json tasks = Json::array();
+  int completed = 0;
+  for (const Json &task : bench["routineTasks"]) {
+    if (task.value("responsibleUserId", 0) != kWorkerUserId) continue;
+    tasks.push_back(task);
+    completed += task.value("state", "") == std::string("completed");
+  }
+  Json records = Json::array();
+  for (const Json &record : bench["recentRecords"]) records.push_back(record);
+  records.push_back(Json{{"id", "wr9"}, {"title", "自动运行记录"}, {"generationKey", "g1"}, {"recordLifecycle", "running"}});
+  const int total = static_cast<int>(tasks.size());
+  return Json{{"date", date.toStdString()},
+              {"enterpriseName", "青禾环境科技有限公司"},
+              {"actor", {{"userId", kWorkerUserId}, {"name", "吴楠"}}},
+              {"summary", {{"total", total}, {"completed", completed}, {"pending", total - completed}, {"maintenance", 2}}},
+              {"recordCounts", {{"automatic", 1}, {"manual", 1}}},
+              {"assets", bench["assets"]},
+              {"tasks", tasks},
+              {"maintenance", Json::array({{{"title", "引风机轴承加油"}, {"objectName", "1号引风机"}, {"dueAt", isoUtc(QDateTime::currentDateTimeUtc().addDays(-2))}},
+                                           {{"title", "脱硫塔除雾器冲洗"}, {"objectName", "脱硫塔"}}})},
+              {"records", records},
+              {"generatedAt", isoUtc(QDateTime::currentDateTimeUtc())},
+              {"timezone", "Asia/Shanghai"}};
+}
+
 class WorkRoutes {
  public:
   explicit WorkRoutes(DevState &state) : m_state(state) {
@@ -163,7 +284,8 @@ class WorkRoutes {
   }
 
   ServerReply handle(const ServerRequest &request) {
-    if (m_state.phoneOf(request).isEmpty()) return DevService::error(QStringLiteral("登录状态已失效，请重新登录"), 401, 401);
+    m_phone = m_state.phoneOf(request);
+    if (m_phone.isEmpty()) return DevService::error(QStringLiteral("登录状态已失效，请重新登录"), 401, 401);
     if (request.method == "GET") return read(request.queryValue(QStringLiteral("action")), request);
     if (request.method != "POST") return DevService::error(QStringLiteral("不支持的请求方式"), 405, 405);
     const Json body = DevService::bodyJson(request);
@@ -173,7 +295,21 @@ class WorkRoutes {
   }
 
  private:
-  Json &workbench() { return m_state.document(QStringLiteral("enterprise_workbench")); }
+  Json &workbench() {
+    if (m_phone == QLatin1String(kWorkerPhone)) {
+      Json &worker = m_state.document(QStringLiteral("enterprise_workbench_worker"));
+      if (worker.is_null()) {
+        worker = workerWorkbench();
+        // The operating forms are the organization's: the worker's tasks use the same ones.
+        worker["formTemplates"] = m_state.document(QStringLiteral("enterprise_workbench"))["formTemplates"];
+        for (Json &task : worker["routineTasks"]) {
+          if (text(task, "objectType") == u"equipment") task["formTemplateId"] = "tpl-fan";
+        }
+      }
+      return worker;
+    }
+    return m_state.document(QStringLiteral("enterprise_workbench"));
+  }
 
   Json *findRow(const char *list, const QString &id) {
     for (Json &row : workbench()[list]) {
@@ -189,6 +325,10 @@ class WorkRoutes {
     if (action == u"workbench") return DevService::ok(workbench());
     if (action == u"special_works") return DevService::ok(demoSpecialWorks());
     if (action == u"employee_today") {
+      if (m_phone == QLatin1String(kWorkerPhone)) {
+        const QString date = request.queryValue(QStringLiteral("date"));
+        return DevService::ok(workerToday(workbench(), date.isEmpty() ? QDate::currentDate().toString(Qt::ISODate) : date));
+      }
       return DevService::ok(Json{{"date", QDate::currentDate().toString(Qt::ISODate).toStdString()},
                                  {"tasks", workbench()["routineTasks"]},
                                  {"cases", workbench()["myTasks"]}});
@@ -248,6 +388,7 @@ class WorkRoutes {
   }
 
   DevState &m_state;
+  QString m_phone;
 };
 
 }  // namespace

@@ -1,0 +1,1362 @@
+#include "screens/workspace/enterprise_employee_workbench.h"
+
+#include "controllers/workspace/employee_workbench_state.h"
+#include "foundation/async/clock.h"
+#include "foundation/async/guarded.h"
+#include "models/records/enterprise_business_rows.h"
+#include "models/records/enterprise_daily_objects.h"
+#include "models/work/enterprise_rows.h"
+#include "screens/business/enterprise_case_create_screen.h"
+#include "screens/business/enterprise_case_screen.h"
+#include "screens/business/enterprise_record_screen.h"
+#include "screens/workspace/enterprise_today_report_screen.h"
+#include "services/records/enterprise_operation_reports420_repository.h"
+#include "services/work/enterprise_work_service.h"
+#include "services/work/work_log.h"
+#include "utils/workspace/enterprise_today_report_html.h"
+#include "widgets/business/business_detail_surface.h"
+#include "widgets/business/enterprise_business_ui.h"
+#include "widgets/business/enterprise_operation_records_workspace.h"
+#include "widgets/business/enterprise_record_browser.h"
+#include "widgets/business/enterprise_telemetry_status.h"
+#include "widgets/business/operation_reports420_view.h"
+#include "widgets/kit/app_dropdown.h"
+#include "widgets/kit/app_inline_search.h"
+#include "widgets/kit/app_menu.h"
+#include "widgets/kit/button.h"
+#include "widgets/kit/chip.h"
+#include "widgets/kit/flow_layout.h"
+#include "widgets/kit/keyed_list_model.h"
+#include "widgets/kit/model_row_view.h"
+#include "widgets/kit/theme.h"
+#include "widgets/kit/view_state_store.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace veltro::workspace {
+
+namespace {
+
+QString text(const Json &row, std::string_view key) {
+  const Json *value = json::find(row, key);
+  return value && !value->is_null() ? json::textOf(*value) : QString();
+}
+
+QLabel *label(const QString &value, QWidget *parent, const QString &name = {}, bool wrap = true) {
+  auto *out = new QLabel(value, parent);
+  if (!name.isEmpty()) out->setObjectName(name);
+  out->setWordWrap(wrap);
+  out->setTextFormat(Qt::PlainText);
+  return out;
+}
+
+// A removed widget may be the sender of the click that removed it: never delete it in place.
+void discard(QWidget *widget) {
+  if (!widget) return;
+  widget->hide();
+  widget->setParent(nullptr);
+  widget->deleteLater();
+}
+
+void clearLayout(QLayout *layout) {
+  while (QLayoutItem *item = layout->takeAt(0)) {
+    if (QWidget *widget = item->widget()) discard(widget);
+    if (QLayout *inner = item->layout()) {
+      clearLayout(inner);
+    }
+    delete item;
+  }
+}
+
+// One row of a work list: a title over a subtitle; the whole row is the button.
+struct WorkRowEntry {
+  QString key;
+  QString title;
+  QString subtitle;
+  QString badge;
+  TodoKind kind = TodoKind::Case;
+  Json row;
+  bool enabled = true;
+  friend bool operator==(const WorkRowEntry &, const WorkRowEntry &) = default;
+};
+
+class WorkRowModel : public kit::KeyedListModel<WorkRowEntry> {
+ public:
+  enum Role { SubtitleRole = Qt::UserRole + 1, BadgeRole };
+  explicit WorkRowModel(QObject *parent)
+      : kit::KeyedListModel<WorkRowEntry>([](const WorkRowEntry &entry) { return entry.key; }, parent) {}
+
+  [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+    const WorkRowEntry &row = entry(index.row());
+    switch (role) {
+      case Qt::DisplayRole:
+      case Qt::AccessibleTextRole:
+        return row.title;
+      case SubtitleRole:
+        return row.subtitle;
+      case BadgeRole:
+        return row.badge;
+      default:
+        return KeyedListModel::data(index, role);
+    }
+  }
+};
+
+class WorkRow : public QPushButton {
+ public:
+  explicit WorkRow(QWidget *parent) : QPushButton(parent) {
+    setFlat(true);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(12, 8, 12, 8);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(2);
+    m_title = label(QString(), this, QStringLiteral("work-row-title"));
+    m_subtitle = label(QString(), this, QStringLiteral("work-row-subtitle"));
+    column->addWidget(m_title);
+    column->addWidget(m_subtitle);
+    layout->addLayout(column, 1);
+    m_badge = label(QString(), this, QStringLiteral("work-row-badge"), false);
+    layout->addWidget(m_badge);
+    layout->addWidget(label(QStringLiteral("›"), this, {}, false));
+    for (QLabel *text : {m_title, m_subtitle, m_badge}) text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+  }
+
+  void show(const QModelIndex &index) {
+    setObjectName(index.data(kit::KeyRole).toString());
+    m_title->setText(index.data(Qt::DisplayRole).toString());
+    const QString subtitle = index.data(WorkRowModel::SubtitleRole).toString();
+    m_subtitle->setText(subtitle);
+    m_subtitle->setVisible(!subtitle.isEmpty());
+    const QString badge = index.data(WorkRowModel::BadgeRole).toString();
+    m_badge->setText(badge);
+    m_badge->setVisible(!badge.isEmpty());
+    setAccessibleName(m_title->text());
+  }
+
+  [[nodiscard]] QSize sizeHint() const override { return layout()->sizeHint(); }
+  [[nodiscard]] QSize minimumSizeHint() const override { return layout()->minimumSize(); }
+  [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+  [[nodiscard]] int heightForWidth(int width) const override { return layout()->heightForWidth(width); }
+
+ private:
+  QLabel *m_title = nullptr;
+  QLabel *m_subtitle = nullptr;
+  QLabel *m_badge = nullptr;
+};
+
+kit::ModelRowView *rowView(WorkRowModel *model, QWidget *parent, std::function<void(const WorkRowEntry &)> onOpen) {
+  auto *view = new kit::ModelRowView(model, parent);
+  view->setSpacing(4);
+  const QPointer<WorkRowModel> held(model);
+  view->setRowFactory([held, onOpen](const QModelIndex &, QWidget *rowParent) -> QWidget * {
+    auto *row = new WorkRow(rowParent);
+    QObject::connect(row, &QPushButton::clicked, row, [row, held, onOpen] {
+      if (!held) return;
+      const int at = held->rowOf(row->objectName());
+      if (at < 0) return;
+      const WorkRowEntry entry = held->entry(at);
+      if (entry.enabled) onOpen(entry);
+    });
+    return row;
+  });
+  view->setRowUpdater([held](QWidget *row, const QModelIndex &index) {
+    static_cast<WorkRow *>(row)->show(index);
+    if (held) row->setEnabled(held->entry(index.row()).enabled);
+  });
+  return view;
+}
+
+QProgressBar *thinProgress(QWidget *parent, const QString &name) {
+  auto *bar = new QProgressBar(parent);
+  bar->setObjectName(name);
+  bar->setRange(0, 0);
+  bar->setTextVisible(false);
+  bar->setMaximumHeight(4);
+  return bar;
+}
+
+QString caseSubtitle(const work::EnterpriseWorkbench &workbench, const work::EnterpriseCase &item) {
+  QStringList segments;
+  const QString object = records::enterpriseObjectName(workbench, item.data());
+  if (!object.isEmpty()) segments << object;
+  segments << item.statusLabel();
+  const QString delivery = item.deliveryState();
+  // The reported state's label already names its delivery ("已上报 · 待安排").
+  if (!item.terminal() && (delivery == u"unassigned" || delivery == u"returned" || delivery == u"unavailable") &&
+      !item.statusLabel().endsWith(item.deliveryLabel())) {
+    segments << item.deliveryLabel();
+  }
+  const Json *due = json::find(item.data(), "dueAt");
+  if (due && due->is_string()) segments << QStringLiteral("截至 ") + records::enterpriseDate(due);
+  return segments.join(QStringLiteral(" · "));
+}
+
+// The records view's report repository, on the service's credentials.
+std::shared_ptr<records::EnterpriseOperationReports420Repository> reportsFor(work::EnterpriseWorkService *service) {
+  if (!service) return nullptr;
+  work::EnterpriseOperationReports420Repository::Config config;
+  config.baseUrl = service->baseUrl();
+  config.contextId = service->contextId();
+  config.enterpriseId = service->enterpriseId();
+  config.token = service->token();
+  return std::make_shared<records::EnterpriseOperationReports420Repository>(config);
+}
+
+}  // namespace
+
+// --- Today summary.
+
+EnterpriseTodaySummary::EnterpriseTodaySummary(const Json &today, const QString &selected,
+                                               std::function<void(QString key)> onFilter,
+                                               std::function<void()> onMaintenance, std::function<void()> onReport,
+                                               QWidget *parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("employee-today-summary"));
+  auto *column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 20);
+  column->setSpacing(8);
+  auto *head = new QHBoxLayout;
+  head->addWidget(label(QStringLiteral("今日进度"), this, QStringLiteral("employee-today-title")), 1);
+  auto *report = new kit::Button(QStringLiteral("查看今日日报"), kit::ButtonVariant::Text, this);
+  report->setObjectName(QStringLiteral("employee-today-report"));
+  connect(report, &QPushButton::clicked, this, [onReport] {
+    if (onReport) onReport();
+  });
+  head->addWidget(report);
+  column->addLayout(head);
+  const Json *summaryValue = today.is_object() ? json::find(today, "summary") : nullptr;
+  const Json summary = summaryValue && summaryValue->is_object() ? *summaryValue : Json::object();
+  auto *panel = new QWidget(this);
+  panel->setObjectName(QStringLiteral("employee-today-counters"));
+  auto *row = new QHBoxLayout(panel);
+  row->setContentsMargins(8, 8, 8, 8);
+  const QList<std::pair<QString, QString>> counters = {{QStringLiteral("total"), QStringLiteral("总任务")},
+                                                       {QStringLiteral("completed"), QStringLiteral("已完成")},
+                                                       {QStringLiteral("pending"), QStringLiteral("未完成")},
+                                                       {QStringLiteral("maintenance"), QStringLiteral("维护保养")}};
+  for (const auto &[key, caption] : counters) {
+    const Json *value = json::find(summary, key.toStdString());
+    const QString shown = value && !value->is_null() ? json::textOf(*value) : QStringLiteral("—");
+    auto *counter = new kit::Button(shown + QLatin1Char('\n') + caption, kit::ButtonVariant::Text, panel);
+    counter->setObjectName(QStringLiteral("employee-today-count-") + key);
+    counter->setAccessibleName(caption + QLatin1Char(' ') + shown);
+    counter->setCheckable(true);
+    counter->setChecked(key == selected);
+    counter->setProperty("primaryValue", key == u"pending");
+    counter->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    connect(counter, &QPushButton::clicked, this, [key, onFilter, onMaintenance] {
+      if (key == u"maintenance") {
+        if (onMaintenance) onMaintenance();
+      } else if (onFilter) {
+        onFilter(key);
+      }
+    });
+    row->addWidget(counter, 1);
+  }
+  column->addWidget(panel);
+}
+
+// --- The page.
+
+EnterpriseEmployeeWorkbench::EnterpriseEmployeeWorkbench(EnterpriseEmployeeWorkbenchInputs inputs, QWidget *parent)
+    : QWidget(parent), m_inputs(std::move(inputs)) {
+  setObjectName(QStringLiteral("employee-workbench"));
+  if (!m_inputs.clock) m_inputs.clock = &async::Clock::system();
+  EmployeeWorkbenchStateInputs stateInputs;
+  stateInputs.service = m_inputs.service;
+  stateInputs.contextId = m_inputs.contextId;
+  stateInputs.isCurrent = m_inputs.isCurrent;
+  stateInputs.adoptWorkbench = m_inputs.adoptWorkbench;
+  stateInputs.loadDeviceFacts = m_inputs.loadDeviceFacts;
+  stateInputs.clock = m_inputs.clock;
+  m_state = new EmployeeWorkbenchState(std::move(stateInputs), this);
+  m_reports = reportsFor(m_inputs.service);
+
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  m_stale = label(QString::fromUtf16(kStaleText), this, QStringLiteral("employee-workbench-stale"));
+  m_stale->setAlignment(Qt::AlignCenter);
+  layout->addWidget(m_stale, 1);
+
+  m_frame = new QWidget(this);
+  auto *frame = new QVBoxLayout(m_frame);
+  frame->setContentsMargins(16, 12, 16, 0);
+  frame->setSpacing(8);
+  auto *header = new QHBoxLayout;
+  m_selector = new QWidget(m_frame);
+  m_selector->setObjectName(QStringLiteral("employee-workbench-selector"));
+  new QHBoxLayout(m_selector);
+  m_selector->layout()->setContentsMargins(0, 0, 0, 0);
+  header->addWidget(m_selector, 1);
+  m_more = new kit::AppPopupMenuButton(m_frame);
+  m_more->setObjectName(QStringLiteral("work-more"));
+  m_more->setIcon(kit::Icon::MoreVert);
+  m_more->setTooltip(QStringLiteral("更多工作操作"));
+  m_more->setItemBuilder([this] {
+    QList<kit::AppPopupMenuEntry> entries;
+    const bool shown = m_state->workbench().has_value();
+    for (const QVariant &value : menuValues()) {
+      const QString id = value.toString();
+      kit::AppPopupMenuEntry entry;
+      if (id == u"proxy") entry = kit::AppPopupMenuEntry::item(value, QStringLiteral("代填待办"), {}, QStringLiteral("work-more-proxy"));
+      if (id == u"create") {
+        entry = kit::AppPopupMenuEntry::item(value, QStringLiteral("发起事项"), kit::Icon::Add, QStringLiteral("work-more-create"));
+        entry.enabled = shown;
+      }
+      if (id == u"settings") entry = kit::AppPopupMenuEntry::item(value, QStringLiteral("管理设置"), kit::Icon::Settings, QStringLiteral("work-more-settings"));
+      if (id == u"refresh") {
+        entry = kit::AppPopupMenuEntry::item(value, QStringLiteral("刷新工作"), kit::Icon::Refresh, QStringLiteral("work-more-refresh"));
+        entry.enabled = !m_state->loading();
+      }
+      entries.append(entry);
+    }
+    return entries;
+  });
+  connect(m_more, &kit::AppPopupMenuButton::selected, this, [this](const QVariant &value) {
+    const QString id = value.toString();
+    if (id == u"proxy") m_state->chooseProxyView();
+    if (id == u"create") async::runDetached(lcWork, createCase());
+    if (id == u"settings" && m_inputs.openSettings) m_inputs.openSettings();
+    if (id == u"refresh") async::runDetached(lcWork, m_state->load());
+  });
+  header->addWidget(m_more);
+  frame->addLayout(header);
+  m_progress = thinProgress(m_frame, QStringLiteral("employee-workbench-progress"));
+  frame->addWidget(m_progress);
+  m_errorRow = new QWidget(m_frame);
+  auto *errorLayout = new QHBoxLayout(m_errorRow);
+  errorLayout->setContentsMargins(0, 0, 0, 0);
+  m_errorLabel = label(QString(), m_errorRow, QStringLiteral("employee-workbench-error"));
+  m_errorLabel->setProperty("error", true);
+  m_retry = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Text, m_errorRow);
+  m_retry->setObjectName(QStringLiteral("employee-workbench-retry"));
+  connect(m_retry, &QPushButton::clicked, this, [this] { async::runDetached(lcWork, m_state->load()); });
+  errorLayout->addWidget(m_errorLabel, 1);
+  errorLayout->addWidget(m_retry);
+  frame->addWidget(m_errorRow);
+  m_scroll = new QScrollArea(m_frame);
+  m_scroll->setObjectName(QStringLiteral("employee-workbench-scroll"));
+  m_scroll->setWidgetResizable(true);
+  m_scroll->setFrameShape(QFrame::NoFrame);
+  m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  frame->addWidget(m_scroll, 1);
+  layout->addWidget(m_frame, 1);
+
+  // Pull-to-refresh on a desktop: F5 (and "刷新工作").
+  auto *reload = new QShortcut(QKeySequence(Qt::Key_F5), this);
+  reload->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(reload, &QShortcut::activated, this, [this] { async::runDetached(lcWork, m_state->load()); });
+
+  connect(m_state, &EmployeeWorkbenchState::changed, this, &EnterpriseEmployeeWorkbench::render);
+  connect(m_state, &EmployeeWorkbenchState::scrollToTop, this, [this] { m_scroll->verticalScrollBar()->setValue(0); });
+  // The offset is kept per context and view, so a tab built anew comes back where it was left.
+  connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int offset) {
+    if (m_scrollRestored && m_content) kit::ViewStateStore::shared().setScrollOffset(scrollKey(), QPoint(0, offset));
+  });
+  const QPointer<EnterpriseEmployeeWorkbench> self(this);
+  if (m_inputs.identity) {
+    m_inputs.identity(this, [self] {
+      if (self) self->m_state->identityChanged();
+    });
+  }
+  if (m_inputs.refreshRequests) {
+    m_inputs.refreshRequests(this, [self] {
+      if (self) async::runDetached(lcWork, self->m_state->load());
+    });
+  }
+  render();
+  m_state->start();
+}
+
+EnterpriseEmployeeWorkbench::~EnterpriseEmployeeWorkbench() = default;
+
+void EnterpriseEmployeeWorkbench::changeInputs(work::EnterpriseWorkService *service, const QString &contextId) {
+  if (service != m_inputs.service) m_reports = reportsFor(service);
+  m_inputs.service = service;
+  m_inputs.contextId = contextId;
+  m_state->changeInputs(service, contextId);
+}
+
+QDateTime EnterpriseEmployeeWorkbench::now() const { return m_inputs.clock->nowUtc(); }
+
+std::function<bool()> EnterpriseEmployeeWorkbench::currentCheck() {
+  return [self = QPointer<EnterpriseEmployeeWorkbench>(this)] { return self && self->m_state->isCurrent(); };
+}
+
+std::function<QCoro::Task<std::optional<QList<archive::ArchiveMaterial>>>()> EnterpriseEmployeeWorkbench::picker() {
+  if (!m_inputs.pickMaterials) return {};
+  return [pick = m_inputs.pickMaterials]() { return pick(QStringLiteral("选择业务参考资料")); };
+}
+
+bool EnterpriseEmployeeWorkbench::hasProxyTasks() const {
+  const auto &bench = m_state->workbench();
+  if (!bench) return false;
+  try {
+    for (const work::EnterpriseRoutineTask &task : bench->routineTasks()) {
+      if (task.responsibleUserId() == bench->userId()) continue;
+      if (task.state() == u"completed" || task.state() == u"cancelled") continue;
+      if (task.allows(QStringLiteral("fill_on_behalf"))) return true;
+    }
+  } catch (const std::exception &) {
+  }
+  return false;
+}
+
+QList<QVariant> EnterpriseEmployeeWorkbench::menuValues() const {
+  QList<QVariant> values;
+  if (!m_state->canViewBoard() && m_state->workbench() && hasProxyTasks()) values << QStringLiteral("proxy");
+  values << QStringLiteral("create");
+  const Json caps = m_state->capabilities();
+  const Json *configure = json::find(caps, "canConfigure");
+  if (configure && configure->is_boolean() && configure->get<bool>() && m_inputs.openSettings) values << QStringLiteral("settings");
+  values << QStringLiteral("refresh");
+  return values;
+}
+
+void EnterpriseEmployeeWorkbench::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  // The content's width: the page less its side margins (the viewport may not be laid out yet).
+  const bool wide = event->size().width() - 32 >= kTwoColumnWidth;
+  const bool chips = event->size().width() >= kChipsWidth;
+  if (wide != m_wide || chips != m_chips) {
+    m_wide = wide;
+    m_chips = chips;
+    render();
+  }
+}
+
+QString EnterpriseEmployeeWorkbench::viewKey() const {
+  const EmployeeWorkbenchState &s = *m_state;
+  const auto &bench = s.workbench();
+  return QStringLiteral("%1|%2|%3|%4%5%6|%7|%8|%9|%10|%11|%12")
+      .arg(s.isCurrent())
+      .arg(bench ? quintptr(&bench->data()) : 0)
+      .arg(s.canViewBoard())
+      .arg(s.teamView())
+      .arg(s.recordsView())
+      .arg(s.proxyView())
+      .arg(s.section())
+      .arg(s.today() ? QString::number(qHash(json::dumpCompact(*s.today()))) : QString())
+      .arg(QStringLiteral("%1%2%3").arg(s.todayLoading()).arg(s.todayError().value_or(QString())).arg(s.todayFilter()))
+      .arg(QStringLiteral("%1%2%3%4").arg(s.deviceFactsLoading()).arg(s.deviceFactsFailed()).arg(s.deviceFactsResolved()).arg(s.deviceFacts().size()))
+      .arg(QStringLiteral("%1%2").arg(m_wide).arg(m_chips))
+      .arg(s.completedTaskIds().size());
+}
+
+void EnterpriseEmployeeWorkbench::render() {
+  const bool current = m_state->isCurrent();
+  m_stale->setVisible(!current);
+  m_frame->setVisible(current);
+  buildSelector();
+  m_progress->setVisible(m_state->loading() && !m_state->workbench());
+  m_errorRow->setVisible(m_state->error().has_value());
+  m_errorLabel->setText(m_state->error().value_or(QString()));
+  m_retry->setEnabled(!m_state->loading());
+  const QString key = viewKey();
+  if (key != m_shownKey) {
+    m_shownKey = key;
+    rebuildContent();
+  } else {
+    refreshSections();
+  }
+}
+
+void EnterpriseEmployeeWorkbench::buildSelector() {
+  // The selector is drawn anew on every change: the keyboard focus goes to the same button again.
+  QWidget *focused = QApplication::focusWidget();
+  const QString focusedName = focused && m_selector->isAncestorOf(focused) ? focused->objectName() : QString();
+  clearLayout(m_selector->layout());
+  const EmployeeWorkbenchState &s = *m_state;
+  m_selector->setVisible(s.workbench().has_value());
+  if (!s.workbench()) return;
+  auto *row = static_cast<QHBoxLayout *>(m_selector->layout());
+  const bool board = s.canViewBoard();
+  const bool unread = s.hasUnreadRecords();
+  int index = 0;
+  for (const auto &[id, caption] : EmployeeWorkbenchState::viewButtons()) {
+    auto *button = new kit::Button(caption, kit::ButtonVariant::Outlined, m_selector);
+    button->setCheckable(true);
+    bool selected = false;
+    if (board) {
+      button->setObjectName(id + QStringLiteral("-work-view"));
+      if (id == u"team") selected = s.teamView() && !s.recordsView();
+      if (id == u"personal") selected = !s.teamView() && !s.proxyView() && !s.recordsView();
+      if (id == u"records") selected = s.recordsView();
+      connect(button, &QPushButton::clicked, this, [this, id = id] { m_state->chooseView(id); });
+    } else {
+      button->setObjectName(QStringLiteral("worker-section-%1").arg(index));
+      selected = !s.proxyView() && s.section() == index;
+      button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+      connect(button, &QPushButton::clicked, this, [this, index] { m_state->chooseSection(index); });
+    }
+    button->setChecked(selected);
+    if (selected) button->setVariant(kit::ButtonVariant::Tonal);
+    button->installEventFilter(this);
+    row->addWidget(button, board ? 0 : 1);
+    if (id == u"records" && unread) {
+      auto *mark = new QLabel(QStringLiteral("●"), m_selector);
+      mark->setObjectName(QStringLiteral("work-unread-mark"));
+      mark->setAccessibleName(QStringLiteral("有未读记录"));
+      QPalette palette = mark->palette();
+      const kit::Theme &theme = kit::Theme::current();
+      palette.setColor(QPalette::WindowText, theme.colors().error);
+      mark->setPalette(palette);
+      row->addWidget(mark);
+    }
+    ++index;
+  }
+  if (board) row->addStretch(1);
+  if (!focusedName.isEmpty()) {
+    if (auto *again = m_selector->findChild<QWidget *>(focusedName)) again->setFocus(Qt::TabFocusReason);
+  }
+}
+
+bool EnterpriseEmployeeWorkbench::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() == QEvent::KeyPress && watched->parent() == m_selector) {
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    if (key == Qt::Key_Left || key == Qt::Key_Right) {
+      const QList<kit::Button *> buttons = m_selector->findChildren<kit::Button *>(QString(), Qt::FindDirectChildrenOnly);
+      const int at = buttons.indexOf(static_cast<kit::Button *>(watched));
+      const int next = at + (key == Qt::Key_Right ? 1 : -1);
+      if (at >= 0 && next >= 0 && next < buttons.size()) buttons.at(next)->setFocus(Qt::TabFocusReason);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+QWidget *EnterpriseEmployeeWorkbench::todayStatus(QWidget *parent) {
+  auto *box = new QWidget(parent);
+  auto *column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  if (m_state->todayLoading()) column->addWidget(thinProgress(box, QStringLiteral("employee-today-progress")));
+  if (m_state->todayError()) {
+    auto *row = new QHBoxLayout;
+    auto *error = label(*m_state->todayError(), box, QStringLiteral("employee-today-error"));
+    error->setProperty("error", true);
+    row->addWidget(error, 1);
+    auto *retry = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Text, box);
+    retry->setObjectName(QStringLiteral("employee-today-retry"));
+    retry->setEnabled(!m_state->todayLoading());
+    connect(retry, &QPushButton::clicked, this, [this] { async::runDetached(lcWork, m_state->retryToday()); });
+    row->addWidget(retry);
+    column->addLayout(row);
+  }
+  return box;
+}
+
+void EnterpriseEmployeeWorkbench::rebuildContent() {
+  QWidget *old = m_scroll->takeWidget();
+  discard(old);
+  m_deviceCards.clear();
+  m_todoBody.clear();
+  m_todoHeader.clear();
+  m_todoSearch.clear();
+  m_deviceSearch.clear();
+  m_content = new QWidget;
+  m_content->setObjectName(QStringLiteral("employee-workbench-content"));
+  auto *column = new QVBoxLayout(m_content);
+  column->setContentsMargins(0, 8, 0, 16);
+  column->setSpacing(16);
+  const EmployeeWorkbenchState &s = *m_state;
+  if (s.isCurrent() && s.workbench()) {
+    try {
+      const bool board = s.canViewBoard();
+      if (board && s.recordsView()) {
+        column->addWidget(recordsSection(m_content, true));
+      } else if (board && s.teamView()) {
+        QWidget *view = m_inputs.boardView ? m_inputs.boardView(m_content) : nullptr;
+        column->addWidget(view ? view : label(QStringLiteral("看板暂不可用"), m_content, QStringLiteral("employee-board-missing")));
+      } else if (board || s.proxyView()) {
+        column->addWidget(todoSection(m_content, s.proxyView()));
+      } else {
+        column->addWidget(todayStatus(m_content));
+        if (s.section() == 0) {
+          if (s.today()) column->addWidget(todaySection(m_content));
+          if (s.today()) column->addWidget(deviceSection(m_content));
+        } else if (s.section() == 1) {
+          if (s.today()) column->addWidget(todayTasksSection(m_content));
+          column->addWidget(todoSection(m_content, false));
+        } else {
+          column->addWidget(recordsSection(m_content, false));
+        }
+      }
+    } catch (const std::exception &) {
+      // A mistyped row: the frame stays usable and says so.
+      clearLayout(column);
+      column->addWidget(label(QString::fromUtf16(EmployeeWorkbenchState::kLoadFailedText), m_content,
+                              QStringLiteral("employee-workbench-unreadable")));
+    }
+  }
+  column->addStretch(1);
+  m_scroll->setWidget(m_content);
+  refreshSections();
+  if (!m_scrollRestored && s.workbench()) {
+    // Once the first content has its height.
+    const int offset = kit::ViewStateStore::shared().value(scrollKey()).toPoint().y();
+    QTimer::singleShot(0, this, [this, offset] {
+      m_scroll->verticalScrollBar()->setValue(offset);
+      m_scrollRestored = true;
+    });
+  }
+}
+
+QString EnterpriseEmployeeWorkbench::scrollKey() const {
+  return QStringLiteral("employee-workbench-") + m_inputs.contextId +
+         (m_state->teamView() ? QStringLiteral("-team") : QStringLiteral("-personal"));
+}
+
+void EnterpriseEmployeeWorkbench::refreshSections() {
+  try {
+    fillTodo();
+    fillDeviceCards();
+  } catch (const std::exception &) {
+  }
+}
+
+// --- Today.
+
+QWidget *EnterpriseEmployeeWorkbench::todaySection(QWidget *parent) {
+  return new EnterpriseTodaySummary(
+      *m_state->today(), m_state->todayFilter(), [this](QString key) { m_state->chooseTodayFilter(key); },
+      [this] { m_state->chooseTodayFilter(QStringLiteral("maintenance")); },
+      [this] { async::runDetached(lcWork, openTodayReport()); }, parent);
+}
+
+QWidget *EnterpriseEmployeeWorkbench::todayTasksSection(QWidget *parent) {
+  auto *model = new WorkRowModel(nullptr);
+  QList<WorkRowEntry> entries;
+  int n = 0;
+  const QString filter = m_state->todayFilter();
+  for (const Json &task : todayTasks(*m_state->today(), filter)) {
+    WorkRowEntry entry;
+    const QString id = text(task, "id");
+    entry.key = QStringLiteral("today-task-") + (id.isEmpty() ? QString::number(n) : id);
+    entry.title = text(task, "title");
+    if (entry.title.isEmpty()) entry.title = filter == u"maintenance" ? QStringLiteral("维护保养") : QStringLiteral("运行记录");
+    QStringList segments;
+    if (!text(task, "objectName").isEmpty()) segments << text(task, "objectName");
+    if (filter == u"maintenance") {
+      if (json::find(task, "dueAt")) segments << QStringLiteral("截至 ") + records::enterpriseDate(json::find(task, "dueAt"));
+    } else {
+      const QString state = text(task, "state");
+      segments << (state == u"completed" ? QStringLiteral("已完成") : state == u"draft" ? QStringLiteral("草稿") : QStringLiteral("未完成"));
+    }
+    entry.subtitle = segments.join(QStringLiteral(" · "));
+    entry.kind = filter == u"maintenance" ? TodoKind::Reminder : TodoKind::Routine;
+    entry.row = task;
+    entry.enabled = entry.kind == TodoKind::Routine && !id.isEmpty();
+    entries.append(entry);
+    ++n;
+  }
+  model->setEntries(entries);
+  auto *box = new QWidget(parent);
+  model->setParent(box);
+  auto *column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  if (entries.isEmpty()) column->addWidget(label(QStringLiteral("今日暂无对应任务"), box, QStringLiteral("employee-today-tasks-empty")));
+  column->addWidget(rowView(model, box, [this](const WorkRowEntry &entry) {
+    async::runDetached(lcWork, openRoutine(text(entry.row, "id")));
+  }));
+  static const QHash<QString, QString> titles = {{QStringLiteral("total"), QStringLiteral("今日任务")},
+                                                 {QStringLiteral("completed"), QStringLiteral("今日已完成")},
+                                                 {QStringLiteral("pending"), QStringLiteral("今日未完成")},
+                                                 {QStringLiteral("maintenance"), QStringLiteral("今日维护保养")}};
+  auto *section = new business::EnterpriseSection(titles.value(filter, QStringLiteral("今日任务")), box, std::nullopt, nullptr, parent);
+  section->setObjectName(QStringLiteral("employee-today-tasks"));
+  return section;
+}
+
+// --- Devices.
+
+QWidget *EnterpriseEmployeeWorkbench::deviceSection(QWidget *parent) {
+  const work::EnterpriseWorkbench &bench = *m_state->workbench();
+  const WorkerDeviceGroups groups = groupWorkerDevices(*m_state->today(), bench.responsibilities());
+  auto *box = new QWidget(parent);
+  box->setObjectName(QStringLiteral("worker-devices"));
+  auto *column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(12);
+  if (groups.devices.isEmpty() && groups.duties.isEmpty() && groups.references.isEmpty()) {
+    auto *empty = label(QStringLiteral("暂无分配的工作"), box, QStringLiteral("worker-devices-empty"));
+    empty->setAlignment(Qt::AlignCenter);
+    column->addWidget(empty);
+    auto *hint = label(QStringLiteral("分配的设备与业务职责会显示在这里，可联系单位负责人确认。"), box);
+    hint->setAlignment(Qt::AlignCenter);
+    column->addWidget(hint);
+    return box;
+  }
+  if (!groups.devices.isEmpty()) {
+    column->addWidget(label(QStringLiteral("我的设备 · %1").arg(groups.devices.size()), box, QStringLiteral("worker-devices-title")));
+    if (groups.devices.size() >= kDeviceSearchFrom) {
+      auto *search = new kit::AppInlineSearch(QStringLiteral("查找设备、编号或排口"),
+                                              [this](const QString &query) { m_state->setDeviceQuery(query); }, box,
+                                              m_state->deviceQuery());
+      search->setObjectName(QStringLiteral("worker-device-search"));
+      m_deviceSearch = search;
+      column->addWidget(search);
+    }
+    if (m_state->deviceFactsLoading()) column->addWidget(label(QStringLiteral("正在更新设备状态…"), box, QStringLiteral("worker-devices-facts-loading")));
+    if (m_state->deviceFactsFailed()) {
+      column->addWidget(label(QStringLiteral("设备状态暂时无法更新，可刷新重试。"), box, QStringLiteral("worker-devices-facts-failed")));
+    }
+    auto *cards = new QWidget(box);
+    cards->setObjectName(QStringLiteral("worker-device-cards"));
+    new QVBoxLayout(cards);
+    cards->layout()->setContentsMargins(0, 0, 0, 0);
+    m_deviceCards = cards;
+    column->addWidget(cards);
+  }
+  if (!groups.duties.isEmpty()) {
+    column->addWidget(label(QStringLiteral("我的职责"), box, QStringLiteral("worker-duties-title")));
+    const QList<Json> duties = bench.responsibilities();
+    for (const WorkerDuty &duty : groups.duties) {
+      auto *card = new QWidget(box);
+      card->setObjectName(QStringLiteral("worker-duty-") + duty.business);
+      auto *cardColumn = new QVBoxLayout(card);
+      cardColumn->setContentsMargins(16, 12, 16, 12);
+      for (int index : duty.duties) {
+        const Json &row = duties.at(index);
+        QString name = text(row, "objectName");
+        if (name.isEmpty()) name = records::enterpriseObjectName(bench, row);
+        auto *open = new kit::Button(name.isEmpty() ? QStringLiteral("业务职责") : name, kit::ButtonVariant::Text, card);
+        open->setObjectName(QStringLiteral("worker-duty-open-%1").arg(index));
+        open->setVisible(static_cast<bool>(m_inputs.openResponsibility));
+        connect(open, &QPushButton::clicked, this, [this, row] {
+          if (m_inputs.openResponsibility) m_inputs.openResponsibility(row);
+        });
+        cardColumn->addWidget(open);
+      }
+      column->addWidget(card);
+    }
+  }
+  if (!groups.references.isEmpty()) {
+    column->addWidget(label(QStringLiteral("参考资料（%1份）").arg(groups.references.size()), box,
+                            QStringLiteral("worker-references")));
+  }
+  return box;
+}
+
+void EnterpriseEmployeeWorkbench::fillDeviceCards() {
+  if (!m_deviceCards || !m_state->workbench() || !m_state->today()) return;
+  const work::EnterpriseWorkbench &bench = *m_state->workbench();
+  const WorkerDeviceGroups groups = groupWorkerDevices(*m_state->today(), bench.responsibilities());
+  const QList<WorkerDevice> matching = matchingDevices(groups.devices, m_state->deviceQuery(), bench.assets());
+  auto *column = static_cast<QVBoxLayout *>(m_deviceCards->layout());
+  clearLayout(column);
+  const int pages = devicePageCount(static_cast<int>(matching.size()));
+  const int page = std::clamp(m_state->devicePage(), 0, pages - 1);
+  auto *grid = new QGridLayout;
+  grid->setSpacing(16);
+  const int columns = m_wide ? 2 : 1;
+  for (int i = 0; i < kDevicesPerPage && page * kDevicesPerPage + i < matching.size(); ++i) {
+    grid->addWidget(deviceCard(matching.at(page * kDevicesPerPage + i), m_deviceCards), i / columns, i % columns);
+  }
+  for (int c = 0; c < columns; ++c) grid->setColumnStretch(c, 1);
+  column->addLayout(grid);
+  if (matching.isEmpty() && !groups.devices.isEmpty()) {
+    column->addWidget(label(QStringLiteral("没有匹配的设备"), m_deviceCards, QStringLiteral("worker-devices-no-match")));
+  }
+  if (pages > 1) {
+    auto *pager = new QHBoxLayout;
+    auto *previous = new kit::Button(QStringLiteral("上一页"), kit::ButtonVariant::Text, m_deviceCards);
+    previous->setObjectName(QStringLiteral("worker-devices-previous"));
+    previous->setEnabled(page > 0);
+    connect(previous, &QPushButton::clicked, this, [this, page] { m_state->setDevicePage(page - 1); });
+    auto *next = new kit::Button(QStringLiteral("下一页"), kit::ButtonVariant::Text, m_deviceCards);
+    next->setObjectName(QStringLiteral("worker-devices-next"));
+    next->setEnabled(page + 1 < pages);
+    connect(next, &QPushButton::clicked, this, [this, page] { m_state->setDevicePage(page + 1); });
+    pager->addStretch(1);
+    pager->addWidget(previous);
+    pager->addWidget(label(QStringLiteral("%1 / %2").arg(page + 1).arg(pages), m_deviceCards, QStringLiteral("worker-devices-page"), false));
+    pager->addWidget(next);
+    pager->addStretch(1);
+    column->addLayout(pager);
+  }
+}
+
+QWidget *EnterpriseEmployeeWorkbench::deviceCard(const WorkerDevice &device, QWidget *parent) {
+  const work::EnterpriseWorkbench &bench = *m_state->workbench();
+  const QString key = device.key;
+  auto *card = new QFrame(parent);
+  card->setObjectName(QStringLiteral("worker-device-") + key);
+  card->setProperty("surface", QStringLiteral("lowest"));
+  auto *column = new QVBoxLayout(card);
+  column->setContentsMargins(16, 16, 16, 16);
+  column->setSpacing(8);
+  const QList<Json> duties = bench.responsibilities();
+  std::optional<Json> operationsDuty;
+  for (int index : device.duties) {
+    if (text(duties.at(index), "business") == u"operations") {
+      operationsDuty = duties.at(index);
+      break;
+    }
+  }
+  QStringList permissions;
+  if (operationsDuty) {
+    const Json *list = json::find(*operationsDuty, "permissions");
+    if (list && list->is_array()) {
+      for (const Json &item : *list) {
+        if (item.is_string()) permissions << json::qstr(item.get<std::string>());
+      }
+    }
+  }
+  const DeviceTasks tasks = deviceTasks(bench, *m_state->today(), key, now());
+
+  auto *head = new QHBoxLayout;
+  auto *titles = new QVBoxLayout;
+  titles->addWidget(label(records::enterpriseObjectName(bench, device.device), card, QStringLiteral("worker-device-name")));
+  QString description = records::dailyObjectDescription(device.device, bench.assets());
+  if (tasks.onBehalf && !tasks.current->responsibleName().isEmpty()) description += QStringLiteral(" · ") + tasks.current->responsibleName();
+  if (!description.isEmpty()) titles->addWidget(label(description, card, QStringLiteral("worker-device-description")));
+  head->addLayout(titles, 1);
+  auto *more = new kit::AppPopupMenuButton(card);
+  more->setObjectName(QStringLiteral("worker-device-more-") + key);
+  more->setIcon(kit::Icon::MoreVert);
+  more->setTooltip(QStringLiteral("更多设备操作"));
+  const Json deviceObject = [&] {
+    Json object = device.device;
+    object["business"] = "operations";
+    return object;
+  }();
+  more->setItemBuilder([this, permissions, operationsDuty] {
+    QList<kit::AppPopupMenuEntry> entries;
+    if (permissions.contains(QStringLiteral("fill")) && m_inputs.openResponsibility) {
+      entries << kit::AppPopupMenuEntry::item(QStringLiteral("maintenance"), QStringLiteral("维修/保养"));
+    }
+    if (permissions.contains(QStringLiteral("initiate"))) {
+      entries << kit::AppPopupMenuEntry::item(QStringLiteral("report"), QStringLiteral("报修"));
+    }
+    if (m_inputs.openResponsibility) entries << kit::AppPopupMenuEntry::item(QStringLiteral("history"), QStringLiteral("全部业务记录"));
+    return entries;
+  });
+  const Json history = operationsDuty ? *operationsDuty : deviceObject;
+  connect(more, &kit::AppPopupMenuButton::selected, this, [this, history, deviceObject](const QVariant &value) {
+    const QString id = value.toString();
+    if ((id == u"history" || id == u"maintenance") && m_inputs.openResponsibility) m_inputs.openResponsibility(history);
+    if (id == u"report") async::runDetached(lcWork, createCase(deviceObject));
+  });
+  head->addWidget(more);
+  column->addLayout(head);
+
+  // What is known right now about the device.
+  const DeviceCurrentState current = deviceCurrentState(m_state->deviceFacts(), *m_state->today(), key,
+                                                        m_state->deviceFactsResolved(), m_state->deviceFactsFailed(), now());
+  if (current.kind == DeviceCurrentState::Kind::Telemetry) {
+    auto *telemetry = new business::EnterpriseTelemetryStatus(current.telemetry, m_inputs.clock, card);
+    telemetry->setObjectName(QStringLiteral("worker-device-current-") + key);
+    column->addWidget(telemetry);
+  } else if (current.kind == DeviceCurrentState::Kind::Loading || current.kind == DeviceCurrentState::Kind::Manual) {
+    column->addWidget(label(current.status, card, QStringLiteral("worker-device-current-") + key));
+  } else if (current.kind == DeviceCurrentState::Kind::Score) {
+    auto *block = new QWidget(card);
+    block->setObjectName(QStringLiteral("worker-device-current-") + key);
+    auto *blockColumn = new QVBoxLayout(block);
+    blockColumn->setContentsMargins(0, 0, 0, 0);
+    blockColumn->setSpacing(2);
+    auto *statusRow = new QHBoxLayout;
+    auto *status = new business::EnterpriseStatus(current.status, current.warning, std::nullopt, block);
+    status->setObjectName(QStringLiteral("worker-device-status"));
+    statusRow->addWidget(status);
+    statusRow->addStretch(1);
+    blockColumn->addLayout(statusRow);
+    if (!current.sampled.isEmpty()) blockColumn->addWidget(label(current.sampled, block, QStringLiteral("worker-device-sampled")));
+    for (int i = 0; i < current.items.size(); ++i) {
+      auto *item = label(current.items.at(i), block, QStringLiteral("worker-device-item"));
+      item->setProperty("error", current.itemsOverdue.at(i));
+      blockColumn->addWidget(item);
+    }
+    column->addWidget(block);
+  }
+
+  if (tasks.current) {
+    const work::EnterpriseRoutineTask &task = *tasks.current;
+    const bool completed = task.state() == u"completed";
+    const QString stateText = task.overdue() ? QStringLiteral("逾期") : completed ? QStringLiteral("已完成") : QStringLiteral("待填");
+    auto *button = new kit::Button(task.cycleLabel() + stateText + QStringLiteral(" · ") +
+                                       (tasks.onBehalf ? QStringLiteral("代填任务") : QStringLiteral("填写任务")),
+                                   kit::ButtonVariant::Tonal, card);
+    button->setObjectName(QStringLiteral("worker-device-task-") + key);
+    const std::optional<QString> reason = task.unavailableReason();
+    button->setEnabled(completed || (task.canFill() && !reason));
+    connect(button, &QPushButton::clicked, this, [this, id = task.id()] { async::runDetached(lcWork, openRoutine(id)); });
+    auto *row = new QHBoxLayout;
+    row->addWidget(button);
+    row->addStretch(1);
+    column->addLayout(row);
+    if (reason) column->addWidget(label(*reason, card, QStringLiteral("worker-device-task-reason")));
+  } else {
+    QString line;
+    if (!bench.routineTasksAvailable()) {
+      line = QStringLiteral("例行任务暂不可用");
+    } else {
+      QList<Json> gaps;
+      for (const Json &gap : bench.configurationGaps()) {
+        if (records::dailyObjectKey(gap) == key) gaps << gap;
+      }
+      const Json *automatic = json::find(device.device, "automaticRecordConnected");
+      const Json *enabled = json::find(device.device, "automaticRecordEnabled");
+      const bool connected = (automatic && automatic->is_boolean() && automatic->get<bool>()) ||
+                             (enabled && enabled->is_boolean() && enabled->get<bool>());
+      if (!gaps.isEmpty()) {
+        line = text(gaps.first(), "message");
+        if (line.isEmpty()) line = QStringLiteral("任务设置待完善");
+      } else {
+        line = connected ? QStringLiteral("自动运行记录") : QStringLiteral("暂无待填任务");
+      }
+    }
+    column->addWidget(label(line, card, QStringLiteral("worker-device-task-line")));
+  }
+
+  auto *actions = new QHBoxLayout;
+  actions->setSpacing(8);
+  // Whether the user fills this device's operating record here: a daily object with one form.
+  bool canFill = false;
+  for (const Json &object : records::enterpriseDailyObjects(bench)) {
+    if (records::dailyObjectKey(object) != key) continue;
+    canFill = records::enterpriseOperatingRecordTemplates(bench.formTemplates(), object).size() == 1;
+    break;
+  }
+  const Json *automaticFlag = json::find(device.device, "automaticRecordConnected");
+  const Json *automaticEnabled = json::find(device.device, "automaticRecordEnabled");
+  const bool automaticConnected = (automaticFlag && automaticFlag->is_boolean() && automaticFlag->get<bool>()) ||
+                                  (automaticEnabled && automaticEnabled->is_boolean() && automaticEnabled->get<bool>());
+  if (canFill && !automaticConnected && !tasks.current) {
+    auto *fill = new kit::Button(QStringLiteral("填写运行记录"), kit::ButtonVariant::Filled, card);
+    fill->setObjectName(QStringLiteral("worker-device-fill-") + key);
+    connect(fill, &QPushButton::clicked, this, [this, deviceObject] {
+      async::runDetached(lcWork, openRecord(Json::object(), deviceObject));
+    });
+    actions->addWidget(fill);
+  }
+  QList<Json> drafts;
+  for (const Json &record : bench.mySignedRecords()) {
+    if (text(record, "status") == u"draft" && text(record, "domain") == u"operations" && !json::find(record, "generationKey") &&
+        records::dailyObjectKey(record) == key) {
+      drafts << record;
+    }
+  }
+  if (canFill && drafts.size() == 1) {
+    auto *draft = new kit::Button(QStringLiteral("继续填写"), kit::ButtonVariant::Text, card);
+    draft->setObjectName(QStringLiteral("worker-device-draft-") + key);
+    connect(draft, &QPushButton::clicked, this, [this, record = drafts.first(), deviceObject] {
+      async::runDetached(lcWork, openRecord(record, deviceObject));
+    });
+    actions->addWidget(draft);
+  } else if (canFill && drafts.size() > 1) {
+    // Several drafts: offered in a list to choose from ("继续草稿").
+    auto *choose = new kit::AppPopupMenuButton(card);
+    choose->setObjectName(QStringLiteral("worker-device-draft-") + key);
+    choose->setTooltip(QStringLiteral("继续草稿"));
+    choose->setChild(label(QStringLiteral("继续草稿（%1）").arg(drafts.size()), choose, {}, false));
+    choose->setItemBuilder([drafts] {
+      QList<kit::AppPopupMenuEntry> entries;
+      for (int i = 0; i < drafts.size(); ++i) {
+        const QString when = records::enterpriseDate(json::find(drafts.at(i), "occurredAt"));
+        entries << kit::AppPopupMenuEntry::item(i, work::enterpriseRecordTitle(drafts.at(i)) + QStringLiteral(" · ") + when);
+      }
+      return entries;
+    });
+    connect(choose, &kit::AppPopupMenuButton::selected, this, [this, drafts, deviceObject](const QVariant &value) {
+      const int at = value.toInt();
+      if (at >= 0 && at < drafts.size()) async::runDetached(lcWork, openRecord(drafts.at(at), deviceObject));
+    });
+    actions->addWidget(choose);
+  }
+  if (m_inputs.openResponsibility) {
+    auto *records = new kit::Button(QStringLiteral("查看业务记录"), kit::ButtonVariant::Tonal, card);
+    records->setObjectName(QStringLiteral("worker-device-primary-") + key);
+    connect(records, &QPushButton::clicked, this, [this, history] { m_inputs.openResponsibility(history); });
+    actions->addWidget(records);
+  }
+  if (permissions.contains(QStringLiteral("fill")) && m_inputs.openResponsibility) {
+    auto *maintain = new kit::Button(QStringLiteral("维修/保养"), kit::ButtonVariant::Text, card);
+    maintain->setObjectName(QStringLiteral("worker-device-maintain-") + key);
+    connect(maintain, &QPushButton::clicked, this, [this, history] { m_inputs.openResponsibility(history); });
+    actions->addWidget(maintain);
+  }
+  actions->addStretch(1);
+  column->addLayout(actions);
+
+  // Other tasks of the device, in task order.
+  int others = 0;
+  for (const work::EnterpriseRoutineTask &task : tasks.tasks) {
+    if (tasks.current && task.id() == tasks.current->id()) continue;
+    ++others;
+  }
+  if (others > 0) column->addWidget(label(QStringLiteral("历史与任务详情 · 其他任务 %1 项").arg(others), card, QStringLiteral("worker-device-details")));
+  return card;
+}
+
+// --- To-do list.
+
+QWidget *EnterpriseEmployeeWorkbench::todoSection(QWidget *parent, bool proxy) {
+  m_todoProxy = proxy;
+  auto *box = new QWidget(parent);
+  auto *column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+  auto *header = new QWidget(box);
+  header->setObjectName(QStringLiteral("work-todo-header"));
+  new QVBoxLayout(header);
+  header->layout()->setContentsMargins(0, 0, 0, 0);
+  m_todoHeader = header;
+  column->addWidget(header);
+  if (!proxy) {
+    auto *search = new kit::AppInlineSearch(QStringLiteral("查找事项或负责对象"),
+                                            [this](const QString &query) { m_state->setTodoQuery(query); }, box,
+                                            m_state->todoQuery());
+    search->setObjectName(QStringLiteral("work-todo-search"));
+    m_todoSearch = search;
+    column->addWidget(search);
+  }
+  auto *body = new QWidget(box);
+  body->setObjectName(QStringLiteral("work-todo-body"));
+  auto *bodyColumn = new QVBoxLayout(body);
+  bodyColumn->setContentsMargins(0, 0, 0, 0);
+  auto *model = new WorkRowModel(body);
+  model->setObjectName(QStringLiteral("work-todo-model"));
+  auto *unavailable = label(QStringLiteral("例行任务暂不可用"), body, QStringLiteral("work-todo-routine-unavailable"));
+  bodyColumn->addWidget(unavailable);
+  auto *empty = label(QString(), body, QStringLiteral("work-todo-empty"));
+  bodyColumn->addWidget(empty);
+  auto *rows = rowView(model, body, [this](const WorkRowEntry &entry) {
+    switch (entry.kind) {
+      case TodoKind::Case:
+        async::runDetached(lcWork, openCase(entry.row));
+        break;
+      case TodoKind::Routine:
+        async::runDetached(lcWork, openRoutine(text(entry.row, "id")));
+        break;
+      case TodoKind::Record:
+        async::runDetached(lcWork, openRecord(entry.row, std::nullopt));
+        break;
+      case TodoKind::Reminder:
+      case TodoKind::Request:
+        if (m_inputs.openResponsibility) m_inputs.openResponsibility(entry.row);
+        break;
+    }
+  });
+  rows->setObjectName(QStringLiteral("work-todo-rows"));
+  bodyColumn->addWidget(rows);
+  m_todoBody = body;
+  column->addWidget(body);
+  auto *section = new business::EnterpriseSection(proxy ? QStringLiteral("代填待办") : QStringLiteral("我的待办"), box,
+                                                  std::nullopt, nullptr, parent);
+  section->setObjectName(QStringLiteral("work-todo"));
+  return section;
+}
+
+void EnterpriseEmployeeWorkbench::fillTodo() {
+  if (!m_todoBody || !m_todoHeader || !m_state->workbench()) return;
+  const work::EnterpriseWorkbench &bench = *m_state->workbench();
+  auto *model = m_todoBody->findChild<WorkRowModel *>(QStringLiteral("work-todo-model"));
+  auto *empty = m_todoBody->findChild<QLabel *>(QStringLiteral("work-todo-empty"));
+  auto *unavailable = m_todoBody->findChild<QLabel *>(QStringLiteral("work-todo-routine-unavailable"));
+  QList<WorkRowEntry> entries;
+  const QDateTime at = now();
+  if (m_todoProxy) {
+    for (const work::EnterpriseRoutineTask &task : bench.routineTasks()) {
+      if (task.responsibleUserId() == bench.userId() || !task.allows(QStringLiteral("fill_on_behalf"))) continue;
+      if (task.state() == u"completed" || task.state() == u"cancelled") continue;
+      WorkRowEntry entry{QStringLiteral("work-task-") + task.id(), task.title(),
+                         QStringList{task.objectName(), task.responsibleName(), task.cycleLabel()}.join(QStringLiteral(" · ")),
+                         task.overdue() ? QStringLiteral("逾期") : QString(), TodoKind::Routine, task.data(), !task.id().isEmpty()};
+      entries << entry;
+    }
+    model->setEntries(entries);
+    unavailable->hide();
+    empty->setText(QStringLiteral("当前没有代填待办"));
+    empty->setVisible(entries.isEmpty());
+    return;
+  }
+  // Header: filter chips (or the drop-down on narrow windows) and the reminder shortcut.
+  clearLayout(m_todoHeader->layout());
+  const QStringList labels = todoFilterLabels();
+  const int filter = m_state->todoFilter();
+  if (m_chips) {
+    auto *chips = new QWidget(m_todoHeader);
+    auto *flow = new kit::FlowLayout(chips, 8, 8);
+    for (int i = 0; i < labels.size(); ++i) {
+      auto *chip = new kit::Chip(kit::Chip::Kind::Choice, labels.at(i), chips);
+      chip->setObjectName(QStringLiteral("work-filter-todo-%1").arg(i));
+      chip->setCheckable(true);
+      chip->setSelected(i == filter);
+      connect(chip, &QAbstractButton::clicked, this, [this, i] { m_state->setTodoFilter(i); });
+      flow->addWidget(chip);
+    }
+    m_todoHeader->layout()->addWidget(chips);
+  } else {
+    auto *dropdown = new kit::AppDropdownButton(m_todoHeader);
+    dropdown->setObjectName(QStringLiteral("work-filter-todo"));
+    dropdown->setAccessibleName(QStringLiteral("待办筛选"));
+    QList<kit::AppDropdownItem> items;
+    for (int i = 0; i < labels.size(); ++i) items << kit::AppDropdownItem{i, labels.at(i)};
+    dropdown->setItems(items);
+    dropdown->setValue(filter);
+    dropdown->setDense(true);
+    dropdown->setOnChanged([this](const QVariant &value) {
+      if (value.isValid()) m_state->setTodoFilter(value.toInt());
+    });
+    m_todoHeader->layout()->addWidget(dropdown);
+  }
+  const QList<Json> reminders = bench.maintenanceReminders();
+  if (filter == 0 && !reminders.isEmpty()) {
+    auto *reminder = new kit::Button(QStringLiteral("维护提醒（%1）").arg(reminders.size()), kit::ButtonVariant::Text, m_todoHeader);
+    reminder->setObjectName(QStringLiteral("work-maintenance-reminders"));
+    connect(reminder, &QPushButton::clicked, this, [this] { m_state->setTodoFilter(2); });
+    m_todoHeader->layout()->addWidget(reminder);
+  }
+
+  const TodoList list = todoList(bench, filter, m_state->todoQuery(), m_state->completedTaskIds());
+  for (const TodoItem &item : list.items) {
+    WorkRowEntry entry;
+    entry.kind = item.kind;
+    entry.row = item.row;
+    switch (item.kind) {
+      case TodoKind::Case: {
+        const work::EnterpriseCase view = work::EnterpriseCase::fromJson(item.row);
+        const bool overdue = caseOverdue(item.row, at);
+        entry.key = QStringLiteral("enterprise-case-") + view.id();
+        entry.title = view.title();
+        entry.subtitle = caseSubtitle(bench, view);
+        entry.badge = overdue ? QStringLiteral("逾期") : QString();
+        break;
+      }
+      case TodoKind::Routine: {
+        const work::EnterpriseRoutineTask task = work::EnterpriseRoutineTask::fromJson(item.row);
+        entry.key = QStringLiteral("work-task-") + task.id();
+        entry.title = task.title();
+        QStringList segments{task.objectName(), task.cycleLabel(), task.progressLabel().value_or(QString())};
+        segments.removeAll(QString());
+        entry.subtitle = segments.join(QStringLiteral(" · "));
+        entry.badge = task.overdue() ? QStringLiteral("逾期") : QString();
+        entry.enabled = !task.id().isEmpty();
+        break;
+      }
+      case TodoKind::Reminder: {
+        entry.key = QStringLiteral("work-reminder-") + item.key.section(QLatin1Char(':'), 1);
+        entry.title = text(item.row, "title");
+        QStringList segments{QStringLiteral("维护提醒")};
+        segments << maintenanceDue(json::find(item.row, "dueAt"), at);
+        if (!text(item.row, "basis").isEmpty()) segments << text(item.row, "basis");
+        entry.subtitle = segments.join(QStringLiteral(" · "));
+        entry.badge = text(item.row, "state") == u"due" ? QStringLiteral("已到期") : QString();
+        entry.enabled = static_cast<bool>(m_inputs.openResponsibility);
+        break;
+      }
+      case TodoKind::Record:
+        entry.key = QStringLiteral("work-record-") + text(item.row, "id");
+        entry.title = work::enterpriseRecordTitle(item.row);
+        entry.subtitle = QStringList{records::enterpriseObjectName(bench, item.row),
+                                     records::enterpriseDate(json::find(item.row, "occurredAt"))}
+                             .join(QStringLiteral(" · "));
+        break;
+      case TodoKind::Request:
+        entry.key = QStringLiteral("work-request-") + text(item.row, "id");
+        entry.title = text(item.row, "title");
+        entry.subtitle = text(item.row, "reason");
+        entry.enabled = false;
+        break;
+    }
+    entries << entry;
+  }
+  model->setEntries(entries);
+  const bool nothing = entries.isEmpty();
+  unavailable->setVisible((filter == 0 || filter == 1) && list.routineUnavailable);
+  empty->setText(todoEmptyText(filter, m_state->todoQuery()));
+  empty->setVisible(nothing && !((filter == 0 || filter == 1) && list.routineUnavailable && m_state->todoQuery().isEmpty()));
+  if (m_todoSearch) m_todoSearch->setVisible(!m_state->todoQuery().isEmpty() || list.listedCount >= kTodoSearchFrom);
+}
+
+// --- Records list.
+
+QWidget *EnterpriseEmployeeWorkbench::recordsSection(QWidget *parent, bool team) {
+  const work::EnterpriseWorkbench &bench = *m_state->workbench();
+  const QList<RecordsItem> items = recordsListItems(bench, team);
+  auto *box = new QWidget(parent);
+  auto *column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+  if (!m_state->canViewBoard()) {
+    auto *reports = new kit::Button(QStringLiteral("历史日报"), kit::ButtonVariant::Text, box);
+    reports->setObjectName(QStringLiteral("worker-history-reports"));
+    connect(reports, &QPushButton::clicked, this, [this] { async::runDetached(lcWork, openTodayReport()); });
+    auto *row = new QHBoxLayout;
+    row->addWidget(reports);
+    row->addStretch(1);
+    column->addLayout(row);
+  }
+  if (items.isEmpty()) column->addWidget(label(QStringLiteral("当前授权范围暂无运行记录。"), box, QStringLiteral("work-records-empty")));
+  QList<Json> recordRows;
+  QList<WorkRowEntry> maintenance;
+  for (const RecordsItem &item : items) {
+    if (!item.maintenance) {
+      recordRows << item.row;
+      continue;
+    }
+    WorkRowEntry entry;
+    entry.key = QStringLiteral("work-entry-") + text(item.row, "id");
+    entry.title = text(item.row, "title");
+    if (entry.title.isEmpty()) entry.title = QStringLiteral("维护保养");
+    entry.subtitle = maintenanceSubtitle(item.row);
+    entry.row = item.row;
+    entry.enabled = static_cast<bool>(m_inputs.openResponsibility);
+    maintenance << entry;
+  }
+  business::EnterpriseOperationRecordsWorkspaceOptions options;
+  options.reportRepository = m_reports;
+  options.searchable = true;
+  options.onOpen = [this](const Json &record) { async::runDetached(lcWork, openRecord(record, std::nullopt)); };
+  auto *workspace = new business::EnterpriseOperationRecordsWorkspace(recordRows, options, box);
+  workspace->setObjectName(QStringLiteral("work-records"));
+  column->addWidget(workspace);
+  auto *model = new WorkRowModel(box);
+  model->setEntries(maintenance);
+  auto *rows = rowView(model, box, [this](const WorkRowEntry &entry) {
+    if (m_inputs.openResponsibility) m_inputs.openResponsibility(entry.row);
+  });
+  rows->setObjectName(QStringLiteral("work-maintenance-rows"));
+  column->addWidget(rows);
+  auto *section = new business::EnterpriseSection(team ? QStringLiteral("运行记录") : QStringLiteral("授权范围内记录"), box,
+                                                  std::nullopt, nullptr, parent);
+  section->setObjectName(QStringLiteral("work-records-section"));
+  return section;
+}
+
+// --- Openers.
+
+QCoro::Task<> EnterpriseEmployeeWorkbench::openCase(Json caseRow) {
+  const QPointer<EnterpriseEmployeeWorkbench> self(this);
+  if (!m_state->isCurrent() || !m_state->workbench()) co_return;
+  const work::EnterpriseWorkbench bench = *m_state->workbench();
+  const work::EnterpriseCase item = work::EnterpriseCase::fromJson(caseRow);
+  business::EnterpriseCaseScreenSetup screen;
+  business::EnterpriseCaseInputs &inputs = screen.inputs;
+  inputs.service = m_inputs.service;
+  inputs.initialCase = item;
+  inputs.draftScope = m_inputs.contextId + QLatin1Char(':') + QString::number(bench.userId());
+  inputs.objectName = records::enterpriseObjectName(bench, caseRow);
+  inputs.materialMetadata = m_inputs.materialMetadata;
+  inputs.participants = bench.participants();
+  inputs.formTemplates = bench.formTemplates();
+  inputs.isCurrent = currentCheck();
+  inputs.pickMaterials = picker();
+  inputs.captureEvidence = m_inputs.captureEvidence;
+  if (m_inputs.openMaterial) {
+    screen.openMaterial = [open = m_inputs.openMaterial](const archive::ArchiveMaterial &material) {
+      async::runDetached(lcWork, open(material));
+    };
+  }
+  if (m_inputs.identity) screen.identity = m_inputs.identity;
+  co_await business::openBusinessDetailSurface(this, [screen]() -> QWidget * { return new business::EnterpriseCaseScreen(screen); });
+  if (!self || !m_state->isCurrent()) co_return;
+  co_await m_state->load();
+}
+
+QCoro::Task<> EnterpriseEmployeeWorkbench::openRoutine(QString taskId) {
+  const QPointer<EnterpriseEmployeeWorkbench> self(this);
+  if (taskId.isEmpty() || !m_state->isCurrent() || !m_state->workbench() || !m_inputs.service) co_return;
+  const work::EnterpriseWorkbench bench = *m_state->workbench();
+  std::optional<work::EnterpriseRoutineTask> task;
+  for (const work::EnterpriseRoutineTask &candidate : bench.routineTasks() + bench.routineOverview()) {
+    if (candidate.id() == taskId) task = candidate;
+  }
+  if (!task && m_state->today()) {
+    for (const Json &row : work::enterpriseMapList(json::find(*m_state->today(), "tasks"))) {
+      if (text(row, "id") == taskId) task = work::EnterpriseRoutineTask::fromJson(row);
+    }
+  }
+  if (!task) co_return;
+  const int writes = m_inputs.service->writeCount();
+  business::EnterpriseRecordScreenSetup setup;
+  setup.inputs.service = m_inputs.service;
+  setup.inputs.workbench = bench;
+  setup.inputs.isCurrent = currentCheck();
+  setup.inputs.object = task->object();
+  setup.inputs.operating = true;
+  setup.inputs.routineTask = task;
+  setup.inputs.clock = m_inputs.clock;
+  setup.inputs.onSaved = [self, taskId](const Json &reply) {
+    const Json *state = json::find(reply, "routineTaskState");
+    const bool completed = (state && state->is_string() && state->get<std::string>() == "completed") ||
+                           text(reply, "status") == u"submitted";
+    if (self && completed) self->m_state->markTaskCompleted(taskId);
+  };
+  co_await business::openBusinessDetailSurface(this, [setup]() -> QWidget * { return new business::EnterpriseRecordScreen(setup); });
+  if (!self || !m_state->isCurrent() || !m_inputs.service) co_return;
+  if (m_inputs.service->writeCount() != writes) co_await m_state->load();
+}
+
+QCoro::Task<> EnterpriseEmployeeWorkbench::openRecord(Json record, std::optional<Json> object) {
+  const QPointer<EnterpriseEmployeeWorkbench> self(this);
+  if (!m_state->isCurrent() || !m_state->workbench() || !m_inputs.service) co_return;
+  const work::EnterpriseWorkbench bench = *m_state->workbench();
+  QString domain = text(record, "domain");
+  if (domain.isEmpty() && object) domain = text(*object, "business");
+  if (domain.isEmpty()) domain = QStringLiteral("operations");
+  business::EnterpriseRecordScreenSetup setup;
+  setup.inputs.service = m_inputs.service;
+  setup.inputs.workbench = bench;
+  setup.inputs.isCurrent = currentCheck();
+  setup.inputs.record = record.is_object() && !record.empty() ? std::optional<Json>(record) : std::nullopt;
+  setup.inputs.object = object;
+  setup.inputs.operating = domain == u"operations";
+  setup.inputs.clock = m_inputs.clock;
+  co_await business::openBusinessDetailSurface(this, [setup]() -> QWidget * { return new business::EnterpriseRecordScreen(setup); });
+  if (!self || !m_state->isCurrent()) co_return;
+  co_await m_state->load();
+}
+
+QCoro::Task<> EnterpriseEmployeeWorkbench::createCase(std::optional<Json> repairObject) {
+  const QPointer<EnterpriseEmployeeWorkbench> self(this);
+  if (!m_state->isCurrent() || !m_state->workbench()) co_return;
+  business::EnterpriseCaseCreateInputs inputs;
+  inputs.service = m_inputs.service;
+  inputs.workbench = *m_state->workbench();
+  inputs.isCurrent = currentCheck();
+  inputs.pickMaterials = picker();
+  inputs.captureEvidence = m_inputs.captureEvidence;
+  inputs.initialObject = repairObject;
+  inputs.deviceRepair = repairObject.has_value();
+  const QVariant result = co_await business::openBusinessDetailSurface(
+      this, [inputs]() -> QWidget * { return new business::EnterpriseCaseCreateScreen(inputs); });
+  if (!self || !m_state->isCurrent()) co_return;
+  co_await m_state->load();
+  if (!self || !result.isValid()) co_return;
+  const std::optional<Json> created = json::tryParse(result.toString().toUtf8());
+  if (created && created->is_object() && json::find(*created, "id")) co_await openCase(*created);
+}
+
+QCoro::Task<> EnterpriseEmployeeWorkbench::openTodayReport() {
+  if (!m_state->isCurrent() || !m_inputs.service) co_return;
+  EnterpriseTodayReportInputs inputs;
+  work::EnterpriseWorkService *service = m_inputs.service;
+  inputs.load = [service](QString date) -> QCoro::Task<QString> {
+    const Json document = co_await service->loadEmployeeToday(date);
+    co_return enterpriseTodayReportHtml(employeeTodayDocument(document));
+  };
+  inputs.share = [service](QString html, QString title, int days, std::optional<QString> password) {
+    return service->shareHtmlDocument(std::move(html), std::move(title), days, std::move(password));
+  };
+  inputs.isCurrent = currentCheck();
+  inputs.clock = m_inputs.clock;
+  co_await business::openBusinessDetailSurface(this, [inputs]() -> QWidget * { return new EnterpriseTodayReportScreen(inputs); });
+}
+
+}  // namespace veltro::workspace

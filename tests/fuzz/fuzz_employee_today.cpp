@@ -1,0 +1,47 @@
+// The employee workbench's readers of outside data: the employee_today document (as a reply's data)
+// with the worker device grouping, the device facts, today's tasks and the daily report document; the workbench
+// document through the to-do list and records list builders. Only the readers' type errors may
+// leave them; the report never fails and always closes its document.
+
+#include "controllers/workspace/employee_workbench_rows.h"
+#include "foundation/json/json.h"
+#include "fuzz_support.h"
+#include "services/api/api_type_error.h"
+#include "utils/workspace/enterprise_today_report_html.h"
+
+using namespace veltro;
+using namespace veltro::workspace;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  const std::optional<Json> value = json::tryParse(QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)));
+  if (!value) return 0;
+  const QString html = enterpriseTodayReportHtml(*value);
+  FUZZ_CHECK(html.endsWith(QStringLiteral("</article></body></html>")));
+  try {
+    const Json today = employeeTodayDocument(*value);
+    const work::EnterpriseWorkbench workbench = work::EnterpriseWorkbench::fromJson(today);
+    const WorkerDeviceGroups groups = groupWorkerDevices(today, workbench.responsibilities());
+    // The same rows read as device facts: the current-state block and the expiry moment.
+    QList<Json> facts;
+    for (const WorkerDevice &device : groups.devices) facts.append(device.device);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const WorkerDevice &device : groups.devices) {
+      (void)deviceTasks(workbench, today, device.key, now);
+      (void)deviceCurrentState(facts, today, device.key, true, false, now);
+    }
+    if (const std::optional<QDateTime> moment = deviceFactsExpiry(facts, now)) FUZZ_CHECK(*moment >= now.addMSecs(-1));
+    FUZZ_CHECK(matchingDevices(groups.devices, QStringLiteral("a"), workbench.assets()).size() <= groups.devices.size());
+    for (const char *filter : {"total", "completed", "pending", "maintenance"}) (void)todayTasks(today, QString::fromLatin1(filter));
+    for (int filter = 0; filter < 6; ++filter) {
+      const TodoList list = todoList(workbench, filter, filter % 2 ? QStringLiteral("x") : QString(), {});
+      FUZZ_CHECK(list.listedCount == list.items.size());
+    }
+    for (bool team : {false, true}) {
+      for (const RecordsItem &item : recordsListItems(workbench, team)) {
+        if (item.maintenance) (void)maintenanceSubtitle(item.row);
+      }
+    }
+  } catch (const api::ApiTypeError &) {
+  }
+  return 0;
+}

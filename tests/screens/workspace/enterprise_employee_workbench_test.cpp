@@ -1,0 +1,379 @@
+// The employee workbench page against the fake service: the frame (stale text, progress, error
+// row), the selector and the menu, the worker sections (today summary, device cards and pages,
+// the to-do list's chips, drop-down and search, the records list), the board view for managers,
+// the daily report page; the layout at 1280x720 and 800x600.
+#include "await_task.h"
+#include "controllers/workspace/employee_workbench_state.h"
+#include "fake_service.h"
+#include "fake_web_runtime.h"
+#include "foundation/async/clock.h"
+#include "layout_walker.h"
+#include "screens/workspace/enterprise_employee_workbench.h"
+#include "screens/workspace/enterprise_today_report_screen.h"
+#include "services/work/enterprise_work_service.h"
+#include "test_main.h"
+#include "widgets/kit/app_inline_search.h"
+#include "widgets/kit/app_menu.h"
+#include "widgets/kit/button.h"
+#include "widgets/kit/chip.h"
+#include "widgets/kit/model_row_view.h"
+#include "widgets/kit/app_style.h"
+#include "widgets/kit/theme.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTest>
+
+using namespace veltro;
+using namespace veltro::workspace;
+using namespace veltro::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kPath = QStringLiteral("/api/enterprise_workflows.php");
+
+Json workerBench() {
+  Json duties = Json::array();
+  for (int i = 1; i <= 7; ++i) {
+    duties.push_back({{"business", "operations"}, {"objectType", "equipment"}, {"objectId", "e" + std::to_string(i)},
+                      {"permissions", Json::array({"fill", "initiate"})}});
+  }
+  duties.push_back({{"business", "waste"}, {"objectType", "storage"}, {"objectId", "s1"}, {"objectName", "危废间"}});
+  Json cases = Json::array();
+  for (int i = 1; i <= 6; ++i) {
+    cases.push_back({{"id", "c" + std::to_string(i)}, {"title", "事项" + std::to_string(i)}, {"state", "assigned"}});
+  }
+  return Json{{"actor", {{"userId", 7}, {"name", "吴楠"}}},
+              {"capabilities", {{"canViewTeamWork", false}, {"canConfigure", true}}},
+              {"responsibilities", duties},
+              {"routineTasks", Json::array({{{"id", "p1"}, {"title", "代填巡检"}, {"responsibleUserId", 8}, {"state", "pending"},
+                                             {"objectType", "unit"}, {"objectId", "u9"}, {"allowedActions", Json::array({"fill_on_behalf"})}}})},
+              {"myTasks", cases},
+              {"maintenanceReminders", Json::array({{{"title", "更换滤袋"}, {"basis", "每季度"}, {"state", "due"}}})},
+              {"recentRecords", Json::array({{{"id", "r1"}, {"title", "巡检记录"}, {"unread", true}, {"domain", "operations"},
+                                              {"occurredAt", "2024-06-01T02:00:00Z"}}})}};
+}
+
+Json todayDoc() {
+  Json assets = Json::array();
+  for (int i = 1; i <= 7; ++i) {
+    assets.push_back({{"objectType", "equipment"}, {"objectId", "e" + std::to_string(i)}, {"id", "e" + std::to_string(i)},
+                      {"type", "equipment"}, {"name", "设备" + std::to_string(i)}});
+  }
+  return Json{{"date", "2024-06-01"},
+              {"summary", {{"total", 3}, {"completed", 1}, {"pending", 2}}},
+              {"assets", assets},
+              {"tasks", Json::array({{{"id", "t1"}, {"title", "巡检"}, {"state", "completed"}},
+                                     {{"id", "t2"}, {"title", "记录"}, {"state", "pending"}}})}};
+}
+
+Json managerBench() {
+  return Json{{"actor", {{"userId", 1}, {"isManager", true}}},
+              {"capabilities", {{"canViewTeamWork", true}, {"defaultView", "board"}}}};
+}
+
+template <typename T = QWidget>
+T *find(QWidget *root, const QString &name) {
+  return root->findChild<T *>(name);
+}
+
+}  // namespace
+
+class EnterpriseEmployeeWorkbenchTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void initTestCase() {
+    kit::applyTheme(*qApp, kit::Theme::application());
+    QVERIFY(m_server.start());
+  }
+
+  void init() {
+    kit::setAnimationsEnabled(false);
+    m_server.clearRoutes();
+    m_server.clearRequests();
+    work::EnterpriseWorkService::Options options;
+    options.baseUrl = m_server.origin() + QStringLiteral("/api");
+    m_service = std::make_unique<work::EnterpriseWorkService>(QStringLiteral("ctx"), QStringLiteral("ent-%1").arg(++m_serial),
+                                                              QStringLiteral("tok"), options);
+    m_current = true;
+  }
+
+  void cleanup() {
+    m_page.reset();
+    m_service.reset();
+  }
+
+  void workerSectionsAndMenu() {
+    serve(workerBench(), todayDoc());
+    makePage(1280, 720);
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("employee-today-summary")), 10000);
+    for (int i = 0; i < 3; ++i) QVERIFY(find(m_page.get(), QStringLiteral("worker-section-%1").arg(i)));
+    QVERIFY(find<QPushButton>(m_page.get(), QStringLiteral("worker-section-0"))->isChecked());
+    QVERIFY(find(m_page.get(), QStringLiteral("work-unread-mark")));
+    QCOMPARE(find<QPushButton>(m_page.get(), QStringLiteral("employee-today-count-pending"))->text(), QStringLiteral("2\n未完成"));
+    QVERIFY(find<QPushButton>(m_page.get(), QStringLiteral("employee-today-count-maintenance"))->text().startsWith(u"—"));
+    // Seven devices: search from four, two pages of six and one.
+    QVERIFY(find(m_page.get(), QStringLiteral("worker-device-search")));
+    QTRY_COMPARE_WITH_TIMEOUT(deviceCards(), 6, 5000);
+    QCOMPARE(find<QLabel>(m_page.get(), QStringLiteral("worker-devices-page"))->text(), QStringLiteral("1 / 2"));
+    find<QPushButton>(m_page.get(), QStringLiteral("worker-devices-next"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(deviceCards(), 1, 5000);
+    // Typing returns to the first page.
+    type(find<kit::AppInlineSearch>(m_page.get(), QStringLiteral("worker-device-search")), QStringLiteral("设备"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_page->state().devicePage(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(deviceCards(), 6, 5000);
+    QVERIFY(find(m_page.get(), QStringLiteral("worker-device-search"))->isVisible());
+    QVERIFY(find(m_page.get(), QStringLiteral("worker-duties-title")));
+    settle();
+    VERIFY_LAYOUT(m_page.get());
+    // The menu: 代填待办 (a proxy task is open), 发起事项, 管理设置 (given), 刷新工作.
+    auto *more = find<kit::AppPopupMenuButton>(m_page.get(), QStringLiteral("work-more"));
+    QVERIFY(more);
+    QSignalSpy opened(more, &kit::AppPopupMenuButton::opened);
+    Q_EMIT more->selected(QStringLiteral("proxy"));
+    QVERIFY(m_page->state().proxyView());
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("work-task-p1")), 5000);
+    QVERIFY(!find<QPushButton>(m_page.get(), QStringLiteral("worker-section-0"))->isChecked());
+    find<QPushButton>(m_page.get(), QStringLiteral("worker-section-1"))->click();
+    QVERIFY(!m_page->state().proxyView());
+  }
+
+  // A daily object with one operating form: "填写运行记录" without a task, "继续填写" for one draft,
+  // the list "继续草稿（n）" for several.
+  void deviceCardFillAndDrafts() {
+    Json bench = workerBench();
+    bench["assets"] = Json::array({{{"id", "e1"}, {"type", "equipment"}, {"name", "设备1"}},
+                                   {{"id", "e2"}, {"type", "equipment"}, {"name", "设备2"}}});
+    bench["formTemplates"] = Json::array({{{"id", "tpl"}, {"templateId", "tpl"}, {"version", 1}, {"status", "active"},
+                                           {"business", "operations"}, {"recordKind", "record"}, {"objectType", "equipment"},
+                                           {"fields", Json::array({{{"key", "state"}, {"label", "运行状态"}, {"type", "text"}}})}}});
+    Json records = Json::array();
+    for (const char *id : {"d1", "d2", "d3"}) {
+      records.push_back({{"id", id}, {"status", "draft"}, {"domain", "operations"}, {"actorUserId", 7}, {"objectType", "equipment"},
+                         {"objectId", std::string(id) == "d1" ? "e1" : "e2"}, {"title", "运行记录"}});
+    }
+    bench["recentRecords"] = records;
+    serve(bench, todayDoc());
+    makePage(1280, 720);
+    QTRY_VERIFY_WITH_TIMEOUT(m_page->state().deviceFactsResolved(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("worker-device-equipment:e1")), 10000);
+    QVERIFY(find<QPushButton>(m_page.get(), QStringLiteral("worker-device-fill-equipment:e1")));
+    QCOMPARE(find<QPushButton>(m_page.get(), QStringLiteral("worker-device-draft-equipment:e1"))->text(), QStringLiteral("继续填写"));
+    QVERIFY(find<kit::AppPopupMenuButton>(m_page.get(), QStringLiteral("worker-device-draft-equipment:e2")));
+    QVERIFY(!find(m_page.get(), QStringLiteral("worker-device-fill-equipment:e3")));
+    settle();
+    VERIFY_LAYOUT(m_page.get());
+  }
+
+  void todoChipsFiltersAndSearch() {
+    serve(workerBench(), todayDoc());
+    makePage(1280, 720);
+    QTRY_VERIFY_WITH_TIMEOUT(m_page->state().today().has_value(), 10000);
+    m_page->state().chooseSection(1);
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("work-filter-todo-0")), 5000);
+    auto *rows = find<kit::ModelRowView>(m_page.get(), QStringLiteral("work-todo-rows"));
+    QVERIFY(rows);
+    QAbstractItemModelTester tester(find<QAbstractItemModel>(m_page.get(), QStringLiteral("work-todo-model")));
+    QCOMPARE(rows->rowCount(), 6);
+    // Six items show the search box; a text that matches nothing keeps it.
+    auto *search = find<kit::AppInlineSearch>(m_page.get(), QStringLiteral("work-todo-search"));
+    QVERIFY(search->isVisible());
+    type(search, QStringLiteral("无此事项"));
+    QTRY_COMPARE_WITH_TIMEOUT(rows->rowCount(), 0, 5000);
+    QVERIFY(search->isVisible());
+    QCOMPARE(find<QLabel>(m_page.get(), QStringLiteral("work-todo-empty"))->text(), QStringLiteral("没有匹配的事项"));
+    type(search, QString());
+    QTRY_COMPARE_WITH_TIMEOUT(rows->rowCount(), 6, 5000);
+    // The reminder shortcut goes to 提醒.
+    find<QPushButton>(m_page.get(), QStringLiteral("work-maintenance-reminders"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_page->state().todoFilter(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rows->rowCount(), 1, 5000);
+    QVERIFY(find<kit::Chip>(m_page.get(), QStringLiteral("work-filter-todo-2"))->isSelected());
+    find<kit::Chip>(m_page.get(), QStringLiteral("work-filter-todo-5"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_page->state().todoFilter(), 5, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(find<QLabel>(m_page.get(), QStringLiteral("work-todo-empty"))->text(),
+                              QStringLiteral("还没有上报事项"), 5000);
+    settle();
+    VERIFY_LAYOUT(m_page.get());
+  }
+
+  void narrowWindowUsesTheDropDown() {
+    serve(workerBench(), todayDoc());
+    makePage(800, 600);
+    QTRY_VERIFY_WITH_TIMEOUT(m_page->state().today().has_value(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("employee-today-summary")), 5000);
+    settle();
+    VERIFY_LAYOUT(m_page.get());
+    m_page->resize(560, 600);
+    m_page->state().chooseSection(1);
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("work-filter-todo")), 5000);
+    QVERIFY(!find(m_page.get(), QStringLiteral("work-filter-todo-0")));
+    m_page->resize(800, 600);
+    m_page->state().chooseSection(2);
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("work-records-section")), 5000);
+    QVERIFY(find(m_page.get(), QStringLiteral("worker-history-reports")));
+    settle();
+    VERIFY_LAYOUT(m_page.get());
+  }
+
+  void managerSeesTheBoardView() {
+    serve(managerBench(), Json::object());
+    makePage(1280, 720);
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("test-board")), 10000);
+    QVERIFY(find(m_page.get(), QStringLiteral("team-work-view")));
+    QVERIFY(find<QPushButton>(m_page.get(), QStringLiteral("team-work-view"))->isChecked());
+    find<QPushButton>(m_page.get(), QStringLiteral("records-work-view"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("work-records-section")), 5000);
+    QVERIFY(!find(m_page.get(), QStringLiteral("worker-history-reports")));
+    find<QPushButton>(m_page.get(), QStringLiteral("team-work-view"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("test-board")), 5000);
+    settle();
+    VERIFY_LAYOUT(m_page.get());
+  }
+
+  void frameShowsErrorAndStaleText() {
+    m_server.on("GET", kPath, FakeReply::error(500, QStringLiteral("服务繁忙"), 500));
+    makePage(800, 600);
+    QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(m_page.get(), QStringLiteral("employee-workbench-error"))->isVisible(), 10000);
+    QCOMPARE(find<QLabel>(m_page.get(), QStringLiteral("employee-workbench-error"))->text(), QStringLiteral("服务繁忙"));
+    // No workbench: no selector.
+    QVERIFY(!find(m_page.get(), QStringLiteral("employee-workbench-selector"))->isVisible());
+    m_current = false;
+    m_identity();
+    QVERIFY(find(m_page.get(), QStringLiteral("employee-workbench-stale"))->isVisible());
+    QVERIFY(!find(m_page.get(), QStringLiteral("employee-workbench-error"))->isVisible());
+  }
+
+  void shellRefreshReloads() {
+    serve(workerBench(), todayDoc());
+    makePage(800, 600);
+    QTRY_VERIFY_WITH_TIMEOUT(m_page->state().workbench() && !m_page->state().loading(), 10000);
+    const int before = m_server.requestCount("GET", kPath);
+    m_refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount("GET", kPath) > before, 5000);
+  }
+
+  // --- The daily report page.
+
+  void reportDateAndLoad_data() {
+    QTest::addColumn<QString>("now");
+    QTest::addColumn<QString>("date");
+    QTest::newRow("morning UTC") << "2026-03-07T01:00:00Z" << "2026-03-07";
+    QTest::newRow("20:00 UTC is the next day") << "2026-03-06T20:00:00Z" << "2026-03-07";
+  }
+
+  void reportDateAndLoad() {
+    QFETCH(QString, now);
+    QFETCH(QString, date);
+    FakeWebRuntime runtime;
+    async::FakeClock clock(QDateTime::fromString(now, Qt::ISODate));
+    QStringList asked;
+    EnterpriseTodayReportInputs inputs;
+    inputs.load = [&asked](QString day) -> QCoro::Task<QString> {
+      asked << day;
+      co_return QStringLiteral("<html>%1</html>").arg(day);
+    };
+    inputs.clock = &clock;
+    EnterpriseTodayReportScreen screen(inputs);
+    QCOMPARE(screen.dateText(), date);
+    QCOMPARE(screen.lastDate().toString(Qt::ISODate), date);
+    QTRY_VERIFY_WITH_TIMEOUT(screen.html().has_value(), 5000);
+    QCOMPARE(asked, QStringList{date});
+    awaitTask(screen.showDate(QDate(1999, 1, 1)));
+    QCOMPARE(screen.dateText(), QStringLiteral("2000-01-01"));
+  }
+
+  void reportFailures_data() {
+    QTest::addColumn<bool>("throws");
+    QTest::newRow("blank answer") << false;
+    QTest::newRow("failure") << true;
+  }
+
+  void reportFailures() {
+    QFETCH(bool, throws);
+    FakeWebRuntime runtime;
+    EnterpriseTodayReportInputs inputs;
+    inputs.load = [throws](QString) -> QCoro::Task<QString> {
+      if (throws) throw std::runtime_error("x");
+      co_return QStringLiteral("  \n");
+    };
+    EnterpriseTodayReportScreen screen(inputs);
+    screen.resize(800, 600);
+    screen.show();
+    QTRY_VERIFY_WITH_TIMEOUT(screen.errorText().has_value(), 5000);
+    QCOMPARE(*screen.errorText(), QString::fromUtf16(EnterpriseTodayReportScreen::kLoadFailedText));
+    QVERIFY(!screen.html());
+    QVERIFY(!find<QPushButton>(&screen, QStringLiteral("today-report-share"))->isEnabled());
+    QVERIFY(find(&screen, QStringLiteral("today-report-retry"))->isVisible());
+  }
+
+ private:
+  void serve(Json bench, Json today) {
+    m_server.on("GET", kPath, [bench, today](const ServerRequest &request) {
+      return FakeReply::ok(request.queryValue(QStringLiteral("action")) == u"workbench" ? bench : today);
+    });
+  }
+
+  void makePage(int width, int height) {
+    EnterpriseEmployeeWorkbenchInputs inputs;
+    inputs.service = m_service.get();
+    inputs.contextId = QStringLiteral("ctx");
+    inputs.isCurrent = [this] { return m_current; };
+    inputs.identity = [this](QObject *, std::function<void()> notify) { m_identity = std::move(notify); };
+    inputs.refreshRequests = [this](QObject *, std::function<void()> notify) { m_refresh = std::move(notify); };
+    inputs.openSettings = [] {};
+    inputs.openResponsibility = [](const Json &) {};
+    inputs.boardView = [](QWidget *parent) {
+      auto *board = new QLabel(QStringLiteral("看板"), parent);
+      board->setObjectName(QStringLiteral("test-board"));
+      return board;
+    };
+    m_page = std::make_unique<EnterpriseEmployeeWorkbench>(std::move(inputs));
+    m_page->resize(width, height);
+    m_page->show();
+  }
+
+  // What typing does: the field's text and its edit signal.
+  static void type(kit::AppInlineSearch *search, const QString &text) {
+    search->lineEdit()->setText(text);
+    Q_EMIT search->lineEdit()->textEdited(text);
+  }
+
+  int deviceCards() const {
+    int n = 0;
+    for (QWidget *card : m_page->findChildren<QWidget *>()) {
+      const QString name = card->objectName();
+      n += name.startsWith(u"worker-device-equipment:") && card->isVisible();
+    }
+    return n;
+  }
+
+  // Waits until nothing is loading, then lets the removed widgets go and the layout pass run.
+  void settle() {
+    QTRY_VERIFY_WITH_TIMEOUT(!m_page->state().loading() && !m_page->state().todayLoading() &&
+                                 !m_page->state().deviceFactsLoading(),
+                             10000);
+    for (int i = 0; i < 3; ++i) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      QCoreApplication::processEvents();
+    }
+    QTest::qWait(20);
+  }
+
+  FakeService m_server;
+  std::unique_ptr<work::EnterpriseWorkService> m_service;
+  std::unique_ptr<EnterpriseEmployeeWorkbench> m_page;
+  std::function<void()> m_identity;
+  std::function<void()> m_refresh;
+  bool m_current = true;
+  int m_serial = 0;
+};
+
+VELTRO_TEST_MAIN(EnterpriseEmployeeWorkbenchTest)
+#include "enterprise_employee_workbench_test.moc"
