@@ -39,7 +39,6 @@
 #include "screens/business/enterprise_record_entry_page.h"
 #include "screens/business/facility_operations_page.h"
 #include "screens/business/runtime_board_page.h"
-#include "screens/workspace/enterprise_employee_workbench.h"
 #include "screens/expert/ai_expert_screen.h"
 #include "screens/chat/ai_chat_workflow_views.h"
 #include "screens/eia/eia_recharge_screen.h"
@@ -64,7 +63,6 @@
 #include "screens/members/member_messages_shell.h"
 #include "screens/members/enterprise_organization_screen.h"
 #include "screens/work/enterprise_conversations_screen.h"
-#include "widgets/kit/button.h"
 #include "widgets/shell/veltro_app_bar.h"
 #include "services/files/file_service.h"
 #include "services/members/member_presence_service.h"
@@ -538,9 +536,6 @@ class DailyBusinessPage : public QWidget {
 };
 
 QCoro::Task<> openDailyBusiness(AppContext *context, QPointer<QWidget> from) {
-// "我的工作" in the current enterprise workspace, until the workspace shell hosts it: the workbench
-// over a work service of its own (closed with the page) and the callbacks the business pages have.
-QCoro::Task<> openEmployeeWorkbench(AppContext *context, QPointer<QWidget> from) {
   kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
   if (!navigator) navigator = context->navigator();
   if (!navigator) co_return;
@@ -552,43 +547,6 @@ QCoro::Task<> openEmployeeWorkbench(AppContext *context, QPointer<QWidget> from)
   } catch (const std::exception &error) {
     qCInfo(lcShell) << "daily business page not opened:" << error.what();
     kit::showSnackBar(navigator, QStringLiteral("日常管理暂时无法打开，请稍后重试"));
-    work::EnterpriseWorkService::Options options;
-    options.neighbours = setup->neighbours;
-    auto service = std::make_shared<work::EnterpriseWorkService>(setup->contextId, setup->enterpriseId, setup->token, options);
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("employee-workbench-page"));
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto *bar = new shell::VeltroAppBar(page);
-    bar->setTitle(QStringLiteral("我的工作"));
-    column->addWidget(bar);
-    workspace::EnterpriseEmployeeWorkbenchInputs inputs;
-    inputs.service = service.get();
-    inputs.contextId = setup->contextId;
-    inputs.isCurrent = setup->isCurrent;
-    inputs.identity = setup->identity;
-    inputs.openMaterial = setup->onMaterial;
-    inputs.materialMetadata = setup->onMaterialMetadata;
-    inputs.pickMaterials = [pick = setup->onPickMaterials](QString) { return pick(); };
-    inputs.openResponsibility = [context, page](const Json &) {
-      async::runDetached(lcShell, openBusinessEntryPage<business::CasesPage>(context, page, business::kCasesRoute));
-    };
-    inputs.boardView = [context](QWidget *parent) -> QWidget * {
-      auto *open = new kit::Button(QStringLiteral("打开设备运行看板"), kit::ButtonVariant::Tonal, parent);
-      open->setObjectName(QStringLiteral("employee-board-open"));
-      QObject::connect(open, &QPushButton::clicked, open, [context, open] {
-        async::runDetached(lcShell, openRuntimeBoard(context, open));
-      });
-      return open;
-    };
-    auto *workbench = new workspace::EnterpriseEmployeeWorkbench(std::move(inputs), page);
-    column->addWidget(workbench, 1);
-    // The service lives as long as the page.
-    QObject::connect(page, &QObject::destroyed, [service] { service->dispose(); });
-    navigator->push(page, kit::RouteSettings{QStringLiteral("workspace.employee_workbench"), {}, {}, {}});
-    qCInfo(lcShell) << "employee workbench not opened:" << error.what();
-    kit::showSnackBar(navigator, QStringLiteral("我的工作暂时无法打开，请稍后重试"));
   }
 }
 
@@ -1001,8 +959,6 @@ void installScreens(AppContext &context) {
   context.registerScreen(QString::fromUtf16(business::kMonitoringRoute), [app](QPointer<QWidget> from, QVariant) {
     return openBusinessEntryPage<business::MonitoringHomePage>(app, std::move(from), business::kMonitoringRoute);
   });
-  context.registerScreen(QStringLiteral("workspace.employee_workbench"),
-                         [app](QPointer<QWidget> from, QVariant) { return openEmployeeWorkbench(app, std::move(from)); });
   context.registerScreen(QString::fromUtf16(business::kCasesRoute), [app](QPointer<QWidget> from, QVariant) {
     return openBusinessEntryPage<business::CasesPage>(app, std::move(from), business::kCasesRoute);
   });

@@ -155,6 +155,7 @@ void EnterpriseWorkspaceShell::rebuild() {
 
   WorkspaceViewRequest business;
   business.section = state.defaultBusinessSection();
+  business.entryLinks = true;
   if (const std::optional<Json> &focused = state.focusedResponsibility()) {
     const QString section = work::textForm(*focused, "business");
     if (!section.isEmpty()) business.section = section;

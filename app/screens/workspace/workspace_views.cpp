@@ -9,12 +9,23 @@
 #include "screens/business/business_dialogue_panel.h"
 #include "screens/business/business_entry_pages.h"
 #include "screens/business/cases_page.h"
+#include "screens/business/enterprise_business_screen.h"
 #include "screens/business/enterprise_operating_record_screen.h"
+#include "screens/files/files_routes.h"
+#include "providers/files/upload_provider.h"
+#include "screens/projects/asset_editor_screen.h"
+#include "screens/projects/project_editor_screen.h"
+#include "screens/projects/project_openers.h"
+#include "screens/projects/smart_create_state.h"
+#include "screens/workspace/enterprise_employee_workbench.h"
+#include "widgets/business/business_detail_surface.h"
 #include "screens/business/enterprise_record_entry_page.h"
 #include "screens/business/operation_records_page.h"
 #include "screens/business/runtime_board_page.h"
 #include "screens/devices/smart_devices_workspace.h"
 #include "screens/inspection/inspection_entries.h"
+#include "screens/members/enterprise_configuration_screen.h"
+#include "screens/members/enterprise_organization_screen.h"
 #include "screens/members/member_messages_shell.h"
 #include "screens/work/enterprise_conversations_screen.h"
 #include "screens/workspace/enterprise_workspace.h"
@@ -39,52 +50,11 @@ namespace veltro::workspace {
 
 namespace {
 
-QString route(const char16_t *name) { return QString::fromUtf16(name); }
-
-QString sectionLabel(const QString &section) {
-  static const QHash<QString, QString> labels{
-      {QStringLiteral("permits"), QStringLiteral("环保手续")},    {QStringLiteral("layout"), QStringLiteral("平面布置图")},
-      {QStringLiteral("facilities"), QStringLiteral("环保设施")}, {QStringLiteral("operations"), QStringLiteral("运维管理")},
-      {QStringLiteral("monitoring"), QStringLiteral("环境检测")}, {QStringLiteral("waste"), QStringLiteral("固废管理")},
-      {QStringLiteral("disclosure"), QStringLiteral("信息公开")}};
-  return labels.value(section, section);
-}
-
 members::MemberMessagesShell *messagesShellAbove(QWidget *widget) {
   for (QWidget *up = widget; up; up = up->parentWidget()) {
     if (auto *shell = qobject_cast<members::MemberMessagesShell *>(up)) return shell;
   }
   return nullptr;
-}
-
-// Until the employee workbench arrives, its stand-in loads the workbench for the shell (the cached
-// one first), so the tabs and the role line follow it, and loads again on every work request.
-void loadWorkbenchFor(QWidget *page, EnterpriseWorkspace &workspace) {
-  QPointer<EnterpriseWorkspace> state(&workspace);
-  QPointer<QWidget> alive(page);
-  const auto load = [state, alive](bool cached) {
-    async::runDetached(lcWorkspace, [](QPointer<EnterpriseWorkspace> state, QPointer<QWidget> alive,
-                                       bool cached) -> QCoro::Task<> {
-      if (!state || !state->_current()) co_return;
-      try {
-        work::EnterpriseWorkService *service = &state->_service();
-        if (cached) {
-          const std::optional<work::EnterpriseWorkbench> restored = co_await service->restoreCachedWorkbench();
-          if (!state || !alive || !state->_current()) co_return;
-          if (restored) state->adoptWorkbench(*restored);
-          if (!state || !alive) co_return;
-        }
-        const work::EnterpriseWorkbench loaded = co_await state->_service().loadWorkbench();
-        // The shell may have made this tab again for the new workbench: only the state is read.
-        if (state && alive && state->_current()) state->adoptWorkbench(loaded);
-      } catch (const std::exception &error) {
-        // A load cut off by leaving the workspace, or failed: the next request loads again.
-        qCInfo(lcWorkspace) << "workbench not loaded:" << error.what();
-      }
-    }(state, alive, cached));
-  };
-  QObject::connect(&workspace.workbenchRequests(), &WorkspaceRequests::raised, page, [load] { load(false); });
-  load(true);
 }
 
 business::WorkBusinessAutomaticRecordsInput automaticRecordsInput(EnterpriseWorkspace &workspace, AppContext &app) {
@@ -125,44 +95,113 @@ QWidget *operationsBoard(QWidget *parent, EnterpriseWorkspace &workspace, AppCon
   return board;
 }
 
+// Connects `notify` to every change of the workspace's account state.
+std::function<void(QObject *, std::function<void()>)> identityHook(EnterpriseWorkspace &workspace) {
+  QPointer<account::AuthProvider> auth(workspace.account());
+  return [auth](QObject *receiver, std::function<void()> notify) {
+    if (auth) QObject::connect(auth, &account::AuthProvider::changed, receiver, std::move(notify));
+  };
+}
+
+// The pages of the later areas that the business page opens: the project pages and the operating
+// record screen, each in the detail surface over the page.
+business::EnterpriseBusinessOpeners businessOpeners(EnterpriseWorkspace &workspace) {
+  business::EnterpriseBusinessOpeners openers;
+  openers.projectEditor = [](QPointer<QWidget> from, business::EnterpriseProjectOpening opening) -> QCoro::Task<> {
+    if (!from) co_return;
+    projects::ProjectEditorInputs inputs;
+    inputs.service = opening.service;
+    inputs.isCurrent = opening.isCurrent;
+    inputs.pickMaterials = opening.pick;
+    inputs.openMaterial = opening.onMaterial;
+    inputs.project = opening.project;
+    inputs.projects = opening.projects;
+    inputs.projectMaterials = opening.materials;
+    (void)co_await projects::openProjectEditor(from.data(), std::move(inputs));
+  };
+  openers.assetEditor = [](QPointer<QWidget> from, business::EnterpriseAssetOpening opening) -> QCoro::Task<> {
+    if (!from) co_return;
+    projects::AssetEditorInputs inputs;
+    inputs.service = opening.service;
+    inputs.assets = opening.assets;
+    inputs.asset = opening.asset;
+    inputs.canEdit = opening.editable;
+    inputs.projectMaterials = opening.materials;
+    inputs.isCurrent = opening.isCurrent;
+    inputs.pickMaterials = opening.pick;
+    inputs.openMaterial = opening.onMaterial;
+    (void)co_await projects::openAssetEditor(from.data(), std::move(inputs));
+  };
+  openers.smartCreate = [](QPointer<QWidget> from, business::EnterpriseSmartCreateOpening opening) -> QCoro::Task<> {
+    if (!from) co_return;
+    projects::SmartCreateInputs inputs;
+    inputs.title = opening.title;
+    for (const auto &[key, table] : opening.choices) inputs.choices.insert(key, table);
+    inputs.isCurrent = opening.isCurrent;
+    inputs.loadJobs = opening.listJobs;
+    inputs.readJob = opening.readJob;
+    inputs.createJob = opening.createJob;
+    inputs.saveProject = opening.saveProject;
+    inputs.confirmProjects = opening.confirmProjects;
+    inputs.pickMaterials = opening.pick;
+    inputs.openMaterial = opening.onMaterial;
+    inputs.upload = opening.onUpload;
+    (void)co_await projects::openSmartCreate(from.data(), std::move(inputs));
+  };
+  QPointer<account::AuthProvider> auth(workspace.account());
+  openers.operatingRecord = [auth](QPointer<QWidget> from, business::EnterpriseOperatingRecordOpening opening) -> QCoro::Task<> {
+    if (!from) co_return;
+    business::EnterpriseOperatingRecordSetup setup;
+    setup.inputs.service = opening.service;
+    setup.inputs.workbench = opening.workbench;
+    setup.inputs.object = opening.initialObject;
+    setup.inputs.recordId = opening.recordId.value_or(QString());
+    setup.inputs.readOnly = opening.readOnly;
+    setup.inputs.isCurrent = opening.isCurrent;
+    setup.inputs.identityNotifier = auth.data();
+    (void)co_await business::openBusinessDetailSurface(from.data(), [setup] { return new business::EnterpriseOperatingRecordScreen(setup); });
+  };
+  return openers;
+}
+
 }  // namespace
 
-QWidget *standInPage(QWidget *parent, const QString &objectName, const QString &title, const QString &description,
-                     AppContext *context, const QList<StandInLink> &links) {
-  auto *page = new QWidget(parent);
-  page->setObjectName(objectName);
-  page->setProperty("standIn", true);
-  page->setProperty(kit::kRoleProperty, QStringLiteral("page"));
-  auto *rows = new QVBoxLayout(page);
-  rows->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24);
-  rows->setSpacing(kit::tokens::kSpace12);
-  auto *heading = new QLabel(title, page);
-  heading->setWordWrap(true);
-  kit::setTextStyle(heading, kit::TextRole::TitleLarge);
-  rows->addWidget(heading);
-  auto *note = new QLabel(description, page);
-  note->setObjectName(QStringLiteral("workspace-stand-in-note"));
-  note->setWordWrap(true);
-  kit::setTextColor(note, QStringLiteral("onSurfaceVariant"));
-  rows->addWidget(note);
-  if (context && !links.isEmpty()) {
-    auto *box = new QWidget(page);
-    auto *flow = new kit::FlowLayout(box, kit::tokens::kSpace8, kit::tokens::kSpace8);
-    for (const StandInLink &link : links) {
-      if (!context->hasScreen(link.route)) continue;
-      auto *button = new QPushButton(link.label, box);
-      button->setObjectName(link.key);
-      button->setProperty(kit::kVariantProperty, QStringLiteral("outlined"));
-      const QString name = link.route;
-      QObject::connect(button, &QPushButton::clicked, button, [context, name, button] {
-        async::runDetached(lcWorkspace, context->openScreen(name, button));
-      });
-      flow->addWidget(button);
-    }
-    rows->addWidget(box);
+QWidget *workspaceEntryLinks(QWidget *parent, AppContext &context) {
+  struct Link {
+    const char *key;
+    const char *label;
+    QString route;
+  };
+  const auto name = [](const char16_t *route) { return QString::fromUtf16(route); };
+  const QList<Link> links{
+      {"workspace-open-cases", "事项办理", name(business::kCasesRoute)},
+      {"workspace-open-requests", "资料申请", name(business::kRequestsRoute)},
+      {"workspace-open-record-entry", "填写记录", name(business::kRecordEntryRoute)},
+      {"workspace-open-operation-records", "运行记录", name(business::kOperationRecordsRoute)},
+      {"workspace-open-business-entry", "新建业务条目", name(business::kBusinessEntryRoute)},
+      {"workspace-open-monitoring", "环境检测", name(business::kMonitoringRoute)},
+      {"workspace-open-runtime", "设备运行看板", name(business::kRuntimeBoardRoute)},
+      {"workspace-open-self-check", "AI自查", name(inspection::kInspectionSelfCheckRoute)},
+      {"workspace-open-materials", "业务参考资料", name(archive::kArchiveMaterialPickerRoute)},
+      {"workspace-open-eia-review", "环评智审", QStringLiteral("/eia_review")},
+      {"workspace-open-devices", "智能设备", QString::fromLatin1(devices::kSmartDevicesRoute)}};
+  auto *box = new QWidget(parent);
+  box->setObjectName(QStringLiteral("workspace-entry-links"));
+  auto *flow = new kit::FlowLayout(box, kit::tokens::kSpace8, kit::tokens::kSpace8);
+  flow->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace12, kit::tokens::kSpace24, 0);
+  AppContext *app = &context;
+  for (const Link &link : links) {
+    if (!context.hasScreen(link.route)) continue;
+    auto *button = new QPushButton(QString::fromUtf8(link.label), box);
+    button->setObjectName(QString::fromLatin1(link.key));
+    button->setProperty(kit::kVariantProperty, QStringLiteral("outlined"));
+    const QString route = link.route;
+    QObject::connect(button, &QPushButton::clicked, button, [app, route, button] {
+      async::runDetached(lcWorkspace, app->openScreen(route, button));
+    });
+    flow->addWidget(button);
   }
-  rows->addStretch(1);
-  return page;
+  return box;
 }
 
 QWidget *titledPage(const QString &objectName, const QString &title, QWidget *body) {
@@ -187,23 +226,40 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
   WorkspaceViews views;
 
   views.workbench = [app](QWidget *parent, EnterpriseWorkspace &workspace, const WorkspaceViewRequest &) -> QWidget * {
-    auto *page = new QWidget(parent);
-    page->setObjectName(QStringLiteral("workspace-workbench"));
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(standInPage(page, QStringLiteral("workspace-workbench-stand-in"), QStringLiteral("我的工作"),
-                                  QStringLiteral("员工工作台即将在这里显示：待办、职责、设备与运行记录。"), app,
-                                  {{QStringLiteral("workspace-open-cases"), QStringLiteral("事项办理"), route(business::kCasesRoute)},
-                                   {QStringLiteral("workspace-open-requests"), QStringLiteral("资料申请"), route(business::kRequestsRoute)},
-                                   {QStringLiteral("workspace-open-record-entry"), QStringLiteral("填写记录"), route(business::kRecordEntryRoute)},
-                                   {QStringLiteral("workspace-open-devices"), QStringLiteral("设备运行"),
-                                    QString::fromLatin1(devices::kSmartDevicesRoute)}}));
-    if (workspace.views().board) {
-      if (QWidget *board = workspace.views().board(page, workspace, {})) column->addWidget(board, 1);
+    EnterpriseEmployeeWorkbenchInputs inputs;
+    inputs.service = &workspace._service();
+    inputs.contextId = workspace.identity().contextId;
+    inputs.isCurrent = workspace.currentTest();
+    inputs.identity = identityHook(workspace);
+    QPointer<WorkspaceRequests> requests(&workspace.workbenchRequests());
+    inputs.refreshRequests = [requests](QObject *receiver, std::function<void()> notify) {
+      if (requests) QObject::connect(requests, &WorkspaceRequests::raised, receiver, std::move(notify));
+    };
+    QPointer<EnterpriseWorkspace> state(&workspace);
+    inputs.adoptWorkbench = [state](const work::EnterpriseWorkbench &workbench) {
+      if (state) state->adoptWorkbench(workbench);
+    };
+    inputs.openAutomaticFor = [state](const Json &row) {
+      if (state) async::runDetached(lcWorkspace, state->_openAutomaticFor(row));
+    };
+    inputs.openResponsibility = [state](const Json &duty) {
+      if (state) state->_openResponsibility(duty);
+    };
+    if (workspace._can("canConfigure")) {
+      inputs.openSettings = [state] {
+        if (state) async::runDetached(lcWorkspace, state->_settings());
+      };
     }
-    loadWorkbenchFor(page, workspace);
-    return page;
+    inputs.configureGap = [state](Json gap) -> QCoro::Task<> {
+      if (state) co_await state->_configureGap(std::move(gap));
+    };
+    if (workspace.views().board) {
+      inputs.boardView = [state](QWidget *parent) -> QWidget * {
+        return state && state->views().board ? state->views().board(parent, *state, {}) : nullptr;
+      };
+    }
+    inputs.clock = &app->clock();
+    return new EnterpriseEmployeeWorkbench(std::move(inputs), parent);
   };
 
   views.board = [app](QWidget *parent, EnterpriseWorkspace &workspace, const WorkspaceViewRequest &) -> QWidget * {
@@ -226,21 +282,33 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
     }
   };
 
-  views.business = [app](QWidget *parent, EnterpriseWorkspace &, const WorkspaceViewRequest &request) -> QWidget * {
-    return standInPage(parent, QStringLiteral("workspace-business-stand-in"), QStringLiteral("日常管理"),
-                       QStringLiteral("企业业务页即将在这里显示（当前业务：%1）。").arg(sectionLabel(request.section)), app,
-                       {{QStringLiteral("workspace-open-operation-records"), QStringLiteral("运行记录"),
-                         route(business::kOperationRecordsRoute)},
-                        {QStringLiteral("workspace-open-business-entry"), QStringLiteral("新建业务条目"),
-                         route(business::kBusinessEntryRoute)},
-                        {QStringLiteral("workspace-open-monitoring"), QStringLiteral("环境检测"), route(business::kMonitoringRoute)},
-                        {QStringLiteral("workspace-open-runtime"), QStringLiteral("设备运行看板"),
-                         route(business::kRuntimeBoardRoute)},
-                        {QStringLiteral("workspace-open-self-check"), QStringLiteral("AI自查"),
-                         route(inspection::kInspectionSelfCheckRoute)},
-                        {QStringLiteral("workspace-open-materials"), QStringLiteral("业务参考资料"),
-                         route(archive::kArchiveMaterialPickerRoute)},
-                        {QStringLiteral("workspace-open-eia-review"), QStringLiteral("环评智审"), QStringLiteral("/eia_review")}});
+  views.business = [app](QWidget *parent, EnterpriseWorkspace &workspace, const WorkspaceViewRequest &request) -> QWidget * {
+    business::EnterpriseBusinessParameters parameters;
+    parameters.service = &workspace._service();
+    parameters.archive = workspace._archive();
+    parameters.contextId = workspace.identity().contextId;
+    parameters.isCurrent = workspace.currentTest();
+    parameters.auth = workspace.account();
+    parameters.uploads = app->uploads();
+    parameters.identity = identityHook(workspace);
+    business::EnterpriseBusinessRequest wanted;
+    if (!request.section.isEmpty()) wanted.domain = request.section;
+    wanted.responsibility = request.responsibility;
+    wanted.readOnly = request.readOnly;
+    wanted.onUpload = [app, parent]() -> QCoro::Task<> {
+      co_await app->openScreen(QString::fromUtf16(files::routes::kIntelligentUpload), parent);
+    };
+    if (!request.entryLinks) {
+      return new business::EnterpriseBusinessScreen(std::move(parameters), std::move(wanted), businessOpeners(workspace), parent);
+    }
+    auto *tab = new QWidget(parent);
+    tab->setObjectName(QStringLiteral("workspace-business-tab"));
+    auto *column = new QVBoxLayout(tab);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(workspaceEntryLinks(tab, *app));
+    column->addWidget(new business::EnterpriseBusinessScreen(std::move(parameters), std::move(wanted), businessOpeners(workspace), tab), 1);
+    return tab;
   };
 
   views.inspection = [app](QWidget *parent, EnterpriseWorkspace &workspace, const WorkspaceViewRequest &) -> QWidget * {
@@ -260,14 +328,24 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
     return new work::EnterpriseConversationsScreen(*app, messagesShellAbove(parent), parent);
   };
 
-  views.organization = [](QWidget *parent, EnterpriseWorkspace &, const WorkspaceViewRequest &) -> QWidget * {
-    return standInPage(parent, QStringLiteral("workspace-organization-stand-in"), QStringLiteral("组织"),
-                       QStringLiteral("成员、岗位与企业设置即将在这里显示。"));
+  views.organization = [app](QWidget *parent, EnterpriseWorkspace &workspace, const WorkspaceViewRequest &) -> QWidget * {
+    members::EnterpriseOrganizationInputs inputs;
+    inputs.context = app;
+    inputs.shell = messagesShellAbove(parent);
+    inputs.objects = workspace.assetsAndProjects();
+    return new members::EnterpriseOrganizationScreen(std::move(inputs), parent);
   };
 
-  views.configuration = [](QWidget *parent, EnterpriseWorkspace &, const WorkspaceViewRequest &request) -> QWidget * {
-    return standInPage(parent, QStringLiteral("workspace-configuration-stand-in"), QStringLiteral("企业设置"),
-                       QStringLiteral("企业设置页即将在这里打开（第 %1 项设置）。").arg(request.initialSection + 1));
+  views.configuration = [](QWidget *parent, EnterpriseWorkspace &workspace, const WorkspaceViewRequest &request) -> QWidget * {
+    members::EnterpriseConfigurationInputs inputs;
+    inputs.enterpriseId = workspace.identity().workspaceId;
+    inputs.token = workspace.identity().token;
+    inputs.enterpriseName = workspace.identity().workspaceName;
+    inputs.contextId = workspace.identity().contextId;
+    inputs.focus = request.focus;
+    inputs.extraObjects = request.objects;
+    inputs.initialSection = request.initialSection;
+    return new members::EnterpriseConfigurationScreen(std::move(inputs), parent);
   };
 
   views.operatingRecord = [](QWidget *parent, EnterpriseWorkspace &workspace, const WorkspaceViewRequest &request) -> QWidget * {

@@ -2,8 +2,7 @@
 // The views the enterprise workspace hosts in its tabs and opens as pages, each behind a maker, so
 // that the composition root decides which screen stands behind each place. Every maker takes the
 // parent widget, the workspace state (services, identity test, callbacks) and a small request.
-// defaultWorkspaceViews gives the program's views; a place whose screen is not part of the
-// program yet shows a stand-in page naming what will be there (standInPage).
+// defaultWorkspaceViews gives the program's views.
 
 #include "foundation/json/json.h"
 
@@ -34,6 +33,8 @@ struct WorkspaceViewRequest {
   // The configuration page's focus scope and the objects it offers.
   std::optional<Json> focus;
   QList<Json> objects;
+  // The 日常管理 tab: the business page below the links to the workspace's other screens.
+  bool entryLinks = false;
 };
 
 using WorkspaceViewMaker =
@@ -54,19 +55,10 @@ struct WorkspaceViews {
 
 [[nodiscard]] WorkspaceViews defaultWorkspaceViews(AppContext &context);
 
-// A screen of the program that a stand-in page still opens by its route name, so that nothing
-// reached before the workspace shell is lost until the page's own view arrives.
-struct StandInLink {
-  QString key;    // objectName of the button
-  QString label;
-  QString route;  // AppContext::registerScreen name; a name not registered shows no button
-};
-
-// A page that holds the place of a view not yet in the program: its title and what it will hold,
-// marked as a stand-in (property "standIn"), with buttons for the linked screens.
-[[nodiscard]] QWidget *standInPage(QWidget *parent, const QString &objectName, const QString &title,
-                                   const QString &description, AppContext *context = nullptr,
-                                   const QList<StandInLink> &links = {});
+// The links of the 日常管理 tab to the workspace's screens that no tab holds (the cases, requests,
+// record entry, operation records, business entries, monitoring, runtime board, self-check,
+// materials, EIA review and smart devices), each opened by its route; an unregistered route shows none.
+[[nodiscard]] QWidget *workspaceEntryLinks(QWidget *parent, AppContext &context);
 
 // A titled page around a body (the pages opened in the detail surface).
 [[nodiscard]] QWidget *titledPage(const QString &objectName, const QString &title, QWidget *body);
