@@ -4,4 +4,5 @@
 # the composition root registers these views under them.
 veltro_area(rules
   USES account shell members work records business
-  SOURCES)
+  SOURCES
+    models/rules/rule_rows.h models/rules/rule_rows.cpp)
