@@ -5,4 +5,7 @@
 veltro_area(rules
   USES account shell members work records business
   SOURCES
-    models/rules/rule_rows.h models/rules/rule_rows.cpp)
+    models/rules/rule_rows.h models/rules/rule_rows.cpp
+    widgets/rules/rules_panel_inputs.h
+    widgets/rules/record_rules_panel.h widgets/rules/record_rules_panel.cpp
+    widgets/rules/templates_panel.h widgets/rules/templates_panel.cpp)
