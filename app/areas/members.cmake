@@ -5,6 +5,7 @@ veltro_area(members
     models/members/member_message_models.h models/members/member_message_models.cpp
     models/members/enterprise_configuration.h models/members/enterprise_configuration.cpp
     utils/members/configuration_readers.h utils/members/configuration_readers.cpp
+    utils/members/people_tree.h utils/members/people_tree.cpp
     services/members/member_message_service.h services/members/member_message_service.cpp
     services/members/member_native_proof_signer.h services/members/member_native_proof_signer.cpp
     controllers/members/member_messages_controller.h controllers/members/member_messages_controller.cpp
@@ -32,4 +33,10 @@ veltro_area(members
     screens/members/member_call_screen.h screens/members/member_call_screen.cpp
     screens/members/member_call_host.h screens/members/member_call_host.cpp
     screens/members/member_call_audio_player.h
-    screens/members/member_pickers.h screens/members/member_pickers.cpp)
+    screens/members/member_pickers.h screens/members/member_pickers.cpp
+    widgets/members/configuration_form_controls.h widgets/members/configuration_form_controls.cpp
+    widgets/members/configuration_editor_dialog.h widgets/members/configuration_editor_dialog.cpp
+    widgets/members/configuration_section_makers.h widgets/members/configuration_section_makers.cpp
+    widgets/members/configuration_people_editors.h widgets/members/configuration_people_editors.cpp
+    widgets/members/enterprise_people_panel.h widgets/members/enterprise_people_panel.cpp
+    screens/members/enterprise_configuration_screen.h screens/members/enterprise_configuration_screen.cpp)

@@ -243,7 +243,8 @@ void EnterpriseConfigurationEditor::_setError(const std::exception_ptr &error) {
   try {
     std::rethrow_exception(error);
   } catch (const EnterpriseConfigurationApiException &failure) {
-    m_error = failure.message();
+    // Server texts may be technical (a status, a stack trace): those read as the fixed text.
+    m_error = serviceFailureText(failure.message(), failure.statusCode(), QString::fromUtf8(kUnreachableText));
     m_conflict = failure.statusCode() == 409;
     if (failure.statusCode() == 401 || failure.statusCode() == 403) {
       m_snapshot.reset();
@@ -271,7 +272,13 @@ QCoro::Task<> EnterpriseConfigurationEditor::load() {
       if (m_pending) m_error = QString::fromUtf8(kReloadedText);
     }
   } catch (...) {
-    if ((guard && _current(guard, generation))) _setError(std::current_exception());
+    if ((guard && _current(guard, generation))) {
+      // A failed reload after a conflict proves nothing about the server's revision: the conflict
+      // stays, so the next retry reloads again instead of saving against the stale snapshot.
+      const bool conflicted = m_conflict && m_pending;
+      _setError(std::current_exception());
+      if (conflicted && m_pending) m_conflict = true;
+    }
   }
   if (!(guard && _current(guard, generation))) co_return;
   m_loading = false;
@@ -310,6 +317,11 @@ QCoro::Task<> EnterpriseConfigurationEditor::_mutate(Operation operation, bool i
 
 QCoro::Task<> EnterpriseConfigurationEditor::retryPending() {
   if (!m_pending) co_return;
+  // Until a reload succeeds after a conflict, retrying means reloading.
+  if (m_conflict) {
+    co_await load();
+    co_return;
+  }
   co_await _mutate(m_pending, true);
 }
 

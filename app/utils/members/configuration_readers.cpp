@@ -2,6 +2,8 @@
 
 #include "foundation/text/date_time.h"
 
+#include <QRegularExpression>
+
 namespace veltro::members {
 
 QStringList configStrings(const Json &value) {
@@ -50,9 +52,10 @@ bool memberCanReceive(const Json &member) {
 
 QString managementDateTime(const Json &value) {
   if (value.is_null()) return QStringLiteral("时间未提供");
-  const auto parsed = time::parseIsoLenient(json::textOf(value));
+  // The organization's business day is UTC+8 whatever the machine's zone.
+  const auto parsed = time::parseIsoUtc8(json::textOf(value));
   if (!parsed || !parsed->isValid()) return QStringLiteral("时间未提供");
-  return time::formatLocal(*parsed, u"yyyy/M/d HH:mm");
+  return time::formatUtc8(*parsed, u"yyyy/M/d HH:mm");
 }
 
 QString memberLabel(const QList<Json> &members, const Json &memberId, const QString &noId) {
@@ -63,6 +66,27 @@ QString memberLabel(const QList<Json> &members, const Json &memberId, const QStr
     if (rowId != nullptr && !rowId->is_null() && json::textOf(*rowId) == id) return configText(member, "name");
   }
   return QStringLiteral("人员信息待补充");
+}
+
+QString serviceFailureText(const QString &message, qint64 statusCode, const QString &fallback) {
+  const QString trimmed = message.trimmed();
+  if (trimmed.isEmpty() || statusCode >= 500) return fallback;
+  const QString lower = trimmed.toLower();
+  static const QStringList words{
+      QStringLiteral("exception"), QStringLiteral("traceback"), QStringLiteral("sqlstate"),
+      QStringLiteral("stack trace"), QStringLiteral("status code"), QStringLiteral("状态码"),
+      QStringLiteral("http://"), QStringLiteral("https://"), QStringLiteral("httperror"),
+  };
+  for (const QString &word : words) {
+    if (lower.contains(word)) return fallback;
+  }
+  // "HTTP 502", "status: 404", frames like "at foo (bar.js:12:3)" or "#0 /srv/app.php(12)".
+  static const QRegularExpression technical(QStringLiteral(
+      "\\bhttp/?[0-9. ]*\\s*[1-5][0-9]{2}\\b|\\bstatus\\s*[:=]?\\s*[1-5][0-9]{2}\\b|"
+      "\\bat\\s+\\S+\\s*\\([^)]*:[0-9]+(:[0-9]+)?\\)|^#[0-9]+\\s+\\S|\\.(php|py|js|java|cpp)[:(][0-9]+"),
+      QRegularExpression::MultilineOption);
+  if (technical.match(lower).hasMatch()) return fallback;
+  return trimmed;
 }
 
 }  // namespace veltro::members

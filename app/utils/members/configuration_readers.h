@@ -20,10 +20,16 @@ namespace veltro::members {
 [[nodiscard]] QString businessLabel(const Json &value);
 // Active, with an active account (a missing one counts as active) and a user id above 0.
 [[nodiscard]] bool memberCanReceive(const Json &member);
-// "2026/3/5 09:07" in local time; "时间未提供" when missing or unreadable.
+// "2026/3/5 09:07" in UTC+8 (a text without a zone is UTC+8 wall time); "时间未提供" when missing or
+// unreadable.
 [[nodiscard]] QString managementDateTime(const Json &value);
 // The name of the member with that id; `noId` for an empty id, "人员信息待补充" for an unknown one.
 [[nodiscard]] QString memberLabel(const QList<Json> &members, const Json &memberId,
                                   const QString &noId = QStringLiteral("待分配"));
+
+// A service message as the user may see it: the message unchanged, unless it is empty or looks
+// technical (an HTTP-like status, "exception", "traceback", "sqlstate", a stack trace, a URL) or
+// the code is 500 or above; then the operation's fixed text.
+[[nodiscard]] QString serviceFailureText(const QString &message, qint64 statusCode, const QString &fallback);
 
 }  // namespace veltro::members
