@@ -8,4 +8,7 @@ veltro_area(rules
     models/rules/rule_rows.h models/rules/rule_rows.cpp
     widgets/rules/rules_panel_inputs.h
     widgets/rules/record_rules_panel.h widgets/rules/record_rules_panel.cpp
-    widgets/rules/templates_panel.h widgets/rules/templates_panel.cpp)
+    widgets/rules/templates_panel.h widgets/rules/templates_panel.cpp
+    widgets/rules/rules_editor_support.h widgets/rules/rules_editor_support.cpp
+    widgets/rules/record_rule_editor.h widgets/rules/record_rule_editor.cpp
+    widgets/rules/rules_sections.h widgets/rules/rules_sections.cpp)

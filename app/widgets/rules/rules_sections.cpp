@@ -1,0 +1,119 @@
+#include "widgets/rules/rules_sections.h"
+
+#include "utils/members/configuration_readers.h"
+#include "widgets/members/configuration_editor_dialog.h"
+#include "widgets/members/configuration_section_makers.h"
+#include "widgets/rules/record_rule_editor.h"
+#include "widgets/rules/record_rules_panel.h"
+#include "widgets/rules/rules_editor_support.h"
+#include "widgets/rules/templates_panel.h"
+
+#include <QVBoxLayout>
+
+namespace veltro::rules {
+
+namespace {
+
+RulesPanelInputs rulesInputs(const members::ConfigurationPanelInputs &inputs) {
+  RulesPanelInputs rules;
+  rules.config = inputs.config.is_object() ? inputs.config : Json::object();
+  rules.focus = inputs.focus;
+  rules.objects = inputs.objects;
+  rules.canEdit = inputs.canEdit;
+  rules.isManager = inputs.isManager;
+  return rules;
+}
+
+// "停用" asks for the reason first; the answer is the trimmed reason.
+QCoro::Task<std::optional<QString>> askDisableReason(QWidget *parent, Json templateRow) {
+  const QString name = members::configText(templateRow, "name");
+  const QString version = members::configText(templateRow, "version", QStringLiteral("1"));
+  auto *dialog = new members::ConfigurationEditorDialog(
+      {QStringLiteral("停用模板"),
+       QStringLiteral("停用“") + name + QStringLiteral("”第") + version + QStringLiteral("版后，新事项不再使用它。"), true},
+      [] { return QList<QWidget *>{}; }, [] { return Json::object(); }, parent);
+  dialog->setObjectName(QStringLiteral("template-disable-dialog"));
+  std::optional<Json> answer = co_await members::ConfigurationEditorDialog::open(dialog);
+  if (!answer) co_return std::nullopt;
+  co_return members::configText(*answer, "_reason");
+}
+
+class RecordRulesSection : public members::ConfigurationSectionPanel {
+ public:
+  RecordRulesSection(const members::ConfigurationPanelInputs &inputs, members::RecordRulesCallbacks callbacks,
+                     QWidget *parent)
+      : ConfigurationSectionPanel(parent) {
+    setObjectName(QStringLiteral("record-rules-section"));
+    RecordRulesPanelCallbacks own;
+    own.onSave = callbacks.onSave;
+    own.onAutomaticRules = callbacks.onAutomaticRules;
+    own.canConfigure = callbacks.canConfigure;
+    m_panel = new EnterpriseRecordRulesPanel(rulesInputs(inputs), own, this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_panel);
+    m_inputs = rulesInputs(inputs);
+    const RowTest canSelect = callbacks.canConfigure;
+    EnterpriseRecordRulesPanel::Dialogs dialogs;
+    dialogs.rule = [this, canSelect](QWidget *parent, std::optional<Json> rule,
+                                     bool manualOnly) -> QCoro::Task<std::optional<Json>> {
+      return RecordRuleEditor::open(std::move(rule), m_inputs.focus, m_inputs.config, m_inputs.objects, canSelect,
+                                    manualOnly, parent);
+    };
+    dialogs.deletionPolicy = [](QWidget *parent, QString mode) { return openDeletionPolicy(parent, std::move(mode)); };
+    m_panel->setDialogs(std::move(dialogs));
+  }
+
+  void setInputs(const members::ConfigurationPanelInputs &inputs) override {
+    m_inputs = rulesInputs(inputs);
+    m_panel->setInputs(m_inputs);
+  }
+
+ private:
+  EnterpriseRecordRulesPanel *m_panel = nullptr;
+  RulesPanelInputs m_inputs;
+};
+
+class TemplatesSection : public members::ConfigurationSectionPanel {
+ public:
+  TemplatesSection(const members::ConfigurationPanelInputs &inputs, bool workflow, members::TemplatesCallbacks callbacks,
+                   QWidget *parent)
+      : ConfigurationSectionPanel(parent) {
+    setObjectName(workflow ? QStringLiteral("workflow-templates-section") : QStringLiteral("form-templates-section"));
+    TemplatesPanelCallbacks own;
+    own.onPublish = callbacks.onPublish;
+    own.onDisable = callbacks.onDisable;
+    own.canConfigure = callbacks.canConfigureTemplate;
+    own.automaticOptions = callbacks.automaticOptions;
+    own.previewRecord = callbacks.preview;
+    m_panel = new EnterpriseTemplatesPanel(rulesInputs(inputs), workflow, own, this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_panel);
+    EnterpriseTemplatesPanel::Dialogs dialogs;
+    dialogs.disableReason = askDisableReason;
+    m_panel->setDialogs(std::move(dialogs));
+  }
+
+  void setInputs(const members::ConfigurationPanelInputs &inputs) override { m_panel->setInputs(rulesInputs(inputs)); }
+
+ private:
+  EnterpriseTemplatesPanel *m_panel = nullptr;
+};
+
+}  // namespace
+
+void registerRulesSections() {
+  members::ConfigurationSectionMakers makers = members::configurationSectionMakers();
+  makers.recordRulesPanel = [](const members::ConfigurationPanelInputs &inputs, members::RecordRulesCallbacks callbacks,
+                               QWidget *parent) -> members::ConfigurationSectionPanel * {
+    return new RecordRulesSection(inputs, std::move(callbacks), parent);
+  };
+  makers.templatesPanel = [](const members::ConfigurationPanelInputs &inputs, bool workflow,
+                             members::TemplatesCallbacks callbacks, QWidget *parent) -> members::ConfigurationSectionPanel * {
+    return new TemplatesSection(inputs, workflow, std::move(callbacks), parent);
+  };
+  members::setConfigurationSectionMakers(std::move(makers));
+}
+
+}  // namespace veltro::rules
