@@ -11,4 +11,7 @@ veltro_area(rules
     widgets/rules/templates_panel.h widgets/rules/templates_panel.cpp
     widgets/rules/rules_editor_support.h widgets/rules/rules_editor_support.cpp
     widgets/rules/record_rule_editor.h widgets/rules/record_rule_editor.cpp
+    widgets/rules/template_object_selection.h widgets/rules/template_object_selection.cpp
+    widgets/rules/form_template_preview.h widgets/rules/form_template_preview.cpp
+    widgets/rules/form_template_editor.h widgets/rules/form_template_editor.cpp
     widgets/rules/rules_sections.h widgets/rules/rules_sections.cpp)

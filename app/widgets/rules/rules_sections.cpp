@@ -3,6 +3,8 @@
 #include "utils/members/configuration_readers.h"
 #include "widgets/members/configuration_editor_dialog.h"
 #include "widgets/members/configuration_section_makers.h"
+#include "widgets/rules/form_template_editor.h"
+#include "widgets/rules/form_template_preview.h"
 #include "widgets/rules/record_rule_editor.h"
 #include "widgets/rules/record_rules_panel.h"
 #include "widgets/rules/rules_editor_support.h"
@@ -87,18 +89,34 @@ class TemplatesSection : public members::ConfigurationSectionPanel {
     own.automaticOptions = callbacks.automaticOptions;
     own.previewRecord = callbacks.preview;
     m_panel = new EnterpriseTemplatesPanel(rulesInputs(inputs), workflow, own, this);
+    m_inputs = rulesInputs(inputs);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_panel);
     EnterpriseTemplatesPanel::Dialogs dialogs;
     dialogs.disableReason = askDisableReason;
+    const RowTest canConfigure = callbacks.canConfigureTemplate;
+    if (!workflow) {
+      dialogs.edit = [this, canConfigure, options = callbacks.automaticOptions, preview = callbacks.preview](
+                         QWidget *parent, std::optional<Json> row, bool scopeLocked) {
+        return FormTemplateEditor::open(std::move(row), m_inputs.config, m_inputs.objects, scopeLocked, canConfigure,
+                                        options, preview, parent);
+      };
+      dialogs.preview = [this, preview = callbacks.preview](QWidget *parent, Json row) {
+        return openFormTemplatePreview(parent, std::move(row), m_inputs.config, m_inputs.objects, preview, std::nullopt);
+      };
+    }
     m_panel->setDialogs(std::move(dialogs));
   }
 
-  void setInputs(const members::ConfigurationPanelInputs &inputs) override { m_panel->setInputs(rulesInputs(inputs)); }
+  void setInputs(const members::ConfigurationPanelInputs &inputs) override {
+    m_inputs = rulesInputs(inputs);
+    m_panel->setInputs(m_inputs);
+  }
 
  private:
   EnterpriseTemplatesPanel *m_panel = nullptr;
+  RulesPanelInputs m_inputs;
 };
 
 }  // namespace
@@ -112,6 +130,9 @@ void registerRulesSections() {
   makers.templatesPanel = [](const members::ConfigurationPanelInputs &inputs, bool workflow,
                              members::TemplatesCallbacks callbacks, QWidget *parent) -> members::ConfigurationSectionPanel * {
     return new TemplatesSection(inputs, workflow, std::move(callbacks), parent);
+  };
+  makers.formPreview = [](QWidget *parent, Json templateRow, Json config, QList<Json> objects) {
+    return openFormTemplatePreview(parent, std::move(templateRow), std::move(config), std::move(objects), {}, std::nullopt);
   };
   members::setConfigurationSectionMakers(std::move(makers));
 }
