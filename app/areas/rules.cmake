@@ -14,4 +14,5 @@ veltro_area(rules
     widgets/rules/template_object_selection.h widgets/rules/template_object_selection.cpp
     widgets/rules/form_template_preview.h widgets/rules/form_template_preview.cpp
     widgets/rules/form_template_editor.h widgets/rules/form_template_editor.cpp
+    widgets/rules/workflow_template_editor.h widgets/rules/workflow_template_editor.cpp
     widgets/rules/rules_sections.h widgets/rules/rules_sections.cpp)

@@ -9,6 +9,7 @@
 #include "widgets/rules/record_rules_panel.h"
 #include "widgets/rules/rules_editor_support.h"
 #include "widgets/rules/templates_panel.h"
+#include "widgets/rules/workflow_template_editor.h"
 
 #include <QVBoxLayout>
 
@@ -96,7 +97,12 @@ class TemplatesSection : public members::ConfigurationSectionPanel {
     EnterpriseTemplatesPanel::Dialogs dialogs;
     dialogs.disableReason = askDisableReason;
     const RowTest canConfigure = callbacks.canConfigureTemplate;
-    if (!workflow) {
+    if (workflow) {
+      dialogs.edit = [this, canConfigure](QWidget *parent, std::optional<Json> row, bool scopeLocked) {
+        return WorkflowTemplateEditor::open(std::move(row), m_inputs.config, m_inputs.objects, scopeLocked, canConfigure,
+                                            parent);
+      };
+    } else {
       dialogs.edit = [this, canConfigure, options = callbacks.automaticOptions, preview = callbacks.preview](
                          QWidget *parent, std::optional<Json> row, bool scopeLocked) {
         return FormTemplateEditor::open(std::move(row), m_inputs.config, m_inputs.objects, scopeLocked, canConfigure,

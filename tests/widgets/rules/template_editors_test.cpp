@@ -14,6 +14,7 @@
 #include "widgets/rules/form_template_editor.h"
 #include "widgets/rules/form_template_preview.h"
 #include "widgets/rules/template_object_selection.h"
+#include "widgets/rules/workflow_template_editor.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -318,6 +319,102 @@ class TemplateEditorsTest : public QObject {
     QTest::mouseClick(dialog->findChild<QPushButton *>("template-objects-confirm"), Qt::LeftButton);
     QTRY_VERIFY(run->done);
     QCOMPARE(changes, QList<QStringList>{{"u1"}});
+  }
+
+
+  void workflowForFocusObject() {
+    const Json focus = j(R"({"business":"waste","objectType":"warehouse","objectIds":["w1"],"objectId":"w1","objectName":"库"})");
+    auto *editor = new WorkflowTemplateEditor(focus, Json::object(), {}, true, {}, m_home);
+    auto *dialog = editor->dialog();
+    auto state = test::startTask(members::ConfigurationEditorDialog::open(dialog));
+    QTRY_VERIFY(dialog->isVisible());
+    QCOMPARE(dialog->title(), QStringLiteral("调整流程"));
+    QCOMPARE(dialog->findChild<QLabel *>("workflow-template-business-text")->text(), QStringLiteral("业务领域：固废管理"));
+    QVERIFY(!select(dialog, QStringLiteral("适用对象类型")));
+    const Json row = editor->value();
+    QVERIFY(json::qstr(row["id"].get<std::string>()).startsWith(QStringLiteral("workflow-")));
+    QCOMPARE(row["templateId"], Json(nullptr));
+    QCOMPARE(row["objectName"], Json("库"));
+    QCOMPARE(row["objectIds"], Json({"w1"}));
+    dialog->reject();
+  }
+
+  void workflowStepsAndPeople() {
+    const Json given = j(R"({"id":"w","name":"整改","purpose":"p","closeCondition":"c","coordinatorMemberId":"m1",
+      "reviewerMemberId":"m1","objectType":"unit","objectIds":["u1"],
+      "steps":[{"id":"s1","name":"一"},{"id":"s2","name":"二"},{"id":"s3","name":"三"}]})");
+    const Json config = j(R"({"members":[{"id":"m1","name":"张三","status":"active","userId":3}]})");
+    auto *editor = new WorkflowTemplateEditor(given, config, {}, false, {}, m_home);
+    auto *dialog = editor->dialog();
+    auto state = test::startTask(members::ConfigurationEditorDialog::open(dialog));
+    QTRY_VERIFY(dialog->isVisible());
+    const auto ups = dialog->findChildren<QPushButton *>("workflow-template-step-up");
+    const auto downs = dialog->findChildren<QPushButton *>("workflow-template-step-down");
+    QVERIFY(!ups.first()->isEnabled());
+    QVERIFY(!downs.last()->isEnabled());
+    QTest::mouseClick(downs.first(), Qt::LeftButton);
+    QCOMPARE(editor->steps().at(1)["id"], Json("s1"));
+    editor->moveStep(2, -1);
+    QCOMPARE(editor->steps().at(1)["id"], Json("s3"));
+    editor->changeObjectType(QStringLiteral("site"));
+    select(dialog, QStringLiteral("统筹人员"))->didChange(QString());
+    select(dialog, QStringLiteral("审核人员"))->didChange(QString());
+    typeInto(dialog->reasonField()->editor(), QStringLiteral("调"));
+    QTest::mouseClick(dialog->findChild<QPushButton *>("configuration-editor-save"), Qt::LeftButton);
+    QTRY_VERIFY(state->done);
+    const Json row = **state->value;
+    QVERIFY(!row.contains("coordinatorMemberId"));
+    QVERIFY(!row.contains("reviewerMemberId"));
+    QCOMPARE(row["objectIds"], Json::array());
+    QCOMPARE(row["templateId"], Json("w"));
+    QCOMPARE(row["steps"][0]["id"], Json("s2"));
+  }
+
+  void stepHours_data() {
+    QTest::addColumn<QString>("hours");
+    QTest::addColumn<Json>("saved");
+    QTest::newRow("fraction") << QStringLiteral("1.5") << Json(1.5);
+    QTest::newRow("whole") << QStringLiteral("24") << Json(24.0);
+    QTest::newRow("empty") << QString() << Json(nullptr);
+    QTest::newRow("zero") << QStringLiteral("0") << Json("refused");
+    QTest::newRow("negative") << QStringLiteral("-2") << Json("refused");
+    QTest::newRow("text") << QStringLiteral("abc") << Json("refused");
+    QTest::newRow("infinite") << QStringLiteral("inf") << Json("refused");
+  }
+  void stepHours() {
+    QFETCH(QString, hours);
+    QFETCH(Json, saved);
+    const Json config = j(R"({"members":[{"id":"m1","name":"张三","status":"active"}]})");
+    auto *editor = new WorkflowStepEditor(j(R"({"id":"s","name":"办","requirements":"r","returnTo":"m1"})"), config, m_home);
+    auto *dialog = editor->dialog();
+    auto state = test::startTask(members::ConfigurationEditorDialog::open(dialog));
+    QTRY_VERIFY(dialog->isVisible());
+    typeInto(input(dialog, QStringLiteral("时限（小时）"))->editor(), hours);
+    QTest::mouseClick(dialog->findChild<QPushButton *>("configuration-editor-save"), Qt::LeftButton);
+    if (saved == Json("refused")) {
+      QCOMPARE(dialog->findChild<QLabel *>("workflow-step-hours-error")->text(), QStringLiteral("请填写大于0的有效小时数"));
+      QVERIFY(!state->done);
+      dialog->reject();
+      return;
+    }
+    QTRY_VERIFY(state->done);
+    const Json step = **state->value;
+    QCOMPARE(step["dueHours"], saved);
+    QCOMPARE(step["reviewerMemberId"], Json("m1"));
+  }
+
+  void stepPositionRequired() {
+    auto *editor = new WorkflowStepEditor(j(R"({"name":"办","requirements":"r","assigneeSource":"position","reviewerMemberId":"x"})"),
+                                          j(R"({"members":[{"id":"m1","status":"active"}]})"), m_home);
+    auto *dialog = editor->dialog();
+    auto state = test::startTask(members::ConfigurationEditorDialog::open(dialog));
+    QTRY_VERIFY(dialog->isVisible());
+    QVERIFY(editor->positions().isEmpty());
+    QTest::mouseClick(dialog->findChild<QPushButton *>("configuration-editor-save"), Qt::LeftButton);
+    QCOMPARE(dialog->findChild<QLabel *>("workflow-step-position-error")->text(), QStringLiteral("请选择承接岗位"));
+    QVERIFY(!state->done);
+    QVERIFY(!editor->value().contains("reviewerMemberId"));  // returnTo is the coordinator
+    dialog->reject();
   }
 
   void previewLatestAnswerOnly() {
