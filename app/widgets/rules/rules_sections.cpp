@@ -3,6 +3,7 @@
 #include "utils/members/configuration_readers.h"
 #include "widgets/members/configuration_editor_dialog.h"
 #include "widgets/members/configuration_section_makers.h"
+#include "widgets/rules/automatic_rule_editors.h"
 #include "widgets/rules/form_template_editor.h"
 #include "widgets/rules/form_template_preview.h"
 #include "widgets/rules/record_rule_editor.h"
@@ -137,6 +138,13 @@ void registerRulesSections() {
                              members::TemplatesCallbacks callbacks, QWidget *parent) -> members::ConfigurationSectionPanel * {
     return new TemplatesSection(inputs, workflow, std::move(callbacks), parent);
   };
+  makers.automaticRuleAssociationDialog =
+      [](QWidget *parent, Json config, Json options, QList<Json> objects, std::optional<Json> recordRule,
+         std::function<QCoro::Task<Json>(Json, QString, Json)> preview,
+         std::function<QCoro::Task<Json>(Json, QString)> saveRule) {
+        return AutomaticRuleAssociationDialog::open(std::move(config), std::move(options), std::move(objects),
+                                                    std::move(recordRule), std::move(preview), std::move(saveRule), parent);
+      };
   makers.formPreview = [](QWidget *parent, Json templateRow, Json config, QList<Json> objects) {
     return openFormTemplatePreview(parent, std::move(templateRow), std::move(config), std::move(objects), {}, std::nullopt);
   };
