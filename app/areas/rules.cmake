@@ -16,4 +16,5 @@ veltro_area(rules
     widgets/rules/form_template_editor.h widgets/rules/form_template_editor.cpp
     widgets/rules/workflow_template_editor.h widgets/rules/workflow_template_editor.cpp
     widgets/rules/automatic_rule_editors.h widgets/rules/automatic_rule_editors.cpp
+    widgets/rules/handover_dialog.h widgets/rules/handover_dialog.cpp
     widgets/rules/rules_sections.h widgets/rules/rules_sections.cpp)

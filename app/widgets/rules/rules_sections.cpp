@@ -6,6 +6,7 @@
 #include "widgets/rules/automatic_rule_editors.h"
 #include "widgets/rules/form_template_editor.h"
 #include "widgets/rules/form_template_preview.h"
+#include "widgets/rules/handover_dialog.h"
 #include "widgets/rules/record_rule_editor.h"
 #include "widgets/rules/record_rules_panel.h"
 #include "widgets/rules/rules_editor_support.h"
@@ -145,6 +146,9 @@ void registerRulesSections() {
         return AutomaticRuleAssociationDialog::open(std::move(config), std::move(options), std::move(objects),
                                                     std::move(recordRule), std::move(preview), std::move(saveRule), parent);
       };
+  makers.handoverDialog = [](QWidget *parent, Json config, Json member, bool delegate, QList<Json> objects) {
+    return EnterpriseHandoverDialog::open(std::move(config), std::move(member), std::move(objects), delegate, parent);
+  };
   makers.formPreview = [](QWidget *parent, Json templateRow, Json config, QList<Json> objects) {
     return openFormTemplatePreview(parent, std::move(templateRow), std::move(config), std::move(objects), {}, std::nullopt);
   };

@@ -279,7 +279,9 @@ class TemplateEditorsTest : public QObject {
     QVERIFY(!value.contains("defaultKind"));
     QVERIFY(!value.contains("defaultValue"));
     const Json text = j(R"({"id":"t","label":"单位","type":"text","unit":"kg"})");
-    QCOMPARE(TemplateFieldEditor(text, {}, false, {}, m_home).fieldValue()["unit"], Json("kg"));
+    auto *other = new TemplateFieldEditor(text, {}, false, {}, m_home);
+    QCOMPARE(other->fieldValue()["unit"], Json("kg"));
+    delete other->dialog();
     delete editor->dialog();
   }
 
