@@ -518,16 +518,20 @@ QList<Json> templateObjectCandidates(const Json &config, const QList<Json> &obje
   return candidates;
 }
 
+QString templateCandidateName(const Json &row, const QList<Json> &objects) {
+  const QString id = templateObjectId(row);
+  const QString name = firstText(row, {"objectName", "name"}).trimmed();
+  if (name.isEmpty() || name == id) return kUnnamedObject;
+  try {
+    return records::enterprisePickerLabel(row, objects);
+  } catch (const std::exception &) {
+    return name;  // a row of an unexpected shape still shows its own name
+  }
+}
+
 QString templateObjectName(const QString &id, const QList<Json> &candidates, const QList<Json> &objects) {
   for (const Json &row : candidates) {
-    if (templateObjectId(row) != id) continue;
-    const QString name = firstText(row, {"objectName", "name"}).trimmed();
-    if (name.isEmpty() || name == id) return kUnnamedObject;
-    try {
-      return records::enterprisePickerLabel(row, objects);
-    } catch (const std::exception &) {
-      return name;  // a row of an unexpected shape still shows its own name
-    }
+    if (templateObjectId(row) == id) return templateCandidateName(row, objects);
   }
   return QStringLiteral("原关联对象名称待更新");
 }

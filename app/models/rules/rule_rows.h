@@ -87,6 +87,8 @@ struct TemplateFilter {
                                                    const RowTest &canSelect);
 [[nodiscard]] QString templateObjectId(const Json &row);
 [[nodiscard]] QString templateObjectName(const QString &id, const QList<Json> &candidates, const QList<Json> &objects);
+// The name of one candidate row (what templateObjectName gives for its id).
+[[nodiscard]] QString templateCandidateName(const Json &row, const QList<Json> &objects);
 
 // The fill modes of a field kind, in order (value, label); the first is the manual "".
 [[nodiscard]] QList<std::pair<QString, QString>> templateFieldFillModes(const QString &kind);

@@ -18,6 +18,17 @@
 
 namespace veltro::rules {
 
+namespace {
+
+QString firstName(const Json &row) {
+  for (const char *key : {"objectName", "name"}) {
+    if (row.is_object() && row.contains(key) && !row[key].is_null()) return json::textOf(row[key]).trimmed();
+  }
+  return {};
+}
+
+}  // namespace
+
 int templateObjectDialogHeight(int rows, int windowHeight) {
   const int wanted = rows * TemplateObjectSelection::kRowHeight + TemplateObjectSelection::kDialogChrome;
   return std::min(wanted, static_cast<int>(windowHeight * 0.55));
@@ -29,15 +40,18 @@ TemplateObjectChoiceModel::TemplateObjectChoiceModel(QList<Json> candidates, QLi
   for (const QString &id : chosen) {
     if (!m_chosen.contains(id)) m_chosen << id;  // repeated ids collapse
   }
+  // One picker index for the whole list: the labels of the list are worked out once.
   records::EnterprisePickerIndex index(m_objects);
   for (const Json &row : m_candidates) {
-    m_names << templateObjectName(templateObjectId(row), m_candidates, m_objects);
     QString label;
     try {
       label = index.label(row);
     } catch (const std::exception &) {
-      label = m_names.last();
+      label = firstName(row);
     }
+    const QString id = templateObjectId(row);
+    const QString name = firstName(row);
+    m_names << (name.isEmpty() || name == id ? QStringLiteral("对象名称待完善") : label);
     m_labels << label.toLower();
   }
   setQuery(QString());
