@@ -1,7 +1,7 @@
 // The record rule and template lists against independent references, interleaved in every
 // iteration, medians and ratio as counters:
-//   - one search keystroke over 2,000 form templates of 5 versions each (newest versions, disabled
-//     ids, the filter, the keyed card model's update; budget 16 ms), against a QSortFilterProxyModel
+//   - one search keystroke over 2,000 form templates of 5 versions each (the filter over the cards
+//     made once per configuration and the keyed card model's update; budget 16 ms), against a QSortFilterProxyModel
 //     over a QStandardItemModel of the same newest rows' names and purposes;
 //   - one keystroke in the object check list over 5,000 candidates (budget 16 ms), against the same
 //     kind of proxy over the candidates' labels;
@@ -49,7 +49,9 @@ void BM_TemplatesSearch(benchmark::State &state) {
   const Json config = templatesConfig();
   rules::TemplateCardsModel model;
   rules::TemplateFilter filter;
-  model.setEntries(rules::templateCards(config, false, filter));
+  // The panel works the cards out once per configuration; a keystroke filters them.
+  const QList<rules::TemplateCard> all = rules::allTemplateCards(config, false);
+  model.setEntries(rules::filterTemplateCards(all, filter));
   QStandardItemModel rows;
   for (int i = 0; i < model.rowCount(); ++i) {
     const rules::TemplateCard &card = model.entry(i);
@@ -63,7 +65,7 @@ void BM_TemplatesSearch(benchmark::State &state) {
       state,
       [&] {
         filter.query = kKeys.at(turn++ % kKeys.size());
-        model.setEntries(rules::templateCards(config, false, filter));
+        model.setEntries(rules::filterTemplateCards(all, filter));
         benchmark::DoNotOptimize(model.rowCount());
       },
       [&] {

@@ -82,11 +82,41 @@ QHash<int, QByteArray> TemplateCardsModel::roleNames() const {
 }
 
 QList<TemplateCard> templateCards(const Json &config, bool workflow, const TemplateFilter &filter) {
+  return filterTemplateCards(allTemplateCards(config, workflow), filter);
+}
+
+QList<TemplateCard> filterTemplateCards(const QList<TemplateCard> &cards, const TemplateFilter &filter) {
+  QList<TemplateCard> shown;
+  const bool focused = filter.scope.is_object() && !filter.beyondFocus;
+  const QString business = focused ? configText(filter.scope, "business") : QString();
+  const QString recordKind = focused ? configText(filter.scope, "recordKind") : QString();
+  const QString objectType = focused ? configText(filter.scope, "objectType") : QString();
+  const QStringList focusIds =
+      focused ? members::configStrings(filter.scope.contains("objectIds") ? filter.scope["objectIds"] : Json()) : QStringList();
+  for (const TemplateCard &card : cards) {
+    if (focused) {
+      if (card.business != business) continue;
+      if (!filter.workflow && card.recordKind != recordKind) continue;
+      if (!card.objectType.isNull() && card.objectType != objectType) continue;
+      if (!card.objectIds.isEmpty()) {
+        bool shared = false;
+        for (const QString &id : focusIds) shared = shared || card.objectIds.contains(id);
+        if (!shared) continue;
+      }
+    }
+    if (!filter.query.isEmpty() && !card.searchText.contains(filter.query, Qt::CaseSensitive)) continue;
+    if (filter.runningOnly && card.business != u"operations") continue;
+    if (filter.status != u"all" && card.status != filter.status) continue;
+    shown.append(card);
+  }
+  return shown;
+}
+
+QList<TemplateCard> allTemplateCards(const Json &config, bool workflow) {
   const QStringList disabled =
       members::configStrings(config.is_object() && config.contains("disabledTemplateIds") ? config["disabledTemplateIds"] : Json());
   QList<TemplateCard> cards;
   for (const Json &row : newestTemplateVersions(templateRows(config, workflow), disabled)) {
-    if (!templateMatches(row, filter)) continue;
     TemplateCard card;
     card.row = row;
     card.key = templateKey(row);
@@ -116,6 +146,14 @@ QList<TemplateCard> templateCards(const Json &config, bool workflow, const Templ
         card.steps << configText(step, "name");
       }
     }
+    card.searchText = configText(row, "name") + u' ' + configText(row, "purpose");
+    card.business = configText(row, "business");
+    card.recordKind = configText(row, "recordKind", QStringLiteral("record"));
+    if (row.contains("objectType") && !row["objectType"].is_null()) {
+      card.objectType = configText(row, "objectType");
+      if (card.objectType.isNull()) card.objectType = QStringLiteral("");
+    }
+    card.objectIds = ids;
     cards.append(std::move(card));
   }
   return cards;
@@ -158,6 +196,7 @@ EnterpriseTemplatesPanel::EnterpriseTemplatesPanel(const RulesPanelInputs &input
   m_layout->addWidget(m_cardArea);
   m_layout->addStretch(1);
 
+  m_allCards = allTemplateCards(m_inputs.config, m_workflow);
   const auto place = [this] { placeCards(); };
   connect(m_model, &QAbstractItemModel::rowsInserted, this, place);
   connect(m_model, &QAbstractItemModel::rowsRemoved, this, place);
@@ -180,7 +219,9 @@ void EnterpriseTemplatesPanel::setDialogs(Dialogs dialogs) { m_dialogs = std::mo
 void EnterpriseTemplatesPanel::setInputs(const RulesPanelInputs &inputs) {
   const bool hadFocus = m_inputs.focus.has_value();
   const bool wasWriting = m_inputs.writing;
+  const bool sameConfig = m_inputs.config == inputs.config;
   m_inputs = inputs;
+  if (!sameConfig) m_allCards = allTemplateCards(m_inputs.config, m_workflow);
   if (hadFocus != m_inputs.focus.has_value()) syncFilters();
   refresh();
   if (wasWriting && !m_inputs.writing) Q_EMIT writeFinished();
@@ -325,7 +366,7 @@ void EnterpriseTemplatesPanel::refresh() {
   m_filter.scope = m_inputs.focus ? *m_inputs.focus : Json();
   m_create->setVisible(m_inputs.canEdit);
   m_create->setEnabled(!m_inputs.writing && !m_busy);
-  m_model->setEntries(templateCards(m_inputs.config, m_workflow, m_filter));
+  m_model->setEntries(filterTemplateCards(m_allCards, m_filter));
   // Rights and the write state change every card's buttons, not only the changed rows.
   for (int row = 0; row < m_model->rowCount(); ++row) {
     const TemplateCard &card = m_model->entry(row);

@@ -36,6 +36,12 @@ struct TemplateCard {
   QString facts;
   QString objects;  // empty without objectIds
   QStringList steps;
+  // What the filter reads, taken once per configuration.
+  QString searchText;
+  QString business;
+  QString recordKind;
+  QString objectType;  // empty when the row has none
+  QStringList objectIds;
   bool operator==(const TemplateCard &) const = default;
 };
 
@@ -49,7 +55,10 @@ class TemplateCardsModel : public kit::KeyedListModel<TemplateCard> {
   [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 };
 
-// The cards of a configuration under a filter, in list order.
+// Every card of a configuration (newest versions, disabled ids marked), in list order.
+[[nodiscard]] QList<TemplateCard> allTemplateCards(const Json &config, bool workflow);
+// The cards that pass the filter (the same test as templateMatches, on the cards' own texts).
+[[nodiscard]] QList<TemplateCard> filterTemplateCards(const QList<TemplateCard> &cards, const TemplateFilter &filter);
 [[nodiscard]] QList<TemplateCard> templateCards(const Json &config, bool workflow, const TemplateFilter &filter);
 
 struct TemplatesPanelCallbacks {
@@ -120,6 +129,7 @@ class EnterpriseTemplatesPanel : public QWidget {
   TemplatesPanelCallbacks m_callbacks;
   Dialogs m_dialogs;
   TemplateFilter m_filter;
+  QList<TemplateCard> m_allCards;  // of m_inputs.config
   TemplateCardsModel *m_model = nullptr;
   bool m_narrow = false;
   int m_columns = 1;
