@@ -55,7 +55,7 @@ void BM_TemplatesSearch(benchmark::State &state) {
   QStandardItemModel rows;
   for (int i = 0; i < model.rowCount(); ++i) {
     const rules::TemplateCard &card = model.entry(i);
-    rows.appendRow(new QStandardItem(card.title + u' ' + json::toText(json::find(card.row, "purpose"))));
+    rows.appendRow(new QStandardItem(card.title + u' ' + json::toText(json::find(card.row(), "purpose"))));
   }
   QSortFilterProxyModel proxy;
   proxy.setSourceModel(&rows);

@@ -118,7 +118,7 @@ QList<TemplateCard> allTemplateCards(const Json &config, bool workflow) {
   QList<TemplateCard> cards;
   for (const Json &row : newestTemplateVersions(templateRows(config, workflow), disabled)) {
     TemplateCard card;
-    card.row = row;
+    card.source = std::make_shared<const Json>(row);
     card.key = templateKey(row);
     card.title = configText(row, "name");
     card.status = configText(row, "status");
@@ -419,7 +419,7 @@ QWidget *EnterpriseTemplatesPanel::makeCard(const TemplateCard &card) {
   const auto current = [this, key]() -> std::optional<Json> {
     const int row = m_model->rowOf(key);
     if (row < 0) return std::nullopt;
-    return m_model->entry(row).row;
+    return m_model->entry(row).row();
   };
   add(QStringLiteral("版本记录"), QStringLiteral("template-versions"), [this, key] { showVersions(key); });
   add(QStringLiteral("调整设置"), QStringLiteral("template-edit"), [this, current] {
@@ -459,7 +459,7 @@ void EnterpriseTemplatesPanel::fillCard(QWidget *widget, const TemplateCard &car
     steps->layout()->addWidget(chip);
   }
   steps->setVisible(!card.steps.isEmpty());
-  const bool writable = canWrite(card.row);
+  const bool writable = canWrite(card.row());
   const bool idle = !m_inputs.writing && !m_busy;
   auto *editButton = widget->findChild<QPushButton *>(QStringLiteral("template-edit"));
   editButton->setVisible(writable);
@@ -575,7 +575,7 @@ void EnterpriseTemplatesPanel::showVersions(const QString &key) {
   auto *content = new QWidget;
   auto *layout = new QVBoxLayout(content);
   layout->setContentsMargins(0, 0, 0, 0);
-  const QString currentId = configText(card.row, "id");
+  const QString currentId = configText(card.row(), "id");
   for (const Json &version : templateVersionHistory(templateRows(m_inputs.config, m_workflow), key)) {
     auto *entry = new QWidget(content);
     entry->setObjectName(QStringLiteral("template-version"));

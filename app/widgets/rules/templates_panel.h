@@ -9,6 +9,7 @@
 #include "models/rules/rule_rows.h"
 
 #include <QHash>
+#include <memory>
 #include <QPointer>
 #include <QWidget>
 
@@ -28,7 +29,9 @@ namespace veltro::rules {
 
 // One card's row: the template (disabled ids already marked inactive) and the texts it shows.
 struct TemplateCard {
-  Json row;
+  // Shared: a keystroke copies and compares cards, never their rows.
+  std::shared_ptr<const Json> source;
+  [[nodiscard]] const Json &row() const { return *source; }
   QString key;
   QString title;
   QString status;
