@@ -335,17 +335,6 @@ QList<Json> automaticRuleForms(const Json &config, const Json &object) {
   return forms;
 }
 
-QString compareOpLabel(const QString &op) {
-  if (op == u"gt") return QStringLiteral("大于");
-  if (op == u"gte") return QStringLiteral("大于或等于");
-  if (op == u"lt") return QStringLiteral("小于");
-  if (op == u"lte") return QStringLiteral("小于或等于");
-  if (op == u"eq") return QStringLiteral("等于");
-  if (op == u"between") return QStringLiteral("介于区间内");
-  if (op == u"outside") return QStringLiteral("不在区间内");
-  return {};
-}
-
 QString automaticConditionLabel(const Json &condition) {
   static const QHash<QString, QString> symbols{
       {QStringLiteral("gt"), QStringLiteral(">")},       {QStringLiteral("gte"), QStringLiteral("≥")},

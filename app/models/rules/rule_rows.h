@@ -54,7 +54,6 @@ using TextPairs = QList<std::pair<QString, QString>>;
 [[nodiscard]] QList<Json> automaticRuleForms(const Json &config, const Json &object);
 // "电流 > 5.0 A": the one-line text of a run condition.
 [[nodiscard]] QString automaticConditionLabel(const Json &condition);
-[[nodiscard]] QString compareOpLabel(const QString &op);
 // "machine|sensor" of a point (a device row or a condition).
 [[nodiscard]] QString pointKey(const Json &row);
 // The device rows an automatic field of a template for those objects may read.

@@ -81,10 +81,6 @@ QHash<int, QByteArray> TemplateCardsModel::roleNames() const {
   return names;
 }
 
-QList<TemplateCard> templateCards(const Json &config, bool workflow, const TemplateFilter &filter) {
-  return filterTemplateCards(allTemplateCards(config, workflow), filter);
-}
-
 QList<TemplateCard> filterTemplateCards(const QList<TemplateCard> &cards, const TemplateFilter &filter) {
   QList<TemplateCard> shown;
   const bool focused = filter.scope.is_object() && !filter.beyondFocus;

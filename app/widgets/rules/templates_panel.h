@@ -62,7 +62,6 @@ class TemplateCardsModel : public kit::KeyedListModel<TemplateCard> {
 [[nodiscard]] QList<TemplateCard> allTemplateCards(const Json &config, bool workflow);
 // The cards that pass the filter (the same test as templateMatches, on the cards' own texts).
 [[nodiscard]] QList<TemplateCard> filterTemplateCards(const QList<TemplateCard> &cards, const TemplateFilter &filter);
-[[nodiscard]] QList<TemplateCard> templateCards(const Json &config, bool workflow, const TemplateFilter &filter);
 
 struct TemplatesPanelCallbacks {
   std::function<QCoro::Task<>(Json templateRow, QString reason)> onPublish;
