@@ -62,6 +62,7 @@
 #include "models/files/picked_file.h"
 #include "screens/members/member_messages_shell.h"
 #include "screens/members/enterprise_organization_screen.h"
+#include "widgets/rules/rules_sections.h"
 #include "screens/work/enterprise_conversations_screen.h"
 #include "widgets/shell/veltro_app_bar.h"
 #include "services/files/file_service.h"
@@ -854,6 +855,8 @@ void installScreens(AppContext &context) {
   // The openers are plain lambdas that hand back the screens' coroutines: nothing of a closure is
   // used once the coroutine waits.
   AppContext *app = &context;
+  // The configuration page's record rule and template sections come from the later area.
+  rules::registerRulesSections();
   context.registerScreen(account::routes::kSignIn,
                          [app](QPointer<QWidget> from, QVariant) { return account::showLoginDialog(app, from); });
   context.registerScreen(account::routes::kSignInDialog, [app](QPointer<QWidget> from, QVariant arguments) {

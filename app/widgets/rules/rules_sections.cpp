@@ -1,0 +1,158 @@
+#include "widgets/rules/rules_sections.h"
+
+#include "utils/members/configuration_readers.h"
+#include "widgets/members/configuration_editor_dialog.h"
+#include "widgets/members/configuration_section_makers.h"
+#include "widgets/rules/automatic_rule_editors.h"
+#include "widgets/rules/form_template_editor.h"
+#include "widgets/rules/form_template_preview.h"
+#include "widgets/rules/handover_dialog.h"
+#include "widgets/rules/record_rule_editor.h"
+#include "widgets/rules/record_rules_panel.h"
+#include "widgets/rules/rules_editor_support.h"
+#include "widgets/rules/templates_panel.h"
+#include "widgets/rules/workflow_template_editor.h"
+
+#include <QVBoxLayout>
+
+namespace veltro::rules {
+
+namespace {
+
+RulesPanelInputs rulesInputs(const members::ConfigurationPanelInputs &inputs) {
+  RulesPanelInputs rules;
+  rules.config = inputs.config.is_object() ? inputs.config : Json::object();
+  rules.focus = inputs.focus;
+  rules.objects = inputs.objects;
+  rules.canEdit = inputs.canEdit;
+  rules.isManager = inputs.isManager;
+  return rules;
+}
+
+// "停用" asks for the reason first; the answer is the trimmed reason.
+QCoro::Task<std::optional<QString>> askDisableReason(QWidget *parent, Json templateRow) {
+  const QString name = members::configText(templateRow, "name");
+  const QString version = members::configText(templateRow, "version", QStringLiteral("1"));
+  auto *dialog = new members::ConfigurationEditorDialog(
+      {QStringLiteral("停用模板"),
+       QStringLiteral("停用“") + name + QStringLiteral("”第") + version + QStringLiteral("版后，新事项不再使用它。"), true},
+      [] { return QList<QWidget *>{}; }, [] { return Json::object(); }, parent);
+  dialog->setObjectName(QStringLiteral("template-disable-dialog"));
+  std::optional<Json> answer = co_await members::ConfigurationEditorDialog::open(dialog);
+  if (!answer) co_return std::nullopt;
+  co_return members::configText(*answer, "_reason");
+}
+
+class RecordRulesSection : public members::ConfigurationSectionPanel {
+ public:
+  RecordRulesSection(const members::ConfigurationPanelInputs &inputs, members::RecordRulesCallbacks callbacks,
+                     QWidget *parent)
+      : ConfigurationSectionPanel(parent) {
+    setObjectName(QStringLiteral("record-rules-section"));
+    RecordRulesPanelCallbacks own;
+    own.onSave = callbacks.onSave;
+    own.onAutomaticRules = callbacks.onAutomaticRules;
+    own.canConfigure = callbacks.canConfigure;
+    m_panel = new EnterpriseRecordRulesPanel(rulesInputs(inputs), own, this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_panel);
+    m_inputs = rulesInputs(inputs);
+    const RowTest canSelect = callbacks.canConfigure;
+    EnterpriseRecordRulesPanel::Dialogs dialogs;
+    dialogs.rule = [this, canSelect](QWidget *parent, std::optional<Json> rule,
+                                     bool manualOnly) -> QCoro::Task<std::optional<Json>> {
+      return RecordRuleEditor::open(std::move(rule), m_inputs.focus, m_inputs.config, m_inputs.objects, canSelect,
+                                    manualOnly, parent);
+    };
+    dialogs.deletionPolicy = [](QWidget *parent, QString mode) { return openDeletionPolicy(parent, std::move(mode)); };
+    m_panel->setDialogs(std::move(dialogs));
+  }
+
+  void setInputs(const members::ConfigurationPanelInputs &inputs) override {
+    m_inputs = rulesInputs(inputs);
+    m_panel->setInputs(m_inputs);
+  }
+
+ private:
+  EnterpriseRecordRulesPanel *m_panel = nullptr;
+  RulesPanelInputs m_inputs;
+};
+
+class TemplatesSection : public members::ConfigurationSectionPanel {
+ public:
+  TemplatesSection(const members::ConfigurationPanelInputs &inputs, bool workflow, members::TemplatesCallbacks callbacks,
+                   QWidget *parent)
+      : ConfigurationSectionPanel(parent) {
+    setObjectName(workflow ? QStringLiteral("workflow-templates-section") : QStringLiteral("form-templates-section"));
+    TemplatesPanelCallbacks own;
+    own.onPublish = callbacks.onPublish;
+    own.onDisable = callbacks.onDisable;
+    own.canConfigure = callbacks.canConfigureTemplate;
+    own.automaticOptions = callbacks.automaticOptions;
+    own.previewRecord = callbacks.preview;
+    m_panel = new EnterpriseTemplatesPanel(rulesInputs(inputs), workflow, own, this);
+    m_inputs = rulesInputs(inputs);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_panel);
+    EnterpriseTemplatesPanel::Dialogs dialogs;
+    dialogs.disableReason = askDisableReason;
+    const RowTest canConfigure = callbacks.canConfigureTemplate;
+    if (workflow) {
+      dialogs.edit = [this, canConfigure](QWidget *parent, std::optional<Json> row, bool scopeLocked) {
+        return WorkflowTemplateEditor::open(std::move(row), m_inputs.config, m_inputs.objects, scopeLocked, canConfigure,
+                                            parent);
+      };
+    } else {
+      dialogs.edit = [this, canConfigure, options = callbacks.automaticOptions, preview = callbacks.preview](
+                         QWidget *parent, std::optional<Json> row, bool scopeLocked) {
+        return FormTemplateEditor::open(std::move(row), m_inputs.config, m_inputs.objects, scopeLocked, canConfigure,
+                                        options, preview, parent);
+      };
+      dialogs.preview = [this, preview = callbacks.preview](QWidget *parent, Json row) {
+        return openFormTemplatePreview(parent, std::move(row), m_inputs.config, m_inputs.objects, preview, std::nullopt);
+      };
+    }
+    m_panel->setDialogs(std::move(dialogs));
+  }
+
+  void setInputs(const members::ConfigurationPanelInputs &inputs) override {
+    m_inputs = rulesInputs(inputs);
+    m_panel->setInputs(m_inputs);
+  }
+
+ private:
+  EnterpriseTemplatesPanel *m_panel = nullptr;
+  RulesPanelInputs m_inputs;
+};
+
+}  // namespace
+
+void registerRulesSections() {
+  members::ConfigurationSectionMakers makers = members::configurationSectionMakers();
+  makers.recordRulesPanel = [](const members::ConfigurationPanelInputs &inputs, members::RecordRulesCallbacks callbacks,
+                               QWidget *parent) -> members::ConfigurationSectionPanel * {
+    return new RecordRulesSection(inputs, std::move(callbacks), parent);
+  };
+  makers.templatesPanel = [](const members::ConfigurationPanelInputs &inputs, bool workflow,
+                             members::TemplatesCallbacks callbacks, QWidget *parent) -> members::ConfigurationSectionPanel * {
+    return new TemplatesSection(inputs, workflow, std::move(callbacks), parent);
+  };
+  makers.automaticRuleAssociationDialog =
+      [](QWidget *parent, Json config, Json options, QList<Json> objects, std::optional<Json> recordRule,
+         std::function<QCoro::Task<Json>(Json, QString, Json)> preview,
+         std::function<QCoro::Task<Json>(Json, QString)> saveRule) {
+        return AutomaticRuleAssociationDialog::open(std::move(config), std::move(options), std::move(objects),
+                                                    std::move(recordRule), std::move(preview), std::move(saveRule), parent);
+      };
+  makers.handoverDialog = [](QWidget *parent, Json config, Json member, bool delegate, QList<Json> objects) {
+    return EnterpriseHandoverDialog::open(std::move(config), std::move(member), std::move(objects), delegate, parent);
+  };
+  makers.formPreview = [](QWidget *parent, Json templateRow, Json config, QList<Json> objects) {
+    return openFormTemplatePreview(parent, std::move(templateRow), std::move(config), std::move(objects), {}, std::nullopt);
+  };
+  members::setConfigurationSectionMakers(std::move(makers));
+}
+
+}  // namespace veltro::rules
