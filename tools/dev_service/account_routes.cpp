@@ -4,8 +4,9 @@
 //   13800000001 / Demo@2026  personal account with one organization membership (manager)
 //   13800000002 / Demo@2026  no organization yet
 //   13900000009 / Demo@2026  周明, the demo organization's creator (a second member to call)
-//   13900000010 / Demo@2026  吴楠, a worker of the demo organization without team view (her own
-//                            workbench and employee_today, work_routes.cpp)
+//   13900000011 / Demo@2026  孙婷, a worker of the demo organization without team view (her own
+//                            workbench and employee_today, work_routes.cpp); the member 吴楠 has no
+//                            account, so that the member calls' scripted peer stays hers
 // Code sign-in accepts the code 246810 for every account; the code request answers with the
 // "simulated" delivery, so no text message is sent. The demo organization's invitation code is
 // VELTRO2026. The member page's actions are answered too: "create_invite" (the unit's code, valid
@@ -104,9 +105,9 @@ class AccountRoutes {
                                   {"position", "负责人"},
                                   {"currentContextId", kPersonal}};
     }
-    if (!users.contains("13900000010")) {
-      users["13900000010"] = Json{{"userId", 10004},
-                                  {"name", "吴楠"},
+    if (!users.contains("13900000011")) {
+      users["13900000011"] = Json{{"userId", 10004},
+                                  {"name", "孙婷"},
                                   {"enterprise", "青禾环境科技有限公司"},
                                   {"position", "运行班组"},
                                   {"currentContextId", kPersonal}};
@@ -125,7 +126,9 @@ class AccountRoutes {
                         Json{{"memberId", "2001"}, {"phone", "13800000001"}, {"displayName", "陈思远"},
                              {"role", "manager"}, {"joinedAt", "2025-03-02T10:30:00+08:00"}, {"isCreator", false}},
                         Json{{"memberId", "2002"}, {"phone", "13900000010"}, {"displayName", "吴楠"},
-                             {"role", "member"}, {"joinedAt", "2025-04-18T14:00:00+08:00"}, {"isCreator", false}}})}};
+                             {"role", "member"}, {"joinedAt", "2025-04-18T14:00:00+08:00"}, {"isCreator", false}},
+                        Json{{"memberId", "2003"}, {"phone", "13900000011"}, {"displayName", "孙婷"},
+                             {"role", "member"}, {"joinedAt", "2025-05-06T09:00:00+08:00"}, {"isCreator", false}}})}};
     }
   }
 

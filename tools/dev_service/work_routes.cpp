@@ -147,10 +147,10 @@ Json demoSpecialWorks() {
               {"items", Json::array()}};
 }
 
-// The worker 吴楠 (13900000010): no team view; seven devices with their routine tasks (own, on
+// The worker 孙婷 (13900000011): no team view; seven devices with their routine tasks (own, on
 // behalf, overdue, completed, draft, unavailable), two file references (one whose detail fails),
 // duties in two other domains, cases, maintenance reminders, records and configuration gaps.
-constexpr char kWorkerPhone[] = "13900000010";
+constexpr char kWorkerPhone[] = "13900000011";
 constexpr qint64 kWorkerUserId = 10004;
 
 Json workerDevice(int n) {
@@ -166,7 +166,7 @@ Json workerTask(const std::string &id, int device, const char *state, qint64 res
   const Json object = workerDevice(device);
   Json task{{"id", id}, {"title", "运行记录"}, {"domain", "operations"}, {"objectType", object["type"]},
             {"objectId", object["id"]}, {"objectName", object["name"]}, {"state", state},
-            {"responsibleUserId", responsible}, {"responsibleName", responsible == kWorkerUserId ? "吴楠" : "周明"},
+            {"responsibleUserId", responsible}, {"responsibleName", responsible == kWorkerUserId ? "孙婷" : "周明"},
             {"configurationRevision", 3}, {"periodKey", "daily:" + start.toString(Qt::ISODate).left(10).toStdString()},
             {"periodStart", isoUtc(start)}, {"periodEnd", isoUtc(end)}, {"expectedCount", 1},
             {"submittedCount", std::string(state) == "completed" ? 1 : 0}, {"overdue", overdue},
@@ -202,7 +202,7 @@ Json workerWorkbench() {
                        {"periodStart", isoUtc(dayStart)}, {"periodEnd", isoUtc(dayEnd)},
                        {"allowedActions", Json::array({"fill_on_behalf"})}});
   return Json{
-      {"actor", {{"userId", kWorkerUserId}, {"isManager", false}, {"name", "吴楠"}, {"enterpriseName", "青禾环境科技有限公司"}}},
+      {"actor", {{"userId", kWorkerUserId}, {"isManager", false}, {"name", "孙婷"}, {"enterpriseName", "青禾环境科技有限公司"}}},
       {"capabilities", {{"contractVersion", "a439.v3"}, {"defaultView", "personal"}, {"canViewTeamWork", false},
                         {"canConfigure", false}, {"canConfirmResourceHide", false}}},
       {"configurationRevision", 3},
@@ -233,7 +233,7 @@ Json workerWorkbench() {
       {"businessEntries", Json::array({{{"id", "we1"}, {"kind", "maintenance"}, {"domain", "operations"}, {"title", "引风机轴承加油"},
                                         {"objectType", "equipment"}, {"objectId", "wd1"},
                                         {"occurredAt", isoUtc(dayStart.addDays(-30))},
-                                        {"fields", {{"performedByUserId", kWorkerUserId}, {"performedByName", "吴楠"},
+                                        {"fields", {{"performedByUserId", kWorkerUserId}, {"performedByName", "孙婷"},
                                                     {"result", "completed"}}}}})},
       {"configurationGaps", Json::array({{{"objectType", "outlet"}, {"objectId", "wd6"}, {"message", "排口的运行表尚未设置"},
                                           {"allowedActions", Json::array()}, {"configurationOwnerMemberIds", Json::array({"2001"})}}})},
@@ -256,7 +256,7 @@ Json workerToday(const Json &bench, const QString &date) {
   const int total = static_cast<int>(tasks.size());
   return Json{{"date", date.toStdString()},
               {"enterpriseName", "青禾环境科技有限公司"},
-              {"actor", {{"userId", kWorkerUserId}, {"name", "吴楠"}}},
+              {"actor", {{"userId", kWorkerUserId}, {"name", "孙婷"}}},
               {"summary", {{"total", total}, {"completed", completed}, {"pending", total - completed}, {"maintenance", 2}}},
               {"recordCounts", {{"automatic", 1}, {"manual", 1}}},
               {"assets", bench["assets"]},

@@ -151,7 +151,7 @@ class AccountDevServiceTest : public QObject {
 
     const account::OrganizationMemberDirectory directory = account::OrganizationMemberDirectory::fromJson(
         test::awaitTask(manager.listOrganizationMembers(QStringLiteral(" ") + demo.id())));
-    QCOMPARE(directory.members().size(), 3);
+    QCOMPARE(directory.members().size(), 4);
     QCOMPARE(directory.canManageMembers(), std::optional<bool>(true));
     QVERIFY(directory.members().first().raw().value("isCreator", false));  // the creator comes first
     for (const account::OrganizationMember &member : directory.members()) {
