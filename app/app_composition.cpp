@@ -32,12 +32,10 @@
 #include "screens/business/operation_records_page.h"
 #include "screens/business/business_entry_pages.h"
 #include "screens/business/cases_page.h"
-#include "screens/business/enterprise_business_screen.h"
 #include "screens/files/managed_file_actions.h"
 #include "services/archive/environmental_archive_repository.h"
 #include "services/files/file_service.h"
 #include "screens/business/enterprise_record_entry_page.h"
-#include "screens/business/facility_operations_page.h"
 #include "screens/business/runtime_board_page.h"
 #include "screens/expert/ai_expert_screen.h"
 #include "screens/chat/ai_chat_workflow_views.h"
@@ -61,7 +59,6 @@
 #include "models/files/file_list_item.h"
 #include "models/files/picked_file.h"
 #include "screens/members/member_messages_shell.h"
-#include "screens/members/enterprise_organization_screen.h"
 #include "widgets/rules/rules_sections.h"
 #include "screens/work/enterprise_conversations_screen.h"
 #include "widgets/shell/veltro_app_bar.h"
@@ -228,25 +225,6 @@ QCoro::Task<> openConversations(AppContext *context, QPointer<QWidget> from,
   navigator->push(page, kit::RouteSettings{QString::fromUtf16(work::kEnterpriseConversationsRoute), {}, {}, {}});
 }
 
-// The organization tab as a page with its own bar, until the workspace shell holds it.
-QCoro::Task<> openOrganization(AppContext *context, QPointer<QWidget> from,
-                               QPointer<members::MemberMessagesShell> shell) {
-  kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
-  if (!navigator) navigator = context->navigator();
-  if (!navigator) co_return;
-  auto *page = new QWidget;
-  page->setObjectName(QStringLiteral("enterprise-organization-page"));
-  page->setProperty(kit::kRoleProperty, QStringLiteral("page"));
-  auto *column = new QVBoxLayout(page);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  auto *bar = new shell::VeltroAppBar(page);
-  bar->setTitle(QStringLiteral("组织"));
-  column->addWidget(bar);
-  column->addWidget(new members::EnterpriseOrganizationScreen({context, shell.data(), {}, {}}, page), 1);
-  navigator->push(page, kit::RouteSettings{QString::fromUtf16(members::kEnterpriseOrganizationRoute), {}, {}, {}});
-}
-
 // The enterprise workspace a workspace page opens for: the signed-in session with its identity
 // context chosen. None, with the refusal shown, before that.
 struct EnterpriseIdentity {
@@ -343,36 +321,6 @@ QCoro::Task<> openRuntimeBoard(AppContext *context, QPointer<QWidget> from) {
     qCInfo(lcShell) << "runtime board not opened:" << error.what();
     kit::showSnackBar(navigator, QStringLiteral("设备运行暂时无法打开，请稍后重试"));
   }
-}
-
-// The facility operations and automatic records of the current enterprise workspace, until the
-// workspace shell hosts them on its board.
-QCoro::Task<> openFacilityOperations(AppContext *context, QPointer<QWidget> from) {
-  kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
-  if (!navigator) navigator = context->navigator();
-  if (!navigator) co_return;
-  account::AuthProvider &auth = context->auth();
-  const std::optional<EnterpriseIdentity> identity =
-      enterpriseIdentity(auth, navigator, QStringLiteral("请先进入企业工作区，再查看设备运维"));
-  if (!identity) co_return;
-  const QString token = identity->token;
-  const QString contextId = identity->contextId;
-  business::FacilityOperationsPageSetup setup;
-  setup.operations.token = token;
-  setup.operations.contextId = contextId;
-  setup.operations.isCurrent = sameSignIn(auth, token, contextId);
-  setup.operations.account = &auth;
-  setup.operations.clock = &context->clock();
-  const QPointer<kit::Navigator> target(navigator);
-  setup.operations.openDevices = [context, target] {
-    if (target) async::runDetached(context->openScreen(QStringLiteral("devices.smart_workspace"), target));
-  };
-  setup.records.repository = std::make_shared<work::AiFacilityAutomaticRecordsRepository>(context->apiClient(token));
-  setup.records.contextId = contextId;
-  setup.records.isCurrent = setup.operations.isCurrent;
-  setup.records.account = &auth;
-  auto *page = new business::FacilityOperationsPage(std::move(setup));
-  navigator->push(page, kit::RouteSettings{QString::fromUtf16(business::kFacilityOperationsRoute), {}, {}, {}});
 }
 
 // Filling records in the current enterprise workspace, until the employee workbench hosts it.
@@ -485,69 +433,6 @@ QCoro::Task<> openBusinessEntryPage(AppContext *context, QPointer<QWidget> from,
   } catch (const std::exception &error) {
     qCInfo(lcShell) << "business entry page not opened:" << error.what();
     kit::showSnackBar(navigator, QStringLiteral("业务条目暂时无法打开，请稍后重试"));
-  }
-}
-
-// "日常管理" until the workspace shell hosts the business page: the page owns its work service while
-// shown and lends it to the business page, with the file callbacks of the business entry pages and
-// the intelligent upload page as its upload.
-class DailyBusinessPage : public QWidget {
- public:
-  DailyBusinessPage(AppContext *context, business::BusinessEntryPageSetup setup) {
-    setObjectName(QStringLiteral("daily-business-page"));
-    work::EnterpriseWorkService::Options options;
-    options.baseUrl = setup.baseUrl;
-    options.neighbours = setup.neighbours;
-    m_service = std::make_unique<work::EnterpriseWorkService>(setup.contextId, setup.enterpriseId, setup.token, options);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto *bar = new shell::VeltroAppBar(this);
-    bar->setTitle(QStringLiteral("日常管理"));
-    layout->addWidget(bar);
-    business::EnterpriseBusinessParameters parameters;
-    parameters.service = m_service.get();
-    if (setup.auth) parameters.archive = std::make_shared<archive::ApiEnvironmentalArchiveRepository>(*setup.auth);
-    parameters.contextId = setup.contextId;
-    parameters.isCurrent = setup.isCurrent;
-    parameters.auth = setup.auth;
-    parameters.uploads = setup.uploads;
-    parameters.identity = setup.identity;
-    QPointer<QWidget> self(this);
-    const auto openFrom = setup.openMaterialFrom;
-    parameters.onMaterial = [self, openFrom](archive::ArchiveMaterial material) -> QCoro::Task<> {
-      if (self && openFrom) co_await openFrom(self, std::move(material));
-    };
-    parameters.onMaterialMetadata = setup.onMaterialMetadata;
-    business::EnterpriseBusinessRequest request;
-    request.onUpload = [context, self]() -> QCoro::Task<> {
-      if (self) co_await context->openScreen(QString::fromUtf16(files::routes::kIntelligentUpload), self);
-    };
-    m_page = new business::EnterpriseBusinessScreen(std::move(parameters), std::move(request), {}, this);
-    layout->addWidget(m_page, 1);
-  }
-  ~DailyBusinessPage() override {
-    delete m_page;
-    if (m_service) m_service->dispose();
-  }
-
- private:
-  std::unique_ptr<work::EnterpriseWorkService> m_service;
-  business::EnterpriseBusinessScreen *m_page = nullptr;
-};
-
-QCoro::Task<> openDailyBusiness(AppContext *context, QPointer<QWidget> from) {
-  kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
-  if (!navigator) navigator = context->navigator();
-  if (!navigator) co_return;
-  std::optional<business::BusinessEntryPageSetup> setup = businessEntrySetup(context, navigator);
-  if (!setup) co_return;
-  try {
-    auto *page = new DailyBusinessPage(context, std::move(*setup));
-    navigator->push(page, kit::RouteSettings{QStringLiteral("business.daily"), {}, {}, {}});
-  } catch (const std::exception &error) {
-    qCInfo(lcShell) << "daily business page not opened:" << error.what();
-    kit::showSnackBar(navigator, QStringLiteral("日常管理暂时无法打开，请稍后重试"));
   }
 }
 
@@ -916,10 +801,6 @@ void installScreens(AppContext &context) {
                          [app, shellHolder](QPointer<QWidget> from, QVariant) {
                            return openConversations(app, std::move(from), *shellHolder);
                          });
-  context.registerScreen(QString::fromUtf16(members::kEnterpriseOrganizationRoute),
-                         [app, shellHolder](QPointer<QWidget> from, QVariant) {
-                           return openOrganization(app, std::move(from), *shellHolder);
-                         });
   context.registerPlacement(shell::routes::kUpdateHost,
                             [app](QWidget *page) { return update::installAppUpdateHost(*app, page); });
   context.registerScreen(QString::fromUtf16(files::routes::kCloudDrive), [app](QPointer<QWidget> from, QVariant arguments) {
@@ -954,8 +835,6 @@ void installScreens(AppContext &context) {
   devices::installDevicesScreens(context);
   context.registerScreen(QString::fromUtf16(business::kOperationRecordsRoute),
                          [app](QPointer<QWidget> from, QVariant) { return openOperationRecords(app, std::move(from)); });
-  context.registerScreen(QStringLiteral("business.daily"),
-                         [app](QPointer<QWidget> from, QVariant) { return openDailyBusiness(app, std::move(from)); });
   context.registerScreen(QString::fromUtf16(business::kBusinessEntryRoute), [app](QPointer<QWidget> from, QVariant) {
     return openBusinessEntryPage<business::BusinessEntryStartPage>(app, std::move(from), business::kBusinessEntryRoute);
   });
@@ -972,8 +851,6 @@ void installScreens(AppContext &context) {
                          [app](QPointer<QWidget> from, QVariant) { return openRecordEntry(app, std::move(from)); });
   context.registerScreen(QString::fromUtf16(business::kRuntimeBoardRoute),
                          [app](QPointer<QWidget> from, QVariant) { return openRuntimeBoard(app, std::move(from)); });
-  context.registerScreen(QString::fromUtf16(business::kFacilityOperationsRoute),
-                         [app](QPointer<QWidget> from, QVariant) { return openFacilityOperations(app, std::move(from)); });
   context.registerPage(shell::routes::kAiExpertPage, [app](QWidget *parent, QVariant arguments) {
     QWidget *page = expert::makeAiExpertPage(*app, arguments);
     if (parent) page->setParent(parent);

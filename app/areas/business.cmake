@@ -58,7 +58,6 @@ veltro_area(business
     widgets/business/facility_detail.h widgets/business/facility_detail.cpp
     widgets/business/work_business_operations.h widgets/business/work_business_operations.cpp
     widgets/business/work_business_automatic_records.h widgets/business/work_business_automatic_records.cpp
-    screens/business/facility_operations_page.h screens/business/facility_operations_page.cpp
     # The business domain page: its readers, its state and the page.
     models/business/enterprise_business_page_rows.h models/business/enterprise_business_page_rows.cpp
     controllers/business/enterprise_business_page_state.h controllers/business/enterprise_business_page_state.cpp
