@@ -12,6 +12,9 @@
 #include "screens/business/enterprise_business_screen.h"
 #include "screens/business/enterprise_operating_record_screen.h"
 #include "screens/files/files_routes.h"
+#include "screens/files/managed_file_actions.h"
+#include "services/files/file_service.h"
+#include "foundation/net/http_client.h"
 #include "providers/files/upload_provider.h"
 #include "screens/projects/asset_editor_screen.h"
 #include "screens/projects/project_editor_screen.h"
@@ -100,6 +103,37 @@ std::function<void(QObject *, std::function<void()>)> identityHook(EnterpriseWor
   QPointer<account::AuthProvider> auth(workspace.account());
   return [auth](QObject *receiver, std::function<void()> notify) {
     if (auth) QObject::connect(auth, &account::AuthProvider::changed, receiver, std::move(notify));
+  };
+}
+
+// A file of the environmental archive by its id, for the names of materials.
+std::function<QCoro::Task<archive::ArchiveMaterial>(qint64)> materialMetadataOf(EnterpriseWorkspace &workspace) {
+  QPointer<account::AuthProvider> auth(workspace.account());
+  const QString contextId = workspace.identity().contextId;
+  return [auth, contextId](qint64 fileId) -> QCoro::Task<archive::ArchiveMaterial> {
+    return [](QPointer<account::AuthProvider> auth, QString contextId, qint64 fileId) -> QCoro::Task<archive::ArchiveMaterial> {
+      if (!auth) throw std::runtime_error("signed out");
+      net::RequestScope scope;
+      const files::FileListItem row = co_await files::FileService(*auth, scope).getFileDetail(fileId, contextId);
+      archive::ArchiveMaterial material;
+      material.fileId = row.id.value_or(0);
+      material.displayName = row.name.isEmpty() ? QStringLiteral("未命名资料") : row.name;
+      material.originalName = row.originalName;
+      material.size = row.size.value_or(0);
+      co_return material;
+    }(auth, contextId, fileId);
+  };
+}
+
+// A material's preview over the page it was asked from.
+std::function<QCoro::Task<>(archive::ArchiveMaterial)> materialPreviewOf(EnterpriseWorkspace &workspace, AppContext &app,
+                                                                          QWidget *from) {
+  AppContext *context = &app;
+  QPointer<QWidget> origin(from);
+  const QString contextId = workspace.identity().contextId;
+  const QString token = workspace.identity().token;
+  return [context, origin, contextId, token](archive::ArchiveMaterial material) -> QCoro::Task<> {
+    return files::ManagedFileActions::openPreview(*context, origin, material.fileListItem(), contextId, token);
   };
 }
 
@@ -258,6 +292,9 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
         return state && state->views().board ? state->views().board(parent, *state, {}) : nullptr;
       };
     }
+    inputs.materialMetadata = materialMetadataOf(workspace);
+    inputs.openMaterial = materialPreviewOf(workspace, *app, parent);
+    inputs.pickMaterials = [app, parent](QString title) { return archive::pickBusinessMaterials(app, parent, std::move(title)); };
     inputs.clock = &app->clock();
     return new EnterpriseEmployeeWorkbench(std::move(inputs), parent);
   };
@@ -291,6 +328,8 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
     parameters.auth = workspace.account();
     parameters.uploads = app->uploads();
     parameters.identity = identityHook(workspace);
+    parameters.onMaterialMetadata = materialMetadataOf(workspace);
+    parameters.onMaterial = materialPreviewOf(workspace, *app, parent);
     business::EnterpriseBusinessRequest wanted;
     if (!request.section.isEmpty()) wanted.domain = request.section;
     wanted.responsibility = request.responsibility;
