@@ -178,4 +178,15 @@ void ConfigurationGroupHeading::build(const QString &title, const QIcon &icon) {
 
 QString ConfigurationGroupHeading::title() const { return m_title->text(); }
 
+const ConfigOptions &configBusinessOptions() {
+  static const ConfigOptions options{{QStringLiteral("permits"), QStringLiteral("环保手续")},
+                                     {QStringLiteral("layout"), QStringLiteral("平面布置图")},
+                                     {QStringLiteral("facilities"), QStringLiteral("环保设施")},
+                                     {QStringLiteral("operations"), QStringLiteral("运维管理")},
+                                     {QStringLiteral("monitoring"), QStringLiteral("环境检测")},
+                                     {QStringLiteral("waste"), QStringLiteral("固废管理")},
+                                     {QStringLiteral("disclosure"), QStringLiteral("信息公开")}};
+  return options;
+}
+
 }  // namespace veltro::members

@@ -44,6 +44,9 @@ class ConfigTextController : public QObject {
 // Key and label, in the order shown; a key may be the empty text.
 using ConfigOptions = std::vector<std::pair<QString, QString>>;
 
+// The seven business domains, as the configuration editors offer them.
+[[nodiscard]] const ConfigOptions &configBusinessOptions();
+
 // A dropdown form field on `value`: no choice shown when the options do not hold it. onChanged gets
 // the picked key only.
 [[nodiscard]] kit::AppDropdownButtonFormField *configSelect(const std::optional<QString> &value, const QString &label,

@@ -200,16 +200,7 @@ QCoro::Task<std::optional<Json>> MemberEditor::open(std::optional<Json> member, 
 
 // ---- responsibility
 
-const ConfigOptions &ResponsibilityEditor::businessOptions() {
-  static const ConfigOptions options{{QStringLiteral("permits"), QStringLiteral("环保手续")},
-                                     {QStringLiteral("layout"), QStringLiteral("平面布置图")},
-                                     {QStringLiteral("facilities"), QStringLiteral("环保设施")},
-                                     {QStringLiteral("operations"), QStringLiteral("运维管理")},
-                                     {QStringLiteral("monitoring"), QStringLiteral("环境检测")},
-                                     {QStringLiteral("waste"), QStringLiteral("固废管理")},
-                                     {QStringLiteral("disclosure"), QStringLiteral("信息公开")}};
-  return options;
-}
+const ConfigOptions &ResponsibilityEditor::businessOptions() { return configBusinessOptions(); }
 
 const ConfigOptions &ResponsibilityEditor::objectTypeOptions() {
   static const ConfigOptions options{{QStringLiteral("enterprise"), QStringLiteral("企业整体")},

@@ -23,13 +23,7 @@ using members::ConfigTextController;
 using members::configRows;
 using members::configText;
 
-const ConfigOptions kBusinesses{{QStringLiteral("permits"), QStringLiteral("环保手续")},
-                                {QStringLiteral("layout"), QStringLiteral("平面布置图")},
-                                {QStringLiteral("facilities"), QStringLiteral("环保设施")},
-                                {QStringLiteral("operations"), QStringLiteral("运维管理")},
-                                {QStringLiteral("monitoring"), QStringLiteral("环境检测")},
-                                {QStringLiteral("waste"), QStringLiteral("固废管理")},
-                                {QStringLiteral("disclosure"), QStringLiteral("信息公开")}};
+const ConfigOptions &kBusinesses = members::configBusinessOptions();
 const ConfigOptions kObjectTypes{{QStringLiteral("enterprise"), QStringLiteral("企业整体")},
                                  {QStringLiteral("site"), QStringLiteral("厂区")},
                                  {QStringLiteral("project"), QStringLiteral("建设项目")},
