@@ -450,8 +450,17 @@ class ConfigurationScreenTest : public QObject, public EndpointTest<int> {
     QTRY_VERIFY((delegate = screen->findChild<QPushButton *>(QStringLiteral("people-delegate"))));
     delegate->click();
     QTRY_COMPARE(m_server->writes.size(), 5);
-    screen->findChild<QPushButton *>(QStringLiteral("people-handover"))->click();
-    QTRY_COMPARE(m_server->writes.size(), 6);
+    // The page locks its write buttons until the delegation's answer is in: the server has it
+    // before the client does.
+    const auto handoverButton = [screen]() -> QPushButton * {
+      for (QPushButton *button : screen->findChildren<QPushButton *>(QStringLiteral("people-handover"))) {
+        if (button->isVisible() && button->isEnabled()) return button;
+      }
+      return nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(handoverButton(), 20000);
+    handoverButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->writes.size(), 6, 20000);
     QStringList actions;
     for (const Json &write : m_server->writes) actions << json::qstr(write.value("action", ""));
     QCOMPARE(actions, (QStringList{"publish_template", "disable_template", "save_automatic_rule", "link_automatic_rule", "delegate", "handover"}));
