@@ -1239,6 +1239,18 @@ QCoro::Task<> EnterpriseRecordScreenState::linkAutomatic(std::function<QCoro::Ta
 
 // --- Outside the record: templates, the routine task, evidence capture.
 
+bool EnterpriseRecordScreenState::offersAutomaticLink() const {
+  if (!m_inputs.pickAutomatic || m_linkedAutomaticId || m_domain != u"operations" || readOnly()) return false;
+  if (!m_inputs.operating) return true;
+  if (!m_formSnapshot) return false;
+  const Json *fields = json::find(*m_formSnapshot, "fields");
+  if (fields == nullptr || !fields->is_array()) return false;
+  for (const Json &field : *fields) {
+    if (textAt(field, "source") == u"automatic") return true;
+  }
+  return false;
+}
+
 std::optional<work::EnterpriseRoutineTask> EnterpriseRecordScreenState::findTask(const work::EnterpriseWorkbench &workbench) const {
   if (!m_task) return std::nullopt;
   QList<work::EnterpriseRoutineTask> tasks = workbench.routineTasks();

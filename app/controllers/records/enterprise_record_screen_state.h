@@ -74,6 +74,8 @@ struct EnterpriseRecordScreenInputs {
   // new template list for the scope it is given). Absent ones hide their controls.
   EnterpriseCaptureEvidence captureEvidence;
   std::function<QCoro::Task<QList<Json>>(Json scope)> configureRecordTemplates;
+  // The workspace's picker of automatic operating records: the chosen record's id, or none.
+  std::function<QCoro::Task<std::optional<qint64>>()> pickAutomatic;
 };
 
 class EnterpriseRecordScreenState : public QObject {
@@ -237,6 +239,9 @@ class EnterpriseRecordScreenState : public QObject {
   QCoro::Task<> refreshRoutine();
   // "拍照或语音补充": the capture's note becomes the free text and its files are attached.
   QCoro::Task<> capture();
+  // Whether "关联已有自动运行记录" is offered: the picker is given, nothing is linked yet, the domain
+  // is "operations", and an operating record's form has a field whose "source" is "automatic".
+  [[nodiscard]] bool offersAutomaticLink() const;
   // The current routine task found again, by id, among the workbench's routine tasks and overview.
   [[nodiscard]] std::optional<work::EnterpriseRoutineTask> findTask(const work::EnterpriseWorkbench &workbench) const;
 

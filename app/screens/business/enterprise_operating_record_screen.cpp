@@ -145,6 +145,7 @@ void EnterpriseOperatingRecordScreen::showRecordScreen() {
   setup.inputs.record = m_state->record();
   setup.inputs.captureEvidence = m_setup.captureEvidence;
   setup.inputs.configureRecordTemplates = m_setup.configureRecordTemplates;
+  setup.inputs.pickAutomatic = m_setup.pickAutomatic;
   setup.pickMaterials = m_setup.pickMaterials;
   setup.openMaterial = m_setup.openMaterial;
   if (!m_setup.inputs.recordId.isEmpty()) {

@@ -36,6 +36,7 @@ struct EnterpriseOperatingRecordSetup {
   std::function<QCoro::Task<>(Json material)> openMaterial;
   records::EnterpriseCaptureEvidence captureEvidence;
   std::function<QCoro::Task<QList<Json>>(Json scope)> configureRecordTemplates;
+  std::function<QCoro::Task<std::optional<qint64>>()> pickAutomatic;
 };
 
 class EnterpriseOperatingRecordScreen : public QWidget {

@@ -234,6 +234,14 @@ void EnterpriseRecordScreen::buildEditing() {
   connect(m_date, &QPushButton::clicked, this, [this] { async::runDetached(lcRecordPage, pickOccurredAt()); });
   column->addWidget(m_date, 0, Qt::AlignLeft);
 
+  if (m_setup.inputs.pickAutomatic) {
+    m_linkAutomatic = new kit::Button(QStringLiteral("关联已有自动运行记录"), kit::ButtonVariant::Text, m_editing);
+    m_linkAutomatic->setObjectName(QStringLiteral("record-link-automatic"));
+    m_linkAutomatic->setIcon(kit::lineIcon(kit::Icon::Refresh, palette().color(QPalette::ButtonText), 18));
+    connect(m_linkAutomatic, &QPushButton::clicked, this,
+            [this] { async::runDetached(lcRecordPage, m_state->linkAutomatic(m_setup.inputs.pickAutomatic)); });
+    column->addWidget(m_linkAutomatic, 0, Qt::AlignLeft);
+  }
   m_runId = new kit::FormField(QStringLiteral("record-run-id"), QStringLiteral("运行周期（选填）"),
                                QStringLiteral("本次运行周期编号（已有时填写）"), m_editing);
   connect(m_runId, &kit::FormField::edited, this, [this] { m_state->setRunId(m_runId->text()); });
@@ -530,6 +538,10 @@ void EnterpriseRecordScreen::refreshEditing() {
   }
   const bool operationsDomain = m_state->domain() == u"operations";
   m_runId->setVisible(operationsDomain && !m_state->linkedAutomaticId() && (!operating || !m_state->runId().isEmpty()));
+  if (m_linkAutomatic) {
+    m_linkAutomatic->setVisible(m_state->offersAutomaticLink());
+    m_linkAutomatic->setEnabled(!m_state->isBusy());
+  }
   if (m_runId->text() != m_state->runId()) m_runId->setText(m_state->runId());
 
   const bool hint = object && ((!operating && m_state->templates().isEmpty()) || (operating && m_state->missingOperatingForm()));

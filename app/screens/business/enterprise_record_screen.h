@@ -9,7 +9,7 @@
 // Element keys: the page "enterprise-record-screen"; app bar title "record-screen-title" and refresh
 // "record-refresh"; "record-not-current"; the heading "record-heading" with "record-draft-chip";
 // the context tile "record-context" with "record-domain", "record-object", "record-form-choice";
-// "record-date"; "record-run-id"; "record-template-hint" / "record-configure-templates"; the form
+// "record-date"; "record-link-automatic"; "record-run-id"; "record-template-hint" / "record-configure-templates"; the form
 // "record-fields"; "record-free-text"; "record-note" and "record-note-show"; attachments
 // "record-attachment-<i>", "record-add-evidence" and "record-capture"; "record-error"; "record-refresh-task"; the action
 // bar's keys ("record-save-draft", "record-form-status", "record-submit"); the formal document
@@ -160,6 +160,7 @@ class EnterpriseRecordScreen : public QWidget {
   kit::Button *m_capture = nullptr;
   kit::Button *m_configureTemplates = nullptr;
   kit::Button *m_refreshTask = nullptr;
+  kit::Button *m_linkAutomatic = nullptr;
   QLabel *m_error = nullptr;
   QWidget *m_document = nullptr;
   QWidget *m_revision = nullptr;

@@ -69,6 +69,16 @@ business::WorkBusinessAutomaticRecordsInput automaticRecordsInput(EnterpriseWork
   return input;
 }
 
+// The picker of the facilities' automatic records ("选择要补充的自动运行记录") over the workspace's page.
+std::function<QCoro::Task<std::optional<qint64>>()> automaticPicker(EnterpriseWorkspace &workspace, AppContext &app) {
+  QPointer<EnterpriseWorkspace> state(&workspace);
+  AppContext *context = &app;
+  return [state, context]() -> QCoro::Task<std::optional<qint64>> {
+    if (!state || !state->_current()) co_return std::nullopt;
+    co_return co_await business::pickAutomaticRecord(state->host(), automaticRecordsInput(*state, *context));
+  };
+}
+
 // The board of a user who may not view team work: the facilities' operations over a compact list
 // of their automatic records.
 QWidget *operationsBoard(QWidget *parent, EnterpriseWorkspace &workspace, AppContext &app) {
@@ -183,7 +193,8 @@ business::EnterpriseBusinessOpeners businessOpeners(EnterpriseWorkspace &workspa
     (void)co_await projects::openSmartCreate(from.data(), std::move(inputs));
   };
   QPointer<account::AuthProvider> auth(workspace.account());
-  openers.operatingRecord = [auth](QPointer<QWidget> from, business::EnterpriseOperatingRecordOpening opening) -> QCoro::Task<> {
+  const auto picker = automaticPicker(workspace, workspace.appContext());
+  openers.operatingRecord = [auth, picker](QPointer<QWidget> from, business::EnterpriseOperatingRecordOpening opening) -> QCoro::Task<> {
     if (!from) co_return;
     business::EnterpriseOperatingRecordSetup setup;
     setup.inputs.service = opening.service;
@@ -193,6 +204,7 @@ business::EnterpriseBusinessOpeners businessOpeners(EnterpriseWorkspace &workspa
     setup.inputs.readOnly = opening.readOnly;
     setup.inputs.isCurrent = opening.isCurrent;
     setup.inputs.identityNotifier = auth.data();
+    setup.pickAutomatic = picker;
     (void)co_await business::openBusinessDetailSurface(from.data(), [setup] { return new business::EnterpriseOperatingRecordScreen(setup); });
   };
   return openers;
@@ -387,7 +399,7 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
     return new members::EnterpriseConfigurationScreen(std::move(inputs), parent);
   };
 
-  views.operatingRecord = [](QWidget *parent, EnterpriseWorkspace &workspace, const WorkspaceViewRequest &request) -> QWidget * {
+  views.operatingRecord = [app](QWidget *parent, EnterpriseWorkspace &workspace, const WorkspaceViewRequest &request) -> QWidget * {
     business::EnterpriseOperatingRecordSetup setup;
     setup.inputs.service = &workspace._service();
     setup.inputs.workbench = workspace.workbench();
@@ -395,6 +407,7 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
     setup.inputs.readOnly = request.readOnly;
     setup.inputs.isCurrent = workspace.currentTest();
     setup.inputs.identityNotifier = workspace.account();
+    setup.pickAutomatic = automaticPicker(workspace, *app);
     auto *screen = new business::EnterpriseOperatingRecordScreen(std::move(setup));
     if (parent) screen->setParent(parent);
     return screen;

@@ -309,6 +309,9 @@ class SmartSceneMapsTest : public QObject, public EndpointTest<SmartDeviceServic
     QCOMPARE(textOf(page, QStringLiteral("scene-map-relations")),
              QStringLiteral("厂区 · 治理设施\n121.000000, 31.000000 · BD09\n泵房 · 生产设施 · 所属 厂区\n库房 · 自定义区域 · 所属 gone\n"
                             "出水 排水泵 → 厂区\n出口流量 — 排水泵"));
+    // The opened section grows the column; on a loaded machine its layout pass may come a few
+    // turns later, so the check waits for it.
+    (void)QTest::qWaitFor([&] { return test::layoutFaults(m_window.get()).isEmpty(); }, 3000);
     VERIFY_LAYOUT(m_window.get());
     grabPicture(m_window.get(), QStringLiteral("scene_map_%1x%2.png").arg(size.width()).arg(size.height()));
 

@@ -514,6 +514,47 @@ class RecordScreenTest : public QObject {
     QTRY_COMPARE(page->findChildren<kit::Button *>(QStringLiteral("record-entry-new-operating")).size(), 1);
   }
 
+  // "关联已有自动运行记录" is offered with the workspace's picker: to an operating record only when its
+  // form has an automatic field, to a business record of "运维管理" always; a click asks the picker.
+  void automaticLinkIsOfferedByTheForm_data() {
+    QTest::addColumn<bool>("operating");
+    QTest::addColumn<bool>("automaticField");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("operating, automatic field") << true << true << true;
+    QTest::newRow("operating, manual fields") << true << false << false;
+    QTest::newRow("business record of operations") << false << false << true;
+  }
+  void automaticLinkIsOfferedByTheForm() {
+    QFETCH(bool, operating);
+    QFETCH(bool, automaticField);
+    QFETCH(bool, offered);
+    Json form{{"id", "tpl-fan"}, {"version", 1}, {"name", "风机运行表"}, {"business", "operations"}, {"recordKind", "record"},
+              {"objectType", "equipment"},
+              {"fields", Json::array({{{"key", "current"}, {"label", "电流"}, {"type", "number"}}})}};
+    if (automaticField) form["fields"][0]["source"] = "automatic";
+    Json document = bench();
+    document["formTemplates"] = Json::array({form});
+    int asked = 0;
+    EnterpriseRecordScreenSetup s = setup(Json{{"objectType", "equipment"}, {"objectId", "e1"}, {"objectName", "1号曝气风机"}});
+    s.inputs.workbench = work::EnterpriseWorkbench::fromJson(document);
+    s.inputs.operating = operating;
+    s.inputs.pickAutomatic = [&asked]() -> QCoro::Task<std::optional<qint64>> {
+      ++asked;
+      co_return std::nullopt;
+    };
+    auto *screen = open(s);
+    if (!operating) {
+      screen->state().chooseDomain(QStringLiteral("operations"));
+      screen->state().chooseObject(QStringLiteral("equipment:e1"));
+    }
+    auto *link = find<QPushButton>(screen, QStringLiteral("record-link-automatic"));
+    QVERIFY(link);
+    QTRY_COMPARE(link->isVisible(), offered);
+    if (!offered) return;
+    link->click();
+    QTRY_COMPARE(asked, 1);
+  }
+
  private:
   // Opens the formal document's edit menu and clicks the entry `key`; false when it is not there.
   bool chooseFromEditMenu(QWidget *screen, const QString &key) {
