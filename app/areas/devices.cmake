@@ -4,6 +4,7 @@ veltro_area(devices
   USES account work shell monitoring charts
   SOURCES
     models/devices/enterprise_drawing_state.h models/devices/enterprise_drawing_state.cpp
+    models/devices/enterprise_layout_document.h
     models/devices/smart_device.h models/devices/smart_device.cpp
     models/devices/smart_json.h models/devices/smart_json.cpp
     models/devices/smart_scene_map.h models/devices/smart_scene_map.cpp
