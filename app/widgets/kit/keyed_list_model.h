@@ -8,8 +8,9 @@
 //
 // Cost: a key's row is a hash lookup; setEntries() is linear in the rows plus, for each run of
 // removed, moved or inserted rows, one shift of the rows behind it. A reorder too large to send as
-// moves is one layout change that carries the persistent indexes (the current row, the selection)
-// to their rows; the model is never reset by setEntries(). A subclass that knows where new rows go
+// moves, or removals and insertions in too many runs, is one layout change that carries the
+// persistent indexes (the current row, the selection) to their rows; the model is never reset by
+// setEntries(). A subclass that knows where new rows go
 // (a further page of a sorted list) may put them in with insertEntries(), which leaves the other rows
 // unread.
 
@@ -99,9 +100,16 @@ class KeyedListModel : public QAbstractListModel {
       if (at != wantedRow.cend()) kept[*at] = true;
     }
 
-    removeMissing(target);
-    orderKept(target);
-    insertNew(wanted, wantedKeys, kept);
+    // Many scattered runs (a search narrowing a long list) would shift the rows behind each run
+    // once per run; one layout change moves every row once.
+    if (runsOf(target, [](qsizetype t) { return t < 0; }) + runsOf(kept, [](bool k) { return !k; }) >
+        kShiftBudget / std::max<qsizetype>(1, m_keys.size() + wanted.size())) {
+      relayoutAll(wanted, wantedKeys, target);
+    } else {
+      removeMissing(target);
+      orderKept(target);
+      insertNew(wanted, wantedKeys, kept);
+    }
     changeKept(wanted, &kept);
     m_rowOfKey = std::move(wantedRow);
     m_indexValid = true;
@@ -264,6 +272,46 @@ class KeyedListModel : public QAbstractListModel {
     Q_EMIT layoutChanged({}, QAbstractItemModel::NoLayoutChangeHint);
   }
 
+  // One layout change that brings the rows to `wanted`: kept rows keep their entries (changeKept
+  // then compares them), persistent indexes follow their rows, those of removed rows go invalid.
+  void relayoutAll(const QList<Entry> &wanted, const QList<QString> &wantedKeys, const QList<qsizetype> &target) {
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::NoLayoutChangeHint);
+    QList<qsizetype> oldRowOf(wanted.size(), -1);
+    for (qsizetype row = 0; row < target.size(); ++row) {
+      if (target.at(row) >= 0) oldRowOf[target.at(row)] = row;
+    }
+    QList<Entry> entries;
+    entries.reserve(wanted.size());
+    for (qsizetype row = 0; row < wanted.size(); ++row) {
+      entries.append(oldRowOf.at(row) >= 0 ? std::move(m_entries[oldRowOf.at(row)]) : wanted.at(row));
+    }
+    m_entries = std::move(entries);
+    m_keys = wantedKeys;
+    m_indexValid = false;
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex &at : from) {
+      const qsizetype row = at.row() < target.size() ? target.at(at.row()) : -1;
+      to.append(row >= 0 ? index(static_cast<int>(row), at.column()) : QModelIndex());
+    }
+    changePersistentIndexList(from, to);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::NoLayoutChangeHint);
+  }
+
+  // The number of runs of adjacent values for which `in` holds.
+  template <typename T, typename In>
+  static qsizetype runsOf(const QList<T> &values, In in) {
+    qsizetype runs = 0;
+    bool inside = false;
+    for (const T &value : values) {
+      const bool now = in(value);
+      if (now && !inside) ++runs;
+      inside = now;
+    }
+    return runs;
+  }
+
   // Wanted rows that were not there, one insert per run of them.
   void insertNew(const QList<Entry> &wanted, const QList<QString> &wantedKeys, const QList<bool> &kept) {
     qsizetype row = 0;
@@ -385,6 +433,8 @@ class KeyedListModel : public QAbstractListModel {
 
   // Moved rows times remaining rows beyond which a reorder is sent as one layout change.
   static constexpr qsizetype kMoveBudget = qsizetype(1) << 20;
+  // Runs of removed or inserted rows times rows beyond which a change is sent as one layout change.
+  static constexpr qsizetype kShiftBudget = qsizetype(1) << 18;
 
   KeyOf m_keyOf;
   QList<Entry> m_entries;

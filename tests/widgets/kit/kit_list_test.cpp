@@ -369,6 +369,57 @@ class KitListTest : public QObject {
     QVERIFY(relaid.size() > 0);  // the long shuffles went as layout changes
   }
 
+  // A search narrowing a long list leaves rows in a thousand runs: that goes as one layout change
+  // (never a reset, no per-run removals), the rows that stayed keep their persistent indexes and
+  // the list's current row, changed names are announced, and widening it again goes the same way.
+  // Both views show the new rows.
+  void keyedModelNarrowsALongListInOneLayoutChange() {
+    RowModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const QList<Row> all = namedRows(3000);
+    model.setEntries(all);
+    ListView *list = makeList(&model);
+    ModelRowView *rowsView = nullptr;
+    auto *both = new QWidget;
+    auto *column = new QVBoxLayout(both);
+    column->addWidget(list);
+    column->addWidget(makeRows(&model, &rowsView));
+    pageWith(both);
+    list->setCurrentIndex(model.index(1500));
+    QList<QPersistentModelIndex> held;
+    for (int row = 0; row < model.rowCount(); ++row) held.append(QPersistentModelIndex(model.index(row)));
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy relaid(&model, &QAbstractItemModel::layoutChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QList<Row> narrowed;
+    for (int i = 0; i < all.size(); i += 3) narrowed.append(all.at(i));
+    narrowed[10].name = QStringLiteral("改名");
+    model.setEntries(narrowed);
+    QCOMPARE(model.entries(), narrowed);
+    QCOMPARE(relaid.size(), 1);
+    QCOMPARE(removed.size(), 0);
+    QCOMPARE(reset.size(), 0);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.first().at(0).value<QModelIndex>().row(), 10);
+    for (int i = 0; i < held.size(); ++i) {
+      QCOMPARE(held.at(i).isValid(), i % 3 == 0);
+      if (i % 3 == 0) QCOMPARE(held.at(i).row(), i / 3);
+    }
+    QCOMPARE(list->currentIndex().data(KeyRole).toString(), QStringLiteral("k1500"));
+    QCOMPARE(rowsView->rowCount(), narrowed.size());
+    QTRY_COMPARE_WITH_TIMEOUT(rowsView->findChild<ActionRow *>(QStringLiteral("row-k30"))->title(), QStringLiteral("改名"), 5000);
+    model.setEntries(all);
+    QCOMPARE(model.entries(), all);
+    QCOMPARE(relaid.size(), 2);
+    QCOMPARE(inserted.size(), 0);
+    QCOMPARE(reset.size(), 0);
+    QCOMPARE(list->currentIndex().data(KeyRole).toString(), QStringLiteral("k1500"));
+    QCOMPARE(rowsView->rowCount(), all.size());
+    for (int row = 0; row < model.rowCount(); row += 97) QCOMPARE(model.rowOf(all.at(row).key), row);
+  }
+
   // replaceEntry changes one row and names its roles; an entry that takes another row's key is refused.
   void keyedModelReplacesOneRow() {
     RowModel model;
