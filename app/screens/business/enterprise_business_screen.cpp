@@ -581,7 +581,7 @@ QWidget *EnterpriseBusinessScreen::dailyFilters() {
   button->setObjectName(QStringLiteral("daily-filter-menu"));
   const bool marked = m_state->_year().has_value() || m_state->_wasteCategory() != QLatin1String("all");
   button->setProperty("marked", marked);
-  button->setIcon(kit::Icon::Settings);
+  button->setIcon(kit::Icon::FilterList);
   button->setTooltip(QStringLiteral("筛选记录"));
   button->setAccessibleName(marked ? QStringLiteral("筛选记录（已筛选）") : QStringLiteral("筛选记录"));
   QPointer<EnterpriseBusinessPageState> state(m_state.get());

@@ -196,7 +196,7 @@ void EnterpriseSmartCreateScreen::render() {
     if (m_state->inputs().upload) {
       auto *upload = new kit::Button(QStringLiteral("上传资料"), kit::ButtonVariant::Outlined);
       upload->setObjectName(QStringLiteral("smart-upload"));
-      upload->setIcon(kit::lineIcon(kit::Icon::Add, ink, 18));  // the kit has no upload mark; a download arrow would mislead
+      upload->setIcon(kit::lineIcon(kit::Icon::Upload, ink, 18));
       upload->setEnabled(!busy);
       connect(upload, &QPushButton::clicked, this, [this] { async::runDetached(lcSmartScreen, m_state->choose(true)); });
       row->addWidget(upload);

@@ -305,6 +305,32 @@ void paintLineIcon(QPainter &painter, const QRectF &rect, Icon icon, const QColo
       p.drawPolyline(QPolygonF({QPointF(7.5, 3.5), QPointF(7.5, 7), QPointF(12, 12), QPointF(7.5, 17), QPointF(7.5, 20.5)}));
       p.drawPolyline(QPolygonF({QPointF(16.5, 3.5), QPointF(16.5, 7), QPointF(12, 12), QPointF(16.5, 17), QPointF(16.5, 20.5)}));
       break;
+    case Icon::Upload:
+      p.drawLine(QPointF(12, 15), QPointF(12, 4));
+      p.drawPolyline(QPolygonF({QPointF(7, 9), QPointF(12, 4), QPointF(17, 9)}));
+      p.drawLine(QPointF(5, 19), QPointF(19, 19));
+      break;
+    case Icon::FilterList:
+      p.drawLine(QPointF(4, 7), QPointF(20, 7));
+      p.drawLine(QPointF(7, 12), QPointF(17, 12));
+      p.drawLine(QPointF(10, 17), QPointF(14, 17));
+      break;
+    case Icon::Warning: {
+      QPainterPath triangle;
+      triangle.moveTo(12, 3.5);
+      triangle.lineTo(21, 19.5);
+      triangle.lineTo(3, 19.5);
+      triangle.closeSubpath();
+      p.drawPath(triangle);
+      p.drawLine(QPointF(12, 9.5), QPointF(12, 14));
+      p.drawPoint(QPointF(12, 16.8));
+      break;
+    }
+    case Icon::Error:
+      p.drawEllipse(QPointF(12, 12), 9, 9);
+      p.drawLine(QPointF(12, 7.5), QPointF(12, 13));
+      p.drawPoint(QPointF(12, 16.2));
+      break;
   }
   painter.restore();
 }

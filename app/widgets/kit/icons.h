@@ -54,6 +54,10 @@ enum class Icon {
   LinkOff,        // a broken chain link, crossed
   FolderOff,      // a folder, crossed
   Hourglass,      // an hourglass
+  Upload,         // an arrow up from a tray
+  FilterList,     // three lines, each shorter than the one above
+  Warning,        // a triangle with an exclamation mark
+  Error,          // a circle with an exclamation mark
 };
 
 void paintLineIcon(QPainter &painter, const QRectF &rect, Icon icon, const QColor &color);
