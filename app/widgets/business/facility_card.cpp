@@ -179,6 +179,19 @@ QSize FacilityCardDelegate::naturalSize(const QModelIndex &index) const {
   return {width, std::max({48, static_cast<int>(std::ceil(gauge.height())), lines}) + 8};
 }
 
+int FacilityCardDelegate::heightForWidth(const QModelIndex &index, QSize natural, int width) const {
+  const auto *model = qobject_cast<const FacilityCardModel *>(index.model());
+  if (!model) return natural.height();
+  // A name too long for the column takes a second line (never more).
+  const int textWidth = width - static_cast<int>(std::ceil(facilityGaugeSize().width())) - kGap;
+  if (wrappedLines(model->entry(index.row()).values.name, kit::TextRole::TitleSmall, textWidth, 2).size() < 2) return natural.height();
+  const FacilityCardValues &v = model->entry(index.row()).values;
+  int lines = 2 * metrics(kit::TextRole::TitleSmall).height() + metrics(kit::TextRole::LabelLarge).height();
+  if (!v.criticalLine.isEmpty()) lines += metrics(kit::TextRole::LabelMedium).height();
+  if (!v.timeLine.isEmpty()) lines += metrics(kit::TextRole::BodySmall).height();
+  return std::max(natural.height(), lines + 8);
+}
+
 void FacilityCardDelegate::paintContent(QPainter *painter, const QRect &content, const QStyleOptionViewItem &option,
                                         const QModelIndex &index) const {
   Q_UNUSED(option);
@@ -211,7 +224,7 @@ void FacilityCardDelegate::paintContent(QPainter *painter, const QRect &content,
     drawLine(painter, QRect(left, y, content.right() - left, h), text, role, color);
     y += h;
   };
-  line(v.name, kit::TextRole::TitleSmall, c.onSurface);
+  y += drawWrapped(painter, QRect(left, y, content.right() - left, 0), v.name, kit::TextRole::TitleSmall, c.onSurface, 2);
   line(v.status, kit::TextRole::LabelLarge, tone);
   if (!v.criticalLine.isEmpty()) line(v.criticalLine, kit::TextRole::LabelMedium, c.error);
   if (!v.timeLine.isEmpty()) line(v.timeLine, kit::TextRole::BodySmall, facilityToneColor(FacilityTone::Muted));

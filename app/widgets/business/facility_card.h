@@ -82,6 +82,7 @@ class FacilityCardDelegate : public kit::RowDelegate {
 
  protected:
   [[nodiscard]] QSize naturalSize(const QModelIndex &index) const override;
+  [[nodiscard]] int heightForWidth(const QModelIndex &index, QSize natural, int width) const override;
   void paintContent(QPainter *painter, const QRect &content, const QStyleOptionViewItem &option,
                     const QModelIndex &index) const override;
 };

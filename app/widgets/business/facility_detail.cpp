@@ -46,7 +46,7 @@ QWidget *issueHeading(const AiFacilityIssue &issue, QWidget *parent) {
   const bool critical = issue.isCritical();
   const QColor color = critical ? kit::Theme::current().colors().error : QColor::fromRgba(kFacilityAmber);
   auto *icon = new QLabel(row);
-  icon->setPixmap(kit::lineIcon(kit::Icon::Info, color, 18).pixmap(18, 18));
+  icon->setPixmap(kit::lineIcon(critical ? kit::Icon::Error : kit::Icon::Warning, color, 18).pixmap(18, 18));
   layout->addWidget(icon, 0, Qt::AlignTop);
   layout->addWidget(textLabel(critical ? QStringLiteral("严重 · ") + issue.title : issue.title, row, color, true,
                               QStringLiteral("operations-issue-title")),

@@ -1,5 +1,7 @@
 #include "widgets/kit/row_delegate.h"
 
+#include <QTextLayout>
+
 #include "widgets/kit/focus_ring.h"
 #include "widgets/kit/keyed_list_model.h"
 #include "widgets/kit/kit_log.h"
@@ -8,6 +10,7 @@
 #include <QAbstractItemView>
 #include <QHelpEvent>
 #include <QPainter>
+#include <QTextLayout>
 #include <QToolTip>
 
 #include <exception>
@@ -128,6 +131,45 @@ void RowDelegate::drawLine(QPainter *painter, const QRect &rect, const QString &
   m_elided[m_paintingKey].append({rect.translated(-m_paintingOrigin), text});
   painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                     fm.elidedText(text, Qt::ElideRight, rect.width()));
+}
+
+QStringList RowDelegate::wrappedLines(const QString &text, TextRole role, int width, int maxLines) const {
+  QStringList lines;
+  if (text.isEmpty() || width <= 0 || maxLines <= 0) return lines;
+  const QFontMetrics &fm = metrics(role);
+  QTextLayout layout(text, font(role));
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  while (lines.size() < maxLines) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(width);
+    if (lines.size() == maxLines - 1) {
+      lines.append(fm.elidedText(text.mid(line.textStart()), Qt::ElideRight, width));
+      break;
+    }
+    lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+  }
+  layout.endLayout();
+  return lines;
+}
+
+int RowDelegate::drawWrapped(QPainter *painter, const QRect &rect, const QString &text, TextRole role,
+                             const QColor &color, int maxLines) const {
+  const QStringList lines = wrappedLines(text, role, rect.width(), maxLines);
+  const int h = metrics(role).height();
+  painter->setFont(font(role));
+  painter->setPen(color);
+  for (int i = 0; i < lines.size(); ++i) {
+    painter->drawText(QRect(rect.left(), rect.top() + i * h, rect.width(), h),
+                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, lines.at(i));
+  }
+  if (!lines.isEmpty() && lines.last().endsWith(QChar(0x2026)) && !text.endsWith(QChar(0x2026))) {
+    m_elided[m_paintingKey].append({QRect(rect.topLeft(), QSize(rect.width(), h * lines.size())).translated(-m_paintingOrigin), text});
+  }
+  return h * static_cast<int>(lines.size());
 }
 
 bool RowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,

@@ -67,6 +67,12 @@ class RowDelegate : public QAbstractItemDelegate {
   // One line of text, elided at the right; the full text becomes the tooltip over it when it did
   // not fit. Call from paintContent.
   void drawLine(QPainter *painter, const QRect &rect, const QString &text, TextRole role, const QColor &color) const;
+  // `text` wrapped to `width` on at most `maxLines` lines, the last elided.
+  [[nodiscard]] QStringList wrappedLines(const QString &text, TextRole role, int width, int maxLines) const;
+  // Those lines from the top of `rect`, each one line of `role` high; the full text becomes the
+  // tooltip when it was cut. Returns the height drawn.
+  int drawWrapped(QPainter *painter, const QRect &rect, const QString &text, TextRole role, const QColor &color,
+                  int maxLines) const;
   // The theme's font and its metrics for a text role, made once.
   [[nodiscard]] const QFont &font(TextRole role) const;
   [[nodiscard]] const QFontMetrics &metrics(TextRole role) const;

@@ -232,6 +232,31 @@ class FacilityOperationsTest : public QObject {
     QVERIFY(paint(100) > paint(50));
   }
 
+  // A name too long for the card's column takes a second line, never a third: the row grows by
+  // one line and stays there however long the name gets.
+  void longNamesTakeTwoLines() {
+    FacilityCardModel model;
+    const auto card = [](const QString &id, const QString &name) {
+      FacilityCardEntry e;
+      e.id = id;
+      e.values.live = true;
+      e.values.name = name;
+      e.values.status = QStringLiteral("运行正常");
+      return e;
+    };
+    model.setEntries({card(QStringLiteral("a"), QStringLiteral("一号除尘器")),
+                      card(QStringLiteral("b"), QStringLiteral("脱硫脱硝一体化处理设施二号线").repeated(2)),
+                      card(QStringLiteral("c"), QStringLiteral("脱硫脱硝一体化处理设施二号线").repeated(20))});
+    FacilityCardDelegate delegate;
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 260, 0);
+    const auto height = [&](int row) { return delegate.sizeHint(option, model.index(row, 0)).height(); };
+    QVERIFY(height(1) > height(0));
+    QCOMPARE(height(2), height(1));
+    option.rect = QRect(0, 0, 4000, 0);
+    QCOMPARE(height(1), height(0));
+  }
+
   void parameterRows_data() {
     QTest::addColumn<Json>("parameter");
     QTest::addColumn<bool>("stale");
