@@ -255,7 +255,8 @@ QString materialSubtitle(const ArchiveMaterial &m, bool wide) {
     }
   } else {
     if (const QString size = archiveSizeText(m.size); !size.isEmpty()) parts.append(size);
-    const QString date = m.updatedAt.section(QRegularExpression(QStringLiteral("[ T]")), 0, 0);
+    static const QRegularExpression kDateEnd(QStringLiteral("[ T]"));
+    const QString date = m.updatedAt.section(kDateEnd, 0, 0);
     if (!date.isEmpty()) parts.append(date);
     if (m.issueCount > 0) parts.append(QStringLiteral("%1项待处理").arg(m.issueCount));
   }
@@ -334,8 +335,14 @@ class ArchiveRowDelegate final : public kit::RowDelegate {
         if (entry.material.fileId <= 0) down.setAlphaF(0.38);
         centred(p.download, QStringLiteral("↓"), kit::TextRole::TitleMedium, down);
       }
-      kit::lineIcon(kit::Icon::MoreVert, c.onSurfaceVariant, 20)
-          .paint(painter, QRect(p.menu.center() - QPoint(10, 10), QSize(20, 20)));
+      // Made once per colour: a list repaints many rows at a time.
+      static QIcon more;
+      static QRgb moreColour = 0;
+      if (more.isNull() || moreColour != c.onSurfaceVariant.rgba()) {
+        moreColour = c.onSurfaceVariant.rgba();
+        more = kit::lineIcon(kit::Icon::MoreVert, c.onSurfaceVariant, 20);
+      }
+      more.paint(painter, QRect(p.menu.center() - QPoint(10, 10), QSize(20, 20)));
     } else {
       centred(p.count, QStringLiteral("%1份").arg(entry.view.count), kit::TextRole::BodySmall, c.onSurfaceVariant);
       centred(p.chevron, QStringLiteral("›"), kit::TextRole::TitleMedium, c.onSurfaceVariant);
