@@ -55,9 +55,14 @@ QList<kit::AppDropdownItem> dropdownItems(const ChoiceTable &table) {
 
 kit::AppDropdownButtonFormField *selector(const ChoiceTable &table, const QString &value, const QString &label,
                                           const QString &key, std::function<void(const QString &)> onChosen) {
+  // A stored value this client does not know stays chosen under its own text, so the field
+  // does not look empty and saving keeps what the service sent.
+  QList<kit::AppDropdownItem> items = dropdownItems(table);
+  const bool unknown = !value.isEmpty() && !hasChoice(table, value);
+  if (unknown) items.append({value, value});
   auto *field = new kit::AppDropdownButtonFormField(
-      dropdownItems(table), [onChosen = std::move(onChosen)](const QVariant &chosen) { onChosen(chosen.toString()); },
-      hasChoice(table, value) ? QVariant(value) : QVariant());
+      items, [onChosen = std::move(onChosen)](const QVariant &chosen) { onChosen(chosen.toString()); },
+      hasChoice(table, value) || unknown ? QVariant(value) : QVariant());
   field->setObjectName(key);
   field->setDecoration({label, {}, {}});
   field->setExpanded(true);

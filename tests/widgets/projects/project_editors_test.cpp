@@ -256,6 +256,31 @@ class ProjectEditorsTest : public QObject {
     QCOMPARE(page->procedureEvents().first()["type"], Json("project_filing"));
   }
 
+  // A stage or procedure type this client does not know stays chosen under its own text and is
+  // sent back unchanged.
+  void unknownChoicesKeepTheirValue() {
+    Json project = storedProject();
+    project["stage"] = "relocating";
+    project["procedureEvents"][0]["type"] = "special_permit";
+    auto opened = openProject(project);
+    EnterpriseProjectEditor *page = waitPage<EnterpriseProjectEditor>();
+    QVERIFY(page);
+    auto *stage = child<kit::AppDropdownButtonFormField>(page, QStringLiteral("project-stage"));
+    QVERIFY(stage);
+    QCOMPARE(stage->value(), QVariant(QStringLiteral("relocating")));
+    QVERIFY(!stage->isEmpty());
+    child<QPushButton>(page, QStringLiteral("project-event-0"))->click();
+    QDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = visibleDialog()));
+    auto *type = child<kit::AppDropdownButtonFormField>(dialog, QStringLiteral("procedure-type"));
+    QCOMPARE(type->value(), QVariant(QStringLiteral("special_permit")));
+    QVERIFY(!type->isEmpty());
+    child<QPushButton>(dialog, QStringLiteral("procedure-save"))->click();
+    QTRY_VERIFY(!visibleDialog());
+    QCOMPARE(page->procedureEvents().first()["type"], Json("special_permit"));
+    QCOMPARE(page->procedureEvents().first()["title"], Json("环评批复"));
+  }
+
   // A picked day is a UTC+8 day: 2024-02-29 is sent as 16:00 UTC of the day before, whatever the
   // machine's zone (Auckland here), and shown as picked.
   void pickedDayIsAUtc8Day() {
