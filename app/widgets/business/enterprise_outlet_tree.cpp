@@ -460,12 +460,17 @@ class OutletTreeDelegate : public QStyledItemDelegate {
           }
           right -= chartWidth + 8;
         }
-        const int summaryWidth = narrow ? 96 : 120;
-        const QRect summary(right - summaryWidth, r.top(), summaryWidth, r.height());
+        // The summary column keeps its width for alignment, but takes room from the title's spare
+        // space rather than clip a longer state and reading.
         painter->setFont(theme.font(kit::TextRole::BodySmall));
+        const QFontMetrics summaryMetrics(painter->font());
+        const int titleRoom = QFontMetrics(theme.font(kit::TextRole::BodyMedium)).horizontalAdvance(title) + 16;
+        const int spare = right - (r.left() + 22) - titleRoom;
+        const int summaryWidth = std::max(narrow ? 96 : 120, std::min(summaryMetrics.horizontalAdvance(subtitle) + 2, spare));
+        const QRect summary(right - summaryWidth, r.top(), summaryWidth, r.height());
         painter->setPen(muted);
         painter->drawText(summary, Qt::AlignVCenter | Qt::AlignLeft,
-                          QFontMetrics(painter->font()).elidedText(subtitle, Qt::ElideRight, summary.width()));
+                          summaryMetrics.elidedText(subtitle, Qt::ElideRight, summary.width()));
         right -= summaryWidth + 8;
       }
       const QFont font = theme.font(kind == u"outlet" ? kit::TextRole::LabelLarge : kit::TextRole::BodyMedium);
