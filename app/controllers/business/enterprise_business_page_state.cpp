@@ -218,14 +218,16 @@ QCoro::Task<> EnterpriseBusinessPageState::loadOnce(quint64 run) {
 
 void EnterpriseBusinessPageState::applyWorkbench(work::EnterpriseWorkbench workbench) {
   // Read every list the sections read once, so a malformed row fails before anything changes.
-  (void)workbench.businessEntries();  // also checks every entry's "fields"
-  (void)workbench.projects();
-  (void)workbench.assets();
-  (void)workbench.recordsForBrowsing();
-  (void)workbench.maintenanceReminders();
+  (void)workbench.businessEntryRows();  // also checks every entry's "fields"
+  for (const char *key : {"projects", "assets", "recentRecords", "recordingRecords", "maintenanceReminders"}) {
+    workbench.checkRows(key);
+  }
   (void)workbench.cases();
   (void)records::enterpriseCanViewBusiness(workbench, QStringLiteral("permits"));
   m_workbench = std::move(workbench);
+  // The caches hold their document: let the one just replaced go now.
+  m_unassigned = {};
+  m_domainIds = {};
   const QStringList allowed = allowedDomains();
   m_visited.erase(std::remove_if(m_visited.begin(), m_visited.end(), [&](const QString &key) { return !allowed.contains(key); }),
                   m_visited.end());
@@ -603,7 +605,8 @@ QList<Json> EnterpriseBusinessPageState::domainEntries() const { return domainRo
 QList<Json> EnterpriseBusinessPageState::computeDomainEntries() const {
   QList<Json> rows;
   if (!m_workbench) return rows;
-  for (const Json &entry : m_workbench->businessEntries()) {
+  for (const Json *row : m_workbench->businessEntryRows()) {
+    const Json &entry = *row;
     if (text(entry, "domain") != m_domain || !_matchesResponsibility(entry)) continue;
     const QString kind = text(entry, "kind");
     if (kind == QLatin1String("special_work") || kind == QLatin1String("source_summary") ||
@@ -611,7 +614,7 @@ QList<Json> EnterpriseBusinessPageState::computeDomainEntries() const {
       continue;
     }
     if (!_referenced(QStringLiteral("business_entry"), entry)) continue;
-    rows.append(entry);
+    rows.append(work::EnterpriseWorkbench::businessEntry(entry));
   }
   return rows;
 }
@@ -683,11 +686,12 @@ QList<Json> EnterpriseBusinessPageState::maintenanceReminders() const {
 QList<Json> EnterpriseBusinessPageState::_sourceEntries() const {
   QList<Json> rows;
   if (!m_workbench) return rows;
-  for (const Json &entry : m_workbench->businessEntries()) {
+  for (const Json *row : m_workbench->businessEntryRows()) {
+    const Json &entry = *row;
     if (text(entry, "kind") != QLatin1String("source_summary") || text(entry, "domain") != m_domain) continue;
     if (!_matchesResponsibility(entry) || !_referenced(QStringLiteral("business_entry"), entry)) continue;
     if (!m_query.isEmpty() && !text(entry, "title").contains(m_query)) continue;
-    rows.append(entry);
+    rows.append(work::EnterpriseWorkbench::businessEntry(entry));
   }
   return rows;
 }

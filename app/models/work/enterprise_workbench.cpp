@@ -102,6 +102,21 @@ QList<Json> EnterpriseWorkbench::businessEntries() const {
   return entries;
 }
 
+std::vector<const Json *> EnterpriseWorkbench::businessEntryRows() const {
+  std::vector<const Json *> entries = rowsInPlace("businessEntries");
+  for (const Json *entry : entries) {
+    const Json *fields = json::find(*entry, "fields");
+    if (fields != nullptr && !fields->is_object()) (void)enterpriseMap(fields);  // throws unless null or []
+  }
+  return entries;
+}
+
+Json EnterpriseWorkbench::businessEntry(const Json &row) {
+  Json entry = row;
+  entry["fields"] = enterpriseMap(json::find(row, "fields"));
+  return entry;
+}
+
 QList<Json> EnterpriseWorkbench::recentRecords() const {
   QList<Json> listed;
   for (Json &record : rows("recentRecords")) {

@@ -42,6 +42,12 @@ class EnterpriseWorkbench {
   [[nodiscard]] QList<EnterpriseCase> myTasks() const;
   [[nodiscard]] QList<Json> unassigned() const;
   [[nodiscard]] QList<Json> businessEntries() const;
+  // The same rows read in place and checked as businessEntries() checks them, without copying the
+  // thousands of entries a page filters; copy a kept row with businessEntry().
+  [[nodiscard]] std::vector<const Json *> businessEntryRows() const;
+  [[nodiscard]] static Json businessEntry(const Json &row);
+  // Throws as the list readers do when `key` is not a list of rows; copies nothing.
+  void checkRows(std::string_view key) const { (void)rowsInPlace(key); }
   [[nodiscard]] QList<Json> recentRecords() const;
   [[nodiscard]] QList<Json> recordsForBrowsing() const;
   [[nodiscard]] QList<Json> mySignedRecords() const;

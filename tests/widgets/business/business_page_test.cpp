@@ -310,7 +310,17 @@ class BusinessPageTest : public QObject {
   }
 
   // A malformed row keeps the earlier document and shows the fixed text.
+  void malformedRowKeepsDocument_data() {
+    QTest::addColumn<QString>("document");
+    QTest::newRow("entry fields") << R"({"businessEntries":[{"id":"x","fields":"bad"}],"projects":[]})";
+    QTest::newRow("entry fields list") << R"({"businessEntries":[{"id":"x","fields":[1]}]})";
+    QTest::newRow("project row") << R"({"businessEntries":[],"projects":["p1"]})";
+    QTest::newRow("records") << R"({"recentRecords":{"id":"r1"}})";
+    QTest::newRow("recording row") << R"({"recordingRecords":[3]})";
+  }
+
   void malformedRowKeepsDocument() {
+    QFETCH(QString, document);
     FakeService service;
     QVERIFY(service.start());
     service.on("GET", kPath, FakeReply::ok(workbenchJson()));
@@ -318,7 +328,7 @@ class BusinessPageTest : public QObject {
     EnterpriseBusinessPageState state(inputsFor(work.get()), requestFor(QStringLiteral("permits")));
     awaitTask(state._load());
     const int projects = state._workbench()->projects().size();
-    service.on("GET", kPath, FakeReply::ok(json::parse(R"({"businessEntries":[{"id":"x","fields":"bad"}],"projects":[]})")));
+    service.on("GET", kPath, FakeReply::ok(json::parse(document)));
     awaitTask(state._load());
     QCOMPARE(state._error(), std::optional<QString>(QString::fromUtf16(EnterpriseBusinessPageState::kLoadFailedText)));
     QCOMPARE(state._workbench()->projects().size(), projects);
