@@ -356,42 +356,43 @@ QString pointKey(const Json &row) {
 
 QList<Json> templateAutomaticSources406(const Json &config, const Json &options, const QSet<QString> &ids,
                                         const QString &objectType) {
-  QList<Json> covering;
-  for (const Json &rule : configRows(config.is_object() && config.contains("recordRules") ? config["recordRules"] : Json())) {
-    if (!present(rule, "automaticRuleId")) continue;
-    const Json *enabled = json::find(rule, "enabled");
+  // Read in place: the options reply carries thousands of measuring points and few are kept.
+  std::vector<const Json *> covering;
+  for (const Json *rule : members::configRowsInPlace(json::find(config, "recordRules"))) {
+    if (!present(*rule, "automaticRuleId")) continue;
+    const Json *enabled = json::find(*rule, "enabled");
     if (enabled != nullptr && enabled->is_boolean() && !enabled->get<bool>()) continue;
-    if (configText(rule, "business", QStringLiteral("operations")) != u"operations") continue;
-    if (configText(rule, "objectType") != objectType) continue;
-    if (!ids.isEmpty() && !ids.contains(configText(rule, "objectId"))) continue;
-    covering.append(rule);
+    if (configText(*rule, "business", QStringLiteral("operations")) != u"operations") continue;
+    if (configText(*rule, "objectType") != objectType) continue;
+    if (!ids.isEmpty() && !ids.contains(configText(*rule, "objectId"))) continue;
+    covering.push_back(rule);
   }
-  if (covering.isEmpty()) return {};
+  if (covering.empty()) return {};
   if (!ids.isEmpty()) {
     QSet<QString> covered;
-    for (const Json &rule : covering) covered.insert(configText(rule, "objectId"));
+    for (const Json *rule : covering) covered.insert(configText(*rule, "objectId"));
     for (const QString &id : ids) {
       if (!covered.contains(id)) return {};
     }
   }
-  const QList<Json> automatic = configRows(options.is_object() && options.contains("rules") ? options["rules"] : Json());
-  QHash<QString, qsizetype> automaticById;
-  for (qsizetype i = automatic.size() - 1; i >= 0; --i) automaticById.insert(configText(automatic.at(i), "id"), i);
+  const std::vector<const Json *> automatic = members::configRowsInPlace(json::find(options, "rules"));
+  QHash<QString, const Json *> automaticById;
+  for (auto it = automatic.rbegin(); it != automatic.rend(); ++it) automaticById.insert(configText(**it, "id"), *it);
   std::optional<QSet<QString>> allowed;
-  for (const Json &rule : covering) {
-    const auto found = automaticById.constFind(configText(rule, "automaticRuleId"));
+  for (const Json *rule : covering) {
+    const auto found = automaticById.constFind(configText(*rule, "automaticRuleId"));
     if (found == automaticById.constEnd()) return {};
-    const Json &source = automatic.at(*found);
-    QList<Json> points;
+    const Json &source = **found;
+    std::vector<const Json *> points;
     const Json *production = json::find(source, "production");
-    if (production != nullptr && production->is_object()) points.append(*production);
-    points += configRows(source.contains("parameters") ? source["parameters"] : Json());
-    for (const Json &facility : configRows(source.contains("governance_facilities") ? source["governance_facilities"] : Json())) {
-      points += configRows(facility.contains("conditions") ? facility["conditions"] : Json());
+    if (production != nullptr && production->is_object()) points.push_back(production);
+    for (const Json *point : members::configRowsInPlace(json::find(source, "parameters"))) points.push_back(point);
+    for (const Json *facility : members::configRowsInPlace(json::find(source, "governance_facilities"))) {
+      for (const Json *point : members::configRowsInPlace(json::find(*facility, "conditions"))) points.push_back(point);
     }
     QSet<QString> keys;
-    for (const Json &point : points) {
-      if (present(point, "machine_id") && present(point, "sensor_id")) keys.insert(pointKey(point));
+    for (const Json *point : points) {
+      if (present(*point, "machine_id") && present(*point, "sensor_id")) keys.insert(pointKey(*point));
     }
     if (allowed) {
       allowed->intersect(keys);
@@ -400,10 +401,10 @@ QList<Json> templateAutomaticSources406(const Json &config, const Json &options,
     }
   }
   QList<Json> devices;
-  for (const Json &device : configRows(options.is_object() && options.contains("devices") ? options["devices"] : Json())) {
-    const Json *unit = json::find(device, "sensor_unit");
+  for (const Json *device : members::configRowsInPlace(json::find(options, "devices"))) {
+    const Json *unit = json::find(*device, "sensor_unit");
     if (unit == nullptr || !unit->is_string()) continue;
-    if (allowed->contains(pointKey(device))) devices.append(device);
+    if (allowed->contains(pointKey(*device))) devices.append(*device);
   }
   return devices;
 }

@@ -28,6 +28,16 @@ QList<Json> configRows(const Json &value) {
   return rows;
 }
 
+std::vector<const Json *> configRowsInPlace(const Json *value) {
+  std::vector<const Json *> rows;
+  if (value == nullptr || !value->is_array()) return rows;
+  rows.reserve(value->size());
+  for (const Json &item : *value) {
+    if (item.is_object()) rows.push_back(&item);
+  }
+  return rows;
+}
+
 QString businessLabel(const Json &value) {
   if (value.is_null()) return QStringLiteral("未设置业务");
   const QString key = json::textOf(value);

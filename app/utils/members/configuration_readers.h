@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace veltro::members {
 
 // The text form of each item of a list (null gives "null"); an empty list for anything else.
@@ -16,6 +18,8 @@ namespace veltro::members {
 [[nodiscard]] QString configText(const Json &map, std::string_view key, const QString &fallback = {});
 // The items of a list that are maps, each a copy; an empty list for anything else.
 [[nodiscard]] QList<Json> configRows(const Json &value);
+// The same rows read in place, for readers that go through thousands and keep few; null reads empty.
+[[nodiscard]] std::vector<const Json *> configRowsInPlace(const Json *value);
 // The label of a business key, the text form of any other value, "未设置业务" for null.
 [[nodiscard]] QString businessLabel(const Json &value);
 // Active, with an active account (a missing one counts as active) and a user id above 0.
