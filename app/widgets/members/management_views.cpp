@@ -59,9 +59,10 @@ QLabel *managementBadge(const QString &text, bool warning, const QString &name) 
   const auto &colors = kit::Theme::current().colors();
   const QString ground = warning ? QStringLiteral("#FFF3D6") : colors.primaryContainer.name();
   const QString ink = warning ? QStringLiteral("#7A4B00") : colors.primary.name();
-  badge->setStyleSheet(QStringLiteral("QLabel#%1{background:%2;color:%3;border-radius:10px;padding:2px 8px;"
+  // Names may hold ":", which an id selector cannot name; a label has no children to style.
+  badge->setStyleSheet(QStringLiteral("QLabel{background:%1;color:%2;border-radius:10px;padding:2px 8px;"
                                       "font-size:12px;font-weight:600;}")
-                           .arg(name, ground, ink));
+                           .arg(ground, ink));
   badge->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
   return badge;
 }

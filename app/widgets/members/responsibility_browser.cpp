@@ -250,8 +250,9 @@ QWidget *ResponsibilityBrowser::groupCard(const ResponsibilityGroup &group) {
   auto *card = new QFrame;
   card->setObjectName(name);
   card->setProperty("expanded", open);
-  card->setStyleSheet(QStringLiteral("QFrame#%1{background:%2;border-radius:14px;}")
-                          .arg(name, kit::Theme::current().colors().surfaceContainerLow.name()));
+  // Keys hold ":", which an id selector cannot name: the rule matches this plain frame itself.
+  card->setStyleSheet(QStringLiteral(".QFrame{background:%1;border-radius:14px;}")
+                          .arg(kit::Theme::current().colors().surfaceContainerLow.name()));
   auto *column = new QVBoxLayout(card);
   column->setContentsMargins(12, 10, 12, 10);
   column->setSpacing(6);
@@ -301,8 +302,7 @@ QWidget *ResponsibilityBrowser::groupCard(const ResponsibilityGroup &group) {
 QWidget *ResponsibilityBrowser::responsibilityCard(const Json &row, const QString &name) {
   auto *card = new QFrame;
   card->setObjectName(name);
-  card->setStyleSheet(QStringLiteral("QFrame#%1{background:%2;border-radius:12px;}")
-                          .arg(name, kit::Theme::current().colors().surface.name()));
+  card->setStyleSheet(QStringLiteral(".QFrame{background:%1;border-radius:12px;}").arg(kit::Theme::current().colors().surface.name()));
   auto *column = new QVBoxLayout(card);
   column->setContentsMargins(12, 8, 12, 8);
   column->setSpacing(4);
