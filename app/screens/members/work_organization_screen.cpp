@@ -10,9 +10,11 @@
 #include "utils/members/configuration_readers.h"
 #include "widgets/kit/app_inline_search.h"
 #include "widgets/kit/app_style.h"
+#include "widgets/kit/button.h"
 #include "widgets/kit/confirm_dialog.h"
 #include "widgets/kit/dialog.h"
 #include "widgets/kit/dialog_host.h"
+#include "widgets/kit/elided_label.h"
 #include "widgets/kit/snack_bar.h"
 #include "widgets/kit/theme.h"
 #include "widgets/members/member_profile_card.h"
@@ -29,6 +31,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace veltro::members {
@@ -546,6 +549,72 @@ QCoro::Task<> WorkOrganizationScreen::showMember(OrganizationMember member) {
   co_await showMemberProfileCard(this, member, onMessage, onVideo, onVoice, organization, secondary);
 }
 
+namespace {
+
+// A text shown in its first three lines with "展开全文" when it needs more at the width it has,
+// and whole with "收起" once opened; `expanded` is the page's, so a rebuild keeps it.
+class FoldingText : public QWidget {
+ public:
+  static constexpr int kFolded = 3;
+
+  FoldingText(const QString &text, bool *expanded, const QString &name, QWidget *parent = nullptr)
+      : QWidget(parent), m_text(text), m_expanded(expanded) {
+    setObjectName(name + QStringLiteral("-folding"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    m_label = new kit::ElidedLabel(*m_expanded ? kWhole : kFolded, this);
+    m_label->setObjectName(name + QStringLiteral("-body"));
+    m_label->setFullText(text);
+    column->addWidget(m_label);
+    m_toggle = new kit::Button(QString(), kit::ButtonVariant::Text, this);
+    m_toggle->setObjectName(name + QStringLiteral("-fold"));
+    m_toggle->hide();
+    connect(m_toggle, &QPushButton::clicked, this, [this] {
+      *m_expanded = !*m_expanded;
+      apply();
+    });
+    column->addWidget(m_toggle, 0, Qt::AlignLeft);
+    apply();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent *event) override {
+    QWidget::resizeEvent(event);
+    apply();
+  }
+
+ private:
+  static constexpr int kWhole = 100000;
+
+  [[nodiscard]] int linesAt(int width) const {
+    if (width <= 0 || m_text.isEmpty()) return 1;
+    QTextLayout layout(m_text, m_label->font());
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      ++lines;
+    }
+    layout.endLayout();
+    return lines;
+  }
+
+  void apply() {
+    const bool long3 = linesAt(m_label->contentsRect().width() > 0 ? m_label->contentsRect().width() : width()) > kFolded;
+    m_label->setMaxLinesAndText(*m_expanded ? kWhole : kFolded, m_text);
+    m_toggle->setText(*m_expanded ? QStringLiteral("收起") : QStringLiteral("展开全文"));
+    m_toggle->setVisible(long3);
+  }
+
+  QString m_text;
+  bool *m_expanded;
+  kit::ElidedLabel *m_label = nullptr;
+  QPushButton *m_toggle = nullptr;
+};
+
+}  // namespace
+
 void WorkOrganizationScreen::rebuildProfile() {
   auto *column = static_cast<QVBoxLayout *>(m_profile->layout());
   while (QLayoutItem *item = column->takeAt(0)) {
@@ -560,7 +629,12 @@ void WorkOrganizationScreen::rebuildProfile() {
   const bool hasAnnouncement = m_directory && m_directory->announcement().has_value();
   m_profile->setVisible(hasIntroduction || hasAnnouncement || creator);
   if (!m_directory) return;
-  auto section = [&](const QString &key, const QString &title, const QString &meta, const QString &body, const QString &editTip) {
+  auto section = [&](const QString &key, const QString &title, const QString &meta, const QString &body, const QString &editTip,
+                     bool *expanded, QString *folded) {
+    if (*folded != body) {
+      *folded = body;
+      *expanded = false;
+    }
     auto *box = new QWidget;
     box->setObjectName(QStringLiteral("organization-") + key);
     auto *inner = new QVBoxLayout(box);
@@ -579,18 +653,20 @@ void WorkOrganizationScreen::rebuildProfile() {
     }
     inner->addLayout(head);
     if (!meta.isEmpty()) inner->addWidget(textLabel(meta, box->objectName() + QStringLiteral("-meta"), box));
-    inner->addWidget(textLabel(body, box->objectName() + QStringLiteral("-body"), box));
+    inner->addWidget(new FoldingText(body, expanded, box->objectName(), box));
     column->addWidget(box);
   };
   if (hasIntroduction) {
-    section(QStringLiteral("introduction"), QStringLiteral("单位介绍"), QString(), m_directory->introduction(), QStringLiteral("编辑介绍"));
+    section(QStringLiteral("introduction"), QStringLiteral("单位介绍"), QString(), m_directory->introduction(), QStringLiteral("编辑介绍"),
+            &m_introductionExpanded, &m_foldedIntroduction);
   }
   if (hasAnnouncement) {
     const account::OrganizationAnnouncement &announcement = *m_directory->announcement();
     QString meta = QStringLiteral("第%1版").arg(announcement.version);
     if (announcement.publishedAt) meta += QStringLiteral(" · ") + time::formatUtc8(*announcement.publishedAt, u"yyyy年M月d日");
     section(QStringLiteral("announcement"), QStringLiteral("最新公告"), meta,
-            announcement.text.isEmpty() ? QStringLiteral("公告已撤下") : announcement.text, QStringLiteral("编辑公告"));
+            announcement.text.isEmpty() ? QStringLiteral("公告已撤下") : announcement.text, QStringLiteral("编辑公告"),
+            &m_announcementExpanded, &m_foldedAnnouncement);
   }
   if (!hasIntroduction && !hasAnnouncement && creator) {
     auto *row = new QWidget;

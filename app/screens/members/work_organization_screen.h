@@ -106,6 +106,11 @@ class WorkOrganizationScreen : public QWidget {
   std::optional<account::OrganizationInvite> m_invite;
   std::optional<QString> m_error;
   QString m_query;
+  // Each text folds to three lines until opened; another text after a reload starts folded again.
+  bool m_introductionExpanded = false;
+  bool m_announcementExpanded = false;
+  QString m_foldedIntroduction;
+  QString m_foldedAnnouncement;
   bool m_loading = false;
   bool m_busy = false;
   quint64 m_loadGeneration = 0;

@@ -47,6 +47,7 @@ struct OrganizationServer {
   int lists = 0;
   int profileRefusals = 0;
   std::optional<int> retryAfter = 0;
+  std::string introduction = "专业环保服务";
 
   ServerReply handle(const ServerRequest &request) {
     if (request.method == "GET") {
@@ -54,7 +55,7 @@ struct OrganizationServer {
       return FakeReply::json(200, Json{{"status", "ok"},
                                        {"data", {{"members", members}, {"canManageMembers", true}, {"canInviteMembers", true},
                                                  {"isCreator", true}, {"currentUserRole", "owner"}, {"creatorKnown", true},
-                                                 {"organization", {{"introduction", "专业环保服务"}, {"revision", 4},
+                                                 {"organization", {{"introduction", introduction}, {"revision", 4},
                                                                    {"announcement", {{"version", 3}, {"text", ""}, {"publishedAt", "2026-03-04T17:30:00Z"}}}}},
                                                  {"assignableRoles", {"manager", "member", "viewer"}}}}});
     }
@@ -166,6 +167,34 @@ class OrganizationScreenTest : public QObject, public EndpointTest<int> {
     m_window->resize(800, 600);
     QTRY_VERIFY(test::layoutFaults(m_window.get()).isEmpty());
     VERIFY_LAYOUT(m_window.get());
+  }
+
+  // A text over three lines folds with "展开全文"; a reload with another text folds it again.
+  void longTextsFold() {
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += "园区环境监测与排污许可管理服务。";
+    m_server->introduction = text;
+    auto *page = open();
+    auto *fold = page->findChild<QPushButton *>(QStringLiteral("organization-introduction-fold"));
+    QTRY_VERIFY(fold && fold->isVisible());
+    QCOMPARE(fold->text(), QStringLiteral("展开全文"));
+    auto *body = page->findChild<QLabel *>(QStringLiteral("organization-introduction-body"));
+    QVERIFY(body->text().endsWith(QChar(0x2026)));
+    QCOMPARE(body->text().count(QLatin1Char('\n')), 2);
+    // The short announcement has no button.
+    QVERIFY(!page->findChild<QPushButton *>(QStringLiteral("organization-announcement-fold"))->isVisible());
+    fold->click();
+    QTRY_COMPARE(fold->text(), QStringLiteral("收起"));
+    QVERIFY(!body->text().contains(QChar(0x2026)));
+    QTRY_VERIFY(test::layoutFaults(m_window.get()).isEmpty());
+    // The same text after a reload stays open; another one starts folded.
+    test::awaitTask(page->load());
+    QTRY_COMPARE(page->findChildren<QPushButton *>(QStringLiteral("organization-introduction-fold")).size(), 1);
+    QCOMPARE(page->findChild<QPushButton *>(QStringLiteral("organization-introduction-fold"))->text(), QStringLiteral("收起"));
+    m_server->introduction = text + "新";
+    test::awaitTask(page->load());
+    QTRY_COMPARE(page->findChildren<QPushButton *>(QStringLiteral("organization-introduction-fold")).size(), 1);
+    QCOMPARE(page->findChild<QPushButton *>(QStringLiteral("organization-introduction-fold"))->text(), QStringLiteral("展开全文"));
   }
 
   void inviteRoleAndRemoval() {
