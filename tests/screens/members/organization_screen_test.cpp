@@ -197,6 +197,37 @@ class OrganizationScreenTest : public QObject, public EndpointTest<int> {
     QCOMPARE(page->findChild<QPushButton *>(QStringLiteral("organization-introduction-fold"))->text(), QStringLiteral("展开全文"));
   }
 
+  // The members stand in a grid of floor(width / 86) columns, 2 to 12, with 8 between the cells.
+  void theMemberGrid_data() {
+    QTest::addColumn<int>("width");
+    QTest::newRow("wide") << 1280;
+    QTest::newRow("narrow") << 800;
+  }
+
+  void theMemberGrid() {
+    QFETCH(int, width);
+    m_server->members[1]["avatarUrl"] = "https://example.invalid/a.png";
+    m_server->members[2].erase("userId");
+    m_server->members[2]["appUserId"] = "42";
+    m_window->resize(width, 720);
+    auto *page = open();
+    auto *grid = page->findChild<QListView *>(QStringLiteral("organization-member-list"));
+    QCOMPARE(grid->viewMode(), QListView::IconMode);
+    const int columns = std::clamp(grid->viewport()->width() / 86, 2, 12);
+    QTRY_COMPARE(grid->gridSize().width(), (grid->viewport()->width() - (columns - 1) * 8) / columns + 8);
+    QCOMPARE(grid->gridSize().height(), grid->itemDelegate()->sizeHint({}, {}).height() + 8);
+    // The first row holds `columns` cells side by side.
+    const QRect first = grid->visualRect(page->memberModel()->index(0));
+    const QRect next = grid->visualRect(page->memberModel()->index(1));
+    QCOMPARE(next.top(), first.top());
+    QVERIFY(next.left() > first.left());
+    const QModelIndex second = page->memberModel()->index(1);
+    QCOMPARE(second.data(OrganizationMemberListModel::AvatarRole).toString(), QStringLiteral("https://example.invalid/a.png"));
+    QCOMPARE(page->memberModel()->index(2).data(OrganizationMemberListModel::UserIdRole).toLongLong(), 42);
+    QCOMPARE(page->memberModel()->index(0).data(OrganizationMemberListModel::TagsRole).toString(), QStringLiteral("负责人 · 我"));
+    QTRY_VERIFY(test::layoutFaults(m_window.get()).isEmpty());
+  }
+
   void inviteRoleAndRemoval() {
     auto *page = open();
     awaitInvite(page);
