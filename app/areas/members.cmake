@@ -39,6 +39,8 @@ veltro_area(members
     widgets/members/configuration_section_makers.h widgets/members/configuration_section_makers.cpp
     widgets/members/configuration_people_editors.h widgets/members/configuration_people_editors.cpp
     widgets/members/enterprise_people_panel.h widgets/members/enterprise_people_panel.cpp
+    widgets/members/management_views.h widgets/members/management_views.cpp
+    widgets/members/responsibility_browser.h widgets/members/responsibility_browser.cpp
     screens/members/enterprise_configuration_screen.h screens/members/enterprise_configuration_screen.cpp
     screens/members/work_organization_screen.h screens/members/work_organization_screen.cpp
     screens/members/organization_dialogs.h screens/members/organization_dialogs.cpp

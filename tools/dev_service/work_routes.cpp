@@ -290,11 +290,36 @@ class WorkRoutes {
     if (request.method != "POST") return DevService::error(QStringLiteral("不支持的请求方式"), 405, 405);
     const Json body = DevService::bodyJson(request);
     if (!body.is_object()) return DevService::error(QStringLiteral("请求内容无效"), 400, 400);
+    // The template preview writes nothing, so it carries no request id.
+    if (text(body, "action") == u"preview_record_template") return previewRecordTemplate(body);
     if (text(body, "requestId").isEmpty()) return DevService::error(QStringLiteral("缺少请求编号"), 400, 400);
     return write(text(body, "action"), body);
   }
 
  private:
+  // The record the service would fill for one object of a form template, written nowhere. The
+  // demo desulphurisation tower ("unit-1") answers without "formSnapshot", which the preview ignores.
+  static ServerReply previewRecordTemplate(const Json &body) {
+    const QString objectId = text(body, "objectId");
+    const Json templateRow = body.value("template", Json::object());
+    if (objectId.isEmpty() || !templateRow.is_object()) return DevService::error(QStringLiteral("请选择预览设备"), 400, 400);
+    Json values = Json::object();
+    double sample = 12.5;
+    for (const Json &field : templateRow.value("fields", Json::array())) {
+      if (!field.is_object()) continue;
+      const std::string key = field.contains("key") ? text(field, "key").toStdString() : text(field, "id").toStdString();
+      const std::string source = field.value("source", "manual");
+      Json value = source == "automatic" ? Json(sample) : field.value("defaultValue", Json());
+      sample += 7.25;
+      values[key] = Json{{"source", source}, {"value", value}, {"unit", field.value("unit", "")}};
+    }
+    Json record{{"objectId", objectId.toStdString()}, {"values", values},
+                {"generationKey", {{"ruleId", text(body.value("recordRule", Json::object()), "id").toStdString()},
+                                   {"manualSupplements", Json::object()}}}};
+    if (objectId != u"unit-1") record["formSnapshot"] = templateRow;
+    return DevService::ok(Json{{"preview", true}, {"writesPerformed", false}, {"formRecord", record}});
+  }
+
   Json &workbench() {
     if (m_phone == QLatin1String(kWorkerPhone)) {
       Json &worker = m_state.document(QStringLiteral("enterprise_workbench_worker"));

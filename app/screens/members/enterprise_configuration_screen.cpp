@@ -649,6 +649,7 @@ void EnterpriseConfigurationScreen::refreshSections() {
   inputs.objects = panelObjects();
   inputs.canEdit = manager || !scopes.isEmpty();
   inputs.isManager = manager;
+  inputs.writing = m_editor->saving();
   for (int section : {WorkflowTemplates, FormTemplates, RecordRules}) {
     if (auto *panel = qobject_cast<ConfigurationSectionPanel *>(m_sectionViews[section].data())) panel->setInputs(inputs);
   }

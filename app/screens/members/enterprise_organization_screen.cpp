@@ -92,6 +92,7 @@ void EnterpriseOrganizationScreen::build() {
   }
   if (auth.hasUsableSession()) memberInputs.token = auth.sessionToken();
   memberInputs.contextId = auth.currentIdentityContextId();
+  memberInputs.presence = m_inputs.context->presence();
   QPointer<MemberMessagesShell> shell(m_inputs.shell);
   if (shell && shell->controller() && shell->controller()->hasOrganization()) {
     memberInputs.onMessage = [shell](account::OrganizationMember member) {

@@ -10,11 +10,16 @@
 #include "utils/members/configuration_readers.h"
 #include "widgets/kit/app_inline_search.h"
 #include "widgets/kit/app_style.h"
+#include "widgets/kit/button.h"
 #include "widgets/kit/confirm_dialog.h"
 #include "widgets/kit/dialog.h"
 #include "widgets/kit/dialog_host.h"
+#include "widgets/kit/elided_label.h"
 #include "widgets/kit/snack_bar.h"
 #include "widgets/kit/theme.h"
+#include "services/members/member_presence_service.h"
+#include "widgets/members/member_avatar.h"
+#include "widgets/members/member_presence_views.h"
 #include "widgets/members/member_profile_card.h"
 
 #include <QApplication>
@@ -29,6 +34,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace veltro::members {
@@ -38,7 +44,6 @@ using account::OrganizationMemberRole;
 
 namespace {
 
-constexpr int kRowHeight = 52;
 
 QString nameOf(const OrganizationMember &member) {
   return member.displayName().isEmpty() ? QStringLiteral("单位成员") : member.displayName();
@@ -64,35 +69,107 @@ QString searchTextOf(const OrganizationMember &member) {
   return (nameOf(member) + QLatin1Char(' ') + text("departmentName") + QLatin1Char(' ') + text("positions")).toLower();
 }
 
-class MemberRowDelegate : public QStyledItemDelegate {
+qint64 userIdOf(const OrganizationMember &member) {
+  const Json &raw = member.raw();
+  const Json *value = json::find(raw, "userId");
+  if (value == nullptr || value->is_null()) value = json::find(raw, "appUserId");
+  if (value == nullptr) return 0;
+  bool ok = false;
+  const qint64 id = json::textOf(*value).toLongLong(&ok);
+  return ok ? id : 0;
+}
+
+QString avatarOf(const OrganizationMember &member) {
+  QString address = json::stringOr(member.raw().value("avatarUrl", Json()));
+  if (address.isEmpty()) address = json::stringOr(member.raw().value("avatar_url", Json()));
+  return address;
+}
+
+constexpr int kCellGap = 8;
+constexpr int kAvatarSize = 48;
+
+int cellHeight() {
+  // 116 at the normal text size, 42 more for each unit of text scale above it.
+  const qreal scale = QFontInfo(QApplication::font()).pixelSize() / 14.0;
+  return 116 + static_cast<int>(std::max<qreal>(0, scale - 1) * 42);
+}
+
+// The member grid: floor(width / 86) columns (2 to 12), cells 8 apart.
+class MemberGrid : public QListView {
  public:
-  explicit MemberRowDelegate(QObject *parent) : QStyledItemDelegate(parent) { setProperty("veltro.elides", true); }
-  QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return {1, kRowHeight}; }
+  explicit MemberGrid(QWidget *parent) : QListView(parent) {
+    setViewMode(QListView::IconMode);
+    setFlow(QListView::LeftToRight);
+    setWrapping(true);
+    setResizeMode(QListView::Adjust);
+    setMovement(QListView::Static);
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::NoSelection);
+  }
+
+  [[nodiscard]] int columns() const { return std::clamp(viewport()->width() / 86, 2, 12); }
+
+ protected:
+  void resizeEvent(QResizeEvent *event) override {
+    QListView::resizeEvent(event);
+    const int cell = (viewport()->width() - (columns() - 1) * kCellGap) / columns();
+    const QSize grid(cell + kCellGap, cellHeight() + kCellGap);
+    if (gridSize() != grid) setGridSize(grid);
+  }
+};
+
+// A cell: the avatar with the presence dot at its lower right, the name on one line and the tags.
+class MemberCellDelegate : public QStyledItemDelegate {
+ public:
+  using PresenceOf = std::function<MemberPresence(qint64 userId)>;
+  MemberCellDelegate(PresenceOf presence, QObject *parent) : QStyledItemDelegate(parent), m_presence(std::move(presence)) {
+    setProperty("veltro.elides", true);
+  }
+  QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override {
+    const auto *view = qobject_cast<const QListView *>(option.widget);
+    const int width = view && view->gridSize().isValid() ? view->gridSize().width() - kCellGap : 86 - kCellGap;
+    return {width, cellHeight()};
+  }
   void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
     const auto &colors = kit::Theme::current().colors();
     painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRect cell = option.rect.adjusted(0, 0, -kCellGap, -kCellGap);
     if (option.state & QStyle::State_MouseOver) {
       painter->setPen(Qt::NoPen);
       painter->setBrush(colors.surfaceContainerHigh);
-      painter->drawRoundedRect(option.rect.adjusted(2, 2, -2, -2), 10, 10);
+      painter->drawRoundedRect(cell, 12, 12);
     }
-    const QRect rect = option.rect.adjusted(12, 0, -12, 0);
+    const QRectF avatar(cell.center().x() - kAvatarSize / 2.0, cell.top() + 12, kAvatarSize, kAvatarSize);
+    paintMemberAvatar(*painter, avatar, index.data().toString(), index.data(OrganizationMemberListModel::AvatarRole).toString());
+    const MemberPresence presence = m_presence ? m_presence(index.data(OrganizationMemberListModel::UserIdRole).toLongLong())
+                                               : MemberPresence::unknown;
+    if (presence != MemberPresence::unknown) {
+      const QRectF dot(avatar.right() - 13, avatar.bottom() - 13, 13, 13);
+      painter->setPen(QPen(colors.surface, 2));
+      painter->setBrush(presence == MemberPresence::offline ? colors.outline : QColor(0x2e, 0x9d, 0x5b));
+      painter->drawEllipse(dot);
+    }
+    const QRect text = cell.adjusted(6, 12 + kAvatarSize + 8, -6, 0);
     QFont bold = option.font;
     bold.setBold(true);
-    const QFontMetrics titleMetrics(bold);
+    const QFontMetrics nameMetrics(bold);
     const QFontMetrics tagMetrics(option.font);
-    const int top = rect.top() + (rect.height() - titleMetrics.height() - tagMetrics.height()) / 2;
     painter->setFont(bold);
     painter->setPen(colors.onSurface);
-    painter->drawText(QRect(rect.left(), top, rect.width(), titleMetrics.height()), Qt::AlignLeft,
-                      titleMetrics.elidedText(index.data().toString(), Qt::ElideRight, rect.width()));
+    painter->drawText(QRect(text.left(), text.top(), text.width(), nameMetrics.height()), Qt::AlignHCenter,
+                      nameMetrics.elidedText(index.data().toString(), Qt::ElideRight, text.width()));
     painter->setFont(option.font);
     painter->setPen(colors.onSurfaceVariant);
-    painter->drawText(QRect(rect.left(), top + titleMetrics.height(), rect.width(), tagMetrics.height()), Qt::AlignLeft,
-                      tagMetrics.elidedText(index.data(OrganizationMemberListModel::TagsRole).toString(),
-                                            Qt::ElideRight, rect.width()));
+    painter->drawText(QRect(text.left(), text.top() + nameMetrics.height() + 2, text.width(), tagMetrics.height()),
+                      Qt::AlignHCenter,
+                      tagMetrics.elidedText(index.data(OrganizationMemberListModel::TagsRole).toString(), Qt::ElideRight,
+                                            text.width()));
     painter->restore();
   }
+
+ private:
+  PresenceOf m_presence;
 };
 
 QLabel *textLabel(const QString &text, const QString &name, QWidget *parent) {
@@ -132,6 +209,8 @@ QVariant OrganizationMemberListModel::data(const QModelIndex &index, int role) c
     case Qt::AccessibleTextRole: return nameOf(member) + QLatin1Char(' ') + tagsOf(member);
     case IdRole: return member.id();
     case TagsRole: return tagsOf(member);
+    case AvatarRole: return avatarOf(member);
+    case UserIdRole: return userIdOf(member);
     default: return {};
   }
 }
@@ -287,14 +366,24 @@ WorkOrganizationScreen::WorkOrganizationScreen(WorkOrganizationInputs inputs, QW
   m_search->setMaximumWidth(560);
   membersColumn->addWidget(m_search);
   m_model = new OrganizationMemberListModel(this);
-  m_list = new QListView(members);
+  m_list = new MemberGrid(members);
   m_list->setObjectName(QStringLiteral("organization-member-list"));
   m_list->setModel(m_model);
-  m_list->setItemDelegate(new MemberRowDelegate(m_list));
+  QPointer<MemberPresenceService> presence(m_inputs.presence);
+  m_list->setItemDelegate(new MemberCellDelegate(
+      [this, presence](qint64 userId) {
+        return presence && userId > 0 ? presence->statusFor(userId, m_inputs.contextId.value_or(QString()))
+                                      : MemberPresence::unknown;
+      },
+      m_list));
+  if (m_inputs.presence) {
+    m_presenceList = new MemberPresenceList(m_inputs.presence, m_list);
+    connect(m_inputs.presence, &MemberPresenceService::changed, m_list->viewport(), qOverload<>(&QWidget::update));
+  }
   m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_list->setFrameShape(QFrame::NoFrame);
   m_list->setMouseTracking(true);
-  m_list->setMinimumHeight(kRowHeight * 5);
+  m_list->setMinimumHeight(2 * (cellHeight() + kCellGap));
   connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
     if (m_busy || !index.isValid()) return;
     async::runDetached(showMember(m_model->members().value(index.row())));
@@ -546,6 +635,72 @@ QCoro::Task<> WorkOrganizationScreen::showMember(OrganizationMember member) {
   co_await showMemberProfileCard(this, member, onMessage, onVideo, onVoice, organization, secondary);
 }
 
+namespace {
+
+// A text shown in its first three lines with "展开全文" when it needs more at the width it has,
+// and whole with "收起" once opened; `expanded` is the page's, so a rebuild keeps it.
+class FoldingText : public QWidget {
+ public:
+  static constexpr int kFolded = 3;
+
+  FoldingText(const QString &text, bool *expanded, const QString &name, QWidget *parent = nullptr)
+      : QWidget(parent), m_text(text), m_expanded(expanded) {
+    setObjectName(name + QStringLiteral("-folding"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    m_label = new kit::ElidedLabel(*m_expanded ? kWhole : kFolded, this);
+    m_label->setObjectName(name + QStringLiteral("-body"));
+    m_label->setFullText(text);
+    column->addWidget(m_label);
+    m_toggle = new kit::Button(QString(), kit::ButtonVariant::Text, this);
+    m_toggle->setObjectName(name + QStringLiteral("-fold"));
+    m_toggle->hide();
+    connect(m_toggle, &QPushButton::clicked, this, [this] {
+      *m_expanded = !*m_expanded;
+      apply();
+    });
+    column->addWidget(m_toggle, 0, Qt::AlignLeft);
+    apply();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent *event) override {
+    QWidget::resizeEvent(event);
+    apply();
+  }
+
+ private:
+  static constexpr int kWhole = 100000;
+
+  [[nodiscard]] int linesAt(int width) const {
+    if (width <= 0 || m_text.isEmpty()) return 1;
+    QTextLayout layout(m_text, m_label->font());
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      ++lines;
+    }
+    layout.endLayout();
+    return lines;
+  }
+
+  void apply() {
+    const bool long3 = linesAt(m_label->contentsRect().width() > 0 ? m_label->contentsRect().width() : width()) > kFolded;
+    m_label->setMaxLinesAndText(*m_expanded ? kWhole : kFolded, m_text);
+    m_toggle->setText(*m_expanded ? QStringLiteral("收起") : QStringLiteral("展开全文"));
+    m_toggle->setVisible(long3);
+  }
+
+  QString m_text;
+  bool *m_expanded;
+  kit::ElidedLabel *m_label = nullptr;
+  QPushButton *m_toggle = nullptr;
+};
+
+}  // namespace
+
 void WorkOrganizationScreen::rebuildProfile() {
   auto *column = static_cast<QVBoxLayout *>(m_profile->layout());
   while (QLayoutItem *item = column->takeAt(0)) {
@@ -560,7 +715,12 @@ void WorkOrganizationScreen::rebuildProfile() {
   const bool hasAnnouncement = m_directory && m_directory->announcement().has_value();
   m_profile->setVisible(hasIntroduction || hasAnnouncement || creator);
   if (!m_directory) return;
-  auto section = [&](const QString &key, const QString &title, const QString &meta, const QString &body, const QString &editTip) {
+  auto section = [&](const QString &key, const QString &title, const QString &meta, const QString &body, const QString &editTip,
+                     bool *expanded, QString *folded) {
+    if (*folded != body) {
+      *folded = body;
+      *expanded = false;
+    }
     auto *box = new QWidget;
     box->setObjectName(QStringLiteral("organization-") + key);
     auto *inner = new QVBoxLayout(box);
@@ -579,18 +739,20 @@ void WorkOrganizationScreen::rebuildProfile() {
     }
     inner->addLayout(head);
     if (!meta.isEmpty()) inner->addWidget(textLabel(meta, box->objectName() + QStringLiteral("-meta"), box));
-    inner->addWidget(textLabel(body, box->objectName() + QStringLiteral("-body"), box));
+    inner->addWidget(new FoldingText(body, expanded, box->objectName(), box));
     column->addWidget(box);
   };
   if (hasIntroduction) {
-    section(QStringLiteral("introduction"), QStringLiteral("单位介绍"), QString(), m_directory->introduction(), QStringLiteral("编辑介绍"));
+    section(QStringLiteral("introduction"), QStringLiteral("单位介绍"), QString(), m_directory->introduction(), QStringLiteral("编辑介绍"),
+            &m_introductionExpanded, &m_foldedIntroduction);
   }
   if (hasAnnouncement) {
     const account::OrganizationAnnouncement &announcement = *m_directory->announcement();
     QString meta = QStringLiteral("第%1版").arg(announcement.version);
     if (announcement.publishedAt) meta += QStringLiteral(" · ") + time::formatUtc8(*announcement.publishedAt, u"yyyy年M月d日");
     section(QStringLiteral("announcement"), QStringLiteral("最新公告"), meta,
-            announcement.text.isEmpty() ? QStringLiteral("公告已撤下") : announcement.text, QStringLiteral("编辑公告"));
+            announcement.text.isEmpty() ? QStringLiteral("公告已撤下") : announcement.text, QStringLiteral("编辑公告"),
+            &m_announcementExpanded, &m_foldedAnnouncement);
   }
   if (!hasIntroduction && !hasAnnouncement && creator) {
     auto *row = new QWidget;
@@ -710,6 +872,11 @@ void WorkOrganizationScreen::refresh() {
   }
   m_search->setVisible(all.size() > 6);
   m_model->setMembers(shown);
+  if (m_presenceList) {
+    QList<qint64> userIds;
+    for (const OrganizationMember &member : all) userIds << userIdOf(member);
+    m_presenceList->setMembers(userIds, m_inputs.contextId.value_or(QString()));
+  }
   m_list->setVisible(!shown.isEmpty());
   m_listEmpty->setVisible(shown.isEmpty());
   m_listEmpty->setText(all.isEmpty() ? QStringLiteral("暂无单位成员") : QStringLiteral("未找到匹配的成员"));

@@ -30,6 +30,9 @@ class AppInlineSearch;
 
 namespace veltro::members {
 
+class MemberPresenceList;
+class MemberPresenceService;
+
 // "负责人", "管理员", "成员", "只读成员".
 [[nodiscard]] QString organizationRoleLabel(account::OrganizationMemberRole role);
 // "我于2026年3月5日加入" from a join time in UTC+8, "加入时间暂无记录" without one.
@@ -39,7 +42,7 @@ class OrganizationMemberListModel : public QAbstractListModel {
   Q_OBJECT
 
  public:
-  enum Role { IdRole = Qt::UserRole + 1, TagsRole };
+  enum Role { IdRole = Qt::UserRole + 1, TagsRole, AvatarRole, UserIdRole };
   using QAbstractListModel::QAbstractListModel;
   [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
   [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
@@ -61,6 +64,8 @@ struct WorkOrganizationInputs {
   std::function<void(account::OrganizationMember)> onMessage;
   std::function<void(account::OrganizationMember)> onVoiceCall;
   std::function<void(account::OrganizationMember)> onVideoCall;
+  // The presence dots of the member grid; null: no dots.
+  MemberPresenceService *presence = nullptr;
   // "创建或加入单位" of the personal view.
   std::function<void()> onOpenWorkspaceMenu;
   // After a confirmed leave or dissolve: the account state drops the organization.
@@ -106,6 +111,11 @@ class WorkOrganizationScreen : public QWidget {
   std::optional<account::OrganizationInvite> m_invite;
   std::optional<QString> m_error;
   QString m_query;
+  // Each text folds to three lines until opened; another text after a reload starts folded again.
+  bool m_introductionExpanded = false;
+  bool m_announcementExpanded = false;
+  QString m_foldedIntroduction;
+  QString m_foldedAnnouncement;
   bool m_loading = false;
   bool m_busy = false;
   quint64 m_loadGeneration = 0;
@@ -131,7 +141,8 @@ class WorkOrganizationScreen : public QWidget {
   QLabel *m_membersHeading = nullptr;
   QPushButton *m_messageButton = nullptr;
   kit::AppInlineSearch *m_search = nullptr;
-  QListView *m_list = nullptr;
+  QListView *m_list = nullptr;  // the member grid
+  MemberPresenceList *m_presenceList = nullptr;
   QLabel *m_listEmpty = nullptr;
   OrganizationMemberListModel *m_model = nullptr;
   net::RequestScope m_scope;

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <qcoro/qcorotask.h>
 
 namespace veltro::members {
@@ -27,6 +28,8 @@ struct ConfigurationPanelInputs {
   QList<Json> objects;
   bool canEdit = false;
   bool isManager = false;
+  // The page writes a change: the panels keep their write entries off and queue a confirmed result.
+  bool writing = false;
 };
 
 // A section view that follows the page's inputs.
@@ -83,6 +86,11 @@ struct ConfigurationSectionMakers {
       automaticRuleAssociationDialog;
   // The fill preview of a form template, in a dialog (a public template with an empty configuration).
   std::function<QCoro::Task<>(QWidget *parent, Json templateRow, Json config, QList<Json> objects)> formPreview;
+  // The picker title and subtitle of each business object of a list, in order, and the "type:id" key
+  // of an object row: the record model's rules, from an area this one cannot include. Empty: the
+  // rows' own names and keys stand in.
+  std::function<QList<std::pair<QString, QString>>(const QList<Json> &objects)> objectLabels;
+  std::function<QString(const Json &object)> objectKey;
 };
 
 // The makers in force; each one may be empty.

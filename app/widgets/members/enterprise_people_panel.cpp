@@ -4,11 +4,14 @@
 #include "utils/members/configuration_readers.h"
 #include "widgets/kit/app_inline_search.h"
 #include "widgets/kit/app_style.h"
+#include "widgets/kit/button.h"
 #include "widgets/kit/chip.h"
+#include "widgets/kit/flow_layout.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/theme.h"
 #include "widgets/members/configuration_editor_dialog.h"
 #include "widgets/members/configuration_people_editors.h"
+#include "widgets/members/management_views.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -91,21 +94,6 @@ QLabel *wrapped(const QString &text, const QString &name, QWidget *parent = null
   label->setObjectName(name);
   label->setWordWrap(true);
   return label;
-}
-
-QLabel *heading(const QString &text, const QString &name) {
-  QLabel *label = wrapped(text, name);
-  kit::setTextStyle(label, kit::TextRole::TitleMedium);
-  return label;
-}
-
-QFrame *card(const QString &name) {
-  auto *frame = new QFrame;
-  frame->setObjectName(name);
-  frame->setProperty("veltro.role", QStringLiteral("card"));
-  frame->setStyleSheet(QStringLiteral("QFrame#%1{background:%2;border-radius:20px;}")
-                           .arg(name, kit::Theme::current().colors().surface.name()));
-  return frame;
 }
 
 void clearLayout(QLayout *layout) {
@@ -211,16 +199,21 @@ EnterprisePeoplePanel::EnterprisePeoplePanel(EnterprisePeoplePanelInputs inputs,
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(24);
 
-  m_treeCard = card(QStringLiteral("people-tree-card"));
-  auto *treeColumn = new QVBoxLayout(m_treeCard);
-  treeColumn->setContentsMargins(16, 16, 16, 16);
-  treeColumn->setSpacing(12);
-  // Narrow windows: the overview of the responsibilities in place of a selection.
-  m_overview = new QPushButton(QStringLiteral("查看业务责任"), m_treeCard);
+  // Narrow windows: the overview of the responsibilities in place of a selection, above the tree.
+  m_treeArea = new QWidget(this);
+  m_treeArea->setObjectName(QStringLiteral("people-tree-area"));
+  auto *areaColumn = new QVBoxLayout(m_treeArea);
+  areaColumn->setContentsMargins(0, 0, 0, 0);
+  areaColumn->setSpacing(12);
+  m_overview = new kit::Button(QStringLiteral("查看业务责任"), kit::ButtonVariant::Tonal, m_treeArea);
   m_overview->setObjectName(QStringLiteral("people-overview"));
   connect(m_overview, &QPushButton::clicked, this, [this] { showOverview(); });
-  treeColumn->addWidget(m_overview, 0, Qt::AlignRight);
-  treeColumn->addWidget(heading(QStringLiteral("选择人员查看职责"), QStringLiteral("people-tree-title")));
+  areaColumn->addWidget(m_overview, 0, Qt::AlignRight);
+  auto *treeSection = new ManagementSection(QStringLiteral("people-tree-card"), QStringLiteral("选择人员查看职责"), QString(),
+                                            nullptr, 16, m_treeArea);
+  m_treeCard = treeSection;
+  areaColumn->addWidget(treeSection);
+  QVBoxLayout *treeColumn = treeSection->body();
   m_searchField = new kit::AppInlineSearch(QStringLiteral("搜索姓名、部门或岗位"),
                                            [this](const QString &text) { setSearch(text); }, m_treeCard);
   m_searchField->setObjectName(QStringLiteral("people-search"));
@@ -285,7 +278,7 @@ EnterprisePeoplePanel::EnterprisePeoplePanel(EnterprisePeoplePanelInputs inputs,
   new QVBoxLayout(m_vacancyView);
   m_vacancyView->layout()->setContentsMargins(0, 0, 0, 0);
   treeColumn->addWidget(m_vacancyView);
-  row->addWidget(m_treeCard, 0, Qt::AlignTop);
+  row->addWidget(m_treeArea, 0, Qt::AlignTop);
 
   m_detailsHost = new QWidget(this);
   m_detailsHost->setObjectName(QStringLiteral("people-details-host"));
@@ -325,8 +318,8 @@ void EnterprisePeoplePanel::select(const QString &id, bool isMember) {
   m_selectedId = id;
   m_selectedIsMember = isMember;
   m_showDetails = true;
-  m_responsibilityQuery.clear();
-  m_responsibilityPage = 0;
+  m_browserState.query.clear();
+  m_browserState.page = 0;
   rebuild();
 }
 
@@ -354,21 +347,44 @@ void EnterprisePeoplePanel::setVacanciesOnly(bool on) {
 void EnterprisePeoplePanel::showOverview() {
   m_selectedId.reset();
   m_selectedIsMember = false;
-  m_responsibilityQuery.clear();
-  m_responsibilityPage = 0;
+  m_browserState.query.clear();
+  m_browserState.page = 0;
   m_showDetails = true;
   rebuild();
 }
 
 void EnterprisePeoplePanel::setResponsibilityQuery(const QString &query) {
-  m_responsibilityQuery = query;
-  m_responsibilityPage = 0;
-  rebuildDetails();
+  m_browserState.query = query;
+  m_browserState.page = 0;
+  refreshBrowsers();
 }
 
 void EnterprisePeoplePanel::setResponsibilityPage(int page) {
-  m_responsibilityPage = std::max(0, page);
-  rebuildDetails();
+  m_browserState.page = std::max(0, page);
+  refreshBrowsers();
+}
+
+void EnterprisePeoplePanel::refreshBrowsers() {
+  m_browsers.removeAll(nullptr);
+  for (const QPointer<ResponsibilityBrowser> &browser : std::as_const(m_browsers)) {
+    if (browser) browser->refresh();
+  }
+}
+
+ResponsibilityBrowser *EnterprisePeoplePanel::responsibilityBrowser(const QList<Json> &rows, const QString &name) {
+  ResponsibilityBrowser::Context context;
+  context.config = m_inputs.config;
+  context.objects = m_inputs.objects;
+  context.canManage = m_inputs.canManage;
+  context.selectionKey = m_selectedId ? (m_selectedIsMember ? QStringLiteral("member:") : QStringLiteral("department:")) + *m_selectedId
+                                      : QString();
+  context.onEdit = [this](Json row) { async::runDetached(editResponsibility(std::move(row))); };
+  // Typing in one browser's field filters every browser on screen, not only the one typed into.
+  context.onChanged = [this] { refreshBrowsers(); };
+  auto *browser = new ResponsibilityBrowser(rows, std::move(context), &m_browserState, name);
+  m_browsers.removeAll(nullptr);
+  m_browsers.append(browser);
+  return browser;
 }
 
 void EnterprisePeoplePanel::rebuild() {
@@ -404,23 +420,17 @@ void EnterprisePeoplePanel::rebuildTree() {
   m_vacancyView->setVisible(m_vacanciesOnly);
 }
 
-QPushButton *EnterprisePeoplePanel::actionButton(const QString &text, const QString &name, std::function<void()> onClick) {
-  auto *button = new QPushButton(text);
-  button->setObjectName(name);
-  connect(button, &QPushButton::clicked, this, std::move(onClick));
-  return button;
-}
-
 void EnterprisePeoplePanel::rebuildVacancies() {
   auto *column = static_cast<QVBoxLayout *>(m_vacancyView->layout());
   clearLayout(column);
   if (m_inputs.vacancies.isEmpty() && m_inputs.missingBusinesses.isEmpty()) {
-    auto *empty = wrapped(QStringLiteral("暂无责任空缺"), QStringLiteral("people-vacancies-empty"));
-    empty->setAlignment(Qt::AlignCenter);
-    column->addWidget(empty);
+    column->addWidget(managementEmpty(QStringLiteral("暂无责任空缺"), QString(), kit::Icon::CheckCircle,
+                                      QStringLiteral("people-vacancies-empty")));
     return;
   }
-  if (!m_inputs.vacancies.isEmpty()) addResponsibilityBrowser(column, m_inputs.vacancies, QStringLiteral("vacancy"));
+  if (!m_inputs.vacancies.isEmpty()) {
+    column->addWidget(responsibilityBrowser(m_inputs.vacancies, QStringLiteral("responsibility-vacancy")));
+  }
   for (const QString &business : m_inputs.missingBusinesses) {
     auto *line = new QWidget;
     line->setObjectName(QStringLiteral("people-missing:") + business);
@@ -428,69 +438,35 @@ void EnterprisePeoplePanel::rebuildVacancies() {
     row->setContentsMargins(0, 0, 0, 0);
     auto *texts = new QVBoxLayout;
     const QString label = businessLabel(json::str(business));
-    texts->addWidget(wrapped(label, line->objectName() + QStringLiteral("-title")));
-    texts->addWidget(wrapped(QStringLiteral("尚未配置业务责任"), line->objectName() + QStringLiteral("-subtitle")));
+    QLabel *title = wrapped(label, line->objectName() + QStringLiteral("-title"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    texts->addWidget(title);
+    QLabel *subtitle = wrapped(QStringLiteral("尚未配置业务责任"), line->objectName() + QStringLiteral("-subtitle"));
+    kit::setTextColor(subtitle, QStringLiteral("onSurfaceVariant"));
+    texts->addWidget(subtitle);
     row->addLayout(texts, 1);
     if (m_inputs.canManage) {
-      QPushButton *assign = actionButton(QStringLiteral("分配"), line->objectName() + QStringLiteral("-assign"), [this, business] {
-        async::runDetached(editResponsibility(Json{{"business", json::str(business)}}));
-      });
-      assign->setToolTip(QStringLiteral("分配") + label + QStringLiteral("责任"));
-      row->addWidget(assign);
+      auto *assign = iconButton(kit::Icon::Add, QStringLiteral("分配") + label + QStringLiteral("责任"),
+                                line->objectName() + QStringLiteral("-assign"), [this, business] {
+                                  async::runDetached(editResponsibility(Json{{"business", json::str(business)}}));
+                                });
+      row->addWidget(assign, 0, Qt::AlignVCenter);
     }
     column->addWidget(line);
   }
 }
 
-void EnterprisePeoplePanel::addResponsibilityBrowser(QVBoxLayout *into, const QList<Json> &all, const QString &key) {
-  const QList<Json> members = rows("members");
-  const QString query = m_responsibilityQuery.trimmed().toLower();
-  QList<Json> shown;
-  for (const Json &row : all) {
-    const QString text = (configText(row, "objectName") + QLatin1Char(' ') + configText(row, "objectId") +
-                          QLatin1Char(' ') + businessLabel(row.value("business", Json())) + QLatin1Char(' ') +
-                          memberLabel(members, row.value("primaryMemberId", Json())))
-                             .toLower();
-    if (query.isEmpty() || text.contains(query)) shown.append(row);
-  }
-  const int pages = std::max(1, static_cast<int>((shown.size() + kBrowserPageSize - 1) / kBrowserPageSize));
-  const int page = std::min(m_responsibilityPage, pages - 1);
-  for (int i = page * kBrowserPageSize; i < std::min<int>(static_cast<int>(shown.size()), (page + 1) * kBrowserPageSize); ++i) {
-    const Json &row = shown[i];
-    const QString id = configText(row, "id");
-    auto *line = card(QStringLiteral("responsibility-") + key + QLatin1Char(':') + id);
-    auto *layout = new QHBoxLayout(line);
-    layout->setContentsMargins(12, 8, 12, 8);
-    auto *texts = new QVBoxLayout;
-    texts->addWidget(wrapped(configText(row, "objectName") + QStringLiteral(" · ") + businessLabel(row.value("business", Json())),
-                             line->objectName() + QStringLiteral("-title")));
-    const QString primary = memberLabel(members, row.value("primaryMemberId", Json()));
-    const QString holders = QStringLiteral("主要承接者：") + primary + QStringLiteral(" · 协作 ") +
-                            QString::number(configStrings(row.value("collaboratorMemberIds", Json())).size()) +
-                            QStringLiteral(" 人");
-    texts->addWidget(wrapped(holders, line->objectName() + QStringLiteral("-holders")));
-    layout->addLayout(texts, 1);
-    if (m_inputs.canManage) {
-      layout->addWidget(actionButton(QStringLiteral("维护"), line->objectName() + QStringLiteral("-edit"),
-                                     [this, row] { async::runDetached(editResponsibility(row)); }));
-    }
-    into->addWidget(line);
-  }
-  if (shown.isEmpty()) into->addWidget(wrapped(QStringLiteral("暂无业务责任"), QStringLiteral("responsibility-") + key + QStringLiteral("-empty")));
-  if (pages > 1) {
-    auto *pager = new QHBoxLayout;
-    QPushButton *previous = actionButton(QStringLiteral("上一页"), QStringLiteral("responsibility-") + key + QStringLiteral("-previous"),
-                                         [this] { setResponsibilityPage(m_responsibilityPage - 1); });
-    previous->setEnabled(page > 0);
-    QPushButton *next = actionButton(QStringLiteral("下一页"), QStringLiteral("responsibility-") + key + QStringLiteral("-next"),
-                                     [this] { setResponsibilityPage(m_responsibilityPage + 1); });
-    next->setEnabled(page + 1 < pages);
-    pager->addWidget(previous);
-    pager->addWidget(wrapped(QStringLiteral("%1 / %2").arg(page + 1).arg(pages), QStringLiteral("responsibility-") + key + QStringLiteral("-page")));
-    pager->addWidget(next);
-    pager->addStretch(1);
-    into->addLayout(pager);
-  }
+QPushButton *EnterprisePeoplePanel::iconButton(kit::Icon icon, const QString &tooltip, const QString &name,
+                                               std::function<void()> onClick) {
+  auto *button = new kit::Button(QString(), kit::ButtonVariant::Icon);
+  button->setObjectName(name);
+  button->setIcon(kit::lineIcon(icon, kit::Theme::current().colors().primary, 20));
+  button->setToolTip(tooltip);
+  button->setAccessibleName(tooltip);
+  connect(button, &QPushButton::clicked, this, std::move(onClick));
+  return button;
 }
 
 void EnterprisePeoplePanel::rebuildDetails() {
@@ -498,105 +474,206 @@ void EnterprisePeoplePanel::rebuildDetails() {
     m_details->hide();
     m_details->deleteLater();
   }
-  m_details = card(QStringLiteral("people-details"));
-  auto *column = new QVBoxLayout(m_details);
-  column->setContentsMargins(20, 20, 20, 20);
-  column->setSpacing(12);
+  m_browsers.removeAll(nullptr);
   const QList<Json> members = rows("members");
   const QList<Json> departments = rows("departments");
   const QList<Json> responsibilities = rows("responsibilities");
   std::optional<Json> selected;
   if (m_selectedId) selected = rowById(m_selectedIsMember ? "members" : "departments", *m_selectedId);
-  auto facts = [&](const QList<std::pair<QString, QString>> &pairs) {
-    for (const auto &[label, value] : pairs) {
-      auto *line = new QHBoxLayout;
-      auto *name = wrapped(label, QStringLiteral("people-fact:") + label);
-      name->setFixedWidth(92);
-      kit::setTextColor(name, QStringLiteral("onSurfaceVariant"));
-      line->addWidget(name, 0, Qt::AlignTop);
-      line->addWidget(wrapped(value.isEmpty() ? QStringLiteral("未设置") : value, QStringLiteral("people-fact-value:") + label), 1);
-      column->addLayout(line);
-    }
-  };
-  QPointer<EnterprisePeoplePanel> self(this);
+  const QString name = QStringLiteral("people-details");
+  ManagementSection *section = nullptr;
   if (!selected) {
-    column->addWidget(heading(QStringLiteral("业务责任"), QStringLiteral("people-details-title")));
-    auto *search = new kit::AppInlineSearch(QStringLiteral("搜索对象、业务或人员"),
-                                            [this](const QString &text) { setResponsibilityQuery(text); }, nullptr,
-                                            m_responsibilityQuery);
-    search->setObjectName(QStringLiteral("responsibility-search"));
-    column->addWidget(search);
+    int receiving = 0;
+    for (const Json &member : members) receiving += memberCanReceive(member) ? 1 : 0;
+    QPushButton *assign = nullptr;
     if (m_inputs.canManage) {
-      column->addWidget(actionButton(QStringLiteral("添加业务责任"), QStringLiteral("responsibility-add"),
-                                     [this] { async::runDetached(editResponsibility()); }),
-                        0, Qt::AlignLeft);
+      assign = new kit::Button(QStringLiteral("分配责任"), kit::ButtonVariant::Filled);
+      assign->setObjectName(QStringLiteral("people-assign-responsibility"));
+      assign->setIcon(kit::lineIcon(kit::Icon::Add, kit::Theme::current().colors().onPrimary, 18));
+      connect(assign, &QPushButton::clicked, this, [this] { async::runDetached(editResponsibility()); });
     }
-    addResponsibilityBrowser(column, responsibilities, QStringLiteral("all"));
+    section = new ManagementSection(name, QStringLiteral("按对象查看责任"),
+                                    QString::number(departments.size()) + QStringLiteral(" 个部门 · ") +
+                                        QString::number(members.size()) + QStringLiteral(" 人 · ") +
+                                        QString::number(receiving) + QStringLiteral(" 人已启用"),
+                                    assign);
+    QVBoxLayout *body = section->body();
+    if (!m_inputs.vacancies.isEmpty()) {
+      QLabel *count = wrapped(QString::number(m_inputs.vacancies.size()) + QStringLiteral(" 项责任待分配"),
+                              QStringLiteral("people-vacancy-count"));
+      kit::setTextStyle(count, kit::TextRole::TitleMedium);
+      body->addWidget(count);
+    }
+    if (!responsibilities.isEmpty()) {
+      // While vacancies exist the overview lists only them.
+      body->addWidget(responsibilityBrowser(m_inputs.vacancies.isEmpty() ? responsibilities : m_inputs.vacancies,
+                                            QStringLiteral("responsibility-overview")));
+    } else {
+      body->addWidget(managementEmpty(QStringLiteral("暂无业务责任"), QString(), kit::Icon::Description,
+                                      QStringLiteral("people-responsibilities-empty")));
+    }
   } else if (!m_selectedIsMember) {
-    const Json &department = *selected;
+    const Json department = *selected;
     const QString id = configText(department, "id");
-    column->addWidget(heading(configText(department, "name"), QStringLiteral("people-details-title")));
-    int count = 0;
-    for (const Json &member : members) count += configText(member, "departmentId") == id ? 1 : 0;
-    const auto parent = rowById("departments", configText(department, "parentId"));
-    facts({{QStringLiteral("上级部门"), parent ? configText(*parent, "name") : QStringLiteral("直属企业")},
-           {QStringLiteral("部门主管"), memberLabel(members, department.value("managerMemberId", Json()), QString())},
-           {QStringLiteral("本层人数"), QString::number(count)}});
+    QPushButton *edit = nullptr;
     if (m_inputs.canManage) {
-      column->addWidget(actionButton(QStringLiteral("编辑部门"), QStringLiteral("people-edit-department"),
-                                     [this, department] { async::runDetached(editDepartment(department)); }),
-                        0, Qt::AlignLeft);
+      edit = iconButton(kit::Icon::Edit, QStringLiteral("编辑部门"), QStringLiteral("people-edit-department"),
+                        [this, department] { async::runDetached(editDepartment(department)); });
     }
-  } else {
-    const Json &member = *selected;
-    const QString id = configText(member, "id");
-    column->addWidget(heading(configText(member, "name"), QStringLiteral("people-details-title")));
-    const auto department = rowById("departments", configText(member, "departmentId"));
-    facts({{QStringLiteral("所属部门"), department ? configText(*department, "name") : QStringLiteral("未分部门")},
-           {QStringLiteral("岗位"), configStrings(member.value("positions", Json())).join(QStringLiteral("、"))},
-           {QStringLiteral("直属管理者"), memberLabel(members, member.value("managerMemberId", Json()), QString())},
-           {QStringLiteral("账号状态"), memberStatusLabel(member)}});
-    if (m_inputs.canManage) {
-      auto *actions = new QHBoxLayout;
-      actions->setSpacing(8);
-      actions->addWidget(actionButton(QStringLiteral("编辑人员"), QStringLiteral("people-edit-member"),
-                                      [this, member] { async::runDetached(editMember(member)); }));
-      actions->addWidget(actionButton(QStringLiteral("账号权限"), QStringLiteral("people-manage-account"), [this, member] {
-        if (m_callbacks.onManageAccount) async::runDetached(m_callbacks.onManageAccount(member));
-      }));
-      actions->addWidget(actionButton(QStringLiteral("维护业务责任"), QStringLiteral("people-add-responsibility"),
-                                      [this] { async::runDetached(editResponsibility()); }));
-      if (m_callbacks.onHandover) {
-        actions->addWidget(actionButton(QStringLiteral("职责交接"), QStringLiteral("people-handover"), [this, member] {
-          async::runDetached(m_callbacks.onHandover(member, false));
-        }));
-        actions->addWidget(actionButton(QStringLiteral("临时代办"), QStringLiteral("people-delegate"), [this, member] {
-          async::runDetached(m_callbacks.onHandover(member, true));
-        }));
+    section = new ManagementSection(name, configText(department, "name"), QStringLiteral("部门与人员层级"), edit);
+    QVBoxLayout *body = section->body();
+    QList<Json> direct;
+    QSet<QString> directIds;
+    for (const Json &member : members) {
+      if (configText(member, "departmentId") != id) continue;
+      direct << member;
+      directIds.insert(configText(member, "id"));
+    }
+    QList<Json> children;
+    for (const Json &child : departments) {
+      if (configText(child, "parentId") == id) children << child;
+    }
+    // Only the direct members' primary responsibilities count here, not those of sub-departments.
+    QList<Json> covered;
+    for (const Json &row : responsibilities) {
+      if (directIds.contains(configText(row, "primaryMemberId"))) covered << row;
+    }
+    body->addWidget(managementFacts(
+        {{QStringLiteral("部门主管"), memberLabel(members, department.value("managerMemberId", Json()), QStringLiteral("未设置"))},
+         {QStringLiteral("直属成员"), QString::number(direct.size()) + QStringLiteral(" 人")},
+         {QStringLiteral("下级部门"), QString::number(children.size()) + QStringLiteral(" 个")},
+         {QStringLiteral("责任覆盖"), QString::number(covered.size()) + QStringLiteral(" 项")}},
+        QStringLiteral("people-facts")));
+    const auto chipRow = [&](const QList<Json> &rows, bool isMember, const QString &rowName) {
+      auto *holder = new QWidget;
+      holder->setObjectName(rowName);
+      auto *flow = new kit::FlowLayout(holder, 8, 8);
+      for (const Json &row : rows) {
+        const QString rowId = configText(row, "id");
+        auto *chip = new kit::Chip(kit::Chip::Kind::Action, configText(row, "name"), holder);
+        chip->setObjectName(rowName + QLatin1Char(':') + rowId);
+        if (!isMember) chip->setLeadingIcon(kit::lineIcon(kit::Icon::Building, kit::Theme::current().colors().primary, 18));
+        connect(chip, &QAbstractButton::clicked, this, [this, rowId, isMember] { select(rowId, isMember); });
+        flow->addWidget(chip);
       }
-      actions->addStretch(1);
-      column->addLayout(actions);
+      body->addWidget(holder);
+    };
+    if (!children.isEmpty()) chipRow(children, false, QStringLiteral("people-child-departments"));
+    chipRow(direct, true, QStringLiteral("people-direct-members"));
+    addResponsibilities(body, covered);
+  } else {
+    const Json member = *selected;
+    const QString id = configText(member, "id");
+    QPushButton *edit = nullptr;
+    if (m_inputs.canManage) {
+      edit = iconButton(kit::Icon::Edit, QStringLiteral("编辑人员"), QStringLiteral("people-edit-member"),
+                        [this, member] { async::runDetached(editMember(member)); });
+    }
+    const QStringList positions = configStrings(member.value("positions", Json()));
+    section = new ManagementSection(name, configText(member, "name"), positions.join(QStringLiteral(" · ")), edit);
+    QVBoxLayout *body = section->body();
+    const bool receiving = memberCanReceive(member);
+    body->addWidget(managementBadge(memberStatusLabel(member), !receiving, QStringLiteral("people-status")), 0, Qt::AlignLeft);
+    const auto department = rowById("departments", configText(member, "departmentId"));
+    body->addWidget(managementFacts(
+        {{QStringLiteral("所属部门"), department ? configText(*department, "name") : QStringLiteral("未分部门")},
+         {QStringLiteral("直属管理者"), memberLabel(members, member.value("managerMemberId", Json()), QStringLiteral("未设置"))},
+         {QStringLiteral("兼任岗位"), positions.join(QStringLiteral("、"))},
+         {QStringLiteral("账号状态"), receiving ? QStringLiteral("已启用，可接收任务") : QStringLiteral("尚不可接收任务")}},
+        QStringLiteral("people-facts")));
+    if (m_inputs.canManage) {
+      auto *actions = new QWidget;
+      actions->setObjectName(QStringLiteral("people-member-actions"));
+      auto *flow = new kit::FlowLayout(actions, 8, 8);
+      const auto add = [&](const QString &text, kit::ButtonVariant variant, const QString &buttonName, std::function<void()> onClick) {
+        auto *button = new kit::Button(text, variant, actions);
+        button->setObjectName(buttonName);
+        connect(button, &QPushButton::clicked, this, std::move(onClick));
+        flow->addWidget(button);
+      };
+      // Without a registered handover dialog the two handover entries are left out.
+      if (m_callbacks.onHandover) {
+        add(QStringLiteral("调岗与交接"), kit::ButtonVariant::Outlined, QStringLiteral("people-handover"),
+            [this, member] { async::runDetached(m_callbacks.onHandover(member, false)); });
+      }
+      add(QStringLiteral("账号与权限"), kit::ButtonVariant::Tonal, QStringLiteral("people-manage-account"), [this, member] {
+        if (m_callbacks.onManageAccount) async::runDetached(m_callbacks.onManageAccount(member));
+      });
+      if (m_callbacks.onHandover) {
+        add(QStringLiteral("临时代办"), kit::ButtonVariant::Tonal, QStringLiteral("people-delegate"),
+            [this, member] { async::runDetached(m_callbacks.onHandover(member, true)); });
+      }
+      body->addWidget(actions);
     }
     QList<Json> held;
     for (const Json &row : responsibilities) {
-      if (configText(row, "primaryMemberId") == id || configStrings(row.value("collaboratorMemberIds", Json())).contains(id)) {
+      if (configText(row, "primaryMemberId") == id || configText(row, "coordinatorMemberId") == id ||
+          configText(row, "reviewerMemberId") == id ||
+          configStrings(row.value("collaboratorMemberIds", Json())).contains(id)) {
         held.append(row);
       }
     }
-    column->addWidget(heading(QStringLiteral("负责的业务"), QStringLiteral("people-member-responsibilities")));
-    addResponsibilityBrowser(column, held, QStringLiteral("member"));
-    addHandovers(column, id);
+    addResponsibilities(body, held);
+    addHandovers(body, id);
   }
+  m_details = section;
   static_cast<QVBoxLayout *>(m_detailsHost->layout())->addWidget(m_details);
+}
+
+namespace {
+
+QFrame *divider() {
+  auto *line = new QFrame;
+  line->setFrameShape(QFrame::HLine);
+  line->setFixedHeight(1);
+  line->setStyleSheet(QStringLiteral("background:%1;border:none;").arg(kit::Theme::current().colors().outlineVariant.name()));
+  return line;
+}
+
+QLabel *partHeading(const QString &text, const QString &name) {
+  auto *label = new QLabel(text);
+  label->setObjectName(name);
+  label->setWordWrap(true);
+  QFont font = label->font();
+  font.setBold(true);
+  font.setPixelSize(16);
+  label->setFont(font);
+  return label;
+}
+
+}  // namespace
+
+void EnterprisePeoplePanel::addResponsibilities(QVBoxLayout *column, const QList<Json> &held) {
+  column->addWidget(divider());
+  auto *head = new QHBoxLayout;
+  head->addWidget(partHeading(QStringLiteral("业务责任"), QStringLiteral("people-responsibilities-title")), 1);
+  if (m_inputs.canManage) {
+    auto *add = new kit::Button(QStringLiteral("添加"), kit::ButtonVariant::Text);
+    add->setObjectName(QStringLiteral("people-add-responsibility"));
+    add->setIcon(kit::lineIcon(kit::Icon::Add, kit::Theme::current().colors().primary, 18));
+    connect(add, &QPushButton::clicked, this, [this] { async::runDetached(editResponsibility()); });
+    head->addWidget(add);
+  }
+  column->addLayout(head);
+  if (held.isEmpty()) {
+    column->addWidget(wrapped(QStringLiteral("尚未分配业务责任"), QStringLiteral("people-responsibilities-none")));
+  } else {
+    column->addWidget(responsibilityBrowser(held, QStringLiteral("responsibility-selection")));
+  }
 }
 
 void EnterprisePeoplePanel::addHandovers(QVBoxLayout *column, const QString &id) {
   const QList<Json> members = rows("members");
-  auto line = [&](const QString &name, const QString &title, const QString &subtitle, const QString &trailing = {}) {
+  const auto &colors = kit::Theme::current().colors();
+  auto line = [&](const QString &name, kit::Icon icon, const QString &title, const QString &subtitle, const QString &trailing = {}) {
     auto *row = new QWidget;
     row->setObjectName(name);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 2, 0, 2);
+    layout->setSpacing(12);
+    auto *glyph = new QLabel(row);
+    glyph->setPixmap(kit::lineIcon(icon, colors.primary, 22).pixmap(22, 22));
+    layout->addWidget(glyph, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->addWidget(wrapped(title, name + QStringLiteral("-title")));
     QLabel *sub = wrapped(subtitle, name + QStringLiteral("-subtitle"));
@@ -606,7 +683,8 @@ void EnterprisePeoplePanel::addHandovers(QVBoxLayout *column, const QString &id)
     if (!trailing.isEmpty()) layout->addWidget(wrapped(trailing, name + QStringLiteral("-status")), 0, Qt::AlignTop);
     column->addWidget(row);
   };
-  column->addWidget(heading(QStringLiteral("交接与在办事项"), QStringLiteral("people-handovers")));
+  column->addWidget(divider());
+  column->addWidget(partHeading(QStringLiteral("交接与在办事项"), QStringLiteral("people-handovers")));
   if (!m_inputs.handoverTasksAvailable) {
     column->addWidget(wrapped(QStringLiteral("在办事项暂时不能取得，请保留现有安排。"), QStringLiteral("people-tasks-unavailable")));
   } else {
@@ -616,7 +694,7 @@ void EnterprisePeoplePanel::addHandovers(QVBoxLayout *column, const QString &id)
       const bool assignee = configText(task, "assigneeMemberId") == id;
       const bool coordinator = configText(task, "coordinatorMemberId") == id;
       if (!reviewer && !assignee && !coordinator) continue;
-      line(QStringLiteral("people-task:") + QString::number(shown++), configText(task, "title"),
+      line(QStringLiteral("people-task:") + QString::number(shown++), kit::Icon::Description, configText(task, "title"),
            reviewer ? QStringLiteral("参与审核") : assignee ? QStringLiteral("当前办理") : QStringLiteral("负责统筹"));
     }
     if (shown == 0) column->addWidget(wrapped(QStringLiteral("当前没有需其承接的在办或待审核事项。"), QStringLiteral("people-tasks-empty")));
@@ -631,7 +709,7 @@ void EnterprisePeoplePanel::addHandovers(QVBoxLayout *column, const QString &id)
     if (configText(delegation, "principalMemberId") != id && configText(delegation, "delegateMemberId") != id) continue;
     QString object = configText(delegation, "objectName");
     if (object.isEmpty()) object = configText(delegation, "objectId");
-    line(QStringLiteral("people-delegation:") + QString::number(index++),
+    line(QStringLiteral("people-delegation:") + QString::number(index++), kit::Icon::Calendar,
          memberLabel(members, delegation.value("principalMemberId", Json())) + QStringLiteral(" → ") +
              memberLabel(members, delegation.value("delegateMemberId", Json())),
          QStringLiteral("临时代办 · ") + object + QLatin1Char('\n') + managementDateTime(delegation.value("effectiveAt", Json())) +
@@ -641,7 +719,7 @@ void EnterprisePeoplePanel::addHandovers(QVBoxLayout *column, const QString &id)
   for (const Json &event : events) {
     QString status = configText(event, "status");
     if (status.isEmpty()) status = QStringLiteral("已记录");
-    line(QStringLiteral("people-event:") + QString::number(index++),
+    line(QStringLiteral("people-event:") + QString::number(index++), kit::Icon::Swap,
          memberLabel(members, event.value("fromMemberId", Json())) + QStringLiteral(" → ") +
              memberLabel(members, event.value("toMemberId", Json())),
          configText(event, "reason"), status);
@@ -652,15 +730,15 @@ void EnterprisePeoplePanel::placeForWidth() {
   m_wide = width() >= kWideWidth;
   const int treeWidth = std::clamp(static_cast<int>(width() * 0.36), 300, 400);
   if (m_wide) {
-    m_treeCard->setFixedWidth(treeWidth);
-    m_treeCard->show();
+    m_treeArea->setFixedWidth(treeWidth);
+    m_treeArea->show();
     m_detailsHost->show();
     m_back->hide();
     m_overview->hide();
   } else {
-    m_treeCard->setMinimumWidth(0);
-    m_treeCard->setMaximumWidth(QWIDGETSIZE_MAX);
-    m_treeCard->setVisible(!m_showDetails);
+    m_treeArea->setMinimumWidth(0);
+    m_treeArea->setMaximumWidth(QWIDGETSIZE_MAX);
+    m_treeArea->setVisible(!m_showDetails);
     m_detailsHost->setVisible(m_showDetails);
     m_back->setVisible(m_showDetails);
     m_overview->setVisible(!m_showDetails);

@@ -7,9 +7,12 @@
 
 #include "foundation/json/json.h"
 #include "utils/members/people_tree.h"
+#include "widgets/kit/icons.h"
+#include "widgets/members/responsibility_browser.h"
 
 #include <QAbstractListModel>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -76,7 +79,6 @@ class EnterprisePeoplePanel : public QWidget {
 
  public:
   static constexpr int kWideWidth = 820;
-  static constexpr int kBrowserPageSize = 6;
 
   EnterprisePeoplePanel(EnterprisePeoplePanelInputs inputs, EnterprisePeoplePanelCallbacks callbacks,
                         QWidget *parent = nullptr);
@@ -102,7 +104,8 @@ class EnterprisePeoplePanel : public QWidget {
   [[nodiscard]] bool isWide() const { return m_wide; }
   [[nodiscard]] bool showsDetails() const { return m_showDetails; }
   [[nodiscard]] const QSet<QString> &expanded() const { return m_expanded; }
-  [[nodiscard]] int responsibilityPage() const { return m_responsibilityPage; }
+  [[nodiscard]] int responsibilityPage() const { return m_browserState.page; }
+  [[nodiscard]] const QString &responsibilityQuery() const { return m_browserState.query; }
   void setResponsibilityQuery(const QString &query);
   void setResponsibilityPage(int page);
 
@@ -115,12 +118,16 @@ class EnterprisePeoplePanel : public QWidget {
   void rebuildDetails();
   void rebuildVacancies();
   void placeForWidth();
-  void addResponsibilityBrowser(QVBoxLayout *into, const QList<Json> &rows, const QString &key);
+  // A browser sharing the panel's query, page and open cards; every browser on screen follows a change.
+  ResponsibilityBrowser *responsibilityBrowser(const QList<Json> &rows, const QString &name);
+  void refreshBrowsers();
+  // The divider, the heading "业务责任" and the browser over the rows (or the line for none).
+  void addResponsibilities(QVBoxLayout *column, const QList<Json> &held);
   // The member's open tasks, delegations and handover events.
   void addHandovers(QVBoxLayout *column, const QString &id);
   [[nodiscard]] QList<Json> rows(std::string_view key) const;
   [[nodiscard]] std::optional<Json> rowById(std::string_view key, const QString &id) const;
-  QPushButton *actionButton(const QString &text, const QString &name, std::function<void()> onClick);
+  QPushButton *iconButton(kit::Icon icon, const QString &tooltip, const QString &name, std::function<void()> onClick);
 
   EnterprisePeoplePanelInputs m_inputs;
   EnterprisePeoplePanelCallbacks m_callbacks;
@@ -132,9 +139,10 @@ class EnterprisePeoplePanel : public QWidget {
   bool m_vacanciesOnly = false;
   bool m_showDetails = false;
   bool m_wide = true;
-  QString m_responsibilityQuery;
-  int m_responsibilityPage = 0;
+  ResponsibilityBrowserState m_browserState;
+  QList<QPointer<ResponsibilityBrowser>> m_browsers;
 
+  QWidget *m_treeArea = nullptr;
   QWidget *m_treeCard = nullptr;
   kit::AppInlineSearch *m_searchField = nullptr;
   kit::Chip *m_vacancyChip = nullptr;

@@ -1,5 +1,6 @@
 #include "widgets/rules/rules_sections.h"
 
+#include "models/records/enterprise_daily_objects.h"
 #include "utils/members/configuration_readers.h"
 #include "widgets/members/configuration_editor_dialog.h"
 #include "widgets/members/configuration_section_makers.h"
@@ -26,6 +27,7 @@ RulesPanelInputs rulesInputs(const members::ConfigurationPanelInputs &inputs) {
   rules.objects = inputs.objects;
   rules.canEdit = inputs.canEdit;
   rules.isManager = inputs.isManager;
+  rules.writing = inputs.writing;
   return rules;
 }
 
@@ -152,6 +154,15 @@ void registerRulesSections() {
   makers.formPreview = [](QWidget *parent, Json templateRow, Json config, QList<Json> objects) {
     return openFormTemplatePreview(parent, std::move(templateRow), std::move(config), std::move(objects), {}, std::nullopt);
   };
+  // The responsibility browser titles its objects as the object pickers do.
+  makers.objectLabels = [](const QList<Json> &objects) {
+    const records::EnterprisePickerIndex index(objects);
+    QList<std::pair<QString, QString>> labels;
+    labels.reserve(objects.size());
+    for (const Json &object : objects) labels.append({index.title(object), index.subtitle(object)});
+    return labels;
+  };
+  makers.objectKey = [](const Json &object) { return records::dailyObjectKey(object); };
   members::setConfigurationSectionMakers(std::move(makers));
 }
 

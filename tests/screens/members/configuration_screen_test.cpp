@@ -133,9 +133,13 @@ class TestRulesPanel : public ConfigurationSectionPanel {
     new QVBoxLayout(this);
     layout()->addWidget(new QLabel(QStringLiteral("规则"), this));
   }
-  void setInputs(const ConfigurationPanelInputs &inputs) override { last = inputs; }
+  void setInputs(const ConfigurationPanelInputs &inputs) override {
+    last = inputs;
+    writings << inputs.writing;
+  }
   RecordRulesCallbacks callbacks;
   ConfigurationPanelInputs last;
+  QList<bool> writings;
 };
 
 QLineEdit *lineOf(QWidget *root, const QString &label) {
@@ -396,8 +400,12 @@ class ConfigurationScreenTest : public QObject, public EndpointTest<int> {
     QVERIFY(made->callbacks.canConfigure(Json{{"objectId", "x"}}));
     Json edited = made->last.config;
     edited["recordRules"].push_back(Json{{"id", "rule2"}, {"name", "废气日报"}});
+    made->writings.clear();
     awaitTask(made->callbacks.onSave(edited, QStringLiteral("新增规则")));
     QCOMPARE(m_server->saves.size(), 1);
+    // The panel heard of the write while it ran and of its end.
+    QVERIFY(made->writings.contains(true));
+    QTRY_VERIFY(!made->last.writing);
     QCOMPARE(m_server->saves[0]["config"]["recordRules"].size(), 2u);
     // The panel follows the new snapshot.
     QTRY_COMPARE(made->last.config["recordRules"].size(), 2u);

@@ -47,6 +47,7 @@ struct OrganizationServer {
   int lists = 0;
   int profileRefusals = 0;
   std::optional<int> retryAfter = 0;
+  std::string introduction = "专业环保服务";
 
   ServerReply handle(const ServerRequest &request) {
     if (request.method == "GET") {
@@ -54,7 +55,7 @@ struct OrganizationServer {
       return FakeReply::json(200, Json{{"status", "ok"},
                                        {"data", {{"members", members}, {"canManageMembers", true}, {"canInviteMembers", true},
                                                  {"isCreator", true}, {"currentUserRole", "owner"}, {"creatorKnown", true},
-                                                 {"organization", {{"introduction", "专业环保服务"}, {"revision", 4},
+                                                 {"organization", {{"introduction", introduction}, {"revision", 4},
                                                                    {"announcement", {{"version", 3}, {"text", ""}, {"publishedAt", "2026-03-04T17:30:00Z"}}}}},
                                                  {"assignableRoles", {"manager", "member", "viewer"}}}}});
     }
@@ -166,6 +167,65 @@ class OrganizationScreenTest : public QObject, public EndpointTest<int> {
     m_window->resize(800, 600);
     QTRY_VERIFY(test::layoutFaults(m_window.get()).isEmpty());
     VERIFY_LAYOUT(m_window.get());
+  }
+
+  // A text over three lines folds with "展开全文"; a reload with another text folds it again.
+  void longTextsFold() {
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += "园区环境监测与排污许可管理服务。";
+    m_server->introduction = text;
+    auto *page = open();
+    auto *fold = page->findChild<QPushButton *>(QStringLiteral("organization-introduction-fold"));
+    QTRY_VERIFY(fold && fold->isVisible());
+    QCOMPARE(fold->text(), QStringLiteral("展开全文"));
+    auto *body = page->findChild<QLabel *>(QStringLiteral("organization-introduction-body"));
+    QVERIFY(body->text().endsWith(QChar(0x2026)));
+    QCOMPARE(body->text().count(QLatin1Char('\n')), 2);
+    // The short announcement has no button.
+    QVERIFY(!page->findChild<QPushButton *>(QStringLiteral("organization-announcement-fold"))->isVisible());
+    fold->click();
+    QTRY_COMPARE(fold->text(), QStringLiteral("收起"));
+    QVERIFY(!body->text().contains(QChar(0x2026)));
+    QTRY_VERIFY(test::layoutFaults(m_window.get()).isEmpty());
+    // The same text after a reload stays open; another one starts folded.
+    test::awaitTask(page->load());
+    QTRY_COMPARE(page->findChildren<QPushButton *>(QStringLiteral("organization-introduction-fold")).size(), 1);
+    QCOMPARE(page->findChild<QPushButton *>(QStringLiteral("organization-introduction-fold"))->text(), QStringLiteral("收起"));
+    m_server->introduction = text + "新";
+    test::awaitTask(page->load());
+    QTRY_COMPARE(page->findChildren<QPushButton *>(QStringLiteral("organization-introduction-fold")).size(), 1);
+    QCOMPARE(page->findChild<QPushButton *>(QStringLiteral("organization-introduction-fold"))->text(), QStringLiteral("展开全文"));
+  }
+
+  // The members stand in a grid of floor(width / 86) columns, 2 to 12, with 8 between the cells.
+  void theMemberGrid_data() {
+    QTest::addColumn<int>("width");
+    QTest::newRow("wide") << 1280;
+    QTest::newRow("narrow") << 800;
+  }
+
+  void theMemberGrid() {
+    QFETCH(int, width);
+    m_server->members[1]["avatarUrl"] = "https://example.invalid/a.png";
+    m_server->members[2].erase("userId");
+    m_server->members[2]["appUserId"] = "42";
+    m_window->resize(width, 720);
+    auto *page = open();
+    auto *grid = page->findChild<QListView *>(QStringLiteral("organization-member-list"));
+    QCOMPARE(grid->viewMode(), QListView::IconMode);
+    const int columns = std::clamp(grid->viewport()->width() / 86, 2, 12);
+    QTRY_COMPARE(grid->gridSize().width(), (grid->viewport()->width() - (columns - 1) * 8) / columns + 8);
+    QCOMPARE(grid->gridSize().height(), grid->itemDelegate()->sizeHint({}, {}).height() + 8);
+    // The first row holds `columns` cells side by side.
+    const QRect first = grid->visualRect(page->memberModel()->index(0));
+    const QRect next = grid->visualRect(page->memberModel()->index(1));
+    QCOMPARE(next.top(), first.top());
+    QVERIFY(next.left() > first.left());
+    const QModelIndex second = page->memberModel()->index(1);
+    QCOMPARE(second.data(OrganizationMemberListModel::AvatarRole).toString(), QStringLiteral("https://example.invalid/a.png"));
+    QCOMPARE(page->memberModel()->index(2).data(OrganizationMemberListModel::UserIdRole).toLongLong(), 42);
+    QCOMPARE(page->memberModel()->index(0).data(OrganizationMemberListModel::TagsRole).toString(), QStringLiteral("负责人 · 我"));
+    QTRY_VERIFY(test::layoutFaults(m_window.get()).isEmpty());
   }
 
   void inviteRoleAndRemoval() {

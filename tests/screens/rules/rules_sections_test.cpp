@@ -3,6 +3,7 @@
 // reason, against a small fake of "enterprise_configuration.php".
 
 #include "await_task.h"
+#include "foundation/async/guarded.h"
 #include "controllers/members/enterprise_configuration_editor.h"
 #include "endpoint_test.h"
 #include "layout_walker.h"
@@ -37,6 +38,7 @@ struct ConfigServer {
   qint64 revision = 1;
   bool manager = true;
   QList<Json> writes;
+  std::chrono::milliseconds writeDelay{0};
 
   ServerReply snapshot() const {
     return FakeReply::json(200, Json{{"success", true},
@@ -60,7 +62,9 @@ struct ConfigServer {
       return FakeReply::json(400, Json{{"success", false}, {"error", "未知操作"}});
     }
     ++revision;
-    return snapshot();
+    ServerReply reply = snapshot();
+    reply.delay = writeDelay;
+    return reply;
   }
 };
 
@@ -161,6 +165,31 @@ class RulesSectionsTest : public QObject, public EndpointTest<int> {
     QCOMPARE(write["config"]["recordRules"][0]["objectId"], Json("s1"));
     QVERIFY(!write["config"]["recordRules"][0].contains("_reason"));
     QTRY_COMPARE_WITH_TIMEOUT(panel->model()->rowCount(), 1, 10000);
+  }
+
+  // While the page writes, the panels' write entries are off; they come back with the answer.
+  void writeEntriesWaitForThePage() {
+    m_screen->selectSection(members::EnterpriseConfigurationScreen::RecordRules);
+    rules::EnterpriseRecordRulesPanel *panel = nullptr;
+    QTRY_VERIFY((panel = m_screen->findChild<rules::EnterpriseRecordRulesPanel *>()) != nullptr);
+    auto *create = panel->findChild<QPushButton *>("record-rules-create");
+    QTRY_VERIFY(create && create->isEnabled());
+    m_server->writeDelay = std::chrono::milliseconds(1500);
+    Json edited = m_screen->editor().snapshot()->config;
+    edited["draftDeletionMode"] = "direct";
+    auto saved = std::make_shared<bool>(false);
+    async::runDetached([](members::EnterpriseConfigurationEditor *editor, Json config, std::shared_ptr<bool> done) -> QCoro::Task<> {
+      co_await editor->save(std::move(config), QStringLiteral("改删除方式"));
+      *done = true;
+    }(&m_screen->editor(), edited, saved));
+    QTRY_VERIFY(m_screen->editor().saving());
+    // The panel turns them off itself, not only through the page's locked content.
+    create = panel->findChild<QPushButton *>("record-rules-create");
+    QTRY_VERIFY(create->testAttribute(Qt::WA_ForceDisabled));
+    QVERIFY(panel->findChild<QPushButton *>("record-rules-link")->testAttribute(Qt::WA_ForceDisabled));
+    QTRY_VERIFY_WITH_TIMEOUT(*saved, 10000);
+    QTRY_VERIFY(panel->findChild<QPushButton *>("record-rules-create")->isEnabled());
+    QCOMPARE(m_server->writes.size(), 1);
   }
 
   void templateDisabledWithReason() {
