@@ -173,15 +173,17 @@ std::function<QCoro::Task<>(archive::ArchiveMaterial)> materialPreviewOf(Enterpr
   };
 }
 
-// The form template configuration a record screen offers, through the workspace.
-std::function<QCoro::Task<QList<Json>>(Json)> recordTemplatesConfigurator(EnterpriseWorkspace &workspace) {
+// The form (or workflow) template configuration a record screen (or the case creation) offers,
+// through the workspace.
+std::function<QCoro::Task<QList<Json>>(Json)> templatesConfigurator(EnterpriseWorkspace &workspace, bool workflow = false) {
   QPointer<EnterpriseWorkspace> state(&workspace);
   // The closure may go with its owner while the page is open: the coroutine keeps its own copy.
-  return [state](Json scope) -> QCoro::Task<QList<Json>> {
-    return [](QPointer<EnterpriseWorkspace> workspace, Json scope) -> QCoro::Task<QList<Json>> {
+  return [state, workflow](Json scope) -> QCoro::Task<QList<Json>> {
+    return [](QPointer<EnterpriseWorkspace> workspace, Json scope, bool workflow) -> QCoro::Task<QList<Json>> {
       if (!workspace) co_return QList<Json>();
+      if (workflow) co_return co_await workspace->_configureWorkflowTemplates(std::move(scope));
       co_return co_await workspace->_configureRecordTemplates(std::move(scope));
-    }(state, std::move(scope));
+    }(state, std::move(scope), workflow);
   };
 }
 
@@ -232,7 +234,7 @@ business::EnterpriseBusinessOpeners businessOpeners(EnterpriseWorkspace &workspa
   };
   QPointer<account::AuthProvider> auth(workspace.account());
   const auto picker = automaticPicker(workspace, workspace.appContext());
-  const auto configure = recordTemplatesConfigurator(workspace);
+  const auto configure = templatesConfigurator(workspace);
   openers.operatingRecord = [auth, picker, configure](QPointer<QWidget> from,
                                                       business::EnterpriseOperatingRecordOpening opening) -> QCoro::Task<> {
     if (!from) co_return;
@@ -337,6 +339,8 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
         if (state) async::runDetached(lcWorkspace, state->_settings());
       };
     }
+    inputs.configureRecordTemplates = templatesConfigurator(workspace);
+    inputs.configureWorkflowTemplates = templatesConfigurator(workspace, true);
     inputs.configureGap = [state](Json gap) -> QCoro::Task<> {
       if (state) co_await state->_configureGap(std::move(gap));
     };
@@ -449,7 +453,7 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
     setup.inputs.isCurrent = workspace.currentTest();
     setup.inputs.identityNotifier = workspace.account();
     setup.pickAutomatic = automaticPicker(workspace, *app);
-    setup.configureRecordTemplates = recordTemplatesConfigurator(workspace);
+    setup.configureRecordTemplates = templatesConfigurator(workspace);
     auto *screen = new business::EnterpriseOperatingRecordScreen(std::move(setup));
     if (parent) screen->setParent(parent);
     return screen;
