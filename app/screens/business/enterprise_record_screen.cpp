@@ -214,8 +214,10 @@ void EnterpriseRecordScreen::buildEditing() {
   m_context->setObjectName(QStringLiteral("record-context-body"));
   auto *contextColumn = new QVBoxLayout(m_context);
   contextColumn->setContentsMargins(0, 0, 0, 12);
-  contextColumn->setSpacing(10);
+  contextColumn->setSpacing(4);
+  // 18 between the fields, each caption close above its field.
   auto addLabelled = [&](const QString &label, QWidget *field) {
+    if (contextColumn->count() > 0) contextColumn->addSpacing(14);
     auto *caption = new QLabel(label, m_context);
     contextColumn->addWidget(caption);
     contextColumn->addWidget(field);
@@ -230,6 +232,7 @@ void EnterpriseRecordScreen::buildEditing() {
   m_objectHolder = new QWidget(m_context);
   auto *objectRow = new QVBoxLayout(m_objectHolder);
   objectRow->setContentsMargins(0, 0, 0, 0);
+  contextColumn->addSpacing(14);
   contextColumn->addWidget(m_objectHolder);
   m_formChoice = new kit::AppDropdownButton(m_context);
   m_formChoice->setObjectName(QStringLiteral("record-form-choice"));

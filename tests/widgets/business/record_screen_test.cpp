@@ -591,6 +591,35 @@ class RecordScreenTest : public QObject {
     QVERIFY(!find<QWidget>(waste, QStringLiteral("record-runtime-holder"))->isVisible());
   }
 
+  void layoutWithTheCurvesUnfolded_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1280x720") << QSize(1280, 720);
+    QTest::newRow("800x600") << QSize(800, 600);
+  }
+  void layoutWithTheCurvesUnfolded() {
+    QFETCH(QSize, size);
+    m_window->resize(size);
+    m_server.on("GET", kPath, [](const ServerRequest &) {
+      Json trend = Json::array();
+      for (int h = 0; h < 24; ++h) {
+        trend.push_back({{"observedAt", QDateTime(QDate(2026, 3, 1), QTime(h, 0), Qt::UTC).toString(Qt::ISODate).toStdString()}, {"value", h % 5}});
+      }
+      return FakeReply::ok({{"items", Json::array({{{"objectId", "e1"}, {"objectName", "1号曝气风机"}, {"latestValue", 2.0}, {"trend", trend}},
+                                                   {{"objectId", "e1"}, {"objectName", "1号曝气风机（备）"}}})},
+                            {"hasMore", false}});
+    });
+    EnterpriseRecordScreenSetup s = setup(Json{{"objectType", "equipment"}, {"objectId", "e1"}, {"objectName", "1号曝气风机"}});
+    s.inputs.operating = true;
+    auto *screen = open(s);
+    EnterpriseRecordRuntime *card = nullptr;
+    QTRY_VERIFY((card = find<EnterpriseRecordRuntime>(screen, QStringLiteral("record-runtime"))) && card->isVisible());
+    card->tile()->setExpanded(true);
+    QTRY_COMPARE_WITH_TIMEOUT(card->loadState(), EnterpriseRecordRuntime::Load::Loaded, 10000);
+    QTRY_VERIFY(find<QWidget>(card, QStringLiteral("record-runtime-no-curve-1")));
+    settle();
+    VERIFY_LAYOUT(m_window.get());
+  }
+
   void operatingContextReplacesTheContextTile() {
     Json form{{"id", "tpl-fan"}, {"version", 1}, {"name", "风机运行表"}, {"business", "operations"}, {"recordKind", "record"},
               {"objectType", "equipment"}, {"fields", Json::array({{{"key", "current"}, {"label", "电流"}, {"type", "number"}}})}};
