@@ -44,6 +44,7 @@ veltro_area(business
     widgets/business/enterprise_outlet_tree.h widgets/business/enterprise_outlet_tree.cpp
     widgets/business/enterprise_runtime_board.h widgets/business/enterprise_runtime_board.cpp
     widgets/business/enterprise_device_runtime_detail.h widgets/business/enterprise_device_runtime_detail.cpp
+    widgets/business/enterprise_record_runtime.h widgets/business/enterprise_record_runtime.cpp
     screens/business/runtime_board_page.h screens/business/runtime_board_page.cpp
     widgets/business/enterprise_resource_visibility.h widgets/business/enterprise_resource_visibility.cpp
     widgets/business/enterprise_business_upload.h widgets/business/enterprise_business_upload.cpp

@@ -195,6 +195,7 @@ void EnterpriseRecordScreenState::start() {
       if (const Json *supplement = mapAt(*values, "supplement")) m_freeText = textAt(*supplement, "value");
     }
   }
+  m_contextExpanded = !m_object.has_value();
   m_savedUiDraft = uiDraft();
 }
 
@@ -866,7 +867,129 @@ void EnterpriseRecordScreenState::chooseForm(const QString &templateId) {
   m_carried = carried;
   m_formSnapshot = next;
   ++m_formKey;
+  // The tile folds only once a form was chosen for a chosen object.
+  if (m_object) m_contextExpanded = false;
   Q_EMIT changed();
+}
+
+void EnterpriseRecordScreenState::chooseOperatingObject(const QString &key) {
+  if (m_object && objectKey(*m_object) == key) return;
+  std::optional<Json> found;
+  for (const Json &row : objects()) {
+    if (objectKey(row) == key) {
+      found = row;
+      break;
+    }
+  }
+  m_object = found;
+  ++m_formKey;
+  m_carried = Json::object();
+  m_linkedAutomaticId.reset();
+  m_linkedSummary = Json::object();
+  m_attachments = Json::array();
+  m_captures.clear();
+  bindOperatingTemplate();
+  // Emptying the text saves the draft through the text's own path, as typing would.
+  if (!m_freeText.isEmpty()) {
+    setFreeText(QString());
+    return;
+  }
+  Q_EMIT changed();
+}
+
+void EnterpriseRecordScreenState::setContextExpanded(bool expanded) {
+  if (expanded == m_contextExpanded) return;
+  m_contextExpanded = expanded;
+  Q_EMIT changed();
+}
+
+bool EnterpriseRecordScreenState::showsOperatingContext() const { return m_inputs.operating && (!m_record || m_task); }
+
+EnterpriseOperatingContext EnterpriseRecordScreenState::operatingContext() const {
+  EnterpriseOperatingContext context;
+  const bool given = m_inputs.object.has_value();
+  context.deviceChoice = !given && !m_task;
+  context.outOfScope = given && !m_object;
+  if (m_object) {
+    if (given || m_task) {
+      QString name = textAt(*m_object, "objectName");
+      if (name.isEmpty()) name = textAt(*m_object, "name");
+      if (m_task && m_formSnapshot) name += QStringLiteral(" · ") + textAt(*m_formSnapshot, "name");
+      context.title = name;
+    }
+    if (!m_task || !m_formSnapshot) {
+      if (m_formSnapshot) {
+        context.formLine = textAt(*m_formSnapshot, "name");
+      } else {
+        context.formLine = QString::fromUtf16(operatingTemplates().size() <= 1 ? kNoOperatingFormText : kManyOperatingFormsText);
+      }
+    }
+  }
+  if (m_task) {
+    const work::EnterpriseRoutineTask &task = *m_task;
+    QStringList parts;
+    if (m_record && textAt(*m_record, "status") == u"draft") parts << QStringLiteral("草稿 · 继续填写");
+    parts << task.cycleLabel() << QStringLiteral("任务日期 · ") + task.occurredDate() << task.positionName();
+    if (task.overdue()) parts << QStringLiteral("已逾期");
+    parts.removeAll(QString());
+    context.taskLine = parts.join(QStringLiteral(" · "));
+    if (proxy() && !task.responsibleName().isEmpty()) context.responsible = QStringLiteral("原责任人：") + task.responsibleName();
+    if (taskBlocked()) {
+      if (m_taskGone) {
+        context.blocked = QString::fromUtf16(kTaskUpdatedText);
+      } else if (const std::optional<QString> reason = task.unavailableReason()) {
+        context.blocked = *reason;
+      } else {
+        context.blocked = QString::fromUtf16(kTaskOutOfRangeText);
+      }
+    }
+    context.proxyReason = proxy();
+  }
+  return context;
+}
+
+QString EnterpriseRecordScreenState::contextTitle() const {
+  if (!m_object) return QStringLiteral("选择记录对象");
+  QString name = textAt(*m_object, "objectName");
+  if (name.isEmpty()) name = textAt(*m_object, "name");
+  const QString form = m_formSnapshot ? textAt(*m_formSnapshot, "name") : QString();
+  return name + QStringLiteral(" · ") + (m_formSnapshot && !form.isEmpty() ? form : QStringLiteral("直接手填"));
+}
+
+QString EnterpriseRecordScreenState::contextTooltip() const {
+  QString tip = contextTitle();
+  if (m_object && m_formSnapshot) tip += QStringLiteral(" · 第%1版").arg(versionOf(*m_formSnapshot));
+  return tip;
+}
+
+QString EnterpriseRecordScreenState::summaryTitle() const {
+  const QString name = m_object ? textAt(*m_object, "objectName") : QString();
+  return name.isEmpty() ? QStringLiteral("记录对象") : name;
+}
+
+QString EnterpriseRecordScreenState::summarySubtitle() const {
+  QStringList parts;
+  if (m_record && json::find(*m_record, "actorName") && !json::find(*m_record, "actorName")->is_null()) {
+    parts << textAt(*m_record, "actorName");
+  }
+  parts << enterpriseDate(m_occurredAt);
+  return parts.join(QStringLiteral(" · "));
+}
+
+QList<std::pair<QString, QString>> EnterpriseRecordScreenState::summaryFacts() const {
+  QList<std::pair<QString, QString>> facts;
+  facts.append({QStringLiteral("记录对象"), m_object ? textAt(*m_object, "objectName") : QString()});
+  if (m_formSnapshot) facts.append({QStringLiteral("表单版本"), QStringLiteral("第%1版").arg(versionOf(*m_formSnapshot))});
+  if (m_record) {
+    if (const Json *actor = json::find(*m_record, "actorName"); actor && !actor->is_null()) {
+      facts.append({QStringLiteral("记录人"), json::textOf(*actor)});
+    }
+    if (const Json *duty = mapAt(*m_record, "responsibilitySnapshot")) {
+      facts.append({QStringLiteral("原责任岗位"), textAt(*duty, "positionName")});
+      facts.append({QStringLiteral("原责任人"), textAt(*duty, "responsibleName")});
+    }
+  }
+  return facts;
 }
 
 void EnterpriseRecordScreenState::setFormRenderer(EnterpriseRecordFieldsState *renderer) {

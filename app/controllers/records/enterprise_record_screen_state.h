@@ -59,6 +59,20 @@ struct EnterpriseSavedContent {
   QList<EnterpriseSavedFact> aiTexts;
 };
 
+// What the operating context section of an operating record shows, top to bottom (each part only
+// when set): the device choice, the out-of-scope notice, the device title, the form line, the task
+// line, the original responsible person, the blocked notice and the proxy reason field.
+struct EnterpriseOperatingContext {
+  bool deviceChoice = false;
+  bool outOfScope = false;
+  std::optional<QString> title;
+  std::optional<QString> formLine;
+  std::optional<QString> taskLine;
+  std::optional<QString> responsible;
+  std::optional<QString> blocked;
+  bool proxyReason = false;
+};
+
 struct EnterpriseRecordScreenInputs {
   work::EnterpriseWorkService *service = nullptr;
   work::EnterpriseWorkbench workbench = work::EnterpriseWorkbench::fromJson(Json::object());
@@ -177,6 +191,32 @@ class EnterpriseRecordScreenState : public QObject {
   // The object row for a separate supplement record of a generated record (a copy carrying the
   // record's "manualSupplementTemplateId"), or none when one may not be made.
   [[nodiscard]] std::optional<Json> supplementObject() const;
+
+  // --- The context above the form.
+  static constexpr char16_t kOutOfScopeText[] = u"此设备不在当前可填范围，请返回核对岗位。";
+  static constexpr char16_t kNoOperatingFormText[] = u"此设备尚未设置运行表。";
+  static constexpr char16_t kManyOperatingFormsText[] = u"此设备有多份运行表，请由负责人明确适用表单。";
+  static constexpr char16_t kTaskUpdatedText[] = u"任务已更新，请返回刷新后继续。";
+  static constexpr char16_t kTaskOutOfRangeText[] = u"当前任务不在可办理范围。";
+  // An operating record that is new or has a routine task shows the operating context section;
+  // other records the record-context tile (new) or the record summary panel (saved).
+  [[nodiscard]] bool showsOperatingContext() const;
+  [[nodiscard]] EnterpriseOperatingContext operatingContext() const;
+  // The record-context tile: "选择记录对象", or the object's name and the form's ("直接手填"); the
+  // tooltip adds the form's version. Unfolded at first only without an object; folded once a form
+  // is chosen for a selected object.
+  [[nodiscard]] QString contextTitle() const;
+  [[nodiscard]] QString contextTooltip() const;
+  [[nodiscard]] bool contextExpanded() const { return m_contextExpanded; }
+  void setContextExpanded(bool expanded);
+  // The record summary panel of a saved record: the object's name ("记录对象"), the author and the
+  // occurred-at time, and its facts in order.
+  [[nodiscard]] QString summaryTitle() const;
+  [[nodiscard]] QString summarySubtitle() const;
+  [[nodiscard]] QList<std::pair<QString, QString>> summaryFacts() const;
+  // The device choice of a new operating record without a given device: another device starts a
+  // fresh form without the values, link, evidence and text of the last one.
+  void chooseOperatingObject(const QString &key);
 
   // --- The "save_record" payload and the UI draft.
   [[nodiscard]] Json recordInput(const QString &status);
@@ -312,6 +352,7 @@ class EnterpriseRecordScreenState : public QObject {
   bool m_taskGone = false;
   bool m_formEdited = false;
   bool m_noteShown = false;
+  bool m_contextExpanded = true;
   async::Generation m_life;
 };
 

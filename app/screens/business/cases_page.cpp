@@ -195,29 +195,83 @@ QCoro::Task<> CasesPage::createCase() {
 RequestsPage::RequestsPage(BusinessEntryPageSetup setup, QWidget *parent)
     : BusinessWorkbenchPage(std::move(setup), QStringLiteral("requests-page"), QStringLiteral("资料申请"), parent) {
   setObjectName(QStringLiteral("requests-page"));
-  m_list = new QWidget(content());
-  auto *listLayout = new QVBoxLayout(m_list);
-  listLayout->setContentsMargins(0, 0, 0, 0);
-  listLayout->setSpacing(16);
+  m_drafts = new QWidget;
+  m_drafts->setObjectName(QStringLiteral("requests-drafts"));
+  auto *draftColumn = new QVBoxLayout(m_drafts);
+  draftColumn->setContentsMargins(0, 0, 0, 0);
+  m_noDrafts = new QLabel(QStringLiteral("暂无记录草稿"), m_drafts);
+  m_noDrafts->setObjectName(QStringLiteral("requests-no-drafts"));
+  draftColumn->addWidget(m_noDrafts);
   // The requests stay one list across loads: the model follows each load by rows.
   m_requestModel = new ResourceRequestModel(this);
   m_requests = new EnterpriseResourceRequestList(m_requestModel, ResourceRequestInput{});
   auto *layout = static_cast<QVBoxLayout *>(content()->layout());
-  layout->addWidget(m_list);
+  layout->addWidget(new EnterpriseSection(QStringLiteral("记录草稿"), m_drafts));
   layout->addWidget(new EnterpriseSection(QStringLiteral("资料申请"), m_requests));
   layout->addStretch();
   async::runDetached(lcCasesPage, load());
 }
 
-void RequestsPage::show(const work::EnterpriseWorkbench &workbench) {
-  QLayout *layout = m_list->layout();
-  while (QLayoutItem *item = layout->takeAt(0)) {
-    if (item->widget()) {
-      item->widget()->hide();
-      item->widget()->deleteLater();
+QWidget *RequestsPage::draftRow(const Json &record, bool canConfirm, const std::function<QCoro::Task<>()> &reload) {
+  auto *row = new QWidget(m_drafts);
+  row->setObjectName(QStringLiteral("requests-draft-") + textAt(record, "id"));
+  auto *line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  auto *name = new QLabel(textAt(record, "title"), row);
+  name->setWordWrap(true);
+  line->addWidget(name, 1);
+  EnterpriseResourceVisibility::Input input;
+  input.service = service();
+  input.resource = record;
+  input.resourceKind = QStringLiteral("records");
+  input.isCurrent = setup().isCurrent;
+  input.onChanged = reload;
+  input.canConfirm = canConfirm;
+  line->addWidget(new EnterpriseResourceVisibility(std::move(input), row));
+  return row;
+}
+
+void RequestsPage::showDrafts(const work::EnterpriseWorkbench &workbench, bool canConfirm,
+                              const std::function<QCoro::Task<>()> &reload) {
+  auto *column = static_cast<QVBoxLayout *>(m_drafts->layout());
+  QStringList order;
+  QHash<QString, DraftRow> kept;
+  for (const Json &record : workbench.recentRecords()) {
+    if (textAt(record, "status") != u"draft") continue;
+    const QString id = textAt(record, "id");
+    // A row per id: a repeated id keeps its first place.
+    if (kept.contains(id)) continue;
+    const QString drawnFor = json::dumpCompactText(record) + (canConfirm ? QStringLiteral("|c") : QStringLiteral("|-"));
+    DraftRow entry = m_draftRows.take(id);
+    if (!entry.row || entry.drawnFor != drawnFor) {
+      if (entry.row) {
+        entry.row->hide();
+        entry.row->deleteLater();
+      }
+      entry.row = draftRow(record, canConfirm, reload);
+      entry.drawnFor = drawnFor;
     }
-    delete item;
+    kept.insert(id, entry);
+    order.append(id);
   }
+  for (const DraftRow &gone : std::as_const(m_draftRows)) {
+    gone.row->hide();
+    gone.row->deleteLater();
+  }
+  m_draftRows = std::move(kept);
+  // In the load's order, after the empty text; a row already in place is not moved.
+  for (int i = 0; i < order.size(); ++i) {
+    QWidget *row = m_draftRows.value(order.at(i)).row;
+    if (column->indexOf(row) != i + 1) {
+      column->removeWidget(row);
+      column->insertWidget(i + 1, row);
+    }
+    row->show();
+  }
+  m_noDrafts->setVisible(order.isEmpty());
+}
+
+void RequestsPage::show(const work::EnterpriseWorkbench &workbench) {
   const Json capabilities = workbench.capabilities();
   const Json *confirm = json::find(capabilities, "canConfirmResourceHide");
   const bool canConfirm = confirm && confirm->is_boolean() && confirm->get<bool>();
@@ -227,32 +281,7 @@ void RequestsPage::show(const work::EnterpriseWorkbench &workbench) {
       if (page) co_await page->load();
     }(self);
   };
-  auto *drafts = new QWidget;
-  auto *draftColumn = new QVBoxLayout(drafts);
-  draftColumn->setContentsMargins(0, 0, 0, 0);
-  int shownDrafts = 0;
-  for (const Json &record : workbench.recentRecords()) {
-    if (textAt(record, "status") != u"draft") continue;
-    ++shownDrafts;
-    auto *row = new QWidget(drafts);
-    row->setObjectName(QStringLiteral("requests-draft-") + textAt(record, "id"));
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    auto *name = new QLabel(textAt(record, "title"), row);
-    name->setWordWrap(true);
-    line->addWidget(name, 1);
-    EnterpriseResourceVisibility::Input input;
-    input.service = service();
-    input.resource = record;
-    input.resourceKind = QStringLiteral("records");
-    input.isCurrent = setup().isCurrent;
-    input.onChanged = reload;
-    input.canConfirm = canConfirm;
-    line->addWidget(new EnterpriseResourceVisibility(std::move(input), row));
-    draftColumn->addWidget(row);
-  }
-  if (shownDrafts == 0) draftColumn->addWidget(new QLabel(QStringLiteral("暂无记录草稿")));
-  layout->addWidget(new EnterpriseSection(QStringLiteral("记录草稿"), drafts));
+  showDrafts(workbench, canConfirm, reload);
 
   ResourceRequestInput input;
   input.service = service();

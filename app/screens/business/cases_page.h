@@ -10,6 +10,8 @@
 #include "screens/business/business_entry_pages.h"
 #include "widgets/business/enterprise_resource_visibility.h"
 
+#include <QHash>
+
 namespace veltro::business {
 
 inline constexpr char16_t kCasesRoute[] = u"business.cases";
@@ -49,7 +51,18 @@ class RequestsPage : public BusinessWorkbenchPage {
   void show(const work::EnterpriseWorkbench &workbench) override;
 
  private:
-  QWidget *m_list = nullptr;
+  // The draft rows by record id, each with the record and rights it was drawn for: a load moves,
+  // adds and removes rows and draws again only a row whose record changed.
+  struct DraftRow {
+    QWidget *row = nullptr;
+    QString drawnFor;
+  };
+  void showDrafts(const work::EnterpriseWorkbench &workbench, bool canConfirm, const std::function<QCoro::Task<>()> &reload);
+  [[nodiscard]] QWidget *draftRow(const Json &record, bool canConfirm, const std::function<QCoro::Task<>()> &reload);
+
+  QWidget *m_drafts = nullptr;
+  QLabel *m_noDrafts = nullptr;
+  QHash<QString, DraftRow> m_draftRows;
   ResourceRequestModel *m_requestModel = nullptr;
   EnterpriseResourceRequestList *m_requests = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "widgets/business/enterprise_record_document.h"
 #include "widgets/business/enterprise_record_fields.h"
 #include "widgets/business/enterprise_record_form_actions.h"
+#include "widgets/business/enterprise_record_runtime.h"
 #include "widgets/business/enterprise_record_type_icon.h"
 #include "services/records/enterprise_operation_reports420_repository.h"
 #include "services/work/enterprise_work_service.h"
@@ -30,11 +31,13 @@
 #include "widgets/kit/navigator.h"
 #include "widgets/shell/veltro_app_bar.h"
 
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -72,6 +75,22 @@ QPlainTextEdit *makeTextArea(const QString &key, const QString &placeholder, int
   edit->setMaximumHeight(line * (minLines * 2 + 2) + 16);
   return edit;
 }
+
+// The rounded box of the record summary panel, in the low surface-container colour.
+class EnterpriseRecordSummaryBox : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const kit::ColorScheme &colors = kit::Theme::current().colors();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colors.surfaceContainerLow.isValid() ? colors.surfaceContainerLow : colors.surface);
+    painter.drawRoundedRect(QRectF(rect()), 12, 12);
+  }
+};
 
 void setPlainText(QPlainTextEdit *edit, const QString &text) {
   if (edit->toPlainText() == text) return;
@@ -189,13 +208,16 @@ void EnterpriseRecordScreen::buildEditing() {
   headingColumn->addWidget(chip, 0, Qt::AlignLeft);
   column->addWidget(m_heading);
 
-  // The record context: business category, object and the form to fill.
-  m_context = new QWidget(m_editing);
-  m_context->setObjectName(QStringLiteral("record-context"));
+  // The record context of a new business record: business category, object and the form to fill,
+  // in a tile that folds once a form was chosen for the object.
+  m_context = new QWidget;
+  m_context->setObjectName(QStringLiteral("record-context-body"));
   auto *contextColumn = new QVBoxLayout(m_context);
-  contextColumn->setContentsMargins(0, 0, 0, 0);
-  contextColumn->setSpacing(10);
+  contextColumn->setContentsMargins(0, 0, 0, 12);
+  contextColumn->setSpacing(4);
+  // 18 between the fields, each caption close above its field.
   auto addLabelled = [&](const QString &label, QWidget *field) {
+    if (contextColumn->count() > 0) contextColumn->addSpacing(14);
     auto *caption = new QLabel(label, m_context);
     contextColumn->addWidget(caption);
     contextColumn->addWidget(field);
@@ -210,29 +232,84 @@ void EnterpriseRecordScreen::buildEditing() {
   m_objectHolder = new QWidget(m_context);
   auto *objectRow = new QVBoxLayout(m_objectHolder);
   objectRow->setContentsMargins(0, 0, 0, 0);
+  contextColumn->addSpacing(14);
   contextColumn->addWidget(m_objectHolder);
   m_formChoice = new kit::AppDropdownButton(m_context);
   m_formChoice->setObjectName(QStringLiteral("record-form-choice"));
   m_formChoice->setOnChanged([this](const QVariant &value) { m_state->chooseForm(value.toString()); });
   addLabelled(QStringLiteral("填写方式"), m_formChoice);
-  column->addWidget(m_context);
+  m_contextTile = new EnterpriseFoldingTile(QStringLiteral("record-context"), m_context, m_state->contextExpanded(), 2, m_editing);
+  connect(m_contextTile, &EnterpriseFoldingTile::expandedChanged, this, [this](bool expanded) { m_state->setContextExpanded(expanded); });
+  column->addWidget(m_contextTile);
 
-  m_summary = makeLabel(QStringLiteral("record-summary"), m_editing);
-  m_summary->setContentsMargins(12, 10, 12, 10);
-  m_summary->setStyleSheet(QStringLiteral("QLabel#record-summary { background: rgba(0, 0, 0, 0.04); border-radius: 12px; }"));
+  // A saved record's summary: its object, author and time, unfolded into its facts and date.
+  m_summary = new EnterpriseRecordSummaryBox(m_editing);
+  m_summary->setObjectName(QStringLiteral("record-summary"));
+  auto *summaryColumn = new QVBoxLayout(m_summary);
+  summaryColumn->setContentsMargins(8, 4, 8, 4);
+  auto *summaryBody = new QWidget;
+  auto *summaryBodyColumn = new QVBoxLayout(summaryBody);
+  summaryBodyColumn->setContentsMargins(8, 0, 8, 8);
+  summaryBodyColumn->setSpacing(8);
+  m_summaryFacts = new QWidget(summaryBody);
+  m_summaryFacts->setObjectName(QStringLiteral("record-summary-facts"));
+  auto *factsColumn = new QVBoxLayout(m_summaryFacts);
+  factsColumn->setContentsMargins(0, 0, 0, 0);
+  summaryBodyColumn->addWidget(m_summaryFacts);
+  m_summaryDate = new kit::Button(QString(), kit::ButtonVariant::Text, summaryBody);
+  m_summaryDate->setObjectName(QStringLiteral("record-summary-date"));
+  connect(m_summaryDate, &QPushButton::clicked, this, [this] { async::runDetached(lcRecordPage, pickOccurredAt()); });
+  summaryBodyColumn->addWidget(m_summaryDate, 0, Qt::AlignLeft);
+  m_summaryTile = new EnterpriseFoldingTile(QStringLiteral("record-summary-tile"), summaryBody, false, 0, m_summary);
+  summaryColumn->addWidget(m_summaryTile);
   column->addWidget(m_summary);
-  m_taskLine = makeLabel(QStringLiteral("record-task-line"), m_editing);
-  column->addWidget(m_taskLine);
+
+  // The operating context of an operating record that is new or has a routine task: the device,
+  // its form, the task and, for a proxy filling, its reason.
+  m_operating = new QWidget(m_editing);
+  m_operating->setObjectName(QStringLiteral("record-operating-context"));
+  auto *operatingColumn = new QVBoxLayout(m_operating);
+  operatingColumn->setContentsMargins(0, 0, 0, 16);
+  operatingColumn->setSpacing(0);
+  m_deviceHolder = new QWidget(m_operating);
+  auto *deviceRow = new QVBoxLayout(m_deviceHolder);
+  deviceRow->setContentsMargins(0, 0, 0, 8);
+  operatingColumn->addWidget(m_deviceHolder);
+  const auto addLine = [&](const QString &key, int above, kit::TextRole role) {
+    QLabel *label = makeLabel(key, m_operating);
+    label->setContentsMargins(0, above, 0, 0);
+    label->setFont(kit::Theme::current().font(role));
+    operatingColumn->addWidget(label);
+    return label;
+  };
+  m_outOfScope = addLine(QStringLiteral("record-out-of-scope"), 0, kit::TextRole::BodyMedium);
+  m_operatingTitle = addLine(QStringLiteral("record-operating-title"), 0, kit::TextRole::TitleLarge);
+  m_operatingForm = addLine(QStringLiteral("record-operating-form"), 8, kit::TextRole::BodyMedium);
+  m_taskLine = addLine(QStringLiteral("record-task-line"), 8, kit::TextRole::BodyMedium);
+  m_taskResponsible = addLine(QStringLiteral("record-task-responsible"), 4, kit::TextRole::BodySmall);
+  m_taskBlocked = addLine(QStringLiteral("record-task-blocked"), 4, kit::TextRole::BodyMedium);
+  m_proxyReason = new kit::FormField(QStringLiteral("record-proxy-reason"), QStringLiteral("代填原因"), QString(), m_operating);
+  m_proxyReason->setContentsMargins(0, 12, 0, 0);
+  connect(m_proxyReason, &kit::FormField::edited, this, [this] { m_state->setProxyReason(m_proxyReason->text()); });
+  operatingColumn->addWidget(m_proxyReason);
+  column->addWidget(m_operating);
+
   m_proxyFact = makeLabel(QStringLiteral("record-proxy-fact"), m_editing);
   column->addWidget(m_proxyFact);
-  m_proxyReason = new kit::FormField(QStringLiteral("record-proxy-reason"), QStringLiteral("代填原因"), QString(), m_editing);
-  connect(m_proxyReason, &kit::FormField::edited, this, [this] { m_state->setProxyReason(m_proxyReason->text()); });
-  column->addWidget(m_proxyReason);
+  m_automaticSource = makeLabel(QStringLiteral("record-automatic-source"), m_editing);
+  m_automaticSource->setFont(kit::Theme::current().font(kit::TextRole::BodySmall));
+  m_automaticSource->setText(QStringLiteral("来源：自动采集 + 人工补充"));
+  column->addWidget(m_automaticSource);
 
   m_date = new kit::Button(QString(), kit::ButtonVariant::Text, m_editing);
   m_date->setObjectName(QStringLiteral("record-date"));
   connect(m_date, &QPushButton::clicked, this, [this] { async::runDetached(lcRecordPage, pickOccurredAt()); });
   column->addWidget(m_date, 0, Qt::AlignLeft);
+
+  m_linkedHolder = new QWidget(m_editing);
+  auto *linkedColumn = new QVBoxLayout(m_linkedHolder);
+  linkedColumn->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(m_linkedHolder);
 
   if (m_setup.inputs.pickAutomatic) {
     m_linkAutomatic = new kit::Button(QStringLiteral("关联已有自动运行记录"), kit::ButtonVariant::Text, m_editing);
@@ -246,6 +323,12 @@ void EnterpriseRecordScreen::buildEditing() {
                                QStringLiteral("本次运行周期编号（已有时填写）"), m_editing);
   connect(m_runId, &kit::FormField::edited, this, [this] { m_state->setRunId(m_runId->text()); });
   column->addWidget(m_runId);
+
+  m_runtimeHolder = new QWidget(m_editing);
+  m_runtimeHolder->setObjectName(QStringLiteral("record-runtime-holder"));
+  auto *runtimeColumn = new QVBoxLayout(m_runtimeHolder);
+  runtimeColumn->setContentsMargins(0, 12, 0, 0);
+  column->addWidget(m_runtimeHolder);
 
   m_hintBox = new QWidget(m_editing);
   auto *hintRow = new QVBoxLayout(m_hintBox);
@@ -470,72 +553,17 @@ void EnterpriseRecordScreen::refreshEditing() {
   m_heading->setVisible(record && !(operating && hasTask));
   if (record) m_headingTitle->setText(form && !textAt(*form, "name").isEmpty() ? textAt(*form, "name") : QStringLiteral("日常记录"));
 
-  const bool contextTile = !record && !operating;
-  m_context->setVisible(contextTile);
-  if (contextTile) {
-    m_domainChoice->setValue(m_state->domain());
-    m_domainChoice->setEnabled(!m_state->linkedAutomaticId());
-    const QList<Json> objects = m_state->objects();
-    QString optionsKey = m_state->domain();
-    for (const Json &row : objects) optionsKey += QLatin1Char('|') + State::objectKey(row);
-    const std::optional<QString> selected = object ? std::optional<QString>(State::objectKey(*object)) : std::nullopt;
-    EnterpriseObjectOptions options;
-    for (const Json &row : objects) options.append({State::objectKey(row), row});
-    if (!m_objectSelect || optionsKey != m_objectOptionsKey) {
-      m_objectOptionsKey = optionsKey;
-      if (m_objectSelect) m_objectSelect->deleteLater();
-      m_objectSelect = new EnterpriseObjectSelect(QStringLiteral("记录对象"), selected, m_state->inputs().workbench.assets(), options,
-                                                  [this](const QString &key) { m_state->chooseObject(key); }, {}, m_objectHolder);
-      m_objectSelect->setObjectName(QStringLiteral("record-object"));
-      m_objectHolder->layout()->addWidget(m_objectSelect);
-    } else {
-      m_objectSelect->setSelectedId(selected);
-    }
-    QList<kit::AppDropdownItem> formItems{{QString(), QStringLiteral("直接手填")}};
-    for (const Json &entry : m_state->templates()) {
-      QString name = textAt(entry, "name");
-      if (name.isEmpty()) name = textAt(entry, "title");
-      const Json *version = json::find(entry, "version");
-      formItems.append({textAt(entry, "id"), name + QStringLiteral(" · 第%1版").arg(version && version->is_number() ? json::toInt(*version, 1) : 1)});
-    }
-    m_formChoice->setItems(formItems);
-    m_formChoice->setValue(form ? textAt(*form, "id") : QString());
-  }
-
-  // A saved record that is not an operating record of a task: its object, author and time.
-  const bool summary = record && (!operating || !hasTask);
-  m_summary->setVisible(summary);
-  if (summary) {
-    QStringList line{object && !textAt(*object, "objectName").isEmpty() ? textAt(*object, "objectName") : QStringLiteral("记录对象")};
-    if (!textAt(*record, "actorName").isEmpty()) line << textAt(*record, "actorName");
-    line << records::enterpriseDate(m_state->occurredAt());
-    if (form) line << QStringLiteral("第%1版").arg(json::toInt(json::find(*form, "version"), 1));
-    m_summary->setText(line.join(QStringLiteral(" · ")));
-  }
-  m_taskLine->setVisible(hasTask || (operating && object && !record));
-  if (hasTask) {
-    const work::EnterpriseRoutineTask &task = *m_state->routineTask();
-    QString line = task.title() + QStringLiteral(" · ") + task.objectName();
-    if (const std::optional<QString> reason = task.unavailableReason()) line += QStringLiteral("\n") + *reason;
-    m_taskLine->setText(line);
-  } else if (operating && object) {
-    m_taskLine->setText(QStringLiteral("记录对象 · ") + textAt(*object, "objectName"));
-  }
+  refreshContext();
+  refreshSummary();
+  refreshOperatingContext();
   const QString savedProxy = record ? textAt(*record, "proxyReason") : QString();
   m_proxyFact->setVisible(!(operating && m_state->proxy()) && !savedProxy.isEmpty());
   m_proxyFact->setText(QStringLiteral("代填原因：") + savedProxy);
-  m_proxyReason->setVisible(operating && m_state->proxy());
-  if (m_proxyReason->text() != m_state->proxyReason()) m_proxyReason->setText(m_state->proxyReason());
+  m_automaticSource->setVisible(m_state->linkedAutomaticId().has_value());
 
-  const bool dateRow = !record && !(operating && hasTask);
-  m_date->setVisible(dateRow || hasTask);
-  if (hasTask) {
-    m_date->setText(QStringLiteral("任务日期 · ") + m_state->routineTask()->occurredDate());
-    m_date->setEnabled(false);
-  } else {
-    m_date->setText(QStringLiteral("发生时间 · ") + records::enterpriseDate(m_state->occurredAt()));
-    m_date->setEnabled(true);
-  }
+  m_date->setVisible(!record && !(operating && hasTask));
+  m_date->setText(QStringLiteral("发生时间 · ") + records::enterpriseDate(m_state->occurredAt()));
+  refreshLinked();
   const bool operationsDomain = m_state->domain() == u"operations";
   m_runId->setVisible(operationsDomain && !m_state->linkedAutomaticId() && (!operating || !m_state->runId().isEmpty()));
   if (m_linkAutomatic) {
@@ -543,6 +571,7 @@ void EnterpriseRecordScreen::refreshEditing() {
     m_linkAutomatic->setEnabled(!m_state->isBusy());
   }
   if (m_runId->text() != m_state->runId()) m_runId->setText(m_state->runId());
+  refreshRuntime();
 
   const bool hint = object && ((!operating && m_state->templates().isEmpty()) || (operating && m_state->missingOperatingForm()));
   m_hintBox->setVisible(hint);
@@ -595,6 +624,175 @@ void EnterpriseRecordScreen::refreshEditing() {
   m_refreshTask->setVisible(m_state->routineTask().has_value() && m_state->conflict() && error.has_value());
   m_refreshTask->setEnabled(!m_state->isBusy());
   if (m_capture) m_capture->setEnabled(!m_state->isBusy());
+}
+
+void EnterpriseRecordScreen::refreshContext() {
+  const std::optional<Json> &object = m_state->selectedObject();
+  const std::optional<Json> &form = m_state->formSnapshot();
+  const bool shown = !m_state->currentRecord() && !m_setup.inputs.operating;
+  m_contextTile->setVisible(shown);
+  if (!shown) return;
+  m_contextTile->setTitle(m_state->contextTitle(), m_state->contextTooltip());
+  m_contextTile->setExpanded(m_state->contextExpanded());
+  m_domainChoice->setValue(m_state->domain());
+  m_domainChoice->setEnabled(!m_state->linkedAutomaticId());
+  const QList<Json> objects = m_state->objects();
+  QString optionsKey = m_state->domain();
+  for (const Json &row : objects) optionsKey += QLatin1Char('|') + State::objectKey(row);
+  const std::optional<QString> selected = object ? std::optional<QString>(State::objectKey(*object)) : std::nullopt;
+  EnterpriseObjectOptions options;
+  for (const Json &row : objects) options.append({State::objectKey(row), row});
+  if (!m_objectSelect || optionsKey != m_objectOptionsKey) {
+    m_objectOptionsKey = optionsKey;
+    if (m_objectSelect) m_objectSelect->deleteLater();
+    m_objectSelect = new EnterpriseObjectSelect(QStringLiteral("记录对象"), selected, m_state->inputs().workbench.assets(), options,
+                                                [this](const QString &key) { m_state->chooseObject(key); }, {}, m_objectHolder);
+    m_objectSelect->setObjectName(QStringLiteral("record-object"));
+    m_objectHolder->layout()->addWidget(m_objectSelect);
+  } else {
+    m_objectSelect->setSelectedId(selected);
+  }
+  QList<kit::AppDropdownItem> formItems{{QString(), QStringLiteral("直接手填")}};
+  for (const Json &entry : m_state->templates()) {
+    QString name = textAt(entry, "name");
+    if (name.isEmpty()) name = textAt(entry, "title");
+    const Json *version = json::find(entry, "version");
+    formItems.append({textAt(entry, "id"), name + QStringLiteral(" · 第%1版").arg(version && version->is_number() ? json::toInt(*version, 1) : 1)});
+  }
+  m_formChoice->setItems(formItems);
+  m_formChoice->setValue(form ? textAt(*form, "id") : QString());
+}
+
+void EnterpriseRecordScreen::refreshSummary() {
+  const std::optional<Json> &record = m_state->currentRecord();
+  const std::optional<work::EnterpriseRoutineTask> &task = m_state->routineTask();
+  const bool shown = record && (!m_setup.inputs.operating || !task);
+  m_summary->setVisible(shown);
+  if (!shown) return;
+  m_summaryTile->setTitle(m_state->summaryTitle());
+  m_summaryTile->setSubtitle(m_state->summarySubtitle());
+  const QList<std::pair<QString, QString>> facts = m_state->summaryFacts();
+  QStringList identity;
+  for (const auto &[label, value] : facts) identity << label << value;
+  const QString key = identity.join(QChar(0x1F));
+  if (!m_summaryGrid || key != m_summaryFactsShown) {
+    m_summaryFactsShown = key;
+    if (m_summaryGrid) {
+      m_summaryGrid->hide();
+      m_summaryGrid->deleteLater();
+    }
+    const qreal scale = QFontInfo(font()).pixelSize() / 14.0;
+    m_summaryGrid = new EnterpriseFactGrid(facts, scale, m_summaryFacts);
+    m_summaryGrid->setObjectName(QStringLiteral("record-summary-grid"));
+    m_summaryFacts->layout()->addWidget(m_summaryGrid);
+  }
+  // The record date row of a saved record: a routine task fixes the date.
+  if (task) {
+    m_summaryDate->setText(QStringLiteral("任务日期 · ") + task->occurredDate());
+    m_summaryDate->setEnabled(false);
+  } else {
+    m_summaryDate->setText(QStringLiteral("发生时间 · ") + records::enterpriseDate(m_state->occurredAt()));
+    m_summaryDate->setEnabled(true);
+  }
+}
+
+void EnterpriseRecordScreen::refreshOperatingContext() {
+  const bool shown = m_state->showsOperatingContext();
+  m_operating->setVisible(shown);
+  if (!shown) return;
+  const records::EnterpriseOperatingContext context = m_state->operatingContext();
+  m_deviceHolder->setVisible(context.deviceChoice);
+  if (context.deviceChoice) {
+    const QList<Json> objects = m_state->objects();
+    QString optionsKey;
+    for (const Json &row : objects) optionsKey += QLatin1Char('|') + State::objectKey(row);
+    const std::optional<Json> &object = m_state->selectedObject();
+    const std::optional<QString> selected = object ? std::optional<QString>(State::objectKey(*object)) : std::nullopt;
+    if (!m_deviceSelect || optionsKey != m_deviceOptionsKey) {
+      m_deviceOptionsKey = optionsKey;
+      if (m_deviceSelect) m_deviceSelect->deleteLater();
+      EnterpriseObjectOptions options;
+      for (const Json &row : objects) options.append({State::objectKey(row), row});
+      m_deviceSelect = new EnterpriseObjectSelect(QStringLiteral("选择运行设备"), selected, m_state->inputs().workbench.assets(), options,
+                                                  [this](const QString &key) { m_state->chooseOperatingObject(key); }, {},
+                                                  m_deviceHolder);
+      m_deviceSelect->setObjectName(QStringLiteral("record-device"));
+      m_deviceHolder->layout()->addWidget(m_deviceSelect);
+    } else {
+      m_deviceSelect->setSelectedId(selected);
+    }
+  }
+  m_outOfScope->setVisible(context.outOfScope);
+  m_outOfScope->setText(QString::fromUtf16(State::kOutOfScopeText));
+  const auto show = [](QLabel *label, const std::optional<QString> &text) {
+    label->setVisible(text.has_value());
+    if (text && label->text() != *text) label->setText(*text);
+  };
+  show(m_operatingTitle, context.title);
+  show(m_operatingForm, context.formLine);
+  show(m_taskLine, context.taskLine);
+  show(m_taskResponsible, context.responsible);
+  show(m_taskBlocked, context.blocked);
+  m_proxyReason->setVisible(context.proxyReason);
+  if (m_proxyReason->text() != m_state->proxyReason()) m_proxyReason->setText(m_state->proxyReason());
+}
+
+void EnterpriseRecordScreen::refreshLinked() {
+  const std::optional<qint64> id = m_state->linkedAutomaticId();
+  const bool shown = m_state->domain() == u"operations" && id.has_value();
+  m_linkedHolder->setVisible(shown);
+  const Json &summary = m_state->linkedAutomaticSummary();
+  const QString identity = shown ? QString::number(*id) + QLatin1Char('|') + json::dumpCompactText(summary) : QString();
+  if (identity == m_linkedShown) return;
+  m_linkedShown = identity;
+  const bool wasExpanded = m_linkedTile && m_linkedTile->isExpanded();
+  if (m_linkedTile) {
+    m_linkedTile->hide();
+    m_linkedTile->deleteLater();
+    m_linkedTile = nullptr;
+  }
+  if (!shown) return;
+  auto *body = new QWidget;
+  auto *row = new QHBoxLayout(body);
+  row->setContentsMargins(8, 0, 8, 8);
+  row->setSpacing(24);
+  row->addWidget(new EnterpriseFact(QStringLiteral("开始时间"), records::enterpriseDate(json::find(summary, "startedAt")), body), 1);
+  if (const Json *ended = json::find(summary, "endedAt"); ended && !ended->is_null()) {
+    row->addWidget(new EnterpriseFact(QStringLiteral("结束时间"), records::enterpriseDate(ended), body), 1);
+  }
+  m_linkedTile = new EnterpriseFoldingTile(QStringLiteral("record-linked"), body, wasExpanded, 2, m_linkedHolder);
+  const QString title = textAt(summary, "title");
+  m_linkedTile->setTitle(title.isEmpty() ? QStringLiteral("已关联自动运行记录") : title);
+  m_linkedTile->setSubtitle(QStringLiteral("设备采集 · ") +
+                            (textAt(summary, "recordStatus") == u"running" ? QStringLiteral("记录中") : QStringLiteral("已结束")) +
+                            QStringLiteral(" · ") +
+                            (textAt(summary, "dataCompleteness") == u"complete" ? QStringLiteral("采集完整") : QStringLiteral("存在缺测")));
+  m_linkedHolder->layout()->addWidget(m_linkedTile);
+}
+
+void EnterpriseRecordScreen::refreshRuntime() {
+  const std::optional<Json> &object = m_state->selectedObject();
+  const bool shown = m_state->domain() == u"operations" && object.has_value();
+  // A fresh card for another object or another local calendar day; otherwise the card keeps its load.
+  const QString key = shown ? State::objectKey(*object) + QLatin1Char('|') + m_state->occurredAt().date().toString(Qt::ISODate) : QString();
+  m_runtimeHolder->setVisible(shown);
+  if (key == m_runtimeKey && (m_runtime != nullptr) == shown) return;
+  m_runtimeKey = key;
+  if (m_runtime) {
+    m_runtime->hide();
+    m_runtime->deleteLater();
+    m_runtime = nullptr;
+  }
+  if (!shown) return;
+  EnterpriseRecordRuntime::Input input;
+  input.service = m_setup.inputs.service;
+  input.assets = m_state->inputs().workbench.assets();
+  input.object = *object;
+  input.date = m_state->occurredAt();
+  input.isCurrent = m_setup.inputs.isCurrent;
+  input.clock = m_setup.inputs.clock;
+  m_runtime = new EnterpriseRecordRuntime(std::move(input), m_runtimeHolder);
+  m_runtimeHolder->layout()->addWidget(m_runtime);
 }
 
 void EnterpriseRecordScreen::refreshSavedContent() {

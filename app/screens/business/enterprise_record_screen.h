@@ -8,8 +8,14 @@
 //
 // Element keys: the page "enterprise-record-screen"; app bar title "record-screen-title" and refresh
 // "record-refresh"; "record-not-current"; the heading "record-heading" with "record-draft-chip";
-// the context tile "record-context" with "record-domain", "record-object", "record-form-choice";
-// "record-date"; "record-link-automatic"; "record-run-id"; "record-template-hint" / "record-configure-templates"; the form
+// the context tile "record-context" (header "record-context-header") with "record-domain",
+// "record-object", "record-form-choice"; the summary panel "record-summary" with its tile
+// "record-summary-tile", the facts "record-summary-facts" and "record-summary-date"; the operating
+// context "record-operating-context" with "record-device", "record-out-of-scope",
+// "record-operating-title", "record-operating-form", "record-task-line", "record-task-responsible",
+// "record-task-blocked" and "record-proxy-reason"; "record-proxy-fact"; "record-automatic-source";
+// "record-date"; "record-link-automatic"; the linked record "record-linked" (a folding tile);
+// "record-run-id"; the runtime curves "record-runtime"; "record-template-hint" / "record-configure-templates"; the form
 // "record-fields"; "record-free-text"; "record-note" and "record-note-show"; attachments
 // "record-attachment-<i>", "record-add-evidence" and "record-capture"; "record-error"; "record-refresh-task"; the action
 // bar's keys ("record-save-draft", "record-form-status", "record-submit"); the formal document
@@ -50,8 +56,11 @@ class VeltroAppBar;
 namespace veltro::business {
 
 class BusinessDraftGuard;
+class EnterpriseFactGrid;
+class EnterpriseFoldingTile;
 class EnterpriseObjectSelect;
 class EnterpriseRecordFields;
+class EnterpriseRecordRuntime;
 class EnterpriseRecordFormActions;
 
 // The scrolled content of the record pages: never shorter than what its rows ask for, so that a
@@ -105,6 +114,11 @@ class EnterpriseRecordScreen : public QWidget {
   void buildEditing();
   void refresh();
   void refreshEditing();
+  void refreshContext();
+  void refreshOperatingContext();
+  void refreshSummary();
+  void refreshLinked();
+  void refreshRuntime();
   void refreshDocument();
   void leaveDocument();
   void setBarActions(QList<QWidget *> actions);
@@ -129,17 +143,39 @@ class EnterpriseRecordScreen : public QWidget {
   QWidget *m_heading = nullptr;
   QLabel *m_headingTitle = nullptr;
   QWidget *m_context = nullptr;
+  EnterpriseFoldingTile *m_contextTile = nullptr;
   kit::AppDropdownButton *m_domainChoice = nullptr;
   QWidget *m_objectHolder = nullptr;
   EnterpriseObjectSelect *m_objectSelect = nullptr;
   QString m_objectOptionsKey;
   kit::AppDropdownButton *m_formChoice = nullptr;
-  QLabel *m_summary = nullptr;
+  QWidget *m_summary = nullptr;
+  EnterpriseFoldingTile *m_summaryTile = nullptr;
+  QWidget *m_summaryFacts = nullptr;
+  EnterpriseFactGrid *m_summaryGrid = nullptr;
+  QString m_summaryFactsShown;
+  kit::Button *m_summaryDate = nullptr;
+  QWidget *m_operating = nullptr;
+  QWidget *m_deviceHolder = nullptr;
+  EnterpriseObjectSelect *m_deviceSelect = nullptr;
+  QString m_deviceOptionsKey;
+  QLabel *m_outOfScope = nullptr;
+  QLabel *m_operatingTitle = nullptr;
+  QLabel *m_operatingForm = nullptr;
   QLabel *m_taskLine = nullptr;
+  QLabel *m_taskResponsible = nullptr;
+  QLabel *m_taskBlocked = nullptr;
   QLabel *m_proxyFact = nullptr;
   kit::FormField *m_proxyReason = nullptr;
+  QLabel *m_automaticSource = nullptr;
   kit::Button *m_date = nullptr;
+  QWidget *m_linkedHolder = nullptr;
+  EnterpriseFoldingTile *m_linkedTile = nullptr;
+  QString m_linkedShown;
   kit::FormField *m_runId = nullptr;
+  QWidget *m_runtimeHolder = nullptr;
+  EnterpriseRecordRuntime *m_runtime = nullptr;
+  QString m_runtimeKey;
   QWidget *m_hintBox = nullptr;
   QLabel *m_hint = nullptr;
   QWidget *m_fieldsHolder = nullptr;

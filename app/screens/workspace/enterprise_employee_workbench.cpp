@@ -1292,6 +1292,7 @@ QCoro::Task<> EnterpriseEmployeeWorkbench::openRoutine(QString taskId) {
   setup.inputs.operating = true;
   setup.inputs.routineTask = task;
   setup.inputs.clock = m_inputs.clock;
+  setup.inputs.configureRecordTemplates = m_inputs.configureRecordTemplates;
   setup.inputs.onSaved = [self, taskId](const Json &reply) {
     const Json *state = json::find(reply, "routineTaskState");
     const bool completed = (state && state->is_string() && state->get<std::string>() == "completed") ||
@@ -1318,6 +1319,7 @@ QCoro::Task<> EnterpriseEmployeeWorkbench::openRecord(Json record, std::optional
   setup.inputs.object = object;
   setup.inputs.operating = domain == u"operations";
   setup.inputs.clock = m_inputs.clock;
+  setup.inputs.configureRecordTemplates = m_inputs.configureRecordTemplates;
   co_await business::openBusinessDetailSurface(this, [setup]() -> QWidget * { return new business::EnterpriseRecordScreen(setup); });
   if (!self || !m_state->isCurrent()) co_return;
   co_await m_state->load();
@@ -1332,6 +1334,7 @@ QCoro::Task<> EnterpriseEmployeeWorkbench::createCase(std::optional<Json> repair
   inputs.isCurrent = currentCheck();
   inputs.pickMaterials = picker();
   inputs.captureEvidence = m_inputs.captureEvidence;
+  inputs.configureWorkflowTemplates = m_inputs.configureWorkflowTemplates;
   inputs.initialObject = repairObject;
   inputs.deviceRepair = repairObject.has_value();
   const QVariant result = co_await business::openBusinessDetailSurface(

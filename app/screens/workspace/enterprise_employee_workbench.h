@@ -65,6 +65,10 @@ struct EnterpriseEmployeeWorkbenchInputs {
   std::function<QCoro::Task<std::optional<QList<archive::ArchiveMaterial>>>(QString title)> pickMaterials;
   std::function<QCoro::Task<std::optional<business::EnterpriseCaseCapture>>(business::EnterpriseCaseCaptureRequest)>
       captureEvidence;
+  // The workspace's form and workflow template configuration, handed to the record screens and
+  // the case creation screen it opens.
+  std::function<QCoro::Task<QList<Json>>(Json scope)> configureRecordTemplates;
+  std::function<QCoro::Task<QList<Json>>(Json scope)> configureWorkflowTemplates;
   // What 看板 shows to a user who may view team work.
   std::function<QWidget *(QWidget *parent)> boardView;
   async::Clock *clock = nullptr;  // the system clock when none

@@ -281,6 +281,45 @@ QCoro::Task<> EnterpriseWorkspace::_settings() {
   if (self && self->_current()) self->m_workbenchRequests->raise();
 }
 
+QCoro::Task<std::optional<work::EnterpriseWorkbench>> EnterpriseWorkspace::configureTemplates(Json scope, int section) {
+  if (!_current() || !m_views.configuration) co_return std::nullopt;
+  WorkspaceViewRequest request;
+  request.initialSection = section;
+  request.focus = std::move(scope);
+  request.objects = assetsAndProjects();
+  QPointer<EnterpriseWorkspace> self(this);
+  (void)co_await _open([self, request]() -> QWidget * {
+    return self ? self->m_views.configuration(nullptr, *self, request) : nullptr;
+  });
+  if (!self || !self->_current()) co_return std::nullopt;
+  const work::EnterpriseWorkbench workbench = co_await self->_service().loadWorkbench();
+  if (!self || !self->_current()) co_return std::nullopt;
+  self->adoptWorkbench(workbench);
+  co_return workbench;
+}
+
+QCoro::Task<QList<Json>> EnterpriseWorkspace::_configureRecordTemplates(Json scope) {
+  const std::optional<work::EnterpriseWorkbench> workbench = co_await configureTemplates(std::move(scope), *configurationSectionOf(QStringLiteral("formTemplates")));
+  co_return workbench ? workbench->formTemplates() : QList<Json>();
+}
+
+QCoro::Task<QList<Json>> EnterpriseWorkspace::_configureWorkflowTemplates(Json scope) {
+  const std::optional<work::EnterpriseWorkbench> workbench =
+      co_await configureTemplates(std::move(scope), *configurationSectionOf(QStringLiteral("workflowTemplates")));
+  co_return workbench ? workbench->workflowTemplates() : QList<Json>();
+}
+
+bool EnterpriseWorkspace::_hideRequestPending(const QString &resourceKind, const QString &resourceId) const {
+  if (!m_workbench) return false;
+  for (const Json &request : m_workbench->resourceRequests()) {
+    if (work::textForm(request, "resourceKind") == resourceKind && work::textForm(request, "resourceId") == resourceId &&
+        work::textForm(request, "state") == u"pending") {
+      return true;
+    }
+  }
+  return false;
+}
+
 QCoro::Task<> EnterpriseWorkspace::_manualOperatingRecord(QString facilityPublicId) {
   if (!_current() || !m_views.operatingRecord) co_return;
   const int writes = _service().writeCount();

@@ -128,6 +128,13 @@ class EnterpriseWorkspace : public QObject {
   void _openResponsibility(const Json &row);
   QCoro::Task<> _configureGap(Json gap);
   QCoro::Task<> _settings();
+  // The configuration page at its form templates (or workflow templates), focused on the scope;
+  // once it closed and while still current, the reloaded workbench's "formTemplates" (or
+  // "workflowTemplates"). Not current: an empty list. A failed reload reaches the caller.
+  QCoro::Task<QList<Json>> _configureRecordTemplates(Json scope);
+  QCoro::Task<QList<Json>> _configureWorkflowTemplates(Json scope);
+  // The current workbench holds a pending resource request for that resource (ids as text).
+  [[nodiscard]] bool _hideRequestPending(const QString &resourceKind, const QString &resourceId) const;
   QCoro::Task<> _manualOperatingRecord(QString facilityPublicId);
   QCoro::Task<> _openAutomaticFor(Json row);
   void _devices();
@@ -146,6 +153,7 @@ class EnterpriseWorkspace : public QObject {
 
  private:
   [[nodiscard]] QWidget *openFrom() const;
+  QCoro::Task<std::optional<work::EnterpriseWorkbench>> configureTemplates(Json scope, int section);
 
   AppContext &m_context;
   QPointer<account::AuthProvider> m_auth;

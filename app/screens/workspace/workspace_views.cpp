@@ -22,6 +22,7 @@
 #include "screens/projects/smart_create_state.h"
 #include "screens/workspace/enterprise_employee_workbench.h"
 #include "widgets/business/business_detail_surface.h"
+#include "widgets/business/enterprise_resource_visibility.h"
 #include "screens/business/enterprise_record_entry_page.h"
 #include "screens/business/operation_records_page.h"
 #include "screens/business/runtime_board_page.h"
@@ -135,15 +136,54 @@ std::function<QCoro::Task<archive::ArchiveMaterial>(qint64)> materialMetadataOf(
   };
 }
 
-// A material's preview over the page it was asked from.
+// A material's preview over the page it was asked from. Among its actions, the archive file's
+// visibility: only the marker of a hide request waiting for the manager, nothing is read for files.
 std::function<QCoro::Task<>(archive::ArchiveMaterial)> materialPreviewOf(EnterpriseWorkspace &workspace, AppContext &app,
                                                                           QWidget *from) {
   AppContext *context = &app;
   QPointer<QWidget> origin(from);
+  QPointer<EnterpriseWorkspace> state(&workspace);
   const QString contextId = workspace.identity().contextId;
   const QString token = workspace.identity().token;
-  return [context, origin, contextId, token](archive::ArchiveMaterial material) -> QCoro::Task<> {
-    return files::ManagedFileActions::openPreview(*context, origin, material.fileListItem(), contextId, token);
+  return [context, origin, state, contextId, token](archive::ArchiveMaterial material) -> QCoro::Task<> {
+    files::ManagedFileActions::PreviewOptions options;
+    if (state && material.fileId > 0) {
+      const QString fileId = QString::number(material.fileId);
+      const QString title = material.displayName;
+      options.contextActions = [state, fileId, title](QWidget *parent) -> QList<QWidget *> {
+        if (!state || !state->_current()) return {};
+        business::EnterpriseResourceVisibilityLoader::Input input;
+        input.service = &state->_service();
+        input.resourceKind = QStringLiteral("files");
+        input.resourceId = fileId;
+        input.title = title;
+        input.isCurrent = state->currentTest();
+        input.onChanged = [state]() -> QCoro::Task<> {
+          return [](QPointer<EnterpriseWorkspace> workspace) -> QCoro::Task<> {
+            if (workspace) co_await workspace->_refreshResourceWork();
+          }(state);
+        };
+        input.canConfirm = state->_can("canConfirmResourceHide");
+        input.compact = true;
+        input.hidePending = [state, fileId] { return state && state->_hideRequestPending(QStringLiteral("files"), fileId); };
+        return {new business::EnterpriseResourceVisibilityLoader(std::move(input), parent)};
+      };
+    }
+    return files::ManagedFileActions::openPreview(*context, origin, material.fileListItem(), contextId, token, std::move(options));
+  };
+}
+
+// The form (or workflow) template configuration a record screen (or the case creation) offers,
+// through the workspace.
+std::function<QCoro::Task<QList<Json>>(Json)> templatesConfigurator(EnterpriseWorkspace &workspace, bool workflow = false) {
+  QPointer<EnterpriseWorkspace> state(&workspace);
+  // The closure may go with its owner while the page is open: the coroutine keeps its own copy.
+  return [state, workflow](Json scope) -> QCoro::Task<QList<Json>> {
+    return [](QPointer<EnterpriseWorkspace> workspace, Json scope, bool workflow) -> QCoro::Task<QList<Json>> {
+      if (!workspace) co_return QList<Json>();
+      if (workflow) co_return co_await workspace->_configureWorkflowTemplates(std::move(scope));
+      co_return co_await workspace->_configureRecordTemplates(std::move(scope));
+    }(state, std::move(scope), workflow);
   };
 }
 
@@ -194,7 +234,9 @@ business::EnterpriseBusinessOpeners businessOpeners(EnterpriseWorkspace &workspa
   };
   QPointer<account::AuthProvider> auth(workspace.account());
   const auto picker = automaticPicker(workspace, workspace.appContext());
-  openers.operatingRecord = [auth, picker](QPointer<QWidget> from, business::EnterpriseOperatingRecordOpening opening) -> QCoro::Task<> {
+  const auto configure = templatesConfigurator(workspace);
+  openers.operatingRecord = [auth, picker, configure](QPointer<QWidget> from,
+                                                      business::EnterpriseOperatingRecordOpening opening) -> QCoro::Task<> {
     if (!from) co_return;
     business::EnterpriseOperatingRecordSetup setup;
     setup.inputs.service = opening.service;
@@ -205,6 +247,7 @@ business::EnterpriseBusinessOpeners businessOpeners(EnterpriseWorkspace &workspa
     setup.inputs.isCurrent = opening.isCurrent;
     setup.inputs.identityNotifier = auth.data();
     setup.pickAutomatic = picker;
+    setup.configureRecordTemplates = configure;
     (void)co_await business::openBusinessDetailSurface(from.data(), [setup] { return new business::EnterpriseOperatingRecordScreen(setup); });
   };
   return openers;
@@ -296,6 +339,8 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
         if (state) async::runDetached(lcWorkspace, state->_settings());
       };
     }
+    inputs.configureRecordTemplates = templatesConfigurator(workspace);
+    inputs.configureWorkflowTemplates = templatesConfigurator(workspace, true);
     inputs.configureGap = [state](Json gap) -> QCoro::Task<> {
       if (state) co_await state->_configureGap(std::move(gap));
     };
@@ -408,6 +453,7 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
     setup.inputs.isCurrent = workspace.currentTest();
     setup.inputs.identityNotifier = workspace.account();
     setup.pickAutomatic = automaticPicker(workspace, *app);
+    setup.configureRecordTemplates = templatesConfigurator(workspace);
     auto *screen = new business::EnterpriseOperatingRecordScreen(std::move(setup));
     if (parent) screen->setParent(parent);
     return screen;

@@ -3,10 +3,13 @@
 #include "widgets/business/business_detail_surface.h"
 
 #include "models/records/enterprise_business_rows.h"
+#include "widgets/kit/elided_label.h"
 #include "widgets/kit/flow_layout.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/theme.h"
 
+#include <QAbstractButton>
+#include <QEnterEvent>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
@@ -377,6 +380,177 @@ void EnterpriseTimeline::arrange(int width) {
     box->setStretchFactor(view, side ? 1 : 0);
     box->setAlignment(view, side ? Qt::AlignTop : Qt::Alignment());
   }
+}
+
+}  // namespace veltro::business
+
+// --- EnterpriseFoldingTile ---
+
+namespace veltro::business {
+
+namespace {
+
+// The header of a folding tile: a button whose face is its labels, so it measures by its layout.
+class FoldingHeader : public QAbstractButton {
+ public:
+  using QAbstractButton::QAbstractButton;
+
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    if (!underMouse() && !isDown()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor wash = kit::Theme::current().colors().onSurface;
+    wash.setAlphaF(isDown() ? 0.10 : 0.05);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(wash);
+    painter.drawRoundedRect(QRectF(rect()), 8, 8);
+  }
+  void enterEvent(QEnterEvent *event) override {
+    QAbstractButton::enterEvent(event);
+    update();
+  }
+  void leaveEvent(QEvent *event) override {
+    QAbstractButton::leaveEvent(event);
+    update();
+  }
+};
+
+}  // namespace
+
+EnterpriseFoldingTile::EnterpriseFoldingTile(const QString &key, QWidget *body, bool expanded, int titleLines, QWidget *parent)
+    : QWidget(parent), m_body(body), m_expanded(expanded) {
+  setObjectName(key);
+  auto *column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+  m_header = new FoldingHeader(this);
+  m_header->setObjectName(key + QStringLiteral("-header"));
+  m_header->setFocusPolicy(Qt::StrongFocus);
+  m_header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  auto *row = new QHBoxLayout(m_header);
+  row->setContentsMargins(8, 8, 8, 8);
+  row->setSpacing(8);
+  auto *texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  if (titleLines > 0) {
+    m_title = new kit::ElidedLabel(titleLines, m_header);
+  } else {
+    m_title = new QLabel(m_header);
+    m_title->setWordWrap(true);
+  }
+  m_title->setObjectName(key + QStringLiteral("-title"));
+  m_title->setFont(pixelFont(14, 600));
+  m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
+  texts->addWidget(m_title);
+  m_subtitle = new QLabel(m_header);
+  m_subtitle->setObjectName(key + QStringLiteral("-subtitle"));
+  m_subtitle->setFont(pixelFont(12));
+  m_subtitle->setWordWrap(true);
+  m_subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
+  setTextColor(m_subtitle, mutedText());
+  m_subtitle->hide();
+  texts->addWidget(m_subtitle);
+  row->addLayout(texts, 1);
+  m_mark = new QLabel(m_header);
+  m_mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+  row->addWidget(m_mark, 0, Qt::AlignVCenter);
+  column->addWidget(m_header);
+  if (m_body) {
+    m_body->setParent(this);
+    m_body->setObjectName(m_body->objectName().isEmpty() ? key + QStringLiteral("-body") : m_body->objectName());
+    column->addWidget(m_body);
+  }
+  connect(m_header, &QAbstractButton::clicked, this, [this] { setExpanded(!m_expanded); });
+  apply();
+}
+
+QAbstractButton *EnterpriseFoldingTile::header() const { return m_header; }
+
+QString EnterpriseFoldingTile::title() const {
+  if (auto *elided = qobject_cast<kit::ElidedLabel *>(m_title)) return elided->fullText();
+  return m_title->text();
+}
+
+void EnterpriseFoldingTile::setTitle(const QString &title, const QString &tooltip) {
+  if (auto *elided = qobject_cast<kit::ElidedLabel *>(m_title)) {
+    elided->setFullText(title);
+  } else {
+    m_title->setText(title);
+  }
+  m_header->setAccessibleName(title);
+  m_header->setToolTip(tooltip);
+}
+
+void EnterpriseFoldingTile::setSubtitle(const QString &subtitle) {
+  m_subtitle->setText(subtitle);
+  m_subtitle->setVisible(!subtitle.isEmpty());
+}
+
+void EnterpriseFoldingTile::setExpanded(bool expanded) {
+  if (expanded == m_expanded) return;
+  m_expanded = expanded;
+  apply();
+  Q_EMIT expandedChanged(m_expanded);
+}
+
+void EnterpriseFoldingTile::apply() {
+  if (m_body) m_body->setVisible(m_expanded);
+  m_mark->setPixmap(kit::lineIcon(m_expanded ? kit::Icon::ExpandLess : kit::Icon::ExpandMore, mutedText(), 20).pixmap(20, 20));
+}
+
+// --- EnterpriseFactGrid ---
+
+int enterpriseFactColumns(int width, qreal textScale) {
+  return width >= 280 && 14 * textScale < 24 ? 2 : 1;
+}
+
+EnterpriseFactGrid::EnterpriseFactGrid(QList<std::pair<QString, QString>> facts, qreal textScale, QWidget *parent)
+    : QWidget(parent), m_textScale(textScale) {
+  setObjectName(QStringLiteral("enterprise-fact-grid"));
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+  for (const auto &[label, value] : facts) {
+    auto *fact = new EnterpriseFact(label, value, this);
+    m_views.append(fact);
+  }
+}
+
+int EnterpriseFactGrid::arrangeFor(int width, bool place) const {
+  const int columns = enterpriseFactColumns(width, m_textScale);
+  const int cell = qMax(1, (width - kGap * (columns - 1)) / columns);
+  int top = 0;
+  for (qsizetype first = 0; first < m_views.size(); first += columns) {
+    int rowHeight = 0;
+    for (int c = 0; c < columns && first + c < m_views.size(); ++c) {
+      QWidget *view = m_views.at(first + c);
+      rowHeight = qMax(rowHeight, view->hasHeightForWidth() ? view->heightForWidth(cell) : view->sizeHint().height());
+    }
+    if (place) {
+      for (int c = 0; c < columns && first + c < m_views.size(); ++c) {
+        m_views.at(first + c)->setGeometry(c * (cell + kGap), top, cell, rowHeight);
+      }
+    }
+    top += rowHeight;
+  }
+  if (place) m_columns = columns;
+  return top;
+}
+
+int EnterpriseFactGrid::heightForWidth(int width) const { return arrangeFor(width, false); }
+
+QSize EnterpriseFactGrid::sizeHint() const {
+  const int width = this->width() > 0 ? this->width() : 320;
+  return {width, arrangeFor(width, false)};
+}
+
+QSize EnterpriseFactGrid::minimumSizeHint() const { return {120, arrangeFor(120, false)}; }
+
+void EnterpriseFactGrid::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  (void)arrangeFor(width(), true);
+  if (height() < heightForWidth(width())) updateGeometry();
 }
 
 }  // namespace veltro::business

@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 
+class QAbstractButton;
 class QLabel;
 class QVBoxLayout;
 
@@ -98,6 +99,68 @@ class EnterpriseFact : public QWidget {
 
  private:
   QLabel *m_value = nullptr;
+};
+
+// A tile that folds its body away under a header of a title and a subtitle with an expand mark.
+// The header is one button (Enter or Space folds); the tile holds its own folded state, and the
+// owner may fold it. Element keys: the tile's own, "<key>-header", "<key>-title", "<key>-subtitle",
+// "<key>-body".
+class EnterpriseFoldingTile : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Takes ownership of `body`. `titleLines` above 0 cuts the title to that many lines with an ellipsis.
+  EnterpriseFoldingTile(const QString &key, QWidget *body, bool expanded, int titleLines = 0, QWidget *parent = nullptr);
+
+  void setTitle(const QString &title, const QString &tooltip = {});
+  void setSubtitle(const QString &subtitle);
+  void setExpanded(bool expanded);
+  [[nodiscard]] bool isExpanded() const { return m_expanded; }
+  [[nodiscard]] QWidget *body() const { return m_body; }
+  [[nodiscard]] QAbstractButton *header() const;
+  [[nodiscard]] QString title() const;
+
+ Q_SIGNALS:
+  // The user or the owner folded or unfolded it.
+  void expandedChanged(bool expanded);
+
+ private:
+  void apply();
+
+  QAbstractButton *m_header = nullptr;
+  QLabel *m_title = nullptr;
+  QLabel *m_subtitle = nullptr;
+  QLabel *m_mark = nullptr;
+  QWidget *m_body = nullptr;
+  bool m_expanded = false;
+};
+
+// Facts in columns: two when the width is at least 280 and 14 × the text scale is below 24, else
+// one; each (width − 16 × (columns − 1)) / columns wide, 16 apart.
+[[nodiscard]] int enterpriseFactColumns(int width, qreal textScale = 1.0);
+class EnterpriseFactGrid : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kGap = 16;
+  explicit EnterpriseFactGrid(QList<std::pair<QString, QString>> facts, qreal textScale = 1.0, QWidget *parent = nullptr);
+
+  [[nodiscard]] int columns() const { return m_columns; }
+  [[nodiscard]] QList<QWidget *> factViews() const { return m_views; }
+  [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+  [[nodiscard]] int heightForWidth(int width) const override;
+  [[nodiscard]] QSize sizeHint() const override;
+  [[nodiscard]] QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent *event) override;
+
+ private:
+  [[nodiscard]] int arrangeFor(int width, bool place) const;
+
+  QList<QWidget *> m_views;
+  qreal m_textScale = 1.0;
+  mutable int m_columns = 1;
 };
 
 // One event of a timeline, in the caller's order.

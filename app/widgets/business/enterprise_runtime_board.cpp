@@ -147,11 +147,12 @@ QString enterpriseRuntimeBusinessDate(const QDateTime &now) {
 }
 
 QCoro::Task<QList<Json>> enterpriseLoadFacilityRows(work::EnterpriseWorkService *service, QDateTime start, QDateTime end,
-                                                    async::Guard guard) {
+                                                    async::Guard guard, std::function<bool()> isCurrent) {
   QList<Json> collected;
   while (true) {
     const Json page = co_await service->loadFacilityMatrix(start, end, collected.size());
     if (!guard) co_return QList<Json>(collected);
+    if (isCurrent && !isCurrent()) co_return QList<Json>();
     const Json *items = json::find(page, "items");
     qsizetype added = 0;
     if (items && !items->is_null()) {

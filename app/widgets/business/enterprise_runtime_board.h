@@ -56,9 +56,11 @@ inline constexpr char16_t kRuntimeBoardErrorText[] = u"设备状态暂时无法�
 [[nodiscard]] QString enterpriseRuntimeBusinessDate(const QDateTime &now);
 // All rows of "facility_matrix" from `start` to `end` (calendar days, pages of 50). Throws on any
 // failure: an error reply, "items" that is not a list, a further page promised after an empty one.
-// Stops with what it has when `guard` no longer holds.
+// Stops with what it has when `guard` no longer holds, and with nothing when `isCurrent` (if
+// given) answers false after a page, so rows of a workspace that went away are never shown.
 [[nodiscard]] QCoro::Task<QList<Json>> enterpriseLoadFacilityRows(work::EnterpriseWorkService *service, QDateTime start,
-                                                                  QDateTime end, async::Guard guard);
+                                                                  QDateTime end, async::Guard guard,
+                                                                  std::function<bool()> isCurrent = {});
 
 class RuntimeBoardState : public QObject {
   Q_OBJECT

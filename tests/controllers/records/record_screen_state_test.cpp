@@ -818,6 +818,140 @@ class RecordScreenStateTest : public QObject {
     EnterpriseRecordScreenState duty(f.inputs(member));
     QVERIFY(duty.canConfigure());
   }
+
+  void operatingContextLines_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("deviceChoice");
+    QTest::addColumn<bool>("outOfScope");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("formLine");
+    QTest::addColumn<QString>("taskLine");
+    QTest::addColumn<QString>("responsible");
+    QTest::addColumn<QString>("blocked");
+    QTest::addColumn<bool>("proxyReason");
+    const QString none = QStringLiteral("-");
+    QTest::newRow("new, no device given") << 0 << true << false << none << QStringLiteral("污水站运行表") << none << none << none << false;
+    QTest::newRow("device out of scope") << 1 << false << true << none << none << none << none << none << false;
+    QTest::newRow("device without a form") << 2 << false << false << QStringLiteral("1号曝气风机") << QStringLiteral("此设备尚未设置运行表。")
+                                            << none << none << none << false;
+    QTest::newRow("device with two forms") << 3 << false << false << QStringLiteral("1号曝气风机")
+                                           << QStringLiteral("此设备有多份运行表，请由负责人明确适用表单。") << none << none << none << false;
+    QTest::newRow("someone else's overdue task") << 4 << false << false << QStringLiteral("1号曝气风机 · 污水站运行表") << none
+                                                 << QStringLiteral("每日 · 任务日期 · 2026-03-01 · 运维岗 · 已逾期")
+                                                 << QStringLiteral("原责任人：李四") << none << true;
+    QTest::newRow("task not to be filled") << 5 << false << false << QStringLiteral("1号曝气风机 · 污水站运行表") << none
+                                           << QStringLiteral("每日 · 任务日期 · 2026-03-01 · 运维岗") << none
+                                           << QStringLiteral("当前任务不在可办理范围。") << false;
+  }
+  void operatingContextLines() {
+    QFETCH(int, kind);
+    QFETCH(bool, deviceChoice);
+    QFETCH(bool, outOfScope);
+    QFETCH(QString, title);
+    QFETCH(QString, formLine);
+    QFETCH(QString, taskLine);
+    QFETCH(QString, responsible);
+    QFETCH(QString, blocked);
+    QFETCH(bool, proxyReason);
+    Fixture f;
+    Json templates = Json::array({operatingForm()});
+    if (kind == 2) templates = Json::array();
+    if (kind == 3) templates = Json::array({operatingForm("tpl-a"), operatingForm("tpl-b")});
+    EnterpriseRecordScreenInputs in = f.inputs(benchDocument(templates));
+    in.operating = true;
+    if (kind == 1) in.object = Json{{"objectType", "equipment"}, {"objectId", "gone"}};
+    if (kind == 2 || kind == 3) in.object = equipment();
+    if (kind >= 4) {
+      Json task{{"id", "t1"}, {"domain", "operations"}, {"objectType", "equipment"}, {"objectId", "e1"}, {"objectName", "1号曝气风机"},
+                {"responsibleUserId", kind == 4 ? 99 : 7}, {"responsibleName", "李四"}, {"positionName", "运维岗"},
+                {"configurationRevision", 5}, {"allowedActions", Json::array({kind == 4 ? "fill" : "view"})},
+                {"periodKey", "daily:2026-03-01"}, {"occurredDate", "2026-03-01"}, {"overdue", kind == 4},
+                {"expectedCount", 1}, {"periodStart", "2026-02-28T16:00:00Z"}, {"periodEnd", "2026-03-02T16:00:00Z"},
+                {"formTemplateId", "tpl-op"}};
+      in.routineTask = work::EnterpriseRoutineTask::fromJson(task);
+    }
+    EnterpriseRecordScreenState state(in);
+    QVERIFY(state.showsOperatingContext());
+    const EnterpriseOperatingContext context = state.operatingContext();
+    const auto text = [](const std::optional<QString> &line) { return line.value_or(QStringLiteral("-")); };
+    QCOMPARE(context.deviceChoice, deviceChoice);
+    QCOMPARE(context.outOfScope, outOfScope);
+    QCOMPARE(text(context.title), title);
+    QCOMPARE(text(context.formLine), formLine);
+    QCOMPARE(text(context.taskLine), taskLine);
+    QCOMPARE(text(context.responsible), responsible);
+    QCOMPARE(text(context.blocked), blocked);
+    QCOMPARE(context.proxyReason, proxyReason);
+  }
+
+  void anotherDeviceStartsAFreshForm() {
+    Fixture f;
+    f.server.on("POST", kPath, [](const ServerRequest &) { return FakeReply::ok(draftReply("r1", 1)); });
+    Json bench = benchDocument(Json::array({operatingForm()}));
+    bench["assets"].push_back({{"id", "e2"}, {"name", "2号曝气风机"}, {"type", "equipment"}});
+    EnterpriseRecordScreenInputs in = f.inputs(bench);
+    in.operating = true;
+    EnterpriseRecordScreenState state(in);
+    QVERIFY(state.operatingContext().deviceChoice);
+    state.chooseOperatingObject(QStringLiteral("equipment:e1"));
+    state.addAttachments({Json{{"fileId", 3}, {"name", "照片.jpg"}}});
+    state.setFreeText(QStringLiteral("巡检正常"));
+    const int key = state.formKey();
+    const qint64 requested = state.requestedSequence();
+    // The same device again changes nothing.
+    state.chooseOperatingObject(QStringLiteral("equipment:e1"));
+    QCOMPARE(state.formKey(), key);
+    state.chooseOperatingObject(QStringLiteral("equipment:e2"));
+    QCOMPARE(EnterpriseRecordScreenState::objectKey(*state.selectedObject()), QStringLiteral("equipment:e2"));
+    QVERIFY(state.formKey() != key);
+    QVERIFY(state.attachments().empty());
+    QVERIFY(state.freeText().isEmpty());
+    QVERIFY(state.carriedValues().empty());
+    // Emptying the text schedules a draft, as typing does.
+    QVERIFY(state.requestedSequence() > requested);
+    QCOMPARE(state.operatingContext().formLine.value_or(QString()), QStringLiteral("污水站运行表"));
+  }
+
+  void contextTileFoldsOnlyOnceAFormIsChosenForAnObject() {
+    Fixture f;
+    Json waste{{"id", "tpl-w"}, {"business", "waste"}, {"name", "危废入库记录"}, {"version", 2}};
+    EnterpriseRecordScreenInputs in = f.inputs(benchDocument(Json::array({waste})));
+    EnterpriseRecordScreenState open(in);
+    QVERIFY(open.contextExpanded());
+    QCOMPARE(open.contextTitle(), QStringLiteral("选择记录对象"));
+    open.chooseDomain(QStringLiteral("waste"));
+    open.chooseForm(QStringLiteral("tpl-w"));
+    QVERIFY(open.contextExpanded());  // no object yet
+    open.chooseObject(QStringLiteral("facility:w1"));
+    QVERIFY(open.contextExpanded());
+    QCOMPARE(open.contextTitle(), QStringLiteral("危废暂存间 · 直接手填"));
+    open.chooseForm(QStringLiteral("tpl-w"));
+    QVERIFY(!open.contextExpanded());
+    QCOMPARE(open.contextTitle(), QStringLiteral("危废暂存间 · 危废入库记录"));
+    QCOMPARE(open.contextTooltip(), QStringLiteral("危废暂存间 · 危废入库记录 · 第2版"));
+
+    in.object = Json{{"type", "facility"}, {"id", "w1"}, {"business", "waste"}};
+    EnterpriseRecordScreenState given(in);
+    QVERIFY(!given.contextExpanded());
+  }
+
+  void summaryOfASavedRecord() {
+    Fixture f;
+    EnterpriseRecordScreenInputs in = f.inputs(benchDocument(Json::array({operatingForm("tpl-op", 3)})));
+    in.record = Json{{"id", "r9"}, {"revision", 2}, {"status", "draft"}, {"domain", "operations"}, {"objectType", "equipment"},
+                     {"objectId", "e1"}, {"objectName", "1号曝气风机"}, {"actorName", "张工"}, {"formSnapshot", operatingForm("tpl-op", 3)},
+                     {"occurredAt", "2026-03-01T09:30:00"},
+                     {"responsibilitySnapshot", {{"positionName", "运维岗"}}}};
+    EnterpriseRecordScreenState state(in);
+    QCOMPARE(state.summaryTitle(), QStringLiteral("1号曝气风机"));
+    QCOMPARE(state.summarySubtitle(), QStringLiteral("张工 · 2026-03-01 09:30"));
+    const QList<std::pair<QString, QString>> facts{{QStringLiteral("记录对象"), QStringLiteral("1号曝气风机")},
+                                                   {QStringLiteral("表单版本"), QStringLiteral("第3版")},
+                                                   {QStringLiteral("记录人"), QStringLiteral("张工")},
+                                                   {QStringLiteral("原责任岗位"), QStringLiteral("运维岗")},
+                                                   {QStringLiteral("原责任人"), QString()}};
+    QCOMPARE(state.summaryFacts(), facts);
+  }
 };
 
 VELTRO_TEST_MAIN(RecordScreenStateTest)

@@ -579,6 +579,57 @@ class WorkspaceShellTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(reloads, writes ? 1 : 0, kWait);
   }
 
+  void templateConfigurationAnswersTheReloadedTemplates_data() {
+    QTest::addColumn<bool>("workflow");
+    QTest::newRow("form templates") << false;
+    QTest::newRow("workflow templates") << true;
+  }
+  void templateConfigurationAnswersTheReloadedTemplates() {
+    QFETCH(bool, workflow);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto opened = std::make_shared<QList<WorkspaceViewRequest>>();
+    auto *shellHost = new QWidget(host.get());
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews(opened));
+    state.setHost(shellHost);
+    const Json scope{{"business", "operations"}, {"objectType", "equipment"}, {"objectIds", Json::array({"dev1"})}, {"recordKind", "record"}};
+    auto answer = std::make_shared<std::optional<QList<Json>>>();
+    async::runDetached([](EnterpriseWorkspace *state, Json scope, bool workflow,
+                          std::shared_ptr<std::optional<QList<Json>>> answer) -> QCoro::Task<> {
+      *answer = workflow ? co_await state->_configureWorkflowTemplates(scope) : co_await state->_configureRecordTemplates(scope);
+    }(&state, scope, workflow, answer));
+    QLabel *page = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((page = findOpen<QLabel>(host.get(), QStringLiteral("light-configuration"))) != nullptr, kWait);
+    QCOMPARE(opened->at(0).initialSection, workflow ? 1 : 2);
+    QCOMPARE(opened->at(0).focus, std::optional<Json>(scope));
+    QVERIFY(!answer->has_value());
+    business::popBusinessPage(page);
+    QTRY_VERIFY_WITH_TIMEOUT(answer->has_value(), kWait);
+    // The workbench read after the page closed is the workspace's now, and its templates the answer.
+    QVERIFY(state.workbench());
+    const QList<Json> expected = workflow ? state.workbench()->workflowTemplates() : state.workbench()->formTemplates();
+    QCOMPARE(**answer, expected);
+    if (!workflow) QVERIFY(!expected.isEmpty());
+  }
+
+  void pendingHideRequestsOfTheWorkbench() {
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
+    state.setHost(new QWidget(host.get()));
+    QVERIFY(!state._hideRequestPending(QStringLiteral("files"), QStringLiteral("12")));
+    state.adoptWorkbench(workbenchOf(Json{{"actor", Json::object()},
+                                          {"resourceRequests", Json::array({{{"resourceKind", "files"}, {"resourceId", 12}, {"state", "pending"}},
+                                                                            {{"resourceKind", "files"}, {"resourceId", "13"}, {"state", "rejected"}},
+                                                                            {{"resourceKind", "records"}, {"resourceId", "14"}, {"state", "pending"}}})}}));
+    QVERIFY(state._hideRequestPending(QStringLiteral("files"), QStringLiteral("12")));
+    QVERIFY(!state._hideRequestPending(QStringLiteral("files"), QStringLiteral("13")));
+    QVERIFY(!state._hideRequestPending(QStringLiteral("files"), QStringLiteral("14")));
+    QVERIFY(state._hideRequestPending(QStringLiteral("records"), QStringLiteral("14")));
+  }
+
   // The inspection tab is the program's workbench; its permit check goes through the shell, which
   // refuses it to a member without the right to view permits.
   void theInspectionTabChecksPermitsThroughTheShell() {

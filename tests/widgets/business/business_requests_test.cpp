@@ -9,6 +9,7 @@
 #include "fake_service.h"
 #include "layout_walker.h"
 #include "providers/files/upload_provider.h"
+#include "screens/business/cases_page.h"
 #include "screens/business/enterprise_case_create_screen.h"
 #include "services/work/enterprise_work_service.h"
 #include "test_main.h"
@@ -539,6 +540,54 @@ class BusinessRequestsTest : public QObject {
     settle();
     VERIFY_LAYOUT(m_window.get());
     m_window.reset();
+  }
+
+  // The requests page keeps a draft row per record id across loads: one that stayed keeps its
+  // widget, a changed one is drawn again, a gone one goes, and the order follows the load.
+  void requestsPageKeepsDraftRowsById() {
+    openWindow();
+    auto document = std::make_shared<Json>(Json{{"actor", {{"userId", 1}, {"isManager", true}}},
+                                                {"recentRecords", Json::array({{{"id", "r1"}, {"title", "一"}, {"status", "draft"}, {"revision", 1}},
+                                                                               {{"id", "r2"}, {"title", "二"}, {"status", "draft"}, {"revision", 1}},
+                                                                               {{"id", "r3"}, {"title", "三"}, {"status", "submitted"}}})},
+                                                {"resourceRequests", Json::array()}});
+    m_server.on("GET", kPath, [document](const ServerRequest &) { return FakeReply::ok(*document); });
+    BusinessEntryPageSetup setup;
+    setup.contextId = QStringLiteral("ctx");
+    setup.enterpriseId = QStringLiteral("ent");
+    setup.token = QStringLiteral("tok");
+    setup.baseUrl = m_server.origin() + QStringLiteral("/api");
+    setup.isCurrent = [] { return true; };
+    auto *page = new RequestsPage(setup);
+    m_navigator->push(page);
+    QPointer<QWidget> first;
+    QPointer<QWidget> second;
+    QTRY_VERIFY_WITH_TIMEOUT((first = page->findChild<QWidget *>(QStringLiteral("requests-draft-r1"))) &&
+                                 (second = page->findChild<QWidget *>(QStringLiteral("requests-draft-r2"))),
+                             10000);
+    QVERIFY(!page->findChild<QWidget *>(QStringLiteral("requests-draft-r3")));
+    QVERIFY(!page->findChild<QWidget *>(QStringLiteral("requests-no-drafts"))->isVisible());
+    QVERIFY(first->y() < second->y());
+
+    // r2 moves first and changes, r1 stays as it was, r4 is new.
+    (*document)["recentRecords"] = Json::array({{{"id", "r2"}, {"title", "二"}, {"status", "draft"}, {"revision", 2}},
+                                                {{"id", "r4"}, {"title", "四"}, {"status", "draft"}},
+                                                {{"id", "r1"}, {"title", "一"}, {"status", "draft"}, {"revision", 1}}});
+    const int before = m_server.requestCount("GET", kPath);
+    awaitTask(page->load());
+    QVERIFY(m_server.requestCount("GET", kPath) > before);
+    QTRY_VERIFY(!second);
+    QCOMPARE(page->findChild<QWidget *>(QStringLiteral("requests-draft-r1")), first.data());
+    QWidget *changed = page->findChild<QWidget *>(QStringLiteral("requests-draft-r2"));
+    QWidget *added = page->findChild<QWidget *>(QStringLiteral("requests-draft-r4"));
+    QVERIFY(changed && added);
+    QTRY_VERIFY(changed->y() < added->y() && added->y() < first->y());
+
+    // No drafts left: the empty text.
+    (*document)["recentRecords"] = Json::array();
+    awaitTask(page->load());
+    QTRY_VERIFY(!first);
+    QTRY_VERIFY(page->findChild<QWidget *>(QStringLiteral("requests-no-drafts"))->isVisible());
   }
 
  private:

@@ -12,10 +12,14 @@
 #include "test_main.h"
 #include "widgets/business/business_detail_surface.h"
 #include "widgets/business/business_draft_guard.h"
+#include "widgets/business/enterprise_business_ui.h"
+#include "widgets/business/enterprise_object_picker.h"
 #include "widgets/business/enterprise_record_fields.h"
+#include "widgets/business/enterprise_record_runtime.h"
 #include "widgets/business/enterprise_record_form_actions.h"
 #include "widgets/business/enterprise_record_type_icon.h"
 #include "widgets/kit/app_dropdown.h"
+#include "widgets/kit/app_inline_search.h"
 #include "widgets/kit/app_menu.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/button.h"
@@ -25,6 +29,7 @@
 #include "widgets/records/government_report_html.h"
 #include "widgets/shell/veltro_app_bar.h"
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QLabel>
 #include <QPointer>
@@ -553,6 +558,150 @@ class RecordScreenTest : public QObject {
     if (!offered) return;
     link->click();
     QTRY_COMPARE(asked, 1);
+  }
+
+  void runtimeCurvesFollowTheObjectAndTheDay() {
+    m_server.on("GET", kPath, [](const ServerRequest &) {
+      return FakeReply::ok({{"items", Json::array({{{"objectId", "e1"}, {"objectName", "1号曝气风机"}, {"latestValue", 2.0}}})},
+                            {"hasMore", false}});
+    });
+    EnterpriseRecordScreenSetup s = setup(Json{{"objectType", "equipment"}, {"objectId", "e1"}, {"objectName", "1号曝气风机"}});
+    s.inputs.operating = true;
+    auto *screen = open(s);
+    EnterpriseRecordRuntime *card = nullptr;
+    QTRY_VERIFY((card = find<EnterpriseRecordRuntime>(screen, QStringLiteral("record-runtime"))) && card->isVisible());
+    // Nothing is read before the card is unfolded.
+    QCOMPARE(m_server.requestCount("GET", kPath), 0);
+    card->tile()->header()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(card->loadState(), EnterpriseRecordRuntime::Load::Loaded, 10000);
+    QCOMPARE(m_server.requestCount("GET", kPath), 1);
+    // Another time on the same day keeps the card and its load; another day makes a fresh one.
+    const QPointer<EnterpriseRecordRuntime> first(card);
+    const QDateTime at = screen->state().occurredAt();
+    screen->state().setOccurredAt(QDateTime(at.date(), QTime(at.time().hour() == 23 ? 0 : 23, 5)));
+    QCOMPARE(find<EnterpriseRecordRuntime>(screen, QStringLiteral("record-runtime")), first.data());
+    screen->state().setOccurredAt(QDateTime(at.date().addDays(-1), QTime(8, 0)));
+    QTRY_VERIFY(!first);
+    card = find<EnterpriseRecordRuntime>(screen, QStringLiteral("record-runtime"));
+    QVERIFY(card && card->loadState() == EnterpriseRecordRuntime::Load::None && !card->tile()->isExpanded());
+    QCOMPARE(m_server.requestCount("GET", kPath), 1);
+
+    // A business record outside "operations" has no curves.
+    auto *waste = open(setup(Json{{"type", "facility"}, {"id", "w1"}, {"business", "waste"}}));
+    QVERIFY(!find<QWidget>(waste, QStringLiteral("record-runtime-holder"))->isVisible());
+  }
+
+  void layoutWithTheCurvesUnfolded_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1280x720") << QSize(1280, 720);
+    QTest::newRow("800x600") << QSize(800, 600);
+  }
+  void layoutWithTheCurvesUnfolded() {
+    QFETCH(QSize, size);
+    m_window->resize(size);
+    m_server.on("GET", kPath, [](const ServerRequest &) {
+      Json trend = Json::array();
+      for (int h = 0; h < 24; ++h) {
+        trend.push_back({{"observedAt", QDateTime(QDate(2026, 3, 1), QTime(h, 0), Qt::UTC).toString(Qt::ISODate).toStdString()}, {"value", h % 5}});
+      }
+      return FakeReply::ok({{"items", Json::array({{{"objectId", "e1"}, {"objectName", "1号曝气风机"}, {"latestValue", 2.0}, {"trend", trend}},
+                                                   {{"objectId", "e1"}, {"objectName", "1号曝气风机（备）"}}})},
+                            {"hasMore", false}});
+    });
+    EnterpriseRecordScreenSetup s = setup(Json{{"objectType", "equipment"}, {"objectId", "e1"}, {"objectName", "1号曝气风机"}});
+    s.inputs.operating = true;
+    auto *screen = open(s);
+    EnterpriseRecordRuntime *card = nullptr;
+    QTRY_VERIFY((card = find<EnterpriseRecordRuntime>(screen, QStringLiteral("record-runtime"))) && card->isVisible());
+    card->tile()->setExpanded(true);
+    QTRY_COMPARE_WITH_TIMEOUT(card->loadState(), EnterpriseRecordRuntime::Load::Loaded, 10000);
+    QTRY_VERIFY(find<QWidget>(card, QStringLiteral("record-runtime-no-curve-1")));
+    settle();
+    VERIFY_LAYOUT(m_window.get());
+  }
+
+  void operatingContextReplacesTheContextTile() {
+    Json form{{"id", "tpl-fan"}, {"version", 1}, {"name", "风机运行表"}, {"business", "operations"}, {"recordKind", "record"},
+              {"objectType", "equipment"}, {"fields", Json::array({{{"key", "current"}, {"label", "电流"}, {"type", "number"}}})}};
+    Json document = bench();
+    document["formTemplates"] = Json::array({form});
+    document["assets"].push_back({{"id", "e2"}, {"name", "2号曝气风机"}, {"type", "equipment"}});
+    EnterpriseRecordScreenSetup s = setup(std::nullopt);
+    s.inputs.workbench = work::EnterpriseWorkbench::fromJson(document);
+    s.inputs.operating = true;
+    auto *screen = open(s);
+    QTRY_VERIFY(find<QWidget>(screen, QStringLiteral("record-operating-context"))->isVisible());
+    QVERIFY(!find<QWidget>(screen, QStringLiteral("record-context"))->isVisible());
+    QVERIFY(!find<QWidget>(screen, QStringLiteral("record-summary"))->isVisible());
+    auto *device = find<EnterpriseObjectSelect>(screen, QStringLiteral("record-device"));
+    QVERIFY(device && device->isVisible());
+    // No device given: no title line; the form line names the bound form.
+    QVERIFY(!find<QLabel>(screen, QStringLiteral("record-operating-title"))->isVisible());
+    screen->state().chooseOperatingObject(QStringLiteral("equipment:e2"));
+    QTRY_COMPARE(find<QLabel>(screen, QStringLiteral("record-operating-form"))->text(), QStringLiteral("风机运行表"));
+    QCOMPARE(find<EnterpriseObjectSelect>(screen, QStringLiteral("record-device"))->value(), std::optional<QString>(QStringLiteral("equipment:e2")));
+    QVERIFY(!find<QWidget>(screen, QStringLiteral("record-task-line"))->isVisible());
+    QVERIFY(!find<QWidget>(screen, QStringLiteral("record-proxy-reason"))->isVisible());
+  }
+
+  void contextTileFoldsAndTheSummaryHoldsTheFacts() {
+    auto *screen = open(setup(std::nullopt));
+    auto *tile = find<EnterpriseFoldingTile>(screen, QStringLiteral("record-context"));
+    QVERIFY(tile->isExpanded());
+    QVERIFY(find<QWidget>(screen, QStringLiteral("record-domain"))->isVisible());
+    screen->state().chooseDomain(QStringLiteral("waste"));
+    screen->state().chooseObject(QStringLiteral("facility:w1"));
+    screen->state().chooseForm(QStringLiteral("tpl-waste"));
+    QTRY_VERIFY(!tile->isExpanded());
+    QVERIFY(!find<QWidget>(screen, QStringLiteral("record-domain"))->isVisible());
+    QCOMPARE(tile->title(), QStringLiteral("危废暂存间 · 危废入库记录"));
+    QCOMPARE(tile->header()->toolTip(), QStringLiteral("危废暂存间 · 危废入库记录 · 第2版"));
+    // The header unfolds it again, and the page keeps it so.
+    QTest::mouseClick(tile->header(), Qt::LeftButton);
+    QTRY_VERIFY(find<QWidget>(screen, QStringLiteral("record-domain"))->isVisible());
+    QVERIFY(screen->state().contextExpanded());
+
+    // A saved draft: the summary panel, folded, with its facts in two columns.
+    EnterpriseRecordScreenSetup saved = setup(std::nullopt);
+    saved.inputs.record = Json{{"id", "r3"}, {"revision", 1}, {"status", "draft"}, {"domain", "waste"}, {"objectType", "facility"},
+                               {"objectId", "w1"}, {"objectName", "危废暂存间"}, {"actorName", "演示管理员"}, {"formSnapshot", wasteForm()},
+                               {"responsibilitySnapshot", {{"positionName", "仓管岗"}, {"responsibleName", "王五"}}}};
+    auto *draft = open(saved);
+    auto *summary = find<EnterpriseFoldingTile>(draft, QStringLiteral("record-summary-tile"));
+    QTRY_VERIFY(summary && summary->isVisible());
+    QVERIFY(!summary->isExpanded());
+    QCOMPARE(summary->title(), QStringLiteral("危废暂存间"));
+    QTest::mouseClick(summary->header(), Qt::LeftButton);
+    auto *grid = find<EnterpriseFactGrid>(draft, QStringLiteral("record-summary-grid"));
+    QTRY_VERIFY(grid && grid->isVisible());
+    QCOMPARE(grid->factViews().size(), 5);
+    QTRY_COMPARE(grid->columns(), 2);
+    QVERIFY(find<QPushButton>(draft, QStringLiteral("record-summary-date"))->isVisible());
+  }
+
+  void factColumns_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<int>("columns");
+    QTest::newRow("279 wide") << 279 << 1.0 << 1;
+    QTest::newRow("280 wide") << 280 << 1.0 << 2;
+    QTest::newRow("text scale 1.75") << 600 << 1.75 << 1;
+    QTest::newRow("text scale 1.7") << 600 << 1.7 << 2;
+  }
+  void factColumns() {
+    QFETCH(int, width);
+    QFETCH(double, scale);
+    QFETCH(int, columns);
+    QCOMPARE(enterpriseFactColumns(width, scale), columns);
+    EnterpriseFactGrid grid({{QStringLiteral("a"), QStringLiteral("1")}, {QStringLiteral("b"), QStringLiteral("2")},
+                             {QStringLiteral("c"), QStringLiteral("3")}},
+                            scale);
+    grid.show();
+    grid.resize(width, grid.heightForWidth(width));
+    QTRY_COMPARE(grid.width(), width);
+    QTRY_COMPARE(grid.columns(), columns);
+    // Each (width − 16 × (columns − 1)) / columns wide.
+    QCOMPARE(grid.factViews().at(0)->width(), (width - 16 * (columns - 1)) / columns);
   }
 
  private:
