@@ -375,11 +375,14 @@ void EnterpriseTimeline::arrange(int width) {
   m_sideBySide = side;
   auto *box = static_cast<QBoxLayout *>(layout());
   box->setDirection(side ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-  for (QWidget *view : std::as_const(m_views)) {
-    static_cast<TimelineEventView *>(view)->setSideBySide(side);
-    box->setStretchFactor(view, side ? 1 : 0);
-    box->setAlignment(view, side ? Qt::AlignTop : Qt::Alignment());
+  // By index: the by-widget setters search the layout, which is quadratic over long timelines.
+  for (int i = 0; i < box->count(); ++i) {
+    QLayoutItem *item = box->itemAt(i);
+    if (auto *view = dynamic_cast<TimelineEventView *>(item->widget())) view->setSideBySide(side);
+    box->setStretch(i, side ? 1 : 0);
+    item->setAlignment(side ? Qt::AlignTop : Qt::Alignment());
   }
+  box->invalidate();
 }
 
 }  // namespace veltro::business
