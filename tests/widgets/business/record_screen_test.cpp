@@ -633,8 +633,8 @@ class RecordScreenTest : public QObject {
     QTRY_VERIFY(find<QWidget>(screen, QStringLiteral("record-operating-context"))->isVisible());
     QVERIFY(!find<QWidget>(screen, QStringLiteral("record-context"))->isVisible());
     QVERIFY(!find<QWidget>(screen, QStringLiteral("record-summary"))->isVisible());
-    auto *device = find<EnterpriseObjectSelect>(screen, QStringLiteral("record-device"));
-    QVERIFY(device && device->isVisible());
+    EnterpriseObjectSelect *device = nullptr;
+    QTRY_VERIFY((device = find<EnterpriseObjectSelect>(screen, QStringLiteral("record-device"))) && device->isVisible());
     // No device given: no title line; the form line names the bound form.
     QVERIFY(!find<QLabel>(screen, QStringLiteral("record-operating-title"))->isVisible());
     screen->state().chooseOperatingObject(QStringLiteral("equipment:e2"));
