@@ -294,8 +294,10 @@ void EnterpriseRecordScreen::buildEditing() {
   operatingColumn->addWidget(m_proxyReason);
   column->addWidget(m_operating);
 
-  m_proxyFact = makeLabel(QStringLiteral("record-proxy-fact"), m_editing);
-  column->addWidget(m_proxyFact);
+  m_proxyFactHolder = new QWidget(m_editing);
+  auto *proxyColumn = new QVBoxLayout(m_proxyFactHolder);
+  proxyColumn->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(m_proxyFactHolder);
   m_automaticSource = makeLabel(QStringLiteral("record-automatic-source"), m_editing);
   m_automaticSource->setFont(kit::Theme::current().font(kit::TextRole::BodySmall));
   m_automaticSource->setText(QStringLiteral("来源：自动采集 + 人工补充"));
@@ -319,10 +321,19 @@ void EnterpriseRecordScreen::buildEditing() {
             [this] { async::runDetached(lcRecordPage, m_state->linkAutomatic(m_setup.inputs.pickAutomatic)); });
     column->addWidget(m_linkAutomatic, 0, Qt::AlignLeft);
   }
-  m_runId = new kit::FormField(QStringLiteral("record-run-id"), QStringLiteral("运行周期（选填）"),
-                               QStringLiteral("本次运行周期编号（已有时填写）"), m_editing);
+  // The run cycle: a folding tile, open at first exactly when the record already names one.
+  auto *runBody = new QWidget;
+  auto *runColumn = new QVBoxLayout(runBody);
+  runColumn->setContentsMargins(8, 0, 8, 8);
+  m_runId = new kit::FormField(QStringLiteral("record-run-id"), QString(), QStringLiteral("本次运行周期编号（已有时填写）"), runBody);
+  m_runId->input()->setAccessibleName(QStringLiteral("本次运行周期编号"));
+  // The tile's title names the field.
+  if (auto *label = m_runId->findChild<QLabel *>(QStringLiteral("record-run-id-label"))) label->hide();
   connect(m_runId, &kit::FormField::edited, this, [this] { m_state->setRunId(m_runId->text()); });
-  column->addWidget(m_runId);
+  runColumn->addWidget(m_runId);
+  m_runCycle = new EnterpriseFoldingTile(QStringLiteral("record-run-cycle"), runBody, !m_state->runId().isEmpty(), 0, m_editing);
+  m_runCycle->setTitle(QStringLiteral("运行周期（选填）"));
+  column->addWidget(m_runCycle);
 
   m_runtimeHolder = new QWidget(m_editing);
   m_runtimeHolder->setObjectName(QStringLiteral("record-runtime-holder"));
@@ -557,15 +568,23 @@ void EnterpriseRecordScreen::refreshEditing() {
   refreshSummary();
   refreshOperatingContext();
   const QString savedProxy = record ? textAt(*record, "proxyReason") : QString();
-  m_proxyFact->setVisible(!(operating && m_state->proxy()) && !savedProxy.isEmpty());
-  m_proxyFact->setText(QStringLiteral("代填原因：") + savedProxy);
+  // A saved proxy reason as a fact, drawn again only when it changed.
+  const bool proxyFact = !(operating && m_state->proxy()) && !savedProxy.isEmpty();
+  m_proxyFactHolder->setVisible(proxyFact);
+  if (proxyFact && savedProxy != m_proxyFactShown) {
+    m_proxyFactShown = savedProxy;
+    if (m_proxyFact) m_proxyFact->deleteLater();
+    m_proxyFact = new EnterpriseFact(QStringLiteral("代填原因"), savedProxy, m_proxyFactHolder);
+    m_proxyFact->setObjectName(QStringLiteral("record-proxy-fact"));
+    m_proxyFactHolder->layout()->addWidget(m_proxyFact);
+  }
   m_automaticSource->setVisible(m_state->linkedAutomaticId().has_value());
 
   m_date->setVisible(!record && !(operating && hasTask));
   m_date->setText(QStringLiteral("发生时间 · ") + records::enterpriseDate(m_state->occurredAt()));
   refreshLinked();
   const bool operationsDomain = m_state->domain() == u"operations";
-  m_runId->setVisible(operationsDomain && !m_state->linkedAutomaticId() && (!operating || !m_state->runId().isEmpty()));
+  m_runCycle->setVisible(operationsDomain && !m_state->linkedAutomaticId() && (!operating || !m_state->runId().isEmpty()));
   if (m_linkAutomatic) {
     m_linkAutomatic->setVisible(m_state->offersAutomaticLink());
     m_linkAutomatic->setEnabled(!m_state->isBusy());

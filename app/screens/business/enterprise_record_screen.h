@@ -15,7 +15,7 @@
 // "record-operating-title", "record-operating-form", "record-task-line", "record-task-responsible",
 // "record-task-blocked" and "record-proxy-reason"; "record-proxy-fact"; "record-automatic-source";
 // "record-date"; "record-link-automatic"; the linked record "record-linked" (a folding tile);
-// "record-run-id"; the runtime curves "record-runtime"; "record-template-hint" / "record-configure-templates"; the form
+// the run cycle tile "record-run-cycle" with "record-run-id"; the runtime curves "record-runtime"; "record-template-hint" / "record-configure-templates"; the form
 // "record-fields"; "record-free-text"; "record-note" and "record-note-show"; attachments
 // "record-attachment-<i>", "record-add-evidence" and "record-capture"; "record-error"; "record-refresh-task"; the action
 // bar's keys ("record-save-draft", "record-form-status", "record-submit"); the formal document
@@ -165,13 +165,16 @@ class EnterpriseRecordScreen : public QWidget {
   QLabel *m_taskLine = nullptr;
   QLabel *m_taskResponsible = nullptr;
   QLabel *m_taskBlocked = nullptr;
-  QLabel *m_proxyFact = nullptr;
+  QWidget *m_proxyFactHolder = nullptr;
+  QWidget *m_proxyFact = nullptr;
+  QString m_proxyFactShown;
   kit::FormField *m_proxyReason = nullptr;
   QLabel *m_automaticSource = nullptr;
   kit::Button *m_date = nullptr;
   QWidget *m_linkedHolder = nullptr;
   EnterpriseFoldingTile *m_linkedTile = nullptr;
   QString m_linkedShown;
+  EnterpriseFoldingTile *m_runCycle = nullptr;
   kit::FormField *m_runId = nullptr;
   QWidget *m_runtimeHolder = nullptr;
   EnterpriseRecordRuntime *m_runtime = nullptr;

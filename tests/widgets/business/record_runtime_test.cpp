@@ -173,10 +173,11 @@ class RecordRuntimeTest : public QObject {
     QCOMPARE(card->rows().size(), 2);
     const QString label = child<QLabel>(card, "record-runtime-label-0")->text();
     QVERIFY2(label.startsWith(QStringLiteral("设备u1 · ")) && label.endsWith(QStringLiteral(" · 3.50 kW")), qPrintable(label));
-    auto *chart = child<EnterprisePowerChart>(card, "record-runtime-chart-0");
-    QVERIFY(chart && chart->isVisible());
+    // Rows added to a shown card are shown on the next turn of the event loop.
+    EnterprisePowerChart *chart = nullptr;
+    QTRY_VERIFY((chart = child<EnterprisePowerChart>(card, "record-runtime-chart-0")) && chart->isVisible());
     QVERIFY(chart->series().drawable);
-    QVERIFY(child<QLabel>(card, "record-runtime-no-curve-1")->isVisible());
+    QTRY_VERIFY(child<QLabel>(card, "record-runtime-no-curve-1")->isVisible());
     QCOMPARE(card->dayStart(), QDateTime(QDate(2024, 6, 1), QTime(0, 0)));
 
     // Folding and unfolding again keeps the load.

@@ -633,8 +633,8 @@ class RecordScreenTest : public QObject {
     QTRY_VERIFY(find<QWidget>(screen, QStringLiteral("record-operating-context"))->isVisible());
     QVERIFY(!find<QWidget>(screen, QStringLiteral("record-context"))->isVisible());
     QVERIFY(!find<QWidget>(screen, QStringLiteral("record-summary"))->isVisible());
-    auto *device = find<EnterpriseObjectSelect>(screen, QStringLiteral("record-device"));
-    QVERIFY(device && device->isVisible());
+    EnterpriseObjectSelect *device = nullptr;
+    QTRY_VERIFY((device = find<EnterpriseObjectSelect>(screen, QStringLiteral("record-device"))) && device->isVisible());
     // No device given: no title line; the form line names the bound form.
     QVERIFY(!find<QLabel>(screen, QStringLiteral("record-operating-title"))->isVisible());
     screen->state().chooseOperatingObject(QStringLiteral("equipment:e2"));
@@ -677,6 +677,28 @@ class RecordScreenTest : public QObject {
     QCOMPARE(grid->factViews().size(), 5);
     QTRY_COMPARE(grid->columns(), 2);
     QVERIFY(find<QPushButton>(draft, QStringLiteral("record-summary-date"))->isVisible());
+  }
+
+  void runCycleTileAndSavedProxyReason_data() {
+    QTest::addColumn<QString>("runId");
+    QTest::newRow("no run id") << QString();
+    QTest::newRow("a run id") << QStringLiteral("RUN-7");
+  }
+  void runCycleTileAndSavedProxyReason() {
+    QFETCH(QString, runId);
+    EnterpriseRecordScreenSetup s = setup(std::nullopt);
+    s.inputs.record = Json{{"id", "r5"}, {"revision", 1}, {"status", "draft"}, {"domain", "operations"}, {"objectType", "equipment"},
+                           {"objectId", "e1"}, {"objectName", "1号曝气风机"}, {"runId", runId.toStdString()}, {"proxyReason", "值班代填"}};
+    auto *screen = open(s);
+    auto *tile = find<EnterpriseFoldingTile>(screen, QStringLiteral("record-run-cycle"));
+    QTRY_VERIFY(tile && tile->isVisible());
+    QCOMPARE(tile->title(), QStringLiteral("运行周期（选填）"));
+    // Open at first exactly when the record names a run cycle.
+    QCOMPARE(tile->isExpanded(), !runId.isEmpty());
+    QCOMPARE(find<QLineEdit>(screen, QStringLiteral("record-run-id"))->text(), runId);
+    auto *fact = find<EnterpriseFact>(screen, QStringLiteral("record-proxy-fact"));
+    QTRY_VERIFY(fact && fact->isVisible());
+    QCOMPARE(fact->valueLabel()->text(), QStringLiteral("值班代填"));
   }
 
   void factColumns_data() {
