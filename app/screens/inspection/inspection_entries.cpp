@@ -67,7 +67,9 @@ void openPermitCheck(AppContext *context, QPointer<QWidget> from, PermitCheckEnt
   inputs.selfCheck = entry.maintenance && entry.canManage;
   inputs.openMaterial = entry.openMaterial;
   inputs.checklistAddress = QStringLiteral(VELTRO_CFG_PERMIT_CHECKLIST_ADDRESS);
-  if (inputs.selfCheck) {
+  if (entry.uploadSpecialAttachment) {
+    if (inputs.selfCheck && *entry.uploadSpecialAttachment) inputs.uploadSupplement = *entry.uploadSpecialAttachment;
+  } else if (inputs.selfCheck) {
     // One file into the archive's originals of this context; the AI checks it when idle.
     QPointer<account::AuthProvider> account(&auth);
     const QString contextId = entry.contextId;
@@ -140,6 +142,9 @@ QWidget *makeInspectionWorkbenchPage(AppContext *context, bool selfCheck, bool w
     for (const QString &path : paths) picked.append(files::PickedFile::fromPath(path));
     uploads->addFiles(picked, contextId);
   };
+  if (hooks.openMaterial) callbacks.openMaterial = hooks.openMaterial;
+  if (hooks.upload) callbacks.upload = hooks.upload;
+  if (hooks.noUpload) callbacks.upload = nullptr;
   // The dialogue about a node; a kept output joins the node's chosen files while the page is shown.
   auto shown = std::make_shared<QPointer<EnvironmentalInspectionWorkbench>>();
   callbacks.discuss = [context, where, account, contextId, shown](const InspectionNode &node) {
@@ -176,7 +181,8 @@ QWidget *makeInspectionWorkbenchPage(AppContext *context, bool selfCheck, bool w
                                                         });
   }
   auto *workbench =
-      new EnvironmentalInspectionWorkbench(std::move(inputs), context->clock(), std::move(callbacks), nullptr, page);
+      new EnvironmentalInspectionWorkbench(std::move(inputs), context->clock(), std::move(callbacks),
+                                           hooks.sitePlan ? hooks.sitePlan() : nullptr, page);
   *shown = workbench;
   column->addWidget(workbench, 1);
   return page;

@@ -348,11 +348,7 @@ void EnterpriseWorkspace::_openAccount() {
 
 QCoro::Task<> EnterpriseWorkspace::_permitCheck(bool maintenance) {
   if (!_current()) co_return;
-  bool allowed = false;
-  try {
-    allowed = m_workbench && records::enterpriseCanViewBusiness(*m_workbench, QStringLiteral("permits"));
-  } catch (const std::exception &) {
-  }
+  const bool allowed = _manager() || _can(QStringLiteral("permits"), QStringLiteral("view"));
   QPointer<EnterpriseWorkspace> self(this);
   if (!allowed) {
     (void)co_await _open([self]() -> QWidget * {
@@ -384,7 +380,18 @@ QCoro::Task<> EnterpriseWorkspace::_permitCheck(bool maintenance) {
   entry.archive = _archive();
   entry.isCurrent = currentTest();
   entry.maintenance = maintenance;
-  entry.canManage = _manager();
+  // Maintenance is offered only where it was asked for, and then to those who may fill permits.
+  entry.canManage = _manager() || _can(QStringLiteral("permits"), QStringLiteral("fill"));
+  entry.openMaterial = [self](const archive::ArchiveMaterial &material) {
+    if (self) async::runDetached(lcWorkspace, self->_material(material));
+  };
+  entry.uploadSpecialAttachment = std::function<QCoro::Task<std::optional<archive::ArchiveMaterial>>()>();
+  if (maintenance && _canUpload()) {
+    *entry.uploadSpecialAttachment = [self]() -> QCoro::Task<std::optional<archive::ArchiveMaterial>> {
+      if (!self) co_return std::nullopt;
+      co_return co_await self->_uploadSpecialAttachment();
+    };
+  }
   inspection::openPermitCheck(&m_context, m_host, std::move(entry));
 }
 

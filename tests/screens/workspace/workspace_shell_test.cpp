@@ -27,6 +27,8 @@
 #include "widgets/kit/bottom_sheet.h"
 #include "widgets/kit/drawer.h"
 #include "widgets/kit/navigation_rail.h"
+#include "widgets/kit/snack_bar.h"
+#include "widgets/business/enterprise_device_runtime_detail.h"
 #include "widgets/shell/windows_business_header.h"
 
 #include <QAbstractButton>
@@ -640,6 +642,118 @@ class WorkspaceShellTest : public QObject {
     QTRY_VERIFY(visibleChild(shell, place));
     QVERIFY(click(shell, place));
     QTRY_COMPARE(*opened, QStringList{route});
+  }
+
+  // A captured medium uploads under a name-based id, so a second try is the same request.
+  void capturedMediaCarryTheirNameBasedId() {
+    QCOMPARE(enterpriseArchiveUploadRequestId(QStringLiteral("m1")), QStringLiteral("e3f09ec3-9859-5af9-a375-39e97e2c4f6d"));
+    QCOMPARE(enterpriseArchiveUploadRequestId(QStringLiteral("m1")), enterpriseArchiveUploadRequestId(QStringLiteral("m1")));
+    QVERIFY(enterpriseArchiveUploadRequestId(QStringLiteral("m2")) != enterpriseArchiveUploadRequestId(QStringLiteral("m1")));
+  }
+
+  // After a switch the material readers and the template setup answer nothing (or fail) instead of
+  // reading the old context's files with the new sign-in.
+  void callbacksOfAnotherIdentityAnswerNothing() {
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto opened = std::make_shared<QList<WorkspaceViewRequest>>();
+    auto *shellHost = new QWidget(host.get());
+    WorkspaceIdentity other = currentIdentity();
+    other.workspaceId += QStringLiteral("x");
+    EnterpriseWorkspace stranger(*ctx, h->auth.get(), other, lightViews(opened));
+    stranger.setHost(shellHost);
+    QVERIFY(!stranger._current());
+    QString failure;
+    try {
+      (void)awaitTask(stranger._materialMetadata(1), kWait);
+    } catch (const std::exception &error) {
+      failure = QString::fromUtf8(error.what());
+    }
+    QCOMPARE(failure, QStringLiteral("工作身份已切换"));
+    QVERIFY(!awaitTask(stranger._materialSnapshot(1), kWait));
+    QVERIFY(awaitTask(stranger._configureRecordTemplates(Json{{"business", "operations"}}), kWait).isEmpty());
+    QVERIFY(!awaitTask(stranger._pickAutomatic(), kWait));
+    QVERIFY(!awaitTask(stranger._uploadSpecialAttachment(), kWait));
+    QVERIFY(opened->isEmpty());
+
+    // The current identity: a file never read here is not in the cache, and none comes back.
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews(opened));
+    state.setHost(shellHost);
+    QVERIFY(!awaitTask(state._materialSnapshot(987654), kWait));
+  }
+
+  // The template setup opens the configuration at its section with the caller's scope.
+  void templateSetupOpensItsSection_data() {
+    QTest::addColumn<bool>("records");
+    QTest::addColumn<int>("section");
+    QTest::newRow("record templates") << true << 2;
+    QTest::newRow("workflow templates") << false << 1;
+  }
+  void templateSetupOpensItsSection() {
+    QFETCH(bool, records);
+    QFETCH(int, section);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto opened = std::make_shared<QList<WorkspaceViewRequest>>();
+    auto *shellHost = new QWidget(host.get());
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews(opened));
+    state.setHost(shellHost);
+    const Json scope{{"business", "operations"}, {"objectId", "a1"}};
+    async::runDetached([](EnterpriseWorkspace *state, bool records, Json scope) -> QCoro::Task<> {
+      (void)co_await (records ? state->_configureRecordTemplates(scope) : state->_configureWorkflowTemplates(scope));
+    }(&state, records, scope));
+    QTRY_COMPARE_WITH_TIMEOUT(opened->size(), 1, kWait);
+    QCOMPARE(opened->at(0).initialSection, section);
+    QCOMPARE(*opened->at(0).focus, scope);
+  }
+
+  // A layout object names an asset of the workbench, a legacy facility or a smart device; one
+  // whose asset is not in the workbench is refused with the archive text, an empty one does nothing.
+  void layoutObjectsWithoutTheirAsset_data() {
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<QString>("snack");
+    QTest::newRow("unknown asset") << QStringLiteral(R"({"enterpriseAssetId":"zz"})")
+                                   << QStringLiteral("此对象的业务档案暂不可访问，请核对岗位权限与关联关系");
+    QTest::newRow("unknown facility") << QStringLiteral(R"({"facility_id":"77"})")
+                                      << QStringLiteral("此对象的业务档案暂不可访问，请核对岗位权限与关联关系");
+    QTest::newRow("nothing named") << QStringLiteral(R"({"facility_id":"abc"})") << QString();
+  }
+  void layoutObjectsWithoutTheirAsset() {
+    QFETCH(QString, object);
+    QFETCH(QString, snack);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto *shellHost = new QWidget(host.get());
+    auto *column = new QVBoxLayout(host.get());
+    column->addWidget(shellHost);
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
+    state.setHost(shellHost);
+    state.adoptWorkbench(workbenchOf(managerDocument()));
+    awaitTask(state._openLayoutObject(Json::parse(object.toStdString())), kWait);
+    if (snack.isEmpty()) {
+      QCoreApplication::processEvents();
+      QVERIFY(kit::currentSnackBarText(shellHost).isEmpty());
+    } else {
+      QTRY_COMPARE_WITH_TIMEOUT(kit::currentSnackBarText(shellHost), snack, kWait);
+    }
+  }
+
+  // A known asset opens its runtime detail in the detail surface.
+  void aLayoutObjectOpensItsAssetsRuntimeDetail() {
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto *shellHost = new QWidget(host.get());
+    auto *column = new QVBoxLayout(host.get());
+    column->addWidget(shellHost);
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
+    state.setHost(shellHost);
+    state.adoptWorkbench(workbenchOf(managerDocument()));
+    async::runDetached(state._openLayoutObject(Json{{"asset_id", "a1"}}));
+    QTRY_VERIFY_WITH_TIMEOUT(findOpen<business::EnterpriseDeviceRuntimeDetail>(host.get()), kWait);
   }
 };
 
