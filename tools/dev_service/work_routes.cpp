@@ -338,6 +338,17 @@ class WorkRoutes {
       if (row == nullptr) return DevService::error(QStringLiteral("事项不存在或已删除"), 404, 404);
       return DevService::ok(*row);
     }
+    if (action == u"inspection_evidence") {
+      // The waste photo record is listed under a new id: a result that names the old one is stale.
+      const QString domain = request.queryValue(QStringLiteral("domain"));
+      Json records = Json::array();
+      for (Json row : workbench()["recentRecords"]) {
+        if (!domain.isEmpty() && text(row, "domain") != domain) continue;
+        if (text(row, "id") == u"rw1") row["id"] = "rw1-moved";
+        records.push_back(std::move(row));
+      }
+      return DevService::ok(Json{{"records", records}});
+    }
     if (action == u"routine_task") {
       const Json *row = findRow("routineTasks", request.queryValue(QStringLiteral("routineTaskId")));
       if (row == nullptr) return DevService::error(QStringLiteral("任务不存在"), 404, 404);

@@ -755,6 +755,100 @@ class WorkspaceShellTest : public QObject {
     async::runDetached(state._openLayoutObject(Json{{"asset_id", "a1"}}));
     QTRY_VERIFY_WITH_TIMEOUT(findOpen<business::EnterpriseDeviceRuntimeDetail>(host.get()), kWait);
   }
+
+  // References that name nothing this identity may see are refused with the text of their kind.
+  void staleReferencesAreRefused_data() {
+    QTest::addColumn<QString>("reference");
+    QTest::addColumn<QString>("snack");
+    QTest::newRow("record listed under another id") << QStringLiteral(R"({"kind":"record","id":"rw1","domain":"waste"})")
+                                                    << QStringLiteral("原记录已不在当前可查看范围，请刷新核查结果");
+    QTest::newRow("project not in the workbench") << QStringLiteral(R"({"kind":"project","id":"zz"})")
+                                                  << QStringLiteral("原条目已不在当前可查看范围，请返回刷新核查结果");
+    QTest::newRow("another kind") << QStringLiteral(R"({"kind":"facility","id":"a1"})")
+                                  << QStringLiteral("原条目已不在当前可查看范围，请返回刷新核查结果");
+  }
+  void staleReferencesAreRefused() {
+    QFETCH(QString, reference);
+    QFETCH(QString, snack);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto *shellHost = new QWidget(host.get());
+    auto *column = new QVBoxLayout(host.get());
+    column->addWidget(shellHost);
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
+    state.setHost(shellHost);
+    awaitTask(state._openReference(Json::parse(reference.toStdString()), false, workbenchOf(managerDocument())), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(kit::currentSnackBarText(shellHost), snack, kWait);
+  }
+
+  // A project or business entry opens the business page of its domain in reference mode; without
+  // a domain a project belongs to the permits and an entry to the facilities.
+  void referencesOpenTheirBusinessPage_data() {
+    QTest::addColumn<QString>("reference");
+    QTest::addColumn<QString>("section");
+    QTest::newRow("project") << QStringLiteral(R"({"kind":"project","id":"p1"})") << QStringLiteral("permits");
+    QTest::newRow("project of the reference's domain") << QStringLiteral(R"({"kind":"project","id":"p1","domain":"waste"})")
+                                                       << QStringLiteral("waste");
+    QTest::newRow("business entry") << QStringLiteral(R"({"kind":"business_entry","id":"e1"})") << QStringLiteral("facilities");
+    QTest::newRow("business entry of its domain") << QStringLiteral(R"({"kind":"business_entry","id":"e2"})")
+                                                  << QStringLiteral("monitoring");
+  }
+  void referencesOpenTheirBusinessPage() {
+    QFETCH(QString, reference);
+    QFETCH(QString, section);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto opened = std::make_shared<QList<WorkspaceViewRequest>>();
+    auto *shellHost = new QWidget(host.get());
+    auto *column = new QVBoxLayout(host.get());
+    column->addWidget(shellHost);
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews(opened));
+    state.setHost(shellHost);
+    Json document = managerDocument();
+    document["businessEntries"] = Json::array({{{"id", "e1"}, {"title", "废气排放口"}}, {{"id", "e2"}, {"domain", "monitoring"}}});
+    const Json row = Json::parse(reference.toStdString());
+    async::runDetached(state._openReference(row, true, workbenchOf(document)));
+    QTRY_COMPARE_WITH_TIMEOUT(opened->size(), 1, kWait);
+    QCOMPARE(opened->at(0).section, section);
+    QCOMPARE(opened->at(0).referenceKind, std::optional<QString>(QString::fromStdString(row["kind"].get<std::string>())));
+    QCOMPARE(opened->at(0).referenceId, std::optional<QString>(QString::fromStdString(row["id"].get<std::string>())));
+    QVERIFY(opened->at(0).readOnly);
+    QTRY_VERIFY_WITH_TIMEOUT(findOpen<QWidget>(host.get(), QStringLiteral("workspace-reference-page")), kWait);
+  }
+
+  // An asset is shown as its runtime detail, and a record found in the evidence as its record page.
+  void assetAndRecordReferencesOpenTheirPages_data() {
+    QTest::addColumn<QString>("reference");
+    QTest::addColumn<QString>("page");
+    QTest::newRow("asset") << QStringLiteral(R"({"kind":"asset","id":"a1"})") << QStringLiteral("EnterpriseDeviceRuntimeDetail");
+    QTest::newRow("record") << QStringLiteral(R"({"kind":"record","id":"rw1-moved","domain":"waste"})")
+                            << QStringLiteral("EnterpriseRecordScreen");
+  }
+  void assetAndRecordReferencesOpenTheirPages() {
+    QFETCH(QString, reference);
+    QFETCH(QString, page);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto *shellHost = new QWidget(host.get());
+    auto *column = new QVBoxLayout(host.get());
+    column->addWidget(shellHost);
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
+    state.setHost(shellHost);
+    state.adoptWorkbench(workbenchOf(managerDocument()));
+    async::runDetached(state._openReference(Json::parse(reference.toStdString()), false, workbenchOf(managerDocument())));
+    const QByteArray className = ("veltro::business::" + page).toUtf8();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          for (QWidget *widget : host->findChildren<QWidget *>()) {
+            if (widget->inherits(className.constData())) return true;
+          }
+          return false;
+        }(),
+        kWait);
+  }
 };
 
 VELTRO_TEST_MAIN(WorkspaceShellTest)
