@@ -389,6 +389,23 @@ class WorkRoutes {
                                  {"unreadRecordCount", 0},
                                  {"personalUnreadRecordCount", 0}});
     }
+    if (action == u"prepare_case") {
+      // A finding of the waste ledger is handled by the first case already; others come back as
+      // the fields of a new case.
+      const Json finding = body.contains("finding") ? body["finding"] : Json::object();
+      const QString domain = text(body, "domain");
+      const Json &cases = workbench()["cases"];
+      if (domain == u"waste" && cases.is_array() && !cases.empty()) {
+        return DevService::ok(Json{{"existingCaseId", cases[0].value("id", Json())}});
+      }
+      const QString title = text(finding, "title");
+      Json fields{{"domain", domain.toStdString()},
+                  {"title", title.isEmpty() ? std::string("核查发现问题") : title.toStdString()},
+                  {"requirements", text(finding, "description").toStdString()}};
+      if (body.contains("objectId")) fields["objectId"] = body["objectId"];
+      if (body.contains("objectType")) fields["objectType"] = body["objectType"];
+      return DevService::ok(Json{{"fields", fields}});
+    }
     if (auto answer = answerRecordScreen(m_state, action, body)) return *answer;
     if (auto answer = answerCases(action, body, workbench())) return *answer;
     if (auto answer = answerPeriodRecords(m_state, action, body)) return *answer;

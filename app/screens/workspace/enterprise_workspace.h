@@ -174,6 +174,10 @@ class EnterpriseWorkspace : public QObject {
   // device's detail; "此对象的业务档案暂不可访问，请核对岗位权限与关联关系" when it cannot be opened.
   QCoro::Task<> _openLayoutObject(Json object, std::optional<QList<Json>> runtimeItems = std::nullopt,
                                   bool readOnly = false);
+  // A finding of the self-check turned into a case: the case that already handles it, else the
+  // case creation filled by the server; the object is asked for ("选择问题所属对象") when the finding
+  // names none.
+  QCoro::Task<> _arrange(QString domain, Json finding);
   // The one-file chooser of the special attachment (the platform's dialog; tests put their own).
   void setFileChooser(std::function<QCoro::Task<std::optional<QString>>()> chooser) { m_chooseFile = std::move(chooser); }
 

@@ -31,11 +31,16 @@
 #include "widgets/business/work_business_automatic_records.h"
 #include "widgets/kit/snack_bar.h"
 #include "models/records/enterprise_business_rows.h"
+#include "screens/business/enterprise_case_create_screen.h"
 #include "screens/business/enterprise_case_screen.h"
+#include "widgets/kit/bottom_sheet.h"
+#include "widgets/kit/button.h"
 #include "screens/business/enterprise_record_screen.h"
 #include "services/work/enterprise_work_exception.h"
 
 #include <QFileDialog>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QFileInfo>
 #include <QUuid>
 
@@ -50,6 +55,7 @@ constexpr char16_t kMaterialUnavailable[] = u"原件暂时无法打开，请刷�
 constexpr char16_t kRecordGone[] = u"原记录已不在当前可查看范围，请刷新核查结果";
 constexpr char16_t kEntryGone[] = u"原条目已不在当前可查看范围，请返回刷新核查结果";
 constexpr char16_t kReferenceUnavailable[] = u"相关资料暂时无法打开，请重试";
+constexpr char16_t kArrangeFailed[] = u"未能准备处理事项，请重试";
 constexpr char16_t kObjectUnavailable[] = u"此对象的业务档案暂不可访问，请核对岗位权限与关联关系";
 
 // The RFC 4122 URL namespace: a repeated upload of one medium carries the same request id.
@@ -623,6 +629,127 @@ QCoro::Task<> EnterpriseWorkspace::_openReference(Json reference, bool readOnly,
   } catch (const std::exception &error) {
     qCInfo(lcWorkspace) << "reference not opened:" << error.what();
     failure = QString::fromUtf16(kReferenceUnavailable);
+  }
+  if (failure && self) self->notify(*failure);
+}
+
+namespace {
+
+// The object of a finding: the rows of the domain's responsibilities, then the assets, then the
+// projects, one per object type and id (a later row takes an earlier one's place).
+QList<Json> arrangeCandidates(const work::EnterpriseWorkbench &bench, const QString &domain) {
+  QList<Json> rows;
+  QHash<QString, qsizetype> places;
+  const auto add = [&](const Json &row) {
+    QString type = firstPresentText(row, {"objectType", "type"});
+    if (type.isEmpty()) type = QStringLiteral("project");
+    const QString key = type + u':' + firstPresentText(row, {"objectId", "id"});
+    if (const auto found = places.constFind(key); found != places.constEnd()) {
+      rows[*found] = row;
+      return;
+    }
+    places.insert(key, rows.size());
+    rows << row;
+  };
+  for (const Json &row : bench.responsibilities()) {
+    if (stringAt(row, "business") == domain) add(row);
+  }
+  for (const Json &row : bench.assets()) add(row);
+  for (const Json &row : bench.projects()) add(row);
+  return rows;
+}
+
+QWidget *arrangeSheet(const QList<Json> &candidates) {
+  auto *content = new QWidget;
+  content->setObjectName(QStringLiteral("workspace-arrange-sheet"));
+  auto *column = new QVBoxLayout(content);
+  column->setContentsMargins(16, 8, 16, 16);
+  auto *title = new QLabel(QStringLiteral("选择问题所属对象"), content);
+  title->setObjectName(QStringLiteral("workspace-arrange-title"));
+  column->addWidget(title);
+  if (candidates.isEmpty()) {
+    auto *empty = new QLabel(QStringLiteral("尚无可用业务对象，请先完善对象及责任分工"), content);
+    empty->setObjectName(QStringLiteral("workspace-arrange-empty"));
+    empty->setWordWrap(true);
+    column->addWidget(empty);
+  }
+  for (qsizetype i = 0; i < candidates.size(); ++i) {
+    QString name = stringAt(candidates[i], "objectName");
+    if (name.isEmpty()) name = stringAt(candidates[i], "name");
+    if (name.isEmpty()) name = QStringLiteral("业务对象");
+    auto *choice = new kit::Button(name, kit::ButtonVariant::Text, content);
+    choice->setObjectName(QStringLiteral("workspace-arrange-object"));
+    QObject::connect(choice, &QPushButton::clicked, choice, [choice, i] { kit::BottomSheet::close(choice, QVariant::fromValue(i)); });
+    column->addWidget(choice);
+  }
+  return content;
+}
+
+}  // namespace
+
+QCoro::Task<> EnterpriseWorkspace::_arrange(QString domain, Json finding) {
+  QPointer<EnterpriseWorkspace> self(this);
+  std::optional<QString> failure;
+  try {
+    if (!_current()) co_return;
+    const work::EnterpriseWorkbench bench = co_await _service().loadWorkbench();
+    if (!self || !self->_current()) co_return;
+    if (domain == u"procedures") domain = QStringLiteral("permits");
+    std::optional<Json> chosen;
+    const Json *named = finding.is_object() ? json::find(finding, "businessRefs") : nullptr;
+    if (!named || !named->is_array() || named->empty()) {
+      const QList<Json> candidates = arrangeCandidates(bench, domain);
+      kit::BottomSheetOptions options;
+      options.showDragHandle = true;
+      options.objectName = QStringLiteral("workspace-arrange");
+      const QVariant picked = co_await kit::BottomSheet::show(m_host, arrangeSheet(candidates), options);
+      if (!self || !self->_current() || !picked.isValid()) co_return;
+      const qsizetype index = picked.value<qsizetype>();
+      if (index < 0 || index >= candidates.size()) co_return;
+      chosen = candidates[index];
+    }
+    std::optional<QString> objectType;
+    std::optional<QString> objectId;
+    if (chosen) {
+      QString type = firstPresentText(*chosen, {"objectType", "type"});
+      objectType = type.isEmpty() ? QStringLiteral("project") : type;
+      objectId = firstPresentText(*chosen, {"objectId", "id"});
+    }
+    const Json reply = co_await self->_service().prepareCaseFromFinding(finding, domain, objectId, objectType);
+    if (!self || !self->_current()) co_return;
+    const QString existing = firstPresentText(reply, {"existingCaseId"});
+    if (!existing.isEmpty()) {
+      co_await self->_openReference(Json{{"kind", "case"}, {"id", existing.toStdString()}});
+      co_return;
+    }
+    const auto fields = reply.find("fields");
+    if (fields == reply.end() || !fields->is_object()) throw std::runtime_error("no case fields");
+    business::EnterpriseCaseCreateInputs inputs;
+    inputs.service = &self->_service();
+    inputs.workbench = bench;
+    inputs.isCurrent = currentTest();
+    inputs.pickMaterials = [self]() -> QCoro::Task<std::optional<QList<archive::ArchiveMaterial>>> {
+      if (!self) co_return std::nullopt;
+      co_return co_await self->_pickMaterials();
+    };
+    inputs.captureEvidence = [self](records::EnterpriseCaseCaptureRequest request)
+        -> QCoro::Task<std::optional<records::EnterpriseCaseCapture>> {
+      if (!self) co_return std::nullopt;
+      co_return co_await self->_captureEvidence(std::move(request));
+    };
+    inputs.suggestedFields = *fields;
+    const QVariant created =
+        co_await self->_open([inputs]() -> QWidget * { return new business::EnterpriseCaseCreateScreen(inputs); });
+    if (!self || !self->_current() || !created.isValid()) co_return;
+    const std::optional<Json> row = json::tryParse(created.toString().toUtf8());
+    const QString caseId = row ? firstPresentText(*row, {"id"}) : QString();
+    if (caseId.isEmpty()) co_return;
+    co_await self->_openReference(Json{{"kind", "case"}, {"id", caseId.toStdString()}});
+  } catch (const work::EnterpriseWorkException &error) {
+    failure = error.message();
+  } catch (const std::exception &error) {
+    qCInfo(lcWorkspace) << "case not prepared:" << error.what();
+    failure = QString::fromUtf16(kArrangeFailed);
   }
   if (failure && self) self->notify(*failure);
 }
