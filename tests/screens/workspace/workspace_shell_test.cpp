@@ -11,7 +11,10 @@
 #include "screens/account/account_routes.h"
 #include "screens/account/connected_enterprise_home_screen.h"
 #include "screens/account/login_dialog.h"
+#include "screens/business/enterprise_case_create_screen.h"
+#include "screens/business/enterprise_case_screen.h"
 #include "screens/business/runtime_board_page.h"
+#include "screens/shell/product_home_screen.h"
 #include "screens/shell/shell_routes.h"
 #include "screens/workspace/enterprise_home_screen.h"
 #include "screens/workspace/enterprise_workspace.h"
@@ -848,6 +851,120 @@ class WorkspaceShellTest : public QObject {
           return false;
         }(),
         kWait);
+  }
+
+  // Leaving the unit for the personal workspace and entering it again leaves one enterprise home
+  // in the product home, the new unit's.
+  void leavingTheUnitAndComingBackShowsOneHome() {
+    startService();
+    host = makeHost(QSize(1280, 720));
+    auto *column = new QVBoxLayout(host.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *home = new shell::ProductHomeScreen(*ctx, host.get());
+    column->addWidget(home);
+    signIn();
+    const auto visibleHomes = [home] {
+      int count = 0;
+      for (auto *entry : home->findChildren<account::ConnectedEnterpriseHomeScreen *>()) {
+        if (entry->isVisibleTo(home)) ++count;
+      }
+      return count;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(home->findChild<EnterpriseWorkspaceShell *>(), kWait);
+    const std::optional<account::OrganizationWorkspace> unit = h->auth->currentOrganizationWorkspace();
+    QVERIFY(unit);
+    for (int round = 0; round < 2; ++round) {
+      const QList<account::OrganizationWorkspace> workspaces = h->auth->organizationWorkspaces();
+      for (const account::OrganizationWorkspace &workspace : workspaces) {
+        if (workspace.id() == u"personal") (void)awaitTask(h->auth->selectOrganizationWorkspace(workspace), kWait);
+      }
+      QTRY_VERIFY_WITH_TIMEOUT(!h->auth->currentOrganizationWorkspace() || h->auth->currentOrganizationWorkspace()->id() == u"personal", kWait);
+      // The personal workspace asks for a unit; the unit's shell ends.
+      QTRY_COMPARE_WITH_TIMEOUT(home->findChildren<EnterpriseWorkspaceShell *>().size(), 0, kWait);
+      QVERIFY(visibleHomes() <= 1);
+      (void)awaitTask(h->auth->selectOrganizationWorkspace(*unit), kWait);
+      QTRY_VERIFY_WITH_TIMEOUT(h->auth->isIdentityContextReady() && h->auth->currentOrganizationWorkspace() &&
+                                   h->auth->currentOrganizationWorkspace()->id() == unit->id(),
+                               kWait);
+      QTRY_VERIFY_WITH_TIMEOUT(home->findChild<EnterpriseWorkspaceShell *>(), kWait);
+      QTRY_COMPARE_WITH_TIMEOUT(visibleHomes(), 1, kWait);
+      QTRY_COMPARE_WITH_TIMEOUT(home->findChildren<EnterpriseWorkspaceShell *>().size(), 1, kWait);
+    }
+  }
+
+  // A finding without objects asks for one: the domain's responsibilities, the assets and the
+  // projects, one per object ("procedures" are the permits); the chosen one goes to the server.
+  void aFindingAsksForItsObject() {
+    startService();
+    Json &document = m_service->state().document(QStringLiteral("enterprise_workbench"));
+    document["responsibilities"] = Json::array(
+        {{{"business", "permits"}, {"objectType", "facility"}, {"objectId", "a1"}, {"objectName", "责任对象"}},
+         {{"business", "waste"}, {"objectType", "facility"}, {"objectId", "w9"}, {"objectName", "其他业务"}}});
+    document["assets"] = Json::array({{{"id", "a1"}, {"type", "facility"}, {"name", "1号污水处理站"}}});
+    document["projects"] = Json::array({{{"id", "p1"}, {"name", "清洁生产改造"}}});
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto *shellHost = new QWidget(host.get());
+    auto *column = new QVBoxLayout(host.get());
+    column->addWidget(shellHost);
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
+    state.setHost(shellHost);
+    async::runDetached(state._arrange(QStringLiteral("procedures"), Json{{"title", "排污许可证即将到期"}}));
+    QWidget *sheet = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((sheet = findOpen<QWidget>(host.get(), QStringLiteral("workspace-arrange-sheet"))) != nullptr, kWait);
+    QStringList names;
+    for (auto *choice : sheet->findChildren<QPushButton *>(QStringLiteral("workspace-arrange-object"))) names << choice->text();
+    QCOMPARE(names, (QStringList{QStringLiteral("1号污水处理站"), QStringLiteral("清洁生产改造")}));
+    QVERIFY(click(sheet, "workspace-arrange-object"));
+    QTRY_VERIFY_WITH_TIMEOUT(findOpen<business::EnterpriseCaseCreateScreen>(host.get()), kWait);
+  }
+
+  // No objects at all: the sheet says so, and dismissing it sends nothing.
+  void aFindingWithoutCandidatesSendsNothing() {
+    startService();
+    Json &document = m_service->state().document(QStringLiteral("enterprise_workbench"));
+    document["responsibilities"] = Json::array();
+    document["assets"] = Json::array();
+    document["projects"] = Json::array();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto *shellHost = new QWidget(host.get());
+    auto *column = new QVBoxLayout(host.get());
+    column->addWidget(shellHost);
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
+    state.setHost(shellHost);
+    bool ended = false;
+    async::runDetached([](EnterpriseWorkspace *state, bool *ended) -> QCoro::Task<> {
+      co_await state->_arrange(QStringLiteral("waste"), Json{{"title", "台账缺页"}});
+      *ended = true;
+    }(&state, &ended));
+    QWidget *sheet = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((sheet = findOpen<QWidget>(host.get(), QStringLiteral("workspace-arrange-sheet"))) != nullptr, kWait);
+    QVERIFY(findOpen<QLabel>(sheet, QStringLiteral("workspace-arrange-empty")));
+    QCOMPARE(findOpen<QLabel>(sheet, QStringLiteral("workspace-arrange-empty"))->text(),
+             QStringLiteral("尚无可用业务对象，请先完善对象及责任分工"));
+    QVERIFY(sheet->findChildren<QPushButton *>(QStringLiteral("workspace-arrange-object")).isEmpty());
+    const int writes = state._service().writeCount();
+    QVERIFY(kit::BottomSheet::close(sheet));
+    QTRY_VERIFY_WITH_TIMEOUT(ended, kWait);
+    QCOMPARE(state._service().writeCount(), writes);
+    QVERIFY(kit::currentSnackBarText(shellHost).isEmpty());
+  }
+
+  // A finding that names its objects goes straight to the server, which knows its case already.
+  void aFindingAlreadyHandledOpensItsCase() {
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto *shellHost = new QWidget(host.get());
+    auto *column = new QVBoxLayout(host.get());
+    column->addWidget(shellHost);
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
+    state.setHost(shellHost);
+    const Json finding{{"title", "转移联单不一致"}, {"businessRefs", Json::array({{{"kind", "record"}, {"id", "rw1"}}})}};
+    async::runDetached(state._arrange(QStringLiteral("waste"), finding));
+    QTRY_VERIFY_WITH_TIMEOUT(findOpen<business::EnterpriseCaseScreen>(host.get()), kWait);
+    QVERIFY(!findOpen<QWidget>(host.get(), QStringLiteral("workspace-arrange-sheet")));
   }
 };
 
