@@ -35,6 +35,8 @@
 #include "widgets/shell/windows_business_header.h"
 
 #include <QAbstractButton>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QCheckBox>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -965,6 +967,47 @@ class WorkspaceShellTest : public QObject {
     async::runDetached(state._arrange(QStringLiteral("waste"), finding));
     QTRY_VERIFY_WITH_TIMEOUT(findOpen<business::EnterpriseCaseScreen>(host.get()), kWait);
     QVERIFY(!findOpen<QWidget>(host.get(), QStringLiteral("workspace-arrange-sheet")));
+  }
+
+  // The permit check's special attachment: one chosen file into the archive; an answer without the
+  // new file's id is refused in Chinese.
+  void theSpecialAttachmentUploadsOneFile_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("stored") << QStringLiteral("许可证副本.pdf") << QString();
+    QTest::newRow("answer without an id") << QStringLiteral("noid-许可证副本.pdf") << QStringLiteral("上传未返回原件");
+  }
+  void theSpecialAttachmentUploadsOneFile() {
+    QFETCH(QString, name);
+    QFETCH(QString, failure);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4 permit");
+    file.close();
+    auto *shellHost = new QWidget(host.get());
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
+    state.setHost(shellHost);
+    QVERIFY(state._canUpload());
+    state.setFileChooser([path]() -> QCoro::Task<std::optional<QString>> { co_return path; });
+    QString error;
+    std::optional<archive::ArchiveMaterial> material;
+    try {
+      material = awaitTask(state._uploadSpecialAttachment(), kWait);
+    } catch (const std::exception &caught) {
+      error = QString::fromUtf8(caught.what());
+    }
+    QCOMPARE(error, failure);
+    if (failure.isEmpty()) {
+      QVERIFY(material);
+      QVERIFY(material->fileId > 0);
+      QCOMPARE(material->displayName, name);
+    }
   }
 };
 
