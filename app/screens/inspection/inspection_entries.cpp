@@ -48,15 +48,13 @@ QCoro::Task<bool> keepDiscussOutput(QPointer<QWidget> where, QPointer<account::A
 
 }  // namespace
 
-void openPermitCheck(AppContext *context, QPointer<QWidget> from, PermitCheckEntry entry) {
-  kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
-  if (!navigator) navigator = context->navigator();
+QWidget *makePermitCheckPage(AppContext *context, QPointer<QWidget> from, PermitCheckEntry entry) {
   account::AuthProvider &auth = context->auth();
   const std::optional<account::OrganizationWorkspace> workspace = auth.currentOrganizationWorkspace();
   const QString token = auth.sessionToken().value_or(QString());
-  if (!navigator || !workspace || token.isEmpty() || entry.contextId.isEmpty() || !entry.isCurrent()) {
+  if (!workspace || token.isEmpty() || entry.contextId.isEmpty() || !entry.isCurrent()) {
     if (from) kit::showSnackBar(from, QStringLiteral("请先进入企业工作区，再查看排污许可迎检"));
-    return;
+    return nullptr;
   }
   auto workService = std::make_shared<work::EnterpriseWorkService>(entry.contextId, workspace->id(), token);
   PermitCheckInputs inputs;
@@ -89,7 +87,15 @@ void openPermitCheck(AppContext *context, QPointer<QWidget> from, PermitCheckEnt
   auto *screen = new PermitCheckScreen(std::move(inputs));
   // A sign-out or another identity turns the body into "工作身份已变化，请返回".
   QObject::connect(&auth, &account::AuthProvider::changed, screen, [screen] { screen->state()._identityChanged(); });
-  navigator->push(screen, kit::RouteSettings{QString::fromUtf16(kPermitCheckRoute), {}, {}, {}});
+  return screen;
+}
+
+void openPermitCheck(AppContext *context, QPointer<QWidget> from, PermitCheckEntry entry) {
+  kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
+  if (!navigator) navigator = context->navigator();
+  if (!navigator) return;
+  QWidget *screen = makePermitCheckPage(context, from, std::move(entry));
+  if (screen) navigator->push(screen, kit::RouteSettings{QString::fromUtf16(kPermitCheckRoute), {}, {}, {}});
 }
 
 QWidget *makeInspectionWorkbenchPage(AppContext *context, bool selfCheck, bool withBar, InspectionWorkbenchHooks hooks,

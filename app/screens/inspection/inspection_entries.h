@@ -44,6 +44,9 @@ struct PermitCheckEntry {
 };
 // Pushes the permit check screen over the current enterprise workspace.
 void openPermitCheck(AppContext *context, QPointer<QWidget> from, PermitCheckEntry entry);
+// The same screen for a surface of the caller's; null (after a snack bar over `from`) outside an
+// enterprise workspace.
+[[nodiscard]] QWidget *makePermitCheckPage(AppContext *context, QPointer<QWidget> from, PermitCheckEntry entry);
 
 QCoro::Task<> openInspectionWorkbench(AppContext *context, QPointer<QWidget> from, bool selfCheck);
 // What the workspace shell gives the workbench in its tab form; each one left empty keeps the

@@ -392,7 +392,12 @@ QCoro::Task<> EnterpriseWorkspace::_permitCheck(bool maintenance) {
       co_return co_await self->_uploadSpecialAttachment();
     };
   }
-  inspection::openPermitCheck(&m_context, m_host, std::move(entry));
+  // In the detail surface, so that it opens over the self-check that asked for it.
+  QPointer<QWidget> page(inspection::makePermitCheckPage(&m_context, m_host, std::move(entry)));
+  if (!page) co_return;
+  (void)co_await _open([page]() -> QWidget * { return page.data(); });
+  // Not taken by a surface (the identity changed meanwhile): it goes here.
+  if (page && !page->parent()) delete page.data();
 }
 
 }  // namespace veltro::workspace
