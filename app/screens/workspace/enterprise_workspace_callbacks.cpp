@@ -171,8 +171,9 @@ QCoro::Task<> EnterpriseWorkspace::_material(archive::ArchiveMaterial material) 
         return {new business::EnterpriseResourceVisibilityLoader(input, parent)};
       };
     }
-    co_await files::ManagedFileActions::openPreview(m_context, m_host, detail, m_identity.contextId, m_identity.token,
-                                                    std::move(options));
+    // Over the detail surface when one is open, so the preview is not hidden beneath it.
+    co_await files::ManagedFileActions::openPreview(m_context, business::businessSurfaceTop(m_host), detail,
+                                                    m_identity.contextId, m_identity.token, std::move(options));
   } catch (const std::exception &error) {
     qCInfo(lcWorkspace) << "material not opened:" << error.what();
     failed = true;
