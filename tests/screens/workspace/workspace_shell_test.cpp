@@ -133,6 +133,7 @@ class WorkspaceShellTest : public QObject {
     dev::registerWorkRoutes(*m_service);
     dev::registerFileRoutes(*m_service);
     dev::registerArchiveRoutes(*m_service);
+    dev::registerDeviceRoutes(*m_service);
     QVERIFY(m_service->listen(0));
     BuildConfig::overrideOrigin(m_service->origin());
     ctx = makeContext(*h);
@@ -1007,6 +1008,35 @@ class WorkspaceShellTest : public QObject {
       QVERIFY(material);
       QVERIFY(material->fileId > 0);
       QCOMPARE(material->displayName, name);
+    }
+  }
+
+  // A layout object bound to a smart device opens the device's page; one the service does not
+  // know is refused with the archive text.
+  void layoutObjectsOfSmartDevices_data() {
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("known device") << QStringLiteral("demo-pro-01") << true;
+    QTest::newRow("unknown device") << QStringLiteral("nope") << false;
+  }
+  void layoutObjectsOfSmartDevices() {
+    QFETCH(QString, device);
+    QFETCH(bool, opens);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto *shellHost = new QWidget(host.get());
+    auto *column = new QVBoxLayout(host.get());
+    column->addWidget(shellHost);
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
+    state.setHost(shellHost);
+    async::runDetached(state._openLayoutObject(Json{{"device_id", device.toStdString()}}));
+    if (opens) {
+      QTRY_VERIFY_WITH_TIMEOUT(findOpen<QWidget>(host.get(), QStringLiteral("workspace-smart-device-page")), kWait);
+      QVERIFY(findOpen<QWidget>(host.get(), QStringLiteral("smart-device-detail")));
+    } else {
+      QTRY_COMPARE_WITH_TIMEOUT(kit::currentSnackBarText(shellHost),
+                                QStringLiteral("此对象的业务档案暂不可访问，请核对岗位权限与关联关系"), kWait);
     }
   }
 };
