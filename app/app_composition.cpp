@@ -404,18 +404,8 @@ std::optional<business::BusinessEntryPageSetup> businessEntrySetup(AppContext *c
     QPointer<QWidget> from = nav ? nav->currentPage() : nullptr;
     return files::ManagedFileActions::openPreview(*context, from, material.fileListItem(), contextId, token);
   };
-  setup.onMaterialMetadata = [alive, contextId](qint64 fileId) -> QCoro::Task<archive::ArchiveMaterial> {
-    return [](QPointer<account::AuthProvider> alive, QString contextId, qint64 fileId) -> QCoro::Task<archive::ArchiveMaterial> {
-      if (!alive) throw std::runtime_error("signed out");
-      net::RequestScope scope;
-      const files::FileListItem row = co_await files::FileService(*alive, scope).getFileDetail(fileId, contextId);
-      archive::ArchiveMaterial material;
-      material.fileId = row.id.value_or(0);
-      material.displayName = row.name.isEmpty() ? QStringLiteral("未命名资料") : row.name;
-      material.originalName = row.originalName;
-      material.size = row.size.value_or(0);
-      co_return material;
-    }(alive, contextId, fileId);
+  setup.onMaterialMetadata = [alive, contextId](qint64 fileId) {
+    return archive::readArchiveMaterial(alive, contextId, fileId);
   };
   return setup;
 }

@@ -7,6 +7,7 @@ veltro_area(workspace
   SOURCES
     screens/workspace/enterprise_home_screen.h screens/workspace/enterprise_home_screen.cpp
     screens/workspace/enterprise_workspace.h screens/workspace/enterprise_workspace.cpp
+    screens/workspace/enterprise_workspace_callbacks.cpp
     screens/workspace/enterprise_workspace_shell.h screens/workspace/enterprise_workspace_shell.cpp
     screens/workspace/workspace_log.h screens/workspace/workspace_log.cpp
     screens/workspace/workspace_views.h screens/workspace/workspace_views.cpp

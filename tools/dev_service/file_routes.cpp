@@ -363,10 +363,16 @@ class FileRoutes {
       if (action == u"upload_session_chunk") return chunk(form);
       if (form.fileSize < 1) return DevService::error(QStringLiteral("文件内容为空"), 400);
       const QString name = form.fields.value(QStringLiteral("original_filename_utf8")).trimmed();
-      return DevService::ok(addFile(space, name.isEmpty() ? QStringLiteral("未命名文件") : name, form.fileSize,
-                                    form.fields.value(QStringLiteral("category")),
-                                    form.fields.value(QStringLiteral("cloud_folder_id")).toLongLong(),
-                                    form.fields.value(QStringLiteral("storage_space"))));
+      const Json &stored = addFile(space, name.isEmpty() ? QStringLiteral("未命名文件") : name, form.fileSize,
+                                   form.fields.value(QStringLiteral("category")),
+                                   form.fields.value(QStringLiteral("cloud_folder_id")).toLongLong(),
+                                   form.fields.value(QStringLiteral("storage_space")));
+      // The new file also as "newFile", as the whole-file upload answers it; a file named "noid-..."
+      // comes back there without its id, as an answer that lost it would.
+      Json answer = stored;
+      answer["newFile"] = stored;
+      if (name.startsWith(u"noid-")) answer["newFile"].erase("id");
+      return DevService::ok(answer);
     }
     QHash<QString, QString> fields;
     for (const auto &[key, value] : formFields(request.body)) fields.insert(key, value);

@@ -363,6 +363,17 @@ class WorkRoutes {
       if (row == nullptr) return DevService::error(QStringLiteral("事项不存在或已删除"), 404, 404);
       return DevService::ok(*row);
     }
+    if (action == u"inspection_evidence") {
+      // The waste photo record is listed under a new id: a result that names the old one is stale.
+      const QString domain = request.queryValue(QStringLiteral("domain"));
+      Json records = Json::array();
+      for (Json row : workbench()["recentRecords"]) {
+        if (!domain.isEmpty() && text(row, "domain") != domain) continue;
+        if (text(row, "id") == u"rw1") row["id"] = "rw1-moved";
+        records.push_back(std::move(row));
+      }
+      return DevService::ok(Json{{"records", records}});
+    }
     if (action == u"routine_task") {
       const Json *row = findRow("routineTasks", request.queryValue(QStringLiteral("routineTaskId")));
       if (row == nullptr) return DevService::error(QStringLiteral("任务不存在"), 404, 404);
@@ -402,6 +413,23 @@ class WorkRoutes {
                                  {"readRevision", (*row).value("revision", 1)},
                                  {"unreadRecordCount", 0},
                                  {"personalUnreadRecordCount", 0}});
+    }
+    if (action == u"prepare_case") {
+      // A finding of the waste ledger is handled by the first case already; others come back as
+      // the fields of a new case.
+      const Json finding = body.contains("finding") ? body["finding"] : Json::object();
+      const QString domain = text(body, "domain");
+      const Json &cases = workbench()["cases"];
+      if (domain == u"waste" && cases.is_array() && !cases.empty()) {
+        return DevService::ok(Json{{"existingCaseId", cases[0].value("id", Json())}});
+      }
+      const QString title = text(finding, "title");
+      Json fields{{"domain", domain.toStdString()},
+                  {"title", title.isEmpty() ? std::string("核查发现问题") : title.toStdString()},
+                  {"requirements", text(finding, "description").toStdString()}};
+      if (body.contains("objectId")) fields["objectId"] = body["objectId"];
+      if (body.contains("objectType")) fields["objectType"] = body["objectType"];
+      return DevService::ok(Json{{"fields", fields}});
     }
     if (auto answer = answerRecordScreen(m_state, action, body)) return *answer;
     if (auto answer = answerCases(action, body, workbench())) return *answer;

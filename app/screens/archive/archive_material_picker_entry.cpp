@@ -6,6 +6,8 @@
 #include "providers/account/auth_provider.h"
 #include "screens/files/managed_file_actions.h"
 #include "services/archive/environmental_archive_repository.h"
+#include "services/files/file_service.h"
+#include "foundation/net/http_client.h"
 #include "widgets/archive/inspection_archive_picker.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/snack_bar.h"
@@ -45,6 +47,21 @@ QCoro::Task<std::optional<QList<ArchiveMaterial>>> pickBusinessMaterials(AppCont
       std::move(options), preview);
   if (!chosen || !auth || !isCurrent()) co_return std::nullopt;
   co_return chosen;
+}
+
+QCoro::Task<ArchiveMaterial> readArchiveMaterial(QPointer<account::AuthProvider> auth, QString contextId, qint64 fileId,
+                                                 bool cacheOnly) {
+  if (!auth) throw std::runtime_error("signed out");
+  net::RequestScope scope;
+  const files::FileService service(*auth, scope);
+  const files::FileListItem row = cacheOnly ? co_await service.snapshots().getFileDetail(fileId, contextId)
+                                            : co_await service.getFileDetail(fileId, contextId);
+  ArchiveMaterial material;
+  material.fileId = row.id.value_or(fileId);
+  material.displayName = row.name.isEmpty() ? QStringLiteral("未命名资料") : row.name;
+  material.originalName = row.originalName;
+  material.size = row.size.value_or(0);
+  co_return material;
 }
 
 QCoro::Task<> openArchiveMaterialPicker(AppContext *context, QPointer<QWidget> from, QVariant) {

@@ -15,6 +15,9 @@
 namespace veltro {
 class AppContext;
 }
+namespace veltro::account {
+class AuthProvider;
+}
 
 namespace veltro::archive {
 
@@ -24,6 +27,11 @@ inline constexpr char16_t kArchiveMaterialPickerRoute[] = u"archive.material-pic
 // none when it was closed, no context is chosen or the identity changed meanwhile.
 QCoro::Task<std::optional<QList<ArchiveMaterial>>> pickBusinessMaterials(
     AppContext *context, QPointer<QWidget> from, QString title = QStringLiteral("选择业务参考资料"));
+// One archive file as a material, from its detail record read through the file metadata cache
+// (`cacheOnly`: from the restored cache alone, FileMetadataCacheMiss when it holds none); the
+// requested id stands in when the detail carries none. Failures reach the caller.
+QCoro::Task<ArchiveMaterial> readArchiveMaterial(QPointer<account::AuthProvider> auth, QString contextId, qint64 fileId,
+                                                 bool cacheOnly = false);
 // The route's opener: picks and reports the count.
 QCoro::Task<> openArchiveMaterialPicker(AppContext *context, QPointer<QWidget> from, QVariant arguments);
 

@@ -87,6 +87,10 @@ void RuntimeBoardPage::show(const work::EnterpriseWorkbench &workbench) {
     input.isCurrent = m_setup.isCurrent;
     input.clock = m_setup.clock;
     input.onOpenObject = [this](const QString &id, const QList<Json> &items) {
+      if (m_setup.openObject) {
+        m_setup.openObject(id, items);
+        return;
+      }
       async::runDetached(openObject(id, items));
     };
     m_board = new EnterpriseRuntimeBoard(std::move(input), m_content);

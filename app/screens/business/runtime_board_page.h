@@ -46,6 +46,9 @@ struct RuntimeBoardPageSetup {
   OperationDeliveryServices services;
   std::function<bool()> isCurrent;
   async::Clock *clock = nullptr;
+  // The workspace's opener of a tapped object (an asset id and its runtime items); none: the
+  // page's own runtime detail.
+  std::function<void(const QString &id, const QList<Json> &items)> openObject;
 };
 
 class RuntimeBoardPage : public QWidget {

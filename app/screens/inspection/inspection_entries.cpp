@@ -48,15 +48,13 @@ QCoro::Task<bool> keepDiscussOutput(QPointer<QWidget> where, QPointer<account::A
 
 }  // namespace
 
-void openPermitCheck(AppContext *context, QPointer<QWidget> from, PermitCheckEntry entry) {
-  kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
-  if (!navigator) navigator = context->navigator();
+QWidget *makePermitCheckPage(AppContext *context, QPointer<QWidget> from, PermitCheckEntry entry) {
   account::AuthProvider &auth = context->auth();
   const std::optional<account::OrganizationWorkspace> workspace = auth.currentOrganizationWorkspace();
   const QString token = auth.sessionToken().value_or(QString());
-  if (!navigator || !workspace || token.isEmpty() || entry.contextId.isEmpty() || !entry.isCurrent()) {
+  if (!workspace || token.isEmpty() || entry.contextId.isEmpty() || !entry.isCurrent()) {
     if (from) kit::showSnackBar(from, QStringLiteral("请先进入企业工作区，再查看排污许可迎检"));
-    return;
+    return nullptr;
   }
   auto workService = std::make_shared<work::EnterpriseWorkService>(entry.contextId, workspace->id(), token);
   PermitCheckInputs inputs;
@@ -67,7 +65,9 @@ void openPermitCheck(AppContext *context, QPointer<QWidget> from, PermitCheckEnt
   inputs.selfCheck = entry.maintenance && entry.canManage;
   inputs.openMaterial = entry.openMaterial;
   inputs.checklistAddress = QStringLiteral(VELTRO_CFG_PERMIT_CHECKLIST_ADDRESS);
-  if (inputs.selfCheck) {
+  if (entry.uploadSpecialAttachment) {
+    if (inputs.selfCheck && *entry.uploadSpecialAttachment) inputs.uploadSupplement = *entry.uploadSpecialAttachment;
+  } else if (inputs.selfCheck) {
     // One file into the archive's originals of this context; the AI checks it when idle.
     QPointer<account::AuthProvider> account(&auth);
     const QString contextId = entry.contextId;
@@ -87,7 +87,15 @@ void openPermitCheck(AppContext *context, QPointer<QWidget> from, PermitCheckEnt
   auto *screen = new PermitCheckScreen(std::move(inputs));
   // A sign-out or another identity turns the body into "工作身份已变化，请返回".
   QObject::connect(&auth, &account::AuthProvider::changed, screen, [screen] { screen->state()._identityChanged(); });
-  navigator->push(screen, kit::RouteSettings{QString::fromUtf16(kPermitCheckRoute), {}, {}, {}});
+  return screen;
+}
+
+void openPermitCheck(AppContext *context, QPointer<QWidget> from, PermitCheckEntry entry) {
+  kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
+  if (!navigator) navigator = context->navigator();
+  if (!navigator) return;
+  QWidget *screen = makePermitCheckPage(context, from, std::move(entry));
+  if (screen) navigator->push(screen, kit::RouteSettings{QString::fromUtf16(kPermitCheckRoute), {}, {}, {}});
 }
 
 QWidget *makeInspectionWorkbenchPage(AppContext *context, bool selfCheck, bool withBar, InspectionWorkbenchHooks hooks,
@@ -140,6 +148,9 @@ QWidget *makeInspectionWorkbenchPage(AppContext *context, bool selfCheck, bool w
     for (const QString &path : paths) picked.append(files::PickedFile::fromPath(path));
     uploads->addFiles(picked, contextId);
   };
+  if (hooks.openMaterial) callbacks.openMaterial = hooks.openMaterial;
+  if (hooks.upload) callbacks.upload = hooks.upload;
+  if (hooks.noUpload) callbacks.upload = nullptr;
   // The dialogue about a node; a kept output joins the node's chosen files while the page is shown.
   auto shown = std::make_shared<QPointer<EnvironmentalInspectionWorkbench>>();
   callbacks.discuss = [context, where, account, contextId, shown](const InspectionNode &node) {
@@ -176,7 +187,8 @@ QWidget *makeInspectionWorkbenchPage(AppContext *context, bool selfCheck, bool w
                                                         });
   }
   auto *workbench =
-      new EnvironmentalInspectionWorkbench(std::move(inputs), context->clock(), std::move(callbacks), nullptr, page);
+      new EnvironmentalInspectionWorkbench(std::move(inputs), context->clock(), std::move(callbacks),
+                                           hooks.sitePlan ? hooks.sitePlan() : nullptr, page);
   *shown = workbench;
   column->addWidget(workbench, 1);
   return page;

@@ -38,9 +38,15 @@ struct PermitCheckEntry {
   // Until the workspace shell gives its rule: managers may self-check and upload.
   bool canManage = false;
   std::function<void(const archive::ArchiveMaterial &)> openMaterial;
+  // The workspace's special attachment upload; when set it replaces the page's own one (an empty
+  // function: no upload).
+  std::optional<std::function<QCoro::Task<std::optional<archive::ArchiveMaterial>>()>> uploadSpecialAttachment;
 };
 // Pushes the permit check screen over the current enterprise workspace.
 void openPermitCheck(AppContext *context, QPointer<QWidget> from, PermitCheckEntry entry);
+// The same screen for a surface of the caller's; null (after a snack bar over `from`) outside an
+// enterprise workspace.
+[[nodiscard]] QWidget *makePermitCheckPage(AppContext *context, QPointer<QWidget> from, PermitCheckEntry entry);
 
 QCoro::Task<> openInspectionWorkbench(AppContext *context, QPointer<QWidget> from, bool selfCheck);
 // What the workspace shell gives the workbench in its tab form; each one left empty keeps the
@@ -50,6 +56,12 @@ struct InspectionWorkbenchHooks {
   std::function<bool()> isCurrent;
   std::optional<bool> canManage;
   std::function<void()> openPermitCheck;
+  std::function<void(const archive::ArchiveMaterial &)> openMaterial;
+  // The upload page; absent keeps the page's own queue upload.
+  std::function<QCoro::Task<>()> upload;
+  bool noUpload = false;
+  // The site plan shown under the layout node (the page takes it); none: no site plan.
+  std::function<QWidget *()> sitePlan;
 };
 // The same workbench as a page of its own (with its app bar) or a tab's content (without). Null
 // before sign-in and a chosen identity.

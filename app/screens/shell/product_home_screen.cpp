@@ -67,6 +67,21 @@ ProductHomeScreen::ProductHomeScreen(AppContext &context, QWidget *parent)
 }
 
 void ProductHomeScreen::rebuild() {
+  // Making a home can change the account state again (the gate's and the update host's first
+  // reads); a nested pass would add its content beside this one's.
+  if (m_rebuilding) {
+    m_rebuildAgain = true;
+    return;
+  }
+  m_rebuilding = true;
+  do {
+    m_rebuildAgain = false;
+    rebuildOnce();
+  } while (m_rebuildAgain);
+  m_rebuilding = false;
+}
+
+void ProductHomeScreen::rebuildOnce() {
   const ProductHomeInputs inputs = m_auth ? ProductHomeInputs::of(*m_auth) : ProductHomeInputs();
   ProductHomeView view = decideProductHome(inputs);
   // A join, a create or a forced reload of the list runs over a settled workspace: the home and
@@ -149,7 +164,17 @@ void ProductHomeScreen::rebuild() {
   }
   if (view.updateHost) content = m_context.place(routes::kUpdateHost, content);
   m_content = content;
-  if (m_contentHolder) m_contentHolder->layout()->addWidget(content);
+  if (!m_contentHolder) return;
+  // The holder shows one home: whatever an earlier content left in it goes now.
+  QLayout *holder = m_contentHolder->layout();
+  for (int i = holder->count() - 1; i >= 0; --i) {
+    QWidget *left = holder->itemAt(i)->widget();
+    if (!left || left == content) continue;
+    holder->removeWidget(left);
+    left->hide();
+    left->deleteLater();
+  }
+  holder->addWidget(content);
 }
 
 }  // namespace veltro::shell

@@ -64,6 +64,7 @@ class ProductHomeScreen : public QWidget {
 
  private:
   void rebuild();
+  void rebuildOnce();
 
   AppContext &m_context;
   QPointer<account::AuthProvider> m_auth;
@@ -77,6 +78,9 @@ class ProductHomeScreen : public QWidget {
   // The session whose home has been settled with the update host around it.
   QString m_settledToken;
   bool m_built = false;
+  // A change that arrives while the home is being built is applied after that pass.
+  bool m_rebuilding = false;
+  bool m_rebuildAgain = false;
 };
 
 }  // namespace veltro::shell

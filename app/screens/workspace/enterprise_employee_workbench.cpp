@@ -1292,7 +1292,11 @@ QCoro::Task<> EnterpriseEmployeeWorkbench::openRoutine(QString taskId) {
   setup.inputs.operating = true;
   setup.inputs.routineTask = task;
   setup.inputs.clock = m_inputs.clock;
+  setup.inputs.captureEvidence = m_inputs.captureEvidence;
+  setup.inputs.pickAutomatic = m_inputs.pickAutomatic;
   setup.inputs.configureRecordTemplates = m_inputs.configureRecordTemplates;
+  setup.pickMaterials = m_inputs.pickRecordMaterials;
+  setup.openMaterial = m_inputs.openRecordMaterial;
   setup.inputs.onSaved = [self, taskId](const Json &reply) {
     const Json *state = json::find(reply, "routineTaskState");
     const bool completed = (state && state->is_string() && state->get<std::string>() == "completed") ||
@@ -1319,7 +1323,11 @@ QCoro::Task<> EnterpriseEmployeeWorkbench::openRecord(Json record, std::optional
   setup.inputs.object = object;
   setup.inputs.operating = domain == u"operations";
   setup.inputs.clock = m_inputs.clock;
+  setup.inputs.captureEvidence = m_inputs.captureEvidence;
+  setup.inputs.pickAutomatic = m_inputs.pickAutomatic;
   setup.inputs.configureRecordTemplates = m_inputs.configureRecordTemplates;
+  setup.pickMaterials = m_inputs.pickRecordMaterials;
+  setup.openMaterial = m_inputs.openRecordMaterial;
   co_await business::openBusinessDetailSurface(this, [setup]() -> QWidget * { return new business::EnterpriseRecordScreen(setup); });
   if (!self || !m_state->isCurrent()) co_return;
   co_await m_state->load();

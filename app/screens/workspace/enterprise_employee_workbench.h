@@ -65,10 +65,15 @@ struct EnterpriseEmployeeWorkbenchInputs {
   std::function<QCoro::Task<std::optional<QList<archive::ArchiveMaterial>>>(QString title)> pickMaterials;
   std::function<QCoro::Task<std::optional<business::EnterpriseCaseCapture>>(business::EnterpriseCaseCaptureRequest)>
       captureEvidence;
+  // Handed to the record screens the workbench opens (absent: their controls stay hidden).
+  std::function<QCoro::Task<std::optional<qint64>>()> pickAutomatic;
   // The workspace's form and workflow template configuration, handed to the record screens and
   // the case creation screen it opens.
   std::function<QCoro::Task<QList<Json>>(Json scope)> configureRecordTemplates;
   std::function<QCoro::Task<QList<Json>>(Json scope)> configureWorkflowTemplates;
+  // The record screens' evidence from the archive: the picker ({"fileId", "name"} rows) and preview.
+  std::function<QCoro::Task<std::optional<QList<Json>>>()> pickRecordMaterials;
+  std::function<QCoro::Task<>(Json material)> openRecordMaterial;
   // What 看板 shows to a user who may view team work.
   std::function<QWidget *(QWidget *parent)> boardView;
   async::Clock *clock = nullptr;  // the system clock when none

@@ -309,17 +309,6 @@ QCoro::Task<QList<Json>> EnterpriseWorkspace::_configureWorkflowTemplates(Json s
   co_return workbench ? workbench->workflowTemplates() : QList<Json>();
 }
 
-bool EnterpriseWorkspace::_hideRequestPending(const QString &resourceKind, const QString &resourceId) const {
-  if (!m_workbench) return false;
-  for (const Json &request : m_workbench->resourceRequests()) {
-    if (work::textForm(request, "resourceKind") == resourceKind && work::textForm(request, "resourceId") == resourceId &&
-        work::textForm(request, "state") == u"pending") {
-      return true;
-    }
-  }
-  return false;
-}
-
 QCoro::Task<> EnterpriseWorkspace::_manualOperatingRecord(QString facilityPublicId) {
   if (!_current() || !m_views.operatingRecord) co_return;
   const int writes = _service().writeCount();
@@ -387,11 +376,7 @@ void EnterpriseWorkspace::_openAccount() {
 
 QCoro::Task<> EnterpriseWorkspace::_permitCheck(bool maintenance) {
   if (!_current()) co_return;
-  bool allowed = false;
-  try {
-    allowed = m_workbench && records::enterpriseCanViewBusiness(*m_workbench, QStringLiteral("permits"));
-  } catch (const std::exception &) {
-  }
+  const bool allowed = _manager() || _can(QStringLiteral("permits"), QStringLiteral("view"));
   QPointer<EnterpriseWorkspace> self(this);
   if (!allowed) {
     (void)co_await _open([self]() -> QWidget * {
@@ -423,8 +408,24 @@ QCoro::Task<> EnterpriseWorkspace::_permitCheck(bool maintenance) {
   entry.archive = _archive();
   entry.isCurrent = currentTest();
   entry.maintenance = maintenance;
-  entry.canManage = _manager();
-  inspection::openPermitCheck(&m_context, m_host, std::move(entry));
+  // Maintenance is offered only where it was asked for, and then to those who may fill permits.
+  entry.canManage = _manager() || _can(QStringLiteral("permits"), QStringLiteral("fill"));
+  entry.openMaterial = [self](const archive::ArchiveMaterial &material) {
+    if (self) async::runDetached(lcWorkspace, self->_material(material));
+  };
+  entry.uploadSpecialAttachment = std::function<QCoro::Task<std::optional<archive::ArchiveMaterial>>()>();
+  if (maintenance && _canUpload()) {
+    *entry.uploadSpecialAttachment = [self]() -> QCoro::Task<std::optional<archive::ArchiveMaterial>> {
+      if (!self) co_return std::nullopt;
+      co_return co_await self->_uploadSpecialAttachment();
+    };
+  }
+  // In the detail surface, so that it opens over the self-check that asked for it.
+  QPointer<QWidget> page(inspection::makePermitCheckPage(&m_context, m_host, std::move(entry)));
+  if (!page) co_return;
+  (void)co_await _open([page]() -> QWidget * { return page.data(); });
+  // Not taken by a surface (the identity changed meanwhile): it goes here.
+  if (page && !page->parent()) delete page.data();
 }
 
 }  // namespace veltro::workspace

@@ -7,6 +7,8 @@
 // entry view makes a new one.
 
 #include "foundation/json/json.h"
+#include "models/archive/environmental_archive_models.h"
+#include "models/records/enterprise_evidence_capture.h"
 #include "models/work/enterprise_workbench.h"
 #include "screens/workspace/workspace_views.h"
 
@@ -30,10 +32,14 @@ class AuthProvider;
 namespace veltro::archive {
 class ApiEnvironmentalArchiveRepository;
 }
+namespace veltro::files {
+struct PickedFile;
+}
 namespace veltro::net {
 class RequestScope;
 }
 namespace veltro::work {
+class AiFacilityAutomaticRecordsRepository;
 class EnterpriseWorkService;
 class EnterpriseOperationReports420Repository;
 class GovernmentWorkspaceService;
@@ -71,6 +77,10 @@ struct WorkspaceIdentity {
 };
 
 inline constexpr char16_t kManagementContextPrefix[] = u"enterprise_management:";
+
+// The "upload_request_id" of a captured medium's archive upload: the name-based UUID (v5, URL
+// namespace) of "enterprise-archive:<medium id>", so that a repeated upload is recognised.
+[[nodiscard]] QString enterpriseArchiveUploadRequestId(const QString &mediumId);
 
 class EnterpriseWorkspace : public QObject {
   Q_OBJECT
@@ -120,6 +130,55 @@ class EnterpriseWorkspace : public QObject {
   // The current workbench's assets followed by its projects (empty without one).
   [[nodiscard]] QList<Json> assetsAndProjects() const;
 
+  // The responsibility test: a manager, or a responsibility of the business that grants the
+  // permission ("view", "fill", "edit").
+  [[nodiscard]] bool _can(const QString &business, const QString &permission) const;
+  [[nodiscard]] bool _hideRequestPending(const QString &resourceKind, const QString &resourceId) const;
+  [[nodiscard]] std::shared_ptr<work::AiFacilityAutomaticRecordsRepository> _automatic();
+
+  // --- Materials, uploads, evidence capture and templates (each behind the identity test).
+  // The managed preview; "原件暂时无法打开，请刷新资料后重试" when it cannot be read.
+  QCoro::Task<> _material(archive::ArchiveMaterial material);
+  // Fails with "工作身份已切换" once the identity changed.
+  QCoro::Task<archive::ArchiveMaterial> _materialMetadata(qint64 fileId);
+  // From the file metadata cache alone; none on a miss or after an identity change.
+  QCoro::Task<std::optional<archive::ArchiveMaterial>> _materialSnapshot(qint64 fileId);
+  QCoro::Task<std::optional<QList<archive::ArchiveMaterial>>> _pickMaterials(
+      QString title = QStringLiteral("选择业务参考资料"));
+  QCoro::Task<> _upload();
+  // One picked file into the archive's originals, counted as a file operation; none when
+  // cancelled or no longer allowed.
+  QCoro::Task<std::optional<archive::ArchiveMaterial>> _uploadSpecialAttachment();
+  QCoro::Task<std::optional<records::EnterpriseCaseCapture>> _captureEvidence(records::EnterpriseCaseCaptureRequest request);
+  // The capture page's archive upload of one medium: {"fileId", "name"}.
+  QCoro::Task<Json> _uploadCapturedMedium(QString mediumId, files::PickedFile file);
+  QCoro::Task<std::optional<qint64>> _pickAutomatic();
+  // The site plan view of the business page and the inspection tab; null until one is registered.
+  [[nodiscard]] QWidget *_layout(QWidget *parent, bool readOnly);
+  // The "AI自查" view: the inspection workbench in self-check mode.
+  [[nodiscard]] QWidget *_selfCheck(QWidget *parent);
+  // The business page's "AI自查": a page of that title holding _selfCheck.
+  QCoro::Task<> _openSelfCheck();
+  // The archive evidence of the record screens, as {"fileId", "name"} rows.
+  QCoro::Task<std::optional<QList<Json>>> _pickRecordMaterials();
+  QCoro::Task<> _openRecordMaterial(Json row);
+  // --- References and layout objects.
+  // A case, record, project, asset or business entry named by an inspection result or a timeline,
+  // looked up within this identity and opened in the detail surface; the workbench given, else the
+  // service's held one, else a fresh load.
+  QCoro::Task<> _openReference(Json reference, bool readOnly = false,
+                               std::optional<work::EnterpriseWorkbench> workbench = std::nullopt);
+  // A site plan, runtime board or inspection object: the asset's runtime detail, else the smart
+  // device's detail; "此对象的业务档案暂不可访问，请核对岗位权限与关联关系" when it cannot be opened.
+  QCoro::Task<> _openLayoutObject(Json object, std::optional<QList<Json>> runtimeItems = std::nullopt,
+                                  bool readOnly = false);
+  // A finding of the self-check turned into a case: the case that already handles it, else the
+  // case creation filled by the server; the object is asked for ("选择问题所属对象") when the finding
+  // names none.
+  QCoro::Task<> _arrange(QString domain, Json finding);
+  // The one-file chooser of the special attachment (the platform's dialog; tests put their own).
+  void setFileChooser(std::function<QCoro::Task<std::optional<QString>>()> chooser) { m_chooseFile = std::move(chooser); }
+
   // --- Callbacks.
   // Opens the page in the business detail surface while current; an empty result otherwise.
   QCoro::Task<QVariant> _open(std::function<QWidget *()> build);
@@ -134,7 +193,6 @@ class EnterpriseWorkspace : public QObject {
   QCoro::Task<QList<Json>> _configureRecordTemplates(Json scope);
   QCoro::Task<QList<Json>> _configureWorkflowTemplates(Json scope);
   // The current workbench holds a pending resource request for that resource (ids as text).
-  [[nodiscard]] bool _hideRequestPending(const QString &resourceKind, const QString &resourceId) const;
   QCoro::Task<> _manualOperatingRecord(QString facilityPublicId);
   QCoro::Task<> _openAutomaticFor(Json row);
   void _devices();
@@ -154,6 +212,7 @@ class EnterpriseWorkspace : public QObject {
  private:
   [[nodiscard]] QWidget *openFrom() const;
   QCoro::Task<std::optional<work::EnterpriseWorkbench>> configureTemplates(Json scope, int section);
+  void notify(const QString &text);
 
   AppContext &m_context;
   QPointer<account::AuthProvider> m_auth;
@@ -166,6 +225,8 @@ class EnterpriseWorkspace : public QObject {
   std::shared_ptr<archive::ApiEnvironmentalArchiveRepository> m_archive;
   std::unique_ptr<work::EnterpriseOperationReports420Repository> m_reports;
   std::unique_ptr<work::GovernmentWorkspaceService> m_results;
+  std::shared_ptr<work::AiFacilityAutomaticRecordsRepository> m_automatic;
+  std::function<QCoro::Task<std::optional<QString>>()> m_chooseFile;
   std::optional<work::EnterpriseWorkbench> m_workbench;
   std::optional<Json> m_focused;
   WorkspaceRequests *m_businessRequests = nullptr;

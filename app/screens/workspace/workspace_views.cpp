@@ -71,14 +71,72 @@ business::WorkBusinessAutomaticRecordsInput automaticRecordsInput(EnterpriseWork
 }
 
 // The picker of the facilities' automatic records ("选择要补充的自动运行记录") over the workspace's page.
-std::function<QCoro::Task<std::optional<qint64>>()> automaticPicker(EnterpriseWorkspace &workspace, AppContext &app) {
+std::function<QCoro::Task<std::optional<qint64>>()> automaticPicker(EnterpriseWorkspace &workspace, AppContext &) {
   QPointer<EnterpriseWorkspace> state(&workspace);
-  AppContext *context = &app;
-  return [state, context]() -> QCoro::Task<std::optional<qint64>> {
-    if (!state || !state->_current()) co_return std::nullopt;
-    co_return co_await business::pickAutomaticRecord(state->host(), automaticRecordsInput(*state, *context));
+  return [state]() -> QCoro::Task<std::optional<qint64>> {
+    return [](QPointer<EnterpriseWorkspace> state) -> QCoro::Task<std::optional<qint64>> {
+      if (!state) co_return std::nullopt;
+      co_return co_await state->_pickAutomatic();
+    }(state);
   };
 }
+
+// --- The workspace's callbacks in the forms the record, case and business pages take.
+
+records::EnterpriseCaptureEvidence captureOf(EnterpriseWorkspace &workspace) {
+  QPointer<EnterpriseWorkspace> state(&workspace);
+  return [state](records::EnterpriseCaseCaptureRequest request) {
+    return [](QPointer<EnterpriseWorkspace> state,
+              records::EnterpriseCaseCaptureRequest request) -> QCoro::Task<std::optional<records::EnterpriseCaseCapture>> {
+      if (!state) co_return std::nullopt;
+      co_return co_await state->_captureEvidence(std::move(request));
+    }(state, std::move(request));
+  };
+}
+
+// The form (or workflow) template configuration a record screen (or the case creation) offers.
+std::function<QCoro::Task<QList<Json>>(Json scope)> templatesOf(EnterpriseWorkspace &workspace, bool workflow = false) {
+  QPointer<EnterpriseWorkspace> state(&workspace);
+  // The closure may go with its owner while the page is open: the coroutine keeps its own copy.
+  return [state, workflow](Json scope) {
+    return [](QPointer<EnterpriseWorkspace> state, Json scope, bool workflow) -> QCoro::Task<QList<Json>> {
+      if (!state) co_return QList<Json>{};
+      if (workflow) co_return co_await state->_configureWorkflowTemplates(std::move(scope));
+      co_return co_await state->_configureRecordTemplates(std::move(scope));
+    }(state, std::move(scope), workflow);
+  };
+}
+
+// Archive materials as the record screens take them: {"fileId", "name"} rows.
+std::function<QCoro::Task<std::optional<QList<Json>>>()> recordMaterialsPickerOf(EnterpriseWorkspace &workspace) {
+  QPointer<EnterpriseWorkspace> state(&workspace);
+  return [state]() {
+    return [](QPointer<EnterpriseWorkspace> state) -> QCoro::Task<std::optional<QList<Json>>> {
+      if (!state) co_return std::nullopt;
+      co_return co_await state->_pickRecordMaterials();
+    }(state);
+  };
+}
+
+std::function<QCoro::Task<>(Json material)> recordMaterialOpenerOf(EnterpriseWorkspace &workspace) {
+  QPointer<EnterpriseWorkspace> state(&workspace);
+  return [state](Json row) {
+    return [](QPointer<EnterpriseWorkspace> state, Json row) -> QCoro::Task<> {
+      if (state) co_await state->_openRecordMaterial(std::move(row));
+    }(state, std::move(row));
+  };
+}
+
+// The operating record screen's callbacks from the workspace.
+void fillOperatingRecordCallbacks(business::EnterpriseOperatingRecordSetup &setup, EnterpriseWorkspace &workspace) {
+  setup.pickAutomatic = automaticPicker(workspace, workspace.appContext());
+  setup.captureEvidence = captureOf(workspace);
+  setup.configureRecordTemplates = templatesOf(workspace);
+  setup.pickMaterials = recordMaterialsPickerOf(workspace);
+  setup.openMaterial = recordMaterialOpenerOf(workspace);
+}
+
+// --- End of the workspace's callbacks.
 
 // The board of a user who may not view team work: the facilities' operations over a compact list
 // of their automatic records.
@@ -119,71 +177,23 @@ std::function<void(QObject *, std::function<void()>)> identityHook(EnterpriseWor
 
 // A file of the environmental archive by its id, for the names of materials.
 std::function<QCoro::Task<archive::ArchiveMaterial>(qint64)> materialMetadataOf(EnterpriseWorkspace &workspace) {
-  QPointer<account::AuthProvider> auth(workspace.account());
-  const QString contextId = workspace.identity().contextId;
-  return [auth, contextId](qint64 fileId) -> QCoro::Task<archive::ArchiveMaterial> {
-    return [](QPointer<account::AuthProvider> auth, QString contextId, qint64 fileId) -> QCoro::Task<archive::ArchiveMaterial> {
-      if (!auth) throw std::runtime_error("signed out");
-      net::RequestScope scope;
-      const files::FileListItem row = co_await files::FileService(*auth, scope).getFileDetail(fileId, contextId);
-      archive::ArchiveMaterial material;
-      material.fileId = row.id.value_or(0);
-      material.displayName = row.name.isEmpty() ? QStringLiteral("未命名资料") : row.name;
-      material.originalName = row.originalName;
-      material.size = row.size.value_or(0);
-      co_return material;
-    }(auth, contextId, fileId);
+  QPointer<EnterpriseWorkspace> state(&workspace);
+  return [state](qint64 fileId) {
+    return [](QPointer<EnterpriseWorkspace> state, qint64 fileId) -> QCoro::Task<archive::ArchiveMaterial> {
+      if (!state) throw std::runtime_error("workspace closed");
+      co_return co_await state->_materialMetadata(fileId);
+    }(state, fileId);
   };
 }
 
-// A material's preview over the page it was asked from. Among its actions, the archive file's
-// visibility: only the marker of a hide request waiting for the manager, nothing is read for files.
-std::function<QCoro::Task<>(archive::ArchiveMaterial)> materialPreviewOf(EnterpriseWorkspace &workspace, AppContext &app,
-                                                                          QWidget *from) {
-  AppContext *context = &app;
-  QPointer<QWidget> origin(from);
+// A material's preview over the page it was asked from.
+std::function<QCoro::Task<>(archive::ArchiveMaterial)> materialPreviewOf(EnterpriseWorkspace &workspace, AppContext &,
+                                                                          QWidget *) {
   QPointer<EnterpriseWorkspace> state(&workspace);
-  const QString contextId = workspace.identity().contextId;
-  const QString token = workspace.identity().token;
-  return [context, origin, state, contextId, token](archive::ArchiveMaterial material) -> QCoro::Task<> {
-    files::ManagedFileActions::PreviewOptions options;
-    if (state && material.fileId > 0) {
-      const QString fileId = QString::number(material.fileId);
-      const QString title = material.displayName;
-      options.contextActions = [state, fileId, title](QWidget *parent) -> QList<QWidget *> {
-        if (!state || !state->_current()) return {};
-        business::EnterpriseResourceVisibilityLoader::Input input;
-        input.service = &state->_service();
-        input.resourceKind = QStringLiteral("files");
-        input.resourceId = fileId;
-        input.title = title;
-        input.isCurrent = state->currentTest();
-        input.onChanged = [state]() -> QCoro::Task<> {
-          return [](QPointer<EnterpriseWorkspace> workspace) -> QCoro::Task<> {
-            if (workspace) co_await workspace->_refreshResourceWork();
-          }(state);
-        };
-        input.canConfirm = state->_can("canConfirmResourceHide");
-        input.compact = true;
-        input.hidePending = [state, fileId] { return state && state->_hideRequestPending(QStringLiteral("files"), fileId); };
-        return {new business::EnterpriseResourceVisibilityLoader(std::move(input), parent)};
-      };
-    }
-    return files::ManagedFileActions::openPreview(*context, origin, material.fileListItem(), contextId, token, std::move(options));
-  };
-}
-
-// The form (or workflow) template configuration a record screen (or the case creation) offers,
-// through the workspace.
-std::function<QCoro::Task<QList<Json>>(Json)> templatesConfigurator(EnterpriseWorkspace &workspace, bool workflow = false) {
-  QPointer<EnterpriseWorkspace> state(&workspace);
-  // The closure may go with its owner while the page is open: the coroutine keeps its own copy.
-  return [state, workflow](Json scope) -> QCoro::Task<QList<Json>> {
-    return [](QPointer<EnterpriseWorkspace> workspace, Json scope, bool workflow) -> QCoro::Task<QList<Json>> {
-      if (!workspace) co_return QList<Json>();
-      if (workflow) co_return co_await workspace->_configureWorkflowTemplates(std::move(scope));
-      co_return co_await workspace->_configureRecordTemplates(std::move(scope));
-    }(state, std::move(scope), workflow);
+  return [state](archive::ArchiveMaterial material) {
+    return [](QPointer<EnterpriseWorkspace> state, archive::ArchiveMaterial material) -> QCoro::Task<> {
+      if (state) co_await state->_material(std::move(material));
+    }(state, std::move(material));
   };
 }
 
@@ -233,12 +243,11 @@ business::EnterpriseBusinessOpeners businessOpeners(EnterpriseWorkspace &workspa
     (void)co_await projects::openSmartCreate(from.data(), std::move(inputs));
   };
   QPointer<account::AuthProvider> auth(workspace.account());
-  const auto picker = automaticPicker(workspace, workspace.appContext());
-  const auto configure = templatesConfigurator(workspace);
-  openers.operatingRecord = [auth, picker, configure](QPointer<QWidget> from,
-                                                      business::EnterpriseOperatingRecordOpening opening) -> QCoro::Task<> {
+  business::EnterpriseOperatingRecordSetup callbacks;
+  fillOperatingRecordCallbacks(callbacks, workspace);
+  openers.operatingRecord = [auth, callbacks](QPointer<QWidget> from, business::EnterpriseOperatingRecordOpening opening) -> QCoro::Task<> {
     if (!from) co_return;
-    business::EnterpriseOperatingRecordSetup setup;
+    business::EnterpriseOperatingRecordSetup setup = callbacks;
     setup.inputs.service = opening.service;
     setup.inputs.workbench = opening.workbench;
     setup.inputs.object = opening.initialObject;
@@ -246,8 +255,6 @@ business::EnterpriseBusinessOpeners businessOpeners(EnterpriseWorkspace &workspa
     setup.inputs.readOnly = opening.readOnly;
     setup.inputs.isCurrent = opening.isCurrent;
     setup.inputs.identityNotifier = auth.data();
-    setup.pickAutomatic = picker;
-    setup.configureRecordTemplates = configure;
     (void)co_await business::openBusinessDetailSurface(from.data(), [setup] { return new business::EnterpriseOperatingRecordScreen(setup); });
   };
   return openers;
@@ -339,8 +346,7 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
         if (state) async::runDetached(lcWorkspace, state->_settings());
       };
     }
-    inputs.configureRecordTemplates = templatesConfigurator(workspace);
-    inputs.configureWorkflowTemplates = templatesConfigurator(workspace, true);
+    inputs.configureWorkflowTemplates = templatesOf(workspace, true);
     inputs.configureGap = [state](Json gap) -> QCoro::Task<> {
       if (state) co_await state->_configureGap(std::move(gap));
     };
@@ -353,6 +359,12 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
     inputs.openMaterial = materialPreviewOf(workspace, *app, parent);
     inputs.pickMaterials = [app, parent](QString title) { return archive::pickBusinessMaterials(app, parent, std::move(title)); };
     inputs.clock = &app->clock();
+    // The workspace's capture, automatic-record picker and template setup for the case and record pages.
+    inputs.captureEvidence = captureOf(workspace);
+    inputs.pickAutomatic = automaticPicker(workspace, *app);
+    inputs.configureRecordTemplates = templatesOf(workspace);
+    inputs.pickRecordMaterials = recordMaterialsPickerOf(workspace);
+    inputs.openRecordMaterial = recordMaterialOpenerOf(workspace);
     return new EnterpriseEmployeeWorkbench(std::move(inputs), parent);
   };
 
@@ -367,6 +379,10 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
     setup.neighbours.smartDevices = devices::smartDeviceHistoryFactory();
     setup.isCurrent = workspace.currentTest();
     setup.clock = &app->clock();
+    QPointer<EnterpriseWorkspace> state(&workspace);
+    setup.openObject = [state](const QString &id, const QList<Json> &items) {
+      if (state) async::runDetached(lcWorkspace, state->_openLayoutObject(Json{{"enterpriseAssetId", id.toStdString()}}, items));
+    };
     try {
       auto *board = new business::RuntimeBoardPage(std::move(setup), parent);
       return board;
@@ -391,9 +407,32 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
     if (!request.section.isEmpty()) wanted.domain = request.section;
     wanted.responsibility = request.responsibility;
     wanted.readOnly = request.readOnly;
-    wanted.onUpload = [app, parent]() -> QCoro::Task<> {
-      co_await app->openScreen(QString::fromUtf16(files::routes::kIntelligentUpload), parent);
-    };
+    wanted.referenceKind = request.referenceKind;
+    wanted.referenceId = request.referenceId;
+    // The workspace's cache-only names, return to 我的工作, self-check and site plan.
+    {
+      QPointer<EnterpriseWorkspace> state(&workspace);
+      parameters.onMaterialSnapshot = [state](qint64 fileId) {
+        return [](QPointer<EnterpriseWorkspace> state, qint64 fileId) -> QCoro::Task<std::optional<archive::ArchiveMaterial>> {
+          if (!state) co_return std::nullopt;
+          co_return co_await state->_materialSnapshot(fileId);
+        }(state, fileId);
+      };
+      parameters.onBackToWork = [state] {
+        if (state) state->workbenchRequests().raise();
+      };
+      if (workspace._canUpload()) {
+        wanted.onUpload = [state]() -> QCoro::Task<> {
+          if (state) co_await state->_upload();
+        };
+      }
+      if (workspace._manager()) {
+        wanted.onSelfCheck = [state] {
+          if (state) async::runDetached(lcWorkspace, state->_openSelfCheck());
+        };
+      }
+      parameters.layoutView = workspace._layout(nullptr, false);
+    }
     if (!request.entryLinks) {
       return new business::EnterpriseBusinessScreen(std::move(parameters), std::move(wanted), businessOpeners(workspace), parent);
     }
@@ -417,6 +456,18 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
     hooks.openPermitCheck = [state] {
       if (state) async::runDetached(lcWorkspace, state->_permitCheck());
     };
+    // The tab's own previews, uploads and read-only site plan come from the workspace.
+    hooks.openMaterial = [state](const archive::ArchiveMaterial &material) {
+      if (state) async::runDetached(lcWorkspace, state->_material(material));
+    };
+    if (workspace._canUpload()) {
+      hooks.upload = [state]() -> QCoro::Task<> {
+        if (state) co_await state->_upload();
+      };
+    } else {
+      hooks.noUpload = true;
+    }
+    hooks.sitePlan = [state]() -> QWidget * { return state ? state->_layout(nullptr, true) : nullptr; };
     return inspection::makeInspectionWorkbenchPage(app, false, false, std::move(hooks), parent);
   };
 
@@ -449,11 +500,11 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
     setup.inputs.service = &workspace._service();
     setup.inputs.workbench = workspace.workbench();
     setup.inputs.facilityPublicId = request.objectId;
+    setup.inputs.recordId = request.recordId;
     setup.inputs.readOnly = request.readOnly;
     setup.inputs.isCurrent = workspace.currentTest();
     setup.inputs.identityNotifier = workspace.account();
-    setup.pickAutomatic = automaticPicker(workspace, *app);
-    setup.configureRecordTemplates = templatesConfigurator(workspace);
+    fillOperatingRecordCallbacks(setup, workspace);
     auto *screen = new business::EnterpriseOperatingRecordScreen(std::move(setup));
     if (parent) screen->setParent(parent);
     return screen;

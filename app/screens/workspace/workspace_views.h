@@ -30,9 +30,14 @@ struct WorkspaceViewRequest {
   // The configuration page's section, the facility of an operating record, and similar.
   int initialSection = 0;
   QString objectId;
+  // The operating record page of a saved record (its id), and its starting object.
+  QString recordId;
   // The configuration page's focus scope and the objects it offers.
   std::optional<Json> focus;
   QList<Json> objects;
+  // A business page opened for one reference: its kind ("project", "asset", "business_entry") and id.
+  std::optional<QString> referenceKind;
+  std::optional<QString> referenceId;
   // The 日常管理 tab: the business page below the links to the workspace's other screens.
   bool entryLinks = false;
 };
@@ -51,6 +56,9 @@ struct WorkspaceViews {
   WorkspaceViewMaker operatingRecord;    // the operating record page of a facility (a page)
   WorkspaceViewMaker automaticRecords;   // "设备自动运行记录" of a facility (a page)
   WorkspaceViewMaker devices;            // "设备运行" (a page)
+  // The site plan view ("平面布置图") of the business page and, read-only, the inspection tab;
+  // request.readOnly asks for the read-only form. None yet: the pages show without it.
+  WorkspaceViewMaker layout;
 };
 
 [[nodiscard]] WorkspaceViews defaultWorkspaceViews(AppContext &context);

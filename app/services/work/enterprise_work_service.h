@@ -146,7 +146,8 @@ class EnterpriseWorkService {
   [[nodiscard]] QCoro::Task<Json> reviewRecordRevision(QString decision, qint64 expectedRevision, QString id,
                                                        QString reason);
   [[nodiscard]] QCoro::Task<Json> reviewPeriod(QString fingerprint, QString reason, QString summaryId);
-  [[nodiscard]] QCoro::Task<Json> prepareCaseFromFinding(QString finding, QString domain,
+  // The finding travels as the map it is.
+  [[nodiscard]] QCoro::Task<Json> prepareCaseFromFinding(Json finding, QString domain,
                                                          std::optional<QString> objectId = std::nullopt,
                                                          std::optional<QString> objectType = std::nullopt);
   [[nodiscard]] QCoro::Task<EnterpriseCase> createCase(Json payload);

@@ -173,10 +173,10 @@ QCoro::Task<Json> EnterpriseWorkService::reviewPeriod(QString fingerprint, QStri
       true);
 }
 
-QCoro::Task<Json> EnterpriseWorkService::prepareCaseFromFinding(QString finding, QString domain,
+QCoro::Task<Json> EnterpriseWorkService::prepareCaseFromFinding(Json finding, QString domain,
                                                                 std::optional<QString> objectId,
                                                                 std::optional<QString> objectType) {
-  Json fields{{"finding", json::str(finding)}, {"domain", json::str(domain)}};
+  Json fields{{"finding", std::move(finding)}, {"domain", json::str(domain)}};
   putOptional(fields, "objectType", objectType);
   putOptional(fields, "objectId", objectId);
   co_return co_await _request(QStringLiteral("prepare_case"), std::move(fields), true);

@@ -11,7 +11,10 @@
 #include "screens/account/account_routes.h"
 #include "screens/account/connected_enterprise_home_screen.h"
 #include "screens/account/login_dialog.h"
+#include "screens/business/enterprise_case_create_screen.h"
+#include "screens/business/enterprise_case_screen.h"
 #include "screens/business/runtime_board_page.h"
+#include "screens/shell/product_home_screen.h"
 #include "screens/shell/shell_routes.h"
 #include "screens/workspace/enterprise_home_screen.h"
 #include "screens/workspace/enterprise_workspace.h"
@@ -27,9 +30,13 @@
 #include "widgets/kit/bottom_sheet.h"
 #include "widgets/kit/drawer.h"
 #include "widgets/kit/navigation_rail.h"
+#include "widgets/kit/snack_bar.h"
+#include "widgets/business/enterprise_device_runtime_detail.h"
 #include "widgets/shell/windows_business_header.h"
 
 #include <QAbstractButton>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QCheckBox>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -126,6 +133,7 @@ class WorkspaceShellTest : public QObject {
     dev::registerWorkRoutes(*m_service);
     dev::registerFileRoutes(*m_service);
     dev::registerArchiveRoutes(*m_service);
+    dev::registerDeviceRoutes(*m_service);
     QVERIFY(m_service->listen(0));
     BuildConfig::overrideOrigin(m_service->origin());
     ctx = makeContext(*h);
@@ -691,6 +699,396 @@ class WorkspaceShellTest : public QObject {
     QTRY_VERIFY(visibleChild(shell, place));
     QVERIFY(click(shell, place));
     QTRY_COMPARE(*opened, QStringList{route});
+  }
+
+  // A captured medium uploads under a name-based id, so a second try is the same request.
+  void capturedMediaCarryTheirNameBasedId() {
+    QCOMPARE(enterpriseArchiveUploadRequestId(QStringLiteral("m1")), QStringLiteral("e3f09ec3-9859-5af9-a375-39e97e2c4f6d"));
+    QCOMPARE(enterpriseArchiveUploadRequestId(QStringLiteral("m1")), enterpriseArchiveUploadRequestId(QStringLiteral("m1")));
+    QVERIFY(enterpriseArchiveUploadRequestId(QStringLiteral("m2")) != enterpriseArchiveUploadRequestId(QStringLiteral("m1")));
+  }
+
+  // After a switch the material readers and the template setup answer nothing (or fail) instead of
+  // reading the old context's files with the new sign-in.
+  void callbacksOfAnotherIdentityAnswerNothing() {
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto opened = std::make_shared<QList<WorkspaceViewRequest>>();
+    auto *shellHost = new QWidget(host.get());
+    WorkspaceIdentity other = currentIdentity();
+    other.workspaceId += QStringLiteral("x");
+    EnterpriseWorkspace stranger(*ctx, h->auth.get(), other, lightViews(opened));
+    stranger.setHost(shellHost);
+    QVERIFY(!stranger._current());
+    QString failure;
+    try {
+      (void)awaitTask(stranger._materialMetadata(1), kWait);
+    } catch (const std::exception &error) {
+      failure = QString::fromUtf8(error.what());
+    }
+    QCOMPARE(failure, QStringLiteral("工作身份已切换"));
+    QVERIFY(!awaitTask(stranger._materialSnapshot(1), kWait));
+    QVERIFY(awaitTask(stranger._configureRecordTemplates(Json{{"business", "operations"}}), kWait).isEmpty());
+    QVERIFY(!awaitTask(stranger._pickAutomatic(), kWait));
+    QVERIFY(!awaitTask(stranger._uploadSpecialAttachment(), kWait));
+    QVERIFY(opened->isEmpty());
+
+    // The current identity: a file never read here is not in the cache, and none comes back.
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews(opened));
+    state.setHost(shellHost);
+    QVERIFY(!awaitTask(state._materialSnapshot(987654), kWait));
+  }
+
+  // The template setup opens the configuration at its section with the caller's scope.
+  void templateSetupOpensItsSection_data() {
+    QTest::addColumn<bool>("records");
+    QTest::addColumn<int>("section");
+    QTest::newRow("record templates") << true << 2;
+    QTest::newRow("workflow templates") << false << 1;
+  }
+  void templateSetupOpensItsSection() {
+    QFETCH(bool, records);
+    QFETCH(int, section);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto opened = std::make_shared<QList<WorkspaceViewRequest>>();
+    auto *shellHost = new QWidget(host.get());
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews(opened));
+    state.setHost(shellHost);
+    const Json scope{{"business", "operations"}, {"objectId", "a1"}};
+    async::runDetached([](EnterpriseWorkspace *state, bool records, Json scope) -> QCoro::Task<> {
+      (void)co_await (records ? state->_configureRecordTemplates(scope) : state->_configureWorkflowTemplates(scope));
+    }(&state, records, scope));
+    QTRY_COMPARE_WITH_TIMEOUT(opened->size(), 1, kWait);
+    QCOMPARE(opened->at(0).initialSection, section);
+    QCOMPARE(*opened->at(0).focus, scope);
+  }
+
+  // A layout object names an asset of the workbench, a legacy facility or a smart device; one
+  // whose asset is not in the workbench is refused with the archive text, an empty one does nothing.
+  void layoutObjectsWithoutTheirAsset_data() {
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<QString>("snack");
+    QTest::newRow("unknown asset") << QStringLiteral(R"({"enterpriseAssetId":"zz"})")
+                                   << QStringLiteral("此对象的业务档案暂不可访问，请核对岗位权限与关联关系");
+    QTest::newRow("unknown facility") << QStringLiteral(R"({"facility_id":"77"})")
+                                      << QStringLiteral("此对象的业务档案暂不可访问，请核对岗位权限与关联关系");
+    QTest::newRow("nothing named") << QStringLiteral(R"({"facility_id":"abc"})") << QString();
+  }
+  void layoutObjectsWithoutTheirAsset() {
+    QFETCH(QString, object);
+    QFETCH(QString, snack);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto *shellHost = new QWidget(host.get());
+    auto *column = new QVBoxLayout(host.get());
+    column->addWidget(shellHost);
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
+    state.setHost(shellHost);
+    state.adoptWorkbench(workbenchOf(managerDocument()));
+    awaitTask(state._openLayoutObject(Json::parse(object.toStdString())), kWait);
+    if (snack.isEmpty()) {
+      QCoreApplication::processEvents();
+      QVERIFY(kit::currentSnackBarText(shellHost).isEmpty());
+    } else {
+      QTRY_COMPARE_WITH_TIMEOUT(kit::currentSnackBarText(shellHost), snack, kWait);
+    }
+  }
+
+  // A known asset opens its runtime detail in the detail surface.
+  void aLayoutObjectOpensItsAssetsRuntimeDetail() {
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto *shellHost = new QWidget(host.get());
+    auto *column = new QVBoxLayout(host.get());
+    column->addWidget(shellHost);
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
+    state.setHost(shellHost);
+    state.adoptWorkbench(workbenchOf(managerDocument()));
+    async::runDetached(state._openLayoutObject(Json{{"asset_id", "a1"}}));
+    QTRY_VERIFY_WITH_TIMEOUT(findOpen<business::EnterpriseDeviceRuntimeDetail>(host.get()), kWait);
+  }
+
+  // References that name nothing this identity may see are refused with the text of their kind.
+  void staleReferencesAreRefused_data() {
+    QTest::addColumn<QString>("reference");
+    QTest::addColumn<QString>("snack");
+    QTest::newRow("record listed under another id") << QStringLiteral(R"({"kind":"record","id":"rw1","domain":"waste"})")
+                                                    << QStringLiteral("原记录已不在当前可查看范围，请刷新核查结果");
+    QTest::newRow("project not in the workbench") << QStringLiteral(R"({"kind":"project","id":"zz"})")
+                                                  << QStringLiteral("原条目已不在当前可查看范围，请返回刷新核查结果");
+    QTest::newRow("another kind") << QStringLiteral(R"({"kind":"facility","id":"a1"})")
+                                  << QStringLiteral("原条目已不在当前可查看范围，请返回刷新核查结果");
+  }
+  void staleReferencesAreRefused() {
+    QFETCH(QString, reference);
+    QFETCH(QString, snack);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto *shellHost = new QWidget(host.get());
+    auto *column = new QVBoxLayout(host.get());
+    column->addWidget(shellHost);
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
+    state.setHost(shellHost);
+    awaitTask(state._openReference(Json::parse(reference.toStdString()), false, workbenchOf(managerDocument())), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(kit::currentSnackBarText(shellHost), snack, kWait);
+  }
+
+  // A project or business entry opens the business page of its domain in reference mode; without
+  // a domain a project belongs to the permits and an entry to the facilities.
+  void referencesOpenTheirBusinessPage_data() {
+    QTest::addColumn<QString>("reference");
+    QTest::addColumn<QString>("section");
+    QTest::newRow("project") << QStringLiteral(R"({"kind":"project","id":"p1"})") << QStringLiteral("permits");
+    QTest::newRow("project of the reference's domain") << QStringLiteral(R"({"kind":"project","id":"p1","domain":"waste"})")
+                                                       << QStringLiteral("waste");
+    QTest::newRow("business entry") << QStringLiteral(R"({"kind":"business_entry","id":"e1"})") << QStringLiteral("facilities");
+    QTest::newRow("business entry of its domain") << QStringLiteral(R"({"kind":"business_entry","id":"e2"})")
+                                                  << QStringLiteral("monitoring");
+  }
+  void referencesOpenTheirBusinessPage() {
+    QFETCH(QString, reference);
+    QFETCH(QString, section);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto opened = std::make_shared<QList<WorkspaceViewRequest>>();
+    auto *shellHost = new QWidget(host.get());
+    auto *column = new QVBoxLayout(host.get());
+    column->addWidget(shellHost);
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews(opened));
+    state.setHost(shellHost);
+    Json document = managerDocument();
+    document["businessEntries"] = Json::array({{{"id", "e1"}, {"title", "废气排放口"}}, {{"id", "e2"}, {"domain", "monitoring"}}});
+    const Json row = Json::parse(reference.toStdString());
+    async::runDetached(state._openReference(row, true, workbenchOf(document)));
+    QTRY_COMPARE_WITH_TIMEOUT(opened->size(), 1, kWait);
+    QCOMPARE(opened->at(0).section, section);
+    QCOMPARE(opened->at(0).referenceKind, std::optional<QString>(QString::fromStdString(row["kind"].get<std::string>())));
+    QCOMPARE(opened->at(0).referenceId, std::optional<QString>(QString::fromStdString(row["id"].get<std::string>())));
+    QVERIFY(opened->at(0).readOnly);
+    QTRY_VERIFY_WITH_TIMEOUT(findOpen<QWidget>(host.get(), QStringLiteral("workspace-reference-page")), kWait);
+  }
+
+  // An asset is shown as its runtime detail, and a record found in the evidence as its record page.
+  void assetAndRecordReferencesOpenTheirPages_data() {
+    QTest::addColumn<QString>("reference");
+    QTest::addColumn<QString>("page");
+    QTest::newRow("asset") << QStringLiteral(R"({"kind":"asset","id":"a1"})") << QStringLiteral("EnterpriseDeviceRuntimeDetail");
+    QTest::newRow("record") << QStringLiteral(R"({"kind":"record","id":"rw1-moved","domain":"waste"})")
+                            << QStringLiteral("EnterpriseRecordScreen");
+  }
+  void assetAndRecordReferencesOpenTheirPages() {
+    QFETCH(QString, reference);
+    QFETCH(QString, page);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto *shellHost = new QWidget(host.get());
+    auto *column = new QVBoxLayout(host.get());
+    column->addWidget(shellHost);
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
+    state.setHost(shellHost);
+    state.adoptWorkbench(workbenchOf(managerDocument()));
+    async::runDetached(state._openReference(Json::parse(reference.toStdString()), false, workbenchOf(managerDocument())));
+    const QByteArray className = ("veltro::business::" + page).toUtf8();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          for (QWidget *widget : host->findChildren<QWidget *>()) {
+            if (widget->inherits(className.constData())) return true;
+          }
+          return false;
+        }(),
+        kWait);
+  }
+
+  // Leaving the unit for the personal workspace and entering it again leaves one enterprise home
+  // in the product home, the new unit's.
+  void leavingTheUnitAndComingBackShowsOneHome() {
+    startService();
+    host = makeHost(QSize(1280, 720));
+    auto *column = new QVBoxLayout(host.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *home = new shell::ProductHomeScreen(*ctx, host.get());
+    column->addWidget(home);
+    signIn();
+    const auto visibleHomes = [home] {
+      int count = 0;
+      for (auto *entry : home->findChildren<account::ConnectedEnterpriseHomeScreen *>()) {
+        if (entry->isVisibleTo(home)) ++count;
+      }
+      return count;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(home->findChild<EnterpriseWorkspaceShell *>(), kWait);
+    const std::optional<account::OrganizationWorkspace> unit = h->auth->currentOrganizationWorkspace();
+    QVERIFY(unit);
+    for (int round = 0; round < 2; ++round) {
+      const QList<account::OrganizationWorkspace> workspaces = h->auth->organizationWorkspaces();
+      for (const account::OrganizationWorkspace &workspace : workspaces) {
+        if (workspace.id() == u"personal") (void)awaitTask(h->auth->selectOrganizationWorkspace(workspace), kWait);
+      }
+      QTRY_VERIFY_WITH_TIMEOUT(!h->auth->currentOrganizationWorkspace() || h->auth->currentOrganizationWorkspace()->id() == u"personal", kWait);
+      // The personal workspace asks for a unit; the unit's shell ends.
+      QTRY_COMPARE_WITH_TIMEOUT(home->findChildren<EnterpriseWorkspaceShell *>().size(), 0, kWait);
+      QVERIFY(visibleHomes() <= 1);
+      (void)awaitTask(h->auth->selectOrganizationWorkspace(*unit), kWait);
+      QTRY_VERIFY_WITH_TIMEOUT(h->auth->isIdentityContextReady() && h->auth->currentOrganizationWorkspace() &&
+                                   h->auth->currentOrganizationWorkspace()->id() == unit->id(),
+                               kWait);
+      QTRY_VERIFY_WITH_TIMEOUT(home->findChild<EnterpriseWorkspaceShell *>(), kWait);
+      QTRY_COMPARE_WITH_TIMEOUT(visibleHomes(), 1, kWait);
+      QTRY_COMPARE_WITH_TIMEOUT(home->findChildren<EnterpriseWorkspaceShell *>().size(), 1, kWait);
+    }
+  }
+
+  // A finding without objects asks for one: the domain's responsibilities, the assets and the
+  // projects, one per object ("procedures" are the permits); the chosen one goes to the server.
+  void aFindingAsksForItsObject() {
+    startService();
+    Json &document = m_service->state().document(QStringLiteral("enterprise_workbench"));
+    document["responsibilities"] = Json::array(
+        {{{"business", "permits"}, {"objectType", "facility"}, {"objectId", "a1"}, {"objectName", "责任对象"}},
+         {{"business", "waste"}, {"objectType", "facility"}, {"objectId", "w9"}, {"objectName", "其他业务"}}});
+    document["assets"] = Json::array({{{"id", "a1"}, {"type", "facility"}, {"name", "1号污水处理站"}}});
+    document["projects"] = Json::array({{{"id", "p1"}, {"name", "清洁生产改造"}}});
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto *shellHost = new QWidget(host.get());
+    auto *column = new QVBoxLayout(host.get());
+    column->addWidget(shellHost);
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
+    state.setHost(shellHost);
+    async::runDetached(state._arrange(QStringLiteral("procedures"), Json{{"title", "排污许可证即将到期"}}));
+    QWidget *sheet = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((sheet = findOpen<QWidget>(host.get(), QStringLiteral("workspace-arrange-sheet"))) != nullptr, kWait);
+    QStringList names;
+    for (auto *choice : sheet->findChildren<QPushButton *>(QStringLiteral("workspace-arrange-object"))) names << choice->text();
+    QCOMPARE(names, (QStringList{QStringLiteral("1号污水处理站"), QStringLiteral("清洁生产改造")}));
+    QVERIFY(click(sheet, "workspace-arrange-object"));
+    QTRY_VERIFY_WITH_TIMEOUT(findOpen<business::EnterpriseCaseCreateScreen>(host.get()), kWait);
+  }
+
+  // No objects at all: the sheet says so, and dismissing it sends nothing.
+  void aFindingWithoutCandidatesSendsNothing() {
+    startService();
+    Json &document = m_service->state().document(QStringLiteral("enterprise_workbench"));
+    document["responsibilities"] = Json::array();
+    document["assets"] = Json::array();
+    document["projects"] = Json::array();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto *shellHost = new QWidget(host.get());
+    auto *column = new QVBoxLayout(host.get());
+    column->addWidget(shellHost);
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
+    state.setHost(shellHost);
+    bool ended = false;
+    async::runDetached([](EnterpriseWorkspace *state, bool *ended) -> QCoro::Task<> {
+      co_await state->_arrange(QStringLiteral("waste"), Json{{"title", "台账缺页"}});
+      *ended = true;
+    }(&state, &ended));
+    QWidget *sheet = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((sheet = findOpen<QWidget>(host.get(), QStringLiteral("workspace-arrange-sheet"))) != nullptr, kWait);
+    QVERIFY(findOpen<QLabel>(sheet, QStringLiteral("workspace-arrange-empty")));
+    QCOMPARE(findOpen<QLabel>(sheet, QStringLiteral("workspace-arrange-empty"))->text(),
+             QStringLiteral("尚无可用业务对象，请先完善对象及责任分工"));
+    QVERIFY(sheet->findChildren<QPushButton *>(QStringLiteral("workspace-arrange-object")).isEmpty());
+    const int writes = state._service().writeCount();
+    QVERIFY(kit::BottomSheet::close(sheet));
+    QTRY_VERIFY_WITH_TIMEOUT(ended, kWait);
+    QCOMPARE(state._service().writeCount(), writes);
+    QVERIFY(kit::currentSnackBarText(shellHost).isEmpty());
+  }
+
+  // A finding that names its objects goes straight to the server, which knows its case already.
+  void aFindingAlreadyHandledOpensItsCase() {
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto *shellHost = new QWidget(host.get());
+    auto *column = new QVBoxLayout(host.get());
+    column->addWidget(shellHost);
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
+    state.setHost(shellHost);
+    const Json finding{{"title", "转移联单不一致"}, {"businessRefs", Json::array({{{"kind", "record"}, {"id", "rw1"}}})}};
+    async::runDetached(state._arrange(QStringLiteral("waste"), finding));
+    QTRY_VERIFY_WITH_TIMEOUT(findOpen<business::EnterpriseCaseScreen>(host.get()), kWait);
+    QVERIFY(!findOpen<QWidget>(host.get(), QStringLiteral("workspace-arrange-sheet")));
+  }
+
+  // The permit check's special attachment: one chosen file into the archive; an answer without the
+  // new file's id is refused in Chinese.
+  void theSpecialAttachmentUploadsOneFile_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("stored") << QStringLiteral("许可证副本.pdf") << QString();
+    QTest::newRow("answer without an id") << QStringLiteral("noid-许可证副本.pdf") << QStringLiteral("上传未返回原件");
+  }
+  void theSpecialAttachmentUploadsOneFile() {
+    QFETCH(QString, name);
+    QFETCH(QString, failure);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4 permit");
+    file.close();
+    auto *shellHost = new QWidget(host.get());
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
+    state.setHost(shellHost);
+    QVERIFY(state._canUpload());
+    state.setFileChooser([path]() -> QCoro::Task<std::optional<QString>> { co_return path; });
+    QString error;
+    std::optional<archive::ArchiveMaterial> material;
+    try {
+      material = awaitTask(state._uploadSpecialAttachment(), kWait);
+    } catch (const std::exception &caught) {
+      error = QString::fromUtf8(caught.what());
+    }
+    QCOMPARE(error, failure);
+    if (failure.isEmpty()) {
+      QVERIFY(material);
+      QVERIFY(material->fileId > 0);
+      QCOMPARE(material->displayName, name);
+    }
+  }
+
+  // A layout object bound to a smart device opens the device's page; one the service does not
+  // know is refused with the archive text.
+  void layoutObjectsOfSmartDevices_data() {
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("known device") << QStringLiteral("demo-pro-01") << true;
+    QTest::newRow("unknown device") << QStringLiteral("nope") << false;
+  }
+  void layoutObjectsOfSmartDevices() {
+    QFETCH(QString, device);
+    QFETCH(bool, opens);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto *shellHost = new QWidget(host.get());
+    auto *column = new QVBoxLayout(host.get());
+    column->addWidget(shellHost);
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
+    state.setHost(shellHost);
+    async::runDetached(state._openLayoutObject(Json{{"device_id", device.toStdString()}}));
+    if (opens) {
+      QTRY_VERIFY_WITH_TIMEOUT(findOpen<QWidget>(host.get(), QStringLiteral("workspace-smart-device-page")), kWait);
+      QVERIFY(findOpen<QWidget>(host.get(), QStringLiteral("smart-device-detail")));
+    } else {
+      QTRY_COMPARE_WITH_TIMEOUT(kit::currentSnackBarText(shellHost),
+                                QStringLiteral("此对象的业务档案暂不可访问，请核对岗位权限与关联关系"), kWait);
+    }
   }
 };
 
