@@ -245,4 +245,46 @@ InspectionObjectLink inspectionBusinessReference(const Json &ref, const Json &co
   return link;
 }
 
+QList<Json> inspectionMonitoringEntries(const QList<Json> &matches) {
+  QList<Json> out;
+  for (const Json &entry : matches) out.append(objectAt(entry, "data"));
+  return out;
+}
+
+std::optional<Json> inspectionMonitoringSource(const QList<Json> &matches, const Json &m) {
+  const QString id = textAt(m, "id");
+  for (const Json &entry : matches)
+    if (textAt(objectAt(entry, "data"), "id") == id) return entry;
+  return std::nullopt;
+}
+
+QHash<QString, QString> inspectionObjectNames(const QList<Json> &runtimeItems) {
+  QHash<QString, QString> names;
+  for (const Json &item : runtimeItems)
+    if (item.is_object()) names.insert(textAt(item, "objectId"), textAt(item, "objectName"));
+  return names;
+}
+
+QString inspectionMonitoringNote(const Json &entry) {
+  const QString text = textAt(entry, "text");
+  return text == textAt(entry, "title") ? QString() : text;
+}
+
+Json inspectionLayoutObjectRequest(const QList<Json> &assets, const QString &assetId, const QList<Json> &runtimeItems) {
+  bool outlet = false;
+  for (const Json &asset : assets)
+    outlet = outlet || (asset.is_object() && textAt(asset, "id") == assetId && textAt(asset, "type") == u"outlet");
+  Json request = Json::object();
+  if (!outlet && !runtimeItems.isEmpty() && runtimeItems.first().is_object()) request = runtimeItems.first();
+  Json items = Json::array();
+  for (const Json &item : runtimeItems) items.push_back(item);
+  request["enterpriseAssetId"] = json::str(assetId);
+  request["objectId"] = json::str(assetId);
+  request["objectType"] = outlet ? "outlet" : "equipment";
+  request["typeLabel"] = outlet ? "排放口" : "设备";
+  if (outlet) request["relatedDevices"] = items;
+  request["runtimeItems"] = std::move(items);
+  return request;
+}
+
 }  // namespace veltro::inspection
