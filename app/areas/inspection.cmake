@@ -16,4 +16,5 @@ veltro_area(inspection
     widgets/inspection/inspection_node_views.h widgets/inspection/inspection_node_views.cpp
     widgets/inspection/inspection_report_page.h widgets/inspection/inspection_report_page.cpp
     widgets/inspection/environmental_inspection_workbench.h widgets/inspection/environmental_inspection_workbench.cpp
-    screens/inspection/inspection_entries.h screens/inspection/inspection_entries.cpp)
+    screens/inspection/inspection_entries.h screens/inspection/inspection_entries.cpp
+    screens/inspection/enterprise_report_share_screen.h screens/inspection/enterprise_report_share_screen.cpp)

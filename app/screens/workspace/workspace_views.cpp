@@ -372,6 +372,7 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
     hooks.openPermitCheck = [state] {
       if (state) async::runDetached(lcWorkspace, state->_permitCheck());
     };
+    hooks.results = [state]() -> work::GovernmentWorkspaceService * { return state ? state->_results() : nullptr; };
     return inspection::makeInspectionWorkbenchPage(app, false, false, std::move(hooks), parent);
   };
 
