@@ -114,6 +114,8 @@ EnterpriseReportShareScreen::EnterpriseReportShareScreen(ReportShareInputs input
   holderLine->setContentsMargins(0, 0, 0, 0);
   m_column = new QWidget(holder);
   m_column->setMaximumWidth(840);
+  // Centred, as wide as the window allows up to 840.
+  m_column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   holderLine->addWidget(m_column, 1, Qt::AlignTop | Qt::AlignHCenter);
   scroll->setWidget(holder);
   outer->addWidget(scroll, 1);

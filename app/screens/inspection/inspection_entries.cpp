@@ -178,6 +178,7 @@ QWidget *makeInspectionWorkbenchPage(AppContext *context, bool selfCheck, bool w
                                                         });
   }
   callbacks.shareReport = hooks.shareReport;
+  // The summary report page opens from the self-check page, so that page shares it as well.
   if (!callbacks.shareReport) {
     std::function<work::GovernmentWorkspaceService *()> results = hooks.results;
     if (!results) {
