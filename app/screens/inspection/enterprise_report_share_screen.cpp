@@ -114,9 +114,10 @@ EnterpriseReportShareScreen::EnterpriseReportShareScreen(ReportShareInputs input
   holderLine->setContentsMargins(0, 0, 0, 0);
   m_column = new QWidget(holder);
   m_column->setMaximumWidth(840);
-  // Centred, as wide as the window allows up to 840.
-  m_column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  holderLine->addWidget(m_column, 1, Qt::AlignTop | Qt::AlignHCenter);
+  // As wide as the window allows up to 840, centred beyond that.
+  holderLine->addStretch(1);
+  holderLine->addWidget(m_column, 1000, Qt::AlignTop);
+  holderLine->addStretch(1);
   scroll->setWidget(holder);
   outer->addWidget(scroll, 1);
 

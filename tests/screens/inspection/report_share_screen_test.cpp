@@ -5,6 +5,7 @@
 
 #include "await_task.h"
 #include "fake_service.h"
+#include "layout_walker.h"
 #include "screens/inspection/enterprise_report_share_screen.h"
 #include "services/records/government_workspace_client.h"
 #include "test_main.h"
@@ -259,6 +260,30 @@ class ReportShareScreenTest : public QObject {
     QCOMPARE(bodies(QStringLiteral("publish_result")).value(0), (Json{{"version_id", "v1"}, {"mode", "public"}, {"valid_days", 7}}));
     find<QPushButton>(QStringLiteral("report-share-copy"))->click();
     QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("https://s.example/r/v1"), 10000);
+  }
+
+  void wideAndNarrow_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1280x720") << QSize(1280, 720);
+    QTest::newRow("800x600") << QSize(800, 600);
+    QTest::newRow("560x600") << QSize(560, 600);
+  }
+  void wideAndNarrow() {
+    QFETCH(QSize, size);
+    m_service->onSequence("POST", kShare, {saved("v1"), published("https://share.example/r/v1?p=1")});
+    open(Json{{"title", "企业环保迎检综合报告"}, {"markdown", "正文"}});
+    m_screen->resize(size);
+    type(QStringLiteral("pw"));
+    publish();
+    QTRY_VERIFY_WITH_TIMEOUT(m_screen->url().has_value(), 10000);
+    QTest::qWait(50);  // the posted layout requests
+    // The column fills the width up to 840, with the wider margin from 600 on.
+    QWidget *column = find(QStringLiteral("report-share-title"))->parentWidget();
+    QVERIFY2(column->width() <= 840 && column->width() >= std::min(840, size.width()) - 4,
+             qPrintable(QString::number(column->width())));
+    QCOMPARE(column->layout()->contentsMargins().left(), size.width() >= 600 ? 24 : 16);
+    VERIFY_LAYOUT(m_screen.get());
+    grabPicture(m_screen.get(), QStringLiteral("report-share-%1x%2.png").arg(size.width()).arg(size.height()));
   }
 
   void afterAnIdentityChangeOnlyTheNoticeIsShown() {
