@@ -15,6 +15,7 @@
 #include "widgets/inspection/inspection_report_page.h"
 #include "widgets/inspection/inspection_view_parts.h"
 #include "widgets/kit/navigator.h"
+#include "widgets/kit/one_shot.h"
 #include "widgets/kit/view_state_store.h"
 #include "widgets/shell/desktop_window_chrome.h"
 #include <QCheckBox>
@@ -1008,6 +1009,46 @@ class InspectionWorkbenchTest : public QObject {
     QCOMPARE(link->text(), QStringLiteral("污水站"));
     link->click();
     QCOMPARE(opened, (QList<Json>{Json{{"kind", "asset"}, {"id", "a1"}}}));
+  }
+
+  // "在日常管理中维护" on the self-check page only, for a domain the shell can open ("permits" for the
+  // procedures node); the workbench reloads when that page is closed.
+  void maintainingInDailyManagement_data() {
+    QTest::addColumn<bool>("selfCheck");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("self-check") << true << true;
+    QTest::newRow("self-check, no page for the domain") << true << false;
+    QTest::newRow("inspection tab") << false << true;
+  }
+  void maintainingInDailyManagement() {
+    QFETCH(bool, selfCheck);
+    QFETCH(bool, allowed);
+    QStringList asked;
+    QStringList opened;
+    kit::OneShot<bool> closed;
+    EnvironmentalInspectionWorkbench::Callbacks callbacks;
+    callbacks.canMaintain = [&asked, allowed](const QString &domain) {
+      asked << domain;
+      return allowed;
+    };
+    callbacks.maintain = [&opened, closed](QString domain) -> QCoro::Task<> {
+      opened << domain;
+      co_await closed;
+    };
+    open(inputs(selfCheck), QSize(1280, 720), nullptr, std::move(callbacks));
+    QTRY_VERIFY(state().overview() && !state().loading());
+    state().setAiMode(false);
+    QTRY_VERIFY(shown("inspection-facts"));
+    QCOMPARE(shown("inspection-facts-maintain"), selfCheck && allowed);
+    if (!selfCheck || !allowed) return;
+    QVERIFY(asked.contains(QStringLiteral("permits")));
+    const int before = overviewRequests();
+    find<QPushButton>(QStringLiteral("inspection-facts-maintain"))->click();
+    QTRY_COMPARE(opened, QStringList{QStringLiteral("permits")});
+    QTest::qWait(30);
+    QCOMPARE(overviewRequests(), before);
+    closed.complete(true);
+    QTRY_COMPARE(overviewRequests(), before + 1);
   }
 
   // The monitoring node shows the timeline; a plan opens as its page with the attachments, and an
