@@ -68,14 +68,19 @@ InspectionEntryPage inspectionEntryPage(const InspectionBusinessEntries &entries
                                         std::optional<int> visible) {
   InspectionEntryPage page;
   page.searchable = entries.entries().size() > kInspectionEntryPageSize;
-  const QList<int> found = entries.matches(query);
+  page.entries = entries.entries();
+  page.matchIndexes = entries.matches(query);
   const int limit = std::max(0, visible.value_or(kInspectionEntryPageSize));
-  for (int i = 0; i < found.size(); ++i) {
-    page.matches.append(entries.entries().at(found[i]));
-    if (i < limit) page.shown.append(entries.entries().at(found[i]));
-  }
-  page.remaining = static_cast<int>(page.matches.size() - page.shown.size());
+  for (int i = 0; i < page.matchIndexes.size() && i < limit; ++i) page.shown.append(page.entries.at(page.matchIndexes[i]));
+  page.remaining = static_cast<int>(page.matchIndexes.size() - page.shown.size());
   return page;
+}
+
+QList<Json> InspectionEntryPage::matches() const {
+  QList<Json> out;
+  out.reserve(matchIndexes.size());
+  for (const int i : matchIndexes) out.append(entries.at(i));
+  return out;
 }
 
 QString inspectionNoEntriesText(const archive::InspectionNode &node, const QString &query) {

@@ -38,7 +38,12 @@ class InspectionBusinessEntries {
 
 struct InspectionEntryPage {
   QList<Json> shown;
-  QList<Json> matches;
+  // The matches as indexes into `entries`, which shares the node's list (no copy per keystroke).
+  QList<int> matchIndexes;
+  QList<Json> entries;
+  [[nodiscard]] int matchCount() const { return static_cast<int>(matchIndexes.size()); }
+  // The matched entries themselves (a copy).
+  [[nodiscard]] QList<Json> matches() const;
   int remaining = 0;         // matches not shown: "查看更多资料（还有N项）"
   bool searchable = false;   // more than 8 entries before the search
 };

@@ -566,7 +566,7 @@ void EnvironmentalInspectionWorkbench::refreshContent() {
   if (business) m_business->present(selected);
   const bool monitoring = open && overview && !state.aiMode() && key == u"monitoring";
   m_monitoring->setVisible(monitoring);
-  if (monitoring) m_monitoring->setEntries(inspectionMonitoringEntries(state.entryPage(key).matches));
+  if (monitoring) m_monitoring->setEntries(inspectionMonitoringEntries(state.entryPage(key).matches()));
   // The outlets and devices of the facilities and operations nodes, made when first needed.
   const bool devices = open && facilitiesOrOperations;
   if (devices && !m_devices) {
@@ -625,7 +625,7 @@ QCoro::Task<> EnvironmentalInspectionWorkbench::_showReport() {
 QCoro::Task<> EnvironmentalInspectionWorkbench::_openMonitoringEntry(Json m) {
   if (!m_state->isCurrent()) co_return;
   const QString key = QStringLiteral("monitoring");
-  const std::optional<Json> source = inspectionMonitoringSource(m_state->entryPage(key).matches, m);
+  const std::optional<Json> source = inspectionMonitoringSource(m_state->entryPage(key).matches(), m);
   const Json entry = source.value_or(Json::object());
   const QList<ArchiveMaterial> attachments =
       inspectionFactAttachments(m_state->nodes(), m_state->node(key), entry);

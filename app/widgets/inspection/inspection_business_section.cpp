@@ -113,10 +113,12 @@ class EntryBlock : public QFrame {
       }
     }
     const Json *businessRefs = json::find(entry, "businessRefs");
-    if (QWidget *links = inspectionObjectLinks(objectName() + QStringLiteral("-links"),
-                                               businessRefs ? *businessRefs : Json::array(), m_section->linkContext(),
-                                               state.selectedKey(), actions.openReference, this)) {
-      m_column->addWidget(links);
+    if (businessRefs && businessRefs->is_array() && !businessRefs->empty()) {
+      if (QWidget *links = inspectionObjectLinks(objectName() + QStringLiteral("-links"), *businessRefs,
+                                                 m_section->linkContext(), state.selectedKey(), actions.openReference,
+                                                 this)) {
+        m_column->addWidget(links);
+      }
     }
     const Json *refs = json::find(entry, "refs");
     if (!refs || !refs->is_array()) return;
@@ -207,6 +209,15 @@ InspectionBusinessSection::InspectionBusinessSection(InspectionWorkbenchState &s
   column->insertWidget(column->indexOf(m_rows), m_maintain, 0, Qt::AlignLeft);
 }
 
+const Json &InspectionBusinessSection::linkContext() const {
+  if (!m_linkContext) {
+    Json matches = Json::array();
+    for (const Json &entry : m_page.matches()) matches.push_back(entry);
+    m_linkContext = Json{{"businessFacts", std::move(matches)}};
+  }
+  return *m_linkContext;
+}
+
 void InspectionBusinessSection::present(const InspectionNode &node) {
   m_key = node.key;
   const InspectionBusinessEntries &all = m_state.businessEntries(node.key);
@@ -227,7 +238,7 @@ void InspectionBusinessSection::present(const InspectionNode &node) {
   // Only a text from elsewhere (another node) is written back, so typing keeps its cursor.
   if (m_search->text() != query) m_search->setText(query);
   m_empty->setText(inspectionNoEntriesText(node, query));
-  m_empty->setVisible(page.matches.isEmpty());
+  m_empty->setVisible(page.matchIndexes.isEmpty());
   QList<Json> shown;
   for (int i = 0; i < page.shown.size(); ++i) {
     Json entry = page.shown[i];
@@ -237,9 +248,9 @@ void InspectionBusinessSection::present(const InspectionNode &node) {
   const QString domain = inspectionNodeDomain(node.key);
   m_maintain->setVisible(m_state.inputs().selfCheck && m_actions.maintain &&
                          (!m_actions.canMaintain || m_actions.canMaintain(domain)));
-  Json matches = Json::array();
-  for (const Json &entry : page.matches) matches.push_back(entry);
-  m_linkContext = Json{{"businessFacts", std::move(matches)}};
+  // The link context is made when a link first needs it, not on every keystroke.
+  m_page = page;
+  m_linkContext.reset();
   m_model->setEntries(shown);
   m_more->setText(QStringLiteral("查看更多资料（还有%1项）").arg(page.remaining));
   m_more->setVisible(page.remaining > 0);

@@ -8,6 +8,7 @@
 #include "widgets/kit/keyed_list_model.h"
 
 #include <QFrame>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 class QLabel;
@@ -45,13 +46,14 @@ class InspectionBusinessSection : public QFrame {
   [[nodiscard]] const Actions &actions() const { return m_actions; }
   [[nodiscard]] const InspectionWorkbenchState &state() const { return m_state; }
   // The context object links look their labels up in: {"businessFacts": the matches}.
-  [[nodiscard]] const Json &linkContext() const { return m_linkContext; }
+  [[nodiscard]] const Json &linkContext() const;
 
  private:
   InspectionWorkbenchState &m_state;
   Actions m_actions;
   QString m_key;
-  Json m_linkContext = Json::object();
+  InspectionEntryPage m_page;
+  mutable std::optional<Json> m_linkContext;
   kit::Button *m_maintain = nullptr;
   QLabel *m_counts = nullptr;
   kit::Button *m_ai = nullptr;

@@ -385,13 +385,13 @@ class InspectionWorkbenchTest : public QObject {
     QCOMPARE(state().entryPage(QStringLiteral("waste")).remaining, 0);
     state().setSearchQuery(QStringLiteral("waste"), QStringLiteral("dw-1"));
     QCOMPARE(state().visibleCount(QStringLiteral("waste")), 8);
-    QCOMPARE(state().entryPage(QStringLiteral("waste")).matches.size(), 2);  // DW-1 and DW-10
+    QCOMPARE(state().entryPage(QStringLiteral("waste")).matchCount(), 2);  // DW-1 and DW-10
     QCOMPARE(state().searchQuery(QStringLiteral("procedures")), QString());
     // A reload with another answer: the entries follow it, the search stays.
     m_overview["nodes"].back()["businessFacts"] = Json::array({Json{{"title", "新台账"}, {"data", {{"code", "DW-100"}}}}});
     async::runDetached(state()._load());
     QTRY_VERIFY(!state().loading() && state().businessEntries(QStringLiteral("waste")).entries().size() == 1);
-    QCOMPARE(state().entryPage(QStringLiteral("waste")).matches.size(), 1);
+    QCOMPARE(state().entryPage(QStringLiteral("waste")).matchCount(), 1);
     state().setContext(QStringLiteral("org_member:4"), QStringLiteral("7:org_member:4"), state().inputs().repository);
     QCOMPARE(state().searchQuery(QStringLiteral("waste")), QString());
     QCOMPARE(state().visibleCount(QStringLiteral("waste")), 8);
