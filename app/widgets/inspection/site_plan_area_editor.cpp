@@ -157,4 +157,39 @@ QCoro::Task<std::optional<Json>> SitePlanAreaEditor::ask(QWidget *from, double c
   co_return dialog->object();
 }
 
+std::optional<int> sitePlanPageNumber(const QString &text) {
+  bool ok = false;
+  const int page = text.trimmed().toInt(&ok);
+  if (!ok || page <= 0) return std::nullopt;
+  return page;
+}
+
+SitePlanPageDialog::SitePlanPageDialog(QWidget *parent) : kit::Dialog(parent) {
+  setObjectName(QStringLiteral("site-plan-page-dialog"));
+  setTitle(QStringLiteral("识别哪一页平面图？"));
+  m_field = new kit::FormField(QStringLiteral("site-plan-page"), QStringLiteral("PDF页码"),
+                               QStringLiteral("请输入包含平面图的页码"));
+  m_field->input()->setInputMethodHints(Qt::ImhDigitsOnly);
+  connect(m_field, &kit::FormField::submitted, this, &SitePlanPageDialog::start);
+  setContent(m_field);
+  addAction(QStringLiteral("取消"), QStringLiteral("site-plan-page-cancel"), QDialog::Rejected);
+  QPushButton *start = addButton(QStringLiteral("开始识别"), QStringLiteral("site-plan-page-start"), QStringLiteral("filled"));
+  connect(start, &QPushButton::clicked, this, &SitePlanPageDialog::start);
+  m_field->input()->setFocus();
+}
+
+void SitePlanPageDialog::start() {
+  const std::optional<int> page = sitePlanPageNumber(m_field->text());
+  if (!page) return;
+  m_page = page;
+  accept();
+}
+
+QCoro::Task<std::optional<int>> SitePlanPageDialog::ask(QWidget *from) {
+  QPointer<SitePlanPageDialog> dialog(new SitePlanPageDialog(from));
+  const int code = co_await kit::DialogHost::exec(dialog);
+  if (code != QDialog::Accepted || !dialog) co_return std::nullopt;
+  co_return dialog->page();
+}
+
 }  // namespace veltro::inspection

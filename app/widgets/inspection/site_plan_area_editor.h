@@ -1,5 +1,5 @@
 #pragma once
-// "补充图上对象": the dialog that adds one area, facility or discharge outlet to a site plan, with
+// The site plan's dialogs. "补充图上对象": the dialog that adds one area, facility or discharge outlet to a site plan, with
 // its name and its position and size in the plan's canvas units (not metres). Every field is
 // checked when "保存" is pressed; an object that would stick out of the canvas is refused with a
 // transient message and the dialog stays open with what was typed.
@@ -68,5 +68,26 @@ class SitePlanAreaEditor : public kit::Dialog {
   QHash<QString, kit::FormField *> m_fields;
   kit::AppDropdownButtonFormField *m_kindField = nullptr;
 };
+
+// "识别哪一页平面图？": the page of a PDF drawing to recognise. "开始识别" closes with the page only
+// for a whole number above 0 and otherwise does nothing; "取消" closes without one.
+class SitePlanPageDialog : public kit::Dialog {
+  Q_OBJECT
+
+ public:
+  explicit SitePlanPageDialog(QWidget *parent = nullptr);
+
+  static QCoro::Task<std::optional<int>> ask(QWidget *from);
+
+  [[nodiscard]] const std::optional<int> &page() const { return m_page; }
+  void start();
+
+ private:
+  kit::FormField *m_field = nullptr;
+  std::optional<int> m_page;
+};
+
+// The page typed: a whole number above 0 after trimming, else none.
+[[nodiscard]] std::optional<int> sitePlanPageNumber(const QString &text);
 
 }  // namespace veltro::inspection

@@ -1,6 +1,6 @@
-// "补充图上对象": the field checks and their range messages (bounds inclusive, the upper one shown
+// The site plan's dialogs. "补充图上对象": the field checks and their range messages (bounds inclusive, the upper one shown
 // cut to a whole number), the canvas refusal, the returned object, and the diameter that only an
-// outlet has.
+// outlet has; "识别哪一页平面图？" and the pages it takes.
 
 #include "test_main.h"
 #include "widgets/inspection/site_plan_area_editor.h"
@@ -116,6 +116,28 @@ class SitePlanAreaEditorTest : public QObject {
     QCOMPARE((*editor.object())["kind"], Json("area"));
     QVERIFY(!editor.object()->contains("visual3d"));
     QCOMPARE(editor.result(), int(QDialog::Accepted));
+  }
+
+  void thePdfPage_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("page");  // 0: the dialog stays open
+    QTest::newRow("3") << " 3 " << 3;
+    QTest::newRow("0") << "0" << 0;
+    QTest::newRow("not whole") << "2.5" << 0;
+    QTest::newRow("text") << "第二页" << 0;
+    QTest::newRow("empty") << "" << 0;
+  }
+  void thePdfPage() {
+    QFETCH(QString, text);
+    QFETCH(int, page);
+    SitePlanPageDialog dialog;
+    dialog.show();
+    QCOMPARE(dialog.title(), QStringLiteral("识别哪一页平面图？"));
+    dialog.findChild<kit::FormField *>(QStringLiteral("site-plan-page-container"))->setText(text);
+    dialog.findChild<QPushButton *>(QStringLiteral("site-plan-page-start"))->click();
+    QCOMPARE(dialog.page().value_or(0), page);
+    QCOMPARE(dialog.result(), page ? int(QDialog::Accepted) : 0);
+    QCOMPARE(dialog.isVisible(), page == 0);
   }
 };
 
