@@ -12,7 +12,10 @@ veltro_area(inspection
     controllers/inspection/inspection_business_evidence.h controllers/inspection/inspection_business_evidence.cpp
     widgets/inspection/permit_check_screen.h widgets/inspection/permit_check_screen.cpp
     widgets/inspection/inspection_business_section.h widgets/inspection/inspection_business_section.cpp
+    widgets/inspection/inspection_view_parts.h widgets/inspection/inspection_view_parts.cpp
+    widgets/inspection/site_plan_area_editor.h widgets/inspection/site_plan_area_editor.cpp
     widgets/inspection/inspection_node_views.h widgets/inspection/inspection_node_views.cpp
     widgets/inspection/inspection_report_page.h widgets/inspection/inspection_report_page.cpp
     widgets/inspection/environmental_inspection_workbench.h widgets/inspection/environmental_inspection_workbench.cpp
-    screens/inspection/inspection_entries.h screens/inspection/inspection_entries.cpp)
+    screens/inspection/inspection_entries.h screens/inspection/inspection_entries.cpp
+    screens/inspection/enterprise_report_share_screen.h screens/inspection/enterprise_report_share_screen.cpp)

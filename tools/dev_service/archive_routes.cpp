@@ -142,8 +142,48 @@ Json &archiveOf(DevState &state, const QString &contextId) {
               {"result", {{"summary", "运维记录在上次核查后有更新。"}}}};
   nodes[4] = {{"key", "monitoring"}, {"state", "failed"}, {"stage", "inspection_failed"},
               {"error", {{"message", "监测报告解析失败，请重新上传。"}}}};
+  // Monitoring: a plan and a report on the timeline, with their attachments.
+  nodes[4]["businessFacts"] = Json::array(
+      {Json{{"title", "2026年自行监测方案"}, {"text", "按排污许可要求制定的年度监测方案"}, {"type", "monitoring"},
+            {"refs", Json::array({Json{{"fileId", 2}, {"fileName", "竣工环保验收意见.pdf"}, {"page", 3}}})},
+            {"data", {{"id", "mp-1"}, {"kind", "monitoring_plan"}, {"title", "2026年自行监测方案"}, {"fileIds", Json::array({1})},
+                      {"fields", {{"period", "2026年"}, {"basis", "排污许可证"}, {"medium", "废气"}}}}}},
+       Json{{"title", "一季度废气检测报告"}, {"text", "一季度废气检测报告"}, {"type", "monitoring"},
+            {"data", {{"id", "mr-1"}, {"kind", "monitoring_report"}, {"title", "一季度废气检测报告"},
+                      {"occurredAt", "2026-03-28T10:00:00+08:00"}, {"attachments", Json::array({Json{{"fileId", 2}, {"fileName", "检测报告.pdf"}}})},
+                      {"fields", {{"reportNumber", "JC-2026-031"}, {"issuedAt", "2026-03-28"}, {"medium", "废气"},
+                                  {"metrics", Json::array({"颗粒物", "二氧化硫"})}}}}}}});
+  // Waste: enough ledger entries to search and page, with references, links and a record form.
+  Json wasteFacts = Json::array();
+  for (int i = 1; i <= 10; ++i) {
+    const std::string n = std::to_string(i);
+    Json fact{{"title", "危废转移记录 " + n}, {"text", "第" + n + "批废活性炭转移"}, {"type", "waste"},
+              {"sourceLabel", "日常管理"}, {"updatedAt", "2026-12-0" + std::to_string(i % 9 + 1) + "T09:00:00+08:00"},
+              {"refs", Json::array({Json{{"fileId", 1}, {"fileName", "排污许可证.pdf"}, {"page", i}, {"excerpt", "危险废物贮存设施"}}})},
+              {"data", {{"id", "w-" + n}, {"code", "HW49-" + n}, {"objectName", "危废暂存间"}, {"occurredAt", "2026-12-0" + std::to_string(i % 9 + 1) + "T09:00:00+08:00"},
+                        {"fields", {{"quantity", i * 0.5}, {"unit", "吨"}, {"recipient", "江北危废处置中心"}}}}}};
+    if (i == 1) {
+      fact["businessRefs"] = Json::array({Json{{"kind", "project"}, {"id", "p1"}, {"label", "污水站提标改造"}},
+                                          Json{{"kind", "asset"}, {"id", "a1"}}});
+      fact["data"]["formSnapshot"] = {{"fields", Json::array({Json{{"key", "weight"}, {"label", "转移重量"}, {"type", "number"}, {"unit", "吨"}},
+                                                              Json{{"key", "note"}, {"label", "备注"}, {"type", "text"}}})}};
+      fact["data"]["values"] = {{"weight", 0.5}, {"note", "联单已签收"}};
+    }
+    wasteFacts.push_back(std::move(fact));
+  }
   nodes[5] = {{"key", "waste"}, {"state", "completed"}, {"stage", "inspection_completed"},
-              {"result", {{"resultOrigin", "external_precise"}, {"summary", "危废台账与转移联单一致（精确核查）。"}}}};
+              {"materials", Json::array({Json{{"fileId", 1}, {"name", "排污许可证.pdf"}}})},
+              {"businessFacts", wasteFacts},
+              {"result", {{"resultOrigin", "external_precise"}, {"assessment", "issues_found"},
+                          {"summary", "危废台账与转移联单一致（精确核查）。"},
+                          {"findings", Json::array({Json{{"title", "第7批联单缺接收签章"}, {"summary", "转移联单第二联未见接收单位签章。"},
+                                                         {"suggestion", "向处置单位补要签章页并上传。"},
+                                                         {"refs", Json::array({Json{{"fileId", 1}, {"fileName", "排污许可证.pdf"}, {"page", 2}}})}}})},
+                          {"missingMaterials", Json::array({"危废管理计划备案回执"})},
+                          {"checks", Json::array({Json{{"state", "covered"}, {"requirement", "危废台账齐全"}},
+                                                  Json{{"state", "partial"}, {"requirement", "转移联单可追溯"}, {"detail", "一批联单缺签章"}}})},
+                          {"facts", Json::array({Json{{"text", "与持证单位签订处置合同"}}})},
+                          {"limitations", Json::array({"仅核对本年度记录"})}}}};
   archive = Json{
       {"issues",
        Json::array({Json{{"id", 1}, {"type", "missing"}, {"title", "资料缺失"}, {"fileName", "自行监测方案.pdf"},

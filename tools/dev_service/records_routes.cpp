@@ -381,9 +381,11 @@ class RecordsRoutes {
       const QString version = text(body, "version_id");
       if (!results.contains(version.toStdString())) return failure(QStringLiteral("结果版本不存在"), 404);
       const std::string mode = body.value("mode", "public");
+      // VELTRO_DEV_SHARE_HTTP=1 answers a plain http link, which the program must refuse.
+      const std::string scheme = qEnvironmentVariable("VELTRO_DEV_SHARE_HTTP") == QLatin1String("1") ? "http" : "https";
       return DevService::json(200, Json{{"status", "success"},
                                         {"data",
-                                         {{"url", "https://share.veltro.example/r/" + version.toStdString() + (mode == "password" ? "?p=1" : "")},
+                                         {{"url", scheme + "://share.veltro.example/r/" + version.toStdString() + (mode == "password" ? "?p=1" : "")},
                                           {"mode", mode},
                                           {"valid_days", body.value("valid_days", 7)}}}});
     }

@@ -68,14 +68,19 @@ InspectionEntryPage inspectionEntryPage(const InspectionBusinessEntries &entries
                                         std::optional<int> visible) {
   InspectionEntryPage page;
   page.searchable = entries.entries().size() > kInspectionEntryPageSize;
-  const QList<int> found = entries.matches(query);
+  page.entries = entries.entries();
+  page.matchIndexes = entries.matches(query);
   const int limit = std::max(0, visible.value_or(kInspectionEntryPageSize));
-  for (int i = 0; i < found.size(); ++i) {
-    page.matches.append(entries.entries().at(found[i]));
-    if (i < limit) page.shown.append(entries.entries().at(found[i]));
-  }
-  page.remaining = static_cast<int>(page.matches.size() - page.shown.size());
+  for (int i = 0; i < page.matchIndexes.size() && i < limit; ++i) page.shown.append(page.entries.at(page.matchIndexes[i]));
+  page.remaining = static_cast<int>(page.matchIndexes.size() - page.shown.size());
   return page;
+}
+
+QList<Json> InspectionEntryPage::matches() const {
+  QList<Json> out;
+  out.reserve(matchIndexes.size());
+  for (const int i : matchIndexes) out.append(entries.at(i));
+  return out;
 }
 
 QString inspectionNoEntriesText(const archive::InspectionNode &node, const QString &query) {
@@ -243,6 +248,48 @@ InspectionObjectLink inspectionBusinessReference(const Json &ref, const Json &co
   link.text = kind == u"project" ? QStringLiteral("查看项目") : label.isEmpty() ? QStringLiteral("相关项目") : label;
   link.tooltip = label.isEmpty() ? QStringLiteral("相关项目") : label;
   return link;
+}
+
+QList<Json> inspectionMonitoringEntries(const QList<Json> &matches) {
+  QList<Json> out;
+  for (const Json &entry : matches) out.append(objectAt(entry, "data"));
+  return out;
+}
+
+std::optional<Json> inspectionMonitoringSource(const QList<Json> &matches, const Json &m) {
+  const QString id = textAt(m, "id");
+  for (const Json &entry : matches)
+    if (textAt(objectAt(entry, "data"), "id") == id) return entry;
+  return std::nullopt;
+}
+
+QHash<QString, QString> inspectionObjectNames(const QList<Json> &runtimeItems) {
+  QHash<QString, QString> names;
+  for (const Json &item : runtimeItems)
+    if (item.is_object()) names.insert(textAt(item, "objectId"), textAt(item, "objectName"));
+  return names;
+}
+
+QString inspectionMonitoringNote(const Json &entry) {
+  const QString text = textAt(entry, "text");
+  return text == textAt(entry, "title") ? QString() : text;
+}
+
+Json inspectionLayoutObjectRequest(const QList<Json> &assets, const QString &assetId, const QList<Json> &runtimeItems) {
+  bool outlet = false;
+  for (const Json &asset : assets)
+    outlet = outlet || (asset.is_object() && textAt(asset, "id") == assetId && textAt(asset, "type") == u"outlet");
+  Json request = Json::object();
+  if (!outlet && !runtimeItems.isEmpty() && runtimeItems.first().is_object()) request = runtimeItems.first();
+  Json items = Json::array();
+  for (const Json &item : runtimeItems) items.push_back(item);
+  request["enterpriseAssetId"] = json::str(assetId);
+  request["objectId"] = json::str(assetId);
+  request["objectType"] = outlet ? "outlet" : "equipment";
+  request["typeLabel"] = outlet ? "排放口" : "设备";
+  if (outlet) request["relatedDevices"] = items;
+  request["runtimeItems"] = std::move(items);
+  return request;
 }
 
 }  // namespace veltro::inspection

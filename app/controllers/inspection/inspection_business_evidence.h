@@ -7,6 +7,7 @@
 #include "models/archive/environmental_archive_models.h"
 #include "models/archive/inspection_overview.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -37,7 +38,12 @@ class InspectionBusinessEntries {
 
 struct InspectionEntryPage {
   QList<Json> shown;
-  QList<Json> matches;
+  // The matches as indexes into `entries`, which shares the node's list (no copy per keystroke).
+  QList<int> matchIndexes;
+  QList<Json> entries;
+  [[nodiscard]] int matchCount() const { return static_cast<int>(matchIndexes.size()); }
+  // The matched entries themselves (a copy).
+  [[nodiscard]] QList<Json> matches() const;
   int remaining = 0;         // matches not shown: "查看更多资料（还有N项）"
   bool searchable = false;   // more than 8 entries before the search
 };
@@ -85,5 +91,20 @@ struct InspectionObjectLink {
 };
 // The link of one reference; `context` holds "businessFacts" to find a missing label in.
 [[nodiscard]] InspectionObjectLink inspectionBusinessReference(const Json &ref, const Json &context);
+
+// The monitoring timeline's entries: a copy of each match's "data" (an empty object when it is not one).
+[[nodiscard]] QList<Json> inspectionMonitoringEntries(const QList<Json> &matches);
+// The first match whose data "id" is that of the timeline entry `m`; none without one.
+[[nodiscard]] std::optional<Json> inspectionMonitoringSource(const QList<Json> &matches, const Json &m);
+// The object names of the runtime items: "objectId" to "objectName" (a later row wins).
+[[nodiscard]] QHash<QString, QString> inspectionObjectNames(const QList<Json> &runtimeItems);
+// The note of a monitoring report: the entry's "text", empty when it equals its "title".
+[[nodiscard]] QString inspectionMonitoringNote(const Json &entry);
+
+// What the outlets-and-devices view hands on for an object: for a device with runtime items a copy
+// of the first one's members, then "enterpriseAssetId", "objectId", "objectType", "typeLabel", for
+// an outlet "relatedDevices", and always "runtimeItems".
+[[nodiscard]] Json inspectionLayoutObjectRequest(const QList<Json> &assets, const QString &assetId,
+                                                 const QList<Json> &runtimeItems);
 
 }  // namespace veltro::inspection

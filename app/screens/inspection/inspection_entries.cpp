@@ -9,9 +9,11 @@
 #include "providers/files/upload_provider.h"
 #include "screens/business/business_dialogue_panel.h"
 #include "screens/files/managed_file_actions.h"
+#include "screens/inspection/enterprise_report_share_screen.h"
 #include "services/archive/environmental_archive_repository.h"
 #include "services/files/file_service.h"
 #include "services/inspection/permit_check_repository.h"
+#include "services/records/government_workspace_client.h"
 #include "services/work/enterprise_work_service.h"
 #include "services/work/work_session_service.h"
 #include "veltro_build_config.h"
@@ -186,6 +188,33 @@ QWidget *makeInspectionWorkbenchPage(AppContext *context, bool selfCheck, bool w
                                                           openPermitCheck(context, where, permit);
                                                         });
   }
+  callbacks.shareReport = hooks.shareReport;
+  // The summary report page opens from the self-check page, so that page shares it as well.
+  if (!callbacks.shareReport) {
+    std::function<work::GovernmentWorkspaceService *()> results = hooks.results;
+    if (!results) {
+      auto own = std::make_shared<std::unique_ptr<work::GovernmentWorkspaceService>>();
+      QObject::connect(page, &QObject::destroyed, [own] { own->reset(); });
+      const QString token = auth.sessionToken().value_or(QString());
+      const std::function<bool()> current = inputs.isCurrent;
+      results = [own, contextId, token, current]() -> work::GovernmentWorkspaceService * {
+        if (!*own) *own = records::governmentWorkspaceFactory()({contextId, current, token, nullptr, {}});
+        return own->get();
+      };
+    }
+    const std::function<bool()> current = inputs.isCurrent;
+    callbacks.shareReport = [where, results, contextId, current](const Json &report) {
+      if (!where || !current()) return;
+      pushReportShareScreen(where, ReportShareInputs{results, report, contextId, current});
+    };
+  }
+  callbacks.openReference = hooks.openReference;
+  callbacks.maintain = hooks.maintain;
+  callbacks.canMaintain = hooks.canMaintain;
+  callbacks.openLayoutObject = hooks.openLayoutObject;
+  callbacks.assets = hooks.assets;
+  callbacks.assetRuntimeItems = hooks.assetRuntimeItems;
+  callbacks.workService = hooks.workService;
   auto *workbench =
       new EnvironmentalInspectionWorkbench(std::move(inputs), context->clock(), std::move(callbacks),
                                            hooks.sitePlan ? hooks.sitePlan() : nullptr, page);

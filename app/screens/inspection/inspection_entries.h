@@ -20,6 +20,10 @@ class AppContext;
 namespace veltro::archive {
 class ApiEnvironmentalArchiveRepository;
 }
+namespace veltro::work {
+class EnterpriseWorkService;
+class GovernmentWorkspaceService;
+}  // namespace veltro::work
 
 namespace veltro::inspection {
 
@@ -62,6 +66,19 @@ struct InspectionWorkbenchHooks {
   bool noUpload = false;
   // The site plan shown under the layout node (the page takes it); none: no site plan.
   std::function<QWidget *()> sitePlan;
+  // The shell's openers (each may be left empty): the summary report's share screen, an object
+  // link, a domain's business page, an outlet or device.
+  std::function<void(const Json &result)> shareReport;
+  std::function<void(const Json &ref)> openReference;
+  std::function<QCoro::Task<>(QString domain)> maintain;
+  std::function<bool(const QString &domain)> canMaintain;
+  std::function<void(const Json &request)> openLayoutObject;
+  QList<Json> assets;
+  QList<Json> assetRuntimeItems;
+  work::EnterpriseWorkService *workService = nullptr;
+  // The workspace's result service (null once it is gone) for the summary report's share screen;
+  // without it the page keeps one of its own, closed with the page.
+  std::function<work::GovernmentWorkspaceService *()> results;
 };
 // The same workbench as a page of its own (with its app bar) or a tab's content (without). Null
 // before sign-in and a chosen identity.

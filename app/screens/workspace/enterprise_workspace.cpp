@@ -164,12 +164,11 @@ work::EnterpriseOperationReports420Repository *EnterpriseWorkspace::_reports() {
 
 work::GovernmentWorkspaceService *EnterpriseWorkspace::_results() {
   if (!m_results) {
-    if (!m_scope) m_scope = std::make_unique<net::RequestScope>();
+    // Without a lent client the service makes its own, closed when the workspace goes away.
     work::GovernmentWorkspaceService::Config config;
     config.contextId = m_identity.contextId;
     config.isActive = currentTest();
     config.token = m_identity.token;
-    config.client = m_scope.get();
     m_results = records::governmentWorkspaceFactory()(std::move(config));
   }
   return m_results.get();

@@ -45,6 +45,10 @@ class EnterpriseOperationReports420Repository;
 class GovernmentWorkspaceService;
 }  // namespace veltro::work
 
+namespace veltro::inspection {
+struct InspectionWorkbenchHooks;
+}  // namespace veltro::inspection
+
 namespace veltro::workspace {
 
 // A counter whose every increase is a request (show a tab, reload the workbench).
@@ -157,6 +161,8 @@ class EnterpriseWorkspace : public QObject {
   [[nodiscard]] QWidget *_layout(QWidget *parent, bool readOnly);
   // The "AI自查" view: the inspection workbench in self-check mode.
   [[nodiscard]] QWidget *_selfCheck(QWidget *parent);
+  // The inspection pages' openers of results, domains and layout objects through this workspace.
+  void fillInspectionOpeners(inspection::InspectionWorkbenchHooks &hooks);
   // The business page's "AI自查": a page of that title holding _selfCheck.
   QCoro::Task<> _openSelfCheck();
   // The archive evidence of the record screens, as {"fileId", "name"} rows.

@@ -30,6 +30,7 @@
 #include "widgets/business/enterprise_resource_visibility.h"
 #include "widgets/business/work_business_automatic_records.h"
 #include "widgets/kit/snack_bar.h"
+#include "models/business/enterprise_business_page_rows.h"
 #include "models/records/enterprise_business_rows.h"
 #include "screens/business/enterprise_case_create_screen.h"
 #include "screens/business/enterprise_case_screen.h"
@@ -342,7 +343,35 @@ QWidget *EnterpriseWorkspace::_selfCheck(QWidget *parent) {
   } else {
     hooks.noUpload = true;
   }
+  fillInspectionOpeners(hooks);
   return inspection::makeInspectionWorkbenchPage(&m_context, true, false, std::move(hooks), parent);
+}
+
+void EnterpriseWorkspace::fillInspectionOpeners(inspection::InspectionWorkbenchHooks &hooks) {
+  QPointer<EnterpriseWorkspace> self(this);
+  hooks.openReference = [self](const Json &reference) {
+    if (self) async::runDetached(lcWorkspace, self->_openReference(reference));
+  };
+  hooks.openLayoutObject = [self](const Json &object) {
+    if (self) async::runDetached(lcWorkspace, self->_openLayoutObject(object));
+  };
+  // "在日常管理中维护": the domain's business page; the node reloads once it closed.
+  hooks.maintain = [self](QString domain) {
+    // The section holding this closure may go while the page is open: the coroutine keeps copies.
+    return [](QPointer<EnterpriseWorkspace> self, QString domain) -> QCoro::Task<> {
+      if (!self || !self->_current()) co_return;
+      WorkspaceViewRequest request;
+      request.section = domain;
+      const QString title = business::businessDomainLabel(domain);
+      (void)co_await self->_open([self, title, request]() -> QWidget * {
+        return self ? titledPage(QStringLiteral("workspace-maintain-page"), title, self->_business(nullptr, request)) : nullptr;
+      });
+    }(self, std::move(domain));
+  };
+  hooks.canMaintain = [self](const QString &domain) { return self && self->_can(domain, QStringLiteral("fill")); };
+  hooks.results = [self]() -> work::GovernmentWorkspaceService * { return self ? self->_results() : nullptr; };
+  if (m_workbench) hooks.assets = m_workbench->assets();
+  hooks.workService = &_service();
 }
 
 QCoro::Task<> EnterpriseWorkspace::_openLayoutObject(Json object, std::optional<QList<Json>> runtimeItems, bool readOnly) {

@@ -468,6 +468,7 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
       hooks.noUpload = true;
     }
     hooks.sitePlan = [state]() -> QWidget * { return state ? state->_layout(nullptr, true) : nullptr; };
+    workspace.fillInspectionOpeners(hooks);
     return inspection::makeInspectionWorkbenchPage(app, false, false, std::move(hooks), parent);
   };
 

@@ -5,6 +5,7 @@
 #include "models/work/enterprise_rows.h"
 #include "services/api/api_type_error.h"
 
+#include <algorithm>
 #include <QUrlQuery>
 
 namespace veltro::records {
@@ -102,14 +103,19 @@ Json GovernmentWorkspaceClient::standaloneBody(const QString &text, const QStrin
                                                const Json &sourceMetadata, const QString &title,
                                                const QString &fileSourceContextId, const QString &summary) {
   Json sections = Json::array();
-  for (qsizetype at = 0; at < text.size(); at += kSectionLength) {
-    sections.push_back(Json{{"id", "report" + std::to_string(at / kSectionLength + 1)},
+  int number = 0;
+  for (qsizetype at = 0; at < text.size();) {
+    qsizetype length = std::min(kSectionLength, text.size() - at);
+    // A piece ending on a high surrogate would leave half a character in each section.
+    if (at + length < text.size() && length > 1 && text.at(at + length - 1).isHighSurrogate()) --length;
+    sections.push_back(Json{{"id", "report" + std::to_string(++number)},
                             {"title", json::str(title)},
-                            {"body", json::str(text.mid(at, kSectionLength))},
+                            {"body", json::str(text.mid(at, length))},
                             {"kind", "inference"},
                             {"source_entry_ids", Json::array()},
                             {"photo_file_ids", Json::array()},
                             {"approved", false}});
+    at += length;
   }
   return Json{{"title", json::str(title)},
               {"summary", json::str(summary)},

@@ -57,13 +57,13 @@ class GovernmentWorkspaceClient final : public work::GovernmentWorkspaceService 
                                                        QString title) override;
   [[nodiscard]] QCoro::Task<Json> saveStandaloneResult(QString text, QString sourceLabel, Json sourceMetadata,
                                                        QString title, std::optional<QString> fileSourceContextId,
-                                                       QString summary);
+                                                       QString summary) override;
   [[nodiscard]] QCoro::Task<Json> shareHtml(QString versionId, std::optional<QString> password,
                                             int validDays) override;
   void dispose();
 
   // The save body of a standalone result (exposed for tests): the text cut into sections of
-  // 38,000 UTF-16 code units.
+  // 38,000 UTF-16 code units, one unit shorter where a cut would split a surrogate pair.
   [[nodiscard]] static Json standaloneBody(const QString &text, const QString &sourceLabel, const Json &sourceMetadata,
                                            const QString &title, const QString &fileSourceContextId,
                                            const QString &summary);

@@ -41,6 +41,14 @@ class GovernmentWorkspaceService {
   // Saves a standalone result ("save_result"); answers the result's data map.
   [[nodiscard]] virtual QCoro::Task<Json> saveStandaloneResult(QString text, QString sourceLabel, Json sourceMetadata,
                                                                QString title) = 0;
+  // The same with the file source context (none: the service's own) and the result's summary.
+  [[nodiscard]] virtual QCoro::Task<Json> saveStandaloneResult(QString text, QString sourceLabel, Json sourceMetadata,
+                                                               QString title, std::optional<QString> fileSourceContextId,
+                                                               QString summary) {
+    Q_UNUSED(fileSourceContextId);
+    Q_UNUSED(summary);
+    return saveStandaloneResult(std::move(text), std::move(sourceLabel), std::move(sourceMetadata), std::move(title));
+  }
   // Publishes a saved version ("publish_result"); the answer carries "url".
   [[nodiscard]] virtual QCoro::Task<Json> shareHtml(QString versionId, std::optional<QString> password,
                                                     int validDays) = 0;

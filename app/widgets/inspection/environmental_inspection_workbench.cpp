@@ -8,6 +8,10 @@
 #include "widgets/inspection/inspection_business_section.h"
 #include "widgets/inspection/inspection_node_views.h"
 #include "widgets/inspection/inspection_report_page.h"
+#include "widgets/business/enterprise_monitoring_detail.h"
+#include "widgets/business/enterprise_monitoring_workspace.h"
+#include "widgets/business/enterprise_runtime_board.h"
+#include "widgets/inspection/inspection_view_parts.h"
 #include "widgets/kit/confirm_dialog.h"
 #include "widgets/kit/app_dropdown.h"
 #include "widgets/kit/app_lifecycle.h"
@@ -382,13 +386,33 @@ EnvironmentalInspectionWorkbench::EnvironmentalInspectionWorkbench(InspectionWor
   }
   content->addWidget(m_permission);
 
+  const auto openMaterial = [this](const ArchiveMaterial &material) {
+    if (m_state->isCurrent() && m_callbacks.openMaterial) m_callbacks.openMaterial(material);
+  };
+  const auto openReference = [this](const Json &ref) {
+    if (m_state->isCurrent() && m_callbacks.openReference) m_callbacks.openReference(ref);
+  };
   m_results = new InspectionResultsSection(*m_state, m_content);
   if (m_callbacks.discuss) m_results->setDiscuss(m_callbacks.discuss);
+  InspectionResultsSection::Actions resultActions;
+  resultActions.openMaterial = openMaterial;
+  resultActions.openReference = openReference;
+  if (m_state->inputs().selfCheck) resultActions.arrange = m_callbacks.arrange;
+  m_results->setActions(std::move(resultActions));
   content->addWidget(m_results);
-  m_business = new InspectionBusinessSection(*m_state, [this](const ArchiveMaterial &material) {
-    if (m_state->isCurrent() && m_callbacks.openMaterial) m_callbacks.openMaterial(material);
-  }, m_content);
+  InspectionBusinessSection::Actions businessActions;
+  businessActions.openMaterial = openMaterial;
+  businessActions.openReference = openReference;
+  businessActions.maintain = m_callbacks.maintain;
+  businessActions.canMaintain = m_callbacks.canMaintain;
+  m_business = new InspectionBusinessSection(*m_state, std::move(businessActions), m_content);
   content->addWidget(m_business);
+  m_monitoring = new business::EnterpriseMonitoringWorkspace({}, nullptr, [this](const Json &entry) {
+    async::runDetached(_openMonitoringEntry(entry));
+  }, m_content);
+  m_monitoring->setObjectName(QStringLiteral("inspection-monitoring"));
+  content->addWidget(m_monitoring);
+  m_contentLayout = content;
   m_nodeSection = new QFrame(m_content);
   m_nodeSection->setObjectName(QStringLiteral("inspection-node-section"));
   auto *section = new QVBoxLayout(m_nodeSection);
@@ -537,11 +561,39 @@ void EnvironmentalInspectionWorkbench::refreshContent() {
   const bool results = open && overview && state.aiMode() && !facilitiesOrOperations;
   m_results->setVisible(results);
   if (results) m_results->present(selected);
-  // The monitoring node's timeline is not here yet: it keeps the summary section.
   const bool business = open && overview && !state.aiMode() && !facilitiesOrOperations && key != u"monitoring";
   m_business->setVisible(business);
   if (business) m_business->present(selected);
-  m_nodeSection->setVisible(open && !results && !business);
+  const bool monitoring = open && overview && !state.aiMode() && key == u"monitoring";
+  m_monitoring->setVisible(monitoring);
+  if (monitoring) m_monitoring->setEntries(inspectionMonitoringEntries(state.entryPage(key).matches()));
+  // The outlets and devices of the facilities and operations nodes, made when first needed.
+  const bool devices = open && facilitiesOrOperations;
+  if (devices && !m_devices) {
+    if (m_callbacks.assetRuntimeItems.isEmpty()) {
+      QLabel *none = inspectionLabel(m_content, QStringLiteral("inspection-devices-empty"), kit::TextRole::BodyMedium,
+                                     QStringLiteral("onSurfaceVariant"));
+      none->setText(QStringLiteral("暂无可查看的设备"));
+      m_devices = none;
+    } else {
+      business::EnterpriseRuntimeBoard::Input input;
+      input.enterpriseMode = false;
+      input.showTrends = key == u"operations";
+      input.assets = m_callbacks.assets;
+      input.service = m_callbacks.workService;
+      input.isCurrent = [this] { return m_state->isCurrent(); };
+      const QList<Json> assets = m_callbacks.assets;
+      input.onOpenObject = [this, assets](const QString &id, const QList<Json> &items) {
+        if (!m_state->isCurrent() || !m_callbacks.openLayoutObject) return;
+        m_callbacks.openLayoutObject(inspectionLayoutObjectRequest(assets, id, items));
+      };
+      m_devices = new business::EnterpriseRuntimeBoard(std::move(input), m_content);
+    }
+    m_devices->setObjectName(QStringLiteral("inspection-devices"));
+    m_contentLayout->insertWidget(m_contentLayout->indexOf(m_nodeSection), m_devices);
+  }
+  if (m_devices) m_devices->setVisible(devices);
+  m_nodeSection->setVisible(open && !results && !business && !monitoring && !devices);
   if (!overview) {
     m_sectionTitle->setText(QStringLiteral("业务资料"));
     m_sectionText->setText(state.loadFailed() ? QStringLiteral("资料尚未加载，请重试。")
@@ -567,6 +619,66 @@ QCoro::Task<> EnvironmentalInspectionWorkbench::_showReport() {
     return new InspectionReportPage(*state, share, [](QByteArray bytes, QString name) {
       return files::savePublicFileBytesToPath(std::move(bytes), std::move(name));
     });
+  });
+}
+
+QCoro::Task<> EnvironmentalInspectionWorkbench::_openMonitoringEntry(Json m) {
+  if (!m_state->isCurrent()) co_return;
+  const QString key = QStringLiteral("monitoring");
+  const std::optional<Json> source = inspectionMonitoringSource(m_state->entryPage(key).matches(), m);
+  const Json entry = source.value_or(Json::object());
+  const QList<ArchiveMaterial> attachments =
+      inspectionFactAttachments(m_state->nodes(), m_state->node(key), entry);
+  const QHash<QString, QString> names = inspectionObjectNames(m_callbacks.assetRuntimeItems);
+  const bool plan = json::toText(json::find(m, "kind")) == u"monitoring_plan";
+  const QString note = inspectionMonitoringNote(entry);
+  QPointer<EnvironmentalInspectionWorkbench> self(this);
+  auto page = std::make_shared<QPointer<QWidget>>();
+  // Opening an attachment first closes the plan or report page, then shows the file.
+  auto open = [self, page](const ArchiveMaterial &material) {
+    if (!self || !self->m_state->isCurrent()) return;
+    if (*page) business::popBusinessPage(*page);
+    if (self->m_callbacks.openMaterial) self->m_callbacks.openMaterial(material);
+  };
+  co_await business::openBusinessDetailSurface(this, [=]() -> QWidget * {
+    auto *holder = new QWidget;
+    holder->setObjectName(plan ? QStringLiteral("inspection-monitoring-plan") : QStringLiteral("inspection-monitoring-report"));
+    holder->setAutoFillBackground(true);
+    auto *column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *bar = new QWidget(holder);
+    auto *barLine = new QHBoxLayout(bar);
+    barLine->setContentsMargins(8, 6, 16, 6);
+    auto *back = new kit::Button(QString(), kit::ButtonVariant::Text, bar);
+    back->setObjectName(QStringLiteral("inspection-monitoring-back"));
+    back->setIcon(kit::lineIcon(kit::Icon::ArrowBack, kit::Theme::current().colors().onSurface, 20));
+    back->setToolTip(QStringLiteral("返回"));
+    back->setAccessibleName(QStringLiteral("返回"));
+    QPointer<QWidget> self(holder);
+    QObject::connect(back, &QPushButton::clicked, holder, [self] {
+      if (self) business::popBusinessPage(self);
+    });
+    barLine->addWidget(back);
+    QLabel *title = inspectionLabel(bar, QStringLiteral("inspection-monitoring-title"), kit::TextRole::TitleLarge);
+    title->setText(plan ? QStringLiteral("检测计划") : QStringLiteral("检测报告"));
+    barLine->addWidget(title, 1);
+    column->addWidget(bar);
+    auto *scroll = new QScrollArea(holder);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *body = new QWidget;
+    auto *bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(0, 0, 0, 16);
+    QWidget *detail = plan ? static_cast<QWidget *>(new business::EnterpriseMonitoringPlanDetail(m, names))
+                           : new business::EnterpriseMonitoringReportDetail(m, names, nullptr, note);
+    bodyColumn->addWidget(detail);
+    bodyColumn->addWidget(new InspectionAttachmentList(attachments, open));
+    bodyColumn->addStretch(1);
+    scroll->setWidget(body);
+    column->addWidget(scroll, 1);
+    *page = holder;
+    return holder;
   });
 }
 

@@ -27,6 +27,12 @@ class MessageBand;
 class ModelRowView;
 class SegmentedButton;
 }  // namespace veltro::kit
+namespace veltro::work {
+class EnterpriseWorkService;
+}
+namespace veltro::business {
+class EnterpriseMonitoringWorkspace;
+}
 namespace veltro::inspection {
 class InspectionMaterialsSection;
 class InspectionResultsSection;
@@ -75,6 +81,18 @@ class EnvironmentalInspectionWorkbench : public QWidget {
     std::function<void(const Json &result)> shareReport;
     // Opens the business dialogue with the work agent about a node; absent: no dialogue button.
     std::function<void(const InspectionNode &)> discuss;
+    // Opens the case, record, project, asset or business entry an object link names.
+    std::function<void(const Json &ref)> openReference;
+    // The self-check page's "在日常管理中维护" for a business domain (completes when closed).
+    std::function<QCoro::Task<>(QString domain)> maintain;
+    std::function<bool(const QString &domain)> canMaintain;
+    // The self-check page's "安排处理" of a finding: the node key and the finding.
+    std::function<void(const QString &key, const Json &finding)> arrange;
+    // The outlets and devices of the facilities and operations nodes, and the opener of one.
+    QList<Json> assets;
+    QList<Json> assetRuntimeItems;
+    work::EnterpriseWorkService *workService = nullptr;
+    std::function<void(const Json &request)> openLayoutObject;
   };
 
   // `sitePlan` (may be null) is shown under the layout node once that was opened; the page owns it.
@@ -92,6 +110,11 @@ class EnvironmentalInspectionWorkbench : public QWidget {
   QCoro::Task<> _chooseFiles(InspectionNode node);
   // Opens the summary report page in the business detail surface.
   QCoro::Task<> _showReport();
+  // The monitoring node's plan or report page for a timeline entry.
+  QCoro::Task<> _openMonitoringEntry(Json entry);
+  // The outlets-and-devices view of the facilities and operations nodes (made once, on first show).
+  [[nodiscard]] QWidget *deviceRelationships() const { return m_devices; }
+  [[nodiscard]] business::EnterpriseMonitoringWorkspace *monitoring() const { return m_monitoring; }
 
  protected:
   void resizeEvent(QResizeEvent *event) override;
@@ -132,6 +155,9 @@ class EnvironmentalInspectionWorkbench : public QWidget {
   InspectionMaterialsSection *m_materials = nullptr;
   InspectionSummaryCard *m_summary = nullptr;
   InspectionResultsSection *m_results = nullptr;
+  QWidget *m_devices = nullptr;
+  QVBoxLayout *m_contentLayout = nullptr;
+  business::EnterpriseMonitoringWorkspace *m_monitoring = nullptr;
   QWidget *m_permission = nullptr;
   QLabel *m_permissionTitle = nullptr;
   QWidget *m_nodeSection = nullptr;

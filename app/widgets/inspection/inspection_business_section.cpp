@@ -1,6 +1,9 @@
 #include "widgets/inspection/inspection_business_section.h"
 
+#include "foundation/async/guarded.h"
 #include "models/records/enterprise_business_rows.h"
+#include "widgets/business/enterprise_record_value_table.h"
+#include "widgets/inspection/inspection_view_parts.h"
 #include "widgets/kit/app_inline_search.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/button.h"
@@ -8,22 +11,12 @@
 #include "widgets/kit/theme.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace veltro::inspection {
 
 namespace {
-
-QLabel *makeLabel(QWidget *parent, const QString &name, kit::TextRole role, const QString &color = {}) {
-  auto *label = new QLabel(parent);
-  label->setObjectName(name);
-  kit::setTextStyle(label, role);
-  if (!color.isEmpty()) kit::setTextColor(label, color);
-  label->setWordWrap(true);
-  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  label->setMinimumWidth(40);
-  return label;
-}
 
 QString textAt(const Json &object, const char *key) {
   const Json *value = json::find(object, key);
@@ -36,71 +29,112 @@ QString entryKey(const Json &entry, int row) {
   return id.isEmpty() ? QStringLiteral("row-") + QString::number(row) : textAt(entry, "type") + u':' + id;
 }
 
-// One entry: heading, source line, and its evidence references (excerpt and the file button).
+// One entry: heading, "查看业务说明", source line, the record's labelled lines with "详细来源" and
+// "查看记录内容", the object links and the evidence references. Rebuilt when its entry changes.
 class EntryBlock : public QFrame {
  public:
-  EntryBlock(std::function<void(const ArchiveMaterial &)> open, QWidget *parent)
-      : QFrame(parent), m_open(std::move(open)) {
+  EntryBlock(const InspectionBusinessSection *section, QWidget *parent) : QFrame(parent), m_section(section) {
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 8, 0, 8);
     m_column->setSpacing(4);
-    m_title = makeLabel(this, QString(), kit::TextRole::TitleSmall);
-    m_source = makeLabel(this, QString(), kit::TextRole::BodySmall, QStringLiteral("onSurfaceVariant"));
-    m_column->addWidget(m_title);
-    m_column->addWidget(m_source);
   }
   void present(const QString &key, const Json &entry) {
+    if (key == m_shownKey && entry == m_shown) return;
+    m_shownKey = key;
+    m_shown = entry;
     setObjectName(QStringLiteral("inspection-fact-") + key);
+    while (QLayoutItem *item = m_column->takeAt(0)) {
+      delete item->widget();
+      delete item;
+    }
+    const InspectionBusinessSection::Actions &actions = m_section->actions();
+    const InspectionWorkbenchState &state = m_section->state();
+    const QString contextId = state.inputs().contextId;
     const QString title = textAt(entry, "title").trimmed();
-    m_title->setText(title);
-    m_title->setVisible(!title.isEmpty());
+    if (!title.isEmpty()) {
+      QLabel *heading = inspectionLabel(this, objectName() + QStringLiteral("-title"), kit::TextRole::TitleSmall);
+      heading->setText(textAt(entry, "title"));
+      m_column->addWidget(heading);
+    }
+    const QString text = textAt(entry, "text");
+    if (!text.trimmed().isEmpty() && text != textAt(entry, "title")) {
+      QLabel *full = inspectionLabel(nullptr, objectName() + QStringLiteral("-text"), kit::TextRole::BodyMedium);
+      full->setTextFormat(Qt::PlainText);
+      full->setText(text);
+      full->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      m_column->addWidget(new InspectionTile(objectName() + QStringLiteral("-description"), QStringLiteral("查看业务说明"),
+                                             inspectionTileKey({QStringLiteral("inspection-description"), contextId, key}),
+                                             full, this));
+    }
     QStringList parts;
-    if (const QString label = textAt(entry, "sourceLabel").trimmed(); !label.isEmpty()) parts << label;
+    if (const QString label = textAt(entry, "sourceLabel").trimmed(); !label.isEmpty()) parts << textAt(entry, "sourceLabel");
     if (const Json *updated = json::find(entry, "updatedAt"); updated && !json::toText(updated).trimmed().isEmpty())
       parts << QStringLiteral("更新于 ") + records::enterpriseDate(updated);
-    m_source->setText(parts.join(QStringLiteral(" · ")));
-    m_source->setVisible(!parts.isEmpty());
-    qDeleteAll(m_refs);
-    m_refs.clear();
+    if (!parts.isEmpty()) {
+      QLabel *source = inspectionLabel(this, objectName() + QStringLiteral("-source"), kit::TextRole::BodySmall,
+                                       QStringLiteral("onSurfaceVariant"));
+      source->setText(parts.join(QStringLiteral(" · ")));
+      m_column->addWidget(source);
+    }
+    // The record itself.
+    const InspectionFactLines facts = inspectionFactLines(entry);
     QStringList lines;
-    for (const auto &[label, value] : inspectionFactLines(entry).lines) lines << label + QStringLiteral("：") + value;
+    for (const auto &[label, value] : facts.lines) lines << label + QStringLiteral("：") + value;
     if (!lines.isEmpty()) {
-      QLabel *content = makeLabel(this, objectName() + QStringLiteral("-content"), kit::TextRole::BodyMedium);
-      content->setText(lines.join(u'\n'));
+      QLabel *content = inspectionLabel(this, objectName() + QStringLiteral("-content"), kit::TextRole::BodyMedium);
       content->setTextFormat(Qt::PlainText);
+      content->setText(lines.join(u'\n'));
       content->setTextInteractionFlags(Qt::TextSelectableByMouse);
       m_column->addWidget(content);
-      m_refs.append(content);
+    }
+    const Json *data = json::find(entry, "data");
+    const QString type = textAt(entry, "type");
+    const QString dataId = data && data->is_object() ? textAt(*data, "id") : QString();
+    if (facts.detailedSource) {
+      QLabel *full = inspectionLabel(nullptr, objectName() + QStringLiteral("-source-full"), kit::TextRole::BodySmall);
+      full->setTextFormat(Qt::PlainText);
+      full->setText(*facts.detailedSource);
+      full->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      m_column->addWidget(new InspectionTile(objectName() + QStringLiteral("-detailed-source"), QStringLiteral("详细来源"),
+                                             inspectionTileKey({QStringLiteral("inspection-source"), contextId, type, dataId}),
+                                             full, this));
+    }
+    if (data && data->is_object()) {
+      const Json *snapshot = json::find(*data, "formSnapshot");
+      const Json *fields = snapshot && snapshot->is_object() ? json::find(*snapshot, "fields") : nullptr;
+      if (fields && fields->is_array() && !fields->empty()) {
+        const Json *values = json::find(*data, "values");
+        auto *table = new business::EnterpriseRecordValueTable(*fields, values ? *values : Json::object(), true);
+        table->setObjectName(
+            inspectionTileKey({QStringLiteral("inspection-record-table"), contextId, type, dataId}));
+        m_column->addWidget(new InspectionTile(
+            objectName() + QStringLiteral("-record"), QStringLiteral("查看记录内容"),
+            inspectionTileKey({QStringLiteral("inspection-record-values"), contextId, type, dataId}), table, this));
+      }
+    }
+    const Json *businessRefs = json::find(entry, "businessRefs");
+    if (businessRefs && businessRefs->is_array() && !businessRefs->empty()) {
+      if (QWidget *links = inspectionObjectLinks(objectName() + QStringLiteral("-links"), *businessRefs,
+                                                 m_section->linkContext(), state.selectedKey(), actions.openReference,
+                                                 this)) {
+        m_column->addWidget(links);
+      }
     }
     const Json *refs = json::find(entry, "refs");
     if (!refs || !refs->is_array()) return;
     int i = 0;
     for (const Json &ref : *refs) {
       if (!ref.is_object()) continue;
-      const InspectionReference reference = inspectionReference(ref);
-      if (!reference.excerpt.isEmpty()) {
-        QLabel *excerpt = makeLabel(this, QString(), kit::TextRole::BodySmall, QStringLiteral("onSurfaceVariant"));
-        excerpt->setText(reference.excerpt);
-        excerpt->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        m_column->addWidget(excerpt);
-        m_refs.append(excerpt);
-      }
-      auto *button = new kit::Button(reference.buttonText(), kit::ButtonVariant::Text, this);
-      button->setObjectName(objectName() + QStringLiteral("-ref-") + QString::number(i++));
-      button->setEnabled(reference.canOpen());
-      const ArchiveMaterial material = reference.material();
-      connect(button, &QPushButton::clicked, this, [this, material] { m_open(material); });
-      m_column->addWidget(button, 0, Qt::AlignLeft);
-      m_refs.append(button);
+      m_column->addWidget(new InspectionReferenceView(objectName() + QStringLiteral("-ref-") + QString::number(i++), ref,
+                                                      actions.openMaterial, this));
     }
   }
 
  private:
-  std::function<void(const ArchiveMaterial &)> m_open;
+  const InspectionBusinessSection *m_section;
   QVBoxLayout *m_column = nullptr;
-  QLabel *m_title = nullptr;
-  QLabel *m_source = nullptr;
-  QList<QWidget *> m_refs;
+  QString m_shownKey;
+  Json m_shown;
 };
 
 }  // namespace
@@ -115,9 +149,8 @@ QVariant InspectionEntryModel::data(const QModelIndex &index, int role) const {
   return KeyedListModel::data(index, role);
 }
 
-InspectionBusinessSection::InspectionBusinessSection(InspectionWorkbenchState &state, OpenMaterial openMaterial,
-                                                     QWidget *parent)
-    : QFrame(parent), m_state(state), m_openMaterial(std::move(openMaterial)) {
+InspectionBusinessSection::InspectionBusinessSection(InspectionWorkbenchState &state, Actions actions, QWidget *parent)
+    : QFrame(parent), m_state(state), m_actions(std::move(actions)) {
   setObjectName(QStringLiteral("inspection-facts"));
   // The panel look of the node's other sections.
   const kit::ColorScheme &colors = kit::Theme::current().colors();
@@ -126,32 +159,31 @@ InspectionBusinessSection::InspectionBusinessSection(InspectionWorkbenchState &s
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(16, 12, 16, 12);
   column->setSpacing(8);
-  column->addWidget(makeLabel(this, QStringLiteral("inspection-facts-title"), kit::TextRole::TitleMedium));
+  column->addWidget(inspectionLabel(this, QStringLiteral("inspection-facts-title"), kit::TextRole::TitleMedium));
   static_cast<QLabel *>(column->itemAt(0)->widget())->setText(QStringLiteral("业务资料"));
-  m_counts = makeLabel(this, QStringLiteral("inspection-facts-counts"), kit::TextRole::LabelLarge,
+  m_counts = inspectionLabel(this, QStringLiteral("inspection-facts-counts"), kit::TextRole::LabelLarge,
                        QStringLiteral("onSurfaceVariant"));
   column->addWidget(m_counts);
   m_ai = new kit::Button(QStringLiteral("查看核查结论与待补证据"), kit::ButtonVariant::Tonal, this);
   m_ai->setObjectName(QStringLiteral("inspection-facts-ai"));
   connect(m_ai, &QPushButton::clicked, this, [this] { m_state.setAiMode(true); });
   column->addWidget(m_ai, 0, Qt::AlignLeft);
-  m_scope = makeLabel(this, QStringLiteral("inspection-facts-scope"), kit::TextRole::BodyMedium);
+  m_scope = inspectionLabel(this, QStringLiteral("inspection-facts-scope"), kit::TextRole::BodyMedium);
   column->addWidget(m_scope);
-  m_drafts = makeLabel(this, QStringLiteral("inspection-facts-drafts"), kit::TextRole::BodySmall,
+  m_drafts = inspectionLabel(this, QStringLiteral("inspection-facts-drafts"), kit::TextRole::BodySmall,
                        QStringLiteral("onSurfaceVariant"));
   column->addWidget(m_drafts);
   m_search = new kit::AppInlineSearch(
       QStringLiteral("查找名称、编号或排口"), [this](const QString &text) { m_state.setSearchQuery(m_key, text); }, this);
   m_search->setObjectName(QStringLiteral("inspection-facts-search"));
   column->addWidget(m_search);
-  m_empty = makeLabel(this, QStringLiteral("inspection-facts-empty"), kit::TextRole::BodyMedium,
+  m_empty = inspectionLabel(this, QStringLiteral("inspection-facts-empty"), kit::TextRole::BodyMedium,
                       QStringLiteral("onSurfaceVariant"));
   column->addWidget(m_empty);
   m_model = new InspectionEntryModel(this);
   m_rows = new kit::ModelRowView(m_model, this);
   m_rows->setObjectName(QStringLiteral("inspection-facts-list"));
-  auto open = m_openMaterial;
-  m_rows->setRowFactory([open](const QModelIndex &, QWidget *parent) -> QWidget * { return new EntryBlock(open, parent); });
+  m_rows->setRowFactory([this](const QModelIndex &, QWidget *parent) -> QWidget * { return new EntryBlock(this, parent); });
   m_rows->setRowUpdater([this](QWidget *row, const QModelIndex &index) {
     const Json &entry = m_model->entry(index.row());
     static_cast<EntryBlock *>(row)->present(json::qstr(entry.value("__key", std::string())), entry);
@@ -161,6 +193,29 @@ InspectionBusinessSection::InspectionBusinessSection(InspectionWorkbenchState &s
   m_more->setObjectName(QStringLiteral("inspection-facts-more"));
   connect(m_more, &QPushButton::clicked, this, [this] { m_state.showMoreEntries(m_key); });
   column->addWidget(m_more, 0, Qt::AlignLeft);
+  // Above the entries, after the empty line (the order of the page).
+  m_maintain = new kit::Button(QStringLiteral("在日常管理中维护"), kit::ButtonVariant::Outlined, this);
+  m_maintain->setObjectName(QStringLiteral("inspection-facts-maintain"));
+  connect(m_maintain, &QPushButton::clicked, this, [this] {
+    if (!m_actions.maintain) return;
+    QPointer<InspectionBusinessSection> self(this);
+    const QString domain = inspectionNodeDomain(m_key);
+    async::runDetached([](QPointer<InspectionBusinessSection> self, QString domain) -> QCoro::Task<> {
+      co_await self->m_actions.maintain(domain);
+      if (!self || !self->isVisible() || !self->m_state.isCurrent()) co_return;
+      co_await self->m_state._load();
+    }(self, domain));
+  });
+  column->insertWidget(column->indexOf(m_rows), m_maintain, 0, Qt::AlignLeft);
+}
+
+const Json &InspectionBusinessSection::linkContext() const {
+  if (!m_linkContext) {
+    Json matches = Json::array();
+    for (const Json &entry : m_page.matches()) matches.push_back(entry);
+    m_linkContext = Json{{"businessFacts", std::move(matches)}};
+  }
+  return *m_linkContext;
 }
 
 void InspectionBusinessSection::present(const InspectionNode &node) {
@@ -183,13 +238,19 @@ void InspectionBusinessSection::present(const InspectionNode &node) {
   // Only a text from elsewhere (another node) is written back, so typing keeps its cursor.
   if (m_search->text() != query) m_search->setText(query);
   m_empty->setText(inspectionNoEntriesText(node, query));
-  m_empty->setVisible(page.matches.isEmpty());
+  m_empty->setVisible(page.matchIndexes.isEmpty());
   QList<Json> shown;
   for (int i = 0; i < page.shown.size(); ++i) {
     Json entry = page.shown[i];
     entry["__key"] = json::str(entryKey(entry, i));
     shown.append(entry);
   }
+  const QString domain = inspectionNodeDomain(node.key);
+  m_maintain->setVisible(m_state.inputs().selfCheck && m_actions.maintain &&
+                         (!m_actions.canMaintain || m_actions.canMaintain(domain)));
+  // The link context is made when a link first needs it, not on every keystroke.
+  m_page = page;
+  m_linkContext.reset();
   m_model->setEntries(shown);
   m_more->setText(QStringLiteral("查看更多资料（还有%1项）").arg(page.remaining));
   m_more->setVisible(page.remaining > 0);

@@ -8,6 +8,8 @@
 #include "widgets/kit/keyed_list_model.h"
 
 #include <QFrame>
+#include <optional>
+#include <qcoro/qcorotask.h>
 
 class QLabel;
 
@@ -29,15 +31,30 @@ class InspectionBusinessSection : public QFrame {
   Q_OBJECT
 
  public:
-  using OpenMaterial = std::function<void(const ArchiveMaterial &)>;
-  InspectionBusinessSection(InspectionWorkbenchState &state, OpenMaterial openMaterial, QWidget *parent = nullptr);
+  struct Actions {
+    std::function<void(const ArchiveMaterial &)> openMaterial;
+    // Opens the case, record, project, asset or entry an object link names.
+    std::function<void(const Json &ref)> openReference;
+    // "在日常管理中维护": opens the business page of a domain and completes when it is closed; none
+    // for a domain without one (and outside the self-check page).
+    std::function<QCoro::Task<>(QString domain)> maintain;
+    std::function<bool(const QString &domain)> canMaintain;
+  };
+  InspectionBusinessSection(InspectionWorkbenchState &state, Actions actions, QWidget *parent = nullptr);
   void present(const InspectionNode &node);
   [[nodiscard]] InspectionEntryModel *entries() const { return m_model; }
+  [[nodiscard]] const Actions &actions() const { return m_actions; }
+  [[nodiscard]] const InspectionWorkbenchState &state() const { return m_state; }
+  // The context object links look their labels up in: {"businessFacts": the matches}.
+  [[nodiscard]] const Json &linkContext() const;
 
  private:
   InspectionWorkbenchState &m_state;
-  OpenMaterial m_openMaterial;
+  Actions m_actions;
   QString m_key;
+  InspectionEntryPage m_page;
+  mutable std::optional<Json> m_linkContext;
+  kit::Button *m_maintain = nullptr;
   QLabel *m_counts = nullptr;
   kit::Button *m_ai = nullptr;
   QLabel *m_scope = nullptr;

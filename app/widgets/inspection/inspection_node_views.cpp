@@ -8,10 +8,12 @@
 #include "widgets/kit/model_row_view.h"
 #include "widgets/kit/theme.h"
 #include "widgets/kit/view_state_store.h"
+#include "widgets/inspection/inspection_view_parts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QSet>
 #include <QVBoxLayout>
 
 namespace veltro::inspection {
@@ -22,7 +24,10 @@ QLabel *makeLabel(QWidget *parent, const QString &name, kit::TextRole role, cons
   auto *label = new QLabel(parent);
   label->setObjectName(name);
   kit::setTextStyle(label, role);
-  if (!color.isEmpty()) kit::setTextColor(label, color);
+  if (color.startsWith(u'#'))
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(color));
+  else if (!color.isEmpty())
+    kit::setTextColor(label, color);
   label->setWordWrap(true);
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   label->setMinimumWidth(40);
@@ -265,10 +270,6 @@ QString textOf(const Json &object, const char *key) {
   return value && value->is_string() ? QString::fromStdString(value->get<std::string>()) : QString();
 }
 
-int countOf(const Json &object, const char *key) {
-  const Json *value = json::find(object, key);
-  return value && value->is_array() ? int(value->size()) : 0;
-}
 
 QList<qint64> idsOf(const QList<ArchiveMaterial> &materials) {
   QList<qint64> ids;
@@ -293,15 +294,25 @@ InspectionResultsSection::InspectionResultsSection(InspectionWorkbenchState &sta
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
   m_banner = makeLabel(body, QStringLiteral("inspection-results-progress"), kit::TextRole::BodyMedium);
-  m_changed = makeLabel(body, QStringLiteral("inspection-results-changed"), kit::TextRole::BodyMedium,
-                        QStringLiteral("tertiary"));
+  m_changed = makeLabel(body, QStringLiteral("inspection-results-changed"), kit::TextRole::BodyMedium, kWarningAmber);
   m_changed->setText(QStringLiteral("所选资料已调整。以下为上次结果，请重新核查。"));
-  m_failure = makeLabel(body, QStringLiteral("inspection-results-failed"), kit::TextRole::BodyMedium,
-                        QStringLiteral("tertiary"));
+  m_failure = makeLabel(body, QStringLiteral("inspection-results-failed"), kit::TextRole::BodyMedium, kWarningAmber);
   m_empty = makeLabel(body, QStringLiteral("inspection-results-empty"), kit::TextRole::TitleMedium,
                       QStringLiteral("onSurfaceVariant"));
   m_empty->setAlignment(Qt::AlignCenter);
-  m_heading = makeLabel(body, QStringLiteral("inspection-results-heading"), kit::TextRole::TitleMedium);
+  auto *headingRow = new QWidget(body);
+  auto *headingLine = new QHBoxLayout(headingRow);
+  headingLine->setContentsMargins(0, 0, 0, 0);
+  headingLine->setSpacing(8);
+  m_headingIcon = new QLabel(headingRow);
+  m_headingIcon->setObjectName(QStringLiteral("inspection-results-heading-icon"));
+  headingLine->addWidget(m_headingIcon);
+  m_heading = makeLabel(headingRow, QStringLiteral("inspection-results-heading"), kit::TextRole::TitleMedium);
+  QFont headingFont = m_heading->font();
+  headingFont.setPointSize(17);
+  headingFont.setBold(true);
+  m_heading->setFont(headingFont);
+  headingLine->addWidget(m_heading, 1);
   m_counts = makeLabel(body, QStringLiteral("inspection-results-counts"), kit::TextRole::BodySmall,
                        QStringLiteral("onSurfaceVariant"));
   m_findings = new QWidget(body);
@@ -309,12 +320,9 @@ InspectionResultsSection::InspectionResultsSection(InspectionWorkbenchState &sta
   m_findingsLayout = new QVBoxLayout(m_findings);
   m_findingsLayout->setContentsMargins(0, 0, 0, 0);
   m_findingsLayout->setSpacing(6);
-  m_explanation = makeLabel(body, QStringLiteral("inspection-results-explanation"), kit::TextRole::BodyMedium,
-                            QStringLiteral("onSurfaceVariant"));
   for (QWidget *w : {static_cast<QWidget *>(m_banner), static_cast<QWidget *>(m_changed),
-                     static_cast<QWidget *>(m_failure), static_cast<QWidget *>(m_empty),
-                     static_cast<QWidget *>(m_heading), static_cast<QWidget *>(m_counts), m_findings,
-                     static_cast<QWidget *>(m_explanation)}) {
+                     static_cast<QWidget *>(m_failure), static_cast<QWidget *>(m_empty), headingRow,
+                     static_cast<QWidget *>(m_counts), m_findings}) {
     column->addWidget(w);
   }
   m_review = new kit::Button(QStringLiteral("开始AI核查"), kit::ButtonVariant::Filled, body);
@@ -350,7 +358,8 @@ void InspectionResultsSection::present(const InspectionNode &node) {
   m_section->setTitle(inspectionResultIsPrecise(node) ? QStringLiteral("精准核查结果") : QStringLiteral("AI核查成果"));
   const bool warn = node.stale || node.state == u"needs_material" || node.state == u"failed" || node.state == u"stale";
   m_status->setText(node.stateLabel());
-  kit::setTextColor(m_status, warn ? QStringLiteral("tertiary") : QStringLiteral("onSurfaceVariant"));
+  m_status->setStyleSheet(QStringLiteral("color: %1;").arg(warn ? kWarningAmber : kMutedGrey));
+  m_status->setProperty("warning", warn);
 
   m_banner->setVisible(busy);
   if (state.isStarting(node.key)) {
@@ -362,8 +371,10 @@ void InspectionResultsSection::present(const InspectionNode &node) {
   } else {
     m_banner->setText(QStringLiteral("正在核对原件与关联资料，可先查看其他环节。"));
   }
+  const QList<qint64> chosenIds = idsOf(state.effectiveMaterials(node));
+  const QList<qint64> serverIds = idsOf(node.materials);
   const bool choiceDiffers = state.chosenMaterials().contains(node.key) &&
-                             idsOf(state.effectiveMaterials(node)) != idsOf(node.materials);
+                             QSet<qint64>(chosenIds.begin(), chosenIds.end()) != QSet<qint64>(serverIds.begin(), serverIds.end());
   m_changed->setVisible(choiceDiffers && node.result.has_value());
   m_failure->setVisible(node.state == u"failed");
   m_failure->setText(node.error && !node.error->isEmpty() ? *node.error
@@ -372,56 +383,29 @@ void InspectionResultsSection::present(const InspectionNode &node) {
   m_empty->setText(state.effectiveMaterials(node).isEmpty() ? QStringLiteral("待补充核查资料")
                                                             : QStringLiteral("资料已就绪，可直接核查"));
   const bool hasResult = node.result.has_value();
-  for (QWidget *w : {static_cast<QWidget *>(m_heading), static_cast<QWidget *>(m_counts), m_findings,
-                     static_cast<QWidget *>(m_explanation)}) {
-    w->setVisible(hasResult);
-  }
+  m_heading->parentWidget()->setVisible(hasResult);
+  m_counts->setVisible(hasResult);
+  m_findings->setVisible(hasResult);
   if (hasResult) {
     const QString assessment = textOf(result, "assessment");
-    m_heading->setText(assessment == u"no_obvious_issue" ? QStringLiteral("已核资料未发现明显问题")
-                       : assessment == u"issues_found"   ? QStringLiteral("有事项需要核实")
-                                                         : QStringLiteral("还需补充证据"));
+    const bool clean = assessment == u"no_obvious_issue";
+    m_heading->setText(clean                        ? QStringLiteral("已核资料未发现明显问题")
+                       : assessment == u"issues_found" ? QStringLiteral("有事项需要核实")
+                                                       : QStringLiteral("还需补充证据"));
+    m_headingIcon->setPixmap(kit::lineIcon(clean ? kit::Icon::CheckCircle : kit::Icon::Info,
+                                           QColor(clean ? kSuccessTeal : kAttentionOrange), 22)
+                                 .pixmap(22, 22));
+    m_headingIcon->setProperty("clean", clean);
     m_counts->setText(QStringLiteral("已核实 %1 项 · 待核实 %2 项 · 待补材料 %3 项")
-                          .arg(countOf(result, "facts"))
-                          .arg(countOf(result, "findings"))
-                          .arg(countOf(result, "missingMaterials")));
-    QString explanation = textOf(result, "summary");
-    for (const QString &limit : archive::inspectionTexts(json::find(result, "limitations") ? result["limitations"] : Json()))
-      explanation += u'\n' + limit;
-    m_explanation->setText(QStringLiteral("核查说明与范围：") + explanation);
-    if (result != m_shownResult) {
-      // A new result: its findings and missing materials, rebuilt once per result.
+                          .arg(archive::inspectionRows(json::find(result, "facts") ? result["facts"] : Json()).size())
+                          .arg(archive::inspectionRows(json::find(result, "findings") ? result["findings"] : Json()).size())
+                          .arg(archive::inspectionTexts(json::find(result, "missingMaterials") ? result["missingMaterials"] : Json())
+                                   .size()));
+    // Rebuilt once per result (and node), so opened tiles and the scroll position stay.
+    if (result != m_shownResult || node.key != m_shownKey) {
       m_shownResult = result;
-      while (QLayoutItem *item = m_findingsLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-      }
-      int index = 0;
-      for (const Json &finding : archive::inspectionRows(json::find(result, "findings") ? result["findings"] : Json())) {
-        QString title = textOf(finding, "title");
-        auto *heading = makeLabel(m_findings, QStringLiteral("inspection-finding-%1").arg(index++), kit::TextRole::TitleSmall);
-        heading->setText(title.isEmpty() ? QStringLiteral("待核实事项") : title);
-        m_findingsLayout->addWidget(heading);
-        const QString summary = textOf(finding, "summary");
-        const QString suggestion = textOf(finding, "suggestion");
-        if (!summary.isEmpty() || !suggestion.isEmpty()) {
-          auto *detail = makeLabel(m_findings, QString(), kit::TextRole::BodyMedium, QStringLiteral("onSurfaceVariant"));
-          detail->setText(summary + (suggestion.isEmpty() ? QString() : QStringLiteral("\n建议：") + suggestion));
-          m_findingsLayout->addWidget(detail);
-        }
-      }
-      const QStringList missing =
-          archive::inspectionTexts(json::find(result, "missingMaterials") ? result["missingMaterials"] : Json());
-      if (!missing.isEmpty()) {
-        auto *heading = makeLabel(m_findings, QStringLiteral("inspection-missing-title"), kit::TextRole::TitleSmall);
-        heading->setText(QStringLiteral("待补材料"));
-        m_findingsLayout->addWidget(heading);
-        auto *lines = makeLabel(m_findings, QStringLiteral("inspection-missing"), kit::TextRole::BodyMedium);
-        QStringList bullets;
-        for (const QString &text : missing) bullets << QStringLiteral("· ") + text;
-        lines->setText(bullets.join(u'\n'));
-        m_findingsLayout->addWidget(lines);
-      }
+      m_shownKey = node.key;
+      rebuildDetails(result);
     }
   }
   m_review->setText(busy ? progressLabel(state, node) : hasResult ? QStringLiteral("重新核查") : QStringLiteral("开始AI核查"));
@@ -429,6 +413,209 @@ void InspectionResultsSection::present(const InspectionNode &node) {
   // Also while the node is busy: more material can be talked over during a review.
   m_discuss->setEnabled(state.overview().has_value() && state.inputs().canManage);
   m_note->setVisible(!state.inputs().canManage);
+}
+
+void InspectionResultsSection::setActions(Actions actions) {
+  m_actions = std::move(actions);
+  m_shownResult = Json();
+}
+
+void InspectionResultsSection::rebuildDetails(const Json &result) {
+  while (QLayoutItem *item = m_findingsLayout->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  const QString contextId = m_state.inputs().contextId;
+  const QString key = m_node.key;
+  const QString selectedKey = m_state.selectedKey();
+  auto listOf = [&result](const char *name) {
+    const Json *value = json::find(result, name);
+    return value ? *value : Json();
+  };
+  auto divider = [this] {
+    auto *line = new QFrame(m_findings);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    m_findingsLayout->addWidget(line);
+  };
+  auto addReferences = [this](QVBoxLayout *into, QWidget *parent, const Json &item, const QString &name) {
+    int i = 0;
+    for (const Json &ref : archive::inspectionRows(json::find(item, "refs") ? item["refs"] : Json()))
+      into->addWidget(new InspectionReferenceView(name + QStringLiteral("-ref-") + QString::number(i++), ref,
+                                                  m_actions.openMaterial, parent));
+  };
+  auto addLinks = [&](QVBoxLayout *into, QWidget *parent, const Json &item, const QString &name) {
+    const Json *refs = json::find(item, "businessRefs");
+    if (QWidget *links = inspectionObjectLinks(name + QStringLiteral("-links"), refs ? *refs : Json::array(), result,
+                                               selectedKey, m_actions.openReference, parent))
+      into->addWidget(links);
+  };
+  auto column = [](QWidget *w) {
+    auto *layout = new QVBoxLayout(w);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    return layout;
+  };
+
+  int index = 0;
+  for (const Json &finding : archive::inspectionRows(listOf("findings"))) {
+    const QString name = QStringLiteral("inspection-finding-%1").arg(index);
+    divider();
+    auto *block = new QWidget(m_findings);
+    block->setObjectName(name + QStringLiteral("-block"));
+    QVBoxLayout *blockColumn = column(block);
+    const QString title = textOf(finding, "title");
+    QLabel *heading = makeLabel(block, name, kit::TextRole::TitleSmall);
+    QFont font = heading->font();
+    font.setPointSize(15);
+    font.setBold(true);
+    heading->setFont(font);
+    heading->setText(title.isEmpty() ? QStringLiteral("待核实事项") : title);
+    blockColumn->addWidget(heading);
+    const QString summary = textOf(finding, "summary");
+    const QString suggestion = textOf(finding, "suggestion");
+    if (!summary.isEmpty()) {
+      auto *brief = new kit::ElidedLabel(2, block);
+      brief->setObjectName(name + QStringLiteral("-summary"));
+      kit::setTextStyle(brief, kit::TextRole::BodyMedium);
+      brief->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+      brief->setFullText(summary);
+      blockColumn->addWidget(brief);
+    }
+    if (!summary.isEmpty() || !suggestion.isEmpty()) {
+      auto *detail = new QWidget;
+      QVBoxLayout *detailColumn = column(detail);
+      if (!summary.isEmpty()) {
+        QLabel *full = makeLabel(detail, name + QStringLiteral("-detail"), kit::TextRole::BodyMedium);
+        full->setTextFormat(Qt::PlainText);
+        full->setText(summary);
+        full->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        detailColumn->addWidget(full);
+      }
+      if (!suggestion.isEmpty()) {
+        QLabel *advice = makeLabel(detail, name + QStringLiteral("-suggestion"), kit::TextRole::BodyMedium, kSuggestionTeal);
+        advice->setTextFormat(Qt::PlainText);
+        advice->setText(QStringLiteral("建议：") + suggestion);
+        detailColumn->addWidget(advice);
+      }
+      blockColumn->addWidget(new InspectionTile(name + QStringLiteral("-tile"), QStringLiteral("核查详情"),
+                                                inspectionTileKey({QStringLiteral("inspection"), contextId, key,
+                                                                   QStringLiteral("finding"), QString::number(index)}),
+                                                detail, block));
+    }
+    addReferences(blockColumn, block, finding, name);
+    addLinks(blockColumn, block, finding, name);
+    if (m_actions.arrange) {
+      auto *arrange = new kit::Button(QStringLiteral("安排处理"), kit::ButtonVariant::Outlined, block);
+      arrange->setObjectName(name + QStringLiteral("-arrange"));
+      const auto act = m_actions.arrange;
+      const Json item = finding;
+      connect(arrange, &QPushButton::clicked, this, [this, act, key, item] {
+        if (m_state.isCurrent()) act(key, item);
+      });
+      blockColumn->addWidget(arrange, 0, Qt::AlignLeft);
+    }
+    m_findingsLayout->addWidget(block);
+    ++index;
+  }
+  const QStringList missing = archive::inspectionTexts(listOf("missingMaterials"));
+  if (!missing.isEmpty()) {
+    divider();
+    auto *heading = makeLabel(m_findings, QStringLiteral("inspection-missing-title"), kit::TextRole::TitleSmall);
+    QFont font = heading->font();
+    font.setBold(true);
+    heading->setFont(font);
+    heading->setText(QStringLiteral("待补材料"));
+    m_findingsLayout->addWidget(heading);
+    auto *lines = makeLabel(m_findings, QStringLiteral("inspection-missing"), kit::TextRole::BodyMedium);
+    QStringList bullets;
+    for (const QString &text : missing) bullets << QStringLiteral("· ") + text;
+    lines->setTextFormat(Qt::PlainText);
+    lines->setText(bullets.join(u'\n'));
+    m_findingsLayout->addWidget(lines);
+  }
+  // The collapsed tiles: checks, business facts used, verified facts, and the explanation.
+  auto tile = [&](const QString &part, const QString &title, const QString &name, QWidget *body) {
+    m_findingsLayout->addWidget(new InspectionTile(name, title, inspectionTileKey({QStringLiteral("inspection"), contextId, key, part}),
+                                                   body, m_findings));
+  };
+  if (const QList<Json> checks = archive::inspectionRows(listOf("checks")); !checks.isEmpty()) {
+    auto *body = new QWidget;
+    QVBoxLayout *bodyColumn = column(body);
+    int i = 0;
+    for (const Json &check : checks) {
+      const QString name = QStringLiteral("inspection-check-%1").arg(i++);
+      const bool covered = textOf(check, "state") == u"covered";
+      auto *row = new QWidget(body);
+      auto *line = new QHBoxLayout(row);
+      line->setContentsMargins(0, 0, 0, 0);
+      auto *icon = new QLabel(row);
+      icon->setObjectName(name + QStringLiteral("-icon"));
+      icon->setProperty("covered", covered);
+      icon->setPixmap(kit::lineIcon(covered ? kit::Icon::CheckCircle : kit::Icon::Info,
+                                    QColor(covered ? kSuccessTeal : kWarningAmber), 18)
+                          .pixmap(18, 18));
+      line->addWidget(icon, 0, Qt::AlignTop);
+      QLabel *requirement = makeLabel(row, name, kit::TextRole::LabelLarge);
+      requirement->setTextFormat(Qt::PlainText);
+      requirement->setText(textOf(check, "requirement"));
+      line->addWidget(requirement, 1);
+      bodyColumn->addWidget(row);
+      if (const QString detail = textOf(check, "detail"); !detail.isEmpty()) {
+        QLabel *text = makeLabel(body, name + QStringLiteral("-detail"), kit::TextRole::BodyMedium);
+        text->setTextFormat(Qt::PlainText);
+        text->setText(detail);
+        bodyColumn->addWidget(text);
+      }
+      addReferences(bodyColumn, body, check, name);
+    }
+    tile(QStringLiteral("checks"), QStringLiteral("逐项核查结果"), QStringLiteral("inspection-results-checks"), body);
+  }
+  if (const QList<Json> facts = archive::inspectionRows(listOf("businessFacts")); !facts.isEmpty()) {
+    auto *body = new QWidget;
+    QVBoxLayout *bodyColumn = column(body);
+    int i = 0;
+    for (const Json &fact : facts) {
+      const QString name = QStringLiteral("inspection-used-fact-%1").arg(i++);
+      QLabel *text = makeLabel(body, name, kit::TextRole::BodyMedium);
+      text->setTextFormat(Qt::PlainText);
+      text->setText(textOf(fact, "text"));
+      bodyColumn->addWidget(text);
+      addLinks(bodyColumn, body, fact, name);
+      addReferences(bodyColumn, body, fact, name);
+    }
+    tile(QStringLiteral("business-facts"), QStringLiteral("日常记录与事项依据"), QStringLiteral("inspection-results-business-facts"),
+         body);
+  }
+  if (const QList<Json> facts = archive::inspectionRows(listOf("facts")); !facts.isEmpty()) {
+    auto *body = new QWidget;
+    QVBoxLayout *bodyColumn = column(body);
+    int i = 0;
+    for (const Json &fact : facts) {
+      const QString name = QStringLiteral("inspection-verified-%1").arg(i++);
+      QLabel *text = makeLabel(body, name, kit::TextRole::BodyMedium);
+      text->setTextFormat(Qt::PlainText);
+      text->setText(textOf(fact, "text"));
+      bodyColumn->addWidget(text);
+      addReferences(bodyColumn, body, fact, name);
+    }
+    tile(QStringLiteral("facts"), QStringLiteral("已核实内容与依据"), QStringLiteral("inspection-results-facts"), body);
+  }
+  auto *explanation = new QWidget;
+  QVBoxLayout *explanationColumn = column(explanation);
+  QLabel *summary = makeLabel(explanation, QStringLiteral("inspection-results-explanation"), kit::TextRole::BodyMedium);
+  summary->setTextFormat(Qt::PlainText);
+  summary->setText(textOf(result, "summary"));
+  summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  explanationColumn->addWidget(summary);
+  for (const QString &limit : archive::inspectionTexts(listOf("limitations"))) {
+    QLabel *line = makeLabel(explanation, QString(), kit::TextRole::BodySmall, QStringLiteral("onSurfaceVariant"));
+    line->setTextFormat(Qt::PlainText);
+    line->setText(limit);
+    explanationColumn->addWidget(line);
+  }
+  tile(QStringLiteral("explanation"), QStringLiteral("核查说明与范围"), QStringLiteral("inspection-results-explanation-tile"),
+       explanation);
 }
 
 void InspectionResultsSection::setDiscuss(std::function<void(const InspectionNode &)> discuss) {

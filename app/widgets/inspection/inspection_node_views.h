@@ -98,12 +98,30 @@ class InspectionResultsSection : public QFrame {
   void present(const InspectionNode &node);
   // "补充资料 / 继续交流" opens the business dialogue about the node; without it the button is left out.
   void setDiscuss(std::function<void(const InspectionNode &)> discuss);
+  struct Actions {
+    std::function<void(const ArchiveMaterial &)> openMaterial;
+    std::function<void(const Json &ref)> openReference;
+    // "安排处理" of a finding (the self-check page only): the node key and the finding unchanged.
+    std::function<void(const QString &key, const Json &finding)> arrange;
+  };
+  void setActions(Actions actions);
+  // Status colours of the results.
+  static inline const QString kWarningAmber = QStringLiteral("#9A5B00");
+  static inline const QString kMutedGrey = QStringLiteral("#667487");
+  static inline const QString kSuccessTeal = QStringLiteral("#007C75");
+  static inline const QString kAttentionOrange = QStringLiteral("#A86809");
+  static inline const QString kSuggestionTeal = QStringLiteral("#006B65");
   // "正在提交", "等待核查", the stage label or "核查中".
   [[nodiscard]] static QString progressLabel(const InspectionWorkbenchState &state, const InspectionNode &node);
 
  private:
+  void rebuildDetails(const Json &result);
+
   InspectionWorkbenchState &m_state;
+  Actions m_actions;
   InspectionNode m_node;
+  QString m_shownKey;
+  QLabel *m_headingIcon = nullptr;
   InspectionSection *m_section = nullptr;
   QLabel *m_status = nullptr;
   QLabel *m_banner = nullptr;
@@ -115,7 +133,6 @@ class InspectionResultsSection : public QFrame {
   QWidget *m_findings = nullptr;
   QVBoxLayout *m_findingsLayout = nullptr;
   Json m_shownResult;
-  QLabel *m_explanation = nullptr;
   kit::Button *m_review = nullptr;
   kit::Button *m_discuss = nullptr;
   std::function<void(const InspectionNode &)> m_onDiscuss;

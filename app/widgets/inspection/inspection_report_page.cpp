@@ -2,6 +2,7 @@
 
 #include "foundation/async/guarded.h"
 #include "providers/account/auth_provider.h"
+#include "widgets/business/business_detail_surface.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/button.h"
 #include "widgets/kit/icons.h"
@@ -233,7 +234,10 @@ void InspectionReportPage::share() {
   Json result = *m_state->overview()->report.result;
   if (!result.is_object()) result = Json::object();
   result["markdown"] = json::str(m_text);
-  m_share(result);
+  // The share screen is a page of the workspace: the report's surface closes first, so that it shows.
+  const ShareReport share = m_share;
+  business::popBusinessPage(this);
+  share(result);
 }
 
 void InspectionReportPage::keyPressEvent(QKeyEvent *event) {

@@ -153,6 +153,48 @@ class InspectionBusinessEvidenceTest : public QObject {
     for (const char *key : {"facilities", "operations", "monitoring"})
       QVERIFY(inspectionBusinessReferences(refs, QString::fromLatin1(key)).isEmpty());
   }
+
+  // What an outlet or device of the facilities view hands on.
+  void layoutObjectRequests_data() {
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("items");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("device without items")
+        << "d1" << "[]"
+        << R"({"enterpriseAssetId":"d1","objectId":"d1","objectType":"equipment","typeLabel":"设备","runtimeItems":[]})";
+    QTest::newRow("device with items")
+        << "d1" << R"([{"objectId":"d1","status":"on"},{"objectId":"d1","status":"off"}])"
+        << R"({"objectId":"d1","status":"on","enterpriseAssetId":"d1","objectType":"equipment","typeLabel":"设备","runtimeItems":[{"objectId":"d1","status":"on"},{"objectId":"d1","status":"off"}]})";
+    QTest::newRow("outlet")
+        << "o1" << R"([{"objectId":"d2"}])"
+        << R"({"enterpriseAssetId":"o1","objectId":"o1","objectType":"outlet","typeLabel":"排放口","relatedDevices":[{"objectId":"d2"}],"runtimeItems":[{"objectId":"d2"}]})";
+  }
+  void layoutObjectRequests() {
+    QFETCH(QString, id);
+    QFETCH(QString, items);
+    QFETCH(QString, expected);
+    const QList<Json> assets{Json{{"id", "o1"}, {"type", "outlet"}}, Json{{"id", "d1"}, {"type", "equipment"}}, Json(3)};
+    QList<Json> runtime;
+    for (const Json &item : Json::parse(items.toStdString())) runtime.append(item);
+    QCOMPARE(inspectionLayoutObjectRequest(assets, id, runtime).dump(), Json::parse(expected.toStdString()).dump());
+  }
+
+  void monitoringLookups() {
+    const QList<Json> matches{Json{{"title", "报告"}, {"text", "报告"}, {"data", {{"id", 5}, {"kind", "monitoring_report"}}}},
+                              Json{{"title", "计划"}, {"text", "说明"}, {"data", "junk"}}};
+    const QList<Json> entries = inspectionMonitoringEntries(matches);
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries[1], Json::object());
+    QCOMPARE(inspectionMonitoringSource(matches, entries[0]).value_or(Json())["title"], Json("报告"));
+    QVERIFY(!inspectionMonitoringSource(matches, Json{{"id", "9"}}));
+    QCOMPARE(inspectionMonitoringNote(matches[0]), QString());
+    QCOMPARE(inspectionMonitoringNote(matches[1]), QStringLiteral("说明"));
+    const QHash<QString, QString> names = inspectionObjectNames(
+        {Json{{"objectId", "a"}, {"objectName", "一"}}, Json{{"objectId", "a"}, {"objectName", "二"}}, Json{{"objectId", "b"}}});
+    QCOMPARE(names.value(QStringLiteral("a")), QStringLiteral("二"));
+    QVERIFY(names.contains(QStringLiteral("b")));
+    QCOMPARE(names.value(QStringLiteral("b")), QString());
+  }
 };
 
 VELTRO_TEST_MAIN(InspectionBusinessEvidenceTest)

@@ -13,7 +13,9 @@
 #include "widgets/inspection/inspection_node_views.h"
 #include "widgets/kit/app_inline_search.h"
 #include "widgets/inspection/inspection_report_page.h"
+#include "widgets/inspection/inspection_view_parts.h"
 #include "widgets/kit/navigator.h"
+#include "widgets/kit/one_shot.h"
 #include "widgets/kit/view_state_store.h"
 #include "widgets/shell/desktop_window_chrome.h"
 #include <QCheckBox>
@@ -383,13 +385,13 @@ class InspectionWorkbenchTest : public QObject {
     QCOMPARE(state().entryPage(QStringLiteral("waste")).remaining, 0);
     state().setSearchQuery(QStringLiteral("waste"), QStringLiteral("dw-1"));
     QCOMPARE(state().visibleCount(QStringLiteral("waste")), 8);
-    QCOMPARE(state().entryPage(QStringLiteral("waste")).matches.size(), 2);  // DW-1 and DW-10
+    QCOMPARE(state().entryPage(QStringLiteral("waste")).matchCount(), 2);  // DW-1 and DW-10
     QCOMPARE(state().searchQuery(QStringLiteral("procedures")), QString());
     // A reload with another answer: the entries follow it, the search stays.
     m_overview["nodes"].back()["businessFacts"] = Json::array({Json{{"title", "新台账"}, {"data", {{"code", "DW-100"}}}}});
     async::runDetached(state()._load());
     QTRY_VERIFY(!state().loading() && state().businessEntries(QStringLiteral("waste")).entries().size() == 1);
-    QCOMPARE(state().entryPage(QStringLiteral("waste")).matches.size(), 1);
+    QCOMPARE(state().entryPage(QStringLiteral("waste")).matchCount(), 1);
     state().setContext(QStringLiteral("org_member:4"), QStringLiteral("7:org_member:4"), state().inputs().repository);
     QCOMPARE(state().searchQuery(QStringLiteral("waste")), QString());
     QCOMPARE(state().visibleCount(QStringLiteral("waste")), 8);
@@ -892,6 +894,229 @@ class InspectionWorkbenchTest : public QObject {
     const InspectionSavedSelection saved = readInspectionSelection(
         store::Preferences::instance().text(inspectionSelectionKey(kScope)).toUtf8());
     QCOMPARE(saved.chosen.value(QStringLiteral("waste")).size(), 3);
+  }
+
+  // The AI result in full: the clean heading with findings still listed, the counts, a finding
+  // with and without details, "安排处理" with the finding unchanged, the check icons, the tiles.
+  void theResultSection() {
+    Json result = {{"assessment", "no_obvious_issue"},
+                   {"findings", Json::array({Json{{"title", "台账缺页"}, {"summary", "缺三月"}, {"suggestion", "补录"},
+                                                  {"refs", Json::array({Json{{"fileId", 11}, {"fileName", "台账.xlsx"}}})},
+                                                  {"businessRefs", Json::array({Json{{"kind", "project"}, {"id", "p1"}},
+                                                                                Json{{"kind", "project"}, {"id", "p1"}}})}},
+                                              Json{{"refs", Json::array({Json{{"fileId", 12}}})}}, "junk"})},
+                   {"missingMaterials", Json::array({"转移联单", " "})},
+                   {"checks", Json::array({Json{{"state", "covered"}, {"requirement", "台账齐全"}},
+                                           Json{{"state", "partial"}, {"requirement", "联单"}, {"detail", "缺一份"}}})},
+                   {"businessFacts", Json::array({Json{{"text", "月度转移"}}})},
+                   {"facts", Json::array({Json{{"text", "已签约"}}})},
+                   {"summary", "依据台账"},
+                   {"limitations", Json::array({"仅本年"})}};
+    m_overview = overviewJson();
+    m_overview["nodes"].push_back({{"key", "waste"}, {"state", "completed"}, {"result", result}});
+    m_overview["nodes"].push_back({{"key", "disclosure"}, {"state", "failed"}, {"result", {{"assessment", "x"}}}});
+    QList<std::pair<QString, Json>> arranged;
+    QList<Json> opened;
+    EnvironmentalInspectionWorkbench::Callbacks callbacks;
+    callbacks.arrange = [&arranged](const QString &key, const Json &finding) { arranged.append({key, finding}); };
+    callbacks.openReference = [&opened](const Json &ref) { opened.append(ref); };
+    open(inputs(true), QSize(1280, 720), nullptr, std::move(callbacks));
+    QTRY_VERIFY(state().overview() && !state().loading());
+    state().setAiMode(true);
+    state().selectNode(QStringLiteral("waste"));
+    QTRY_VERIFY(shown("inspection-results-heading"));
+    QCOMPARE(find<QLabel>(QStringLiteral("inspection-results-heading"))->text(), QStringLiteral("已核资料未发现明显问题"));
+    QVERIFY(find(QStringLiteral("inspection-results-heading-icon"))->property("clean").toBool());
+    QCOMPARE(find<QLabel>(QStringLiteral("inspection-results-counts"))->text(),
+             QStringLiteral("已核实 1 项 · 待核实 2 项 · 待补材料 1 项"));
+    QCOMPARE(find<QLabel>(QStringLiteral("inspection-finding-0"))->text(), QStringLiteral("台账缺页"));
+    QCOMPARE(find<QLabel>(QStringLiteral("inspection-finding-1"))->text(), QStringLiteral("待核实事项"));
+    // Details fold; the second finding has none but keeps its reference and "安排处理".
+    QTRY_VERIFY(shown("inspection-finding-0-tile"));  // the rebuilt rows show on the next turn
+    QVERIFY(!shown("inspection-finding-0-suggestion"));
+    find<QPushButton>(QStringLiteral("inspection-finding-0-tile-toggle"))->click();
+    QCOMPARE(find<QLabel>(QStringLiteral("inspection-finding-0-suggestion"))->text(), QStringLiteral("建议：补录"));
+    QVERIFY(!find(QStringLiteral("inspection-finding-1-tile")));
+    QVERIFY(shown("inspection-finding-1-ref-0"));
+    find<QPushButton>(QStringLiteral("inspection-finding-1-arrange"))->click();
+    QCOMPARE(arranged.size(), 1);
+    QCOMPARE(arranged[0].first, QStringLiteral("waste"));
+    QCOMPARE(arranged[0].second, result["findings"][1]);
+    // Two references to one project: one link, and it reads "查看项目".
+    QVERIFY(find(QStringLiteral("inspection-finding-0-links-0")));
+    QVERIFY(!find(QStringLiteral("inspection-finding-0-links-1")));
+    QCOMPARE(find<QPushButton>(QStringLiteral("inspection-finding-0-links-0"))->text(), QStringLiteral("查看项目"));
+    find<QPushButton>(QStringLiteral("inspection-finding-0-links-0"))->click();
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(find<QLabel>(QStringLiteral("inspection-missing"))->text(), QStringLiteral("· 转移联单"));
+    for (const char *tile : {"inspection-results-checks", "inspection-results-business-facts", "inspection-results-facts",
+                             "inspection-results-explanation-tile"}) {
+      QVERIFY2(shown(QString::fromLatin1(tile)), tile);
+      QVERIFY2(!find<InspectionTile>(QString::fromLatin1(tile))->isOpen(), tile);
+    }
+    QVERIFY(find(QStringLiteral("inspection-check-0-icon"))->property("covered").toBool());
+    QVERIFY(!find(QStringLiteral("inspection-check-1-icon"))->property("covered").toBool());
+    // The tile stays open when the same result comes back from a reload.
+    find<QPushButton>(QStringLiteral("inspection-results-checks-toggle"))->click();
+    async::runDetached(state()._load());
+    QTRY_VERIFY(!state().loading());
+    QVERIFY(find<InspectionTile>(QStringLiteral("inspection-results-checks"))->isOpen());
+    // A failed node whose result has nothing but an assessment: three zeros and the one tile.
+    state().selectNode(QStringLiteral("disclosure"));
+    QTRY_COMPARE(find<QLabel>(QStringLiteral("inspection-results-counts"))->text(),
+                 QStringLiteral("已核实 0 项 · 待核实 0 项 · 待补材料 0 项"));
+    QCOMPARE(find<QLabel>(QStringLiteral("inspection-results-heading"))->text(), QStringLiteral("还需补充证据"));
+    QCOMPARE(find<QLabel>(QStringLiteral("inspection-results-failed"))->text(),
+             QStringLiteral("本次核查未完成，资料仍在，可重新核查。"));
+    QVERIFY(find(QStringLiteral("inspection-results-failed"))->styleSheet().contains(QStringLiteral("#9A5B00")));
+    QVERIFY(!find(QStringLiteral("inspection-results-checks")));
+    QTRY_VERIFY(shown("inspection-results-explanation-tile"));
+    QTest::qWait(50);
+    VERIFY_LAYOUT(m_host.get());
+  }
+
+  // An entry block: the description tile only when the text differs from the title, the record's
+  // form in "查看记录内容", the links.
+  void theEntryBlock() {
+    Json facts = Json::array();
+    facts.push_back({{"title", "许可证"}, {"text", "许可证"}, {"type", "permit"}, {"data", {{"id", 1}, {"objectName", "一厂"}}}});
+    facts.push_back({{"title", "巡检"},
+                     {"text", "每日巡检记录"},
+                     {"type", "record"},
+                     {"businessRefs", Json::array({Json{{"kind", "asset"}, {"id", "a1"}}, "junk"})},
+                     {"data",
+                      {{"id", 2},
+                       {"objectName", "污水站"},
+                       {"formSnapshot", {{"fields", Json::array({Json{{"key", "ph"}, {"label", "pH 值"}, {"type", "number"}}})}}},
+                       {"values", {{"ph", 7}}}}}});
+    m_overview["nodes"][0]["businessFacts"] = facts;
+    QList<Json> opened;
+    EnvironmentalInspectionWorkbench::Callbacks callbacks;
+    callbacks.openReference = [&opened](const Json &ref) { opened.append(ref); };
+    open(inputs(false), QSize(1280, 720), nullptr, std::move(callbacks));
+    QTRY_VERIFY(state().overview() && !state().loading());
+    QTRY_VERIFY(shown("inspection-fact-permit:1"));
+    QVERIFY(!find(QStringLiteral("inspection-fact-permit:1-description")));
+    QCOMPARE(find<QLabel>(QStringLiteral("inspection-fact-permit:1-content"))->text(), QStringLiteral("对象：一厂"));
+    QVERIFY(shown("inspection-fact-record:2-description"));
+    QVERIFY(!shown("inspection-fact-record:2-text"));
+    QVERIFY(shown("inspection-fact-record:2-record"));
+    QVERIFY(!find<InspectionTile>(QStringLiteral("inspection-fact-record:2-record"))->isOpen());
+    QVERIFY(find(QStringLiteral("inspection-record-table/org_member:3/record/2")));
+    // The label of a link without one comes from the entry that names the object.
+    auto *link = find<QPushButton>(QStringLiteral("inspection-fact-record:2-links-0"));
+    QVERIFY(link);
+    QCOMPARE(link->text(), QStringLiteral("污水站"));
+    link->click();
+    QCOMPARE(opened, (QList<Json>{Json{{"kind", "asset"}, {"id", "a1"}}}));
+  }
+
+  // "在日常管理中维护" on the self-check page only, for a domain the shell can open ("permits" for the
+  // procedures node); the workbench reloads when that page is closed.
+  void maintainingInDailyManagement_data() {
+    QTest::addColumn<bool>("selfCheck");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("self-check") << true << true;
+    QTest::newRow("self-check, no page for the domain") << true << false;
+    QTest::newRow("inspection tab") << false << true;
+  }
+  void maintainingInDailyManagement() {
+    QFETCH(bool, selfCheck);
+    QFETCH(bool, allowed);
+    QStringList asked;
+    QStringList opened;
+    kit::OneShot<bool> closed;
+    EnvironmentalInspectionWorkbench::Callbacks callbacks;
+    callbacks.canMaintain = [&asked, allowed](const QString &domain) {
+      asked << domain;
+      return allowed;
+    };
+    callbacks.maintain = [&opened, closed](QString domain) -> QCoro::Task<> {
+      opened << domain;
+      co_await closed;
+    };
+    open(inputs(selfCheck), QSize(1280, 720), nullptr, std::move(callbacks));
+    QTRY_VERIFY(state().overview() && !state().loading());
+    state().setAiMode(false);
+    QTRY_VERIFY(shown("inspection-facts"));
+    QCOMPARE(shown("inspection-facts-maintain"), selfCheck && allowed);
+    if (!selfCheck || !allowed) return;
+    QVERIFY(asked.contains(QStringLiteral("permits")));
+    const int before = overviewRequests();
+    find<QPushButton>(QStringLiteral("inspection-facts-maintain"))->click();
+    QTRY_COMPARE(opened, QStringList{QStringLiteral("permits")});
+    QTest::qWait(30);
+    QCOMPARE(overviewRequests(), before);
+    closed.complete(true);
+    QTRY_COMPARE(overviewRequests(), before + 1);
+  }
+
+  // The monitoring node shows the timeline; a plan opens as its page with the attachments, and an
+  // attachment closes the page before its file opens.
+  void theMonitoringTimeline() {
+    Json plan = {{"id", "m1"}, {"kind", "monitoring_plan"}, {"title", "年度监测计划"}, {"fileIds", Json::array({11, "x", 0})}};
+    m_overview["nodes"].push_back({{"key", "monitoring"},
+                                   {"state", "completed"},
+                                   {"materials", Json::array({Json{{"fileId", 11}, {"name", "监测方案.pdf"}}})},
+                                   {"businessFacts", Json::array({Json{{"title", "年度监测计划"},
+                                                                       {"refs", Json::array({Json{{"fileId", 31}, {"fileName", "委托书.pdf"}}})},
+                                                                       {"data", plan}}})}});
+    QList<archive::ArchiveMaterial> opened;
+    EnvironmentalInspectionWorkbench::Callbacks callbacks;
+    callbacks.openMaterial = [&opened](const archive::ArchiveMaterial &m) { opened.append(m); };
+    ActivityRegistry activity(m_harness->clock);
+    auto pair = platform::BinaryMessenger::createPair();
+    shell::DesktopWindowChrome chrome(activity, pair.first, pair.first);
+    business::setBusinessDetailChrome(&chrome);
+    m_host = account_views::makeHost(QSize(1280, 720));
+    auto *navigator = new kit::Navigator(m_host.get());
+    navigator->resize(1280, 720);
+    m_page = new EnvironmentalInspectionWorkbench(inputs(false), m_harness->clock, std::move(callbacks));
+    navigator->push(m_page, kit::RouteSettings{QStringLiteral("/"), {}, {}, {}});
+    m_host->show();
+    navigator->show();
+    QTRY_VERIFY(state().overview() && !state().loading());
+    state().selectNode(QStringLiteral("monitoring"));
+    QTRY_VERIFY(shown("inspection-monitoring"));
+    QVERIFY(!shown("inspection-facts"));
+    async::runDetached(m_page->_openMonitoringEntry(plan));
+    QWidget *page = nullptr;
+    QTRY_VERIFY((page = m_host->findChild<QWidget *>(QStringLiteral("inspection-monitoring-plan"))));
+    QCOMPARE(page->findChild<QLabel *>(QStringLiteral("inspection-monitoring-title"))->text(), QStringLiteral("检测计划"));
+    QCOMPARE(page->findChild<QLabel *>(QStringLiteral("inspection-attachments-title"))->text(), QStringLiteral("附件 · 2份"));
+    QWidget *row = page->findChild<QWidget *>(QStringLiteral("inspection-attachment-11"));
+    QVERIFY(row && page->findChild<QWidget *>(QStringLiteral("inspection-attachment-31")));
+    QTest::mouseClick(row, Qt::LeftButton);
+    QTRY_VERIFY(!m_host->findChild<QWidget *>(QStringLiteral("inspection-monitoring-plan")));
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened[0].fileId, 11);
+    QCOMPARE(opened[0].displayName, QStringLiteral("监测方案.pdf"));
+    m_host.reset();
+    m_page = nullptr;
+    business::setBusinessDetailChrome(nullptr);
+  }
+
+  void theDevicesOfAFacilityNode_data() {
+    QTest::addColumn<bool>("withItems");
+    QTest::newRow("no runtime items") << false;
+    QTest::newRow("with runtime items") << true;
+  }
+  void theDevicesOfAFacilityNode() {
+    QFETCH(bool, withItems);
+    m_overview["nodes"].push_back({{"key", "facilities"}, {"state", "completed"}});
+    EnvironmentalInspectionWorkbench::Callbacks callbacks;
+    callbacks.assets = {Json{{"id", "o1"}, {"type", "outlet"}, {"name", "总排口"}}};
+    if (withItems) callbacks.assetRuntimeItems = {Json{{"objectId", "o1"}, {"objectName", "总排口"}}};
+    open(inputs(false), QSize(1280, 720), nullptr, std::move(callbacks));
+    QTRY_VERIFY(state().overview() && !state().loading());
+    state().selectNode(QStringLiteral("facilities"));
+    QTRY_VERIFY(m_page->deviceRelationships() && m_page->deviceRelationships()->isVisibleTo(m_page));
+    QCOMPARE(m_page->deviceRelationships()->inherits("veltro::business::EnterpriseRuntimeBoard"), withItems);
+    if (!withItems) QCOMPARE(find<QLabel>(QStringLiteral("inspection-devices"))->text(), QStringLiteral("暂无可查看的设备"));
+    QVERIFY(!shown("inspection-facts"));
+    QVERIFY(!shown("inspection-node-section"));
+    state().selectNode(QStringLiteral("procedures"));
+    QVERIFY(!m_page->deviceRelationships()->isVisibleTo(m_page));
   }
 
   void withoutADialogueThereIsNoButton() {

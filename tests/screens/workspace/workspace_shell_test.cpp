@@ -21,6 +21,7 @@
 #include "screens/workspace/enterprise_workspace_shell.h"
 #include "screens/workspace/workspace_views.h"
 #include "models/work/enterprise_rows.h"
+#include "services/records/government_workspace_client.h"
 #include "services/work/enterprise_work_service.h"
 #include "test_main.h"
 #include "widgets/account/account_drawer.h"
@@ -442,6 +443,19 @@ class WorkspaceShellTest : public QObject {
     QVERIFY(!state->hasService());
     QVERIFY(!state->_current());
     delete state;
+  }
+
+  // The report share screens' result service is the workspace's, made once, on a client of its own.
+  void theResultServiceHasItsOwnClient() {
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
+    QVERIFY(!state.hasResults());
+    auto *client = dynamic_cast<records::GovernmentWorkspaceClient *>(state._results());
+    QVERIFY(client);
+    QVERIFY(client->ownsClient());
+    QCOMPARE(state._results(), client);
   }
 
   void theIdentityGuardEndsWithTheHost() {

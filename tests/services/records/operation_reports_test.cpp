@@ -253,6 +253,21 @@ class OperationReportsTest : public QObject {
     QCOMPARE(body["purpose"], Json("analysis"));
   }
 
+  // A cut that would split a surrogate pair ends one unit earlier; the pieces still join to the text.
+  void standaloneBodyKeepsSurrogatePairs() {
+    QString text(37999, u'a');
+    text += QString::fromUcs4(U"\U0001F600");  // units 37999 and 38000
+    text += QStringLiteral("bc");
+    const Json body = GovernmentWorkspaceClient::standaloneBody(text, QStringLiteral("l"), Json::object(), QStringLiteral("t"),
+                                                                QStringLiteral("c"), {});
+    QCOMPARE(body["sections"].size(), size_t(2));
+    const QString first = json::qstr(body["sections"][0]["body"].get<std::string>());
+    const QString second = json::qstr(body["sections"][1]["body"].get<std::string>());
+    QCOMPARE(first.size(), 37999);
+    QCOMPARE(second, QString::fromUcs4(U"\U0001F600") + QStringLiteral("bc"));
+    QCOMPARE(first + second, text);
+  }
+
   void clientRepliesAndPaths() {
     const QUrl endpoint(QStringLiteral("https://api.example/x/government_workspace.php?a=1"));
     const Json data = GovernmentWorkspaceClient::readReply(200, R"({"status":"success","data":{"path":"/r/9","url":"old"}})", endpoint);
