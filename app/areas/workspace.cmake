@@ -13,6 +13,7 @@ veltro_area(workspace
     # The employee workbench ("我的工作"): its state and row builders, the daily report, the page.
     controllers/workspace/employee_workbench_state.h controllers/workspace/employee_workbench_state.cpp
     controllers/workspace/employee_workbench_rows.h controllers/workspace/employee_workbench_rows.cpp
+    controllers/workspace/employee_workbench_tiles.h controllers/workspace/employee_workbench_tiles.cpp
     utils/workspace/enterprise_today_report_html.h utils/workspace/enterprise_today_report_html.cpp
     screens/workspace/enterprise_today_report_screen.h screens/workspace/enterprise_today_report_screen.cpp
     screens/workspace/enterprise_employee_workbench.h screens/workspace/enterprise_employee_workbench.cpp

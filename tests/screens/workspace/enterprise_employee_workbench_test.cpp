@@ -137,7 +137,7 @@ class EnterpriseEmployeeWorkbenchTest : public QObject {
     QSignalSpy opened(more, &kit::AppPopupMenuButton::opened);
     Q_EMIT more->selected(QStringLiteral("proxy"));
     QVERIFY(m_page->state().proxyView());
-    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("work-task-p1")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("routine-p1")), 5000);
     QVERIFY(!find<QPushButton>(m_page.get(), QStringLiteral("worker-section-0"))->isChecked());
     find<QPushButton>(m_page.get(), QStringLiteral("worker-section-1"))->click();
     QVERIFY(!m_page->state().proxyView());
@@ -166,6 +166,48 @@ class EnterpriseEmployeeWorkbenchTest : public QObject {
     QCOMPARE(find<QPushButton>(m_page.get(), QStringLiteral("worker-device-draft-equipment:e1"))->text(), QStringLiteral("继续填写"));
     QVERIFY(find<kit::AppPopupMenuButton>(m_page.get(), QStringLiteral("worker-device-draft-equipment:e2")));
     QVERIFY(!find(m_page.get(), QStringLiteral("worker-device-fill-equipment:e3")));
+    settle();
+    VERIFY_LAYOUT(m_page.get());
+  }
+
+  // 我的职责 with a revisable entry, 参考资料 with tiles and their action bar, and a device's
+  // "历史与任务详情" with its last record and a maintenance reminder.
+  void dutiesReferencesAndDeviceDetails() {
+    Json bench = workerBench();
+    bench["responsibilities"].push_back({{"business", "operations"}, {"objectType", "file"}, {"objectId", "12"}});
+    bench["responsibilities"].push_back({{"business", "operations"}, {"objectType", "file"}, {"objectId", "14"}, {"fileName", "规程.pdf"}});
+    bench["businessEntries"] = Json::array(
+        {{{"id", "b1"}, {"domain", "waste"}, {"kind", "waste_plan"}, {"state", "draft"}, {"canRevise", true},
+          {"objectType", "storage"}, {"objectId", "s1"}},
+         {{"id", "m1"}, {"domain", "operations"}, {"kind", "maintenance"}, {"objectType", "equipment"}, {"objectId", "e1"}}});
+    bench["maintenanceReminders"] = Json::array({{{"title", "更换滤袋"}, {"entryId", "m1"}, {"objectId", "e1"}, {"dueAt", "2024-03-01T16:30:00Z"}}});
+    bench["recentRecords"].push_back({{"id", "r2"}, {"domain", "operations"}, {"status", "submitted"}, {"objectType", "equipment"},
+                                      {"objectId", "e1"}, {"occurredAt", "2024-05-01T02:00:00Z"}, {"hasAbnormality", true}});
+    serve(bench, todayDoc());
+    makePage(1280, 720);
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("worker-business-waste")), 10000);
+    auto *entry = find<QPushButton>(m_page.get(), QStringLiteral("duty-entry-waste-0"));
+    QVERIFY(entry);
+    QCOMPARE(entry->text(), QStringLiteral("继续完善"));
+    // The reference list: one tile per file, the tapped one with its action bar.
+    auto *references = find<QPushButton>(m_page.get(), QStringLiteral("worker-references"));
+    QVERIFY(references->text().startsWith(QStringLiteral("参考资料（2份）")));
+    references->click();
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("responsibility-8")), 5000);
+    QVERIFY(find(m_page.get(), QStringLiteral("responsibility-9")));
+    QVERIFY(!find(m_page.get(), QStringLiteral("responsibility-actions")));
+    find<QPushButton>(m_page.get(), QStringLiteral("responsibility-9"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("responsibility-actions")), 5000);
+    QVERIFY(find(m_page.get(), QStringLiteral("responsibility-action-file")));
+    QVERIFY(find(m_page.get(), QStringLiteral("responsibility-action-business")));
+    // The device's details, collapsed until asked.
+    QVERIFY(!find(m_page.get(), QStringLiteral("worker-device-facts-equipment:e1")));
+    find<QPushButton>(m_page.get(), QStringLiteral("worker-device-details-toggle-equipment:e1"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("worker-device-facts-equipment:e1")), 5000);
+    QCOMPARE(find<QPushButton>(m_page.get(), QStringLiteral("worker-device-record-equipment:e1"))->text(),
+             QStringLiteral("上次填报 · 含异常记录\n2024-05-01 10:00 · 来源未记录"));
+    QVERIFY(find<QPushButton>(m_page.get(), QStringLiteral("worker-device-reminder-m1"))->text().startsWith(QStringLiteral("维护 · 2024-03-02 · ")));
+    QAbstractItemModelTester tester(find<QAbstractItemModel>(m_page.get(), QStringLiteral("worker-device-rows-model-equipment:e1")));
     settle();
     VERIFY_LAYOUT(m_page.get());
   }
