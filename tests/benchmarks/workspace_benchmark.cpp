@@ -1,6 +1,6 @@
 // The employee workbench's hot paths, each interleaved with an independent reference over the same
 // data: a to-do search keystroke over 2,000 cases and tasks (budget 16 ms) beside a
-// QSortFilterProxyModel over the same texts; grouping 600 devices with 2,000 responsibilities
+// QSortFilterProxyModel over the same texts, and the texts read from a new document; grouping 600 devices with 2,000 responsibilities
 // (budget 8 ms) beside a plain QHash grouping; the daily report of 2,000 rows (budget 10 ms) beside
 // QString::toHtmlEscaped over the same values. Figures: thread CPU time, medians and ratios.
 
@@ -49,12 +49,29 @@ void BM_TodoSearchKeystroke(benchmark::State &state) {
   QStringListModel source(todoTexts());
   QSortFilterProxyModel proxy;
   proxy.setSourceModel(&source);
+  // The page reads the rows and their texts once per document; a keystroke filters those texts.
+  const TodoIndex index = todoIndex(bench, {});
   int n = 0;
   bench::interleaved(
       state,
-      [&] { benchmark::DoNotOptimize(todoList(bench, 0, QStringLiteral("事项%1").arg(++n % 1000), {})); },
+      [&] { benchmark::DoNotOptimize(todoList(index, 0, QStringLiteral("事项%1").arg(++n % 1000))); },
       [&] {
         proxy.setFilterFixedString(QStringLiteral("事项%1").arg(n % 1000));
+        benchmark::DoNotOptimize(proxy.rowCount());
+      },
+      "proxy", bench::threadSeconds);
+}
+
+// A new document: the rows and search texts read once, beside the proxy taking the same texts.
+void BM_TodoIndexOnNewDocument(benchmark::State &state) {
+  const work::EnterpriseWorkbench &bench = todoBench();
+  const QStringList texts = todoTexts();
+  bench::interleaved(
+      state, [&] { benchmark::DoNotOptimize(todoIndex(bench, {})); },
+      [&] {
+        QStringListModel source(texts);
+        QSortFilterProxyModel proxy;
+        proxy.setSourceModel(&source);
         benchmark::DoNotOptimize(proxy.rowCount());
       },
       "proxy", bench::threadSeconds);
@@ -114,6 +131,7 @@ void BM_DailyReport2000(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(BM_TodoSearchKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TodoIndexOnNewDocument)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeviceGrouping)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DailyReport2000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
