@@ -643,6 +643,10 @@ QWidget *EnterpriseEmployeeWorkbench::todayStatus(QWidget *parent) {
 }
 
 void EnterpriseEmployeeWorkbench::rebuildContent() {
+  // A rebuild of the same view (new data, a section opened or closed) keeps the reading place.
+  const QString place = scrollKey() + QStringLiteral("|%1|%2|%3").arg(m_state->section()).arg(m_state->proxyView()).arg(m_state->recordsView());
+  const int keptOffset = m_scrollRestored && place == m_shownPlace ? m_scroll->verticalScrollBar()->value() : -1;
+  m_shownPlace = place;
   QWidget *old = m_scroll->takeWidget();
   discard(old);
   m_deviceCards.clear();
@@ -688,7 +692,13 @@ void EnterpriseEmployeeWorkbench::rebuildContent() {
   column->addStretch(1);
   m_scroll->setWidget(m_content);
   refreshSections();
-  if (!m_scrollRestored && s.workbench()) {
+  if (keptOffset > 0) {
+    m_scroll->widget()->adjustSize();
+    m_scroll->verticalScrollBar()->setValue(keptOffset);
+    QTimer::singleShot(0, this, [this, keptOffset, content = QPointer<QWidget>(m_content)] {
+      if (content && content == m_content) m_scroll->verticalScrollBar()->setValue(keptOffset);
+    });
+  } else if (!m_scrollRestored && s.workbench()) {
     // Once the first content has its height.
     const int offset = kit::ViewStateStore::shared().value(scrollKey()).toPoint().y();
     QTimer::singleShot(0, this, [this, offset] {
@@ -1052,11 +1062,29 @@ QWidget *EnterpriseEmployeeWorkbench::deviceCard(const WorkerDevice &device, QWi
     });
     actions->addWidget(choose);
   }
-  if (m_inputs.openResponsibility) {
-    auto *records = new kit::Button(QStringLiteral("查看业务记录"), kit::ButtonVariant::Tonal, card);
-    records->setObjectName(QStringLiteral("worker-device-primary-") + key);
-    connect(records, &QPushButton::clicked, this, [this, history] { m_inputs.openResponsibility(history); });
-    actions->addWidget(records);
+  const std::optional<Json> fact = deviceFactOf(m_state->deviceFacts(), key);
+  const bool automaticSource = fact && (text(*fact, "sourceMode") == u"automatic" || text(*fact, "sourceMode") == u"mixed");
+  if (m_state->deviceFactsResolved() || canFill) {
+    if (automaticSource) {
+      auto *automatic = new kit::Button(QStringLiteral("查看自动记录"), kit::ButtonVariant::Tonal, card);
+      automatic->setObjectName(QStringLiteral("worker-device-automatic-") + key);
+      automatic->setEnabled(static_cast<bool>(m_inputs.openAutomaticFor));
+      connect(automatic, &QPushButton::clicked, this, [this, row = *fact] {
+        if (m_inputs.openAutomaticFor) m_inputs.openAutomaticFor(row);
+      });
+      actions->addWidget(automatic);
+    } else if ((!canFill || automaticConnected) && m_inputs.openResponsibility) {
+      auto *records = new kit::Button(QStringLiteral("查看业务记录"), kit::ButtonVariant::Tonal, card);
+      records->setObjectName(QStringLiteral("worker-device-primary-") + key);
+      connect(records, &QPushButton::clicked, this, [this, history] { m_inputs.openResponsibility(history); });
+      actions->addWidget(records);
+    }
+  } else {
+    auto *waiting = new kit::Button(m_state->deviceFactsFailed() ? QStringLiteral("设备状态暂不可用") : QStringLiteral("加载中…"),
+                                    kit::ButtonVariant::Outlined, card);
+    waiting->setObjectName(QStringLiteral("worker-device-waiting-") + key);
+    waiting->setEnabled(false);
+    actions->addWidget(waiting);
   }
   if (permissions.contains(QStringLiteral("fill"))) {
     auto *maintain = new kit::Button(QStringLiteral("维修/保养"), kit::ButtonVariant::Text, card);
@@ -1068,6 +1096,8 @@ QWidget *EnterpriseEmployeeWorkbench::deviceCard(const WorkerDevice &device, QWi
   column->addLayout(actions);
 
   column->addWidget(deviceDetails(device, tasks, history, card));
+  // A taller neighbour in the row leaves the room below the content.
+  column->addStretch(1);
   return card;
 }
 
@@ -1109,13 +1139,16 @@ QWidget *EnterpriseEmployeeWorkbench::deviceDetails(const WorkerDevice &device, 
     factsColumn->addWidget(label(QStringLiteral("尚无运行记录"), facts, QStringLiteral("worker-device-no-record")));
   }
   if (past.latestRecord) {
-    auto *record = new kit::Button(QStringLiteral("上次填报 · ") + past.summary + QLatin1Char('\n') + past.recordTime +
-                                       QStringLiteral(" · ") + past.sourceLabel,
-                                   kit::ButtonVariant::Text, facts);
+    auto *record = new kit::Button(QStringLiteral("上次填报 · ") + past.summary, kit::ButtonVariant::Text, facts);
     record->setObjectName(QStringLiteral("worker-device-record-") + key);
     connect(record, &QPushButton::clicked, this,
             [this, row = *past.latestRecord] { async::runDetached(lcWork, openRecord(row, std::nullopt)); });
-    factsColumn->addWidget(record);
+    auto *recordRow = new QHBoxLayout;
+    recordRow->addWidget(record);
+    recordRow->addStretch(1);
+    factsColumn->addLayout(recordRow);
+    factsColumn->addWidget(label(past.recordTime + QStringLiteral(" · ") + past.sourceLabel, facts,
+                                 QStringLiteral("worker-device-record-source-") + key));
   }
   for (const DeviceHistory::Reminder &reminder : past.reminders) {
     auto *button = new kit::Button(QStringLiteral("维护 · ") + reminder.due, kit::ButtonVariant::Text, facts);

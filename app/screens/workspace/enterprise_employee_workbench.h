@@ -176,6 +176,7 @@ class EnterpriseEmployeeWorkbench : public QWidget {
   std::shared_ptr<const TodoIndex> m_todoIndex;
   QString m_todoIndexKey;
   bool m_scrollRestored = false;
+  QString m_shownPlace;
 };
 
 }  // namespace veltro::workspace

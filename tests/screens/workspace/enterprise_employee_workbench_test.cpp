@@ -205,7 +205,9 @@ class EnterpriseEmployeeWorkbenchTest : public QObject {
     find<QPushButton>(m_page.get(), QStringLiteral("worker-device-details-toggle-equipment:e1"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("worker-device-facts-equipment:e1")), 5000);
     QCOMPARE(find<QPushButton>(m_page.get(), QStringLiteral("worker-device-record-equipment:e1"))->text(),
-             QStringLiteral("上次填报 · 含异常记录\n2024-05-01 10:00 · 来源未记录"));
+             QStringLiteral("上次填报 · 含异常记录"));
+    QCOMPARE(find<QLabel>(m_page.get(), QStringLiteral("worker-device-record-source-equipment:e1"))->text(),
+             QStringLiteral("2024-05-01 10:00 · 来源未记录"));
     QVERIFY(find<QPushButton>(m_page.get(), QStringLiteral("worker-device-reminder-m1"))->text().startsWith(QStringLiteral("维护 · 2024-03-02 · ")));
     QAbstractItemModelTester tester(find<QAbstractItemModel>(m_page.get(), QStringLiteral("worker-device-rows-model-equipment:e1")));
     settle();
