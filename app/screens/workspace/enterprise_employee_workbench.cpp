@@ -1155,7 +1155,10 @@ QWidget *EnterpriseEmployeeWorkbench::deviceDetails(const WorkerDevice &device, 
     button->setIcon(kit::lineIcon(kit::Icon::Calendar, kit::Theme::current().colors().primary, 18));
     button->setObjectName(QStringLiteral("worker-device-reminder-") + reminder.entryId);
     connect(button, &QPushButton::clicked, this, [this, entry = reminder.entry] { openEntry(entry); });
-    factsColumn->addWidget(button);
+    auto *reminderRow = new QHBoxLayout;
+    reminderRow->addWidget(button);
+    reminderRow->addStretch(1);
+    factsColumn->addLayout(reminderRow);
   }
   column->addWidget(facts);
 
