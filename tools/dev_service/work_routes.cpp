@@ -189,7 +189,7 @@ Json workerWorkbench() {
   duties.push_back({{"business", "monitoring"}, {"objectType", "monitoring_plan"}, {"objectId", "mp1"},
                     {"objectName", "2026年自行监测方案"}, {"permissions", Json::array({"view"})}});
   duties.push_back({{"business", "operations"}, {"objectType", "file"}, {"objectId", "9101"}, {"objectName", "风机操作规程"}});
-  duties.push_back({{"business", "operations"}, {"objectType", "file"}, {"objectId", "9199"}, {"objectName", "已删除的规程"}});
+  duties.push_back({{"business", "operations"}, {"objectType", "file"}, {"objectId", "9199"}});
   Json tasks = Json::array({workerTask("wt1", 1, "pending", kWorkerUserId, dayStart, dayEnd),
                             workerTask("wt2", 2, "pending", kWorkerUserId, dayStart.addDays(-1), dayStart, true),
                             workerTask("wt3", 3, "completed", kWorkerUserId, dayStart, dayEnd),

@@ -162,12 +162,16 @@ class WorkRow : public QPushButton {
     m_subtitle->setText(subtitle);
     m_subtitle->setVisible(!subtitle.isEmpty());
     const QString badge = index.data(WorkRowModel::BadgeRole).toString();
-    m_badge->setText(badge);
     m_badge->setVisible(!badge.isEmpty());
     const int tone = index.data(WorkRowModel::ToneRole).toInt();
-    QPalette palette = m_badge->palette();
-    palette.setColor(QPalette::WindowText, toneColour(tone));
-    m_badge->setPalette(palette);
+    // The row's style sheet colours its labels; the chip's colour goes with the text.
+    if (tone < 0) {
+      m_badge->setTextFormat(Qt::PlainText);
+      m_badge->setText(badge);
+    } else {
+      m_badge->setTextFormat(Qt::RichText);
+      m_badge->setText(QStringLiteral("<span style=\"color:%1\">%2</span>").arg(toneColour(tone).name(), badge.toHtmlEscaped()));
+    }
     m_chevron->setVisible(index.data(WorkRowModel::ChevronRole).toBool());
     setAccessibleName(m_title->text());
   }
@@ -692,11 +696,14 @@ void EnterpriseEmployeeWorkbench::rebuildContent() {
   column->addStretch(1);
   m_scroll->setWidget(m_content);
   refreshSections();
+  QObject::disconnect(m_keepPlace);
   if (keptOffset > 0) {
-    m_scroll->widget()->adjustSize();
-    m_scroll->verticalScrollBar()->setValue(keptOffset);
-    QTimer::singleShot(0, this, [this, keptOffset, content = QPointer<QWidget>(m_content)] {
-      if (content && content == m_content) m_scroll->verticalScrollBar()->setValue(keptOffset);
+    // The new content reaches its height over a few layout passes: follow them until it fits.
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    bar->setValue(keptOffset);
+    m_keepPlace = connect(bar, &QScrollBar::rangeChanged, this, [this, bar, keptOffset](int, int max) {
+      bar->setValue(std::min(keptOffset, max));
+      if (max >= keptOffset) QObject::disconnect(m_keepPlace);
     });
   } else if (!m_scrollRestored && s.workbench()) {
     // Once the first content has its height.

@@ -177,6 +177,7 @@ class EnterpriseEmployeeWorkbench : public QWidget {
   QString m_todoIndexKey;
   bool m_scrollRestored = false;
   QString m_shownPlace;
+  QMetaObject::Connection m_keepPlace;
 };
 
 }  // namespace veltro::workspace
