@@ -2,6 +2,7 @@
 
 #include "controllers/workspace/employee_workbench_state.h"
 #include "controllers/workspace/employee_workbench_tiles.h"
+#include "controllers/workspace/team_board_rows.h"
 #include "foundation/async/clock.h"
 #include "foundation/async/guarded.h"
 #include "models/records/enterprise_business_rows.h"
@@ -485,10 +486,8 @@ bool EnterpriseEmployeeWorkbench::hasProxyTasks() const {
   const auto &bench = m_state->workbench();
   if (!bench) return false;
   try {
-    for (const work::EnterpriseRoutineTask &task : bench->routineTasks()) {
-      if (task.responsibleUserId() == bench->userId()) continue;
-      if (task.state() == u"completed" || task.state() == u"cancelled") continue;
-      if (task.allows(QStringLiteral("fill_on_behalf"))) return true;
+    for (const work::EnterpriseRoutineTask &task : EnterpriseRoutineScope(*bench).proxy()) {
+      if (boardOpen(task.state())) return true;
     }
   } catch (const std::exception &) {
   }
@@ -1549,10 +1548,14 @@ void EnterpriseEmployeeWorkbench::fillTodo() {
   QList<WorkRowEntry> entries;
   const QDateTime at = now();
   if (m_todoProxy) {
-    for (const work::EnterpriseRoutineTask &task : bench.routineTasks()) {
-      if (task.responsibleUserId() == bench.userId() || !task.allows(QStringLiteral("fill_on_behalf"))) continue;
-      if (task.state() == u"completed" || task.state() == u"cancelled") continue;
-      entries << routineEntry(task, m_routineWide, at);
+    QSet<QString> keys;
+    for (const work::EnterpriseRoutineTask &task : EnterpriseRoutineScope(bench).proxy()) {
+      if (!boardOpen(task.state())) continue;
+      WorkRowEntry entry = routineEntry(task, m_routineWide, at);
+      // The model's keys are unique; id-less tasks (never fillable) share one.
+      if (keys.contains(entry.key)) continue;
+      keys.insert(entry.key);
+      entries << entry;
     }
     model->setEntries(entries);
     unavailable->hide();
