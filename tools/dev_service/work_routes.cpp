@@ -169,6 +169,7 @@ Json workerTask(const std::string &id, int device, const char *state, qint64 res
             {"responsibleUserId", responsible}, {"responsibleName", responsible == kWorkerUserId ? "孙婷" : "周明"},
             {"configurationRevision", 3}, {"periodKey", "daily:" + start.toString(Qt::ISODate).left(10).toStdString()},
             {"periodStart", isoUtc(start)}, {"periodEnd", isoUtc(end)}, {"expectedCount", 1},
+            {"occurredDate", start.toString(Qt::ISODate).left(10).toStdString()},
             {"submittedCount", std::string(state) == "completed" ? 1 : 0}, {"overdue", overdue},
             {"allowedActions", responsible == kWorkerUserId ? Json::array({"fill"}) : Json::array({"fill_on_behalf"})}};
   return task;
