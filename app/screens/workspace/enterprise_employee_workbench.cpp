@@ -657,6 +657,7 @@ void EnterpriseEmployeeWorkbench::rebuildContent() {
   m_todoHeader.clear();
   m_todoSearch.clear();
   m_deviceSearch.clear();
+  m_boardBody.clear();
   m_content = new QWidget;
   m_content->setObjectName(QStringLiteral("employee-workbench-content"));
   auto *column = new QVBoxLayout(m_content);
@@ -671,6 +672,8 @@ void EnterpriseEmployeeWorkbench::rebuildContent() {
       } else if (board && s.teamView()) {
         QWidget *view = m_inputs.boardView ? m_inputs.boardView(m_content) : nullptr;
         column->addWidget(view ? view : label(QStringLiteral("看板暂不可用"), m_content, QStringLiteral("employee-board-missing")));
+      } else if (board && !s.proxyView()) {
+        column->addWidget(boardSection(m_content, QStringLiteral("own")));
       } else if (board || s.proxyView()) {
         column->addWidget(todoSection(m_content, s.proxyView()));
       } else {
@@ -723,6 +726,7 @@ void EnterpriseEmployeeWorkbench::refreshSections() {
   try {
     fillTodo();
     fillDeviceCards();
+    fillBoard();
   } catch (const std::exception &) {
   }
 }
@@ -1477,6 +1481,162 @@ QWidget *EnterpriseEmployeeWorkbench::responsibilityActions(const Json &duty, QW
     }
   }
   return bar;
+}
+
+// --- The board's items list (本人待办): routine tasks, cases and requests of one scope.
+
+QWidget *EnterpriseEmployeeWorkbench::boardSection(QWidget *parent, const QString &scope) {
+  m_boardScope = scope;
+  auto *box = new QWidget(parent);
+  box->setObjectName(QStringLiteral("board-list-1"));
+  auto *column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+  auto *header = new QWidget(box);
+  auto *flow = new kit::FlowLayout(header, 8, 8);
+  auto *search = new kit::AppInlineSearch(QStringLiteral("搜索事项、设备或负责人"),
+                                          [this](const QString &query) {
+                                            m_boardQuery = query.trimmed();
+                                            m_boardPage = 0;
+                                            fillBoard();
+                                          },
+                                          header, m_boardQuery);
+  search->setObjectName(QStringLiteral("board-search"));
+  search->setMinimumWidth(std::min(340, std::max(200, width() - 64)));
+  flow->addWidget(search);
+  for (const auto &[value, caption] : {std::pair{QStringLiteral("open"), QStringLiteral("未完成")},
+                                       std::pair{QStringLiteral("done"), QStringLiteral("已完成")},
+                                       std::pair{QStringLiteral("all"), QStringLiteral("全部")}}) {
+    auto *chip = new kit::Chip(kit::Chip::Kind::Choice, caption, header);
+    chip->setObjectName(QStringLiteral("board-status-") + value);
+    chip->setCheckable(true);
+    chip->setSelected(value == m_boardStatus);
+    connect(chip, &kit::Chip::clicked, this, [this, value = value] {
+      m_boardStatus = value;
+      m_boardPage = 0;
+      m_shownKey.clear();
+      render();
+    });
+    flow->addWidget(chip);
+  }
+  column->addWidget(header);
+  auto *body = new QWidget(box);
+  auto *bodyColumn = new QVBoxLayout(body);
+  bodyColumn->setContentsMargins(0, 0, 0, 0);
+  bodyColumn->addWidget(label(QString(), body, QStringLiteral("board-count")));
+  bodyColumn->addWidget(label(QStringLiteral("当前没有符合条件的内容"), body, QStringLiteral("board-empty")));
+  auto *model = new WorkRowModel(body);
+  model->setObjectName(QStringLiteral("board-model"));
+  auto *rows = rowView(model, body, [this](const WorkRowEntry &entry) {
+    if (entry.kind == TodoKind::Case) async::runDetached(lcWork, openCase(entry.row));
+    if (entry.kind == TodoKind::Routine) async::runDetached(lcWork, openRoutine(text(entry.row, "id")));
+  });
+  rows->setObjectName(QStringLiteral("board-rows"));
+  bodyColumn->addWidget(rows);
+  auto *pager = new QHBoxLayout;
+  pager->addStretch(1);
+  auto *previous = new kit::Button(QStringLiteral("上一页"), kit::ButtonVariant::Text, body);
+  previous->setObjectName(QStringLiteral("board-page-previous"));
+  previous->setToolTip(QStringLiteral("上一页"));
+  connect(previous, &QPushButton::clicked, this, [this] {
+    m_boardPage = std::max(0, m_boardShownPage - 1);
+    fillBoard();
+  });
+  auto *next = new kit::Button(QStringLiteral("下一页"), kit::ButtonVariant::Text, body);
+  next->setObjectName(QStringLiteral("board-page-next"));
+  next->setToolTip(QStringLiteral("下一页"));
+  connect(next, &QPushButton::clicked, this, [this] {
+    m_boardPage = m_boardShownPage + 1;
+    fillBoard();
+  });
+  pager->addWidget(previous);
+  pager->addWidget(label(QString(), body, QStringLiteral("board-page"), false));
+  pager->addWidget(next);
+  bodyColumn->addLayout(pager);
+  m_boardBody = body;
+  column->addWidget(body);
+  const QString title = m_boardScope == u"proxy" ? QStringLiteral("可代填")
+                        : (m_boardScope == u"own" ? QStringLiteral("本人") : QStringLiteral("团队")) +
+                              (m_boardStatus == u"open" ? QStringLiteral("待办") : m_boardStatus == u"done" ? QStringLiteral("已完成") : QStringLiteral("事项"));
+  auto *section = new business::EnterpriseSection(title, box, std::nullopt, nullptr, parent);
+  section->setObjectName(QStringLiteral("board-workspace"));
+  return section;
+}
+
+void EnterpriseEmployeeWorkbench::fillBoard() {
+  if (!m_boardBody || !m_state->workbench()) return;
+  const work::EnterpriseWorkbench &bench = *m_state->workbench();
+  const BoardPage page = boardPage(boardItems(bench, m_boardScope, m_boardStatus), m_boardQuery, m_boardPage,
+                                   boardPageSize(window()->width()));
+  m_boardShownPage = page.page;
+  const qint64 user = bench.userId();
+  QList<WorkRowEntry> entries;
+  // Rows are made for the shown page only.
+  for (const BoardRow &row : page.rows) {
+    WorkRowEntry entry;
+    entry.key = row.key;
+    entry.row = row.row;
+    QString state;
+    bool overdue = false;
+    if (row.kind == BoardRowKind::Routine) {
+      const work::EnterpriseRoutineTask task = work::EnterpriseRoutineTask::fromJson(row.row);
+      entry.kind = TodoKind::Routine;
+      entry.title = routineDisplayTitle(task);
+      QStringList metadata{task.objectName(), task.occurredDate(), task.progressLabel().value_or(QString()),
+                           task.responsibleName().isEmpty() ? task.positionName() : QStringLiteral("负责人：") + task.responsibleName()};
+      metadata.removeAll(QString());
+      entry.subtitle = metadata.join(QStringLiteral(" · "));
+      if (task.responsibleUserId() != user && task.allows(QStringLiteral("fill_on_behalf")) && boardOpen(task.state())) {
+        entry.subtitle += QStringLiteral("\n代填");
+      }
+      entry.enabled = routineOpenable(task);
+      state = task.state();
+      overdue = task.overdue();
+    } else if (row.kind == BoardRowKind::Case) {
+      const work::EnterpriseCase item = work::EnterpriseCase::fromJson(row.row);
+      entry.kind = TodoKind::Case;
+      entry.title = item.title();
+      entry.subtitle = item.objectName().isEmpty() ? text(row.row, "objectId") : item.objectName();
+      state = item.state();
+      entry.badge = item.statusLabel();
+    } else {
+      entry.kind = TodoKind::Request;
+      entry.title = text(row.row, "title").isEmpty() ? QStringLiteral("资料隐藏申请") : text(row.row, "title");
+      entry.subtitle = text(row.row, "reason");
+      state = text(row.row, "state");
+      entry.chevron = false;
+    }
+    // The state badge: done green, overdue the error colour, in progress blue, else amber.
+    const bool done = state == u"completed" || state == u"closed";
+    const bool inProgress = state == u"submitted" || state == u"handling" || state == u"awaiting_review";
+    if (entry.badge.isEmpty()) {
+      entry.badge = done                    ? QStringLiteral("已完成")
+                    : state == u"draft"     ? QStringLiteral("草稿")
+                    : state == u"cancelled" ? QStringLiteral("已取消")
+                    : inProgress            ? QStringLiteral("处理中")
+                                            : QStringLiteral("未完成");
+    }
+    if (overdue && !done) entry.badge = QStringLiteral("逾期 · ") + entry.badge;
+    entry.tone = static_cast<int>(done                ? WorkStatusTone::Done
+                                  : overdue           ? WorkStatusTone::Overdue
+                                  : inProgress        ? WorkStatusTone::InProgress
+                                                      : WorkStatusTone::Open);
+    entries << entry;
+  }
+  auto *model = m_boardBody->findChild<WorkRowModel *>(QStringLiteral("board-model"));
+  model->setEntries(entries);
+  m_boardBody->findChild<QLabel *>(QStringLiteral("board-count"))->setText(QStringLiteral("共 %1 项").arg(page.total));
+  m_boardBody->findChild<QLabel *>(QStringLiteral("board-empty"))->setVisible(page.total == 0);
+  auto *previous = m_boardBody->findChild<QPushButton *>(QStringLiteral("board-page-previous"));
+  auto *next = m_boardBody->findChild<QPushButton *>(QStringLiteral("board-page-next"));
+  auto *pageLabel = m_boardBody->findChild<QLabel *>(QStringLiteral("board-page"));
+  const bool paged = page.lastPage > 0;
+  for (QWidget *widget : {static_cast<QWidget *>(previous), static_cast<QWidget *>(next), static_cast<QWidget *>(pageLabel)}) {
+    widget->setVisible(paged);
+  }
+  previous->setEnabled(page.page > 0);
+  next->setEnabled(page.page < page.lastPage);
+  pageLabel->setText(QStringLiteral("%1 / %2").arg(page.page + 1).arg(page.lastPage + 1));
 }
 
 // --- To-do list.

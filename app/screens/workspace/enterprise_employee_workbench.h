@@ -142,6 +142,8 @@ class EnterpriseEmployeeWorkbench : public QWidget {
   QWidget *responsibilityTile(const Json &duty, int index, QWidget *parent);
   QWidget *responsibilityActions(const Json &duty, QWidget *parent);
   void fillDeviceCards();
+  QWidget *boardSection(QWidget *parent, const QString &scope);
+  void fillBoard();
   void fillTodo();
   [[nodiscard]] bool hasProxyTasks() const;
   [[nodiscard]] QDateTime now() const;
@@ -178,6 +180,13 @@ class EnterpriseEmployeeWorkbench : public QWidget {
   bool m_scrollRestored = false;
   QString m_shownPlace;
   QMetaObject::Connection m_keepPlace;
+  // The board list's scope, status, search and page; they survive new documents.
+  QPointer<QWidget> m_boardBody;
+  QString m_boardScope = QStringLiteral("own");
+  QString m_boardStatus = QStringLiteral("open");
+  QString m_boardQuery;
+  int m_boardPage = 0;
+  int m_boardShownPage = 0;
 };
 
 }  // namespace veltro::workspace

@@ -280,6 +280,42 @@ class EnterpriseEmployeeWorkbenchTest : public QObject {
     VERIFY_LAYOUT(m_page.get());
   }
 
+  // 待办 for a team viewer: the board's own items, 10 a page below 900 px, chips and search back
+  // to the first page.
+  void managerTodoIsTheBoardList() {
+    Json bench = managerBench();
+    Json tasks = Json::array();
+    for (int i = 0; i < 11; ++i) {
+      tasks.push_back({{"id", "t" + std::to_string(i)}, {"title", "巡检" + std::to_string(i)}, {"responsibleUserId", 1},
+                       {"state", i == 10 ? "completed" : "pending"}});
+    }
+    tasks.push_back({{"id", "x"}, {"title", "他人的"}, {"responsibleUserId", 2}, {"state", "pending"}});
+    bench["routineTasks"] = tasks;
+    serve(bench, Json::object());
+    makePage(800, 600);
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("personal-work-view")), 10000);
+    find<QPushButton>(m_page.get(), QStringLiteral("personal-work-view"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("board-list-1")), 5000);
+    QAbstractItemModelTester tester(find<QAbstractItemModel>(m_page.get(), QStringLiteral("board-model")));
+    auto *rows = find<kit::ModelRowView>(m_page.get(), QStringLiteral("board-rows"));
+    QCOMPARE(find<QLabel>(m_page.get(), QStringLiteral("board-count"))->text(), QStringLiteral("共 10 项"));
+    QCOMPARE(rows->rowCount(), 10);
+    QVERIFY(!find(m_page.get(), QStringLiteral("board-page-next"))->isVisible());
+    find<kit::Chip>(m_page.get(), QStringLiteral("board-status-all"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(find<QLabel>(m_page.get(), QStringLiteral("board-count"))->text(), QStringLiteral("共 11 项"), 5000);
+    auto *next = find<QPushButton>(m_page.get(), QStringLiteral("board-page-next"));
+    QVERIFY(next->isVisible() && next->isEnabled());
+    QVERIFY(!find<QPushButton>(m_page.get(), QStringLiteral("board-page-previous"))->isEnabled());
+    next->click();
+    QTRY_COMPARE_WITH_TIMEOUT(find<kit::ModelRowView>(m_page.get(), QStringLiteral("board-rows"))->rowCount(), 1, 5000);
+    QCOMPARE(find<QLabel>(m_page.get(), QStringLiteral("board-page"))->text(), QStringLiteral("2 / 2"));
+    type(find<kit::AppInlineSearch>(m_page.get(), QStringLiteral("board-search")), QStringLiteral(" 巡检1 "));
+    QTRY_COMPARE_WITH_TIMEOUT(find<QLabel>(m_page.get(), QStringLiteral("board-count"))->text(), QStringLiteral("共 2 项"), 5000);
+    QVERIFY(!find(m_page.get(), QStringLiteral("board-page-next"))->isVisible());
+    settle();
+    VERIFY_LAYOUT(m_page.get());
+  }
+
   void frameShowsErrorAndStaleText() {
     m_server.on("GET", kPath, FakeReply::error(500, QStringLiteral("服务繁忙"), 500));
     makePage(800, 600);
