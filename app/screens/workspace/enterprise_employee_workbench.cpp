@@ -927,8 +927,20 @@ QWidget *EnterpriseEmployeeWorkbench::deviceCard(const WorkerDevice &device, QWi
     object["business"] = "operations";
     return object;
   }();
-  more->setItemBuilder([this, permissions, operationsDuty] {
+  // Whether the user fills this device's operating record here: a daily object with one form.
+  bool canFill = false;
+  for (const Json &object : records::enterpriseDailyObjects(bench)) {
+    if (records::dailyObjectKey(object) != key) continue;
+    canFill = records::enterpriseOperatingRecordTemplates(bench.formTemplates(), object).size() == 1;
+    break;
+  }
+  const Json *automaticFlag = json::find(device.device, "automaticRecordConnected");
+  const Json *automaticEnabled = json::find(device.device, "automaticRecordEnabled");
+  const bool automaticConnected = (automaticFlag && automaticFlag->is_boolean() && automaticFlag->get<bool>()) ||
+                                  (automaticEnabled && automaticEnabled->is_boolean() && automaticEnabled->get<bool>());
+  more->setItemBuilder([this, permissions, supplement = canFill && automaticConnected] {
     QList<kit::AppPopupMenuEntry> entries;
+    if (supplement) entries << kit::AppPopupMenuEntry::item(QStringLiteral("supplement"), QStringLiteral("新建补充记录"));
     if (permissions.contains(QStringLiteral("fill"))) {
       entries << kit::AppPopupMenuEntry::item(QStringLiteral("maintenance"), QStringLiteral("维修/保养"));
     }
@@ -944,6 +956,7 @@ QWidget *EnterpriseEmployeeWorkbench::deviceCard(const WorkerDevice &device, QWi
     if (id == u"history" && m_inputs.openResponsibility) m_inputs.openResponsibility(history);
     if (id == u"maintenance") async::runDetached(lcWork, maintain(history));
     if (id == u"report") async::runDetached(lcWork, createCase(deviceObject));
+    if (id == u"supplement") async::runDetached(lcWork, openRecord(Json::object(), deviceObject));
   });
   head->addWidget(more);
   column->addLayout(head);
@@ -1019,17 +1032,6 @@ QWidget *EnterpriseEmployeeWorkbench::deviceCard(const WorkerDevice &device, QWi
 
   auto *actions = new QHBoxLayout;
   actions->setSpacing(8);
-  // Whether the user fills this device's operating record here: a daily object with one form.
-  bool canFill = false;
-  for (const Json &object : records::enterpriseDailyObjects(bench)) {
-    if (records::dailyObjectKey(object) != key) continue;
-    canFill = records::enterpriseOperatingRecordTemplates(bench.formTemplates(), object).size() == 1;
-    break;
-  }
-  const Json *automaticFlag = json::find(device.device, "automaticRecordConnected");
-  const Json *automaticEnabled = json::find(device.device, "automaticRecordEnabled");
-  const bool automaticConnected = (automaticFlag && automaticFlag->is_boolean() && automaticFlag->get<bool>()) ||
-                                  (automaticEnabled && automaticEnabled->is_boolean() && automaticEnabled->get<bool>());
   if (canFill && !automaticConnected && !tasks.current) {
     auto *fill = new kit::Button(QStringLiteral("填写运行记录"), kit::ButtonVariant::Filled, card);
     fill->setObjectName(QStringLiteral("worker-device-fill-") + key);
@@ -1105,6 +1107,21 @@ QWidget *EnterpriseEmployeeWorkbench::deviceCard(const WorkerDevice &device, QWi
   actions->addStretch(1);
   column->addLayout(actions);
 
+  // The newest record an automatic rule generated for the device.
+  std::optional<Json> generated;
+  const auto stamp = [](const Json &row) { return text(row, "updatedAt").isEmpty() ? text(row, "occurredAt") : text(row, "updatedAt"); };
+  for (const Json &record : bench.mySignedRecords()) {
+    if (!json::find(record, "generationKey") || records::dailyObjectKey(record) != key) continue;
+    if (!generated || stamp(record) > stamp(*generated)) generated = record;
+  }
+  if (generated) {
+    auto *model = new WorkRowModel(card);
+    model->setObjectName(QStringLiteral("worker-device-generated-model-") + key);
+    model->setEntries({recordEntry(bench, *generated)});
+    auto *tile = rowView(model, card, [this](const WorkRowEntry &entry) { async::runDetached(lcWork, openRecord(entry.row, std::nullopt)); });
+    tile->setObjectName(QStringLiteral("worker-device-generated-") + key);
+    column->addWidget(tile);
+  }
   column->addWidget(deviceDetails(device, tasks, history, card));
   // A taller neighbour in the row leaves the room below the content.
   column->addStretch(1);

@@ -157,6 +157,9 @@ class EnterpriseEmployeeWorkbenchTest : public QObject {
       records.push_back({{"id", id}, {"status", "draft"}, {"domain", "operations"}, {"actorUserId", 7}, {"objectType", "equipment"},
                          {"objectId", std::string(id) == "d1" ? "e1" : "e2"}, {"title", "运行记录"}});
     }
+    // A generated record stands on its device's card, not among the drafts.
+    records.push_back({{"id", "g1"}, {"status", "draft"}, {"generationKey", "rule-1"}, {"actorUserId", 7}, {"domain", "operations"},
+                       {"objectType", "equipment"}, {"objectId", "e1"}, {"title", "自动运行记录"}, {"updatedAt", "2024-06-01T01:00:00Z"}});
     bench["recentRecords"] = records;
     serve(bench, todayDoc());
     makePage(1280, 720);
@@ -166,6 +169,8 @@ class EnterpriseEmployeeWorkbenchTest : public QObject {
     QCOMPARE(find<QPushButton>(m_page.get(), QStringLiteral("worker-device-draft-equipment:e1"))->text(), QStringLiteral("继续填写"));
     QVERIFY(find<kit::AppPopupMenuButton>(m_page.get(), QStringLiteral("worker-device-draft-equipment:e2")));
     QVERIFY(!find(m_page.get(), QStringLiteral("worker-device-fill-equipment:e3")));
+    QVERIFY(find(m_page.get(), QStringLiteral("worker-device-generated-equipment:e1")));
+    QVERIFY(!find(m_page.get(), QStringLiteral("worker-device-generated-equipment:e2")));
     settle();
     VERIFY_LAYOUT(m_page.get());
   }
