@@ -991,6 +991,19 @@ QWidget *EnterpriseEmployeeWorkbench::deviceCard(const WorkerDevice &device, QWi
     column->addWidget(block);
   }
 
+  // Done this period: without a current task, a submitted record of the device's current task.
+  std::optional<QString> doneTaskId;
+  if (!tasks.current) {
+    if (const std::optional<QString> currentId = bench.currentRoutineTaskId(device.device, now())) {
+      for (const Json &record : bench.recentRecords()) {
+        if (text(record, "status") == u"submitted" && text(record, "routineTaskId") == *currentId &&
+            records::dailyObjectKey(record) == key) {
+          doneTaskId = currentId;
+          break;
+        }
+      }
+    }
+  }
   if (tasks.current) {
     const work::EnterpriseRoutineTask &task = *tasks.current;
     const bool completed = task.state() == u"completed";
@@ -1009,7 +1022,9 @@ QWidget *EnterpriseEmployeeWorkbench::deviceCard(const WorkerDevice &device, QWi
     if (reason) column->addWidget(label(*reason, card, QStringLiteral("worker-device-task-reason")));
   } else {
     QString line;
-    if (!bench.routineTasksAvailable()) {
+    if (doneTaskId) {
+      line = QStringLiteral("本周期已完成");
+    } else if (!bench.routineTasksAvailable()) {
       line = QStringLiteral("例行任务暂不可用");
     } else {
       QList<Json> gaps;
@@ -1076,7 +1091,12 @@ QWidget *EnterpriseEmployeeWorkbench::deviceCard(const WorkerDevice &device, QWi
   }
   const std::optional<Json> fact = deviceFactOf(m_state->deviceFacts(), key);
   const bool automaticSource = fact && (text(*fact, "sourceMode") == u"automatic" || text(*fact, "sourceMode") == u"mixed");
-  if (m_state->deviceFactsResolved() || canFill) {
+  if (doneTaskId) {
+    auto *done = new kit::Button(QStringLiteral("查看本周期记录"), kit::ButtonVariant::Text, card);
+    done->setObjectName(QStringLiteral("worker-device-task-") + key);
+    connect(done, &QPushButton::clicked, this, [this, id = *doneTaskId] { async::runDetached(lcWork, openRoutine(id)); });
+    actions->addWidget(done);
+  } else if (m_state->deviceFactsResolved() || canFill) {
     if (automaticSource) {
       auto *automatic = new kit::Button(QStringLiteral("查看自动记录"), kit::ButtonVariant::Tonal, card);
       automatic->setObjectName(QStringLiteral("worker-device-automatic-") + key);

@@ -219,6 +219,24 @@ class EnterpriseEmployeeWorkbenchTest : public QObject {
     VERIFY_LAYOUT(m_page.get());
   }
 
+  // Without a current task, a submitted record of the device's task marks the period done.
+  void devicePeriodDone() {
+    Json bench = workerBench();
+    bench["routineTasks"].push_back({{"id", "rt"}, {"domain", "operations"}, {"objectType", "equipment"}, {"objectId", "e3"},
+                                     {"responsibleUserId", 7}, {"state", "completed"}, {"periodStart", "2020-01-01T00:00:00Z"},
+                                     {"periodEnd", "2020-01-02T00:00:00Z"}});
+    bench["recentRecords"].push_back({{"id", "r9"}, {"status", "submitted"}, {"routineTaskId", "rt"}, {"domain", "operations"},
+                                      {"objectType", "equipment"}, {"objectId", "e3"}});
+    serve(bench, todayDoc());
+    makePage(1280, 720);
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("worker-device-equipment:e3")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(find<QPushButton>(m_page.get(), QStringLiteral("worker-device-task-equipment:e3")), 5000);
+    QCOMPARE(find<QPushButton>(m_page.get(), QStringLiteral("worker-device-task-equipment:e3"))->text(), QStringLiteral("查看本周期记录"));
+    auto *card = find(m_page.get(), QStringLiteral("worker-device-equipment:e3"));
+    QCOMPARE(find<QLabel>(card, QStringLiteral("worker-device-task-line"))->text(), QStringLiteral("本周期已完成"));
+    QVERIFY(!find(card, QStringLiteral("worker-device-primary-equipment:e3")));
+  }
+
   void todoChipsFiltersAndSearch() {
     serve(workerBench(), todayDoc());
     makePage(1280, 720);
