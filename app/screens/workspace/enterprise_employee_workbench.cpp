@@ -1270,7 +1270,10 @@ QWidget *EnterpriseEmployeeWorkbench::deviceDetails(const WorkerDevice &device, 
     connect(gapButton, &QPushButton::clicked, this, [this, gap] {
       if (m_inputs.configureGap) async::runDetached(lcWork, m_inputs.configureGap(gap));
     });
-    column->addWidget(gapButton);
+    auto *gapRow = new QHBoxLayout;
+    gapRow->addWidget(gapButton);
+    gapRow->addStretch(1);
+    column->addLayout(gapRow);
   }
   const QList<Json> duties = bench.responsibilities();
   for (int index : device.duties) {
@@ -1281,7 +1284,10 @@ QWidget *EnterpriseEmployeeWorkbench::deviceDetails(const WorkerDevice &device, 
     auto *all = new kit::Button(QStringLiteral("全部业务记录"), kit::ButtonVariant::Text, box);
     all->setObjectName(QStringLiteral("worker-device-history-") + key);
     connect(all, &QPushButton::clicked, this, [this, history] { m_inputs.openResponsibility(history); });
-    column->addWidget(all);
+    auto *allRow = new QHBoxLayout;
+    allRow->addWidget(all);
+    allRow->addStretch(1);
+    column->addLayout(allRow);
   }
   return box;
 }
