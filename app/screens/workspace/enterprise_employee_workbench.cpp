@@ -648,7 +648,9 @@ QWidget *EnterpriseEmployeeWorkbench::todayStatus(QWidget *parent) {
 void EnterpriseEmployeeWorkbench::rebuildContent() {
   // A rebuild of the same view (new data, a section opened or closed) keeps the reading place.
   const QString place = scrollKey() + QStringLiteral("|%1|%2|%3").arg(m_state->section()).arg(m_state->proxyView()).arg(m_state->recordsView());
-  const int keptOffset = m_scrollRestored && place == m_shownPlace ? m_scroll->verticalScrollBar()->value() : -1;
+  // While an earlier rebuild still settles, its place is the one to keep (the bar may be clamped).
+  const int current = m_keepPlace ? m_keptOffset : m_scroll->verticalScrollBar()->value();
+  const int keptOffset = m_scrollRestored && place == m_shownPlace ? current : -1;
   m_shownPlace = place;
   QWidget *old = m_scroll->takeWidget();
   discard(old);
@@ -699,13 +701,24 @@ void EnterpriseEmployeeWorkbench::rebuildContent() {
   m_scroll->setWidget(m_content);
   refreshSections();
   QObject::disconnect(m_keepPlace);
+  QObject::disconnect(m_keepPlaceEnd);
   if (keptOffset > 0) {
-    // The new content reaches its height over a few layout passes: follow them until it fits.
+    // The new content reaches its height over a few layout passes (wrapped rows first measure too
+    // tall, then settle): follow them for a while, until the user scrolls.
     QScrollBar *bar = m_scroll->verticalScrollBar();
     bar->setValue(keptOffset);
-    m_keepPlace = connect(bar, &QScrollBar::rangeChanged, this, [this, bar, keptOffset](int, int max) {
-      bar->setValue(std::min(keptOffset, max));
-      if (max >= keptOffset) QObject::disconnect(m_keepPlace);
+    m_keptOffset = keptOffset;
+    m_keepPlace = connect(bar, &QScrollBar::rangeChanged, this,
+                          [bar, keptOffset](int, int max) { bar->setValue(std::min(keptOffset, max)); });
+    m_keepPlaceEnd = connect(bar, &QScrollBar::actionTriggered, this, [this] {
+      QObject::disconnect(m_keepPlace);
+      QObject::disconnect(m_keepPlaceEnd);
+    });
+    const int held = ++m_keepPlaceCount;
+    QTimer::singleShot(2000, this, [this, held] {
+      if (held != m_keepPlaceCount) return;
+      QObject::disconnect(m_keepPlace);
+      QObject::disconnect(m_keepPlaceEnd);
     });
   } else if (!m_scrollRestored && s.workbench()) {
     // Once the first content has its height.
@@ -1440,6 +1453,11 @@ QWidget *EnterpriseEmployeeWorkbench::responsibilityTile(const Json &duty, int i
   tile->setCheckable(true);
   tile->setChecked(selected);
   tile->setProperty("expanded", selected);
+  if (selected) {
+    // The selected tile stands out on the theme's container colour.
+    tile->setStyleSheet(QStringLiteral("QPushButton#%1 { background-color: %2; border-radius: 12px; }")
+                            .arg(tile->objectName(), kit::Theme::current().colors().secondaryContainer.name()));
+  }
   tile->setMinimumHeight(64);
   tile->setAccessibleName(title);
   tile->setToolTip(title);

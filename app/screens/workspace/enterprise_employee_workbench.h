@@ -180,6 +180,9 @@ class EnterpriseEmployeeWorkbench : public QWidget {
   bool m_scrollRestored = false;
   QString m_shownPlace;
   QMetaObject::Connection m_keepPlace;
+  QMetaObject::Connection m_keepPlaceEnd;
+  int m_keepPlaceCount = 0;
+  int m_keptOffset = 0;
   // The board list's scope, status, search and page; they survive new documents.
   QPointer<QWidget> m_boardBody;
   QString m_boardScope = QStringLiteral("own");
