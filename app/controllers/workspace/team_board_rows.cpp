@@ -57,12 +57,12 @@ bool teamAllowed(const work::EnterpriseWorkbench &workbench) {
   return team && team->is_boolean() && team->get<bool>();
 }
 
-QString joined(std::initializer_list<QString> parts) {
+QString joined(std::initializer_list<QString> segments) {
   QString out;
   bool first = true;
-  for (const QString &part : parts) {
+  for (const QString &segment : segments) {
     if (!first) out += QLatin1Char(' ');
-    out += part;
+    out += segment;
     first = false;
   }
   return out;
