@@ -14,6 +14,8 @@ veltro_area(workspace
     # The employee workbench ("我的工作"): its state and row builders, the daily report, the page.
     controllers/workspace/employee_workbench_state.h controllers/workspace/employee_workbench_state.cpp
     controllers/workspace/employee_workbench_rows.h controllers/workspace/employee_workbench_rows.cpp
+    controllers/workspace/employee_workbench_tiles.h controllers/workspace/employee_workbench_tiles.cpp
+    controllers/workspace/team_board_rows.h controllers/workspace/team_board_rows.cpp
     utils/workspace/enterprise_today_report_html.h utils/workspace/enterprise_today_report_html.cpp
     screens/workspace/enterprise_today_report_screen.h screens/workspace/enterprise_today_report_screen.cpp
     screens/workspace/enterprise_employee_workbench.h screens/workspace/enterprise_employee_workbench.cpp

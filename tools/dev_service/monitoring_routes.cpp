@@ -3,7 +3,8 @@
 //
 // Answered (GET, signed-in session required): "get_ai_devices.php", "get_ai_device_details.php"
 // (detail, or chart data with "get_s=1"), "hj212_device_dashboard.php" (by "mn" and "model"),
-// "get_ai_facility_dashboard.php" (403 while VELTRO_DEV_FACILITY_SCORES_DENIED is set),
+// "get_ai_facility_dashboard.php" (403 while VELTRO_DEV_FACILITY_SCORES_DENIED is set; its
+// "deviceFacts" are the worker's devices),
 // "get_ai_facility_reports.php", "get_ai_facility_report_detail.php", "ai_device_map_config.php", "ai_device_map_points.php",
 // "ai_device_map_heatmap.php" and "ai_device_map_geofences.php". The demo data is fixed; series are
 // laid out back from the current time so that the charts always show recent samples. Positions are
@@ -187,7 +188,34 @@ ServerReply facilityDashboard(const ServerRequest &request) {
       details.push_back(detail);
     }
   }
-  return DevService::ok(Json{{"facilities", facilities}, {"facility_details", details}, {"refresh_interval_sec", 5}});
+  // The worker's device facts (work_routes.cpp's devices wd1..wd7): running at 100 and at 99 with
+  // items due soon and overdue, stopped, stale, going stale a minute after loading, manual and
+  // unmapped, and two rows with one key (no fact for that device).
+  const auto fact = [&now](const char *type, const char *id, int score, const char *status, qint64 observedAgo,
+                           qint64 maxAge) {
+    return Json{{"objectType", type}, {"objectId", id}, {"sourceMode", "automatic"}, {"mappingStatus", "mapped"},
+                {"source", "ai_facility"}, {"facilityId", 7}, {"facilityPublicId", "fac-desulfur"},
+                {"observationMaxAgeSec", maxAge}, {"scoreValid", true}, {"scoreStatus", "valid"}, {"totalScore", score},
+                {"operatingStatus", status}, {"observedAt", isoUtc(now.addSecs(-observedAgo))},
+                {"computedAt", isoUtc(now.addSecs(-observedAgo + 1))}};
+  };
+  Json facts = Json::array();
+  Json running = fact("equipment", "wd1", 100, "running", 10, 600);
+  running["consumableItems"] = Json::array({{{"item_name", "滤袋"}, {"due_at", isoUtc(now.addDays(3))}, {"status", "due_soon"}, {"days_left", 3}}});
+  facts.push_back(running);
+  Json attention = fact("equipment", "wd2", 99, "running", 10, 600);
+  attention["maintenanceItems"] = Json::array({{{"item_name", "轴承润滑"}, {"due_at", isoUtc(now.addDays(-2))}, {"status", "overdue"}, {"overdue_seconds", 172800}}});
+  facts.push_back(attention);
+  facts.push_back(fact("equipment", "wd3", 90, "stopped", 10, 600));
+  Json stale = fact("process", "wd4", 88, "running", 900, 120);
+  stale["scoreStatus"] = "stale";
+  facts.push_back(stale);
+  facts.push_back(fact("equipment", "wd5", 95, "running", 10, 70));
+  facts.push_back(Json{{"objectType", "outlet"}, {"objectId", "wd6"}, {"sourceMode", "manual"}, {"mappingStatus", "unmapped"}});
+  facts.push_back(fact("warehouse", "wd7", 100, "running", 10, 600));
+  facts.push_back(fact("warehouse", "wd7", 80, "running", 10, 600));
+  return DevService::ok(Json{{"facilities", facilities}, {"facility_details", details}, {"refresh_interval_sec", 5},
+                             {"deviceFacts", facts}});
 }
 
 // Automatic running records: running, complete, incomplete, one with a generated form, legacy ones

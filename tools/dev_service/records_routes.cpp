@@ -570,13 +570,27 @@ std::optional<server::ServerReply> answerRecordScreen(DevState &state, const QSt
   } else {
     records.insert(records.begin(), record);
   }
+  Json reply = record;
   if (text(record, "status") == u"submitted" && record.contains("routineTaskId")) {
     for (Json &task : workbench["routineTasks"]) {
       if (text(task, "id") == text(record, "routineTaskId")) task["submittedCount"] = task.value("submittedCount", 0) + 1;
     }
+    // The worker's tasks (work_routes.cpp) complete with their expected count and say so.
+    Json &worker = state.document(QStringLiteral("enterprise_workbench_worker"));
+    if (worker.is_object() && worker.contains("routineTasks") && &worker != &workbench) {
+      for (Json &task : worker["routineTasks"]) {
+        if (text(task, "id") != text(record, "routineTaskId")) continue;
+        task["submittedCount"] = task.value("submittedCount", 0) + 1;
+        if (task["submittedCount"].get<int>() >= task.value("expectedCount", 1)) {
+          task["state"] = "completed";
+          task["overdue"] = false;
+          reply["taskCompletion"] = Json{{"id", task["id"]}, {"state", "completed"}};
+        }
+      }
+    }
   }
-  requests[requestId] = record;
-  return DevService::ok(record);
+  requests[requestId] = reply;
+  return DevService::ok(reply);
 }
 
 void registerRecordsRoutes(DevService &service) {

@@ -169,6 +169,7 @@ Json workerTask(const std::string &id, int device, const char *state, qint64 res
             {"responsibleUserId", responsible}, {"responsibleName", responsible == kWorkerUserId ? "孙婷" : "周明"},
             {"configurationRevision", 3}, {"periodKey", "daily:" + start.toString(Qt::ISODate).left(10).toStdString()},
             {"periodStart", isoUtc(start)}, {"periodEnd", isoUtc(end)}, {"expectedCount", 1},
+            {"occurredDate", start.toString(Qt::ISODate).left(10).toStdString()},
             {"submittedCount", std::string(state) == "completed" ? 1 : 0}, {"overdue", overdue},
             {"allowedActions", responsible == kWorkerUserId ? Json::array({"fill"}) : Json::array({"fill_on_behalf"})}};
   return task;
@@ -189,7 +190,7 @@ Json workerWorkbench() {
   duties.push_back({{"business", "monitoring"}, {"objectType", "monitoring_plan"}, {"objectId", "mp1"},
                     {"objectName", "2026年自行监测方案"}, {"permissions", Json::array({"view"})}});
   duties.push_back({{"business", "operations"}, {"objectType", "file"}, {"objectId", "9101"}, {"objectName", "风机操作规程"}});
-  duties.push_back({{"business", "operations"}, {"objectType", "file"}, {"objectId", "9199"}, {"objectName", "已删除的规程"}});
+  duties.push_back({{"business", "operations"}, {"objectType", "file"}, {"objectId", "9199"}});
   Json tasks = Json::array({workerTask("wt1", 1, "pending", kWorkerUserId, dayStart, dayEnd),
                             workerTask("wt2", 2, "pending", kWorkerUserId, dayStart.addDays(-1), dayStart, true),
                             workerTask("wt3", 3, "completed", kWorkerUserId, dayStart, dayEnd),
@@ -226,7 +227,10 @@ Json workerWorkbench() {
       {"recentRecords", Json::array({{{"id", "wr1"}, {"title", "1号引风机运行记录"}, {"domain", "operations"}, {"status", "submitted"},
                                       {"objectType", "equipment"}, {"objectId", "wd1"}, {"revision", 1}, {"unread", true},
                                       {"actorUserId", kWorkerUserId}, {"occurredAt", isoUtc(dayStart.addSecs(-3600))},
-                                      {"updatedAt", isoUtc(dayStart.addSecs(-3600))}},
+                                      {"updatedAt", isoUtc(dayStart.addSecs(-3600))},
+                                      {"formSnapshot", {{"fields", Json::array({{{"key", "condition"}, {"label", "运行情况"}}})}}},
+                                      {"values", {{"condition", {{"value", "正常"}, {"source", "manual"},
+                                                                 {"occurredAt", isoUtc(dayStart.addSecs(-3600))}}}}}},
                                      {{"id", "wr2"}, {"title", "脱硫塔运行记录"}, {"domain", "operations"}, {"status", "draft"},
                                       {"objectType", "process"}, {"objectId", "wd4"}, {"revision", 1},
                                       {"actorUserId", kWorkerUserId}, {"occurredAt", isoUtc(dayStart.addSecs(7200))}}})},
@@ -234,7 +238,14 @@ Json workerWorkbench() {
                                         {"objectType", "equipment"}, {"objectId", "wd1"},
                                         {"occurredAt", isoUtc(dayStart.addDays(-30))},
                                         {"fields", {{"performedByUserId", kWorkerUserId}, {"performedByName", "孙婷"},
-                                                    {"result", "completed"}}}}})},
+                                                    {"result", "completed"}}}},
+                                       // Duty entries of the waste ledger: a draft to complete and a checked one.
+                                       {{"id", "we2"}, {"kind", "waste_plan"}, {"domain", "waste"}, {"state", "draft"},
+                                        {"canRevise", true}, {"objectType", "storage"}, {"objectId", "ws1"},
+                                        {"occurredAt", isoUtc(dayStart.addDays(-40))}},
+                                       {{"id", "we3"}, {"kind", "waste_storage"}, {"domain", "waste"}, {"state", "checked"},
+                                        {"objectType", "storage"}, {"objectId", "ws1"},
+                                        {"occurredAt", isoUtc(dayStart.addDays(-5))}}})},
       {"configurationGaps", Json::array({{{"objectType", "outlet"}, {"objectId", "wd6"}, {"message", "排口的运行表尚未设置"},
                                           {"allowedActions", Json::array()}, {"configurationOwnerMemberIds", Json::array({"2001"})}}})},
       {"participants", Json::array({{{"memberId", "2001"}, {"userId", 10001}, {"displayName", "陈思远"}}})},

@@ -3,6 +3,7 @@
 #include "models/records/enterprise_business_rows.h"
 #include "models/records/enterprise_daily_objects.h"
 #include "models/work/enterprise_rows.h"
+#include "controllers/workspace/employee_workbench_tiles.h"
 
 #include <QHash>
 #include <cmath>
@@ -23,22 +24,6 @@ QString text(const Json &row, std::string_view key) {
 QString taskKey(const Json &row) { return text(row, "objectType") + QLatin1Char(':') + text(row, "objectId"); }
 
 bool matches(const QString &haystack, const QString &query) { return query.isEmpty() || haystack.contains(query); }
-
-// Merges by id, keeping the first place; rows without an id are never merged into one another.
-QList<work::EnterpriseCase> uniqueOpen(const QList<work::EnterpriseCase> &cases) {
-  QList<work::EnterpriseCase> out;
-  QSet<QString> seen;
-  for (const work::EnterpriseCase &item : cases) {
-    if (item.state() == u"closed" || item.state() == u"cancelled") continue;
-    const QString id = item.id();
-    if (!id.isEmpty()) {
-      if (seen.contains(id)) continue;
-      seen.insert(id);
-    }
-    out.append(item);
-  }
-  return out;
-}
 
 QDateTime itemTime(const Json &row) {
   for (const char *key : {"updatedAt", "createdAt", "occurredAt"}) {
@@ -397,66 +382,76 @@ const QStringList &todoFilterLabels() {
   return labels;
 }
 
-TodoList todoList(const work::EnterpriseWorkbench &workbench, int filter, const QString &query,
-                  const QSet<QString> &completedTaskIds) {
-  TodoList list;
+TodoIndex todoIndex(const work::EnterpriseWorkbench &workbench, const QSet<QString> &completedTaskIds) {
+  TodoIndex index;
   const qint64 user = workbench.userId();
-  QList<work::EnterpriseCase> cases;
-  if (filter == 0) cases = uniqueOpen(workbench.myTasks() + workbench.myReviews());
-  if (filter == 3) cases = uniqueOpen(workbench.myTasks());
-  if (filter == 4) cases = uniqueOpen(workbench.myReviews());
-  if (filter == 5) cases = workbench.reported();
-  QList<TodoItem> caseItems;
-  for (const work::EnterpriseCase &item : cases) {
-    const QString haystack = item.title() + QLatin1Char(' ') + records::enterpriseObjectName(workbench, item.data()) +
-                             QLatin1Char(' ') + item.statusLabel();
-    if (matches(haystack, query)) caseItems.append({TodoKind::Case, item.data(), QStringLiteral("case:") + item.id()});
+  const auto add = [&index](QList<int> &into, TodoKind kind, const Json &row, QString key, const QString &haystack) {
+    into.append(static_cast<int>(index.entries.size()));
+    index.entries.append({{kind, row, std::move(key)}, haystack});
+  };
+  // Routine tasks go to 全部 and 例行; one entry serves both.
+  index.routineUnavailable = !workbench.routineTasksAvailable();
+  QSet<QString> assetKeys;
+  for (const Json &asset : workbench.assets()) assetKeys.insert(records::dailyObjectKey(asset));
+  QList<int> routine;
+  for (const work::EnterpriseRoutineTask &task : workbench.routineTasks()) {
+    if (task.responsibleUserId() != user || completedTaskIds.contains(task.id())) continue;
+    if (assetKeys.contains(taskKey(task.data()))) continue;
+    add(routine, TodoKind::Routine, task.data(), QStringLiteral("task:") + task.id(),
+        task.title() + QLatin1Char(' ') + task.objectName() + QLatin1Char(' ') + task.periodKey());
   }
-  if (filter == 0 || filter == 1) {
-    list.routineUnavailable = !workbench.routineTasksAvailable();
-    QSet<QString> assetKeys;
-    for (const Json &asset : workbench.assets()) assetKeys.insert(records::dailyObjectKey(asset));
-    for (const work::EnterpriseRoutineTask &task : workbench.routineTasks()) {
-      if (task.responsibleUserId() != user || completedTaskIds.contains(task.id())) continue;
-      if (assetKeys.contains(taskKey(task.data()))) continue;
-      const QString haystack = task.title() + QLatin1Char(' ') + task.objectName() + QLatin1Char(' ') + task.periodKey();
-      if (matches(haystack, query)) list.items.append({TodoKind::Routine, task.data(), QStringLiteral("task:") + task.id()});
-    }
+  index.items[0] += routine;
+  index.items[1] += routine;
+  int n = 0;
+  for (const Json &reminder : workbench.maintenanceReminders()) {
+    add(index.items[2], TodoKind::Reminder, reminder, QStringLiteral("reminder:%1").arg(n++),
+        text(reminder, "title") + QLatin1Char(' ') + text(reminder, "basis"));
   }
-  if (filter == 2) {
-    int n = 0;
-    for (const Json &reminder : workbench.maintenanceReminders()) {
-      if (matches(text(reminder, "title") + QLatin1Char(' ') + text(reminder, "basis"), query)) {
-        list.items.append({TodoKind::Reminder, reminder, QStringLiteral("reminder:%1").arg(n)});
-      }
-      ++n;
-    }
-  }
-  if (filter == 5) {
-    for (const Json &record : workbench.mySignedRecords()) {
-      const QString haystack =
-          work::enterpriseRecordTitle(record) + QLatin1Char(' ') + records::enterpriseObjectName(workbench, record);
-      if (matches(haystack, query)) list.items.append({TodoKind::Record, record, QStringLiteral("record:") + text(record, "id")});
-    }
+  for (const Json &record : workbench.mySignedRecords()) {
+    add(index.items[5], TodoKind::Record, record, QStringLiteral("record:") + text(record, "id"),
+        work::enterpriseRecordTitle(record) + QLatin1Char(' ') + records::enterpriseObjectName(workbench, record));
   }
   for (const Json &request : workbench.resourceRequests()) {
-    if (!matches(text(request, "title") + QLatin1Char(' ') + text(request, "reason"), query)) continue;
-    bool listed = false;
-    if (filter == 5) {
-      listed = json::toInt(json::find(request, "reporterUserId"), -1) == user;
-    } else if (filter == 0 || filter == 4) {
-      const Json *actions = json::find(request, "allowedActions");
-      bool confirm = false;
-      if (actions && actions->is_array()) {
-        for (const Json &action : *actions) confirm = confirm || (action.is_string() && action.get<std::string>() == "confirm_resource_hide");
-      }
-      listed = text(request, "state") == u"pending" && confirm;
+    const QString haystack = text(request, "title") + QLatin1Char(' ') + text(request, "reason");
+    const QString key = QStringLiteral("request:") + text(request, "id");
+    if (json::toInt(json::find(request, "reporterUserId"), -1) == user) add(index.items[5], TodoKind::Request, request, key, haystack);
+    const Json *actions = json::find(request, "allowedActions");
+    bool confirm = false;
+    if (actions && actions->is_array()) {
+      for (const Json &action : *actions) confirm = confirm || (action.is_string() && action.get<std::string>() == "confirm_resource_hide");
     }
-    if (listed) list.items.append({TodoKind::Request, request, QStringLiteral("request:") + text(request, "id")});
+    if (text(request, "state") == u"pending" && confirm) {
+      add(index.items[0], TodoKind::Request, request, key, haystack);
+      index.items[4].append(index.items[0].last());
+    }
   }
-  list.listedCount = static_cast<int>(list.items.size() + caseItems.size());
-  list.items += caseItems;
+  // Cases last, after every other kind.
+  for (int filter : {0, 3, 4, 5}) {
+    for (const work::EnterpriseCase &item : personalCases(workbench, filter)) {
+      const QString key = QStringLiteral("case:") + item.id();
+      const QString haystack = item.title() + QLatin1Char(' ') + records::enterpriseObjectName(workbench, item.data()) +
+                               QLatin1Char(' ') + item.statusLabel();
+      add(index.items[filter], TodoKind::Case, item.data(), key, haystack);
+    }
+  }
+  return index;
+}
+
+TodoList todoList(const TodoIndex &index, int filter, const QString &query) {
+  TodoList list;
+  filter = std::clamp(filter, 0, 5);
+  list.routineUnavailable = (filter == 0 || filter == 1) && index.routineUnavailable;
+  for (int at : index.items[filter]) {
+    const TodoIndex::Entry &entry = index.entries.at(at);
+    if (matches(entry.haystack, query)) list.items.append(entry.item);
+  }
+  list.listedCount = static_cast<int>(list.items.size());
   return list;
+}
+
+TodoList todoList(const work::EnterpriseWorkbench &workbench, int filter, const QString &query,
+                  const QSet<QString> &completedTaskIds) {
+  return todoList(todoIndex(workbench, completedTaskIds), filter, query);
 }
 
 QString todoEmptyText(int filter, const QString &query) {

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <array>
 #include <optional>
 
 namespace veltro::workspace {
@@ -99,6 +100,19 @@ struct TodoList {
   int listedCount = 0;         // what counts for showing the search box
 };
 [[nodiscard]] const QStringList &todoFilterLabels();
+// The rows and search texts of every filter, read once per workbench or completion change; a
+// keystroke then only compares texts.
+struct TodoIndex {
+  struct Entry {
+    TodoItem item;
+    QString haystack;
+  };
+  QList<Entry> entries;
+  std::array<QList<int>, 6> items;  // per filter, in list order
+  bool routineUnavailable = false;
+};
+[[nodiscard]] TodoIndex todoIndex(const work::EnterpriseWorkbench &workbench, const QSet<QString> &completedTaskIds);
+[[nodiscard]] TodoList todoList(const TodoIndex &index, int filter, const QString &query);
 [[nodiscard]] TodoList todoList(const work::EnterpriseWorkbench &workbench, int filter, const QString &query,
                                 const QSet<QString> &completedTaskIds);
 [[nodiscard]] QString todoEmptyText(int filter, const QString &query);

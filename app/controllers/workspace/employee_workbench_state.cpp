@@ -1,6 +1,7 @@
 #include "controllers/workspace/employee_workbench_state.h"
 
 #include "controllers/workspace/employee_workbench_rows.h"
+#include "controllers/workspace/employee_workbench_tiles.h"
 #include "foundation/async/guarded.h"
 #include "models/records/enterprise_daily_objects.h"
 #include "models/work/enterprise_rows.h"
@@ -113,6 +114,16 @@ void EmployeeWorkbenchState::showNetworkWorkbench(const work::EnterpriseWorkbenc
   } else {
     applyDefaultView();
   }
+  // Names read so far stay while their files are still referenced; failures are forgotten.
+  QSet<qint64> referenced;
+  for (const Json &duty : duties) {
+    if (const std::optional<qint64> id = responsibilityFileId(duty)) referenced.insert(*id);
+  }
+  for (auto it = m_materials.begin(); it != m_materials.end();) {
+    it = referenced.contains(it.key()) ? std::next(it) : m_materials.erase(it);
+  }
+  m_resolvingMaterials.clear();
+  m_failedMaterials.clear();
   m_selectedResponsibility = -1;
   if (previousDuty) {
     for (int i = 0; i < duties.size(); ++i) {
@@ -291,6 +302,7 @@ void EmployeeWorkbenchState::changeInputs(work::EnterpriseWorkService *service, 
   m_todayError.reset();
   m_todayLoading = false;
   clearDeviceFacts();
+  clearMaterials();
   m_completedTaskIds.clear();
   m_loading = false;
   m_reloadPending = false;
@@ -313,6 +325,7 @@ void EmployeeWorkbenchState::identityChanged() {
     m_todayError.reset();
     m_todayLoading = false;
     clearDeviceFacts();
+    clearMaterials();
     // The orphaned load never clears its own mark; without this the page would never load again.
     m_loading = false;
     m_reloadPending = false;
@@ -410,6 +423,72 @@ void EmployeeWorkbenchState::markTaskCompleted(const QString &taskId) {
 
 void EmployeeWorkbenchState::selectResponsibility(int index) {
   m_selectedResponsibility = index;
+  announce();
+}
+
+void EmployeeWorkbenchState::clearMaterials() {
+  m_materials.clear();
+  m_resolvingMaterials.clear();
+  m_failedMaterials.clear();
+}
+
+void EmployeeWorkbenchState::startNameRead(int index) {
+  if (!m_workbench) return;
+  const QList<Json> duties = m_workbench->responsibilities();
+  if (index < 0 || index >= duties.size()) return;
+  const std::optional<qint64> id = responsibilityFileId(duties.at(index));
+  if (!id || providedResponsibilityFileName(duties.at(index)) || m_failedMaterials.contains(*id)) return;
+  async::runDetached(lcWork, resolveResponsibilityMaterial(*id, m_generationCount));
+}
+
+void EmployeeWorkbenchState::tapResponsibility(int index) {
+  if (index == m_selectedResponsibility) {
+    m_selectedResponsibility = -1;
+    announce();
+    return;
+  }
+  m_selectedResponsibility = index;
+  announce();
+  startNameRead(index);
+}
+
+void EmployeeWorkbenchState::expandReferenceMaterials(bool expanded, const QList<int> &indexes) {
+  if (!expanded) return;
+  for (int index : indexes) startNameRead(index);
+}
+
+void EmployeeWorkbenchState::retryMaterialName(qint64 fileId) {
+  m_failedMaterials.remove(fileId);
+  announce();
+  async::runDetached(lcWork, resolveResponsibilityMaterial(fileId, m_generationCount));
+}
+
+QCoro::Task<> EmployeeWorkbenchState::resolveResponsibilityMaterial(qint64 fileId, quint64 generation) {
+  if (!isCurrent() || generation != m_generationCount || m_materials.contains(fileId) ||
+      m_resolvingMaterials.contains(fileId) || !m_inputs.materialMetadata) {
+    co_return;
+  }
+  const async::Guard guard = m_generation.guard();
+  m_resolvingMaterials.insert(fileId);
+  announce();
+  std::optional<archive::ArchiveMaterial> material;
+  std::exception_ptr error;
+  try {
+    archive::ArchiveMaterial read = co_await m_inputs.materialMetadata(fileId);
+    if (read.fileId != fileId) throw std::runtime_error("File metadata identity mismatch");
+    material = std::move(read);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (!material) qCWarning(lcWork).noquote() << "Responsibility material metadata failed:" << failureKind(error);
+  if (!guard || !isCurrent() || generation != m_generationCount) co_return;
+  if (material) {
+    m_materials.insert(fileId, *material);
+    m_failedMaterials.remove(fileId);
+  } else {
+    m_failedMaterials.insert(fileId);
+  }
+  m_resolvingMaterials.remove(fileId);
   announce();
 }
 

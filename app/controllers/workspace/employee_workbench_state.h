@@ -10,9 +10,11 @@
 #include "foundation/async/clock.h"
 #include "foundation/async/guard.h"
 #include "foundation/json/json.h"
+#include "models/archive/environmental_archive_models.h"
 #include "models/work/enterprise_workbench.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -37,6 +39,8 @@ struct EmployeeWorkbenchStateInputs {
   // Reads the device fact rows; without it the facts count as resolved and empty.
   std::function<QCoro::Task<QList<Json>>()> loadDeviceFacts;
   async::Clock *clock = nullptr;  // the system clock when none
+  // Reads an archive file's metadata (the names of referenced files).
+  std::function<QCoro::Task<archive::ArchiveMaterial>(qint64 fileId)> materialMetadata;
 };
 
 class EmployeeWorkbenchState : public QObject {
@@ -109,6 +113,17 @@ class EmployeeWorkbenchState : public QObject {
   // A routine task the record page reported completed while open from here.
   void markTaskCompleted(const QString &taskId);
   void selectResponsibility(int index);
+  // A tile tap: selects it, or clears the selection when it was selected; a newly selected file
+  // without a name of its own has its name read.
+  void tapResponsibility(int index);
+  // The reference list opened: the names of the given responsibilities' files are read.
+  void expandReferenceMaterials(bool expanded, const QList<int> &indexes);
+  // "重试名称".
+  void retryMaterialName(qint64 fileId);
+  QCoro::Task<> resolveResponsibilityMaterial(qint64 fileId, quint64 generation);
+  [[nodiscard]] const QHash<qint64, archive::ArchiveMaterial> &responsibilityMaterials() const { return m_materials; }
+  [[nodiscard]] const QSet<qint64> &resolvingMaterials() const { return m_resolvingMaterials; }
+  [[nodiscard]] const QSet<qint64> &failedMaterials() const { return m_failedMaterials; }
   // Whether the 运行记录 button carries its unread mark.
   [[nodiscard]] bool hasUnreadRecords() const;
 
@@ -157,6 +172,11 @@ class EmployeeWorkbenchState : public QObject {
   bool m_recordsView = false;
   QSet<QString> m_completedTaskIds;
   int m_selectedResponsibility = -1;
+  QHash<qint64, archive::ArchiveMaterial> m_materials;
+  QSet<qint64> m_resolvingMaterials;
+  QSet<qint64> m_failedMaterials;
+  void clearMaterials();
+  void startNameRead(int index);
   int m_todoFilter = 0;
   QString m_todoQuery;
   QString m_deviceQuery;

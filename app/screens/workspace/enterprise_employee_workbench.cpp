@@ -1,6 +1,8 @@
 #include "screens/workspace/enterprise_employee_workbench.h"
 
 #include "controllers/workspace/employee_workbench_state.h"
+#include "controllers/workspace/employee_workbench_tiles.h"
+#include "controllers/workspace/team_board_rows.h"
 #include "foundation/async/clock.h"
 #include "foundation/async/guarded.h"
 #include "models/records/enterprise_business_rows.h"
@@ -9,6 +11,8 @@
 #include "screens/business/enterprise_case_create_screen.h"
 #include "screens/business/enterprise_case_screen.h"
 #include "screens/business/enterprise_record_screen.h"
+#include "screens/business/enterprise_business_entry_screen.h"
+#include "screens/business/enterprise_operating_record_screen.h"
 #include "screens/workspace/enterprise_today_report_screen.h"
 #include "services/records/enterprise_operation_reports420_repository.h"
 #include "services/work/enterprise_work_service.h"
@@ -26,6 +30,7 @@
 #include "widgets/kit/button.h"
 #include "widgets/kit/chip.h"
 #include "widgets/kit/flow_layout.h"
+#include "widgets/kit/icons.h"
 #include "widgets/kit/keyed_list_model.h"
 #include "widgets/kit/model_row_view.h"
 #include "widgets/kit/theme.h"
@@ -85,6 +90,9 @@ struct WorkRowEntry {
   QString title;
   QString subtitle;
   QString badge;
+  // A WorkStatusTone as int; -1 for the plain text colour.
+  int tone = -1;
+  bool chevron = true;
   TodoKind kind = TodoKind::Case;
   Json row;
   bool enabled = true;
@@ -93,7 +101,7 @@ struct WorkRowEntry {
 
 class WorkRowModel : public kit::KeyedListModel<WorkRowEntry> {
  public:
-  enum Role { SubtitleRole = Qt::UserRole + 1, BadgeRole };
+  enum Role { SubtitleRole = Qt::UserRole + 1, BadgeRole, ToneRole, ChevronRole };
   explicit WorkRowModel(QObject *parent)
       : kit::KeyedListModel<WorkRowEntry>([](const WorkRowEntry &entry) { return entry.key; }, parent) {}
 
@@ -108,11 +116,24 @@ class WorkRowModel : public kit::KeyedListModel<WorkRowEntry> {
         return row.subtitle;
       case BadgeRole:
         return row.badge;
+      case ToneRole:
+        return row.tone;
+      case ChevronRole:
+        return row.chevron && row.enabled;
       default:
         return KeyedListModel::data(index, role);
     }
   }
 };
+
+QColor toneColour(int tone) {
+  const kit::Theme &theme = kit::Theme::current();
+  if (tone < 0) return theme.colors().onSurface;
+  const auto value = static_cast<WorkStatusTone>(tone);
+  if (value == WorkStatusTone::Overdue) return theme.colors().error;
+  if (const std::optional<quint32> rgb = workStatusColour(value)) return QColor::fromRgb(*rgb);
+  return theme.colors().onSurfaceVariant;
+}
 
 class WorkRow : public QPushButton {
  public:
@@ -129,8 +150,9 @@ class WorkRow : public QPushButton {
     layout->addLayout(column, 1);
     m_badge = label(QString(), this, QStringLiteral("work-row-badge"), false);
     layout->addWidget(m_badge);
-    layout->addWidget(label(QStringLiteral("›"), this, {}, false));
-    for (QLabel *text : {m_title, m_subtitle, m_badge}) text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_chevron = label(QStringLiteral("›"), this, QStringLiteral("work-row-chevron"), false);
+    layout->addWidget(m_chevron);
+    for (QLabel *text : {m_title, m_subtitle, m_badge, m_chevron}) text->setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
   }
 
@@ -141,8 +163,17 @@ class WorkRow : public QPushButton {
     m_subtitle->setText(subtitle);
     m_subtitle->setVisible(!subtitle.isEmpty());
     const QString badge = index.data(WorkRowModel::BadgeRole).toString();
-    m_badge->setText(badge);
     m_badge->setVisible(!badge.isEmpty());
+    const int tone = index.data(WorkRowModel::ToneRole).toInt();
+    // The row's style sheet colours its labels; the chip's colour goes with the text.
+    if (tone < 0) {
+      m_badge->setTextFormat(Qt::PlainText);
+      m_badge->setText(badge);
+    } else {
+      m_badge->setTextFormat(Qt::RichText);
+      m_badge->setText(QStringLiteral("<span style=\"color:%1\">%2</span>").arg(toneColour(tone).name(), badge.toHtmlEscaped()));
+    }
+    m_chevron->setVisible(index.data(WorkRowModel::ChevronRole).toBool());
     setAccessibleName(m_title->text());
   }
 
@@ -155,6 +186,7 @@ class WorkRow : public QPushButton {
   QLabel *m_title = nullptr;
   QLabel *m_subtitle = nullptr;
   QLabel *m_badge = nullptr;
+  QLabel *m_chevron = nullptr;
 };
 
 kit::ModelRowView *rowView(WorkRowModel *model, QWidget *parent, std::function<void(const WorkRowEntry &)> onOpen) {
@@ -202,6 +234,53 @@ QString caseSubtitle(const work::EnterpriseWorkbench &workbench, const work::Ent
   const Json *due = json::find(item.data(), "dueAt");
   if (due && due->is_string()) segments << QStringLiteral("截至 ") + records::enterpriseDate(due);
   return segments.join(QStringLiteral(" · "));
+}
+
+// A routine task's tile (18.130): wide rows at 900 px and more, else the narrow stacked form.
+WorkRowEntry routineEntry(const work::EnterpriseRoutineTask &task, bool wide, const QDateTime &now) {
+  WorkRowEntry entry;
+  entry.key = QStringLiteral("routine-") + task.id();
+  entry.title = routineDisplayTitle(task);
+  entry.kind = TodoKind::Routine;
+  entry.row = task.data();
+  entry.enabled = routineOpenable(task);
+  QStringList lines;
+  if (wide) {
+    QStringList segments{task.objectName(), task.occurredDate(), task.positionName()};
+    segments.removeAll(QString());
+    lines << segments.join(QStringLiteral(" · "));
+  } else {
+    if (!task.objectName().isEmpty()) lines << task.objectName();
+    QStringList labels;
+    if (const std::optional<QString> progress = task.progressLabel()) labels << *progress;
+    QStringList cycle{task.cycleLabel(), task.occurredDate()};
+    cycle.removeAll(QString());
+    if (!cycle.isEmpty()) labels << cycle.join(QStringLiteral(" · "));
+    labels << routinePositionLabels(task.positionName());
+    if (!labels.isEmpty()) lines << labels.join(QStringLiteral("  "));
+    if (const std::optional<QString> reason = task.unavailableReason()) lines << *reason;
+  }
+  entry.subtitle = lines.join(QLatin1Char('\n'));
+  const WorkStatus status = workStatus(task.state(), wide ? task.overdue() : routineOverdueNow(task, now));
+  entry.badge = status.label;
+  entry.tone = static_cast<int>(status.tone);
+  return entry;
+}
+
+// A record's tile (18.131); the dot marks an unread record.
+WorkRowEntry recordEntry(const work::EnterpriseWorkbench &bench, const Json &record) {
+  WorkRowEntry entry;
+  entry.key = QStringLiteral("work-record-") + text(record, "id");
+  const Json *unread = json::find(record, "unread");
+  entry.title = work::enterpriseRecordTitle(record);
+  if (unread && unread->is_boolean() && unread->get<bool>()) entry.title = QStringLiteral("● ") + entry.title;
+  entry.subtitle = records::enterpriseObjectName(bench, record) + QStringLiteral(" · ") +
+                   records::enterpriseDate(json::find(record, "occurredAt"));
+  if (const std::optional<QString> note = recordTileNote(record)) entry.subtitle += QLatin1Char('\n') + *note;
+  if (recordHidePending(bench, record)) entry.badge = QStringLiteral("待管理员确认");
+  entry.kind = TodoKind::Record;
+  entry.row = record;
+  return entry;
 }
 
 // The records view's report repository, on the service's credentials.
@@ -282,6 +361,7 @@ EnterpriseEmployeeWorkbench::EnterpriseEmployeeWorkbench(EnterpriseEmployeeWorkb
   stateInputs.adoptWorkbench = m_inputs.adoptWorkbench;
   stateInputs.loadDeviceFacts = m_inputs.loadDeviceFacts;
   stateInputs.clock = m_inputs.clock;
+  stateInputs.materialMetadata = m_inputs.materialMetadata;
   m_state = new EmployeeWorkbenchState(std::move(stateInputs), this);
   m_reports = reportsFor(m_inputs.service);
 
@@ -406,10 +486,8 @@ bool EnterpriseEmployeeWorkbench::hasProxyTasks() const {
   const auto &bench = m_state->workbench();
   if (!bench) return false;
   try {
-    for (const work::EnterpriseRoutineTask &task : bench->routineTasks()) {
-      if (task.responsibleUserId() == bench->userId()) continue;
-      if (task.state() == u"completed" || task.state() == u"cancelled") continue;
-      if (task.allows(QStringLiteral("fill_on_behalf"))) return true;
+    for (const work::EnterpriseRoutineTask &task : EnterpriseRoutineScope(*bench).proxy()) {
+      if (boardOpen(task.state())) return true;
     }
   } catch (const std::exception &) {
   }
@@ -432,7 +510,9 @@ void EnterpriseEmployeeWorkbench::resizeEvent(QResizeEvent *event) {
   // The content's width: the page less its side margins (the viewport may not be laid out yet).
   const bool wide = event->size().width() - 32 >= kTwoColumnWidth;
   const bool chips = event->size().width() >= kChipsWidth;
-  if (wide != m_wide || chips != m_chips) {
+  const bool routineWide = window()->width() >= kRoutineWideWidth;
+  if (wide != m_wide || chips != m_chips || routineWide != m_routineWide) {
+    m_routineWide = routineWide;
     m_wide = wide;
     m_chips = chips;
     render();
@@ -453,8 +533,14 @@ QString EnterpriseEmployeeWorkbench::viewKey() const {
       .arg(s.today() ? QString::number(qHash(json::dumpCompact(*s.today()))) : QString())
       .arg(QStringLiteral("%1%2%3").arg(s.todayLoading()).arg(s.todayError().value_or(QString())).arg(s.todayFilter()))
       .arg(QStringLiteral("%1%2%3%4").arg(s.deviceFactsLoading()).arg(s.deviceFactsFailed()).arg(s.deviceFactsResolved()).arg(s.deviceFacts().size()))
-      .arg(QStringLiteral("%1%2").arg(m_wide).arg(m_chips))
-      .arg(s.completedTaskIds().size());
+      .arg(QStringLiteral("%1%2%3").arg(m_wide).arg(m_chips).arg(m_routineWide))
+      .arg(QStringLiteral("%1|%2|%3|%4|%5|%6")
+               .arg(s.completedTaskIds().size())
+               .arg(s.selectedResponsibility())
+               .arg(s.responsibilityMaterials().size())
+               .arg(s.resolvingMaterials().size())
+               .arg(s.failedMaterials().size())
+               .arg(m_referencesExpanded));
 }
 
 void EnterpriseEmployeeWorkbench::render() {
@@ -560,6 +646,12 @@ QWidget *EnterpriseEmployeeWorkbench::todayStatus(QWidget *parent) {
 }
 
 void EnterpriseEmployeeWorkbench::rebuildContent() {
+  // A rebuild of the same view (new data, a section opened or closed) keeps the reading place.
+  const QString place = scrollKey() + QStringLiteral("|%1|%2|%3").arg(m_state->section()).arg(m_state->proxyView()).arg(m_state->recordsView());
+  // While an earlier rebuild still settles, its place is the one to keep (the bar may be clamped).
+  const int current = m_keepPlace ? m_keptOffset : m_scroll->verticalScrollBar()->value();
+  const int keptOffset = m_scrollRestored && place == m_shownPlace ? current : -1;
+  m_shownPlace = place;
   QWidget *old = m_scroll->takeWidget();
   discard(old);
   m_deviceCards.clear();
@@ -567,6 +659,7 @@ void EnterpriseEmployeeWorkbench::rebuildContent() {
   m_todoHeader.clear();
   m_todoSearch.clear();
   m_deviceSearch.clear();
+  m_boardBody.clear();
   m_content = new QWidget;
   m_content->setObjectName(QStringLiteral("employee-workbench-content"));
   auto *column = new QVBoxLayout(m_content);
@@ -581,6 +674,8 @@ void EnterpriseEmployeeWorkbench::rebuildContent() {
       } else if (board && s.teamView()) {
         QWidget *view = m_inputs.boardView ? m_inputs.boardView(m_content) : nullptr;
         column->addWidget(view ? view : label(QStringLiteral("看板暂不可用"), m_content, QStringLiteral("employee-board-missing")));
+      } else if (board && !s.proxyView()) {
+        column->addWidget(boardSection(m_content, QStringLiteral("own")));
       } else if (board || s.proxyView()) {
         column->addWidget(todoSection(m_content, s.proxyView()));
       } else {
@@ -605,7 +700,27 @@ void EnterpriseEmployeeWorkbench::rebuildContent() {
   column->addStretch(1);
   m_scroll->setWidget(m_content);
   refreshSections();
-  if (!m_scrollRestored && s.workbench()) {
+  QObject::disconnect(m_keepPlace);
+  QObject::disconnect(m_keepPlaceEnd);
+  if (keptOffset > 0) {
+    // The new content reaches its height over a few layout passes (wrapped rows first measure too
+    // tall, then settle): follow them for a while, until the user scrolls.
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    bar->setValue(keptOffset);
+    m_keptOffset = keptOffset;
+    m_keepPlace = connect(bar, &QScrollBar::rangeChanged, this,
+                          [bar, keptOffset](int, int max) { bar->setValue(std::min(keptOffset, max)); });
+    m_keepPlaceEnd = connect(bar, &QScrollBar::actionTriggered, this, [this] {
+      QObject::disconnect(m_keepPlace);
+      QObject::disconnect(m_keepPlaceEnd);
+    });
+    const int held = ++m_keepPlaceCount;
+    QTimer::singleShot(2000, this, [this, held] {
+      if (held != m_keepPlaceCount) return;
+      QObject::disconnect(m_keepPlace);
+      QObject::disconnect(m_keepPlaceEnd);
+    });
+  } else if (!m_scrollRestored && s.workbench()) {
     // Once the first content has its height.
     const int offset = kit::ViewStateStore::shared().value(scrollKey()).toPoint().y();
     QTimer::singleShot(0, this, [this, offset] {
@@ -624,6 +739,7 @@ void EnterpriseEmployeeWorkbench::refreshSections() {
   try {
     fillTodo();
     fillDeviceCards();
+    fillBoard();
   } catch (const std::exception &) {
   }
 }
@@ -638,28 +754,31 @@ QWidget *EnterpriseEmployeeWorkbench::todaySection(QWidget *parent) {
 }
 
 QWidget *EnterpriseEmployeeWorkbench::todayTasksSection(QWidget *parent) {
+  const work::EnterpriseWorkbench &bench = *m_state->workbench();
   auto *model = new WorkRowModel(nullptr);
+  model->setObjectName(QStringLiteral("employee-today-tasks-model"));
   QList<WorkRowEntry> entries;
   int n = 0;
   const QString filter = m_state->todayFilter();
-  for (const Json &task : todayTasks(*m_state->today(), filter)) {
+  const QDateTime at = now();
+  for (const Json &row : todayTasks(*m_state->today(), filter)) {
     WorkRowEntry entry;
-    const QString id = text(task, "id");
-    entry.key = QStringLiteral("today-task-") + (id.isEmpty() ? QString::number(n) : id);
-    entry.title = text(task, "title");
-    if (entry.title.isEmpty()) entry.title = filter == u"maintenance" ? QStringLiteral("维护保养") : QStringLiteral("运行记录");
-    QStringList segments;
-    if (!text(task, "objectName").isEmpty()) segments << text(task, "objectName");
     if (filter == u"maintenance") {
-      if (json::find(task, "dueAt")) segments << QStringLiteral("截至 ") + records::enterpriseDate(json::find(task, "dueAt"));
+      const std::optional<Json> source = todayMaintenanceEntry(bench, row);
+      entry.key = QStringLiteral("today-maintenance-%1").arg(n);
+      entry.title = text(row, "title");
+      if (entry.title.isEmpty()) entry.title = QStringLiteral("维护保养");
+      entry.subtitle = text(row, "objectName") + QStringLiteral(" · ") + records::enterpriseDate(json::find(row, "dueAt"));
+      entry.kind = TodoKind::Reminder;
+      entry.row = source.value_or(row);
+      entry.enabled = source.has_value();
     } else {
-      const QString state = text(task, "state");
-      segments << (state == u"completed" ? QStringLiteral("已完成") : state == u"draft" ? QStringLiteral("草稿") : QStringLiteral("未完成"));
+      entry = routineEntry(work::EnterpriseRoutineTask::fromJson(row), m_routineWide, at);
+      // Ids need not be unique among today's rows; the key must be.
+      if (std::any_of(entries.cbegin(), entries.cend(), [&](const WorkRowEntry &e) { return e.key == entry.key; })) {
+        entry.key += QStringLiteral("-%1").arg(n);
+      }
     }
-    entry.subtitle = segments.join(QStringLiteral(" · "));
-    entry.kind = filter == u"maintenance" ? TodoKind::Reminder : TodoKind::Routine;
-    entry.row = task;
-    entry.enabled = entry.kind == TodoKind::Routine && !id.isEmpty();
     entries.append(entry);
     ++n;
   }
@@ -668,15 +787,17 @@ QWidget *EnterpriseEmployeeWorkbench::todayTasksSection(QWidget *parent) {
   model->setParent(box);
   auto *column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
-  if (entries.isEmpty()) column->addWidget(label(QStringLiteral("今日暂无对应任务"), box, QStringLiteral("employee-today-tasks-empty")));
-  column->addWidget(rowView(model, box, [this](const WorkRowEntry &entry) {
-    async::runDetached(lcWork, openRoutine(text(entry.row, "id")));
-  }));
-  static const QHash<QString, QString> titles = {{QStringLiteral("total"), QStringLiteral("今日任务")},
-                                                 {QStringLiteral("completed"), QStringLiteral("今日已完成")},
-                                                 {QStringLiteral("pending"), QStringLiteral("今日未完成")},
-                                                 {QStringLiteral("maintenance"), QStringLiteral("今日维护保养")}};
-  auto *section = new business::EnterpriseSection(titles.value(filter, QStringLiteral("今日任务")), box, std::nullopt, nullptr, parent);
+  if (entries.isEmpty()) column->addWidget(label(todayTasksEmptyText(filter), box, QStringLiteral("employee-today-tasks-empty")));
+  auto *rows = rowView(model, box, [this](const WorkRowEntry &entry) {
+    if (entry.kind == TodoKind::Reminder) {
+      openEntry(entry.row);
+    } else {
+      async::runDetached(lcWork, openRoutine(text(entry.row, "id")));
+    }
+  });
+  rows->setObjectName(QStringLiteral("employee-today-tasks-rows"));
+  column->addWidget(rows);
+  auto *section = new business::EnterpriseSection(todayTasksTitle(filter), box, std::nullopt, nullptr, parent);
   section->setObjectName(QStringLiteral("employee-today-tasks"));
   return section;
 }
@@ -723,31 +844,16 @@ QWidget *EnterpriseEmployeeWorkbench::deviceSection(QWidget *parent) {
   }
   if (!groups.duties.isEmpty()) {
     column->addWidget(label(QStringLiteral("我的职责"), box, QStringLiteral("worker-duties-title")));
-    const QList<Json> duties = bench.responsibilities();
+    auto *duties = new QWidget(box);
+    auto *flow = new kit::FlowLayout(duties, 12, 12);
     for (const WorkerDuty &duty : groups.duties) {
-      auto *card = new QWidget(box);
-      card->setObjectName(QStringLiteral("worker-duty-") + duty.business);
-      auto *cardColumn = new QVBoxLayout(card);
-      cardColumn->setContentsMargins(16, 12, 16, 12);
-      for (int index : duty.duties) {
-        const Json &row = duties.at(index);
-        QString name = text(row, "objectName");
-        if (name.isEmpty()) name = records::enterpriseObjectName(bench, row);
-        auto *open = new kit::Button(name.isEmpty() ? QStringLiteral("业务职责") : name, kit::ButtonVariant::Text, card);
-        open->setObjectName(QStringLiteral("worker-duty-open-%1").arg(index));
-        open->setVisible(static_cast<bool>(m_inputs.openResponsibility));
-        connect(open, &QPushButton::clicked, this, [this, row] {
-          if (m_inputs.openResponsibility) m_inputs.openResponsibility(row);
-        });
-        cardColumn->addWidget(open);
-      }
-      column->addWidget(card);
+      QWidget *card = dutyCardWidget(duty.business, duty.duties, duties);
+      card->setMinimumWidth(m_wide ? 340 : 0);
+      flow->addWidget(card);
     }
+    column->addWidget(duties);
   }
-  if (!groups.references.isEmpty()) {
-    column->addWidget(label(QStringLiteral("参考资料（%1份）").arg(groups.references.size()), box,
-                            QStringLiteral("worker-references")));
-  }
+  if (!groups.references.isEmpty()) column->addWidget(referencesSection(groups.references, box));
   return box;
 }
 
@@ -834,9 +940,21 @@ QWidget *EnterpriseEmployeeWorkbench::deviceCard(const WorkerDevice &device, QWi
     object["business"] = "operations";
     return object;
   }();
-  more->setItemBuilder([this, permissions, operationsDuty] {
+  // Whether the user fills this device's operating record here: a daily object with one form.
+  bool canFill = false;
+  for (const Json &object : records::enterpriseDailyObjects(bench)) {
+    if (records::dailyObjectKey(object) != key) continue;
+    canFill = records::enterpriseOperatingRecordTemplates(bench.formTemplates(), object).size() == 1;
+    break;
+  }
+  const Json *automaticFlag = json::find(device.device, "automaticRecordConnected");
+  const Json *automaticEnabled = json::find(device.device, "automaticRecordEnabled");
+  const bool automaticConnected = (automaticFlag && automaticFlag->is_boolean() && automaticFlag->get<bool>()) ||
+                                  (automaticEnabled && automaticEnabled->is_boolean() && automaticEnabled->get<bool>());
+  more->setItemBuilder([this, permissions, supplement = canFill && automaticConnected] {
     QList<kit::AppPopupMenuEntry> entries;
-    if (permissions.contains(QStringLiteral("fill")) && m_inputs.openResponsibility) {
+    if (supplement) entries << kit::AppPopupMenuEntry::item(QStringLiteral("supplement"), QStringLiteral("新建补充记录"));
+    if (permissions.contains(QStringLiteral("fill"))) {
       entries << kit::AppPopupMenuEntry::item(QStringLiteral("maintenance"), QStringLiteral("维修/保养"));
     }
     if (permissions.contains(QStringLiteral("initiate"))) {
@@ -848,8 +966,10 @@ QWidget *EnterpriseEmployeeWorkbench::deviceCard(const WorkerDevice &device, QWi
   const Json history = operationsDuty ? *operationsDuty : deviceObject;
   connect(more, &kit::AppPopupMenuButton::selected, this, [this, history, deviceObject](const QVariant &value) {
     const QString id = value.toString();
-    if ((id == u"history" || id == u"maintenance") && m_inputs.openResponsibility) m_inputs.openResponsibility(history);
+    if (id == u"history" && m_inputs.openResponsibility) m_inputs.openResponsibility(history);
+    if (id == u"maintenance") async::runDetached(lcWork, maintain(history));
     if (id == u"report") async::runDetached(lcWork, createCase(deviceObject));
+    if (id == u"supplement") async::runDetached(lcWork, openRecord(Json::object(), deviceObject));
   });
   head->addWidget(more);
   column->addLayout(head);
@@ -884,6 +1004,19 @@ QWidget *EnterpriseEmployeeWorkbench::deviceCard(const WorkerDevice &device, QWi
     column->addWidget(block);
   }
 
+  // Done this period: without a current task, a submitted record of the device's current task.
+  std::optional<QString> doneTaskId;
+  if (!tasks.current) {
+    if (const std::optional<QString> currentId = bench.currentRoutineTaskId(device.device, now())) {
+      for (const Json &record : bench.recentRecords()) {
+        if (text(record, "status") == u"submitted" && text(record, "routineTaskId") == *currentId &&
+            records::dailyObjectKey(record) == key) {
+          doneTaskId = currentId;
+          break;
+        }
+      }
+    }
+  }
   if (tasks.current) {
     const work::EnterpriseRoutineTask &task = *tasks.current;
     const bool completed = task.state() == u"completed";
@@ -902,7 +1035,9 @@ QWidget *EnterpriseEmployeeWorkbench::deviceCard(const WorkerDevice &device, QWi
     if (reason) column->addWidget(label(*reason, card, QStringLiteral("worker-device-task-reason")));
   } else {
     QString line;
-    if (!bench.routineTasksAvailable()) {
+    if (doneTaskId) {
+      line = QStringLiteral("本周期已完成");
+    } else if (!bench.routineTasksAvailable()) {
       line = QStringLiteral("例行任务暂不可用");
     } else {
       QList<Json> gaps;
@@ -925,17 +1060,6 @@ QWidget *EnterpriseEmployeeWorkbench::deviceCard(const WorkerDevice &device, QWi
 
   auto *actions = new QHBoxLayout;
   actions->setSpacing(8);
-  // Whether the user fills this device's operating record here: a daily object with one form.
-  bool canFill = false;
-  for (const Json &object : records::enterpriseDailyObjects(bench)) {
-    if (records::dailyObjectKey(object) != key) continue;
-    canFill = records::enterpriseOperatingRecordTemplates(bench.formTemplates(), object).size() == 1;
-    break;
-  }
-  const Json *automaticFlag = json::find(device.device, "automaticRecordConnected");
-  const Json *automaticEnabled = json::find(device.device, "automaticRecordEnabled");
-  const bool automaticConnected = (automaticFlag && automaticFlag->is_boolean() && automaticFlag->get<bool>()) ||
-                                  (automaticEnabled && automaticEnabled->is_boolean() && automaticEnabled->get<bool>());
   if (canFill && !automaticConnected && !tasks.current) {
     auto *fill = new kit::Button(QStringLiteral("填写运行记录"), kit::ButtonVariant::Filled, card);
     fill->setObjectName(QStringLiteral("worker-device-fill-") + key);
@@ -978,29 +1102,602 @@ QWidget *EnterpriseEmployeeWorkbench::deviceCard(const WorkerDevice &device, QWi
     });
     actions->addWidget(choose);
   }
-  if (m_inputs.openResponsibility) {
-    auto *records = new kit::Button(QStringLiteral("查看业务记录"), kit::ButtonVariant::Tonal, card);
-    records->setObjectName(QStringLiteral("worker-device-primary-") + key);
-    connect(records, &QPushButton::clicked, this, [this, history] { m_inputs.openResponsibility(history); });
-    actions->addWidget(records);
+  const std::optional<Json> fact = deviceFactOf(m_state->deviceFacts(), key);
+  const bool automaticSource = fact && (text(*fact, "sourceMode") == u"automatic" || text(*fact, "sourceMode") == u"mixed");
+  if (doneTaskId) {
+    auto *done = new kit::Button(QStringLiteral("查看本周期记录"), kit::ButtonVariant::Text, card);
+    done->setObjectName(QStringLiteral("worker-device-task-") + key);
+    connect(done, &QPushButton::clicked, this, [this, id = *doneTaskId] { async::runDetached(lcWork, openRoutine(id)); });
+    actions->addWidget(done);
+  } else if (m_state->deviceFactsResolved() || canFill) {
+    if (automaticSource) {
+      auto *automatic = new kit::Button(QStringLiteral("查看自动记录"), kit::ButtonVariant::Tonal, card);
+      automatic->setObjectName(QStringLiteral("worker-device-automatic-") + key);
+      automatic->setEnabled(static_cast<bool>(m_inputs.openAutomaticFor));
+      connect(automatic, &QPushButton::clicked, this, [this, row = *fact] {
+        if (m_inputs.openAutomaticFor) m_inputs.openAutomaticFor(row);
+      });
+      actions->addWidget(automatic);
+    } else if ((!canFill || automaticConnected) && m_inputs.openResponsibility) {
+      auto *records = new kit::Button(QStringLiteral("查看业务记录"), kit::ButtonVariant::Tonal, card);
+      records->setObjectName(QStringLiteral("worker-device-primary-") + key);
+      connect(records, &QPushButton::clicked, this, [this, history] { m_inputs.openResponsibility(history); });
+      actions->addWidget(records);
+    }
+  } else {
+    auto *waiting = new kit::Button(m_state->deviceFactsFailed() ? QStringLiteral("设备状态暂不可用") : QStringLiteral("加载中…"),
+                                    kit::ButtonVariant::Outlined, card);
+    waiting->setObjectName(QStringLiteral("worker-device-waiting-") + key);
+    waiting->setEnabled(false);
+    actions->addWidget(waiting);
   }
-  if (permissions.contains(QStringLiteral("fill")) && m_inputs.openResponsibility) {
+  if (permissions.contains(QStringLiteral("fill"))) {
     auto *maintain = new kit::Button(QStringLiteral("维修/保养"), kit::ButtonVariant::Text, card);
     maintain->setObjectName(QStringLiteral("worker-device-maintain-") + key);
-    connect(maintain, &QPushButton::clicked, this, [this, history] { m_inputs.openResponsibility(history); });
+    connect(maintain, &QPushButton::clicked, this, [this, history] { async::runDetached(lcWork, this->maintain(history)); });
     actions->addWidget(maintain);
   }
   actions->addStretch(1);
   column->addLayout(actions);
 
-  // Other tasks of the device, in task order.
-  int others = 0;
+  // The newest record an automatic rule generated for the device.
+  std::optional<Json> generated;
+  const auto stamp = [](const Json &row) { return text(row, "updatedAt").isEmpty() ? text(row, "occurredAt") : text(row, "updatedAt"); };
+  for (const Json &record : bench.mySignedRecords()) {
+    if (!json::find(record, "generationKey") || records::dailyObjectKey(record) != key) continue;
+    if (!generated || stamp(record) > stamp(*generated)) generated = record;
+  }
+  if (generated) {
+    auto *model = new WorkRowModel(card);
+    model->setObjectName(QStringLiteral("worker-device-generated-model-") + key);
+    model->setEntries({recordEntry(bench, *generated)});
+    auto *tile = rowView(model, card, [this](const WorkRowEntry &entry) { async::runDetached(lcWork, openRecord(entry.row, std::nullopt)); });
+    tile->setObjectName(QStringLiteral("worker-device-generated-") + key);
+    column->addWidget(tile);
+  }
+  column->addWidget(deviceDetails(device, tasks, history, card));
+  // A taller neighbour in the row leaves the room below the content.
+  column->addStretch(1);
+  return card;
+}
+
+// "历史与任务详情": collapsed at first; its open state is kept per context and device.
+QWidget *EnterpriseEmployeeWorkbench::deviceDetails(const WorkerDevice &device, const DeviceTasks &tasks, const Json &history,
+                                                    QWidget *parent) {
+  const work::EnterpriseWorkbench &bench = *m_state->workbench();
+  const QString key = device.key;
+  const QString stateKey = QStringLiteral("worker-device-details-%1-%2").arg(m_inputs.contextId, key);
+  const bool open = kit::ViewStateStore::shared().isExpanded(stateKey);
+  auto *box = new QWidget(parent);
+  box->setObjectName(QStringLiteral("worker-device-details-") + key);
+  auto *column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(4);
+  auto *toggle = new kit::Button(QStringLiteral("历史与任务详情") + (open ? QStringLiteral("  ▴") : QStringLiteral("  ▾")),
+                                 kit::ButtonVariant::Text, box);
+  toggle->setObjectName(QStringLiteral("worker-device-details-toggle-") + key);
+  connect(toggle, &QPushButton::clicked, this, [this, stateKey, open] {
+    kit::ViewStateStore::shared().setExpanded(stateKey, !open);
+    m_shownKey.clear();
+    render();
+  });
+  auto *head = new QHBoxLayout;
+  head->addWidget(toggle);
+  head->addStretch(1);
+  column->addLayout(head);
+  if (!open) return box;
+
+  // The history block: the last submitted record and the maintenance reminders of the device (the
+  // current state stands above, in the card).
+  auto *facts = new QWidget(box);
+  facts->setObjectName(QStringLiteral("worker-device-facts-") + key);
+  auto *factsColumn = new QVBoxLayout(facts);
+  factsColumn->setContentsMargins(0, 0, 0, 0);
+  factsColumn->setSpacing(2);
+  const DeviceHistory past = deviceHistory(bench, m_state->deviceFacts(), key, now().toUTC());
+  if (!past.latestRecord && !past.automaticSource && m_state->deviceFactsResolved()) {
+    factsColumn->addWidget(label(QStringLiteral("尚无运行记录"), facts, QStringLiteral("worker-device-no-record")));
+  }
+  if (past.latestRecord) {
+    auto *record = new kit::Button(QStringLiteral("上次填报 · ") + past.summary, kit::ButtonVariant::Text, facts);
+    record->setObjectName(QStringLiteral("worker-device-record-") + key);
+    connect(record, &QPushButton::clicked, this,
+            [this, row = *past.latestRecord] { async::runDetached(lcWork, openRecord(row, std::nullopt)); });
+    auto *recordRow = new QHBoxLayout;
+    recordRow->addWidget(record);
+    recordRow->addStretch(1);
+    factsColumn->addLayout(recordRow);
+    factsColumn->addWidget(label(past.recordTime + QStringLiteral(" · ") + past.sourceLabel, facts,
+                                 QStringLiteral("worker-device-record-source-") + key));
+  }
+  for (const DeviceHistory::Reminder &reminder : past.reminders) {
+    auto *button = new kit::Button(QStringLiteral("维护 · ") + reminder.due, kit::ButtonVariant::Text, facts);
+    button->setIcon(kit::lineIcon(kit::Icon::Calendar, kit::Theme::current().colors().primary, 18));
+    button->setObjectName(QStringLiteral("worker-device-reminder-") + reminder.entryId);
+    connect(button, &QPushButton::clicked, this, [this, entry = reminder.entry] { openEntry(entry); });
+    auto *reminderRow = new QHBoxLayout;
+    reminderRow->addWidget(button);
+    reminderRow->addStretch(1);
+    factsColumn->addLayout(reminderRow);
+  }
+  column->addWidget(facts);
+
+  // Other tasks, the device's records and entries: rows of one list.
+  auto *model = new WorkRowModel(box);
+  model->setObjectName(QStringLiteral("worker-device-rows-model-") + key);
+  QList<WorkRowEntry> entries;
+  const QDateTime at = now();
   for (const work::EnterpriseRoutineTask &task : tasks.tasks) {
     if (tasks.current && task.id() == tasks.current->id()) continue;
-    ++others;
+    entries << routineEntry(task, m_routineWide, at);
   }
-  if (others > 0) column->addWidget(label(QStringLiteral("历史与任务详情 · 其他任务 %1 项").arg(others), card, QStringLiteral("worker-device-details")));
-  return card;
+  for (const Json &record : bench.recentRecords()) {
+    if (records::dailyObjectKey(record) == key) entries << recordEntry(bench, record);
+  }
+  int n = 0;
+  for (const Json &entry : bench.businessEntries()) {
+    if (records::dailyObjectKey(entry) != key) continue;
+    WorkRowEntry row;
+    row.key = QStringLiteral("worker-device-entry-%1-%2").arg(text(entry, "id")).arg(n++);
+    row.title = text(entry, "title").isEmpty() ? QStringLiteral("业务记录") : text(entry, "title");
+    row.subtitle = records::enterpriseDate(json::find(entry, "occurredAt"));
+    row.kind = TodoKind::Reminder;
+    row.row = entry;
+    entries << row;
+  }
+  // Keys must be unique in the model; a repeated record id keeps its first row.
+  QSet<QString> seen;
+  QList<WorkRowEntry> unique;
+  for (const WorkRowEntry &entry : entries) {
+    if (seen.contains(entry.key)) continue;
+    seen.insert(entry.key);
+    unique << entry;
+  }
+  model->setEntries(unique);
+  auto *rows = rowView(model, box, [this](const WorkRowEntry &entry) {
+    switch (entry.kind) {
+      case TodoKind::Routine:
+        async::runDetached(lcWork, openRoutine(text(entry.row, "id")));
+        break;
+      case TodoKind::Record:
+        async::runDetached(lcWork, openRecord(entry.row, std::nullopt));
+        break;
+      default:
+        openEntry(entry.row);
+        break;
+    }
+  });
+  rows->setObjectName(QStringLiteral("worker-device-rows-") + key);
+  column->addWidget(rows);
+
+  for (const Json &gap : bench.configurationGaps()) {
+    if (records::dailyObjectKey(gap) != key) continue;
+    QString message = text(gap, "message");
+    if (message.isEmpty()) message = QStringLiteral("任务设置待完善");
+    const bool configurable = json::find(gap, "allowedActions") && json::find(gap, "allowedActions")->is_array() &&
+                              std::any_of(json::find(gap, "allowedActions")->begin(), json::find(gap, "allowedActions")->end(),
+                                          [](const Json &v) { return v.is_string() && v.get<std::string>() == "configure"; });
+    auto *gapButton = new kit::Button(message + QLatin1Char('\n') + gapOwners(bench, gap), kit::ButtonVariant::Text, box);
+    gapButton->setObjectName(QStringLiteral("worker-device-gap-") + key);
+    gapButton->setEnabled(configurable && static_cast<bool>(m_inputs.configureGap));
+    connect(gapButton, &QPushButton::clicked, this, [this, gap] {
+      if (m_inputs.configureGap) async::runDetached(lcWork, m_inputs.configureGap(gap));
+    });
+    auto *gapRow = new QHBoxLayout;
+    gapRow->addWidget(gapButton);
+    gapRow->addStretch(1);
+    column->addLayout(gapRow);
+  }
+  const QList<Json> duties = bench.responsibilities();
+  for (int index : device.duties) {
+    if (index < 0 || index >= duties.size() || text(duties.at(index), "business") == u"operations") continue;
+    column->addWidget(responsibilityActions(duties.at(index), box));
+  }
+  if (m_inputs.openResponsibility) {
+    auto *all = new kit::Button(QStringLiteral("全部业务记录"), kit::ButtonVariant::Text, box);
+    all->setObjectName(QStringLiteral("worker-device-history-") + key);
+    connect(all, &QPushButton::clicked, this, [this, history] { m_inputs.openResponsibility(history); });
+    auto *allRow = new QHBoxLayout;
+    allRow->addWidget(all);
+    allRow->addStretch(1);
+    column->addLayout(allRow);
+  }
+  return box;
+}
+
+// --- Duty cards (我的职责).
+
+QWidget *EnterpriseEmployeeWorkbench::dutyCardWidget(const QString &business, const QList<int> &positions, QWidget *parent) {
+  const work::EnterpriseWorkbench &bench = *m_state->workbench();
+  const DutyCard card = dutyCard(bench, business, positions);
+  const QList<Json> all = bench.responsibilities();
+  auto *box = new QWidget;
+  auto *column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(6);
+  for (int i = 0; i < card.entries.size(); ++i) {
+    const Json &entry = card.entries.at(i);
+    const QString id = text(entry, "id");
+    auto *row = new QHBoxLayout;
+    auto *titles = new QVBoxLayout;
+    auto *title = label(dutyEntryTitle(entry), box, QStringLiteral("duty-entry-title"));
+    title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 2);
+    titles->addWidget(title);
+    titles->addWidget(label(dutyEntryStateLabel(text(entry, "state")), box, QStringLiteral("duty-entry-state")));
+    row->addLayout(titles, 1);
+    const bool revisable = entryRevisable(entry);
+    const QString caption = revisable ? (i == 0 ? QStringLiteral("继续完善") : QStringLiteral("完善")) : QStringLiteral("查看");
+    auto *button = new kit::Button(caption, revisable && i == 0 ? kit::ButtonVariant::Tonal : kit::ButtonVariant::Text, box);
+    button->setObjectName(QStringLiteral("duty-entry-%1-%2").arg(business).arg(i));
+    connect(button, &QPushButton::clicked, this, [this, entry, revisable] {
+      if (revisable) {
+        async::runDetached(lcWork, editDutyEntry(entry));
+      } else {
+        openEntry(entry);
+      }
+    });
+    row->addWidget(button);
+    column->addLayout(row);
+  }
+  if (card.latestRecord) {
+    const Json record = *card.latestRecord;
+    QString title = text(record, "title");
+    if (title.isEmpty()) title = QStringLiteral("业务记录");
+    auto *latest = new kit::Button(title + QLatin1Char('\n') + QStringLiteral("最近记录 · ") +
+                                       records::enterpriseDate(json::find(record, "occurredAt")) + QStringLiteral("  ›"),
+                                   kit::ButtonVariant::Text, box);
+    latest->setObjectName(QStringLiteral("duty-latest-") + business);
+    connect(latest, &QPushButton::clicked, this, [this, record] { async::runDetached(lcWork, openRecord(record, std::nullopt)); });
+    column->addWidget(latest);
+  }
+  const bool canOpen = static_cast<bool>(m_inputs.openResponsibility);
+  if (card.responsibilities.size() <= 1 && !card.responsibilities.isEmpty()) {
+    const Json first = all.at(card.responsibilities.first());
+    auto *buttons = new QHBoxLayout;
+    if (card.singleFillable && !card.hasEntries) {
+      auto *fill = new kit::Button(QStringLiteral("填写业务记录"), kit::ButtonVariant::Filled, box);
+      fill->setIcon(kit::lineIcon(kit::Icon::Edit, kit::Theme::current().colors().onPrimary, 18));
+      fill->setObjectName(QStringLiteral("duty-fill-") + business);
+      const Json object = all.at(*card.singleFillable);
+      connect(fill, &QPushButton::clicked, this, [this, object] { async::runDetached(lcWork, openRecord(Json::object(), object)); });
+      buttons->addWidget(fill);
+    }
+    kit::Button *open = nullptr;
+    if (card.singleFillable || card.hasEntries) {
+      open = new kit::Button(card.hasEntries ? QStringLiteral("全部业务") : QStringLiteral("查看业务"), kit::ButtonVariant::Text, box);
+    } else {
+      open = new kit::Button(QStringLiteral("查看业务"), kit::ButtonVariant::Tonal, box);
+      open->setIcon(kit::lineIcon(kit::Icon::ArrowForward, kit::Theme::current().colors().onSecondaryContainer, 18));
+    }
+    open->setObjectName(QStringLiteral("duty-open-") + business);
+    open->setVisible(canOpen);
+    connect(open, &QPushButton::clicked, this, [this, first] {
+      if (m_inputs.openResponsibility) m_inputs.openResponsibility(first);
+    });
+    buttons->addWidget(open);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+  } else {
+    for (int i = 0; i < card.responsibilities.size(); ++i) {
+      const int position = card.responsibilities.at(i);
+      const Json duty = all.at(position);
+      auto *row = new QHBoxLayout;
+      row->addWidget(label(records::enterpriseObjectName(bench, duty), box, QStringLiteral("duty-object")), 1);
+      kit::Button *button = nullptr;
+      if (card.fillable.at(i)) {
+        button = new kit::Button(QStringLiteral("填写记录"), kit::ButtonVariant::Tonal, box);
+        connect(button, &QPushButton::clicked, this, [this, duty] { async::runDetached(lcWork, openRecord(Json::object(), duty)); });
+      } else {
+        button = new kit::Button(QStringLiteral("查看业务"), kit::ButtonVariant::Text, box);
+        button->setVisible(canOpen);
+        connect(button, &QPushButton::clicked, this, [this, duty] {
+          if (m_inputs.openResponsibility) m_inputs.openResponsibility(duty);
+        });
+      }
+      button->setObjectName(QStringLiteral("duty-row-%1").arg(position));
+      row->addWidget(button);
+      column->addLayout(row);
+    }
+  }
+  auto *section = new business::EnterpriseSection(card.title, box, std::nullopt, nullptr, parent);
+  section->setObjectName(QStringLiteral("worker-business-") + business);
+  return section;
+}
+
+// --- Reference materials (参考资料).
+
+QWidget *EnterpriseEmployeeWorkbench::referencesSection(const QList<int> &indexes, QWidget *parent) {
+  auto *box = new QWidget(parent);
+  box->setObjectName(QStringLiteral("worker-references-group"));
+  auto *column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+  auto *toggle = new kit::Button(QStringLiteral("参考资料（%1份）").arg(indexes.size()) +
+                                     (m_referencesExpanded ? QStringLiteral("  ▴") : QStringLiteral("  ▾")),
+                                 kit::ButtonVariant::Text, box);
+  toggle->setObjectName(QStringLiteral("worker-references"));
+  connect(toggle, &QPushButton::clicked, this, [this, indexes] {
+    m_referencesExpanded = !m_referencesExpanded;
+    m_shownKey.clear();
+    render();
+    m_state->expandReferenceMaterials(m_referencesExpanded, indexes);
+  });
+  auto *head = new QHBoxLayout;
+  head->addWidget(toggle);
+  head->addStretch(1);
+  column->addLayout(head);
+  if (!m_referencesExpanded) return box;
+  const QList<Json> duties = m_state->workbench()->responsibilities();
+  for (int index : indexes) {
+    if (index < 0 || index >= duties.size()) continue;
+    column->addWidget(responsibilityTile(duties.at(index), index, box));
+    if (index == m_state->selectedResponsibility()) column->addWidget(responsibilityActions(duties.at(index), box));
+  }
+  return box;
+}
+
+QWidget *EnterpriseEmployeeWorkbench::responsibilityTile(const Json &duty, int index, QWidget *parent) {
+  const work::EnterpriseWorkbench &bench = *m_state->workbench();
+  const std::optional<qint64> fileId = responsibilityFileId(duty);
+  const archive::ArchiveMaterial *cached = nullptr;
+  if (fileId) {
+    const auto it = m_state->responsibilityMaterials().constFind(*fileId);
+    if (it != m_state->responsibilityMaterials().constEnd()) cached = &*it;
+  }
+  const bool resolving = fileId && m_state->resolvingMaterials().contains(*fileId);
+  const QString title = responsibilityTitle(duty, cached, resolving);
+  const bool selected = index == m_state->selectedResponsibility();
+  auto *tile = new QPushButton(parent);
+  tile->setObjectName(QStringLiteral("responsibility-%1").arg(index));
+  tile->setFlat(!selected);
+  tile->setCheckable(true);
+  tile->setChecked(selected);
+  tile->setProperty("expanded", selected);
+  if (selected) {
+    // The selected tile stands out on the theme's container colour.
+    tile->setStyleSheet(QStringLiteral("QPushButton#%1 { background-color: %2; border-radius: 12px; }")
+                            .arg(tile->objectName(), kit::Theme::current().colors().secondaryContainer.name()));
+  }
+  tile->setMinimumHeight(64);
+  tile->setAccessibleName(title);
+  tile->setToolTip(title);
+  auto *row = new QHBoxLayout(tile);
+  row->setContentsMargins(12, 8, 12, 8);
+  auto *lines = new QVBoxLayout;
+  lines->setSpacing(2);
+  auto *titleLabel = label(title, tile, QStringLiteral("responsibility-title"));
+  QFont bold = titleLabel->font();
+  bold.setWeight(QFont::DemiBold);
+  titleLabel->setFont(bold);
+  if (fileId) titleLabel->setMaximumHeight(titleLabel->fontMetrics().lineSpacing() * 4 + 2);
+  lines->addWidget(titleLabel);
+  if (cached && cached->displayName != title && !cached->displayName.isEmpty()) {
+    lines->addWidget(label(cached->displayName, tile, QStringLiteral("responsibility-file-name"), false));
+  }
+  for (const Json &gap : objectGaps(bench, duty)) {
+    auto *gapLabel = label(gapLine(bench, gap), tile, QStringLiteral("responsibility-gap"));
+    gapLabel->setProperty("error", true);
+    lines->addWidget(gapLabel);
+  }
+  const QString subtitle = responsibilitySubtitle(duty, title);
+  if (!subtitle.isEmpty()) lines->addWidget(label(subtitle, tile, QStringLiteral("responsibility-subtitle")));
+  row->addLayout(lines, 1);
+  row->addWidget(label(selected ? QStringLiteral("▴") : QStringLiteral("▾"), tile, QStringLiteral("responsibility-expand"), false));
+  for (QLabel *child : tile->findChildren<QLabel *>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+  tile->setMinimumHeight(std::max(64, row->sizeHint().height()));
+  connect(tile, &QPushButton::clicked, this, [this, index] {
+    m_shownKey.clear();
+    m_state->tapResponsibility(index);
+  });
+  return tile;
+}
+
+QWidget *EnterpriseEmployeeWorkbench::responsibilityActions(const Json &duty, QWidget *parent) {
+  const work::EnterpriseWorkbench &bench = *m_state->workbench();
+  const std::optional<qint64> fileId = responsibilityFileId(duty);
+  const bool failed = fileId && m_state->failedMaterials().contains(*fileId);
+  auto *bar = new QWidget(parent);
+  bar->setObjectName(QStringLiteral("responsibility-actions"));
+  auto *flow = new kit::FlowLayout(bar, 8, 4);
+  const auto add = [&](const QString &caption, const QString &key, std::function<void()> run) {
+    auto *button = new kit::Button(caption, kit::ButtonVariant::Text, bar);
+    button->setObjectName(QStringLiteral("responsibility-action-") + key);
+    connect(button, &QPushButton::clicked, this, std::move(run));
+    flow->addWidget(button);
+  };
+  for (ResponsibilityAction action : ::veltro::workspace::responsibilityActions(bench, duty, failed)) {
+    switch (action) {
+      case ResponsibilityAction::ViewFile:
+        add(QStringLiteral("查看原件"), QStringLiteral("file"), [this, duty, fileId] {
+          if (!m_inputs.openMaterial || !fileId) return;
+          const auto it = m_state->responsibilityMaterials().constFind(*fileId);
+          const archive::ArchiveMaterial material =
+              it != m_state->responsibilityMaterials().constEnd()
+                  ? *it
+                  : archive::ArchiveMaterial::fromJson(Json{{"fileId", *fileId}, {"name", responsibilityTitle(duty, nullptr, false).toStdString()}});
+          async::runDetached(lcWork, m_inputs.openMaterial(material));
+        });
+        break;
+      case ResponsibilityAction::RetryName:
+        add(QStringLiteral("重试名称"), QStringLiteral("retry"), [this, fileId] {
+          m_shownKey.clear();
+          m_state->retryMaterialName(*fileId);
+        });
+        break;
+      case ResponsibilityAction::Fill:
+        add(text(duty, "business") == u"operations" ? QStringLiteral("填写运行记录") : QStringLiteral("填写业务记录"),
+            QStringLiteral("fill"), [this, duty] { async::runDetached(lcWork, openRecord(Json::object(), duty)); });
+        break;
+      case ResponsibilityAction::Maintain:
+        add(QStringLiteral("维修/保养"), QStringLiteral("maintain"), [this, duty] { async::runDetached(lcWork, maintain(duty)); });
+        break;
+      case ResponsibilityAction::Report:
+        add(QStringLiteral("报修"), QStringLiteral("report"), [this, duty] { async::runDetached(lcWork, createCase(duty)); });
+        break;
+      case ResponsibilityAction::ViewBusiness:
+        if (m_inputs.openResponsibility) {
+          add(QStringLiteral("查看业务"), QStringLiteral("business"), [this, duty] { m_inputs.openResponsibility(duty); });
+        }
+        break;
+    }
+  }
+  return bar;
+}
+
+// --- The board's items list (本人待办): routine tasks, cases and requests of one scope.
+
+QWidget *EnterpriseEmployeeWorkbench::boardSection(QWidget *parent, const QString &scope) {
+  m_boardScope = scope;
+  auto *box = new QWidget(parent);
+  box->setObjectName(QStringLiteral("board-list-1"));
+  auto *column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+  auto *header = new QWidget(box);
+  auto *flow = new kit::FlowLayout(header, 8, 8);
+  auto *search = new kit::AppInlineSearch(QStringLiteral("搜索事项、设备或负责人"),
+                                          [this](const QString &query) {
+                                            m_boardQuery = query.trimmed();
+                                            m_boardPage = 0;
+                                            fillBoard();
+                                          },
+                                          header, m_boardQuery);
+  search->setObjectName(QStringLiteral("board-search"));
+  search->setMinimumWidth(std::min(340, std::max(200, width() - 64)));
+  flow->addWidget(search);
+  for (const auto &[value, caption] : {std::pair{QStringLiteral("open"), QStringLiteral("未完成")},
+                                       std::pair{QStringLiteral("done"), QStringLiteral("已完成")},
+                                       std::pair{QStringLiteral("all"), QStringLiteral("全部")}}) {
+    auto *chip = new kit::Chip(kit::Chip::Kind::Choice, caption, header);
+    chip->setObjectName(QStringLiteral("board-status-") + value);
+    chip->setCheckable(true);
+    chip->setSelected(value == m_boardStatus);
+    connect(chip, &kit::Chip::clicked, this, [this, value = value] {
+      m_boardStatus = value;
+      m_boardPage = 0;
+      m_shownKey.clear();
+      render();
+    });
+    flow->addWidget(chip);
+  }
+  column->addWidget(header);
+  auto *body = new QWidget(box);
+  auto *bodyColumn = new QVBoxLayout(body);
+  bodyColumn->setContentsMargins(0, 0, 0, 0);
+  bodyColumn->addWidget(label(QString(), body, QStringLiteral("board-count")));
+  bodyColumn->addWidget(label(QStringLiteral("当前没有符合条件的内容"), body, QStringLiteral("board-empty")));
+  auto *model = new WorkRowModel(body);
+  model->setObjectName(QStringLiteral("board-model"));
+  auto *rows = rowView(model, body, [this](const WorkRowEntry &entry) {
+    if (entry.kind == TodoKind::Case) async::runDetached(lcWork, openCase(entry.row));
+    if (entry.kind == TodoKind::Routine) async::runDetached(lcWork, openRoutine(text(entry.row, "id")));
+  });
+  rows->setObjectName(QStringLiteral("board-rows"));
+  bodyColumn->addWidget(rows);
+  auto *pager = new QHBoxLayout;
+  pager->addStretch(1);
+  auto *previous = new kit::Button(QStringLiteral("上一页"), kit::ButtonVariant::Text, body);
+  previous->setObjectName(QStringLiteral("board-page-previous"));
+  previous->setToolTip(QStringLiteral("上一页"));
+  connect(previous, &QPushButton::clicked, this, [this] {
+    m_boardPage = std::max(0, m_boardShownPage - 1);
+    fillBoard();
+  });
+  auto *next = new kit::Button(QStringLiteral("下一页"), kit::ButtonVariant::Text, body);
+  next->setObjectName(QStringLiteral("board-page-next"));
+  next->setToolTip(QStringLiteral("下一页"));
+  connect(next, &QPushButton::clicked, this, [this] {
+    m_boardPage = m_boardShownPage + 1;
+    fillBoard();
+  });
+  pager->addWidget(previous);
+  pager->addWidget(label(QString(), body, QStringLiteral("board-page"), false));
+  pager->addWidget(next);
+  bodyColumn->addLayout(pager);
+  m_boardBody = body;
+  column->addWidget(body);
+  const QString title = m_boardScope == u"proxy" ? QStringLiteral("可代填")
+                        : (m_boardScope == u"own" ? QStringLiteral("本人") : QStringLiteral("团队")) +
+                              (m_boardStatus == u"open" ? QStringLiteral("待办") : m_boardStatus == u"done" ? QStringLiteral("已完成") : QStringLiteral("事项"));
+  auto *section = new business::EnterpriseSection(title, box, std::nullopt, nullptr, parent);
+  section->setObjectName(QStringLiteral("board-workspace"));
+  return section;
+}
+
+void EnterpriseEmployeeWorkbench::fillBoard() {
+  if (!m_boardBody || !m_state->workbench()) return;
+  const work::EnterpriseWorkbench &bench = *m_state->workbench();
+  const BoardPage page = boardPage(boardItems(bench, m_boardScope, m_boardStatus), m_boardQuery, m_boardPage,
+                                   boardPageSize(window()->width()));
+  m_boardShownPage = page.page;
+  const qint64 user = bench.userId();
+  QList<WorkRowEntry> entries;
+  // Rows are made for the shown page only.
+  for (const BoardRow &row : page.rows) {
+    WorkRowEntry entry;
+    entry.key = row.key;
+    entry.row = row.row;
+    QString state;
+    bool overdue = false;
+    if (row.kind == BoardRowKind::Routine) {
+      const work::EnterpriseRoutineTask task = work::EnterpriseRoutineTask::fromJson(row.row);
+      entry.kind = TodoKind::Routine;
+      entry.title = routineDisplayTitle(task);
+      QStringList metadata{task.objectName(), task.occurredDate(), task.progressLabel().value_or(QString()),
+                           task.responsibleName().isEmpty() ? task.positionName() : QStringLiteral("负责人：") + task.responsibleName()};
+      metadata.removeAll(QString());
+      entry.subtitle = metadata.join(QStringLiteral(" · "));
+      if (task.responsibleUserId() != user && task.allows(QStringLiteral("fill_on_behalf")) && boardOpen(task.state())) {
+        entry.subtitle += QStringLiteral("\n代填");
+      }
+      entry.enabled = routineOpenable(task);
+      state = task.state();
+      overdue = task.overdue();
+    } else if (row.kind == BoardRowKind::Case) {
+      const work::EnterpriseCase item = work::EnterpriseCase::fromJson(row.row);
+      entry.kind = TodoKind::Case;
+      entry.title = item.title();
+      entry.subtitle = item.objectName().isEmpty() ? text(row.row, "objectId") : item.objectName();
+      state = item.state();
+      entry.badge = item.statusLabel();
+    } else {
+      entry.kind = TodoKind::Request;
+      entry.title = text(row.row, "title").isEmpty() ? QStringLiteral("资料隐藏申请") : text(row.row, "title");
+      entry.subtitle = text(row.row, "reason");
+      state = text(row.row, "state");
+      entry.chevron = false;
+    }
+    // The state badge: done green, overdue the error colour, in progress blue, else amber.
+    const bool done = state == u"completed" || state == u"closed";
+    const bool inProgress = state == u"submitted" || state == u"handling" || state == u"awaiting_review";
+    if (entry.badge.isEmpty()) {
+      entry.badge = done                    ? QStringLiteral("已完成")
+                    : state == u"draft"     ? QStringLiteral("草稿")
+                    : state == u"cancelled" ? QStringLiteral("已取消")
+                    : inProgress            ? QStringLiteral("处理中")
+                                            : QStringLiteral("未完成");
+    }
+    if (overdue && !done) entry.badge = QStringLiteral("逾期 · ") + entry.badge;
+    entry.tone = static_cast<int>(done                ? WorkStatusTone::Done
+                                  : overdue           ? WorkStatusTone::Overdue
+                                  : inProgress        ? WorkStatusTone::InProgress
+                                                      : WorkStatusTone::Open);
+    entries << entry;
+  }
+  auto *model = m_boardBody->findChild<WorkRowModel *>(QStringLiteral("board-model"));
+  model->setEntries(entries);
+  m_boardBody->findChild<QLabel *>(QStringLiteral("board-count"))->setText(QStringLiteral("共 %1 项").arg(page.total));
+  m_boardBody->findChild<QLabel *>(QStringLiteral("board-empty"))->setVisible(page.total == 0);
+  auto *previous = m_boardBody->findChild<QPushButton *>(QStringLiteral("board-page-previous"));
+  auto *next = m_boardBody->findChild<QPushButton *>(QStringLiteral("board-page-next"));
+  auto *pageLabel = m_boardBody->findChild<QLabel *>(QStringLiteral("board-page"));
+  const bool paged = page.lastPage > 0;
+  for (QWidget *widget : {static_cast<QWidget *>(previous), static_cast<QWidget *>(next), static_cast<QWidget *>(pageLabel)}) {
+    widget->setVisible(paged);
+  }
+  previous->setEnabled(page.page > 0);
+  next->setEnabled(page.page < page.lastPage);
+  pageLabel->setText(QStringLiteral("%1 / %2").arg(page.page + 1).arg(page.lastPage + 1));
 }
 
 // --- To-do list.
@@ -1047,8 +1744,9 @@ QWidget *EnterpriseEmployeeWorkbench::todoSection(QWidget *parent, bool proxy) {
         async::runDetached(lcWork, openRecord(entry.row, std::nullopt));
         break;
       case TodoKind::Reminder:
+        openEntry(entry.row);
+        break;
       case TodoKind::Request:
-        if (m_inputs.openResponsibility) m_inputs.openResponsibility(entry.row);
         break;
     }
   });
@@ -1071,12 +1769,13 @@ void EnterpriseEmployeeWorkbench::fillTodo() {
   QList<WorkRowEntry> entries;
   const QDateTime at = now();
   if (m_todoProxy) {
-    for (const work::EnterpriseRoutineTask &task : bench.routineTasks()) {
-      if (task.responsibleUserId() == bench.userId() || !task.allows(QStringLiteral("fill_on_behalf"))) continue;
-      if (task.state() == u"completed" || task.state() == u"cancelled") continue;
-      WorkRowEntry entry{QStringLiteral("work-task-") + task.id(), task.title(),
-                         QStringList{task.objectName(), task.responsibleName(), task.cycleLabel()}.join(QStringLiteral(" · ")),
-                         task.overdue() ? QStringLiteral("逾期") : QString(), TodoKind::Routine, task.data(), !task.id().isEmpty()};
+    QSet<QString> keys;
+    for (const work::EnterpriseRoutineTask &task : EnterpriseRoutineScope(bench).proxy()) {
+      if (!boardOpen(task.state())) continue;
+      WorkRowEntry entry = routineEntry(task, m_routineWide, at);
+      // The model's keys are unique; id-less tasks (never fillable) share one.
+      if (keys.contains(entry.key)) continue;
+      keys.insert(entry.key);
       entries << entry;
     }
     model->setEntries(entries);
@@ -1123,7 +1822,14 @@ void EnterpriseEmployeeWorkbench::fillTodo() {
     m_todoHeader->layout()->addWidget(reminder);
   }
 
-  const TodoList list = todoList(bench, filter, m_state->todoQuery(), m_state->completedTaskIds());
+  // Read once per document or completion change: a keystroke only compares the kept texts.
+  const QString indexKey = QString::number(quintptr(&bench.data())) + QLatin1Char('|') +
+                           QStringList(m_state->completedTaskIds().values()).join(QLatin1Char(','));
+  if (!m_todoIndex || indexKey != m_todoIndexKey) {
+    m_todoIndex = std::make_shared<TodoIndex>(todoIndex(bench, m_state->completedTaskIds()));
+    m_todoIndexKey = indexKey;
+  }
+  const TodoList list = todoList(*m_todoIndex, filter, m_state->todoQuery());
   for (const TodoItem &item : list.items) {
     WorkRowEntry entry;
     entry.kind = item.kind;
@@ -1131,41 +1837,32 @@ void EnterpriseEmployeeWorkbench::fillTodo() {
     switch (item.kind) {
       case TodoKind::Case: {
         const work::EnterpriseCase view = work::EnterpriseCase::fromJson(item.row);
-        const bool overdue = caseOverdue(item.row, at);
+        const WorkStatus status = workStatus(view.state(), caseOverdue(item.row, at), view.statusLabel());
         entry.key = QStringLiteral("enterprise-case-") + view.id();
         entry.title = view.title();
         entry.subtitle = caseSubtitle(bench, view);
-        entry.badge = overdue ? QStringLiteral("逾期") : QString();
+        entry.badge = status.label;
+        entry.tone = static_cast<int>(status.tone);
         break;
       }
       case TodoKind::Routine: {
-        const work::EnterpriseRoutineTask task = work::EnterpriseRoutineTask::fromJson(item.row);
-        entry.key = QStringLiteral("work-task-") + task.id();
-        entry.title = task.title();
-        QStringList segments{task.objectName(), task.cycleLabel(), task.progressLabel().value_or(QString())};
-        segments.removeAll(QString());
-        entry.subtitle = segments.join(QStringLiteral(" · "));
-        entry.badge = task.overdue() ? QStringLiteral("逾期") : QString();
-        entry.enabled = !task.id().isEmpty();
+        entry = routineEntry(work::EnterpriseRoutineTask::fromJson(item.row), m_routineWide, at);
         break;
       }
       case TodoKind::Reminder: {
-        entry.key = QStringLiteral("work-reminder-") + item.key.section(QLatin1Char(':'), 1);
+        const std::optional<Json> source = maintenanceEntry(bench, item.row);
+        entry.key = QStringLiteral("work-reminder-") + text(item.row, "entryId");
         entry.title = text(item.row, "title");
-        QStringList segments{QStringLiteral("维护提醒")};
-        segments << maintenanceDue(json::find(item.row, "dueAt"), at);
-        if (!text(item.row, "basis").isEmpty()) segments << text(item.row, "basis");
-        entry.subtitle = segments.join(QStringLiteral(" · "));
-        entry.badge = text(item.row, "state") == u"due" ? QStringLiteral("已到期") : QString();
-        entry.enabled = static_cast<bool>(m_inputs.openResponsibility);
+        if (entry.title.isEmpty()) entry.title = QStringLiteral("维护提醒");
+        entry.subtitle = maintenanceDue(json::find(item.row, "dueAt"), at) + QStringLiteral(" · ") + text(item.row, "basis");
+        if (!source) entry.subtitle += QStringLiteral("\n来源条目暂不可用");
+        // The source entry goes with the row: a tap opens it.
+        if (source) entry.row = *source;
+        entry.enabled = source.has_value();
         break;
       }
       case TodoKind::Record:
-        entry.key = QStringLiteral("work-record-") + text(item.row, "id");
-        entry.title = work::enterpriseRecordTitle(item.row);
-        entry.subtitle = QStringList{records::enterpriseObjectName(bench, item.row),
-                                     records::enterpriseDate(json::find(item.row, "occurredAt"))}
-                             .join(QStringLiteral(" · "));
+        entry = recordEntry(bench, item.row);
         break;
       case TodoKind::Request:
         entry.key = QStringLiteral("work-request-") + text(item.row, "id");
@@ -1272,40 +1969,94 @@ QCoro::Task<> EnterpriseEmployeeWorkbench::openCase(Json caseRow) {
 QCoro::Task<> EnterpriseEmployeeWorkbench::openRoutine(QString taskId) {
   const QPointer<EnterpriseEmployeeWorkbench> self(this);
   if (taskId.isEmpty() || !m_state->isCurrent() || !m_state->workbench() || !m_inputs.service) co_return;
-  const work::EnterpriseWorkbench bench = *m_state->workbench();
-  std::optional<work::EnterpriseRoutineTask> task;
-  for (const work::EnterpriseRoutineTask &candidate : bench.routineTasks() + bench.routineOverview()) {
-    if (candidate.id() == taskId) task = candidate;
-  }
-  if (!task && m_state->today()) {
-    for (const Json &row : work::enterpriseMapList(json::find(*m_state->today(), "tasks"))) {
-      if (text(row, "id") == taskId) task = work::EnterpriseRoutineTask::fromJson(row);
-    }
-  }
-  if (!task) co_return;
   const int writes = m_inputs.service->writeCount();
-  business::EnterpriseRecordScreenSetup setup;
+  business::EnterpriseOperatingRecordSetup setup;
   setup.inputs.service = m_inputs.service;
-  setup.inputs.workbench = bench;
+  setup.inputs.workbench = *m_state->workbench();
+  setup.inputs.routineTaskId = taskId;
   setup.inputs.isCurrent = currentCheck();
-  setup.inputs.object = task->object();
-  setup.inputs.operating = true;
-  setup.inputs.routineTask = task;
-  setup.inputs.clock = m_inputs.clock;
-  setup.inputs.captureEvidence = m_inputs.captureEvidence;
-  setup.inputs.pickAutomatic = m_inputs.pickAutomatic;
-  setup.inputs.configureRecordTemplates = m_inputs.configureRecordTemplates;
-  setup.pickMaterials = m_inputs.pickRecordMaterials;
-  setup.openMaterial = m_inputs.openRecordMaterial;
+  setup.inputs.identityNotifier = m_inputs.identityNotifier;
   setup.inputs.onSaved = [self, taskId](const Json &reply) {
-    const Json *state = json::find(reply, "routineTaskState");
-    const bool completed = (state && state->is_string() && state->get<std::string>() == "completed") ||
-                           text(reply, "status") == u"submitted";
-    if (self && completed) self->m_state->markTaskCompleted(taskId);
+    if (!self || !self->m_state->isCurrent()) return;
+    const Json *completion = json::find(reply, "taskCompletion");
+    if (!completion || !completion->is_object()) return;
+    if (text(*completion, "id") != taskId) return;
+    if (text(*completion, "state") == u"completed") self->m_state->markTaskCompleted(taskId);
   };
-  co_await business::openBusinessDetailSurface(this, [setup]() -> QWidget * { return new business::EnterpriseRecordScreen(setup); });
+  if (m_inputs.pickMaterials) {
+    setup.pickMaterials = [pick = m_inputs.pickMaterials]() -> QCoro::Task<std::optional<QList<Json>>> {
+      const std::optional<QList<archive::ArchiveMaterial>> picked = co_await pick(QStringLiteral("选择业务参考资料"));
+      if (!picked) co_return std::nullopt;
+      QList<Json> rows;
+      for (const archive::ArchiveMaterial &material : *picked) rows << Json{{"fileId", material.fileId}, {"name", material.displayName.toStdString()}};
+      co_return rows;
+    };
+  }
+  if (m_inputs.openMaterial) {
+    setup.openMaterial = [open = m_inputs.openMaterial](Json material) -> QCoro::Task<> {
+      co_await open(archive::ArchiveMaterial::fromJson(material));
+    };
+  }
+  setup.pickAutomatic = m_inputs.pickAutomatic;
+  setup.captureEvidence = m_inputs.captureEvidence;
+  setup.configureRecordTemplates = m_inputs.configureRecordTemplates;
+  // The workspace's own archive evidence, when it gave one, over the conversion above.
+  if (m_inputs.pickRecordMaterials) setup.pickMaterials = m_inputs.pickRecordMaterials;
+  if (m_inputs.openRecordMaterial) setup.openMaterial = m_inputs.openRecordMaterial;
+  co_await business::openBusinessDetailSurface(this, [setup]() -> QWidget * { return new business::EnterpriseOperatingRecordScreen(setup); });
   if (!self || !m_state->isCurrent() || !m_inputs.service) co_return;
   if (m_inputs.service->writeCount() != writes) co_await m_state->load();
+}
+
+void EnterpriseEmployeeWorkbench::openEntry(const Json &entry) {
+  if (!m_state->isCurrent() || !m_inputs.openResponsibility) return;
+  // The business page of the entry's object, in the entry's domain.
+  Json row = Json::object();
+  row["business"] = entry.value("domain", Json("operations"));
+  for (const char *key : {"objectType", "objectId", "objectName"}) {
+    if (const Json *value = json::find(entry, key)) row[key] = *value;
+  }
+  m_inputs.openResponsibility(row);
+}
+
+QCoro::Task<> EnterpriseEmployeeWorkbench::editDutyEntry(Json entry) {
+  const QPointer<EnterpriseEmployeeWorkbench> self(this);
+  if (!m_state->isCurrent() || !m_state->workbench() || !entryRevisable(entry)) co_return;
+  business::EnterpriseBusinessEntryParameters parameters = entryParameters();
+  parameters.entry = entry;
+  parameters.domain = text(entry, "domain");
+  parameters.kind = text(entry, "kind");
+  const auto identity = m_inputs.identity;
+  co_await business::openBusinessDetailSurface(
+      this, [parameters, identity]() -> QWidget * { return new business::EnterpriseBusinessEntryScreen(parameters, identity); });
+  if (!self || !m_state->isCurrent()) co_return;
+  co_await m_state->load();
+}
+
+QCoro::Task<> EnterpriseEmployeeWorkbench::maintain(Json object) {
+  const QPointer<EnterpriseEmployeeWorkbench> self(this);
+  if (!m_state->isCurrent() || !m_state->workbench()) co_return;
+  business::EnterpriseBusinessEntryParameters parameters = entryParameters();
+  parameters.domain = QStringLiteral("operations");
+  parameters.kind = QStringLiteral("maintenance");
+  parameters.initialObject = object;
+  const auto identity = m_inputs.identity;
+  co_await business::openBusinessDetailSurface(
+      this, [parameters, identity]() -> QWidget * { return new business::EnterpriseBusinessEntryScreen(parameters, identity); });
+  if (!self || !m_state->isCurrent()) co_return;
+  co_await m_state->load();
+}
+
+business::EnterpriseBusinessEntryParameters EnterpriseEmployeeWorkbench::entryParameters() {
+  business::EnterpriseBusinessEntryParameters parameters;
+  parameters.service = m_inputs.service;
+  parameters.workbench = *m_state->workbench();
+  parameters.isCurrent = currentCheck();
+  parameters.onPickMaterials = picker();
+  parameters.onMaterial = m_inputs.openMaterial;
+  parameters.onMaterialMetadata = m_inputs.materialMetadata;
+  parameters.clock = m_inputs.clock;
+  return parameters;
 }
 
 QCoro::Task<> EnterpriseEmployeeWorkbench::openRecord(Json record, std::optional<Json> object) {

@@ -6,6 +6,7 @@
 // other employee the sections 看板 (today's summary and the worker's devices), 待办 (today's
 // tasks and the to-do list) and 运行记录 (the records in the user's reach).
 
+#include "controllers/business/enterprise_business_entry_state.h"
 #include "controllers/business/enterprise_case_state.h"
 #include "controllers/workspace/employee_workbench_rows.h"
 #include "foundation/json/json.h"
@@ -24,6 +25,9 @@ class QProgressBar;
 class QScrollArea;
 class QVBoxLayout;
 
+namespace veltro::account {
+class AuthProvider;
+}
 namespace veltro::async {
 class Clock;
 }
@@ -77,6 +81,8 @@ struct EnterpriseEmployeeWorkbenchInputs {
   // What 看板 shows to a user who may view team work.
   std::function<QWidget *(QWidget *parent)> boardView;
   async::Clock *clock = nullptr;  // the system clock when none
+  // The account state whose changes the operating record pages opened from here follow.
+  account::AuthProvider *identityNotifier = nullptr;
 };
 
 // "今日进度": the four counts of today, each a filter, and "查看今日日报".
@@ -109,6 +115,13 @@ class EnterpriseEmployeeWorkbench : public QWidget {
   QCoro::Task<> openRecord(Json record, std::optional<Json> object);
   QCoro::Task<> createCase(std::optional<Json> repairObject = std::nullopt);
   QCoro::Task<> openTodayReport();
+  // A business entry in the business page of its object.
+  void openEntry(const Json &entry);
+  // The entry editor over a revisable entry of a duty card; reloads when it closed.
+  QCoro::Task<> editDutyEntry(Json entry);
+  // A new maintenance entry ("维修/保养") for a device or responsibility; reloads when it closed.
+  QCoro::Task<> maintain(Json object);
+  [[nodiscard]] business::EnterpriseBusinessEntryParameters entryParameters();
 
  protected:
   void resizeEvent(QResizeEvent *event) override;
@@ -130,7 +143,14 @@ class EnterpriseEmployeeWorkbench : public QWidget {
   QWidget *recordsSection(QWidget *parent, bool team);
   QWidget *todayTasksSection(QWidget *parent);
   QWidget *deviceCard(const WorkerDevice &device, QWidget *parent);
+  QWidget *deviceDetails(const WorkerDevice &device, const DeviceTasks &tasks, const Json &history, QWidget *parent);
+  QWidget *dutyCardWidget(const QString &business, const QList<int> &positions, QWidget *parent);
+  QWidget *referencesSection(const QList<int> &indexes, QWidget *parent);
+  QWidget *responsibilityTile(const Json &duty, int index, QWidget *parent);
+  QWidget *responsibilityActions(const Json &duty, QWidget *parent);
   void fillDeviceCards();
+  QWidget *boardSection(QWidget *parent, const QString &scope);
+  void fillBoard();
   void fillTodo();
   [[nodiscard]] bool hasProxyTasks() const;
   [[nodiscard]] QDateTime now() const;
@@ -160,7 +180,23 @@ class EnterpriseEmployeeWorkbench : public QWidget {
   QPointer<QWidget> m_todoSearch;
   QPointer<QWidget> m_deviceSearch;
   bool m_todoProxy = false;
+  bool m_routineWide = false;
+  bool m_referencesExpanded = false;
+  std::shared_ptr<const TodoIndex> m_todoIndex;
+  QString m_todoIndexKey;
   bool m_scrollRestored = false;
+  QString m_shownPlace;
+  QMetaObject::Connection m_keepPlace;
+  QMetaObject::Connection m_keepPlaceEnd;
+  int m_keepPlaceCount = 0;
+  int m_keptOffset = 0;
+  // The board list's scope, status, search and page; they survive new documents.
+  QPointer<QWidget> m_boardBody;
+  QString m_boardScope = QStringLiteral("own");
+  QString m_boardStatus = QStringLiteral("open");
+  QString m_boardQuery;
+  int m_boardPage = 0;
+  int m_boardShownPage = 0;
 };
 
 }  // namespace veltro::workspace

@@ -35,6 +35,7 @@
 #include "screens/workspace/enterprise_workspace.h"
 #include "screens/workspace/workspace_log.h"
 #include "services/devices/smart_device_history.h"
+#include "services/monitoring/monitoring_api.h"
 #include "services/records/enterprise_operation_reports420_repository.h"
 #include "services/records/government_workspace_client.h"
 #include "services/work/ai_facility_automatic_records_repository.h"
@@ -183,6 +184,27 @@ std::function<QCoro::Task<archive::ArchiveMaterial>(qint64)> materialMetadataOf(
       if (!state) throw std::runtime_error("workspace closed");
       co_return co_await state->_materialMetadata(fileId);
     }(state, fileId);
+  };
+}
+
+// The device facts of the workspace's context: the facility dashboard's "deviceFacts" rows.
+std::function<QCoro::Task<QList<Json>>()> deviceFactsOf(EnterpriseWorkspace &workspace) {
+  const QString token = workspace.identity().token;
+  const QString contextId = workspace.identity().contextId;
+  return [token, contextId]() -> QCoro::Task<QList<Json>> {
+    return [](QString token, QString contextId) -> QCoro::Task<QList<Json>> {
+      net::RequestScope scope;
+      const monitoring::MonitoringApi api(api::ApiService(token, api::ApiService::_normalizeBaseUrl()), scope);
+      const Json reply = co_await api.getAiFacilityDashboard(false, contextId);
+      QList<Json> rows;
+      const Json *facts = reply.is_object() ? json::find(reply, "deviceFacts") : nullptr;
+      if (facts && facts->is_array()) {
+        for (const Json &row : *facts) {
+          if (row.is_object()) rows << row;
+        }
+      }
+      co_return rows;
+    }(token, contextId);
   };
 }
 
@@ -356,6 +378,7 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
       };
     }
     inputs.materialMetadata = materialMetadataOf(workspace);
+    inputs.loadDeviceFacts = deviceFactsOf(workspace);
     inputs.openMaterial = materialPreviewOf(workspace, *app, parent);
     inputs.pickMaterials = [app, parent](QString title) { return archive::pickBusinessMaterials(app, parent, std::move(title)); };
     inputs.clock = &app->clock();
@@ -365,6 +388,7 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
     inputs.configureRecordTemplates = templatesOf(workspace);
     inputs.pickRecordMaterials = recordMaterialsPickerOf(workspace);
     inputs.openRecordMaterial = recordMaterialOpenerOf(workspace);
+    inputs.identityNotifier = workspace.account();
     return new EnterpriseEmployeeWorkbench(std::move(inputs), parent);
   };
 

@@ -9,6 +9,7 @@
 #include "test_main.h"
 
 #include <QPointer>
+#include <qcoro/qcorotimer.h>
 #include <QTest>
 
 using namespace veltro;
@@ -55,6 +56,9 @@ class EmployeeWorkbenchStateTest : public QObject {
                                                               QStringLiteral("tok"), options);
     m_current = true;
     m_adopted = 0;
+    m_metadataId = 12;
+    m_metadataDelay = 0ms;
+    m_metadataReads = 0;
   }
 
   void cleanup() {
@@ -157,6 +161,50 @@ class EmployeeWorkbenchStateTest : public QObject {
     awaitTask(m_state->load(), 10000);
     QVERIFY(m_state->workbench());
     QVERIFY(!m_state->loading());
+  }
+
+  // A file's name is read once per tap; a wrong answer fails, "重试名称" reads again.
+  void responsibilityMaterialNames() {
+    serve(fileBench(), todayDoc(QStringLiteral("d")));
+    makeState();
+    m_state->start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->workbench() && !m_state->loading(), 10000);
+    QCOMPARE(m_state->selectedResponsibility(), -1);
+    m_metadataId = 13;  // an answer for another file
+    m_state->tapResponsibility(0);
+    QCOMPARE(m_state->selectedResponsibility(), 0);
+    QVERIFY(m_state->resolvingMaterials().contains(12));
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->failedMaterials().contains(12), 10000);
+    QVERIFY(m_state->resolvingMaterials().isEmpty());
+    QVERIFY(m_state->responsibilityMaterials().isEmpty());
+    // Tapping the selected tile clears the selection and reads nothing.
+    m_state->tapResponsibility(0);
+    QCOMPARE(m_state->selectedResponsibility(), -1);
+    QCOMPARE(m_metadataReads, 1);
+    m_metadataId = 12;
+    m_state->retryMaterialName(12);
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->responsibilityMaterials().contains(12), 10000);
+    QVERIFY(m_state->failedMaterials().isEmpty());
+    QCOMPARE(m_metadataReads, 2);
+    // A named file is never read; opening the list reads the unnamed ones not yet known.
+    m_state->expandReferenceMaterials(true, {0, 1});
+    QCOMPARE(m_metadataReads, 2);
+  }
+
+  void reloadDropsAMaterialReadInFlight() {
+    serve(fileBench(), todayDoc(QStringLiteral("d")));
+    makeState();
+    m_state->start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->workbench() && !m_state->loading(), 10000);
+    m_metadataId = 13;
+    m_metadataDelay = 300ms;
+    m_state->tapResponsibility(0);
+    QVERIFY(m_state->resolvingMaterials().contains(12));
+    awaitTask(m_state->load(), 10000);
+    QVERIFY(m_state->resolvingMaterials().isEmpty());
+    QTest::qWait(400);
+    QCOMPARE(m_metadataReads, 1);
+    QVERIFY(m_state->failedMaterials().isEmpty());  // the stale failure changed nothing
   }
 
   void readStatePatchesRows_data() {
@@ -307,8 +355,25 @@ class EmployeeWorkbenchStateTest : public QObject {
     });
   }
 
+  static Json fileBench() {
+    Json bench = workerBench();
+    bench["responsibilities"] = Json::array({{{"business", "operations"}, {"objectType", "file"}, {"objectId", "12"}},
+                                             {{"business", "operations"}, {"objectType", "file"}, {"objectId", "14"},
+                                              {"fileName", "规程.pdf"}}});
+    return bench;
+  }
+
   void makeState() {
     EmployeeWorkbenchStateInputs inputs;
+    inputs.materialMetadata = [this](qint64) -> QCoro::Task<archive::ArchiveMaterial> {
+      ++m_metadataReads;
+      const auto delay = m_metadataDelay;
+      archive::ArchiveMaterial material;
+      material.fileId = m_metadataId;
+      material.displayName = QStringLiteral("规程");
+      co_await QCoro::sleepFor(delay);
+      co_return material;
+    };
     inputs.service = m_service.get();
     inputs.contextId = QStringLiteral("ctx");
     inputs.isCurrent = [this] { return m_current; };
@@ -330,6 +395,9 @@ class EmployeeWorkbenchStateTest : public QObject {
   bool m_current = true;
   int m_adopted = 0;
   int m_serial = 0;
+  qint64 m_metadataId = 12;
+  std::chrono::milliseconds m_metadataDelay{0};
+  int m_metadataReads = 0;
 };
 
 VELTRO_TEST_MAIN(EmployeeWorkbenchStateTest)

@@ -137,7 +137,7 @@ class EnterpriseEmployeeWorkbenchTest : public QObject {
     QSignalSpy opened(more, &kit::AppPopupMenuButton::opened);
     Q_EMIT more->selected(QStringLiteral("proxy"));
     QVERIFY(m_page->state().proxyView());
-    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("work-task-p1")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("routine-p1")), 5000);
     QVERIFY(!find<QPushButton>(m_page.get(), QStringLiteral("worker-section-0"))->isChecked());
     find<QPushButton>(m_page.get(), QStringLiteral("worker-section-1"))->click();
     QVERIFY(!m_page->state().proxyView());
@@ -157,6 +157,9 @@ class EnterpriseEmployeeWorkbenchTest : public QObject {
       records.push_back({{"id", id}, {"status", "draft"}, {"domain", "operations"}, {"actorUserId", 7}, {"objectType", "equipment"},
                          {"objectId", std::string(id) == "d1" ? "e1" : "e2"}, {"title", "运行记录"}});
     }
+    // A generated record stands on its device's card, not among the drafts.
+    records.push_back({{"id", "g1"}, {"status", "draft"}, {"generationKey", "rule-1"}, {"actorUserId", 7}, {"domain", "operations"},
+                       {"objectType", "equipment"}, {"objectId", "e1"}, {"title", "自动运行记录"}, {"updatedAt", "2024-06-01T01:00:00Z"}});
     bench["recentRecords"] = records;
     serve(bench, todayDoc());
     makePage(1280, 720);
@@ -166,8 +169,72 @@ class EnterpriseEmployeeWorkbenchTest : public QObject {
     QCOMPARE(find<QPushButton>(m_page.get(), QStringLiteral("worker-device-draft-equipment:e1"))->text(), QStringLiteral("继续填写"));
     QVERIFY(find<kit::AppPopupMenuButton>(m_page.get(), QStringLiteral("worker-device-draft-equipment:e2")));
     QVERIFY(!find(m_page.get(), QStringLiteral("worker-device-fill-equipment:e3")));
+    QVERIFY(find(m_page.get(), QStringLiteral("worker-device-generated-equipment:e1")));
+    QVERIFY(!find(m_page.get(), QStringLiteral("worker-device-generated-equipment:e2")));
     settle();
     VERIFY_LAYOUT(m_page.get());
+  }
+
+  // 我的职责 with a revisable entry, 参考资料 with tiles and their action bar, and a device's
+  // "历史与任务详情" with its last record and a maintenance reminder.
+  void dutiesReferencesAndDeviceDetails() {
+    Json bench = workerBench();
+    bench["responsibilities"].push_back({{"business", "operations"}, {"objectType", "file"}, {"objectId", "12"}});
+    bench["responsibilities"].push_back({{"business", "operations"}, {"objectType", "file"}, {"objectId", "14"}, {"fileName", "规程.pdf"}});
+    bench["businessEntries"] = Json::array(
+        {{{"id", "b1"}, {"domain", "waste"}, {"kind", "waste_plan"}, {"state", "draft"}, {"canRevise", true},
+          {"objectType", "storage"}, {"objectId", "s1"}},
+         {{"id", "m1"}, {"domain", "operations"}, {"kind", "maintenance"}, {"objectType", "equipment"}, {"objectId", "e1"}}});
+    bench["maintenanceReminders"] = Json::array({{{"title", "更换滤袋"}, {"entryId", "m1"}, {"objectId", "e1"}, {"dueAt", "2024-03-01T16:30:00Z"}}});
+    bench["recentRecords"].push_back({{"id", "r2"}, {"domain", "operations"}, {"status", "submitted"}, {"objectType", "equipment"},
+                                      {"objectId", "e1"}, {"occurredAt", "2024-05-01T02:00:00Z"}, {"hasAbnormality", true}});
+    serve(bench, todayDoc());
+    makePage(1280, 720);
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("worker-business-waste")), 10000);
+    auto *entry = find<QPushButton>(m_page.get(), QStringLiteral("duty-entry-waste-0"));
+    QVERIFY(entry);
+    QCOMPARE(entry->text(), QStringLiteral("继续完善"));
+    // The reference list: one tile per file, the tapped one with its action bar.
+    auto *references = find<QPushButton>(m_page.get(), QStringLiteral("worker-references"));
+    QVERIFY(references->text().startsWith(QStringLiteral("参考资料（2份）")));
+    references->click();
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("responsibility-8")), 5000);
+    QVERIFY(find(m_page.get(), QStringLiteral("responsibility-9")));
+    QVERIFY(!find(m_page.get(), QStringLiteral("responsibility-actions")));
+    find<QPushButton>(m_page.get(), QStringLiteral("responsibility-9"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("responsibility-actions")), 5000);
+    QVERIFY(find(m_page.get(), QStringLiteral("responsibility-action-file")));
+    QVERIFY(find(m_page.get(), QStringLiteral("responsibility-action-business")));
+    // The device's details, collapsed until asked.
+    QVERIFY(!find(m_page.get(), QStringLiteral("worker-device-facts-equipment:e1")));
+    find<QPushButton>(m_page.get(), QStringLiteral("worker-device-details-toggle-equipment:e1"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("worker-device-facts-equipment:e1")), 5000);
+    QCOMPARE(find<QPushButton>(m_page.get(), QStringLiteral("worker-device-record-equipment:e1"))->text(),
+             QStringLiteral("上次填报 · 含异常记录"));
+    QCOMPARE(find<QLabel>(m_page.get(), QStringLiteral("worker-device-record-source-equipment:e1"))->text(),
+             QStringLiteral("2024-05-01 10:00 · 来源未记录"));
+    QVERIFY(find<QPushButton>(m_page.get(), QStringLiteral("worker-device-reminder-m1"))->text().startsWith(QStringLiteral("维护 · 2024-03-02 · ")));
+    QAbstractItemModelTester tester(find<QAbstractItemModel>(m_page.get(), QStringLiteral("worker-device-rows-model-equipment:e1")));
+    settle();
+    VERIFY_LAYOUT(m_page.get());
+  }
+
+  // Without a current task, a submitted record of the device's task marks the period done.
+  void devicePeriodDone() {
+    Json bench = workerBench();
+    bench["routineTasks"].push_back({{"id", "rt"}, {"domain", "operations"}, {"objectType", "equipment"}, {"objectId", "e3"},
+                                     {"responsibleUserId", 7}, {"state", "completed"}, {"periodStart", "2020-01-01T00:00:00Z"},
+                                     {"periodEnd", "2020-01-02T00:00:00Z"}});
+    bench["recentRecords"].push_back({{"id", "r9"}, {"status", "submitted"}, {"routineTaskId", "rt"}, {"domain", "operations"},
+                                      {"objectType", "equipment"}, {"objectId", "e3"}});
+    serve(bench, todayDoc());
+    makePage(1280, 720);
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("worker-device-equipment:e3")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(find<QPushButton>(m_page.get(), QStringLiteral("worker-device-task-equipment:e3")), 5000);
+    QCOMPARE(find<QPushButton>(m_page.get(), QStringLiteral("worker-device-task-equipment:e3"))->text(), QStringLiteral("查看本周期记录"));
+    auto *card = find(m_page.get(), QStringLiteral("worker-device-equipment:e3"));
+    QCOMPARE(find<QLabel>(card, QStringLiteral("worker-device-task-line"))->text(), QStringLiteral("本周期已完成"));
+    QVERIFY(!find(card, QStringLiteral("worker-device-primary-equipment:e3")));
   }
 
   void todoChipsFiltersAndSearch() {
@@ -232,6 +299,42 @@ class EnterpriseEmployeeWorkbenchTest : public QObject {
     QVERIFY(!find(m_page.get(), QStringLiteral("worker-history-reports")));
     find<QPushButton>(m_page.get(), QStringLiteral("team-work-view"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("test-board")), 5000);
+    settle();
+    VERIFY_LAYOUT(m_page.get());
+  }
+
+  // 待办 for a team viewer: the board's own items, 10 a page below 900 px, chips and search back
+  // to the first page.
+  void managerTodoIsTheBoardList() {
+    Json bench = managerBench();
+    Json tasks = Json::array();
+    for (int i = 0; i < 11; ++i) {
+      tasks.push_back({{"id", "t" + std::to_string(i)}, {"title", "巡检" + std::to_string(i)}, {"responsibleUserId", 1},
+                       {"state", i == 10 ? "completed" : "pending"}});
+    }
+    tasks.push_back({{"id", "x"}, {"title", "他人的"}, {"responsibleUserId", 2}, {"state", "pending"}});
+    bench["routineTasks"] = tasks;
+    serve(bench, Json::object());
+    makePage(800, 600);
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("personal-work-view")), 10000);
+    find<QPushButton>(m_page.get(), QStringLiteral("personal-work-view"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("board-list-1")), 5000);
+    QAbstractItemModelTester tester(find<QAbstractItemModel>(m_page.get(), QStringLiteral("board-model")));
+    auto *rows = find<kit::ModelRowView>(m_page.get(), QStringLiteral("board-rows"));
+    QCOMPARE(find<QLabel>(m_page.get(), QStringLiteral("board-count"))->text(), QStringLiteral("共 10 项"));
+    QCOMPARE(rows->rowCount(), 10);
+    QVERIFY(!find(m_page.get(), QStringLiteral("board-page-next"))->isVisible());
+    find<kit::Chip>(m_page.get(), QStringLiteral("board-status-all"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(find<QLabel>(m_page.get(), QStringLiteral("board-count"))->text(), QStringLiteral("共 11 项"), 5000);
+    auto *next = find<QPushButton>(m_page.get(), QStringLiteral("board-page-next"));
+    QVERIFY(next->isVisible() && next->isEnabled());
+    QVERIFY(!find<QPushButton>(m_page.get(), QStringLiteral("board-page-previous"))->isEnabled());
+    next->click();
+    QTRY_COMPARE_WITH_TIMEOUT(find<kit::ModelRowView>(m_page.get(), QStringLiteral("board-rows"))->rowCount(), 1, 5000);
+    QCOMPARE(find<QLabel>(m_page.get(), QStringLiteral("board-page"))->text(), QStringLiteral("2 / 2"));
+    type(find<kit::AppInlineSearch>(m_page.get(), QStringLiteral("board-search")), QStringLiteral(" 巡检1 "));
+    QTRY_COMPARE_WITH_TIMEOUT(find<QLabel>(m_page.get(), QStringLiteral("board-count"))->text(), QStringLiteral("共 2 项"), 5000);
+    QVERIFY(!find(m_page.get(), QStringLiteral("board-page-next"))->isVisible());
     settle();
     VERIFY_LAYOUT(m_page.get());
   }
