@@ -64,6 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     checkRows(out.at("linkage").at("connections"), false);
   }
   FUZZ_CHECK(scene3dLayout(out) == out);
+  // The state text written straight from the layout is the copy's text, character for character.
+  Scene3dStateInput input;
+  input.layout = *layout;
+  input.selectedId = QStringLiteral("p1");
+  FUZZ_CHECK(scene3dStateScript(channel, input) == scene3dScript(scene3dState(channel, input)));
   // The renderer gets the same selection from the copy as from the whole layout.
   const Json *selection = message ? json::find(*message, "selection") : nullptr;
   if (selection) FUZZ_CHECK(validScene3dSelection(*layout, *selection) == validScene3dSelection(out, *selection));

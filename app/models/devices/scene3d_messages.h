@@ -34,5 +34,8 @@ struct Scene3dStateInput {
 [[nodiscard]] Json scene3dDisposeMessage(const QString &channel);
 // "window.scene3dReceive(" + the JSON text + ");".
 [[nodiscard]] QString scene3dScript(const Json &message);
+// scene3dScript(scene3dState(channel, input)), written straight from the layout without the copy:
+// a state goes to the page on every rebuild of its owner, and layouts run to thousands of objects.
+[[nodiscard]] QString scene3dStateScript(const QString &channel, const Scene3dStateInput &input);
 
 }  // namespace veltro::devices

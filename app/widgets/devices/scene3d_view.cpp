@@ -181,7 +181,7 @@ void Scene3dPlatformView::send() {
   if (m_stage != Stage::ready || !m_surface) return;
   const async::Guard guard = m_life.guard();
   // The trailing value tells a delivered state from a page that could not take it.
-  const QString script = scene3dScript(scene3dState(m_channel, m_inputs)) + QStringLiteral(" true;");
+  const QString script = scene3dStateScript(m_channel, m_inputs) + QStringLiteral(" true;");
   QPointer<Scene3dPlatformView> self = this;
   m_surface->evaluateScript(script, [self, guard](const QVariant &value) {
     if (!self || !guard) return;

@@ -56,6 +56,9 @@ class Scene3dMessagesTest : public QObject {
   void message();
 
   void stateKeysInOrder();
+
+  void stateScriptIsTheCopysText_data();
+  void stateScriptIsTheCopysText();
 };
 
 #ifndef Q_MOC_RUN  // the raw strings below confuse moc
@@ -166,6 +169,26 @@ void Scene3dMessagesTest::stateKeysInOrder() {
   QCOMPARE(scene3dState(QStringLiteral("abc"), input)["selection"], Json(nullptr));
   QCOMPARE(scene3dScript(scene3dDisposeMessage(QStringLiteral("abc"))),
            QStringLiteral(R"(window.scene3dReceive({"channel":"abc","type":"dispose"});)"));
+}
+
+void Scene3dMessagesTest::stateScriptIsTheCopysText_data() {
+  QTest::addColumn<QString>("layout");
+  QTest::addColumn<QString>("selectedId");  // "-": none
+  QTest::newRow("whole layout") << QString::fromUtf8(kLayout) << QStringLiteral("p1");
+  QTest::newRow("not a map") << QStringLiteral("[1]") << QStringLiteral("-");
+  QTest::newRow("odd values") << QStringLiteral(R"({"width":1.5e300,"version":-0.0,"labelLayers":{},"points":[{"id":"a\"b\t","x":2.0,"name":"</script>"}],"linkage":{"color":null}})")
+                              << QStringLiteral("a\"b\t");
+}
+void Scene3dMessagesTest::stateScriptIsTheCopysText() {
+  QFETCH(QString, layout);
+  QFETCH(QString, selectedId);
+  Scene3dStateInput input;
+  input.layout = json::parse(layout);
+  if (selectedId != u"-") input.selectedId = selectedId;
+  input.active = true;
+  input.resetRevision = -4;
+  const QString channel = QStringLiteral("c\"1");
+  QCOMPARE(scene3dStateScript(channel, input), scene3dScript(scene3dState(channel, input)));
 }
 
 #endif
