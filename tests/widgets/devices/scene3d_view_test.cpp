@@ -89,6 +89,9 @@ class Scene3dViewTest : public QObject {
     Scene3dPlatformView *platform() const { return view->platformView(); }
     platform::WebSurface *surface() const { return platform()->surface(); }
   };
+  // One ready page for the rows of the filtering tables (a page per row would take most of the run).
+  async::FakeClock sharedClock;
+  std::unique_ptr<Shown> shared;
 
   Shown show(const QString &assetRoot, Scene3dView::Inputs inputs = {}) {
     if (inputs.scene.sceneId.isEmpty()) inputs.scene = demoScene();
@@ -105,6 +108,22 @@ class Scene3dViewTest : public QObject {
     shown.unavailable = std::make_unique<QSignalSpy>(shown.view, &Scene3dView::unavailable);
     shown.host->show();
     return shown;
+  }
+
+  // The shared page with these switches, its reports cleared.
+  Shown &sharedReady(Scene3dView::Inputs inputs) {
+    if (!shared) {
+      async::FakeClock *own = clock;
+      clock = &sharedClock;
+      shared = std::make_unique<Shown>(showReady());
+      clock = own;
+    }
+    inputs.scene = demoScene();
+    shared->view->update(std::move(inputs));
+    for (QSignalSpy *spy : {shared->ready.get(), shared->selected.get(), shared->anchors.get(), shared->cleared.get()}) {
+      spy->clear();
+    }
+    return *shared;
   }
 
   Shown showReady(Scene3dView::Inputs inputs = {}) {
@@ -153,6 +172,8 @@ class Scene3dViewTest : public QObject {
     delete clock;
     clock = nullptr;
   }
+
+  void cleanupTestCase() { shared.reset(); }
 
   void builtRendererReachesReady() {
     if (!bundleBuilt()) QSKIP("the 3D renderer was not built");
@@ -263,8 +284,8 @@ class Scene3dViewTest : public QObject {
     Scene3dView::Inputs inputs;
     inputs.active = active;
     inputs.interactive = interactive;
-    Shown shown = showReady(inputs);
-    QCOMPARE(shown.ready->count(), 1);
+    Shown &shown = sharedReady(inputs);
+    QCOMPARE(shown.platform()->stage(), Scene3dPlatformView::Stage::ready);
     fromRenderer(shown, QStringLiteral("onSelect(%1)").arg(selection));
     // A marker after it: once the marker's anchor arrived, the selection was handled (in order).
     fromRenderer(shown, QStringLiteral("onAnchor(null)"));
@@ -295,8 +316,8 @@ class Scene3dViewTest : public QObject {
     QFETCH(bool, moved);
     Scene3dView::Inputs inputs;
     inputs.selectedId = QStringLiteral("p1");
-    Shown shown = showReady(inputs);
-    QCOMPARE(shown.ready->count(), 1);
+    Shown &shown = sharedReady(inputs);
+    QCOMPARE(shown.platform()->stage(), Scene3dPlatformView::Stage::ready);
     fromRenderer(shown, QStringLiteral("onAnchor(%1)").arg(anchor));
     fromRenderer(shown, QStringLiteral("onAnchor(null)"));
     QTRY_COMPARE_WITH_TIMEOUT(shown.cleared->count(), 1, 10000);
