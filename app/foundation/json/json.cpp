@@ -808,6 +808,8 @@ QByteArray dumpCompact(const Json &value) {
   return QByteArray::fromStdString(out);
 }
 
+void appendCompact(std::string &out, const Json &value) { appendJson(out, value, false); }
+
 QString dumpCompactText(const Json &value) {
   return QString::fromUtf8(dumpCompact(value));
 }

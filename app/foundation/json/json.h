@@ -91,6 +91,8 @@ inline constexpr int kMaxDepth = 512;
 // hold, as null. Ill-formed UTF-8 inside strings is written as U+FFFD.
 [[nodiscard]] QByteArray dumpCompact(const Json &value);
 [[nodiscard]] QString dumpCompactText(const Json &value);
+// The compact text of `value` appended to `out`, for writers that stream a document of their own.
+void appendCompact(std::string &out, const Json &value);
 // Canonical writer: like the compact writer, with the keys of every object sorted by their UTF-16
 // code units (as the service's canonical form sorts them).
 [[nodiscard]] QByteArray dumpCanonical(const Json &value);
