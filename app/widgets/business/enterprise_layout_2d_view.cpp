@@ -294,6 +294,11 @@ bool EnterpriseLayout2dView::selected(const Json &object) const {
 }
 
 void EnterpriseLayout2dView::computeHeader() {
+  // The scene's lists are read once per input, not on every paint.
+  m_areas = m_input.scene.areas();
+  m_orderedAreas = m_input.scene.orderedAreas();
+  m_points = m_input.scene.points();
+  m_connections = m_input.scene.connections();
   m_drawing = smartMap(smartFind(m_input.scene.layout, "drawing") ? *smartFind(m_input.scene.layout, "drawing") : Json());
   if (m_drawing.empty()) {
     m_headerHeight = 0;
@@ -371,18 +376,16 @@ void EnterpriseLayout2dView::rebuildTargets() {
     }
     m_targets.append(target);
   };
-  for (const Json &area : m_input.scene.orderedAreas()) add(area, false);
-  const Json *points = smartFind(m_input.scene.layout, "points");
-  for (const Json &point : smartRows(points ? *points : Json())) add(point, true);
+  for (const Json &area : m_orderedAreas) add(area, false);
+  for (const Json &point : m_points) add(point, true);
 }
 
 void EnterpriseLayout2dView::computeLabels() {
   EnterpriseNameLabelInput input;
   const bool deviceOn = deviceLayerOn();
-  for (const Json &area : m_input.scene.areas())
+  for (const Json &area : m_areas)
     if (deviceOn || textOrEmpty(area, "runtimeLayer") != u"device") input.candidates.append(area);
-  const Json *points = smartFind(m_input.scene.layout, "points");
-  for (const Json &point : smartRows(points ? *points : Json()))
+  for (const Json &point : m_points)
     if (deviceOn || textOrEmpty(point, "runtimeLayer") != u"device") input.candidates.append(point);
   const Json *layers = smartFind(m_input.scene.layout, "labelLayers");
   input.labelLayers = layers && layers->is_object() ? *layers : Json::object();
@@ -579,12 +582,11 @@ void EnterpriseLayout2dView::paintSheet(QPainter &painter, double scale) const {
   painter.translate(0, m_headerHeight);
   paintConnections(painter);
   const bool deviceOn = deviceLayerOn();
-  for (const Json &area : m_input.scene.orderedAreas()) {
+  for (const Json &area : m_orderedAreas) {
     if (!deviceOn && textOrEmpty(area, "runtimeLayer") == u"device") continue;
     paintArea(painter, area);
   }
-  const Json *points = smartFind(m_input.scene.layout, "points");
-  for (const Json &point : smartRows(points ? *points : Json())) {
+  for (const Json &point : m_points) {
     if (!deviceOn && textOrEmpty(point, "runtimeLayer") == u"device") continue;
     paintPoint(painter, point);
   }
@@ -660,10 +662,9 @@ void EnterpriseLayout2dView::paintConnections(QPainter &painter) const {
     const double h = smartNumber(smartFind(object, "height")).value_or(m_input.scene.pointHeight(object));
     return QPointF(number(object, "x", 0) + w / 2, number(object, "y", 0) + h / 2);
   };
-  for (const Json &area : m_input.scene.areas()) centres.insert(textOrEmpty(area, "id"), centre(area));
-  const Json *points = smartFind(m_input.scene.layout, "points");
-  for (const Json &point : smartRows(points ? *points : Json())) centres.insert(textOrEmpty(point, "id"), centre(point));
-  for (const Json &connection : m_input.scene.connections()) {
+  for (const Json &area : m_areas) centres.insert(textOrEmpty(area, "id"), centre(area));
+  for (const Json &point : m_points) centres.insert(textOrEmpty(point, "id"), centre(point));
+  for (const Json &connection : m_connections) {
     const QString source = textOrEmpty(connection, "source");
     const QString target = textOrEmpty(connection, "target");
     if (!centres.contains(source) || !centres.contains(target)) continue;

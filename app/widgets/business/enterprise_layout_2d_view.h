@@ -106,6 +106,10 @@ class EnterpriseLayout2dView : public QWidget {
 
   EnterpriseLayout2dInput m_input;
   Json m_drawing = Json::object();
+  Json m_areas = Json::array();
+  Json m_orderedAreas = Json::array();
+  Json m_points = Json::array();
+  Json m_connections = Json::array();
   double m_headerHeight = 0;
   QTransform m_transform;
   std::optional<QSizeF> m_viewport;
