@@ -12,6 +12,7 @@
 
 #include <QDate>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -96,7 +97,7 @@ EnterpriseDrawingPage::EnterpriseDrawingPage(QString title, QWidget *view, shell
   back->setAutoRaise(true);
   back->setIcon(kit::lineIcon(kit::Icon::ArrowBack, theme.colors().onSurface, 24));
   back->setIconSize(QSize(24, 24));
-  connect(back, &QToolButton::clicked, this, &EnterpriseDrawingPage::close);
+  connect(back, &QToolButton::clicked, this, &EnterpriseDrawingPage::closePage);
   row->addWidget(back);
   auto *label = new QLabel(bar);
   label->setObjectName(QStringLiteral("drawing-page-title"));
@@ -122,7 +123,7 @@ void EnterpriseDrawingPage::registerWith(shell::DesktopWindowChrome *chrome) {
   m_chrome = chrome;
   QPointer<EnterpriseDrawingPage> self(this);
   m_chrome->addDetail(this, [self] {
-    if (self) self->close();
+    if (self) self->closePage();
   });
 }
 
@@ -137,7 +138,16 @@ void EnterpriseDrawingPage::showEvent(QShowEvent *event) {
   }
 }
 
-void EnterpriseDrawingPage::close() {
+void EnterpriseDrawingPage::keyPressEvent(QKeyEvent *event) {
+  if (event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    event->accept();
+    closePage();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void EnterpriseDrawingPage::closePage() {
   kit::Navigator *navigator = kit::Navigator::of(this);
   if (!navigator) return;
   kit::Route *route = kit::Route::of(this);

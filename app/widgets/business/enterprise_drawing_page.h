@@ -47,10 +47,12 @@ class EnterpriseDrawingPage : public QWidget {
 
   [[nodiscard]] QWidget *view() const { return m_view; }
   // Pops the page's route when it may be popped.
-  void close();
+  void closePage();
 
  protected:
   void showEvent(QShowEvent *event) override;
+  // Escape leaves the page, once the view inside has not used it (to close its card).
+  void keyPressEvent(QKeyEvent *event) override;
 
  private:
   void registerWith(shell::DesktopWindowChrome *chrome);

@@ -690,6 +690,14 @@ class LayoutDrawingTest : public QObject {
     page->findChild<QToolButton *>(QStringLiteral("drawing-exit-fullscreen"))->click();
     QTRY_VERIFY(!alive);
     QCOMPARE(fixture.chrome->detailCount(), 0);
+
+    // So does Escape.
+    auto *body2 = new QLabel;
+    page = new EnterpriseDrawingPage(QStringLiteral("图"), body2, fixture.chrome.get());
+    alive = page;
+    fixture.navigator->push(page);
+    QTest::keyClick(body2, Qt::Key_Escape);
+    QTRY_VERIFY(!alive);
   }
 
  private:
