@@ -3,6 +3,7 @@
 #include "models/devices/smart_json.h"
 #include "widgets/kit/dialog.h"
 #include "widgets/kit/dialog_host.h"
+#include "widgets/kit/fit_scroll_area.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/route.h"
@@ -18,7 +19,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -160,7 +160,6 @@ void EnterpriseDrawingPage::closePage() {
 EnterpriseDrawingMetadataEditor::EnterpriseDrawingMetadataEditor(Json initial, QWidget *parent)
     : QWidget(parent), m_initial(initial.is_object() ? std::move(initial) : Json::object()) {
   setObjectName(QStringLiteral("drawing-meta-form"));
-  setMinimumWidth(432);
   const kit::Theme &theme = kit::Theme::current();
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -238,13 +237,9 @@ QCoro::Task<std::optional<Json>> EnterpriseDrawingMetadataEditor::edit(QWidget *
   auto *dialog = new kit::Dialog(from);
   dialog->setObjectName(QStringLiteral("drawing-meta-dialog"));
   dialog->setTitle(QStringLiteral("图纸信息"));
-  auto *scroll = new QScrollArea;
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
   auto *editor = new EnterpriseDrawingMetadataEditor(std::move(initial));
-  scroll->setWidget(editor);
-  scroll->setMinimumWidth(448);
-  scroll->setMinimumHeight(std::min(520, editor->sizeHint().height()));
+  // The dialog grows with its form and scrolls only when the window is too low.
+  auto *scroll = new kit::FitScrollArea(editor);
   dialog->setContent(scroll);
   dialog->setFixedWidth(480);
   dialog->addAction(QStringLiteral("取消"), QStringLiteral("drawing-meta-cancel"), QDialog::Rejected);

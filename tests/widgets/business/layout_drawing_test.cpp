@@ -653,6 +653,8 @@ class LayoutDrawingTest : public QObject {
     QDialog *dialog = nullptr;
     QTRY_VERIFY((dialog = fixture.window.findChild<QDialog *>(QStringLiteral("drawing-meta-dialog"))));
     QCOMPARE(dialog->width(), 480);
+    test::grabPicture(&fixture.window, QStringLiteral("layout-drawing-editor.png"));
+    VERIFY_LAYOUT(dialog);
     dialog->findChild<QLineEdit *>(QStringLiteral("drawing-meta-number"))->setText(QStringLiteral("A-01"));
     dialog->findChild<QPushButton *>(QStringLiteral("drawing-meta-save"))->click();
     QTRY_VERIFY(saved->done);
