@@ -5,6 +5,9 @@ veltro_area(devices
   SOURCES
     models/devices/enterprise_drawing_state.h models/devices/enterprise_drawing_state.cpp
     models/devices/enterprise_layout_document.h
+    models/devices/scene3d_messages.h models/devices/scene3d_messages.cpp
+    services/devices/scene3d_asset_server.h services/devices/scene3d_asset_server.cpp
+    widgets/devices/scene3d_view.h widgets/devices/scene3d_view.cpp
     models/devices/smart_device.h models/devices/smart_device.cpp
     models/devices/smart_json.h models/devices/smart_json.cpp
     models/devices/smart_scene_map.h models/devices/smart_scene_map.cpp
