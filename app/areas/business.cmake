@@ -67,4 +67,5 @@ veltro_area(business
     models/business/enterprise_layout_runtime.h models/business/enterprise_layout_runtime.cpp
     widgets/business/enterprise_layout_labels.h widgets/business/enterprise_layout_labels.cpp
     widgets/business/enterprise_layout_2d_view.h widgets/business/enterprise_layout_2d_view.cpp
-    widgets/business/enterprise_drawing_page.h widgets/business/enterprise_drawing_page.cpp)
+    widgets/business/enterprise_drawing_page.h widgets/business/enterprise_drawing_page.cpp
+    widgets/business/enterprise_layout_scene_view.h widgets/business/enterprise_layout_scene_view.cpp)
