@@ -233,6 +233,30 @@ class LayoutSceneViewTest : public QObject, public EndpointTest<devices::SmartDe
     QVERIFY(!view->selectedId());
   }
 
+  void aNewSceneFromTheHostStartsOver() {
+    service().on("GET", kWork, matrix({kilnFact(0, 600)}));
+    EnterpriseLayoutSceneView *view = open(document(true, false));
+    QTRY_VERIFY_WITH_TIMEOUT(!view->loading() && view->facts().size() == 1, 10000);
+    view->select(QStringLiteral("k"));
+    QVERIFY(view->selectedId());
+    // The same scene again keeps everything.
+    view->replaceDocument(document(true, false), m_devices.get());
+    QVERIFY(view->selectedId());
+    QCOMPARE(countPath(service().requests(), kWork), 1);
+    devices::EnterpriseLayoutDocument other = document(true, false);
+    other.scene.sceneId = QStringLiteral("s2");
+    service().on("GET", kWork, delayed(matrixReply(), 100ms));
+    view->replaceDocument(other, m_devices.get());
+    QVERIFY(!view->selectedId());
+    QVERIFY(view->facts().isEmpty());
+    QVERIFY(view->loading());
+    QTRY_VERIFY_WITH_TIMEOUT(!view->loading() && view->facts().size() == 1, 10000);
+    // Coming back to the window loads again.
+    kit::AppLifecycle::instance().setStateOverride(kit::AppLifecycle::State::Inactive);
+    kit::AppLifecycle::instance().setStateOverride(kit::AppLifecycle::State::Resumed);
+    QTRY_COMPARE_WITH_TIMEOUT(countPath(service().requests(), kWork), 3, 10000);
+  }
+
   // ---- Selection, card, finder ----
 
   void cardPlacement_data() {
