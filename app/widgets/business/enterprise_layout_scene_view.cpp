@@ -452,6 +452,9 @@ void EnterpriseLayoutSceneView::identityChanged() {
   m_nodes.clear();
   m_facts = EnterpriseLayoutFacts();
   cancelSlot();
+  // The dropped load never clears its flag: without this the view could never load again when the
+  // identity comes back.
+  m_loading = false;
   render();
 }
 

@@ -231,6 +231,13 @@ class LayoutSceneViewTest : public QObject, public EndpointTest<devices::SmartDe
     // Nothing is selectable any more while another identity holds the window.
     view->select(QStringLiteral("k"));
     QVERIFY(!view->selectedId());
+    // The identity back: the view loads again.
+    QVERIFY(!view->loading());
+    m_current = true;
+    view->identityChanged();
+    service().on("GET", kWork, matrix({kilnFact()}));
+    (void)view->refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(!view->loading() && view->facts().size() == 1, 10000);
   }
 
   void aNewSceneFromTheHostStartsOver() {
