@@ -558,7 +558,7 @@ void EnterpriseLayout2dView::paintEvent(QPaintEvent *) {
   painter.setRenderHint(QPainter::Antialiasing);
   const QTransform transform = sheetTransform();
   painter.setTransform(transform);
-  paintSheet(painter, currentScale());
+  paintSheet(painter);
   painter.resetTransform();
   paintLabels(painter, QTransform::fromTranslate(0, m_headerHeight) * transform);
   // Status dots above everything of the body, in view coordinates.
@@ -572,7 +572,7 @@ void EnterpriseLayout2dView::paintEvent(QPaintEvent *) {
   }
 }
 
-void EnterpriseLayout2dView::paintSheet(QPainter &painter, double scale) const {
+void EnterpriseLayout2dView::paintSheet(QPainter &painter) const {
   const kit::Theme &theme = kit::Theme::current();
   const double W = m_input.scene.width();
   const double H = m_input.scene.height();
@@ -599,7 +599,6 @@ void EnterpriseLayout2dView::paintSheet(QPainter &painter, double scale) const {
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(QRectF(0, 0, W, H + m_headerHeight));
   }
-  (void)scale;
 }
 
 void EnterpriseLayout2dView::paintHeader(QPainter &painter) const {

@@ -63,8 +63,8 @@ class EnterpriseLayout2dView : public QWidget {
 
   void zoom(double factor);
   void fit();
-  // Paints the sheet (sheet coordinates) for a scale; the widget paints through it.
-  void paintSheet(QPainter &painter, double scale) const;
+  // Paints the sheet in sheet coordinates; the widget paints through it.
+  void paintSheet(QPainter &painter) const;
 
  Q_SIGNALS:
   // A pointer went down at this position of the view.
