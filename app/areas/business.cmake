@@ -62,4 +62,11 @@ veltro_area(business
     # The business domain page: its readers, its state and the page.
     models/business/enterprise_business_page_rows.h models/business/enterprise_business_page_rows.cpp
     controllers/business/enterprise_business_page_state.h controllers/business/enterprise_business_page_state.cpp
-    screens/business/enterprise_business_screen.h screens/business/enterprise_business_screen.cpp)
+    screens/business/enterprise_business_screen.h screens/business/enterprise_business_screen.cpp
+    # The enterprise layout drawings: runtime facts, the 2D sheet with its name labels, the drawing
+    # page with the drawing information editor, and the layout scene view.
+    models/business/enterprise_layout_runtime.h models/business/enterprise_layout_runtime.cpp
+    widgets/business/enterprise_layout_labels.h widgets/business/enterprise_layout_labels.cpp
+    widgets/business/enterprise_layout_2d_view.h widgets/business/enterprise_layout_2d_view.cpp
+    widgets/business/enterprise_drawing_page.h widgets/business/enterprise_drawing_page.cpp
+    widgets/business/enterprise_layout_scene_view.h widgets/business/enterprise_layout_scene_view.cpp)

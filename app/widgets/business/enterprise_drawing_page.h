@@ -1,0 +1,88 @@
+#pragma once
+// The full-screen drawing page and the drawing information editor of the layout drawings.
+//
+// EnterpriseDrawingPage: a bar with the back control ("drawing-exit-fullscreen", "返回") and the
+// title, the scene view below; registered with the window chrome while it exists, so the title
+// bar's back and close button pops the page first.
+//
+// EnterpriseDrawingMetadataEditor "图纸信息": the drawing block's title, number, date, scale, north
+// angle and legend, checked on save; a failed check keeps every field as typed. Keys of the block
+// it does not know come back unchanged. Element keys: "drawing-meta-<key>" (inputs),
+// "drawing-meta-<key>-error", "drawing-meta-cancel", "drawing-meta-save".
+
+#include "foundation/json/json.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace veltro::shell {
+class DesktopWindowChrome;
+}
+
+namespace veltro::business {
+
+// The date check: blank passes; else exactly YYYY-MM-DD of a day that exists.
+[[nodiscard]] std::optional<QString> enterpriseDrawingDateError(const QString &text);
+// The angle check: blank passes; else a finite number with 0 <= value < 360.
+[[nodiscard]] std::optional<QString> enterpriseDrawingAngleError(const QString &text);
+// The block saved from the editor's texts (checks already passed), starting from `initial`.
+[[nodiscard]] Json enterpriseDrawingBlock(const Json &initial, const QString &title, const QString &number,
+                                          const QString &date, const QString &scale, const QString &northAngle,
+                                          const QString &legend);
+
+class EnterpriseDrawingPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  // `chrome`: the window chrome to register with; none looks for the window frame around the page.
+  EnterpriseDrawingPage(QString title, QWidget *view, shell::DesktopWindowChrome *chrome = nullptr, QWidget *parent = nullptr);
+  ~EnterpriseDrawingPage() override;
+
+  [[nodiscard]] QWidget *view() const { return m_view; }
+  // Pops the page's route when it may be popped.
+  void closePage();
+
+ protected:
+  void showEvent(QShowEvent *event) override;
+  // Escape leaves the page, once the view inside has not used it (to close its card).
+  void keyPressEvent(QKeyEvent *event) override;
+
+ private:
+  void registerWith(shell::DesktopWindowChrome *chrome);
+
+  QWidget *m_view = nullptr;
+  QPointer<shell::DesktopWindowChrome> m_chrome;
+};
+
+class EnterpriseDrawingMetadataEditor : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit EnterpriseDrawingMetadataEditor(Json initial, QWidget *parent = nullptr);
+
+  // Runs the checks and shows their errors; the block when they pass.
+  [[nodiscard]] std::optional<Json> save();
+
+  // Shows the editor as the dialog "图纸信息"; the new block, or none when cancelled.
+  static QCoro::Task<std::optional<Json>> edit(QWidget *from, Json initial);
+
+ private:
+  Json m_initial;
+  QLineEdit *m_title = nullptr;
+  QLineEdit *m_number = nullptr;
+  QLineEdit *m_date = nullptr;
+  QLineEdit *m_scale = nullptr;
+  QLineEdit *m_angle = nullptr;
+  QPlainTextEdit *m_legend = nullptr;
+  QLabel *m_dateError = nullptr;
+  QLabel *m_angleError = nullptr;
+};
+
+}  // namespace veltro::business
