@@ -11,6 +11,7 @@ veltro_area(devices
     models/devices/smart_rule.h models/devices/smart_rule.cpp
     models/devices/smart_scene_texts.h models/devices/smart_scene_texts.cpp
     models/devices/smart_scene_geometry.h models/devices/smart_scene_geometry.cpp
+    models/devices/scene_rule_projection.h models/devices/scene_rule_projection.cpp
     models/devices/smart_firmware.h models/devices/smart_firmware.cpp
     models/devices/ai_device_map_document.h models/devices/ai_device_map_document.cpp
     services/devices/smart_device_service.h services/devices/smart_device_service.cpp
