@@ -29,6 +29,7 @@ veltro_area(devices
     screens/devices/smart_scene_maps_screen.h screens/devices/smart_scene_maps_screen.cpp
     screens/devices/smart_scene_canvas.h screens/devices/smart_scene_canvas.cpp
     screens/devices/smart_scene_point_panel.h screens/devices/smart_scene_point_panel.cpp
+    screens/devices/smart_scene_rules_overlay.h screens/devices/smart_scene_rules_overlay.cpp
     screens/devices/smart_device_detail.h screens/devices/smart_device_detail.cpp
     screens/devices/smart_device_dialogs.h screens/devices/smart_device_dialogs.cpp
     screens/devices/smart_firmware_page.h screens/devices/smart_firmware_page.cpp
