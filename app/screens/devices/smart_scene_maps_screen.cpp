@@ -1222,7 +1222,7 @@ SmartSceneMapsScreen::SmartSceneMapsScreen(SmartDeviceService &service, SmartSce
 
 void SmartSceneMapsScreen::openScene(const QString &sceneId) {
   if (!m_state->isCurrent() || m_runtime) return;
-  m_runtime = new SmartSceneMapRuntime(sceneId, m_service, m_isCurrent, this);
+  m_runtime = new SmartSceneMapRuntime(sceneId, m_service, m_isCurrent, this, m_make3d);
   connect(m_runtime, &SmartSceneMapRuntime::backRequested, this, &SmartSceneMapsScreen::closeScene);
   layout()->addWidget(m_runtime);
   render();

@@ -323,6 +323,12 @@ class SmartSceneMapsTest : public QObject, public EndpointTest<SmartDeviceServic
     route("list", {ok(sceneList({"泵房平面图", "污水处理站"}))});
     route("runtime", {ok(plantRuntime(false))});
     SmartSceneMapsScreen *page = openList();
+    // The scene pages make their 3D view the list's way.
+    int made = 0;
+    page->setScene3dFactory([&made](QWidget *parent, Scene3dCallbacks callbacks) {
+      ++made;
+      return new FakeView3d(parent, std::move(callbacks));
+    });
     QTRY_COMPARE(page->cards()->rowCount(), 2);
     QWidget *card = page->findChild<QWidget *>(QStringLiteral("scene-map-s2"));
     QVERIFY(card);
@@ -330,6 +336,10 @@ class SmartSceneMapsTest : public QObject, public EndpointTest<SmartDeviceServic
     QVERIFY(page->runtime());
     QCOMPARE(page->runtime()->state().sceneId(), QStringLiteral("s2"));
     QTRY_VERIFY(!page->runtime()->state().loading());
+    QTest::mouseClick(shown<kit::SegmentedButton>(page->runtime(), QStringLiteral("scene-view-mode"))->button(QStringLiteral("3d")),
+                      Qt::LeftButton);
+    QCOMPARE(made, 1);
+    QVERIFY(page->runtime()->state().threeD());
     QTest::mouseClick(page->runtime()->findChild<QAbstractButton *>(QStringLiteral("scene-map-back")), Qt::LeftButton);
     QVERIFY(!page->runtime());
     QCOMPARE(page->cards()->rowCount(), 2);
