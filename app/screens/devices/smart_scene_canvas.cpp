@@ -194,11 +194,15 @@ void SmartSceneCanvas::refresh() {
     target->show();
     m_targets.append(target);
   }
+  // Only what changed is set again: a refresh of a large scene changes few names.
   for (int i = 0; i < m_targets.size(); ++i) {
     const Tile &tile = m_tiles.at(i);
-    m_targets[i]->setObjectName(QStringLiteral("scene-point-") + m_pointIds.at(i));
-    m_targets[i]->setAccessibleName(tile.label + QStringLiteral("，") + tile.value);
-    m_targets[i]->setToolTip(tile.label);
+    QAbstractButton *target = m_targets[i];
+    const QString name = QStringLiteral("scene-point-") + m_pointIds.at(i);
+    if (target->objectName() != name) target->setObjectName(name);
+    const QString spoken = tile.label + QStringLiteral("，") + tile.value;
+    if (target->accessibleName() != spoken) target->setAccessibleName(spoken);
+    if (target->toolTip() != tile.label) target->setToolTip(tile.label);
   }
   m_arrows = m_projection ? sceneRuleArrows(objects, *m_projection) : QList<SceneRuleArrow>();
   m_ruleLayer->setVisible(m_projection.has_value());
@@ -351,10 +355,11 @@ void SmartSceneCanvas::paintEvent(QPaintEvent *) {
   const QColor outlineVariant = c.outlineVariant.isValid() ? c.outlineVariant : c.onSurface;
   const QFontMetricsF labelFit(labelStyle);
   const QFontMetricsF valueFit(valueStyle);
+  const int selected = m_state.selectedPointId() ? int(m_pointIds.indexOf(*m_state.selectedPointId())) : -1;
   for (int i = 0; i < m_pointIds.size(); ++i) {
     const Tile &tile = m_tiles.at(i);
     const QRectF r = m_pointBounds.at(i);
-    const auto [borderColor, borderWidth] = tileBorder(m_pointIds.at(i));
+    const auto [borderColor, borderWidth] = borderAt(i, selected);
     p.setPen(QPen(borderColor, borderWidth));
     p.setBrush(c.surface);
     p.drawRoundedRect(r, 8, 8);
@@ -388,11 +393,16 @@ void SmartSceneCanvas::paintEvent(QPaintEvent *) {
 }
 
 std::pair<QColor, double> SmartSceneCanvas::tileBorder(const QString &pointId) const {
-  const kit::ColorScheme &c = kit::Theme::current().colors();
   const int index = int(m_pointIds.indexOf(pointId));
+  const int selected = m_state.selectedPointId() ? int(m_pointIds.indexOf(*m_state.selectedPointId())) : -1;
+  return borderAt(index, selected);
+}
+
+std::pair<QColor, double> SmartSceneCanvas::borderAt(int index, int selected) const {
+  const kit::ColorScheme &c = kit::Theme::current().colors();
   // A role in the projected rule outranks the selection.
   if (index >= 0 && m_tiles.at(index).role) return {*m_tiles.at(index).role == u"source" ? kTrigger : kExecute, 3.0};
-  if (m_state.selectedPointId() == pointId) return {c.primary, 2.0};
+  if (index >= 0 && index == selected) return {c.primary, 2.0};
   return {c.outlineVariant.isValid() ? c.outlineVariant : c.onSurface, 1.0};
 }
 

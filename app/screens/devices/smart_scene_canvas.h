@@ -90,6 +90,8 @@ class SmartSceneCanvas : public QWidget {
   void placeTargets();
   void moveCurrent(int to);
   void paintRule(QPainter &p) const;
+  // The border of the tile at `index`, with the selected tile's index (-1: none).
+  [[nodiscard]] std::pair<QColor, double> borderAt(int index, int selected) const;
 
   const SmartSceneMapRuntimeState &m_state;
   QTransform m_view;

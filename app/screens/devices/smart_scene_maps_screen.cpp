@@ -318,6 +318,7 @@ QCoro::Task<> SmartSceneMapRuntimeState::load(bool initial) {
       m_scenePoints = Json::array();
       m_nodes = Json::array();
       indexNodes();
+      indexObjects();
       m_selectedPointId.reset();
       m_selectedAreaId.reset();
       m_background.clear();
@@ -344,6 +345,7 @@ void SmartSceneMapRuntimeState::applyLoaded(SmartSceneMap scene, Json nodes, QBy
   m_scenePoints = m_scene->points();
   m_nodes = std::move(nodes);
   indexNodes();
+  indexObjects();
   // A refresh that removed the selected object hides the panel.
   if (m_selectedPointId && !selectedPoint()) m_selectedPointId.reset();
   if (m_selectedAreaId && !selectedArea()) m_selectedAreaId.reset();
@@ -498,6 +500,19 @@ std::string nodeKey(const Json &object) {
 }
 }  // namespace
 
+void SmartSceneMapRuntimeState::indexObjects() {
+  // The first area and the first point of each id, as the lookups by id take them.
+  m_areaById.clear();
+  m_areaByValue.clear();
+  m_pointById.clear();
+  for (size_t i = 0; i < m_areas.size(); ++i) {
+    if (const Json *id = smartFind(m_areas[i], "id")) m_areaByValue.try_emplace(id->dump(), i);
+  }
+  // Walked backwards so that the first of an id is the one kept.
+  for (size_t i = m_areas.size(); i-- > 0;) m_areaById.insert(idText(m_areas[i]), i);
+  for (size_t i = m_scenePoints.size(); i-- > 0;) m_pointById.insert(idText(m_scenePoints[i]), i);
+}
+
 void SmartSceneMapRuntimeState::indexNodes() {
   m_nodeIndex.clear();
   m_nodeIndex.reserve(m_nodes.size());
@@ -514,11 +529,9 @@ const Json *SmartSceneMapRuntimeState::pointArea(const Json &point) const {
   if (!m_scene) return nullptr;
   const Json *areaId = smartFind(point, "area_id");
   if (!areaId || areaId->is_null()) return nullptr;
-  for (const Json &area : m_areas) {
-    const Json *id = smartFind(area, "id");
-    if (id && *id == *areaId) return &area;
-  }
-  return nullptr;
+  // The first area whose "id" equals it as a value (1 and "1" differ).
+  const auto it = m_areaByValue.find(areaId->dump());
+  return it == m_areaByValue.end() ? nullptr : &m_areas[it->second];
 }
 
 QString SmartSceneMapRuntimeState::pointLabel(const Json &point) const {
@@ -532,14 +545,8 @@ QString SmartSceneMapRuntimeState::pointLabel(const Json &point) const {
 }
 
 QString SmartSceneMapRuntimeState::objectLabel(const QString &id) const {
-  for (const Json &area : m_areas) {
-    if (idText(area) == id) return smartTextOr(area, "name");
-  }
-  if (m_scene) {
-    for (const Json &point : m_scene->points()) {
-      if (idText(point) == id) return pointLabel(point);
-    }
-  }
+  if (const auto area = m_areaById.constFind(id); area != m_areaById.cend()) return smartTextOr(m_areas[*area], "name");
+  if (const auto point = m_pointById.constFind(id); point != m_pointById.cend()) return pointLabel(m_scenePoints[*point]);
   return id;
 }
 
@@ -575,24 +582,20 @@ QString SmartSceneMapRuntimeState::connectionLine(const Json &connection) const 
 
 const Json *SmartSceneMapRuntimeState::selectedPoint() const {
   if (!m_scene || !m_selectedPointId) return nullptr;
-  for (const Json &point : m_scenePoints) {
-    if (idText(point) == *m_selectedPointId) return &point;
-  }
-  return nullptr;
+  const auto it = m_pointById.constFind(*m_selectedPointId);
+  return it == m_pointById.cend() ? nullptr : &m_scenePoints[*it];
 }
 
 const Json *SmartSceneMapRuntimeState::selectedArea() const {
   if (!m_scene || !m_selectedAreaId) return nullptr;
-  for (const Json &area : m_areas) {
-    if (idText(area) == *m_selectedAreaId) return &area;
-  }
-  return nullptr;
+  const auto it = m_areaById.constFind(*m_selectedAreaId);
+  return it == m_areaById.cend() ? nullptr : &m_areas[*it];
 }
 
 void SmartSceneMapRuntimeState::selectObject(const QString &id) {
   if (!isCurrent() || !m_scene) return;
-  const bool isPoint = std::any_of(m_scenePoints.begin(), m_scenePoints.end(), [&](const Json &p) { return idText(p) == id; });
-  const bool isArea = std::any_of(m_areas.begin(), m_areas.end(), [&](const Json &a) { return idText(a) == id; });
+  const bool isPoint = m_pointById.contains(id);
+  const bool isArea = m_areaById.contains(id);
   if (!isPoint && !isArea) return;
   m_rulesOpen = false;
   m_selectedPointId = isPoint ? std::optional<QString>(id) : std::nullopt;
@@ -1138,7 +1141,7 @@ void SmartSceneMapRuntime::render() {
   m_pointsHeading->setVisible(scene.has_value());
   QList<ScenePointCardEntry> entries;
   if (scene) {
-    for (const Json &point : scene->points()) {
+    for (const Json &point : s.scenePoints()) {
       const QString id = idText(point);
       ScenePointCardEntry e;
       e.key = QStringLiteral("scene-point-list-") + id;

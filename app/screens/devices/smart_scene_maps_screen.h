@@ -138,6 +138,9 @@ class SmartSceneMapRuntimeState : public QObject {
   [[nodiscard]] const QString &sceneId() const { return m_sceneId; }
   [[nodiscard]] const std::optional<SmartSceneMap> &scene() const { return m_scene; }
   [[nodiscard]] const Json &nodes() const { return m_nodes; }
+  // The layout's points and the scene's areas, read once per load.
+  [[nodiscard]] const Json &scenePoints() const { return m_scenePoints; }
+  [[nodiscard]] const Json &sceneAreas() const { return m_areas; }
   [[nodiscard]] const QByteArray &background() const { return m_background; }
   [[nodiscard]] bool loading() const { return m_loading; }
   [[nodiscard]] bool busy() const { return m_busy; }
@@ -220,6 +223,7 @@ class SmartSceneMapRuntimeState : public QObject {
  private:
   void sync();
   void indexNodes();
+  void indexObjects();
   QCoro::Task<> refreshLoop(quint64 timer);
 
   QString m_sceneId;
@@ -230,6 +234,9 @@ class SmartSceneMapRuntimeState : public QObject {
   std::unordered_map<std::string, size_t> m_nodeIndex;  // of m_nodes, by device and node id
   Json m_areas = Json::array();  // of m_scene, read once per load
   Json m_scenePoints = Json::array();
+  QHash<QString, size_t> m_areaById;  // the first of each id, in text form
+  QHash<QString, size_t> m_pointById;
+  std::unordered_map<std::string, size_t> m_areaByValue;  // by the JSON of its "id"
   QByteArray m_background;
   bool m_loading = true;
   bool m_busy = false;
