@@ -137,12 +137,13 @@ void SmartSceneCanvas::refresh() {
   m_connections.clear();
   m_projection = m_state.projection();
   QHash<QString, QRectF> objects;
-  const Json points = scene ? scene->points() : Json::array();
+  // Read once per load by the page; a refresh of the values does not copy the layout again.
+  const Json &points = m_state.scenePoints();
   if (scene) {
     const kit::ColorScheme &c = kit::Theme::current().colors();
     const QColor fallback = c.surfaceContainerHighest.isValid() ? c.surfaceContainerHighest : c.surface;
     // Areas without a size are left off: no rectangle, no connection ending on them.
-    for (const Json &area : scene->orderedAreas()) {
+    for (const Json &area : m_state.orderedAreas()) {
       const std::optional<QRectF> bounds = sceneAreaBounds(area);
       if (!bounds) continue;
       m_areaIds.append(idOf(area));
@@ -166,7 +167,7 @@ void SmartSceneCanvas::refresh() {
       m_tiles.append(std::move(tile));
       objects.insert(id, bounds);
     }
-    for (const Json &connection : scene->connections()) {
+    for (const Json &connection : m_state.sceneConnections()) {
       const Json *source = smartFind(connection, "source");
       const Json *target = smartFind(connection, "target");
       const auto a = objects.constFind(source ? json::textOf(*source) : QString());

@@ -317,6 +317,8 @@ QCoro::Task<> SmartSceneMapRuntimeState::load(bool initial) {
       m_areas = Json::array();
       m_scenePoints = Json::array();
       m_nodes = Json::array();
+      m_orderedAreas = Json::array();
+      m_connections = Json::array();
       indexNodes();
       indexObjects();
       m_selectedPointId.reset();
@@ -340,12 +342,18 @@ QCoro::Task<> SmartSceneMapRuntimeState::load(bool initial) {
 }
 
 void SmartSceneMapRuntimeState::applyLoaded(SmartSceneMap scene, Json nodes, QByteArray background) {
+  // A refresh mostly brings the same layout: what is read from it is kept then.
+  const bool sameLayout = m_scene && m_scene->layout == scene.layout;
   m_scene = std::move(scene);
-  m_areas = m_scene->areas();
-  m_scenePoints = m_scene->points();
+  if (!sameLayout) {
+    m_areas = m_scene->areas();
+    m_scenePoints = m_scene->points();
+    m_orderedAreas = m_scene->orderedAreas();
+    m_connections = m_scene->connections();
+    indexObjects();
+  }
   m_nodes = std::move(nodes);
   indexNodes();
-  indexObjects();
   // A refresh that removed the selected object hides the panel.
   if (m_selectedPointId && !selectedPoint()) m_selectedPointId.reset();
   if (m_selectedAreaId && !selectedArea()) m_selectedAreaId.reset();
@@ -1130,8 +1138,8 @@ void SmartSceneMapRuntime::render() {
 
   QStringList lines;
   if (scene) {
-    for (const Json &area : scene->orderedAreas()) lines << s.areaLine(area);
-    for (const Json &connection : scene->connections()) lines << s.connectionLine(connection);
+    for (const Json &area : s.orderedAreas()) lines << s.areaLine(area);
+    for (const Json &connection : s.sceneConnections()) lines << s.connectionLine(connection);
   }
   m_relationsToggle->setVisible(!lines.isEmpty());
   m_relationsToggle->setText(m_relationsOpen ? QStringLiteral("区域与连接 ▴") : QStringLiteral("区域与连接 ▾"));

@@ -141,6 +141,8 @@ class SmartSceneMapRuntimeState : public QObject {
   // The layout's points and the scene's areas, read once per load.
   [[nodiscard]] const Json &scenePoints() const { return m_scenePoints; }
   [[nodiscard]] const Json &sceneAreas() const { return m_areas; }
+  [[nodiscard]] const Json &orderedAreas() const { return m_orderedAreas; }
+  [[nodiscard]] const Json &sceneConnections() const { return m_connections; }
   [[nodiscard]] const QByteArray &background() const { return m_background; }
   [[nodiscard]] bool loading() const { return m_loading; }
   [[nodiscard]] bool busy() const { return m_busy; }
@@ -234,6 +236,8 @@ class SmartSceneMapRuntimeState : public QObject {
   std::unordered_map<std::string, size_t> m_nodeIndex;  // of m_nodes, by device and node id
   Json m_areas = Json::array();  // of m_scene, read once per load
   Json m_scenePoints = Json::array();
+  Json m_orderedAreas = Json::array();
+  Json m_connections = Json::array();
   QHash<QString, size_t> m_areaById;  // the first of each id, in text form
   QHash<QString, size_t> m_pointById;
   std::unordered_map<std::string, size_t> m_areaByValue;  // by the JSON of its "id"

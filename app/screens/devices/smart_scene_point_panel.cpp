@@ -245,7 +245,7 @@ void ScenePointPanel::present() {
     m_pointLocation->setFullText(QStringLiteral("区域位置：") + placeText);
     QStringList links;
     if (s.scene()) {
-      for (const Json &link : s.scene()->connections()) {
+      for (const Json &link : s.sceneConnections()) {
         const Json *source = smartFind(link, "source");
         const Json *target = smartFind(link, "target");
         if ((source && json::textOf(*source) == id) || (target && json::textOf(*target) == id)) links << s.connectionLine(link);
@@ -322,7 +322,7 @@ void ScenePointPanel::present() {
     QStringList links;
     const QString id = idText(*area);
     if (s.scene()) {
-      for (const Json &link : s.scene()->connections()) {
+      for (const Json &link : s.sceneConnections()) {
         const Json *source = smartFind(link, "source");
         const Json *target = smartFind(link, "target");
         if ((source && json::textOf(*source) == id) || (target && json::textOf(*target) == id)) links << s.connectionLine(link);
