@@ -14,6 +14,7 @@ veltro_area(devices
     models/devices/smart_rule.h models/devices/smart_rule.cpp
     models/devices/smart_scene_texts.h models/devices/smart_scene_texts.cpp
     models/devices/smart_scene_geometry.h models/devices/smart_scene_geometry.cpp
+    models/devices/scene_rule_projection.h models/devices/scene_rule_projection.cpp
     models/devices/smart_firmware.h models/devices/smart_firmware.cpp
     models/devices/ai_device_map_document.h models/devices/ai_device_map_document.cpp
     services/devices/smart_device_service.h services/devices/smart_device_service.cpp
@@ -31,6 +32,7 @@ veltro_area(devices
     screens/devices/smart_scene_maps_screen.h screens/devices/smart_scene_maps_screen.cpp
     screens/devices/smart_scene_canvas.h screens/devices/smart_scene_canvas.cpp
     screens/devices/smart_scene_point_panel.h screens/devices/smart_scene_point_panel.cpp
+    screens/devices/smart_scene_rules_overlay.h screens/devices/smart_scene_rules_overlay.cpp
     screens/devices/smart_device_detail.h screens/devices/smart_device_detail.cpp
     screens/devices/smart_device_dialogs.h screens/devices/smart_device_dialogs.cpp
     screens/devices/smart_firmware_page.h screens/devices/smart_firmware_page.cpp

@@ -1,10 +1,11 @@
 // The readers of the scene, rule and firmware replies: a JSON document read as a scene with its
 // layout and the canvas geometry drawn from it, a linkage rule (with the rule list's texts of its actions, results and condition) and the
-// firmware records. The accessors and texts never fail; the rule and firmware readers fail only
-// with the format error they name.
+// firmware records, and a rule laid onto a scene (its "rule" over its "scene"). The accessors and
+// texts never fail; the rule and firmware readers fail only with the format error they name.
 
 #include "foundation/json/json.h"
 #include "fuzz_support.h"
+#include "models/devices/scene_rule_projection.h"
 #include "models/devices/smart_firmware.h"
 #include "models/devices/smart_json.h"
 #include "models/devices/smart_rule.h"
@@ -114,6 +115,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const SceneNodeLookup none;
     (void)sceneConditionSummary(rule, none);
     (void)sceneValueText(&value);
+  } catch (const api::ApiTypeError &) {
+  }
+  // A rule over a scene: every listed point is the scene's, arrows only between drawn rectangles,
+  // finite wherever the rectangles are.
+  try {
+    const SmartRule rule = SmartRule::fromJson(json::find(value, "rule") ? *json::find(value, "rule") : value);
+    const SmartSceneMap onto = SmartSceneMap::fromJson(json::find(value, "scene") ? *json::find(value, "scene") : value);
+    const SceneRuleProjection projection(rule, onto);
+    FUZZ_CHECK(projection.targets.size() == sceneActionRows(rule).size());
+    FUZZ_CHECK(projection.endpoints().size() == projection.targets.size() + 1);
+    FUZZ_CHECK(!projection.status.isEmpty());
+    QHash<QString, QRectF> rects;
+    for (const Json &point : onto.points()) {
+      const Json *id = json::find(point, "id");
+      rects.insert(id && !id->is_null() ? json::textOf(*id) : QString(), scenePointBounds(onto, point));
+    }
+    for (const SceneRuleEndpoint &endpoint : projection.endpoints()) {
+      FUZZ_CHECK(!endpoint.label.isEmpty());
+      for (const QString &id : endpoint.pointIds) FUZZ_CHECK(projection.containsPoint(id) && projection.roleFor(id));
+    }
+    for (const Json &link : projection.connections) FUZZ_CHECK(link["source"] != link["target"]);
+    const Json visual = projection.visual();
+    FUZZ_CHECK(visual["color"].get<std::string>().size() == 7);
+    FUZZ_CHECK(projection.unmapped().size() <= projection.endpoints().size());
+    FUZZ_CHECK(sceneRuleArrows(rects, projection).size() <= projection.connections.size());
   } catch (const api::ApiTypeError &) {
   }
   try {

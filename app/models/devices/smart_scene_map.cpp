@@ -4,8 +4,11 @@
 
 #include <QHash>
 #include <QSet>
+#include <charconv>
 #include <cmath>
 #include <functional>
+#include <string>
+#include <unordered_set>
 
 namespace veltro::devices {
 
@@ -52,17 +55,22 @@ Json SmartSceneMap::areas() const {
 Json SmartSceneMap::connections() const {
   Json result = Json::array();
   if (version() != 2) return result;
-  // Ids compare as JSON values: the number 5 and the text "5" are different ids.
-  std::vector<Json> known;
+  // Ids compare as JSON values: the number 5 and the text "5" are different ids, 5 and 5.0 the same.
+  // Kept in a set, so that a large scene is not walked once per connection.
+  const auto keyOf = [](const Json &id) {
+    if (!id.is_number()) return id.dump();
+    char buffer[64];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, id.get<double>());
+    return std::string("#") + std::string(buffer, written.ptr);
+  };
+  std::unordered_set<std::string> known;
   for (const Json &row : areas()) {
-    if (const Json *id = smartFind(row, "id")) known.push_back(*id);
+    if (const Json *id = smartFind(row, "id")) known.insert(keyOf(*id));
   }
   for (const Json &row : points()) {
-    if (const Json *id = smartFind(row, "id")) known.push_back(*id);
+    if (const Json *id = smartFind(row, "id")) known.insert(keyOf(*id));
   }
-  const auto isKnown = [&known](const Json *id) {
-    return id && std::find(known.begin(), known.end(), *id) != known.end();
-  };
+  const auto isKnown = [&known, &keyOf](const Json *id) { return id && known.contains(keyOf(*id)); };
   for (const Json &row : smartRows(member(layout, "connections"))) {
     if (isKnown(smartFind(row, "source")) && isKnown(smartFind(row, "target"))) result.push_back(row);
   }

@@ -63,6 +63,30 @@ class PointTarget : public QAbstractButton {
   }
 };
 
+// The projected rule's arrows: over the tiles, under the point targets, deaf to the pointer.
+class RuleLayer : public QWidget {
+ public:
+  RuleLayer(QWidget *parent, std::function<void(QPainter &)> paint) : QWidget(parent), m_paint(std::move(paint)) {
+    setObjectName(QStringLiteral("scene-rule-connections"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    kit::setStyleRole(this, QStringLiteral("layer"));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter p(this);
+    m_paint(p);
+  }
+
+ private:
+  std::function<void(QPainter &)> m_paint;
+};
+
+const QColor kTrigger(0xFFA65300);
+const QColor kExecute(0xFF00796B);
+
 void drawSensorIcon(QPainter &p, const QRectF &r, const QColor &c) {
   p.save();
   p.setPen(QPen(c, 1.5, Qt::SolidLine, Qt::RoundCap));
@@ -88,6 +112,8 @@ SmartSceneCanvas::SmartSceneCanvas(const SmartSceneMapRuntimeState &state, QWidg
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setFixedHeight(int(std::ceil(sceneCanvasHeight(0, 1200, 800))));
   setAttribute(Qt::WA_OpaquePaintEvent, false);
+  m_ruleLayer = new RuleLayer(this, [this](QPainter &p) { paintRule(p); });
+  m_ruleLayer->hide();
   refresh();
 }
 
@@ -104,26 +130,44 @@ void SmartSceneCanvas::refresh() {
   const QString keep = m_current >= 0 && m_current < m_pointIds.size() ? m_pointIds.at(m_current) : QString();
   m_pointIds.clear();
   m_pointBounds.clear();
+  m_tiles.clear();
   m_areaIds.clear();
   m_areaBounds.clear();
+  m_areas.clear();
   m_connections.clear();
+  m_projection = m_state.projection();
   QHash<QString, QRectF> objects;
+  // Read once per load by the page; a refresh of the values does not copy the layout again.
+  const Json &points = m_state.scenePoints();
   if (scene) {
+    const kit::ColorScheme &c = kit::Theme::current().colors();
+    const QColor fallback = c.surfaceContainerHighest.isValid() ? c.surfaceContainerHighest : c.surface;
     // Areas without a size are left off: no rectangle, no connection ending on them.
-    for (const Json &area : scene->orderedAreas()) {
+    for (const Json &area : m_state.orderedAreas()) {
       const std::optional<QRectF> bounds = sceneAreaBounds(area);
       if (!bounds) continue;
       m_areaIds.append(idOf(area));
       m_areaBounds.append(*bounds);
+      m_areas.append({smartTextOr(area, "name"), sceneAreaColor(area, fallback.rgba())});
       objects.insert(idOf(area), *bounds);
     }
-    for (const Json &point : scene->points()) {
+    m_pointIds.reserve(qsizetype(points.size()));
+    m_tiles.reserve(qsizetype(points.size()));
+    for (const Json &point : points) {
       const QRectF bounds = scenePointBounds(*scene, point);
-      m_pointIds.append(idOf(point));
+      const QString id = idOf(point);
+      m_pointIds.append(id);
       m_pointBounds.append(bounds);
-      objects.insert(idOf(point), bounds);
+      const Json *row = m_state.node(point);
+      Tile tile;
+      tile.label = shell::WorkspaceDisplayLabels::name(this, m_state.pointLabel(point));
+      tile.value = smartScenePointDisplay(row);
+      tile.fresh = row && smartFind(*row, "telemetry_stale") && !smartIsTrue(*row, "telemetry_stale");
+      if (m_projection) tile.role = m_projection->roleFor(id);
+      m_tiles.append(std::move(tile));
+      objects.insert(id, bounds);
     }
-    for (const Json &connection : scene->connections()) {
+    for (const Json &connection : m_state.sceneConnections()) {
       const Json *source = smartFind(connection, "source");
       const Json *target = smartFind(connection, "target");
       const auto a = objects.constFind(source ? json::textOf(*source) : QString());
@@ -151,14 +195,21 @@ void SmartSceneCanvas::refresh() {
     target->show();
     m_targets.append(target);
   }
-  const Json points = scene ? scene->points() : Json::array();
+  // Only what changed is set again: a refresh of a large scene changes few names.
   for (int i = 0; i < m_targets.size(); ++i) {
-    const Json &point = points.at(size_t(i));
-    m_targets[i]->setObjectName(QStringLiteral("scene-point-") + m_pointIds.at(i));
-    const QString label = shell::WorkspaceDisplayLabels::name(this, m_state.pointLabel(point));
-    m_targets[i]->setAccessibleName(label + QStringLiteral("，") + smartScenePointDisplay(m_state.node(point)));
-    m_targets[i]->setToolTip(label);
+    const Tile &tile = m_tiles.at(i);
+    QAbstractButton *target = m_targets[i];
+    const QString name = QStringLiteral("scene-point-") + m_pointIds.at(i);
+    if (target->objectName() != name) target->setObjectName(name);
+    const QString spoken = tile.label + QStringLiteral("，") + tile.value;
+    if (target->accessibleName() != spoken) target->setAccessibleName(spoken);
+    if (target->toolTip() != tile.label) target->setToolTip(tile.label);
   }
+  m_arrows = m_projection ? sceneRuleArrows(objects, *m_projection) : QList<SceneRuleArrow>();
+  m_ruleLayer->setVisible(m_projection.has_value());
+  m_ruleLayer->lower();  // under the point targets
+  m_ruleLayer->setGeometry(rect());
+  m_ruleLayer->update();
   m_current = keep.isEmpty() ? -1 : int(m_pointIds.indexOf(keep));
   // A new scene size gives a new height and fit.
   if (sceneSize() != m_fittedSize) {
@@ -207,6 +258,10 @@ void SmartSceneCanvas::panBy(QPointF delta) {
 
 void SmartSceneCanvas::placeTargets() {
   const QSizeF size = sceneSize();
+  if (m_ruleLayer) {
+    m_ruleLayer->setGeometry(rect());
+    m_ruleLayer->update();
+  }
   for (int i = 0; i < m_targets.size() && i < m_pointBounds.size(); ++i) {
     const QRectF hit = sceneHitBounds(m_pointBounds.at(i), zoom(), size.width(), size.height());
     m_targets[i]->setGeometry(m_view.mapRect(hit).toAlignedRect());
@@ -245,25 +300,17 @@ void SmartSceneCanvas::paintEvent(QPaintEvent *) {
   if (!scene) return;
   const QColor outline = c.outline.isValid() ? c.outline : c.onSurface;
   const QFont areaFont = theme.font(kit::TextRole::TitleMedium);
-  const Json areas = scene->areas();
+  const QFontMetricsF areaMetrics(areaFont);
+  p.setFont(areaFont);
   for (int i = 0; i < m_areaIds.size(); ++i) {
     const QRectF r = m_areaBounds.at(i);
-    const Json *area = nullptr;
-    for (const Json &each : areas) {
-      if (idOf(each) == m_areaIds.at(i)) {
-        area = &each;
-        break;
-      }
-    }
-    if (!area) continue;
-    const quint32 fill = sceneAreaColor(*area, fallback.rgba());
+    const quint32 fill = m_areas.at(i).fill;
     p.setPen(QPen(outline, 1));
     p.setBrush(QColor::fromRgba(fill));
     p.drawRoundedRect(r, 8, 8);
     p.setPen(QColor::fromRgba(sceneAreaNameColor(fill)));
-    p.setFont(areaFont);
     const QRectF inner = r.adjusted(8, 8, -8, -8);
-    const QString name = QFontMetricsF(areaFont).elidedText(smartTextOr(*area, "name"), Qt::ElideRight, inner.width());
+    const QString name = areaMetrics.elidedText(m_areas.at(i).name, Qt::ElideRight, inner.width());
     p.drawText(inner, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, name);
   }
 
@@ -307,21 +354,21 @@ void SmartSceneCanvas::paintEvent(QPaintEvent *) {
   const QFont labelStyle = theme.font(kit::TextRole::TitleSmall);
   const QFont valueStyle = theme.font(kit::TextRole::TitleMedium);
   const QColor outlineVariant = c.outlineVariant.isValid() ? c.outlineVariant : c.onSurface;
-  const Json points = scene->points();
-  const QString selected = m_state.selectedPointId().value_or(QString());
+  const QFontMetricsF labelFit(labelStyle);
+  const QFontMetricsF valueFit(valueStyle);
+  const int selected = m_state.selectedPointId() ? int(m_pointIds.indexOf(*m_state.selectedPointId())) : -1;
   for (int i = 0; i < m_pointIds.size(); ++i) {
-    const Json &point = points.at(size_t(i));
+    const Tile &tile = m_tiles.at(i);
     const QRectF r = m_pointBounds.at(i);
-    const bool isSelected = !selected.isEmpty() && m_pointIds.at(i) == selected;
-    p.setPen(isSelected ? QPen(c.primary, 2) : QPen(outlineVariant, 1));
+    const auto [borderColor, borderWidth] = borderAt(i, selected);
+    p.setPen(QPen(borderColor, borderWidth));
     p.setBrush(c.surface);
     p.drawRoundedRect(r, 8, 8);
     const QRectF inner = r.adjusted(8, 8, -8, -8);
     const QRectF upper(inner.left(), inner.top(), inner.width(), inner.height() / 2);
     const QRectF lower(inner.left(), inner.center().y(), inner.width(), inner.height() / 2);
-    const Json *row = m_state.node(point);
     const QRectF icon(upper.left(), upper.center().y() - 8, 16, 16);
-    if (row && !smartIsTrue(*row, "telemetry_stale") && smartFind(*row, "telemetry_stale")) {
+    if (tile.fresh) {
       drawSensorIcon(p, icon, c.primary);
     } else {
       kit::paintLineIcon(p, icon, kit::Icon::Clock, c.primary);
@@ -329,12 +376,11 @@ void SmartSceneCanvas::paintEvent(QPaintEvent *) {
     p.setPen(c.onSurface);
     p.setFont(labelStyle);
     const QRectF labelRect = upper.adjusted(20, 0, 0, 0);
-    const QString label = shell::WorkspaceDisplayLabels::name(this, m_state.pointLabel(point));
     p.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               QFontMetricsF(labelStyle).elidedText(label, Qt::ElideRight, labelRect.width()));
+               labelFit.elidedText(tile.label, Qt::ElideRight, labelRect.width()));
     p.setFont(valueStyle);
     p.drawText(lower, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               QFontMetricsF(valueStyle).elidedText(smartScenePointDisplay(row), Qt::ElideRight, lower.width()));
+               valueFit.elidedText(tile.value, Qt::ElideRight, lower.width()));
   }
 
   // The keyboard's point, only while the canvas has the focus.
@@ -344,6 +390,36 @@ void SmartSceneCanvas::paintEvent(QPaintEvent *) {
     p.setPen(ring);
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(m_view.mapRect(m_pointBounds.at(m_current)).adjusted(-3, -3, 3, 3), 10, 10);
+  }
+}
+
+std::pair<QColor, double> SmartSceneCanvas::tileBorder(const QString &pointId) const {
+  const int index = int(m_pointIds.indexOf(pointId));
+  const int selected = m_state.selectedPointId() ? int(m_pointIds.indexOf(*m_state.selectedPointId())) : -1;
+  return borderAt(index, selected);
+}
+
+std::pair<QColor, double> SmartSceneCanvas::borderAt(int index, int selected) const {
+  const kit::ColorScheme &c = kit::Theme::current().colors();
+  // A role in the projected rule outranks the selection.
+  if (index >= 0 && m_tiles.at(index).role) return {*m_tiles.at(index).role == u"source" ? kTrigger : kExecute, 3.0};
+  if (index >= 0 && index == selected) return {c.primary, 2.0};
+  return {c.outlineVariant.isValid() ? c.outlineVariant : c.onSurface, 1.0};
+}
+
+void SmartSceneCanvas::paintRule(QPainter &p) const {
+  if (!m_projection || m_arrows.isEmpty()) return;
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setTransform(m_view);
+  const QColor colour = QColor::fromRgba(m_projection->color);
+  for (const SceneRuleArrow &arrow : m_arrows) {
+    p.setPen(QPen(kHalo, 7, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(arrow.shaft);
+    p.setPen(QPen(colour, 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(arrow.shaft);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawConvexPolygon(arrow.head.data(), int(arrow.head.size()));
   }
 }
 

@@ -4,6 +4,8 @@
 // tile per point with its live value, and a touch target per point that keeps 48 screen pixels at
 // any zoom. The keyboard walks the points (Tab, arrows) and Enter selects the current one.
 
+#include "models/devices/scene_rule_projection.h"
+
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -13,6 +15,7 @@
 #include <QWidget>
 
 class QAbstractButton;
+class QPainter;
 
 namespace veltro::devices {
 
@@ -43,6 +46,11 @@ class SmartSceneCanvas : public QWidget {
   // Areas drawn (those with a size), parent first.
   [[nodiscard]] const QStringList &drawnAreas() const { return m_areaIds; }
   [[nodiscard]] int drawnConnections() const { return int(m_connections.size()); }
+  // The projected rule's arrows in scene units, and its layer ("scene-rule-connections").
+  [[nodiscard]] const QList<SceneRuleArrow> &ruleArrows() const { return m_arrows; }
+  [[nodiscard]] QWidget *ruleLayer() const { return m_ruleLayer; }
+  // A point tile's border as drawn: its colour and width.
+  [[nodiscard]] std::pair<QColor, double> tileBorder(const QString &pointId) const;
 
  Q_SIGNALS:
   void pointActivated(const QString &pointId, bool byKeyboard);
@@ -59,6 +67,16 @@ class SmartSceneCanvas : public QWidget {
   void focusInEvent(QFocusEvent *event) override;
 
  private:
+  struct Tile {
+    QString label;
+    QString value;
+    bool fresh = false;  // the sensor icon; the history icon otherwise
+    std::optional<QString> role;
+  };
+  struct Area {
+    QString name;
+    quint32 fill = 0;
+  };
   struct Connection {
     QPointF a;
     QPointF b;
@@ -71,6 +89,9 @@ class SmartSceneCanvas : public QWidget {
   void clampView();
   void placeTargets();
   void moveCurrent(int to);
+  void paintRule(QPainter &p) const;
+  // The border of the tile at `index`, with the selected tile's index (-1: none).
+  [[nodiscard]] std::pair<QColor, double> borderAt(int index, int selected) const;
 
   const SmartSceneMapRuntimeState &m_state;
   QTransform m_view;
@@ -78,8 +99,13 @@ class SmartSceneCanvas : public QWidget {
   QSizeF m_fittedSize;
   QStringList m_pointIds;
   QList<QRectF> m_pointBounds;
+  QList<Tile> m_tiles;
   QStringList m_areaIds;
   QList<QRectF> m_areaBounds;
+  QList<Area> m_areas;
+  std::optional<SceneRuleProjection> m_projection;
+  QList<SceneRuleArrow> m_arrows;
+  QWidget *m_ruleLayer = nullptr;
   QList<Connection> m_connections;
   QList<QAbstractButton *> m_targets;
   QImage m_background;

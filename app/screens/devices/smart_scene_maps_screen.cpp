@@ -7,18 +7,26 @@
 #include "models/devices/smart_scene_texts.h"
 #include "screens/devices/devices_screens_log.h"
 #include "screens/devices/smart_scene_canvas.h"
+#include "models/devices/smart_scene_geometry.h"
 #include "screens/devices/smart_scene_point_panel.h"
+#include "screens/devices/smart_scene_rules_overlay.h"
 #include "services/devices/smart_device_service.h"
 #include "widgets/kit/app_lifecycle.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/button.h"
 #include "widgets/kit/elided_label.h"
+#include "widgets/kit/flow_layout.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/model_row_view.h"
+#include "widgets/kit/route.h"
+#include "widgets/kit/segmented_button.h"
+#include "widgets/kit/snack_bar.h"
 #include "widgets/kit/theme.h"
 #include "widgets/shell/workspace_scopes.h"
 
+#include <QApplication>
 #include <QFrame>
+#include <QPointer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -27,6 +35,7 @@
 #include <QRandomGenerator>
 #include <QScrollArea>
 #include <QToolButton>
+#include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
@@ -56,6 +65,66 @@ QToolButton *iconButton(kit::Icon icon, const QString &tip, const QString &name,
   button->setAccessibleName(tip);
   return button;
 }
+
+// The toolbar's glyphs: a frame of four corners (fit, reset the camera), full screen in and out,
+// and stacked layers (filled while interior facilities show).
+void paintFitGlyph(QPainter &p, const QRectF &r, const QColor &c) {
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(c, r.width() / 12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  const QRectF b = r.adjusted(r.width() * 0.18, r.height() * 0.18, -r.width() * 0.18, -r.height() * 0.18);
+  const double k = b.width() * 0.3;
+  p.drawPolyline(QPolygonF({b.topLeft() + QPointF(0, k), b.topLeft(), b.topLeft() + QPointF(k, 0)}));
+  p.drawPolyline(QPolygonF({b.topRight() - QPointF(k, 0), b.topRight(), b.topRight() + QPointF(0, k)}));
+  p.drawPolyline(QPolygonF({b.bottomLeft() - QPointF(0, k), b.bottomLeft(), b.bottomLeft() + QPointF(k, 0)}));
+  p.drawPolyline(QPolygonF({b.bottomRight() - QPointF(k, 0), b.bottomRight(), b.bottomRight() - QPointF(0, k)}));
+  p.drawEllipse(b.center(), b.width() * 0.1, b.width() * 0.1);
+}
+
+kit::IconPainter paintFullScreenGlyph(bool enter) {
+  return [enter](QPainter &p, const QRectF &r, const QColor &c) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(c, r.width() / 12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QRectF b = r.adjusted(r.width() * 0.2, r.height() * 0.2, -r.width() * 0.2, -r.height() * 0.2);
+    const double k = b.width() * 0.35;
+    // Corners pointing out to enter, in to leave.
+    const double s = enter ? 1 : -1;
+    const QPointF corners[] = {b.topLeft(), b.topRight(), b.bottomRight(), b.bottomLeft()};
+    const QPointF dx[] = {{k, 0}, {-k, 0}, {-k, 0}, {k, 0}};
+    const QPointF dy[] = {{0, k}, {0, k}, {0, -k}, {0, -k}};
+    for (int i = 0; i < 4; ++i) {
+      const QPointF at = enter ? corners[i] : corners[i] + (dx[i] + dy[i]) * 0.6;
+      p.drawPolyline(QPolygonF({at + dy[i] * s, at, at + dx[i] * s}));
+    }
+  };
+}
+
+kit::IconPainter paintLayersGlyph(bool filled) {
+  return [filled](QPainter &p, const QRectF &r, const QColor &c) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(c, r.width() / 14, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const double w = r.width();
+    const auto layer = [&](double y) {
+      return QPolygonF({QPointF(r.left() + w * 0.5, y - w * 0.18), QPointF(r.left() + w * 0.88, y),
+                        QPointF(r.left() + w * 0.5, y + w * 0.18), QPointF(r.left() + w * 0.12, y)});
+    };
+    p.setBrush(Qt::NoBrush);
+    p.drawPolygon(layer(r.top() + w * 0.62));
+    p.setBrush(filled ? QBrush(c) : QBrush(Qt::NoBrush));
+    p.drawPolygon(layer(r.top() + w * 0.4));
+  };
+}
+
+QToolButton *glyphButton(const kit::IconPainter &glyph, const QString &tip, const QString &name, QWidget *parent) {
+  auto *button = new QToolButton(parent);
+  button->setObjectName(name);
+  button->setIcon(kit::paintedIcon(glyph, kit::Theme::current().colors().onSurfaceVariant, 20));
+  kit::setStyleVariant(button, QStringLiteral("icon"));
+  button->setToolTip(tip);
+  button->setAccessibleName(tip);
+  return button;
+}
+
+const QString kNo3d = QStringLiteral("此设备暂时无法显示三维，已返回平面");
 
 QProgressBar *thinProgress(const QString &name, QWidget *parent) {
   auto *bar = new QProgressBar(parent);
@@ -240,16 +309,7 @@ QCoro::Task<> SmartSceneMapRuntimeState::load(bool initial) {
   if (applies()) {
     m_loading = false;
     if (!failure) {
-      m_scene = std::move(scene);
-      m_areas = m_scene->areas();
-      m_scenePoints = m_scene->points();
-      m_nodes = std::move(nodes);
-      // A refresh that removed the selected object hides the panel.
-      if (m_selectedPointId && !selectedPoint()) m_selectedPointId.reset();
-      if (m_selectedAreaId && !selectedArea()) m_selectedAreaId.reset();
-      m_background = std::move(background);
-      m_notice.reset();
-      m_checkedAt = m_service.clock().nowUtc();
+      applyLoaded(std::move(*scene), std::move(nodes), std::move(background));
     } else if (smartAccessLost(failure)) {
       m_denied = true;
       m_notice = kDenied;
@@ -257,9 +317,20 @@ QCoro::Task<> SmartSceneMapRuntimeState::load(bool initial) {
       m_areas = Json::array();
       m_scenePoints = Json::array();
       m_nodes = Json::array();
+      m_orderedAreas = Json::array();
+      m_connections = Json::array();
+      indexNodes();
+      indexObjects();
       m_selectedPointId.reset();
       m_selectedAreaId.reset();
       m_background.clear();
+      // The rule browser and the projection go with the scene.
+      ++m_ruleGeneration;
+      m_rules.clear();
+      m_selectedRuleId.reset();
+      m_rulesOpen = false;
+      m_rulesLoading = false;
+      m_ruleError.reset();
       ++m_timer;
       m_timerRunning = false;
     } else {
@@ -268,6 +339,128 @@ QCoro::Task<> SmartSceneMapRuntimeState::load(bool initial) {
   }
   m_busy = false;
   Q_EMIT changed();
+}
+
+void SmartSceneMapRuntimeState::applyLoaded(SmartSceneMap scene, Json nodes, QByteArray background) {
+  // A refresh mostly brings the same layout: what is read from it is kept then.
+  const bool sameLayout = m_scene && m_scene->layout == scene.layout;
+  m_scene = std::move(scene);
+  if (!sameLayout) {
+    m_areas = m_scene->areas();
+    m_scenePoints = m_scene->points();
+    m_orderedAreas = m_scene->orderedAreas();
+    m_connections = m_scene->connections();
+    indexObjects();
+  }
+  m_nodes = std::move(nodes);
+  indexNodes();
+  // A refresh that removed the selected object hides the panel.
+  if (m_selectedPointId && !selectedPoint()) m_selectedPointId.reset();
+  if (m_selectedAreaId && !selectedArea()) m_selectedAreaId.reset();
+  m_background = std::move(background);
+  m_notice.reset();
+  m_checkedAt = m_service.clock().nowUtc();
+}
+
+QCoro::Task<> SmartSceneMapRuntimeState::openRules(std::optional<QString> pointId) {
+  if (!isCurrent() || !m_scene) co_return;
+  const quint64 generation = ++m_ruleGeneration;
+  const std::shared_ptr<bool> alive = m_alive;
+  m_rulesOpen = true;
+  m_rulePointId = std::move(pointId);
+  m_selectedPointId.reset();
+  m_selectedAreaId.reset();
+  m_rulesLoading = true;
+  m_ruleError.reset();
+  // The rules of an earlier opening stay listed until the answer.
+  Q_EMIT changed();
+  const auto applies = [&] { return *alive && m_ruleGeneration == generation && isCurrent(); };
+  try {
+    QList<SmartRule> rules = co_await m_service.rules();
+    if (!applies()) co_return;
+    m_rules = std::move(rules);
+    if (m_selectedRuleId &&
+        std::none_of(m_rules.cbegin(), m_rules.cend(), [this](const SmartRule &r) { return r.ruleId == *m_selectedRuleId; })) {
+      m_selectedRuleId.reset();
+    }
+  } catch (...) {
+    const std::exception_ptr failure = std::current_exception();
+    if (!applies()) co_return;
+    m_rules.clear();
+    m_selectedRuleId.reset();
+    m_ruleError = smartAccessLost(failure) ? QStringLiteral("当前身份暂无联动查看权限") : QStringLiteral("联动暂时无法读取");
+  }
+  m_rulesLoading = false;
+  Q_EMIT changed();
+}
+
+void SmartSceneMapRuntimeState::closeRules() {
+  if (!m_rulesOpen) return;
+  m_rulesOpen = false;
+  Q_EMIT changed();
+}
+
+void SmartSceneMapRuntimeState::chooseRule(const QString &ruleId) {
+  if (!isCurrent()) return;
+  m_selectedRuleId = ruleId;
+  m_rulesOpen = false;
+  Q_EMIT changed();
+}
+
+void SmartSceneMapRuntimeState::clearRule() {
+  m_selectedRuleId.reset();
+  Q_EMIT changed();
+}
+
+std::optional<SceneRuleProjection> SmartSceneMapRuntimeState::projection() const {
+  if (!m_scene || !m_selectedRuleId) return std::nullopt;
+  for (const SmartRule &rule : m_rules) {
+    if (rule.ruleId == *m_selectedRuleId) return SceneRuleProjection(rule, *m_scene);
+  }
+  return std::nullopt;
+}
+
+QList<SceneRuleProjection> SmartSceneMapRuntimeState::listedRules() const {
+  QList<SceneRuleProjection> listed;
+  if (!m_scene) return listed;
+  for (const SmartRule &rule : m_rules) {
+    SceneRuleProjection projected(rule, *m_scene);
+    const bool passes = m_rulePointId ? projected.containsPoint(*m_rulePointId)
+                                      : projected.unmapped().size() < projected.endpoints().size();
+    if (passes) listed.append(std::move(projected));
+  }
+  return listed;
+}
+
+void SmartSceneMapRuntimeState::setThreeD(bool threeD) {
+  m_threeD = threeD;
+  m_fullScreen = false;
+  Q_EMIT changed();
+}
+
+void SmartSceneMapRuntimeState::setFullScreen(bool fullScreen) {
+  if (fullScreen && !m_threeD) return;
+  if (m_fullScreen == fullScreen) return;
+  m_fullScreen = fullScreen;
+  Q_EMIT changed();
+}
+
+void SmartSceneMapRuntimeState::toggleInterior() {
+  m_interior = !m_interior;
+  Q_EMIT changed();
+}
+
+void SmartSceneMapRuntimeState::resetCamera() {
+  ++m_resetRevision;
+  Q_EMIT changed();
+}
+
+bool SmartSceneMapRuntimeState::unavailable3d() {
+  if (!m_threeD) return false;
+  m_threeD = false;
+  m_fullScreen = false;
+  Q_EMIT changed();
+  return true;
 }
 
 void SmartSceneMapRuntimeState::sync() {
@@ -306,28 +499,47 @@ void SmartSceneMapRuntimeState::setForeground(bool foreground) {
   if (m_foreground && m_visible) async::runDetached(lcDevicesScreens, load());
 }
 
-const Json *SmartSceneMapRuntimeState::node(const Json &point) const {
-  const Json *device = smartFind(point, "device_id");
-  const Json *nodeId = smartFind(point, "node_id");
-  for (const Json &row : m_nodes) {
-    const Json *rowDevice = smartFind(row, "device_id");
-    const Json *rowNode = smartFind(row, "node_id");
-    const bool sameDevice = device ? rowDevice && *rowDevice == *device : !rowDevice;
-    const bool sameNode = nodeId ? rowNode && *rowNode == *nodeId : !rowNode;
-    if (sameDevice && sameNode) return &row;
+namespace {
+// A node row's place in the lookup: its device and node ids as JSON (absent kept apart from null).
+std::string nodeKey(const Json &object) {
+  const Json *device = smartFind(object, "device_id");
+  const Json *node = smartFind(object, "node_id");
+  return (device ? device->dump() : std::string("\x01")) + '\x1f' + (node ? node->dump() : std::string("\x01"));
+}
+}  // namespace
+
+void SmartSceneMapRuntimeState::indexObjects() {
+  // The first area and the first point of each id, as the lookups by id take them.
+  m_areaById.clear();
+  m_areaByValue.clear();
+  m_pointById.clear();
+  for (size_t i = 0; i < m_areas.size(); ++i) {
+    if (const Json *id = smartFind(m_areas[i], "id")) m_areaByValue.try_emplace(id->dump(), i);
   }
-  return nullptr;
+  // Walked backwards so that the first of an id is the one kept.
+  for (size_t i = m_areas.size(); i-- > 0;) m_areaById.insert(idText(m_areas[i]), i);
+  for (size_t i = m_scenePoints.size(); i-- > 0;) m_pointById.insert(idText(m_scenePoints[i]), i);
+}
+
+void SmartSceneMapRuntimeState::indexNodes() {
+  m_nodeIndex.clear();
+  m_nodeIndex.reserve(m_nodes.size());
+  for (size_t i = 0; i < m_nodes.size(); ++i) m_nodeIndex.try_emplace(nodeKey(m_nodes[i]), i);
+}
+
+const Json *SmartSceneMapRuntimeState::node(const Json &point) const {
+  // The first row with the point's device and node ids, as the rows came.
+  const auto it = m_nodeIndex.find(nodeKey(point));
+  return it == m_nodeIndex.end() ? nullptr : &m_nodes[it->second];
 }
 
 const Json *SmartSceneMapRuntimeState::pointArea(const Json &point) const {
   if (!m_scene) return nullptr;
   const Json *areaId = smartFind(point, "area_id");
   if (!areaId || areaId->is_null()) return nullptr;
-  for (const Json &area : m_areas) {
-    const Json *id = smartFind(area, "id");
-    if (id && *id == *areaId) return &area;
-  }
-  return nullptr;
+  // The first area whose "id" equals it as a value (1 and "1" differ).
+  const auto it = m_areaByValue.find(areaId->dump());
+  return it == m_areaByValue.end() ? nullptr : &m_areas[it->second];
 }
 
 QString SmartSceneMapRuntimeState::pointLabel(const Json &point) const {
@@ -341,14 +553,8 @@ QString SmartSceneMapRuntimeState::pointLabel(const Json &point) const {
 }
 
 QString SmartSceneMapRuntimeState::objectLabel(const QString &id) const {
-  for (const Json &area : m_areas) {
-    if (idText(area) == id) return smartTextOr(area, "name");
-  }
-  if (m_scene) {
-    for (const Json &point : m_scene->points()) {
-      if (idText(point) == id) return pointLabel(point);
-    }
-  }
+  if (const auto area = m_areaById.constFind(id); area != m_areaById.cend()) return smartTextOr(m_areas[*area], "name");
+  if (const auto point = m_pointById.constFind(id); point != m_pointById.cend()) return pointLabel(m_scenePoints[*point]);
   return id;
 }
 
@@ -384,31 +590,29 @@ QString SmartSceneMapRuntimeState::connectionLine(const Json &connection) const 
 
 const Json *SmartSceneMapRuntimeState::selectedPoint() const {
   if (!m_scene || !m_selectedPointId) return nullptr;
-  for (const Json &point : m_scenePoints) {
-    if (idText(point) == *m_selectedPointId) return &point;
-  }
-  return nullptr;
+  const auto it = m_pointById.constFind(*m_selectedPointId);
+  return it == m_pointById.cend() ? nullptr : &m_scenePoints[*it];
 }
 
 const Json *SmartSceneMapRuntimeState::selectedArea() const {
   if (!m_scene || !m_selectedAreaId) return nullptr;
-  for (const Json &area : m_areas) {
-    if (idText(area) == *m_selectedAreaId) return &area;
-  }
-  return nullptr;
+  const auto it = m_areaById.constFind(*m_selectedAreaId);
+  return it == m_areaById.cend() ? nullptr : &m_areas[*it];
 }
 
 void SmartSceneMapRuntimeState::selectObject(const QString &id) {
   if (!isCurrent() || !m_scene) return;
-  const bool isPoint = std::any_of(m_scenePoints.begin(), m_scenePoints.end(), [&](const Json &p) { return idText(p) == id; });
-  const bool isArea = std::any_of(m_areas.begin(), m_areas.end(), [&](const Json &a) { return idText(a) == id; });
+  const bool isPoint = m_pointById.contains(id);
+  const bool isArea = m_areaById.contains(id);
   if (!isPoint && !isArea) return;
+  m_rulesOpen = false;
   m_selectedPointId = isPoint ? std::optional<QString>(id) : std::nullopt;
   m_selectedAreaId = isArea ? std::optional<QString>(id) : std::nullopt;
   Q_EMIT changed();
 }
 
 void SmartSceneMapRuntimeState::clearSelection() {
+  m_rulesOpen = false;
   m_selectedPointId.reset();
   m_selectedAreaId.reset();
   Q_EMIT changed();
@@ -513,8 +717,9 @@ QVariant ScenePointCardModel::data(const QModelIndex &index, int role) const {
 // ---- live page ----
 
 SmartSceneMapRuntime::SmartSceneMapRuntime(QString sceneId, SmartDeviceService &service,
-                                           SmartSceneMapRuntimeState::IsCurrent isCurrent, QWidget *parent)
-    : QWidget(parent) {
+                                           SmartSceneMapRuntimeState::IsCurrent isCurrent, QWidget *parent,
+                                           Scene3dFactory make3d)
+    : QWidget(parent), m_make3d(std::move(make3d)) {
   setObjectName(QStringLiteral("scene-map-runtime"));
   m_state = new SmartSceneMapRuntimeState(std::move(sceneId), service, std::move(isCurrent), this);
   m_points = new ScenePointCardModel(this);
@@ -552,22 +757,74 @@ SmartSceneMapRuntime::SmartSceneMapRuntime(QString sceneId, SmartDeviceService &
   column->addWidget(m_checked);
   m_location = plainLabel(QStringLiteral("scene-map-location"), kit::TextRole::BodyMedium, content);
   column->addWidget(m_location);
-  // The canvas region: its toolbar, then the 2D canvas at the region's full width.
+  // The canvas region: the stage (toolbar, rule summary, then the 2D canvas or the 3D view) at the
+  // region's full width. In 3D full screen the stage moves onto a surface over the whole page.
   m_canvasRegion = new QWidget(content);
   m_canvasRegion->setObjectName(QStringLiteral("scene-canvas-region"));
   auto *region = new QVBoxLayout(m_canvasRegion);
   region->setContentsMargins(0, 0, 0, 0);
-  region->setSpacing(8);
-  auto *toolbar = new QHBoxLayout;
-  toolbar->setSpacing(8);
-  auto *fit = new kit::Button(QStringLiteral("适应画布"), kit::ButtonVariant::Outlined, m_canvasRegion);
+  m_stage = new QWidget(m_canvasRegion);
+  m_stage->setObjectName(QStringLiteral("scene-stage"));
+  auto *stage = new QVBoxLayout(m_stage);
+  stage->setContentsMargins(0, 0, 0, 0);
+  stage->setSpacing(8);
+  auto *toolbarRow = new QWidget(m_stage);
+  toolbarRow->setObjectName(QStringLiteral("scene-view-toolbar"));
+  auto *toolbar = new kit::FlowLayout(toolbarRow, 8, 8);
+  toolbar->setContentsMargins(0, 0, 0, 0);
+  auto *mode = new kit::SegmentedButton({{QStringLiteral("2d"), QStringLiteral("平面"), {}, {}, true},
+                                         {QStringLiteral("3d"), QStringLiteral("三维"), {}, {}, true}},
+                                        false, toolbarRow);
+  mode->setObjectName(QStringLiteral("scene-view-mode"));
+  mode->setShowSelectedIcon(false);
+  mode->setSelected({QStringLiteral("2d")});
+  connect(mode, &kit::SegmentedButton::selectionChanged, this,
+          [this](const QStringList &selected) { m_state->setThreeD(selected.value(0) == u"3d"); });
+  m_mode = mode;
+  toolbar->addWidget(mode);
+  const QColor iconTint = kit::Theme::current().colors().primary;
+  auto *linkage = new kit::Button(QStringLiteral("联动"), kit::ButtonVariant::Outlined, toolbarRow);
+  linkage->setObjectName(QStringLiteral("scene-linkage-open"));
+  linkage->setIcon(sceneLinkageIcon(iconTint, 18));
+  linkage->setIconSize(QSize(18, 18));
+  connect(linkage, &QPushButton::clicked, this, [this] {
+    m_focusBrowser = true;
+    async::runDetached(lcDevicesScreens, m_state->openRules());
+  });
+  m_linkage = linkage;
+  toolbar->addWidget(linkage);
+  auto *fit = new kit::Button(QStringLiteral("适应画布"), kit::ButtonVariant::Outlined, toolbarRow);
   fit->setObjectName(QStringLiteral("scene-canvas-fit"));
+  fit->setIcon(kit::paintedIcon(paintFitGlyph, iconTint, 18));
+  fit->setIconSize(QSize(18, 18));
   fit->setToolTip(QStringLiteral("适应画布"));
+  m_fit = fit;
   toolbar->addWidget(fit);
-  toolbar->addStretch(1);
-  region->addLayout(toolbar);
-  m_canvas = new SmartSceneCanvas(*m_state, m_canvasRegion);
-  region->addWidget(m_canvas);
+  m_reset = glyphButton(paintFitGlyph, QStringLiteral("复位视角"), QStringLiteral("scene-view-reset"), toolbarRow);
+  connect(m_reset, &QToolButton::clicked, this, [this] { m_state->resetCamera(); });
+  toolbar->addWidget(m_reset);
+  m_interiorToggle = glyphButton(paintLayersGlyph(true), QStringLiteral("显示内部设施"), QStringLiteral("scene-view-interior"),
+                                 toolbarRow);
+  m_interiorToggle->setCheckable(true);
+  m_interiorToggle->setChecked(true);
+  connect(m_interiorToggle, &QToolButton::clicked, this, [this] { m_state->toggleInterior(); });
+  toolbar->addWidget(m_interiorToggle);
+  m_fullScreenToggle = glyphButton(paintFullScreenGlyph(true), QStringLiteral("全屏"), QStringLiteral("scene-view-fullscreen"),
+                                   toolbarRow);
+  connect(m_fullScreenToggle, &QToolButton::clicked, this, [this] { m_state->setFullScreen(!m_state->fullScreen()); });
+  toolbar->addWidget(m_fullScreenToggle);
+  stage->addWidget(toolbarRow);
+  m_summary = new SceneRuleSummary(*m_state, m_stage);
+  stage->addWidget(m_summary);
+  m_canvas = new SmartSceneCanvas(*m_state, m_stage);
+  stage->addWidget(m_canvas);
+  m_view3dSlot = new QWidget(m_stage);
+  m_view3dSlot->setObjectName(QStringLiteral("scene-3d-slot"));
+  auto *slot = new QVBoxLayout(m_view3dSlot);
+  slot->setContentsMargins(0, 0, 0, 0);
+  m_view3dSlot->hide();
+  stage->addWidget(m_view3dSlot, 1);
+  region->addWidget(m_stage);
   connect(fit, &QPushButton::clicked, m_canvas, &SmartSceneCanvas::fit);
   connect(m_canvas, &SmartSceneCanvas::pointActivated, this, [this](const QString &id, bool byKeyboard) {
     m_state->selectObject(id);
@@ -608,6 +865,18 @@ SmartSceneMapRuntime::SmartSceneMapRuntime(QString sceneId, SmartDeviceService &
   // The selection panel floats over the page (right side from 900 px, else along the bottom).
   m_panel = new ScenePointPanel(*m_state, this);
   connect(m_panel, &ScenePointPanel::closedByKeyboard, this, [this] { m_canvas->setFocus(Qt::OtherFocusReason); });
+  connect(m_panel, &ScenePointPanel::relatedRulesRequested, this, [this](const QString &pointId) {
+    m_focusBrowser = true;
+    async::runDetached(lcDevicesScreens, m_state->openRules(pointId));
+  });
+  m_ruleBrowser = new SceneRuleBrowser(*m_state, this);
+  // 3D full screen: an opaque surface over the whole page that takes the stage.
+  m_fullScreenSurface = new QWidget(this);
+  m_fullScreenSurface->setObjectName(QStringLiteral("scene-full-screen"));
+  m_fullScreenSurface->setAutoFillBackground(true);
+  auto *surface = new QVBoxLayout(m_fullScreenSurface);
+  surface->setContentsMargins(16, 16, 16, 16);
+  m_fullScreenSurface->hide();
 
   const kit::AppLifecycle::State lifecycle = kit::AppLifecycle::instance().state();
   m_state->setForeground(lifecycle == kit::AppLifecycle::State::Detached || kit::AppLifecycle::instance().isForeground());
@@ -624,15 +893,31 @@ void SmartSceneMapRuntime::resizeEvent(QResizeEvent *event) {
 }
 
 void SmartSceneMapRuntime::placePanel() {
-  if (!m_panel->isVisible()) return;
   const int w = width();
-  const int h = std::min(260, int(0.65 * height()));
-  if (w >= 900) {
-    m_panel->setGeometry(w - 16 - 360, 120, 360, h);
-  } else {
-    m_panel->setGeometry(0, height() - h, w, h);
+  const int h = height();
+  if (m_fullScreenSurface->isVisible()) {
+    m_fullScreenSurface->setGeometry(rect());
+    m_fullScreenSurface->raise();
   }
-  m_panel->raise();
+  // Floating on the right from 900 px, else along the bottom edge.
+  if (m_ruleBrowser->isVisible()) {
+    const int height = std::min(int(0.7 * h), 460);
+    if (w >= 900) {
+      m_ruleBrowser->setGeometry(w - 16 - 380, 100, 380, height);
+    } else {
+      m_ruleBrowser->setGeometry(0, h - height, w, height);
+    }
+    m_ruleBrowser->raise();
+  }
+  if (m_panel->isVisible()) {
+    const int height = std::min(260, int(0.65 * h));
+    if (w >= 900) {
+      m_panel->setGeometry(w - 16 - 360, 120, 360, height);
+    } else {
+      m_panel->setGeometry(0, h - height, w, height);
+    }
+    m_panel->raise();
+  }
 }
 
 void SmartSceneMapRuntime::showEvent(QShowEvent *event) {
@@ -645,21 +930,167 @@ void SmartSceneMapRuntime::hideEvent(QHideEvent *event) {
   m_state->setVisible(false);
 }
 
+SmartSceneMapRuntime::~SmartSceneMapRuntime() { holdRoute(false); }
+
+void SmartSceneMapRuntime::holdRoute(bool hold) {
+  // In full screen the route stays: a back request only leaves full screen.
+  if (hold) {
+    kit::Route *route = kit::Route::of(this);
+    if (!route || !route->isPage()) return;
+    m_heldRoute = route;
+    route->setCanPop(false);
+    route->setPopRefusedHandler([page = QPointer<SmartSceneMapRuntime>(this)] {
+      if (page) page->back();
+    });
+  } else if (m_heldRoute) {
+    m_heldRoute->setCanPop(true);
+    m_heldRoute->setPopRefusedHandler({});
+    m_heldRoute = nullptr;
+  }
+}
+
+void SmartSceneMapRuntime::back() {
+  // In full screen the back action only leaves full screen.
+  if (m_state->fullScreen()) {
+    m_state->setFullScreen(false);
+    return;
+  }
+  Q_EMIT backRequested();
+}
+
 void SmartSceneMapRuntime::keyPressEvent(QKeyEvent *event) {
   if (event->key() == Qt::Key_F5) {
     async::runDetached(lcDevicesScreens, m_state->load());
     return;
   }
   if (event->key() == Qt::Key_Escape) {
-    // Escape closes the panel first, then leaves the page.
+    // Escape closes the browser or the panel first, then leaves full screen, then the page.
+    if (m_state->rulesOpen()) {
+      m_state->closeRules();
+      m_canvas->setFocus(Qt::OtherFocusReason);
+      return;
+    }
     if (m_state->selectedPointId() || m_state->selectedAreaId()) {
       m_state->clearSelection();
       return;
     }
-    Q_EMIT backRequested();
+    back();
     return;
   }
   QWidget::keyPressEvent(event);
+}
+
+void SmartSceneMapRuntime::ensureView3d() {
+  if (m_view3d) return;
+  if (m_make3d) {
+    Scene3dCallbacks callbacks;
+    const QPointer<SmartSceneMapRuntime> page(this);
+    callbacks.onSelect = [page](std::optional<QString> id) {
+      if (!page) return;
+      if (id) {
+        page->m_state->selectObject(*id);
+      } else if (page->m_state->isCurrent()) {
+        page->m_state->clearSelection();
+      }
+    };
+    callbacks.onUnavailable = [page] {
+      if (page) page->unavailable3d();
+    };
+    m_view3d = m_make3d(m_view3dSlot, std::move(callbacks));
+  }
+  if (m_view3d) {
+    m_view3dSlot->layout()->addWidget(m_view3d);
+    m_view3d->show();
+    return;
+  }
+  // No 3D view here: back to 2D as soon as this rebuild is over.
+  QMetaObject::invokeMethod(this, &SmartSceneMapRuntime::unavailable3d, Qt::QueuedConnection);
+}
+
+void SmartSceneMapRuntime::unavailable3d() {
+  // Once per view: the failed view is taken away; "三维" makes a new one.
+  if (!m_state->unavailable3d()) return;
+  kit::showSnackBar(this, kNo3d, {.duration = std::chrono::milliseconds(4000)});
+}
+
+void SmartSceneMapRuntime::renderStage() {
+  const SmartSceneMapRuntimeState &s = *m_state;
+  const std::optional<SmartSceneMap> &scene = s.scene();
+  const bool threeD = s.threeD() && scene.has_value();
+  const bool fullScreen = s.fullScreen() && threeD;
+  static_cast<kit::SegmentedButton *>(m_mode)->setSelected({threeD ? QStringLiteral("3d") : QStringLiteral("2d")});
+  m_linkage->setEnabled(scene.has_value());
+  m_fit->setVisible(!threeD);
+  m_reset->setVisible(threeD);
+  m_interiorToggle->setVisible(threeD);
+  m_interiorToggle->setChecked(s.interior());
+  m_interiorToggle->setIcon(kit::paintedIcon(paintLayersGlyph(s.interior()), kit::Theme::current().colors().onSurfaceVariant, 20));
+  m_fullScreenToggle->setVisible(threeD);
+  const QString fullScreenTip = fullScreen ? QStringLiteral("退出全屏") : QStringLiteral("全屏");
+  m_fullScreenToggle->setToolTip(fullScreenTip);
+  m_fullScreenToggle->setAccessibleName(fullScreenTip);
+  m_fullScreenToggle->setIcon(
+      kit::paintedIcon(paintFullScreenGlyph(!fullScreen), kit::Theme::current().colors().onSurfaceVariant, 20));
+  m_summary->present();
+
+  // The stage sits inline, or on the full-screen surface; the 3D view moves with it.
+  QLayout *inline_ = m_canvasRegion->layout();
+  QLayout *surface = m_fullScreenSurface->layout();
+  if (fullScreen && m_stage->parentWidget() != m_fullScreenSurface) {
+    inline_->removeWidget(m_stage);
+    surface->addWidget(m_stage);
+  } else if (!fullScreen && m_stage->parentWidget() != m_canvasRegion) {
+    surface->removeWidget(m_stage);
+    inline_->addWidget(m_stage);
+  }
+  m_stage->show();
+  QPalette palette = m_fullScreenSurface->palette();
+  palette.setColor(QPalette::Window, kit::Theme::current().colors().surface);
+  m_fullScreenSurface->setPalette(palette);
+  const bool wasFullScreen = !m_fullScreenSurface->isHidden();
+  m_fullScreenSurface->setVisible(fullScreen);
+  m_scroll->setVisible(!fullScreen);
+
+  m_canvas->setVisible(!threeD);
+  m_view3dSlot->setVisible(threeD);
+  if (!threeD && m_view3d) {
+    // The view leaves with 3D mode; the next "三维" makes a new one.
+    m_view3d->hide();
+    m_view3d->deleteLater();
+    m_view3d = nullptr;
+  }
+  if (threeD) {
+    if (fullScreen) {
+      m_view3dSlot->setMinimumHeight(0);
+      m_view3dSlot->setMaximumHeight(QWIDGETSIZE_MAX);
+    } else {
+      const double canvasHeight = sceneCanvasHeight(std::max(0, m_canvasRegion->width()), scene->width(), scene->height());
+      m_view3dSlot->setFixedHeight(std::max(int(std::ceil(canvasHeight)), 280));
+    }
+    ensureView3d();
+    if (m_view3d) {
+      Scene3dViewInputs inputs;
+      inputs.scene = *scene;
+      inputs.selectedId = s.selectedPointId() ? s.selectedPointId() : s.selectedAreaId();
+      inputs.active = s.visible() && s.foreground();
+      inputs.interactive = true;
+      inputs.interior = s.interior();
+      inputs.resetRevision = s.resetRevision();
+      if (const std::optional<SceneRuleProjection> projection = s.projection()) inputs.linkage = projection->visual();
+      m_view3d->present(inputs);
+    }
+  }
+  if (fullScreen != wasFullScreen) {
+    holdRoute(fullScreen);
+    // The keyboard follows the stage.
+    if (fullScreen) {
+      m_fullScreenToggle->setFocus(Qt::OtherFocusReason);
+    } else if (m_scroll->isVisible()) {
+      if (QWidget *button = static_cast<kit::SegmentedButton *>(m_mode)->button(threeD ? QStringLiteral("3d") : QStringLiteral("2d"))) {
+        button->setFocus(Qt::OtherFocusReason);
+      }
+    }
+  }
 }
 
 void SmartSceneMapRuntime::render() {
@@ -667,7 +1098,14 @@ void SmartSceneMapRuntime::render() {
   const bool current = s.isCurrent();
   m_notCurrent->setVisible(!current);
   m_scroll->setVisible(current);
-  if (!current) return;
+  if (!current) {
+    // Only the notice shows: nothing holds the route any more.
+    holdRoute(false);
+    m_fullScreenSurface->hide();
+    m_ruleBrowser->hide();
+    m_panel->hide();
+    return;
+  }
   const std::optional<SmartSceneMap> &scene = s.scene();
   m_title->setText(scene ? scene->name : QStringLiteral("场景图"));
   m_refresh->setEnabled(!s.busy());
@@ -681,14 +1119,27 @@ void SmartSceneMapRuntime::render() {
   m_location->setVisible(!place.isEmpty());
   m_location->setText(QStringLiteral("地理位置：") + place);
   m_canvasRegion->setVisible(scene.has_value());
+  renderStage();
   m_canvas->refresh();
+  const bool browserHadFocus = m_ruleBrowser->isVisible() && m_ruleBrowser->isAncestorOf(QApplication::focusWidget());
+  m_ruleBrowser->present();
   m_panel->present();
   placePanel();
+  if (m_ruleBrowser->isVisible() && m_focusBrowser && !s.rulesLoading()) {
+    m_focusBrowser = false;
+    m_ruleBrowser->focusFirst();
+  } else if (m_ruleBrowser->isVisible() && m_focusBrowser) {
+    m_ruleBrowser->focusFirst();
+  } else if (!m_ruleBrowser->isVisible() && browserHadFocus) {
+    // A rule chosen or the browser closed: the keyboard goes back to the drawing.
+    m_focusBrowser = false;
+    if (m_canvas->isVisible()) m_canvas->setFocus(Qt::OtherFocusReason);
+  }
 
   QStringList lines;
   if (scene) {
-    for (const Json &area : scene->orderedAreas()) lines << s.areaLine(area);
-    for (const Json &connection : scene->connections()) lines << s.connectionLine(connection);
+    for (const Json &area : s.orderedAreas()) lines << s.areaLine(area);
+    for (const Json &connection : s.sceneConnections()) lines << s.connectionLine(connection);
   }
   m_relationsToggle->setVisible(!lines.isEmpty());
   m_relationsToggle->setText(m_relationsOpen ? QStringLiteral("区域与连接 ▴") : QStringLiteral("区域与连接 ▾"));
@@ -698,7 +1149,7 @@ void SmartSceneMapRuntime::render() {
   m_pointsHeading->setVisible(scene.has_value());
   QList<ScenePointCardEntry> entries;
   if (scene) {
-    for (const Json &point : scene->points()) {
+    for (const Json &point : s.scenePoints()) {
       const QString id = idText(point);
       ScenePointCardEntry e;
       e.key = QStringLiteral("scene-point-list-") + id;
@@ -782,7 +1233,7 @@ SmartSceneMapsScreen::SmartSceneMapsScreen(SmartDeviceService &service, SmartSce
 
 void SmartSceneMapsScreen::openScene(const QString &sceneId) {
   if (!m_state->isCurrent() || m_runtime) return;
-  m_runtime = new SmartSceneMapRuntime(sceneId, m_service, m_isCurrent, this);
+  m_runtime = new SmartSceneMapRuntime(sceneId, m_service, m_isCurrent, this, m_make3d);
   connect(m_runtime, &SmartSceneMapRuntime::backRequested, this, &SmartSceneMapsScreen::closeScene);
   layout()->addWidget(m_runtime);
   render();

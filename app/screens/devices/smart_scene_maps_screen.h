@@ -5,7 +5,9 @@
 // application in the foreground. Each page has a UI-free state; lists are keyed models.
 
 #include "foundation/json/json.h"
+#include "models/devices/scene_rule_projection.h"
 #include "models/devices/smart_device.h"
+#include "models/devices/smart_rule.h"
 #include "models/devices/smart_scene_map.h"
 #include "widgets/kit/keyed_list_model.h"
 
@@ -14,10 +16,13 @@
 #include <QHash>
 #include <QSet>
 #include <QObject>
+#include <QPointer>
 #include <QWidget>
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <qcoro/qcorotask.h>
 
 class QLabel;
@@ -28,6 +33,7 @@ class QToolButton;
 namespace veltro::kit {
 class Button;
 class ModelRowView;
+class Route;
 }  // namespace veltro::kit
 
 namespace veltro::devices {
@@ -35,6 +41,37 @@ namespace veltro::devices {
 class SmartDeviceService;
 class SmartSceneCanvas;
 class ScenePointPanel;
+class SceneRuleBrowser;
+class SceneRuleSummary;
+
+// ---- the 3D view as the live page embeds it ----
+
+// What the page hands its 3D view on every rebuild.
+struct Scene3dViewInputs {
+  SmartSceneMap scene;
+  std::optional<QString> selectedId;  // the selected point, else the selected area
+  bool active = false;                // the page on screen and the application in the foreground
+  bool interactive = true;
+  bool interior = true;
+  int resetRevision = 0;         // each change asks for the camera's reset
+  std::optional<Json> linkage;   // SceneRuleProjection::visual() of the projected rule
+};
+
+// The 3D view: made once per page, so inline and full screen are one view with one page.
+class Scene3dSurface : public QWidget {
+ public:
+  using QWidget::QWidget;
+  virtual void present(const Scene3dViewInputs &inputs) = 0;
+};
+
+struct Scene3dCallbacks {
+  // An object picked in 3D (none: the pick cleared); ids of no object are ignored by the page.
+  std::function<void(std::optional<QString>)> onSelect;
+  // The view cannot run: the page goes back to 2D. The page takes it once.
+  std::function<void()> onUnavailable;
+};
+// No factory, or one that gives null, and "三维" falls back to 2D at once.
+using Scene3dFactory = std::function<Scene3dSurface *(QWidget *parent, Scene3dCallbacks callbacks)>;
 
 // ---- the list ----
 
@@ -101,6 +138,11 @@ class SmartSceneMapRuntimeState : public QObject {
   [[nodiscard]] const QString &sceneId() const { return m_sceneId; }
   [[nodiscard]] const std::optional<SmartSceneMap> &scene() const { return m_scene; }
   [[nodiscard]] const Json &nodes() const { return m_nodes; }
+  // The layout's points and the scene's areas, read once per load.
+  [[nodiscard]] const Json &scenePoints() const { return m_scenePoints; }
+  [[nodiscard]] const Json &sceneAreas() const { return m_areas; }
+  [[nodiscard]] const Json &orderedAreas() const { return m_orderedAreas; }
+  [[nodiscard]] const Json &sceneConnections() const { return m_connections; }
   [[nodiscard]] const QByteArray &background() const { return m_background; }
   [[nodiscard]] bool loading() const { return m_loading; }
   [[nodiscard]] bool busy() const { return m_busy; }
@@ -133,6 +175,39 @@ class SmartSceneMapRuntimeState : public QObject {
   [[nodiscard]] const Json *selectedPoint() const;
   [[nodiscard]] const Json *selectedArea() const;
 
+  // The linkage rules touching the scene: the browser (optionally for one point), read anew at
+  // every opening; only the newest opening's answer is applied.
+  QCoro::Task<> openRules(std::optional<QString> pointId = std::nullopt);
+  void closeRules();
+  // Projects a listed rule and closes the browser; clearRule() removes the projection.
+  void chooseRule(const QString &ruleId);
+  void clearRule();
+  [[nodiscard]] bool rulesOpen() const { return m_rulesOpen; }
+  [[nodiscard]] bool rulesLoading() const { return m_rulesLoading; }
+  [[nodiscard]] const std::optional<QString> &rulePointId() const { return m_rulePointId; }
+  [[nodiscard]] const std::optional<QString> &ruleError() const { return m_ruleError; }
+  [[nodiscard]] const QList<SmartRule> &rules() const { return m_rules; }
+  [[nodiscard]] const std::optional<QString> &selectedRuleId() const { return m_selectedRuleId; }
+  // The projection of the chosen rule onto the scene; none without a scene or a listed rule.
+  [[nodiscard]] std::optional<SceneRuleProjection> projection() const;
+  // The rules the browser lists: those touching the point filter, else those with a point here.
+  [[nodiscard]] QList<SceneRuleProjection> listedRules() const;
+
+  // Display modes: 2D or 3D, within 3D inline or full screen.
+  void setThreeD(bool threeD);
+  void setFullScreen(bool fullScreen);
+  void toggleInterior();
+  void resetCamera();
+  // The 3D view cannot run: back to 2D; true when the page was in 3D (it tells the user).
+  bool unavailable3d();
+  [[nodiscard]] bool threeD() const { return m_threeD; }
+  [[nodiscard]] bool fullScreen() const { return m_fullScreen; }
+  [[nodiscard]] bool interior() const { return m_interior; }
+  [[nodiscard]] int resetRevision() const { return m_resetRevision; }
+
+  // The last step of a load: the scene, its node rows and background as they came.
+  void applyLoaded(SmartSceneMap scene, Json nodes, QByteArray background);
+
   // Commands: one in flight per point; an unclear outcome locks the point for the page's life.
   QCoro::Task<> command(Json point, Json value);
   QCoro::Task<> checkReceipt(QString pointId);
@@ -149,6 +224,8 @@ class SmartSceneMapRuntimeState : public QObject {
 
  private:
   void sync();
+  void indexNodes();
+  void indexObjects();
   QCoro::Task<> refreshLoop(quint64 timer);
 
   QString m_sceneId;
@@ -156,8 +233,14 @@ class SmartSceneMapRuntimeState : public QObject {
   IsCurrent m_isCurrent;
   std::optional<SmartSceneMap> m_scene;
   Json m_nodes = Json::array();
+  std::unordered_map<std::string, size_t> m_nodeIndex;  // of m_nodes, by device and node id
   Json m_areas = Json::array();  // of m_scene, read once per load
   Json m_scenePoints = Json::array();
+  Json m_orderedAreas = Json::array();
+  Json m_connections = Json::array();
+  QHash<QString, size_t> m_areaById;  // the first of each id, in text form
+  QHash<QString, size_t> m_pointById;
+  std::unordered_map<std::string, size_t> m_areaByValue;  // by the JSON of its "id"
   QByteArray m_background;
   bool m_loading = true;
   bool m_busy = false;
@@ -170,6 +253,17 @@ class SmartSceneMapRuntimeState : public QObject {
   std::optional<QDateTime> m_checkedAt;
   std::optional<QString> m_selectedPointId;
   std::optional<QString> m_selectedAreaId;
+  QList<SmartRule> m_rules;
+  std::optional<QString> m_selectedRuleId;
+  std::optional<QString> m_rulePointId;
+  std::optional<QString> m_ruleError;
+  bool m_rulesOpen = false;
+  bool m_rulesLoading = false;
+  quint64 m_ruleGeneration = 0;
+  bool m_threeD = false;
+  bool m_fullScreen = false;
+  bool m_interior = true;
+  int m_resetRevision = 0;
   QHash<QString, SmartReceipt> m_receipts;
   QSet<QString> m_sending;
   QSet<QString> m_unconfirmed;
@@ -199,12 +293,18 @@ class SmartSceneMapRuntime : public QWidget {
 
  public:
   SmartSceneMapRuntime(QString sceneId, SmartDeviceService &service, SmartSceneMapRuntimeState::IsCurrent isCurrent,
-                       QWidget *parent = nullptr);
+                       QWidget *parent = nullptr, Scene3dFactory make3d = {});
+  ~SmartSceneMapRuntime() override;
 
   [[nodiscard]] SmartSceneMapRuntimeState &state() { return *m_state; }
   [[nodiscard]] ScenePointCardModel *points() const { return m_points; }
   [[nodiscard]] SmartSceneCanvas *canvas() const { return m_canvas; }
   [[nodiscard]] ScenePointPanel *panel() const { return m_panel; }
+  [[nodiscard]] SceneRuleBrowser *ruleBrowser() const { return m_ruleBrowser; }
+  // The 3D view once made, else null.
+  [[nodiscard]] Scene3dSurface *view3d() const { return m_view3d; }
+  // The system back action: leaves full screen first, else the page.
+  void back();
 
  Q_SIGNALS:
   void backRequested();
@@ -217,8 +317,28 @@ class SmartSceneMapRuntime : public QWidget {
 
  private:
   void render();
+  void renderStage();
+  void ensureView3d();
+  // The 3D view cannot run: back to 2D with a word to the user.
+  void unavailable3d();
+  // Keeps the page's route from popping while in full screen.
+  void holdRoute(bool hold);
 
   SmartSceneMapRuntimeState *m_state = nullptr;
+  Scene3dFactory m_make3d;
+  Scene3dSurface *m_view3d = nullptr;
+  QPointer<kit::Route> m_heldRoute;
+  QWidget *m_stage = nullptr;  // toolbar, summary, the 2D canvas or the 3D view
+  QWidget *m_fullScreenSurface = nullptr;
+  QWidget *m_view3dSlot = nullptr;
+  QWidget *m_mode = nullptr;
+  QWidget *m_fit = nullptr;
+  QWidget *m_linkage = nullptr;
+  QToolButton *m_reset = nullptr;
+  QToolButton *m_interiorToggle = nullptr;
+  QToolButton *m_fullScreenToggle = nullptr;
+  SceneRuleSummary *m_summary = nullptr;
+  SceneRuleBrowser *m_ruleBrowser = nullptr;
   ScenePointCardModel *m_points = nullptr;
   QLabel *m_notCurrent = nullptr;
   QScrollArea *m_scroll = nullptr;
@@ -236,6 +356,8 @@ class SmartSceneMapRuntime : public QWidget {
   SmartSceneCanvas *m_canvas = nullptr;
   ScenePointPanel *m_panel = nullptr;
   bool m_relationsOpen = false;
+  // The browser was opened from the keyboard's side: its first row takes the focus once listed.
+  bool m_focusBrowser = false;
 
   void placePanel();
 };
@@ -251,6 +373,8 @@ class SmartSceneMapsScreen : public QWidget {
   // The live page of the picked scene, or null while the list is shown.
   [[nodiscard]] SmartSceneMapRuntime *runtime() const { return m_runtime; }
   void openScene(const QString &sceneId);
+  // How the scene pages make their 3D view; without one "三维" falls back to 2D.
+  void setScene3dFactory(Scene3dFactory make3d) { m_make3d = std::move(make3d); }
 
  Q_SIGNALS:
   void backRequested();
@@ -263,6 +387,7 @@ class SmartSceneMapsScreen : public QWidget {
   void closeScene();
 
   SmartDeviceService &m_service;
+  Scene3dFactory m_make3d;
   SmartSceneMapsState::IsCurrent m_isCurrent;
   SmartSceneMapsState *m_state = nullptr;
   SmartSceneCardModel *m_cards = nullptr;

@@ -8,6 +8,7 @@
 #include "screens/devices/devices_screens_log.h"
 #include "screens/devices/smart_device_dialogs.h"
 #include "screens/devices/smart_scene_maps_screen.h"
+#include "screens/devices/smart_scene_rules_overlay.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/button.h"
 #include "widgets/kit/confirm_dialog.h"
@@ -125,6 +126,14 @@ ScenePointPanel::ScenePointPanel(SmartSceneMapRuntimeState &state, QWidget *pare
   auto *point = new QVBoxLayout(m_pointBlock);
   point->setContentsMargins(0, 0, 0, 0);
   point->setSpacing(6);
+  m_related = new kit::Button(QStringLiteral("相关联动"), kit::ButtonVariant::Text, m_pointBlock);
+  m_related->setObjectName(QStringLiteral("scene-point-rules"));
+  m_related->setIcon(sceneLinkageIcon(kit::Theme::current().colors().primary, 18));
+  m_related->setIconSize(QSize(18, 18));
+  connect(m_related, &QPushButton::clicked, this, [this] {
+    if (!m_shownPoint.isEmpty()) Q_EMIT relatedRulesRequested(m_shownPoint);
+  });
+  point->addWidget(m_related, 0, Qt::AlignLeft);
   m_pointArea = line(QStringLiteral("scene-point-area"), 1, kit::TextRole::BodySmall, m_pointBlock);
   m_pointLocation = line(QStringLiteral("scene-point-location"), 1, kit::TextRole::BodySmall, m_pointBlock);
   m_pointLinks = wrapped(QStringLiteral("scene-point-connections"), m_pointBlock);
@@ -236,7 +245,7 @@ void ScenePointPanel::present() {
     m_pointLocation->setFullText(QStringLiteral("区域位置：") + placeText);
     QStringList links;
     if (s.scene()) {
-      for (const Json &link : s.scene()->connections()) {
+      for (const Json &link : s.sceneConnections()) {
         const Json *source = smartFind(link, "source");
         const Json *target = smartFind(link, "target");
         if ((source && json::textOf(*source) == id) || (target && json::textOf(*target) == id)) links << s.connectionLine(link);
@@ -313,7 +322,7 @@ void ScenePointPanel::present() {
     QStringList links;
     const QString id = idText(*area);
     if (s.scene()) {
-      for (const Json &link : s.scene()->connections()) {
+      for (const Json &link : s.sceneConnections()) {
         const Json *source = smartFind(link, "source");
         const Json *target = smartFind(link, "target");
         if ((source && json::textOf(*source) == id) || (target && json::textOf(*target) == id)) links << s.connectionLine(link);

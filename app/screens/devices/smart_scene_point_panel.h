@@ -34,6 +34,8 @@ class ScenePointPanel : public QFrame {
 
  Q_SIGNALS:
   void closedByKeyboard();
+  // "相关联动" of the shown point.
+  void relatedRulesRequested(const QString &pointId);
 
  protected:
   void keyPressEvent(QKeyEvent *event) override;
@@ -48,6 +50,7 @@ class ScenePointPanel : public QFrame {
   QToolButton *m_close = nullptr;
   QScrollArea *m_scroll = nullptr;
   QWidget *m_pointBlock = nullptr;
+  kit::Button *m_related = nullptr;
   kit::ElidedLabel *m_pointArea = nullptr;
   kit::ElidedLabel *m_pointLocation = nullptr;
   kit::ElidedLabel *m_pointLinks = nullptr;

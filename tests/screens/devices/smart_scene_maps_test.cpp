@@ -4,19 +4,26 @@
 // once, the 10 s refresh only while shown, a 500 keeping the data under the stale notice, a 404
 // denying for good, the point cards' texts and the "区域与连接" lines; the 2D canvas (height, fit,
 // painted colours, areas without a size left off, hit targets at any zoom, wheel and keyboard), the
-// selection panel and the point commands (a relay asked first, receipts, refusals and unclear ends).
+// selection panel and the point commands (a relay asked first, receipts, refusals and unclear ends);
+// the linkage rules on the scene (the browser's filters and texts, a projected rule's outlines,
+// arrows and summary, "清除高亮", failures and late answers) and the toolbar's display modes with a
+// stand-in 3D view (reset, interior, full screen moving the same view, the fallback to 2D).
 
 #include "endpoint_test.h"
 #include "foundation/async/clock.h"
+#include "foundation/async/guarded.h"
 #include "layout_walker.h"
 #include "models/devices/smart_scene_geometry.h"
 #include "screens/devices/smart_scene_canvas.h"
 #include "screens/devices/smart_scene_maps_screen.h"
 #include "screens/devices/smart_scene_point_panel.h"
+#include "screens/devices/smart_scene_rules_overlay.h"
 #include "services/devices/smart_device_service.h"
 #include "test_main.h"
 #include "widgets/kit/dialog.h"
 #include "widgets/kit/navigator.h"
+#include "widgets/kit/segmented_button.h"
+#include "widgets/kit/snack_bar.h"
 #include "widgets/kit/theme.h"
 
 #include <QAbstractButton>
@@ -24,10 +31,12 @@
 #include <QLabel>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QWheelEvent>
 #include <cmath>
 
@@ -127,6 +136,47 @@ ordered_json receipt(const char *id, const char *status) {
   return {{"command", {{"command_id", id}, {"status", status}, {"command_type", "relay.command.v1"}}}};
 }
 
+ordered_json relayAction(int index) { return {{"type", "relay"}, {"relay_index", index}, {"target_state", true}}; }
+
+// Rules over the drawn scene: one from the sensor p3 to p1, p2 and a controller of no scene; the
+// single-action form onto p4; one with nothing on the scene; a faulty one with a relay of no index.
+ordered_json sceneRules(bool withFirst = true) {
+  ordered_json rules = ordered_json::array();
+  if (withFirst) {
+    rules.push_back({{"rule_id", "ra"}, {"device_id", "d1"}, {"enabled", true}, {"state", "idle"},
+                     {"revision", 1},
+                     {"definition", {{"name", "溶解氧偏低联动"}, {"sensor_id", "s9"}, {"condition", "below"}, {"lower", 2}, {"duration_sec", 60},
+                                     {"actions", {{{"device_id", "d1"}, {"action", relayAction(1)}},
+                                                  {{"action", {{"type", "ao"}, {"channel", 1}, {"millivolts", 2000}}}},
+                                                  {{"device_id", "d9"}, {"action", relayAction(1)}}}}}}});
+  }
+  rules.push_back({{"rule_id", "rb"}, {"device_id", "d2"}, {"enabled", false}, {"state", "paused"},
+                   {"revision", 1},
+                   {"definition", {{"name", "配电联动"}, {"sensor_id", "s1"}, {"condition", "above"}, {"upper", 5}, {"actions", ordered_json::array()},
+                                   {"action", relayAction(1)}}}});
+  rules.push_back({{"rule_id", "rc"}, {"device_id", "d7"}, {"enabled", false}, {"state", "draft"},
+                   {"revision", 1}, {"definition", {{"name", "别处的规则"}, {"sensor_id", "x"}, {"actions", {{{"action", relayAction(1)}}}}}}});
+  rules.push_back({{"rule_id", "rd"}, {"device_id", "d1"}, {"enabled", true}, {"state", "fault"},
+                   {"revision", 1},
+                   {"definition", {{"name", "溶解氧异常"}, {"sensor_id", "s9"}, {"actions", {{{"action", {{"type", "relay"}, {"target_state", true}}}}}}}}});
+  return {{"rules", rules}};
+}
+
+// A 3D view standing in for the real one: it keeps what the page hands it.
+class FakeView3d : public Scene3dSurface {
+ public:
+  FakeView3d(QWidget *parent, Scene3dCallbacks callbacks) : Scene3dSurface(parent), callbacks(std::move(callbacks)) {
+    setObjectName(QStringLiteral("fake-3d-view"));
+  }
+  void present(const Scene3dViewInputs &inputs) override {
+    last = inputs;
+    ++presents;
+  }
+  Scene3dCallbacks callbacks;
+  Scene3dViewInputs last;
+  int presents = 0;
+};
+
 }  // namespace
 
 class SmartSceneMapsTest : public QObject, public EndpointTest<SmartDeviceService> {
@@ -154,8 +204,8 @@ class SmartSceneMapsTest : public QObject, public EndpointTest<SmartDeviceServic
     QTest::qWait(0);
     return page;
   }
-  SmartSceneMapRuntime *openRuntime(QSize size = {1280, 720}) {
-    auto *page = new SmartSceneMapRuntime(QStringLiteral("s1"), *m_service, [this] { return m_current; });
+  SmartSceneMapRuntime *openRuntime(QSize size = {1280, 720}, Scene3dFactory make3d = {}) {
+    auto *page = new SmartSceneMapRuntime(QStringLiteral("s1"), *m_service, [this] { return m_current; }, nullptr, std::move(make3d));
     m_window->resize(size);
     m_window->push(page);
     QTest::qWait(0);
@@ -177,10 +227,23 @@ class SmartSceneMapsTest : public QObject, public EndpointTest<SmartDeviceServic
     return found;
   }
   // The page of the drawn scene, loaded and idle.
-  SmartSceneMapRuntime *openCanvas(QSize size = {1280, 720}) {
-    SmartSceneMapRuntime *page = openRuntime(size);
+  SmartSceneMapRuntime *openCanvas(QSize size = {1280, 720}, Scene3dFactory make3d = {}) {
+    SmartSceneMapRuntime *page = openRuntime(size, std::move(make3d));
     if (!QTest::qWaitFor([page] { return !page->state().loading() && !page->state().busy(); }, 5000)) return nullptr;
     return page;
+  }
+  int rulesSent() {
+    int count = 0;
+    for (const ServerRequest &request : service().requests("GET", apiPath("smart_devices.php"))) {
+      if (request.queryValue(QStringLiteral("action")) == u"rules") ++count;
+    }
+    return count;
+  }
+  static QStringList ruleRows(SmartSceneMapRuntime *page) {
+    QStringList keys;
+    SceneRuleRowModel *rows = page->ruleBrowser()->rows();
+    for (int i = 0; i < rows->rowCount(); ++i) keys << rows->entry(i).ruleId;
+    return keys;
   }
   static QString textOf(QWidget *root, const QString &name) {
     auto *label = root->findChild<QLabel *>(name);
@@ -193,12 +256,15 @@ class SmartSceneMapsTest : public QObject, public EndpointTest<SmartDeviceServic
     m_current = true;
     m_routes = std::make_shared<QHash<QString, QList<ServerReply>>>();
     auto routes = m_routes;
-    service().on("*", kPath, [routes](const ServerRequest &request) {
+    const auto serve = [routes](const ServerRequest &request) {
       const QString action = request.queryValue(QStringLiteral("action"));
       auto it = routes->find(action);
       if (it == routes->end() || it->isEmpty()) return FakeReply::json(500, {{"status", "error"}});
       return it->size() > 1 ? it->takeFirst() : it->first();
-    });
+    };
+    service().on("*", kPath, serve);
+    // The rules come from the device endpoint.
+    service().on("*", apiPath("smart_devices.php"), serve);
     m_service = std::make_unique<SmartDeviceService>(kContext, kTestToken, m_clock);
     m_window = std::make_unique<kit::Navigator>();
     m_window->setRoot(true);
@@ -257,6 +323,12 @@ class SmartSceneMapsTest : public QObject, public EndpointTest<SmartDeviceServic
     route("list", {ok(sceneList({"泵房平面图", "污水处理站"}))});
     route("runtime", {ok(plantRuntime(false))});
     SmartSceneMapsScreen *page = openList();
+    // The scene pages make their 3D view the list's way.
+    int made = 0;
+    page->setScene3dFactory([&made](QWidget *parent, Scene3dCallbacks callbacks) {
+      ++made;
+      return new FakeView3d(parent, std::move(callbacks));
+    });
     QTRY_COMPARE(page->cards()->rowCount(), 2);
     QWidget *card = page->findChild<QWidget *>(QStringLiteral("scene-map-s2"));
     QVERIFY(card);
@@ -264,6 +336,10 @@ class SmartSceneMapsTest : public QObject, public EndpointTest<SmartDeviceServic
     QVERIFY(page->runtime());
     QCOMPARE(page->runtime()->state().sceneId(), QStringLiteral("s2"));
     QTRY_VERIFY(!page->runtime()->state().loading());
+    QTest::mouseClick(shown<kit::SegmentedButton>(page->runtime(), QStringLiteral("scene-view-mode"))->button(QStringLiteral("3d")),
+                      Qt::LeftButton);
+    QCOMPARE(made, 1);
+    QVERIFY(page->runtime()->state().threeD());
     QTest::mouseClick(page->runtime()->findChild<QAbstractButton *>(QStringLiteral("scene-map-back")), Qt::LeftButton);
     QVERIFY(!page->runtime());
     QCOMPARE(page->cards()->rowCount(), 2);
@@ -709,6 +785,338 @@ class SmartSceneMapsTest : public QObject, public EndpointTest<SmartDeviceServic
     QTRY_VERIFY(s.scene().has_value());
     QVERIFY(s.background().isEmpty());
     QCOMPARE(sent("background"), 1);
+  }
+
+  void aRuleOnTheScene_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1280x720") << QSize(1280, 720);
+    QTest::newRow("800x600") << QSize(800, 600);
+  }
+  void aRuleOnTheScene() {
+    QFETCH(QSize, size);
+    route("runtime", {ok(canvasRuntime())});
+    route("rules", {ok(sceneRules()), ok(sceneRules()), ok(sceneRules()), ok(sceneRules(false))});
+    SmartSceneMapRuntime *page = openCanvas(size);
+    QVERIFY(page);
+    SmartSceneMapRuntimeState &s = page->state();
+    SmartSceneCanvas *canvas = page->canvas();
+    SceneRuleBrowser *browser = page->ruleBrowser();
+    QAbstractItemModelTester tester(browser->rows(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    // The toolbar's "联动": the rules with a point on this scene, read at the opening.
+    QCOMPARE(rulesSent(), 0);
+    QTest::mouseClick(shown<QAbstractButton>(page, QStringLiteral("scene-linkage-open")), Qt::LeftButton);
+    QTRY_VERIFY(!s.rulesLoading());
+    QVERIFY(browser->isVisible());
+    QCOMPARE(rulesSent(), 1);
+    QCOMPARE(textOf(browser, QStringLiteral("scene-rule-browser-title")), QStringLiteral("场景联动"));
+    QCOMPARE(ruleRows(page), (QStringList{QStringLiteral("ra"), QStringLiteral("rb"), QStringLiteral("rd")}));
+    QCOMPARE(browser->rows()->entry(0).title, QStringLiteral("溶解氧偏低联动"));
+    QCOMPARE(browser->rows()->entry(0).subtitle, QStringLiteral("已启用 · 3个执行点 · 1个点位不在本图"));
+    QCOMPARE(browser->rows()->entry(1).subtitle, QStringLiteral("已暂停 · 1个执行点 · 1个点位不在本图"));
+    QCOMPARE(browser->rows()->entry(2).subtitle, QStringLiteral("异常 · 1个执行点 · 1个点位不在本图"));
+    QCOMPARE(browser->rows()->entry(2).color, 0xFFBA1A1Au);
+    QVERIFY(shown<QWidget>(browser, QStringLiteral("scene-rule-ra")));
+    if (size.width() >= 900) {
+      QCOMPARE(browser->geometry(), QRect(page->width() - 396, 100, 380, std::min(int(0.7 * page->height()), 460)));
+    } else {
+      QCOMPARE(browser->width(), page->width());
+      QCOMPARE(browser->geometry().bottom(), page->height() - 1);
+    }
+    VERIFY_LAYOUT(m_window.get());
+    grabPicture(m_window.get(), QStringLiteral("scene_rules_%1x%2.png").arg(size.width()).arg(size.height()));
+
+    // A tap projects the rule and closes the browser: trigger orange, execute points teal, arrows
+    // from the trigger to each, the summary above the canvas.
+    QTest::mouseClick(shown<QWidget>(browser, QStringLiteral("scene-rule-ra")), Qt::LeftButton);
+    QVERIFY(!browser->isVisible());
+    QCOMPARE(s.selectedRuleId().value_or(QString()), QStringLiteral("ra"));
+    QCOMPARE(canvas->tileBorder(QStringLiteral("p3")), std::make_pair(QColor(0xFFA65300), 3.0));
+    QCOMPARE(canvas->tileBorder(QStringLiteral("p1")), std::make_pair(QColor(0xFF00796B), 3.0));
+    QCOMPARE(canvas->tileBorder(QStringLiteral("p2")), std::make_pair(QColor(0xFF00796B), 3.0));
+    QCOMPARE(canvas->tileBorder(QStringLiteral("p4")).second, 1.0);
+    QCOMPARE(canvas->ruleArrows().size(), 2);
+    QWidget *layer = canvas->ruleLayer();
+    QCOMPARE(layer->objectName(), QStringLiteral("scene-rule-connections"));
+    QVERIFY(layer->isVisible());
+    QVERIFY(layer->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // Each arrow starts and ends outside the tiles it joins.
+    const QRectF trigger(1150, 700, 50, 40);
+    for (const SceneRuleArrow &arrow : canvas->ruleArrows()) {
+      QVERIFY(!trigger.contains(arrow.shaft.p1()));
+      QVERIFY(!QRectF(60, 300, 180, 100).contains(arrow.shaft.p2()) && !QRectF(300, 300, 180, 100).contains(arrow.shaft.p2()));
+    }
+    // Painted over everything in the rule's colour, under the point targets.
+    const QImage picture = canvas->grab().toImage();
+    const QPointF middle = canvas->view().map(canvas->ruleArrows().first().shaft.center());
+    const QColor painted(picture.pixel((middle * canvas->devicePixelRatioF()).toPoint()));
+    QVERIFY2(std::abs(painted.red() - 0x00) < 24 && std::abs(painted.green() - 0x79) < 24 && std::abs(painted.blue() - 0x6B) < 24,
+             qPrintable(painted.name()));
+    QVERIFY(canvas->children().indexOf(layer) < canvas->children().indexOf(shown<QAbstractButton>(page, QStringLiteral("scene-point-p1"))));
+    // The summary: collapsed, then the condition, one line per endpoint and "清除高亮".
+    QWidget *summary = shown<QWidget>(page, QStringLiteral("scene-rule-summary"));
+    QVERIFY(summary);
+    QVERIFY(summary->height() <= SceneRuleSummary::kMaxHeight);
+    QCOMPARE(textOf(summary, QStringLiteral("scene-rule-summary-status")), QStringLiteral("已启用 · 橙色触发 → 青色执行"));
+    QVERIFY(!shown<QWidget>(summary, QStringLiteral("scene-rule-clear")));
+    QTest::mouseClick(shown<QWidget>(summary, QStringLiteral("scene-rule-summary-ra")), Qt::LeftButton);
+    QCOMPARE(textOf(summary, QStringLiteral("scene-rule-summary-condition")), s.rules().first().summary.trimmed());
+    QVERIFY(!s.rules().first().summary.isEmpty());
+    QCOMPARE(textOf(summary, QStringLiteral("scene-rule-summary-endpoints")),
+             QStringLiteral("触发 · 溶解氧\n执行 · 排水泵\n执行 · 进水阀\n执行 · d9 · relay1（不在本图）"));
+    // Opened, the card grows to show its lines (up to its cap), "清除高亮" among them.
+    QTRY_VERIFY(shown<QWidget>(summary, QStringLiteral("scene-rule-clear")));
+    QVERIFY(summary->height() <= SceneRuleSummary::kMaxHeight);
+    QWidget *clear = shown<QWidget>(summary, QStringLiteral("scene-rule-clear"));
+    QTRY_VERIFY(summary->height() == SceneRuleSummary::kMaxHeight ||
+                summary->rect().contains(clear->mapTo(summary, clear->rect().bottomRight())));
+    // It stands between the toolbar and the canvas.
+    QTRY_VERIFY(canvas->geometry().top() > summary->geometry().bottom());
+    QVERIFY(summary->geometry().top() > shown<QWidget>(page, QStringLiteral("scene-view-toolbar"))->geometry().bottom());
+    VERIFY_LAYOUT(m_window.get());
+    grabPicture(m_window.get(), QStringLiteral("scene_rule_projected_%1x%2.png").arg(size.width()).arg(size.height()));
+
+    // A point's "相关联动": the panel closes, the browser lists the rules holding that point; the
+    // projection stays while the answer holds the rule.
+    QTest::mouseClick(shown<QAbstractButton>(page, QStringLiteral("scene-point-p3")), Qt::LeftButton);
+    QVERIFY(page->panel()->isVisible());
+    QCOMPARE(canvas->tileBorder(QStringLiteral("p3")).first, QColor(0xFFA65300));
+    QTest::mouseClick(shown<QAbstractButton>(page->panel(), QStringLiteral("scene-point-rules")), Qt::LeftButton);
+    QVERIFY(!page->panel()->isVisible());
+    QVERIFY(!s.selectedPointId());
+    QTRY_VERIFY(!s.rulesLoading());
+    QCOMPARE(textOf(browser, QStringLiteral("scene-rule-browser-title")), QStringLiteral("点位相关联动"));
+    QCOMPARE(ruleRows(page), (QStringList{QStringLiteral("ra"), QStringLiteral("rd")}));
+    QVERIFY(browser->rows()->entry(0).selected);
+    QVERIFY(s.projection());
+    // Escape closes the browser; the rule stays on the scene.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(!browser->isVisible());
+    QVERIFY(s.projection());
+    // "清除高亮" takes the arrows, the outlines and the summary away at once.
+    QTest::mouseClick(shown<QAbstractButton>(summary, QStringLiteral("scene-rule-clear")), Qt::LeftButton);
+    QVERIFY(!s.projection());
+    QVERIFY(canvas->ruleArrows().isEmpty());
+    QVERIFY(!layer->isVisible());
+    QCOMPARE(canvas->tileBorder(QStringLiteral("p3")).second, 1.0);
+    QVERIFY(!summary->isVisible());
+    // Chosen again, then an answer without it: the projection goes.
+    QTest::mouseClick(shown<QAbstractButton>(page, QStringLiteral("scene-linkage-open")), Qt::LeftButton);
+    QTRY_VERIFY(!s.rulesLoading());
+    QTest::mouseClick(shown<QWidget>(browser, QStringLiteral("scene-rule-ra")), Qt::LeftButton);
+    QVERIFY(s.projection());
+    QTest::mouseClick(shown<QAbstractButton>(page, QStringLiteral("scene-linkage-open")), Qt::LeftButton);
+    QTRY_VERIFY(!s.rulesLoading());
+    QCOMPARE(ruleRows(page), (QStringList{QStringLiteral("rb"), QStringLiteral("rd")}));
+    QVERIFY(!s.selectedRuleId());
+    QVERIFY(!summary->isVisible());
+    QVERIFY(canvas->ruleArrows().isEmpty());
+  }
+
+  void ruleFailures_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("403") << 403 << QStringLiteral("当前身份暂无联动查看权限");
+    QTest::newRow("404") << 404 << QStringLiteral("当前身份暂无联动查看权限");
+    QTest::newRow("500") << 500 << QStringLiteral("联动暂时无法读取");
+    QTest::newRow("unreadable") << 0 << QStringLiteral("联动暂时无法读取");
+  }
+  void ruleFailures() {
+    QFETCH(int, status);
+    QFETCH(QString, text);
+    route("runtime", {ok(canvasRuntime())});
+    route("rules", {ok(sceneRules()), status ? refused(status, "forbidden") : FakeReply::text(200, "<html>"), ok(sceneRules())});
+    SmartSceneMapRuntime *page = openCanvas({800, 600});
+    QVERIFY(page);
+    SmartSceneMapRuntimeState &s = page->state();
+    SceneRuleBrowser *browser = page->ruleBrowser();
+    QTest::mouseClick(shown<QAbstractButton>(page, QStringLiteral("scene-linkage-open")), Qt::LeftButton);
+    QTRY_VERIFY(!s.rulesLoading());
+    QTest::mouseClick(shown<QWidget>(browser, QStringLiteral("scene-rule-ra")), Qt::LeftButton);
+    QVERIFY(s.projection());
+    // A failed load from a point: its fixed text with "重试", no rules, no projection.
+    s.selectObject(QStringLiteral("p1"));
+    QTest::mouseClick(shown<QAbstractButton>(page->panel(), QStringLiteral("scene-point-rules")), Qt::LeftButton);
+    QTRY_VERIFY(!s.rulesLoading());
+    QCOMPARE(textOf(browser, QStringLiteral("scene-rule-browser-error")), text);
+    QCOMPARE(browser->rows()->rowCount(), 0);
+    QVERIFY(!shown<QWidget>(browser, QStringLiteral("scene-rule-browser-empty")));
+    QVERIFY(!s.projection());
+    QVERIFY(page->canvas()->ruleArrows().isEmpty());
+    QVERIFY(!shown<QWidget>(page, QStringLiteral("scene-rule-summary")));
+    VERIFY_LAYOUT(m_window.get());
+    // "重试" keeps the point's filter.
+    QTest::mouseClick(shown<QAbstractButton>(browser, QStringLiteral("scene-rule-browser-retry")), Qt::LeftButton);
+    QTRY_VERIFY(!s.rulesLoading());
+    QCOMPARE(s.rulePointId().value_or(QString()), QStringLiteral("p1"));
+    QCOMPARE(textOf(browser, QStringLiteral("scene-rule-browser-title")), QStringLiteral("点位相关联动"));
+    QCOMPARE(ruleRows(page), QStringList{QStringLiteral("ra")});
+    QCOMPARE(textOf(browser, QStringLiteral("scene-rule-browser-error")), QString());
+    QCOMPARE(rulesSent(), 3);
+  }
+
+  void rulesAfterANewerOpeningOrADenial() {
+    route("runtime", {ok(canvasRuntime()), refused(403, "forbidden")});
+    // The first opening answers last.
+    route("rules", {FakeReply::json(200, {{"status", "ok"}, {"data", sceneRules(false)}}).withDelay(800ms), ok(sceneRules()),
+                    FakeReply::json(200, {{"status", "ok"}, {"data", sceneRules()}}).withDelay(1600ms)});
+    SmartSceneMapRuntime *page = openCanvas();
+    QVERIFY(page);
+    SmartSceneMapRuntimeState &s = page->state();
+    // The first answer is the only one of three rules.
+    bool lateApplied = false;
+    connect(&s, &SmartSceneMapRuntimeState::changed, this, [&] { lateApplied = lateApplied || s.rules().size() == 3; });
+    async::runDetached(s.openRules());
+    QVERIFY(service().waitForRequests(int(service().requests().size()) + 1));
+    async::runDetached(s.openRules());
+    QTRY_COMPARE(ruleRows(page), (QStringList{QStringLiteral("ra"), QStringLiteral("rb"), QStringLiteral("rd")}));
+    s.chooseRule(QStringLiteral("ra"));
+    // A third opening waits past the first one's answer: that answer (without "ra") is dropped, so
+    // the projection stays.
+    async::runDetached(s.openRules());
+    QTRY_VERIFY_WITH_TIMEOUT(!s.rulesLoading(), 15000);
+    QCOMPARE(rulesSent(), 3);
+    QVERIFY(!lateApplied);
+    QCOMPARE(s.selectedRuleId().value_or(QString()), QStringLiteral("ra"));
+    // A denied refresh takes the browser and the projection with the scene.
+    QTest::mouseClick(page->findChild<QAbstractButton *>(QStringLiteral("scene-map-refresh")), Qt::LeftButton);
+    QTRY_VERIFY(s.denied());
+    QVERIFY(!s.rulesOpen());
+    QVERIFY(s.rules().isEmpty());
+    QVERIFY(!s.selectedRuleId());
+    QVERIFY(!shown<QWidget>(page, QStringLiteral("scene-rule-summary")));
+    QVERIFY(!page->ruleBrowser()->isVisible());
+  }
+
+  void theToolbarsDisplayModes() {
+    route("runtime", {ok(canvasRuntime())});
+    route("rules", {ok(sceneRules())});
+    QList<QPointer<FakeView3d>> made;
+    SmartSceneMapRuntime *page = openCanvas({1280, 720}, [&made](QWidget *parent, Scene3dCallbacks callbacks) {
+      auto *view = new FakeView3d(parent, std::move(callbacks));
+      made.append(view);
+      return view;
+    });
+    QVERIFY(page);
+    SmartSceneMapRuntimeState &s = page->state();
+    auto *mode = shown<kit::SegmentedButton>(page, QStringLiteral("scene-view-mode"));
+    QVERIFY(mode);
+    const auto visible = [page](const char *name) { return shown<QWidget>(page, QString::fromLatin1(name)) != nullptr; };
+    // 2D: "适应画布"; the 3D controls hidden.
+    QVERIFY(visible("scene-canvas-fit"));
+    QVERIFY(!visible("scene-view-reset") && !visible("scene-view-interior") && !visible("scene-view-fullscreen"));
+    QVERIFY(shown<QWidget>(page, QStringLiteral("scene-linkage-open"))->isEnabled());
+    // "三维": one view, given the page's state, at least 280 px high.
+    QTest::mouseClick(mode->button(QStringLiteral("3d")), Qt::LeftButton);
+    QVERIFY(s.threeD());
+    QCOMPARE(made.size(), 1);
+    FakeView3d *view = made.first();
+    QVERIFY(view->isVisible());
+    QVERIFY(!page->canvas()->isVisible());
+    QVERIFY(!visible("scene-canvas-fit"));
+    QVERIFY(visible("scene-view-reset") && visible("scene-view-interior") && visible("scene-view-fullscreen"));
+    QWidget *slot = shown<QWidget>(page, QStringLiteral("scene-3d-slot"));
+    QCOMPARE(slot->height(), std::max(int(std::ceil(sceneCanvasHeight(slot->width(), 1200, 800))), 280));
+    QVERIFY(view->last.active);
+    QVERIFY(view->last.interior);
+    QCOMPARE(view->last.resetRevision, 0);
+    QVERIFY(!view->last.linkage);
+    QCOMPARE(view->last.scene.sceneId, QStringLiteral("s1"));
+    VERIFY_LAYOUT(m_window.get());
+    // "复位视角" and "显示内部设施".
+    QTest::mouseClick(shown<QAbstractButton>(page, QStringLiteral("scene-view-reset")), Qt::LeftButton);
+    QCOMPARE(view->last.resetRevision, 1);
+    auto *interior = shown<QAbstractButton>(page, QStringLiteral("scene-view-interior"));
+    QTest::mouseClick(interior, Qt::LeftButton);
+    QVERIFY(!view->last.interior);
+    QVERIFY(!interior->isChecked());
+    // A selection and a projected rule reach the view; a pick in 3D selects; unknown ids do not.
+    s.selectObject(QStringLiteral("p1"));
+    QCOMPARE(view->last.selectedId.value_or(QString()), QStringLiteral("p1"));
+    view->callbacks.onSelect(QStringLiteral("a2"));
+    QCOMPARE(s.selectedAreaId().value_or(QString()), QStringLiteral("a2"));
+    QVERIFY(!s.selectedPointId());
+    view->callbacks.onSelect(QStringLiteral("nothing"));
+    QCOMPARE(s.selectedAreaId().value_or(QString()), QStringLiteral("a2"));
+    QTest::mouseClick(shown<QAbstractButton>(page, QStringLiteral("scene-linkage-open")), Qt::LeftButton);
+    QTRY_VERIFY(!s.rulesLoading());
+    QTest::mouseClick(shown<QWidget>(page->ruleBrowser(), QStringLiteral("scene-rule-ra")), Qt::LeftButton);
+    QVERIFY(view->last.linkage);
+    QCOMPARE(*view->last.linkage, s.projection()->visual());
+    // "全屏": the same view on a surface over the page; the route refuses to pop and a back request
+    // only leaves full screen.
+    auto *fullScreen = shown<QAbstractButton>(page, QStringLiteral("scene-view-fullscreen"));
+    QCOMPARE(fullScreen->toolTip(), QStringLiteral("全屏"));
+    QTest::mouseClick(fullScreen, Qt::LeftButton);
+    QVERIFY(s.fullScreen());
+    QWidget *surface = shown<QWidget>(page, QStringLiteral("scene-full-screen"));
+    QVERIFY(surface);
+    QCOMPARE(surface->geometry(), page->rect());
+    QVERIFY(surface->isAncestorOf(view));
+    QVERIFY(shown<QWidget>(surface, QStringLiteral("scene-rule-summary")));
+    QCOMPARE(made.size(), 1);
+    QCOMPARE(shown<QAbstractButton>(page, QStringLiteral("scene-view-fullscreen"))->toolTip(), QStringLiteral("退出全屏"));
+    QVERIFY(!page->findChild<QScrollArea *>(QStringLiteral("scene-map-scroll"))->isVisible());
+    VERIFY_LAYOUT(m_window.get());
+    QVERIFY(!m_window->maybePop());
+    QVERIFY(!s.fullScreen());
+    QCOMPARE(m_window->currentPage(), page);
+    QVERIFY(!surface->isVisible());
+    QVERIFY(!surface->isAncestorOf(view));
+    QCOMPARE(made.size(), 1);
+    // Escape leaves full screen too, not the page.
+    QTest::mouseClick(shown<QAbstractButton>(page, QStringLiteral("scene-view-fullscreen")), Qt::LeftButton);
+    QVERIFY(s.fullScreen());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(!s.fullScreen());
+    QCOMPARE(m_window->currentPage(), page);
+    // Choosing a mode leaves full screen; "平面" drops the view, the next "三维" makes a new one.
+    QTest::mouseClick(shown<QAbstractButton>(page, QStringLiteral("scene-view-fullscreen")), Qt::LeftButton);
+    QVERIFY(s.fullScreen());
+    QTest::mouseClick(mode->button(QStringLiteral("2d")), Qt::LeftButton);
+    QVERIFY(!s.fullScreen() && !s.threeD());
+    QVERIFY(page->canvas()->isVisible());
+    QTRY_VERIFY(made.first().isNull());
+    QVERIFY(m_window->currentRoute()->canPop());
+  }
+
+  void threeDThatCannotRun() {
+    route("runtime", {ok(canvasRuntime())});
+    QList<QPointer<FakeView3d>> made;
+    SmartSceneMapRuntime *page = openCanvas({1280, 720}, [&made](QWidget *parent, Scene3dCallbacks callbacks) {
+      auto *view = new FakeView3d(parent, std::move(callbacks));
+      made.append(view);
+      return view;
+    });
+    QVERIFY(page);
+    SmartSceneMapRuntimeState &s = page->state();
+    auto *mode = shown<kit::SegmentedButton>(page, QStringLiteral("scene-view-mode"));
+    QTest::mouseClick(mode->button(QStringLiteral("3d")), Qt::LeftButton);
+    QTest::mouseClick(shown<QAbstractButton>(page, QStringLiteral("scene-view-fullscreen")), Qt::LeftButton);
+    QVERIFY(s.fullScreen());
+    // The view reports it cannot run: back to 2D, out of full screen, a word to the user.
+    made.first()->callbacks.onUnavailable();
+    QVERIFY(!s.threeD() && !s.fullScreen());
+    QCOMPARE(kit::currentSnackBarText(page), QStringLiteral("此设备暂时无法显示三维，已返回平面"));
+    QVERIFY(page->canvas()->isVisible());
+    QVERIFY(m_window->currentRoute()->canPop());
+    QTRY_VERIFY(made.first().isNull());
+  }
+
+  void noThreeDHere() {
+    // Without a 3D view "三维" comes straight back to 2D.
+    route("runtime", {ok(canvasRuntime())});
+    SmartSceneMapRuntime *page = openCanvas({800, 600});
+    QVERIFY(page);
+    SmartSceneMapRuntimeState &s = page->state();
+    QTest::mouseClick(shown<kit::SegmentedButton>(page, QStringLiteral("scene-view-mode"))->button(QStringLiteral("3d")),
+                      Qt::LeftButton);
+    QTRY_VERIFY(!s.threeD());
+    QCOMPARE(kit::currentSnackBarText(page), QStringLiteral("此设备暂时无法显示三维，已返回平面"));
+    QVERIFY(page->canvas()->isVisible());
+    QVERIFY(shown<QWidget>(page, QStringLiteral("scene-canvas-fit")));
+    QCOMPARE(shown<kit::SegmentedButton>(page, QStringLiteral("scene-view-mode"))->selected(), QStringList{QStringLiteral("2d")});
+    (void)QTest::qWaitFor([&] { return test::layoutFaults(m_window.get()).isEmpty(); }, 3000);
+    VERIFY_LAYOUT(m_window.get());
   }
 };
 
