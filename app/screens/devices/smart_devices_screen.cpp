@@ -8,6 +8,7 @@
 #include "screens/devices/smart_device_detail.h"
 #include "services/devices/smart_device_log.h"
 #include "services/devices/smart_device_service.h"
+#include "widgets/devices/scene3d_view.h"
 #include "widgets/devices/smart_device_grid.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/chip.h"
@@ -238,6 +239,44 @@ void SmartDevicesScreen::setSegment(const QString &segment) {
   if (segment == kDevicesSegment) loadIfIdle();
 }
 
+namespace {
+
+// The scene map page's 3D view: the one web view of the scene, kept for the page's life.
+class Scene3dViewSurface : public Scene3dSurface {
+ public:
+  Scene3dViewSurface(QWidget *parent, Scene3dCallbacks callbacks) : Scene3dSurface(parent) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    Scene3dView::Inputs initial;
+    initial.active = false;
+    m_view = new Scene3dView(std::move(initial), this);
+    layout->addWidget(m_view);
+    QObject::connect(m_view, &Scene3dView::selected, this, [onSelect = callbacks.onSelect](const QString &id) {
+      if (onSelect) onSelect(id.isNull() ? std::nullopt : std::optional<QString>(id));
+    });
+    QObject::connect(m_view, &Scene3dView::unavailable, this, [onUnavailable = callbacks.onUnavailable] {
+      if (onUnavailable) onUnavailable();
+    });
+  }
+
+  void present(const Scene3dViewInputs &inputs) override {
+    Scene3dView::Inputs shown;
+    shown.scene = inputs.scene;
+    shown.selectedId = inputs.selectedId;
+    shown.active = inputs.active;
+    shown.interactive = inputs.interactive;
+    shown.interior = inputs.interior;
+    shown.resetRevision = inputs.resetRevision;
+    shown.linkage = inputs.linkage;
+    m_view->update(std::move(shown));
+  }
+
+ private:
+  Scene3dView *m_view = nullptr;
+};
+
+}  // namespace
+
 void SmartDevicesScreen::showRules() {
   if (m_rules || !m_service) return;
   m_rules = new SmartScenesScreen(*m_service, m_isCurrent, m_rulesSlot);
@@ -248,6 +287,9 @@ void SmartDevicesScreen::showRules() {
 void SmartDevicesScreen::showMaps() {
   if (m_maps || !m_service) return;
   m_maps = new SmartSceneMapsScreen(*m_service, m_isCurrent, m_mapsSlot);
+  m_maps->setScene3dFactory([](QWidget *parent, Scene3dCallbacks callbacks) -> Scene3dSurface * {
+    return new Scene3dViewSurface(parent, std::move(callbacks));
+  });
   connect(m_maps, &SmartSceneMapsScreen::backRequested, this, [this] { setSegment(kDevicesSegment); });
   m_mapsSlot->layout()->addWidget(m_maps);
 }
