@@ -11,6 +11,7 @@
 #include "screens/devices/smart_scene_point_panel.h"
 #include "screens/devices/smart_scene_rules_overlay.h"
 #include "services/devices/smart_device_service.h"
+#include "widgets/kit/tap_frame.h"
 #include "widgets/kit/app_lifecycle.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/button.h"
@@ -152,27 +153,9 @@ QLabel *plainLabel(const QString &name, kit::TextRole role, QWidget *parent) {
 }
 
 // An outlined card that is one button: the whole card is the tap target, Enter or Space too.
-class TapCard : public QFrame {
+class TapCard : public kit::TapFrame {
  public:
-  explicit TapCard(QWidget *parent) : QFrame(parent) {
-    kit::setStyleRole(this, QStringLiteral("card"));
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-  }
-  std::function<void()> onTap;
-
- protected:
-  void mouseReleaseEvent(QMouseEvent *event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap) onTap();
-    QFrame::mouseReleaseEvent(event);
-  }
-  void keyPressEvent(QKeyEvent *event) override {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) && onTap) {
-      onTap();
-      return;
-    }
-    QFrame::keyPressEvent(event);
-  }
+  explicit TapCard(QWidget *parent) : kit::TapFrame(parent) { kit::setStyleRole(this, QStringLiteral("card")); }
 };
 
 class SceneCard : public TapCard {

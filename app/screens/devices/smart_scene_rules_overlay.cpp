@@ -3,6 +3,7 @@
 #include "foundation/async/guarded.h"
 #include "screens/devices/devices_screens_log.h"
 #include "screens/devices/smart_scene_maps_screen.h"
+#include "widgets/kit/tap_frame.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/button.h"
 #include "widgets/kit/elided_label.h"
@@ -34,11 +35,9 @@ QLabel *textLabel(const QString &name, kit::TextRole role, QWidget *parent) {
 }
 
 // One rule of the browser: the whole row is the tap target, Enter or Space too.
-class RuleRow : public QFrame {
+class RuleRow : public kit::TapFrame {
  public:
-  explicit RuleRow(QWidget *parent) : QFrame(parent) {
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
+  explicit RuleRow(QWidget *parent) : kit::TapFrame(parent) {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(12);
@@ -58,7 +57,6 @@ class RuleRow : public QFrame {
     texts->addWidget(m_subtitle);
     row->addLayout(texts, 1);
   }
-  std::function<void()> onTap;
   void present(const SceneRuleRowEntry &entry) {
     setObjectName(entry.key);
     m_icon->setPixmap(sceneLinkageIcon(QColor::fromRgba(entry.color), 24).pixmap(24, 24));
@@ -80,17 +78,6 @@ class RuleRow : public QFrame {
     p.setBrush(m_selected ? c.secondaryContainer : Qt::transparent);
     p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
   }
-  void mouseReleaseEvent(QMouseEvent *event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap) onTap();
-    QFrame::mouseReleaseEvent(event);
-  }
-  void keyPressEvent(QKeyEvent *event) override {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) && onTap) {
-      onTap();
-      return;
-    }
-    QFrame::keyPressEvent(event);
-  }
   void focusInEvent(QFocusEvent *event) override {
     QFrame::focusInEvent(event);
     update();
@@ -108,42 +95,7 @@ class RuleRow : public QFrame {
 };
 
 // The summary's header: one button that opens and closes its body.
-class SummaryTile : public QFrame {
- public:
-  explicit SummaryTile(QWidget *parent) : QFrame(parent) {
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-  }
-  std::function<void()> onTap;
-
- protected:
-  void mouseReleaseEvent(QMouseEvent *event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap) onTap();
-    QFrame::mouseReleaseEvent(event);
-  }
-  void keyPressEvent(QKeyEvent *event) override {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) && onTap) {
-      onTap();
-      return;
-    }
-    QFrame::keyPressEvent(event);
-  }
-  void paintEvent(QPaintEvent *) override {
-    if (!hasFocus()) return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(kit::Theme::current().colors().primary, 2));
-    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
-  }
-  void focusInEvent(QFocusEvent *event) override {
-    QFrame::focusInEvent(event);
-    update();
-  }
-  void focusOutEvent(QFocusEvent *event) override {
-    QFrame::focusOutEvent(event);
-    update();
-  }
-};
+using SummaryTile = kit::TapFrame;
 
 }  // namespace
 
