@@ -21,17 +21,7 @@ namespace veltro::inspection {
 namespace {
 
 QLabel *makeLabel(QWidget *parent, const QString &name, kit::TextRole role, const QString &color = {}) {
-  auto *label = new QLabel(parent);
-  label->setObjectName(name);
-  kit::setTextStyle(label, role);
-  if (color.startsWith(u'#'))
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(color));
-  else if (!color.isEmpty())
-    kit::setTextColor(label, color);
-  label->setWordWrap(true);
-  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  label->setMinimumWidth(40);
-  return label;
+  return inspectionLabel(parent, name, role, color);
 }
 
 QString materialKey(const ArchiveMaterial &material) {
