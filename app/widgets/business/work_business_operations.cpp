@@ -47,11 +47,17 @@ WorkBusinessOperations::WorkBusinessOperations(WorkBusinessOperationsInput input
   outer->setContentsMargins(0, 0, 0, 0);
   m_content = new QWidget(this);
   outer->addWidget(m_content);
-  auto *layout = new QVBoxLayout(m_content);
+  auto *contentLayout = new QVBoxLayout(m_content);
+  contentLayout->setContentsMargins(0, 0, 0, 0);
+  contentLayout->setSpacing(8);
+  // The list part (header to the cards) and the detail part, laid out by the caller's arrange.
+  auto *listPart = new QWidget(m_content);
+  listPart->setObjectName(QStringLiteral("operations-list-part"));
+  auto *layout = new QVBoxLayout(listPart);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
 
-  auto *header = new QWidget(m_content);
+  auto *header = new QWidget(listPart);
   auto *flow = new kit::FlowLayout(header, 8, 4);
   auto *titleBox = new QWidget(header);
   auto *titleRow = new QHBoxLayout(titleBox);
@@ -144,8 +150,13 @@ WorkBusinessOperations::WorkBusinessOperations(WorkBusinessOperationsInput input
   m_detailHost->setObjectName(QStringLiteral("operations-detail"));
   m_detailLayout = new QVBoxLayout(m_detailHost);
   m_detailLayout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(m_detailHost);
-  layout->addStretch(1);
+  if (QWidget *arranged = m_input.arrange ? m_input.arrange(listPart, m_detailHost) : nullptr) {
+    contentLayout->addWidget(arranged, 1);
+  } else {
+    contentLayout->addWidget(listPart);
+    contentLayout->addWidget(m_detailHost);
+    contentLayout->addStretch(1);
+  }
 
   connect(m_state, &FacilityOperationsState::changed, this, &WorkBusinessOperations::render);
   auto *lifecycle = kit::SectionLifecycle::attach(this);

@@ -53,6 +53,9 @@ struct WorkBusinessOperationsInput {
   async::Clock *clock = nullptr;  // none: the system clock
   // Tests may read the dashboard elsewhere; none asks the service.
   FacilityOperationsState::Fetch fetch;
+  // Lays out the list part (header, search, cards) and the detail part; none, or a null view,
+  // stacks them one under the other at full width.
+  std::function<QWidget *(QWidget *listPart, QWidget *detailPart)> arrange;
 };
 
 class WorkBusinessOperations : public QWidget {

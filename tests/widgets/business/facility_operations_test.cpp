@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QStackedWidget>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -255,6 +256,36 @@ class FacilityOperationsTest : public QObject {
     QCOMPARE(height(2), height(1));
     option.rect = QRect(0, 0, 4000, 0);
     QCOMPARE(height(1), height(0));
+  }
+
+  // The caller's arrange lays out the two parts; without one they stack, list above detail.
+  void arrangeLaysOutTheParts() {
+    WorkBusinessOperationsInput in = input();
+    QWidget *listSeen = nullptr;
+    QWidget *detailSeen = nullptr;
+    in.arrange = [&](QWidget *list, QWidget *detail) {
+      listSeen = list;
+      detailSeen = detail;
+      auto *side = new QWidget;
+      side->setObjectName(QStringLiteral("side-by-side"));
+      auto *row = new QHBoxLayout(side);
+      row->addWidget(list, 2);
+      row->addWidget(detail, 3);
+      return side;
+    };
+    WorkBusinessOperations *panel = shown(std::move(in));
+    QVERIFY(listSeen && detailSeen);
+    QCOMPARE(listSeen->objectName(), QStringLiteral("operations-list-part"));
+    QCOMPARE(detailSeen->objectName(), QStringLiteral("operations-detail"));
+    auto *side = panel->findChild<QWidget *>(QStringLiteral("side-by-side"));
+    QVERIFY(side);
+    QVERIFY(side->isAncestorOf(panel->list()));
+    QTRY_VERIFY(listSeen->geometry().right() < detailSeen->geometry().left());
+
+    WorkBusinessOperations *stacked = shown(input());
+    auto *list = stacked->findChild<QWidget *>(QStringLiteral("operations-list-part"));
+    auto *detail = stacked->findChild<QWidget *>(QStringLiteral("operations-detail"));
+    QTRY_VERIFY(list->geometry().bottom() < detail->geometry().top() + 1);
   }
 
   void parameterRows_data() {
