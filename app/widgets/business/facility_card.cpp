@@ -1,5 +1,11 @@
 #include "widgets/business/facility_card.h"
 
+#include <QTimer>
+
+#include <QPointer>
+
+#include <QAbstractItemView>
+
 #include "models/records/enterprise_business_rows.h"
 #include "widgets/kit/theme.h"
 
@@ -164,7 +170,30 @@ QHash<int, QByteArray> FacilityCardModel::roleNames() const {
   return names;
 }
 
-FacilityCardDelegate::FacilityCardDelegate(QObject *parent) : kit::RowDelegate(parent) {}
+FacilityCardDelegate::FacilityCardDelegate(QObject *parent) : kit::RowDelegate(parent) { m_clock.start(); }
+
+qreal FacilityCardDelegate::selectionMix(const QString &id, bool selected) const {
+  const qint64 now = m_clock.elapsed();
+  auto it = m_transitions.find(id);
+  if (it == m_transitions.end()) {
+    m_transitions.insert(id, {selected, -1});
+    return selected ? 1.0 : 0.0;
+  }
+  if (it->selected != selected) {
+    it->selected = selected;
+    it->startMs = now;
+  }
+  if (it->startMs < 0) return selected ? 1.0 : 0.0;
+  const qreal t = std::clamp(qreal(now - it->startMs) / qreal(kSelectionMs), 0.0, 1.0);
+  if (t >= 1.0) {
+    it->startMs = -1;
+  } else if (auto *view = qobject_cast<QAbstractItemView *>(parent())) {
+    QTimer::singleShot(16, view->viewport(), [viewport = QPointer<QWidget>(view->viewport())] {
+      if (viewport) viewport->update();
+    });
+  }
+  return selected ? t : 1.0 - t;
+}
 
 QSize FacilityCardDelegate::naturalSize(const QModelIndex &index) const {
   const auto *model = qobject_cast<const FacilityCardModel *>(index.model());
@@ -205,9 +234,17 @@ void FacilityCardDelegate::paintContent(QPainter *painter, const QRect &content,
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing, true);
   const QRectF card = QRectF(content).adjusted(-6, -4, 6, 4);
-  QColor fill = e.selected ? c.primary : QColor(Qt::white);
-  if (e.selected) fill.setAlphaF(0.08);
-  painter->setPen(QPen(e.selected ? c.primary : QColor(0xE0, 0xE0, 0xE0), 1));
+  const qreal mix = selectionMix(e.id, e.selected);
+  const auto blend = [mix](const QColor &from, const QColor &to) {
+    return QColor::fromRgbF(from.redF() + (to.redF() - from.redF()) * mix, from.greenF() + (to.greenF() - from.greenF()) * mix,
+                            from.blueF() + (to.blueF() - from.blueF()) * mix, from.alphaF() + (to.alphaF() - from.alphaF()) * mix);
+  };
+  QColor tint = c.primary;
+  tint.setAlphaF(0.08);
+  // The selected fill is the primary colour at 8 % over white.
+  const QColor selectedFill = QColor::fromRgbF(1 - 0.08 * (1 - tint.redF()), 1 - 0.08 * (1 - tint.greenF()), 1 - 0.08 * (1 - tint.blueF()));
+  const QColor fill = blend(QColor(Qt::white), selectedFill);
+  painter->setPen(QPen(blend(QColor(0xE0, 0xE0, 0xE0), c.primary), 1));
   painter->setBrush(fill);
   painter->drawRoundedRect(card, 10, 10);
   painter->restore();

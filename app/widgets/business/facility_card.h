@@ -10,6 +10,8 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QString>
 #include <optional>
 
@@ -85,6 +87,18 @@ class FacilityCardDelegate : public kit::RowDelegate {
   [[nodiscard]] int heightForWidth(const QModelIndex &index, QSize natural, int width) const override;
   void paintContent(QPainter *painter, const QRect &content, const QStyleOptionViewItem &option,
                     const QModelIndex &index) const override;
+
+ private:
+  // How far a card is into its selected look (0 plain, 1 selected); its colour and border change
+  // over kSelectionMs after the selection moved, repainting the view until done.
+  [[nodiscard]] qreal selectionMix(const QString &id, bool selected) const;
+  static constexpr qint64 kSelectionMs = 200;
+  struct Transition {
+    bool selected = false;
+    qint64 startMs = -1;  // -1: settled
+  };
+  mutable QHash<QString, Transition> m_transitions;
+  QElapsedTimer m_clock;
 };
 
 }  // namespace veltro::business

@@ -258,6 +258,43 @@ class FacilityOperationsTest : public QObject {
     QCOMPARE(height(1), height(0));
   }
 
+  // A newly selected card turns to the selected colours over a short time, not at once.
+  void selectionColoursChangeGradually() {
+    FacilityCardModel model;
+    FacilityCardEntry entry;
+    entry.id = QStringLiteral("a");
+    entry.values.live = true;
+    entry.values.name = QStringLiteral("一号除尘器");
+    model.setEntries({entry});
+    FacilityCardDelegate delegate;
+    const auto borderAt = [&] {
+      QImage image(300, 90, QImage::Format_ARGB32);
+      image.fill(Qt::white);
+      QPainter painter(&image);
+      QStyleOptionViewItem option;
+      option.rect = QRect(0, 0, 300, 90);
+      delegate.paint(&painter, option, model.index(0, 0));
+      painter.end();
+      return image.pixelColor(150, 45).isValid() ? image : image;
+    };
+    // The card's fill near its right edge, clear of its texts.
+    const auto fill = [&] { return borderAt().pixelColor(285, 45); };
+    const auto distance = [](const QColor &a, const QColor &b) {
+      return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    const QColor plain = fill();
+    entry.selected = true;
+    model.setEntries({entry});
+    const QColor first = fill();
+    QTRY_VERIFY_WITH_TIMEOUT(distance(fill(), plain) > 8, 5000);
+    QTest::qWait(250);  // past the transition: the colour stays where it settled
+    const QColor settled = fill();
+    QCOMPARE(fill(), settled);
+    QVERIFY(distance(settled, plain) > 8);
+    // Painted right after the change, the card was still close to its plain colours.
+    QVERIFY2(distance(first, plain) * 4 < distance(settled, plain) * 3, qPrintable(first.name() + settled.name()));
+  }
+
   // The caller's arrange lays out the two parts; without one they stack, list above detail.
   void arrangeLaysOutTheParts() {
     WorkBusinessOperationsInput in = input();
