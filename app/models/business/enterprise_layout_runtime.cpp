@@ -210,7 +210,12 @@ Json enterpriseLayoutConnections(const devices::SmartSceneMap &scene, const Ente
       if (!target) continue;
       const QString targetId = enterpriseLayoutKey(smartFind(*target, "id"));
       if (targetId == ownId) continue;
-      put(ownId + u':' + targetId, Json{{"source", *smartFind(object, "id")}, {"target", *smartFind(*target, "id")}, {"directed", true}});
+      // An object without an id still pairs (its key is empty); the edge then names null.
+      const auto idOf = [](const Json &row) {
+        const Json *id = smartFind(row, "id");
+        return id ? *id : Json();
+      };
+      put(ownId + u':' + targetId, Json{{"source", idOf(object)}, {"target", idOf(*target)}, {"directed", true}});
     }
   }
   Json out = Json::array();

@@ -370,6 +370,16 @@ class LayoutDrawingTest : public QObject {
              joined);
   }
 
+  // A facility drawn without an id still links to its outlet, naming null, and reads no missing id.
+  void aFacilityWithoutIdStillLinks() {
+    const Json areas = Json::array({Json{{"name", "抽屉窑"}, {"enterpriseAssetId", "f1"}},
+                                    Json{{"id", "o"}, {"name", "1号排放口"}, {"enterpriseAssetId", "out1"}}});
+    const EnterpriseLayoutFacts facts = EnterpriseLayoutFacts::fromRows({fact("f1", "running", Json::array({Json{{"id", "out1"}}}))});
+    const Json joined = enterpriseLayoutConnections(scene(areas, Json::array(), Json::array()), facts);
+    QCOMPARE(joined.size(), 1u);
+    QCOMPARE(joined[0], (Json{{"source", nullptr}, {"target", "o"}, {"directed", true}}));
+  }
+
   void theDisplaySceneCarriesTheViewsSwitches() {
     const devices::SmartSceneMap map =
         scene(Json::array({Json{{"id", "k"}, {"enterpriseAssetId", "f1"}}, Json{{"id", "w"}, {"name", "仓库"}}}),
