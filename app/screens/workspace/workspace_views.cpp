@@ -284,7 +284,7 @@ business::EnterpriseBusinessOpeners businessOpeners(EnterpriseWorkspace &workspa
 
 }  // namespace
 
-QWidget *workspaceEntryLinks(QWidget *parent, AppContext &context) {
+QWidget *workspaceEntryLinks(QWidget *parent, AppContext &context, const QVariantMap &identity) {
   struct Link {
     const char *key;
     const char *label;
@@ -314,8 +314,10 @@ QWidget *workspaceEntryLinks(QWidget *parent, AppContext &context) {
     button->setObjectName(QString::fromLatin1(link.key));
     button->setProperty(kit::kVariantProperty, QStringLiteral("outlined"));
     const QString route = link.route;
-    QObject::connect(button, &QPushButton::clicked, button, [app, route, button] {
-      async::runDetached(lcWorkspace, app->openScreen(route, button));
+    // The smart devices open under this workspace's identity, not the last one the app saw.
+    const QVariant arguments = route == QString::fromLatin1(devices::kSmartDevicesRoute) ? QVariant(identity) : QVariant();
+    QObject::connect(button, &QPushButton::clicked, button, [app, route, button, arguments] {
+      async::runDetached(lcWorkspace, app->openScreen(route, button, arguments));
     });
     flow->addWidget(button);
   }
@@ -465,7 +467,8 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
     auto *column = new QVBoxLayout(tab);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(workspaceEntryLinks(tab, *app));
+    column->addWidget(workspaceEntryLinks(
+        tab, *app, QVariantMap{{QStringLiteral("token"), workspace.identity().token}, {QStringLiteral("contextId"), workspace.identity().contextId}}));
     column->addWidget(new business::EnterpriseBusinessScreen(std::move(parameters), std::move(wanted), businessOpeners(workspace), tab), 1);
     return tab;
   };

@@ -7,6 +7,7 @@
 #include "foundation/json/json.h"
 
 #include <QString>
+#include <QVariantMap>
 #include <QWidget>
 
 #include <functional>
@@ -66,7 +67,8 @@ struct WorkspaceViews {
 // The links of the 日常管理 tab to the workspace's screens that no tab holds (the cases, requests,
 // record entry, operation records, business entries, monitoring, runtime board, self-check,
 // materials, EIA review and smart devices), each opened by its route; an unregistered route shows none.
-[[nodiscard]] QWidget *workspaceEntryLinks(QWidget *parent, AppContext &context);
+// The identity ({"token", "contextId"}) goes to the screens that take it.
+[[nodiscard]] QWidget *workspaceEntryLinks(QWidget *parent, AppContext &context, const QVariantMap &identity);
 
 // A titled page around a body (the pages opened in the detail surface).
 [[nodiscard]] QWidget *titledPage(const QString &objectName, const QString &title, QWidget *body);

@@ -698,8 +698,10 @@ class WorkspaceShellTest : public QObject {
     host = makeHost(QSize(1280, 720));
     signIn();
     auto opened = std::make_shared<QStringList>();
-    ctx->registerScreen(route, [opened, route](QPointer<QWidget>, QVariant) -> QCoro::Task<> {
+    auto arguments = std::make_shared<QVariant>();
+    ctx->registerScreen(route, [opened, arguments, route](QPointer<QWidget>, QVariant given) -> QCoro::Task<> {
       opened->append(route);
+      *arguments = std::move(given);
       co_return;
     });
     WorkspaceViews views = defaultWorkspaceViews(*ctx);
@@ -713,6 +715,13 @@ class WorkspaceShellTest : public QObject {
     QTRY_VERIFY(visibleChild(shell, place));
     QVERIFY(click(shell, place));
     QTRY_COMPARE(*opened, QStringList{route});
+    // The smart devices open under the shell's own identity.
+    if (route == u"devices.smart_workspace") {
+      const QVariantMap identity = arguments->toMap();
+      QCOMPARE(identity.value(QStringLiteral("token")).toString(), currentIdentity().token);
+      QCOMPARE(identity.value(QStringLiteral("contextId")).toString(), currentIdentity().contextId);
+      QVERIFY(!currentIdentity().contextId.isEmpty());
+    }
   }
 
   // A captured medium uploads under a name-based id, so a second try is the same request.
