@@ -185,13 +185,14 @@ QString smartProposalName(const Json &proposal) {
     if (keyValue == nullptr || !keyValue->is_string()) continue;
     const std::string &key = keyValue->get_ref<const std::string &>();
     if (key == "name" || key == "title") {
+      // A blank name counts as none: a proposal never shows an empty title.
       const Json *value = json::find(field, "value");
-      if (value != nullptr && !value->is_null()) return json::textOf(*value);
+      if (value != nullptr && !value->is_null() && !json::textOf(*value).trimmed().isEmpty()) return json::textOf(*value);
       break;
     }
   }
   const Json *name = json::find(proposal, "name");
-  if (name != nullptr && !name->is_null()) return json::textOf(*name);
+  if (name != nullptr && !name->is_null() && !json::textOf(*name).trimmed().isEmpty()) return json::textOf(*name);
   return QStringLiteral("待核对项目");
 }
 

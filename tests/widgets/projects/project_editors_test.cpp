@@ -488,6 +488,22 @@ class ProjectEditorsTest : public QObject {
     QCOMPARE(AssetRelationSearch(index, assets).matches(query), expected);
   }
 
+  // A proposal's display name: the "name"/"title" field, else its "name"; blank counts as none.
+  void proposalNames_data() {
+    QTest::addColumn<QString>("proposal");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("field") << R"({"name":"外","fields":[{"key":"title","value":"涂料项目"}]})" << "涂料项目";
+    QTest::newRow("own name") << R"({"name":"外","fields":[{"key":"kind","value":"x"}]})" << "外";
+    QTest::newRow("blank field") << R"({"name":"外","fields":[{"key":"name","value":"  "}]})" << "外";
+    QTest::newRow("blank everywhere") << R"({"name":"","fields":[{"key":"name","value":""}]})" << "待核对项目";
+    QTest::newRow("none") << R"({})" << "待核对项目";
+  }
+  void proposalNames() {
+    QFETCH(QString, proposal);
+    QFETCH(QString, name);
+    QCOMPARE(smartProposalName(json::parse(proposal)), name);
+  }
+
   void fileIdsNearTheTop() {
     QCOMPARE(fileIdOf(Json(std::uint64_t(18446744073709551615ULL))), std::nullopt);
     QCOMPARE(fileIdOf(Json("41")), std::optional<qint64>(41));
