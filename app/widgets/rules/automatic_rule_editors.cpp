@@ -16,6 +16,9 @@
 #include "widgets/shell/organization_page_elements.h"
 
 #include <QHBoxLayout>
+#include <QScrollArea>
+#include <QTimer>
+#include <QPointer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -66,6 +69,16 @@ void setError(QWidget *widget, const QString &text) {
   if (auto *label = qobject_cast<QLabel *>(widget)) {
     label->setText(text);
     label->setVisible(!text.isEmpty());
+    if (text.isEmpty()) return;
+    // The save button sits below the scrolled fields: bring the refusal into view.
+    for (QWidget *up = label->parentWidget(); up; up = up->parentWidget()) {
+      if (auto *scroll = qobject_cast<QScrollArea *>(up)) {
+        QTimer::singleShot(0, scroll, [scroll, target = QPointer<QLabel>(label)] {
+          if (target) scroll->ensureWidgetVisible(target, 0, 16);
+        });
+        break;
+      }
+    }
   }
 }
 

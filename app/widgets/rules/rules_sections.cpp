@@ -14,6 +14,7 @@
 #include "widgets/rules/templates_panel.h"
 #include "widgets/rules/workflow_template_editor.h"
 
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace veltro::rules {
@@ -40,6 +41,8 @@ QCoro::Task<std::optional<QString>> askDisableReason(QWidget *parent, Json templ
        QStringLiteral("停用“") + name + QStringLiteral("”第") + version + QStringLiteral("版后，新事项不再使用它。"), true},
       [] { return QList<QWidget *>{}; }, [] { return Json::object(); }, parent);
   dialog->setObjectName(QStringLiteral("template-disable-dialog"));
+  // The dialog's confirm says what it does here.
+  if (auto *confirm = dialog->findChild<QPushButton *>(QStringLiteral("configuration-editor-save"))) confirm->setText(QStringLiteral("停用"));
   std::optional<Json> answer = co_await members::ConfigurationEditorDialog::open(dialog);
   if (!answer) co_return std::nullopt;
   co_return members::configText(*answer, "_reason");

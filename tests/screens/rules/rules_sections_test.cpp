@@ -201,6 +201,7 @@ class RulesSectionsTest : public QObject, public EndpointTest<int> {
     members::ConfigurationEditorDialog *dialog = nullptr;
     QTRY_VERIFY((dialog = m_window->findChild<members::ConfigurationEditorDialog *>("template-disable-dialog")) &&
                 dialog->isVisible());
+    QCOMPARE(dialog->findChild<QPushButton *>("configuration-editor-save")->text(), QStringLiteral("停用"));
     QTest::mouseClick(dialog->findChild<QPushButton *>("configuration-editor-save"), Qt::LeftButton);
     QCOMPARE(dialog->reasonField()->errorText(), QStringLiteral("请填写变更原因"));
     typeInto(dialog->reasonField()->editor(), QStringLiteral("换新版"));
