@@ -11,6 +11,10 @@
 #include "foundation/async/guarded.h"
 
 #include <QHBoxLayout>
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -187,6 +191,16 @@ void ConfigurationEditorDialog::watch(QWidget *field) {
 void ConfigurationEditorDialog::markChanged() { m_changed = true; }
 
 void ConfigurationEditorDialog::rebuild() {
+  // Where the user was: the field holding the focus and the scroll position. Without this, hiding
+  // the old fields hands the focus to the reason field and the dialog scrolls down to it.
+  int focusedField = -1;
+  QWidget *focused = QApplication::focusWidget();
+  for (int i = 0; i < m_fields.size(); ++i) {
+    if (m_fields.at(i) && focused && (m_fields.at(i) == focused || m_fields.at(i)->isAncestorOf(focused))) focusedField = i;
+  }
+  auto *scroll = findChild<QScrollArea *>(QStringLiteral("configuration-editor-scroll"));
+  const int scrolled = scroll ? scroll->verticalScrollBar()->value() : 0;
+  if (focusedField >= 0) setFocus(Qt::OtherFocusReason);
   // A pick may come from inside one of the old fields: they go later, out of sight now.
   for (const QPointer<QWidget> &old : m_fields) {
     if (!old) continue;
@@ -204,6 +218,18 @@ void ConfigurationEditorDialog::rebuild() {
   m_changed = true;
   m_layout->invalidate();
   m_area->updateGeometry();
+  if (focusedField >= 0 && focusedField < m_fields.size() && m_fields.at(focusedField)) {
+    QWidget *field = m_fields.at(focusedField);
+    QWidget *target = field->focusPolicy() & Qt::TabFocus ? field : nullptr;
+    for (QWidget *child : field->findChildren<QWidget *>()) {
+      if (target) break;
+      if ((child->focusPolicy() & Qt::TabFocus) && child->isVisibleTo(field)) target = child;
+    }
+    if (target) target->setFocus(Qt::OtherFocusReason);
+  }
+  if (scroll) {
+    QTimer::singleShot(0, scroll, [scroll, scrolled] { scroll->verticalScrollBar()->setValue(scrolled); });
+  }
 }
 
 void ConfigurationEditorDialog::save() {

@@ -15,6 +15,8 @@
 
 #include <QApplication>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -265,6 +267,35 @@ class ConfigurationDialogsTest : public QObject {
     QTest::mouseClick(named<QPushButton>(dialog, QStringLiteral("configuration-editor-save")), Qt::LeftButton);
     QTRY_VERIFY(state->done);
     QCOMPARE(state->value->value()["name"], Json("Li"));
+  }
+
+  // A rebuild (a pick that changes the fields) keeps the focus on the field the user was in and
+  // the scroll where it was, instead of handing both to the reason field at the bottom.
+  void rebuildKeepsFocusAndScroll() {
+    std::vector<std::unique_ptr<ConfigTextController>> controllers;
+    for (int i = 0; i < 12; ++i) controllers.push_back(std::make_unique<ConfigTextController>());
+    auto *dialog = new ConfigurationEditorDialog(
+        {QStringLiteral("编辑规则"), QString(), true},
+        [&] {
+          QList<QWidget *> fields;
+          for (int i = 0; i < 12; ++i) fields << configInput(controllers[i].get(), QStringLiteral("字段%1").arg(i), {});
+          return fields;
+        },
+        [] { return Json::object(); }, m_home);
+    auto state = test::startTask(ConfigurationEditorDialog::open(dialog));
+    QTRY_VERIFY(dialog->isVisible());
+    auto *first = named<ConfigInputField>(dialog, QStringLiteral("config-field:字段1"));
+    first->editor()->setFocus();
+    QTRY_VERIFY(first->editor()->hasFocus());
+    auto *scroll = named<QScrollArea>(dialog, QStringLiteral("configuration-editor-scroll"));
+    const int before = scroll->verticalScrollBar()->value();
+    dialog->rebuild();
+    auto *again = named<ConfigInputField>(dialog, QStringLiteral("config-field:字段1"));
+    QVERIFY(again != first);
+    QTRY_VERIFY(again->isAncestorOf(QApplication::focusWidget()));
+    QVERIFY(!dialog->reasonField()->isAncestorOf(QApplication::focusWidget()));
+    QTRY_COMPARE(scroll->verticalScrollBar()->value(), before);
+    dialog->reject();
   }
 
   void cancelAsksOnlyAfterAChange_data() {
