@@ -61,8 +61,11 @@ QSet<QString> outletIdsFrom(const QString &start, const QHash<QString, const Jso
 QHash<QString, const Json *> assetIndex(const QList<Json> &assets) {
   // A later asset with the same id replaces an earlier one.
   QHash<QString, const Json *> byId;
+  // An asset without an id cannot be named by a record or another asset.
   for (const Json &asset : assets) {
-    if (asset.is_object()) byId.insert(idText(json::find(asset, "id")), &asset);
+    if (!asset.is_object()) continue;
+    const QString id = idText(json::find(asset, "id"));
+    if (!id.isEmpty()) byId.insert(id, &asset);
   }
   return byId;
 }
