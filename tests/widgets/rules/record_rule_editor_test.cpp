@@ -167,6 +167,29 @@ class RecordRuleEditorTest : public QObject {
     QCOMPARE(row["extra"], j(R"({"kept":true})"));
   }
 
+  void objectWithoutPublishedFormSaysSo() {
+    const Json rule = j(R"({"id":"r1","name":"规则","objectId":"w1","objectType":"system","business":"waste",
+      "manualTask":{"enabled":true,"cycle":"weekly"}})");
+    auto *editor = new RecordRuleEditor(rule, std::nullopt, config(), objects(), {}, false, m_home);
+    auto *dialog = editor->dialog();
+    auto state = test::startTask(members::ConfigurationEditorDialog::open(dialog));
+    QTRY_VERIFY(dialog->isVisible());
+    auto message = [dialog] {
+      auto *form = dialog->findChild<kit::AppDropdownButtonFormField *>("record-rule-form");
+      auto *label = form ? form->findChild<QLabel *>("app-dropdown-field-message") : nullptr;
+      return label && label->isVisibleTo(form) ? label->text() : QString();
+    };
+    auto *form = dialog->findChild<kit::AppDropdownButtonFormField *>("record-rule-form");
+    QVERIFY(form && !form->isFieldEnabled());
+    QCOMPARE(message(), QStringLiteral("该对象暂无已发布表单，请先在“表单模板”中发布适用于它的表单"));
+    // An object with a published form offers it, and the hint goes.
+    editor->chooseObject(QStringLiteral("system:s1"));
+    form = dialog->findChild<kit::AppDropdownButtonFormField *>("record-rule-form");
+    QVERIFY(form && form->isFieldEnabled());
+    QCOMPARE(message(), QString());
+    dialog->reject();
+  }
+
   void linkedRuleShortForm() {
     const Json rule = j(R"({"id":"r2","name":"自动","objectId":"s1","objectType":"system","automaticRuleId":5,
       "automaticRuleVersion":3,"sourceMode":"manual","startCondition":"x","reviewCycle":"run","parameters":["p"],
