@@ -472,7 +472,15 @@ void EnterpriseConfigurationScreen::rebuildSelector() {
       items.append({section, text});
     }
     m_dropdown = new kit::AppDropdownButtonFormField(
-        items, [this](const QVariant &value) { selectSection(value.toInt()); }, m_section);
+        items,
+        [this](const QVariant &value) {
+          selectSection(value.toInt());
+          // The section change drops the focus; a keyboard pick goes on from the chooser.
+          QTimer::singleShot(0, this, [chooser = QPointer<kit::AppDropdownButtonFormField>(m_dropdown)] {
+            if (chooser && chooser->isVisible()) chooser->dropdown()->menuButton()->setFocus(Qt::OtherFocusReason);
+          });
+        },
+        m_section);
     m_dropdown->setObjectName(QStringLiteral("configuration-section-list"));
     m_dropdown->setDecoration({label, {}, {}});
     m_dropdown->setExpanded(true);

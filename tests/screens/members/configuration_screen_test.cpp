@@ -395,6 +395,11 @@ class ConfigurationScreenTest : public QObject, public EndpointTest<int> {
     QTRY_COMPARE(screen->findChild<kit::AppDropdownButtonFormField *>(QStringLiteral("configuration-section-list"))
                      ->dropdown()->shownText(),
                  QStringLiteral("我的职责"));
+    QTRY_COMPARE(m_window->focusWidget(),
+                 static_cast<QWidget *>(screen->findChild<kit::AppDropdownButtonFormField *>(
+                                                  QStringLiteral("configuration-section-list"))
+                                            ->dropdown()
+                                            ->menuButton()));
   }
 
   void lostAccessShowsTheEmptyBlock() {
