@@ -119,15 +119,15 @@ class PeopleDetailsTest : public QObject {
     QTRY_COMPARE(section->isTrailingBelow(), below);
     QLabel *title = section->titleLabel();
     QTRY_VERIFY(action->isVisible());
-    const QRect titleBox(title->mapTo(section, QPoint(0, 0)), title->size());
-    const QRect actionBox(action->mapTo(section, QPoint(0, 0)), action->size());
+    // The layout places the moved action on its next pass: wait for it.
+    const auto titleBox = [&] { return QRect(title->mapTo(section, QPoint(0, 0)), title->size()); };
+    const auto actionBox = [&] { return QRect(action->mapTo(section, QPoint(0, 0)), action->size()); };
     if (below) {
-      QVERIFY(actionBox.top() >= titleBox.bottom());
-      QCOMPARE(actionBox.left(), titleBox.left());
+      QTRY_VERIFY_WITH_TIMEOUT(actionBox().top() >= titleBox().bottom() && actionBox().left() == titleBox().left(), 10000);
     } else {
-      QCOMPARE(actionBox.top(), titleBox.top());
-      QVERIFY(actionBox.left() > titleBox.right());
+      QTRY_VERIFY_WITH_TIMEOUT(actionBox().top() == titleBox().top() && actionBox().left() > titleBox().right(), 10000);
     }
+    QTRY_VERIFY_WITH_TIMEOUT(test::layoutFaults(section).isEmpty(), 10000);
     VERIFY_LAYOUT(section);
   }
 
