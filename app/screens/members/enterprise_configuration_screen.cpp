@@ -4,6 +4,7 @@
 #include "foundation/activity/activity_registry.h"
 #include "foundation/async/guarded.h"
 #include "utils/members/configuration_readers.h"
+#include "widgets/kit/app_dropdown.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/dialog.h"
 #include "widgets/kit/dialog_host.h"
@@ -16,7 +17,6 @@
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -124,6 +124,10 @@ EnterpriseConfigurationScreen::EnterpriseConfigurationScreen(EnterpriseConfigura
   m_progress->setRange(0, 0);
   m_progress->setTextVisible(false);
   m_progress->setFixedHeight(3);
+  // Its room stays while hidden, so a load or save never shifts the page by its height.
+  QSizePolicy progressPolicy = m_progress->sizePolicy();
+  progressPolicy.setRetainSizeWhenHidden(true);
+  m_progress->setSizePolicy(progressPolicy);
   column->addWidget(m_progress);
 
   m_banner = new QFrame(this);
@@ -154,10 +158,16 @@ EnterpriseConfigurationScreen::EnterpriseConfigurationScreen(EnterpriseConfigura
   bannerMargins->addWidget(m_banner);
   column->addWidget(bannerHost);
 
+  // The saved notice floats over the top of the page: shown in the column it moved everything
+  // below it down for a few seconds, under the user's pointer.
   m_notice = wrappedLabel(QString(), QStringLiteral("configuration-notice"), this);
-  m_notice->setContentsMargins(16, 6, 16, 0);
-  kit::setTextColor(m_notice, QStringLiteral("primary"));
-  column->addWidget(m_notice);
+  m_notice->setProperty(kit::kRoleProperty, QStringLiteral("layer"));
+  m_notice->setContentsMargins(16, 8, 16, 8);
+  m_notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+  m_notice->setStyleSheet(QStringLiteral("QLabel#configuration-notice{background:%1;color:%2;border-radius:12px;}")
+                              .arg(kit::Theme::current().colors().primaryContainer.name(),
+                                   kit::Theme::current().colors().onPrimaryContainer.name()));
+  m_notice->hide();
 
   m_empty = new QWidget(this);
   m_empty->setObjectName(QStringLiteral("configuration-empty"));
@@ -352,6 +362,7 @@ void EnterpriseConfigurationScreen::refresh() {
   m_notice->setVisible(notice.has_value() && !error);
   if (notice) {
     m_notice->setText(*notice);
+    placeNotice();
     QTimer::singleShot(4000, m_notice, [label = QPointer<QLabel>(m_notice)] {
       if (label) label->hide();
     });
@@ -410,8 +421,8 @@ void EnterpriseConfigurationScreen::rebuildSelector() {
       }
     }
     if (m_dropdown) {
-      const QSignalBlocker block(m_dropdown);
-      m_dropdown->setCurrentIndex(m_dropdown->findData(m_section));
+      m_dropdown->setInitialValue(m_section);
+      m_dropdown->reset();  // also when a pick did not take
     }
     return;
   }
@@ -451,25 +462,33 @@ void EnterpriseConfigurationScreen::rebuildSelector() {
     // The scroll area goes with the row.
     connect(m_tabs, &QObject::destroyed, scroll, &QObject::deleteLater);
   } else {
-    auto *label = wrappedLabel(manager ? QStringLiteral("企业设置 · 6类") : QStringLiteral("我的职责与填写规范"),
-                               QStringLiteral("configuration-selector-label"));
-    m_dropdown = new QComboBox;
-    m_dropdown->setObjectName(QStringLiteral("configuration-section-list"));
-    m_dropdown->setAccessibleName(label->text());
+    // The kit's dropdown: styled like the other choosers, and a wheel over it scrolls the page
+    // instead of switching the section.
+    const QString label = manager ? QStringLiteral("企业设置 · 6类") : QStringLiteral("我的职责与填写规范");
+    QList<kit::AppDropdownItem> items;
     const int last = manager ? SectionCount - 1 : PublicTemplates;
     for (int section = 0; section <= last; ++section) {
       const QString text = !manager && section == People ? QStringLiteral("我的职责") : sectionNames()[section];
-      m_dropdown->addItem(text, section);
+      items.append({section, text});
     }
-    m_dropdown->setCurrentIndex(m_dropdown->findData(m_section));
-    connect(m_dropdown, &QComboBox::activated, this,
-            [this](int index) { selectSection(m_dropdown->itemData(index).toInt()); });
+    m_dropdown = new kit::AppDropdownButtonFormField(
+        items,
+        [this](const QVariant &value) {
+          selectSection(value.toInt());
+          // The section change drops the focus; a keyboard pick goes on from the chooser.
+          QTimer::singleShot(0, this, [chooser = QPointer<kit::AppDropdownButtonFormField>(m_dropdown)] {
+            if (chooser && chooser->isVisible()) chooser->dropdown()->menuButton()->setFocus(Qt::OtherFocusReason);
+          });
+        },
+        m_section);
+    m_dropdown->setObjectName(QStringLiteral("configuration-section-list"));
+    m_dropdown->setDecoration({label, {}, {}});
+    m_dropdown->setExpanded(true);
+    m_dropdown->dropdown()->setObjectName(QStringLiteral("configuration-section-list-menu"));
     auto *holder = new QWidget;
     auto *column = new QVBoxLayout(holder);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(label);
     column->addWidget(m_dropdown);
-    label->setParent(holder);
     m_dropdown->setParent(holder);
     layout->addWidget(holder);
     connect(m_dropdown, &QObject::destroyed, holder, &QObject::deleteLater);
@@ -854,6 +873,16 @@ void EnterpriseConfigurationScreen::showEvent(QShowEvent *event) {
 void EnterpriseConfigurationScreen::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
   if (m_editor->snapshot()) rebuildSelector();
+  placeNotice();
+}
+
+void EnterpriseConfigurationScreen::placeNotice() {
+  if (!m_notice || !m_scrollArea) return;
+  const QRect area = m_scrollArea->geometry().isValid() && m_scrollArea->isVisibleTo(this) ? m_scrollArea->geometry() : rect();
+  const int width = std::max(0, std::min(area.width() - 32, m_notice->sizeHint().width()));
+  const int height = m_notice->hasHeightForWidth() ? m_notice->heightForWidth(width) : m_notice->sizeHint().height();
+  m_notice->setGeometry(area.x() + (area.width() - width) / 2, area.y() + 8, width, height);
+  m_notice->raise();
 }
 
 }  // namespace veltro::members

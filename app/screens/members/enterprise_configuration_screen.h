@@ -17,13 +17,16 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
+
+namespace veltro::kit {
+class AppDropdownButtonFormField;
+}  // namespace veltro::kit
 
 namespace veltro::members {
 
@@ -79,6 +82,8 @@ class EnterpriseConfigurationScreen : public QWidget {
   void resizeEvent(QResizeEvent *event) override;
 
  private:
+  // Lays the saved notice over the top of the scrolled page.
+  void placeNotice();
   void refresh();
   void rebuildContent();
   void rebuildSelector();
@@ -121,7 +126,7 @@ class EnterpriseConfigurationScreen : public QWidget {
   QLabel *m_badge = nullptr;
   QWidget *m_selectorHost = nullptr;
   QWidget *m_tabs = nullptr;  // a scrollable row of checkable section buttons
-  QComboBox *m_dropdown = nullptr;
+  kit::AppDropdownButtonFormField *m_dropdown = nullptr;
   QStackedWidget *m_sections = nullptr;
   EnterprisePeoplePanel *m_people = nullptr;
   std::array<QPointer<QWidget>, SectionCount> m_sectionViews{};

@@ -15,7 +15,9 @@
 #include "widgets/kit/dialog.h"
 #include "widgets/kit/dialog_host.h"
 #include "widgets/kit/elided_label.h"
+#include "widgets/kit/icons.h"
 #include "widgets/kit/snack_bar.h"
+#include "widgets/kit/tap_frame.h"
 #include "widgets/kit/theme.h"
 #include "services/members/member_presence_service.h"
 #include "widgets/members/member_avatar.h"
@@ -35,6 +37,7 @@
 #include <QScrollArea>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace veltro::members {
@@ -306,6 +309,7 @@ WorkOrganizationScreen::WorkOrganizationScreen(WorkOrganizationInputs inputs, QW
   // Aligned with the identity card's texts above.
   const QMargins inset = cardRow->contentsMargins();
   m_profile->layout()->setContentsMargins(inset.left(), 0, inset.right(), 0);
+  m_profile->installEventFilter(this);  // its width decides the arrangement
   column->addWidget(m_profile);
 
   m_invitePanel = new QFrame(content);
@@ -701,12 +705,37 @@ class FoldingText : public QWidget {
 
 }  // namespace
 
+bool WorkOrganizationScreen::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == m_profile && event->type() == QEvent::Resize && m_directory && profileArrangement() != m_profileArrangement) {
+    // Rebuilt after the resize: the layout is in the middle of placing the old children.
+    QTimer::singleShot(0, this, [self = QPointer<WorkOrganizationScreen>(this)] {
+      if (self && self->m_directory && self->profileArrangement() != self->m_profileArrangement) self->rebuildProfile();
+    });
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+int WorkOrganizationScreen::profileArrangement() const {
+  if (width() < kNarrowWidth) return ProfileFolded;
+  const QMargins margins = m_profile->layout()->contentsMargins();
+  const int available = m_profile->width() - margins.left() - margins.right();
+  return available >= kSideBySideWidth ? ProfileSideBySide : ProfileStacked;
+}
+
 void WorkOrganizationScreen::rebuildProfile() {
   auto *column = static_cast<QVBoxLayout *>(m_profile->layout());
   while (QLayoutItem *item = column->takeAt(0)) {
     if (QWidget *widget = item->widget()) {
       widget->hide();
       widget->deleteLater();
+    } else if (QLayout *nested = item->layout()) {
+      while (QLayoutItem *child = nested->takeAt(0)) {
+        if (QWidget *widget = child->widget()) {
+          widget->hide();
+          widget->deleteLater();
+        }
+        delete child;
+      }
     }
     delete item;
   }
@@ -714,7 +743,9 @@ void WorkOrganizationScreen::rebuildProfile() {
   const bool hasIntroduction = m_directory && !m_directory->introduction().isEmpty();
   const bool hasAnnouncement = m_directory && m_directory->announcement().has_value();
   m_profile->setVisible(hasIntroduction || hasAnnouncement || creator);
+  m_profileArrangement = profileArrangement();
   if (!m_directory) return;
+  QList<QWidget *> sections;
   auto section = [&](const QString &key, const QString &title, const QString &meta, const QString &body, const QString &editTip,
                      bool *expanded, QString *folded) {
     if (*folded != body) {
@@ -740,19 +771,93 @@ void WorkOrganizationScreen::rebuildProfile() {
     inner->addLayout(head);
     if (!meta.isEmpty()) inner->addWidget(textLabel(meta, box->objectName() + QStringLiteral("-meta"), box));
     inner->addWidget(new FoldingText(body, expanded, box->objectName(), box));
-    column->addWidget(box);
+    inner->addStretch(1);
+    sections << box;
   };
   if (hasIntroduction) {
     section(QStringLiteral("introduction"), QStringLiteral("单位介绍"), QString(), m_directory->introduction(), QStringLiteral("编辑介绍"),
             &m_introductionExpanded, &m_foldedIntroduction);
   }
+  QString announcementText;
   if (hasAnnouncement) {
     const account::OrganizationAnnouncement &announcement = *m_directory->announcement();
+    announcementText = announcement.text;
     QString meta = QStringLiteral("第%1版").arg(announcement.version);
     if (announcement.publishedAt) meta += QStringLiteral(" · ") + time::formatUtc8(*announcement.publishedAt, u"yyyy年M月d日");
     section(QStringLiteral("announcement"), QStringLiteral("最新公告"), meta,
             announcement.text.isEmpty() ? QStringLiteral("公告已撤下") : announcement.text, QStringLiteral("编辑公告"),
             &m_announcementExpanded, &m_foldedAnnouncement);
+  }
+  const auto divider = [] {
+    auto *line = new QFrame;
+    line->setObjectName(QStringLiteral("organization-profile-divider"));
+    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background:%1;border:none;").arg(kit::Theme::current().colors().outlineVariant.name()));
+    return line;
+  };
+  const auto stack = [&](QVBoxLayout *into) {
+    for (int i = 0; i < sections.size(); ++i) {
+      if (i > 0) into->addWidget(divider());
+      into->addWidget(sections.at(i));
+    }
+  };
+  if (!sections.isEmpty() && m_profileArrangement == ProfileFolded) {
+    // A narrow window folds both into one row; the announcement's first line stands under it.
+    auto *folded = new QWidget;
+    folded->setObjectName(QStringLiteral("organization-profile-folded"));
+    auto *foldedColumn = new QVBoxLayout(folded);
+    foldedColumn->setContentsMargins(0, 0, 0, 0);
+    auto *row = new kit::TapFrame(folded);
+    row->setObjectName(QStringLiteral("organization-profile-row"));
+    row->setAccessibleName(QStringLiteral("介绍与公告"));
+    auto *rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 4, 0, 4);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    QLabel *title = textLabel(QStringLiteral("介绍与公告"), QStringLiteral("organization-profile-row-title"), row);
+    kit::setTextStyle(title, kit::TextRole::TitleSmall);
+    texts->addWidget(title);
+    if (hasAnnouncement) {
+      auto *subtitle = new kit::ElidedLabel(1, row);
+      subtitle->setObjectName(QStringLiteral("organization-profile-row-subtitle"));
+      subtitle->setFullText(announcementText.isEmpty() ? QStringLiteral("公告已撤下")
+                                                       : QString(announcementText).replace(u'\n', u' '));
+      kit::setTextColor(subtitle, QStringLiteral("onSurfaceVariant"));
+      texts->addWidget(subtitle);
+    }
+    rowLayout->addLayout(texts, 1);
+    auto *chevron = new QLabel(row);
+    chevron->setPixmap(kit::lineIcon(m_profileRowExpanded ? kit::Icon::ExpandLess : kit::Icon::ExpandMore,
+                                     kit::Theme::current().colors().onSurfaceVariant, 24)
+                           .pixmap(24, 24));
+    rowLayout->addWidget(chevron, 0, Qt::AlignVCenter);
+    row->onTap = [this] {
+      m_profileRowExpanded = !m_profileRowExpanded;
+      rebuildProfile();
+      // The keyboard stays on the row, which the rebuild replaced; it is shown on the next turn.
+      QPointer<QWidget> again;
+      for (auto *candidate : m_profile->findChildren<kit::TapFrame *>(QStringLiteral("organization-profile-row"))) {
+        if (!candidate->isHidden()) again = candidate;
+      }
+      QTimer::singleShot(0, this, [again] {
+        if (again) again->setFocus(Qt::OtherFocusReason);
+      });
+    };
+    foldedColumn->addWidget(row);
+    if (m_profileRowExpanded) {
+      stack(foldedColumn);
+    } else {
+      for (QWidget *box : sections) box->deleteLater();
+    }
+    column->addWidget(folded);
+  } else if (sections.size() == 2 && m_profileArrangement == ProfileSideBySide) {
+    auto *pair = new QHBoxLayout;
+    pair->setSpacing(24);
+    for (QWidget *box : sections) pair->addWidget(box, 1);
+    column->addLayout(pair);
+  } else {
+    stack(column);
   }
   if (!hasIntroduction && !hasAnnouncement && creator) {
     auto *row = new QWidget;

@@ -98,7 +98,16 @@ class WorkOrganizationScreen : public QWidget {
   [[nodiscard]] bool isLoading() const { return m_loading; }
   [[nodiscard]] QString identity() const;
 
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
  private:
+  // How the introduction and announcement are laid out: a narrow window (under 600) folds them
+  // into one row; a wide one puts both side by side from 640 of room, else one above the other.
+  enum ProfileArrangement { ProfileFolded, ProfileStacked, ProfileSideBySide };
+  static constexpr int kNarrowWidth = 600;
+  static constexpr int kSideBySideWidth = 640;
+  [[nodiscard]] int profileArrangement() const;
   void refresh();
   void rebuildMenu();
   void rebuildProfile();
@@ -114,6 +123,8 @@ class WorkOrganizationScreen : public QWidget {
   // Each text folds to three lines until opened; another text after a reload starts folded again.
   bool m_introductionExpanded = false;
   bool m_announcementExpanded = false;
+  bool m_profileRowExpanded = false;
+  int m_profileArrangement = -1;
   QString m_foldedIntroduction;
   QString m_foldedAnnouncement;
   bool m_loading = false;

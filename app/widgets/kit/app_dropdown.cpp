@@ -41,6 +41,8 @@ AppDropdownButton::AppDropdownButton(QWidget *parent) : QWidget(parent) {
   m_button->setChild(m_row);
   column->addWidget(m_button);
   m_button->setItemBuilder([this] {
+    // The field may have been resized since the last layout: measure it as the menu opens.
+    m_button->setMenuConstraints(menuConstraints());
     QList<AppPopupMenuEntry> entries;
     const int selected = selectedIndex();
     for (int i = 0; i < m_items.size(); ++i) {
@@ -118,13 +120,18 @@ QString AppDropdownButton::shownText() const {
   return m_items.at(index).label;
 }
 
+void AppDropdownButton::setField(QWidget *field) {
+  m_field = field;
+  m_button->setMenuAnchor(field);
+  m_button->setMenuConstraints(menuConstraints());
+}
+
 AppMenuConstraints AppDropdownButton::menuConstraints() const {
+  // A menu narrower than its field elided labels the field had room for.
   AppMenuConstraints constraints;
-  const double available = width();
-  if (m_expanded && available > 0) {
-    constraints.minWidth = available;
-    constraints.maxWidth = std::max(available, 192.0);
-  }
+  const double fieldWidth = m_field ? m_field->width() : width();
+  constraints.minWidth = std::max(constraints.minWidth, fieldWidth);
+  constraints.maxWidth = std::numeric_limits<double>::infinity();
   return constraints;
 }
 
@@ -168,6 +175,7 @@ AppDropdownButtonFormField::AppDropdownButtonFormField(const QList<AppDropdownIt
   boxLayout->setContentsMargins(kit::tokens::kInputPaddingH, 4, kit::tokens::kInputPaddingH, 4);
   m_dropdown = new AppDropdownButton(box);
   m_dropdown->setDense(true);
+  m_dropdown->setField(box);
   boxLayout->addWidget(m_dropdown, 1);
   m_hint = new QLabel(m_dropdown);
   m_hint->setObjectName(QStringLiteral("app-dropdown-field-hint"));

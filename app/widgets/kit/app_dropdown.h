@@ -48,13 +48,16 @@ class AppDropdownButton : public QWidget {
   void setItemHeight(int height) { m_itemHeight = height; }
   // A view shown below the row (the dropdown takes it).
   void setUnderline(QWidget *underline);
+  // The field the dropdown sits in: the menu opens against it and is at least as wide.
+  void setField(QWidget *field);
 
   // First entry whose value equals the value, else -1.
   [[nodiscard]] int selectedIndex() const;
   [[nodiscard]] bool isChooserEnabled() const;
   [[nodiscard]] QString shownText() const;
   [[nodiscard]] AppPopupMenuButton *menuButton() const { return m_button; }
-  // The width limits of the menu for the dropdown's current width.
+  // The width limits of the menu: at least the field's width (the dropdown's own without a field),
+  // and as wide as its longest entry needs within the window.
   [[nodiscard]] AppMenuConstraints menuConstraints() const;
 
  Q_SIGNALS:
@@ -78,6 +81,7 @@ class AppDropdownButton : public QWidget {
   QLabel *m_text = nullptr;
   QLabel *m_expandIcon = nullptr;
   QPointer<QWidget> m_underline;
+  QPointer<QWidget> m_field;
 };
 
 // A dropdown in a form field. It never validates on its own: validate() runs when the form asks.

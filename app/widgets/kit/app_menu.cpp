@@ -18,6 +18,7 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -578,7 +579,8 @@ QCoro::Task<> AppPopupMenuButton::showMenu() {
 
   QWidget *host = kit::Navigator::of(this);
   if (!host) host = window();
-  const QRectF button(mapTo(host, QPoint(0, 0)), QSizeF(size()));
+  const QWidget *anchor = m_anchor ? m_anchor.data() : this;
+  const QRectF button(anchor->mapTo(host, QPoint(0, 0)), QSizeF(anchor->size()));
   const AppMenuPlacement placement =
       placeAppMenu(button, QSizeF(host->size()), 0, 0, estimateMenuHeight(entries), m_constraints);
   m_lastPlacement = placement;
@@ -593,10 +595,12 @@ QCoro::Task<> AppPopupMenuButton::showMenu() {
   auto *overlay = new MenuOverlay(host);
   auto *menu = new AppPopupMenu(entries, appMenuTheme(kit::Theme::current()), overlay);
   m_menu = menu;
-  const int width = std::clamp(std::max(menu->preferredWidth(), static_cast<int>(std::ceil(placement.minWidth))),
-                               static_cast<int>(std::floor(placement.minWidth)), static_cast<int>(std::floor(placement.maxWidth)));
   const int height = std::clamp(menu->contentHeight(), static_cast<int>(placement.minHeight),
                                 static_cast<int>(std::floor(placement.maxHeight)));
+  // A menu that scrolls gives the scroll bar its own room rather than the labels'.
+  const int scrollBar = menu->contentHeight() > height ? menu->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, menu) : 0;
+  const int width = std::clamp(std::max(menu->preferredWidth() + scrollBar, static_cast<int>(std::ceil(placement.minWidth))),
+                               static_cast<int>(std::floor(placement.minWidth)), static_cast<int>(std::floor(placement.maxWidth)));
   const int left = std::clamp(static_cast<int>(placement.left), 8, std::max(8, host->width() - 8 - width));
   menu->setGeometry(left, static_cast<int>(std::lround(placement.anchorTop)), width, height);
 

@@ -199,6 +199,9 @@ class AppPopupMenuButton : public QWidget {
   void setMenuEnabled(bool enabled);
   [[nodiscard]] bool isMenuEnabled() const { return m_enabled; }
   void setMenuConstraints(const AppMenuConstraints &constraints) { m_constraints = constraints; }
+  // The widget the menu opens against (its left edge and its bottom or top); the button itself
+  // unless given, e.g. the whole box of a form field around it.
+  void setMenuAnchor(QWidget *anchor) { m_anchor = anchor; }
   void setButtonStyle(const AppMenuButtonStyle &style);
 
   [[nodiscard]] bool isOpen() const { return m_open; }
@@ -234,6 +237,7 @@ class AppPopupMenuButton : public QWidget {
   QMargins m_padding{8, 8, 8, 8};
   bool m_enabled = true;
   AppMenuConstraints m_constraints;
+  QPointer<QWidget> m_anchor;
   AppMenuButtonStyle m_style;
   bool m_open = false;
   QPointer<AppPopupMenu> m_menu;

@@ -97,6 +97,7 @@ QToolButton[kitVariant="icon"] { border: none; background-color: transparent; bo
 QToolButton[kitVariant="icon"]:hover { background-color: @onSurfaceHover@; }
 QToolButton[kitVariant="icon"]:pressed { background-color: @onSurfacePressed@; }
 QToolButton::menu-indicator { image: none; width: 0px; }
+QPushButton::menu-indicator { image: none; width: 0px; }
 
 QLineEdit, QTextEdit, QPlainTextEdit, QAbstractSpinBox, QDateTimeEdit {
   color: @onSurface@; background-color: @inputFill@; border: @inputBorderWidth@ solid @inputBorder@; border-radius: @radiusInput@;

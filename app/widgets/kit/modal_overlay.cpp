@@ -185,6 +185,10 @@ void ModalOverlay::onFocusChanged(QWidget *old, QWidget *now) {
   // Tab must not walk into the page under the scrim; the title bar outside the host stays usable.
   if (!now || !isVisible() || !m_host || !isTopOverlay()) return;
   if (!m_host->isAncestorOf(now) || isAncestorOf(now)) return;
+  // A menu opened from a control of the pop-up lies over it in the same host and takes the keys.
+  for (QWidget *up = now; up && up != m_host; up = up->parentWidget()) {
+    if (up->objectName() == QLatin1String("app-menu-overlay")) return;
+  }
   // Tab past the last control comes round to the first one (a mode switch above the first input
   // too), Shift+Tab past the first to the last.
   const QList<QWidget *> chain = contentTabChain();

@@ -31,8 +31,11 @@ ManagementSection::ManagementSection(const QString &name, const QString &title, 
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(inset, inset, inset, inset);
   column->setSpacing(0);
-  auto *header = new QHBoxLayout;
-  header->setSpacing(12);
+  auto *header = new QGridLayout;
+  header->setHorizontalSpacing(12);
+  header->setVerticalSpacing(12);
+  m_header = header;
+  m_trailing = trailing;
   auto *texts = new QVBoxLayout;
   texts->setSpacing(2);
   m_title = wrappedText(title, name + QStringLiteral("-title"));
@@ -43,13 +46,37 @@ ManagementSection::ManagementSection(const QString &name, const QString &title, 
     kit::setTextColor(sub, QStringLiteral("onSurfaceVariant"));
     texts->addWidget(sub);
   }
-  header->addLayout(texts, 1);
-  if (trailing) header->addWidget(trailing, 0, Qt::AlignTop);
+  header->addLayout(texts, 0, 0);
+  header->setColumnStretch(0, 1);
+  if (trailing) header->addWidget(trailing, 0, 1, Qt::AlignTop);
   column->addLayout(header);
   column->addSpacing(18);
   m_body = new QVBoxLayout;
   m_body->setSpacing(12);
   column->addLayout(m_body);
+}
+
+void ManagementSection::resizeEvent(QResizeEvent *event) {
+  QFrame::resizeEvent(event);
+  placeTrailing();
+}
+
+void ManagementSection::placeTrailing() {
+  if (!m_trailing || !m_header) return;
+  // Title and action share the line while the title fits on it beside the action; otherwise the
+  // action goes below the title instead of squeezing it into a column of broken lines.
+  const QMargins margins = layout()->contentsMargins();
+  const int line = width() - margins.left() - margins.right();
+  const int title = m_title->fontMetrics().horizontalAdvance(m_title->text());
+  const bool below = title + m_header->horizontalSpacing() + m_trailing->sizeHint().width() > line;
+  if (below == m_trailingBelow) return;
+  m_trailingBelow = below;
+  m_header->removeWidget(m_trailing);
+  if (below) {
+    m_header->addWidget(m_trailing, 1, 0, Qt::AlignLeft | Qt::AlignTop);
+  } else {
+    m_header->addWidget(m_trailing, 0, 1, Qt::AlignTop);
+  }
 }
 
 QLabel *managementBadge(const QString &text, bool warning, const QString &name) {

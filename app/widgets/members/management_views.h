@@ -6,9 +6,11 @@
 
 #include <QFrame>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <utility>
 
+class QGridLayout;
 class QLabel;
 class QVBoxLayout;
 
@@ -25,10 +27,20 @@ class ManagementSection : public QFrame {
 
   [[nodiscard]] QVBoxLayout *body() const { return m_body; }
   [[nodiscard]] QLabel *titleLabel() const { return m_title; }
+  // The trailing view stands below the title, the line being too narrow for both.
+  [[nodiscard]] bool isTrailingBelow() const { return m_trailingBelow; }
+
+ protected:
+  void resizeEvent(QResizeEvent *event) override;
 
  private:
+  void placeTrailing();
+
   QVBoxLayout *m_body = nullptr;
   QLabel *m_title = nullptr;
+  QGridLayout *m_header = nullptr;
+  QPointer<QWidget> m_trailing;
+  bool m_trailingBelow = false;
 };
 
 // A small pill: primary on the primary container, or dark amber on pale amber when `warning`.

@@ -117,7 +117,9 @@ QCoro::Task<std::optional<QString>> pickOne(QWidget *parent, QString title, QStr
   dialog->addAction(QStringLiteral("取消"), name + QStringLiteral("-cancel"), QDialog::Rejected);
   QPushButton *ok = dialog->addAction(confirm, name + QStringLiteral("-confirm"), QDialog::Accepted, QStringLiteral("filled"));
   ok->setEnabled(false);
-  QObject::connect(select, &business::EnterpriseObjectSelect::changed, dialog, [dialog, name] {
+  QObject::connect(select, &business::EnterpriseObjectSelect::changed, dialog, [dialog, name, select](const QString &key) {
+    // Nothing rebuilds this small dialog, so the field takes the pick itself.
+    select->setSelectedId(key);
     if (auto *button = dialog->findChild<QPushButton *>(name + QStringLiteral("-confirm"))) button->setEnabled(true);
   });
   const int code = co_await kit::DialogHost::exec(dialog);
@@ -139,6 +141,10 @@ AutomaticConditionEditor::AutomaticConditionEditor(std::optional<Json> condition
   m_dialog = new members::ConfigurationEditorDialog({QStringLiteral("测点运行判断"), std::nullopt, false},
                                                     [this] { return fields(); }, [this] { return value(); }, parent);
   m_dialog->setObjectName(QStringLiteral("automatic-condition-editor"));
+  // The condition goes back to the rule editor; nothing is saved until that one is.
+  if (auto *confirm = m_dialog->findChild<QPushButton *>(QStringLiteral("configuration-editor-save"))) {
+    confirm->setText(QStringLiteral("确定"));
+  }
   addEditorCheck(m_dialog, [this] { return checkControls(); });
   setParent(m_dialog);
 }
@@ -625,6 +631,22 @@ QCoro::Task<std::optional<Json>> AutomaticRecordRuleEditor::open(std::optional<J
 
 // ---- association ----
 
+QString savedAutomaticRuleId(const QStringList &knownIds, const Json &sent, const Json &reloaded) {
+  const QString sentId = configText(sent, "id");
+  if (!sentId.isEmpty() && sentId != u"0") return sentId;
+  const QList<Json> rows = configRows(reloaded.is_object() && reloaded.contains("rules") ? reloaded["rules"] : Json());
+  QStringList added;
+  QString named;
+  for (const Json &row : rows) {
+    const QString id = configText(row, "id");
+    if (id.isEmpty()) continue;
+    if (!knownIds.contains(id)) added << id;
+    if (configText(row, "name").trimmed() == configText(sent, "name").trimmed()) named = id;
+  }
+  if (added.size() == 1) return added.first();
+  return named;
+}
+
 AutomaticRuleAssociationDialog::AutomaticRuleAssociationDialog(Json config, Json options, QList<Json> objects,
                                                                std::optional<Json> recordRule, PreviewRecord onPreviewRecord,
                                                                SaveAutomaticRule onSaveRule, QWidget *parent)
@@ -708,8 +730,13 @@ QCoro::Task<> AutomaticRuleAssociationDialog::editRule(std::optional<Json> edite
   const std::shared_ptr<bool> alive = m_alive;
   auto saved = std::make_shared<Json>();
   const SaveAutomaticRule save = m_onSaveRule;
+  QStringList known;
+  for (const Json &row : configRows(m_options.contains("rules") ? m_options["rules"] : Json())) known << configText(row, "id");
   std::optional<Json> answer = co_await AutomaticRecordRuleEditor::open(std::move(edited), m_options, save, m_dialog, saved);
   if (!*alive || !answer) co_return;
+  // The rule just saved is the one to link: a new one is the id the reload brought.
+  const QString id = savedAutomaticRuleId(known, *answer, *saved);
+  if (!id.isEmpty()) m_selectedRule = id;
   ruleSaved(*saved);
 }
 

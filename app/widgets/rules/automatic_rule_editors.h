@@ -112,6 +112,10 @@ class AutomaticRecordRuleEditor : public QObject {
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
+// The id of the rule an editor just saved: the one it sent, or for a new rule the id the reload
+// added (by its name when the reload added several or none); empty when neither tells.
+[[nodiscard]] QString savedAutomaticRuleId(const QStringList &knownIds, const Json &sent, const Json &reloaded);
+
 class AutomaticRuleAssociationDialog : public QObject {
   Q_OBJECT
 

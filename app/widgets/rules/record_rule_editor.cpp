@@ -183,7 +183,14 @@ QList<QWidget *> RecordRuleEditor::fields() {
     auto *form = new kit::AppDropdownButtonFormField(
         items, [this](const QVariant &v) { m_formId = v.toString(); }, listed ? QVariant(*m_formId) : QVariant());
     form->setObjectName(QStringLiteral("record-rule-form"));
-    form->setDecoration({QStringLiteral("使用的已发布表单"), {}, {}});
+    // A disabled empty box gives no clue why nothing can be chosen, so say it.
+    QString formHelper;
+    if (items.isEmpty()) {
+      formHelper = m_objectId.trimmed().isEmpty()
+                       ? QStringLiteral("请先选择记录对象，再选择它适用的已发布表单")
+                       : QStringLiteral("该对象暂无已发布表单，请先在“表单模板”中发布适用于它的表单");
+    }
+    form->setDecoration({QStringLiteral("使用的已发布表单"), {}, formHelper});
     form->setValidator([](const QVariant &value) {
       return value.toString().isEmpty() ? QStringLiteral("请选择设备适用的已发布表单") : QString();
     });

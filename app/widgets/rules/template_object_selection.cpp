@@ -171,6 +171,7 @@ QCoro::Task<> TemplateObjectSelection::choose() {
   list->setModel(model);
   list->setUniformItemSizes(true);
   list->setVisible(model->candidateCount() > 0);
+  list->setMinimumHeight(kRowHeight);  // a single match stays readable
   layout->addWidget(list, 1);
   dialog->setContent(content);
   auto shareAll = std::make_shared<bool>(false);
@@ -183,8 +184,12 @@ QCoro::Task<> TemplateObjectSelection::choose() {
                     QStringLiteral("filled"));
   const auto fit = [dialog, model, self] {
     const int windowHeight = self && self->window() ? self->window()->height() : 720;
-    dialog->setFixedSize(kDialogWidth, std::max(kDialogChrome, templateObjectDialogHeight(model->rowCount(), windowHeight)) +
-                                           (model->candidateCount() == 0 ? 40 : 0));
+    const int wanted = std::max(kDialogChrome, templateObjectDialogHeight(model->rowCount(), windowHeight)) +
+                       (model->candidateCount() == 0 ? 40 : 0);
+    // The dialog follows the filter but never below what its title, search, buttons and one row
+    // need: a fixed height under that piles them on top of each other.
+    const int least = dialog->layout() ? dialog->layout()->minimumSize().height() : 0;
+    dialog->setFixedSize(kDialogWidth, std::max(wanted, least));
   };
   connect(model, &QAbstractItemModel::modelReset, dialog, fit);
   fit();

@@ -9,6 +9,7 @@
 #include "layout_walker.h"
 #include "screens/members/enterprise_configuration_screen.h"
 #include "test_main.h"
+#include "widgets/kit/app_dropdown.h"
 #include "utils/members/people_tree.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/navigator.h"
@@ -18,9 +19,11 @@
 #include "widgets/members/enterprise_people_panel.h"
 
 #include <QAbstractItemModelTester>
-#include <QComboBox>
+#include <QApplication>
+#include <QWheelEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
@@ -250,6 +253,8 @@ class ConfigurationScreenTest : public QObject, public EndpointTest<int> {
     QTRY_VERIFY(dialog->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(test::layoutFaults(m_window.get()).isEmpty(), 10000);
     VERIFY_LAYOUT(m_window.get());
+    auto *scroll = screen->findChild<QScrollArea *>(QStringLiteral("configuration-scroll"));
+    const QRect pageBefore = scroll->geometry();
     typeInto(lineOf(dialog, QStringLiteral("部门名称")), QStringLiteral("质检部"));
     typeInto(qobject_cast<QLineEdit *>(dialog->reasonField()->editor()), QStringLiteral("新设部门"));
     dialog->save();
@@ -257,6 +262,12 @@ class ConfigurationScreenTest : public QObject, public EndpointTest<int> {
     QCOMPARE(m_server->saves[0]["reason"], Json("新设部门"));
     QCOMPARE(m_server->saves[0]["config"]["departments"].size(), 3u);
     QTRY_COMPARE(screen->editor().snapshot()->revision, 2);
+    // "设置已保存" lies over the page, which stays where it was.
+    auto *notice = screen->findChild<QLabel *>(QStringLiteral("configuration-notice"));
+    QTRY_VERIFY(notice->isVisible());
+    QCOMPARE(notice->text(), QStringLiteral("设置已保存"));
+    QCOMPARE(scroll->geometry(), pageBefore);
+    QVERIFY(scroll->geometry().contains(notice->geometry()));
     QTRY_VERIFY(treeTitles(panel->treeModel()).contains(QStringLiteral("0:质检部")));
     // The new department is selected.
     QCOMPARE(panel->selectedIsMember(), false);
@@ -354,11 +365,18 @@ class ConfigurationScreenTest : public QObject, public EndpointTest<int> {
     auto in = inputs();
     in.initialSection = EnterpriseConfigurationScreen::RecordRules;
     auto *screen = open(in);
-    auto *list = screen->findChild<QComboBox *>(QStringLiteral("configuration-section-list"));
+    auto *list = screen->findChild<kit::AppDropdownButtonFormField *>(QStringLiteral("configuration-section-list"));
     QVERIFY(list);
-    QCOMPARE(list->count(), 5);
-    QCOMPARE(list->itemText(0), QStringLiteral("我的职责"));
-    QCOMPARE(list->currentText(), QStringLiteral("记录规则"));
+    QCOMPARE(list->dropdown()->items().size(), 5);
+    QCOMPARE(list->dropdown()->items().at(0).label, QStringLiteral("我的职责"));
+    QCOMPARE(list->dropdown()->shownText(), QStringLiteral("记录规则"));
+    // A wheel over the chooser scrolls the page; it never switches the section.
+    QWheelEvent wheel(QPointF(list->dropdown()->menuButton()->rect().center()),
+                      QPointF(list->dropdown()->menuButton()->mapToGlobal(list->dropdown()->menuButton()->rect().center())),
+                      QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list->dropdown()->menuButton(), &wheel);
+    QCOMPARE(list->dropdown()->shownText(), QStringLiteral("记录规则"));
+
     QCOMPARE(screen->findChild<QLabel *>(QStringLiteral("configuration-badge"))->text(), QStringLiteral("查看范围内配置"));
     // The read-only rows stand in for the later panel.
     QVERIFY(screen->findChild<QLabel *>(QStringLiteral("configuration-rows:recordRules-row:rule1")));
@@ -368,6 +386,20 @@ class ConfigurationScreenTest : public QObject, public EndpointTest<int> {
     QCOMPARE(panel->selectedId().value_or(QString()), QStringLiteral("m1"));
     QVERIFY(!panel->findChild<QPushButton *>(QStringLiteral("people-edit-member")));
     QVERIFY(!panel->findChild<QWidget *>(QStringLiteral("people-missing:permits-assign")));
+    // The keyboard opens the chooser and picks a section.
+    list->dropdown()->menuButton()->setFocus();
+    QTest::keyClick(list->dropdown()->menuButton(), Qt::Key_Space);
+    QTRY_VERIFY(list->dropdown()->menuButton()->isOpen());
+    QTest::mouseClick(list->dropdown()->menuButton()->menu()->entryWidgets().at(0), Qt::LeftButton);
+    QTRY_COMPARE(screen->selectedSection(), int(EnterpriseConfigurationScreen::People));
+    QTRY_COMPARE(screen->findChild<kit::AppDropdownButtonFormField *>(QStringLiteral("configuration-section-list"))
+                     ->dropdown()->shownText(),
+                 QStringLiteral("我的职责"));
+    QTRY_COMPARE(m_window->focusWidget(),
+                 static_cast<QWidget *>(screen->findChild<kit::AppDropdownButtonFormField *>(
+                                                  QStringLiteral("configuration-section-list"))
+                                            ->dropdown()
+                                            ->menuButton()));
   }
 
   void lostAccessShowsTheEmptyBlock() {

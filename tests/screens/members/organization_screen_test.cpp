@@ -8,6 +8,7 @@
 #include "screens/members/organization_dialogs.h"
 #include "screens/members/work_organization_screen.h"
 #include "test_main.h"
+#include "widgets/kit/elided_label.h"
 #include "widgets/kit/app_inline_search.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/navigator.h"
@@ -165,6 +166,58 @@ class OrganizationScreenTest : public QObject, public EndpointTest<int> {
     QTRY_VERIFY(test::layoutFaults(m_window.get()).isEmpty());
     VERIFY_LAYOUT(m_window.get());
     m_window->resize(800, 600);
+    QTRY_VERIFY(test::layoutFaults(m_window.get()).isEmpty());
+    VERIFY_LAYOUT(m_window.get());
+  }
+
+  // Introduction and announcement: side by side with room for both, stacked with less, folded into
+  // one "介绍与公告" row on a narrow window, which Space opens.
+  void profileArrangements_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("arrangement");
+    QTest::newRow("wide") << 1280 << "side by side";
+    QTest::newRow("wide, little room") << 640 << "stacked";
+    QTest::newRow("narrow") << 599 << "folded";
+  }
+  void profileArrangements() {
+    QFETCH(int, width);
+    QFETCH(QString, arrangement);
+    m_window->resize(width, 720);
+    auto *page = open();
+    const auto shown = [page](const char *name) {
+      auto *widget = page->findChild<QWidget *>(QLatin1String(name));
+      return widget && widget->isVisible() ? widget : nullptr;
+    };
+    if (arrangement == u"folded") {
+      QWidget *row = nullptr;
+      QTRY_VERIFY((row = shown("organization-profile-row")));
+      QVERIFY(!shown("organization-introduction") && !shown("organization-announcement"));
+      QCOMPARE(page->findChild<QLabel *>(QStringLiteral("organization-profile-row-title"))->text(), QStringLiteral("介绍与公告"));
+      QCOMPARE(page->findChild<kit::ElidedLabel *>(QStringLiteral("organization-profile-row-subtitle"))->fullText(),
+               QStringLiteral("公告已撤下"));
+      row->setFocus();
+      QTest::keyClick(row, Qt::Key_Space);
+      QTRY_VERIFY(shown("organization-introduction") && shown("organization-announcement"));
+      QTRY_VERIFY(shown("organization-profile-row") && m_window->focusWidget() == shown("organization-profile-row"));
+    } else {
+      QTRY_VERIFY(shown("organization-introduction") && shown("organization-announcement"));
+      QVERIFY(!shown("organization-profile-row"));
+    }
+    QWidget *introduction = shown("organization-introduction");
+    QWidget *announcement = shown("organization-announcement");
+    const QPoint a = introduction->mapTo(m_window.get(), QPoint(0, 0));
+    const QPoint b = announcement->mapTo(m_window.get(), QPoint(0, 0));
+    if (arrangement == u"side by side") {
+      QTRY_COMPARE(introduction->mapTo(m_window.get(), QPoint(0, 0)).y(), announcement->mapTo(m_window.get(), QPoint(0, 0)).y());
+      QVERIFY(qAbs(introduction->width() - announcement->width()) <= 1);
+      QCOMPARE(announcement->mapTo(m_window.get(), QPoint(0, 0)).x() - introduction->mapTo(m_window.get(), QPoint(0, 0)).x() -
+                   introduction->width(),
+               24);
+    } else {
+      QCOMPARE(a.x(), b.x());
+      QVERIFY(b.y() > a.y() + introduction->height());
+      QVERIFY(shown("organization-profile-divider"));
+    }
     QTRY_VERIFY(test::layoutFaults(m_window.get()).isEmpty());
     VERIFY_LAYOUT(m_window.get());
   }

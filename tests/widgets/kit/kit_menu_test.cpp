@@ -186,6 +186,34 @@ class KitMenuTest : public QObject {
     QCOMPARE(dropdown->shownText(), QStringLiteral("乙"));
   }
 
+  // The menu of a form field is as wide as the field at least, and wide enough for its longest label.
+  void dropdownMenuFitsItsFieldAndLongestLabel_data() {
+    QTest::addColumn<QString>("label");
+    QTest::newRow("short") << QStringLiteral("甲");
+    QTest::newRow("longer than the field") << QStringLiteral("脱硫塔运行记录 · 第1版 · 一期车间治理系统 · 二号废气排放口");
+  }
+  void dropdownMenuFitsItsFieldAndLongestLabel() {
+    QFETCH(QString, label);
+    auto *home = new QWidget;
+    auto *column = new QVBoxLayout(home);
+    auto *field = new kit::AppDropdownButtonFormField({{1, QStringLiteral("乙")}, {2, label}}, [](const QVariant &) {}, 1);
+    field->setFixedWidth(300);
+    column->addWidget(field, 0, Qt::AlignLeft);
+    column->addStretch(1);
+    m_navigator->push(home, kit::RouteSettings{QStringLiteral("/"), {}, {}, {}});
+    showWindow();
+    auto *button = field->dropdown()->menuButton();
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY(button->isOpen() && button->menu());
+    kit::AppPopupMenu *menu = button->menu();
+    auto *box = field->findChild<QWidget *>(QStringLiteral("app-dropdown-field-box"));
+    QVERIFY(menu->width() >= box->width());
+    for (QWidget *entry : menu->entryWidgets()) QVERIFY2(entry->width() >= entry->sizeHint().width(), qPrintable(QString::number(entry->width())));
+    QCOMPARE(menu->mapToGlobal(QPoint(0, 0)).x(), box->mapToGlobal(QPoint(0, 0)).x());
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QTRY_VERIFY(!button->isOpen());
+  }
+
   // ---- App bar ----
 
   // ---- Inline search ----

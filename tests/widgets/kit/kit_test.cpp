@@ -48,6 +48,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -328,6 +329,24 @@ class KitTest : public QObject {
       QVERIFY2(button->minimumHeight() >= buttonHeight(ButtonSize::Medium), qPrintable(QString::number(button->minimumHeight())));
       QVERIFY2(button->height() >= buttonHeight(ButtonSize::Medium), qPrintable(QString::number(button->height())));
     }
+  }
+
+  // A button with a menu looks like one without: no caret of the style under its text.
+  void buttonsWithAMenuDrawNoIndicator() {
+    QWidget window;
+    applyThemeTo(&window, Theme::application());
+    auto *column = new QVBoxLayout(&window);
+    auto *plain = new QPushButton(QStringLiteral("管理"), &window);
+    auto *withMenu = new QPushButton(QStringLiteral("管理"), &window);
+    withMenu->setMenu(new QMenu(withMenu));
+    for (QPushButton *button : {plain, withMenu}) {
+      button->setFixedSize(120, 40);
+      column->addWidget(button);
+    }
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(withMenu->sizeHint(), plain->sizeHint());
+    QCOMPARE(withMenu->grab().toImage(), plain->grab().toImage());
   }
 
   void copyWithChangesOnlyWhatIsGiven() {

@@ -101,6 +101,36 @@ class PeopleDetailsTest : public QObject {
     QCoreApplication::processEvents();
   }
 
+  // The section's action shares the title's line while both fit, and moves below the title otherwise.
+  void sectionActionMovesBelowTheTitleOnANarrowLine_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("below");
+    QTest::newRow("wide") << 600 << false;
+    QTest::newRow("narrow") << 220 << true;
+  }
+  void sectionActionMovesBelowTheTitleOnANarrowLine() {
+    QFETCH(int, width);
+    QFETCH(bool, below);
+    auto *action = new QPushButton(QStringLiteral("调岗与交接"));
+    auto *section = new ManagementSection(QStringLiteral("test-section"), QStringLiteral("成员职责与填写规范"),
+                                          QStringLiteral("负责对象与记录要求"), action);
+    section->setFixedWidth(width);
+    m_window->layout()->addWidget(section);
+    QTRY_COMPARE(section->isTrailingBelow(), below);
+    QLabel *title = section->titleLabel();
+    QTRY_VERIFY(action->isVisible());
+    // The layout places the moved action on its next pass: wait for it.
+    const auto titleBox = [&] { return QRect(title->mapTo(section, QPoint(0, 0)), title->size()); };
+    const auto actionBox = [&] { return QRect(action->mapTo(section, QPoint(0, 0)), action->size()); };
+    if (below) {
+      QTRY_VERIFY_WITH_TIMEOUT(actionBox().top() >= titleBox().bottom() && actionBox().left() == titleBox().left(), 10000);
+    } else {
+      QTRY_VERIFY_WITH_TIMEOUT(actionBox().top() == titleBox().top() && actionBox().left() > titleBox().right(), 10000);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(test::layoutFaults(section).isEmpty(), 10000);
+    VERIFY_LAYOUT(section);
+  }
+
   void groupsKeepTheirObjectsTogether() {
     const QList<Json> rows{responsibility("a", "monitoring", "outlet", "o1", "m1"),
                            responsibility("b", "system-less", "system", "s1", "m1"),

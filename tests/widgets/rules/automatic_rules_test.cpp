@@ -186,6 +186,35 @@ class AutomaticRulesTest : public QObject {
     QCOMPARE(rule["governance_facilities"][0]["name"], Json("除尘器"));
   }
 
+  // The facility picked in "关联治理设施" shows in its field; the condition after it confirms with "确定".
+  void governancePickShowsTheFacility() {
+    auto *editor = new AutomaticRecordRuleEditor(std::nullopt, options(), {}, m_home);
+    auto *dialog = editor->dialog();
+    auto state = test::startTask(members::ConfigurationEditorDialog::open(dialog));
+    QTRY_VERIFY(dialog->isVisible());
+    dialog->findChild<QPushButton *>("automatic-rule-governance-add")->click();
+    business::EnterpriseObjectSelect *select = nullptr;
+    QTRY_VERIFY((select = m_window->findChild<business::EnterpriseObjectSelect *>("automatic-governance-dialog-select")));
+    QCOMPARE(select->shownTitle(), QStringLiteral("请选择"));
+    auto picking = test::startTask(select->pick());
+    business::EnterpriseObjectPickerDialog *picker = nullptr;
+    QTRY_VERIFY((picker = m_window->findChild<business::EnterpriseObjectPickerDialog *>("enterprise-object-picker")));
+    picker->choose(QStringLiteral("11"));
+    QTRY_VERIFY(picking->done);
+    QVERIFY2(select->shownTitle().contains(QStringLiteral("除尘器")), qPrintable(select->shownTitle()));
+    auto *confirm = m_window->findChild<QPushButton *>("automatic-governance-dialog-confirm");
+    QVERIFY(confirm && confirm->isEnabled());
+    confirm->click();
+    members::ConfigurationEditorDialog *condition = nullptr;
+    QTRY_VERIFY((condition = m_window->findChild<members::ConfigurationEditorDialog *>("automatic-condition-editor")) &&
+                condition->isVisible());
+    QCOMPARE(condition->findChild<QPushButton *>("configuration-editor-save")->text(), QStringLiteral("确定"));
+    condition->reject();
+    QTRY_VERIFY(!m_window->findChild<members::ConfigurationEditorDialog *>("automatic-condition-editor") ||
+                !condition->isVisible());
+    dialog->reject();
+  }
+
   // A refused save keeps the editor open with everything typed; a good one closes it.
   void refusedSaveStaysInEditor() {
     int calls = 0;
@@ -254,6 +283,57 @@ class AutomaticRulesTest : public QObject {
     QCOMPARE(row["sourceMode"], Json("automatic"));
     QCOMPARE(row["recordPeriod"], Json("production_cycle"));
     QCOMPARE(row["watcherMemberIds"], Json({"m1"}));
+  }
+
+  void savedRuleId_data() {
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("reloaded");
+    QTest::addColumn<QString>("id");
+    QTest::newRow("kept rule") << R"({"id":1,"name":"一号线"})" << R"({"rules":[{"id":1,"name":"一号线"}]})" << "1";
+    QTest::newRow("new rule") << R"({"id":0,"name":"新"})" << R"({"rules":[{"id":1,"name":"一号线"},{"id":7,"name":"新"}]})"
+                              << "7";
+    QTest::newRow("several added, by name")
+        << R"({"id":0,"name":"新"})" << R"({"rules":[{"id":1},{"id":8,"name":"别人"},{"id":9,"name":" 新 "}]})" << "9";
+    QTest::newRow("not in reload") << R"({"id":0,"name":"新"})" << R"({"rules":[{"id":1,"name":"一号线"}]})" << "";
+    QTest::newRow("reload not a map") << R"({"id":0,"name":"新"})" << R"([1])" << "";
+  }
+  void savedRuleId() {
+    QFETCH(QString, sent);
+    QFETCH(QString, reloaded);
+    QFETCH(QString, id);
+    QCOMPARE(savedAutomaticRuleId({QStringLiteral("1")}, json::parse(sent.toStdString()), json::parse(reloaded.toStdString())),
+             id);
+  }
+
+  // A rule made from the association dialog is the one chosen when its editor closes.
+  void newRuleIsChosenAfterSave() {
+    SaveAutomaticRule save = [](Json rule, QString) -> QCoro::Task<Json> {
+      Json reply = options();
+      rule["id"] = 2;
+      reply["rules"].push_back(rule);
+      co_return reply;
+    };
+    auto *association = new AutomaticRuleAssociationDialog(config(), options(), {}, std::nullopt, {}, save, m_home);
+    auto *dialog = association->dialog();
+    auto state = test::startTask(members::ConfigurationEditorDialog::open(dialog));
+    QTRY_VERIFY(dialog->isVisible());
+    QVERIFY(!association->rule());
+    dialog->findChild<QPushButton *>("association-new-rule")->click();
+    members::ConfigurationEditorDialog *editorDialog = nullptr;
+    QTRY_VERIFY((editorDialog = m_window->findChild<members::ConfigurationEditorDialog *>("automatic-rule-editor")) &&
+                editorDialog->isVisible());
+    auto *editor = editorDialog->findChild<AutomaticRecordRuleEditor *>();
+    QVERIFY(editor);
+    editor->setFacility(QStringLiteral("10"));
+    editor->setProduction(j(R"({"machine_id":1,"sensor_id":"i","name":"电流","unit":"A","compare_op":"gt","threshold_min":5.0,"threshold_max":null})"));
+    editor->addGovernance(QStringLiteral("11"), j(R"({"machine_id":1,"sensor_id":"i","compare_op":"gt","threshold_min":1})"));
+    typeInto(input(editorDialog, QStringLiteral("规则名称"))->editor(), QStringLiteral("新规则"));
+    typeInto(editorDialog->reasonField()->editor(), QStringLiteral("新建"));
+    QTest::mouseClick(editorDialog->findChild<QPushButton *>("configuration-editor-save"), Qt::LeftButton);
+    QTRY_VERIFY(association->rule().has_value());
+    QCOMPARE(members::configText(*association->rule(), "id"), QStringLiteral("2"));
+    QCOMPARE(dialog->findChild<kit::AppDropdownButtonFormField *>("association-rule")->value(), QVariant(QStringLiteral("2")));
+    dialog->reject();
   }
 
   void associationKeepsStoredChoices() {

@@ -6,6 +6,7 @@
 #include "test_main.h"
 #include "widgets/kit/app_inline_search.h"
 #include "widgets/business/enterprise_object_picker.h"
+#include "widgets/kit/app_menu.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/theme.h"
@@ -165,6 +166,53 @@ class RecordRuleEditorTest : public QObject {
     QCOMPARE(row["manualTask"]["formTemplateId"], Json("f1"));
     QCOMPARE(row["watcherMemberIds"], Json({"m2"}));  // a watcher who left stays
     QCOMPARE(row["extra"], j(R"({"kept":true})"));
+  }
+
+  void objectWithoutPublishedFormSaysSo() {
+    const Json rule = j(R"({"id":"r1","name":"规则","objectId":"w1","objectType":"system","business":"waste",
+      "manualTask":{"enabled":true,"cycle":"weekly"}})");
+    auto *editor = new RecordRuleEditor(rule, std::nullopt, config(), objects(), {}, false, m_home);
+    auto *dialog = editor->dialog();
+    auto state = test::startTask(members::ConfigurationEditorDialog::open(dialog));
+    QTRY_VERIFY(dialog->isVisible());
+    auto message = [dialog] {
+      auto *form = dialog->findChild<kit::AppDropdownButtonFormField *>("record-rule-form");
+      auto *label = form ? form->findChild<QLabel *>("app-dropdown-field-message") : nullptr;
+      return label && label->isVisibleTo(form) ? label->text() : QString();
+    };
+    auto *form = dialog->findChild<kit::AppDropdownButtonFormField *>("record-rule-form");
+    QVERIFY(form && !form->isFieldEnabled());
+    QCOMPARE(message(), QStringLiteral("该对象暂无已发布表单，请先在“表单模板”中发布适用于它的表单"));
+    // An object with a published form offers it, and the hint goes.
+    editor->chooseObject(QStringLiteral("system:s1"));
+    form = dialog->findChild<kit::AppDropdownButtonFormField *>("record-rule-form");
+    QVERIFY(form && form->isFieldEnabled());
+    QCOMPARE(message(), QString());
+    dialog->reject();
+  }
+
+  // The form's menu opened in the dialog takes the keys: Down and Enter pick, the dialog stays open.
+  void formMenuTakesTheKeyboard() {
+    const Json rule = j(R"({"id":"r1","name":"规则","objectId":"s1","objectType":"system","business":"operations",
+      "manualTask":{"enabled":true,"cycle":"weekly"}})");
+    auto *editor = new RecordRuleEditor(rule, std::nullopt, config(), objects(), {}, false, m_home);
+    auto *dialog = editor->dialog();
+    auto state = test::startTask(members::ConfigurationEditorDialog::open(dialog));
+    QTRY_VERIFY(dialog->isVisible());
+    auto *form = dialog->findChild<kit::AppDropdownButtonFormField *>("record-rule-form");
+    QVERIFY(form && form->isFieldEnabled());
+    auto *button = form->dropdown()->menuButton();
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY(button->isOpen() && button->menu());
+    kit::AppPopupMenu *menu = button->menu();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(menu));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY(!button->isOpen());
+    form = dialog->findChild<kit::AppDropdownButtonFormField *>("record-rule-form");
+    QCOMPARE(form->value(), QVariant(QStringLiteral("f1")));
+    QVERIFY(!state->done);
+    dialog->reject();
   }
 
   void linkedRuleShortForm() {

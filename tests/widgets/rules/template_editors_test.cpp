@@ -323,6 +323,32 @@ class TemplateEditorsTest : public QObject {
     QCOMPARE(changes, QList<QStringList>{{"u1"}});
   }
 
+  // A search down to one match shrinks the dialog, but its parts never pile up.
+  void objectSelectionSearchKeepsTheLayout() {
+    QList<Json> objects{j(R"({"id":"u1","type":"unit","name":"一号脱硫塔"})")};
+    for (int i = 2; i <= 8; ++i) objects << Json{{"id", "u" + std::to_string(i)}, {"type", "unit"}, {"name", std::to_string(i) + "号除尘器"}};
+    auto *selection = new TemplateObjectSelection(Json::object(), objects, QStringLiteral("unit"), QStringLiteral("operations"),
+                                                  {}, false, {}, {});
+    m_home->layout()->addWidget(selection);
+    auto run = test::startTask(selection->choose());
+    QWidget *dialog = nullptr;
+    QTRY_VERIFY((dialog = m_window->findChild<QWidget *>("template-objects-dialog")) && dialog->isVisible());
+    auto *search = dialog->findChild<kit::AppInlineSearch *>("template-objects-search");
+    auto *share = dialog->findChild<QWidget *>("template-objects-share");
+    auto *list = dialog->findChild<QListView *>("template-objects-list");
+    const int fullHeight = dialog->height();
+    search->lineEdit()->setFocus();
+    search->lineEdit()->insert(QStringLiteral("脱硫"));
+    QTRY_COMPARE(list->model()->rowCount(), 1);
+    QTRY_VERIFY2(dialog->height() < fullHeight, qPrintable(QStringLiteral("%1 / %2").arg(dialog->height()).arg(fullHeight)));
+    QTRY_VERIFY(share->isVisible() && list->height() >= TemplateObjectSelection::kRowHeight);
+    QVERIFY(search->geometry().bottom() < share->geometry().top());
+    QVERIFY(share->geometry().bottom() < list->geometry().top());
+    QTRY_VERIFY_WITH_TIMEOUT(test::layoutFaults(dialog).isEmpty(), 10000);
+    VERIFY_LAYOUT(dialog);
+    QTest::mouseClick(dialog->findChild<QPushButton *>("template-objects-cancel"), Qt::LeftButton);
+    QTRY_VERIFY(run->done);
+  }
 
   void workflowForFocusObject() {
     const Json focus = j(R"({"business":"waste","objectType":"warehouse","objectIds":["w1"],"objectId":"w1","objectName":"库"})");
