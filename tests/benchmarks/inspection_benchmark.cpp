@@ -3,17 +3,25 @@
 //   - one search keystroke over 2,000 business entries of one node (budget 16 ms): the matches and
 //     the first page of them, against a QSortFilterProxyModel with a fixed-string filter over the
 //     same entries' search texts;
-//   - an overview of 7 nodes with 2,000 entries each, read from its bytes with every node's
-//     entries and first page made (budget 50 ms), against nlohmann parsing the same bytes;
-//   - the save body of a 4 MB summary report, cut into sections and encoded (budget 10 ms),
+//   - an overview of 7 nodes with 2,000 entries each applied and the node page shown (budget 50 ms):
+//     what the window's thread does when the answer arrives. The answer is parsed and read into the
+//     overview on the thread pool (the repository does both there), so this is the swap, the
+//     shown node's entries, its first page with the rows' lines and attachments, the navigation's
+//     counts, and the old overview handed to the pool to be freed; against nlohmann parsing the
+//     same bytes;
+//   - the pool's share of that answer, parsed and read (no budget: off the window's thread), against
+//     nlohmann parsing the same bytes;
+//   - the save body of a 4 MB summary report, cut into sections and written as sent (budget 10 ms),
 //     against nlohmann dumping the same text.
 
 #include "controllers/inspection/inspection_business_evidence.h"
+#include "controllers/inspection/inspection_workbench_state.h"
 #include "interleaved.h"
 #include "models/archive/inspection_overview.h"
 #include "services/records/government_workspace_client.h"
 
 #include <QGuiApplication>
+#include <QThreadPool>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <benchmark/benchmark.h>
@@ -54,7 +62,8 @@ void BM_EntrySearch(benchmark::State &state) {
       archive::InspectionNode::fromJson(Json{{"key", "waste"}, {"state", "completed"}, {"businessFacts", facts(2000, 0)}});
   const inspection::InspectionBusinessEntries entries(node);
   QStandardItemModel rows;
-  for (const Json &entry : entries.entries()) {
+  for (const int index : entries.entryIndexes()) {
+    const Json &entry = entries.facts().at(index);
     const Json *data = json::find(entry, "data");
     rows.appendRow(new QStandardItem(QString::fromStdString(entry["title"].get<std::string>() + " " +
                                                             entry["text"].get<std::string>() + " " +
@@ -66,6 +75,13 @@ void BM_EntrySearch(benchmark::State &state) {
   // A query typed and taken back, a key at a time.
   const QStringList keys{QStringLiteral("d"), QStringLiteral("dw"), QStringLiteral("dw-"), QStringLiteral("dw-1"),
                          QStringLiteral("dw-12"), QStringLiteral("dw-1"), QStringLiteral("dw"), QString()};
+  // The search texts are made on the first keystroke of an overview: its cost on its own.
+  {
+    const inspection::InspectionBusinessEntries fresh(node);
+    const double t0 = bench::threadSeconds();
+    benchmark::DoNotOptimize(fresh.matches(QStringLiteral("d")).size());
+    state.counters["first_keystroke_ms"] = (bench::threadSeconds() - t0) * 1e3;
+  }
   int turn = 0;
   int other = 0;
   bench::interleaved(
@@ -84,15 +100,41 @@ void BM_EntrySearch(benchmark::State &state) {
 
 void BM_OverviewApplied(benchmark::State &state) {
   const QByteArray bytes = overviewBytes();
+  // What the pool hands over: the overview read from the answer, a new one for every turn.
+  std::optional<archive::InspectionOverview> current = archive::InspectionOverview::fromJson(json::parse(bytes));
+  std::optional<archive::InspectionOverview> arrived = archive::InspectionOverview::fromJson(json::parse(bytes));
+  bench::interleaved(
+      state,
+      [&] {
+        std::optional<archive::InspectionOverview> previous = std::exchange(current, std::move(arrived));
+        arrived.reset();
+        const archive::InspectionNode &node = current->nodes.first();
+        const inspection::InspectionBusinessEntries entries(node);
+        const inspection::InspectionEntryPage page = inspection::inspectionEntryPage(entries, QString(), std::nullopt);
+        int shown = 0;
+        for (const Json &entry : page.shown) {
+          shown += int(inspection::inspectionFactLines(entry).lines.size());
+          shown += int(inspection::inspectionFactAttachments(current->nodes, node, entry).size());
+        }
+        for (const archive::InspectionNode &each : current->nodes)
+          shown += inspection::InspectionWorkbenchState::countedFacts(each);
+        inspection::releaseOverviewOnWorker(std::move(previous));
+        benchmark::DoNotOptimize(shown);
+      },
+      [&] { benchmark::DoNotOptimize(nlohmann::ordered_json::parse(bytes.begin(), bytes.end()).size()); },
+      "nlohmann_parse", bench::threadSeconds,
+      [&] { arrived = archive::InspectionOverview::fromJson(json::parse(bytes)); });
+  QThreadPool::globalInstance()->waitForDone();
+  state.counters["megabytes"] = double(bytes.size()) / 1e6;
+}
+
+void BM_OverviewReadOnPool(benchmark::State &state) {
+  const QByteArray bytes = overviewBytes();
   bench::interleaved(
       state,
       [&] {
         const archive::InspectionOverview overview = archive::InspectionOverview::fromJson(json::parse(bytes));
-        int shown = 0;
-        for (const archive::InspectionNode &node : overview.nodes)
-          shown += int(inspection::inspectionEntryPage(inspection::InspectionBusinessEntries(node), QString(), std::nullopt)
-                           .shown.size());
-        benchmark::DoNotOptimize(shown);
+        benchmark::DoNotOptimize(overview.nodes.size());
       },
       [&] { benchmark::DoNotOptimize(nlohmann::ordered_json::parse(bytes.begin(), bytes.end()).size()); },
       "nlohmann_parse", bench::threadSeconds);
@@ -112,10 +154,10 @@ void BM_StandaloneBody4MB(benchmark::State &state) {
   bench::interleaved(
       state,
       [&] {
-        const Json body = records::GovernmentWorkspaceClient::standaloneBody(
+        const QByteArray body = records::GovernmentWorkspaceClient::standaloneBody(
             text, QStringLiteral("企业环保迎检辅助自查综合报告"), metadata, QStringLiteral("企业环保迎检综合报告"),
             QStringLiteral("org_member:3"), QString());
-        benchmark::DoNotOptimize(body.dump().size());
+        benchmark::DoNotOptimize(body.size());
       },
       [&] { benchmark::DoNotOptimize(nlohmann::ordered_json(utf8).dump().size()); }, "nlohmann_dump",
       bench::threadSeconds);
@@ -125,6 +167,7 @@ void BM_StandaloneBody4MB(benchmark::State &state) {
 
 BENCHMARK(BM_EntrySearch)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverviewApplied)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverviewReadOnPool)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StandaloneBody4MB)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {

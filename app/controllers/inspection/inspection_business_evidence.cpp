@@ -41,37 +41,50 @@ std::optional<qint64> fileIdOf(const Json *value) {
 
 }  // namespace
 
-InspectionBusinessEntries::InspectionBusinessEntries(const archive::InspectionNode &node) {
-  for (const Json &fact : node.businessFacts) {
+InspectionBusinessEntries::InspectionBusinessEntries(const archive::InspectionNode &node) : m_facts(node.businessFacts) {
+  m_entries.reserve(m_facts.size());
+  for (int i = 0; i < m_facts.size(); ++i) {
+    const Json &fact = m_facts.at(i);
     if (!fact.is_object()) continue;
-    if (textAt(objectAt(fact, "data"), "status") == u"draft") {
-      m_drafts.append(fact);
-      continue;
+    // Only a string equals "draft"; compared in place rather than as a QString per fact.
+    const Json *status = json::find(objectAt(fact, "data"), "status");
+    if (status && status->is_string() && status->get_ref<const std::string &>() == "draft") {
+      m_drafts.append(i);
+    } else {
+      m_entries.append(i);
     }
-    m_entries.append(fact);
-    const Json *data = json::find(fact, "data");
-    m_texts.append((textAt(fact, "title") + u' ' + textAt(fact, "text") + u' ' +
-                    (data ? json::dumpCompactText(*data) : QStringLiteral("null")))
-                       .toLower());
   }
 }
 
 QList<int> InspectionBusinessEntries::matches(const QString &query) const {
   const QString needle = query.trimmed().toLower();
+  if (needle.isEmpty()) return m_entries;
+  if (!m_texts) {
+    QStringList texts;
+    texts.reserve(m_entries.size());
+    for (const int i : m_entries) {
+      const Json &fact = m_facts.at(i);
+      const Json *data = json::find(fact, "data");
+      texts.append((textAt(fact, "title") + u' ' + textAt(fact, "text") + u' ' +
+                    (data ? json::dumpCompactText(*data) : QStringLiteral("null")))
+                       .toLower());
+    }
+    m_texts = std::move(texts);
+  }
   QList<int> out;
-  for (int i = 0; i < m_texts.size(); ++i)
-    if (needle.isEmpty() || m_texts[i].contains(needle)) out.append(i);
+  for (int at = 0; at < m_texts->size(); ++at)
+    if (m_texts->at(at).contains(needle)) out.append(m_entries.at(at));
   return out;
 }
 
 InspectionEntryPage inspectionEntryPage(const InspectionBusinessEntries &entries, const QString &query,
                                         std::optional<int> visible) {
   InspectionEntryPage page;
-  page.searchable = entries.entries().size() > kInspectionEntryPageSize;
-  page.entries = entries.entries();
+  page.searchable = entries.entryCount() > kInspectionEntryPageSize;
+  page.facts = entries.facts();
   page.matchIndexes = entries.matches(query);
   const int limit = std::max(0, visible.value_or(kInspectionEntryPageSize));
-  for (int i = 0; i < page.matchIndexes.size() && i < limit; ++i) page.shown.append(page.entries.at(page.matchIndexes[i]));
+  for (int i = 0; i < page.matchIndexes.size() && i < limit; ++i) page.shown.append(page.facts.at(page.matchIndexes[i]));
   page.remaining = static_cast<int>(page.matchIndexes.size() - page.shown.size());
   return page;
 }
@@ -79,7 +92,7 @@ InspectionEntryPage inspectionEntryPage(const InspectionBusinessEntries &entries
 QList<Json> InspectionEntryPage::matches() const {
   QList<Json> out;
   out.reserve(matchIndexes.size());
-  for (const int i : matchIndexes) out.append(entries.at(i));
+  for (const int i : matchIndexes) out.append(facts.at(i));
   return out;
 }
 

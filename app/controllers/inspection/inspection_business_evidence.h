@@ -22,25 +22,30 @@ class InspectionBusinessEntries {
   InspectionBusinessEntries() = default;
   explicit InspectionBusinessEntries(const archive::InspectionNode &node);
 
+  // The node's facts, shared with it (never copied).
+  [[nodiscard]] const QList<Json> &facts() const { return m_facts; }
   // The entries whose data "status" is "draft".
-  [[nodiscard]] const QList<Json> &drafts() const { return m_drafts; }
-  // All other entries, in the server's order.
-  [[nodiscard]] const QList<Json> &entries() const { return m_entries; }
-  // The entries (indexes) whose title, text and JSON of "data", joined by spaces and in lower case,
-  // hold the query (trimmed, lower case); all for an empty query.
+  [[nodiscard]] int draftCount() const { return static_cast<int>(m_drafts.size()); }
+  // All other entries, in the server's order: their indexes into facts().
+  [[nodiscard]] const QList<int> &entryIndexes() const { return m_entries; }
+  [[nodiscard]] int entryCount() const { return static_cast<int>(m_entries.size()); }
+  // The entries (indexes into facts()) whose title, text and JSON of "data", joined by spaces and
+  // in lower case, hold the query (trimmed, lower case); all for an empty query.
   [[nodiscard]] QList<int> matches(const QString &query) const;
 
  private:
-  QList<Json> m_drafts;
-  QList<Json> m_entries;
-  QStringList m_texts;
+  QList<Json> m_facts;
+  QList<int> m_drafts;
+  QList<int> m_entries;
+  // Made on the first search, once per overview: showing a node needs none of them.
+  mutable std::optional<QStringList> m_texts;
 };
 
 struct InspectionEntryPage {
   QList<Json> shown;
-  // The matches as indexes into `entries`, which shares the node's list (no copy per keystroke).
+  // The matches as indexes into `facts`, the node's list (no copy per keystroke).
   QList<int> matchIndexes;
-  QList<Json> entries;
+  QList<Json> facts;
   [[nodiscard]] int matchCount() const { return static_cast<int>(matchIndexes.size()); }
   // The matched entries themselves (a copy).
   [[nodiscard]] QList<Json> matches() const;

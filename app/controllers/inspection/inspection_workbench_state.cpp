@@ -2,6 +2,7 @@
 
 #include "foundation/async/clock.h"
 #include "foundation/async/guarded.h"
+#include "foundation/async/worker.h"
 #include "foundation/crypto/uuid.h"
 #include "foundation/json/json.h"
 #include "foundation/log/logging.h"
@@ -29,6 +30,16 @@ Json materialJson(const ArchiveMaterial &material) {
 }
 
 }  // namespace
+
+void releaseOverviewOnWorker(std::optional<InspectionOverview> overview) {
+  if (!overview) return;
+  auto held = std::make_shared<InspectionOverview>(std::move(*overview));
+  // Moved in, so that the pool's is the last holder.
+  (void)async::onWorkerThread([held = std::move(held)]() mutable {
+    held.reset();
+    return true;
+  });
+}
 
 QString inspectionNodeDomain(const QString &key) {
   return key == u"procedures" ? QStringLiteral("permits") : key;
@@ -161,7 +172,7 @@ int InspectionWorkbenchState::countedFacts(const InspectionNode &node) {
   for (const Json &fact : node.businessFacts) {
     const Json *data = json::find(fact, "data");
     const Json *status = data && data->is_object() ? json::find(*data, "status") : nullptr;
-    if (!status || !status->is_string() || status->get<std::string>() != "draft") ++count;
+    if (!status || !status->is_string() || status->get_ref<const std::string &>() != "draft") ++count;
   }
   return count;
 }
@@ -225,11 +236,13 @@ QCoro::Task<> InspectionWorkbenchState::_load() {
   Q_EMIT changed();
   const auto repository = m_inputs.repository;
   bool failed = false;
+  // The overview replaced; let go on the pool once the views show the new one.
+  std::optional<InspectionOverview> previous;
   try {
     InspectionOverview overview = co_await repository->inspectionOverview(m_inputs.contextId);
     if (!guard || !isCurrent()) co_return;
-    m_overview = std::move(overview);
     m_businessEntries.clear();
+    previous = std::exchange(m_overview, std::move(overview));
     m_loading = false;
     if (m_selectionCleared) {
       // Access came back: read the saved choice again before anything may overwrite it.
@@ -261,6 +274,7 @@ QCoro::Task<> InspectionWorkbenchState::_load() {
   }
   Q_EMIT changed();
   Q_EMIT reportRevisionChanged(m_reportRevision);
+  releaseOverviewOnWorker(std::move(previous));
   if (m_reloadQueued) {
     m_reloadQueued = false;
     co_await _load();

@@ -58,6 +58,9 @@ struct InspectionWorkbenchInputs {
 
 // The business domain that decides whether a node may be seen: "permits" for "procedures".
 [[nodiscard]] QString inspectionNodeDomain(const QString &key);
+// Frees an overview on the thread pool: thousands of facts take the window milliseconds to free.
+// Views still holding its facts let go of them on their own thread.
+void releaseOverviewOnWorker(std::optional<InspectionOverview> overview);
 // False for an environmental impact assessment report among a node's originals.
 [[nodiscard]] bool inspectionOriginalVisible(const ArchiveMaterial &material);
 // The preference key of a scope's saved selection (the scope percent-encoded).

@@ -1,10 +1,14 @@
 #include "foundation/json/json.h"
+#include "foundation/json/json_quoted.h"
 
 #include <QList>
 #include <QStringDecoder>
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -184,42 +188,53 @@ size_t utf8SequenceLength(std::string_view s, size_t i, size_t &consumed) {
   return length;
 }
 
+// Runs that need no escape are copied whole; a byte-at-a-time append made a multi-megabyte text
+// cost more than parsing it.
 void appendEscaped(std::string &out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
+  out.reserve(out.size() + s.size() + 2);
   out += '"';
+  const char *data = s.data();
+  const size_t size = s.size();
+  size_t run = 0;
   size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-          if (c < 0x20) {
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
+  while (i < size) {
+    const auto c = static_cast<unsigned char>(data[i]);
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
       ++i;
       continue;
     }
-    size_t consumed = 0;
-    const size_t length = utf8SequenceLength(s, i, consumed);
-    if (length > 0) {
-      out.append(s.substr(i, length));
-    } else {
+    if (c >= 0x80) {
+      size_t consumed = 0;
+      const size_t length = utf8SequenceLength(s, i, consumed);
+      if (length > 0) {
+        i += length;
+        continue;
+      }
+      out.append(data + run, i - run);
       out += "\xEF\xBF\xBD";
+      i += consumed;
+      run = i;
+      continue;
     }
-    i += consumed;
+    out.append(data + run, i - run);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+    ++i;
+    run = i;
   }
+  out.append(data + run, size - run);
   out += '"';
 }
 
@@ -809,6 +824,99 @@ QByteArray dumpCompact(const Json &value) {
 }
 
 void appendCompact(std::string &out, const Json &value) { appendJson(out, value, false); }
+
+namespace {
+
+// The offset of the first of the 8 bytes at `at` that JSON escapes (below 0x20, '"' or '\\'), or 8
+// when there is none; a word at a time. The lowest flagged byte of these tests is exact.
+int firstEscaped(const char *at) {
+  std::uint64_t x;
+  std::memcpy(&x, at, sizeof x);
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  const auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  const std::uint64_t below = (x - ones * 0x20) & ~x & highs;
+  const std::uint64_t mask = below | hasZero(x ^ (ones * '"')) | hasZero(x ^ (ones * '\\'));
+  if (mask == 0) return 8;
+  if constexpr (std::endian::native == std::endian::little) {
+    return std::countr_zero(mask) / 8;
+  } else {
+    int i = 0;
+    while (i < 8 && static_cast<unsigned char>(at[i]) >= 0x20 && at[i] != '"' && at[i] != '\\') ++i;
+    return i;
+  }
+}
+
+template <class Buffer>
+void appendQuotedTo(Buffer &out, QStringView text) {
+  // Qt's encoder is the one str() uses, so a lone surrogate comes out as it would there; what it
+  // writes is well-formed UTF-8, so only the bytes JSON must escape are looked at. The escapes are
+  // counted first, so the text is written in place with whole runs copied.
+  static constexpr auto kExtra = [] {
+    std::array<unsigned char, 256> extra{};
+    for (int c = 0; c < 0x20; ++c) extra[c] = 5;  // \u00xx
+    for (const int c : {'\b', '\f', '\n', '\r', '\t', '"', '\\'}) extra[c] = 1;
+    return extra;
+  }();
+  static constexpr char kHex[] = "0123456789abcdef";
+  const QByteArray utf8 = text.toUtf8();
+  const char *data = utf8.constData();
+  const qsizetype size = utf8.size();
+  // The next escaped byte at or after `i`, or `size`.
+  const auto nextEscaped = [&](qsizetype i) {
+    while (i + 8 <= size) {
+      const int at = firstEscaped(data + i);
+      if (at < 8) return i + at;
+      i += 8;
+    }
+    while (i < size && kExtra[static_cast<unsigned char>(data[i])] == 0) ++i;
+    return i;
+  };
+  qsizetype extra = 0;
+  for (qsizetype i = nextEscaped(0); i < size; i = nextEscaped(i + 1)) extra += kExtra[static_cast<unsigned char>(data[i])];
+  using Size = decltype(out.size());
+  const Size start = out.size();
+  out.resize(start + static_cast<Size>(size + extra + 2));
+  char *to = out.data() + start;
+  *to++ = '"';
+  if (extra == 0) {
+    std::memcpy(to, data, static_cast<size_t>(size));
+    to += size;
+  } else {
+    qsizetype run = 0;
+    for (qsizetype i = nextEscaped(0); i < size; i = nextEscaped(i + 1)) {
+      const auto c = static_cast<unsigned char>(data[i]);
+      std::memcpy(to, data + run, static_cast<size_t>(i - run));
+      to += i - run;
+      run = i + 1;
+      *to++ = '\\';
+      switch (c) {
+        case '"': *to++ = '"'; break;
+        case '\\': *to++ = '\\'; break;
+        case '\b': *to++ = 'b'; break;
+        case '\f': *to++ = 'f'; break;
+        case '\n': *to++ = 'n'; break;
+        case '\r': *to++ = 'r'; break;
+        case '\t': *to++ = 't'; break;
+        default:
+          *to++ = 'u';
+          *to++ = '0';
+          *to++ = '0';
+          *to++ = kHex[c >> 4];
+          *to++ = kHex[c & 0xF];
+      }
+    }
+    std::memcpy(to, data + run, static_cast<size_t>(size - run));
+    to += size - run;
+  }
+  *to = '"';
+}
+
+}  // namespace
+
+void appendQuoted(std::string &out, QStringView text) { appendQuotedTo(out, text); }
+
+void appendQuoted(QByteArray &out, QStringView text) { appendQuotedTo(out, text); }
 
 QString dumpCompactText(const Json &value) {
   return QString::fromUtf8(dumpCompact(value));

@@ -44,23 +44,31 @@ const QStringList &inspectionNodeKeys() {
   return keys;
 }
 
-InspectionNode InspectionNode::fromJson(const Json &map) {
+InspectionNode InspectionNode::fromJson(const Json &map) { return fromJson(Json(map)); }
+
+InspectionNode InspectionNode::fromJson(Json &&map) {
   InspectionNode node;
+  if (!map.is_object()) return node;
   node.key = textOr(json::find(map, "key"), QStringLiteral("report"));
   node.state = textOr(json::find(map, "state"), QStringLiteral("not_checked"));
   node.stage = textOr(json::find(map, "stage"), QString());
   const Json *stale = json::find(map, "stale");
   node.stale = stale && stale->is_boolean() && stale->get<bool>();
-  const Json *materials = json::find(map, "materials");
-  for (const Json &material : inspectionRows(materials ? *materials : Json()))
-    node.materials << ArchiveMaterial::fromJson(material);
+  if (const Json *materials = json::find(map, "materials"); materials && materials->is_array()) {
+    for (const Json &material : *materials)
+      if (material.is_object()) node.materials << ArchiveMaterial::fromJson(material);
+  }
   const Json *requirements = json::find(map, "requirements");
   node.requirements = inspectionTexts(requirements ? *requirements : Json());
-  const Json *facts = json::find(map, "businessFacts");
-  node.businessFacts = inspectionRows(facts ? *facts : Json());
-  const Json *evidence = json::find(map, "enterpriseEvidence");
-  node.enterpriseEvidence = inspectionMap(evidence ? *evidence : Json());
-  if (const Json *result = json::find(map, "result"); result && result->is_object()) node.result = inspectionMap(*result);
+  // The facts are the bulk of an overview: moved out of the answer, never copied.
+  if (auto facts = map.find("businessFacts"); facts != map.end() && facts->is_array()) {
+    node.businessFacts.reserve(static_cast<qsizetype>(facts->size()));
+    for (Json &fact : *facts)
+      if (fact.is_object()) node.businessFacts.append(std::move(fact));
+  }
+  if (auto evidence = map.find("enterpriseEvidence"); evidence != map.end() && evidence->is_object())
+    node.enterpriseEvidence = std::move(*evidence);
+  if (auto result = map.find("result"); result != map.end() && result->is_object()) node.result = std::move(*result);
   if (const Json *error = json::find(map, "error")) {
     if (error->is_string()) {
       node.error = json::qstr(error->get<std::string>());
@@ -112,20 +120,29 @@ QString InspectionNode::stageLabel() const {
   return {};
 }
 
-InspectionOverview InspectionOverview::fromJson(const Json &answer) {
-  const Json *data = json::firstNonNull(answer, {"data"});
-  const Json body = inspectionMap(data ? *data : answer);
-  const Json *nodesValue = json::find(body, "nodes");
+InspectionOverview InspectionOverview::fromJson(const Json &answer) { return fromJson(Json(answer)); }
+
+InspectionOverview InspectionOverview::fromJson(Json &&answer) {
+  Json *body = &answer;
+  if (answer.is_object()) {
+    if (auto data = answer.find("data"); data != answer.end() && !data->is_null()) body = &*data;
+  }
   QList<InspectionNode> parsed;
-  for (const Json &node : inspectionRows(nodesValue ? *nodesValue : Json())) parsed << InspectionNode::fromJson(node);
+  InspectionNode report;
+  if (body->is_object()) {
+    if (auto nodes = body->find("nodes"); nodes != body->end() && nodes->is_array()) {
+      for (Json &node : *nodes)
+        if (node.is_object()) parsed << InspectionNode::fromJson(std::move(node));
+    }
+    if (auto found = body->find("report"); found != body->end()) report = InspectionNode::fromJson(std::move(*found));
+  }
 
   InspectionOverview overview;
   for (const QString &key : inspectionNodeKeys()) {
-    const auto found = std::find_if(parsed.cbegin(), parsed.cend(), [&](const InspectionNode &n) { return n.key == key; });
-    overview.nodes << (found == parsed.cend() ? InspectionNode::placeholder(key) : *found);
+    const auto found = std::find_if(parsed.begin(), parsed.end(), [&](const InspectionNode &n) { return n.key == key; });
+    overview.nodes << (found == parsed.end() ? InspectionNode::placeholder(key) : std::move(*found));
   }
-  const Json *report = json::find(body, "report");
-  overview.report = InspectionNode::fromJson(inspectionMap(report ? *report : Json()));
+  overview.report = std::move(report);
   return overview;
 }
 

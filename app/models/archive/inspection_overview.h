@@ -34,6 +34,8 @@ struct InspectionNode {
   std::optional<QString> error;
 
   [[nodiscard]] static InspectionNode fromJson(const Json &map);
+  // The same, taking the facts, evidence and result out of `map` rather than copying them.
+  [[nodiscard]] static InspectionNode fromJson(Json &&map);
   // A node of this key that has not been checked.
   [[nodiscard]] static InspectionNode placeholder(const QString &key);
 
@@ -52,6 +54,9 @@ struct InspectionOverview {
 
   // The answer's "data" when present and not null, else the answer.
   [[nodiscard]] static InspectionOverview fromJson(const Json &answer);
+  // The same, taking the nodes' contents out of `answer` (an overview of thousands of facts is
+  // read without a copy of them).
+  [[nodiscard]] static InspectionOverview fromJson(Json &&answer);
   // The overview shown before any answer arrived: seven unchecked nodes.
   [[nodiscard]] static InspectionOverview placeholders();
 

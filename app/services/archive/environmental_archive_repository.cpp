@@ -97,6 +97,36 @@ Json decodeResponse(const net::HttpResponse &response) {
   }
 }
 
+// Overviews from this many business facts on are read on the thread pool.
+constexpr std::size_t kWorkerReadFacts = 1000;
+
+// The page of an answer: its "data" when present and not null, else the answer.
+const Json &answerPage(const Json &answer) {
+  const Json *data = json::firstNonNull(answer, {"data"});
+  return data ? *data : answer;
+}
+
+std::size_t inspectionFactCount(const Json &answer) {
+  const Json *nodes = json::find(answerPage(answer), "nodes");
+  std::size_t count = 0;
+  if (!nodes || !nodes->is_array()) return count;
+  for (const Json &node : *nodes) {
+    const Json *facts = node.is_object() ? json::find(node, "businessFacts") : nullptr;
+    if (facts && facts->is_array()) count += facts->size();
+  }
+  return count;
+}
+
+// The inspection overview of an answer whose contract is checked; the answer is taken apart.
+InspectionOverview readInspectionOverview(Json &&answer) {
+  const Json &page = answerPage(answer);
+  const Json *contract = page.is_object() ? json::find(page, "contractVersion") : nullptr;
+  const Json *nodes = page.is_object() ? json::find(page, "nodes") : nullptr;
+  if (!contract || *contract != ApiEnvironmentalArchiveRepository::kInspectionContract || !nodes || !nodes->is_array())
+    throw ApiException(QStringLiteral("迎检信息格式不完整，请重试"), 502);
+  return InspectionOverview::fromJson(std::move(answer));
+}
+
 // The request frame: identity noted before, checked before sending and after the answer, one
 // session refresh after a 401, failures as the ApiException family.
 QCoro::Task<Json> requestFrame(QPointer<account::AuthProvider> account, QPointer<net::RequestScope> scope,
@@ -352,14 +382,16 @@ QCoro::Task<> ApiEnvironmentalArchiveRepository::retryTask(QString contextId, QS
 
 QCoro::Task<InspectionOverview> ApiEnvironmentalArchiveRepository::inspectionOverview(QString contextId,
                                                                                     QString period, QString target) {
-  const Json answer = co_await _inspectionRequest(
+  Json answer = co_await _inspectionRequest(
       contextId, Json{{"action", "overview"}, {"period", json::str(period)}, {"target", json::str(target)}});
-  const Json page = archivePageObject(answer);
-  const Json *contract = json::find(page, "contractVersion");
-  const Json *nodes = json::find(page, "nodes");
-  if (!contract || *contract != kInspectionContract || !nodes || !nodes->is_array())
-    throw ApiException(QStringLiteral("迎检信息格式不完整，请重试"), 502);
-  co_return InspectionOverview::fromJson(answer);
+  // Thousands of business facts are read on the pool, as the answer was parsed there; the window
+  // only takes the finished overview.
+  if (inspectionFactCount(answer) < kWorkerReadFacts) co_return readInspectionOverview(std::move(answer));
+  const std::shared_ptr<InspectionOverview> read =
+      co_await async::onWorkerThread([answer = std::make_shared<Json>(std::move(answer))] {
+        return std::make_shared<InspectionOverview>(readInspectionOverview(std::move(*answer)));
+      });
+  co_return std::move(*read);
 }
 
 QCoro::Task<> ApiEnvironmentalArchiveRepository::createInspectionReport(QString contextId, QString period,

@@ -1,6 +1,7 @@
 #include "services/records/government_workspace_client.h"
 
 #include "foundation/config/build_config.h"
+#include "foundation/json/json_quoted.h"
 #include "foundation/net/http_client.h"
 #include "models/work/enterprise_rows.h"
 #include "services/api/api_type_error.h"
@@ -75,6 +76,10 @@ Json GovernmentWorkspaceClient::readReply(int status, const QByteArray &body, co
 }
 
 QCoro::Task<Json> GovernmentWorkspaceClient::request(QString action, Json body) {
+  co_return co_await send(std::move(action), json::dumpCompact(body));
+}
+
+QCoro::Task<Json> GovernmentWorkspaceClient::send(QString action, QByteArray body) {
   check();
   net::HttpRequest request;
   request.method = "POST";
@@ -84,7 +89,7 @@ QCoro::Task<Json> GovernmentWorkspaceClient::request(QString action, Json body) 
   request.setHeader("Authorization", "Bearer " + m_token.toUtf8());
   request.setHeader("X-Veltro-Identity-Context", m_contextId.toUtf8());
   request.setHeader("Content-Type", "application/json; charset=utf-8");
-  request.body = net::HttpBody::bytes(json::dumpCompact(body), "application/json; charset=utf-8");
+  request.body = net::HttpBody::bytes(std::move(body), "application/json; charset=utf-8");
   // Copies: the client may be gone when the reply arrives.
   const std::function<bool()> isActive = m_isActive;
   const QUrl endpoint = m_endpoint;
@@ -99,36 +104,45 @@ QCoro::Task<Json> GovernmentWorkspaceClient::saveResult(Json body) {
   co_return co_await request(QStringLiteral("save_result"), std::move(body));
 }
 
-Json GovernmentWorkspaceClient::standaloneBody(const QString &text, const QString &sourceLabel,
-                                               const Json &sourceMetadata, const QString &title,
-                                               const QString &fileSourceContextId, const QString &summary) {
-  Json sections = Json::array();
+QByteArray GovernmentWorkspaceClient::standaloneBody(const QString &text, const QString &sourceLabel,
+                                                     const Json &sourceMetadata, const QString &title,
+                                                     const QString &fileSourceContextId, const QString &summary) {
+  // Written straight from the text: a report of megabytes is never held as a Json tree as well.
+  // The members and their order are those of the document the service reads.
+  QByteArray out;
+  out.reserve(text.size() * 3 + 1024);
+  QByteArray quotedTitle;
+  json::appendQuoted(quotedTitle, title);
+  out += "{\"title\":";
+  out += quotedTitle;
+  out += ",\"summary\":";
+  json::appendQuoted(out, summary);
+  out += ",\"purpose\":\"analysis\",\"materials\":{\"source_label\":";
+  json::appendQuoted(out, sourceLabel);
+  out += ",\"file_ids\":[],\"file_source_context_id\":";
+  json::appendQuoted(out, fileSourceContextId);
+  out += ",\"source_metadata\":";
+  std::string metadata;
+  json::appendCompact(metadata, sourceMetadata);
+  out.append(metadata.data(), static_cast<qsizetype>(metadata.size()));
+  out += "},\"sections\":[";
   int number = 0;
   for (qsizetype at = 0; at < text.size();) {
     qsizetype length = std::min(kSectionLength, text.size() - at);
     // A piece ending on a high surrogate would leave half a character in each section.
     if (at + length < text.size() && length > 1 && text.at(at + length - 1).isHighSurrogate()) --length;
-    sections.push_back(Json{{"id", "report" + std::to_string(++number)},
-                            {"title", json::str(title)},
-                            {"body", json::str(text.mid(at, length))},
-                            {"kind", "inference"},
-                            {"source_entry_ids", Json::array()},
-                            {"photo_file_ids", Json::array()},
-                            {"approved", false}});
+    if (number > 0) out += ',';
+    out += "{\"id\":\"report";
+    out += QByteArray::number(++number);
+    out += "\",\"title\":";
+    out += quotedTitle;
+    out += ",\"body\":";
+    json::appendQuoted(out, QStringView(text).mid(at, length));
+    out += ",\"kind\":\"inference\",\"source_entry_ids\":[],\"photo_file_ids\":[],\"approved\":false}";
     at += length;
   }
-  return Json{{"title", json::str(title)},
-              {"summary", json::str(summary)},
-              {"purpose", "analysis"},
-              {"materials",
-               {{"source_label", json::str(sourceLabel)},
-                {"file_ids", Json::array()},
-                {"file_source_context_id", json::str(fileSourceContextId)},
-                {"source_metadata", sourceMetadata}}},
-              {"sections", std::move(sections)},
-              {"allow_web", false},
-              {"network_sources", Json::array()},
-              {"document_file_ids", Json::array()}};
+  out += "],\"allow_web\":false,\"network_sources\":[],\"document_file_ids\":[]}";
+  return out;
 }
 
 QCoro::Task<Json> GovernmentWorkspaceClient::saveStandaloneResult(QString text, QString sourceLabel,
@@ -141,8 +155,9 @@ QCoro::Task<Json> GovernmentWorkspaceClient::saveStandaloneResult(QString text, 
                                                                   Json sourceMetadata, QString title,
                                                                   std::optional<QString> fileSourceContextId,
                                                                   QString summary) {
-  Json body = standaloneBody(text, sourceLabel, sourceMetadata, title, fileSourceContextId.value_or(m_contextId), summary);
-  co_return co_await saveResult(std::move(body));
+  QByteArray body =
+      standaloneBody(text, sourceLabel, sourceMetadata, title, fileSourceContextId.value_or(m_contextId), summary);
+  co_return co_await send(QStringLiteral("save_result"), std::move(body));
 }
 
 QCoro::Task<Json> GovernmentWorkspaceClient::shareHtml(QString versionId, std::optional<QString> password,

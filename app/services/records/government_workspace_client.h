@@ -62,17 +62,19 @@ class GovernmentWorkspaceClient final : public work::GovernmentWorkspaceService 
                                             int validDays) override;
   void dispose();
 
-  // The save body of a standalone result (exposed for tests): the text cut into sections of
-  // 38,000 UTF-16 code units, one unit shorter where a cut would split a surrogate pair.
-  [[nodiscard]] static Json standaloneBody(const QString &text, const QString &sourceLabel, const Json &sourceMetadata,
-                                           const QString &title, const QString &fileSourceContextId,
-                                           const QString &summary);
+  // The save body of a standalone result, as sent (exposed for tests): the text cut into sections
+  // of 38,000 UTF-16 code units, one unit shorter where a cut would split a surrogate pair.
+  [[nodiscard]] static QByteArray standaloneBody(const QString &text, const QString &sourceLabel, const Json &sourceMetadata,
+                                                 const QString &title, const QString &fileSourceContextId,
+                                                 const QString &summary);
   // Reads a complete reply (exposed for the fuzz target): the data map, or throws
   // FieldInspectionException, json::ParseError or api::ApiTypeError.
   [[nodiscard]] static Json readReply(int status, const QByteArray &body, const QUrl &endpoint);
 
  private:
   void check() const;
+  // One action with its body already written.
+  [[nodiscard]] QCoro::Task<Json> send(QString action, QByteArray body);
 
   QString m_contextId;
   std::function<bool()> m_isActive;

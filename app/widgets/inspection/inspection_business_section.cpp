@@ -224,7 +224,7 @@ void InspectionBusinessSection::present(const InspectionNode &node) {
   const QString query = m_state.searchQuery(node.key);
   const InspectionEntryPage page = m_state.entryPage(node.key);
   m_counts->setText(QStringLiteral("业务条目 %1 · 关联原件 %2 · %3")
-                        .arg(all.entries().size())
+                        .arg(all.entryCount())
                         .arg(node.materials.size())
                         .arg(node.result ? QStringLiteral("已有核查结果") : QStringLiteral("尚无核查结论")));
   m_ai->setVisible(m_state.inputs().selfCheck && node.result.has_value());
@@ -232,8 +232,8 @@ void InspectionBusinessSection::present(const InspectionNode &node) {
   const QString reason = textAt(node.enterpriseEvidence, "reason").trimmed();
   m_scope->setText(reason.isEmpty() ? QStringLiteral("请先明确检查对象与期间，再查看对应资料。") : reason);
   m_scope->setVisible(needsScope);
-  m_drafts->setText(QString::number(all.drafts().size()) + QStringLiteral("份草稿未列入迎检展示，可在日常管理中继续填写。"));
-  m_drafts->setVisible(!all.drafts().isEmpty());
+  m_drafts->setText(QString::number(all.draftCount()) + QStringLiteral("份草稿未列入迎检展示，可在日常管理中继续填写。"));
+  m_drafts->setVisible(all.draftCount() > 0);
   m_search->setVisible(page.searchable);
   // Only a text from elsewhere (another node) is written back, so typing keeps its cursor.
   if (m_search->text() != query) m_search->setText(query);

@@ -68,11 +68,35 @@ class InspectionBusinessEvidenceTest : public QObject {
         {{"key", "procedures"},
          {"businessFacts", Json::array({Json{{"title", "草稿"}, {"data", {{"status", "draft"}}}}, Json("not an object")})}});
     const InspectionBusinessEntries entries(node);
-    QCOMPARE(entries.drafts().size(), 1);
-    QCOMPARE(entries.entries().size(), 0);
+    QCOMPARE(entries.draftCount(), 1);
+    QCOMPARE(entries.entryCount(), 0);
     QCOMPARE(inspectionNoEntriesText(node, QString()),
              QStringLiteral("当前范围尚无已登记的环保手续；相关原件可继续查看，文件上传不代表手续已完成。"));
     QVERIFY(inspectionNoEntriesText(nodeWith(0), QString()).startsWith(QStringLiteral("当前范围尚无已登记的")));
+  }
+
+  // Drafts between the entries: a search finds only entries, and its matches are those entries
+  // themselves, in the server's order, whatever the drafts before them.
+  void draftsBetweenEntries() {
+    const archive::InspectionNode node = archive::InspectionNode::fromJson(
+        {{"key", "waste"},
+         {"businessFacts", Json::array({Json{{"title", "草稿 DW"}, {"data", {{"status", "draft"}}}},
+                                        Json{{"title", "台账 A"}, {"data", {{"code", "DW-1"}, {"status", "done"}}}},
+                                        Json{{"title", "草稿 DW"}, {"data", {{"status", "draft"}}}},
+                                        Json{{"title", "台账 B"}, {"data", {{"code", "X-2"}, {"status", 7}}}},
+                                        Json{{"title", "台账 C"}, {"data", {{"code", "dw-3"}}}}})}});
+    const InspectionBusinessEntries entries(node);
+    QCOMPARE(entries.draftCount(), 2);
+    QCOMPARE(entries.entryCount(), 3);
+    const InspectionEntryPage all = inspectionEntryPage(entries, QString(), std::nullopt);
+    QCOMPARE(titles(all.shown), (QStringList{QStringLiteral("台账 A"), QStringLiteral("台账 B"), QStringLiteral("台账 C")}));
+    const InspectionEntryPage found = inspectionEntryPage(entries, QStringLiteral("DW"), 1);
+    QCOMPARE(titles(found.shown), QStringList{QStringLiteral("台账 A")});
+    QCOMPARE(titles(found.matches()), (QStringList{QStringLiteral("台账 A"), QStringLiteral("台账 C")}));
+    QCOMPARE(found.remaining, 1);
+    // The texts made for the first search serve the next one.
+    QCOMPARE(titles(inspectionEntryPage(entries, QStringLiteral("x-2"), std::nullopt).shown),
+             QStringList{QStringLiteral("台账 B")});
   }
 
   void attachmentsMergeByFileId() {

@@ -390,7 +390,7 @@ class InspectionWorkbenchTest : public QObject {
     // A reload with another answer: the entries follow it, the search stays.
     m_overview["nodes"].back()["businessFacts"] = Json::array({Json{{"title", "新台账"}, {"data", {{"code", "DW-100"}}}}});
     async::runDetached(state()._load());
-    QTRY_VERIFY(!state().loading() && state().businessEntries(QStringLiteral("waste")).entries().size() == 1);
+    QTRY_VERIFY(!state().loading() && state().businessEntries(QStringLiteral("waste")).entryCount() == 1);
     QCOMPARE(state().entryPage(QStringLiteral("waste")).matchCount(), 1);
     state().setContext(QStringLiteral("org_member:4"), QStringLiteral("7:org_member:4"), state().inputs().repository);
     QCOMPARE(state().searchQuery(QStringLiteral("waste")), QString());

@@ -40,6 +40,13 @@ Json inspectionAnswer(const Json &contract, const Json &nodes) {
   return {{"status", "ok"}, {"data", {{"contractVersion", contract}, {"nodes", nodes}}}};
 }
 
+// A running layout node with this many business facts.
+Json layoutWithFacts(int count) {
+  Json facts = Json::array();
+  for (int i = 0; i < count; ++i) facts.push_back(Json{{"title", "台账 " + std::to_string(i)}, {"data", {{"id", i}}}});
+  return Json::array({Json{{"key", "layout"}, {"state", "running"}, {"businessFacts", std::move(facts)}}});
+}
+
 }  // namespace
 
 class EnvironmentalArchiveRepositoryTest : public QObject {
@@ -319,16 +326,21 @@ class EnvironmentalArchiveRepositoryTest : public QObject {
   void inspectionOverviewContract_data() {
     QTest::addColumn<Json>("answer");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("contract and nodes")
-        << inspectionAnswer("inspection.workbench.v1", Json::array({Json{{"key", "layout"}, {"state", "running"}}}))
-        << true;
-    QTest::newRow("other version") << inspectionAnswer("inspection.workbench.v2", Json::array()) << false;
-    QTest::newRow("nodes as object") << inspectionAnswer("inspection.workbench.v1", Json::object()) << false;
-    QTest::newRow("no contract") << Json{{"nodes", Json::array()}} << false;
+    QTest::addColumn<int>("facts");
+    QTest::newRow("contract and nodes") << inspectionAnswer("inspection.workbench.v1", layoutWithFacts(0)) << true << 0;
+    QTest::newRow("other version") << inspectionAnswer("inspection.workbench.v2", Json::array()) << false << 0;
+    QTest::newRow("nodes as object") << inspectionAnswer("inspection.workbench.v1", Json::object()) << false << 0;
+    QTest::newRow("no contract") << Json{{"nodes", Json::array()}} << false << 0;
+    // Thousands of facts are read on the pool: the same overview, the same refusal.
+    QTest::newRow("thousands of facts") << inspectionAnswer("inspection.workbench.v1", layoutWithFacts(3000)) << true
+                                        << 3000;
+    QTest::newRow("thousands of facts, other version")
+        << inspectionAnswer("inspection.workbench.v2", layoutWithFacts(3000)) << false << 0;
   }
   void inspectionOverviewContract() {
     QFETCH(Json, answer);
     QFETCH(bool, accepted);
+    QFETCH(int, facts);
     svc().on("GET", apiPath("environmental_inspection_workbench.php"), FakeReply::json(200, answer));
     const auto out = run(repo().inspectionOverview(QStringLiteral(" %1 ").arg(kContext)));
     // The context id travels trimmed, as in the header.
@@ -341,6 +353,8 @@ class EnvironmentalArchiveRepositoryTest : public QObject {
     QCOMPARE(out->value->nodes.size(), 7);
     QVERIFY(out->value->nodes[1].busy());
     QVERIFY(out->value->busy());
+    QCOMPARE(out->value->nodes[1].businessFacts.size(), facts);
+    if (facts > 0) QCOMPARE(out->value->nodes[1].businessFacts.last()["title"], Json("台账 " + std::to_string(facts - 1)));
   }
 
   void inspectionWrites() {

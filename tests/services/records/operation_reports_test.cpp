@@ -56,6 +56,13 @@ ServerReply fileReply(QByteArray type, QByteArray disposition, QByteArray body) 
 
 }  // namespace
 
+// A text of these UTF-16 code units, lone surrogates and control characters included.
+static QString units(std::initializer_list<char16_t> codes) {
+  QString out;
+  for (const char16_t code : codes) out.append(QChar(code));
+  return out;
+}
+
 class OperationReportsTest : public QObject {
   Q_OBJECT
 
@@ -239,12 +246,12 @@ class OperationReportsTest : public QObject {
   }
 
   void standaloneBodyCutsSections() {
-    const Json empty = GovernmentWorkspaceClient::standaloneBody({}, QStringLiteral("l"), Json::object(), QStringLiteral("t"),
-                                                                 QStringLiteral("c"), {});
+    const Json empty = json::parse(GovernmentWorkspaceClient::standaloneBody({}, QStringLiteral("l"), Json::object(),
+                                                                             QStringLiteral("t"), QStringLiteral("c"), {}));
     QCOMPARE(empty["sections"], Json::array());
     const QString text(76001, u'字');
-    const Json body = GovernmentWorkspaceClient::standaloneBody(text, QStringLiteral("l"), Json::object(), QStringLiteral("标题"),
-                                                                QStringLiteral("c"), QStringLiteral("s"));
+    const Json body = json::parse(GovernmentWorkspaceClient::standaloneBody(
+        text, QStringLiteral("l"), Json::object(), QStringLiteral("标题"), QStringLiteral("c"), QStringLiteral("s")));
     QCOMPARE(body["sections"].size(), size_t(3));
     QCOMPARE(body["sections"][2]["id"], Json("report3"));
     QCOMPARE(json::qstr(body["sections"][1]["body"].get<std::string>()).size(), 38000);
@@ -258,14 +265,84 @@ class OperationReportsTest : public QObject {
     QString text(37999, u'a');
     text += QString::fromUcs4(U"\U0001F600");  // units 37999 and 38000
     text += QStringLiteral("bc");
-    const Json body = GovernmentWorkspaceClient::standaloneBody(text, QStringLiteral("l"), Json::object(), QStringLiteral("t"),
-                                                                QStringLiteral("c"), {});
+    const Json body = json::parse(GovernmentWorkspaceClient::standaloneBody(text, QStringLiteral("l"), Json::object(),
+                                                                            QStringLiteral("t"), QStringLiteral("c"), {}));
     QCOMPARE(body["sections"].size(), size_t(2));
     const QString first = json::qstr(body["sections"][0]["body"].get<std::string>());
     const QString second = json::qstr(body["sections"][1]["body"].get<std::string>());
     QCOMPARE(first.size(), 37999);
     QCOMPARE(second, QString::fromUcs4(U"\U0001F600") + QStringLiteral("bc"));
     QCOMPARE(first + second, text);
+  }
+
+  // The body is written as text: byte for byte what nlohmann writes for the same document, built
+  // as a Json tree of the same members.
+  void standaloneBodyBytesAsDumped_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("empty") << QString() << QString() << QString();
+    const QString quoted = QString::fromUtf8(R"(他说"好"\n不是换行 \\ \" \u0041 /)");
+    QTest::newRow("quotes and backslashes") << quoted << QStringLiteral("\"标题\"") << QStringLiteral("\\");
+    QTest::newRow("control characters")
+        << units({'a', 0x0, 'b', 0x1, 0x8, 0x9, 0xA, 0xB, 0xC, 0xD, 0x1B, 0x1F, 0x7F, 0x80, 0x9F, 'c'})
+        << QStringLiteral("\t") << QStringLiteral("\r\n");
+    QTest::newRow("four-byte characters") << QString::fromUcs4(U"😀𠀀 表情 \U0010FFFF") << QString::fromUcs4(U"𝄞")
+                                          << QStringLiteral("s");
+    QTest::newRow("lone surrogates") << units({'a', 0xD800, 'b', 0xDC00, 'c', 0xDBFF}) << units({0xDFFF, 0xDC00, 0xD800})
+                                     << QString();
+    QTest::newRow("cut beside a pair") << (QString(37999, u'"') + QString::fromUcs4(U"😀") + QString(38001, u'\n'))
+                                       << QStringLiteral("t") << QStringLiteral("s");
+    QTest::newRow("byte order mark and bidi") << units({0xFEFF, 0x5F00, 0x5934, 0x202E, 0x2028, 0x2029, 0xFFFF})
+                                              << units({0xFEFF}) << QString();
+  }
+  void standaloneBodyBytesAsDumped() {
+    QFETCH(QString, text);
+    QFETCH(QString, title);
+    QFETCH(QString, summary);
+    const Json metadata{{"source_type", "enterprise_environmental_inspection"}, {"n", 3}, {"q", "\"\\\x01"}};
+    Json sections = Json::array();
+    int number = 0;
+    for (qsizetype at = 0; at < text.size();) {
+      qsizetype length = std::min(GovernmentWorkspaceClient::kSectionLength, text.size() - at);
+      if (at + length < text.size() && length > 1 && text.at(at + length - 1).isHighSurrogate()) --length;
+      sections.push_back(Json{{"id", "report" + std::to_string(++number)},
+                              {"title", json::str(title)},
+                              {"body", json::str(text.mid(at, length))},
+                              {"kind", "inference"},
+                              {"source_entry_ids", Json::array()},
+                              {"photo_file_ids", Json::array()},
+                              {"approved", false}});
+      at += length;
+    }
+    const Json document{{"title", json::str(title)},
+                        {"summary", json::str(summary)},
+                        {"purpose", "analysis"},
+                        {"materials",
+                         {{"source_label", "来源"},
+                          {"file_ids", Json::array()},
+                          {"file_source_context_id", "org_member:3"},
+                          {"source_metadata", metadata}}},
+                        {"sections", std::move(sections)},
+                        {"allow_web", false},
+                        {"network_sources", Json::array()},
+                        {"document_file_ids", Json::array()}};
+    const QByteArray body = GovernmentWorkspaceClient::standaloneBody(text, QStringLiteral("来源"), metadata, title,
+                                                                      QStringLiteral("org_member:3"), summary);
+    QCOMPARE(body, QByteArray::fromStdString(document.dump()));
+    QCOMPARE(body, json::dumpCompact(document));
+  }
+
+  // Ill-formed UTF-8 in the metadata is written as U+FFFD, as the compact writer always did (where
+  // nlohmann would refuse the document).
+  void standaloneBodyReplacesIllFormedMetadata() {
+    const Json metadata{{"name", std::string("a\xC3(b\xED\xA0\x80" "c\xF0\x9F\x98", 11)}};
+    const QByteArray body = GovernmentWorkspaceClient::standaloneBody(QStringLiteral("x"), QStringLiteral("l"), metadata,
+                                                                      QStringLiteral("t"), QStringLiteral("c"), {});
+    const QByteArray expected = QByteArrayLiteral("\"source_metadata\":{\"name\":\"a\xEF\xBF\xBD(b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+                                                  "c\xEF\xBF\xBD\"}");
+    QVERIFY(body.contains(expected));
+    QCOMPARE(json::parse(body)["sections"][0]["body"], Json("x"));
   }
 
   void clientRepliesAndPaths() {
