@@ -17,13 +17,16 @@
 #include "widgets/kit/button.h"
 #include "widgets/kit/chip.h"
 #include "widgets/kit/model_row_view.h"
+#include "widgets/kit/tap_frame.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/theme.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QLabel>
+#include <QDialog>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTest>
 
@@ -173,6 +176,11 @@ class EnterpriseEmployeeWorkbenchTest : public QObject {
     QVERIFY(!find(m_page.get(), QStringLiteral("worker-device-generated-equipment:e2")));
     settle();
     VERIFY_LAYOUT(m_page.get());
+    // "查看设备档案": the device's runtime detail in the detail surface.
+    Q_EMIT find<kit::AppPopupMenuButton>(m_page.get(), QStringLiteral("worker-device-more-equipment:e1"))->selected(QStringLiteral("archive"));
+    QWidget *detail = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((detail = find(m_page.get(), QStringLiteral("device-runtime-detail"))) && detail->isVisible(), 10000);
+    QCOMPARE(find<QLabel>(detail, QStringLiteral("device-detail-name"))->text(), QStringLiteral("设备1"));
   }
 
   // 我的职责 with a revisable entry, 参考资料 with tiles and their action bar, and a device's
@@ -337,6 +345,74 @@ class EnterpriseEmployeeWorkbenchTest : public QObject {
     QVERIFY(!find(m_page.get(), QStringLiteral("board-page-next"))->isVisible());
     settle();
     VERIFY_LAYOUT(m_page.get());
+  }
+
+  // 看板 for a team viewer: the team's board above the shell's view. Its periods card opens the
+  // periods as a page; a period's records page reviews it with "周期记录核实", which needs a text;
+  // the review is sent and the workbench reloads.
+  void managerBoardReviewsAPeriod() {
+    Json bench = managerBench();
+    bench["recentRecords"] = Json::array({{{"id", "r1"}, {"title", "运行日报"}, {"status", "submitted"}}});
+    bench["periodSummaries"] = Json::array({{{"id", "ps1"}, {"fingerprint", "fp1"}, {"domain", "operations"}, {"objectName", "污水站"},
+                                             {"period", "6月1日 至 6月7日"}, {"recordIds", Json::array({"r1", "r2"})},
+                                             {"reviewState", "pending"}, {"canReview", true}}});
+    const Json summary{{"id", "ps1"}, {"fingerprint", "fp1"}, {"period", "6月1日 至 6月7日"}, {"recordIds", Json::array({"r1"})},
+                       {"recordCount", 1}, {"integrity", "complete"}, {"canReview", true}};
+    m_server.on("GET", kPath, [bench, summary](const ServerRequest &request) {
+      if (request.queryValue(QStringLiteral("action")) == u"period_records") {
+        return FakeReply::ok(Json{{"summary", summary}, {"items", Json::array({{{"recordId", "r1"}, {"state", "available"},
+                                                                                {"record", {{"id", "r1"}, {"title", "运行日报"}}}}})}});
+      }
+      return FakeReply::ok(bench);
+    });
+    m_server.on("POST", kPath, FakeReply::ok(Json{{"reviewed", true}}));
+    makePage(1280, 720);
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("board-workspace-ctx-board")), 10000);
+    QVERIFY(find(m_page.get(), QStringLiteral("test-board")));
+    QVERIFY(find(m_page.get(), QStringLiteral("board-tile-team")));
+    settle();
+    VERIFY_LAYOUT(m_page.get());
+    find<QPushButton>(m_page.get(), QStringLiteral("board-card-periods-all"))->click();
+    QWidget *page = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((page = find(m_page.get(), QStringLiteral("board-page-3"))) && page->isVisible(), 10000);
+    find<QPushButton>(page, QStringLiteral("period-header-ps1"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(find(page, QStringLiteral("period-review-ps1")), 5000);
+    find<QPushButton>(page, QStringLiteral("period-review-ps1"))->click();
+    QPushButton *review = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((review = find<QPushButton>(m_page.get(), QStringLiteral("period-records-review"))) && review->isVisible(), 10000);
+    review->click();
+    QDialog *dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = find<QDialog>(m_page.get(), QStringLiteral("period-review-dialog"))) && dialog->isVisible(), 10000);
+    auto *basis = find<QPlainTextEdit>(dialog, QStringLiteral("period-review-basis"));
+    basis->setPlainText(QStringLiteral("   "));
+    find<QPushButton>(dialog, QStringLiteral("period-review-confirm"))->click();
+    QCoreApplication::processEvents();
+    QVERIFY(dialog->isVisible());
+    const int reads = m_server.requestCount("GET", kPath);
+    basis->setPlainText(QStringLiteral(" 记录齐全 "));
+    find<QPushButton>(dialog, QStringLiteral("period-review-confirm"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount("POST", kPath), 1, 10000);
+    const Json body = Json::parse(m_server.requests("POST", kPath).at(0).body.toStdString());
+    QCOMPARE(QString::fromStdString(body.dump()).contains(QStringLiteral("\"reason\":\"记录齐全\"")), true);
+    QCOMPARE(QString::fromStdString(body.dump()).contains(QStringLiteral("\"summaryId\":\"ps1\"")), true);
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount("GET", kPath) > reads, 10000);
+  }
+
+  // A sub-page after a switch of identity says so and offers nothing else.
+  void boardPageAfterASwitch() {
+    serve(managerBench(), Json::object());
+    makePage(800, 600);
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("board-tile-own")), 10000);
+    static_cast<kit::TapFrame *>(find(m_page.get(), QStringLiteral("board-tile-own")))->onTap();
+    QWidget *page = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((page = find(m_page.get(), QStringLiteral("board-page-1"))) && page->isVisible(), 10000);
+    QVERIFY(find(page, QStringLiteral("board-list-1")));
+    settle();
+    VERIFY_LAYOUT(m_page.get());
+    m_current = false;
+    m_identity();
+    QTRY_VERIFY_WITH_TIMEOUT(find(page, QStringLiteral("board-identity-changed")), 5000);
+    QVERIFY(!find(page, QStringLiteral("board-list-1")));
   }
 
   void frameShowsErrorAndStaleText() {
