@@ -167,6 +167,7 @@ struct ItemSpec {
   bool unread = false;
   std::function<void()> onTap;
   QWidget *trailing = nullptr;
+  bool noBadge = false;  // a row without a state of its own
 };
 
 // The state badge: done green, overdue the error colour, in progress blue, else amber.
@@ -229,11 +230,13 @@ class BoardItem : public QPushButton {
     }
     auto *states = new QHBoxLayout;
     states->setSpacing(8);
-    const auto [badgeText, colour] = badgeOf(spec);
-    auto *badge = label(badgeText, this, QStringLiteral("board-row-badge"), false);
-    badge->setStyleSheet(QStringLiteral("QLabel{color:%1;background:%2;border-radius:6px;padding:1px 6px;}")
-                             .arg(colour.name(), tinted(colour, 0.09).name(QColor::HexArgb)));
-    states->addWidget(badge);
+    if (!spec.noBadge) {
+      const auto [badgeText, colour] = badgeOf(spec);
+      auto *badge = label(badgeText, this, QStringLiteral("board-row-badge"), false);
+      badge->setStyleSheet(QStringLiteral("QLabel{color:%1;background:%2;border-radius:6px;padding:1px 6px;}")
+                               .arg(colour.name(), tinted(colour, 0.09).name(QColor::HexArgb)));
+      states->addWidget(badge);
+    }
     if (!spec.action.isEmpty()) {
       auto *action = label(spec.action, this, QStringLiteral("board-row-action"), false);
       QFont strong = action->font();
@@ -254,7 +257,8 @@ class BoardItem : public QPushButton {
       row->addWidget(chevron, 0, Qt::AlignVCenter);
     }
     for (QLabel *child : findChildren<QLabel *>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
-    setEnabled(static_cast<bool>(m_onTap) || spec.trailing);
+    // A row that opens nothing keeps its colours; the list's keys pass over it.
+    if (!m_onTap && !spec.trailing) setAttribute(Qt::WA_TransparentForMouseEvents);
     if (!m_onTap) setCursor(Qt::ArrowCursor);
     connect(this, &QPushButton::clicked, this, [this] {
       if (m_onTap) m_onTap();
@@ -268,6 +272,50 @@ class BoardItem : public QPushButton {
 
  private:
   std::function<void()> m_onTap;
+};
+
+// A card's rounded panel (radius 20, the lowest surface colour), padded 24 on windows at least 600
+// wide, else 16.
+class Panel : public QWidget {
+ public:
+  Panel(QWidget *child, QWidget *parent, const QString &title = {}) : QWidget(parent) {
+    auto *column = new QVBoxLayout(this);
+    const int pad = parent && parent->window()->width() < 600 ? 16 : 24;
+    column->setContentsMargins(pad, pad, pad, pad);
+    column->setSpacing(12);
+    if (!title.isEmpty()) {
+      auto *heading = label(title, this, QStringLiteral("board-panel-title"));
+      QFont bold = heading->font();
+      bold.setBold(true);
+      bold.setPixelSize(16);
+      heading->setFont(bold);
+      column->addWidget(heading);
+    }
+    child->setParent(this);
+    column->addWidget(child);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kit::Theme::current().colors().surfaceContainerLowest);
+    painter.drawRoundedRect(QRectF(rect()), 20, 20);
+  }
+};
+
+// A widget that reports its new widths (the list header fits its search field to them).
+class WidthWatch : public QWidget {
+ public:
+  using QWidget::QWidget;
+  std::function<void()> onWidth;
+
+ protected:
+  void resizeEvent(QResizeEvent *event) override {
+    QWidget::resizeEvent(event);
+    if (onWidth && event->size().width() != event->oldSize().width()) onWidth();
+  }
 };
 
 // A thin line under a list row.
@@ -486,27 +534,29 @@ QWidget *EnterpriseBoardWorkspace::overview(QWidget *parent, int w) {
   column->addLayout(tileRow);
 
   const QString todoScope = team ? QStringLiteral("team") : QStringLiteral("own");
-  QWidget *todo = card(QStringLiteral("todo"), boardItems(workbench, todoScope, QStringLiteral("open")), wide ? 3 : 2,
+  QWidget *todo = card(QStringLiteral("todo"), kit::Icon::CheckCircle, boardItems(workbench, todoScope, QStringLiteral("open")), wide ? 3 : 2,
                        team ? QStringLiteral("团队待办") : QStringLiteral("我的待办"), QStringLiteral("查看全部"), QStringLiteral("当前没有待办"),
                        [this, todoScope] { select(1, todoScope, QStringLiteral("open")); }, box);
   const qint64 unread = team ? workbench.unreadRecordCount() : workbench.personalUnreadRecordCount().value_or(0);
   QString recordsTitle = team ? QStringLiteral("最近记录") : QStringLiteral("我的记录");
   if (unread >= 1) recordsTitle += QStringLiteral(" · 未读 %1").arg(unread);
-  QWidget *records = card(QStringLiteral("records"), boardRecords(workbench), 2, recordsTitle, QStringLiteral("查看全部记录"),
+  QWidget *records = card(QStringLiteral("records"), kit::Icon::Description, boardRecords(workbench), 2, recordsTitle, QStringLiteral("查看全部记录"),
                           QStringLiteral("暂无记录"), [this] { select(2); }, box);
   QWidget *periods = nullptr;
   const QList<BoardRow> periodRows = boardPeriods(workbench);
   if (!periodRows.isEmpty()) {
-    periods = card(QStringLiteral("periods"), periodRows, 1, QStringLiteral("运行周期"), QStringLiteral("查看全部"),
+    periods = card(QStringLiteral("periods"), kit::Icon::Calendar, periodRows, 1, QStringLiteral("运行周期"), QStringLiteral("查看全部"),
                    QStringLiteral("暂无运行周期"), [this] { select(3); }, box);
   } else {
-    auto *entry = new BoardItem({kit::Icon::Calendar, QStringLiteral("运行周期"), QStringLiteral("暂无运行周期"), {}, QStringLiteral("none"),
-                                 QStringLiteral("暂无"), {}, false, false, [this] { select(3); }, nullptr},
-                                nullptr);
+    ItemSpec spec;
+    spec.icon = kit::Icon::Calendar;
+    spec.title = QStringLiteral("运行周期");
+    spec.body = QStringLiteral("暂无运行周期");
+    spec.noBadge = true;
+    spec.onTap = [this] { select(3); };
+    auto *entry = new BoardItem(std::move(spec), nullptr);
     entry->setObjectName(QStringLiteral("board-period-entry"));
-    // The entry row has no state of its own: no badge.
-    if (auto *badge = entry->findChild<QLabel *>(QStringLiteral("board-row-badge"))) badge->hide();
-    periods = new business::EnterpriseSection(QString(), entry, std::nullopt, nullptr, box);
+    periods = new Panel(entry, box);
   }
   if (w >= kBoardWideWidth) {
     auto *cards = new QHBoxLayout;
@@ -527,7 +577,7 @@ QWidget *EnterpriseBoardWorkspace::overview(QWidget *parent, int w) {
   return box;
 }
 
-QWidget *EnterpriseBoardWorkspace::card(const QString &name, const QList<BoardRow> &rows, int previews, const QString &title,
+QWidget *EnterpriseBoardWorkspace::card(const QString &name, kit::Icon icon, const QList<BoardRow> &rows, int previews, const QString &title,
                                         const QString &allLabel, const QString &empty, std::function<void()> all,
                                         QWidget *parent) {
   auto *body = new QWidget;
@@ -552,12 +602,27 @@ QWidget *EnterpriseBoardWorkspace::card(const QString &name, const QList<BoardRo
     return row;
   });
   column->addWidget(view);
-  auto *allButton = new kit::Button(allLabel, kit::ButtonVariant::Text);
+  // The header: icon, title and, at the right, the all-button.
+  auto *header = new QHBoxLayout;
+  header->setSpacing(8);
+  auto *iconLabel = new QLabel(body);
+  iconLabel->setPixmap(kit::lineIcon(icon, kit::Theme::current().colors().primary, 20).pixmap(20, 20));
+  header->addWidget(iconLabel);
+  auto *titleLabel = label(title, body, QStringLiteral("board-card-title"));
+  QFont bold = titleLabel->font();
+  bold.setBold(true);
+  bold.setPixelSize(16);
+  titleLabel->setFont(bold);
+  header->addWidget(titleLabel, 1);
+  auto *allButton = new kit::Button(allLabel, kit::ButtonVariant::Text, body);
   allButton->setObjectName(QStringLiteral("board-card-%1-all").arg(name));
   connect(allButton, &QPushButton::clicked, this, [all] { all(); });
-  auto *section = new business::EnterpriseSection(title, body, std::nullopt, allButton, parent);
-  section->setObjectName(QStringLiteral("board-card-") + name);
-  return section;
+  header->addWidget(allButton);
+  column->insertLayout(0, header);
+  column->insertSpacing(1, 4);
+  auto *panel = new Panel(body, parent);
+  panel->setObjectName(QStringLiteral("board-card-") + name);
+  return panel;
 }
 
 // --- Lists (sections 1 and 3).
@@ -572,7 +637,8 @@ QWidget *EnterpriseBoardWorkspace::listSection(QWidget *parent) {
   auto *column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
-  auto *header = new QWidget(box);
+  auto *header = new WidthWatch(box);
+  header->onWidth = [this] { fitSearch(); };
   auto *flow = new kit::FlowLayout(header, 8, 8);
   flow->setContentsMargins(0, 0, 0, 0);
   auto *search = new kit::AppInlineSearch(items ? QStringLiteral("搜索事项、设备或负责人") : QStringLiteral("搜索名称或设备"),
@@ -583,9 +649,8 @@ QWidget *EnterpriseBoardWorkspace::listSection(QWidget *parent) {
                                           },
                                           header, m_memory->query);
   search->setObjectName(QStringLiteral("board-search"));
-  const int w = availableWidth() - 48;
-  search->setMinimumWidth(w > 0 && w < 680 ? std::max(200, w) : 340);
-  search->setMaximumWidth(w > 0 && w < 680 ? std::max(200, w) : 340);
+  search->setFixedWidth(340);
+  m_search = search;
   flow->addWidget(search);
   if (items) {
     for (const auto &[value, caption] : {std::pair{QStringLiteral("open"), QStringLiteral("未完成")},
@@ -667,9 +732,9 @@ QWidget *EnterpriseBoardWorkspace::listSection(QWidget *parent) {
   bodyColumn->addLayout(pager);
   column->addWidget(body);
   m_listBody = body;
-  auto *section = new business::EnterpriseSection(m_inputs.standalone ? QString() : sectionTitle(), box, std::nullopt, nullptr, parent);
-  section->setObjectName(QStringLiteral("board-list-panel"));
-  return section;
+  auto *panel = new Panel(box, parent, m_inputs.standalone ? QString() : sectionTitle());
+  panel->setObjectName(QStringLiteral("board-list-panel"));
+  return panel;
 }
 
 void EnterpriseBoardWorkspace::fillList() {
@@ -695,6 +760,14 @@ void EnterpriseBoardWorkspace::fillList() {
   } catch (const std::exception &error) {
     qCInfo(lcWork) << "board list not filled:" << error.what();
   }
+}
+
+void EnterpriseBoardWorkspace::fitSearch() {
+  // As wide as the list area when that is narrower than 680, else 340.
+  if (!m_search || !m_search->parentWidget()) return;
+  const int area = m_search->parentWidget()->width();
+  if (area <= 0) return;
+  m_search->setFixedWidth(area < 680 ? area : 340);
 }
 
 void EnterpriseBoardWorkspace::setPage(int page) {
@@ -746,9 +819,9 @@ QWidget *EnterpriseBoardWorkspace::recordsSection(QWidget *parent) {
     return row;
   });
   column->addWidget(rows);
-  auto *section = new business::EnterpriseSection(m_inputs.standalone ? QString() : sectionTitle(), box, std::nullopt, nullptr, parent);
-  section->setObjectName(QStringLiteral("board-records-panel"));
-  return section;
+  auto *panel = new Panel(box, parent, m_inputs.standalone ? QString() : sectionTitle());
+  panel->setObjectName(QStringLiteral("board-records-panel"));
+  return panel;
 }
 
 // --- Rows.
@@ -859,8 +932,7 @@ QWidget *EnterpriseBoardWorkspace::periodRow(const BoardRow &row, QWidget *paren
   spec.icon = kit::Icon::Calendar;
   spec.title = titleParts.join(QStringLiteral(" · "));
   spec.body = subtitle;
-  spec.state = review == u"reviewed" ? QStringLiteral("completed") : QStringLiteral("pending");
-  spec.stateLabel = expanded ? QStringLiteral("收起") : QStringLiteral("展开");
+  spec.noBadge = true;
   const QPointer<EnterpriseBoardWorkspace> self(this);
   spec.onTap = [self, expandKey, expanded] {
     if (!self) return;

@@ -20,6 +20,7 @@
 #include "foundation/json/json.h"
 #include "models/work/enterprise_routine_task.h"
 #include "models/work/enterprise_workbench.h"
+#include "widgets/kit/icons.h"
 
 #include <QObject>
 #include <QPointer>
@@ -114,12 +115,13 @@ class EnterpriseBoardWorkspace : public QWidget {
   void reset();
   void build();
   QWidget *overview(QWidget *parent, int width);
-  QWidget *card(const QString &name, const QList<BoardRow> &rows, int previews, const QString &title,
+  QWidget *card(const QString &name, kit::Icon icon, const QList<BoardRow> &rows, int previews, const QString &title,
                 const QString &allLabel, const QString &empty, std::function<void()> all, QWidget *parent);
   QWidget *listSection(QWidget *parent);
   QWidget *recordsSection(QWidget *parent);
   void fillList();
   void setPage(int page);
+  void fitSearch();
   [[nodiscard]] QList<BoardRow> sectionRows() const;
   // One view of a row (the list and the card previews share them).
   QWidget *rowWidget(const BoardRow &row, QWidget *parent);
@@ -131,6 +133,7 @@ class EnterpriseBoardWorkspace : public QWidget {
   QWidget *m_content = nullptr;
   QPointer<QWidget> m_top;
   QPointer<QWidget> m_listBody;
+  QPointer<QWidget> m_search;
   int m_shownPage = 0;
   int m_widthBand = -1;
 };

@@ -1595,7 +1595,8 @@ QWidget *EnterpriseEmployeeWorkbench::boardWorkspace(QWidget *parent, int sectio
     if (self) async::runDetached(lcWork, self->openPeriod(period));
   };
   const bool canConfirm = [&] {
-    const Json *confirm = json::find(m_state->capabilities(), "canConfirmResourceHide");
+    const Json capabilities = m_state->capabilities();
+    const Json *confirm = json::find(capabilities, "canConfirmResourceHide");
     return confirm && confirm->is_boolean() && confirm->get<bool>();
   }();
   const auto reload = [self]() -> QCoro::Task<> {
@@ -2066,16 +2067,24 @@ QCoro::Task<> EnterpriseEmployeeWorkbench::reviewPeriod(Json summary) {
   const QPointer<EnterpriseEmployeeWorkbench> self(this);
   auto *field = new QPlainTextEdit;
   field->setObjectName(QStringLiteral("period-review-basis"));
-  field->setPlaceholderText(QStringLiteral("核实依据及发现的问题"));
   field->setAccessibleName(QStringLiteral("核实依据及发现的问题"));
   field->setTabChangesFocus(true);
   const int line = field->fontMetrics().lineSpacing();
   field->setMinimumHeight(line * 2 + 16);
   field->setMaximumHeight(line * 5 + 16);
+  auto *content = new QWidget;
+  auto *stack = new QVBoxLayout(content);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(6);
+  auto *caption = label(QStringLiteral("核实依据及发现的问题"), content, QStringLiteral("period-review-label"));
+  caption->setBuddy(field);
+  stack->addWidget(caption);
+  field->setParent(content);
+  stack->addWidget(field);
   auto *dialog = new kit::Dialog(this);
   dialog->setObjectName(QStringLiteral("period-review-dialog"));
   dialog->setTitle(QStringLiteral("周期记录核实"));
-  dialog->setContent(field);
+  dialog->setContent(content);
   dialog->addAction(QStringLiteral("返回"), QStringLiteral("period-review-back"), QDialog::Rejected);
   QPushButton *confirm = dialog->addButton(QStringLiteral("确认核实"), QStringLiteral("period-review-confirm"), QStringLiteral("filled"));
   // Only a text that is not blank closes the dialog.

@@ -100,7 +100,7 @@ class EnterpriseBoardWorkspaceTest : public QObject {
     QStringList shown;
     for (const QString &tile : tiles) shown << find<QLabel>(find(m_board, QStringLiteral("board-tile-") + tile), QStringLiteral("board-tile-count"))->text();
     QCOMPARE(shown, counts);
-    QCOMPARE(find<QLabel>(find(m_board, QStringLiteral("board-card-todo")), QStringLiteral("enterprise-section-title"))->text(),
+    QCOMPARE(find<QLabel>(find(m_board, QStringLiteral("board-card-todo")), QStringLiteral("board-card-title"))->text(),
              team ? QStringLiteral("团队待办") : QStringLiteral("我的待办"));
     settle();
     VERIFY_LAYOUT(m_window.get());
@@ -113,7 +113,7 @@ class EnterpriseBoardWorkspaceTest : public QObject {
     QVERIFY(find(m_board, QStringLiteral("board-card-todo-empty")));
     QCOMPARE(find<QLabel>(m_board, QStringLiteral("board-card-todo-empty"))->text(), QStringLiteral("当前没有待办"));
     QCOMPARE(find<QLabel>(m_board, QStringLiteral("board-card-records-empty"))->text(), QStringLiteral("暂无记录"));
-    QCOMPARE(find<QLabel>(find(m_board, QStringLiteral("board-card-records")), QStringLiteral("enterprise-section-title"))->text(),
+    QCOMPARE(find<QLabel>(find(m_board, QStringLiteral("board-card-records")), QStringLiteral("board-card-title"))->text(),
              QStringLiteral("我的记录 · 未读 2"));
     QVERIFY(find(m_board, QStringLiteral("board-period-entry")));
     QVERIFY(!find(m_board, QStringLiteral("board-card-periods")));
