@@ -461,6 +461,8 @@ void EnterpriseBoardWorkspace::build() {
   m_content->show();
   discard(old);
   fillList();
+  // A board on a page of its own: the back control, then the board in reading order.
+  kit::setReadingTabOrder(window() && m_inputs.standalone && parentWidget() ? parentWidget() : this);
 }
 
 // --- Overview.

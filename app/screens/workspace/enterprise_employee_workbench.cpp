@@ -38,6 +38,7 @@
 #include "widgets/kit/chip.h"
 #include "widgets/kit/flow_layout.h"
 #include "widgets/kit/icons.h"
+#include "widgets/kit/keyboard.h"
 #include "widgets/kit/keyed_list_model.h"
 #include "widgets/kit/model_row_view.h"
 #include "widgets/kit/theme.h"
@@ -574,6 +575,8 @@ void EnterpriseEmployeeWorkbench::render() {
   } else {
     refreshSections();
   }
+  // The selector is made anew on every change: the chain runs selector, menu, content.
+  kit::setReadingTabOrder(this);
 }
 
 void EnterpriseEmployeeWorkbench::buildSelector() {
