@@ -690,7 +690,9 @@ void EnterpriseEmployeeWorkbench::rebuildContent() {
         column->addWidget(recordsSection(m_content, true));
       } else if (board && s.teamView()) {
         // The team's board above the view the shell gives (the runtime board for managers).
+        if (QWidget *scope = scopeSummary(m_content)) column->addWidget(scope);
         column->addWidget(boardWorkspace(m_content, 0, QStringLiteral("team")));
+        if (QWidget *gaps = configurationGapsSection(m_content)) column->addWidget(gaps);
         QWidget *view = m_inputs.boardView ? m_inputs.boardView(m_content) : nullptr;
         column->addWidget(view ? view : label(QStringLiteral("看板暂不可用"), m_content, QStringLiteral("employee-board-missing")));
       } else if (board || s.proxyView()) {
@@ -1563,6 +1565,104 @@ QWidget *EnterpriseEmployeeWorkbench::responsibilityActions(const Json &duty, QW
 }
 
 // --- The team board.
+
+QWidget *EnterpriseEmployeeWorkbench::scopeSummary(QWidget *parent) {
+  const Json capabilities = m_state->capabilities();
+  const QString scope = text(capabilities, "scopeLabel").trimmed();
+  if (scope.isEmpty() || scope == u"本企业授权范围") return nullptr;
+  auto *box = new QWidget(parent);
+  box->setObjectName(QStringLiteral("work-scope-summary"));
+  auto *column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(4);
+  const qsizetype split = scope.indexOf(QStringLiteral("、"));
+  if (split < 0) {
+    column->addWidget(label(scope, box, QStringLiteral("work-scope-label")));
+    return box;
+  }
+  const QString caption = m_scopeExpanded ? QStringLiteral("收起管理范围")
+                                          : QStringLiteral("管理范围：") + scope.left(split) + QStringLiteral("等");
+  auto *toggle = new kit::Button(caption, kit::ButtonVariant::Text, box);
+  toggle->setObjectName(QStringLiteral("work-scope-toggle"));
+  toggle->setIcon(kit::lineIcon(m_scopeExpanded ? kit::Icon::ExpandLess : kit::Icon::ExpandMore,
+                                kit::Theme::current().colors().primary, 18));
+  toggle->setMaximumWidth(std::max(200, width() - 32));
+  connect(toggle, &QPushButton::clicked, this, [this] {
+    m_scopeExpanded = !m_scopeExpanded;
+    m_shownKey.clear();
+    // The pressed button goes with the old content.
+    QTimer::singleShot(0, this, [self = QPointer<EnterpriseEmployeeWorkbench>(this)] {
+      if (!self) return;
+      self->render();
+      if (auto *again = self->findChild<QWidget *>(QStringLiteral("work-scope-toggle"))) again->setFocus(Qt::TabFocusReason);
+    });
+  });
+  column->addWidget(toggle, 0, Qt::AlignLeft);
+  if (m_scopeExpanded) column->addWidget(label(scope, box, QStringLiteral("work-scope-label")));
+  return box;
+}
+
+QWidget *EnterpriseEmployeeWorkbench::configurationGapsSection(QWidget *parent) {
+  const work::EnterpriseWorkbench &bench = *m_state->workbench();
+  const QList<Json> gaps = bench.configurationGaps();
+  if (gaps.isEmpty()) return nullptr;
+  const QString key = QStringLiteral("work-configuration-gaps-%1-false").arg(m_inputs.contextId);
+  const bool expanded = kit::ViewStateStore::shared().value(key).toBool();
+  auto *box = new QWidget(parent);
+  auto *column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+  auto *toggle = new kit::Button(QStringLiteral("设置待完善（%1项）").arg(gaps.size()), kit::ButtonVariant::Text, box);
+  toggle->setObjectName(QStringLiteral("work-configuration-gaps-toggle"));
+  toggle->setIcon(kit::lineIcon(expanded ? kit::Icon::ExpandLess : kit::Icon::ExpandMore, kit::Theme::current().colors().primary, 18));
+  connect(toggle, &QPushButton::clicked, this, [this, key, expanded] {
+    kit::ViewStateStore::shared().setValue(key, !expanded);
+    m_shownKey.clear();
+    QTimer::singleShot(0, this, [self = QPointer<EnterpriseEmployeeWorkbench>(this)] {
+      if (!self) return;
+      self->render();
+      if (auto *again = self->findChild<QWidget *>(QStringLiteral("work-configuration-gaps-toggle"))) again->setFocus(Qt::TabFocusReason);
+    });
+  });
+  auto *head = new QHBoxLayout;
+  head->addWidget(toggle);
+  head->addStretch(1);
+  column->addLayout(head);
+  if (expanded) {
+    int n = 0;
+    for (const Json &gap : gaps) {
+      const Json *actions = json::find(gap, "allowedActions");
+      const bool configurable = actions && actions->is_array() &&
+                                std::any_of(actions->begin(), actions->end(),
+                                            [](const Json &v) { return v.is_string() && v.get<std::string>() == "configure"; });
+      auto *row = new QWidget(box);
+      row->setObjectName(QStringLiteral("work-configuration-gap-%1").arg(n++));
+      auto *line = new QHBoxLayout(row);
+      line->setContentsMargins(0, 0, 0, 0);
+      auto *texts = new QVBoxLayout;
+      QString title = records::enterpriseObjectName(bench, gap);
+      if (title == u"关联业务对象") title = QStringLiteral("对象名称待完善");
+      texts->addWidget(label(title, row, QStringLiteral("work-configuration-gap-title")));
+      QString message = text(gap, "message");
+      if (message.isEmpty()) message = QStringLiteral("该设备的任务设置待完善");
+      if (!configurable) message += QLatin1Char('\n') + gapOwners(bench, gap);
+      texts->addWidget(label(message, row, QStringLiteral("work-configuration-gap-message")));
+      line->addLayout(texts, 1);
+      if (configurable && m_inputs.configureGap) {
+        auto *configure = new kit::Button(QStringLiteral("去设置"), kit::ButtonVariant::Tonal, row);
+        configure->setObjectName(QStringLiteral("work-configuration-gap-configure"));
+        connect(configure, &QPushButton::clicked, this, [this, gap] {
+          if (m_state->isCurrent() && m_inputs.configureGap) async::runDetached(lcWork, m_inputs.configureGap(gap));
+        });
+        line->addWidget(configure, 0, Qt::AlignVCenter);
+      }
+      column->addWidget(row);
+    }
+  }
+  box->setObjectName(QStringLiteral("work-configuration-gaps"));
+  return box;
+}
+
 
 QString EnterpriseEmployeeWorkbench::boardIdentityKey() const {
   const auto &bench = m_state->workbench();

@@ -159,6 +159,10 @@ class EnterpriseEmployeeWorkbench : public QWidget {
   // The team board: section 1 of the scope "own" or "proxy", or the overview of the team.
   QWidget *boardWorkspace(QWidget *parent, int section, const QString &scope);
   [[nodiscard]] QString boardIdentityKey() const;
+  // Above and below a team viewer's board: the scope of the team ("管理范围") and the gaps of
+  // the team's configuration ("设置待完善").
+  QWidget *scopeSummary(QWidget *parent);
+  QWidget *configurationGapsSection(QWidget *parent);
   void fillTodo();
   [[nodiscard]] bool hasProxyTasks() const;
   [[nodiscard]] QDateTime now() const;
@@ -189,6 +193,7 @@ class EnterpriseEmployeeWorkbench : public QWidget {
   QPointer<QWidget> m_deviceSearch;
   bool m_routineWide = false;
   bool m_referencesExpanded = false;
+  bool m_scopeExpanded = false;
   std::shared_ptr<const TodoIndex> m_todoIndex;
   QString m_todoIndexKey;
   bool m_scrollRestored = false;

@@ -20,6 +20,7 @@
 #include "widgets/kit/tap_frame.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/theme.h"
+#include "widgets/kit/view_state_store.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -398,6 +399,66 @@ class EnterpriseEmployeeWorkbenchTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount("GET", kPath) > reads, 10000);
   }
 
+  // Above the team's board the scope: nothing for none or the whole enterprise, plain text without
+  // "、", else a button that shows the first part and "等" and opens the whole label.
+  void teamScopeLine_data() {
+    QTest::addColumn<QString>("scope");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("none") << "" << "";
+    QTest::newRow("whole enterprise") << " 本企业授权范围 " << "";
+    QTest::newRow("one") << "污水站" << "污水站";
+    QTest::newRow("several") << "污水站、排口" << "管理范围：污水站等";
+  }
+  void teamScopeLine() {
+    QFETCH(QString, scope);
+    QFETCH(QString, shown);
+    Json bench = managerBench();
+    bench["capabilities"]["scopeLabel"] = scope.toStdString();
+    serve(bench, Json::object());
+    makePage(1280, 720);
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("board-workspace-ctx-board")), 10000);
+    auto *toggle = find<QPushButton>(m_page.get(), QStringLiteral("work-scope-toggle"));
+    auto *text = find<QLabel>(m_page.get(), QStringLiteral("work-scope-label"));
+    QCOMPARE(toggle ? toggle->text() : text ? text->text() : QString(), shown);
+    if (!toggle) return;
+    toggle->click();
+    QTRY_COMPARE_WITH_TIMEOUT(find<QPushButton>(m_page.get(), QStringLiteral("work-scope-toggle"))->text(), QStringLiteral("收起管理范围"), 5000);
+    QCOMPARE(find<QLabel>(m_page.get(), QStringLiteral("work-scope-label"))->text(), scope);
+  }
+
+  // Below the team's board the gaps, collapsed at first: "去设置" only where "configure" is
+  // allowed; the others name who can configure them.
+  void teamConfigurationGaps() {
+    Json bench = managerBench();
+    bench["configurationGaps"] = Json::array({{{"objectType", "equipment"}, {"objectId", "e1"}, {"objectName", "风机"},
+                                               {"allowedActions", Json::array({"configure"})}},
+                                              {{"objectType", "outlet"}, {"objectId", "o1"}, {"message", "周期待确认"},
+                                               {"configurationOwnerMemberIds", Json::array({"9"})}}});
+    bench["participants"] = Json::array({{{"memberId", 9}, {"name", "陈工"}}});
+    serve(bench, Json::object());
+    QStringList configured;
+    makePage(1280, 720, [&configured](Json gap) -> QCoro::Task<> {
+      configured << QString::fromStdString(gap.value("objectId", std::string()));
+      co_return;
+    });
+    QPushButton *toggle = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((toggle = find<QPushButton>(m_page.get(), QStringLiteral("work-configuration-gaps-toggle"))), 10000);
+    QCOMPARE(toggle->text(), QStringLiteral("设置待完善（2项）"));
+    QVERIFY(!find(m_page.get(), QStringLiteral("work-configuration-gap-0")));
+    toggle->click();
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("work-configuration-gap-1")), 5000);
+    QWidget *first = find(m_page.get(), QStringLiteral("work-configuration-gap-0"));
+    QWidget *second = find(m_page.get(), QStringLiteral("work-configuration-gap-1"));
+    QCOMPARE(find<QLabel>(first, QStringLiteral("work-configuration-gap-message"))->text(), QStringLiteral("该设备的任务设置待完善"));
+    QCOMPARE(find<QLabel>(second, QStringLiteral("work-configuration-gap-message"))->text(), QStringLiteral("周期待确认\n联系设置负责人：陈工"));
+    QVERIFY(!find(second, QStringLiteral("work-configuration-gap-configure")));
+    find<QPushButton>(first, QStringLiteral("work-configuration-gap-configure"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(configured, QStringList{QStringLiteral("e1")}, 5000);
+    settle();
+    VERIFY_LAYOUT(m_page.get());
+    kit::ViewStateStore::shared().setValue(QStringLiteral("work-configuration-gaps-ctx-false"), false);
+  }
+
   // A sub-page after a switch of identity says so and offers nothing else.
   void boardPageAfterASwitch() {
     serve(managerBench(), Json::object());
@@ -498,8 +559,9 @@ class EnterpriseEmployeeWorkbenchTest : public QObject {
     });
   }
 
-  void makePage(int width, int height) {
+  void makePage(int width, int height, std::function<QCoro::Task<>(Json gap)> configureGap = {}) {
     EnterpriseEmployeeWorkbenchInputs inputs;
+    inputs.configureGap = std::move(configureGap);
     inputs.service = m_service.get();
     inputs.contextId = QStringLiteral("ctx");
     inputs.isCurrent = [this] { return m_current; };
