@@ -19,5 +19,6 @@ veltro_area(workspace
     utils/workspace/enterprise_today_report_html.h utils/workspace/enterprise_today_report_html.cpp
     screens/workspace/enterprise_today_report_screen.h screens/workspace/enterprise_today_report_screen.cpp
     screens/workspace/enterprise_employee_workbench.h screens/workspace/enterprise_employee_workbench.cpp
+    screens/workspace/enterprise_board_workspace.h screens/workspace/enterprise_board_workspace.cpp
     # End of the employee workbench.
   )

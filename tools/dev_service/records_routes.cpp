@@ -408,11 +408,26 @@ void addDemoRecords(nlohmann::ordered_json &workbench) {
   Json &recent = workbench["recentRecords"];
   for (const Json &record : records) recent.push_back(record);
   workbench["recordingRecords"] = recording;
+  // The operating periods of the team board: one waiting for review (some of its records are not
+  // listed), one reviewed with every record listed.
   workbench["periodSummaries"] = Json::array({{{"id", "ps1"},
                                                {"fingerprint", "fp-ps1"},
                                                {"title", "污水站运行日报"},
+                                               {"domain", "operations"},
                                                {"objectName", "1号污水处理站"},
-                                               {"period", day(7) + " 至 " + day(1)}}});
+                                               {"outletName", "废水总排口 DW001"},
+                                               {"period", day(7) + " 至 " + day(1)},
+                                               {"recordIds", Json::array({"m1", "m3", "g1", "hidden-1", "gone-1"})},
+                                               {"reviewState", "pending"},
+                                               {"canReview", true}},
+                                              {{"id", "ps2"},
+                                               {"fingerprint", "fp-ps2"},
+                                               {"domain", "operations"},
+                                               {"objectName", "1号污水处理站"},
+                                               {"period", day(14) + " 至 " + day(8)},
+                                               {"recordIds", Json::array({"m1"})},
+                                               {"reviewState", "reviewed"},
+                                               {"canReview", false}}});
 }
 
 std::optional<server::ServerReply> answerPeriodRecords(DevState &state, const QString &action, const nlohmann::ordered_json &fields) {
@@ -442,6 +457,12 @@ std::optional<server::ServerReply> answerPeriodRecords(DevState &state, const QS
     Json &reviews = state.document(QStringLiteral("period_reviews"));
     if (!reviews.is_object()) reviews = Json::object();
     reviews[text(fields, "summaryId").toStdString()] = fields.value("reason", "");
+    // The board's period shows as reviewed from the next workbench on.
+    for (Json &summary : workbench["periodSummaries"]) {
+      if (text(summary, "id") != text(fields, "summaryId")) continue;
+      summary["reviewState"] = "reviewed";
+      summary["canReview"] = false;
+    }
     return DevService::ok(Json{{"reviewed", true}});
   }
   return std::nullopt;

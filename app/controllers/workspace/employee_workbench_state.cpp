@@ -415,6 +415,11 @@ void EmployeeWorkbenchState::setDevicePage(int page) {
   announce();
 }
 
+void EmployeeWorkbenchState::showError(const QString &message) {
+  m_error = message;
+  Q_EMIT changed();
+}
+
 void EmployeeWorkbenchState::markTaskCompleted(const QString &taskId) {
   if (taskId.isEmpty()) return;
   m_completedTaskIds.insert(taskId);

@@ -110,6 +110,8 @@ class EmployeeWorkbenchState : public QObject {
   void setTodoQuery(const QString &query);
   void setDeviceQuery(const QString &query);
   void setDevicePage(int page);
+  // A failure of an action started from the page, shown in the error row with "重试".
+  void showError(const QString &message);
   // A routine task the record page reported completed while open from here.
   void markTaskCompleted(const QString &taskId);
   void selectResponsibility(int index);

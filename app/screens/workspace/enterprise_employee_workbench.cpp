@@ -13,6 +13,13 @@
 #include "screens/business/enterprise_record_screen.h"
 #include "screens/business/enterprise_business_entry_screen.h"
 #include "screens/business/enterprise_operating_record_screen.h"
+#include "screens/business/enterprise_period_records_screen.h"
+#include "services/work/enterprise_work_exception.h"
+#include "widgets/business/enterprise_device_runtime_detail.h"
+#include "widgets/business/enterprise_resource_visibility.h"
+#include "widgets/business/enterprise_runtime_board.h"
+#include "widgets/kit/dialog.h"
+#include "widgets/kit/dialog_host.h"
 #include "screens/workspace/enterprise_today_report_screen.h"
 #include "services/records/enterprise_operation_reports420_repository.h"
 #include "services/work/enterprise_work_service.h"
@@ -31,6 +38,7 @@
 #include "widgets/kit/chip.h"
 #include "widgets/kit/flow_layout.h"
 #include "widgets/kit/icons.h"
+#include "widgets/kit/keyboard.h"
 #include "widgets/kit/keyed_list_model.h"
 #include "widgets/kit/model_row_view.h"
 #include "widgets/kit/theme.h"
@@ -41,6 +49,7 @@
 #include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -441,6 +450,7 @@ EnterpriseEmployeeWorkbench::EnterpriseEmployeeWorkbench(EnterpriseEmployeeWorkb
   reload->setContext(Qt::WidgetWithChildrenShortcut);
   connect(reload, &QShortcut::activated, this, [this] { async::runDetached(lcWork, m_state->load()); });
 
+  m_boardLive = std::make_shared<BoardLiveData>();
   connect(m_state, &EmployeeWorkbenchState::changed, this, &EnterpriseEmployeeWorkbench::render);
   connect(m_state, &EmployeeWorkbenchState::scrollToTop, this, [this] { m_scroll->verticalScrollBar()->setValue(0); });
   // The offset is kept per context and view, so a tab built anew comes back where it was left.
@@ -545,6 +555,12 @@ QString EnterpriseEmployeeWorkbench::viewKey() const {
 
 void EnterpriseEmployeeWorkbench::render() {
   const bool current = m_state->isCurrent();
+  // The board's pages follow the shown document and identity.
+  if (current && m_state->workbench()) {
+    m_boardLive->set(*m_state->workbench(), boardIdentityKey());
+  } else {
+    m_boardLive->invalidate();
+  }
   m_stale->setVisible(!current);
   m_frame->setVisible(current);
   buildSelector();
@@ -559,6 +575,8 @@ void EnterpriseEmployeeWorkbench::render() {
   } else {
     refreshSections();
   }
+  // The selector is made anew on every change: the chain runs selector, menu, content.
+  kit::setReadingTabOrder(this);
 }
 
 void EnterpriseEmployeeWorkbench::buildSelector() {
@@ -659,7 +677,6 @@ void EnterpriseEmployeeWorkbench::rebuildContent() {
   m_todoHeader.clear();
   m_todoSearch.clear();
   m_deviceSearch.clear();
-  m_boardBody.clear();
   m_content = new QWidget;
   m_content->setObjectName(QStringLiteral("employee-workbench-content"));
   auto *column = new QVBoxLayout(m_content);
@@ -672,12 +689,14 @@ void EnterpriseEmployeeWorkbench::rebuildContent() {
       if (board && s.recordsView()) {
         column->addWidget(recordsSection(m_content, true));
       } else if (board && s.teamView()) {
+        // The team's board above the view the shell gives (the runtime board for managers).
+        if (QWidget *scope = scopeSummary(m_content)) column->addWidget(scope);
+        column->addWidget(boardWorkspace(m_content, 0, QStringLiteral("team")));
+        if (QWidget *gaps = configurationGapsSection(m_content)) column->addWidget(gaps);
         QWidget *view = m_inputs.boardView ? m_inputs.boardView(m_content) : nullptr;
         column->addWidget(view ? view : label(QStringLiteral("看板暂不可用"), m_content, QStringLiteral("employee-board-missing")));
-      } else if (board && !s.proxyView()) {
-        column->addWidget(boardSection(m_content, QStringLiteral("own")));
       } else if (board || s.proxyView()) {
-        column->addWidget(todoSection(m_content, s.proxyView()));
+        column->addWidget(boardWorkspace(m_content, 1, s.proxyView() ? QStringLiteral("proxy") : QStringLiteral("own")));
       } else {
         column->addWidget(todayStatus(m_content));
         if (s.section() == 0) {
@@ -685,7 +704,7 @@ void EnterpriseEmployeeWorkbench::rebuildContent() {
           if (s.today()) column->addWidget(deviceSection(m_content));
         } else if (s.section() == 1) {
           if (s.today()) column->addWidget(todayTasksSection(m_content));
-          column->addWidget(todoSection(m_content, false));
+          column->addWidget(todoSection(m_content));
         } else {
           column->addWidget(recordsSection(m_content, false));
         }
@@ -739,7 +758,6 @@ void EnterpriseEmployeeWorkbench::refreshSections() {
   try {
     fillTodo();
     fillDeviceCards();
-    fillBoard();
   } catch (const std::exception &) {
   }
 }
@@ -961,6 +979,7 @@ QWidget *EnterpriseEmployeeWorkbench::deviceCard(const WorkerDevice &device, QWi
       entries << kit::AppPopupMenuEntry::item(QStringLiteral("report"), QStringLiteral("报修"));
     }
     if (m_inputs.openResponsibility) entries << kit::AppPopupMenuEntry::item(QStringLiteral("history"), QStringLiteral("全部业务记录"));
+    entries << kit::AppPopupMenuEntry::item(QStringLiteral("archive"), QStringLiteral("查看设备档案"));
     return entries;
   });
   const Json history = operationsDuty ? *operationsDuty : deviceObject;
@@ -969,6 +988,7 @@ QWidget *EnterpriseEmployeeWorkbench::deviceCard(const WorkerDevice &device, QWi
     if (id == u"history" && m_inputs.openResponsibility) m_inputs.openResponsibility(history);
     if (id == u"maintenance") async::runDetached(lcWork, maintain(history));
     if (id == u"report") async::runDetached(lcWork, createCase(deviceObject));
+    if (id == u"archive") async::runDetached(lcWork, openAsset(deviceObject));
     if (id == u"supplement") async::runDetached(lcWork, openRecord(Json::object(), deviceObject));
   });
   head->addWidget(more);
@@ -1544,166 +1564,190 @@ QWidget *EnterpriseEmployeeWorkbench::responsibilityActions(const Json &duty, QW
   return bar;
 }
 
-// --- The board's items list (本人待办): routine tasks, cases and requests of one scope.
+// --- The team board.
 
-QWidget *EnterpriseEmployeeWorkbench::boardSection(QWidget *parent, const QString &scope) {
-  m_boardScope = scope;
+QWidget *EnterpriseEmployeeWorkbench::scopeSummary(QWidget *parent) {
+  const Json capabilities = m_state->capabilities();
+  const QString scope = text(capabilities, "scopeLabel").trimmed();
+  if (scope.isEmpty() || scope == u"本企业授权范围") return nullptr;
   auto *box = new QWidget(parent);
-  box->setObjectName(QStringLiteral("board-list-1"));
+  box->setObjectName(QStringLiteral("work-scope-summary"));
+  auto *column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(4);
+  const qsizetype split = scope.indexOf(QStringLiteral("、"));
+  if (split < 0) {
+    column->addWidget(label(scope, box, QStringLiteral("work-scope-label")));
+    return box;
+  }
+  const QString caption = m_scopeExpanded ? QStringLiteral("收起管理范围")
+                                          : QStringLiteral("管理范围：") + scope.left(split) + QStringLiteral("等");
+  auto *toggle = new kit::Button(caption, kit::ButtonVariant::Text, box);
+  toggle->setObjectName(QStringLiteral("work-scope-toggle"));
+  toggle->setIcon(kit::lineIcon(m_scopeExpanded ? kit::Icon::ExpandLess : kit::Icon::ExpandMore,
+                                kit::Theme::current().colors().primary, 18));
+  toggle->setMaximumWidth(std::max(200, width() - 32));
+  connect(toggle, &QPushButton::clicked, this, [this] {
+    m_scopeExpanded = !m_scopeExpanded;
+    m_shownKey.clear();
+    // The pressed button goes with the old content.
+    QTimer::singleShot(0, this, [self = QPointer<EnterpriseEmployeeWorkbench>(this)] {
+      if (!self) return;
+      self->render();
+      if (auto *again = self->findChild<QWidget *>(QStringLiteral("work-scope-toggle"))) again->setFocus(Qt::TabFocusReason);
+    });
+  });
+  column->addWidget(toggle, 0, Qt::AlignLeft);
+  if (m_scopeExpanded) column->addWidget(label(scope, box, QStringLiteral("work-scope-label")));
+  return box;
+}
+
+QWidget *EnterpriseEmployeeWorkbench::configurationGapsSection(QWidget *parent) {
+  const work::EnterpriseWorkbench &bench = *m_state->workbench();
+  const QList<Json> gaps = bench.configurationGaps();
+  if (gaps.isEmpty()) return nullptr;
+  const QString key = QStringLiteral("work-configuration-gaps-%1-false").arg(m_inputs.contextId);
+  const bool expanded = kit::ViewStateStore::shared().value(key).toBool();
+  auto *box = new QWidget(parent);
   auto *column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
-  auto *header = new QWidget(box);
-  auto *flow = new kit::FlowLayout(header, 8, 8);
-  auto *search = new kit::AppInlineSearch(QStringLiteral("搜索事项、设备或负责人"),
-                                          [this](const QString &query) {
-                                            m_boardQuery = query.trimmed();
-                                            m_boardPage = 0;
-                                            fillBoard();
-                                          },
-                                          header, m_boardQuery);
-  search->setObjectName(QStringLiteral("board-search"));
-  search->setMinimumWidth(std::min(340, std::max(200, width() - 64)));
-  flow->addWidget(search);
-  for (const auto &[value, caption] : {std::pair{QStringLiteral("open"), QStringLiteral("未完成")},
-                                       std::pair{QStringLiteral("done"), QStringLiteral("已完成")},
-                                       std::pair{QStringLiteral("all"), QStringLiteral("全部")}}) {
-    auto *chip = new kit::Chip(kit::Chip::Kind::Choice, caption, header);
-    chip->setObjectName(QStringLiteral("board-status-") + value);
-    chip->setCheckable(true);
-    chip->setSelected(value == m_boardStatus);
-    connect(chip, &kit::Chip::clicked, this, [this, value = value] {
-      m_boardStatus = value;
-      m_boardPage = 0;
-      m_shownKey.clear();
-      render();
+  auto *toggle = new kit::Button(QStringLiteral("设置待完善（%1项）").arg(gaps.size()), kit::ButtonVariant::Text, box);
+  toggle->setObjectName(QStringLiteral("work-configuration-gaps-toggle"));
+  toggle->setIcon(kit::lineIcon(expanded ? kit::Icon::ExpandLess : kit::Icon::ExpandMore, kit::Theme::current().colors().primary, 18));
+  connect(toggle, &QPushButton::clicked, this, [this, key, expanded] {
+    kit::ViewStateStore::shared().setValue(key, !expanded);
+    m_shownKey.clear();
+    QTimer::singleShot(0, this, [self = QPointer<EnterpriseEmployeeWorkbench>(this)] {
+      if (!self) return;
+      self->render();
+      if (auto *again = self->findChild<QWidget *>(QStringLiteral("work-configuration-gaps-toggle"))) again->setFocus(Qt::TabFocusReason);
     });
-    flow->addWidget(chip);
+  });
+  auto *head = new QHBoxLayout;
+  head->addWidget(toggle);
+  head->addStretch(1);
+  column->addLayout(head);
+  if (expanded) {
+    int n = 0;
+    for (const Json &gap : gaps) {
+      const Json *actions = json::find(gap, "allowedActions");
+      const bool configurable = actions && actions->is_array() &&
+                                std::any_of(actions->begin(), actions->end(),
+                                            [](const Json &v) { return v.is_string() && v.get<std::string>() == "configure"; });
+      auto *row = new QWidget(box);
+      row->setObjectName(QStringLiteral("work-configuration-gap-%1").arg(n++));
+      auto *line = new QHBoxLayout(row);
+      line->setContentsMargins(0, 0, 0, 0);
+      auto *texts = new QVBoxLayout;
+      QString title = records::enterpriseObjectName(bench, gap);
+      if (title == u"关联业务对象") title = QStringLiteral("对象名称待完善");
+      texts->addWidget(label(title, row, QStringLiteral("work-configuration-gap-title")));
+      QString message = text(gap, "message");
+      if (message.isEmpty()) message = QStringLiteral("该设备的任务设置待完善");
+      if (!configurable) message += QLatin1Char('\n') + gapOwners(bench, gap);
+      texts->addWidget(label(message, row, QStringLiteral("work-configuration-gap-message")));
+      line->addLayout(texts, 1);
+      if (configurable && m_inputs.configureGap) {
+        auto *configure = new kit::Button(QStringLiteral("去设置"), kit::ButtonVariant::Tonal, row);
+        configure->setObjectName(QStringLiteral("work-configuration-gap-configure"));
+        connect(configure, &QPushButton::clicked, this, [this, gap] {
+          if (m_state->isCurrent() && m_inputs.configureGap) async::runDetached(lcWork, m_inputs.configureGap(gap));
+        });
+        line->addWidget(configure, 0, Qt::AlignVCenter);
+      }
+      column->addWidget(row);
+    }
   }
-  column->addWidget(header);
-  auto *body = new QWidget(box);
-  auto *bodyColumn = new QVBoxLayout(body);
-  bodyColumn->setContentsMargins(0, 0, 0, 0);
-  bodyColumn->addWidget(label(QString(), body, QStringLiteral("board-count")));
-  bodyColumn->addWidget(label(QStringLiteral("当前没有符合条件的内容"), body, QStringLiteral("board-empty")));
-  auto *model = new WorkRowModel(body);
-  model->setObjectName(QStringLiteral("board-model"));
-  auto *rows = rowView(model, body, [this](const WorkRowEntry &entry) {
-    if (entry.kind == TodoKind::Case) async::runDetached(lcWork, openCase(entry.row));
-    if (entry.kind == TodoKind::Routine) async::runDetached(lcWork, openRoutine(text(entry.row, "id")));
-  });
-  rows->setObjectName(QStringLiteral("board-rows"));
-  bodyColumn->addWidget(rows);
-  auto *pager = new QHBoxLayout;
-  pager->addStretch(1);
-  auto *previous = new kit::Button(QStringLiteral("上一页"), kit::ButtonVariant::Text, body);
-  previous->setObjectName(QStringLiteral("board-page-previous"));
-  previous->setToolTip(QStringLiteral("上一页"));
-  connect(previous, &QPushButton::clicked, this, [this] {
-    m_boardPage = std::max(0, m_boardShownPage - 1);
-    fillBoard();
-  });
-  auto *next = new kit::Button(QStringLiteral("下一页"), kit::ButtonVariant::Text, body);
-  next->setObjectName(QStringLiteral("board-page-next"));
-  next->setToolTip(QStringLiteral("下一页"));
-  connect(next, &QPushButton::clicked, this, [this] {
-    m_boardPage = m_boardShownPage + 1;
-    fillBoard();
-  });
-  pager->addWidget(previous);
-  pager->addWidget(label(QString(), body, QStringLiteral("board-page"), false));
-  pager->addWidget(next);
-  bodyColumn->addLayout(pager);
-  m_boardBody = body;
-  column->addWidget(body);
-  const QString title = m_boardScope == u"proxy" ? QStringLiteral("可代填")
-                        : (m_boardScope == u"own" ? QStringLiteral("本人") : QStringLiteral("团队")) +
-                              (m_boardStatus == u"open" ? QStringLiteral("待办") : m_boardStatus == u"done" ? QStringLiteral("已完成") : QStringLiteral("事项"));
-  auto *section = new business::EnterpriseSection(title, box, std::nullopt, nullptr, parent);
-  section->setObjectName(QStringLiteral("board-workspace"));
-  return section;
+  box->setObjectName(QStringLiteral("work-configuration-gaps"));
+  return box;
 }
 
-void EnterpriseEmployeeWorkbench::fillBoard() {
-  if (!m_boardBody || !m_state->workbench()) return;
-  const work::EnterpriseWorkbench &bench = *m_state->workbench();
-  const BoardPage page = boardPage(boardItems(bench, m_boardScope, m_boardStatus), m_boardQuery, m_boardPage,
-                                   boardPageSize(window()->width()));
-  m_boardShownPage = page.page;
-  const qint64 user = bench.userId();
-  QList<WorkRowEntry> entries;
-  // Rows are made for the shown page only.
-  for (const BoardRow &row : page.rows) {
-    WorkRowEntry entry;
-    entry.key = row.key;
-    entry.row = row.row;
-    QString state;
-    bool overdue = false;
-    if (row.kind == BoardRowKind::Routine) {
-      const work::EnterpriseRoutineTask task = work::EnterpriseRoutineTask::fromJson(row.row);
-      entry.kind = TodoKind::Routine;
-      entry.title = routineDisplayTitle(task);
-      QStringList metadata{task.objectName(), task.occurredDate(), task.progressLabel().value_or(QString()),
-                           task.responsibleName().isEmpty() ? task.positionName() : QStringLiteral("负责人：") + task.responsibleName()};
-      metadata.removeAll(QString());
-      entry.subtitle = metadata.join(QStringLiteral(" · "));
-      if (task.responsibleUserId() != user && task.allows(QStringLiteral("fill_on_behalf")) && boardOpen(task.state())) {
-        entry.subtitle += QStringLiteral("\n代填");
-      }
-      entry.enabled = routineOpenable(task);
-      state = task.state();
-      overdue = task.overdue();
-    } else if (row.kind == BoardRowKind::Case) {
-      const work::EnterpriseCase item = work::EnterpriseCase::fromJson(row.row);
-      entry.kind = TodoKind::Case;
-      entry.title = item.title();
-      entry.subtitle = item.objectName().isEmpty() ? text(row.row, "objectId") : item.objectName();
-      state = item.state();
-      entry.badge = item.statusLabel();
-    } else {
-      entry.kind = TodoKind::Request;
-      entry.title = text(row.row, "title").isEmpty() ? QStringLiteral("资料隐藏申请") : text(row.row, "title");
-      entry.subtitle = text(row.row, "reason");
-      state = text(row.row, "state");
-      entry.chevron = false;
-    }
-    // The state badge: done green, overdue the error colour, in progress blue, else amber.
-    const bool done = state == u"completed" || state == u"closed";
-    const bool inProgress = state == u"submitted" || state == u"handling" || state == u"awaiting_review";
-    if (entry.badge.isEmpty()) {
-      entry.badge = done                    ? QStringLiteral("已完成")
-                    : state == u"draft"     ? QStringLiteral("草稿")
-                    : state == u"cancelled" ? QStringLiteral("已取消")
-                    : inProgress            ? QStringLiteral("处理中")
-                                            : QStringLiteral("未完成");
-    }
-    if (overdue && !done) entry.badge = QStringLiteral("逾期 · ") + entry.badge;
-    entry.tone = static_cast<int>(done                ? WorkStatusTone::Done
-                                  : overdue           ? WorkStatusTone::Overdue
-                                  : inProgress        ? WorkStatusTone::InProgress
-                                                      : WorkStatusTone::Open);
-    entries << entry;
-  }
-  auto *model = m_boardBody->findChild<WorkRowModel *>(QStringLiteral("board-model"));
-  model->setEntries(entries);
-  m_boardBody->findChild<QLabel *>(QStringLiteral("board-count"))->setText(QStringLiteral("共 %1 项").arg(page.total));
-  m_boardBody->findChild<QLabel *>(QStringLiteral("board-empty"))->setVisible(page.total == 0);
-  auto *previous = m_boardBody->findChild<QPushButton *>(QStringLiteral("board-page-previous"));
-  auto *next = m_boardBody->findChild<QPushButton *>(QStringLiteral("board-page-next"));
-  auto *pageLabel = m_boardBody->findChild<QLabel *>(QStringLiteral("board-page"));
-  const bool paged = page.lastPage > 0;
-  for (QWidget *widget : {static_cast<QWidget *>(previous), static_cast<QWidget *>(next), static_cast<QWidget *>(pageLabel)}) {
-    widget->setVisible(paged);
-  }
-  previous->setEnabled(page.page > 0);
-  next->setEnabled(page.page < page.lastPage);
-  pageLabel->setText(QStringLiteral("%1 / %2").arg(page.page + 1).arg(page.lastPage + 1));
+
+QString EnterpriseEmployeeWorkbench::boardIdentityKey() const {
+  const auto &bench = m_state->workbench();
+  return m_inputs.contextId + QLatin1Char(':') + QString::number(bench ? bench->userId() : 0);
 }
+
+QWidget *EnterpriseEmployeeWorkbench::boardWorkspace(QWidget *parent, int section, const QString &scope) {
+  const work::EnterpriseWorkbench &bench = *m_state->workbench();
+  m_boardLive->set(bench, boardIdentityKey());
+  const QString key = QStringLiteral("board-workspace-%1-%2").arg(m_inputs.contextId, section == 0 ? QStringLiteral("board") : scope);
+  std::shared_ptr<BoardMemory> &memory = m_boardMemory[key];
+  if (!memory) memory = std::make_shared<BoardMemory>();
+  EnterpriseBoardInputs inputs;
+  inputs.identityKey = boardIdentityKey();
+  inputs.initialSection = section;
+  inputs.initialScope = scope;
+  inputs.initialStatus = QStringLiteral("open");
+  inputs.proxyView = m_state->proxyView();
+  const QPointer<EnterpriseEmployeeWorkbench> self(this);
+  inputs.onOpenRoutine = [self](const work::EnterpriseRoutineTask &task) {
+    if (self) async::runDetached(lcWork, self->openRoutine(task.id()));
+  };
+  inputs.onOpenCase = [self](const Json &caseRow) {
+    if (self) async::runDetached(lcWork, self->openCase(caseRow));
+  };
+  inputs.onOpenRecord = [self](const Json &record) {
+    if (self) async::runDetached(lcWork, self->openRecord(record, std::nullopt));
+  };
+  inputs.onOpenEntry = [self](const Json &entry) {
+    if (self) self->openEntry(entry);
+  };
+  inputs.onReviewPeriod = [self](const Json &period) {
+    if (self) async::runDetached(lcWork, self->openPeriod(period));
+  };
+  const bool canConfirm = [&] {
+    const Json capabilities = m_state->capabilities();
+    const Json *confirm = json::find(capabilities, "canConfirmResourceHide");
+    return confirm && confirm->is_boolean() && confirm->get<bool>();
+  }();
+  const auto reload = [self]() -> QCoro::Task<> {
+    if (self) co_await self->m_state->load();
+  };
+  work::EnterpriseWorkService *service = m_inputs.service;
+  const std::function<bool()> current = currentCheck();
+  inputs.requestTileBuilder = [service, canConfirm, current, reload, open = m_inputs.openMaterial](const Json &request,
+                                                                                                   QWidget *rowParent) -> QWidget * {
+    if (!business::EnterpriseResourceRequestTile::shows(request)) return nullptr;
+    business::ResourceRequestInput input;
+    input.service = service;
+    input.canConfirm = canConfirm;
+    input.isCurrent = current;
+    input.onChanged = reload;
+    if (open) {
+      input.openAttachment = [open](const Json &attachment) { async::runDetached(lcWork, open(archive::ArchiveMaterial::fromJson(attachment))); };
+    }
+    return new business::EnterpriseResourceRequestTile(request, std::move(input), rowParent);
+  };
+  const QList<Json> requests = bench.resourceRequests();
+  inputs.recordActionsBuilder = [service, canConfirm, current, reload, requests](const Json &record, QWidget *rowParent) -> QWidget * {
+    business::EnterpriseResourceVisibility::Input input;
+    input.service = service;
+    input.resource = record;
+    input.resourceKind = QStringLiteral("records");
+    input.isCurrent = current;
+    input.onChanged = reload;
+    input.canConfirm = canConfirm;
+    input.compact = true;
+    const QString id = text(record, "id");
+    input.hidePending = std::any_of(requests.cbegin(), requests.cend(), [&id](const Json &request) {
+      return text(request, "resourceKind") == u"records" && text(request, "resourceId") == id && text(request, "state") == u"pending";
+    });
+    return new business::EnterpriseResourceVisibility(std::move(input), rowParent);
+  };
+  inputs.recordTrailing = [bench](const Json &record) {
+    return recordHidePending(bench, record) ? QStringLiteral("待管理员确认") : QString();
+  };
+  auto *board = new EnterpriseBoardWorkspace(std::move(inputs), m_boardLive, memory, parent);
+  board->setObjectName(key);
+  return board;
+}
+
 
 // --- To-do list.
 
-QWidget *EnterpriseEmployeeWorkbench::todoSection(QWidget *parent, bool proxy) {
-  m_todoProxy = proxy;
+QWidget *EnterpriseEmployeeWorkbench::todoSection(QWidget *parent) {
   auto *box = new QWidget(parent);
   auto *column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
@@ -1714,14 +1758,12 @@ QWidget *EnterpriseEmployeeWorkbench::todoSection(QWidget *parent, bool proxy) {
   header->layout()->setContentsMargins(0, 0, 0, 0);
   m_todoHeader = header;
   column->addWidget(header);
-  if (!proxy) {
-    auto *search = new kit::AppInlineSearch(QStringLiteral("查找事项或负责对象"),
-                                            [this](const QString &query) { m_state->setTodoQuery(query); }, box,
-                                            m_state->todoQuery());
-    search->setObjectName(QStringLiteral("work-todo-search"));
-    m_todoSearch = search;
-    column->addWidget(search);
-  }
+  auto *search = new kit::AppInlineSearch(QStringLiteral("查找事项或负责对象"),
+                                          [this](const QString &query) { m_state->setTodoQuery(query); }, box,
+                                          m_state->todoQuery());
+  search->setObjectName(QStringLiteral("work-todo-search"));
+  m_todoSearch = search;
+  column->addWidget(search);
   auto *body = new QWidget(box);
   body->setObjectName(QStringLiteral("work-todo-body"));
   auto *bodyColumn = new QVBoxLayout(body);
@@ -1754,8 +1796,7 @@ QWidget *EnterpriseEmployeeWorkbench::todoSection(QWidget *parent, bool proxy) {
   bodyColumn->addWidget(rows);
   m_todoBody = body;
   column->addWidget(body);
-  auto *section = new business::EnterpriseSection(proxy ? QStringLiteral("代填待办") : QStringLiteral("我的待办"), box,
-                                                  std::nullopt, nullptr, parent);
+  auto *section = new business::EnterpriseSection(QStringLiteral("我的待办"), box, std::nullopt, nullptr, parent);
   section->setObjectName(QStringLiteral("work-todo"));
   return section;
 }
@@ -1768,22 +1809,6 @@ void EnterpriseEmployeeWorkbench::fillTodo() {
   auto *unavailable = m_todoBody->findChild<QLabel *>(QStringLiteral("work-todo-routine-unavailable"));
   QList<WorkRowEntry> entries;
   const QDateTime at = now();
-  if (m_todoProxy) {
-    QSet<QString> keys;
-    for (const work::EnterpriseRoutineTask &task : EnterpriseRoutineScope(bench).proxy()) {
-      if (!boardOpen(task.state())) continue;
-      WorkRowEntry entry = routineEntry(task, m_routineWide, at);
-      // The model's keys are unique; id-less tasks (never fillable) share one.
-      if (keys.contains(entry.key)) continue;
-      keys.insert(entry.key);
-      entries << entry;
-    }
-    model->setEntries(entries);
-    unavailable->hide();
-    empty->setText(QStringLiteral("当前没有代填待办"));
-    empty->setVisible(entries.isEmpty());
-    return;
-  }
   // Header: filter chips (or the drop-down on narrow windows) and the reminder shortcut.
   clearLayout(m_todoHeader->layout());
   const QStringList labels = todoFilterLabels();
@@ -2119,6 +2144,118 @@ QCoro::Task<> EnterpriseEmployeeWorkbench::openTodayReport() {
   inputs.isCurrent = currentCheck();
   inputs.clock = m_inputs.clock;
   co_await business::openBusinessDetailSurface(this, [inputs]() -> QWidget * { return new EnterpriseTodayReportScreen(inputs); });
+}
+
+QCoro::Task<> EnterpriseEmployeeWorkbench::openPeriod(Json summary) {
+  const QPointer<EnterpriseEmployeeWorkbench> self(this);
+  if (!m_state->isCurrent() || !m_state->workbench() || !m_inputs.service) co_return;
+  const QString heading = records::enterpriseObjectName(*m_state->workbench(), summary);
+  work::EnterpriseWorkService *service = m_inputs.service;
+  const std::function<bool()> current = currentCheck();
+  const auto identity = m_inputs.identity;
+  auto open = [self](Json record) -> QCoro::Task<> {
+    if (self) co_await self->openRecord(std::move(record), std::nullopt);
+  };
+  auto review = [self](Json reviewed) -> QCoro::Task<> {
+    if (self) co_await self->reviewPeriod(std::move(reviewed));
+  };
+  co_await business::openBusinessDetailSurface(this, [=]() -> QWidget * {
+    auto state = std::make_unique<records::PeriodRecordsState>(records::PeriodRecordsState::serviceLoader(service), summary,
+                                                               current, open, review);
+    return new business::EnterprisePeriodRecordsScreen(std::move(state), heading, identity);
+  });
+}
+
+QCoro::Task<> EnterpriseEmployeeWorkbench::reviewPeriod(Json summary) {
+  const QPointer<EnterpriseEmployeeWorkbench> self(this);
+  auto *field = new QPlainTextEdit;
+  field->setObjectName(QStringLiteral("period-review-basis"));
+  field->setAccessibleName(QStringLiteral("核实依据及发现的问题"));
+  field->setTabChangesFocus(true);
+  const int line = field->fontMetrics().lineSpacing();
+  field->setMinimumHeight(line * 2 + 16);
+  field->setMaximumHeight(line * 5 + 16);
+  auto *content = new QWidget;
+  auto *stack = new QVBoxLayout(content);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(6);
+  auto *caption = label(QStringLiteral("核实依据及发现的问题"), content, QStringLiteral("period-review-label"));
+  caption->setBuddy(field);
+  stack->addWidget(caption);
+  field->setParent(content);
+  stack->addWidget(field);
+  auto *dialog = new kit::Dialog(this);
+  dialog->setObjectName(QStringLiteral("period-review-dialog"));
+  dialog->setTitle(QStringLiteral("周期记录核实"));
+  dialog->setContent(content);
+  dialog->addAction(QStringLiteral("返回"), QStringLiteral("period-review-back"), QDialog::Rejected);
+  QPushButton *confirm = dialog->addButton(QStringLiteral("确认核实"), QStringLiteral("period-review-confirm"), QStringLiteral("filled"));
+  // Only a text that is not blank closes the dialog.
+  connect(confirm, &QPushButton::clicked, dialog, [dialog, field] {
+    const QString reason = field->toPlainText().trimmed();
+    if (!reason.isEmpty()) kit::DialogHost::finish(dialog, reason);
+  });
+  const QVariant answer = co_await kit::DialogHost::execForValue(dialog);
+  if (!self || !answer.isValid() || answer.toString().isEmpty() || !m_state->isCurrent()) co_return;
+  try {
+    co_await m_inputs.service->reviewPeriod(text(summary, "fingerprint"), answer.toString(), text(summary, "id"));
+    if (!self) co_return;
+    co_await m_state->load();
+  } catch (const work::EnterpriseWorkException &error) {
+    if (self) m_state->showError(error.message());
+    throw;
+  } catch (...) {
+    if (self) m_state->showError(QStringLiteral("周期核实未保存，请重试。"));
+    throw;
+  }
+}
+
+QCoro::Task<> EnterpriseEmployeeWorkbench::openAsset(Json device) {
+  if (!m_state->isCurrent() || !m_state->workbench() || !m_inputs.service) co_return;
+  const work::EnterpriseWorkbench bench = *m_state->workbench();
+  const QString id = text(device, "id");
+  const bool outlet = text(device, "type") == u"outlet";
+  QList<Json> items;
+  for (const Json &item : business::enterpriseAssetRuntimeItems(bench.assets())) {
+    bool belongs = false;
+    if (outlet) {
+      const Json *outlets = json::find(item, "outlets");
+      if (outlets && outlets->is_array()) {
+        belongs = std::any_of(outlets->begin(), outlets->end(), [&id](const Json &row) { return text(row, "id") == id; });
+      }
+    } else {
+      belongs = text(item, "objectId") == id;
+    }
+    if (belongs) items << item;
+  }
+  business::DeviceRuntimeDetailInput input;
+  input.object = device;
+  input.runtimeItems = items;
+  input.records = bench.recordsForBrowsing();
+  input.clock = m_inputs.clock;
+  work::EnterpriseWorkService *service = m_inputs.service;
+  input.loadHistory = [service](QDateTime from, QDateTime to) { return service->loadAssetHistory(std::move(from), std::move(to)); };
+  const QPointer<EnterpriseEmployeeWorkbench> self(this);
+  input.openRecord = [self](const Json &record) {
+    if (self) async::runDetached(lcWork, self->openRecord(record, std::nullopt));
+  };
+  if (m_inputs.materialMetadata) {
+    input.loadMaterials = [read = m_inputs.materialMetadata](QList<qint64> fileIds) -> QCoro::Task<QList<archive::ArchiveMaterial>> {
+      return [](auto read, QList<qint64> fileIds) -> QCoro::Task<QList<archive::ArchiveMaterial>> {
+        std::vector<QCoro::Task<archive::ArchiveMaterial>> reads;
+        for (qint64 fileId : fileIds) reads.push_back(read(fileId));
+        QList<archive::ArchiveMaterial> materials;
+        for (auto &pending : reads) materials << co_await std::move(pending);
+        co_return materials;
+      }(read, std::move(fileIds));
+    };
+  }
+  if (m_inputs.openMaterial) {
+    input.openMaterial = [open = m_inputs.openMaterial](const archive::ArchiveMaterial &material) {
+      async::runDetached(lcWork, open(material));
+    };
+  }
+  co_await business::openBusinessDetailSurface(this, [input]() -> QWidget * { return new business::EnterpriseDeviceRuntimeDetail(input); });
 }
 
 }  // namespace veltro::workspace

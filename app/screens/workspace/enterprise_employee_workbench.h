@@ -9,10 +9,12 @@
 #include "controllers/business/enterprise_business_entry_state.h"
 #include "controllers/business/enterprise_case_state.h"
 #include "controllers/workspace/employee_workbench_rows.h"
+#include "screens/workspace/enterprise_board_workspace.h"
 #include "foundation/json/json.h"
 #include "models/archive/environmental_archive_models.h"
 #include "models/work/enterprise_workbench.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -115,6 +117,11 @@ class EnterpriseEmployeeWorkbench : public QWidget {
   QCoro::Task<> openRecord(Json record, std::optional<Json> object);
   QCoro::Task<> createCase(std::optional<Json> repairObject = std::nullopt);
   QCoro::Task<> openTodayReport();
+  // The records of a period summary with its review ("周期记录核实").
+  QCoro::Task<> openPeriod(Json summary);
+  QCoro::Task<> reviewPeriod(Json summary);
+  // The device's runtime detail ("查看设备档案"); nothing is reloaded after it.
+  QCoro::Task<> openAsset(Json device);
   // A business entry in the business page of its object.
   void openEntry(const Json &entry);
   // The entry editor over a revisable entry of a duty card; reloads when it closed.
@@ -139,7 +146,7 @@ class EnterpriseEmployeeWorkbench : public QWidget {
   QWidget *todayStatus(QWidget *parent);
   QWidget *todaySection(QWidget *parent);
   QWidget *deviceSection(QWidget *parent);
-  QWidget *todoSection(QWidget *parent, bool proxy);
+  QWidget *todoSection(QWidget *parent);
   QWidget *recordsSection(QWidget *parent, bool team);
   QWidget *todayTasksSection(QWidget *parent);
   QWidget *deviceCard(const WorkerDevice &device, QWidget *parent);
@@ -149,8 +156,13 @@ class EnterpriseEmployeeWorkbench : public QWidget {
   QWidget *responsibilityTile(const Json &duty, int index, QWidget *parent);
   QWidget *responsibilityActions(const Json &duty, QWidget *parent);
   void fillDeviceCards();
-  QWidget *boardSection(QWidget *parent, const QString &scope);
-  void fillBoard();
+  // The team board: section 1 of the scope "own" or "proxy", or the overview of the team.
+  QWidget *boardWorkspace(QWidget *parent, int section, const QString &scope);
+  [[nodiscard]] QString boardIdentityKey() const;
+  // Above and below a team viewer's board: the scope of the team ("管理范围") and the gaps of
+  // the team's configuration ("设置待完善").
+  QWidget *scopeSummary(QWidget *parent);
+  QWidget *configurationGapsSection(QWidget *parent);
   void fillTodo();
   [[nodiscard]] bool hasProxyTasks() const;
   [[nodiscard]] QDateTime now() const;
@@ -179,9 +191,9 @@ class EnterpriseEmployeeWorkbench : public QWidget {
   QPointer<QWidget> m_todoHeader;
   QPointer<QWidget> m_todoSearch;
   QPointer<QWidget> m_deviceSearch;
-  bool m_todoProxy = false;
   bool m_routineWide = false;
   bool m_referencesExpanded = false;
+  bool m_scopeExpanded = false;
   std::shared_ptr<const TodoIndex> m_todoIndex;
   QString m_todoIndexKey;
   bool m_scrollRestored = false;
@@ -190,13 +202,10 @@ class EnterpriseEmployeeWorkbench : public QWidget {
   QMetaObject::Connection m_keepPlaceEnd;
   int m_keepPlaceCount = 0;
   int m_keptOffset = 0;
-  // The board list's scope, status, search and page; they survive new documents.
-  QPointer<QWidget> m_boardBody;
-  QString m_boardScope = QStringLiteral("own");
-  QString m_boardStatus = QStringLiteral("open");
-  QString m_boardQuery;
-  int m_boardPage = 0;
-  int m_boardShownPage = 0;
+  // The board's live document (the pages it opened follow it) and, per board key, its section,
+  // scope, status, page and search, which survive new documents.
+  std::shared_ptr<BoardLiveData> m_boardLive;
+  QHash<QString, std::shared_ptr<BoardMemory>> m_boardMemory;
 };
 
 }  // namespace veltro::workspace

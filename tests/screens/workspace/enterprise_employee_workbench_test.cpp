@@ -17,13 +17,17 @@
 #include "widgets/kit/button.h"
 #include "widgets/kit/chip.h"
 #include "widgets/kit/model_row_view.h"
+#include "widgets/kit/tap_frame.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/theme.h"
+#include "widgets/kit/view_state_store.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QLabel>
+#include <QDialog>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTest>
 
@@ -173,6 +177,11 @@ class EnterpriseEmployeeWorkbenchTest : public QObject {
     QVERIFY(!find(m_page.get(), QStringLiteral("worker-device-generated-equipment:e2")));
     settle();
     VERIFY_LAYOUT(m_page.get());
+    // "查看设备档案": the device's runtime detail in the detail surface.
+    Q_EMIT find<kit::AppPopupMenuButton>(m_page.get(), QStringLiteral("worker-device-more-equipment:e1"))->selected(QStringLiteral("archive"));
+    QWidget *detail = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((detail = find(m_page.get(), QStringLiteral("device-runtime-detail"))) && detail->isVisible(), 10000);
+    QCOMPARE(find<QLabel>(detail, QStringLiteral("device-detail-name"))->text(), QStringLiteral("设备1"));
   }
 
   // 我的职责 with a revisable entry, 参考资料 with tiles and their action bar, and a device's
@@ -339,6 +348,134 @@ class EnterpriseEmployeeWorkbenchTest : public QObject {
     VERIFY_LAYOUT(m_page.get());
   }
 
+  // 看板 for a team viewer: the team's board above the shell's view. Its periods card opens the
+  // periods as a page; a period's records page reviews it with "周期记录核实", which needs a text;
+  // the review is sent and the workbench reloads.
+  void managerBoardReviewsAPeriod() {
+    Json bench = managerBench();
+    bench["recentRecords"] = Json::array({{{"id", "r1"}, {"title", "运行日报"}, {"status", "submitted"}}});
+    bench["periodSummaries"] = Json::array({{{"id", "ps1"}, {"fingerprint", "fp1"}, {"domain", "operations"}, {"objectName", "污水站"},
+                                             {"period", "6月1日 至 6月7日"}, {"recordIds", Json::array({"r1", "r2"})},
+                                             {"reviewState", "pending"}, {"canReview", true}}});
+    const Json summary{{"id", "ps1"}, {"fingerprint", "fp1"}, {"period", "6月1日 至 6月7日"}, {"recordIds", Json::array({"r1"})},
+                       {"recordCount", 1}, {"integrity", "complete"}, {"canReview", true}};
+    m_server.on("GET", kPath, [bench, summary](const ServerRequest &request) {
+      if (request.queryValue(QStringLiteral("action")) == u"period_records") {
+        return FakeReply::ok(Json{{"summary", summary}, {"items", Json::array({{{"recordId", "r1"}, {"state", "available"},
+                                                                                {"record", {{"id", "r1"}, {"title", "运行日报"}}}}})}});
+      }
+      return FakeReply::ok(bench);
+    });
+    m_server.on("POST", kPath, FakeReply::ok(Json{{"reviewed", true}}));
+    makePage(1280, 720);
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("board-workspace-ctx-board")), 10000);
+    QVERIFY(find(m_page.get(), QStringLiteral("test-board")));
+    QVERIFY(find(m_page.get(), QStringLiteral("board-tile-team")));
+    settle();
+    VERIFY_LAYOUT(m_page.get());
+    find<QPushButton>(m_page.get(), QStringLiteral("board-card-periods-all"))->click();
+    QWidget *page = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((page = find(m_page.get(), QStringLiteral("board-page-3"))) && page->isVisible(), 10000);
+    find<QPushButton>(page, QStringLiteral("period-header-ps1"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(find(page, QStringLiteral("period-review-ps1")), 5000);
+    find<QPushButton>(page, QStringLiteral("period-review-ps1"))->click();
+    QPushButton *review = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((review = find<QPushButton>(m_page.get(), QStringLiteral("period-records-review"))) && review->isVisible(), 10000);
+    review->click();
+    QDialog *dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = find<QDialog>(m_page.get(), QStringLiteral("period-review-dialog"))) && dialog->isVisible(), 10000);
+    auto *basis = find<QPlainTextEdit>(dialog, QStringLiteral("period-review-basis"));
+    basis->setPlainText(QStringLiteral("   "));
+    find<QPushButton>(dialog, QStringLiteral("period-review-confirm"))->click();
+    QCoreApplication::processEvents();
+    QVERIFY(dialog->isVisible());
+    const int reads = m_server.requestCount("GET", kPath);
+    basis->setPlainText(QStringLiteral(" 记录齐全 "));
+    find<QPushButton>(dialog, QStringLiteral("period-review-confirm"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount("POST", kPath), 1, 10000);
+    const Json body = Json::parse(m_server.requests("POST", kPath).at(0).body.toStdString());
+    QCOMPARE(QString::fromStdString(body.dump()).contains(QStringLiteral("\"reason\":\"记录齐全\"")), true);
+    QCOMPARE(QString::fromStdString(body.dump()).contains(QStringLiteral("\"summaryId\":\"ps1\"")), true);
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount("GET", kPath) > reads, 10000);
+  }
+
+  // Above the team's board the scope: nothing for none or the whole enterprise, plain text without
+  // "、", else a button that shows the first part and "等" and opens the whole label.
+  void teamScopeLine_data() {
+    QTest::addColumn<QString>("scope");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("none") << "" << "";
+    QTest::newRow("whole enterprise") << " 本企业授权范围 " << "";
+    QTest::newRow("one") << "污水站" << "污水站";
+    QTest::newRow("several") << "污水站、排口" << "管理范围：污水站等";
+  }
+  void teamScopeLine() {
+    QFETCH(QString, scope);
+    QFETCH(QString, shown);
+    Json bench = managerBench();
+    bench["capabilities"]["scopeLabel"] = scope.toStdString();
+    serve(bench, Json::object());
+    makePage(1280, 720);
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("board-workspace-ctx-board")), 10000);
+    auto *toggle = find<QPushButton>(m_page.get(), QStringLiteral("work-scope-toggle"));
+    auto *text = find<QLabel>(m_page.get(), QStringLiteral("work-scope-label"));
+    QCOMPARE(toggle ? toggle->text() : text ? text->text() : QString(), shown);
+    if (!toggle) return;
+    toggle->click();
+    QTRY_COMPARE_WITH_TIMEOUT(find<QPushButton>(m_page.get(), QStringLiteral("work-scope-toggle"))->text(), QStringLiteral("收起管理范围"), 5000);
+    QCOMPARE(find<QLabel>(m_page.get(), QStringLiteral("work-scope-label"))->text(), scope);
+  }
+
+  // Below the team's board the gaps, collapsed at first: "去设置" only where "configure" is
+  // allowed; the others name who can configure them.
+  void teamConfigurationGaps() {
+    Json bench = managerBench();
+    bench["configurationGaps"] = Json::array({{{"objectType", "equipment"}, {"objectId", "e1"}, {"objectName", "风机"},
+                                               {"allowedActions", Json::array({"configure"})}},
+                                              {{"objectType", "outlet"}, {"objectId", "o1"}, {"message", "周期待确认"},
+                                               {"configurationOwnerMemberIds", Json::array({"9"})}}});
+    bench["participants"] = Json::array({{{"memberId", 9}, {"name", "陈工"}}});
+    serve(bench, Json::object());
+    QStringList configured;
+    makePage(1280, 720, [&configured](Json gap) -> QCoro::Task<> {
+      configured << QString::fromStdString(gap.value("objectId", std::string()));
+      co_return;
+    });
+    QPushButton *toggle = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((toggle = find<QPushButton>(m_page.get(), QStringLiteral("work-configuration-gaps-toggle"))), 10000);
+    QCOMPARE(toggle->text(), QStringLiteral("设置待完善（2项）"));
+    QVERIFY(!find(m_page.get(), QStringLiteral("work-configuration-gap-0")));
+    toggle->click();
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("work-configuration-gap-1")), 5000);
+    QWidget *first = find(m_page.get(), QStringLiteral("work-configuration-gap-0"));
+    QWidget *second = find(m_page.get(), QStringLiteral("work-configuration-gap-1"));
+    QCOMPARE(find<QLabel>(first, QStringLiteral("work-configuration-gap-message"))->text(), QStringLiteral("该设备的任务设置待完善"));
+    QCOMPARE(find<QLabel>(second, QStringLiteral("work-configuration-gap-message"))->text(), QStringLiteral("周期待确认\n联系设置负责人：陈工"));
+    QVERIFY(!find(second, QStringLiteral("work-configuration-gap-configure")));
+    find<QPushButton>(first, QStringLiteral("work-configuration-gap-configure"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(configured, QStringList{QStringLiteral("e1")}, 5000);
+    settle();
+    VERIFY_LAYOUT(m_page.get());
+    kit::ViewStateStore::shared().setValue(QStringLiteral("work-configuration-gaps-ctx-false"), false);
+  }
+
+  // A sub-page after a switch of identity says so and offers nothing else.
+  void boardPageAfterASwitch() {
+    serve(managerBench(), Json::object());
+    makePage(800, 600);
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("board-tile-own")), 10000);
+    static_cast<kit::TapFrame *>(find(m_page.get(), QStringLiteral("board-tile-own")))->onTap();
+    QWidget *page = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((page = find(m_page.get(), QStringLiteral("board-page-1"))) && page->isVisible(), 10000);
+    QVERIFY(find(page, QStringLiteral("board-list-1")));
+    settle();
+    VERIFY_LAYOUT(m_page.get());
+    m_current = false;
+    m_identity();
+    QTRY_VERIFY_WITH_TIMEOUT(find(page, QStringLiteral("board-identity-changed")), 5000);
+    QVERIFY(!find(page, QStringLiteral("board-list-1")));
+  }
+
   void frameShowsErrorAndStaleText() {
     m_server.on("GET", kPath, FakeReply::error(500, QStringLiteral("服务繁忙"), 500));
     makePage(800, 600);
@@ -422,8 +559,9 @@ class EnterpriseEmployeeWorkbenchTest : public QObject {
     });
   }
 
-  void makePage(int width, int height) {
+  void makePage(int width, int height, std::function<QCoro::Task<>(Json gap)> configureGap = {}) {
     EnterpriseEmployeeWorkbenchInputs inputs;
+    inputs.configureGap = std::move(configureGap);
     inputs.service = m_service.get();
     inputs.contextId = QStringLiteral("ctx");
     inputs.isCurrent = [this] { return m_current; };
