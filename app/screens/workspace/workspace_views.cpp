@@ -519,8 +519,9 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
         if (state) async::runDetached(lcWorkspace, state->_upload());
       };
     }
-    inputs.openLayoutObject = [state](const Json &object) {
-      if (state) async::runDetached(lcWorkspace, state->_openLayoutObject(object));
+    const bool readOnly = request.readOnly;
+    inputs.openLayoutObject = [state, readOnly](const Json &object) {
+      if (state) async::runDetached(lcWorkspace, state->_openLayoutObject(object, std::nullopt, readOnly));
     };
     return new inspection::EnvironmentalInspectionLayout(std::move(inputs), parent);
   };

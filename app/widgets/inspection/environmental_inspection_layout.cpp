@@ -92,8 +92,15 @@ QImage decodeBackground(const QByteArray &bytes) {
   return reader.read();
 }
 
+// The card's own style sheet hides the application's colour roles from its labels: the colours
+// are set on each label instead.
 QLabel *cardLabel(QWidget *parent, const QString &name, kit::TextRole role, const QString &color = {}) {
-  return inspectionLabel(parent, name, role, color);
+  const kit::ColorScheme &colors = kit::Theme::current().colors();
+  QString hex;
+  if (color == u"error") hex = colors.error.name();
+  else if (color == u"primary") hex = colors.primary.name();
+  else if (color == u"onSurfaceVariant") hex = colors.onSurfaceVariant.name();
+  return inspectionLabel(parent, name, role, hex);
 }
 
 }  // namespace
