@@ -326,36 +326,6 @@ void EnvironmentalInspectionLayout::makeService() {
   if (m_inputs.timeLimits) m_service->setTimeLimits(m_inputs.timeLimits->first, m_inputs.timeLimits->second);
 }
 
-void EnvironmentalInspectionLayout::setIdentity(QString token, QString contextId) {
-  if (token == m_inputs.token && contextId == m_inputs.contextId) return;
-  if (m_sceneRepository) m_sceneRepository->dispose();
-  // The drawing holds the repository: it goes first.
-  delete m_drawing;
-  m_drawing = nullptr;
-  m_drawingKey.clear();
-  m_sceneRepository.reset();
-  m_session.next();
-  m_loadGeneration.next();
-  m_backgroundGeneration.next();
-  cancelPoll();
-  if (m_service) m_service->dispose();
-  m_inputs.token = std::move(token);
-  m_inputs.contextId = std::move(contextId);
-  makeService();
-  m_documents.clear();
-  m_current.reset();
-  m_lastPage.reset();
-  m_background.reset();
-  m_recognizing = false;
-  m_pendingRequestId.clear();
-  m_pollStartMs.reset();
-  m_loading = false;
-  m_error.clear();
-  render();
-  m_started = isVisible();
-  if (m_started) async::runDetached(lcSitePlan, load());
-}
-
 void EnvironmentalInspectionLayout::identityChanged() {
   if (current()) return;
   m_loadGeneration.next();

@@ -3,8 +3,9 @@
 // archived original (or background), as the 2D drawing or as the 3D sketch; an AI recognition of a
 // drawing from the archive, followed to its end (a status query every 5 s, given up after 15 min of
 // running answers); and, for an entitled user, the drawing information and new areas, facilities
-// and outlets saved at the plan's revision. Built editable for the business pages and read-only
-// for the inspection workbench.
+// and outlets saved at the plan's revision. Built editable for the runtime board and the business
+// pages and read-only for the inspection workbench. One card serves one token and identity context
+// (the workspace shell is rebuilt for another); the first page is read when the card is first shown.
 //
 // Element keys: "site-plan-card", "layout-title", "layout-document-selector", "layout-actions"
 // (entries "layout-action-<value>"), "layout-error", "layout-retry", "layout-recover",
@@ -111,8 +112,6 @@ class EnvironmentalInspectionLayout : public QWidget {
   void setMode(const QString &mode);
   // The account state changed: another identity empties the card.
   void identityChanged();
-  // New token or identity context: a fresh service and a fresh first page.
-  void setIdentity(QString token, QString contextId);
 
  protected:
   void resizeEvent(QResizeEvent *event) override;
@@ -158,7 +157,7 @@ class EnvironmentalInspectionLayout : public QWidget {
   async::Generation m_loadGeneration;
   async::Generation m_backgroundGeneration;
   async::Generation m_pollGeneration;
-  // Ends with the identity or the view: every coroutine checks it after its awaits.
+  // Ends with the view: every coroutine checks it after its awaits.
   async::Generation m_session;
   QMetaObject::Connection m_authConnection;
 
