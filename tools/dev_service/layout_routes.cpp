@@ -8,9 +8,10 @@
 // "layout-draft", whose layout has no "areas" list, and "layout-stale", always listed one revision
 // behind the one kept, so every save of it is refused with 409.
 //
-// "recognize" runs queued → running → completed in about 10 s and puts the new plan first; a file
-// name with "失败" fails on the server after a few seconds; one with "丢失" is taken but its reply is
-// lost (the connection closes without an answer), so the client has to ask for the status.
+// "recognize" runs queued → running → completed in about 10 s and puts the new plan first; page 9
+// (or a file name with "失败") fails on the server after a few seconds; page 8 (or a name with "丢失")
+// is taken but its reply is lost (the connection closes without an answer), so the client has to
+// ask for the status.
 // "save" checks the revision (409 when it is not the kept one) and answers the plan at revision + 1.
 // State lives in the document "site_plans": {contextId: {"plans": [...], "requests": {...}}}.
 
@@ -255,7 +256,7 @@ class LayoutRoutes {
                                  {"page", page},
                                  {"fileId", body.value("fileId", 0)}};
     }
-    if (QString::fromStdString(name).contains(u"丢失")) {
+    if (QString::fromStdString(name).contains(u"丢失") || page == 8) {
       ServerReply lost;
       lost.ending = ServerReply::Ending::CloseWithoutAnswer;
       return lost;
@@ -275,7 +276,7 @@ class LayoutRoutes {
     const qint64 age = QDateTime::currentMSecsSinceEpoch() - entry["startedAt"].get<qint64>();
     const QString name = QString::fromStdString(entry["name"].get<std::string>());
     Json status{{"taskId", entry["taskId"]}, {"requestId", entry["requestId"]}};
-    if (name.contains(u"失败") && age >= 4'000) {
+    if ((name.contains(u"失败") || entry["page"] == 9) && age >= 4'000) {
       status["state"] = "failed";
       status["error"] = {{"errorKey", "drawing_unreadable"}, {"message", "图纸内容无法识别，原图已保留，请换一页或换一份图纸。"}};
       return status;

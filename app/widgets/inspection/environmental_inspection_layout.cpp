@@ -457,7 +457,9 @@ QCoro::Task<> EnvironmentalInspectionLayout::recognize() {
     if (result.isValid() && result.canConvert<QList<archive::ArchiveMaterial>>())
       chosen = result.value<QList<archive::ArchiveMaterial>>();
   }
-  if (!session || !check() || !chosen || chosen->isEmpty()) co_return;
+  if (!session) co_return;
+  refocus();
+  if (!check() || !chosen || chosen->isEmpty()) co_return;
   const archive::ArchiveMaterial material = chosen->first();
   if (!sitePlanDrawingAccepted(material)) {
     m_error = QString::fromUtf16(kFormatText);
@@ -467,7 +469,9 @@ QCoro::Task<> EnvironmentalInspectionLayout::recognize() {
   int page = 1;
   if (fileExtension(material) == u"pdf") {
     const std::optional<int> asked = co_await SitePlanPageDialog::ask(this);
-    if (!session || !asked || !check()) co_return;
+    if (!session) co_return;
+    refocus();
+    if (!asked || !check()) co_return;
     page = *asked;
   }
   if (m_recognizing || !m_pendingRequestId.isEmpty()) co_return;
@@ -601,6 +605,7 @@ QCoro::Task<> EnvironmentalInspectionLayout::editDrawing() {
   const Json *drawing = devices::smartFind(plan.scene.layout, "drawing");
   const std::optional<Json> edited =
       co_await business::EnterpriseDrawingMetadataEditor::edit(this, drawing && drawing->is_object() ? *drawing : Json::object());
+  if (session) refocus();
   if (!session || !edited || !isVisible() || !current() || m_inputs.contextId != contextId || m_saving) co_return;
   m_saving = true;
   m_error.clear();
@@ -638,6 +643,7 @@ QCoro::Task<> EnvironmentalInspectionLayout::edit() {
   }
   const std::optional<Json> object =
       co_await SitePlanAreaEditor::ask(this, plan.scene.width(), plan.scene.height(), kind);
+  if (session) refocus();
   if (!session || !object || !isVisible() || !current() || m_inputs.contextId != contextId || m_saving) co_return;
   Json layout = Json::parse(plan.scene.layout.is_object() ? plan.scene.layout.dump() : std::string("{}"));
   // A layout without an areas list starts one, rather than refusing the object without a word.
@@ -671,6 +677,11 @@ QCoro::Task<> EnvironmentalInspectionLayout::edit() {
   }
   m_saving = false;
   render();
+}
+
+// Back from a dialog or the picker, the keyboard goes on from the card's menu.
+void EnvironmentalInspectionLayout::refocus() {
+  if (m_actions->isVisible()) m_actions->setFocus(Qt::OtherFocusReason);
 }
 
 void EnvironmentalInspectionLayout::actionChosen(const QString &value) {

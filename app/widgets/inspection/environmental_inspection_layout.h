@@ -129,6 +129,7 @@ class EnvironmentalInspectionLayout : public QWidget {
   QCoro::Task<> runPoll(std::chrono::milliseconds delay);
   void replaceDocument(const InspectionLayoutDocument &saved);
   void actionChosen(const QString &value);
+  void refocus();
   void render();
   void renderDrawing();
 
