@@ -14,6 +14,7 @@ veltro_area(inspection
     widgets/inspection/inspection_business_section.h widgets/inspection/inspection_business_section.cpp
     widgets/inspection/inspection_view_parts.h widgets/inspection/inspection_view_parts.cpp
     widgets/inspection/site_plan_area_editor.h widgets/inspection/site_plan_area_editor.cpp
+    widgets/inspection/environmental_inspection_layout.h widgets/inspection/environmental_inspection_layout.cpp
     widgets/inspection/inspection_node_views.h widgets/inspection/inspection_node_views.cpp
     widgets/inspection/inspection_report_page.h widgets/inspection/inspection_report_page.cpp
     widgets/inspection/environmental_inspection_workbench.h widgets/inspection/environmental_inspection_workbench.cpp

@@ -3,7 +3,8 @@
 // Demo accounts (development only; these secrets exist in this file and nowhere else):
 //   13800000001 / Demo@2026  personal account with one organization membership (manager)
 //   13800000002 / Demo@2026  no organization yet
-//   13900000009 / Demo@2026  周明, the demo organization's creator (a second member to call)
+//   13900000009 / Demo@2026  周明, the demo organization's creator (a second member to call),
+//                            whose workbench actor is an internal collaborator ("isInternal")
 //   13900000011 / Demo@2026  孙婷, a worker of the demo organization without team view (her own
 //                            workbench and employee_today, work_routes.cpp); the member 吴楠 has no
 //                            account, so that the member calls' scripted peer stays hers
@@ -18,7 +19,8 @@
 //   document("organizations"): {unitId: {unitId, name, introduction, revision, inviteCode,
 //                                        members: [{memberId, phone, displayName, role, joinedAt,
 //                                                   isCreator}]}}
-// An organization identity context id is "org_member:" followed by the member id.
+// An organization identity context id is "org_member:" followed by the member id; an owner or
+// manager also has the unit's management identity, "enterprise_management:" and the unit id.
 
 #include "dev_service.h"
 #include "routes.h"
@@ -39,6 +41,8 @@ constexpr char kDemoPassword[] = "Demo@2026";
 constexpr char kDemoCode[] = "246810";
 constexpr char kPersonal[] = "personal";
 constexpr char kMemberPrefix[] = "org_member:";
+// An owner's or manager's management identity: "enterprise_management:" and the unit id.
+constexpr char kManagementPrefix[] = "enterprise_management:";
 // The demo account also works under an outside grant (the external authorizations' record 3).
 constexpr char kExternalContext[] = "external_authorization:3";
 constexpr char kExternalPhone[] = "13800000001";
@@ -157,8 +161,22 @@ class AccountRoutes {
   std::optional<Membership> membershipOfContext(const QString &phone, const QString &contextId) {
     for (const Membership &membership : membershipsOf(phone)) {
       if (QLatin1String(kMemberPrefix) + membership.memberId == contextId) return membership;
+      if (managesUnit(membership) && QLatin1String(kManagementPrefix) + membership.unitId == contextId) return membership;
     }
     return std::nullopt;
+  }
+
+  static bool managesUnit(const Membership &membership) { return membership.role == u"owner" || membership.role == u"manager"; }
+
+  // The management identity of an owner or manager: the same organization, seen as its management.
+  Json managementContext(const QString &phone, const Membership &membership) {
+    Json context = organizationContext(phone, membership);
+    const QString name = textOf(organizations()[str(membership.unitId)], "name");
+    context["contextId"] = str(QLatin1String(kManagementPrefix) + membership.unitId);
+    context["identityType"] = "organization";
+    context["displayName"] = str(name + QStringLiteral(" · 企业管理"));
+    context["summary"] = str(name + QStringLiteral(" / 企业管理"));
+    return context;
   }
 
   static Json personalContext() {
@@ -202,6 +220,7 @@ class AccountRoutes {
   Json contextOf(const QString &phone, const QString &contextId) {
     if (isExternalContext(phone, contextId)) return externalContext();
     if (const std::optional<Membership> membership = membershipOfContext(phone, contextId)) {
+      if (contextId.startsWith(QLatin1String(kManagementPrefix))) return managementContext(phone, *membership);
       return organizationContext(phone, *membership);
     }
     return personalContext();
@@ -209,7 +228,10 @@ class AccountRoutes {
 
   Json availableContexts(const QString &phone) {
     Json contexts = Json::array({personalContext()});
-    for (const Membership &membership : membershipsOf(phone)) contexts.push_back(organizationContext(phone, membership));
+    for (const Membership &membership : membershipsOf(phone)) {
+      contexts.push_back(organizationContext(phone, membership));
+      if (managesUnit(membership)) contexts.push_back(managementContext(phone, membership));
+    }
     if (phone == QLatin1String(kExternalPhone)) contexts.push_back(externalContext());
     return contexts;
   }

@@ -13,7 +13,8 @@
 // Also "smart_scenes2d.php": "list" (two published scenes: "scene-basic" of layout version 1 and
 // "scene-plant" of version 2 with nested areas, connections and locations) and "runtime" (the scene
 // with live node rows: fresh, stale, quality "missing", a point without a node, the simulated
-// controller's relay 1 and analog output 1 as they stand, and a relay that may not be controlled),
+// controller's relay 1 and analog output 1 as they stand, and a relay that may not be controlled;
+// also for the site plans' scene ids, "layout-..."),
 // "command" (POST: a point of the simulated controller queues a relay or analog command that
 // settles like the others; a point of another controller is refused with 403) and "receipt" (GET);
 // and "smart_firmware.php": "check", "updates" and
@@ -202,6 +203,9 @@ class DeviceRoutes {
     Json scene;
     if (sceneId == "scene-basic") scene = basicScene();
     if (sceneId == "scene-plant") scene = plantScene();
+    // The enterprise site plans (layout_routes.cpp) read the live rows of the same controllers.
+    if (scene.is_null() && sceneId.rfind("layout-", 0) == 0 && action == u"runtime" && request.method == "GET")
+      return DevService::ok(Json{{"scene", {{"scene_id", sceneId}}}, {"nodes", sceneNodes(contextId)}});
     if (scene.is_null()) return failure(404, "scene_not_found");
     if (action == u"runtime" && request.method == "GET") return DevService::ok(Json{{"scene", scene}, {"nodes", sceneNodes(contextId)}});
     if (action == u"command" && request.method == "POST") return sceneCommand(contextId, scene, request);

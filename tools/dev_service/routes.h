@@ -41,6 +41,7 @@ void registerMemberCallRoutes(DevService &service);  // member calls: relay and 
 void registerUpdateRoutes(DevService &service);      // update manifest, installer, release history
 void registerWorkRoutes(DevService &service);        // enterprise workflow endpoint and demo workbench
 void registerRecordsRoutes(DevService &service);     // operation reports and deliveries, HTML sharing
+void registerLayoutRoutes(DevService &service);      // the enterprise site plans and their recognition
 // The demo records of the workbench, and the record reads and writes of the workflow endpoint
 // ("period_records", "review_period"): the answer, or nothing for another action.
 void addDemoRecords(nlohmann::ordered_json &workbench);
@@ -102,6 +103,7 @@ inline void registerAllRoutes(DevService &service) {
   registerUpdateRoutes(service);
   registerWorkRoutes(service);
   registerRecordsRoutes(service);
+  registerLayoutRoutes(service);
   registerWorkSessionRoutes(service);
 }
 

@@ -35,6 +35,31 @@ std::string isoUtc(const QDateTime &value) {
   return value.toUTC().toString(Qt::ISODateWithMs).toStdString();
 }
 
+// One gap for each configuration section the workspace opens, and one whose target is not an
+// object (the workbench says the setting was not updated).
+Json demoConfigurationGaps() {
+  const auto gap = [](const char *id, const char *message, const char *domain, Json target) {
+    return Json{{"id", id}, {"objectType", "facility"}, {"objectId", "a1"}, {"objectName", "1号污水处理站"},
+                {"domain", domain}, {"message", message}, {"allowedActions", Json::array({"configure"})},
+                {"configurationTarget", std::move(target)}};
+  };
+  const auto target = [](const char *section) {
+    return Json{{"section", section}, {"objectType", "facility"}, {"objectId", "a1"}};
+  };
+  return Json::array({gap("gap-duty", "尚未指定运行记录责任人", "operations", target("responsibilities")),
+                      gap("gap-flow", "事项办理流程尚未设置", "operations", target("workflowTemplates")),
+                      gap("gap-form", "运行记录表单尚未设置", "operations", target("formTemplates")),
+                      gap("gap-rule", "自动生成记录的规则尚未设置", "operations", target("recordRules")),
+                      gap("gap-bad", "排口监测记录规则待完善", "monitoring", Json("recordRules")),
+                      // One gap the manager may configure, one only its owners may.
+                      {{"objectType", "equipment"}, {"objectId", "e1"}, {"objectName", "1号曝气风机"},
+                       {"domain", "operations"}, {"message", "风机的运行表尚未设置"},
+                       {"allowedActions", Json::array({"configure"})},
+                       {"configurationTarget", {{"section", "formTemplates"}, {"objectType", "equipment"}, {"objectId", "e1"}}}},
+                      {{"objectType", "outlet"}, {"objectId", "o1"}, {"message", "排口的巡检周期待确认"},
+                       {"allowedActions", Json::array()}, {"configurationOwnerMemberIds", Json::array({"2001"})}}});
+}
+
 Json demoWorkbench() {
   const QDateTime dayStart = QDateTime(QDate::currentDate(), QTime(0, 0));
   return Json{
@@ -122,13 +147,7 @@ Json demoWorkbench() {
       {"formTemplates", Json::array()},
       {"workflowTemplates", Json::array()},
       {"participants", Json::array({{{"userId", 1}, {"name", "演示管理员"}}})},
-      // One gap the manager may configure, one only its owners may.
-      {"configurationGaps", Json::array({{{"objectType", "equipment"}, {"objectId", "e1"}, {"objectName", "1号曝气风机"},
-                                          {"domain", "operations"}, {"message", "风机的运行表尚未设置"},
-                                          {"allowedActions", Json::array({"configure"})},
-                                          {"configurationTarget", {{"section", "formTemplates"}, {"objectType", "equipment"}, {"objectId", "e1"}}}},
-                                         {{"objectType", "outlet"}, {"objectId", "o1"}, {"message", "排口的巡检周期待确认"},
-                                          {"allowedActions", Json::array()}, {"configurationOwnerMemberIds", Json::array({"2001"})}}})},
+      {"configurationGaps", demoConfigurationGaps()},
       {"maintenanceReminders", Json::array()},
       // A member's request to hide a record, which the manager may confirm.
       {"resourceRequests", Json::array({{{"id", "rq-demo"}, {"title", "隐藏重复的运行日报"}, {"reason", "同一天填报了两次"},
@@ -181,6 +200,8 @@ Json demoSpecialWorks() {
 // behalf, overdue, completed, draft, unavailable), two file references (one whose detail fails),
 // duties in two other domains, cases, maintenance reminders, records and configuration gaps.
 constexpr char kWorkerPhone[] = "13900000011";
+// The owner 周明: the manager's workbench with an internal actor.
+constexpr char kInternalPhone[] = "13900000009";
 constexpr qint64 kWorkerUserId = 10004;
 
 Json workerDevice(int n) {
@@ -374,7 +395,10 @@ class WorkRoutes {
       }
       return worker;
     }
-    return m_state.document(QStringLiteral("enterprise_workbench"));
+    Json &bench = m_state.document(QStringLiteral("enterprise_workbench"));
+    // The owner works in the organization as its internal collaborator.
+    if (bench.is_object()) bench["actor"]["isInternal"] = m_phone == QLatin1String(kInternalPhone);
+    return bench;
   }
 
   Json *findRow(const char *list, const QString &id) {

@@ -86,6 +86,7 @@ void RuntimeBoardPage::show(const work::EnterpriseWorkbench &workbench) {
     input.service = m_service.get();
     input.isCurrent = m_setup.isCurrent;
     input.clock = m_setup.clock;
+    if (m_setup.layoutView) input.layoutView = m_setup.layoutView();
     input.onOpenObject = [this](const QString &id, const QList<Json> &items) {
       if (m_setup.openObject) {
         m_setup.openObject(id, items);

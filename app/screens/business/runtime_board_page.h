@@ -49,6 +49,8 @@ struct RuntimeBoardPageSetup {
   // The workspace's opener of a tapped object (an asset id and its runtime items); none: the
   // page's own runtime detail.
   std::function<void(const QString &id, const QList<Json> &items)> openObject;
+  // The workspace's site plan shown above the outlets (the board takes it); none: no site plan.
+  std::function<QWidget *()> layoutView;
 };
 
 class RuntimeBoardPage : public QWidget {

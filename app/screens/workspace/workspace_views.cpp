@@ -28,6 +28,7 @@
 #include "screens/business/runtime_board_page.h"
 #include "screens/devices/smart_devices_workspace.h"
 #include "screens/inspection/inspection_entries.h"
+#include "widgets/inspection/environmental_inspection_layout.h"
 #include "screens/members/enterprise_configuration_screen.h"
 #include "screens/members/enterprise_organization_screen.h"
 #include "screens/members/member_messages_shell.h"
@@ -409,6 +410,7 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
     setup.openObject = [state](const QString &id, const QList<Json> &items) {
       if (state) async::runDetached(lcWorkspace, state->_openLayoutObject(Json{{"enterpriseAssetId", id.toStdString()}}, items));
     };
+    setup.layoutView = [state]() -> QWidget * { return state ? state->_layout(nullptr, false) : nullptr; };
     try {
       auto *board = new business::RuntimeBoardPage(std::move(setup), parent);
       return board;
@@ -497,6 +499,31 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
     hooks.sitePlan = [state]() -> QWidget * { return state ? state->_layout(nullptr, true) : nullptr; };
     workspace.fillInspectionOpeners(hooks);
     return inspection::makeInspectionWorkbenchPage(app, false, false, std::move(hooks), parent);
+  };
+
+  views.layout = [app](QWidget *parent, EnterpriseWorkspace &workspace, const WorkspaceViewRequest &request) -> QWidget * {
+    inspection::EnvironmentalInspectionLayoutInputs inputs;
+    inputs.token = workspace.identity().token;
+    inputs.contextId = workspace.identity().contextId;
+    inputs.archiveRepository = workspace._archive();
+    inputs.isCurrent = workspace.currentTest();
+    inputs.authProvider = workspace.account();
+    inputs.clock = &app->clock();
+    inputs.canEdit = !request.readOnly && workspace._can(QStringLiteral("layout"), QStringLiteral("fill"));
+    QPointer<EnterpriseWorkspace> state(&workspace);
+    inputs.openMaterial = [state](const archive::ArchiveMaterial &material) {
+      if (state) async::runDetached(lcWorkspace, state->_material(material));
+    };
+    if (inputs.canEdit && workspace._canUpload()) {
+      inputs.upload = [state] {
+        if (state) async::runDetached(lcWorkspace, state->_upload());
+      };
+    }
+    const bool readOnly = request.readOnly;
+    inputs.openLayoutObject = [state, readOnly](const Json &object) {
+      if (state) async::runDetached(lcWorkspace, state->_openLayoutObject(object, std::nullopt, readOnly));
+    };
+    return new inspection::EnvironmentalInspectionLayout(std::move(inputs), parent);
   };
 
   views.conversations = [app](QWidget *parent, EnterpriseWorkspace &, const WorkspaceViewRequest &) -> QWidget * {

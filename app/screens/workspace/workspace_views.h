@@ -58,7 +58,7 @@ struct WorkspaceViews {
   WorkspaceViewMaker automaticRecords;   // "设备自动运行记录" of a facility (a page)
   WorkspaceViewMaker devices;            // "设备运行" (a page)
   // The site plan view ("平面布置图") of the business page and, read-only, the inspection tab;
-  // request.readOnly asks for the read-only form. None yet: the pages show without it.
+  // request.readOnly asks for the read-only form.
   WorkspaceViewMaker layout;
 };
 

@@ -538,7 +538,11 @@ void EnterpriseLayout2dView::mouseMoveEvent(QMouseEvent *event) {
 void EnterpriseLayout2dView::mouseReleaseEvent(QMouseEvent *) { m_dragFrom.reset(); }
 
 void EnterpriseLayout2dView::wheelEvent(QWheelEvent *event) {
-  if (!m_input.interactive || !m_viewport) return;
+  if (!m_input.interactive || !m_viewport) {
+    // The preview does not zoom: the page around it scrolls.
+    event->ignore();
+    return;
+  }
   const double c = currentScale();
   const double t = std::clamp(c * (event->angleDelta().y() > 0 ? 1.1 : 1 / 1.1), kMinScale, kMaxScale);
   const QPointF at = event->position();

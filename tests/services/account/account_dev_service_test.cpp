@@ -107,15 +107,19 @@ class AccountDevServiceTest : public QObject {
     const AccountApi api = client(token);
 
     const account::UserInfo user = account::UserInfo::fromJson(test::awaitTask(api.getUserInfo())["userInfo"]);
-    // Personal, the organization, and the demo grant's external authorization context.
-    QCOMPARE(user.availableContexts().size(), 3);
-    QVERIFY(user.availableContexts().at(2).isExternalAuthorization());
+    // Personal, the organization, its management identity (the account manages it), and the demo
+    // grant's external authorization context.
+    QCOMPARE(user.availableContexts().size(), 4);
+    QVERIFY(user.availableContexts().at(3).isExternalAuthorization());
     const account::UserIdentityContext organization = user.availableContexts().at(1);
     QVERIFY(organization.isWorkContext());
     QVERIFY(organization.contextId().startsWith(QStringLiteral("org_member:")));
+    const account::UserIdentityContext management = user.availableContexts().at(2);
+    QVERIFY(management.isWorkContext());
+    QCOMPARE(management.contextId(), QStringLiteral("enterprise_management:1001"));
 
     const Json contexts = test::awaitTask(api.getUserIdentityContexts());
-    QCOMPARE(contexts["availableContexts"].size(), std::size_t(3));
+    QCOMPARE(contexts["availableContexts"].size(), std::size_t(4));
 
     const Json switched = test::awaitTask(api.switchIdentityContext(QStringLiteral(" ") + organization.contextId()));
     QCOMPARE(account::UserIdentityContext::fromJson(switched["identityContext"]).contextId(), organization.contextId());

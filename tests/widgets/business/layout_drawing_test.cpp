@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QWheelEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -591,6 +592,33 @@ class LayoutDrawingTest : public QObject {
       QVERIFY(QTest::qWaitForWindowExposed(&window));
       VERIFY_LAYOUT(&window);
     }
+  }
+
+  // The preview does not zoom, so it leaves the wheel to the page it sits in (an ignored wheel
+  // event goes on to the parents); the interactive sheet keeps it for its zoom.
+  void theWheelOverThePreviewIsLeftToThePage_data() {
+    QTest::addColumn<bool>("interactive");
+    QTest::newRow("preview") << false;
+    QTest::newRow("interactive") << true;
+  }
+  void theWheelOverThePreviewIsLeftToThePage() {
+    QFETCH(bool, interactive);
+    const Json areas = Json::array({Json{{"id", "w"}, {"name", "烧成车间"}, {"x", 10}, {"y", 10}, {"width", 300}, {"height", 200}}});
+    EnterpriseLayout2dInput input{scene(areas, Json::array(), Json::array(), Json::object())};
+    input.interactive = interactive;
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *view = new EnterpriseLayout2dView(input);
+    layout->addWidget(view);
+    window.resize(600, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const double scale = view->currentScale();
+    const QPoint at = view->rect().center();
+    QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &wheel);
+    QCOMPARE(wheel.isAccepted(), interactive);
+    QCOMPARE(view->currentScale() > scale, interactive);
   }
 
   // ---- Drawing page and editor ----
