@@ -324,7 +324,8 @@ QCoro::Task<> openRuntimeBoard(AppContext *context, QPointer<QWidget> from) {
 }
 
 // Filling records in the current enterprise workspace, until the employee workbench hosts it.
-QCoro::Task<> openRecordEntry(AppContext *context, QPointer<QWidget> from) {
+// The workspace's links hand its capture, pickers and template setup as the arguments.
+QCoro::Task<> openRecordEntry(AppContext *context, QPointer<QWidget> from, QVariant arguments) {
   kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
   if (!navigator) navigator = context->navigator();
   if (!navigator) co_return;
@@ -341,6 +342,7 @@ QCoro::Task<> openRecordEntry(AppContext *context, QPointer<QWidget> from) {
   setup.neighbours = enterpriseWorkNeighbours();
   setup.isCurrent = sameSignIn(auth, token, contextId);
   setup.identityNotifier = &auth;
+  setup.workspace = business::WorkspacePageCallbacks::of(arguments);
   try {
     auto *page = new business::EnterpriseRecordEntryPage(std::move(setup));
     navigator->push(page, kit::RouteSettings{QString::fromUtf16(business::kRecordEntryRoute), {}, {}, {}});
@@ -411,12 +413,15 @@ std::optional<business::BusinessEntryPageSetup> businessEntrySetup(AppContext *c
 }
 
 template <typename Page>
-QCoro::Task<> openBusinessEntryPage(AppContext *context, QPointer<QWidget> from, const char16_t *route) {
+QCoro::Task<> openBusinessEntryPage(AppContext *context, QPointer<QWidget> from, const char16_t *route,
+                                    QVariant arguments = {}) {
   kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
   if (!navigator) navigator = context->navigator();
   if (!navigator) co_return;
   std::optional<business::BusinessEntryPageSetup> setup = businessEntrySetup(context, navigator);
   if (!setup) co_return;
+  // The workspace's links hand its capture and template setup as the arguments.
+  setup->workspace = business::WorkspacePageCallbacks::of(arguments);
   try {
     auto *page = new Page(std::move(*setup));
     navigator->push(page, kit::RouteSettings{QString::fromUtf16(route), {}, {}, {}});
@@ -831,14 +836,16 @@ void installScreens(AppContext &context) {
   context.registerScreen(QString::fromUtf16(business::kMonitoringRoute), [app](QPointer<QWidget> from, QVariant) {
     return openBusinessEntryPage<business::MonitoringHomePage>(app, std::move(from), business::kMonitoringRoute);
   });
-  context.registerScreen(QString::fromUtf16(business::kCasesRoute), [app](QPointer<QWidget> from, QVariant) {
-    return openBusinessEntryPage<business::CasesPage>(app, std::move(from), business::kCasesRoute);
+  context.registerScreen(QString::fromUtf16(business::kCasesRoute), [app](QPointer<QWidget> from, QVariant arguments) {
+    return openBusinessEntryPage<business::CasesPage>(app, std::move(from), business::kCasesRoute, std::move(arguments));
   });
   context.registerScreen(QString::fromUtf16(business::kRequestsRoute), [app](QPointer<QWidget> from, QVariant) {
     return openBusinessEntryPage<business::RequestsPage>(app, std::move(from), business::kRequestsRoute);
   });
   context.registerScreen(QString::fromUtf16(business::kRecordEntryRoute),
-                         [app](QPointer<QWidget> from, QVariant) { return openRecordEntry(app, std::move(from)); });
+                         [app](QPointer<QWidget> from, QVariant arguments) {
+                           return openRecordEntry(app, std::move(from), std::move(arguments));
+                         });
   context.registerScreen(QString::fromUtf16(business::kRuntimeBoardRoute),
                          [app](QPointer<QWidget> from, QVariant) { return openRuntimeBoard(app, std::move(from)); });
   context.registerPage(shell::routes::kAiExpertPage, [app](QWidget *parent, QVariant arguments) {

@@ -53,6 +53,7 @@ veltro_area(business
     controllers/business/enterprise_case_create_state.h controllers/business/enterprise_case_create_state.cpp
     screens/business/enterprise_case_create_screen.h screens/business/enterprise_case_create_screen.cpp
     screens/business/cases_page.h screens/business/cases_page.cpp
+    screens/business/workspace_page_callbacks.h
     # Facility operations and automatic records of the workspace board.
     controllers/business/facility_operations_state.h controllers/business/facility_operations_state.cpp
     widgets/business/facility_card.h widgets/business/facility_card.cpp

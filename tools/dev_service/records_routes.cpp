@@ -493,6 +493,8 @@ void addRecordScreenDemo(nlohmann::ordered_json &workbench) {
         {"options", Json::array({"正常运行", "停机检修", "故障"})}},
        {{"key", "current"}, {"label", "电流"}, {"type", "number"}, {"unit", "A"}, {"required", true}},
        {{"key", "temperature"}, {"label", "轴承温度"}, {"type", "number"}, {"unit", "℃"}},
+       // Taken from the fan's automatic records, so the form offers linking one.
+       {{"key", "run_hours"}, {"label", "运行时长"}, {"type", "number"}, {"unit", "h"}, {"source", "automatic"}},
        {{"key", "remark"}, {"label", "巡检情况"}, {"type", "text"}}});
   Json &templates = workbench["formTemplates"];
   templates.push_back(Json{{"id", "tpl-fan"}, {"templateId", "tpl-fan"}, {"version", 2}, {"name", "风机运行记录表"}, {"status", "active"},
@@ -509,6 +511,25 @@ void addRecordScreenDemo(nlohmann::ordered_json &workbench) {
   for (Json &task : workbench["routineTasks"]) {
     if (text(task, "id") == u"t1") task["formTemplateId"] = "tpl-station";
   }
+}
+
+// The source of one of the facilities' automatic records (ids 101 to 108, as the automatic records
+// list has them; 101 still recording, 102 with gaps) as the record screen takes it over.
+std::optional<Json> automaticRecordSource(const QString &recordId) {
+  bool ok = false;
+  const int id = recordId.toInt(&ok);
+  if (!ok || id < 101 || id > 108) return std::nullopt;
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  const int hours = id == 101 ? 0 : id - 100;
+  Json source{{"id", id},
+              {"title", "1号生产线运行记录 " + std::to_string(id)},
+              {"recordStatus", id == 101 ? "running" : "complete"},
+              {"dataCompleteness", id == 102 ? "partial" : "complete"},
+              {"startedAt", now.addSecs(-3600 * (hours + 1)).toString(Qt::ISODate).toStdString()},
+              {"values", {{"run_hours", {{"value", hours}, {"source", "automatic"}, {"unit", "h"}}},
+                          {"current", {{"value", 41.37}, {"source", "automatic"}, {"unit", "A"}}}}}};
+  if (id != 101) source["endedAt"] = now.addSecs(-3600).toString(Qt::ISODate).toStdString();
+  return source;
 }
 
 std::optional<server::ServerReply> answerRecordScreen(DevState &state, const QString &action, const nlohmann::ordered_json &body) {
@@ -574,6 +595,16 @@ std::optional<server::ServerReply> answerRecordScreen(DevState &state, const QSt
         it.key() == "expectedRevision" || it.key() == "expectedConfigurationRevision")
       continue;
     record[it.key()] = it.value();
+  }
+  // The automatic values come from the linked automatic record, not from the form.
+  if (const auto linked = body.find("sourceAutomaticRecordId"); linked != body.end() && linked->is_number_integer()) {
+    if (const std::optional<Json> source = automaticRecordSource(QString::number(linked->get<qint64>()))) {
+      if (!record["values"].is_object()) record["values"] = Json::object();
+      for (auto it = (*source)["values"].begin(); it != (*source)["values"].end(); ++it) {
+        if (!record["values"].contains(it.key())) record["values"][it.key()] = it.value();
+      }
+      record["automaticSource"] = *source;
+    }
   }
   if (existing == nullptr) {
     record["id"] = "rs" + std::to_string(records.size() + 1);

@@ -49,6 +49,8 @@ std::optional<server::ServerReply> answerPeriodRecords(DevState &state, const QS
 // The record screen's demo templates and objects, and its "save_record".
 void addRecordScreenDemo(nlohmann::ordered_json &workbench);
 std::optional<server::ServerReply> answerRecordScreen(DevState &state, const QString &action, const nlohmann::ordered_json &body);
+// "automatic_source": one of the facilities' automatic records (ids 101 to 108) as a record takes it.
+std::optional<nlohmann::ordered_json> automaticRecordSource(const QString &recordId);
 void registerWorkSessionRoutes(DevService &service); // the scripted AI work agent under "/ai/work"
 // The demo business entries, objects, maintenance templates and monitoring states of the workbench,
 // "save_business_entry" (nothing for another action) and the file details of the linked demo files.

@@ -444,6 +444,11 @@ class WorkRoutes {
       if (row == nullptr) return DevService::error(QStringLiteral("任务不存在"), 404, 404);
       return DevService::ok(Json{{"task", *row}});
     }
+    if (action == u"automatic_source") {
+      const std::optional<Json> source = automaticRecordSource(request.queryValue(QStringLiteral("recordId")));
+      if (!source) return DevService::error(QStringLiteral("自动运行记录不存在"), 404, 404);
+      return DevService::ok(*source);
+    }
     if (action == u"record") {
       if (auto answer = answerRecordScreen(m_state, action, Json{{"id", request.queryValue(QStringLiteral("id")).toStdString()}})) return *answer;
     }

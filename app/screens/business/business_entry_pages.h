@@ -16,6 +16,7 @@
 #include "foundation/async/guard.h"
 #include "screens/business/business_dialogue_panel.h"
 #include "screens/business/enterprise_business_entry_screen.h"
+#include "screens/business/workspace_page_callbacks.h"
 #include "services/work/enterprise_work_neighbours.h"
 
 #include <QPointer>
@@ -72,6 +73,8 @@ struct BusinessEntryPageSetup {
   // The account state and the upload queue of the domain's upload tile (none without them).
   QPointer<account::AuthProvider> auth;
   QPointer<files::UploadProvider> uploads;
+  // The workspace's evidence capture and workflow template configuration for the case pages.
+  WorkspacePageCallbacks workspace;
 };
 
 // The top page of the detail surface open on the page's navigator, else the page itself.

@@ -147,6 +147,7 @@ QCoro::Task<> CasesPage::openCase(QString caseId) {
   inputs.formTemplates = bench.formTemplates();
   inputs.isCurrent = setup().isCurrent;
   inputs.pickMaterials = pickMaterialsOver(this, setup());
+  inputs.captureEvidence = setup().workspace.captureEvidence;
   screen.openMaterial = detachedOpener(openMaterialOver(this, setup()));
   screen.identity = setup().identity;
   if (setup().openDialogue) {
@@ -182,6 +183,8 @@ QCoro::Task<> CasesPage::createCase() {
   inputs.workbench = *workbench();
   inputs.isCurrent = setup().isCurrent;
   inputs.pickMaterials = pickMaterialsOver(this, setup());
+  inputs.captureEvidence = setup().workspace.captureEvidence;
+  inputs.configureWorkflowTemplates = setup().workspace.configureWorkflowTemplates;
   const QVariant result =
       co_await openBusinessDetailSurface(this, [inputs]() -> QWidget * { return new EnterpriseCaseCreateScreen(inputs); });
   if (!life || !result.isValid()) co_return;

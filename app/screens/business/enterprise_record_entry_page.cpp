@@ -215,6 +215,12 @@ QCoro::Task<> EnterpriseRecordEntryPage::open(std::optional<Json> record, bool o
       setup.inputs.workbench = *m_workbench;
       setup.inputs.isCurrent = m_setup.isCurrent;
       setup.inputs.identityNotifier = m_setup.identityNotifier;
+      const WorkspacePageCallbacks &workspace = m_setup.workspace;
+      setup.captureEvidence = workspace.captureEvidence;
+      setup.configureRecordTemplates = workspace.configureRecordTemplates;
+      setup.pickAutomatic = workspace.pickAutomatic;
+      setup.pickMaterials = workspace.pickRecordMaterials;
+      setup.openMaterial = workspace.openRecordMaterial;
       if (task) setup.inputs.routineTaskId = textAt(*task, "id");
       if (record) setup.inputs.recordId = textAt(*record, "id");
       co_await openBusinessDetailSurface(this, [setup] { return new EnterpriseOperatingRecordScreen(setup); });
@@ -224,6 +230,12 @@ QCoro::Task<> EnterpriseRecordEntryPage::open(std::optional<Json> record, bool o
       setup.inputs.workbench = *m_workbench;
       setup.inputs.isCurrent = m_setup.isCurrent;
       setup.inputs.record = record;
+      const WorkspacePageCallbacks &workspace = m_setup.workspace;
+      setup.inputs.captureEvidence = workspace.captureEvidence;
+      setup.inputs.configureRecordTemplates = workspace.configureRecordTemplates;
+      setup.inputs.pickAutomatic = workspace.pickAutomatic;
+      setup.pickMaterials = workspace.pickRecordMaterials;
+      setup.openMaterial = workspace.openRecordMaterial;
       co_await openBusinessDetailSurface(this, [setup, domain] {
         auto *screen = new EnterpriseRecordScreen(setup);
         if (!domain.isEmpty()) screen->state().chooseDomain(domain);

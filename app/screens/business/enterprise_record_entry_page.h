@@ -9,6 +9,7 @@
 
 #include "foundation/async/guard.h"
 #include "models/work/enterprise_workbench.h"
+#include "screens/business/workspace_page_callbacks.h"
 #include "services/work/enterprise_work_neighbours.h"
 
 #include <QWidget>
@@ -42,6 +43,9 @@ struct EnterpriseRecordEntrySetup {
   std::function<bool()> isCurrent;
   // Told of identity changes (the operating record screen leaves when the identity is no longer current).
   account::AuthProvider *identityNotifier = nullptr;
+  // The workspace's capture, automatic-record picker, template configuration and archive evidence
+  // for the record screens opened here (none: those controls are not shown).
+  WorkspacePageCallbacks workspace;
 };
 
 class EnterpriseRecordEntryPage : public QWidget {

@@ -26,6 +26,7 @@
 #include "screens/business/enterprise_record_entry_page.h"
 #include "screens/business/operation_records_page.h"
 #include "screens/business/runtime_board_page.h"
+#include "screens/business/workspace_page_callbacks.h"
 #include "screens/devices/smart_devices_workspace.h"
 #include "screens/inspection/inspection_entries.h"
 #include "widgets/inspection/environmental_inspection_layout.h"
@@ -136,6 +137,18 @@ void fillOperatingRecordCallbacks(business::EnterpriseOperatingRecordSetup &setu
   setup.configureRecordTemplates = templatesOf(workspace);
   setup.pickMaterials = recordMaterialsPickerOf(workspace);
   setup.openMaterial = recordMaterialOpenerOf(workspace);
+}
+
+// What the pages the workspace's links open by route take of it.
+business::WorkspacePageCallbacks pageCallbacksOf(EnterpriseWorkspace &workspace) {
+  business::WorkspacePageCallbacks callbacks;
+  callbacks.captureEvidence = captureOf(workspace);
+  callbacks.pickAutomatic = automaticPicker(workspace, workspace.appContext());
+  callbacks.configureRecordTemplates = templatesOf(workspace);
+  callbacks.configureWorkflowTemplates = templatesOf(workspace, true);
+  callbacks.pickRecordMaterials = recordMaterialsPickerOf(workspace);
+  callbacks.openRecordMaterial = recordMaterialOpenerOf(workspace);
+  return callbacks;
 }
 
 // --- End of the workspace's callbacks.
@@ -285,7 +298,8 @@ business::EnterpriseBusinessOpeners businessOpeners(EnterpriseWorkspace &workspa
 
 }  // namespace
 
-QWidget *workspaceEntryLinks(QWidget *parent, AppContext &context, const QVariantMap &identity) {
+QWidget *workspaceEntryLinks(QWidget *parent, AppContext &context, const QVariantMap &identity,
+                             const business::WorkspacePageCallbacks &callbacks) {
   struct Link {
     const char *key;
     const char *label;
@@ -315,8 +329,14 @@ QWidget *workspaceEntryLinks(QWidget *parent, AppContext &context, const QVarian
     button->setObjectName(QString::fromLatin1(link.key));
     button->setProperty(kit::kVariantProperty, QStringLiteral("outlined"));
     const QString route = link.route;
-    // The smart devices open under this workspace's identity, not the last one the app saw.
-    const QVariant arguments = route == QString::fromLatin1(devices::kSmartDevicesRoute) ? QVariant(identity) : QVariant();
+    // The smart devices open under this workspace's identity, not the last one the app saw; the case
+    // list and the record entry with the workspace's capture, pickers and template setup.
+    QVariant arguments;
+    if (route == QString::fromLatin1(devices::kSmartDevicesRoute)) {
+      arguments = identity;
+    } else if (route == name(business::kCasesRoute) || route == name(business::kRecordEntryRoute)) {
+      arguments = QVariant::fromValue(callbacks);
+    }
     QObject::connect(button, &QPushButton::clicked, button, [app, route, button, arguments] {
       async::runDetached(lcWorkspace, app->openScreen(route, button, arguments));
     });
@@ -470,7 +490,8 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(workspaceEntryLinks(
-        tab, *app, QVariantMap{{QStringLiteral("token"), workspace.identity().token}, {QStringLiteral("contextId"), workspace.identity().contextId}}));
+        tab, *app, QVariantMap{{QStringLiteral("token"), workspace.identity().token}, {QStringLiteral("contextId"), workspace.identity().contextId}},
+        pageCallbacksOf(workspace)));
     column->addWidget(new business::EnterpriseBusinessScreen(std::move(parameters), std::move(wanted), businessOpeners(workspace), tab), 1);
     return tab;
   };

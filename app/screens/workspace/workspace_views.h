@@ -17,6 +17,10 @@ namespace veltro {
 class AppContext;
 }
 
+namespace veltro::business {
+struct WorkspacePageCallbacks;
+}
+
 namespace veltro::workspace {
 
 class EnterpriseWorkspace;
@@ -67,8 +71,10 @@ struct WorkspaceViews {
 // The links of the 日常管理 tab to the workspace's screens that no tab holds (the cases, requests,
 // record entry, operation records, business entries, monitoring, runtime board, self-check,
 // materials, EIA review and smart devices), each opened by its route; an unregistered route shows none.
-// The identity ({"token", "contextId"}) goes to the screens that take it.
-[[nodiscard]] QWidget *workspaceEntryLinks(QWidget *parent, AppContext &context, const QVariantMap &identity);
+// The identity ({"token", "contextId"}) goes to the screens that take it, the workspace's page
+// callbacks to the case list and the record entry.
+[[nodiscard]] QWidget *workspaceEntryLinks(QWidget *parent, AppContext &context, const QVariantMap &identity,
+                                           const business::WorkspacePageCallbacks &callbacks);
 
 // A titled page around a body (the pages opened in the detail surface).
 [[nodiscard]] QWidget *titledPage(const QString &objectName, const QString &title, QWidget *body);

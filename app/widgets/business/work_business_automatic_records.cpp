@@ -261,6 +261,8 @@ WorkBusinessAutomaticRecords::WorkBusinessAutomaticRecords(WorkBusinessAutomatic
   m_more->setObjectName(QStringLiteral("automatic-records-more"));
   connect(m_more, &QAbstractButton::clicked, this, [this] { async::runDetached(load(true)); });
   layout->addWidget(m_more, 0, Qt::AlignLeft);
+  // A page taller than the records (the picker in a sheet) keeps the rows at their own height.
+  layout->addStretch(1);
 
   if (m_input.account) {
     m_accountConnection = connect(m_input.account, &account::AuthProvider::changed, this, [this] { identityChanged(); });

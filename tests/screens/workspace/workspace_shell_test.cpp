@@ -13,6 +13,8 @@
 #include "screens/account/login_dialog.h"
 #include "screens/business/enterprise_case_create_screen.h"
 #include "screens/business/enterprise_case_screen.h"
+#include "screens/business/enterprise_record_entry_page.h"
+#include "screens/business/enterprise_record_screen.h"
 #include "screens/business/runtime_board_page.h"
 #include "screens/shell/product_home_screen.h"
 #include "screens/shell/shell_routes.h"
@@ -31,6 +33,7 @@
 #include "widgets/kit/bottom_sheet.h"
 #include "widgets/kit/drawer.h"
 #include "widgets/kit/navigation_rail.h"
+#include "widgets/kit/navigator.h"
 #include "widgets/kit/snack_bar.h"
 #include "widgets/business/enterprise_device_runtime_detail.h"
 #include "widgets/shell/windows_business_header.h"
@@ -722,6 +725,58 @@ class WorkspaceShellTest : public QObject {
       QCOMPARE(identity.value(QStringLiteral("contextId")).toString(), currentIdentity().contextId);
       QVERIFY(!currentIdentity().contextId.isEmpty());
     }
+  }
+
+  // The case list and the record entry that 日常管理 opens by route offer the workspace's evidence
+  // capture, automatic-record picker and template setup, as the workspace's own pages do.
+  void routePagesTakeTheWorkspaceCallbacks_data() {
+    QTest::addColumn<QString>("link");
+    QTest::newRow("填写记录") << QStringLiteral("workspace-open-record-entry");
+    QTest::newRow("事项办理") << QStringLiteral("workspace-open-cases");
+  }
+  void routePagesTakeTheWorkspaceCallbacks() {
+    QFETCH(QString, link);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto *column = new QVBoxLayout(host.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *navigator = new kit::Navigator(host.get());
+    navigator->setRoot(true);
+    column->addWidget(navigator);
+    WorkspaceViews views = defaultWorkspaceViews(*ctx);
+    views.board = {};
+    auto *shell = new EnterpriseWorkspaceShell(*ctx, h->auth.get(), currentIdentity(), std::move(views));
+    navigator->push(shell);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleChild(shell, QStringLiteral("enterprise-rail-business")), kWait);
+    QVERIFY(click(shell, "enterprise-rail-business"));
+    QTRY_VERIFY_WITH_TIMEOUT(visibleChild(shell, link), kWait);
+    QVERIFY(click(shell, link));
+    if (link == u"workspace-open-record-entry") {
+      business::EnterpriseRecordEntryPage *page = nullptr;
+      QTRY_VERIFY_WITH_TIMEOUT((page = findOpen<business::EnterpriseRecordEntryPage>(host.get())), kWait);
+      QTRY_VERIFY_WITH_TIMEOUT(visibleChild(page, QStringLiteral("record-entry-new-operating")), kWait);
+      async::runDetached(page->open(std::nullopt, false, std::nullopt, QStringLiteral("waste")));
+      QTRY_VERIFY_WITH_TIMEOUT(findOpen<QWidget>(host.get(), QStringLiteral("record-capture")), kWait);
+      // The picker and the template setup are the workspace's too (shown where the record allows them).
+      QVERIFY(host->findChild<QWidget *>(QStringLiteral("record-link-automatic")));
+      QVERIFY(host->findChild<QWidget *>(QStringLiteral("record-configure-templates")));
+      auto *screen = findOpen<business::EnterpriseRecordScreen>(host.get());
+      QVERIFY(screen && !screen->state().objects().isEmpty());
+      screen->state().chooseObject(records::EnterpriseRecordScreenState::objectKey(screen->state().objects().first()));
+      QVERIFY(click(screen, "record-capture"));
+    } else {
+      QTRY_VERIFY_WITH_TIMEOUT(findOpen<QWidget>(host.get(), QStringLiteral("cases-new")), kWait);
+      QVERIFY(click(host.get(), "cases-new"));
+      business::EnterpriseCaseCreateScreen *create = nullptr;
+      QTRY_VERIFY_WITH_TIMEOUT((create = findOpen<business::EnterpriseCaseCreateScreen>(host.get())), kWait);
+      QTRY_VERIFY_WITH_TIMEOUT(findOpen<QWidget>(create, QStringLiteral("case-create-capture")), kWait);
+      QVERIFY(!create->state().objects().isEmpty());
+      create->state().selectObject(business::EnterpriseCaseCreateState::objectKey(create->state().objects().first()));
+      QVERIFY(click(create, "case-create-capture"));
+    }
+    // The workspace's capture screen opens inside the surface the page opened.
+    QTRY_VERIFY_WITH_TIMEOUT(findOpen<QWidget>(host.get(), QStringLiteral("enterprise-capture-screen")), kWait);
   }
 
   // A captured medium uploads under a name-based id, so a second try is the same request.

@@ -112,6 +112,29 @@ class WorkDevServiceTest : public QObject {
     QCOMPARE(reloaded->value->businessEntries().size(), before + 1);
   }
 
+  // A linked automatic record's source, an unknown one refused, and a record saved with the link
+  // taking its automatic values from that record (the form does not send them).
+  void automaticSourceFillsTheLinkedRecord() {
+    const QString token = m_service->state().createSession(QStringLiteral("13800000000"));
+    EnterpriseWorkService work(QStringLiteral("org_member:1"), QStringLiteral("1001"), token);
+    EXPECT_VALUE(run(work.loadWorkbench()));
+    const auto source = run(work.loadAutomaticSource(QStringLiteral("e1"), QStringLiteral("equipment"), QStringLiteral("102")));
+    EXPECT_VALUE(source);
+    QCOMPARE((*source->value)["title"], "1号生产线运行记录 102");
+    QCOMPARE((*source->value)["dataCompleteness"], "partial");
+    QCOMPARE((*source->value)["values"]["run_hours"]["value"], 2);
+    EXPECT_FAILURE(run(work.loadAutomaticSource(QStringLiteral("e1"), QStringLiteral("equipment"), QStringLiteral("999"))),
+                   "EnterpriseWorkException", "自动运行记录不存在", 404);
+
+    const Json input{{"requestId", "req-auto"}, {"domain", "operations"}, {"objectType", "equipment"}, {"objectId", "e1"},
+                     {"title", "风机运行记录表"}, {"formTemplateId", "tpl-fan"}, {"status", "submitted"},
+                     {"sourceAutomaticRecordId", 102}, {"values", {{"state", {{"value", "正常运行"}, {"source", "manual"}}}}}};
+    const auto saved = run(work.saveRecord(input));
+    EXPECT_VALUE(saved);
+    QCOMPARE((*saved->value)["values"]["run_hours"]["value"], 2);
+    QCOMPARE((*saved->value)["values"]["state"]["value"], "正常运行");
+  }
+
   void unknownSession() {
     EnterpriseWorkService work(QStringLiteral("org_member:1"), QStringLiteral("1001"), QStringLiteral("nobody"));
     EXPECT_FAILURE(run(work.loadWorkbench()), "EnterpriseWorkException", "登录状态已失效，请重新登录", 401);

@@ -454,6 +454,11 @@ class AutomaticRecordsTest : public QObject {
 
     auto chosen = startTask(pickAutomaticRecord(home, input()));
     QTRY_VERIFY(m_window->findChild<QWidget *>(QStringLiteral("automatic-record-pick-6")));
+    // Two records in a tall sheet stay at their own height (the rest of the page stays empty).
+    QWidget *row = m_window->findChild<QWidget *>(QStringLiteral("automatic-record-6"));
+    QVERIFY(row);
+    QTRY_VERIFY(row->isVisible());
+    QTRY_VERIFY2(row->height() <= row->sizeHint().height(), qPrintable(QString::number(row->height())));
     qobject_cast<QAbstractButton *>(m_window->findChild<QWidget *>(QStringLiteral("automatic-record-pick-6")))->click();
     QTRY_VERIFY(chosen->done);
     QCOMPARE(chosen->value->value_or(0), 6);
