@@ -410,17 +410,22 @@ void SmartSceneCanvas::paintEvent(QPaintEvent *) {
       m_areaNames.font != areaFontOf(theme) || m_linkLabels.font != linkFontOf(theme)) {
     layoutTexts();
   }
-  // Two cached pictures: the scene (drawn again on a new scene, view, size or theme) and the live
-  // values over it (drawn again when a value or its freshness changes); the selection and the
-  // keyboard's ring are painted over both on every paint.
+  // Two cached pictures: the scene (drawn again on a new scene, view, size or theme) and a copy of
+  // it with the live values (drawn again when a value or its freshness changes); the selection
+  // and the keyboard's ring are painted over it on every paint.
   const qreal ratio = devicePixelRatioF();
   const size_t themeNow = themeKey();
-  const auto build = [&](Layer &layer, int revision, bool transparent, auto &&paint) {
+  const auto build = [&](Layer &layer, int revision, const Layer *under, auto &&paint) {
     if (layer.current(m_view, size(), ratio, themeNow, revision)) return;
     const QSize pixels = (QSizeF(size()) * ratio).toSize().expandedTo(QSize(1, 1));
-    if (layer.picture.size() != pixels) layer.picture = QPixmap(pixels);
+    if (under) {
+      // A copy of the picture under it: a paint then shows one opaque picture, no blending.
+      layer.picture = under->picture.copy();
+    } else {
+      if (layer.picture.size() != pixels) layer.picture = QPixmap(pixels);
+      layer.picture.fill(c.surfaceContainerLow);
+    }
     layer.picture.setDevicePixelRatio(ratio);
-    layer.picture.fill(transparent ? QColor(Qt::transparent) : c.surfaceContainerLow);
     QPainter lp(&layer.picture);
     lp.setRenderHint(QPainter::Antialiasing);
     lp.setRenderHint(QPainter::TextAntialiasing);
@@ -433,10 +438,11 @@ void SmartSceneCanvas::paintEvent(QPaintEvent *) {
     layer.revision = revision;
     ++layer.builds;
   };
-  build(m_sceneLayer, m_sceneRevision, false, [this](QPainter &lp) { paintSceneLayer(lp); });
-  build(m_valueLayer, m_valueRevision, true, [this](QPainter &lp) { paintValueLayer(lp); });
+  build(m_sceneLayer, m_sceneRevision, nullptr, [this](QPainter &lp) { paintSceneLayer(lp); });
+  // The values' picture is made over the scene's, so a new scene picture makes it again too.
+  build(m_valueLayer, m_valueRevision * 65536 + m_sceneLayer.builds % 65536, &m_sceneLayer,
+        [this](QPainter &lp) { paintValueLayer(lp); });
   QPainter p(this);
-  p.drawPixmap(0, 0, m_sceneLayer.picture);
   p.drawPixmap(0, 0, m_valueLayer.picture);
   if (!m_state.scene()) return;
 
@@ -490,11 +496,15 @@ void SmartSceneCanvas::paintSceneLayer(QPainter &p) const {
     drawRuns(p, r.topLeft() + QPointF(8, 8), m_areas.at(i).shownName);
   }
 
-  // Connections: one pass, lines between centres with a white halo.
-  const auto stroke = [&p](QPointF a, QPointF b) {
-    p.setPen(QPen(kHalo, 4, Qt::SolidLine, Qt::RoundCap));
+  // Connections: one pass, lines between centres with a white halo. Square caps: the raster
+  // engine draws such lines directly, wide round-capped ones through a stroked path each, some
+  // three times slower.
+  const QPen haloPen(kHalo, 4, Qt::SolidLine, Qt::SquareCap);
+  const QPen linePen(kLine, 2, Qt::SolidLine, Qt::SquareCap);
+  const auto stroke = [&](QPointF a, QPointF b) {
+    p.setPen(haloPen);
     p.drawLine(a, b);
-    p.setPen(QPen(kLine, 2, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(linePen);
     p.drawLine(a, b);
   };
   for (const Connection &link : m_connections) {
