@@ -334,13 +334,17 @@ TileParts tileParts(const QRectF &r) {
 }  // namespace
 
 const SmartSceneCanvas::Elider::Shown &SmartSceneCanvas::Elider::elide(const QString &text, double width) {
-  QString key = text;
-  key += QChar(0x1f);
-  key += QString::number(width, 'f', 1);
-  auto found = shown.constFind(key);
-  if (found != shown.cend()) return *found;
+  const qint64 tenths = qint64(std::llround(width * 10));
+  auto sameWidth = shown.find(tenths);
+  if (sameWidth != shown.end()) {
+    auto found = sameWidth->constFind(text);
+    if (found != sameWidth->cend()) return *found;
+  }
   // Values change with every refresh: the memo is bounded, not a leak of every number seen.
-  if (shown.size() > 8192) shown.clear();
+  if (count > 8192) {
+    shown.clear();
+    count = 0;
+  }
   const QFontMetricsF metrics(font);
   const QString elided = metrics.elidedText(text, Qt::ElideRight, width);
   Shown entry;
@@ -354,7 +358,8 @@ const SmartSceneCanvas::Elider::Shown &SmartSceneCanvas::Elider::elide(const QSt
   layout.endLayout();
   entry.text = layout.glyphRuns();
   entry.width = metrics.horizontalAdvance(elided);
-  return *shown.insert(key, entry);
+  ++count;
+  return *shown[tenths].insert(text, entry);
 }
 
 void SmartSceneCanvas::layoutTexts() {
@@ -363,6 +368,7 @@ void SmartSceneCanvas::layoutTexts() {
     if (elider.font == font) return;
     elider.font = font;
     elider.shown.clear();
+    elider.count = 0;
   };
   use(m_areaNames, areaFontOf(theme));
   use(m_linkLabels, linkFontOf(theme));

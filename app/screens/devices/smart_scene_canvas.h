@@ -125,7 +125,9 @@ class SmartSceneCanvas : public QWidget {
       double width = 0;
     };
     QFont font;
-    QHash<QString, Shown> shown;
+    // By width in tenths of a scene unit, then by text.
+    QHash<qint64, QHash<QString, Shown>> shown;
+    qsizetype count = 0;
     const Shown &elide(const QString &text, double width);
   };
 
