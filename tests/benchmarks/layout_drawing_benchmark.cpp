@@ -2,8 +2,9 @@
 // every iteration, with the medians and their ratio as counters:
 //   - the name labels of 400 candidates (budget 8 ms per build) against a brute-force
 //     QRectF::intersects pass over the same first boxes;
-//   - one paint of a sheet of 500 objects and 300 connections (budget 8 ms) against a plain QPainter
-//     drawing the same rectangles and lines on an image of the same size.
+//   - one paint of a sheet of 500 objects and 300 connections (budget 8 ms), the first after a zoom
+//     step and a repaint with nothing new, against a plain QPainter drawing the same rectangles and
+//     lines on an image of the same size.
 
 #include "interleaved.h"
 #include "models/devices/smart_scene_map.h"
@@ -74,15 +75,26 @@ void BM_PaintSheet(benchmark::State &state) {
       Json{{"scene_id", "s"}, {"name", "厂区"},
            {"layout", {{"version", 2}, {"width", 4000}, {"height", 1900}, {"areas", areas}, {"connections", connections},
                        {"labelLayers", {{"area", true}, {"device", true}, {"outlet", true}}}}}});
-  EnterpriseLayout2dView view(EnterpriseLayout2dInput{scene});
+  EnterpriseLayout2dInput input{scene};
+  input.interactive = true;
+  EnterpriseLayout2dView view(input);
   view.resize(1280, 640);
   view.show();
   QImage ours(view.size(), QImage::Format_ARGB32_Premultiplied);
   QImage plain(view.size(), QImage::Format_ARGB32_Premultiplied);
-  // The first layout places the labels; the paints below only draw.
   ours.fill(Qt::white);
   view.render(&ours);
   const QTransform transform = view.sheetTransform();
+  // Untimed between the pairs: a zoom step between the fit and 0.8 of it (the whole sheet in view;
+  // the labels placed anew), or nothing, for a paint that only shows the cached picture again (an
+  // expose, the runtime card or finder passing over the sheet).
+  const bool afterZoom = state.range(0) == 1;
+  int round = 0;
+  const auto next = [&] {
+    if (afterZoom) view.zoom(++round % 2 ? 0.8 : 1.25);
+  };
+  next();
+  const int builds = view.pictureBuilds();
   bench::interleaved(
       state,
       [&] {
@@ -110,13 +122,15 @@ void BM_PaintSheet(benchmark::State &state) {
         p.end();
         benchmark::DoNotOptimize(plain);
       },
-      "plain_painter");
+      "plain_painter", bench::wallSeconds, next);
+  state.counters["picture_builds"] = view.pictureBuilds() - builds;
 }
 
 }  // namespace
 
 BENCHMARK(BM_NameLabels)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PaintSheet)->UseManualTime()->Unit(benchmark::kMillisecond);
+// 1: the first paint after a zoom step; 0: a repaint with nothing new.
+BENCHMARK(BM_PaintSheet)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,8 +1,9 @@
 // The live scene map page against independent references in the same run, interleaved in every
 // iteration, with the medians and their ratio as counters, on a scene of 1,000 points, 200 areas
 // and 500 labelled connections:
-//   - one paint of the 2D canvas (budget 8 ms) against a plain widget drawing the same rectangles,
-//     lines and texts with QPainter under the same transformation;
+//   - one paint of the 2D canvas (budget 8 ms) after a change of every value, of the selection and
+//     of the zoom, against a plain widget drawing the same rectangles, lines and texts with
+//     QPainter under the same transformation;
 //   - a zoom step with the 1,000 hit targets recomputed and placed (budget 4 ms) against 1,000
 //     plain child widgets given the same rectangles;
 //   - a refresh of 1,000 node rows applied to the shown page (budget 16 ms) against a
@@ -201,7 +202,14 @@ class PlainScene : public QWidget {
   QList<Tile> m_tiles;
 };
 
-void BM_CanvasPaint(benchmark::State &state) {
+// The canvas paints from two cached pictures (the scene; the live values over it). Each paint
+// timed here is one the user sees after a change, made untimed between the pairs: every value
+// new (the values' picture drawn again), another point selected (only its border over the
+// pictures), or a zoom step between the fit and 0.8 of it, which keeps the whole scene in view
+// (both pictures drawn again, nothing left out as off screen).
+enum class CanvasChange { values, selection, zoom };
+
+void canvasPaint(benchmark::State &state, CanvasChange change) {
   ShownPage &shown = shownPage();
   SmartSceneCanvas *canvas = shown.page->canvas();
   canvas->fit();
@@ -209,9 +217,36 @@ void BM_CanvasPaint(benchmark::State &state) {
   plain.resize(canvas->size());
   QImage ours(canvas->size(), QImage::Format_ARGB32_Premultiplied);
   QImage reference(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+  canvas->render(&ours);
+  int round = 0;
+  const auto next = [&] {
+    ++round;
+    switch (change) {
+      case CanvasChange::values:
+        shown.apply(round);
+        break;
+      case CanvasChange::selection:
+        shown.page->state().selectObject(QStringLiteral("p") + QString::number(round * 37 % kPoints));
+        break;
+      case CanvasChange::zoom:
+        canvas->zoomBy(round % 2 ? 0.8 : 1.25, QPointF(canvas->width() / 2.0, canvas->height() / 2.0));
+        break;
+    }
+  };
+  next();
+  const int sceneBuilds = canvas->sceneLayerBuilds();
+  const int valueBuilds = canvas->valueLayerBuilds();
   bench::interleaved(
-      state, [&] { canvas->render(&ours); }, [&] { plain.render(&reference); }, "plain_painter", bench::wallSeconds);
+      state, [&] { canvas->render(&ours); }, [&] { plain.render(&reference); }, "plain_painter", bench::wallSeconds, next);
+  state.counters["scene_builds"] = canvas->sceneLayerBuilds() - sceneBuilds;
+  state.counters["value_builds"] = canvas->valueLayerBuilds() - valueBuilds;
+  shown.page->state().clearSelection();
+  canvas->fit();
 }
+
+void BM_CanvasPaintAfterValues(benchmark::State &state) { canvasPaint(state, CanvasChange::values); }
+void BM_CanvasPaintAfterSelection(benchmark::State &state) { canvasPaint(state, CanvasChange::selection); }
+void BM_CanvasPaintAfterZoom(benchmark::State &state) { canvasPaint(state, CanvasChange::zoom); }
 
 void BM_ZoomStep(benchmark::State &state) {
   ShownPage &shown = shownPage();
@@ -333,7 +368,9 @@ void BM_RuleProjection(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_CanvasPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanvasPaintAfterValues)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanvasPaintAfterSelection)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanvasPaintAfterZoom)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZoomStep)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NodeRefresh)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RuleProjection)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -10,11 +10,13 @@
 #include "widgets/shell/workspace_scopes.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -128,6 +130,12 @@ double SmartSceneCanvas::zoom() const { return std::max(std::abs(m_view.m11()), 
 void SmartSceneCanvas::refresh() {
   const std::optional<SmartSceneMap> &scene = m_state.scene();
   const QString keep = m_current >= 0 && m_current < m_pointIds.size() ? m_pointIds.at(m_current) : QString();
+  // The old content, to tell which cached picture the refresh makes stale.
+  const QList<QRectF> oldPointBounds = m_pointBounds;
+  const QList<Tile> oldTiles = m_tiles;
+  const QList<QRectF> oldAreaBounds = m_areaBounds;
+  const QList<Area> oldAreas = m_areas;
+  const QList<Connection> oldConnections = m_connections;
   m_pointIds.clear();
   m_pointBounds.clear();
   m_tiles.clear();
@@ -148,7 +156,7 @@ void SmartSceneCanvas::refresh() {
       if (!bounds) continue;
       m_areaIds.append(idOf(area));
       m_areaBounds.append(*bounds);
-      m_areas.append({smartTextOr(area, "name"), sceneAreaColor(area, fallback.rgba())});
+      m_areas.append({smartTextOr(area, "name"), sceneAreaColor(area, fallback.rgba()), {}});
       objects.insert(idOf(area), *bounds);
     }
     m_pointIds.reserve(qsizetype(points.size()));
@@ -174,14 +182,26 @@ void SmartSceneCanvas::refresh() {
       const auto b = objects.constFind(target ? json::textOf(*target) : QString());
       if (a == objects.cend() || b == objects.cend()) continue;
       m_connections.append({a->center(), b->center(), smartIsTrue(connection, "directed"),
-                            smartTextOr(connection, "label").trimmed()});
+                            smartTextOr(connection, "label").trimmed(), {}, 0});
     }
   }
+  bool sceneChanged = false;
   const QByteArray &bytes = m_state.background();
   if (bytes.size() != m_backgroundBytes) {
     m_backgroundBytes = bytes.size();
     m_background = bytes.isEmpty() ? QImage() : QImage::fromData(bytes);
+    sceneChanged = true;
   }
+  sceneChanged = sceneChanged || m_pointBounds != oldPointBounds || m_areaBounds != oldAreaBounds ||
+                 m_areas != oldAreas || m_connections != oldConnections || m_tiles.size() != oldTiles.size();
+  bool valuesChanged = sceneChanged;
+  for (qsizetype i = 0; !sceneChanged && i < m_tiles.size(); ++i) {
+    sceneChanged = m_tiles.at(i).label != oldTiles.at(i).label;
+    valuesChanged = valuesChanged || !m_tiles.at(i).sameLive(oldTiles.at(i));
+  }
+  if (sceneChanged) ++m_sceneRevision;
+  if (sceneChanged || valuesChanged) ++m_valueRevision;
+  layoutTexts();
   // One target per point; kept widgets are reused so a refresh does not drop a pressed target.
   while (m_targets.size() > m_pointIds.size()) delete m_targets.takeLast();
   while (m_targets.size() < m_pointIds.size()) {
@@ -281,14 +301,183 @@ void SmartSceneCanvas::resizeEvent(QResizeEvent *event) {
   }
 }
 
+namespace {
+
+QFont areaFontOf(const kit::Theme &theme) { return theme.font(kit::TextRole::TitleMedium); }
+QFont linkFontOf(const kit::Theme &theme) {
+  QFont font = theme.font(kit::TextRole::LabelMedium);
+  font.setPixelSize(12);
+  return font;
+}
+QFont tileLabelFontOf(const kit::Theme &theme) { return theme.font(kit::TextRole::TitleSmall); }
+QFont tileValueFontOf(const kit::Theme &theme) { return theme.font(kit::TextRole::TitleMedium); }
+
+// Glyph runs shaped at the origin, drawn with their top left at `at`.
+void drawRuns(QPainter &p, QPointF at, const QList<QGlyphRun> &runs) {
+  for (const QGlyphRun &run : runs) p.drawGlyphRun(at, run);
+}
+
+// A tile's inner parts, in scene units.
+struct TileParts {
+  QRectF inner, upper, lower, icon, label;
+};
+TileParts tileParts(const QRectF &r) {
+  TileParts t;
+  t.inner = r.adjusted(8, 8, -8, -8);
+  t.upper = QRectF(t.inner.left(), t.inner.top(), t.inner.width(), t.inner.height() / 2);
+  t.lower = QRectF(t.inner.left(), t.inner.center().y(), t.inner.width(), t.inner.height() / 2);
+  t.icon = QRectF(t.upper.left(), t.upper.center().y() - 8, 16, 16);
+  t.label = t.upper.adjusted(20, 0, 0, 0);
+  return t;
+}
+
+}  // namespace
+
+const SmartSceneCanvas::Elider::Shown &SmartSceneCanvas::Elider::elide(const QString &text, double width) {
+  const qint64 tenths = qint64(std::llround(width * 10));
+  auto sameWidth = shown.find(tenths);
+  if (sameWidth != shown.end()) {
+    auto found = sameWidth->constFind(text);
+    if (found != sameWidth->cend()) return *found;
+  }
+  // Values change with every refresh: the memo is bounded, not a leak of every number seen.
+  if (count > 8192) {
+    shown.clear();
+    count = 0;
+  }
+  const QFontMetricsF metrics(font);
+  const QString elided = metrics.elidedText(text, Qt::ElideRight, width);
+  Shown entry;
+  QTextLayout layout(elided, font);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  if (line.isValid()) {
+    line.setLineWidth(1e6);
+    line.setPosition(QPointF(0, 0));
+  }
+  layout.endLayout();
+  entry.text = layout.glyphRuns();
+  entry.width = metrics.horizontalAdvance(elided);
+  ++count;
+  return *shown[tenths].insert(text, entry);
+}
+
+void SmartSceneCanvas::layoutTexts() {
+  const kit::Theme &theme = kit::Theme::current();
+  const auto use = [](Elider &elider, const QFont &font) {
+    if (elider.font == font) return;
+    elider.font = font;
+    elider.shown.clear();
+    elider.count = 0;
+  };
+  use(m_areaNames, areaFontOf(theme));
+  use(m_linkLabels, linkFontOf(theme));
+  use(m_tileLabels, tileLabelFontOf(theme));
+  use(m_tileValues, tileValueFontOf(theme));
+  for (int i = 0; i < m_areas.size(); ++i) {
+    m_areas[i].shownName = m_areaNames.elide(m_areas.at(i).name, m_areaBounds.at(i).width() - 16).text;
+  }
+  for (Connection &link : m_connections) {
+    if (link.label.isEmpty()) continue;
+    const Elider::Shown &shown = m_linkLabels.elide(link.label, 240);
+    link.shownLabel = shown.text;
+    link.labelWidth = shown.width;
+  }
+  for (int i = 0; i < m_tiles.size(); ++i) {
+    const TileParts parts = tileParts(m_pointBounds.at(i));
+    Tile &tile = m_tiles[i];
+    tile.shownLabel = m_tileLabels.elide(tile.label, parts.label.width()).text;
+    tile.shownValue = m_tileValues.elide(tile.value, parts.lower.width()).text;
+  }
+}
+
+size_t SmartSceneCanvas::themeKey() const {
+  const kit::Theme &theme = kit::Theme::current();
+  const kit::ColorScheme &c = theme.colors();
+  return qHashMulti(0, c.surfaceContainerLow.rgba(), c.surfaceContainerHighest.rgba(), c.surface.rgba(), c.outline.rgba(),
+                    c.outlineVariant.rgba(), c.onSurface.rgba(), c.primary.rgba(), areaFontOf(theme).key(),
+                    linkFontOf(theme).key(), tileLabelFontOf(theme).key(), tileValueFontOf(theme).key());
+}
+
+void SmartSceneCanvas::changeEvent(QEvent *event) {
+  QWidget::changeEvent(event);
+  // A new theme arrives as a style or palette change: the cached pictures are drawn again.
+  if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) {
+    m_sceneLayer.picture = QPixmap();
+    m_valueLayer.picture = QPixmap();
+    update();
+  }
+}
+
 void SmartSceneCanvas::paintEvent(QPaintEvent *) {
   const kit::Theme &theme = kit::Theme::current();
   const kit::ColorScheme &c = theme.colors();
+  if (m_tileValues.font != tileValueFontOf(theme) || m_tileLabels.font != tileLabelFontOf(theme) ||
+      m_areaNames.font != areaFontOf(theme) || m_linkLabels.font != linkFontOf(theme)) {
+    layoutTexts();
+  }
+  // Two cached pictures: the scene (drawn again on a new scene, view, size or theme) and a copy of
+  // it with the live values (drawn again when a value or its freshness changes); the selection
+  // and the keyboard's ring are painted over it on every paint.
+  const qreal ratio = devicePixelRatioF();
+  const size_t themeNow = themeKey();
+  const auto build = [&](Layer &layer, int revision, const Layer *under, auto &&paint) {
+    if (layer.current(m_view, size(), ratio, themeNow, revision)) return;
+    const QSize pixels = (QSizeF(size()) * ratio).toSize().expandedTo(QSize(1, 1));
+    if (under) {
+      // A copy of the picture under it: a paint then shows one opaque picture, no blending.
+      layer.picture = under->picture.copy();
+    } else {
+      if (layer.picture.size() != pixels) layer.picture = QPixmap(pixels);
+      layer.picture.fill(c.surfaceContainerLow);
+    }
+    layer.picture.setDevicePixelRatio(ratio);
+    QPainter lp(&layer.picture);
+    lp.setRenderHint(QPainter::Antialiasing);
+    lp.setRenderHint(QPainter::TextAntialiasing);
+    paint(lp);
+    lp.end();
+    layer.view = m_view;
+    layer.size = size();
+    layer.ratio = ratio;
+    layer.theme = themeNow;
+    layer.revision = revision;
+    ++layer.builds;
+  };
+  build(m_sceneLayer, m_sceneRevision, nullptr, [this](QPainter &lp) { paintSceneLayer(lp); });
+  // The values' picture is made over the scene's, so a new scene picture makes it again too.
+  build(m_valueLayer, m_valueRevision * 65536 + m_sceneLayer.builds % 65536, &m_sceneLayer,
+        [this](QPainter &lp) { paintValueLayer(lp); });
   QPainter p(this);
+  p.drawPixmap(0, 0, m_valueLayer.picture);
+  if (!m_state.scene()) return;
+
+  // Borders other than the plain one: the selected tile and the projected rule's ends.
   p.setRenderHint(QPainter::Antialiasing);
-  p.setRenderHint(QPainter::TextAntialiasing);
+  p.setTransform(m_view);
+  p.setBrush(Qt::NoBrush);
+  const int selected = m_state.selectedPointId() ? int(m_pointIds.indexOf(*m_state.selectedPointId())) : -1;
+  for (int i = 0; i < m_tiles.size(); ++i) {
+    if (i != selected && !m_tiles.at(i).role) continue;
+    const auto [borderColor, borderWidth] = borderAt(i, selected);
+    p.setPen(QPen(borderColor, borderWidth));
+    p.drawRoundedRect(m_pointBounds.at(i), 8, 8);
+  }
+
+  // The keyboard's point, only while the canvas has the focus.
+  if (hasFocus() && m_current >= 0 && m_current < m_pointBounds.size()) {
+    p.resetTransform();
+    QPen ring(c.primary, 2, Qt::DashLine);
+    p.setPen(ring);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(m_view.mapRect(m_pointBounds.at(m_current)).adjusted(-3, -3, 3, 3), 10, 10);
+  }
+}
+
+void SmartSceneCanvas::paintSceneLayer(QPainter &p) const {
+  const kit::Theme &theme = kit::Theme::current();
+  const kit::ColorScheme &c = theme.colors();
   p.setClipRect(rect());
-  p.fillRect(rect(), c.surfaceContainerLow);
   p.setTransform(m_view);
   const QSizeF size = sceneSize();
   const QRectF sceneRect(QPointF(0, 0), size);
@@ -298,32 +487,34 @@ void SmartSceneCanvas::paintEvent(QPaintEvent *) {
 
   const std::optional<SmartSceneMap> &scene = m_state.scene();
   if (!scene) return;
+  // What lies outside the viewport is not drawn at all.
+  const QRectF shown = m_view.inverted().mapRect(QRectF(rect())).adjusted(-4, -4, 4, 4);
   const QColor outline = c.outline.isValid() ? c.outline : c.onSurface;
-  const QFont areaFont = theme.font(kit::TextRole::TitleMedium);
-  const QFontMetricsF areaMetrics(areaFont);
-  p.setFont(areaFont);
+  p.setFont(m_areaNames.font);
   for (int i = 0; i < m_areaIds.size(); ++i) {
     const QRectF r = m_areaBounds.at(i);
+    if (!r.intersects(shown)) continue;
     const quint32 fill = m_areas.at(i).fill;
     p.setPen(QPen(outline, 1));
     p.setBrush(QColor::fromRgba(fill));
     p.drawRoundedRect(r, 8, 8);
     p.setPen(QColor::fromRgba(sceneAreaNameColor(fill)));
-    const QRectF inner = r.adjusted(8, 8, -8, -8);
-    const QString name = areaMetrics.elidedText(m_areas.at(i).name, Qt::ElideRight, inner.width());
-    p.drawText(inner, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, name);
+    drawRuns(p, r.topLeft() + QPointF(8, 8), m_areas.at(i).shownName);
   }
 
-  // Connections: one pass, lines between centres with a white halo.
-  QFont labelFont = theme.font(kit::TextRole::LabelMedium);
-  labelFont.setPixelSize(12);
-  const auto stroke = [&p](QPointF a, QPointF b) {
-    p.setPen(QPen(kHalo, 4, Qt::SolidLine, Qt::RoundCap));
+  // Connections: one pass, lines between centres with a white halo. Square caps: the raster
+  // engine draws such lines directly, wide round-capped ones through a stroked path each, some
+  // three times slower.
+  const QPen haloPen(kHalo, 4, Qt::SolidLine, Qt::SquareCap);
+  const QPen linePen(kLine, 2, Qt::SolidLine, Qt::SquareCap);
+  const auto stroke = [&](QPointF a, QPointF b) {
+    p.setPen(haloPen);
     p.drawLine(a, b);
-    p.setPen(QPen(kLine, 2, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(linePen);
     p.drawLine(a, b);
   };
   for (const Connection &link : m_connections) {
+    if (!QRectF(link.a, link.b).normalized().adjusted(-8, -8, 8, 8).intersects(shown)) continue;
     stroke(link.a, link.b);
     const QPointF d = link.b - link.a;
     const double length = std::hypot(d.x(), d.y());
@@ -335,61 +526,104 @@ void SmartSceneCanvas::paintEvent(QPaintEvent *) {
       stroke(tip, tip - 12 * u - 6 * n);
     }
   }
-  p.setFont(labelFont);
-  const QFontMetricsF labelMetrics(labelFont);
+  p.setFont(m_linkLabels.font);
+  const double labelHeight = QFontMetricsF(m_linkLabels.font).height();
   for (const Connection &link : m_connections) {
     if (link.label.isEmpty()) continue;
-    const QString text = labelMetrics.elidedText(link.label, Qt::ElideRight, 240);
-    const QSizeF textSize(labelMetrics.horizontalAdvance(text), labelMetrics.height());
     const QPointF mid = (link.a + link.b) / 2;
-    const QRectF box(mid.x() - textSize.width() / 2, mid.y() - textSize.height() / 2, textSize.width(), textSize.height());
+    const QRectF box(mid.x() - link.labelWidth / 2, mid.y() - labelHeight / 2, link.labelWidth, labelHeight);
+    if (!box.intersects(shown)) continue;
     p.setPen(Qt::NoPen);
     p.setBrush(kHalo);
     p.drawRoundedRect(box.adjusted(-3, -3, 3, 3), 3, 3);
     p.setPen(kLine);
-    p.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, text);
+    drawRuns(p, box.topLeft(), link.shownLabel);
   }
 
-  // Point tiles.
-  const QFont labelStyle = theme.font(kit::TextRole::TitleSmall);
-  const QFont valueStyle = theme.font(kit::TextRole::TitleMedium);
-  const QColor outlineVariant = c.outlineVariant.isValid() ? c.outlineVariant : c.onSurface;
-  const QFontMetricsF labelFit(labelStyle);
-  const QFontMetricsF valueFit(valueStyle);
-  const int selected = m_state.selectedPointId() ? int(m_pointIds.indexOf(*m_state.selectedPointId())) : -1;
+  // Point tiles with their plain border and their names; the live parts lie in the other picture.
+  const QColor border = c.outlineVariant.isValid() ? c.outlineVariant : c.onSurface;
+  const double nameHeight = QFontMetricsF(m_tileLabels.font).height();
+  // Tiles mostly share a size: each size's body is drawn once at this zoom and stamped.
+  const double s = zoom();
+  const qreal ratio = p.device()->devicePixelRatioF();
+  QHash<std::pair<double, double>, QPixmap> bodies;
+  const auto body = [&](const QSizeF &size) -> const QPixmap & {
+    auto found = bodies.find({size.width(), size.height()});
+    if (found != bodies.end()) return *found;
+    const QSize pixels(int(std::ceil((size.width() * s + 2) * ratio)), int(std::ceil((size.height() * s + 2) * ratio)));
+    QPixmap stamp(pixels.expandedTo(QSize(1, 1)));
+    stamp.fill(Qt::transparent);
+    QPainter sp(&stamp);
+    sp.setRenderHint(QPainter::Antialiasing);
+    sp.scale(ratio, ratio);
+    sp.translate(1, 1);
+    sp.scale(s, s);
+    sp.setPen(QPen(border, 1.0));
+    sp.setBrush(c.surface);
+    sp.drawRoundedRect(QRectF(QPointF(0, 0), size), 8, 8);
+    sp.end();
+    stamp.setDevicePixelRatio(ratio);
+    return *bodies.insert({size.width(), size.height()}, stamp);
+  };
+  p.save();
+  p.resetTransform();
   for (int i = 0; i < m_pointIds.size(); ++i) {
-    const Tile &tile = m_tiles.at(i);
     const QRectF r = m_pointBounds.at(i);
-    const auto [borderColor, borderWidth] = borderAt(i, selected);
-    p.setPen(QPen(borderColor, borderWidth));
-    p.setBrush(c.surface);
-    p.drawRoundedRect(r, 8, 8);
-    const QRectF inner = r.adjusted(8, 8, -8, -8);
-    const QRectF upper(inner.left(), inner.top(), inner.width(), inner.height() / 2);
-    const QRectF lower(inner.left(), inner.center().y(), inner.width(), inner.height() / 2);
-    const QRectF icon(upper.left(), upper.center().y() - 8, 16, 16);
-    if (tile.fresh) {
-      drawSensorIcon(p, icon, c.primary);
-    } else {
-      kit::paintLineIcon(p, icon, kit::Icon::Clock, c.primary);
-    }
-    p.setPen(c.onSurface);
-    p.setFont(labelStyle);
-    const QRectF labelRect = upper.adjusted(20, 0, 0, 0);
-    p.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               labelFit.elidedText(tile.label, Qt::ElideRight, labelRect.width()));
-    p.setFont(valueStyle);
-    p.drawText(lower, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               valueFit.elidedText(tile.value, Qt::ElideRight, lower.width()));
+    if (!r.intersects(shown)) continue;
+    const QPointF at = m_view.map(r.topLeft()) - QPointF(1, 1);
+    p.drawPixmap(QPointF(std::round(at.x() * ratio) / ratio, std::round(at.y() * ratio) / ratio), body(r.size()));
   }
+  p.restore();
+  p.setFont(m_tileLabels.font);
+  for (int i = 0; i < m_pointIds.size(); ++i) {
+    const QRectF r = m_pointBounds.at(i);
+    if (!r.intersects(shown)) continue;
+    const TileParts parts = tileParts(r);
+    p.setPen(c.onSurface);
+    drawRuns(p, QPointF(parts.label.left(), parts.label.center().y() - nameHeight / 2), m_tiles.at(i).shownLabel);
+  }
+}
 
-  // The keyboard's point, only while the canvas has the focus.
-  if (hasFocus() && m_current >= 0 && m_current < m_pointBounds.size()) {
+void SmartSceneCanvas::paintValueLayer(QPainter &p) const {
+  const std::optional<SmartSceneMap> &scene = m_state.scene();
+  if (!scene || m_tiles.isEmpty()) return;
+  const kit::ColorScheme &c = kit::Theme::current().colors();
+  const QRectF shown = m_view.inverted().mapRect(QRectF(rect())).adjusted(-4, -4, 4, 4);
+  // The two icons are drawn once at this zoom and stamped onto every tile.
+  const double s = zoom();
+  const qreal ratio = p.device()->devicePixelRatioF();
+  const int side = std::max(1, int(std::ceil(16 * s * ratio)));
+  const auto stamp = [&](bool fresh) {
+    QPixmap icon(side, side);
+    icon.fill(Qt::transparent);
+    QPainter ip(&icon);
+    ip.setRenderHint(QPainter::Antialiasing);
+    ip.scale(side / 16.0, side / 16.0);
+    if (fresh) drawSensorIcon(ip, QRectF(0, 0, 16, 16), c.primary);
+    else kit::paintLineIcon(ip, QRectF(0, 0, 16, 16), kit::Icon::Clock, c.primary);
+    ip.end();
+    icon.setDevicePixelRatio(ratio);
+    return icon;
+  };
+  const QPixmap freshIcon = stamp(true);
+  const QPixmap staleIcon = stamp(false);
+  p.setClipRect(rect());
+  const double valueHeight = QFontMetricsF(m_tileValues.font).height();
+  for (int i = 0; i < m_tiles.size(); ++i) {
+    const QRectF r = m_pointBounds.at(i);
+    if (!r.intersects(shown)) continue;
+    const TileParts parts = tileParts(r);
     p.resetTransform();
-    QPen ring(c.primary, 2, Qt::DashLine);
-    p.setPen(ring);
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(m_view.mapRect(m_pointBounds.at(m_current)).adjusted(-3, -3, 3, 3), 10, 10);
+    p.drawPixmap(m_view.map(parts.icon.topLeft()), m_tiles.at(i).fresh ? freshIcon : staleIcon);
+  }
+  p.setTransform(m_view);
+  p.setFont(m_tileValues.font);
+  p.setPen(c.onSurface);
+  for (int i = 0; i < m_tiles.size(); ++i) {
+    const QRectF r = m_pointBounds.at(i);
+    if (!r.intersects(shown)) continue;
+    const TileParts parts = tileParts(r);
+    drawRuns(p, QPointF(parts.lower.left(), parts.lower.center().y() - valueHeight / 2), m_tiles.at(i).shownValue);
   }
 }
 

@@ -6,11 +6,14 @@
 
 #include "models/devices/scene_rule_projection.h"
 
+#include <QFont>
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QPixmap>
 #include <QPointF>
 #include <QRectF>
+#include <QGlyphRun>
 #include <QTransform>
 #include <QWidget>
 
@@ -51,12 +54,17 @@ class SmartSceneCanvas : public QWidget {
   [[nodiscard]] QWidget *ruleLayer() const { return m_ruleLayer; }
   // A point tile's border as drawn: its colour and width.
   [[nodiscard]] std::pair<QColor, double> tileBorder(const QString &pointId) const;
+  // How often the cached pictures were drawn again: the scene's (areas, connections, tiles and
+  // their names) and the live one (values and their icons).
+  [[nodiscard]] int sceneLayerBuilds() const { return m_sceneLayer.builds; }
+  [[nodiscard]] int valueLayerBuilds() const { return m_valueLayer.builds; }
 
  Q_SIGNALS:
   void pointActivated(const QString &pointId, bool byKeyboard);
 
  protected:
   void paintEvent(QPaintEvent *event) override;
+  void changeEvent(QEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
   void wheelEvent(QWheelEvent *event) override;
   void mousePressEvent(QMouseEvent *event) override;
@@ -72,16 +80,55 @@ class SmartSceneCanvas : public QWidget {
     QString value;
     bool fresh = false;  // the sensor icon; the history icon otherwise
     std::optional<QString> role;
+    // The texts as drawn, elided and shaped once per change, not on every paint or zoom.
+    QList<QGlyphRun> shownLabel;
+    QList<QGlyphRun> shownValue;
+    [[nodiscard]] bool sameLive(const Tile &o) const { return value == o.value && fresh == o.fresh; }
   };
   struct Area {
     QString name;
     quint32 fill = 0;
+    QList<QGlyphRun> shownName;
+    friend bool operator==(const Area &a, const Area &b) { return a.name == b.name && a.fill == b.fill; }
   };
   struct Connection {
     QPointF a;
     QPointF b;
     bool directed = false;
     QString label;
+    QList<QGlyphRun> shownLabel;
+    double labelWidth = 0;
+    friend bool operator==(const Connection &x, const Connection &y) {
+      return x.a == y.a && x.b == y.b && x.directed == y.directed && x.label == y.label;
+    }
+  };
+  // A picture of some layers at one view, size, pixel ratio, theme and content revision; drawn
+  // again only when one of them moved.
+  struct Layer {
+    QPixmap picture;
+    QTransform view;
+    QSize size;
+    qreal ratio = 0;
+    size_t theme = 0;
+    int revision = -1;
+    int builds = 0;
+    [[nodiscard]] bool current(const QTransform &v, QSize s, qreal r, size_t t, int rev) const {
+      return !picture.isNull() && view == v && size == s && ratio == r && theme == t && revision == rev;
+    }
+  };
+  // Texts elided to a width and shaped into glyph runs, by text and width, for one font: a text
+  // shown on many tiles (a relay's state, a common value) is measured and shaped once, and a zoom
+  // only moves the glyphs.
+  struct Elider {
+    struct Shown {
+      QList<QGlyphRun> text;
+      double width = 0;
+    };
+    QFont font;
+    // By width in tenths of a scene unit, then by text.
+    QHash<qint64, QHash<QString, Shown>> shown;
+    qsizetype count = 0;
+    const Shown &elide(const QString &text, double width);
   };
 
   [[nodiscard]] QSizeF sceneSize() const;
@@ -90,6 +137,11 @@ class SmartSceneCanvas : public QWidget {
   void placeTargets();
   void moveCurrent(int to);
   void paintRule(QPainter &p) const;
+  void paintSceneLayer(QPainter &p) const;
+  void paintValueLayer(QPainter &p) const;
+  [[nodiscard]] size_t themeKey() const;
+  // The shown texts of areas, connections and tiles in the theme's fonts.
+  void layoutTexts();
   // The border of the tile at `index`, with the selected tile's index (-1: none).
   [[nodiscard]] std::pair<QColor, double> borderAt(int index, int selected) const;
 
@@ -110,6 +162,14 @@ class SmartSceneCanvas : public QWidget {
   QList<QAbstractButton *> m_targets;
   QImage m_background;
   qsizetype m_backgroundBytes = -1;
+  Layer m_sceneLayer;
+  Layer m_valueLayer;
+  int m_sceneRevision = 0;
+  int m_valueRevision = 0;
+  Elider m_areaNames;
+  Elider m_linkLabels;
+  Elider m_tileLabels;
+  Elider m_tileValues;
   int m_current = -1;
   bool m_dragging = false;
   QPointF m_dragFrom;

@@ -127,7 +127,8 @@ function openBridge() {
       onSelect: function (selection) { send('select', {selection: selection}); },
       onError: function () { send('unavailable'); }
     });
-    if (!mounted) return;
+    // No WebGL 2 (or no root): said at once, so the view falls back without waiting for its limit.
+    if (!mounted) { send('unavailable'); return; }
     view = mounted;
     view.setEditing(false);
     send('ready');

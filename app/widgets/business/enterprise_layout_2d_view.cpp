@@ -9,11 +9,14 @@
 #include "widgets/kit/theme.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStaticText>
+#include <QTextOption>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <algorithm>
@@ -463,6 +466,8 @@ void EnterpriseLayout2dView::relayout() {
   }
   computeLabels();
   layoutTargets();
+  // Every new input, view and size comes through here: the cached picture is made again.
+  ++m_revision;
   update();
 }
 
@@ -554,8 +559,50 @@ void EnterpriseLayout2dView::wheelEvent(QWheelEvent *event) {
   event->accept();
 }
 
+namespace {
+
+size_t themeKey() {
+  const kit::ColorScheme &c = kit::Theme::current().colors();
+  return qHashMulti(0, c.surfaceContainerLow.rgba(), c.surface.rgba(), c.outline.rgba(), c.outlineVariant.rgba(),
+                    c.onSurface.rgba(), c.onSurfaceVariant.rgba(), c.primary.rgba(), c.primaryContainer.rgba(),
+                    c.secondaryContainer.rgba(), c.error.rgba(), QApplication::font().key());
+}
+
+}  // namespace
+
+void EnterpriseLayout2dView::changeEvent(QEvent *event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) {
+    ++m_revision;
+    update();
+  }
+}
+
 void EnterpriseLayout2dView::paintEvent(QPaintEvent *) {
+  // The drawing is painted once per input, view and size; expose events, the runtime card and the
+  // finder passing over it only show the picture again.
+  const qreal ratio = devicePixelRatioF();
+  const size_t theme = themeKey();
+  Picture &picture = m_picture;
+  if (picture.pixmap.isNull() || picture.revision != m_revision || picture.size != size() || picture.ratio != ratio ||
+      picture.theme != theme) {
+    const QSize pixels = (QSizeF(size()) * ratio).toSize().expandedTo(QSize(1, 1));
+    if (picture.pixmap.size() != pixels) picture.pixmap = QPixmap(pixels);
+    picture.pixmap.setDevicePixelRatio(ratio);
+    QPainter painter(&picture.pixmap);
+    paintDrawing(painter);
+    painter.end();
+    picture.revision = m_revision;
+    picture.size = size();
+    picture.ratio = ratio;
+    picture.theme = theme;
+    ++picture.builds;
+  }
   QPainter painter(this);
+  painter.drawPixmap(0, 0, picture.pixmap);
+}
+
+void EnterpriseLayout2dView::paintDrawing(QPainter &painter) const {
   const kit::Theme &theme = kit::Theme::current();
   painter.fillRect(rect(), theme.colors().surfaceContainerLow.isValid() ? theme.colors().surfaceContainerLow
                                                                          : theme.colors().surface);
@@ -665,6 +712,12 @@ void EnterpriseLayout2dView::paintConnections(QPainter &painter) const {
     const double h = smartNumber(smartFind(object, "height")).value_or(m_input.scene.pointHeight(object));
     return QPointF(number(object, "x", 0) + w / 2, number(object, "y", 0) + h / 2);
   };
+  // The halo is white at 90 % over the sheet, taken as the opaque colour it makes there, and the
+  // caps are square (the ends lie under the objects): the raster engine draws such lines directly,
+  // translucent or round-capped wide lines some ten times slower.
+  const QColor surface = kit::Theme::current().colors().surface;
+  const auto over = [](int under) { return (255 * 230 + under * 25 + 127) / 255; };
+  const QColor halo(over(surface.red()), over(surface.green()), over(surface.blue()));
   for (const Json &area : m_areas) centres.insert(textOrEmpty(area, "id"), centre(area));
   for (const Json &point : m_points) centres.insert(textOrEmpty(point, "id"), centre(point));
   for (const Json &connection : m_connections) {
@@ -676,9 +729,9 @@ void EnterpriseLayout2dView::paintConnections(QPainter &painter) const {
     const bool highlighted = m_input.selectedId && (*m_input.selectedId == source || *m_input.selectedId == target);
     const QColor color = highlighted ? QColor(0xFF00695C) : QColor(0xFF408C87);
     const double width = highlighted ? 6 : 3;
-    painter.setPen(QPen(QColor(255, 255, 255, 230), width + 3, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(halo, width + 3, Qt::SolidLine, Qt::SquareCap));
     painter.drawLine(from, to);
-    const QPen pen(color, width, Qt::SolidLine, Qt::RoundCap);
+    const QPen pen(color, width, Qt::SolidLine, Qt::SquareCap);
     painter.setPen(pen);
     painter.drawLine(from, to);
     if (smartFind(connection, "directed") && smartFind(connection, "directed")->is_boolean() &&
@@ -798,12 +851,36 @@ void EnterpriseLayout2dView::paintPoint(QPainter &painter, const Json &point) co
 
 void EnterpriseLayout2dView::paintLabels(QPainter &painter, const QTransform &toScreen) const {
   const kit::Theme &theme = kit::Theme::current();
+  // Labels share a few sizes: one font each. A label is laid out once and drawn from that layout,
+  // its halo included.
+  QHash<std::pair<int, int>, QFont> fonts;
+  QTextOption centred(Qt::AlignHCenter);
+  centred.setWrapMode(QTextOption::WordWrap);
   for (const EnterpriseNameLabel &label : m_labels.labels) {
     const QRectF box = toScreen.mapRect(label.box);
-    QFont font = QApplication::font();
-    font.setPixelSize(std::max(1, int(std::lround(label.screenPixelSize))));
-    font.setWeight(QFont::Weight(label.weight));
-    painter.setFont(font);
+    const std::pair<int, int> fontKey(std::max(1, int(std::lround(label.screenPixelSize))), label.weight);
+    auto font = fonts.find(fontKey);
+    if (font == fonts.end()) {
+      QFont made = QApplication::font();
+      made.setPixelSize(fontKey.first);
+      made.setWeight(QFont::Weight(fontKey.second));
+      font = fonts.insert(fontKey, made);
+    }
+    painter.setFont(*font);
+    // Labels keep their size on screen: a zoom or pan mostly draws the same layouts again.
+    const QString key = label.text + QChar(0x1f) + font->key() + QChar(0x1f) + QString::number(box.width(), 'f', 1);
+    auto laid = m_labelTexts.find(key);
+    if (laid == m_labelTexts.end()) {
+      if (m_labelTexts.size() > 4096) m_labelTexts.clear();
+      QStaticText made(label.text);
+      made.setTextFormat(Qt::PlainText);
+      made.setTextOption(centred);
+      made.setTextWidth(box.width());
+      made.prepare(QTransform(), *font);
+      laid = m_labelTexts.insert(key, made);
+    }
+    const QStaticText &text = *laid;
+    const QPointF at(box.left(), box.center().y() - text.size().height() / 2);
     if (label.asset) {
       QColor background = withAlpha(theme.colors().surface, 0.68);
       if (label.outlet) {
@@ -818,10 +895,10 @@ void EnterpriseLayout2dView::paintLabels(QPainter &painter, const QTransform &to
       // A soft halo in the surface colour keeps the name readable over lines.
       painter.setPen(theme.colors().surface);
       for (const QPointF offset : {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1)})
-        painter.drawText(box.translated(offset), Qt::AlignCenter | Qt::TextWordWrap, label.text);
+        painter.drawStaticText(at + offset, text);
       painter.setPen(QColor(0xFF174B75));
     }
-    painter.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, label.text);
+    painter.drawStaticText(at, text);
   }
 }
 

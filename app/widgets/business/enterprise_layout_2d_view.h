@@ -14,7 +14,9 @@
 #include "widgets/business/enterprise_layout_labels.h"
 
 #include <QHash>
+#include <QPixmap>
 #include <QPointer>
+#include <QStaticText>
 #include <QTransform>
 #include <QWidget>
 
@@ -65,6 +67,8 @@ class EnterpriseLayout2dView : public QWidget {
   void fit();
   // Paints the sheet in sheet coordinates; the widget paints through it.
   void paintSheet(QPainter &painter) const;
+  // How often the cached picture of the drawing was made again (every new input, view or size).
+  [[nodiscard]] int pictureBuilds() const { return m_picture.builds; }
 
  Q_SIGNALS:
   // A pointer went down at this position of the view.
@@ -72,6 +76,7 @@ class EnterpriseLayout2dView : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent *event) override;
+  void changeEvent(QEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
   void showEvent(QShowEvent *event) override;
   void mousePressEvent(QMouseEvent *event) override;
@@ -101,6 +106,8 @@ class EnterpriseLayout2dView : public QWidget {
   void paintConnections(QPainter &painter) const;
   void paintHeader(QPainter &painter) const;
   void paintLabels(QPainter &painter, const QTransform &toScreen) const;
+  // Everything the widget shows but its child widgets, drawn into the cached picture.
+  void paintDrawing(QPainter &painter) const;
   [[nodiscard]] bool deviceLayerOn() const;
   [[nodiscard]] bool selected(const Json &object) const;
 
@@ -121,6 +128,20 @@ class EnterpriseLayout2dView : public QWidget {
   QWidget *m_zoomCard = nullptr;
   std::optional<QPointF> m_dragFrom;
   QTransform m_dragTransform;
+  // The drawing as last painted, made again when the revision (every relayout), the size, the
+  // pixel ratio or the theme moved.
+  struct Picture {
+    QPixmap pixmap;
+    int revision = -1;
+    QSize size;
+    qreal ratio = 0;
+    size_t theme = 0;
+    int builds = 0;
+  };
+  Picture m_picture;
+  int m_revision = 0;
+  // Laid-out label texts by text, font and width.
+  mutable QHash<QString, QStaticText> m_labelTexts;
 };
 
 }  // namespace veltro::business

@@ -14,6 +14,7 @@
 #include "foundation/async/guarded.h"
 #include "layout_walker.h"
 #include "models/devices/smart_scene_geometry.h"
+#include "models/devices/smart_scene_texts.h"
 #include "screens/devices/smart_scene_canvas.h"
 #include "screens/devices/smart_scene_maps_screen.h"
 #include "screens/devices/smart_scene_point_panel.h"
@@ -541,6 +542,88 @@ class SmartSceneMapsTest : public QObject, public EndpointTest<SmartDeviceServic
     }
     VERIFY_LAYOUT(m_window.get());
     grabPicture(m_window.get(), QStringLiteral("scene_canvas_%1x%2.png").arg(size.width()).arg(size.height()));
+  }
+
+  // The canvas draws from cached pictures; every change that must show draws the right one again,
+  // and the result matches a canvas drawn from nothing in the same state.
+  void theCanvasCacheFollowsChanges() {
+    route("runtime", {ok(canvasRuntime()), ok(canvasRuntime(false))});
+    SmartSceneMapRuntime *page = openCanvas({1280, 720});
+    QVERIFY(page);
+    SmartSceneMapRuntimeState &s = page->state();
+    SmartSceneCanvas *canvas = shown<SmartSceneCanvas>(page, QStringLiteral("scene-canvas-viewer"));
+    QVERIFY(canvas);
+    canvas->clearFocus();
+    // The page is taller than the window: its scroll bar takes its width first.
+    auto *scroll = page->findChild<QScrollArea *>(QStringLiteral("scene-map-scroll"));
+    QTRY_VERIFY(scroll->verticalScrollBar()->isVisible());
+    QCoreApplication::processEvents();
+    // The canvas alone, without its targets and rule layer.
+    const auto picture = [](SmartSceneCanvas *c) {
+      QImage image(c->size() * c->devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+      image.setDevicePixelRatio(c->devicePixelRatioF());
+      image.fill(Qt::black);
+      c->render(&image, {}, {}, QWidget::DrawWindowBackground);
+      return image;
+    };
+    const auto fromNothing = [&](const std::function<void(SmartSceneCanvas &)> &same) {
+      SmartSceneCanvas fresh(s);
+      fresh.setAttribute(Qt::WA_DontShowOnScreen);
+      fresh.resize(canvas->width(), canvas->height());
+      fresh.show();
+      if (same) same(fresh);
+      [&] { QCOMPARE(fresh.view(), canvas->view()); }();
+      return picture(&fresh);
+    };
+    const auto builds = [canvas] { return std::pair(canvas->sceneLayerBuilds(), canvas->valueLayerBuilds()); };
+    const QImage first = picture(canvas);
+    QCOMPARE(first, fromNothing({}));
+    // A paint with nothing new draws neither picture again.
+    const auto before = builds();
+    QCOMPARE(picture(canvas), first);
+    QCOMPARE(builds(), before);
+
+    // A selection: only the border painted over the pictures.
+    s.selectObject(QStringLiteral("p2"));
+    const QImage selected = picture(canvas);
+    QCOMPARE(builds(), before);
+    QVERIFY(selected != first);
+    QCOMPARE(canvas->tileBorder(QStringLiteral("p2")).first, kit::Theme::current().colors().primary);
+    QCOMPARE(selected, fromNothing({}));
+    s.clearSelection();
+    QCOMPARE(picture(canvas), first);
+
+    // A live change (the relay off): the values' picture only.
+    QTest::keyClick(page, Qt::Key_F5);
+    QTRY_VERIFY_WITH_TIMEOUT(sent("runtime") >= 2 && !s.loading(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(smartScenePointDisplay(s.node(s.scenePoints().at(0))) != QStringLiteral("接通"), 10000);
+    const QImage live = picture(canvas);
+    QCOMPARE(builds().first, before.first);
+    QCOMPARE(builds().second, before.second + 1);
+    QVERIFY(live != first);
+    QCOMPARE(live, fromNothing({}));
+
+    // A zoom and a pan: both pictures.
+    const QPointF anchor(canvas->width() / 3.0, canvas->height() / 2.0);
+    canvas->zoomBy(1.5, anchor);
+    const QImage zoomed = picture(canvas);
+    QCOMPARE(builds(), std::pair(before.first + 1, before.second + 2));
+    QVERIFY(zoomed != live);
+    QCOMPARE(zoomed, fromNothing([&](SmartSceneCanvas &c) { c.zoomBy(1.5, anchor); }));
+    canvas->panBy({-40, -30});
+    QCOMPARE(picture(canvas), fromNothing([&](SmartSceneCanvas &c) {
+               c.zoomBy(1.5, anchor);
+               c.panBy({-40, -30});
+             }));
+
+    // A new width refits and draws both again at the new size.
+    const int wide = canvas->width();
+    m_window->resize(1000, 720);
+    QTRY_VERIFY(canvas->width() < wide);
+    QTRY_VERIFY(qFuzzyCompare(canvas->zoom(), sceneFitScale(canvas->width(), 1200, 800)));
+    const QImage resized = picture(canvas);
+    QCOMPARE(resized.size(), canvas->size() * canvas->devicePixelRatioF());
+    QCOMPARE(resized, fromNothing({}));
   }
 
   void keyboardOnTheCanvas() {

@@ -545,6 +545,72 @@ class LayoutDrawingTest : public QObject {
     VERIFY_PICTURE(&view, {QColor(0xFF00695C)});
   }
 
+  // The sheet paints from a cached picture: a new value, a selection, a zoom and a new size each
+  // make it again, and it matches a view drawn from nothing with the same input.
+  void theCachedPictureFollowsChanges() {
+    const Json areas = Json::array(
+        {Json{{"id", "w"}, {"name", "烧成车间"}, {"x", 40}, {"y", 40}, {"width", 400}, {"height", 300}, {"runtimeLayer", "area"}},
+         Json{{"id", "m"}, {"name", "1号球磨机"}, {"x", 600}, {"y", 200}, {"width", 120}, {"height", 80}, {"runtimeLayer", "device"},
+              {"enterpriseAssetId", "f1"}, {"telemetryState", "running"}}});
+    const Json points = Json::array({Json{{"id", "p"}, {"label", "出口温度"}, {"widget", "sensor"}, {"device_id", "d1"},
+                                          {"node_id", "t1"}, {"x", 100}, {"y", 420}, {"width", 180}, {"height", 110}}});
+    const Json links = Json::array({Json{{"source", "w"}, {"target", "m"}, {"directed", true}}});
+    const auto node = [](double value) {
+      return Json{{"device_id", "d1"}, {"node_id", "t1"}, {"value", value}, {"unit", "℃"}, {"telemetry_stale", false}};
+    };
+    EnterpriseLayout2dInput input{scene(areas, points, links)};
+    input.interactive = true;
+    input.runtimeNodes = {node(61.5)};
+    EnterpriseLayout2dView view(input);
+    view.resize(900, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    // The drawing alone, without the child widgets over it.
+    const auto picture = [](EnterpriseLayout2dView &v) {
+      QImage image(v.size() * v.devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+      image.setDevicePixelRatio(v.devicePixelRatioF());
+      image.fill(Qt::black);
+      v.render(&image, {}, {}, QWidget::DrawWindowBackground);
+      return image;
+    };
+    const auto fromNothing = [&](const std::function<void(EnterpriseLayout2dView &)> &same) {
+      EnterpriseLayout2dView fresh(view.input());
+      fresh.resize(view.size());
+      fresh.show();
+      if (same) same(fresh);
+      [&] { QCOMPARE(fresh.sheetTransform(), view.sheetTransform()); }();
+      return picture(fresh);
+    };
+    const QImage first = picture(view);
+    QCOMPARE(first, fromNothing({}));
+    // Nothing new: the picture is shown again, not painted again.
+    const int builds = view.pictureBuilds();
+    QCOMPARE(picture(view), first);
+    QCOMPARE(view.pictureBuilds(), builds);
+
+    struct Step {
+      const char *what;
+      std::function<void()> change;
+      std::function<void(EnterpriseLayout2dView &)> same;
+    };
+    const Step steps[] = {
+        {"a new value", [&] { input.runtimeNodes = {node(73.25)}; view.setInput(input); }, {}},
+        {"a selection", [&] { input.selectedId = QStringLiteral("m"); view.setInput(input); }, {}},
+        {"a zoom", [&] { view.zoom(1.25); }, [](EnterpriseLayout2dView &v) { v.zoom(1.25); }},
+        {"a new size", [&] { view.resize(700, 500); }, {}},
+    };
+    QImage before = first;
+    for (const Step &step : steps) {
+      const int made = view.pictureBuilds();
+      step.change();
+      const QImage now = picture(view);
+      QVERIFY2(view.pictureBuilds() == made + 1, step.what);
+      QVERIFY2(now != before, step.what);
+      QVERIFY2(now == fromNothing(step.same), step.what);
+      before = now;
+    }
+  }
+
   void zoomIsBoundedAndResetFitsAgain() {
     EnterpriseLayout2dInput input{scene(Json::array())};
     input.interactive = true;

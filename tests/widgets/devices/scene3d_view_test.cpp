@@ -42,8 +42,10 @@ export function mount(root, options) {
   };
 }
 )JS";
-// A renderer that cannot draw: the page reports nothing.
-constexpr char kSilentRenderer[] = "export function mount() { return null; }\n";
+// A renderer module that never finishes loading: the page reports nothing.
+constexpr char kSilentRenderer[] = "await new Promise(function () {});\nexport function mount() { return null; }\n";
+// A renderer that cannot draw (as the real one without WebGL 2): mount gives nothing.
+constexpr char kNoContextRenderer[] = "export function mount() { return null; }\n";
 #endif
 
 QString builtAssetRoot() { return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/..")); }
@@ -80,6 +82,7 @@ class Scene3dViewTest : public QObject {
  private:
   QTemporaryDir recordingRoot;
   QTemporaryDir silentRoot;
+  QTemporaryDir noContextRoot;
   async::FakeClock *clock = nullptr;
 
   struct Shown {
@@ -157,7 +160,7 @@ class Scene3dViewTest : public QObject {
  private Q_SLOTS:
   void initTestCase() {
     qRegisterMetaType<veltro::platform::WebPermission>();
-    QVERIFY(recordingRoot.isValid() && silentRoot.isValid());
+    QVERIFY(recordingRoot.isValid() && silentRoot.isValid() && noContextRoot.isValid());
     const auto write = [](const QTemporaryDir &root, const char *text) {
       QDir().mkpath(root.filePath(QStringLiteral("assets/scene3d")));
       QFile file(root.filePath(QStringLiteral("assets/scene3d/renderer.js")));
@@ -166,6 +169,7 @@ class Scene3dViewTest : public QObject {
     };
     write(recordingRoot, kRecordingRenderer);
     write(silentRoot, kSilentRenderer);
+    write(noContextRoot, kNoContextRenderer);
   }
   void init() { clock = new async::FakeClock; }
   void cleanup() {
@@ -182,16 +186,11 @@ class Scene3dViewTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(
         evaluate(shown.surface(), QStringLiteral("document.readyState")).toString() == u"complete", kEngineWaitMs);
     if (!evaluate(shown.surface(), QStringLiteral("!!document.createElement('canvas').getContext('webgl2')")).toBool()) {
-      // The offscreen engine has no WebGL: the module still loads, mounts nothing and reports nothing,
-      // so the view waits for its limit (and its owner then falls back to 2D).
-      QTRY_COMPARE_WITH_TIMEOUT(
-          evaluate(shown.surface(), QStringLiteral("window.probe = window.probe || import(%1)"
-                                                   ".then(function (m) { window.probed = typeof m.mount; }); window.probed || ''")
-                                                    .arg(rendererOf(shown)))
-              .toString(),
-          QStringLiteral("function"), 10000);
-      QCOMPARE(shown.unavailable->count(), 0);
-      QCOMPARE(shown.platform()->stage(), Scene3dPlatformView::Stage::loading);
+      // The offscreen engine has no WebGL: the page says so at once, long before the ready limit
+      // (the fake clock never moves here), so its owner falls back to 2D without waiting.
+      QTRY_COMPARE_WITH_TIMEOUT(shown.unavailable->count(), 1, kEngineWaitMs);
+      QCOMPARE(shown.ready->count(), 0);
+      QCOMPARE(shown.platform()->stage(), Scene3dPlatformView::Stage::failed);
       QSKIP("this engine has no WebGL2 (offscreen); on a display the built renderer reaches ready");
     }
     QTRY_VERIFY_WITH_TIMEOUT(shown.ready->count() == 1 || shown.unavailable->count() > 0, kEngineWaitMs);
@@ -372,6 +371,16 @@ class Scene3dViewTest : public QObject {
     QCOMPARE(shown.unavailable->count(), 1);
     QCOMPARE(shown.platform()->stage(), Scene3dPlatformView::Stage::failed);
     QCOMPARE(shown.ready->count(), 0);
+  }
+
+  void rendererWithoutContextIsUnavailableAtOnce() {
+    Shown shown = show(noContextRoot.path());
+    // Reported by the page through the bridge: the clock never moves, the limit plays no part.
+    QTRY_COMPARE_WITH_TIMEOUT(shown.unavailable->count(), 1, kEngineWaitMs);
+    QCOMPARE(shown.platform()->stage(), Scene3dPlatformView::Stage::failed);
+    QCOMPARE(shown.ready->count(), 0);
+    clock->advance(Scene3dPlatformView::kReadyLimit);
+    QCOMPARE(shown.unavailable->count(), 1);
   }
 
   void pageUnavailableFailsOnce() {
