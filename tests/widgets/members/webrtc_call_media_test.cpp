@@ -71,6 +71,18 @@ struct CallPair {
 
 bool hears(WebRtcMemberCallMedia &media) { return awaitTask(media.hasReceivedMedia(), kEngineWaitMs); }
 
+// Whether the outgoing picture is at most half as wide as the captured one.
+bool sentWidthIsHalved(WebRtcMemberCallMedia &media) {
+  double source = 0;
+  double sent = 0;
+  for (const MemberCallStatsReport &entry : awaitTask(media.getStats(), kEngineWaitMs)) {
+    if (entry.values.value("kind", Json()) != "video") continue;
+    if (entry.type == u"media-source") source = entry.values.value("width", 0.0);
+    if (entry.type == u"outbound-rtp") sent = entry.values.value("frameWidth", 0.0);
+  }
+  return source > 0 && sent > 0 && sent <= source / 2;
+}
+
 MemberCallStatsReport report(const QString &type, Json values) { return {type, std::move(values)}; }
 
 }  // namespace
@@ -206,6 +218,10 @@ class WebRtcCallMediaTest : public QObject {
     const MemberCallQuality quality{video, audio};
     awaitTask(m_live->caller->setQuality(quality), kEngineWaitMs);
     QCOMPARE(m_live->caller->quality(), quality);
+    if (video == MemberCallVideoQuality::fluent) {
+      // Half the captured width goes out.
+      QTRY_VERIFY_WITH_TIMEOUT(sentWidthIsHalved(*m_live->caller), kEngineWaitMs);
+    }
     awaitTask(m_live->caller->setMuted(true), kEngineWaitMs);
     awaitTask(m_live->caller->setVideoEnabled(false), kEngineWaitMs);
     awaitTask(m_live->caller->setMuted(false), kEngineWaitMs);
