@@ -29,7 +29,7 @@ const char kIndex[] = R"HTML(<!doctype html><html><head><meta charset="utf-8">
 <style>
 html,body{margin:0;width:100%;height:100%;overflow:hidden;background:#202124}
 video{position:absolute;object-fit:cover;background:#202124}
-#remote{left:0;top:0;width:100%;height:100%}
+#remote{left:0;top:0;width:100%;height:100%;object-fit:contain}
 #local{right:12px;bottom:12px;width:30%;max-width:280px;aspect-ratio:4/3;border-radius:8px;display:none;
   box-shadow:0 1px 4px rgba(0,0,0,.5);transform:scaleX(-1)}
 </style>
