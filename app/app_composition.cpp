@@ -207,6 +207,16 @@ members::MemberScreenServices memberScreenServices(AppContext &context) {
   return services;
 }
 
+// The sound outputs of the running call's media, which plays the other side.
+QCoro::Task<QList<members::MemberAudioOutput>> callAudioOutputs(QPointer<members::MemberMessagesShell> shell) {
+  members::MemberCallController *calls = shell ? shell->callController() : nullptr;
+  auto *media = dynamic_cast<members::WebRtcMemberCallMedia *>(calls ? calls->media() : nullptr);
+  QList<members::MemberAudioOutput> outputs;
+  if (!media) co_return outputs;
+  for (const auto &[id, label] : co_await media->audioOutputs()) outputs.append({id, label});
+  co_return outputs;
+}
+
 // The conversations tab as a page with its own bar, until the enterprise home holds it.
 QCoro::Task<> openConversations(AppContext *context, QPointer<QWidget> from,
                                 QPointer<members::MemberMessagesShell> shell) {
@@ -769,10 +779,12 @@ void installScreens(AppContext &context) {
     services.ringtonePlayers = [] { return members::makeSystemCallAudioPlayer(); };
     // Calls carry sound and picture on the web engine. Without it, development builds (against the
     // development service) still carry calls through their signalling; other builds have no media.
-    if (members::WebRtcMemberCallMedia::available())
+    if (members::WebRtcMemberCallMedia::available()) {
       services.callMedia = [] { return std::make_shared<members::WebRtcMemberCallMedia>(); };
-    else if (BuildConfig::isDevelopmentBuild())
+      services.audioOutputs = [shellHolder] { return callAudioOutputs(*shellHolder); };
+    } else if (BuildConfig::isDevelopmentBuild()) {
       services.callMedia = [] { return std::make_shared<members::SignallingOnlyCallMedia>(); };
+    }
     // Calls end back in the chat: the conversations page, opened again when it was closed.
     services.showConversations = [app, shellHolder] {
       kit::Navigator *navigator = app->navigator();

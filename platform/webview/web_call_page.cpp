@@ -139,6 +139,11 @@ const ops = {
     if (typeof remoteView.setSinkId !== 'function') throw fail('NotSupportedError', 'no audio output routing');
     await remoteView.setSinkId(a.deviceId);
   },
+  async audioOutputs() {
+    live();
+    return (await navigator.mediaDevices.enumerateDevices()).filter(d => d.kind === 'audiooutput')
+        .map(d => ({id: d.deviceId, label: d.label}));
+  },
   async cameras() {
     live();
     const ids = (await navigator.mediaDevices.enumerateDevices()).filter(d => d.kind === 'videoinput').map(d => d.deviceId);

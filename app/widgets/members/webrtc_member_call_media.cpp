@@ -303,6 +303,18 @@ QCoro::Task<> WebRtcMemberCallMedia::selectAudioOutput(QString deviceId) {
   co_await run(QStringLiteral("audioOutput"), Json{{"deviceId", json::str(deviceId)}});
 }
 
+QCoro::Task<QList<std::pair<QString, QString>>> WebRtcMemberCallMedia::audioOutputs() {
+  requireLive();
+  const Json list = co_await run(QStringLiteral("audioOutputs"), Json::object());
+  QList<std::pair<QString, QString>> outputs;
+  if (!list.is_array()) co_return outputs;
+  for (const Json &entry : list) {
+    if (!entry.is_object()) continue;
+    outputs.append({json::stringOr(entry.value("id", Json())), json::stringOr(entry.value("label", Json()))});
+  }
+  co_return outputs;
+}
+
 QCoro::Task<> WebRtcMemberCallMedia::switchCamera() {
   requireLive();
   const Json cameras = co_await run(QStringLiteral("cameras"), Json::object());

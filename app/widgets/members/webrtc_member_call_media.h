@@ -52,6 +52,8 @@ class WebRtcMemberCallMedia : public MemberCallMedia {
   QCoro::Task<> switchCamera() override;
   QCoro::Task<> close() override;
   QWidget *videoView() override;
+  // The stack's sound outputs as (id, label), for the call page's choice of output.
+  [[nodiscard]] QCoro::Task<QList<std::pair<QString, QString>>> audioOutputs();
 
   [[nodiscard]] MemberCallQuality quality() const { return m_quality; }
 

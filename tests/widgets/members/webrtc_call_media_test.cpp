@@ -181,6 +181,9 @@ class WebRtcCallMediaTest : public QObject {
     QVERIFY2(codecs.contains(QStringLiteral("audio/opus")), qPrintable(codecs.join(u',')));
     QVERIFY2(codecs.contains(QStringLiteral("video/VP8")), qPrintable(codecs.join(u',')));
     QVERIFY(pair.caller->videoView());
+    // The outputs the page lists can be chosen (none may be listed without a sound server).
+    const QList<std::pair<QString, QString>> outputs = awaitTask(pair.callee->audioOutputs(), kEngineWaitMs);
+    if (!outputs.isEmpty()) awaitTask(pair.callee->selectAudioOutput(outputs.first().first), kEngineWaitMs);
   }
 
   void aVoiceCallHasNoPicture() {
