@@ -21,6 +21,7 @@
 #include "screens/files/transfer_center_screen.h"
 #include "screens/files/managed_file_actions.h"
 #include "controllers/members/member_call_signalling_media.h"
+#include "widgets/members/webrtc_member_call_media.h"
 #include "foundation/config/build_config.h"
 #include "screens/members/member_call_audio_player.h"
 #include "screens/members/member_messages_root.h"
@@ -204,6 +205,16 @@ members::MemberScreenServices memberScreenServices(AppContext &context) {
     return eia::SecureReadOnceScreen::open(*app, std::move(from), std::move(request));
   };
   return services;
+}
+
+// The sound outputs of the running call's media, which plays the other side.
+QCoro::Task<QList<members::MemberAudioOutput>> callAudioOutputs(QPointer<members::MemberMessagesShell> shell) {
+  members::MemberCallController *calls = shell ? shell->callController() : nullptr;
+  auto *media = dynamic_cast<members::WebRtcMemberCallMedia *>(calls ? calls->media() : nullptr);
+  QList<members::MemberAudioOutput> outputs;
+  if (!media) co_return outputs;
+  for (const auto &[id, label] : co_await media->audioOutputs()) outputs.append({id, label});
+  co_return outputs;
 }
 
 // The conversations tab as a page with its own bar, until the enterprise home holds it.
@@ -771,10 +782,14 @@ void installScreens(AppContext &context) {
   context.registerPlacement(shell::routes::kMemberMessagesShell, [app, shellHolder](QWidget *frame) -> QWidget * {
     members::MemberScreenServices services = memberScreenServices(*app);
     services.ringtonePlayers = [] { return members::makeSystemCallAudioPlayer(); };
-    // Until the real-time media page is part of the program, development builds (against the
-    // development service) carry calls through their signalling only; other builds have no media.
-    if (BuildConfig::isDevelopmentBuild())
+    // Calls carry sound and picture on the web engine. Without it, development builds (against the
+    // development service) still carry calls through their signalling; other builds have no media.
+    if (members::WebRtcMemberCallMedia::available()) {
+      services.callMedia = [] { return std::make_shared<members::WebRtcMemberCallMedia>(); };
+      services.audioOutputs = [shellHolder] { return callAudioOutputs(*shellHolder); };
+    } else if (BuildConfig::isDevelopmentBuild()) {
       services.callMedia = [] { return std::make_shared<members::SignallingOnlyCallMedia>(); };
+    }
     // Calls end back in the chat: the conversations page, opened again when it was closed.
     services.showConversations = [app, shellHolder] {
       kit::Navigator *navigator = app->navigator();

@@ -21,6 +21,7 @@ veltro_area(members
     models/members/member_lifecycle.h
     models/members/member_row_fields.h models/members/member_row_fields.cpp
     widgets/members/member_icons.h widgets/members/member_icons.cpp
+    widgets/members/webrtc_member_call_media.h widgets/members/webrtc_member_call_media.cpp
     widgets/members/member_avatar.h widgets/members/member_avatar.cpp
     widgets/members/member_presence_views.h widgets/members/member_presence_views.cpp
     widgets/members/member_profile_card.h widgets/members/member_profile_card.cpp

@@ -57,6 +57,11 @@ void prepareWebEngine() {
   formulas.setSyntax(QWebEngineUrlScheme::Syntax::Host);
   formulas.setFlags(QWebEngineUrlScheme::SecureScheme);
   QWebEngineUrlScheme::registerScheme(formulas);
+  // Secure: capture and the peer connection are only offered to secure origins.
+  QWebEngineUrlScheme calls(kWebCallScheme);
+  calls.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+  calls.setFlags(QWebEngineUrlScheme::SecureScheme);
+  QWebEngineUrlScheme::registerScheme(calls);
 }
 
 bool webEngineAvailable() {

@@ -8,7 +8,8 @@
 
 namespace veltro::platform {
 
-// Registers the document scheme and asks for shared OpenGL contexts. Before QApplication; once.
+// Registers the document, formula and call schemes and asks for shared OpenGL contexts. Before
+// QApplication; once.
 void prepareWebEngine();
 
 // Whether the engine can run here: its process binary is present (QTWEBENGINEPROCESS_PATH, the

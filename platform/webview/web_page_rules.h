@@ -11,6 +11,8 @@ namespace veltro::platform {
 inline constexpr char kWebDocumentScheme[] = "veltro-doc";
 // The formula page's own files (web_formula_page.h).
 inline constexpr char kWebFormulaScheme[] = "veltro-katex";
+// The call media page's own files (web_call_page.h).
+inline constexpr char kWebCallScheme[] = "veltro-call";
 
 // A feature's folder name: [a-z0-9][a-z0-9_-]{0,63}. It becomes a path, so nothing else passes.
 [[nodiscard]] bool isValidWebFeatureName(const QString &feature);

@@ -67,9 +67,18 @@ DevService::DevService(QObject *parent) : QObject(parent) {
   });
 }
 
-// Loopback only: the demo data and its sessions are for this machine alone.
-bool DevService::listen(quint16 port) {
-  return m_server.listen(port);
+bool DevService::isListenAddressAllowed(const QHostAddress &address) {
+  if (address.isLoopback()) return true;
+  for (const char *subnet : {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16"})
+    if (address.isInSubnet(QHostAddress::parseSubnet(QString::fromLatin1(subnet)))) return true;
+  return false;
+}
+
+// Loopback by default: the demo data and its sessions are for this machine alone. A private
+// address serves the programs of a test's own network namespaces.
+bool DevService::listen(quint16 port, const QHostAddress &address) {
+  if (!isListenAddressAllowed(address)) return false;
+  return m_server.listen(port, address);
 }
 
 void DevService::on(const QByteArray &method, const QString &path, Handler handler) {

@@ -3,6 +3,7 @@
 // program can be tried end to end without the real service. Endpoints are registered per method
 // and path; GET /health answers "ok"; anything else is a 404 error envelope.
 
+#include <QHostAddress>
 #include "http_server.h"
 
 #include <QHash>
@@ -47,8 +48,10 @@ class DevService : public QObject {
 
   explicit DevService(QObject *parent = nullptr);
 
-  // Listens on 127.0.0.1; port 0 picks a free one.
-  bool listen(quint16 port = kDefaultPort);
+  // Listens on 127.0.0.1 (or on `address`, loopback or a private network's); port 0 picks a free one.
+  bool listen(quint16 port = kDefaultPort, const QHostAddress &address = QHostAddress::LocalHost);
+  // Loopback or a private network (10/8, 172.16/12, 192.168/16): the demo data never faces others.
+  [[nodiscard]] static bool isListenAddressAllowed(const QHostAddress &address);
   [[nodiscard]] quint16 port() const { return m_server.port(); }
   [[nodiscard]] QString origin() const { return m_server.origin(); }
   [[nodiscard]] QString errorString() const { return m_server.errorString(); }

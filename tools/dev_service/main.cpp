@@ -5,6 +5,7 @@
 #include "map_script_stub.h"
 #include "routes.h"
 
+#include <QHostAddress>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QStandardPaths>
@@ -26,6 +27,11 @@ int main(int argc, char **argv) {
                                            QStringLiteral("Serve the stand-in map script over HTTPS on this port."),
                                            QStringLiteral("port"));
   parser.addOption(mapScriptOption);
+  // For a test's network namespaces: a private address (10/8, 172.16/12, 192.168/16) instead of 127.0.0.1.
+  const QCommandLineOption addressOption(QStringLiteral("address"),
+                                         QStringLiteral("Listen on this loopback or private address instead."),
+                                         QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+  parser.addOption(addressOption);
   parser.process(app);
 
   bool ok = false;
@@ -62,8 +68,13 @@ int main(int argc, char **argv) {
     veltro::dev::setMapScriptEndpoint(service.state(), endpoint);
     std::printf("map script on %s pin %s\n", qPrintable(endpoint), veltro::server::spkiPin(certificates.server).constData());
   }
-  if (!service.listen(quint16(port))) {
-    std::fprintf(stderr, "cannot listen on 127.0.0.1:%u: %s\n", port, qPrintable(service.errorString()));
+  const QHostAddress address(parser.value(addressOption));
+  if (address.isNull() || !veltro::dev::DevService::isListenAddressAllowed(address)) {
+    std::fprintf(stderr, "not a loopback or private address: %s\n", qPrintable(parser.value(addressOption)));
+    return 2;
+  }
+  if (!service.listen(quint16(port), address)) {
+    std::fprintf(stderr, "cannot listen on %s:%u: %s\n", qPrintable(address.toString()), port, qPrintable(service.errorString()));
     return 1;
   }
   // On standard output, flushed, so that a script can wait for this line.

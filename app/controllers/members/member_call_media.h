@@ -13,6 +13,8 @@
 #include <functional>
 #include <qcoro/qcorotask.h>
 
+class QWidget;
+
 namespace veltro::members {
 
 enum class MemberCallVideoQuality { automatic, fluent, high };
@@ -78,6 +80,9 @@ class MemberCallMedia {
   [[nodiscard]] virtual QCoro::Task<> switchCamera() = 0;
   // Made once; later calls wait for the same.
   [[nodiscard]] virtual QCoro::Task<> close() = 0;
+  // The widget that shows both video views (the other side and the own preview), placed by the
+  // call screen; none for a media without pictures, and none after close.
+  [[nodiscard]] virtual QWidget *videoView() { return nullptr; }
 };
 
 }  // namespace veltro::members

@@ -1,5 +1,5 @@
 #pragma once
-// Call media for development builds until the real-time media page is part of the program: it
+// Call media for development builds where the web engine cannot run (WebRtcMemberCallMedia): it
 // exchanges descriptions through the call signalling like the real media and reports the call
 // connected once the other side's description arrived, but captures and plays nothing. It lets a
 // call against the development service (or between two copies of the program) go through every

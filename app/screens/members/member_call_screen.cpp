@@ -351,7 +351,24 @@ void MemberCallScreen::render() {
   m_error->setText(m_view.errorLine.value_or(QString()));
   m_qualityButton->setEnabled(m_view.controlsEnabled);
   if (videoBefore != m_view.video || m_media->width() == 0) layoutMedia();
+  placeVideoView();
   renderButtons();
+}
+
+void MemberCallScreen::placeVideoView() {
+  // The media's page shows both pictures; it takes the place of the camera icon of a video call.
+  QWidget *video = m_view.video && m_controller->media() ? m_controller->media()->videoView() : nullptr;
+  if (video == m_videoView) return;
+  if (m_videoView) {
+    m_videoView->hide();
+    m_videoView->setParent(nullptr);  // back to its media, which deletes it
+  }
+  m_videoView = video;
+  if (video) {
+    m_media->layout()->addWidget(video);
+    video->show();
+  }
+  m_mediaIcon->setVisible(!video);
 }
 
 void MemberCallScreen::renderButtons() {

@@ -88,6 +88,7 @@ class MemberCallScreen : public QWidget {
  private:
   void render();
   void renderButtons();
+  void placeVideoView();
   void layoutMedia();
   void onResult(const MemberCallResult &result);
   void closeWith(const MemberCallResult &result);
@@ -108,6 +109,7 @@ class MemberCallScreen : public QWidget {
   QLabel *m_status = nullptr;
   QWidget *m_media = nullptr;
   QLabel *m_mediaIcon = nullptr;
+  QPointer<QWidget> m_videoView;
   QLabel *m_error = nullptr;
   QWidget *m_buttonRow = nullptr;
   kit::FlowLayout *m_buttonLayout = nullptr;
