@@ -1,6 +1,7 @@
 #include "screens/projects/smart_create_screen.h"
 
 #include "foundation/async/guarded.h"
+#include "providers/account/auth_provider.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/button.h"
 #include "widgets/kit/check_box.h"
@@ -126,6 +127,12 @@ EnterpriseSmartCreateScreen::EnterpriseSmartCreateScreen(SmartCreateInputs input
   layout->addWidget(m_bottom);
 
   connect(m_state, &SmartCreateState::changed, this, &EnterpriseSmartCreateScreen::render);
+  if (m_state->inputs().identityNotifier) {
+    // Only a change of the current test redraws: the account state also changes for other reasons.
+    connect(m_state->inputs().identityNotifier, &account::AuthProvider::changed, this, [this] {
+      if (m_notCurrent->isHidden() != m_state->current()) render();
+    });
+  }
   render();
   async::runDetached(lcSmartScreen, m_state->load());
 }

@@ -5,6 +5,7 @@
 // the proposal review (controls by key, hidden fields kept, list and number values, sources).
 
 #include "await_task.h"
+#include "providers/account/auth_provider.h"
 #include "layout_walker.h"
 #include "screens/projects/project_openers.h"
 #include "screens/projects/smart_create_screen.h"
@@ -222,6 +223,28 @@ class SmartCreateTest : public QObject {
     QTRY_VERIFY(loading->done);
     QCOMPARE(smartJobStatus(*m_state->job()), SmartJobStatus::Unknown);
     m_gate.reset();
+  }
+
+  // A switch of unit or identity shows the identity text at once, without another change of the page.
+  void identitySwitchShowsAtOnce() {
+    makeWindow(QSize(1280, 720));
+    m_jobAnswer = job("ready");
+    account::AuthProvider auth;
+    SmartCreateInputs inputs = makeInputs();
+    inputs.identityNotifier = &auth;
+    async::Clock *clock = m_clock.get();
+    auto opened = startTask(business::openBusinessDetailSurface(m_home, [inputs, clock] { return new EnterpriseSmartCreateScreen(inputs, clock); }));
+    EnterpriseSmartCreateScreen *page = nullptr;
+    QTRY_VERIFY((page = m_window->findChild<EnterpriseSmartCreateScreen *>()) && page->isVisible());
+    QTRY_VERIFY(child<QPushButton>(page, QStringLiteral("smart-job-1")));
+    QLabel *notCurrent = child<QLabel>(page, QStringLiteral("smart-not-current"));
+    QVERIFY(!notCurrent->isVisible());
+    Q_EMIT auth.changed();  // a change that leaves the page current redraws nothing
+    QVERIFY(child<QPushButton>(page, QStringLiteral("smart-job-1")));
+    m_current = false;
+    Q_EMIT auth.changed();
+    QTRY_VERIFY(notCurrent->isVisible());
+    QCOMPARE(notCurrent->text(), QStringLiteral("身份已切换，请返回"));
   }
 
   // The page in the detail surface: the job view, covered by another page and on top again.
