@@ -199,6 +199,12 @@ static bool goesBack(QObject *watched, const QKeyEvent *key) {
   return pressBackControlOnEscape(static_cast<QWidget *>(watched));
 }
 
+// The filter sees every object of the application, the web engine's items too, which are built
+// without type information: the sanitizer's dynamic type check cannot read them and would stop
+// the program when a web page takes the focus.
+#if defined(__clang__)
+__attribute__((no_sanitize("vptr")))
+#endif
 bool FocusWatcher::eventFilter(QObject *watched, QEvent *event) {
   if (event->type() == QEvent::KeyPress) {
     keyboardInUse = true;
