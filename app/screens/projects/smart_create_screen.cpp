@@ -6,6 +6,7 @@
 #include "widgets/kit/button.h"
 #include "widgets/kit/check_box.h"
 #include "widgets/kit/icons.h"
+#include "widgets/kit/keyboard.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/route.h"
 #include "widgets/kit/route_observer.h"
@@ -15,6 +16,7 @@
 #include "widgets/shell/veltro_app_bar.h"
 #include "widgets/shell/work_business_theme.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -164,6 +166,21 @@ void EnterpriseSmartCreateScreen::render() {
   const bool current = m_state->current();
   m_notCurrent->setVisible(!current);
   m_scroll->setVisible(current);
+  // A rebuild replaces every control, and a running job rebuilds the page every few seconds: the
+  // control that had the focus hands it to its successor of the same name, and a page that held
+  // it, or left it nowhere, while its controls were disabled (the first load) gives it to its
+  // first control.
+  QWidget *focus = QApplication::focusWidget();
+  QString focusedName;
+  const bool focusInBody = focus && m_body->isAncestorOf(focus);
+  for (QWidget *w = focusInBody ? focus : nullptr; w && w != m_body; w = w->parentWidget()) {
+    if (!w->objectName().isEmpty()) {
+      focusedName = w->objectName();
+      break;
+    }
+  }
+  const bool focusOnPage = focusInBody || (focus && (focus == this || focus == m_scroll || focus == m_scroll->viewport())) ||
+                           (!focus && isVisible() && onTop());
   while (QLayoutItem *item = m_column->takeAt(0)) {
     if (QWidget *widget = item->widget()) {
       widget->hide();
@@ -298,6 +315,23 @@ void EnterpriseSmartCreateScreen::render() {
     }
   }
   m_column->addStretch(1);
+  if (!focusedName.isEmpty()) m_focusName = focusedName;
+  if (focusOnPage && current) {
+    // Once the new controls are shown (the layout shows them from the event loop).
+    QMetaObject::invokeMethod(this, [this, busy] {
+      QWidget *focus = QApplication::focusWidget();
+      if (focus && !m_body->isAncestorOf(focus) && focus != this && focus != m_scroll && focus != m_scroll->viewport()) return;
+      QWidget *next = m_focusName.isEmpty() ? nullptr : m_body->findChild<QWidget *>(m_focusName);
+      if (next && next->isEnabled() && next->isVisible() && next->focusPolicy() != Qt::NoFocus) {
+        next->setFocus(Qt::OtherFocusReason);
+        m_focusName.clear();
+      } else if (!busy) {
+        // The control is gone for good (another view of the page): its first control.
+        m_focusName.clear();
+        if (QWidget *first = kit::initialFocusTarget(m_body)) first->setFocus(Qt::OtherFocusReason);
+      }
+    }, Qt::QueuedConnection);
+  }
   m_bottom->setVisible(current && ready);
   m_confirm->setText(QStringLiteral("确认所选项目（%1）").arg(m_state->selected().size()));
   m_confirm->setEnabled(!busy && !m_state->selected().isEmpty());

@@ -247,6 +247,29 @@ class SmartCreateTest : public QObject {
     QCOMPARE(notCurrent->text(), QStringLiteral("身份已切换，请返回"));
   }
 
+  // The keyboard keeps its place while the page rebuilds: the first control once the first load
+  // enables it, the same control after a refresh.
+  void focusSurvivesRebuilds() {
+    makeWindow(QSize(1280, 720));
+    m_window->activateWindow();
+    QTRY_VERIFY(m_window->isActiveWindow());
+    SmartCreateInputs inputs = makeInputs();
+    async::Clock *clock = m_clock.get();
+    auto opened = startTask(business::openBusinessDetailSurface(m_home, [inputs, clock] { return new EnterpriseSmartCreateScreen(inputs, clock); }));
+    EnterpriseSmartCreateScreen *page = nullptr;
+    QTRY_VERIFY((page = m_window->findChild<EnterpriseSmartCreateScreen *>()) && page->isVisible());
+    QTRY_VERIFY(child<QPushButton>(page, QStringLiteral("smart-job-1")));
+    QTRY_VERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("smart-choose"));
+    child<QToolButton>(page, QStringLiteral("smart-refresh"))->setFocus();
+    const int reads = m_reads;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QTRY_VERIFY(!page->state()->busy());
+    QTRY_VERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("smart-refresh"));
+    QCOMPARE(m_reads, reads);  // the list was loaded again, not a job
+  }
+
   // The page in the detail surface: the job view, covered by another page and on top again.
   void pageDrawsAndPollsOnTop_data() {
     QTest::addColumn<QSize>("size");
