@@ -66,7 +66,6 @@ constexpr int kMarker = 12;
 constexpr int kTextLeft = kMarker + 16;
 constexpr int kGap = 4;
 constexpr int kNameLines = 3;
-constexpr int kDescriptionLines = 2;
 constexpr kit::TextRole kDateRole = kit::TextRole::BodySmall;
 constexpr kit::TextRole kNameRole = kit::TextRole::TitleSmall;
 constexpr kit::TextRole kDescriptionRole = kit::TextRole::BodyMedium;
@@ -76,26 +75,17 @@ class ProjectTimelineDelegate : public kit::RowDelegate {
   using kit::RowDelegate::RowDelegate;
 
  protected:
-  // The widest line of each text, so that a row whose texts fit is measured without a text layout.
+  // The name is the only text that wraps (the date and the count are one line each, elided): its
+  // width once, so that a row whose name fits is measured without a text layout.
   QSize naturalSize(const QModelIndex &index) const override {
-    const int date = metrics(kDateRole).horizontalAdvance(index.data(ProjectTimelineModel::DateLineRole).toString());
     const int name = metrics(kNameRole).horizontalAdvance(index.data(Qt::DisplayRole).toString());
-    const int description = metrics(kDescriptionRole).horizontalAdvance(index.data(ProjectTimelineModel::DescriptionRole).toString());
-    return {kTextLeft + std::max({date, name, description}),
-            heightOf(metrics(kNameRole).height(), metrics(kDescriptionRole).height())};
+    return {kTextLeft + name, heightOf(metrics(kNameRole).height())};
   }
 
   int heightForWidth(const QModelIndex &index, QSize natural, int width) const override {
     if (natural.width() <= width) return natural.height();
-    const int textWidth = std::max(1, width - kTextLeft);
-    const auto linesOf = [&](const QString &text, kit::TextRole role, int maxLines) {
-      if (text.isEmpty()) return 0;
-      if (metrics(role).horizontalAdvance(text) <= textWidth) return 1;
-      return int(wrappedLines(text, role, textWidth, maxLines).size());
-    };
-    const int name = linesOf(index.data(Qt::DisplayRole).toString(), kNameRole, kNameLines);
-    const int description = linesOf(index.data(ProjectTimelineModel::DescriptionRole).toString(), kDescriptionRole, kDescriptionLines);
-    return heightOf(std::max(1, name) * metrics(kNameRole).height(), description * metrics(kDescriptionRole).height());
+    const QStringList name = wrappedLines(index.data(Qt::DisplayRole).toString(), kNameRole, std::max(1, width - kTextLeft), kNameLines);
+    return heightOf(int(std::max<qsizetype>(1, name.size())) * metrics(kNameRole).height());
   }
 
   void paintContent(QPainter *painter, const QRect &content, const QStyleOptionViewItem &option,
@@ -124,13 +114,12 @@ class ProjectTimelineDelegate : public kit::RowDelegate {
     // The name is the row's link: it opens the project.
     const int nameHeight = drawWrapped(painter, text, index.data(Qt::DisplayRole).toString(), kNameRole, colors.primary, kNameLines);
     text.setTop(text.top() + std::max(nameHeight, metrics(kNameRole).height()) + kGap);
-    drawWrapped(painter, text, index.data(ProjectTimelineModel::DescriptionRole).toString(), kDescriptionRole, muted, kDescriptionLines);
+    drawLine(painter, QRect(text.topLeft(), QSize(text.width(), metrics(kDescriptionRole).height())),
+             index.data(ProjectTimelineModel::DescriptionRole).toString(), kDescriptionRole, muted);
   }
 
  private:
-  int heightOf(int name, int description) const {
-    return metrics(kDateRole).height() + kGap + name + (description > 0 ? kGap + description : 0);
-  }
+  int heightOf(int name) const { return metrics(kDateRole).height() + kGap + name + kGap + metrics(kDescriptionRole).height(); }
 };
 
 }  // namespace

@@ -470,6 +470,27 @@ class ProjectEditorsTest : public QObject {
     QCOMPARE(empty.findChild<QLabel *>(QStringLiteral("project-timeline-empty"))->text(), QStringLiteral("暂无项目"));
   }
 
+  // The key event: the earliest operational one, else the earliest filing, else the earliest dated
+  // one; equal dates keep the list's order, empty and missing dates do not count, a number reads as
+  // its text.
+  void keyEventRule_data() {
+    QTest::addColumn<QString>("events");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("operational first") << R"([{"type":"project_filing","occurredAt":"2018","title":"f"},{"type":"construction_operational","occurredAt":"2021","title":"o"}])" << "o";
+    QTest::newRow("earliest filing") << R"([{"type":"eia_report","occurredAt":"2001","title":"e"},{"type":"project_filing","occurredAt":"2019-02","title":"f2"},{"type":"project_filing","occurredAt":"2019-01","title":"f1"}])" << "f1";
+    QTest::newRow("tie keeps order") << R"([{"type":"other","occurredAt":"2020","title":"a"},{"type":"other","occurredAt":"2020","title":"b"}])" << "a";
+    QTest::newRow("empty skipped") << R"([{"type":"construction_operational","occurredAt":"","title":"x"},{"type":"other","occurredAt":"2022","title":"y"}])" << "y";
+    QTest::newRow("number date") << R"([{"type":"other","occurredAt":"2030","title":"late"},{"type":"other","occurredAt":2020,"title":"num"}])" << "num";
+    QTest::newRow("none dated") << R"([{"type":"construction_operational"},3])" << "";
+  }
+  void keyEventRule() {
+    QFETCH(QString, events);
+    QFETCH(QString, title);
+    const Json project{{"procedureEvents", json::parse(events.toUtf8())}};
+    const std::optional<Json> key = projectKeyEvent(project);
+    QCOMPARE(key ? textAt(*key, "title") : QString(), title);
+  }
+
   // A switch of unit or identity shows each editor's identity text at once, while typed text stays.
   void identitySwitchShowsAtOnce_data() {
     QTest::addColumn<bool>("asset");
