@@ -179,8 +179,12 @@ void EnterpriseSmartCreateScreen::render() {
       break;
     }
   }
-  const bool focusOnPage = focusInBody || (focus && (focus == this || focus == m_scroll || focus == m_scroll->viewport())) ||
-                           (!focus && isVisible() && onTop());
+  // The page opens while its first load disables its controls, so the surface could not give it
+  // the focus: it takes it once, when it can.
+  const bool firstFocus = !m_focusPlaced && isVisible() && onTop();
+  // (A hidden control hands the focus to what holds the page: the page, its scroll area, the surface.)
+  const auto holdsPage = [this](const QWidget *w) { return w == this || w == m_scroll || w == m_scroll->viewport() || w->isAncestorOf(this); };
+  const bool focusOnPage = focusInBody || (focus && holdsPage(focus)) || (!focus && isVisible() && onTop()) || firstFocus;
   while (QLayoutItem *item = m_column->takeAt(0)) {
     if (QWidget *widget = item->widget()) {
       widget->hide();
@@ -318,17 +322,21 @@ void EnterpriseSmartCreateScreen::render() {
   if (!focusedName.isEmpty()) m_focusName = focusedName;
   if (focusOnPage && current) {
     // Once the new controls are shown (the layout shows them from the event loop).
-    QMetaObject::invokeMethod(this, [this, busy] {
+    QMetaObject::invokeMethod(this, [this, busy, firstFocus, holdsPage] {
       QWidget *focus = QApplication::focusWidget();
-      if (focus && !m_body->isAncestorOf(focus) && focus != this && focus != m_scroll && focus != m_scroll->viewport()) return;
+      if (!firstFocus && focus && !m_body->isAncestorOf(focus) && !holdsPage(focus)) return;
       QWidget *next = m_focusName.isEmpty() ? nullptr : m_body->findChild<QWidget *>(m_focusName);
       if (next && next->isEnabled() && next->isVisible() && next->focusPolicy() != Qt::NoFocus) {
         next->setFocus(Qt::OtherFocusReason);
         m_focusName.clear();
+        m_focusPlaced = true;
       } else if (!busy) {
         // The control is gone for good (another view of the page): its first control.
         m_focusName.clear();
-        if (QWidget *first = kit::initialFocusTarget(m_body)) first->setFocus(Qt::OtherFocusReason);
+        if (QWidget *first = kit::initialFocusTarget(m_body)) {
+          first->setFocus(Qt::OtherFocusReason);
+          m_focusPlaced = true;
+        }
       }
     }, Qt::QueuedConnection);
   }

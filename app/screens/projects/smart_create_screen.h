@@ -63,6 +63,7 @@ class EnterpriseSmartCreateScreen : public QWidget {
   bool m_started = false;
   // The control that had the focus, until its successor can take it (it is disabled while busy).
   QString m_focusName;
+  bool m_focusPlaced = false;
 };
 
 }  // namespace veltro::projects

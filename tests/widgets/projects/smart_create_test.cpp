@@ -253,20 +253,24 @@ class SmartCreateTest : public QObject {
     makeWindow(QSize(1280, 720));
     m_window->activateWindow();
     QTRY_VERIFY(m_window->isActiveWindow());
+    // The menu button of the page below keeps the focus while the page opens.
+    auto *opener = new QPushButton(QStringLiteral("新建"), m_home);
+    opener->show();
+    opener->setFocus();
+    QTRY_VERIFY(opener->hasFocus());
     SmartCreateInputs inputs = makeInputs();
     async::Clock *clock = m_clock.get();
     auto opened = startTask(business::openBusinessDetailSurface(m_home, [inputs, clock] { return new EnterpriseSmartCreateScreen(inputs, clock); }));
     EnterpriseSmartCreateScreen *page = nullptr;
     QTRY_VERIFY((page = m_window->findChild<EnterpriseSmartCreateScreen *>()) && page->isVisible());
     QTRY_VERIFY(child<QPushButton>(page, QStringLiteral("smart-job-1")));
-    QTRY_VERIFY(QApplication::focusWidget());
-    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("smart-choose"));
+    const auto focusName = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+    QTRY_COMPARE(focusName(), QStringLiteral("smart-choose"));
     child<QToolButton>(page, QStringLiteral("smart-refresh"))->setFocus();
     const int reads = m_reads;
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     QTRY_VERIFY(!page->state()->busy());
-    QTRY_VERIFY(QApplication::focusWidget());
-    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("smart-refresh"));
+    QTRY_COMPARE(focusName(), QStringLiteral("smart-refresh"));
     QCOMPARE(m_reads, reads);  // the list was loaded again, not a job
   }
 
