@@ -193,6 +193,8 @@ void EnterpriseSmartCreateScreen::render() {
     }
     delete item;
   }
+  // Where the teardown moved the focus (the next control in the chain, often the bottom bar's).
+  const QPointer<QWidget> movedTo = focusOnPage ? QApplication::focusWidget() : nullptr;
   const bool busy = m_state->busy();
   const QColor ink = palette().color(QPalette::WindowText);
   if (busy) m_column->addWidget(progressLine(QStringLiteral("smart-busy")));
@@ -322,9 +324,11 @@ void EnterpriseSmartCreateScreen::render() {
   if (!focusedName.isEmpty()) m_focusName = focusedName;
   if (focusOnPage && current) {
     // Once the new controls are shown (the layout shows them from the event loop).
-    QMetaObject::invokeMethod(this, [this, busy, firstFocus, holdsPage] {
+    QMetaObject::invokeMethod(this, [this, busy, firstFocus, holdsPage, movedTo] {
       QWidget *focus = QApplication::focusWidget();
-      if (!firstFocus && focus && !m_body->isAncestorOf(focus) && !holdsPage(focus)) return;
+      // Placed already (by the user, or by the page's own caller), or taken elsewhere meanwhile.
+      if (focus && m_body->isAncestorOf(focus)) return;
+      if (!firstFocus && focus && focus != movedTo && !holdsPage(focus) && !isAncestorOf(focus)) return;
       QWidget *next = m_focusName.isEmpty() ? nullptr : m_body->findChild<QWidget *>(m_focusName);
       if (next && next->isEnabled() && next->isVisible() && next->focusPolicy() != Qt::NoFocus) {
         next->setFocus(Qt::OtherFocusReason);

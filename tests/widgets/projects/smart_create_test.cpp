@@ -272,6 +272,17 @@ class SmartCreateTest : public QObject {
     QTRY_VERIFY(!page->state()->busy());
     QTRY_COMPARE(focusName(), QStringLiteral("smart-refresh"));
     QCOMPARE(m_reads, reads);  // the list was loaded again, not a job
+    // A proposal ticked by Space: the teardown hands the focus to the bottom bar, the rebuild takes
+    // it back to the box.
+    m_jobAnswer = job("ready");
+    child<QPushButton>(page, QStringLiteral("smart-job-0"))->click();
+    QTRY_VERIFY(child<QCheckBox>(page, QStringLiteral("smart-check-0")));
+    QTRY_VERIFY(child<QPushButton>(page, QStringLiteral("smart-confirm"))->isVisible());
+    child<QCheckBox>(page, QStringLiteral("smart-check-0"))->setFocus();
+    QTest::keyClick(child<QCheckBox>(page, QStringLiteral("smart-check-0")), Qt::Key_Space);
+    QTRY_COMPARE(child<QPushButton>(page, QStringLiteral("smart-confirm"))->text(), QStringLiteral("确认所选项目（1）"));
+    QTRY_COMPARE(focusName(), QStringLiteral("smart-check-0"));
+    QVERIFY(child<QCheckBox>(page, QStringLiteral("smart-check-0"))->isChecked());
   }
 
   // The page in the detail surface: the job view, covered by another page and on top again.
