@@ -5,6 +5,7 @@
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/button.h"
 #include "widgets/kit/check_box.h"
+#include "widgets/kit/focus_ring.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/keyboard.h"
 #include "widgets/kit/navigator.h"
@@ -330,15 +331,17 @@ void EnterpriseSmartCreateScreen::render() {
       if (focus && m_body->isAncestorOf(focus)) return;
       if (!firstFocus && focus && focus != movedTo && !holdsPage(focus) && !isAncestorOf(focus)) return;
       QWidget *next = m_focusName.isEmpty() ? nullptr : m_body->findChild<QWidget *>(m_focusName);
+      // While the keyboard is in use the ring follows, as it would have on the replaced control.
+      const Qt::FocusReason reason = kit::FocusRing::keyboardInUse() ? Qt::TabFocusReason : Qt::OtherFocusReason;
       if (next && next->isEnabled() && next->isVisible() && next->focusPolicy() != Qt::NoFocus) {
-        next->setFocus(Qt::OtherFocusReason);
+        next->setFocus(reason);
         m_focusName.clear();
         m_focusPlaced = true;
       } else if (!busy) {
         // The control is gone for good (another view of the page): its first control.
         m_focusName.clear();
         if (QWidget *first = kit::initialFocusTarget(m_body)) {
-          first->setFocus(Qt::OtherFocusReason);
+          first->setFocus(reason);
           m_focusPlaced = true;
         }
       }
