@@ -1,8 +1,8 @@
 // The project pages against independent references in the same run, interleaved in every
 // iteration, with the medians and their ratio as counters:
 //   - a timeline of 2,000 projects with 20 procedure events each, ordered and shown (budget 16 ms):
-//     the timeline's events built, the view made and laid out; against nlohmann parsing the same
-//     bytes;
+//     the timeline's rows built, the painted list made, laid out and its first rows painted;
+//     against nlohmann parsing the same bytes;
 //   - a ready job of 200 proposals with 40 fields each taken in by smart creation (budget 16 ms):
 //     the state's load with its rows model; against a QStandardItemModel reset with the same rows;
 //   - one keystroke of the relation search over 5,000 assets (budget 16 ms per keystroke): the
@@ -83,7 +83,8 @@ void BM_ProjectTimeline(benchmark::State &state) {
         auto *view = new EnterpriseProjectTimeline(projects, [](const Json &) {});
         scroll->setWidget(view);
         QApplication::processEvents();
-        shown = int(view->timeline()->eventViews().size());
+        view->list()->viewport()->repaint();
+        shown = view->list()->indexAt(QPoint(20, 20)).isValid() ? view->model()->rowCount() : 0;
       },
       [&] { benchmark::DoNotOptimize(json::parse(bytes)); }, "nlohmann_parse", bench::threadSeconds,
       [&] {

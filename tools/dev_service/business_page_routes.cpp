@@ -3,18 +3,14 @@
 // to another project), a certificate summary with three events and a table, waste agreements over
 // three years and one ending before it starts, an undated movement, a "transfer", unassigned waste
 // attachments in a record and a case, "wasteSummary" and "wasteFindings", a maintenance entry with
-// its reminder, a disclosure source and a reference to a removed entry. The smart creation jobs:
-// "smart_jobs", "smart_job", "create_smart_job" (queued, running, then done about 10 s after it was
-// created, proposing two projects), "save_smart_project" and "confirm_smart_projects".
+// its reminder, a disclosure source and a reference to a removed entry. The smart creation jobs
+// are the project routes' (one store for reading and writing them).
 //
 // VELTRO_DEV_BUSINESS_ROLE=worker gives a worker whose "businessActions" allow operations (fill),
 // waste (view only) and layout (fill); VELTRO_DEV_WORKBENCH_401=1 answers "workbench" with 401.
 
 #include "dev_service.h"
 #include "routes.h"
-
-#include <QDateTime>
-#include <QUuid>
 
 namespace veltro::dev {
 
@@ -23,48 +19,11 @@ namespace {
 using Json = nlohmann::ordered_json;
 using server::ServerReply;
 
-QString text(const Json &object, const char *key) {
-  if (!object.is_object()) return {};
-  const auto it = object.find(key);
-  if (it == object.end()) return {};
-  if (it->is_string()) return QString::fromStdString(it->get<std::string>());
-  if (it->is_number_integer()) return QString::number(it->get<qint64>());
-  return {};
-}
-
 Json entry(const char *id, const char *domain, const char *kind, const char *title, Json fields, Json fileIds, Json occurredAt) {
   return Json{{"id", id},           {"domain", domain}, {"kind", kind},          {"title", title},
               {"objectType", "enterprise"}, {"objectId", "1001"}, {"occurredAt", std::move(occurredAt)},
               {"state", "submitted"}, {"canRevise", true}, {"revision", 1},   {"fileIds", std::move(fileIds)},
               {"fields", std::move(fields)}, {"visibilityActions", Json::array({"request_resource_hide"})}};
-}
-
-Json &jobs(DevState &state) {
-  Json &stored = state.document(QStringLiteral("smart_create_jobs"));
-  if (!stored.is_array()) stored = Json::array();
-  return stored;
-}
-
-// Queued, running, then done with two proposals, by the job's age.
-Json advanced(Json job) {
-  const QDateTime created = QDateTime::fromString(QString::fromStdString(job.value("createdAt", "")), Qt::ISODate);
-  const qint64 age = created.isValid() ? created.secsTo(QDateTime::currentDateTimeUtc()) : 60;
-  if (job.value("status", "") == "queued" || job.value("status", "") == "running") {
-    if (age >= 10) {
-      job["status"] = "done";
-      job["revision"] = job.value("revision", 1) + 1;
-      job["projects"] = Json::array(
-          {{{"id", "sp1"}, {"fields", Json::array({{{"key", "name"}, {"value", "三期扩建项目"}},
-                                                  {{"key", "registrationStatus"}, {"value", "in_progress"}},
-                                                  {{"key", "existingProjectId"}, {"value", ""}}})}},
-           {{"id", "sp2"}, {"fields", Json::array({{{"key", "name"}, {"value", "污水站提标改造"}},
-                                                  {{"key", "registrationStatus"}, {"value", "available_not_provided"}},
-                                                  {{"key", "existingProjectId"}, {"value", "p1"}}})}}});
-    } else if (age >= 3) {
-      job["status"] = "running";
-    }
-  }
-  return job;
 }
 
 }  // namespace
@@ -161,56 +120,9 @@ void addDemoBusinessPage(Json &workbench) {
   }
 }
 
-std::optional<ServerReply> answerBusinessPage(DevState &state, const QString &action, const Json &fields) {
+std::optional<ServerReply> answerBusinessPage(DevState &, const QString &action, const Json &) {
   if (action == u"workbench" && qEnvironmentVariable("VELTRO_DEV_WORKBENCH_401") == QLatin1String("1")) {
     return DevService::error(QStringLiteral("登录状态已失效，请重新登录"), 401, 401);
-  }
-  Json &list = jobs(state);
-  for (Json &job : list) job = advanced(job);
-  if (action == u"smart_jobs") {
-    Json listed = Json::array();
-    for (const Json &job : list) {
-      if (job.value("domain", "") == fields.value("domain", "")) listed.push_back(job);
-    }
-    return DevService::ok(Json{{"jobs", listed}});
-  }
-  const QString jobId = text(fields, "jobId");
-  Json *job = nullptr;
-  for (Json &row : list) {
-    if (text(row, "id") == jobId) job = &row;
-  }
-  if (action == u"smart_job") {
-    if (!job) return DevService::error(QStringLiteral("任务不存在"), 404, 404);
-    return DevService::ok(*job);
-  }
-  if (action == u"create_smart_job") {
-    Json created{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()},
-                 {"domain", fields.value("domain", "permits")},
-                 {"fileIds", fields.value("fileIds", Json::array())},
-                 {"status", "queued"},
-                 {"revision", 1},
-                 {"createdAt", QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString()},
-                 {"projects", Json::array()}};
-    list.push_back(created);
-    return DevService::ok(created);
-  }
-  if (action == u"save_smart_project" || action == u"confirm_smart_projects") {
-    if (!job) return DevService::error(QStringLiteral("任务不存在"), 404, 404);
-    if (fields.value("expectedRevision", Json()) != (*job)["revision"]) {
-      return DevService::error(QStringLiteral("任务已更新，请刷新后再试"), 409, 409);
-    }
-    (*job)["revision"] = job->value("revision", 1) + 1;
-    if (action == u"save_smart_project") {
-      for (Json &project : (*job)["projects"]) {
-        if (text(project, "id") != text(fields, "projectId")) continue;
-        Json rows = Json::array();
-        for (const auto &[key, value] : fields.value("fields", Json::object()).items()) rows.push_back({{"key", key}, {"value", value}});
-        project["fields"] = rows;
-      }
-    } else {
-      (*job)["status"] = "confirmed";
-    }
-    return DevService::ok(*job);
   }
   return std::nullopt;
 }

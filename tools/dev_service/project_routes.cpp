@@ -210,7 +210,11 @@ std::optional<ServerReply> answerProjects(DevState &state, const QString &action
         workbench["projects"].push_back(Json{{"id", "p-" + proposal->value("id", std::string())}, {"revision", 1}, {"name", name}});
         ++confirmed;
       }
-      if (confirmed > 0) (*job)["status"] = "confirmed";
+      if (confirmed > 0) {
+        (*job)["status"] = "confirmed";
+        // The ready job's "请核对后确认" no longer holds.
+        (*job)["message"] = QStringLiteral("已确认 %1 个项目").arg(confirmed).toStdString();
+      }
     }
     (*job)["revision"] = job->value("revision", 1) + 1;
     return DevService::ok(publicJob(*job));

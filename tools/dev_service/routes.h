@@ -58,9 +58,8 @@ void addDemoBusiness(nlohmann::ordered_json &workbench);
 std::optional<server::ServerReply> answerBusinessEntry(DevState &state, const QString &action,
                                                        const nlohmann::ordered_json &body, nlohmann::ordered_json &workbench);
 std::optional<server::ServerReply> answerBusinessFileDetail(qint64 id);
-// The business domain page's demo projects, sources, waste ledger and reminders, and the smart
-// creation jobs ("smart_jobs", "smart_job", "create_smart_job", "save_smart_project",
-// "confirm_smart_projects"); also the 401 switch of "workbench". Nothing for another action.
+// The business domain page's demo projects, sources, waste ledger and reminders (the smart
+// creation jobs are answerProjects'); the 401 switch of "workbench". Nothing for another action.
 void addDemoBusinessPage(nlohmann::ordered_json &workbench);
 std::optional<server::ServerReply> answerBusinessPage(DevState &state, const QString &action, const nlohmann::ordered_json &fields);
 // The demo devices, outlets and systems of the workbench's assets, and their runtime rows of

@@ -105,22 +105,42 @@ QList<Json> mapRows(const Json *value) {
 }
 
 std::optional<Json> projectKeyEvent(const Json &project) {
-  QList<std::pair<QString, const Json *>> dated;
   const Json *events = json::find(project, "procedureEvents");
   if (events == nullptr || !events->is_array()) return std::nullopt;
+  // The first of the dated events stably sorted by their date text, of each rank, is the one with
+  // the smallest text and, among equal texts, the earliest in the list: one pass, no copies. (Date
+  // texts are compared as UTF-8, which orders them as their characters.)
+  enum Rank { Operational, Filing, Any, Ranks };
+  const Json *best[Ranks] = {nullptr, nullptr, nullptr};
+  std::string bestAt[Ranks];
+  std::string owned;
   for (const Json &event : *events) {
     if (!event.is_object()) continue;
-    const QString at = textAt(event, "occurredAt");
-    if (!at.isEmpty()) dated.append({at, &event});
-  }
-  if (dated.isEmpty()) return std::nullopt;
-  std::stable_sort(dated.begin(), dated.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-  for (const char *type : {"construction_operational", "project_filing"}) {
-    for (const auto &[at, event] : dated) {
-      if (textAt(*event, "type") == QLatin1String(type)) return *event;
+    const Json *value = json::find(event, "occurredAt");
+    if (value == nullptr || value->is_null()) continue;
+    std::string_view at;
+    if (value->is_string()) {
+      at = value->get_ref<const std::string &>();
+    } else {
+      owned = json::textOf(*value).toStdString();
+      at = owned;
     }
+    if (at.empty()) continue;
+    const Json *type = json::find(event, "type");
+    const std::string_view kind = type != nullptr && type->is_string() ? std::string_view(type->get_ref<const std::string &>()) : std::string_view();
+    const auto offer = [&](Rank rank) {
+      if (best[rank] != nullptr && !(at < bestAt[rank])) return;
+      best[rank] = &event;
+      bestAt[rank] = at;
+    };
+    if (kind == "construction_operational") offer(Operational);
+    if (kind == "project_filing") offer(Filing);
+    offer(Any);
   }
-  return *dated.first().second;
+  for (const Json *event : best) {
+    if (event != nullptr) return *event;
+  }
+  return std::nullopt;
 }
 
 std::optional<QString> projectDateText(const Json &project) {

@@ -40,6 +40,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QTimer>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -638,8 +639,16 @@ void EnterpriseRecordScreen::refreshEditing() {
   m_attachments->setVisible(!m_state->attachments().empty());
 
   const std::optional<QString> &error = m_state->errorText();
+  const bool newError = error.has_value() && (m_error->isHidden() || m_error->text() != *error);
   m_error->setVisible(error.has_value());
   m_error->setText(error.value_or(QString()));
+  if (newError) {
+    // The line sits under the fields, often below the fold, while the button that was pressed is in
+    // the bottom bar: a refusal nobody sees looks like a dead button.
+    QTimer::singleShot(0, m_scroll, [scroll = QPointer<QScrollArea>(m_scroll), target = QPointer<QLabel>(m_error)] {
+      if (scroll && target && target->isVisible()) scroll->ensureWidgetVisible(target, 0, 16);
+    });
+  }
   m_refreshTask->setVisible(m_state->routineTask().has_value() && m_state->conflict() && error.has_value());
   m_refreshTask->setEnabled(!m_state->isBusy());
   if (m_capture) m_capture->setEnabled(!m_state->isBusy());

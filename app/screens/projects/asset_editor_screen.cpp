@@ -6,6 +6,7 @@
 #include "foundation/text/text_patterns.h"
 #include "models/projects/project_rows.h"
 #include "models/records/enterprise_business_rows.h"
+#include "providers/account/auth_provider.h"
 #include "services/work/enterprise_work_exception.h"
 #include "services/work/enterprise_work_service.h"
 #include "widgets/business/business_detail_surface.h"
@@ -174,6 +175,9 @@ EnterpriseAssetScreen::EnterpriseAssetScreen(AssetEditorInputs inputs, QWidget *
   m_guard = new business::BusinessDraftGuard(this);
   m_initialDraft = draft();
   m_built = true;
+  if (m_inputs.identityNotifier) {
+    connect(m_inputs.identityNotifier, &account::AuthProvider::changed, this, &EnterpriseAssetScreen::refreshChrome);
+  }
   render();
   async::runDetached(lcAssetEditor, loadNames());
 }

@@ -41,6 +41,10 @@ namespace veltro::business {
 class BusinessDraftGuard;
 }
 
+namespace veltro::account {
+class AuthProvider;
+}
+
 namespace veltro::projects {
 
 struct AssetEditorInputs {
@@ -52,6 +56,9 @@ struct AssetEditorInputs {
   IsCurrent isCurrent;
   PickMaterials pickMaterials;
   OpenMaterial openMaterial;
+  // Its changes make the page look again at the current test, so a switch of unit or identity
+  // shows the identity text at once rather than on the page's next change.
+  account::AuthProvider *identityNotifier = nullptr;
   // Today's bound of the date picker; the system clock when not given.
   async::Clock *clock = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "foundation/text/date_time.h"
 #include "models/projects/project_rows.h"
 #include "models/records/enterprise_business_rows.h"
+#include "providers/account/auth_provider.h"
 #include "services/work/enterprise_work_exception.h"
 #include "services/work/enterprise_work_service.h"
 #include "widgets/business/business_detail_surface.h"
@@ -205,6 +206,9 @@ EnterpriseProjectEditor::EnterpriseProjectEditor(ProjectEditorInputs inputs, QWi
   m_guard = new business::BusinessDraftGuard(this);
   m_initialDraft = draft();
   m_built = true;
+  if (m_inputs.identityNotifier) {
+    connect(m_inputs.identityNotifier, &account::AuthProvider::changed, this, &EnterpriseProjectEditor::refreshChrome);
+  }
   render();
   async::runDetached(lcProjectEditor, loadNames());
 }

@@ -46,6 +46,10 @@ namespace veltro::business {
 class BusinessDraftGuard;
 }
 
+namespace veltro::account {
+class AuthProvider;
+}
+
 namespace veltro::projects {
 
 struct ProjectEditorInputs {
@@ -56,6 +60,9 @@ struct ProjectEditorInputs {
   std::optional<Json> project;
   QList<Json> projects;
   ProjectMaterials projectMaterials;
+  // Its changes make the page look again at the current test, so a switch of unit or identity
+  // shows the identity text at once rather than on the page's next change.
+  account::AuthProvider *identityNotifier = nullptr;
 };
 
 class EnterpriseProjectEditor : public QWidget {

@@ -1,10 +1,13 @@
 #include "screens/projects/smart_create_screen.h"
 
 #include "foundation/async/guarded.h"
+#include "providers/account/auth_provider.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/button.h"
 #include "widgets/kit/check_box.h"
+#include "widgets/kit/focus_ring.h"
 #include "widgets/kit/icons.h"
+#include "widgets/kit/keyboard.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/route.h"
 #include "widgets/kit/route_observer.h"
@@ -14,6 +17,7 @@
 #include "widgets/shell/veltro_app_bar.h"
 #include "widgets/shell/work_business_theme.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -126,6 +130,12 @@ EnterpriseSmartCreateScreen::EnterpriseSmartCreateScreen(SmartCreateInputs input
   layout->addWidget(m_bottom);
 
   connect(m_state, &SmartCreateState::changed, this, &EnterpriseSmartCreateScreen::render);
+  if (m_state->inputs().identityNotifier) {
+    // Only a change of the current test redraws: the account state also changes for other reasons.
+    connect(m_state->inputs().identityNotifier, &account::AuthProvider::changed, this, [this] {
+      if (m_notCurrent->isHidden() != m_state->current()) render();
+    });
+  }
   render();
   async::runDetached(lcSmartScreen, m_state->load());
 }
@@ -157,6 +167,25 @@ void EnterpriseSmartCreateScreen::render() {
   const bool current = m_state->current();
   m_notCurrent->setVisible(!current);
   m_scroll->setVisible(current);
+  // A rebuild replaces every control, and a running job rebuilds the page every few seconds: the
+  // control that had the focus hands it to its successor of the same name, and a page that held
+  // it, or left it nowhere, while its controls were disabled (the first load) gives it to its
+  // first control.
+  QWidget *focus = QApplication::focusWidget();
+  QString focusedName;
+  const bool focusInBody = focus && m_body->isAncestorOf(focus);
+  for (QWidget *w = focusInBody ? focus : nullptr; w && w != m_body; w = w->parentWidget()) {
+    if (!w->objectName().isEmpty()) {
+      focusedName = w->objectName();
+      break;
+    }
+  }
+  // The page opens while its first load disables its controls, so the surface could not give it
+  // the focus: it takes it once, when it can.
+  const bool firstFocus = !m_focusPlaced && isVisible() && onTop();
+  // (A hidden control hands the focus to what holds the page: the page, its scroll area, the surface.)
+  const auto holdsPage = [this](const QWidget *w) { return w == this || w == m_scroll || w == m_scroll->viewport() || w->isAncestorOf(this); };
+  const bool focusOnPage = focusInBody || (focus && holdsPage(focus)) || (!focus && isVisible() && onTop()) || firstFocus;
   while (QLayoutItem *item = m_column->takeAt(0)) {
     if (QWidget *widget = item->widget()) {
       widget->hide();
@@ -165,6 +194,8 @@ void EnterpriseSmartCreateScreen::render() {
     }
     delete item;
   }
+  // Where the teardown moved the focus (the next control in the chain, often the bottom bar's).
+  const QPointer<QWidget> movedTo = focusOnPage ? QApplication::focusWidget() : nullptr;
   const bool busy = m_state->busy();
   const QColor ink = palette().color(QPalette::WindowText);
   if (busy) m_column->addWidget(progressLine(QStringLiteral("smart-busy")));
@@ -291,6 +322,31 @@ void EnterpriseSmartCreateScreen::render() {
     }
   }
   m_column->addStretch(1);
+  if (!focusedName.isEmpty()) m_focusName = focusedName;
+  if (focusOnPage && current) {
+    // Once the new controls are shown (the layout shows them from the event loop).
+    QMetaObject::invokeMethod(this, [this, busy, firstFocus, holdsPage, movedTo] {
+      QWidget *focus = QApplication::focusWidget();
+      // Placed already (by the user, or by the page's own caller), or taken elsewhere meanwhile.
+      if (focus && m_body->isAncestorOf(focus)) return;
+      if (!firstFocus && focus && focus != movedTo && !holdsPage(focus) && !isAncestorOf(focus)) return;
+      QWidget *next = m_focusName.isEmpty() ? nullptr : m_body->findChild<QWidget *>(m_focusName);
+      // While the keyboard is in use the ring follows, as it would have on the replaced control.
+      const Qt::FocusReason reason = kit::FocusRing::keyboardInUse() ? Qt::TabFocusReason : Qt::OtherFocusReason;
+      if (next && next->isEnabled() && next->isVisible() && next->focusPolicy() != Qt::NoFocus) {
+        next->setFocus(reason);
+        m_focusName.clear();
+        m_focusPlaced = true;
+      } else if (!busy) {
+        // The control is gone for good (another view of the page): its first control.
+        m_focusName.clear();
+        if (QWidget *first = kit::initialFocusTarget(m_body)) {
+          first->setFocus(reason);
+          m_focusPlaced = true;
+        }
+      }
+    }, Qt::QueuedConnection);
+  }
   m_bottom->setVisible(current && ready);
   m_confirm->setText(QStringLiteral("确认所选项目（%1）").arg(m_state->selected().size()));
   m_confirm->setEnabled(!busy && !m_state->selected().isEmpty());

@@ -61,6 +61,9 @@ class EnterpriseSmartCreateScreen : public QWidget {
   QPointer<QObject> m_watcher;
   QPointer<QObject> m_watched;
   bool m_started = false;
+  // The control that had the focus, until its successor can take it (it is disabled while busy).
+  QString m_focusName;
+  bool m_focusPlaced = false;
 };
 
 }  // namespace veltro::projects

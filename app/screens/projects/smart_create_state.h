@@ -21,6 +21,10 @@
 #include <functional>
 #include <optional>
 
+namespace veltro::account {
+class AuthProvider;
+}
+
 namespace veltro::projects {
 
 struct SmartCreateInputs {
@@ -36,6 +40,9 @@ struct SmartCreateInputs {
   OpenMaterial openMaterial;
   // Absent when the user may not upload.
   std::function<QCoro::Task<>()> upload;
+  // Its changes make the page look again at the current test, so a switch of unit or identity
+  // shows the identity text at once rather than on the page's next change.
+  account::AuthProvider *identityNotifier = nullptr;
 };
 
 // Rows of jobs (the job maps) or proposals ({"id", "title"}), kept by their "id".

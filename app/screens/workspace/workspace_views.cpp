@@ -237,7 +237,8 @@ std::function<QCoro::Task<>(archive::ArchiveMaterial)> materialPreviewOf(Enterpr
 // record screen, each in the detail surface over the page.
 business::EnterpriseBusinessOpeners businessOpeners(EnterpriseWorkspace &workspace) {
   business::EnterpriseBusinessOpeners openers;
-  openers.projectEditor = [](QPointer<QWidget> from, business::EnterpriseProjectOpening opening) -> QCoro::Task<> {
+  QPointer<account::AuthProvider> auth(workspace.account());
+  openers.projectEditor = [auth](QPointer<QWidget> from, business::EnterpriseProjectOpening opening) -> QCoro::Task<> {
     if (!from) co_return;
     projects::ProjectEditorInputs inputs;
     inputs.service = opening.service;
@@ -247,9 +248,10 @@ business::EnterpriseBusinessOpeners businessOpeners(EnterpriseWorkspace &workspa
     inputs.project = opening.project;
     inputs.projects = opening.projects;
     inputs.projectMaterials = opening.materials;
+    inputs.identityNotifier = auth.data();
     (void)co_await projects::openProjectEditor(from.data(), std::move(inputs));
   };
-  openers.assetEditor = [](QPointer<QWidget> from, business::EnterpriseAssetOpening opening) -> QCoro::Task<> {
+  openers.assetEditor = [auth](QPointer<QWidget> from, business::EnterpriseAssetOpening opening) -> QCoro::Task<> {
     if (!from) co_return;
     projects::AssetEditorInputs inputs;
     inputs.service = opening.service;
@@ -260,9 +262,10 @@ business::EnterpriseBusinessOpeners businessOpeners(EnterpriseWorkspace &workspa
     inputs.isCurrent = opening.isCurrent;
     inputs.pickMaterials = opening.pick;
     inputs.openMaterial = opening.onMaterial;
+    inputs.identityNotifier = auth.data();
     (void)co_await projects::openAssetEditor(from.data(), std::move(inputs));
   };
-  openers.smartCreate = [](QPointer<QWidget> from, business::EnterpriseSmartCreateOpening opening) -> QCoro::Task<> {
+  openers.smartCreate = [auth](QPointer<QWidget> from, business::EnterpriseSmartCreateOpening opening) -> QCoro::Task<> {
     if (!from) co_return;
     projects::SmartCreateInputs inputs;
     inputs.title = opening.title;
@@ -276,9 +279,9 @@ business::EnterpriseBusinessOpeners businessOpeners(EnterpriseWorkspace &workspa
     inputs.pickMaterials = opening.pick;
     inputs.openMaterial = opening.onMaterial;
     inputs.upload = opening.onUpload;
+    inputs.identityNotifier = auth.data();
     (void)co_await projects::openSmartCreate(from.data(), std::move(inputs));
   };
-  QPointer<account::AuthProvider> auth(workspace.account());
   business::EnterpriseOperatingRecordSetup callbacks;
   fillOperatingRecordCallbacks(callbacks, workspace);
   openers.operatingRecord = [auth, callbacks](QPointer<QWidget> from, business::EnterpriseOperatingRecordOpening opening) -> QCoro::Task<> {

@@ -205,8 +205,8 @@ InspectionArchivePicker::InspectionArchivePicker(std::shared_ptr<ApiEnvironmenta
   m_rows->setRowUpdater([this](QWidget *row, const QModelIndex &index) {
     static_cast<InspectionArchivePickerRowWidget *>(row)->present(m_model->entry(index.row()));
   });
-  connect(m_rows, &kit::ModelRowView::rowActivated, this,
-          [this](const QString &key) { onRowAction(key, QStringLiteral("tick")); });
+  // Enter and Space on a row press its first button, the box, which ticks: nothing more here, or
+  // the row would tick and untick at once.
   listColumn->addWidget(m_rows);
   m_empty = makeLabel(listPage, QStringLiteral("archive-picker-empty"), kit::TextRole::BodyMedium,
                       QStringLiteral("onSurfaceVariant"));

@@ -177,7 +177,9 @@ void FocusRing::setShowsOwnFocus(QWidget *control) {
 static bool pressesFocusedButton(QObject *watched, const QKeyEvent *key) {
   if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
   if (key->modifiers() & ~Qt::KeypadModifier) return false;
-  auto *button = qobject_cast<QAbstractButton *>(watched);
+  QWidget *focus = QApplication::focusWidget();
+  if (!focus || watched != focus) return false;
+  auto *button = qobject_cast<QAbstractButton *>(focus);
   if (!button || !button->hasFocus() || !button->isEnabled() || !button->isVisible()) return false;
   if (qobject_cast<QCheckBox *>(button) || qobject_cast<QRadioButton *>(button)) return false;
   for (QWidget *w = button->parentWidget(); w; w = w->parentWidget()) {
@@ -193,12 +195,18 @@ static bool pressesFocusedButton(QObject *watched, const QKeyEvent *key) {
 // Escape that climbed to the window untaken (no pop-up, menu or input used it) goes back on a page
 // with a back control. A held key goes back once.
 static bool goesBack(QObject *watched, const QKeyEvent *key) {
-  if (!watched->isWidgetType() || !static_cast<QWidget *>(watched)->isWindow()) return false;
   if (key->key() != Qt::Key_Escape || (key->modifiers() & ~Qt::KeypadModifier)) return false;
   if (key->isAutoRepeat()) return false;
-  return pressBackControlOnEscape(static_cast<QWidget *>(watched));
+  // The key climbs from the focus widget to its window (or goes to the active window).
+  QWidget *focus = QApplication::focusWidget();
+  QWidget *window = focus ? focus->window() : QApplication::activeWindow();
+  if (!window || watched != window) return false;
+  return pressBackControlOnEscape(window);
 }
 
+// The filter sees every object of the application, the web engine's items too, which are built
+// without type information: it never reads `watched` itself (the sanitizer's dynamic type check
+// cannot pass on those items), it only compares it with the widgets it knows.
 bool FocusWatcher::eventFilter(QObject *watched, QEvent *event) {
   if (event->type() == QEvent::KeyPress) {
     keyboardInUse = true;
@@ -222,8 +230,8 @@ bool FocusWatcher::eventFilter(QObject *watched, QEvent *event) {
   } else if (event->type() == QEvent::MouseButtonPress) {
     keyboardInUse = false;
     if (ring) ring->follow(nullptr);
-  } else if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
-    auto *widget = static_cast<QWidget *>(watched);
+  } else if (QWidget *widget = QApplication::focusWidget(); event->type() == QEvent::FocusIn && widget && watched == widget) {
+    // (The focus widget is set before its focus-in is sent.)
     const auto reason = static_cast<QFocusEvent *>(event)->reason();
     const bool wanted = keyboardInUse && byKeyboard(reason) && !showsOwnFocus(widget) && widget->window();
     if (ring && ring->window() != widget->window()) {

@@ -17,6 +17,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
+#include <QSignalSpy>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -239,6 +240,28 @@ class ArchiveMaterialPickerTest : public QObject {
     QVERIFY(!ticked(1));
     QCOMPARE(state().chosen().size(), 100);
     QVERIFY(!state().isChosen(1));
+  }
+
+  // By keyboard: Space and Enter on the current row tick it once, as a click on its box does.
+  void theKeyboardTicksOnce_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("space") << int(Qt::Key_Space);
+    QTest::newRow("enter") << int(Qt::Key_Return);
+  }
+  void theKeyboardTicksOnce() {
+    QFETCH(int, key);
+    opened(options());
+    auto *list = find(QStringLiteral("archive-picker-list"));
+    QVERIFY(list);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Home);
+    QTest::keyClick(list, Qt::Key_Down);
+    QSignalSpy pressed(find<QCheckBox>(QStringLiteral("archive-picker-row-2-tick")), &QAbstractButton::clicked);
+    QTest::keyClick(list, Qt::Key(key));
+    QTRY_COMPARE(pressed.count(), 1);
+    QCOMPARE(ids(state().chosen()), QList<qint64>{2});
+    QVERIFY(ticked(2));
+    QCOMPARE(countText(), QStringLiteral("已选 1 份"));
   }
 
   void theInitialChoiceCountsAndIsReturned() {

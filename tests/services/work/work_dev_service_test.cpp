@@ -1,5 +1,6 @@
 // The enterprise work service against the development service: the demo workbench loads and reads,
-// a case action and a record read go through, and a session the service does not know is refused.
+// a case action and a record read go through, a smart creation job is read as it was made, and a
+// session the service does not know is refused.
 
 #include "dev_service.h"
 #include "foundation/config/build_config.h"
@@ -133,6 +134,28 @@ class WorkDevServiceTest : public QObject {
     EXPECT_VALUE(saved);
     QCOMPARE((*saved->value)["values"]["run_hours"]["value"], 2);
     QCOMPARE((*saved->value)["values"]["state"]["value"], "正常运行");
+  }
+
+  // A job made by a write is the one the reads answer: listed for its domain, read by its id, and
+  // answered again for a repeated request id.
+  void smartJobCreatedIsRead() {
+    const QString token = m_service->state().createSession(QStringLiteral("13800000000"));
+    EnterpriseWorkService work(QStringLiteral("org_member:1"), QStringLiteral("1001"), token);
+    const auto created = run(work.createSmartCreateJob(QStringLiteral("permits"), {1, 2, 3}, QStringLiteral("req-smart")));
+    EXPECT_VALUE(created);
+    const std::string id = (*created->value).value("id", "");
+    QVERIFY(!id.empty());
+    const auto read = run(work.readSmartCreateJob(QString::fromStdString(id)));
+    EXPECT_VALUE(read);
+    QCOMPARE((*read->value).value("id", ""), id);
+    QCOMPARE((*read->value).value("title", ""), std::string("3 份资料识别"));
+    const auto listed = run(work.listSmartCreateJobs(QStringLiteral("permits")));
+    EXPECT_VALUE(listed);
+    QCOMPARE((*listed->value)["jobs"].size(), 1u);
+    QCOMPARE((*listed->value)["jobs"][0].value("id", ""), id);
+    const auto again = run(work.createSmartCreateJob(QStringLiteral("permits"), {1, 2, 3}, QStringLiteral("req-smart")));
+    EXPECT_VALUE(again);
+    QCOMPARE((*again->value).value("id", ""), id);
   }
 
   void unknownSession() {

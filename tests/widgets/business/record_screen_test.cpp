@@ -32,6 +32,7 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QLabel>
+#include <QScrollBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QLineEdit>
@@ -165,6 +166,26 @@ class RecordScreenTest : public QObject {
     QCOMPARE(json::textOf(submitted["formTemplateId"]), QStringLiteral("tpl-waste"));
     QCOMPARE(json::textOf(submitted["values"]["kind"]["value"]), QStringLiteral("HW08"));
     QCOMPARE(json::textOf(submitted["values"]["supplement"]["value"]), QStringLiteral("abc"));
+  }
+
+  // On a low window the message of a refused submit is below the fold: the form scrolls it into view.
+  void refusedSubmitBringsTheMessageIntoView() {
+    m_window->resize(800, 260);
+    auto *screen = open(setup(Json{{"type", "facility"}, {"id", "w1"}, {"business", "waste"}}));
+    screen->state().chooseForm(QStringLiteral("tpl-waste"));
+    QTRY_VERIFY(screen->fields() && screen->fields()->isVisible());
+    auto *scroll = find<QScrollArea>(screen, QStringLiteral("record-scroll"));
+    QVERIFY(scroll);
+    scroll->verticalScrollBar()->setValue(0);
+    auto *error = find<QLabel>(screen, QStringLiteral("record-error"));
+    QTest::mouseClick(find<kit::Button>(screen, QStringLiteral("record-submit")), Qt::LeftButton);
+    QTRY_VERIFY(error->isVisible());
+    const auto inView = [&] {
+      const QRect shown(error->mapTo(scroll->viewport(), QPoint(0, 0)), error->size());
+      return scroll->viewport()->rect().contains(shown);
+    };
+    QTRY_VERIFY(inView());
+    QVERIFY(scroll->verticalScrollBar()->value() > 0);
   }
 
   void failedDraftOffersTheRetryAndKeepsTheText() {

@@ -9,6 +9,7 @@
 #include "fake_service.h"
 #include "layout_walker.h"
 #include "models/projects/project_rows.h"
+#include "providers/account/auth_provider.h"
 #include "screens/projects/asset_editor_screen.h"
 #include "screens/projects/project_editor_screen.h"
 #include "services/work/enterprise_work_service.h"
@@ -26,6 +27,7 @@
 #include "widgets/projects/project_timeline.h"
 #include "widgets/projects/project_widgets.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDialog>
@@ -468,6 +470,133 @@ class ProjectEditorsTest : public QObject {
     QCOMPARE(empty.findChild<QLabel *>(QStringLiteral("project-timeline-empty"))->text(), QStringLiteral("暂无项目"));
   }
 
+  // The key event: the earliest operational one, else the earliest filing, else the earliest dated
+  // one; equal dates keep the list's order, empty and missing dates do not count, a number reads as
+  // its text.
+  void keyEventRule_data() {
+    QTest::addColumn<QString>("events");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("operational first") << R"([{"type":"project_filing","occurredAt":"2018","title":"f"},{"type":"construction_operational","occurredAt":"2021","title":"o"}])" << "o";
+    QTest::newRow("earliest filing") << R"([{"type":"eia_report","occurredAt":"2001","title":"e"},{"type":"project_filing","occurredAt":"2019-02","title":"f2"},{"type":"project_filing","occurredAt":"2019-01","title":"f1"}])" << "f1";
+    QTest::newRow("tie keeps order") << R"([{"type":"other","occurredAt":"2020","title":"a"},{"type":"other","occurredAt":"2020","title":"b"}])" << "a";
+    QTest::newRow("empty skipped") << R"([{"type":"construction_operational","occurredAt":"","title":"x"},{"type":"other","occurredAt":"2022","title":"y"}])" << "y";
+    QTest::newRow("number date") << R"([{"type":"other","occurredAt":"2030","title":"late"},{"type":"other","occurredAt":2020,"title":"num"}])" << "num";
+    QTest::newRow("none dated") << R"([{"type":"construction_operational"},3])" << "";
+  }
+  void keyEventRule() {
+    QFETCH(QString, events);
+    QFETCH(QString, title);
+    const Json project{{"procedureEvents", json::parse(events.toUtf8())}};
+    const std::optional<Json> key = projectKeyEvent(project);
+    QCOMPARE(key ? textAt(*key, "title") : QString(), title);
+  }
+
+  // A switch of unit or identity shows each editor's identity text at once, while typed text stays.
+  void identitySwitchShowsAtOnce_data() {
+    QTest::addColumn<bool>("asset");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("project") << false << QStringLiteral("project-not-current") << QStringLiteral("单位或身份已变化，请返回重新进入");
+    QTest::newRow("asset") << true << QStringLiteral("asset-not-current") << QStringLiteral("当前单位或身份已变化，请返回");
+  }
+  void identitySwitchShowsAtOnce() {
+    QFETCH(bool, asset);
+    QFETCH(QString, key);
+    QFETCH(QString, text);
+    account::AuthProvider auth;
+    m_identityNotifier = &auth;
+    auto opened = asset ? openAsset({}, std::nullopt, true) : openProject(std::nullopt);
+    QWidget *page = asset ? static_cast<QWidget *>(waitPage<EnterpriseAssetScreen>()) : waitPage<EnterpriseProjectEditor>();
+    QVERIFY(page);
+    QLabel *notCurrent = child<QLabel>(page, key);
+    QVERIFY(notCurrent);
+    QVERIFY(!notCurrent->isVisible());
+    m_current = false;
+    Q_EMIT auth.changed();
+    QTRY_VERIFY(notCurrent->isVisible());
+    QCOMPARE(notCurrent->text(), text);
+    m_identityNotifier = nullptr;
+  }
+
+  // More projects than the shared timeline lays out side by side go to the painted list: the same
+  // order and texts, keys for projects without or with a repeated id, a click or Enter opening.
+  void timelineListOrderTextsAndOpening() {
+    QList<Json> projects{
+        {{"id", "a"}, {"name", "无日期"}, {"procedureEvents", Json::array({{{"type", "other"}}})}},
+        {{"id", "b"}, {"name", "投产"}, {"procedureEvents", Json::array({{{"type", "project_filing"}, {"occurredAt", "2018"}},
+                                                                         {{"type", "construction_operational"}, {"occurredAt", "2020-05"}, {"title", "投产"}}})}},
+        {{"name", "仅备案"}, {"filingAt", "2017-03-01"}},
+        {{"id", "b"}, {"name", "重复编号"}, {"filingAt", "2019"}},
+        {{"id", "e"}, {"name", "同日一"}, {"filingAt", "2019"}},
+        {{"id", "f"}, {"name", QString(QStringLiteral("很长的项目名称")).repeated(12).toStdString()}, {"filingAt", "2021-01-02"}}};
+    const QList<ProjectTimelineRow> rows = projectTimelineRows(projects);
+    QStringList names;
+    QStringList keys;
+    for (const ProjectTimelineRow &row : rows) {
+      names << row.name;
+      keys << row.key;
+    }
+    QCOMPARE(names, QStringList({QStringLiteral("仅备案"), QStringLiteral("重复编号"), QStringLiteral("同日一"), QStringLiteral("投产"),
+                                 QString::fromStdString(projects.at(5).value("name", "")), QStringLiteral("无日期")}));
+    QCOMPARE(keys, QStringList({QStringLiteral("#2"), QStringLiteral("b"), QStringLiteral("e"), QStringLiteral("#1"),
+                                QStringLiteral("f"), QStringLiteral("a")}));
+    QCOMPARE(rows.at(3).dateLine, QStringLiteral("2020-05 · 投产"));
+    QCOMPARE(rows.at(3).description, QStringLiteral("2 项手续事件"));
+    QVERIFY(rows.at(3).dated);
+    QCOMPARE(rows.last().dateLine, QStringLiteral("日期未记录"));
+    QVERIFY(!rows.last().dated);
+
+    Json tapped;
+    QWidget host;
+    auto *layout = new QVBoxLayout(&host);
+    auto *view = new EnterpriseProjectTimeline(projects, [&](const Json &project) { tapped = project; });
+    layout->addWidget(view);
+    host.resize(800, 600);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QVERIFY(!view->timeline());
+    ProjectTimelineList *list = view->findChild<ProjectTimelineList *>(QStringLiteral("project-timeline-list"));
+    QVERIFY(list);
+    QCOMPARE(list, view->list());
+    QCOMPARE(view->model()->rowCount(), 6);
+    QCOMPARE(view->model()->index(4, 0).data(ProjectTimelineModel::DescriptionRole).toString(), QStringLiteral("0 项手续事件"));
+    // The long name wraps: its row is taller than a short one's.
+    QTRY_VERIFY(list->visualRect(view->model()->index(4, 0)).height() > list->visualRect(view->model()->index(2, 0)).height());
+    QVERIFY(list->height() > 0 && list->height() <= ProjectTimelineList::kMaxHeight);
+    const QRect second = list->visualRect(view->model()->index(1, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    QTRY_COMPARE(tapped.value("name", ""), std::string("重复编号"));
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+    list->setCurrentKey(QStringLiteral("#1"));
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    QTRY_COMPARE(tapped.value("name", ""), projects.at(5).value("name", ""));
+    grabPicture(&host, QStringLiteral("project_timeline_list_800x600.png"));
+  }
+
+  void timelineModelUnderTester() {
+    ProjectTimelineModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QList<Json> projects;
+    for (int i = 0; i < 12; ++i) {
+      projects.append(Json{{"id", "p" + std::to_string(i)}, {"name", "项目 " + std::to_string(i)},
+                           {"filingAt", "20" + std::to_string(10 + (i * 7) % 12)}});
+    }
+    model.setEntries(projectTimelineRows(projects));
+    QCOMPARE(model.rowCount(), 12);
+    projects.removeAt(3);
+    projects[0]["filingAt"] = "2030";
+    projects.append(Json{{"name", "无编号"}});
+    model.setEntries(projectTimelineRows(projects));
+    QCOMPARE(model.rowCount(), 12);
+    QCOMPARE(model.index(11, 0).data().toString(), QStringLiteral("无编号"));
+    QCOMPARE(model.index(10, 0).data().toString(), QStringLiteral("项目 0"));
+    QCOMPARE(model.index(10, 0).data(ProjectTimelineModel::ProjectRole).toInt(), 0);
+    model.setEntries({});
+    QCOMPARE(model.rowCount(), 0);
+  }
+
   // The dialog's search takes the labels once and answers as the shared picker rule does.
   void relationSearchFollowsPickerRule_data() {
     QTest::addColumn<QString>("query");
@@ -525,6 +654,7 @@ class ProjectEditorsTest : public QObject {
     inputs.project = std::move(project);
     inputs.projects = {Json{{"id", "p1"}, {"name", "一期"}}, Json{{"id", "p2"}, {"name", "二期"}}};
     inputs.projectMaterials = names();
+    inputs.identityNotifier = m_identityNotifier;
     return startTask(business::openBusinessDetailSurface(m_home, [inputs] { return new EnterpriseProjectEditor(inputs); }));
   }
 
@@ -538,6 +668,7 @@ class ProjectEditorsTest : public QObject {
     inputs.pickMaterials = pick();
     inputs.openMaterial = [](archive::ArchiveMaterial) -> QCoro::Task<> { co_return; };
     inputs.projectMaterials = names();
+    inputs.identityNotifier = m_identityNotifier;
     return startTask(business::openBusinessDetailSurface(m_home, [inputs] { return new EnterpriseAssetScreen(inputs); }));
   }
 
@@ -603,6 +734,7 @@ class ProjectEditorsTest : public QObject {
   std::unique_ptr<FakeService> m_service;
   std::unique_ptr<work::EnterpriseWorkService> m_work;
   bool m_current = true;
+  account::AuthProvider *m_identityNotifier = nullptr;
   QList<QList<archive::ArchiveMaterial>> m_picks;
   QList<qint64> m_opened;
   int m_nameCalls = 0;

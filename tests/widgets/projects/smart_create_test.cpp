@@ -5,6 +5,7 @@
 // the proposal review (controls by key, hidden fields kept, list and number values, sources).
 
 #include "await_task.h"
+#include "providers/account/auth_provider.h"
 #include "layout_walker.h"
 #include "screens/projects/project_openers.h"
 #include "screens/projects/smart_create_screen.h"
@@ -222,6 +223,66 @@ class SmartCreateTest : public QObject {
     QTRY_VERIFY(loading->done);
     QCOMPARE(smartJobStatus(*m_state->job()), SmartJobStatus::Unknown);
     m_gate.reset();
+  }
+
+  // A switch of unit or identity shows the identity text at once, without another change of the page.
+  void identitySwitchShowsAtOnce() {
+    makeWindow(QSize(1280, 720));
+    m_jobAnswer = job("ready");
+    account::AuthProvider auth;
+    SmartCreateInputs inputs = makeInputs();
+    inputs.identityNotifier = &auth;
+    async::Clock *clock = m_clock.get();
+    auto opened = startTask(business::openBusinessDetailSurface(m_home, [inputs, clock] { return new EnterpriseSmartCreateScreen(inputs, clock); }));
+    EnterpriseSmartCreateScreen *page = nullptr;
+    QTRY_VERIFY((page = m_window->findChild<EnterpriseSmartCreateScreen *>()) && page->isVisible());
+    QTRY_VERIFY(child<QPushButton>(page, QStringLiteral("smart-job-1")));
+    QLabel *notCurrent = child<QLabel>(page, QStringLiteral("smart-not-current"));
+    QVERIFY(!notCurrent->isVisible());
+    Q_EMIT auth.changed();  // a change that leaves the page current redraws nothing
+    QVERIFY(child<QPushButton>(page, QStringLiteral("smart-job-1")));
+    m_current = false;
+    Q_EMIT auth.changed();
+    QTRY_VERIFY(notCurrent->isVisible());
+    QCOMPARE(notCurrent->text(), QStringLiteral("身份已切换，请返回"));
+  }
+
+  // The keyboard keeps its place while the page rebuilds: the first control once the first load
+  // enables it, the same control after a refresh.
+  void focusSurvivesRebuilds() {
+    makeWindow(QSize(1280, 720));
+    m_window->activateWindow();
+    QTRY_VERIFY(m_window->isActiveWindow());
+    // The menu button of the page below keeps the focus while the page opens.
+    auto *opener = new QPushButton(QStringLiteral("新建"), m_home);
+    opener->show();
+    opener->setFocus();
+    QTRY_VERIFY(opener->hasFocus());
+    SmartCreateInputs inputs = makeInputs();
+    async::Clock *clock = m_clock.get();
+    auto opened = startTask(business::openBusinessDetailSurface(m_home, [inputs, clock] { return new EnterpriseSmartCreateScreen(inputs, clock); }));
+    EnterpriseSmartCreateScreen *page = nullptr;
+    QTRY_VERIFY((page = m_window->findChild<EnterpriseSmartCreateScreen *>()) && page->isVisible());
+    QTRY_VERIFY(child<QPushButton>(page, QStringLiteral("smart-job-1")));
+    const auto focusName = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+    QTRY_COMPARE(focusName(), QStringLiteral("smart-choose"));
+    child<QToolButton>(page, QStringLiteral("smart-refresh"))->setFocus();
+    const int reads = m_reads;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QTRY_VERIFY(!page->state()->busy());
+    QTRY_COMPARE(focusName(), QStringLiteral("smart-refresh"));
+    QCOMPARE(m_reads, reads);  // the list was loaded again, not a job
+    // A proposal ticked by Space: the teardown hands the focus to the bottom bar, the rebuild takes
+    // it back to the box.
+    m_jobAnswer = job("ready");
+    child<QPushButton>(page, QStringLiteral("smart-job-0"))->click();
+    QTRY_VERIFY(child<QCheckBox>(page, QStringLiteral("smart-check-0")));
+    QTRY_VERIFY(child<QPushButton>(page, QStringLiteral("smart-confirm"))->isVisible());
+    child<QCheckBox>(page, QStringLiteral("smart-check-0"))->setFocus();
+    QTest::keyClick(child<QCheckBox>(page, QStringLiteral("smart-check-0")), Qt::Key_Space);
+    QTRY_COMPARE(child<QPushButton>(page, QStringLiteral("smart-confirm"))->text(), QStringLiteral("确认所选项目（1）"));
+    QTRY_COMPARE(focusName(), QStringLiteral("smart-check-0"));
+    QVERIFY(child<QCheckBox>(page, QStringLiteral("smart-check-0"))->isChecked());
   }
 
   // The page in the detail surface: the job view, covered by another page and on top again.
