@@ -1,9 +1,9 @@
 #include "web_call_page.h"
 
+#include "web_own_page.h"
 #include "web_page_rules.h"
 #include "webview_log.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QList>
@@ -11,7 +11,6 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
@@ -225,28 +224,11 @@ class CallSchemeHandler final : public QWebEngineUrlSchemeHandler {
       job->fail(QWebEngineUrlRequestJob::UrlNotFound);
       return;
     }
-    auto *buffer = new QBuffer(job);
-    buffer->setData(body);
-    buffer->open(QIODevice::ReadOnly);
-    job->reply(mime, buffer);
+    replyOwnPageBytes(job, mime, body);
   }
 };
 
-bool isOwnAddress(const QUrl &url) {
-  return url.scheme() == QLatin1String(kWebCallScheme) && url.host() == QLatin1String(kHost);
-}
-
-// The page loads its two files and nothing else (media travels outside the request path).
-class OwnFilesOnly final : public QWebEngineUrlRequestInterceptor {
- public:
-  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-  void interceptRequest(QWebEngineUrlRequestInfo &info) override {
-    if (!isOwnAddress(info.requestUrl())) {
-      qCInfo(lcWebView) << "call page: refused" << info.requestUrl().scheme();
-      info.block(true);
-    }
-  }
-};
+bool isOwnAddress(const QUrl &url) { return isOwnPageAddress(url, kWebCallScheme, kHost); }
 
 class CallWebPage final : public QWebEnginePage {
  public:
@@ -285,6 +267,7 @@ class WebCallBridge : public QObject {
     m_page->m_waiting.erase(found);
     done(ok, result);
   }
+  using QObject::event;  // the page's "event" is a method of the bridge, not an event handler
   Q_INVOKABLE void event(const QString &name, const QString &value) { Q_EMIT m_page->eventArrived(name, value); }
 
  Q_SIGNALS:
@@ -310,24 +293,18 @@ void WebCallPage::release() {
 }
 
 WebCallPage::WebCallPage(QObject *parent) : QObject(parent) {
-  m_profile = new QWebEngineProfile(this);  // in memory, its own
+  // The page loads its two files and nothing else (media travels outside the request path).
+  m_profile = newOwnPageProfile(this, kWebCallScheme, kHost, "call page:");
   static const bool routine = [] {
     qAddPostRoutine(&WebCallPage::releaseAll);
     return true;
   }();
   Q_UNUSED(routine);
   livePages().append(this);
-  m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-  m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
   m_profile->installUrlSchemeHandler(kWebCallScheme, new CallSchemeHandler(m_profile));
-  m_profile->setUrlRequestInterceptor(new OwnFilesOnly(m_profile));
   m_page = new CallWebPage(m_profile, this);
   QWebEngineSettings *settings = m_page->settings();
-  settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
-  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-  settings->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
-  settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-  settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+  restrictOwnPageSettings(settings);
   // The other side's sound starts without a click in the page.
   settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
   // Capture only for the page's own origin; every other request of the page is refused.
@@ -351,11 +328,7 @@ WebCallPage::WebCallPage(QObject *parent) : QObject(parent) {
     qCWarning(lcWebView) << "call page: its process ended";
     setState(State::Failed);
   });
-  QUrl index;
-  index.setScheme(QString::fromLatin1(kWebCallScheme));
-  index.setHost(QString::fromLatin1(kHost));
-  index.setPath(QStringLiteral("/index.html"));
-  m_page->load(index);
+  m_page->load(ownPageIndex(kWebCallScheme, kHost));
 }
 
 WebCallPage::~WebCallPage() {

@@ -1,9 +1,9 @@
 #include "web_formula_page.h"
 
+#include "web_own_page.h"
 #include "web_page_rules.h"
 #include "webview_log.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QList>
@@ -11,7 +11,6 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlSchemeHandler>
 
@@ -193,23 +192,7 @@ class FormulaSchemeHandler final : public QWebEngineUrlSchemeHandler {
       job->fail(QWebEngineUrlRequestJob::UrlNotFound);
       return;
     }
-    auto *buffer = new QBuffer(job);
-    buffer->setData(body);
-    buffer->open(QIODevice::ReadOnly);
-    job->reply(mimeOf(path), buffer);
-  }
-};
-
-// Every request that is not one of the page's own files is refused.
-class OwnFilesOnly final : public QWebEngineUrlRequestInterceptor {
- public:
-  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-  void interceptRequest(QWebEngineUrlRequestInfo &info) override {
-    const QUrl url = info.requestUrl();
-    if (url.scheme() != QLatin1String(kWebFormulaScheme) || url.host() != QLatin1String(kHost)) {
-      qCInfo(lcWebView) << "formula page: refused" << url.scheme();
-      info.block(true);
-    }
+    replyOwnPageBytes(job, mimeOf(path), body);
   }
 };
 
@@ -219,8 +202,7 @@ class FormulaWebPage final : public QWebEnginePage {
 
  protected:
   bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override {
-    return isMainFrame && url.scheme() == QLatin1String(kWebFormulaScheme) && url.host() == QLatin1String(kHost) &&
-           url.path() == u"/index.html";
+    return isMainFrame && isOwnPageAddress(url, kWebFormulaScheme, kHost) && url.path() == u"/index.html";
   }
   QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
 };
@@ -256,25 +238,19 @@ WebFormulaPage::WebFormulaPage(QObject *parent) : QObject(parent) {
     m_state = State::Failed;
     return;
   }
-  m_profile = new QWebEngineProfile(this);  // in memory, its own
+  // Every request that is not one of the page's own files is refused.
+  m_profile = newOwnPageProfile(this, kWebFormulaScheme, kHost, "formula page:");
   static const bool routine = [] {
     qAddPostRoutine(&WebFormulaPage::releaseAll);
     return true;
   }();
   Q_UNUSED(routine);
   livePages().append(this);
-  m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-  m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
   m_profile->installUrlSchemeHandler(kWebFormulaScheme, new FormulaSchemeHandler(m_profile));
-  m_profile->setUrlRequestInterceptor(new OwnFilesOnly(m_profile));
   m_page = new FormulaWebPage(m_profile, this);
   QWebEngineSettings *settings = m_page->settings();
-  settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
-  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-  settings->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
-  settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+  restrictOwnPageSettings(settings);
   settings->setAttribute(QWebEngineSettings::AutoLoadImages, false);
-  settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
   connect(m_page, &QWebEnginePage::titleChanged, this, [this](const QString &title) {
     if (m_state != State::Starting) return;
     if (title == u"ready") setState(State::Ready);
@@ -287,11 +263,7 @@ WebFormulaPage::WebFormulaPage(QObject *parent) : QObject(parent) {
     qCWarning(lcWebView) << "formula page: its process ended";
     setState(State::Failed);
   });
-  QUrl index;
-  index.setScheme(QString::fromLatin1(kWebFormulaScheme));
-  index.setHost(QString::fromLatin1(kHost));
-  index.setPath(QStringLiteral("/index.html"));
-  m_page->load(index);
+  m_page->load(ownPageIndex(kWebFormulaScheme, kHost));
 }
 
 WebFormulaPage::~WebFormulaPage() {

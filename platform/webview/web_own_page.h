@@ -1,0 +1,32 @@
+#pragma once
+// A page made of the program's own files under its own scheme ("<scheme>://<host>/…"): an
+// in-memory profile of its own that loads those files and nothing else, and the settings such a
+// page runs with.
+
+#include <QByteArray>
+#include <QUrl>
+
+class QObject;
+class QWebEngineProfile;
+class QWebEngineSettings;
+class QWebEngineUrlRequestJob;
+
+namespace veltro::platform {
+
+[[nodiscard]] bool isOwnPageAddress(const QUrl &url, const char *scheme, const char *host);
+
+// The profile blocks every request outside scheme://host (logged, scheme only, under `logName`).
+// The caller installs the scheme's handler on it.
+[[nodiscard]] QWebEngineProfile *newOwnPageProfile(QObject *owner, const char *scheme, const char *host,
+                                                   const char *logName);
+
+// Script on; no remote access from local content, no storage, plugins or new windows.
+void restrictOwnPageSettings(QWebEngineSettings *settings);
+
+// The page's start address: scheme://host/index.html.
+[[nodiscard]] QUrl ownPageIndex(const char *scheme, const char *host);
+
+// Answers a request with bytes held in memory.
+void replyOwnPageBytes(QWebEngineUrlRequestJob *job, const QByteArray &mime, const QByteArray &body);
+
+}  // namespace veltro::platform
