@@ -545,6 +545,33 @@ class WorkspaceShellTest : public QObject {
     VERIFY_LAYOUT(host.get());
   }
 
+  // When the account works as the unit's management identity, the shell builds no 对话 or 组织
+  // tab and no account action: the account button shows the identity sheet.
+  void theManagementIdentityHasNoConversationsOrAccount() {
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    const QString management = QStringLiteral("enterprise_management:1001");
+    awaitTask(h->auth->identity().switchIdentityContext(management), kWait);
+    QCOMPARE(h->auth->currentIdentityContextId().value_or(QString()), management);
+    QVERIFY(h->auth->currentOrganizationWorkspace() && h->auth->currentOrganizationWorkspace()->id() == u"1001");
+    auto *column = new QVBoxLayout(host.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *shell = new EnterpriseWorkspaceShell(*ctx, h->auth.get(), currentIdentity(), lightViews(), host.get());
+    column->addWidget(shell);
+    shell->state().adoptWorkbench(workbenchOf(managerDocument()));
+    QVERIFY(shell->model().management);
+    const EnterpriseHomeTabs tabs = shell->home()->tabs();
+    QVERIFY(tabs.businessVisible && tabs.inspectionVisible);
+    QVERIFY(!tabs.conversations && !tabs.organization);
+    QVERIFY(settled(shell->home(), 1280));
+    QVERIFY(!visibleChild(shell, QStringLiteral("enterprise-rail-conversations")));
+    QVERIFY(!visibleChild(shell, QStringLiteral("enterprise-rail-organization")));
+    QTest::mouseClick(shell->home()->header()->accountButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(findOpen<kit::BottomSheet>(host.get(), QStringLiteral("enterprise-identity-sheet")), kWait);
+    QVERIFY(!findOpen<QWidget>(host.get(), QStringLiteral("account-panel")));
+  }
+
   // ---- the entry view with the program's shell
 
   void theEntryViewBuildsTheShell() {
