@@ -563,7 +563,7 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
     }
     hooks.sitePlan = [state]() -> QWidget * { return state ? state->_layout(nullptr, true) : nullptr; };
     hooks.projectTimeline = [state]() -> QWidget * { return state ? projectTimelineHost(*state) : nullptr; };
-    workspace.fillInspectionOpeners(hooks);
+    workspace.fillInspectionOpeners(hooks, true);
     return inspection::makeInspectionWorkbenchPage(app, false, false, std::move(hooks), parent);
   };
 

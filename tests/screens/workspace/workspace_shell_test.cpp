@@ -16,6 +16,7 @@
 #include "screens/business/enterprise_record_entry_page.h"
 #include "screens/business/enterprise_record_screen.h"
 #include "screens/business/runtime_board_page.h"
+#include "screens/inspection/inspection_entries.h"
 #include "screens/shell/product_home_screen.h"
 #include "screens/shell/shell_routes.h"
 #include "screens/workspace/enterprise_home_screen.h"
@@ -1042,6 +1043,31 @@ class WorkspaceShellTest : public QObject {
     QCOMPARE(opened->at(0).referenceId, std::optional<QString>(QString::fromStdString(row["id"].get<std::string>())));
     QVERIFY(opened->at(0).readOnly);
     QTRY_VERIFY_WITH_TIMEOUT(findOpen<QWidget>(host.get(), QStringLiteral("workspace-reference-page")), kWait);
+  }
+
+  // The inspection tab opens what its results name read-only; the self-check page may edit.
+  void inspectionOpenersAreReadOnlyOnTheTab_data() {
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("inspection tab") << true;
+    QTest::newRow("self-check page") << false;
+  }
+  void inspectionOpenersAreReadOnlyOnTheTab() {
+    QFETCH(bool, readOnly);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto opened = std::make_shared<QList<WorkspaceViewRequest>>();
+    auto *shellHost = new QWidget(host.get());
+    auto *column = new QVBoxLayout(host.get());
+    column->addWidget(shellHost);
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews(opened));
+    state.setHost(shellHost);
+    inspection::InspectionWorkbenchHooks hooks;
+    state.fillInspectionOpeners(hooks, readOnly);
+    hooks.openReference(Json{{"kind", "project"}, {"id", "p1"}});
+    QTRY_COMPARE_WITH_TIMEOUT(opened->size(), 1, kWait);
+    QCOMPARE(opened->at(0).referenceId, std::optional<QString>(QStringLiteral("p1")));
+    QCOMPARE(opened->at(0).readOnly, readOnly);
   }
 
   // An asset is shown as its runtime detail, and a record found in the evidence as its record page.
