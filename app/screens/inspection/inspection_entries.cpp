@@ -217,7 +217,8 @@ QWidget *makeInspectionWorkbenchPage(AppContext *context, bool selfCheck, bool w
   callbacks.workService = hooks.workService;
   auto *workbench =
       new EnvironmentalInspectionWorkbench(std::move(inputs), context->clock(), std::move(callbacks),
-                                           hooks.sitePlan ? hooks.sitePlan() : nullptr, page);
+                                           hooks.sitePlan ? hooks.sitePlan() : nullptr,
+                                           hooks.projectTimeline ? hooks.projectTimeline() : nullptr, page);
   *shown = workbench;
   column->addWidget(workbench, 1);
   return page;

@@ -66,6 +66,8 @@ struct InspectionWorkbenchHooks {
   bool noUpload = false;
   // The site plan shown under the layout node (the page takes it); none: no site plan.
   std::function<QWidget *()> sitePlan;
+  // The project timeline shown under the procedures node (the page takes it); none: no timeline.
+  std::function<QWidget *()> projectTimeline;
   // The shell's openers (each may be left empty): the summary report's share screen, an object
   // link, a domain's business page, an outlet or device.
   std::function<void(const Json &result)> shareReport;

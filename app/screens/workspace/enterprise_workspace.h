@@ -162,7 +162,8 @@ class EnterpriseWorkspace : public QObject {
   // The "AI自查" view: the inspection workbench in self-check mode.
   [[nodiscard]] QWidget *_selfCheck(QWidget *parent);
   // The inspection pages' openers of results, domains and layout objects through this workspace.
-  void fillInspectionOpeners(inspection::InspectionWorkbenchHooks &hooks);
+  // `readOnly`: the inspection tab's references and layout objects open read-only.
+  void fillInspectionOpeners(inspection::InspectionWorkbenchHooks &hooks, bool readOnly = false);
   // The business page's "AI自查": a page of that title holding _selfCheck.
   QCoro::Task<> _openSelfCheck();
   // The archive evidence of the record screens, as {"fileId", "name"} rows.

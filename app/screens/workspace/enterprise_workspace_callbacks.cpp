@@ -347,13 +347,13 @@ QWidget *EnterpriseWorkspace::_selfCheck(QWidget *parent) {
   return inspection::makeInspectionWorkbenchPage(&m_context, true, false, std::move(hooks), parent);
 }
 
-void EnterpriseWorkspace::fillInspectionOpeners(inspection::InspectionWorkbenchHooks &hooks) {
+void EnterpriseWorkspace::fillInspectionOpeners(inspection::InspectionWorkbenchHooks &hooks, bool readOnly) {
   QPointer<EnterpriseWorkspace> self(this);
-  hooks.openReference = [self](const Json &reference) {
-    if (self) async::runDetached(lcWorkspace, self->_openReference(reference));
+  hooks.openReference = [self, readOnly](const Json &reference) {
+    if (self) async::runDetached(lcWorkspace, self->_openReference(reference, readOnly));
   };
-  hooks.openLayoutObject = [self](const Json &object) {
-    if (self) async::runDetached(lcWorkspace, self->_openLayoutObject(object));
+  hooks.openLayoutObject = [self, readOnly](const Json &object) {
+    if (self) async::runDetached(lcWorkspace, self->_openLayoutObject(object, std::nullopt, readOnly));
   };
   // "在日常管理中维护": the domain's business page; the node reloads once it closed.
   hooks.maintain = [self](QString domain) {

@@ -30,6 +30,7 @@
 #include "screens/devices/smart_devices_workspace.h"
 #include "screens/inspection/inspection_entries.h"
 #include "widgets/inspection/environmental_inspection_layout.h"
+#include "widgets/projects/project_timeline.h"
 #include "screens/members/enterprise_configuration_screen.h"
 #include "screens/members/enterprise_organization_screen.h"
 #include "screens/members/member_messages_shell.h"
@@ -62,6 +63,46 @@ members::MemberMessagesShell *messagesShellAbove(QWidget *widget) {
     if (auto *shell = qobject_cast<members::MemberMessagesShell *>(up)) return shell;
   }
   return nullptr;
+}
+
+// The inspection tab's project timeline over the current workbench's projects. The tab outlives a
+// workbench, so the timeline is made anew whenever the projects change. A project opens as its
+// permits page, read-only.
+QWidget *projectTimelineHost(EnterpriseWorkspace &workspace) {
+  auto *host = new QWidget;
+  host->setObjectName(QStringLiteral("workspace-project-timeline"));
+  auto *column = new QVBoxLayout(host);
+  column->setContentsMargins(0, 0, 0, 0);
+  QPointer<EnterpriseWorkspace> state(&workspace);
+  auto shown = std::make_shared<std::optional<QList<Json>>>();
+  const auto refresh = [host, column, state, shown] {
+    if (!state) return;
+    QList<Json> rows = state->workbench() ? state->workbench()->projects() : QList<Json>{};
+    if (*shown && **shown == rows) return;
+    *shown = rows;
+    while (QLayoutItem *item = column->takeAt(0)) {
+      if (QWidget *old = item->widget()) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+      }
+      delete item;
+    }
+    column->addWidget(new projects::EnterpriseProjectTimeline(
+        rows,
+        [state](const Json &project) {
+          if (!state || !state->_current()) return;
+          Json reference = Json::object();
+          reference["kind"] = "project";
+          reference["id"] = project.is_object() && project.contains("id") ? project["id"] : Json("");
+          reference["domain"] = "permits";
+          async::runDetached(lcWorkspace, state->_openReference(std::move(reference), true));
+        },
+        host));
+  };
+  refresh();
+  QObject::connect(&workspace, &EnterpriseWorkspace::changed, host, refresh);
+  return host;
 }
 
 business::WorkBusinessAutomaticRecordsInput automaticRecordsInput(EnterpriseWorkspace &workspace, AppContext &app) {
@@ -521,7 +562,8 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
       hooks.noUpload = true;
     }
     hooks.sitePlan = [state]() -> QWidget * { return state ? state->_layout(nullptr, true) : nullptr; };
-    workspace.fillInspectionOpeners(hooks);
+    hooks.projectTimeline = [state]() -> QWidget * { return state ? projectTimelineHost(*state) : nullptr; };
+    workspace.fillInspectionOpeners(hooks, true);
     return inspection::makeInspectionWorkbenchPage(app, false, false, std::move(hooks), parent);
   };
 

@@ -89,7 +89,7 @@ EnterpriseDrawingPage::EnterpriseDrawingPage(QString title, QWidget *view, shell
   auto *bar = new QWidget(this);
   bar->setObjectName(QStringLiteral("drawing-page-bar"));
   auto *row = new QHBoxLayout(bar);
-  row->setContentsMargins(8, 4, 16, 4);
+  row->setContentsMargins(8, 4, kMargin, 4);
   auto *back = new QToolButton(bar);
   back->setObjectName(QStringLiteral("drawing-exit-fullscreen"));
   back->setToolTip(QStringLiteral("返回"));
@@ -109,7 +109,11 @@ EnterpriseDrawingPage::EnterpriseDrawingPage(QString title, QWidget *view, shell
   column->addWidget(bar);
   if (m_view) {
     m_view->setParent(this);
-    column->addWidget(m_view, 1);
+    // The view's toolbar starts at its own left edge; the page keeps it off the window's.
+    auto *body = new QVBoxLayout;
+    body->setContentsMargins(kMargin, 0, kMargin, kMargin);
+    body->addWidget(m_view);
+    column->addLayout(body, 1);
   }
   if (chrome) registerWith(chrome);
 }

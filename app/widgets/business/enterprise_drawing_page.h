@@ -41,6 +41,9 @@ class EnterpriseDrawingPage : public QWidget {
   Q_OBJECT
 
  public:
+  // The view's inset from the window's sides and bottom, the bar's own right margin.
+  static constexpr int kMargin = 16;
+
   // `chrome`: the window chrome to register with; none looks for the window frame around the page.
   EnterpriseDrawingPage(QString title, QWidget *view, shell::DesktopWindowChrome *chrome = nullptr, QWidget *parent = nullptr);
   ~EnterpriseDrawingPage() override;

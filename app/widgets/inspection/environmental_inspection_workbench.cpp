@@ -153,11 +153,13 @@ QList<InspectionNavigationEntry> inspectionNavigationEntries(const InspectionWor
 
 EnvironmentalInspectionWorkbench::EnvironmentalInspectionWorkbench(InspectionWorkbenchInputs inputs,
                                                                    async::Clock &clock, Callbacks callbacks,
-                                                                   QWidget *sitePlan, QWidget *parent)
+                                                                   QWidget *sitePlan, QWidget *projectTimeline,
+                                                                   QWidget *parent)
     : QWidget(parent),
       m_state(std::make_unique<InspectionWorkbenchState>(std::move(inputs), clock)),
       m_callbacks(std::move(callbacks)),
-      m_sitePlan(sitePlan) {
+      m_sitePlan(sitePlan),
+      m_projectTimeline(projectTimeline) {
   setObjectName(QStringLiteral("inspection-workbench"));
   // F5 reloads wherever the focus is inside the page.
   auto *reload = new QShortcut(QKeySequence(Qt::Key_F5), this);
@@ -357,6 +359,11 @@ EnvironmentalInspectionWorkbench::EnvironmentalInspectionWorkbench(InspectionWor
   m_materials = new InspectionMaterialsSection(*m_state, std::move(actions), m_content);
   m_materials->setObjectName(QStringLiteral("inspection-materials-view"));
   content->addWidget(m_materials);
+  if (m_projectTimeline) {
+    m_projectTimeline->setParent(m_content);
+    m_projectTimeline->hide();
+    content->addWidget(m_projectTimeline);
+  }
   m_summary = new InspectionSummaryCard(m_content);
   content->addWidget(m_summary);
   m_mode = new kit::SegmentedButton(
@@ -556,6 +563,7 @@ void EnvironmentalInspectionWorkbench::refreshContent() {
   m_mode->setSelected({state.aiMode() ? QStringLiteral("ai") : QStringLiteral("business")});
   m_materials->setVisible(open && overview && !facilitiesOrOperations);
   if (overview) m_materials->present(selected);
+  if (m_projectTimeline) m_projectTimeline->setVisible(open && key == u"procedures");
   m_summary->setVisible(open && !state.inputs().selfCheck && !facilitiesOrOperations);
   m_summary->present(selected);
   const bool results = open && overview && state.aiMode() && !facilitiesOrOperations;

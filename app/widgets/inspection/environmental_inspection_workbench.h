@@ -95,9 +95,11 @@ class EnvironmentalInspectionWorkbench : public QWidget {
     std::function<void(const Json &request)> openLayoutObject;
   };
 
-  // `sitePlan` (may be null) is shown under the layout node once that was opened; the page owns it.
+  // `sitePlan` (may be null) is shown under the layout node once that was opened, `projectTimeline`
+  // (may be null) under the procedures node's materials; the page owns both.
   EnvironmentalInspectionWorkbench(InspectionWorkbenchInputs inputs, async::Clock &clock, Callbacks callbacks,
-                                   QWidget *sitePlan = nullptr, QWidget *parent = nullptr);
+                                   QWidget *sitePlan = nullptr, QWidget *projectTimeline = nullptr,
+                                   QWidget *parent = nullptr);
   ~EnvironmentalInspectionWorkbench() override;
 
   [[nodiscard]] InspectionWorkbenchState &state() const { return *m_state; }
@@ -149,6 +151,7 @@ class EnvironmentalInspectionWorkbench : public QWidget {
   QLabel *m_nodeTitle = nullptr;
   QLabel *m_reportStage = nullptr;
   QWidget *m_sitePlan = nullptr;
+  QWidget *m_projectTimeline = nullptr;
   kit::Button *m_permitEntry = nullptr;
   InspectionBusinessSection *m_business = nullptr;
   kit::SegmentedButton *m_mode = nullptr;

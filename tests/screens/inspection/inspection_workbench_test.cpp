@@ -126,10 +126,10 @@ class InspectionWorkbenchTest : public QObject {
     async::runDetached(m_state->_restoreAndLoad());
   }
   void open(InspectionWorkbenchInputs in, QSize size = QSize(1280, 720), QWidget *sitePlan = nullptr,
-            EnvironmentalInspectionWorkbench::Callbacks callbacks = {}) {
+            EnvironmentalInspectionWorkbench::Callbacks callbacks = {}, QWidget *projectTimeline = nullptr) {
     m_host = account_views::makeHost(size);
     m_page = new EnvironmentalInspectionWorkbench(std::move(in), m_harness->clock, std::move(callbacks), sitePlan,
-                                                  m_host.get());
+                                                  projectTimeline, m_host.get());
     m_page->resize(size);
     m_host->show();
     m_page->show();
@@ -351,6 +351,38 @@ class InspectionWorkbenchTest : public QObject {
     state().selectNode(QStringLiteral("layout"));
     QCOMPARE(find(QStringLiteral("site-plan")), static_cast<QWidget *>(plan));
     QVERIFY(shown("site-plan"));
+  }
+
+  // Under the procedures node, between its materials and its summary; a node the user may not see
+  // shows the permission section instead.
+  void theProjectTimelineStandsUnderTheProcedures_data() {
+    QTest::addColumn<bool>("procedures");
+    QTest::addColumn<bool>("blocked");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("procedures") << true << false << true;
+    QTest::newRow("another node") << false << false << false;
+    QTest::newRow("procedures, not for this post") << true << true << false;
+  }
+  void theProjectTimelineStandsUnderTheProcedures() {
+    QFETCH(bool, procedures);
+    QFETCH(bool, blocked);
+    QFETCH(bool, expected);
+    auto *timeline = new QLabel(QStringLiteral("项目手续时间轴"));
+    timeline->setObjectName(QStringLiteral("project-timeline"));
+    InspectionWorkbenchInputs in = inputs();
+    if (blocked) in.visibleDomains = QSet<QString>{QStringLiteral("layout")};
+    open(std::move(in), QSize(1280, 720), nullptr, {}, timeline);
+    QTRY_VERIFY(state().overview());
+    if (!procedures) state().selectNode(QStringLiteral("waste"));
+    QCOMPARE(shown("project-timeline"), expected);
+    QCOMPARE(find(QStringLiteral("project-timeline")), static_cast<QWidget *>(timeline));
+    if (!expected) return;
+    const QWidget *materials = find(QStringLiteral("inspection-materials-view"));
+    QVERIFY(materials && materials->isVisibleTo(m_page));
+    const QWidget *summary = find(QStringLiteral("inspection-summary"));
+    QVERIFY(summary && summary->isVisibleTo(m_page));
+    QTRY_VERIFY(timeline->y() > materials->y());
+    QVERIFY(timeline->y() < summary->y());
   }
 
   void aContextChangeReadsTheNewScopesChoice() {

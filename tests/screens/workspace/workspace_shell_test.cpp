@@ -16,6 +16,7 @@
 #include "screens/business/enterprise_record_entry_page.h"
 #include "screens/business/enterprise_record_screen.h"
 #include "screens/business/runtime_board_page.h"
+#include "screens/inspection/inspection_entries.h"
 #include "screens/shell/product_home_screen.h"
 #include "screens/shell/shell_routes.h"
 #include "screens/workspace/enterprise_home_screen.h"
@@ -36,6 +37,7 @@
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/snack_bar.h"
 #include "widgets/business/enterprise_device_runtime_detail.h"
+#include "widgets/projects/project_timeline.h"
 #include "widgets/shell/windows_business_header.h"
 
 #include <QAbstractButton>
@@ -43,6 +45,7 @@
 #include <QTemporaryDir>
 #include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 using namespace veltro;
@@ -543,6 +546,33 @@ class WorkspaceShellTest : public QObject {
     VERIFY_LAYOUT(host.get());
   }
 
+  // When the account works as the unit's management identity, the shell builds no 对话 or 组织
+  // tab and no account action: the account button shows the identity sheet.
+  void theManagementIdentityHasNoConversationsOrAccount() {
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    const QString management = QStringLiteral("enterprise_management:1001");
+    awaitTask(h->auth->identity().switchIdentityContext(management), kWait);
+    QCOMPARE(h->auth->currentIdentityContextId().value_or(QString()), management);
+    QVERIFY(h->auth->currentOrganizationWorkspace() && h->auth->currentOrganizationWorkspace()->id() == u"1001");
+    auto *column = new QVBoxLayout(host.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *shell = new EnterpriseWorkspaceShell(*ctx, h->auth.get(), currentIdentity(), lightViews(), host.get());
+    column->addWidget(shell);
+    shell->state().adoptWorkbench(workbenchOf(managerDocument()));
+    QVERIFY(shell->model().management);
+    const EnterpriseHomeTabs tabs = shell->home()->tabs();
+    QVERIFY(tabs.businessVisible && tabs.inspectionVisible);
+    QVERIFY(!tabs.conversations && !tabs.organization);
+    QVERIFY(settled(shell->home(), 1280));
+    QVERIFY(!visibleChild(shell, QStringLiteral("enterprise-rail-conversations")));
+    QVERIFY(!visibleChild(shell, QStringLiteral("enterprise-rail-organization")));
+    QTest::mouseClick(shell->home()->header()->accountButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(findOpen<kit::BottomSheet>(host.get(), QStringLiteral("enterprise-identity-sheet")), kWait);
+    QVERIFY(!findOpen<QWidget>(host.get(), QStringLiteral("account-panel")));
+  }
+
   // ---- the entry view with the program's shell
 
   void theEntryViewBuildsTheShell() {
@@ -674,6 +704,68 @@ class WorkspaceShellTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(visibleChild(shell, QStringLiteral("permit-check-entry")), kWait);
     QVERIFY(click(shell, "permit-check-entry"));
     QTRY_VERIFY_WITH_TIMEOUT(findOpen<QWidget>(host.get(), QStringLiteral("workspace-permit-refusal")), kWait);
+  }
+
+  // The inspection tab's procedures show the project timeline of the current workbench; a new
+  // workbench renews it in the kept tab, and a project opens as its permits page, read-only.
+  void theInspectionTabShowsTheProjectTimeline() {
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto opened = std::make_shared<QList<WorkspaceViewRequest>>();
+    WorkspaceViews views = defaultWorkspaceViews(*ctx);
+    views.workbench = lightViews().workbench;
+    views.business = lightViews(opened).business;
+    auto *column = new QVBoxLayout(host.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *shell = new EnterpriseWorkspaceShell(*ctx, h->auth.get(), currentIdentity(), std::move(views), host.get());
+    column->addWidget(shell);
+    const work::EnterpriseWorkbench bench = awaitTask(shell->state()._service().loadWorkbench(), kWait);
+    QVERIFY(!bench.projects().isEmpty());
+    shell->state().adoptWorkbench(bench);
+    QTRY_VERIFY(visibleChild(shell, QStringLiteral("enterprise-rail-inspection")));
+    QVERIFY(click(shell, "enterprise-rail-inspection"));
+    QTRY_VERIFY_WITH_TIMEOUT(visibleChild(shell, QStringLiteral("project-timeline")), kWait);
+    const auto nameButtons = [shell] {
+      QList<QPushButton *> out;
+      for (auto *timeline : shell->findChildren<projects::EnterpriseProjectTimeline *>()) {
+        if (timeline->isVisible()) out << timeline->findChildren<QPushButton *>(QStringLiteral("enterprise-timeline-name"));
+      }
+      return out;
+    };
+    const auto names = [nameButtons] {
+      QStringList out;
+      for (QPushButton *name : nameButtons()) out << name->text();
+      out.sort();
+      return out;
+    };
+    QStringList expected;
+    for (const Json &project : bench.projects()) expected << QString::fromStdString(project.value("name", std::string()));
+    expected.sort();
+    QTRY_COMPARE_WITH_TIMEOUT(names(), expected, kWait);
+
+    Json document = bench.data();
+    document["projects"].push_back({{"id", "p-new"}, {"name", "新增污水站项目"}, {"filingAt", "2024-05-06"}});
+    shell->state().adoptWorkbench(workbenchOf(document));
+    expected << QStringLiteral("新增污水站项目");
+    expected.sort();
+    QTRY_COMPARE_WITH_TIMEOUT(names(), expected, kWait);
+    QCOMPARE(shell->findChildren<projects::EnterpriseProjectTimeline *>().size(), 1);
+
+    const QString first = QString::fromStdString(bench.projects().first().value("name", std::string()));
+    QPushButton *tap = nullptr;
+    for (QPushButton *name : nameButtons()) {
+      if (name->text() == first) tap = name;
+    }
+    QVERIFY(tap);
+    tap->click();
+    QTRY_COMPARE_WITH_TIMEOUT(opened->size(), 1, kWait);
+    QCOMPARE(opened->at(0).section, QStringLiteral("permits"));
+    QCOMPARE(opened->at(0).referenceKind, std::optional<QString>(QStringLiteral("project")));
+    QCOMPARE(opened->at(0).referenceId,
+             std::optional<QString>(QString::fromStdString(bench.projects().first().value("id", std::string()))));
+    QVERIFY(opened->at(0).readOnly);
+    QTRY_VERIFY_WITH_TIMEOUT(findOpen<QWidget>(host.get(), QStringLiteral("workspace-reference-page")), kWait);
   }
 
   // What the placeholder's entries reached is reachable from the shell's places: a tab, a header
@@ -951,6 +1043,31 @@ class WorkspaceShellTest : public QObject {
     QCOMPARE(opened->at(0).referenceId, std::optional<QString>(QString::fromStdString(row["id"].get<std::string>())));
     QVERIFY(opened->at(0).readOnly);
     QTRY_VERIFY_WITH_TIMEOUT(findOpen<QWidget>(host.get(), QStringLiteral("workspace-reference-page")), kWait);
+  }
+
+  // The inspection tab opens what its results name read-only; the self-check page may edit.
+  void inspectionOpenersAreReadOnlyOnTheTab_data() {
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("inspection tab") << true;
+    QTest::newRow("self-check page") << false;
+  }
+  void inspectionOpenersAreReadOnlyOnTheTab() {
+    QFETCH(bool, readOnly);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto opened = std::make_shared<QList<WorkspaceViewRequest>>();
+    auto *shellHost = new QWidget(host.get());
+    auto *column = new QVBoxLayout(host.get());
+    column->addWidget(shellHost);
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews(opened));
+    state.setHost(shellHost);
+    inspection::InspectionWorkbenchHooks hooks;
+    state.fillInspectionOpeners(hooks, readOnly);
+    hooks.openReference(Json{{"kind", "project"}, {"id", "p1"}});
+    QTRY_COMPARE_WITH_TIMEOUT(opened->size(), 1, kWait);
+    QCOMPARE(opened->at(0).referenceId, std::optional<QString>(QStringLiteral("p1")));
+    QCOMPARE(opened->at(0).readOnly, readOnly);
   }
 
   // An asset is shown as its runtime detail, and a record found in the evidence as its record page.

@@ -461,6 +461,11 @@ class LayoutSceneViewTest : public QObject, public EndpointTest<devices::SmartDe
     QPointer<EnterpriseDrawingPage> alive(page);
     m_navigator->push(page);
     QTRY_VERIFY_WITH_TIMEOUT(view->isVisible() && !view->loading() && view->facts().size() == 1, 10000);
+    // The 2D/3D switch keeps the page's margin from the window's left edge.
+    QWidget *mode = view->findChild<QWidget *>(QStringLiteral("drawing-mode"));
+    QVERIFY(mode && mode->isVisible());
+    QVERIFY(mode->mapTo(page, QPoint(0, 0)).x() >= EnterpriseDrawingPage::kMargin);
+    QVERIFY(view->geometry().right() <= page->width() - 1 - EnterpriseDrawingPage::kMargin);
     view->setFocus();
     EnterpriseLayout2dView *sheet = view->drawing2d();
     QTRY_VERIFY(sheet->viewportKnown());
