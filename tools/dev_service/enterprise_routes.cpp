@@ -6,7 +6,9 @@
 // (refused with 409 when "expectedRevision" is stale, so a second sign-in can make a conflict),
 // "audit", "public_templates" and "manage_member". Each organization gets a demo configuration
 // with nested departments, members (one pending, one who left), responsibilities (one vacant), a
-// delegation, handover tasks and an audit trail; its owners and managers are managers of it.
+// delegation, handover tasks and an audit trail; its owners and managers are managers of it. The
+// answer's actor is the member row of the signed-in account (孙婷 has one); other accounts act as
+// the demo's stand-ins, 演示管理员 for a manager and 赵监测 for anybody else.
 //
 // Record rules and templates: manual, automatic and mixed record rules (weekly routines with and
 // without a count, a watcher who left, an object nobody names), form templates in several versions
@@ -185,12 +187,13 @@ class EnterpriseRoutes {
           {{"id", "member-2"}, {"name", "李环保"}, {"userId", "2"}, {"departmentId", "dept-2"}, {"status", "active"}, {"positions", {"环保专员", "安全员"}}},
           {{"id", "member-3"}, {"name", "赵监测"}, {"userId", "3"}, {"departmentId", "dept-3"}, {"status", "active"}, {"positions", {"采样员"}}},
           {{"id", "member-4"}, {"name", "钱新人"}, {"userId", ""}, {"departmentId", "dept-3"}, {"status", "pending"}, {"positions", Json::array()}},
-          {{"id", "member-5"}, {"name", "周已离职"}, {"userId", "5"}, {"departmentId", "dept-2"}, {"status", "left"}, {"positions", {"运行工"}}}}},
+          {{"id", "member-5"}, {"name", "周已离职"}, {"userId", "5"}, {"departmentId", "dept-2"}, {"status", "left"}, {"positions", {"运行工"}}},
+          {{"id", "member-6"}, {"name", "孙婷"}, {"userId", "10004"}, {"departmentId", "dept-3"}, {"status", "active"}, {"positions", {"运行工"}}}}},
         {"responsibilities",
          {{{"id", "responsibility-1"}, {"business", "waste"}, {"objectType", "warehouse"}, {"objectId", "wh-1"}, {"objectName", "危废贮存库"},
            {"primaryMemberId", "member-2"}, {"collaboratorMemberIds", {"member-3"}}, {"permissions", {"view", "fill"}}},
           {{"id", "responsibility-2"}, {"business", "monitoring"}, {"objectType", "outlet"}, {"objectId", "DW001"}, {"objectName", "废水总排口"},
-           {"primaryMemberId", "member-3"}, {"collaboratorMemberIds", Json::array()}, {"permissions", {"view", "fill"}}},
+           {"primaryMemberId", "member-3"}, {"collaboratorMemberIds", {"member-6"}}, {"permissions", {"view", "fill"}}},
           {{"id", "responsibility-3"}, {"business", "facilities"}, {"objectType", "system"}, {"objectId", "sys-1"}, {"objectName", "废气治理系统"},
            {"primaryMemberId", ""}, {"collaboratorMemberIds", Json::array()}, {"permissions", {"view"}}},
           {{"id", "responsibility-4"}, {"business", "operations"}, {"objectType", "system"}, {"objectId", "sys-1"}, {"objectName", "废气治理系统"},
@@ -317,7 +320,24 @@ class EnterpriseRoutes {
 
   static bool isManagerRole(const QString &role) { return role == u"owner" || role == u"manager"; }
 
-  static QString actorMemberId(const QString &role) { return isManagerRole(role) ? QStringLiteral("member-1") : QStringLiteral("member-3"); }
+  // The acting member: the configuration's row of the signed-in account (its "userId"); an account
+  // without a row of its own acts as the demo's stand-in, 演示管理员 or 赵监测 by its role.
+  struct Actor {
+    QString memberId;
+    QString name;
+  };
+  Actor actorOf(const Json &config, const QString &phone, const QString &role) {
+    const Json &accounts = m_state.document(QStringLiteral("accounts"));
+    const std::string key = phone.toStdString();
+    if (accounts.is_object() && accounts.contains(key) && accounts[key].contains("userId")) {
+      const QString userId = QString::number(accounts[key].value("userId", qint64(0)));
+      for (const Json &row : config.value("members", Json::array())) {
+        if (text(row, "userId") == userId && text(row, "status") == u"active") return {text(row, "id"), text(row, "name")};
+      }
+    }
+    return isManagerRole(role) ? Actor{QStringLiteral("member-1"), QStringLiteral("演示管理员")}
+                               : Actor{QStringLiteral("member-3"), QStringLiteral("赵监测")};
+  }
 
   // Whether the actor holds a "configure" responsibility, as the client's configuration scopes read.
   static bool hasConfigureScope(const Json &config, const QString &memberId) {
@@ -333,19 +353,20 @@ class EnterpriseRoutes {
     return false;
   }
 
-  ServerReply snapshot(const QString &unitId, const QString &role) {
+  ServerReply snapshot(const QString &unitId, const QString &phone, const QString &role) {
     Json &stored = configurationOf(unitId);
     const Json &units = organizations();
     const std::string key = unitId.toStdString();
     const QString name = units.is_object() && units.contains(key) ? text(units[key], "name") : QString();
     const bool manager = isManagerRole(role);
+    const Actor actor = actorOf(stored["config"], phone, role);
     Json vacancies = Json::array();
     for (const Json &row : stored["config"]["responsibilities"]) {
       if (text(row, "primaryMemberId").isEmpty()) vacancies.push_back(row);
     }
     return success(Json{{"enterpriseId", key}, {"enterpriseName", name.toStdString()}, {"revision", stored["revision"]},
                         {"config", stored["config"]},
-                        {"actor", {{"isManager", manager}, {"memberId", actorMemberId(role).toStdString()}, {"name", manager ? "演示管理员" : "赵监测"}}},
+                        {"actor", {{"isManager", manager}, {"memberId", actor.memberId.toStdString()}, {"name", actor.name.toStdString()}}},
                         {"summary", {{"vacancies", vacancies}, {"missingResponsibilityBusinesses", {"permits", "disclosure"}}}},
                         {"handoverTasksStatus", "available"},
                         {"handoverTasks", stored["handoverTasks"]}});
@@ -361,7 +382,7 @@ class EnterpriseRoutes {
   ServerReply load(const QString &phone, const QString &unitId) {
     const QString role = roleOf(phone, unitId.trimmed());
     if (role.isEmpty()) return failure(403, QStringLiteral("你不是该单位成员"));
-    return snapshot(unitId.trimmed(), role);
+    return snapshot(unitId.trimmed(), phone, role);
   }
 
   // One configuration write: rights, the revision check, the change, a new revision and its audit line.
@@ -372,7 +393,8 @@ class EnterpriseRoutes {
     const QString role = roleOf(phone, unitId);
     if (role.isEmpty()) return failure(403, QStringLiteral("你不是该单位成员"));
     Json &stored = configurationOf(unitId);
-    const bool mayWrite = isManagerRole(role) || (!managersOnly && hasConfigureScope(stored["config"], actorMemberId(role)));
+    const Actor actor = actorOf(stored["config"], phone, role);
+    const bool mayWrite = isManagerRole(role) || (!managersOnly && hasConfigureScope(stored["config"], actor.memberId));
     if (!mayWrite) return failure(403, QStringLiteral("仅单位负责人和管理员可以修改企业设置"));
     const auto expected = body.find("expectedRevision");
     if (expected == body.end() || !expected->is_number_integer() || expected->get<qint64>() != stored["revision"].get<qint64>()) {
@@ -382,9 +404,9 @@ class EnterpriseRoutes {
     stored["revision"] = stored["revision"].get<qint64>() + 1;
     stored["audit"].insert(stored["audit"].begin(),
                            Json{{"reason", text(body, "reason").toStdString()},
-                                {"actorName", isManagerRole(role) ? "演示管理员" : "赵监测"},
+                                {"actorName", actor.name.toStdString()},
                                 {"createdAt", QDateTime::currentDateTimeUtc().toOffsetFromUtc(8 * 3600).toString(Qt::ISODate).toStdString()}});
-    return snapshot(unitId, role);
+    return snapshot(unitId, phone, role);
   }
 
   ServerReply save(const QString &phone, const Json &body) {
@@ -516,7 +538,7 @@ class EnterpriseRoutes {
     const QString role = roleOf(phone, unitId);
     if (role.isEmpty()) return failure(403, QStringLiteral("你不是该单位成员"));
     Json &stored = configurationOf(unitId);
-    if (!isManagerRole(role) && !hasConfigureScope(stored["config"], actorMemberId(role))) {
+    if (!isManagerRole(role) && !hasConfigureScope(stored["config"], actorOf(stored["config"], phone, role).memberId)) {
       return failure(403, QStringLiteral("仅单位负责人和管理员可以修改企业设置"));
     }
     const auto found = body.find("rule");

@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -284,30 +285,29 @@ WorkOrganizationScreen::WorkOrganizationScreen(WorkOrganizationInputs inputs, QW
 
   auto *card = new QFrame(content);
   card->setObjectName(QStringLiteral("organization-identity"));
-  auto *cardRow = new QHBoxLayout(card);
-  auto *cardTexts = new QVBoxLayout;
+  m_card = new QGridLayout(card);
+  m_card->setVerticalSpacing(4);
+  m_card->setHorizontalSpacing(12);
+  m_badge = new MemberAvatar(QString(), QString(), 24, card);
+  m_badge->setObjectName(QStringLiteral("organization-badge"));
   m_title = textLabel(QString(), QStringLiteral("organization-name"), card);
   kit::setTextStyle(m_title, kit::TextRole::TitleLarge);
-  cardTexts->addWidget(m_title);
   m_role = textLabel(QString(), QStringLiteral("organization-my-role"), card);
-  cardTexts->addWidget(m_role);
   m_joined = textLabel(QString(), QStringLiteral("organization-joined"), card);
   kit::setTextColor(m_joined, QStringLiteral("onSurfaceVariant"));
-  cardTexts->addWidget(m_joined);
-  cardRow->addLayout(cardTexts, 1);
   m_manage = new QPushButton(QStringLiteral("管理"), card);
   m_manage->setObjectName(QStringLiteral("organization-manage"));
   m_manage->setToolTip(QStringLiteral("单位管理"));
   m_menu = new QMenu(m_manage);
   m_menu->setObjectName(QStringLiteral("organization-manage-menu"));
   m_manage->setMenu(m_menu);
-  cardRow->addWidget(m_manage, 0, Qt::AlignTop);
+  arrangeIdentityCard();
   column->addWidget(card);
   m_profile = new QWidget(content);
   m_profile->setObjectName(QStringLiteral("organization-profile"));
   new QVBoxLayout(m_profile);
   // Aligned with the identity card's texts above.
-  const QMargins inset = cardRow->contentsMargins();
+  const QMargins inset = m_card->contentsMargins();
   m_profile->layout()->setContentsMargins(inset.left(), 0, inset.right(), 0);
   m_profile->installEventFilter(this);  // its width decides the arrangement
   column->addWidget(m_profile);
@@ -716,7 +716,7 @@ bool WorkOrganizationScreen::eventFilter(QObject *watched, QEvent *event) {
 }
 
 int WorkOrganizationScreen::profileArrangement() const {
-  if (width() < kNarrowWidth) return ProfileFolded;
+  if (isNarrow()) return ProfileFolded;
   const QMargins margins = m_profile->layout()->contentsMargins();
   const int available = m_profile->width() - margins.left() - margins.right();
   return available >= kSideBySideWidth ? ProfileSideBySide : ProfileStacked;
@@ -828,28 +828,27 @@ void WorkOrganizationScreen::rebuildProfile() {
     }
     rowLayout->addLayout(texts, 1);
     auto *chevron = new QLabel(row);
-    chevron->setPixmap(kit::lineIcon(m_profileRowExpanded ? kit::Icon::ExpandLess : kit::Icon::ExpandMore,
-                                     kit::Theme::current().colors().onSurfaceVariant, 24)
-                           .pixmap(24, 24));
+    chevron->setObjectName(QStringLiteral("organization-profile-row-chevron"));
     rowLayout->addWidget(chevron, 0, Qt::AlignVCenter);
-    row->onTap = [this] {
-      m_profileRowExpanded = !m_profileRowExpanded;
-      rebuildProfile();
-      // The keyboard stays on the row, which the rebuild replaced; it is shown on the next turn.
-      QPointer<QWidget> again;
-      for (auto *candidate : m_profile->findChildren<kit::TapFrame *>(QStringLiteral("organization-profile-row"))) {
-        if (!candidate->isHidden()) again = candidate;
-      }
-      QTimer::singleShot(0, this, [again] {
-        if (again) again->setFocus(Qt::OtherFocusReason);
-      });
-    };
     foldedColumn->addWidget(row);
-    if (m_profileRowExpanded) {
-      stack(foldedColumn);
-    } else {
-      for (QWidget *box : sections) box->deleteLater();
-    }
+    auto *body = new QWidget(folded);
+    body->setObjectName(QStringLiteral("organization-profile-row-body"));
+    auto *bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    stack(bodyColumn);
+    foldedColumn->addWidget(body);
+    // Opening and closing keep the row itself, so the keyboard and its ring stay on it.
+    const auto show = [this, chevron, body] {
+      chevron->setPixmap(kit::lineIcon(m_profileRowExpanded ? kit::Icon::ExpandLess : kit::Icon::ExpandMore,
+                                       kit::Theme::current().colors().onSurfaceVariant, 24)
+                             .pixmap(24, 24));
+      body->setVisible(m_profileRowExpanded);
+    };
+    show();
+    row->onTap = [this, show] {
+      m_profileRowExpanded = !m_profileRowExpanded;
+      show();
+    };
     column->addWidget(folded);
   } else if (sections.size() == 2 && m_profileArrangement == ProfileSideBySide) {
     auto *pair = new QHBoxLayout;
@@ -871,6 +870,14 @@ void WorkOrganizationScreen::rebuildProfile() {
     connect(add, &QPushButton::clicked, this, [this] { async::runDetached(editProfile()); });
     layout->addWidget(add);
     column->addWidget(row);
+  }
+  // Built after the rest of the page, these controls would come last for Tab: they follow "管理",
+  // where they stand.
+  QWidget *previous = m_manage;
+  for (QWidget *widget : m_profile->findChildren<QWidget *>()) {
+    if (!(widget->focusPolicy() & Qt::TabFocus)) continue;
+    QWidget::setTabOrder(previous, widget);
+    previous = widget;
   }
 }
 
@@ -926,12 +933,45 @@ QCoro::Task<> WorkOrganizationScreen::leaveOrDissolve() {
   if (done && self) kit::showSnackBar(this, dissolve ? QStringLiteral("单位已解散") : QStringLiteral("已退出单位"));
 }
 
+void WorkOrganizationScreen::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  if (static_cast<int>(isNarrow()) != m_cardNarrow) arrangeIdentityCard();
+}
+
+void WorkOrganizationScreen::arrangeIdentityCard() {
+  const bool narrow = isNarrow();
+  if (static_cast<int>(narrow) == m_cardNarrow) return;
+  m_cardNarrow = narrow;
+  for (QWidget *widget : {static_cast<QWidget *>(m_badge), static_cast<QWidget *>(m_title), static_cast<QWidget *>(m_role),
+                          static_cast<QWidget *>(m_joined), static_cast<QWidget *>(m_manage)}) {
+    m_card->removeWidget(widget);
+  }
+  for (int column = 0; column < 3; ++column) m_card->setColumnStretch(column, 0);
+  if (narrow) {
+    m_card->addWidget(m_title, 0, 0, 1, 2);
+    m_card->addWidget(m_role, 1, 0, Qt::AlignVCenter);
+    m_card->addWidget(m_manage, 1, 1, Qt::AlignVCenter);
+    m_card->setColumnStretch(0, 1);
+  } else {
+    m_card->addWidget(m_badge, 0, 0, 3, 1, Qt::AlignTop);
+    m_card->addWidget(m_title, 0, 1);
+    m_card->addWidget(m_role, 1, 1);
+    m_card->addWidget(m_joined, 2, 1);
+    m_card->addWidget(m_manage, 0, 2, 3, 1, Qt::AlignTop);
+    m_card->setColumnStretch(1, 1);
+  }
+  m_badge->setVisible(!narrow);
+  m_joined->setVisible(!narrow && m_directory.has_value());
+}
+
 void WorkOrganizationScreen::refresh() {
   const bool personal = isPersonal();
   m_personal->setVisible(personal);
   m_organization->setVisible(!personal);
   if (personal) return;
-  m_title->setText(m_inputs.unitName.isEmpty() ? QStringLiteral("单位") : m_inputs.unitName);
+  const QString title = m_inputs.unitName.isEmpty() ? QStringLiteral("单位") : m_inputs.unitName;
+  m_title->setText(title);
+  m_badge->setMember(title, QString());
   std::optional<OrganizationMember> me;
   if (m_directory) {
     for (const OrganizationMember &member : m_directory->members()) {
@@ -945,7 +985,7 @@ void WorkOrganizationScreen::refresh() {
                  : me                                    ? organizationRoleLabel(me->role())
                                                          : organizationRoleLabel(m_inputs.memberRole);
   m_role->setText(QStringLiteral("我的身份 · ") + role);
-  m_joined->setVisible(m_directory.has_value());
+  m_joined->setVisible(!isNarrow() && m_directory.has_value());
   m_joined->setText(organizationJoinLine(me ? me->joinedAt() : std::nullopt));
   m_manage->setEnabled(!m_busy);
   rebuildMenu();

@@ -19,6 +19,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class QGridLayout;
 class QLabel;
 class QListView;
 class QPushButton;
@@ -30,6 +31,7 @@ class AppInlineSearch;
 
 namespace veltro::members {
 
+class MemberAvatar;
 class MemberPresenceList;
 class MemberPresenceService;
 
@@ -100,6 +102,7 @@ class WorkOrganizationScreen : public QWidget {
 
  protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
 
  private:
   // How the introduction and announcement are laid out: a narrow window (under 600) folds them
@@ -108,6 +111,10 @@ class WorkOrganizationScreen : public QWidget {
   static constexpr int kNarrowWidth = 600;
   static constexpr int kSideBySideWidth = 640;
   [[nodiscard]] int profileArrangement() const;
+  [[nodiscard]] bool isNarrow() const { return width() < kNarrowWidth; }
+  // Wide: the badge beside the title, role and join day, the menu at the right. Narrow: the title
+  // on its own line above the role and the menu, no badge and no join day.
+  void arrangeIdentityCard();
   void refresh();
   void rebuildMenu();
   void rebuildProfile();
@@ -135,6 +142,9 @@ class WorkOrganizationScreen : public QWidget {
 
   QWidget *m_personal = nullptr;
   QWidget *m_organization = nullptr;
+  QGridLayout *m_card = nullptr;
+  int m_cardNarrow = -1;
+  MemberAvatar *m_badge = nullptr;
   QLabel *m_title = nullptr;
   QLabel *m_role = nullptr;
   QLabel *m_joined = nullptr;

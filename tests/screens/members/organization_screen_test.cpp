@@ -9,6 +9,8 @@
 #include "screens/members/work_organization_screen.h"
 #include "test_main.h"
 #include "widgets/kit/elided_label.h"
+#include "widgets/kit/focus_ring.h"
+#include "widgets/members/member_avatar.h"
 #include "widgets/kit/app_inline_search.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/navigator.h"
@@ -195,10 +197,25 @@ class OrganizationScreenTest : public QObject, public EndpointTest<int> {
       QCOMPARE(page->findChild<QLabel *>(QStringLiteral("organization-profile-row-title"))->text(), QStringLiteral("介绍与公告"));
       QCOMPARE(page->findChild<kit::ElidedLabel *>(QStringLiteral("organization-profile-row-subtitle"))->fullText(),
                QStringLiteral("公告已撤下"));
-      row->setFocus();
+      // Tab from "管理" reaches the row, which wears the focus ring and keeps it while Space and
+      // Enter open and close it.
+      kit::FocusRing::install();
+      auto *manage = page->findChild<QPushButton *>(QStringLiteral("organization-manage"));
+      manage->setFocus(Qt::OtherFocusReason);
+      QTest::keyClick(manage, Qt::Key_Tab);
+      QTRY_COMPARE(m_window->focusWidget(), row);
+      QTRY_COMPARE(kit::FocusRing::currentTarget(), row);
       QTest::keyClick(row, Qt::Key_Space);
       QTRY_VERIFY(shown("organization-introduction") && shown("organization-announcement"));
-      QTRY_VERIFY(shown("organization-profile-row") && m_window->focusWidget() == shown("organization-profile-row"));
+      QCOMPARE(shown("organization-profile-row"), row);
+      QCOMPARE(m_window->focusWidget(), row);
+      QCOMPARE(kit::FocusRing::currentTarget(), row);
+      QTest::keyClick(row, Qt::Key_Return);
+      QTRY_VERIFY(!shown("organization-introduction") && !shown("organization-announcement"));
+      QCOMPARE(kit::FocusRing::currentTarget(), row);
+      QVERIFY(kit::FocusRing::currentPath().boundingRect().contains(QRectF(row->mapTo(m_window.get(), QPoint(0, 0)), row->size())));
+      QTest::keyClick(row, Qt::Key_Space);
+      QTRY_VERIFY(shown("organization-introduction") && shown("organization-announcement"));
     } else {
       QTRY_VERIFY(shown("organization-introduction") && shown("organization-announcement"));
       QVERIFY(!shown("organization-profile-row"));
@@ -218,6 +235,51 @@ class OrganizationScreenTest : public QObject, public EndpointTest<int> {
       QVERIFY(b.y() > a.y() + introduction->height());
       QVERIFY(shown("organization-profile-divider"));
     }
+    QTRY_VERIFY(test::layoutFaults(m_window.get()).isEmpty());
+    VERIFY_LAYOUT(m_window.get());
+  }
+
+  // The identity card: wide from 600, the badge beside the title, role and join day; narrower, the
+  // title above the role and "管理", with neither badge nor join day.
+  void identityCardByWidth_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("wide");
+    QTest::newRow("1280") << 1280 << true;
+    QTest::newRow("600") << 600 << true;
+    QTest::newRow("599") << 599 << false;
+  }
+  void identityCardByWidth() {
+    QFETCH(int, width);
+    QFETCH(bool, wide);
+    m_window->resize(width, 720);
+    auto *page = open();
+    auto *badge = page->findChild<MemberAvatar *>(QStringLiteral("organization-badge"));
+    auto *title = page->findChild<QLabel *>(QStringLiteral("organization-name"));
+    auto *role = page->findChild<QLabel *>(QStringLiteral("organization-my-role"));
+    auto *joined = page->findChild<QLabel *>(QStringLiteral("organization-joined"));
+    auto *manage = page->findChild<QPushButton *>(QStringLiteral("organization-manage"));
+    QTRY_VERIFY(title->isVisible() && role->isVisible() && manage->isVisible());
+    const auto at = [this](QWidget *w) { return QRect(w->mapTo(m_window.get(), QPoint(0, 0)), w->size()); };
+    QTRY_VERIFY(at(title).bottom() < at(role).top());
+    if (wide) {
+      QVERIFY(badge->isVisible() && joined->isVisible());
+      QCOMPARE(badge->letter(), QStringLiteral("示"));
+      QCOMPARE(badge->width(), badge->height());
+      QVERIFY(at(badge).right() < at(title).left());
+      QVERIFY(at(badge).top() <= at(title).top() && at(badge).bottom() >= at(title).top());
+      QCOMPARE(at(role).left(), at(title).left());
+      QVERIFY(at(joined).top() > at(role).bottom());
+    } else {
+      QVERIFY(!badge->isVisible() && !joined->isVisible());
+      // The title stands above the card's first row: the role and the menu side by side.
+      QVERIFY(at(title).bottom() < at(manage).top());
+      QVERIFY(at(manage).left() > at(role).left());
+      QVERIFY(at(manage).top() <= at(role).center().y() && at(manage).bottom() >= at(role).center().y());
+    }
+    // A resize across 600 turns the card over.
+    m_window->resize(wide ? 599 : 600, 720);
+    QTRY_COMPARE(badge->isVisible(), !wide);
+    QCOMPARE(joined->isVisible(), !wide);
     QTRY_VERIFY(test::layoutFaults(m_window.get()).isEmpty());
     VERIFY_LAYOUT(m_window.get());
   }

@@ -170,6 +170,27 @@ class ConfigurationDevServiceTest : public QObject {
              QStringLiteral("403 仅单位负责人和管理员可以修改企业设置"));
   }
 
+  // The actor is the signed-in account's own member row when it has one, so that a member's page
+  // opens on their own details.
+  void theActorIsTheSignedInMember_data() {
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QString>("memberId");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a member with a row of her own") << "13900000011" << "member-6" << "孙婷";
+    QTest::newRow("a member without one") << kMember << "member-3" << "赵监测";
+    QTest::newRow("a manager without one") << kManager << "member-1" << "演示管理员";
+  }
+  void theActorIsTheSignedInMember() {
+    QFETCH(QString, phone);
+    QFETCH(QString, memberId);
+    QFETCH(QString, name);
+    EnterpriseConfigurationService service(session(phone));
+    const auto loaded = run(service.load(kUnit));
+    EXPECT_VALUE(loaded);
+    QCOMPARE(loaded->value->actor["memberId"], Json(memberId.toStdString()));
+    QCOMPARE(loaded->value->actor["name"], Json(name.toStdString()));
+  }
+
   void thePreviewOfARecord_data() {
     QTest::addColumn<QString>("objectId");
     QTest::addColumn<bool>("snapshot");
