@@ -700,6 +700,7 @@ class SmartSceneMapsTest : public QObject, public EndpointTest<SmartDeviceServic
     QCOMPARE(card("p4").bottom(), list->viewport()->height() - 1);
     const QRect before = card("p2");
     const int height = list->height();
+    grabPicture(list, QStringLiteral("scene_point_list_800x600.png"));
 
     // The keyboard walks the cards and the page scrolls to the current one.
     scroll->verticalScrollBar()->setValue(0);
