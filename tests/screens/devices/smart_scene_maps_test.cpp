@@ -164,6 +164,15 @@ ordered_json sceneRules(bool withFirst = true) {
 }
 
 // A 3D view standing in for the real one: it keeps what the page hands it.
+// Counts the paint events a widget receives.
+struct PaintCount : QObject {
+  int count = 0;
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() == QEvent::Paint) ++count;
+    return false;
+  }
+};
+
 class FakeView3d : public Scene3dSurface {
  public:
   FakeView3d(QWidget *parent, Scene3dCallbacks callbacks) : Scene3dSurface(parent), callbacks(std::move(callbacks)) {
@@ -624,6 +633,28 @@ class SmartSceneMapsTest : public QObject, public EndpointTest<SmartDeviceServic
     const QImage resized = picture(canvas);
     QCOMPARE(resized.size(), canvas->size() * canvas->devicePixelRatioF());
     QCOMPARE(resized, fromNothing({}));
+  }
+
+  // The canvas paints the tint of a pressed target itself; its paint hands the targets none.
+  void theCanvasTintsItsTargets() {
+    route("runtime", {ok(canvasRuntime())});
+    SmartSceneMapRuntime *page = openCanvas();
+    QVERIFY(page);
+    SmartSceneCanvas *canvas = page->canvas();
+    auto *target = shown<QAbstractButton>(page, QStringLiteral("scene-point-p2"));
+    QVERIFY(target);
+    PaintCount paints;
+    target->installEventFilter(&paints);
+    canvas->repaint();
+    QCOMPARE(paints.count, 0);
+    const QPoint inside = target->geometry().topLeft() + QPoint(6, target->height() / 2);
+    const QRgb plain = canvas->grab().toImage().pixel(inside);
+    QTest::mousePress(target, Qt::LeftButton);
+    QVERIFY(target->isDown());
+    QVERIFY(canvas->grab().toImage().pixel(inside) != plain);
+    QTest::mouseRelease(target, Qt::LeftButton);
+    QCOMPARE(page->state().selectedPointId().value_or(QString()), QStringLiteral("p2"));
+    QCOMPARE(canvas->grab().toImage().pixel(inside), plain);
   }
 
   void keyboardOnTheCanvas() {
