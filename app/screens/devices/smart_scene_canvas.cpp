@@ -34,7 +34,9 @@ QString idOf(const Json &object) {
 }
 
 // A transparent button over a point: the mouse and assistive tools reach points through it; the
-// keyboard goes through the canvas itself, so the targets take no focus.
+// keyboard goes through the canvas itself, so the targets take no focus. The canvas paints its
+// hover and press tint: a paint of the canvas then skips its thousand targets instead of handing
+// each a paint event of its own.
 class PointTarget : public QAbstractButton {
  public:
   explicit PointTarget(QWidget *parent) : QAbstractButton(parent) {
@@ -42,26 +44,26 @@ class PointTarget : public QAbstractButton {
     kit::setStyleRole(this, QStringLiteral("layer"));
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setUpdatesEnabled(false);  // kept off when an ancestor turns its updates back on
+    connect(this, &QAbstractButton::pressed, this, &PointTarget::tintChanged);
+    connect(this, &QAbstractButton::released, this, &PointTarget::tintChanged);
   }
 
  protected:
-  void paintEvent(QPaintEvent *) override {
-    if (!isDown() && !underMouse()) return;
-    QPainter p(this);
-    QColor tint = kit::Theme::current().colors().primary;
-    tint.setAlphaF(isDown() ? 0.16 : 0.08);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(tint);
-    p.drawRoundedRect(QRectF(rect()), 8, 8);
-  }
+  void paintEvent(QPaintEvent *) override {}
   void enterEvent(QEnterEvent *event) override {
     QAbstractButton::enterEvent(event);
-    update();
+    tintChanged();
   }
   void leaveEvent(QEvent *event) override {
     QAbstractButton::leaveEvent(event);
-    update();
+    tintChanged();
+  }
+
+ private:
+  void tintChanged() {
+    if (parentWidget()) parentWidget()->update(geometry());
   }
 };
 
@@ -462,6 +464,17 @@ void SmartSceneCanvas::paintEvent(QPaintEvent *) {
     const auto [borderColor, borderWidth] = borderAt(i, selected);
     p.setPen(QPen(borderColor, borderWidth));
     p.drawRoundedRect(m_pointBounds.at(i), 8, 8);
+  }
+
+  // The tint of the target under the mouse or pressed.
+  p.resetTransform();
+  for (const QAbstractButton *target : m_targets) {
+    if (!target->isDown() && !target->underMouse()) continue;
+    QColor tint = c.primary;
+    tint.setAlphaF(target->isDown() ? 0.16 : 0.08);
+    p.setPen(Qt::NoPen);
+    p.setBrush(tint);
+    p.drawRoundedRect(QRectF(target->geometry()), 8, 8);
   }
 
   // The keyboard's point, only while the canvas has the focus.

@@ -19,6 +19,8 @@
 #include "widgets/kit/flow_layout.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/model_row_view.h"
+#include "widgets/kit/row_delegate.h"
+#include "widgets/kit/tokens.h"
 #include "widgets/kit/route.h"
 #include "widgets/kit/segmented_button.h"
 #include "widgets/kit/snack_bar.h"
@@ -33,6 +35,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QRandomGenerator>
 #include <QScrollArea>
 #include <QToolButton>
@@ -179,38 +182,81 @@ class SceneCard : public TapCard {
   kit::ElidedLabel *m_title = nullptr;
 };
 
-class PointCard : public TapCard {
+// A card of "点位列表": the title on at most two lines, the value, the area and the stale mark,
+// each elided; painted, so a refresh of many values repaints them and lays nothing out.
+class PointCardDelegate : public kit::RowDelegate {
  public:
-  explicit PointCard(QWidget *parent) : TapCard(parent) {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 12, 16, 12);
-    column->setSpacing(4);
-    m_title = cardLabel(2, kit::TextRole::TitleMedium, this);
-    m_value = cardLabel(1, kit::TextRole::BodyLarge, this);
-    m_area = cardLabel(1, kit::TextRole::BodySmall, this);
-    m_stale = cardLabel(1, kit::TextRole::BodySmall, this);
-    m_stale->setFullText(QStringLiteral("数据已过期"));
-    kit::setTextColor(m_stale, QStringLiteral("error"));
-    column->addWidget(m_title);
-    column->addWidget(m_value);
-    column->addWidget(m_area);
-    column->addWidget(m_stale);
+  using kit::RowDelegate::RowDelegate;
+
+  // A new value repaints its card; only these change a card's height.
+  [[nodiscard]] QList<int> measuredRoles() const override {
+    return {Qt::DisplayRole, ScenePointCardModel::AreaRole, ScenePointCardModel::StaleRole};
   }
-  void present(const ScenePointCardEntry &entry) {
-    setObjectName(entry.key);
-    m_title->setFullText(entry.title);
-    m_value->setFullText(entry.value);
-    m_area->setVisible(!entry.area.isEmpty());
-    m_area->setFullText(QStringLiteral("所属区域：") + entry.area);
-    m_stale->setVisible(entry.stale);
-    setAccessibleName(entry.title + QStringLiteral("，") + entry.value);
+
+ protected:
+  QSize naturalSize(const QModelIndex &index) const override {
+    const QString title = index.data().toString();
+    return {metrics(kit::TextRole::TitleMedium).horizontalAdvance(title) + 2 * kPad, contentHeight(index, 1)};
+  }
+  int heightForWidth(const QModelIndex &index, QSize natural, int width) const override {
+    if (natural.width() <= width) return natural.height();
+    const int lines = int(wrappedLines(index.data().toString(), kit::TextRole::TitleMedium, width - 2 * kPad, 2).size());
+    return contentHeight(index, std::max(1, lines));
+  }
+  void paintContent(QPainter *painter, const QRect &content, const QStyleOptionViewItem &option,
+                    const QModelIndex &index) const override {
+    const kit::ColorScheme &c = kit::Theme::current().colors();
+    // The card fills the row's box; the hover tint goes over it, the base rings it after.
+    const QRectF box = QRectF(content).adjusted(-kPaddingH + 0.5, -kPaddingV + 0.5, kPaddingH - 0.5, kPaddingV - 0.5);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(c.outlineVariant, 1));
+    painter->setBrush(kit::Theme::current().components().cardColor);
+    painter->drawRoundedRect(box, kit::tokens::kRadiusInput, kit::tokens::kRadiusInput);
+    if ((option.state & QStyle::State_Enabled) && (option.state & QStyle::State_MouseOver)) {
+      painter->setPen(Qt::NoPen);
+      painter->setBrush(kit::withAlpha(c.onSurface, kit::tokens::kHoverAlpha));
+      painter->drawRoundedRect(box, kit::tokens::kRadiusInput, kit::tokens::kRadiusInput);
+    }
+    painter->restore();
+    const QRect inner = content.adjusted(kPad, kPad, -kPad, -kPad);
+    int top = inner.top();
+    const int titleHeight = metrics(kit::TextRole::TitleMedium).height();
+    top += std::max(titleHeight, drawWrapped(painter, QRect(inner.left(), top, inner.width(), 2 * titleHeight),
+                                             index.data().toString(), kit::TextRole::TitleMedium, c.onSurface, 2));
+    top += kGap;
+    const int valueHeight = metrics(kit::TextRole::BodyLarge).height();
+    drawLine(painter, QRect(inner.left(), top, inner.width(), valueHeight),
+             index.data(ScenePointCardModel::ValueRole).toString(), kit::TextRole::BodyLarge, c.onSurface);
+    top += valueHeight;
+    const int smallHeight = metrics(kit::TextRole::BodySmall).height();
+    const QString area = index.data(ScenePointCardModel::AreaRole).toString();
+    if (!area.isEmpty()) {
+      top += kGap;
+      drawLine(painter, QRect(inner.left(), top, inner.width(), smallHeight), QStringLiteral("所属区域：") + area,
+               kit::TextRole::BodySmall, c.onSurfaceVariant);
+      top += smallHeight;
+    }
+    if (index.data(ScenePointCardModel::StaleRole).toBool()) {
+      top += kGap;
+      drawLine(painter, QRect(inner.left(), top, inner.width(), smallHeight), QStringLiteral("数据已过期"),
+               kit::TextRole::BodySmall, c.error);
+    }
   }
 
  private:
-  kit::ElidedLabel *m_title = nullptr;
-  kit::ElidedLabel *m_value = nullptr;
-  kit::ElidedLabel *m_area = nullptr;
-  kit::ElidedLabel *m_stale = nullptr;
+  // Inside the base's padding: the texts sit 16 px from the card's sides and 12 px from its ends.
+  static constexpr int kPad = 4;
+  static constexpr int kGap = 4;
+
+  [[nodiscard]] int contentHeight(const QModelIndex &index, int titleLines) const {
+    int height = 2 * kPad + titleLines * metrics(kit::TextRole::TitleMedium).height() + kGap +
+                 metrics(kit::TextRole::BodyLarge).height();
+    const int small = kGap + metrics(kit::TextRole::BodySmall).height();
+    if (!index.data(ScenePointCardModel::AreaRole).toString().isEmpty()) height += small;
+    if (index.data(ScenePointCardModel::StaleRole).toBool()) height += small;
+    return height;
+  }
 };
 
 }  // namespace
@@ -692,9 +738,98 @@ ScenePointCardModel::ScenePointCardModel(QObject *parent)
 
 QVariant ScenePointCardModel::data(const QModelIndex &index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
-  if (role == Qt::DisplayRole) return entry(index.row()).title;
-  if (role == Qt::AccessibleTextRole) return entry(index.row()).title + QStringLiteral("，") + entry(index.row()).value;
-  return KeyedListModel::data(index, role);
+  const ScenePointCardEntry &e = entry(index.row());
+  switch (role) {
+    case Qt::DisplayRole:
+      return e.title;
+    case Qt::AccessibleTextRole:
+      return e.title + QStringLiteral("，") + e.value;
+    case PointIdRole:
+      return e.pointId;
+    case ValueRole:
+      return e.value;
+    case AreaRole:
+      return e.area;
+    case StaleRole:
+      return e.stale;
+    default:
+      return KeyedListModel::data(index, role);
+  }
+}
+
+QList<int> ScenePointCardModel::rolesChanged(const ScenePointCardEntry &before, const ScenePointCardEntry &after) const {
+  QList<int> roles;
+  if (before.title != after.title) roles << Qt::DisplayRole;
+  if (before.title != after.title || before.value != after.value) roles << Qt::AccessibleTextRole;
+  if (before.pointId != after.pointId) roles << PointIdRole;
+  if (before.value != after.value) roles << ValueRole;
+  if (before.area != after.area) roles << AreaRole;
+  if (before.stale != after.stale) roles << StaleRole;
+  return roles;
+}
+
+ScenePointList::ScenePointList(QWidget *parent) : kit::ListView(parent) {
+  setObjectName(QStringLiteral("scene-map-points"));
+  setAccessibleName(QStringLiteral("点位列表"));
+  auto *delegate = new PointCardDelegate(this);
+  delegate->setProperty("veltro.elides", true);  // it elides the texts it paints
+  setItemDelegate(delegate);
+  // The page scrolls; the list is as tall as its cards.
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void ScenePointList::setModel(QAbstractItemModel *newModel) {
+  kit::ListView::setModel(newModel);
+  if (!newModel) return;
+  // After the view's own handlers, which forget the measures of changed rows.
+  const auto fit = [this] { fitRows(); };
+  connect(newModel, &QAbstractItemModel::rowsInserted, this, fit);
+  connect(newModel, &QAbstractItemModel::rowsRemoved, this, fit);
+  connect(newModel, &QAbstractItemModel::modelReset, this, fit);
+  connect(newModel, &QAbstractItemModel::layoutChanged, this, fit);
+  connect(newModel, &QAbstractItemModel::dataChanged, this,
+          [this](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
+            const auto *delegate = qobject_cast<const kit::RowDelegate *>(itemDelegate());
+            if (delegate && delegate->changesSize(roles)) fitRows();
+          });
+  fitRows();
+}
+
+QRect ScenePointList::rowRect(const QString &key) const {
+  const int row = rowOfKey(key);
+  return row < 0 ? QRect() : visualRect(model()->index(row, 0));
+}
+
+void ScenePointList::currentChanged(const QModelIndex &current, const QModelIndex &previous) {
+  kit::ListView::currentChanged(current, previous);
+  if (!current.isValid()) return;
+  // The page's scroll follows the current card as the keyboard moves it.
+  for (QWidget *up = parentWidget(); up; up = up->parentWidget()) {
+    auto *scroll = qobject_cast<QScrollArea *>(up);
+    if (!scroll || !scroll->widget()) continue;
+    const QRect rect = visualRect(current);
+    const QPoint centre = viewport()->mapTo(scroll->widget(), rect.center());
+    scroll->ensureVisible(centre.x(), centre.y(), 0, rect.height() / 2 + 8);
+    break;
+  }
+}
+
+void ScenePointList::resizeEvent(QResizeEvent *event) {
+  kit::ListView::resizeEvent(event);
+  // A title may take another line at the new width.
+  if (event->size().width() != event->oldSize().width()) fitRows();
+}
+
+void ScenePointList::fitRows() {
+  int height = 0;
+  if (QAbstractItemModel *m = model(); m && itemDelegate()) {
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const int rows = m->rowCount(rootIndex());
+    for (int row = 0; row < rows; ++row) height += itemDelegate()->sizeHint(option, m->index(row, 0, rootIndex())).height();
+  }
+  setFixedHeight(height + 2 * frameWidth());
 }
 
 // ---- live page ----
@@ -827,19 +962,11 @@ SmartSceneMapRuntime::SmartSceneMapRuntime(QString sceneId, SmartDeviceService &
   m_pointsHeading = plainLabel(QStringLiteral("scene-map-points-heading"), kit::TextRole::TitleMedium, content);
   m_pointsHeading->setText(QStringLiteral("点位列表"));
   column->addWidget(m_pointsHeading);
-  m_pointRows = new kit::ModelRowView(m_points, content);
-  m_pointRows->setObjectName(QStringLiteral("scene-map-points"));
-  m_pointRows->setSpacing(8);
-  m_pointRows->setRowFactory([this](const QModelIndex &, QWidget *rowParent) -> QWidget * {
-    auto *card = new PointCard(rowParent);
-    card->onTap = [this, card] {
-      const int row = m_points->rowOf(card->objectName());
-      if (row >= 0) m_state->selectObject(m_points->entry(row).pointId);
-    };
-    return card;
-  });
-  m_pointRows->setRowUpdater([this](QWidget *row, const QModelIndex &index) {
-    static_cast<PointCard *>(row)->present(m_points->entry(index.row()));
+  m_pointRows = new ScenePointList(content);
+  m_pointRows->setModel(m_points);
+  connect(m_pointRows, &kit::ListView::rowActivated, this, [this](const QString &key) {
+    const int row = m_points->rowOf(key);
+    if (row >= 0) m_state->selectObject(m_points->entry(row).pointId);
   });
   column->addWidget(m_pointRows);
   column->addStretch(1);

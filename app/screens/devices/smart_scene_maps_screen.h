@@ -10,6 +10,7 @@
 #include "models/devices/smart_rule.h"
 #include "models/devices/smart_scene_map.h"
 #include "widgets/kit/keyed_list_model.h"
+#include "widgets/kit/list_view.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -284,8 +285,33 @@ struct ScenePointCardEntry {
 
 class ScenePointCardModel : public kit::KeyedListModel<ScenePointCardEntry> {
  public:
+  // The title is the display role; the accessible text is the title and the value.
+  enum Role : int { PointIdRole = Qt::UserRole + 1, ValueRole, AreaRole, StaleRole };
   explicit ScenePointCardModel(QObject *parent = nullptr);
   [[nodiscard]] QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+ protected:
+  [[nodiscard]] QList<int> rolesChanged(const ScenePointCardEntry &before, const ScenePointCardEntry &after) const override;
+};
+
+// "点位列表": one painted card per point, as tall as its rows inside the page's scroll; a click,
+// Enter or Space on a card selects its point.
+class ScenePointList : public kit::ListView {
+  Q_OBJECT
+
+ public:
+  explicit ScenePointList(QWidget *parent = nullptr);
+  void setModel(QAbstractItemModel *model) override;
+  // The viewport rectangle of the card of `key` ("scene-point-list-<id>"), empty when none.
+  [[nodiscard]] QRect rowRect(const QString &key) const;
+
+ protected:
+  void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+  void resizeEvent(QResizeEvent *event) override;
+
+ private:
+  // Takes the height of the rows (measured anew only for cards whose size may have changed).
+  void fitRows();
 };
 
 class SmartSceneMapRuntime : public QWidget {
@@ -298,6 +324,7 @@ class SmartSceneMapRuntime : public QWidget {
 
   [[nodiscard]] SmartSceneMapRuntimeState &state() { return *m_state; }
   [[nodiscard]] ScenePointCardModel *points() const { return m_points; }
+  [[nodiscard]] ScenePointList *pointList() const { return m_pointRows; }
   [[nodiscard]] SmartSceneCanvas *canvas() const { return m_canvas; }
   [[nodiscard]] ScenePointPanel *panel() const { return m_panel; }
   [[nodiscard]] SceneRuleBrowser *ruleBrowser() const { return m_ruleBrowser; }
@@ -351,7 +378,7 @@ class SmartSceneMapRuntime : public QWidget {
   kit::Button *m_relationsToggle = nullptr;
   QLabel *m_relations = nullptr;
   QLabel *m_pointsHeading = nullptr;
-  kit::ModelRowView *m_pointRows = nullptr;
+  ScenePointList *m_pointRows = nullptr;
   QWidget *m_canvasRegion = nullptr;
   SmartSceneCanvas *m_canvas = nullptr;
   ScenePointPanel *m_panel = nullptr;

@@ -14,7 +14,8 @@ ElidedLabel::ElidedLabel(int maxLines, QWidget *parent) : QLabel(parent), m_maxL
 }
 
 void ElidedLabel::setFullText(const QString &text) {
-  if (text == m_full && !QLabel::text().isEmpty()) return;
+  // The same text shows as it did: no new layout (long lists set every row's texts on a refresh).
+  if (text == m_full) return;
   m_full = text;
   refresh();
   updateGeometry();
@@ -27,8 +28,10 @@ void ElidedLabel::setMaxLinesAndText(int maxLines, const QString &text) {
     QSizePolicy policy = sizePolicy();
     policy.setHeightForWidth(m_maxLines > 1);
     setSizePolicy(policy);
-    m_full.clear();
-    QLabel::setText(QString());
+    m_full = text;
+    refresh();
+    updateGeometry();
+    return;
   }
   setFullText(text);
 }

@@ -164,6 +164,15 @@ ordered_json sceneRules(bool withFirst = true) {
 }
 
 // A 3D view standing in for the real one: it keeps what the page hands it.
+// Counts the paint events a widget receives.
+struct PaintCount : QObject {
+  int count = 0;
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() == QEvent::Paint) ++count;
+    return false;
+  }
+};
+
 class FakeView3d : public Scene3dSurface {
  public:
   FakeView3d(QWidget *parent, Scene3dCallbacks callbacks) : Scene3dSurface(parent), callbacks(std::move(callbacks)) {
@@ -626,6 +635,28 @@ class SmartSceneMapsTest : public QObject, public EndpointTest<SmartDeviceServic
     QCOMPARE(resized, fromNothing({}));
   }
 
+  // The canvas paints the tint of a pressed target itself; its paint hands the targets none.
+  void theCanvasTintsItsTargets() {
+    route("runtime", {ok(canvasRuntime())});
+    SmartSceneMapRuntime *page = openCanvas();
+    QVERIFY(page);
+    SmartSceneCanvas *canvas = page->canvas();
+    auto *target = shown<QAbstractButton>(page, QStringLiteral("scene-point-p2"));
+    QVERIFY(target);
+    PaintCount paints;
+    target->installEventFilter(&paints);
+    canvas->repaint();
+    QCOMPARE(paints.count, 0);
+    const QPoint inside = target->geometry().topLeft() + QPoint(6, target->height() / 2);
+    const QRgb plain = canvas->grab().toImage().pixel(inside);
+    QTest::mousePress(target, Qt::LeftButton);
+    QVERIFY(target->isDown());
+    QVERIFY(canvas->grab().toImage().pixel(inside) != plain);
+    QTest::mouseRelease(target, Qt::LeftButton);
+    QCOMPARE(page->state().selectedPointId().value_or(QString()), QStringLiteral("p2"));
+    QCOMPARE(canvas->grab().toImage().pixel(inside), plain);
+  }
+
   void keyboardOnTheCanvas() {
     route("runtime", {ok(canvasRuntime())});
     SmartSceneMapRuntime *page = openCanvas();
@@ -673,8 +704,58 @@ class SmartSceneMapsTest : public QObject, public EndpointTest<SmartDeviceServic
     QVERIFY(!page->state().selectedPointId());
     QTRY_VERIFY(canvas->hasFocus());
     // A point card selects as well.
-    QTest::mouseClick(shown<QWidget>(page, QStringLiteral("scene-point-list-p3")), Qt::LeftButton);
+    ScenePointList *list = page->pointList();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(QStringLiteral("scene-point-list-p3")).center());
     QCOMPARE(page->state().selectedPointId().value_or(QString()), QStringLiteral("p3"));
+  }
+
+  // The painted cards of "点位列表": as tall as their lines, the page's scroll following the
+  // keyboard, a new value repainting without a new height, Enter and Space selecting.
+  void thePointList() {
+    route("runtime", {ok(plantRuntime(false)), ok(plantRuntime(false, 13.25))});
+    SmartSceneMapRuntime *page = openRuntime({800, 600});
+    QTRY_VERIFY(!page->state().loading());
+    ScenePointList *list = page->pointList();
+    QTRY_VERIFY(list->isVisible());
+    auto *scroll = page->findChild<QScrollArea *>(QStringLiteral("scene-map-scroll"));
+    // Once the page has taken the list's height (its layout pass may come a few turns later).
+    QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0 &&
+                scroll->widget()->height() - scroll->viewport()->height() == scroll->verticalScrollBar()->maximum() &&
+                list->geometry().bottom() < scroll->widget()->height());
+    const auto card = [list](const char *id) { return list->rowRect(QStringLiteral("scene-point-list-") + QLatin1String(id)); };
+    // p1 has an area line, p4 the stale mark, p2 and p3 neither.
+    QCOMPARE(card("p3").height(), card("p2").height());
+    QVERIFY(card("p1").height() > card("p2").height());
+    QVERIFY(card("p4").height() > card("p2").height());
+    QCOMPARE(list->height(), card("p1").height() + card("p2").height() + card("p3").height() + card("p4").height());
+    QCOMPARE(card("p4").bottom(), list->viewport()->height() - 1);
+    const QRect before = card("p2");
+    const int height = list->height();
+    grabPicture(list, QStringLiteral("scene_point_list_800x600.png"));
+
+    // The keyboard walks the cards and the page scrolls to the current one.
+    scroll->verticalScrollBar()->setValue(0);
+    list->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(list->hasFocus());
+    list->setCurrentKey(QStringLiteral("scene-point-list-p1"));
+    QTest::keyClick(list, Qt::Key_End);
+    QCOMPARE(list->currentKey(), QStringLiteral("scene-point-list-p4"));
+    const QRect shownCard(list->viewport()->mapTo(scroll->widget(), card("p4").topLeft()), card("p4").size());
+    const QRect inSight(QPoint(0, scroll->verticalScrollBar()->value()), scroll->viewport()->size());
+    QVERIFY2(inSight.contains(shownCard), qPrintable(QStringLiteral("%1 not in %2").arg(shownCard.top()).arg(inSight.top())));
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(page->state().selectedPointId().value_or(QString()), QStringLiteral("p4"));
+    QTest::keyClick(list, Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Space);
+    QCOMPARE(page->state().selectedPointId().value_or(QString()), QStringLiteral("p2"));
+
+    // The 10 s refresh brings a new value: the card keeps its place and height.
+    m_clock.advance(10s);
+    QTRY_COMPARE(page->points()->entry(1).value, QStringLiteral("13.25 mA"));
+    QCOMPARE(page->points()->index(1).data(Qt::AccessibleTextRole).toString(), QStringLiteral("出口流量，13.25 mA"));
+    QCOMPARE(card("p2"), before);
+    QCOMPARE(list->height(), height);
   }
 
   void thePointPanel() {

@@ -26,6 +26,7 @@
 #include "widgets/kit/confirm_dialog.h"
 #include "widgets/kit/dialog.h"
 #include "widgets/kit/dialog_host.h"
+#include "widgets/kit/elided_label.h"
 #include "widgets/kit/flow_layout.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/route_observer.h"
@@ -93,6 +94,15 @@ QWidget *page(const QString &name) {
   label->setObjectName(name);
   return label;
 }
+
+// Counts the layout requests a widget receives.
+struct LayoutRequests : QObject {
+  int count = 0;
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() == QEvent::LayoutRequest) ++count;
+    return false;
+  }
+};
 
 RouteSettings named(const QString &name) {
   RouteSettings settings;
@@ -332,6 +342,41 @@ class KitTest : public QObject {
   }
 
   // A button with a menu looks like one without: no caret of the style under its text.
+  // A label set to the text it shows asks for no new layout (a list sets every row's texts on a
+  // refresh); a new text or line count does.
+  void elidedLabelLaysOutOnlyForAChange_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("laidOut");
+    QTest::newRow("same text") << "排水泵" << "排水泵" << 2 << false;
+    QTest::newRow("same empty text") << "" << "" << 2 << false;
+    QTest::newRow("new text") << "排水泵" << "进水阀" << 2 << true;
+    QTest::newRow("same text, one line") << "排水泵" << "排水泵" << 1 << true;
+  }
+  void elidedLabelLaysOutOnlyForAChange() {
+    QFETCH(QString, first);
+    QFETCH(QString, then);
+    QFETCH(int, lines);
+    QFETCH(bool, laidOut);
+    QWidget host;
+    auto *layout = new QVBoxLayout(&host);
+    auto *label = new ElidedLabel(2, &host);
+    layout->addWidget(label);
+    label->setFullText(first);
+    host.resize(200, 100);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QCoreApplication::sendPostedEvents();
+    LayoutRequests requests;
+    host.installEventFilter(&requests);
+    label->setMaxLinesAndText(lines, then);
+    QCoreApplication::sendPostedEvents(&host, QEvent::LayoutRequest);
+    QCOMPARE(requests.count > 0, laidOut);
+    QCOMPARE(label->fullText(), then);
+    QCOMPARE(label->text(), then);
+  }
+
   void buttonsWithAMenuDrawNoIndicator() {
     QWidget window;
     applyThemeTo(&window, Theme::application());
