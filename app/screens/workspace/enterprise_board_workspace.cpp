@@ -859,7 +859,12 @@ QWidget *EnterpriseBoardWorkspace::rowWidget(const BoardRow &row, QWidget *paren
     }
     case BoardRowKind::Request: {
       if (m_inputs.requestTileBuilder) {
-        if (QWidget *tile = m_inputs.requestTileBuilder(row.row, parent)) return tile;
+        if (QWidget *tile = m_inputs.requestTileBuilder(row.row, parent)) {
+          // Enter opens the request's page where it has one, and never presses a hide or reject
+          // action by itself: those are reached by the arrows.
+          kit::ModelRowView::setRowDefault(tile, QStringLiteral("resource-request-open"));
+          return tile;
+        }
       }
       ItemSpec spec;
       spec.title = text(row.row, "title");
