@@ -463,6 +463,8 @@ void EnterpriseBoardWorkspace::build() {
   fillList();
   // A board on a page of its own: the back control, then the board in reading order.
   kit::setReadingTabOrder(window() && m_inputs.standalone && parentWidget() ? parentWidget() : this);
+  if (m_built) Q_EMIT rebuilt();
+  m_built = true;
 }
 
 // --- Overview.

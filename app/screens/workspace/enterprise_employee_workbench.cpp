@@ -1737,6 +1737,7 @@ QWidget *EnterpriseEmployeeWorkbench::boardWorkspace(QWidget *parent, int sectio
   };
   auto *board = new EnterpriseBoardWorkspace(std::move(inputs), m_boardLive, memory, parent);
   board->setObjectName(key);
+  connect(board, &EnterpriseBoardWorkspace::rebuilt, this, [this] { kit::setReadingTabOrder(this); });
   return board;
 }
 

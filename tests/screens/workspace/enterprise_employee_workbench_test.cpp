@@ -429,6 +429,37 @@ class EnterpriseEmployeeWorkbenchTest : public QObject {
     QCOMPARE(find<QLabel>(m_page.get(), QStringLiteral("work-scope-label"))->text(), scope);
   }
 
+  // Tab runs through a team viewer's 看板 in reading order: the scope line, the team's board,
+  // then the gaps, also after the board made its overview anew for another width.
+  void teamBoardTabOrder() {
+    Json bench = managerBench();
+    bench["capabilities"]["scopeLabel"] = "污水站、排口";
+    bench["configurationGaps"] = Json::array({{{"objectType", "equipment"}, {"objectId", "e1"}, {"allowedActions", Json::array({"configure"})}}});
+    serve(bench, Json::object());
+    makePage(1280, 720);
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("board-workspace-ctx-board")), 10000);
+    settle();
+    for (const QSize size : {QSize(800, 600), QSize(1280, 720)}) {
+      m_page->resize(size);
+      settle();
+      QWidget *board = find(m_page.get(), QStringLiteral("board-workspace-ctx-board"));
+      QStringList order;
+      QWidget *at = find(m_page.get(), QStringLiteral("work-scope-toggle"));
+      QVERIFY(at);
+      for (int step = 0; step < 200 && order.size() < 3; ++step) {
+        at = at->nextInFocusChain();
+        if (!(at->focusPolicy() & Qt::TabFocus) || !at->isVisible()) continue;
+        if (board->isAncestorOf(at)) {
+          if (!order.contains(QStringLiteral("board"))) order << QStringLiteral("board");
+        } else {
+          order << at->objectName();
+        }
+      }
+      QCOMPARE(order.value(0), QStringLiteral("board"));
+      QCOMPARE(order.value(1), QStringLiteral("work-configuration-gaps-toggle"));
+    }
+  }
+
   // Below the team's board the gaps, collapsed at first: "去设置" only where "configure" is
   // allowed; the others name who can configure them.
   void teamConfigurationGaps() {
