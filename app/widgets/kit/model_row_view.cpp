@@ -2,11 +2,14 @@
 
 #include "widgets/kit/app_menu.h"
 #include "widgets/kit/focus_ring.h"
+#include "widgets/kit/keyboard.h"
 #include "widgets/kit/keyed_list_model.h"
 #include "widgets/kit/kit_log.h"
+#include "widgets/kit/navigator.h"
 #include "foundation/async/guarded.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAbstractItemModel>
 #include <QKeyEvent>
 #include <QScrollArea>
@@ -47,11 +50,32 @@ const QWidget *defaultNamer(const QWidget *row) {
   return nullptr;
 }
 
-void press(QWidget *control) {
+// Whether the focus is where a closed menu leaves it: nowhere, still in the menu, or on the
+// first control of the page (where the window puts a focus that went away).
+bool focusLeftByMenu(const ModelRowView *view) {
+  QWidget *focus = QApplication::focusWidget();
+  if (!focus || !focus->isVisible()) return true;
+  for (QWidget *w = focus; w; w = w->parentWidget()) {
+    if (qobject_cast<AppPopupMenu *>(w)) return true;
+  }
+  QWidget *page = view->window();
+  if (Navigator *root = Navigator::root(); root && root->currentPage() && root->currentPage()->isAncestorOf(view)) page = root->currentPage();
+  return focus == initialFocusTarget(page);
+}
+
+QCoro::Task<> openMenu(QPointer<ModelRowView> view, QPointer<AppPopupMenuButton> menu) {
+  if (!menu) co_return;
+  co_await menu->showMenu();
+  // The button is out of the focus chain: the list takes the focus back, unless what was chosen
+  // took it (a dialog).
+  if (view && view->isVisible() && focusLeftByMenu(view)) view->setFocus(Qt::PopupFocusReason);
+}
+
+void press(ModelRowView *view, QWidget *control) {
   if (auto *button = qobject_cast<QAbstractButton *>(control)) {
     button->animateClick();
   } else if (auto *menu = qobject_cast<AppPopupMenuButton *>(control)) {
-    async::runDetached(lcKit, menu->showMenu());
+    async::runDetached(lcKit, openMenu(view, menu));
   }
 }
 
@@ -313,7 +337,7 @@ void ModelRowView::activateCurrent() {
   const int row = currentRow();
   if (row < 0 || !reacts(row)) return;
   if (QWidget *control = currentControl()) {
-    press(control);
+    press(this, control);
     return;
   }
   QWidget *own = defaultControl(row);
@@ -330,7 +354,7 @@ void ModelRowView::activateCurrent() {
   Q_EMIT rowActivated(m_current.data(KeyRole).toString());
   // A listener may have changed the list or closed the page.
   if (!self || !target) return;
-  press(target);
+  press(this, target);
 }
 
 void ModelRowView::refreshFocusPolicy() {

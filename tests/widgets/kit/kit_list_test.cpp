@@ -5,6 +5,7 @@
 #include "test_main.h"
 
 #include "widgets/kit/action_row.h"
+#include "widgets/kit/app_menu.h"
 #include "widgets/kit/focus_ring.h"
 #include "widgets/kit/keyboard.h"
 #include "widgets/kit/keyed_list_model.h"
@@ -746,6 +747,40 @@ class KitListTest : public QObject {
     QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
     QApplication::sendEvent(view, &right);
     QVERIFY(!right.isAccepted());
+  }
+
+  // A row's menu button reached by Right opens on Enter; once the menu closes the list has the
+  // focus again, on the same row (the button itself is out of the chain).
+  void rowViewMenuGivesTheFocusBack() {
+    RowModel model;
+    model.setEntries(rows("a:甲 b:乙"));
+    QStringList chosen;
+    auto *view = new ModelRowView(&model);
+    view->setRowFactory([&chosen](const QModelIndex &index, QWidget *parent) -> QWidget * {
+      auto *row = new QPushButton(index.data().toString(), parent);
+      auto *menu = new AppPopupMenuButton(row);
+      menu->setObjectName(QStringLiteral("menu-") + index.data(KeyRole).toString());
+      menu->setItemBuilder([] { return QList<AppPopupMenuEntry>{AppPopupMenuEntry::item(QStringLiteral("x"), QStringLiteral("删除"))}; });
+      QObject::connect(menu, &AppPopupMenuButton::selected, menu, [&chosen](const QVariant &value) { chosen << value.toString(); });
+      (new QHBoxLayout(row))->addWidget(menu, 0, Qt::AlignRight);
+      return row;
+    });
+    pageWith(view);
+    QTRY_VERIFY(view->isVisible());
+    view->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(view->hasFocus());
+    QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Right);
+    QCOMPARE(view->currentControl()->objectName(), QStringLiteral("menu-b"));
+    auto *menu = static_cast<AppPopupMenuButton *>(view->currentControl());
+    QTest::keyClick(view, Qt::Key_Return);
+    QTRY_VERIFY(menu->isOpen());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!menu->isOpen());
+    QTRY_COMPARE(QApplication::focusWidget(), view);
+    QCOMPARE(view->currentRow(), 1);
+    QCOMPARE(view->currentControl(), menu);
+    QVERIFY(chosen.isEmpty());
   }
 
   // Escape that the row view did not take (no name typed) goes back; one it took does not.
