@@ -375,7 +375,8 @@ ServerReply visibilityWrite(Json &workbench, const QString &action, const Json &
 void addDemoCases(nlohmann::ordered_json &workbench) {
   workbench["participants"] = Json::array({{{"userId", 1}, {"name", "演示管理员"}},
                                            {{"userId", 2}, {"name", "巡检员 李工"}},
-                                           {{"userId", 3}, {"name", "运维员 王工"}}});
+                                           // Settles the outlet's inspection cycle (a gap of the workbench).
+                                           {{"userId", 3}, {"memberId", "2003"}, {"name", "运维员 王工"}}});
   Json cases = Json::array({demoCase(workbench)});
   for (const Json &row : workbench["cases"]) {
     if (text(row, "id") != u"c1") {

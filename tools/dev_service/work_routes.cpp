@@ -57,7 +57,7 @@ Json demoConfigurationGaps() {
                        {"allowedActions", Json::array({"configure"})},
                        {"configurationTarget", {{"section", "formTemplates"}, {"objectType", "equipment"}, {"objectId", "e1"}}}},
                       {{"objectType", "outlet"}, {"objectId", "o1"}, {"message", "排口的巡检周期待确认"},
-                       {"allowedActions", Json::array()}, {"configurationOwnerMemberIds", Json::array({"2001"})}}});
+                       {"allowedActions", Json::array()}, {"configurationOwnerMemberIds", Json::array({"2003"})}}});
 }
 
 Json demoWorkbench() {
@@ -299,7 +299,7 @@ Json workerWorkbench() {
                                         {"occurredAt", isoUtc(dayStart.addDays(-5))}}})},
       {"configurationGaps", Json::array({{{"objectType", "outlet"}, {"objectId", "wd6"}, {"message", "排口的运行表尚未设置"},
                                           {"allowedActions", Json::array()}, {"configurationOwnerMemberIds", Json::array({"2001"})}}})},
-      {"participants", Json::array({{{"memberId", "2001"}, {"userId", 10001}, {"displayName", "陈思远"}}})},
+      {"participants", Json::array({{{"memberId", "2001"}, {"userId", 10001}, {"name", "陈思远"}}})},
       {"resourceRequests", Json::array({{{"id", "wq1"}, {"title", "隐藏重复记录"}, {"reason", "重复填报"}, {"state", "pending"},
                                          {"reporterUserId", kWorkerUserId}, {"resourceKind", "records"}, {"resourceId", "wr2"}}})}};
 }

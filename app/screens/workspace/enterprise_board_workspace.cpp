@@ -463,6 +463,8 @@ void EnterpriseBoardWorkspace::build() {
   fillList();
   // A board on a page of its own: the back control, then the board in reading order.
   kit::setReadingTabOrder(window() && m_inputs.standalone && parentWidget() ? parentWidget() : this);
+  if (m_built) Q_EMIT rebuilt();
+  m_built = true;
 }
 
 // --- Overview.
@@ -859,7 +861,12 @@ QWidget *EnterpriseBoardWorkspace::rowWidget(const BoardRow &row, QWidget *paren
     }
     case BoardRowKind::Request: {
       if (m_inputs.requestTileBuilder) {
-        if (QWidget *tile = m_inputs.requestTileBuilder(row.row, parent)) return tile;
+        if (QWidget *tile = m_inputs.requestTileBuilder(row.row, parent)) {
+          // Enter opens the request's page where it has one, and never presses a hide or reject
+          // action by itself: those are reached by the arrows.
+          kit::ModelRowView::setRowDefault(tile, QStringLiteral("resource-request-open"));
+          return tile;
+        }
       }
       ItemSpec spec;
       spec.title = text(row.row, "title");

@@ -105,6 +105,12 @@ class EnterpriseBoardWorkspace : public QWidget {
   // Opens a section as a page of its own in the detail surface; returns at once.
   void select(int section, std::optional<QString> scope = std::nullopt, std::optional<QString> status = std::nullopt);
 
+ Q_SIGNALS:
+  // The content was made anew after the board was built (a new width, chip or expanded period):
+  // its controls joined the end of the window's focus chain, so an owner that embeds the board
+  // puts its own chain in reading order again.
+  void rebuilt();
+
  protected:
   void resizeEvent(QResizeEvent *event) override;
 
@@ -136,6 +142,7 @@ class EnterpriseBoardWorkspace : public QWidget {
   QPointer<QWidget> m_search;
   int m_shownPage = 0;
   int m_widthBand = -1;
+  bool m_built = false;
 };
 
 // The page a board opens for one section: it follows `live` and checks the identity it was opened

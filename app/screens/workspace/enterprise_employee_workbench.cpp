@@ -1300,9 +1300,7 @@ QWidget *EnterpriseEmployeeWorkbench::deviceDetails(const WorkerDevice &device, 
     auto *gapButton = new kit::Button(message + QLatin1Char('\n') + gapOwners(bench, gap), kit::ButtonVariant::Text, box);
     gapButton->setObjectName(QStringLiteral("worker-device-gap-") + key);
     gapButton->setEnabled(configurable && static_cast<bool>(m_inputs.configureGap));
-    connect(gapButton, &QPushButton::clicked, this, [this, gap] {
-      if (m_inputs.configureGap) async::runDetached(lcWork, m_inputs.configureGap(gap));
-    });
+    connect(gapButton, &QPushButton::clicked, this, [this, gap] { async::runDetached(lcWork, configureGap(gap)); });
     auto *gapRow = new QHBoxLayout;
     gapRow->addWidget(gapButton);
     gapRow->addStretch(1);
@@ -1651,9 +1649,7 @@ QWidget *EnterpriseEmployeeWorkbench::configurationGapsSection(QWidget *parent) 
       if (configurable && m_inputs.configureGap) {
         auto *configure = new kit::Button(QStringLiteral("去设置"), kit::ButtonVariant::Tonal, row);
         configure->setObjectName(QStringLiteral("work-configuration-gap-configure"));
-        connect(configure, &QPushButton::clicked, this, [this, gap] {
-          if (m_state->isCurrent() && m_inputs.configureGap) async::runDetached(lcWork, m_inputs.configureGap(gap));
-        });
+        connect(configure, &QPushButton::clicked, this, [this, gap] { async::runDetached(lcWork, configureGap(gap)); });
         line->addWidget(configure, 0, Qt::AlignVCenter);
       }
       column->addWidget(row);
@@ -1741,6 +1737,7 @@ QWidget *EnterpriseEmployeeWorkbench::boardWorkspace(QWidget *parent, int sectio
   };
   auto *board = new EnterpriseBoardWorkspace(std::move(inputs), m_boardLive, memory, parent);
   board->setObjectName(key);
+  connect(board, &EnterpriseBoardWorkspace::rebuilt, this, [this] { kit::setReadingTabOrder(this); });
   return board;
 }
 
@@ -2207,6 +2204,40 @@ QCoro::Task<> EnterpriseEmployeeWorkbench::reviewPeriod(Json summary) {
   } catch (...) {
     if (self) m_state->showError(QStringLiteral("周期核实未保存，请重试。"));
     throw;
+  }
+}
+
+QCoro::Task<> EnterpriseEmployeeWorkbench::configureGap(Json gap) {
+  const QPointer<EnterpriseEmployeeWorkbench> self(this);
+  if (!m_state->isCurrent() || !m_inputs.configureGap) co_return;
+  try {
+    co_await m_inputs.configureGap(gap);
+    if (!self || !m_state->isCurrent()) co_return;
+    co_await m_state->load();
+    // The reloaded document, not the one the gap came from.
+    if (!self || !m_state->isCurrent() || !m_state->workbench()) co_return;
+    const work::EnterpriseWorkbench &bench = *m_state->workbench();
+    const QString objectId = text(gap, "objectId");
+    const QString objectType = text(gap, "objectType");
+    QStringList fillable;
+    int unnamed = 0;
+    for (const QList<work::EnterpriseRoutineTask> &list : {bench.routineTasks(), bench.routineOverview()}) {
+      for (const work::EnterpriseRoutineTask &task : list) {
+        if (task.objectId() != objectId || task.objectType() != objectType || task.state() == u"completed") continue;
+        if (!task.allows(QStringLiteral("fill")) && !task.allows(QStringLiteral("fill_on_behalf"))) continue;
+        // Tasks without an id stay apart (and cannot be opened).
+        if (task.id().isEmpty()) {
+          ++unnamed;
+        } else if (!fillable.contains(task.id())) {
+          fillable << task.id();
+        }
+      }
+    }
+    if (fillable.size() == 1 && unnamed == 0) co_await openRoutine(fillable.first());
+  } catch (const work::EnterpriseWorkException &error) {
+    if (self && m_state->isCurrent()) m_state->showError(error.message());
+  } catch (...) {
+    if (self && m_state->isCurrent()) m_state->showError(QStringLiteral("设置暂未更新，请重试。"));
   }
 }
 

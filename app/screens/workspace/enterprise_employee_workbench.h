@@ -120,6 +120,9 @@ class EnterpriseEmployeeWorkbench : public QWidget {
   // The records of a period summary with its review ("周期记录核实").
   QCoro::Task<> openPeriod(Json summary);
   QCoro::Task<> reviewPeriod(Json summary);
+  // The configuration a gap asks for, then a reload; the one fillable task left on the gap's object
+  // is opened. Failures show in the error row ("设置暂未更新，请重试。"); nothing is thrown.
+  QCoro::Task<> configureGap(Json gap);
   // The device's runtime detail ("查看设备档案"); nothing is reloaded after it.
   QCoro::Task<> openAsset(Json device);
   // A business entry in the business page of its object.

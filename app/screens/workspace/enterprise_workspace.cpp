@@ -245,12 +245,9 @@ QCoro::Task<> EnterpriseWorkspace::_configureGap(Json gap) {
     for (const Json &action : *list) configure = configure || (action.is_string() && action.get<std::string>() == "configure");
   }
   if (!configure) co_return;
-  Json target;
-  try {
-    target = work::enterpriseMap(work::presentValue(gap, "configurationTarget"));
-  } catch (const std::exception &) {
-    co_return;
-  }
+  // A target that is not a map fails with the format error: the workbench says the setting was not
+  // updated.
+  const Json target = work::enterpriseMap(work::presentValue(gap, "configurationTarget"));
   const std::optional<int> section = configurationSectionOf(work::textForm(target, "section"));
   if (!section) co_return;
   Json scope = Json::object();

@@ -1,9 +1,15 @@
 #include "widgets/kit/model_row_view.h"
 
+#include "widgets/kit/app_menu.h"
 #include "widgets/kit/focus_ring.h"
+#include "widgets/kit/keyboard.h"
 #include "widgets/kit/keyed_list_model.h"
+#include "widgets/kit/kit_log.h"
+#include "widgets/kit/navigator.h"
+#include "foundation/async/guarded.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAbstractItemModel>
 #include <QKeyEvent>
 #include <QScrollArea>
@@ -25,14 +31,52 @@ QScrollArea *enclosingScrollArea(const QWidget *widget) {
   return nullptr;
 }
 
-// The control Enter presses on a row: the row when it is a button, else its first usable button
-// (a card's header).
-QAbstractButton *pressTarget(QWidget *row) {
-  if (auto *button = qobject_cast<QAbstractButton *>(row)) return button;
-  for (QAbstractButton *button : row->findChildren<QAbstractButton *>()) {
-    if (button->isEnabled() && button->isVisibleTo(row)) return button;
+constexpr char kRowDefault[] = "kitRowDefault";
+
+bool isControl(const QWidget *widget) {
+  return qobject_cast<const QAbstractButton *>(widget) || qobject_cast<const AppPopupMenuButton *>(widget);
+}
+
+bool usable(const QWidget *control, const QWidget *row) {
+  return control->isEnabled() && control->isVisibleTo(row) && !control->testAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+// The widget of the row (the row or one inside it) that names the row's Enter control.
+const QWidget *defaultNamer(const QWidget *row) {
+  if (row->property(kRowDefault).isValid()) return row;
+  for (const QWidget *child : row->findChildren<QWidget *>()) {
+    if (child->property(kRowDefault).isValid()) return child;
   }
   return nullptr;
+}
+
+// Whether the focus is where a closed menu leaves it: nowhere, still in the menu, or on the
+// first control of the page (where the window puts a focus that went away).
+bool focusLeftByMenu(const ModelRowView *view) {
+  QWidget *focus = QApplication::focusWidget();
+  if (!focus || !focus->isVisible()) return true;
+  for (QWidget *w = focus; w; w = w->parentWidget()) {
+    if (qobject_cast<AppPopupMenu *>(w)) return true;
+  }
+  QWidget *page = view->window();
+  if (Navigator *root = Navigator::root(); root && root->currentPage() && root->currentPage()->isAncestorOf(view)) page = root->currentPage();
+  return focus == initialFocusTarget(page);
+}
+
+QCoro::Task<> openMenu(QPointer<ModelRowView> view, QPointer<AppPopupMenuButton> menu) {
+  if (!menu) co_return;
+  co_await menu->showMenu();
+  // The button is out of the focus chain: the list takes the focus back, unless what was chosen
+  // took it (a dialog).
+  if (view && view->isVisible() && focusLeftByMenu(view)) view->setFocus(Qt::PopupFocusReason);
+}
+
+void press(ModelRowView *view, QWidget *control) {
+  if (auto *button = qobject_cast<QAbstractButton *>(control)) {
+    button->animateClick();
+  } else if (auto *menu = qobject_cast<AppPopupMenuButton *>(control)) {
+    async::runDetached(lcKit, openMenu(view, menu));
+  }
 }
 
 }  // namespace
@@ -93,6 +137,51 @@ int ModelRowView::currentRow() const {
 void ModelRowView::setCurrentRow(int row) {
   if (!m_model || row < 0 || row >= rowCount()) return;
   moveCurrentTo(row);
+}
+
+QWidget *ModelRowView::currentControl() const {
+  const int row = currentRow();
+  if (row < 0 || m_control < 0) return nullptr;
+  return otherControls(row).value(m_control);
+}
+
+void ModelRowView::setRowDefault(QWidget *row, const QString &controlName) {
+  if (row) row->setProperty(kRowDefault, controlName);
+}
+
+QWidget *ModelRowView::defaultControl(int row) const {
+  QWidget *widget = m_rows.value(row);
+  if (!widget) return nullptr;
+  if (const QWidget *namer = defaultNamer(widget)) {
+    const QString name = namer->property(kRowDefault).toString();
+    if (name.isEmpty()) return nullptr;
+    for (QWidget *control : namer->findChildren<QWidget *>(name)) {
+      if (isControl(control) && usable(control, widget)) return control;
+    }
+    return nullptr;
+  }
+  if (qobject_cast<QAbstractButton *>(widget)) return widget;
+  for (QAbstractButton *button : widget->findChildren<QAbstractButton *>()) {
+    if (usable(button, widget)) return button;
+  }
+  return nullptr;
+}
+
+QList<QWidget *> ModelRowView::otherControls(int row) const {
+  QWidget *widget = m_rows.value(row);
+  if (!widget) return {};
+  const QWidget *own = defaultControl(row);
+  QList<QWidget *> controls;
+  for (QWidget *child : widget->findChildren<QWidget *>()) {
+    if (child != own && isControl(child) && usable(child, widget)) controls << child;
+  }
+  const auto at = [widget](const QWidget *control) { return control->mapTo(widget, QPoint(0, 0)); };
+  std::stable_sort(controls.begin(), controls.end(), [&at](const QWidget *a, const QWidget *b) {
+    const QPoint pa = at(a);
+    const QPoint pb = at(b);
+    return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+  });
+  return controls;
 }
 
 void ModelRowView::prepareRow(QWidget *row, const QModelIndex &index) {
@@ -237,6 +326,7 @@ int ModelRowView::pageFrom(int row, int step) const {
 
 void ModelRowView::moveCurrentTo(int row, bool reveal) {
   if (!m_model || row < 0 || row >= rowCount()) return;
+  if (row != currentRow()) m_control = -1;
   m_current = QPersistentModelIndex(m_model->index(row, 0));
   m_currentKey = m_current.data(KeyRole).toString();
   if (QScrollArea *area = reveal ? enclosingScrollArea(m_rows.at(row)) : nullptr) area->ensureWidgetVisible(m_rows.at(row), 0, 0);
@@ -246,12 +336,25 @@ void ModelRowView::moveCurrentTo(int row, bool reveal) {
 void ModelRowView::activateCurrent() {
   const int row = currentRow();
   if (row < 0 || !reacts(row)) return;
+  if (QWidget *control = currentControl()) {
+    press(this, control);
+    return;
+  }
+  QWidget *own = defaultControl(row);
+  if (!own) {
+    // The row names no Enter control: Enter reaches its first one, a second Enter presses it.
+    if (!otherControls(row).isEmpty()) {
+      m_control = 0;
+      refreshRing();
+    }
+    return;
+  }
   const QPointer<ModelRowView> self(this);
-  const QPointer<QWidget> widget = m_rows.at(row);
+  const QPointer<QWidget> target = own;
   Q_EMIT rowActivated(m_current.data(KeyRole).toString());
   // A listener may have changed the list or closed the page.
-  if (!self || !widget) return;
-  if (QAbstractButton *button = pressTarget(widget)) button->animateClick();
+  if (!self || !target) return;
+  press(this, target);
 }
 
 void ModelRowView::refreshFocusPolicy() {
@@ -262,7 +365,13 @@ void ModelRowView::refreshFocusPolicy() {
 
 void ModelRowView::refreshRing() {
   const int row = currentRow();
-  QWidget *target = hasFocus() && FocusRing::keyboardInUse() && row >= 0 ? m_rows.value(row) : nullptr;
+  QWidget *target = nullptr;
+  if (hasFocus() && FocusRing::keyboardInUse() && row >= 0) {
+    const QList<QWidget *> controls = otherControls(row);
+    // The row changed under a reached control that is gone: back to the row.
+    if (m_control >= controls.size()) m_control = -1;
+    target = m_control >= 0 ? controls.at(m_control) : m_rows.value(row);
+  }
   if (!target) {
     if (m_ring) m_ring->follow(nullptr);
     return;
@@ -284,6 +393,19 @@ void ModelRowView::keyPressEvent(QKeyEvent *event) {
       case Qt::Key_End: to = reactingFrom(rowCount() - 1, -1); break;
       case Qt::Key_PageUp: to = current < 0 ? reactingFrom(0, 1) : pageFrom(current, -1); break;
       case Qt::Key_PageDown: to = current < 0 ? reactingFrom(0, 1) : pageFrom(current, 1); break;
+      case Qt::Key_Right:
+      case Qt::Key_Left: {
+        if (current < 0) break;
+        const int controls = static_cast<int>(otherControls(current).size());
+        const int next = m_control + (event->key() == Qt::Key_Right ? 1 : -1);
+        // Nothing to reach: the key is the page's.
+        if (controls == 0 || (event->key() == Qt::Key_Left && m_control < 0)) break;
+        m_typeAhead.clear();
+        if (next < controls) m_control = next;
+        refreshRing();
+        event->accept();
+        return;
+      }
       case Qt::Key_Return:
       case Qt::Key_Enter:
         if (current < 0) break;
@@ -371,6 +493,7 @@ bool ModelRowView::eventFilter(QObject *watched, QEvent *event) {
     for (int row = 0; row < rowCount(); ++row) {
       QWidget *widget = m_rows.at(row);
       if (widget == watched || widget->isAncestorOf(static_cast<QWidget *>(watched))) {
+        m_control = -1;
         m_current = QPersistentModelIndex(m_model ? m_model->index(row, 0) : QModelIndex());
         m_currentKey = m_current.data(KeyRole).toString();
         refreshRing();

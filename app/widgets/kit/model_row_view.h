@@ -10,6 +10,12 @@
 // current row is ringed while the keyboard is in use. The list skips rows that are disabled or
 // ignore the pointer. Escape, once no name is being typed, is left to the page (back).
 //
+// Left and Right reach the current row's other controls (a trailing icon, a card's second action,
+// a menu button) in reading order; the ring follows, Enter or Space presses the one reached, and
+// Left past the first comes back to the row. A row may name the control Enter presses on it
+// (setRowDefault); a row of actions that cannot be taken back names none, and Enter then only
+// moves to its first control.
+//
 //   auto *rows = new kit::ModelRowView(model, this);
 //   rows->setRowFactory([](const QModelIndex &index, QWidget *parent) { return new Row(parent); });
 //   rows->setRowUpdater([](QWidget *row, const QModelIndex &index) { static_cast<Row *>(row)->show(index); });
@@ -50,6 +56,13 @@ class ModelRowView : public QWidget {
   // row's KeyRole when the model answers it.
   [[nodiscard]] int currentRow() const;
   void setCurrentRow(int row);
+  // The control reached by Left/Right on the current row; nullptr while the row itself is.
+  [[nodiscard]] QWidget *currentControl() const;
+
+  // The control (by its objectName, among the buttons of `row` or of the row that holds it) that
+  // Enter presses; an empty name: none. Unset, Enter presses the row when it is a button, else its
+  // first button.
+  static void setRowDefault(QWidget *row, const QString &controlName);
 
  Q_SIGNALS:
   // Enter or Space on the current row, before the row is pressed; `key` is its KeyRole (empty
@@ -78,6 +91,11 @@ class ModelRowView : public QWidget {
   [[nodiscard]] bool isRowInView(int row) const;
   [[nodiscard]] int firstRowInView() const;
   void activateCurrent();
+  // The row's own Enter control: the named default, else the row when it is a button, else its
+  // first button; nullptr when the row names none or has none.
+  [[nodiscard]] QWidget *defaultControl(int row) const;
+  // The usable controls of the row other than its default, in reading order.
+  [[nodiscard]] QList<QWidget *> otherControls(int row) const;
   void refreshFocusPolicy();
   void refreshRing();
 
@@ -88,6 +106,7 @@ class ModelRowView : public QWidget {
   QPersistentModelIndex m_current;
   QString m_currentKey;                    // kept across a reset, until that row is back
   bool m_currentRemoved = false;           // the rows being removed hold the current one
+  int m_control = -1;                      // the current row's control in otherControls; -1: the row
   RowFactory m_factory;
   RowUpdater m_updater;
   TypeAhead m_typeAhead;

@@ -1,11 +1,13 @@
 // The team board over one workbench document: the overview's tiles and cards per viewer, the items
 // list's pages, chips and search, the state kept across documents and reset by a new identity, the
 // periods with their review button, the records section, and the pages a tile opens (which follow
-// the owner's document and say when its identity changed); the layout at 1280x720 and 800x600.
+// the owner's document and say when its identity changed); the rows' other controls by keyboard;
+// the layout at 1280x720 and 800x600.
 #include "layout_walker.h"
 #include "screens/workspace/enterprise_board_workspace.h"
 #include "test_main.h"
 #include "widgets/business/enterprise_record_browser.h"
+#include "widgets/business/enterprise_resource_visibility.h"
 #include "widgets/kit/app_inline_search.h"
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/chip.h"
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 Q_DECLARE_METATYPE(veltro::Json)
@@ -70,6 +73,7 @@ class EnterpriseBoardWorkspaceTest : public QObject {
   void initTestCase() { kit::applyTheme(*qApp, kit::Theme::application()); }
   void init() { kit::setAnimationsEnabled(false); }
   void cleanup() {
+    m_requestTiles = false;
     m_window.reset();
     m_live.reset();
   }
@@ -289,6 +293,70 @@ class EnterpriseBoardWorkspaceTest : public QObject {
     VERIFY_LAYOUT(m_window.get());
   }
 
+  // By keyboard: Enter on a hide request reaches its first action without pressing it, Right goes
+  // on to 驳回申请 and Enter presses that one; a record row opens on Enter and Right reaches its
+  // visibility icon.
+  void rowControlsByKeyboard() {
+    Json data = teamBench();
+    data.erase("cases");
+    data["recentRecords"][0]["visibilityActions"] = Json::array({"restore_resource"});
+    data["resourceRequests"] = Json::array({{{"id", "q1"}, {"title", "隐藏运行日报"}, {"resourceKind", "records"},
+                                             {"resourceId", "r1"}, {"state", "pending"}, {"reporterName", "周明"},
+                                             {"allowedActions", Json::array({"confirm_resource_hide", "reject_resource_hide"})}}});
+    m_requestTiles = true;
+    show(data, 1, QStringLiteral("team"), QSize(1280, 720));
+    auto *rows = find<kit::ModelRowView>(m_board, QStringLiteral("board-rows"));
+    QWidget *request = find(m_board, QStringLiteral("request-q1"));
+    QVERIFY(rows && request);
+    auto *confirm = find<QPushButton>(request, QStringLiteral("visibility-confirm_resource_hide"));
+    auto *reject = find<QPushButton>(request, QStringLiteral("visibility-reject_resource_hide"));
+    QVERIFY(confirm && reject);
+    QSignalSpy confirmed(confirm, &QPushButton::clicked);
+    QSignalSpy rejected(reject, &QPushButton::clicked);
+    rows->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(rows->hasFocus());
+    int at = -1;
+    for (int row = 0; row < rows->rowCount(); ++row) {
+      if (rows->rowWidget(row)->objectName() == u"request-q1") at = row;
+    }
+    rows->setCurrentRow(at);
+    QCOMPARE(rows->currentRow(), at);
+    QTest::keyClick(rows, Qt::Key_Return);
+    QCOMPARE(rows->currentControl(), confirm);
+    QTest::keyClick(rows, Qt::Key_Right);
+    QCOMPARE(rows->currentControl(), reject);
+    QTest::keyClick(rows, Qt::Key_Right);  // stays on the last
+    QCOMPARE(rows->currentControl(), reject);
+    QTest::keyClick(rows, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(rejected.size(), 1, 10000);
+    QCOMPARE(confirmed.size(), 0);
+    QTest::keyClick(rows, Qt::Key_Left);
+    QTest::keyClick(rows, Qt::Key_Left);
+    QCOMPARE(rows->currentControl(), nullptr);
+    // Up and Down start the next row at the row itself.
+    QTest::keyClick(rows, Qt::Key_Right);
+    QVERIFY(rows->currentControl());
+    QTest::keyClick(rows, Qt::Key_Up);
+    QCOMPARE(rows->currentControl(), nullptr);
+
+    show(data, 0, QStringLiteral("team"), QSize(1280, 720));
+    auto *records = find<kit::ModelRowView>(m_board, QStringLiteral("board-card-records-rows"));
+    QVERIFY(records && records->rowCount() == 1);
+    auto *icon = find<QPushButton>(records->rowWidget(0), QStringLiteral("visibility-icon"));
+    QVERIFY(icon);
+    QSignalSpy hide(icon, &QPushButton::clicked);
+    records->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(records->hasFocus());
+    QCOMPARE(records->currentRow(), 0);
+    QTest::keyClick(records, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(m_opened, QStringList{QStringLiteral("record:r1")}, 10000);
+    QTest::keyClick(records, Qt::Key_Right);
+    QCOMPARE(records->currentControl(), icon);
+    QTest::keyClick(records, Qt::Key_Space);
+    QTRY_COMPARE_WITH_TIMEOUT(hide.size(), 1, 10000);
+    QCOMPARE(m_opened.size(), 1);
+  }
+
   // A tile opens its section as a page of its own; the page follows the owner's documents and,
   // after an identity change, says only that the identity changed.
   void pagesFollowTheOwner() {
@@ -337,6 +405,22 @@ class EnterpriseBoardWorkspaceTest : public QObject {
     inputs.onOpenRecord = [this](const Json &row) { m_opened << QStringLiteral("record:") + json::textOf(row["id"]); };
     inputs.onOpenEntry = [this](const Json &row) { m_opened << QStringLiteral("entry:") + json::textOf(row["id"]); };
     inputs.onReviewPeriod = [this](const Json &row) { m_opened << QStringLiteral("period:") + json::textOf(row["id"]); };
+    if (m_requestTiles) {
+      // The workbench's views of requests and records, without a service (nothing is sent).
+      inputs.requestTileBuilder = [](const Json &request, QWidget *parent) -> QWidget * {
+        business::ResourceRequestInput input;
+        input.canConfirm = true;
+        return new business::EnterpriseResourceRequestTile(request, input, parent);
+      };
+      inputs.recordActionsBuilder = [](const Json &record, QWidget *parent) -> QWidget * {
+        business::EnterpriseResourceVisibility::Input input;
+        input.resource = record;
+        input.resourceKind = QStringLiteral("records");
+        input.canConfirm = true;
+        input.compact = true;
+        return new business::EnterpriseResourceVisibility(std::move(input), parent);
+      };
+    }
     delete m_board;
     m_board = new EnterpriseBoardWorkspace(inputs, m_live, m_memory, m_window.get());
     m_window->layout()->addWidget(m_board);
@@ -358,6 +442,7 @@ class EnterpriseBoardWorkspaceTest : public QObject {
   std::shared_ptr<BoardLiveData> m_live;
   std::shared_ptr<BoardMemory> m_memory;
   QStringList m_opened;
+  bool m_requestTiles = false;
 };
 
 VELTRO_TEST_MAIN(EnterpriseBoardWorkspaceTest)

@@ -10,6 +10,7 @@
 #include "layout_walker.h"
 #include "screens/workspace/enterprise_employee_workbench.h"
 #include "screens/workspace/enterprise_today_report_screen.h"
+#include "services/work/enterprise_work_exception.h"
 #include "services/work/enterprise_work_service.h"
 #include "test_main.h"
 #include "widgets/kit/app_inline_search.h"
@@ -30,6 +31,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTest>
+
+Q_DECLARE_METATYPE(veltro::Json)
 
 using namespace veltro;
 using namespace veltro::workspace;
@@ -426,6 +429,37 @@ class EnterpriseEmployeeWorkbenchTest : public QObject {
     QCOMPARE(find<QLabel>(m_page.get(), QStringLiteral("work-scope-label"))->text(), scope);
   }
 
+  // Tab runs through a team viewer's 看板 in reading order: the scope line, the team's board,
+  // then the gaps, also after the board made its overview anew for another width.
+  void teamBoardTabOrder() {
+    Json bench = managerBench();
+    bench["capabilities"]["scopeLabel"] = "污水站、排口";
+    bench["configurationGaps"] = Json::array({{{"objectType", "equipment"}, {"objectId", "e1"}, {"allowedActions", Json::array({"configure"})}}});
+    serve(bench, Json::object());
+    makePage(1280, 720);
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), QStringLiteral("board-workspace-ctx-board")), 10000);
+    settle();
+    for (const QSize size : {QSize(800, 600), QSize(1280, 720)}) {
+      m_page->resize(size);
+      settle();
+      QWidget *board = find(m_page.get(), QStringLiteral("board-workspace-ctx-board"));
+      QStringList order;
+      QWidget *at = find(m_page.get(), QStringLiteral("work-scope-toggle"));
+      QVERIFY(at);
+      for (int step = 0; step < 200 && order.size() < 3; ++step) {
+        at = at->nextInFocusChain();
+        if (!(at->focusPolicy() & Qt::TabFocus) || !at->isVisible()) continue;
+        if (board->isAncestorOf(at)) {
+          if (!order.contains(QStringLiteral("board"))) order << QStringLiteral("board");
+        } else {
+          order << at->objectName();
+        }
+      }
+      QCOMPARE(order.value(0), QStringLiteral("board"));
+      QCOMPARE(order.value(1), QStringLiteral("work-configuration-gaps-toggle"));
+    }
+  }
+
   // Below the team's board the gaps, collapsed at first: "去设置" only where "configure" is
   // allowed; the others name who can configure them.
   void teamConfigurationGaps() {
@@ -456,6 +490,75 @@ class EnterpriseEmployeeWorkbenchTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(configured, QStringList{QStringLiteral("e1")}, 5000);
     settle();
     VERIFY_LAYOUT(m_page.get());
+    kit::ViewStateStore::shared().setValue(QStringLiteral("work-configuration-gaps-ctx-false"), false);
+  }
+
+  // "去设置": the configuration, then a reload; the one fillable task left on the gap's object
+  // (own or on behalf, not completed, listed twice or once) opens, two open none; a service error
+  // shows its message, any other failure "设置暂未更新，请重试。".
+  void configuringAGap_data() {
+    QTest::addColumn<Json>("tasks");
+    QTest::addColumn<int>("failure");  // 0 none, 1 the service's, 2 another
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QString>("error");
+    const auto routine = [](const char *id, const char *object, const char *state, const char *action) {
+      return Json{{"id", id}, {"title", "巡检"}, {"objectType", "equipment"}, {"objectId", object}, {"state", state},
+                  {"responsibleUserId", 1}, {"allowedActions", Json::array({action})}};
+    };
+    Json one = Json::array({routine("t1", "e1", "pending", "fill"), routine("t2", "e1", "completed", "fill"),
+                            routine("t3", "e2", "pending", "fill"), routine("t4", "e1", "pending", "view")});
+    one[0].erase("state");  // pending by default
+    QTest::newRow("one fillable") << one << 0 << true << QString();
+    QTest::newRow("two fillable") << Json::array({routine("t1", "e1", "pending", "fill"), routine("t5", "e1", "draft", "fill_on_behalf")})
+                                  << 0 << false << QString();
+    QTest::newRow("service error") << one << 1 << false << QStringLiteral("配置已被他人修改");
+    QTest::newRow("other failure") << one << 2 << false << QStringLiteral("设置暂未更新，请重试。");
+  }
+  void configuringAGap() {
+    QFETCH(Json, tasks);
+    QFETCH(int, failure);
+    QFETCH(bool, opens);
+    QFETCH(QString, error);
+    Json bench = managerBench();
+    bench["configurationGaps"] = Json::array({{{"objectType", "equipment"}, {"objectId", "e1"}, {"objectName", "风机"},
+                                               {"allowedActions", Json::array({"configure"})}}});
+    serve(bench, Json::object());
+    kit::ViewStateStore::shared().setValue(QStringLiteral("work-configuration-gaps-ctx-false"), true);
+    // The configuration page "saves" tasks on the gap's object: the reload shows them (the overview
+    // lists the first one again).
+    Json reloaded = bench;
+    reloaded["routineTasks"] = tasks;
+    reloaded["routineOverview"] = Json::array({tasks.at(0)});
+    int configured = 0;
+    makePage(1280, 720, [this, reloaded, failure, &configured](Json) -> QCoro::Task<> {
+      ++configured;
+      if (failure == 1) throw work::EnterpriseWorkException(QStringLiteral("配置已被他人修改"), 409);
+      if (failure == 2) throw std::runtime_error("not a map");
+      serve(reloaded, Json::object());
+      co_return;
+    });
+    QPushButton *configure = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((configure = find<QPushButton>(m_page.get(), QStringLiteral("work-configuration-gap-configure"))), 10000);
+    settle();
+    const int reads = m_server.requestCount("GET", kPath);
+    configure->click();
+    QTRY_COMPARE_WITH_TIMEOUT(configured, 1, 10000);
+    if (failure) {
+      QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(m_page.get(), QStringLiteral("employee-workbench-error"))->isVisible(), 10000);
+      QCOMPARE(find<QLabel>(m_page.get(), QStringLiteral("employee-workbench-error"))->text(), error);
+      QCOMPARE(m_server.requestCount("GET", kPath), reads);
+    } else {
+      QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount("GET", kPath) > reads, 10000);
+      settle();
+      QTRY_COMPARE_WITH_TIMEOUT(m_page->state().workbench()->routineTasks().size(), tasks.size(), 10000);
+      if (opens) {
+        QWidget *record = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((record = find(m_page.get(), QStringLiteral("operating-record-screen"))) && record->isVisible(), 10000);
+      } else {
+        settle();
+        QVERIFY(!find(m_page.get(), QStringLiteral("operating-record-screen")));
+      }
+    }
     kit::ViewStateStore::shared().setValue(QStringLiteral("work-configuration-gaps-ctx-false"), false);
   }
 

@@ -498,6 +498,13 @@ class WorkspaceShellTest : public QObject {
     withoutAction["allowedActions"] = Json::array();
     awaitTask(state._configureGap(withoutAction));
     QCOMPARE(opened->size(), 1);
+    // A target that is not a map fails (the workbench shows that the setting was not updated).
+    Json notAMap = gap;
+    notAMap["configurationTarget"] = "recordRules";
+    bool failed = false;
+    async::runDetached(state._configureGap(notAMap), [&failed](const std::exception_ptr &) { failed = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(failed, kWait);
+    QCOMPARE(opened->size(), 1);
 
     // Unmounted: _open answers at once with nothing and builds nothing.
     delete shellHost;

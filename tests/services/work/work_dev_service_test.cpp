@@ -6,6 +6,7 @@
 #include "foundation/config/build_config.h"
 #include "outcome.h"
 #include "routes.h"
+#include "controllers/workspace/employee_workbench_tiles.h"
 #include "services/work/enterprise_work_service.h"
 #include "test_main.h"
 
@@ -56,6 +57,29 @@ class WorkDevServiceTest : public QObject {
     EXPECT_VALUE(reloaded);
     QCOMPARE(reloaded->value->unreadRecordCount(), 4);  // one fewer
     QCOMPARE(work.writeCount(), 2);
+  }
+
+  // The gaps only their owners may settle name those owners from the participants, for the
+  // manager and for the worker alike.
+  void gapOwnersAreNamed_data() {
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QString>("owners");
+    QTest::newRow("manager") << "13800000000" << "联系设置负责人：运维员 王工";
+    QTest::newRow("worker") << "13900000011" << "联系设置负责人：陈思远";
+  }
+  void gapOwnersAreNamed() {
+    QFETCH(QString, phone);
+    QFETCH(QString, owners);
+    const QString token = m_service->state().createSession(phone);
+    EnterpriseWorkService work(QStringLiteral("org_member:1"), QStringLiteral("1001"), token);
+    const auto loaded = run(work.loadWorkbench());
+    EXPECT_VALUE(loaded);
+    QStringList lines;
+    for (const Json &gap : loaded->value->configurationGaps()) {
+      if (!json::find(gap, "configurationOwnerMemberIds")) continue;
+      lines << workspace::gapOwners(*loaded->value, gap);
+    }
+    QCOMPARE(lines, QStringList{owners});
   }
 
   // The special works carry permit reviews: two with reviews (the first in two batches, the

@@ -5,6 +5,7 @@
 #include "test_main.h"
 
 #include "widgets/kit/action_row.h"
+#include "widgets/kit/app_menu.h"
 #include "widgets/kit/focus_ring.h"
 #include "widgets/kit/keyboard.h"
 #include "widgets/kit/keyed_list_model.h"
@@ -687,6 +688,99 @@ class KitListTest : public QObject {
     // Without rows that react the list is no Tab stop.
     model.setEntries(rows("b:乙:off"));
     QCOMPARE(view->focusPolicy(), Qt::NoFocus);
+  }
+
+  // Left and Right reach a row's other controls and Enter presses the one reached; a row that
+  // names no Enter control only reaches its first one on Enter; a row without other controls
+  // leaves the arrows to the page.
+  void rowViewReachesARowsOtherControls() {
+    RowModel model;
+    model.setEntries(rows("a:甲 b:乙 c:丙"));
+    QStringList pressed;
+    auto *view = new ModelRowView(&model);
+    view->setRowFactory([&pressed](const QModelIndex &index, QWidget *parent) -> QWidget * {
+      const QString key = index.data(KeyRole).toString();
+      const auto button = [&pressed](const QString &name, QWidget *in) {
+        auto *b = new QPushButton(name, in);
+        b->setObjectName(name);
+        QObject::connect(b, &QPushButton::clicked, b, [&pressed, name] { pressed << name; });
+        return b;
+      };
+      if (key == u"b") {
+        // Two actions side by side, the second created first: reading order, not creation.
+        auto *row = new QWidget(parent);
+        auto *line = new QHBoxLayout(row);
+        QPushButton *second = button(QStringLiteral("b-second"), row);
+        line->insertWidget(0, button(QStringLiteral("b-first"), row));
+        line->addWidget(second);
+        ModelRowView::setRowDefault(row, QString());
+        return row;
+      }
+      QPushButton *row = button(key, parent);
+      if (key == u"a") (new QHBoxLayout(row))->addWidget(button(QStringLiteral("a-icon"), row), 0, Qt::AlignRight);
+      return row;
+    });
+    pageWith(view);
+    QTRY_VERIFY(view->isVisible());
+    view->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(view->hasFocus());
+    QCOMPARE(view->currentRow(), 0);
+    QTest::keyClick(view, Qt::Key_Right);
+    QCOMPARE(view->currentControl()->objectName(), QStringLiteral("a-icon"));
+    QTest::keyClick(view, Qt::Key_Return);
+    QTRY_COMPARE(pressed, QStringList{QStringLiteral("a-icon")});
+    QTest::keyClick(view, Qt::Key_Left);
+    QCOMPARE(view->currentControl(), nullptr);
+    QTest::keyClick(view, Qt::Key_Return);
+    QTRY_COMPARE(pressed.size(), 2);
+    QCOMPARE(pressed.last(), QStringLiteral("a"));
+    QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Return);
+    QCOMPARE(view->currentControl()->objectName(), QStringLiteral("b-first"));
+    QTest::keyClick(view, Qt::Key_Right);
+    QCOMPARE(view->currentControl()->objectName(), QStringLiteral("b-second"));
+    QTest::keyClick(view, Qt::Key_Return);
+    QTRY_COMPARE(pressed.size(), 3);
+    QCOMPARE(pressed.last(), QStringLiteral("b-second"));
+    QTest::keyClick(view, Qt::Key_Down);
+    QCOMPARE(view->currentControl(), nullptr);
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QApplication::sendEvent(view, &right);
+    QVERIFY(!right.isAccepted());
+  }
+
+  // A row's menu button reached by Right opens on Enter; once the menu closes the list has the
+  // focus again, on the same row (the button itself is out of the chain).
+  void rowViewMenuGivesTheFocusBack() {
+    RowModel model;
+    model.setEntries(rows("a:甲 b:乙"));
+    QStringList chosen;
+    auto *view = new ModelRowView(&model);
+    view->setRowFactory([&chosen](const QModelIndex &index, QWidget *parent) -> QWidget * {
+      auto *row = new QPushButton(index.data().toString(), parent);
+      auto *menu = new AppPopupMenuButton(row);
+      menu->setObjectName(QStringLiteral("menu-") + index.data(KeyRole).toString());
+      menu->setItemBuilder([] { return QList<AppPopupMenuEntry>{AppPopupMenuEntry::item(QStringLiteral("x"), QStringLiteral("删除"))}; });
+      QObject::connect(menu, &AppPopupMenuButton::selected, menu, [&chosen](const QVariant &value) { chosen << value.toString(); });
+      (new QHBoxLayout(row))->addWidget(menu, 0, Qt::AlignRight);
+      return row;
+    });
+    pageWith(view);
+    QTRY_VERIFY(view->isVisible());
+    view->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(view->hasFocus());
+    QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Right);
+    QCOMPARE(view->currentControl()->objectName(), QStringLiteral("menu-b"));
+    auto *menu = static_cast<AppPopupMenuButton *>(view->currentControl());
+    QTest::keyClick(view, Qt::Key_Return);
+    QTRY_VERIFY(menu->isOpen());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!menu->isOpen());
+    QTRY_COMPARE(QApplication::focusWidget(), view);
+    QCOMPARE(view->currentRow(), 1);
+    QCOMPARE(view->currentControl(), menu);
+    QVERIFY(chosen.isEmpty());
   }
 
   // Escape that the row view did not take (no name typed) goes back; one it took does not.
