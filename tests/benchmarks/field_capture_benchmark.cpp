@@ -1,11 +1,13 @@
 // The field media store and the import reader against plain references in the same run: listing
-// 2,000 stored items beside nlohmann parsing the same sidecar files; storing a large file (1 GiB
-// with VELTRO_FIELD_BENCH_MIB=1024; 64 MiB by default for the CTest smoke run) beside `cp`, with the
-// event loop watched meanwhile; a 100-file, 96 MiB folder read beside `cat` of the same files.
+// 2,000 stored items beside nlohmann parsing the same sidecar files; storing a 1 GiB video
+// (VELTRO_FIELD_BENCH_MIB sets another size; the CTest smoke run takes 64 MiB) beside `cp`, with the
+// event loop watched meanwhile; a dropped 100-file, 96 MiB folder read into an import batch beside
+// `cat` of the same files to /dev/null.
 
 #include "event_loop_watch.h"
 #include "foundation/async/shared_task.h"
 #include "interleaved.h"
+#include "providers/files/enterprise_import_drop.h"
 #include "services/projects/field_media_store.h"
 #include "utils/files/government_import.h"
 
@@ -80,30 +82,35 @@ void BM_ListTwoThousandItems(benchmark::State &state) {
 BENCHMARK(BM_ListTwoThousandItems)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_StoreLargeFile(benchmark::State &state) {
-  const qint64 mib = qEnvironmentVariableIsSet("VELTRO_FIELD_BENCH_MIB") ? qEnvironmentVariableIntValue("VELTRO_FIELD_BENCH_MIB") : 64;
+  const qint64 mib = qEnvironmentVariableIsSet("VELTRO_FIELD_BENCH_MIB") ? qEnvironmentVariableIntValue("VELTRO_FIELD_BENCH_MIB") : 1024;
   const QString source = scratch().filePath(QStringLiteral("video.mp4"));
   if (QFileInfo(source).size() != mib * 1024 * 1024) writeFile(source, mib * 1024 * 1024);
   auto store = std::make_shared<FieldNativeMediaStore>(scratch().filePath(QStringLiteral("store")));
   const QString copy = scratch().filePath(QStringLiteral("cp-copy.mp4"));
-  qint64 longestGap = 0;
+  qint64 longestGap = 0, longestWork = 0;
   int round = 0;
-  bench::interleaved(
+  const bench::Samples samples = bench::interleaved(
       state,
       [&] {
-        // Through the asynchronous save, as the page runs it, with the event loop watched.
+        // Through the asynchronous save, as the page runs it, in the event loop, watched.
         bench::EventLoopWatch watch;
-        watch.start();
         auto outcome = std::make_shared<async::SharedTask<FieldCapturedMedia>::Outcome>();
         async::SharedTask<FieldCapturedMedia> task(
             store->save(QStringLiteral("bench"), {QStringLiteral("video-%1").arg(round++ % 2), files::PickedFile::fromPath(source, "v.mp4"), Json::object()}),
             outcome);
-        while (!outcome->done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        watch.stop();
+        const bool ended = bench::runWatched(watch, [&] { return outcome->done; }, 0, 600000);
         longestGap = std::max(longestGap, watch.maxGapNs());
-        return !outcome->error;
+        longestWork = std::max(longestWork, watch.maxCpuGapNs());
+        return ended && !outcome->error;
       },
       [&] { return run(QStringLiteral("cp"), {source, copy}); }, "cp");
+  if (!samples.completed) return;
+  // The budget is a speed: ours against cp's (cp's time over ours).
+  const double ours = bench::median(samples.ours);
+  state.counters["speed_of_cp"] = ours > 0 ? bench::median(samples.reference) / ours : 0;
   state.counters["longest_loop_gap_ms"] = double(longestGap) / 1e6;
+  // The same gap without the waits for a processor on a shared machine: the loop thread's own work.
+  state.counters["longest_loop_work_ms"] = double(longestWork) / 1e6;
   state.counters["mib"] = double(mib);
 }
 BENCHMARK(BM_StoreLargeFile)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -119,10 +126,15 @@ void BM_ReadHundredFileFolder(benchmark::State &state) {
   bench::interleaved(
       state,
       [&] {
-        QStringList failures;
-        const QList<files::GovernmentImportFile> files = files::readGovernmentImportFolderNow(folder, &failures);
-        benchmark::DoNotOptimize(files.size());
-        return files.size() == 100 && failures.isEmpty();
+        // The folder as a drop hands it over: read into a batch on the thread pool, the event loop
+        // running meanwhile.
+        bench::EventLoopWatch watch;
+        auto outcome = std::make_shared<async::SharedTask<files::EnterpriseImportBatch>::Outcome>();
+        async::SharedTask<files::EnterpriseImportBatch> task(files::readEnterpriseImportBatch({folder}), outcome);
+        const bool ended = bench::runWatched(watch, [&] { return outcome->done; });
+        if (!ended || outcome->error || !outcome->value) return false;
+        benchmark::DoNotOptimize(outcome->value->files.size());
+        return outcome->value->files.size() == 100 && outcome->value->skipped.isEmpty();
       },
       [&] { return run(QStringLiteral("cat"), paths); }, "cat");
 }

@@ -18,6 +18,7 @@
 #include "widgets/business/enterprise_monitoring_workspace.h"
 #include "widgets/kit/app_dropdown.h"
 #include "widgets/kit/button.h"
+#include "widgets/kit/keyboard.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/snack_bar.h"
 #include "widgets/kit/state_view.h"
@@ -121,13 +122,18 @@ BusinessWorkbenchPage::~BusinessWorkbenchPage() {
 
 const std::optional<work::EnterpriseWorkbench> &BusinessWorkbenchPage::workbench() const { return *m_workbench; }
 
+void BusinessWorkbenchPage::showKeepingFocus(const work::EnterpriseWorkbench &workbench) {
+  // The rows are made anew: the focus stays on the row it was on (the one that opened a screen).
+  kit::rebuildKeepingFocus(m_content, [&] { show(workbench); });
+}
+
 QCoro::Task<> BusinessWorkbenchPage::load() {
   const auto life = m_life.guard();
   work::EnterpriseWorkService *service = m_service.get();
   if (!m_workbench->has_value()) m_states->showLoading();
   if (const std::optional<work::EnterpriseWorkbench> cached = co_await service->restoreCachedWorkbench(); cached && life) {
     *m_workbench = *cached;
-    show(*cached);
+    showKeepingFocus(*cached);
     m_states->showContent();
   }
   if (!life) co_return;
@@ -137,7 +143,7 @@ QCoro::Task<> BusinessWorkbenchPage::load() {
     if (!life) co_return;
     m_states->setRefreshing(false);
     *m_workbench = workbench;
-    show(workbench);
+    showKeepingFocus(workbench);
     m_states->clearContentError();
     m_states->showContent();
   } catch (...) {

@@ -112,6 +112,8 @@ class BusinessWorkbenchPage : public QWidget {
   [[nodiscard]] const BusinessEntryPageSetup &setup() const { return m_setup; }
 
  private:
+  void showKeepingFocus(const work::EnterpriseWorkbench &workbench);
+
   BusinessEntryPageSetup m_setup;
   std::unique_ptr<work::EnterpriseWorkService> m_service;
   std::unique_ptr<std::optional<work::EnterpriseWorkbench>> m_workbench;

@@ -11,6 +11,7 @@
 #include "widgets/kit/app_menu.h"
 #include "widgets/kit/button.h"
 #include "widgets/kit/icons.h"
+#include "widgets/kit/keyboard.h"
 #include "widgets/kit/theme.h"
 #include "widgets/kit/state_view.h"
 #include "widgets/shell/veltro_app_bar.h"
@@ -164,7 +165,8 @@ void EnterpriseRecordEntryPage::show(const work::EnterpriseWorkbench &workbench)
     const Json task = tasks[i].data();
     QString label = tasks[i].title() + QStringLiteral(" · ") + tasks[i].objectName();
     if (const std::optional<QString> progress = tasks[i].progressLabel()) label += QStringLiteral(" · ") + *progress;
-    addButton(label, QStringLiteral("record-entry-task-%1").arg(i),
+    const QString taskId = textAt(task, "id");
+    addButton(label, QStringLiteral("record-entry-task-") + (taskId.isEmpty() ? QString::number(i) : taskId),
               [this, task] { async::runDetached(lcRecordEntry, open(std::nullopt, true, task)); }, kit::ButtonVariant::Text);
   }
   const QList<Json> records = workbench.recentRecords();
@@ -176,7 +178,8 @@ void EnterpriseRecordEntryPage::show(const work::EnterpriseWorkbench &workbench)
     const QString status = textAt(record, "status");
     label += status == u"draft" ? QStringLiteral(" · 草稿") : QStringLiteral(" · ") + records::enterpriseDate(json::find(record, "occurredAt"));
     const bool operating = textAt(record, "domain") == u"operations" && json::find(record, "formSnapshot");
-    addButton(label, QStringLiteral("record-entry-record-%1").arg(i),
+    const QString recordId = textAt(record, "id");
+    addButton(label, QStringLiteral("record-entry-record-") + (recordId.isEmpty() ? QString::number(i) : recordId),
               [this, record, operating] { async::runDetached(lcRecordEntry, open(record, operating, std::nullopt)); },
               kit::ButtonVariant::Text);
   }
@@ -190,7 +193,9 @@ QCoro::Task<> EnterpriseRecordEntryPage::load() {
   try {
     const work::EnterpriseWorkbench workbench = co_await m_service->loadWorkbench();
     if (!life) co_return;
-    show(workbench);
+    // The focus stays on the row it was on (the one that opened a screen): rows are keyed by their
+    // record's or task's id, as a saved record moves up the list.
+    kit::rebuildKeepingFocus(m_content, [&] { show(workbench); });
   } catch (...) {
     if (!life) co_return;
     const QString text = failureText(std::current_exception());

@@ -15,6 +15,10 @@
 #ifndef Q_OS_WIN
 #include <unistd.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <cstring>
+#endif
 
 VELTRO_DECLARE_LOG_AREA(lcFieldMedia)
 VELTRO_LOG_AREA(lcFieldMedia, "FieldMedia")
@@ -43,32 +47,72 @@ void flushToDisk(QFile &file) {
 #endif
 }
 
+void renameIntoPlace(const QString &partial, const QString &target) {
+  QFile::remove(target);
+  if (!QFile::rename(partial, target)) {
+    QFile::remove(partial);
+    throw std::runtime_error(("rename " + target).toStdString());
+  }
+}
+
+// Copies all of `in` into the empty `out` inside the kernel, as cp does; false when the file
+// systems do not allow it (nothing was written then) and the caller copies through memory.
+bool copyInKernel(QFile &in, QFile &out) {
+#ifdef Q_OS_LINUX
+  constexpr size_t kStep = 64 * 1024 * 1024;
+  bool copied = false;
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in.handle(), nullptr, out.handle(), nullptr, kStep, 0);
+    if (n > 0) {
+      copied = true;
+      continue;
+    }
+    if (n == 0) return true;
+    if (!copied && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EPERM)) return false;
+    throw std::runtime_error(("copy " + in.fileName() + ": " + std::strerror(errno)).toStdString());
+  }
+#else
+  Q_UNUSED(in);
+  Q_UNUSED(out);
+  return false;
+#endif
+}
+
 // Writes `target` + ".part" from the bytes or by copying `source`, then renames it to `target`.
-void writeThroughPart(const QString &target, const std::optional<QByteArray> &bytes, const QString &source) {
+// Bytes held only in memory go to the disk before the rename when `sync` is set. A copy is not
+// waited for, as its source stays where it was picked: a 1 GB video would wait seconds for the
+// disk, and so would its sidecar's sync, which on a journalling file system writes out the copy too.
+void writeThroughPart(const QString &target, const std::optional<QByteArray> &bytes, const QString &source, bool sync) {
   const QString partial = target + QStringLiteral(".part");
   QFile out(partial);
   if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) failDisk(QStringLiteral("open ") + partial, out);
   out.setPermissions(kFilePermissions);
   if (bytes) {
     if (out.write(*bytes) != bytes->size()) failDisk(QStringLiteral("write ") + partial, out);
+    if (sync) {
+      flushToDisk(out);
+    } else if (!out.flush()) {
+      failDisk(QStringLiteral("write ") + partial, out);
+    }
   } else {
     QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) failDisk(QStringLiteral("open ") + source, in);
-    QByteArray chunk;
-    for (;;) {
-      chunk = in.read(kCopyChunk);
-      if (in.error() != QFileDevice::NoError) failDisk(QStringLiteral("read ") + source, in);
-      if (chunk.isEmpty()) break;
-      if (out.write(chunk) != chunk.size()) failDisk(QStringLiteral("write ") + partial, out);
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) failDisk(QStringLiteral("open ") + source, in);
+    if (copyInKernel(in, out)) {
+      out.close();
+      renameIntoPlace(partial, target);
+      return;
     }
+    QByteArray chunk(kCopyChunk, Qt::Uninitialized);
+    for (;;) {
+      const qint64 read = in.read(chunk.data(), chunk.size());
+      if (read < 0 || in.error() != QFileDevice::NoError) failDisk(QStringLiteral("read ") + source, in);
+      if (read == 0) break;
+      if (out.write(chunk.constData(), read) != read) failDisk(QStringLiteral("write ") + partial, out);
+    }
+    if (!out.flush()) failDisk(QStringLiteral("write ") + partial, out);
   }
-  flushToDisk(out);
   out.close();
-  QFile::remove(target);
-  if (!QFile::rename(partial, target)) {
-    QFile::remove(partial);
-    throw std::runtime_error(("rename " + target).toStdString());
-  }
+  renameIntoPlace(partial, target);
 }
 
 QString defaultRoot() {
@@ -158,9 +202,11 @@ FieldCapturedMedia FieldNativeMediaStore::saveNow(const QString &folder, FieldCa
   const QString target = QDir(folder).filePath(item.id + *extension);
   const QString source = item.file.path.value_or(QString());
   const bool stored = !source.isEmpty() && QFileInfo(source).absoluteFilePath() == QFileInfo(target).absoluteFilePath();
+  // A file copied here now: its sidecar is not synced either (see writeThroughPart).
+  const bool copied = !stored && !item.file.bytes;
   if (!stored) {
     if (!item.file.bytes && source.isEmpty()) throw files::FieldCaptureException(kEmpty);
-    writeThroughPart(target, item.file.bytes, source);
+    writeThroughPart(target, item.file.bytes, source, true);
   }
   const qint64 size = QFileInfo(target).size();
   if (size == 0) throw files::FieldCaptureException(kEmpty);
@@ -172,7 +218,7 @@ FieldCapturedMedia FieldNativeMediaStore::saveNow(const QString &folder, FieldCa
   sidecar["metadata"] = item.metadata.is_object() ? item.metadata : Json::object();
   const std::string text = sidecar.dump();
   writeThroughPart(QDir(folder).filePath(item.id + QStringLiteral(".json")),
-                   QByteArray(text.data(), static_cast<qsizetype>(text.size())), {});
+                   QByteArray(text.data(), static_cast<qsizetype>(text.size())), {}, !copied);
 
   FieldCapturedMedia saved;
   saved.id = item.id;

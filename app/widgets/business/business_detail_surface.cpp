@@ -152,6 +152,18 @@ void BusinessDetailSurface::paintEvent(QPaintEvent *) {
 
 // --- BusinessDetailHost ---
 
+namespace {
+
+void focusPage(QWidget *page) {
+  if (QWidget *target = kit::initialFocusTarget(page)) {
+    target->setFocus(Qt::OtherFocusReason);
+  } else {
+    page->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+}  // namespace
+
 BusinessDetailHost::BusinessDetailHost(BusinessDetailSession *session, std::function<void(const QVariant &)> onClose,
                                        QWidget *parent)
     : QWidget(parent), m_session(session), m_onClose(std::move(onClose)) {
@@ -190,11 +202,9 @@ kit::OneShot<QVariant> BusinessDetailHost::pushPage(QWidget *page) {
   entry.page = page;
   entry.route = m_navigator->push(page);
   m_entries.push_back(entry);
-  if (QWidget *target = kit::initialFocusTarget(page)) {
-    target->setFocus(Qt::OtherFocusReason);
-  } else {
-    page->setFocus(Qt::OtherFocusReason);
-  }
+  // The first page is made before the surface shows: the surface focuses it once it opened, so the
+  // overlay still sees (and later gives the focus back to) the control that opened it.
+  if (page->isVisible()) focusPage(page);
   // A page deleted from outside counts as popped without a value.
   connect(page, &QObject::destroyed, this, [this, completer = entry.completer](QObject *gone) {
     completer.complete(QVariant());
@@ -344,6 +354,7 @@ class SurfaceController : public QObject {
   void open() {
     m_overlay->setProgress(0);
     m_overlay->open();
+    if (QWidget *page = m_host->topPage()) focusPage(page);
     auto *fade = new QVariantAnimation(m_overlay);
     fade->setDuration(kFadeMs);
     fade->setStartValue(0.0);

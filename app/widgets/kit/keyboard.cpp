@@ -26,6 +26,8 @@ constexpr char kBusyProperty[] = "_kitPopupBusy";
 constexpr char kInitialFocusProperty[] = "_kitInitialFocus";
 constexpr char kDismissProperty[] = "_kitDismissControl";
 constexpr char kBackProperty[] = "_kitBackControl";
+constexpr char kRebuildFocusKeyProperty[] = "_kitRebuildFocusKey";
+constexpr char kRebuildGenerationProperty[] = "_kitRebuildGeneration";
 
 bool usable(const QWidget *widget, const QWidget *root) {
   return widget && widget->isEnabled() && widget->isVisibleTo(root) && (widget->focusPolicy() & Qt::TabFocus);
@@ -232,6 +234,33 @@ void returnFocusToOpener(QWidget *scope, const QString &openerKey) {
   }
   if (!opener) opener = initialFocusTarget(scope);
   if (opener) opener->setFocus(Qt::PopupFocusReason);
+}
+
+void rebuildKeepingFocus(QWidget *scope, const std::function<void()> &rebuild) {
+  if (!scope) {
+    rebuild();
+    return;
+  }
+  const QWidget *focus = QApplication::focusWidget();
+  QString key = focus && scope->isAncestorOf(focus) ? focus->objectName() : QString();
+  // A second rebuild before the first gave the focus back (a cached list, then the fresh one).
+  if (key.isEmpty()) key = scope->property(kRebuildFocusKeyProperty).toString();
+  rebuild();
+  if (key.isEmpty()) return;
+  const int generation = scope->property(kRebuildGenerationProperty).toInt() + 1;
+  scope->setProperty(kRebuildFocusKeyProperty, key);
+  scope->setProperty(kRebuildGenerationProperty, generation);
+  // Posted after the layouts' own deferred showing of the new rows.
+  QTimer::singleShot(0, scope, [scope = QPointer<QWidget>(scope), key, generation] {
+    if (!scope || scope->property(kRebuildGenerationProperty).toInt() != generation) return;
+    scope->setProperty(kRebuildFocusKeyProperty, QVariant());
+    if (!scope->isVisible() || !scope->window()->isActiveWindow()) return;
+    QWidget *page = scope->window();
+    if (const Route *route = Route::of(scope); route && route->widget()) page = route->widget();
+    const QWidget *now = QApplication::focusWidget();
+    if (now && !page->isAncestorOf(now)) return;
+    returnFocusToOpener(scope, key);
+  });
 }
 
 void focusPageIfFocusLost(QWidget *widget) {

@@ -3,6 +3,8 @@
 // first input when it opens, Enter runs its default action, Escape closes it unless it is busy,
 // and a busy pop-up refuses Escape and a click outside just as it refuses its close button.
 
+#include <functional>
+
 class QAbstractButton;
 class QString;
 class QWidget;
@@ -51,6 +53,12 @@ void revealAndFocus(QWidget *control);
 // the focus to the control that opened it, found by its key (objectName) under `scope`, as the
 // list may have made it anew; without it, to the scope's first control.
 void returnFocusToOpener(QWidget *scope, const QString &openerKey);
+
+// A list that makes its rows anew (read again after the page it opened closed) loses the focus
+// with the old rows, and the new ones show only once the layouts have run. Runs `rebuild` and then
+// gives the focus to the new control under `scope` of the key (objectName) the focused one had,
+// once it shows, unless the focus went meanwhile to something outside the page (a pop-up).
+void rebuildKeepingFocus(QWidget *scope, const std::function<void()> &rebuild);
 
 // A page that replaced another in place (a gate's chooser, a page rebuilt for another account)
 // focuses its first control when the focus went away with what it replaced, so the keyboard focus

@@ -41,6 +41,7 @@
 #include "widgets/shell/windows_business_header.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QCheckBox>
@@ -876,6 +877,67 @@ class WorkspaceShellTest : public QObject {
     }
     // The workspace's capture screen opens inside the surface the page opened.
     QTRY_VERIFY_WITH_TIMEOUT(findOpen<QWidget>(host.get(), QStringLiteral("enterprise-capture-screen")), kWait);
+  }
+
+  // A record or case opened from its list by the keyboard: once it closes, the list reads the
+  // workbench again and makes its rows anew, and the focus is back on the row that opened it.
+  void closedScreenReturnsTheFocusToItsRow_data() {
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("rowPrefix");
+    QTest::newRow("填写记录") << QStringLiteral("workspace-open-record-entry") << QStringLiteral("record-entry-record-");
+    QTest::newRow("事项办理") << QStringLiteral("workspace-open-cases") << QStringLiteral("case-row-");
+  }
+  void closedScreenReturnsTheFocusToItsRow() {
+    QFETCH(QString, link);
+    QFETCH(QString, rowPrefix);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    host->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(host.get()));
+    auto *column = new QVBoxLayout(host.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *navigator = new kit::Navigator(host.get());
+    navigator->setRoot(true);
+    column->addWidget(navigator);
+    WorkspaceViews views = defaultWorkspaceViews(*ctx);
+    views.board = {};
+    auto *shell = new EnterpriseWorkspaceShell(*ctx, h->auth.get(), currentIdentity(), std::move(views));
+    navigator->push(shell);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleChild(shell, QStringLiteral("enterprise-rail-business")), kWait);
+    QVERIFY(click(shell, "enterprise-rail-business"));
+    QTRY_VERIFY_WITH_TIMEOUT(visibleChild(shell, link), kWait);
+    QVERIFY(click(shell, link));
+    // The second row, so that the first control of the list is not where the focus would fall anyway.
+    const auto rows = [&] {
+      QList<QAbstractButton *> found;
+      for (QAbstractButton *b : host->findChildren<QAbstractButton *>()) {
+        if (b->objectName().startsWith(rowPrefix) && b->isVisible()) found << b;
+      }
+      return found;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(rows().size() >= 2, kWait);
+    QPointer<QAbstractButton> opener = rows().at(1);
+    const QString key = opener->objectName();
+    opener->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), opener.data());
+    QTest::keyClick(opener, Qt::Key_Space);
+    QWidget *barrier = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((barrier = findOpen<QWidget>(host.get(), QStringLiteral("business-detail-barrier"))), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() && barrier->isAncestorOf(QApplication::focusWidget()), kWait);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!findOpen<QWidget>(host.get(), QStringLiteral("business-detail-barrier")), kWait);
+    // The row is a new widget of the same key, and it keeps the focus.
+    QTRY_VERIFY_WITH_TIMEOUT(!opener, kWait);
+    const auto focusName = [] {
+      QWidget *f = QApplication::focusWidget();
+      return f ? QString::fromUtf8(f->metaObject()->className()) + u' ' + f->objectName() : QStringLiteral("none");
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(focusName().section(u' ', 1), key, kWait);
+    // Nothing posted takes it away again (the lost-focus watcher, the layouts).
+    QCoreApplication::processEvents();
+    QVERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), key);
   }
 
   // A captured medium uploads under a name-based id, so a second try is the same request.
