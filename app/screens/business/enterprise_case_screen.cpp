@@ -11,6 +11,7 @@
 #include "widgets/kit/after_next_frame.h"
 #include "widgets/kit/app_dropdown.h"
 #include "widgets/kit/button.h"
+#include "widgets/kit/clear_layout.h"
 #include "widgets/kit/flow_layout.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/theme.h"
@@ -72,16 +73,6 @@ QWidget *captioned(const QString &caption, QWidget *field, QWidget *parent) {
   field->setParent(box);
   column->addWidget(field);
   return box;
-}
-
-void clearLayout(QLayout *layout) {
-  while (QLayoutItem *item = layout->takeAt(0)) {
-    if (QWidget *widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
 }
 
 }  // namespace
@@ -306,8 +297,8 @@ QWidget *EnterpriseCaseScreen::fileRow(const Json &row, QWidget *parent) {
 
 void EnterpriseCaseScreen::rebuildCase() {
   auto *layout = static_cast<QVBoxLayout *>(m_caseBox->layout());
-  clearLayout(layout);
-  clearLayout(m_historyBox->layout());
+  kit::clearLayout(layout);
+  kit::clearLayout(m_historyBox->layout());
   const work::EnterpriseCase item = m_state->caseData();
   try {
     const bool terminal = item.terminal();
@@ -511,7 +502,7 @@ QWidget *EnterpriseCaseScreen::evidenceBlock(QWidget *parent, bool review) {
 
 void EnterpriseCaseScreen::fillEvidence() {
   if (!m_evidenceList) return;
-  clearLayout(m_evidenceList->layout());
+  kit::clearLayout(m_evidenceList->layout());
   for (const archive::ArchiveMaterial &material : m_state->pickedEvidence()) {
     QWidget *row = fileRow(Json{{"fileId", material.fileId}, {"name", json::str(material.displayName)}}, m_evidenceList);
     row->setObjectName(QStringLiteral("case-evidence-") + QString::number(material.fileId));
@@ -627,7 +618,7 @@ void EnterpriseCaseScreen::rebuildActions() {
   m_evidenceList = nullptr;
   m_shownEvidence = -1;
   QLayout *layout = m_actionBox->layout();
-  clearLayout(layout);
+  kit::clearLayout(layout);
   bool terminal = false;
   try {
     terminal = m_state->caseData().terminal();

@@ -16,12 +16,13 @@
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/button.h"
 #include "widgets/kit/chip.h"
+#include "widgets/kit/clear_layout.h"
 #include "widgets/kit/dialog_host.h"
 #include "widgets/kit/icons.h"
-#include "widgets/kit/theme.h"
 #include "widgets/kit/progress_ring.h"
 #include "widgets/kit/segmented_button.h"
 #include "widgets/kit/snack_bar.h"
+#include "widgets/kit/theme.h"
 #include "widgets/shell/veltro_app_bar.h"
 
 #include <QHBoxLayout>
@@ -355,17 +356,6 @@ QLabel *sourceBadge(const AiDeviceMapPoint &point, QWidget *parent) {
                QStringLiteral("ai-device-map-source-badge"));
 }
 
-void clearLayout(QLayout *layout) {
-  while (QLayoutItem *item = layout->takeAt(0)) {
-    if (QWidget *widget = item->widget()) widget->deleteLater();
-    if (QLayout *child = item->layout()) {
-      clearLayout(child);
-      child->deleteLater();
-    }
-    delete item;
-  }
-}
-
 QString pointKey(const AiDeviceMapPoint &point) { return point.item.machineId + u'-' + point.item.sensorId; }
 
 QCoro::Task<> showDialog(QDialog *dialog) { co_await kit::DialogHost::exec(dialog); }
@@ -564,7 +554,7 @@ void AiDeviceMapContent::renderSwitches() {
 
 void AiDeviceMapContent::renderList() {
   const AiDeviceMapContentState &state = *m_state;
-  clearLayout(m_listColumn);
+  kit::clearLayout(m_listColumn);
   if (state.isLoading()) return;
   if (state.points().isEmpty()) {
     m_listColumn->addWidget(textLabel(state.isPersonal() ? QStringLiteral("暂无设备") : QStringLiteral("当前组织暂无设备"),

@@ -13,6 +13,7 @@
 #include "widgets/kit/app_inline_search.h"
 #include "widgets/kit/button.h"
 #include "widgets/kit/chip.h"
+#include "widgets/kit/clear_layout.h"
 #include "widgets/kit/flow_layout.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/keyboard.h"
@@ -65,22 +66,6 @@ void setColour(QWidget *widget, const QColor &colour) {
 }
 
 QColor muted() { return kit::Theme::current().colors().onSurfaceVariant; }
-
-// A removed widget may be the sender of the click that removed it: never delete it in place.
-void discard(QWidget *widget) {
-  if (!widget) return;
-  widget->hide();
-  widget->setParent(nullptr);
-  widget->deleteLater();
-}
-
-void clearLayout(QLayout *layout) {
-  while (QLayoutItem *item = layout->takeAt(0)) {
-    if (QWidget *widget = item->widget()) discard(widget);
-    if (QLayout *inner = item->layout()) clearLayout(inner);
-    delete item;
-  }
-}
 
 const QColor kBlue(0x1E, 0x6F, 0xD9);
 const QColor kPurple(0x7B, 0x4B, 0xC4);
@@ -459,7 +444,7 @@ void EnterpriseBoardWorkspace::build() {
   }
   layout()->addWidget(m_content);
   m_content->show();
-  discard(old);
+  kit::discardWidget(old);
   fillList();
   // A board on a page of its own: the back control, then the board in reading order.
   kit::setReadingTabOrder(window() && m_inputs.standalone && parentWidget() ? parentWidget() : this);
@@ -710,7 +695,7 @@ QWidget *EnterpriseBoardWorkspace::listSection(QWidget *parent) {
     if (QLayoutItem *first = stack->itemAt(0); first && first->widget() && holder->property("built").toBool()) {
       QWidget *old = first->widget();
       stack->insertWidget(0, rowWidget(held->entry(index.row()).row, holder));
-      discard(old);
+      kit::discardWidget(old);
     }
     holder->setProperty("built", true);
   });
@@ -1035,7 +1020,7 @@ void EnterpriseBoardPage::rebuild() {
   }
   layout()->addWidget(m_shown);
   static_cast<QVBoxLayout *>(layout())->setStretchFactor(m_shown, 1);
-  discard(old);
+  kit::discardWidget(old);
   auto *bar = findChild<shell::VeltroAppBar *>(QStringLiteral("board-page-bar"));
   auto *board = qobject_cast<EnterpriseBoardWorkspace *>(m_shown);
   bar->setTitle(board ? board->sectionTitle() : QString());

@@ -8,27 +8,25 @@
 #include "models/records/enterprise_business_rows.h"
 #include "models/records/enterprise_daily_objects.h"
 #include "models/work/enterprise_rows.h"
+#include "screens/business/enterprise_business_entry_screen.h"
 #include "screens/business/enterprise_case_create_screen.h"
 #include "screens/business/enterprise_case_screen.h"
-#include "screens/business/enterprise_record_screen.h"
-#include "screens/business/enterprise_business_entry_screen.h"
 #include "screens/business/enterprise_operating_record_screen.h"
 #include "screens/business/enterprise_period_records_screen.h"
-#include "services/work/enterprise_work_exception.h"
-#include "widgets/business/enterprise_device_runtime_detail.h"
-#include "widgets/business/enterprise_resource_visibility.h"
-#include "widgets/business/enterprise_runtime_board.h"
-#include "widgets/kit/dialog.h"
-#include "widgets/kit/dialog_host.h"
+#include "screens/business/enterprise_record_screen.h"
 #include "screens/workspace/enterprise_today_report_screen.h"
 #include "services/records/enterprise_operation_reports420_repository.h"
+#include "services/work/enterprise_work_exception.h"
 #include "services/work/enterprise_work_service.h"
 #include "services/work/work_log.h"
 #include "utils/workspace/enterprise_today_report_html.h"
 #include "widgets/business/business_detail_surface.h"
 #include "widgets/business/enterprise_business_ui.h"
+#include "widgets/business/enterprise_device_runtime_detail.h"
 #include "widgets/business/enterprise_operation_records_workspace.h"
 #include "widgets/business/enterprise_record_browser.h"
+#include "widgets/business/enterprise_resource_visibility.h"
+#include "widgets/business/enterprise_runtime_board.h"
 #include "widgets/business/enterprise_telemetry_status.h"
 #include "widgets/business/operation_reports420_view.h"
 #include "widgets/kit/app_dropdown.h"
@@ -36,6 +34,9 @@
 #include "widgets/kit/app_menu.h"
 #include "widgets/kit/button.h"
 #include "widgets/kit/chip.h"
+#include "widgets/kit/clear_layout.h"
+#include "widgets/kit/dialog.h"
+#include "widgets/kit/dialog_host.h"
 #include "widgets/kit/flow_layout.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/keyboard.h"
@@ -73,24 +74,6 @@ QLabel *label(const QString &value, QWidget *parent, const QString &name = {}, b
   out->setWordWrap(wrap);
   out->setTextFormat(Qt::PlainText);
   return out;
-}
-
-// A removed widget may be the sender of the click that removed it: never delete it in place.
-void discard(QWidget *widget) {
-  if (!widget) return;
-  widget->hide();
-  widget->setParent(nullptr);
-  widget->deleteLater();
-}
-
-void clearLayout(QLayout *layout) {
-  while (QLayoutItem *item = layout->takeAt(0)) {
-    if (QWidget *widget = item->widget()) discard(widget);
-    if (QLayout *inner = item->layout()) {
-      clearLayout(inner);
-    }
-    delete item;
-  }
 }
 
 // One row of a work list: a title over a subtitle; the whole row is the button.
@@ -583,7 +566,7 @@ void EnterpriseEmployeeWorkbench::buildSelector() {
   // The selector is drawn anew on every change: the keyboard focus goes to the same button again.
   QWidget *focused = QApplication::focusWidget();
   const QString focusedName = focused && m_selector->isAncestorOf(focused) ? focused->objectName() : QString();
-  clearLayout(m_selector->layout());
+  kit::clearLayout(m_selector->layout());
   const EmployeeWorkbenchState &s = *m_state;
   m_selector->setVisible(s.workbench().has_value());
   if (!s.workbench()) return;
@@ -671,7 +654,7 @@ void EnterpriseEmployeeWorkbench::rebuildContent() {
   const int keptOffset = m_scrollRestored && place == m_shownPlace ? current : -1;
   m_shownPlace = place;
   QWidget *old = m_scroll->takeWidget();
-  discard(old);
+  kit::discardWidget(old);
   m_deviceCards.clear();
   m_todoBody.clear();
   m_todoHeader.clear();
@@ -711,7 +694,7 @@ void EnterpriseEmployeeWorkbench::rebuildContent() {
       }
     } catch (const std::exception &) {
       // A mistyped row: the frame stays usable and says so.
-      clearLayout(column);
+      kit::clearLayout(column);
       column->addWidget(label(QString::fromUtf16(EmployeeWorkbenchState::kLoadFailedText), m_content,
                               QStringLiteral("employee-workbench-unreadable")));
     }
@@ -881,7 +864,7 @@ void EnterpriseEmployeeWorkbench::fillDeviceCards() {
   const WorkerDeviceGroups groups = groupWorkerDevices(*m_state->today(), bench.responsibilities());
   const QList<WorkerDevice> matching = matchingDevices(groups.devices, m_state->deviceQuery(), bench.assets());
   auto *column = static_cast<QVBoxLayout *>(m_deviceCards->layout());
-  clearLayout(column);
+  kit::clearLayout(column);
   const int pages = devicePageCount(static_cast<int>(matching.size()));
   const int page = std::clamp(m_state->devicePage(), 0, pages - 1);
   auto *grid = new QGridLayout;
@@ -1807,7 +1790,7 @@ void EnterpriseEmployeeWorkbench::fillTodo() {
   QList<WorkRowEntry> entries;
   const QDateTime at = now();
   // Header: filter chips (or the drop-down on narrow windows) and the reminder shortcut.
-  clearLayout(m_todoHeader->layout());
+  kit::clearLayout(m_todoHeader->layout());
   const QStringList labels = todoFilterLabels();
   const int filter = m_state->todoFilter();
   if (m_chips) {

@@ -6,6 +6,7 @@
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/button.h"
 #include "widgets/kit/chip.h"
+#include "widgets/kit/clear_layout.h"
 #include "widgets/kit/flow_layout.h"
 #include "widgets/kit/icons.h"
 #include "widgets/kit/theme.h"
@@ -94,18 +95,6 @@ QLabel *wrapped(const QString &text, const QString &name, QWidget *parent = null
   label->setObjectName(name);
   label->setWordWrap(true);
   return label;
-}
-
-void clearLayout(QLayout *layout) {
-  while (QLayoutItem *item = layout->takeAt(0)) {
-    if (QWidget *widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    } else if (QLayout *inner = item->layout()) {
-      clearLayout(inner);
-    }
-    delete item;
-  }
 }
 
 }  // namespace
@@ -422,7 +411,7 @@ void EnterprisePeoplePanel::rebuildTree() {
 
 void EnterprisePeoplePanel::rebuildVacancies() {
   auto *column = static_cast<QVBoxLayout *>(m_vacancyView->layout());
-  clearLayout(column);
+  kit::clearLayout(column);
   if (m_inputs.vacancies.isEmpty() && m_inputs.missingBusinesses.isEmpty()) {
     column->addWidget(managementEmpty(QStringLiteral("暂无责任空缺"), QString(), kit::Icon::CheckCircle,
                                       QStringLiteral("people-vacancies-empty")));
