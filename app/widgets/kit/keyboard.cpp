@@ -241,10 +241,13 @@ void rebuildKeepingFocus(QWidget *scope, const std::function<void()> &rebuild) {
     rebuild();
     return;
   }
-  const QWidget *focus = QApplication::focusWidget();
-  QString key = focus && scope->isAncestorOf(focus) ? focus->objectName() : QString();
-  // A second rebuild before the first gave the focus back (a cached list, then the fresh one).
-  if (key.isEmpty()) key = scope->property(kRebuildFocusKeyProperty).toString();
+  // A second rebuild before the first gave the focus back (a cached list, then the fresh one)
+  // keeps the first one's key: the focus it finds is only where it fell when the old rows went.
+  QString key = scope->property(kRebuildFocusKeyProperty).toString();
+  if (key.isEmpty()) {
+    const QWidget *focus = QApplication::focusWidget();
+    if (focus && scope->isAncestorOf(focus)) key = focus->objectName();
+  }
   rebuild();
   if (key.isEmpty()) return;
   const int generation = scope->property(kRebuildGenerationProperty).toInt() + 1;

@@ -11,6 +11,7 @@
 #include "widgets/kit/app_style.h"
 #include "widgets/kit/button.h"
 #include "widgets/kit/check_box.h"
+#include "widgets/kit/clear_layout.h"
 #include "widgets/kit/dialog.h"
 #include "widgets/kit/dialog_host.h"
 #include "widgets/kit/fit_scroll_area.h"
@@ -438,6 +439,41 @@ class KitFormTest : public QObject {
     QTRY_VERIFY(again->hasFocus());
     returnFocusToOpener(list, QStringLiteral("gone-action"));
     QTRY_VERIFY(first->hasFocus());
+  }
+
+  // A list made anew twice in a row (the cached rows, then the fresh ones) gives the focus back to
+  // the row it was on, not to the control where it fell when the first rebuild took the old rows.
+  void twoRebuildsInARowKeepTheFocusOnItsRow() {
+    auto *list = new QWidget(m_window.get());
+    auto *column = new QVBoxLayout(list);
+    auto *first = new Button(QStringLiteral("新建事项"), ButtonVariant::Filled, list);
+    first->setObjectName(QStringLiteral("cases-new"));
+    column->addWidget(first);
+    auto *rows = new QWidget(list);
+    auto *rowColumn = new QVBoxLayout(rows);
+    column->addWidget(rows);
+    const auto makeRows = [&] {
+      clearLayout(rowColumn);
+      for (const char *key : {"case-row-c1", "case-row-c2"}) {
+        auto *row = new Button(QString::fromLatin1(key), ButtonVariant::Text, rows);
+        row->setObjectName(QString::fromLatin1(key));
+        rowColumn->addWidget(row);
+      }
+    };
+    makeRows();
+    list->setGeometry(10, 10, 300, 200);
+    list->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    auto *opener = list->findChild<QWidget *>(QStringLiteral("case-row-c2"));
+    opener->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(opener->hasFocus());
+    rebuildKeepingFocus(list, makeRows);
+    // The focus fell elsewhere in the list before the first rebuild gave it back.
+    first->setFocus(Qt::OtherFocusReason);
+    rebuildKeepingFocus(list, makeRows);
+    QTRY_COMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(),
+                 QStringLiteral("case-row-c2"));
   }
 
   // A page that took the place of another focuses its first control when the focus went away with
