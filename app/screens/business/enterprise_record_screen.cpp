@@ -697,7 +697,18 @@ void EnterpriseRecordScreen::reserveTopRoom() {
     m_summaryTile->setTitle(m_state->summaryTitle());
     m_summaryTile->setSubtitle(m_state->summarySubtitle());
     const int spacing = m_top->layout()->spacing();
-    int after = height(m_heading) + spacing + height(m_summary);
+    // The summary opens folded: its box holds only the tile's header then (the body may still be
+    // counted by the hints while it folds).
+    const QMargins box = m_summary->layout()->contentsMargins();
+    int header = height(m_summaryTile->header());
+    auto *titleLabel = m_summaryTile->findChild<QLabel *>(QStringLiteral("record-summary-tile-title"));
+    auto *subtitleLabel = m_summaryTile->findChild<QLabel *>(QStringLiteral("record-summary-tile-subtitle"));
+    if (titleLabel && subtitleLabel && !subtitleLabel->isHidden()) {
+      const QMargins inner = m_summaryTile->header()->layout()->contentsMargins();
+      header = qMax(header, inner.top() + inner.bottom() + height(titleLabel) + 2 + height(subtitleLabel));
+    }
+    const int summary = m_summaryTile->isExpanded() ? height(m_summary) : header + box.top() + box.bottom();
+    int after = height(m_heading) + spacing + summary;
     for (QWidget *common : {m_proxyFactHolder, static_cast<QWidget *>(m_automaticSource)}) {
       if (!common->isHidden()) after += spacing + height(common);
     }
