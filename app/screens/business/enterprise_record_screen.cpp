@@ -39,7 +39,6 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPainter>
-#include <QShortcut>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QTimer>
@@ -999,12 +998,6 @@ void EnterpriseRecordScreen::refreshDocument() {
     // A new view per record; the same record's new text reloads in place.
     m_reportView = new records::GovernmentReportHtml(html, !m_menuOpen, holder);
     holderColumn->addWidget(m_reportView);
-    // The web view takes the keys it is given, so Escape would never reach the pages around it:
-    // inside the document it goes back as the bar's arrow does.
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_document, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, [this] {
-      if (kit::Navigator *navigator = kit::Navigator::of(this)) navigator->maybePop();
-    });
     column->addWidget(holder, 1);
     auto *page = static_cast<QVBoxLayout *>(layout());
     page->insertWidget(page->indexOf(m_scroll) + 1, m_document, 1);

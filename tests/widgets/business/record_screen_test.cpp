@@ -236,24 +236,6 @@ class RecordScreenTest : public QObject {
     VERIFY_LAYOUT(m_window.get());
   }
 
-  // Escape with the keyboard inside the document goes back, as the bar's arrow does.
-  void escapeInsideTheDocumentGoesBack() {
-    EnterpriseRecordScreenSetup s = setup(std::nullopt);
-    s.inputs.record = Json{{"id", "r7"}, {"revision", 2}, {"status", "submitted"}, {"domain", "waste"}, {"objectType", "facility"},
-                           {"objectId", "w1"}, {"title", "危废入库记录"}, {"formSnapshot", wasteForm()}};
-    QPointer<EnterpriseRecordScreen> screen = open(s);
-    records::GovernmentReportHtml *view = nullptr;
-    QTRY_VERIFY((view = find<records::GovernmentReportHtml>(screen, QStringLiteral("report-html"))) && view->isVisible());
-    QWidget *inner = view->focusProxy() ? view->focusProxy() : view;
-    for (QWidget *child : view->findChildren<QWidget *>()) {
-      if (child->focusPolicy() != Qt::NoFocus) inner = child;
-    }
-    inner->setFocus(Qt::OtherFocusReason);
-    QTRY_VERIFY(inner->hasFocus());
-    QTest::keyClick(inner, Qt::Key_Escape);
-    QTRY_COMPARE(m_navigator->currentPage(), m_home);
-  }
-
   void revisionIsStartedFromTheDocumentAndApproved_data() {
     QTest::addColumn<QSize>("size");
     QTest::newRow("1280x720") << QSize(1280, 720);
