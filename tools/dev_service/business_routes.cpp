@@ -59,7 +59,7 @@ void addDemoBusiness(Json &workbench) {
   Json &assets = workbench["assets"];
   for (Json asset : {Json{{"id", "o1"}, {"type", "outlet"}, {"name", "废水总排口"}, {"code", "DW001"}, {"canFillFacilities", true}},
                      Json{{"id", "g1"}, {"type", "outlet"}, {"name", "1号废气排口"}, {"code", "DA001"}, {"canFillFacilities", true}},
-                     Json{{"id", "e1"}, {"type", "equipment"}, {"name", "1号引风机"}, {"code", "FJ-01"}, {"canFillFacilities", true}},
+                     Json{{"id", "e1"}, {"type", "equipment"}, {"name", "1号引风机"}, {"code", "FJ-01"}, {"outletId", "o1"}, {"canFillFacilities", true}},
                      Json{{"id", "e2"}, {"type", "equipment"}, {"name", "活性炭吸附装置"}, {"code", "HX-02"}, {"canFillFacilities", true}},
                      Json{{"id", "w1"}, {"type", "warehouse"}, {"name", "危废暂存间"}, {"code", "WF-01"}, {"canFillFacilities", true}}}) {
     assets.push_back(std::move(asset));

@@ -614,6 +614,27 @@ std::optional<server::ServerReply> answerRecordScreen(DevState &state, const QSt
     record["canReviewRevision"] = true;
   }
   record["revision"] = (existing != nullptr ? existing->value("revision", 0) : 0) + 1;
+  // The record carries its enterprise and its object's outlet, as the formal document names them.
+  if (!record.contains("displayEnterpriseName") && workbench.contains("enterpriseName")) {
+    record["displayEnterpriseName"] = workbench["enterpriseName"];
+  }
+  const auto assetOf = [&workbench](const QString &type, const QString &assetId) -> const Json * {
+    for (const Json &asset : workbench["assets"]) {
+      if (text(asset, "id") == assetId && (type.isEmpty() || text(asset, "type") == type)) return &asset;
+    }
+    return nullptr;
+  };
+  if (const Json *object = assetOf(text(record, "objectType"), text(record, "objectId"))) {
+    Json snapshot = record.contains("objectSnapshot") && record["objectSnapshot"].is_object() ? record["objectSnapshot"] : Json::object();
+    snapshot["objectName"] = object->value("name", "");
+    const Json *outlet = text(*object, "type") == u"outlet" ? object : assetOf(QStringLiteral("outlet"), text(*object, "outletId"));
+    if (outlet != nullptr) {
+      const QString code = text(*outlet, "code");
+      snapshot["outletName"] = (text(*outlet, "name") + (code.isEmpty() ? QString() : QStringLiteral(" ") + code)).toStdString();
+    }
+    record["objectSnapshot"] = snapshot;
+    if (!record.contains("objectName")) record["objectName"] = object->value("name", "");
+  }
   for (const Json &form : workbench["formTemplates"]) {
     if (record.contains("formTemplateId") && form.value("id", Json()) == record["formTemplateId"]) record["formSnapshot"] = form;
   }

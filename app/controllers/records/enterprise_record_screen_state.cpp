@@ -2,6 +2,7 @@
 
 #include "controllers/records/enterprise_record_fields_state.h"
 #include "foundation/async/guarded.h"
+#include "foundation/text/date_time.h"
 #include "foundation/crypto/uuid.h"
 #include "models/records/enterprise_business_rows.h"
 #include "models/records/enterprise_daily_objects.h"
@@ -58,9 +59,10 @@ QString fieldKeyOf(const Json &field) {
 
 std::optional<QDateTime> readTime(const Json *value) {
   if (!value || !value->is_string()) return std::nullopt;
-  const QDateTime parsed = QDateTime::fromString(json::qstr(value->get<std::string>()), Qt::ISODateWithMs);
-  if (!parsed.isValid()) return std::nullopt;
-  return parsed.toLocalTime();
+  // A saved time without a zone was written in the business zone, as the record lists read it.
+  const std::optional<QDateTime> parsed = time::parseIsoUtc8(json::qstr(value->get<std::string>()));
+  if (!parsed || !parsed->isValid()) return std::nullopt;
+  return parsed->toLocalTime();
 }
 
 QString failureTextOf(const std::exception_ptr &error, bool routine, bool revising) {
@@ -538,7 +540,7 @@ QList<std::pair<QString, QString>> EnterpriseRecordScreenState::documentMetadata
   metadata.append({QStringLiteral("设施"), first({textAt(record, "objectName"), textAt(object, "objectName")})});
   const Json snapshot = work::enterpriseMap(json::find(record, "objectSnapshot"));
   metadata.append({QStringLiteral("排口"), first({textAt(snapshot, "outletName"), textAt(record, "outletName")})});
-  metadata.append({QStringLiteral("记录日期"), enterpriseDate(m_occurredAt)});
+  metadata.append({QStringLiteral("记录日期"), occurredAtText()});
   const Json timing = work::enterpriseMap(json::find(record, "timingBasis"));
   if (mapAt(timing, "startWindow")) {
     metadata.append(recordObservationTimes(timing));
@@ -592,7 +594,7 @@ QString EnterpriseRecordScreenState::documentHtml() const {
         {QStringLiteral("企业"), firstOf({textAt(presentation, "enterpriseName"), textAt(record, "displayEnterpriseName")})},
         {QStringLiteral("设施"), textAt(object, "objectName")},
         {QStringLiteral("排口"), outletName},
-        {QStringLiteral("记录日期"), firstOf({textAt(presentation, "recordDate"), enterpriseDate(m_occurredAt)})}};
+        {QStringLiteral("记录日期"), firstOf({textAt(presentation, "recordDate"), occurredAtText()})}};
     Json rows = Json::array();
     for (const Json &field : fields) {
       if (textAt(field, "source") != u"automatic") rows.push_back(field);
@@ -962,6 +964,8 @@ QString EnterpriseRecordScreenState::contextTooltip() const {
   return tip;
 }
 
+QString EnterpriseRecordScreenState::occurredAtText() const { return enterpriseDate(m_occurredAt.toUTC()); }
+
 QString EnterpriseRecordScreenState::summaryTitle() const {
   const QString name = m_object ? textAt(*m_object, "objectName") : QString();
   return name.isEmpty() ? QStringLiteral("记录对象") : name;
@@ -972,7 +976,7 @@ QString EnterpriseRecordScreenState::summarySubtitle() const {
   if (m_record && json::find(*m_record, "actorName") && !json::find(*m_record, "actorName")->is_null()) {
     parts << textAt(*m_record, "actorName");
   }
-  parts << enterpriseDate(m_occurredAt);
+  parts << occurredAtText();
   return parts.join(QStringLiteral(" · "));
 }
 

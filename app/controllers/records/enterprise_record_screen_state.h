@@ -211,6 +211,8 @@ class EnterpriseRecordScreenState : public QObject {
   void setContextExpanded(bool expanded);
   // The record summary panel of a saved record: the object's name ("记录对象"), the author and the
   // occurred-at time, and its facts in order.
+  // The occurred-at time as the record lists show it: UTC+8 wall time, "yyyy-MM-dd HH:mm".
+  [[nodiscard]] QString occurredAtText() const;
   [[nodiscard]] QString summaryTitle() const;
   [[nodiscard]] QString summarySubtitle() const;
   [[nodiscard]] QList<std::pair<QString, QString>> summaryFacts() const;

@@ -33,22 +33,22 @@ qint64 dialogueContactUserId(const account::OrganizationMember &member) {
   return ok ? value : 0;
 }
 
-QDateTime dialogueLocalTime(const QDateTime &time) {
-  // Converting to local time asks the time zone each time; the rows keep their times between
-  // keystrokes, so the answers are kept (bounded, and dropped whole when full).
+QDateTime dialogueWallTime(const QDateTime &instant) {
+  // The rows keep their times between keystrokes, so the answers are kept (bounded, and dropped whole
+  // when full).
   thread_local QHash<qint64, QDateTime> cache;
-  if (!time.isValid()) return {};
-  const qint64 ms = time.toMSecsSinceEpoch();
+  if (!instant.isValid()) return {};
+  const qint64 ms = instant.toMSecsSinceEpoch();
   if (auto it = cache.constFind(ms); it != cache.constEnd()) return *it;
   if (cache.size() > 50000) cache.clear();
-  const QDateTime local = time.toLocalTime();
-  cache.insert(ms, local);
-  return local;
+  const QDateTime wall = time::toUtc8(instant);
+  cache.insert(ms, wall);
+  return wall;
 }
 
 QString dialogueDayLabel(const std::optional<QDateTime> &time, const QDate &today) {
   if (!time || !time->isValid()) return QStringLiteral("更早");
-  const qint64 days = dialogueLocalTime(*time).date().daysTo(today);
+  const qint64 days = dialogueWallTime(*time).date().daysTo(today);
   if (days == 0) return QStringLiteral("今天");
   if (days == 1) return QStringLiteral("昨天");
   return QStringLiteral("更早");
@@ -62,7 +62,7 @@ DialogueSidebarRow sessionRow(const chat::AiChatSidebarSession &session) {
   row.time = session.updatedAt;
   row.title = session.title;
   row.timeMs = session.updatedAt && session.updatedAt->isValid() ? session.updatedAt->toMSecsSinceEpoch() : 0;
-  if (row.timeMs) row.localTime = dialogueLocalTime(*session.updatedAt);
+  if (row.timeMs) row.wallTime = dialogueWallTime(*session.updatedAt);
   return row;
 }
 
@@ -92,7 +92,7 @@ QList<DialogueSidebarRow> collectDialogueSidebarRows(const DialogueSidebarInputs
       if (conversation.updatedAt.isValid()) {
         row.time = conversation.updatedAt;
         row.timeMs = conversation.updatedAt.toMSecsSinceEpoch();
-        row.localTime = dialogueLocalTime(conversation.updatedAt);
+        row.wallTime = dialogueWallTime(conversation.updatedAt);
       }
       rows.append(std::move(row));
     }
@@ -184,7 +184,7 @@ DialogueSidebarArrangement arrangeCollectedDialogueSidebar(const QList<DialogueS
   }
   // 10: day labels and headers.
   for (int i = 0; i < items.size(); ++i) {
-    const QDateTime &local = items[i].row.localTime;
+    const QDateTime &local = items[i].row.wallTime;
     const qint64 days = local.isValid() ? local.date().daysTo(today) : -1;
     items[i].dayLabel = days == 0 ? QStringLiteral("今天") : days == 1 ? QStringLiteral("昨天") : QStringLiteral("更早");
     items[i].header = !memberFilter && (i == 0 || items[i].dayLabel != items[i - 1].dayLabel);

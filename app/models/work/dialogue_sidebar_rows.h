@@ -5,6 +5,7 @@
 // of work sessions and the assistant entry that gathers the permit inspection self-checks. Pure:
 // the same inputs give the same arrangement.
 
+#include "foundation/text/date_time.h"
 #include "models/account/organization_member.h"
 #include "models/chat/ai_chat_session.h"
 #include "models/members/member_message_models.h"
@@ -28,7 +29,7 @@ struct DialogueSidebarRow {
   std::optional<QDateTime> time;
   QString title;
   qint64 timeMs = 0;  // 0 without a time
-  QDateTime localTime;  // the time in local time, invalid without one
+  QDateTime wallTime;  // the time as UTC+8 wall time, invalid without one
   QString searchText;   // the title in lower case
 
   [[nodiscard]] bool isSession() const { return qa.has_value(); }
@@ -77,15 +78,16 @@ struct DialogueSidebarArrangement {
 // The member's user id as an integer, 0 when it does not read as one.
 [[nodiscard]] qint64 dialogueContactUserId(const account::OrganizationMember &member);
 [[nodiscard]] QString dialogueDayLabel(const std::optional<QDateTime> &time, const QDate &today);
-// The local time of an instant, remembered: the list asks for the same few thousand on every keystroke.
-[[nodiscard]] QDateTime dialogueLocalTime(const QDateTime &time);
+// An instant as UTC+8 wall time, the zone of every date the product shows (the member chat's date
+// lines among them), remembered: the list asks for the same few thousand on every keystroke.
+[[nodiscard]] QDateTime dialogueWallTime(const QDateTime &instant);
 [[nodiscard]] DialogueSidebarArrangement arrangeDialogueSidebar(const DialogueSidebarInputs &inputs,
-                                                                const QDate &today = QDate::currentDate());
+                                                                const QDate &today = time::todayUtc8(QDateTime::currentDateTimeUtc()));
 // The same in two steps, so that a keystroke does not collect again: the rows of the sources
 // (everything but the query), then the search, order and arrangement over them.
 [[nodiscard]] QList<DialogueSidebarRow> collectDialogueSidebarRows(const DialogueSidebarInputs &inputs);
 [[nodiscard]] DialogueSidebarArrangement arrangeCollectedDialogueSidebar(const QList<DialogueSidebarRow> &collected,
                                                                          const DialogueSidebarInputs &inputs,
-                                                                         const QDate &today = QDate::currentDate());
+                                                                         const QDate &today = time::todayUtc8(QDateTime::currentDateTimeUtc()));
 
 }  // namespace veltro::work

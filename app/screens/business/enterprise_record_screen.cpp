@@ -2,6 +2,7 @@
 
 #include "controllers/records/enterprise_record_fields_state.h"
 #include "foundation/async/guarded.h"
+#include "foundation/text/date_time.h"
 #include "models/records/enterprise_business_rows.h"
 #include "models/records/enterprise_form_values.h"
 #include "widgets/business/business_detail_surface.h"
@@ -189,6 +190,15 @@ void EnterpriseRecordScreen::buildEditing() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
 
+  // Everything above the run cycle: the first draft of a new record swaps part of it (see reserveTopRoom).
+  m_top = new QWidget(m_editing);
+  m_top->setObjectName(QStringLiteral("record-top"));
+  auto *top = new QVBoxLayout(m_top);
+  top->setContentsMargins(0, 0, 0, 0);
+  top->setSpacing(column->spacing());
+  top->setAlignment(Qt::AlignTop);
+  column->addWidget(m_top);
+
   m_heading = new QWidget(m_editing);
   m_heading->setObjectName(QStringLiteral("record-heading"));
   auto *headingColumn = new QVBoxLayout(m_heading);
@@ -207,7 +217,7 @@ void EnterpriseRecordScreen::buildEditing() {
   auto *chip = new EnterpriseStatus(QStringLiteral("草稿 · 继续填写"), true, std::nullopt, m_heading);
   chip->setObjectName(QStringLiteral("record-draft-chip"));
   headingColumn->addWidget(chip, 0, Qt::AlignLeft);
-  column->addWidget(m_heading);
+  top->addWidget(m_heading);
 
   // The record context of a new business record: business category, object and the form to fill,
   // in a tile that folds once a form was chosen for the object.
@@ -241,7 +251,7 @@ void EnterpriseRecordScreen::buildEditing() {
   addLabelled(QStringLiteral("填写方式"), m_formChoice);
   m_contextTile = new EnterpriseFoldingTile(QStringLiteral("record-context"), m_context, m_state->contextExpanded(), 2, m_editing);
   connect(m_contextTile, &EnterpriseFoldingTile::expandedChanged, this, [this](bool expanded) { m_state->setContextExpanded(expanded); });
-  column->addWidget(m_contextTile);
+  top->addWidget(m_contextTile);
 
   // A saved record's summary: its object, author and time, unfolded into its facts and date.
   m_summary = new EnterpriseRecordSummaryBox(m_editing);
@@ -263,7 +273,12 @@ void EnterpriseRecordScreen::buildEditing() {
   summaryBodyColumn->addWidget(m_summaryDate, 0, Qt::AlignLeft);
   m_summaryTile = new EnterpriseFoldingTile(QStringLiteral("record-summary-tile"), summaryBody, false, 0, m_summary);
   summaryColumn->addWidget(m_summaryTile);
-  column->addWidget(m_summary);
+  // Unfolding the summary moves the fields anyway; the room kept for the swap is no longer needed.
+  connect(m_summaryTile, &EnterpriseFoldingTile::expandedChanged, this, [this] {
+    m_topReserve = 0;
+    m_top->setMinimumHeight(0);
+  });
+  top->addWidget(m_summary);
 
   // The operating context of an operating record that is new or has a routine task: the device,
   // its form, the task and, for a proxy filling, its reason.
@@ -293,21 +308,21 @@ void EnterpriseRecordScreen::buildEditing() {
   m_proxyReason->setContentsMargins(0, 12, 0, 0);
   connect(m_proxyReason, &kit::FormField::edited, this, [this] { m_state->setProxyReason(m_proxyReason->text()); });
   operatingColumn->addWidget(m_proxyReason);
-  column->addWidget(m_operating);
+  top->addWidget(m_operating);
 
   m_proxyFactHolder = new QWidget(m_editing);
   auto *proxyColumn = new QVBoxLayout(m_proxyFactHolder);
   proxyColumn->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(m_proxyFactHolder);
+  top->addWidget(m_proxyFactHolder);
   m_automaticSource = makeLabel(QStringLiteral("record-automatic-source"), m_editing);
   m_automaticSource->setFont(kit::Theme::current().font(kit::TextRole::BodySmall));
   m_automaticSource->setText(QStringLiteral("来源：自动采集 + 人工补充"));
-  column->addWidget(m_automaticSource);
+  top->addWidget(m_automaticSource);
 
   m_date = new kit::Button(QString(), kit::ButtonVariant::Text, m_editing);
   m_date->setObjectName(QStringLiteral("record-date"));
   connect(m_date, &QPushButton::clicked, this, [this] { async::runDetached(lcRecordPage, pickOccurredAt()); });
-  column->addWidget(m_date, 0, Qt::AlignLeft);
+  top->addWidget(m_date, 0, Qt::AlignLeft);
 
   m_linkedHolder = new QWidget(m_editing);
   auto *linkedColumn = new QVBoxLayout(m_linkedHolder);
@@ -582,7 +597,8 @@ void EnterpriseRecordScreen::refreshEditing() {
   m_automaticSource->setVisible(m_state->linkedAutomaticId().has_value());
 
   m_date->setVisible(!record && !(operating && hasTask));
-  m_date->setText(QStringLiteral("发生时间 · ") + records::enterpriseDate(m_state->occurredAt()));
+  m_date->setText(QStringLiteral("发生时间 · ") + m_state->occurredAtText());
+  reserveTopRoom();
   refreshLinked();
   const bool operationsDomain = m_state->domain() == u"operations";
   m_runCycle->setVisible(operationsDomain && !m_state->linkedAutomaticId() && (!operating || !m_state->runId().isEmpty()));
@@ -654,6 +670,59 @@ void EnterpriseRecordScreen::refreshEditing() {
   if (m_capture) m_capture->setEnabled(!m_state->isBusy());
 }
 
+// The first draft of a new record trades the record context (or the device section) and the date row
+// for the heading and the summary. The top keeps the taller of both from the start, and keeps it over
+// the swap, so a field does not slide away under the pointer between two clicks.
+void EnterpriseRecordScreen::reserveTopRoom() {
+  const bool hasRecord = m_state->currentRecord().has_value();
+  if (m_setup.inputs.operating && m_state->routineTask()) {
+    // A routine task keeps the operating section on both sides of the swap.
+    m_topReserve = 0;
+  } else if (!hasRecord) {
+    // Measured at the width the top has; before the first layout there is nothing to keep yet.
+    const int width = m_top->width();
+    if (!m_top->isVisible() || width <= 0) return;
+    const auto height = [width](QWidget *widget) {
+      // A hidden widget is not polished until shown, and its layouts keep the hints from before the
+      // last change of a child's visibility.
+      widget->ensurePolished();
+      for (QLayout *inner : widget->findChildren<QLayout *>()) inner->invalidate();
+      const int hint = widget->sizeHint().height();
+      return widget->hasHeightForWidth() ? qMax(hint, widget->heightForWidth(width)) : hint;
+    };
+    // What the record form will show, measured with the texts it will carry.
+    const std::optional<Json> &form = m_state->formSnapshot();
+    m_headingTitle->setText(form && !textAt(*form, "name").isEmpty() ? textAt(*form, "name") : QStringLiteral("日常记录"));
+    m_summaryTile->setTitle(m_state->summaryTitle());
+    m_summaryTile->setSubtitle(m_state->summarySubtitle());
+    const int spacing = m_top->layout()->spacing();
+    // The summary opens folded: its box holds only the tile's header then (the body may still be
+    // counted by the hints while it folds).
+    const QMargins box = m_summary->layout()->contentsMargins();
+    int header = height(m_summaryTile->header());
+    auto *titleLabel = m_summaryTile->findChild<QLabel *>(QStringLiteral("record-summary-tile-title"));
+    auto *subtitleLabel = m_summaryTile->findChild<QLabel *>(QStringLiteral("record-summary-tile-subtitle"));
+    if (titleLabel && subtitleLabel && !subtitleLabel->isHidden()) {
+      const QMargins inner = m_summaryTile->header()->layout()->contentsMargins();
+      header = qMax(header, inner.top() + inner.bottom() + height(titleLabel) + 2 + height(subtitleLabel));
+    }
+    const int summary = m_summaryTile->isExpanded() ? height(m_summary) : header + box.top() + box.bottom();
+    int after = height(m_heading) + spacing + summary;
+    for (QWidget *common : {m_proxyFactHolder, static_cast<QWidget *>(m_automaticSource)}) {
+      if (!common->isHidden()) after += spacing + height(common);
+    }
+    m_topReserve = after;
+    m_swapPending = true;
+    m_topBefore = m_top->height();
+  } else if (m_swapPending) {
+    // The swap itself: keep at least the height the new record's top last had.
+    m_swapPending = false;
+    m_topReserve = qMax(m_topReserve, m_topBefore);
+  }
+  // With a record, the room kept over the swap stays until the user unfolds the summary.
+  m_top->setMinimumHeight(m_topReserve);
+}
+
 void EnterpriseRecordScreen::refreshContext() {
   const std::optional<Json> &object = m_state->selectedObject();
   const std::optional<Json> &form = m_state->formSnapshot();
@@ -719,7 +788,7 @@ void EnterpriseRecordScreen::refreshSummary() {
     m_summaryDate->setText(QStringLiteral("任务日期 · ") + task->occurredDate());
     m_summaryDate->setEnabled(false);
   } else {
-    m_summaryDate->setText(QStringLiteral("发生时间 · ") + records::enterpriseDate(m_state->occurredAt()));
+    m_summaryDate->setText(QStringLiteral("发生时间 · ") + m_state->occurredAtText());
     m_summaryDate->setEnabled(true);
   }
 }
@@ -1053,7 +1122,7 @@ void EnterpriseRecordScreen::refreshRevision() {
     column->addWidget(title);
     auto *line = makeLabel(QStringLiteral("record-revision-object"), m_revision);
     line->setText((m_state->selectedObject() ? textAt(*m_state->selectedObject(), "objectName") : QString()) + QStringLiteral(" · ") +
-                  records::enterpriseDate(m_state->occurredAt()));
+                  m_state->occurredAtText());
     column->addWidget(line);
     column->addSpacing(12);
     if (m_state->formSnapshot()) {
@@ -1212,13 +1281,14 @@ QCoro::Task<> EnterpriseRecordScreen::addEvidence() {
 QCoro::Task<> EnterpriseRecordScreen::pickOccurredAt() {
   if (m_state->routineTask()) co_return;
   const async::Guard life = m_life.guard();
-  const QDateTime at = m_state->occurredAt();
-  const QDate last = QDateTime::currentDateTime().addSecs(86400).date();
+  // Picked as the business zone's wall time, as every record list shows it.
+  const QDateTime at = time::toUtc8(m_state->occurredAt());
+  const QDate last = time::todayUtc8(QDateTime::currentDateTimeUtc()).addDays(1);
   const std::optional<QDate> day = co_await kit::showDatePicker(this, at.date(), QDate(1990, 1, 1), last);
   if (!life || !day) co_return;
-  const std::optional<QTime> time = co_await kit::showTimePicker(this, QTime(at.time().hour(), at.time().minute()));
-  if (!life || !time) co_return;
-  m_state->setOccurredAt(QDateTime(*day, QTime(time->hour(), time->minute())));
+  const std::optional<QTime> clock = co_await kit::showTimePicker(this, QTime(at.time().hour(), at.time().minute()));
+  if (!life || !clock) co_return;
+  m_state->setOccurredAt(time::fromUtc8(*day, QTime(clock->hour(), clock->minute())));
 }
 
 QCoro::Task<> EnterpriseRecordScreen::runRefresh() {
@@ -1236,6 +1306,10 @@ void EnterpriseRecordScreen::resizeEvent(QResizeEvent *event) {
     m_padding = padding;
     m_list->setContentsMargins(padding, padding, padding, padding);
   }
+  // Wrapping texts make the room to keep depend on the width.
+  if (m_editing && m_editing->isVisible()) QTimer::singleShot(0, this, [this, life = m_life.guard()] {
+      if (life) reserveTopRoom();
+    });
 }
 
 void EnterpriseRecordScreen::keyPressEvent(QKeyEvent *event) {

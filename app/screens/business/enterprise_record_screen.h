@@ -115,6 +115,7 @@ class EnterpriseRecordScreen : public QWidget {
   void refresh();
   void refreshEditing();
   void refreshContext();
+  void reserveTopRoom();
   void refreshOperatingContext();
   void refreshSummary();
   void refreshLinked();
@@ -140,6 +141,10 @@ class EnterpriseRecordScreen : public QWidget {
   QWidget *m_body = nullptr;
   QVBoxLayout *m_list = nullptr;
   QWidget *m_editing = nullptr;
+  QWidget *m_top = nullptr;
+  int m_topReserve = 0;
+  bool m_swapPending = false;
+  int m_topBefore = 0;
   QWidget *m_heading = nullptr;
   QLabel *m_headingTitle = nullptr;
   QWidget *m_context = nullptr;

@@ -46,8 +46,8 @@ QString errorText(const std::exception_ptr &error) {
   }
 }
 
-QString monthDay(const QDateTime &local) {
-  return QStringLiteral("%1月%2日").arg(local.date().month()).arg(local.date().day());
+QString monthDay(const QDateTime &wall) {
+  return QStringLiteral("%1月%2日").arg(wall.date().month()).arg(wall.date().day());
 }
 
 QString idWithoutWork(const QString &id) { return id.startsWith(QStringLiteral("work:")) ? id.mid(5) : id; }
@@ -536,11 +536,11 @@ DialogueSidebarEntry tileFor(const DialogueSidebarRow &row, int depth, const Dia
     if (row.isWork()) {
       e.current = qaVisible && c.workMode && c.selectedWorkId && *c.selectedWorkId == idWithoutWork(id);
       if (row.time) {
-        const QDateTime &local = row.localTime;
+        const QDateTime &wall = row.wallTime;
         e.subtitle = QStringLiteral("业务处理 · %1月%2日 %3")
-                         .arg(local.date().month())
-                         .arg(local.date().day())
-                         .arg(local.time().toString(QStringLiteral("HH:mm")));
+                         .arg(wall.date().month())
+                         .arg(wall.date().day())
+                         .arg(wall.time().toString(QStringLiteral("HH:mm")));
       } else {
         e.subtitle = row.qa->preview;
       }
@@ -549,7 +549,7 @@ DialogueSidebarEntry tileFor(const DialogueSidebarRow &row, int depth, const Dia
       e.subtitle = row.qa->preview;
     }
   }
-  if (row.localTime.isValid()) e.trailing = monthDay(row.localTime);
+  if (row.wallTime.isValid()) e.trailing = monthDay(row.wallTime);
   return e;
 }
 

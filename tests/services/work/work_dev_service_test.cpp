@@ -182,6 +182,18 @@ class WorkDevServiceTest : public QObject {
     QCOMPARE((*again->value).value("id", ""), id);
   }
 
+  // A saved record names its enterprise and its device's outlet, which its formal document shows.
+  void savedRecordNamesEnterpriseAndOutlet() {
+    const QString token = m_service->state().createSession(QStringLiteral("13800000000"));
+    EnterpriseWorkService work(QStringLiteral("org_member:1"), QStringLiteral("1001"), token);
+    const auto saved = run(work.saveRecord(Json{{"status", "draft"}, {"domain", "operations"}, {"objectType", "equipment"},
+                                                {"objectId", "e1"}, {"requestId", "req-outlet"}, {"values", Json::object()}}));
+    EXPECT_VALUE(saved);
+    QCOMPARE((*saved->value).value("displayEnterpriseName", ""), std::string("青禾环境科技有限公司"));
+    QCOMPARE((*saved->value)["objectSnapshot"].value("outletName", ""), std::string("废水总排口 DW001"));
+    QCOMPARE((*saved->value)["objectSnapshot"].value("objectName", ""), std::string("1号引风机"));
+  }
+
   void unknownSession() {
     EnterpriseWorkService work(QStringLiteral("org_member:1"), QStringLiteral("1001"), QStringLiteral("nobody"));
     EXPECT_FAILURE(run(work.loadWorkbench()), "EnterpriseWorkException", "登录状态已失效，请重新登录", 401);

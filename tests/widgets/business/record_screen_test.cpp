@@ -10,6 +10,7 @@
 #include "screens/business/enterprise_record_screen.h"
 #include "services/work/enterprise_work_service.h"
 #include "test_main.h"
+#include "models/records/enterprise_business_rows.h"
 #include "widgets/business/business_detail_surface.h"
 #include "widgets/business/business_draft_guard.h"
 #include "widgets/business/enterprise_business_ui.h"
@@ -663,6 +664,95 @@ class RecordScreenTest : public QObject {
     QCOMPARE(find<EnterpriseObjectSelect>(screen, QStringLiteral("record-device"))->value(), std::optional<QString>(QStringLiteral("equipment:e2")));
     QVERIFY(!find<QWidget>(screen, QStringLiteral("record-task-line"))->isVisible());
     QVERIFY(!find<QWidget>(screen, QStringLiteral("record-proxy-reason"))->isVisible());
+  }
+
+  // The first choice saves a draft, which swaps the context (or the device section) and the date for the
+  // heading and the summary: the fields stay where they were and what is typed meanwhile stays.
+  void firstDraftKeepsTheFieldsInPlace_data() {
+    QTest::addColumn<bool>("operating");
+    QTest::newRow("operating record") << true;
+    QTest::newRow("business record") << false;
+  }
+
+  void firstDraftKeepsTheFieldsInPlace() {
+    QFETCH(bool, operating);
+    m_server.on("POST", kPath, [](const ServerRequest &) {
+      return FakeReply::ok(Json{{"id", "r1"}, {"revision", 1}, {"status", "draft"}, {"actorName", "演示管理员"}});
+    });
+    Json form{{"id", "tpl-fan"}, {"version", 1}, {"name", "风机运行记录表"}, {"business", operating ? "operations" : "waste"},
+              {"recordKind", "record"}, {"objectType", operating ? "equipment" : "facility"},
+              {"fields", Json::array({{{"key", "state"}, {"label", "运行状态"}, {"type", "select"}, {"options", Json::array({"运行", "停机"})}},
+                                      {{"key", "note"}, {"label", "巡检情况"}, {"type", "text"}}})}};
+    Json document = bench();
+    document["formTemplates"] = Json::array({form});
+    EnterpriseRecordScreenSetup s = setup(operating ? std::nullopt : std::optional<Json>(Json{{"type", "facility"}, {"id", "w1"}, {"business", "waste"}}));
+    s.inputs.workbench = work::EnterpriseWorkbench::fromJson(document);
+    s.inputs.operating = operating;
+    auto *screen = open(s);
+    if (operating) {
+      screen->state().chooseOperatingObject(QStringLiteral("equipment:e1"));
+    } else {
+      screen->state().chooseForm(QStringLiteral("tpl-fan"));
+    }
+    QPlainTextEdit *note = nullptr;
+    QTRY_VERIFY((note = find<QPlainTextEdit>(screen, QStringLiteral("record-field-input-note"))) && note->isVisible());
+    settle();
+    const QPoint before = note->mapTo(m_window.get(), QPoint(0, 0));
+    QVERIFY(!find<QWidget>(screen, QStringLiteral("record-heading"))->isVisible());
+
+    QTest::mouseClick(find<QWidget>(screen, QStringLiteral("record-field-chip-state-0")), Qt::LeftButton);
+    QTest::mouseClick(note->viewport(), Qt::LeftButton);
+    QTest::keyClicks(note, QStringLiteral("bearing 41C"));
+    QTRY_VERIFY(find<QWidget>(screen, QStringLiteral("record-heading"))->isVisible());
+    QVERIFY(find<QWidget>(screen, QStringLiteral("record-summary"))->isVisible());
+    QVERIFY(!find<QWidget>(screen, QStringLiteral("record-date"))->isVisible());
+    settle();
+    QCOMPARE(note->mapTo(m_window.get(), QPoint(0, 0)), before);
+    QVERIFY(note->hasFocus());
+    QCOMPARE(note->toPlainText(), QStringLiteral("bearing 41C"));
+    // The typing goes on in the same field and reaches the next draft.
+    QTest::keyClicks(note, QStringLiteral(" ok"));
+    m_clock.advance(600ms);
+    QTRY_COMPARE(find<QLabel>(screen, QStringLiteral("record-form-status"))->text(), QStringLiteral("已保存"));
+    const Json last = requestJson(m_server.requests("POST", kPath).last());
+    QCOMPARE(json::textOf(last["values"]["note"]["value"]), QStringLiteral("bearing 41C ok"));
+    QCOMPARE(json::textOf(last["values"]["state"]["value"]), QStringLiteral("运行"));
+  }
+
+  // The form shows the occurred-at time as the record lists do (UTC+8 wall time), in New York too.
+  void occurredAtReadsAsInTheLists_data() {
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("new record at 02:00Z") << QString() << QStringLiteral("2026-03-02 10:00");
+    QTest::newRow("23:59 in UTC+8") << QStringLiteral("2026-03-01T15:59:00Z") << QStringLiteral("2026-03-01 23:59");
+    QTest::newRow("00:00 in UTC+8") << QStringLiteral("2026-03-01T16:00:00.000Z") << QStringLiteral("2026-03-02 00:00");
+    QTest::newRow("own offset") << QStringLiteral("2026-03-02T00:30:00+08:00") << QStringLiteral("2026-03-02 00:30");
+    QTest::newRow("no zone, as written") << QStringLiteral("2026-03-01T23:30:00") << QStringLiteral("2026-03-01 23:30");
+  }
+
+  void occurredAtReadsAsInTheLists() {
+    QFETCH(QString, saved);
+    QFETCH(QString, shown);
+    EnterpriseRecordScreenSetup s = setup(Json{{"type", "facility"}, {"id", "w1"}, {"business", "waste"}});
+    if (!saved.isEmpty()) {
+      s.inputs.record = Json{{"id", "r5"}, {"revision", 1}, {"status", "draft"}, {"domain", "waste"}, {"objectType", "facility"},
+                             {"objectId", "w1"}, {"objectName", "危废暂存间"}, {"occurredAt", saved.toStdString()}};
+      QCOMPARE(records::enterpriseDate(Json(saved.toStdString())), shown);
+    }
+    auto *screen = open(s);
+    auto *row = find<QPushButton>(screen, saved.isEmpty() ? QStringLiteral("record-date") : QStringLiteral("record-summary-date"));
+    QVERIFY(row);
+    QCOMPARE(row->text(), QStringLiteral("发生时间 · ") + shown);
+    if (!saved.isEmpty()) {
+      QVERIFY(find<QLabel>(screen, QStringLiteral("record-summary-tile-subtitle"))->text().endsWith(shown));
+      // Saved again, the instant is unchanged.
+      screen->state().setRunId(QStringLiteral("R-1"));
+      m_server.on("POST", kPath, [](const ServerRequest &) { return FakeReply::ok(Json{{"id", "r5"}, {"revision", 2}, {"status", "draft"}}); });
+      m_clock.advance(600ms);
+      QTRY_COMPARE(m_server.requestCount("POST", kPath), 1);
+      const QDateTime sent = QDateTime::fromString(json::textOf(requestJson(m_server.requests("POST", kPath).last())["occurredAt"]), Qt::ISODateWithMs);
+      QCOMPARE(records::enterpriseDate(sent.toUTC()), shown);
+    }
   }
 
   void contextTileFoldsAndTheSummaryHoldsTheFacts() {

@@ -7,6 +7,7 @@
 #include "foundation/async/clock.h"
 #include "layout_walker.h"
 #include "models/members/member_row_fields.h"
+#include "models/work/dialogue_sidebar_rows.h"
 #include "screens/members/member_messages_screen.h"
 #include "screens/members/member_pickers.h"
 #include "services/members/member_presence_service.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimeZone>
 #include <QToolButton>
 
 using namespace veltro;
@@ -299,6 +301,57 @@ class MemberViewsTest : public QObject, public EndpointTest<int> {
     clock.advance(30s);
     settle();
     QCOMPARE(*batches, 3);
+  }
+
+  // The chat's date line and the conversation list name the same UTC+8 day for a message, in any
+  // machine zone (the test runs in New York).
+  void chatAndListAgreeAroundMidnight_data() {
+    QTest::addColumn<QDateTime>("instant");
+    QTest::addColumn<QString>("dateLine");
+    QTest::addColumn<QString>("dayLabel");
+    const auto utc = [](int day, int hour, int minute) { return QDateTime(QDate(2026, 12, day), QTime(hour, minute), QTimeZone::utc()); };
+    QTest::newRow("23:59 in UTC+8") << utc(28, 15, 59) << QStringLiteral("2026年12月28日") << QStringLiteral("昨天");
+    QTest::newRow("00:00 in UTC+8") << utc(28, 16, 0) << QStringLiteral("2026年12月29日") << QStringLiteral("今天");
+    QTest::newRow("UTC's midnight") << utc(29, 0, 0) << QStringLiteral("2026年12月29日") << QStringLiteral("今天");
+    QTest::newRow("UTC's last minute") << utc(29, 23, 59) << QStringLiteral("2026年12月30日") << QStringLiteral("更早");
+    QTest::newRow("with its own offset")
+        << QDateTime(QDate(2026, 12, 28), QTime(19, 30), Qt::OffsetFromUTC, -5 * 3600) << QStringLiteral("2026年12月29日")
+        << QStringLiteral("今天");
+  }
+
+  void chatAndListAgreeAroundMidnight() {
+    QFETCH(QDateTime, instant);
+    QFETCH(QString, dateLine);
+    QFETCH(QString, dayLabel);
+    MemberConversation conversation;
+    conversation.id = 1;
+    conversation.peerUserId = 9;
+    conversation.peerName = QStringLiteral("周明");
+    conversation.kind = QStringLiteral("direct");
+    conversation.updatedAt = instant;
+    MemberMessage message;
+    message.id = 1;
+    message.kind = QStringLiteral("text");
+    message.text = QStringLiteral("收到");
+    message.createdAt = instant;
+    const QList<MemberHistoryEntry> entries = MemberMessagesScreen::historyEntries({message}, conversation, {.currentUserId = 7});
+    QCOMPARE(entries.at(0).dateLine, dateLine);
+
+    work::DialogueSidebarInputs in;
+    in.hasOrganization = true;
+    in.conversations = {conversation};
+    const work::DialogueSidebarArrangement arranged = work::arrangeDialogueSidebar(in, QDate(2026, 12, 29));
+    QCOMPARE(arranged.rows.size(), 1);
+    QCOMPARE(memberChineseDate(arranged.rows.at(0).wallTime.date()), dateLine);
+    QCOMPARE(arranged.rows.at(0).wallTime.time(), time::toUtc8(instant).time());
+    bool found = false;
+    for (const work::DialogueSidebarItem &item : arranged.items) {
+      if (item.row.member) {
+        QCOMPARE(item.dayLabel, dayLabel);
+        found = true;
+      }
+    }
+    QVERIFY(found);
   }
 
   void modelsPassTheTester() {
