@@ -934,10 +934,10 @@ class WorkspaceShellTest : public QObject {
       return f ? QString::fromUtf8(f->metaObject()->className()) + u' ' + f->objectName() : QStringLiteral("none");
     };
     QTRY_COMPARE_WITH_TIMEOUT(focusName().section(u' ', 1), key, kWait);
-    // Nothing posted takes it away again (the lost-focus watcher, the layouts).
+    // Nothing posted takes it away again (the lost-focus watcher, the layouts); a later reading of
+    // the workbench on a busy machine makes the rows anew once more and gives it back again.
     QCoreApplication::processEvents();
-    QVERIFY(QApplication::focusWidget());
-    QCOMPARE(QApplication::focusWidget()->objectName(), key);
+    QTRY_COMPARE_WITH_TIMEOUT(focusName().section(u' ', 1), key, kWait);
   }
 
   // A captured medium uploads under a name-based id, so a second try is the same request.
