@@ -31,6 +31,8 @@
 #include "widgets/shell/veltro_app_bar.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QDialog>
 #include <QLabel>
 #include <QScrollBar>
@@ -74,6 +76,19 @@ template <typename T>
 T *find(QWidget *root, const QString &key) {
   return root->findChild<T *>(key);
 }
+
+// Stands in for the web engine's render widget: it takes every key.
+class KeyTakingWidget : public QWidget {
+ public:
+  using QWidget::QWidget;
+  int keys = 0;
+
+ protected:
+  void keyPressEvent(QKeyEvent *event) override {
+    ++keys;
+    event->accept();
+  }
+};
 
 }  // namespace
 
@@ -234,6 +249,53 @@ class RecordScreenTest : public QObject {
     QVERIFY(screen->guard()->canPopFreely());
     settle();
     VERIFY_LAYOUT(m_window.get());
+  }
+
+  // The engine's render widget takes every key it is given; Escape pressed there still goes back,
+  // as the bar's arrow does, unless a dialog over the document holds the focus.
+  void escapeInsideTheDocumentGoesBack_data() {
+    QTest::addColumn<bool>("dialog");
+    QTest::newRow("document") << false;
+    QTest::newRow("dialog over it") << true;
+  }
+  void escapeInsideTheDocumentGoesBack() {
+    QFETCH(bool, dialog);
+    EnterpriseRecordScreenSetup s = setup(std::nullopt);
+    s.inputs.record = Json{{"id", "r7"}, {"revision", 2}, {"status", "submitted"}, {"domain", "waste"}, {"objectType", "facility"},
+                           {"objectId", "w1"}, {"title", "危废入库记录"}, {"formSnapshot", wasteForm()}};
+    QPointer<EnterpriseRecordScreen> screen = open(s);
+    records::GovernmentReportHtml *view = nullptr;
+    QTRY_VERIFY((view = find<records::GovernmentReportHtml>(screen, QStringLiteral("report-html"))) && view->isVisible());
+    auto *surface = view->findChild<FakeWebSurface *>();
+    QVERIFY(surface);
+    auto *render = new KeyTakingWidget(surface);
+    surface->setFocusProxy(render);
+    render->show();
+    surface->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(render->hasFocus());
+    if (!dialog) {
+      QTest::keyClick(surface->focusProxy(), Qt::Key_Escape);
+      QTRY_COMPARE(m_navigator->currentPage(), m_home);
+      QCOMPARE(render->keys, 0);
+      return;
+    }
+    auto *over = new QDialog(m_window.get());
+    auto *field = new QLineEdit(over);
+    over->open();
+    field->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(field->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!over->isVisible());
+    QCOMPARE(over->result(), int(QDialog::Rejected));
+    QCOMPARE(m_navigator->currentPage(), screen.data());
+    // A click back into the document: the key goes back again.
+    delete over;
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    surface->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(render->hasFocus());
+    QTest::keyClick(render, Qt::Key_Escape);
+    QTRY_COMPARE(m_navigator->currentPage(), m_home);
   }
 
   void revisionIsStartedFromTheDocumentAndApproved_data() {
