@@ -93,9 +93,9 @@ constexpr int kCellGap = 8;
 constexpr int kAvatarSize = 48;
 
 int cellHeight() {
-  // 116 at the normal text size, 42 more for each unit of text scale above it.
+  // 116 at the normal text size, 42 more for each unit of text scale above it, and a second tag line.
   const qreal scale = QFontInfo(QApplication::font()).pixelSize() / 14.0;
-  return 116 + static_cast<int>(std::max<qreal>(0, scale - 1) * 42);
+  return 116 + static_cast<int>(std::max<qreal>(0, scale - 1) * 42) + QFontMetrics(QApplication::font()).height();
 }
 
 // The member grid: floor(width / 86) columns (2 to 12), cells 8 apart.
@@ -165,10 +165,14 @@ class MemberCellDelegate : public QStyledItemDelegate {
                       nameMetrics.elidedText(index.data().toString(), Qt::ElideRight, text.width()));
     painter->setFont(option.font);
     painter->setPen(colors.onSurfaceVariant);
-    painter->drawText(QRect(text.left(), text.top() + nameMetrics.height() + 2, text.width(), tagMetrics.height()),
-                      Qt::AlignHCenter,
-                      tagMetrics.elidedText(index.data(OrganizationMemberListModel::TagsRole).toString(), Qt::ElideRight,
-                                            text.width()));
+    // The tags may use the whole cell width; the name keeps its inset.
+    const QRect tagsRect = cell.adjusted(1, 0, -1, 0);
+    int top = text.top() + nameMetrics.height() + 2;
+    for (const QString &line :
+         memberTagLines(index.data(OrganizationMemberListModel::TagsRole).toString(), tagMetrics, tagsRect.width())) {
+      painter->drawText(QRect(tagsRect.left(), top, tagsRect.width(), tagMetrics.height()), Qt::AlignHCenter, line);
+      top += tagMetrics.height();
+    }
     painter->restore();
   }
 
@@ -193,6 +197,20 @@ QString organizationRoleLabel(OrganizationMemberRole role) {
     case OrganizationMemberRole::member: break;
   }
   return QStringLiteral("成员");
+}
+
+QStringList memberTagLines(const QString &tags, const QFontMetrics &metrics, int width) {
+  if (metrics.horizontalAdvance(tags) <= width) return {tags};
+  const QString separator = QStringLiteral(" · ");
+  const QStringList parts = tags.split(separator);
+  // The longest first line that fits; the rest goes on the second.
+  for (qsizetype count = parts.size() - 1; count >= 1; --count) {
+    const QString first = parts.mid(0, count).join(separator);
+    if (metrics.horizontalAdvance(first) > width) continue;
+    const QString rest = parts.mid(count).join(separator);
+    return {first, metrics.elidedText(rest, Qt::ElideRight, width)};
+  }
+  return {metrics.elidedText(tags, Qt::ElideRight, width)};
 }
 
 QString organizationJoinLine(const std::optional<QDateTime> &joinedAt) {

@@ -12,7 +12,9 @@
 #include "models/account/organization_member_directory.h"
 
 #include <QAbstractListModel>
+#include <QFontMetrics>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -39,6 +41,9 @@ class MemberPresenceService;
 [[nodiscard]] QString organizationRoleLabel(account::OrganizationMemberRole role);
 // "我于2026年3月5日加入" from a join time in UTC+8, "加入时间暂无记录" without one.
 [[nodiscard]] QString organizationJoinLine(const std::optional<QDateTime> &joinedAt);
+// A member cell's tags in `width`: one line when they fit, else broken after a " · " into two, the
+// second elided only when even that is too narrow.
+[[nodiscard]] QStringList memberTagLines(const QString &tags, const QFontMetrics &metrics, int width);
 
 class OrganizationMemberListModel : public QAbstractListModel {
   Q_OBJECT

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -581,8 +582,19 @@ QCoro::Task<> AppPopupMenuButton::showMenu() {
   if (!host) host = window();
   const QWidget *anchor = m_anchor ? m_anchor.data() : this;
   const QRectF button(anchor->mapTo(host, QPoint(0, 0)), QSizeF(anchor->size()));
+  // A window taller than its screen hides its lower part: the menu keeps to the part on the screen.
+  double topPadding = 0;
+  double bottomInset = 0;
+  if (const QScreen *screen = host->screen()) {
+    const QRect available = screen->availableGeometry();
+    const QRect visible = QRect(host->mapFromGlobal(available.topLeft()), available.size()).intersected(host->rect());
+    if (!visible.isEmpty()) {
+      topPadding = visible.top();
+      bottomInset = host->height() - (visible.bottom() + 1);
+    }
+  }
   const AppMenuPlacement placement =
-      placeAppMenu(button, QSizeF(host->size()), 0, 0, estimateMenuHeight(entries), m_constraints);
+      placeAppMenu(button, QSizeF(host->size()), topPadding, bottomInset, estimateMenuHeight(entries), m_constraints);
   m_lastPlacement = placement;
 
   m_open = true;

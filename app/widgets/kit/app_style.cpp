@@ -44,6 +44,9 @@ QFrame[kitRole="divider"] { background-color: @divider@; border: none; max-heigh
 QLabel[kitRole="badge"] {
   color: @onSecondaryContainer@; background-color: @secondaryContainer@; border-radius: 10px; padding: 2px 10px;
 }
+QLabel[kitRole="badge-neutral"] {
+  color: @onSurfaceVariant@; background-color: @surfaceContainerHigh@; border-radius: 10px; padding: 2px 10px;
+}
 QToolButton[kitRole="disclosure"], QToolButton[kitRole="disclosure"]:checked {
   background-color: transparent; border: none; border-radius: @radiusInput@;
 }

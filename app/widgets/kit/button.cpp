@@ -101,6 +101,15 @@ int Button::horizontalPadding() const {
   return m_variant == ButtonVariant::Icon ? tokens::kSpace8 : tokens::kTextButtonPaddingH;
 }
 
+int Button::contentLeft() const {
+  const int textWidth = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text())));
+  const bool hasIcon = !icon().isNull();
+  const int total = (hasIcon ? iconSize().width() : 0) + (hasIcon && !text().isEmpty() ? tokens::kButtonIconGap : 0) +
+                    textWidth;
+  const int room = width() - 2 * horizontalPadding();
+  return horizontalPadding() + std::max(0, (room - total) / 2);
+}
+
 void Button::paintEvent(QPaintEvent *) {
   QStylePainter painter(this);
   QStyleOptionButton option;
@@ -118,8 +127,7 @@ void Button::paintEvent(QPaintEvent *) {
   const int textWidth = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text())));
   const int gap = hasIcon && !text().isEmpty() ? tokens::kButtonIconGap : 0;
   const int iconWidth = hasIcon ? iconSize().width() : 0;
-  const int total = iconWidth + gap + textWidth;
-  int x = content.left() + std::max(0, (content.width() - total) / 2);
+  int x = contentLeft();
   const QPalette::ColorGroup group = isEnabled() ? QPalette::Normal : QPalette::Disabled;
   if (hasIcon) {
     const QRect iconRect(x, content.top() + (content.height() - iconSize().height()) / 2, iconSize().width(),

@@ -37,6 +37,9 @@ class Button : public QPushButton {
 
   [[nodiscard]] QSize sizeHint() const override;
   [[nodiscard]] QSize minimumSizeHint() const override;
+  // Where the icon or label starts at the button's current width, so a line under a text button
+  // can start where its label does.
+  [[nodiscard]] int contentLeft() const;
 
  protected:
   void paintEvent(QPaintEvent *event) override;

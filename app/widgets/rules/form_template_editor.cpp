@@ -636,22 +636,29 @@ QList<QWidget *> FormTemplateEditor::fields() {
     const Json &field = m_fieldRows.at(i);
     auto *card = new QWidget;
     card->setObjectName(QStringLiteral("form-template-field"));
-    auto *row = new QHBoxLayout(card);
+    auto *texts = new QVBoxLayout(card);
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(0);
+    // The name and its buttons share one line; the facts go under the name's label.
+    auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
+    texts->addLayout(row);
     QString titleText = configText(field, "label");
     if (field.contains("required") && field["required"] == Json(true)) titleText += QStringLiteral(" *");
     auto *open = new kit::Button(titleText, kit::ButtonVariant::Text, card);
     open->setObjectName(QStringLiteral("form-template-field-open"));
     open->setToolTip(configText(field, "label"));
     connect(open, &QPushButton::clicked, this, [this, i] { async::runDetached(editField(i)); });
-    auto *texts = new QVBoxLayout;
-    texts->addWidget(open, 0, Qt::AlignLeft);
+    row->addWidget(open, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    row->addStretch(1);
     QString subtitle = templateFieldKindLabel(configText(field, "type", QStringLiteral("text"))) + QStringLiteral(" · ") +
                        templateFieldSourceSummary(field);
     if (!configText(field, "unit").isEmpty()) subtitle += QStringLiteral(" · ") + configText(field, "unit");
     if (!configText(field, "group").isEmpty()) subtitle += QStringLiteral(" · ") + configText(field, "group");
-    texts->addWidget(editorText(subtitle, card, QStringLiteral("form-template-field-subtitle")));
-    row->addLayout(texts, 1);
+    auto *facts = editorText(subtitle, card, QStringLiteral("form-template-field-subtitle"));
+    open->resize(open->sizeHint());
+    facts->setContentsMargins(open->contentLeft(), 0, 0, 0);
+    texts->addWidget(facts);
     if (!maintenance) {
       const auto icon = [card](const QString &tip, const QString &name, kit::Icon glyph, bool enabled) {
         auto *button = new kit::Button(QString(), kit::ButtonVariant::Icon, card);

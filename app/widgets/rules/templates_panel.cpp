@@ -439,7 +439,8 @@ void EnterpriseTemplatesPanel::fillCard(QWidget *widget, const TemplateCard &car
   widget->findChild<QLabel *>(QStringLiteral("template-name"))->setText(card.title);
   auto *badge = widget->findChild<QLabel *>(QStringLiteral("template-status"));
   badge->setText(templateStatusLabel(card.status));
-  kit::setTextColor(badge, card.status == u"active" ? QStringLiteral("primary") : QStringLiteral("onSurfaceVariant"));
+  // A template out of use reads as muted beside the ones in use.
+  kit::setStyleRole(badge, card.status == u"inactive" ? QStringLiteral("badge-neutral") : QStringLiteral("badge"));
   widget->findChild<QLabel *>(QStringLiteral("template-purpose"))->setText(card.purpose);
   widget->findChild<QLabel *>(QStringLiteral("template-facts"))->setText(card.facts);
   auto *objects = widget->findChild<QLabel *>(QStringLiteral("template-objects"));

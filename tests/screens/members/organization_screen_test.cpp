@@ -17,6 +17,7 @@
 #include "widgets/kit/theme.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -341,6 +342,30 @@ class OrganizationScreenTest : public QObject, public EndpointTest<int> {
     QCOMPARE(page->memberModel()->index(2).data(OrganizationMemberListModel::UserIdRole).toLongLong(), 42);
     QCOMPARE(page->memberModel()->index(0).data(OrganizationMemberListModel::TagsRole).toString(), QStringLiteral("负责人 · 我"));
     QTRY_VERIFY(test::layoutFaults(m_window.get()).isEmpty());
+  }
+
+  void memberTagLines_data() {
+    QTest::addColumn<QString>("tags");
+    QTest::addColumn<QString>("room");  // the widest text that must fit
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("fits") << QStringLiteral("管理员 · 我") << QStringLiteral("管理员 · 我")
+                          << QStringList{QStringLiteral("管理员 · 我")};
+    QTest::newRow("two lines") << QStringLiteral("管理员 · 我") << QStringLiteral("管理员")
+                               << QStringList{QStringLiteral("管理员"), QStringLiteral("我")};
+    QTest::newRow("as much as fits first")
+        << QStringLiteral("成员 · 我 · 待加入") << QStringLiteral("成员 · 我")
+        << QStringList{QStringLiteral("成员 · 我"), QStringLiteral("待加入")};
+  }
+
+  void memberTagLines() {
+    QFETCH(QString, tags);
+    QFETCH(QString, room);
+    QFETCH(QStringList, lines);
+    const QFontMetrics metrics(QApplication::font());
+    QCOMPARE(members::memberTagLines(tags, metrics, metrics.horizontalAdvance(room)), lines);
+    // Too narrow even for the parts: elided, never cut.
+    const QStringList narrow = members::memberTagLines(tags, metrics, metrics.horizontalAdvance(QStringLiteral("管")));
+    for (const QString &line : narrow) QVERIFY(metrics.horizontalAdvance(line) <= metrics.horizontalAdvance(QStringLiteral("管")));
   }
 
   void inviteRoleAndRemoval() {

@@ -9,6 +9,7 @@
 #include "widgets/kit/navigator.h"
 
 #include <QLineEdit>
+#include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -210,6 +211,36 @@ class KitMenuTest : public QObject {
     QVERIFY(menu->width() >= box->width());
     for (QWidget *entry : menu->entryWidgets()) QVERIFY2(entry->width() >= entry->sizeHint().width(), qPrintable(QString::number(entry->width())));
     QCOMPARE(menu->mapToGlobal(QPoint(0, 0)).x(), box->mapToGlobal(QPoint(0, 0)).x());
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QTRY_VERIFY(!button->isOpen());
+  }
+
+  void dropdownNearTheScreenBottomOpensAbove() {
+    // The window is taller than its screen, so there is room below the field only off the screen.
+    const QRect available = m_window->screen()->availableGeometry();
+    m_window->setGeometry(available.left(), available.top(), 600, available.height() + 300);
+    auto *home = new QWidget;
+    auto *column = new QVBoxLayout(home);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *spacer = new QWidget;
+    column->addWidget(spacer);
+    auto *field = new kit::AppDropdownButtonFormField(
+        {{1, QStringLiteral("待完善")}, {2, QStringLiteral("已启用")}, {3, QStringLiteral("已停用")}}, [](const QVariant &) {}, 1);
+    column->addWidget(field);
+    column->addStretch(1);
+    m_navigator->push(home, kit::RouteSettings{QStringLiteral("/"), {}, {}, {}});
+    showWindow();
+    const int screenBottom = m_window->mapFromGlobal(available.bottomLeft()).y();
+    spacer->setFixedHeight(screenBottom - 40 - field->sizeHint().height());
+    QTRY_VERIFY(field->mapTo(m_window.get(), QPoint(0, field->height())).y() >= screenBottom - 41);
+    auto *button = field->dropdown()->menuButton();
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY(button->isOpen() && button->menu());
+    QVERIFY(!button->lastPlacement()->below);
+    kit::AppPopupMenu *menu = button->menu();
+    const QRect onScreen(menu->mapToGlobal(QPoint(0, 0)), menu->size());
+    QVERIFY2(available.contains(onScreen), qPrintable(QStringLiteral("%1 %2").arg(onScreen.top()).arg(onScreen.bottom())));
+    QVERIFY(onScreen.bottom() < button->mapToGlobal(QPoint(0, 0)).y());
     QTest::keyClick(menu, Qt::Key_Escape);
     QTRY_VERIFY(!button->isOpen());
   }

@@ -5,7 +5,9 @@
 #include "layout_walker.h"
 #include "test_main.h"
 #include "widgets/kit/app_inline_search.h"
+#include "widgets/kit/app_style.h"
 #include "widgets/kit/chip.h"
+#include "widgets/kit/theme.h"
 #include "widgets/rules/record_rules_panel.h"
 #include "widgets/rules/templates_panel.h"
 
@@ -245,6 +247,20 @@ class RulesPanelsTest : public QObject {
     QCOMPARE(child<QLabel>(t1, "template-objects")->text(), QStringLiteral("一号单元"));
     QWidget *t2 = panel.cardFor("t2");
     QCOMPARE(child<QLabel>(t2, "template-status")->text(), QStringLiteral("已停用"));
+    {
+      // Out of use is muted; in use keeps the accent badge.
+      const kit::Theme theme = kit::Theme::application();
+      kit::applyThemeTo(&panel, theme);
+      const kit::ColorScheme &colors = theme.colors();
+      auto *inactive = child<QLabel>(t2, "template-status");
+      auto *active = child<QLabel>(t1, "template-status");
+      inactive->ensurePolished();
+      active->ensurePolished();
+      QCOMPARE(inactive->palette().color(inactive->foregroundRole()), colors.onSurfaceVariant);
+      QCOMPARE(inactive->palette().color(inactive->backgroundRole()), colors.surfaceContainerHigh);
+      QCOMPARE(active->palette().color(active->foregroundRole()), colors.onSecondaryContainer);
+      QCOMPARE(active->palette().color(active->backgroundRole()), colors.secondaryContainer);
+    }
     QVERIFY(!shown(child<QWidget>(t2, "template-disable")));
     QVERIFY(shown(child<QWidget>(t1, "template-disable")));
     QTRY_COMPARE(panel.cardColumns(), 2);

@@ -8,6 +8,7 @@
 #include "widgets/kit/app_inline_search.h"
 #include "widgets/business/enterprise_object_picker.h"
 #include "widgets/kit/app_style.h"
+#include "widgets/kit/button.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/kit/theme.h"
 #include "widgets/members/configuration_editor_dialog.h"
@@ -131,6 +132,24 @@ class TemplateEditorsTest : public QObject {
     QVERIFY(select(dialog, QStringLiteral("审核／关注人员"))->isEmpty());
     const auto ups = dialog->findChildren<QPushButton *>("form-template-field-up");
     QCOMPARE(ups.size(), 2);
+    // The row's buttons sit level with the field name, and its facts start where the name's label does.
+    QTest::qWait(0);
+    const auto cards = dialog->findChildren<QWidget *>("form-template-field");
+    QCOMPARE(cards.size(), 2);
+    for (QWidget *card : cards) {
+      auto *open = card->findChild<kit::Button *>("form-template-field-open");
+      auto *facts = card->findChild<QLabel *>("form-template-field-subtitle");
+      QVERIFY(open && facts);
+      for (const char *name : {"form-template-field-up", "form-template-field-down", "form-template-field-remove"}) {
+        auto *button = card->findChild<QPushButton *>(name);
+        QVERIFY(button);
+        QVERIFY2(std::abs(button->geometry().center().y() - open->geometry().center().y()) <= 1, name);
+      }
+      QVERIFY(facts->geometry().top() >= open->geometry().bottom());
+      const int nameLeft = open->x() + open->contentLeft();
+      const int factsLeft = facts->x() + facts->contentsRect().left();
+      QVERIFY2(std::abs(nameLeft - factsLeft) <= 1, qPrintable(QStringLiteral("%1 vs %2").arg(nameLeft).arg(factsLeft)));
+    }
     editor->changeObjectType(QStringLiteral("unit"));  // the same type sets no flag
     editor->moveField(1, -1);
     QCOMPARE(editor->fieldRows().first()["id"], Json("b"));
