@@ -19,11 +19,13 @@
 #include "widgets/kit/keyboard.h"
 #include "widgets/kit/keyed_list_model.h"
 #include "widgets/kit/model_row_view.h"
+#include "widgets/kit/route.h"
 #include "widgets/kit/tap_frame.h"
 #include "widgets/kit/theme.h"
 #include "widgets/kit/view_state_store.h"
 #include "widgets/shell/veltro_app_bar.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -985,10 +987,34 @@ void EnterpriseBoardWorkspace::select(int section, std::optional<QString> scope,
   inputs.initialScope = scope.value_or(m_memory->scope);
   inputs.initialStatus = status.value_or(m_memory->status);
   const std::shared_ptr<BoardLiveData> live = m_live;
-  async::runDetached(lcWork, [](QPointer<QWidget> opener, EnterpriseBoardInputs inputs, std::shared_ptr<BoardLiveData> live) -> QCoro::Task<> {
+  // The overview, or the whole board, may be made anew while the page is open (another width), so
+  // the control that opened it is found again by its key, under the board of the same name.
+  const QWidget *focused = QApplication::focusWidget();
+  const QString openerKey = focused && isAncestorOf(focused) ? focused->objectName() : QString();
+  QWidget *home = window();
+  if (const kit::Route *route = kit::Route::of(this); route && route->widget()) home = route->widget();
+  async::runDetached(lcWork, [](QPointer<QWidget> opener, EnterpriseBoardInputs inputs, std::shared_ptr<BoardLiveData> live,
+                                QPointer<QWidget> home, QString boardName, QString openerKey) -> QCoro::Task<> {
     if (!opener) co_return;
     (void)co_await business::openBusinessDetailSurface(opener, [inputs, live]() -> QWidget * { return new EnterpriseBoardPage(inputs, live); });
-  }(QPointer<QWidget>(this), std::move(inputs), live));
+    if (!home || openerKey.isEmpty()) co_return;
+    const auto giveBack = [opener, home, boardName, openerKey] {
+      if (!home || !home->isVisible() || !home->window()->isActiveWindow()) return;
+      QWidget *board = boardName.isEmpty() ? opener.data() : nullptr;
+      for (QWidget *candidate : boardName.isEmpty() ? QList<QWidget *>() : home->findChildren<QWidget *>(boardName)) {
+        if (candidate->isVisible()) board = candidate;
+      }
+      if (!board) return;
+      const QWidget *now = QApplication::focusWidget();
+      if (now && now->objectName() == openerKey && board->isAncestorOf(now)) return;
+      // Only while the focus is on this page: a pop-up opened meanwhile keeps it.
+      if (now && !home->isAncestorOf(now)) return;
+      kit::returnFocusToOpener(board, openerKey);
+    };
+    giveBack();
+    // Again after a deferred rebuild of the overview, if one was still posted.
+    QTimer::singleShot(0, home, giveBack);
+  }(QPointer<QWidget>(this), std::move(inputs), live, QPointer<QWidget>(home), objectName(), openerKey));
 }
 
 EnterpriseBoardPage::EnterpriseBoardPage(EnterpriseBoardInputs inputs, std::shared_ptr<BoardLiveData> live, QWidget *parent)

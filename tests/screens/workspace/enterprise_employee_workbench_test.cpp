@@ -29,6 +29,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTest>
 
@@ -400,6 +401,51 @@ class EnterpriseEmployeeWorkbenchTest : public QObject {
     QCOMPARE(QString::fromStdString(body.dump()).contains(QStringLiteral("\"reason\":\"记录齐全\"")), true);
     QCOMPARE(QString::fromStdString(body.dump()).contains(QStringLiteral("\"summaryId\":\"ps1\"")), true);
     QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount("GET", kPath) > reads, 10000);
+  }
+
+  // A page opened by keyboard from the team's board overview (a tile, a card's all-button) gives
+  // the focus back to the control that opened it when Escape closes it, not to the view selector,
+  // also when the overview was made anew for another width while the page was open.
+  void boardPageGivesTheFocusBack_data() {
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<bool>("resized");
+    QTest::newRow("tile") << "board-tile-team" << "board-page-1" << false;
+    QTest::newRow("card") << "board-card-records-all" << "board-page-2" << false;
+    QTest::newRow("tile, overview made anew") << "board-tile-team" << "board-page-1" << true;
+    QTest::newRow("card, overview made anew") << "board-card-records-all" << "board-page-2" << true;
+  }
+  void boardPageGivesTheFocusBack() {
+    QFETCH(QString, opener);
+    QFETCH(QString, page);
+    QFETCH(bool, resized);
+    Json bench = managerBench();
+    bench["recentRecords"] = Json::array({{{"id", "r1"}, {"title", "运行日报"}, {"status", "submitted"}}});
+    serve(bench, Json::object());
+    makePage(1280, 720);
+    QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), opener), 10000);
+    settle();
+    const auto focusedName = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+    find(m_page.get(), opener)->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE_WITH_TIMEOUT(focusedName(), opener, 10000);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QWidget *shown = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((shown = find(m_page.get(), page)) && shown->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() && shown->isAncestorOf(QApplication::focusWidget()), 10000);
+    if (resized) {
+      const QPointer<QWidget> before = find(m_page.get(), opener);
+      m_page->resize(800, 600);
+      QTRY_VERIFY_WITH_TIMEOUT(!before, 10000);
+      QTRY_VERIFY_WITH_TIMEOUT(find(m_page.get(), opener), 10000);
+      QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() && shown->isAncestorOf(QApplication::focusWidget()), 10000);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!find(m_page.get(), page), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(focusedName(), opener, 10000);
+    // It stays there once the workbench settled.
+    settle();
+    QCOMPARE(focusedName(), opener);
   }
 
   // Above the team's board the scope: nothing for none or the whole enterprise, plain text without
