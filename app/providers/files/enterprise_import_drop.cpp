@@ -4,6 +4,7 @@
 #include "foundation/async/guarded.h"
 #include "foundation/log/logging.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 VELTRO_DECLARE_LOG_AREA(lcImportDrop)
@@ -99,9 +100,11 @@ QCoro::Task<EnterpriseImportBatch> readEnterpriseImportBatch(QStringList paths) 
   };
   for (const QString &path : paths) {
     const QFileInfo info(path);
+    // Failures name the dropped item only, as the folder's own lines do.
+    const QString name = info.isDir() ? QDir(info.absoluteFilePath()).dirName() : info.fileName();
     // A full batch reads nothing more.
     if (batch.files.size() >= kImportMaxFiles || total >= kImportMaxTotalBytes) {
-      batch.skipped << info.fileName() + kBeyondBatch;
+      batch.skipped << name + kBeyondBatch;
       continue;
     }
     if (info.isDir()) {
@@ -112,7 +115,7 @@ QCoro::Task<EnterpriseImportBatch> readEnterpriseImportBatch(QStringList paths) 
       try {
         files = co_await readGovernmentImportFolder(path, [&failures](const QString &line) { failures << line; }, room);
       } catch (...) {
-        batch.skipped << path + QStringLiteral("：文件夹未导入，请检查访问权限及文件大小");
+        batch.skipped << name + QStringLiteral("：文件夹未导入，请检查访问权限及文件大小");
         continue;
       }
       batch.skipped << failures;
@@ -120,16 +123,17 @@ QCoro::Task<EnterpriseImportBatch> readEnterpriseImportBatch(QStringList paths) 
         const QString shown = file.relativePath;
         take(std::move(file), shown);
       }
-    } else if (!info.exists()) {
-      batch.skipped << path + QStringLiteral("：读取失败，请检查文件是否存在及访问权限");
-    } else if (info.isFile() && info.size() > kImportMaxFileBytes) {
+    } else if (!info.exists() || !info.isFile()) {
+      // Gone, a broken link or a device.
+      batch.skipped << name + QStringLiteral("：文件不可读取");
+    } else if (info.size() > kImportMaxFileBytes) {
       // Refused before a byte is read.
-      batch.skipped << path + QStringLiteral("：超过导入容量，请单独选择较小批次");
-    } else if (info.isFile() && !fits(info.size())) {
-      batch.skipped << path + kBeyondBatch;
+      batch.skipped << name + QStringLiteral("：超过导入容量，请单独选择较小批次");
+    } else if (!fits(info.size())) {
+      batch.skipped << name + kBeyondBatch;
     } else {
       const QList<GovernmentImportFile> read = co_await readPickedImportFiles({path});
-      for (GovernmentImportFile file : read) take(std::move(file), path);
+      for (GovernmentImportFile file : read) take(std::move(file), name);
     }
   }
   co_return batch;

@@ -50,7 +50,16 @@ class EnterpriseImportLimitsTest : public QObject {
     const EnterpriseImportBatch batch = awaitTask(readEnterpriseImportBatch({path("exact.bin"), path("over.bin")}), 30000);
     QCOMPARE(relativePaths(batch.files), QStringList{"exact.bin"});
     QCOMPARE(batch.files[0].bytes.size(), 64 * kMiB);
-    QCOMPARE(batch.skipped, QStringList{path("over.bin") + QStringLiteral("：超过导入容量，请单独选择较小批次")});
+    QCOMPARE(batch.skipped, QStringList{QStringLiteral("over.bin：超过导入容量，请单独选择较小批次")});
+  }
+
+  // Failures name the dropped item, not its whole path; what is not a regular file is unreadable.
+  void droppedOddPathsAreNamed() {
+    makeFile(path("x/ok.txt"), 3);
+    const EnterpriseImportBatch batch =
+        awaitTask(readEnterpriseImportBatch({path("gone.pdf"), QStringLiteral("/dev/null"), path("x/ok.txt")}), 30000);
+    QCOMPARE(relativePaths(batch.files), QStringList{"ok.txt"});
+    QCOMPARE(batch.skipped, (QStringList{"gone.pdf：文件不可读取", "null：文件不可读取"}));
   }
 
   void folderOfExactly96MiB() {

@@ -175,7 +175,7 @@ class IntelligentUploadTest : public QObject {
     awaitTask(host.invokeMethod(QStringLiteral("dropPaths"), platform::ChannelValue(std::move(dropped))));
     QTRY_COMPARE(taskPaths().count(QStringLiteral("资料/a.pdf")), 2);
     QTRY_VERIFY(find<QLabel>(QStringLiteral("intelligent-upload-not-imported"))->text().contains(
-        QStringLiteral("不存在.pdf：读取失败，请检查文件是否存在及访问权限")));
+        QStringLiteral("不存在.pdf：文件不可读取")));
 
     // Under another page the drop does not reach it.
     const int queued = taskPaths().size();
