@@ -12,6 +12,7 @@
 #include "widgets/kit/navigator.h"
 #include "providers/account/auth_provider.h"
 #include "providers/files/upload_provider.h"
+#include "screens/projects/field_media_audio.h"
 #include "screens/shell/app_product.h"
 #include "screens/shell/my_app.h"
 #include "services/files/download_transfer_service.h"
@@ -75,6 +76,7 @@ int runApplication(int &argc, char **argv, const HostSetup &hostSetup) {
   }
   // 2. The UI binding (the web engine's schemes must be known before it exists).
   platform::prepareWebEngine();
+  projects::prepareSystemMediaBackend();
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName(QStringLiteral("VELTRO"));
   QCoreApplication::setApplicationName(QStringLiteral("veltro-enterprise"));

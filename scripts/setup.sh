@@ -10,7 +10,7 @@ packages=(
   qt6-webengine-dev qt6-webchannel-dev qt6-pdf-dev qt6-multimedia-dev
   libcurl4-openssl-dev
   libmd4c-dev libjs-katex fonts-katex
-  libqrencode-dev libexif-dev
+  libqrencode-dev libexif-dev pulseaudio
   libbenchmark-dev curl python3 poppler-utils
   openssl libssl-dev ca-certificates
   fonts-noto-cjk

@@ -8,6 +8,10 @@
 
 namespace veltro::projects {
 
+// Before the first use of sound in the process: picks the multimedia backend that can record AAC
+// where the default one cannot. The user's own QT_MEDIA_BACKEND is left as it is.
+void prepareSystemMediaBackend();
+
 [[nodiscard]] FieldRecorderPlatform systemFieldRecorderPlatform();
 // Null when this build cannot play sound.
 [[nodiscard]] std::unique_ptr<FieldAudioPlayer> makeSystemFieldAudioPlayer();

@@ -2,6 +2,8 @@
 
 namespace veltro::projects {
 
+void prepareSystemMediaBackend() {}
+
 FieldRecorderPlatform systemFieldRecorderPlatform() {
   return {[] { return false; }, [] { return true; }, [] { return std::unique_ptr<FieldPlatformRecorder>(); }};
 }

@@ -5,6 +5,8 @@
 #include <QAudioInput>
 #include <QAudioOutput>
 #include <QBuffer>
+#include <QDir>
+#include <QLibraryInfo>
 #include <QFileInfo>
 #include <QMediaCaptureSession>
 #include <QMediaFormat>
@@ -133,6 +135,16 @@ class QtFieldAudioPlayer final : public FieldAudioPlayer {
 };
 
 }  // namespace
+
+void prepareSystemMediaBackend() {
+#ifdef Q_OS_LINUX
+  // Qt's default backend here (GStreamer) records AAC only with plugins that distributions ship
+  // apart, and Debian's Qt lists no AAC encoder even with them; its FFmpeg backend carries its own.
+  if (!qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) return;
+  const QDir plugins(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/multimedia"));
+  if (!plugins.entryList({QStringLiteral("libffmpegmediaplugin*")}, QDir::Files).isEmpty()) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+#endif
+}
 
 FieldRecorderPlatform systemFieldRecorderPlatform() {
   return {[] {

@@ -40,6 +40,9 @@ EnterpriseRecordFormActions::EnterpriseRecordFormActions(Parameters parameters, 
   m_statusLabel->setObjectName(QStringLiteral("record-form-status"));
   m_statusLabel->setTextFormat(Qt::PlainText);
   kit::setTextColor(m_statusLabel, QStringLiteral("onSurfaceVariant"));
+  // The flow puts its items at the top of the line: as tall as the button, the text stays level with it.
+  m_statusLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  m_statusLabel->setMinimumHeight(m_draft->sizeHint().height());
   flow->addWidget(m_draft);
   flow->addWidget(m_statusButton);
   flow->addWidget(m_statusLabel);

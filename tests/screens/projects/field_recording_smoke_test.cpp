@@ -1,12 +1,15 @@
-// Records two seconds from the machine's audio source (a PulseAudio null source in CI) through Qt
-// Multimedia. Skipped where there is no AAC encoder or no source: Debian's Qt 6.4 reports no AAC
-// encoder even with the GStreamer plugins, so this never fails or waits on such a machine.
+// Records two seconds through Qt Multimedia from a silent source of a private PulseAudio server
+// (started here where PulseAudio is installed; the machine's own sound otherwise). Skipped where
+// there is no AAC encoder or no source, so it never fails or waits on such a machine.
 
 #include "await_task.h"
 #include "screens/projects/field_media_audio.h"
 #include "test_main.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #ifdef VELTRO_HAS_MULTIMEDIA
 #include <QAudioDevice>
@@ -21,6 +24,35 @@ class FieldRecordingSmokeTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
+  void initTestCase() {
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+    if (!daemon.isEmpty() && qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
+      const QString socket = m_serverDir.filePath(QStringLiteral("native"));
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert(QStringLiteral("HOME"), m_serverDir.path());
+      env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_serverDir.path());
+      m_server.setProcessEnvironment(env);
+      m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+      m_server.start(daemon, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                              QStringLiteral("--use-pid-file=no"),
+                              QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket,
+                              QStringLiteral("--load=module-null-source source_name=veltro_silence")});
+      QElapsedTimer waited;
+      waited.start();
+      while (!QFileInfo::exists(socket) && m_server.state() != QProcess::NotRunning && waited.elapsed() < 15000) QTest::qWait(50);
+      if (QFileInfo::exists(socket)) qputenv("PULSE_SERVER", QByteArray("unix:") + socket.toLocal8Bit());
+    }
+    // As the program does before its first sound.
+    prepareSystemMediaBackend();
+  }
+
+  void cleanupTestCase() {
+    if (m_server.state() == QProcess::NotRunning) return;
+    m_server.terminate();
+    if (!m_server.waitForFinished(5000)) m_server.kill();
+    m_server.waitForFinished(5000);
+  }
+
   void recordsTwoSeconds() {
     FieldRecorderPlatform platform = systemFieldRecorderPlatform();
     if (!platform.aacAvailable()) QSKIP("no AAC encoder on this machine");
@@ -52,6 +84,10 @@ class FieldRecordingSmokeTest : public QObject {
     QCOMPARE(received.size(), 1);
     awaitTask(service.close(), 20000);
   }
+
+ private:
+  QTemporaryDir m_serverDir;
+  QProcess m_server;
 };
 
 VELTRO_TEST_MAIN(FieldRecordingSmokeTest)

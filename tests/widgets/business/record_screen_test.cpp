@@ -150,6 +150,9 @@ class RecordScreenTest : public QObject {
     m_clock.advance(600ms);
     QTRY_COMPARE(status->text(), QStringLiteral("已保存"));
     QCOMPARE(m_server.requestCount("POST", kPath), 1);
+    // The status reads level with "保存草稿" beside it.
+    auto *draft = find<QPushButton>(screen, QStringLiteral("record-save-draft"));
+    QTRY_COMPARE(status->mapTo(screen, status->rect().center()).y(), draft->mapTo(screen, draft->rect().center()).y());
     QVERIFY(!screen->guard()->isDirty());
 
     // The form choice keeps the text as the supplementary note.
