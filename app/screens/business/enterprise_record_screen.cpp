@@ -221,6 +221,9 @@ void EnterpriseRecordScreen::buildEditing() {
   // Everything above the run cycle: the first draft of a new record swaps part of it (see reserveTopRoom).
   m_top = new QWidget(m_editing);
   m_top->setObjectName(QStringLiteral("record-top"));
+  // The room is measured once the top has a width; a screen opened in a sliding sheet gets it only
+  // after its own first resize.
+  m_top->installEventFilter(this);
   auto *top = new QVBoxLayout(m_top);
   top->setContentsMargins(0, 0, 0, 0);
   top->setSpacing(column->spacing());
@@ -1339,6 +1342,15 @@ void EnterpriseRecordScreen::resizeEvent(QResizeEvent *event) {
   if (m_editing && m_editing->isVisible()) QTimer::singleShot(0, this, [this, life = m_life.guard()] {
       if (life) reserveTopRoom();
     });
+}
+
+bool EnterpriseRecordScreen::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == m_top && event->type() == QEvent::Show && !m_state->currentRecord()) {
+    QTimer::singleShot(0, this, [this, life = m_life.guard()] {
+      if (life) reserveTopRoom();
+    });
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void EnterpriseRecordScreen::keyPressEvent(QKeyEvent *event) {

@@ -108,6 +108,7 @@ class EnterpriseRecordScreen : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
 
  private:

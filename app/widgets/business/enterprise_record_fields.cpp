@@ -204,6 +204,8 @@ class RecordFieldBlock : public QWidget {
       m_missingToggle->setSize(kit::ButtonSize::Small);
       connect(m_missingToggle, &QPushButton::clicked, this, [this] { m_state.setMissing(m_key, !m_state.isMissing(m_key)); });
       row->addWidget(m_missingToggle);
+      // As tall with the toggle as without: captions side by side in the grid stay on one line.
+      header->setMinimumHeight(m_missingToggle->sizeHint().height());
       layout->addWidget(header);
     }
     const Json *minimum = json::find(field, "referenceMin");

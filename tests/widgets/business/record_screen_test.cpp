@@ -747,7 +747,8 @@ class RecordScreenTest : public QObject {
     Json form{{"id", "tpl-fan"}, {"version", 1}, {"name", "风机运行记录表"}, {"business", operating ? "operations" : "waste"},
               {"recordKind", "record"}, {"objectType", operating ? "equipment" : "facility"},
               {"fields", Json::array({{{"key", "state"}, {"label", "运行状态"}, {"type", "select"}, {"options", Json::array({"运行", "停机"})}},
-                                      {{"key", "note"}, {"label", "巡检情况"}, {"type", "text"}}})}};
+                                      {{"key", "note"}, {"label", "巡检情况"}, {"type", "text"}},
+                                      {{"key", "current"}, {"label", "电流"}, {"type", "number"}, {"unit", "A"}}})}};
     Json document = bench();
     document["formTemplates"] = Json::array({form});
     EnterpriseRecordScreenSetup s = setup(operating ? std::nullopt : std::optional<Json>(Json{{"type", "facility"}, {"id", "w1"}, {"business", "waste"}}));
@@ -764,6 +765,16 @@ class RecordScreenTest : public QObject {
     settle();
     const QPoint before = note->mapTo(m_window.get(), QPoint(0, 0));
     QVERIFY(!find<QWidget>(screen, QStringLiteral("record-heading"))->isVisible());
+    // A caption sits as low in its field with the missing toggle (the number) as without it (the
+    // choice), so captions side by side line up.
+    const auto captionCentre = [screen](const QString &key) {
+      auto *caption = find<QLabel>(screen, QStringLiteral("record-field-caption-") + key);
+      QWidget *field = caption->parentWidget()->parentWidget();
+      return caption->mapTo(field, caption->rect().center()).y();
+    };
+    QVERIFY(find<QWidget>(screen, QStringLiteral("record-field-missing-current"))->isVisible());
+    QVERIFY(!find<QWidget>(screen, QStringLiteral("record-field-missing-state"))->isVisible());
+    QCOMPARE(captionCentre(QStringLiteral("state")), captionCentre(QStringLiteral("current")));
 
     QTest::mouseClick(find<QWidget>(screen, QStringLiteral("record-field-chip-state-0")), Qt::LeftButton);
     QTest::mouseClick(note->viewport(), Qt::LeftButton);
