@@ -245,11 +245,6 @@ class CallWebPage final : public QWebEnginePage {
   }
 };
 
-QList<WebCallPage *> &livePages() {
-  static QList<WebCallPage *> pages;
-  return pages;
-}
-
 }  // namespace
 
 // The channel's object: the page asks nothing of the program but answers and events.
@@ -277,11 +272,6 @@ class WebCallBridge : public QObject {
   WebCallPage *m_page;
 };
 
-void WebCallPage::releaseAll() {
-  const QList<WebCallPage *> pages = livePages();
-  for (WebCallPage *page : pages) page->release();
-}
-
 void WebCallPage::release() {
   delete m_view;
   delete m_page;
@@ -295,12 +285,7 @@ void WebCallPage::release() {
 WebCallPage::WebCallPage(QObject *parent) : QObject(parent) {
   // The page loads its two files and nothing else (media travels outside the request path).
   m_profile = newOwnPageProfile(this, kWebCallScheme, kHost, "call page:");
-  static const bool routine = [] {
-    qAddPostRoutine(&WebCallPage::releaseAll);
-    return true;
-  }();
-  Q_UNUSED(routine);
-  livePages().append(this);
+  releaseBeforeEngineShutdown(this, [this] { release(); });
   m_profile->installUrlSchemeHandler(kWebCallScheme, new CallSchemeHandler(m_profile));
   m_page = new CallWebPage(m_profile, this);
   QWebEngineSettings *settings = m_page->settings();
@@ -332,7 +317,6 @@ WebCallPage::WebCallPage(QObject *parent) : QObject(parent) {
 }
 
 WebCallPage::~WebCallPage() {
-  livePages().removeAll(this);
   delete m_view;
   delete m_page;
   m_page = nullptr;

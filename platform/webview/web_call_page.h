@@ -51,7 +51,6 @@ class WebCallPage : public QObject {
   void eventArrived(const QString &name, const QString &valueJson);
 
  private:
-  static void releaseAll();
   void release();
   void setState(State state);
   void answerAll();

@@ -207,18 +207,7 @@ class FormulaWebPage final : public QWebEnginePage {
   QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
 };
 
-QList<WebFormulaPage *> &livePages() {
-  static QList<WebFormulaPage *> pages;
-  return pages;
-}
-
 }  // namespace
-
-void WebFormulaPage::releaseAll() {
-  // Pages and profiles go before the engine shuts down (a post routine added after the engine's own).
-  const QList<WebFormulaPage *> pages = livePages();
-  for (WebFormulaPage *page : pages) page->release();
-}
 
 void WebFormulaPage::release() {
   delete m_page;
@@ -240,12 +229,7 @@ WebFormulaPage::WebFormulaPage(QObject *parent) : QObject(parent) {
   }
   // Every request that is not one of the page's own files is refused.
   m_profile = newOwnPageProfile(this, kWebFormulaScheme, kHost, "formula page:");
-  static const bool routine = [] {
-    qAddPostRoutine(&WebFormulaPage::releaseAll);
-    return true;
-  }();
-  Q_UNUSED(routine);
-  livePages().append(this);
+  releaseBeforeEngineShutdown(this, [this] { release(); });
   m_profile->installUrlSchemeHandler(kWebFormulaScheme, new FormulaSchemeHandler(m_profile));
   m_page = new FormulaWebPage(m_profile, this);
   QWebEngineSettings *settings = m_page->settings();
@@ -267,7 +251,6 @@ WebFormulaPage::WebFormulaPage(QObject *parent) : QObject(parent) {
 }
 
 WebFormulaPage::~WebFormulaPage() {
-  livePages().removeAll(this);
   // The page goes before its profile.
   delete m_page;
   m_page = nullptr;

@@ -38,7 +38,6 @@ class WebFormulaPage : public QObject {
   void stateChanged(veltro::platform::WebFormulaPage::State state);
 
  private:
-  static void releaseAll();
   void release();
   void setState(State state);
 

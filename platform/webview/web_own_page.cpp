@@ -3,6 +3,8 @@
 #include "webview_log.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QHash>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
@@ -11,6 +13,16 @@
 namespace veltro::platform {
 
 namespace {
+
+QHash<QObject *, std::function<void()>> &pendingReleases() {
+  static QHash<QObject *, std::function<void()>> releases;
+  return releases;
+}
+
+void releaseAllOwnPages() {
+  const QHash<QObject *, std::function<void()>> releases = std::exchange(pendingReleases(), {});
+  for (const std::function<void()> &release : releases) release();
+}
 
 class OwnFilesOnly final : public QWebEngineUrlRequestInterceptor {
  public:
@@ -64,6 +76,16 @@ void replyOwnPageBytes(QWebEngineUrlRequestJob *job, const QByteArray &mime, con
   buffer->setData(body);
   buffer->open(QIODevice::ReadOnly);
   job->reply(mime, buffer);
+}
+
+void releaseBeforeEngineShutdown(QObject *owner, std::function<void()> release) {
+  static const bool routine = [] {
+    qAddPostRoutine(&releaseAllOwnPages);
+    return true;
+  }();
+  Q_UNUSED(routine);
+  pendingReleases().insert(owner, std::move(release));
+  QObject::connect(owner, &QObject::destroyed, [owner] { pendingReleases().remove(owner); });
 }
 
 }  // namespace veltro::platform

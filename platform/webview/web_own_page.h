@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QUrl>
 
+#include <functional>
+
 class QObject;
 class QWebEngineProfile;
 class QWebEngineSettings;
@@ -25,6 +27,11 @@ void restrictOwnPageSettings(QWebEngineSettings *settings);
 
 // The page's start address: scheme://host/index.html.
 [[nodiscard]] QUrl ownPageIndex(const char *scheme, const char *host);
+
+// Pages and profiles must be gone before the web engine shuts down: `release` runs in a post routine
+// of the application (added after the engine's own, so it runs first) unless `owner` is destroyed
+// before.
+void releaseBeforeEngineShutdown(QObject *owner, std::function<void()> release);
 
 // Answers a request with bytes held in memory.
 void replyOwnPageBytes(QWebEngineUrlRequestJob *job, const QByteArray &mime, const QByteArray &body);
