@@ -14,7 +14,8 @@ struct ImageLimits {
 };
 
 // The picture in `bytes` with its orientation applied, or a null image when the bytes are empty or
-// over a limit, are no picture the reader knows, give no size in their header, or do not decode.
+// over a limit, are no picture the reader knows, give no size in their header, do not decode, or
+// decode to more pixels than the limit.
 [[nodiscard]] QImage readBoundedImage(const QByteArray &bytes, const ImageLimits &limits);
 
 }  // namespace veltro::files

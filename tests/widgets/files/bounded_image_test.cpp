@@ -1,6 +1,7 @@
 // The bounded picture reader shared by the chat's pictures and the site plan's background: what it
 // refuses before decoding (bytes over the limit, a header claiming too many pixels or none), what
-// it cannot decode (garbage, a cut-off file), and what it reads (at and under the limits).
+// it cannot decode (garbage, a cut-off file), a picture larger than its header said, and what it
+// reads (at and under the limits).
 
 #include "test_main.h"
 
@@ -81,6 +82,14 @@ class BoundedImageTest : public QObject {
     }
     QVERIFY(!image.isNull());
     QCOMPARE(image.size(), expected);
+  }
+
+  void aPictureLargerThanItsHeaderIsHeldToTheLimit() {
+    // A GIF of one 1 x 1 frame on a 20 x 51000 screen: its header gives 20 x 1, the decoded
+    // picture is the whole screen (1,020,000 pixels).
+    const QByteArray gif("GIF89a\x14\x00\x38\xc7\x00\xff\xff,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x01\x00", 25);
+    QVERIFY(readBoundedImage(gif, {.maxBytes = 1024, .maxPixels = 1'000'000}).isNull());
+    QCOMPARE(readBoundedImage(gif, {.maxBytes = 1024, .maxPixels = 1'020'000}).size(), QSize(20, 51000));
   }
 
   void theByteLimitIsInclusive() {
