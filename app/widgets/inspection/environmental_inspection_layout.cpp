@@ -2,9 +2,9 @@
 
 #include "foundation/async/clock.h"
 #include "foundation/async/guarded.h"
+#include "foundation/async/worker.h"
 #include "foundation/config/build_config.h"
 #include "foundation/crypto/uuid.h"
-#include "foundation/async/worker.h"
 #include "foundation/log/logging.h"
 #include "foundation/net/http_client.h"
 #include "providers/account/auth_provider.h"
@@ -53,6 +53,14 @@ constexpr char16_t kEditFailedText[] = u"修改未保存，请重试。";
 // A background larger than this is not decoded (the reader refuses it from the header); the bytes
 // are held to what the HTTP client takes for an answer.
 constexpr files::ImageLimits kBackgroundLimits{.maxBytes = net::kDefaultMaxAnswerSize, .maxPixels = 40'000'000};
+// The card shows the background at most this large (twice its widest box and its 480 px height):
+// a larger picture is made smaller on the pool, so that no render scales 40 MP on the window's thread.
+constexpr QSize kBackgroundShownMax{2400, 960};
+
+QImage shownBackground(QImage image) {
+  if (image.width() <= kBackgroundShownMax.width() && image.height() <= kBackgroundShownMax.height()) return image;
+  return image.scaled(kBackgroundShownMax, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
 
 QString fileExtension(const archive::ArchiveMaterial &material) {
   const QString name = material.originalName.isEmpty() ? material.displayName : material.originalName;
@@ -403,7 +411,8 @@ QCoro::Task<> EnvironmentalInspectionLayout::fetchBackground(quint64 generation,
     m_backgroundDecoding = true;
     std::function<QImage(const QByteArray &)> decode = m_inputs.decodeBackground;
     if (!decode) decode = [](const QByteArray &encoded) { return files::readBoundedImage(encoded, kBackgroundLimits); };
-    image = co_await async::onWorkerThread([decode = std::move(decode), encoded = *bytes] { return decode(encoded); });
+    image = co_await async::onWorkerThread(
+        [decode = std::move(decode), encoded = *bytes] { return shownBackground(decode(encoded)); });
     // Another plan (or the same one again) may have been opened meanwhile: its own load applies.
     if (!guard || !m_backgroundGeneration.isCurrent(generation)) co_return;
     m_backgroundDecoding = false;

@@ -146,7 +146,8 @@ class EnvironmentalInspectionLayout : public QWidget {
   std::optional<InspectionLayoutDocument> m_current;
   std::optional<InspectionLayoutPage> m_lastPage;
   std::optional<QByteArray> m_background;
-  // Decoded once when the bytes arrive (null when they cannot be), set with the bytes.
+  // Decoded once on the pool when the bytes arrive, at most the size the card shows (null when they
+  // cannot be decoded); set with the bytes.
   QImage m_backgroundImage;
   QString m_mode = QStringLiteral("2D");
   QString m_error;
