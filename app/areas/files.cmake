@@ -30,6 +30,7 @@ veltro_area(files
     services/files/veltro_office_asset_server.h services/files/veltro_office_asset_server.cpp
     models/files/preview_evidence_target.h
     widgets/files/file_type_icon.h widgets/files/file_type_icon.cpp
+    widgets/files/bounded_image.h widgets/files/bounded_image.cpp
     widgets/files/preview_error_actions.h widgets/files/preview_error_actions.cpp
     widgets/files/file_row_delegate.h widgets/files/file_row_delegate.cpp
     widgets/files/field_share.h widgets/files/field_share.cpp

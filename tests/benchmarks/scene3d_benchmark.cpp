@@ -4,19 +4,35 @@
 //     nlohmann dumping the same layout;
 //   - the built renderer module fetched by curl from the view's loopback server against curl
 //     fetching the same bytes from the benchmarks' sink server (skipped without curl, the sink or
-//     the built module).
+//     the built module);
+//   - a fresh 3D view over the renderer bundle and its loopback server until the page's "ready",
+//     against a plain QWebEngineView loading a blank page in the same shared profile until
+//     loadFinished. Needs WebGL 2, which the offscreen platform lacks: on a display, for example
+//     Xvfb with Mesa llvmpipe, run with QT_QPA_PLATFORM=xcb and
+//     QTWEBENGINE_CHROMIUM_FLAGS=--ignore-gpu-blocklist (the engine blocklists llvmpipe otherwise);
+//     without WebGL 2 it is skipped. VELTRO_BENCHMARK_ASSET_ROOT names an installed bundle's root
+//     (the folder holding assets/scene3d/) instead of the build tree's.
 
 #include "interleaved.h"
 #include "models/devices/scene3d_messages.h"
 #include "services/devices/scene3d_asset_server.h"
+#include "webview/web_engine.h"
+#include "webview/web_profiles.h"
+#include "widgets/devices/scene3d_view.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
 
 #include <benchmark/benchmark.h>
+#include <optional>
 
 using namespace veltro;
 using namespace veltro::devices;
@@ -105,13 +121,128 @@ void BM_RendererThroughLoopback(benchmark::State &state) {
   sink.waitForFinished(5000);
 }
 
+QString rendererRoot() {
+  const QString root = qEnvironmentVariable("VELTRO_BENCHMARK_ASSET_ROOT");
+  return root.isEmpty() ? Scene3dAssetServer::applicationAssetRoot() : root;
+}
+
+// Runs the event loop (not spinning: the page's processes need the cores) until `done` or the limit.
+bool waitEvents(const std::function<bool()> &done, int ms) {
+  QEventLoop loop;
+  QTimer limit;
+  limit.setSingleShot(true);
+  QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  limit.start(ms);
+  poll.start(1);
+  if (!done()) loop.exec();
+  return done();
+}
+
+QWebEngineProfile *sharedProfile() {
+  return platform::WebProfiles::forFeature(QString::fromLatin1(Scene3dPlatformView::kWebFeature)).profile;
+}
+
+// A plain view on the 3D views' profile with a blank page, loaded; nullptr when it did not load.
+std::unique_ptr<QWebEngineView> blankView() {
+  auto view = std::make_unique<QWebEngineView>();
+  view->setPage(new QWebEnginePage(sharedProfile(), view.get()));
+  view->resize(800, 600);
+  view->show();
+  bool finished = false;
+  QObject::connect(view->page(), &QWebEnginePage::loadFinished, [&finished](bool ok) { finished = ok; });
+  view->page()->setHtml(QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"></head><body></body></html>"));
+  if (!waitEvents([&] { return finished; }, 30000)) return nullptr;
+  return view;
+}
+
+// Whether pages of that profile get a WebGL 2 context here (the renderer needs one to draw).
+bool webgl2Available() {
+  const std::unique_ptr<QWebEngineView> view = blankView();
+  if (!view) return false;
+  std::optional<bool> answer;
+  view->page()->runJavaScript(QStringLiteral("!!document.createElement('canvas').getContext('webgl2')"),
+                              [&answer](const QVariant &value) { answer = value.toBool(); });
+  waitEvents([&] { return answer.has_value(); }, 10000);
+  return answer.value_or(false);
+}
+
+SmartSceneMap readyScene() {
+  SmartSceneMap scene;
+  scene.sceneId = QStringLiteral("bench-scene");
+  scene.layout = bigLayout(200);
+  return scene;
+}
+
+// A fresh view, as a page makes one when its 3D mode opens, until "ready".
+bool viewReady(const QString &root) {
+  QWidget host;
+  host.resize(800, 600);
+  Scene3dView::Inputs inputs;
+  inputs.scene = readyScene();
+  auto *view = new Scene3dView(std::move(inputs), &host, async::Clock::system(), root);
+  view->resize(host.size());
+  bool ready = false;
+  bool failed = false;
+  QObject::connect(view, &Scene3dView::ready, [&ready] { ready = true; });
+  QObject::connect(view, &Scene3dView::unavailable, [&failed] { failed = true; });
+  host.show();
+  waitEvents([&] { return ready || failed; }, 30000);
+  return ready;
+}
+
+bool blankLoaded() { return blankView() != nullptr; }
+
+void BM_FirstReadyBesideBlankPage(benchmark::State &state) {
+  const QString root = rendererRoot();
+  if (!QFile::exists(root + QStringLiteral("/assets/scene3d/renderer.js"))) {
+    state.SkipWithError("the built renderer is missing");
+    return;
+  }
+  if (!platform::webEngineAvailable()) {
+    state.SkipWithError("no web engine here");
+    return;
+  }
+  if (!webgl2Available()) {
+    state.SkipWithError("no WebGL 2 here (the offscreen platform has none): run on a display with QT_QPA_PLATFORM=xcb "
+                        "and QTWEBENGINE_CHROMIUM_FLAGS=--ignore-gpu-blocklist");
+    return;
+  }
+  // The first view of the process (the engine already started by the probe above), then warm runs.
+  QElapsedTimer first;
+  first.start();
+  if (!viewReady(root)) {
+    state.SkipWithError("the 3D page did not report ready");
+    return;
+  }
+  const double firstMs = double(first.nsecsElapsed()) / 1e6;
+  (void)blankLoaded();
+  bench::interleaved(state, [&] { return viewReady(root); }, [] { return blankLoaded(); }, "blank_page");
+  state.counters["first_view_ms"] = firstMs;
+}
+
 }  // namespace
 
 BENCHMARK(BM_StateText)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RendererThroughLoopback)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_FirstReadyBesideBlankPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(12);
+
+void removeData() { QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively(); }
 
 int main(int argc, char **argv) {
-  QCoreApplication app(argc, argv);
+  // A display when there is one (WebGL needs it); offscreen otherwise.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  QStandardPaths::setTestModeEnabled(true);
+  platform::prepareWebEngine();
+  QApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("veltro-scene3d-benchmark-%1").arg(QCoreApplication::applicationPid()));
+  qAddPostRoutine(removeData);  // runs last, after the profiles are gone
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

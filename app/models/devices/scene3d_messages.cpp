@@ -240,7 +240,10 @@ QString scene3dScript(const Json &message) {
 }
 
 QString scene3dStateScript(const QString &channel, const Scene3dStateInput &input) {
-  std::string out = "window.scene3dReceive({\"channel\":";
+  // One buffer per thread, kept between states: a large layout's text is written without the
+  // string growing (and its new pages being touched) again on every update.
+  thread_local std::string out;
+  out.assign("window.scene3dReceive({\"channel\":");
   json::appendCompact(out, json::str(channel));
   out += ",\"type\":\"state\",\"layout\":";
   writeLayout(out, input.layout);

@@ -11,11 +11,10 @@
 #include "services/files/file_service.h"
 #include "services/files/files_api.h"
 #include "widgets/chat/chat_widgets_log.h"
+#include "widgets/files/bounded_image.h"
 #include "widgets/files/file_options_sheet.h"
 #include "widgets/kit/snack_bar.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QRegularExpression>
 
 namespace veltro::chat {
@@ -57,18 +56,7 @@ AiChatEmbeddedFileFailure classifyAiChatEmbeddedFileFailure(const std::exception
 }
 
 QImage decodeAiChatPicture(const QByteArray &bytes) {
-  if (bytes.isEmpty() || bytes.size() > kAiChatPictureMaxBytes) return {};
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  reader.setAutoTransform(true);
-  const QSize size = reader.size();
-  // The header's size decides before any pixel is decoded; a format without one is not decoded.
-  if (!size.isValid() || qint64(size.width()) * size.height() > kAiChatPictureMaxPixels) return {};
-  reader.setAllocationLimit(int(kAiChatPictureMaxPixels * 4 / (1024 * 1024)) + 1);
-  QImage image = reader.read();
-  return image;
+  return files::readBoundedImage(bytes, {.maxBytes = kAiChatPictureMaxBytes, .maxPixels = kAiChatPictureMaxPixels});
 }
 
 AiChatEmbeddedFiles::AiChatEmbeddedFiles(account::AuthProvider &auth, net::RequestScope &scope, QWidget *anchor,

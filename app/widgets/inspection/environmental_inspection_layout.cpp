@@ -2,9 +2,11 @@
 
 #include "foundation/async/clock.h"
 #include "foundation/async/guarded.h"
+#include "foundation/async/worker.h"
 #include "foundation/config/build_config.h"
 #include "foundation/crypto/uuid.h"
 #include "foundation/log/logging.h"
+#include "foundation/net/http_client.h"
 #include "providers/account/auth_provider.h"
 #include "services/api/api_exception.h"
 #include "models/devices/smart_json.h"
@@ -14,6 +16,7 @@
 #include "widgets/business/business_detail_surface.h"
 #include "widgets/business/enterprise_drawing_page.h"
 #include "widgets/business/enterprise_layout_scene_view.h"
+#include "widgets/files/bounded_image.h"
 #include "widgets/inspection/inspection_view_parts.h"
 #include "widgets/inspection/site_plan_area_editor.h"
 #include "widgets/kit/app_menu.h"
@@ -24,10 +27,8 @@
 #include "widgets/kit/theme.h"
 #include "widgets/shell/workspace_scopes.h"
 
-#include <QBuffer>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -49,8 +50,17 @@ constexpr char16_t kDrawingConflictText[] = u"图纸已更新，请刷新后重�
 constexpr char16_t kDrawingFailedText[] = u"图纸信息未保存，请重试。";
 constexpr char16_t kEditConflictText[] = u"此图已被修改。本次未覆盖，请刷新后重新编辑。";
 constexpr char16_t kEditFailedText[] = u"修改未保存，请重试。";
-// A background larger than this is not decoded (pixels; the reader refuses it from the header).
-constexpr qint64 kBackgroundMaxPixels = 40'000'000;
+// A background larger than this is not decoded (the reader refuses it from the header); the bytes
+// are held to what the HTTP client takes for an answer.
+constexpr files::ImageLimits kBackgroundLimits{.maxBytes = net::kDefaultMaxAnswerSize, .maxPixels = 40'000'000};
+// The card shows the background at most this large (twice its widest box and its 480 px height):
+// a larger picture is made smaller on the pool, so that no render scales 40 MP on the window's thread.
+constexpr QSize kBackgroundShownMax{2400, 960};
+
+QImage shownBackground(QImage image) {
+  if (image.width() <= kBackgroundShownMax.width() && image.height() <= kBackgroundShownMax.height()) return image;
+  return image.scaled(kBackgroundShownMax, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
 
 QString fileExtension(const archive::ArchiveMaterial &material) {
   const QString name = material.originalName.isEmpty() ? material.displayName : material.originalName;
@@ -78,18 +88,6 @@ QString errorText(std::exception_ptr error) {
   } catch (...) {
   }
   return {};
-}
-
-QImage decodeBackground(const QByteArray &bytes) {
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  reader.setAutoTransform(true);
-  const QSize size = reader.size();
-  if (!size.isValid() || qint64(size.width()) * size.height() > kBackgroundMaxPixels) return {};
-  reader.setAllocationLimit(int(kBackgroundMaxPixels * 4 / (1024 * 1024)) + 1);
-  return reader.read();
 }
 
 // The card's own style sheet hides the application's colour roles from its labels: the colours
@@ -334,6 +332,7 @@ void EnvironmentalInspectionLayout::identityChanged() {
   m_documents.clear();
   m_current.reset();
   m_background.reset();
+  m_backgroundDecoding = false;
   m_recognizing = false;
   render();
 }
@@ -391,6 +390,7 @@ void EnvironmentalInspectionLayout::loadBackground() {
   const quint64 generation = m_backgroundGeneration.next();
   m_background.reset();
   m_backgroundImage = QImage();
+  m_backgroundDecoding = false;
   m_backgroundLoading = m_current && m_current->hasBackground;
   if (m_current && !m_current->source && !m_current->hasBackground && m_mode == u"原图") m_mode = QStringLiteral("2D");
   render();
@@ -405,8 +405,21 @@ QCoro::Task<> EnvironmentalInspectionLayout::fetchBackground(quint64 generation,
   } catch (...) {
   }
   if (!guard || !current() || !m_backgroundGeneration.isCurrent(generation)) co_return;
+  QImage image;
+  if (bytes) {
+    // Up to 40 MP: decoded on the pool, so the window keeps answering while a plan opens.
+    m_backgroundDecoding = true;
+    std::function<QImage(const QByteArray &)> decode = m_inputs.decodeBackground;
+    if (!decode) decode = [](const QByteArray &encoded) { return files::readBoundedImage(encoded, kBackgroundLimits); };
+    image = co_await async::onWorkerThread(
+        [decode = std::move(decode), encoded = *bytes] { return shownBackground(decode(encoded)); });
+    // Another plan (or the same one again) may have been opened meanwhile: its own load applies.
+    if (!guard || !m_backgroundGeneration.isCurrent(generation)) co_return;
+    m_backgroundDecoding = false;
+    if (!current() || !m_current || m_current->scene.sceneId != sceneId) co_return;
+  }
   m_background = std::move(bytes);
-  m_backgroundImage = m_background ? decodeBackground(*m_background) : QImage();
+  m_backgroundImage = std::move(image);
   m_backgroundLoading = false;
   render();
 }

@@ -76,6 +76,9 @@ struct EnvironmentalInspectionLayoutInputs {
   std::function<QCoro::Task<std::optional<QList<archive::ArchiveMaterial>>>()> pickDrawing;
   // Shorter time limits for the service (tests).
   std::optional<std::pair<std::chrono::milliseconds, std::chrono::milliseconds>> timeLimits;
+  // The background's decoder, run on the thread pool; none: the bounded picture reader (tests hold
+  // it to order the answers).
+  std::function<QImage(const QByteArray &)> decodeBackground;
 };
 
 class EnvironmentalInspectionLayout : public QWidget {
@@ -100,6 +103,8 @@ class EnvironmentalInspectionLayout : public QWidget {
   [[nodiscard]] bool saving() const { return m_saving; }
   [[nodiscard]] bool polling() const { return m_pollDue; }
   [[nodiscard]] bool hasBackground() const { return m_background.has_value(); }
+  // The background's bytes arrived and are being decoded on the pool.
+  [[nodiscard]] bool decodingBackground() const { return m_backgroundDecoding; }
   [[nodiscard]] business::EnterpriseLayoutSceneView *drawing() const { return m_drawing; }
   [[nodiscard]] bool canEditDocument() const;
 
@@ -141,7 +146,8 @@ class EnvironmentalInspectionLayout : public QWidget {
   std::optional<InspectionLayoutDocument> m_current;
   std::optional<InspectionLayoutPage> m_lastPage;
   std::optional<QByteArray> m_background;
-  // Decoded once when the bytes arrive (null when they cannot be).
+  // Decoded once on the pool when the bytes arrive, at most the size the card shows (null when they
+  // cannot be decoded); set with the bytes.
   QImage m_backgroundImage;
   QString m_mode = QStringLiteral("2D");
   QString m_error;
@@ -150,6 +156,7 @@ class EnvironmentalInspectionLayout : public QWidget {
   bool m_recognizing = false;
   bool m_saving = false;
   bool m_backgroundLoading = false;
+  bool m_backgroundDecoding = false;
   bool m_pollDue = false;
   // The first page was asked for (on the first show).
   bool m_started = false;

@@ -1,7 +1,8 @@
 // The site plan card against the fake service on a fake clock: the header with one or two plans,
 // paging without repeats, the read-only menu, the recognition (a refused format, a 401, a lost reply
 // followed by a status query, the poll given up after a quarter hour), a new object on a layout
-// without areas, the 409 of a stale revision, and late answers after the identity changed.
+// without areas, the 409 of a stale revision, late answers after the identity changed, and a
+// background decoded on the pool that arrives after another plan was opened.
 
 #include "endpoint_test.h"
 #include "layout_walker.h"
@@ -11,6 +12,7 @@
 #include "foundation/async/guarded.h"
 #include "services/devices/smart_device_service.h"
 #include "widgets/business/enterprise_layout_scene_view.h"
+#include "widgets/files/bounded_image.h"
 #include "widgets/inspection/environmental_inspection_layout.h"
 #include "widgets/inspection/site_plan_area_editor.h"
 #include "widgets/kit/app_lifecycle.h"
@@ -21,9 +23,13 @@
 #include "widgets/kit/route.h"
 #include "widgets/kit/theme.h"
 
+#include <QBuffer>
 #include <QLabel>
 #include <QPushButton>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QVBoxLayout>
+#include <atomic>
 
 using namespace veltro;
 using namespace veltro::inspection;
@@ -63,6 +69,16 @@ int countAction(const QList<ServerRequest> &requests, const QString &action) {
   for (const ServerRequest &request : requests)
     if (request.path == kLayout && request.queryValue(QStringLiteral("action")) == action) ++n;
   return n;
+}
+
+QByteArray png(QColor colour) {
+  QImage image(64, 48, QImage::Format_RGB32);
+  image.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
 }
 
 archive::ArchiveMaterial material(const char *name) {
@@ -115,6 +131,7 @@ class SitePlanViewTest : public QObject, public EndpointTest<devices::SmartDevic
   void cleanup() {
     m_window.reset();
     m_clock.reset();
+    m_decodeBackground = nullptr;
     stopService();
   }
 
@@ -292,6 +309,59 @@ class SitePlanViewTest : public QObject, public EndpointTest<devices::SmartDevic
     QCOMPARE(view->currentPlan()->revision, 4);
   }
 
+  void aBackgroundDecodedAfterAnotherPlanOpenedIsDropped() {
+    Json first = plan("s1", "一号厂区");
+    Json second = plan("s2", "二号厂区");
+    first["hasBackground"] = true;
+    second["hasBackground"] = true;
+    const QByteArray red = png(Qt::red);
+    service().on("GET", kLayout, [first, second, red](const ServerRequest &request) -> ServerReply {
+      if (request.queryValue(QStringLiteral("action")) != u"background") return page({first, second});
+      const bool one = request.queryValue(QStringLiteral("sceneId")) == u"s1";
+      return FakeReply::bytes(200, one ? red : png(Qt::blue), "image/png");
+    });
+    // s1's picture is held on its pool thread until the test lets it go; s2's decodes at once.
+    auto hold = std::make_shared<QSemaphore>();
+    auto held = std::make_shared<std::atomic<int>>(0);  // 1: s1's decode waits, 2: it returned
+    const auto releaseHold = qScopeGuard([hold] { hold->release(); });
+    m_decodeBackground = [hold, held, red](const QByteArray &bytes) {
+      if (bytes == red) {
+        *held = 1;
+        hold->acquire();
+      }
+      QImage image = files::readBoundedImage(bytes, {.maxBytes = 1 << 20, .maxPixels = 1 << 20});
+      if (bytes == red) *held = 2;
+      return image;
+    };
+
+    EnvironmentalInspectionLayout *view = open(true);
+    QTRY_VERIFY_WITH_TIMEOUT(*held == 1, 10000);
+    QCOMPARE(view->currentPlan()->scene.sceneId, QStringLiteral("s1"));
+    QVERIFY(view->decodingBackground());
+    view->setMode(QStringLiteral("原图"));
+
+    // s2 opened while s1's picture decodes: s2's own picture is shown.
+    view->choosePlan(QStringLiteral("s2"));
+    QTRY_VERIFY_WITH_TIMEOUT(view->hasBackground() && !view->decodingBackground(), 10000);
+    auto *image = view->findChild<QLabel *>(QStringLiteral("layout-background"));
+    const auto shownColour = [image] {
+      const QImage shown = image->pixmap().toImage();
+      return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(image->isVisible(), 10000);
+    QCOMPARE(shownColour(), QColor(Qt::blue));
+
+    // s1's picture comes back afterwards: dropped.
+    hold->release();
+    QTRY_VERIFY_WITH_TIMEOUT(*held == 2, 10000);
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(view->currentPlan()->scene.sceneId, QStringLiteral("s2"));
+    QVERIFY(view->hasBackground() && !view->decodingBackground());
+    QCOMPARE(shownColour(), QColor(Qt::blue));
+  }
+
   void aLateListAfterAnIdentityChangeChangesNothing() {
     ServerReply slow = page({plan("s1", "一号")});
     slow.delay = 300ms;
@@ -316,6 +386,7 @@ class SitePlanViewTest : public QObject, public EndpointTest<devices::SmartDevic
     inputs.clock = m_clock.get();
     inputs.pickDrawing = [this]() -> QCoro::Task<std::optional<QList<archive::ArchiveMaterial>>> { co_return m_picked; };
     inputs.timeLimits = std::pair{2000ms, 2000ms};
+    inputs.decodeBackground = m_decodeBackground;
     auto *view = new EnvironmentalInspectionLayout(std::move(inputs));
     m_navigator->push(view, kit::RouteSettings{QStringLiteral("/"), {}, {}, {}});
     m_window->show();
@@ -328,6 +399,7 @@ class SitePlanViewTest : public QObject, public EndpointTest<devices::SmartDevic
   kit::Navigator *m_navigator = nullptr;
   bool m_current = true;
   QList<archive::ArchiveMaterial> m_picked;
+  std::function<QImage(const QByteArray &)> m_decodeBackground;
 };
 
 VELTRO_TEST_MAIN(SitePlanViewTest)
