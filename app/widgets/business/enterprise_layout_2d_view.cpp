@@ -110,8 +110,10 @@ double textHeight(const QString &text, const QFont &font, double wrap) {
 }
 
 // The chimney in a 30 x 42 box.
+// Pens, brushes and transforms are set back by hand, not by save() and restore(): those copy the
+// painter's whole state, whose fonts every band shares, and the bands' painters then contend for it.
 void paintChimney(QPainter &painter, const QRectF &box, const QColor &color, bool selected) {
-  painter.save();
+  const QTransform before = painter.transform();
   painter.translate(box.topLeft());
   painter.scale(box.width() / 30, box.height() / 42);
   painter.setPen(Qt::NoPen);
@@ -122,7 +124,7 @@ void paintChimney(QPainter &painter, const QRectF &box, const QColor &color, boo
   painter.setBrush(Qt::white);
   painter.setPen(QPen(color, selected ? 3 : 2));
   painter.drawEllipse(QRectF(QPointF(8, 3), QPointF(22, 9)));
-  painter.restore();
+  painter.setTransform(before);
 }
 
 void paintDrop(QPainter &painter, const QRectF &box, const QColor &color) {
@@ -141,7 +143,6 @@ void paintDrop(QPainter &painter, const QRectF &box, const QColor &color) {
 }
 
 void paintGlyph(QPainter &painter, const QRectF &box, const QString &model, const QColor &color) {
-  painter.save();
   painter.setBrush(Qt::NoBrush);
   painter.setPen(QPen(color, box.width() * 0.09, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   const QPointF c = box.center();
@@ -163,7 +164,6 @@ void paintGlyph(QPainter &painter, const QRectF &box, const QString &model, cons
     painter.drawRoundedRect(QRectF(c.x() - r * 0.75, c.y() - r * 0.5, r * 1.5, r), r * 0.1, r * 0.1);
     painter.drawEllipse(c, r * 0.22, r * 0.22);
   }
-  painter.restore();
 }
 
 class DrawingTarget final : public QWidget {
@@ -801,7 +801,7 @@ void EnterpriseLayout2dView::paintArea(QPainter &painter, const Json &area) cons
     return;
   }
   const bool asset = smartFind(area, "enterpriseAssetId") && !smartFind(area, "enterpriseAssetId")->is_null();
-  painter.save();
+  const QTransform before = painter.transform();
   const double rotation = rotationOf(area);
   if (rotation != 0) {
     painter.translate(box.center());
@@ -827,7 +827,7 @@ void EnterpriseLayout2dView::paintArea(QPainter &painter, const Json &area) cons
     else if (state == u"running" || state == u"stopped") iconColor = Qt::white;
     paintGlyph(painter, QRectF(box.center() - QPointF(12.5, 12.5), QSizeF(25, 25)), model, iconColor);
   }
-  painter.restore();
+  painter.setTransform(before);
 }
 
 void EnterpriseLayout2dView::paintPoint(QPainter &painter, const Json &point) const {
@@ -851,7 +851,7 @@ void EnterpriseLayout2dView::paintPoint(QPainter &painter, const Json &point) co
   QString note;
   if (node && (devices::smartIsTrue(*node, "telemetry_stale") || textOrEmpty(*node, "quality") == u"stale")) note = QStringLiteral("数据已过期");
   else if (node && textOrEmpty(*node, "quality") == u"invalid") note = QStringLiteral("数据无效");
-  painter.save();
+  const QTransform before = painter.transform();
   const double rotation = rotationOf(point);
   if (rotation != 0) {
     painter.translate(box.center());
@@ -867,7 +867,6 @@ void EnterpriseLayout2dView::paintPoint(QPainter &painter, const Json &point) co
   painter.setFont(sheetFont(m_frame.baseFont, 14, 600));
   const bool relay = textOrEmpty(point, "widget") == u"relay";
   const QRectF icon(inner.left(), inner.top() + 4, 18, 18);
-  painter.save();
   painter.setPen(QPen(colors.primary, 1.6));
   if (relay) {
     painter.drawRoundedRect(icon.adjusted(3, 5, -3, -3), 2, 2);
@@ -877,7 +876,7 @@ void EnterpriseLayout2dView::paintPoint(QPainter &painter, const Json &point) co
     painter.drawEllipse(icon.center(), 3, 3);
     painter.drawArc(icon.adjusted(1, 1, -1, -1), 30 * 16, 120 * 16);
   }
-  painter.restore();
+  painter.setPen(colors.onSurface);
   const QFontMetricsF nameMetrics(painter.font());
   painter.drawText(QRectF(inner.left() + 24, inner.top(), inner.width() - 24, nameMetrics.height() * 2),
                    Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, nameMetrics.elidedText(name, Qt::ElideRight, (inner.width() - 24) * 2));
@@ -889,7 +888,7 @@ void EnterpriseLayout2dView::paintPoint(QPainter &painter, const Json &point) co
     painter.setPen(colors.error);
     painter.drawText(QRectF(inner.left(), valueTop + 22, inner.width(), 18), Qt::AlignLeft | Qt::AlignTop, note);
   }
-  painter.restore();
+  painter.setTransform(before);
 }
 
 void EnterpriseLayout2dView::paintLabels(QPainter &painter, const QRectF &shown) const {
