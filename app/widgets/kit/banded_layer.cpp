@@ -71,18 +71,24 @@ QRawFont twinOf(const QRawFont &shaped) {
 
 void BandedLayer::Glyphs::draw(QPainter &painter, QPointF at, const QList<QGlyphRun> &runs) {
   for (const QGlyphRun &run : runs) {
-    const QRawFont shaped = run.rawFont();
-    auto twin = m_twins.constFind(shaped);
-    if (twin == m_twins.cend()) twin = m_twins.insert(shaped, twinOf(shaped));
-    // No twin, or the shaping thread's own font (the band runs there): the others may use it too.
-    if (!twin->isValid() || *twin == shaped) {
+    auto known = m_runs.constFind(&run);
+    if (known == m_runs.cend()) {
+      const QRawFont shaped = run.rawFont();
+      auto twin = m_twins.constFind(shaped);
+      if (twin == m_twins.cend()) twin = m_twins.insert(shaped, twinOf(shaped));
+      // No twin, or the shaping thread's own font (the band runs there): the others may use it too.
+      Twin made;
+      made.run = run;
+      made.shared = !twin->isValid() || *twin == shaped;
+      if (!made.shared) made.run.setRawFont(*twin);
+      known = m_runs.insert(&run, made);
+    }
+    if (known->shared) {
       const QMutexLocker locked(&shapedTextLock());
       painter.drawGlyphRun(at, run);
-      continue;
+    } else {
+      painter.drawGlyphRun(at, known->run);
     }
-    QGlyphRun here = run;
-    here.setRawFont(*twin);
-    painter.drawGlyphRun(at, here);
   }
 }
 

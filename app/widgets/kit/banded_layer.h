@@ -57,13 +57,19 @@ class BandedLayer {
 
   // Draws glyph runs shaped on another thread with this thread's own fonts of the same face, size
   // and style, so that bands draw their texts at the same time; a run whose font has no such twin
-  // here is drawn inside `shapedTextLock()`. One per band.
+  // here is drawn inside `shapedTextLock()`. One per band; the runs it is given stay unchanged
+  // while the band paints (a run drawn again, as a halo is, reuses its twin).
   class Glyphs {
    public:
     void draw(QPainter &painter, QPointF at, const QList<QGlyphRun> &runs);
 
    private:
+    struct Twin {
+      QGlyphRun run;
+      bool shared = false;  // drawn inside the lock
+    };
     QHash<QRawFont, QRawFont> m_twins;
+    QHash<const QGlyphRun *, Twin> m_runs;
   };
 
   [[nodiscard]] bool current(const Key &key) const { return !m_image.isNull() && m_key == key; }
