@@ -314,11 +314,6 @@ QFont linkFontOf(const kit::Theme &theme) {
 QFont tileLabelFontOf(const kit::Theme &theme) { return theme.font(kit::TextRole::TitleSmall); }
 QFont tileValueFontOf(const kit::Theme &theme) { return theme.font(kit::TextRole::TitleMedium); }
 
-// Glyph runs shaped at the origin, drawn with their top left at `at`.
-void drawRuns(QPainter &p, QPointF at, const QList<QGlyphRun> &runs) {
-  for (const QGlyphRun &run : runs) p.drawGlyphRun(at, run);
-}
-
 // A tile's inner parts, in scene units.
 struct TileParts {
   QRectF inner, upper, lower, icon, label;
@@ -405,8 +400,8 @@ void SmartSceneCanvas::changeEvent(QEvent *event) {
   QWidget::changeEvent(event);
   // A new theme arrives as a style or palette change: the cached pictures are drawn again.
   if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) {
-    m_sceneLayer.picture = QPixmap();
-    m_valueLayer.picture = QPixmap();
+    m_sceneLayer.clear();
+    m_valueLayer.clear();
     update();
   }
 }
@@ -420,38 +415,39 @@ void SmartSceneCanvas::paintEvent(QPaintEvent *) {
   }
   // Two cached pictures: the scene (drawn again on a new scene, view, size or theme) and a copy of
   // it with the live values (drawn again when a value or its freshness changes); the selection
-  // and the keyboard's ring are painted over it on every paint.
+  // and the keyboard's ring are painted over it on every paint. Both are drawn in bands at once.
   const qreal ratio = devicePixelRatioF();
   const size_t themeNow = themeKey();
-  const auto build = [&](Layer &layer, int revision, const Layer *under, auto &&paint) {
-    if (layer.current(m_view, size(), ratio, themeNow, revision)) return;
-    const QSize pixels = (QSizeF(size()) * ratio).toSize().expandedTo(QSize(1, 1));
-    if (under) {
-      // A copy of the picture under it: a paint then shows one opaque picture, no blending.
-      layer.picture = under->picture.copy();
-    } else {
-      if (layer.picture.size() != pixels) layer.picture = QPixmap(pixels);
-      layer.picture.fill(c.surfaceContainerLow);
-    }
-    layer.picture.setDevicePixelRatio(ratio);
-    QPainter lp(&layer.picture);
-    lp.setRenderHint(QPainter::Antialiasing);
-    lp.setRenderHint(QPainter::TextAntialiasing);
-    paint(lp);
-    lp.end();
-    layer.view = m_view;
-    layer.size = size();
-    layer.ratio = ratio;
-    layer.theme = themeNow;
-    layer.revision = revision;
-    ++layer.builds;
-  };
-  build(m_sceneLayer, m_sceneRevision, nullptr, [this](QPainter &lp) { paintSceneLayer(lp); });
+  const kit::BandedLayer::Key sceneKey{m_view, size(), ratio, themeNow, m_sceneRevision};
   // The values' picture is made over the scene's, so a new scene picture makes it again too.
-  build(m_valueLayer, m_valueRevision * 65536 + m_sceneLayer.builds % 65536, &m_sceneLayer,
-        [this](QPainter &lp) { paintValueLayer(lp); });
+  const auto valueKey = [&] {
+    return kit::BandedLayer::Key{m_view, size(), ratio, themeNow,
+                                 qint64(m_valueRevision) * 65536 + m_sceneLayer.builds() % 65536};
+  };
+  const bool sceneStale = !m_sceneLayer.current(sceneKey);
+  if (sceneStale || !m_valueLayer.current(valueKey())) {
+    // What the bands draw with, read here: they run on other threads too.
+    Look look;
+    look.sceneFill = c.surfaceContainerHighest.isValid() ? c.surfaceContainerHighest : c.surface;
+    look.areaOutline = c.outline.isValid() ? c.outline : c.onSurface;
+    look.tileBorder = c.outlineVariant.isValid() ? c.outlineVariant : c.onSurface;
+    look.tileFill = c.surface;
+    look.text = c.onSurface;
+    look.icon = c.primary;
+    look.linkLabelHeight = QFontMetricsF(m_linkLabels.font).height();
+    look.tileNameHeight = QFontMetricsF(m_tileLabels.font).height();
+    look.tileValueHeight = QFontMetricsF(m_tileValues.font).height();
+    if (sceneStale) {
+      m_sceneLayer.build(sceneKey, c.surfaceContainerLow,
+                         [this, &look](QPainter &lp, const kit::BandedLayer::Band &band) { paintSceneLayer(lp, band, look); });
+    }
+    // Each band starts as a copy of the scene's rows: a paint then shows one opaque picture.
+    m_valueLayer.build(valueKey(), c.surfaceContainerLow,
+                       [this, &look](QPainter &lp, const kit::BandedLayer::Band &band) { paintValueLayer(lp, band, look); },
+                       &m_sceneLayer);
+  }
   QPainter p(this);
-  p.drawPixmap(0, 0, m_valueLayer.picture);
+  m_valueLayer.draw(p);
   if (!m_state.scene()) return;
 
   // Borders other than the plain one: the selected tile and the projected rule's ends.
@@ -487,32 +483,36 @@ void SmartSceneCanvas::paintEvent(QPaintEvent *) {
   }
 }
 
-void SmartSceneCanvas::paintSceneLayer(QPainter &p) const {
-  const kit::Theme &theme = kit::Theme::current();
-  const kit::ColorScheme &c = theme.colors();
-  p.setClipRect(rect());
-  p.setTransform(m_view);
+QRectF SmartSceneCanvas::shownIn(const QRectF &band) const {
+  // Four pixels and four scene units of margin: strokes, stamps and their rounding stay inside.
+  return m_view.inverted().mapRect(band.adjusted(-4, -4, 4, 4)).adjusted(-4, -4, 4, 4);
+}
+
+void SmartSceneCanvas::paintSceneLayer(QPainter &p, const kit::BandedLayer::Band &band, const Look &look) const {
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  const QTransform view = m_view * band.base;
+  p.setTransform(view);
   const QSizeF size = sceneSize();
   const QRectF sceneRect(QPointF(0, 0), size);
-  const QColor fallback = c.surfaceContainerHighest.isValid() ? c.surfaceContainerHighest : c.surface;
-  p.fillRect(sceneRect, fallback);
+  p.fillRect(sceneRect, look.sceneFill);
   if (!m_background.isNull()) p.drawImage(sceneRect, m_background);
 
   const std::optional<SmartSceneMap> &scene = m_state.scene();
   if (!scene) return;
-  // What lies outside the viewport is not drawn at all.
-  const QRectF shown = m_view.inverted().mapRect(QRectF(rect())).adjusted(-4, -4, 4, 4);
-  const QColor outline = c.outline.isValid() ? c.outline : c.onSurface;
-  p.setFont(m_areaNames.font);
+  // What lies outside the band is not drawn at all.
+  const QRectF shown = shownIn(band.rect);
+  // The texts are glyph runs shaped at the origin, drawn with their top left at a point.
+  kit::BandedLayer::Glyphs glyphs;
   for (int i = 0; i < m_areaIds.size(); ++i) {
     const QRectF r = m_areaBounds.at(i);
     if (!r.intersects(shown)) continue;
     const quint32 fill = m_areas.at(i).fill;
-    p.setPen(QPen(outline, 1));
+    p.setPen(QPen(look.areaOutline, 1));
     p.setBrush(QColor::fromRgba(fill));
     p.drawRoundedRect(r, 8, 8);
     p.setPen(QColor::fromRgba(sceneAreaNameColor(fill)));
-    drawRuns(p, r.topLeft() + QPointF(8, 8), m_areas.at(i).shownName);
+    glyphs.draw(p, r.topLeft() + QPointF(8, 8), m_areas.at(i).shownName);
   }
 
   // Connections: one pass, lines between centres with a white halo. Square caps: the raster
@@ -539,8 +539,7 @@ void SmartSceneCanvas::paintSceneLayer(QPainter &p) const {
       stroke(tip, tip - 12 * u - 6 * n);
     }
   }
-  p.setFont(m_linkLabels.font);
-  const double labelHeight = QFontMetricsF(m_linkLabels.font).height();
+  const double labelHeight = look.linkLabelHeight;
   for (const Connection &link : m_connections) {
     if (link.label.isEmpty()) continue;
     const QPointF mid = (link.a + link.b) / 2;
@@ -550,93 +549,93 @@ void SmartSceneCanvas::paintSceneLayer(QPainter &p) const {
     p.setBrush(kHalo);
     p.drawRoundedRect(box.adjusted(-3, -3, 3, 3), 3, 3);
     p.setPen(kLine);
-    drawRuns(p, box.topLeft(), link.shownLabel);
+    glyphs.draw(p, box.topLeft(), link.shownLabel);
   }
 
   // Point tiles with their plain border and their names; the live parts lie in the other picture.
-  const QColor border = c.outlineVariant.isValid() ? c.outlineVariant : c.onSurface;
-  const double nameHeight = QFontMetricsF(m_tileLabels.font).height();
+  const double nameHeight = look.tileNameHeight;
   // Tiles mostly share a size: each size's body is drawn once at this zoom and stamped.
   const double s = zoom();
   const qreal ratio = p.device()->devicePixelRatioF();
-  QHash<std::pair<double, double>, QPixmap> bodies;
-  const auto body = [&](const QSizeF &size) -> const QPixmap & {
+  QHash<std::pair<double, double>, QImage> bodies;
+  const auto body = [&](const QSizeF &size) -> const QImage & {
     auto found = bodies.find({size.width(), size.height()});
     if (found != bodies.end()) return *found;
     const QSize pixels(int(std::ceil((size.width() * s + 2) * ratio)), int(std::ceil((size.height() * s + 2) * ratio)));
-    QPixmap stamp(pixels.expandedTo(QSize(1, 1)));
+    QImage stamp(pixels.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
     stamp.fill(Qt::transparent);
     QPainter sp(&stamp);
     sp.setRenderHint(QPainter::Antialiasing);
     sp.scale(ratio, ratio);
     sp.translate(1, 1);
     sp.scale(s, s);
-    sp.setPen(QPen(border, 1.0));
-    sp.setBrush(c.surface);
+    sp.setPen(QPen(look.tileBorder, 1.0));
+    sp.setBrush(look.tileFill);
     sp.drawRoundedRect(QRectF(QPointF(0, 0), size), 8, 8);
     sp.end();
     stamp.setDevicePixelRatio(ratio);
     return *bodies.insert({size.width(), size.height()}, stamp);
   };
   p.save();
-  p.resetTransform();
+  p.setTransform(band.base);
   for (int i = 0; i < m_pointIds.size(); ++i) {
     const QRectF r = m_pointBounds.at(i);
     if (!r.intersects(shown)) continue;
     const QPointF at = m_view.map(r.topLeft()) - QPointF(1, 1);
-    p.drawPixmap(QPointF(std::round(at.x() * ratio) / ratio, std::round(at.y() * ratio) / ratio), body(r.size()));
+    p.drawImage(QPointF(std::round(at.x() * ratio) / ratio, std::round(at.y() * ratio) / ratio), body(r.size()));
   }
   p.restore();
-  p.setFont(m_tileLabels.font);
+  p.setPen(look.text);
   for (int i = 0; i < m_pointIds.size(); ++i) {
     const QRectF r = m_pointBounds.at(i);
     if (!r.intersects(shown)) continue;
     const TileParts parts = tileParts(r);
-    p.setPen(c.onSurface);
-    drawRuns(p, QPointF(parts.label.left(), parts.label.center().y() - nameHeight / 2), m_tiles.at(i).shownLabel);
+    glyphs.draw(p, QPointF(parts.label.left(), parts.label.center().y() - nameHeight / 2), m_tiles.at(i).shownLabel);
   }
 }
 
-void SmartSceneCanvas::paintValueLayer(QPainter &p) const {
+void SmartSceneCanvas::paintValueLayer(QPainter &p, const kit::BandedLayer::Band &band, const Look &look) const {
   const std::optional<SmartSceneMap> &scene = m_state.scene();
   if (!scene || m_tiles.isEmpty()) return;
-  const kit::ColorScheme &c = kit::Theme::current().colors();
-  const QRectF shown = m_view.inverted().mapRect(QRectF(rect())).adjusted(-4, -4, 4, 4);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  const QRectF shown = shownIn(band.rect);
   // The two icons are drawn once at this zoom and stamped onto every tile.
   const double s = zoom();
   const qreal ratio = p.device()->devicePixelRatioF();
   const int side = std::max(1, int(std::ceil(16 * s * ratio)));
   const auto stamp = [&](bool fresh) {
-    QPixmap icon(side, side);
+    QImage icon(side, side, QImage::Format_ARGB32_Premultiplied);
     icon.fill(Qt::transparent);
     QPainter ip(&icon);
     ip.setRenderHint(QPainter::Antialiasing);
     ip.scale(side / 16.0, side / 16.0);
-    if (fresh) drawSensorIcon(ip, QRectF(0, 0, 16, 16), c.primary);
-    else kit::paintLineIcon(ip, QRectF(0, 0, 16, 16), kit::Icon::Clock, c.primary);
+    if (fresh) drawSensorIcon(ip, QRectF(0, 0, 16, 16), look.icon);
+    else kit::paintLineIcon(ip, QRectF(0, 0, 16, 16), kit::Icon::Clock, look.icon);
     ip.end();
     icon.setDevicePixelRatio(ratio);
     return icon;
   };
-  const QPixmap freshIcon = stamp(true);
-  const QPixmap staleIcon = stamp(false);
-  p.setClipRect(rect());
-  const double valueHeight = QFontMetricsF(m_tileValues.font).height();
+  const QImage freshIcon = stamp(true);
+  const QImage staleIcon = stamp(false);
+  const double valueHeight = look.tileValueHeight;
+  p.setTransform(band.base);
   for (int i = 0; i < m_tiles.size(); ++i) {
     const QRectF r = m_pointBounds.at(i);
     if (!r.intersects(shown)) continue;
     const TileParts parts = tileParts(r);
-    p.resetTransform();
-    p.drawPixmap(m_view.map(parts.icon.topLeft()), m_tiles.at(i).fresh ? freshIcon : staleIcon);
+    // At whole device pixels, rounded as one pass would: a band's own offset must not move it.
+    const QPointF at = m_view.map(parts.icon.topLeft()) * ratio;
+    p.drawImage(QPointF(std::floor(at.x() + 0.5), std::floor(at.y() + 0.5)) / ratio, m_tiles.at(i).fresh ? freshIcon : staleIcon);
   }
-  p.setTransform(m_view);
-  p.setFont(m_tileValues.font);
-  p.setPen(c.onSurface);
+  p.setTransform(m_view * band.base);
+  p.setPen(look.text);
+  kit::BandedLayer::Glyphs glyphs;
   for (int i = 0; i < m_tiles.size(); ++i) {
     const QRectF r = m_pointBounds.at(i);
     if (!r.intersects(shown)) continue;
     const TileParts parts = tileParts(r);
-    drawRuns(p, QPointF(parts.lower.left(), parts.lower.center().y() - valueHeight / 2), m_tiles.at(i).shownValue);
+    glyphs.draw(p, QPointF(parts.lower.left(), parts.lower.center().y() - valueHeight / 2), m_tiles.at(i).shownValue);
   }
 }
 

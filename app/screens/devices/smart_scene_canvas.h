@@ -5,12 +5,12 @@
 // any zoom. The keyboard walks the points (Tab, arrows) and Enter selects the current one.
 
 #include "models/devices/scene_rule_projection.h"
+#include "widgets/kit/banded_layer.h"
 
 #include <QFont>
 #include <QHash>
 #include <QImage>
 #include <QList>
-#include <QPixmap>
 #include <QPointF>
 #include <QRectF>
 #include <QGlyphRun>
@@ -56,8 +56,8 @@ class SmartSceneCanvas : public QWidget {
   [[nodiscard]] std::pair<QColor, double> tileBorder(const QString &pointId) const;
   // How often the cached pictures were drawn again: the scene's (areas, connections, tiles and
   // their names) and the live one (values and their icons).
-  [[nodiscard]] int sceneLayerBuilds() const { return m_sceneLayer.builds; }
-  [[nodiscard]] int valueLayerBuilds() const { return m_valueLayer.builds; }
+  [[nodiscard]] int sceneLayerBuilds() const { return m_sceneLayer.builds(); }
+  [[nodiscard]] int valueLayerBuilds() const { return m_valueLayer.builds(); }
 
  Q_SIGNALS:
   void pointActivated(const QString &pointId, bool byKeyboard);
@@ -102,19 +102,10 @@ class SmartSceneCanvas : public QWidget {
       return x.a == y.a && x.b == y.b && x.directed == y.directed && x.label == y.label;
     }
   };
-  // A picture of some layers at one view, size, pixel ratio, theme and content revision; drawn
-  // again only when one of them moved.
-  struct Layer {
-    QPixmap picture;
-    QTransform view;
-    QSize size;
-    qreal ratio = 0;
-    size_t theme = 0;
-    int revision = -1;
-    int builds = 0;
-    [[nodiscard]] bool current(const QTransform &v, QSize s, qreal r, size_t t, int rev) const {
-      return !picture.isNull() && view == v && size == s && ratio == r && theme == t && revision == rev;
-    }
+  // What the cached pictures are drawn with, read on the GUI thread before their bands start.
+  struct Look {
+    QColor sceneFill, areaOutline, tileBorder, tileFill, text, icon;
+    double linkLabelHeight = 0, tileNameHeight = 0, tileValueHeight = 0;
   };
   // Texts elided to a width and shaped into glyph runs, by text and width, for one font: a text
   // shown on many tiles (a relay's state, a common value) is measured and shaped once, and a zoom
@@ -137,8 +128,10 @@ class SmartSceneCanvas : public QWidget {
   void placeTargets();
   void moveCurrent(int to);
   void paintRule(QPainter &p) const;
-  void paintSceneLayer(QPainter &p) const;
-  void paintValueLayer(QPainter &p) const;
+  void paintSceneLayer(QPainter &p, const kit::BandedLayer::Band &band, const Look &look) const;
+  void paintValueLayer(QPainter &p, const kit::BandedLayer::Band &band, const Look &look) const;
+  // The scene's part a band shows, with a margin, in scene units.
+  [[nodiscard]] QRectF shownIn(const QRectF &band) const;
   [[nodiscard]] size_t themeKey() const;
   // The shown texts of areas, connections and tiles in the theme's fonts.
   void layoutTexts();
@@ -162,8 +155,8 @@ class SmartSceneCanvas : public QWidget {
   QList<QAbstractButton *> m_targets;
   QImage m_background;
   qsizetype m_backgroundBytes = -1;
-  Layer m_sceneLayer;
-  Layer m_valueLayer;
+  kit::BandedLayer m_sceneLayer;
+  kit::BandedLayer m_valueLayer;
   int m_sceneRevision = 0;
   int m_valueRevision = 0;
   Elider m_areaNames;

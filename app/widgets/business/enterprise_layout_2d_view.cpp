@@ -15,7 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStaticText>
+#include <QTextLayout>
 #include <QTextOption>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -83,13 +83,21 @@ bool tappable(const Json &object) {
   return !(value && value->is_boolean() && !value->get<bool>());
 }
 
+// A box turned about its centre fits in this square, with some room for its strokes.
+QRectF turnedBounds(const QRectF &box, double least = 0) {
+  const double r = std::max(std::hypot(box.width(), box.height()) / 2, least) + 8;
+  return QRectF(box.center() - QPointF(r, r), QSizeF(2 * r, 2 * r));
+}
+
 QColor withAlpha(QColor color, double alpha) {
   color.setAlphaF(float(alpha));
   return color;
 }
 
-QFont sheetFont(double pixelSize, int weight = 400) {
-  QFont font = QApplication::font();
+// A font of its own, never sharing its data with the application's: the bands of the cached
+// picture each make theirs and use them at the same time.
+QFont sheetFont(const QFont &base, double pixelSize, int weight = 400) {
+  QFont font = kit::BandedLayer::ownFont(base);
   font.setPixelSize(std::max(1, int(std::lround(pixelSize))));
   font.setWeight(QFont::Weight(weight));
   return font;
@@ -102,8 +110,10 @@ double textHeight(const QString &text, const QFont &font, double wrap) {
 }
 
 // The chimney in a 30 x 42 box.
+// Pens, brushes and transforms are set back by hand, not by save() and restore(): those copy the
+// painter's whole state, whose fonts every band shares, and the bands' painters then contend for it.
 void paintChimney(QPainter &painter, const QRectF &box, const QColor &color, bool selected) {
-  painter.save();
+  const QTransform before = painter.transform();
   painter.translate(box.topLeft());
   painter.scale(box.width() / 30, box.height() / 42);
   painter.setPen(Qt::NoPen);
@@ -114,7 +124,7 @@ void paintChimney(QPainter &painter, const QRectF &box, const QColor &color, boo
   painter.setBrush(Qt::white);
   painter.setPen(QPen(color, selected ? 3 : 2));
   painter.drawEllipse(QRectF(QPointF(8, 3), QPointF(22, 9)));
-  painter.restore();
+  painter.setTransform(before);
 }
 
 void paintDrop(QPainter &painter, const QRectF &box, const QColor &color) {
@@ -133,7 +143,6 @@ void paintDrop(QPainter &painter, const QRectF &box, const QColor &color) {
 }
 
 void paintGlyph(QPainter &painter, const QRectF &box, const QString &model, const QColor &color) {
-  painter.save();
   painter.setBrush(Qt::NoBrush);
   painter.setPen(QPen(color, box.width() * 0.09, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   const QPointF c = box.center();
@@ -155,7 +164,6 @@ void paintGlyph(QPainter &painter, const QRectF &box, const QString &model, cons
     painter.drawRoundedRect(QRectF(c.x() - r * 0.75, c.y() - r * 0.5, r * 1.5, r), r * 0.1, r * 0.1);
     painter.drawEllipse(c, r * 0.22, r * 0.22);
   }
-  painter.restore();
 }
 
 class DrawingTarget final : public QWidget {
@@ -165,6 +173,9 @@ class DrawingTarget final : public QWidget {
     setAttribute(Qt::WA_NoSystemBackground);
     // Targets lie over each other and over the sheet on purpose.
     setProperty(kit::kRoleProperty, QStringLiteral("layer"));
+    // The sheet's picture shows the object: a paint of the sheet then skips its many targets
+    // instead of handing each an empty paint event.
+    setUpdatesEnabled(false);
     setTarget(std::move(id), enabled);
   }
 
@@ -176,6 +187,7 @@ class DrawingTarget final : public QWidget {
   }
 
  protected:
+  void paintEvent(QPaintEvent *) override {}
   void mousePressEvent(QMouseEvent *event) override { event->accept(); }
   void mouseReleaseEvent(QMouseEvent *event) override {
     event->accept();
@@ -256,6 +268,7 @@ EnterpriseLayout2dView::EnterpriseLayout2dView(EnterpriseLayout2dInput input, QW
     button("drawing-zoom-in", QStringLiteral("放大图纸"), true, 1.25);
   }
   computeHeader();
+  computeConnections();
   rebuildTargets();
 }
 
@@ -265,6 +278,7 @@ void EnterpriseLayout2dView::setInput(EnterpriseLayout2dInput input) {
   const bool refit = input.resetRevision != m_input.resetRevision || input.scene.sceneId != m_input.scene.sceneId;
   m_input = std::move(input);
   computeHeader();
+  computeConnections();
   rebuildTargets();
   if (m_input.interactive && refit && m_viewport) fit();
   else relayout();
@@ -302,17 +316,28 @@ void EnterpriseLayout2dView::computeHeader() {
   m_orderedAreas = m_input.scene.orderedAreas();
   m_points = m_input.scene.points();
   m_connections = m_input.scene.connections();
+  // Where each object may draw, icons and strokes included: a band of the picture skips the rest.
+  m_areaReach.clear();
+  m_pointReach.clear();
+  for (const Json &area : m_orderedAreas) {
+    const QRectF box(number(area, "x", 0), number(area, "y", 0), number(area, "width", 80), number(area, "height", 60));
+    m_areaReach.append(turnedBounds(box, 26));
+  }
+  for (const Json &point : m_points) {
+    m_pointReach.append(turnedBounds(QRectF(number(point, "x", 0), number(point, "y", 0), m_input.scene.pointWidth(point),
+                                            m_input.scene.pointHeight(point))));
+  }
   m_drawing = smartMap(smartFind(m_input.scene.layout, "drawing") ? *smartFind(m_input.scene.layout, "drawing") : Json());
   if (m_drawing.empty()) {
     m_headerHeight = 0;
     return;
   }
   const double wrap = std::max(m_input.scene.width() - 104, 1.0);
-  double height = 26 + textHeight(enterpriseDrawingTitle(m_drawing, m_input.scene.name), sheetFont(20, 600), wrap) +
-                  textHeight(enterpriseDrawingDetails(m_drawing), sheetFont(14), wrap);
+  double height = 26 + textHeight(enterpriseDrawingTitle(m_drawing, m_input.scene.name), sheetFont(QApplication::font(), 20, 600), wrap) +
+                  textHeight(enterpriseDrawingDetails(m_drawing), sheetFont(QApplication::font(), 14), wrap);
   const Json *legend = smartFind(m_drawing, "legend");
   for (const Json &entry : smartRows(legend ? *legend : Json()))
-    height += textHeight(QStringLiteral("■  ") + textOrEmpty(entry, "label"), sheetFont(14), wrap);
+    height += textHeight(QStringLiteral("■  ") + textOrEmpty(entry, "label"), sheetFont(QApplication::font(), 14), wrap);
   m_headerHeight = std::max(height, 100.0);
 }
 
@@ -374,8 +399,10 @@ void EnterpriseLayout2dView::rebuildTargets() {
       dot->setAttribute(Qt::WA_TransparentForMouseEvents);
       dot->setAttribute(Qt::WA_NoSystemBackground);
       dot->setProperty("statusColor", statusColor(object)->name(QColor::HexArgb));
+      dot->setUpdatesEnabled(false);  // drawn by the sheet
       dot->show();
       target.dot = dot;
+      target.dotColor = *statusColor(object);
     }
     m_targets.append(target);
   };
@@ -581,109 +608,137 @@ void EnterpriseLayout2dView::changeEvent(QEvent *event) {
 void EnterpriseLayout2dView::paintEvent(QPaintEvent *) {
   // The drawing is painted once per input, view and size; expose events, the runtime card and the
   // finder passing over it only show the picture again.
-  const qreal ratio = devicePixelRatioF();
-  const size_t theme = themeKey();
-  Picture &picture = m_picture;
-  if (picture.pixmap.isNull() || picture.revision != m_revision || picture.size != size() || picture.ratio != ratio ||
-      picture.theme != theme) {
-    const QSize pixels = (QSizeF(size()) * ratio).toSize().expandedTo(QSize(1, 1));
-    if (picture.pixmap.size() != pixels) picture.pixmap = QPixmap(pixels);
-    picture.pixmap.setDevicePixelRatio(ratio);
-    QPainter painter(&picture.pixmap);
-    paintDrawing(painter);
-    painter.end();
-    picture.revision = m_revision;
-    picture.size = size();
-    picture.ratio = ratio;
-    picture.theme = theme;
-    ++picture.builds;
+  const kit::BandedLayer::Key key{QTransform(), size(), devicePixelRatioF(), themeKey(), m_revision};
+  if (!m_picture.current(key)) {
+    prepareFrame();
+    const kit::ColorScheme &colors = m_frame.colors;
+    m_picture.build(key, colors.surfaceContainerLow.isValid() ? colors.surfaceContainerLow : colors.surface,
+                    [this](QPainter &painter, const kit::BandedLayer::Band &band) { paintDrawing(painter, band); });
   }
   QPainter painter(this);
-  painter.drawPixmap(0, 0, picture.pixmap);
+  m_picture.draw(painter);
 }
 
-void EnterpriseLayout2dView::paintDrawing(QPainter &painter) const {
-  const kit::Theme &theme = kit::Theme::current();
-  painter.fillRect(rect(), theme.colors().surfaceContainerLow.isValid() ? theme.colors().surfaceContainerLow
-                                                                         : theme.colors().surface);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const QTransform transform = sheetTransform();
-  painter.setTransform(transform);
-  paintSheet(painter);
-  painter.resetTransform();
-  paintLabels(painter, QTransform::fromTranslate(0, m_headerHeight) * transform);
-  // Status dots above everything of the body, in view coordinates.
+void EnterpriseLayout2dView::prepareFrame() {
+  // What the bands read from the theme and the widgets, and the labels shaped for this view.
+  m_frame.colors = kit::Theme::current().colors();
+  m_frame.baseFont = QApplication::font();
+  m_frame.transform = sheetTransform();
+  m_frame.scale = currentScale();
+  m_frame.dots.clear();
   for (const Target &target : m_targets) {
     if (!target.dot) continue;
-    const QColor color(target.dot->property("statusColor").toString());
-    const QRectF dot = QRectF(target.dot->geometry());
-    painter.setPen(QPen(theme.colors().surface, std::max(1.0, 2 * currentScale())));
+    m_frame.dots.append({QRectF(target.dot->geometry()), target.dotColor});
+  }
+  layOutLabels();
+}
+
+void EnterpriseLayout2dView::computeConnections() {
+  // Once per input: the connections' ends and looks, in body units.
+  m_lines.clear();
+  QHash<QString, QPointF> centres;
+  const auto centre = [&](const Json &object) {
+    const double w = smartNumber(smartFind(object, "width")).value_or(m_input.scene.pointWidth(object));
+    const double h = smartNumber(smartFind(object, "height")).value_or(m_input.scene.pointHeight(object));
+    return QPointF(number(object, "x", 0) + w / 2, number(object, "y", 0) + h / 2);
+  };
+  for (const Json &area : m_areas) centres.insert(textOrEmpty(area, "id"), centre(area));
+  for (const Json &point : m_points) centres.insert(textOrEmpty(point, "id"), centre(point));
+  for (const Json &connection : m_connections) {
+    const QString source = textOrEmpty(connection, "source");
+    const QString target = textOrEmpty(connection, "target");
+    if (!centres.contains(source) || !centres.contains(target)) continue;
+    const Json *directed = smartFind(connection, "directed");
+    m_lines.append({QLineF(centres.value(source), centres.value(target)),
+                    m_input.selectedId && (*m_input.selectedId == source || *m_input.selectedId == target),
+                    directed && directed->is_boolean() && directed->get<bool>()});
+  }
+}
+
+void EnterpriseLayout2dView::paintDrawing(QPainter &painter, const kit::BandedLayer::Band &band) const {
+  const kit::ColorScheme &colors = m_frame.colors;
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QTransform &transform = m_frame.transform;
+  painter.setTransform(transform * band.base);
+  // The band's part of the sheet, with a margin for strokes, in sheet units.
+  const QRectF shown = transform.inverted().mapRect(band.rect.adjusted(-4, -4, 4, 4)).adjusted(-4, -4, 4, 4);
+  paintSheet(painter, shown);
+  painter.setTransform(band.base);
+  paintLabels(painter, band.rect.adjusted(-4, -4, 4, 4));
+  // Status dots above everything of the body, in view coordinates.
+  for (const auto &[dot, color] : m_frame.dots) {
+    painter.setPen(QPen(colors.surface, std::max(1.0, 2 * m_frame.scale)));
     painter.setBrush(color);
     painter.drawEllipse(dot);
   }
 }
 
-void EnterpriseLayout2dView::paintSheet(QPainter &painter) const {
-  const kit::Theme &theme = kit::Theme::current();
+void EnterpriseLayout2dView::paintSheet(QPainter &painter, const QRectF &shown) const {
+  const kit::ColorScheme &colors = m_frame.colors;
   const double W = m_input.scene.width();
   const double H = m_input.scene.height();
   painter.save();
-  painter.fillRect(QRectF(0, 0, W, H + m_headerHeight), theme.colors().surface);
-  if (!m_drawing.empty()) paintHeader(painter);
+  painter.fillRect(QRectF(0, 0, W, H + m_headerHeight), colors.surface);
+  if (!m_drawing.empty() && shown.intersects(QRectF(-8, -8, W + 16, m_headerHeight + 16))) paintHeader(painter);
   painter.translate(0, m_headerHeight);
-  paintConnections(painter);
+  const QRectF body = shown.translated(0, -m_headerHeight);
+  paintConnections(painter, body);
   const bool deviceOn = deviceLayerOn();
-  for (const Json &area : m_orderedAreas) {
+  for (size_t i = 0; i < m_orderedAreas.size() && i < size_t(m_areaReach.size()); ++i) {
+    const Json &area = m_orderedAreas[i];
+    if (!m_areaReach.at(qsizetype(i)).intersects(body)) continue;
     if (!deviceOn && textOrEmpty(area, "runtimeLayer") == u"device") continue;
     paintArea(painter, area);
   }
-  for (const Json &point : m_points) {
+  for (size_t i = 0; i < m_points.size() && i < size_t(m_pointReach.size()); ++i) {
+    const Json &point = m_points[i];
+    if (!m_pointReach.at(qsizetype(i)).intersects(body)) continue;
     if (!deviceOn && textOrEmpty(point, "runtimeLayer") == u"device") continue;
     paintPoint(painter, point);
   }
   // Leaders of the name labels.
-  painter.setPen(QPen(theme.colors().outline, 1.2));
+  painter.setPen(QPen(colors.outline, 1.2));
   for (const QLineF &leader : m_labels.leaders) painter.drawLine(leader);
   painter.restore();
   if (!m_drawing.empty()) {
-    painter.setPen(QPen(theme.colors().outline, 1));
+    painter.setPen(QPen(colors.outline, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(QRectF(0, 0, W, H + m_headerHeight));
   }
 }
 
 void EnterpriseLayout2dView::paintHeader(QPainter &painter) const {
-  const kit::Theme &theme = kit::Theme::current();
+  const kit::ColorScheme &colors = m_frame.colors;
   const double W = m_input.scene.width();
   const QRectF box(0, 0, W, m_headerHeight);
-  painter.setPen(QPen(theme.colors().outline, 1));
-  painter.setBrush(theme.colors().surface);
+  painter.setPen(QPen(colors.outline, 1));
+  painter.setBrush(colors.surface);
   painter.drawRect(box);
   const double wrap = std::max(W - 104, 1.0);
   const QString title = enterpriseDrawingTitle(m_drawing, m_input.scene.name);
   const QString details = enterpriseDrawingDetails(m_drawing);
   const Json *legendValue = smartFind(m_drawing, "legend");
   const Json legend = smartRows(legendValue ? *legendValue : Json());
-  double content = textHeight(title, sheetFont(20, 600), wrap) + textHeight(details, sheetFont(14), wrap);
-  for (const Json &entry : legend) content += textHeight(QStringLiteral("■  ") + textOrEmpty(entry, "label"), sheetFont(14), wrap);
+  double content = textHeight(title, sheetFont(m_frame.baseFont, 20, 600), wrap) + textHeight(details, sheetFont(m_frame.baseFont, 14), wrap);
+  for (const Json &entry : legend) content += textHeight(QStringLiteral("■  ") + textOrEmpty(entry, "label"), sheetFont(m_frame.baseFont, 14), wrap);
   double y = std::max(12.0, (m_headerHeight - content) / 2);
-  painter.setPen(theme.colors().onSurface);
+  painter.setPen(colors.onSurface);
   const auto line = [&](const QString &text, const QFont &font, double indent) {
     painter.setFont(font);
     const double h = textHeight(text, font, wrap - indent);
     painter.drawText(QRectF(12 + indent, y, wrap - indent, h), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
     y += h;
   };
-  line(title, sheetFont(20, 600), 0);
-  line(details, sheetFont(14), 0);
+  line(title, sheetFont(m_frame.baseFont, 20, 600), 0);
+  line(details, sheetFont(m_frame.baseFont, 14), 0);
   for (const Json &entry : legend) {
-    const QColor color = enterpriseAreaColor(entry, theme.colors().secondaryContainer);
+    const QColor color = enterpriseAreaColor(entry, colors.secondaryContainer);
     painter.fillRect(QRectF(12, y + 3, 12, 12), color);
-    line(textOrEmpty(entry, "label"), sheetFont(14), 18);
+    line(textOrEmpty(entry, "label"), sheetFont(m_frame.baseFont, 14), 18);
   }
   if (const std::optional<double> angle = smartNumber(smartFind(m_drawing, "northAngle"))) {
     const QRectF column(W - 92, 0, 80, m_headerHeight);
-    painter.setFont(sheetFont(14, 600));
+    painter.setFont(sheetFont(m_frame.baseFont, 14, 600));
     const double top = column.center().y() - 40;
     painter.drawText(QRectF(column.left(), top, 80, 18), Qt::AlignCenter, QStringLiteral("N"));
     painter.save();
@@ -696,46 +751,34 @@ void EnterpriseLayout2dView::paintHeader(QPainter &painter) const {
     arrow.lineTo(-11, 14);
     arrow.closeSubpath();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(theme.colors().onSurface);
+    painter.setBrush(colors.onSurface);
     painter.drawPath(arrow);
     painter.restore();
-    painter.setPen(theme.colors().onSurface);
-    painter.setFont(sheetFont(12));
+    painter.setPen(colors.onSurface);
+    painter.setFont(sheetFont(m_frame.baseFont, 12));
     painter.drawText(QRectF(column.left(), top + 18 + 38, 80, 16), Qt::AlignCenter, QStringLiteral("北"));
   }
 }
 
-void EnterpriseLayout2dView::paintConnections(QPainter &painter) const {
-  QHash<QString, QPointF> centres;
-  const auto centre = [&](const Json &object) {
-    const double w = smartNumber(smartFind(object, "width")).value_or(m_input.scene.pointWidth(object));
-    const double h = smartNumber(smartFind(object, "height")).value_or(m_input.scene.pointHeight(object));
-    return QPointF(number(object, "x", 0) + w / 2, number(object, "y", 0) + h / 2);
-  };
+void EnterpriseLayout2dView::paintConnections(QPainter &painter, const QRectF &shown) const {
   // The halo is white at 90 % over the sheet, taken as the opaque colour it makes there, and the
   // caps are square (the ends lie under the objects): the raster engine draws such lines directly,
   // translucent or round-capped wide lines some ten times slower.
-  const QColor surface = kit::Theme::current().colors().surface;
+  const QColor surface = m_frame.colors.surface;
   const auto over = [](int under) { return (255 * 230 + under * 25 + 127) / 255; };
   const QColor halo(over(surface.red()), over(surface.green()), over(surface.blue()));
-  for (const Json &area : m_areas) centres.insert(textOrEmpty(area, "id"), centre(area));
-  for (const Json &point : m_points) centres.insert(textOrEmpty(point, "id"), centre(point));
-  for (const Json &connection : m_connections) {
-    const QString source = textOrEmpty(connection, "source");
-    const QString target = textOrEmpty(connection, "target");
-    if (!centres.contains(source) || !centres.contains(target)) continue;
-    const QPointF from = centres.value(source);
-    const QPointF to = centres.value(target);
-    const bool highlighted = m_input.selectedId && (*m_input.selectedId == source || *m_input.selectedId == target);
-    const QColor color = highlighted ? QColor(0xFF00695C) : QColor(0xFF408C87);
-    const double width = highlighted ? 6 : 3;
+  for (const Line &line : m_lines) {
+    const QPointF from = line.line.p1();
+    const QPointF to = line.line.p2();
+    if (!QRectF(from, to).normalized().adjusted(-16, -16, 16, 16).intersects(shown)) continue;
+    const QColor color = line.highlighted ? QColor(0xFF00695C) : QColor(0xFF408C87);
+    const double width = line.highlighted ? 6 : 3;
     painter.setPen(QPen(halo, width + 3, Qt::SolidLine, Qt::SquareCap));
     painter.drawLine(from, to);
     const QPen pen(color, width, Qt::SolidLine, Qt::SquareCap);
     painter.setPen(pen);
     painter.drawLine(from, to);
-    if (smartFind(connection, "directed") && smartFind(connection, "directed")->is_boolean() &&
-        smartFind(connection, "directed")->get<bool>()) {
+    if (line.directed) {
       const double theta = std::atan2(to.y() - from.y(), to.x() - from.x());
       for (const double side : {0.45, -0.45})
         painter.drawLine(to, to - 12 * QPointF(std::cos(theta + side), std::sin(theta + side)));
@@ -744,7 +787,7 @@ void EnterpriseLayout2dView::paintConnections(QPainter &painter) const {
 }
 
 void EnterpriseLayout2dView::paintArea(QPainter &painter, const Json &area) const {
-  const kit::Theme &theme = kit::Theme::current();
+  const kit::ColorScheme &colors = m_frame.colors;
   const QRectF box(number(area, "x", 0), number(area, "y", 0), number(area, "width", 80), number(area, "height", 60));
   const QString model = modelOf(area);
   QString name = textOrEmpty(area, "label");
@@ -753,12 +796,12 @@ void EnterpriseLayout2dView::paintArea(QPainter &painter, const Json &area) cons
   const bool isSelected = selected(area);
   if (isOutletModel(model)) {
     const QRectF icon(box.center() - QPointF(15, 21), QSizeF(30, 42));
-    if (waterName(name)) paintDrop(painter, QRectF(icon.center() - QPointF(15, 15), QSizeF(30, 30)), status.value_or(theme.colors().primary));
-    else paintChimney(painter, icon, status.value_or(theme.colors().outline), isSelected);
+    if (waterName(name)) paintDrop(painter, QRectF(icon.center() - QPointF(15, 15), QSizeF(30, 30)), status.value_or(colors.primary));
+    else paintChimney(painter, icon, status.value_or(colors.outline), isSelected);
     return;
   }
   const bool asset = smartFind(area, "enterpriseAssetId") && !smartFind(area, "enterpriseAssetId")->is_null();
-  painter.save();
+  const QTransform before = painter.transform();
   const double rotation = rotationOf(area);
   if (rotation != 0) {
     painter.translate(box.center());
@@ -766,29 +809,29 @@ void EnterpriseLayout2dView::paintArea(QPainter &painter, const Json &area) cons
     painter.translate(-box.center());
   }
   QColor fill;
-  if (isSelected) fill = withAlpha(theme.colors().primaryContainer, 0.55);
-  else if (asset) fill = withAlpha(status.value_or(theme.colors().surface), 0.92);
-  else fill = withAlpha(enterpriseAreaColor(area, theme.colors().secondaryContainer.isValid() ? theme.colors().secondaryContainer
-                                                                                               : theme.colors().secondary),
+  if (isSelected) fill = withAlpha(colors.primaryContainer, 0.55);
+  else if (asset) fill = withAlpha(status.value_or(colors.surface), 0.92);
+  else fill = withAlpha(enterpriseAreaColor(area, colors.secondaryContainer.isValid() ? colors.secondaryContainer
+                                                                                               : colors.secondary),
                         0.14);
-  const QColor border = isSelected ? theme.colors().primary : asset ? theme.colors().outline : withAlpha(theme.colors().outline, 0.8);
+  const QColor border = isSelected ? colors.primary : asset ? colors.outline : withAlpha(colors.outline, 0.8);
   const double borderWidth = isSelected ? 3 : m_input.interactive ? 1 : 0.8 / std::max(m_previewScale, 1e-6);
   painter.setPen(QPen(border, borderWidth));
   painter.setBrush(fill);
   const double radius = asset ? 3 : 1;
   painter.drawRoundedRect(box, radius, radius);
   if (asset) {
-    QColor iconColor = theme.colors().onSurfaceVariant;
+    QColor iconColor = colors.onSurfaceVariant;
     const std::optional<QString> state = stateOf(area);
     if (state == u"abnormal" || state == u"offline") iconColor = QColor(0, 0, 0, 222);
     else if (state == u"running" || state == u"stopped") iconColor = Qt::white;
     paintGlyph(painter, QRectF(box.center() - QPointF(12.5, 12.5), QSizeF(25, 25)), model, iconColor);
   }
-  painter.restore();
+  painter.setTransform(before);
 }
 
 void EnterpriseLayout2dView::paintPoint(QPainter &painter, const Json &point) const {
-  const kit::Theme &theme = kit::Theme::current();
+  const kit::ColorScheme &colors = m_frame.colors;
   const QRectF box(number(point, "x", 0), number(point, "y", 0), m_input.scene.pointWidth(point), m_input.scene.pointHeight(point));
   const QString deviceId = textOrEmpty(point, "device_id");
   const QString nodeId = textOrEmpty(point, "node_id");
@@ -808,7 +851,7 @@ void EnterpriseLayout2dView::paintPoint(QPainter &painter, const Json &point) co
   QString note;
   if (node && (devices::smartIsTrue(*node, "telemetry_stale") || textOrEmpty(*node, "quality") == u"stale")) note = QStringLiteral("数据已过期");
   else if (node && textOrEmpty(*node, "quality") == u"invalid") note = QStringLiteral("数据无效");
-  painter.save();
+  const QTransform before = painter.transform();
   const double rotation = rotationOf(point);
   if (rotation != 0) {
     painter.translate(box.center());
@@ -816,16 +859,15 @@ void EnterpriseLayout2dView::paintPoint(QPainter &painter, const Json &point) co
     painter.translate(-box.center());
   }
   const bool isSelected = selected(point);
-  painter.setPen(isSelected ? QPen(theme.colors().primary, 3) : QPen(theme.colors().outlineVariant, 1));
-  painter.setBrush(theme.colors().surface);
+  painter.setPen(isSelected ? QPen(colors.primary, 3) : QPen(colors.outlineVariant, 1));
+  painter.setBrush(colors.surface);
   painter.drawRoundedRect(box, 8, 8);
   const QRectF inner = box.adjusted(8, 8, -8, -8);
-  painter.setPen(theme.colors().onSurface);
-  painter.setFont(sheetFont(14, 600));
+  painter.setPen(colors.onSurface);
+  painter.setFont(sheetFont(m_frame.baseFont, 14, 600));
   const bool relay = textOrEmpty(point, "widget") == u"relay";
   const QRectF icon(inner.left(), inner.top() + 4, 18, 18);
-  painter.save();
-  painter.setPen(QPen(theme.colors().primary, 1.6));
+  painter.setPen(QPen(colors.primary, 1.6));
   if (relay) {
     painter.drawRoundedRect(icon.adjusted(3, 5, -3, -3), 2, 2);
     painter.drawLine(QPointF(icon.left() + 7, icon.top() + 1), QPointF(icon.left() + 7, icon.top() + 5));
@@ -834,71 +876,91 @@ void EnterpriseLayout2dView::paintPoint(QPainter &painter, const Json &point) co
     painter.drawEllipse(icon.center(), 3, 3);
     painter.drawArc(icon.adjusted(1, 1, -1, -1), 30 * 16, 120 * 16);
   }
-  painter.restore();
+  painter.setPen(colors.onSurface);
   const QFontMetricsF nameMetrics(painter.font());
   painter.drawText(QRectF(inner.left() + 24, inner.top(), inner.width() - 24, nameMetrics.height() * 2),
                    Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, nameMetrics.elidedText(name, Qt::ElideRight, (inner.width() - 24) * 2));
-  painter.setFont(sheetFont(14));
+  painter.setFont(sheetFont(m_frame.baseFont, 14));
   const double valueTop = inner.top() + std::min(nameMetrics.height() * 2, 40.0) + 4;
   painter.drawText(QRectF(inner.left(), valueTop, inner.width(), 36), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, value);
   if (!note.isEmpty()) {
-    painter.setFont(sheetFont(12));
-    painter.setPen(theme.colors().error);
+    painter.setFont(sheetFont(m_frame.baseFont, 12));
+    painter.setPen(colors.error);
     painter.drawText(QRectF(inner.left(), valueTop + 22, inner.width(), 18), Qt::AlignLeft | Qt::AlignTop, note);
   }
-  painter.restore();
+  painter.setTransform(before);
 }
 
-void EnterpriseLayout2dView::paintLabels(QPainter &painter, const QTransform &toScreen) const {
-  const kit::Theme &theme = kit::Theme::current();
-  // Labels share a few sizes: one font each. A label is laid out once and drawn from that layout,
-  // its halo included.
-  QHash<std::pair<int, int>, QFont> fonts;
+void EnterpriseLayout2dView::paintLabels(QPainter &painter, const QRectF &shown) const {
+  const kit::ColorScheme &colors = m_frame.colors;
+  kit::BandedLayer::Glyphs glyphs;
+  for (qsizetype i = 0; i < m_labels.labels.size() && i < m_frame.labels.size(); ++i) {
+    const EnterpriseNameLabel &label = m_labels.labels.at(i);
+    const Frame::Label &laid = m_frame.labels.at(i);
+    const QRectF &box = laid.box;
+    if (!box.intersects(shown)) continue;
+    const QPointF at(box.left(), box.center().y() - laid.text->height / 2);
+    if (label.asset) {
+      QColor background = withAlpha(colors.surface, 0.68);
+      if (label.outlet) {
+        const std::optional<quint32> argb = devices::enterpriseDrawingColor(label.state);
+        background = argb ? withAlpha(QColor::fromRgba(*argb), 0.18) : colors.surface;
+      }
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(background);
+      painter.drawRoundedRect(box, 2, 2);
+      painter.setPen(colors.onSurface);
+    } else {
+      // A soft halo in the surface colour keeps the name readable over lines.
+      painter.setPen(colors.surface);
+      for (const QPointF offset : {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1)})
+        glyphs.draw(painter, at + offset, laid.text->runs);
+      painter.setPen(QColor(0xFF174B75));
+    }
+    glyphs.draw(painter, at, laid.text->runs);
+  }
+}
+
+void EnterpriseLayout2dView::layOutLabels() {
+  // Labels share a few sizes: one font each. A label is shaped once into glyph runs and drawn from
+  // them, its halo included; labels keep their size on screen, so a zoom or pan mostly shapes none.
+  m_frame.labels.clear();
+  const QTransform toScreen = QTransform::fromTranslate(0, m_headerHeight) * m_frame.transform;
+  QHash<std::pair<int, int>, std::pair<QFont, QString>> fonts;
   QTextOption centred(Qt::AlignHCenter);
   centred.setWrapMode(QTextOption::WordWrap);
   for (const EnterpriseNameLabel &label : m_labels.labels) {
     const QRectF box = toScreen.mapRect(label.box);
     const std::pair<int, int> fontKey(std::max(1, int(std::lround(label.screenPixelSize))), label.weight);
-    auto font = fonts.find(fontKey);
-    if (font == fonts.end()) {
-      QFont made = QApplication::font();
-      made.setPixelSize(fontKey.first);
-      made.setWeight(QFont::Weight(fontKey.second));
-      font = fonts.insert(fontKey, made);
+    auto known = fonts.find(fontKey);
+    if (known == fonts.end()) {
+      const QFont made = sheetFont(m_frame.baseFont, fontKey.first, fontKey.second);
+      known = fonts.insert(fontKey, {made, made.key()});
     }
-    painter.setFont(*font);
-    // Labels keep their size on screen: a zoom or pan mostly draws the same layouts again.
-    const QString key = label.text + QChar(0x1f) + font->key() + QChar(0x1f) + QString::number(box.width(), 'f', 1);
-    auto laid = m_labelTexts.find(key);
-    if (laid == m_labelTexts.end()) {
+    const QFont *font = &known->first;
+    const QString key = label.text + QChar(0x1f) + known->second + QChar(0x1f) + QString::number(box.width(), 'f', 1);
+    auto shaped = m_labelTexts.constFind(key);
+    if (shaped == m_labelTexts.cend()) {
       if (m_labelTexts.size() > 4096) m_labelTexts.clear();
-      QStaticText made(label.text);
-      made.setTextFormat(Qt::PlainText);
-      made.setTextOption(centred);
-      made.setTextWidth(box.width());
-      made.prepare(QTransform(), *font);
-      laid = m_labelTexts.insert(key, made);
-    }
-    const QStaticText &text = *laid;
-    const QPointF at(box.left(), box.center().y() - text.size().height() / 2);
-    if (label.asset) {
-      QColor background = withAlpha(theme.colors().surface, 0.68);
-      if (label.outlet) {
-        const std::optional<quint32> argb = devices::enterpriseDrawingColor(label.state);
-        background = argb ? withAlpha(QColor::fromRgba(*argb), 0.18) : theme.colors().surface;
+      // Wrapped and centred in the box's width, lines spaced with their leading.
+      QTextLayout layout(label.text, *font);
+      layout.setTextOption(centred);
+      layout.beginLayout();
+      double height = 0;
+      for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLeadingIncluded(true);
+        line.setLineWidth(box.width());
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+        if (line.leading() < 0) height += std::ceil(line.leading());
       }
-      painter.setPen(Qt::NoPen);
-      painter.setBrush(background);
-      painter.drawRoundedRect(box, 2, 2);
-      painter.setPen(theme.colors().onSurface);
-    } else {
-      // A soft halo in the surface colour keeps the name readable over lines.
-      painter.setPen(theme.colors().surface);
-      for (const QPointF offset : {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1)})
-        painter.drawStaticText(at + offset, text);
-      painter.setPen(QColor(0xFF174B75));
+      layout.endLayout();
+      auto made = std::make_shared<ShapedLabel>();
+      made->runs = layout.glyphRuns();
+      made->height = layout.boundingRect().height();
+      shaped = m_labelTexts.insert(key, std::move(made));
     }
-    painter.drawStaticText(at, text);
+    m_frame.labels.append({box, *shaped});
   }
 }
 

@@ -12,15 +12,18 @@
 #include "foundation/json/json.h"
 #include "models/devices/smart_scene_map.h"
 #include "widgets/business/enterprise_layout_labels.h"
+#include "widgets/kit/banded_layer.h"
+#include "widgets/kit/theme.h"
 
 #include <QHash>
-#include <QPixmap>
+#include <QFont>
+#include <QLineF>
 #include <QPointer>
-#include <QStaticText>
 #include <QTransform>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace veltro::business {
@@ -65,10 +68,8 @@ class EnterpriseLayout2dView : public QWidget {
 
   void zoom(double factor);
   void fit();
-  // Paints the sheet in sheet coordinates; the widget paints through it.
-  void paintSheet(QPainter &painter) const;
   // How often the cached picture of the drawing was made again (every new input, view or size).
-  [[nodiscard]] int pictureBuilds() const { return m_picture.builds; }
+  [[nodiscard]] int pictureBuilds() const { return m_picture.builds(); }
 
  Q_SIGNALS:
   // A pointer went down at this position of the view.
@@ -93,21 +94,34 @@ class EnterpriseLayout2dView : public QWidget {
     double rotation = 0;
     bool point = false;
     bool outletIcon = false;
+    QColor dotColor;
+  };
+  // A connection as drawn.
+  struct Line {
+    QLineF line;
+    bool highlighted = false;
+    bool directed = false;
   };
   void select(const QString &id);
   void rebuildTargets();
   void layoutTargets();
   void relayout();
   void computeHeader();
+  void computeConnections();
   void computeLabels();
   void setTransformTo(const QTransform &transform);
+  // The paint of the cached picture runs in bands on several threads at once: it reads what
+  // `prepareFrame` took from the theme and the widgets, and draws only what meets its band
+  // (`shown`, in the coordinates it paints in).
+  void prepareFrame();
+  void paintDrawing(QPainter &painter, const kit::BandedLayer::Band &band) const;
+  void paintSheet(QPainter &painter, const QRectF &shown) const;
   void paintArea(QPainter &painter, const Json &area) const;
   void paintPoint(QPainter &painter, const Json &point) const;
-  void paintConnections(QPainter &painter) const;
+  void paintConnections(QPainter &painter, const QRectF &shown) const;
   void paintHeader(QPainter &painter) const;
-  void paintLabels(QPainter &painter, const QTransform &toScreen) const;
-  // Everything the widget shows but its child widgets, drawn into the cached picture.
-  void paintDrawing(QPainter &painter) const;
+  void paintLabels(QPainter &painter, const QRectF &shown) const;
+  void layOutLabels();
   [[nodiscard]] bool deviceLayerOn() const;
   [[nodiscard]] bool selected(const Json &object) const;
 
@@ -117,6 +131,10 @@ class EnterpriseLayout2dView : public QWidget {
   Json m_orderedAreas = Json::array();
   Json m_points = Json::array();
   Json m_connections = Json::array();
+  // Per ordered area and per point: the body's part it may draw in.
+  QList<QRectF> m_areaReach;
+  QList<QRectF> m_pointReach;
+  QList<Line> m_lines;
   double m_headerHeight = 0;
   QTransform m_transform;
   std::optional<QSizeF> m_viewport;
@@ -130,18 +148,28 @@ class EnterpriseLayout2dView : public QWidget {
   QTransform m_dragTransform;
   // The drawing as last painted, made again when the revision (every relayout), the size, the
   // pixel ratio or the theme moved.
-  struct Picture {
-    QPixmap pixmap;
-    int revision = -1;
-    QSize size;
-    qreal ratio = 0;
-    size_t theme = 0;
-    int builds = 0;
-  };
-  Picture m_picture;
+  kit::BandedLayer m_picture;
   int m_revision = 0;
-  // Laid-out label texts by text, font and width.
-  mutable QHash<QString, QStaticText> m_labelTexts;
+  // A label's text as shaped: glyph runs with their top left at the origin, and its height.
+  struct ShapedLabel {
+    QList<QGlyphRun> runs;
+    double height = 0;
+  };
+  struct Frame {
+    struct Label {
+      QRectF box;  // on screen
+      std::shared_ptr<const ShapedLabel> text;
+    };
+    kit::ColorScheme colors;
+    QFont baseFont;
+    QTransform transform;
+    double scale = 1;
+    QList<std::pair<QRectF, QColor>> dots;
+    QList<Label> labels;
+  };
+  Frame m_frame;
+  // Shaped label texts by text, font and width.
+  QHash<QString, std::shared_ptr<const ShapedLabel>> m_labelTexts;
 };
 
 }  // namespace veltro::business
