@@ -8,6 +8,7 @@ veltro_area(business
   USES account shell files work records archive devices monitoring
   SOURCES
     widgets/business/business_detail_surface.h widgets/business/business_detail_surface.cpp
+    widgets/business/business_archive_picker.h widgets/business/business_archive_picker.cpp
     widgets/business/business_draft_guard.h widgets/business/business_draft_guard.cpp
     widgets/business/enterprise_business_ui.h widgets/business/enterprise_business_ui.cpp
     widgets/business/enterprise_object_picker.h widgets/business/enterprise_object_picker.cpp

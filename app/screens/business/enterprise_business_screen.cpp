@@ -9,6 +9,7 @@
 #include "providers/account/auth_provider.h"
 #include "providers/files/upload_provider.h"
 #include "widgets/archive/inspection_archive_picker.h"
+#include "widgets/business/business_archive_picker.h"
 #include "widgets/business/enterprise_record_browser.h"
 #include "widgets/business/operation_reports420_view.h"
 #include "widgets/kit/app_inline_search.h"
@@ -1343,21 +1344,11 @@ QCoro::Task<std::optional<QList<archive::ArchiveMaterial>>> EnterpriseBusinessSc
   options.isCurrent = stillCurrent;
   options.maxSelection = 100;
   options.title = QStringLiteral("选择业务参考资料");
-  auto repository = m_parameters.archive;
-  QPointer<account::AuthProvider> auth = m_parameters.auth;
   const OpenBusinessMaterial open = m_parameters.onMaterial;
-  const QVariant result = co_await openBusinessDetailSurface(this, [=]() -> QWidget * {
-    auto *picker = new archive::InspectionArchivePicker(repository, auth.data(), options, [open](const archive::ArchiveMaterial &material) {
-      if (open) async::runDetached(open(material));
-    });
-    QPointer<QWidget> page(picker);
-    picker->setCloser([page](const QVariant &value) {
-      if (page) popBusinessPage(page, value);
-    });
-    return picker;
-  });
-  if (!result.isValid() || !result.canConvert<QList<archive::ArchiveMaterial>>() || !stillCurrent()) co_return std::nullopt;
-  co_return result.value<QList<archive::ArchiveMaterial>>();
+  co_return co_await pickArchiveMaterialsInSurface(this, m_parameters.archive, m_parameters.auth, std::move(options),
+                                                   [open](const archive::ArchiveMaterial &material) {
+                                                     if (open) async::runDetached(open(material));
+                                                   });
 }
 
 QCoro::Task<> EnterpriseBusinessScreen::_entry(QString kind, std::optional<QString> domain, std::optional<Json> entry,

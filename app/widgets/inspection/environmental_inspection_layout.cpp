@@ -13,6 +13,7 @@
 #include "services/devices/smart_device_service.h"
 #include "services/inspection/environmental_inspection_layout_service.h"
 #include "widgets/archive/inspection_archive_picker.h"
+#include "widgets/business/business_archive_picker.h"
 #include "widgets/business/business_detail_surface.h"
 #include "widgets/business/enterprise_drawing_page.h"
 #include "widgets/business/enterprise_layout_scene_view.h"
@@ -456,19 +457,8 @@ QCoro::Task<> EnvironmentalInspectionLayout::recognize() {
     options.isCurrent = check;
     options.maxSelection = 1;
     options.title = QStringLiteral("选择平面图原件");
-    auto repository = m_inputs.archiveRepository;
-    QPointer<account::AuthProvider> account = m_inputs.authProvider;
-    auto openMaterial = m_inputs.openMaterial;
-    const QVariant result = co_await business::openBusinessDetailSurface(this, [=]() -> QWidget * {
-      auto *picker = new archive::InspectionArchivePicker(repository, account.data(), options, openMaterial);
-      QPointer<QWidget> page(picker);
-      picker->setCloser([page](const QVariant &value) {
-        if (page) business::popBusinessPage(page, value);
-      });
-      return picker;
-    });
-    if (result.isValid() && result.canConvert<QList<archive::ArchiveMaterial>>())
-      chosen = result.value<QList<archive::ArchiveMaterial>>();
+    chosen = co_await business::pickArchiveMaterialsInSurface(this, m_inputs.archiveRepository, m_inputs.authProvider,
+                                                              std::move(options), m_inputs.openMaterial);
   }
   if (!session) co_return;
   refocus();

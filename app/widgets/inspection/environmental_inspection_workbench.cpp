@@ -3,6 +3,7 @@
 #include "foundation/async/guarded.h"
 #include "providers/account/auth_provider.h"
 #include "widgets/archive/inspection_archive_picker.h"
+#include "widgets/business/business_archive_picker.h"
 #include "widgets/business/business_detail_surface.h"
 #include "services/files/authenticated_file_download_service.h"
 #include "widgets/inspection/inspection_business_section.h"
@@ -703,19 +704,10 @@ QCoro::Task<> EnvironmentalInspectionWorkbench::_chooseFiles(InspectionNode node
   options.initialSelection = m_state->effectiveMaterials(node);
   options.maxSelection = 100;
   options.title = node.title() + QStringLiteral("核查资料");
-  auto repository = m_state->inputs().repository;
-  QPointer<account::AuthProvider> account = m_state->inputs().account;
-  auto openMaterial = m_callbacks.openMaterial;
-  const QVariant result = co_await business::openBusinessDetailSurface(this, [=]() -> QWidget * {
-    auto *picker = new archive::InspectionArchivePicker(repository, account.data(), options, openMaterial);
-    QPointer<QWidget> page(picker);
-    picker->setCloser([page](const QVariant &value) {
-      if (page) business::popBusinessPage(page, value);
-    });
-    return picker;
-  });
-  if (!result.isValid() || !result.canConvert<QList<ArchiveMaterial>>() || !stillCurrent()) co_return;
-  self->m_state->setChosenMaterials(node.key, result.value<QList<ArchiveMaterial>>());
+  const std::optional<QList<ArchiveMaterial>> chosen = co_await business::pickArchiveMaterialsInSurface(
+      this, m_state->inputs().repository, m_state->inputs().account, std::move(options), m_callbacks.openMaterial);
+  if (!chosen) co_return;
+  self->m_state->setChosenMaterials(node.key, *chosen);
 }
 
 }  // namespace veltro::inspection
