@@ -12,6 +12,20 @@
 
 namespace veltro::devices {
 
+Json extractMapPayloadList(const Json &map, const QStringList &keys) {
+  const Json *level = &map;
+  // "result" nests at most as deep as the parser allows; the loop follows it down.
+  while (level && level->is_object()) {
+    for (const QString &key : keys) {
+      const auto it = level->find(key.toStdString());
+      if (it != level->end() && it->is_array()) return *it;
+    }
+    const auto result = level->find("result");
+    level = result != level->end() && result->is_object() ? &*result : nullptr;
+  }
+  return Json::array();
+}
+
 using monitoring::AiDeviceMapConfig;
 using monitoring::AiDeviceMapCoordinate;
 using monitoring::AiDeviceMapPoint;

@@ -8,6 +8,7 @@
 #include "models/monitoring/ai_device_map_models.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace veltro::devices {
@@ -20,6 +21,10 @@ inline constexpr double kMapDefaultCenterLng = 121.4737;
 
 // The script address with exactly "v=4.0" and "tk", or none without a usable address and key.
 [[nodiscard]] std::optional<QString> tiandituScriptUrl(const monitoring::AiDeviceMapConfig &config);
+
+// The first of `keys` whose value is a list; else the same search inside "result" (at every level);
+// else an empty list.
+[[nodiscard]] Json extractMapPayloadList(const Json &map, const QStringList &keys);
 
 // "&", '"', "<", ">" as entities, in that order; the apostrophe stays.
 [[nodiscard]] QString escapeMapHtml(const QString &text);

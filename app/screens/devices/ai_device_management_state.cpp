@@ -1,12 +1,14 @@
 #include "screens/devices/ai_device_management_state.h"
 
 #include "foundation/async/guarded.h"
-#include "screens/devices/devices_screens_log.h"
+#include "foundation/log/logging.h"
+#include "models/devices/ai_device_map_document.h"
 #include "services/api/api_exception.h"
 #include "services/monitoring/monitoring_api.h"
-#include "widgets/devices/ai_device_map_static_preview.h"
 
 #include <QTimer>
+
+VELTRO_LOG_AREA(lcDeviceManagement, "Devices")
 
 namespace veltro::devices {
 
@@ -174,7 +176,7 @@ void AiDeviceManagementState::_clearDeviceScopeState(bool clearSearch) {
 // ---- device list ----
 
 void AiDeviceManagementState::_fetchAiDevices(bool isRefreshing) {
-  async::runDetached(lcDevicesScreens, fetchAiDevicesTask(isRefreshing));
+  async::runDetached(lcDeviceManagement, fetchAiDevicesTask(isRefreshing));
 }
 
 QCoro::Task<> AiDeviceManagementState::fetchAiDevicesTask(bool isRefreshing) {
@@ -277,7 +279,7 @@ void AiDeviceManagementState::_selectDevice(const AiDeviceListItem &device) {
 }
 
 void AiDeviceManagementState::_fetchChartData(const AiDeviceListItem &device, bool isRefreshing) {
-  async::runDetached(lcDevicesScreens, fetchChartDataTask(device, isRefreshing));
+  async::runDetached(lcDeviceManagement, fetchChartDataTask(device, isRefreshing));
 }
 
 QCoro::Task<> AiDeviceManagementState::fetchChartDataTask(AiDeviceListItem device, bool isRefreshing) {
@@ -313,7 +315,7 @@ void AiDeviceManagementState::_ensureCompareChartData(const AiDeviceListItem &de
   if (m_chartDataCache.contains(key) || m_compareLoadingKeys.contains(key)) return;
   m_compareLoadingKeys.insert(key);
   Q_EMIT changed();
-  async::runDetached(lcDevicesScreens, ensureCompareTask(device));
+  async::runDetached(lcDeviceManagement, ensureCompareTask(device));
 }
 
 QCoro::Task<> AiDeviceManagementState::ensureCompareTask(AiDeviceListItem device) {
@@ -365,7 +367,7 @@ void AiDeviceManagementState::_toggleCompareDevice(const AiDeviceListItem &devic
 // ---- HJ 212 ----
 
 void AiDeviceManagementState::_fetchHj212Dashboard(bool isRefreshing) {
-  async::runDetached(lcDevicesScreens, fetchHj212Task(isRefreshing));
+  async::runDetached(lcDeviceManagement, fetchHj212Task(isRefreshing));
 }
 
 QCoro::Task<> AiDeviceManagementState::fetchHj212Task(bool isRefreshing) {
@@ -438,7 +440,7 @@ void AiDeviceManagementState::loadMapData() {
     m_mapLoader();
     return;
   }
-  async::runDetached(lcDevicesScreens, loadMapTask());
+  async::runDetached(lcDeviceManagement, loadMapTask());
 }
 
 QCoro::Task<> AiDeviceManagementState::loadMapTask() {

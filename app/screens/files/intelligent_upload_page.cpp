@@ -288,7 +288,7 @@ QVariant UploadCardModel::data(const QModelIndex &index, int role) const {
 
 IntelligentUploadPage::IntelligentUploadPage(AppContext &context, QWidget *parent) : QWidget(parent), m_context(context) {
   setObjectName(QStringLiteral("intelligent-upload-page"));
-  m_state = new IntelligentUploadState(context, this);
+  m_state = new IntelligentUploadState({context.auth(), context.uploads(), context.clock(), context.activity()}, this);
   m_state->setTopMost([this] {
     kit::Navigator *navigator = kit::Navigator::of(this);
     return isVisible() && (!navigator || navigator->currentPage() == this);

@@ -1,6 +1,5 @@
 #include "screens/files/intelligent_upload_state.h"
 
-#include "app_context.h"
 #include "foundation/activity/activity_registry.h"
 #include "foundation/async/clock.h"
 #include "foundation/async/guarded.h"
@@ -153,7 +152,8 @@ QStringList IntelligentUploadState::pickerExtensions() {
 
 // ---- state ----
 
-IntelligentUploadState::IntelligentUploadState(AppContext &context, QObject *parent) : QObject(parent), m_context(context) {}
+IntelligentUploadState::IntelligentUploadState(Services services, QObject *parent)
+    : QObject(parent), m_services(services) {}
 
 IntelligentUploadState::~IntelligentUploadState() {
   ++m_dropGeneration;
@@ -165,20 +165,20 @@ IntelligentUploadState::~IntelligentUploadState() {
 void IntelligentUploadState::attach() {
   if (m_attached) return;
   m_attached = true;
-  connect(&m_context.auth(), &account::AuthProvider::changed, this, &IntelligentUploadState::_didChangeDependencies);
+  connect(&m_services.auth, &account::AuthProvider::changed, this, &IntelligentUploadState::_didChangeDependencies);
   if (UploadProvider *queue = uploads()) connect(queue, &UploadProvider::changed, this, &IntelligentUploadState::changed);
   m_contextId = QStringLiteral("\x01");  // nothing taken yet: the first look always binds
   _didChangeDependencies();
 }
 
-UploadProvider *IntelligentUploadState::uploads() const { return m_context.uploads(); }
+UploadProvider *IntelligentUploadState::uploads() const { return m_services.uploads; }
 
 const account::UserInfo *IntelligentUploadState::user() const {
-  const auto &info = m_context.auth().userInfo();
+  const auto &info = m_services.auth.userInfo();
   return info ? &*info : nullptr;
 }
 
-QString IntelligentUploadState::token() const { return m_context.auth().sessionToken().value_or(QString()); }
+QString IntelligentUploadState::token() const { return m_services.auth.sessionToken().value_or(QString()); }
 
 bool IntelligentUploadState::writable() const { return UploadProvider::isWritableContextId(m_contextId); }
 bool IntelligentUploadState::mayUpload() const { return writable() && gate::canUploadManagedFile(user()); }
@@ -213,7 +213,7 @@ QList<UploadHistoryItem> IntelligentUploadState::finishedRows() const {
 }
 
 void IntelligentUploadState::_didChangeDependencies() {
-  QString id = m_context.auth().currentIdentityContextId().value_or(QString()).trimmed();
+  QString id = m_services.auth.currentIdentityContextId().value_or(QString()).trimmed();
   if (!UploadProvider::isWritableContextId(id)) id.clear();
   if (id == m_contextId) {
     Q_EMIT changed();
@@ -264,7 +264,7 @@ QCoro::Task<> IntelligentUploadState::_poll(quint64 generation) {
   const async::Guard life = m_life.guard();
   m_polling = true;
   while (true) {
-    co_await m_context.clock().sleep(std::chrono::milliseconds(kHistoryPollMs));
+    co_await m_services.clock.sleep(std::chrono::milliseconds(kHistoryPollMs));
     if (!life || m_pollGeneration != generation) co_return;
     _onPollTick();
   }
@@ -301,7 +301,7 @@ QCoro::Task<> IntelligentUploadState::_pickFiles(std::function<QCoro::Task<QList
     Q_EMIT notice(QStringLiteral("当前身份无法上传附件"));
     co_return;
   }
-  QList<GovernmentImportFile> files = co_await m_context.activity().fileOperation<QList<GovernmentImportFile>>(std::move(pick));
+  QList<GovernmentImportFile> files = co_await m_services.activity.fileOperation<QList<GovernmentImportFile>>(std::move(pick));
   if (!life || files.isEmpty() || token() != noted) co_return;
   EnterpriseImportBatch batch;
   for (GovernmentImportFile &file : files) {
@@ -324,7 +324,7 @@ QCoro::Task<> IntelligentUploadState::_pickFolder(
   auto skipped = std::make_shared<QStringList>();
   QList<GovernmentImportFile> files;
   try {
-    files = co_await m_context.activity().fileOperation<QList<GovernmentImportFile>>(
+    files = co_await m_services.activity.fileOperation<QList<GovernmentImportFile>>(
         [pick, skipped]() { return pick([skipped](const QString &line) { *skipped << line; }); });
   } catch (...) {
     if (!life) co_return;
@@ -340,7 +340,7 @@ QCoro::Task<> IntelligentUploadState::_pickFolder(
 void IntelligentUploadState::_enqueueImport(const EnterpriseImportBatch &batch, const QString &contextId) {
   UploadProvider *queue = uploads();
   if (!queue || contextId != m_contextId || contextId.isEmpty()) return;
-  if (contextId != m_context.auth().currentIdentityContextId().value_or(QString()).trimmed()) return;
+  if (contextId != m_services.auth.currentIdentityContextId().value_or(QString()).trimmed()) return;
   if (!gate::canUploadManagedFile(user())) return;
   for (const GovernmentImportFile &file : batch.files) {
     PickedFile picked = !file.bytes.isEmpty() ? PickedFile::fromBytes(file.name, file.bytes) : PickedFile::fromPath(file.path, file.name);

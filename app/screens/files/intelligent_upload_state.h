@@ -21,9 +21,13 @@
 #include <qcoro/qcorotask.h>
 
 namespace veltro {
-class AppContext;
+class ActivityRegistry;
+}
+namespace veltro::async {
+class Clock;
 }
 namespace veltro::account {
+class AuthProvider;
 class UserInfo;
 }
 
@@ -69,7 +73,16 @@ class IntelligentUploadState : public QObject {
   // The extensions the file picker offers.
   [[nodiscard]] static QStringList pickerExtensions();
 
-  explicit IntelligentUploadState(AppContext &context, QObject *parent = nullptr);
+  // What the page reads: the account state, the upload queue (none: uploads are unavailable), the
+  // clock of the history poll and the activity registry of the file picker.
+  struct Services {
+    account::AuthProvider &auth;
+    UploadProvider *uploads = nullptr;
+    async::Clock &clock;
+    ActivityRegistry &activity;
+  };
+
+  explicit IntelligentUploadState(Services services, QObject *parent = nullptr);
   ~IntelligentUploadState() override;
 
   // Follows the account state from now on.
@@ -118,7 +131,7 @@ class IntelligentUploadState : public QObject {
   QCoro::Task<> _poll(quint64 generation);
   [[nodiscard]] QString token() const;
 
-  AppContext &m_context;
+  Services m_services;
   QString m_contextId;
   bool m_attached = false;
   bool m_showCompleted = false;

@@ -122,7 +122,7 @@ QList<int> TransferRowModel::rolesChanged(const TransferRow &before, const Trans
 
 TransferCenterScreen::TransferCenterScreen(AppContext &context, QWidget *parent) : QWidget(parent), m_context(context) {
   setObjectName(QStringLiteral("transfer-center-screen"));
-  m_state = new TransferCenterState(context, this);
+  m_state = new TransferCenterState({context.auth(), context.transfers(), context.uploads()}, this);
   m_rows = new TransferRowModel(this);
   buildFrame();
   connect(m_state, &TransferCenterState::changed, this, &TransferCenterScreen::render);

@@ -1,6 +1,5 @@
 #include "screens/files/transfer_center_state.h"
 
-#include "app_context.h"
 #include "foundation/async/guarded.h"
 #include "foundation/log/logging.h"
 #include "providers/account/auth_provider.h"
@@ -272,24 +271,24 @@ QList<TransferRow> transferRows(const TransferRowInput &input) {
 
 // ---- state ----
 
-TransferCenterState::TransferCenterState(AppContext &context, QObject *parent) : QObject(parent), m_context(context) {}
+TransferCenterState::TransferCenterState(Services services, QObject *parent) : QObject(parent), m_services(services) {}
 
 TransferCenterState::~TransferCenterState() { m_life.next(); }
 
 void TransferCenterState::attach() {
   if (m_attached) return;
   m_attached = true;
-  if (DownloadTransferService *downloads = m_context.transfers())
+  if (DownloadTransferService *downloads = m_services.transfers)
     connect(downloads, &DownloadTransferService::changed, this, &TransferCenterState::changed);
-  if (UploadProvider *uploads = m_context.uploads()) connect(uploads, &UploadProvider::changed, this, &TransferCenterState::changed);
-  connect(&m_context.auth(), &account::AuthProvider::changed, this, &TransferCenterState::_scopeChanged);
+  if (UploadProvider *uploads = m_services.uploads) connect(uploads, &UploadProvider::changed, this, &TransferCenterState::changed);
+  connect(&m_services.auth, &account::AuthProvider::changed, this, &TransferCenterState::_scopeChanged);
   _scopeChanged();
 }
 
 QString TransferCenterState::scopeKey() const {
-  const auto &user = m_context.auth().userInfo();
+  const auto &user = m_services.auth.userInfo();
   const QString phone = user ? user->phonenum() : QStringLiteral("<none>");
-  return phone + QLatin1Char('|') + m_context.auth().currentIdentityContextId().value_or(QString());
+  return phone + QLatin1Char('|') + m_services.auth.currentIdentityContextId().value_or(QString());
 }
 
 bool TransferCenterState::still(const QString &scope) const { return scope == scopeKey(); }
@@ -314,12 +313,12 @@ void TransferCenterState::_scopeChanged() {
   async::runDetached(lcTransferCenter, next(this, m_life.guard()));
 }
 
-bool TransferCenterState::signedIn() const { return m_context.auth().hasUsableSession(); }
+bool TransferCenterState::signedIn() const { return m_services.auth.hasUsableSession(); }
 
 std::optional<QString> TransferCenterState::bannerText() const {
   if (m_tab == kUploads) {
     if (m_historyError) return m_historyError;
-    if (UploadProvider *uploads = m_context.uploads()) return uploads->historyErrorForContext(uploads->activeContextId());
+    if (UploadProvider *uploads = m_services.uploads) return uploads->historyErrorForContext(uploads->activeContextId());
     return std::nullopt;
   }
   return m_localError;
@@ -332,8 +331,8 @@ QList<TransferRow> TransferCenterState::rows() const {
   input.search = m_search;
   input.saving = m_saving;
   if (m_tab != kUploads) {
-    if (DownloadTransferService *downloads = m_context.transfers()) input.downloads = downloads->tasks();
-  } else if (UploadProvider *uploads = m_context.uploads()) {
+    if (DownloadTransferService *downloads = m_services.transfers) input.downloads = downloads->tasks();
+  } else if (UploadProvider *uploads = m_services.uploads) {
     input.uploads = uploads->tasksForContext(uploads->activeContextId());
     input.history = uploads->history();
     input.retryingProcessing = [uploads](qint64 id) { return uploads->isRetryingHistoryProcessing(id); };
@@ -348,8 +347,8 @@ TransferRowCache::Update TransferCenterState::rowUpdate(int shown) const {
   input.search = m_search;
   input.saving = m_saving;
   if (m_tab != kUploads) {
-    if (DownloadTransferService *downloads = m_context.transfers()) input.downloads = downloads->tasks();
-  } else if (UploadProvider *uploads = m_context.uploads()) {
+    if (DownloadTransferService *downloads = m_services.transfers) input.downloads = downloads->tasks();
+  } else if (UploadProvider *uploads = m_services.uploads) {
     input.uploads = uploads->tasksForContext(uploads->activeContextId());
     input.history = uploads->history();
     input.retryingProcessing = [uploads](qint64 id) { return uploads->isRetryingHistoryProcessing(id); };
@@ -395,8 +394,8 @@ QCoro::Task<> TransferCenterState::_refresh() {
   m_localError.reset();
   m_historyError.reset();
   Q_EMIT changed();
-  DownloadTransferService *downloads = m_context.transfers();
-  UploadProvider *uploads = m_context.uploads();
+  DownloadTransferService *downloads = m_services.transfers;
+  UploadProvider *uploads = m_services.uploads;
   const auto local = [](DownloadTransferService *service) -> QCoro::Task<bool> {
     if (!service) co_return true;
     try {
@@ -441,7 +440,7 @@ QCoro::Task<> TransferCenterState::_act(std::function<QCoro::Task<bool>()> actio
 }
 
 QCoro::Task<> TransferCenterState::_saveLocal(QString id) {
-  DownloadTransferService *downloads = m_context.transfers();
+  DownloadTransferService *downloads = m_services.transfers;
   if (!downloads || m_saving.contains(id)) co_return;
   const async::Guard life = m_life.guard();
   const QString scope = scopeKey();
@@ -458,7 +457,7 @@ QCoro::Task<> TransferCenterState::_saveLocal(QString id) {
 }
 
 QCoro::Task<> TransferCenterState::pause(QString id) {
-  DownloadTransferService *downloads = m_context.transfers();
+  DownloadTransferService *downloads = m_services.transfers;
   co_await _act([downloads, id]() -> QCoro::Task<bool> {
     if (!downloads) co_return false;
     co_await downloads->pause(id);
@@ -467,7 +466,7 @@ QCoro::Task<> TransferCenterState::pause(QString id) {
 }
 
 QCoro::Task<> TransferCenterState::resume(QString id) {
-  DownloadTransferService *downloads = m_context.transfers();
+  DownloadTransferService *downloads = m_services.transfers;
   co_await _act([downloads, id]() -> QCoro::Task<bool> {
     if (!downloads) co_return false;
     co_await downloads->resume(id);
@@ -476,17 +475,17 @@ QCoro::Task<> TransferCenterState::resume(QString id) {
 }
 
 QCoro::Task<> TransferCenterState::openExternally(QString id) {
-  DownloadTransferService *downloads = m_context.transfers();
+  DownloadTransferService *downloads = m_services.transfers;
   co_await _act([downloads, id]() -> QCoro::Task<bool> { co_return downloads && co_await downloads->open(id); });
 }
 
 QCoro::Task<> TransferCenterState::reveal(QString id) {
-  DownloadTransferService *downloads = m_context.transfers();
+  DownloadTransferService *downloads = m_services.transfers;
   co_await _act([downloads, id]() -> QCoro::Task<bool> { co_return downloads && co_await downloads->reveal(id); });
 }
 
 QCoro::Task<> TransferCenterState::retryUpload(QString uploadRequestId) {
-  UploadProvider *uploads = m_context.uploads();
+  UploadProvider *uploads = m_services.uploads;
   co_await _act([uploads, uploadRequestId]() -> QCoro::Task<bool> {
     if (!uploads) co_return false;
     co_await uploads->retryTask(uploadRequestId);
@@ -495,7 +494,7 @@ QCoro::Task<> TransferCenterState::retryUpload(QString uploadRequestId) {
 }
 
 QCoro::Task<> TransferCenterState::retryProcessing(qint64 fileId) {
-  UploadProvider *uploads = m_context.uploads();
+  UploadProvider *uploads = m_services.uploads;
   co_await _act([uploads, fileId]() -> QCoro::Task<bool> {
     if (!uploads) co_return false;
     // The answer (a failure text) is not shown here; the row's button comes back when it ends.

@@ -21,8 +21,8 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-namespace veltro {
-class AppContext;
+namespace veltro::account {
+class AuthProvider;
 }
 
 namespace veltro::files {
@@ -115,7 +115,14 @@ class TransferCenterState : public QObject {
   static constexpr int kUploads = 1;
   static constexpr int kLocalFiles = 2;
 
-  explicit TransferCenterState(AppContext &context, QObject *parent = nullptr);
+  // The account state, the download transfers and the upload queue (either may be absent).
+  struct Services {
+    account::AuthProvider &auth;
+    DownloadTransferService *transfers = nullptr;
+    UploadProvider *uploads = nullptr;
+  };
+
+  explicit TransferCenterState(Services services, QObject *parent = nullptr);
   ~TransferCenterState() override;
 
   void attach();
@@ -159,7 +166,7 @@ class TransferCenterState : public QObject {
   void _scopeChanged();
   [[nodiscard]] bool still(const QString &scope) const;
 
-  AppContext &m_context;
+  Services m_services;
   int m_tab = 0;
   int m_filter = 0;
   QString m_search;

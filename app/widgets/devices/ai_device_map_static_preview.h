@@ -3,6 +3,7 @@
 // points of which line) without a web view. It is what the page shows while no map host is built
 // into this client, and the fallback where the web runtime is missing.
 
+#include "models/devices/ai_device_map_document.h"
 #include "models/monitoring/ai_device_map_models.h"
 
 #include <QList>
@@ -11,10 +12,6 @@
 #include <optional>
 
 namespace veltro::devices {
-
-// The first of `keys` whose value is a list; else the same search inside "result" (at every level);
-// else an empty list.
-[[nodiscard]] Json extractMapPayloadList(const Json &map, const QStringList &keys);
 
 class AiDeviceMapStaticPreview : public QWidget {
   Q_OBJECT
