@@ -15,6 +15,9 @@
 
 class QLabel;
 
+namespace veltro {
+class AppContext;
+}
 namespace veltro::kit {
 class Button;
 class ModelRowView;

@@ -19,6 +19,9 @@ class QFrame;
 class QHBoxLayout;
 class QVBoxLayout;
 
+namespace veltro {
+class AppContext;
+}
 namespace veltro::kit {
 class AppInlineSearch;
 class AppPopupMenuButton;
