@@ -1,15 +1,15 @@
 #include "app_context.h"
 
 #include "foundation/async/clock.h"
-#include "providers/account/auth_provider.h"
-#include "screens/shell/app_theme_provider.h"
-#include "services/account/enterprise_workspace_setup.h"
-#include "services/api/api_service.h"
-#include "services/files/member_attachment_transfer.h"
-#include "services/members/enterprise_workspace_setup_client.h"
-#include "services/members/member_message_service.h"
-#include "widgets/kit/navigator.h"
-#include "widgets/shell/shell_log.h"
+#include "account/providers/auth_provider.h"
+#include "shell/screens/app_theme_provider.h"
+#include "account/services/enterprise_workspace_setup.h"
+#include "api/api_service.h"
+#include "files/services/member_attachment_transfer.h"
+#include "members/services/enterprise_workspace_setup_client.h"
+#include "members/services/member_message_service.h"
+#include "kit/navigator.h"
+#include "shell/widgets/shell_log.h"
 
 #include <QHash>
 

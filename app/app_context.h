@@ -8,7 +8,7 @@
 // Areas reach each other's screens through it by name: the composition root registers what opens
 // a screen (a pop-up over a page, or a page pushed on a navigator) and what one area places around
 // another's page, and a screen opens another with openScreen(name, from). Names are declared by
-// the area that opens them (screens/account/account_routes.h, screens/shell/shell_routes.h).
+// the area that opens them (account/screens/account_routes.h, shell/screens/shell_routes.h).
 //
 // The context outlives every view it is handed to: the entry point destroys the window first.
 // This header only forward-declares area types, so including it gives no area another one.

@@ -1,15 +1,17 @@
-# The include check of one area (cmake -P). Arguments:
+# The check of one area (cmake -P). Arguments:
 #   AREA   the area's name          USES   the areas it may use, separated by commas
 #   ROOT   the app/ folder          FILES  a file listing the area's sources, one absolute path a line
-#   STAMP  written when every include is allowed
+#   STAMP  written when the area passes
 #
-# Every quoted include of a source under ROOT/<role>/<area>/ must be one of:
-#   - a file beside it ("x.h"), the foundation ("foundation/..."), the UI kit ("widgets/kit/..."; views
+# Every source of the area lies in ROOT/<area>/, and every .h and .cpp in that folder is one of the
+# area's sources. A source's role is its subfolder (ROOT/<area>/<role>/...); a file directly in the
+# area's folder is a core file. Every quoted include of a source must be one of:
+#   - a file beside it ("x.h"), the foundation ("foundation/..."), the UI kit ("kit/..."; views
 #     only), the platform layer ("channels/", "credentials/", "host/"; "webview/" views only), the
 #     generated build settings;
-#   - "<role>/<area>/..." of its own area, of an area in USES, or of "api" (every area may use it);
-#     a core file (models, services, providers, controllers, utils) includes no screen or widget,
-#     and a widget includes no screen;
+#   - "<area>/..." of its own area, of an area in USES, or of "api" (every area may use it);
+#     a core file (models, services, providers, controllers, utils, or none) includes no screen or
+#     widget, and a widget includes no screen;
 #   - "app_context.h" (views only). The composition root (app_entry.h) is included by no area.
 # Paths with ".." are refused: they would step around the rule.
 
@@ -21,50 +23,82 @@ set(all_roles ${core_roles} ${ui_roles})
 string(REPLACE "," ";" uses "${USES}")
 list(APPEND uses api ${AREA})
 
+# The role of a path below an area's folder: its first folder when that is a role folder, else "core".
+function(role_of relative out)
+  string(REGEX MATCH "^([a-z]+)/.+" _ "${relative}")
+  if(CMAKE_MATCH_1 AND CMAKE_MATCH_1 IN_LIST all_roles)
+    set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+  else()
+    set(${out} "core" PARENT_SCOPE)
+  endif()
+endfunction()
+
 file(STRINGS "${FILES}" sources)
+list(FILTER sources EXCLUDE REGEX "^$")
 set(errors)
+
+# Files of the folder that the fragment does not list: another area's file put here, or a forgotten one.
+file(GLOB_RECURSE present "${ROOT}/${AREA}/*.h" "${ROOT}/${AREA}/*.cpp")
+foreach(file IN LISTS present)
+  if(NOT file IN_LIST sources)
+    file(RELATIVE_PATH relative "${ROOT}" "${file}")
+    list(APPEND errors "app/${relative}: lies in the folder of area '${AREA}' but is not one of its sources (list it in app/${AREA}/area.cmake, or move it to the folder of its area)")
+  endif()
+endforeach()
+
 foreach(source IN LISTS sources)
-  if(source STREQUAL "")
+  file(RELATIVE_PATH relative "${ROOT}" "${source}")
+  if(NOT relative MATCHES "^${AREA}/(.+)$")
+    list(APPEND errors "app/${relative}: a source of area '${AREA}' lies outside the area's folder app/${AREA}/")
     continue()
   endif()
-  file(RELATIVE_PATH relative "${ROOT}" "${source}")
-  string(REGEX MATCH "^([a-z]+)/" _ "${relative}")
-  set(role "${CMAKE_MATCH_1}")
+  role_of("${CMAKE_MATCH_1}" role)
+  if(role IN_LIST ui_roles)
+    set(view TRUE)
+  else()
+    set(view FALSE)
+  endif()
   get_filename_component(dir "${source}" DIRECTORY)
   file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" path "${line}")
     set(problem "")
+    # The area an include names, if its first folder is one.
+    set(target_area "")
+    if(path MATCHES "^([a-z_]+)/(.+)$")
+      set(first "${CMAKE_MATCH_1}")
+      set(below "${CMAKE_MATCH_2}")
+      if(EXISTS "${ROOT}/${first}/area.cmake")
+        set(target_area "${first}")
+      endif()
+    endif()
     if(path MATCHES "\\.\\.")
       set(problem "a path with '..' steps around the area rule")
     elseif(path MATCHES "^(foundation|channels|credentials|host)/" OR path STREQUAL "veltro_build_config.h")
       # Shared foundations and the platform layer: every area.
-    elseif(path MATCHES "^widgets/kit/")
-      if(NOT role IN_LIST ui_roles)
+    elseif(path MATCHES "^kit/")
+      if(NOT view)
         set(problem "a core file (${role}) may not include a view (the UI kit is for screens and widgets)")
       endif()
     elseif(path MATCHES "^webview/")
       # The web surfaces of the platform layer are widgets: views only.
-      if(NOT role IN_LIST ui_roles)
+      if(NOT view)
         set(problem "a core file (${role}) may not include a web surface (a view)")
       endif()
     elseif(path STREQUAL "app_context.h")
-      if(NOT role IN_LIST ui_roles)
+      if(NOT view)
         set(problem "the composition root's context is handed to screens and widgets, not to core files")
       endif()
     elseif(path STREQUAL "app_entry.h")
       set(problem "only the composition root includes app_entry.h")
-    elseif(path MATCHES "^([a-z]+)/([a-z_]+)/")
-      set(target_role "${CMAKE_MATCH_1}")
-      set(target_area "${CMAKE_MATCH_2}")
-      if(NOT target_role IN_LIST all_roles)
-        set(problem "not a folder of the application")
-      elseif(role IN_LIST core_roles AND target_role IN_LIST ui_roles)
+    elseif(target_area)
+      role_of("${below}" target_role)
+      if(NOT view AND target_role IN_LIST ui_roles)
         set(problem "a core file (${role}) may not include a view (${target_role})")
       elseif(role STREQUAL "widgets" AND target_role STREQUAL "screens")
         set(problem "a widget may not include a screen")
       elseif(NOT target_area IN_LIST uses)
-        set(problem "area '${target_area}' is not used by area '${AREA}' (add it to USES in app/areas/${AREA}.cmake if the dependency is intended)")
+        set(problem "area '${target_area}' is not used by area '${AREA}' (add it to USES in app/${AREA}/area.cmake if the dependency is intended)")
       endif()
     elseif(NOT path MATCHES "/" AND EXISTS "${dir}/${path}")
       # A file beside the source.
@@ -79,6 +113,6 @@ endforeach()
 
 if(errors)
   list(JOIN errors "\n  " text)
-  message(FATAL_ERROR "area '${AREA}' includes what it may not:\n  ${text}")
+  message(FATAL_ERROR "area '${AREA}' has what it may not:\n  ${text}")
 endif()
 file(WRITE "${STAMP}" "")

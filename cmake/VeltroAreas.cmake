@@ -1,25 +1,29 @@
-# Areas of the application. Inside each role folder of app/ (models, services, providers,
-# controllers, utils, screens, widgets) there is one folder per area with the same name everywhere.
-# Each area has one fragment in app/areas/ that lists its sources and names the areas it may use:
+# Areas of the application. Each area is one folder, app/<area>/, which holds all of its code: the
+# role subfolders it needs (models, services, providers, controllers, utils; widgets, screens) and,
+# where a role has only a file or two, those files directly in the area's folder. Each area has one
+# fragment, app/<area>/area.cmake, that lists its sources relative to its folder and names the areas
+# it may use:
 #
 #   veltro_area(update
 #     USES account shell
 #     SOURCES
-#       services/update/app_update_service.h services/update/app_update_service.cpp
-#       screens/update/settings_screen.h screens/update/settings_screen.cpp)
+#       services/app_update_service.h services/app_update_service.cpp
+#       screens/settings_screen.h screens/settings_screen.cpp)
 #
-# Sources under screens/ and widgets/ go to veltro_ui, the others to veltro_core. An area may use
-# only areas declared before it, so the areas form a graph without cycles. The build checks every
-# include of the area's files before compiling anything (cmake/VeltroAreaCheck.cmake): an include of
-# an area it does not use, of a view from a core file, of a screen from a widget, or of the
-# composition root fails with a message naming the file and the include.
+# Sources under screens/ and widgets/ go to veltro_ui, the others to veltro_core. A file the fragment
+# builds in some other way (a library of its own) is named under OWNS, so that it is still checked. An
+# area may use only areas declared before it, so the areas form a graph without cycles. The build
+# checks the area before compiling anything (cmake/VeltroAreaCheck.cmake): every source lies in the
+# area's folder and every source in the folder is the area's; an include of an area it does not use,
+# of a view from a core file, of a screen from a widget, or of the composition root fails with a
+# message naming the file and the include.
 
 set_property(GLOBAL PROPERTY VELTRO_AREAS "")
 set(VELTRO_CORE_ROLES models services providers controllers utils)
 set(VELTRO_UI_ROLES screens widgets)
 
 function(veltro_area name)
-  cmake_parse_arguments(A "" "" "USES;SOURCES" ${ARGN})
+  cmake_parse_arguments(A "" "" "USES;SOURCES;OWNS" ${ARGN})
   get_property(known GLOBAL PROPERTY VELTRO_AREAS)
   if(name IN_LIST known)
     message(FATAL_ERROR "area '${name}' is declared twice")
@@ -32,22 +36,23 @@ function(veltro_area name)
   endforeach()
   set_property(GLOBAL APPEND PROPERTY VELTRO_AREAS ${name})
 
+  set(folder "${PROJECT_SOURCE_DIR}/app/${name}")
   set(core)
   set(ui)
   set(absolute)
-  foreach(source IN LISTS A_SOURCES)
-    string(REGEX MATCH "^([a-z]+)/([a-z_]+)/" prefix "${source}")
-    set(role "${CMAKE_MATCH_1}")
-    if(NOT prefix OR NOT CMAKE_MATCH_2 STREQUAL name)
-      message(FATAL_ERROR "app/areas/${name}.cmake lists '${source}', which is not in a folder of area '${name}'")
+  foreach(source IN LISTS A_SOURCES A_OWNS)
+    if(IS_ABSOLUTE "${source}" OR source MATCHES "(^|/)\\.\\.(/|$)")
+      message(FATAL_ERROR "app/${name}/area.cmake lists '${source}', which lies outside the area's folder")
     endif()
-    set(path "${PROJECT_SOURCE_DIR}/app/${source}")
-    if(role IN_LIST VELTRO_CORE_ROLES)
-      list(APPEND core "${path}")
-    elseif(role IN_LIST VELTRO_UI_ROLES)
-      list(APPEND ui "${path}")
-    else()
-      message(FATAL_ERROR "app/areas/${name}.cmake lists '${source}' outside the role folders")
+    string(REGEX MATCH "^([a-z]+)/" prefix "${source}")
+    set(role "${CMAKE_MATCH_1}")
+    set(path "${folder}/${source}")
+    if(source IN_LIST A_SOURCES)
+      if(role IN_LIST VELTRO_UI_ROLES)
+        list(APPEND ui "${path}")
+      else()
+        list(APPEND core "${path}")
+      endif()
     endif()
     list(APPEND absolute "${path}")
   endforeach()
@@ -58,18 +63,25 @@ function(veltro_area name)
     target_sources(veltro_ui PRIVATE ${ui})
   endif()
 
-  # The include check runs before any object of the two libraries is compiled.
+  # The check runs before any object of the two libraries is compiled. It also compares the folder's
+  # files with the listed ones, so the folder is globbed at every build: a file put into it reruns
+  # the configuration and the check.
   set(list_file "${CMAKE_BINARY_DIR}/area_check/${name}.files")
+  set(present_file "${CMAKE_BINARY_DIR}/area_check/${name}.present")
   set(stamp "${CMAKE_BINARY_DIR}/area_check/${name}.stamp")
   list(FILTER absolute INCLUDE REGEX "\\.(h|cpp)$")
   string(REPLACE ";" "\n" content "${absolute}")
   file(CONFIGURE OUTPUT "${list_file}" CONTENT "${content}\n")
+  file(GLOB_RECURSE present CONFIGURE_DEPENDS "${folder}/*.h" "${folder}/*.cpp")
+  list(SORT present)
+  string(REPLACE ";" "\n" content "${present}")
+  file(CONFIGURE OUTPUT "${present_file}" CONTENT "${content}\n")
   string(REPLACE ";" "," uses "${A_USES}")
   add_custom_command(
     OUTPUT "${stamp}"
     COMMAND ${CMAKE_COMMAND} -DAREA=${name} "-DUSES=${uses}" -DROOT=${PROJECT_SOURCE_DIR}/app
             -DFILES=${list_file} -DSTAMP=${stamp} -P ${PROJECT_SOURCE_DIR}/cmake/VeltroAreaCheck.cmake
-    DEPENDS ${absolute} "${list_file}" ${PROJECT_SOURCE_DIR}/cmake/VeltroAreaCheck.cmake
+    DEPENDS ${absolute} "${list_file}" "${present_file}" ${PROJECT_SOURCE_DIR}/cmake/VeltroAreaCheck.cmake
     COMMENT "Checking the includes of area ${name}"
     VERBATIM)
   add_custom_target(veltro_area_check_${name} DEPENDS "${stamp}")

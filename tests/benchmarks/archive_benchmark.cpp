@@ -14,10 +14,10 @@
 #include "auth_test_support.h"
 #include "event_loop_watch.h"
 #include "interleaved.h"
-#include "screens/archive/environmental_archive_workspace_screen.h"
-#include "services/archive/environmental_archive_repository.h"
+#include "archive/screens/environmental_archive_workspace_screen.h"
+#include "archive/services/environmental_archive_repository.h"
 #include "test_main.h"
-#include "widgets/archive/archive_rows.h"
+#include "archive/widgets/archive_rows.h"
 #include <QVBoxLayout>
 
 #include <QApplication>

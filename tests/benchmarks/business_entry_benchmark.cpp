@@ -10,9 +10,9 @@
 //     categories, read from the same entries by plain code) shown in a QListView.
 
 #include "interleaved.h"
-#include "models/business/enterprise_monitoring_requirements_model.h"
-#include "screens/business/enterprise_business_entry_screen.h"
-#include "widgets/business/enterprise_monitoring_workspace.h"
+#include "business/models/enterprise_monitoring_requirements_model.h"
+#include "business/screens/enterprise_business_entry_screen.h"
+#include "business/widgets/enterprise_monitoring_workspace.h"
 
 #include <QApplication>
 #include <QFormLayout>

@@ -8,9 +8,9 @@
 //   - the linked file ids with the unassigned waste files over 5,000 entries and 2,000 records
 //     (budget 4 ms), beside inserting the same ids into a plain std::set.
 
-#include "controllers/business/enterprise_business_page_state.h"
+#include "business/controllers/enterprise_business_page_state.h"
 #include "interleaved.h"
-#include "models/business/enterprise_business_page_rows.h"
+#include "business/models/enterprise_business_page_rows.h"
 
 #include <QCoreApplication>
 #include <QSortFilterProxyModel>

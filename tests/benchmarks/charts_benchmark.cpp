@@ -6,10 +6,10 @@
 //     of the same points, and the cost of the offscreen raster itself (image, clear, painter);
 //   - the CSV parse (budget ≥ 50 MB/s) against a naive reader that splits lines and then commas.
 
-#include "models/charts/ai_chart_spec.h"
-#include "models/charts/csv_table_data.h"
-#include "widgets/charts/ai_chart_card.h"
-#include "widgets/charts/chart_plot_view.h"
+#include "charts/models/ai_chart_spec.h"
+#include "charts/models/csv_table_data.h"
+#include "charts/widgets/ai_chart_card.h"
+#include "charts/widgets/chart_plot_view.h"
 #include "interleaved.h"
 
 #include <QLayout>

@@ -11,8 +11,8 @@
 // its own address, resolved to the picture); benchmark_formulas measures the cache itself.
 
 #include "interleaved.h"
-#include "widgets/chat/ai_chat_reply_pipeline.h"
-#include "widgets/kit/streaming_markdown.h"
+#include "chat/widgets/ai_chat_reply_pipeline.h"
+#include "kit/streaming_markdown.h"
 
 #include <QApplication>
 #include <QTextBrowser>

@@ -16,17 +16,17 @@
 #include "app_context.h"
 #include "auth_test_support.h"
 #include "await_task.h"
-#include "controllers/chat/ai_chat_screen_state.h"
+#include "chat/controllers/ai_chat_screen_state.h"
 #include "fake_service.h"
 #include "foundation/async/guarded.h"
 #include "foundation/config/build_config.h"
 #include "foundation/store/snapshot_store.h"
 #include "interleaved.h"
-#include "providers/files/upload_provider.h"
-#include "screens/chat/ai_chat_composer.h"
-#include "screens/chat/ai_chat_screen.h"
-#include "widgets/chat/ai_chat_message_list_view.h"
-#include "widgets/kit/app_lifecycle.h"
+#include "files/providers/upload_provider.h"
+#include "chat/screens/ai_chat_composer.h"
+#include "chat/screens/ai_chat_screen.h"
+#include "chat/widgets/ai_chat_message_list_view.h"
+#include "kit/app_lifecycle.h"
 
 #include <QApplication>
 #include <QListView>

@@ -9,7 +9,7 @@
 //   the event loop (budget 16 ms) and the most requests a card made in any 4 s, against the same
 //   requests sent by a bare loop of the HTTP client.
 
-#include "controllers/chat/ai_chat_screen_state.h"
+#include "chat/controllers/ai_chat_screen_state.h"
 #include "event_loop_watch.h"
 #include "foundation/async/clock.h"
 #include "foundation/async/guarded.h"
@@ -18,9 +18,9 @@
 #include "foundation/store/snapshot_store.h"
 #include "http_server.h"
 #include "interleaved.h"
-#include "models/chat/ai_chat_session.h"
-#include "models/chat/ai_chat_workflow_hydration.h"
-#include "models/chat/ai_chat_workflow_results.h"
+#include "chat/models/ai_chat_session.h"
+#include "chat/models/ai_chat_workflow_hydration.h"
+#include "chat/models/ai_chat_workflow_results.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -8,9 +8,9 @@
 //     nlohmann dumping the same values.
 
 #include "interleaved.h"
-#include "models/devices/ai_device_map_document.h"
-#include "screens/devices/ai_device_management_state.h"
-#include "widgets/charts/device_line_chart.h"
+#include "devices/models/ai_device_map_document.h"
+#include "devices/controllers/ai_device_management_state.h"
+#include "charts/widgets/device_line_chart.h"
 
 #include <QApplication>
 #include <QImage>

@@ -6,7 +6,7 @@
 // in a plain QListView.
 
 #include "interleaved.h"
-#include "widgets/work/unified_dialogue_sidebar.h"
+#include "work/widgets/unified_dialogue_sidebar.h"
 
 #include <QApplication>
 #include <QListView>

@@ -14,10 +14,10 @@
 #include "foundation/config/build_config.h"
 #include "foundation/json/json.h"
 #include "interleaved.h"
-#include "models/eia/external_authorization.h"
-#include "models/eia/eia_review_projects.h"
-#include "screens/eia/eia_review_screen_state.h"
-#include "services/eia/eia_report_actions_service.h"
+#include "eia/models/external_authorization.h"
+#include "eia/models/eia_review_projects.h"
+#include "eia/controllers/eia_review_screen_state.h"
+#include "eia/services/eia_report_actions_service.h"
 
 #include <QCoreApplication>
 #include <QDir>

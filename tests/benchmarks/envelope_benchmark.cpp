@@ -2,7 +2,7 @@
 // same bytes alone (the floor any decoder has to pay).
 
 #include "foundation/net/http_client.h"
-#include "services/api/api_service.h"
+#include "api/api_service.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

@@ -10,12 +10,12 @@
 //     5 ms) against nlohmann::ordered_json::dump of the same document.
 
 #include "interleaved.h"
-#include "models/expert/ai_expert_models.h"
-#include "models/expert/ai_expert_text.h"
-#include "services/expert/ai_expert_storage.h"
-#include "widgets/chat/ai_chat_reply_pipeline.h"
-#include "widgets/expert/ai_expert_markdown.h"
-#include "widgets/kit/streaming_markdown.h"
+#include "expert/models/ai_expert_models.h"
+#include "expert/models/ai_expert_text.h"
+#include "expert/services/ai_expert_storage.h"
+#include "chat/widgets/ai_chat_reply_pipeline.h"
+#include "expert/widgets/ai_expert_markdown.h"
+#include "kit/streaming_markdown.h"
 
 #include <QApplication>
 #include <QStandardPaths>

@@ -8,11 +8,11 @@
 //   - 100 score gauges painted (budget 4 ms), against QPainter::drawArc of the same arcs.
 
 #include "interleaved.h"
-#include "controllers/business/facility_operations_state.h"
+#include "business/controllers/facility_operations_state.h"
 #include "foundation/async/clock.h"
-#include "widgets/business/facility_card.h"
-#include "widgets/kit/app_style.h"
-#include "widgets/kit/theme.h"
+#include "business/widgets/facility_card.h"
+#include "kit/app_style.h"
+#include "kit/theme.h"
 
 #include <QApplication>
 #include <QImage>

@@ -7,9 +7,9 @@
 #include "event_loop_watch.h"
 #include "foundation/async/shared_task.h"
 #include "interleaved.h"
-#include "providers/files/enterprise_import_drop.h"
-#include "services/projects/field_media_store.h"
-#include "utils/files/government_import.h"
+#include "files/providers/enterprise_import_drop.h"
+#include "projects/services/field_media_store.h"
+#include "files/utils/government_import.h"
 
 #include <QCoreApplication>
 #include <QDir>

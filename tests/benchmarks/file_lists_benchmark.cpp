@@ -10,12 +10,12 @@
 //     the same five items.
 
 #include "interleaved.h"
-#include "screens/archive/my_files_screen.h"
-#include "screens/archive/my_files_state.h"
-#include "screens/files/transfer_center_screen.h"
-#include "screens/files/transfer_center_state.h"
-#include "widgets/files/file_row_delegate.h"
-#include "widgets/kit/list_view.h"
+#include "archive/screens/my_files_screen.h"
+#include "archive/controllers/my_files_state.h"
+#include "files/screens/transfer_center_screen.h"
+#include "files/controllers/transfer_center_state.h"
+#include "files/widgets/file_row_delegate.h"
+#include "kit/list_view.h"
 
 #include <QApplication>
 #include <QListView>

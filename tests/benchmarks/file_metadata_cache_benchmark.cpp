@@ -7,7 +7,7 @@
 #include "credentials/credential_store.h"
 #include "foundation/json/json.h"
 #include "foundation/store/snapshot_store.h"
-#include "services/files/file_metadata_cache.h"
+#include "files/services/file_metadata_cache.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>

@@ -14,10 +14,10 @@
 #include "event_loop_watch.h"
 #include "interleaved.h"
 #include "webview/web_engine.h"
-#include "widgets/chat/ai_chat_formula_renderer.h"
-#include "widgets/chat/ai_chat_markdown_view.h"
-#include "widgets/chat/ai_chat_reply_pipeline.h"
-#include "widgets/kit/streaming_text_view.h"
+#include "chat/widgets/ai_chat_formula_renderer.h"
+#include "chat/widgets/ai_chat_markdown_view.h"
+#include "chat/widgets/ai_chat_reply_pipeline.h"
+#include "kit/streaming_text_view.h"
 
 #include <QApplication>
 #include <QCache>

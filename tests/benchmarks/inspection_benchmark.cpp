@@ -14,11 +14,11 @@
 //   - the save body of a 4 MB summary report, cut into sections and written as sent (budget 10 ms),
 //     against nlohmann dumping the same text.
 
-#include "controllers/inspection/inspection_business_evidence.h"
-#include "controllers/inspection/inspection_workbench_state.h"
+#include "inspection/controllers/inspection_business_evidence.h"
+#include "inspection/controllers/inspection_workbench_state.h"
 #include "interleaved.h"
-#include "models/archive/inspection_overview.h"
-#include "services/records/government_workspace_client.h"
+#include "archive/models/inspection_overview.h"
+#include "records/services/government_workspace_client.h"
 
 #include <QGuiApplication>
 #include <QThreadPool>

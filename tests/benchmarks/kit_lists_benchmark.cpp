@@ -10,10 +10,10 @@
 //     the same plain QListView.
 
 #include "interleaved.h"
-#include "widgets/kit/keyed_list_model.h"
-#include "widgets/kit/list_view.h"
-#include "widgets/kit/row_delegate.h"
-#include "widgets/kit/theme.h"
+#include "foundation/lists/keyed_list_model.h"
+#include "kit/list_view.h"
+#include "kit/row_delegate.h"
+#include "kit/theme.h"
 
 #include <QApplication>
 #include <QListView>

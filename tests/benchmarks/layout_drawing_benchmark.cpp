@@ -7,9 +7,9 @@
 //     lines on an image of the same size.
 
 #include "interleaved.h"
-#include "models/devices/smart_scene_map.h"
-#include "widgets/business/enterprise_layout_2d_view.h"
-#include "widgets/business/enterprise_layout_labels.h"
+#include "devices/models/smart_scene_map.h"
+#include "business/widgets/enterprise_layout_2d_view.h"
+#include "business/widgets/enterprise_layout_labels.h"
 
 #include <QApplication>
 #include <QFontMetricsF>

@@ -4,8 +4,8 @@
 // of a copy by the same key, and a copy of the latest document with nlohmann's own comparison of the
 // three (the configuration merge also reports its ratio to that reference).
 
-#include "controllers/members/enterprise_configuration_editor.h"
-#include "controllers/members/member_messages_controller.h"
+#include "members/controllers/enterprise_configuration_editor.h"
+#include "members/controllers/member_messages_controller.h"
 
 #include <QDateTime>
 #include <QTimeZone>

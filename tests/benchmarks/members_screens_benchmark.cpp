@@ -9,11 +9,11 @@
 //     QStringListModel of the names with a fixed-string filter, both shown in a list.
 
 #include "interleaved.h"
-#include "models/account/organization_member_directory.h"
-#include "screens/members/member_messages_screen.h"
-#include "screens/members/member_pickers.h"
-#include "widgets/kit/list_view.h"
-#include "widgets/members/member_chat_bubble.h"
+#include "account/models/organization_member_directory.h"
+#include "members/screens/member_messages_screen.h"
+#include "members/screens/member_pickers.h"
+#include "kit/list_view.h"
+#include "members/widgets/member_chat_bubble.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -4,8 +4,8 @@
 // member page (2,000 members; budget 16 ms) beside a QSortFilterProxyModel on a flat model. The
 // keystrokes of one word are run in turn, so each iteration is one keystroke of the sequence.
 
-#include "utils/members/configuration_readers.h"
-#include "utils/members/people_tree.h"
+#include "members/utils/configuration_readers.h"
+#include "members/utils/people_tree.h"
 
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>

@@ -11,10 +11,10 @@
 //     fetching the same bytes from the benchmarks' sink server (skipped without curl or the sink).
 
 #include "interleaved.h"
-#include "screens/files/in_app_file_preview_page.h"
-#include "services/files/veltro_office_asset_server.h"
-#include "widgets/files/pdf_preview_view.h"
-#include "widgets/files/sliced_text_view.h"
+#include "files/screens/in_app_file_preview_page.h"
+#include "files/services/veltro_office_asset_server.h"
+#include "files/widgets/pdf_preview_view.h"
+#include "files/widgets/sliced_text_view.h"
 #ifndef Q_MOC_RUN
 #include "demo_documents.h"
 #endif

@@ -11,11 +11,11 @@
 
 #include "interleaved.h"
 #include "foundation/async/clock.h"
-#include "models/projects/project_rows.h"
-#include "models/records/enterprise_daily_objects.h"
-#include "screens/projects/asset_editor_screen.h"
-#include "screens/projects/smart_create_state.h"
-#include "widgets/projects/project_timeline.h"
+#include "projects/models/project_rows.h"
+#include "records/models/enterprise_daily_objects.h"
+#include "projects/screens/asset_editor_screen.h"
+#include "projects/controllers/smart_create_state.h"
+#include "projects/widgets/project_timeline.h"
 
 #include <QApplication>
 #include <QScrollArea>

@@ -7,8 +7,8 @@
 //     against nlohmann::ordered_json::dump of the same values.
 
 #include "interleaved.h"
-#include "screens/business/enterprise_record_screen.h"
-#include "widgets/business/enterprise_record_fields.h"
+#include "business/screens/enterprise_record_screen.h"
+#include "business/widgets/enterprise_record_fields.h"
 
 #include <QApplication>
 #include <QFormLayout>

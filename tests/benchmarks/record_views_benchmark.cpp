@@ -9,8 +9,8 @@
 //     it leaves (layout, paint) are run.
 
 #include "interleaved.h"
-#include "widgets/business/enterprise_record_browser.h"
-#include "widgets/business/enterprise_record_fields.h"
+#include "business/widgets/enterprise_record_browser.h"
+#include "business/widgets/enterprise_record_fields.h"
 
 #include <QApplication>
 #include <QFormLayout>

@@ -3,8 +3,8 @@
 // rows, and the picker titles of 2,000 objects (budget 100 ms) beside std::sort of their names with a
 // plain comparison. The ratios (thread CPU time) are printed after the table.
 
-#include "models/records/enterprise_daily_objects.h"
-#include "utils/records/enterprise_record_html.h"
+#include "records/models/enterprise_daily_objects.h"
+#include "records/enterprise_record_html.h"
 
 #include <QStringList>
 #include <algorithm>

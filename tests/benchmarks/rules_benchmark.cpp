@@ -9,9 +9,9 @@
 //     points (budget 5 ms), against nlohmann parsing the options reply's bytes.
 
 #include "interleaved.h"
-#include "models/rules/rule_rows.h"
-#include "widgets/rules/template_object_selection.h"
-#include "widgets/rules/templates_panel.h"
+#include "rules/rule_rows.h"
+#include "rules/widgets/template_object_selection.h"
+#include "rules/widgets/templates_panel.h"
 
 #include <QApplication>
 #include <QSortFilterProxyModel>

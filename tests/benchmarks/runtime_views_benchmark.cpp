@@ -11,12 +11,12 @@
 //     times with QDateTime::fromString.
 
 #include "interleaved.h"
-#include "models/devices/enterprise_drawing_state.h"
-#include "widgets/business/enterprise_outlet_tree.h"
-#include "widgets/business/enterprise_power_chart.h"
-#include "widgets/business/enterprise_runtime_board.h"
-#include "widgets/kit/app_style.h"
-#include "widgets/kit/theme.h"
+#include "devices/models/enterprise_drawing_state.h"
+#include "business/widgets/enterprise_outlet_tree.h"
+#include "business/widgets/enterprise_power_chart.h"
+#include "business/widgets/enterprise_runtime_board.h"
+#include "kit/app_style.h"
+#include "kit/theme.h"
 
 #include <QApplication>
 #include <QImage>

@@ -14,11 +14,11 @@
 //     (the folder holding assets/scene3d/) instead of the build tree's.
 
 #include "interleaved.h"
-#include "models/devices/scene3d_messages.h"
-#include "services/devices/scene3d_asset_server.h"
+#include "devices/models/scene3d_messages.h"
+#include "devices/services/scene3d_asset_server.h"
 #include "webview/web_engine.h"
 #include "webview/web_profiles.h"
-#include "widgets/devices/scene3d_view.h"
+#include "devices/widgets/scene3d_view.h"
 
 #include <QApplication>
 #include <QDir>

@@ -16,12 +16,12 @@
 #include "foundation/async/clock.h"
 #include "foundation/config/build_config.h"
 #include "interleaved.h"
-#include "models/devices/scene_rule_projection.h"
-#include "models/devices/smart_scene_geometry.h"
-#include "models/devices/smart_scene_texts.h"
-#include "screens/devices/smart_scene_canvas.h"
-#include "screens/devices/smart_scene_maps_screen.h"
-#include "services/devices/smart_device_service.h"
+#include "devices/models/scene_rule_projection.h"
+#include "devices/models/smart_scene_geometry.h"
+#include "devices/models/smart_scene_texts.h"
+#include "devices/screens/smart_scene_canvas.h"
+#include "devices/screens/smart_scene_maps_screen.h"
+#include "devices/services/smart_device_service.h"
 
 #include <QApplication>
 #include <QImage>

@@ -6,8 +6,8 @@
 //     reset with the same rows, each model shown in a view.
 
 #include "interleaved.h"
-#include "widgets/devices/smart_device_chart.h"
-#include "widgets/devices/smart_device_grid.h"
+#include "devices/widgets/smart_device_chart.h"
+#include "devices/widgets/smart_device_grid.h"
 
 #include <QApplication>
 #include <QImage>

@@ -6,7 +6,7 @@
 //   - the first layout of the whole answer against the same setMarkdown and layout.
 
 #include "interleaved.h"
-#include "widgets/kit/streaming_markdown.h"
+#include "kit/streaming_markdown.h"
 
 #include <QApplication>
 #include <QTextDocument>

@@ -18,7 +18,7 @@
 #include "event_loop_watch.h"
 #include "foundation/async/guarded.h"
 #include "foundation/net/http_client.h"
-#include "services/files/download_transfer_service.h"
+#include "files/services/download_transfer_service.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

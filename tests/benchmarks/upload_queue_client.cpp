@@ -16,7 +16,7 @@
 #include "foundation/activity/activity_registry.h"
 #include "foundation/config/build_config.h"
 #include "foundation/crypto/crypto.h"
-#include "providers/files/upload_provider.h"
+#include "files/providers/upload_provider.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

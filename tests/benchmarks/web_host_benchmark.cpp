@@ -7,7 +7,7 @@
 
 #include "interleaved.h"
 #include "webview/web_engine.h"
-#include "widgets/kit/web_view_host.h"
+#include "kit/web_view_host.h"
 
 #include <QApplication>
 #include <QDir>

@@ -6,7 +6,7 @@
 // load; the ratios are reported as counters.
 
 #include "foundation/net/sse_reader.h"
-#include "services/work/work_event_stream.h"
+#include "work/services/work_event_stream.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>

@@ -11,9 +11,9 @@
 //     and repainted.
 
 #include "interleaved.h"
-#include "models/work/work_session_display.h"
-#include "widgets/work/work_bound_components.h"
-#include "widgets/work/work_session_lists.h"
+#include "work/models/work_session_display.h"
+#include "work/widgets/work_bound_components.h"
+#include "work/widgets/work_session_lists.h"
 
 #include <QApplication>
 #include <QListWidget>

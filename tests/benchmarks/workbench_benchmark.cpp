@@ -2,8 +2,8 @@
 // its persisted snapshot restored, each against nlohmann parsing the same bytes alone; and the
 // readers over 1,000 rows against a plain walk of the same rows.
 
-#include "models/work/enterprise_workbench.h"
-#include "services/work/enterprise_work_service.h"
+#include "work/models/enterprise_workbench.h"
+#include "work/services/enterprise_work_service.h"
 
 #include <QDateTime>
 #include <benchmark/benchmark.h>

@@ -5,10 +5,10 @@
 // (budget 8 ms) beside a plain QHash grouping; the daily report of 2,000 rows (budget 10 ms) beside
 // QString::toHtmlEscaped over the same values. Figures: thread CPU time, medians and ratios.
 
-#include "controllers/workspace/employee_workbench_rows.h"
-#include "controllers/workspace/team_board_rows.h"
+#include "workspace/controllers/employee_workbench_rows.h"
+#include "workspace/controllers/team_board_rows.h"
 #include "interleaved.h"
-#include "utils/workspace/enterprise_today_report_html.h"
+#include "workspace/enterprise_today_report_html.h"
 
 #include <QHash>
 #include <QSortFilterProxyModel>

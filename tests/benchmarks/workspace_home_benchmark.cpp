@@ -7,8 +7,8 @@
 //   - the home's first paint (budget 200 ms), against a QTabWidget with five empty pages.
 
 #include "interleaved.h"
-#include "screens/workspace/enterprise_home_screen.h"
-#include "screens/workspace/enterprise_workspace_shell.h"
+#include "workspace/screens/enterprise_home_screen.h"
+#include "workspace/screens/enterprise_workspace_shell.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -5,8 +5,8 @@
 
 #include "foundation/json/json.h"
 #include "foundation/net/http_client.h"
-#include "services/api/api_exception.h"
-#include "services/api/api_service.h"
+#include "api/api_exception.h"
+#include "api/api_service.h"
 #include "test_main.h"
 
 #include <QThread>

@@ -3,10 +3,10 @@
 // a chart never gets a sample without a time.
 
 #include "fuzz_support.h"
-#include "models/monitoring/ai_device_detail.h"
-#include "models/monitoring/ai_device_detail_data.h"
-#include "models/monitoring/ai_device_list_item.h"
-#include "models/monitoring/monitoring_readers.h"
+#include "monitoring/models/ai_device_detail.h"
+#include "monitoring/models/ai_device_detail_data.h"
+#include "monitoring/models/ai_device_list_item.h"
+#include "monitoring/models/monitoring_readers.h"
 
 using namespace veltro;
 using namespace veltro::monitoring;

@@ -2,7 +2,7 @@
 // pages never fail, read the same document alike twice, and keep their invariants.
 
 #include "fuzz_support.h"
-#include "models/archive/environmental_archive_models.h"
+#include "archive/models/environmental_archive_models.h"
 
 using namespace veltro;
 using namespace veltro::archive;

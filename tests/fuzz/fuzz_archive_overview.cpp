@@ -3,11 +3,11 @@
 // inspection nodes in their fixed order, non-empty titles, completed cursors past the offset.
 
 #include "fuzz_support.h"
-#include "models/archive/archive_overview.h"
-#include "models/archive/inspection_overview.h"
-#include "services/api/api_exception.h"
-#include "services/archive/archive_repository_rules.h"
-#include "services/archive/environmental_archive_repository.h"
+#include "archive/models/archive_overview.h"
+#include "archive/models/inspection_overview.h"
+#include "api/api_exception.h"
+#include "archive/services/archive_repository_rules.h"
+#include "archive/services/environmental_archive_repository.h"
 
 using namespace veltro;
 using namespace veltro::archive;

@@ -4,11 +4,11 @@
 // The facility cards' values of a dashboard on the same bytes.
 
 #include "fuzz_support.h"
-#include "models/monitoring/ai_facility_dashboard_data.h"
-#include "models/monitoring/monitoring_readers.h"
-#include "services/work/ai_facility_automatic_records_repository.h"
-#include "widgets/business/facility_card.h"
-#include "widgets/business/work_business_automatic_records.h"
+#include "monitoring/models/ai_facility_dashboard_data.h"
+#include "monitoring/models/monitoring_readers.h"
+#include "work/services/ai_facility_automatic_records_repository.h"
+#include "business/widgets/facility_card.h"
+#include "business/widgets/work_business_automatic_records.h"
 
 using namespace veltro;
 

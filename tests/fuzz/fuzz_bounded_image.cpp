@@ -3,7 +3,7 @@
 // and nothing is given for bytes over the byte limit.
 
 #include "fuzz_support.h"
-#include "widgets/files/bounded_image.h"
+#include "files/widgets/bounded_image.h"
 
 #include <QGuiApplication>
 

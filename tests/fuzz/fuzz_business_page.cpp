@@ -4,11 +4,11 @@
 // format errors may leave; years stay four digits, an agreement spans at most 100 years, file ids
 // are positive and unique, and a JSON number near the limits must not overflow (UBSan runs here).
 
-#include "controllers/business/enterprise_business_page_state.h"
+#include "business/controllers/enterprise_business_page_state.h"
 #include "foundation/json/json.h"
 #include "fuzz_support.h"
-#include "models/business/enterprise_business_page_rows.h"
-#include "services/api/api_type_error.h"
+#include "business/models/enterprise_business_page_rows.h"
+#include "api/api_type_error.h"
 
 #include <QCoreApplication>
 #include <QSet>

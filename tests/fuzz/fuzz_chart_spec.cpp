@@ -2,8 +2,8 @@
 // reads is valid, and writing it back and reading that again gives the same chart description.
 
 #include "fuzz_support.h"
-#include "models/charts/ai_chart_spec.h"
-#include "models/charts/chart_model.h"
+#include "charts/models/ai_chart_spec.h"
+#include "charts/models/chart_model.h"
 
 using namespace veltro;
 using namespace veltro::charts;

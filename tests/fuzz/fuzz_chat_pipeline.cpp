@@ -4,7 +4,7 @@
 // holds for what the sanitiser gives; the memoised rendering agrees with the stages run alone.
 
 #include "fuzz_support.h"
-#include "widgets/chat/ai_chat_reply_pipeline.h"
+#include "chat/widgets/ai_chat_reply_pipeline.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>

@@ -2,7 +2,7 @@
 // that decodes encodes to bytes that decode to the same snapshot.
 
 #include "fuzz_support.h"
-#include "models/chat/ai_chat_session.h"
+#include "chat/models/ai_chat_session.h"
 
 using namespace veltro;
 

@@ -4,7 +4,7 @@
 
 #include "foundation/net/http_client.h"
 #include "fuzz_support.h"
-#include "models/chat/ai_chat_stream.h"
+#include "chat/models/ai_chat_stream.h"
 
 #include <vector>
 

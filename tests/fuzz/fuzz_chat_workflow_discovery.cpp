@@ -5,8 +5,8 @@
 // again (a discovery after a resume); the same jobs applied again add no message.
 
 #include "fuzz_support.h"
-#include "models/chat/ai_chat_workflow_hydration.h"
-#include "services/api/api_type_error.h"
+#include "chat/models/ai_chat_workflow_hydration.h"
+#include "api/api_type_error.h"
 
 #include <QSet>
 

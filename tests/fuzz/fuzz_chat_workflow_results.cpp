@@ -6,8 +6,8 @@
 // the plain form of the one-pass check).
 
 #include "fuzz_support.h"
-#include "models/chat/ai_chat_workflow_results.h"
-#include "models/eia/eia_review_links.h"
+#include "chat/models/ai_chat_workflow_results.h"
+#include "eia/models/eia_review_links.h"
 
 #include <QRegularExpression>
 #include <QUrl>

@@ -2,7 +2,7 @@
 // numbers back gives, and it never accepts signs, blanks or numbers past qint64.
 
 #include "fuzz_support.h"
-#include "services/files/download_transfer_records.h"
+#include "files/services/download_transfer_records.h"
 
 using namespace veltro;
 using namespace veltro::files;

@@ -2,7 +2,7 @@
 // 112 … 280; and the rows written back with every field quoted parse to the same rows.
 
 #include "fuzz_support.h"
-#include "models/charts/csv_table_data.h"
+#include "charts/models/csv_table_data.h"
 
 using namespace veltro::charts;
 

@@ -3,12 +3,12 @@
 // keeps every plotted value within 0 to 100.
 
 #include "fuzz_support.h"
-#include "models/monitoring/ai_device_detail.h"
-#include "models/monitoring/ai_device_detail_data.h"
-#include "models/monitoring/monitoring_readers.h"
-#include "widgets/devices/ai_device_detail_dialog.h"
-#include "widgets/devices/ai_device_map_static_preview.h"
-#include "widgets/devices/device_chart_rules.h"
+#include "monitoring/models/ai_device_detail.h"
+#include "monitoring/models/ai_device_detail_data.h"
+#include "monitoring/models/monitoring_readers.h"
+#include "devices/widgets/ai_device_detail_dialog.h"
+#include "devices/widgets/ai_device_map_static_preview.h"
+#include "devices/widgets/device_chart_rules.h"
 
 #include <cmath>
 

@@ -4,9 +4,9 @@
 // given one.
 
 #include "fuzz_support.h"
-#include "models/monitoring/ai_device_map_models.h"
-#include "models/monitoring/monitoring_readers.h"
-#include "utils/monitoring/map_coordinates.h"
+#include "monitoring/models/ai_device_map_models.h"
+#include "monitoring/models/monitoring_readers.h"
+#include "monitoring/utils/map_coordinates.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 // same state, and choosing, toggling and answering keep those rules.
 
 #include "fuzz_support.h"
-#include "models/work/dialogue_question.h"
+#include "work/models/dialogue_question.h"
 
 using namespace veltro;
 using namespace veltro::work;

@@ -2,8 +2,8 @@
 // fall-back is not), decoding never fails on what encoding wrote and gives the text back.
 
 #include "fuzz_support.h"
-#include "models/files/upload_models.h"
-#include "services/files/authenticated_download_file_name.h"
+#include "files/models/upload_models.h"
+#include "files/services/authenticated_download_file_name.h"
 
 using namespace veltro;
 using namespace veltro::files;

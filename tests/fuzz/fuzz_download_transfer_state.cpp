@@ -2,7 +2,7 @@
 // ids and safe names, and writing it out and reading it back gives the same file.
 
 #include "fuzz_support.h"
-#include "services/files/download_transfer_records.h"
+#include "files/services/download_transfer_records.h"
 
 using namespace veltro;
 using namespace veltro::files;

@@ -6,10 +6,10 @@
 
 #include "foundation/json/json.h"
 #include "fuzz_support.h"
-#include "models/eia/eia_review_projects.h"
-#include "services/api/api_exception.h"
-#include "services/eia/eia_report_actions_service.h"
-#include "services/eia/payment_service.h"
+#include "eia/models/eia_review_projects.h"
+#include "api/api_exception.h"
+#include "eia/services/eia_report_actions_service.h"
+#include "eia/services/payment_service.h"
 
 #include <QUrl>
 #include <cmath>

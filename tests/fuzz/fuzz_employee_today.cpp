@@ -4,13 +4,13 @@
 // responsibility actions, device history and the team board's rows. Only the readers' type errors may
 // leave them; the report never fails and always closes its document.
 
-#include "controllers/workspace/employee_workbench_rows.h"
-#include "controllers/workspace/employee_workbench_tiles.h"
-#include "controllers/workspace/team_board_rows.h"
+#include "workspace/controllers/employee_workbench_rows.h"
+#include "workspace/controllers/employee_workbench_tiles.h"
+#include "workspace/controllers/team_board_rows.h"
 #include "foundation/json/json.h"
 #include "fuzz_support.h"
-#include "services/api/api_type_error.h"
-#include "utils/workspace/enterprise_today_report_html.h"
+#include "api/api_type_error.h"
+#include "workspace/enterprise_today_report_html.h"
 
 using namespace veltro;
 using namespace veltro::workspace;

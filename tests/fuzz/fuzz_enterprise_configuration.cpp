@@ -2,11 +2,11 @@
 // errors; a snapshot written and read again writes the same; the row merge of three documents fails
 // only with its refusals, and an edit equal to its base leaves the latest document as it is.
 
-#include "controllers/members/enterprise_configuration_editor.h"
+#include "members/controllers/enterprise_configuration_editor.h"
 #include "fuzz_support.h"
-#include "models/members/enterprise_configuration.h"
-#include "services/api/api_type_error.h"
-#include "services/members/enterprise_configuration_service.h"
+#include "members/models/enterprise_configuration.h"
+#include "api/api_type_error.h"
+#include "members/services/enterprise_configuration_service.h"
 
 using namespace veltro;
 using namespace veltro::members;

@@ -4,9 +4,9 @@
 
 #include "foundation/json/json.h"
 #include "fuzz_support.h"
-#include "models/business/enterprise_layout_runtime.h"
-#include "models/devices/smart_json.h"
-#include "models/devices/smart_scene_map.h"
+#include "business/models/enterprise_layout_runtime.h"
+#include "devices/models/smart_json.h"
+#include "devices/models/smart_scene_map.h"
 
 using namespace veltro;
 using namespace veltro::business;

@@ -5,10 +5,10 @@
 
 #include "foundation/json/json.h"
 #include "fuzz_support.h"
-#include "models/work/enterprise_rows.h"
-#include "models/work/enterprise_workbench.h"
-#include "services/api/api_type_error.h"
-#include "services/work/enterprise_work_service.h"
+#include "work/models/enterprise_rows.h"
+#include "work/models/enterprise_workbench.h"
+#include "api/api_type_error.h"
+#include "work/services/enterprise_work_service.h"
 
 #include <iterator>
 

@@ -5,10 +5,10 @@
 #include "foundation/json/json.h"
 #include "foundation/net/http_client.h"
 #include "fuzz_support.h"
-#include "services/account/account_api.h"
-#include "services/api/api_exception.h"
-#include "services/api/api_service.h"
-#include "services/api/api_type_error.h"
+#include "account/services/account_api.h"
+#include "api/api_exception.h"
+#include "api/api_service.h"
+#include "api/api_type_error.h"
 
 #include <iterator>
 

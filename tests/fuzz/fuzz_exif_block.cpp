@@ -2,7 +2,7 @@
 // It never fails, and its answer always carries one of the three statuses.
 
 #include "fuzz_support.h"
-#include "utils/projects/field_photo_metadata.h"
+#include "projects/field_photo_metadata.h"
 
 using namespace veltro;
 

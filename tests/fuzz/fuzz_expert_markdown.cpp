@@ -5,7 +5,7 @@
 
 #include "foundation/text/text_patterns.h"
 #include "fuzz_support.h"
-#include "widgets/expert/ai_expert_markdown.h"
+#include "expert/widgets/ai_expert_markdown.h"
 
 using namespace veltro;
 

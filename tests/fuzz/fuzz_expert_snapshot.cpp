@@ -3,7 +3,7 @@
 // written back and read again they are the same messages.
 
 #include "fuzz_support.h"
-#include "models/expert/ai_expert_models.h"
+#include "expert/models/ai_expert_models.h"
 
 using namespace veltro;
 using namespace veltro::expert;

@@ -4,7 +4,7 @@
 
 #include "foundation/net/http_client.h"
 #include "fuzz_support.h"
-#include "models/expert/ai_expert_models.h"
+#include "expert/models/ai_expert_models.h"
 
 #include <vector>
 

@@ -6,7 +6,7 @@
 #include "foundation/json/json.h"
 #include "foundation/text/text_patterns.h"
 #include "fuzz_support.h"
-#include "models/eia/external_authorization.h"
+#include "eia/models/external_authorization.h"
 
 using namespace veltro;
 using namespace veltro::eia;

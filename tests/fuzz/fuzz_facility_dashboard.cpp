@@ -3,9 +3,9 @@
 // accepted automatic record has a known status (and no end while running).
 
 #include "fuzz_support.h"
-#include "models/monitoring/ai_facility_automatic_record.h"
-#include "models/monitoring/ai_facility_dashboard_data.h"
-#include "models/monitoring/monitoring_readers.h"
+#include "monitoring/models/ai_facility_automatic_record.h"
+#include "monitoring/models/ai_facility_dashboard_data.h"
+#include "monitoring/models/monitoring_readers.h"
 
 using namespace veltro;
 using namespace veltro::monitoring;

@@ -2,7 +2,7 @@
 // names its own media file (its id and an allowed extension, no folder in it).
 
 #include "fuzz_support.h"
-#include "services/projects/field_media_store.h"
+#include "projects/services/field_media_store.h"
 
 using namespace veltro;
 

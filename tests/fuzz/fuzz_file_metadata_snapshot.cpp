@@ -2,7 +2,7 @@
 // the reader's own errors, keeps at most 128 entries, and what it keeps is already projected.
 
 #include "fuzz_support.h"
-#include "services/files/file_metadata_cache.h"
+#include "files/services/file_metadata_cache.h"
 
 using namespace veltro;
 using veltro::files::FileMetadataCache;

@@ -3,9 +3,9 @@
 // reads the same document alike twice, and the read values keep their bounds.
 
 #include "fuzz_support.h"
-#include "models/files/file_space_models.h"
-#include "models/files/upload_models.h"
-#include "services/api/api_type_error.h"
+#include "files/models/file_space_models.h"
+#include "files/models/upload_models.h"
+#include "api/api_type_error.h"
 
 using namespace veltro;
 using namespace veltro::files;

@@ -3,7 +3,7 @@
 // picture that is ready has its size within the limits and the asked pixel ratio.
 
 #include "fuzz_support.h"
-#include "widgets/chat/ai_chat_formula_renderer.h"
+#include "chat/widgets/ai_chat_formula_renderer.h"
 
 #include <QGuiApplication>
 

@@ -4,7 +4,7 @@
 
 #include "foundation/text/text_patterns.h"
 #include "fuzz_support.h"
-#include "models/monitoring/hj212_device_dashboard.h"
+#include "monitoring/models/hj212_device_dashboard.h"
 
 using namespace veltro;
 using namespace veltro::monitoring;

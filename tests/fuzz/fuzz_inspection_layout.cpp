@@ -3,10 +3,10 @@
 // the same bytes alike twice.
 
 #include "fuzz_support.h"
-#include "models/inspection/inspection_layout.h"
-#include "services/api/api_exception.h"
-#include "services/api/api_type_error.h"
-#include "services/inspection/environmental_inspection_layout_service.h"
+#include "inspection/inspection_layout.h"
+#include "api/api_exception.h"
+#include "api/api_type_error.h"
+#include "inspection/services/environmental_inspection_layout_service.h"
 
 using namespace veltro;
 using namespace veltro::inspection;

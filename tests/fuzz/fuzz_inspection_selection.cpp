@@ -2,7 +2,7 @@
 // reads without crashing, and what it reads writes back to a text that reads as the same node and
 // the same materials per node.
 
-#include "controllers/inspection/inspection_workbench_state.h"
+#include "inspection/controllers/inspection_workbench_state.h"
 #include "fuzz_support.h"
 
 using namespace veltro;

@@ -3,8 +3,8 @@
 // object make a data constant that parses back as JSON and holds no "<".
 
 #include "fuzz_support.h"
-#include "models/devices/ai_device_map_document.h"
-#include "models/monitoring/monitoring_readers.h"
+#include "devices/models/ai_device_map_document.h"
+#include "monitoring/models/monitoring_readers.h"
 
 #include <cmath>
 

@@ -3,9 +3,9 @@
 // and a page's signals keep their order.
 
 #include "fuzz_support.h"
-#include "services/api/api_exception.h"
-#include "services/api/api_type_error.h"
-#include "services/members/member_call_service.h"
+#include "api/api_exception.h"
+#include "api/api_type_error.h"
+#include "members/services/member_call_service.h"
 
 using namespace veltro;
 using namespace veltro::members;

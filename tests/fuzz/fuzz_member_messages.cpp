@@ -2,12 +2,12 @@
 // errors; a page reads the same twice; merged messages are ascending and unique; a sender's file name
 // comes out safe and stays the same when made safe again.
 
-#include "controllers/members/member_messages_controller.h"
+#include "members/controllers/member_messages_controller.h"
 #include "fuzz_support.h"
-#include "models/members/member_message_models.h"
-#include "services/api/api_exception.h"
-#include "services/api/api_type_error.h"
-#include "services/members/member_message_service.h"
+#include "members/models/member_message_models.h"
+#include "api/api_exception.h"
+#include "api/api_type_error.h"
+#include "members/services/member_message_service.h"
 
 using namespace veltro;
 using namespace veltro::members;

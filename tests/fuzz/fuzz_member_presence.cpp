@@ -3,10 +3,10 @@
 // twice; a session row is listed only for a text id, under "work:".
 
 #include "fuzz_support.h"
-#include "screens/work/enterprise_conversations_screen.h"
-#include "services/api/api_exception.h"
-#include "services/api/api_type_error.h"
-#include "services/members/member_presence_service.h"
+#include "work/screens/enterprise_conversations_screen.h"
+#include "api/api_exception.h"
+#include "api/api_type_error.h"
+#include "members/services/member_presence_service.h"
 
 #include <QSet>
 

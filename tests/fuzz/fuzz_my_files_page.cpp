@@ -4,7 +4,7 @@
 // reader never fails.
 
 #include "fuzz_support.h"
-#include "screens/archive/my_files_state.h"
+#include "archive/controllers/my_files_state.h"
 
 using namespace veltro;
 using namespace veltro::archive;

@@ -1,4 +1,4 @@
-// The office viewer's bridge calls from its page (widgets/files/veltro_office_view.h). The first
+// The office viewer's bridge calls from its page (files/widgets/veltro_office_view.h). The first
 // byte gives the object name's length, the name and the payload follow. An accepted call is one
 // object of the viewer's channel under the name "VeltroOfficeEvent". Handed to the commands while
 // command 1 waits, it ends that command exactly when it is a "result" with the integer id 1, and
@@ -6,7 +6,7 @@
 // waiting until the end answers no.
 
 #include "fuzz_support.h"
-#include "widgets/files/veltro_office_view.h"
+#include "files/widgets/veltro_office_view.h"
 
 #include <QCoreApplication>
 #include <algorithm>

@@ -7,13 +7,13 @@
 // a type error; a record of any shape gives a browser entry without failing, and a period answer
 // is accepted or refused with the format error only.
 
-#include "controllers/records/period_records_state.h"
-#include "controllers/records/record_browser_state.h"
+#include "records/controllers/period_records_state.h"
+#include "records/controllers/record_browser_state.h"
 #include "fuzz_support.h"
-#include "models/work/enterprise_rows.h"
-#include "services/api/api_type_error.h"
-#include "services/records/enterprise_operation_reports420_repository.h"
-#include "services/records/government_workspace_client.h"
+#include "work/models/enterprise_rows.h"
+#include "api/api_type_error.h"
+#include "records/services/enterprise_operation_reports420_repository.h"
+#include "records/services/government_workspace_client.h"
 
 using namespace veltro;
 using namespace veltro::records;

@@ -2,8 +2,8 @@
 // once, indents at most 64, and a search shows no more than the tree without it, fully open.
 
 #include "fuzz_support.h"
-#include "utils/members/configuration_readers.h"
-#include "utils/members/people_tree.h"
+#include "members/utils/configuration_readers.h"
+#include "members/utils/people_tree.h"
 
 #include <QSet>
 

@@ -7,14 +7,14 @@
 #include "foundation/json/json.h"
 #include "foundation/text/date_time.h"
 #include "fuzz_support.h"
-#include "models/records/enterprise_business_rows.h"
-#include "models/records/enterprise_daily_objects.h"
-#include "models/records/enterprise_form_values.h"
-#include "models/records/enterprise_record_kind.h"
-#include "models/records/record_business_time.h"
-#include "services/api/api_type_error.h"
-#include "services/records/operation_record_print_layout425.h"
-#include "utils/records/enterprise_record_html.h"
+#include "records/models/enterprise_business_rows.h"
+#include "records/models/enterprise_daily_objects.h"
+#include "records/models/enterprise_form_values.h"
+#include "records/models/enterprise_record_kind.h"
+#include "records/models/record_business_time.h"
+#include "api/api_type_error.h"
+#include "records/services/operation_record_print_layout425.h"
+#include "records/enterprise_record_html.h"
 
 using namespace veltro;
 using namespace veltro::records;

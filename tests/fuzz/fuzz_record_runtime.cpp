@@ -6,7 +6,7 @@
 
 #include "foundation/json/json.h"
 #include "fuzz_support.h"
-#include "widgets/business/enterprise_record_runtime.h"
+#include "business/widgets/enterprise_record_runtime.h"
 
 using namespace veltro;
 

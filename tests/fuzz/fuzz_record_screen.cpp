@@ -5,10 +5,10 @@
 // errors may leave; every payload must carry its fixed keys, and a JSON number near the limits must
 // not overflow (UBSan runs here).
 
-#include "controllers/records/enterprise_record_screen_state.h"
+#include "records/controllers/enterprise_record_screen_state.h"
 #include "foundation/json/json.h"
 #include "fuzz_support.h"
-#include "services/api/api_type_error.h"
+#include "api/api_type_error.h"
 
 #include <QCoreApplication>
 

@@ -2,7 +2,7 @@
 // has at least one group, and no version and build appear twice.
 
 #include "fuzz_support.h"
-#include "services/update/release_history.h"
+#include "update/services/release_history.h"
 
 #include <QSet>
 

@@ -2,7 +2,7 @@
 // the same text twice gives the same groups.
 
 #include "fuzz_support.h"
-#include "services/update/release_history.h"
+#include "update/services/release_history.h"
 
 using namespace veltro;
 

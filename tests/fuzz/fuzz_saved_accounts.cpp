@@ -3,7 +3,7 @@
 
 #include "foundation/json/json.h"
 #include "fuzz_support.h"
-#include "services/account/account_session_store.h"
+#include "account/services/account_session_store.h"
 
 using namespace veltro;
 

@@ -1,11 +1,11 @@
-// The 3D page's bridge calls and the layout whitelist (widgets/devices/scene3d_view.h,
-// models/devices/scene3d_messages.h). The input is a bridge payload as the page would post it; an
+// The 3D page's bridge calls and the layout whitelist (devices/widgets/scene3d_view.h,
+// devices/models/scene3d_messages.h). The input is a bridge payload as the page would post it; an
 // accepted call is a map of the view's channel. The same bytes read as a layout must come out of the
 // whitelist with only plain values under known keys, unchanged by a second pass, and a selection the
 // page names is valid only for an object of that kind in the layout.
 
 #include "fuzz_support.h"
-#include "widgets/devices/scene3d_view.h"
+#include "devices/widgets/scene3d_view.h"
 
 #include <QCoreApplication>
 

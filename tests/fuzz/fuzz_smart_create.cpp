@@ -6,8 +6,8 @@
 
 #include "foundation/json/json.h"
 #include "fuzz_support.h"
-#include "models/projects/project_rows.h"
-#include "widgets/projects/smart_create_review.h"
+#include "projects/models/project_rows.h"
+#include "projects/widgets/smart_create_review.h"
 
 using namespace veltro;
 using namespace veltro::projects;

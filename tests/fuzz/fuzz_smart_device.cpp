@@ -4,13 +4,13 @@
 
 #include "foundation/json/json.h"
 #include "fuzz_support.h"
-#include "models/devices/enterprise_drawing_state.h"
-#include "models/devices/smart_device.h"
-#include "models/devices/smart_json.h"
-#include "services/api/api_argument_error.h"
-#include "services/api/api_exception.h"
-#include "services/api/api_type_error.h"
-#include "services/devices/smart_device_service.h"
+#include "devices/models/enterprise_drawing_state.h"
+#include "devices/models/smart_device.h"
+#include "devices/models/smart_json.h"
+#include "api/api_argument_error.h"
+#include "api/api_exception.h"
+#include "api/api_type_error.h"
+#include "devices/services/smart_device_service.h"
 
 #include <cmath>
 #include <stdexcept>

@@ -5,14 +5,14 @@
 
 #include "foundation/json/json.h"
 #include "fuzz_support.h"
-#include "models/devices/scene_rule_projection.h"
-#include "models/devices/smart_firmware.h"
-#include "models/devices/smart_json.h"
-#include "models/devices/smart_rule.h"
-#include "models/devices/smart_scene_geometry.h"
-#include "models/devices/smart_scene_map.h"
-#include "models/devices/smart_scene_texts.h"
-#include "services/api/api_type_error.h"
+#include "devices/models/scene_rule_projection.h"
+#include "devices/models/smart_firmware.h"
+#include "devices/models/smart_json.h"
+#include "devices/models/smart_rule.h"
+#include "devices/models/smart_scene_geometry.h"
+#include "devices/models/smart_scene_map.h"
+#include "devices/models/smart_scene_texts.h"
+#include "api/api_type_error.h"
 
 #include <QSet>
 #include <algorithm>

@@ -5,8 +5,8 @@
 // laid-out text built in fragments has the height and the shown text of one built at once.
 
 #include "fuzz_support.h"
-#include "widgets/kit/markdown_blocks.h"
-#include "widgets/kit/streaming_markdown.h"
+#include "kit/markdown_blocks.h"
+#include "kit/streaming_markdown.h"
 
 #include <QGuiApplication>
 #include <QImage>

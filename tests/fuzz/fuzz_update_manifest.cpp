@@ -3,8 +3,8 @@
 
 #include "foundation/json/json.h"
 #include "fuzz_support.h"
-#include "services/update/app_update_errors.h"
-#include "services/update/app_update_manifest.h"
+#include "update/services/app_update_errors.h"
+#include "update/services/app_update_manifest.h"
 
 using namespace veltro;
 

@@ -4,7 +4,7 @@
 // file detail state is one of the few the queue acts on.
 
 #include "fuzz_support.h"
-#include "providers/files/upload_provider.h"
+#include "files/providers/upload_provider.h"
 
 #include <QSet>
 #include <algorithm>

@@ -3,8 +3,8 @@
 // bytes that cannot be read) gives the one synthetic error event (code 5000, recoverable).
 
 #include "channels/message_codec.h"
-#include "controllers/chat/ai_chat_voice.h"
-#include "controllers/chat/ai_chat_voice_bridge.h"
+#include "chat/controllers/ai_chat_voice.h"
+#include "chat/controllers/ai_chat_voice_bridge.h"
 #include "fuzz_support.h"
 
 using namespace veltro;

@@ -1,10 +1,10 @@
-// The events a web page sends its host (widgets/kit/web_event.h). The first byte gives the name's
+// The events a web page sends its host (kit/web_event.h). The first byte gives the name's
 // length, the name and the payload follow. An accepted event has a valid name and a payload whose
 // compact form reads back as the same value; a refused one has a bad name, is over the cap or is
 // not JSON.
 
 #include "fuzz_support.h"
-#include "widgets/kit/web_event.h"
+#include "kit/web_event.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include "foundation/net/sse_reader.h"
 #include "foundation/text/text_patterns.h"
 #include "fuzz_support.h"
-#include "services/work/work_event_stream.h"
+#include "work/services/work_event_stream.h"
 
 #include <vector>
 

@@ -6,10 +6,10 @@
 // error.
 
 #include "fuzz_support.h"
-#include "models/work/work_business_messages.h"
-#include "models/work/work_delivery_request.h"
-#include "models/work/work_report_result.h"
-#include "services/work/work_session_service.h"
+#include "work/models/work_business_messages.h"
+#include "work/models/work_delivery_request.h"
+#include "work/models/work_report_result.h"
+#include "work/services/work_session_service.h"
 
 using namespace veltro;
 

@@ -6,8 +6,8 @@
 // error). The input is one JSON document: {"messages": [...], "files": [...], "pending": text, ...}.
 
 #include "fuzz_support.h"
-#include "models/work/work_session_display.h"
-#include "services/work/work_session_errors.h"
+#include "work/models/work_session_display.h"
+#include "work/services/work_session_errors.h"
 
 #include <QSet>
 

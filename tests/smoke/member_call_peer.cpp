@@ -4,14 +4,14 @@
 // It prints "READY" once it polls, "CONNECTED" once the call is connected with sound measured and the
 // other side's picture arrived, and "ENDED" when the call is over; the caller hangs up after a few
 // seconds of connected call. Exit 0 only after all three; 1 on any failure or after the time limit.
-#include "controllers/members/member_call_controller.h"
+#include "members/controllers/member_call_controller.h"
 #include "foundation/async/guarded.h"
 #include "foundation/config/build_config.h"
 #include "foundation/json/json.h"
-#include "services/members/member_call_service.h"
-#include "services/members/member_message_service.h"
+#include "members/services/member_call_service.h"
+#include "members/services/member_message_service.h"
 #include "webview/web_engine.h"
-#include "widgets/members/webrtc_member_call_media.h"
+#include "members/widgets/webrtc_member_call_media.h"
 
 #include <QApplication>
 #include <QNetworkAccessManager>

@@ -20,9 +20,9 @@
 #include "foundation/config/build_config.h"
 #include "foundation/net/http_client.h"
 #include "outcome.h"
-#include "services/account/account_api.h"
-#include "services/api/api_endpoint_support.h"
-#include "services/api/api_service.h"
+#include "account/services/account_api.h"
+#include "api/api_endpoint_support.h"
+#include "api/api_service.h"
 
 #include <QList>
 #include <QUrlQuery>

@@ -4,7 +4,7 @@
 
 #include "await_task.h"
 #include "foundation/json/json.h"
-#include "services/files/file_metadata_cache.h"
+#include "files/services/file_metadata_cache.h"
 
 #include <QString>
 #include <memory>

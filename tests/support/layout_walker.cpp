@@ -1,10 +1,10 @@
 #include "layout_walker.h"
 
-#include "widgets/kit/anchored_popup.h"
-#include "widgets/kit/focus_ring.h"
-#include "widgets/kit/app_style.h"
-#include "widgets/kit/modal_overlay.h"
-#include "widgets/kit/snack_bar.h"
+#include "kit/anchored_popup.h"
+#include "kit/focus_ring.h"
+#include "kit/app_style.h"
+#include "kit/modal_overlay.h"
+#include "kit/snack_bar.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

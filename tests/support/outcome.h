@@ -10,9 +10,9 @@
 
 #include "fake_service.h"
 #include "foundation/net/http_client.h"
-#include "services/api/api_argument_error.h"
-#include "services/api/api_exception.h"
-#include "services/api/api_type_error.h"
+#include "api/api_argument_error.h"
+#include "api/api_exception.h"
+#include "api/api_type_error.h"
 
 #include <QString>
 #include <QtTest/QtTest>

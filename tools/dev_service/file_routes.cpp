@@ -21,7 +21,7 @@
 #include "dev_service.h"
 #include "routes.h"
 
-#include "services/files/file_preview_service.h"
+#include "files/services/file_preview_service.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>

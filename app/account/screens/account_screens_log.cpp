@@ -1,0 +1,3 @@
+#include "account/screens/account_screens_log.h"
+
+VELTRO_LOG_AREA(lcAccountScreens, "AccountViews")

@@ -1,0 +1,37 @@
+#pragma once
+// The enterprise workspace's own callbacks for the pages it opens by route (the record entry page and
+// the case list): evidence capture, the automatic-record picker, the form and workflow template
+// configuration and the record screens' archive evidence. The workspace's links hand them as the
+// route's arguments, so these pages offer what the workspace's own pages offer; a page opened
+// without them shows none of those controls.
+
+#include "foundation/json/json.h"
+#include "records/models/enterprise_evidence_capture.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QVariant>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace veltro::business {
+
+struct WorkspacePageCallbacks {
+  records::EnterpriseCaptureEvidence captureEvidence;
+  std::function<QCoro::Task<std::optional<qint64>>()> pickAutomatic;
+  std::function<QCoro::Task<QList<Json>>(Json scope)> configureRecordTemplates;
+  std::function<QCoro::Task<QList<Json>>(Json scope)> configureWorkflowTemplates;
+  // Archive evidence of the record screens as {"fileId", "name"} rows, and its opener.
+  std::function<QCoro::Task<std::optional<QList<Json>>>()> pickRecordMaterials;
+  std::function<QCoro::Task<>(Json material)> openRecordMaterial;
+
+  // The callbacks a route's arguments carry; none when they carry other things.
+  [[nodiscard]] static WorkspacePageCallbacks of(const QVariant &arguments) {
+    return arguments.canConvert<WorkspacePageCallbacks>() ? arguments.value<WorkspacePageCallbacks>() : WorkspacePageCallbacks{};
+  }
+};
+
+}  // namespace veltro::business
+
+Q_DECLARE_METATYPE(veltro::business::WorkspacePageCallbacks)

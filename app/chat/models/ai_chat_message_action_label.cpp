@@ -1,0 +1,16 @@
+#include "chat/models/ai_chat_message_action_label.h"
+
+namespace veltro::chat {
+
+QString _aiChatMessageActionLabel(const AiMessageActionSpec &spec) {
+  if (spec.kind == AiSecondaryKbActionKind::submitCorrection) {
+    if (spec.icon == u"task_alt") return QStringLiteral("更正已提交");
+    if (spec.icon == u"hourglass") return QStringLiteral("正在提交更正");
+    return QStringLiteral("更正回答");
+  }
+  if (spec.icon == u"bookmark_added") return QStringLiteral("已保存");
+  if (spec.icon == u"hourglass") return QStringLiteral("正在保存");
+  return QStringLiteral("保存回答");
+}
+
+}  // namespace veltro::chat

@@ -1,3 +1,0 @@
-#include "controllers/expert/expert_log.h"
-
-VELTRO_LOG_AREA(lcExpert, "AiExpert")

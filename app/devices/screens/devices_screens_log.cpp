@@ -1,0 +1,3 @@
+#include "devices/screens/devices_screens_log.h"
+
+VELTRO_LOG_AREA(lcDevicesScreens, "Devices")

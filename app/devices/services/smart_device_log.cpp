@@ -1,0 +1,3 @@
+#include "devices/services/smart_device_log.h"
+
+VELTRO_LOG_AREA(lcSmartDevices, "SmartDevices")

@@ -1,0 +1,477 @@
+#include "devices/widgets/hj212_device_monitoring_section.h"
+
+#include "devices/widgets/device_chart_rules.h"
+#include "charts/widgets/device_line_chart.h"
+#include "devices/widgets/device_view_elements.h"
+#include "kit/button.h"
+#include "kit/chip.h"
+#include "kit/flow_layout.h"
+#include "kit/progress_ring.h"
+#include "kit/segmented_button.h"
+#include "kit/app_style.h"
+#include "kit/theme.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace veltro::devices {
+
+using monitoring::Hj212DeviceDashboard;
+using monitoring::Hj212DeviceMetric;
+using monitoring::Hj212MetricPoint;
+using monitoring::Hj212ModelResult;
+using monitoring::Hj212ModelType;
+
+// ---- table ----
+
+Hj212PointTableModel::Hj212PointTableModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+void Hj212PointTableModel::setPoints(const QList<Hj212MetricPoint> &points) {
+  const QList<Hj212MetricPoint> next = points.mid(0, kMaxRows);
+  const int before = int(m_points.size());
+  const int after = int(next.size());
+  if (after < before) {
+    beginRemoveRows({}, after, before - 1);
+    m_points = m_points.mid(0, after);
+    endRemoveRows();
+  }
+  const int common = std::min(before, after);
+  for (int row = 0; row < common; ++row) m_points[row] = next.at(row);
+  if (common > 0) Q_EMIT dataChanged(index(0, 0), index(common - 1, columnCount() - 1), {Qt::DisplayRole});
+  if (after > before) {
+    beginInsertRows({}, before, after - 1);
+    m_points = next;
+    endInsertRows();
+  }
+}
+
+int Hj212PointTableModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_points.size()); }
+
+int Hj212PointTableModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : 4; }
+
+QVariant Hj212PointTableModel::data(const QModelIndex &index, int role) const {
+  if (!index.isValid() || index.row() >= m_points.size() || role != Qt::DisplayRole) return {};
+  const Hj212MetricPoint &point = m_points.at(index.row());
+  switch (index.column()) {
+    case 0:
+      return point.time;
+    case 1:
+      return point.value ? QString::number(*point.value, 'f', 2) : QStringLiteral("-");
+    case 2:
+      return point.flag.value_or(QStringLiteral("-"));
+    case 3:
+      return point.valid ? QStringLiteral("有效") : QStringLiteral("异常");
+    default:
+      return {};
+  }
+}
+
+QVariant Hj212PointTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
+  static const char16_t *kTitles[] = {u"时间", u"数值", u"标记", u"质量"};
+  return section >= 0 && section < 4 ? QString::fromUtf16(kTitles[section]) : QVariant();
+}
+
+// ---- overflow hint ----
+
+namespace {
+
+class FadeOverlay : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter p(this);
+    QLinearGradient gradient(0, 0, width(), 0);
+    QColor background = kit::Theme::current().colors().surfaceContainerLowest;
+    QColor clear = background;
+    clear.setAlphaF(0);
+    gradient.setColorAt(0, clear);
+    gradient.setColorAt(1, background);
+    p.fillRect(rect(), gradient);
+  }
+};
+
+QLabel *boldLabel(const QString &text, QWidget *parent) {
+  auto *label = new QLabel(text, parent);
+  kit::setTextStyle(label, kit::TextRole::TitleSmall);
+  return label;
+}
+
+DeviceCard *surface(QWidget *parent, QVBoxLayout **column) {
+  auto *card = new DeviceCard(parent);
+  *column = new QVBoxLayout(card);
+  (*column)->setContentsMargins(14, 12, 14, 12);
+  (*column)->setSpacing(10);
+  return card;
+}
+
+}  // namespace
+
+HorizontalOverflowHint::HorizontalOverflowHint(QWidget *child, const QString &hintKey, QWidget *parent) : QWidget(parent) {
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  m_scroll = new QScrollArea(this);
+  m_scroll->setWidget(child);
+  m_scroll->setWidgetResizable(true);
+  m_scroll->setFrameShape(QFrame::NoFrame);
+  m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  layout->addWidget(m_scroll);
+  m_fade = new FadeOverlay(this);
+  m_fade->setAttribute(Qt::WA_TransparentForMouseEvents);
+  m_button = new QToolButton(this);
+  m_button->setObjectName(hintKey);
+  m_button->setText(QStringLiteral("›"));
+  m_button->setToolTip(QStringLiteral("滑动到最右侧"));
+  m_button->setAccessibleName(QStringLiteral("滑动到最右侧"));
+  connect(m_button, &QToolButton::clicked, this,
+          [this] { m_scroll->horizontalScrollBar()->setValue(m_scroll->horizontalScrollBar()->maximum()); });
+  QScrollBar *bar = m_scroll->horizontalScrollBar();
+  connect(bar, &QScrollBar::valueChanged, this, &HorizontalOverflowHint::refresh);
+  connect(bar, &QScrollBar::rangeChanged, this, &HorizontalOverflowHint::refresh);
+  child->installEventFilter(this);
+  refresh();
+}
+
+bool HorizontalOverflowHint::hintVisible() const {
+  const QScrollBar *bar = m_scroll->horizontalScrollBar();
+  return bar->maximum() > 2 && bar->value() < bar->maximum() - 4;
+}
+
+void HorizontalOverflowHint::refresh() {
+  const bool visible = hintVisible();
+  const int fadeWidth = std::min(72, int(width() * 0.3));
+  m_fade->setGeometry(width() - fadeWidth, 0, fadeWidth, height());
+  m_button->adjustSize();
+  m_button->move(width() - m_button->width() - 4, (height() - m_button->height()) / 2);
+  m_fade->setVisible(visible);
+  m_button->setVisible(visible);
+  m_fade->raise();
+  m_button->raise();
+}
+
+void HorizontalOverflowHint::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  refresh();
+}
+
+bool HorizontalOverflowHint::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest) refresh();
+  return QWidget::eventFilter(watched, event);
+}
+
+// ---- section ----
+
+Hj212DeviceMonitoringSection::Hj212DeviceMonitoringSection(QWidget *parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("hj212-monitoring-section"));
+  auto *root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  m_states = new QStackedWidget(this);
+  root->addWidget(m_states);
+
+  m_loadingView = new QWidget(m_states);
+  m_loadingView->setObjectName(QStringLiteral("hj212-loading"));
+  auto *loadingLayout = new QVBoxLayout(m_loadingView);
+  loadingLayout->addWidget(new kit::ProgressRing(32, m_loadingView), 0, Qt::AlignCenter);
+  m_states->addWidget(m_loadingView);
+
+  QVBoxLayout *column = nullptr;
+  m_panel = surface(m_states, &column);
+  m_panel->setObjectName(QStringLiteral("hj212-state-panel"));
+  m_panelTitle = boldLabel(QString(), m_panel);
+  m_panelTitle->setObjectName(QStringLiteral("hj212-state-title"));
+  m_panelTitle->setAlignment(Qt::AlignCenter);
+  column->addWidget(m_panelTitle);
+  m_panelMessage = new QLabel(m_panel);
+  m_panelMessage->setObjectName(QStringLiteral("hj212-state-message"));
+  m_panelMessage->setAlignment(Qt::AlignCenter);
+  m_panelMessage->setWordWrap(true);
+  kit::setTextColor(m_panelMessage, QStringLiteral("onSurfaceVariant"));
+  column->addWidget(m_panelMessage);
+  m_panelAction = new kit::Button(QString(), kit::ButtonVariant::Outlined, m_panel);
+  m_panelAction->setObjectName(QStringLiteral("hj212-state-action"));
+  connect(m_panelAction, &QPushButton::clicked, this, &Hj212DeviceMonitoringSection::retryRequested);
+  column->addWidget(m_panelAction, 0, Qt::AlignCenter);
+  m_states->addWidget(m_panel);
+
+  m_content = new QWidget(m_states);
+  auto *content = new QVBoxLayout(m_content);
+  content->setContentsMargins(0, 0, 0, 0);
+  content->setSpacing(12);
+
+  auto *stationCard = surface(m_content, &column);
+  m_stations = new QWidget(stationCard);
+  m_stations->setObjectName(QStringLiteral("hj212-stations"));
+  m_stationFlow = new kit::FlowLayout(m_stations, 8, 8);
+  m_stationFlow->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(m_stations);
+  content->addWidget(stationCard);
+
+  auto *chartCard = surface(m_content, &column);
+  auto *header = new QHBoxLayout();
+  m_chartTitle = boldLabel(QString(), chartCard);
+  m_chartTitle->setObjectName(QStringLiteral("hj212-chart-title"));
+  header->addWidget(m_chartTitle, 1);
+  m_chartRing = new kit::ProgressRing(16, chartCard);
+  m_chartRing->setObjectName(QStringLiteral("hj212-chart-loading"));
+  header->addWidget(m_chartRing);
+  column->addLayout(header);
+  m_metrics = new QWidget(chartCard);
+  m_metrics->setObjectName(QStringLiteral("hj212-metrics"));
+  m_metricFlow = new kit::FlowLayout(m_metrics, 8, 8);
+  m_metricFlow->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(m_metrics);
+  m_chartArea = new QStackedWidget(chartCard);
+  m_chartArea->setFixedHeight(230);
+  m_chartEmpty = new EmptyBox(QString(), m_chartArea);
+  m_chartEmpty->setObjectName(QStringLiteral("hj212-chart-empty"));
+  m_chart = new charts::DeviceLineChart(m_chartArea);
+  m_chart->setObjectName(QStringLiteral("hj212-chart"));
+  m_chart->setChangeDuration(150);
+  m_chartArea->addWidget(m_chartEmpty);
+  m_chartArea->addWidget(m_chart);
+  column->addWidget(m_chartArea);
+  content->addWidget(chartCard);
+
+  auto *tableCard = surface(m_content, &column);
+  column->addWidget(boldLabel(QStringLiteral("数据表格"), tableCard));
+  m_tableArea = new QStackedWidget(tableCard);
+  m_tableEmpty = new EmptyBox(QStringLiteral("暂无表格数据"), m_tableArea);
+  m_tableEmpty->setObjectName(QStringLiteral("hj212-table-empty"));
+  m_tableArea->addWidget(m_tableEmpty);
+  m_tableModel = new Hj212PointTableModel(this);
+  m_table = new QTableView();
+  m_table->setObjectName(QStringLiteral("hj212-data-table"));
+  m_table->setModel(m_tableModel);
+  m_table->verticalHeader()->hide();
+  m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  m_table->setSelectionMode(QAbstractItemView::NoSelection);
+  m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_table->setMinimumWidth(460);
+  m_table->setFixedHeight(m_table->horizontalHeader()->sizeHint().height() + 8 * 30 + 4);
+  m_table->verticalHeader()->setDefaultSectionSize(30);
+  m_tableArea->addWidget(new HorizontalOverflowHint(m_table, QStringLiteral("hj212-data-table-overflow-hint"), m_tableArea));
+  column->addWidget(m_tableArea);
+  content->addWidget(tableCard);
+
+  auto *modelCard = surface(m_content, &column);
+  m_modelSelector = new kit::SegmentedButton();
+  m_modelSelector->setObjectName(QStringLiteral("hj212-model-selector-segments"));
+  m_modelSelector->setShowSelectedIcon(false);
+  QList<kit::Segment> segments;
+  for (Hj212ModelType type : {Hj212ModelType(Hj212ModelType::trend), Hj212ModelType(Hj212ModelType::threshold),
+                              Hj212ModelType(Hj212ModelType::anomaly), Hj212ModelType(Hj212ModelType::correlation)}) {
+    segments.append({type.wireValue(), type.label(), {}, QStringLiteral("hj212-model-") + type.wireValue(), true});
+  }
+  m_modelSelector->setSegments(segments);
+  connect(m_modelSelector, &kit::SegmentedButton::selectionChanged, this, [this](const QStringList &selected) {
+    if (const std::optional<Hj212ModelType> type = Hj212ModelType::fromValue(selected.value(0))) Q_EMIT modelChosen(*type);
+  });
+  auto *selectorHint = new HorizontalOverflowHint(m_modelSelector, QStringLiteral("hj212-model-selector-overflow-hint"), modelCard);
+  selectorHint->setObjectName(QStringLiteral("hj212-model-selector"));
+  selectorHint->setFixedHeight(m_modelSelector->sizeHint().height() + 16);
+  column->addWidget(selectorHint);
+  column->addWidget(boldLabel(QStringLiteral("数据建模结果"), modelCard));
+  m_resultArea = new QStackedWidget(modelCard);
+  m_resultEmpty = new EmptyBox(QStringLiteral("该建模方式暂无结果"), m_resultArea);
+  m_resultEmpty->setObjectName(QStringLiteral("hj212-result-empty"));
+  m_resultArea->addWidget(m_resultEmpty);
+  auto *result = new QWidget(m_resultArea);
+  auto *resultColumn = new QVBoxLayout(result);
+  resultColumn->setContentsMargins(0, 0, 0, 0);
+  auto *resultRow = new QHBoxLayout();
+  m_resultTitle = boldLabel(QString(), result);
+  m_resultTitle->setObjectName(QStringLiteral("hj212-result-title"));
+  m_resultTitle->setWordWrap(true);
+  resultRow->addWidget(m_resultTitle, 1);
+  m_resultScore = new QLabel(result);
+  m_resultScore->setObjectName(QStringLiteral("hj212-result-score"));
+  resultRow->addWidget(m_resultScore);
+  resultColumn->addLayout(resultRow);
+  m_resultSummary = new QLabel(result);
+  m_resultSummary->setObjectName(QStringLiteral("hj212-result-summary"));
+  m_resultSummary->setWordWrap(true);
+  resultColumn->addWidget(m_resultSummary);
+  m_resultItems = new QLabel(result);
+  m_resultItems->setObjectName(QStringLiteral("hj212-result-items"));
+  m_resultItems->setWordWrap(true);
+  m_resultItems->setTextFormat(Qt::PlainText);
+  resultColumn->addWidget(m_resultItems);
+  m_resultArea->addWidget(result);
+  column->addWidget(m_resultArea);
+  content->addWidget(modelCard);
+  content->addStretch(1);
+  m_states->addWidget(m_content);
+  render();
+}
+
+void Hj212DeviceMonitoringSection::setInputs(const std::optional<Hj212DeviceDashboard> &dashboard, bool loading,
+                                             const std::optional<QString> &errorMessage, Hj212ModelType selectedModel) {
+  m_dashboard = dashboard;
+  m_loading = loading;
+  m_error = errorMessage;
+  m_model = selectedModel;
+  render();
+}
+
+const Hj212DeviceMetric *Hj212DeviceMonitoringSection::selectedMetric() const {
+  if (!m_dashboard || m_dashboard->metrics.isEmpty()) return nullptr;
+  if (m_selectedMetricCode) {
+    for (const Hj212DeviceMetric &metric : m_dashboard->metrics) {
+      if (metric.code == *m_selectedMetricCode) return &metric;
+    }
+  }
+  return &m_dashboard->metrics.first();
+}
+
+void Hj212DeviceMonitoringSection::render() {
+  const auto showPanel = [this](const QString &title, const QString &message, const QString &action) {
+    m_panelTitle->setText(title);
+    m_panelMessage->setText(message);
+    m_panelAction->setText(action);
+    m_states->setCurrentWidget(m_panel);
+  };
+  if (m_loading && !m_dashboard) {
+    m_states->setCurrentWidget(m_loadingView);
+    return;
+  }
+  if (m_error && !m_dashboard) {
+    showPanel(QStringLiteral("212 监测数据暂不可用"), *m_error, QStringLiteral("重试"));
+    return;
+  }
+  if (!m_dashboard || !m_dashboard->available) {
+    showPanel(QStringLiteral("暂无 212 协议监测设备"),
+              m_dashboard && m_dashboard->message ? *m_dashboard->message : QStringLiteral("当前没有可展示的设备数据。"),
+              QStringLiteral("刷新"));
+    return;
+  }
+  if (m_dashboard->devices.isEmpty()) {
+    showPanel(QStringLiteral("暂无 212 协议监测设备"), QStringLiteral("当前没有可展示的设备数据。"), QStringLiteral("刷新"));
+    return;
+  }
+  m_states->setCurrentWidget(m_content);
+  const Hj212DeviceDashboard &dashboard = *m_dashboard;
+
+  // Stations.
+  while (QLayoutItem *item = m_stationFlow->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  const QString selectedMn = dashboard.selectedMn.value_or(dashboard.devices.first().mn);
+  for (const monitoring::Hj212DeviceSummary &station : dashboard.devices) {
+    auto *chip = new kit::Chip(kit::Chip::Kind::Action, station.name, m_stations);
+    chip->setObjectName(QStringLiteral("hj212-station-") + station.mn);
+    chip->setLeadingIcon(statusIcon(station.online ? QStringLiteral("正常") : QStringLiteral("停用"), 16));
+    chip->setProperty("selected", station.mn == selectedMn);
+    const QString mn = station.mn;
+    // Queued: the owner's answer rebuilds these chips, the clicked one among them.
+    connect(chip, &QAbstractButton::clicked, this, [this, mn] {
+      QMetaObject::invokeMethod(this, [this, mn] { Q_EMIT stationChosen(mn); }, Qt::QueuedConnection);
+    });
+    m_stationFlow->addWidget(chip);
+    chip->show();
+  }
+
+  // Chart.
+  const Hj212DeviceMetric *metric = selectedMetric();
+  m_chartTitle->setText(metric ? metric->name : QStringLiteral("监测数据图表"));
+  m_chartRing->setVisible(m_loading);
+  while (QLayoutItem *item = m_metricFlow->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  m_metrics->setVisible(dashboard.metrics.size() > 1);
+  if (dashboard.metrics.size() > 1) {
+    for (const Hj212DeviceMetric &each : dashboard.metrics) {
+      const QString label = each.unit ? each.name + u' ' + *each.unit : each.name;
+      auto *chip = new kit::Chip(kit::Chip::Kind::Action, label, m_metrics);
+      chip->setObjectName(QStringLiteral("hj212-metric-") + each.code);
+      chip->setProperty("selected", metric && metric->code == each.code);
+      const QString code = each.code;
+      connect(chip, &QAbstractButton::clicked, this, [this, code] {
+        m_selectedMetricCode = code;
+        // Rebuilt after the click returns: the chip being clicked is among those replaced.
+        QMetaObject::invokeMethod(this, &Hj212DeviceMonitoringSection::render, Qt::QueuedConnection);
+      });
+      m_metricFlow->addWidget(chip);
+      chip->show();
+    }
+  }
+  if (!metric || metric->points.isEmpty()) {
+    m_chartEmpty->setText(m_loading ? QStringLiteral("正在读取曲线...") : QStringLiteral("暂无可展示曲线"));
+    m_chartArea->setCurrentWidget(m_chartEmpty);
+  } else if (const std::optional<Hj212ChartPlot> plot = hj212ChartPlot(*metric)) {
+    charts::DeviceChartAxes axes;
+    axes.minX = 0;
+    axes.maxX = double(plot->points.size() - 1);
+    axes.minY = plot->range.bottom;
+    axes.maxY = plot->range.top;
+    axes.yInterval = (axes.maxY - axes.minY) / 4;
+    axes.border = false;
+    axes.hideEndLabels = false;
+    axes.leftLabel = [](double v) { return QString::number(v, 'f', 1); };
+    const QStringList times = plot->times;
+    const QList<QPointF> points = plot->points;
+    const QString unit = metric->unit.value_or(QString());
+    m_chart->setChart({charts::DeviceChartLine{plot->points, kit::Theme::current().colors().primary, 2.4, true, false}}, axes,
+                      [times, points, unit](double x) -> QStringList {
+                        const qsizetype index = qsizetype(std::round(x));
+                        if (index < 0 || index >= points.size()) return {};
+                        return {QString::number(points.at(index).y(), 'f', 2) + (unit.isEmpty() ? QString() : u' ' + unit),
+                                formatMetricTime(times.at(index))};
+                      });
+    m_chartArea->setCurrentWidget(m_chart);
+  } else {
+    m_chartEmpty->setText(QStringLiteral("暂无有效曲线点"));
+    m_chartArea->setCurrentWidget(m_chartEmpty);
+  }
+
+  // Table.
+  if (!metric || metric->points.isEmpty()) {
+    m_tableModel->setPoints({});
+    m_tableArea->setCurrentIndex(0);
+  } else {
+    m_tableModel->setPoints(metric->points);
+    m_tableArea->setCurrentIndex(1);
+  }
+
+  // Model result.
+  m_modelSelector->setSelected({m_model.wireValue()});
+  const Hj212ModelResult *result = nullptr;
+  for (const Hj212ModelResult &each : dashboard.modelResults) {
+    if (each.type == m_model) {
+      result = &each;
+      break;
+    }
+  }
+  if (!result && !dashboard.modelResults.isEmpty()) result = &dashboard.modelResults.first();
+  if (!result) {
+    m_resultArea->setCurrentIndex(0);
+    return;
+  }
+  m_resultTitle->setText(result->title);
+  m_resultScore->setVisible(result->score.has_value());
+  if (result->score) m_resultScore->setText(QStringLiteral("评分 ") + QString::number(*result->score, 'f', 2));
+  m_resultSummary->setVisible(!result->summary.isEmpty());
+  m_resultSummary->setText(result->summary);
+  QStringList lines;
+  for (const QString &item : result->items.mid(0, 4)) lines << QStringLiteral("• ") + item;
+  m_resultItems->setVisible(!lines.isEmpty());
+  m_resultItems->setText(lines.join(u'\n'));
+  m_resultArea->setCurrentIndex(1);
+}
+
+}  // namespace veltro::devices

@@ -1,0 +1,50 @@
+#include "files/widgets/government_import_picker.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace veltro::files {
+
+namespace {
+
+ImportPathChooser &chooser() {
+  static ImportPathChooser c;
+  return c;
+}
+
+QStringList chooseWithDialogs(QWidget *parent, bool folder, const QStringList &extensions) {
+  if (folder) {
+    const QString path = QFileDialog::getExistingDirectory(parent, QStringLiteral("一次性导入文件夹"));
+    return path.isEmpty() ? QStringList() : QStringList{path};
+  }
+  QString filter;
+  if (!extensions.isEmpty()) {
+    QStringList patterns;
+    for (const QString &extension : extensions) patterns << QStringLiteral("*.") + extension;
+    filter = QStringLiteral("资料 (%1)").arg(patterns.join(QLatin1Char(' ')));
+  }
+  return QFileDialog::getOpenFileNames(parent, QStringLiteral("添加文件"), QString(), filter);
+}
+
+}  // namespace
+
+void setImportPathChooser(ImportPathChooser c) { chooser() = std::move(c); }
+
+QStringList chooseImportPaths(QWidget *parent, bool folder, const QStringList &extensions) {
+  return chooser() ? chooser()(parent, folder, extensions) : chooseWithDialogs(parent, folder, extensions);
+}
+
+QCoro::Task<QList<GovernmentImportFile>> pickGovernmentImportFiles(QWidget *parent, bool folder, ImportFailureReport onFailure,
+                                                                   QStringList extensions) {
+  const QStringList paths = chooseImportPaths(parent, folder, extensions);
+  if (paths.isEmpty()) co_return {};
+  if (folder) {
+    if (!QFileInfo(paths.first()).isDir()) {
+      throw FieldCaptureException(QStringLiteral("无法读取此文件夹，请在文件管理器中选择可访问目录或改为导入文件"));
+    }
+    co_return co_await readGovernmentImportFolder(paths.first(), std::move(onFailure));
+  }
+  co_return co_await readPickedImportFiles(paths);
+}
+
+}  // namespace veltro::files

@@ -1,0 +1,80 @@
+#include "kit/app_inline_search.h"
+
+#include "kit/theme.h"
+#include "kit/icons.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+
+namespace veltro::kit {
+
+AppInlineSearch::AppInlineSearch(const QString &hint, TextCallback onChanged, QWidget *parent, const QString &initialText)
+    : QWidget(parent), m_onChanged(std::move(onChanged)) {
+  setObjectName(QStringLiteral("app-inline-search"));
+  setFixedHeight(56);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  const kit::ColorScheme &c = kit::Theme::current().colors();
+  auto *row = new QHBoxLayout(this);
+  row->setContentsMargins(16, 0, 16, 0);
+  row->setSpacing(12);
+  auto *icon = new QLabel(this);
+  icon->setPixmap(lineIcon(Icon::Search, c.onSurfaceVariant, 24).pixmap(24, 24));
+  icon->setFixedSize(24, 24);
+  row->addWidget(icon);
+  m_edit = new QLineEdit(this);
+  m_edit->setObjectName(QStringLiteral("app-inline-search-field"));
+  m_edit->setPlaceholderText(hint);
+  m_edit->setAccessibleName(hint);
+  m_edit->setText(initialText);
+  // The bar itself is the field's surface.
+  m_edit->setFrame(false);
+  m_edit->setProperty("kitRole", QStringLiteral("search-field"));
+  row->addWidget(m_edit, 1);
+  m_clear = new QToolButton(this);
+  m_clear->setObjectName(QStringLiteral("app-inline-search-clear"));
+  m_clear->setToolTip(QStringLiteral("清除搜索"));
+  m_clear->setAccessibleName(QStringLiteral("清除搜索"));
+  m_clear->setIcon(lineIcon(Icon::Close, c.onSurfaceVariant, 20));
+  m_clear->setIconSize(QSize(20, 20));
+  m_clear->setProperty("kitVariant", QStringLiteral("icon"));
+  m_clear->setCursor(Qt::PointingHandCursor);
+  row->addWidget(m_clear);
+  connect(m_edit, &QLineEdit::textEdited, this, [this](const QString &text) {
+    refresh();
+    if (m_onChanged) m_onChanged(text);
+  });
+  connect(m_edit, &QLineEdit::textChanged, this, [this] { refresh(); });
+  connect(m_edit, &QLineEdit::returnPressed, this, [this] {
+    if (m_onSubmitted) m_onSubmitted(m_edit->text());
+  });
+  connect(m_clear, &QToolButton::clicked, this, [this] {
+    m_edit->clear();
+    if (m_onClear) {
+      m_onClear();
+    } else if (m_onChanged) {
+      m_onChanged(QString());
+    }
+  });
+  refresh();
+}
+
+QString AppInlineSearch::text() const { return m_edit->text(); }
+
+void AppInlineSearch::setText(const QString &text) { m_edit->setText(text); }
+
+void AppInlineSearch::refresh() { m_clear->setVisible(!m_edit->text().isEmpty()); }
+
+void AppInlineSearch::paintEvent(QPaintEvent *) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const kit::ColorScheme &c = kit::Theme::current().colors();
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+  painter.fillPath(path, c.surfaceContainerHigh.isValid() ? c.surfaceContainerHigh : c.surface);
+}
+
+}  // namespace veltro::kit

@@ -1,0 +1,59 @@
+#include "kit/message_band.h"
+
+#include "kit/app_style.h"
+#include "kit/theme.h"
+#include "kit/tokens.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+namespace veltro::kit {
+
+MessageBand::MessageBand(Icon icon, const QString &text, bool error, QWidget *parent) : QFrame(parent) {
+  m_row = new QHBoxLayout(this);
+  QHBoxLayout *layout = m_row;
+  layout->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace10, kit::tokens::kSpace12,
+                             kit::tokens::kSpace10);
+  layout->setSpacing(kit::tokens::kSpace10);
+  m_icon = new QLabel(this);
+  m_icon->setFixedSize(20, 20);
+  layout->addWidget(m_icon, 0, Qt::AlignTop);
+  m_text = new QLabel(this);
+  m_text->setObjectName(QStringLiteral("message-band-text"));
+  m_text->setWordWrap(true);
+  m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  kit::setTextStyle(m_text, kit::TextRole::BodyMedium);
+  layout->addWidget(m_text, 1);
+  setMessage(icon, text, error);
+}
+
+void MessageBand::setMessage(Icon icon, const QString &text, bool error) {
+  m_error = error;
+  const kit::ColorScheme &c = kit::Theme::current().colors();
+  m_icon->setPixmap(lineIcon(icon, error ? c.error : c.onSurfaceVariant, 20).pixmap(20, 20));
+  m_text->setText(text);
+  kit::setTextColor(m_text, error ? QStringLiteral("error") : QStringLiteral("onSurfaceVariant"));
+  setAccessibleName(text);
+  update();
+}
+
+void MessageBand::addTrailing(QWidget *widget) {
+  widget->setParent(this);
+  m_row->addWidget(widget, 0, Qt::AlignVCenter);
+  // The action makes the band taller than one line: the icon keeps to the text's middle.
+  m_row->setAlignment(m_icon, Qt::AlignVCenter);
+}
+
+QString MessageBand::text() const { return m_text->text(); }
+
+void MessageBand::paintEvent(QPaintEvent *) {
+  const kit::ColorScheme &c = kit::Theme::current().colors();
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(m_error ? c.errorContainer : c.surfaceContainerHigh);
+  painter.drawRoundedRect(QRectF(rect()), kit::tokens::kRadiusInput, kit::tokens::kRadiusInput);
+}
+
+}  // namespace veltro::kit

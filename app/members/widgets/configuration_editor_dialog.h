@@ -1,0 +1,145 @@
+#pragma once
+// The one modal editor of every configuration change. The opener builds the fields (usually with
+// configInput and configSelect) and a function reading them into a row; the dialog lays them out,
+// asks for the reason of the change, validates when saving and answers the row with the trimmed
+// reason under "_reason". It writes nothing itself. Cancelling after a change asks first.
+//
+//   auto *dialog = new ConfigurationEditorDialog({"编辑部门"}, fields, values, this);
+//   const std::optional<Json> answer = co_await ConfigurationEditorDialog::open(dialog);
+//
+// Openers rebuild the fields on each of their own picks (rebuild()), which marks the dialog changed.
+
+#include "foundation/json/json.h"
+#include "kit/dialog.h"
+#include "members/widgets/configuration_form_controls.h"
+
+#include <QLayout>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QLabel;
+
+namespace veltro::members {
+
+// Fields left to right, wrapped, 16 apart: from 620 wide a text or dropdown field takes half the
+// width less the gap, every other control and every field below 620 the whole width.
+class ConfigurationFieldsLayout : public QLayout {
+  Q_OBJECT
+
+ public:
+  static constexpr int kSpacing = 16;
+  static constexpr int kTwoColumnWidth = 620;
+
+  explicit ConfigurationFieldsLayout(QWidget *parent = nullptr);
+  ~ConfigurationFieldsLayout() override;
+
+  void addItem(QLayoutItem *item) override;
+  [[nodiscard]] int count() const override { return static_cast<int>(m_items.size()); }
+  [[nodiscard]] QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
+  QLayoutItem *takeAt(int index) override;
+  [[nodiscard]] Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+  [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+  [[nodiscard]] int heightForWidth(int width) const override;
+  [[nodiscard]] QSize minimumSize() const override;
+  [[nodiscard]] QSize sizeHint() const override;
+  void setGeometry(const QRect &rect) override;
+
+  // Whether a control counts as a field that may stand beside another.
+  [[nodiscard]] static bool isHalfWidthField(const QWidget *widget);
+
+ private:
+  int place(const QRect &rect, bool apply) const;
+  QList<QLayoutItem *> m_items;
+};
+
+class ConfigurationEditorDialog : public kit::Dialog {
+  Q_OBJECT
+
+ public:
+  using Fields = std::function<QList<QWidget *>()>;
+  using Values = std::function<Json()>;
+
+  struct Options {
+    QString title;
+    std::optional<QString> note;
+    bool reasonRequired = true;
+  };
+
+  static constexpr char kReasonLabel[] = "变更原因";
+
+  ConfigurationEditorDialog(Options options, Fields fields, Values values, QWidget *parent = nullptr);
+
+  // Opens the dialog over the window and answers the row with "_reason", or none when cancelled.
+  static QCoro::Task<std::optional<Json>> open(ConfigurationEditorDialog *dialog);
+
+  // Builds the fields again (an opener's choice changed); the old ones go.
+  void rebuild();
+  // "保存设置": validates, then closes with the answer.
+  void save();
+  // "取消", a click beside the dialog and Esc: close at once while unchanged, else ask first.
+  void reject() override;
+
+  [[nodiscard]] bool isChanged() const { return m_changed; }
+  [[nodiscard]] const QList<QPointer<QWidget>> &fields() const { return m_fields; }
+  [[nodiscard]] ConfigInputField *reasonField() const { return m_reason; }
+  [[nodiscard]] QWidget *fieldsArea() const { return m_area; }
+  [[nodiscard]] const std::optional<Json> &answer() const { return m_answer; }
+  // The leave question is open.
+  [[nodiscard]] bool isAsking() const { return m_asking; }
+
+  // 760 for the content where the window has room, rather than the usual dialog width.
+  [[nodiscard]] QSize sizeHint() const override;
+  [[nodiscard]] QSize minimumSizeHint() const override;
+
+ private:
+  void markChanged();
+  void watch(QWidget *field);
+  QCoro::Task<> askToLeave();
+
+  Options m_options;
+  Fields m_build;
+  Values m_values;
+  QWidget *m_area = nullptr;
+  ConfigurationFieldsLayout *m_layout = nullptr;
+  QList<QPointer<QWidget>> m_fields;
+  ConfigTextController m_reasonText;
+  ConfigInputField *m_reason = nullptr;
+  std::optional<Json> m_answer;
+  bool m_changed = false;
+  bool m_asking = false;
+  bool m_leaving = false;
+};
+
+// A member's account in the organization: role, status and position, or the taking in of a
+// registered account (no row, or a configuration row whose "id" is not a number). Answers
+// "memberId" or "userId", "roleKey", "status", "position" and "_reason".
+class EnterpriseMemberAccountDialog : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit EnterpriseMemberAccountDialog(std::optional<Json> member, QWidget *parent = nullptr);
+
+  [[nodiscard]] ConfigurationEditorDialog *dialog() const { return m_dialog; }
+  [[nodiscard]] bool isExisting() const { return m_existing; }
+
+  static QCoro::Task<std::optional<Json>> open(std::optional<Json> member, QWidget *parent);
+
+ private:
+  QList<QWidget *> fields();
+  Json values() const;
+
+  Json m_row;
+  bool m_existing = false;
+  ConfigTextController m_account;
+  ConfigTextController m_position;
+  QString m_role;
+  QString m_status;
+  ConfigurationEditorDialog *m_dialog = nullptr;
+};
+
+}  // namespace veltro::members

@@ -1,0 +1,9 @@
+#include "monitoring/utils/chart_timestamp.h"
+
+#include "foundation/text/date_time.h"
+
+namespace veltro::monitoring {
+
+QString chartTimestamp(const QDateTime &time) { return time::formatLocal(time, u"yyyy-MM-dd HH:mm:ss"); }
+
+}  // namespace veltro::monitoring

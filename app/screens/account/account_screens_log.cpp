@@ -1,3 +1,0 @@
-#include "screens/account/account_screens_log.h"
-
-VELTRO_LOG_AREA(lcAccountScreens, "AccountViews")

@@ -1,3 +1,0 @@
-#include "screens/devices/devices_screens_log.h"
-
-VELTRO_LOG_AREA(lcDevicesScreens, "Devices")

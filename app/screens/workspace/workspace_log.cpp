@@ -1,3 +1,0 @@
-#include "screens/workspace/workspace_log.h"
-
-VELTRO_LOG_AREA(lcWorkspace, "Workspace")

@@ -1,7 +1,0 @@
-#include "services/projects/field_audio_player.h"
-
-namespace veltro::projects {
-
-FieldAudioPlayer::~FieldAudioPlayer() = default;
-
-}  // namespace veltro::projects

@@ -1,3 +1,0 @@
-#include "services/work/work_log.h"
-
-VELTRO_LOG_AREA(lcWork, "Work")

@@ -1,3 +1,0 @@
-#include "widgets/chat/chat_widgets_log.h"
-
-VELTRO_LOG_AREA(lcChatWidgets, "AiChatView")

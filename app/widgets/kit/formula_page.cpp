@@ -1,9 +1,0 @@
-#include "widgets/kit/formula_page.h"
-
-#include "webview/web_engine.h"
-
-namespace veltro::kit {
-
-bool formulaPageAvailable() { return platform::webEngineAvailable() && platform::WebFormulaPage::filesPresent(); }
-
-}  // namespace veltro::kit

@@ -1,3 +1,0 @@
-#include "widgets/kit/kit_log.h"
-
-VELTRO_LOG_AREA(lcKit, "Kit")

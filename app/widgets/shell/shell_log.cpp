@@ -1,4 +1,0 @@
-#include "widgets/shell/shell_log.h"
-
-VELTRO_LOG_AREA(lcShell, "Shell")
-VELTRO_LOG_AREA(lcRoutes, "Routes")

@@ -1,0 +1,3 @@
+#include "work/services/work_log.h"
+
+VELTRO_LOG_AREA(lcWork, "Work")

@@ -1,0 +1,228 @@
+#include "workspace/screens/enterprise_workspace_shell.h"
+
+#include "app_context.h"
+#include "account/models/user_info.h"
+#include "records/models/enterprise_business_rows.h"
+#include "work/models/enterprise_case.h"
+#include "work/models/enterprise_rows.h"
+#include "account/providers/auth_provider.h"
+#include "account/screens/account_panel.h"
+#include "files/screens/transfer_center_button.h"
+#include "members/screens/member_messages_shell.h"
+#include "workspace/screens/enterprise_home_screen.h"
+#include "shell/widgets/windows_business_header.h"
+
+#include <QVBoxLayout>
+
+namespace veltro::workspace {
+
+namespace {
+
+bool isTrue(const Json &map, const char *key) {
+  const auto found = map.find(key);
+  return found != map.end() && found->is_boolean() && found->get<bool>();
+}
+
+QString roleLineOf(const std::optional<work::EnterpriseWorkbench> &workbench, bool manager) {
+  if (workbench) {
+    try {
+      if (isTrue(workbench->actor(), "isInternal")) return QStringLiteral("内部协作 · 企业业务");
+      QStringList names;
+      for (const Json &row : workbench->responsibilities()) {
+        const QString name = work::textForm(row, "positionName").trimmed();
+        if (!name.isEmpty() && !names.contains(name)) names << name;
+      }
+      if (!names.isEmpty()) return names.join(QStringLiteral("、"));
+    } catch (const std::exception &) {
+    }
+  }
+  return manager ? QStringLiteral("企业负责人") : QStringLiteral("岗位工作台");
+}
+
+}  // namespace
+
+const QStringList &businessSections() {
+  static const QStringList sections{QStringLiteral("permits"),    QStringLiteral("layout"),
+                                    QStringLiteral("facilities"), QStringLiteral("operations"),
+                                    QStringLiteral("monitoring"), QStringLiteral("waste"),
+                                    QStringLiteral("disclosure")};
+  return sections;
+}
+
+ShellModel deriveShellModel(const std::optional<work::EnterpriseWorkbench> &workbench, const account::AuthProvider *auth,
+                            const QString &contextId) {
+  ShellModel model;
+  model.management = contextId.startsWith(QString::fromUtf16(kManagementContextPrefix));
+  Json capabilities = Json::object();
+  bool manager = false;
+  if (workbench) {
+    try {
+      capabilities = workbench->capabilities();
+      if (!capabilities.is_object()) capabilities = Json::object();
+      manager = isTrue(workbench->actor(), "isManager");
+      model.unreadCount = workbench->unreadRecordCount();
+    } catch (const std::exception &) {
+    }
+  }
+  model.roleLabel = roleLineOf(workbench, manager);
+  const std::optional<account::UserInfo> &user = auth ? auth->userInfo() : std::optional<account::UserInfo>{};
+  if (user) {
+    model.displayName = !user->displayName().trimmed().isEmpty() ? user->displayName() : user->name();
+    model.phone = user->phonenum();
+  } else {
+    model.displayName = QStringLiteral("当前成员");
+  }
+  const bool canBusiness = isTrue(capabilities, "canViewEnterpriseBusiness");
+  model.library = canBusiness;
+  if (workbench && canBusiness) {
+    for (const QString &section : businessSections()) {
+      try {
+        if (records::enterpriseCanViewBusiness(*workbench, section)) {
+          model.businessVisible = true;
+          break;
+        }
+      } catch (const std::exception &) {
+      }
+    }
+  }
+  model.inspectionVisible = isTrue(capabilities, "canViewInspection");
+  if (workbench) {
+    QStringList viewable;
+    for (const QString &section : businessSections()) {
+      bool can = false;
+      try {
+        for (const char *verb : {"view", "fill", "review"}) {
+          can = can || records::enterpriseCanBusinessAction(*workbench, section, QString::fromLatin1(verb));
+        }
+        if (!can) {
+          for (const work::EnterpriseCase &item : workbench->cases()) {
+            if (item.domain() == section && item.allowedActions().contains(QStringLiteral("dispatch"))) {
+              can = true;
+              break;
+            }
+          }
+        }
+      } catch (const std::exception &) {
+      }
+      if (can) viewable << section;
+    }
+    model.viewableSections = viewable;
+  }
+  return model;
+}
+
+EnterpriseWorkspaceShell::EnterpriseWorkspaceShell(AppContext &context, account::AuthProvider *auth,
+                                                   WorkspaceIdentity identity, WorkspaceViews views, QWidget *parent)
+    : QWidget(parent), m_context(context), m_key(identity.key()) {
+  setObjectName(QStringLiteral("enterprise-workspace"));
+  m_state = new EnterpriseWorkspace(context, auth, std::move(identity), std::move(views), this);
+  m_state->setHost(this);
+  auto *column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  connect(m_state, &EnterpriseWorkspace::changed, this, &EnterpriseWorkspaceShell::rebuild);
+  rebuild();
+}
+
+EnterpriseWorkspaceShell::~EnterpriseWorkspaceShell() {
+  // The home's views go before the state whose services they read.
+  delete m_home;
+  m_home = nullptr;
+  m_state->setHost(nullptr);
+}
+
+void EnterpriseWorkspaceShell::rebuild() {
+  EnterpriseWorkspace &state = *m_state;
+  const WorkspaceIdentity &identity = state.identity();
+  m_model = deriveShellModel(state.workbench(), state.account(), identity.contextId);
+  const ShellModel &model = m_model;
+  const bool manager = state._manager();
+  QPointer<EnterpriseWorkspace> self(m_state);
+  const auto maker = [self](WorkspaceViewMaker WorkspaceViews::*view, WorkspaceViewRequest request) {
+    return [self, view, request](QWidget *parent) -> QWidget * {
+      if (!self || !(self->views().*view)) return nullptr;
+      return (self->views().*view)(parent, *self, request);
+    };
+  };
+
+  EnterpriseHomeInputs in;
+  in.contextId = identity.contextId;
+  in.workspaceName = identity.workspaceName;
+  in.displayName = model.displayName;
+  in.roleLabel = model.roleLabel;
+  in.phone = model.phone;
+  in.workTab = {maker(&WorkspaceViews::workbench, {}), manager ? QStringLiteral("manager") : QStringLiteral("member")};
+
+  WorkspaceViewRequest business;
+  business.section = state.defaultBusinessSection();
+  business.entryLinks = true;
+  if (const std::optional<Json> &focused = state.focusedResponsibility()) {
+    const QString section = work::textForm(*focused, "business");
+    if (!section.isEmpty()) business.section = section;
+    business.responsibility = focused;
+  }
+  in.businessTab = {[self, business](QWidget *parent) -> QWidget * { return self ? self->_business(parent, business) : nullptr; },
+                    business.section + u'|' +
+                        (business.responsibility ? QString::fromStdString(business.responsibility->dump()) : QString())};
+  WorkspaceViewRequest inspection;
+  inspection.readOnly = true;
+  in.inspectionTab = {maker(&WorkspaceViews::inspection, inspection),
+                      (manager ? QStringLiteral("manager|") : QStringLiteral("member|")) +
+                          model.viewableSections.value_or(QStringList{QStringLiteral("*")}).join(u',')};
+  if (!model.management) {
+    in.conversationsTab = EnterpriseHomeInputs::Tab{maker(&WorkspaceViews::conversations, {}), QString()};
+    WorkspaceViewRequest organization;
+    organization.objects = state.assetsAndProjects();
+    in.organizationTab = EnterpriseHomeInputs::Tab{maker(&WorkspaceViews::organization, organization), QString()};
+    for (QWidget *up = parentWidget(); up; up = up->parentWidget()) {
+      if (auto *messages = qobject_cast<members::MemberMessagesShell *>(up)) {
+        in.conversationRequests = messages->conversationRequests();
+        break;
+      }
+    }
+    AppContext *app = &m_context;
+    in.accountPanel = [app]() -> QWidget * { return new account::AccountPanel(*app, true); };
+    in.onAccount = [self] {
+      if (self) self->_openAccount();
+    };
+  }
+  in.businessRequests = &state.businessRequests();
+  in.workbenchRequests = &state.workbenchRequests();
+  in.onAppSettings = [self] {
+    if (self) self->_appSettings();
+  };
+  in.initialIndex = 0;
+  in.unreadCount = model.unreadCount;
+  in.businessVisible = model.businessVisible;
+  in.inspectionVisible = model.inspectionVisible;
+  const bool library = model.library;
+  AppContext *app = &m_context;
+  in.headerCommands = [self, library, app](QWidget *parent, bool wide) {
+    QList<QWidget *> commands;
+    if (library) {
+      auto *command = new shell::WindowsHeaderCommand(
+          QStringLiteral("资料库"), shell::ShellIcon::FolderOpen,
+          [self] {
+            if (self) self->_openLibrary();
+          },
+          wide, parent);
+      command->setObjectName(QStringLiteral("enterprise-command-library"));
+      commands << command;
+    }
+    files::DownloadTransferService *transfers = app->transfers();
+    if (transfers) {
+      auto *transfer = new files::TransferCenterButton(*app, wide, QStringLiteral("传输"), parent);
+      commands << transfer;
+    }
+    return commands;
+  };
+
+  if (!m_home) {
+    m_home = new EnterpriseHomeScreen(std::move(in), this);
+    layout()->addWidget(m_home);
+  } else {
+    m_home->setInputs(std::move(in));
+  }
+}
+
+}  // namespace veltro::workspace

@@ -1,0 +1,3 @@
+#include "workspace/screens/workspace_log.h"
+
+VELTRO_LOG_AREA(lcWorkspace, "Workspace")

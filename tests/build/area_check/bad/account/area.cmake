@@ -1,0 +1,1 @@
+# Marks the folder as an area of the fixture.

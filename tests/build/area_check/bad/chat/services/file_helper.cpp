@@ -1,0 +1,2 @@
+// A file of area "files" put into the folder of area "chat".
+#include "files/services/file_client.h"

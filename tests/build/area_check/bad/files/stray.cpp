@@ -1,0 +1,1 @@
+// In the folder of area "files" but not one of its sources.

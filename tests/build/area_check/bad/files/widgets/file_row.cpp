@@ -1,0 +1,2 @@
+#include "files/screens/file_page.h"
+#include "app_entry.h"

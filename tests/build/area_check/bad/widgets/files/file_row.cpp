@@ -1,2 +1,0 @@
-#include "screens/files/file_page.h"
-#include "app_entry.h"

@@ -1,0 +1,2 @@
+// A core file directly in the area folder.
+#include "files/services/file_client.h"

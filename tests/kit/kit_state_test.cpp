@@ -1,0 +1,517 @@
+// The kit's state view (first-load states, and a refresh or a failure that keep the rows, their
+// scroll position and the focus) and the layout check of painted content (item views and
+// pictures).
+#include "test_main.h"
+
+#include "foundation/async/clock.h"
+#include "layout_walker.h"
+#include "kit/app_style.h"
+#include "kit/progress_ring.h"
+#include "kit/state_view.h"
+
+#include <QAbstractItemModelTester>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QStringListModel>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QHeaderView>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <memory>
+
+using namespace veltro;
+using namespace veltro::kit;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kRows = 200;
+
+// A list of many rows in a state view, scrolled to its middle, beside a search field that comes
+// before it in the Tab order; time from a fake clock.
+struct StateFixture {
+  async::FakeClock clock;
+  std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+  QLineEdit *search = new QLineEdit(window.get());
+  QStringListModel model;
+  QListView *list = new QListView;
+  StateView *view = nullptr;
+  int scrolledTo = 0;
+  int topRow = -1;
+
+  StateFixture() {
+    QStringList rows;
+    for (int i = 0; i < kRows; ++i) rows << QStringLiteral("第 %1 行").arg(i);
+    model.setStringList(rows);
+    search->setObjectName(QStringLiteral("things-search"));
+    search->setAccessibleName(QStringLiteral("搜索"));
+    list->setObjectName(QStringLiteral("things-list"));
+    list->setAccessibleName(QStringLiteral("列表"));
+    list->setModel(&model);
+    view = new StateView(QStringLiteral("things"), list, window.get());
+    view->setClock(clock);
+    auto *column = new QVBoxLayout(window.get());
+    column->addWidget(search);
+    column->addWidget(view, 1);
+    window->resize(480, 400);
+  }
+
+  ~StateFixture() {
+    window.reset();
+    // Waits retired with the view wake and end; the fake clock would otherwise abandon them.
+    clock.advance(StateView::kRingDelay);
+  }
+
+  void showScrolled() {
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTRY_VERIFY(list->verticalScrollBar()->maximum() > 0);
+    scrolledTo = list->verticalScrollBar()->maximum() / 2;
+    list->verticalScrollBar()->setValue(scrolledTo);
+    topRow = list->indexAt(QPoint(2, 2)).row();
+    QVERIFY(topRow > 0);
+  }
+
+  [[nodiscard]] QWidget *named(const QString &suffix) const {
+    return window->findChild<QWidget *>(QStringLiteral("things-") + suffix);
+  }
+  [[nodiscard]] bool shown(const QString &suffix) const {
+    if (suffix == QLatin1String("loading-ring")) {
+      const auto *ring = named(QStringLiteral("loading"))->findChild<ProgressRing *>();
+      return ring && ring->isVisible();
+    }
+    if (suffix == QLatin1String("content")) return list->isVisible();
+    const QWidget *w = named(suffix);
+    return w && w->isVisible();
+  }
+  void click(const QString &suffix) {
+    auto *button = window->findChild<QPushButton *>(QStringLiteral("things-") + suffix);
+    QVERIFY2(button && button->isVisible(), qPrintable(suffix));
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+  }
+};
+
+// A delegate that asks for `height` on every row but `tallRow`, which asks for `tallHeight`;
+// `width` wide (0: as wide as the style's text).
+class SizedDelegate : public QStyledItemDelegate {
+ public:
+  SizedDelegate(int height, int tallRow, int tallHeight, int width, QObject *parent)
+      : QStyledItemDelegate(parent), m_height(height), m_tallRow(tallRow), m_tallHeight(tallHeight), m_width(width) {}
+
+  [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    const int width = m_width > 0 ? m_width : QStyledItemDelegate::sizeHint(option, index).width();
+    return {width, index.row() == m_tallRow ? m_tallHeight : m_height};
+  }
+
+ private:
+  int m_height;
+  int m_tallRow;
+  int m_tallHeight;
+  int m_width;
+};
+
+// A delegate that paints its text itself, elided to the row, and asks for the row the view gives.
+class PaintedDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override {
+    return {option.rect.width(), option.fontMetrics.height() + 8};
+  }
+
+  void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    const QRect room = option.rect.adjusted(8, 0, -8, 0);
+    painter->drawText(room, Qt::AlignVCenter, option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, room.width()));
+  }
+};
+
+// A surface that fills itself with one colour and, when given one, draws a square of another.
+class PaintedSurface : public QWidget {
+ public:
+  PaintedSurface(QColor background, QColor mark) : m_background(background), m_mark(mark) { resize(120, 80); }
+
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), m_background);
+    if (m_mark.isValid()) painter.fillRect(QRect(40, 20, 30, 30), m_mark);
+  }
+
+ private:
+  QColor m_background;
+  QColor m_mark;
+};
+
+const QString kLongText = QStringLiteral("一段很长很长的说明文字，远远超过这一行能放下的宽度，必须省略或换行才能看全");
+
+}  // namespace
+
+class KitStateTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void initTestCase() {
+    applyTheme(*qApp, Theme::application());
+    setAnimationsEnabled(false);
+  }
+
+  // Each row runs steps on a list scrolled to its middle and checks what shows. Whenever the rows
+  // show they are the same rows at the same scroll position.
+  void transitions_data() {
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<StateView::State>("state");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<int>("retries");
+    QTest::addColumn<QString>("message");
+    using S = StateView::State;
+    QTest::newRow("refresh keeps the rows, ring after the delay")
+        << QStringList{"refresh", "wait"} << S::Content << QStringList{"content", "refreshing"} << 0 << QString();
+    QTest::newRow("refresh ends") << QStringList{"refresh", "wait", "refresh-off"} << S::Content
+                                  << QStringList{"content"} << 0 << QString();
+    QTest::newRow("a fast refresh never shows its ring")
+        << QStringList{"refresh", "almost", "refresh-off", "wait"} << S::Content << QStringList{"content"} << 0
+        << QString();
+    QTest::newRow("failure band above the rows")
+        << QStringList{"refresh", "wait", "refresh-off", "band"} << S::Content
+        << QStringList{"content", "content-error"} << 0 << QString();
+    QTest::newRow("band retry, refresh, rows back without the band")
+        << QStringList{"band", "content-retry", "refresh", "wait", "refresh-off", "clear-band"} << S::Content
+        << QStringList{"content"} << 1 << QString();
+    QTest::newRow("band stays while the retry runs")
+        << QStringList{"band", "content-retry", "refresh", "wait"} << S::Content
+        << QStringList{"content", "content-error", "refreshing"} << 1 << QString();
+    QTest::newRow("first load: nothing before the delay") << QStringList{"loading", "almost"} << S::Loading
+                                                          << QStringList{"loading"} << 0 << QString();
+    QTest::newRow("first load: ring after the delay") << QStringList{"loading", "almost", "tick"} << S::Loading
+                                                      << QStringList{"loading", "loading-ring"} << 0 << QString();
+    QTest::newRow("a fast first answer never shows the ring")
+        << QStringList{"loading", "almost", "content", "wait"} << S::Content << QStringList{"content"} << 0 << QString();
+    QTest::newRow("first load error, retry") << QStringList{"loading", "error", "retry"} << S::Error
+                                             << QStringList{"error", "retry"} << 1 << QStringLiteral("加载失败");
+    QTest::newRow("first load error, then rows") << QStringList{"loading", "error", "loading", "content"} << S::Content
+                                                 << QStringList{"content"} << 0 << QString();
+    QTest::newRow("loading drops the band and the ring")
+        << QStringList{"band", "refresh", "wait", "loading"} << S::Loading << QStringList{"loading", "loading-ring"} << 0
+        << QString();
+    QTest::newRow("a later load shows its band with the rows")
+        << QStringList{"loading", "band", "content"} << S::Content << QStringList{"content", "content-error"} << 0
+        << QString();
+    const QString longText = QStringLiteral("服务暂时无法访问，可能是网络连接中断或服务正在维护，请检查网络后重试，如果问题持续存在请联系管理员处理");
+    QTest::newRow("first load error, long text") << QStringList{"loading", "error:" + longText} << S::Error
+                                                 << QStringList{"error", "retry"} << 0 << longText;
+    QTest::newRow("empty, long reason") << QStringList{"empty:" + longText} << S::Empty << QStringList{"empty"} << 0 << longText;
+    QTest::newRow("band, long text") << QStringList{"band:" + longText} << S::Content
+                                     << QStringList{"content", "content-error"} << 0 << QString();
+    QTest::newRow("empty: nothing here yet") << QStringList{"empty:暂无内容"} << S::Empty << QStringList{"empty"} << 0
+                                             << QStringLiteral("暂无内容");
+    QTest::newRow("empty: no matches for the filter")
+        << QStringList{"refresh", "band", "empty:没有符合筛选条件的结果"} << S::Empty << QStringList{"empty"} << 0
+        << QStringLiteral("没有符合筛选条件的结果");
+  }
+
+  void transitions() {
+    QFETCH(QStringList, steps);
+    QFETCH(StateView::State, state);
+    QFETCH(QStringList, shown);
+    QFETCH(int, retries);
+    QFETCH(QString, message);
+    StateFixture f;
+    QAbstractItemModelTester tester(&f.model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    f.showScrolled();
+    QSignalSpy retry(f.view, &StateView::retryRequested);
+    bool refreshing = false;
+    for (const QString &step : std::as_const(steps)) {
+      // A first-load state ends a refresh.
+      if (step == QLatin1String("loading") || step.startsWith(QLatin1String("error")) || step.startsWith(QLatin1String("empty:"))) {
+        refreshing = false;
+      }
+      if (step == QLatin1String("refresh")) f.view->setRefreshing(refreshing = true);
+      else if (step == QLatin1String("refresh-off")) f.view->setRefreshing(refreshing = false);
+      else if (step == QLatin1String("wait")) f.clock.advance(StateView::kRingDelay);
+      else if (step == QLatin1String("almost")) f.clock.advance(StateView::kRingDelay - 1ms);
+      else if (step == QLatin1String("tick")) f.clock.advance(1ms);
+      else if (step == QLatin1String("band")) f.view->showContentError(QStringLiteral("暂时无法获取最新内容"));
+      else if (step.startsWith(QLatin1String("band:"))) f.view->showContentError(step.mid(5));
+      else if (step == QLatin1String("clear-band")) f.view->clearContentError();
+      else if (step == QLatin1String("loading")) f.view->showLoading();
+      else if (step == QLatin1String("content")) f.view->showContent();
+      else if (step == QLatin1String("error")) f.view->showError(QStringLiteral("加载失败"));
+      else if (step.startsWith(QLatin1String("error:"))) f.view->showError(step.mid(6));
+      else if (step.startsWith(QLatin1String("empty:"))) f.view->showEmpty(step.mid(6));
+      else if (step == QLatin1String("retry") || step == QLatin1String("content-retry")) f.click(step);
+      else QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(f.view->state(), state);
+    QCOMPARE(f.view->message(), message);
+    QCOMPARE(retry.size(), retries);
+    for (const QString &name : {"content", "loading", "loading-ring", "empty", "error", "retry", "refreshing",
+                                "content-error", "content-retry"}) {
+      const bool expected = shown.contains(name) || (name == QLatin1String("content-retry") && shown.contains("content-error"));
+      QVERIFY2(f.shown(name) == expected, qPrintable(name + (expected ? QStringLiteral(" hidden") : QStringLiteral(" shown"))));
+    }
+    QCOMPARE(f.view->isRefreshing(), refreshing);
+    QCOMPARE(f.view->contentError().isEmpty(), !shown.contains("content-error"));
+    VERIFY_LAYOUT(f.window.get());
+    const QString tag = QString::fromUtf8(QTest::currentDataTag()).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+    test::grabPicture(f.window.get(), QStringLiteral("kit-state-%1.png").arg(tag));
+    if (!shown.contains("content")) return;
+    // Same rows, same place, whatever stood above them.
+    QTRY_COMPARE(f.list->verticalScrollBar()->value(), f.scrolledTo);
+    QCOMPARE(f.model.rowCount(), kRows);
+    QCOMPARE(f.list->indexAt(QPoint(2, 2)).row(), f.topRow);
+  }
+
+  // The band comes without taking the focus from the rows; Tab reaches its "重试" in reading order,
+  // and when the band goes the focus goes on to the rows.
+  void bandLeavesTheFocusAndIsReachedByTab() {
+    StateFixture f;
+    f.showScrolled();
+    f.list->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(f.list->hasFocus());
+    f.view->showContentError(QStringLiteral("暂时无法获取最新内容"));
+    QCoreApplication::processEvents();
+    QVERIFY(f.list->hasFocus());
+    QCOMPARE(f.named(QStringLiteral("content-error"))->accessibleName().isEmpty(), false);
+
+    f.search->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(f.search, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), f.named(QStringLiteral("content-retry")));
+    QSignalSpy retry(f.view, &StateView::retryRequested);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(retry.size(), 1);
+    f.view->clearContentError();
+    QCOMPARE(QApplication::focusWidget(), f.list);
+    QTest::keyClick(f.list, Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), f.search);
+  }
+
+  // "重试" of a failed first load: the focus waits on the view while loading and lands on the rows
+  // when they come, or on "重试" again when the load fails again.
+  void firstLoadRetryKeepsTheFocusOnTheView_data() {
+    QTest::addColumn<bool>("succeeds");
+    QTest::newRow("rows come") << true;
+    QTest::newRow("fails again") << false;
+  }
+  void firstLoadRetryKeepsTheFocusOnTheView() {
+    QFETCH(bool, succeeds);
+    StateFixture f;
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    f.view->showLoading();
+    f.view->showError(QStringLiteral("加载失败"));
+    f.search->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(f.search, Qt::Key_Tab);
+    QWidget *retryButton = f.named(QStringLiteral("retry"));
+    QCOMPARE(QApplication::focusWidget(), retryButton);
+    QVERIFY(!retryButton->accessibleName().isEmpty());
+    connect(f.view, &StateView::retryRequested, f.view, &StateView::showLoading);
+    QTest::keyClick(retryButton, Qt::Key_Space);
+    QCOMPARE(f.view->state(), StateView::State::Loading);
+    QCOMPARE(QApplication::focusWidget(), f.view);
+    if (succeeds) {
+      f.view->showContent();
+      QCOMPARE(QApplication::focusWidget(), f.list);
+    } else {
+      f.view->showError(QStringLiteral("加载失败"));
+      QCOMPARE(QApplication::focusWidget(), retryButton);
+    }
+  }
+
+  // The rings and bands carry names for screen readers.
+  void ringsAndBandsHaveAccessibleNames() {
+    StateFixture f;
+    f.showScrolled();
+    f.view->setRefreshing(true);
+    f.view->showContentError(QStringLiteral("暂时无法获取最新内容"));
+    f.clock.advance(StateView::kRingDelay);
+    QCOMPARE(f.named(QStringLiteral("refreshing"))->accessibleName(), QStringLiteral("正在刷新"));
+    QCOMPARE(f.named(QStringLiteral("refreshing"))->findChild<ProgressRing *>()->accessibleName(), QStringLiteral("正在刷新"));
+    QCOMPARE(f.named(QStringLiteral("content-error"))->findChild<QFrame *>()->accessibleName(),
+             QStringLiteral("暂时无法获取最新内容"));
+    QCOMPARE(f.named(QStringLiteral("content-retry"))->accessibleName(), QStringLiteral("重试"));
+    f.view->showLoading();
+    f.clock.advance(StateView::kRingDelay);
+    QCOMPARE(f.named(QStringLiteral("loading"))->accessibleName(), QStringLiteral("正在加载"));
+    QVERIFY(!f.named(QStringLiteral("loading"))->findChild<ProgressRing *>()->accessibleName().isEmpty());
+  }
+
+  // The layout check on painted rows: it must catch a row lower than its delegate asks for, a row
+  // wider than a viewport that cannot scroll sideways and text wider than its row that nothing
+  // elides, and pass the same rows done right.
+  void layoutCheckOfPaintedRows_data() {
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("rows as tall as their delegate asks") << "fitting" << QString();
+    // Uniform rows all take the last row's height.
+    QTest::newRow("uniform rows lower than one row asks") << "uniform-clipped" << "[1,0]: item 24 px high, its delegate asks for 60";
+    QTest::newRow("row wider than the viewport") << "too-wide" << "outside the viewport";
+    QTest::newRow("wide row in a view that scrolls sideways") << "too-wide-scrolls" << QString();
+    // A list's rows are as wide as its widest text: without sideways scrolling it is cut, not elided.
+    QTest::newRow("long text in a list that cannot scroll sideways") << "list-long" << "outside the viewport";
+    QTest::newRow("long text, the view elides") << "long-elided" << QString();
+    QTest::newRow("long text, no elision") << "long-not-elided" << "[1,0]: text needs";
+    QTest::newRow("long text, wrapped") << "list-wrapped" << QString();
+    QTest::newRow("long text painted, elision declared") << "painted-declared" << QString();
+    QTest::newRow("long text painted, nothing declared") << "painted-undeclared" << "not elided";
+    QTest::newRow("tree: expanded child too long") << "tree-child" << "QTreeView[1,0]: text needs";
+    QTest::newRow("tree: collapsed child too long") << "tree-collapsed" << QString();
+    QTest::newRow("long text out of sight") << "flat-far" << QString();
+    QTest::newRow("long text scrolled into sight") << "flat-far-scrolled" << "rows[150,0]: text needs";
+    QTest::newRow("table: long cell, the view elides") << "table-elided" << QString();
+    QTest::newRow("table: long cell, no elision") << "table-not-elided" << "[1,1]: text needs";
+  }
+  void layoutCheckOfPaintedRows() {
+    QFETCH(QString, fixture);
+    QFETCH(QString, fault);
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    QStringListModel strings(QStringList{QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")});
+    QAbstractItemModelTester stringsTester(&strings, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QStandardItemModel tree;
+    QAbstractItemModelTester treeTester(&tree, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemView *view = nullptr;
+    QStringList many;
+    for (int i = 0; i < 200; ++i) many << QStringLiteral("第 %1 行").arg(i);
+    many[150] = kLongText;
+    QStringListModel manyRows(many);
+    QAbstractItemModelTester manyTester(&manyRows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QStandardItemModel table(3, 2);
+    QAbstractItemModelTester tableTester(&table, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    if (fixture.startsWith(QLatin1String("table"))) {
+      for (int row = 0; row < 3; ++row) {
+        table.setItem(row, 0, new QStandardItem(QStringLiteral("%1").arg(row)));
+        table.setItem(row, 1, new QStandardItem(row == 1 ? kLongText : QStringLiteral("短")));
+      }
+      auto *tableView = new QTableView(&window);
+      tableView->setObjectName(QStringLiteral("rows"));
+      tableView->setWordWrap(false);
+      tableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      tableView->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+      if (fixture == QLatin1String("table-not-elided")) tableView->setTextElideMode(Qt::ElideNone);
+      tableView->setModel(&table);
+      view = tableView;
+    } else if (fixture.startsWith(QLatin1String("flat-far"))) {
+      auto *flat = new QTreeView(&window);
+      flat->setObjectName(QStringLiteral("rows"));
+      flat->setHeaderHidden(true);
+      flat->setRootIsDecorated(false);
+      flat->setTextElideMode(Qt::ElideNone);
+      flat->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      flat->setModel(&manyRows);
+      view = flat;
+    } else if (fixture.startsWith(QLatin1String("tree"))) {
+      auto *treeView = new QTreeView(&window);
+      treeView->setHeaderHidden(true);
+      treeView->setTextElideMode(Qt::ElideNone);
+      treeView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      tree.appendRow(new QStandardItem(QStringLiteral("甲")));
+      auto *parent = new QStandardItem(QStringLiteral("乙"));
+      parent->appendRow(new QStandardItem(QStringLiteral("子项")));
+      parent->appendRow(new QStandardItem(kLongText));
+      tree.appendRow(parent);
+      treeView->setModel(&tree);
+      if (fixture == QLatin1String("tree-child")) treeView->expandAll();
+      view = treeView;
+    } else if (fixture.startsWith(QLatin1String("long")) || fixture.startsWith(QLatin1String("painted"))) {
+      // A flat list in a tree view: its one column is as wide as the viewport, so the text must fit it.
+      auto *flat = new QTreeView(&window);
+      flat->setObjectName(QStringLiteral("rows"));
+      flat->setHeaderHidden(true);
+      flat->setRootIsDecorated(false);
+      flat->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      strings.setData(strings.index(1), kLongText);
+      flat->setModel(&strings);
+      if (fixture == QLatin1String("long-not-elided")) flat->setTextElideMode(Qt::ElideNone);
+      if (fixture.startsWith(QLatin1String("painted"))) {
+        auto *delegate = new PaintedDelegate(flat);
+        if (fixture == QLatin1String("painted-declared")) delegate->setProperty(test::kElidesProperty, true);
+        flat->setItemDelegate(delegate);
+      }
+      view = flat;
+    } else {
+      auto *list = new QListView(&window);
+      list->setObjectName(QStringLiteral("rows"));
+      list->setModel(&strings);
+      view = list;
+      if (fixture == QLatin1String("fitting")) {
+        list->setItemDelegate(new SizedDelegate(24, 1, 60, 0, list));
+      } else if (fixture == QLatin1String("uniform-clipped")) {
+        list->setUniformItemSizes(true);
+        list->setItemDelegate(new SizedDelegate(24, 1, 60, 0, list));
+      } else if (fixture.startsWith(QLatin1String("too-wide"))) {
+        list->setItemDelegate(new SizedDelegate(24, -1, 24, 900, list));
+        list->setHorizontalScrollBarPolicy(fixture.endsWith(QLatin1String("scrolls")) ? Qt::ScrollBarAsNeeded
+                                                                                    : Qt::ScrollBarAlwaysOff);
+      } else if (fixture == QLatin1String("list-long")) {
+        strings.setData(strings.index(1), kLongText);
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      } else if (fixture == QLatin1String("list-wrapped")) {
+        // Wrapped rows are measured at the viewport's width and take the lines they need.
+        strings.setData(strings.index(1), kLongText);
+        list->setWordWrap(true);
+        list->setTextElideMode(Qt::ElideNone);
+        list->setResizeMode(QListView::Adjust);
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      }
+    }
+    column->addWidget(view);
+    window.resize(240, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    if (fixture == QLatin1String("flat-far-scrolled")) {
+      view->scrollTo(manyRows.index(150), QAbstractItemView::PositionAtCenter);
+      QCoreApplication::processEvents();
+    }
+    const QString faults = test::describeLayoutFaults(test::layoutFaults(&window));
+    if (fault.isEmpty()) {
+      QVERIFY2(faults.isEmpty(), qPrintable(faults));
+    } else {
+      QVERIFY2(faults.contains(fault), qPrintable(QStringLiteral("expected \"%1\", got: %2").arg(fault, faults)));
+    }
+  }
+
+  // The picture check of painted surfaces: blank or missing its marker colour fails.
+  void pictureCheck_data() {
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<QColor>("mark");
+    QTest::addColumn<QList<QColor>>("markers");
+    QTest::addColumn<QString>("fault");
+    const QColor white(Qt::white);
+    const QColor accent(0x0f, 0x76, 0x6e);
+    QTest::newRow("blank") << white << QColor() << QList<QColor>{} << "blank picture";
+    QTest::newRow("drawn") << white << accent << QList<QColor>{} << QString();
+    QTest::newRow("drawn with its marker") << white << accent << QList<QColor>{accent} << QString();
+    QTest::newRow("drawn, marker near enough") << white << accent << QList<QColor>{QColor(0x12, 0x73, 0x70)} << QString();
+    QTest::newRow("marker missing") << white << accent << QList<QColor>{accent, QColor(Qt::red)} << "#ff0000";
+    QTest::newRow("blank in the marker's colour") << accent << QColor() << QList<QColor>{accent} << "blank picture";
+  }
+  void pictureCheck() {
+    QFETCH(QColor, background);
+    QFETCH(QColor, mark);
+    QFETCH(QList<QColor>, markers);
+    QFETCH(QString, fault);
+    PaintedSurface surface(background, mark);
+    surface.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&surface));
+    const QString found = test::pictureFault(surface.grab().toImage(), markers);
+    if (fault.isEmpty()) {
+      QVERIFY2(found.isEmpty(), qPrintable(found));
+      VERIFY_PICTURE(&surface, markers);
+    } else {
+      QVERIFY2(found.contains(fault), qPrintable(found));
+    }
+    QVERIFY(test::pictureFault(QImage()).contains(QStringLiteral("no picture")));
+  }
+};
+
+VELTRO_TEST_MAIN(KitStateTest)
+#include "kit_state_test.moc"

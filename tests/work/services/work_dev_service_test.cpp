@@ -1,0 +1,207 @@
+// The enterprise work service against the development service: the demo workbench loads and reads,
+// a case action and a record read go through, a smart creation job is read as it was made, and a
+// session the service does not know is refused.
+
+#include "dev_service.h"
+#include "foundation/config/build_config.h"
+#include "outcome.h"
+#include "routes.h"
+#include "workspace/controllers/employee_workbench_tiles.h"
+#include "work/services/enterprise_work_service.h"
+#include "test_main.h"
+
+using namespace veltro;
+using namespace veltro::work;
+using namespace veltro::test;
+
+class WorkDevServiceTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void init() {
+    m_service = std::make_unique<dev::DevService>();
+    QVERIFY(m_service->listen(0));
+    dev::registerWorkRoutes(*m_service);
+    BuildConfig::overrideOrigin(m_service->origin());
+    EnterpriseWorkService::removeAllSnapshots();
+  }
+  void cleanup() {
+    m_service.reset();
+    BuildConfig::clearOverrides();
+    EnterpriseWorkService::removeAllSnapshots();
+  }
+
+  void demoEnterprise() {
+    const QString token = m_service->state().createSession(QStringLiteral("13800000000"));
+    EnterpriseWorkService work(QStringLiteral("org_member:1"), QStringLiteral("1001"), token);
+    const auto loaded = run(work.loadWorkbench());
+    EXPECT_VALUE(loaded);
+    const EnterpriseWorkbench &workbench = *loaded->value;
+    QCOMPARE(workbench.userId(), 1);
+    QCOMPARE(workbench.contractVersion(), 3);
+    QCOMPARE(workbench.cases().at(0).statusLabel(), QStringLiteral("办理中"));
+    QCOMPARE(workbench.routineTasks().at(0).unavailableReason(), std::nullopt);
+    QVERIFY(workbench.routineTasks().at(0).canFill());
+    // The workbench's own record and four of the demo records (a record still being recorded does not count).
+    QCOMPARE(workbench.unreadRecordCount(), 5);
+
+    const auto acted = run(work.act(QStringLiteral("submit"), QStringLiteral("c1"), 2));
+    EXPECT_VALUE(acted);
+    QCOMPARE(acted->value->statusLabel(), QStringLiteral("待审核"));
+    EXPECT_FAILURE(run(work.act(QStringLiteral("submit"), QStringLiteral("c1"), 2)), "EnterpriseWorkException",
+                   "事项已被他人更新，请刷新后重试", 409);
+
+    EXPECT_VALUE(run(work.markRecordRead(QStringLiteral("r1"), 1)));
+    QCOMPARE((*work.recordReads().value())["unread"], false);
+    const auto reloaded = run(work.loadWorkbench());
+    EXPECT_VALUE(reloaded);
+    QCOMPARE(reloaded->value->unreadRecordCount(), 4);  // one fewer
+    QCOMPARE(work.writeCount(), 2);
+  }
+
+  // The gaps only their owners may settle name those owners from the participants, for the
+  // manager and for the worker alike.
+  void gapOwnersAreNamed_data() {
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QString>("owners");
+    QTest::newRow("manager") << "13800000000" << "联系设置负责人：运维员 王工";
+    QTest::newRow("worker") << "13900000011" << "联系设置负责人：陈思远";
+  }
+  void gapOwnersAreNamed() {
+    QFETCH(QString, phone);
+    QFETCH(QString, owners);
+    const QString token = m_service->state().createSession(phone);
+    EnterpriseWorkService work(QStringLiteral("org_member:1"), QStringLiteral("1001"), token);
+    const auto loaded = run(work.loadWorkbench());
+    EXPECT_VALUE(loaded);
+    QStringList lines;
+    for (const Json &gap : loaded->value->configurationGaps()) {
+      if (!json::find(gap, "configurationOwnerMemberIds")) continue;
+      lines << workspace::gapOwners(*loaded->value, gap);
+    }
+    QCOMPARE(lines, QStringList{owners});
+  }
+
+  // The special works carry permit reviews: two with reviews (the first in two batches, the
+  // second of every item state among its 44 items), one without.
+  void specialWorksCarryPermitReviews() {
+    const QString token = m_service->state().createSession(QStringLiteral("13800000000"));
+    EnterpriseWorkService work(QStringLiteral("org_member:1"), QStringLiteral("1001"), token);
+    const auto loaded = run(work.loadSpecialWorks());
+    EXPECT_VALUE(loaded);
+    const Json &works = (*loaded->value)["works"];
+    QCOMPARE(works.size(), 3u);
+    const Json &batches = works[0]["fields"]["permitReview"]["batches"];
+    QCOMPARE(batches.size(), 2u);
+    QCOMPARE(batches[1]["items"].size(), 44u);
+    QSet<QString> states;
+    for (const Json &item : batches[1]["items"]) states.insert(QString::fromStdString(item["state"].get<std::string>()));
+    QCOMPARE(states.size(), 6);
+    QVERIFY(!works[2]["fields"].contains("permitReview"));
+  }
+
+  // A new entry, its revision, a stale revision refused with the service's text, and a repeated
+  // request id answering the first result instead of a second entry.
+  void businessEntrySaves() {
+    const QString token = m_service->state().createSession(QStringLiteral("13800000000"));
+    EnterpriseWorkService work(QStringLiteral("org_member:1"), QStringLiteral("1001"), token);
+    const auto loaded = run(work.loadWorkbench());
+    EXPECT_VALUE(loaded);
+    const qsizetype before = loaded->value->businessEntries().size();
+    QVERIFY(before > 0);
+    QVERIFY(loaded->value->data().contains("monitoringStatus") && !loaded->value->data().at("monitoringStatus").empty());
+
+    const Json payload{{"requestId", "req-a"}, {"domain", "waste"}, {"kind", "waste_plan"}, {"title", "2026年危废计划"},
+                       {"objectType", "enterprise"}, {"objectId", "1001"}, {"fields", {{"year", "2026"}}}};
+    const auto created = run(work.saveBusinessEntry(payload));
+    EXPECT_VALUE(created);
+    const std::string id = (*created->value)["id"].get<std::string>();
+    QCOMPARE((*created->value)["revision"], 1);
+    const auto again = run(work.saveBusinessEntry(payload));
+    EXPECT_VALUE(again);
+    QCOMPARE((*again->value)["id"].get<std::string>(), id);
+
+    Json revision = payload;
+    revision["requestId"] = "req-b";
+    revision["id"] = id;
+    revision["expectedRevision"] = 1;
+    revision["reason"] = "更正年度";
+    const auto revised = run(work.saveBusinessEntry(revision));
+    EXPECT_VALUE(revised);
+    QCOMPARE((*revised->value)["revision"], 2);
+    revision["requestId"] = "req-c";
+    EXPECT_FAILURE(run(work.saveBusinessEntry(revision)), "EnterpriseWorkException", "该业务记录已被他人修订，请刷新后再修改", 409);
+
+    const auto reloaded = run(work.loadWorkbench());
+    EXPECT_VALUE(reloaded);
+    QCOMPARE(reloaded->value->businessEntries().size(), before + 1);
+  }
+
+  // A linked automatic record's source, an unknown one refused, and a record saved with the link
+  // taking its automatic values from that record (the form does not send them).
+  void automaticSourceFillsTheLinkedRecord() {
+    const QString token = m_service->state().createSession(QStringLiteral("13800000000"));
+    EnterpriseWorkService work(QStringLiteral("org_member:1"), QStringLiteral("1001"), token);
+    EXPECT_VALUE(run(work.loadWorkbench()));
+    const auto source = run(work.loadAutomaticSource(QStringLiteral("e1"), QStringLiteral("equipment"), QStringLiteral("102")));
+    EXPECT_VALUE(source);
+    QCOMPARE((*source->value)["title"], "1号生产线运行记录 102");
+    QCOMPARE((*source->value)["dataCompleteness"], "partial");
+    QCOMPARE((*source->value)["values"]["run_hours"]["value"], 2);
+    EXPECT_FAILURE(run(work.loadAutomaticSource(QStringLiteral("e1"), QStringLiteral("equipment"), QStringLiteral("999"))),
+                   "EnterpriseWorkException", "自动运行记录不存在", 404);
+
+    const Json input{{"requestId", "req-auto"}, {"domain", "operations"}, {"objectType", "equipment"}, {"objectId", "e1"},
+                     {"title", "风机运行记录表"}, {"formTemplateId", "tpl-fan"}, {"status", "submitted"},
+                     {"sourceAutomaticRecordId", 102}, {"values", {{"state", {{"value", "正常运行"}, {"source", "manual"}}}}}};
+    const auto saved = run(work.saveRecord(input));
+    EXPECT_VALUE(saved);
+    QCOMPARE((*saved->value)["values"]["run_hours"]["value"], 2);
+    QCOMPARE((*saved->value)["values"]["state"]["value"], "正常运行");
+  }
+
+  // A job made by a write is the one the reads answer: listed for its domain, read by its id, and
+  // answered again for a repeated request id.
+  void smartJobCreatedIsRead() {
+    const QString token = m_service->state().createSession(QStringLiteral("13800000000"));
+    EnterpriseWorkService work(QStringLiteral("org_member:1"), QStringLiteral("1001"), token);
+    const auto created = run(work.createSmartCreateJob(QStringLiteral("permits"), {1, 2, 3}, QStringLiteral("req-smart")));
+    EXPECT_VALUE(created);
+    const std::string id = (*created->value).value("id", "");
+    QVERIFY(!id.empty());
+    const auto read = run(work.readSmartCreateJob(QString::fromStdString(id)));
+    EXPECT_VALUE(read);
+    QCOMPARE((*read->value).value("id", ""), id);
+    QCOMPARE((*read->value).value("title", ""), std::string("3 份资料识别"));
+    const auto listed = run(work.listSmartCreateJobs(QStringLiteral("permits")));
+    EXPECT_VALUE(listed);
+    QCOMPARE((*listed->value)["jobs"].size(), 1u);
+    QCOMPARE((*listed->value)["jobs"][0].value("id", ""), id);
+    const auto again = run(work.createSmartCreateJob(QStringLiteral("permits"), {1, 2, 3}, QStringLiteral("req-smart")));
+    EXPECT_VALUE(again);
+    QCOMPARE((*again->value).value("id", ""), id);
+  }
+
+  // A saved record names its enterprise and its device's outlet, which its formal document shows.
+  void savedRecordNamesEnterpriseAndOutlet() {
+    const QString token = m_service->state().createSession(QStringLiteral("13800000000"));
+    EnterpriseWorkService work(QStringLiteral("org_member:1"), QStringLiteral("1001"), token);
+    const auto saved = run(work.saveRecord(Json{{"status", "draft"}, {"domain", "operations"}, {"objectType", "equipment"},
+                                                {"objectId", "e1"}, {"requestId", "req-outlet"}, {"values", Json::object()}}));
+    EXPECT_VALUE(saved);
+    QCOMPARE((*saved->value).value("displayEnterpriseName", ""), std::string("青禾环境科技有限公司"));
+    QCOMPARE((*saved->value)["objectSnapshot"].value("outletName", ""), std::string("废水总排口 DW001"));
+    QCOMPARE((*saved->value)["objectSnapshot"].value("objectName", ""), std::string("1号引风机"));
+  }
+
+  void unknownSession() {
+    EnterpriseWorkService work(QStringLiteral("org_member:1"), QStringLiteral("1001"), QStringLiteral("nobody"));
+    EXPECT_FAILURE(run(work.loadWorkbench()), "EnterpriseWorkException", "登录状态已失效，请重新登录", 401);
+  }
+
+ private:
+  std::unique_ptr<dev::DevService> m_service;
+};
+
+VELTRO_TEST_MAIN(WorkDevServiceTest)
+#include "work_dev_service_test.moc"

@@ -1,0 +1,1360 @@
+// The enterprise workspace shell and home: the model the shell derives from a workbench, the home's
+// tab rules, its rail, bottom bar, drawer and identity sheet at both window sizes, the keyboard,
+// the workspace state's identity guard and callbacks, and the entry view building the shell for the
+// demo manager against the development service.
+
+#include "account_screens_support.h"
+#include "dev_service.h"
+#include "foundation/config/build_config.h"
+#include "account/providers/auth_provider.h"
+#include "routes.h"
+#include "account/screens/account_routes.h"
+#include "account/screens/connected_enterprise_home_screen.h"
+#include "account/screens/login_dialog.h"
+#include "business/screens/enterprise_case_create_screen.h"
+#include "business/screens/enterprise_case_screen.h"
+#include "business/screens/enterprise_record_entry_page.h"
+#include "business/screens/enterprise_record_screen.h"
+#include "business/screens/runtime_board_page.h"
+#include "inspection/screens/inspection_entries.h"
+#include "shell/screens/product_home_screen.h"
+#include "shell/screens/shell_routes.h"
+#include "workspace/screens/enterprise_home_screen.h"
+#include "workspace/screens/enterprise_workspace.h"
+#include "workspace/screens/enterprise_workspace_shell.h"
+#include "workspace/screens/workspace_views.h"
+#include "work/models/enterprise_rows.h"
+#include "records/services/government_workspace_client.h"
+#include "work/services/enterprise_work_service.h"
+#include "test_main.h"
+#include "account/widgets/account_drawer.h"
+#include "business/widgets/business_detail_surface.h"
+#include "kit/app_style.h"
+#include "kit/bottom_bar.h"
+#include "kit/bottom_sheet.h"
+#include "kit/drawer.h"
+#include "kit/navigation_rail.h"
+#include "kit/navigator.h"
+#include "kit/snack_bar.h"
+#include "business/widgets/enterprise_device_runtime_detail.h"
+#include "projects/widgets/project_timeline.h"
+#include "shell/widgets/windows_business_header.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace veltro;
+using namespace veltro::test;
+using namespace veltro::test::auth;
+using namespace veltro::test::account_views;
+using namespace veltro::workspace;
+
+namespace {
+
+constexpr int kWait = 10000;
+
+work::EnterpriseWorkbench workbenchOf(Json document) { return work::EnterpriseWorkbench::adopt(std::move(document)); }
+
+Json managerDocument() {
+  return Json{{"actor", {{"userId", 1}, {"isManager", true}}},
+              {"capabilities", {{"canViewEnterpriseBusiness", true}, {"canViewInspection", true}}},
+              {"assets", Json::array({{{"id", "a1"}, {"name", "1号污水处理站"}}})},
+              {"projects", Json::array({{{"id", "p1"}, {"name", "清洁生产改造"}}})}};
+}
+
+// A tab view that counts how often it was made.
+EnterpriseHomeInputs::Tab countedTab(const QString &name, std::shared_ptr<QStringList> made, const QString &key = {}) {
+  return {[name, made](QWidget *parent) -> QWidget * {
+            made->append(name);
+            auto *view = new QWidget(parent);
+            view->setObjectName(QStringLiteral("view-") + name);
+            auto *column = new QVBoxLayout(view);
+            auto *field = new QPushButton(name, view);
+            field->setObjectName(QStringLiteral("field-") + name);
+            column->addWidget(field);
+            column->addStretch(1);
+            return view;
+          },
+          key};
+}
+
+EnterpriseHomeInputs homeInputs(std::shared_ptr<QStringList> made, bool all = true) {
+  EnterpriseHomeInputs in;
+  in.contextId = QStringLiteral("org_member:1");
+  in.workspaceName = QStringLiteral("澄溪示范企业");
+  in.displayName = QStringLiteral("演示管理员");
+  in.roleLabel = QStringLiteral("企业负责人");
+  in.phone = QStringLiteral("13800000001");
+  in.workTab = countedTab(QStringLiteral("work"), made);
+  in.businessTab = countedTab(QStringLiteral("business"), made);
+  in.inspectionTab = countedTab(QStringLiteral("inspection"), made);
+  if (all) {
+    in.conversationsTab = countedTab(QStringLiteral("conversations"), made);
+    in.organizationTab = countedTab(QStringLiteral("organization"), made);
+  }
+  in.businessVisible = all;
+  in.inspectionVisible = all;
+  return in;
+}
+
+// Waits until the home is shown, its header took the home's width and the layouts ran.
+bool settled(EnterpriseHomeScreen *home, int windowWidth) {
+  if (!QTest::qWaitFor([&] { return home->isVisible() && home->window()->width() == windowWidth && home->header() &&
+                                    home->header()->width() == home->width(); }, 10000)) {
+    return false;
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QCoreApplication::processEvents();
+  return home->header()->width() == home->width();
+}
+
+bool visibleChild(const QWidget *root, const QString &name) {
+  for (QWidget *child : root->findChildren<QWidget *>(name)) {
+    if (child->isVisible()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+class WorkspaceShellTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<Harness> h;
+  std::unique_ptr<dev::DevService> m_service;
+  std::unique_ptr<AppContext> ctx;
+  std::unique_ptr<QWidget> host;
+
+  void startService() {
+    h = std::make_unique<Harness>();
+    QVERIFY(h->start());
+    m_service = std::make_unique<dev::DevService>();
+    dev::registerAccountRoutes(*m_service);
+    dev::registerEnterpriseRoutes(*m_service);
+    dev::registerWorkRoutes(*m_service);
+    dev::registerFileRoutes(*m_service);
+    dev::registerArchiveRoutes(*m_service);
+    dev::registerDeviceRoutes(*m_service);
+    QVERIFY(m_service->listen(0));
+    BuildConfig::overrideOrigin(m_service->origin());
+    ctx = makeContext(*h);
+  }
+
+  void signIn() {
+    async::runDetached(openLoginDialog(ctx.get(), host.get(), account::LoginDialogOptions{}, false));
+    account::LoginDialog *dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = findOpen<account::LoginDialog>(host.get())) != nullptr, kWait);
+    QVERIFY(click(dialog, "login-mode-password"));
+    typeInto(dialog, "login-phone", "13800000001");
+    typeInto(dialog, "login-password", "Demo@2026");
+    findOpen<QCheckBox>(dialog, "login-agreement")->setChecked(true);
+    QVERIFY(click(dialog, "login-submit"));
+    QTRY_VERIFY_WITH_TIMEOUT(h->auth->hasUsableSession(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!findOpen<account::LoginDialog>(host.get()), kWait);
+    (void)awaitTask(h->auth->loadOrganizationWorkspaces(true), kWait);
+    if (!h->auth->currentOrganizationWorkspace() || h->auth->currentOrganizationWorkspace()->id() == u"personal") {
+      for (const account::OrganizationWorkspace &workspace : h->auth->organizationWorkspaces()) {
+        if (workspace.id() != u"personal") {
+          (void)awaitTask(h->auth->selectOrganizationWorkspace(workspace), kWait);
+          break;
+        }
+      }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(h->auth->isIdentityContextReady() && h->auth->currentOrganizationWorkspace() &&
+                                 h->auth->currentOrganizationWorkspace()->id() != u"personal",
+                             kWait);
+  }
+
+  WorkspaceIdentity currentIdentity() const {
+    const std::optional<account::OrganizationWorkspace> workspace = h->auth->currentOrganizationWorkspace();
+    return WorkspaceIdentity{h->auth->sessionToken().value_or(QString()),
+                             h->auth->currentIdentityContextId().value_or(QString()), workspace ? workspace->id() : QString(),
+                             workspace ? workspace->name() : QString()};
+  }
+
+  // Light views in every place, so the shell's rules are seen without the real screens' loads.
+  static WorkspaceViews lightViews(std::shared_ptr<QList<WorkspaceViewRequest>> opened = {}) {
+    WorkspaceViews views;
+    const auto light = [opened](const QString &name) {
+      return [name, opened](QWidget *parent, EnterpriseWorkspace &, const WorkspaceViewRequest &request) -> QWidget * {
+        if (opened) opened->append(request);
+        auto *label = new QLabel(name, parent);
+        label->setObjectName(name);
+        return label;
+      };
+    };
+    views.workbench = light(QStringLiteral("light-workbench"));
+    views.business = light(QStringLiteral("light-business"));
+    views.inspection = light(QStringLiteral("light-inspection"));
+    views.conversations = light(QStringLiteral("light-conversations"));
+    views.organization = light(QStringLiteral("light-organization"));
+    views.configuration = light(QStringLiteral("light-configuration"));
+    views.operatingRecord = light(QStringLiteral("light-operating-record"));
+    views.automaticRecords = light(QStringLiteral("light-automatic-records"));
+    views.devices = light(QStringLiteral("light-devices"));
+    return views;
+  }
+
+ private Q_SLOTS:
+  void initTestCase() { kit::setAnimationsEnabled(false); }
+
+  void cleanup() {
+    host.reset();
+    ctx.reset();
+    h.reset();
+    m_service.reset();
+    BuildConfig::clearOverrides();
+    QCoreApplication::processEvents();
+  }
+
+  // ---- the shell's model
+
+  void roleLine_data() {
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("role");
+    QTest::newRow("internal") << QByteArray(R"({"actor":{"isInternal":true,"isManager":true},"responsibilities":[{"positionName":"运维"}]})")
+                              << QStringLiteral("内部协作 · 企业业务");
+    QTest::newRow("positions once") << QByteArray(R"({"actor":{},"responsibilities":[{"positionName":"运维"},{"positionName":""},{"positionName":"运维"},{"positionName":"危废"}]})")
+                                    << QStringLiteral("运维、危废");
+    QTest::newRow("manager") << QByteArray(R"({"actor":{"isManager":true},"responsibilities":[]})") << QStringLiteral("企业负责人");
+    QTest::newRow("member") << QByteArray(R"({"actor":{}})") << QStringLiteral("岗位工作台");
+  }
+  void roleLine() {
+    QFETCH(QByteArray, document);
+    QFETCH(QString, role);
+    const ShellModel model = deriveShellModel(workbenchOf(Json::parse(document.toStdString())), nullptr, QStringLiteral("org_member:1"));
+    QCOMPARE(model.roleLabel, role);
+    QCOMPARE(model.displayName, QStringLiteral("当前成员"));
+  }
+
+  void beforeTheFirstWorkbench() {
+    const ShellModel model = deriveShellModel(std::nullopt, nullptr, QStringLiteral("org_member:1"));
+    QVERIFY(!model.businessVisible);
+    QVERIFY(!model.inspectionVisible);
+    QVERIFY(!model.library);
+    QVERIFY(!model.unreadCount);
+    QVERIFY(!model.viewableSections);  // all sections count as viewable
+    QCOMPARE(model.roleLabel, QStringLiteral("岗位工作台"));
+    QVERIFY(!model.management);
+    QVERIFY(deriveShellModel(std::nullopt, nullptr, QStringLiteral("enterprise_management:7")).management);
+  }
+
+  void tabsFollowTheCapabilities() {
+    ShellModel model = deriveShellModel(workbenchOf(managerDocument()), nullptr, QStringLiteral("org_member:1"));
+    QVERIFY(model.inspectionVisible);
+    QVERIFY(model.library);
+    Json document = managerDocument();
+    document["capabilities"] = Json{{"canViewEnterpriseBusiness", false}, {"canViewInspection", false}};
+    model = deriveShellModel(workbenchOf(document), nullptr, QStringLiteral("org_member:1"));
+    QVERIFY(!model.businessVisible);
+    QVERIFY(!model.inspectionVisible);
+    QVERIFY(!model.library);
+  }
+
+  // ---- the home's tab rules
+
+  void visibleTabs_data() {
+    QTest::addColumn<bool>("business");
+    QTest::addColumn<bool>("inspection");
+    QTest::addColumn<bool>("conversations");
+    QTest::addColumn<bool>("organization");
+    QTest::addColumn<QList<int>>("visible");
+    QTest::addColumn<int>("last");
+    QTest::newRow("all") << true << true << true << true << QList<int>{0, 1, 2, 3, 4} << 4;
+    QTest::newRow("work only") << false << false << false << false << QList<int>{0} << 2;
+    QTest::newRow("organization without conversations") << false << true << false << true << QList<int>{0, 2, 3} << 3;
+    QTest::newRow("no business") << false << true << true << true << QList<int>{0, 2, 3, 4} << 4;
+  }
+  void visibleTabs() {
+    QFETCH(bool, business);
+    QFETCH(bool, inspection);
+    QFETCH(bool, conversations);
+    QFETCH(bool, organization);
+    QFETCH(QList<int>, visible);
+    QFETCH(int, last);
+    const EnterpriseHomeTabs tabs{business, inspection, conversations, organization};
+    QCOMPARE(tabs.visibleIndices(), visible);
+    QCOMPARE(tabs.lastIndex(), last);
+    if (organization) QCOMPARE(tabs.idOf(visible.last()), QStringLiteral("organization"));
+  }
+
+  void tabStateRules() {
+    EnterpriseHomeTabs all{true, true, true, true};
+    EnterpriseHomeTabState state;
+    state.start(all, 9);  // clamped to the last tab
+    QCOMPARE(state.index(), 4);
+    QVERIFY(state.select(all, 1));
+    QCOMPARE(state.visited(), (QSet<int>{4, 1}));
+    // Losing the business permission while 日常管理 is shown: back to 我的工作, its view forgotten.
+    EnterpriseHomeTabs noBusiness{false, true, true, true};
+    QVERIFY(!state.select(noBusiness, 1));
+    state.update(noBusiness, false);
+    QCOMPARE(state.index(), 0);
+    QCOMPARE(state.visited(), (QSet<int>{4, 0}));
+    QVERIFY(state.select(noBusiness, 2));
+    state.update(noBusiness, true);  // a new context
+    QCOMPARE(state.index(), 0);
+    QCOMPARE(state.visited(), QSet<int>{0});
+    // A start on a hidden tab starts on 我的工作.
+    state.start(noBusiness, 1);
+    QCOMPARE(state.index(), 0);
+  }
+
+  // ---- the home widget
+
+  void wideAndNarrowNavigation_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1280x720") << QSize(1280, 720);
+    QTest::newRow("800x600") << QSize(800, 600);
+  }
+  void wideAndNarrowNavigation() {
+    QFETCH(QSize, size);
+    auto made = std::make_shared<QStringList>();
+    host = makeHost(size);
+    auto *column = new QVBoxLayout(host.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    int settings = 0;
+    EnterpriseHomeInputs in = homeInputs(made);
+    in.onAppSettings = [&settings] { ++settings; };
+    in.unreadCount = 3;
+    auto *home = new EnterpriseHomeScreen(std::move(in), host.get());
+    column->addWidget(home);
+    const bool wide = size.width() >= 1000;
+    QVERIFY(settled(home, size.width()));
+    QCOMPARE(home->isWide(), wide);
+    QTRY_COMPARE(visibleChild(home, QStringLiteral("enterprise-rail")), wide);
+    QCOMPARE(visibleChild(home, QStringLiteral("enterprise-rail-settings")), wide);
+    QCOMPARE(visibleChild(home, QStringLiteral("enterprise-bottom-bar")), !wide);
+    if (!wide) QCOMPARE(home->findChild<kit::BottomBar *>()->height(), EnterpriseHomeScreen::kBottomBarHeight);
+    QVERIFY(!home->findChild<QWidget *>(QStringLiteral("enterprise-app-settings")));
+    QAbstractButton *account = home->header()->accountButton();
+    QCOMPARE(account->objectName(), QStringLiteral("enterprise-account-menu"));
+    QCOMPARE(account->toolTip(), wide ? QStringLiteral("切换账户") : QStringLiteral("打开侧栏"));
+    // Only the chosen tab is made; the unread dot sits on 我的工作, selected.
+    QCOMPARE(*made, QStringList{QStringLiteral("work")});
+    QTRY_VERIFY(visibleChild(home, QStringLiteral("work-unread-selected")));
+    VERIFY_LAYOUT(host.get());
+
+    if (wide) {
+      QVERIFY(click(home, "enterprise-rail-settings"));
+      QCOMPARE(settings, 1);
+      // Without an account action the account button shows the identity sheet.
+      QTest::mouseClick(account, Qt::LeftButton);
+      kit::BottomSheet *sheet = nullptr;
+      QTRY_VERIFY((sheet = findOpen<kit::BottomSheet>(host.get(), QStringLiteral("enterprise-identity-sheet"))) != nullptr);
+      QStringList texts;
+      for (QLabel *label : sheet->findChildren<QLabel *>()) texts << label->text();
+      QVERIFY(texts.contains(QStringLiteral("澄溪示范企业")));
+      QCOMPARE(texts.last(), QStringLiteral("VELTRO 企业版"));
+      VERIFY_LAYOUT(host.get());
+      QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : sheet, Qt::Key_Escape);
+      QTRY_VERIFY(!findOpen<kit::BottomSheet>(host.get(), QStringLiteral("enterprise-identity-sheet")));
+    } else {
+      QTest::mouseClick(account, Qt::LeftButton);
+      kit::Drawer *drawer = nullptr;
+      QTRY_VERIFY((drawer = findOpen<kit::Drawer>(host.get(), QStringLiteral("enterprise-account-drawer"))) != nullptr);
+      QVERIFY(drawer->findChild<account::AccountDrawer *>());
+      VERIFY_LAYOUT(host.get());
+      QVERIFY(click(drawer, "enterprise-drawer-settings"));
+      QTRY_VERIFY(!findOpen<kit::Drawer>(host.get(), QStringLiteral("enterprise-account-drawer")));
+      QCOMPARE(settings, 1);
+    }
+  }
+
+  void tabsAreMadeOnFirstChoiceAndKept() {
+    auto made = std::make_shared<QStringList>();
+    host = makeHost(QSize(1280, 720));
+    auto *column = new QVBoxLayout(host.get());
+    auto *home = new EnterpriseHomeScreen(homeInputs(made), host.get());
+    column->addWidget(home);
+    QTRY_VERIFY(visibleChild(home, QStringLiteral("enterprise-rail-business")));
+    QVERIFY(click(home, "enterprise-rail-business"));
+    QCOMPARE(home->index(), 1);
+    // The focus goes into the chosen tab.
+    QTRY_COMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(),
+                 QStringLiteral("field-business"));
+    QVERIFY(click(home, "enterprise-rail-work"));
+    QVERIFY(click(home, "enterprise-rail-business"));
+    QCOMPARE(*made, (QStringList{QStringLiteral("work"), QStringLiteral("business")}));
+    // Ctrl+1 … Ctrl+5 follow the visible tabs.
+    QTest::keyClick(home->tabView(1), Qt::Key_5, Qt::ControlModifier);
+    QCOMPARE(home->index(), 4);
+    QTest::keyClick(home->tabView(4), Qt::Key_3, Qt::ControlModifier);
+    QCOMPARE(home->index(), 2);
+
+    // A rebuild with the same inputs keeps every view; a new context makes them again from 我的工作.
+    home->setInputs(homeInputs(made));
+    QCOMPARE(home->index(), 2);
+    QCOMPARE(made->size(), 4);
+    EnterpriseHomeInputs other = homeInputs(made);
+    other.contextId = QStringLiteral("org_member:2");
+    home->setInputs(std::move(other));
+    QCOMPARE(home->index(), 0);
+    QCOMPARE(home->visited(), QSet<int>{0});
+    QCOMPARE(made->size(), 5);
+    QVERIFY(!home->tabView(2));
+  }
+
+  void requestsShowTheirTab() {
+    auto made = std::make_shared<QStringList>();
+    host = makeHost(QSize(1280, 720));
+    auto *column = new QVBoxLayout(host.get());
+    WorkspaceRequests business;
+    WorkspaceRequests workbench;
+    EnterpriseHomeInputs in = homeInputs(made);
+    in.businessVisible = false;
+    in.businessRequests = &business;
+    in.workbenchRequests = &workbench;
+    auto *home = new EnterpriseHomeScreen(std::move(in), host.get());
+    column->addWidget(home);
+    home->select(2);
+    business.raise();  // 日常管理 hidden: ignored
+    QCOMPARE(home->index(), 2);
+    workbench.raise();
+    QCOMPARE(home->index(), 0);
+    EnterpriseHomeInputs shown = homeInputs(made);
+    shown.businessRequests = &business;
+    shown.workbenchRequests = &workbench;
+    home->setInputs(std::move(shown));
+    business.raise();
+    QCOMPARE(home->index(), 1);
+  }
+
+  void oneTabOffersTheAppSettings() {
+    auto made = std::make_shared<QStringList>();
+    host = makeHost(QSize(800, 600));
+    auto *column = new QVBoxLayout(host.get());
+    auto *home = new EnterpriseHomeScreen(homeInputs(made, false), host.get());
+    column->addWidget(home);
+    QVERIFY(settled(home, 800));
+    QTRY_VERIFY(visibleChild(home, QStringLiteral("enterprise-app-settings")));
+    QVERIFY(!visibleChild(home, QStringLiteral("enterprise-rail")));
+    QVERIFY(!visibleChild(home, QStringLiteral("enterprise-bottom-bar")));
+    QCOMPARE(home->header()->accountButton()->toolTip(), QStringLiteral("打开侧栏"));
+    VERIFY_LAYOUT(host.get());
+  }
+
+  // ---- the workspace state
+
+  void disposalMakesNothing() {
+    startService();
+    // An empty identity would make the work service throw; unused, it is never made.
+    auto *state = new EnterpriseWorkspace(*ctx, h->auth.get(), WorkspaceIdentity{}, lightViews());
+    QVERIFY(!state->hasService());
+    QVERIFY(!state->_current());
+    delete state;
+  }
+
+  // The report share screens' result service is the workspace's, made once, on a client of its own.
+  void theResultServiceHasItsOwnClient() {
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
+    QVERIFY(!state.hasResults());
+    auto *client = dynamic_cast<records::GovernmentWorkspaceClient *>(state._results());
+    QVERIFY(client);
+    QVERIFY(client->ownsClient());
+    QCOMPARE(state._results(), client);
+  }
+
+  void theIdentityGuardEndsWithTheHost() {
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto opened = std::make_shared<QList<WorkspaceViewRequest>>();
+    auto *shellHost = new QWidget(host.get());
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews(opened));
+    state.setHost(shellHost);
+    QVERIFY(state._current());
+    // The same token and context with another workspace id is not current.
+    WorkspaceIdentity other = currentIdentity();
+    other.workspaceId += QStringLiteral("x");
+    EnterpriseWorkspace stranger(*ctx, h->auth.get(), other, lightViews());
+    stranger.setHost(shellHost);
+    QVERIFY(!stranger._current());
+
+    // A gap for the record rules opens the configuration at section 3, scoped to its object.
+    Json gap{{"allowedActions", Json::array({"configure"})},
+             {"domain", "operations"},
+             {"objectName", "1号污水处理站"},
+             {"configurationTarget", {{"section", "recordRules"}, {"objectType", "facility"}, {"objectId", "a1"}}}};
+    async::runDetached(state._configureGap(gap));
+    QTRY_COMPARE_WITH_TIMEOUT(opened->size(), 1, kWait);
+    QCOMPARE(opened->at(0).initialSection, 3);
+    QCOMPARE(opened->at(0).focus->at("objectIds"), Json::array({"a1"}));
+    QCOMPARE(opened->at(0).focus->at("business"), Json("operations"));
+    // Unknown sections and gaps without "configure" open nothing.
+    Json unknown = gap;
+    unknown["configurationTarget"]["section"] = "elsewhere";
+    awaitTask(state._configureGap(unknown));
+    Json withoutAction = gap;
+    withoutAction["allowedActions"] = Json::array();
+    awaitTask(state._configureGap(withoutAction));
+    QCOMPARE(opened->size(), 1);
+    // A target that is not a map fails (the workbench shows that the setting was not updated).
+    Json notAMap = gap;
+    notAMap["configurationTarget"] = "recordRules";
+    bool failed = false;
+    async::runDetached(state._configureGap(notAMap), [&failed](const std::exception_ptr &) { failed = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(failed, kWait);
+    QCOMPARE(opened->size(), 1);
+
+    // Unmounted: _open answers at once with nothing and builds nothing.
+    delete shellHost;
+    QVERIFY(!state._current());
+    bool built = false;
+    const QVariant result = awaitTask(state._open([&built]() -> QWidget * {
+      built = true;
+      return new QWidget;
+    }));
+    QVERIFY(!result.isValid());
+    QVERIFY(!built);
+  }
+
+  void theResponsibilityOpenerFocusesTheBusinessTab() {
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto *shell = new EnterpriseWorkspaceShell(*ctx, h->auth.get(), currentIdentity(), lightViews(), host.get());
+    host->layout() ? void() : void(new QVBoxLayout(host.get()));
+    host->layout()->addWidget(shell);
+    EnterpriseWorkspace &state = shell->state();
+    QVERIFY(!shell->home()->tabs().businessVisible);
+    state.adoptWorkbench(workbenchOf(managerDocument()));
+    QCOMPARE(shell->model().roleLabel, QStringLiteral("企业负责人"));
+    QVERIFY(shell->home()->tabs().inspectionVisible);
+    QVERIFY(shell->home()->tabs().conversations && shell->home()->tabs().organization);
+    // A responsibility with the business right focuses it and asks for 日常管理.
+    int requests = 0;
+    connect(&state.businessRequests(), &WorkspaceRequests::raised, this, [&requests] { ++requests; });
+    state._openResponsibility(Json{{"business", "waste"}, {"objectName", "危废暂存间"}});
+    QCOMPARE(requests, 1);
+    QCOMPARE(work::textForm(*state.focusedResponsibility(), "business"), QStringLiteral("waste"));
+
+    // A member without the right to view permits gets the refusal page with "切换账户".
+    state.adoptWorkbench(workbenchOf(Json{{"actor", Json::object()}, {"capabilities", Json::object()}}));
+    QCOMPARE(shell->model().roleLabel, QStringLiteral("岗位工作台"));
+    QVERIFY(!shell->home()->tabs().inspectionVisible);
+    async::runDetached(state._permitCheck());
+    QWidget *refusal = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((refusal = findOpen<QWidget>(host.get(), QStringLiteral("workspace-permit-refusal"))) != nullptr,
+                             kWait);
+    QCOMPARE(labelText(refusal, QStringLiteral("workspace-permit-refusal-text")),
+             QStringLiteral("当前岗位无权查看排污许可迎检，请切换负责人账户"));
+    QVERIFY(visibleChild(refusal, QStringLiteral("workspace-permit-refusal-switch")));
+    QVERIFY(settled(shell->home(), 1280));
+    VERIFY_LAYOUT(host.get());
+  }
+
+  // When the account works as the unit's management identity, the shell builds no 对话 or 组织
+  // tab and no account action: the account button shows the identity sheet.
+  void theManagementIdentityHasNoConversationsOrAccount() {
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    const QString management = QStringLiteral("enterprise_management:1001");
+    awaitTask(h->auth->identity().switchIdentityContext(management), kWait);
+    QCOMPARE(h->auth->currentIdentityContextId().value_or(QString()), management);
+    QVERIFY(h->auth->currentOrganizationWorkspace() && h->auth->currentOrganizationWorkspace()->id() == u"1001");
+    auto *column = new QVBoxLayout(host.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *shell = new EnterpriseWorkspaceShell(*ctx, h->auth.get(), currentIdentity(), lightViews(), host.get());
+    column->addWidget(shell);
+    shell->state().adoptWorkbench(workbenchOf(managerDocument()));
+    QVERIFY(shell->model().management);
+    const EnterpriseHomeTabs tabs = shell->home()->tabs();
+    QVERIFY(tabs.businessVisible && tabs.inspectionVisible);
+    QVERIFY(!tabs.conversations && !tabs.organization);
+    QVERIFY(settled(shell->home(), 1280));
+    QVERIFY(!visibleChild(shell, QStringLiteral("enterprise-rail-conversations")));
+    QVERIFY(!visibleChild(shell, QStringLiteral("enterprise-rail-organization")));
+    QTest::mouseClick(shell->home()->header()->accountButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(findOpen<kit::BottomSheet>(host.get(), QStringLiteral("enterprise-identity-sheet")), kWait);
+    QVERIFY(!findOpen<QWidget>(host.get(), QStringLiteral("account-panel")));
+  }
+
+  // ---- the entry view with the program's shell
+
+  void theEntryViewBuildsTheShell() {
+    startService();
+    host = makeHost(QSize(1280, 720));
+    auto *column = new QVBoxLayout(host.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *home = new account::ConnectedEnterpriseHomeScreen(*ctx, host.get());
+    column->addWidget(home);
+    QCOMPARE(home->currentPage()->objectName(), QStringLiteral("enterprise-home-signed-out"));
+    signIn();
+    QTRY_VERIFY_WITH_TIMEOUT(home->workspace() && home->workspace()->page(), kWait);
+    auto *shell = qobject_cast<EnterpriseWorkspaceShell *>(home->workspace()->page());
+    QVERIFY(shell);
+    QCOMPARE(shell->key(), currentIdentity().key());
+    // The demo manager's workbench arrives: five tabs, the managers' runtime board, the library.
+    QTRY_VERIFY_WITH_TIMEOUT(shell->state().workbench().has_value(), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(shell->home()->tabs().visibleIndices().size(), 5, kWait);
+    QVERIFY(shell->findChild<business::RuntimeBoardPage *>());
+    QTRY_VERIFY(visibleChild(shell, QStringLiteral("enterprise-command-library")));
+    for (const char *rail : {"enterprise-rail-work", "enterprise-rail-business", "enterprise-rail-inspection",
+                             "enterprise-rail-conversations", "enterprise-rail-organization"}) {
+      QVERIFY2(visibleChild(shell, QString::fromLatin1(rail)), rail);
+    }
+    QVERIFY(settled(shell->home(), 1280));
+    VERIFY_LAYOUT(host.get());
+
+    // Signing out ends the shell and its services.
+    QPointer<EnterpriseWorkspaceShell> gone(shell);
+    awaitTask(h->auth->logout(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!gone, kWait);
+    QCOMPARE(home->currentPage()->objectName(), QStringLiteral("enterprise-home-signed-out"));
+  }
+
+  // The operating record page of a facility asks the workbench to reload only after it wrote.
+  void manualOperatingRecordReloadsAfterAWrite_data() {
+    QTest::addColumn<bool>("writes");
+    QTest::newRow("a write") << true;
+    QTest::newRow("nothing written") << false;
+  }
+  void manualOperatingRecordReloadsAfterAWrite() {
+    QFETCH(bool, writes);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto opened = std::make_shared<QList<WorkspaceViewRequest>>();
+    auto *shellHost = new QWidget(host.get());
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews(opened));
+    state.setHost(shellHost);
+    int reloads = 0;
+    connect(&state.workbenchRequests(), &WorkspaceRequests::raised, this, [&reloads] { ++reloads; });
+    async::runDetached(state._manualOperatingRecord(QStringLiteral("fac-1")));
+    QLabel *page = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((page = findOpen<QLabel>(host.get(), QStringLiteral("light-operating-record"))) != nullptr, kWait);
+    QCOMPARE(opened->at(0).objectId, QStringLiteral("fac-1"));
+    if (writes) (void)awaitTask(state._service()._request(QStringLiteral("read_record"), Json{{"id", "r1"}}, true), kWait);
+    business::popBusinessPage(page);
+    QTRY_VERIFY_WITH_TIMEOUT(!findOpen<QLabel>(host.get(), QStringLiteral("light-operating-record")), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(reloads, writes ? 1 : 0, kWait);
+  }
+
+  void templateConfigurationAnswersTheReloadedTemplates_data() {
+    QTest::addColumn<bool>("workflow");
+    QTest::newRow("form templates") << false;
+    QTest::newRow("workflow templates") << true;
+  }
+  void templateConfigurationAnswersTheReloadedTemplates() {
+    QFETCH(bool, workflow);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto opened = std::make_shared<QList<WorkspaceViewRequest>>();
+    auto *shellHost = new QWidget(host.get());
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews(opened));
+    state.setHost(shellHost);
+    const Json scope{{"business", "operations"}, {"objectType", "equipment"}, {"objectIds", Json::array({"dev1"})}, {"recordKind", "record"}};
+    auto answer = std::make_shared<std::optional<QList<Json>>>();
+    async::runDetached([](EnterpriseWorkspace *state, Json scope, bool workflow,
+                          std::shared_ptr<std::optional<QList<Json>>> answer) -> QCoro::Task<> {
+      *answer = workflow ? co_await state->_configureWorkflowTemplates(scope) : co_await state->_configureRecordTemplates(scope);
+    }(&state, scope, workflow, answer));
+    QLabel *page = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((page = findOpen<QLabel>(host.get(), QStringLiteral("light-configuration"))) != nullptr, kWait);
+    QCOMPARE(opened->at(0).initialSection, workflow ? 1 : 2);
+    QCOMPARE(opened->at(0).focus, std::optional<Json>(scope));
+    QVERIFY(!answer->has_value());
+    business::popBusinessPage(page);
+    QTRY_VERIFY_WITH_TIMEOUT(answer->has_value(), kWait);
+    // The workbench read after the page closed is the workspace's now, and its templates the answer.
+    QVERIFY(state.workbench());
+    const QList<Json> expected = workflow ? state.workbench()->workflowTemplates() : state.workbench()->formTemplates();
+    QCOMPARE(**answer, expected);
+    if (!workflow) QVERIFY(!expected.isEmpty());
+  }
+
+  void pendingHideRequestsOfTheWorkbench() {
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
+    state.setHost(new QWidget(host.get()));
+    QVERIFY(!state._hideRequestPending(QStringLiteral("files"), QStringLiteral("12")));
+    state.adoptWorkbench(workbenchOf(Json{{"actor", Json::object()},
+                                          {"resourceRequests", Json::array({{{"resourceKind", "files"}, {"resourceId", 12}, {"state", "pending"}},
+                                                                            {{"resourceKind", "files"}, {"resourceId", "13"}, {"state", "rejected"}},
+                                                                            {{"resourceKind", "records"}, {"resourceId", "14"}, {"state", "pending"}}})}}));
+    QVERIFY(state._hideRequestPending(QStringLiteral("files"), QStringLiteral("12")));
+    QVERIFY(!state._hideRequestPending(QStringLiteral("files"), QStringLiteral("13")));
+    QVERIFY(!state._hideRequestPending(QStringLiteral("files"), QStringLiteral("14")));
+    QVERIFY(state._hideRequestPending(QStringLiteral("records"), QStringLiteral("14")));
+  }
+
+  // The inspection tab is the program's workbench; its permit check goes through the shell, which
+  // refuses it to a member without the right to view permits.
+  void theInspectionTabChecksPermitsThroughTheShell() {
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    WorkspaceViews views = defaultWorkspaceViews(*ctx);
+    views.workbench = lightViews().workbench;
+    auto *column = new QVBoxLayout(host.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *shell = new EnterpriseWorkspaceShell(*ctx, h->auth.get(), currentIdentity(), std::move(views), host.get());
+    column->addWidget(shell);
+    shell->state().adoptWorkbench(
+        workbenchOf(Json{{"actor", Json::object()}, {"capabilities", {{"canViewInspection", true}}}}));
+    QTRY_VERIFY(visibleChild(shell, QStringLiteral("enterprise-rail-inspection")));
+    QVERIFY(click(shell, "enterprise-rail-inspection"));
+    QTRY_VERIFY_WITH_TIMEOUT(visibleChild(shell, QStringLiteral("permit-check-entry")), kWait);
+    QVERIFY(click(shell, "permit-check-entry"));
+    QTRY_VERIFY_WITH_TIMEOUT(findOpen<QWidget>(host.get(), QStringLiteral("workspace-permit-refusal")), kWait);
+  }
+
+  // The inspection tab's procedures show the project timeline of the current workbench; a new
+  // workbench renews it in the kept tab, and a project opens as its permits page, read-only.
+  void theInspectionTabShowsTheProjectTimeline() {
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto opened = std::make_shared<QList<WorkspaceViewRequest>>();
+    WorkspaceViews views = defaultWorkspaceViews(*ctx);
+    views.workbench = lightViews().workbench;
+    views.business = lightViews(opened).business;
+    auto *column = new QVBoxLayout(host.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *shell = new EnterpriseWorkspaceShell(*ctx, h->auth.get(), currentIdentity(), std::move(views), host.get());
+    column->addWidget(shell);
+    const work::EnterpriseWorkbench bench = awaitTask(shell->state()._service().loadWorkbench(), kWait);
+    QVERIFY(!bench.projects().isEmpty());
+    shell->state().adoptWorkbench(bench);
+    QTRY_VERIFY(visibleChild(shell, QStringLiteral("enterprise-rail-inspection")));
+    QVERIFY(click(shell, "enterprise-rail-inspection"));
+    QTRY_VERIFY_WITH_TIMEOUT(visibleChild(shell, QStringLiteral("project-timeline")), kWait);
+    const auto nameButtons = [shell] {
+      QList<QPushButton *> out;
+      for (auto *timeline : shell->findChildren<projects::EnterpriseProjectTimeline *>()) {
+        if (timeline->isVisible()) out << timeline->findChildren<QPushButton *>(QStringLiteral("enterprise-timeline-name"));
+      }
+      return out;
+    };
+    const auto names = [nameButtons] {
+      QStringList out;
+      for (QPushButton *name : nameButtons()) out << name->text();
+      out.sort();
+      return out;
+    };
+    QStringList expected;
+    for (const Json &project : bench.projects()) expected << QString::fromStdString(project.value("name", std::string()));
+    expected.sort();
+    QTRY_COMPARE_WITH_TIMEOUT(names(), expected, kWait);
+
+    Json document = bench.data();
+    document["projects"].push_back({{"id", "p-new"}, {"name", "新增污水站项目"}, {"filingAt", "2024-05-06"}});
+    shell->state().adoptWorkbench(workbenchOf(document));
+    expected << QStringLiteral("新增污水站项目");
+    expected.sort();
+    QTRY_COMPARE_WITH_TIMEOUT(names(), expected, kWait);
+    QCOMPARE(shell->findChildren<projects::EnterpriseProjectTimeline *>().size(), 1);
+
+    const QString first = QString::fromStdString(bench.projects().first().value("name", std::string()));
+    QPushButton *tap = nullptr;
+    for (QPushButton *name : nameButtons()) {
+      if (name->text() == first) tap = name;
+    }
+    QVERIFY(tap);
+    tap->click();
+    QTRY_COMPARE_WITH_TIMEOUT(opened->size(), 1, kWait);
+    QCOMPARE(opened->at(0).section, QStringLiteral("permits"));
+    QCOMPARE(opened->at(0).referenceKind, std::optional<QString>(QStringLiteral("project")));
+    QCOMPARE(opened->at(0).referenceId,
+             std::optional<QString>(QString::fromStdString(bench.projects().first().value("id", std::string()))));
+    QVERIFY(opened->at(0).readOnly);
+    QTRY_VERIFY_WITH_TIMEOUT(findOpen<QWidget>(host.get(), QStringLiteral("workspace-reference-page")), kWait);
+  }
+
+  // What the placeholder's entries reached is reachable from the shell's places: a tab, a header
+  // command, or a link of the page that holds that place until its own view arrives.
+  void theFormerEntriesHaveTheirPlaces_data() {
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("route");
+    QTest::newRow("运行记录") << QStringLiteral("workspace-open-operation-records") << QStringLiteral("business.operation_records");
+    QTest::newRow("新建业务条目") << QStringLiteral("workspace-open-business-entry") << QStringLiteral("business.entry");
+    QTest::newRow("环境检测") << QStringLiteral("workspace-open-monitoring") << QStringLiteral("business.monitoring");
+    QTest::newRow("AI自查") << QStringLiteral("workspace-open-self-check") << QStringLiteral("inspection.self-check");
+    QTest::newRow("业务参考资料") << QStringLiteral("workspace-open-materials") << QStringLiteral("archive.material-picker");
+    QTest::newRow("设备运行看板") << QStringLiteral("workspace-open-runtime") << QStringLiteral("business.runtime_board");
+    QTest::newRow("环评智审") << QStringLiteral("workspace-open-eia-review") << QStringLiteral("/eia_review");
+    QTest::newRow("事项办理") << QStringLiteral("workspace-open-cases") << QStringLiteral("business.cases");
+    QTest::newRow("资料申请") << QStringLiteral("workspace-open-requests") << QStringLiteral("business.requests");
+    QTest::newRow("填写记录") << QStringLiteral("workspace-open-record-entry") << QStringLiteral("business.record_entry");
+    QTest::newRow("智能设备") << QStringLiteral("workspace-open-devices") << QStringLiteral("devices.smart_workspace");
+    QTest::newRow("文件") << QStringLiteral("enterprise-command-library") << QStringLiteral("files.my-files");
+  }
+  void theFormerEntriesHaveTheirPlaces() {
+    QFETCH(QString, place);
+    QFETCH(QString, route);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto opened = std::make_shared<QStringList>();
+    auto arguments = std::make_shared<QVariant>();
+    ctx->registerScreen(route, [opened, arguments, route](QPointer<QWidget>, QVariant given) -> QCoro::Task<> {
+      opened->append(route);
+      *arguments = std::move(given);
+      co_return;
+    });
+    WorkspaceViews views = defaultWorkspaceViews(*ctx);
+    views.board = {};
+    auto *column = new QVBoxLayout(host.get());
+    auto *shell = new EnterpriseWorkspaceShell(*ctx, h->auth.get(), currentIdentity(), std::move(views), host.get());
+    column->addWidget(shell);
+    QTRY_COMPARE_WITH_TIMEOUT(shell->home()->tabs().visibleIndices().size(), 5, kWait);
+    QTRY_VERIFY(visibleChild(shell, QStringLiteral("enterprise-rail-business")));
+    if (!visibleChild(shell, place)) QVERIFY(click(shell, "enterprise-rail-business"));
+    QTRY_VERIFY(visibleChild(shell, place));
+    QVERIFY(click(shell, place));
+    QTRY_COMPARE(*opened, QStringList{route});
+    // The smart devices open under the shell's own identity.
+    if (route == u"devices.smart_workspace") {
+      const QVariantMap identity = arguments->toMap();
+      QCOMPARE(identity.value(QStringLiteral("token")).toString(), currentIdentity().token);
+      QCOMPARE(identity.value(QStringLiteral("contextId")).toString(), currentIdentity().contextId);
+      QVERIFY(!currentIdentity().contextId.isEmpty());
+    }
+  }
+
+  // The case list and the record entry that 日常管理 opens by route offer the workspace's evidence
+  // capture, automatic-record picker and template setup, as the workspace's own pages do.
+  void routePagesTakeTheWorkspaceCallbacks_data() {
+    QTest::addColumn<QString>("link");
+    QTest::newRow("填写记录") << QStringLiteral("workspace-open-record-entry");
+    QTest::newRow("事项办理") << QStringLiteral("workspace-open-cases");
+  }
+  void routePagesTakeTheWorkspaceCallbacks() {
+    QFETCH(QString, link);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto *column = new QVBoxLayout(host.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *navigator = new kit::Navigator(host.get());
+    navigator->setRoot(true);
+    column->addWidget(navigator);
+    WorkspaceViews views = defaultWorkspaceViews(*ctx);
+    views.board = {};
+    auto *shell = new EnterpriseWorkspaceShell(*ctx, h->auth.get(), currentIdentity(), std::move(views));
+    navigator->push(shell);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleChild(shell, QStringLiteral("enterprise-rail-business")), kWait);
+    QVERIFY(click(shell, "enterprise-rail-business"));
+    QTRY_VERIFY_WITH_TIMEOUT(visibleChild(shell, link), kWait);
+    QVERIFY(click(shell, link));
+    if (link == u"workspace-open-record-entry") {
+      business::EnterpriseRecordEntryPage *page = nullptr;
+      QTRY_VERIFY_WITH_TIMEOUT((page = findOpen<business::EnterpriseRecordEntryPage>(host.get())), kWait);
+      QTRY_VERIFY_WITH_TIMEOUT(visibleChild(page, QStringLiteral("record-entry-new-operating")), kWait);
+      async::runDetached(page->open(std::nullopt, false, std::nullopt, QStringLiteral("waste")));
+      QTRY_VERIFY_WITH_TIMEOUT(findOpen<QWidget>(host.get(), QStringLiteral("record-capture")), kWait);
+      // The picker and the template setup are the workspace's too (shown where the record allows them).
+      QVERIFY(host->findChild<QWidget *>(QStringLiteral("record-link-automatic")));
+      QVERIFY(host->findChild<QWidget *>(QStringLiteral("record-configure-templates")));
+      auto *screen = findOpen<business::EnterpriseRecordScreen>(host.get());
+      QVERIFY(screen && !screen->state().objects().isEmpty());
+      screen->state().chooseObject(records::EnterpriseRecordScreenState::objectKey(screen->state().objects().first()));
+      QVERIFY(click(screen, "record-capture"));
+    } else {
+      QTRY_VERIFY_WITH_TIMEOUT(findOpen<QWidget>(host.get(), QStringLiteral("cases-new")), kWait);
+      QVERIFY(click(host.get(), "cases-new"));
+      business::EnterpriseCaseCreateScreen *create = nullptr;
+      QTRY_VERIFY_WITH_TIMEOUT((create = findOpen<business::EnterpriseCaseCreateScreen>(host.get())), kWait);
+      QTRY_VERIFY_WITH_TIMEOUT(findOpen<QWidget>(create, QStringLiteral("case-create-capture")), kWait);
+      QVERIFY(!create->state().objects().isEmpty());
+      create->state().selectObject(business::EnterpriseCaseCreateState::objectKey(create->state().objects().first()));
+      QVERIFY(click(create, "case-create-capture"));
+    }
+    // The workspace's capture screen opens inside the surface the page opened.
+    QTRY_VERIFY_WITH_TIMEOUT(findOpen<QWidget>(host.get(), QStringLiteral("enterprise-capture-screen")), kWait);
+  }
+
+  // A record or case opened from its list by the keyboard: once it closes, the list reads the
+  // workbench again and makes its rows anew, and the focus is back on the row that opened it.
+  void closedScreenReturnsTheFocusToItsRow_data() {
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("rowPrefix");
+    QTest::newRow("填写记录") << QStringLiteral("workspace-open-record-entry") << QStringLiteral("record-entry-record-");
+    QTest::newRow("事项办理") << QStringLiteral("workspace-open-cases") << QStringLiteral("case-row-");
+  }
+  void closedScreenReturnsTheFocusToItsRow() {
+    QFETCH(QString, link);
+    QFETCH(QString, rowPrefix);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    host->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(host.get()));
+    auto *column = new QVBoxLayout(host.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *navigator = new kit::Navigator(host.get());
+    navigator->setRoot(true);
+    column->addWidget(navigator);
+    WorkspaceViews views = defaultWorkspaceViews(*ctx);
+    views.board = {};
+    auto *shell = new EnterpriseWorkspaceShell(*ctx, h->auth.get(), currentIdentity(), std::move(views));
+    navigator->push(shell);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleChild(shell, QStringLiteral("enterprise-rail-business")), kWait);
+    QVERIFY(click(shell, "enterprise-rail-business"));
+    QTRY_VERIFY_WITH_TIMEOUT(visibleChild(shell, link), kWait);
+    QVERIFY(click(shell, link));
+    // The second row, so that the first control of the list is not where the focus would fall anyway.
+    const auto rows = [&] {
+      QList<QAbstractButton *> found;
+      for (QAbstractButton *b : host->findChildren<QAbstractButton *>()) {
+        if (b->objectName().startsWith(rowPrefix) && b->isVisible()) found << b;
+      }
+      return found;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(rows().size() >= 2, kWait);
+    QPointer<QAbstractButton> opener = rows().at(1);
+    const QString key = opener->objectName();
+    opener->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), opener.data());
+    QTest::keyClick(opener, Qt::Key_Space);
+    QWidget *barrier = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((barrier = findOpen<QWidget>(host.get(), QStringLiteral("business-detail-barrier"))), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() && barrier->isAncestorOf(QApplication::focusWidget()), kWait);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!findOpen<QWidget>(host.get(), QStringLiteral("business-detail-barrier")), kWait);
+    // The row is a new widget of the same key, and it keeps the focus.
+    QTRY_VERIFY_WITH_TIMEOUT(!opener, kWait);
+    const auto focusName = [] {
+      QWidget *f = QApplication::focusWidget();
+      return f ? QString::fromUtf8(f->metaObject()->className()) + u' ' + f->objectName() : QStringLiteral("none");
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(focusName().section(u' ', 1), key, kWait);
+    // Nothing posted takes it away again (the lost-focus watcher, the layouts); a later reading of
+    // the workbench on a busy machine makes the rows anew once more and gives it back again.
+    QCoreApplication::processEvents();
+    QTRY_COMPARE_WITH_TIMEOUT(focusName().section(u' ', 1), key, kWait);
+  }
+
+  // A captured medium uploads under a name-based id, so a second try is the same request.
+  void capturedMediaCarryTheirNameBasedId() {
+    QCOMPARE(enterpriseArchiveUploadRequestId(QStringLiteral("m1")), QStringLiteral("e3f09ec3-9859-5af9-a375-39e97e2c4f6d"));
+    QCOMPARE(enterpriseArchiveUploadRequestId(QStringLiteral("m1")), enterpriseArchiveUploadRequestId(QStringLiteral("m1")));
+    QVERIFY(enterpriseArchiveUploadRequestId(QStringLiteral("m2")) != enterpriseArchiveUploadRequestId(QStringLiteral("m1")));
+  }
+
+  // After a switch the material readers and the template setup answer nothing (or fail) instead of
+  // reading the old context's files with the new sign-in.
+  void callbacksOfAnotherIdentityAnswerNothing() {
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto opened = std::make_shared<QList<WorkspaceViewRequest>>();
+    auto *shellHost = new QWidget(host.get());
+    WorkspaceIdentity other = currentIdentity();
+    other.workspaceId += QStringLiteral("x");
+    EnterpriseWorkspace stranger(*ctx, h->auth.get(), other, lightViews(opened));
+    stranger.setHost(shellHost);
+    QVERIFY(!stranger._current());
+    QString failure;
+    try {
+      (void)awaitTask(stranger._materialMetadata(1), kWait);
+    } catch (const std::exception &error) {
+      failure = QString::fromUtf8(error.what());
+    }
+    QCOMPARE(failure, QStringLiteral("工作身份已切换"));
+    QVERIFY(!awaitTask(stranger._materialSnapshot(1), kWait));
+    QVERIFY(awaitTask(stranger._configureRecordTemplates(Json{{"business", "operations"}}), kWait).isEmpty());
+    QVERIFY(!awaitTask(stranger._pickAutomatic(), kWait));
+    QVERIFY(!awaitTask(stranger._uploadSpecialAttachment(), kWait));
+    QVERIFY(opened->isEmpty());
+
+    // The current identity: a file never read here is not in the cache, and none comes back.
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews(opened));
+    state.setHost(shellHost);
+    QVERIFY(!awaitTask(state._materialSnapshot(987654), kWait));
+  }
+
+  // The template setup opens the configuration at its section with the caller's scope.
+  void templateSetupOpensItsSection_data() {
+    QTest::addColumn<bool>("records");
+    QTest::addColumn<int>("section");
+    QTest::newRow("record templates") << true << 2;
+    QTest::newRow("workflow templates") << false << 1;
+  }
+  void templateSetupOpensItsSection() {
+    QFETCH(bool, records);
+    QFETCH(int, section);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto opened = std::make_shared<QList<WorkspaceViewRequest>>();
+    auto *shellHost = new QWidget(host.get());
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews(opened));
+    state.setHost(shellHost);
+    const Json scope{{"business", "operations"}, {"objectId", "a1"}};
+    async::runDetached([](EnterpriseWorkspace *state, bool records, Json scope) -> QCoro::Task<> {
+      (void)co_await (records ? state->_configureRecordTemplates(scope) : state->_configureWorkflowTemplates(scope));
+    }(&state, records, scope));
+    QTRY_COMPARE_WITH_TIMEOUT(opened->size(), 1, kWait);
+    QCOMPARE(opened->at(0).initialSection, section);
+    QCOMPARE(*opened->at(0).focus, scope);
+  }
+
+  // A layout object names an asset of the workbench, a legacy facility or a smart device; one
+  // whose asset is not in the workbench is refused with the archive text, an empty one does nothing.
+  void layoutObjectsWithoutTheirAsset_data() {
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<QString>("snack");
+    QTest::newRow("unknown asset") << QStringLiteral(R"({"enterpriseAssetId":"zz"})")
+                                   << QStringLiteral("此对象的业务档案暂不可访问，请核对岗位权限与关联关系");
+    QTest::newRow("unknown facility") << QStringLiteral(R"({"facility_id":"77"})")
+                                      << QStringLiteral("此对象的业务档案暂不可访问，请核对岗位权限与关联关系");
+    QTest::newRow("nothing named") << QStringLiteral(R"({"facility_id":"abc"})") << QString();
+  }
+  void layoutObjectsWithoutTheirAsset() {
+    QFETCH(QString, object);
+    QFETCH(QString, snack);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto *shellHost = new QWidget(host.get());
+    auto *column = new QVBoxLayout(host.get());
+    column->addWidget(shellHost);
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
+    state.setHost(shellHost);
+    state.adoptWorkbench(workbenchOf(managerDocument()));
+    awaitTask(state._openLayoutObject(Json::parse(object.toStdString())), kWait);
+    if (snack.isEmpty()) {
+      QCoreApplication::processEvents();
+      QVERIFY(kit::currentSnackBarText(shellHost).isEmpty());
+    } else {
+      QTRY_COMPARE_WITH_TIMEOUT(kit::currentSnackBarText(shellHost), snack, kWait);
+    }
+  }
+
+  // A known asset opens its runtime detail in the detail surface.
+  void aLayoutObjectOpensItsAssetsRuntimeDetail() {
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto *shellHost = new QWidget(host.get());
+    auto *column = new QVBoxLayout(host.get());
+    column->addWidget(shellHost);
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
+    state.setHost(shellHost);
+    state.adoptWorkbench(workbenchOf(managerDocument()));
+    async::runDetached(state._openLayoutObject(Json{{"asset_id", "a1"}}));
+    QTRY_VERIFY_WITH_TIMEOUT(findOpen<business::EnterpriseDeviceRuntimeDetail>(host.get()), kWait);
+  }
+
+  // References that name nothing this identity may see are refused with the text of their kind.
+  void staleReferencesAreRefused_data() {
+    QTest::addColumn<QString>("reference");
+    QTest::addColumn<QString>("snack");
+    QTest::newRow("record listed under another id") << QStringLiteral(R"({"kind":"record","id":"rw1","domain":"waste"})")
+                                                    << QStringLiteral("原记录已不在当前可查看范围，请刷新核查结果");
+    QTest::newRow("project not in the workbench") << QStringLiteral(R"({"kind":"project","id":"zz"})")
+                                                  << QStringLiteral("原条目已不在当前可查看范围，请返回刷新核查结果");
+    QTest::newRow("another kind") << QStringLiteral(R"({"kind":"facility","id":"a1"})")
+                                  << QStringLiteral("原条目已不在当前可查看范围，请返回刷新核查结果");
+  }
+  void staleReferencesAreRefused() {
+    QFETCH(QString, reference);
+    QFETCH(QString, snack);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto *shellHost = new QWidget(host.get());
+    auto *column = new QVBoxLayout(host.get());
+    column->addWidget(shellHost);
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
+    state.setHost(shellHost);
+    awaitTask(state._openReference(Json::parse(reference.toStdString()), false, workbenchOf(managerDocument())), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(kit::currentSnackBarText(shellHost), snack, kWait);
+  }
+
+  // A project or business entry opens the business page of its domain in reference mode; without
+  // a domain a project belongs to the permits and an entry to the facilities.
+  void referencesOpenTheirBusinessPage_data() {
+    QTest::addColumn<QString>("reference");
+    QTest::addColumn<QString>("section");
+    QTest::newRow("project") << QStringLiteral(R"({"kind":"project","id":"p1"})") << QStringLiteral("permits");
+    QTest::newRow("project of the reference's domain") << QStringLiteral(R"({"kind":"project","id":"p1","domain":"waste"})")
+                                                       << QStringLiteral("waste");
+    QTest::newRow("business entry") << QStringLiteral(R"({"kind":"business_entry","id":"e1"})") << QStringLiteral("facilities");
+    QTest::newRow("business entry of its domain") << QStringLiteral(R"({"kind":"business_entry","id":"e2"})")
+                                                  << QStringLiteral("monitoring");
+  }
+  void referencesOpenTheirBusinessPage() {
+    QFETCH(QString, reference);
+    QFETCH(QString, section);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto opened = std::make_shared<QList<WorkspaceViewRequest>>();
+    auto *shellHost = new QWidget(host.get());
+    auto *column = new QVBoxLayout(host.get());
+    column->addWidget(shellHost);
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews(opened));
+    state.setHost(shellHost);
+    Json document = managerDocument();
+    document["businessEntries"] = Json::array({{{"id", "e1"}, {"title", "废气排放口"}}, {{"id", "e2"}, {"domain", "monitoring"}}});
+    const Json row = Json::parse(reference.toStdString());
+    async::runDetached(state._openReference(row, true, workbenchOf(document)));
+    QTRY_COMPARE_WITH_TIMEOUT(opened->size(), 1, kWait);
+    QCOMPARE(opened->at(0).section, section);
+    QCOMPARE(opened->at(0).referenceKind, std::optional<QString>(QString::fromStdString(row["kind"].get<std::string>())));
+    QCOMPARE(opened->at(0).referenceId, std::optional<QString>(QString::fromStdString(row["id"].get<std::string>())));
+    QVERIFY(opened->at(0).readOnly);
+    QTRY_VERIFY_WITH_TIMEOUT(findOpen<QWidget>(host.get(), QStringLiteral("workspace-reference-page")), kWait);
+  }
+
+  // The inspection tab opens what its results name read-only; the self-check page may edit.
+  void inspectionOpenersAreReadOnlyOnTheTab_data() {
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("inspection tab") << true;
+    QTest::newRow("self-check page") << false;
+  }
+  void inspectionOpenersAreReadOnlyOnTheTab() {
+    QFETCH(bool, readOnly);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto opened = std::make_shared<QList<WorkspaceViewRequest>>();
+    auto *shellHost = new QWidget(host.get());
+    auto *column = new QVBoxLayout(host.get());
+    column->addWidget(shellHost);
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews(opened));
+    state.setHost(shellHost);
+    inspection::InspectionWorkbenchHooks hooks;
+    state.fillInspectionOpeners(hooks, readOnly);
+    hooks.openReference(Json{{"kind", "project"}, {"id", "p1"}});
+    QTRY_COMPARE_WITH_TIMEOUT(opened->size(), 1, kWait);
+    QCOMPARE(opened->at(0).referenceId, std::optional<QString>(QStringLiteral("p1")));
+    QCOMPARE(opened->at(0).readOnly, readOnly);
+  }
+
+  // An asset is shown as its runtime detail, and a record found in the evidence as its record page.
+  void assetAndRecordReferencesOpenTheirPages_data() {
+    QTest::addColumn<QString>("reference");
+    QTest::addColumn<QString>("page");
+    QTest::newRow("asset") << QStringLiteral(R"({"kind":"asset","id":"a1"})") << QStringLiteral("EnterpriseDeviceRuntimeDetail");
+    QTest::newRow("record") << QStringLiteral(R"({"kind":"record","id":"rw1-moved","domain":"waste"})")
+                            << QStringLiteral("EnterpriseRecordScreen");
+  }
+  void assetAndRecordReferencesOpenTheirPages() {
+    QFETCH(QString, reference);
+    QFETCH(QString, page);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto *shellHost = new QWidget(host.get());
+    auto *column = new QVBoxLayout(host.get());
+    column->addWidget(shellHost);
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
+    state.setHost(shellHost);
+    state.adoptWorkbench(workbenchOf(managerDocument()));
+    async::runDetached(state._openReference(Json::parse(reference.toStdString()), false, workbenchOf(managerDocument())));
+    const QByteArray className = ("veltro::business::" + page).toUtf8();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          for (QWidget *widget : host->findChildren<QWidget *>()) {
+            if (widget->inherits(className.constData())) return true;
+          }
+          return false;
+        }(),
+        kWait);
+  }
+
+  // Leaving the unit for the personal workspace and entering it again leaves one enterprise home
+  // in the product home, the new unit's.
+  void leavingTheUnitAndComingBackShowsOneHome() {
+    startService();
+    host = makeHost(QSize(1280, 720));
+    auto *column = new QVBoxLayout(host.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *home = new shell::ProductHomeScreen(*ctx, host.get());
+    column->addWidget(home);
+    signIn();
+    const auto visibleHomes = [home] {
+      int count = 0;
+      for (auto *entry : home->findChildren<account::ConnectedEnterpriseHomeScreen *>()) {
+        if (entry->isVisibleTo(home)) ++count;
+      }
+      return count;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(home->findChild<EnterpriseWorkspaceShell *>(), kWait);
+    const std::optional<account::OrganizationWorkspace> unit = h->auth->currentOrganizationWorkspace();
+    QVERIFY(unit);
+    for (int round = 0; round < 2; ++round) {
+      const QList<account::OrganizationWorkspace> workspaces = h->auth->organizationWorkspaces();
+      for (const account::OrganizationWorkspace &workspace : workspaces) {
+        if (workspace.id() == u"personal") (void)awaitTask(h->auth->selectOrganizationWorkspace(workspace), kWait);
+      }
+      QTRY_VERIFY_WITH_TIMEOUT(!h->auth->currentOrganizationWorkspace() || h->auth->currentOrganizationWorkspace()->id() == u"personal", kWait);
+      // The personal workspace asks for a unit; the unit's shell ends.
+      QTRY_COMPARE_WITH_TIMEOUT(home->findChildren<EnterpriseWorkspaceShell *>().size(), 0, kWait);
+      QVERIFY(visibleHomes() <= 1);
+      (void)awaitTask(h->auth->selectOrganizationWorkspace(*unit), kWait);
+      QTRY_VERIFY_WITH_TIMEOUT(h->auth->isIdentityContextReady() && h->auth->currentOrganizationWorkspace() &&
+                                   h->auth->currentOrganizationWorkspace()->id() == unit->id(),
+                               kWait);
+      QTRY_VERIFY_WITH_TIMEOUT(home->findChild<EnterpriseWorkspaceShell *>(), kWait);
+      QTRY_COMPARE_WITH_TIMEOUT(visibleHomes(), 1, kWait);
+      QTRY_COMPARE_WITH_TIMEOUT(home->findChildren<EnterpriseWorkspaceShell *>().size(), 1, kWait);
+    }
+  }
+
+  // A finding without objects asks for one: the domain's responsibilities, the assets and the
+  // projects, one per object ("procedures" are the permits); the chosen one goes to the server.
+  void aFindingAsksForItsObject() {
+    startService();
+    Json &document = m_service->state().document(QStringLiteral("enterprise_workbench"));
+    document["responsibilities"] = Json::array(
+        {{{"business", "permits"}, {"objectType", "facility"}, {"objectId", "a1"}, {"objectName", "责任对象"}},
+         {{"business", "waste"}, {"objectType", "facility"}, {"objectId", "w9"}, {"objectName", "其他业务"}}});
+    document["assets"] = Json::array({{{"id", "a1"}, {"type", "facility"}, {"name", "1号污水处理站"}}});
+    document["projects"] = Json::array({{{"id", "p1"}, {"name", "清洁生产改造"}}});
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto *shellHost = new QWidget(host.get());
+    auto *column = new QVBoxLayout(host.get());
+    column->addWidget(shellHost);
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
+    state.setHost(shellHost);
+    async::runDetached(state._arrange(QStringLiteral("procedures"), Json{{"title", "排污许可证即将到期"}}));
+    QWidget *sheet = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((sheet = findOpen<QWidget>(host.get(), QStringLiteral("workspace-arrange-sheet"))) != nullptr, kWait);
+    QStringList names;
+    for (auto *choice : sheet->findChildren<QPushButton *>(QStringLiteral("workspace-arrange-object"))) names << choice->text();
+    QCOMPARE(names, (QStringList{QStringLiteral("1号污水处理站"), QStringLiteral("清洁生产改造")}));
+    QVERIFY(click(sheet, "workspace-arrange-object"));
+    QTRY_VERIFY_WITH_TIMEOUT(findOpen<business::EnterpriseCaseCreateScreen>(host.get()), kWait);
+  }
+
+  // No objects at all: the sheet says so, and dismissing it sends nothing.
+  void aFindingWithoutCandidatesSendsNothing() {
+    startService();
+    Json &document = m_service->state().document(QStringLiteral("enterprise_workbench"));
+    document["responsibilities"] = Json::array();
+    document["assets"] = Json::array();
+    document["projects"] = Json::array();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto *shellHost = new QWidget(host.get());
+    auto *column = new QVBoxLayout(host.get());
+    column->addWidget(shellHost);
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
+    state.setHost(shellHost);
+    bool ended = false;
+    async::runDetached([](EnterpriseWorkspace *state, bool *ended) -> QCoro::Task<> {
+      co_await state->_arrange(QStringLiteral("waste"), Json{{"title", "台账缺页"}});
+      *ended = true;
+    }(&state, &ended));
+    QWidget *sheet = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((sheet = findOpen<QWidget>(host.get(), QStringLiteral("workspace-arrange-sheet"))) != nullptr, kWait);
+    QVERIFY(findOpen<QLabel>(sheet, QStringLiteral("workspace-arrange-empty")));
+    QCOMPARE(findOpen<QLabel>(sheet, QStringLiteral("workspace-arrange-empty"))->text(),
+             QStringLiteral("尚无可用业务对象，请先完善对象及责任分工"));
+    QVERIFY(sheet->findChildren<QPushButton *>(QStringLiteral("workspace-arrange-object")).isEmpty());
+    const int writes = state._service().writeCount();
+    QVERIFY(kit::BottomSheet::close(sheet));
+    QTRY_VERIFY_WITH_TIMEOUT(ended, kWait);
+    QCOMPARE(state._service().writeCount(), writes);
+    QVERIFY(kit::currentSnackBarText(shellHost).isEmpty());
+  }
+
+  // A finding that names its objects goes straight to the server, which knows its case already.
+  void aFindingAlreadyHandledOpensItsCase() {
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto *shellHost = new QWidget(host.get());
+    auto *column = new QVBoxLayout(host.get());
+    column->addWidget(shellHost);
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
+    state.setHost(shellHost);
+    const Json finding{{"title", "转移联单不一致"}, {"businessRefs", Json::array({{{"kind", "record"}, {"id", "rw1"}}})}};
+    async::runDetached(state._arrange(QStringLiteral("waste"), finding));
+    QTRY_VERIFY_WITH_TIMEOUT(findOpen<business::EnterpriseCaseScreen>(host.get()), kWait);
+    QVERIFY(!findOpen<QWidget>(host.get(), QStringLiteral("workspace-arrange-sheet")));
+  }
+
+  // The permit check's special attachment: one chosen file into the archive; an answer without the
+  // new file's id is refused in Chinese.
+  void theSpecialAttachmentUploadsOneFile_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("stored") << QStringLiteral("许可证副本.pdf") << QString();
+    QTest::newRow("answer without an id") << QStringLiteral("noid-许可证副本.pdf") << QStringLiteral("上传未返回原件");
+  }
+  void theSpecialAttachmentUploadsOneFile() {
+    QFETCH(QString, name);
+    QFETCH(QString, failure);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4 permit");
+    file.close();
+    auto *shellHost = new QWidget(host.get());
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
+    state.setHost(shellHost);
+    QVERIFY(state._canUpload());
+    state.setFileChooser([path]() -> QCoro::Task<std::optional<QString>> { co_return path; });
+    QString error;
+    std::optional<archive::ArchiveMaterial> material;
+    try {
+      material = awaitTask(state._uploadSpecialAttachment(), kWait);
+    } catch (const std::exception &caught) {
+      error = QString::fromUtf8(caught.what());
+    }
+    QCOMPARE(error, failure);
+    if (failure.isEmpty()) {
+      QVERIFY(material);
+      QVERIFY(material->fileId > 0);
+      QCOMPARE(material->displayName, name);
+    }
+  }
+
+  // A layout object bound to a smart device opens the device's page; one the service does not
+  // know is refused with the archive text.
+  void layoutObjectsOfSmartDevices_data() {
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("known device") << QStringLiteral("demo-pro-01") << true;
+    QTest::newRow("unknown device") << QStringLiteral("nope") << false;
+  }
+  void layoutObjectsOfSmartDevices() {
+    QFETCH(QString, device);
+    QFETCH(bool, opens);
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto *shellHost = new QWidget(host.get());
+    auto *column = new QVBoxLayout(host.get());
+    column->addWidget(shellHost);
+    EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
+    state.setHost(shellHost);
+    async::runDetached(state._openLayoutObject(Json{{"device_id", device.toStdString()}}));
+    if (opens) {
+      QTRY_VERIFY_WITH_TIMEOUT(findOpen<QWidget>(host.get(), QStringLiteral("workspace-smart-device-page")), kWait);
+      QVERIFY(findOpen<QWidget>(host.get(), QStringLiteral("smart-device-detail")));
+    } else {
+      QTRY_COMPARE_WITH_TIMEOUT(kit::currentSnackBarText(shellHost),
+                                QStringLiteral("此对象的业务档案暂不可访问，请核对岗位权限与关联关系"), kWait);
+    }
+  }
+};
+
+VELTRO_TEST_MAIN(WorkspaceShellTest)
+#include "workspace_shell_test.moc"
