@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (!parsed) return 0;
   const Json &reply = *parsed;
 
-  if (const std::optional<_MyFilesSummary> summary = _MyFilesSummary::fromResponse(reply, QStringLiteral("personal"))) {
+  if (const std::optional<MyFilesSummary> summary = MyFilesSummary::fromResponse(reply, QStringLiteral("personal"))) {
     FUZZ_CHECK(summary->totalFiles >= 0 && summary->totalBytes >= 0);
   }
   const Json *files = json::find(reply, "files");

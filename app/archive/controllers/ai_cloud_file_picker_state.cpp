@@ -61,9 +61,9 @@ QString aiCloudFilePickerInitialSourceText(AiCloudFilePickerInitialSource source
                                                           : QStringLiteral("AiCloudFilePickerInitialSource.environmentalArchive");
 }
 
-QString archivePickerModeText(_ArchivePickerMode mode) {
-  return mode == _ArchivePickerMode::recent ? QStringLiteral("_ArchivePickerMode.recent")
-                                            : QStringLiteral("_ArchivePickerMode.dynamicViews");
+QString archivePickerModeText(ArchivePickerMode mode) {
+  return mode == ArchivePickerMode::recent ? QStringLiteral("ArchivePickerMode.recent")
+                                            : QStringLiteral("ArchivePickerMode.dynamicViews");
 }
 
 QSet<QString> AiCloudFilePickerOptions::chatExtensions() {
@@ -197,7 +197,7 @@ QCoro::Task<> AiCloudFilePickerState::_load(bool loadMore, quint64 generation) {
   if (m_source == AiCloudFilePickerInitialSource::environmentalArchive) {
     const QString viewId = m_openView ? m_openView->viewId.trimmed() : QString();
     if (query.isEmpty() && viewId.isEmpty()) {
-      const _ArchivePickerMode mode = m_mode;
+      const ArchivePickerMode mode = m_mode;
       Json reply;
       try {
         reply = co_await ArchiveFileService(service).getEnvironmentalArchiveOverview(contextId);
@@ -208,11 +208,11 @@ QCoro::Task<> AiCloudFilePickerState::_load(bool loadMore, quint64 generation) {
       if (!current()) co_return;
       const EnvironmentalArchiveOverview overview = EnvironmentalArchiveOverview::fromJson(reply);
       QList<FileSpaceAttachmentSelection> items;
-      if (mode == _ArchivePickerMode::recent) {
+      if (mode == ArchivePickerMode::recent) {
         for (const ArchiveMaterial &material : overview.recent)
           items << FileSpaceAttachmentSelection{material.fileListItem(), FileSpaceAttachmentSource::environmentalArchive};
       }
-      m_views = mode == _ArchivePickerMode::dynamicViews ? overview.logicalViews : QList<ArchiveLogicalView>();
+      m_views = mode == ArchivePickerMode::dynamicViews ? overview.logicalViews : QList<ArchiveLogicalView>();
       m_cursor.reset();
       const qint64 rows = items.size();
       _applyItems(items, false, 0, rows, Json{{"total", rows}, {"hasMore", false}}, {});
@@ -424,7 +424,7 @@ void AiCloudFilePickerState::_closeArchiveView() {
   _loadFiles(false);
 }
 
-void AiCloudFilePickerState::_selectArchiveMode(_ArchivePickerMode mode) {
+void AiCloudFilePickerState::_selectArchiveMode(ArchivePickerMode mode) {
   if (mode == m_mode && !m_openView) return;
   m_mode = mode;
   m_openView.reset();

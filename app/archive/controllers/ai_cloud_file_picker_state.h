@@ -34,11 +34,11 @@ class RequestScope;
 namespace veltro::archive {
 
 enum class AiCloudFilePickerInitialSource { cloud, environmentalArchive };
-enum class _ArchivePickerMode { recent, dynamicViews };
+enum class ArchivePickerMode { recent, dynamicViews };
 
-// "AiCloudFilePickerInitialSource.cloud", "_ArchivePickerMode.recent", ...
+// "AiCloudFilePickerInitialSource.cloud", "ArchivePickerMode.recent", ...
 [[nodiscard]] QString aiCloudFilePickerInitialSourceText(AiCloudFilePickerInitialSource source);
-[[nodiscard]] QString archivePickerModeText(_ArchivePickerMode mode);
+[[nodiscard]] QString archivePickerModeText(ArchivePickerMode mode);
 
 // What a caller fixes for the sheet's life.
 struct AiCloudFilePickerOptions {
@@ -81,7 +81,7 @@ class AiCloudFilePickerState : public QObject {
   // ---- read by the sheet ----
   [[nodiscard]] const AiCloudFilePickerOptions &options() const { return m_options; }
   [[nodiscard]] AiCloudFilePickerInitialSource source() const { return m_source; }
-  [[nodiscard]] _ArchivePickerMode archiveMode() const { return m_mode; }
+  [[nodiscard]] ArchivePickerMode archiveMode() const { return m_mode; }
   [[nodiscard]] const std::optional<ArchiveLogicalView> &openView() const { return m_openView; }
   [[nodiscard]] const QList<files::CloudFolderItem> &folderPath() const { return m_folderPath; }
   [[nodiscard]] std::optional<files::CloudFolderItem> _currentFolder() const;
@@ -122,7 +122,7 @@ class AiCloudFilePickerState : public QObject {
   void _goBack();
   void _openArchiveView(const ArchiveLogicalView &view);
   void _closeArchiveView();
-  void _selectArchiveMode(_ArchivePickerMode mode);
+  void _selectArchiveMode(ArchivePickerMode mode);
   void _selectSource(AiCloudFilePickerInitialSource source);
 
  Q_SIGNALS:
@@ -149,7 +149,7 @@ class AiCloudFilePickerState : public QObject {
   QString m_searchText;
   QList<files::FileSpaceAttachmentSelection> m_ticked;  // ticking order
   QList<files::CloudFolderItem> m_folderPath;
-  _ArchivePickerMode m_mode = _ArchivePickerMode::recent;
+  ArchivePickerMode m_mode = ArchivePickerMode::recent;
   std::optional<ArchiveLogicalView> m_openView;
   std::optional<QString> m_cursor;
   QList<ArchiveLogicalView> m_views;

@@ -65,35 +65,35 @@ QList<Json> filesOf(const Json &reply) {
 
 }  // namespace
 
-QString fileSearchScopeText(_FileSearchScope scope) {
+QString fileSearchScopeText(FileSearchScope scope) {
   switch (scope) {
-    case _FileSearchScope::all: return QStringLiteral("_FileSearchScope.all");
-    case _FileSearchScope::cloud: return QStringLiteral("_FileSearchScope.cloud");
-    case _FileSearchScope::environmentalArchive: return QStringLiteral("_FileSearchScope.environmentalArchive");
+    case FileSearchScope::all: return QStringLiteral("FileSearchScope.all");
+    case FileSearchScope::cloud: return QStringLiteral("FileSearchScope.cloud");
+    case FileSearchScope::environmentalArchive: return QStringLiteral("FileSearchScope.environmentalArchive");
   }
   return {};
 }
 
 // ---- filters and labels ----
 
-MyFileFilters _MyFileFilters::empty() {
-  static const MyFileFilters none = std::make_shared<const _MyFileFilters>();
+MyFileFiltersPtr MyFileFilters::empty() {
+  static const MyFileFiltersPtr none = std::make_shared<const MyFileFilters>();
   return none;
 }
 
-MyFileFilters _MyFileFilters::copyWith(bool conversation) const {
-  auto copy = std::make_shared<_MyFileFilters>(*this);
+MyFileFiltersPtr MyFileFilters::copyWith(bool conversation) const {
+  auto copy = std::make_shared<MyFileFilters>(*this);
   copy->conversationOnly = conversation;
   return copy;
 }
 
-int _MyFileFilters::activeCount() const {
+int MyFileFilters::activeCount() const {
   return int(!enterprise.trimmed().isEmpty()) + int(!validityStatus.isEmpty()) + int(!fileType.isEmpty()) +
          int(!originType.isEmpty()) + int(conversationOnly) + int(!conversationQuery.trimmed().isEmpty()) +
          int(!question.trimmed().isEmpty()) + int(!resultType.isEmpty()) + int(createdRange.has_value());
 }
 
-QString _MyFileFilters::description() const {
+QString MyFileFilters::description() const {
   QStringList parts;
   if (!enterprise.trimmed().isEmpty()) parts << enterprise;
   if (!validityStatus.isEmpty()) parts << validityStatusLabel(validityStatus);
@@ -423,7 +423,7 @@ QString _archiveStatusLabel(const std::optional<QString> &status) {
   return QStringLiteral("状态待更新");
 }
 
-std::optional<_MyFilesSummary> _MyFilesSummary::fromResponse(const Json &reply, const QString &contextId) {
+std::optional<MyFilesSummary> MyFilesSummary::fromResponse(const Json &reply, const QString &contextId) {
   const Json *summary = json::find(reply, "fileSummary");
   if (!summary || !summary->is_object()) return std::nullopt;
   const Json *context = json::find(*summary, "contextId");
@@ -445,22 +445,22 @@ std::optional<_MyFilesSummary> _MyFilesSummary::fromResponse(const Json &reply, 
   const std::optional<qint64> filesCount = number("totalFiles");
   const std::optional<qint64> bytes = number("totalBytes");
   if (!filesCount || !bytes) return std::nullopt;
-  return _MyFilesSummary{*filesCount, *bytes};
+  return MyFilesSummary{*filesCount, *bytes};
 }
 
 // ---- state ----
 
 struct MyFilesState::FirstPages {
-  QList<_FileSearchPage> pages;
+  QList<FileSearchPage> pages;
   QList<std::exception_ptr> failures;
   bool probed = false;
-  std::optional<_FileSearchPage> probe;
+  std::optional<FileSearchPage> probe;
   std::exception_ptr probeFailure;
 };
 
 MyFilesState::MyFilesState(account::AuthProvider &account, async::Clock &clock, QObject *parent)
     : QObject(parent), m_account(account), m_clock(clock), m_requests(new net::RequestScope(this)),
-      m_filters(_MyFileFilters::empty()) {}
+      m_filters(MyFileFilters::empty()) {}
 
 MyFilesState::~MyFilesState() {
   m_life.next();
@@ -504,7 +504,7 @@ void MyFilesState::_identityChanged() {
   m_shownQuery.reset();
   ++m_searchGeneration;
   _setSearchText(QString());
-  m_filters = _MyFileFilters::empty();
+  m_filters = MyFileFilters::empty();
   ++m_loadGeneration;
   m_summary.reset();
   m_summaryError.reset();
@@ -518,8 +518,8 @@ void MyFilesState::_identityChanged() {
   async::runDetached(lcMyFiles, next(this, m_life.guard()));
 }
 
-QCoro::Task<_FileSearchPage> MyFilesState::_loadCloudPage(files::FileService service, QString contextId,
-                                                          MyFileFilters filters, QString keyword, qint64 offset,
+QCoro::Task<FileSearchPage> MyFilesState::_loadCloudPage(files::FileService service, QString contextId,
+                                                          MyFileFiltersPtr filters, QString keyword, qint64 offset,
                                                           std::optional<QString> cursor, int limit) {
   files::FilesApi::CloudFileListQuery query;
   query.limit = limit;
@@ -540,7 +540,7 @@ QCoro::Task<_FileSearchPage> MyFilesState::_loadCloudPage(files::FileService ser
   query.cursor = cursor;
   const Json reply = co_await service.listCloudFiles(contextId, query);
   const QList<Json> objects = filesOf(reply);
-  _FileSearchPage page;
+  FileSearchPage page;
   page.kind = FileSpaceKind::cloud;
   for (const Json &object : objects) {
     CloudFileItem file = CloudFileItem::fromJson(object);
@@ -550,12 +550,12 @@ QCoro::Task<_FileSearchPage> MyFilesState::_loadCloudPage(files::FileService ser
   page.nextCursor = files::fileSpacePageNextCursor(reply);
   page.total = files::fileSpacePageTotal(reply, offset + page.rows.size());
   page.hasMore = files::fileSpacePageHasMore(reply, kPageSize, offset, objects.size());
-  page.summary = _MyFilesSummary::fromResponse(reply, contextId);
+  page.summary = MyFilesSummary::fromResponse(reply, contextId);
   co_return page;
 }
 
-QCoro::Task<_FileSearchPage> MyFilesState::_loadArchivePage(files::FileService service, QString contextId,
-                                                            std::optional<QString> cursor, MyFileFilters filters,
+QCoro::Task<FileSearchPage> MyFilesState::_loadArchivePage(files::FileService service, QString contextId,
+                                                            std::optional<QString> cursor, MyFileFiltersPtr filters,
                                                             QString keyword, qint64 offset) {
   ArchiveApi::EnvironmentalArchiveSearch search;
   if (filters->createdRange) {
@@ -569,7 +569,7 @@ QCoro::Task<_FileSearchPage> MyFilesState::_loadArchivePage(files::FileService s
   search.offset = offset;
   const Json reply = co_await ArchiveFileService(service).searchEnvironmentalArchive(contextId, search);
   const QList<Json> objects = filesOf(reply);
-  _FileSearchPage page;
+  FileSearchPage page;
   page.kind = FileSpaceKind::environmentalArchive;
   for (const Json &object : objects) {
     EnvironmentalArchiveFileItem file = EnvironmentalArchiveFileItem::fromJson(object);
@@ -579,20 +579,20 @@ QCoro::Task<_FileSearchPage> MyFilesState::_loadArchivePage(files::FileService s
   page.nextCursor = files::fileSpacePageNextCursor(reply);
   page.total = files::fileSpacePageTotal(reply, offset + page.rows.size());
   page.hasMore = files::fileSpacePageHasMore(reply, kPageSize, offset, objects.size());
-  page.summary = _MyFilesSummary::fromResponse(reply, contextId);
+  page.summary = MyFilesSummary::fromResponse(reply, contextId);
   co_return page;
 }
 
-QCoro::Task<_FileSearchPage> MyFilesState::_readSpace(files::FileService service, FileSpaceKind kind, QString contextId,
-                                                      QString keyword, MyFileFilters filters, int target) {
+QCoro::Task<FileSearchPage> MyFilesState::_readSpace(files::FileService service, FileSpaceKind kind, QString contextId,
+                                                      QString keyword, MyFileFiltersPtr filters, int target) {
   const auto read = [&](qint64 offset, std::optional<QString> cursor) {
     return kind == FileSpaceKind::cloud ? _loadCloudPage(service, contextId, filters, keyword, offset, cursor, kPageSize)
                                         : _loadArchivePage(service, contextId, cursor, filters, keyword, offset);
   };
-  _FileSearchPage result = co_await read(0, std::nullopt);
+  FileSearchPage result = co_await read(0, std::nullopt);
   const qint64 wanted = std::clamp(target, 0, kRestoreRows);
   int pages = 1;
-  _FileSearchPage last = result;
+  FileSearchPage last = result;
   while (pages < kRestorePages && result.rows.size() < wanted && last.hasMore) {
     last = co_await read(last.nextOffset, last.nextCursor);
     result.rows << last.rows;
@@ -606,18 +606,18 @@ QCoro::Task<_FileSearchPage> MyFilesState::_readSpace(files::FileService service
 }
 
 QCoro::Task<std::shared_ptr<MyFilesState::FirstPages>> MyFilesState::_readFirstPages(
-    files::FileService service, QString contextId, QString keyword, _FileSearchScope scope, MyFileFilters filters,
+    files::FileService service, QString contextId, QString keyword, FileSearchScope scope, MyFileFiltersPtr filters,
     int cloudTarget, int archiveTarget) {
-  using Read = async::SharedTask<_FileSearchPage>;
+  using Read = async::SharedTask<FileSearchPage>;
   std::shared_ptr<Read> probe;
-  if (scope == _FileSearchScope::environmentalArchive) {
-    probe = std::make_shared<Read>(_loadCloudPage(service, contextId, _MyFileFilters::empty(), QString(), 0, std::nullopt, 1));
+  if (scope == FileSearchScope::environmentalArchive) {
+    probe = std::make_shared<Read>(_loadCloudPage(service, contextId, MyFileFilters::empty(), QString(), 0, std::nullopt, 1));
   }
   QList<std::shared_ptr<Read>> reads;
-  if (scope != _FileSearchScope::environmentalArchive) {
+  if (scope != FileSearchScope::environmentalArchive) {
     reads << std::make_shared<Read>(_readSpace(service, FileSpaceKind::cloud, contextId, keyword, filters, cloudTarget));
   }
-  if (scope != _FileSearchScope::cloud && !filters->conversationOnly) {
+  if (scope != FileSearchScope::cloud && !filters->conversationOnly) {
     reads << std::make_shared<Read>(
         _readSpace(service, FileSpaceKind::environmentalArchive, contextId, keyword, filters, archiveTarget));
   }
@@ -640,15 +640,15 @@ QCoro::Task<std::shared_ptr<MyFilesState::FirstPages>> MyFilesState::_readFirstP
   co_return result;
 }
 
-void MyFilesState::_presentPages(const QList<_FileSearchPage> &pages) {
+void MyFilesState::_presentPages(const QList<FileSearchPage> &pages) {
   QList<UnifiedFileItem> rows;
-  for (const _FileSearchPage &page : pages) rows << page.rows;
+  for (const FileSearchPage &page : pages) rows << page.rows;
   sortUnifiedFiles(rows);
   QString fingerprint = fingerprintOf(rows);
   if (fingerprint != _fingerprint()) _setRows(std::move(rows), std::move(fingerprint));
   m_cloud = SpacePaging();
   m_archive = SpacePaging();
-  for (const _FileSearchPage &page : pages) {
+  for (const FileSearchPage &page : pages) {
     // One page of each kind at most.
     SpacePaging &paging = page.kind == FileSpaceKind::cloud ? m_cloud : m_archive;
     paging = SpacePaging{page.nextOffset, page.nextCursor, page.total, page.hasMore};
@@ -699,8 +699,8 @@ QCoro::Task<> MyFilesState::_loadFiles() {
   if (!life) co_return;
   --m_networkReads;
 
-  std::optional<_MyFilesSummary> summary;
-  for (const _FileSearchPage &page : result->pages) {
+  std::optional<MyFilesSummary> summary;
+  for (const FileSearchPage &page : result->pages) {
     if (page.kind == FileSpaceKind::cloud && page.summary) summary = page.summary;
   }
   if (!summary && result->probe) summary = result->probe->summary;
@@ -762,8 +762,8 @@ QCoro::Task<> MyFilesState::_cachedFirstPaint(MyFilesQueryKey key, quint64 gener
   if (cached->pages.isEmpty() || !cached->failures.isEmpty()) co_return;
   _presentPages(cached->pages);
   m_shownQuery = key;
-  std::optional<_MyFilesSummary> summary;
-  for (const _FileSearchPage &page : cached->pages) {
+  std::optional<MyFilesSummary> summary;
+  for (const FileSearchPage &page : cached->pages) {
     if (page.kind == FileSpaceKind::cloud && page.summary) summary = page.summary;
   }
   if (!summary && cached->probe) summary = cached->probe->summary;
@@ -779,9 +779,9 @@ QCoro::Task<> MyFilesState::_loadMore() {
   const async::Guard life = m_life.guard();
   const quint64 generation = m_loadGeneration;
   const QString keyword = m_searchText.trimmed();
-  const MyFileFilters filters = m_filters;
+  const MyFileFiltersPtr filters = m_filters;
   files::FileService service(m_account, *m_requests);
-  using Read = async::SharedTask<_FileSearchPage>;
+  using Read = async::SharedTask<FileSearchPage>;
   std::shared_ptr<Read> cloud;
   std::shared_ptr<Read> archive;
   if (m_cloud.hasMore)
@@ -793,8 +793,8 @@ QCoro::Task<> MyFilesState::_loadMore() {
   m_loadingMore = true;
   m_loadMoreFailed = false;
   Q_EMIT changed();
-  std::optional<_FileSearchPage> cloudPage;
-  std::optional<_FileSearchPage> archivePage;
+  std::optional<FileSearchPage> cloudPage;
+  std::optional<FileSearchPage> archivePage;
   std::exception_ptr failure;
   for (const auto &[read, target] : {std::pair{cloud, &cloudPage}, std::pair{archive, &archivePage}}) {
     if (!read) continue;
@@ -896,30 +896,30 @@ void MyFilesState::_clearSearch() {
   reload();
 }
 
-void MyFilesState::_setScope(_FileSearchScope scope) {
+void MyFilesState::_setScope(FileSearchScope scope) {
   m_scope = scope;
 }
 
-void MyFilesState::chooseScopeChip(std::optional<_FileSearchScope> scope) {
+void MyFilesState::chooseScopeChip(std::optional<FileSearchScope> scope) {
   if (scope) {
     m_filters = m_filters->copyWith(false);
     _setScope(*scope);
   } else {
     const bool on = !m_filters->conversationOnly;
     m_filters = m_filters->copyWith(on);
-    if (on) _setScope(_FileSearchScope::cloud);
+    if (on) _setScope(FileSearchScope::cloud);
   }
   reload();
 }
 
-void MyFilesState::setFilters(MyFileFilters filters) {
+void MyFilesState::setFilters(MyFileFiltersPtr filters) {
   m_filters = std::move(filters);
-  if (m_filters->conversationOnly) _setScope(_FileSearchScope::cloud);
+  if (m_filters->conversationOnly) _setScope(FileSearchScope::cloud);
   reload();
 }
 
 void MyFilesState::clearFilters() {
-  m_filters = _MyFileFilters::empty();
+  m_filters = MyFileFilters::empty();
   reload();
 }
 

@@ -39,10 +39,10 @@ class FileService;
 
 namespace veltro::archive {
 
-enum class _FileSearchScope { all, cloud, environmentalArchive };
-enum class _UploadTarget { environmentalArchive, cloud };
-enum class _MyFileRowAction { preview, download };
-[[nodiscard]] QString fileSearchScopeText(_FileSearchScope scope);
+enum class FileSearchScope { all, cloud, environmentalArchive };
+enum class UploadTarget { environmentalArchive, cloud };
+enum class MyFileRowAction { preview, download };
+[[nodiscard]] QString fileSearchScopeText(FileSearchScope scope);
 
 struct MyFilesDateRange {
   QDate start;
@@ -51,7 +51,7 @@ struct MyFilesDateRange {
 };
 
 // A filter set. Sets are compared by identity: every set the filter sheet or a chip makes is new.
-struct _MyFileFilters {
+struct MyFileFilters {
   QString enterprise;
   QString validityStatus;
   QString fileType;
@@ -63,12 +63,12 @@ struct _MyFileFilters {
   std::optional<MyFilesDateRange> createdRange;
 
   // The one shared empty set.
-  [[nodiscard]] static std::shared_ptr<const _MyFileFilters> empty();
-  [[nodiscard]] std::shared_ptr<const _MyFileFilters> copyWith(bool conversationOnly) const;
+  [[nodiscard]] static std::shared_ptr<const MyFileFilters> empty();
+  [[nodiscard]] std::shared_ptr<const MyFileFilters> copyWith(bool conversationOnly) const;
   [[nodiscard]] int activeCount() const;
   [[nodiscard]] QString description() const;
 };
-using MyFileFilters = std::shared_ptr<const _MyFileFilters>;
+using MyFileFiltersPtr = std::shared_ptr<const MyFileFilters>;
 
 [[nodiscard]] QString validityStatusLabel(const QString &status);
 [[nodiscard]] QString fileTypeLabel(const QString &type);
@@ -105,27 +105,27 @@ FurtherPageMerge mergeFurtherPage(QList<files::UnifiedFileItem> &rows, QSet<QStr
 [[nodiscard]] QString _readableFileError(const std::exception_ptr &error);
 [[nodiscard]] QString _archiveStatusLabel(const std::optional<QString> &status);
 
-struct _MyFilesSummary {
+struct MyFilesSummary {
   qint64 totalFiles = 0;
   qint64 totalBytes = 0;
-  [[nodiscard]] static std::optional<_MyFilesSummary> fromResponse(const Json &reply, const QString &contextId);
+  [[nodiscard]] static std::optional<MyFilesSummary> fromResponse(const Json &reply, const QString &contextId);
 };
 
-struct _FileSearchPage {
+struct FileSearchPage {
   files::FileSpaceKind kind = files::FileSpaceKind::cloud;
   QList<files::UnifiedFileItem> rows;
   qint64 nextOffset = 0;
   std::optional<QString> nextCursor;
   qint64 total = 0;
   bool hasMore = false;
-  std::optional<_MyFilesSummary> summary;
+  std::optional<MyFilesSummary> summary;
 };
 
 struct MyFilesQueryKey {
   QString contextId;
   QString keyword;
-  _FileSearchScope scope = _FileSearchScope::all;
-  MyFileFilters filters;
+  FileSearchScope scope = FileSearchScope::all;
+  MyFileFiltersPtr filters;
   friend bool operator==(const MyFilesQueryKey &a, const MyFilesQueryKey &b) {
     return a.contextId == b.contextId && a.keyword == b.keyword && a.scope == b.scope && a.filters == b.filters;
   }
@@ -153,15 +153,15 @@ class MyFilesState : public QObject {
   [[nodiscard]] quint64 rowsRevision() const { return m_rowsRevision; }
   [[nodiscard]] const FurtherPageMerge *mergeSince(quint64 revision) const;
   [[nodiscard]] const QString &searchText() const { return m_searchText; }
-  [[nodiscard]] _FileSearchScope scope() const { return m_scope; }
-  [[nodiscard]] const MyFileFilters &filters() const { return m_filters; }
+  [[nodiscard]] FileSearchScope scope() const { return m_scope; }
+  [[nodiscard]] const MyFileFiltersPtr &filters() const { return m_filters; }
   [[nodiscard]] bool loading() const { return m_loading; }
   [[nodiscard]] bool loadingMore() const { return m_loadingMore; }
   [[nodiscard]] bool loadMoreFailed() const { return m_loadMoreFailed; }
   [[nodiscard]] bool hasMore() const { return m_cloud.hasMore || m_archive.hasMore; }
   [[nodiscard]] qint64 total() const { return m_cloud.total + m_archive.total; }
   [[nodiscard]] const std::optional<QString> &errorText() const { return m_errorText; }
-  [[nodiscard]] const std::optional<_MyFilesSummary> &summary() const { return m_summary; }
+  [[nodiscard]] const std::optional<MyFilesSummary> &summary() const { return m_summary; }
   [[nodiscard]] const std::optional<QString> &summaryErrorText() const { return m_summaryError; }
   [[nodiscard]] const std::optional<MyFilesQueryKey> &shownQuery() const { return m_shownQuery; }
   [[nodiscard]] quint64 loadGeneration() const { return m_loadGeneration; }
@@ -177,10 +177,10 @@ class MyFilesState : public QObject {
   void _onQueryChanged(const QString &text);
   void submitSearch();
   void _clearSearch();
-  void _setScope(_FileSearchScope scope);
+  void _setScope(FileSearchScope scope);
   // The scope chips "全部", "档案文件", "云盘文件" and "对话文件".
-  void chooseScopeChip(std::optional<_FileSearchScope> scope);
-  void setFilters(MyFileFilters filters);
+  void chooseScopeChip(std::optional<FileSearchScope> scope);
+  void setFilters(MyFileFiltersPtr filters);
   void clearFilters();
   // After a file space or upload flow was closed: the cache cleared and a load waited for.
   QCoro::Task<> afterFileSpace();
@@ -198,19 +198,19 @@ class MyFilesState : public QObject {
   };
   struct FirstPages;
   void _identityChanged();
-  QCoro::Task<_FileSearchPage> _loadCloudPage(files::FileService service, QString contextId, MyFileFilters filters,
+  QCoro::Task<FileSearchPage> _loadCloudPage(files::FileService service, QString contextId, MyFileFiltersPtr filters,
                                               QString keyword, qint64 offset, std::optional<QString> cursor, int limit);
-  QCoro::Task<_FileSearchPage> _loadArchivePage(files::FileService service, QString contextId,
-                                                std::optional<QString> cursor, MyFileFilters filters, QString keyword,
+  QCoro::Task<FileSearchPage> _loadArchivePage(files::FileService service, QString contextId,
+                                                std::optional<QString> cursor, MyFileFiltersPtr filters, QString keyword,
                                                 qint64 offset);
-  QCoro::Task<_FileSearchPage> _readSpace(files::FileService service, files::FileSpaceKind kind, QString contextId,
-                                          QString keyword, MyFileFilters filters, int target);
+  QCoro::Task<FileSearchPage> _readSpace(files::FileService service, files::FileSpaceKind kind, QString contextId,
+                                          QString keyword, MyFileFiltersPtr filters, int target);
   QCoro::Task<std::shared_ptr<FirstPages>> _readFirstPages(files::FileService service, QString contextId, QString keyword,
-                                                           _FileSearchScope scope, MyFileFilters filters, int cloudTarget,
+                                                           FileSearchScope scope, MyFileFiltersPtr filters, int cloudTarget,
                                                            int archiveTarget);
   QCoro::Task<> _cachedFirstPaint(MyFilesQueryKey key, quint64 generation, std::optional<QString> binding,
                                   std::shared_ptr<bool> networkDone);
-  void _presentPages(const QList<_FileSearchPage> &pages);
+  void _presentPages(const QList<FileSearchPage> &pages);
   QCoro::Task<> _waitForSearch(quint64 generation);
   void _setSearchText(const QString &text);
   [[nodiscard]] bool bindingHolds(const std::optional<QString> &binding) const;
@@ -224,7 +224,7 @@ class MyFilesState : public QObject {
   std::optional<QString> m_contextId;
   std::optional<QString> m_binding;
   std::optional<MyFilesQueryKey> m_shownQuery;
-  _FileSearchScope m_scope = _FileSearchScope::all;
+  FileSearchScope m_scope = FileSearchScope::all;
   void _clearRows();
   void _setRows(QList<files::UnifiedFileItem> rows, QString fingerprint);
   [[nodiscard]] const QString &_fingerprint();
@@ -246,8 +246,8 @@ class MyFilesState : public QObject {
   quint64 m_loadGeneration = 0;
   quint64 m_searchGeneration = 0;
   int m_networkReads = 0;
-  MyFileFilters m_filters;
-  std::optional<_MyFilesSummary> m_summary;
+  MyFileFiltersPtr m_filters;
+  std::optional<MyFilesSummary> m_summary;
   std::optional<QString> m_summaryError;
 
   async::Generation m_life;  // last

@@ -388,8 +388,8 @@ void MyFilesScreen::buildFrame() {
     chip->setObjectName(chipNames.at(i).first);
     chip->setAccessibleName(chipNames.at(i).second);
     connect(chip, &kit::Chip::clicked, this, [this, i] {
-      static const std::optional<_FileSearchScope> scopes[] = {_FileSearchScope::all, _FileSearchScope::environmentalArchive,
-                                                               _FileSearchScope::cloud, std::nullopt};
+      static const std::optional<FileSearchScope> scopes[] = {FileSearchScope::all, FileSearchScope::environmentalArchive,
+                                                               FileSearchScope::cloud, std::nullopt};
       m_state->chooseScopeChip(scopes[i]);
     });
     chips->addWidget(chip);
@@ -453,7 +453,7 @@ void MyFilesScreen::buildFrame() {
   m_list->installEventFilter(this);
   m_list->viewport()->installEventFilter(this);
   connect(m_list, &kit::ListView::rowActivated, this,
-          [this](const QString &key) { runRowAction(key, _MyFileRowAction::preview); });
+          [this](const QString &key) { runRowAction(key, MyFileRowAction::preview); });
   connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { placeRowMenu(); });
   connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeRowMenu(); });
   cardColumn->addWidget(m_list, 1);
@@ -468,7 +468,7 @@ void MyFilesScreen::buildFrame() {
                                      QStringLiteral("my-files-row-download"))};
   });
   connect(m_rowMenu, &kit::AppPopupMenuButton::selected, this, [this](const QVariant &value) {
-    runRowAction(m_list->currentKey(), value.toString() == u"download" ? _MyFileRowAction::download : _MyFileRowAction::preview);
+    runRowAction(m_list->currentKey(), value.toString() == u"download" ? MyFileRowAction::download : MyFileRowAction::preview);
   });
 
   m_loadMore = new kit::Button(QStringLiteral("继续加载"), kit::ButtonVariant::Text, card);
@@ -512,7 +512,7 @@ void MyFilesScreen::render() {
   const MyFilesState &s = *m_state;
   const bool widePage = width() >= kWidePage;
   m_body->layout()->setContentsMargins(widePage ? 24 : 12, 8, widePage ? 24 : 12, 12);
-  const std::optional<_MyFilesSummary> &summary = s.summary();
+  const std::optional<MyFilesSummary> &summary = s.summary();
   m_totalCount->setText(summary ? QString::number(summary->totalFiles) : QStringLiteral("—"));
   m_totalSize->setText(summary ? (summary->totalBytes == 0 ? QStringLiteral("0 B") : files::fileSizeText(summary->totalBytes))
                                : QStringLiteral("—"));
@@ -528,9 +528,9 @@ void MyFilesScreen::render() {
   const int active = s.filters()->activeCount();
   m_filter->setText(active > 0 ? QStringLiteral("筛选 %1").arg(active) : QStringLiteral("筛选"));
   const bool conversation = s.filters()->conversationOnly;
-  const bool selected[] = {s.scope() == _FileSearchScope::all && !conversation,
-                           s.scope() == _FileSearchScope::environmentalArchive && !conversation,
-                           s.scope() == _FileSearchScope::cloud && !conversation, conversation};
+  const bool selected[] = {s.scope() == FileSearchScope::all && !conversation,
+                           s.scope() == FileSearchScope::environmentalArchive && !conversation,
+                           s.scope() == FileSearchScope::cloud && !conversation, conversation};
   for (int i = 0; i < m_chips.size(); ++i) {
     const QSignalBlocker block(m_chips.at(i));
     m_chips.at(i)->setSelected(selected[i]);
@@ -585,14 +585,14 @@ void MyFilesScreen::placeRowMenu() {
   m_rowMenu->raise();
 }
 
-void MyFilesScreen::runRowAction(const QString &key, _MyFileRowAction action) {
+void MyFilesScreen::runRowAction(const QString &key, MyFileRowAction action) {
   const int row = m_rows->rowOf(key);
   if (row < 0) return;
   const files::FileListItem file = m_rows->entry(row).item->fileListItem();
   account::AuthProvider &auth = m_context.auth();
   const QString contextId = auth.currentIdentityContextId().value_or(QString()).trimmed();
   const QPointer<QWidget> from(this);
-  if (action == _MyFileRowAction::download) {
+  if (action == MyFileRowAction::download) {
     async::runDetached(lcMyFilesPage, files::ManagedFileActions::downloadFile(m_context, from, file, contextId, auth.sessionToken()));
   } else {
     async::runDetached(lcMyFilesPage, files::ManagedFileActions::openPreview(m_context, from, file, contextId, auth.sessionToken()));
@@ -659,8 +659,8 @@ QCoro::Task<> MyFilesScreen::_chooseUploadTarget() {
 }
 
 QCoro::Task<> MyFilesScreen::_showFilters() {
-  const MyFileFilters current = m_state->filters();
-  const _FileSearchScope scope = m_state->scope();
+  const MyFileFiltersPtr current = m_state->filters();
+  const FileSearchScope scope = m_state->scope();
   auto *content = new QWidget;
   content->setObjectName(QStringLiteral("my-files-filter-sheet-content"));
   content->setMaximumWidth(620);
@@ -681,7 +681,7 @@ QCoro::Task<> MyFilesScreen::_showFilters() {
                              {{"", "全部"}, {"long_term", "长期有效"}, {"effective", "有效"}, {"expired", "已到期"},
                               {"repealed", "已废止"}, {"draft", "草稿"}, {"manual_review", "待确认"}, {"unknown", "未知"}},
                              current->validityStatus, content);
-  if (scope != _FileSearchScope::cloud) {
+  if (scope != FileSearchScope::cloud) {
     column->addWidget(new QLabel(QStringLiteral("企业"), content));
     column->addWidget(enterprise);
     column->addWidget(new QLabel(QStringLiteral("有效期"), content));
@@ -707,7 +707,7 @@ QCoro::Task<> MyFilesScreen::_showFilters() {
                                {{"", "全部"}, {"document", "文档"}, {"presentation", "演示文稿"}, {"spreadsheet", "表格"},
                                 {"image", "图片与图表"}},
                                current->resultType, content);
-  if (scope != _FileSearchScope::environmentalArchive) {
+  if (scope != FileSearchScope::environmentalArchive) {
     auto *types = new QHBoxLayout();
     auto *typeColumn = new QVBoxLayout();
     typeColumn->addWidget(new QLabel(QStringLiteral("文件类型"), content));
@@ -766,14 +766,14 @@ QCoro::Task<> MyFilesScreen::_showFilters() {
   apply->setObjectName(QStringLiteral("my-files-filter-apply"));
   column->addWidget(apply);
 
-  auto result = std::make_shared<MyFileFilters>();
+  auto result = std::make_shared<MyFileFiltersPtr>();
   QObject::connect(clear, &QPushButton::clicked, content, [content, result] {
-    *result = _MyFileFilters::empty();
+    *result = MyFileFilters::empty();
     kit::BottomSheet::close(content, true);
   });
   QObject::connect(apply, &QPushButton::clicked, content,
                    [=] {
-                     auto filters = std::make_shared<_MyFileFilters>();
+                     auto filters = std::make_shared<MyFileFilters>();
                      filters->enterprise = enterprise->text().trimmed();
                      filters->validityStatus = validity->currentData().toString();
                      filters->fileType = fileType->currentData().toString();

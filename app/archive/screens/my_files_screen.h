@@ -121,7 +121,7 @@ class MyFilesScreen : public QWidget {
   void buildFrame();
   void render();
   void placeRowMenu();
-  void runRowAction(const QString &key, _MyFileRowAction action);
+  void runRowAction(const QString &key, MyFileRowAction action);
 
   AppContext &m_context;
   Callbacks m_callbacks;

@@ -220,8 +220,8 @@ AiCloudFilePickerSheet::AiCloudFilePickerSheet(AppContext &context, AiCloudFileP
   m_recentChip = sourceChip(QStringLiteral("ai-archive-picker-recent"), QStringLiteral("最近"), clockIcon(c.primary), m_modeRow);
   m_viewsChip =
       sourceChip(QStringLiteral("ai-archive-picker-dynamic-views"), QStringLiteral("动态目录"), treeIcon(c.primary), m_modeRow);
-  connect(m_recentChip, &kit::Chip::clicked, this, [this] { m_state->_selectArchiveMode(_ArchivePickerMode::recent); });
-  connect(m_viewsChip, &kit::Chip::clicked, this, [this] { m_state->_selectArchiveMode(_ArchivePickerMode::dynamicViews); });
+  connect(m_recentChip, &kit::Chip::clicked, this, [this] { m_state->_selectArchiveMode(ArchivePickerMode::recent); });
+  connect(m_viewsChip, &kit::Chip::clicked, this, [this] { m_state->_selectArchiveMode(ArchivePickerMode::dynamicViews); });
   modes->addWidget(m_recentChip);
   modes->addWidget(m_viewsChip);
   modes->addStretch(1);
@@ -407,8 +407,8 @@ void AiCloudFilePickerSheet::render() {
   markSelected(m_cloudChip, !archive);
   markSelected(m_archiveChip, archive);
   m_modeRow->setVisible(archive);
-  markSelected(m_recentChip, s.archiveMode() == _ArchivePickerMode::recent);
-  markSelected(m_viewsChip, s.archiveMode() == _ArchivePickerMode::dynamicViews);
+  markSelected(m_recentChip, s.archiveMode() == ArchivePickerMode::recent);
+  markSelected(m_viewsChip, s.archiveMode() == ArchivePickerMode::dynamicViews);
   m_search->lineEdit()->setPlaceholderText(archive ? QStringLiteral("统一搜索环保档案") : QStringLiteral("搜索云盘"));
 
   const bool viewBack = archive && s.openView() && s.searchText().trimmed().isEmpty();

@@ -128,21 +128,21 @@ bool AiExpertScreenState::_isRequestScopeCurrent(const AiExpertRequestScopeSnaps
   return isAiExpertRequestScopeCurrentForTesting(scope, currentOrganizationContextId(), m_source);
 }
 
-QCoro::Task<std::optional<_ResolvedAuth>> AiExpertScreenState::_resolveAuth(bool allowGuest) {
+QCoro::Task<std::optional<ResolvedAuth>> AiExpertScreenState::_resolveAuth(bool allowGuest) {
   if (const std::optional<QString> token = _currentSessionToken()) {
     QString key = _activeActorCacheKey();
     if (key.isEmpty()) {
       const std::optional<QString> phone = _currentLoggedInUserId();
       key = phone ? QStringLiteral("user_") + *phone : QStringLiteral("user_unknown");
     }
-    co_return _ResolvedAuth{*token, true, key};
+    co_return ResolvedAuth{*token, true, key};
   }
   if (!allowGuest) co_return std::nullopt;
   const auto guard = m_life.guard();
   const QString token = co_await _ensureGuestToken(false);
   if (!guard) co_return std::nullopt;
   const QString guestId = trim(m_guestId.value_or(QString()));
-  if (!trim(token).isEmpty() && !guestId.isEmpty()) co_return _ResolvedAuth{token, false, QStringLiteral("guest_") + guestId};
+  if (!trim(token).isEmpty() && !guestId.isEmpty()) co_return ResolvedAuth{token, false, QStringLiteral("guest_") + guestId};
   co_return std::nullopt;
 }
 
@@ -331,7 +331,7 @@ QCoro::Task<> AiExpertScreenState::sendMessageTask(QString text) {
   const QString answerId = answer.id;
   try {
     const Json body = buildAiExpertNewTurnRequestBodyForTesting(history, scope, m_sessionId, turnId, prompt);
-    const std::optional<_ResolvedAuth> auth = co_await _resolveAuth(m_source != AiExpertEntrySource::appHome);
+    const std::optional<ResolvedAuth> auth = co_await _resolveAuth(m_source != AiExpertEntrySource::appHome);
     if (!guard || m_streamingMessageId != answerId) co_return;
     if (!auth) {
       _appendErrorToMessage(m_source == AiExpertEntrySource::appHome ? QStringLiteral("登录后即可使用 澄溪环保AI。")
@@ -356,7 +356,7 @@ QCoro::Task<> AiExpertScreenState::sendMessageTask(QString text) {
   }
 }
 
-QCoro::Task<> AiExpertScreenState::_startEnvExpertTurnStream(_ResolvedAuth auth, Json body,
+QCoro::Task<> AiExpertScreenState::_startEnvExpertTurnStream(ResolvedAuth auth, Json body,
                                                              AiExpertRequestScopeSnapshot scope, bool isResume) {
   if (!_isRequestScopeCurrent(scope)) {
     _stopActiveTurnForOrganizationChange();
@@ -747,7 +747,7 @@ QCoro::Task<> AiExpertScreenState::_resumeActiveTurnIfNeeded() {
     m_isResuming = false;
     notify();
   };
-  std::optional<_ResolvedAuth> auth;
+  std::optional<ResolvedAuth> auth;
   try {
     auth = co_await _resolveAuth(true);
   } catch (const std::exception &) {
@@ -999,7 +999,7 @@ QCoro::Task<> AiExpertScreenState::_refreshCloudSessions(bool autoLoadLatest) {
     co_return;
   }
   const auto guard = m_life.guard() & m_actorGeneration.guard();
-  std::optional<_ResolvedAuth> auth;
+  std::optional<ResolvedAuth> auth;
   try {
     auth = co_await _resolveAuth(true);
   } catch (const std::exception &) {
@@ -1009,7 +1009,7 @@ QCoro::Task<> AiExpertScreenState::_refreshCloudSessions(bool autoLoadLatest) {
   m_activeActorKey = auth->actorKey;
   m_isLoadingSessions = true;
   notify();
-  std::optional<_ResolvedAuth> loadWith;
+  std::optional<ResolvedAuth> loadWith;
   QString latest;
   try {
     const net::HttpResponse response = co_await m_api.listSessions(auth->token, scope.contextId);
@@ -1061,14 +1061,14 @@ void AiExpertScreenState::loadSession(const QString &sessionId) {
 }
 
 QCoro::Task<> AiExpertScreenState::_loadCloudSession(QString sessionId, bool showLoading,
-                                                     std::optional<_ResolvedAuth> authOverride) {
+                                                     std::optional<ResolvedAuth> authOverride) {
   const AiExpertRequestScopeSnapshot scope = _captureRequestScope();
   if (scope.requiresOrganizationSelection) {
     _showOrganizationSelectionRequired();
     co_return;
   }
   const auto guard = m_life.guard() & m_actorGeneration.guard();
-  std::optional<_ResolvedAuth> auth = authOverride;
+  std::optional<ResolvedAuth> auth = authOverride;
   if (!auth) {
     try {
       auth = co_await _resolveAuth(true);

@@ -47,7 +47,7 @@ struct AiExpertCorrectionInput {
 };
 
 // The credentials of one request.
-struct _ResolvedAuth {
+struct ResolvedAuth {
   QString token;
   bool signedIn = false;
   QString actorKey;
@@ -162,7 +162,7 @@ class AiExpertScreenState : public QObject {
   [[nodiscard]] std::optional<QString> _currentSessionToken() const;
   [[nodiscard]] std::optional<QString> _currentLoggedInUserId() const;
   [[nodiscard]] std::optional<QString> currentOrganizationContextId() const;
-  QCoro::Task<std::optional<_ResolvedAuth>> _resolveAuth(bool allowGuest = true);
+  QCoro::Task<std::optional<ResolvedAuth>> _resolveAuth(bool allowGuest = true);
   QCoro::Task<QString> _ensureGuestToken(bool forceRefresh);
   QCoro::Task<> _clearGuestAuth(bool clearGuestSnapshot = false, QString guestIdForSnapshot = {});
   QCoro::Task<> _mergeGuestHistoryIfNeeded();
@@ -174,7 +174,7 @@ class AiExpertScreenState : public QObject {
 
   // ---- turn stream ----
   QCoro::Task<> sendMessageTask(QString text);
-  QCoro::Task<> _startEnvExpertTurnStream(_ResolvedAuth auth, Json body, AiExpertRequestScopeSnapshot scope, bool isResume);
+  QCoro::Task<> _startEnvExpertTurnStream(ResolvedAuth auth, Json body, AiExpertRequestScopeSnapshot scope, bool isResume);
   // False once the stream was left (the generation moved).
   void handleStreamEvent(const AiExpertStreamEvent &event);
   void _handleCustomSsePayload(const Json &payload);
@@ -204,7 +204,7 @@ class AiExpertScreenState : public QObject {
   void _clearLocalChatSnapshot();
   void _replaceConversation(const QList<ChatMessage> &oldestFirst, std::optional<QString> sessionId, bool clearActiveTurn = true);
   QCoro::Task<> _refreshCloudSessions(bool autoLoadLatest = false);
-  QCoro::Task<> _loadCloudSession(QString sessionId, bool showLoading, std::optional<_ResolvedAuth> authOverride = std::nullopt);
+  QCoro::Task<> _loadCloudSession(QString sessionId, bool showLoading, std::optional<ResolvedAuth> authOverride = std::nullopt);
   void resetConversationState();
 
   // ---- playback ----

@@ -62,8 +62,8 @@ struct CloudViewSnapshot {
   qint64 madeAtMs = 0;  // monotonic
 };
 
-enum class _CloudFileAction { preview, download, rename, move, copy, remove, restore };
-enum class _CloudFolderAction { rename, move, remove, restore };
+enum class CloudFileAction { preview, download, rename, move, copy, remove, restore };
+enum class CloudFolderAction { rename, move, remove, restore };
 
 // "文件服务请求失败，请重试" unless an ApiException has a message (less its diagnostic number).
 [[nodiscard]] QString _readableCloudError(const std::exception_ptr &error);

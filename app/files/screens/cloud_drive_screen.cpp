@@ -570,7 +570,7 @@ void CloudDriveScreen::activate(const QString &key) {
   if (row.folder) {
     m_state->_openFolder(row.folderItem);
   } else {
-    async::runDetached(lcCloudDrivePage, _handleFileAction(row.fileItem, _CloudFileAction::preview));
+    async::runDetached(lcCloudDrivePage, _handleFileAction(row.fileItem, CloudFileAction::preview));
   }
 }
 
@@ -579,20 +579,20 @@ void CloudDriveScreen::runRowAction(const QString &action) {
   if (!found) return;
   const CloudDriveRow row = *found;
   if (row.folder) {
-    const _CloudFolderAction kind = action == u"rename"    ? _CloudFolderAction::rename
-                                    : action == u"move"    ? _CloudFolderAction::move
-                                    : action == u"restore" ? _CloudFolderAction::restore
-                                                           : _CloudFolderAction::remove;
+    const CloudFolderAction kind = action == u"rename"    ? CloudFolderAction::rename
+                                    : action == u"move"    ? CloudFolderAction::move
+                                    : action == u"restore" ? CloudFolderAction::restore
+                                                           : CloudFolderAction::remove;
     async::runDetached(lcCloudDrivePage, _handleFolderAction(row.folderItem, kind));
     return;
   }
-  const _CloudFileAction kind = action == u"preview"    ? _CloudFileAction::preview
-                                : action == u"download" ? _CloudFileAction::download
-                                : action == u"rename"   ? _CloudFileAction::rename
-                                : action == u"move"     ? _CloudFileAction::move
-                                : action == u"copy"     ? _CloudFileAction::copy
-                                : action == u"restore"  ? _CloudFileAction::restore
-                                                        : _CloudFileAction::remove;
+  const CloudFileAction kind = action == u"preview"    ? CloudFileAction::preview
+                                : action == u"download" ? CloudFileAction::download
+                                : action == u"rename"   ? CloudFileAction::rename
+                                : action == u"move"     ? CloudFileAction::move
+                                : action == u"copy"     ? CloudFileAction::copy
+                                : action == u"restore"  ? CloudFileAction::restore
+                                                        : CloudFileAction::remove;
   async::runDetached(lcCloudDrivePage, _handleFileAction(row.fileItem, kind));
 }
 
@@ -754,37 +754,37 @@ QCoro::Task<std::optional<qint64>> CloudDriveScreen::_chooseFolder(QString title
   co_return chosen.toLongLong();
 }
 
-QCoro::Task<> CloudDriveScreen::_handleFileAction(CloudFileItem file, _CloudFileAction action) {
+QCoro::Task<> CloudDriveScreen::_handleFileAction(CloudFileItem file, CloudFileAction action) {
   const QPointer<CloudDriveScreen> self(this);
   const QPointer<QWidget> from(this);
   account::AuthProvider &auth = m_context.auth();
   const QString contextId = auth.currentIdentityContextId().value_or(QString()).trimmed();
   switch (action) {
-    case _CloudFileAction::preview:
+    case CloudFileAction::preview:
       co_await ManagedFileActions::openPreview(m_context, from, file.fileListItem(), contextId, auth.sessionToken());
       co_return;
-    case _CloudFileAction::download:
+    case CloudFileAction::download:
       co_await ManagedFileActions::downloadFile(m_context, from, file.fileListItem(), contextId, auth.sessionToken());
       co_return;
-    case _CloudFileAction::rename: {
+    case CloudFileAction::rename: {
       const std::optional<QString> name = co_await _askForName(QStringLiteral("保存"), QStringLiteral("重命名"), file.name);
       if (!self || !name) co_return;
       co_await m_state->renameFile(file, *name);
       co_return;
     }
-    case _CloudFileAction::move: {
+    case CloudFileAction::move: {
       const std::optional<qint64> target = co_await _chooseFolder(QStringLiteral("移动到"), file.folderId);
       if (!self || !target) co_return;
       co_await m_state->moveFile(file, *target);
       co_return;
     }
-    case _CloudFileAction::copy: {
+    case CloudFileAction::copy: {
       const std::optional<qint64> target = co_await _chooseFolder(QStringLiteral("复制到"));
       if (!self || !target) co_return;
       co_await m_state->copyFile(file, *target);
       co_return;
     }
-    case _CloudFileAction::remove: {
+    case CloudFileAction::remove: {
       const bool yes = co_await kit::showConfirmDialog(
           this, {.title = QStringLiteral("移入回收站"),
                  .message = QStringLiteral("确定移入回收站？\n") + file.name,
@@ -795,31 +795,31 @@ QCoro::Task<> CloudDriveScreen::_handleFileAction(CloudFileItem file, _CloudFile
       co_await m_state->deleteFile(file);
       co_return;
     }
-    case _CloudFileAction::restore:
+    case CloudFileAction::restore:
       co_await m_state->restoreFile(file);
       co_return;
   }
 }
 
-QCoro::Task<> CloudDriveScreen::_handleFolderAction(CloudFolderItem folder, _CloudFolderAction action) {
+QCoro::Task<> CloudDriveScreen::_handleFolderAction(CloudFolderItem folder, CloudFolderAction action) {
   if (folder.isSystem || !folder.id) co_return;
   const QPointer<CloudDriveScreen> self(this);
   switch (action) {
-    case _CloudFolderAction::rename: {
+    case CloudFolderAction::rename: {
       const std::optional<QString> name =
           co_await _askForName(QStringLiteral("保存"), QStringLiteral("重命名文件夹"), folder.name);
       if (!self || !name) co_return;
       co_await m_state->renameFolder(folder, *name);
       co_return;
     }
-    case _CloudFolderAction::move: {
+    case CloudFolderAction::move: {
       const QList<qint64> subtree = cloudFolderSubtreeIds(m_state->folders(), *folder.id);
       const std::optional<qint64> target = co_await _chooseFolder(QStringLiteral("移动文件夹到"), folder.id, subtree);
       if (!self || !target) co_return;
       co_await m_state->moveFolder(folder, *target);
       co_return;
     }
-    case _CloudFolderAction::remove: {
+    case CloudFolderAction::remove: {
       const bool yes = co_await kit::showConfirmDialog(
           this, {.title = QStringLiteral("移入回收站"),
                  .message = QStringLiteral("“%1”及其中的子文件夹和文件将一起移入回收站。").arg(folder.name),
@@ -830,7 +830,7 @@ QCoro::Task<> CloudDriveScreen::_handleFolderAction(CloudFolderItem folder, _Clo
       co_await m_state->deleteFolder(folder);
       co_return;
     }
-    case _CloudFolderAction::restore:
+    case CloudFolderAction::restore:
       co_await m_state->restoreFolder(folder);
       co_return;
   }

@@ -78,8 +78,8 @@ class CloudDriveScreen : public QWidget {
   QCoro::Task<std::optional<QString>> _askForName(QString confirmLabel, QString title, QString initialValue = {});
   QCoro::Task<std::optional<qint64>> _chooseFolder(QString title, std::optional<qint64> excludedFolderId = std::nullopt,
                                                    QList<qint64> excludedFolderIds = {});
-  QCoro::Task<> _handleFileAction(CloudFileItem file, _CloudFileAction action);
-  QCoro::Task<> _handleFolderAction(CloudFolderItem folder, _CloudFolderAction action);
+  QCoro::Task<> _handleFileAction(CloudFileItem file, CloudFileAction action);
+  QCoro::Task<> _handleFolderAction(CloudFolderItem folder, CloudFolderAction action);
   QCoro::Task<> _createFolder();
   QCoro::Task<> _pickAndUploadFiles();
 

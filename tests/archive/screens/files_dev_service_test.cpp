@@ -202,14 +202,14 @@ class FilesDevServiceTest : public QObject {
     for (const files::CloudFileItem &f : state.files())
       if (f.name.endsWith(u".pdf")) pdf = f;
     QVERIFY(pdf);
-    async::runDetached(drive->_handleFileAction(*pdf, files::_CloudFileAction::preview));
+    async::runDetached(drive->_handleFileAction(*pdf, files::CloudFileAction::preview));
     files::InAppFilePreviewPage *preview = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((preview = top<files::InAppFilePreviewPage>(m_navigator)), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(preview->view() == files::InAppFilePreviewPage::View::content, kWait);
     shoot(QStringLiteral("path-preview.png"));
     stepBack(m_navigator);
     QTRY_COMPARE_WITH_TIMEOUT(top<files::CloudDriveScreen>(m_navigator), drive, kWait);
-    async::runDetached(drive->_handleFileAction(*pdf, files::_CloudFileAction::download));
+    async::runDetached(drive->_handleFileAction(*pdf, files::CloudFileAction::download));
     QTRY_VERIFY_WITH_TIMEOUT(!m_downloads->tasks().isEmpty() &&
                                  m_downloads->tasks().first().state == files::DownloadTransferState::completed,
                              kWait);

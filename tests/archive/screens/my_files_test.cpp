@@ -169,7 +169,7 @@ class MyFilesTest : public QObject {
     // The cached archive page paints first; the network read follows.
     QTRY_COMPARE(reads("cloud").size(), cloudReads + 1);
     settled();
-    QCOMPARE(state().scope(), _FileSearchScope::environmentalArchive);
+    QCOMPARE(state().scope(), FileSearchScope::environmentalArchive);
     // Only the summary probe reads the cloud: one row, no keyword, no filters.
     const ServerRequest probe = reads("cloud").last();
     QCOMPARE(probe.queryValue(QStringLiteral("limit")), QStringLiteral("1"));
@@ -184,7 +184,7 @@ class MyFilesTest : public QObject {
     const int archiveReads = reads("environmental_archive").size();
     find<QAbstractButton>(QStringLiteral("my-files-scope-conversation"))->click();
     settled();
-    QCOMPARE(state().scope(), _FileSearchScope::cloud);
+    QCOMPARE(state().scope(), FileSearchScope::cloud);
     QVERIFY(state().filters()->conversationOnly);
     QCOMPARE(reads("environmental_archive").size(), archiveReads);
     QCOMPARE(reads("cloud").last().queryValue(QStringLiteral("conversationOnly")), QStringLiteral("1"));
@@ -344,15 +344,15 @@ class MyFilesTest : public QObject {
   void identityChangeResetsSearchAndFilters() {
     open();
     settled();
-    state().chooseScopeChip(_FileSearchScope::cloud);
+    state().chooseScopeChip(FileSearchScope::cloud);
     settled();
     auto *search = find<kit::AppInlineSearch>(QStringLiteral("my-files-search"));
     commit(search->lineEdit(), QStringLiteral("报"));
     m_harness->signIn(QStringLiteral("13800000001"), QStringLiteral("tok-2"), contextJson(QStringLiteral("personal")));
     QTRY_VERIFY(state().searchText().isEmpty());
     QVERIFY(search->text().isEmpty());
-    QCOMPARE(state().filters(), _MyFileFilters::empty());
-    QCOMPARE(state().scope(), _FileSearchScope::cloud);
+    QCOMPARE(state().filters(), MyFileFilters::empty());
+    QCOMPARE(state().scope(), FileSearchScope::cloud);
     settled();
   }
 
@@ -416,7 +416,7 @@ class MyFilesTest : public QObject {
     if (field == u"includesTrashed") summary.erase("includesTrashed");
     if (field == u"contextId") summary["contextId"] = "org_member:1";
     if (field == u"complete") summary["complete"] = "true";
-    QCOMPARE(_MyFilesSummary::fromResponse(Json{{"fileSummary", summary}}, QStringLiteral("personal")).has_value(), present);
+    QCOMPARE(MyFilesSummary::fromResponse(Json{{"fileSummary", summary}}, QStringLiteral("personal")).has_value(), present);
   }
 
   void datesLabelsAndTexts() {
@@ -440,7 +440,7 @@ class MyFilesTest : public QObject {
     QCOMPARE(*_formatFilterDate(QDate(2026, 2, 3), true), QStringLiteral("2026-02-03 23:59:59"));
     QCOMPARE(_readableFileError(std::make_exception_ptr(api::ApiException(QStringLiteral("。诊断号：1"), 500))),
              QStringLiteral("文件加载失败，请重试"));
-    auto filters = std::make_shared<_MyFileFilters>();
+    auto filters = std::make_shared<MyFileFilters>();
     filters->enterprise = QStringLiteral("绿源");
     filters->validityStatus = QStringLiteral("expired");
     filters->conversationOnly = true;

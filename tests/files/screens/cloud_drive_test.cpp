@@ -397,13 +397,13 @@ class CloudDriveTest : public QObject {
     QCOMPARE(m_drive.files.at(0).name, QStringLiteral("月度监测报告.pdf"));
 
     // Move into a folder, then copy into the root (no folder id sent).
-    async::runDetached(m_page->_handleFileAction(state().files().at(0), _CloudFileAction::move));
+    async::runDetached(m_page->_handleFileAction(state().files().at(0), CloudFileAction::move));
     answerChooser(QStringLiteral("cloud-folder-choice-2"));
     QTRY_COMPARE(writes().size(), 3);
     QCOMPARE(requestJson(m_harness->svc.requests("POST", apiPath("file_spaces.php")).last()).at("folderId").get<qint64>(), 2);
     settled();
     QVERIFY(!keys().contains(QStringLiteral("cloud-file-11")));
-    async::runDetached(m_page->_handleFileAction(state().files().at(0), _CloudFileAction::copy));
+    async::runDetached(m_page->_handleFileAction(state().files().at(0), CloudFileAction::copy));
     answerChooser(QStringLiteral("cloud-folder-choice-0"));
     QTRY_COMPARE(writes().size(), 4);
     QVERIFY(requestJson(m_harness->svc.requests("POST", apiPath("file_spaces.php")).last()).at("folderId").is_null());
