@@ -8,6 +8,9 @@ add_compile_definitions(
 if(VELTRO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # The sanitizer build is the test build: its reports need file and line only, and full debug
+  # information makes its folder three times larger and its links slower.
+  add_compile_options(-gline-tables-only)
   # Tests that measure memory skip that check: the sanitizer's quarantine holds freed blocks.
   add_compile_definitions(VELTRO_SANITIZED=1)
 endif()
