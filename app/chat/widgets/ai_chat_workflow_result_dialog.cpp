@@ -147,6 +147,7 @@ QLabel *markdownLabel(const QString &markdown, QWidget *parent) {
     cursor.removeSelectedText();
   }
   auto *l = new QLabel(parent);
+  l->setObjectName(QStringLiteral("workflow_result_markdown_text"));
   l->setTextFormat(Qt::RichText);
   l->setText(document.toHtml());
   l->setWordWrap(true);
