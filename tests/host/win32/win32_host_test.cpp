@@ -430,10 +430,18 @@ void helperPinsThePublisher() {
     CHECK_EQ(job.helperProcess->exitCode(), 0);
     CHECK(fs::exists(job.downloads / L"installer-args"));
   }
+  {
+    // The shipped helper refuses it too, whether or not this system trusts the signer (Wine does).
+    HelperJob job(L"shipped-other-publisher", L"veltro_update_helper_8250.exe", L"fake_installer_other.exe");
+    job.writeRequest(job.request());
+    job.startHelper();
+    CHECK_EQ(job.helperProcess->exitCode(), int(update::kExitInstallerInvalid));
+    CHECK(!job.has(L"ready"));
+    CHECK(!fs::exists(job.downloads / L"installer-args"));
+  }
   std::string publisher;
   int error = 0;
-  CHECK(ph::verifyProgramSignature(binFolder() / L"fake_installer_pinned.exe", &error, &publisher) ==
-        ph::SignatureCheck::Untrusted);
+  (void)ph::verifyProgramSignature(binFolder() / L"fake_installer_pinned.exe", &error, &publisher);
   CHECK_EQ(publisher, std::string("VELTRO Update Test"));
   CHECK(ph::verifyProgramSignature(binFolder() / L"fake_installer.exe", &error, &publisher) == ph::SignatureCheck::Untrusted);
   CHECK_EQ(publisher, std::string());
