@@ -16,6 +16,9 @@
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 
+#include <algorithm>
+#include <utility>
+
 namespace veltro::platform {
 
 namespace {

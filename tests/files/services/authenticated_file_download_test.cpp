@@ -161,14 +161,15 @@ class AuthenticatedFileDownloadTest : public QObject {
     PlainFileAccess bound = access;
     bound.transfers = &transfers;
     const QString path = QStringLiteral("/service_app_3/api/public_file_access.php");
+    // A name without a type, which the answer names a program.
     m_fake->on("GET", path, ServerReply::bytes(200, "MZ", "application/octet-stream")
-                                .withHeader("Content-Disposition", "attachment; filename*=UTF-8''%E6%B8%85%E5%8D%95.js"));
+                                .withHeader("Content-Disposition", "attachment; filename*=UTF-8''quarterly.exe"));
     const QUrl uri = FilesApi::buildScopedFileDownloadUri(kContext, 9, kToken);
     const net::HttpHeaders headers = FilesApi::buildScopedFileAccessHeaders(kContext, kToken);
     const ExternalFileOpenResult boundOpen =
-        awaitTask(openAuthenticatedFileWithOtherApp(std::nullopt, QStringLiteral("清单.pdf"), headers, QString(), uri, bound));
+        awaitTask(openAuthenticatedFileWithOtherApp(std::nullopt, QStringLiteral("报表"), headers, QString(), uri, bound));
     QCOMPARE(boundOpen.status, ExternalFileOpenStatus::blocked);
-    QVERIFY(boundOpen.localPath.endsWith(QStringLiteral("清单.js")));
+    QVERIFY(boundOpen.localPath.endsWith(QStringLiteral("/quarterly.exe")));
     QCOMPARE(transfers.tasks().size(), 1);
     QVERIFY(!awaitTask(transfers.open(transfers.tasks().first().id, launcher())));
     QVERIFY(!awaitTask(openLocalFileWithSystemApp(boundOpen.localPath, launcher())));
