@@ -28,10 +28,15 @@ void setWebProfileIdentity(const QString &account, const QString &context) {
   if (current.listener) current.listener();
 }
 
-QString webProfileKey() {
+QString webProfileScope() {
   const Identity &current = identity();
   if (current.account.isEmpty()) return {};
-  return QString::number(current.accountsEnded) + u'\n' + current.account + u'\n' + current.context;
+  return QString::number(current.accountsEnded) + u'\n' + current.account;
+}
+
+QString webProfileKey() {
+  const QString scope = webProfileScope();
+  return scope.isEmpty() ? scope : scope + u'\n' + identity().context;
 }
 
 void setWebProfileIdentityListener(std::function<void()> listener) { identity().listener = std::move(listener); }

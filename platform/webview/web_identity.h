@@ -17,6 +17,10 @@ void setWebProfileIdentity(const QString &account, const QString &context);
 // ended before (so the same account signed in again is a new key). Empty while signed out.
 [[nodiscard]] QString webProfileKey();
 
+// The part of the key that names the account (and how many ended before): profiles of another scope
+// are ended, those of the account's other contexts are kept.
+[[nodiscard]] QString webProfileScope();
+
 // Told after every change (web_profiles.cpp ends the profiles of keys no longer current).
 void setWebProfileIdentityListener(std::function<void()> listener);
 

@@ -27,6 +27,7 @@ struct Entry {
   QWebEngineProfile *profile = nullptr;
   WebDocumentSchemeHandler *documents = nullptr;
   QString identity;
+  QString scope;
   int pages = 0;
   bool ended = false;
 };
@@ -59,13 +60,13 @@ void releaseProfiles() {
   }
 }
 
-// Ends every profile whose identity is no longer the current one.
+// Ends every profile of another account than the current one (signed out: of every account).
 void endOtherIdentities() {
   Registry &all = registry();
-  const QString key = webProfileKey();
+  const QString scope = webProfileScope();
   for (auto it = all.current.begin(); it != all.current.end();) {
     Entry *entry = it.value();
-    if (entry->identity == key) {
+    if (entry->scope == scope) {
       ++it;
       continue;
     }
@@ -108,6 +109,7 @@ WebProfiles::Profile WebProfiles::forFeature(const QString &feature) {
   static bool first = true;
   auto *entry = new Entry;
   entry->identity = identity;
+  entry->scope = webProfileScope();
   // No storage name: off the record, nothing of the page reaches the disk.
   entry->profile = new QWebEngineProfile();
   entry->profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);

@@ -133,7 +133,7 @@ QLabel *markdownLabel(const QString &markdown, QWidget *parent) {
   // document reads an image address from the disk, and reference-style pictures ("![图][p]" with
   // "[p]: file:///…") slip past the inline ones split out above.
   QTextDocument document;
-  document.setMarkdown(text, QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML);
+  document.setMarkdown(text, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub) | QTextDocument::MarkdownNoHTML);
   QList<std::pair<int, int>> pictures;
   for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
     for (auto it = block.begin(); !it.atEnd(); ++it) {
