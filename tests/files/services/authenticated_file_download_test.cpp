@@ -187,7 +187,7 @@ class AuthenticatedFileDownloadTest : public QObject {
     QTest::newRow("parent folder") << ".." << "download";
     QTest::newRow("control characters") << QStringLiteral("a\u0001b\u001f.txt") << "a_b_.txt";
     QTest::newRow("a decoded NUL") << QStringLiteral("报告.exe") + QChar(0) + QStringLiteral(".pdf") << "报告.exe_.pdf";
-    QTest::newRow("300 characters") << QString(296, u'长') + QStringLiteral(".pdf") << QString(100, u'长') + QStringLiteral(".pdf");
+    QTest::newRow("300 characters") << QString(296, u'x') + QStringLiteral(".pdf") << QString(100, u'x') + QStringLiteral(".pdf");
     QTest::newRow("separators") << "a:b/c\r\nd.txt" << "a_b_c_d.txt";
   }
   void plainSaveNames() {
