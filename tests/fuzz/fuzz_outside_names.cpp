@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }
   const QUrl avatar(text);
   if (net::isPublicHttpsAddress(avatar)) {
-    FUZZ_CHECK(avatar.scheme().toLower() == u"https" && avatar.userInfo().isEmpty() && avatar.host().contains(u'.') ||
-               avatar.host().contains(u':'));
+    FUZZ_CHECK(avatar.scheme().toLower() == u"https" && avatar.userInfo().isEmpty());
+    FUZZ_CHECK(avatar.host().contains(u'.') || avatar.host().contains(u':'));
   }
   return 0;
 }
