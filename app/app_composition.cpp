@@ -59,6 +59,7 @@
 #include "files/services/download_transfer_service.h"
 #include "files/models/file_list_item.h"
 #include "files/models/picked_file.h"
+#include "webview/web_identity.h"
 #include "members/screens/member_messages_shell.h"
 #include "rules/widgets/rules_sections.h"
 #include "work/screens/enterprise_conversations_screen.h"
@@ -558,6 +559,19 @@ void bindTransfers(const AccountBinding &binding, files::DownloadTransferService
   });
 }
 
+// Web pages get the profiles of the account and identity in use; another account (signing out among
+// them) ends the profiles of the last one.
+void bindWebProfiles(const account::AuthProvider *auth) {
+  QString account;
+  QString context;
+  if (auth && auth->status() == account::AuthStatus::authenticated) {
+    account = auth->currentPhone() ? auth->currentPhone()->trimmed() : QString();
+    if (account.isEmpty() && auth->userInfo()) account = auth->userInfo()->phonenum().trimmed();
+    context = auth->currentIdentityContextId().value_or(QString());
+  }
+  platform::setWebProfileIdentity(account, context);
+}
+
 // The upload queue follows every notification of the account state, signed in or not.
 void feedUploads(const account::AuthProvider &auth, files::UploadProvider &uploads) {
   std::optional<QString> phone;
@@ -940,6 +954,7 @@ SessionBinding::SessionBinding(AppContext &context, QObject *parent)
   // Workbench snapshots older than their 7 days are of no use to any account.
   work::EnterpriseWorkService::pruneExpiredSnapshots(QDateTime::currentDateTimeUtc());
   connect(&m_auth->session(), &account::SessionState::changed, this, &SessionBinding::sync);
+  connect(&m_auth->identity(), &account::IdentityContextState::changed, this, [this] { bindWebProfiles(m_auth); });
   if (m_presence) {
     // Presence starts from the window's state and follows it (no main window yet counts as shown).
     const kit::AppLifecycle &lifecycle = kit::AppLifecycle::instance();
@@ -968,6 +983,7 @@ void SessionBinding::sync() {
     work::EnterpriseWorkService::removeAllSnapshots();
   }
   if (m_auth && m_uploads) feedUploads(*m_auth, *m_uploads);
+  bindWebProfiles(m_auth);
   const AccountBinding binding = bindingOf(m_auth);
   if (m_presence) bindPresence(binding, *m_presence);
   if (m_transfers) bindTransfers(binding, *m_transfers);

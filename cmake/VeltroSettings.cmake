@@ -12,6 +12,15 @@ set(VELTRO_MAP_SCRIPT_ENDPOINT "https://api.tianditu.gov.cn/api?v=4.0" CACHE STR
   "The map service's script interface (https, path /api): only its host is accepted as script address")
 set(VELTRO_PERMIT_CHECKLIST_ADDRESS "" CACHE STRING
   "The published checklist for the supervision of pollutant-discharge permits (a PDF; opened at #page=N only when https; empty leaves the checklist links off)")
+# Secrets are settings of a build, never written in the sources: each build (or each customer's
+# build) can carry its own, and a leaked one is replaced by building again.
+set(VELTRO_MEMBER_PROOF_KEY "" CACHE STRING
+  "Key of the member native proof shared with the service: 64 lower-case hexadecimal characters (empty: proofs unavailable)")
+# The update helper runs an installer only when it carries a trusted Authenticode signature of this
+# publisher: the signer's name as its certificate gives it. A build signed by someone else names its own.
+set(VELTRO_UPDATE_PUBLISHER "VELTRO" CACHE STRING
+  "Publisher whose Authenticode signature the update helper requires on an installer (the signer's name in its certificate)")
+include(${CMAKE_CURRENT_LIST_DIR}/VeltroSettingChecks.cmake)
 
 if(VELTRO_SERVICE_HOST STREQUAL "")
   set(VELTRO_DEVELOPMENT_BUILD ON)

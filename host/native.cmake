@@ -1,7 +1,6 @@
 # Native channels of the host: update, secure read, member proof, import drop; start-up guard.
-# The logic lives in veltro_host so that the tests link it; corvalane adds main.cpp.
-set(VELTRO_MEMBER_PROOF_KEY "" CACHE STRING
-  "Key of the member native proof shared with the service: 64 lower-case hexadecimal characters (empty: proofs unavailable)")
+# The logic lives in veltro_host so that the tests link it; corvalane adds main.cpp. The member
+# proof key is a build setting (cmake/VeltroSettings.cmake).
 if(WIN32)
   set(VELTRO_HOST_HELPER_FILE "veltro_update_helper_8250.exe")
 else()

@@ -12,7 +12,12 @@ namespace {
 int runHelper(std::vector<std::string> arguments) {
   veltro::update::HelperSettings settings;
   if (const auto self = veltro::platform::host::currentExecutablePath()) settings.programFolder = self->parent_path();
+  settings.publisher = VELTRO_UPDATE_PUBLISHER;
 #if defined(VELTRO_UPDATE_HELPER_UNSIGNED_INSTALLERS)
+  settings.requireSignature = false;
+  settings.requirePublisher = false;
+#elif defined(VELTRO_UPDATE_HELPER_UNTRUSTED_SIGNERS)
+  // The Wine check's signed fake installers: a signer of its own, which no system trusts.
   settings.requireSignature = false;
 #endif
   return veltro::update::runUpdateHelper(arguments, settings);

@@ -80,9 +80,15 @@ class Helper {
 
     if (auto failure = waitForHostExit()) return finish(*failure);
 
-    // From here on the host has ended: whatever happens, it is started again.
-    std::optional<Failure> result = checkInstaller("installer_changed");
-    if (!result) result = runInstaller();
+    // From here on the host has ended: whatever happens, it is started again. The installer is held
+    // from this check to its start, so the file that runs is the one checked here.
+    int holdError = 0;
+    std::optional<host::HeldProgram> held = host::HeldProgram::hold(m_installer, &holdError);
+    std::optional<Failure> result;
+    if (!held) result = Failure{kExitInstallerInvalid, failureText("installer_changed", holdError)};
+    if (!result) result = checkInstaller("installer_changed", &*held);
+    if (!result) result = runInstaller(*held);
+    held.reset();
     setup.release();  // a host started while this mutex exists would end at once
     if (auto restartFailure = restartProgram(); restartFailure && !result) result = restartFailure;
     return finish(result.value_or(Failure{kExitInstalled, {}}));
@@ -133,20 +139,31 @@ class Helper {
     return std::nullopt;
   }
 
-  std::optional<Failure> checkInstaller(std::string_view code) {
+  // By its path before "ready"; through the held file once the host has ended.
+  std::optional<Failure> checkInstaller(std::string_view code, const host::HeldProgram *held = nullptr) {
     std::uintmax_t size = 0;
-    if (const int error = plainFileError(m_installer, &size); error != 0)
-      return Failure{kExitInstallerInvalid, failureText(code, error)};
-    if (size != m_parsed.installerSize) return Failure{kExitInstallerInvalid, failureText(code, 0)};
+    if (!held) {
+      if (const int error = plainFileError(m_installer, &size); error != 0)
+        return Failure{kExitInstallerInvalid, failureText(code, error)};
+      if (size != m_parsed.installerSize) return Failure{kExitInstallerInvalid, failureText(code, 0)};
+    }
     std::uint64_t hashed = 0;
     int error = 0;
-    const auto digest = host::sha256File(m_installer, &hashed, &error);
+    const auto digest = held ? held->sha256(&hashed, &error) : host::sha256File(m_installer, &hashed, &error);
     if (!digest) return Failure{kExitInstallerInvalid, failureText(code, error)};
     if (hashed != m_parsed.installerSize || *digest != m_parsed.installerSha256)
       return Failure{kExitInstallerInvalid, failureText(code, 0)};
-    const host::SignatureCheck signature = host::verifyProgramSignature(m_installer, &error);
+    std::string publisher;
+    const host::SignatureCheck signature = held ? held->verifySignature(&error, &publisher)
+                                                : host::verifyProgramSignature(m_installer, &error, &publisher);
     if (signature == host::SignatureCheck::Untrusted && m_settings.requireSignature)
       return Failure{kExitInstallerInvalid, failureText("installer_signature", error)};
+    // Trusted is not enough: any publisher can buy a certificate the system trusts.
+    if (signature != host::SignatureCheck::NotAvailable && m_settings.requirePublisher &&
+        (m_settings.publisher.empty() || publisher != m_settings.publisher)) {
+      logLine("installer signed by another publisher: " + publisher);
+      return Failure{kExitInstallerInvalid, failureText("installer_publisher", 0)};
+    }
     return std::nullopt;
   }
 
@@ -172,10 +189,10 @@ class Helper {
     return std::nullopt;
   }
 
-  std::optional<Failure> runInstaller() {
+  std::optional<Failure> runInstaller(const host::HeldProgram &held) {
     int error = 0;
     logLine("running the installer");
-    const auto code = host::runProcess(m_installer, installerArguments(), m_installer.parent_path(), &error);
+    const auto code = held.run(installerArguments(), m_installer.parent_path(), &error);
     if (!code) return Failure{kExitInstallerStartFailed, failureText("installer_start_failed", error)};
     if (*code != 0) return Failure{kExitInstallerFailed, failureText("installer_failed", *code)};
     return std::nullopt;

@@ -32,8 +32,13 @@ struct HelperSettings {
   // The folder that the program to start again must be in: the helper's own.
   std::filesystem::path programFolder;
   // Where the system can check publisher signatures (Windows), an installer must carry a trusted one.
-  // Only the helper built for the Wine check of unsigned fake installers turns this off.
+  // Only the helpers built for the Wine check of fake installers turn this off.
   bool requireSignature = true;
+  // And it must be signed by this publisher (the signer's name in its certificate, UTF-8; the build
+  // setting VELTRO_UPDATE_PUBLISHER): any other signer the system trusts is refused. An empty name
+  // refuses every installer. Off only for the Wine check's unsigned fake installers.
+  bool requirePublisher = true;
+  std::string publisher;
 };
 
 // The installer's silent switches, "/VELTROUPDATE=1" last.

@@ -33,12 +33,14 @@ ActionRow::ActionRow(std::optional<Icon> icon, const QString &title, const QStri
   auto *texts = new QVBoxLayout();
   texts->setSpacing(2);
   m_title = new QLabel(title, this);
+  m_title->setTextFormat(Qt::PlainText);  // outside text (names, messages) is never markup
   m_title->setObjectName(QStringLiteral("action-row-title"));
   m_title->setWordWrap(true);
   m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
   kit::setTextStyle(m_title, kit::TextRole::BodyLarge);
   texts->addWidget(m_title);
   m_subtitle = new QLabel(subtitle, this);
+  m_subtitle->setTextFormat(Qt::PlainText);  // outside text (names, messages) is never markup
   m_subtitle->setObjectName(QStringLiteral("action-row-subtitle"));
   m_subtitle->setWordWrap(true);
   m_subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -31,6 +31,7 @@ AppDropdownButton::AppDropdownButton(QWidget *parent) : QWidget(parent) {
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
   m_text = new QLabel(m_row);
+  m_text->setTextFormat(Qt::PlainText);  // outside text (names, messages) is never markup
   m_text->setObjectName(QStringLiteral("app-dropdown-value"));
   m_text->setFont(kit::Theme::current().font(kit::TextRole::BodyLarge));
   m_text->setMinimumWidth(0);
@@ -166,6 +167,7 @@ AppDropdownButtonFormField::AppDropdownButtonFormField(const QList<AppDropdownIt
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);
   m_label = new QLabel(this);
+  m_label->setTextFormat(Qt::PlainText);  // outside text (names, messages) is never markup
   m_label->setObjectName(QStringLiteral("app-dropdown-field-label"));
   m_label->hide();
   column->addWidget(m_label);
@@ -178,11 +180,13 @@ AppDropdownButtonFormField::AppDropdownButtonFormField(const QList<AppDropdownIt
   m_dropdown->setField(box);
   boxLayout->addWidget(m_dropdown, 1);
   m_hint = new QLabel(m_dropdown);
+  m_hint->setTextFormat(Qt::PlainText);  // outside text (names, messages) is never markup
   m_hint->setObjectName(QStringLiteral("app-dropdown-field-hint"));
   m_hint->setAttribute(Qt::WA_TransparentForMouseEvents);
   m_hint->hide();
   column->addWidget(box);
   m_message = new QLabel(this);
+  m_message->setTextFormat(Qt::PlainText);  // outside text (names, messages) is never markup
   m_message->setObjectName(QStringLiteral("app-dropdown-field-message"));
   m_message->setWordWrap(true);
   m_message->hide();

@@ -219,6 +219,7 @@ AppMenuLabel::AppMenuLabel(std::optional<Icon> icon, const QString &text, QWidge
     row->addWidget(m_icon);
   }
   m_text = new QLabel(text, this);
+  m_text->setTextFormat(Qt::PlainText);  // outside text (names, messages) is never markup
   m_text->setMinimumWidth(0);
   m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   row->addWidget(m_text, 1);

@@ -1,6 +1,7 @@
 #include "kit/app_style.h"
 
 #include "kit/focus_ring.h"
+#include "kit/plain_tool_tips.h"
 #include "kit/tokens.h"
 
 #include <QApplication>
@@ -351,6 +352,7 @@ void applyTheme(QApplication &app, const Theme &theme) {
     if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(new FocusRingStyle(fusion));
   }
   FocusRing::install();
+  installPlainToolTips();
   QApplication::setPalette(applicationPalette(theme));
   QApplication::setFont(theme.defaultFont());
   app.setStyleSheet(applicationStyleSheet(theme));

@@ -20,6 +20,7 @@ Dialog::Dialog(QWidget *parent) : QDialog(parent) {
   m_layout->setSpacing(tokens::kSpace16);
 
   m_title = new QLabel(this);
+  m_title->setTextFormat(Qt::PlainText);  // outside text (names, messages) is never markup
   m_title->setObjectName(QStringLiteral("dialog-title"));
   m_title->setProperty(kRoleProperty, QStringLiteral("dialog-title"));
   m_title->setWordWrap(true);
@@ -27,6 +28,7 @@ Dialog::Dialog(QWidget *parent) : QDialog(parent) {
   m_layout->addWidget(m_title);
 
   m_message = new QLabel(this);
+  m_message->setTextFormat(Qt::PlainText);  // outside text (names, messages) is never markup
   m_message->setObjectName(QStringLiteral("dialog-message"));
   m_message->setProperty(kRoleProperty, QStringLiteral("dialog-message"));
   m_message->setWordWrap(true);

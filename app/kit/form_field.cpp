@@ -24,6 +24,7 @@ FormField::FormField(const QString &key, const QString &label, const QString &hi
   column->setSpacing(kit::tokens::kSpace6);
 
   m_label = new QLabel(label, this);
+  m_label->setTextFormat(Qt::PlainText);  // outside text (names, messages) is never markup
   m_label->setObjectName(key + QStringLiteral("-label"));
   kit::setTextStyle(m_label, kit::TextRole::LabelLarge);
   kit::setTextColor(m_label, QStringLiteral("onSurfaceVariant"));
@@ -47,6 +48,7 @@ FormField::FormField(const QString &key, const QString &label, const QString &hi
   column->addLayout(m_row);
 
   m_error = new QLabel(this);
+  m_error->setTextFormat(Qt::PlainText);  // outside text (names, messages) is never markup
   m_error->setObjectName(key + QStringLiteral("-error"));
   m_error->setWordWrap(true);
   kit::setTextStyle(m_error, kit::TextRole::BodySmall);

@@ -20,6 +20,7 @@ MessageBand::MessageBand(Icon icon, const QString &text, bool error, QWidget *pa
   m_icon->setFixedSize(20, 20);
   layout->addWidget(m_icon, 0, Qt::AlignTop);
   m_text = new QLabel(this);
+  m_text->setTextFormat(Qt::PlainText);  // outside text (names, messages) is never markup
   m_text->setObjectName(QStringLiteral("message-band-text"));
   m_text->setWordWrap(true);
   m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);

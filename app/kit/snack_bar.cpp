@@ -53,6 +53,7 @@ SnackBar::SnackBar(const QString &text, const SnackBarOptions &options, QWidget 
   layout->setContentsMargins(16, 4, 8, 4);
   layout->setSpacing(4);
   m_text = new QLabel(text, this);
+  m_text->setTextFormat(Qt::PlainText);  // outside text (names, messages) is never markup
   m_text->setObjectName(QStringLiteral("snack-bar-text"));
   m_text->setWordWrap(true);
   m_text->setMinimumHeight(tokens::kSnackBarMinHeight - 8);

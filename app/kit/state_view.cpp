@@ -75,6 +75,7 @@ StateView::StateView(const QString &key, QWidget *content, QWidget *parent) : QW
   m_emptyIcon->setAlignment(Qt::AlignCenter);
   empty->addWidget(m_emptyIcon);
   m_emptyText = new QLabel(m_empty);
+  m_emptyText->setTextFormat(Qt::PlainText);  // outside text (names, messages) is never markup
   m_emptyText->setAlignment(Qt::AlignCenter);
   m_emptyText->setWordWrap(true);
   setTextColor(m_emptyText, QStringLiteral("onSurfaceVariant"));

@@ -22,10 +22,12 @@ StatusBanner::StatusBanner(QWidget *parent) : QFrame(parent) {
   auto *texts = new QVBoxLayout();
   texts->setSpacing(2);
   m_heading = new QLabel(this);
+  m_heading->setTextFormat(Qt::PlainText);  // outside text (names, messages) is never markup
   m_heading->setObjectName(QStringLiteral("status-banner-heading"));
   kit::setTextStyle(m_heading, kit::TextRole::TitleSmall);
   texts->addWidget(m_heading);
   m_text = new QLabel(this);
+  m_text->setTextFormat(Qt::PlainText);  // outside text (names, messages) is never markup
   m_text->setObjectName(QStringLiteral("status-banner-text"));
   m_text->setWordWrap(true);
   m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -3,7 +3,7 @@
 // island: it draws and reports named events, the business state stays native.
 //
 //   kit::WebViewSettings settings;
-//   settings.feature = QStringLiteral("device-map");       // its data folder and its objectNames
+//   settings.feature = QStringLiteral("device-map");       // its profile and its objectNames
 //   settings.allowedHosts = {QStringLiteral("tiles.example.cn")};
 //   m_map = new kit::WebViewHost(settings, this);
 //   connect(m_map, &kit::WebViewHost::eventReceived, this, [this](const QString &name, const Json &payload) {...});
@@ -57,7 +57,7 @@ inline constexpr std::chrono::milliseconds kWebLocalPageTimeout{15000};
 inline constexpr std::chrono::milliseconds kWebRemotePageTimeout{45000};
 
 struct WebViewSettings {
-  QString feature;  // [a-z0-9][a-z0-9_-]*: the data folder "webview/<feature>" and the objectNames
+  QString feature;  // [a-z0-9][a-z0-9_-]*: its profile (one per identity, platform web_profiles.h) and the objectNames
   QStringList allowedHosts;  // sub-resources besides the page's own origin
   QList<platform::WebPermission> allowedPermissions;
   // Put to the user in the kit's dialog ("<feature>-web-permission", "允许" / "不允许"), one

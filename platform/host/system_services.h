@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -107,8 +108,39 @@ using Sha256Digest = std::array<std::uint8_t, 32>;
 
 // The installer's publisher signature. POSIX has no signature system for programs: NotAvailable, and
 // the SHA-256 against the request is the whole check there.
+// `publisher` receives the signer's name as its certificate gives it (the simple display name, UTF-8),
+// whether or not the chain is trusted; empty when the file carries no readable signature.
 enum class SignatureCheck { Trusted, Untrusted, NotAvailable };
-[[nodiscard]] SignatureCheck verifyProgramSignature(const std::filesystem::path &program, int *error = nullptr);
+[[nodiscard]] SignatureCheck verifyProgramSignature(const std::filesystem::path &program, int *error = nullptr,
+                                                    std::string *publisher = nullptr);
+
+// A program held from its check to its run, so that what runs is the very file that was checked.
+// Windows: the file is opened once without write or delete sharing, so while it is held nobody can
+// change, replace, rename or delete it; its hash and signature are read through that handle and it is
+// started while still held. POSIX: a private copy in a new folder of mode 0700, removed with the
+// holder, is what is hashed and run.
+class HeldProgram {
+ public:
+  // None with the error number when the file cannot be opened, is a link or no regular file.
+  [[nodiscard]] static std::optional<HeldProgram> hold(const std::filesystem::path &program, int *error = nullptr);
+  HeldProgram(HeldProgram &&other) noexcept;
+  HeldProgram &operator=(HeldProgram &&other) noexcept;
+  HeldProgram(const HeldProgram &) = delete;
+  HeldProgram &operator=(const HeldProgram &) = delete;
+  ~HeldProgram();
+
+  // SHA-256 of the held content, read from its start; `size` receives the number of bytes.
+  [[nodiscard]] std::optional<Sha256Digest> sha256(std::uint64_t *size = nullptr, int *error = nullptr) const;
+  [[nodiscard]] SignatureCheck verifySignature(int *error = nullptr, std::string *publisher = nullptr) const;
+  // Runs the held file as runProcess() does.
+  [[nodiscard]] std::optional<int> run(const std::vector<std::string> &arguments,
+                                       const std::filesystem::path &workingDirectory, int *error = nullptr) const;
+
+ private:
+  struct State;
+  explicit HeldProgram(std::unique_ptr<State> state);
+  std::unique_ptr<State> m_state;
+};
 
 // Files.
 

@@ -448,9 +448,93 @@ bool openWithShell(const std::filesystem::path &, int *error) {
 
 std::optional<FileManagerCall> selectInFileManager(const std::filesystem::path &) { return std::nullopt; }
 
-SignatureCheck verifyProgramSignature(const std::filesystem::path &, int *error) {
+SignatureCheck verifyProgramSignature(const std::filesystem::path &, int *error, std::string *publisher) {
+  if (publisher) publisher->clear();
   setError(error, ENOTSUP);
   return SignatureCheck::NotAvailable;
+}
+
+// Held programs: no file can be locked against its owner here, so the holder keeps a copy of its own.
+
+struct HeldProgram::State {
+  std::filesystem::path folder;
+  std::filesystem::path copy;
+  ~State() {
+    std::error_code ec;
+    if (!folder.empty()) std::filesystem::remove_all(folder, ec);
+  }
+};
+
+HeldProgram::HeldProgram(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+HeldProgram::HeldProgram(HeldProgram &&other) noexcept = default;
+HeldProgram &HeldProgram::operator=(HeldProgram &&other) noexcept = default;
+HeldProgram::~HeldProgram() = default;
+
+std::optional<HeldProgram> HeldProgram::hold(const std::filesystem::path &program, int *error) {
+  const int in = openNoInterrupt(program.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) {
+    setError(error, errno);
+    return std::nullopt;
+  }
+  struct stat info {};
+  const int statError = ::fstat(in, &info) != 0 ? errno : (S_ISREG(info.st_mode) ? 0 : EINVAL);
+  if (statError != 0) {
+    ::close(in);
+    setError(error, statError);
+    return std::nullopt;
+  }
+  // Beside the original (the same volume, which may run programs), in a folder of mode 0700.
+  std::string pattern = (program.parent_path() / ".held-XXXXXX").string();
+  auto state = std::make_unique<State>();
+  if (!::mkdtemp(pattern.data())) {
+    const int failure = errno;
+    ::close(in);
+    setError(error, failure);
+    return std::nullopt;
+  }
+  state->folder = pattern;
+  state->copy = state->folder / program.filename();
+  const int out = openNoInterrupt(state->copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
+  int failure = out < 0 ? errno : 0;
+  std::vector<char> buffer(1 << 20);
+  while (failure == 0) {
+    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      failure = errno;
+      break;
+    }
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got && failure == 0;) {
+      const ssize_t put = ::write(out, buffer.data() + done, std::size_t(got - done));
+      if (put < 0) {
+        if (errno != EINTR) failure = errno;
+        continue;
+      }
+      done += put;
+    }
+  }
+  ::close(in);
+  if (out >= 0 && ::close(out) != 0 && failure == 0) failure = errno;
+  if (failure != 0) {
+    setError(error, failure);
+    return std::nullopt;  // the state removes the folder
+  }
+  setError(error, 0);
+  return HeldProgram(std::move(state));
+}
+
+std::optional<Sha256Digest> HeldProgram::sha256(std::uint64_t *size, int *error) const {
+  return sha256File(m_state->copy, size, error);
+}
+
+SignatureCheck HeldProgram::verifySignature(int *error, std::string *publisher) const {
+  return verifyProgramSignature(m_state->copy, error, publisher);
+}
+
+std::optional<int> HeldProgram::run(const std::vector<std::string> &arguments,
+                                    const std::filesystem::path &workingDirectory, int *error) const {
+  return runProcess(m_state->copy, arguments, workingDirectory, error);
 }
 
 }  // namespace veltro::platform::host

@@ -314,16 +314,13 @@ std::optional<std::uint64_t> availableBytes(const std::filesystem::path &directo
 
 std::optional<Sha256Digest> sha256(std::span<const std::uint8_t> data) { return hashWith({}, false, {data}, nullptr); }
 
-std::optional<Sha256Digest> sha256File(const std::filesystem::path &path, std::uint64_t *size, int *error) {
-  // The final link is not followed: a link is no installer.
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+namespace {
+
+// SHA-256 of what `file` holds from its start.
+std::optional<Sha256Digest> hashHandle(HANDLE file, std::uint64_t *size, int *error) {
+  LARGE_INTEGER start{};
+  if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
     setError(error, lastError());
-    return std::nullopt;
-  }
-  if (!isPlainFile(file, error)) {
-    ::CloseHandle(file);
     return std::nullopt;
   }
   BCRYPT_ALG_HANDLE algorithm = nullptr;
@@ -344,7 +341,6 @@ std::optional<Sha256Digest> sha256File(const std::filesystem::path &path, std::u
     if (!BCRYPT_SUCCESS(rc)) failure = static_cast<int>(rc);
     total += got;
   }
-  ::CloseHandle(file);
   Sha256Digest digest{};
   if (failure == 0) {
     rc = ::BCryptFinishHash(hash, digest.data(), static_cast<ULONG>(digest.size()), 0);
@@ -358,6 +354,32 @@ std::optional<Sha256Digest> sha256File(const std::filesystem::path &path, std::u
   }
   if (size) *size = total;
   setError(error, 0);
+  return digest;
+}
+
+// The final link is not followed: a link is no installer. Others may read the file while it is
+// open, but not write, rename or delete it.
+HANDLE openForReading(const std::filesystem::path &path, DWORD flags, int *error) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | flags, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    setError(error, lastError());
+    return INVALID_HANDLE_VALUE;
+  }
+  if (!isPlainFile(file, error)) {
+    ::CloseHandle(file);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
+}  // namespace
+
+std::optional<Sha256Digest> sha256File(const std::filesystem::path &path, std::uint64_t *size, int *error) {
+  HANDLE file = openForReading(path, FILE_FLAG_SEQUENTIAL_SCAN, error);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  auto digest = hashHandle(file, size, error);
+  ::CloseHandle(file);
   return digest;
 }
 
@@ -407,11 +429,30 @@ std::optional<std::filesystem::path> installedLocation(int *error) {
   return std::nullopt;
 }
 
-SignatureCheck verifyProgramSignature(const std::filesystem::path &program, int *error) {
+namespace {
+
+// The signer's simple display name from the state the verification left, before it is closed.
+std::string signerName(HANDLE state) {
+  CRYPT_PROVIDER_DATA *provider = ::WTHelperProvDataFromStateData(state);
+  if (!provider) return {};
+  CRYPT_PROVIDER_SGNR *signer = ::WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0);
+  if (!signer || signer->csCertChain == 0 || !signer->pasCertChain || !signer->pasCertChain[0].pCert) return {};
+  PCCERT_CONTEXT certificate = signer->pasCertChain[0].pCert;
+  const DWORD length = ::CertGetNameStringW(certificate, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, nullptr, 0);
+  if (length <= 1) return {};
+  std::wstring name(length, L'\0');
+  ::CertGetNameStringW(certificate, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name.data(), length);
+  name.resize(length - 1);
+  return pathToUtf8(std::filesystem::path(name));
+}
+
+SignatureCheck verifySignatureOf(const std::filesystem::path &program, HANDLE handle, int *error, std::string *publisher) {
   const std::wstring file = program.wstring();
   WINTRUST_FILE_INFO fileInfo{};
   fileInfo.cbStruct = sizeof fileInfo;
   fileInfo.pcwszFilePath = file.c_str();
+  // With a handle the system reads the signature from the file held open, not from the path again.
+  fileInfo.hFile = handle;
   WINTRUST_DATA data{};
   data.cbStruct = sizeof data;
   data.dwUIChoice = WTD_UI_NONE;
@@ -422,10 +463,55 @@ SignatureCheck verifyProgramSignature(const std::filesystem::path &program, int 
   data.dwProvFlags = WTD_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT;
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
   const LONG status = ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+  if (publisher) *publisher = data.hWVTStateData ? signerName(data.hWVTStateData) : std::string();
   data.dwStateAction = WTD_STATEACTION_CLOSE;
   ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
   setError(error, static_cast<int>(status));
   return status == ERROR_SUCCESS ? SignatureCheck::Trusted : SignatureCheck::Untrusted;
+}
+
+}  // namespace
+
+SignatureCheck verifyProgramSignature(const std::filesystem::path &program, int *error, std::string *publisher) {
+  return verifySignatureOf(program, nullptr, error, publisher);
+}
+
+// Held programs
+
+struct HeldProgram::State {
+  std::filesystem::path path;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  ~State() {
+    if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+  }
+};
+
+HeldProgram::HeldProgram(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+HeldProgram::HeldProgram(HeldProgram &&other) noexcept = default;
+HeldProgram &HeldProgram::operator=(HeldProgram &&other) noexcept = default;
+HeldProgram::~HeldProgram() = default;
+
+std::optional<HeldProgram> HeldProgram::hold(const std::filesystem::path &program, int *error) {
+  auto state = std::make_unique<State>();
+  state->path = program;
+  state->file = openForReading(program, 0, error);
+  if (state->file == INVALID_HANDLE_VALUE) return std::nullopt;
+  setError(error, 0);
+  return HeldProgram(std::move(state));
+}
+
+std::optional<Sha256Digest> HeldProgram::sha256(std::uint64_t *size, int *error) const {
+  return hashHandle(m_state->file, size, error);
+}
+
+SignatureCheck HeldProgram::verifySignature(int *error, std::string *publisher) const {
+  return verifySignatureOf(m_state->path, m_state->file, error, publisher);
+}
+
+std::optional<int> HeldProgram::run(const std::vector<std::string> &arguments,
+                                    const std::filesystem::path &workingDirectory, int *error) const {
+  // Started by its path while the handle still holds it: the system opens the same, unchanged file.
+  return runProcess(m_state->path, arguments, workingDirectory, error);
 }
 
 bool openWithShell(const std::filesystem::path &file, int *error) {

@@ -184,6 +184,8 @@ EngineWebSurface::EngineWebSurface(WebSurfaceSettings settings, QWebEngineProfil
     : WebSurface(parent), m_settings(std::move(settings)), m_documents(documents),
       m_interceptor(std::make_unique<Interceptor>(this)) {
   m_page = new Page(profile, this);
+  m_profile = profile;
+  WebProfiles::pageAdded(profile);
   m_page->setUrlRequestInterceptor(m_interceptor.get());
 
   QWebEngineSettings *page = m_page->settings();
@@ -245,6 +247,7 @@ EngineWebSurface::~EngineWebSurface() {
   m_view = nullptr;
   delete m_page;
   m_page = nullptr;
+  WebProfiles::pageRemoved(m_profile);
 }
 
 void EngineWebSurface::installBridge() {

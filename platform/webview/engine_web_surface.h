@@ -66,6 +66,7 @@ class EngineWebSurface final : public WebSurface {
   QUrl m_documentAddress;
   std::unique_ptr<Interceptor> m_interceptor;
   Page *m_page = nullptr;
+  QWebEngineProfile *m_profile = nullptr;
   QWebEngineView *m_view = nullptr;
   QWebChannel *m_channel = nullptr;
   WebChannelBridge *m_bridge = nullptr;

@@ -76,9 +76,22 @@ bool mayLoadWebSubresource(const QUrl &page, const QUrl &request, const QStringL
   if (scheme == u"data" || scheme == u"about") return true;
   if (scheme == u"blob") return isSameWebOrigin(page, QUrl(request.path()));
   if (isSameWebOrigin(page, request)) return true;
-  if (!isNetworkScheme(scheme) || request.host().isEmpty()) return false;
-  for (const QString &host : allowedHosts) {
-    if (!host.isEmpty() && request.host().compare(host, Qt::CaseInsensitive) == 0) return true;
+  if (!isNetworkScheme(scheme) || request.host().isEmpty() || !request.userInfo().isEmpty()) return false;
+  // The socket scheme that goes with a page scheme: an allowed origin may open its web sockets.
+  const QString pageScheme = scheme == u"ws" ? QStringLiteral("http") : scheme == u"wss" ? QStringLiteral("https") : scheme;
+  const int port = request.port(defaultPort(scheme));
+  for (const QString &entry : allowedHosts) {
+    if (entry.trimmed().isEmpty()) continue;
+    // "host" alone is that host over https (or wss) on its default port; anything else names its
+    // origin in full ("http://127.0.0.1:18340").
+    const QUrl allowed = entry.contains(QStringLiteral("://")) ? QUrl(entry.trimmed())
+                                                             : QUrl(QStringLiteral("https://") + entry.trimmed());
+    const QString allowedScheme = allowed.scheme().toLower();
+    if (!allowed.isValid() || allowed.host().isEmpty() || (allowedScheme != u"http" && allowedScheme != u"https")) continue;
+    if (allowedScheme != pageScheme) continue;
+    if (request.host().compare(allowed.host(), Qt::CaseInsensitive) != 0) continue;
+    if (allowed.port(defaultPort(allowedScheme)) != port) continue;
+    return true;
   }
   return false;
 }

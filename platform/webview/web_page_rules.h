@@ -25,8 +25,10 @@ inline constexpr char kWebCallScheme[] = "veltro-call";
 [[nodiscard]] bool isPermissionOrigin(const QUrl &page, const QUrl &origin);
 
 // Whether the page at `page` may fetch `request` (an image, script, style, frame, connection):
-// from its own origin, in-memory data (data:, blob: of its origin, about:), or over http(s)/ws(s)
-// from one of `allowedHosts` (compared without case).
+// from its own origin, in-memory data (data:, blob: of its origin, about:), or from one of
+// `allowedHosts`: a host name alone allows that host over https and wss on port 443; an origin
+// ("http://127.0.0.1:18340") allows exactly that scheme (and its socket scheme), host and port.
+// Hosts compare without case; an address with user information never passes.
 [[nodiscard]] bool mayLoadWebSubresource(const QUrl &page, const QUrl &request, const QStringList &allowedHosts);
 
 // Whether the main frame of the page at `page` may go to `target`: only to the page itself (its

@@ -23,8 +23,9 @@ namespace veltro::platform {
 enum class WebPermission { Notifications, Geolocation, Microphone, Camera, ScreenCapture, PointerLock };
 
 struct WebSurfaceSettings {
-  // The folder of the feature's data under the application data folder ("webview/<feature>"):
-  // lower-case letters, digits, "-" and "_", starting with a letter or digit, at most 64.
+  // The feature's name, which picks its engine profile (one per feature and identity, in memory,
+  // web_profiles.h): lower-case letters, digits, "-" and "_", starting with a letter or digit, at
+  // most 64.
   QString feature;
   // Hosts that sub-resources may come from besides the page's own origin (http, https, ws, wss).
   QStringList allowedHosts;

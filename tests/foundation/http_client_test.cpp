@@ -4,6 +4,7 @@
 #include "fake_service.h"
 #include "foundation/net/http_client.h"
 #include "foundation/net/sse_reader.h"
+#include "foundation/net/web_links.h"
 #include "outcome.h"
 #include "test_certificates.h"
 #include "test_main.h"
@@ -12,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
 #include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QRegularExpression>
@@ -509,6 +511,102 @@ class HttpClientTest : public QObject {
     QVERIFY(svc.waitForRequests(1));
     delete owner;
     QTRY_COMPARE(*trace, QStringLiteral("owner gone: RequestCancelled"));
+  }
+
+  // An address chosen by someone else reaches the public internet only: a name that resolves to
+  // this machine is refused where it connects, before anything is sent; without the flag it goes.
+  void publicAddressesOnlyRefusesLocalAddresses() {
+    FakeService svc;
+    QVERIFY(svc.start());
+    svc.on("GET", "/avatar.png", FakeReply::text(200, "png"));
+    QUrl url = svc.url(QStringLiteral("/avatar.png"));
+    url.setHost(QStringLiteral("localhost"));
+    HttpRequest request = get(url);
+    request.publicAddressesOnly = true;
+    auto refused = start(send(request));
+    EXPECT_FAILURE(refused, HttpFailure::Socket);
+    QCOMPARE(svc.requestCount("GET", QStringLiteral("/avatar.png")), 0);
+    auto plain = start(send(get(url)));
+    AWAIT(plain);
+    QCOMPARE(plain->value->status, 200);
+  }
+
+  void publicAddresses_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("isPublic");
+    QTest::newRow("public v4") << "203.0.114.9" << true;
+    QTest::newRow("public v4 2") << "8.8.8.8" << true;
+    QTest::newRow("loopback") << "127.0.0.1" << false;
+    QTest::newRow("loopback range") << "127.10.0.1" << false;
+    QTest::newRow("10/8") << "10.1.2.3" << false;
+    QTest::newRow("172.16/12") << "172.31.255.1" << false;
+    QTest::newRow("172.32 is public") << "172.32.0.1" << true;
+    QTest::newRow("192.168/16") << "192.168.1.1" << false;
+    QTest::newRow("link-local") << "169.254.169.254" << false;
+    QTest::newRow("shared") << "100.64.0.1" << false;
+    QTest::newRow("unspecified") << "0.0.0.0" << false;
+    QTest::newRow("broadcast") << "255.255.255.255" << false;
+    QTest::newRow("multicast") << "224.0.0.1" << false;
+    QTest::newRow("documentation") << "192.0.2.1" << false;
+    QTest::newRow("v6 public") << "2400:3200::1" << true;
+    QTest::newRow("v6 loopback") << "::1" << false;
+    QTest::newRow("v6 unspecified") << "::" << false;
+    QTest::newRow("v6 unique local") << "fd00::1" << false;
+    QTest::newRow("v6 link-local") << "fe80::1" << false;
+    QTest::newRow("v6 mapped private") << "::ffff:192.168.1.1" << false;
+    QTest::newRow("v6 mapped public") << "::ffff:8.8.8.8" << true;
+    QTest::newRow("v6 NAT64 of loopback") << "64:ff9b::7f00:1" << false;
+    QTest::newRow("v6 6to4 of private") << "2002:c0a8:0101::1" << false;
+    QTest::newRow("v6 documentation") << "2001:db8::1" << false;
+  }
+  void publicAddresses() {
+    QFETCH(QString, address);
+    QFETCH(bool, isPublic);
+    QCOMPARE(isPublicInternetAddress(QHostAddress(address)), isPublic);
+  }
+
+  void publicHttpsAddresses_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("https public host") << "https://img.example.cn/a.png" << true;
+    QTest::newRow("plain http") << "http://img.example.cn/a.png" << false;
+    QTest::newRow("loopback literal") << "https://127.0.0.1/a.png" << false;
+    QTest::newRow("private literal") << "https://192.168.1.1/a.png" << false;
+    QTest::newRow("v6 loopback literal") << "https://[::1]/a.png" << false;
+    QTest::newRow("public literal") << "https://8.8.8.8/a.png" << true;
+    QTest::newRow("localhost") << "https://localhost/a.png" << false;
+    QTest::newRow("a localhost name") << "https://a.localhost/a.png" << false;
+    QTest::newRow("single label") << "https://router/a.png" << false;
+    QTest::newRow("local network name") << "https://nas.local/a.png" << false;
+    QTest::newRow("home network") << "https://nas.home.arpa/a.png" << false;
+    QTest::newRow("user information") << "https://a@img.example.cn/a.png" << false;
+    QTest::newRow("file") << "file:///C:/a.png" << false;
+  }
+  void publicHttpsAddresses() {
+    QFETCH(QString, url);
+    QFETCH(bool, accepted);
+    QCOMPARE(isPublicHttpsAddress(QUrl(url)), accepted);
+  }
+
+  // Links from outside that may go to the system's browser.
+  void safeWebLinks_data() {
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("safe");
+    QTest::newRow("https") << "https://www.mee.gov.cn/a?b=1#c" << true;
+    QTest::newRow("http") << "http://www.mee.gov.cn/" << true;
+    QTest::newRow("user before the host") << "https://a@b/" << false;
+    QTest::newRow("user and password") << "https://www.mee.gov.cn:x@evil.cn/" << false;
+    QTest::newRow("an empty user") << "https://@evil.cn/" << false;
+    QTest::newRow("@ in the path is fine") << "https://www.mee.gov.cn/a@b" << true;
+    QTest::newRow("file") << "file:///etc/passwd" << false;
+    QTest::newRow("javascript") << "javascript:alert(1)" << false;
+    QTest::newRow("no host") << "https:///a" << false;
+    QTest::newRow("relative") << "/a/b" << false;
+  }
+  void safeWebLinks() {
+    QFETCH(QString, link);
+    QFETCH(bool, safe);
+    QCOMPARE(isSafeWebLink(link), safe);
   }
 
   void socketFailures_data() {

@@ -8,6 +8,7 @@
 #include "update_request.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
@@ -471,6 +472,35 @@ class UpdateJobTest : public QObject {
     QCOMPARE(job.status("failure"), QByteArray("installer_changed:0"));
     QVERIFY(!job.marked("installer-args"));
     QTRY_VERIFY(job.marked("restarted"));
+  }
+
+  // What runs is what was checked: the holder keeps a copy of its own, so a file written over the
+  // original afterwards is neither hashed nor run, and the copy is gone with the holder.
+  void aHeldProgramIsTheOneChecked() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("veltro-setup.exe"));
+    const QByteArray checked = "#!/bin/sh\necho checked > '" + dir.filePath(QStringLiteral("ran")).toUtf8() + "'\n";
+    QVERIFY(writeFile(path, checked, true));
+    int error = 0;
+    std::optional<ph::HeldProgram> held = ph::HeldProgram::hold(path.toStdString(), &error);
+    QVERIFY(held);
+    QVERIFY(writeFile(path, "#!/bin/sh\necho swapped > '" + dir.filePath(QStringLiteral("ran")).toUtf8() + "'\n", true));
+    std::uint64_t size = 0;
+    const auto digest = held->sha256(&size, &error);
+    QVERIFY(digest);
+    QVERIFY(*digest == digestOf(checked));
+    QCOMPARE(size, std::uint64_t(checked.size()));
+    const auto code = held->run({}, dir.path().toStdString(), &error);
+    QVERIFY(code);
+    QCOMPARE(*code, 0);
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("ran"))), QByteArray("checked\n"));
+    held.reset();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({QStringLiteral("ran"), QStringLiteral("veltro-setup.exe")}));
+    // A link is not held.
+    QVERIFY(QFile::link(path, dir.filePath(QStringLiteral("link.exe"))));
+    QVERIFY(!ph::HeldProgram::hold(dir.filePath(QStringLiteral("link.exe")).toStdString(), &error));
   }
 
   void helperRefusesBeforeReady_data() {

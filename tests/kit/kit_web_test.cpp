@@ -10,6 +10,8 @@
 #include "fake_web_runtime.h"
 #include "layout_walker.h"
 #include "webview/web_engine.h"
+#include "webview/web_identity.h"
+#include "webview/web_profiles.h"
 #include "webview/web_page_rules.h"
 #include "kit/app_style.h"
 #include "kit/dialog.h"
@@ -170,6 +172,22 @@ class WebViewHostTest : public QObject {
     QTest::newRow("same address, other name") << "http://127.0.0.1/a" << "http://localhost/a" << none << false << false;
     QTest::newRow("allowed host, any case") << "http://127.0.0.1/a" << "https://Tiles.Example.cn/t.png"
                                             << QStringList{"tiles.example.cn"} << true << false;
+    QTest::newRow("allowed host over plain http") << "http://127.0.0.1/a" << "http://tiles.example.cn/t.png"
+                                                  << QStringList{"tiles.example.cn"} << false << false;
+    QTest::newRow("allowed host, another port") << "http://127.0.0.1/a" << "https://tiles.example.cn:8443/t.png"
+                                                << QStringList{"tiles.example.cn"} << false << false;
+    QTest::newRow("allowed host, its port spelled out") << "http://127.0.0.1/a" << "https://tiles.example.cn:443/t.png"
+                                                        << QStringList{"tiles.example.cn"} << true << false;
+    QTest::newRow("allowed host with a user") << "http://127.0.0.1/a" << "https://u@tiles.example.cn/t.png"
+                                              << QStringList{"tiles.example.cn"} << false << false;
+    QTest::newRow("allowed origin") << "qrc:/map/index.html" << "http://127.0.0.1:18340/api?v=4.0"
+                                    << QStringList{"http://127.0.0.1:18340"} << true << false;
+    QTest::newRow("allowed origin, another port") << "qrc:/map/index.html" << "http://127.0.0.1:18341/api"
+                                                  << QStringList{"http://127.0.0.1:18340"} << false << false;
+    QTest::newRow("allowed origin, another scheme") << "qrc:/map/index.html" << "https://127.0.0.1:18340/api"
+                                                    << QStringList{"http://127.0.0.1:18340"} << false << false;
+    QTest::newRow("allowed origin, its socket") << "qrc:/map/index.html" << "ws://127.0.0.1:18340/s"
+                                                << QStringList{"http://127.0.0.1:18340"} << true << false;
     QTest::newRow("allowed host over websocket") << "qrc:/map/index.html" << "wss://tiles.example.cn/s"
                                                  << QStringList{"tiles.example.cn"} << true << false;
     QTest::newRow("allowed host, other scheme") << "http://127.0.0.1/a" << "ftp://tiles.example.cn/t"
@@ -689,15 +707,61 @@ class WebViewHostTest : public QObject {
     QCOMPARE(runInPage(host, QStringLiteral("document.title")).toString(), QStringLiteral("页"));
     // The page's colour shows in the host's picture.
     QTRY_VERIFY_WITH_TIMEOUT(near(centreOf(&host, QStringLiteral("web-host-ready-%1.png").arg(kind)), kPageColour), 10000);
-    // The feature's own data folder.
-    QVERIFY(QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/webview/kit-web")).exists());
+    // Nothing of the page lies on the disk: the profile is in memory.
+    QVERIFY(!QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/webview/kit-web")).exists());
+  }
+
+  // A page opened as one identity reads nothing that a page of another identity set: cookies and
+  // storage are the identity's own, kept while it is current, and gone once its account has ended.
+  void engineIdentitiesKeepTheirOwnData() {
+    const QString read = QStringLiteral("document.cookie + '|' + localStorage.getItem('k')");
+    const auto openAs = [this](const QString &account, const QString &context) {
+      platform::setWebProfileIdentity(account, context);
+      auto host = std::make_unique<WebViewHost>(settingsFor(QStringLiteral("preview_webview2")));
+      host->show();
+      QSignalSpy ready(host.get(), &WebViewHost::ready);
+      host->loadUrl(m_service.url(QStringLiteral("/page")));
+      return ready.wait(kEngineWaitMs) ? std::move(host) : nullptr;
+    };
+    {
+      auto first = openAs(QStringLiteral("13800000001"), QStringLiteral("org_member:1"));
+      QVERIFY(first);
+      QCOMPARE(runInPage(*first, QStringLiteral("document.cookie = 'k=a; max-age=600'; localStorage.setItem('k', 'a'); 1")).toInt(), 1);
+      QCOMPARE(runInPage(*first, read).toString(), QStringLiteral("k=a|a"));
+    }
+    {
+      auto other = openAs(QStringLiteral("13800000001"), QStringLiteral("personal"));
+      QVERIFY(other);
+      QCOMPARE(runInPage(*other, read).toString(), QStringLiteral("|null"));
+    }
+    {
+      auto again = openAs(QStringLiteral("13800000001"), QStringLiteral("org_member:1"));
+      QVERIFY(again);
+      QCOMPARE(runInPage(*again, read).toString(), QStringLiteral("k=a|a"));
+    }
+    {
+      auto otherAccount = openAs(QStringLiteral("13900000002"), QStringLiteral("org_member:1"));
+      QVERIFY(otherAccount);
+      QCOMPARE(runInPage(*otherAccount, read).toString(), QStringLiteral("|null"));
+    }
+    // Signed out and in again: the first account starts with nothing.
+    platform::setWebProfileIdentity(QString(), QString());
+    {
+      auto signedInAgain = openAs(QStringLiteral("13800000001"), QStringLiteral("org_member:1"));
+      QVERIFY(signedInAgain);
+      QCOMPARE(runInPage(*signedInAgain, read).toString(), QStringLiteral("|null"));
+    }
+    platform::setWebProfileIdentity(QString(), QString());
+    // Ended profiles whose pages are gone are gone too.
+    QTRY_COMPARE(platform::WebProfiles::liveCount(), 0);
   }
 
   void engineSubresources_data() {
     QTest::addColumn<QStringList>("allowedHosts");
     QTest::addColumn<bool>("foreignLoaded");
     QTest::newRow("own origin only") << QStringList() << false;
-    QTest::newRow("the other host allowed") << QStringList{QStringLiteral("LOCALHOST")} << true;
+    QTest::newRow("the other host by name alone: https only") << QStringList{QStringLiteral("LOCALHOST")} << false;
+    QTest::newRow("the other origin allowed") << QStringList{QStringLiteral("http://LOCALHOST:%1").arg(m_service.port())} << true;
   }
 
   void engineSubresources() {

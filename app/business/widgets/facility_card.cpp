@@ -154,7 +154,7 @@ QVariant FacilityCardModel::data(const QModelIndex &index, int role) const {
       return e.values.name + QStringLiteral("，") + e.values.status +
              (e.values.score ? QStringLiteral("，%1 分").arg(*e.values.score) : QString()) +
              (e.selected ? QStringLiteral("，已选中") : QString());
-    case Qt::ToolTipRole: return e.values.name.toHtmlEscaped();
+    case Qt::ToolTipRole: return e.values.name;
     case SelectedRole: return e.selected;
     case StatusRole: return e.values.status;
     case ScoreRole: return e.values.score ? QVariant(*e.values.score) : QVariant();

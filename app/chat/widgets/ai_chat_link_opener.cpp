@@ -1,6 +1,7 @@
 #include "chat/widgets/ai_chat_link_opener.h"
 
 #include "chat/widgets/chat_widgets_log.h"
+#include "foundation/net/web_links.h"
 #include "kit/snack_bar.h"
 
 #include <QClipboard>
@@ -30,14 +31,7 @@ void showFailure(const QPointer<QWidget> &anchor, const QString &text) {
 
 }  // namespace
 
-bool isAiChatSafeLink(const QString &link) {
-  const QUrl url(link.trimmed(), QUrl::StrictMode);
-  if (!url.isValid() || url.isRelative()) return false;
-  const QString scheme = url.scheme().toLower();
-  if (scheme != u"http" && scheme != u"https") return false;
-  if (url.host().isEmpty()) return false;
-  return url.userInfo().isEmpty() && !link.section(u'#', 0, 0).section(u'?', 0, 0).section(u'/', 2, 2).contains(u'@');
-}
+bool isAiChatSafeLink(const QString &link) { return net::isSafeWebLink(link); }
 
 void setAiChatUrlLauncherForTesting(AiChatUrlLauncher replacement) { launcher() = std::move(replacement); }
 

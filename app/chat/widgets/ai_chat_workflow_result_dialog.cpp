@@ -19,6 +19,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace veltro::chat {
@@ -126,9 +129,27 @@ QLabel *markdownLabel(const QString &markdown, QWidget *parent) {
     lines[i] += QStringLiteral("  ");
   }
   text = lines.join(u'\n');
+  // Parsed here rather than by the label: no raw HTML, and no picture at all. A label's own
+  // document reads an image address from the disk, and reference-style pictures ("![图][p]" with
+  // "[p]: file:///…") slip past the inline ones split out above.
+  QTextDocument document;
+  document.setMarkdown(text, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub) | QTextDocument::MarkdownNoHTML);
+  QList<std::pair<int, int>> pictures;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      if (it.fragment().charFormat().isImageFormat()) pictures.append({it.fragment().position(), it.fragment().length()});
+    }
+  }
+  for (auto at = pictures.crbegin(); at != pictures.crend(); ++at) {
+    QTextCursor cursor(&document);
+    cursor.setPosition(at->first);
+    cursor.setPosition(at->first + at->second, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+  }
   auto *l = new QLabel(parent);
-  l->setTextFormat(Qt::MarkdownText);
-  l->setText(text);
+  l->setObjectName(QStringLiteral("workflow_result_markdown_text"));
+  l->setTextFormat(Qt::RichText);
+  l->setText(document.toHtml());
   l->setWordWrap(true);
   l->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   l->setOpenExternalLinks(false);

@@ -61,7 +61,11 @@ QString writePageFile(const QString &folder, const QString &html) {
 }  // namespace
 
 QStringList mapProviderHosts() {
-  QStringList hosts{QUrl(BuildConfig::mapScriptEndpoint()).host()};
+  // The script's own origin as it is (a development build serves it over plain http); the tile
+  // hosts over https only.
+  const QUrl script(BuildConfig::mapScriptEndpoint());
+  QStringList hosts{script.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+                        .toString()};
   for (int i = 0; i < 8; ++i) hosts << QStringLiteral("t%1.tianditu.gov.cn").arg(i);
   return hosts;
 }

@@ -5,6 +5,7 @@
 #include "account/providers/auth_provider.h"
 #include "files/providers/upload_provider.h"
 #include "files/services/download_transfer_service.h"
+#include "files/services/system_file_open_io.h"
 
 #include <cmath>
 
@@ -476,6 +477,15 @@ QCoro::Task<> TransferCenterState::resume(QString id) {
 
 QCoro::Task<> TransferCenterState::openExternally(QString id) {
   DownloadTransferService *downloads = m_services.transfers;
+  if (downloads) {
+    for (const DownloadTransferTask &task : downloads->tasks()) {
+      if (task.id != id) continue;
+      if (isExecutableFileName(task.fileName) || (task.localPath && isExecutableFileName(*task.localPath))) {
+        Q_EMIT programBlocked(id);
+        co_return;
+      }
+    }
+  }
   co_await _act([downloads, id]() -> QCoro::Task<bool> { co_return downloads && co_await downloads->open(id); });
 }
 

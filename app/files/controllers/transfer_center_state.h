@@ -160,6 +160,8 @@ class TransferCenterState : public QObject {
   void changed();
   // A snack bar text.
   void notice(const QString &text);
+  // "使用外部应用打开" of a program or script: refused, the page offers its folder instead.
+  void programBlocked(const QString &id);
   void searchReset(const QString &text);
 
  private:

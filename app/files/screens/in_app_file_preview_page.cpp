@@ -10,6 +10,7 @@
 #include "shell/screens/app_product.h"
 #include "api/api_exception.h"
 #include "files/services/download_transfer_service.h"
+#include "files/services/system_file_open_io.h"
 #include "files/services/file_preview_service.h"
 #include "files/services/files_api.h"
 #include "account/widgets/current_identity_context_header.h"
@@ -1107,7 +1108,16 @@ QCoro::Task<> InAppFilePreviewPage::runOpenWithOtherApp() {
     failure = std::current_exception();
   }
   if (!self) co_return;
-  if (result && result->status != ExternalFileOpenStatus::opened) {
+  if (result && result->status == ExternalFileOpenStatus::blocked) {
+    kit::SnackBarOptions options;
+    if (!result->localPath.isEmpty()) {
+      options.actionLabel = QStringLiteral("打开所在位置");
+      options.onAction = [path = result->localPath] {
+        async::runDetached(lcPreview, [](QString file) -> QCoro::Task<> { co_await revealWithFileManager(std::move(file)); }(path));
+      };
+    }
+    kit::showSnackBar(this, programBlockedText(), std::move(options));
+  } else if (result && result->status != ExternalFileOpenStatus::opened) {
     kit::showSnackBar(this, result->status == ExternalFileOpenStatus::noApplication
                                 ? QStringLiteral("未找到可打开该文件的应用")
                                 : QStringLiteral("当前设备不支持使用其它应用打开"));

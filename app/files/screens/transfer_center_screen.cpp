@@ -8,6 +8,7 @@
 #include "files/screens/files_routes.h"
 #include "files/screens/in_app_file_preview_page.h"
 #include "files/services/download_transfer_service.h"
+#include "files/services/system_file_open_io.h"
 #include "files/widgets/file_row_delegate.h"
 #include "kit/app_inline_search.h"
 #include "kit/app_menu.h"
@@ -26,6 +27,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QFrame>
@@ -128,6 +130,14 @@ TransferCenterScreen::TransferCenterScreen(AppContext &context, QWidget *parent)
   connect(m_state, &TransferCenterState::changed, this, &TransferCenterScreen::render);
   connect(m_state, &TransferCenterState::notice, this, [this](const QString &text) {
     if (isVisible()) kit::showSnackBar(this, text);
+  });
+  connect(m_state, &TransferCenterState::programBlocked, this, [this](const QString &id) {
+    if (!isVisible()) return;
+    kit::showSnackBar(this, programBlockedText(),
+                      {.actionLabel = QStringLiteral("打开所在位置"),
+                       .onAction = [state = QPointer<TransferCenterState>(m_state), id] {
+                         if (state) async::runDetached(lcTransferPage, state->reveal(id));
+                       }});
   });
   connect(m_state, &TransferCenterState::searchReset, this, [this](const QString &text) {
     const QSignalBlocker block(m_search->lineEdit());
@@ -510,7 +520,12 @@ QCoro::Task<> TransferCenterScreen::_openLocalPreview(DownloadTransferTask task)
   arguments.downloadAction = [state, id]() -> QCoro::Task<> {
     if (state) co_await state->_saveLocal(id);
   };
-  arguments.openWithOtherAppAction = [downloads, id]() -> QCoro::Task<ExternalFileOpenResult> {
+  const bool program = isExecutableFileName(task.fileName) || (task.localPath && isExecutableFileName(*task.localPath));
+  arguments.openWithOtherAppAction = [downloads, id, program]() -> QCoro::Task<ExternalFileOpenResult> {
+    if (program) {
+      const std::optional<QString> path = downloads ? co_await downloads->localPathFor(id) : std::nullopt;
+      co_return ExternalFileOpenResult{ExternalFileOpenStatus::blocked, path.value_or(QString())};
+    }
     const bool opened = downloads && co_await downloads->open(id);
     co_return ExternalFileOpenResult{opened ? ExternalFileOpenStatus::opened : ExternalFileOpenStatus::noApplication};
   };

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include "files/services/authenticated_download_file_name.h"
+#include "files/services/download_transfer_records.h"
 #include "files/services/download_transfer_service.h"
 
 namespace veltro::files {
@@ -47,22 +48,13 @@ QString defaultSavedFilesFolder() {
   return QDir(base).filePath(QStringLiteral("VELTRO"));
 }
 
-bool isExecutableFileName(const QString &fileName) {
-  static const QStringList executable{
-      QStringLiteral("exe"), QStringLiteral("com"), QStringLiteral("bat"), QStringLiteral("cmd"), QStringLiteral("msi"),
-      QStringLiteral("msp"), QStringLiteral("scr"), QStringLiteral("pif"), QStringLiteral("cpl"), QStringLiteral("hta"),
-      QStringLiteral("js"),  QStringLiteral("jse"), QStringLiteral("vbs"), QStringLiteral("vbe"), QStringLiteral("wsf"),
-      QStringLiteral("wsh"), QStringLiteral("ps1"), QStringLiteral("psm1"), QStringLiteral("lnk"), QStringLiteral("url"),
-      QStringLiteral("reg"), QStringLiteral("jar"), QStringLiteral("dll"), QStringLiteral("sh"), QStringLiteral("desktop"),
-      QStringLiteral("appimage"), QStringLiteral("run"), QStringLiteral("bin")};
-  return executable.contains(extensionOf(fileName.trimmed()));
-}
-
 QString plainSavedFileName(const QString &fileName) {
   static const QRegularExpression reserved(QStringLiteral("[\\\\/:*?\"<>|\\r\\n]+"));
   // A name of nothing but such characters has nothing of its own left.
   if (QString(fileName).remove(reserved).trimmed().isEmpty()) return QStringLiteral("download");
-  return QString(fileName).replace(reserved, QStringLiteral("_")).trimmed();
+  // Then the transfer list's rules: no device name, no trailing dot (Windows drops it, so the name
+  // checked would not be the name on disk), no control character, a length the system takes.
+  return safeTransferFileName(QString(fileName).replace(reserved, QStringLiteral("_")).trimmed());
 }
 
 QCoro::Task<AuthenticatedFileDownload> fetchAuthenticatedUri(QUrl uri, QString fallbackFileName,
@@ -105,6 +97,7 @@ QCoro::Task<std::optional<QString>> savePublicFileBytesToPath(QByteArray bytes, 
 QCoro::Task<bool> savePublicFileBytes(QByteArray bytes, QString fileName, PlainFileAccess access, bool openAfterSave) {
   const std::optional<QString> path = co_await savePublicFileBytesToPath(std::move(bytes), fileName, access);
   if (!path || path->trimmed().isEmpty()) co_return false;
+  // A program is saved and never opened (openLocalFileWithSystemApp refuses it too).
   if (openAfterSave && !isExecutableFileName(*path)) co_await openLocalFileWithSystemApp(*path, access.launcher);
   co_return true;
 }
@@ -135,7 +128,8 @@ QCoro::Task<ExternalFileOpenResult> openAuthenticatedFileWithOtherApp(std::optio
     request.fileName = fileName;
     request.expectedSize = expectedSize;
     const DownloadTransferTask task = co_await access.transfers->download(std::move(request));
-    if (isExecutableFileName(task.fileName)) co_return ExternalFileOpenResult{ExternalFileOpenStatus::unsupported};
+    if (isExecutableFileName(task.fileName) || (task.localPath && isExecutableFileName(*task.localPath)))
+      co_return ExternalFileOpenResult{ExternalFileOpenStatus::blocked, task.localPath.value_or(QString())};
     opened = co_await access.transfers->open(task.id, access.launcher);
   } else {
     const AuthenticatedFileDownload download = co_await fetchAuthenticatedUri(uri, fileName, headers);
@@ -145,9 +139,10 @@ QCoro::Task<ExternalFileOpenResult> openAuthenticatedFileWithOtherApp(std::optio
     if (office.contains(requested) && extensionOf(download.fileName) != requested) {
       throw DownloadTransferError(QStringLiteral("download_file_type_mismatch"));
     }
-    if (isExecutableFileName(download.fileName)) co_return ExternalFileOpenResult{ExternalFileOpenStatus::unsupported};
     const std::optional<QString> path = co_await savePublicFileBytesToPath(download.bytes, download.fileName, access);
     if (!path || path->trimmed().isEmpty()) co_return ExternalFileOpenResult{ExternalFileOpenStatus::unsupported};
+    if (isExecutableFileName(download.fileName) || isExecutableFileName(*path))
+      co_return ExternalFileOpenResult{ExternalFileOpenStatus::blocked, *path};
     opened = co_await openLocalFileWithSystemApp(*path, access.launcher);
   }
   co_return ExternalFileOpenResult{opened ? ExternalFileOpenStatus::opened : ExternalFileOpenStatus::noApplication};

@@ -22,10 +22,12 @@ struct AuthenticatedFileDownload {
   QString fileName;
 };
 
-enum class ExternalFileOpenStatus { opened, noApplication, unsupported };
+// blocked: a program or script (isExecutableFileName), saved but not opened.
+enum class ExternalFileOpenStatus { opened, noApplication, unsupported, blocked };
 
 struct ExternalFileOpenResult {
   ExternalFileOpenStatus status = ExternalFileOpenStatus::unsupported;
+  QString localPath;  // blocked: where the file lies, for "打开所在位置"
 };
 
 // What the plain routines use; each replaceable for tests.
@@ -65,9 +67,6 @@ struct PlainFileAccess {
 [[nodiscard]] QCoro::Task<ExternalFileOpenResult> openAuthenticatedFileWithOtherApp(
     std::optional<qint64> expectedSize, QString fileName, net::HttpHeaders headers, QString mimeType, QUrl uri,
     PlainFileAccess access = {});
-
-// Types that run code when opened: never opened automatically.
-[[nodiscard]] bool isExecutableFileName(const QString &fileName);
 
 // The name with every run of \ / : * ? " < > | CR LF made one "_", trimmed; "download" when empty.
 [[nodiscard]] QString plainSavedFileName(const QString &fileName);

@@ -119,16 +119,29 @@ QString safeTransferFileName(const QString &name) {
     if (c.unicode() < 0x20 || QStringView(u"\\/:*?\"<>|").contains(c)) c = u'_';
   }
   text = text.trimmed();
-  qsizetype end = text.size();
-  while (end > 0 && (text[end - 1] == u' ' || text[end - 1] == u'.')) --end;
-  text.truncate(end);
-  if (text.isEmpty() || text == u"." || text == u"..") text = QStringLiteral("download");
-  if (isDeviceName(text)) text.prepend(u'_');
+  // Windows drops trailing blanks and dots: strip them, also where a cut made new ones.
+  const auto stripEnd = [](QString &name) {
+    qsizetype end = name.size();
+    while (end > 0 && (name[end - 1] == u' ' || name[end - 1] == u'.')) --end;
+    name.truncate(end);
+  };
+  // A cut never splits a character of two code units.
+  const auto cut = [](const QString &name, qsizetype length) {
+    QString head = name.left(length);
+    if (!head.isEmpty() && head.back().isHighSurrogate()) head.chop(1);
+    return head;
+  };
+  stripEnd(text);
   if (text.size() > kMaxNameLength) {
     const qsizetype dot = text.lastIndexOf(u'.');
-    const QString extension = dot < 0 ? QString() : text.mid(dot).left(kMaxExtensionLength);
-    text = text.left(kKeptStemLength) + extension;
+    QString extension = dot < 0 ? QString() : cut(text.mid(dot), kMaxExtensionLength);
+    stripEnd(extension);
+    QString stem = cut(text, kKeptStemLength);
+    if (extension.isEmpty()) stripEnd(stem);
+    text = stem + extension;
   }
+  if (text.isEmpty() || text == u"." || text == u"..") text = QStringLiteral("download");
+  if (isDeviceName(text)) text.prepend(u'_');
   return text;
 }
 

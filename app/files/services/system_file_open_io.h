@@ -7,6 +7,13 @@
 
 namespace veltro::files {
 
+// Types that run code when opened (Windows' high-risk list and the desktops' programs and scripts),
+// read as the system reads the name: trailing dots and blanks dropped, cut at a control character
+// or a stream colon. Nothing of such a type is handed to the system's opener.
+[[nodiscard]] bool isExecutableFileName(const QString &fileName);
+// What the user is told instead, with "打开所在位置" beside it where the file is on disk.
+[[nodiscard]] QString programBlockedText();
+
 // Hands an absolute path of an existing file to the system; true when it accepted.
 using SystemFileLauncher = std::function<bool(const QString &absolutePath)>;
 
@@ -14,7 +21,8 @@ using SystemFileLauncher = std::function<bool(const QString &absolutePath)>;
 // answers more than 32), the desktop's opener elsewhere.
 [[nodiscard]] bool launchWithSystemApp(const QString &absolutePath);
 
-// False for a missing file without asking the system; otherwise what the launcher answers.
+// False for a missing file or a program (isExecutableFileName) without asking the system; otherwise
+// what the launcher answers.
 [[nodiscard]] QCoro::Task<bool> openLocalFileWithSystemApp(QString path, SystemFileLauncher launcher = {});
 
 // Shows an existing file selected in the system's file manager; true when that worked.

@@ -1,6 +1,7 @@
 #include "files/utils/file_texts.h"
 
 #include "api/api_exception.h"
+#include "files/services/download_transfer_records.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -26,7 +27,7 @@ QString cleanShareFileName(const QString &name) {
   base = base.trimmed();
   // A name of dots only would name the folder or its parent.
   if (base.isEmpty() || base == u"." || base == u"..") return QStringLiteral("检查成果");
-  return base;
+  return safeTransferFileName(base);
 }
 
 QString uniqueFilePath(const QString &folder, const QString &name) {

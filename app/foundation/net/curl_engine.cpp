@@ -1,5 +1,7 @@
 #include "foundation/net/curl_engine.h"
 
+#include "foundation/net/web_links.h"
+
 #include <QFile>
 #include <QHostAddress>
 #include <QIODevice>
@@ -389,6 +391,10 @@ void Transfer::start(const HttpRequest &request, HttpFailure bodyFailure) {
     set(CURLOPT_PROXYUSERNAME, proxy.user.constData());
     set(CURLOPT_PROXYPASSWORD, proxy.password.constData());
   }
+  if (request.publicAddressesOnly && proxy.url.isEmpty()) {
+    set(CURLOPT_OPENSOCKETFUNCTION, &Transfer::onOpenSocket);
+    set(CURLOPT_OPENSOCKETDATA, this);
+  }
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
   set(CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
@@ -501,6 +507,15 @@ std::optional<QByteArray> Transfer::takeChunk(qint64 maxSize) {
   if (chunk.capacity() >= kBulkBuffer && m_spares.size() < kSpareBuffers) m_spares.push_back(chunk);
   if (m_paused && m_buffered <= kStreamReadBuffer / 2 && m_engine) m_engine->resume(this);
   return chunk;
+}
+
+curl_socket_t Transfer::onOpenSocket(void *, curlsocktype, struct curl_sockaddr *address) {
+  // The address the name resolved to, before anything is sent to it.
+  if (!address || !isPublicInternetAddress(QHostAddress(&address->addr))) {
+    qCInfo(lcCurl) << "connection to an address outside the public internet refused";
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype, address->protocol);
 }
 
 size_t Transfer::onHeader(char *data, size_t size, size_t count, void *self) {

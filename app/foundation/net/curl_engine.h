@@ -128,6 +128,7 @@ class Transfer {
 
  private:
   friend class CurlEngine;
+  static curl_socket_t onOpenSocket(void *self, curlsocktype purpose, struct curl_sockaddr *address);
   static size_t onHeader(char *data, size_t size, size_t count, void *self);
   static size_t onBody(char *data, size_t size, size_t count, void *self);
   static size_t onRead(char *buffer, size_t size, size_t count, void *self);

@@ -155,6 +155,11 @@ struct HttpRequest {
   // against Content-Length first, then as it arrives); zero means no cap. Streams are not capped.
   qint64 maxAnswerSize = kDefaultMaxAnswerSize;
   QPointer<RequestScope> scope;
+  // On: a connection to an address that is not of the public internet (isPublicInternetAddress:
+  // loopback, private, link-local, ...) is refused where the name resolves, so an address chosen by
+  // someone else (an avatar) cannot reach this machine's own network. Through a proxy the proxy
+  // connects, so nothing is refused there.
+  bool publicAddressesOnly = false;
   // Progress of the body sent and of the answer received (bytes so far, total or -1), called on
   // the calling thread while the request runs.
   std::function<void(qint64 done, qint64 total)> uploadProgress;

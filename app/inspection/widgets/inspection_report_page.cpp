@@ -15,6 +15,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
+#include "foundation/net/web_links.h"
+
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -128,9 +130,10 @@ InspectionReportPage::InspectionReportPage(InspectionWorkbenchState &state, Shar
   m_document->setFrameShape(QFrame::NoFrame);
   m_document->setTextInteractionFlags(Qt::TextBrowserInteraction);
   m_document->document()->setDocumentMargin(24);
-  // Only web addresses leave the page; anything else (files, scripts, our schemes) is ignored.
+  // Only web addresses leave the page; anything else (files, scripts, our schemes, a user before
+  // the host) is ignored.
   connect(m_document, &QTextBrowser::anchorClicked, this, [](const QUrl &url) {
-    if (url.scheme() == u"https" || url.scheme() == u"http") QDesktopServices::openUrl(url);
+    if (net::isSafeWebLink(url.toString(QUrl::FullyEncoded))) QDesktopServices::openUrl(url);
   });
   m_content->addWidget(m_document);
   column->addWidget(m_content, 1);

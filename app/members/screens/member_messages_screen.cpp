@@ -66,6 +66,7 @@ QLabel *label(const QString &text, const QString &objectName, const char *style,
               const char *color = nullptr) {
   auto *l = new QLabel(text, parent);
   l->setObjectName(objectName);
+  l->setTextFormat(Qt::PlainText);  // names and messages of other members
   l->setProperty(kit::kTextStyleProperty, QString::fromLatin1(style));
   if (color) l->setProperty(kit::kTextColorProperty, QString::fromLatin1(color));
   l->setWordWrap(true);
@@ -691,6 +692,7 @@ void MemberMessagesScreen::renderComposer() {
       chipRow->setContentsMargins(10, 2, 4, 2);
       chipRow->setSpacing(4);
       auto *name = new QLabel(chip);
+      name->setTextFormat(Qt::PlainText);
       const int maxWidth = window ? static_cast<int>(window->width() * 0.55) : 300;
       name->setText(name->fontMetrics().elidedText(file.name, Qt::ElideMiddle, maxWidth));
       name->setToolTip(file.name);

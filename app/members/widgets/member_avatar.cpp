@@ -3,6 +3,7 @@
 #include "foundation/async/guarded.h"
 #include "foundation/log/logging.h"
 #include "foundation/net/http_client.h"
+#include "foundation/net/web_links.h"
 #include "kit/theme.h"
 #include "members/widgets/member_icons.h"
 
@@ -32,6 +33,7 @@ QCoro::Task<> fetchImage(QPointer<MemberAvatarImages> images, QString address,
     request.timeout = std::chrono::seconds(15);
     request.maxAnswerSize = kImageLimit;
     request.maxRedirects = 3;
+    request.publicAddressesOnly = true;
     const net::HttpResponse response = co_await net::HttpClient::shared().send(std::move(request));
     if (response.status >= 200 && response.status < 300) {
       QPixmap pixmap;
@@ -75,7 +77,9 @@ void MemberAvatarImages::insertForTesting(const QString &address, const QPixmap 
 void MemberAvatarImages::load(const QString &address) {
   if (address.isEmpty() || m_pending.contains(address) || m_failed.contains(address)) return;
   const QUrl url(address);
-  if (!url.isValid() || (url.scheme() != u"https" && url.scheme() != u"http")) {
+  // Any member chooses the address: over https from a public host only, so no colleague's client is
+  // made to knock on an address of its own network.
+  if (!net::isPublicHttpsAddress(url)) {
     m_failed.insert(address);
     return;
   }

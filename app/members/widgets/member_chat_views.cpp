@@ -37,6 +37,7 @@ QToolButton *tileButton(const QString &text, MemberIcon icon, const QString &obj
 QLabel *smallLine(const QString &objectName, QWidget *parent) {
   auto *label = new QLabel(parent);
   label->setObjectName(objectName);
+  label->setTextFormat(Qt::PlainText);
   label->setProperty(kit::kTextStyleProperty, QStringLiteral("labelSmall"));
   label->setProperty(kit::kTextColorProperty, QStringLiteral("onSurfaceVariant"));
   label->setAlignment(Qt::AlignCenter);
@@ -73,6 +74,7 @@ MemberChatHeader::MemberChatHeader(QWidget *parent) : QWidget(parent) {
   row->addSpacing(10);
   m_title = new QLabel(this);
   m_title->setObjectName(QStringLiteral("member-conversation-title"));
+  m_title->setTextFormat(Qt::PlainText);  // another member's name: never markup
   m_title->setProperty(kit::kTextStyleProperty, QStringLiteral("titleMedium"));
   m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   m_title->setMinimumWidth(40);

@@ -7,6 +7,7 @@
 #include "foundation/async/guarded.h"
 #include "account/screens/login_dialog.h"
 #include "account/screens/organization_workspace_gate.h"
+#include "account/screens/organization_views.h"
 #include "account/screens/organization_workspace_menu.h"
 #include "layout_walker.h"
 #include "test_main.h"
@@ -465,6 +466,16 @@ class AccountOrganizationTest : public QObject {
 
   // The gate's tiles are a list model too: a reloaded list changes the tiles, the tiles that stayed
   // are the same widgets and an added organization gets its tile.
+  // An organization's name is chosen by whoever made it: its tile shows it as text, brackets and all.
+  void aTileShowsTheNameAsText() {
+    QWidget parent;
+    const OrganizationWorkspace workspace =
+        OrganizationWorkspace::fromJson(Json{{"id", "7"}, {"contextId", "org_member:7"}, {"name", "<b>青禾</b>"}});
+    kit::ActionRow *tile = createOrganizationTile(workspace, &parent);
+    QCOMPARE(tile->titleLabel()->text(), QStringLiteral("<b>青禾</b>"));
+    QCOMPARE(tile->titleLabel()->textFormat(), Qt::PlainText);
+  }
+
   void gateTilesFollowTheModel() {
     signIn(contextJson("personal"));
     h->svc.on("GET", orgPath, organizationOk(listOf(Json::array({org1(), org2()}))));

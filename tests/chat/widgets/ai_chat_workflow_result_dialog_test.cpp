@@ -167,10 +167,7 @@ class AiChatWorkflowResultDialogTest : public QObject {
         completed(QStringLiteral("[安全](https://example.com/a) [不安全](javascript:alert(1)) [明文](http://example.com)")),
         callbacks, &host);
     dialog->show();
-    QLabel *label = nullptr;
-    for (QLabel *l : dialog->findChildren<QLabel *>()) {
-      if (l->textFormat() == Qt::MarkdownText) label = l;
-    }
+    auto *label = dialog->findChild<QLabel *>(QStringLiteral("workflow_result_markdown_text"));
     QVERIFY(label);
     Q_EMIT label->linkActivated(QStringLiteral(" https://example.com/a "));
     Q_EMIT label->linkActivated(QStringLiteral("javascript:alert(1)"));
@@ -179,6 +176,24 @@ class AiChatWorkflowResultDialogTest : public QObject {
     QVERIFY(host.findChild<kit::SnackBar *>() != nullptr || dialog->findChild<kit::SnackBar *>() != nullptr ||
             dialog->window()->findChild<kit::SnackBar *>() != nullptr);
     delete dialog;
+  }
+
+  // No picture reaches the text, however it is written (a reference-style one read a local file),
+  // and raw HTML stays text.
+  void noPictureAndNoMarkup() {
+    AiChatWorkflowResultDialog dialog(
+        completed(QStringLiteral("## 结论\n\nCOD 未超标 ![图][p] 与 ![p]\n\n<span style=\"color:red\">红</span> <b>粗</b>\n\n"
+                                 "[p]: file:///etc/hostname")),
+        {});
+    const QList<QLabel *> labels = dialog.findChildren<QLabel *>(QStringLiteral("workflow_result_markdown_text"));
+    QVERIFY(!labels.isEmpty());
+    for (QLabel *label : labels) {
+      QCOMPARE(label->textFormat(), Qt::RichText);
+      QVERIFY2(!label->text().contains(QStringLiteral("<img"), Qt::CaseInsensitive), qPrintable(label->text()));
+      QVERIFY(!label->text().contains(QStringLiteral("file:///")));
+      QVERIFY(label->text().contains(QStringLiteral("&lt;b&gt;粗&lt;/b&gt;")));
+      QVERIFY(label->text().contains(QStringLiteral("COD 未超标")));
+    }
   }
 
   void archiveButtonStartsOneSave() {

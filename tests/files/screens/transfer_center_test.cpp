@@ -12,6 +12,8 @@
 #include "files/screens/transfer_center_button.h"
 #include "files/screens/transfer_center_screen.h"
 #include "files/services/download_transfer_service.h"
+#include "files/services/system_file_open_io.h"
+#include "kit/snack_bar.h"
 #include "test_main.h"
 #include "kit/app_inline_search.h"
 #include "kit/list_view.h"
@@ -26,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -356,6 +359,33 @@ class TransferCenterTest : public QObject {
     // An action that cannot be done says so.
     async::runDetached(state().reveal(QStringLiteral("00000000-0000-4000-8000-000000000009")));
     QTRY_COMPARE(m_notices.value(m_notices.size() - 1), QStringLiteral("操作未完成，请确认文件仍存在后重试"));
+  }
+
+  // A program a member sent ("发票.exe") is never handed to the system's opener: neither through
+  // "使用外部应用打开" nor through the preview's "使用其它应用打开". The page says why and offers its
+  // folder instead.
+  void aProgramIsNeverOpened() {
+    const DownloadTransferTask program = awaitTask(m_downloads->saveBytes(QByteArray("MZ\x90\x00", 4), QStringLiteral("发票.exe")));
+    QCOMPARE(program.state, DownloadTransferState::completed);
+    open();
+    QSignalSpy blocked(&state(), &TransferCenterState::programBlocked);
+    async::runDetached(state().openExternally(program.id));
+    QTRY_COMPARE(blocked.size(), 1);
+    QCOMPARE(blocked.first().first().toString(), program.id);
+    QTRY_COMPARE(kit::currentSnackBarText(m_page), programBlockedText());
+    auto *offer = m_page->window()->findChild<QPushButton *>(QStringLiteral("snack-bar-action"));
+    QVERIFY(offer);
+    QCOMPARE(offer->text(), QStringLiteral("打开所在位置"));
+    QVERIFY(!m_notices.contains(QStringLiteral("操作未完成，请确认文件仍存在后重试")));
+    // The one door to the opener refuses it too, whoever asks.
+    QStringList launched;
+    const SystemFileLauncher launcher = [&launched](const QString &path) {
+      launched << path;
+      return true;
+    };
+    QVERIFY(!awaitTask(m_downloads->open(program.id, launcher)));
+    QVERIFY(!awaitTask(openLocalFileWithSystemApp(*program.localPath, launcher)));
+    QVERIFY(launched.isEmpty());
   }
 
   // "返回来源工作" opens the work session of the row's business source through the composition's

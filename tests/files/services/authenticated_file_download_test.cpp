@@ -110,6 +110,96 @@ class AuthenticatedFileDownloadTest : public QObject {
     QCOMPARE(m_opened.size(), 1);
   }
 
+  // Windows' list of dangerous types, read as Windows reads the name.
+  void programTypes_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("program");
+    for (const char *type : {"exe", "bat", "cmd", "com", "js", "chm", "msc", "vb", "vbs", "wsc", "ws", "wsf", "scf",
+                             "application", "appref-ms", "settingcontent-ms", "xll", "inf", "lnk", "url", "jar", "ps1",
+                             "psm1", "msi", "msp", "hta", "cpl", "reg", "scr", "pif", "iso", "vhd", "library-ms"}) {
+      QTest::addRow("%s", type) << QStringLiteral("文件.") + QString::fromLatin1(type) << true;
+    }
+    QTest::newRow("upper case") << "发票.EXE" << true;
+    QTest::newRow("trailing dot") << "报告.exe." << true;
+    QTest::newRow("trailing blanks and dots") << "报告.exe . " << true;
+    QTest::newRow("a stream of the file") << "报告.exe:zone" << true;
+    QTest::newRow("cut by a decoded NUL") << QStringLiteral("报告.exe") + QChar(0) + QStringLiteral(".pdf") << true;
+    QTest::newRow("a path") << "C:\\Users\\a\\Downloads\\quarterly.exe" << true;
+    QTest::newRow("only the type") << ".exe" << true;
+    QTest::newRow("pdf") << "发票.pdf" << false;
+    QTest::newRow("docx") << "方案.docx" << false;
+    QTest::newRow("program type inside the name") << "setup.exe.pdf" << false;
+    QTest::newRow("no type") << "README" << false;
+    QTest::newRow("a word, not a type") << "exe" << false;
+  }
+  void programTypes() {
+    QFETCH(QString, name);
+    QFETCH(bool, program);
+    QCOMPARE(isExecutableFileName(name), program);
+  }
+
+  // A downloaded program never reaches the opener, by any path: saved and opened, renamed by the
+  // answer, opened with another application (plain and through the bound transfer list), opened
+  // from the list, or handed to the opener itself.
+  void programsNeverReachTheOpener() {
+    const PlainFileAccess access = plain();
+    QVERIFY(awaitTask(savePublicFileBytes("MZ", QStringLiteral("发票.exe"), access)));
+    QVERIFY(awaitTask(savePublicFileBytes("MZ", QStringLiteral("说明.bat"), access)));
+    QVERIFY(awaitTask(savePublicFileBytes("x", QStringLiteral("报告.exe."), access)));
+    m_fake->on("GET", "/renamed", ServerReply::bytes(200, "MZ", "application/octet-stream")
+                                      .withHeader("Content-Disposition", "attachment; filename=\"quarterly.exe\""));
+    QVERIFY(awaitTask(downloadAuthenticatedUri(QStringLiteral("quarterly.exe"), bearer(), m_fake->url("/renamed"),
+                                               std::nullopt, access)));
+    const ExternalFileOpenResult plainOpen = awaitTask(openAuthenticatedFileWithOtherApp(
+        std::nullopt, QStringLiteral("报表.pdf"), bearer(), QString(), m_fake->url("/renamed"), access));
+    QCOMPARE(plainOpen.status, ExternalFileOpenStatus::blocked);
+    QVERIFY(QFileInfo(plainOpen.localPath).isFile());
+    QVERIFY(plainOpen.localPath.endsWith(QStringLiteral(".exe")));
+
+    DownloadTransferService transfers(folders());
+    awaitTask(transfers.updateSession(QStringLiteral("13800000001"), kContext, kToken));
+    PlainFileAccess bound = access;
+    bound.transfers = &transfers;
+    const QString path = QStringLiteral("/service_app_3/api/public_file_access.php");
+    // A name without a type, which the answer names a program.
+    m_fake->on("GET", path, ServerReply::bytes(200, "MZ", "application/octet-stream")
+                                .withHeader("Content-Disposition", "attachment; filename*=UTF-8''quarterly.exe"));
+    const QUrl uri = FilesApi::buildScopedFileDownloadUri(kContext, 9, kToken);
+    const net::HttpHeaders headers = FilesApi::buildScopedFileAccessHeaders(kContext, kToken);
+    const ExternalFileOpenResult boundOpen =
+        awaitTask(openAuthenticatedFileWithOtherApp(std::nullopt, QStringLiteral("报表"), headers, QString(), uri, bound));
+    QCOMPARE(boundOpen.status, ExternalFileOpenStatus::blocked);
+    QVERIFY(boundOpen.localPath.endsWith(QStringLiteral("/quarterly.exe")));
+    QCOMPARE(transfers.tasks().size(), 1);
+    QVERIFY(!awaitTask(transfers.open(transfers.tasks().first().id, launcher())));
+    QVERIFY(!awaitTask(openLocalFileWithSystemApp(boundOpen.localPath, launcher())));
+    QVERIFY(!awaitTask(openLocalFileWithSystemApp(plainOpen.localPath, launcher())));
+    QCOMPARE(m_opened, QStringList());
+  }
+
+  // The names a save writes from outside, on the plain path: the name on disk is the name checked.
+  void plainSaveNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("device name") << "con" << "_con";
+    QTest::newRow("device name with a type") << "NUL.txt" << "_NUL.txt";
+    QTest::newRow("trailing dot") << "报告.exe." << "报告.exe";
+    QTest::newRow("parent folder") << ".." << "download";
+    QTest::newRow("control characters") << QStringLiteral("a\u0001b\u001f.txt") << "a_b_.txt";
+    QTest::newRow("a decoded NUL") << QStringLiteral("报告.exe") + QChar(0) + QStringLiteral(".pdf") << "报告.exe_.pdf";
+    QTest::newRow("300 characters") << QString(296, u'x') + QStringLiteral(".pdf") << QString(100, u'x') + QStringLiteral(".pdf");
+    QTest::newRow("separators") << "a:b/c\r\nd.txt" << "a_b_c_d.txt";
+  }
+  void plainSaveNames() {
+    QFETCH(QString, name);
+    QFETCH(QString, saved);
+    const std::optional<QString> path = awaitTask(savePublicFileBytesToPath("bytes", name, plain()));
+    QVERIFY(path);
+    QCOMPARE(QFileInfo(*path).fileName(), saved);
+    QVERIFY(QFileInfo(*path).isFile());
+    QCOMPARE(QFileInfo(*path).absolutePath(), QDir(m_dir->filePath(QStringLiteral("Downloads/VELTRO"))).absolutePath());
+  }
+
   void officeDocumentsKeepTheirType_data() {
     QTest::addColumn<QString>("requested");
     QTest::addColumn<QString>("served");

@@ -66,6 +66,10 @@ class DownloadTransferRecordsTest : public QObject {
     QTest::newRow("long extension cut") << QString(130, u'x') + "." + QString(30, u'e')
                                         << QString(100, u'x') + "." + QString(18, u'e');
     QTest::newRow("120 kept") << QString(116, u'y') + ".pdf" << QString(116, u'y') + ".pdf";
+    // Windows would drop a blank or dot the cut leaves at the end, so the name on disk would differ.
+    QTest::newRow("a cut leaves no trailing blank") << QString(99, u'x') + "  " + QString(30, u'y') << QString(99, u'x');
+    const QString face = QString::fromUtf8("\xF0\x9F\x98\x80");
+    QTest::newRow("a cut keeps characters whole") << "a" + face.repeated(60) << "a" + face.repeated(49);
   }
   void safeNames() {
     QFETCH(QString, name);

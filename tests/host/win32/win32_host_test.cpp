@@ -114,7 +114,8 @@ struct HelperJob {
   std::unique_ptr<Process> host;
   std::unique_ptr<Process> helperProcess;
 
-  explicit HelperJob(const std::wstring &name, const wchar_t *helperBuild = L"veltro_update_helper_unsigned.exe") {
+  explicit HelperJob(const std::wstring &name, const wchar_t *helperBuild = L"veltro_update_helper_unsigned.exe",
+                     const wchar_t *installerBuild = L"fake_installer.exe") {
     root = freshFolder(name);
     // Names beyond the ANSI code page travel through the request and the command line.
     app = root / L"app";
@@ -128,7 +129,7 @@ struct HelperJob {
     fs::create_directories(job);
     fs::copy_file(binFolder() / helperBuild, helper);
     fs::copy_file(binFolder() / L"fake_host.exe", program);
-    fs::copy_file(binFolder() / L"fake_installer.exe", installer);
+    fs::copy_file(binFolder() / installerBuild, installer);
     installerBytes = readFile(installer);
     host = std::make_unique<Process>(program, std::vector<std::wstring>{L"hold", release.wstring()});
     waitFor([] { return ph::NamedMutex::exists(ph::kRunningMutex); });
@@ -401,6 +402,85 @@ void shippedHelperNeedsASignature() {
   CHECK(!job.has(L"ready"));
 }
 
+// A trusted signature is not enough: the installer must be signed by the publisher the build names.
+// Both fake installers carry signatures of their own (trusted by no system, which this helper build
+// does not ask for); only the one of "VELTRO Update Test" runs.
+void helperPinsThePublisher() {
+  {
+    HelperJob job(L"other-publisher", L"veltro_update_helper_untrusted.exe", L"fake_installer_other.exe");
+    job.writeRequest(job.request());
+    job.startHelper();
+    CHECK_EQ(job.helperProcess->exitCode(), int(update::kExitInstallerInvalid));
+    CHECK_EQ(job.status(L"failure"), std::string("installer_publisher:0"));
+    CHECK(!job.has(L"ready"));
+  }
+  {
+    HelperJob job(L"unsigned-for-pinned", L"veltro_update_helper_untrusted.exe");
+    job.writeRequest(job.request());
+    job.startHelper();
+    CHECK_EQ(job.helperProcess->exitCode(), int(update::kExitInstallerInvalid));
+    CHECK_EQ(job.status(L"failure"), std::string("installer_publisher:0"));
+  }
+  {
+    HelperJob job(L"pinned-publisher", L"veltro_update_helper_untrusted.exe", L"fake_installer_pinned.exe");
+    job.writeRequest(job.request());
+    job.startHelper();
+    CHECK(job.waitReady());
+    writeFile(job.release, "");
+    CHECK_EQ(job.helperProcess->exitCode(), 0);
+    CHECK(fs::exists(job.downloads / L"installer-args"));
+  }
+  {
+    // The shipped helper refuses it too, whether or not this system trusts the signer (Wine does).
+    HelperJob job(L"shipped-other-publisher", L"veltro_update_helper_8250.exe", L"fake_installer_other.exe");
+    job.writeRequest(job.request());
+    job.startHelper();
+    CHECK_EQ(job.helperProcess->exitCode(), int(update::kExitInstallerInvalid));
+    CHECK(!job.has(L"ready"));
+    CHECK(!fs::exists(job.downloads / L"installer-args"));
+  }
+  std::string publisher;
+  int error = 0;
+  (void)ph::verifyProgramSignature(binFolder() / L"fake_installer_pinned.exe", &error, &publisher);
+  CHECK_EQ(publisher, std::string("VELTRO Update Test"));
+  CHECK(ph::verifyProgramSignature(binFolder() / L"fake_installer.exe", &error, &publisher) == ph::SignatureCheck::Untrusted);
+  CHECK_EQ(publisher, std::string());
+}
+
+// What runs is the file that was checked: while it is held nobody can write over it, replace, rename
+// or delete it, and the held file is what starts.
+void heldProgramCannotBeSwapped() {
+  const fs::path folder = freshFolder(L"held");
+  const fs::path installer = folder / L"veltro-setup.exe";
+  fs::copy_file(binFolder() / L"fake_installer.exe", installer);
+  const std::string original = readFile(installer);
+  const fs::path other = folder / L"other.exe";
+  fs::copy_file(binFolder() / L"fake_host.exe", other);
+  int error = 0;
+  auto held = ph::HeldProgram::hold(installer, &error);
+  CHECK(held.has_value());
+  if (!held) return;
+  CHECK(!CopyFileW(other.c_str(), installer.c_str(), FALSE));
+  CHECK(!MoveFileExW(other.c_str(), installer.c_str(), MOVEFILE_REPLACE_EXISTING));
+  CHECK(!MoveFileExW(installer.c_str(), (folder / L"moved.exe").c_str(), 0));
+  CHECK(!DeleteFileW(installer.c_str()));
+  HANDLE writer = CreateFileW(installer.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  CHECK(writer == INVALID_HANDLE_VALUE);
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  std::uint64_t size = 0;
+  const auto digest = held->sha256(&size, &error);
+  CHECK(digest.has_value());
+  CHECK(digest && *digest == *ph::sha256(bytesOf(original)));
+  CHECK_EQ(size, std::uint64_t(original.size()));
+  const auto code = held->run({"/VERYSILENT"}, folder, &error);
+  CHECK(code.has_value() && *code == 0);
+  CHECK_EQ(readFile(folder / L"installer-args"), std::string("/VERYSILENT\n"));
+  held.reset();
+  // Once let go it is an ordinary file again.
+  CHECK(DeleteFileW(installer.c_str()));
+}
+
 // A missing file is refused by the shell with its own answer (2, not found); the explorer call shows a
 // Chinese path as UTF-8 and accepts the explorer's usual exit code 1.
 void desktopShell() {
@@ -432,6 +512,8 @@ int wmain() {
       {"helperRefusesBeforeReady", helperRefusesBeforeReady},
       {"helperUsage", helperUsage},
       {"shippedHelperNeedsASignature", shippedHelperNeedsASignature},
+      {"helperPinsThePublisher", helperPinsThePublisher},
+      {"heldProgramCannotBeSwapped", heldProgramCannotBeSwapped},
       {"desktopShell", desktopShell},
   };
   for (const auto &[name, test] : tests) {

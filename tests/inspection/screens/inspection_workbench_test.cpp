@@ -20,6 +20,8 @@
 #include "shell/widgets/desktop_window_chrome.h"
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDesktopServices>
+#include <QScopeGuard>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTextBrowser>
@@ -87,6 +89,17 @@ archive::ArchiveMaterial material(int id, const QString &name) {
 }
 
 }  // namespace
+
+// Takes the links handed to the system's browser.
+class LinkCatcher : public QObject {
+  Q_OBJECT
+
+ public:
+  QList<QUrl> opened;
+
+ public Q_SLOTS:
+  void open(const QUrl &url) { opened << url; }
+};
 
 class InspectionWorkbenchTest : public QObject {
   Q_OBJECT
@@ -846,6 +859,18 @@ class InspectionWorkbenchTest : public QObject {
     auto *text = page->findChild<QTextBrowser *>(QStringLiteral("inspection-report-text"));
     QVERIFY(text->toPlainText().contains(QStringLiteral("<b>粗</b>")));  // raw HTML stays text
     QVERIFY(!text->openLinks());
+    // Only web links with nothing before the host leave for the browser.
+    LinkCatcher links;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &links, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &links, "open");
+    const auto unset = qScopeGuard([] {
+      QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+      QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    });
+    for (const char *link : {"https://a@b/", "https://www.mee.gov.cn:x@evil.cn/", "file:///etc/passwd",
+                             "javascript:alert(1)", "https://www.mee.gov.cn/zcwj/"})
+      Q_EMIT text->anchorClicked(QUrl(QString::fromLatin1(link)));
+    QCOMPARE(links.opened, QList<QUrl>{QUrl(QStringLiteral("https://www.mee.gov.cn/zcwj/"))});
     page->copy();
     QCOMPARE(QGuiApplication::clipboard()->text(), page->shownText());
     async::runDetached(page->exportReport());

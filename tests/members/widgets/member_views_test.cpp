@@ -3,6 +3,7 @@
 // history and picker models.
 
 #include "endpoint_test.h"
+#include "fake_service.h"
 #include "foundation/async/guarded.h"
 #include "foundation/async/clock.h"
 #include "layout_walker.h"
@@ -191,6 +192,36 @@ class MemberViewsTest : public QObject, public EndpointTest<int> {
     QCOMPARE(avatar.letter(), QStringLiteral("成"));
     QVERIFY(!avatar.showsImage());
     QCOMPARE(avatar.size(), QSize(32, 32));
+  }
+
+  // Any member picks the avatar address: only https from a public host is fetched, so no colleague's
+  // client knocks on an address of its own network (here the fake service on loopback).
+  void avatarsComeFromPublicHostsOnly() {
+    FakeService service;
+    QVERIFY(service.start());
+    service.on("GET", QStringLiteral("/a.png"), FakeReply::bytes(200, QByteArray("\x89PNG"), "image/png"));
+    QString https = service.url(QStringLiteral("/a.png")).toString();
+    https.replace(QStringLiteral("http://"), QStringLiteral("https://"));
+    for (const QString &address : {service.url(QStringLiteral("/a.png")).toString(), https,
+                                   QStringLiteral("https://192.168.1.1/a.png"), QStringLiteral("https://nas.local/a.png"),
+                                   QStringLiteral("https://u@img.example.cn/a.png")}) {
+      MemberAvatar avatar(QStringLiteral("周明"), address, 16);
+      QVERIFY(!avatar.showsImage());
+    }
+    settle();
+    QCOMPARE(service.requests().size(), 0);
+  }
+
+  // Another member's name in the conversation header is text, not markup.
+  void theHeaderShowsANameAsText() {
+    MemberChatHeader header;
+    MemberConversation conversation;
+    conversation.peerName = QStringLiteral("<img src=\"file:///etc/hostname\"><b>青禾</b>");
+    header.setConversation(conversation);
+    auto *title = header.findChild<QLabel *>(QStringLiteral("member-conversation-title"));
+    QVERIFY(title);
+    QCOMPARE(title->textFormat(), Qt::PlainText);
+    QCOMPARE(header.title(), conversation.peerName);
   }
 
   // Actions only for an active colleague; masked accounts only; the join date in UTC+8; the creator.
