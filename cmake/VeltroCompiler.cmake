@@ -10,7 +10,7 @@ if(VELTRO_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
   # The sanitizer build is the test build: its reports need file and line only, and full debug
   # information makes its folder three times larger and its links slower.
-  add_compile_options(-gline-tables-only)
+  add_compile_options($<$<COMPILE_LANG_AND_ID:CXX,Clang>:-gline-tables-only> $<$<COMPILE_LANG_AND_ID:C,GNU>:-g1>)
   # Tests that measure memory skip that check: the sanitizer's quarantine holds freed blocks.
   add_compile_definitions(VELTRO_SANITIZED=1)
 endif()
