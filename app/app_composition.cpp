@@ -5,6 +5,7 @@
 #include "chat/models/ai_chat_attachments.h"
 #include "foundation/activity/activity_registry.h"
 #include "foundation/async/guarded.h"
+#include "foundation/store/unsent_input_store.h"
 #include "account/providers/auth_provider.h"
 #include "files/providers/upload_provider.h"
 #include "account/screens/account_panel.h"
@@ -936,7 +937,8 @@ SessionBinding::SessionBinding(AppContext &context, QObject *parent)
       m_auth(&context.auth()),
       m_presence(context.presence()),
       m_transfers(context.transfers()),
-      m_uploads(context.uploads()) {
+      m_uploads(context.uploads()),
+      m_activity(&context.activity()) {
   // Workbench snapshots older than their 7 days are of no use to any account.
   work::EnterpriseWorkService::pruneExpiredSnapshots(QDateTime::currentDateTimeUtc());
   connect(&m_auth->session(), &account::SessionState::changed, this, &SessionBinding::sync);
@@ -963,12 +965,16 @@ void SessionBinding::sync() {
   if (m_auth && m_auth->status() == account::AuthStatus::authenticated) {
     m_hadSession = true;
   } else if (m_hadSession && m_auth && m_auth->status() == account::AuthStatus::unauthenticated) {
-    // Signed out: no workbench of that session may show again, and none may pile up.
+    // Signed out or expired: what is still typed stays as its local copy, asked about nothing
+    // (a sign-out asked before); no workbench of that session may show again, and none may pile up.
+    if (m_activity) m_activity->keepLocalCopies();
     m_hadSession = false;
     work::EnterpriseWorkService::removeAllSnapshots();
   }
   if (m_auth && m_uploads) feedUploads(*m_auth, *m_uploads);
   const AccountBinding binding = bindingOf(m_auth);
+  // Local copies of unsent input belong to one account and identity context.
+  store::UnsentInputStore::instance().setScope(binding.phone.value_or(QString()), binding.contextId.value_or(QString()));
   if (m_presence) bindPresence(binding, *m_presence);
   if (m_transfers) bindTransfers(binding, *m_transfers);
 }
