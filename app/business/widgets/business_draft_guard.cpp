@@ -99,9 +99,10 @@ void BusinessDraftGuard::setLocalCopy(LocalCopy copy, store::UnsentInputStore &s
     m_copy.restore = std::move(copy.restore);
     return;
   }
-  // The input so far belongs to the earlier key.
-  if (m_dirty && m_copyTimer->isActive()) keepLocalCopy();
+  // The input moves to the new key (a new record that got its id): the old entry goes.
   m_copyTimer->stop();
+  if (m_copyWritten && m_store && !m_copy.key.isEmpty()) m_store->remove(m_scope, m_copy.key);
+  m_offerPending = false;
   m_copy = std::move(copy);
   m_store = &store;
   m_scope = store.scope();
@@ -141,7 +142,7 @@ void BusinessDraftGuard::dropLocalCopy() {
 }
 
 QCoro::Task<> BusinessDraftGuard::offerCopy() {
-  if (!m_offerPending || !m_store || !m_page) co_return;
+  if (!m_offerPending || m_offering || !m_store || !m_page || !m_page->isVisible()) co_return;
   const std::optional<store::UnsentInput> kept = m_store->find(m_scope, m_copy.key);
   if (!kept) {
     m_offerPending = false;
@@ -156,8 +157,13 @@ QCoro::Task<> BusinessDraftGuard::offerCopy() {
   dialog->addAction(QStringLiteral("丢弃"), QStringLiteral("unsent-input-offer-discard"), kDropCode);
   dialog->addAction(QStringLiteral("恢复"), QStringLiteral("unsent-input-offer-restore"), kRestoreCode,
                     QStringLiteral("filled"));
+  m_offering = true;
+  const QString offeredKey = m_copy.key;
   const int code = co_await kit::DialogHost::exec(dialog);
   if (!self) co_return;
+  m_offering = false;
+  // Another object meanwhile: this answer is about nothing shown any more.
+  if (offeredKey != m_copy.key) co_return;
   m_offerPending = false;
   if (code == kRestoreCode) {
     m_copyWritten = true;

@@ -107,6 +107,7 @@ class BusinessDraftGuard : public QObject {
   QTimer *m_copyTimer = nullptr;
   bool m_copyWritten = false;
   bool m_offerPending = false;
+  bool m_offering = false;
   // The user gave this input up: nothing more is kept of it.
   bool m_givenUp = false;
 };

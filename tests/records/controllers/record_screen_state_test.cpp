@@ -234,6 +234,90 @@ class RecordScreenStateTest : public QObject {
     QCOMPARE(f.server.requestCount("POST", kPath), 0);
   }
 
+  // A wrong number never wedges the form: the refusal names its field, a correction takes it away
+  // at once and the autosave it held up runs; a correction that is still wrong keeps it at the field.
+  void aWrongNumberNeverWedgesTheDraft_data() {
+    QTest::addColumn<QString>("corrected");
+    QTest::addColumn<bool>("stillRefused");
+    QTest::newRow("12") << QStringLiteral("12") << false;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("sign only") << QStringLiteral("-") << true;
+    QTest::newRow("exponent") << QStringLiteral("1e3") << false;
+  }
+  void aWrongNumberNeverWedgesTheDraft() {
+    QFETCH(QString, corrected);
+    QFETCH(bool, stillRefused);
+    Fixture f;
+    f.server.onSequence("POST", kPath, {FakeReply::ok(draftReply("r1", 1)), FakeReply::ok(draftReply("r1", 2)),
+                                        FakeReply::ok(draftReply("r1", 3))});
+    EnterpriseRecordScreenInputs in = f.inputs(benchDocument(Json::array({operatingForm()})));
+    in.operating = true;
+    EnterpriseRecordScreenState state(in);
+    EnterpriseRecordFieldsParameters parameters;
+    parameters.fields = (*state.formSnapshot())["fields"];
+    EnterpriseRecordFieldsState renderer(parameters, f.clock);
+    state.setFormRenderer(&renderer);
+    const QString refusal = QStringLiteral("“进水流量”应填写数字");
+
+    renderer.setValueText(QStringLiteral("flow"), QStringLiteral("12x"));
+    f.clock.advance(EnterpriseRecordScreenState::kDraftDelay);
+    QVERIFY(waitFor([&] { return !state.draftInFlight(); }));
+    QCOMPARE(state.errorText(), std::optional<QString>(refusal));
+    QCOMPARE(state.errorField(), std::optional<QString>(QStringLiteral("flow")));
+    QCOMPARE(*state.draftStatus(), QStringLiteral("未保存"));
+    QCOMPARE(f.server.requestCount("POST", kPath), 0);
+    // "保存草稿" is refused with the same field, not silently.
+    awaitTask(state.save(QStringLiteral("draft")));
+    QCOMPARE(state.errorField(), std::optional<QString>(QStringLiteral("flow")));
+
+    renderer.setValueText(QStringLiteral("flow"), corrected);
+    if (stillRefused) {
+      QCOMPARE(state.errorField(), std::optional<QString>(QStringLiteral("flow")));
+      f.clock.advance(EnterpriseRecordScreenState::kDraftDelay);
+      QVERIFY(waitFor([&] { return !state.draftInFlight(); }));
+      QCOMPARE(f.server.requestCount("POST", kPath), 0);
+      renderer.setValueText(QStringLiteral("flow"), QStringLiteral("-5"));
+    }
+    // The correction takes the refusal away before any save.
+    QVERIFY(!state.errorText());
+    QVERIFY(!state.errorField());
+    QVERIFY(!state.draftFailed());
+    f.clock.advance(EnterpriseRecordScreenState::kDraftDelay);
+    QVERIFY(waitFor([&] { return state.draftStatus() == QStringLiteral("已保存"); }));
+    QCOMPARE(f.server.requestCount("POST", kPath), 1);
+    // And the submit goes through as well.
+    awaitTask(state.save(QStringLiteral("submitted")));
+    QVERIFY(!state.errorText());
+    QCOMPARE(f.server.requestCount("POST", kPath), 2);
+    state.setFormRenderer(nullptr);
+  }
+
+  // The local copy of a record: keyed by its object until the record has an id, and brought back
+  // into the same form (values, run id, text).
+  void localCopyRestoresTheSameForm() {
+    Fixture f;
+    EnterpriseRecordScreenInputs in = f.inputs(benchDocument(Json::array({operatingForm()})));
+    in.operating = true;
+    EnterpriseRecordScreenState state(in);
+    QCOMPARE(state.localCopyKey(), QStringLiteral("record:new:operations:equipment:e1"));
+    EnterpriseRecordFieldsParameters parameters;
+    parameters.fields = (*state.formSnapshot())["fields"];
+    auto renderer = std::make_unique<EnterpriseRecordFieldsState>(parameters, f.clock);
+    state.setFormRenderer(renderer.get());
+    renderer->setValueText(QStringLiteral("flow"), QStringLiteral("12"));
+    state.setRunId(QStringLiteral("R-7"));
+    const Json copy = state.localCopy();
+    state.setFormRenderer(nullptr);
+
+    EnterpriseRecordScreenState again(in);
+    const int formKey = again.formKey();
+    again.restoreLocalCopy(copy);
+    QCOMPARE(again.runId(), QStringLiteral("R-7"));
+    QVERIFY(again.formKey() != formKey);  // the form is made again from the kept values
+    QCOMPARE(json::textOf(again.formInitialValues()["flow"]["value"]), QStringLiteral("12"));
+    QVERIFY(again.unsaved());
+  }
+
   void typingSendsOneDraftAfterThePause() {
     Fixture f;
     f.server.onSequence("POST", kPath, {FakeReply::ok(draftReply("r1", 1)), FakeReply::ok(draftReply("r1", 2))});
