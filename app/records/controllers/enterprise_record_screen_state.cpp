@@ -1115,6 +1115,9 @@ QCoro::Task<> EnterpriseRecordScreenState::flushDraft() {
   if (!autosaveEnabled() || m_saved >= m_requested) co_return;
   m_loop.emplace(runDraftLoop());
   const async::SharedTask<void> running = *m_loop;
+  // A loop that ended before its first wait (a refused field) has already let go of m_loop; the
+  // finished task stored after it must not stand for a draft in flight, or nothing saves again.
+  if (running.isDone()) m_loop.reset();
   Q_EMIT changed();
   co_await running.result();
 }
