@@ -237,6 +237,21 @@ QCoro::Task<> openConversations(AppContext *context, QPointer<QWidget> from,
   navigator->push(page, kit::RouteSettings{QString::fromUtf16(work::kEnterpriseConversationsRoute), {}, {}, {}});
 }
 
+// Back to the conversations page after a call, once the pages it takes away were asked about.
+QCoro::Task<> showConversationsAfterAsking(AppContext *app, QPointer<kit::Navigator> navigator,
+                                           std::shared_ptr<QPointer<members::MemberMessagesShell>> shellHolder) {
+  if (!co_await app->activity().confirmLeavingUnsaved() || !navigator) co_return;
+  for (kit::Route *route : navigator->history()) {
+    if (route->name() == QString::fromUtf16(work::kEnterpriseConversationsRoute)) {
+      navigator->popUntil(kit::Navigator::withName(route->name()));
+      co_return;
+    }
+  }
+  navigator->popUntil(kit::Navigator::isFirstRoute());
+  co_await openConversations(app, navigator.data(), *shellHolder);
+}
+
+
 // The enterprise workspace a workspace page opens for: the signed-in session with its identity
 // context chosen. None, with the refusal shown, before that.
 struct EnterpriseIdentity {
@@ -795,14 +810,8 @@ void installScreens(AppContext &context) {
     services.showConversations = [app, shellHolder] {
       kit::Navigator *navigator = app->navigator();
       if (!navigator) return;
-      for (kit::Route *route : navigator->history()) {
-        if (route->name() == QString::fromUtf16(work::kEnterpriseConversationsRoute)) {
-          navigator->popUntil(kit::Navigator::withName(route->name()));
-          return;
-        }
-      }
-      navigator->popUntil(kit::Navigator::isFirstRoute());
-      async::runDetached(openConversations(app, navigator, *shellHolder));
+      // The pages it takes away may hold typed input: they are asked about first.
+      async::runDetached(showConversationsAfterAsking(app, QPointer<kit::Navigator>(navigator), shellHolder));
     };
     auto *shell = new members::MemberMessagesShell(*app, std::move(services), frame, app->navigator());
     *shellHolder = shell;

@@ -18,7 +18,7 @@ QCoro::Task<ActivityRegistry::UnsavedChoice> askUnsavedChanges(QWidget *parent, 
   using Choice = ActivityRegistry::UnsavedChoice;
   if (!parent) co_return Choice::KeepEditing;
   auto *dialog = new Dialog(parent);
-  dialog->setObjectName(name);
+  dialog->setObjectName(name + QStringLiteral("-dialog"));
   dialog->setTitle(QStringLiteral("修改尚未保存"));
   dialog->addAction(QStringLiteral("继续编辑"), name + QStringLiteral("-continue"), QDialog::Rejected);
   dialog->addAction(QStringLiteral("放弃修改"), name + QStringLiteral("-discard"), kDiscardCode);

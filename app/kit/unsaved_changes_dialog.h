@@ -12,7 +12,8 @@ class QWidget;
 
 namespace veltro::kit {
 
-// The dialog is named `name` and its buttons "<name>-continue", "<name>-discard", "<name>-save".
+// The dialog is named "<name>-dialog" and its buttons "<name>-continue", "<name>-discard",
+// "<name>-save".
 // Dismissed, or `parent` gone meanwhile: KeepEditing.
 QCoro::Task<ActivityRegistry::UnsavedChoice> askUnsavedChanges(QWidget *parent, bool canSaveDraft,
                                                                 QString name = QStringLiteral("unsaved-changes"));

@@ -41,6 +41,7 @@ BusinessDraftGuard::BusinessDraftGuard(QWidget *page, ActivityRegistry &registry
     if (!self) co_return true;
     co_return co_await self->saveForLeave();
   };
+  unsaved.canSaveDraft = [this] { return bool(m_saveDraft); };
   unsaved.discard = [this] {
     dropLocalCopy();
     m_givenUp = true;
@@ -50,14 +51,15 @@ BusinessDraftGuard::BusinessDraftGuard(QWidget *page, ActivityRegistry &registry
   m_copyTimer = new QTimer(this);
   m_copyTimer->setSingleShot(true);
   m_copyTimer->setInterval(kCopyDelayMs);
-  connect(m_copyTimer, &QTimer::timeout, this, &BusinessDraftGuard::keepLocalCopy);
+  connect(m_copyTimer, &QTimer::timeout, this, [this] { writeCopy(true); });
   if (page) page->installEventFilter(this);
   apply();
 }
 
 BusinessDraftGuard::~BusinessDraftGuard() {
-  // A page that goes with unconfirmed input (its session ended, the window closed) keeps it.
-  if (m_dirty && !m_givenUp) keepLocalCopy();
+  // A page that goes with unconfirmed input (its session ended, the window closed) keeps it, as it
+  // was last seen: the page itself is already being taken apart here.
+  if (m_dirty && !m_givenUp) writeCopy(false);
   m_registry.unregisterUnsaved(this);
   m_registry.unregisterOwner(this);
 }
@@ -70,6 +72,7 @@ void BusinessDraftGuard::setDirty(bool dirty) {
   const bool was = m_dirty;
   m_dirty = dirty;
   if (dirty) {
+    takeSnapshot();
     scheduleCopy();
   } else if (was) {
     // Clean again: the service confirmed the input, or the page dropped it.
@@ -103,6 +106,7 @@ void BusinessDraftGuard::setLocalCopy(LocalCopy copy, store::UnsentInputStore &s
   m_copyTimer->stop();
   if (m_copyWritten && m_store && !m_copy.key.isEmpty()) m_store->remove(m_scope, m_copy.key);
   m_offerPending = false;
+  m_latest.reset();
   m_copy = std::move(copy);
   m_store = &store;
   m_scope = store.scope();
@@ -112,7 +116,10 @@ void BusinessDraftGuard::setLocalCopy(LocalCopy copy, store::UnsentInputStore &s
     m_offerPending = true;
     if (m_page && m_page->isVisible()) QTimer::singleShot(0, this, [this] { offerCopy(); });
   }
-  if (m_dirty) scheduleCopy();
+  if (m_dirty) {
+    takeSnapshot();
+    scheduleCopy();
+  }
 }
 
 void BusinessDraftGuard::scheduleCopy() {
@@ -120,18 +127,24 @@ void BusinessDraftGuard::scheduleCopy() {
   m_copyTimer->start();
 }
 
-void BusinessDraftGuard::keepLocalCopy() {
+void BusinessDraftGuard::keepLocalCopy() { writeCopy(true); }
+
+void BusinessDraftGuard::takeSnapshot() {
+  if (!m_copy.snapshot || m_copy.key.isEmpty()) return;
+  try {
+    Json content = m_copy.snapshot();
+    if (content.is_object()) m_latest = std::move(content);
+  } catch (...) {
+  }
+}
+
+void BusinessDraftGuard::writeCopy(bool fresh) {
   m_copyTimer->stop();
   // An offered copy is not overwritten before the user answered.
-  if (!m_store || m_copy.key.isEmpty() || !m_copy.snapshot || !m_dirty || m_offerPending || m_givenUp) return;
-  Json content;
-  try {
-    content = m_copy.snapshot();
-  } catch (...) {
-    return;
-  }
-  if (!content.is_object()) return;
-  if (m_store->put(m_scope, m_copy.key, content)) m_copyWritten = true;
+  if (!m_store || m_copy.key.isEmpty() || !m_dirty || m_offerPending || m_givenUp) return;
+  if (fresh) takeSnapshot();
+  if (!m_latest) return;
+  if (m_store->put(m_scope, m_copy.key, *m_latest)) m_copyWritten = true;
 }
 
 void BusinessDraftGuard::dropLocalCopy() {

@@ -24,6 +24,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
 
 class QTimer;
 
@@ -92,6 +93,9 @@ class BusinessDraftGuard : public QObject {
   QCoro::Task<> confirm();
   QCoro::Task<bool> saveForLeave();
   void scheduleCopy();
+  void takeSnapshot();
+  // `fresh`: asks the page for its input now; else writes what was taken at the last change.
+  void writeCopy(bool fresh);
   QCoro::Task<> offerCopy();
 
   QPointer<QWidget> m_page;
@@ -106,6 +110,7 @@ class BusinessDraftGuard : public QObject {
   QString m_scope;
   QTimer *m_copyTimer = nullptr;
   bool m_copyWritten = false;
+  std::optional<Json> m_latest;
   bool m_offerPending = false;
   bool m_offering = false;
   // The user gave this input up: nothing more is kept of it.

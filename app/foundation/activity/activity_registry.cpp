@@ -204,8 +204,9 @@ QCoro::Task<bool> ActivityRegistry::confirmLeavingUnsaved() {
     if (!input->unsaved()) continue;
     if (input->reveal) input->reveal();
     UnsavedChoice choice = UnsavedChoice::KeepEditing;
+    const bool canSaveDraft = input->saveDraft && (!input->canSaveDraft || input->canSaveDraft());
     try {
-      choice = co_await question(bool(input->saveDraft));
+      choice = co_await question(canSaveDraft);
     } catch (...) {
       choice = UnsavedChoice::KeepEditing;
     }
@@ -214,7 +215,7 @@ QCoro::Task<bool> ActivityRegistry::confirmLeavingUnsaved() {
       if (input->discard) input->discard();
       continue;
     }
-    if (choice == UnsavedChoice::SaveDraft && input->saveDraft) {
+    if (choice == UnsavedChoice::SaveDraft && canSaveDraft) {
       bool saved = false;
       try {
         saved = co_await input->saveDraft();

@@ -57,6 +57,8 @@ class ActivityRegistry : public QObject {
     std::function<bool()> unsaved;
     // "保存草稿": true once the service took it; false when it could not (the editor says why).
     std::function<QCoro::Task<bool>()> saveDraft;
+    // Whether "保存草稿" is offered now; without it, whenever saveDraft is given.
+    std::function<bool()> canSaveDraft;
     // The user gave the input up for this way out.
     std::function<void()> discard;
     // Writes the input to its local copy now, asking nothing.

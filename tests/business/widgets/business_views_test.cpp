@@ -452,12 +452,12 @@ class BusinessViewsTest : public QObject {
       offer()->findChild<QPushButton *>(answer)->click();
       QTRY_VERIFY(!offer() || !offer()->isVisible());
       if (answer.endsWith(u"restore")) {
-        QVERIFY(restored);
+        QTRY_VERIFY(restored);
         QCOMPARE(json::textOf((*restored)["text"]), QStringLiteral("鼓风机，已加油"));
         QVERIFY(copies.find(scope, QStringLiteral("record:e1")));  // until the service confirms it
       } else {
+        QTRY_VERIFY(!copies.find(scope, QStringLiteral("record:e1")));
         QVERIFY(!restored);
-        QVERIFY(!copies.find(scope, QStringLiteral("record:e1")));
       }
       guard->setDirty(false);
       popBusinessPage(findPage(QStringLiteral("form")));

@@ -360,7 +360,7 @@ class ProjectEditorsTest : public QObject {
     QCOMPARE(json::textOf(copies.find(scope, QStringLiteral("project:p1"))->content["name"]), typed);
     // The page goes as it would with an ended session; the same project offers the copy.
     page->guard()->keepLocalCopy();
-    popBusinessPage(page);
+    business::popBusinessPage(page);
     QTRY_VERIFY(opened->done);
     auto again = openProject(storedProject());
     EnterpriseProjectEditor *second = nullptr;
@@ -372,7 +372,7 @@ class ProjectEditorsTest : public QObject {
     QVERIFY(second->guard()->isDirty());
     second->guard()->dropLocalCopy();
     copies.setScope(QString(), QString());
-    popBusinessPage(second);
+    business::popBusinessPage(second);
   }
 
   // The asset editor: a new outlet needs a day, which is sent as 16:00 UTC of the day before; the

@@ -29,6 +29,7 @@
 #include "kit/one_shot.h"
 #include "shell/widgets/desktop_window_chrome.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -389,7 +390,7 @@ class ShellScreensTest : public QObject {
     };
     harness.activity.registerUnsaved(&typed, std::move(input));
 
-    const auto dialog = [&app] { return app->findChild<QDialog *>(QStringLiteral("unsaved-changes")); };
+    const auto dialog = [&app] { return app->findChild<QDialog *>(QStringLiteral("unsaved-changes-dialog")); };
     const auto press = [&app](const QString &name) {
       auto *button = app->findChild<QPushButton *>(name);
       QVERIFY(button);
