@@ -1149,6 +1149,9 @@ QCoro::Task<> EnterpriseRecordScreenState::runDraftLoop() {
       if (!stillHere(guard)) break;
       if (!accepted) {
         m_draftFailed = true;
+        // Saved elsewhere meanwhile: the current version is read, the input stays, and the next
+        // save of it (the status "未保存") is based on that version.
+        if (m_conflict && !m_task && m_record && !textAt(*m_record, "id").isEmpty()) co_await reloadAfterDraftConflict();
         break;
       }
       m_saved = m_pendingSequence;
@@ -1397,6 +1400,50 @@ QCoro::Task<> EnterpriseRecordScreenState::reviewRevision(QString decision, QStr
   if (!guard || !m_open) co_return;
   m_busy = false;
   Q_EMIT changed();
+}
+
+QCoro::Task<> EnterpriseRecordScreenState::reloadAfterDraftConflict() {
+  const async::Guard guard = openGuard();
+  const QString id = textAt(*m_record, "id");
+  const Json before = savedValues();
+  Json reread;
+  try {
+    if (!m_inputs.service) co_return;
+    reread = co_await m_inputs.service->formRecord(id);
+  } catch (...) {
+    // The message of the refusal stays; the next retry reads again.
+    co_return;
+  }
+  if (!stillHere(guard) || !reread.is_object() || textAt(reread, "id") != id) co_return;
+  // The user's input is left as it is (carried over the new version, so the form made again from
+  // it still shows what was typed); only what the next save is based on moves on.
+  if (m_renderer) {
+    const Json edited = m_renderer->editedValues();
+    for (auto it = edited.begin(); it != edited.end(); ++it) m_carried[it.key()] = it.value();
+  }
+  m_record = reread;
+  m_pendingDraft.reset();
+  m_pendingCaptures.clear();
+  QStringList changed;
+  const Json now = savedValues();
+  const Json fields = m_formSnapshot && json::find(*m_formSnapshot, "fields") ? *json::find(*m_formSnapshot, "fields") : Json::array();
+  for (const Json &field : fields.is_array() ? fields : Json::array()) {
+    const std::string key = fieldKeyOf(field).toStdString();
+    const Json *was = json::find(before, key);
+    const Json *is = json::find(now, key);
+    const Json wasValue = was && was->is_object() && was->contains("value") ? (*was)["value"] : Json();
+    const Json isValue = is && is->is_object() && is->contains("value") ? (*is)["value"] : Json();
+    if (wasValue != isValue) {
+      const QString label = textAt(field, "label");
+      changed << (label.isEmpty() ? fieldKeyOf(field) : label);
+    }
+  }
+  QString text = QStringLiteral("记录已在别处更新，已取得最新版本");
+  if (const Json *revision = json::find(reread, "revision"); revision && revision->is_number())
+    text += QStringLiteral("（第%1版）").arg(json::toInt(*revision));
+  if (!changed.isEmpty()) text += QStringLiteral("，其中“%1”已被修改").arg(changed.join(QStringLiteral("”“")));
+  text += QStringLiteral("。你的填写仍保留，点“未保存”即按最新版本重新保存。");
+  setError(text);
 }
 
 QCoro::Task<> EnterpriseRecordScreenState::reloadAfterReviewConflict() {

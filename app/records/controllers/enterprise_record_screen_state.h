@@ -324,6 +324,7 @@ class EnterpriseRecordScreenState : public QObject {
   [[nodiscard]] bool stillHere(const async::Guard &guard) const { return guard && m_open && isCurrent(); }
   void setError(std::optional<QString> text);
   QCoro::Task<> reloadAfterReviewConflict();
+  QCoro::Task<> reloadAfterDraftConflict();
   void setFieldError(const QString &key, const QString &text, bool required);
 
   Inputs m_inputs;

@@ -722,6 +722,78 @@ class RecordScreenStateTest : public QObject {
     QVERIFY(!state.isBusy());
   }
 
+  // A draft of a saved record refused with 409: the current version is read, the typed value stays
+  // (also in the form made again from the new version), the message names what changed, and the
+  // retry is a new request on the new version.
+  void draftConflictReloadsAndKeepsTheInput() {
+    Fixture f;
+    Json current{{"id", "r1"}, {"revision", 3}, {"status", "draft"}, {"objectType", "equipment"}, {"objectId", "e1"},
+                 {"formSnapshot", operatingForm()},
+                 {"values", {{"flow", {{"value", 3}, {"source", "manual"}}}, {"remark", {{"value", "他人补充"}, {"source", "manual"}}}}}};
+    f.server.onSequence("POST", kPath, {FakeReply::error(409, QStringLiteral("冲突"), 409), FakeReply::ok(draftReply("r1", 4))});
+    f.server.on("GET", kPath, FakeReply::ok(Json{{"formRecord", current}}));
+    EnterpriseRecordScreenInputs in = f.inputs(benchDocument(Json::array({operatingForm()})));
+    in.operating = true;
+    in.record = Json{{"id", "r1"}, {"revision", 1}, {"status", "draft"}, {"objectType", "equipment"}, {"objectId", "e1"},
+                     {"formSnapshot", operatingForm()}, {"values", {{"flow", {{"value", 3}, {"source", "manual"}}}}}};
+    EnterpriseRecordScreenState state(in);
+    EnterpriseRecordFieldsParameters parameters;
+    parameters.fields = (*state.formSnapshot())["fields"];
+    parameters.initialValues = state.formInitialValues();
+    EnterpriseRecordFieldsState renderer(parameters, f.clock);
+    state.setFormRenderer(&renderer);
+    renderer.setValueText(QStringLiteral("flow"), QStringLiteral("8"));
+    f.clock.advance(EnterpriseRecordScreenState::kDraftDelay);
+    QVERIFY(waitFor([&] { return state.draftFailed() && !state.draftInFlight(); }));
+    QCOMPARE((*state.currentRecord())["revision"], Json(3));
+    QVERIFY(state.errorText()->contains(QStringLiteral("第3版")));
+    QVERIFY(state.errorText()->contains(QStringLiteral("备注")));
+    QVERIFY(!state.errorText()->contains(QStringLiteral("进水流量")));
+    QCOMPARE(renderer.valueText(QStringLiteral("flow")), QStringLiteral("8"));
+    QCOMPARE(json::textOf(state.formInitialValues()["flow"]["value"]), QStringLiteral("8"));
+    QVERIFY(state.unsaved());
+    // "未保存": the input again, on the version now current.
+    awaitTask(state.flushDraft());
+    QVERIFY(waitFor([&] { return !state.draftInFlight(); }));
+    const QList<Json> saves = f.saves();
+    QCOMPARE(saves.size(), 2);
+    QCOMPARE(saves.at(1)["expectedRevision"], Json(3));
+    QVERIFY(saves.at(1)["requestId"] != saves.at(0)["requestId"]);
+    QCOMPARE(json::toInt(saves.at(1)["values"]["flow"]["value"]), 8);
+    QVERIFY(!state.draftFailed());
+    state.setFormRenderer(nullptr);
+  }
+
+  // A decision on a revision that another instance already settled: 409, the record is read again,
+  // the stale revision goes and the message says so; a decision whose reply was lost is sent again
+  // with the same request id.
+  void reviewConflictReloadsTheRecord() {
+    Fixture f;
+    Json settled{{"id", "r3"}, {"revision", 6}, {"status", "submitted"}, {"formSnapshot", operatingForm()}, {"values", Json::object()}};
+    bool lose = true;
+    f.server.on("POST", kPath, [&lose](const ServerRequest &) {
+      return lose ? FakeReply::closeWithoutAnswer() : FakeReply::error(409, QStringLiteral("修订已处理"), 409);
+    });
+    f.server.on("GET", kPath, FakeReply::ok(Json{{"formRecord", settled}}));
+    EnterpriseRecordScreenInputs in = f.inputs();
+    in.record = Json{{"id", "r3"}, {"revision", 5}, {"status", "submitted"}, {"canReviewRevision", true},
+                     {"formSnapshot", operatingForm()}, {"pendingRevision", {{"id", "rv1"}, {"actorName", "张工"}}}};
+    EnterpriseRecordScreenState state(in);
+    awaitTask(state.reviewRevision(QStringLiteral("approve"), QStringLiteral("现场核实")));
+    QCOMPARE(*state.errorText(), QString::fromUtf16(EnterpriseRecordScreenState::kReviewUnconfirmedText));
+    QVERIFY(state.pendingRevision());
+    const qsizetype lost = f.server.requests("POST", kPath).size();
+    lose = false;
+    awaitTask(state.reviewRevision(QStringLiteral("approve"), QStringLiteral("现场核实")));
+    const QList<ServerRequest> posts = f.server.requests("POST", kPath);
+    QVERIFY(posts.size() > lost);
+    QCOMPARE(requestJson(posts.last())["requestId"], requestJson(posts.first())["requestId"]);
+    QCOMPARE(*state.errorText(), QString::fromUtf16(EnterpriseRecordScreenState::kRevisionSettledText));
+    QVERIFY(!state.pendingRevision());
+    QCOMPARE((*state.currentRecord())["revision"], Json(6));
+    QVERIFY(!state.isBusy());
+  }
+
   void readReceiptLandsOnlyOnTheSameRevision() {
     Fixture f;
     f.server.onSequence("POST", kPath, {FakeReply::ok(Json{{"unread", false}, {"readRevision", 2}}), FakeReply::ok(Json{{"unread", "false"}})});
