@@ -9,6 +9,7 @@
 #include "kit/theme.h"
 #include "kit/tokens.h"
 
+#include "foundation/activity/activity_registry.h"
 #include "foundation/async/guarded.h"
 
 #include <QHBoxLayout>
@@ -162,7 +163,17 @@ ConfigurationEditorDialog::ConfigurationEditorDialog(Options options, Fields fie
     m_fields.append(field);
     watch(field);
   }
+  // A changed editor is asked about by every way out of the window, as a page with a draft is.
+  ActivityRegistry::UnsavedInput unsaved;
+  unsaved.unsaved = [this] { return m_changed && !m_leaving && isVisible(); };
+  unsaved.discard = [this] {
+    m_leaving = true;
+    QDialog::reject();
+  };
+  ActivityRegistry::instance().registerUnsaved(this, std::move(unsaved));
 }
+
+ConfigurationEditorDialog::~ConfigurationEditorDialog() { ActivityRegistry::instance().unregisterUnsaved(this); }
 
 namespace {
 

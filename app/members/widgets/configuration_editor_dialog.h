@@ -78,6 +78,7 @@ class ConfigurationEditorDialog : public kit::Dialog {
   static constexpr char kReasonLabel[] = "变更原因";
 
   ConfigurationEditorDialog(Options options, Fields fields, Values values, QWidget *parent = nullptr);
+  ~ConfigurationEditorDialog() override;
 
   // Opens the dialog over the window and answers the row with "_reason", or none when cancelled.
   static QCoro::Task<std::optional<Json>> open(ConfigurationEditorDialog *dialog);
