@@ -248,10 +248,19 @@ void ConfigurationEditorDialog::rebuild() {
 
 void ConfigurationEditorDialog::save() {
   bool valid = true;
+  QWidget *firstRefused = nullptr;
   for (const QPointer<QWidget> &field : m_fields) {
-    if (auto *input = qobject_cast<ConfigInputField *>(field.data())) valid = input->validate() && valid;
+    if (auto *input = qobject_cast<ConfigInputField *>(field.data()); input && !input->validate()) {
+      valid = false;
+      if (!firstRefused) firstRefused = input->editor();
+    }
   }
-  if (m_reason) valid = m_reason->validate() && valid;
+  if (m_reason && !m_reason->validate()) {
+    valid = false;
+    if (!firstRefused) firstRefused = m_reason->editor();
+  }
+  // The field to correct is brought into view and takes the focus.
+  if (firstRefused) kit::revealAndFocus(firstRefused);
   if (!valid || m_submitting) return;
   Json row = m_values ? json::objectOrEmpty(m_values()) : Json::object();
   row["_reason"] = json::str(m_reason ? m_reasonText.text().trimmed() : QString());
