@@ -434,7 +434,10 @@ class ShellScreensTest : public QObject {
     QCOMPARE(discarded, 1);
     QVERIFY(!shell::MyApp::answerSessionEnd(harness.activity, true).cancel);
     harness.activity.unregisterUnsaved(&typed);
+    // A detail surface inside the window goes with it: the frame, already gone, hears nothing of it.
+    chrome.addDetail(new QObject(app->navigator()), [] {});
     app.reset();
+    QCOMPARE(chrome.detailCount(), 0);
   }
 
   void homeFollowsTheAccountState() {
