@@ -380,6 +380,31 @@ class ActivityRegistryTest : public QObject {
     QVERIFY(!registry->hasUnsavedInput());
   }
 
+  // Unsaved input of an editor that is no owner (a settings dialog) holds the update back and is
+  // named; an owner's own unsaved input counts through its busy callback only.
+  void unsavedInputOfANonOwnerIsBusy() {
+    bool dialogChanged = true;
+    ActivityRegistry::UnsavedInput dialog;
+    dialog.unsaved = [&dialogChanged] { return dialogChanged; };
+    int key = 0;
+    registry->registerUnsaved(&key, std::move(dialog));
+    QVERIFY(registry->isBusy());
+    QCOMPARE(registry->busyReasons(), QStringList{QString::fromLatin1(ActivityRegistry::kUnsavedInputReason)});
+    QCOMPARE(awaitTask(registry->prepareForClose()), false);
+    dialogChanged = false;
+    QVERIFY(!registry->isBusy());
+    QCOMPARE(awaitTask(registry->prepareForClose()), true);
+
+    Owner owner;
+    registry->registerOwner(&owner, "Form", callbacksFor(owner));
+    ActivityRegistry::UnsavedInput form;
+    form.unsaved = [] { return true; };
+    registry->registerUnsaved(&owner, std::move(form));
+    QVERIFY(!registry->isBusy());  // the owner says it is not busy
+    owner.busy = true;
+    QCOMPARE(registry->busyReasons(), QStringList{QStringLiteral("Form")});
+  }
+
   void aRegistryGoneMidWayIsLeftAlone() {
     Gate preparing, working;
     Owner a;

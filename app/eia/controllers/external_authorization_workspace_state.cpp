@@ -53,8 +53,10 @@ ExternalAuthorizationWorkspaceState::ExternalAuthorizationWorkspaceState(account
   // A draft being typed is asked about by every way out of the window.
   ActivityRegistry::UnsavedInput unsaved;
   unsaved.unsaved = [this] {
+    if (m_draftGivenUp) return false;
     return !m_draftTitle.trimmed().isEmpty() || !m_draftContent.trimmed().isEmpty() || !m_draftNote.trimmed().isEmpty();
   };
+  unsaved.discard = [this] { m_draftGivenUp = true; };
   ActivityRegistry::instance().registerUnsaved(this, std::move(unsaved));
 }
 

@@ -239,6 +239,16 @@ bool ActivityRegistry::isBusy() const {
   for (const auto &owner : owners) {
     if (owner.busy && owner.busy()) return true;
   }
+  return hasUnsavedBeyondOwners();
+}
+
+bool ActivityRegistry::hasUnsavedBeyondOwners() const {
+  // Unsaved input of an editor that is no busy owner itself (a settings dialog, a draft being typed)
+  // holds an update back just the same.
+  const auto entries = m_unsaved;
+  for (const auto &entry : entries) {
+    if (!findOwner(entry.key) && entry.input->unsaved()) return true;
+  }
   return false;
 }
 
@@ -254,6 +264,7 @@ QStringList ActivityRegistry::busyReasons() const {
       reasons << owner.typeName;
     }
   }
+  if (hasUnsavedBeyondOwners()) reasons << QString::fromLatin1(kUnsavedInputReason);
   return reasons;
 }
 

@@ -40,6 +40,8 @@ class ActivityRegistry : public QObject {
   static constexpr char16_t kSaveIncompleteText[] = u"内容保存未完成";
   // busyReasons entry while file operations run.
   static constexpr char kFileOperationReason[] = "file.operation";
+  // busyReasons entry while an editor that is no owner holds unsaved input.
+  static constexpr char kUnsavedInputReason[] = "unsaved.input";
 
   // What an owner hands in. `busy` is required; the others are optional, and one not given on a
   // later registration of the same owner keeps the earlier one.
@@ -106,6 +108,7 @@ class ActivityRegistry : public QObject {
   template <class T>
   QCoro::Task<T> fileOperation(std::function<QCoro::Task<T>()> action);
 
+  // Also true while an editor that registered no owner holds unsaved input.
   [[nodiscard]] bool isBusy() const;
   [[nodiscard]] QStringList busyReasons() const;
   [[nodiscard]] bool isIdentityChangeBusy() const;
@@ -150,6 +153,7 @@ class ActivityRegistry : public QObject {
     std::shared_ptr<UnsavedInput> input;
   };
   [[nodiscard]] std::vector<std::shared_ptr<UnsavedInput>> unsavedNow() const;
+  [[nodiscard]] bool hasUnsavedBeyondOwners() const;
 
   async::Clock &m_clock;
   std::vector<Unsaved> m_unsaved;
