@@ -74,9 +74,11 @@ MyApp::MyApp(AppContext &context, QWidget *parent) : QWidget(parent), m_context(
     co_return co_await kit::askUnsavedChanges(window, canSaveDraft);
   });
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &manager) {
-    const SessionEndAnswer answer = answerSessionEnd(m_context.activity(), manager.allowsInteraction());
+    // Asked only with unsaved input: the manager may keep every other program waiting for it.
+    const bool interaction = m_context.activity().hasUnsavedInput() && manager.allowsInteraction();
+    const SessionEndAnswer answer = answerSessionEnd(m_context.activity(), interaction);
     if (answer.cancel) manager.cancel();
-    if (manager.allowsInteraction()) manager.release();
+    if (interaction) manager.release();
     if (answer.raise) {
       showNormal();
       raise();
