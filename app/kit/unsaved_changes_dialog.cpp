@@ -3,6 +3,7 @@
 #include "kit/dialog.h"
 #include "kit/dialog_host.h"
 
+#include <QDialog>
 #include <QPointer>
 
 namespace veltro::kit {
@@ -29,6 +30,18 @@ QCoro::Task<ActivityRegistry::UnsavedChoice> askUnsavedChanges(QWidget *parent, 
   if (code == kDiscardCode) co_return Choice::Discard;
   if (code == kSaveCode) co_return Choice::SaveDraft;
   co_return Choice::KeepEditing;
+}
+
+void registerUnsavedDialog(QDialog *dialog, std::function<bool()> changed, ActivityRegistry &registry) {
+  if (!dialog || !changed) return;
+  const QPointer<QDialog> guard(dialog);
+  ActivityRegistry::UnsavedInput input;
+  input.unsaved = [guard, changed] { return guard && guard->isVisible() && changed(); };
+  input.discard = [guard] {
+    if (guard) guard->reject();
+  };
+  registry.registerUnsaved(dialog, std::move(input));
+  QObject::connect(dialog, &QObject::destroyed, &registry, [&registry, dialog] { registry.unregisterUnsaved(dialog); });
 }
 
 }  // namespace veltro::kit

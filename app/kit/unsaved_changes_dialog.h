@@ -6,8 +6,10 @@
 #include "foundation/activity/activity_registry.h"
 
 #include <QString>
+#include <functional>
 #include <qcoro/qcorotask.h>
 
+class QDialog;
 class QWidget;
 
 namespace veltro::kit {
@@ -17,5 +19,10 @@ namespace veltro::kit {
 // Dismissed, or `parent` gone meanwhile: KeepEditing.
 QCoro::Task<ActivityRegistry::UnsavedChoice> askUnsavedChanges(QWidget *parent, bool canSaveDraft,
                                                                 QString name = QStringLiteral("unsaved-changes"));
+
+// An editing dialog with input of its own: while it is shown and `changed` answers true, every way
+// out of the window asks about it; 放弃修改 closes it. Undone when the dialog goes.
+void registerUnsavedDialog(QDialog *dialog, std::function<bool()> changed,
+                           ActivityRegistry &registry = ActivityRegistry::instance());
 
 }  // namespace veltro::kit
