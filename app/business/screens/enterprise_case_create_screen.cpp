@@ -203,7 +203,8 @@ EnterpriseCaseCreateScreen::EnterpriseCaseCreateScreen(EnterpriseCaseCreateInput
                            if (m_title && m_title->text() != m_state->title()) m_title->setText(m_state->title());
                            if (m_requirements->toPlainText() != m_state->requirements())
                              m_requirements->setPlainText(m_state->requirements());
-                         }});
+                         },
+                         [this] { return m_state->current(); }});
   render();
 }
 

@@ -539,7 +539,8 @@ void EnterpriseRecordScreen::refresh() {
   // What is typed stays on this computer until the service confirms it.
   m_guard->setLocalCopy({current ? m_state->localCopyKey() : QString(),
                          [this] { return m_state->localCopy(); },
-                         [this](const Json &copy) { m_state->restoreLocalCopy(copy); }});
+                         [this](const Json &copy) { m_state->restoreLocalCopy(copy); },
+                         [this] { return m_state->isCurrent(); }});
   m_guard->setDirty(m_state->unsaved());
   m_guard->setSaving(m_state->isSaving());
   const bool editable = form == State::Form::Editing;

@@ -100,11 +100,14 @@ void BusinessDraftGuard::setLocalCopy(LocalCopy copy, store::UnsentInputStore &s
   if (copy.key == m_copy.key && m_store == &store) {
     m_copy.snapshot = std::move(copy.snapshot);
     m_copy.restore = std::move(copy.restore);
+    m_copy.isCurrent = std::move(copy.isCurrent);
     return;
   }
-  // The input moves to the new key (a new record that got its id): the old entry goes.
   m_copyTimer->stop();
-  if (m_copyWritten && m_store && !m_copy.key.isEmpty()) m_store->remove(m_scope, m_copy.key);
+  // The input moves to the new key (a new record that got its id): the old entry goes. A page that
+  // lost its key (its session or identity went) leaves what it kept where it is.
+  if (m_copyWritten && m_store && !m_copy.key.isEmpty() && !copy.key.isEmpty() && pageCurrent())
+    m_store->remove(m_scope, m_copy.key);
   m_offerPending = false;
   m_latest.reset();
   m_copy = std::move(copy);
@@ -147,9 +150,12 @@ void BusinessDraftGuard::writeCopy(bool fresh) {
   if (m_store->put(m_scope, m_copy.key, *m_latest)) m_copyWritten = true;
 }
 
+bool BusinessDraftGuard::pageCurrent() const { return !m_copy.isCurrent || m_copy.isCurrent(); }
+
 void BusinessDraftGuard::dropLocalCopy() {
   m_copyTimer->stop();
-  if (!m_store || m_copy.key.isEmpty() || m_offerPending) return;
+  // A page that is no longer current reads as clean without anything having been confirmed.
+  if (!m_store || m_copy.key.isEmpty() || m_offerPending || !pageCurrent()) return;
   if (m_copyWritten || m_store->find(m_scope, m_copy.key)) m_store->remove(m_scope, m_copy.key);
   m_copyWritten = false;
 }

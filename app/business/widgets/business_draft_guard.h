@@ -51,6 +51,9 @@ class BusinessDraftGuard : public QObject {
     QString key;
     std::function<Json()> snapshot;
     std::function<void(const Json &)> restore;
+    // Whether the page still works for its account and identity; one that is not reads as clean,
+    // which confirms nothing, so its copy stays.
+    std::function<bool()> isCurrent = {};
   };
   static constexpr int kCopyDelayMs = 400;
 
@@ -94,6 +97,7 @@ class BusinessDraftGuard : public QObject {
   QCoro::Task<bool> saveForLeave();
   void scheduleCopy();
   void takeSnapshot();
+  [[nodiscard]] bool pageCurrent() const;
   // `fresh`: asks the page for its input now; else writes what was taken at the last change.
   void writeCopy(bool fresh);
   QCoro::Task<> offerCopy();

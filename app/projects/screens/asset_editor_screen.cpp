@@ -196,7 +196,8 @@ EnterpriseAssetScreen::EnterpriseAssetScreen(AssetEditorInputs inputs, QWidget *
                            if (const auto value = text("location"); value && m_location) m_location->input()->setText(*value);
                            if (const auto value = text("note"); value && m_note) m_note->setPlainText(*value);
                            refreshChrome();
-                         }});
+                         },
+                         [this] { return current(); }});
   if (m_inputs.identityNotifier) {
     connect(m_inputs.identityNotifier, &account::AuthProvider::changed, this, &EnterpriseAssetScreen::refreshChrome);
   }

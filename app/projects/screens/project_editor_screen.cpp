@@ -209,7 +209,8 @@ EnterpriseProjectEditor::EnterpriseProjectEditor(ProjectEditorInputs inputs, QWi
   // What is typed stays on this computer until the service confirms it.
   const QString projectId = m_inputs.project ? textAt(*m_inputs.project, "id") : QString();
   m_guard->setLocalCopy({QStringLiteral("project:") + (projectId.isEmpty() ? QStringLiteral("new") : projectId),
-                         [this] { return localCopy(); }, [this](const Json &copy) { restoreLocalCopy(copy); }});
+                         [this] { return localCopy(); }, [this](const Json &copy) { restoreLocalCopy(copy); },
+                         [this] { return current(); }});
   if (m_inputs.identityNotifier) {
     connect(m_inputs.identityNotifier, &account::AuthProvider::changed, this, &EnterpriseProjectEditor::refreshChrome);
   }

@@ -417,9 +417,11 @@ class BusinessViewsTest : public QObject {
     const QString scope = copies.scope();
     QString text = QStringLiteral("鼓风机");
     std::optional<Json> restored;
-    const auto localCopy = [&text, &restored] {
+    bool current = true;
+    const auto localCopy = [&text, &restored, &current] {
       return BusinessDraftGuard::LocalCopy{QStringLiteral("record:e1"), [&text] { return Json{{"text", json::str(text)}}; },
-                                           [&restored](const Json &copy) { restored = copy; }};
+                                           [&restored](const Json &copy) { restored = copy; },
+                                           [&current] { return current; }};
     };
     QPointer<BusinessDraftGuard> guard;
     Opened opened = openGuarded(&guard);
@@ -428,6 +430,12 @@ class BusinessViewsTest : public QObject {
     QVERIFY(!copies.find(scope, QStringLiteral("record:e1")));  // not at every keystroke
     QTRY_VERIFY(copies.find(scope, QStringLiteral("record:e1")));
     QCOMPARE(json::textOf(copies.find(scope, QStringLiteral("record:e1"))->content["text"]), QStringLiteral("鼓风机"));
+    // A page whose session or identity went reads as clean: that confirms nothing, the copy stays.
+    current = false;
+    guard->setDirty(false);
+    QVERIFY(copies.find(scope, QStringLiteral("record:e1")));
+    current = true;
+    guard->setDirty(true);
     // Confirmed by the service: the copy goes.
     guard->setDirty(false);
     QVERIFY(!copies.find(scope, QStringLiteral("record:e1")));
