@@ -5,6 +5,7 @@
 #include "chat/models/ai_chat_attachments.h"
 #include "foundation/activity/activity_registry.h"
 #include "foundation/async/guarded.h"
+#include "foundation/store/unsent_input_store.h"
 #include "account/providers/auth_provider.h"
 #include "files/providers/upload_provider.h"
 #include "account/screens/account_panel.h"
@@ -236,6 +237,21 @@ QCoro::Task<> openConversations(AppContext *context, QPointer<QWidget> from,
   column->addWidget(new work::EnterpriseConversationsScreen(*context, shell, page), 1);
   navigator->push(page, kit::RouteSettings{QString::fromUtf16(work::kEnterpriseConversationsRoute), {}, {}, {}});
 }
+
+// Back to the conversations page after a call, once the pages it takes away were asked about.
+QCoro::Task<> showConversationsAfterAsking(AppContext *app, QPointer<kit::Navigator> navigator,
+                                           std::shared_ptr<QPointer<members::MemberMessagesShell>> shellHolder) {
+  if (!co_await app->activity().confirmLeavingUnsaved() || !navigator) co_return;
+  for (kit::Route *route : navigator->history()) {
+    if (route->name() == QString::fromUtf16(work::kEnterpriseConversationsRoute)) {
+      navigator->popUntil(kit::Navigator::withName(route->name()));
+      co_return;
+    }
+  }
+  navigator->popUntil(kit::Navigator::isFirstRoute());
+  co_await openConversations(app, navigator.data(), *shellHolder);
+}
+
 
 // The enterprise workspace a workspace page opens for: the signed-in session with its identity
 // context chosen. None, with the refusal shown, before that.
@@ -808,14 +824,8 @@ void installScreens(AppContext &context) {
     services.showConversations = [app, shellHolder] {
       kit::Navigator *navigator = app->navigator();
       if (!navigator) return;
-      for (kit::Route *route : navigator->history()) {
-        if (route->name() == QString::fromUtf16(work::kEnterpriseConversationsRoute)) {
-          navigator->popUntil(kit::Navigator::withName(route->name()));
-          return;
-        }
-      }
-      navigator->popUntil(kit::Navigator::isFirstRoute());
-      async::runDetached(openConversations(app, navigator, *shellHolder));
+      // The pages it takes away may hold typed input: they are asked about first.
+      async::runDetached(showConversationsAfterAsking(app, QPointer<kit::Navigator>(navigator), shellHolder));
     };
     auto *shell = new members::MemberMessagesShell(*app, std::move(services), frame, app->navigator());
     *shellHolder = shell;
@@ -950,7 +960,8 @@ SessionBinding::SessionBinding(AppContext &context, QObject *parent)
       m_auth(&context.auth()),
       m_presence(context.presence()),
       m_transfers(context.transfers()),
-      m_uploads(context.uploads()) {
+      m_uploads(context.uploads()),
+      m_activity(&context.activity()) {
   // Workbench snapshots older than their 7 days are of no use to any account.
   work::EnterpriseWorkService::pruneExpiredSnapshots(QDateTime::currentDateTimeUtc());
   connect(&m_auth->session(), &account::SessionState::changed, this, &SessionBinding::sync);
@@ -978,13 +989,17 @@ void SessionBinding::sync() {
   if (m_auth && m_auth->status() == account::AuthStatus::authenticated) {
     m_hadSession = true;
   } else if (m_hadSession && m_auth && m_auth->status() == account::AuthStatus::unauthenticated) {
-    // Signed out: no workbench of that session may show again, and none may pile up.
+    // Signed out or expired: what is still typed stays as its local copy, asked about nothing
+    // (a sign-out asked before); no workbench of that session may show again, and none may pile up.
+    if (m_activity) m_activity->keepLocalCopies();
     m_hadSession = false;
     work::EnterpriseWorkService::removeAllSnapshots();
   }
   if (m_auth && m_uploads) feedUploads(*m_auth, *m_uploads);
   bindWebProfiles(m_auth);
   const AccountBinding binding = bindingOf(m_auth);
+  // Local copies of unsent input belong to one account and identity context.
+  store::UnsentInputStore::instance().setScope(binding.phone.value_or(QString()), binding.contextId.value_or(QString()));
   if (m_presence) bindPresence(binding, *m_presence);
   if (m_transfers) bindTransfers(binding, *m_transfers);
 }

@@ -28,6 +28,7 @@ struct EnterpriseWorkNeighbours;
 
 namespace veltro {
 
+class ActivityRegistry;
 class AppContext;
 
 // What the enterprise work services of the program are given of the later areas: the result-delivery
@@ -69,6 +70,7 @@ class SessionBinding : public QObject {
   QPointer<members::MemberPresenceService> m_presence;
   QPointer<files::DownloadTransferService> m_transfers;
   QPointer<files::UploadProvider> m_uploads;
+  ActivityRegistry *m_activity = nullptr;
   bool m_hadSession = false;
 };
 

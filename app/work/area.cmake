@@ -8,6 +8,7 @@ veltro_area(work
     models/enterprise_case.h models/enterprise_case.cpp
     models/enterprise_routine_task.h models/enterprise_routine_task.cpp
     models/enterprise_rows.h models/enterprise_rows.cpp
+    models/request_id_keeper.h models/request_id_keeper.cpp
     models/enterprise_workbench.h models/enterprise_workbench.cpp
     models/work_business_messages.h models/work_business_messages.cpp
     models/work_delivery_request.h models/work_delivery_request.cpp

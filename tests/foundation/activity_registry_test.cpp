@@ -1,6 +1,8 @@
 // The activity registry: busy owners and their reasons, the prepare passes for an update and for
 // an identity change, the forced pass with its 8 s cap per owner (on a fake clock), file operations
-// and closing for an update.
+// and closing for an update; unsaved input and the question every way out asks (newest first,
+// 继续编辑 stops, 放弃修改 and a saved draft go on, a draft that could not be saved stops), the
+// identity pass asking it first, and the local copies kept without a question.
 
 #include "await_task.h"
 #include "foundation/async/clock.h"
@@ -283,6 +285,126 @@ class ActivityRegistryTest : public QObject {
   }
 
   // Only test registries ever go; one that goes while work is suspended is left alone.
+  // Each answer to the question, for two editors (b registered last, so asked first).
+  void leavingUnsavedAsksNewestFirst_data() {
+    QTest::addColumn<QList<int>>("answers");  // per question asked: 0 keep, 1 discard, 2 save
+    QTest::addColumn<bool>("draftSaves");
+    QTest::addColumn<bool>("left");
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<QStringList>("discarded");
+    QTest::newRow("keep editing the first stops") << QList<int>{0} << true << false << QStringList{"b"} << QStringList{};
+    QTest::newRow("discard both") << QList<int>{1, 1} << true << true << QStringList{"b", "a"} << QStringList{"b", "a"};
+    QTest::newRow("save then discard") << QList<int>{2, 1} << true << true << QStringList{"b", "a"} << QStringList{"a"};
+    QTest::newRow("a draft not saved stays") << QList<int>{2} << false << false << QStringList{"b"} << QStringList{};
+  }
+  void leavingUnsavedAsksNewestFirst() {
+    QFETCH(QList<int>, answers);
+    QFETCH(bool, draftSaves);
+    QFETCH(bool, left);
+    QFETCH(QStringList, asked);
+    QFETCH(QStringList, discarded);
+    struct Editor {
+      QString name;
+      bool unsaved = true;
+    };
+    Editor a{"a"}, b{"b"};
+    QStringList askedNames, discardedNames, revealed;
+    QString current;
+    for (Editor *editor : {&a, &b}) {
+      ActivityRegistry::UnsavedInput input;
+      input.unsaved = [editor] { return editor->unsaved; };
+      input.reveal = [editor, &current, &revealed] {
+        current = editor->name;
+        revealed << editor->name;
+      };
+      input.discard = [editor, &discardedNames] { discardedNames << editor->name; };
+      input.saveDraft = [editor, draftSaves]() -> QCoro::Task<bool> {
+        if (draftSaves) editor->unsaved = false;
+        co_return draftSaves;
+      };
+      registry->registerUnsaved(editor, std::move(input));
+    }
+    QVERIFY(registry->hasUnsavedInput());
+    QCOMPARE(registry->unsavedCount(), 2);
+    // No question installed: leaving is refused.
+    QCOMPARE(awaitTask(registry->confirmLeavingUnsaved()), false);
+    qsizetype next = 0;
+    registry->setUnsavedQuestion([&](bool canSaveDraft) -> QCoro::Task<ActivityRegistry::UnsavedChoice> {
+      [&] { QVERIFY(canSaveDraft); }();
+      askedNames << current;
+      const int answer = next < answers.size() ? answers.at(next++) : 0;
+      co_return static_cast<ActivityRegistry::UnsavedChoice>(answer);
+    });
+    QCOMPARE(awaitTask(registry->confirmLeavingUnsaved()), left);
+    QCOMPARE(askedNames, asked);
+    QCOMPARE(revealed, asked);
+    QCOMPARE(discardedNames, discarded);
+    QVERIFY(!registry->isAskingUnsaved());
+  }
+
+  void identityChangeAsksAboutUnsavedInputFirst() {
+    bool unsaved = true;
+    int kept = 0;
+    Owner owner;
+    auto callbacks = callbacksFor(owner);
+    callbacks.busy = [&unsaved] { return unsaved; };
+    registry->registerOwner(&owner, "Form", callbacks);
+    ActivityRegistry::UnsavedInput input;
+    input.unsaved = [&unsaved] { return unsaved; };
+    input.discard = [&unsaved] { unsaved = false; };
+    input.keepLocalCopy = [&kept] { ++kept; };
+    registry->registerUnsaved(&owner, std::move(input));
+    ActivityRegistry::UnsavedChoice answer = ActivityRegistry::UnsavedChoice::KeepEditing;
+    int questions = 0;
+    registry->setUnsavedQuestion([&](bool canSaveDraft) -> QCoro::Task<ActivityRegistry::UnsavedChoice> {
+      [&] { QVERIFY(!canSaveDraft); }();
+      ++questions;
+      co_return answer;
+    });
+    QCOMPARE(awaitTask(registry->prepareForIdentityChange()), false);
+    QCOMPARE(questions, 1);
+    QCOMPARE(owner.prepared, 0);
+    // The automatic update pass never asks: unsaved input defers it.
+    QCOMPARE(awaitTask(registry->prepareForClose()), false);
+    QCOMPARE(questions, 1);
+    // Keeping the local copies asks nothing and reaches every unsaved editor.
+    registry->keepLocalCopies();
+    QCOMPARE(kept, 1);
+    answer = ActivityRegistry::UnsavedChoice::Discard;
+    QCOMPARE(awaitTask(registry->prepareForIdentityChange()), true);
+    QCOMPARE(questions, 2);
+    QCOMPARE(owner.prepared, 1);
+    registry->keepLocalCopies();
+    QCOMPARE(kept, 1);  // nothing unsaved any more
+    registry->unregisterUnsaved(&owner);
+    QVERIFY(!registry->hasUnsavedInput());
+  }
+
+  // Unsaved input of an editor that is no owner (a settings dialog) holds the update back and is
+  // named; an owner's own unsaved input counts through its busy callback only.
+  void unsavedInputOfANonOwnerIsBusy() {
+    bool dialogChanged = true;
+    ActivityRegistry::UnsavedInput dialog;
+    dialog.unsaved = [&dialogChanged] { return dialogChanged; };
+    int key = 0;
+    registry->registerUnsaved(&key, std::move(dialog));
+    QVERIFY(registry->isBusy());
+    QCOMPARE(registry->busyReasons(), QStringList{QString::fromLatin1(ActivityRegistry::kUnsavedInputReason)});
+    QCOMPARE(awaitTask(registry->prepareForClose()), false);
+    dialogChanged = false;
+    QVERIFY(!registry->isBusy());
+    QCOMPARE(awaitTask(registry->prepareForClose()), true);
+
+    Owner owner;
+    registry->registerOwner(&owner, "Form", callbacksFor(owner));
+    ActivityRegistry::UnsavedInput form;
+    form.unsaved = [] { return true; };
+    registry->registerUnsaved(&owner, std::move(form));
+    QVERIFY(!registry->isBusy());  // the owner says it is not busy
+    owner.busy = true;
+    QCOMPARE(registry->busyReasons(), QStringList{QStringLiteral("Form")});
+  }
+
   void aRegistryGoneMidWayIsLeftAlone() {
     Gate preparing, working;
     Owner a;

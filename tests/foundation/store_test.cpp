@@ -1,8 +1,10 @@
-// Preferences under the store's key prefix and snapshot files.
+// Preferences under the store's key prefix, snapshot files, and the local copies of unsent input
+// (per account and identity, entries replaced and removed, damaged files read as outside input).
 
 #include "foundation/crypto/crypto.h"
 #include "foundation/store/preferences.h"
 #include "foundation/store/snapshot_store.h"
+#include "foundation/store/unsent_input_store.h"
 #include "test_main.h"
 
 #include <QDir>
@@ -16,6 +18,7 @@
 using veltro::Json;
 using veltro::store::Preferences;
 using veltro::store::SnapshotStore;
+namespace json = veltro::json;
 
 namespace {
 
@@ -46,6 +49,9 @@ class StoreTest : public QObject {
   void snapshotFilesAreOwnerOnly();
   void snapshotReplaceIsAtomic();
   void snapshotRemove();
+  void unsentInputPerAccountAndIdentity();
+  void unsentInputReaderRefusesDamage_data();
+  void unsentInputReaderRefusesDamage();
 
  private:
   SnapshotStore m_snapshots{QStringLiteral("test_snapshots")};
@@ -253,6 +259,79 @@ void StoreTest::snapshotRemove() {
   QVERIFY(!m_snapshots.contains(QStringLiteral("b")));
   QCOMPARE(other.read(QStringLiteral("b")), std::optional(QByteArray("3")));
   QVERIFY(other.removeAll());
+}
+
+void StoreTest::unsentInputPerAccountAndIdentity() {
+  using veltro::store::UnsentInputStore;
+  UnsentInputStore store(QStringLiteral("test_unsent"));
+  SnapshotStore files(QStringLiteral("test_unsent"));
+  QVERIFY(files.removeAll());
+  const QString mine = UnsentInputStore::scopeOf(QStringLiteral("13800000000"), QStringLiteral("ctx-1"));
+  const QString otherIdentity = UnsentInputStore::scopeOf(QStringLiteral("13800000000"), QStringLiteral("ctx-2"));
+  QVERIFY(UnsentInputStore::scopeOf(QStringLiteral(" "), QStringLiteral("ctx")).isEmpty());
+  // Without a scope nothing is kept.
+  QVERIFY(!store.put(QString(), QStringLiteral("record:e1"), Json{{"text", "a"}}));
+
+  QVERIFY(store.put(mine, QStringLiteral("record:e1"), Json{{"text", "鼓风机"}}));
+  QVERIFY(store.put(mine, QStringLiteral("case:new"), Json{{"title", "异味"}}));
+  QVERIFY(store.put(mine, QStringLiteral("record:e1"), Json{{"text", "鼓风机，已加油"}}));
+  QCOMPARE(store.entries(mine).size(), 2);
+  QCOMPARE(json::textOf(store.find(mine, QStringLiteral("record:e1"))->content["text"]), QStringLiteral("鼓风机，已加油"));
+  QVERIFY(!store.find(otherIdentity, QStringLiteral("record:e1")));
+  // The file names neither the phone nor the context, and is the owner's only.
+  const QString path = store.filePath(mine);
+  QVERIFY(!path.contains(QStringLiteral("13800000000")) && !path.contains(QStringLiteral("ctx-1")));
+#ifdef Q_OS_UNIX
+  QCOMPARE(QFile::permissions(path) & kGroupOrOther, QFileDevice::Permissions());
+#endif
+  QVERIFY(store.remove(mine, QStringLiteral("record:e1")));
+  QVERIFY(!store.find(mine, QStringLiteral("record:e1")));
+  QVERIFY(store.remove(mine, QStringLiteral("case:new")));
+  // The last entry gone takes the file with it.
+  QVERIFY(!QFile::exists(path));
+  QVERIFY(files.removeAll());
+}
+
+void StoreTest::unsentInputReaderRefusesDamage_data() {
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<int>("entries");  // -1: not a local copy file
+  QTest::newRow("empty") << QByteArray() << -1;
+  QTest::newRow("not json") << QByteArray("{\"version\":1,") << -1;
+  QTest::newRow("other version") << QByteArray(R"({"version":2,"entries":[]})") << -1;
+  QTest::newRow("entries not a list") << QByteArray(R"({"version":1,"entries":{}})") << -1;
+  QTest::newRow("good") << QByteArray(R"({"version":1,"entries":[{"key":"k","savedAt":"2026-03-02T02:00:00.000Z","content":{"a":1}}]})") << 1;
+  QTest::newRow("bad entries skipped")
+      << QByteArray(R"({"version":1,"entries":[1,{"key":"","savedAt":"2026-03-02T02:00:00Z","content":{}},)"
+                    R"({"key":"k","savedAt":"yesterday","content":{}},{"key":"k","savedAt":"2026-03-02T02:00:00Z","content":[1]},)"
+                    R"({"key":"a\u0001b","savedAt":"2026-03-02T02:00:00Z","content":{}},)"
+                    R"({"key":"ok","savedAt":"2026-03-02T02:00:00Z","content":{}}]})")
+      << 1;
+  QTest::newRow("repeated key keeps the last")
+      << QByteArray(R"({"version":1,"entries":[{"key":"k","savedAt":"2026-03-02T02:00:00Z","content":{"n":1}},)"
+                    R"({"key":"k","savedAt":"2026-03-02T03:00:00Z","content":{"n":2}}]})")
+      << 1;
+}
+
+void StoreTest::unsentInputReaderRefusesDamage() {
+  QFETCH(QByteArray, bytes);
+  QFETCH(int, entries);
+  const auto parsed = veltro::store::parseUnsentInputFile(bytes);
+  if (entries < 0) {
+    QVERIFY(!parsed);
+    return;
+  }
+  QVERIFY(parsed);
+  QCOMPARE(parsed->size(), entries);
+  // What is read writes back to the same entries.
+  const auto again = veltro::store::parseUnsentInputFile(veltro::store::encodeUnsentInputFile(*parsed));
+  QVERIFY(again);
+  QCOMPARE(again->size(), parsed->size());
+  for (qsizetype i = 0; i < parsed->size(); ++i) {
+    QCOMPARE(again->at(i).key, parsed->at(i).key);
+    QCOMPARE(again->at(i).savedAt, parsed->at(i).savedAt);
+    QCOMPARE(again->at(i).content, parsed->at(i).content);
+  }
+  if (QTest::currentDataTag() == QByteArray("repeated key keeps the last")) QCOMPARE(parsed->at(0).content["n"], Json(2));
 }
 
 VELTRO_TEST_MAIN(StoreTest)

@@ -1034,6 +1034,32 @@ QString EnterpriseBusinessEntryState::occurredAtLabel() const {
 
 // ---- unsaved changes ----
 
+QString EnterpriseBusinessEntryState::localCopyKey() const {
+  QString id;
+  if (m_p.entry) {
+    if (const Json *value = json::find(*m_p.entry, "id")) id = json::textOf(*value);
+  }
+  if (!id.isEmpty()) return QStringLiteral("entry:") + id;
+  return QStringLiteral("entry:new:") + m_p.domain + u':' + m_p.kind;
+}
+
+Json EnterpriseBusinessEntryState::localCopy() const {
+  Json texts = Json::object();
+  for (auto it = m_texts.constBegin(); it != m_texts.constEnd(); ++it) texts[it.key().toStdString()] = json::str(it.value());
+  return Json{{"texts", std::move(texts)}};
+}
+
+void EnterpriseBusinessEntryState::restoreLocalCopy(const Json &copy) {
+  const Json *texts = json::find(copy, "texts");
+  if (!texts || !texts->is_object()) return;
+  for (auto it = texts->begin(); it != texts->end(); ++it) {
+    if (!it.value().is_string()) continue;
+    const QString key = json::qstr(it.key());
+    setText(key, json::qstr(it.value().get<std::string>()));
+  }
+  notify();
+}
+
 QByteArray EnterpriseBusinessEntryState::uiDraft() const {
   Json texts = Json::object();
   for (const QString &key : m_textOrder) texts[key.toStdString()] = json::str(m_texts.value(key));

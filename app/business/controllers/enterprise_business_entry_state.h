@@ -232,6 +232,10 @@ class EnterpriseBusinessEntryState : public QObject {
 
   // ---- unsaved changes ----
   [[nodiscard]] QByteArray uiDraft() const;
+  // The local copy of the typed texts: one per entry (or new entry of its domain, kind and object).
+  [[nodiscard]] QString localCopyKey() const;
+  [[nodiscard]] Json localCopy() const;
+  void restoreLocalCopy(const Json &copy);
   void captureInitialDraft();
   [[nodiscard]] bool hasInitialDraft() const { return m_initialDraft.has_value(); }
   [[nodiscard]] bool isDirty() const;

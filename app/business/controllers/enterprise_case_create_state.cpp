@@ -301,6 +301,45 @@ QCoro::Task<> EnterpriseCaseCreateState::configureWorkflow() {
   if (life) Q_EMIT changed();
 }
 
+QString EnterpriseCaseCreateState::localCopyKey() const {
+  QString key = QStringLiteral("case:new:");
+  key += m_inputs.initialObject ? objectKey(*m_inputs.initialObject) : QStringLiteral("any");
+  if (m_inputs.deviceRepair) key += QStringLiteral(":repair");
+  return key;
+}
+
+Json EnterpriseCaseCreateState::localCopy() const {
+  Json copy{{"title", json::str(m_title)},
+            {"requirements", json::str(m_requirements)},
+            {"domain", json::str(m_domain)},
+            {"object", json::str(m_selected ? objectKey(*m_selected) : QString())},
+            {"requestId", json::str(m_requestId)}};
+  if (m_templateId) copy["templateId"] = json::str(*m_templateId);
+  if (m_due) copy["due"] = json::str(m_due->toUTC().toString(Qt::ISODateWithMs));
+  return copy;
+}
+
+void EnterpriseCaseCreateState::restoreLocalCopy(const Json &copy) {
+  if (!copy.is_object()) return;
+  const auto text = [&copy](const char *key) -> QString {
+    const Json *value = json::find(copy, key);
+    return value && value->is_string() ? json::qstr(value->get<std::string>()) : QString();
+  };
+  if (!text("domain").isEmpty()) m_domain = text("domain");
+  m_selected.reset();
+  for (const Json &row : objects()) {
+    if (objectKey(row) == text("object")) m_selected = row;
+  }
+  m_title = text("title");
+  m_requirements = text("requirements");
+  if (!text("templateId").isEmpty()) m_templateId = text("templateId");
+  const QDateTime due = QDateTime::fromString(text("due"), Qt::ISODateWithMs);
+  if (due.isValid()) m_due = due.toLocalTime();
+  // A send that may have arrived before the program ended is repeated, not made anew.
+  if (!text("requestId").isEmpty()) m_requestId = text("requestId");
+  Q_EMIT changed();
+}
+
 QCoro::Task<std::optional<work::EnterpriseCase>> EnterpriseCaseCreateState::save(bool draft) {
   if (m_saving || !current() || !m_inputs.service) co_return std::nullopt;
   if (m_title.trimmed().isEmpty() || m_requirements.trimmed().isEmpty() || !m_selected) {

@@ -65,6 +65,12 @@ class EnterpriseCaseCreateState : public QObject {
   // The fields "create_case" sends (without the service's own).
   [[nodiscard]] Json fields(bool draft) const;
 
+  // The local copy of the entries: one per opener (its object, or none), with the request id, so a
+  // send retried after a restart is still the same request.
+  [[nodiscard]] QString localCopyKey() const;
+  [[nodiscard]] Json localCopy() const;
+  void restoreLocalCopy(const Json &copy);
+
   void setTitle(const QString &text);
   void setRequirements(const QString &text);
   void setDomain(const QString &domain);

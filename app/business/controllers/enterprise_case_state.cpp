@@ -720,6 +720,7 @@ QCoro::Task<> EnterpriseCaseState::reload() {
     }
   } catch (const work::EnterpriseWorkException &failure) {
     if (life) {
+      m_actionRequest.answered();
       if (failure.errorCode() == 401 || failure.errorCode() == 403) m_accessLost = true;
       m_errorText = failure.message();
     }
@@ -757,7 +758,10 @@ QCoro::Task<> EnterpriseCaseState::execute(QString action) {
   m_noticeText.reset();
   Q_EMIT changed();
   const QString id = m_case.id();
-  const Json fields = fieldsFor(action);
+  Json fields = fieldsFor(action);
+  // The same decision sent again after a lost reply is the same request.
+  fields["requestId"] = json::str(m_actionRequest.idFor(
+      json::dumpCompact(Json{{"action", json::str(action)}, {"id", json::str(id)}, {"revision", m_case.revision()}, {"fields", fields}})));
   // What was sent, so evidence added meanwhile survives the reply.
   QSet<qint64> sentEvidence;
   for (const archive::ArchiveMaterial &material : m_picked) sentEvidence.insert(material.fileId);
@@ -766,6 +770,7 @@ QCoro::Task<> EnterpriseCaseState::execute(QString action) {
   try {
     work::EnterpriseCase reply = co_await m_inputs.service->act(action, id, m_case.revision(), fields);
     if (!life || !current()) co_return;
+    m_actionRequest.answered();
     checkReadable(reply);
     if (reply.id() != id) throw work::EnterpriseWorkException(QString::fromUtf16(kOtherCaseText), 409);
     if (action == u"submit" || action == u"approve") {
@@ -824,6 +829,7 @@ QCoro::Task<> EnterpriseCaseState::execute(QString action) {
     }
   } catch (const work::EnterpriseWorkException &failure) {
     if (life) {
+      m_actionRequest.answered();
       if (failure.errorCode() == 401 || failure.errorCode() == 403) m_accessLost = true;
       if (failure.message() == QString::fromUtf16(kOtherCaseText)) m_errorText = failure.message();
       else m_errorText = failure.errorCode() == 409 ? QString::fromUtf16(kConflictText) : failure.message();

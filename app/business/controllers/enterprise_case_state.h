@@ -11,6 +11,7 @@
 #include "archive/models/environmental_archive_models.h"
 #include "records/models/enterprise_evidence_capture.h"
 #include "work/models/enterprise_case.h"
+#include "work/models/request_id_keeper.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -232,6 +233,7 @@ class EnterpriseCaseState : public QObject {
   work::EnterpriseCase m_case;
   CaseHistoryModel *m_history = nullptr;
   QString m_result;
+  work::RequestIdKeeper m_actionRequest;
   QString m_reason;
   QString m_requirements;
   QString m_stepTitle;

@@ -173,6 +173,10 @@ EnterpriseBusinessEntryScreen::EnterpriseBusinessEntryScreen(EnterpriseBusinessE
     refreshChrome();
   });
   connect(state, &EnterpriseBusinessEntryState::saved, this, &EnterpriseBusinessEntryScreen::onSaved);
+  // What is typed stays on this computer until the service confirms it.
+  m_guard->setLocalCopy({state->localCopyKey(), [this] { return m_state->localCopy(); },
+                         [this](const Json &copy) { m_state->restoreLocalCopy(copy); },
+                         [this] { return m_state->isCurrent(); }});
   connect(state->requirementsModel(), &EnterpriseMonitoringRequirementsModel::changed, this, [this] {
     if (m_requirementLegacy) {
       auto *legacyLayout = static_cast<QVBoxLayout *>(m_requirementLegacy->layout());

@@ -196,6 +196,15 @@ EnterpriseCaseCreateScreen::EnterpriseCaseCreateScreen(EnterpriseCaseCreateInput
 
   connect(m_state, &EnterpriseCaseCreateState::changed, this, &EnterpriseCaseCreateScreen::render);
   m_built = true;
+  // What is typed stays on this computer until the case is created.
+  m_guard->setLocalCopy({m_state->localCopyKey(), [this] { return m_state->localCopy(); },
+                         [this](const Json &copy) {
+                           m_state->restoreLocalCopy(copy);
+                           if (m_title && m_title->text() != m_state->title()) m_title->setText(m_state->title());
+                           if (m_requirements->toPlainText() != m_state->requirements())
+                             m_requirements->setPlainText(m_state->requirements());
+                         },
+                         [this] { return m_state->current(); }});
   render();
 }
 

@@ -1,4 +1,5 @@
 #include "business/screens/enterprise_record_screen.h"
+#include "kit/keyboard.h"
 
 #include "records/controllers/enterprise_record_fields_state.h"
 #include "foundation/async/guarded.h"
@@ -522,19 +523,33 @@ void EnterpriseRecordScreen::rebuildFields() {
   m_state->setFormRenderer(&m_fields->state());
 }
 
+void EnterpriseRecordScreen::saveAsked(const QString &status) {
+  m_pointAtRefusal = true;
+  async::runDetached(lcRecordPage, m_state->save(status));
+  // Nothing refused it: a later refusal of the autosave only marks its field.
+  if (!m_state->errorField()) m_pointAtRefusal = m_state->isSaving() || m_state->draftInFlight();
+}
+
 void EnterpriseRecordScreen::refresh() {
   if (m_closing) return;
   const bool current = m_state->isCurrent();
   const State::Form form = m_state->form();
   m_notCurrent->setVisible(!current);
   m_scroll->setVisible(current);
+  // What is typed stays on this computer until the service confirms it.
+  m_guard->setLocalCopy({current ? m_state->localCopyKey() : QString(),
+                         [this] { return m_state->localCopy(); },
+                         [this](const Json &copy) { m_state->restoreLocalCopy(copy); },
+                         [this] { return m_state->isCurrent(); }});
   m_guard->setDirty(m_state->unsaved());
   m_guard->setSaving(m_state->isSaving());
   const bool editable = form == State::Form::Editing;
   const bool canSave = editable && !m_state->missingOperatingForm() && !m_state->taskBlocked();
   if (canSave) {
     m_guard->setSaveDraft([this, life = m_life.guard()]() -> QCoro::Task<> {
-      if (life) co_await m_state->save(QStringLiteral("draft"));
+      if (!life) co_return;
+      m_pointAtRefusal = true;
+      co_await m_state->save(QStringLiteral("draft"));
     });
   } else {
     m_guard->setSaveDraft({});
@@ -586,15 +601,15 @@ void EnterpriseRecordScreen::refresh() {
                           json::find(*m_state->currentRecord(), "revisionRequiresApproval")->get<bool>();
     bar.showSaveDraft = false;
     bar.submitLabel = approval ? QStringLiteral("提交修订申请") : QStringLiteral("保存修订");
-    if (!m_state->isSaving()) bar.onSubmit = [this] { async::runDetached(lcRecordPage, m_state->save(QStringLiteral("submitted"))); };
+    if (!m_state->isSaving()) bar.onSubmit = [this] { saveAsked(QStringLiteral("submitted")); };
     m_guard->setSaveDraft({});
     m_guard->setBeforeLeave([this, life = m_life.guard()]() -> QCoro::Task<bool> {
       if (!life) co_return true;
       co_return co_await m_state->prepareClose();
     });
   }
-  if (canSave && !m_state->isBusy()) bar.onSaveDraft = [this] { async::runDetached(lcRecordPage, m_state->save(QStringLiteral("draft"))); };
-  if (canSave && !m_state->isSaving()) bar.onSubmit = [this] { async::runDetached(lcRecordPage, m_state->save(QStringLiteral("submitted"))); };
+  if (canSave && !m_state->isBusy()) bar.onSaveDraft = [this] { saveAsked(QStringLiteral("draft")); };
+  if (canSave && !m_state->isSaving()) bar.onSubmit = [this] { saveAsked(QStringLiteral("submitted")); };
   if (m_state->draftFailed()) bar.onStatusTap = [this] { async::runDetached(lcRecordPage, m_state->flushDraft()); };
   m_actions->setParameters(std::move(bar));
   m_actions->setVisible(editable || revising);
@@ -686,10 +701,19 @@ void EnterpriseRecordScreen::refreshEditing() {
   m_attachments->setVisible(!m_state->attachments().empty());
 
   const std::optional<QString> &error = m_state->errorText();
-  const bool newError = error.has_value() && (m_error->isHidden() || m_error->text() != *error);
-  m_error->setVisible(error.has_value());
-  m_error->setText(error.value_or(QString()));
-  if (newError) {
+  // A refusal about one field is shown at that field, which is scrolled into view and focused.
+  QWidget *refusedControl =
+      m_fields ? m_fields->showFieldError(error ? m_state->errorField() : std::nullopt, error.value_or(QString())) : nullptr;
+  const bool atField = refusedControl != nullptr;
+  const QString shownError = error ? *error + (atField ? QStringLiteral("#field") : QString()) : QString();
+  const bool newError = error.has_value() && shownError != m_shownError;
+  m_shownError = shownError;
+  m_error->setVisible(error.has_value() && !atField);
+  m_error->setText(atField ? QString() : error.value_or(QString()));
+  if (atField && (newError || m_pointAtRefusal)) {
+    // Marked while typing; pointed at (scrolled to and focused) when a save the user asked for is refused.
+    if (std::exchange(m_pointAtRefusal, false)) kit::revealAndFocus(refusedControl);
+  } else if (newError) {
     // The line sits under the fields, often below the fold, while the button that was pressed is in
     // the bottom bar: a refusal nobody sees looks like a dead button.
     QTimer::singleShot(0, m_scroll, [scroll = QPointer<QScrollArea>(m_scroll), target = QPointer<QLabel>(m_error)] {
@@ -1072,6 +1096,8 @@ void EnterpriseRecordScreen::refreshDocument() {
     label->setStyleSheet(QStringLiteral("color: #B3261E;"));
     label->setText(*error);
     topColumn->addWidget(label);
+    // In view where the decision was made, also when the section above it went away.
+    QTimer::singleShot(0, label, [label] { kit::reveal(label); });
   }
   // As tall as what it holds (the section unfolds), at most 280, scrolling beyond that.
   const bool hasTop = pending || m_state->errorText();
@@ -1266,6 +1292,8 @@ QCoro::Task<> EnterpriseRecordScreen::review(QString decision) {
   field->setPlaceholderText(QStringLiteral("核实依据"));
   field->setTabChangesFocus(true);
   field->setMinimumHeight(field->fontMetrics().lineSpacing() * 2 + 16);
+  // The basis of a decision that did not go through is offered again.
+  field->setPlainText(m_reviewBasis);
   auto *dialog = new kit::Dialog(this);
   dialog->setObjectName(QStringLiteral("record-review-dialog"));
   dialog->setTitle(decision == u"approve" ? QStringLiteral("通过修订") : QStringLiteral("退回修订"));
@@ -1278,7 +1306,9 @@ QCoro::Task<> EnterpriseRecordScreen::review(QString decision) {
   const int result = co_await kit::DialogHost::exec(dialog);
   if (!life || result != QDialog::Accepted || !alive) co_return;
   const QString basis = alive->toPlainText();
+  m_reviewBasis = basis;
   co_await m_state->reviewRevision(decision, basis);
+  if (life && !m_state->errorText()) m_reviewBasis.clear();
 }
 
 void EnterpriseRecordScreen::closeWith(const Json &reply) {

@@ -114,6 +114,7 @@ class EnterpriseRecordScreen : public QWidget {
  private:
   void buildEditing();
   void refresh();
+  void saveAsked(const QString &status);
   void refreshEditing();
   void refreshContext();
   void reserveTopRoom();
@@ -134,6 +135,11 @@ class EnterpriseRecordScreen : public QWidget {
 
   EnterpriseRecordScreenSetup m_setup;
   records::EnterpriseRecordScreenState *m_state = nullptr;
+  // The refusal shown last (with where), so that it is pointed at once, not at every refresh.
+  QString m_shownError;
+  QString m_reviewBasis;
+  // The user asked for a save: its refusal is pointed at.
+  bool m_pointAtRefusal = false;
   BusinessDraftGuard *m_guard = nullptr;
   shell::VeltroAppBar *m_bar = nullptr;
   kit::Button *m_refreshButton = nullptr;

@@ -29,6 +29,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -231,6 +232,15 @@ class RecordFieldBlock : public QWidget {
       if (!m_syncing) m_state.setMissingReasonText(m_key, m_reason->toPlainText());
     });
     layout->addWidget(m_reason);
+    m_error = new QLabel(this);
+    m_error->setObjectName(QStringLiteral("record-field-error-") + m_key);
+    m_error->setTextFormat(Qt::PlainText);
+    m_error->setWordWrap(true);
+    kit::setTextStyle(m_error, kit::TextRole::BodySmall);
+    kit::setTextColor(m_error, QStringLiteral("error"));
+    m_error->hide();
+    layout->addSpacing(4);
+    layout->addWidget(m_error);
 
     const QString kind = records::enterpriseFieldKind(field);
     const Json options = records::enterpriseFieldOptions(field);
@@ -252,6 +262,29 @@ class RecordFieldBlock : public QWidget {
   }
 
   [[nodiscard]] const QString &key() const { return m_key; }
+
+  // The refusal of this field under it, the input marked; empty: none.
+  void setError(const QString &message) {
+    m_error->setText(message);
+    m_error->setVisible(!message.isEmpty());
+    for (QWidget *input : {static_cast<QWidget *>(m_line), static_cast<QWidget *>(m_text), static_cast<QWidget *>(m_reason)}) {
+      if (!input || input->property(kit::kErrorProperty).toBool() == !message.isEmpty()) continue;
+      input->setProperty(kit::kErrorProperty, !message.isEmpty());
+      kit::repolish(input);
+    }
+  }
+
+  // What the user acts on for a refusal of this field: its reason while it is marked missing,
+  // else its input, else the block.
+  [[nodiscard]] QWidget *focusTarget() const {
+    if (m_state.isMissing(m_key) && m_reason) return m_reason;
+    for (QWidget *input : {static_cast<QWidget *>(m_line), static_cast<QWidget *>(m_text),
+                           static_cast<QWidget *>(m_chipChoices), static_cast<QWidget *>(m_menu),
+                           static_cast<QWidget *>(m_pickDate), static_cast<QWidget *>(m_attach)}) {
+      if (input && input->isVisibleTo(const_cast<RecordFieldBlock *>(this))) return input;
+    }
+    return const_cast<RecordFieldBlock *>(this);
+  }
 
   void syncHeader() {
     if (!m_caption) return;
@@ -310,6 +343,9 @@ class RecordFieldBlock : public QWidget {
           m_line->setObjectName(QStringLiteral("record-field-input-") + m_key);
           m_line->setAccessibleName(m_state.caption(m_key));
           m_line->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+          // Letters are refused as they are typed; a sign, a point and an exponent ("1e3") pass.
+          static const QRegularExpression numberCharacters(QStringLiteral("[-+0-9.eE\\s]*"));
+          m_line->setValidator(new QRegularExpressionValidator(numberCharacters, m_line));
           connect(m_line, &QLineEdit::textEdited, this, [this](const QString &text) { typed(text); });
           line->addWidget(m_line, 1);
         } else {
@@ -650,6 +686,7 @@ class RecordFieldBlock : public QWidget {
   QWidget *m_control = nullptr;
   QVBoxLayout *m_controlLayout = nullptr;
   GrowingEdit *m_reason = nullptr;
+  QLabel *m_error = nullptr;
   EnterpriseValueSuggestions *m_suggestions = nullptr;
   QLineEdit *m_line = nullptr;
   GrowingEdit *m_text = nullptr;
@@ -705,6 +742,16 @@ EnterpriseRecordFields::~EnterpriseRecordFields() {
 void EnterpriseRecordFields::setParameters(Parameters parameters) {
   const bool readOnlyChanged = parameters.readOnly != m_state->parameters().readOnly;
   if (!m_state->setParameters(std::move(parameters)) && readOnlyChanged) rebuild();
+}
+
+QWidget *EnterpriseRecordFields::showFieldError(const std::optional<QString> &key, const QString &message) {
+  QWidget *target = nullptr;
+  for (RecordFieldBlock *candidate : m_blocks) {
+    const bool mine = key && candidate->key() == *key;
+    candidate->setError(mine ? message : QString());
+    if (mine) target = candidate->focusTarget();
+  }
+  return target;
 }
 
 RecordFieldBlock *EnterpriseRecordFields::block(const QString &key) const {

@@ -63,6 +63,9 @@ class EnterpriseRecordFields : public QWidget {
   [[nodiscard]] records::EnterpriseRecordFieldsState &state() const { return *m_state; }
   [[nodiscard]] bool isTwoColumn() const { return m_twoColumn; }
   [[nodiscard]] RecordFieldBlock *block(const QString &key) const;
+  // Shows `message` under the field `key` with its input marked (and clears every other field's);
+  // answers the control to focus, or null when no field of that key is shown.
+  QWidget *showFieldError(const std::optional<QString> &key, const QString &message);
   // Two-column mode: at least 680 wide and 14 × the text scale at most 22.
   [[nodiscard]] static bool twoColumnsFor(int width, qreal textScale);
   // A field takes a whole row of the grid.

@@ -1,5 +1,7 @@
 #include "eia/controllers/external_authorization_workspace_state.h"
 
+#include "foundation/activity/activity_registry.h"
+
 #include "foundation/log/logging.h"
 #include "eia/models/external_authorization_texts.h"
 #include "account/providers/auth_provider.h"
@@ -47,9 +49,19 @@ QHash<int, QByteArray> ExternalAuthorizationModel::roleNames() const {
 }
 
 ExternalAuthorizationWorkspaceState::ExternalAuthorizationWorkspaceState(account::AuthProvider &auth, QObject *parent)
-    : QObject(parent), m_auth(auth) {}
+    : QObject(parent), m_auth(auth) {
+  // A draft being typed is asked about by every way out of the window.
+  ActivityRegistry::UnsavedInput unsaved;
+  unsaved.unsaved = [this] {
+    if (m_draftGivenUp) return false;
+    return !m_draftTitle.trimmed().isEmpty() || !m_draftContent.trimmed().isEmpty() || !m_draftNote.trimmed().isEmpty();
+  };
+  unsaved.discard = [this] { m_draftGivenUp = true; };
+  ActivityRegistry::instance().registerUnsaved(this, std::move(unsaved));
+}
 
 ExternalAuthorizationWorkspaceState::~ExternalAuthorizationWorkspaceState() {
+  ActivityRegistry::instance().unregisterUnsaved(this);
   m_load.next();
   m_detail.next();
 }

@@ -72,9 +72,9 @@ class ExternalAuthorizationWorkspaceState : public QObject {
   [[nodiscard]] const QString &draftTitle() const { return m_draftTitle; }
   [[nodiscard]] const QString &draftContent() const { return m_draftContent; }
   [[nodiscard]] const QString &draftNote() const { return m_draftNote; }
-  void setDraftTitle(const QString &text) { m_draftTitle = text; }
-  void setDraftContent(const QString &text) { m_draftContent = text; }
-  void setDraftNote(const QString &text) { m_draftNote = text; }
+  void setDraftTitle(const QString &text) { m_draftTitle = text; m_draftGivenUp = false; }
+  void setDraftContent(const QString &text) { m_draftContent = text; m_draftGivenUp = false; }
+  void setDraftNote(const QString &text) { m_draftNote = text; m_draftGivenUp = false; }
   // Ignored while one runs; the answer's "enabled" false or a migration keeps the inputs.
   QCoro::Task<> submitDraft();
 
@@ -107,6 +107,8 @@ class ExternalAuthorizationWorkspaceState : public QObject {
   QString m_draftTitle;
   QString m_draftContent;
   QString m_draftNote;
+  // The user gave the draft up on a way out of the window.
+  bool m_draftGivenUp = false;
   net::RequestScope m_scope;
   async::Generation m_load;
   async::Generation m_detail;

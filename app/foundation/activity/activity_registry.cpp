@@ -147,12 +147,107 @@ bool ActivityRegistry::isRegistered(const void *owner) const {
   return findOwner(owner) != nullptr;
 }
 
+void ActivityRegistry::registerUnsaved(const void *owner, UnsavedInput input) {
+  if (!owner || !input.unsaved) return;
+  auto shared = std::make_shared<UnsavedInput>(std::move(input));
+  for (auto &entry : m_unsaved) {
+    if (entry.key == owner) {
+      entry.input = std::move(shared);
+      return;
+    }
+  }
+  m_unsaved.push_back(Unsaved{owner, std::move(shared)});
+}
+
+void ActivityRegistry::unregisterUnsaved(const void *owner) {
+  std::erase_if(m_unsaved, [owner](const Unsaved &entry) { return entry.key == owner; });
+}
+
+std::vector<std::shared_ptr<ActivityRegistry::UnsavedInput>> ActivityRegistry::unsavedNow() const {
+  // A copy: a callback may register or unregister editors.
+  const auto entries = m_unsaved;
+  std::vector<std::shared_ptr<UnsavedInput>> found;
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (it->input->unsaved()) found.push_back(it->input);
+  }
+  return found;
+}
+
+bool ActivityRegistry::hasUnsavedInput() const { return !unsavedNow().empty(); }
+
+int ActivityRegistry::unsavedCount() const { return int(unsavedNow().size()); }
+
+void ActivityRegistry::keepLocalCopies() {
+  for (const auto &input : unsavedNow()) {
+    if (!input->keepLocalCopy) continue;
+    try {
+      input->keepLocalCopy();
+    } catch (...) {
+      qCWarning(lcActivityRegistry) << "local copy not written:" << async::exceptionMessage(std::current_exception());
+    }
+  }
+}
+
+void ActivityRegistry::setUnsavedQuestion(UnsavedQuestion question) { m_unsavedQuestion = std::move(question); }
+
+QCoro::Task<bool> ActivityRegistry::confirmLeavingUnsaved() {
+  if (m_askingUnsaved) co_return false;
+  const auto pending = unsavedNow();
+  if (pending.empty()) co_return true;
+  if (!m_unsavedQuestion) co_return false;
+  const UnsavedQuestion question = m_unsavedQuestion;
+  const async::Guard guard(this);
+  m_askingUnsaved = true;
+  bool leave = true;
+  for (const auto &input : pending) {
+    // Saved or closed while an earlier one was asked about.
+    if (!input->unsaved()) continue;
+    if (input->reveal) input->reveal();
+    UnsavedChoice choice = UnsavedChoice::KeepEditing;
+    const bool canSaveDraft = input->saveDraft && (!input->canSaveDraft || input->canSaveDraft());
+    try {
+      choice = co_await question(canSaveDraft);
+    } catch (...) {
+      choice = UnsavedChoice::KeepEditing;
+    }
+    if (!guard) co_return false;
+    if (choice == UnsavedChoice::Discard) {
+      if (input->discard) input->discard();
+      continue;
+    }
+    if (choice == UnsavedChoice::SaveDraft && canSaveDraft) {
+      bool saved = false;
+      try {
+        saved = co_await input->saveDraft();
+      } catch (...) {
+        saved = false;
+      }
+      if (!guard) co_return false;
+      if (saved) continue;
+    }
+    leave = false;
+    break;
+  }
+  m_askingUnsaved = false;
+  co_return leave;
+}
+
 bool ActivityRegistry::isBusy() const {
   if (m_fileOperations > 0) return true;
   // A callback may unregister owners; ask a copy.
   const auto owners = m_owners;
   for (const auto &owner : owners) {
     if (owner.busy && owner.busy()) return true;
+  }
+  return hasUnsavedBeyondOwners();
+}
+
+bool ActivityRegistry::hasUnsavedBeyondOwners() const {
+  // Unsaved input of an editor that is no busy owner itself (a settings dialog, a draft being typed)
+  // holds an update back just the same.
+  const auto entries = m_unsaved;
+  for (const auto &entry : entries) {
+    if (!findOwner(entry.key) && entry.input->unsaved()) return true;
   }
   return false;
 }
@@ -169,6 +264,7 @@ QStringList ActivityRegistry::busyReasons() const {
       reasons << owner.typeName;
     }
   }
+  if (hasUnsavedBeyondOwners()) reasons << QString::fromLatin1(kUnsavedInputReason);
   return reasons;
 }
 
@@ -195,6 +291,11 @@ bool ActivityRegistry::isPassBusy(bool forIdentity) const {
 }
 
 QCoro::Task<bool> ActivityRegistry::runPreparePass(bool forIdentity) {
+  if (forIdentity && !m_closingForUpdate && hasUnsavedInput()) {
+    const async::Guard self(this);
+    const bool leave = co_await confirmLeavingUnsaved();
+    if (!self || !leave) co_return false;
+  }
   if (isPassBusy(forIdentity)) co_return false;
   // Only owners with a prepare callback are asked; an identity pass uses the identity variant
   // when there is one.

@@ -5,7 +5,9 @@
 #include "kit/dialog_host.h"
 #include "kit/fit_scroll_area.h"
 #include "kit/form_field.h"
+#include "kit/keyboard.h"
 #include "kit/snack_bar.h"
+#include "kit/unsaved_changes_dialog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -119,6 +121,13 @@ SitePlanAreaEditor::SitePlanAreaEditor(double canvasWidth, double canvasHeight, 
   QPushButton *saveButton = addButton(QStringLiteral("保存"), QStringLiteral("site-plan-area-save"), QStringLiteral("filled"));
   connect(saveButton, &QPushButton::clicked, this, &SitePlanAreaEditor::save);
   setKind(kind);
+  // A typed object is asked about before the window closes.
+  kit::registerUnsavedDialog(this, [this, initialKind = kind] {
+    const SitePlanAreaInput now = input();
+    const SitePlanAreaInput initial;
+    return now.name != initial.name || now.kind != initialKind || now.x != initial.x || now.y != initial.y ||
+           now.width != initial.width || now.height != initial.height || now.diameter != initial.diameter;
+  });
 }
 
 void SitePlanAreaEditor::setKind(const QString &kind) {
@@ -142,6 +151,14 @@ SitePlanAreaInput SitePlanAreaEditor::input() const {
 void SitePlanAreaEditor::save() {
   const SitePlanAreaCheck check = checkSitePlanArea(input(), m_canvasWidth, m_canvasHeight);
   for (auto it = m_fields.cbegin(); it != m_fields.cend(); ++it) (*it)->setError(check.errors.value(it.key()));
+  // The first refused field, in the order the dialog shows them, takes the focus.
+  for (const char *key : {"name", "x", "y", "width", "height", "diameter"}) {
+    kit::FormField *field = m_fields.value(QString::fromLatin1(key));
+    if (field && field->isVisible() && !field->error().isEmpty()) {
+      kit::revealAndFocus(field->input());
+      break;
+    }
+  }
   if (!check.message.isEmpty()) kit::showSnackBar(this, check.message);
   if (!check.object) return;
   m_object = check.object;

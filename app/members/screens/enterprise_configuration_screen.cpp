@@ -619,6 +619,17 @@ QWidget *EnterpriseConfigurationScreen::makeSection(int section) {
       if (makers.recordRulesPanel) {
         RecordRulesCallbacks callbacks;
         callbacks.onSave = save;
+        callbacks.takeSaveRefusal = [self]() -> std::optional<QString> {
+          if (!self || !self->m_editor->hasPendingChange()) return std::nullopt;
+          // The rule editor still holds the input: the page keeps no second, invisible copy of it.
+          const bool conflict = self->m_editor->conflict();
+          const QString why = self->m_editor->error().value_or(QStringLiteral("保存未完成，请重试"));
+          self->m_editor->discardPending();
+          if (!conflict) return why;
+          // Changed elsewhere: the page reads the current settings, and the rule is saved onto them again.
+          async::runDetached(self->m_editor->load());
+          return QStringLiteral("设置已被他人修改，已重新读取最新设置。本条规则仍保留，请核对后再次保存。");
+        };
         callbacks.onAutomaticRules = [self](std::optional<Json> rule) -> QCoro::Task<> {
           if (self) co_await self->automaticRules(std::move(rule));
         };

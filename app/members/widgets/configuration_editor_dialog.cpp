@@ -4,10 +4,12 @@
 #include "kit/app_style.h"
 #include "kit/dialog_host.h"
 #include "kit/fit_scroll_area.h"
+#include "kit/keyboard.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
 #include "kit/tokens.h"
 
+#include "foundation/activity/activity_registry.h"
 #include "foundation/async/guarded.h"
 
 #include <QHBoxLayout>
@@ -161,9 +163,21 @@ ConfigurationEditorDialog::ConfigurationEditorDialog(Options options, Fields fie
     m_fields.append(field);
     watch(field);
   }
+  // A changed editor is asked about by every way out of the window, as a page with a draft is.
+  ActivityRegistry::UnsavedInput unsaved;
+  unsaved.unsaved = [this] { return m_changed && !m_leaving && isVisible(); };
+  unsaved.discard = [this] {
+    m_leaving = true;
+    QDialog::reject();
+  };
+  ActivityRegistry::instance().registerUnsaved(this, std::move(unsaved));
 }
 
+ConfigurationEditorDialog::~ConfigurationEditorDialog() { ActivityRegistry::instance().unregisterUnsaved(this); }
+
 namespace {
+
+constexpr char16_t kSubmitFailedText[] = u"暂时无法连接服务，填写内容仍保留，请重试";
 
 int wantedWidth(const QWidget *dialog) {
   const int full = kContentWidth + 2 * kit::tokens::kDialogPadding;
@@ -234,19 +248,74 @@ void ConfigurationEditorDialog::rebuild() {
 
 void ConfigurationEditorDialog::save() {
   bool valid = true;
+  QWidget *firstRefused = nullptr;
   for (const QPointer<QWidget> &field : m_fields) {
-    if (auto *input = qobject_cast<ConfigInputField *>(field.data())) valid = input->validate() && valid;
+    if (auto *input = qobject_cast<ConfigInputField *>(field.data()); input && !input->validate()) {
+      valid = false;
+      if (!firstRefused) firstRefused = input->editor();
+    }
   }
-  if (m_reason) valid = m_reason->validate() && valid;
-  if (!valid) return;
+  if (m_reason && !m_reason->validate()) {
+    valid = false;
+    if (!firstRefused) firstRefused = m_reason->editor();
+  }
+  // The field to correct is brought into view and takes the focus.
+  if (firstRefused) kit::revealAndFocus(firstRefused);
+  if (!valid || m_submitting) return;
   Json row = m_values ? json::objectOrEmpty(m_values()) : Json::object();
   row["_reason"] = json::str(m_reason ? m_reasonText.text().trimmed() : QString());
+  if (m_options.submit) {
+    async::runDetached(submit(std::move(row)));
+    return;
+  }
   m_answer = std::move(row);
   m_leaving = true;
   done(QDialog::Accepted);
 }
 
+QCoro::Task<> ConfigurationEditorDialog::submit(Json answer) {
+  QPointer<ConfigurationEditorDialog> self(this);
+  m_submitting = true;
+  showRefusal(QString());
+  kit::setPopupBusy(this, true);
+  QPushButton *saveButton = findChild<QPushButton *>(QStringLiteral("configuration-editor-save"));
+  if (saveButton) saveButton->setEnabled(false);
+  std::optional<QString> refusal;
+  try {
+    refusal = co_await m_options.submit(answer);
+  } catch (...) {
+    refusal = QString::fromUtf16(kSubmitFailedText);
+  }
+  if (!self) co_return;
+  m_submitting = false;
+  kit::setPopupBusy(this, false);
+  if (saveButton) saveButton->setEnabled(true);
+  if (refusal) {
+    // The input stays as it was typed, with the reason the save did not go through.
+    showRefusal(refusal->isEmpty() ? QString::fromUtf16(kSubmitFailedText) : *refusal);
+    if (saveButton) saveButton->setFocus(Qt::OtherFocusReason);
+    co_return;
+  }
+  m_answer = std::move(answer);
+  m_leaving = true;
+  done(QDialog::Accepted);
+}
+
+void ConfigurationEditorDialog::showRefusal(const QString &message) {
+  QLabel *label = messageLabel();
+  if (!label) return;
+  label->setObjectName(QStringLiteral("configuration-editor-refusal"));
+  kit::setTextColor(label, QStringLiteral("error"));
+  setMessage(message);
+  if (!message.isEmpty()) {
+    markChanged();
+    kit::reveal(label);
+  }
+}
+
 void ConfigurationEditorDialog::reject() {
+  // A save on its way finishes first: its answer decides whether the dialog closes.
+  if (m_submitting) return;
   if (m_leaving || !m_changed) {
     m_leaving = true;
     QDialog::reject();

@@ -64,15 +64,21 @@ class ConfigurationEditorDialog : public kit::Dialog {
   using Fields = std::function<QList<QWidget *>()>;
   using Values = std::function<Json()>;
 
+  // Given: "保存设置" hands the answer over while the dialog stays open, busy; no refusal closes it
+  // with the answer, a refusal is shown in the dialog with the input kept, to correct and save again.
+  using Submit = std::function<QCoro::Task<std::optional<QString>>(Json answer)>;
+
   struct Options {
     QString title;
     std::optional<QString> note;
     bool reasonRequired = true;
+    Submit submit = {};
   };
 
   static constexpr char kReasonLabel[] = "变更原因";
 
   ConfigurationEditorDialog(Options options, Fields fields, Values values, QWidget *parent = nullptr);
+  ~ConfigurationEditorDialog() override;
 
   // Opens the dialog over the window and answers the row with "_reason", or none when cancelled.
   static QCoro::Task<std::optional<Json>> open(ConfigurationEditorDialog *dialog);
@@ -91,6 +97,10 @@ class ConfigurationEditorDialog : public kit::Dialog {
   [[nodiscard]] const std::optional<Json> &answer() const { return m_answer; }
   // The leave question is open.
   [[nodiscard]] bool isAsking() const { return m_asking; }
+  [[nodiscard]] bool isSubmitting() const { return m_submitting; }
+  void setSubmit(Submit submit) { m_options.submit = std::move(submit); }
+  // Shows why the last save did not go through (empty: none); the dialog counts as changed.
+  void showRefusal(const QString &message);
 
   // 760 for the content where the window has room, rather than the usual dialog width.
   [[nodiscard]] QSize sizeHint() const override;
@@ -100,6 +110,7 @@ class ConfigurationEditorDialog : public kit::Dialog {
   void markChanged();
   void watch(QWidget *field);
   QCoro::Task<> askToLeave();
+  QCoro::Task<> submit(Json answer);
 
   Options m_options;
   Fields m_build;
@@ -113,6 +124,7 @@ class ConfigurationEditorDialog : public kit::Dialog {
   bool m_changed = false;
   bool m_asking = false;
   bool m_leaving = false;
+  bool m_submitting = false;
 };
 
 // A member's account in the organization: role, status and position, or the taking in of a

@@ -45,6 +45,9 @@ class ConfigurationSectionPanel : public QWidget {
 struct RecordRulesCallbacks {
   // A whole copy of the document in which "recordRules" or "draftDeletionMode" changed.
   std::function<QCoro::Task<>(Json editedConfig, QString reason)> onSave;
+  // After onSave: why the save did not go through, its pending change given back to the editor that
+  // is still open (none: it went through).
+  std::function<std::optional<QString>()> takeSaveRefusal;
   // Link an automatic rule to a record rule (none: choose one).
   std::function<QCoro::Task<>(std::optional<Json> recordRule)> onAutomaticRules;
   // May the user configure this rule (a copy whose "objectIds" is its one "objectId").

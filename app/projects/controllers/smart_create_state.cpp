@@ -1,5 +1,7 @@
 #include "projects/controllers/smart_create_state.h"
 
+#include "foundation/activity/activity_registry.h"
+
 #include "foundation/async/guarded.h"
 #include "foundation/crypto/uuid.h"
 #include "work/services/enterprise_work_exception.h"
@@ -23,9 +25,18 @@ SmartCreateState::SmartCreateState(SmartCreateInputs inputs, async::Clock *clock
     : QObject(parent), m_inputs(std::move(inputs)), m_clock(clock) {
   m_jobsModel = new SmartRowsModel(&smartJobTitle, this);
   m_proposalsModel = new SmartRowsModel([](const Json &row) { return textAt(row, "title"); }, this);
+  // A reviewed proposal whose save did not go through is asked about before the window closes.
+  ActivityRegistry::UnsavedInput unsaved;
+  unsaved.unsaved = [this] { return !m_drafts.isEmpty() && current(); };
+  unsaved.discard = [this] {
+    m_drafts.clear();
+    publish();
+  };
+  ActivityRegistry::instance().registerUnsaved(this, std::move(unsaved));
 }
 
 SmartCreateState::~SmartCreateState() {
+  ActivityRegistry::instance().unregisterUnsaved(this);
   m_poll.next();
   m_life.next();
 }

@@ -175,6 +175,29 @@ EnterpriseAssetScreen::EnterpriseAssetScreen(AssetEditorInputs inputs, QWidget *
   m_guard = new business::BusinessDraftGuard(this);
   m_initialDraft = draft();
   m_built = true;
+  // The typed texts stay on this computer until the service confirms them.
+  const QString assetId = m_inputs.asset ? json::textOf(json::find(*m_inputs.asset, "id") ? *json::find(*m_inputs.asset, "id") : Json())
+                                         : QString();
+  m_guard->setLocalCopy({QStringLiteral("asset:") + (assetId.isEmpty() ? QStringLiteral("new") : assetId),
+                         [this] {
+                           return Json{{"name", json::str(m_name ? m_name->text() : QString())},
+                                       {"code", json::str(m_code ? m_code->text() : QString())},
+                                       {"location", json::str(m_location ? m_location->text() : QString())},
+                                       {"note", json::str(m_note ? m_note->toPlainText() : QString())}};
+                         },
+                         [this](const Json &copy) {
+                           const auto text = [&copy](const char *key) {
+                             const Json *value = json::find(copy, key);
+                             return value && value->is_string() ? std::optional<QString>(json::qstr(value->get<std::string>()))
+                                                                : std::nullopt;
+                           };
+                           if (const auto value = text("name"); value && m_name) m_name->input()->setText(*value);
+                           if (const auto value = text("code"); value && m_code) m_code->input()->setText(*value);
+                           if (const auto value = text("location"); value && m_location) m_location->input()->setText(*value);
+                           if (const auto value = text("note"); value && m_note) m_note->setPlainText(*value);
+                           refreshChrome();
+                         },
+                         [this] { return current(); }});
   if (m_inputs.identityNotifier) {
     connect(m_inputs.identityNotifier, &account::AuthProvider::changed, this, &EnterpriseAssetScreen::refreshChrome);
   }

@@ -206,6 +206,11 @@ EnterpriseProjectEditor::EnterpriseProjectEditor(ProjectEditorInputs inputs, QWi
   m_guard = new business::BusinessDraftGuard(this);
   m_initialDraft = draft();
   m_built = true;
+  // What is typed stays on this computer until the service confirms it.
+  const QString projectId = m_inputs.project ? textAt(*m_inputs.project, "id") : QString();
+  m_guard->setLocalCopy({QStringLiteral("project:") + (projectId.isEmpty() ? QStringLiteral("new") : projectId),
+                         [this] { return localCopy(); }, [this](const Json &copy) { restoreLocalCopy(copy); },
+                         [this] { return current(); }});
   if (m_inputs.identityNotifier) {
     connect(m_inputs.identityNotifier, &account::AuthProvider::changed, this, &EnterpriseProjectEditor::refreshChrome);
   }
@@ -248,6 +253,42 @@ QString EnterpriseProjectEditor::draft() const {
 }
 
 bool EnterpriseProjectEditor::isDirty() const { return draft() != m_initialDraft; }
+
+Json EnterpriseProjectEditor::localCopy() const {
+  return Json{{"name", json::str(m_name ? m_name->text() : QString())},
+              {"description", json::str(m_description ? m_description->toPlainText() : QString())},
+              {"reason", json::str(m_reason ? m_reason->text() : QString())},
+              {"location", json::str(m_location ? m_location->text() : QString())},
+              {"stage", json::str(m_stage)},
+              {"status", json::str(m_status)},
+              {"filingAt", dateJson(m_filingAt)},
+              {"constructionAt", dateJson(m_constructionAt)}};
+}
+
+void EnterpriseProjectEditor::restoreLocalCopy(const Json &copy) {
+  const auto text = [&copy](const char *key) -> std::optional<QString> {
+    const Json *value = json::find(copy, key);
+    if (!value || !value->is_string()) return std::nullopt;
+    return json::qstr(value->get<std::string>());
+  };
+  if (const auto value = text("name"); value && m_name) m_name->input()->setText(*value);
+  if (const auto value = text("description"); value && m_description) m_description->setPlainText(*value);
+  if (const auto value = text("reason"); value && m_reason) m_reason->input()->setText(*value);
+  if (const auto value = text("location"); value && m_location) m_location->input()->setText(*value);
+  if (const auto value = text("stage"); value && !value->isEmpty()) m_stage = *value;
+  if (const auto value = text("status"); value && !value->isEmpty()) m_status = *value;
+  const auto day = [&text](const char *key) -> std::optional<QDateTime> {
+    const std::optional<QString> value = text(key);
+    if (!value) return std::nullopt;
+    const QDateTime parsed = QDateTime::fromString(*value, Qt::ISODateWithMs);
+    if (!parsed.isValid()) return std::nullopt;
+    return parsed;
+  };
+  if (const auto value = day("filingAt")) m_filingAt = value;
+  if (const auto value = day("constructionAt")) m_constructionAt = value;
+  render();
+  refreshChrome();
+}
 
 archive::ArchiveMaterial EnterpriseProjectEditor::file(qint64 id) const {
   for (const archive::ArchiveMaterial &material : m_picked) {

@@ -77,6 +77,8 @@ class EnterpriseProjectEditor : public QWidget {
 
   [[nodiscard]] QString draft() const;
   [[nodiscard]] bool isDirty() const;
+  [[nodiscard]] Json localCopy() const;
+  void restoreLocalCopy(const Json &copy);
   [[nodiscard]] bool isSaving() const { return m_saving; }
   [[nodiscard]] bool isLoadingNames() const { return m_loadingNames; }
   [[nodiscard]] business::BusinessDraftGuard *guard() const { return m_guard; }

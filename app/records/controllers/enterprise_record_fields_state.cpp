@@ -352,7 +352,7 @@ Json EnterpriseRecordFieldsState::editedValues() const {
   return result;
 }
 
-std::optional<QString> EnterpriseRecordFieldsState::validate(bool checkRequired) const {
+std::optional<EnterpriseRecordFieldsState::Refusal> EnterpriseRecordFieldsState::firstRefusal(bool checkRequired) const {
   for (const QString &key : m_keys) {
     if (m_parameters.editableFieldIds && !m_parameters.editableFieldIds->contains(key)) continue;
     const QString name = caption(key);
@@ -361,20 +361,25 @@ std::optional<QString> EnterpriseRecordFieldsState::validate(bool checkRequired)
       const Json value = valueOf(key);
       if (checkRequired && isRequired(key) && isEmptyValue(value)) {
         if (m_sources.value(key) == u"automatic") {
-          return QStringLiteral("“%1”暂无采集值，请关联已有自动运行记录").arg(name);
+          return Refusal{key, QStringLiteral("“%1”暂无采集值，请关联已有自动运行记录").arg(name)};
         }
-        return QStringLiteral("请填写“%1”，缺测时可说明原因").arg(name);
+        return Refusal{key, QStringLiteral("请填写“%1”，缺测时可说明原因").arg(name)};
       }
       const QString type = work::textForm(json::find(definition, "type")).value_or(QString());
       const QString text = m_texts.value(key).trimmed();
-      if (type == u"number" && !text.isEmpty() && value.is_null()) return QStringLiteral("“%1”应填写数字").arg(name);
+      if (type == u"number" && !text.isEmpty() && value.is_null()) return Refusal{key, QStringLiteral("“%1”应填写数字").arg(name)};
       if (type == u"datetime" && !text.isEmpty() && !enterpriseFormDateValid(text)) {
-        return QStringLiteral("“%1”请填写有效日期时间").arg(name);
+        return Refusal{key, QStringLiteral("“%1”请填写有效日期时间").arg(name)};
       }
     } else if (checkRequired && m_reasons.value(key).trimmed().isEmpty()) {
-      return QStringLiteral("请说明“%1”的缺测原因").arg(name);
+      return Refusal{key, QStringLiteral("请说明“%1”的缺测原因").arg(name)};
     }
   }
+  return std::nullopt;
+}
+
+std::optional<QString> EnterpriseRecordFieldsState::validate(bool checkRequired) const {
+  if (const std::optional<Refusal> refusal = firstRefusal(checkRequired)) return refusal->message;
   return std::nullopt;
 }
 

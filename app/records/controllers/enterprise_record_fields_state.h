@@ -94,6 +94,12 @@ class EnterpriseRecordFieldsState : public QObject {
   [[nodiscard]] Json values() const;
   [[nodiscard]] Json editedValues() const;
   [[nodiscard]] std::optional<QString> validate(bool checkRequired = true) const;
+  // The first field that fails, with its message (validate's).
+  struct Refusal {
+    QString key;
+    QString message;
+  };
+  [[nodiscard]] std::optional<Refusal> firstRefusal(bool checkRequired = true) const;
 
  Q_SIGNALS:
   // One field changed through a change step: the view brings it up to date.

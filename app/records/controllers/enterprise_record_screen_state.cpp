@@ -756,6 +756,58 @@ QString EnterpriseRecordScreenState::uiDraft() const {
   return json::dumpCompactText(list);
 }
 
+QString EnterpriseRecordScreenState::localCopyKey() const {
+  if (readOnly()) return {};
+  if (m_record) {
+    const QString id = textAt(*m_record, "id");
+    if (!id.isEmpty()) return QStringLiteral("record:") + id;
+  }
+  if (m_task) return QStringLiteral("record:task:") + m_task->id();
+  if (m_object) return QStringLiteral("record:new:") + m_domain + u':' + objectKey(*m_object);
+  return {};
+}
+
+Json EnterpriseRecordScreenState::localCopy() const {
+  Json copy = Json::object();
+  copy["formId"] = json::str(m_formSnapshot ? textAt(*m_formSnapshot, "id") : QString());
+  copy["values"] = m_renderer ? m_renderer->editedValues() : m_carried;
+  copy["runId"] = json::str(m_runId);
+  copy["freeText"] = json::str(m_freeText);
+  copy["proxyReason"] = json::str(m_proxyReason);
+  copy["occurredAt"] = json::str(m_occurredAt.toUTC().toString(Qt::ISODateWithMs));
+  if (m_revising) copy["revisionReason"] = json::str(m_revisionReason);
+  return copy;
+}
+
+void EnterpriseRecordScreenState::restoreLocalCopy(const Json &copy) {
+  if (!copy.is_object() || readOnly()) return;
+  const QString formId = m_formSnapshot ? textAt(*m_formSnapshot, "id") : QString();
+  const Json *values = mapAt(copy, "values");
+  if (values && !values->empty() && textAt(copy, "formId") == formId) {
+    // The form is made again with the kept values as its start.
+    Json carried = m_carried;
+    for (auto it = values->begin(); it != values->end(); ++it) carried[it.key()] = it.value();
+    m_carried = std::move(carried);
+    ++m_formKey;
+    m_formEdited = true;
+  }
+  if (const Json *text = json::find(copy, "runId"); text && text->is_string()) m_runId = json::qstr(text->get<std::string>());
+  if (const Json *text = json::find(copy, "freeText"); text && text->is_string()) m_freeText = json::qstr(text->get<std::string>());
+  if (const Json *text = json::find(copy, "proxyReason"); text && text->is_string())
+    m_proxyReason = json::qstr(text->get<std::string>());
+  if (const Json *text = json::find(copy, "occurredAt"); text && text->is_string()) {
+    const QDateTime when = QDateTime::fromString(json::qstr(text->get<std::string>()), Qt::ISODateWithMs);
+    if (when.isValid()) m_occurredAt = when.toLocalTime();
+  }
+  if (m_revising) {
+    if (const Json *text = json::find(copy, "revisionReason"); text && text->is_string())
+      m_revisionReason = json::qstr(text->get<std::string>());
+    Q_EMIT changed();
+    return;
+  }
+  uiChanged();
+}
+
 // --- Edits.
 
 void EnterpriseRecordScreenState::uiChanged() {
@@ -1004,6 +1056,16 @@ void EnterpriseRecordScreenState::setFormRenderer(EnterpriseRecordFieldsState *r
   if (!renderer) return;
   m_rendererLinks << connect(renderer, &EnterpriseRecordFieldsState::changed, this, [this] {
     m_formEdited = true;
+    // A corrected field takes its refusal with it at once; the save it held up runs again below.
+    if (m_errorField && m_renderer) {
+      const std::optional<EnterpriseRecordFieldsState::Refusal> now = m_renderer->firstRefusal(m_errorRequired);
+      if (!now || now->key != *m_errorField) {
+        setError(std::nullopt);
+        m_draftFailed = false;
+      } else if (now->message != m_error) {
+        setFieldError(now->key, now->message, m_errorRequired);
+      }
+    }
     if (m_revising) {
       // A changed revision is a new request; a retry without change repeats the old id.
       m_revisionRequestId.reset();
@@ -1017,6 +1079,13 @@ void EnterpriseRecordScreenState::setFormRenderer(EnterpriseRecordFieldsState *r
 
 void EnterpriseRecordScreenState::setError(std::optional<QString> text) {
   m_error = std::move(text);
+  m_errorField.reset();
+}
+
+void EnterpriseRecordScreenState::setFieldError(const QString &key, const QString &text, bool required) {
+  m_error = text;
+  m_errorField = key;
+  m_errorRequired = required;
 }
 
 // --- Saving.
@@ -1046,6 +1115,9 @@ QCoro::Task<> EnterpriseRecordScreenState::flushDraft() {
   if (!autosaveEnabled() || m_saved >= m_requested) co_return;
   m_loop.emplace(runDraftLoop());
   const async::SharedTask<void> running = *m_loop;
+  // A loop that ended before its first wait (a refused field) has already let go of m_loop; the
+  // finished task stored after it must not stand for a draft in flight, or nothing saves again.
+  if (running.isDone()) m_loop.reset();
   Q_EMIT changed();
   co_await running.result();
 }
@@ -1058,9 +1130,9 @@ QCoro::Task<> EnterpriseRecordScreenState::runDraftLoop() {
     while (guard && m_open && autosaveEnabled() && m_saved < m_requested) {
       if (!m_pendingDraft) {
         if (m_renderer) {
-          if (const std::optional<QString> message = m_renderer->validate(false)) {
+          if (const auto refusal = m_renderer->firstRefusal(false)) {
             m_draftFailed = true;
-            setError(*message);
+            setFieldError(refusal->key, refusal->message, false);
             break;
           }
         }
@@ -1077,6 +1149,9 @@ QCoro::Task<> EnterpriseRecordScreenState::runDraftLoop() {
       if (!stillHere(guard)) break;
       if (!accepted) {
         m_draftFailed = true;
+        // Saved elsewhere meanwhile: the current version is read, the input stays, and the next
+        // save of it (the status "未保存") is based on that version.
+        if (m_conflict && !m_task && m_record && !textAt(*m_record, "id").isEmpty()) co_await reloadAfterDraftConflict();
         break;
       }
       m_saved = m_pendingSequence;
@@ -1101,6 +1176,7 @@ QCoro::Task<bool> EnterpriseRecordScreenState::persistRecord(QString status, std
   if (m_busy || !isCurrent() || !m_open) co_return false;
   const bool submit = status == u"submitted";
   std::optional<QString> refusal;
+  std::optional<EnterpriseRecordFieldsState::Refusal> refusalField;
   if (taskBlocked()) {
     refusal = QString::fromUtf16(kTaskBlockedText);
   } else if (submit && proxy() && m_proxyReason.trimmed().isEmpty()) {
@@ -1110,11 +1186,16 @@ QCoro::Task<bool> EnterpriseRecordScreenState::persistRecord(QString status, std
   } else if (missingOperatingForm()) {
     refusal = QString::fromUtf16(kMissingFormText);
   } else if (submit && m_renderer && m_formSnapshot) {
-    refusal = m_renderer->validate(true);
+    refusalField = m_renderer->firstRefusal(true);
+    if (refusalField) refusal = refusalField->message;
   }
   if (!refusal && submit && !m_formSnapshot && m_freeText.trimmed().isEmpty()) refusal = QString::fromUtf16(kEmptyTextText);
   if (refusal) {
-    setError(refusal);
+    if (refusalField) {
+      setFieldError(refusalField->key, refusalField->message, true);
+    } else {
+      setError(refusal);
+    }
     m_conflict = false;
     if (proxy() && m_proxyReason.trimmed().isEmpty()) Q_EMIT focusProxyReason();
     Q_EMIT changed();
@@ -1286,24 +1367,105 @@ QCoro::Task<> EnterpriseRecordScreenState::reviewRevision(QString decision, QStr
   m_busy = true;
   setError(std::nullopt);
   Q_EMIT changed();
+  bool conflict = false;
   try {
     const Json *revision = json::find(*m_record, "revision");
     if (!revision || !revision->is_number()) throw std::runtime_error("record without revision");
     const QString id = textAt(*m_record, "id");
     if (!m_inputs.service) throw std::runtime_error("no service");
-    co_await m_inputs.service->reviewRecordRevision(decision, json::toInt(*revision), id, basis.trimmed());
+    const qint64 expected = json::toInt(*revision);
+    const QString requestId = m_reviewRequest.idFor(json::dumpCompact(
+        Json{{"id", json::str(id)}, {"revision", expected}, {"decision", json::str(decision)}, {"reason", json::str(basis.trimmed())}}));
+    co_await m_inputs.service->reviewRecordRevision(decision, expected, id, basis.trimmed(), requestId);
     if (!guard) co_return;
+    m_reviewRequest.answered();
     const Json reread = co_await m_inputs.service->formRecord(id);
     if (!guard) co_return;
     if (m_open && isCurrent()) m_record = reread;
   } catch (const work::EnterpriseWorkException &e) {
-    if (guard && m_open && isCurrent()) setError(e.message());
+    if (guard) m_reviewRequest.answered();
+    if (guard && m_open && isCurrent()) {
+      if (e.errorCode() == 409) {
+        conflict = true;
+      } else {
+        setError(e.message());
+      }
+    }
   } catch (...) {
     if (guard && m_open && isCurrent()) setError(QString::fromUtf16(kReviewUnconfirmedText));
   }
+  // Decided elsewhere meanwhile: the record as it is now replaces the stale revision, and the
+  // basis the user typed stays for another decision.
+  if (conflict && guard && m_open && isCurrent()) co_await reloadAfterReviewConflict();
   if (!guard || !m_open) co_return;
   m_busy = false;
   Q_EMIT changed();
+}
+
+QCoro::Task<> EnterpriseRecordScreenState::reloadAfterDraftConflict() {
+  const async::Guard guard = openGuard();
+  const QString id = textAt(*m_record, "id");
+  const Json before = savedValues();
+  Json reread;
+  try {
+    if (!m_inputs.service) co_return;
+    reread = co_await m_inputs.service->formRecord(id);
+  } catch (...) {
+    // The message of the refusal stays; the next retry reads again.
+    co_return;
+  }
+  if (!stillHere(guard) || !reread.is_object() || textAt(reread, "id") != id) co_return;
+  // The user's input is left as it is (carried over the new version, so the form made again from
+  // it still shows what was typed); only what the next save is based on moves on.
+  if (m_renderer) {
+    const Json edited = m_renderer->editedValues();
+    for (auto it = edited.begin(); it != edited.end(); ++it) m_carried[it.key()] = it.value();
+  }
+  m_record = reread;
+  m_pendingDraft.reset();
+  m_pendingCaptures.clear();
+  QStringList changed;
+  const Json now = savedValues();
+  const Json fields = m_formSnapshot && json::find(*m_formSnapshot, "fields") ? *json::find(*m_formSnapshot, "fields") : Json::array();
+  for (const Json &field : fields.is_array() ? fields : Json::array()) {
+    const std::string key = fieldKeyOf(field).toStdString();
+    const Json *was = json::find(before, key);
+    const Json *is = json::find(now, key);
+    const Json wasValue = was && was->is_object() && was->contains("value") ? (*was)["value"] : Json();
+    const Json isValue = is && is->is_object() && is->contains("value") ? (*is)["value"] : Json();
+    if (wasValue != isValue) {
+      const QString label = textAt(field, "label");
+      changed << (label.isEmpty() ? fieldKeyOf(field) : label);
+    }
+  }
+  QString text = QStringLiteral("记录已在别处更新，已取得最新版本");
+  if (const Json *revision = json::find(reread, "revision"); revision && revision->is_number())
+    text += QStringLiteral("（第%1版）").arg(json::toInt(*revision));
+  if (!changed.isEmpty()) text += QStringLiteral("，其中“%1”已被修改").arg(changed.join(QStringLiteral("”“")));
+  text += QStringLiteral("。你的填写仍保留，点“未保存”即按最新版本重新保存。");
+  setError(text);
+}
+
+QCoro::Task<> EnterpriseRecordScreenState::reloadAfterReviewConflict() {
+  const async::Guard guard = openGuard();
+  const QString id = m_record ? textAt(*m_record, "id") : QString();
+  const std::optional<Json> before = pendingRevision();
+  try {
+    const Json reread = co_await m_inputs.service->formRecord(id);
+    if (!guard || !m_open || !isCurrent()) co_return;
+    m_record = reread;
+  } catch (...) {
+    if (guard && m_open && isCurrent()) setError(QString::fromUtf16(kReviewUnconfirmedText));
+    co_return;
+  }
+  const std::optional<Json> now = pendingRevision();
+  if (!now) {
+    setError(QString::fromUtf16(kRevisionSettledText));
+  } else if (before && textAt(*before, "id") == textAt(*now, "id")) {
+    setError(QString::fromUtf16(kRecordReloadedText));
+  } else {
+    setError(QString::fromUtf16(kRevisionReplacedText));
+  }
 }
 
 QCoro::Task<> EnterpriseRecordScreenState::markRead() {

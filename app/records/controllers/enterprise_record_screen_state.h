@@ -20,6 +20,7 @@
 #include "foundation/json/json.h"
 #include "work/models/enterprise_routine_task.h"
 #include "work/models/enterprise_workbench.h"
+#include "work/models/request_id_keeper.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -136,6 +137,8 @@ class EnterpriseRecordScreenState : public QObject {
   [[nodiscard]] const QDateTime &occurredAt() const { return m_occurredAt; }
   [[nodiscard]] const QDateTime &createdAt() const { return m_createdAt; }
   [[nodiscard]] const std::optional<QString> &errorText() const { return m_error; }
+  // The form field the error is about (the view marks and focuses it), or none.
+  [[nodiscard]] const std::optional<QString> &errorField() const { return m_errorField; }
   [[nodiscard]] const Json &attachments() const { return m_attachments; }
   [[nodiscard]] const Json &carriedValues() const { return m_carried; }
   [[nodiscard]] std::optional<qint64> linkedAutomaticId() const { return m_linkedAutomaticId; }
@@ -224,6 +227,13 @@ class EnterpriseRecordScreenState : public QObject {
   [[nodiscard]] Json recordInput(const QString &status);
   [[nodiscard]] QString uiDraft() const;
 
+  // --- The local copy of unsent input: the record by its id, else its routine task, else the new
+  // record of its domain and object (empty: no object chosen yet, nothing to keep).
+  [[nodiscard]] QString localCopyKey() const;
+  [[nodiscard]] Json localCopy() const;
+  // Brings a kept copy back into the form; the form's values only when it is the same form.
+  void restoreLocalCopy(const Json &copy);
+
   // --- Edits.
   void setRunId(const QString &text);
   void setFreeText(const QString &text);
@@ -252,6 +262,10 @@ class EnterpriseRecordScreenState : public QObject {
 
   // --- Revisions, review, read receipt, automatic link.
   static constexpr char16_t kReviewUnconfirmedText[] = u"修订处理结果尚未确认，请刷新记录核对。";
+  // A decision refused with 409: the record is read again and one of these says what changed.
+  static constexpr char16_t kRevisionSettledText[] = u"这份修订已由他人处理，已显示记录的最新版本。";
+  static constexpr char16_t kRevisionReplacedText[] = u"记录已有新的修订申请，已显示最新内容，请核对后再处理。处理意见已保留。";
+  static constexpr char16_t kRecordReloadedText[] = u"记录已更新，已显示最新版本，请核对后再处理。处理意见已保留。";
   static constexpr char16_t kLinkNoObjectText[] = u"请先选择要补充记录的对象";
   static constexpr char16_t kLinkFailedText[] = u"自动记录未能读取，请重试";
   // Starts a revision of the current record (nothing when it may not be revised or one waits).
@@ -266,6 +280,7 @@ class EnterpriseRecordScreenState : public QObject {
   [[nodiscard]] const std::optional<QString> &revisionRequestId() const { return m_revisionRequestId; }
   // "approve" or "reject" with the trimmed basis; the record is read again afterwards.
   QCoro::Task<> reviewRevision(QString decision, QString basis);
+  [[nodiscard]] const work::RequestIdKeeper &reviewRequest() const { return m_reviewRequest; }
   QCoro::Task<> markRead();
   // The automatic record chosen by the workspace's picker (none: nothing chosen).
   QCoro::Task<> linkAutomatic(std::function<QCoro::Task<std::optional<qint64>>()> pick);
@@ -308,6 +323,9 @@ class EnterpriseRecordScreenState : public QObject {
   [[nodiscard]] async::Guard openGuard() const { return m_life.guard(); }
   [[nodiscard]] bool stillHere(const async::Guard &guard) const { return guard && m_open && isCurrent(); }
   void setError(std::optional<QString> text);
+  QCoro::Task<> reloadAfterReviewConflict();
+  QCoro::Task<> reloadAfterDraftConflict();
+  void setFieldError(const QString &key, const QString &text, bool required);
 
   Inputs m_inputs;
   async::Clock &m_clock;
@@ -324,6 +342,9 @@ class EnterpriseRecordScreenState : public QObject {
   QDateTime m_occurredAt;
   QDateTime m_createdAt;
   std::optional<QString> m_error;
+  std::optional<QString> m_errorField;
+  work::RequestIdKeeper m_reviewRequest;
+  bool m_errorRequired = false;
   Json m_attachments = Json::array();
   Json m_carried = Json::object();
   std::optional<qint64> m_linkedAutomaticId;

@@ -368,9 +368,11 @@ QCoro::Task<> RecordRuleEditor::editParameter(int index) {
 
 QCoro::Task<std::optional<Json>> RecordRuleEditor::open(std::optional<Json> rule, std::optional<Json> scope, Json config,
                                                         QList<Json> objects, RowTest canSelect, bool manualOnly,
-                                                        QWidget *parent) {
+                                                        QWidget *parent,
+                                                        std::function<QCoro::Task<std::optional<QString>>(Json row)> submit) {
   auto *editor = new RecordRuleEditor(std::move(rule), std::move(scope), std::move(config), std::move(objects),
                                       std::move(canSelect), manualOnly, parent);
+  if (submit) editor->dialog()->setSubmit(std::move(submit));
   co_return co_await members::ConfigurationEditorDialog::open(editor->dialog());
 }
 

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -43,9 +44,11 @@ class RecordRuleEditor : public QObject {
   [[nodiscard]] QList<Json> forms() const;
 
   // Shows the editor; none when cancelled.
-  static QCoro::Task<std::optional<Json>> open(std::optional<Json> rule, std::optional<Json> scope, Json config,
-                                               QList<Json> objects, RowTest canSelect, bool manualOnly,
-                                               QWidget *parent);
+  // With `submit`, saving hands the row over while the editor stays open, and a refusal keeps it.
+  static QCoro::Task<std::optional<Json>> open(
+      std::optional<Json> rule, std::optional<Json> scope, Json config, QList<Json> objects, RowTest canSelect,
+      bool manualOnly, QWidget *parent,
+      std::function<QCoro::Task<std::optional<QString>>(Json row)> submit = {});
 
   // The parameter dialog for a new entry (index -1) or the entry at the index.
   QCoro::Task<> editParameter(int index);

@@ -332,8 +332,24 @@ QCoro::Task<> EnterpriseRecordRulesPanel::edit(std::optional<Json> rule, bool ma
     co_return;
   }
   if (!m_dialogs.rule) co_return;
-  std::optional<Json> row = co_await m_dialogs.rule(this, rule, manualOnly);
-  if (!*alive || !row || !row->is_object()) co_return;
+  // The save runs while the editor is open, so a refused one leaves the rule and the reason in view.
+  auto submitted = std::make_shared<bool>(false);
+  Dialogs::Submit submit = [this, alive, submitted](Json row) -> QCoro::Task<std::optional<QString>> {
+    *submitted = true;
+    if (!*alive) co_return std::nullopt;
+    co_await saveRow(std::move(row));
+    if (!*alive) co_return std::nullopt;
+    if (m_callbacks.takeSaveRefusal) co_return m_callbacks.takeSaveRefusal();
+    co_return std::nullopt;
+  };
+  std::optional<Json> row = co_await m_dialogs.rule(this, rule, manualOnly, submit);
+  if (!*alive || !row || !row->is_object() || *submitted) co_return;
+  co_await saveRow(std::move(*row));
+}
+
+QCoro::Task<> EnterpriseRecordRulesPanel::saveRow(Json edited) {
+  const std::shared_ptr<bool> alive = m_alive;
+  std::optional<Json> row = std::move(edited);
   if (!co_await waitForWrite()) co_return;
   const QString reason = configText(*row, "_reason");
   row->erase("_reason");

@@ -45,6 +45,9 @@ class RecordRuleCardsModel : public kit::KeyedListModel<RecordRuleCard> {
 
 struct RecordRulesPanelCallbacks {
   std::function<QCoro::Task<>(Json editedConfig, QString reason)> onSave;
+  // After onSave: why the save did not go through, its change handed back to the editor that is
+  // still open (none: it went through).
+  std::function<std::optional<QString>()> takeSaveRefusal;
   std::function<QCoro::Task<>(std::optional<Json> recordRule)> onAutomaticRules;
   std::function<bool(const Json &rule)> canConfigure;
 };
@@ -55,8 +58,12 @@ class EnterpriseRecordRulesPanel : public QWidget {
  public:
   // The dialogs the panel opens; the defaults are this area's editors, tests put in their own.
   struct Dialogs {
-    // The record rule editor: none when cancelled, else the row with "_reason".
-    std::function<QCoro::Task<std::optional<Json>>(QWidget *parent, std::optional<Json> rule, bool manualOnly)> rule;
+    // Hands the edited row to the save while the editor stays open; a refusal keeps it open.
+    using Submit = std::function<QCoro::Task<std::optional<QString>>(Json row)>;
+    // The record rule editor: none when cancelled, else the row with "_reason" (saved through
+    // `submit` when the editor used it).
+    std::function<QCoro::Task<std::optional<Json>>(QWidget *parent, std::optional<Json> rule, bool manualOnly, Submit submit)>
+        rule;
     // The draft deletion policy: none, or {"draftDeletionMode", "_reason"}.
     std::function<QCoro::Task<std::optional<Json>>(QWidget *parent, QString mode)> deletionPolicy;
   };
@@ -72,6 +79,8 @@ class EnterpriseRecordRulesPanel : public QWidget {
 
   QCoro::Task<> edit(std::optional<Json> rule, bool manualOnly = false);
   QCoro::Task<> deletionPolicy();
+  // Saves the edited row (with "_reason") into a copy of the document.
+  QCoro::Task<> saveRow(Json edited);
 
  Q_SIGNALS:
   void writeFinished();

@@ -56,6 +56,7 @@ class RecordRulesSection : public members::ConfigurationSectionPanel {
     setObjectName(QStringLiteral("record-rules-section"));
     RecordRulesPanelCallbacks own;
     own.onSave = callbacks.onSave;
+    own.takeSaveRefusal = callbacks.takeSaveRefusal;
     own.onAutomaticRules = callbacks.onAutomaticRules;
     own.canConfigure = callbacks.canConfigure;
     m_panel = new EnterpriseRecordRulesPanel(rulesInputs(inputs), own, this);
@@ -65,10 +66,10 @@ class RecordRulesSection : public members::ConfigurationSectionPanel {
     m_inputs = rulesInputs(inputs);
     const RowTest canSelect = callbacks.canConfigure;
     EnterpriseRecordRulesPanel::Dialogs dialogs;
-    dialogs.rule = [this, canSelect](QWidget *parent, std::optional<Json> rule,
-                                     bool manualOnly) -> QCoro::Task<std::optional<Json>> {
+    dialogs.rule = [this, canSelect](QWidget *parent, std::optional<Json> rule, bool manualOnly,
+                                     EnterpriseRecordRulesPanel::Dialogs::Submit submit) -> QCoro::Task<std::optional<Json>> {
       return RecordRuleEditor::open(std::move(rule), m_inputs.focus, m_inputs.config, m_inputs.objects, canSelect,
-                                    manualOnly, parent);
+                                    manualOnly, parent, std::move(submit));
     };
     dialogs.deletionPolicy = [](QWidget *parent, QString mode) { return openDeletionPolicy(parent, std::move(mode)); };
     m_panel->setDialogs(std::move(dialogs));

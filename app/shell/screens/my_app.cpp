@@ -17,7 +17,13 @@
 #include "shell/widgets/desktop_window_frame.h"
 #include "shell/widgets/desktop_window_route_observer.h"
 
+#include "foundation/async/guarded.h"
+#include "kit/unsaved_changes_dialog.h"
+#include "shell/widgets/shell_log.h"
+
 #include <QApplication>
+#include <QCloseEvent>
+#include <QSessionManager>
 #include <QVBoxLayout>
 
 namespace veltro::shell {
@@ -61,6 +67,25 @@ MyApp::MyApp(AppContext &context, QWidget *parent) : QWidget(parent), m_context(
   layout->addWidget(m_shell);
   m_navigator->pushNamed(QStringLiteral("/"));
 
+  // The one question before typed input is left, asked over the window.
+  context.activity().setUnsavedQuestion([window = QPointer<MyApp>(this)](bool canSaveDraft)
+                                            -> QCoro::Task<ActivityRegistry::UnsavedChoice> {
+    if (!window) co_return ActivityRegistry::UnsavedChoice::KeepEditing;
+    co_return co_await kit::askUnsavedChanges(window, canSaveDraft);
+  });
+  connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &manager) {
+    // Asked only with unsaved input: the manager may keep every other program waiting for it.
+    const bool interaction = m_context.activity().hasUnsavedInput() && manager.allowsInteraction();
+    const SessionEndAnswer answer = answerSessionEnd(m_context.activity(), interaction);
+    if (answer.cancel) manager.cancel();
+    if (interaction) manager.release();
+    if (answer.raise) {
+      showNormal();
+      raise();
+      activateWindow();
+    }
+  });
+
   connect(&context.activity(), &ActivityRegistry::closingForUpdateChanged, this, &MyApp::setClosingForUpdate);
   setClosingForUpdate(context.activity().closingForUpdate());
 
@@ -75,7 +100,40 @@ MyApp::MyApp(AppContext &context, QWidget *parent) : QWidget(parent), m_context(
 }
 
 MyApp::~MyApp() {
+  m_context.activity().setUnsavedQuestion({});
   if (m_navigator) m_navigator->removeObserver(m_windowRoutes.get());
+}
+
+MyApp::SessionEndAnswer MyApp::answerSessionEnd(ActivityRegistry &activity, bool interactionAllowed) {
+  // Whatever the manager does next, nothing typed is lost.
+  activity.keepLocalCopies();
+  SessionEndAnswer answer;
+  if (!activity.hasUnsavedInput()) return answer;
+  answer.cancel = interactionAllowed;
+  answer.raise = interactionAllowed;
+  return answer;
+}
+
+void MyApp::closeEvent(QCloseEvent *event) {
+  ActivityRegistry &activity = m_context.activity();
+  DesktopWindowChrome &chrome = *m_context.chrome();
+  if (chrome.takeCloseApproval() || activity.closingForUpdate() || (!activity.hasUnsavedInput() && !activity.isBusy())) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  if (!m_closeAsking) async::runDetached(lcShell, askThenClose());
+}
+
+QCoro::Task<> MyApp::askThenClose() {
+  const QPointer<MyApp> self(this);
+  m_closeAsking = true;
+  const bool mayClose = co_await m_context.chrome()->confirmClose(m_navigator);
+  if (!self) co_return;
+  m_closeAsking = false;
+  if (!mayClose) co_return;
+  m_context.chrome()->approveClose();
+  close();
 }
 
 QWidget *MyApp::closingOverlay() const { return m_overlay; }

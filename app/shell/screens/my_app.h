@@ -9,11 +9,13 @@
 #include "shell/widgets/app_update_closing_overlay.h"
 
 #include <QPointer>
+#include <qcoro/qcorotask.h>
 #include <QWidget>
 
 #include <memory>
 
 namespace veltro {
+class ActivityRegistry;
 class AppContext;
 }
 
@@ -41,9 +43,22 @@ class MyApp : public QWidget {
   // The lifecycle changed to resumed (other states do nothing).
   void onResumed();
 
+  // The session manager's end of session (log-off, shut-down): every editor keeps its local copy,
+  // and with unsaved input the end is refused (when the manager lets us) and the window comes up.
+  struct SessionEndAnswer {
+    bool cancel = false;
+    bool raise = false;
+  };
+  [[nodiscard]] static SessionEndAnswer answerSessionEnd(ActivityRegistry &activity, bool interactionAllowed);
+
+ protected:
+  // Alt+F4, the taskbar and the window system's close ask as the title bar's close does.
+  void closeEvent(QCloseEvent *event) override;
+
  private:
   void applyTheme();
   void setClosingForUpdate(bool closing);
+  QCoro::Task<> askThenClose();
 
   AppContext &m_context;
   QPointer<kit::Navigator> m_navigator;
@@ -52,6 +67,7 @@ class MyApp : public QWidget {
   QWidget *m_shell = nullptr;
   QPointer<AppUpdateClosingOverlay> m_overlay;
   std::unique_ptr<ForegroundRefresh> m_refresh;
+  bool m_closeAsking = false;
 };
 
 }  // namespace veltro::shell

@@ -105,25 +105,44 @@ QCoro::Task<> DesktopWindowChrome::activateTrailing(QPointer<kit::Navigator> nav
   if (close && *close) (*close)();
 }
 
-QCoro::Task<> DesktopWindowChrome::closeWindow(QPointer<kit::Navigator> navigator) {
-  if (m_closeAsked) co_return;
+QCoro::Task<bool> DesktopWindowChrome::confirmClose(QPointer<kit::Navigator> navigator) {
+  if (m_closeAsked) co_return false;
   const async::Guard guard(this);
   ActivityRegistry &registry = m_activity;
-  // Work that must not be cut off (an unsaved form, an upload, a call) is not lost silently.
-  if (registry.isBusy() && !registry.closingForUpdate()) {
+  if (registry.closingForUpdate()) co_return true;
+  m_closeAsked = true;
+  // Typed input first: each editor is asked about (saved, given up, or kept with the window open).
+  if (registry.hasUnsavedInput() && registry.hasUnsavedQuestion()) {
+    const bool leave = co_await registry.confirmLeavingUnsaved();
+    if (!guard) co_return false;
+    if (!leave) {
+      m_closeAsked = false;
+      co_return false;
+    }
+  }
+  // Other work that must not be cut off (an upload, a call) is not lost silently.
+  if (registry.isBusy()) {
     const QStringList reasons = registry.busyReasons();
     qCDebug(lcShell) << "WindowChrome: close asked while busy:" << reasons;
-    m_closeAsked = true;
     bool closeAnyway = false;
     try {
       closeAnyway = m_confirmClose ? co_await m_confirmClose(navigator, reasons) : false;
     } catch (...) {
       closeAnyway = false;
     }
-    if (!guard) co_return;
+    if (!guard) co_return false;
     m_closeAsked = false;
-    if (!closeAnyway) co_return;
+    co_return closeAnyway;
   }
+  m_closeAsked = false;
+  co_return true;
+}
+
+QCoro::Task<> DesktopWindowChrome::closeWindow(QPointer<kit::Navigator> navigator) {
+  const async::Guard guard(this);
+  const bool mayClose = co_await confirmClose(navigator);
+  if (!guard || !mayClose) co_return;
+  m_closeApproved = true;
   co_await MethodChannel(kChannel.toString(), m_calls).invokeMethod(QStringLiteral("close"));
 }
 

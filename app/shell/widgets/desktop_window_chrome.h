@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace veltro::platform {
@@ -70,6 +71,14 @@ class DesktopWindowChrome : public QObject {
   void removeDetail(const QObject *owner);
   void setRootPopup(bool value);
 
+  // Every way of closing the window asks here first: unsaved input through the registry's
+  // question (继续编辑 / 放弃修改 / 保存草稿), then other busy work (uploads, calls) through the
+  // close confirmation. True when the window may close; a second call while asking answers false.
+  QCoro::Task<bool> confirmClose(QPointer<kit::Navigator> navigator);
+  // The window's close event lets one close through after confirmClose approved it.
+  [[nodiscard]] bool takeCloseApproval() { return std::exchange(m_closeApproved, false); }
+  void approveClose() { m_closeApproved = true; }
+
   // The question before closing with busy work; tests answer it without a dialog. Resumes with
   // true when the user chose to close anyway.
   using CloseConfirmation = std::function<QCoro::Task<bool>(QPointer<kit::Navigator> navigator, QStringList reasons)>;
@@ -96,6 +105,7 @@ class DesktopWindowChrome : public QObject {
   std::vector<Detail> m_details;
   CloseConfirmation m_confirmClose;
   bool m_closeAsked = false;
+  bool m_closeApproved = false;
 };
 
 }  // namespace veltro::shell

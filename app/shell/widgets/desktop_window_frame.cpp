@@ -143,6 +143,12 @@ void TitleDragRegion::mouseDoubleClickEvent(QMouseEvent *event) {
 
 // ---- DesktopWindowFrame ----
 
+DesktopWindowFrame::~DesktopWindowFrame() {
+  // The pages go after this part of the frame; a detail surface that closes with them tells the
+  // chrome, which must no longer reach the frame.
+  if (m_chrome) disconnect(m_chrome.data(), nullptr, this, nullptr);
+}
+
 DesktopWindowFrame::DesktopWindowFrame(kit::Navigator *navigator, QWidget *page, DesktopWindowChrome &chrome,
                                        QWidget *parent)
     : QWidget(parent),

@@ -93,6 +93,7 @@ class DesktopWindowFrame : public QWidget {
 
   // Takes the page (usually the root navigator); `chrome` is the application's window chrome client.
   DesktopWindowFrame(kit::Navigator *navigator, QWidget *page, DesktopWindowChrome &chrome, QWidget *parent = nullptr);
+  ~DesktopWindowFrame() override;
 
   [[nodiscard]] DesktopWindowChrome &chrome() const;
   [[nodiscard]] QWidget *titleBar() const { return m_titleBar; }

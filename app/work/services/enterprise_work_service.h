@@ -143,8 +143,9 @@ class EnterpriseWorkService {
   // --- Writes.
   [[nodiscard]] QCoro::Task<Json> saveRecord(Json input);
   [[nodiscard]] QCoro::Task<Json> markRecordRead(QString id, qint64 revision);
+  // `requestId` given: sent as "requestId", so a decision repeated after a lost reply is the same one.
   [[nodiscard]] QCoro::Task<Json> reviewRecordRevision(QString decision, qint64 expectedRevision, QString id,
-                                                       QString reason);
+                                                       QString reason, QString requestId = {});
   [[nodiscard]] QCoro::Task<Json> reviewPeriod(QString fingerprint, QString reason, QString summaryId);
   // The finding travels as the map it is.
   [[nodiscard]] QCoro::Task<Json> prepareCaseFromFinding(Json finding, QString domain,

@@ -157,13 +157,13 @@ QCoro::Task<Json> EnterpriseWorkService::markRecordRead(QString id, qint64 revis
 }
 
 QCoro::Task<Json> EnterpriseWorkService::reviewRecordRevision(QString decision, qint64 expectedRevision, QString id,
-                                                              QString reason) {
-  co_return co_await _request(QStringLiteral("review_record_revision"),
-                              Json{{"id", json::str(id)},
-                                   {"expectedRevision", expectedRevision},
-                                   {"decision", json::str(decision)},
-                                   {"reason", json::str(reason)}},
-                              true);
+                                                              QString reason, QString requestId) {
+  Json fields{{"id", json::str(id)},
+              {"expectedRevision", expectedRevision},
+              {"decision", json::str(decision)},
+              {"reason", json::str(reason)}};
+  if (!requestId.isEmpty()) fields["requestId"] = json::str(requestId);
+  co_return co_await _request(QStringLiteral("review_record_revision"), std::move(fields), true);
 }
 
 QCoro::Task<Json> EnterpriseWorkService::reviewPeriod(QString fingerprint, QString reason, QString summaryId) {

@@ -640,6 +640,24 @@ class EntryStateTest : public QObject {
     QVERIFY(!state.isDirty());  // a page no longer current is not held
   }
 
+  // The local copy of an entry: its typed texts, under a key of the new entry's domain and kind,
+  // brought back into a fresh page of the same kind.
+  void localCopyBringsTheTextsBack() {
+    Fixture f;
+    EnterpriseBusinessEntryState state(f.params("monitoring", "monitoring_report"));
+    state.captureInitialDraft();
+    state.setText(QStringLiteral("reportNumber"), QStringLiteral("J-2026-07"));
+    QCOMPARE(state.localCopyKey(), QStringLiteral("entry:new:monitoring:monitoring_report"));
+    const Json copy = state.localCopy();
+    EnterpriseBusinessEntryState again(f.params("monitoring", "monitoring_report"));
+    again.captureInitialDraft();
+    again.restoreLocalCopy(copy);
+    QCOMPARE(again.text(QStringLiteral("reportNumber")), QStringLiteral("J-2026-07"));
+    QVERIFY(again.isDirty());
+    again.restoreLocalCopy(Json::parse(R"({"texts":{"reportNumber":7}})"));  // not a text: left alone
+    QCOMPARE(again.text(QStringLiteral("reportNumber")), QStringLiteral("J-2026-07"));
+  }
+
   // ---- saving ----
 
   void saveSendsOneRequestAtATime() {

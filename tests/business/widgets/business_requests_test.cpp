@@ -12,6 +12,8 @@
 #include "business/screens/cases_page.h"
 #include "business/screens/enterprise_case_create_screen.h"
 #include "work/services/enterprise_work_service.h"
+#include "foundation/activity/activity_registry.h"
+#include "foundation/store/unsent_input_store.h"
 #include "test_main.h"
 #include "kit/icons.h"
 #include "business/widgets/enterprise_business_upload.h"
@@ -26,7 +28,11 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDialog>
+#include <QHash>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -176,6 +182,58 @@ class BusinessRequestsTest : public QObject {
     m_current = false;
     screen->state().setTitle(QStringLiteral("x"));
     QTRY_VERIFY(find(screen, QStringLiteral("case-create-not-current"))->isVisible());
+  }
+
+  // A case whose reply was lost: the typed entries are asked about before the window closes and
+  // kept locally with their request id; brought back after the page went, the send repeats that id
+  // and the service (answering a repeated id with its first result) holds one case.
+  void lostCreationComesBackAsTheSameRequest() {
+    store::UnsentInputStore &copies = store::UnsentInputStore::instance();
+    copies.setScope(QStringLiteral("13800000001"), QStringLiteral("ctx"));
+    QHash<QString, Json> created;  // request id -> the case made for it
+    bool loseReply = true;
+    m_server.on("POST", kPath, [&](const ServerRequest &request) {
+      const Json body = requestJson(request);
+      const QString id = json::textOf(body["requestId"]);
+      if (!created.contains(id)) created.insert(id, Json{{"id", QStringLiteral("c%1").arg(created.size() + 1).toStdString()},
+                                                        {"title", body["title"]}, {"state", "reported"}});
+      return loseReply ? FakeReply::closeWithoutAnswer() : FakeReply::ok(created.value(id));
+    });
+    openWindow();
+    auto *screen = new EnterpriseCaseCreateScreen(inputs());
+    m_navigator->push(screen);
+    QTRY_VERIFY(screen->isVisible());
+    screen->state().setTitle(QStringLiteral("排口油污"));
+    screen->state().setRequirements(QStringLiteral("请清理"));
+    screen->state().selectObject(QStringLiteral("facility:a1"));
+    QVERIFY(ActivityRegistry::instance().hasUnsavedInput());
+    QVERIFY(ActivityRegistry::instance().isBusy());
+    find<QPushButton>(screen, QStringLiteral("case-create-submit"))->click();
+    QTRY_VERIFY(!screen->state().saving());
+    QCOMPARE(created.size(), 1);
+    const QString sent = screen->state().requestId();
+    QTRY_VERIFY(copies.find(copies.scope(), screen->state().localCopyKey()));
+    QCOMPARE(json::textOf(copies.find(copies.scope(), screen->state().localCopyKey())->content["requestId"]), sent);
+
+    // The page goes (the program ended); the same opener offers the entries back.
+    const QPointer<EnterpriseCaseCreateScreen> gone(screen);
+    m_navigator->pushReplacement(new QLabel(QStringLiteral("home")));
+    QTRY_VERIFY(!gone);
+    QVERIFY(copies.find(copies.scope(), QStringLiteral("case:new:any")));
+    auto *again = new EnterpriseCaseCreateScreen(inputs());
+    m_navigator->push(again);
+    QDialog *offer = nullptr;
+    QTRY_VERIFY((offer = m_window->findChild<QDialog *>(QStringLiteral("unsent-input-offer"))) && offer->isVisible());
+    offer->findChild<QPushButton *>(QStringLiteral("unsent-input-offer-restore"))->click();
+    QTRY_COMPARE(again->state().title(), QStringLiteral("排口油污"));
+    QCOMPARE(find<QLineEdit>(again, QStringLiteral("case-create-title"))->text(), QStringLiteral("排口油污"));
+    QCOMPARE(again->state().requestId(), sent);
+    loseReply = false;
+    find<QPushButton>(again, QStringLiteral("case-create-submit"))->click();
+    QTRY_VERIFY(!copies.find(copies.scope(), QStringLiteral("case:new:any")));
+    QCOMPARE(created.size(), 1);  // one case, however often it was sent
+    for (const ServerRequest &request : m_server.requests("POST", kPath)) QCOMPARE(json::textOf(requestJson(request)["requestId"]), sent);
+    copies.setScope(QString(), QString());
   }
 
   void visibilityLoaderRefusesAnotherResource_data() {

@@ -11,6 +11,8 @@
 #include "layout_walker.h"
 #include "business/widgets/business_detail_surface.h"
 #include "business/widgets/business_draft_guard.h"
+#include "foundation/store/snapshot_store.h"
+#include "foundation/store/unsent_input_store.h"
 #include "business/widgets/enterprise_business_ui.h"
 #include "kit/app_style.h"
 #include "kit/theme.h"
@@ -378,11 +380,13 @@ class BusinessViewsTest : public QObject {
     QVERIFY(!opened.done());
     QTRY_VERIFY(!guard->isConfirming());
 
-    // With saveDraft: saving keeps the page open; once clean, Escape leaves without asking.
+    // With saveDraft: a draft that could not be saved keeps the page (it says why); one that was
+    // saved goes on and leaves.
     int saved = 0;
-    guard->setSaveDraft([&saved, g = guard]() -> QCoro::Task<> {
+    bool saves = false;
+    guard->setSaveDraft([&saved, &saves, g = guard]() -> QCoro::Task<> {
       ++saved;
-      if (g) g->setDirty(false);
+      if (g && saves) g->setDirty(false);
       co_return;
     });
     pressEscape(guardedInput());
@@ -393,9 +397,107 @@ class BusinessViewsTest : public QObject {
     QTRY_COMPARE(saved, 1);
     test::settle();
     QVERIFY(!opened.done());
+    QTRY_VERIFY(!guard->isConfirming());
+    saves = true;
     pressEscape(guardedInput());
+    QTRY_VERIFY(guardDialog());
+    clickDialogButton(QStringLiteral("business-draft-guard-save"));
+    QTRY_COMPARE(saved, 2);
     QTRY_VERIFY(opened.done());
     QVERIFY(!guardDialog());
+  }
+
+  // The local copy of a guarded page: written shortly after a change while unconfirmed, gone once
+  // the page reports it clean, kept when the page goes while dirty, and offered when the same
+  // editor of the same object opens again; nothing is applied without the user.
+  void localCopyIsKeptUntilConfirmedAndOffered() {
+    store::UnsentInputStore copies(QStringLiteral("test_unsent_guard"));
+    store::SnapshotStore(QStringLiteral("test_unsent_guard")).removeAll();
+    copies.setScope(QStringLiteral("13800000001"), QStringLiteral("ctx"));
+    const QString scope = copies.scope();
+    QString text = QStringLiteral("鼓风机");
+    std::optional<Json> restored;
+    bool current = true;
+    const auto localCopy = [&text, &restored, &current] {
+      return BusinessDraftGuard::LocalCopy{QStringLiteral("record:e1"), [&text] { return Json{{"text", json::str(text)}}; },
+                                           [&restored](const Json &copy) { restored = copy; },
+                                           [&current] { return current; }};
+    };
+    QPointer<BusinessDraftGuard> guard;
+    Opened opened = openGuarded(&guard);
+    guard->setLocalCopy(localCopy(), copies);
+    guard->setDirty(true);
+    QVERIFY(!copies.find(scope, QStringLiteral("record:e1")));  // not at every keystroke
+    QTRY_VERIFY(copies.find(scope, QStringLiteral("record:e1")));
+    QCOMPARE(json::textOf(copies.find(scope, QStringLiteral("record:e1"))->content["text"]), QStringLiteral("鼓风机"));
+    // A page whose session or identity went reads as clean: that confirms nothing, the copy stays.
+    current = false;
+    guard->setDirty(false);
+    QVERIFY(copies.find(scope, QStringLiteral("record:e1")));
+    current = true;
+    guard->setDirty(true);
+    // Confirmed by the service: the copy goes.
+    guard->setDirty(false);
+    QVERIFY(!copies.find(scope, QStringLiteral("record:e1")));
+    // Dirty again and the page goes without a question (the session ended): the copy stays.
+    text = QStringLiteral("鼓风机，已加油");
+    guard->setDirty(true);
+    m_activity->keepLocalCopies();
+    QCOMPARE(json::textOf(copies.find(scope, QStringLiteral("record:e1"))->content["text"]), QStringLiteral("鼓风机，已加油"));
+    delete guard.data();  // the page goes while dirty
+    QVERIFY(copies.find(scope, QStringLiteral("record:e1")));
+    popBusinessPage(findPage(QStringLiteral("form")));
+    QTRY_VERIFY(opened.done());
+
+    // The same editor again: the offer comes; dismissing it keeps the copy, 恢复 applies it.
+    const auto offer = [this] { return m_window->findChild<QDialog *>(QStringLiteral("unsent-input-offer")); };
+    for (const QString &answer : {QStringLiteral("unsent-input-offer-restore"), QStringLiteral("unsent-input-offer-discard")}) {
+      restored.reset();
+      opened = openGuarded(&guard);
+      guard->setLocalCopy(localCopy(), copies);
+      QTRY_VERIFY(offer() && offer()->isVisible());
+      QVERIFY(!restored);
+      offer()->findChild<QPushButton *>(answer)->click();
+      QTRY_VERIFY(!offer() || !offer()->isVisible());
+      if (answer.endsWith(u"restore")) {
+        QTRY_VERIFY(restored);
+        QCOMPARE(json::textOf((*restored)["text"]), QStringLiteral("鼓风机，已加油"));
+        QVERIFY(copies.find(scope, QStringLiteral("record:e1")));  // until the service confirms it
+      } else {
+        QTRY_VERIFY(!copies.find(scope, QStringLiteral("record:e1")));
+        QVERIFY(!restored);
+      }
+      guard->setDirty(false);
+      popBusinessPage(findPage(QStringLiteral("form")));
+      QTRY_VERIFY(opened.done());
+    }
+    store::SnapshotStore(QStringLiteral("test_unsent_guard")).removeAll();
+  }
+
+  // Every way out of the window asks the guard's question through the registry; 继续编辑 keeps the
+  // page and its input, 放弃修改 gives it up without writing a copy.
+  void windowWideQuestionReachesTheGuard() {
+    QPointer<BusinessDraftGuard> guard;
+    const Opened opened = openGuarded(&guard);
+    guard->setDirty(true);
+    guardedInput()->setText(QStringLiteral("未保存的内容"));
+    QVERIFY(m_activity->hasUnsavedInput());
+    QList<bool> offeredDraft;
+    ActivityRegistry::UnsavedChoice answer = ActivityRegistry::UnsavedChoice::KeepEditing;
+    m_activity->setUnsavedQuestion([&](bool canSaveDraft) -> QCoro::Task<ActivityRegistry::UnsavedChoice> {
+      offeredDraft << canSaveDraft;
+      co_return answer;
+    });
+    QVERIFY(!test::awaitTask(m_activity->confirmLeavingUnsaved()));
+    QCOMPARE(offeredDraft, QList<bool>{false});
+    QCOMPARE(guardedInput()->text(), QStringLiteral("未保存的内容"));
+    QVERIFY(!opened.done());
+    // An identity change asks the same and is refused on 继续编辑.
+    QVERIFY(!test::awaitTask(m_activity->prepareForIdentityChange()));
+    answer = ActivityRegistry::UnsavedChoice::Discard;
+    QVERIFY(test::awaitTask(m_activity->prepareForIdentityChange()));
+    QVERIFY(!m_activity->isBusy());
+    m_activity->setUnsavedQuestion({});
   }
 
   void discardingOnTheBottomPageClosesTheSurface() {

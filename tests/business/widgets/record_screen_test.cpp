@@ -166,12 +166,15 @@ class RecordScreenTest : public QObject {
     QCOMPARE(note->toPlainText(), QStringLiteral("abc"));
     auto *kind = find<QPlainTextEdit>(screen->fields(), QStringLiteral("record-field-input-kind"));
     QVERIFY(kind);
-    // A required field left empty refuses the submit with the form's message and sends nothing.
+    // A required field left empty refuses the submit with the form's message at that field, which
+    // takes the focus; nothing is sent.
     auto *submit = find<kit::Button>(screen, QStringLiteral("record-submit"));
     QTest::mouseClick(submit, Qt::LeftButton);
-    auto *error = find<QLabel>(screen, QStringLiteral("record-error"));
+    auto *error = find<QLabel>(screen, QStringLiteral("record-field-error-kind"));
     QTRY_VERIFY(error->isVisible());
-    QVERIFY(!error->text().isEmpty());
+    QCOMPARE(error->text(), QStringLiteral("请填写“危废类别”，缺测时可说明原因"));
+    QVERIFY(!find<QLabel>(screen, QStringLiteral("record-error"))->isVisible());  // shown once
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(kind));
     const int before = m_server.requestCount("POST", kPath);
     kind->setFocus();
     QTest::keyClicks(kind, QStringLiteral("HW08"));
@@ -187,7 +190,8 @@ class RecordScreenTest : public QObject {
     QCOMPARE(json::textOf(submitted["values"]["supplement"]["value"]), QStringLiteral("abc"));
   }
 
-  // On a low window the message of a refused submit is below the fold: the form scrolls it into view.
+  // On a low window the field a refused submit is about is below the fold: the form scrolls it and
+  // its message into view.
   void refusedSubmitBringsTheMessageIntoView() {
     m_window->resize(800, 260);
     auto *screen = open(setup(Json{{"type", "facility"}, {"id", "w1"}, {"business", "waste"}}));
@@ -196,15 +200,52 @@ class RecordScreenTest : public QObject {
     auto *scroll = find<QScrollArea>(screen, QStringLiteral("record-scroll"));
     QVERIFY(scroll);
     scroll->verticalScrollBar()->setValue(0);
-    auto *error = find<QLabel>(screen, QStringLiteral("record-error"));
+    auto *error = find<QLabel>(screen, QStringLiteral("record-field-error-kind"));
     QTest::mouseClick(find<kit::Button>(screen, QStringLiteral("record-submit")), Qt::LeftButton);
     QTRY_VERIFY(error->isVisible());
-    const auto inView = [&] {
-      const QRect shown(error->mapTo(scroll->viewport(), QPoint(0, 0)), error->size());
+    auto *kind = find<QWidget>(screen, QStringLiteral("record-field-input-kind"));
+    const auto inView = [&](QWidget *widget) {
+      const QRect shown(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size());
       return scroll->viewport()->rect().contains(shown);
     };
-    QTRY_VERIFY(inView());
+    QTRY_VERIFY(inView(kind));
+    QTRY_COMPARE(QApplication::focusWidget(), kind);
     QVERIFY(scroll->verticalScrollBar()->value() > 0);
+  }
+
+  // A number field refuses letters as they are typed; a value that is still no number is marked at
+  // its field by the autosave (the focus stays where the user is), pointed at by a submit, and
+  // taken away at once by the correction, after which the autosave runs.
+  void aWrongNumberIsMarkedAtItsFieldAndNeverWedges() {
+    m_server.on("POST", kPath, FakeReply::ok(Json{{"id", "r1"}, {"revision", 1}, {"status", "draft"}}));
+    auto *screen = open(setup(Json{{"type", "facility"}, {"id", "w1"}, {"business", "waste"}}));
+    screen->state().chooseForm(QStringLiteral("tpl-waste"));
+    QTRY_VERIFY(screen->fields() && screen->fields()->isVisible());
+    auto *amount = find<QLineEdit>(screen->fields(), QStringLiteral("record-field-input-amount"));
+    QVERIFY(amount);
+    amount->setFocus();
+    QTest::keyClicks(amount, QStringLiteral("12x"));
+    QCOMPARE(amount->text(), QStringLiteral("12"));
+    amount->clear();
+    QTest::keyClicks(amount, QStringLiteral("-"));
+    auto *kind = find<QPlainTextEdit>(screen->fields(), QStringLiteral("record-field-input-kind"));
+    kind->setFocus();
+    QTest::keyClicks(kind, QStringLiteral("HW08"));
+    m_clock.advance(600ms);
+    auto *error = find<QLabel>(screen, QStringLiteral("record-field-error-amount"));
+    QTRY_VERIFY(error->isVisible());
+    QCOMPARE(error->text(), QStringLiteral("“入库量”应填写数字"));
+    QVERIFY(amount->property("error").toBool());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(kind));
+    QCOMPARE(m_server.requestCount("POST", kPath), 0);
+    QTest::mouseClick(find<kit::Button>(screen, QStringLiteral("record-save-draft")), Qt::LeftButton);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(amount));
+    QTest::keyClicks(amount, QStringLiteral("5"));
+    QVERIFY(!error->isVisible());
+    QVERIFY(!amount->property("error").toBool());
+    m_clock.advance(600ms);
+    QTRY_COMPARE(m_server.requestCount("POST", kPath), 1);
+    QCOMPARE(json::toDouble(requestJson(m_server.requests("POST", kPath).at(0))["values"]["amount"]["value"]), -5.0);
   }
 
   void failedDraftOffersTheRetryAndKeepsTheText() {

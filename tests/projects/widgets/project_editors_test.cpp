@@ -16,6 +16,8 @@
 #include "test_main.h"
 #include "business/widgets/business_detail_surface.h"
 #include "business/widgets/business_draft_guard.h"
+#include "foundation/activity/activity_registry.h"
+#include "foundation/store/unsent_input_store.h"
 #include "kit/app_dropdown.h"
 #include "kit/app_inline_search.h"
 #include "kit/app_style.h"
@@ -321,6 +323,56 @@ class ProjectEditorsTest : public QObject {
     m_current = false;
     child<QPushButton>(page, QStringLiteral("project-save"))->click();
     QCOMPARE(m_service->requests().size(), 0);
+  }
+
+  // Every way out of the window asks about a typed project (继续编辑 keeps it); what is typed is kept
+  // on this computer while the service has not confirmed it, also when the save fails, and offered
+  // when the same project opens again.
+  void typedProjectIsAskedAboutAndKeptLocally() {
+    store::UnsentInputStore &copies = store::UnsentInputStore::instance();
+    copies.setScope(QStringLiteral("13800000001"), QStringLiteral("ctx"));
+    const QString scope = copies.scope();
+    m_service->on("POST", kPath, FakeReply::closeWithoutAnswer());
+    auto opened = openProject(storedProject());
+    EnterpriseProjectEditor *page = waitPage<EnterpriseProjectEditor>();
+    QVERIFY(page);
+    QLineEdit *name = child<kit::FormField>(page, QStringLiteral("project-name-container"))->input();
+    name->end(false);
+    typeInto(name, QStringLiteral("（二期）"));
+    const QString typed = name->text();
+    ActivityRegistry &activity = ActivityRegistry::instance();
+    QVERIFY(activity.hasUnsavedInput());
+    QVERIFY(activity.isBusy());  // the automatic update waits
+    int asked = 0;
+    activity.setUnsavedQuestion([&asked](bool) -> QCoro::Task<ActivityRegistry::UnsavedChoice> {
+      ++asked;
+      co_return ActivityRegistry::UnsavedChoice::KeepEditing;
+    });
+    QVERIFY(!awaitTask(activity.confirmLeavingUnsaved()));
+    QCOMPARE(asked, 1);
+    QCOMPARE(name->text(), typed);
+    QVERIFY(!opened->done);
+    activity.setUnsavedQuestion({});
+    // A save whose reply is lost: the copy stays.
+    child<QPushButton>(page, QStringLiteral("project-save"))->click();
+    QTRY_VERIFY(!page->guard()->isSaving());
+    QTRY_VERIFY(copies.find(scope, QStringLiteral("project:p1")));
+    QCOMPARE(json::textOf(copies.find(scope, QStringLiteral("project:p1"))->content["name"]), typed);
+    // The page goes as it would with an ended session; the same project offers the copy.
+    page->guard()->keepLocalCopy();
+    business::popBusinessPage(page);
+    QTRY_VERIFY(opened->done);
+    auto again = openProject(storedProject());
+    EnterpriseProjectEditor *second = nullptr;
+    QTRY_VERIFY((second = waitPage<EnterpriseProjectEditor>()) && second != page);
+    QDialog *offer = nullptr;
+    QTRY_VERIFY((offer = m_window->findChild<QDialog *>(QStringLiteral("unsent-input-offer"))) && offer->isVisible());
+    offer->findChild<QPushButton *>(QStringLiteral("unsent-input-offer-restore"))->click();
+    QTRY_COMPARE(child<kit::FormField>(second, QStringLiteral("project-name-container"))->input()->text(), typed);
+    QVERIFY(second->guard()->isDirty());
+    second->guard()->dropLocalCopy();
+    copies.setScope(QString(), QString());
+    business::popBusinessPage(second);
   }
 
   // The asset editor: a new outlet needs a day, which is sent as 16:00 UTC of the day before; the

@@ -234,6 +234,90 @@ class RecordScreenStateTest : public QObject {
     QCOMPARE(f.server.requestCount("POST", kPath), 0);
   }
 
+  // A wrong number never wedges the form: the refusal names its field, a correction takes it away
+  // at once and the autosave it held up runs; a correction that is still wrong keeps it at the field.
+  void aWrongNumberNeverWedgesTheDraft_data() {
+    QTest::addColumn<QString>("corrected");
+    QTest::addColumn<bool>("stillRefused");
+    QTest::newRow("12") << QStringLiteral("12") << false;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("sign only") << QStringLiteral("-") << true;
+    QTest::newRow("exponent") << QStringLiteral("1e3") << false;
+  }
+  void aWrongNumberNeverWedgesTheDraft() {
+    QFETCH(QString, corrected);
+    QFETCH(bool, stillRefused);
+    Fixture f;
+    f.server.onSequence("POST", kPath, {FakeReply::ok(draftReply("r1", 1)), FakeReply::ok(draftReply("r1", 2)),
+                                        FakeReply::ok(draftReply("r1", 3))});
+    EnterpriseRecordScreenInputs in = f.inputs(benchDocument(Json::array({operatingForm()})));
+    in.operating = true;
+    EnterpriseRecordScreenState state(in);
+    EnterpriseRecordFieldsParameters parameters;
+    parameters.fields = (*state.formSnapshot())["fields"];
+    EnterpriseRecordFieldsState renderer(parameters, f.clock);
+    state.setFormRenderer(&renderer);
+    const QString refusal = QStringLiteral("“进水流量”应填写数字");
+
+    renderer.setValueText(QStringLiteral("flow"), QStringLiteral("12x"));
+    f.clock.advance(EnterpriseRecordScreenState::kDraftDelay);
+    QVERIFY(waitFor([&] { return !state.draftInFlight(); }));
+    QCOMPARE(state.errorText(), std::optional<QString>(refusal));
+    QCOMPARE(state.errorField(), std::optional<QString>(QStringLiteral("flow")));
+    QCOMPARE(*state.draftStatus(), QStringLiteral("未保存"));
+    QCOMPARE(f.server.requestCount("POST", kPath), 0);
+    // "保存草稿" is refused with the same field, not silently.
+    awaitTask(state.save(QStringLiteral("draft")));
+    QCOMPARE(state.errorField(), std::optional<QString>(QStringLiteral("flow")));
+
+    renderer.setValueText(QStringLiteral("flow"), corrected);
+    if (stillRefused) {
+      QCOMPARE(state.errorField(), std::optional<QString>(QStringLiteral("flow")));
+      f.clock.advance(EnterpriseRecordScreenState::kDraftDelay);
+      QVERIFY(waitFor([&] { return !state.draftInFlight(); }));
+      QCOMPARE(f.server.requestCount("POST", kPath), 0);
+      renderer.setValueText(QStringLiteral("flow"), QStringLiteral("-5"));
+    }
+    // The correction takes the refusal away before any save.
+    QVERIFY(!state.errorText());
+    QVERIFY(!state.errorField());
+    QVERIFY(!state.draftFailed());
+    f.clock.advance(EnterpriseRecordScreenState::kDraftDelay);
+    QVERIFY(waitFor([&] { return state.draftStatus() == QStringLiteral("已保存"); }));
+    QCOMPARE(f.server.requestCount("POST", kPath), 1);
+    // And the submit goes through as well.
+    awaitTask(state.save(QStringLiteral("submitted")));
+    QVERIFY(!state.errorText());
+    QCOMPARE(f.server.requestCount("POST", kPath), 2);
+    state.setFormRenderer(nullptr);
+  }
+
+  // The local copy of a record: keyed by its object until the record has an id, and brought back
+  // into the same form (values, run id, text).
+  void localCopyRestoresTheSameForm() {
+    Fixture f;
+    EnterpriseRecordScreenInputs in = f.inputs(benchDocument(Json::array({operatingForm()})));
+    in.operating = true;
+    EnterpriseRecordScreenState state(in);
+    QCOMPARE(state.localCopyKey(), QStringLiteral("record:new:operations:equipment:e1"));
+    EnterpriseRecordFieldsParameters parameters;
+    parameters.fields = (*state.formSnapshot())["fields"];
+    auto renderer = std::make_unique<EnterpriseRecordFieldsState>(parameters, f.clock);
+    state.setFormRenderer(renderer.get());
+    renderer->setValueText(QStringLiteral("flow"), QStringLiteral("12"));
+    state.setRunId(QStringLiteral("R-7"));
+    const Json copy = state.localCopy();
+    state.setFormRenderer(nullptr);
+
+    EnterpriseRecordScreenState again(in);
+    const int formKey = again.formKey();
+    again.restoreLocalCopy(copy);
+    QCOMPARE(again.runId(), QStringLiteral("R-7"));
+    QVERIFY(again.formKey() != formKey);  // the form is made again from the kept values
+    QCOMPARE(json::textOf(again.formInitialValues()["flow"]["value"]), QStringLiteral("12"));
+    QVERIFY(again.unsaved());
+  }
+
   void typingSendsOneDraftAfterThePause() {
     Fixture f;
     f.server.onSequence("POST", kPath, {FakeReply::ok(draftReply("r1", 1)), FakeReply::ok(draftReply("r1", 2))});
@@ -635,6 +719,78 @@ class RecordScreenStateTest : public QObject {
     awaitTask(state.reviewRevision(QStringLiteral("reject"), QStringLiteral("不符")));
     QCOMPARE((*state.currentRecord())["revision"], Json(6));
     QVERIFY(state.errorText());
+    QVERIFY(!state.isBusy());
+  }
+
+  // A draft of a saved record refused with 409: the current version is read, the typed value stays
+  // (also in the form made again from the new version), the message names what changed, and the
+  // retry is a new request on the new version.
+  void draftConflictReloadsAndKeepsTheInput() {
+    Fixture f;
+    Json current{{"id", "r1"}, {"revision", 3}, {"status", "draft"}, {"objectType", "equipment"}, {"objectId", "e1"},
+                 {"formSnapshot", operatingForm()},
+                 {"values", {{"flow", {{"value", 3}, {"source", "manual"}}}, {"remark", {{"value", "他人补充"}, {"source", "manual"}}}}}};
+    f.server.onSequence("POST", kPath, {FakeReply::error(409, QStringLiteral("冲突"), 409), FakeReply::ok(draftReply("r1", 4))});
+    f.server.on("GET", kPath, FakeReply::ok(Json{{"formRecord", current}}));
+    EnterpriseRecordScreenInputs in = f.inputs(benchDocument(Json::array({operatingForm()})));
+    in.operating = true;
+    in.record = Json{{"id", "r1"}, {"revision", 1}, {"status", "draft"}, {"objectType", "equipment"}, {"objectId", "e1"},
+                     {"formSnapshot", operatingForm()}, {"values", {{"flow", {{"value", 3}, {"source", "manual"}}}}}};
+    EnterpriseRecordScreenState state(in);
+    EnterpriseRecordFieldsParameters parameters;
+    parameters.fields = (*state.formSnapshot())["fields"];
+    parameters.initialValues = state.formInitialValues();
+    EnterpriseRecordFieldsState renderer(parameters, f.clock);
+    state.setFormRenderer(&renderer);
+    renderer.setValueText(QStringLiteral("flow"), QStringLiteral("8"));
+    f.clock.advance(EnterpriseRecordScreenState::kDraftDelay);
+    QVERIFY(waitFor([&] { return state.draftFailed() && !state.draftInFlight(); }));
+    QCOMPARE((*state.currentRecord())["revision"], Json(3));
+    QVERIFY(state.errorText()->contains(QStringLiteral("第3版")));
+    QVERIFY(state.errorText()->contains(QStringLiteral("备注")));
+    QVERIFY(!state.errorText()->contains(QStringLiteral("进水流量")));
+    QCOMPARE(renderer.valueText(QStringLiteral("flow")), QStringLiteral("8"));
+    QCOMPARE(json::textOf(state.formInitialValues()["flow"]["value"]), QStringLiteral("8"));
+    QVERIFY(state.unsaved());
+    // "未保存": the input again, on the version now current.
+    awaitTask(state.flushDraft());
+    QVERIFY(waitFor([&] { return !state.draftInFlight(); }));
+    const QList<Json> saves = f.saves();
+    QCOMPARE(saves.size(), 2);
+    QCOMPARE(saves.at(1)["expectedRevision"], Json(3));
+    QVERIFY(saves.at(1)["requestId"] != saves.at(0)["requestId"]);
+    QCOMPARE(json::toInt(saves.at(1)["values"]["flow"]["value"]), 8);
+    QVERIFY(!state.draftFailed());
+    state.setFormRenderer(nullptr);
+  }
+
+  // A decision on a revision that another instance already settled: 409, the record is read again,
+  // the stale revision goes and the message says so; a decision whose reply was lost is sent again
+  // with the same request id.
+  void reviewConflictReloadsTheRecord() {
+    Fixture f;
+    Json settled{{"id", "r3"}, {"revision", 6}, {"status", "submitted"}, {"formSnapshot", operatingForm()}, {"values", Json::object()}};
+    bool lose = true;
+    f.server.on("POST", kPath, [&lose](const ServerRequest &) {
+      return lose ? FakeReply::closeWithoutAnswer() : FakeReply::error(409, QStringLiteral("修订已处理"), 409);
+    });
+    f.server.on("GET", kPath, FakeReply::ok(Json{{"formRecord", settled}}));
+    EnterpriseRecordScreenInputs in = f.inputs();
+    in.record = Json{{"id", "r3"}, {"revision", 5}, {"status", "submitted"}, {"canReviewRevision", true},
+                     {"formSnapshot", operatingForm()}, {"pendingRevision", {{"id", "rv1"}, {"actorName", "张工"}}}};
+    EnterpriseRecordScreenState state(in);
+    awaitTask(state.reviewRevision(QStringLiteral("approve"), QStringLiteral("现场核实")));
+    QCOMPARE(*state.errorText(), QString::fromUtf16(EnterpriseRecordScreenState::kReviewUnconfirmedText));
+    QVERIFY(state.pendingRevision());
+    const qsizetype lost = f.server.requests("POST", kPath).size();
+    lose = false;
+    awaitTask(state.reviewRevision(QStringLiteral("approve"), QStringLiteral("现场核实")));
+    const QList<ServerRequest> posts = f.server.requests("POST", kPath);
+    QVERIFY(posts.size() > lost);
+    QCOMPARE(requestJson(posts.last())["requestId"], requestJson(posts.first())["requestId"]);
+    QCOMPARE(*state.errorText(), QString::fromUtf16(EnterpriseRecordScreenState::kRevisionSettledText));
+    QVERIFY(!state.pendingRevision());
+    QCOMPARE((*state.currentRecord())["revision"], Json(6));
     QVERIFY(!state.isBusy());
   }
 

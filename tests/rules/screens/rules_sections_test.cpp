@@ -22,6 +22,7 @@
 #include "rules/widgets/templates_panel.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -45,12 +46,20 @@ struct ConfigServer {
                                      {"data", {{"enterpriseId", "e1"}, {"revision", revision}, {"config", config},
                                                {"actor", {{"isManager", manager}, {"memberId", "m1"}}}}}});
   }
+  // Saves refused with 409 before one goes through (another instance changed the settings).
+  int conflicts = 0;
+
   ServerReply handle(const ServerRequest &request) {
     const QString action = request.method == "GET" ? request.queryValue(QStringLiteral("action"))
                                                     : json::qstr(requestJson(request).value("action", ""));
     if (action == u"load") return snapshot();
     const Json body = requestJson(request);
     writes.append(body);
+    if (conflicts > 0) {
+      --conflicts;
+      ++revision;
+      return FakeReply::json(409, Json{{"success", false}, {"error", "设置已被修改"}});
+    }
     if (action == u"save") {
       config = body["config"];
     } else if (action == u"publish_template") {
@@ -164,6 +173,45 @@ class RulesSectionsTest : public QObject, public EndpointTest<int> {
     QCOMPARE(write["reason"], Json("新增规则"));
     QCOMPARE(write["config"]["recordRules"][0]["objectId"], Json("s1"));
     QVERIFY(!write["config"]["recordRules"][0].contains("_reason"));
+    QTRY_COMPARE_WITH_TIMEOUT(panel->model()->rowCount(), 1, 10000);
+  }
+
+  // A rule save refused with 409: the editor stays open with the rule and the reason as typed and
+  // says why; the settings are read again, and saving once more puts the rule onto them.
+  void refusedRuleSaveKeepsTheEditorOpen() {
+    m_screen->selectSection(members::EnterpriseConfigurationScreen::RecordRules);
+    rules::EnterpriseRecordRulesPanel *panel = nullptr;
+    QTRY_VERIFY((panel = m_screen->findChild<rules::EnterpriseRecordRulesPanel *>()) != nullptr);
+    QTRY_VERIFY(panel->isVisible());
+    QTest::mouseClick(panel->findChild<QPushButton *>("record-rules-create"), Qt::LeftButton);
+    members::ConfigurationEditorDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = m_window->findChild<members::ConfigurationEditorDialog *>("record-rule-editor")) &&
+                dialog->isVisible());
+    dialog->findChild<rules::RecordRuleEditor *>()->chooseObject(QStringLiteral("system:s1"));
+    QTRY_VERIFY(input(dialog, QStringLiteral("规则名称")) &&
+                input(dialog, QStringLiteral("规则名称"))->text() == QStringLiteral("脱硫系统运行规则"));
+    typeInto(input(dialog, QStringLiteral("何时开始记录"))->editor(), QStringLiteral("开机"));
+    typeInto(input(dialog, QStringLiteral("何时结束记录"))->editor(), QStringLiteral("停机"));
+    typeInto(dialog->reasonField()->editor(), QStringLiteral("新增规则"));
+    m_server->conflicts = 1;
+    const int loads = int(service().requests("GET", kPath).size());
+    QTest::mouseClick(dialog->findChild<QPushButton *>("configuration-editor-save"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->writes.size(), 1, 10000);
+    auto *refusal = dialog->findChild<QLabel *>(QStringLiteral("configuration-editor-refusal"));
+    QTRY_VERIFY(refusal && refusal->isVisible());
+    QVERIFY(refusal->text().contains(QStringLiteral("已重新读取最新设置")));
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(input(dialog, QStringLiteral("何时开始记录"))->text(), QStringLiteral("开机"));
+    QCOMPARE(dialog->reasonField()->text(), QStringLiteral("新增规则"));
+    QTRY_VERIFY_WITH_TIMEOUT(int(service().requests("GET", kPath).size()) > loads, 10000);  // read again
+    QTRY_VERIFY(!m_screen->editor().loading());
+    QVERIFY(!m_screen->editor().hasPendingChange());  // no second, invisible copy of the rule
+    // Saving again: through, the editor closes, the rule is on the settings now current.
+    QTest::mouseClick(dialog->findChild<QPushButton *>("configuration-editor-save"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->writes.size(), 2, 10000);
+    QTRY_VERIFY(!m_window->findChild<members::ConfigurationEditorDialog *>("record-rule-editor") ||
+                !m_window->findChild<members::ConfigurationEditorDialog *>("record-rule-editor")->isVisible());
+    QCOMPARE(m_server->writes.last()["config"]["recordRules"][0]["startCondition"], Json("开机"));
     QTRY_COMPARE_WITH_TIMEOUT(panel->model()->rowCount(), 1, 10000);
   }
 

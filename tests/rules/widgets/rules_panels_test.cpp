@@ -155,7 +155,8 @@ class RulesPanelsTest : public QObject {
     EnterpriseRecordRulesPanel panel(inputs, callbacks);
     QList<std::pair<std::optional<Json>, bool>> opened;
     EnterpriseRecordRulesPanel::Dialogs dialogs;
-    dialogs.rule = [&](QWidget *, std::optional<Json> rule, bool manualOnly) -> QCoro::Task<std::optional<Json>> {
+    dialogs.rule = [&](QWidget *, std::optional<Json> rule, bool manualOnly,
+                       EnterpriseRecordRulesPanel::Dialogs::Submit) -> QCoro::Task<std::optional<Json>> {
       opened.append({rule, manualOnly});
       Json row = rule ? *rule : j(R"({"id":"new"})");
       row["name"] = "改名";
@@ -205,6 +206,45 @@ class RulesPanelsTest : public QObject {
     QCOMPARE(saved.last().first["recordRules"], rulesConfig()["recordRules"]);
   }
 
+  // A save refused while the editor is open leaves the editor with the row and the reason; a
+  // later save of the corrected row goes through and closes it.
+  void aRefusedSaveKeepsTheEditor() {
+    RulesPanelInputs inputs{rulesConfig(), std::nullopt, {}, true, true};
+    QList<Json> saved;
+    std::optional<QString> refusal = QStringLiteral("同一条设置已有其他修改，请从对应位置重新编辑后保存");
+    RecordRulesPanelCallbacks callbacks;
+    callbacks.onSave = [&](Json config, QString) -> QCoro::Task<> {
+      saved << config;
+      co_return;
+    };
+    callbacks.takeSaveRefusal = [&] { return std::exchange(refusal, std::nullopt); };
+    EnterpriseRecordRulesPanel panel(inputs, callbacks);
+    QList<std::optional<QString>> answers;
+    std::optional<Json> closedWith;
+    EnterpriseRecordRulesPanel::Dialogs dialogs;
+    dialogs.rule = [&](QWidget *, std::optional<Json>, bool,
+                       EnterpriseRecordRulesPanel::Dialogs::Submit submit) -> QCoro::Task<std::optional<Json>> {
+      // The editor saves twice through the panel, staying open after the first answer.
+      Json row = j(R"({"id":"new","name":"巡检","_reason":"新增"})");
+      answers << co_await submit(row);
+      row["name"] = "巡检（改）";
+      answers << co_await submit(row);
+      closedWith = row;
+      co_return row;
+    };
+    panel.setDialogs(dialogs);
+    panel.show();
+    QTest::mouseClick(child<QPushButton>(&panel, "record-rules-create"), Qt::LeftButton);
+    QTRY_COMPARE(answers.size(), 2);
+    QCOMPARE(answers.at(0), std::optional<QString>(QStringLiteral("同一条设置已有其他修改，请从对应位置重新编辑后保存")));
+    QCOMPARE(answers.at(1), std::optional<QString>());
+    QCOMPARE(saved.size(), 2);  // nothing more once the editor closed with the row it saved
+    QTest::qWait(20);
+    QCOMPARE(saved.size(), 2);
+    QCOMPARE(saved.last()["recordRules"].back()["name"], Json("巡检（改）"));
+    QVERIFY(!saved.last()["recordRules"].back().contains("_reason"));
+  }
+
   // A row confirmed while the page writes waits for that write; entries are disabled meanwhile.
   void writeLock() {
     RulesPanelInputs inputs{rulesConfig(), std::nullopt, {}, true, true};
@@ -217,7 +257,8 @@ class RulesPanelsTest : public QObject {
     EnterpriseRecordRulesPanel panel(inputs, callbacks);
     std::shared_ptr<bool> release = std::make_shared<bool>(false);
     EnterpriseRecordRulesPanel::Dialogs dialogs;
-    dialogs.rule = [&](QWidget *, std::optional<Json>, bool) -> QCoro::Task<std::optional<Json>> {
+    dialogs.rule = [&](QWidget *, std::optional<Json>, bool,
+                       EnterpriseRecordRulesPanel::Dialogs::Submit) -> QCoro::Task<std::optional<Json>> {
       inputs.writing = true;  // the page starts another write while the editor is open
       panel.setInputs(inputs);
       co_return j(R"({"id":"n","_reason":"r"})");

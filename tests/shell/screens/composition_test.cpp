@@ -1,6 +1,8 @@
 // The composition root's wiring, as the entry point builds it: screens of one area open another's
 // by the names registered with the context (the account drawer's rows, the account dialogs), and
 // the session-scoped services follow the account state through the session binding.
+#include "foundation/activity/activity_registry.h"
+#include "foundation/store/unsent_input_store.h"
 #include "test_main.h"
 
 #include "account_screens_support.h"
@@ -199,6 +201,39 @@ class CompositionTest : public QObject {
     QVERIFY(!presence.boundContextId());
     QTRY_VERIFY(transfers.token().isEmpty());
     QVERIFY(!transfers.storageScope());
+    ctx.reset();
+  }
+
+  // The local copies belong to the signed-in account and identity; when the session ends (signed out
+  // or expired) every editor with unsaved input keeps its copy, asked nothing.
+  void sessionEndKeepsTheLocalCopies() {
+    ctx = makeContext(*h);
+    auto binding = std::make_unique<SessionBinding>(*ctx);
+    QVERIFY(store::UnsentInputStore::instance().scope().isEmpty());
+    h->signIn(QStringLiteral("13800000001"), QStringLiteral("tok-1"),
+              contextJson(QStringLiteral("org_member:5"), QStringLiteral("7"), QStringLiteral("一号单位")));
+    QTRY_COMPARE(store::UnsentInputStore::instance().scope(),
+                 store::UnsentInputStore::scopeOf(QStringLiteral("13800000001"), QStringLiteral("org_member:5")));
+    int kept = 0;
+    int asked = 0;
+    int editor = 0;
+    ActivityRegistry::UnsavedInput input;
+    input.unsaved = [] { return true; };
+    input.keepLocalCopy = [&kept] { ++kept; };
+    h->activity.registerUnsaved(&editor, std::move(input));
+    h->activity.setUnsavedQuestion([&asked](bool) -> QCoro::Task<ActivityRegistry::UnsavedChoice> {
+      ++asked;
+      co_return ActivityRegistry::UnsavedChoice::Discard;
+    });
+    // Signing out asks first; the input still held as the session ends is kept as its copy.
+    awaitTask(h->auth->logoutCurrentAccount());
+    QTRY_VERIFY(h->auth->status() == account::AuthStatus::unauthenticated);
+    QCOMPARE(asked, 1);
+    QVERIFY(kept >= 1);
+    QVERIFY(store::UnsentInputStore::instance().scope().isEmpty());
+    h->activity.setUnsavedQuestion({});
+    h->activity.unregisterUnsaved(&editor);
+    binding.reset();
     ctx.reset();
   }
 

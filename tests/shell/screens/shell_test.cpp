@@ -9,6 +9,8 @@
 #include "auth_test_support.h"
 #include "await_task.h"
 #include "channels/method_channel.h"
+#include "foundation/activity/activity_registry.h"
+#include "foundation/async/guarded.h"
 #include "foundation/config/build_config.h"
 #include "account/screens/organization_workspace_gate.h"
 #include "expert/screens/ai_expert_screen.h"
@@ -27,6 +29,7 @@
 #include "kit/one_shot.h"
 #include "shell/widgets/desktop_window_chrome.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -350,6 +353,91 @@ class ShellScreensTest : public QObject {
     QVERIFY(app->shellWidget()->isEnabled());
     QVERIFY(app->navigator()->maybePop());
     app.reset();
+  }
+
+  // The window system's close (Alt+F4, the taskbar) asks as the title bar does: 继续编辑 keeps the
+  // window and the input, 放弃修改 lets it close; the session manager's end is refused meanwhile.
+  void windowCloseAsksBeforeUnsavedInputGoes() {
+    Harness harness;
+    QVERIFY(harness.start());
+    auto [calls, callbacks] = platform::BinaryMessenger::createPair();
+    QStringList hostCalls;
+    platform::MethodChannel(QStringLiteral("veltro/window_chrome"), callbacks)
+        .setMethodCallHandler([&hostCalls](const platform::MethodCall &call) {
+          hostCalls << call.method;
+          return platform::MethodResult::success(false);
+        });
+    shell::DesktopWindowChrome chrome(harness.activity, calls, calls);
+    AppContext::Dependencies dependencies;
+    dependencies.chrome = &chrome;
+    const auto context = makeContext(harness, std::move(dependencies));
+    auto app = std::make_unique<shell::MyApp>(*context);
+    app->resize(1000, 700);
+    app->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+
+    // An editor holding typed input.
+    QString typed = QStringLiteral("鼓风机声音正常");
+    bool unsaved = true;
+    int kept = 0;
+    int discarded = 0;
+    ActivityRegistry::UnsavedInput input;
+    input.unsaved = [&unsaved] { return unsaved; };
+    input.keepLocalCopy = [&kept] { ++kept; };
+    input.discard = [&unsaved, &discarded] {
+      ++discarded;
+      unsaved = false;
+    };
+    harness.activity.registerUnsaved(&typed, std::move(input));
+
+    const auto dialog = [&app] { return app->findChild<QDialog *>(QStringLiteral("unsaved-changes-dialog")); };
+    const auto press = [&app](const QString &name) {
+      auto *button = app->findChild<QPushButton *>(name);
+      QVERIFY(button);
+      button->click();
+    };
+    QVERIFY(!app->close());  // the close event is refused while the question is open
+    QTRY_VERIFY(dialog());
+    QStringList labels;
+    for (QPushButton *button : dialog()->findChildren<QPushButton *>()) labels << button->text();
+    QVERIFY(labels.contains(QStringLiteral("继续编辑")) && labels.contains(QStringLiteral("放弃修改")));
+    QVERIFY(!labels.contains(QStringLiteral("保存草稿")));  // this editor keeps no draft
+    press(QStringLiteral("unsaved-changes-continue"));
+    QTRY_VERIFY(!dialog());
+    test::settle();
+    QVERIFY(app->isVisible());
+    QCOMPARE(typed, QStringLiteral("鼓风机声音正常"));
+    QCOMPARE(discarded, 0);
+
+    // The title bar's close asks the same question.
+    async::runDetached(chrome.activateTrailing(app->navigator()));
+    QTRY_VERIFY(dialog());
+    press(QStringLiteral("unsaved-changes-continue"));
+    QTRY_VERIFY(!dialog());
+    test::settle();
+    QVERIFY(!hostCalls.contains(QStringLiteral("close")));
+
+    // The session manager's end: refused while the input is unsaved, and its local copy is written.
+    const shell::MyApp::SessionEndAnswer refused = shell::MyApp::answerSessionEnd(harness.activity, true);
+    QVERIFY(refused.cancel);
+    QVERIFY(refused.raise);
+    QCOMPARE(kept, 1);
+    // A manager that allows no interaction cannot be refused, but the copy is still written.
+    QVERIFY(!shell::MyApp::answerSessionEnd(harness.activity, false).cancel);
+    QCOMPARE(kept, 2);
+
+    // Discarding lets the window close.
+    QVERIFY(!app->close());
+    QTRY_VERIFY(dialog());
+    press(QStringLiteral("unsaved-changes-discard"));
+    QTRY_VERIFY(!app->isVisible());
+    QCOMPARE(discarded, 1);
+    QVERIFY(!shell::MyApp::answerSessionEnd(harness.activity, true).cancel);
+    harness.activity.unregisterUnsaved(&typed);
+    // A detail surface inside the window goes with it: the frame, already gone, hears nothing of it.
+    chrome.addDetail(new QObject(app->navigator()), [] {});
+    app.reset();
+    QCOMPARE(chrome.detailCount(), 0);
   }
 
   void homeFollowsTheAccountState() {
