@@ -17,6 +17,7 @@
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDialog>
@@ -33,11 +34,15 @@
 #include <QMutex>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
+#include <QRadioButton>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSet>
 #include <QTabBar>
 #include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
 #include <QtTest/QtTest>
 
 #include <algorithm>
@@ -106,13 +111,66 @@ bool isControl(const QWidget *w) {
 
 bool isInside(const QWidget *w, const QWidget *scope) { return w && (w == scope || scope->isAncestorOf(w)); }
 
+bool isTabStop(const QWidget *w) {
+  return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
+}
+
+// QObject::isSignalConnected is protected; reached through a member pointer of QObject itself.
+struct SignalAccess : QObject {
+  using QObject::isSignalConnected;
+};
+
+// A button that something listens to; one nobody listens to only shows a text (a chip of facts).
+bool isWired(const QAbstractButton *button) {
+  const auto connected = &SignalAccess::isSignalConnected;
+  return (button->*connected)(QMetaMethod::fromSignal(&QAbstractButton::clicked)) ||
+         (button->*connected)(QMetaMethod::fromSignal(&QAbstractButton::pressed)) ||
+         (button->*connected)(QMetaMethod::fromSignal(&QAbstractButton::released)) ||
+         (button->*connected)(QMetaMethod::fromSignal(&QAbstractButton::toggled));
+}
+
+// The caption buttons of the window's title bar stand for the window system's, which Tab never
+// reaches either: Escape and Alt+F4 are their keys.
+bool isWindowCaption(const QWidget *w) {
+  for (const QWidget *p = w->parentWidget(); p && !p->isWindow(); p = p->parentWidget()) {
+    if (p->objectName() == QLatin1String("window-title-bar")) return true;
+  }
+  return false;
+}
+
+// A control without a Tab stop of its own that the keyboard still reaches: one of a group whose
+// current member is the stop (a rail, a tab row: arrows move within it), or a part of a control that
+// takes the keys for it (a row that holds its buttons).
+bool reachedThroughItsGroup(const QWidget *w) {
+  const QWidget *parent = w->parentWidget();
+  if (!parent) return false;
+  if (isTabStop(parent) || (parent->parentWidget() && isTabStop(parent->parentWidget()))) return true;
+  // A group: every control beside it is of its kind, and one of them is the stop.
+  bool stop = false;
+  for (const QObject *sibling : parent->children()) {
+    const auto *other = qobject_cast<const QWidget *>(sibling);
+    if (!other || other == w || !other->isVisible() || !isControl(other)) continue;
+    if (other->metaObject() != w->metaObject()) return false;
+    stop = stop || isTabStop(other);
+  }
+  return stop;
+}
+
+// A button whose only text is drawn by labels inside it (a row, a card) is not an icon button.
+bool hasOwnLabel(const QWidget *button) {
+  for (const QLabel *label : button->findChildren<QLabel *>()) {
+    if (label->isVisible() && !label->text().trimmed().isEmpty()) return true;
+  }
+  return false;
+}
+
 // The enabled controls of `scope` a user sees, each once (a control that hands its focus to
 // another counts as that one).
 QList<QWidget *> controlsOf(QWidget *scope) {
   QList<QWidget *> controls;
   for (QWidget *w : scope->findChildren<QWidget *>()) {
     if (!w->isVisible() || !w->isEnabled() || w->isWindow() || w->size().isEmpty()) continue;
-    if (isQtInternal(w) || insideQtComposite(w) || w->focusProxy() || !isControl(w)) continue;
+    if (isQtInternal(w) || insideQtComposite(w) || w->focusProxy() || !isControl(w) || isWindowCaption(w)) continue;
     if (isWebContent(w) && !(w->focusPolicy() & Qt::TabFocus)) continue;
     // Hidden under a layer of its own scope (a pop-up inside it) it is not the scope's now.
     bool underLayer = false;
@@ -212,7 +270,7 @@ void checkCutButtons(QWidget *window, QList<Finding> &findings) {
 void checkContentHeight(QWidget *window, QList<Finding> &findings) {
   const QAbstractScrollArea *tallest = nullptr;
   for (const QAbstractScrollArea *area : window->findChildren<QAbstractScrollArea *>()) {
-    if (!area->isVisible() || area->size().isEmpty()) continue;
+    if (!area->isVisible() || area->size().isEmpty() || isTextInput(area)) continue;
     // Only what the page itself shows: not inside a dialog, sheet or panel over it.
     bool inLayer = false;
     for (const QWidget *p = area->parentWidget(); p && p != window; p = p->parentWidget()) {
@@ -383,7 +441,9 @@ int openLevels(QWidget *window) {
 QList<Finding> layoutFindings(QWidget *window) {
   QList<Finding> findings;
   for (const test::LayoutFault &fault : test::layoutFaults(window)) {
-    add(findings, rule::layout, QStringLiteral("%1: %2: %3").arg(fault.kind, fault.widget, fault.detail));
+    // The end of the path names the widget well enough.
+    const QString where = fault.widget.section(QLatin1Char('/'), -4);
+    add(findings, rule::layout, QStringLiteral("%1: %2: %3").arg(fault.kind, where, fault.detail));
   }
   walkOutside(window, findings);
   checkCutButtons(window, findings);
@@ -395,7 +455,9 @@ QList<Finding> iconButtonFindings(QWidget *root) {
   QList<Finding> findings;
   for (QAbstractButton *button : root->findChildren<QAbstractButton *>()) {
     if (!button->isVisible() || button->size().isEmpty() || !button->text().trimmed().isEmpty()) continue;
-    if (isQtInternal(button) || insideQtComposite(button)) continue;
+    // A check box or radio button of a row is named by the row's label beside it.
+    if (qobject_cast<QCheckBox *>(button) || qobject_cast<QRadioButton *>(button)) continue;
+    if (isQtInternal(button) || insideQtComposite(button) || hasOwnLabel(button)) continue;
     QString name;
     if (QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button)) {
       name = accessible->text(QAccessible::Name).trimmed();
@@ -416,17 +478,25 @@ QList<Finding> qtEnglishFindings(QWidget *window) {
   for (QWidget *top : QApplication::topLevelWidgets()) {
     if (top != window && top->isVisible() && !roots.contains(top)) roots << top;
   }
+  QSet<QWidget *> dialogs;
+  QSet<QDialogButtonBox *> boxes;
   for (QWidget *root : roots) {
-    if (isQtStandardDialog(root)) englishOfDialog(root, findings);
+    if (isQtStandardDialog(root)) dialogs.insert(root);
     for (QDialog *dialog : root->findChildren<QDialog *>()) {
-      if (dialog->isVisible() && isQtStandardDialog(dialog) && !dialog->isWindow()) englishOfDialog(dialog, findings);
+      if (dialog->isVisible() && isQtStandardDialog(dialog)) dialogs.insert(dialog);
     }
     for (QDialogButtonBox *box : root->findChildren<QDialogButtonBox *>()) {
-      if (!box->isVisible()) continue;
-      for (QAbstractButton *button : box->buttons()) {
-        if (looksEnglish(button->text())) {
-          add(findings, rule::qtEnglish, QStringLiteral("the button box of %1 reads \"%2\"").arg(describeWidget(box), button->text()));
-        }
+      if (box->isVisible()) boxes.insert(box);
+    }
+  }
+  for (QWidget *dialog : std::as_const(dialogs)) englishOfDialog(dialog, findings);
+  for (QDialogButtonBox *box : std::as_const(boxes)) {
+    // Those of Qt's dialogs are part of what those dialogs show.
+    const bool inDialog = std::any_of(dialogs.begin(), dialogs.end(), [box](QWidget *d) { return d->isAncestorOf(box); });
+    if (inDialog) continue;
+    for (QAbstractButton *button : box->buttons()) {
+      if (looksEnglish(button->text())) {
+        add(findings, rule::qtEnglish, QStringLiteral("the button box of %1 reads \"%2\"").arg(describeWidget(box), button->text()));
       }
     }
   }
@@ -445,14 +515,21 @@ QList<Finding> tabFindings(QWidget *window) {
   QWidget *scope = activeScope(window);
   const QList<QWidget *> controls = controlsOf(scope);
   if (controls.isEmpty()) return findings;
+  int stops = 0;
   for (QWidget *control : controls) {
-    if (!(control->focusPolicy() & Qt::TabFocus)) {
-      add(findings, rule::tab, QStringLiteral("%1 takes no keyboard focus").arg(describeWidget(control)));
+    if (control->focusPolicy() & Qt::TabFocus) {
+      ++stops;
+      continue;
     }
+    const auto *button = qobject_cast<const QAbstractButton *>(control);
+    if ((button && !isWired(button)) || reachedThroughItsGroup(control)) continue;
+    add(findings, rule::tab, QStringLiteral("%1 takes no keyboard focus").arg(describeWidget(control)));
   }
+  if (stops == 0) return findings;
   QSet<QWidget *> reached;
   QWidget *first = nullptr;
   bool wrapped = false;
+  bool stopped = false;  // a finding below says why the walk ended
   int repeats = 0;
   const int presses = std::min(600, int(controls.size()) * 2 + 16);
   for (int i = 0; i < presses; ++i) {
@@ -474,21 +551,24 @@ QList<Finding> tabFindings(QWidget *window) {
     }
     if (!now) {
       add(findings, rule::tab, QStringLiteral("Tab after %1 leaves the focus nowhere").arg(describeWidget(from)));
+      stopped = true;
       break;
     }
     if (!isInside(now, scope)) {
       add(findings, rule::tab, QStringLiteral("Tab after %1 leaves %2 for %3").arg(describeWidget(from), describeWidget(scope), describeWidget(now)));
+      stopped = true;
       break;
     }
     if (now == from) {
       // The only control of a scope keeps the focus; a web page moves through its own elements.
-      if (controls.size() == 1 && controls.first() == now) {
+      if (stops == 1 && isTabStop(now)) {
         wrapped = true;
         reached << now;
         break;
       }
       if (isWebContent(now) && ++repeats < 40) continue;
       add(findings, rule::tab, QStringLiteral("Tab stays on %1").arg(describeWidget(now)));
+      stopped = true;
       break;
     }
     repeats = 0;
@@ -500,9 +580,7 @@ QList<Finding> tabFindings(QWidget *window) {
     }
     reached << now;
   }
-  if (!wrapped && !findings.isEmpty() && findings.last().rule == rule::tab) {
-    // The stop above says why.
-  } else if (!wrapped) {
+  if (!wrapped && !stopped) {
     add(findings, rule::tab, QStringLiteral("Tab from %1 does not come back to it").arg(describeWidget(first)));
   }
   QStringList missed;
@@ -522,6 +600,11 @@ QList<Finding> tabFindings(QWidget *window) {
 QList<Finding> ringFindings(QWidget *window, int limit) {
   QList<Finding> findings;
   QWidget *scope = activeScope(window);
+  const QPointer<QWidget> focusBefore = QApplication::focusWidget();
+  QSet<QWidget *> topsBefore;
+  for (QWidget *top : QApplication::topLevelWidgets()) {
+    if (top->isVisible()) topsBefore.insert(top);
+  }
   int pressed = 0;
   for (const QPointer<QWidget> control : controlsOf(scope)) {
     if (pressed >= limit) break;
@@ -532,14 +615,24 @@ QList<Finding> ringFindings(QWidget *window, int limit) {
       continue;
     }
     if (auto *button = qobject_cast<QAbstractButton *>(control.data()); button && button->isCheckable()) continue;
+    if (auto *tool = qobject_cast<QToolButton *>(control.data()); tool && tool->menu()) continue;
+    if (auto *push = qobject_cast<QPushButton *>(control.data()); push && push->menu()) continue;
     // Only what lies in the window's view can be pressed.
     const QRect shown = control->visibleRegion().boundingRect();
     if (shown.width() < 4 || shown.height() < 4) continue;
     ++pressed;
+    // A press that opens a menu or a dialog of its own would hold the walk in its loop.
+    QTimer::singleShot(400, qApp, [] {
+      while (QWidget *popup = QApplication::activePopupWidget()) popup->close();
+    });
     QTest::mousePress(control, Qt::LeftButton, {}, shown.center());
     // Released away from it: nothing is clicked, only the focus moved.
     if (control) QTest::mouseRelease(control, Qt::LeftButton, {}, QPoint(-30, -30));
-    test::settle(std::chrono::milliseconds(5), std::chrono::milliseconds(200));
+    test::settle(std::chrono::milliseconds(20), std::chrono::milliseconds(300));
+    // What a press opened by itself (a menu) is closed again: only the focus mark is looked at here.
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+      if (top->isVisible() && !topsBefore.contains(top) && top->windowType() != Qt::ToolTip) top->close();
+    }
     if (!control) continue;
     if (QWidget *target = kit::FocusRing::currentTarget()) {
       add(findings, rule::ring, QStringLiteral("the focus ring shows on %1 after a click").arg(describeWidget(target)));
@@ -551,6 +644,8 @@ QList<Finding> ringFindings(QWidget *window, int limit) {
     const QImage unfocused = pictureOf(control);
     if (focused != unfocused) add(findings, rule::ring, QStringLiteral("%1 draws a focus mark after a click").arg(describeWidget(control)));
   }
+  // The focus back where it was, as if the presses had not been.
+  if (focusBefore && focusBefore->isVisible()) focusBefore->setFocus(Qt::OtherFocusReason);
   return findings;
 }
 

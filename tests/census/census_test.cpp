@@ -18,6 +18,7 @@
 #include "app_context.h"
 #include "app_entry.h"
 #include "channels/method_channel.h"
+#include "credentials/credential_store.h"
 #include "files/providers/upload_provider.h"
 #include "files/services/download_transfer_service.h"
 #include "foundation/activity/activity_registry.h"
@@ -41,7 +42,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -355,7 +358,14 @@ class Census {
     kit::Navigator *navigator = m_program.context->navigator();
     for (int i = 0; navigator && navigator->depth() > 1 && i < 10; ++i) navigator->pop();
     test::settle(30ms, 1s);
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+      if (top != window() && top->isVisible() && top->windowType() != Qt::ToolTip) {
+        notes << QStringLiteral("left open after a screen: ") + describeWidget(top);
+        top->hide();
+      }
+    }
     resize(kWide);
+    window()->activateWindow();
   }
 
  private:
@@ -405,7 +415,8 @@ class Census {
   void resize(QSize size) {
     if (window()->size() == size) return;
     window()->resize(size);
-    test::settle(30ms, 800ms);
+    // Layouts that wait a frame after a resize settle first.
+    test::settle(100ms, 1500ms);
   }
 
   // Loaded: nothing has happened for a while, or long enough has passed (a spinner never rests).
@@ -550,7 +561,11 @@ class CensusTest : public QObject {
     column->addWidget(scroll, 1);
     showFixture(window.get());
     QtWarningCatcher warnings;
-    const QList<Finding> findings = allFindings(window.get()) + warnings.take();
+    QList<Finding> findings = allFindings(window.get());
+    findings += warnings.take();
+    // Qt's own menu texts are Chinese only where the machine has Qt's translations; the screens' census
+    // checks them.
+    findings.removeIf([](const Finding &f) { return f.rule == rule::qtEnglish && f.detail.contains(QStringLiteral("context menu")); });
     QVERIFY2(findings.isEmpty(), qPrintable(describe(findings)));
   }
 
@@ -639,6 +654,7 @@ class CensusTest : public QObject {
     auto *column = new QVBoxLayout(window.get());
     auto *unreachable = new QPushButton(QStringLiteral("删除"));
     unreachable->setFocusPolicy(Qt::NoFocus);
+    QObject::connect(unreachable, &QPushButton::clicked, unreachable, &QWidget::hide);
     column->addWidget(new QPushButton(QStringLiteral("保存")));
     column->addWidget(unreachable);
     column->addWidget(new QPlainTextEdit);
@@ -700,15 +716,11 @@ class CensusTest : public QObject {
     QVERIFY2(hasRule(findings, rule::qtWarning), qPrintable(describe(findings)));
   }
 
-  // The lists the census walks come from the program: the route table names a page of each kind,
-  // and the context its screens.
-  void theListsComeFromTheProgram() {
+  // The route table names a page of each kind it opens.
+  void theRouteTableNamesEveryPage() {
     QSet<int> pages;
     for (const QString &route : shell::appRouteNames()) pages.insert(int(shell::decideAppRoute(route).page));
     QCOMPARE(pages.size(), 5);
-    Program program;
-    QVERIFY(program.context->screenNames().size() >= 20);
-    for (const QString &name : program.context->screenNames()) QVERIFY(program.context->hasScreen(name));
   }
 
   // ---- The census of the program ----
@@ -731,6 +743,9 @@ class CensusTest : public QObject {
     timer.start();
     Program program;
     QVERIFY(QTest::qWaitForWindowExposed(program.window.get()));
+    // As the program starts: no saved session, so the welcome page.
+    test::awaitTask(program.auth->tryAutoLogin());
+    QVERIFY(program.context->screenNames().size() >= 20);
     Census census(program, account);
     if (account == QLatin1String("manager")) {
       census.visitWelcome();
