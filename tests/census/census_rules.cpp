@@ -171,6 +171,8 @@ QList<QWidget *> controlsOf(QWidget *scope) {
   for (QWidget *w : scope->findChildren<QWidget *>()) {
     if (!w->isVisible() || !w->isEnabled() || w->isWindow() || w->size().isEmpty()) continue;
     if (isQtInternal(w) || insideQtComposite(w) || w->focusProxy() || !isControl(w) || isWindowCaption(w)) continue;
+    // What lets the pointer through only shows something.
+    if (w->testAttribute(Qt::WA_TransparentForMouseEvents)) continue;
     if (isWebContent(w) && !(w->focusPolicy() & Qt::TabFocus)) continue;
     // Hidden under a layer of its own scope (a pop-up inside it) it is not the scope's now.
     bool underLayer = false;
