@@ -20,7 +20,7 @@ struct ExpectedFailure {
 inline const QList<ExpectedFailure> &expectedFailures() {
   static const QList<ExpectedFailure> list{
       // Qt's own texts (a field's context menu, the file dialog, the message box's buttons) are English
-      // until the program finds Qt's zh_CN translations: helper "desktop", rule 7.
+      // on a machine without Qt's zh_CN translations: helper "desktop", rule 7 (its set-up installs them).
       {"*", "qt-english", "context menu", "desktop: Qt's zh_CN translations (rule 7)"},
       {"*/dialog:qt-file", "qt-english", "", "desktop: Qt's zh_CN translations (rule 7)"},
       // A page pushed without a back control (the file viewer link's page) ignores Escape: helper
@@ -34,6 +34,10 @@ inline const QList<ExpectedFailure> &expectedFailures() {
       {"*/screen:account/panel", "escape-level", "does not step back", "desktop: a pop-up keeps the focus inside (rule 3)"},
       // At 800x600 the header and search of my files leave the list 181 of 600 px: helper "desktop", rule 5.
       {"*/screen:files.my-files", "content-height", "800x600", "desktop: content keeps its room (rule 5)"},
+      // The chat's pending actions sit in a box lower than their buttons: helper "desktop", rule 5.
+      {"*/screen:/ai_chat", "cut-button", "", "desktop: buttons never cut by a scroll box (rule 5)"},
+      // At 800x600 the chat's conversation keeps less room than its pending actions: helper "desktop", rule 5.
+      {"*/screen:/ai_chat", "content-height", "800x600", "desktop: content keeps its room (rule 5)"},
       // Not another helper's yet (reported to the lead): Tab in the AI chat page circles inside the
       // history pane and never reaches the conversation; the presentation card's page count is laid
       // past the end of its row.

@@ -252,8 +252,12 @@ void checkCutButtons(QWidget *window, QList<Finding> &findings) {
     for (QAbstractButton *button : viewport->findChildren<QAbstractButton *>()) {
       if (!button->isVisible() || button->size().isEmpty() || scrollAreaOf(button) != area || insideQtComposite(button)) continue;
       const QRect r(button->mapTo(viewport, QPoint(0, 0)), button->size());
-      const bool cut = r.bottom() - view.bottom() > down + 1 || view.top() - r.top() > up + 1 ||
-                       r.right() - view.right() > right + 1 || view.left() - r.left() > left + 1;
+      const bool unreachable = r.bottom() - view.bottom() > down + 1 || view.top() - r.top() > up + 1 ||
+                               r.right() - view.right() > right + 1 || view.left() - r.left() > left + 1;
+      // A box lower than three of its buttons that shows one only in part is too small for its
+      // actions, though it scrolls (a long list cut at its edge is not).
+      const bool partly = r.intersects(view) && !view.contains(r);
+      const bool cut = unreachable || (partly && view.height() < 3 * r.height());
       if (cut) {
         add(findings, rule::cutButton,
             QStringLiteral("%1 lies at %2,%3 %4x%5 of a %6x%7 view that scrolls no further")

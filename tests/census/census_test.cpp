@@ -445,12 +445,25 @@ class Census {
     if (!what->grab().save(file)) notes << QStringLiteral("could not write ") + file;
   }
 
+  // A page still laying out what just arrived is no fault: only what stays after a moment counts.
+  QList<Finding> steadyLayoutFindings() {
+    const QList<Finding> first = layoutFindings(window());
+    if (first.isEmpty()) return first;
+    test::settle(250ms, 2500ms);
+    QList<Finding> steady;
+    for (const Finding &f : layoutFindings(window())) {
+      const bool seen = std::any_of(first.begin(), first.end(), [&f](const Finding &g) { return g.rule == f.rule && g.detail == f.detail; });
+      if (seen) steady << f;
+    }
+    return steady;
+  }
+
   // The checks of one screen at both sizes; with `keys`, also Tab and the mouse's focus.
   void inspect(const QString &name, bool keys) {
     for (const QSize size : {kWide, kNarrow}) {
       resize(size);
       const QString label = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
-      for (const Finding &f : layoutFindings(window())) add(name, f.rule, label + QStringLiteral(": ") + f.detail);
+      for (const Finding &f : steadyLayoutFindings()) add(name, f.rule, label + QStringLiteral(": ") + f.detail);
       if (size == kWide) {
         for (const Finding &f : iconButtonFindings(window())) add(name, f.rule, f.detail);
         for (const Finding &f : qtEnglishFindings(window())) add(name, f.rule, f.detail);
@@ -596,9 +609,17 @@ class CensusTest : public QObject {
     content->setFixedSize(280, 100);
     (new QPushButton(QStringLiteral("确认"), content))->setGeometry(10, 90, 100, 30);
     scroll->setWidget(content);
+    // A box that scrolls, but is too low to show its buttons whole.
+    auto *small = new QScrollArea(window.get());
+    small->setGeometry(320, 0, 300, 60);
+    auto *actions = new QWidget;
+    actions->setFixedSize(280, 120);
+    (new QPushButton(QStringLiteral("确认"), actions))->setGeometry(10, 30, 100, 40);
+    small->setWidget(actions);
     showFixture(window.get());
     const QList<Finding> findings = layoutFindings(window.get());
-    QVERIFY2(hasRule(findings, rule::cutButton), qPrintable(describe(findings)));
+    const auto cuts = std::count_if(findings.begin(), findings.end(), [](const Finding &f) { return f.rule == rule::cutButton; });
+    QVERIFY2(cuts == 2, qPrintable(describe(findings)));
   }
 
   void aTallHeaderFails() {
