@@ -88,6 +88,12 @@ void AppContext::registerScreen(const QString &name, ScreenOpener opener) {
 
 bool AppContext::hasScreen(const QString &name) const { return m_state->screens.contains(name); }
 
+QStringList AppContext::screenNames() const {
+  QStringList names = m_state->screens.keys();
+  names.sort();
+  return names;
+}
+
 QCoro::Task<> AppContext::openScreen(const QString &name, QWidget *from, const QVariant &arguments) const {
   const auto found = m_state->screens.constFind(name);
   if (found == m_state->screens.constEnd()) {
@@ -110,6 +116,12 @@ QWidget *AppContext::place(const QString &name, QWidget *page) const {
 
 void AppContext::registerPage(const QString &name, PageFactory factory) {
   m_state->pages.insert(name, std::move(factory));
+}
+
+QStringList AppContext::pageNames() const {
+  QStringList names = m_state->pages.keys();
+  names.sort();
+  return names;
 }
 
 QWidget *AppContext::createPage(const QString &name, QWidget *parent, const QVariant &arguments) const {

@@ -15,6 +15,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <qcoro/qcorotask.h>
 
@@ -57,6 +58,10 @@ class DesktopWindowChrome;
 }  // namespace veltro::shell
 
 namespace veltro {
+
+// A control that opens a registered screen carries the screen's name in this property, so that the
+// census of reachable screens opens it as a user would.
+inline constexpr char kOpensScreenProperty[] = "veltro.opensScreen";
 
 class AppContext {
  public:
@@ -115,6 +120,8 @@ class AppContext {
   // Registering a name again replaces what it opens.
   void registerScreen(const QString &name, ScreenOpener opener);
   [[nodiscard]] bool hasScreen(const QString &name) const;
+  // The registered names, sorted (the census of reachable screens walks them).
+  [[nodiscard]] QStringList screenNames() const;
   // Opens the screen registered under `name`; an unknown name opens nothing (and says so in the log).
   QCoro::Task<> openScreen(const QString &name, QWidget *from, const QVariant &arguments = {}) const;
 
@@ -126,6 +133,7 @@ class AppContext {
   void registerPage(const QString &name, PageFactory factory);
   // A new page registered under `name`, or null when none is.
   [[nodiscard]] QWidget *createPage(const QString &name, QWidget *parent, const QVariant &arguments = {}) const;
+  [[nodiscard]] QStringList pageNames() const;
 
  private:
   struct State;

@@ -36,9 +36,6 @@
 
 namespace veltro {
 
-namespace {
-
-// The toolkit's own texts (standard dialogs, context menus) in Chinese when Qt has them.
 void installStandardTranslations(QApplication &app) {
   auto *translator = new QTranslator(&app);
   if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
@@ -48,6 +45,8 @@ void installStandardTranslations(QApplication &app) {
     delete translator;
   }
 }
+
+namespace {
 
 // The saved sessions need the system's credential store; without one the sign-in lasts for this
 // run only (never written in the clear), and the user is told why it will not be remembered.

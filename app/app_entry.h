@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QApplication;
 class QWidget;
 
 namespace veltro {
@@ -11,6 +12,10 @@ namespace veltro {
 // Called once the root window exists, before it is shown: the host installs the answers of its
 // native channels there.
 using HostSetup = std::function<void(QWidget *rootWindow)>;
+
+// The toolkit's own texts (standard dialogs, context menus) in Chinese when Qt has them; the census
+// of screens loads them as the program does.
+void installStandardTranslations(QApplication &app);
 
 // Runs the application until its window closes; answers the process exit code.
 int runApplication(int &argc, char **argv, const HostSetup &hostSetup = {});

@@ -16,6 +16,7 @@
 #include "kit/icons.h"
 #include "kit/theme.h"
 #include "kit/view_state_store.h"
+#include "kit/scaled_font.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QHBoxLayout>
@@ -236,7 +237,7 @@ void EnterpriseCaseScreen::render() {
     column->addWidget(first);
     auto *second = new QLabel(title);
     QFont small = second->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
+    small = kit::scaledFont(small, 0.85);
     second->setFont(small);
     second->setText(fontMetrics().elidedText(m_state->contextObjectName(), Qt::ElideRight, 480));
     column->addWidget(second);

@@ -8,6 +8,7 @@
 #include "kit/icons.h"
 #include "kit/navigator.h"
 #include "kit/route.h"
+#include "kit/scaled_font.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -135,7 +136,7 @@ EnterpriseBusinessUpload::EnterpriseBusinessUpload(QString contextId, QString do
   m_note->setObjectName(QStringLiteral("business-upload-note"));
   m_note->setWordWrap(true);
   QFont small = m_note->font();
-  small.setPointSizeF(small.pointSizeF() * 0.9);
+  small = kit::scaledFont(small, 0.9);
   m_note->setFont(small);
   texts->addWidget(m_note);
   row->addLayout(texts, 1);
@@ -200,8 +201,9 @@ void EnterpriseBusinessUpload::paintEvent(QPaintEvent *event) {
   path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
   QColor fill = palette().color(QPalette::Base);
   painter.fillPath(path, fill);
-  QPen pen(hasFocus() ? palette().color(QPalette::Highlight) : palette().color(QPalette::Mid));
-  pen.setWidthF(hasFocus() ? 2 : 1);
+  // The focus shows as the kit's ring, after keyboard input only; a click leaves no mark.
+  QPen pen(palette().color(QPalette::Mid));
+  pen.setWidthF(1);
   pen.setStyle(Qt::DashLine);
   painter.setPen(pen);
   painter.drawPath(path);

@@ -3,6 +3,7 @@
 #include "records/enterprise_record_html.h"
 #include "business/widgets/enterprise_record_value_table.h"
 #include "kit/theme.h"
+#include "kit/scaled_font.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -20,7 +21,7 @@ QLabel *line(const QString &text, const QString &key, QWidget *parent, bool smal
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   if (small) {
     QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.9);
+    font = kit::scaledFont(font, 0.9);
     label->setFont(font);
   }
   return label;

@@ -2,6 +2,7 @@
 
 #include "kit/app_style.h"
 #include "kit/theme.h"
+#include "kit/scaled_font.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -84,7 +85,7 @@ EnterpriseRecordValueTable::EnterpriseRecordValueTable(const Json &fields, const
       QLabel *remark = cellText(entry.remark, nullptr, true);
       remark->setObjectName(QStringLiteral("record-remark-") + entry.key);
       QFont small = remark->font();
-      small.setPointSizeF(small.pointSizeF() * 0.9);
+      small = kit::scaledFont(small, 0.9);
       remark->setFont(small);
       valueContent.append(remark);
     }

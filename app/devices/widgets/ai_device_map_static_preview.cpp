@@ -69,6 +69,8 @@ void AiDeviceMapStaticPreview::setInputs(const AiDeviceMapConfig &config, const 
     auto *chip = new kit::Chip(kit::Chip::Kind::Action, text, m_chips);
     chip->setObjectName(QStringLiteral("ai-device-map-preview-chip"));
     chip->setFocusPolicy(Qt::NoFocus);
+    // Facts of the map, nothing to press.
+    chip->setAttribute(Qt::WA_TransparentForMouseEvents);
     flow->addWidget(chip);
     chip->show();
   }

@@ -107,6 +107,15 @@ AppRouteDecision decideAppRoute(const std::optional<QString> &name) {
   return decision;
 }
 
+QStringList appRouteNames() {
+  return {QStringLiteral("/"),
+          QStringLiteral("/file-viewer/1"),
+          QStringLiteral("/ai_expert?from=app"),
+          QStringLiteral("/eia_review"),
+          QStringLiteral("/eia_review?tab=upload"),
+          QStringLiteral("/external_authorization_workspace")};
+}
+
 QWidget *generateAppRoute(kit::RouteSettings &settings, AppContext &context) {
   const std::optional<QString> name = settings.name.isEmpty() ? std::nullopt : std::optional<QString>(settings.name);
   const AppRouteDecision decision = decideAppRoute(name);

@@ -7,6 +7,7 @@
 #include "shell/screens/neighbour_screens.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -43,6 +44,10 @@ struct AppRouteDecision {
 
 // Pure: which page a route name opens and with what. Writes the routing debug lines.
 [[nodiscard]] AppRouteDecision decideAppRoute(const std::optional<QString> &name);
+
+// One name of each page the table opens (and of each first tab of the EIA review), as a link or the
+// program pushes it: what the census of reachable screens walks.
+[[nodiscard]] QStringList appRouteNames();
 
 // Builds the page of the settings (rewriting the name of an unknown route to "/").
 [[nodiscard]] QWidget *generateAppRoute(kit::RouteSettings &settings, AppContext &context);

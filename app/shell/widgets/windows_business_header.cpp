@@ -133,6 +133,8 @@ WindowsHeaderCommand::WindowsHeaderCommand(const QString &label, ShellIcon icon,
 
 void WindowsHeaderCommand::setShowLabel(bool showLabel) {
   m_showLabel = showLabel;
+  // The painted label is also the button's text, so that it is not taken for an icon-only button.
+  setText(showLabel ? m_label : QString());
   setToolTip(showLabel ? QString() : m_label);
   setFixedSize(sizeHint());
   update();

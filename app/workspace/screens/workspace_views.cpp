@@ -372,6 +372,7 @@ QWidget *workspaceEntryLinks(QWidget *parent, AppContext &context, const QVarian
     auto *button = new QPushButton(QString::fromUtf8(link.label), box);
     button->setObjectName(QString::fromLatin1(link.key));
     button->setProperty(kit::kVariantProperty, QStringLiteral("outlined"));
+    button->setProperty(kOpensScreenProperty, link.route);
     const QString route = link.route;
     // The smart devices open under this workspace's identity, not the last one the app saw; the case
     // list and the record entry with the workspace's capture, pickers and template setup.

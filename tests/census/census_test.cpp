@@ -1,0 +1,845 @@
+// The census of screens: the whole program as the entry point builds it, against the development
+// service (started as a program), signed in as the demo manager and the demo worker. It opens every
+// destination of the enterprise home, every route of the route table and every screen the
+// composition root registers (the lists come from the shell, the route table and the context), at
+// 1280x720 and 800x600, and checks the desktop rules on each (census_rules.h). Screenshots of every
+// screen go to $VELTRO_CENSUS_SCREENS (default: census-screens in the build folder) with a report
+// beside them. Faults that other work is fixing are listed in census_expected.h.
+// The fixture screens first show that each rule catches the fault it is about.
+#include "test_main.h"
+
+#include "await_task.h"
+#include "census_expected.h"
+#include "census_rules.h"
+
+#include "account/models/agreement_consent_payload.h"
+#include "account/providers/auth_provider.h"
+#include "app_composition.h"
+#include "app_context.h"
+#include "app_entry.h"
+#include "channels/method_channel.h"
+#include "credentials/credential_store.h"
+#include "files/providers/upload_provider.h"
+#include "files/services/download_transfer_service.h"
+#include "foundation/activity/activity_registry.h"
+#include "foundation/async/clock.h"
+#include "foundation/async/guarded.h"
+#include "foundation/config/build_config.h"
+#include "kit/app_lifecycle.h"
+#include "kit/app_style.h"
+#include "kit/focus_ring.h"
+#include "kit/navigator.h"
+#include "kit/theme.h"
+#include "members/services/enterprise_workspace_setup_client.h"
+#include "members/services/member_presence_service.h"
+#include "shell/screens/app_routes.h"
+#include "shell/screens/enterprise_welcome_screen.h"
+#include "shell/screens/my_app.h"
+#include "shell/widgets/desktop_window_chrome.h"
+#include "update/services/app_update_status.h"
+#include "workspace/screens/enterprise_home_screen.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+using namespace veltro;
+using namespace veltro::census;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QSize kWide(1280, 720);
+const QSize kNarrow(800, 600);
+
+QString screenshotFolder() {
+  const QString folder = qEnvironmentVariable("VELTRO_CENSUS_SCREENS");
+  return folder.isEmpty() ? QStringLiteral(VELTRO_CENSUS_DEFAULT_DIR) : folder;
+}
+
+QString slug(QString name) {
+  name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9\\p{Han}]+")), QStringLiteral("_"));
+  return name.remove(QRegularExpression(QStringLiteral("^_+|_+$"))).left(60);
+}
+
+bool hasRule(const QList<Finding> &findings, const QString &rule) {
+  return std::any_of(findings.begin(), findings.end(), [&rule](const Finding &f) { return f.rule == rule; });
+}
+
+QString describe(const QList<Finding> &findings) {
+  QStringList lines;
+  for (const Finding &f : findings) lines << f.rule + QStringLiteral(": ") + f.detail;
+  return lines.join(QLatin1Char('\n'));
+}
+
+// Every finding of all checks on the window as it is now (the keyboard checks move the focus).
+QList<Finding> allFindings(QWidget *window) {
+  QList<Finding> findings = layoutFindings(window);
+  findings += iconButtonFindings(window);
+  findings += qtEnglishFindings(window);
+  findings += ringFindings(window, 8);
+  findings += tabFindings(window);
+  return findings;
+}
+
+// The window of one fixture screen, shown.
+std::unique_ptr<QWidget> fixtureWindow(QSize size = kNarrow) {
+  auto window = std::make_unique<QWidget>();
+  window->setObjectName(QStringLiteral("fixture"));
+  window->resize(size);
+  return window;
+}
+
+void showFixture(QWidget *window) {
+  window->show();
+  window->activateWindow();
+  if (!QTest::qWaitForWindowExposed(window)) qWarning("fixture window not exposed");
+  test::settle();
+}
+
+// A button that draws its own focus frame whenever it has the focus, a click's too.
+class MarkingButton : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void paintEvent(QPaintEvent *event) override {
+    QPushButton::paintEvent(event);
+    if (!hasFocus()) return;
+    QPainter painter(this);
+    painter.setPen(QPen(Qt::blue, 2));
+    painter.drawRect(rect().adjusted(1, 1, -2, -2));
+  }
+};
+
+// A page whose Escape leaves two levels at once.
+class GreedyEscapePage : public QWidget {
+ public:
+  explicit GreedyEscapePage(kit::Navigator *navigator) : m_navigator(navigator) { setFocusPolicy(Qt::StrongFocus); }
+
+ protected:
+  void keyPressEvent(QKeyEvent *event) override {
+    if (event->key() != Qt::Key_Escape) return QWidget::keyPressEvent(event);
+    m_navigator->pop();
+    m_navigator->pop();
+  }
+
+ private:
+  kit::Navigator *m_navigator;
+};
+
+// ---- The program ----
+
+struct Account {
+  QString key;
+  QString phone;
+};
+
+// The program as runApplication builds it, in this process: account state, session services,
+// window chrome over a channel pair, the context with every screen, the root view.
+class Program {
+ public:
+  Program() {
+    auto [calls, callbacks] = platform::BinaryMessenger::createPair();
+    m_channel = std::make_unique<platform::MethodChannel>(QStringLiteral("veltro/window_chrome"), callbacks);
+    m_channel->setMethodCallHandler([](const platform::MethodCall &) { return platform::MethodResult::success(false); });
+    account::AuthProvider::Options options;
+    options.activity = &m_activity;
+    auth = std::make_unique<account::AuthProvider>(std::move(options));
+    const AppContext::ApiClientFactory apiClients = [](const std::optional<QString> &token) {
+      return account::AuthProvider::createApiService(token);
+    };
+    m_uploads = std::make_unique<files::UploadProvider>(apiClients(auth->sessionToken()), &m_activity);
+    m_chrome = std::make_unique<shell::DesktopWindowChrome>(m_activity, calls, calls);
+    AppContext::Dependencies dependencies;
+    dependencies.auth = auth.get();
+    dependencies.activity = &m_activity;
+    dependencies.clock = &async::Clock::system();
+    dependencies.chrome = m_chrome.get();
+    dependencies.transfers = &m_transfers;
+    dependencies.presence = &m_presence;
+    dependencies.uploads = m_uploads.get();
+    dependencies.updateStatus = &update::AppUpdateStatus::instance();
+    dependencies.apiClients = apiClients;
+    dependencies.enterpriseSetup = members::EnterpriseWorkspaceSetupClient::factory();
+    context = std::make_unique<AppContext>(std::move(dependencies));
+    installScreens(*context);
+    m_binding = std::make_unique<SessionBinding>(*context);
+    window = std::make_unique<shell::MyApp>(*context);
+    window->setGeometry(10, 10, kWide.width(), kWide.height());
+    kit::AppLifecycle::instance().setMainWindow(window.get());
+    window->show();
+    window->activateWindow();
+  }
+
+  ~Program() {
+    kit::AppLifecycle::instance().setMainWindow(nullptr);
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+      if (top != window.get() && top->isVisible()) top->close();
+    }
+    window.reset();
+    m_binding.reset();
+    context.reset();
+    auth->dispose();
+    test::settle(10ms, 500ms);
+  }
+
+  std::unique_ptr<account::AuthProvider> auth;
+  std::unique_ptr<AppContext> context;
+  std::unique_ptr<shell::MyApp> window;
+
+ private:
+  std::unique_ptr<platform::MethodChannel> m_channel;
+  ActivityRegistry m_activity;
+  members::MemberPresenceService m_presence;
+  files::DownloadTransferService m_transfers;
+  std::unique_ptr<files::UploadProvider> m_uploads;
+  std::unique_ptr<shell::DesktopWindowChrome> m_chrome;
+  std::unique_ptr<SessionBinding> m_binding;
+};
+
+struct Record {
+  QString screen;  // "<account>/<kind>:<name>"
+  QString rule;
+  QString detail;
+  const ExpectedFailure *expected = nullptr;
+};
+
+// One walk of the program for one account.
+class Census {
+ public:
+  Census(Program &program, QString account) : m_program(program), m_account(std::move(account)) {}
+
+  QList<Record> records;
+  QStringList notes;
+
+  [[nodiscard]] QWidget *window() const { return m_program.window.get(); }
+
+  [[nodiscard]] workspace::EnterpriseHomeScreen *home() const {
+    for (auto *home : window()->findChildren<workspace::EnterpriseHomeScreen *>()) {
+      if (home->isVisible()) return home;
+    }
+    return nullptr;
+  }
+
+  // The welcome page and the sign-in dialog its button opens, before signing in.
+  void visitWelcome() {
+    shell::EnterpriseWelcomeScreen *welcome = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((welcome = visibleChild<shell::EnterpriseWelcomeScreen>()) && welcome->loginButton() &&
+                                 welcome->loginButton()->isEnabled(),
+                             15000);
+    test::settle(100ms, 2s);
+    const QString name = QStringLiteral("page:welcome");
+    begin(name);
+    inspect(name, true);
+    end(name);
+    QPushButton *login = welcome->loginButton();
+    openAndClose(QStringLiteral("dialog:sign-in"), login, [login] { QTest::keyClick(login, Qt::Key_Space); });
+  }
+
+  // Every destination of the home, chosen by its rail button with the mouse.
+  void visitDestinations() {
+    workspace::EnterpriseHomeScreen *home = this->home();
+    QVERIFY(home);
+    const workspace::EnterpriseHomeTabs tabs = home->tabs();
+    for (int index : tabs.visibleIndices()) {
+      const QString id = tabs.idOf(index);
+      const QString name = QStringLiteral("tab:") + id;
+      resize(kWide);
+      begin(name);
+      QAbstractButton *button = visibleButton(QStringLiteral("enterprise-rail-") + id);
+      if (!button) {
+        add(name, rule::opens, QStringLiteral("no rail button for the destination ") + id);
+        end(name);
+        continue;
+      }
+      QTest::mouseClick(button, Qt::LeftButton);
+      if (QWidget *target = kit::FocusRing::currentTarget()) {
+        add(name, rule::ring, QStringLiteral("the focus ring shows on %1 after a click on the rail").arg(describeWidget(target)));
+      }
+      settleScreen();
+      if (home->index() != index) add(name, rule::opens, QStringLiteral("the rail did not open the destination"));
+      inspect(name, true);
+      end(name);
+    }
+    resize(kWide);
+    select(QStringLiteral("business"));
+  }
+
+  // Every route of the route table but the home's, pushed on the root navigator.
+  void visitRoutes() {
+    for (const QString &route : shell::appRouteNames()) {
+      if (shell::decideAppRoute(route).page == shell::AppRouteDecision::Page::home) continue;
+      QPointer<QWidget> opener = homeOpener();
+      openAndClose(QStringLiteral("route:") + route, opener, [this, route] { m_program.context->navigator()->pushNamed(route); });
+    }
+  }
+
+  // Every screen the composition root registers: through the control of the shell that opens it
+  // when there is one, else by its name from the home.
+  void visitScreens() {
+    const QStringList names = m_program.context->screenNames();
+    for (const QString &name : names) {
+      resetToHome();
+      select(QStringLiteral("business"));
+      QPointer<QAbstractButton> link = shellLink(name);
+      if (link) {
+        openAndClose(QStringLiteral("screen:") + name, link.data(), [link] {
+          if (link) QTest::keyClick(link, Qt::Key_Space);
+        });
+      } else {
+        QPointer<QWidget> opener = homeOpener();
+        openAndClose(QStringLiteral("screen:") + name, opener, [this, name, opener] {
+          async::runDetached(m_program.context->openScreen(name, opener));
+        });
+      }
+    }
+    // Every control of the shell that names a screen names a registered one.
+    select(QStringLiteral("business"));
+    for (QAbstractButton *button : window()->findChildren<QAbstractButton *>()) {
+      const QString named = button->property(kOpensScreenProperty).toString();
+      if (!named.isEmpty() && !m_program.context->hasScreen(named)) {
+        add(QStringLiteral("tab:business"), rule::opens, QStringLiteral("%1 names no registered screen %2").arg(describeWidget(button), named));
+      }
+    }
+  }
+
+  // Qt's own dialogs as the screens open them (a file dialog over the window, a message box), in
+  // the program's translations.
+  void visitQtDialogs() {
+    resetToHome();
+    const QString name = QStringLiteral("dialog:qt-file");
+    begin(name);
+    auto *files = new QFileDialog(window(), QStringLiteral("选择文件"));
+    files->setAttribute(Qt::WA_DeleteOnClose);
+    files->setFileMode(QFileDialog::ExistingFiles);
+    files->open();
+    test::settle(50ms, 1s);
+    for (const Finding &f : qtEnglishFindings(window())) add(name, f.rule, f.detail);
+    shoot(name, files, QStringLiteral("qt-file"));
+    files->reject();
+    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("提示"), QStringLiteral("确定要继续吗？"),
+                                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, window());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    test::settle(50ms, 1s);
+    for (const Finding &f : qtEnglishFindings(window())) add(name, f.rule, f.detail);
+    shoot(name, box, QStringLiteral("qt-message"));
+    box->reject();
+    end(name);
+    resetToHome();
+  }
+
+  void resetToHome() {
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+      if (top == window() || !top->isVisible() || top->windowType() == Qt::ToolTip) continue;
+      if (auto *dialog = qobject_cast<QDialog *>(top)) {
+        dialog->reject();
+      } else {
+        top->close();
+      }
+    }
+    kit::Navigator *navigator = m_program.context->navigator();
+    for (int i = 0; navigator && navigator->depth() > 1 && i < 10; ++i) navigator->pop();
+    test::settle(30ms, 1s);
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+      if (top != window() && top->isVisible() && top->windowType() != Qt::ToolTip) {
+        notes << QStringLiteral("left open after a screen: ") + describeWidget(top);
+        top->hide();
+      }
+    }
+    resize(kWide);
+    window()->activateWindow();
+  }
+
+ private:
+  template <class T>
+  T *visibleChild() const {
+    for (T *child : window()->findChildren<T *>()) {
+      if (child->isVisible()) return child;
+    }
+    return nullptr;
+  }
+
+  QAbstractButton *visibleButton(const QString &name) const {
+    for (QAbstractButton *button : window()->findChildren<QAbstractButton *>(name)) {
+      if (button->isVisible()) return button;
+    }
+    return nullptr;
+  }
+
+  QAbstractButton *shellLink(const QString &screen) const {
+    for (QAbstractButton *button : window()->findChildren<QAbstractButton *>()) {
+      if (button->isVisible() && button->isEnabled() && button->property(kOpensScreenProperty).toString() == screen) return button;
+    }
+    return nullptr;
+  }
+
+  void select(const QString &id) {
+    workspace::EnterpriseHomeScreen *home = this->home();
+    if (!home) return;
+    const int index = home->tabs().indexOf(id);
+    if (index < 0 || !home->tabs().visibleIndices().contains(index) || home->index() == index) return;
+    home->select(index);
+    settleScreen();
+  }
+
+  // What opens a screen that no control of the shell names: the current destination's button,
+  // focused from the keyboard as a user who tabbed there.
+  QPointer<QWidget> homeOpener() {
+    resetToHome();
+    workspace::EnterpriseHomeScreen *home = this->home();
+    QWidget *opener = nullptr;
+    if (home) opener = visibleButton(QStringLiteral("enterprise-rail-") + home->tabs().idOf(home->index()));
+    if (!opener) opener = window();
+    opener->setFocus(Qt::TabFocusReason);
+    return opener;
+  }
+
+  void resize(QSize size) {
+    if (window()->size() == size) return;
+    window()->resize(size);
+    // Layouts that wait a frame after a resize settle first.
+    test::settle(100ms, 1500ms);
+  }
+
+  // Loaded: nothing has happened for a while, or long enough has passed (a spinner never rests).
+  static void settleScreen() { test::settle(150ms, 2500ms); }
+
+  void begin(const QString &name) {
+    std::fprintf(stderr, "census: %s/%s\n", qPrintable(m_account), qPrintable(name));
+    (void)m_warnings.take();
+    m_timer.start();
+  }
+
+  void end(const QString &name) {
+    for (const Finding &f : m_warnings.take()) add(name, f.rule, f.detail);
+    notes << QStringLiteral("%1 %2 ms").arg(name).arg(m_timer.elapsed());
+  }
+
+  void add(const QString &name, const QString &rule, const QString &detail) {
+    records.append({m_account + QLatin1Char('/') + name, rule, detail});
+  }
+
+  void shoot(const QString &name, QWidget *what, const QString &suffix) {
+    const QString file = QStringLiteral("%1/%2-%3-%4.png")
+                             .arg(screenshotFolder(), m_account)
+                             .arg(++m_shots, 3, 10, QLatin1Char('0'))
+                             .arg(slug(name) + QLatin1Char('-') + suffix);
+    if (!what->grab().save(file)) notes << QStringLiteral("could not write ") + file;
+  }
+
+  // A page still laying out what just arrived is no fault: only what stays after a moment counts.
+  QList<Finding> steadyLayoutFindings() {
+    const QList<Finding> first = layoutFindings(window());
+    if (first.isEmpty()) return first;
+    test::settle(250ms, 2500ms);
+    QList<Finding> steady;
+    for (const Finding &f : layoutFindings(window())) {
+      const bool seen = std::any_of(first.begin(), first.end(), [&f](const Finding &g) { return g.rule == f.rule && g.detail == f.detail; });
+      if (seen) steady << f;
+    }
+    return steady;
+  }
+
+  // The checks of one screen at both sizes; with `keys`, also Tab and the mouse's focus.
+  void inspect(const QString &name, bool keys) {
+    for (const QSize size : {kWide, kNarrow}) {
+      resize(size);
+      const QString label = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+      for (const Finding &f : steadyLayoutFindings()) add(name, f.rule, label + QStringLiteral(": ") + f.detail);
+      if (size == kWide) {
+        for (const Finding &f : iconButtonFindings(window())) add(name, f.rule, f.detail);
+        for (const Finding &f : qtEnglishFindings(window())) add(name, f.rule, f.detail);
+      }
+      shoot(name, window(), label);
+      for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top != window() && top->isVisible() && top->windowType() != Qt::ToolTip) shoot(name, top, label + QStringLiteral("-dialog"));
+      }
+      if (!keys) continue;
+      if (size == kWide) {
+        const int levels = openLevels(window());
+        for (const Finding &f : ringFindings(window(), 6)) add(name, f.rule, f.detail);
+        if (openLevels(window()) != levels) notes << name + QStringLiteral(": a press opened or closed something");
+      }
+      for (const Finding &f : tabFindings(window())) add(name, f.rule, label + QStringLiteral(": ") + f.detail);
+    }
+    resize(kWide);
+  }
+
+  // Opens a screen from `opener`, checks it, and steps back with Escape.
+  void openAndClose(const QString &name, QPointer<QWidget> opener, const std::function<void()> &open) {
+    resize(kWide);
+    begin(name);
+    const int base = openLevels(window());
+    if (opener) opener->setFocus(Qt::TabFocusReason);
+    open();
+    QElapsedTimer waited;
+    waited.start();
+    while (openLevels(window()) == base && waited.elapsed() < 6000) test::settle(20ms, 200ms);
+    if (openLevels(window()) == base) {
+      // Nothing opened: what the screen said instead is in the picture.
+      notes << name + QStringLiteral(": opened nothing from the home without arguments");
+      shoot(name, window(), QStringLiteral("nothing"));
+      end(name);
+      resetToHome();
+      return;
+    }
+    settleScreen();
+    inspect(name, true);
+    for (const Finding &f : escapeFindings(window(), base, opener)) add(name, f.rule, f.detail);
+    end(name);
+    resetToHome();
+  }
+
+  Program &m_program;
+  QString m_account;
+  QtWarningCatcher m_warnings;
+  QElapsedTimer m_timer;
+  int m_shots = 0;
+};
+
+const ExpectedFailure *expectedFor(const Record &record) {
+  for (const ExpectedFailure &e : expectedFailures()) {
+    if (record.rule != QLatin1String(e.rule)) continue;
+    const QRegularExpression screens(QRegularExpression::wildcardToRegularExpression(QString::fromUtf8(e.screen)));
+    if (!screens.match(record.screen).hasMatch()) continue;
+    if (*e.detail && !record.detail.contains(QString::fromUtf8(e.detail))) continue;
+    return &e;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+class CensusTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QProcess m_service;
+  QTemporaryDir m_serviceHome;
+  QString m_origin;
+  QList<Record> m_all;
+
+ private Q_SLOTS:
+  void initTestCase() {
+    kit::setAnimationsEnabled(false);
+    kit::AppLifecycle::instance().setStateOverride(kit::AppLifecycle::State::Resumed);
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    installStandardTranslations(*qApp);
+    kit::applyTheme(*qApp, kit::Theme::application());
+    QVERIFY(QDir().mkpath(screenshotFolder()));
+    for (const QString &old : QDir(screenshotFolder()).entryList({QStringLiteral("*.png")})) QFile::remove(QDir(screenshotFolder()).filePath(old));
+  }
+
+  void cleanupTestCase() {
+    if (m_service.state() != QProcess::NotRunning) {
+      m_service.kill();
+      m_service.waitForFinished(5000);
+    }
+    kit::AppLifecycle::instance().setStateOverride(std::nullopt);
+  }
+
+  // ---- The census itself: each rule finds its fault on a fixture, and a sound screen passes ----
+
+  void aSoundScreenPasses() {
+    auto window = fixtureWindow();
+    auto *column = new QVBoxLayout(window.get());
+    column->addWidget(new QLabel(QStringLiteral("名称")));
+    column->addWidget(new QLineEdit);
+    auto *icon = new QToolButton;
+    icon->setIcon(window->style()->standardIcon(QStyle::SP_DialogCloseButton));
+    icon->setToolTip(QStringLiteral("关闭"));
+    icon->setAccessibleName(QStringLiteral("关闭"));
+    column->addWidget(icon);
+    column->addWidget(new QPushButton(QStringLiteral("保存")));
+    auto *scroll = new QScrollArea;
+    scroll->setWidget(new QLabel(QStringLiteral("内容")));
+    column->addWidget(scroll, 1);
+    showFixture(window.get());
+    QtWarningCatcher warnings;
+    QList<Finding> findings = allFindings(window.get());
+    findings += warnings.take();
+    // Qt's own menu texts are Chinese only where the machine has Qt's translations; the screens' census
+    // checks them.
+    findings.removeIf([](const Finding &f) { return f.rule == rule::qtEnglish && f.detail.contains(QStringLiteral("context menu")); });
+    QVERIFY2(findings.isEmpty(), qPrintable(describe(findings)));
+  }
+
+  void aClippedLabelFails() {
+    auto window = fixtureWindow();
+    auto *label = new QLabel(QStringLiteral("这是一段放不下的很长很长的说明文字"), window.get());
+    label->setGeometry(10, 10, 60, 24);
+    showFixture(window.get());
+    const QList<Finding> findings = layoutFindings(window.get());
+    QVERIFY2(hasRule(findings, rule::layout), qPrintable(describe(findings)));
+  }
+
+  void aControlOutsideItsParentFails() {
+    auto window = fixtureWindow();
+    auto *box = new QWidget(window.get());
+    box->setGeometry(0, 0, 300, 100);
+    (new QPushButton(QStringLiteral("保存"), box))->setGeometry(250, 10, 100, 30);
+    showFixture(window.get());
+    const QList<Finding> findings = layoutFindings(window.get());
+    QVERIFY2(hasRule(findings, rule::outside), qPrintable(describe(findings)));
+  }
+
+  void aButtonCutByAScrollBoxFails() {
+    auto window = fixtureWindow();
+    auto *scroll = new QScrollArea(window.get());
+    scroll->setGeometry(0, 0, 300, 120);
+    auto *content = new QWidget;
+    content->setFixedSize(280, 100);
+    (new QPushButton(QStringLiteral("确认"), content))->setGeometry(10, 90, 100, 30);
+    scroll->setWidget(content);
+    // A box that scrolls, but is too low to show its buttons whole.
+    auto *small = new QScrollArea(window.get());
+    small->setGeometry(320, 0, 300, 60);
+    auto *actions = new QWidget;
+    actions->setFixedSize(280, 120);
+    (new QPushButton(QStringLiteral("确认"), actions))->setGeometry(10, 30, 100, 40);
+    small->setWidget(actions);
+    showFixture(window.get());
+    const QList<Finding> findings = layoutFindings(window.get());
+    const auto cuts = std::count_if(findings.begin(), findings.end(), [](const Finding &f) { return f.rule == rule::cutButton; });
+    QVERIFY2(cuts == 2, qPrintable(describe(findings)));
+  }
+
+  void aTallHeaderFails() {
+    auto window = fixtureWindow();
+    auto *column = new QVBoxLayout(window.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *header = new QWidget;
+    header->setFixedHeight(480);
+    column->addWidget(header);
+    column->addWidget(new QScrollArea, 1);
+    showFixture(window.get());
+    const QList<Finding> findings = layoutFindings(window.get());
+    QVERIFY2(hasRule(findings, rule::contentHeight), qPrintable(describe(findings)));
+  }
+
+  void anIconButtonWithoutTooltipFails() {
+    auto window = fixtureWindow();
+    auto *column = new QVBoxLayout(window.get());
+    auto *icon = new QToolButton;
+    icon->setIcon(window->style()->standardIcon(QStyle::SP_TrashIcon));
+    column->addWidget(icon);
+    showFixture(window.get());
+    const QList<Finding> findings = iconButtonFindings(window.get());
+    QVERIFY2(hasRule(findings, rule::iconButton), qPrintable(describe(findings)));
+  }
+
+  void anEnglishDialogFails() {
+    auto window = fixtureWindow();
+    showFixture(window.get());
+    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("提示"), QStringLiteral("确定删除吗？"),
+                                QMessageBox::Ok | QMessageBox::Cancel, window.get());
+    box->button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box->button(QMessageBox::Cancel)->setText(QStringLiteral("Cancel"));
+    box->show();
+    test::settle();
+    const QList<Finding> findings = qtEnglishFindings(window.get());
+    delete box;
+    QVERIFY2(hasRule(findings, rule::qtEnglish), qPrintable(describe(findings)));
+  }
+
+  void aRingAfterAClickFails() {
+    auto window = fixtureWindow();
+    auto *column = new QVBoxLayout(window.get());
+    column->addWidget(new MarkingButton(QStringLiteral("保存")));
+    column->addWidget(new QPushButton(QStringLiteral("取消")));
+    showFixture(window.get());
+    const QList<Finding> findings = ringFindings(window.get(), 4);
+    QVERIFY2(hasRule(findings, rule::ring), qPrintable(describe(findings)));
+  }
+
+  void tabThatMissesOrTrapsFails() {
+    auto window = fixtureWindow();
+    auto *column = new QVBoxLayout(window.get());
+    auto *unreachable = new QPushButton(QStringLiteral("删除"));
+    unreachable->setFocusPolicy(Qt::NoFocus);
+    QObject::connect(unreachable, &QPushButton::clicked, unreachable, &QWidget::hide);
+    column->addWidget(new QPushButton(QStringLiteral("保存")));
+    column->addWidget(unreachable);
+    column->addWidget(new QPlainTextEdit);
+    showFixture(window.get());
+    const QList<Finding> findings = tabFindings(window.get());
+    QVERIFY2(findings.size() >= 2 && hasRule(findings, rule::tab), qPrintable(describe(findings)));
+    QVERIFY2(describe(findings).contains(QStringLiteral("takes no keyboard focus")), qPrintable(describe(findings)));
+    QVERIFY2(describe(findings).contains(QStringLiteral("Tab types into")), qPrintable(describe(findings)));
+  }
+
+  void anEscapeThatClosesTwoLevelsFails() {
+    auto window = fixtureWindow();
+    auto *column = new QVBoxLayout(window.get());
+    auto *navigator = new kit::Navigator;
+    column->addWidget(navigator);
+    auto *home = new QWidget;
+    auto *opener = new QPushButton(QStringLiteral("打开"), home);
+    navigator->push(home);
+    showFixture(window.get());
+    opener->setFocus(Qt::TabFocusReason);
+    const int base = openLevels(window.get());
+    navigator->push(new QWidget);
+    auto *greedy = new GreedyEscapePage(navigator);
+    navigator->push(greedy);
+    test::settle();
+    greedy->setFocus(Qt::TabFocusReason);
+    QCOMPARE(openLevels(window.get()), base + 2);
+    const QList<Finding> findings = escapeFindings(window.get(), base, opener);
+    QVERIFY2(hasRule(findings, rule::escape), qPrintable(describe(findings)));
+    QVERIFY2(describe(findings).contains(QStringLiteral("closed 2 levels")), qPrintable(describe(findings)));
+  }
+
+  void focusThatDoesNotComeBackFails() {
+    auto window = fixtureWindow();
+    auto *column = new QVBoxLayout(window.get());
+    auto *opener = new QPushButton(QStringLiteral("打开"));
+    auto *other = new QPushButton(QStringLiteral("其他"));
+    column->addWidget(opener);
+    column->addWidget(other);
+    showFixture(window.get());
+    opener->setFocus(Qt::TabFocusReason);
+    const int base = openLevels(window.get());
+    // A dialog that hands the focus to another control as it closes.
+    auto *dialog = new QDialog(window.get());
+    QObject::connect(dialog, &QDialog::finished, other, [other] { QTimer::singleShot(0, other, [other] { other->setFocus(); }); });
+    dialog->open();
+    test::settle();
+    QCOMPARE(openLevels(window.get()), base + 1);
+    const QList<Finding> findings = escapeFindings(window.get(), base, opener);
+    QVERIFY2(hasRule(findings, rule::focusReturn), qPrintable(describe(findings)));
+    QVERIFY2(!hasRule(findings, rule::escape), qPrintable(describe(findings)));
+  }
+
+  void aQtWarningFails() {
+    QtWarningCatcher warnings;
+    QObject source;
+    QObject::connect(&source, SIGNAL(noSuchSignal()), &source, SLOT(deleteLater()));
+    const QList<Finding> findings = warnings.take();
+    QVERIFY2(hasRule(findings, rule::qtWarning), qPrintable(describe(findings)));
+  }
+
+  // The route table names a page of each kind it opens.
+  void theRouteTableNamesEveryPage() {
+    QSet<int> pages;
+    for (const QString &route : shell::appRouteNames()) pages.insert(int(shell::decideAppRoute(route).page));
+    QCOMPARE(pages.size(), 5);
+  }
+
+  // ---- The census of the program ----
+
+  void screens_data() {
+    QTest::addColumn<QString>("phone");
+    QTest::newRow("manager") << QStringLiteral("13800000001");
+    QTest::newRow("worker") << QStringLiteral("13900000011");
+  }
+
+  void screens() {
+    QFETCH(QString, phone);
+    const QString account = QString::fromLatin1(QTest::currentDataTag());
+    startService();
+    BuildConfig::overrideOrigin(m_origin);
+    QSettings().clear();
+    platform::CredentialStore::setInstance(std::make_shared<platform::MemoryCredentialStore>());
+
+    QElapsedTimer timer;
+    timer.start();
+    Program program;
+    QVERIFY(QTest::qWaitForWindowExposed(program.window.get()));
+    // As the program starts: no saved session, so the welcome page.
+    test::awaitTask(program.auth->tryAutoLogin());
+    QVERIFY(program.context->screenNames().size() >= 20);
+    Census census(program, account);
+    if (account == QLatin1String("manager")) {
+      census.visitWelcome();
+      if (QTest::currentTestFailed()) return;
+    }
+    census.resetToHome();
+    test::awaitTask(program.auth->login(phone, QStringLiteral("Demo@2026"), account::AgreementConsentPayload::current()));
+    QTRY_VERIFY_WITH_TIMEOUT(census.home() != nullptr, 20000);
+    test::settle(200ms, 3s);
+    census.visitDestinations();
+    if (QTest::currentTestFailed()) return;
+    census.visitRoutes();
+    census.visitScreens();
+    census.visitQtDialogs();
+
+    QStringList unexpected;
+    for (Record &record : census.records) {
+      record.expected = expectedFor(record);
+      if (!record.expected) unexpected << QStringLiteral("%1: %2: %3").arg(record.screen, record.rule, record.detail);
+    }
+    m_all += census.records;
+    writeReport(account, census, timer.elapsed());
+    QVERIFY2(unexpected.isEmpty(), qPrintable(QStringLiteral("\n") + unexpected.join(QLatin1Char('\n'))));
+  }
+
+  // Entries of the expected list that matched nothing in either walk are stale: the fault is gone.
+  void theExpectedListIsCurrent() {
+    if (m_all.isEmpty()) QSKIP("the census did not run");
+    QStringList stale;
+    for (const ExpectedFailure &e : expectedFailures()) {
+      const bool used = std::any_of(m_all.begin(), m_all.end(), [&e](const Record &r) { return r.expected == &e; });
+      if (!used) stale << QStringLiteral("%1 %2 %3").arg(QString::fromUtf8(e.screen), QString::fromUtf8(e.rule), QString::fromUtf8(e.detail));
+    }
+    if (stale.isEmpty()) return;
+    const QString text = QStringLiteral("expected failures that no longer occur (remove them):\n") + stale.join(QLatin1Char('\n'));
+    if (qEnvironmentVariable("VELTRO_CENSUS_STRICT") == QLatin1String("1")) QFAIL(qPrintable(text));
+    std::fprintf(stderr, "census: %s\n", qPrintable(text));
+  }
+
+ private:
+  void startService() {
+    if (m_service.state() == QProcess::Running) return;
+    QVERIFY(m_serviceHome.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Its own data folder: the demo data as shipped, whatever earlier runs changed.
+    environment.insert(QStringLiteral("HOME"), m_serviceHome.path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_serviceHome.filePath(QStringLiteral("data")));
+    m_service.setProcessEnvironment(environment);
+    m_service.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/veltro_dev_service"));
+    m_service.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
+    m_service.setStandardErrorFile(QProcess::nullDevice());
+    m_service.start();
+    QVERIFY2(m_service.waitForStarted(10000), qPrintable(m_service.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(m_service.canReadLine(), 15000);
+    const QString line = QString::fromUtf8(m_service.readLine()).trimmed();
+    QVERIFY2(line.startsWith(QStringLiteral("listening on ")), qPrintable(line));
+    m_origin = line.mid(13);
+  }
+
+  static void writeReport(const QString &account, const Census &census, qint64 elapsed) {
+    QFile file(QDir(screenshotFolder()).filePath(QStringLiteral("census-%1.txt").arg(account)));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+    QTextStream out(&file);
+    out << "census of " << account << " in " << elapsed << " ms\n\n";
+    for (const Record &r : census.records) {
+      out << (r.expected ? "expected  " : "FAULT     ") << r.screen << ": " << r.rule << ": " << r.detail;
+      if (r.expected) out << "  [" << r.expected->owner << "]";
+      out << "\n";
+    }
+    out << "\n";
+    for (const QString &note : census.notes) out << note << "\n";
+  }
+};
+
+VELTRO_TEST_MAIN(CensusTest)
+#include "census_test.moc"
