@@ -152,6 +152,12 @@ void loadWebEngineSoon(QObject *context, std::function<void(bool loaded)> done) 
 
 bool EngineWebSurfaceFactory::runtimeAvailable() const { return webEngineAvailable(); }
 
+bool EngineWebSurfaceFactory::isReady() const { return moduleState().tried || !webEngineAvailable(); }
+
+void EngineWebSurfaceFactory::prepare(QObject *context, std::function<void()> done) {
+  loadWebEngineSoon(context, [done = std::move(done)](bool) { done(); });
+}
+
 WebSurface *EngineWebSurfaceFactory::create(const WebSurfaceSettings &settings, QWidget *parent) {
   WebEngineModule *module = loadWebEngine();
   return module ? module->createSurface(settings, parent) : nullptr;

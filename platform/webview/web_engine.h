@@ -55,6 +55,8 @@ void loadWebEngineSoon(QObject *context, std::function<void(bool loaded)> done);
 class EngineWebSurfaceFactory final : public WebSurfaceFactory {
  public:
   [[nodiscard]] bool runtimeAvailable() const override;
+  [[nodiscard]] bool isReady() const override;
+  void prepare(QObject *context, std::function<void()> done) override;
   WebSurface *create(const WebSurfaceSettings &settings, QWidget *parent) override;
 };
 
