@@ -73,8 +73,7 @@ int runApplication(int &argc, char **argv, const HostSetup &hostSetup) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;
   }
-  // 2. The UI binding (the web engine's schemes must be known before it exists).
-  platform::prepareWebEngine();
+  // 2. The UI binding. The web engine is a module loaded on the first web view (web_engine.h).
   projects::prepareSystemMediaBackend();
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName(QStringLiteral("VELTRO"));

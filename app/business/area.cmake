@@ -28,6 +28,7 @@ veltro_area(business
     models/enterprise_monitoring_rows.h models/enterprise_monitoring_rows.cpp
     models/enterprise_monitoring_requirements_model.h models/enterprise_monitoring_requirements_model.cpp
     controllers/enterprise_business_entry_state.h controllers/enterprise_business_entry_state.cpp
+    controllers/facility_rows_feed.h
     widgets/enterprise_entry_controls.h widgets/enterprise_entry_controls.cpp
     widgets/enterprise_monitoring_detail.h widgets/enterprise_monitoring_detail.cpp
     widgets/enterprise_monitoring_requirements.h widgets/enterprise_monitoring_requirements.cpp

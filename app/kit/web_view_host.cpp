@@ -51,16 +51,46 @@ WebViewHost::WebViewHost(WebViewSettings settings, QWidget *parent) : QWidget(pa
   m_timeout.setSingleShot(true);
   connect(&m_timeout, &QTimer::timeout, this, [this] { fail({WebViewFailure::Kind::TimedOut, 0}); });
 
+  m_body = new QWidget(this);
+  auto *body = new QVBoxLayout(m_body);
+  body->setContentsMargins(0, 0, 0, 0);
+  m_states = new StateView(key, m_body, this);
+  connect(m_states, &StateView::retryRequested, this, &WebViewHost::retry);
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(m_states);
+
+  platform::WebSurfaceFactory &factory = platform::webSurfaceFactory();
+  if (factory.runtimeAvailable() && !factory.isReady()) {
+    // The first web view of the run loads the engine: said here, painted before the load.
+    m_preparing = new QLabel(QStringLiteral("准备中"), m_body);
+    m_preparing->setObjectName(key + QStringLiteral("-preparing"));
+    m_preparing->setAlignment(Qt::AlignCenter);
+    m_preparing->setTextFormat(Qt::PlainText);
+    setTextColor(m_preparing, QStringLiteral("onSurfaceVariant"));
+    body->addWidget(m_preparing);
+    m_states->showContent();
+    factory.prepare(this, [this] { attachSurface(); });
+    return;
+  }
+  attachSurface();
+}
+
+void WebViewHost::attachSurface() {
+  if (m_preparing) {
+    delete m_preparing;
+    m_preparing = nullptr;
+  }
+  const QString key = objectName();
   platform::WebSurfaceFactory &factory = platform::webSurfaceFactory();
   QString unavailable;
   if (!factory.runtimeAvailable()) {
     unavailable = QStringLiteral("此电脑缺少网页显示组件，暂时无法显示此内容");
   } else {
-    m_surface = factory.create(surfaceSettings(m_settings), this);
+    m_surface = factory.create(surfaceSettings(m_settings), m_body);
     if (!m_surface) unavailable = QStringLiteral("网页视图无法创建，暂时无法显示此内容");
   }
 
-  QWidget *content = m_surface;
   if (m_surface) {
     connect(m_surface, &platform::WebSurface::loadFinished, this, &WebViewHost::onLoadFinished);
     connect(m_surface, &platform::WebSurface::messageReceived, this, &WebViewHost::onMessage);
@@ -88,25 +118,23 @@ WebViewHost::WebViewHost(WebViewSettings settings, QWidget *parent) : QWidget(pa
       if (m_state == State::Loading || m_state == State::Ready) fail({WebViewFailure::Kind::PageError, 0});
     });
     setFocusProxy(m_surface);
+    m_body->layout()->addWidget(m_surface);
   } else {
     // The owner's failure text stands for every failure, this one too; the reason goes to the log.
-    m_fallback = new QLabel(m_settings.failureText.isEmpty() ? unavailable : m_settings.failureText, this);
+    m_fallback = new QLabel(m_settings.failureText.isEmpty() ? unavailable : m_settings.failureText, m_body);
     m_fallback->setObjectName(key + QStringLiteral("-fallback"));
     m_fallback->setAlignment(Qt::AlignCenter);
     m_fallback->setWordWrap(true);
     m_fallback->setTextFormat(Qt::PlainText);
     setTextColor(m_fallback, QStringLiteral("onSurfaceVariant"));
-    content = m_fallback;
+    m_body->layout()->addWidget(m_fallback);
     m_state = State::Unavailable;
     m_failure = WebViewFailure{WebViewFailure::Kind::ViewUnavailable, 0};
     qCInfo(lcKit) << "web view of" << m_settings.feature << "unavailable:" << unavailable;
   }
 
-  m_states = new StateView(key, content, this);
-  connect(m_states, &StateView::retryRequested, this, &WebViewHost::retry);
-  auto *layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(m_states);
+  // A load asked for while the engine was loading goes now.
+  if (m_request.kind != Request::Kind::None) begin(m_request);
 }
 
 WebViewHost::~WebViewHost() {
@@ -129,6 +157,10 @@ void WebViewHost::retry() {
 
 void WebViewHost::begin(Request request) {
   m_request = std::move(request);
+  if (m_preparing) {
+    m_state = State::Loading;
+    return;
+  }
   if (!m_surface) {
     // Said once more to whoever asked now; the fallback text stays.
     QTimer::singleShot(0, this, [this] {

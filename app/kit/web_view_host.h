@@ -132,6 +132,7 @@ class WebViewHost : public QWidget {
     QByteArray html;
   };
 
+  void attachSurface();
   void begin(Request request);
   void becomeReady();
   void fail(WebViewFailure failure);
@@ -149,6 +150,9 @@ class WebViewHost : public QWidget {
   Request m_request;
   platform::WebSurface *m_surface = nullptr;
   QLabel *m_fallback = nullptr;
+  // "准备中" while the web engine loads (the first web view of a run); the surface comes after it.
+  QLabel *m_preparing = nullptr;
+  QWidget *m_body = nullptr;
   StateView *m_states = nullptr;
   QTimer m_timeout;
   QList<OneShot<QVariant>> m_scripts;  // unanswered evaluations, answered invalid at the end

@@ -33,7 +33,7 @@ veltro_area(members
     screens/member_messages_shell.h screens/member_messages_shell.cpp
     screens/member_call_screen.h screens/member_call_screen.cpp
     screens/member_call_host.h screens/member_call_host.cpp
-    screens/member_call_audio_player.h
+    screens/member_call_audio_player.h screens/member_call_audio_player.cpp
     screens/member_pickers.h screens/member_pickers.cpp
     widgets/configuration_form_controls.h widgets/configuration_form_controls.cpp
     widgets/configuration_editor_dialog.h widgets/configuration_editor_dialog.cpp
@@ -47,14 +47,12 @@ veltro_area(members
     screens/organization_dialogs.h screens/organization_dialogs.cpp
     screens/enterprise_organization_screen.h screens/enterprise_organization_screen.cpp
   OWNS
-    screens/member_call_audio_player_qt.cpp screens/member_call_audio_player_none.cpp)
-# The call ring's player: on Qt Multimedia in a library of its own, so that the rest of the UI
-# library builds the same with or without it.
+    screens/member_call_audio_player_qt.cpp)
+# The call ring's player: on Qt Multimedia in a library of its own that the UI loads on the first
+# ring (member_call_audio_player.cpp), so that a start loads no multimedia library and the rest of
+# the UI builds the same with or without it.
 if(TARGET Qt6::Multimedia)
-  add_library(veltro_call_audio STATIC ${CMAKE_CURRENT_LIST_DIR}/screens/member_call_audio_player_qt.cpp)
-  set_target_properties(veltro_call_audio PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  add_library(veltro_call_audio SHARED ${CMAKE_CURRENT_LIST_DIR}/screens/member_call_audio_player_qt.cpp)
   target_link_libraries(veltro_call_audio PRIVATE veltro_core Qt6::Multimedia)
-  target_link_libraries(veltro_ui PRIVATE veltro_call_audio)
-else()
-  target_sources(veltro_ui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/screens/member_call_audio_player_none.cpp)
+  add_dependencies(veltro_ui veltro_call_audio)
 endif()

@@ -23,19 +23,17 @@ veltro_area(projects
     field_photo_metadata.h field_photo_metadata.cpp
     services/field_capture_service.h services/field_capture_service.cpp
     services/field_audio_player.h services/field_audio_player.cpp
-    screens/field_media_audio.h
+    screens/field_media_audio.h screens/field_media_audio.cpp
     widgets/field_capture_controls.h widgets/field_capture_controls.cpp
     models/field_media_list_model.h models/field_media_list_model.cpp
     screens/field_capture_screen.h screens/field_capture_screen.cpp
     # (end of field capture)
   OWNS
-    screens/field_media_audio_qt.cpp screens/field_media_audio_none.cpp)
-# The field capture's recorder and player, on Qt Multimedia the same way as the call ring's player.
+    screens/field_media_audio_qt.cpp)
+# The field capture's recorder and player, on Qt Multimedia in a library loaded when first used, the
+# same way as the call ring's player (field_media_audio.cpp).
 if(TARGET Qt6::Multimedia)
-  add_library(veltro_field_audio STATIC ${CMAKE_CURRENT_LIST_DIR}/screens/field_media_audio_qt.cpp)
-  set_target_properties(veltro_field_audio PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  add_library(veltro_field_audio SHARED ${CMAKE_CURRENT_LIST_DIR}/screens/field_media_audio_qt.cpp)
   target_link_libraries(veltro_field_audio PRIVATE veltro_core Qt6::Multimedia)
-  target_link_libraries(veltro_ui PRIVATE veltro_field_audio)
-else()
-  target_sources(veltro_ui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/screens/field_media_audio_none.cpp)
+  add_dependencies(veltro_ui veltro_field_audio)
 endif()

@@ -5,36 +5,48 @@
 // origin, which capture needs) and every other address is refused; only that origin is granted the
 // microphone and the camera. Operations go to the page's script through a web channel and come back
 // with their result or the script's error ({"name", "message"}) as JSON texts.
+//
+// The page lives in the web engine module (web_engine.h), which the first page loads; where the
+// module cannot load, the page is Failed from the start and answers every call as unavailable.
+
+#include "web_formula_page.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
-#include <map>
-#include <vector>
 
-class QWebEngineProfile;
-class QWebEnginePage;
-class QWebEngineView;
-class QWebChannel;
 class QWidget;
 
 namespace veltro::platform {
 
-class WebCallBridge;
+// The module's side of the page.
+class WebCallPageEngine : public QObject {
+  Q_OBJECT
+
+ public:
+  using Reply = std::function<void(bool ok, const QString &resultJson)>;
+  using QObject::QObject;
+  [[nodiscard]] virtual WebPageState state() const = 0;
+  virtual void call(const QString &method, const QString &argumentsJson, Reply done) = 0;
+  [[nodiscard]] virtual QWidget *view() = 0;
+
+ Q_SIGNALS:
+  void stateChanged(veltro::platform::WebPageState state);
+  void eventArrived(const QString &name, const QString &valueJson);
+};
 
 class WebCallPage : public QObject {
   Q_OBJECT
 
  public:
-  enum class State { Starting, Ready, Failed };
-  using Reply = std::function<void(bool ok, const QString &resultJson)>;
+  using State = WebPageState;
+  using Reply = WebCallPageEngine::Reply;
 
   explicit WebCallPage(QObject *parent = nullptr);
   ~WebCallPage() override;
 
-  [[nodiscard]] State state() const { return m_state; }
+  [[nodiscard]] State state() const;
 
   // Runs `method` of the page's script with `argumentsJson` (an object). Every call is answered
   // once: with the page failed or gone, `done` gets false and {"name": "PageUnavailable"}.
@@ -42,34 +54,16 @@ class WebCallPage : public QObject {
 
   // The view that shows the page (made on first use, without a parent). The caller places it; when
   // it is deleted with its parent the page goes on (sound keeps playing) and a later call makes a
-  // new one.
+  // new one. None without the module.
   [[nodiscard]] QWidget *view();
 
  Q_SIGNALS:
-  void stateChanged(veltro::platform::WebCallPage::State state);
+  void stateChanged(veltro::platform::WebPageState state);
   // An event of the page's stack: "candidate", "state", "track".
   void eventArrived(const QString &name, const QString &valueJson);
 
  private:
-  void release();
-  void setState(State state);
-  void answerAll();
-
-  QWebEngineProfile *m_profile = nullptr;
-  QWebEnginePage *m_page = nullptr;
-  QWebChannel *m_channel = nullptr;
-  WebCallBridge *m_bridge = nullptr;
-  QPointer<QWebEngineView> m_view;
-  State m_state = State::Starting;
-  int m_nextId = 1;
-  std::map<int, Reply> m_waiting;
-  struct Queued {
-    int id;
-    QString method;
-    QString arguments;
-  };
-  std::vector<Queued> m_queued;  // until the page is ready
-  friend class WebCallBridge;
+  WebCallPageEngine *m_engine = nullptr;  // a child; none when the module is missing
 };
 
 }  // namespace veltro::platform

@@ -115,6 +115,15 @@ class WebSurfaceFactory {
   virtual ~WebSurfaceFactory() = default;
   // Whether the runtime can run on this machine at all.
   [[nodiscard]] virtual bool runtimeAvailable() const = 0;
+  // Whether create() makes a surface at once; false while the runtime still has to be loaded.
+  [[nodiscard]] virtual bool isReady() const { return true; }
+  // Gets the runtime ready (a moment later, so that a "准备中" state is painted first), then calls
+  // `done` unless `context` went; at once when ready. create() then makes the surface or says it
+  // cannot.
+  virtual void prepare(QObject *context, std::function<void()> done) {
+    (void)context;
+    done();
+  }
   // A new surface, or nullptr when it cannot be made (bad settings, the engine refused).
   virtual WebSurface *create(const WebSurfaceSettings &settings, QWidget *parent) = 0;
 };

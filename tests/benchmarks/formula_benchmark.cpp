@@ -223,7 +223,6 @@ BENCHMARK(BM_TwoHundredNewFormulasShown)->UseManualTime()->Unit(benchmark::kMill
 
 int main(int argc, char **argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  veltro::platform::prepareWebEngine();
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -239,8 +239,9 @@ int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
   QStandardPaths::setTestModeEnabled(true);
-  platform::prepareWebEngine();
   QApplication app(argc, argv);
+  // This program links the engine itself: the module goes first, before any profile.
+  platform::loadWebEngine();
   QCoreApplication::setApplicationName(QStringLiteral("veltro-scene3d-benchmark-%1").arg(QCoreApplication::applicationPid()));
   qAddPostRoutine(removeData);  // runs last, after the profiles are gone
   benchmark::Initialize(&argc, argv);

@@ -124,8 +124,9 @@ void removeData() { QDir(QStandardPaths::writableLocation(QStandardPaths::AppDat
 int main(int argc, char **argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QStandardPaths::setTestModeEnabled(true);
-  platform::prepareWebEngine();
   QApplication app(argc, argv);
+  // This program links the engine itself: the module goes first, before the reference's profile.
+  platform::loadWebEngine();
   QCoreApplication::setApplicationName(QStringLiteral("veltro-web-benchmark-%1").arg(QCoreApplication::applicationPid()));
   qAddPostRoutine(removeData);  // runs last, after the profiles are gone
   const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);

@@ -667,6 +667,28 @@ class WebViewHostTest : public QObject {
 
   // ---- the real engine, offscreen ----------------------------------------------------------------
 
+  // The first web view of the run: 准备中 while the engine's module loads (the program links no
+  // engine library), and a load asked for meanwhile goes once the surface is there.
+  void engineModuleLoadsOnTheFirstView() {
+    if (platform::webEngineLoaded()) QSKIP("an earlier test loaded the engine");
+    WebViewHost host(settingsFor(QStringLiteral("kit-web")));
+    host.resize(480, 320);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    auto *preparing = host.findChild<QLabel *>(QStringLiteral("kit-web-web-preparing"));
+    QVERIFY(preparing && preparing->isVisible());
+    QCOMPARE(preparing->text(), QStringLiteral("准备中"));
+    QVERIFY(!host.surface());
+    QSignalSpy ready(&host, &WebViewHost::ready);
+    host.loadUrl(m_service.url(QStringLiteral("/page")));
+    QCOMPARE(host.state(), WebViewHost::State::Loading);
+    QVERIFY(ready.wait(kEngineWaitMs));
+    QVERIFY(host.surface());
+    QVERIFY(platform::webEngineLoaded());
+    QVERIFY(!host.findChild<QLabel *>(QStringLiteral("kit-web-web-preparing")));
+    QCOMPARE(runInPage(host, QStringLiteral("document.title")).toString(), QStringLiteral("页"));
+  }
+
   void engineReady_data() {
     QTest::addColumn<int>("kind");
     QTest::newRow("page of the service") << 0;
@@ -683,7 +705,15 @@ class WebViewHostTest : public QObject {
     host.resize(480, 320);
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
-    QVERIFY(host.surface());
+    // The first web view of the run says so while the engine's module loads, then gets its surface.
+    if (!platform::webEngineLoaded()) {
+      auto *preparing = host.findChild<QLabel *>(QStringLiteral("kit-web-web-preparing"));
+      QVERIFY(preparing && preparing->isVisible());
+      QCOMPARE(preparing->text(), QStringLiteral("准备中"));
+      QVERIFY(!host.surface());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(host.surface(), kEngineWaitMs);
+    QVERIFY(!host.findChild<QLabel *>(QStringLiteral("kit-web-web-preparing")));
     QSignalSpy ready(&host, &WebViewHost::ready);
     if (kind == 0) {
       host.loadUrl(m_service.url(QStringLiteral("/page")));

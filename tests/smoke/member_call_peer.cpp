@@ -132,7 +132,6 @@ int main(int argc, char **argv) {
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
           qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --use-fake-device-for-media-stream --use-fake-ui-for-media-stream");
   QStandardPaths::setTestModeEnabled(true);
-  platform::prepareWebEngine();
   QApplication app(argc, argv);
   const QStringList arguments = app.arguments();
   if (arguments.size() < 4) fail(QStringLiteral("usage: member_call_peer call|answer <phone> <context> [<peer user id>]"));

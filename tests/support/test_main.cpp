@@ -2,9 +2,6 @@
 
 #include "credentials/credential_store.h"
 #include "foundation/config/build_config.h"
-#ifdef VELTRO_TEST_WEBVIEW
-#include "webview/web_engine.h"
-#endif
 
 #include <QAbstractEventDispatcher>
 #include <QDir>
@@ -20,9 +17,6 @@ namespace veltro::test {
 void prepareEnvironment() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QStandardPaths::setTestModeEnabled(true);
-#ifdef VELTRO_TEST_WEBVIEW
-  veltro::platform::prepareWebEngine();  // before the application object, as in the program
-#endif
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "business/screens/runtime_board_page.h"
 
+#include "business/controllers/facility_rows_feed.h"
 #include "foundation/async/guarded.h"
 #include "work/models/enterprise_workbench.h"
 #include "business/screens/operation_records_page.h"
@@ -43,9 +44,14 @@ RuntimeBoardPage::RuntimeBoardPage(RuntimeBoardPageSetup setup, QWidget *parent)
   work::EnterpriseWorkService::Options options;
   options.baseUrl = m_setup.baseUrl;
   options.neighbours = m_setup.neighbours;
-  m_service = std::make_unique<work::EnterpriseWorkService>(m_setup.contextId, m_setup.enterpriseId, m_setup.token, options);
+  if (m_setup.service) {
+    m_work = m_setup.service;
+  } else {
+    m_service = std::make_unique<work::EnterpriseWorkService>(m_setup.contextId, m_setup.enterpriseId, m_setup.token, options);
+    m_work = m_service.get();
+  }
   work::EnterpriseOperationReports420Repository::Config config;
-  config.baseUrl = m_service->baseUrl();
+  config.baseUrl = m_work->baseUrl();
   config.contextId = m_setup.contextId;
   config.enterpriseId = m_setup.enterpriseId;
   config.token = m_setup.token;
@@ -83,10 +89,12 @@ void RuntimeBoardPage::show(const work::EnterpriseWorkbench &workbench) {
     input.enterpriseMode = true;
     input.showTrends = true;
     input.assets = m_assets;
-    input.service = m_service.get();
+    input.service = m_work;
     input.isCurrent = m_setup.isCurrent;
     input.clock = m_setup.clock;
-    if (m_setup.layoutView) input.layoutView = m_setup.layoutView();
+    auto feed = std::make_shared<FacilityRowsFeed>();
+    input.feed = feed;
+    if (m_setup.layoutView) input.layoutView = m_setup.layoutView(feed);
     input.onOpenObject = [this](const QString &id, const QList<Json> &items) {
       if (m_setup.openObject) {
         m_setup.openObject(id, items);
@@ -102,7 +110,7 @@ void RuntimeBoardPage::show(const work::EnterpriseWorkbench &workbench) {
 
 QCoro::Task<> RuntimeBoardPage::load() {
   const auto life = m_life.guard();
-  work::EnterpriseWorkService *service = m_service.get();
+  work::EnterpriseWorkService *service = m_work;
   if (!m_board) m_states->showLoading();
   if (const std::optional<work::EnterpriseWorkbench> cached = co_await service->restoreCachedWorkbench(); cached && life) {
     show(*cached);
@@ -147,7 +155,7 @@ QCoro::Task<> RuntimeBoardPage::openObject(QString id, QList<Json> items) {
     }
   }
   const QPointer<RuntimeBoardPage> self(this);
-  work::EnterpriseWorkService *service = m_service.get();
+  work::EnterpriseWorkService *service = m_work;
   const async::Guard life = m_life.guard();
   const auto repository = m_repository;
   const OperationDeliveryServices services = m_setup.services;

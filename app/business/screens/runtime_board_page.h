@@ -33,6 +33,8 @@ class EnterpriseWorkbench;
 
 namespace veltro::business {
 
+class FacilityRowsFeed;
+
 class EnterpriseRuntimeBoard;
 
 inline constexpr char16_t kRuntimeBoardRoute[] = u"business.runtime_board";
@@ -45,12 +47,16 @@ struct RuntimeBoardPageSetup {
   work::EnterpriseWorkNeighbours neighbours;
   OperationDeliveryServices services;
   std::function<bool()> isCurrent;
+  // The workspace's enterprise work service, whose workbench the page shows then without a read of
+  // its own; none: the page makes a service of its own for the identity above.
+  work::EnterpriseWorkService *service = nullptr;
   async::Clock *clock = nullptr;
   // The workspace's opener of a tapped object (an asset id and its runtime items); none: the
   // page's own runtime detail.
   std::function<void(const QString &id, const QList<Json> &items)> openObject;
-  // The workspace's site plan shown above the outlets (the board takes it); none: no site plan.
-  std::function<QWidget *()> layoutView;
+  // The workspace's site plan shown above the outlets (the board takes it), made with the board's
+  // rows so that it reads none of its own; none: no site plan.
+  std::function<QWidget *(std::shared_ptr<FacilityRowsFeed> feed)> layoutView;
 };
 
 class RuntimeBoardPage : public QWidget {
@@ -60,7 +66,7 @@ class RuntimeBoardPage : public QWidget {
   explicit RuntimeBoardPage(RuntimeBoardPageSetup setup, QWidget *parent = nullptr);
   ~RuntimeBoardPage() override;
 
-  [[nodiscard]] work::EnterpriseWorkService *service() const { return m_service.get(); }
+  [[nodiscard]] work::EnterpriseWorkService *service() const { return m_work; }
   [[nodiscard]] EnterpriseRuntimeBoard *board() const { return m_board; }
   [[nodiscard]] kit::StateView *stateView() const { return m_states; }
 
@@ -72,7 +78,8 @@ class RuntimeBoardPage : public QWidget {
   void show(const work::EnterpriseWorkbench &workbench);
 
   RuntimeBoardPageSetup m_setup;
-  std::unique_ptr<work::EnterpriseWorkService> m_service;
+  std::unique_ptr<work::EnterpriseWorkService> m_service;  // the page's own, when none was lent
+  work::EnterpriseWorkService *m_work = nullptr;
   std::shared_ptr<records::EnterpriseOperationReports420Repository> m_repository;
   kit::StateView *m_states = nullptr;
   QWidget *m_content = nullptr;

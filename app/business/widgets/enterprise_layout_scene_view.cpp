@@ -1,5 +1,7 @@
 #include "business/widgets/enterprise_layout_scene_view.h"
 
+#include "business/controllers/facility_rows_feed.h"
+
 #include "foundation/async/clock.h"
 #include "devices/models/enterprise_drawing_state.h"
 #include "devices/models/smart_json.h"
@@ -339,6 +341,15 @@ EnterpriseLayoutSceneView::EnterpriseLayoutSceneView(EnterpriseLayoutSceneInputs
   connect(&kit::AppLifecycle::instance(), &kit::AppLifecycle::stateChanged, this,
           [this](kit::AppLifecycle::State state) { lifecycleChanged(state == kit::AppLifecycle::State::Resumed); });
   if (m_inputs.identity) connect(m_inputs.identity.data(), &account::AuthProvider::changed, this, &EnterpriseLayoutSceneView::identityChanged);
+  if (const std::shared_ptr<FacilityRowsFeed> feed = m_inputs.facilityFeed) {
+    connect(feed.get(), &FacilityRowsFeed::changed, this, [this, feed = feed.get()] {
+      if (!current() || !feed->rows()) return;
+      m_facts = EnterpriseLayoutFacts::fromRows(*feed->rows());
+      m_now = m_clock->nowUtc();
+      render();
+    });
+    if (feed->rows() && !m_inputs.initialFacts) m_inputs.initialFacts = EnterpriseLayoutFacts::fromRows(*feed->rows());
+  }
   m_mode = m_inputs.initialMode == u"3D" ? QStringLiteral("3D") : QStringLiteral("2D");
   if (!m_inputs.make3d) {
     async::Clock *clock = m_clock;
@@ -499,7 +510,11 @@ QCoro::Task<> EnterpriseLayoutSceneView::refresh() {
     if (!service) throw api::ApiException(QStringLiteral("运行状态读取失败"), 0);
     QList<Json> rows;
     const bool assets = enterpriseLayoutHasAssets(scene);
-    if (assets) rows = co_await service->assetTelemetry(scene.organizationId);
+    if (assets && m_inputs.facilityFeed) {
+      rows = m_inputs.facilityFeed->rows().value_or(QList<Json>());
+    } else if (assets) {
+      rows = co_await service->assetTelemetry(scene.organizationId);
+    }
     if (!guard) co_return;
     bool anyDevice = false;
     for (const Json &point : scene.points())

@@ -28,6 +28,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -54,6 +55,7 @@ namespace veltro::business {
 
 class EnterpriseLayout2dView;
 class EnterpriseRuntimeTooltip;
+class FacilityRowsFeed;
 
 // What the 3D drawing is given; the same fields as the 2D one plus the 3D-only ones.
 struct EnterpriseLayout3dInputs {
@@ -140,6 +142,9 @@ struct EnterpriseLayoutSceneInputs {
   shell::DesktopWindowChrome *chrome = nullptr;
   // The title of the full-screen page; none: the scene's name.
   std::optional<QString> title;
+  // Inside a runtime board: the board's facility rows, shown instead of a read of the view's own (the
+  // board reads them on its own timers); the scene's device runtime is still read here.
+  std::shared_ptr<FacilityRowsFeed> facilityFeed;
 };
 
 class EnterpriseLayoutSceneView : public QWidget {

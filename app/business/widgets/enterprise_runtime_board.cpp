@@ -1,5 +1,6 @@
 #include "business/widgets/enterprise_runtime_board.h"
 
+#include "business/controllers/facility_rows_feed.h"
 #include "foundation/async/clock.h"
 #include "foundation/async/guarded.h"
 #include "devices/models/enterprise_drawing_state.h"
@@ -221,6 +222,7 @@ QCoro::Task<> RuntimeBoardState::load() {
       m_rows = std::move(rows);
       m_error.reset();
       scheduleExpiry();
+      if (m_options.feed) m_options.feed->publish(m_rows);
     }
   } catch (...) {
     if (!life) co_return;
@@ -333,6 +335,7 @@ EnterpriseRuntimeBoard::EnterpriseRuntimeBoard(Input input, QWidget *parent) : Q
   options.service = m_input.service;
   options.isCurrent = m_input.isCurrent;
   options.clock = m_input.clock;
+  options.feed = m_input.feed;
   const QPointer<EnterpriseRuntimeBoard> self(this);
   options.isVisible = [self] { return self && self->isShownOnScreen(); };
   options.isResumed = [] {

@@ -23,6 +23,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -42,6 +43,7 @@ class EnterpriseWorkService;
 namespace veltro::business {
 
 class EnterpriseOutletTree;
+class FacilityRowsFeed;
 
 inline constexpr char16_t kRuntimeBoardErrorText[] = u"设备状态暂时无法读取";
 
@@ -76,6 +78,8 @@ class RuntimeBoardState : public QObject {
     // Resumed, or the lifecycle not known yet.
     std::function<bool()> isResumed;
     async::Clock *clock = nullptr;
+    // Gets the rows of every accepted load (the views inside the board read them there).
+    std::shared_ptr<FacilityRowsFeed> feed;
   };
   explicit RuntimeBoardState(Options options, QObject *parent = nullptr);
   ~RuntimeBoardState() override;
@@ -142,6 +146,8 @@ class EnterpriseRuntimeBoard : public QWidget {
     std::function<bool()> isCurrent;
     std::function<void(const QString &id, const QList<Json> &items)> onOpenObject;
     async::Clock *clock = nullptr;
+    // Where the board publishes its rows for the layout view (made with the same feed).
+    std::shared_ptr<FacilityRowsFeed> feed;
   };
   explicit EnterpriseRuntimeBoard(Input input, QWidget *parent = nullptr);
   ~EnterpriseRuntimeBoard() override;

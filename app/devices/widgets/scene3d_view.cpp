@@ -66,6 +66,11 @@ void Scene3dPlatformView::initialize() {
     fail();
     return;
   }
+  if (!factory.isReady()) {
+    // The first web view of the run loads the engine; the progress ring shows meanwhile.
+    factory.prepare(this, [this] { initialize(); });
+    return;
+  }
   try {
     m_server = Scene3dAssetServer::start(m_channel, m_assetRoot);
   } catch (const std::exception &error) {

@@ -184,6 +184,11 @@ QCoro::Task<> VeltroOfficePlatformView::initialize() {
     fail(QString::fromUtf16(kUnsupportedText));
     co_return;
   }
+  if (!factory.isReady()) {
+    // The first web view of the run loads the engine; the loading state shows meanwhile.
+    factory.prepare(this, [this] { async::runDetached(lcOfficeView, initialize()); });
+    co_return;
+  }
   std::unique_ptr<VeltroOfficeAssetServer> server;
   try {
     server = co_await VeltroOfficeAssetServer::start(m_bytes, m_name, m_assets);

@@ -816,6 +816,7 @@ void EnvironmentalInspectionLayout::renderDrawing() {
     inputs.fullScreen = false;
     inputs.initialMode = m_mode;
     inputs.clock = m_clock;
+    inputs.facilityFeed = m_inputs.facilityFeed;
     m_drawing = new business::EnterpriseLayoutSceneView(std::move(inputs), m_planBox);
     m_drawingHolder->addWidget(m_drawing);
     m_drawingKey = key;

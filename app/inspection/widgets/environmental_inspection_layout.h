@@ -46,6 +46,7 @@ class SmartDeviceService;
 }
 namespace veltro::business {
 class EnterpriseLayoutSceneView;
+class FacilityRowsFeed;
 }
 namespace veltro::kit {
 class AppPopupMenuButton;
@@ -79,6 +80,8 @@ struct EnvironmentalInspectionLayoutInputs {
   // The background's decoder, run on the thread pool; none: the bounded picture reader (tests hold
   // it to order the answers).
   std::function<QImage(const QByteArray &)> decodeBackground;
+  // Inside a runtime board: the board's facility rows, which the drawing shows instead of reading them.
+  std::shared_ptr<business::FacilityRowsFeed> facilityFeed;
 };
 
 class EnvironmentalInspectionLayout : public QWidget {

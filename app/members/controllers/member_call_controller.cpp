@@ -692,7 +692,9 @@ QCoro::Task<> MemberCallController::switchCamera() {
 
 void MemberCallController::didChangeAppLifecycleState(AppLifecycleState state) {
   if (m_disposed) return;
-  const bool foreground = state == AppLifecycleState::resumed;
+  // A call rings while the window is shown, also behind another application's; minimised or hidden
+  // it polls no more (the return polls at once).
+  const bool foreground = state == AppLifecycleState::resumed || state == AppLifecycleState::inactive;
   const bool returned = foreground && !m_foreground;
   m_foreground = foreground;
   if (returned) async::runDetached(lcMemberCallController, pollIncoming());

@@ -67,6 +67,7 @@ class MemberCallController : public QObject {
   [[nodiscard]] bool isIdle() const { return !m_starting && !m_accepting && !m_ending && !m_call; }
   [[nodiscard]] bool isDisposed() const { return m_disposed; }
   [[nodiscard]] bool incomingPollActive() const { return m_incomingTimerActive; }
+  [[nodiscard]] bool incomingPollRunning() const { return m_incomingPollRunning; }
   [[nodiscard]] qint64 signalCursor() const { return m_cursor; }
   [[nodiscard]] int failedPolls() const { return m_failedPolls; }
   [[nodiscard]] bool callPollRunning() const { return m_callPollRunning; }

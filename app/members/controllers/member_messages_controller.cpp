@@ -57,10 +57,15 @@ MemberMessagesController::MemberMessagesController(qint64 currentUserId, Directo
       m_currentUserId(currentUserId),
       m_loadDirectory(std::move(loadDirectory)),
       m_nativeProofSigner(std::move(nativeProofSigner)),
-      m_clock(clock) {
-  m_refreshTimer.setInterval(kRefreshIntervalMs);
-  connect(&m_refreshTimer, &QTimer::timeout, this,
-          [this] { async::runDetached(lcMemberMessagesController, refresh()); });
+      m_clock(clock) {}
+
+QCoro::Task<> MemberMessagesController::_refreshLoop() {
+  const async::Guard guard = m_life.guard();
+  while (true) {
+    co_await m_clock.sleep(std::chrono::milliseconds(kRefreshIntervalMs));
+    if (!guard || m_disposed || !m_refreshTimerActive) co_return;
+    async::runDetached(lcMemberMessagesController, refresh());
+  }
 }
 
 MemberMessagesController::~MemberMessagesController() { dispose(); }
@@ -88,7 +93,8 @@ void MemberMessagesController::start() {
   if (m_disposed || m_timerStarted) return;
   if (!hasOrganization()) return;
   m_timerStarted = true;
-  m_refreshTimer.start();
+  m_refreshTimerActive = true;
+  async::runDetached(lcMemberMessagesController, _refreshLoop());
   async::runDetached(lcMemberMessagesController, refresh());
   async::runDetached(lcMemberMessagesController, refreshDirectory());
 }
@@ -97,7 +103,7 @@ void MemberMessagesController::dispose() {
   if (m_disposed) return;
   m_disposed = true;
   ++m_generation;
-  m_refreshTimer.stop();
+  m_refreshTimerActive = false;
   if (m_service) m_service->dispose();
   m_messages.clear();
   m_pendingSend.reset();

@@ -114,7 +114,7 @@ class MemberMessagesController : public QObject {
   [[nodiscard]] qint64 nextMessageAfterId() const { return m_nextMessageAfterId; }
   [[nodiscard]] const QHash<qint64, qint64> &readCursors() const { return m_readCursors; }
   [[nodiscard]] const std::optional<PendingMemberMessage> &pendingSend() const { return m_pendingSend; }
-  [[nodiscard]] bool isRefreshTimerActive() const { return m_refreshTimer.isActive(); }
+  [[nodiscard]] bool isRefreshTimerActive() const { return m_refreshTimerActive; }
 
   // Merge rules, exposed for their tests and benchmark.
   // Loaded and page conversations by id (a page entry replaces a loaded one), newest `updatedAt` first.
@@ -178,7 +178,9 @@ class MemberMessagesController : public QObject {
   qint64 m_lastMarkedReadId = 0;
   qint64 m_nextMessageAfterId = 0;
   QHash<qint64, qint64> m_readCursors;
-  QTimer m_refreshTimer;
+  // The 8 s refresh on the injected clock, as every other timer of the window.
+  bool m_refreshTimerActive = false;
+  QCoro::Task<> _refreshLoop();
   bool m_timerStarted = false;
   std::optional<PendingMemberMessage> m_pendingSend;
 

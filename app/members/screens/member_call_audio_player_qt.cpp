@@ -10,8 +10,6 @@
 
 namespace veltro::members {
 
-namespace {
-
 class QtCallAudioPlayer : public MemberCallAudioPlayer {
  public:
   QtCallAudioPlayer() {
@@ -57,12 +55,17 @@ class QtCallAudioPlayer : public MemberCallAudioPlayer {
   bool m_disposed = false;
 };
 
-}  // namespace
-
-std::shared_ptr<MemberCallAudioPlayer> makeSystemCallAudioPlayer() {
-  // No output device (a server, a headless session): nothing to play on.
-  if (QMediaDevices::audioOutputs().isEmpty()) return nullptr;
-  return std::make_shared<QtCallAudioPlayer>();
-}
-
 }  // namespace veltro::members
+
+#if defined(_WIN32)
+#define VELTRO_MODULE_EXPORT extern "C" __declspec(dllexport)
+#else
+#define VELTRO_MODULE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+// The module's entry (member_call_audio_player.cpp loads it): a new player, or null without an
+// output device (a server, a headless session).
+VELTRO_MODULE_EXPORT veltro::members::MemberCallAudioPlayer *veltro_call_audio_player() {
+  if (QMediaDevices::audioOutputs().isEmpty()) return nullptr;
+  return new veltro::members::QtCallAudioPlayer();
+}

@@ -136,17 +136,7 @@ class QtFieldAudioPlayer final : public FieldAudioPlayer {
 
 }  // namespace
 
-void prepareSystemMediaBackend() {
-#ifdef Q_OS_LINUX
-  // Qt's default backend here (GStreamer) records AAC only with plugins that distributions ship
-  // apart, and Debian's Qt lists no AAC encoder even with them; its FFmpeg backend carries its own.
-  if (!qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) return;
-  const QDir plugins(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/multimedia"));
-  if (!plugins.entryList({QStringLiteral("libffmpegmediaplugin*")}, QDir::Files).isEmpty()) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
-#endif
-}
-
-FieldRecorderPlatform systemFieldRecorderPlatform() {
+static FieldRecorderPlatform qtFieldRecorderPlatform() {
   return {[] {
             QMediaFormat mp4(QMediaFormat::MPEG4);
             return mp4.supportedAudioCodecs(QMediaFormat::Encode).contains(QMediaFormat::AudioCodec::AAC);
@@ -156,6 +146,19 @@ FieldRecorderPlatform systemFieldRecorderPlatform() {
           [] { return std::unique_ptr<FieldPlatformRecorder>(std::make_unique<QtFieldRecorder>()); }};
 }
 
-std::unique_ptr<FieldAudioPlayer> makeSystemFieldAudioPlayer() { return std::make_unique<QtFieldAudioPlayer>(); }
 
 }  // namespace veltro::projects
+
+#if defined(_WIN32)
+#define VELTRO_MODULE_EXPORT extern "C" __declspec(dllexport)
+#else
+#define VELTRO_MODULE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+// The module's entries (field_media_audio.cpp loads them).
+VELTRO_MODULE_EXPORT void veltro_field_recorder_platform(veltro::projects::FieldRecorderPlatform *platform) {
+  *platform = veltro::projects::qtFieldRecorderPlatform();
+}
+VELTRO_MODULE_EXPORT veltro::projects::FieldAudioPlayer *veltro_field_audio_player() {
+  return new veltro::projects::QtFieldAudioPlayer();
+}

@@ -47,6 +47,7 @@ EnterpriseWorkService::EnterpriseWorkService(QString contextId, QString enterpri
       m_lentScope(options.client),
       m_clock(options.clock != nullptr ? options.clock : &async::Clock::system()),
       m_neighbours(std::move(options.neighbours)),
+      m_workbenchReuse(options.workbenchReuse),
       m_recordReads(std::make_unique<EnterpriseRecordReads>()) {
   if (m_token.isEmpty() || m_contextId.isEmpty() || m_enterpriseId.isEmpty()) {
     throw api::ArgumentError(QStringLiteral("enterpriseId"), QString::fromUtf16(kMissingIdentityText));

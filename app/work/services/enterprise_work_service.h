@@ -62,6 +62,10 @@ struct EnterpriseWorkServiceOptions {
   // Time of the snapshots ("savedAt", the 7-day rule); the system clock when not given.
   async::Clock *clock = nullptr;
   EnterpriseWorkNeighbours neighbours;
+  // A workbench stored less than this long ago answers loadWorkbench() without a read, so that the
+  // pages of one workspace that ask one after another (the shell, the board, the workbench page
+  // during sign-in) share one read. A write or invalidation drops it as ever. Zero: every load reads.
+  std::chrono::milliseconds workbenchReuse{0};
 };
 
 class EnterpriseWorkService {
@@ -216,6 +220,8 @@ class EnterpriseWorkService {
   EnterpriseWorkNeighbours m_neighbours;
   std::unique_ptr<EnterpriseRecordReads> m_recordReads;
   std::optional<EnterpriseWorkbench> m_cachedWorkbench;
+  std::chrono::milliseconds m_workbenchReuse{0};
+  qint64 m_cachedAtMs = 0;  // monotonic, when m_cachedWorkbench was stored by a load
   std::optional<InFlightLoad> m_inFlightLoad;
   quint64 m_generation = 0;
   quint64 m_loadCounter = 0;

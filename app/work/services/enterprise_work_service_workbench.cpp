@@ -54,6 +54,10 @@ QCoro::Task<EnterpriseWorkbench> EnterpriseWorkService::loadWorkbench() {
 
 QCoro::Task<EnterpriseWorkbench> EnterpriseWorkService::_loadWorkbench(bool repeat) {
   if (m_inFlightLoad) return m_inFlightLoad->task.result();
+  if (repeat && m_workbenchReuse.count() > 0 && m_cachedWorkbench && !m_disposed &&
+      m_clock->monotonicMs() - m_cachedAtMs < m_workbenchReuse.count()) {
+    return [](EnterpriseWorkbench cached) -> QCoro::Task<EnterpriseWorkbench> { co_return cached; }(*m_cachedWorkbench);
+  }
   const quint64 loadId = ++m_loadCounter;
   async::SharedTask<EnterpriseWorkbench> load(_runLoad(repeat, m_generation, loadId));
   // A load that ended at once (refused before sending) is nobody's to join.
@@ -85,6 +89,7 @@ QCoro::Task<EnterpriseWorkbench> EnterpriseWorkService::_runLoad(bool repeat, qu
                                          : EnterpriseWorkbench::adopt(std::move(data));
   if (m_generation == generation) {
     m_cachedWorkbench = result;
+    m_cachedAtMs = m_clock->monotonicMs();
     _persistSnapshot(result);
   }
   co_return result;

@@ -461,6 +461,8 @@ void EnterpriseEmployeeWorkbench::changeInputs(work::EnterpriseWorkService *serv
   if (service != m_inputs.service) m_reports = reportsFor(service);
   m_inputs.service = service;
   m_inputs.contextId = contextId;
+  // The kept board view belongs to the former identity.
+  if (m_boardView && service != m_state->inputs().service) delete m_boardView.data();
   m_state->changeInputs(service, contextId);
 }
 
@@ -654,6 +656,10 @@ void EnterpriseEmployeeWorkbench::rebuildContent() {
   const int keptOffset = m_scrollRestored && place == m_shownPlace ? current : -1;
   m_shownPlace = place;
   QWidget *old = m_scroll->takeWidget();
+  if (m_boardView && old && old->isAncestorOf(m_boardView)) {
+    m_boardView->hide();
+    m_boardView->setParent(this);
+  }
   kit::discardWidget(old);
   m_deviceCards.clear();
   m_todoBody.clear();
@@ -676,8 +682,13 @@ void EnterpriseEmployeeWorkbench::rebuildContent() {
         if (QWidget *scope = scopeSummary(m_content)) column->addWidget(scope);
         column->addWidget(boardWorkspace(m_content, 0, QStringLiteral("team")));
         if (QWidget *gaps = configurationGapsSection(m_content)) column->addWidget(gaps);
-        QWidget *view = m_inputs.boardView ? m_inputs.boardView(m_content) : nullptr;
-        column->addWidget(view ? view : label(QStringLiteral("看板暂不可用"), m_content, QStringLiteral("employee-board-missing")));
+        if (!m_boardView && m_inputs.boardView) m_boardView = m_inputs.boardView(m_content);
+        if (QWidget *view = m_boardView.data()) {
+          column->addWidget(view);
+          view->show();
+        } else {
+          column->addWidget(label(QStringLiteral("看板暂不可用"), m_content, QStringLiteral("employee-board-missing")));
+        }
       } else if (board || s.proxyView()) {
         column->addWidget(boardWorkspace(m_content, 1, s.proxyView() ? QStringLiteral("proxy") : QStringLiteral("own")));
       } else {
@@ -699,6 +710,8 @@ void EnterpriseEmployeeWorkbench::rebuildContent() {
                               QStringLiteral("employee-workbench-unreadable")));
     }
   }
+  // Kept for a rebuild of the team view only: elsewhere it would go on reading out of sight.
+  if (m_boardView && m_boardView->parentWidget() == this) delete m_boardView.data();
   column->addStretch(1);
   m_scroll->setWidget(m_content);
   refreshSections();

@@ -194,6 +194,9 @@ class EnterpriseEmployeeWorkbench : public QWidget {
   QPointer<QWidget> m_todoHeader;
   QPointer<QWidget> m_todoSearch;
   QPointer<QWidget> m_deviceSearch;
+  // The view the shell gives below the team's board, kept across rebuilds: made anew it would read
+  // its documents again (the workbench, the facility rows, the site plans) on every change.
+  QPointer<QWidget> m_boardView;
   bool m_routineWide = false;
   bool m_referencesExpanded = false;
   bool m_scopeExpanded = false;

@@ -136,6 +136,8 @@ work::EnterpriseWorkService &EnterpriseWorkspace::_service() {
   if (!m_service) {
     work::EnterpriseWorkService::Options options;
     options.neighbours = neighbours();
+    // The shell, its board and the workbench page ask one after another: one read serves them.
+    options.workbenchReuse = std::chrono::seconds(10);
     m_service = std::make_unique<work::EnterpriseWorkService>(m_identity.contextId, m_identity.workspaceId,
                                                               m_identity.token, std::move(options));
     m_service->pruneOtherSnapshots();

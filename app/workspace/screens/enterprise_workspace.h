@@ -48,6 +48,9 @@ class GovernmentWorkspaceService;
 namespace veltro::inspection {
 struct InspectionWorkbenchHooks;
 }  // namespace veltro::inspection
+namespace veltro::business {
+class FacilityRowsFeed;
+}
 
 namespace veltro::workspace {
 
@@ -158,7 +161,8 @@ class EnterpriseWorkspace : public QObject {
   QCoro::Task<Json> _uploadCapturedMedium(QString mediumId, files::PickedFile file);
   QCoro::Task<std::optional<qint64>> _pickAutomatic();
   // The site plan view of the business page and the inspection tab; null until one is registered.
-  [[nodiscard]] QWidget *_layout(QWidget *parent, bool readOnly);
+  // The site plan; inside a runtime board with the board's facility rows.
+  [[nodiscard]] QWidget *_layout(QWidget *parent, bool readOnly, std::shared_ptr<business::FacilityRowsFeed> feed = {});
   // The "AI自查" view: the inspection workbench in self-check mode.
   [[nodiscard]] QWidget *_selfCheck(QWidget *parent);
   // The inspection pages' openers of results, domains and layout objects through this workspace.

@@ -317,11 +317,12 @@ QCoro::Task<std::optional<qint64>> EnterpriseWorkspace::_pickAutomatic() {
   co_return chosen;
 }
 
-QWidget *EnterpriseWorkspace::_layout(QWidget *parent, bool readOnly) {
+QWidget *EnterpriseWorkspace::_layout(QWidget *parent, bool readOnly, std::shared_ptr<business::FacilityRowsFeed> feed) {
   if (!m_views.layout) return nullptr;
   WorkspaceViewRequest request;
   request.section = QStringLiteral("layout");
   request.readOnly = readOnly;
+  request.facilityFeed = std::move(feed);
   return m_views.layout(parent, *this, request);
 }
 

@@ -471,11 +471,15 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
     setup.neighbours.smartDevices = devices::smartDeviceHistoryFactory();
     setup.isCurrent = workspace.currentTest();
     setup.clock = &app->clock();
+    // The workspace's service: its workbench serves the board without a read of the board's own.
+    setup.service = &workspace._service();
     QPointer<EnterpriseWorkspace> state(&workspace);
     setup.openObject = [state](const QString &id, const QList<Json> &items) {
       if (state) async::runDetached(lcWorkspace, state->_openLayoutObject(Json{{"enterpriseAssetId", id.toStdString()}}, items));
     };
-    setup.layoutView = [state]() -> QWidget * { return state ? state->_layout(nullptr, false) : nullptr; };
+    setup.layoutView = [state](std::shared_ptr<business::FacilityRowsFeed> feed) -> QWidget * {
+      return state ? state->_layout(nullptr, false, std::move(feed)) : nullptr;
+    };
     try {
       auto *board = new business::RuntimeBoardPage(std::move(setup), parent);
       return board;
@@ -576,6 +580,7 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
     inputs.isCurrent = workspace.currentTest();
     inputs.authProvider = workspace.account();
     inputs.clock = &app->clock();
+    inputs.facilityFeed = request.facilityFeed;
     inputs.canEdit = !request.readOnly && workspace._can(QStringLiteral("layout"), QStringLiteral("fill"));
     QPointer<EnterpriseWorkspace> state(&workspace);
     inputs.openMaterial = [state](const archive::ArchiveMaterial &material) {

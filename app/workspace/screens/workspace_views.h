@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace veltro {
@@ -19,6 +20,7 @@ class AppContext;
 
 namespace veltro::business {
 struct WorkspacePageCallbacks;
+class FacilityRowsFeed;
 }
 
 namespace veltro::workspace {
@@ -45,6 +47,8 @@ struct WorkspaceViewRequest {
   std::optional<QString> referenceId;
   // The 日常管理 tab: the business page below the links to the workspace's other screens.
   bool entryLinks = false;
+  // The site plan inside a runtime board: the board's facility rows, so that it reads none itself.
+  std::shared_ptr<business::FacilityRowsFeed> facilityFeed;
 };
 
 using WorkspaceViewMaker =

@@ -206,6 +206,33 @@ class MemberCallControllerTest : public QObject, public EndpointTest<int> {
     QCOMPARE(m_server->count(QStringLiteral("poll")), polls);
   }
 
+  // The incoming poll runs while the window is shown, focused or not, and stops while it is
+  // minimised or hidden; coming back polls at once.
+  void incomingPollFollowsTheWindow_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("polls");
+    QTest::newRow("resumed") << int(AppLifecycleState::resumed) << true;
+    QTest::newRow("inactive (another application has the focus)") << int(AppLifecycleState::inactive) << true;
+    QTest::newRow("hidden (minimised)") << int(AppLifecycleState::hidden) << false;
+  }
+  void incomingPollFollowsTheWindow() {
+    QFETCH(int, state);
+    QFETCH(bool, polls);
+    MemberCallController &calls = make(kCallee);
+    calls.start();
+    QTRY_COMPARE(m_server->count(QStringLiteral("poll")), 1);
+    calls.didChangeAppLifecycleState(static_cast<AppLifecycleState>(state));
+    for (int i = 1; i <= 3; ++i) {
+      QTRY_VERIFY(!calls.incomingPollRunning());
+      m_clock->advance(4s);
+      if (polls) QTRY_COMPARE(m_server->count(QStringLiteral("poll")), 1 + i);
+    }
+    settle();
+    QCOMPARE(m_server->count(QStringLiteral("poll")), polls ? 4 : 1);
+    calls.didChangeAppLifecycleState(AppLifecycleState::resumed);
+    if (!polls) QTRY_COMPARE(m_server->count(QStringLiteral("poll")), 2);
+  }
+
   // The caller: no peer while ringing; offer after the callee accepted; answer and candidates in
   // order; "connected" once, only after sound arrived; heartbeats at most every 8 s.
   void callerExchange() {

@@ -29,6 +29,7 @@
 #include "test_main.h"
 #include "account/widgets/account_drawer.h"
 #include "business/widgets/business_detail_surface.h"
+#include "kit/app_lifecycle.h"
 #include "kit/app_style.h"
 #include "kit/bottom_bar.h"
 #include "kit/bottom_sheet.h"
@@ -37,16 +38,21 @@
 #include "kit/navigator.h"
 #include "kit/snack_bar.h"
 #include "business/widgets/enterprise_device_runtime_detail.h"
+#include "business/widgets/enterprise_runtime_board.h"
 #include "projects/widgets/project_timeline.h"
 #include "shell/widgets/windows_business_header.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 using namespace veltro;
@@ -112,6 +118,44 @@ bool settled(EnterpriseHomeScreen *home, int windowWidth) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   QCoreApplication::processEvents();
   return home->header()->width() == home->width();
+}
+
+// A read as the service sees it: the endpoint file, its action and page ("enterprise_workflows.php
+// facility_matrix 0").
+QString readKey(const server::ServerRequest &request) {
+  QString key = QFileInfo(request.path).fileName();
+  for (const QString &part : {request.queryValue(QStringLiteral("action")), request.queryValue(QStringLiteral("offset"))}) {
+    if (!part.isEmpty()) key += u' ' + part;
+  }
+  return key;
+}
+
+// The enterprise documents read since the requests were last cleared, by key.
+QHash<QString, int> enterpriseReads(const server::HttpServer &server) {
+  QHash<QString, int> reads;
+  for (const server::ServerRequest &request : server.requests()) {
+    if (request.method != "GET") continue;
+    const QString key = readKey(request);
+    if (key.startsWith(u"enterprise_") || key.startsWith(u"environmental_") || key.startsWith(u"smart_")) ++reads[key];
+  }
+  return reads;
+}
+
+// Waits until no request arrived for a while (the loads of what is shown ended).
+void waitForQuiet(const server::HttpServer &server) {
+  qsizetype seen = -1;
+  QElapsedTimer quiet;
+  QElapsedTimer limit;
+  limit.start();
+  while (limit.elapsed() < 30000) {
+    if (server.requests().size() != seen) {
+      seen = server.requests().size();
+      quiet.start();
+    } else if (quiet.elapsed() > 1500) {
+      return;
+    }
+    QTest::qWait(50);
+  }
 }
 
 bool visibleChild(const QWidget *root, const QString &name) {
@@ -613,6 +657,56 @@ class WorkspaceShellTest : public QObject {
     awaitTask(h->auth->logout(), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(!gone, kWait);
     QCOMPARE(home->currentPage()->objectName(), QStringLiteral("enterprise-home-signed-out"));
+  }
+
+  // Signing in reads each document once, however often the workbench page rebuilds while the
+  // documents arrive; the idle home then asks only what the timers of its views give over two
+  // minutes: the runtime board's rows every 30 s (its site plan shows the board's rows and reads
+  // none), the plan's device runtime every 30 s, and no workbench at all.
+  void signInReadsOnceAndAnIdleHomeOnlyPolls() {
+    startService();
+    kit::AppLifecycle::instance().setStateOverride(kit::AppLifecycle::State::Resumed);
+    host = makeHost(QSize(1280, 720));
+    auto *column = new QVBoxLayout(host.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *home = new account::ConnectedEnterpriseHomeScreen(*ctx, host.get());
+    column->addWidget(home);
+    signIn();
+    QTRY_VERIFY_WITH_TIMEOUT(home->workspace() && home->workspace()->page(), kWait);
+    auto *shell = qobject_cast<EnterpriseWorkspaceShell *>(home->workspace()->page());
+    QVERIFY(shell);
+    QTRY_VERIFY_WITH_TIMEOUT(shell->findChild<business::RuntimeBoardPage *>(), kWait);
+    waitForQuiet(m_service->server());
+    const QHash<QString, int> signedIn = enterpriseReads(m_service->server());
+    QVERIFY(signedIn.value(QStringLiteral("enterprise_workflows.php workbench")) == 1);
+    QVERIFY(signedIn.value(QStringLiteral("enterprise_workflows.php facility_matrix 0")) == 1);
+    for (auto it = signedIn.begin(); it != signedIn.end(); ++it) {
+      QVERIFY2(it.value() == 1, qPrintable(QStringLiteral("%1 read %2 times").arg(it.key()).arg(it.value())));
+    }
+
+    // The runtime board reads while it is on screen: scrolled into view below the team's board.
+    auto *boardPage = shell->findChild<business::RuntimeBoardPage *>();
+    QTRY_VERIFY_WITH_TIMEOUT(boardPage->board(), kWait);
+    for (QWidget *above = boardPage->board()->parentWidget(); above; above = above->parentWidget()) {
+      if (auto *area = qobject_cast<QScrollArea *>(above)) area->ensureWidgetVisible(boardPage->board());
+    }
+    QTRY_VERIFY(boardPage->board()->isShownOnScreen());
+    waitForQuiet(m_service->server());
+    m_service->server().clearRequests();
+    for (int second = 0; second < 120; ++second) {
+      h->clock.advance(std::chrono::seconds(1));
+      QTest::qWait(5);
+    }
+    waitForQuiet(m_service->server());
+    const QHash<QString, int> idle = enterpriseReads(m_service->server());
+    kit::AppLifecycle::instance().setStateOverride(std::nullopt);
+    QCOMPARE(idle.value(QStringLiteral("enterprise_workflows.php workbench")), 0);
+    QVERIFY2(idle.value(QStringLiteral("enterprise_workflows.php facility_matrix 0")) <= 4,
+             qPrintable(QString::number(idle.value(QStringLiteral("enterprise_workflows.php facility_matrix 0")))));
+    QVERIFY(idle.value(QStringLiteral("enterprise_workflows.php facility_matrix 0")) >= 3);
+    for (auto it = idle.begin(); it != idle.end(); ++it) {
+      QVERIFY2(it.value() <= 4, qPrintable(QStringLiteral("%1 read %2 times in 2 minutes").arg(it.key()).arg(it.value())));
+    }
   }
 
   // The operating record page of a facility asks the workbench to reload only after it wrote.

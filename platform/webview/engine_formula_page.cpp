@@ -1,4 +1,4 @@
-#include "web_formula_page.h"
+#include "engine_formula_page.h"
 
 #include "web_own_page.h"
 #include "web_page_rules.h"
@@ -209,22 +209,22 @@ class FormulaWebPage final : public QWebEnginePage {
 
 }  // namespace
 
-void WebFormulaPage::release() {
+void EngineFormulaPage::release() {
   delete m_page;
   m_page = nullptr;
   delete m_profile;
   m_profile = nullptr;
-  m_state = State::Failed;  // quietly: the program is ending
+  m_state = WebPageState::Failed;  // quietly: the program is ending
 }
 
-bool WebFormulaPage::filesPresent() {
+bool EngineFormulaPage::filesPresent() {
   return QFile::exists(QStringLiteral(":/katex/katex.min.js")) && QFile::exists(QStringLiteral(":/katex/katex.min.css"));
 }
 
-WebFormulaPage::WebFormulaPage(QObject *parent) : QObject(parent) {
+EngineFormulaPage::EngineFormulaPage(QObject *parent) : WebFormulaPageEngine(parent) {
   if (!filesPresent()) {
     qCWarning(lcWebView) << "formula page: the KaTeX files were not built in";
-    m_state = State::Failed;
+    m_state = WebPageState::Failed;
     return;
   }
   // Every request that is not one of the page's own files is refused.
@@ -236,21 +236,21 @@ WebFormulaPage::WebFormulaPage(QObject *parent) : QObject(parent) {
   restrictOwnPageSettings(settings);
   settings->setAttribute(QWebEngineSettings::AutoLoadImages, false);
   connect(m_page, &QWebEnginePage::titleChanged, this, [this](const QString &title) {
-    if (m_state != State::Starting) return;
-    if (title == u"ready") setState(State::Ready);
-    if (title == u"failed") setState(State::Failed);
+    if (m_state != WebPageState::Starting) return;
+    if (title == u"ready") setState(WebPageState::Ready);
+    if (title == u"failed") setState(WebPageState::Failed);
   });
   connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-    if (!ok && m_state == State::Starting) setState(State::Failed);
+    if (!ok && m_state == WebPageState::Starting) setState(WebPageState::Failed);
   });
   connect(m_page, &QWebEnginePage::renderProcessTerminated, this, [this] {
     qCWarning(lcWebView) << "formula page: its process ended";
-    setState(State::Failed);
+    setState(WebPageState::Failed);
   });
   m_page->load(ownPageIndex(kWebFormulaScheme, kHost));
 }
 
-WebFormulaPage::~WebFormulaPage() {
+EngineFormulaPage::~EngineFormulaPage() {
   // The page goes before its profile.
   delete m_page;
   m_page = nullptr;
@@ -258,18 +258,18 @@ WebFormulaPage::~WebFormulaPage() {
   m_profile = nullptr;
 }
 
-void WebFormulaPage::setState(State state) {
+void EngineFormulaPage::setState(WebPageState state) {
   if (m_state == state) return;
   m_state = state;
   Q_EMIT stateChanged(state);
 }
 
-void WebFormulaPage::layout(const QString &jobsJson, std::function<void(const QString &)> done) {
-  if (m_state != State::Ready || !m_page) {
+void EngineFormulaPage::layout(const QString &jobsJson, std::function<void(const QString &)> done) {
+  if (m_state != WebPageState::Ready || !m_page) {
     done(QString());
     return;
   }
-  QPointer<WebFormulaPage> self(this);
+  QPointer<EngineFormulaPage> self(this);
   m_page->runJavaScript(QStringLiteral("veltroLayout(%1)").arg(jobsJson), [self, done = std::move(done)](const QVariant &value) {
     if (!self) return;
     done(value.toString());

@@ -1,4 +1,4 @@
-#include "web_call_page.h"
+#include "engine_call_page.h"
 
 #include "web_own_page.h"
 #include "web_page_rules.h"
@@ -252,13 +252,13 @@ class WebCallBridge : public QObject {
   Q_OBJECT
 
  public:
-  explicit WebCallBridge(WebCallPage *page) : QObject(page), m_page(page) {}
+  explicit WebCallBridge(EngineCallPage *page) : QObject(page), m_page(page) {}
 
-  Q_INVOKABLE void pageReady() { m_page->setState(WebCallPage::State::Ready); }
+  Q_INVOKABLE void pageReady() { m_page->setState(WebPageState::Ready); }
   Q_INVOKABLE void reply(int id, bool ok, const QString &result) {
     const auto found = m_page->m_waiting.find(id);
     if (found == m_page->m_waiting.end()) return;
-    WebCallPage::Reply done = std::move(found->second);
+    EngineCallPage::Reply done = std::move(found->second);
     m_page->m_waiting.erase(found);
     done(ok, result);
   }
@@ -269,20 +269,20 @@ class WebCallBridge : public QObject {
   void request(int id, const QString &method, const QString &arguments);
 
  private:
-  WebCallPage *m_page;
+  EngineCallPage *m_page;
 };
 
-void WebCallPage::release() {
+void EngineCallPage::release() {
   delete m_view;
   delete m_page;
   m_page = nullptr;
   delete m_profile;
   m_profile = nullptr;
-  m_state = State::Failed;  // quietly: the program is ending
+  m_state = WebPageState::Failed;  // quietly: the program is ending
   answerAll();
 }
 
-WebCallPage::WebCallPage(QObject *parent) : QObject(parent) {
+EngineCallPage::EngineCallPage(QObject *parent) : WebCallPageEngine(parent) {
   // The page loads its two files and nothing else (media travels outside the request path).
   m_profile = newOwnPageProfile(this, kWebCallScheme, kHost, "call page:");
   releaseBeforeEngineShutdown(this, [this] { release(); });
@@ -307,58 +307,58 @@ WebCallPage::WebCallPage(QObject *parent) : QObject(parent) {
   m_channel->registerObject(QStringLiteral("callBridge"), m_bridge);
   m_page->setWebChannel(m_channel);
   connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-    if (!ok && m_state == State::Starting) setState(State::Failed);
+    if (!ok && m_state == WebPageState::Starting) setState(WebPageState::Failed);
   });
   connect(m_page, &QWebEnginePage::renderProcessTerminated, this, [this] {
     qCWarning(lcWebView) << "call page: its process ended";
-    setState(State::Failed);
+    setState(WebPageState::Failed);
   });
   m_page->load(ownPageIndex(kWebCallScheme, kHost));
 }
 
-WebCallPage::~WebCallPage() {
+EngineCallPage::~EngineCallPage() {
   delete m_view;
   delete m_page;
   m_page = nullptr;
   delete m_profile;
   m_profile = nullptr;
-  m_state = State::Failed;
+  m_state = WebPageState::Failed;
   answerAll();
 }
 
-void WebCallPage::setState(State state) {
+void EngineCallPage::setState(WebPageState state) {
   if (m_state == state) return;
   m_state = state;
-  if (state == State::Ready) {
+  if (state == WebPageState::Ready) {
     std::vector<Queued> queued = std::exchange(m_queued, {});
     for (const Queued &item : queued) Q_EMIT m_bridge->request(item.id, item.method, item.arguments);
-  } else if (state == State::Failed) {
+  } else if (state == WebPageState::Failed) {
     answerAll();
   }
   Q_EMIT stateChanged(state);
 }
 
-void WebCallPage::answerAll() {
+void EngineCallPage::answerAll() {
   m_queued.clear();
   std::map<int, Reply> waiting = std::exchange(m_waiting, {});
   for (auto &[id, done] : waiting) done(false, QStringLiteral(R"({"name":"PageUnavailable","message":"call page unavailable"})"));
 }
 
-void WebCallPage::call(const QString &method, const QString &argumentsJson, Reply done) {
-  if (m_state == State::Failed || !m_page) {
+void EngineCallPage::call(const QString &method, const QString &argumentsJson, Reply done) {
+  if (m_state == WebPageState::Failed || !m_page) {
     done(false, QStringLiteral(R"({"name":"PageUnavailable","message":"call page unavailable"})"));
     return;
   }
   const int id = m_nextId++;
   m_waiting.emplace(id, std::move(done));
-  if (m_state == State::Ready) {
+  if (m_state == WebPageState::Ready) {
     Q_EMIT m_bridge->request(id, method, argumentsJson);
   } else {
     m_queued.push_back({id, method, argumentsJson});
   }
 }
 
-QWidget *WebCallPage::view() {
+QWidget *EngineCallPage::view() {
   if (!m_view && m_page) {
     m_view = new QWebEngineView();
     m_view->setObjectName(QStringLiteral("member-call-video-page"));
@@ -370,4 +370,4 @@ QWidget *WebCallPage::view() {
 
 }  // namespace veltro::platform
 
-#include "web_call_page.moc"
+#include "engine_call_page.moc"
