@@ -23,6 +23,7 @@ class AppUpdateClosingOverlay;
 class DesktopWindowFrame;
 class DesktopWindowRouteObserver;
 class ForegroundRefresh;
+class SessionReturn;
 
 class MyApp : public QWidget {
   Q_OBJECT
@@ -37,6 +38,7 @@ class MyApp : public QWidget {
   [[nodiscard]] ForegroundRefresh &foregroundRefresh() const { return *m_refresh; }
   [[nodiscard]] QWidget *closingOverlay() const;
   [[nodiscard]] QWidget *shellWidget() const { return m_shell; }
+  [[nodiscard]] SessionReturn *sessionReturn() const { return m_sessionReturn; }
 
   // The lifecycle changed to resumed (other states do nothing).
   void onResumed();
@@ -52,6 +54,7 @@ class MyApp : public QWidget {
   QWidget *m_shell = nullptr;
   QPointer<AppUpdateClosingOverlay> m_overlay;
   std::unique_ptr<ForegroundRefresh> m_refresh;
+  SessionReturn *m_sessionReturn = nullptr;
 };
 
 }  // namespace veltro::shell
