@@ -548,7 +548,7 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
     QFETCH(bool, streamStaysOpen);
     chat().setConnectionLostAfterForTesting(300ms);
     chat().setTurnPollIntervalForTesting(60ms);
-    const QList<QByteArray> first{ev(sse("turn_started", 1)), ev(sse("model_queue", 2, {{"position", 0}}))};
+    const QList<QByteArray> first{ev(sse("turn_started", 1)), ev(sse("model_queue", 2, {{"position", 2}}))};
     service().onSequence("POST", kStream,
                          {streamStaysOpen ? FakeReply::eventStream(first).held() : FakeReply::eventStream(first),
                           FakeReply::closeWithoutAnswer()});

@@ -883,7 +883,7 @@ class AiChatScreenTest : public QObject {
     state->setResumeDelaysForTesting(20ms, 40ms);
     h->svc.on("POST", kStream,
               FakeReply::eventStream({"data: {\"type\":\"turn_started\",\"seq\":1}\n\n",
-                                      "data: {\"type\":\"model_queue\",\"seq\":2,\"position\":0}\n\n"}));
+                                      "data: {\"type\":\"model_queue\",\"seq\":2,\"position\":2}\n\n"}));
     h->svc.on("GET", QStringLiteral("/ai/expert/chat/turns/*"), FakeReply::closeWithoutAnswer());
     input()->setPlainText(QStringLiteral("排放口在线监测数据缺失怎么办？"));
     QTest::keyClick(input(), Qt::Key_Return);

@@ -122,7 +122,7 @@ QCoro::Task<> eiaCall(net::RequestScope &scope) {
 }
 QCoro::Task<> rechargeCall(net::RequestScope &scope) {
   eia::PaymentService payments(kToken, BuildConfig::apiBase(), &scope);
-  co_await swallow(payments.getCatalog());
+  co_await swallow(payments.queryOrderStatus(QStringLiteral("R20261229001")));
 }
 QCoro::Task<> projectsCall(net::RequestScope &) {
   work::EnterpriseWorkService service(kContext, kEnterprise, kToken);

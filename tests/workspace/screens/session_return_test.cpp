@@ -36,9 +36,12 @@ constexpr int kWait = 15000;
 const QString kManager = QStringLiteral("13800000001");
 const QString kNoOrganization = QStringLiteral("13800000002");
 
+// The pages of the navigator, bottom first (what a page opens over itself, a sheet, is its own).
 QStringList routeNames(const kit::Navigator *navigator) {
   QStringList names;
-  for (const kit::Route *route : navigator->history()) names << route->name();
+  for (const kit::Route *route : navigator->history()) {
+    if (route->isPage()) names << route->name();
+  }
   return names;
 }
 
