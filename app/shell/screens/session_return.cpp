@@ -25,6 +25,35 @@ QString contextOf(const account::AuthProvider &auth) {
   return auth.currentIdentityContextId().value_or(QString()).trimmed().toLower();
 }
 
+// A page's arguments for the new sign-in: the ended one's token, where they carry it, becomes the
+// new one (same account and identity context, so nothing else of them changes).
+QVariant withToken(const QVariant &value, const QString &expired, const QString &current) {
+  if (expired.isEmpty()) return value;
+  switch (value.typeId()) {
+    case QMetaType::QString:
+      return value.toString() == expired ? QVariant(current) : value;
+    case QMetaType::QStringList: {
+      QStringList list = value.toStringList();
+      for (QString &item : list) {
+        if (item == expired) item = current;
+      }
+      return list;
+    }
+    case QMetaType::QVariantList: {
+      QVariantList list = value.toList();
+      for (QVariant &item : list) item = withToken(item, expired, current);
+      return list;
+    }
+    case QMetaType::QVariantMap: {
+      QVariantMap map = value.toMap();
+      for (QVariant &item : map) item = withToken(item, expired, current);
+      return map;
+    }
+    default:
+      return value;
+  }
+}
+
 bool isApplicationRoute(const QString &name) {
   return name.startsWith(u'/') && name != u"/" && decideAppRoute(name).page != AppRouteDecision::Page::home;
 }
@@ -122,6 +151,7 @@ void SessionReturn::onExpiring(const account::SessionExpiry &expiry) {
   Note note;
   note.phone = expiry.phone.trimmed();
   note.contextId = context;
+  note.expiredToken = m_context.auth().sessionToken().value_or(QString());
   note.routes = noteRoutes();
   for (const Keeper &keeper : std::as_const(m_keepers)) {
     if (!keeper.owner || !keeper.capture) continue;
@@ -135,16 +165,21 @@ void SessionReturn::onExpiring(const account::SessionExpiry &expiry) {
 }
 
 void SessionReturn::onExpired(const account::SessionExpiry &expiry) {
-  kit::Navigator *navigator = m_navigator.data();
-  if (!navigator) return;
-  // Pages and pop-ups of the ended session go, so the welcome page and the sign-in over it show;
-  // what they held was kept when the expiry was announced.
-  navigator->popUntil(kit::Navigator::isFirstRoute());
-  account::SignInDialogRequest request;
-  request.options.notice = QString::fromUtf16(account::SessionState::kSessionExpiredText);
-  if (!expiry.phone.isEmpty()) request.options.initialPhone = expiry.phone;
-  async::runDetached(lcShell, m_context.openScreen(account::routes::kSignInDialog, navigator->currentPage(),
-                                                   QVariant::fromValue(request)));
+  // After the turn in which the session ended: what closes the pages of an ended identity (the
+  // member messages shell, right after it) has run by then and does not take the sign-in with it.
+  const QString phone = expiry.phone;
+  QTimer::singleShot(0, this, [this, phone] {
+    kit::Navigator *navigator = m_navigator.data();
+    if (!navigator || m_context.auth().hasUsableSession()) return;
+    // Pages and pop-ups of the ended session go, so the welcome page and the sign-in over it show;
+    // what they held was kept when the expiry was announced.
+    navigator->popUntil(kit::Navigator::isFirstRoute());
+    account::SignInDialogRequest request;
+    request.options.notice = QString::fromUtf16(account::SessionState::kSessionExpiredText);
+    if (!phone.isEmpty()) request.options.initialPhone = phone;
+    async::runDetached(lcShell, m_context.openScreen(account::routes::kSignInDialog, navigator->currentPage(),
+                                                     QVariant::fromValue(request)));
+  });
 }
 
 void SessionReturn::onAccountChanged() {
@@ -185,6 +220,8 @@ void SessionReturn::onAccountChanged() {
 
 void SessionReturn::reopen() {
   const QList<NotedRoute> routes = m_pending->routes;
+  const QString expired = std::exchange(m_pending->expiredToken, QString());
+  const QString current = m_context.auth().sessionToken().value_or(QString());
   kit::Navigator *navigator = m_navigator.data();
   if (!navigator) return;
   for (const NotedRoute &route : routes) {
@@ -192,7 +229,8 @@ void SessionReturn::reopen() {
       navigator->pushNamed(route.routeName);
     } else if (m_context.hasScreen(route.screen)) {
       // Openers push their page before their first wait, so the next one opens over it.
-      async::runDetached(lcShell, m_context.openScreen(route.screen, navigator->currentPage(), route.arguments));
+      async::runDetached(lcShell, m_context.openScreen(route.screen, navigator->currentPage(),
+                                                       withToken(route.arguments, expired, current)));
     }
   }
 }

@@ -78,6 +78,8 @@ class SessionReturn : public QObject {
   struct Note {
     QString phone;
     QString contextId;  // lower-cased
+    // The ended sign-in's token, in memory until the pages opened with it open again with the new one.
+    QString expiredToken;
     QList<NotedRoute> routes;
     QHash<QString, QVariantMap> places;
     bool reopened = false;

@@ -12,6 +12,7 @@
 #include "account/screens/login_dialog.h"
 #include "routes.h"
 #include "devices/screens/devices_routes.h"
+#include "devices/screens/smart_devices_workspace.h"
 #include "shell/screens/my_app.h"
 #include "shell/screens/product_home_screen.h"
 #include "shell/screens/session_return.h"
@@ -156,16 +157,24 @@ class SessionReturnTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(first->tabs().visibleIndices().contains(2), kWait);
     first->select(2);
     QCOMPARE(first->tabs().idOf(first->index()), QStringLiteral("inspection"));
-    // A page the shell opens by name, then one a link opens by route.
+    // Pages the shell opens by name (one of them for the sign-in's credentials, as the business
+    // page opens the smart devices), then one a link opens by route.
     async::runDetached(ctx->openScreen(QString::fromLatin1(devices::routes::kAiDevices), navigator()->currentPage()));
     QTRY_COMPARE(navigator()->depth(), 2);
+    async::runDetached(ctx->openScreen(QString::fromLatin1(devices::kSmartDevicesRoute), navigator()->currentPage(),
+                                       QVariantMap{{QStringLiteral("token"), h->auth->sessionToken().value_or(QString())},
+                                                   {QStringLiteral("contextId"), h->auth->currentIdentityContextId().value_or(QString())}}));
+    QTRY_COMPARE(navigator()->depth(), 3);
     navigator()->pushNamed(QStringLiteral("/eia_review?tab=upload"));
     const QStringList open = routeNames(navigator());
     QCOMPARE(open, (QStringList{QStringLiteral("/"), QString::fromLatin1(devices::routes::kAiDevices),
-                                QStringLiteral("/eia_review?tab=upload")}));
+                                QString::fromLatin1(devices::kSmartDevicesRoute), QStringLiteral("/eia_review?tab=upload")}));
 
-    account::LoginDialog *dialog = expire();
+    const QPointer<account::LoginDialog> dialog = expire();
     QVERIFY(dialog);
+    // It stays: closing the ended identity's pages does not take the sign-in with them.
+    settle(std::chrono::milliseconds(200));
+    QVERIFY(dialog && dialog->isVisible());
     QCOMPARE(dialog->findChild<kit::StatusBanner *>(QStringLiteral("login_dialog_status_banner"))->text(),
              QStringLiteral("登录已过期，请重新登录"));
     QCOMPARE(findOpen<QLineEdit>(dialog, QStringLiteral("login-phone"))->text(), kManager);
@@ -185,6 +194,13 @@ class SessionReturnTest : public QObject {
     // The reopened pages stay: settling the identity after the sign-in closed none of them.
     settle(std::chrono::milliseconds(200));
     QCOMPARE(routeNames(navigator()), open);
+    // The page opened for the ended sign-in's credentials works for the new one.
+    devices::SmartDevicesWorkspace *devicesPage = nullptr;
+    for (kit::Route *route : navigator()->history()) {
+      if (auto *page = qobject_cast<devices::SmartDevicesWorkspace *>(route->widget())) devicesPage = page;
+    }
+    QVERIFY(devicesPage);
+    QVERIFY(devicesPage->current());
   }
 
   void anotherAccountDoesNotGetThePlaceBack() {
