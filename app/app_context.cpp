@@ -3,12 +3,14 @@
 #include "foundation/async/clock.h"
 #include "account/providers/auth_provider.h"
 #include "shell/screens/app_theme_provider.h"
+#include "shell/screens/session_return.h"
 #include "account/services/enterprise_workspace_setup.h"
 #include "api/api_service.h"
 #include "files/services/member_attachment_transfer.h"
 #include "members/services/enterprise_workspace_setup_client.h"
 #include "members/services/member_message_service.h"
 #include "kit/navigator.h"
+#include "kit/route.h"
 #include "shell/widgets/shell_log.h"
 
 #include <QHash>
@@ -27,6 +29,7 @@ struct AppContext::State {
   Dependencies dependencies;
   shell::AppThemeProvider theme;
   QPointer<kit::Navigator> navigator;
+  QPointer<shell::SessionReturn> sessionReturn;
   QHash<QString, ScreenOpener> screens;
   QHash<QString, Placement> placements;
   QHash<QString, PageFactory> pages;
@@ -74,6 +77,10 @@ kit::Navigator *AppContext::navigator() const { return m_state->navigator; }
 
 void AppContext::setNavigator(kit::Navigator *navigator) { m_state->navigator = navigator; }
 
+shell::SessionReturn *AppContext::sessionReturn() const { return m_state->sessionReturn; }
+
+void AppContext::setSessionReturn(shell::SessionReturn *sessionReturn) { m_state->sessionReturn = sessionReturn; }
+
 api::ApiService AppContext::apiClient(const std::optional<QString> &token) const {
   return m_state->dependencies.apiClients(token);
 }
@@ -102,7 +109,17 @@ QCoro::Task<> AppContext::openScreen(const QString &name, QWidget *from, const Q
   }
   // A copy: the opener may register screens while it runs.
   const ScreenOpener opener = found.value();
-  return opener(QPointer<QWidget>(from), arguments);
+  kit::Navigator *root = m_state->navigator;
+  const QList<kit::Route *> before = root ? root->history() : QList<kit::Route *>();
+  QCoro::Task<> opening = opener(QPointer<QWidget>(from), arguments);
+  // Openers push their page before they first wait: a page that came on the root navigator now
+  // opens again by this name after an ended sign-in.
+  if (root && m_state->sessionReturn) {
+    for (kit::Route *route : root->history()) {
+      if (!before.contains(route)) shell::SessionReturn::noteOpenedScreen(route, name, arguments);
+    }
+  }
+  return opening;
 }
 
 void AppContext::registerPlacement(const QString &name, Placement placement) {

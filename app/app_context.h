@@ -55,6 +55,7 @@ class AppUpdateStatus;
 namespace veltro::shell {
 class AppThemeProvider;
 class DesktopWindowChrome;
+class SessionReturn;
 }  // namespace veltro::shell
 
 namespace veltro {
@@ -113,6 +114,10 @@ class AppContext {
   // The root navigator, once the root view made it (null before and after).
   [[nodiscard]] kit::Navigator *navigator() const;
   void setNavigator(kit::Navigator *navigator);
+  // The way back after an ended sign-in (the root view's; null without one): pages keep their place
+  // with it, and the pages openScreen pushes on the root navigator are noted to open again.
+  [[nodiscard]] shell::SessionReturn *sessionReturn() const;
+  void setSessionReturn(shell::SessionReturn *sessionReturn);
 
   [[nodiscard]] api::ApiService apiClient(const std::optional<QString> &token) const;
   [[nodiscard]] std::unique_ptr<account::EnterpriseWorkspaceSetup> enterpriseSetup(const QString &token) const;

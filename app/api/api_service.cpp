@@ -221,6 +221,40 @@ Json ApiService::_handleResponse(const net::HttpResponse &response) {
   throw ApiException(QStringLiteral("服务器请求失败，状态码: ") + QString::number(response.status), response.status);
 }
 
+bool ApiService::rejectsSession(int status, const QByteArray &body, QByteArrayView contentType) {
+  if (status == 401) return true;
+  if (status != 200) return false;
+  // Answers are mostly data: only a small error object can reject the session, and it names its
+  // status, so most answers are passed over without being parsed a second time.
+  constexpr qsizetype kLargestErrorObject = 64 * 1024;
+  if (body.isEmpty() || body.size() > kLargestErrorObject) return false;
+  // (An escaped key or value spells its status otherwise: those are parsed too.)
+  if (!body.contains("error") && !body.contains("fail") && !body.contains('\\')) return false;
+  try {
+    net::HttpResponse response;
+    response.status = status;
+    response.body = body;
+    response.headers.append({QByteArray("content-type"), contentType.toByteArray()});
+    const Json decoded = decodeBody(response);
+    if (!decoded.is_object()) return false;
+    const Json *state = json::find(decoded, "status");
+    // The organization endpoint's envelope also says "failed" or "fail"; a rejected session reads the
+    // same there.
+    if (state == nullptr || !state->is_string() || (*state != "error" && *state != "failed" && *state != "fail")) {
+      return false;
+    }
+    const Json *message = json::find(decoded, "message");
+    if (message != nullptr && message->is_string() &&
+        json::qstr(message->get<std::string>()).contains(QStringLiteral("登录状态已失效"))) {
+      return true;
+    }
+    const Json *code = json::find(decoded, "errorCode");
+    return code != nullptr && code->is_number() && code->get<double>() == 401.0;
+  } catch (const std::exception &) {
+    return false;
+  }
+}
+
 qint64 ApiService::_parseErrorCode(const Json *value, qint64 fallback) {
   // The service's integer rules: fractions cut, huge numbers saturated (never an undefined cast),
   // texts with blanks around, a sign, decimal or "0x" digits.

@@ -67,6 +67,12 @@ class ApiService {
   // Decodes a finished answer through the service's envelope: the envelope's "data" (null when
   // absent), or throws a member of the ApiException family.
   static Json _handleResponse(const net::HttpResponse &response);
+  // Whether an answer says that the session it was sent with is no longer valid: HTTP 401, or a 200
+  // error object whose message contains "登录状态已失效" or whose "errorCode" is the number 401 (the
+  // answers _handleResponse turns into an AuthException). Every client's answers pass this test in
+  // the HTTP client (net::SessionWatch), so the account state hears of a rejected session once,
+  // whichever client met it. Pure; safe on any thread.
+  [[nodiscard]] static bool rejectsSession(int status, const QByteArray &body, QByteArrayView contentType);
   // A JSON object as a string-keyed map; anything else gives an empty map.
   [[nodiscard]] static Json _mapFromDynamic(const Json &value);
 

@@ -12,6 +12,7 @@ veltro_area(shell
     screens/neighbour_screens.h screens/neighbour_screens.cpp
     screens/placeholder_page.h screens/placeholder_page.cpp
     screens/product_home_screen.h screens/product_home_screen.cpp
+    screens/session_return.h screens/session_return.cpp
     screens/shell_routes.h
     widgets/app_update_closing_overlay.h widgets/app_update_closing_overlay.cpp
     widgets/desktop_window_chrome.h widgets/desktop_window_chrome.cpp

@@ -5,6 +5,7 @@
 
 #include "foundation/async/guarded.h"
 #include "foundation/log/redaction.h"
+#include "foundation/net/session_watch.h"
 #include "foundation/store/preferences.h"
 #include "account/providers/account_state_internal.h"
 #include "account/providers/identity_context_state.h"
@@ -86,13 +87,44 @@ SessionState::SessionState(AccountChanges &changes, std::shared_ptr<AccountSessi
       m_persistLogin(persistLogin),
       m_identity(identity),
       m_accounts(accounts),
-      m_organizations(organizations) {}
+      m_organizations(organizations) {
+  // The application's account state hears of every rejected request of its session, whichever
+  // client sent it; the short-lived states that add an account do not.
+  if (m_persistLogin) {
+    m_watching = true;
+    net::SessionWatch::instance().setWatcher(this, &api::ApiService::rejectsSession,
+                                             [this](quint64 epoch) { onSessionRejected(epoch); });
+  }
+}
 
-SessionState::~SessionState() = default;
+SessionState::~SessionState() {
+  if (m_watching) net::SessionWatch::instance().clearWatcher(this);
+}
 
 void SessionState::dispose() {
   _invalidateAuthRequestSession();
+  if (m_watching) net::SessionWatch::instance().clearWatcher(this);
+  m_watching = false;
   m_life.next();
+}
+
+void SessionState::syncSessionWatch(bool renew) {
+  if (!m_watching) return;
+  const QString token = m_sessionToken.value_or(QString()).trimmed();
+  const QString context = _normalizedCurrentIdentityContextId();
+  if (!renew && token == m_watchedToken && context == m_watchedContext) return;
+  m_watchedToken = token;
+  m_watchedContext = context;
+  const quint64 epoch = net::SessionWatch::instance().watch(token.toUtf8());
+  m_watchEpoch = token.isEmpty() ? 0 : epoch;
+}
+
+void SessionState::onSessionRejected(quint64 epoch) {
+  if (isDisposed() || epoch == 0 || epoch != m_watchEpoch || !m_sessionToken) return;
+  qCDebug(lcAuthProvider) << "A request of the session was rejected; the session expires.";
+  // The watch ended this epoch with the report; it starts again with the next sign-in.
+  m_watchEpoch = 0;
+  async::runDetached(lcAuthProvider, _attemptSessionRefresh());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -175,6 +207,7 @@ bool SessionState::_updateStatus(AuthStatus status, StatusUpdate update) {
   if (nextReady != m_identityContextReady) changed = true;
   m_identityContextReady = nextReady;
 
+  syncSessionWatch();
   if (changed) {
     markChanged();
     announce();
@@ -185,6 +218,7 @@ bool SessionState::_updateStatus(AuthStatus status, StatusUpdate update) {
 void SessionState::replaceUserRecord(std::optional<UserInfo> userInfo, bool identityContextReady) {
   bool changed = assign(m_userInfo, std::move(userInfo));
   changed |= assign(m_identityContextReady, identityContextReady);
+  syncSessionWatch();
   if (changed) markChanged();
 }
 
@@ -196,6 +230,8 @@ void SessionState::_invalidateAuthRequestSession() {
   m_session.next();
   m_userInfoRequest.next();
   m_identity.abandonRequests();
+  // Answers to the requests of the session that ends here are no longer this session's.
+  syncSessionWatch(true);
 }
 
 void SessionState::_beginNewAuthSessionAttempt() {
@@ -602,10 +638,31 @@ QCoro::Task<bool> SessionState::fetchUserInfo(std::optional<QString> expectedCon
 // Expiry and sign-out
 
 QCoro::Task<> SessionState::_attemptSessionRefresh() {
+  // One expiry per session: the failures of requests running beside the first join it. Its start
+  // announces the expiry to the pages, which must not start another one meanwhile.
+  if (m_expiryStarting) co_return;
+  if (!m_expiry || m_expiry->isDone() || !m_expirySession) {
+    m_expiryStarting = true;
+    m_expirySession = guard();
+    m_expiry.emplace(_runSessionExpiry());
+    m_expiryStarting = false;
+  }
+  const async::SharedTask<void> running = *m_expiry;
+  co_await running.result();
+}
+
+QCoro::Task<> SessionState::_runSessionExpiry() {
   const async::Guard life = m_life.guard();
   const async::Guard session = guard();
   QString phone = m_userInfo ? m_userInfo->phonenum().trimmed() : QString();
   if (phone.isEmpty() && m_currentPhone) phone = m_currentPhone->trimmed();
+  // Only a session that was held ends here (a first start without one passes through too).
+  const bool held = m_sessionToken.has_value();
+  const SessionExpiry expiry{phone, currentIdentityContextId().value_or(QString()).trimmed(), m_persistLogin};
+  if (held) {
+    Q_EMIT sessionExpiring(expiry);
+    if (!session) co_return;
+  }
   if (m_persistLogin && !phone.isEmpty()) {
     try {
       const auto store = m_accountStore;
@@ -628,9 +685,13 @@ QCoro::Task<> SessionState::_attemptSessionRefresh() {
   if (!cleared) co_return;
   _updateStatus(AuthStatus::unauthenticated,
                 {.error = QString::fromUtf16(kSessionExpiredText), .clearToken = true, .clearUserInfo = true});
+  if (held && life) Q_EMIT sessionExpired(expiry);
 }
 
 QCoro::Task<bool> SessionState::triggerRefreshSession() {
+  // A rejection that arrives after the session ended (signed out, expired, never signed in) has
+  // nothing left to end, and must not turn a sign-out into "登录已过期".
+  if (!m_sessionToken) co_return false;
   co_await _attemptSessionRefresh();
   co_return false;
 }

@@ -18,6 +18,7 @@
 
 #include "foundation/async/guard.h"
 #include "foundation/async/serial_queue.h"
+#include "foundation/async/shared_task.h"
 #include "foundation/json/json.h"
 #include "account/models/agreement_consent_payload.h"
 #include "account/models/user_identity_context.h"
@@ -29,6 +30,7 @@
 #include "api/api_service.h"
 
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -46,6 +48,13 @@ class OrganizationWorkspaceState;
 class SavedAccountsState;
 
 enum class AuthStatus { unknown, authenticating, authenticated, unauthenticated, error };
+
+// A signed-in session that the service rejected: whose it was and where its user was.
+struct SessionExpiry {
+  QString phone;      // the account's phone number (trimmed; empty when none was known)
+  QString contextId;  // its identity context (trimmed; empty when none)
+  bool persistLogin = true;
+};
 
 // "AuthStatus." followed by the value's name, e.g. "AuthStatus.authenticated".
 [[nodiscard]] QString authStatusText(AuthStatus status);
@@ -140,11 +149,16 @@ class SessionState : public AccountFacet {
   // a record naming another context is refused (unless it is the server's trusted fallback from a
   // vanished organization to the personal space). Never throws.
   QCoro::Task<bool> fetchUserInfo(std::optional<QString> expectedContextId = std::nullopt);
-  // Called by services that met an AuthException: the session expires. Always false.
+  // Called by services that met an AuthException: the session expires. Always false. Every request
+  // the session made also reports a rejection by itself (net::SessionWatch); an expiry already
+  // running for this session is joined, and without a session nothing happens.
   QCoro::Task<bool> triggerRefreshSession();
   // Signs out without asking the activity registry (see SavedAccountsState::logoutCurrentAccount)
   // and forgets the saved account of this phone.
   QCoro::Task<> logout();
+
+  // The epoch of the requests that count as this session's (net::SessionWatch); 0 while unwatched.
+  [[nodiscard]] quint64 sessionWatchEpoch() const { return m_watchEpoch; }
 
   // ---- Error texts (pure) ----
   // The trimmed server message unless it is empty or technical, else `fallback`; logs the
@@ -180,6 +194,15 @@ class SessionState : public AccountFacet {
   // preferences, while `session` is current and the context still matches.
   QCoro::Task<> _persistCurrentUserInfoSnapshot(QString contextId, Snapshot session);
 
+ Q_SIGNALS:
+  // The service rejected the signed-in session: announced once per session, before anything of it
+  // is cleared, while every page is still open (they keep what was typed here). The status then
+  // becomes unauthenticated with kSessionExpiredText, and sessionExpired follows.
+  void sessionExpiring(const veltro::account::SessionExpiry &expiry);
+  // The expiry announced by sessionExpiring has ended the session (status unauthenticated). Not
+  // announced when a newer sign-in took over meanwhile.
+  void sessionExpired(const veltro::account::SessionExpiry &expiry);
+
  private:
   // One user-record refresh.
   struct AuthRequestSnapshot {
@@ -213,6 +236,11 @@ class SessionState : public AccountFacet {
   // Same, also forgetting the user record and the phone number.
   QCoro::Task<async::Guard> _clearAuthData();
   QCoro::Task<> _attemptSessionRefresh();
+  QCoro::Task<> _runSessionExpiry();
+  // Points the session watch at the current token and identity context (a new epoch when either
+  // changed, or when `renew`).
+  void syncSessionWatch(bool renew = false);
+  void onSessionRejected(quint64 epoch);
   QCoro::Task<> _signIn(bool withCode, QString phone, QString secret, AgreementConsentPayload agreementConsent);
 
   std::shared_ptr<AccountSessionStore> m_accountStore;
@@ -230,6 +258,16 @@ class SessionState : public AccountFacet {
   std::optional<QString> m_currentPhone;
   // Every write to the credential store and the preferences, one after another.
   async::SerialQueue m_persistenceQueue;
+  // The one expiry of a session: later reports of the same session join it.
+  std::optional<async::SharedTask<void>> m_expiry;
+  async::Guard m_expirySession;
+  bool m_expiryStarting = false;
+  // This part watches the session's requests (the application's account state, not the short-lived
+  // ones that add an account).
+  bool m_watching = false;
+  QString m_watchedToken;
+  QString m_watchedContext;
+  quint64 m_watchEpoch = 0;
 
   // Last members: they die first, so no suspended operation sees a half-destroyed part as current.
   // Every request of this part's clients: aborted when it goes away (before its generations die).
@@ -241,3 +279,5 @@ class SessionState : public AccountFacet {
 };
 
 }  // namespace veltro::account
+
+Q_DECLARE_METATYPE(veltro::account::SessionExpiry)

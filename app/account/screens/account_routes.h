@@ -28,6 +28,9 @@ struct LoginDialogOptions {
   QString subtitle = QStringLiteral("登录");
   // Time of the resend countdown; null: the application's clock.
   async::Clock *clock = nullptr;
+  // Why the dialog opened by itself (the service ended the sign-in), shown in its banner until the
+  // user acts.
+  std::optional<QString> notice;
 };
 
 // What routes::kSignInDialog takes (as a QVariant; none: the defaults).

@@ -61,6 +61,7 @@ LoginDialog::LoginDialog(AppContext &context, LoginDialogOptions options, QWidge
   setAccessibleName(QStringLiteral("登录"));
   buildLayout();
   refreshControls();
+  if (m_options.notice) setMessages(m_options.notice, std::nullopt);
 }
 
 LoginDialog::~LoginDialog() = default;

@@ -219,6 +219,7 @@ QCoro::Task<> RuntimeBoardState::load() {
     if (!life) co_return;
     if (current()) {
       m_refreshTime = now();
+      m_rowsReadAt = m_refreshTime;
       m_rows = std::move(rows);
       m_error.reset();
       scheduleExpiry();
@@ -231,6 +232,14 @@ QCoro::Task<> RuntimeBoardState::load() {
   }
   m_loading = false;
   Q_EMIT changed();
+}
+
+std::optional<QString> RuntimeBoardState::staleNotice() const {
+  if (!m_error || m_rows.isEmpty() || !m_rowsReadAt.isValid()) return std::nullopt;
+  // Business time (UTC+8), as the rows' own times are read.
+  const QDateTime read = m_rowsReadAt.toOffsetFromUtc(8 * 3600);
+  const bool today = read.date() == m_refreshTime.toOffsetFromUtc(8 * 3600).date();
+  return QStringLiteral("显示的是 %1 的状态").arg(read.toString(today ? QStringLiteral("HH:mm:ss") : QStringLiteral("MM-dd HH:mm")));
 }
 
 void RuntimeBoardState::scheduleExpiry() {
@@ -374,6 +383,12 @@ EnterpriseRuntimeBoard::EnterpriseRuntimeBoard(Input input, QWidget *parent) : Q
   m_error->setWordWrap(true);
   m_error->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors().error.name()));
   layout->addWidget(m_error);
+  // The poll failed but the rows of the last good read stay: say how old they are.
+  m_stale = new QLabel(this);
+  m_stale->setObjectName(QStringLiteral("runtime-board-stale"));
+  m_stale->setWordWrap(true);
+  m_stale->setFont(theme.font(kit::TextRole::BodySmall));
+  layout->addWidget(m_stale);
 
   m_chips = new QWidget(this);
   auto *chipLayout = new kit::FlowLayout(m_chips, 8, 8);
@@ -432,6 +447,9 @@ void EnterpriseRuntimeBoard::render() {
   m_progress->setVisible(firstLoad);
   m_error->setVisible(m_state->error().has_value());
   m_error->setText(m_state->error().value_or(QString()));
+  const std::optional<QString> stale = m_state->staleNotice();
+  m_stale->setVisible(stale.has_value());
+  m_stale->setText(stale.value_or(QString()));
   for (const auto &[state, chip] : m_chipOf) {
     chip->setText(QString::fromUtf16(state == u"running" ? u"开启" : state == u"stopped" ? u"停用" : u"异常 / 离线") +
                   QStringLiteral("  ") + QString::number(m_state->count(state)));

@@ -95,6 +95,10 @@ class RuntimeBoardState : public QObject {
   [[nodiscard]] bool enterpriseMode() const { return m_options.enterpriseMode; }
   [[nodiscard]] const QList<Json> &rows() const { return m_rows; }
   [[nodiscard]] const QDateTime &refreshTime() const { return m_refreshTime; }
+  // When the rows shown were read (the last successful load); invalid before one.
+  [[nodiscard]] const QDateTime &rowsReadAt() const { return m_rowsReadAt; }
+  // The rows shown are older than the last poll, which failed: "显示的是 HH:mm:ss 的状态".
+  [[nodiscard]] std::optional<QString> staleNotice() const;
   [[nodiscard]] bool loading() const { return m_loading; }
   [[nodiscard]] const std::optional<QString> &error() const { return m_error; }
   [[nodiscard]] const std::optional<QString> &filter() const { return m_filter; }
@@ -123,6 +127,7 @@ class RuntimeBoardState : public QObject {
   Options m_options;
   QList<Json> m_rows;
   QDateTime m_refreshTime;
+  QDateTime m_rowsReadAt;
   bool m_loading = false;
   std::optional<QString> m_error;
   std::optional<QString> m_filter;
@@ -166,6 +171,7 @@ class EnterpriseRuntimeBoard : public QWidget {
   kit::Button *m_refresh = nullptr;
   QProgressBar *m_progress = nullptr;
   QLabel *m_error = nullptr;
+  QLabel *m_stale = nullptr;
   QWidget *m_chips = nullptr;
   QList<std::pair<QString, kit::Chip *>> m_chipOf;
   QWidget *m_layout = nullptr;

@@ -26,7 +26,8 @@ quint64 mix(quint64 value) {
 
 quint64 AiChatMessageListModel::RowState::key() const {
   quint64 flags = quint64(waiting) | quint64(live) << 1 | quint64(queued) << 2 | quint64(editing) << 3 |
-                  quint64(showsEmptyNotice) << 4 | quint64(knowledgeBase) << 8 | quint64(expansion) << 16;
+                  quint64(showsEmptyNotice) << 4 | quint64(connectionLost) << 5 | quint64(knowledgeBase) << 8 |
+                  quint64(expansion) << 16;
   return mix(revision) ^ mix(quint64(shownLength) * 0x9e3779b97f4a7c15ULL + flags);
 }
 
@@ -141,10 +142,15 @@ AiChatMessageListModel::RowState AiChatMessageListModel::stateOf(const ChatMessa
   const bool streaming = !m.id.isEmpty() && m.id == s.streamingMessageId();
   const bool playing = !s.contentPlaybackMessageIds().isEmpty() && s.contentPlaybackMessageIds().contains(m.id);
   row.shownLength = playing ? s.displayedText(m.id).size() : m.visibleText.size();
-  row.waiting = streaming && (s.isSending() || ((s.isStreaming() || s._hasExecutingTurn()) && !s.hasAnswerText()));
+  // An answer whose service went silent stops waiting: no ring, no queue place, no empty notice.
+  row.connectionLost = !m.id.isEmpty() && m.id == s.connectionLostMessageId();
+  row.waiting = streaming && !row.connectionLost &&
+                (s.isSending() || ((s.isStreaming() || s._hasExecutingTurn()) && !s.hasAnswerText()));
   row.live = streaming && (s.isStreaming() || playing || s._hasPendingContentWork(m.id));
-  row.queued = streaming && s.modelQueuePosition().has_value() && !AiChatScreenState::_isTurnTerminalStatus(s.streamStatus());
-  row.showsEmptyNotice = m.visibleText.isEmpty() && m.workflows.isEmpty() && !s.isSending() && !row.live && !row.waiting;
+  row.queued = streaming && !row.connectionLost && s.modelQueuePosition().has_value() &&
+               !AiChatScreenState::_isTurnTerminalStatus(s.streamStatus());
+  row.showsEmptyNotice = m.visibleText.isEmpty() && m.workflows.isEmpty() && !s.isSending() && !row.live &&
+                         !row.waiting && !row.connectionLost;
   if (!s.candidateSavedIds.isEmpty() && s.candidateSavedIds.contains(m.id)) row.knowledgeBase |= 1;
   if (!s.candidateSavingIds.isEmpty() && s.candidateSavingIds.contains(m.id)) row.knowledgeBase |= 2;
   if (!s.correctionSubmittedIds.isEmpty() && s.correctionSubmittedIds.contains(m.id)) row.knowledgeBase |= 4;

@@ -44,6 +44,7 @@ class AiChatMessageListModel : public QAbstractListModel {
     bool queued = false;
     bool editing = false;
     bool showsEmptyNotice = false;  // "未生成回答，请重试。" in place of an empty answer
+    bool connectionLost = false;    // "连接中断" with "重试": the service went silent
     quint8 knowledgeBase = 0;       // saved, saving, corrected, correcting (bits 0 to 3)
     quint8 expansion = 0;           // thinking, basis, experience as the user set them (bits 0 to 2, 3 to 5 set)
     bool operator==(const RowState &) const = default;

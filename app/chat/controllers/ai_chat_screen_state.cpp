@@ -99,6 +99,8 @@ AiChatScreenState::AiChatScreenState(QObject *parent) : QObject(parent) {
   connect(&m_resumeTimer, &QTimer::timeout, this, [this] {
     if (!m_disposed) async::runDetached(lcAiChat, _resumeActiveTurnIfNeeded());
   });
+  m_silenceTimer.setSingleShot(true);
+  connect(&m_silenceTimer, &QTimer::timeout, this, [this] { _stopWaitingForLostConnection(); });
 }
 
 AiChatScreenState::~AiChatScreenState() {
@@ -106,6 +108,7 @@ AiChatScreenState::~AiChatScreenState() {
   m_disposed = true;
   m_resumeTimer.stop();
   m_turnPollTimer.stop();
+  m_silenceTimer.stop();
   m_playbackTimer.stop();
   m_voiceBetaHintTimer.stop();
   m_voiceRecordingCountdownTimer.stop();
@@ -450,6 +453,11 @@ QCoro::Task<> AiChatScreenState::_sendMessage(QString prompt, QString capability
 QCoro::Task<> AiChatScreenState::_startTurnStream(Json body, bool isResume) {
   m_resumeTimer.stop();
   _stopStreamTransport();
+  if (!isResume) {
+    // A new question: whatever the last one waited for is over.
+    m_silenceTimer.stop();
+    m_connectionLostMessageId.clear();
+  }
   const async::Guard guard = identityGuard() & m_streamGeneration.guard();
   const QString contextId = m_activeContextId;
   std::unique_ptr<net::HttpStream> stream;
@@ -460,6 +468,11 @@ QCoro::Task<> AiChatScreenState::_startTurnStream(Json body, bool isResume) {
     if (!guard) co_return;
     qCDebug(lcAiChat) << "AiChat: turn stream failed to open:" << async::exceptionMessage(error);
     if (isResume) {
+      if (const std::optional<int> status = httpStatusOf(error); status && *status > 0) {
+        _noteServiceContact();
+      } else {
+        _noteServiceSilence();
+      }
       _detachStreamForResume();
       _scheduleTurnResumeRetry();
     } else {
@@ -472,6 +485,7 @@ QCoro::Task<> AiChatScreenState::_startTurnStream(Json body, bool isResume) {
     co_return;
   }
   if (!guard) co_return;
+  _noteServiceContact();
   if (stream->status() != 200) {
     const int status = stream->status();
     QByteArray errorBody;
@@ -516,6 +530,7 @@ QCoro::Task<> AiChatScreenState::_startTurnStream(Json body, bool isResume) {
       std::optional<QByteArray> fragment = co_await open->read();
       if (!guard) co_return;
       m_streamActivity.restart();
+      _noteServiceContact();
       events.clear();
       if (fragment) {
         decoder.feed(*fragment, events);
@@ -531,6 +546,7 @@ QCoro::Task<> AiChatScreenState::_startTurnStream(Json body, bool isResume) {
   } catch (...) {
     if (!guard) co_return;
     qCDebug(lcAiChat) << "AiChat: turn stream broke:" << async::exceptionMessage(std::current_exception());
+    _noteServiceSilence();
     _detachStreamForResume();
     _scheduleTurnResumeRetry();
     co_return;
@@ -879,13 +895,58 @@ void AiChatScreenState::_detachStreamForResume() {
 }
 
 void AiChatScreenState::_scheduleTurnResumeRetry(std::optional<std::chrono::milliseconds> delay) {
-  if (m_disposed || !_hasResumableTurn() || m_resumeTimer.isActive()) return;
+  // An interrupted answer waits for "重试".
+  if (m_disposed || !_hasResumableTurn() || m_resumeTimer.isActive() || !m_connectionLostMessageId.isEmpty()) return;
   m_resumeTimer.start(delay.value_or(m_resumeDelay));
   _ensureTurnPolling();
 }
 
 void AiChatScreenState::_ensureTurnPolling() {
-  if (!m_disposed && _hasResumableTurn() && !m_turnPollTimer.isActive()) m_turnPollTimer.start();
+  if (!m_disposed && _hasResumableTurn() && m_connectionLostMessageId.isEmpty() && !m_turnPollTimer.isActive()) {
+    m_turnPollTimer.start();
+  }
+}
+
+void AiChatScreenState::_noteServiceContact() {
+  m_silenceTimer.stop();
+  // The service is back before the user asked: the answer goes on by itself.
+  if (!m_connectionLostMessageId.isEmpty()) {
+    m_connectionLostMessageId.clear();
+    notify();
+  }
+}
+
+void AiChatScreenState::_noteServiceSilence() {
+  if (m_disposed || !_hasResumableTurn() || !m_connectionLostMessageId.isEmpty() || m_silenceTimer.isActive()) return;
+  m_silenceTimer.start(m_connectionLostAfter);
+}
+
+void AiChatScreenState::_stopWaitingForLostConnection() {
+  if (m_disposed || !_hasResumableTurn() || !m_connectionLostMessageId.isEmpty()) return;
+  if (_isTurnTerminalStatus(m_streamStatus)) return;
+  const QString id = m_activeTurnMessageId.isEmpty() ? m_streamingMessageId : m_activeTurnMessageId;
+  qCDebug(lcAiChat) << "AiChat: no answer from the service within the limit; the turn waits for a retry";
+  // The turn stays recorded (and in the snapshot) so that "重试" or the next start resumes it.
+  _stopStreamTransport();
+  m_resumeTimer.stop();
+  m_turnPollTimer.stop();
+  _flushContentPlayback(id);
+  m_connectionLostMessageId = id;
+  m_isSending = false;
+  m_isStreaming = false;
+  m_isResumingTurn = false;
+  if (ChatMessage *m = mutableMessage(id)) m->thinkingVisible = false;
+  _persistLocalChatSnapshot();
+  notify();
+}
+
+void AiChatScreenState::retryLostConnection() {
+  if (m_disposed || m_connectionLostMessageId.isEmpty()) return;
+  m_connectionLostMessageId.clear();
+  notify();
+  if (!_hasResumableTurn()) return;
+  _ensureTurnPolling();
+  async::runDetached(lcAiChat, _resumeActiveTurnIfNeeded());
 }
 
 void AiChatScreenState::_pollActiveTurn() {
@@ -894,6 +955,10 @@ void AiChatScreenState::_pollActiveTurn() {
     return;
   }
   if (!isForeground(m_lifecycleState) || m_closingForUpdate) return;
+  if (m_isStreaming && m_streamActivity.isValid() && m_streamActivity.elapsed() >= m_turnPollTimer.interval()) {
+    // Quiet for a whole interval: the status read below says whether the service is still there.
+    _noteServiceSilence();
+  }
   if (m_isPollingTurn || m_isResumingTurn || m_isSending) return;
   if (m_isStreaming) {
     if (m_streamActivity.isValid() && m_streamActivity.elapsed() >= m_turnPollTimer.interval()) {
@@ -918,11 +983,17 @@ QCoro::Task<> AiChatScreenState::_checkQuietStream() {
     turn = row != nullptr && row->is_object() ? *row : data;
   } catch (...) {
     // The stream stays the source; the next tick asks again.
-    if (alive) m_isPollingTurn = false;
+    if (alive) {
+      m_isPollingTurn = false;
+      if (const std::optional<int> status = httpStatusOf(std::current_exception()); status && *status > 0) {
+        _noteServiceContact();
+      }
+    }
     co_return;
   }
   if (!alive) co_return;
   m_isPollingTurn = false;
+  _noteServiceContact();
   if (!guard || turnId != m_activeTurnId || !m_isStreaming) co_return;
   const QString status = payloadText(turn, {"status"});
   // The turn is over but the stream never said so; an event that arrived meanwhile keeps it open.
@@ -945,6 +1016,8 @@ void AiChatScreenState::_finishTurnFromStatus(const Json &turn, const QString &s
 void AiChatScreenState::_clearActiveTurnTracking() {
   m_resumeTimer.stop();
   m_turnPollTimer.stop();
+  m_silenceTimer.stop();
+  m_connectionLostMessageId.clear();
   m_activeTurnId.clear();
   m_activeTurnMessageId.clear();
   m_pendingPrompt.clear();
@@ -956,6 +1029,7 @@ void AiChatScreenState::_clearActiveTurnTracking() {
 QCoro::Task<> AiChatScreenState::_resumeActiveTurnIfNeeded() {
   if (m_disposed || !_hasResumableTurn() || m_isResumingTurn || m_isSending || m_isStreaming) co_return;
   if (!isForeground(m_lifecycleState) || m_closingForUpdate) co_return;
+  if (!m_connectionLostMessageId.isEmpty()) co_return;  // an interrupted answer waits for "重试"
   if (!hasToken()) co_return;  // kept until the account is back
   m_isResumingTurn = true;
   notify();
@@ -972,6 +1046,11 @@ QCoro::Task<> AiChatScreenState::_resumeActiveTurnIfNeeded() {
     if (!guard) co_return;
     m_isResumingTurn = false;
     const std::optional<int> status = httpStatusOf(error);
+    if (status && *status > 0) {
+      _noteServiceContact();
+    } else {
+      _noteServiceSilence();
+    }
     if (status == 404) {
       _appendErrorToMessage(QStringLiteral("对话已结束，请重新发送。"));
       _clearActiveTurnTracking();
@@ -984,6 +1063,7 @@ QCoro::Task<> AiChatScreenState::_resumeActiveTurnIfNeeded() {
     notify();
     co_return;
   }
+  _noteServiceContact();
   if (turnId != m_activeTurnId) {  // a new question replaced the turn while its status was read
     m_isResumingTurn = false;
     co_return;
@@ -1886,6 +1966,8 @@ bool AiChatScreenState::_restoreLocalChatSnapshot() {
 void AiChatScreenState::didChangeAppLifecycleState(AiChatLifecycleState state) {
   ++m_lifecycleGeneration;
   m_lifecycleState = state;
+  // The limit counts silence while the chat waits in the foreground, not time spent away.
+  m_silenceTimer.stop();
   if (isForeground(state)) {
     async::runDetached(lcAiChat, _resumeActiveTurnIfNeeded());
     if (state == AiChatLifecycleState::resumed) async::runDetached(lcAiChat, _refreshChatAttachmentHistory());
@@ -1912,6 +1994,7 @@ void AiChatScreenState::setClosingForUpdate(bool closing) {
     }
     _persistLocalChatSnapshot();
   } else if (_hasResumableTurn()) {
+    m_silenceTimer.stop();
     _scheduleTurnResumeRetry(std::chrono::milliseconds(0));
   }
   notify();

@@ -323,6 +323,16 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   void setResumeDelaysForTesting(std::chrono::milliseconds retry, std::chrono::milliseconds afterRefusal);
   void setTurnPollIntervalForTesting(std::chrono::milliseconds interval);
 
+  // ---- a turn whose service went away ----
+  // A running turn whose service has not been heard from (no stream data, no answer to a status
+  // read) for kConnectionLostAfter stops waiting: its answer says "连接中断" and offers "重试",
+  // which resumes the same turn. The turn stays recorded meanwhile.
+  static constexpr std::chrono::milliseconds kConnectionLostAfter{std::chrono::seconds(30)};
+  // The answer shown as interrupted; empty while none is.
+  [[nodiscard]] const QString &connectionLostMessageId() const { return m_connectionLostMessageId; }
+  void retryLostConnection();
+  void setConnectionLostAfterForTesting(std::chrono::milliseconds limit) { m_connectionLostAfter = limit; }
+
   // ---- workflow cards (ai_chat_screen_state_workflows.cpp) ----
   // The clock of the card polls and their back-off (the system clock unless a test sets one).
   void setWorkflowClock(async::Clock &clock) { m_workflowClock = &clock; }
@@ -522,6 +532,13 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   void _ensureTurnPolling();
   void _pollActiveTurn();
   QCoro::Task<> _checkQuietStream();
+  // The service answered for the running turn (stream data, a status read, an HTTP refusal).
+  void _noteServiceContact();
+  // The running turn got no answer (a broken stream, a failed read, a stream gone quiet): the limit
+  // runs from the first of these until the service is heard from again.
+  void _noteServiceSilence();
+  // Ends the wait for a turn whose service stayed silent for the limit.
+  void _stopWaitingForLostConnection();
   // Ends the turn from its status read: a failure's message is added, a completion reloads the list.
   void _finishTurnFromStatus(const Json &turn, const QString &status);
   QCoro::Task<> _sendPendingLoginMessage();
@@ -668,6 +685,9 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   QTimer m_resumeTimer;
   std::chrono::milliseconds m_resumeDelay{std::chrono::seconds(3)};
   std::chrono::milliseconds m_refusedResumeDelay{std::chrono::seconds(5)};
+  QTimer m_silenceTimer;
+  std::chrono::milliseconds m_connectionLostAfter{kConnectionLostAfter};
+  QString m_connectionLostMessageId;
 
   // Workflow cards: one poll per active card and its re-subscription; each is cancelled by
   // advancing (or dropping) its generation.

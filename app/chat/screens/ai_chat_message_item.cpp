@@ -17,7 +17,9 @@
 #include "chat/widgets/chat_widgets_log.h"
 #include "chat/widgets/embedded_file_card.h"
 #include "kit/elided_label.h"
+#include "kit/button.h"
 #include "kit/flow_layout.h"
+#include "kit/message_band.h"
 #include "kit/progress_ring.h"
 #include "kit/theme.h"
 #include "kit/tokens.h"
@@ -188,6 +190,17 @@ class AiChatMessageItem::Assistant : public QWidget {
     m_prose = new QVBoxLayout(prose);
     m_prose->setContentsMargins(0, 0, 0, 0);
     m_column->addWidget(prose);
+    // The service went silent while the answer was awaited: say so, and let the user try again.
+    m_lost = new kit::MessageBand(kit::Icon::CloudOff, QStringLiteral("连接中断"), true, this);
+    m_lost->setObjectName(QStringLiteral("ai_chat_connection_lost"));
+    auto *retry = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Text, m_lost);
+    retry->setObjectName(QStringLiteral("ai_chat_connection_retry"));
+    connect(retry, &QPushButton::clicked, this, [this] {
+      if (m_ctx.state) m_ctx.state->retryLostConnection();
+    });
+    m_lost->addTrailing(retry);
+    m_lost->hide();
+    m_column->addWidget(m_lost);
     m_artifacts = new QVBoxLayout;
     m_artifacts->setSpacing(kit::tokens::kSpace6);
     m_column->addLayout(m_artifacts);
@@ -282,6 +295,7 @@ class AiChatMessageItem::Assistant : public QWidget {
       m_settled->setVisible(hasText);
     }
 
+    m_lost->setVisible(row.connectionLost);
     renderArtifacts(m);
     const QList<AiChatCitationPart> citations = citationsOf(m);
     m_citations->setCitations(citations);
@@ -398,6 +412,7 @@ class AiChatMessageItem::Assistant : public QWidget {
   AiChatThinkingCard *m_thinking = nullptr;
   AiChatWorkflowViews *m_workflows = nullptr;
   QVBoxLayout *m_prose = nullptr;
+  kit::MessageBand *m_lost = nullptr;
   AiChatStreamingLinesView *m_stream = nullptr;
   AiChatMarkdownView *m_settled = nullptr;
   QVBoxLayout *m_artifacts = nullptr;

@@ -1,6 +1,7 @@
 #include "foundation/net/http_client.h"
 
 #include "foundation/net/curl_engine.h"
+#include "foundation/net/session_watch.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -437,6 +438,8 @@ void HttpClient::addTrustedCertificates(const QList<QSslCertificate> &certificat
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   Exchange exchange(request, false, m_engine);
   if (exchange.cancelledAtStart()) throw HttpError(HttpFailure::Cancelled, QStringLiteral("the request was cancelled"));
+  // Noted when sent: an answer that arrives after the sign-in or identity changed is not this one's.
+  const quint64 sessionEpoch = SessionWatch::instance().epochOf(request);
   HttpRequest current = std::move(request);
   int followed = 0;
   for (;;) {
@@ -458,6 +461,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     if (!next) {
       qCDebug(lcHttp).noquote() << "Http:" << current.method << loggableUrl(current.url) << "->" << response.status
                                 << "in" << exchange.elapsedMs() << "ms";
+      SessionWatch::instance().answered(sessionEpoch, current, response.status, response.body, response.contentType());
       co_return response;
     }
     qCDebug(lcHttp).noquote() << "Http:" << current.method << loggableUrl(current.url) << "->" << response.status
@@ -471,6 +475,7 @@ QCoro::Task<std::unique_ptr<HttpStream>> HttpClient::open(HttpRequest request) {
   auto d = std::make_shared<HttpStream::Private>(request, m_engine);
   Exchange &exchange = *d->exchange;
   if (exchange.cancelledAtStart()) throw HttpError(HttpFailure::Cancelled, QStringLiteral("the request was cancelled"));
+  const quint64 sessionEpoch = SessionWatch::instance().epochOf(request);
   HttpRequest current = std::move(request);
   int followed = 0;
   for (;;) {
@@ -496,6 +501,9 @@ QCoro::Task<std::unique_ptr<HttpStream>> HttpClient::open(HttpRequest request) {
   stream->m_url = current.url;
   qCDebug(lcHttp).noquote() << "Http:" << current.method << loggableUrl(current.url) << "->" << stream->m_status
                             << "stream opened in" << exchange.elapsedMs() << "ms";
+  // Only the status is seen here: the body is the reader's.
+  SessionWatch::instance().answered(sessionEpoch, current, stream->m_status, QByteArray(),
+                                    stream->header("content-type"));
   co_return stream;
 }
 

@@ -192,10 +192,35 @@ kit::Navigator *MemberMessagesShell::_appNavigator() const {
   return kit::Navigator::root();
 }
 
+bool MemberMessagesShell::_followSettledIdentity() {
+  const account::AuthProvider &auth = m_context.auth();
+  if (!auth.hasUsableSession()) {
+    // Signed out or expired: what was open belonged to that sign-in.
+    const bool ended = m_settledIdentity.has_value();
+    m_settledIdentity.reset();
+    return ended;
+  }
+  // Signing in and the identity settling after it (the remembered organization entered) pass
+  // through other contexts: they close nothing, so a page opened by a link or before the sign-in
+  // stays.
+  if (!auth.isIdentityContextReady() || !auth.hasLoadedOrganizationWorkspaces() ||
+      auth.isLoadingOrganizationWorkspaces() || auth.identity().isRefreshingIdentityContext()) {
+    return false;
+  }
+  const qint64 userId = auth.userInfo() ? auth.userInfo()->userId() : 0;
+  const std::pair<qint64, QString> now{userId, auth.currentIdentityContextId().value_or(QString()).trimmed().toLower()};
+  const bool changed = m_settledIdentity && *m_settledIdentity != now;
+  m_settledIdentity = now;
+  return changed;
+}
+
 void MemberMessagesShell::_followIdentity() {
+  const bool identityChanged = _followSettledIdentity();
   const MemberIdentityKey key = currentKey();
-  if (m_key && *m_key == key) return;
-  const bool identityChanged = m_key && (m_key->userId != key.userId || m_key->contextId != key.contextId);
+  if (m_key && *m_key == key) {
+    if (identityChanged) _returnToFirstRouteAfterFrame(key);
+    return;
+  }
   const bool callUnderWay = m_calls && (m_calls->starting() || m_calls->call().has_value());
   if (m_host) m_host->setController(nullptr);
   if (m_calls) {
@@ -228,12 +253,14 @@ void MemberMessagesShell::_followIdentity() {
   }
   _makeCallController(key);
   Q_EMIT controllerChanged();
-  if (identityChanged || callUnderWay) {
-    const async::Guard guard = m_life.guard();
-    QTimer::singleShot(0, this, [this, guard, key] {
-      if (guard && m_key && *m_key == key) _returnToFirstRoute();
-    });
-  }
+  if (identityChanged || callUnderWay) _returnToFirstRouteAfterFrame(key);
+}
+
+void MemberMessagesShell::_returnToFirstRouteAfterFrame(const MemberIdentityKey &key) {
+  const async::Guard guard = m_life.guard();
+  QTimer::singleShot(0, this, [this, guard, key] {
+    if (guard && m_key && *m_key == key) _returnToFirstRoute();
+  });
 }
 
 void MemberMessagesShell::_returnToFirstRoute() {

@@ -115,6 +115,10 @@ class MemberMessagesShell : public QWidget {
   QCoro::Task<> _startMemberCall(account::OrganizationMember member, bool video);
   void _returnToFirstRoute();
   void _makeCallController(const MemberIdentityKey &key);
+  // Closes the pages above the home when the settled identity becomes another one or ends; true
+  // when it did.
+  bool _followSettledIdentity();
+  void _returnToFirstRouteAfterFrame(const MemberIdentityKey &key);
   QCoro::Task<> _returnToChat(MemberConversation conversation, std::optional<MemberCallResult> result,
                               MemberIdentityKey key);
   [[nodiscard]] QWidget *_navigationPlace() const;
@@ -129,6 +133,9 @@ class MemberMessagesShell : public QWidget {
   MemberCallHost *m_host = nullptr;
   MemberConversationRequests *m_requests = nullptr;
   std::optional<MemberIdentityKey> m_key;
+  // The user and identity context once settled (identity ready, workspace list loaded): the pages
+  // above the home belong to it.
+  std::optional<std::pair<qint64, QString>> m_settledIdentity;
   std::shared_ptr<bool> m_nativeBinding;  // set while the start-up binding is out or done
   bool m_nativeBindingDone = false;
 

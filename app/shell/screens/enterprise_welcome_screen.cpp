@@ -1,6 +1,8 @@
 #include "shell/screens/enterprise_welcome_screen.h"
 
 #include "kit/app_style.h"
+#include "kit/button.h"
+#include "kit/message_band.h"
 #include "kit/tokens.h"
 #include "shell/widgets/shell_icons.h"
 #include "kit/veltro_logo.h"
@@ -285,6 +287,22 @@ EnterpriseWelcomeScreen::EnterpriseWelcomeScreen(std::function<void()> onLogin, 
     if (!m_restoring && m_onLogin) m_onLogin();
   });
   intro->addWidget(m_login, 0, Qt::AlignLeft);
+  // The saved sign-in could not be checked: it is kept, and "重试" checks it again.
+  m_noticeRow = new QWidget(m_intro);
+  m_noticeRow->setObjectName(QStringLiteral("enterprise-welcome-notice-row"));
+  auto *noticeLayout = new QVBoxLayout(m_noticeRow);
+  noticeLayout->setContentsMargins(0, kit::tokens::kSpace16, 0, 0);
+  m_notice = new kit::MessageBand(kit::Icon::CloudOff, QString(), true, m_noticeRow);
+  m_notice->setObjectName(QStringLiteral("enterprise-welcome-notice"));
+  auto *retry = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Text, m_notice);
+  retry->setObjectName(QStringLiteral("enterprise-welcome-retry"));
+  connect(retry, &QPushButton::clicked, this, [this] {
+    if (m_onRetry) m_onRetry();
+  });
+  m_notice->addTrailing(retry);
+  noticeLayout->addWidget(m_notice);
+  m_noticeRow->hide();
+  intro->addWidget(m_noticeRow);
   intro->addStretch(1);
 
   // Guide, under its slide.
@@ -318,6 +336,14 @@ void EnterpriseWelcomeScreen::setRestoring(bool restoring) {
   m_restoring = restoring;
   refreshButton();
 }
+
+void EnterpriseWelcomeScreen::setNotice(const std::optional<QString> &text, std::function<void()> retry) {
+  m_onRetry = std::move(retry);
+  if (text) m_notice->setMessage(kit::Icon::CloudOff, *text, true);
+  m_noticeRow->setVisible(text.has_value());
+}
+
+QString EnterpriseWelcomeScreen::notice() const { return m_noticeRow->isHidden() ? QString() : m_notice->text(); }
 
 void EnterpriseWelcomeScreen::refreshButton() {
   auto *button = static_cast<LoginButton *>(m_login);

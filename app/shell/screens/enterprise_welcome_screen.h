@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QBoxLayout;
 class QLabel;
@@ -19,6 +20,7 @@ class QScrollArea;
 class QVariantAnimation;
 
 namespace veltro::kit {
+class MessageBand;
 class VeltroLogo;
 }
 
@@ -43,6 +45,10 @@ class EnterpriseWelcomeScreen : public QWidget {
 
   // Changes the button in place (no animation).
   void setRestoring(bool restoring);
+  // Why the saved sign-in is not in use although it was kept (the service could not be reached),
+  // with "重试" running `retry`; none hides it.
+  void setNotice(const std::optional<QString> &text, std::function<void()> retry = {});
+  [[nodiscard]] QString notice() const;
   [[nodiscard]] bool isRestoring() const { return m_restoring; }
   [[nodiscard]] bool isWide() const { return m_wide; }
   [[nodiscard]] QPushButton *loginButton() const { return m_login; }
@@ -63,6 +69,7 @@ class EnterpriseWelcomeScreen : public QWidget {
   void placeGuide();
 
   std::function<void()> m_onLogin;
+  std::function<void()> m_onRetry;
   bool m_restoring;
   AppEdition m_edition;
   WelcomeTexts m_texts;
@@ -78,6 +85,8 @@ class EnterpriseWelcomeScreen : public QWidget {
   kit::VeltroLogo *m_logo = nullptr;
   QBoxLayout *m_main = nullptr;
   QWidget *m_intro = nullptr;
+  QWidget *m_noticeRow = nullptr;
+  kit::MessageBand *m_notice = nullptr;
   QLabel *m_title = nullptr;
   QPushButton *m_login = nullptr;
   QWidget *m_guideHolder = nullptr;

@@ -8,6 +8,7 @@
 #include "shell/screens/app_routes.h"
 #include "shell/screens/app_theme_provider.h"
 #include "shell/screens/foreground_refresh.h"
+#include "shell/screens/session_return.h"
 #include "kit/app_lifecycle.h"
 #include "kit/app_style.h"
 #include "kit/navigator.h"
@@ -57,6 +58,9 @@ MyApp::MyApp(AppContext &context, QWidget *parent) : QWidget(parent), m_context(
   m_navigator->addObserver(m_windowRoutes.get());
   installAppRoutes(*m_navigator, context);
   context.setNavigator(m_navigator);
+  // An ended sign-in leads to the sign-in, and signing in again back to where the user was.
+  m_sessionReturn = new SessionReturn(context, m_navigator, this);
+  context.setSessionReturn(m_sessionReturn);
 
   // Around every page, inside out: the window frame, then the member messages shell.
   m_frame = new DesktopWindowFrame(m_navigator, m_navigator, chrome);

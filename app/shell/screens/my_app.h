@@ -25,6 +25,7 @@ class AppUpdateClosingOverlay;
 class DesktopWindowFrame;
 class DesktopWindowRouteObserver;
 class ForegroundRefresh;
+class SessionReturn;
 
 class MyApp : public QWidget {
   Q_OBJECT
@@ -39,6 +40,7 @@ class MyApp : public QWidget {
   [[nodiscard]] ForegroundRefresh &foregroundRefresh() const { return *m_refresh; }
   [[nodiscard]] QWidget *closingOverlay() const;
   [[nodiscard]] QWidget *shellWidget() const { return m_shell; }
+  [[nodiscard]] SessionReturn *sessionReturn() const { return m_sessionReturn; }
 
   // The lifecycle changed to resumed (other states do nothing).
   void onResumed();
@@ -68,6 +70,7 @@ class MyApp : public QWidget {
   QPointer<AppUpdateClosingOverlay> m_overlay;
   std::unique_ptr<ForegroundRefresh> m_refresh;
   bool m_closeAsking = false;
+  SessionReturn *m_sessionReturn = nullptr;
 };
 
 }  // namespace veltro::shell

@@ -114,6 +114,17 @@ void ProductHomeScreen::rebuildOnce() {
       m_stack->addWidget(m_welcome);
     }
     m_welcome->setRestoring(view.restoring);
+    // A saved sign-in that could not be checked (no service, no credential store) is kept: the
+    // page says so and checks it again on "重试" instead of asking for the password.
+    std::optional<QString> notice;
+    if (m_auth && m_auth->status() == account::AuthStatus::unauthenticated && m_auth->errorMessage() &&
+        (*m_auth->errorMessage() == u"暂时无法验证登录，请重试" || *m_auth->errorMessage() == u"无法读取安全登录信息，请重试")) {
+      notice = m_auth->errorMessage();
+    }
+    QPointer<account::AuthProvider> auth = m_auth;
+    m_welcome->setNotice(notice, [auth] {
+      if (auth) async::runDetached(lcShell, auth->tryAutoLogin());
+    });
     m_stack->setCurrentWidget(m_welcome);
     m_contentKey = key;
     return;

@@ -10,6 +10,7 @@
 #include "files/screens/transfer_center_button.h"
 #include "members/screens/member_messages_shell.h"
 #include "workspace/screens/enterprise_home_screen.h"
+#include "shell/screens/session_return.h"
 #include "shell/widgets/windows_business_header.h"
 
 #include <QVBoxLayout>
@@ -122,6 +123,32 @@ EnterpriseWorkspaceShell::EnterpriseWorkspaceShell(AppContext &context, account:
   column->setSpacing(0);
   connect(m_state, &EnterpriseWorkspace::changed, this, &EnterpriseWorkspaceShell::rebuild);
   rebuild();
+  // The tab the user was on when the service ended the sign-in comes back with the same sign-in.
+  if (shell::SessionReturn *back = context.sessionReturn()) {
+    back->keepPlace(
+        this, QStringLiteral("enterprise-home"),
+        [this]() -> QVariantMap {
+          if (!m_home) return {};
+          return {{QStringLiteral("tab"), m_home->tabs().idOf(m_home->index())}};
+        },
+        [this](const QVariantMap &place) {
+          m_wantedTab = place.value(QStringLiteral("tab")).toString();
+          showWantedTab();
+        });
+  }
+}
+
+void EnterpriseWorkspaceShell::showWantedTab() {
+  if (m_wantedTab.isEmpty() || !m_home) return;
+  const EnterpriseHomeTabs tabs = m_home->tabs();
+  const int index = tabs.indexOf(m_wantedTab);
+  if (index >= 0 && tabs.visibleIndices().contains(index)) {
+    m_wantedTab.clear();
+    if (index != m_home->index()) m_home->select(index);
+    return;
+  }
+  // Which tabs exist follows the workbench: once it is here, a tab not among them stays closed.
+  if (m_state->workbench()) m_wantedTab.clear();
 }
 
 EnterpriseWorkspaceShell::~EnterpriseWorkspaceShell() {
@@ -223,6 +250,7 @@ void EnterpriseWorkspaceShell::rebuild() {
   } else {
     m_home->setInputs(std::move(in));
   }
+  showWantedTab();
 }
 
 }  // namespace veltro::workspace

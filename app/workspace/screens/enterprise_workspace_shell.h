@@ -49,12 +49,15 @@ class EnterpriseWorkspaceShell : public QWidget {
 
  private:
   void rebuild();
+  // Selects the tab handed back after an ended sign-in once the workbench shows it.
+  void showWantedTab();
 
   AppContext &m_context;
   QString m_key;
   EnterpriseWorkspace *m_state = nullptr;
   EnterpriseHomeScreen *m_home = nullptr;
   ShellModel m_model;
+  QString m_wantedTab;
 };
 
 }  // namespace veltro::workspace

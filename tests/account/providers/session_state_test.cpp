@@ -6,6 +6,7 @@
 #include "await_task.h"
 #include "foundation/store/preferences.h"
 #include "api/api_exception.h"
+#include "foundation/net/http_client.h"
 #include "test_main.h"
 
 #include <QtTest/QtTest>
@@ -30,6 +31,39 @@ api::ApiException apiError(const QString &message, qint64 code, const QString &c
   if (!diagnostic.isNull()) details.diagnosticId = diagnostic;
   return api::ApiException(message, code, details);
 }
+
+// One request of some client: what it carried as its bearer credential (none when empty); the
+// answer's status.
+QCoro::Task<int> sendWithBearer(QUrl url, QByteArray bearer, QPointer<net::RequestScope> scope) {
+  net::HttpRequest request;
+  request.url = std::move(url);
+  request.scope = scope;
+  if (!bearer.isEmpty()) request.setHeader("authorization", "Bearer " + bearer);
+  const net::HttpResponse response = co_await net::HttpClient::shared().send(std::move(request));
+  co_return response.status;
+}
+
+// The expiries the account state announces, and what it held when the first began.
+struct ExpiryRecorder {
+  int expiring = 0;
+  int expired = 0;
+  std::optional<QString> tokenAtStart;
+  AuthStatus statusAtStart = AuthStatus::unknown;
+  SessionExpiry expiry;
+
+  explicit ExpiryRecorder(AuthProvider &auth) {
+    QObject::connect(&auth.session(), &SessionState::sessionExpiring, &auth.session(),
+                     [this, state = &auth.session()](const SessionExpiry &announced) {
+                       if (++expiring == 1) {
+                         tokenAtStart = state->sessionToken();
+                         statusAtStart = state->status();
+                         expiry = announced;
+                       }
+                     });
+    QObject::connect(&auth.session(), &SessionState::sessionExpired, &auth.session(),
+                     [this](const SessionExpiry &) { ++expired; });
+  }
+};
 
 }  // namespace
 
@@ -415,6 +449,134 @@ class SessionStateTest : public QObject {
     QCOMPARE(h->auth->status(), account::AuthStatus::unauthenticated);
     QVERIFY(!h->auth->sessionToken());
     QVERIFY(!h->stored().accounts.first().token);
+  }
+
+  // ---- a rejected session, whichever client met it ----
+
+  void answersOfAnyClientEndTheSession_data() {
+    QTest::addColumn<QByteArray>("bearer");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("expires");
+    const QByteArray expired = QStringLiteral(R"({"status":"error","message":"登录状态已失效，请重新登录"})").toUtf8();
+    QTest::newRow("401 of the session") << QByteArray("t1") << 401 << QByteArray("{}") << true;
+    QTest::newRow("401 with another message") << QByteArray("t1") << 401 << QByteArray("<html>denied</html>") << true;
+    QTest::newRow("envelope with the expired text") << QByteArray("t1") << 200 << expired << true;
+    QTest::newRow("envelope with the code 401")
+        << QByteArray("t1") << 200 << QByteArray(R"({"status":"error","errorCode":401,"message":"x"})") << true;
+    QTest::newRow("organization envelope with the text")
+        << QByteArray("t1") << 200 << QStringLiteral(R"({"status":"failed","message":"登录状态已失效"})").toUtf8() << true;
+    QTest::newRow("code 401 as text") << QByteArray("t1") << 200
+                                      << QByteArray(R"({"status":"error","errorCode":"401","message":"x"})") << false;
+    QTest::newRow("403 is a refusal, not an expiry") << QByteArray("t1") << 403 << QByteArray("{}") << false;
+    QTest::newRow("500") << QByteArray("t1") << 500 << expired << false;
+    QTest::newRow("data quoting the text")
+        << QByteArray("t1") << 200
+        << QStringLiteral(R"({"status":"ok","data":{"error":"登录状态已失效"}})").toUtf8() << false;
+    QTest::newRow("401 of a guest token") << QByteArray("guest-7") << 401 << QByteArray("{}") << false;
+    QTest::newRow("401 without a credential") << QByteArray() << 401 << QByteArray("{}") << false;
+  }
+
+  void answersOfAnyClientEndTheSession() {
+    QFETCH(QByteArray, bearer);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, expires);
+    h->signIn(kPhone, "t1", contextJson("personal"));
+    ExpiryRecorder recorder(*h->auth);
+    h->svc.on("*", QStringLiteral("/any/*"), FakeReply::bytes(status, body, "application/json; charset=utf-8"));
+    net::RequestScope scope;
+    QCOMPARE(awaitTask(sendWithBearer(h->svc.url("/any/endpoint.php"), bearer, &scope)), status);
+    if (expires) {
+      QTRY_COMPARE(h->auth->status(), AuthStatus::unauthenticated);
+      QCOMPARE(h->auth->errorMessage(), std::optional<QString>(QStringLiteral("登录已过期，请重新登录")));
+      QVERIFY(!h->auth->sessionToken());
+      QVERIFY(!h->stored().accounts.first().token);
+      QCOMPARE(recorder.expiring, 1);
+      QCOMPARE(recorder.expired, 1);
+    } else {
+      settle(std::chrono::milliseconds(100));
+      QCOMPARE(h->auth->status(), AuthStatus::authenticated);
+      QCOMPARE(h->auth->sessionToken(), std::optional<QString>(QStringLiteral("t1")));
+      QCOMPARE(recorder.expiring, 0);
+    }
+  }
+
+  void tenConcurrentFailuresExpireOnce() {
+    h->signIn(kPhone, "t1", contextJson("personal"));
+    ExpiryRecorder recorder(*h->auth);
+    int notices = 0;
+    connect(&h->auth->session(), &SessionState::changed, this, [&] {
+      if (h->auth->status() == AuthStatus::unauthenticated) ++notices;
+    });
+    h->svc.on("*", QStringLiteral("/any/*"), FakeReply::error(401, QStringLiteral("unauthorized"), 401).withDelay(50ms));
+    net::RequestScope scope;
+    QList<std::shared_ptr<TaskState<int>>> runs;
+    for (int i = 0; i < 10; ++i) runs << startTask(sendWithBearer(h->svc.url("/any/r" + QString::number(i)), "t1", &scope));
+    QVERIFY(waitFor([&] { return std::all_of(runs.begin(), runs.end(), [](const auto &run) { return run->done; }); }));
+    // A service that reports the rejection itself, as the file and archive services do, joins it.
+    (void)awaitTask(h->auth->session().triggerRefreshSession());
+    QTRY_COMPARE(h->auth->status(), AuthStatus::unauthenticated);
+    settle(std::chrono::milliseconds(100));
+    QCOMPARE(recorder.expiring, 1);
+    QCOMPARE(recorder.expired, 1);
+    QCOMPARE(notices, 1);
+    QCOMPARE(h->auth->errorMessage(), std::optional<QString>(QStringLiteral("登录已过期，请重新登录")));
+  }
+
+  void theExpiryIsAnnouncedBeforeTheSessionIsCleared() {
+    h->signIn(kPhone, "t1", contextJson("org_member:11", "u1", "甲公司"));
+    ExpiryRecorder recorder(*h->auth);
+    (void)awaitTask(h->auth->session().triggerRefreshSession());
+    QCOMPARE(recorder.expiring, 1);
+    QCOMPARE(recorder.statusAtStart, AuthStatus::authenticated);
+    QCOMPARE(recorder.tokenAtStart, std::optional<QString>(QStringLiteral("t1")));
+    QCOMPARE(recorder.expiry.phone, kPhone);
+    QCOMPARE(recorder.expiry.contextId, QStringLiteral("org_member:11"));
+    QCOMPARE(recorder.expired, 1);
+  }
+
+  void aFailureOfAnEarlierSignInOrIdentityIsIgnored_data() {
+    QTest::addColumn<bool>("switchIdentity");
+    QTest::newRow("signed in again meanwhile") << false;
+    QTest::newRow("identity switched meanwhile") << true;
+  }
+
+  void aFailureOfAnEarlierSignInOrIdentityIsIgnored() {
+    QFETCH(bool, switchIdentity);
+    const Json org = contextJson("org_member:11", "u1", "甲公司");
+    const Json contexts = Json::array({contextJson("personal"), org});
+    h->svc.on("POST", apiPath("login.php"),
+              FakeReply::ok(Json{{"sessionToken", "t1"}, {"userInfo", userJson(kPhone, contextJson("personal"), contexts)}}));
+    awaitTask(h->auth->login(kPhone, "pw", AgreementConsentPayload::current()));
+    ExpiryRecorder recorder(*h->auth);
+    h->svc.on("*", QStringLiteral("/any/*"), FakeReply::error(401, QStringLiteral("unauthorized"), 401).withDelay(300ms));
+    net::RequestScope scope;
+    const auto late = startTask(sendWithBearer(h->svc.url("/any/slow.php"), "t1", &scope));
+    QVERIFY(h->svc.waitForRequests(2));
+    if (switchIdentity) {
+      h->commitEverySwitch(contexts);
+      awaitTask(h->auth->identity().switchIdentityContext(QStringLiteral("org_member:11")));
+      QCOMPARE(h->auth->currentIdentityContextId(), std::optional<QString>(QStringLiteral("org_member:11")));
+    } else {
+      h->signIn(kPhone, "t2", contextJson("personal"));
+    }
+    QVERIFY(waitFor([&] { return late->done; }));
+    settle(std::chrono::milliseconds(100));
+    QCOMPARE(recorder.expiring, 0);
+    QCOMPARE(h->auth->status(), AuthStatus::authenticated);
+    QVERIFY(h->auth->sessionToken());
+  }
+
+  void aRejectionAfterTheSignOutChangesNothing() {
+    h->signIn(kPhone, "t1", contextJson("personal"));
+    h->svc.on("POST", apiPath("logout.php"), FakeReply::ok(Json::object()));
+    awaitTask(h->auth->logout());
+    ExpiryRecorder recorder(*h->auth);
+    QVERIFY(!awaitTask(h->auth->session().triggerRefreshSession()));
+    QCOMPARE(recorder.expiring, 0);
+    QCOMPARE(h->auth->status(), AuthStatus::unauthenticated);
+    QVERIFY(!h->auth->errorMessage());
   }
 
   void disposedObjectStaysQuiet() {

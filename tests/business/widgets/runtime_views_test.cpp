@@ -633,7 +633,9 @@ class RuntimeViewsTest : public QObject {
     QTest::newRow("items not a list") << 1;
     QTest::newRow("error reply") << 2;
     QTest::newRow("not json") << 3;
+    QTest::newRow("service gone") << 4;
   }
+  // The rows of the last good read stay, marked with the time they were read.
   void boardFailuresKeepRows() {
     QFETCH(int, kind);
     FakeService service;
@@ -646,17 +648,23 @@ class RuntimeViewsTest : public QObject {
     QCOMPARE(state.rows().size(), 3);
     const ServerReply replies[] = {FakeReply::ok({{"items", Json::array({1, "x"})}, {"hasMore", true}}),
                                    FakeReply::ok({{"items", "rows"}}), FakeReply::error(500, QStringLiteral("坏了"), 500),
-                                   FakeReply::text(200, "<html>")};
+                                   FakeReply::text(200, "<html>"), FakeReply::closeWithoutAnswer()};
+    QVERIFY(!state.staleNotice());
     service.on("GET", kPath, replies[kind]);
     clock.advance(5s);
     awaitTask(state.load());
     QCOMPARE(state.error(), std::optional<QString>(QString::fromUtf16(kRuntimeBoardErrorText)));
     QCOMPARE(state.rows().size(), 3);
     QCOMPARE(state.refreshTime(), kNow.addSecs(5));
+    QCOMPARE(state.rowsReadAt(), kNow);
+    QCOMPARE(state.staleNotice(),
+             std::optional<QString>(QStringLiteral("显示的是 %1 的状态")
+                                        .arg(kNow.toOffsetFromUtc(8 * 3600).toString(QStringLiteral("HH:mm:ss")))));
     QVERIFY(!state.loading());
     service.on("GET", kPath, pages(2));
     awaitTask(state.load());
     QVERIFY(!state.error());
+    QVERIFY(!state.staleNotice());
     QCOMPARE(state.rows().size(), 2);
   }
 

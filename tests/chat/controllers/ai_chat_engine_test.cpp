@@ -535,6 +535,50 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
     QCOMPARE(service().requestCount("POST", kStream), 1);
   }
 
+  // A turn whose service is gone (a broken stream whose resume finds nobody, or an open stream that
+  // went quiet while its status reads get no answer) stops waiting once the limit passed without a
+  // word from the service: the answer is marked interrupted, nothing more is sent, and the turn is
+  // kept, so that the retry resumes it.
+  void aTurnWhoseServiceIsGoneStopsWaitingAndRetries_data() {
+    QTest::addColumn<bool>("streamStaysOpen");
+    QTest::newRow("stream broke, service gone") << false;
+    QTest::newRow("stream open but silent") << true;
+  }
+  void aTurnWhoseServiceIsGoneStopsWaitingAndRetries() {
+    QFETCH(bool, streamStaysOpen);
+    chat().setConnectionLostAfterForTesting(300ms);
+    chat().setTurnPollIntervalForTesting(60ms);
+    const QList<QByteArray> first{ev(sse("turn_started", 1)), ev(sse("model_queue", 2, {{"position", 2}}))};
+    service().onSequence("POST", kStream,
+                         {streamStaysOpen ? FakeReply::eventStream(first).held() : FakeReply::eventStream(first),
+                          FakeReply::closeWithoutAnswer()});
+    service().on("GET", QStringLiteral("/ai/expert/chat/turns/*"),
+                 streamStaysOpen ? FakeReply::never() : FakeReply::closeWithoutAnswer());
+    QElapsedTimer clock;
+    clock.start();
+    send(QStringLiteral("问"));
+    QVERIFY(waitFor([&] { return chat().modelQueuePosition().has_value(); }));
+    QVERIFY(waitFor([&] { return !chat().connectionLostMessageId().isEmpty(); }, 5000));
+    QVERIFY(clock.elapsed() < 3000);
+    QCOMPARE(chat().connectionLostMessageId(), answer().id);
+    QVERIFY(!chat().isSending() && !chat().isStreaming());
+    QVERIFY(chat()._hasResumableTurn());  // kept for the retry and the next start
+    const int asked = int(service().requests().size());
+    settle(400ms);
+    QCOMPARE(int(service().requests().size()), asked);  // no more attempts until the user asks
+
+    // The service is back; the retry resumes the same turn from where it was.
+    service().on("GET", QStringLiteral("/ai/expert/chat/turns/*"),
+                 FakeReply::ok({{"turn", {{"status", "running"}, {"last_event_seq", 2}}}}));
+    service().on("POST", kStream,
+                 FakeReply::eventStream({ev(sse("content_delta", 3, {{"text", "回答"}})), ev(sse("done", 4)), kDone}));
+    chat().retryLostConnection();
+    QVERIFY(chat().connectionLostMessageId().isEmpty());
+    QVERIFY(waitIdle());
+    QCOMPARE(answer().visibleText, QStringLiteral("回答"));
+    QCOMPARE(requestJson(service().requests("POST", kStream).last())["resume_from_seq"], 2);
+  }
+
   void workspaceMetadataForContext_data() {
     QTest::addColumn<QString>("context");
     QTest::addColumn<QString>("workspaceName");

@@ -873,6 +873,40 @@ class AiChatScreenTest : public QObject {
     QVERIFY(screen->messageList()->itemWidget(0));
   }
 
+  // A queued answer whose service went away stops its "排队中" ring within the limit and says
+  // "连接中断" with "重试", which resumes the turn once the service answers again.
+  void aLostServiceEndsTheQueueRingWithConnectionLostAndRetry() {
+    signIn();
+    routes();
+    open();
+    state->setConnectionLostAfterForTesting(300ms);
+    state->setResumeDelaysForTesting(20ms, 40ms);
+    h->svc.on("POST", kStream,
+              FakeReply::eventStream({"data: {\"type\":\"turn_started\",\"seq\":1}\n\n",
+                                      "data: {\"type\":\"model_queue\",\"seq\":2,\"position\":2}\n\n"}));
+    h->svc.on("GET", QStringLiteral("/ai/expert/chat/turns/*"), FakeReply::closeWithoutAnswer());
+    input()->setPlainText(QStringLiteral("排放口在线监测数据缺失怎么办？"));
+    QTest::keyClick(input(), Qt::Key_Return);
+    chat::AiChatMessageListModel *model = screen->messageModel();
+    QTRY_VERIFY(model->rowCount() > 0 && model->rowState(0).queued);
+    QTRY_VERIFY_WITH_TIMEOUT(model->rowState(0).connectionLost, 3000);
+    QVERIFY(!model->rowState(0).queued);
+    QVERIFY(!model->rowState(0).waiting);
+    QTRY_VERIFY(findOpen<QWidget>(window.get(), QStringLiteral("ai_chat_connection_lost")));
+    auto *retry = findOpen<QPushButton>(window.get(), QStringLiteral("ai_chat_connection_retry"));
+    QVERIFY(retry && retry->isEnabled());
+
+    h->svc.on("GET", QStringLiteral("/ai/expert/chat/turns/*"),
+              FakeReply::ok({{"turn", {{"status", "running"}, {"last_event_seq", 2}}}}));
+    h->svc.on("POST", kStream,
+              FakeReply::eventStream({"data: {\"type\":\"content_delta\",\"seq\":3,\"text\":\"请先核对数采仪。\"}\n\n",
+                                      "data: {\"type\":\"done\",\"seq\":4}\n\n", "data: [DONE]\n\n"}));
+    QTest::mouseClick(retry, Qt::LeftButton);
+    QTRY_VERIFY(!model->rowState(0).connectionLost);
+    QTRY_COMPARE_WITH_TIMEOUT(state->messages().first().visibleText, QStringLiteral("请先核对数采仪。"), 5000);
+    QTRY_VERIFY(!findOpen<QWidget>(window.get(), QStringLiteral("ai_chat_connection_lost")));
+  }
+
   void theListSitsAtTheNewestAndTheJumpButtonFollowsTheOffset() {
     signIn();
     Json session = sessionJson();

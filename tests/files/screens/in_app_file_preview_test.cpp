@@ -105,7 +105,6 @@ class InAppFilePreviewTest : public QObject {
   void statusesBecomeTheirTexts_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("text");
-    QTest::newRow("401") << 401 << QStringLiteral("登录状态已失效，请重新登录。");
     QTest::newRow("403") << 403 << QStringLiteral("当前身份无权预览此文件。");
     QTest::newRow("404") << 404 << QStringLiteral("未找到文件内容，请重试或联系资料管理员核对。");
     QTest::newRow("504") << 504 << QStringLiteral("文件加载超时，请重试。");
@@ -113,6 +112,18 @@ class InAppFilePreviewTest : public QObject {
     QTest::newRow("502") << 502 << QStringLiteral("文件服务暂时不可用，请稍后重试。");
     QTest::newRow("418 falls back") << 418 << QStringLiteral("文件内容加载失败。");
   }
+  // A 401 for the session's own credentials ends the session (the whole window goes to the
+  // sign-in); the preview of the ended sign-in says it no longer belongs to anyone.
+  void aRejectedSessionEndsTheSessionAndThePreview() {
+    h->svc.on("GET", kFilePath, FakeReply::text(401, "no"));
+    InAppFilePreviewPage *page = open(fileRow(QStringLiteral("a.md")));
+    QTRY_COMPARE(h->auth->status(), account::AuthStatus::unauthenticated);
+    QCOMPARE(h->auth->errorMessage(), std::optional<QString>(QStringLiteral("登录已过期，请重新登录")));
+    QTRY_COMPARE(page->view(), InAppFilePreviewPage::View::identityLost);
+    QCOMPARE(labelText(page, QStringLiteral("file-preview-identity-lost-text")),
+             QStringLiteral("身份已切换或失效，请返回后重新打开文件。"));
+  }
+
   void statusesBecomeTheirTexts() {
     QFETCH(int, status);
     QFETCH(QString, text);

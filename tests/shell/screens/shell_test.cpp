@@ -473,6 +473,38 @@ class ShellScreensTest : public QObject {
     QVERIFY(!home.gate());
   }
 
+  // A lost service is not a lost sign-in: a saved session that could not be checked at start is
+  // kept, the welcome page says so, and "重试" signs in with it once the service answers.
+  void aSavedSignInThatCouldNotBeCheckedIsRetried() {
+    Harness harness;
+    QVERIFY(harness.start());
+    harness.seed({savedSession(QStringLiteral("13800000001"), QStringLiteral("tok-1"), personalContext())},
+                 QStringLiteral("13800000001"));
+    harness.svc.on("GET", apiPath("get_user_info.php"), FakeReply::closeWithoutAnswer());
+    const auto context = makeContext(harness);
+    shell::ProductHomeScreen home(*context);
+    home.resize(1000, 700);
+    home.show();
+    test::awaitTask(harness.auth->tryAutoLogin());
+    QTRY_VERIFY(home.welcome() && !home.view().restoring);
+    QCOMPARE(home.welcome()->notice(), QStringLiteral("暂时无法验证登录，请重试"));
+    QVERIFY(harness.stored().accounts.first().token);  // still saved
+
+    harness.svc.on("GET", apiPath("get_user_info.php"),
+                   FakeReply::ok(userReply(QStringLiteral("13800000001"), personalContext())));
+    auto *retry = home.welcome()->findChild<QPushButton *>(QStringLiteral("enterprise-welcome-retry"));
+    QVERIFY(retry && retry->isVisible());
+    QTest::mouseClick(retry, Qt::LeftButton);
+    QTRY_VERIFY(harness.auth->hasUsableSession());
+    QTRY_VERIFY(home.gate());
+    QCOMPARE(harness.auth->sessionToken(), std::optional<QString>(QStringLiteral("tok-1")));
+
+    // A first start with nothing saved has nothing to retry.
+    test::awaitTask(harness.auth->logout());
+    QTRY_VERIFY(home.welcome());
+    QVERIFY(home.welcome()->notice().isEmpty());
+  }
+
   // A join that the service refuses runs over the settled home: the home's content stays (and
   // with it whatever was opened over it, the account panel and the organization sheet).
   void aRefusedJoinKeepsTheHome() {

@@ -1,0 +1,249 @@
+// Back to where the user was, in the root view against the development service's routes: after an
+// ended sign-in the same account signing in again in the same identity context finds the home on
+// its tab and the pages that were open above it (by route and by name); another account finds
+// neither. A page opened by a link before the sign-in, and the expert screen of a visitor with the
+// typed question, stay when the user signs in on them.
+
+#include "account_screens_support.h"
+#include "channels/method_channel.h"
+#include "dev_service.h"
+#include "foundation/config/build_config.h"
+#include "account/providers/auth_provider.h"
+#include "account/screens/login_dialog.h"
+#include "routes.h"
+#include "devices/screens/devices_routes.h"
+#include "devices/screens/smart_devices_workspace.h"
+#include "shell/screens/my_app.h"
+#include "shell/screens/product_home_screen.h"
+#include "shell/screens/session_return.h"
+#include "shell/widgets/desktop_window_chrome.h"
+#include "workspace/screens/enterprise_home_screen.h"
+#include "kit/app_style.h"
+#include "kit/navigator.h"
+#include "kit/status_banner.h"
+#include "test_main.h"
+
+#include <QCheckBox>
+#include <QPlainTextEdit>
+
+using namespace veltro;
+using namespace veltro::test;
+using namespace veltro::test::auth;
+using namespace veltro::test::account_views;
+
+namespace {
+
+constexpr int kWait = 15000;
+const QString kManager = QStringLiteral("13800000001");
+const QString kNoOrganization = QStringLiteral("13800000002");
+
+// The pages of the navigator, bottom first (what a page opens over itself, a sheet, is its own).
+QStringList routeNames(const kit::Navigator *navigator) {
+  QStringList names;
+  for (const kit::Route *route : navigator->history()) {
+    if (route->isPage()) names << route->name();
+  }
+  return names;
+}
+
+}  // namespace
+
+class SessionReturnTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<Harness> h;
+  std::unique_ptr<dev::DevService> m_service;
+  std::unique_ptr<shell::DesktopWindowChrome> chrome;
+  std::unique_ptr<AppContext> ctx;
+  std::unique_ptr<shell::MyApp> app;
+
+  void start() {
+    h = std::make_unique<Harness>();
+    QVERIFY(h->start());
+    m_service = std::make_unique<dev::DevService>();
+    dev::registerAccountRoutes(*m_service);
+    dev::registerEnterpriseRoutes(*m_service);
+    dev::registerWorkRoutes(*m_service);
+    dev::registerFileRoutes(*m_service);
+    dev::registerArchiveRoutes(*m_service);
+    dev::registerDeviceRoutes(*m_service);
+    QVERIFY(m_service->listen(0));
+    BuildConfig::overrideOrigin(m_service->origin());
+    auto [calls, callbacks] = platform::BinaryMessenger::createPair();
+    platform::MethodChannel(QStringLiteral("veltro/window_chrome"), callbacks)
+        .setMethodCallHandler([](const platform::MethodCall &) { return platform::MethodResult::success(false); });
+    chrome = std::make_unique<shell::DesktopWindowChrome>(h->activity, calls, calls);
+    AppContext::Dependencies dependencies;
+    dependencies.chrome = chrome.get();
+    ctx = makeContext(*h, std::move(dependencies));
+    app = std::make_unique<shell::MyApp>(*ctx);
+    app->resize(1280, 720);
+    app->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+  }
+
+  kit::Navigator *navigator() const { return app->navigator(); }
+
+  // Signs in through the dialog that is open, or opens one over the current page.
+  void signInThroughTheDialog(const QString &phone) {
+    account::LoginDialog *dialog = findOpen<account::LoginDialog>(app.get());
+    if (!dialog) {
+      async::runDetached(account::openLoginDialog(ctx.get(), navigator()->currentPage(), {}, false));
+      QTRY_VERIFY_WITH_TIMEOUT((dialog = findOpen<account::LoginDialog>(app.get())) != nullptr, kWait);
+    }
+    QVERIFY(click(dialog, "login-mode-password"));
+    typeInto(dialog, "login-phone", phone);
+    typeInto(dialog, "login-password", "Demo@2026");
+    findOpen<QCheckBox>(dialog, "login-agreement")->setChecked(true);
+    QVERIFY(click(dialog, "login-submit"));
+    QTRY_VERIFY_WITH_TIMEOUT(h->auth->hasUsableSession(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!findOpen<account::LoginDialog>(app.get()), kWait);
+  }
+
+  // The demo manager inside the demo organization (the choice is remembered for the next sign-in).
+  void enterTheOrganization() {
+    QTRY_VERIFY_WITH_TIMEOUT(h->auth->hasLoadedOrganizationWorkspaces() && !h->auth->isLoadingOrganizationWorkspaces(),
+                             kWait);
+    if (!h->auth->currentOrganizationWorkspace() || h->auth->currentOrganizationWorkspace()->isPersonal()) {
+      for (const account::OrganizationWorkspace &workspace : h->auth->organizationWorkspaces()) {
+        if (!workspace.isPersonal()) {
+          (void)awaitTask(h->auth->selectOrganizationWorkspace(workspace), kWait);
+          break;
+        }
+      }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(h->auth->isIdentityContextReady() && h->auth->currentOrganizationWorkspace() &&
+                                 !h->auth->currentOrganizationWorkspace()->isPersonal(),
+                             kWait);
+  }
+
+  workspace::EnterpriseHomeScreen *home() const {
+    const QList<workspace::EnterpriseHomeScreen *> homes = app->findChildren<workspace::EnterpriseHomeScreen *>();
+    for (workspace::EnterpriseHomeScreen *candidate : homes) {
+      if (!candidate->property("_q_deleting").toBool() && candidate->window() == app.get()) return candidate;
+    }
+    return nullptr;
+  }
+
+  // Expires the session the way a service that met a rejection does, and answers the sign-in.
+  account::LoginDialog *expire() {
+    (void)awaitTask(h->auth->session().triggerRefreshSession());
+    account::LoginDialog *dialog = nullptr;
+    if (!QTest::qWaitFor([&] { return (dialog = findOpen<account::LoginDialog>(app.get())) != nullptr; }, kWait))
+      return nullptr;
+    return dialog;
+  }
+
+ private Q_SLOTS:
+  void initTestCase() { kit::setAnimationsEnabled(false); }
+
+  void cleanup() {
+    app.reset();
+    ctx.reset();
+    chrome.reset();
+    h.reset();
+    m_service.reset();
+    BuildConfig::clearOverrides();
+    QCoreApplication::processEvents();
+  }
+
+  void signingInAgainReturnsToTheTabAndThePages() {
+    start();
+    signInThroughTheDialog(kManager);
+    enterTheOrganization();
+    workspace::EnterpriseHomeScreen *first = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((first = home()) != nullptr, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(first->tabs().visibleIndices().contains(2), kWait);
+    first->select(2);
+    QCOMPARE(first->tabs().idOf(first->index()), QStringLiteral("inspection"));
+    // Pages the shell opens by name (one of them for the sign-in's credentials, as the business
+    // page opens the smart devices), then one a link opens by route.
+    async::runDetached(ctx->openScreen(QString::fromLatin1(devices::routes::kAiDevices), navigator()->currentPage()));
+    QTRY_COMPARE(navigator()->depth(), 2);
+    async::runDetached(ctx->openScreen(QString::fromLatin1(devices::kSmartDevicesRoute), navigator()->currentPage(),
+                                       QVariantMap{{QStringLiteral("token"), h->auth->sessionToken().value_or(QString())},
+                                                   {QStringLiteral("contextId"), h->auth->currentIdentityContextId().value_or(QString())}}));
+    QTRY_COMPARE(navigator()->depth(), 3);
+    navigator()->pushNamed(QStringLiteral("/eia_review?tab=upload"));
+    const QStringList open = routeNames(navigator());
+    QCOMPARE(open, (QStringList{QStringLiteral("/"), QString::fromLatin1(devices::routes::kAiDevices),
+                                QString::fromLatin1(devices::kSmartDevicesRoute), QStringLiteral("/eia_review?tab=upload")}));
+
+    const QPointer<account::LoginDialog> dialog = expire();
+    QVERIFY(dialog);
+    // It stays: closing the ended identity's pages does not take the sign-in with them.
+    settle(std::chrono::milliseconds(200));
+    QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(dialog->findChild<kit::StatusBanner *>(QStringLiteral("login_dialog_status_banner"))->text(),
+             QStringLiteral("登录已过期，请重新登录"));
+    QCOMPARE(findOpen<QLineEdit>(dialog, QStringLiteral("login-phone"))->text(), kManager);
+    // The pages of the ended session went; the welcome page is under the sign-in.
+    QCOMPARE(navigator()->depth(), 2);
+    QVERIFY(navigator()->history().last()->isPopup());
+    auto *product = qobject_cast<shell::ProductHomeScreen *>(navigator()->history().first()->widget());
+    QVERIFY(product && product->welcome());
+    QVERIFY(ctx->sessionReturn()->isPending());
+
+    signInThroughTheDialog(kManager);
+    QTRY_COMPARE_WITH_TIMEOUT(routeNames(navigator()), open, kWait);
+    workspace::EnterpriseHomeScreen *again = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((again = home()) != nullptr && again != first, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(again->tabs().idOf(again->index()), QStringLiteral("inspection"), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!ctx->sessionReturn()->isPending(), kWait);
+    // The reopened pages stay: settling the identity after the sign-in closed none of them.
+    settle(std::chrono::milliseconds(200));
+    QCOMPARE(routeNames(navigator()), open);
+    // The page opened for the ended sign-in's credentials works for the new one.
+    devices::SmartDevicesWorkspace *devicesPage = nullptr;
+    for (kit::Route *route : navigator()->history()) {
+      if (auto *page = qobject_cast<devices::SmartDevicesWorkspace *>(route->widget())) devicesPage = page;
+    }
+    QVERIFY(devicesPage);
+    QVERIFY(devicesPage->current());
+  }
+
+  void anotherAccountDoesNotGetThePlaceBack() {
+    start();
+    signInThroughTheDialog(kManager);
+    enterTheOrganization();
+    navigator()->pushNamed(QStringLiteral("/eia_review?tab=upload"));
+    QVERIFY(expire());
+    signInThroughTheDialog(kNoOrganization);
+    QTRY_VERIFY_WITH_TIMEOUT(!ctx->sessionReturn()->isPending(), kWait);
+    settle(std::chrono::milliseconds(200));
+    QCOMPARE(routeNames(navigator()), QStringList{QStringLiteral("/")});
+  }
+
+  void aLinkOpenedBeforeTheSignInStays() {
+    start();
+    navigator()->pushNamed(QStringLiteral("/external_authorization_workspace"));
+    signInThroughTheDialog(kManager);
+    enterTheOrganization();
+    settle(std::chrono::milliseconds(300));
+    QCOMPARE(routeNames(navigator()), (QStringList{QStringLiteral("/"), QStringLiteral("/external_authorization_workspace")}));
+  }
+
+  void theExpertVisitorKeepsThePageAndTheQuestion() {
+    start();
+    navigator()->pushNamed(QStringLiteral("/ai_expert?from=app"));
+    auto *input = findOpen<QPlainTextEdit>(app.get(), QStringLiteral("ai_expert_input"));
+    QVERIFY(input);
+    const QString question = QStringLiteral("排污许可证变更需要准备哪些材料？");
+    input->setFocus();
+    input->setPlainText(question);
+    QVERIFY(click(app.get(), "ai_expert_send"));
+    // Sending asks for the sign-in over the expert screen.
+    QTRY_VERIFY_WITH_TIMEOUT(findOpen<account::LoginDialog>(app.get()), kWait);
+    signInThroughTheDialog(kManager);
+    enterTheOrganization();
+    settle(std::chrono::milliseconds(300));
+    QCOMPARE(routeNames(navigator()), (QStringList{QStringLiteral("/"), QStringLiteral("/ai_expert?from=app")}));
+    input = findOpen<QPlainTextEdit>(app.get(), QStringLiteral("ai_expert_input"));
+    QVERIFY(input);
+    QCOMPARE(input->toPlainText(), question);
+  }
+};
+
+VELTRO_TEST_MAIN(SessionReturnTest)
+#include "session_return_test.moc"
