@@ -123,7 +123,7 @@ Json &archiveOf(DevState &state, const QString &contextId) {
                           {"generatedAt", "2026-12-18T06:20:00Z"}, {"model", "demo-permit-check"},
                           // The automatic permit check the permit check screen shows first.
                           {"permitReview",
-                           {{"targetName", "绿源环保科技（演示）"},
+                           {{"targetName", demoEnterpriseName(state)},
                             {"batches", Json::array({Json{{"id", "auto-1218"}, {"createdAt", "2026-12-18T06:20:00Z"},
                                                           {"origin", "app_ai"},
                                                           {"files", Json::array({Json{{"fileId", 1}, {"name", "排污许可证.pdf"}}})},

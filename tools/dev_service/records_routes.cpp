@@ -584,7 +584,7 @@ std::optional<server::ServerReply> answerRecordScreen(DevState &state, const QSt
   // A revision of a submitted record waits for the manager's review.
   if (existing != nullptr && text(*existing, "status") == u"submitted" && text(body, "status") == u"submitted") {
     if (existing->contains("pendingRevision")) return DevService::error(QStringLiteral("已有待审批修订"), 409, 409);
-    (*existing)["pendingRevision"] = Json{{"actorName", "演示管理员"}, {"reason", body.value("reason", "")}, {"values", body.value("values", Json::object())}};
+    (*existing)["pendingRevision"] = Json{{"actorName", "陈思远"}, {"reason", body.value("reason", "")}, {"values", body.value("values", Json::object())}};
     (*existing)["revision"] = existing->value("revision", 0) + 1;
     requests[requestId] = *existing;
     return DevService::ok(*existing);
@@ -609,7 +609,7 @@ std::optional<server::ServerReply> answerRecordScreen(DevState &state, const QSt
   if (existing == nullptr) {
     record["id"] = "rs" + std::to_string(records.size() + 1);
     record["actorUserId"] = 1;
-    record["actorName"] = "演示管理员";
+    record["actorName"] = "陈思远";
     record["revisionRequiresApproval"] = true;
     record["canReviewRevision"] = true;
   }
