@@ -3,6 +3,8 @@
 // switches, the request id replay and the store of file contents.
 
 #include "dev_service.h"
+#include "foundation/config/build_config.h"
+#include "map_script_stub.h"
 #include "fake_service.h"
 #include "foundation/net/http_client.h"
 #include "test_main.h"
@@ -13,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <nlohmann/json.hpp>
 
 using namespace veltro::net;
@@ -463,6 +466,59 @@ class DevServiceTest : public QObject {
     // a was read before c was written: a goes.
     QVERIFY(!again.contains(keyA));
     QVERIFY(again.contains(keyC));
+  }
+
+  // The map script's certificate and the pin a development build trusts stay in step when the
+  // program is started by hand: the service publishes both, the program adds the pin to the web
+  // engine's list (keeping one given already) and takes the address; an address off this machine,
+  // or a pin that is not one, is not taken.
+  void thePublishedMapScriptIsTrusted_data() {
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<QByteArray>("pin");
+    QTest::addColumn<QByteArray>("flagsBefore");
+    QTest::addColumn<QByteArray>("flagsAfter");
+    QTest::addColumn<QString>("address");
+    const QByteArray pin = QCryptographicHash::hash("key", QCryptographicHash::Sha256).toBase64();
+    const QString local = QStringLiteral("https://127.0.0.1:18251/api?v=4.0");
+    QTest::newRow("no flags") << local << pin << QByteArray() << "--ignore-certificate-errors-spki-list=" + pin << local;
+    QTest::newRow("other flags kept") << local << pin << QByteArray("--no-sandbox")
+                                      << "--no-sandbox --ignore-certificate-errors-spki-list=" + pin << local;
+    QTest::newRow("joins a list") << local << pin << QByteArray("--ignore-certificate-errors-spki-list=old")
+                                  << "--ignore-certificate-errors-spki-list=old," + pin << local;
+    QTest::newRow("already listed") << local << pin << "--ignore-certificate-errors-spki-list=" + pin
+                                    << "--ignore-certificate-errors-spki-list=" + pin << local;
+    QTest::newRow("not on this machine") << QStringLiteral("https://192.0.2.7/api") << pin << QByteArray() << QByteArray()
+                                         << QString();
+    QTest::newRow("plain http") << QStringLiteral("http://127.0.0.1:18251/api") << pin << QByteArray() << QByteArray() << QString();
+    QTest::newRow("not a pin") << local << QByteArray("abc,def") << QByteArray() << QByteArray() << QString();
+  }
+  void thePublishedMapScriptIsTrusted() {
+    QFETCH(QString, endpoint);
+    QFETCH(QByteArray, pin);
+    QFETCH(QByteArray, flagsBefore);
+    QFETCH(QByteArray, flagsAfter);
+    QFETCH(QString, address);
+    if (!veltro::BuildConfig::isDevelopmentBuild()) QSKIP("release builds read nothing of the development service");
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/veltro_dev_service");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(veltro::dev::publishMapScript(folder, endpoint, pin));
+    QCOMPARE(QFileInfo(folder + QStringLiteral("/map-script.json")).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+             QFileDevice::Permissions());
+    const QByteArray savedFlags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    const QByteArray savedEndpoint = qgetenv("VELTRO_DEV_MAP_SCRIPT_ENDPOINT");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flagsBefore);
+    qunsetenv("VELTRO_DEV_MAP_SCRIPT_ENDPOINT");
+    veltro::BuildConfig::clearOverrides();
+    const QString builtIn = veltro::BuildConfig::mapScriptEndpoint();
+    veltro::BuildConfig::applyDevelopmentEnvironment();
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    const QString taken = veltro::BuildConfig::mapScriptEndpoint();
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", savedFlags);
+    if (!savedEndpoint.isNull()) qputenv("VELTRO_DEV_MAP_SCRIPT_ENDPOINT", savedEndpoint);
+    veltro::BuildConfig::clearOverrides();
+    QFile::remove(folder + QStringLiteral("/map-script.json"));
+    QCOMPARE(flags, address.isEmpty() ? flagsBefore : flagsAfter);
+    QCOMPARE(taken, address.isEmpty() ? builtIn : address);
   }
 
   void bearerTokenParsing_data() {

@@ -428,7 +428,9 @@ server::ServerReply DevService::serve(const server::ServerRequest &request, cons
     const QString message = fault->message;
     switch (fault->kind) {
       case Kind::Drop:
-        return server::ServerReply::closeWithoutAnswer();
+        // The head of an answer, then the end: a client resends a request whose reused connection
+        // closed before any byte came, which would hide the fault.
+        return ok(Json::object()).closedAfter(0);
       case Kind::Status:
         return error(!message.isEmpty()         ? message
                      : fault->value == 401      ? QStringLiteral("登录状态已失效，请重新登录")
@@ -465,7 +467,7 @@ server::ServerReply DevService::serve(const server::ServerRequest &request, cons
       case Kind::Delay:
         return reply.withDelay(std::chrono::milliseconds(fault->value));
       case Kind::Lose:
-        return server::ServerReply::closeWithoutAnswer();
+        return reply.closedAfter(0);
       case Kind::Hang:
         return server::ServerReply::never();
       case Kind::Half:

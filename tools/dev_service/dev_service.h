@@ -92,8 +92,8 @@ class DevState {
 struct DevFault {
   enum class Kind {
     Delay,      // the request is served, its answer sent after `value` ms
-    Drop,       // the connection is closed before the request is served
-    Lose,       // the request is served, then the connection is closed without an answer
+    Drop,       // the request is not served: the connection closes after the head of an answer
+    Lose,       // the request is served, then the connection closes after the head of its answer
     Hang,       // the request is served, no answer ever comes (the client's time limit ends it)
     Half,       // the request is served, half of its answer is sent, then the connection is closed
     Status,     // the request is not served: HTTP `value` with an error envelope

@@ -268,16 +268,19 @@ class FileRoutes {
     const QString keyword = request.queryValue(QStringLiteral("q")).trimmed();
     const int limit = std::clamp(request.queryValue(QStringLiteral("limit")).toInt(), 1, 100);
     const qint64 offset = std::max<qint64>(0, request.queryValue(QStringLiteral("cursor")).toLongLong());
+    // The directory opened ("viewId" is the last part of "dimension:<key>"); an unknown one holds all.
+    const QString view = request.queryValue(QStringLiteral("viewId")).trimmed();
     Json matching = Json::array();
     for (const Json &file : space["files"]) {
       if (file.value("trashed", false)) continue;
       const QString name = QString::fromStdString(file.value("name", ""));
       if (!keyword.isEmpty() && !name.contains(keyword, Qt::CaseInsensitive)) continue;
+      if (!view.isEmpty() && !demoArchiveViewHolds(view, name)) continue;
       matching.push_back(Json{{"fileId", file.value("id", qint64(0))},
                               {"displayName", str(name)},
                               {"size", file.value("size", qint64(0))},
-                              {"processingStatus", "ready"},
-                              {"matchedText", str(keyword)}});
+                              {"processingStatus", file.value("processingStatus", "ready")},
+                              {"updatedAt", file.value("updatedAt", file.value("createdAt", ""))}});
     }
     Json items = Json::array();
     for (qint64 i = offset; i < qint64(matching.size()) && i < offset + limit; ++i) items.push_back(matching[i]);
@@ -538,6 +541,15 @@ class FileRoutes {
       if (form.fileSize < 1) return DevService::error(QStringLiteral("文件内容为空"), 400);
       if (form.fileSize > m_state.fileStore().capacity()) return tooLarge();
       const QString name = form.fields.value(QStringLiteral("original_filename_utf8")).trimmed();
+      // A whole-file upload sent again with its request id (its answer was lost) is the first file.
+      const QString requestId = form.fields.value(QStringLiteral("upload_request_id")).trimmed();
+      if (const Json *first = requestId.isEmpty() ? nullptr : sessionOf(requestId, context)) {
+        if (Json *file = findById(space["files"], first->value("completedFileId", qint64(0)))) {
+          Json answer = *file;
+          answer["newFile"] = *file;
+          return DevService::ok(answer);
+        }
+      }
       const QString key = m_state.fileStore().put(form.fileBytes);
       if (key.isEmpty()) return DevService::error(QStringLiteral("文件暂时无法保存，请稍后重试"), 500, 500);
       Json &stored = addFile(space, name.isEmpty() ? QStringLiteral("未命名文件") : name, form.fileSize,
@@ -547,6 +559,10 @@ class FileRoutes {
       stored["contentSha256"] = str(key);
       if (const QString origin = form.fields.value(QStringLiteral("origin_type")).trimmed(); !origin.isEmpty()) {
         stored["originType"] = str(origin);
+      }
+      if (!requestId.isEmpty() && !uploadSessions().contains(str(requestId))) {
+        uploadSessions()[str(requestId)] = Json{{"context", str(context)}, {"size", form.fileSize}, {"sha256", str(key)},
+                                                 {"completedFileId", stored["id"]}};
       }
       // The new file also as "newFile", as the whole-file upload answers it; a file named "noid-..."
       // comes back there without its id, as an answer that lost it would.

@@ -88,7 +88,11 @@ int main(int argc, char **argv) {
     }
     const QString endpoint = mapScript.origin() + QStringLiteral("/api?v=4.0");
     veltro::dev::setMapScriptEndpoint(service.state(), endpoint);
-    std::printf("map script on %s pin %s\n", qPrintable(endpoint), veltro::server::spkiPin(certificates.server).constData());
+    const QByteArray pin = veltro::server::spkiPin(certificates.server);
+    std::printf("map script on %s pin %s\n", qPrintable(endpoint), pin.constData());
+    // Published beside the data, so that a development build started by hand (not through
+    // scripts/run.sh) still trusts this certificate and no other (BuildConfig::applyDevelopmentEnvironment).
+    veltro::dev::publishMapScript(dataFolder, endpoint, pin);
   }
   const QHostAddress address(parser.value(addressOption));
   if (address.isNull() || !veltro::dev::DevService::isListenAddressAllowed(address)) {

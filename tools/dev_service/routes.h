@@ -20,6 +20,19 @@ class DevState;
 
 // The demo organization's name as the account routes keep it (it can be renamed), so that every page
 // names the enterprise the user signed in to.
+// The archive's business directories ("dimension:<key>" views) and whether a file of that name is in
+// one; the overview counts them and the archive search filters by them.
+inline const QStringList &demoArchiveViews() {
+  static const QStringList views{QStringLiteral("permits"), QStringLiteral("monitoring"), QStringLiteral("permits-license")};
+  return views;
+}
+inline bool demoArchiveViewHolds(const QString &view, const QString &name) {
+  if (view == u"permits") return name.contains(u"许可") || name.contains(u"批复") || name.contains(u"环评");
+  if (view == u"monitoring") return name.contains(u"监测") || name.contains(u"台账") || name.contains(u"数据");
+  if (view == u"permits-license") return name.contains(QStringLiteral("许可证"));
+  return true;
+}
+
 inline std::string demoEnterpriseName(DevState &state) {
   const nlohmann::ordered_json &units = state.document(QStringLiteral("organizations"));
   if (units.is_object() && units.contains("1001") && units["1001"].value("name", nlohmann::ordered_json()).is_string()) {

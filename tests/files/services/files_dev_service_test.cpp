@@ -231,6 +231,25 @@ class FilesDevServiceTest : public QObject {
     QVERIFY(namesOf(awaitTask(api().listCloudFiles(kContext, rootOnly)), "files").contains(QStringLiteral("里层文件.docx")));
   }
 
+  // An upload sent again with its request id (whole-file or resumable, after a lost answer) is the
+  // first file, not a second row of the same name.
+  void aRetriedUploadMakesOneFile() {
+    const QString requestId = uuid::uuidV4();
+    const PickedFile file = PickedFile::fromBytes(QStringLiteral("重试上传.pdf"), dev::makeOutlinedPdf(1, "retry"));
+    const qint64 first = idOf(awaitTask(api().uploadCloudFile(file, kContext, requestId)));
+    QCOMPARE(idOf(awaitTask(api().uploadCloudFile(file, kContext, requestId))), first);
+    const FilesApi::UploadFields fields{{QStringLiteral("upload_request_id"), uuid::uuidV4()},
+                                        {QStringLiteral("storage_space"), QStringLiteral("cloud")}};
+    const PickedFile large = PickedFile::fromBytes(QStringLiteral("重试续传.bin"), randomBytes(2 * 1048576 + 5));
+    const qint64 resumed = idOf(awaitTask(api().uploadFileResumable(QStringLiteral("资料"), large, kContext, fields), kLong));
+    QCOMPARE(idOf(awaitTask(api().uploadFileResumable(QStringLiteral("资料"), large, kContext, fields), kLong)), resumed);
+    FilesApi::CloudFileListQuery all;
+    all.limit = 100;
+    const QStringList names = namesOf(awaitTask(api().listCloudFiles(kContext, all)), "files");
+    QCOMPARE(names.count(QStringLiteral("重试上传.pdf")), 1);
+    QCOMPARE(names.count(QStringLiteral("重试续传.bin")), 1);
+  }
+
   // Past the cap the least recently read contents are cleaned up: their file says so (410) instead
   // of serving other bytes; a file larger than the whole store is refused before it is sent on.
   void contentsPastTheCapAreCleanedUpAndSaySo() {
