@@ -244,6 +244,7 @@ class DevServiceTest : public QObject {
     QTest::newRow("lose") << "lose" << 0 << 1 << true << -1 << 0;
     QTest::newRow("half") << "half" << 0 << 1 << true << -1 << 0;
     QTest::newRow("hang") << "hang" << 0 << 1 << true << -1 << 0;
+    QTest::newRow("stall") << "stall" << 0 << 1 << true << -1 << 0;
     QTest::newRow("status 503") << "status" << 503 << 0 << false << 503 << 503;
     QTest::newRow("status 401") << "status" << 401 << 0 << false << 401 << 401;
     QTest::newRow("envelope 401") << "envelope" << 401 << 0 << false << 200 << 401;

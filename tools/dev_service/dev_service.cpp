@@ -203,7 +203,8 @@ struct KindName {
 };
 constexpr KindName kKindNames[] = {
     {DevFault::Kind::Delay, "delay"},   {DevFault::Kind::Drop, "drop"},         {DevFault::Kind::Lose, "lose"},
-    {DevFault::Kind::Hang, "hang"},     {DevFault::Kind::Half, "half"},         {DevFault::Kind::Status, "status"},
+    {DevFault::Kind::Hang, "hang"},     {DevFault::Kind::Half, "half"},         {DevFault::Kind::Stall, "stall"},
+    {DevFault::Kind::Status, "status"},
     {DevFault::Kind::Envelope, "envelope"}, {DevFault::Kind::Malformed, "malformed"},
 };
 
@@ -284,7 +285,7 @@ std::optional<DevFault> DevFault::fromJson(const Json &object, QString *error) {
   fault.endpoint = text("endpoint");
   if (fault.endpoint.isEmpty()) return fail(QStringLiteral("\"endpoint\" is missing"));
   const std::optional<Kind> kind = kindNamed(text("fault"));
-  if (!kind) return fail(QStringLiteral("\"fault\" is one of delay, drop, lose, hang, half, status, envelope, malformed"));
+  if (!kind) return fail(QStringLiteral("\"fault\" is one of delay, drop, lose, hang, half, stall, status, envelope, malformed"));
   fault.kind = *kind;
   fault.action = text("action");
   fault.method = text("method").toUpper().toLatin1();
@@ -411,6 +412,19 @@ bool succeeded(const server::ServerReply &reply) {
   return !(body.is_object() && body.value("status", Json()) == "error");
 }
 
+// The first half of an answer, then silence with the connection open: a stream's first events
+// (fragments) or half of a body whose full length was announced.
+server::ServerReply stalled(server::ServerReply reply) {
+  if (!reply.fragments.empty()) {
+    reply.fragments.resize(std::max<size_t>(1, reply.fragments.size() / 2));
+  } else if (!reply.generator && reply.framing == server::ServerReply::Framing::Length) {
+    const qint64 length = reply.totalBodyLength();
+    reply = reply.withHeader("Content-Length", QByteArray::number(length));
+    reply.body.truncate(std::max<qint64>(1, length / 2));
+  }
+  return reply.held();
+}
+
 }  // namespace
 
 // Faults first (a refused or dropped request is not served), then the first answer of a repeated
@@ -472,6 +486,8 @@ server::ServerReply DevService::serve(const server::ServerRequest &request, cons
         return server::ServerReply::never();
       case Kind::Half:
         return reply.closedAfter(std::max<qint64>(1, reply.totalBodyLength() / 2));
+      case Kind::Stall:
+        return stalled(reply);
       default:
         break;
     }

@@ -96,6 +96,7 @@ struct DevFault {
     Lose,       // the request is served, then the connection closes after the head of its answer
     Hang,       // the request is served, no answer ever comes (the client's time limit ends it)
     Half,       // the request is served, half of its answer is sent, then the connection is closed
+    Stall,      // the request is served, half of its answer is sent, then nothing more (a stalled stream)
     Status,     // the request is not served: HTTP `value` with an error envelope
     Envelope,   // the request is not served: HTTP 200 with an error envelope of code `value`
     Malformed,  // the request is not served: HTTP 200 with JSON cut off in the middle

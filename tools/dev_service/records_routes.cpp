@@ -99,7 +99,9 @@ Json demoRecords() {
   }
   for (int i = 0; i < 6; ++i) {
     const Json &outlet = kOutlets[size_t(i % 3)];
+    // Titled as their document is, so that a list showing the title alone names them too.
     records.push_back(Json{{"id", "g" + std::to_string(i + 1)},
+                           {"title", text(outlet, "name").toStdString() + " · 废水处理设施运行日报"},
                            {"domain", "operations"},
                            {"objectType", "outlet"},
                            {"objectId", outlet["id"]},
@@ -117,6 +119,7 @@ Json demoRecords() {
                            {"unread", i == 0}});
   }
   records.push_back(Json{{"id", "p1"},
+                         {"title", "1号脱硫塔生产时段运行记录"},
                          {"domain", "facilities"},
                          {"objectType", "equipment"},
                          {"objectId", "e9"},
@@ -128,6 +131,7 @@ Json demoRecords() {
                          {"documentPresentation", {{"title", "1号脱硫塔生产时段运行记录"}, {"startedAt", at(2, 8)}, {"endedAt", at(2, 16)}}},
                          {"occurredAt", at(2, 16)}});
   records.push_back(Json{{"id", "live1"},
+                         {"title", text(kOutlets[0], "name").toStdString() + " · 废水处理设施运行日报"},
                          {"domain", "operations"},
                          {"objectType", "outlet"},
                          {"objectId", "o1"},

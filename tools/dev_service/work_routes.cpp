@@ -236,7 +236,8 @@ Json workerWorkbench() {
   for (int n = 1; n <= 7; ++n) {
     assets.push_back(workerDevice(n));
     duties.push_back({{"business", "operations"}, {"objectType", workerDevice(n)["type"]}, {"objectId", workerDevice(n)["id"]},
-                      {"objectName", workerDevice(n)["name"]}, {"permissions", Json::array({"fill", "initiate"})}});
+                      {"objectName", workerDevice(n)["name"]}, {"positionName", "运行班组"},
+                      {"permissions", Json::array({"fill", "initiate"})}});
   }
   duties.push_back({{"business", "waste"}, {"objectType", "storage"}, {"objectId", "ws1"}, {"objectName", "危废台账"},
                     {"permissions", Json::array({"fill"})}});
@@ -260,7 +261,10 @@ Json workerWorkbench() {
       // Her rights give her the business pages of her duties, and with them the file library and
       // the device page.
       {"capabilities", {{"contractVersion", "a439.v3"}, {"defaultView", "personal"}, {"canViewTeamWork", false},
-                        {"canViewEnterpriseBusiness", true}, {"canConfigure", false}, {"canConfirmResourceHide", false}}},
+                        {"canViewEnterpriseBusiness", true}, {"canConfigure", false}, {"canConfirmResourceHide", false},
+                        {"businessActions", {{"operations", Json::array({"view", "fill", "initiate"})},
+                                             {"waste", Json::array({"view", "fill"})},
+                                             {"monitoring", Json::array({"view"})}}}}},
       {"configurationRevision", 3},
       {"assets", assets},
       {"responsibilities", duties},

@@ -4,7 +4,10 @@
 // contents past the store's cap are cleaned up and refused with a reason.
 
 #include "await_task.h"
+// Its raw string literals are beyond moc's reader.
+#ifndef Q_MOC_RUN
 #include "demo_documents.h"
+#endif
 #include "dev_service.h"
 #include "fake_service.h"
 #include "files/models/file_space_models.h"
