@@ -269,7 +269,8 @@ class FileRoutes {
     const int limit = std::clamp(request.queryValue(QStringLiteral("limit")).toInt(), 1, 100);
     const qint64 offset = std::max<qint64>(0, request.queryValue(QStringLiteral("cursor")).toLongLong());
     // The directory opened ("viewId" is the last part of "dimension:<key>"); an unknown one holds all.
-    const QString view = request.queryValue(QStringLiteral("viewId")).trimmed();
+    QString view = request.queryValue(QStringLiteral("viewId")).trimmed();
+    view = view.mid(view.lastIndexOf(u':') + 1);  // "dimension:permits" or its last part
     Json matching = Json::array();
     for (const Json &file : space["files"]) {
       if (file.value("trashed", false)) continue;

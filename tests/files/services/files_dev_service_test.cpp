@@ -140,9 +140,19 @@ class FilesDevServiceTest : public QObject {
                                 : idOf(awaitTask(api().uploadCloudFile(PickedFile::fromPath(path, QStringLiteral("全厂监测视频.mp4")),
                                                                        kContext), kLong));
     QVERIFY(id > 0);
-    const Download whole = download(m_token, id);
-    QCOMPARE(whole.body.size(), bytes.size());
-    QCOMPARE(crypto::sha256Hex(whole.body), crypto::sha256Hex(bytes));
+    // In ranges, as a download that is larger than a client holds in memory goes.
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    qint64 received = 0;
+    constexpr qint64 kSlice = 32 * 1048576;
+    for (qint64 from = 0; from < bytes.size(); from += kSlice) {
+      const Download part = download(m_token, id, "bytes=" + QByteArray::number(from) + '-' +
+                                                      QByteArray::number(std::min<qint64>(from + kSlice, bytes.size()) - 1));
+      QCOMPARE(part.status, 206);
+      digest.addData(part.body);
+      received += part.body.size();
+    }
+    QCOMPARE(received, qint64(bytes.size()));
+    QCOMPARE(QString::fromLatin1(digest.result().toHex()), crypto::sha256Hex(bytes));
   }
 
   // The signed-in session, the uploaded bytes and the folders are there after the service restarts.
@@ -171,7 +181,8 @@ class FilesDevServiceTest : public QObject {
     QCOMPARE(CloudFolderItem::fromJson(inner["folder"]).parentId, root.id);
 
     QList<CloudFolderItem> atRoot;
-    for (const Json &folder : awaitTask(api().listCloudFolders(kContext))["folders"]) {
+    const Json listed = awaitTask(api().listCloudFolders(kContext));
+    for (const Json &folder : listed["folders"]) {
       const CloudFolderItem item = CloudFolderItem::fromJson(folder);
       if (!item.parentId) atRoot << item;
     }
@@ -265,7 +276,7 @@ class FilesDevServiceTest : public QObject {
     QCOMPARE(gone.status, 410);
     QVERIFY(QString::fromUtf8(gone.body).contains(QStringLiteral("已被开发服务清理")));
     QVERIFY(failsWith(api().uploadCloudFile(PickedFile::fromBytes(QStringLiteral("过大.bin"), randomBytes(400000)), kContext),
-                      QStringLiteral("文件超过开发服务的存储上限")));
+                      QStringLiteral("超过服务器限制")));  // the client's text for a 413
   }
 
  private:
