@@ -104,11 +104,11 @@ int main(int argc, char **argv) {
     return 1;
   }
   // On standard output, flushed, so that a script can wait for this line.
+  std::printf("listening on %s\n", qPrintable(service.origin()));
   std::printf("data folder %s\n", qPrintable(dataFolder));
   for (const veltro::dev::DevFault &fault : faults) {
     std::printf("fault %s\n", fault.toJson().dump().c_str());
   }
-  std::printf("listening on %s\n", qPrintable(service.origin()));
   std::fflush(stdout);
   return QCoreApplication::exec();
 }
