@@ -1,13 +1,12 @@
 #include "foundation/config/build_config.h"
 
 #include "veltro_build_config.h"
+#include "foundation/config/published_map_script.h"
 
 #include <QFile>
-#include <QHostAddress>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QtGlobal>
-#include <nlohmann/json.hpp>
 #include <optional>
 
 namespace veltro {
@@ -62,48 +61,11 @@ void BuildConfig::clearOverrides() { overrides() = {}; }
 
 namespace {
 
-// The stand-in map script the development service published in its data folder
-// (tools/dev_service): its https address on this machine and the pin of its certificate.
-struct PublishedMapScript {
-  QString endpoint;
-  QString pin;
-};
-
 std::optional<PublishedMapScript> publishedMapScript() {
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
   QFile file(folder + QStringLiteral("/veltro_dev_service/map-script.json"));
   if (folder.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > 4096) return std::nullopt;
-  const QByteArray text = file.readAll();
-  const auto published = nlohmann::json::parse(text.constBegin(), text.constEnd(), nullptr, false);
-  if (!published.is_object() || !published.value("endpoint", nlohmann::json()).is_string() ||
-      !published.value("pin", nlohmann::json()).is_string()) {
-    return std::nullopt;
-  }
-  PublishedMapScript script{QString::fromStdString(published["endpoint"].get<std::string>()),
-                            QString::fromStdString(published["pin"].get<std::string>())};
-  const QUrl url(script.endpoint);
-  // Only a script on this machine, and a pin that is one base64 SHA-256.
-  const bool loopback = url.host() == u"localhost" || QHostAddress(url.host()).isLoopback();
-  if (url.scheme() != u"https" || !loopback || QByteArray::fromBase64(script.pin.toLatin1()).size() != 32 ||
-      script.pin.contains(u',') || script.pin.contains(u' ')) {
-    return std::nullopt;
-  }
-  return script;
-}
-
-// Adds the pin to the web engine's list of keys whose certificates it accepts, keeping a list
-// given already (a second switch would replace the first).
-void trustCertificatePin(const QString &pin) {
-  static const QString kSwitch = QStringLiteral("--ignore-certificate-errors-spki-list=");
-  QStringList flags = qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").split(u' ', Qt::SkipEmptyParts);
-  bool listed = false;
-  for (QString &flag : flags) {
-    if (!flag.startsWith(kSwitch)) continue;
-    listed = true;
-    if (!flag.mid(kSwitch.size()).split(u',').contains(pin)) flag += u',' + pin;
-  }
-  if (!listed) flags << kSwitch + pin;
-  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.join(u' ').toUtf8());
+  return readPublishedMapScript(file.readAll());
 }
 
 }  // namespace
@@ -118,7 +80,7 @@ void BuildConfig::applyDevelopmentEnvironment() {
   if (const std::optional<PublishedMapScript> published = publishedMapScript();
       published && (mapScript.isEmpty() || QUrl(mapScript).host() == QUrl(published->endpoint).host())) {
     if (mapScript.isEmpty()) mapScript = published->endpoint;
-    trustCertificatePin(published->pin);
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", withTrustedCertificatePin(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), published->pin));
   }
   if (!mapScript.isEmpty()) overrideMapScriptEndpoint(mapScript);
 }
