@@ -116,6 +116,13 @@ class AccountRoutes {
                                   {"position", "运行班组"},
                                   {"currentContextId", kPersonal}};
     }
+    // The identity each account last switched to, kept across a restart as its sessions are.
+    m_state.keepDocument(QStringLiteral("identitySelections"));
+    Json &selections = m_state.document(QStringLiteral("identitySelections"));
+    if (!selections.is_object()) selections = Json::object();
+    for (const auto &[phone, contextId] : selections.items()) {
+      if (users.contains(phone) && contextId.is_string()) users[phone]["currentContextId"] = contextId;
+    }
     Json &units = organizations();
     if (!units.contains("1001")) {
       units["1001"] = Json{
@@ -386,6 +393,7 @@ class AccountRoutes {
       return refused(QStringLiteral("无权进入该工作区"), 403);
     }
     accounts()[str(phone)]["currentContextId"] = str(target);
+    m_state.document(QStringLiteral("identitySelections"))[str(phone)] = str(target);
     return DevService::ok(Json{{"switched", true},
                                {"requestedContextId", str(target)},
                                {"activeContextId", str(target)},

@@ -21,6 +21,7 @@
 #include "routes.h"
 
 #include <QDateTime>
+#include <QHash>
 
 namespace veltro::dev {
 
@@ -123,7 +124,7 @@ Json &archiveOf(DevState &state, const QString &contextId) {
                           {"generatedAt", "2026-12-18T06:20:00Z"}, {"model", "demo-permit-check"},
                           // The automatic permit check the permit check screen shows first.
                           {"permitReview",
-                           {{"targetName", "绿源环保科技（演示）"},
+                           {{"targetName", demoEnterpriseName(state)},
                             {"batches", Json::array({Json{{"id", "auto-1218"}, {"createdAt", "2026-12-18T06:20:00Z"},
                                                           {"origin", "app_ai"},
                                                           {"files", Json::array({Json{{"fileId", 1}, {"name", "排污许可证.pdf"}}})},
@@ -221,14 +222,21 @@ Json overview(DevState &state, Json &archive, const Json &space) {
                       {"updatedAt", it->value("createdAt", "")}});
   }
   const Json open = openIssues(archive);
+  // Each directory counts the files it holds, as its search lists them.
+  QHash<QString, qint64> counts;
+  for (const Json &file : files) {
+    if (file.value("trashed", false)) continue;
+    const QString name = QString::fromStdString(file.value("name", ""));
+    for (const QString &view : demoArchiveViews()) counts[view] += demoArchiveViewHolds(view, name) ? 1 : 0;
+  }
   return Json{{"recent", recent},
-              {"logicalViews", Json::array({Json{{"id", "dimension:permits"}, {"title", "许可与手续"}, {"count", 1},
-                                                 {"depth", 1}, {"sortOrder", 1}},
-                                            Json{{"id", "dimension:monitoring"}, {"title", "监测与台账"}, {"count", 1},
-                                                 {"depth", 1}, {"sortOrder", 2}},
+              {"logicalViews", Json::array({Json{{"id", "dimension:permits"}, {"title", "许可与手续"},
+                                                 {"count", counts.value(QStringLiteral("permits"))}, {"depth", 1}, {"sortOrder", 1}},
+                                            Json{{"id", "dimension:monitoring"}, {"title", "监测与台账"},
+                                                 {"count", counts.value(QStringLiteral("monitoring"))}, {"depth", 1}, {"sortOrder", 2}},
                                             Json{{"id", "dimension:permits-license"}, {"title", "排污许可证"},
-                                                 {"count", 1}, {"depth", 2}, {"parentId", "dimension:permits"},
-                                                 {"sortOrder", 1}}})},
+                                                 {"count", counts.value(QStringLiteral("permits-license"))}, {"depth", 2},
+                                                 {"parentId", "dimension:permits"}, {"sortOrder", 1}}})},
               {"tasks", archive["tasks"]},
               {"issues", open},
               {"conclusions", Json::array({demoPermitId(space)

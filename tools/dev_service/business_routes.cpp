@@ -203,7 +203,7 @@ std::optional<ServerReply> answerBusinessEntry(DevState &state, const QString &a
                         {{"ok", false}, {"message", "该业务记录已被他人修订，请刷新后再修改"}, {"status", 409}});
       }
       Json history = row.value("history", Json::array());
-      history.push_back({{"action", "revise"}, {"at", now.toStdString()}, {"actorName", "演示管理员"},
+      history.push_back({{"action", "revise"}, {"at", now.toStdString()}, {"actorName", "陈思远"},
                          {"details", {{"reason", body.value("reason", "")}}}});
       for (auto it = saved.begin(); it != saved.end(); ++it) row[it.key()] = it.value();
       row["revision"] = row.value("revision", 0) + 1;

@@ -42,7 +42,7 @@ std::string nameOf(const Json &workbench, qint64 userId) {
   for (const Json &person : workbench.value("participants", Json::array())) {
     if (number(person, "userId") == userId) return person.value("name", "");
   }
-  return "演示管理员";
+  return "陈思远";
 }
 
 Json demoFormSnapshot() {
@@ -119,7 +119,7 @@ Json demoCase(const Json &workbench) {
            {"steps", Json::array({newStep("s1", "查明来源并清理", 1, 1, "雨水排口YS-01出现油膜，请查明来源并清理，留存处理前后照片。")})},
            {"history", Json::array({{{"action", "report"}, {"actorName", nameOf(workbench, 2)}, {"at", nowIso()},
                                      {"details", {{"reason", "巡检发现"}}}},
-                                    {{"action", "dispatch"}, {"actorName", "演示管理员"}, {"at", nowIso()}}})}};
+                                    {{"action", "dispatch"}, {"actorName", "陈思远"}, {"at", nowIso()}}})}};
   (*currentStep(row))["state"] = "handling";
   (*currentStep(row))["deliveryState"] = "accepted";
   row["allowedActions"] = allowedFor(row);
@@ -272,7 +272,7 @@ Json demoDraftRecord() {
               {"objectType", "facility"},
               {"objectId", "a1"},
               {"actorUserId", 1},
-              {"actorName", "演示管理员"},
+              {"actorName", "陈思远"},
               {"updatedAt", nowIso()},
               {"formName", "污水站运行日报"},
               {"formSnapshot", {{"name", "污水站运行日报"},
@@ -331,7 +331,7 @@ ServerReply visibilityWrite(Json &workbench, const QString &action, const Json &
                  {"isDraftDeletion", draft},
                  {"title", resource->value("title", "业务资料")},
                  {"reason", body.value("reason", "")},
-                 {"reporterName", "演示管理员"},
+                 {"reporterName", "陈思远"},
                  {"createdAt", nowIso()},
                  {"canViewContent", true},
                  {"resourceSummary", {{"formName", resource->value("formName", "")},
@@ -373,10 +373,11 @@ ServerReply visibilityWrite(Json &workbench, const QString &action, const Json &
 }  // namespace
 
 void addDemoCases(nlohmann::ordered_json &workbench) {
-  workbench["participants"] = Json::array({{{"userId", 1}, {"name", "演示管理员"}},
-                                           {{"userId", 2}, {"name", "巡检员 李工"}},
-                                           // Settles the outlet's inspection cycle (a gap of the workbench).
-                                           {{"userId", 3}, {"memberId", "2003"}, {"name", "运维员 王工"}}});
+  // The people of the demo organization as every page names them (account_routes.cpp): the member
+  // 2003 is 孙婷, who settles the outlet's inspection cycle (a gap of the workbench).
+  workbench["participants"] = Json::array({{{"userId", 1}, {"memberId", "2001"}, {"name", "陈思远"}},
+                                           {{"userId", 2}, {"name", "李工"}},
+                                           {{"userId", 3}, {"memberId", "2003"}, {"name", "孙婷"}}});
   Json cases = Json::array({demoCase(workbench)});
   for (const Json &row : workbench["cases"]) {
     if (text(row, "id") != u"c1") {

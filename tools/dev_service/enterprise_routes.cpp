@@ -8,7 +8,7 @@
 // with nested departments, members (one pending, one who left), responsibilities (one vacant), a
 // delegation, handover tasks and an audit trail; its owners and managers are managers of it. The
 // answer's actor is the member row of the signed-in account (孙婷 has one); other accounts act as
-// the demo's stand-ins, 演示管理员 for a manager and 赵监测 for anybody else.
+// the demo's stand-ins, 陈思远 for a manager and 赵监测 for anybody else.
 //
 // Record rules and templates: manual, automatic and mixed record rules (weekly routines with and
 // without a count, a watcher who left, an object nobody names), form templates in several versions
@@ -183,12 +183,13 @@ class EnterpriseRoutes {
           {{"id", "dept-2"}, {"name", "环保管理科"}, {"parentId", "dept-1"}, {"managerMemberId", "member-2"}},
           {{"id", "dept-3"}, {"name", "监测班组"}, {"parentId", "dept-2"}, {"managerMemberId", ""}}}},
         {"members",
-         {{{"id", "member-1"}, {"name", "演示管理员"}, {"userId", "1"}, {"departmentId", "dept-1"}, {"status", "active"}, {"positions", {"环保负责人"}}},
+         {{{"id", "member-1"}, {"name", "陈思远"}, {"userId", "10001"}, {"departmentId", "dept-1"}, {"status", "active"}, {"positions", {"环保专员"}}},
           {{"id", "member-2"}, {"name", "李环保"}, {"userId", "2"}, {"departmentId", "dept-2"}, {"status", "active"}, {"positions", {"环保专员", "安全员"}}},
           {{"id", "member-3"}, {"name", "赵监测"}, {"userId", "3"}, {"departmentId", "dept-3"}, {"status", "active"}, {"positions", {"采样员"}}},
           {{"id", "member-4"}, {"name", "钱新人"}, {"userId", ""}, {"departmentId", "dept-3"}, {"status", "pending"}, {"positions", Json::array()}},
           {{"id", "member-5"}, {"name", "周已离职"}, {"userId", "5"}, {"departmentId", "dept-2"}, {"status", "left"}, {"positions", {"运行工"}}},
-          {{"id", "member-6"}, {"name", "孙婷"}, {"userId", "10004"}, {"departmentId", "dept-3"}, {"status", "active"}, {"positions", {"运行工"}}}}},
+          {{"id", "member-6"}, {"name", "孙婷"}, {"userId", "10004"}, {"departmentId", "dept-3"}, {"status", "active"}, {"positions", {"运行班组"}}},
+          {{"id", "member-7"}, {"name", "周明"}, {"userId", "10003"}, {"departmentId", "dept-1"}, {"status", "active"}, {"positions", {"企业负责人"}}}}},
         {"responsibilities",
          {{{"id", "responsibility-1"}, {"business", "waste"}, {"objectType", "warehouse"}, {"objectId", "wh-1"}, {"objectName", "危废贮存库"},
            {"primaryMemberId", "member-2"}, {"collaboratorMemberIds", {"member-3"}}, {"permissions", {"view", "fill"}}},
@@ -313,7 +314,7 @@ class EnterpriseRoutes {
       all[key] = Json{{"revision", 1}, {"config", demoConfiguration()}, {"automaticOptions", demoAutomaticOptions()},
                       {"handoverTasks", {{{"id", "task-1"}, {"title", "三月危废台账复核"}, {"assigneeMemberId", "member-2"}},
                                          {{"id", "task-2"}, {"title", "脱硫塔季度检修"}, {"assigneeMemberId", "member-2"}}}},
-                      {"audit", {{{"reason", "初始化企业设置"}, {"actorName", "演示管理员"}, {"createdAt", "2026-03-01T08:00:00+08:00"}}}}};
+                      {"audit", {{{"reason", "初始化企业设置"}, {"actorName", "陈思远"}, {"createdAt", "2026-03-01T08:00:00+08:00"}}}}};
     }
     return all[key];
   }
@@ -321,7 +322,8 @@ class EnterpriseRoutes {
   static bool isManagerRole(const QString &role) { return role == u"owner" || role == u"manager"; }
 
   // The acting member: the configuration's row of the signed-in account (its "userId"); an account
-  // without a row of its own acts as the demo's stand-in, 演示管理员 or 赵监测 by its role.
+  // without a row of its own (the member 吴楠, who has no account) acts as the demo's stand-in,
+  // 陈思远 or 赵监测 by its role.
   struct Actor {
     QString memberId;
     QString name;
@@ -335,7 +337,7 @@ class EnterpriseRoutes {
         if (text(row, "userId") == userId && text(row, "status") == u"active") return {text(row, "id"), text(row, "name")};
       }
     }
-    return isManagerRole(role) ? Actor{QStringLiteral("member-1"), QStringLiteral("演示管理员")}
+    return isManagerRole(role) ? Actor{QStringLiteral("member-1"), QStringLiteral("陈思远")}
                                : Actor{QStringLiteral("member-3"), QStringLiteral("赵监测")};
   }
 

@@ -2,14 +2,20 @@
 //
 // Answered: "file_spaces.php" (GET "files" and "folders" of the cloud space, "archive_search"; the
 // archive's own actions are answered by archive_routes.cpp;
-// POST "create_folder", "rename_file", "rename_folder", "move_file", "copy_file", "delete_file",
-// "restore_file", "delete_folder", "restore_folder"), "get_file_detail.php", "public_file_access.php"
-// (made-up bytes of the file's size, with ETag, Content-Disposition and byte ranges),
+// POST "create_folder", "rename_file", "rename_folder", "move_file", "move_folder", "copy_file",
+// "delete_file", "restore_file", "delete_folder", "restore_folder"), "get_file_detail.php",
+// "public_file_access.php" (the file's bytes, with ETag, Content-Disposition and byte ranges),
 // "get_upload_history.php" and "upload_file.php" (whole-file multipart uploads and the four steps of
-// the resumable upload). Files are kept per identity context in the document "files":
-// {contextId: {nextId, files: [...], folders: [...]}}; only names and sizes are kept, not contents,
-// except for the demo documents every context starts with (demo_documents.h), whose real bytes are
-// served so that each previewer has something to show.
+// the resumable upload, whose chunks and file are checked against the SHA-256 the client sends).
+// Files are kept per identity context in the document "files":
+// {contextId: {nextId, files: [...], folders: [...]}}, which survives a restart. Uploaded contents
+// are kept in the state's file store by their SHA-256 ("contentSha256" of the file), so a copy shares
+// them; contents the store had to clean up answer 410. The demo documents every context starts with
+// (demo_documents.h) and the seeded archive files have real contents too, so that each previewer has
+// something to show; only files of older data without contents are served as made-up bytes.
+// A folder at the root has "parentId" null. Trashing a folder trashes what is in it with it
+// ("deletedRootId"), the trash lists what was trashed itself, and restoring brings the whole folder
+// back (into the root when its own parent is still in the trash).
 // Files carry their storage space ("cloud", or "environmental_archive" for files the intelligent
 // upload page sends); the "files" read lists one space, answers "rootOnly", the conversation files
 // folder by its system key ("conversation_files") and, with "includeFileSummary", the summary of the
@@ -24,11 +30,15 @@
 #include "files/services/file_preview_service.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QDateTime>
 #include <QUrl>
+#include <QSet>
 #include <QUrlQuery>
 #include <algorithm>
+#include <optional>
 
 namespace veltro::dev {
 
@@ -66,7 +76,10 @@ using Upload = DevService::MultipartUpload;
 class FileRoutes {
  public:
   explicit FileRoutes(DevState &state) : m_state(state) {
+    m_state.keepDocument(QStringLiteral("files"));
+    m_state.keepDocument(QStringLiteral("uploadSessions"));
     if (!files().is_object()) files() = Json::object();
+    if (!uploadSessions().is_object()) uploadSessions() = Json::object();
   }
 
   void registerOn(DevService &service) {
@@ -82,6 +95,9 @@ class FileRoutes {
   using Handler = ServerReply (FileRoutes::*)(const ServerRequest &, Json &space);
 
   Json &files() { return m_state.document(QStringLiteral("files")); }
+  // Resumable uploads in progress: {uploadRequestId: {context, name, category, storage, size,
+  // folderId, sha256, received: {index: length}}}; their chunks lie in the file store's work folder.
+  Json &uploadSessions() { return m_state.document(QStringLiteral("uploadSessions")); }
 
   static const QList<DemoDocument> &demoContents() {
     static const QList<DemoDocument> documents = demoDocuments();
@@ -98,8 +114,9 @@ class FileRoutes {
     if (!space.value("demoDocuments", false)) {
       space["demoDocuments"] = true;
       for (const DemoDocument &demo : demoContents()) {
-        addFile(space, demo.name, demo.bytes.size(), QStringLiteral("cloud"), 0);
-        space["files"].back()["demo"] = true;
+        Json &file = addFile(space, demo.name, demo.bytes.size(), QStringLiteral("cloud"), 0);
+        file["demo"] = true;
+        keepContents(file, demo.bytes);
       }
       seedFileSpaces(space);
     }
@@ -117,14 +134,15 @@ class FileRoutes {
     const qint64 conversation = nextId(space);
     space["folders"].push_back(Json{{"id", conversation}, {"name", "对话文件"}, {"parentId", nullptr}, {"isSystem", true},
                                     {"systemKey", "conversation_files"}, {"trashed", false}});
-    Json &chat = addFile(space, QStringLiteral("对话附件_监测数据.xlsx"), 18432, QStringLiteral("cloud"), conversation);
+    Json &chat = addFile(space, QStringLiteral("对话附件_监测数据.xlsx"), 0, QStringLiteral("cloud"), conversation);
+    keepContents(chat, makeXlsx());
     chat["folderSystemKey"] = "conversation_files";
     chat["folderName"] = "对话文件";
     chat["originType"] = "chat_upload";
     chat["conversationSessionId"] = "demo-session";
     struct Seed {
       const char *name;
-      qint64 size;
+      qint64 size;  // the made-up size of older data; the contents' size is the one kept
       const char *status;
       const char *validity;
       const char *expiresAt;
@@ -135,6 +153,7 @@ class FileRoutes {
                              Seed{"自行监测方案.docx", 40960, "failed", "unknown", nullptr}}) {
       Json &file = addFile(space, QString::fromUtf8(seed.name), seed.size, QStringLiteral("智能分类"), 0,
                            QStringLiteral("environmental_archive"));
+      keepContents(file, demoContentsFor(QString::fromUtf8(seed.name)));
       file["processingStatus"] = seed.status;
       file["markdownStatus"] = seed.status;
       file["readyForAi"] = QByteArrayView(seed.status) == "ready";
@@ -145,6 +164,26 @@ class FileRoutes {
         file["documentValidity"]["expiresAt"] = seed.expiresAt;
       }
     }
+  }
+
+  // Real contents for a seeded file, by its kind: a PDF with pages, an office package, a picture.
+  static QByteArray demoContentsFor(const QString &name) {
+    const QString suffix = QFileInfo(name).suffix().toLower();
+    if (suffix == u"pdf") return makeOutlinedPdf(3, "permit");
+    if (suffix == u"xlsx") return makeXlsx();
+    if (suffix == u"docx") return makeDocx(QFileInfo(name).completeBaseName());
+    if (suffix == u"pptx") return makePptx();
+    if (suffix == u"png") return makePng(320, 200);
+    return (QFileInfo(name).completeBaseName() + u'\n').toUtf8();
+  }
+
+  // The contents go into the file store; the file names them by their digest and takes their size.
+  bool keepContents(Json &file, QByteArrayView bytes) {
+    const QString key = m_state.fileStore().put(bytes);
+    if (key.isEmpty()) return false;
+    file["contentSha256"] = str(key);
+    file["size"] = bytes.size();
+    return true;
   }
 
   static Json *findById(Json &list, qint64 id) {
@@ -168,7 +207,9 @@ class FileRoutes {
     if (action == u"folders") {
       Json folders = Json::array();
       for (const Json &folder : space["folders"]) {
-        if (folder.value("trashed", false) == trashed) folders.push_back(folder);
+        if (folder.value("trashed", false) != trashed) continue;
+        if (trashed && !trashedItself(folder)) continue;
+        folders.push_back(folder);
       }
       return DevService::ok(Json{{"folders", folders}});
     }
@@ -194,6 +235,7 @@ class FileRoutes {
       const bool inArchive = file.value("storage", "cloud") == "environmental_archive";
       if (!wantedSpace.isEmpty() && inArchive != archive) continue;
       if (file.value("trashed", false) != trashed) continue;
+      if (trashed && !trashedItself(file)) continue;
       if (!systemKey.isEmpty() && QString::fromStdString(file.value("folderSystemKey", "")) != systemKey) continue;
       if (rootOnly && file.value("folderId", qint64(0)) != 0) continue;
       if (folderId > 0 && file.value("folderId", qint64(0)) != folderId) continue;
@@ -226,16 +268,20 @@ class FileRoutes {
     const QString keyword = request.queryValue(QStringLiteral("q")).trimmed();
     const int limit = std::clamp(request.queryValue(QStringLiteral("limit")).toInt(), 1, 100);
     const qint64 offset = std::max<qint64>(0, request.queryValue(QStringLiteral("cursor")).toLongLong());
+    // The directory opened ("viewId" is the last part of "dimension:<key>"); an unknown one holds all.
+    QString view = request.queryValue(QStringLiteral("viewId")).trimmed();
+    view = view.mid(view.lastIndexOf(u':') + 1);  // "dimension:permits" or its last part
     Json matching = Json::array();
     for (const Json &file : space["files"]) {
       if (file.value("trashed", false)) continue;
       const QString name = QString::fromStdString(file.value("name", ""));
       if (!keyword.isEmpty() && !name.contains(keyword, Qt::CaseInsensitive)) continue;
+      if (!view.isEmpty() && !demoArchiveViewHolds(view, name)) continue;
       matching.push_back(Json{{"fileId", file.value("id", qint64(0))},
                               {"displayName", str(name)},
                               {"size", file.value("size", qint64(0))},
-                              {"processingStatus", "ready"},
-                              {"matchedText", str(keyword)}});
+                              {"processingStatus", file.value("processingStatus", "ready")},
+                              {"updatedAt", file.value("updatedAt", file.value("createdAt", ""))}});
     }
     Json items = Json::array();
     for (qint64 i = offset; i < qint64(matching.size()) && i < offset + limit; ++i) items.push_back(matching[i]);
@@ -246,6 +292,67 @@ class FileRoutes {
                                {"nextCursor", more ? Json(std::to_string(offset + limit)) : Json(nullptr)}});
   }
 
+  // In the trash by itself, not only with the folder it was in (which the trash lists instead).
+  static bool trashedItself(const Json &item) {
+    const auto root = item.find("deletedRootId");
+    return root == item.end() || root->is_null() || *root == item.value("id", Json());
+  }
+
+  // A folder id as the client sends it: none, 0 and negative ones mean the root.
+  static Json folderRef(const Json &body, const char *key) {
+    const qint64 id = idOf(body, key);
+    return id > 0 ? Json(id) : Json(nullptr);
+  }
+
+  static qint64 parentOf(const Json &folder) {
+    const auto parent = folder.find("parentId");
+    return parent != folder.end() && parent->is_number_integer() ? parent->get<qint64>() : 0;
+  }
+
+  // The folder and every folder under it (a loop in older data ends).
+  static QSet<qint64> subtree(const Json &space, qint64 root) {
+    QSet<qint64> found{root};
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (const Json &folder : space["folders"]) {
+        const qint64 id = folder.value("id", qint64(0));
+        if (!found.contains(id) && found.contains(parentOf(folder))) {
+          found.insert(id);
+          grew = true;
+        }
+      }
+    }
+    return found;
+  }
+
+  static void markTrashed(Json &item, qint64 root, const std::string &at) {
+    item["trashed"] = true;
+    item["deletedAt"] = at;
+    item["deletedRootId"] = root;
+  }
+
+  static void markRestored(Json &item) {
+    item["trashed"] = false;
+    item.erase("deletedAt");
+    item.erase("deletedRootId");
+  }
+
+  static bool isTrashedFolder(Json &space, qint64 id) {
+    const Json *folder = findById(space["folders"], id);
+    return folder != nullptr && folder->value("trashed", false);
+  }
+
+  // A folder into which nothing may go: unknown, in the trash, or (for a folder) itself or below it.
+  static std::optional<ServerReply> refusedTarget(Json &space, const Json &target, qint64 moving = 0) {
+    if (target.is_null()) return std::nullopt;
+    const qint64 id = target.get<qint64>();
+    const Json *folder = findById(space["folders"], id);
+    if (folder == nullptr || folder->value("trashed", false)) return DevService::error(QStringLiteral("目标文件夹不存在"), 404);
+    if (folder->value("isSystem", false)) return DevService::error(QStringLiteral("不能移入系统文件夹"), 400);
+    if (moving > 0 && subtree(space, moving).contains(id)) return DevService::error(QStringLiteral("不能移入自身或其子文件夹"), 400);
+    return std::nullopt;
+  }
+
   ServerReply write(const ServerRequest &request, Json &space) {
     const Json body = DevService::bodyJson(request);
     if (!body.is_object()) return DevService::error(QStringLiteral("请求格式无效"), 400);
@@ -253,34 +360,81 @@ class FileRoutes {
     const QString name = QString::fromStdString(body.value("name", "")).trimmed();
     if (action == "create_folder") {
       if (name.isEmpty()) return DevService::error(QStringLiteral("文件夹名称不能为空"), 400);
-      Json folder{{"id", nextId(space)}, {"name", str(name)}, {"parentId", idOf(body, "parentId")}, {"trashed", false}};
+      const Json parent = folderRef(body, "parentId");
+      if (auto refused = refusedTarget(space, parent)) return *refused;
+      Json folder{{"id", nextId(space)}, {"name", str(name)}, {"parentId", parent}, {"trashed", false},
+                  {"createdAt", str(now())}, {"updatedAt", str(now())}};
       space["folders"].push_back(folder);
       return DevService::ok(Json{{"folder", folder}});
     }
     const bool onFolder = action.ends_with("_folder");
-    Json *item = findById(space[onFolder ? "folders" : "files"], idOf(body, onFolder ? "folderId" : "fileId"));
+    const qint64 itemId = idOf(body, onFolder ? "folderId" : "fileId");
+    Json *item = findById(space[onFolder ? "folders" : "files"], itemId);
     if (item == nullptr) return DevService::error(onFolder ? QStringLiteral("文件夹不存在") : QStringLiteral("文件不存在"), 404);
+    if (onFolder && item->value("isSystem", false) && action != "rename_folder") {
+      return DevService::error(QStringLiteral("系统文件夹不能移动或删除"), 400);
+    }
+    const std::string at = str(now());
     if (action == "rename_file" || action == "rename_folder") {
       if (name.isEmpty()) return DevService::error(QStringLiteral("名称不能为空"), 400);
+      if (onFolder && item->value("isSystem", false)) return DevService::error(QStringLiteral("系统文件夹不能重命名"), 400);
       (*item)["name"] = str(name);
-    } else if (action == "delete_file" || action == "delete_folder") {
-      (*item)["trashed"] = true;
-    } else if (action == "restore_file" || action == "restore_folder") {
-      (*item)["trashed"] = false;
+    } else if (action == "delete_file") {
+      if (!item->value("trashed", false)) markTrashed(*item, itemId, at);
+    } else if (action == "delete_folder") {
+      if (!item->value("trashed", false)) {
+        // The folder takes everything in it into the trash, and brings it back with it.
+        const QSet<qint64> folders = subtree(space, itemId);
+        for (Json &folder : space["folders"]) {
+          if (folders.contains(folder.value("id", qint64(0))) && !folder.value("trashed", false)) markTrashed(folder, itemId, at);
+        }
+        for (Json &file : space["files"]) {
+          if (folders.contains(file.value("folderId", qint64(0))) && !file.value("trashed", false)) markTrashed(file, itemId, at);
+        }
+      }
+    } else if (action == "restore_file") {
+      if (item->value("trashed", false)) {
+        markRestored(*item);
+        if (isTrashedFolder(space, item->value("folderId", qint64(0)))) (*item)["folderId"] = 0;
+      }
+    } else if (action == "restore_folder") {
+      if (item->value("trashed", false)) {
+        for (Json &folder : space["folders"]) {
+          if (folder.value("deletedRootId", Json()) == Json(itemId)) markRestored(folder);
+        }
+        for (Json &file : space["files"]) {
+          if (file.value("deletedRootId", Json()) == Json(itemId)) markRestored(file);
+        }
+        markRestored(*item);
+        if (isTrashedFolder(space, parentOf(*item))) (*item)["parentId"] = nullptr;
+      }
     } else if (action == "move_file") {
-      (*item)["folderId"] = idOf(body, "folderId");
+      const Json target = folderRef(body, "folderId");
+      if (auto refused = refusedTarget(space, target)) return *refused;
+      (*item)["folderId"] = target.is_null() ? Json(0) : target;
+      item->erase("folderSystemKey");
+      item->erase("folderName");
     } else if (action == "move_folder") {
-      (*item)["parentId"] = idOf(body, "parentId");
+      const Json target = folderRef(body, "parentId");
+      if (auto refused = refusedTarget(space, target, itemId)) return *refused;
+      (*item)["parentId"] = target;
     } else if (action == "copy_file") {
+      const Json target = folderRef(body, "folderId");
+      if (auto refused = refusedTarget(space, target)) return *refused;
+      // The copy shares the contents (kept by their digest).
       Json copy = *item;
       copy["id"] = nextId(space);
-      copy["folderId"] = idOf(body, "folderId");
-      copy["createdAt"] = str(now());
+      copy["folderId"] = target.is_null() ? Json(0) : target;
+      copy["createdAt"] = at;
+      copy["updatedAt"] = at;
+      copy.erase("folderSystemKey");
+      copy.erase("folderName");
       space["files"].push_back(copy);
       return DevService::ok(Json{{"file", copy}});
     } else {
       return DevService::error(QStringLiteral("不支持的操作"), 400);
     }
+    (*item)["updatedAt"] = at;
     return DevService::ok(Json{{onFolder ? "folder" : "file", *item}});
   }
 
@@ -292,8 +446,9 @@ class FileRoutes {
     return DevService::ok(*file);
   }
 
-  // The file's bytes (made up from its id, as contents are not kept) with a strong tag, its name and
-  // byte ranges, so that downloads can be paused and resumed.
+  // The file's bytes with a strong tag, its name and byte ranges, so that downloads can be paused
+  // and resumed: kept contents from the file store, the chat's stored ones, else (older data without
+  // contents) bytes made up from the id.
   ServerReply access(const ServerRequest &request, Json &space) {
     const qint64 id = request.queryValue(QStringLiteral("id")).toLongLong();
     Json *file = findById(space["files"], id);
@@ -301,24 +456,42 @@ class FileRoutes {
     if (file->value("forbidden", false)) return DevService::error(QStringLiteral("当前工作区无权查看此文件"), 403, 403);
     server::ServedFile served;
     const QString name = QString::fromStdString(file->value("name", std::string("download")));
-    // Files with stored contents (the chat's demo picture and PDF) serve them; others are made up.
-    if (const auto stored = file->find("content_base64"); stored != file->end() && stored->is_string()) {
-      served.data = QByteArray::fromBase64(QByteArray::fromStdString(stored->get<std::string>()));
-      served.contentType = files::FilePreviewService::mimeTypeForExtension(QFileInfo(name).suffix().toLower()).toUtf8();
-    } else if (file->value("demo", false)) {
-      for (const DemoDocument &demo : demoContents()) {
-        if (demo.name == name) served.data = demo.bytes;
+    const QByteArray type = files::FilePreviewService::mimeTypeForExtension(QFileInfo(name).suffix().toLower()).toUtf8();
+    if (const auto kept = file->find("contentSha256"); kept != file->end() && kept->is_string()) {
+      const QString key = QString::fromStdString(kept->get<std::string>());
+      const QString path = m_state.fileStore().pathOf(key);
+      if (path.isEmpty()) {
+        return DevService::error(QStringLiteral("文件内容已被开发服务清理（超出存储上限），请重新上传"), 410, 410);
       }
-      served.contentType = files::FilePreviewService::mimeTypeForExtension(QFileInfo(name).suffix().toLower()).toUtf8();
+      auto source = std::make_shared<QFile>(path);
+      if (!source->open(QIODevice::ReadOnly)) return DevService::error(QStringLiteral("文件内容暂时无法读取"), 500, 500);
+      served.length = source->size();
+      served.generator = [source](qint64 offset, qint64 maxBytes) {
+        if (!source->seek(offset)) return QByteArray();
+        return source->read(maxBytes);
+      };
+      served.contentType = type;
+      served.etag = "\"" + key.left(32).toLatin1() + '"';
+    } else {
+      // Files with stored contents (the chat's demo picture and PDF) serve them; others are made up.
+      if (const auto stored = file->find("content_base64"); stored != file->end() && stored->is_string()) {
+        served.data = QByteArray::fromBase64(QByteArray::fromStdString(stored->get<std::string>()));
+        served.contentType = type;
+      } else if (file->value("demo", false)) {
+        for (const DemoDocument &demo : demoContents()) {
+          if (demo.name == name) served.data = demo.bytes;
+        }
+        served.contentType = type;
+      }
+      served.length = served.data.isEmpty() ? std::max<qint64>(1, file->value("size", qint64(0))) : served.data.size();
+      const char seed = char('a' + id % 26);
+      if (served.data.isEmpty()) served.generator = [seed](qint64 offset, qint64 maxBytes) {
+        QByteArray bytes(maxBytes, Qt::Uninitialized);
+        for (qint64 i = 0; i < maxBytes; ++i) bytes[i] = char(seed + (offset + i) % 7);
+        return bytes;
+      };
+      served.etag = "\"" + QByteArray::number(id) + '-' + QByteArray::number(served.length) + '"';
     }
-    served.length = served.data.isEmpty() ? std::max<qint64>(1, file->value("size", qint64(0))) : served.data.size();
-    const char seed = char('a' + id % 26);
-    if (served.data.isEmpty()) served.generator = [seed](qint64 offset, qint64 maxBytes) {
-      QByteArray bytes(maxBytes, Qt::Uninitialized);
-      for (qint64 i = 0; i < maxBytes; ++i) bytes[i] = char(seed + (offset + i) % 7);
-      return bytes;
-    };
-    served.etag = "\"" + QByteArray::number(id) + '-' + QByteArray::number(served.length) + '"';
     served.contentDisposition = "attachment; filename*=UTF-8''" + QUrl::toPercentEncoding(name);
     return ServerReply::download(request, served);
   }
@@ -356,17 +529,42 @@ class FileRoutes {
     return space["files"].back();
   }
 
+  static ServerReply tooLarge() {
+    return DevService::error(QStringLiteral("文件超过开发服务的存储上限"), 413, 413);
+  }
+
   ServerReply upload(const ServerRequest &request, Json &space) {
+    const QString context = QString::fromUtf8(request.header("X-VEltro-Identity-Context")).trimmed();
     if (request.header("content-type").startsWith("multipart/form-data")) {
       const Upload form = DevService::readMultipart(request);
       const QString action = form.fields.value(QStringLiteral("action"));
-      if (action == u"upload_session_chunk") return chunk(form);
+      if (action == u"upload_session_chunk") return chunk(form, context);
       if (form.fileSize < 1) return DevService::error(QStringLiteral("文件内容为空"), 400);
+      if (form.fileSize > m_state.fileStore().capacity()) return tooLarge();
       const QString name = form.fields.value(QStringLiteral("original_filename_utf8")).trimmed();
-      const Json &stored = addFile(space, name.isEmpty() ? QStringLiteral("未命名文件") : name, form.fileSize,
-                                   form.fields.value(QStringLiteral("category")),
-                                   form.fields.value(QStringLiteral("cloud_folder_id")).toLongLong(),
-                                   form.fields.value(QStringLiteral("storage_space")));
+      // A whole-file upload sent again with its request id (its answer was lost) is the first file.
+      const QString requestId = form.fields.value(QStringLiteral("upload_request_id")).trimmed();
+      if (const Json *first = requestId.isEmpty() ? nullptr : sessionOf(requestId, context)) {
+        if (Json *file = findById(space["files"], first->value("completedFileId", qint64(0)))) {
+          Json answer = *file;
+          answer["newFile"] = *file;
+          return DevService::ok(answer);
+        }
+      }
+      const QString key = m_state.fileStore().put(form.fileBytes);
+      if (key.isEmpty()) return DevService::error(QStringLiteral("文件暂时无法保存，请稍后重试"), 500, 500);
+      Json &stored = addFile(space, name.isEmpty() ? QStringLiteral("未命名文件") : name, form.fileSize,
+                             form.fields.value(QStringLiteral("category")),
+                             form.fields.value(QStringLiteral("cloud_folder_id")).toLongLong(),
+                             form.fields.value(QStringLiteral("storage_space")));
+      stored["contentSha256"] = str(key);
+      if (const QString origin = form.fields.value(QStringLiteral("origin_type")).trimmed(); !origin.isEmpty()) {
+        stored["originType"] = str(origin);
+      }
+      if (!requestId.isEmpty() && !uploadSessions().contains(str(requestId))) {
+        uploadSessions()[str(requestId)] = Json{{"context", str(context)}, {"size", form.fileSize}, {"sha256", str(key)},
+                                                 {"completedFileId", stored["id"]}};
+      }
       // The new file also as "newFile", as the whole-file upload answers it; a file named "noid-..."
       // comes back there without its id, as an answer that lost it would.
       Json answer = stored;
@@ -377,19 +575,59 @@ class FileRoutes {
     QHash<QString, QString> fields;
     for (const auto &[key, value] : formFields(request.body)) fields.insert(key, value);
     const QString action = fields.value(QStringLiteral("action"));
-    if (action == u"upload_session_start") return startSession(fields);
+    if (action == u"upload_session_start") return startSession(fields, context);
     const QString id = fields.value(QStringLiteral("upload_session_id"));
-    if (!m_sessions.contains(id)) return DevService::error(QStringLiteral("上传会话不存在"), 404);
+    Json *session = sessionOf(id, context);
+    if (session == nullptr) return DevService::error(QStringLiteral("上传会话不存在"), 404);
     if (action == u"upload_session_cancel") {
-      m_sessions.remove(id);
+      dropSession(id);
       return DevService::ok(Json::object());
     }
     if (action != u"upload_session_complete") return DevService::error(QStringLiteral("不支持的操作"), 400);
-    const Session session = m_sessions.value(id);
-    if (session.received.size() < session.chunkCount()) return DevService::error(QStringLiteral("仍有分片未上传"), 409);
-    m_sessions.remove(id);
-    addFile(space, session.name, session.size, session.category, session.folderId, session.storage);
-    return DevService::ok(completedUpload(space["files"].back()));
+    // A completion repeated after a lost answer gets the file the first one made.
+    if (const qint64 done = session->value("completedFileId", qint64(0)); done > 0) {
+      if (Json *file = findById(space["files"], done)) {
+        Json again = *file;
+        again["processingRequired"] = true;
+        return DevService::ok(Json{{"newFile", again}, {"processingStatus", file->value("processingStatus", "ready")}});
+      }
+      return DevService::error(QStringLiteral("文件不存在"), 404);
+    }
+    if (qint64(received(*session).size()) < chunkCount(*session)) {
+      return DevService::error(QStringLiteral("仍有分片未上传"), 409);
+    }
+    // The chunks in order into one file, checked against the digest the start named.
+    const QString folder = chunkFolder(id);
+    QFile whole(folder + QStringLiteral("/whole"));
+    if (!whole.open(QIODevice::WriteOnly | QIODevice::Truncate)) return DevService::error(QStringLiteral("文件暂时无法保存"), 500, 500);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (qint64 index = 0; index < chunkCount(*session); ++index) {
+      QFile part(folder + u'/' + QString::number(index));
+      if (!part.open(QIODevice::ReadOnly)) {
+        received(*session).erase(std::to_string(index));
+        return DevService::error(QStringLiteral("仍有分片未上传"), 409);
+      }
+      const QByteArray bytes = part.readAll();
+      hash.addData(bytes);
+      whole.write(bytes);
+    }
+    whole.close();
+    const QString digest = QString::fromLatin1(hash.result().toHex());
+    const QString expected = QString::fromStdString(session->value("sha256", std::string())).trimmed().toLower();
+    if (!expected.isEmpty() && expected != digest) {
+      dropSession(id);
+      return DevService::error(QStringLiteral("文件校验失败，请重新上传"), 422, 422);
+    }
+    const QString key = m_state.fileStore().adopt(whole.fileName(), digest);
+    if (key.isEmpty()) return DevService::error(QStringLiteral("文件暂时无法保存，请稍后重试"), 500, 500);
+    Json &stored = addFile(space, QString::fromStdString(session->value("name", std::string())),
+                           session->value("size", qint64(0)), QString::fromStdString(session->value("category", std::string())),
+                           session->value("folderId", qint64(0)), QString::fromStdString(session->value("storage", std::string())));
+    stored["contentSha256"] = str(key);
+    QDir(chunkFolder(id)).removeRecursively();
+    session->erase("received");
+    (*session)["completedFileId"] = stored["id"];
+    return DevService::ok(completedUpload(stored));
   }
 
   // A finished resumable upload: the new file goes through server-side processing first, which the
@@ -403,54 +641,96 @@ class FileRoutes {
     return Json{{"newFile", file}, {"processingStatus", "processing"}};
   }
 
-  struct Session {
-    QString name;
-    QString category;
-    QString storage;
-    qint64 size = 0;
-    qint64 folderId = 0;
-    QHash<qint64, qint64> received;  // chunk index -> length
-    [[nodiscard]] qint64 chunkCount() const { return (size + kChunkSize - 1) / kChunkSize; }
-    [[nodiscard]] qint64 bytes() const {
-      qint64 total = 0;
-      for (const qint64 length : received) total += length;
-      return total;
-    }
-  };
+  // ---- resumable sessions (kept in "uploadSessions", chunks on disk)
 
-  ServerReply startSession(const QHash<QString, QString> &fields) {
-    const QString id = fields.value(QStringLiteral("upload_request_id"));
-    const qint64 size = fields.value(QStringLiteral("file_size")).toLongLong();
-    if (id.isEmpty() || size < 1) return DevService::error(QStringLiteral("上传参数无效"), 400);
-    Session &session = m_sessions[id];  // a known id resumes its session
-    if (session.size != size) session = Session{};
-    session.name = fields.value(QStringLiteral("original_filename_utf8")).trimmed();
-    session.category = fields.value(QStringLiteral("category"));
-    session.storage = fields.value(QStringLiteral("storage_space"));
-    session.size = size;
-    session.folderId = fields.value(QStringLiteral("cloud_folder_id")).toLongLong();
-    Json missing = Json::array();
-    for (qint64 index = 0; index < session.chunkCount(); ++index) {
-      if (!session.received.contains(index)) missing.push_back(index);
-    }
-    return DevService::ok(Json{{"uploadSession",
-                                {{"chunkSize", kChunkSize}, {"missingChunks", missing}, {"uploadedBytes", session.bytes()}}}});
+  static qint64 chunkCount(const Json &session) {
+    return (session.value("size", qint64(0)) + kChunkSize - 1) / kChunkSize;
+  }
+  static Json &received(Json &session) {
+    if (!session["received"].is_object()) session["received"] = Json::object();
+    return session["received"];
+  }
+  static qint64 receivedBytes(Json &session) {
+    if (session.value("completedFileId", qint64(0)) > 0) return session.value("size", qint64(0));
+    qint64 total = 0;
+    for (const auto &[index, length] : received(session).items()) total += length.get<qint64>();
+    return total;
   }
 
-  ServerReply chunk(const Upload &form) {
-    auto it = m_sessions.find(form.fields.value(QStringLiteral("upload_session_id")));
-    if (it == m_sessions.end()) return DevService::error(QStringLiteral("上传会话不存在"), 404);
+  // A session of this identity context only: another context cannot add to it.
+  Json *sessionOf(const QString &id, const QString &context) {
+    if (id.isEmpty() || !uploadSessions().contains(str(id))) return nullptr;
+    Json &session = uploadSessions()[str(id)];
+    if (session.value("context", std::string()) != str(context)) return nullptr;
+    return &session;
+  }
+
+  QString chunkFolder(const QString &id) {
+    return m_state.fileStore().workFolder(QStringLiteral("upload-") +
+                                          QString::fromLatin1(QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex().left(32)));
+  }
+
+  void dropSession(const QString &id) {
+    QDir(chunkFolder(id)).removeRecursively();
+    uploadSessions().erase(str(id));
+  }
+
+  ServerReply startSession(const QHash<QString, QString> &fields, const QString &context) {
+    const QString id = fields.value(QStringLiteral("upload_request_id")).trimmed();
+    const qint64 size = fields.value(QStringLiteral("file_size")).toLongLong();
+    if (id.isEmpty() || size < 1) return DevService::error(QStringLiteral("上传参数无效"), 400);
+    if (size > m_state.fileStore().capacity()) return tooLarge();
+    const QString digest = fields.value(QStringLiteral("file_sha256")).trimmed().toLower();
+    Json *known = sessionOf(id, context);
+    // A known id resumes its session, unless the file it names changed.
+    if (known != nullptr && (known->value("size", qint64(0)) != size || known->value("sha256", std::string()) != str(digest))) {
+      dropSession(id);
+      known = nullptr;
+    }
+    if (known == nullptr) {
+      if (uploadSessions().contains(str(id))) return DevService::error(QStringLiteral("上传请求标识已被使用"), 409);
+      uploadSessions()[str(id)] = Json{{"context", str(context)}, {"size", size}, {"sha256", str(digest)},
+                                        {"received", Json::object()}};
+    }
+    Json &session = uploadSessions()[str(id)];
+    session["name"] = str(fields.value(QStringLiteral("original_filename_utf8")).trimmed());
+    session["category"] = str(fields.value(QStringLiteral("category")));
+    session["storage"] = str(fields.value(QStringLiteral("storage_space")));
+    session["folderId"] = fields.value(QStringLiteral("cloud_folder_id")).toLongLong();
+    Json missing = Json::array();
+    const bool completed = session.value("completedFileId", qint64(0)) > 0;
+    for (qint64 index = 0; index < chunkCount(session) && !completed; ++index) {
+      if (!received(session).contains(std::to_string(index))) missing.push_back(index);
+    }
+    return DevService::ok(Json{{"uploadSession",
+                                {{"chunkSize", kChunkSize}, {"missingChunks", missing}, {"uploadedBytes", receivedBytes(session)}}}});
+  }
+
+  ServerReply chunk(const Upload &form, const QString &context) {
+    const QString id = form.fields.value(QStringLiteral("upload_session_id"));
+    Json *session = sessionOf(id, context);
+    if (session == nullptr) return DevService::error(QStringLiteral("上传会话不存在"), 404);
+    if (session->value("completedFileId", qint64(0)) > 0) {
+      return DevService::ok(Json{{"uploadSession", {{"uploadedBytes", receivedBytes(*session)}}}});
+    }
     const qint64 index = form.fields.value(QStringLiteral("chunk_index")).toLongLong();
-    const qint64 expected = std::min(kChunkSize, it->size - index * kChunkSize);
-    if (index < 0 || index >= it->chunkCount() || form.fileSize != expected) {
+    const qint64 expected = std::min(kChunkSize, session->value("size", qint64(0)) - index * kChunkSize);
+    if (index < 0 || index >= chunkCount(*session) || form.fileSize != expected) {
       return DevService::error(QStringLiteral("分片无效"), 400);
     }
-    it->received.insert(index, form.fileSize);
-    return DevService::ok(Json{{"uploadSession", {{"uploadedBytes", it->bytes()}}}});
+    const QString digest = form.fields.value(QStringLiteral("chunk_sha256")).trimmed().toLower();
+    if (!digest.isEmpty() && digest != QString::fromLatin1(QCryptographicHash::hash(form.fileBytes, QCryptographicHash::Sha256).toHex())) {
+      return DevService::error(QStringLiteral("分片校验失败，请重试"), 422, 422);
+    }
+    QFile part(chunkFolder(id) + u'/' + QString::number(index));
+    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate) || part.write(form.fileBytes) != form.fileBytes.size()) {
+      return DevService::error(QStringLiteral("分片暂时无法保存，请重试"), 500, 500);
+    }
+    received(*session)[std::to_string(index)] = form.fileSize;
+    return DevService::ok(Json{{"uploadSession", {{"uploadedBytes", receivedBytes(*session)}}}});
   }
 
   DevState &m_state;
-  QHash<QString, Session> m_sessions;
 };
 
 }  // namespace

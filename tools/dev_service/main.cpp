@@ -32,6 +32,12 @@ int main(int argc, char **argv) {
                                          QStringLiteral("Listen on this loopback or private address instead."),
                                          QStringLiteral("address"), QStringLiteral("127.0.0.1"));
   parser.addOption(addressOption);
+  // Sessions, kept documents, uploaded contents and the map script's certificate live here, so a
+  // restart keeps them (delete the folder to start from the demo data alone).
+  const QCommandLineOption dataOption(QStringLiteral("data-folder"), QStringLiteral("Keep the service's data in this folder."),
+                                      QStringLiteral("folder"),
+                                      QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+  parser.addOption(dataOption);
   parser.process(app);
 
   bool ok = false;
@@ -41,7 +47,24 @@ int main(int argc, char **argv) {
     return 2;
   }
 
+  const QString dataFolder = parser.value(dataOption);
   veltro::dev::DevService service;
+  // Before the routes seed their documents: what was kept goes on from where it was.
+  service.state().setDataFolder(dataFolder);
+  if (const qint64 seconds = qEnvironmentVariableIntValue("VELTRO_DEV_SESSION_SECONDS"); seconds > 0) {
+    service.state().setSessionLifetime(seconds);
+  }
+  if (const qint64 megabytes = qEnvironmentVariableIntValue("VELTRO_DEV_FILE_STORE_MB"); megabytes > 0) {
+    service.state().fileStore().setCapacity(megabytes << 20);
+  }
+  QString faultError;
+  const QList<veltro::dev::DevFault> faults =
+      veltro::dev::DevFault::parseList(qEnvironmentVariable("VELTRO_DEV_FAULTS"), &faultError);
+  if (!faultError.isEmpty()) {
+    std::fprintf(stderr, "VELTRO_DEV_FAULTS: %s\n", qPrintable(faultError));
+    return 2;
+  }
+  for (const veltro::dev::DevFault &fault : faults) service.addFault(fault);
   veltro::dev::registerAllRoutes(service);
 
   veltro::server::HttpServer mapScript;
@@ -51,8 +74,7 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "invalid map script port: %s\n", qPrintable(parser.value(mapScriptOption)));
       return 2;
     }
-    const QString folder =
-        QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/map-script-tls");
+    const QString folder = dataFolder + QStringLiteral("/map-script-tls");
     const veltro::server::LoopbackCertificates certificates = veltro::server::loopbackCertificates(folder);
     if (!certificates.isValid()) {
       std::fprintf(stderr, "no certificate for the map script: %s\n", qPrintable(certificates.error));
@@ -66,7 +88,11 @@ int main(int argc, char **argv) {
     }
     const QString endpoint = mapScript.origin() + QStringLiteral("/api?v=4.0");
     veltro::dev::setMapScriptEndpoint(service.state(), endpoint);
-    std::printf("map script on %s pin %s\n", qPrintable(endpoint), veltro::server::spkiPin(certificates.server).constData());
+    const QByteArray pin = veltro::server::spkiPin(certificates.server);
+    std::printf("map script on %s pin %s\n", qPrintable(endpoint), pin.constData());
+    // Published beside the data, so that a development build started by hand (not through
+    // scripts/run.sh) still trusts this certificate and no other (BuildConfig::applyDevelopmentEnvironment).
+    veltro::dev::publishMapScript(dataFolder, endpoint, pin);
   }
   const QHostAddress address(parser.value(addressOption));
   if (address.isNull() || !veltro::dev::DevService::isListenAddressAllowed(address)) {
@@ -79,6 +105,10 @@ int main(int argc, char **argv) {
   }
   // On standard output, flushed, so that a script can wait for this line.
   std::printf("listening on %s\n", qPrintable(service.origin()));
+  std::printf("data folder %s\n", qPrintable(dataFolder));
+  for (const veltro::dev::DevFault &fault : faults) {
+    std::printf("fault %s\n", fault.toJson().dump().c_str());
+  }
   std::fflush(stdout);
   return QCoreApplication::exec();
 }

@@ -23,4 +23,7 @@ void serveMapScriptStub(server::HttpServer &server);
 void setMapScriptEndpoint(DevState &state, const QString &endpoint);
 [[nodiscard]] QString mapScriptEndpoint(DevState &state);
 
+// Writes "map-script.json" ({"endpoint", "pin"}, 0600) into the data folder.
+bool publishMapScript(const QString &dataFolder, const QString &endpoint, const QByteArray &pin);
+
 }  // namespace veltro::dev

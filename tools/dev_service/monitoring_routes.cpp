@@ -136,18 +136,18 @@ ServerReply facilityDashboard(const ServerRequest &request) {
            {"score_status", "insufficient_data"}, {"score_valid", false}, {"operating_status", "stopped"}},
       // The operations panel's cases: a perfect score, a warning, old data, no scoring rules, missing
       // data and a score computed without a sample time.
-      Json{{"facility_public_id", "fac-rto"}, {"facility_name", "RTO 焚烧炉"}, {"total_score", 100}, {"score_status", "valid"},
+      Json{{"facility_public_id", "fac-rto"}, {"facility_name", "RTO 焚烧炉"}, {"total_score", 100}, {"grade", "优秀"}, {"score_status", "valid"},
            {"score_valid", true}, {"observed_at", isoUtc(now.addSecs(-15))}, {"operating_status", "running"}},
-      Json{{"facility_public_id", "fac-scr"}, {"facility_name", "SCR 脱硝"}, {"total_score", 87}, {"score_status", "valid"},
+      Json{{"facility_public_id", "fac-scr"}, {"facility_name", "SCR 脱硝"}, {"total_score", 87}, {"grade", "良好"}, {"score_status", "valid"},
            {"score_valid", true}, {"warning_count", 1}, {"issue_count", 1}, {"observed_at", isoUtc(now.addSecs(-25))},
            {"operating_status", "running"}},
-      Json{{"facility_public_id", "fac-wet"}, {"facility_name", "湿电除尘"}, {"total_score", 91}, {"score_status", "valid"},
+      Json{{"facility_public_id", "fac-wet"}, {"facility_name", "湿电除尘"}, {"total_score", 91}, {"grade", "优秀"}, {"score_status", "valid"},
            {"score_valid", true}, {"observed_at", isoUtc(now.addSecs(-900))}, {"operating_status", "running"}},
       Json{{"facility_public_id", "fac-uv"}, {"facility_name", "UV 光解"}, {"score_status", "unconfigured"},
            {"score_valid", false}},
       Json{{"facility_public_id", "fac-carbon"}, {"facility_name", "活性炭吸附"}, {"score_status", "missing_data"},
            {"score_valid", false}, {"operating_status", "running"}},
-      Json{{"facility_public_id", "fac-spray"}, {"facility_name", "喷淋塔"}, {"total_score", 96}, {"score_status", "valid"},
+      Json{{"facility_public_id", "fac-spray"}, {"facility_name", "喷淋塔"}, {"total_score", 96}, {"grade", "优秀"}, {"score_status", "valid"},
            {"score_valid", true}, {"computed_at", isoUtc(now.addSecs(-30))}, {"operating_status", "running"}},
   });
   // A switch for trying the refused state: the scores answer 403 while it is set.

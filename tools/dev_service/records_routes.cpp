@@ -99,7 +99,9 @@ Json demoRecords() {
   }
   for (int i = 0; i < 6; ++i) {
     const Json &outlet = kOutlets[size_t(i % 3)];
+    // Titled as their document is, so that a list showing the title alone names them too.
     records.push_back(Json{{"id", "g" + std::to_string(i + 1)},
+                           {"title", text(outlet, "name").toStdString() + " · 废水处理设施运行日报"},
                            {"domain", "operations"},
                            {"objectType", "outlet"},
                            {"objectId", outlet["id"]},
@@ -117,6 +119,7 @@ Json demoRecords() {
                            {"unread", i == 0}});
   }
   records.push_back(Json{{"id", "p1"},
+                         {"title", "1号脱硫塔生产时段运行记录"},
                          {"domain", "facilities"},
                          {"objectType", "equipment"},
                          {"objectId", "e9"},
@@ -128,6 +131,7 @@ Json demoRecords() {
                          {"documentPresentation", {{"title", "1号脱硫塔生产时段运行记录"}, {"startedAt", at(2, 8)}, {"endedAt", at(2, 16)}}},
                          {"occurredAt", at(2, 16)}});
   records.push_back(Json{{"id", "live1"},
+                         {"title", text(kOutlets[0], "name").toStdString() + " · 废水处理设施运行日报"},
                          {"domain", "operations"},
                          {"objectType", "outlet"},
                          {"objectId", "o1"},
@@ -584,7 +588,7 @@ std::optional<server::ServerReply> answerRecordScreen(DevState &state, const QSt
   // A revision of a submitted record waits for the manager's review.
   if (existing != nullptr && text(*existing, "status") == u"submitted" && text(body, "status") == u"submitted") {
     if (existing->contains("pendingRevision")) return DevService::error(QStringLiteral("已有待审批修订"), 409, 409);
-    (*existing)["pendingRevision"] = Json{{"actorName", "演示管理员"}, {"reason", body.value("reason", "")}, {"values", body.value("values", Json::object())}};
+    (*existing)["pendingRevision"] = Json{{"actorName", "陈思远"}, {"reason", body.value("reason", "")}, {"values", body.value("values", Json::object())}};
     (*existing)["revision"] = existing->value("revision", 0) + 1;
     requests[requestId] = *existing;
     return DevService::ok(*existing);
@@ -609,7 +613,7 @@ std::optional<server::ServerReply> answerRecordScreen(DevState &state, const QSt
   if (existing == nullptr) {
     record["id"] = "rs" + std::to_string(records.size() + 1);
     record["actorUserId"] = 1;
-    record["actorName"] = "演示管理员";
+    record["actorName"] = "陈思远";
     record["revisionRequiresApproval"] = true;
     record["canReviewRevision"] = true;
   }

@@ -2,6 +2,8 @@
 // Route groups of the development service. Each group lives in its own file and registers its
 // endpoints and demo data on the service.
 
+#include "dev_service.h"
+
 #include <QString>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -15,6 +17,30 @@ namespace veltro::dev {
 
 class DevService;
 class DevState;
+
+// The demo organization's name as the account routes keep it (it can be renamed), so that every page
+// names the enterprise the user signed in to.
+// The archive's business directories ("dimension:<key>" views) and whether a file of that name is in
+// one; the overview counts them and the archive search filters by them.
+inline const QStringList &demoArchiveViews() {
+  static const QStringList views{QStringLiteral("permits"), QStringLiteral("monitoring"), QStringLiteral("permits-license")};
+  return views;
+}
+inline bool demoArchiveViewHolds(const QString &view, const QString &name) {
+  if (view == u"permits") return name.contains(u"许可") || name.contains(u"批复") || name.contains(u"环评");
+  if (view == u"monitoring") return name.contains(u"监测") || name.contains(u"台账") || name.contains(u"数据");
+  if (view == u"permits-license") return name.contains(QStringLiteral("许可证"));
+  return true;
+}
+
+inline std::string demoEnterpriseName(DevState &state) {
+  const nlohmann::ordered_json &units = state.document(QStringLiteral("organizations"));
+  if (units.is_object() && units.contains("1001") && units["1001"].value("name", nlohmann::ordered_json()).is_string()) {
+    const std::string name = units["1001"]["name"].get<std::string>();
+    if (!name.empty()) return name;
+  }
+  return "青禾环境科技有限公司";
+}
 
 void registerAccountRoutes(DevService &service);     // sign-in, user, identity, organizations
 void registerArchiveRoutes(DevService &service);     // inspection workbench (archive actions: below)

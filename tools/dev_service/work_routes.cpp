@@ -63,7 +63,7 @@ Json demoConfigurationGaps() {
 Json demoWorkbench() {
   const QDateTime dayStart = QDateTime(QDate::currentDate(), QTime(0, 0));
   return Json{
-      {"actor", {{"userId", 1}, {"isManager", true}, {"name", "演示管理员"}}},
+      {"actor", {{"userId", 1}, {"isManager", true}, {"name", "陈思远"}}},
       {"capabilities",
        {{"contractVersion", "a439.v3"},
         {"defaultView", "board"},
@@ -107,7 +107,7 @@ Json demoWorkbench() {
                      {"objectId", "a1"},
                      {"objectName", "1号污水处理站"},
                      {"responsibleUserId", 1},
-                     {"responsibleName", "演示管理员"},
+                     {"responsibleName", "陈思远"},
                      {"configurationRevision", 3},
                      {"allowedActions", Json::array({"fill"})},
                      {"periodKey", "daily:" + QDate::currentDate().toString(Qt::ISODate).toStdString()},
@@ -143,16 +143,18 @@ Json demoWorkbench() {
                      {"objectId", "a1"}}})},
       {"recordingRecords", Json::array()},
       {"personalUnreadRecordCount", 1},
-      {"responsibilities", Json::array({{{"id", "duty1"}, {"permissions", Json::array({"configure"})}}})},
+      {"responsibilities", Json::array({{{"id", "duty1"}, {"positionName", "环保专员"}, {"permissions", Json::array({"configure"})}}})},
       {"formTemplates", Json::array()},
       {"workflowTemplates", Json::array()},
-      {"participants", Json::array({{{"userId", 1}, {"name", "演示管理员"}}})},
+      {"participants", Json::array({{{"userId", 1}, {"memberId", "2001"}, {"name", "陈思远"}}})},
       {"configurationGaps", demoConfigurationGaps()},
       {"maintenanceReminders", Json::array()},
       // A member's request to hide a record, which the manager may confirm.
-      {"resourceRequests", Json::array({{{"id", "rq-demo"}, {"title", "隐藏重复的运行日报"}, {"reason", "同一天填报了两次"},
+      // With the revisions its decisions compare ("expectedRevision" of the request).
+      {"resourceRequests", Json::array({{{"id", "rq-demo"}, {"revision", 1}, {"title", "隐藏重复的运行日报"}, {"reason", "同一天填报了两次"},
                                          {"state", "pending"}, {"reporterName", "孙婷"}, {"reporterUserId", 10004},
-                                         {"resourceKind", "records"}, {"resourceId", "r1"},
+                                         {"resourceKind", "records"}, {"resourceId", "r1"}, {"resourceRevision", 1},
+                                         {"createdAt", isoUtc(dayStart.addSecs(9 * 3600))}, {"canViewContent", true},
                                          {"allowedActions", Json::array({"confirm_resource_hide", "reject_resource_hide"})}}})},
       {"periodSummaries", Json::array()},
   };
@@ -178,14 +180,14 @@ Json demoPermitItems(int count, bool byAi) {
   return items;
 }
 
-Json demoSpecialWorks() {
+Json demoSpecialWorks(const std::string &enterprise) {
   const Json files = Json::array({Json{{"fileId", 1}, {"name", "排污许可证.pdf"}}});
-  Json review = {{"targetName", "绿源环保科技（演示）"},
+  Json review = {{"targetName", enterprise},
                  {"batches", Json::array({Json{{"id", "b-1101"}, {"createdAt", "2026-11-01T02:00:00Z"}, {"origin", "manual"},
                                                {"files", files}, {"items", demoPermitItems(12, false)}},
                                           Json{{"id", "b-1215"}, {"createdAt", "2026-12-15T01:30:00Z"}, {"origin", "app_ai"},
                                                {"files", files}, {"items", demoPermitItems(44, true)}}})}};
-  Json older = {{"targetName", "绿源环保科技（演示）"},
+  Json older = {{"targetName", enterprise},
                 {"batches", Json::array({Json{{"id", 901}, {"createdAt", "2026-06-30T08:00:00"}, {"origin", "manual"},
                                               {"files", Json::array()}, {"items", demoPermitItems(6, false)}}})}};
   return Json{{"works", Json::array({Json{{"id", 501}, {"canEdit", true}, {"title", "排污许可年度自查"},
@@ -234,7 +236,8 @@ Json workerWorkbench() {
   for (int n = 1; n <= 7; ++n) {
     assets.push_back(workerDevice(n));
     duties.push_back({{"business", "operations"}, {"objectType", workerDevice(n)["type"]}, {"objectId", workerDevice(n)["id"]},
-                      {"objectName", workerDevice(n)["name"]}, {"permissions", Json::array({"fill", "initiate"})}});
+                      {"objectName", workerDevice(n)["name"]}, {"positionName", "运行班组"},
+                      {"permissions", Json::array({"fill", "initiate"})}});
   }
   duties.push_back({{"business", "waste"}, {"objectType", "storage"}, {"objectId", "ws1"}, {"objectName", "危废台账"},
                     {"permissions", Json::array({"fill"})}});
@@ -255,8 +258,13 @@ Json workerWorkbench() {
                        {"allowedActions", Json::array({"fill_on_behalf"})}});
   return Json{
       {"actor", {{"userId", kWorkerUserId}, {"isManager", false}, {"name", "孙婷"}, {"enterpriseName", "青禾环境科技有限公司"}}},
+      // Her rights give her the business pages of her duties, and with them the file library and
+      // the device page.
       {"capabilities", {{"contractVersion", "a439.v3"}, {"defaultView", "personal"}, {"canViewTeamWork", false},
-                        {"canConfigure", false}, {"canConfirmResourceHide", false}}},
+                        {"canViewEnterpriseBusiness", true}, {"canConfigure", false}, {"canConfirmResourceHide", false},
+                        {"businessActions", {{"operations", Json::array({"view", "fill", "initiate"})},
+                                             {"waste", Json::array({"view", "fill"})},
+                                             {"monitoring", Json::array({"view"})}}}}},
       {"configurationRevision", 3},
       {"assets", assets},
       {"responsibilities", duties},
@@ -300,8 +308,9 @@ Json workerWorkbench() {
       {"configurationGaps", Json::array({{{"objectType", "outlet"}, {"objectId", "wd6"}, {"message", "排口的运行表尚未设置"},
                                           {"allowedActions", Json::array()}, {"configurationOwnerMemberIds", Json::array({"2001"})}}})},
       {"participants", Json::array({{{"memberId", "2001"}, {"userId", 10001}, {"name", "陈思远"}}})},
-      {"resourceRequests", Json::array({{{"id", "wq1"}, {"title", "隐藏重复记录"}, {"reason", "重复填报"}, {"state", "pending"},
-                                         {"reporterUserId", kWorkerUserId}, {"resourceKind", "records"}, {"resourceId", "wr2"}}})}};
+      {"resourceRequests", Json::array({{{"id", "wq1"}, {"revision", 1}, {"title", "隐藏重复记录"}, {"reason", "重复填报"}, {"state", "pending"},
+                                         {"reporterUserId", kWorkerUserId}, {"reporterName", "孙婷"}, {"resourceKind", "records"},
+                                         {"resourceId", "wr2"}, {"resourceRevision", 1}, {"createdAt", isoUtc(dayStart.addSecs(-3600))}}})}};
 }
 
 Json workerToday(const Json &bench, const QString &date) {
@@ -413,7 +422,7 @@ class WorkRoutes {
                      {"jobId", request.queryValue(QStringLiteral("jobId")).toStdString()}};
     if (auto answer = answerBusinessPage(m_state, action, query)) return *answer;
     if (action == u"workbench") return DevService::ok(workbench());
-    if (action == u"special_works") return DevService::ok(demoSpecialWorks());
+    if (action == u"special_works") return DevService::ok(demoSpecialWorks(demoEnterpriseName(m_state)));
     if (action == u"employee_today") {
       if (m_phone == QLatin1String(kWorkerPhone)) {
         const QString date = request.queryValue(QStringLiteral("date"));

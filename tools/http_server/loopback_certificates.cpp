@@ -105,7 +105,10 @@ LoopbackCertificates loopbackCertificates(const QString &folder) {
        QStringLiteral("-CAcreateserial"), QStringLiteral("-days"), QStringLiteral("30"), QStringLiteral("-sha256"),
        QStringLiteral("-extfile"), QStringLiteral("server.ext"), QStringLiteral("-out"), QStringLiteral("server.pem")},
   };
+  // A renewal keeps the server's key, and with it the pin a client was given.
+  const bool keepKey = !QSslKey(readFile(dir.filePath(QStringLiteral("server.key"))), QSsl::Ec, QSsl::Pem).isNull();
   for (const QStringList &step : steps) {
+    if (keepKey && step.first() == u"genpkey" && step.last() == u"server.key") continue;
     const QString error = runOpenssl(openssl, folder, step);
     if (!error.isEmpty()) {
       result.error = error;

@@ -23,7 +23,8 @@ struct LoopbackCertificates {
 };
 
 // Makes the material in `folder` (the files stay there, the keys 0600). When the folder holds
-// material still valid for a day or more it is read instead, so a pin stays the same across runs.
+// material still valid for a day or more it is read instead, and a renewal keeps the server's key, so
+// a pin stays the same across runs.
 [[nodiscard]] LoopbackCertificates loopbackCertificates(const QString &folder);
 
 // Base64 of the SHA-256 of the certificate's DER SubjectPublicKeyInfo: the form the web engine's

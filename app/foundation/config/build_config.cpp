@@ -1,8 +1,13 @@
 #include "foundation/config/build_config.h"
 
 #include "veltro_build_config.h"
+#include "foundation/config/published_map_script.h"
 
+#include <QFile>
+#include <QStandardPaths>
+#include <QUrl>
 #include <QtGlobal>
+#include <optional>
 
 namespace veltro {
 namespace {
@@ -54,11 +59,29 @@ void BuildConfig::overrideWebHost(const QString &value) { overrides().webHost = 
 void BuildConfig::overrideMapScriptEndpoint(const QString &value) { overrides().mapScriptEndpoint = value; }
 void BuildConfig::clearOverrides() { overrides() = {}; }
 
+namespace {
+
+std::optional<PublishedMapScript> publishedMapScript() {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  QFile file(folder + QStringLiteral("/veltro_dev_service/map-script.json"));
+  if (folder.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > 4096) return std::nullopt;
+  return readPublishedMapScript(file.readAll());
+}
+
+}  // namespace
+
 void BuildConfig::applyDevelopmentEnvironment() {
   if (!isDevelopmentBuild()) return;
   const QString origin = qEnvironmentVariable("VELTRO_DEV_SERVICE_ORIGIN").trimmed();
   if (!origin.isEmpty()) overrideOrigin(origin);
-  const QString mapScript = qEnvironmentVariable("VELTRO_DEV_MAP_SCRIPT_ENDPOINT").trimmed();
+  QString mapScript = qEnvironmentVariable("VELTRO_DEV_MAP_SCRIPT_ENDPOINT").trimmed();
+  // Started by hand rather than by scripts/run.sh (or after a restart of either program): the
+  // stand-in's own published address and pin, so that its certificate is trusted as the run's would be.
+  if (const std::optional<PublishedMapScript> published = publishedMapScript();
+      published && (mapScript.isEmpty() || QUrl(mapScript).host() == QUrl(published->endpoint).host())) {
+    if (mapScript.isEmpty()) mapScript = published->endpoint;
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", withTrustedCertificatePin(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), published->pin));
+  }
   if (!mapScript.isEmpty()) overrideMapScriptEndpoint(mapScript);
 }
 

@@ -33,7 +33,9 @@ class BuildConfig {
   static void clearOverrides();
 
   // Development builds read VELTRO_DEV_SERVICE_ORIGIN and VELTRO_DEV_MAP_SCRIPT_ENDPOINT (the
-  // development service's stand-in map script) once at start; release builds never do.
+  // development service's stand-in map script) once at start, and the stand-in's published address
+  // and certificate pin ("veltro_dev_service/map-script.json" in the user's data folder), which the
+  // web engine is told to trust; release builds never do.
   static void applyDevelopmentEnvironment();
 };
 

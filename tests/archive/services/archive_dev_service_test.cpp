@@ -100,6 +100,41 @@ class ArchiveDevServiceTest : public QObject {
     QVERIFY(done->value->directoryTask && done->value->directoryTask->isCompleted());
   }
 
+  // The search lists what matches its words and the directory opened, and each directory counts
+  // what opening it lists.
+  void searchFiltersByQueryAndDirectory_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("a word") << "许可" << "" << QStringList{"排污许可证（演示）.pdf", "排污许可证（副本）.pdf"};
+    QTest::newRow("another word") << "巡检" << "" << QStringList{"巡检记录（演示）.txt"};
+    QTest::newRow("nothing matches") << "无此资料" << "" << QStringList{};
+    QTest::newRow("a directory") << "" << "dimension:permits-license"
+                                 << QStringList{"排污许可证（演示）.pdf", "排污许可证（副本）.pdf"};
+    QTest::newRow("a word in a directory") << "台账" << "dimension:monitoring"
+                                           << QStringList{"排放台账（演示）.xlsx", "旧版台账（演示）.xls", "危险废物管理台账2025.xlsx"};
+  }
+  void searchFiltersByQueryAndDirectory() {
+    QFETCH(QString, query);
+    QFETCH(QString, view);
+    QFETCH(QStringList, names);
+    ApiEnvironmentalArchiveRepository repository(*m_auth);
+    const auto page = run(repository.search(m_context, query, view.isEmpty() ? std::nullopt : std::optional<QString>(view)));
+    EXPECT_VALUE(page);
+    QStringList found;
+    for (const ArchiveMaterial &item : page->value->items) found << item.displayName;
+    found.sort();
+    names.sort();
+    QCOMPARE(found, names);
+    for (const ArchiveMaterial &item : page->value->items) QVERIFY(!item.updatedAt.isEmpty());
+    if (view.isEmpty() || !query.isEmpty()) return;
+    const auto overview = run(repository.loadOverview(m_context));
+    EXPECT_VALUE(overview);
+    for (const ArchiveLogicalView &directory : overview->value->logicalViews) {
+      if (directory.viewId == view) QCOMPARE(directory.count, qint64(names.size()));
+    }
+  }
+
   void inspectionWorkbench() {
     ApiEnvironmentalArchiveRepository repository(*m_auth);
     const auto first = run(repository.inspectionOverview(m_context));

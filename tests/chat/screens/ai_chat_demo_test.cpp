@@ -29,6 +29,7 @@
 
 #include <QLineEdit>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QPushButton>
 
 using namespace veltro;
@@ -40,6 +41,7 @@ class AiChatDemoTest : public QObject {
   Q_OBJECT
 
  private:
+  QTemporaryDir m_data;
   QProcess m_service;
   QString m_origin;
 
@@ -52,7 +54,8 @@ class AiChatDemoTest : public QObject {
   void initTestCase() {
     kit::AppLifecycle::instance().setStateOverride(kit::AppLifecycle::State::Resumed);
     m_service.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/veltro_dev_service"));
-    m_service.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
+    // A data folder of its own: what the service keeps must not outlive the test.
+    m_service.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-folder"), m_data.path()});
     m_service.start();
     QVERIFY2(m_service.waitForStarted(10000), qPrintable(m_service.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(m_service.canReadLine(), 15000);

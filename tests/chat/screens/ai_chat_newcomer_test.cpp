@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QPushButton>
 
 using namespace veltro;
@@ -54,6 +55,7 @@ class AiChatNewcomerTest : public QObject {
   Q_OBJECT
 
  private:
+  QTemporaryDir m_data;
   QProcess m_service;
   QString m_origin;
   QStringList m_snacks;
@@ -90,7 +92,8 @@ class AiChatNewcomerTest : public QObject {
   void initTestCase() {
     kit::AppLifecycle::instance().setStateOverride(kit::AppLifecycle::State::Resumed);
     m_service.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/veltro_dev_service"));
-    m_service.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
+    // A data folder of its own: what the service keeps must not outlive the test.
+    m_service.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-folder"), m_data.path()});
     m_service.start();
     QVERIFY2(m_service.waitForStarted(10000), qPrintable(m_service.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(m_service.canReadLine(), 15000);

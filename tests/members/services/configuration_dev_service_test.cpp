@@ -178,7 +178,8 @@ class ConfigurationDevServiceTest : public QObject {
     QTest::addColumn<QString>("name");
     QTest::newRow("a member with a row of her own") << "13900000011" << "member-6" << "孙婷";
     QTest::newRow("a member without one") << kMember << "member-3" << "赵监测";
-    QTest::newRow("a manager without one") << kManager << "member-1" << "演示管理员";
+    QTest::newRow("a manager with a row of his own") << kManager << "member-1" << "陈思远";
+    QTest::newRow("the owner") << "13900000009" << "member-7" << "周明";
   }
   void theActorIsTheSignedInMember() {
     QFETCH(QString, phone);

@@ -64,7 +64,7 @@ class WorkDevServiceTest : public QObject {
   void gapOwnersAreNamed_data() {
     QTest::addColumn<QString>("phone");
     QTest::addColumn<QString>("owners");
-    QTest::newRow("manager") << "13800000000" << "联系设置负责人：运维员 王工";
+    QTest::newRow("manager") << "13800000000" << "联系设置负责人：孙婷";
     QTest::newRow("worker") << "13900000011" << "联系设置负责人：陈思远";
   }
   void gapOwnersAreNamed() {
@@ -98,6 +98,53 @@ class WorkDevServiceTest : public QObject {
     for (const Json &item : batches[1]["items"]) states.insert(QString::fromStdString(item["state"].get<std::string>()));
     QCOMPARE(states.size(), 6);
     QVERIFY(!works[2]["fields"].contains("permitReview"));
+  }
+
+  // A case created again with its request id (a retry after a lost answer) is the first case, not a
+  // second one; the lost answer is a fault of the service's own switch.
+  void aRetriedCaseCreationMakesOneCase() {
+    const QString token = m_service->state().createSession(QStringLiteral("13800000001"));
+    EnterpriseWorkService work(QStringLiteral("org_member:2001"), QStringLiteral("1001"), token);
+    const auto loaded = run(work.loadWorkbench());
+    EXPECT_VALUE(loaded);
+    const qsizetype before = loaded->value->cases().size();
+    dev::DevFault lost;
+    lost.endpoint = QStringLiteral("enterprise_workflows.php");
+    lost.action = QStringLiteral("create_case");
+    lost.kind = dev::DevFault::Kind::Lose;
+    lost.remaining = 1;
+    m_service->addFault(lost);
+    const Json payload{{"requestId", "case-req-1"}, {"title", "格栅异响排查"}, {"domain", "operations"}};
+    EXPECT_FAILURE(run(work.createCase(payload)), net::HttpFailure::Socket);
+    const auto retried = run(work.createCase(payload));
+    EXPECT_VALUE(retried);
+    const auto again = run(work.createCase(payload));
+    EXPECT_VALUE(again);
+    QCOMPARE(again->value->id(), retried->value->id());
+    const auto reloaded = run(work.loadWorkbench());
+    EXPECT_VALUE(reloaded);
+    QCOMPARE(reloaded->value->cases().size(), before + 1);
+  }
+
+  // The seeded request to hide a record carries the revision its decision compares, so the
+  // manager's "确认隐藏" goes through; a second decision on the old revision is refused.
+  void theSeededHideRequestCanBeConfirmed() {
+    const QString token = m_service->state().createSession(QStringLiteral("13800000001"));
+    EnterpriseWorkService work(QStringLiteral("org_member:2001"), QStringLiteral("1001"), token);
+    const auto loaded = run(work.loadWorkbench());
+    EXPECT_VALUE(loaded);
+    const Json *request = nullptr;
+    for (const Json &row : loaded->value->data().at("resourceRequests")) {
+      if (row.value("id", "") == "rq-demo") request = &row;
+    }
+    QVERIFY(request != nullptr);
+    QVERIFY(request->contains("revision"));
+    const Json decision{{"requestCaseId", "rq-demo"}, {"expectedRevision", (*request)["revision"]}};
+    const auto confirmed = run(work.resourceVisibility(QStringLiteral("confirm_resource_hide"), decision));
+    EXPECT_VALUE(confirmed);
+    QCOMPARE((*confirmed->value)["state"], Json("confirmed"));
+    EXPECT_FAILURE(run(work.resourceVisibility(QStringLiteral("reject_resource_hide"), decision)), "EnterpriseWorkException",
+                   "申请已更新，请刷新后重试", 409);
   }
 
   // A new entry, its revision, a stale revision refused with the service's text, and a repeated
