@@ -29,6 +29,8 @@ class WebEngineModule {
   virtual WebSurface *createSurface(const WebSurfaceSettings &settings, QWidget *parent) = 0;
   virtual WebFormulaPageEngine *createFormulaPage(QObject *parent) = 0;
   virtual WebCallPageEngine *createCallPage(QObject *parent) = 0;
+  // How many engine profiles are alive (per feature and identity; ended ones go with their last page).
+  [[nodiscard]] virtual int liveProfileCount() const = 0;
 };
 using WebEngineModuleEntry = WebEngineModule *(*)();
 inline constexpr char kWebEngineModuleEntry[] = "veltro_webengine_module";

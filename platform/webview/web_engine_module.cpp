@@ -5,6 +5,7 @@
 #include "engine_web_surface.h"
 #include "web_engine.h"
 #include "web_page_rules.h"
+#include "web_profiles.h"
 
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -26,6 +27,7 @@ class EngineModule final : public WebEngineModule {
   }
   WebFormulaPageEngine *createFormulaPage(QObject *parent) override { return new EngineFormulaPage(parent); }
   WebCallPageEngine *createCallPage(QObject *parent) override { return new EngineCallPage(parent); }
+  int liveProfileCount() const override { return WebProfiles::liveCount(); }
 };
 
 void registerScheme(const char *name) {

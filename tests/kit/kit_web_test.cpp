@@ -11,7 +11,6 @@
 #include "layout_walker.h"
 #include "webview/web_engine.h"
 #include "webview/web_identity.h"
-#include "webview/web_profiles.h"
 #include "webview/web_page_rules.h"
 #include "kit/app_style.h"
 #include "kit/dialog.h"
@@ -783,7 +782,7 @@ class WebViewHostTest : public QObject {
     }
     platform::setWebProfileIdentity(QString(), QString());
     // Ended profiles whose pages are gone are gone too.
-    QTRY_COMPARE(platform::WebProfiles::liveCount(), 0);
+    QTRY_COMPARE(platform::loadWebEngine()->liveProfileCount(), 0);
   }
 
   void engineSubresources_data() {
