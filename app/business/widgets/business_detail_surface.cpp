@@ -10,6 +10,7 @@
 #include "shell/widgets/desktop_window_frame.h"
 
 #include <QHash>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -115,6 +116,18 @@ QSize BusinessDetailSurface::minimumSizeHint() const { return {0, 0}; }
 void BusinessDetailSurface::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
   updateShape();
+}
+
+void BusinessDetailSurface::keyPressEvent(QKeyEvent *event) {
+  // The focus can rest on the sheet itself (its page had nothing to focus, or that went away):
+  // Escape is still its pages' step back.
+  if (event->key() == Qt::Key_Escape) {
+    if (auto *host = findChild<BusinessDetailHost *>(QString(), Qt::FindDirectChildrenOnly)) {
+      QCoreApplication::sendEvent(host, event);
+      if (event->isAccepted()) return;
+    }
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void BusinessDetailSurface::updateShape() {

@@ -103,6 +103,7 @@ class BusinessDetailSurface : public QWidget {
  protected:
   void paintEvent(QPaintEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
 
  private:
   [[nodiscard]] int areaWidth() const;
