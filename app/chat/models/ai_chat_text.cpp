@@ -568,7 +568,8 @@ QString aiChatSessionPreviewText(const QString &text) {
     if (trimmed.contains(u'|') && tableRule.match(trimmed).hasMatch()) continue;
     QString line = _workflowResultPlainLine(trimmed);
     line.replace(link, QStringLiteral("\\1"));
-    line.remove(emphasis);
+    // Until none is left: taking out one mark can join two halves of another ("*__*").
+    while (line.contains(emphasis)) line.remove(emphasis);
     if (line.contains(u'|')) {
       QStringList cells = line.split(u'|', Qt::SkipEmptyParts);
       for (QString &cell : cells) cell = cell.trimmed();
