@@ -622,13 +622,13 @@ chat::AiChatAccount chatAccountOf(const account::AuthProvider &auth) {
   return account;
 }
 
-// The member services follow the window's lifecycle as their own enum says it.
+// The member services follow the window's lifecycle as their own enum says it. On the desktop a
+// window behind another program's is still shown: resumed, so presence beats and calls ring.
 members::AppLifecycleState memberLifecycleOf(kit::AppLifecycle::State state) {
   switch (state) {
     case kit::AppLifecycle::State::Resumed:
-      return members::AppLifecycleState::resumed;
     case kit::AppLifecycle::State::Inactive:
-      return members::AppLifecycleState::inactive;
+      return members::AppLifecycleState::resumed;
     case kit::AppLifecycle::State::Hidden:
       return members::AppLifecycleState::hidden;
     case kit::AppLifecycle::State::Detached:

@@ -1,9 +1,11 @@
 // The reply pipeline of the chat: the input's bytes are a reply's UTF-8 text. Invariants: nothing
 // crashes; every token of the pre-pass appears in its Markdown exactly once and nothing else looks
 // like one; a sanitise that is not partial leaves an even number of fence lines; the parse test
-// holds for what the sanitiser gives; the memoised rendering agrees with the stages run alone.
+// holds for what the sanitiser gives; the memoised rendering agrees with the stages run alone; the
+// session list's line of the reply is one trimmed line without emphasis marks.
 
 #include "fuzz_support.h"
+#include "chat/models/ai_chat_text.h"
 #include "chat/widgets/ai_chat_reply_pipeline.h"
 
 #include <QCoreApplication>
@@ -52,5 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const AiChatReplyRendering rendering = aiChatRenderReply(text, true);
   checkTokens(rendering.prepass);
   FUZZ_CHECK(rendering.display == display);
+  // The session list's line of the answer: one line, trimmed, no emphasis marks left.
+  const QString preview = aiChatSessionPreviewText(text);
+  FUZZ_CHECK(!preview.contains(u'\n'));
+  FUZZ_CHECK(preview == preview.trimmed());
+  FUZZ_CHECK(!preview.contains(QStringLiteral("**")));
   return 0;
 }

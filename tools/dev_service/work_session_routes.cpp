@@ -144,6 +144,42 @@ Json answer(const std::string &text, Json parts = Json::array()) {
           {"parts", all}};
 }
 
+// The question tool's part in the asking answer: running while the group is open, then completed
+// with what the user chose ("问题：答案、答案；…"), or with "未回答" for a refused group.
+Json questionPart(const std::string &groupId) {
+  return {{"type", "tool"}, {"tool", "question"}, {"callID", groupId}, {"state", {{"status", "running"}, {"title", "等待回答"}}}};
+}
+
+void closeQuestionPart(Json &agent, const std::string &id, const Json &group, const Json *answers) {
+  const std::string groupId = group.value("id", std::string());
+  std::string title;
+  if (answers == nullptr) {
+    title = "未回答";
+  } else {
+    const Json questions = group.value("questions", Json::array());
+    for (size_t i = 0; i < questions.size(); ++i) {
+      std::string chosen;
+      if (i < answers->size() && (*answers)[i].is_array()) {
+        for (const Json &text : (*answers)[i]) {
+          if (!text.is_string() || text.get<std::string>().empty()) continue;
+          if (!chosen.empty()) chosen += "、";
+          chosen += text.get<std::string>();
+        }
+      }
+      if (!title.empty()) title += "；";
+      title += questions[i].value("question", std::string()) + " " + (chosen.empty() ? std::string("未填写") : chosen);
+    }
+  }
+  for (Json &message : agent["messages"][id]) {
+    for (Json &part : message["parts"]) {
+      if (part.value("type", std::string()) != "tool" || part.value("callID", std::string()) != groupId) continue;
+      part["state"] = {{"status", "completed"}, {"title", title}};
+      emitEvent(agent, id, {{"type", "message.updated"}, {"properties", {{"info", {{"sessionID", id}}}}}});
+      return;
+    }
+  }
+}
+
 // The delivery of the scripted agent once its work spell is over.
 void deliver(Json &agent, Json &session) {
   const std::string id = session["id"];
@@ -286,7 +322,7 @@ void runTurn(Json &agent, Json &session, const Json &body) {
     session["asked"] = true;
     session["phase"] = "asking";
     agent["questions"][id] = Json::array({questionGroup(id)});
-    addMessage(agent, id, answer("开始前请确认两项要求，我会据此整理成果。"));
+    addMessage(agent, id, answer("开始前请确认两项要求，我会据此整理成果。", Json::array({questionPart("que_" + id)})));
     statusEvent(agent, id, "waiting_input");
     return;
   }
@@ -441,6 +477,12 @@ ServerReply sessionRoute(Json &agent, const ServerRequest &request, const QStrin
     return ServerReply::empty(204);
   }
   if (segments.size() == 5 && segments[2] == u"question") {
+    // The answered (or refused) group stays in the conversation as its tool's outcome.
+    for (const Json &group : agent["questions"].value(id, Json::array())) {
+      if (group.value("id", std::string()) != str(segments[3])) continue;
+      const Json *answers = body.contains("answers") && body["answers"].is_array() ? &body["answers"] : nullptr;
+      closeQuestionPart(agent, id, group, segments[4] == u"reply" ? answers : nullptr);
+    }
     agent["questions"][id] = Json::array();
     if (segments[4] == u"reply") {
       startWork(agent, *session);

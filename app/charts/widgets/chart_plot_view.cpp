@@ -15,6 +15,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace veltro::charts {
 
@@ -342,6 +343,11 @@ void ChartPlotView::wheelEvent(QWheelEvent *event) {
     else event->accept();
     return;
   }
+  // The card sits in a scrolling conversation: a plain wheel scrolls the page, Ctrl+wheel zooms.
+  if (!(event->modifiers() & Qt::ControlModifier)) {
+    event->ignore();
+    return;
+  }
   zoomAt(event->position(), std::pow(1.2, steps));
   event->accept();
 }
@@ -480,19 +486,29 @@ void ChartPlotView::paintAxes(QPainter &p, const QRectF &plot, double minX, doub
                               bool verticalGrid, double leftSpace) const {
   const QColor grid = alpha(colors().outlineVariant, 0.5);
   const QList<double> yTicks = chartTicks(minY, maxY, chartNiceInterval(maxY - minY));
+  m_axisTitles.clear();
   p.setFont(themeFont(kit::TextRole::LabelSmall));
+  // A title is 16 high: titles closer than that (and a little air) would print over each other.
+  constexpr double kYTitleGap = 20;
+  double lastTitleY = std::numeric_limits<double>::infinity();
   for (qsizetype i = 0; i < yTicks.size(); ++i) {
     const double v = yTicks[i];
     const double y = mapLinear(v, minY, maxY, plot.bottom(), plot.top());
-    // An interior tick too close to the minimum or maximum would print over its title.
+    // An interior tick too close to the minimum, the maximum or the title below it is left out.
     const bool interior = i > 0 && i + 1 < yTicks.size();
-    if (interior && (std::abs(y - plot.top()) < 14 || std::abs(y - plot.bottom()) < 14)) continue;
+    if (interior && (std::abs(y - plot.top()) < kYTitleGap || std::abs(y - plot.bottom()) < kYTitleGap ||
+                     std::abs(y - lastTitleY) < kYTitleGap)) {
+      continue;
+    }
+    lastTitleY = y;
     p.setPen(QPen(grid, 1));
     p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
     p.setPen(colors().onSurfaceVariant);
-    drawElided(p, QRectF(plot.left() - leftSpace, y - 8, leftSpace - 4, 16), Qt::AlignRight | Qt::AlignVCenter,
-               chartFormatAxis(v));
+    const QRectF box(plot.left() - leftSpace, y - 8, leftSpace - 4, 16);
+    drawElided(p, box, Qt::AlignRight | Qt::AlignVCenter, chartFormatAxis(v));
+    m_axisTitles.append(box);
   }
+  double lastTitleRight = -std::numeric_limits<double>::infinity();
   for (const double v : xTicks) {
     const double x = mapLinear(v, minX, maxX, plot.left(), plot.right());
     if (verticalGrid) {
@@ -501,10 +517,16 @@ void ChartPlotView::paintAxes(QPainter &p, const QRectF &plot, double minX, doub
     }
     const QString title = xTitle(v);
     if (title.isEmpty()) continue;
-    p.setPen(colors().onSurfaceVariant);
     // Kept inside the view, so the titles at both ends are not cut by its edges.
     const double left = std::clamp(x - 36, plot.left() - leftSpace, std::max(plot.left() - leftSpace, plot.right() + 8 - 72));
-    drawTwoLines(p, QRectF(left, plot.bottom() + 6, 72, 34), title);
+    // A title that would touch the one before it is left out.
+    if (left < lastTitleRight + 4) continue;
+    lastTitleRight = left + 72;
+    p.setPen(colors().onSurfaceVariant);
+    // Below the lowest value title (which reaches 8 under the axis), so the two never touch.
+    const QRectF box(left, plot.bottom() + 10, 72, 32);
+    drawTwoLines(p, box, title);
+    m_axisTitles.append(box);
   }
   // Axis names in their 16-pixel bands.
   p.setFont(themeFont(kit::TextRole::LabelSmall, 600));

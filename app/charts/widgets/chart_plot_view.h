@@ -2,7 +2,7 @@
 // The painted plot of a chart card: line, bar (grouped, or stacked with negative values as running
 // sums), scatter, box plot, correlation heat map and spatial heat map, in one widget. Geometry and
 // texts come from the pure chart model (charts/models/chart_model.h); this view only places them.
-// The wheel zooms (1 to 4 times, around the pointer), a drag pans (48 pixels of free margin), and
+// Ctrl+wheel zooms (1 to 4 times, around the pointer; a plain wheel goes on to the page), a drag pans (48 pixels of free margin), and
 // pointing at a mark shows its tooltip. The summary, event and flow lists scroll instead (wheel,
 // drag, scroll bar, arrow and page keys) and paint only the rows in view. When hiding or showing a
 // series moves the axes, line, bar and scatter charts move them over 260 ms. Painting never throws.
@@ -56,6 +56,9 @@ class ChartPlotView : public QWidget {
   [[nodiscard]] double scrollOffset() const { return m_scroll; }
   void scrollTo(double offset);
   [[nodiscard]] QScrollBar *scrollBar() const { return m_scrollBar; }
+
+  // Where the last paint put the axis titles (tick values), for tests.
+  [[nodiscard]] const QList<QRectF> &axisTitleRects() const { return m_axisTitles; }
 
   // The axis ranges drawn now (x as group numbers for bars): after a change they move linearly
   // from the old ranges to the new ones.
@@ -139,6 +142,7 @@ class ChartPlotView : public QWidget {
   mutable QList<Hit> m_hits;
   mutable QList<LineSpot> m_spots;
   mutable QSizeF m_hitSize;
+  mutable QList<QRectF> m_axisTitles;
 };
 
 }  // namespace veltro::charts

@@ -856,7 +856,12 @@ void AiChatScreenState::_cancelStream(bool markStoppedMessage) {
     if (markStoppedMessage) {
       _flushContentPlayback(id);  // stopped: what arrived shows at once
       m_interruptedAnswerIds.insert(id);
-      if (awaitedAnswer || m->visibleText.isEmpty()) m->visibleText = QStringLiteral("已停止生成。");
+      // The mark stands where the reply stopped: alone when nothing had come, else after the text.
+      if (awaitedAnswer || m->visibleText.trimmed().isEmpty()) {
+        m->visibleText = QStringLiteral("已停止生成。");
+      } else {
+        m->visibleText += QStringLiteral("\n\n已停止生成。");
+      }
     }
     m->thinkingVisible = false;
   }
@@ -1208,7 +1213,7 @@ void AiChatScreenState::publishSidebar() {
   QList<AiChatSidebarSession> rows = m_cloudSessions;
   // The current session's row shows its last message on one line.
   if (!m_messages.isEmpty()) {
-    const QString preview = m_messages.first().visibleText.simplified();
+    const QString preview = aiChatSessionPreviewText(m_messages.first().visibleText);
     for (AiChatSidebarSession &row : rows) row.preview = row.id == m_activeSessionId ? preview : QString();
   }
   m_sidebar->publish(m_sidebarPhase, m_showsArchivedSessions, m_activeSessionId, rows);
@@ -1965,14 +1970,19 @@ bool AiChatScreenState::_restoreLocalChatSnapshot() {
 
 void AiChatScreenState::didChangeAppLifecycleState(AiChatLifecycleState state) {
   ++m_lifecycleGeneration;
+  const bool wasShown = isForeground(m_lifecycleState);
   m_lifecycleState = state;
   // The limit counts silence while the chat waits in the foreground, not time spent away.
   m_silenceTimer.stop();
   if (isForeground(state)) {
     async::runDetached(lcAiChat, _resumeActiveTurnIfNeeded());
-    if (state == AiChatLifecycleState::resumed) async::runDetached(lcAiChat, _refreshChatAttachmentHistory());
-    if (state == AiChatLifecycleState::resumed) async::runDetached(lcAiChat, _refreshWorkflowsAfterResume());
-    if (state == AiChatLifecycleState::resumed) async::runDetached(lcAiChat, _retryServerWorkflowDiscoveryAfterResume());
+    // On the desktop the chat resumes when its window is shown again; the focus moving between
+    // programs while it stays shown is no return (a stopped card is not asked again for it).
+    if (!wasShown) {
+      async::runDetached(lcAiChat, _refreshChatAttachmentHistory());
+      async::runDetached(lcAiChat, _refreshWorkflowsAfterResume());
+      async::runDetached(lcAiChat, _retryServerWorkflowDiscoveryAfterResume());
+    }
     return;
   }
   _cancelWorkflowTracking();  // card polls pause in the background

@@ -28,7 +28,7 @@ void VoiceStateController::setEnabled(bool on) {
 
 void VoiceStateController::markError(const QString &message) {
   m_state = VoiceUiState::error;
-  m_errorMessage = message;
+  m_errorMessage = message.trimmed();
   Q_EMIT changed();
 }
 

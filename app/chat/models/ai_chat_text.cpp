@@ -2,6 +2,8 @@
 
 #include "chat/models/ai_chat_text.h"
 
+#include "chat/models/ai_chat_workflow_results.h"
+
 #include "foundation/net/http_client.h"
 #include "foundation/text/text_patterns.h"
 #include "api/api_exception.h"
@@ -551,6 +553,32 @@ QString _friendlyErrorMessageFromException(const std::exception_ptr &error) {
   } catch (...) {
     return QString::fromUtf16(kAiChatGenericErrorText);
   }
+}
+
+QString aiChatSessionPreviewText(const QString &text) {
+  static const QRegularExpression tableRule(QStringLiteral("^\\|?[\\s:|-]*-[\\s:|-]*$"));
+  static const QRegularExpression link(QStringLiteral("!?\\[([^\\]\\n]*)\\]\\([^)\\n]*\\)"));
+  static const QRegularExpression emphasis(QStringLiteral("\\*\\*|__|~~|`"));
+  QStringList lines;
+  // Only the first lines matter for one line of a list; a long answer is not walked to its end.
+  const QStringList all = text.left(2000).split(u'\n');
+  for (const QString &raw : all) {
+    const QString trimmed = raw.trimmed();
+    if (trimmed.startsWith(QStringLiteral("```")) || trimmed.startsWith(QStringLiteral("~~~"))) continue;
+    if (trimmed.contains(u'|') && tableRule.match(trimmed).hasMatch()) continue;
+    QString line = _workflowResultPlainLine(trimmed);
+    line.replace(link, QStringLiteral("\\1"));
+    // Until none is left: taking out one mark can join two halves of another ("*__*").
+    while (line.contains(emphasis)) line.remove(emphasis);
+    if (line.contains(u'|')) {
+      QStringList cells = line.split(u'|', Qt::SkipEmptyParts);
+      for (QString &cell : cells) cell = cell.trimmed();
+      cells.removeAll(QString());
+      line = cells.join(u' ');
+    }
+    if (!line.trimmed().isEmpty()) lines << line;
+  }
+  return lines.join(u' ').simplified();
 }
 
 }  // namespace veltro::chat

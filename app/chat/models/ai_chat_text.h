@@ -23,6 +23,9 @@ namespace veltro::chat {
 [[nodiscard]] std::optional<QString> validateAiChatReviewCode(const QString &text);
 
 [[nodiscard]] QString normalizeAiChatMarkdownBlockBoundaries(const QString &text);
+// An answer as the one line of a session list: its Markdown marks (headings, quotes, list and
+// emphasis marks, code fences, table rules, link targets) left out, white space runs collapsed.
+[[nodiscard]] QString aiChatSessionPreviewText(const QString &text);
 [[nodiscard]] QString normalizeAiChatThinkingSummaryForDisplay(const QString &text);
 [[nodiscard]] QStringList normalizeAiChatThinkingSummariesForDisplay(const Json &summaries);
 [[nodiscard]] QStringList normalizeAiChatThinkingSummariesForDisplay(const QStringList &summaries);

@@ -1,9 +1,10 @@
 #include "chat/screens/ai_chat_file_dialogs.h"
 
+#include "kit/one_shot.h"
+
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <qcoro/qcorosignal.h>
 
 namespace veltro::chat {
 
@@ -25,12 +26,17 @@ QCoro::Task<std::optional<QList<files::PickedFile>>> AiChatSystemFilePicker::pic
   dialog->setFileMode(QFileDialog::ExistingFiles);
   dialog->setNameFilter(label + QStringLiteral(" (") + patterns.join(u' ') + u')');
   dialog->setAttribute(Qt::WA_DeleteOnClose);
+  // The paths are taken when the dialog gives them: once it has closed it is already on its way
+  // to deletion and can no longer be asked.
+  const kit::OneShot<std::optional<QStringList>> chosen;
+  QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [chosen](const QStringList &paths) { chosen.complete(paths); });
+  QObject::connect(dialog, &QDialog::rejected, dialog, [chosen] { chosen.complete(std::nullopt); });
+  QObject::connect(dialog, &QObject::destroyed, [chosen] { chosen.complete(std::nullopt); });
   dialog->open();
-  const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-  if (!dialog || result != QDialog::Accepted) co_return std::nullopt;
-  const QStringList paths = dialog->selectedFiles();
+  const std::optional<QStringList> paths = co_await chosen;
+  if (!paths || paths->isEmpty()) co_return std::nullopt;
   QList<files::PickedFile> picked;
-  for (const QString &path : paths) {
+  for (const QString &path : *paths) {
     files::PickedFile file = files::PickedFile::fromPath(path, QFileInfo(path).fileName());
     if (kind == AiChatFilePickerKind::image && file.size <= kImageReadLimit) {
       QFile source(path);

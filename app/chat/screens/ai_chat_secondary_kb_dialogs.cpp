@@ -2,6 +2,7 @@
 
 #include "kit/dialog.h"
 #include "kit/dialog_host.h"
+#include "kit/keyboard.h"
 #include "kit/theme.h"
 #include "kit/tokens.h"
 
@@ -65,8 +66,11 @@ QCoro::Task<bool> _confirmSecondaryKbCandidateSubmit(QWidget *parent, QString an
   column->addWidget(preview(answer, QStringLiteral("ai_chat_kb_confirm_answer"), content));
   dialog->setContent(content);
   dialog->addAction(QStringLiteral("取消"), QStringLiteral("ai_chat_kb_confirm_cancel"), QDialog::Rejected);
-  dialog->addAction(QStringLiteral("保存"), QStringLiteral("ai_chat_kb_confirm_save"), QDialog::Accepted,
-                    QStringLiteral("filled"));
+  QPushButton *save = dialog->addAction(QStringLiteral("保存"), QStringLiteral("ai_chat_kb_confirm_save"),
+                                        QDialog::Accepted, QStringLiteral("filled"));
+  // Enter presses the focused button: the focus starts on the one that looks like the default, so
+  // Enter saves as the dialog promises (Tab reaches "取消").
+  kit::setInitialFocus(dialog, save);
   const int code = co_await kit::DialogHost::exec(dialog);
   co_return code == QDialog::Accepted;
 }

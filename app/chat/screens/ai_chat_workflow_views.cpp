@@ -101,7 +101,11 @@ void AiChatWorkflowViews::setMessage(const ChatMessage &message) {
         if (!state) throw std::runtime_error("chat closed");
         co_await state->_saveWorkflowChart(w, std::move(png), std::move(fileName));
       };
-      m_column->addWidget(new AiChatInlineChartResult(w, openResult, saveChart, this));
+      auto *chart = new AiChatInlineChartResult(w, openResult, saveChart, this);
+      m_column->addWidget(chart);
+      // Shown now, not from the event loop: the list measures the row right after this rebuild,
+      // and a card not shown yet would count as nothing (the row would shrink and the view jump).
+      chart->show();
       continue;
     }
     AiChatWorkflowCardActions a;
@@ -133,6 +137,7 @@ void AiChatWorkflowViews::setMessage(const ChatMessage &message) {
     auto *card = new AiChatWorkflowCard(this);
     card->setWorkflow(w, m_clock->nowUtc(), std::move(a), m_state->workflowActionsInFlight().contains(w.id));
     m_column->addWidget(card, 0, Qt::AlignLeft);
+    card->show();
   }
 }
 

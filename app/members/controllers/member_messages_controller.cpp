@@ -112,7 +112,7 @@ void MemberMessagesController::dispose() {
 void MemberMessagesController::didChangeAppLifecycleState(AppLifecycleState state) {
   if (m_disposed) return;
   const bool wasResumed = m_appResumed;
-  m_appResumed = state == AppLifecycleState::resumed;
+  m_appResumed = state == AppLifecycleState::resumed || state == AppLifecycleState::inactive;
   if (!wasResumed && m_appResumed) {
     m_refreshQueued = m_refreshing;
     async::runDetached(lcMemberMessagesController, refresh());

@@ -1,6 +1,7 @@
 #pragma once
 // The application lifecycle as the member services follow it (the composition root maps the
-// window's state onto it): resumed is the window shown and active.
+// window's state onto it): on the desktop resumed is the window shown, active or behind another
+// program's; hidden (minimised or hidden) and detached are the background.
 
 namespace veltro::members {
 

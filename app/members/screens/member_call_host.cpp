@@ -32,9 +32,9 @@ namespace {
 constexpr int kCardMargin = 12;
 constexpr int kCardMaxWidth = 520;
 
-bool resumedState(kit::AppLifecycle::State state) {
-  return state == kit::AppLifecycle::State::Resumed || state == kit::AppLifecycle::State::Detached;
-}
+// Resumed on the desktop is a shown window, active or behind another program's: the card and its
+// tone come while another program has the focus; only a minimised or hidden window stays silent.
+bool resumedState(kit::AppLifecycle::State state) { return state != kit::AppLifecycle::State::Hidden; }
 
 // The shell's refusal names the cause (identity changed, chat not opened, a send to confirm); a
 // technical or unknown failure reads as the general text.

@@ -70,12 +70,12 @@ class UnavailableCallMedia : public MemberCallMedia {
   }
 };
 
+// A window shown behind another program's is resumed too: only minimised or hidden is background.
 std::optional<AppLifecycleState> memberLifecycle(kit::AppLifecycle::State state) {
   switch (state) {
     case kit::AppLifecycle::State::Resumed:
-      return AppLifecycleState::resumed;
     case kit::AppLifecycle::State::Inactive:
-      return AppLifecycleState::inactive;
+      return AppLifecycleState::resumed;
     case kit::AppLifecycle::State::Hidden:
       return AppLifecycleState::hidden;
     case kit::AppLifecycle::State::Detached:

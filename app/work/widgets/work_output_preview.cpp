@@ -11,6 +11,7 @@
 #include "files/widgets/veltro_office_view.h"
 #include "kit/app_style.h"
 #include "kit/button.h"
+#include "kit/keyboard.h"
 #include "kit/navigator.h"
 #include "kit/progress_ring.h"
 #include "kit/streaming_text_view.h"
@@ -182,6 +183,8 @@ WorkOutputPreviewPage::WorkOutputPreviewPage(const QString &name, QWidget *conte
   connect(close, &QToolButton::clicked, this, [this] {
     if (kit::Navigator *navigator = kit::Navigator::of(this)) navigator->pop();
   });
+  // The close button is the page's way back: Escape presses it as on every page.
+  kit::setBackControl(close);
   bar->setLeading(close);
   bar->setShowBackButton(false);
   column->addWidget(bar);

@@ -274,6 +274,62 @@ class ChartViewsTest : public QObject {
     QCOMPARE(view.viewTransform().dx(), dx);
   }
 
+  // A plain wheel goes on to the page around the card (the chat scrolls); Ctrl+wheel zooms.
+  void theWheelZoomsOnlyWithCtrl() {
+    ChartPlotView view;
+    view.resize(400, 200);
+    view.setChart(AiChartSpec::fromJson(spec("time_trend", Json::array({lineSeries("COD", 5, 0)}))), {});
+    QWheelEvent plain(QPointF(100, 100), view.mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&view, &plain);
+    QVERIFY(!plain.isAccepted());
+    QVERIFY(view.viewTransform().isIdentity());
+    QWheelEvent zoom(QPointF(100, 100), view.mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                     Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&view, &zoom);
+    QVERIFY(zoom.isAccepted());
+    QCOMPARE(view.viewTransform().m11(), 1.2);
+  }
+
+  // The tick titles of both axes never print over each other, however close the ticks fall.
+  void axisTitlesKeepApart_data() {
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("high");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<int>("width");
+    QTest::newRow("4.07 to 4.5") << 4.07 << 4.5 << 8 << 640;
+    QTest::newRow("4.07 to 4.9, narrow") << 4.07 << 4.9 << 30 << 320;
+    QTest::newRow("0 to 1000, 60 days") << 0.0 << 1000.0 << 60 << 480;
+  }
+  void axisTitlesKeepApart() {
+    QFETCH(double, low);
+    QFETCH(double, high);
+    QFETCH(int, points);
+    QFETCH(int, width);
+    Json list = Json::array();
+    for (int i = 0; i < points; ++i) {
+      Json p = point(i, low + (high - low) * (i % 2 == 0 ? double(i) / std::max(1, points - 1) : 1.0 - double(i) / points));
+      p["label"] = QStringLiteral("2026-01-%1").arg(i % 28 + 1, 2, 10, QLatin1Char('0')).toStdString();
+      list.push_back(p);
+    }
+    list[0]["y"] = low;
+    list[points - 1]["y"] = high;
+    ChartPlotView view;
+    view.resize(width, 240);
+    view.setChart(AiChartSpec::fromJson(spec("time_trend", Json::array({{{"id", "v"}, {"name", "v"}, {"points", list}}}))), {});
+    (void)view.renderImage(1);
+    const QList<QRectF> titles = view.axisTitleRects();
+    QVERIFY(titles.size() >= 4);
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+      for (qsizetype j = i + 1; j < titles.size(); ++j) {
+        QVERIFY2(!titles[i].adjusted(-1, -1, 1, 1).intersects(titles[j]),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4 and %5,%6")
+                                .arg(titles[i].x()).arg(titles[i].y()).arg(titles[i].width()).arg(titles[i].height())
+                                .arg(titles[j].x()).arg(titles[j].y())));
+      }
+    }
+  }
+
   void cardLegendAndAllHidden() {
     Json series = Json::array({lineSeries("a", 5, 0), lineSeries("b", 5, 1)});
     series[1]["hidden"] = true;

@@ -349,6 +349,8 @@ class AiChatAttachmentsEngineTest : public QObject, public EndpointTest<ChatApi>
     chat().setAccount({QStringLiteral("tok"), QStringLiteral("personal"), QStringLiteral("u1")});
     QVERIFY(waitFor([&] { return m_server->historyRequests() == 1; }));
     QVERIFY(waitFor([&] { return m_uploads->historyForContext(QStringLiteral("personal")).size() == 1; }));
+    // Back from the background (minimised), the history is asked again.
+    chat().didChangeAppLifecycleState(AiChatLifecycleState::hidden);
     chat().didChangeAppLifecycleState(AiChatLifecycleState::resumed);
     QVERIFY(waitFor([&] { return m_server->historyRequests() == 2; }));
   }

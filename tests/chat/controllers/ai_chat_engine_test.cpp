@@ -196,7 +196,8 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
     const QString turnId = chat().activeTurnId();
     async::runDetached(chat()._cancelActiveTurnAndStream());
     QVERIFY(!chat().isStreaming());
-    QCOMPARE(answer().visibleText, withText ? QStringLiteral("已有内容") : QStringLiteral("已停止生成。"));
+    // The mark stands where the reply stopped, after what had come.
+    QCOMPARE(answer().visibleText, withText ? QStringLiteral("已有内容\n\n已停止生成。") : QStringLiteral("已停止生成。"));
     QVERIFY(chat().interruptedAnswerIds().contains(answer().id));
     QVERIFY(service().waitForRequests(2));
     const ServerRequest cancel = service().lastRequest();

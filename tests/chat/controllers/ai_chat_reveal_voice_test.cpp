@@ -145,6 +145,8 @@ class AiChatRevealVoiceTest : public QObject, public EndpointTest<ChatApi> {
     QTest::newRow("interrupted") << "interrupted" << "" << "已取消播报，可继续按住说话";
     QTest::newRow("error without text") << "error" << "" << "语音连接失败，请重试";
     QTest::newRow("marked error") << "" << "暂时无法播报，已显示文字" << "暂时无法播报，已显示文字";
+    QTest::newRow("marked error, trimmed") << "" << " \n无法连接语音服务 \t" << "无法连接语音服务";
+    QTest::newRow("marked blank error") << "" << "  " << "语音连接失败，请重试";
   }
   void voiceStatusText() {
     QFETCH(QString, nativeState);

@@ -136,6 +136,21 @@ class AiChatWorkflowTrackingTest : public QObject, public EndpointTest<ChatApi> 
     QCOMPARE(m_clock->sleeperCount(), 0);
   }
 
+  // A stopped card is not asked again when the focus only moves to another program and back: the
+  // window stayed shown, nothing resumed.
+  void aFocusChangeDoesNotPollAStoppedCard() {
+    service().on("GET", m_path, FakeReply::error(404, "gone", 404));
+    QVERIFY(openCardTurn(row("queued")));
+    QVERIFY(nextPoll(4s, 1));
+    QVERIFY(waitFor([&] { return card().status == AiChatWorkflowStatus::pollingFailed; }));
+    chat().didChangeAppLifecycleState(AiChatLifecycleState::inactive);
+    chat().didChangeAppLifecycleState(AiChatLifecycleState::resumed);
+    settle();
+    QCOMPARE(polls(), 1);
+    QCOMPARE(card().status, AiChatWorkflowStatus::pollingFailed);
+    QCOMPARE(m_clock->sleeperCount(), 0);
+  }
+
   void rowOfAnotherScopeIsRefused() {
     service().on("GET", m_path, FakeReply::ok({{"workflow", row("completed", {{"chat_session_id", "sess_other"}})}}));
     QVERIFY(openCardTurn(row("queued")));

@@ -95,6 +95,24 @@ class AiChatTextTest : public QObject {
     QCOMPARE(normalizeAiChatMarkdownBlockBoundaries(input), expected);
   }
 
+  // One line of the session list: no Markdown marks, white space collapsed.
+  void sessionPreview_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("preview");
+    QTest::newRow("heading and list") << QStringLiteral("## 排放标准速览\n\n- **COD**：50 mg/L\n- 氨氮：5 mg/L")
+                                      << QStringLiteral("排放标准速览 COD：50 mg/L 氨氮：5 mg/L");
+    QTest::newRow("table") << QStringLiteral("| 指标 | 限值 |\n| --- | --- |\n| COD | 50 |") << QStringLiteral("指标 限值 COD 50");
+    QTest::newRow("code and link") << QStringLiteral("见 [标准](https://example.cn/a) 与 `GB 8978`\n```\nx = 1\n```")
+                                   << QStringLiteral("见 标准 与 GB 8978 x = 1");
+    QTest::newRow("quote and numbers") << QStringLiteral("> 注意\n1. 第一步\n2) 第二步") << QStringLiteral("注意 第一步 第二步");
+    QTest::newRow("plain") << QStringLiteral("  一级 A   标准 ") << QStringLiteral("一级 A 标准");
+  }
+  void sessionPreview() {
+    QFETCH(QString, text);
+    QFETCH(QString, preview);
+    QCOMPARE(aiChatSessionPreviewText(text), preview);
+  }
+
   void thinkingSummary_data() {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("expected");

@@ -20,15 +20,21 @@
 #include "files/providers/upload_provider.h"
 #include "chat/screens/ai_chat_attachment_queue.h"
 #include "chat/screens/ai_chat_composer.h"
+#include "chat/screens/ai_chat_file_dialogs.h"
 #include "chat/screens/ai_chat_screen.h"
 #include "chat/controllers/ai_chat_voice_bridge.h"
 #include "chat/widgets/ai_chat_message_list_view.h"
 #include "kit/app_lifecycle.h"
 #include "kit/app_menu.h"
+#include "kit/focus_ring.h"
 #include "kit/snack_bar_host.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QMouseEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -349,6 +355,39 @@ class AiChatScreenTest : public QObject {
     }
   }
 
+  // The system's open dialog: what it gives reaches the queue (a spreadsheet, a picture).
+  void theSystemDialogsPickIsQueued_data() {
+    QTest::addColumn<bool>("images");
+    QTest::newRow("spreadsheet") << false;
+    QTest::newRow("picture") << true;
+  }
+  void theSystemDialogsPickIsQueued() {
+    QFETCH(bool, images);
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    signIn();
+    routes();
+    open();
+    QTemporaryDir folder;
+    const QString name = images ? QStringLiteral("现场.png") : QStringLiteral("监测数据.xlsx");
+    if (images) {
+      QVERIFY(QImage(8, 6, QImage::Format_RGB32).save(folder.filePath(name), "PNG"));
+    } else {
+      QFile sheet(folder.filePath(name));
+      QVERIFY(sheet.open(QIODevice::WriteOnly));
+      sheet.write("PK\x03\x04 sheet");
+    }
+    state->setFilePickers(std::make_shared<chat::AiChatSystemFilePicker>(screen), nullptr);
+    screen->composer()->selectSource(images ? chat::AiChatAddSource::localImage : chat::AiChatAddSource::localFile);
+    QFileDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = find<QFileDialog>(QStringLiteral("ai_chat_file_dialog"))) && dialog->isVisible());
+    dialog->setDirectory(folder.path());
+    dialog->selectFile(name);
+    static_cast<QDialog *>(dialog)->accept();  // as its "打开" button does
+    QTRY_COMPARE(queued(), 1);
+    QCOMPARE(state->_composerUploadTasks().first()->file.name, name);
+    QTRY_VERIFY(find(QStringLiteral("ai_chat_attachment_queue"))->isVisible());
+  }
+
   void anIdentitySwitchDuringAPickQueuesNothing() {
     signIn();
     routes();
@@ -657,6 +696,24 @@ class AiChatScreenTest : public QObject {
     const QString all = LogCapture::lines().join(u'\n');
     QVERIFY2(all.contains(QStringLiteral("AI chat secondary KB save ApiException:")), qPrintable(all));
     for (const char *secret : {"50 mg/L", "COD 排放限值", "氨氮"}) QVERIFY2(!all.contains(QString::fromUtf8(secret)), qPrintable(all));
+  }
+
+  // Enter in "保存这条回答？" saves: the focus starts on "保存", the button that looks the default.
+  void theSaveQuestionSavesWithEnter() {
+    kit::FocusRing::install();
+    signIn();
+    routes();
+    open();
+    window->activateWindow();
+    const bool active = QTest::qWaitForWindowActive(window.get(), 5000);
+    find(QStringLiteral("ai_chat_message_a2"))->findChild<QAbstractButton *>(QStringLiteral("ai_chat_message_action_saveCandidate"))->click();
+    QTRY_VERIFY(find(QStringLiteral("ai_chat_kb_confirm_dialog")));
+    QPushButton *save = dialogButton(QStringLiteral("ai_chat_kb_confirm_save"));
+    QTRY_COMPARE(find(QStringLiteral("ai_chat_kb_confirm_dialog"))->focusWidget(), static_cast<QWidget *>(save));
+    QWidget *focused = active && QApplication::focusWidget() ? QApplication::focusWidget() : save;
+    QTest::keyClick(focused, Qt::Key_Return);
+    QTRY_COMPARE(h->svc.requestCount("POST", apiPath("secondary_kb_candidate_submit.php")), 1);
+    QTRY_VERIFY(!find(QStringLiteral("ai_chat_kb_confirm_dialog")));
   }
 
   void anAnswerIsCorrectedWithANote() {

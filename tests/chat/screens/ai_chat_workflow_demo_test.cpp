@@ -21,6 +21,7 @@
 #include "layout_walker.h"
 #include "files/providers/upload_provider.h"
 #include "chat/screens/ai_chat_screen.h"
+#include "chat/widgets/ai_chat_message_list_view.h"
 #include "kit/app_lifecycle.h"
 
 #include <QFile>
@@ -31,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QProcess>
 #include <QPushButton>
+#include <QWheelEvent>
 
 using namespace veltro;
 using namespace veltro::test;
@@ -130,19 +132,61 @@ class AiChatWorkflowDemoTest : public QObject {
     // The card is built again once the dialog's action ended; its buttons are enabled then.
     QTRY_VERIFY(find<QPushButton>(&pane, QStringLiteral("spreadsheet_analyze_wf_demo_sheet")) &&
                 find<QPushButton>(&pane, QStringLiteral("spreadsheet_analyze_wf_demo_sheet"))->isEnabled());
+    // The card pressed stays where it was while it is rebuilt.
+    chat::AiChatMessageListView *list = pane.messageList();
+    const auto placeOf = [&](const QString &name) -> std::optional<int> {
+      QWidget *w = find<QWidget>(&pane, name);
+      if (!w || !w->isVisible()) return std::nullopt;
+      return w->mapTo(list->viewport(), QPoint(0, 0)).y();
+    };
+    // Scrolled up to the card, as the user does to press it (the view no longer follows the end).
+    for (int i = 0; i < 3; ++i) {
+      QWidget *sheet = find<QWidget>(&pane, QStringLiteral("ai_chat_workflow_wf_demo_sheet"));
+      QVERIFY(sheet);
+      list->setScrollOffset(list->scrollOffset() + (80 - sheet->mapTo(list->viewport(), QPoint(0, 0)).y()));
+      settle();
+    }
+    const std::optional<int> before = placeOf(QStringLiteral("ai_chat_workflow_wf_demo_sheet"));
+    QVERIFY(before && *before > -40 && *before < list->viewport()->height());
     QTest::mouseClick(find<QPushButton>(&pane, QStringLiteral("spreadsheet_analyze_wf_demo_sheet")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(state->workflowActionsInFlight().isEmpty(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(state->_findWorkflow(QStringLiteral("wf_demo_sheet"))->status ==
                                  chat::AiChatWorkflowStatus::running,
                              10000);
     QTRY_VERIFY(find<QWidget>(&pane, QStringLiteral("ai_chat_workflow_progress_wf_demo_sheet")));
+    settle();
+    const std::optional<int> after = placeOf(QStringLiteral("ai_chat_workflow_wf_demo_sheet"));
+    QVERIFY(after);
+    QCOMPARE(*after, *before);
     shoot(&pane, QStringLiteral("ai_chat_workflow_demo_running"));
     QTRY_VERIFY_WITH_TIMEOUT(find<QWidget>(&pane, QStringLiteral("ai_chat_inline_chart_wf_demo_sheet")), 15000);
     QVERIFY(!find<QWidget>(&pane, QStringLiteral("ai_chat_workflow_wf_demo_sheet")));
     shoot(&pane, QStringLiteral("ai_chat_workflow_demo_chart"));
 
-    // The chart goes to the cloud drive.
+    // The wheel over the chart scrolls the conversation (Ctrl+wheel would zoom the chart).
     QWidget *inlineChart = find<QWidget>(&pane, QStringLiteral("ai_chat_inline_chart_wf_demo_sheet"));
+    {
+      QWidget *plot = inlineChart->findChild<QWidget *>(QStringLiteral("ai_chart_plot"));
+      QVERIFY(plot && plot->isVisible());
+      list->setScrollOffset(list->maximumScrollOffset() / 2);
+      settle();
+      const double offset = list->scrollOffset();
+      QVERIFY(offset > 0 && offset < list->maximumScrollOffset());
+      // A wheel the pointer's widget leaves goes on to its parents, as the window system's does.
+      QWidget *taker = nullptr;
+      QPointF at(plot->width() / 2.0, plot->height() / 2.0);
+      for (QWidget *w = plot; w && !taker; w = w->parentWidget()) {
+        QWheelEvent wheel(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &wheel);
+        if (wheel.isAccepted()) taker = w;
+        at = w->mapToParent(at);
+      }
+      QVERIFY(taker != nullptr && taker != plot);
+      QTRY_VERIFY(list->scrollOffset() < offset);
+    }
+
+    // The chart goes to the cloud drive.
     QTest::mouseClick(inlineChart->findChild<QPushButton *>(QStringLiteral("ai_chart_save_cloud")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(pane.window()->findChild<QLabel *>() != nullptr &&
                                  [&] {

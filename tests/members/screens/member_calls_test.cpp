@@ -322,7 +322,8 @@ class MemberCallsTest : public QObject {
   }
 
   // 吴楠 refuses and rings back: the card names her, rings, is acknowledged once it is on screen,
-  // hides with its tone while the window is not in front, and two clicks on accept open one page.
+  // keeps ringing behind another program's window, hides with its tone while the window is
+  // minimised, and two clicks on accept open one page.
   void ringBackShowsCardAndAccepts() {
     QVERIFY(openChatWith(QStringLiteral("吴楠")));
     async::runDetached(m_shell->startCall(*messages()->selectedConversation(), members::MemberCallKind::voice));
@@ -351,7 +352,12 @@ class MemberCallsTest : public QObject {
     VERIFY_LAYOUT(host.get());
     shoot(QStringLiteral("call-incoming-1280"));
 
+    // Behind another program's window the call still rings; minimised it is silent.
     kit::AppLifecycle::instance().setStateOverride(kit::AppLifecycle::State::Inactive);
+    settle();
+    QVERIFY(card->cardShown());
+    QCOMPARE(m_ring->playing, 1);
+    kit::AppLifecycle::instance().setStateOverride(kit::AppLifecycle::State::Hidden);
     QTRY_VERIFY(!card->cardShown());
     QTRY_COMPARE(m_ring->playing, 0);
     kit::AppLifecycle::instance().setStateOverride(kit::AppLifecycle::State::Resumed);

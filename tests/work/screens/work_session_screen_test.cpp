@@ -42,7 +42,9 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTextEdit>
+#include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -702,6 +704,32 @@ class WorkSessionScreenTest : public QObject {
     std::unique_ptr<QWidget> content(workOutputContentView(name, bytes, true));
     QVERIFY(content->objectName() == view || content->findChild<QWidget *>(view));
     QVERIFY(canPreviewWorkOutput(QStringLiteral("outputs/") + name));
+  }
+
+  // The full-window preview of a PDF goes back with Escape, as every page does.
+  void escapeClosesThePreviewPage() {
+    kit::FocusRing::install();
+    m_host = account_views::makeHost(QSize(1280, 720));
+    auto *layout = new QVBoxLayout(m_host.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *navigator = new kit::Navigator(m_host.get());
+    layout->addWidget(navigator);
+    auto *home = new QLabel(QStringLiteral("home"));
+    navigator->push(home);
+    QTRY_VERIFY(home->isVisible());
+    auto closed = startTask(previewWorkOutput(home, Json{{"path", "outputs/报告.pdf"}, {"name", "报告.pdf"}},
+                                              QByteArray("%PDF-1.4"), {}, nullptr));
+    QWidget *page = nullptr;
+    QTRY_VERIFY((page = m_host->findChild<QWidget *>(QStringLiteral("work-output-preview"))) && page->isVisible());
+    m_host->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_host.get()));
+    auto *pdf = page->findChild<QWidget *>(QStringLiteral("work-preview-pdf"));
+    QVERIFY(pdf);
+    pdf->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(QApplication::focusWidget() && page->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(closed->done);
+    QTRY_COMPARE(navigator->currentPage(), static_cast<QWidget *>(home));
   }
 
   void previewRefusals() {

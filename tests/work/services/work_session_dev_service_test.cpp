@@ -95,6 +95,14 @@ class WorkSessionDevServiceTest : public QObject {
     EXPECT_VALUE(run(work.replyQuestion(id, QString::fromStdString(group["id"].get<std::string>()),
                                         {QStringList{QStringLiteral("Word 报告")}, QStringList{QStringLiteral("DA001")}})));
     QCOMPARE(run(work.status(id))->value->at("type"), Json("busy"));
+    // The answered group stays in the conversation with the user's choices.
+    const auto asked = run(work.messages(id));
+    EXPECT_VALUE(asked);
+    QStringList tools;
+    for (const Json &entry : workDisplayMessages(*asked->value)) {
+      for (const WorkToolRow &row : workMessageView(entry, {}, true).tools) tools << row.title + u':' + row.subtitle;
+    }
+    QCOMPARE(tools, QStringList{QStringLiteral("question:本次需要哪种成果？ Word 报告；涉及哪些排放口或设施？ DA001")});
     // A work-mode session ("ask") asks for the command first.
     const auto asking = run(work.create(std::nullopt, "crt_4", {}, QStringLiteral("ask"), QStringLiteral("site-inspection"),
                                         QStringLiteral("西区"), std::nullopt));
