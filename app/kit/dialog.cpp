@@ -2,6 +2,7 @@
 
 #include "kit/app_style.h"
 #include "kit/button.h"
+#include "kit/keyboard.h"
 #include "kit/tokens.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -107,7 +108,10 @@ QPushButton *Dialog::addButton(const QString &text, const QString &objectName, c
   button->setObjectName(objectName);
   // Enter runs the dialog's main action: its first filled (or danger) one.
   const bool main = kind == ButtonVariant::Filled || kind == ButtonVariant::Danger;
-  if (main && !hasDefaultAction()) button->setDefault(true);
+  if (main && !hasDefaultAction()) {
+    button->setDefault(true);
+    if (kind == ButtonVariant::Filled) setMainAction(button);
+  }
   m_actions->addWidget(button);
   return button;
 }

@@ -25,6 +25,7 @@ namespace {
 constexpr char kBusyProperty[] = "_kitPopupBusy";
 constexpr char kInitialFocusProperty[] = "_kitInitialFocus";
 constexpr char kDismissProperty[] = "_kitDismissControl";
+constexpr char kMainActionProperty[] = "_kitMainAction";
 constexpr char kBackProperty[] = "_kitBackControl";
 constexpr char kRebuildFocusKeyProperty[] = "_kitRebuildFocusKey";
 constexpr char kRebuildGenerationProperty[] = "_kitRebuildGeneration";
@@ -113,6 +114,10 @@ void setDismissControl(QWidget *control) {
 
 bool isDismissControl(const QWidget *control) { return control && control->property(kDismissProperty).toBool(); }
 
+void setMainAction(QWidget *control) {
+  if (control) control->setProperty(kMainActionProperty, true);
+}
+
 void setInitialFocus(QWidget *content, QWidget *target) {
   if (content) content->setProperty(kInitialFocusProperty, QVariant::fromValue(QPointer<QWidget>(target)));
 }
@@ -128,10 +133,12 @@ QWidget *initialFocusTarget(QWidget *content) {
   collectInLayoutOrder(content, order);
   QWidget *first = nullptr;
   QWidget *firstDismiss = nullptr;
+  QWidget *main = nullptr;
   for (QWidget *w : std::as_const(order)) {
     // The pop-up's own frame is never the target: its first control is.
     if (w == content || !usable(w, content)) continue;
     if (isEditableInput(w)) return w;
+    if (!main && w->property(kMainActionProperty).toBool()) main = w;
     if (qobject_cast<QScrollArea *>(w)) {
       // A scroll area is no action: its controls are.
     } else if (isDismissControl(w)) {
@@ -140,6 +147,7 @@ QWidget *initialFocusTarget(QWidget *content) {
       first = w;
     }
   }
+  if (main) return main;
   return first ? first : firstDismiss;
 }
 

@@ -21,9 +21,13 @@ void setPopupBusy(QWidget *content, bool busy);
 void setDismissControl(QWidget *control);
 [[nodiscard]] bool isDismissControl(const QWidget *control);
 
+// Marks a dialog's main action: with no input to type into, the dialog opens on it, so Enter does
+// what the dialog offers (a danger action is never marked: Enter there keeps to the safe choice).
+void setMainAction(QWidget *control);
+
 // Where the focus goes when a pop-up opens: the widget the content names with setInitialFocus,
-// else its first enabled, editable text input, else its first focusable control that is not a
-// close control, else its close control.
+// else its first enabled, editable text input, else its main action, else its first focusable
+// control that is not a close control, else its close control.
 void setInitialFocus(QWidget *content, QWidget *target);
 [[nodiscard]] QWidget *initialFocusTarget(QWidget *content);
 // Focuses that target (does nothing when the content has none).

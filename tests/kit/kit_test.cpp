@@ -645,6 +645,33 @@ class KitTest : public QObject {
     QCOMPARE(**pending.value, int(QDialog::Accepted));
   }
 
+  // A question without inputs opens on its main action, so Enter does what the dialog offers; a
+  // danger action is not taken by Enter: that dialog opens on its first button.
+  void aQuestionOpensOnItsMainAction_data() {
+    QTest::addColumn<QString>("variant");
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("enter");
+    QTest::newRow("filled") << QStringLiteral("filled") << QStringLiteral("main") << int(QDialog::Accepted);
+    QTest::newRow("danger") << QStringLiteral("danger") << QStringLiteral("cancel") << int(QDialog::Rejected);
+  }
+
+  void aQuestionOpensOnItsMainAction() {
+    QFETCH(QString, variant);
+    QFETCH(QString, focus);
+    QFETCH(int, enter);
+    m_window->show();
+    QApplication::setActiveWindow(m_window.get());
+    auto *dialog = new Dialog(m_navigator->currentPage());
+    dialog->setTitle(QStringLiteral("保存这条回答？"));
+    dialog->addAction(QStringLiteral("取消"), QStringLiteral("cancel"), QDialog::Rejected);
+    dialog->addAction(QStringLiteral("保存"), QStringLiteral("main"), QDialog::Accepted, variant);
+    auto pending = start(DialogHost::exec(dialog));
+    QTRY_COMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(), focus);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY(pending.done());
+    QCOMPARE(**pending.value, enter);
+  }
+
   // In a dialog Enter presses the focused kit button ("发送验证码"), not the main action; from a
   // focused check box or an input it runs the main action.
   void enterInADialogPressesTheFocusedButton_data() {
