@@ -1,5 +1,7 @@
 #include "chat/screens/ai_chat_file_dialogs.h"
 
+#include "kit/file_dialogs.h"
+
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -19,16 +21,15 @@ QCoro::Task<std::optional<QList<files::PickedFile>>> AiChatSystemFilePicker::pic
   QStringList patterns;
   for (const QString &extension : extensions) patterns << QStringLiteral("*.") + extension;
   const QString label = kind == AiChatFilePickerKind::image ? QStringLiteral("图片") : QStringLiteral("文件");
-  QPointer<QFileDialog> dialog = new QFileDialog(m_parent, kind == AiChatFilePickerKind::image ? QStringLiteral("添加图片")
-                                                                                                 : QStringLiteral("添加文件"));
-  dialog->setObjectName(QStringLiteral("ai_chat_file_dialog"));
-  dialog->setFileMode(QFileDialog::ExistingFiles);
-  dialog->setNameFilter(label + QStringLiteral(" (") + patterns.join(u' ') + u')');
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->open();
-  const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-  if (!dialog || result != QDialog::Accepted) co_return std::nullopt;
-  const QStringList paths = dialog->selectedFiles();
+  const QStringList paths =
+      co_await kit::chooseFiles(m_parent, {.title = kind == AiChatFilePickerKind::image ? QStringLiteral("添加图片")
+                                                                                        : QStringLiteral("添加文件"),
+                                           .purpose = kind == AiChatFilePickerKind::image ? QStringLiteral("chat-image")
+                                                                                          : QStringLiteral("chat-file"),
+                                           .mode = QFileDialog::ExistingFiles,
+                                           .nameFilter = label + QStringLiteral(" (") + patterns.join(u' ') + u')',
+                                           .objectName = QStringLiteral("ai_chat_file_dialog")});
+  if (paths.isEmpty()) co_return std::nullopt;
   QList<files::PickedFile> picked;
   for (const QString &path : paths) {
     files::PickedFile file = files::PickedFile::fromPath(path, QFileInfo(path).fileName());
