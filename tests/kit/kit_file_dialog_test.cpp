@@ -30,7 +30,7 @@ void choose(const QString &purpose, const QString &file) {
   dialog->setDirectory(QFileInfo(file).absolutePath());
   dialog->selectFile(QFileInfo(file).fileName());
   dialog->show();
-  dialog->accept();
+  static_cast<QDialog *>(dialog)->accept();  // QFileDialog::accept, as its Open button
 }
 
 QString startOf(const QString &purpose) {
@@ -52,6 +52,7 @@ class KitFileDialogTest : public QObject {
   void initTestCase() {
     QVERIFY(m_work.isValid());
     m_startCwd = QDir::currentPath();
+    (void)documents();  // made before any dialog looks for it
     // The working folder the process was started in is never where a dialog opens.
     QVERIFY(QDir::setCurrent(m_work.path()));
   }
@@ -126,7 +127,7 @@ class KitFileDialogTest : public QObject {
     QVERIFY(dialog);
     dialog->setDirectory(m_work.path());
     dialog->selectFile(QStringLiteral("b.txt"));
-    dialog->accept();
+    static_cast<QDialog *>(dialog)->accept();  // QFileDialog::accept, as its Open button
     const QStringList chosen = veltro::test::awaitTask(std::move(task));
     QCOMPARE(chosen, QStringList{QFileInfo(file).absoluteFilePath()});
     QCOMPARE(startOf(QStringLiteral("async")), QDir(m_work.path()).absolutePath());

@@ -301,7 +301,9 @@ AiChatScreen::AiChatScreen(AiChatScreenState &state, account::AuthProvider &auth
   connect(m_state, &AiChatScreenState::snackBar, this, [this](const QString &text) { kit::showSnackBar(this, text); });
   connect(m_state, &AiChatScreenState::savedFile, this, [this](const QString &text, const QString &path) {
     kit::showSnackBar(this, text, {.actionLabel = QStringLiteral("打开文件夹"), .onAction = [path] {
-                                     async::runDetached(lcChatWidgets, files::revealWithFileManager(path));
+                                     async::runDetached(lcChatWidgets, [](QString p) -> QCoro::Task<> {
+                                       (void)co_await files::revealWithFileManager(std::move(p));
+                                     }(path));
                                    }});
   });
   connect(m_state, &AiChatScreenState::changed, this, [this] {

@@ -261,7 +261,7 @@ QList<TransferRow> transferRows(const TransferRowInput &input) {
     // The upload time in the screens' one clock; the text as the service sent it stays in the tooltip.
     if (const std::optional<QDateTime> created = time::parseIsoUtc8(item.createdAt)) {
       row.detail = time::formatUtc8(*created, u"yyyy-MM-dd HH:mm");
-      row.receivedTime = item.createdAt.trimmed();
+      if (row.detail != item.createdAt.trimmed()) row.receivedTime = item.createdAt.trimmed();
     } else {
       row.detail = item.createdAt;
     }
