@@ -82,6 +82,7 @@
 #include <QFileDialog>
 #include <QVBoxLayout>
 #include "kit/snack_bar.h"
+#include "kit/file_dialogs.h"
 #include <QEvent>
 
 #include <cxxabi.h>
@@ -143,19 +144,12 @@ QCoro::Task<members::MemberDraftFile> uploadMemberFile(AppContext *context, QStr
 }
 
 QCoro::Task<QStringList> pickMemberFiles(QPointer<QWidget> from, QStringList extensions) {
-  auto *dialog = new QFileDialog(from);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setWindowTitle(QStringLiteral("选择文件"));
-  dialog->setFileMode(QFileDialog::ExistingFiles);
   QStringList patterns;
   for (const QString &extension : extensions) patterns << QStringLiteral("*.") + extension;
-  dialog->setNameFilter(QStringLiteral("附件 (%1)").arg(patterns.join(u' ')));
-  kit::OneShot<QStringList> chosen;
-  QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [chosen](const QStringList &paths) { chosen.complete(paths); });
-  QObject::connect(dialog, &QDialog::rejected, dialog, [chosen] { chosen.complete({}); });
-  QObject::connect(dialog, &QObject::destroyed, [chosen] { chosen.complete({}); });
-  dialog->open();
-  co_return co_await chosen;
+  co_return co_await kit::chooseFiles(from, {.title = QStringLiteral("选择文件"),
+                                             .purpose = QStringLiteral("member-attachment"),
+                                             .mode = QFileDialog::ExistingFiles,
+                                             .nameFilter = QStringLiteral("附件 (%1)").arg(patterns.join(u' '))});
 }
 
 QCoro::Task<> previewMemberFile(AppContext *context, QPointer<QWidget> from, members::MemberMessageAttachment attachment,

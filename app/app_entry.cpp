@@ -36,14 +36,22 @@
 
 namespace veltro {
 
-void installStandardTranslations(QApplication &app) {
-  auto *translator = new QTranslator(&app);
-  if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
-                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    QApplication::installTranslator(translator);
-  } else {
+bool installStandardTranslations(QApplication &app) {
+  // Beside the program first (the Windows installer lays Qt's catalogues out there), then Qt's own.
+  const QStringList folders{QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+  for (const QString &folder : folders) {
+    auto *translator = new QTranslator(&app);
+    // "qt" names the catalogues of every Qt module (qtbase, qtmultimedia, ...).
+    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qt"), QStringLiteral("_"), folder) ||
+        translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+      QApplication::installTranslator(translator);
+      return true;
+    }
     delete translator;
   }
+  qCWarning(lcShell) << "Qt's zh_CN translations not found; Qt's own dialogs stay in English";
+  return false;
 }
 
 namespace {

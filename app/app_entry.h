@@ -13,9 +13,10 @@ namespace veltro {
 // native channels there.
 using HostSetup = std::function<void(QWidget *rootWindow)>;
 
-// The toolkit's own texts (standard dialogs, context menus) in Chinese when Qt has them; the census
-// of screens loads them as the program does.
-void installStandardTranslations(QApplication &app);
+// The toolkit's own texts (standard dialogs, context menus) in Chinese: Qt's zh_CN catalogues beside
+// the program ("translations/") or where Qt keeps them. False when neither has them. The census of
+// screens loads them as the program does.
+bool installStandardTranslations(QApplication &app);
 
 // Runs the application until its window closes; answers the process exit code.
 int runApplication(int &argc, char **argv, const HostSetup &hostSetup = {});

@@ -24,6 +24,7 @@ veltro_area(account
     providers/account_facet.h providers/account_facet.cpp
     providers/account_state_internal.h providers/account_state_internal.cpp
     providers/auth_provider.h providers/auth_provider.cpp
+    providers/person_names.h providers/person_names.cpp
     providers/identity_context_state.h providers/identity_context_state.cpp
     providers/identity_payload_readers.h providers/identity_payload_readers.cpp
     providers/organization_members_state.h providers/organization_members_state.cpp

@@ -19,10 +19,6 @@ struct ExpectedFailure {
 
 inline const QList<ExpectedFailure> &expectedFailures() {
   static const QList<ExpectedFailure> list{
-      // Qt's own texts (a field's context menu, the file dialog, the message box's buttons) are English
-      // on a machine without Qt's zh_CN translations: helper "desktop", rule 7 (its set-up installs them).
-      {"*", "qt-english", "context menu", "desktop: Qt's zh_CN translations (rule 7)"},
-      {"*/dialog:qt-file", "qt-english", "", "desktop: Qt's zh_CN translations (rule 7)"},
       // A page pushed without a back control (the file viewer link's page) ignores Escape: helper
       // "desktop", rule 2.
       {"*/route:/file-viewer/*", "escape-level", "does not step back", "desktop: Escape steps back one level (rule 2)"},

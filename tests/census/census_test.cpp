@@ -27,6 +27,7 @@
 #include "foundation/config/build_config.h"
 #include "kit/app_lifecycle.h"
 #include "kit/app_style.h"
+#include "kit/file_dialogs.h"
 #include "kit/focus_ring.h"
 #include "kit/navigator.h"
 #include "kit/theme.h"
@@ -326,9 +327,7 @@ class Census {
     resetToHome();
     const QString name = QStringLiteral("dialog:qt-file");
     begin(name);
-    auto *files = new QFileDialog(window(), QStringLiteral("选择文件"));
-    files->setAttribute(Qt::WA_DeleteOnClose);
-    files->setFileMode(QFileDialog::ExistingFiles);
+    QFileDialog *files = kit::makeFileDialog(window(), {.title = QStringLiteral("选择文件"), .mode = QFileDialog::ExistingFiles});
     files->open();
     test::settle(50ms, 1s);
     for (const Finding &f : qtEnglishFindings(window())) add(name, f.rule, f.detail);
@@ -542,7 +541,9 @@ class CensusTest : public QObject {
     kit::setAnimationsEnabled(false);
     kit::AppLifecycle::instance().setStateOverride(kit::AppLifecycle::State::Resumed);
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
-    installStandardTranslations(*qApp);
+    // Without Qt's catalogues every Qt dialog would be English: that is a fault of the machine's set-up,
+    // reported here rather than as a finding on every screen.
+    QVERIFY2(installStandardTranslations(*qApp), "Qt's zh_CN translations are missing (scripts/setup.sh installs them)");
     kit::applyTheme(*qApp, kit::Theme::application());
     QVERIFY(QDir().mkpath(screenshotFolder()));
     for (const QString &old : QDir(screenshotFolder()).entryList({QStringLiteral("*.png")})) QFile::remove(QDir(screenshotFolder()).filePath(old));
@@ -576,9 +577,6 @@ class CensusTest : public QObject {
     QtWarningCatcher warnings;
     QList<Finding> findings = allFindings(window.get());
     findings += warnings.take();
-    // Qt's own menu texts are Chinese only where the machine has Qt's translations; the screens' census
-    // checks them.
-    findings.removeIf([](const Finding &f) { return f.rule == rule::qtEnglish && f.detail.contains(QStringLiteral("context menu")); });
     QVERIFY2(findings.isEmpty(), qPrintable(describe(findings)));
   }
 
@@ -658,6 +656,37 @@ class CensusTest : public QObject {
     const QList<Finding> findings = qtEnglishFindings(window.get());
     delete box;
     QVERIFY2(hasRule(findings, rule::qtEnglish), qPrintable(describe(findings)));
+  }
+
+  // Qt's file dialog as it reads without Qt's catalogues.
+  void anEnglishFileDialogFails() {
+    auto window = fixtureWindow();
+    showFixture(window.get());
+    QFileDialog *files = kit::makeFileDialog(window.get(), {.title = QStringLiteral("选择文件")});
+    files->setLabelText(QFileDialog::LookIn, QStringLiteral("Look in:"));
+    files->setLabelText(QFileDialog::Reject, QStringLiteral("Cancel"));
+    files->show();
+    test::settle();
+    const QList<Finding> findings = qtEnglishFindings(window.get());
+    delete files;
+    QVERIFY2(hasRule(findings, rule::qtEnglish), qPrintable(describe(findings)));
+    QVERIFY2(findings.first().detail.contains(QStringLiteral("Look in")), qPrintable(describe(findings)));
+  }
+
+  // With the catalogues the program loads, the same dialog and a field's context menu are Chinese.
+  void aTranslatedFileDialogPasses() {
+    auto window = fixtureWindow();
+    (new QVBoxLayout(window.get()))->addWidget(new QLineEdit);
+    showFixture(window.get());
+    QFileDialog *files = kit::makeFileDialog(window.get(), {.title = QStringLiteral("选择文件")});
+    files->show();
+    test::settle();
+    const QList<Finding> findings = qtEnglishFindings(window.get());
+    const QStringList labels{files->labelText(QFileDialog::LookIn), files->labelText(QFileDialog::FileName),
+                             files->labelText(QFileDialog::Accept), files->labelText(QFileDialog::Reject)};
+    delete files;
+    QVERIFY2(findings.isEmpty(), qPrintable(describe(findings)));
+    QCOMPARE(labels, (QStringList{QStringLiteral("位置"), QStringLiteral("文件名"), QStringLiteral("打开"), QStringLiteral("取消")}));
   }
 
   void aRingAfterAClickFails() {

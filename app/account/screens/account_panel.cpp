@@ -5,6 +5,7 @@
 #include "foundation/activity/activity_registry.h"
 #include "foundation/async/guarded.h"
 #include "account/providers/auth_provider.h"
+#include "account/providers/person_names.h"
 #include "account/screens/account_routes.h"
 #include "account/screens/account_screens_log.h"
 #include "account/widgets/account_avatar.h"
@@ -70,14 +71,6 @@ class ActionCard : public QWidget {
 
 }  // namespace
 
-QString displayedPositionLabel(const QString &label) {
-  if (label == u"组织负责人") return QStringLiteral("企业负责人");
-  if (label == u"组织管理员") return QStringLiteral("企业管理员");
-  if (label == u"组织成员") return QStringLiteral("企业成员");
-  if (label == u"组织只读成员") return QStringLiteral("企业只读成员");
-  return label;
-}
-
 AccountPanelSummary accountPanelSummary(const AuthProvider &auth) {
   AccountPanelSummary summary;
   const std::optional<UserInfo> &user = auth.hasUsableSession() ? auth.userInfo() : std::nullopt;
@@ -85,9 +78,10 @@ AccountPanelSummary accountPanelSummary(const AuthProvider &auth) {
     summary.name = QStringLiteral("尚未登录");
     return summary;
   }
+  const ShownPerson person = shownPerson(auth);
   summary.signedIn = true;
   summary.phone = user->phonenum();
-  summary.name = user->nameOrNull().value_or(user->phonenum().isEmpty() ? QStringLiteral("尚未登录") : user->phonenum());
+  summary.name = person.name;
 
   const std::optional<UserIdentityContext> context = user->identityContextOrNull();
   std::optional<QString> unit;
@@ -98,16 +92,7 @@ AccountPanelSummary accountPanelSummary(const AuthProvider &auth) {
   if (!unit) unit = nonBlank(user->activeOrganizationName());
   if (!unit && context) unit = nonBlank(context->unitName());
   summary.unitName = unit.value_or(QStringLiteral("尚未选择单位"));
-
-  std::optional<QString> position;
-  if (context) position = nonBlank(context->position());
-  if (!position) position = user->positionOrNull();
-  if (!position) {
-    if (const std::optional<UserPermissionSummary> permissions = auth.permissionSummary()) {
-      position = nonBlank(permissions->primaryRoleLabel());
-    }
-  }
-  summary.positionLabel = displayedPositionLabel(position.value_or(QStringLiteral("尚未分配岗位")));
+  summary.positionLabel = person.role;
   return summary;
 }
 

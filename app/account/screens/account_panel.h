@@ -43,8 +43,6 @@ struct AccountPanelSummary {
   std::optional<QString> positionLabel;
 };
 
-// "组织负责人" -> "企业负责人" and the other three organization role labels; others unchanged.
-[[nodiscard]] QString displayedPositionLabel(const QString &label);
 [[nodiscard]] AccountPanelSummary accountPanelSummary(const AuthProvider &auth);
 
 class AccountPanel : public QWidget {

@@ -1,5 +1,6 @@
 #include "business/widgets/business_draft_guard.h"
 
+#include "foundation/text/date_time.h"
 #include "business/widgets/business_detail_surface.h"
 #include "foundation/store/unsent_input_store.h"
 #include "kit/dialog.h"
@@ -172,7 +173,7 @@ QCoro::Task<> BusinessDraftGuard::offerCopy() {
   dialog->setObjectName(QStringLiteral("unsent-input-offer"));
   dialog->setTitle(QStringLiteral("恢复未保存的内容"));
   dialog->setMessage(QStringLiteral("上次在这里输入的内容（%1）尚未保存到服务。恢复后仍需保存或提交才会发送。")
-                         .arg(kept->savedAt.toLocalTime().toString(QStringLiteral("M月d日 HH:mm"))));
+                         .arg(time::formatUtc8(kept->savedAt, u"M月d日 HH:mm")));
   dialog->addAction(QStringLiteral("丢弃"), QStringLiteral("unsent-input-offer-discard"), kDropCode);
   dialog->addAction(QStringLiteral("恢复"), QStringLiteral("unsent-input-offer-restore"), kRestoreCode,
                     QStringLiteral("filled"));

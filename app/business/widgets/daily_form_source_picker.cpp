@@ -5,6 +5,7 @@
 #include "kit/dialog.h"
 #include "kit/dialog_host.h"
 #include "kit/one_shot.h"
+#include "kit/file_dialogs.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -16,16 +17,12 @@ namespace {
 constexpr int kChooseFile = 1;
 
 QCoro::Task<std::optional<QString>> systemFileChooser(QWidget *context, QString filter) {
-  auto *dialog = new QFileDialog(context ? context->window() : nullptr, QStringLiteral("选择图片或文件"));
-  dialog->setFileMode(QFileDialog::ExistingFile);
-  dialog->setNameFilter(filter);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  const kit::OneShot<std::optional<QString>> chosen;
-  QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString &path) { chosen.complete(path); });
-  QObject::connect(dialog, &QFileDialog::rejected, dialog, [chosen] { chosen.complete(std::nullopt); });
-  QObject::connect(dialog, &QObject::destroyed, [chosen] { chosen.complete(std::nullopt); });
-  dialog->open();
-  co_return co_await chosen;
+  const QStringList chosen = co_await kit::chooseFiles(context ? context->window() : nullptr,
+                                                       {.title = QStringLiteral("选择图片或文件"),
+                                                        .purpose = QStringLiteral("daily-form-source"),
+                                                        .nameFilter = filter});
+  if (chosen.isEmpty()) co_return std::nullopt;
+  co_return chosen.first();
 }
 
 QCoro::Task<std::optional<files::PickedFile>> chooseFile(QWidget *context, const DailyFormSourceOptions &options) {

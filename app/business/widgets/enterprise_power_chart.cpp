@@ -1,5 +1,6 @@
 #include "business/widgets/enterprise_power_chart.h"
 
+#include "foundation/text/date_time.h"
 #include "devices/models/enterprise_drawing_state.h"
 #include "monitoring/utils/chart_timestamp.h"
 #include "kit/theme.h"
@@ -130,7 +131,7 @@ PowerChartSeries enterprisePowerSeries(const Json &row, std::optional<QDateTime>
 }
 
 QString enterprisePowerTimeLabel(double ms, double spanMs) {
-  const QDateTime time = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms)).toLocalTime();
+  const QDateTime time = time::toUtc8(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms), Qt::UTC));
   if (spanMs > 86400000.0) return time.toString(QStringLiteral("M/d H:00"));
   return time.toString(QStringLiteral("HH:mm"));
 }

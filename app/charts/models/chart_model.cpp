@@ -353,7 +353,8 @@ QString chartTooltipLabel(const QString &label) {
   static const QRegularExpression dateTime(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}[T ]\\d{2}:\\d{2}"));
   const QString trimmed = label.trimmed();
   if (!dateTime.match(trimmed).hasMatch()) return trimmed;
-  const std::optional<QDateTime> at = veltro::time::parseIsoLenient(trimmed);
+  // A label without a zone is a wall time of the screens' clock, as the axis writes it.
+  const std::optional<QDateTime> at = veltro::time::parseIsoUtc8(trimmed);
   if (!at || !at->isValid()) return trimmed;
   return monitoring::chartTimestamp(*at);
 }

@@ -505,6 +505,8 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   void sessionsChanged();
   // A short message for a snack bar (4 s).
   void snackBar(const QString &text);
+  // A file saved where the user chose and not opened: the snack bar offers its folder.
+  void savedFile(const QString &text, const QString &path);
   // A new question's answer stream could not be opened: the composer gives the user the text back.
   void turnFailedToStart(const QString &prompt);
 

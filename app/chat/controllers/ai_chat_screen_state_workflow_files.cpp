@@ -109,7 +109,7 @@ QCoro::Task<bool> AiChatScreenState::_saveBytesWithDialog(QByteArray bytes, QStr
     throw api::ApiException(QStringLiteral("文件保存失败，请检查保存位置后重试"), 0);
   }
   if (!openAfterSave) {
-    Q_EMIT snackBar(savedText);
+    Q_EMIT savedFile(savedText, path);
     co_return true;
   }
   if (isAiChatMacroCapableFileName(path)) {

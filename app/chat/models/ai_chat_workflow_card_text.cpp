@@ -1,5 +1,6 @@
 #include "chat/models/ai_chat_workflow_card_text.h"
 
+#include "foundation/text/date_time.h"
 #include "foundation/text/text_patterns.h"
 #include "chat/models/ai_chat_text.h"
 #include "chat/models/ai_chat_workflow_results.h"
@@ -93,8 +94,8 @@ QString _workflowFailureText(const AiChatWorkflow &w) {
 QString _workflowTimingText(const AiChatWorkflow &w, const QDateTime &now) {
   QStringList parts;
   if (w.createdAt.isValid()) {
-    const QDateTime localNow = now.toLocalTime();
-    const QDateTime created = w.createdAt.toLocalTime();
+    const QDateTime localNow = now.toUTC();
+    const QDateTime created = w.createdAt.toUTC();
     if (localNow >= created) {
       const qint64 minutes = created.secsTo(localNow) / 60;
       const qint64 hours = minutes / 60;
@@ -103,7 +104,7 @@ QString _workflowTimingText(const AiChatWorkflow &w, const QDateTime &now) {
     }
   }
   if (w.updatedAt.isValid()) {
-    const QTime t = w.updatedAt.toLocalTime().time();
+    const QTime t = time::toUtc8(w.updatedAt).time();
     parts << QStringLiteral("更新 %1:%2").arg(t.hour()).arg(t.minute(), 2, 10, QLatin1Char('0'));
   }
   return parts.isEmpty() ? QStringLiteral("进度自动更新") : parts.join(QStringLiteral(" · "));

@@ -1,6 +1,6 @@
 #include "chat/screens/ai_chat_file_dialogs.h"
 
-#include "kit/one_shot.h"
+#include "kit/file_dialogs.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -20,23 +20,17 @@ QCoro::Task<std::optional<QList<files::PickedFile>>> AiChatSystemFilePicker::pic
   QStringList patterns;
   for (const QString &extension : extensions) patterns << QStringLiteral("*.") + extension;
   const QString label = kind == AiChatFilePickerKind::image ? QStringLiteral("图片") : QStringLiteral("文件");
-  QPointer<QFileDialog> dialog = new QFileDialog(m_parent, kind == AiChatFilePickerKind::image ? QStringLiteral("添加图片")
-                                                                                                 : QStringLiteral("添加文件"));
-  dialog->setObjectName(QStringLiteral("ai_chat_file_dialog"));
-  dialog->setFileMode(QFileDialog::ExistingFiles);
-  dialog->setNameFilter(label + QStringLiteral(" (") + patterns.join(u' ') + u')');
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  // The paths are taken when the dialog gives them: once it has closed it is already on its way
-  // to deletion and can no longer be asked.
-  const kit::OneShot<std::optional<QStringList>> chosen;
-  QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [chosen](const QStringList &paths) { chosen.complete(paths); });
-  QObject::connect(dialog, &QDialog::rejected, dialog, [chosen] { chosen.complete(std::nullopt); });
-  QObject::connect(dialog, &QObject::destroyed, [chosen] { chosen.complete(std::nullopt); });
-  dialog->open();
-  const std::optional<QStringList> paths = co_await chosen;
-  if (!paths || paths->isEmpty()) co_return std::nullopt;
+  const QStringList paths =
+      co_await kit::chooseFiles(m_parent, {.title = kind == AiChatFilePickerKind::image ? QStringLiteral("添加图片")
+                                                                                        : QStringLiteral("添加文件"),
+                                           .purpose = kind == AiChatFilePickerKind::image ? QStringLiteral("chat-image")
+                                                                                          : QStringLiteral("chat-file"),
+                                           .mode = QFileDialog::ExistingFiles,
+                                           .nameFilter = label + QStringLiteral(" (") + patterns.join(u' ') + u')',
+                                           .objectName = QStringLiteral("ai_chat_file_dialog")});
+  if (paths.isEmpty()) co_return std::nullopt;
   QList<files::PickedFile> picked;
-  for (const QString &path : *paths) {
+  for (const QString &path : paths) {
     files::PickedFile file = files::PickedFile::fromPath(path, QFileInfo(path).fileName());
     if (kind == AiChatFilePickerKind::image && file.size <= kImageReadLimit) {
       QFile source(path);

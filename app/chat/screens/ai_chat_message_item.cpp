@@ -1,5 +1,6 @@
 #include "chat/screens/ai_chat_message_item.h"
 
+#include "foundation/text/date_time.h"
 #include "chat/controllers/ai_chat_screen_state.h"
 #include "chat/controllers/ai_chat_secondary_kb_actions.h"
 #include "foundation/async/guarded.h"
@@ -128,7 +129,7 @@ QCoro::Task<> openFile(QPointer<AiChatEmbeddedFiles> files, qint64 fileId) {
 
 QString formatAiChatMessageTime(const QDateTime &time) {
   if (!time.isValid()) return {};
-  return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+  return time::formatUtc8(time, u"yyyy-MM-dd HH:mm");
 }
 
 QPushButton *buildAiChatMessageAttachmentChip(const AiChatMessageAttachment &attachment, std::function<void()> onPressed,

@@ -15,6 +15,7 @@
 #include "chat/widgets/ai_chat_icons.h"
 #include "chat/widgets/ai_chat_message_list_view.h"
 #include "chat/widgets/chat_widgets_log.h"
+#include "files/services/system_file_open_io.h"
 #include "kit/app_menu.h"
 #include "kit/bottom_sheet.h"
 #include "kit/confirm_dialog.h"
@@ -298,6 +299,13 @@ AiChatScreen::AiChatScreen(AiChatScreenState &state, account::AuthProvider &auth
   connect(m_list, &AiChatMessageListView::resized, this, &AiChatScreen::placeOverlays);
   connect(m_model, &AiChatMessageListModel::sharedStateChanged, m_list, &AiChatMessageListView::updateVisibleItems);
   connect(m_state, &AiChatScreenState::snackBar, this, [this](const QString &text) { kit::showSnackBar(this, text); });
+  connect(m_state, &AiChatScreenState::savedFile, this, [this](const QString &text, const QString &path) {
+    kit::showSnackBar(this, text, {.actionLabel = QStringLiteral("打开文件夹"), .onAction = [path] {
+                                     async::runDetached(lcChatWidgets, [](QString p) -> QCoro::Task<> {
+                                       (void)co_await files::revealWithFileManager(std::move(p));
+                                     }(path));
+                                   }});
+  });
   connect(m_state, &AiChatScreenState::changed, this, [this] {
     // Stream updates come in bursts: the page renders once per turn of the event loop (the list
     // follows its model at once, row by row).

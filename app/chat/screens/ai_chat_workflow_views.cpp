@@ -16,6 +16,7 @@
 #include "kit/dialog.h"
 #include "kit/dialog_host.h"
 #include "kit/tokens.h"
+#include "kit/file_dialogs.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -232,29 +233,14 @@ QCoro::Task<std::optional<QString>> askAiChatReviewCode(QWidget *parent) {
 }
 
 QCoro::Task<std::optional<QString>> askAiChatSavePath(QWidget *parent, QString title, QString proposedName) {
-  // Opened without a nested event loop; the choice is taken from its signal, the dialog deleted
-  // afterwards from the event loop.
-  auto *dialog = new QFileDialog(parent, title);
-  dialog->setObjectName(QStringLiteral("workflow_save_dialog"));
-  dialog->setAcceptMode(QFileDialog::AcceptSave);
-  dialog->setFileMode(QFileDialog::AnyFile);
-  dialog->setLabelText(QFileDialog::LookIn, QStringLiteral("位置"));
-  dialog->setLabelText(QFileDialog::FileName, QStringLiteral("文件名"));
-  dialog->setLabelText(QFileDialog::FileType, QStringLiteral("文件类型"));
-  dialog->setLabelText(QFileDialog::Accept, QStringLiteral("保存"));
-  dialog->setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
-  QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-  if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
-  dialog->setDirectory(folder);
-  dialog->selectFile(proposedName);
-  auto chosen = std::make_shared<std::optional<QString>>();
-  QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString &file) { *chosen = file; });
-  const QPointer<QFileDialog> alive(dialog);
-  dialog->open();
-  (void)co_await qCoro(dialog, &QFileDialog::finished);
-  if (alive) dialog->deleteLater();
-  if (!*chosen || (*chosen)->trimmed().isEmpty()) co_return std::nullopt;
-  co_return **chosen;
+  const QString chosen = (co_await kit::chooseFiles(parent, {.title = title,
+                                                             .purpose = QStringLiteral("workflow-save"),
+                                                             .accept = QFileDialog::AcceptSave,
+                                                             .proposedName = proposedName,
+                                                             .objectName = QStringLiteral("workflow_save_dialog")}))
+                             .value(0);
+  if (chosen.trimmed().isEmpty()) co_return std::nullopt;
+  co_return chosen;
 }
 
 namespace {

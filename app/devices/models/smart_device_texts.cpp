@@ -1,5 +1,6 @@
 #include "devices/models/smart_device_texts.h"
 
+#include "foundation/text/date_time.h"
 #include "api/api_exception.h"
 #include "devices/services/smart_device_log.h"
 
@@ -9,7 +10,7 @@ namespace veltro::devices {
 
 QString smartTime(const std::optional<QDateTime> &time) {
   if (!time || !time->isValid()) return QStringLiteral("尚未上报");
-  return time->toLocalTime().toString(QStringLiteral("MM-dd HH:mm:ss"));
+  return time::formatUtc8(*time, u"MM-dd HH:mm:ss");
 }
 
 std::optional<qint64> smartWholeNumber(const QString &name) {

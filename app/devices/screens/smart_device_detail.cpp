@@ -1,5 +1,6 @@
 #include "devices/screens/smart_device_detail.h"
 
+#include "foundation/text/date_time.h"
 #include "foundation/async/guarded.h"
 #include "foundation/crypto/crypto.h"
 #include "devices/models/smart_device_texts.h"
@@ -1071,7 +1072,7 @@ QWidget *SmartDeviceDetail::outputCard(const SmartNode &node, QWidget *parent) {
   if (v || clamped) {
     const std::optional<QDateTime> time = latest ? latest->sampledAt : m_device.telemetryReceivedAt;
     QString source = outputSourceText(node);
-    if (time) source += QStringLiteral(" · ") + time->toLocalTime().toString(QStringLiteral("HH:mm:ss"));
+    if (time) source += QStringLiteral(" · ") + time::formatUtc8(*time, u"HH:mm:ss");
     auto *sourceLabel = textLabel(source, QStringLiteral("output-source-") + node.nodeId, card, kit::TextRole::BodySmall);
     kit::setTextColor(sourceLabel, QStringLiteral("onSurfaceVariant"));
     lines->addWidget(sourceLabel);

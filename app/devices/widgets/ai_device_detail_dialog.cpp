@@ -133,7 +133,7 @@ void clear(QVBoxLayout *layout) {
 }
 
 QString dateTimeText(const std::optional<QDateTime> &time) {
-  return time ? time->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
+  return time ? time::formatUtc8(*time, u"yyyy-MM-dd HH:mm:ss") : QString();
 }
 
 // The location tile reacts to clicks only when it has somewhere to go.
@@ -385,7 +385,7 @@ void AiDeviceDetailDialog::renderOverview() {
                         QStringLiteral("ai-device-detail-overview-value"));
     kit::setTextStyle(value, kit::TextRole::HeadlineSmall);
     cardColumn->addWidget(value);
-    cardColumn->addWidget(plain(m_overviewPoint->time->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")), card,
+    cardColumn->addWidget(plain(time::formatUtc8(*m_overviewPoint->time, u"yyyy-MM-dd HH:mm"), card,
                                 QStringLiteral("ai-device-detail-overview-time")));
   } else {
     cardColumn->addWidget(plain(QStringLiteral("暂无测量数据"), card, QStringLiteral("ai-device-detail-overview-value")));
@@ -472,11 +472,11 @@ void AiDeviceDetailDialog::renderTrend() {
   };
   const bool withDate = trendChartShowsDate(points);
   axes.bottomInterval = points.size() <= 1 ? 1 : std::max(double(points.size() - 1) / 5, 1.0);
-  // Labels in local time, as the tooltip shows them.
+  // Labels in the screens' one zone, as the tooltip shows them.
   axes.bottomLabel = [points, withDate](double v) {
     const qsizetype i = qsizetype(std::round(v));
     if (i < 0 || i >= points.size() || !points.at(i).time) return QString();
-    return points.at(i).time->toLocalTime().toString(withDate ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("HH:mm"));
+    return time::formatUtc8(*points.at(i).time, withDate ? u"MM-dd HH:mm" : u"HH:mm");
   };
   const QString unit = detail.unitSymbol;
   m_chart->setChart({charts::DeviceChartLine{line, kit::Theme::current().colors().primary, 2, true, false}}, axes,
@@ -485,8 +485,7 @@ void AiDeviceDetailDialog::renderTrend() {
                       if (i < 0 || i >= points.size()) return {};
                       const double value = points.at(i).value;
                       return {(std::isfinite(value) ? QString::number(value, 'f', 1) : QStringLiteral("N/A")) + u' ' + unit,
-                              points.at(i).time ? points.at(i).time->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                                                : QString()};
+                              points.at(i).time ? time::formatUtc8(*points.at(i).time, u"yyyy-MM-dd HH:mm:ss") : QString()};
                     });
   m_trendArea->setCurrentWidget(m_chart);
 }

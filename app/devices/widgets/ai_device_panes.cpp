@@ -1,5 +1,6 @@
 #include "devices/widgets/ai_device_panes.h"
 
+#include "foundation/text/date_time.h"
 #include "charts/widgets/device_line_chart.h"
 #include "kit/button.h"
 #include "kit/flow_layout.h"
@@ -136,7 +137,7 @@ void ChartAndDetailPane::setInputs(const AiDeviceListItem &device, const std::op
       const qsizetype index = qsizetype(std::floor(x + 1e-9));
       if (index < 0 || index >= samples.size()) return QString();
       const std::optional<QDateTime> time = readChartTime(samples.at(index).time);
-      return time ? time->toString(QStringLiteral("HH:mm")) : QString();
+      return time ? time::formatUtc8(*time, u"HH:mm") : QString();
     };
     charts::DeviceChartLine line{plot->points, kit::Theme::current().colors().primary, 2.6, true, false};
     const QList<QPointF> points = plot->points;
@@ -150,7 +151,7 @@ void ChartAndDetailPane::setInputs(const AiDeviceListItem &device, const std::op
       const std::optional<QDateTime> time =
           index >= 0 && index < samples.size() ? readChartTime(samples.at(index).time) : std::nullopt;
       return {twoDecimals(nearest->y()) + u' ' + unit,
-              time ? time->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString()};
+              time ? time::formatUtc8(*time, u"yyyy-MM-dd HH:mm:ss") : QString()};
     });
     m_area->setCurrentWidget(m_chart);
   } else {

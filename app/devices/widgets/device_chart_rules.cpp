@@ -16,15 +16,16 @@ using monitoring::ChartDataPoint;
 std::optional<QDateTime> readChartTime(const QString &text) {
   const QString trimmed = text.trimmed();
   if (trimmed.isEmpty()) return std::nullopt;
-  std::optional<QDateTime> time = time::parseIsoLenient(trimmed);
+  // A text without a zone is a wall time of the screens' one clock (UTC+8), shown as written.
+  std::optional<QDateTime> time = time::parseIsoUtc8(trimmed);
   if (!time) {
     QString again = trimmed;
     const qsizetype blank = again.indexOf(u' ');
     if (blank >= 0) again[blank] = u'T';
-    time = time::parseIsoLenient(again);
+    time = time::parseIsoUtc8(again);
   }
   if (!time || !time->isValid()) return std::nullopt;
-  return time->toLocalTime();
+  return time;
 }
 
 // ---- single device chart ----
@@ -67,7 +68,7 @@ QString recentActiveText(const std::optional<QString> &latestTime) {
   if (text.isEmpty()) return QStringLiteral("无活跃记录");
   const std::optional<QDateTime> time = readChartTime(text);
   if (!time) return QStringLiteral("无活跃记录");
-  return time->toString(QStringLiteral("MM-dd HH:mm"));
+  return time::formatUtc8(*time, u"MM-dd HH:mm");
 }
 
 // ---- HJ 212 ----
@@ -95,7 +96,7 @@ QString formatMetricTime(const QString &text) {
   const QString trimmed = text.trimmed();
   const std::optional<QDateTime> time = readChartTime(trimmed);
   if (!time) return trimmed;
-  return time->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  return time::formatUtc8(*time, u"yyyy-MM-dd HH:mm:ss");
 }
 
 // ---- comparison ----
@@ -201,12 +202,11 @@ QString chartModeText(const QList<CompareSeries> &series, CompareDisplayMode eff
 
 QDateTime parseChartDateTime(const QString &text) {
   if (std::optional<QDateTime> time = readChartTime(text)) return *time;
-  return QDateTime::fromMSecsSinceEpoch(0, Qt::UTC).toLocalTime();
+  return QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
 }
 
 QString formatChartTime(const QString &text, bool withSeconds) {
-  return parseChartDateTime(text).toLocalTime().toString(withSeconds ? QStringLiteral("yyyy-MM-dd HH:mm:ss")
-                                                                     : QStringLiteral("HH:mm"));
+  return time::formatUtc8(parseChartDateTime(text), withSeconds ? u"yyyy-MM-dd HH:mm:ss" : u"HH:mm");
 }
 
 QString formatDisplayValueForTooltip(CompareDisplayMode effective, double value) {

@@ -1,5 +1,6 @@
 #include "devices/widgets/smart_device_chart.h"
 
+#include "foundation/text/date_time.h"
 #include "kit/theme.h"
 
 #include <QFontMetricsF>
@@ -105,13 +106,13 @@ void SmartDeviceChart::setSeries(QList<SmartPoint> points, QString unit, std::op
   const auto [max, min] = smartChartBounds(m_points, rangeMin, rangeMax);
   const double step = smartChartStep(max, min);
   QString timeFormat = QStringLiteral("HH:mm");
-  if (QDateTime::fromMSecsSinceEpoch(start).toLocalTime().date() != QDateTime::fromMSecsSinceEpoch(end).toLocalTime().date()) {
+  if (time::dayKeyUtc8(QDateTime::fromMSecsSinceEpoch(start, Qt::UTC)) != time::dayKeyUtc8(QDateTime::fromMSecsSinceEpoch(end, Qt::UTC))) {
     timeFormat = QStringLiteral("MM-dd HH:mm");
   } else if (span > 0 && span < 2) {
     timeFormat = QStringLiteral("HH:mm:ss");
   }
   const auto timeLabel = [start, timeFormat](double x) {
-    return QDateTime::fromMSecsSinceEpoch(start + qint64(std::round(x * kMinuteMs))).toLocalTime().toString(timeFormat);
+    return time::formatUtc8(QDateTime::fromMSecsSinceEpoch(start + qint64(std::round(x * kMinuteMs)), Qt::UTC), timeFormat);
   };
   const auto minutes = [start](const SmartPoint &point) { return double(point.time.toMSecsSinceEpoch() - start) / kMinuteMs; };
 
@@ -166,7 +167,7 @@ void SmartDeviceChart::setSeries(QList<SmartPoint> points, QString unit, std::op
   auto tooltip = [plotted, unitText, minutes](double x) -> QStringList {
     for (const SmartPoint &point : plotted) {
       if (!finite(point.value) || std::fabs(minutes(point) - x) > 1e-9) continue;
-      return {point.time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
+      return {time::formatUtc8(point.time, u"yyyy-MM-dd HH:mm:ss.zzz"),
               (shortestNumber(*point.value) + u' ' + unitText).trimmed()};
     }
     return {};

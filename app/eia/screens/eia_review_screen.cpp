@@ -18,6 +18,7 @@
 #include "kit/status_banner.h"
 #include "kit/theme.h"
 #include "shell/widgets/veltro_app_bar.h"
+#include "kit/file_dialogs.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -44,22 +45,12 @@ EiaReviewScreenState::FileChooser &defaultChooser() {
 
 QCoro::Task<std::optional<files::PickedFile>> chooseReviewFile(QPointer<QWidget> parent) {
   if (!parent) co_return std::nullopt;
-  QPointer<QFileDialog> dialog = new QFileDialog(parent, QStringLiteral("选择环评文件"));
-  dialog->setObjectName(QStringLiteral("eia_review_file_dialog"));
-  dialog->setFileMode(QFileDialog::ExistingFile);
-  dialog->setNameFilter(QStringLiteral("环评文件 (*.zip *.pdf *.docx *.doc)"));
-  dialog->setLabelText(QFileDialog::LookIn, QStringLiteral("位置"));
-  dialog->setLabelText(QFileDialog::FileName, QStringLiteral("文件名"));
-  dialog->setLabelText(QFileDialog::FileType, QStringLiteral("文件类型"));
-  dialog->setLabelText(QFileDialog::Accept, QStringLiteral("选择"));
-  dialog->setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
-  dialog->open();
-  const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-  if (!dialog) co_return std::nullopt;
-  // Read before the dialog goes: a dialog deleted on close takes its choice with it.
-  const QStringList chosen = dialog->selectedFiles();
-  dialog->deleteLater();
-  if (result != QDialog::Accepted || chosen.isEmpty()) co_return std::nullopt;
+  const QStringList chosen = co_await kit::chooseFiles(parent, {.title = QStringLiteral("选择环评文件"),
+                                                                .purpose = QStringLiteral("eia-review"),
+                                                                .nameFilter = QStringLiteral("环评文件 (*.zip *.pdf *.docx *.doc)"),
+                                                                .acceptLabel = QStringLiteral("选择"),
+                                                                .objectName = QStringLiteral("eia_review_file_dialog")});
+  if (chosen.isEmpty()) co_return std::nullopt;
   const QString path = chosen.first();
   co_return files::PickedFile::fromPath(path, QFileInfo(path).fileName());
 }

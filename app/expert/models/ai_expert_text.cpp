@@ -4,6 +4,7 @@
 
 #include "foundation/json/json.h"
 #include "foundation/net/http_client.h"
+#include "foundation/text/date_time.h"
 #include "foundation/text/text_patterns.h"
 #include "api/api_exception.h"
 
@@ -153,11 +154,14 @@ QString _secondaryKbPreviewText(const QString &text) {
   return out.size() > 72 ? out.left(72) + QStringLiteral("...") : out;
 }
 
-QString _formatMessageTime(const QDateTime &time) { return time.toLocalTime().toString(QStringLiteral("HH:mm")); }
+QString _formatMessageTime(const QDateTime &time) { return time::formatUtc8(time, u"HH:mm"); }
 
 QString _formatSessionListTime(const QString &text) {
   QString out = trim(text);
   if (out.isEmpty()) return QStringLiteral("-");
+  // In the screens' one clock, as the conversation's messages show their times; only a text that is
+  // no time is cut down as written.
+  if (const std::optional<QDateTime> at = time::parseIsoUtc8(out)) return time::formatUtc8(*at, u"yyyy-MM-dd HH:mm:ss");
   if (const qsizetype t = out.indexOf(u'T'); t >= 0) out[t] = u' ';
   static const QRegularExpression fraction(QStringLiteral("\\.[0-9]+"));
   out.remove(fraction);

@@ -113,6 +113,8 @@ class SessionRow : public QPushButton {
     column->addWidget(titleLabel);
     column->addWidget(subtitleLabel);
     setAccessibleName(titleText + u' ' + subtitle);
+    // The time as the service sent it.
+    if (!when.trimmed().isEmpty()) setToolTip(when.trimmed());
     m_id = id;
   }
   [[nodiscard]] const QString &sessionId() const { return m_id; }

@@ -1,5 +1,6 @@
 #include "files/controllers/transfer_center_state.h"
 
+#include "foundation/text/date_time.h"
 #include "foundation/async/guarded.h"
 #include "foundation/log/logging.h"
 #include "account/providers/auth_provider.h"
@@ -257,7 +258,13 @@ QList<TransferRow> transferRows(const TransferRowInput &input) {
     row.status = item.status == u"failed"      ? QStringLiteral("已上传 · 处理失败")
                  : item.status == u"completed" ? QStringLiteral("已上传 · 处理完成")
                                                : QStringLiteral("已上传 · 后台处理中");
-    row.detail = item.createdAt;
+    // The upload time in the screens' one clock; the text as the service sent it stays in the tooltip.
+    if (const std::optional<QDateTime> created = time::parseIsoUtc8(item.createdAt)) {
+      row.detail = time::formatUtc8(*created, u"yyyy-MM-dd HH:mm");
+      if (row.detail != item.createdAt.trimmed()) row.receivedTime = item.createdAt.trimmed();
+    } else {
+      row.detail = item.createdAt;
+    }
     row.failed = item.status == u"failed";
     if (row.failed) {
       row.error = UploadProvider::historyFailureMessage(item);

@@ -44,6 +44,7 @@ struct TransferRow {
   QString detail;
   QString speed;
   QString location;
+  QString receivedTime;  // a time in the detail as the service wrote it, for the tooltip
   QString error;
   QString iconName;
   std::optional<double> progress;

@@ -27,6 +27,7 @@
 #include "kit/theme.h"
 #include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
+#include "kit/file_dialogs.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -845,7 +846,9 @@ QCoro::Task<> CloudDriveScreen::_createFolder() {
 
 QCoro::Task<> CloudDriveScreen::_pickAndUploadFiles() {
   const QPointer<CloudDriveScreen> self(this);
-  const QStringList paths = m_filePicker ? m_filePicker() : QFileDialog::getOpenFileNames(this, QStringLiteral("上传文件"));
+  const QStringList paths = m_filePicker ? m_filePicker() : kit::chooseFilesNow(this, {.title = QStringLiteral("上传文件"),
+                                                                                  .purpose = QStringLiteral("drive-upload"),
+                                                                                  .mode = QFileDialog::ExistingFiles});
   if (!self || paths.isEmpty()) co_return;
   QList<PickedFile> files;
   for (const QString &path : paths) files << PickedFile::fromPath(path);

@@ -69,8 +69,11 @@ QVariant TransferRowModel::data(const QModelIndex &index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
       return row.name;
-    case Qt::ToolTipRole:
-      return row.location.isEmpty() ? row.name : row.name + QLatin1Char('\n') + row.location;
+    case Qt::ToolTipRole: {
+      QString tip = row.location.isEmpty() ? row.name : row.name + QLatin1Char('\n') + row.location;
+      if (!row.receivedTime.isEmpty()) tip += QLatin1Char('\n') + row.receivedTime;
+      return tip;
+    }
     case Qt::AccessibleTextRole:
       return row.name + QStringLiteral("，") + row.status;
     case rows::SubtitleRole: {

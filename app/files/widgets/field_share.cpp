@@ -2,6 +2,7 @@
 
 #include "files/utils/file_texts.h"
 #include "kit/snack_bar.h"
+#include "kit/file_dialogs.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -26,8 +27,12 @@ ShareSaveLocation &chooser() {
 
 QString chooseWithDialog(QWidget *parent, const QString &suggested) {
   // The dialog does not ask about overwriting: an existing name is made unique afterwards.
-  return QFileDialog::getSaveFileName(parent, QStringLiteral("保存文件"), suggested, QString(), nullptr,
-                                      QFileDialog::DontConfirmOverwrite);
+  return kit::chooseFilesNow(parent, {.title = QStringLiteral("保存文件"),
+                                      .purpose = QStringLiteral("share-save"),
+                                      .accept = QFileDialog::AcceptSave,
+                                      .proposedName = suggested,
+                                      .options = QFileDialog::DontConfirmOverwrite})
+      .value(0);
 }
 
 }  // namespace

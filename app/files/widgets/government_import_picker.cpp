@@ -1,5 +1,7 @@
 #include "files/widgets/government_import_picker.h"
 
+#include "kit/file_dialogs.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 
@@ -14,8 +16,10 @@ ImportPathChooser &chooser() {
 
 QStringList chooseWithDialogs(QWidget *parent, bool folder, const QStringList &extensions) {
   if (folder) {
-    const QString path = QFileDialog::getExistingDirectory(parent, QStringLiteral("一次性导入文件夹"));
-    return path.isEmpty() ? QStringList() : QStringList{path};
+    return kit::chooseFilesNow(parent, {.title = QStringLiteral("一次性导入文件夹"),
+                                        .purpose = QStringLiteral("import"),
+                                        .mode = QFileDialog::Directory})
+        .mid(0, 1);
   }
   QString filter;
   if (!extensions.isEmpty()) {
@@ -23,7 +27,10 @@ QStringList chooseWithDialogs(QWidget *parent, bool folder, const QStringList &e
     for (const QString &extension : extensions) patterns << QStringLiteral("*.") + extension;
     filter = QStringLiteral("资料 (%1)").arg(patterns.join(QLatin1Char(' ')));
   }
-  return QFileDialog::getOpenFileNames(parent, QStringLiteral("添加文件"), QString(), filter);
+  return kit::chooseFilesNow(parent, {.title = QStringLiteral("添加文件"),
+                                      .purpose = QStringLiteral("import"),
+                                      .mode = QFileDialog::ExistingFiles,
+                                      .nameFilter = filter});
 }
 
 }  // namespace

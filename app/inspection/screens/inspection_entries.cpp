@@ -23,6 +23,7 @@
 #include "kit/route.h"
 #include "kit/snack_bar.h"
 #include "shell/widgets/veltro_app_bar.h"
+#include "kit/file_dialogs.h"
 
 #include <QFileDialog>
 #include <QVBoxLayout>
@@ -75,7 +76,9 @@ QWidget *makePermitCheckPage(AppContext *context, QPointer<QWidget> from, Permit
     const QString contextId = entry.contextId;
     auto scope = std::make_shared<net::RequestScope>();
     inputs.uploadSupplement = [account, contextId, scope]() -> QCoro::Task<std::optional<archive::ArchiveMaterial>> {
-      const QString path = QFileDialog::getOpenFileName(nullptr, QStringLiteral("补充资料"));
+      const QStringList chosen =
+          co_await kit::chooseFiles(nullptr, {.title = QStringLiteral("补充资料"), .purpose = QStringLiteral("inspection-supplement")});
+      const QString path = chosen.value(0);
       if (path.isEmpty() || !account) co_return std::nullopt;
       const files::FileListItem stored =
           co_await files::FileService(*account, *scope).uploadFile(files::PickedFile::fromPath(path), contextId);
@@ -143,7 +146,8 @@ QWidget *makeInspectionWorkbenchPage(AppContext *context, bool selfCheck, bool w
   };
   // Until the intelligent upload page exists: chosen files go into the upload queue of this context.
   callbacks.upload = [context, contextId]() -> QCoro::Task<> {
-    const QStringList paths = QFileDialog::getOpenFileNames(nullptr, QStringLiteral("上传资料"));
+    const QStringList paths = co_await kit::chooseFiles(
+        nullptr, {.title = QStringLiteral("上传资料"), .purpose = QStringLiteral("inspection-upload"), .mode = QFileDialog::ExistingFiles});
     files::UploadProvider *uploads = context->uploads();
     if (paths.isEmpty() || !uploads) co_return;
     QList<files::PickedFile> picked;

@@ -1,5 +1,6 @@
 #include "members/models/member_row_fields.h"
 
+#include "account/providers/person_names.h"
 #include "foundation/text/date_time.h"
 
 namespace veltro::members {
@@ -51,17 +52,7 @@ QString memberDisplayName(const account::OrganizationMember &member) {
 
 QString memberRoleLabel(const account::OrganizationMember &member) {
   if (memberRawFlag(member, {"isCreator"})) return QStringLiteral("创建者");
-  switch (member.role()) {
-    case account::OrganizationMemberRole::owner:
-      return QStringLiteral("负责人");
-    case account::OrganizationMemberRole::manager:
-      return QStringLiteral("管理员");
-    case account::OrganizationMemberRole::member:
-      return QStringLiteral("成员");
-    case account::OrganizationMemberRole::viewer:
-      return QStringLiteral("只读成员");
-  }
-  return QStringLiteral("成员");
+  return account::shownRoleName(member.role());
 }
 
 QString memberChineseDate(const QDate &date) {

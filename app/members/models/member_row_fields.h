@@ -21,7 +21,7 @@ namespace veltro::members {
 [[nodiscard]] QString memberAvatarAddress(const account::OrganizationMember &member);
 // The display name, "单位成员" when empty.
 [[nodiscard]] QString memberDisplayName(const account::OrganizationMember &member);
-// "创建者" for a creator, else "负责人", "管理员", "成员" or "只读成员" by role.
+// "创建者" for a creator, else the role's name as the whole program shows it ("企业管理员").
 [[nodiscard]] QString memberRoleLabel(const account::OrganizationMember &member);
 // "加入时间：2024年3月5日" from "joinedAt" / "joined_at" in UTC+8; empty when it does not parse.
 [[nodiscard]] QString memberJoinLine(const account::OrganizationMember &member);

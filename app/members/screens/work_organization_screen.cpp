@@ -4,6 +4,7 @@
 #include "foundation/crypto/crypto.h"
 #include "foundation/text/date_time.h"
 #include "account/providers/auth_provider.h"
+#include "account/providers/person_names.h"
 #include "members/screens/organization_dialogs.h"
 #include "account/services/account_api.h"
 #include "api/api_exception.h"
@@ -189,15 +190,7 @@ QLabel *textLabel(const QString &text, const QString &name, QWidget *parent) {
 
 }  // namespace
 
-QString organizationRoleLabel(OrganizationMemberRole role) {
-  switch (role) {
-    case OrganizationMemberRole::owner: return QStringLiteral("负责人");
-    case OrganizationMemberRole::manager: return QStringLiteral("管理员");
-    case OrganizationMemberRole::viewer: return QStringLiteral("只读成员");
-    case OrganizationMemberRole::member: break;
-  }
-  return QStringLiteral("成员");
-}
+QString organizationRoleLabel(OrganizationMemberRole role) { return account::shownRoleName(role); }
 
 QStringList memberTagLines(const QString &tags, const QFontMetrics &metrics, int width) {
   if (metrics.horizontalAdvance(tags) <= width) return {tags};

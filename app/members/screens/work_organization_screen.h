@@ -37,7 +37,7 @@ class MemberAvatar;
 class MemberPresenceList;
 class MemberPresenceService;
 
-// "负责人", "管理员", "成员", "只读成员".
+// The role's name as the whole program shows it ("企业负责人", "企业管理员", "企业成员", "企业只读成员").
 [[nodiscard]] QString organizationRoleLabel(account::OrganizationMemberRole role);
 // "我于2026年3月5日加入" from a join time in UTC+8, "加入时间暂无记录" without one.
 [[nodiscard]] QString organizationJoinLine(const std::optional<QDateTime> &joinedAt);

@@ -13,7 +13,8 @@ using namespace readers;
 DataPoint DataPoint::fromJson(const Json &map) {
   DataPoint point;
   const Json *time = json::find(map, "time");
-  if (time && time->is_string()) point.time = time::parseIsoLenient(json::qstr(time->get_ref<const std::string &>()));
+  // Without a zone a sample's time is a wall time of the screens' one clock (UTC+8).
+  if (time && time->is_string()) point.time = time::parseIsoUtc8(json::qstr(time->get_ref<const std::string &>()));
   if (!point.time) {
     qCDebug(lcMonitoring).noquote() << "Error parsing date for DataPoint:" << plainText(time).left(64)
                                     << "- not an ISO 8601 date and time";

@@ -4,6 +4,6 @@
 
 namespace veltro::monitoring {
 
-QString chartTimestamp(const QDateTime &time) { return time::formatLocal(time, u"yyyy-MM-dd HH:mm:ss"); }
+QString chartTimestamp(const QDateTime &time) { return time::formatUtc8(time, u"yyyy-MM-dd HH:mm:ss"); }
 
 }  // namespace veltro::monitoring

@@ -1,6 +1,7 @@
 // The work session screen's reading of session records.
 
 #include "work/models/work_session_display.h"
+#include "foundation/text/date_time.h"
 
 #include "foundation/crypto/uuid.h"
 #include "work/models/work_business_messages.h"
@@ -130,7 +131,7 @@ std::optional<QDateTime> workMessageTime(const Json &info) {
 }
 
 QString formatWorkMessageTime(const QDateTime &time) {
-  return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+  return time::formatUtc8(time, u"yyyy-MM-dd HH:mm");
 }
 
 std::optional<QString> workLatestFinalBody(const QList<Json> &messages) {

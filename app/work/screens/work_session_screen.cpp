@@ -33,6 +33,7 @@
 #include "work/widgets/work_output_preview.h"
 #include "work/widgets/work_session_lists.h"
 #include "work/widgets/work_workflow_panel.h"
+#include "kit/file_dialogs.h"
 
 #include <QFileDialog>
 #include <QFrame>
@@ -487,16 +488,11 @@ WorkSessionScreen::WorkSessionScreen(AppContext &context, WorkSessionScreenParam
   if (!host.saveDialog) {
     host.saveDialog = [self](QByteArray bytes, QString name) -> QCoro::Task<> {
       if (!self) co_return;
-      auto *dialog = new QFileDialog(self, QStringLiteral("保存文件"));
-      dialog->setAttribute(Qt::WA_DeleteOnClose);
-      dialog->setAcceptMode(QFileDialog::AcceptSave);
-      dialog->selectFile(name);
-      kit::OneShot<QString> chosen;
-      QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString &path) { chosen.complete(path); });
-      QObject::connect(dialog, &QDialog::rejected, dialog, [chosen] { chosen.complete(QString()); });
-      QObject::connect(dialog, &QObject::destroyed, [chosen] { chosen.complete(QString()); });
-      dialog->open();
-      const QString path = co_await chosen;
+      const QString path = (co_await kit::chooseFiles(self, {.title = QStringLiteral("保存文件"),
+                                                             .purpose = QStringLiteral("work-save"),
+                                                             .accept = QFileDialog::AcceptSave,
+                                                             .proposedName = name}))
+                               .value(0);
       if (path.isEmpty()) co_return;
       QSaveFile file(path);
       if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {

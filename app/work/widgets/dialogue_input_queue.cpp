@@ -7,6 +7,7 @@
 #include "kit/one_shot.h"
 #include "kit/progress_ring.h"
 #include "kit/theme.h"
+#include "kit/file_dialogs.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -203,21 +204,10 @@ QSize DialogueInputQueue::minimumSizeHint() const {
 DialogueInputChooser platformDialogueInputChooser(QWidget *parent) {
   QPointer<QWidget> owner(parent);
   return [owner](bool folder) -> QCoro::Task<QStringList> {
-    auto *dialog = new QFileDialog(owner);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    if (folder) {
-      dialog->setWindowTitle(QStringLiteral("一次性导入文件夹"));
-      dialog->setFileMode(QFileDialog::Directory);
-      dialog->setOption(QFileDialog::ShowDirsOnly);
-    } else {
-      dialog->setFileMode(QFileDialog::ExistingFiles);
-    }
-    kit::OneShot<QStringList> chosen;
-    QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [chosen](const QStringList &paths) { chosen.complete(paths); });
-    QObject::connect(dialog, &QDialog::rejected, dialog, [chosen] { chosen.complete({}); });
-    QObject::connect(dialog, &QObject::destroyed, [chosen] { chosen.complete({}); });
-    dialog->open();
-    QStringList paths = co_await chosen;
+    QStringList paths = co_await kit::chooseFiles(
+        owner, {.title = folder ? QStringLiteral("一次性导入文件夹") : QStringLiteral("选择文件"),
+                .purpose = QStringLiteral("import"),
+                .mode = folder ? QFileDialog::Directory : QFileDialog::ExistingFiles});
     if (folder && paths.size() > 1) paths = paths.mid(0, 1);
     co_return paths;
   };

@@ -38,6 +38,7 @@
 #include "kit/button.h"
 #include "business/screens/enterprise_record_screen.h"
 #include "work/services/enterprise_work_exception.h"
+#include "kit/file_dialogs.h"
 
 #include <QFileDialog>
 #include <QLabel>
@@ -222,7 +223,10 @@ QCoro::Task<std::optional<archive::ArchiveMaterial>> EnterpriseWorkspace::_uploa
           path = co_await self->m_chooseFile();
         } else {
           // Only the path: the bytes are read while they are sent.
-          const QString chosen = QFileDialog::getOpenFileName(self ? self->m_host.data() : nullptr, QStringLiteral("选择附件"));
+          const QString chosen = (co_await kit::chooseFiles(self ? self->m_host.data() : nullptr,
+                                                            {.title = QStringLiteral("选择附件"),
+                                                             .purpose = QStringLiteral("workspace-attachment")}))
+                                     .value(0);
           if (!chosen.isEmpty()) path = chosen;
         }
         if (!path || path->isEmpty() || !self || !self->_current() || !self->m_auth) co_return std::nullopt;

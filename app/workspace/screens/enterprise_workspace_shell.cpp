@@ -6,6 +6,7 @@
 #include "work/models/enterprise_case.h"
 #include "work/models/enterprise_rows.h"
 #include "account/providers/auth_provider.h"
+#include "account/providers/person_names.h"
 #include "account/screens/account_panel.h"
 #include "files/screens/transfer_center_button.h"
 #include "members/screens/member_messages_shell.h"
@@ -24,10 +25,13 @@ bool isTrue(const Json &map, const char *key) {
   return found != map.end() && found->is_boolean() && found->get<bool>();
 }
 
-QString roleLineOf(const std::optional<work::EnterpriseWorkbench> &workbench, bool manager) {
+// The internal line, else the account's role when known, else the workbench's posts, else by rank.
+QString roleLineOf(const std::optional<work::EnterpriseWorkbench> &workbench, bool manager,
+                   const std::optional<QString> &accountRole) {
   if (workbench) {
     try {
       if (isTrue(workbench->actor(), "isInternal")) return QStringLiteral("内部协作 · 企业业务");
+      if (accountRole) return *accountRole;
       QStringList names;
       for (const Json &row : workbench->responsibilities()) {
         const QString name = work::textForm(row, "positionName").trimmed();
@@ -37,6 +41,7 @@ QString roleLineOf(const std::optional<work::EnterpriseWorkbench> &workbench, bo
     } catch (const std::exception &) {
     }
   }
+  if (accountRole) return *accountRole;
   return manager ? QStringLiteral("企业负责人") : QStringLiteral("岗位工作台");
 }
 
@@ -65,13 +70,15 @@ ShellModel deriveShellModel(const std::optional<work::EnterpriseWorkbench> &work
     } catch (const std::exception &) {
     }
   }
-  model.roleLabel = roleLineOf(workbench, manager);
-  const std::optional<account::UserInfo> &user = auth ? auth->userInfo() : std::optional<account::UserInfo>{};
-  if (user) {
-    model.displayName = !user->displayName().trimmed().isEmpty() ? user->displayName() : user->name();
-    model.phone = user->phonenum();
+  // Signed in, the person and role as the account panel names them; the internal line stays.
+  const account::ShownPerson person = auth ? account::shownPerson(*auth) : account::ShownPerson{};
+  if (person.signedIn) {
+    model.displayName = person.name;
+    model.phone = auth->userInfo()->phonenum();
+    model.roleLabel = roleLineOf(workbench, manager, person.role);
   } else {
     model.displayName = QStringLiteral("当前成员");
+    model.roleLabel = roleLineOf(workbench, manager, std::nullopt);
   }
   const bool canBusiness = isTrue(capabilities, "canViewEnterpriseBusiness");
   model.library = canBusiness;

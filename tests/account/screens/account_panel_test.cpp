@@ -4,6 +4,7 @@
 #include "account_screens_support.h"
 #include "await_task.h"
 #include "foundation/async/guarded.h"
+#include "account/providers/person_names.h"
 #include "account/screens/account_panel.h"
 #include "account/screens/login_dialog.h"
 #include "layout_walker.h"
@@ -215,8 +216,8 @@ class AccountPanelTest : public QObject {
     h->signIn(kPhone, QStringLiteral("t1"), contextJson("personal"));
     const account::AccountPanelSummary summary = accountPanelSummary(*h->auth);
     QCOMPARE(summary.positionLabel, std::optional<QString>(QStringLiteral("尚未分配岗位")));
-    QCOMPARE(displayedPositionLabel(QStringLiteral("组织只读成员")), QStringLiteral("企业只读成员"));
-    QCOMPARE(displayedPositionLabel(QStringLiteral("环保专员")), QStringLiteral("环保专员"));
+    QCOMPARE(shownRoleLabel(QStringLiteral("组织只读成员")), QStringLiteral("企业只读成员"));
+    QCOMPARE(shownRoleLabel(QStringLiteral("环保专员")), QStringLiteral("环保专员"));
   }
 
   void expiredAccountOpensALockedSignIn() {

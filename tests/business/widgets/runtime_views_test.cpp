@@ -355,11 +355,11 @@ class RuntimeViewsTest : public QObject {
   void powerTimeLabels_data() {
     QTest::addColumn<int>("hours");
     QTest::addColumn<QString>("label");
-    // New York: 2024-05-03T18:30:00Z is 14:30 local.
-    QTest::newRow("72 h") << 72 << "5/3 14:00";
-    QTest::newRow("168 h") << 168 << "5/3 14:00";
-    QTest::newRow("24 h") << 24 << "14:30";
-    QTest::newRow("3 h") << 3 << "14:30";
+    // 2024-05-03T18:30:00Z is 02:30 on 4 May at UTC+8, whatever the machine's zone (New York here).
+    QTest::newRow("72 h") << 72 << "5/4 2:00";
+    QTest::newRow("168 h") << 168 << "5/4 2:00";
+    QTest::newRow("24 h") << 24 << "02:30";
+    QTest::newRow("3 h") << 3 << "02:30";
   }
   void powerTimeLabels() {
     QFETCH(int, hours);

@@ -197,7 +197,7 @@ class ChartViewsTest : public QObject {
     // The first point sits at the plot's left edge (2 + 48) plus the 3 % margin; any height counts.
     const QString tip = view.tooltipAt(QPointF(60, 5));
     QVERIFY2(tip.startsWith(QStringLiteral("COD\n")), qPrintable(tip));
-    QVERIFY(tip.endsWith(QStringLiteral(" mg/L\n2026-01-01 08:00:00")));  // local "yyyy-MM-dd HH:mm:ss"
+    QVERIFY(tip.endsWith(QStringLiteral(" mg/L\n2026-01-01 08:00:00")));  // as the axis writes it, "yyyy-MM-dd HH:mm:ss"
     QCOMPARE(view.tooltipAt(QPointF(100, 5)), QString());  // more than 10 pixels from every spot
   }
 

@@ -261,6 +261,19 @@ class AiChatWorkflowFilesTest : public QObject, public EndpointTest<ChatApi> {
     QCOMPARE(saved.readAll(), kXlsx);  // the file stays saved in every case
   }
 
+  // Saved and not opened: the snack bar offers the file's folder.
+  void aSavedResultOffersItsFolder() {
+    openWith({card(QStringLiteral("wf1"), AiChatWorkflowKind::spreadsheet, AiChatWorkflowStatus::completed)});
+    service().on("GET", m_path, FakeReply::bytes(200, kXlsx, "application/zip"));
+    m_savePath = m_dir.filePath(QStringLiteral("结果.xlsx"));
+    QList<QStringList> saved;
+    connect(m_chat.get(), &AiChatScreenState::savedFile, this,
+            [&saved](const QString &text, const QString &path) { saved << QStringList{text, path}; });
+    QVERIFY(finish(start(chat()._downloadWorkflowArtifact(find("wf1"), artifact(QStringLiteral("结果.xlsx")), false))));
+    QCOMPARE(saved, (QList<QStringList>{{QStringLiteral("结果已保存"), QFileInfo(*m_savePath).absoluteFilePath()}}));
+    QVERIFY(m_snacks.isEmpty());
+  }
+
   void unsafeBytesAreNotSaved() {
     openWith({card(QStringLiteral("wf1"), AiChatWorkflowKind::spreadsheet, AiChatWorkflowStatus::completed)});
     service().on("GET", m_path, FakeReply::bytes(200, "<html><script>x</script></html>", "application/pdf"));

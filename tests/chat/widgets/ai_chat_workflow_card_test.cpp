@@ -4,6 +4,7 @@
 
 #include "layout_walker.h"
 #include "chat/models/ai_chat_workflow_card_text.h"
+#include "foundation/text/date_time.h"
 #include "test_main.h"
 #include "chat/widgets/ai_chat_workflow_card.h"
 
@@ -93,9 +94,9 @@ class AiChatWorkflowCardTest : public QObject {
 
   void timingText() {
     AiChatWorkflow w = workflow(AiChatWorkflowKind::eiaReview, AiChatWorkflowStatus::running);
-    const QDateTime now(QDate(2026, 3, 1), QTime(10, 20), Qt::LocalTime);
+    const QDateTime now = veltro::time::fromUtc8(QDate(2026, 3, 1), QTime(10, 20));
     w.createdAt = now.addSecs(-75 * 60);
-    w.updatedAt = QDateTime(QDate(2026, 3, 1), QTime(9, 5), Qt::LocalTime);
+    w.updatedAt = veltro::time::fromUtc8(QDate(2026, 3, 1), QTime(9, 5));
     QCOMPARE(_workflowTimingText(w, now), QStringLiteral("已用时 1小时15分钟 · 更新 9:05"));
     w.createdAt = now.addSecs(-30);
     w.updatedAt = {};

@@ -193,9 +193,7 @@ class AiDeviceViewsTest : public QObject, public EndpointTest<MonitoringApi> {
     QCOMPARE(recentActiveText(QStringLiteral("  not a time ")), QStringLiteral("无活跃记录"));
     QCOMPARE(recentActiveText(QStringLiteral("2026-05-01 08:09:00")), QStringLiteral("05-01 08:09"));
     QCOMPARE(formatMetricTime(QStringLiteral(" 昨天 ")), QStringLiteral("昨天"));
-    const QDateTime utc(QDate(2024, 5, 1), QTime(8, 0), Qt::UTC);
-    QCOMPARE(formatMetricTime(QStringLiteral("2024-05-01T08:00:00Z")),
-             utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    QCOMPARE(formatMetricTime(QStringLiteral("2024-05-01T08:00:00Z")), QStringLiteral("2024-05-01 16:00:00"));
     QCOMPARE(parseChartDateTime(QStringLiteral("x")).toMSecsSinceEpoch(), 0);
   }
 

@@ -153,8 +153,7 @@ class SmartDeviceChartTest : public QObject {
     for (int x = 0; x < area.width() && left.isEmpty(); ++x) left = chart.tooltipAt(QPointF(x, area.height() / 2.0));
     middle = chart.tooltipAt(QPointF(area.width() / 2.0, area.height() / 2.0));
     QCOMPARE(left.size(), 2);
-    QCOMPARE(left.at(0), QDateTime(QDate(2026, 5, 1), QTime(8, 0), Qt::UTC).toLocalTime().toString(
-                             QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+    QCOMPARE(left.at(0), QStringLiteral("2026-05-01 16:00:00.000"));
     QCOMPARE(left.at(1), QStringLiteral("2.0 mA"));
     QVERIFY(middle.isEmpty());
   }

@@ -4,6 +4,7 @@
 
 #include "expert/models/ai_expert_models.h"
 #include "expert/models/ai_expert_text.h"
+#include "foundation/text/date_time.h"
 #include "test_main.h"
 
 using namespace veltro;
@@ -197,10 +198,13 @@ class AiExpertModelsTest : public QObject {
     QCOMPARE(_truncateThinkingHeader(QStringLiteral("  ")), QStringLiteral("正在思考..."));
     QCOMPARE(_truncateThinkingHeader(QStringLiteral("一二三四五六七八九")), QStringLiteral("一二三四五六七八九"));
     QCOMPARE(_truncateThinkingHeader(QStringLiteral("一二三四五六七八九十")), QStringLiteral("一二三四五六七八九..."));
-    QCOMPARE(_formatSessionListTime(QStringLiteral("2026-12-14T10:20:30.123Z")), QStringLiteral("2026-12-14 10:20:30"));
-    QCOMPARE(_formatSessionListTime(QStringLiteral("2026-12-14T10:20:30+08:00")), QStringLiteral("2026-12-14 10:20:30+08:00"));
+    // The list and the messages show one clock (UTC+8); a text that is no time is cut down as written.
+    QCOMPARE(_formatSessionListTime(QStringLiteral("2026-12-14T10:20:30.123Z")), QStringLiteral("2026-12-14 18:20:30"));
+    QCOMPARE(_formatSessionListTime(QStringLiteral("2026-12-14T10:20:30+08:00")), QStringLiteral("2026-12-14 10:20:30"));
+    QCOMPARE(_formatSessionListTime(QStringLiteral("2026-12-14T25:20:30.5Z")), QStringLiteral("2026-12-14 25:20:30"));
     QCOMPARE(_formatSessionListTime(QString()), QStringLiteral("-"));
-    QCOMPARE(_formatMessageTime(QDateTime(QDate(2026, 1, 1), QTime(9, 5))), QStringLiteral("09:05"));
+    QCOMPARE(_formatMessageTime(veltro::time::fromUtc8(QDate(2026, 1, 1), QTime(9, 5))), QStringLiteral("09:05"));
+    QCOMPARE(_formatMessageTime(QDateTime(QDate(2026, 1, 1), QTime(9, 5), Qt::UTC)), QStringLiteral("17:05"));
     QVERIFY(!_isSaveableSecondaryKbAnswer(QStringLiteral(" [响应为空] ")));
     QVERIFY(!_isSaveableSecondaryKbAnswer(QStringLiteral("部分\n[错误：超时]")));
     QVERIFY(_isSaveableSecondaryKbAnswer(QStringLiteral("可以保存")));

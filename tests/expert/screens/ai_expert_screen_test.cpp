@@ -361,7 +361,9 @@ class AiExpertScreenTest : public QObject {
     QVERIFY(current && current->property("selected").toBool());
     auto *other = sheet->findChild<QPushButton *>("ai_expert_session_s1");
     QCOMPARE(other->findChild<QLabel *>("ai_expert_session_title")->text(), QStringLiteral("新对话"));
-    QVERIFY(other->accessibleName().contains(QStringLiteral("消息 0 条 · 2026-12-01 08:00:00")));
+    // The screens' one clock, the service's text in the tooltip.
+    QVERIFY(other->accessibleName().contains(QStringLiteral("消息 0 条 · 2026-12-01 16:00:00")));
+    QCOMPARE(other->toolTip(), QStringLiteral("2026-12-01T08:00:00.5Z"));
     checkLayout(QStringLiteral("ai-expert-sessions"));
     QTest::mouseClick(other, Qt::LeftButton);
     QVERIFY(pump([&] { return m_page->state().sessionId() == std::optional<QString>(QStringLiteral("s1")) &&

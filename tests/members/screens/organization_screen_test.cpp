@@ -3,9 +3,11 @@
 // and call actions, a late answer after an identity change, and the join day in UTC+8.
 
 #include "await_task.h"
+#include "account/providers/person_names.h"
 #include "endpoint_test.h"
 #include "layout_walker.h"
 #include "members/screens/organization_dialogs.h"
+#include "members/models/member_row_fields.h"
 #include "members/screens/work_organization_screen.h"
 #include "test_main.h"
 #include "kit/elided_label.h"
@@ -340,8 +342,32 @@ class OrganizationScreenTest : public QObject, public EndpointTest<int> {
     const QModelIndex second = page->memberModel()->index(1);
     QCOMPARE(second.data(OrganizationMemberListModel::AvatarRole).toString(), QStringLiteral("https://example.invalid/a.png"));
     QCOMPARE(page->memberModel()->index(2).data(OrganizationMemberListModel::UserIdRole).toLongLong(), 42);
-    QCOMPARE(page->memberModel()->index(0).data(OrganizationMemberListModel::TagsRole).toString(), QStringLiteral("负责人 · 我"));
+    QCOMPARE(page->memberModel()->index(0).data(OrganizationMemberListModel::TagsRole).toString(), QStringLiteral("企业负责人 · 我"));
     QTRY_VERIFY(test::layoutFaults(m_window.get()).isEmpty());
+  }
+
+  // The organization page names a role as the account panel and the header do: one set of names,
+  // whether the service wrote the role as a wire name or in its organization words.
+  void roleNamesAreTheProgramsOwn_data() {
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("serviceWords");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("owner") << int(account::OrganizationMemberRole::owner) << QStringLiteral("组织负责人") << QStringLiteral("企业负责人");
+    QTest::newRow("manager") << int(account::OrganizationMemberRole::manager) << QStringLiteral("组织管理员") << QStringLiteral("企业管理员");
+    QTest::newRow("member") << int(account::OrganizationMemberRole::member) << QStringLiteral("组织成员") << QStringLiteral("企业成员");
+    QTest::newRow("viewer") << int(account::OrganizationMemberRole::viewer) << QStringLiteral("组织只读成员") << QStringLiteral("企业只读成员");
+  }
+  void roleNamesAreTheProgramsOwn() {
+    QFETCH(int, role);
+    QFETCH(QString, serviceWords);
+    QFETCH(QString, shown);
+    const auto r = account::OrganizationMemberRole(role);
+    QCOMPARE(organizationRoleLabel(r), shown);
+    QCOMPARE(account::shownRoleLabel(serviceWords), shown);
+    QCOMPARE(account::shownRoleLabel(account::organization_member_role::wireValue(r)), shown);
+    QCOMPARE(memberRoleLabel(account::OrganizationMember::fromJson(
+                 Json{{"id", "m1"}, {"role", account::organization_member_role::wireValue(r).toStdString()}})),
+             shown);
   }
 
   void memberTagLines_data() {

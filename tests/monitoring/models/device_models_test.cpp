@@ -238,10 +238,10 @@ class DeviceModelsTest : public QObject {
                              (void)AiDeviceDetailData::fromJson(doc(R"({"state_timeline_14d":[{"running":1}]})")));
   }
 
-  void chartTimestampIsLocal() {
+  void chartTimestampIsUtc8() {
     QCOMPARE(chartTimestamp(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9), Qt::UTC)),
              QStringLiteral("2024-03-05 15:08:09"));
-    QCOMPARE(chartTimestamp(QDateTime(QDate(999, 1, 2), QTime(3, 4, 5), Qt::LocalTime)),
+    QCOMPARE(chartTimestamp(QDateTime(QDate(999, 1, 2), QTime(3, 4, 5), Qt::OffsetFromUTC, 8 * 3600)),
              QStringLiteral("0999-01-02 03:04:05"));
     QCOMPARE(chartTimestamp(QDateTime()), QString());
   }

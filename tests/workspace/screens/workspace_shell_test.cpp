@@ -8,6 +8,7 @@
 #include "foundation/config/build_config.h"
 #include "account/providers/auth_provider.h"
 #include "routes.h"
+#include "account/screens/account_panel.h"
 #include "account/screens/account_routes.h"
 #include "account/screens/connected_enterprise_home_screen.h"
 #include "account/screens/login_dialog.h"
@@ -574,7 +575,10 @@ class WorkspaceShellTest : public QObject {
     EnterpriseWorkspace &state = shell->state();
     QVERIFY(!shell->home()->tabs().businessVisible);
     state.adoptWorkbench(workbenchOf(managerDocument()));
-    QCOMPARE(shell->model().roleLabel, QStringLiteral("企业负责人"));
+    // Signed in, the header names the person and role as the account panel does.
+    const account::AccountPanelSummary panel = account::accountPanelSummary(*h->auth);
+    QCOMPARE(shell->model().roleLabel, panel.positionLabel.value_or(QString()));
+    QCOMPARE(shell->model().displayName, panel.name);
     QVERIFY(shell->home()->tabs().inspectionVisible);
     QVERIFY(shell->home()->tabs().conversations && shell->home()->tabs().organization);
     // A responsibility with the business right focuses it and asks for 日常管理.
@@ -586,7 +590,7 @@ class WorkspaceShellTest : public QObject {
 
     // A member without the right to view permits gets the refusal page with "切换账户".
     state.adoptWorkbench(workbenchOf(Json{{"actor", Json::object()}, {"capabilities", Json::object()}}));
-    QCOMPARE(shell->model().roleLabel, QStringLiteral("岗位工作台"));
+    QCOMPARE(shell->model().roleLabel, panel.positionLabel.value_or(QString()));
     QVERIFY(!shell->home()->tabs().inspectionVisible);
     async::runDetached(state._permitCheck());
     QWidget *refusal = nullptr;
