@@ -202,11 +202,14 @@ class MapWebTest : public QObject {
         "  l.click(); const info = document.querySelector('.tstub-info');"
         "  return [l.textContent, info.querySelectorAll('.row').length, info.querySelectorAll('b').length,"
         "          Array.from(info.querySelectorAll('b')).map(function (b) { return b.textContent; }).join('/'),"
-        "          info.querySelectorAll('button,script').length]; })")).toArray();
+        "          info.querySelectorAll('button,script').length,"
+        "          (function () { const r = info.getBoundingClientRect(), c = info.parentNode.parentNode.getBoundingClientRect();"
+        "            return r.top >= c.top - 0.5 && r.left >= c.left - 0.5 && r.right <= c.right + 0.5; })()]; })")).toArray();
     bool group = false, tricky = false;
     for (const QJsonValue &value : infos) {
       const QJsonArray info = value.toArray();
       QCOMPARE(info.at(4).toInt(), 0);  // no "查看详情" without a bridge id, no script
+      QVERIFY2(info.at(5).toBool(), "the info window is cut by the map's edge");
       if (info.at(0).toString() == u"2") {
         group = true;
         QCOMPARE(info.at(1).toInt(), 2);
