@@ -580,7 +580,8 @@ class AiDeviceViewsTest : public QObject, public EndpointTest<MonitoringApi> {
     QVERIFY(!marked("hj212-station-MN1"));
     QVERIFY(marked("hj212-station-MN2"));
     QTest::mouseClick(section.findChild<QWidget *>("hj212-metric-w1"), Qt::LeftButton);
-    QTRY_VERIFY(marked("hj212-metric-w1"));
+    QTRY_COMPARE(visibleText(&section, "hj212-chart-title"), QStringLiteral("指标1"));
+    QVERIFY(marked("hj212-metric-w1"));
     QVERIFY(!marked("hj212-metric-w0"));
   }
 
