@@ -208,9 +208,13 @@
   };
   Map.prototype._placeInfo = function () {
     if (!this._info) return;
-    const p = this.lngLatToContainerPoint(this._info._at);
-    this._info._node.style.left = p.x + 'px';
-    this._info._node.style.top = p.y + 'px';
+    const p = this.lngLatToContainerPoint(this._info._at), s = this._size(), node = this._info._node;
+    // Kept inside the map as the service's own window is: below its point when there is no room
+    // above, and moved sideways off the edges.
+    const w = node.offsetWidth, h = node.offsetHeight, half = w / 2 + 4;
+    node.style.left = Math.min(Math.max(p.x, half), Math.max(half, s.x - half)) + 'px';
+    node.style.top = p.y + 'px';
+    node.style.transform = p.y - h - 12 < 0 ? 'translate(-50%,12px)' : '';
   };
   Map.prototype._redraw = function () {
     // A graticule that moves with the map stands for the tiles.

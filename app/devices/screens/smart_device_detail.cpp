@@ -1136,6 +1136,8 @@ QWidget *SmartDeviceDetail::outputCard(const SmartNode &node, QWidget *parent) {
       lines->addWidget(rights, 0, Qt::AlignLeft);
     }
   }
+  // A taller card in the row (a receipt line) stretches this one: the room goes below its buttons.
+  lines->addStretch(1);
   return card;
 }
 

@@ -755,6 +755,10 @@ void SmartSceneCanvas::keyPressEvent(QKeyEvent *event) {
     case Qt::Key_Minus:
       zoomBy(0.8, QPointF(width() / 2.0, height() / 2.0));
       return;
+    case Qt::Key_0:
+      // As "适应画布": back to the whole scene after zooming with + and -.
+      fit();
+      return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space:

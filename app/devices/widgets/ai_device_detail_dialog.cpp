@@ -508,8 +508,21 @@ void AiDeviceDetailDialog::renderRecords() {
   std::stable_sort(records.begin(), records.end(), [](const OnOffRecord &a, const OnOffRecord &b) {
     return a.startTime.value_or(QDateTime()) > b.startTime.value_or(QDateTime());
   });
-  auto *legend = plain(QStringLiteral("● 在线-启动   ● 在线-停止   ● 离线-停止"), m_records);
-  kit::setTextColor(legend, QStringLiteral("onSurfaceVariant"));
+  // Each state's dot in the colour its records are drawn in.
+  auto *legend = new QWidget(m_records);
+  legend->setObjectName(QStringLiteral("ai-device-detail-record-legend"));
+  auto *legendRow = new QHBoxLayout(legend);
+  legendRow->setContentsMargins(0, 0, 0, 0);
+  legendRow->setSpacing(12);
+  for (const auto &[text, rgb] : {std::pair{QStringLiteral("在线-启动"), 0x1E8E3E}, std::pair{QStringLiteral("在线-停止"), 0xB06000},
+                                   std::pair{QStringLiteral("离线-停止"), 0x6B7280}}) {
+    auto *chip = new QLabel(legend);
+    chip->setObjectName(QStringLiteral("ai-device-detail-record-legend-item"));
+    chip->setTextFormat(Qt::RichText);
+    chip->setText(QStringLiteral("<span style=\"color:%1\">●</span> %2").arg(QColor::fromRgb(rgb).name(), text));
+    legendRow->addWidget(chip);
+  }
+  legendRow->addStretch(1);
   m_recordRows->addWidget(legend);
   int index = 0;
   for (const OnOffRecord &record : records) {

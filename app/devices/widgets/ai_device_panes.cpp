@@ -355,21 +355,30 @@ void CombinedDeviceChartPane::render() {
     if (index < 0 || index >= times.size()) return QString();
     return formatChartTime(times.at(index), false);
   };
+  // One entry per line: its point nearest to the pointer, so devices sampled at other times still
+  // show; name and value on lines of their own, as a long name would cut the value.
   m_chart->setChart(lines, axes, [series, plot, effective](double x) -> QStringList {
+    if (plot.times.isEmpty()) return {};
     const qsizetype index = std::clamp<qsizetype>(qsizetype(std::round(x)), 0, plot.times.size() - 1);
-    if (index < 0) return {};
     const QString time = plot.times.at(index);
-    QStringList texts;
+    QStringList texts{formatChartTime(time)};
     for (qsizetype i = 0; i < series.size(); ++i) {
-      const auto raw = plot.raw.at(i).constFind(time);
-      if (raw == plot.raw.at(i).constEnd()) continue;
-      const double plotted = displayValueForMode(series.at(i), effective, *raw);
+      const QList<QPointF> &points = plot.lines.at(i);
+      const QPointF *nearest = nullptr;
+      for (const QPointF &point : points) {
+        if (!nearest || std::abs(point.x() - x) < std::abs(nearest->x() - x)) nearest = &point;
+      }
+      if (!nearest) continue;
+      const qsizetype at = std::clamp<qsizetype>(qsizetype(std::round(nearest->x())), 0, plot.times.size() - 1);
+      const QString pointTime = plot.times.at(at);
+      const double raw = plot.raw.at(i).value(pointTime, nearest->y());
+      const double plotted = displayValueForMode(series.at(i), effective, raw);
       const QString unit = series.at(i).unit();
-      texts << series.at(i).device.name + QStringLiteral("  ") + twoDecimals(*raw) + (unit.isEmpty() ? QString() : u' ' + unit) +
-                   formatDisplayValueForTooltip(effective, plotted);
+      QString value = twoDecimals(raw) + (unit.isEmpty() ? QString() : u' ' + unit) + formatDisplayValueForTooltip(effective, plotted);
+      if (pointTime != time) value += QStringLiteral(" · ") + formatChartTime(pointTime, false);
+      texts << series.at(i).device.name << value;
     }
-    if (texts.isEmpty()) return {};
-    texts << formatChartTime(time);
+    if (texts.size() == 1) return {};
     return texts;
   });
   m_area->setCurrentWidget(m_chart);

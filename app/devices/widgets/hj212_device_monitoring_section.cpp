@@ -372,13 +372,16 @@ void Hj212DeviceMonitoringSection::render() {
   }
   const QString selectedMn = dashboard.selectedMn.value_or(dashboard.devices.first().mn);
   for (const monitoring::Hj212DeviceSummary &station : dashboard.devices) {
-    auto *chip = new kit::Chip(kit::Chip::Kind::Action, station.name, m_stations);
+    auto *chip = new kit::Chip(kit::Chip::Kind::Choice, station.name, m_stations);
     chip->setObjectName(QStringLiteral("hj212-station-") + station.mn);
     chip->setLeadingIcon(statusIcon(station.online ? QStringLiteral("正常") : QStringLiteral("停用"), 16));
-    chip->setProperty("selected", station.mn == selectedMn);
+    const bool shown = station.mn == selectedMn;
+    chip->setSelected(shown);
     const QString mn = station.mn;
+    // The mark stays on the station shown until the owner's dashboard names another.
     // Queued: the owner's answer rebuilds these chips, the clicked one among them.
-    connect(chip, &QAbstractButton::clicked, this, [this, mn] {
+    connect(chip, &QAbstractButton::clicked, this, [this, chip, mn, shown] {
+      chip->setSelected(shown);
       QMetaObject::invokeMethod(this, [this, mn] { Q_EMIT stationChosen(mn); }, Qt::QueuedConnection);
     });
     m_stationFlow->addWidget(chip);
@@ -397,9 +400,9 @@ void Hj212DeviceMonitoringSection::render() {
   if (dashboard.metrics.size() > 1) {
     for (const Hj212DeviceMetric &each : dashboard.metrics) {
       const QString label = each.unit ? each.name + u' ' + *each.unit : each.name;
-      auto *chip = new kit::Chip(kit::Chip::Kind::Action, label, m_metrics);
+      auto *chip = new kit::Chip(kit::Chip::Kind::Choice, label, m_metrics);
       chip->setObjectName(QStringLiteral("hj212-metric-") + each.code);
-      chip->setProperty("selected", metric && metric->code == each.code);
+      chip->setSelected(metric && metric->code == each.code);
       const QString code = each.code;
       connect(chip, &QAbstractButton::clicked, this, [this, code] {
         m_selectedMetricCode = code;

@@ -164,6 +164,13 @@ class AiDeviceDetailTest : public QObject, public EndpointTest<MonitoringApi> {
     QWidget *first = dialog.findChild<QWidget *>("ai-device-detail-record-0");
     QVERIFY(first);
     QCOMPARE(text(first, "ai-device-detail-record-period").endsWith(QStringLiteral("现在")), true);
+    // The legend's dots are the colours of the records' states.
+    QStringList legend;
+    for (QLabel *label : dialog.findChildren<QLabel *>("ai-device-detail-record-legend-item")) legend << label->text();
+    QCOMPARE(legend.size(), 3);
+    QVERIFY(legend.at(0).contains(QStringLiteral("#1e8e3e")) && legend.at(0).contains(QStringLiteral("在线-启动")));
+    QVERIFY(legend.at(1).contains(QStringLiteral("#b06000")));
+    QVERIFY(legend.at(2).contains(QStringLiteral("#6b7280")));
 
     // A failed read keeps the detail and adds the message; the next success removes it.
     service().on("GET", kDetails, FakeReply::text(500, "down"));

@@ -17,6 +17,7 @@
 #include "kit/app_inline_search.h"
 #include "kit/segmented_button.h"
 #include "kit/app_style.h"
+#include "kit/chip.h"
 #include "kit/transitions.h"
 #include "kit/theme.h"
 
@@ -453,6 +454,25 @@ class AiDeviceViewsTest : public QObject, public EndpointTest<MonitoringApi> {
     QCOMPARE(pane.displayMode(), CompareDisplayMode::range);  // the chosen mode stays
   }
 
+  void theCompareTooltipHasAnEntryPerLine() {
+    CombinedDeviceChartPane pane;
+    pane.resize(700, 500);
+    pane.show();
+    const AiDeviceListItem a = item("A", "1", "一号排口二氧化硫");
+    const AiDeviceListItem b = item("B", "2", "二号排口氮氧化物");
+    AiDeviceDetailData other = samples({}, {}, {}, "mg/m³");
+    // Sampled a minute after the first device: no time text is shared.
+    for (int i = 0; i < 3; ++i) other.averages5min.append({QStringLiteral("2026-05-01T10:%1:00").arg(i * 5 + 1, 2, 10, QLatin1Char('0')), 7.0 + i});
+    pane.setInputs({a, b}, {{a.key(), samples({15.92, 16.0, 17.0}, {}, {}, "mg/m³")}, {b.key(), other}}, {});
+    QCOMPARE(pane.chart()->lines().size(), 2);
+    const QRect area = pane.chart()->rect();
+    QStringList tip;
+    for (int x = 0; x < area.width() && tip.isEmpty(); ++x) tip = pane.chart()->tooltipAt(QPointF(x, area.height() / 2.0));
+    QVERIFY(tip.contains(QStringLiteral("一号排口二氧化硫")));
+    QVERIFY(tip.contains(QStringLiteral("二号排口氮氧化物")));
+    QVERIFY(tip.contains(QStringLiteral("15.92 mg/m³")));
+  }
+
   // ---- HJ 212 ----
 
   void hj212States_data() {
@@ -534,6 +554,33 @@ class AiDeviceViewsTest : public QObject, public EndpointTest<MonitoringApi> {
     QTest::mouseClick(section.findChild<QToolButton *>("hj212-model-anomaly"), Qt::LeftButton);
     QCOMPARE(models.size(), 1);
     QCOMPARE(models.first().first().value<Hj212ModelType>(), Hj212ModelType(Hj212ModelType::anomaly));
+  }
+
+  void theShownStationAndMetricAreMarked() {
+    Hj212DeviceMonitoringSection section;
+    section.resize(900, 900);
+    section.show();
+    QList<Hj212MetricPoint> valid;
+    for (int i = 0; i < 3; ++i) valid.append({QStringLiteral("t%1").arg(i), double(i), {}, true});
+    Hj212DeviceDashboard data = dashboard(2, valid);
+    data.selectedMn = QStringLiteral("MN2");
+    section.setInputs(data, false, std::nullopt, Hj212ModelType::trend);
+    const auto marked = [&section](const char *name) {
+      auto *chip = section.findChild<kit::Chip *>(QString::fromLatin1(name));
+      return chip && chip->isSelected();
+    };
+    QVERIFY(marked("hj212-station-MN2"));
+    QVERIFY(!marked("hj212-station-MN1"));
+    QVERIFY(marked("hj212-metric-w0"));
+    QVERIFY(!marked("hj212-metric-w1"));
+    // A station click asks the owner; the mark moves only with the owner's dashboard.
+    QTest::mouseClick(section.findChild<QWidget *>("hj212-station-MN1"), Qt::LeftButton);
+    QVERIFY(!marked("hj212-station-MN1"));
+    QVERIFY(marked("hj212-station-MN2"));
+    QTest::mouseClick(section.findChild<QWidget *>("hj212-metric-w1"), Qt::LeftButton);
+    QTRY_COMPARE(visibleText(&section, "hj212-chart-title"), QStringLiteral("指标1"));
+    QVERIFY(marked("hj212-metric-w1"));
+    QVERIFY(!marked("hj212-metric-w0"));
   }
 
   void overflowHintShowsOnlyWhileTheTableOverflows() {

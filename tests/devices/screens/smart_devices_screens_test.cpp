@@ -340,6 +340,22 @@ class SmartDevicesScreensTest : public QObject, public EndpointTest<SmartDeviceS
     QVERIFY(findOpen<QAbstractButton>(detail, "output-on-relay1")->isEnabled());
   }
 
+  void aReceiptLineLeavesTheOtherCardsOfItsRowInPlace() {
+    auto *detail = openDetail();
+    QTRY_VERIFY(!detail->loading());
+    const auto buttonTop = [detail] { return findOpen<QWidget>(detail, "output-set-ao1")->pos().y(); };
+    QCOMPARE(findOpen<QWidget>(detail, "smart-output-ao1")->y(), findOpen<QWidget>(detail, "smart-output-relay1")->y());
+    const int before = buttonTop();
+    route("command", {ok({{"command", command("c1", "pending")}})});
+    QVERIFY(click(detail, "output-on-relay1"));
+    kit::Dialog *confirm = nullptr;
+    QTRY_VERIFY((confirm = findOpen<kit::Dialog>(m_window.get(), "smart-output-confirm")) != nullptr);
+    QVERIFY(click(confirm, "smart-output-confirm-confirm"));
+    QTRY_COMPARE(text(detail, "output-status-relay1"), QStringLiteral("等待设备执行…"));
+    QTest::qWait(0);
+    QCOMPARE(buttonTop(), before);
+  }
+
   void lostReceiptIsFoundInTheCommandLog() {
     route("command", {FakeReply::never()});
     auto *detail = openDetail();

@@ -534,6 +534,11 @@ class SmartSceneMapsTest : public QObject, public EndpointTest<SmartDeviceServic
     // "适应画布" brings the fit back; so does a new width.
     QTest::mouseClick(shown<QAbstractButton>(page, QStringLiteral("scene-canvas-fit")), Qt::LeftButton);
     QVERIFY(qFuzzyCompare(canvas->zoom(), sceneFitScale(canvas->width(), 1200, 800)));
+    // The keys: + zooms in, 0 fits again.
+    QTest::keyClick(canvas, Qt::Key_Plus);
+    QVERIFY(canvas->zoom() > sceneFitScale(canvas->width(), 1200, 800) * 1.1);
+    QTest::keyClick(canvas, Qt::Key_0);
+    QVERIFY(qFuzzyCompare(canvas->zoom(), sceneFitScale(canvas->width(), 1200, 800)));
     canvas->zoomBy(2, {0, 0});
     m_window->resize(size.width() - 100, size.height());
     QTRY_VERIFY(qFuzzyCompare(canvas->zoom(), sceneFitScale(canvas->width(), 1200, 800)));

@@ -197,16 +197,23 @@ class MapWebTest : public QObject {
                                 QStringLiteral("●|rgb(69, 90, 100)|rgb(255, 255, 255)")}));
 
     // Info windows: two rows for the group; a name with markup stays text.
+    // Each point is taken to be at the map's top edge, where a window above it would be cut.
     const QJsonArray infos = jsonInPage(host, QStringLiteral(
-        "Array.from(document.querySelectorAll('.tstub-label')).map(function (l) {"
+        "(function () { const place = T.Map.prototype.lngLatToContainerPoint;"
+        "  T.Map.prototype.lngLatToContainerPoint = function (ll) { const p = place.call(this, ll); return new T.Point(p.x, 2); };"
+        "  const rows = Array.from(document.querySelectorAll('.tstub-label')).map(function (l) {"
         "  l.click(); const info = document.querySelector('.tstub-info');"
         "  return [l.textContent, info.querySelectorAll('.row').length, info.querySelectorAll('b').length,"
         "          Array.from(info.querySelectorAll('b')).map(function (b) { return b.textContent; }).join('/'),"
-        "          info.querySelectorAll('button,script').length]; })")).toArray();
+        "          info.querySelectorAll('button,script').length,"
+        "          (function () { const r = info.getBoundingClientRect(), c = info.parentNode.parentNode.getBoundingClientRect();"
+        "            return r.top >= c.top - 0.5 && r.left >= c.left - 0.5 && r.right <= c.right + 0.5; })()]; });"
+        "  T.Map.prototype.lngLatToContainerPoint = place; return rows; })()")).toArray();
     bool group = false, tricky = false;
     for (const QJsonValue &value : infos) {
       const QJsonArray info = value.toArray();
       QCOMPARE(info.at(4).toInt(), 0);  // no "查看详情" without a bridge id, no script
+      QVERIFY2(info.at(5).toBool(), "the info window is cut by the map's edge");
       if (info.at(0).toString() == u"2") {
         group = true;
         QCOMPARE(info.at(1).toInt(), 2);
