@@ -14,6 +14,7 @@
 #include "archive/widgets/archive_rows.h"
 #include "kit/app_inline_search.h"
 #include "kit/app_lifecycle.h"
+#include "kit/app_menu.h"
 #include "kit/app_style.h"
 #include "kit/button.h"
 #include "kit/chip.h"
@@ -30,10 +31,10 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMenu>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -112,6 +113,10 @@ EnvironmentalArchiveWorkspaceScreen::EnvironmentalArchiveWorkspaceScreen(
           [this](kit::AppLifecycle::State state) {
             if (state == kit::AppLifecycle::State::Resumed) m_state->onResumed();
           });
+  // Alt+Left as a shortcut: the lists under the focus take a plain key press of Left for themselves.
+  auto *up = new QShortcut(QKeySequence(Qt::AltModifier | Qt::Key_Left), this);
+  up->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(up, &QShortcut::activated, this, [this] { goBack(); });
   m_state->attach();
   refresh();
 }
@@ -220,14 +225,33 @@ void EnvironmentalArchiveWorkspaceScreen::buildFrame() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
 
-  m_selector = new QToolButton(body);
+  // The application's own menu, as every other menu of the page.
+  m_selector = new kit::AppPopupMenuButton(body);
   m_selector->setObjectName(QStringLiteral("environmental-archive-workspace-selector"));
-  m_selector->setToolTip(QStringLiteral("切换档案工作区"));
+  m_selector->setTooltip(QStringLiteral("切换档案工作区"));
   m_selector->setAccessibleName(QStringLiteral("档案工作区"));
-  m_selector->setPopupMode(QToolButton::InstantPopup);
-  m_selector->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  m_selector->setMenu(new QMenu(m_selector));
+  m_selectorLabel = new QLabel(m_selector);
+  m_selectorLabel->setObjectName(QStringLiteral("environmental-archive-workspace-label"));
+  m_selector->setChild(m_selectorLabel);
   m_selector->setMinimumHeight(40);
+  m_selector->setItemBuilder([this] {
+    QList<kit::AppPopupMenuEntry> items;
+    const account::OrganizationWorkspace selected = m_state->selectedWorkspace();
+    const QList<account::OrganizationWorkspace> entries = m_state->workspaceEntries();
+    for (int i = 0; i < entries.size(); ++i) {
+      const account::OrganizationWorkspace &entry = entries.at(i);
+      items << kit::AppPopupMenuEntry::checkedItem(
+          i, entry.isSameOrganization(selected) || (entry.isPersonal() && selected.isPersonal()),
+          EnvironmentalArchiveWorkspaceState::workspaceLabel(entry), std::nullopt,
+          QStringLiteral("environmental-archive-workspace-") + entry.contextId());
+    }
+    return items;
+  });
+  connect(m_selector, &kit::AppPopupMenuButton::selected, this, [this](const QVariant &value) {
+    const QList<account::OrganizationWorkspace> entries = m_state->workspaceEntries();
+    const int at = value.toInt();
+    if (at >= 0 && at < entries.size()) async::runDetached(lcArchivePage, m_state->_selectWorkspace(entries.at(at)));
+  });
   column->addWidget(m_selector, 0, Qt::AlignLeft);
 
   m_loadingBox = new QWidget(body);
@@ -543,19 +567,9 @@ void EnvironmentalArchiveWorkspaceScreen::refreshSelector() {
   const EnvironmentalArchiveWorkspaceState &s = *m_state;
   const account::OrganizationWorkspace selected = s.selectedWorkspace();
   const QString label = EnvironmentalArchiveWorkspaceState::workspaceLabel(selected);
-  m_selector->setText((s.switchingWorkspace() ? QStringLiteral("… ") : QString()) + label + QStringLiteral(" ▾"));
+  m_selectorLabel->setText((s.switchingWorkspace() ? QStringLiteral("… ") : QString()) + label + QStringLiteral(" ▾"));
   m_selector->setAccessibleDescription(label);
-  m_selector->setEnabled(!s.switchingWorkspace());
-  QMenu *menu = m_selector->menu();
-  menu->clear();
-  for (const account::OrganizationWorkspace &entry : s.workspaceEntries()) {
-    QAction *item = menu->addAction(EnvironmentalArchiveWorkspaceState::workspaceLabel(entry));
-    item->setObjectName(QStringLiteral("environmental-archive-workspace-") + entry.contextId());
-    item->setCheckable(true);
-    item->setChecked(entry.isSameOrganization(selected) || (entry.isPersonal() && selected.isPersonal()));
-    connect(item, &QAction::triggered, this,
-            [this, entry] { async::runDetached(lcArchivePage, m_state->_selectWorkspace(entry)); });
-  }
+  m_selector->setMenuEnabled(!s.switchingWorkspace());
 }
 
 void EnvironmentalArchiveWorkspaceScreen::refreshBreadcrumb() {
@@ -838,7 +852,7 @@ void EnvironmentalArchiveWorkspaceScreen::keyPressEvent(QKeyEvent *event) {
     async::runDetached(lcArchivePage, m_state->_loadOverview());
     return;
   }
-  if (event->key() == Qt::Key_Escape || (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier)) {
+  if (event->key() == Qt::Key_Escape) {
     goBack();
     return;
   }

@@ -29,6 +29,7 @@ class AppContext;
 }
 namespace veltro::kit {
 class AppInlineSearch;
+class AppPopupMenuButton;
 class Button;
 class Chip;
 class ModelRowView;
@@ -121,7 +122,8 @@ class EnvironmentalArchiveWorkspaceScreen : public QWidget {
   QLabel *m_panelGoal = nullptr;
   QWidget *m_workPanel = nullptr;
   int m_workHistoryRequest = 0;
-  QToolButton *m_selector = nullptr;
+  kit::AppPopupMenuButton *m_selector = nullptr;
+  QLabel *m_selectorLabel = nullptr;
   QWidget *m_loadingBox = nullptr;
   kit::SegmentedButton *m_sections = nullptr;
   kit::AppInlineSearch *m_search = nullptr;

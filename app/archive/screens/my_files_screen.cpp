@@ -31,6 +31,7 @@
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -607,6 +608,17 @@ bool MyFilesScreen::eventFilter(QObject *watched, QEvent *event) {
       QTimer::singleShot(0, this, [this] { render(); });
     }
     placeRowMenu();
+  }
+  // A right click opens the row's menu, as on the cloud drive's rows.
+  if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonPress &&
+      static_cast<QMouseEvent *>(event)->button() == Qt::RightButton) {
+    const QModelIndex index = m_list->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+    if (index.isValid()) {
+      m_list->setCurrentKey(index.data(kit::KeyRole).toString());
+      placeRowMenu();
+      if (m_rowMenu->isVisible()) async::runDetached(lcMyFilesPage, m_rowMenu->showMenu());
+    }
+    return true;
   }
   if (watched == m_list && event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Menu) {
     if (m_rowMenu->isVisible()) async::runDetached(lcMyFilesPage, m_rowMenu->showMenu());

@@ -2,6 +2,7 @@
 
 
 #include "files/widgets/file_type_icon.h"
+#include "foundation/async/guarded.h"
 #include "kit/app_style.h"
 #include "kit/button.h"
 #include "kit/icons.h"
@@ -17,7 +18,6 @@
 #include <QStyleOptionButton>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -373,9 +373,19 @@ ArchiveFileList::ArchiveFileList(ArchiveRowModel *model, ArchiveRowHandler handl
   setMouseTracking(true);
   viewport()->setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  m_menu = new QMenu(this);
-  m_menu->setObjectName(QStringLiteral("archive-file-menu"));
-  connect(this, &kit::ListView::rowActivated, this, [this](const QString &key) { act(key, QStringLiteral("open"), {}); });
+  m_menuButton = new kit::AppPopupMenuButton(viewport());
+  m_menuButton->setObjectName(QStringLiteral("archive-file-menu"));
+  m_menuButton->setTooltip(QStringLiteral("资料操作"));
+  m_menuButton->hide();
+  connect(m_menuButton, &kit::AppPopupMenuButton::selected, this, [this](const QVariant &value) {
+    if (m_handler && !m_menuKey.isEmpty()) m_handler(m_menuKey, value.toString());
+  });
+  connect(m_menuButton, &kit::AppPopupMenuButton::openChanged, this, [this](bool open) {
+    if (open) return;
+    m_menuButton->hide();
+    setFocus(Qt::OtherFocusReason);
+  });
+  connect(this, &kit::ListView::rowActivated, this, [this](const QString &key) { act(key, QStringLiteral("open")); });
   for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
     connect(model, signal, this, [this] { rowsChangedSize(); });
   }
@@ -414,28 +424,41 @@ QString ArchiveFileList::hitAt(const QPoint &point) const {
   return QStringLiteral("open");
 }
 
-QMenu *ArchiveFileList::menuFor(const QString &key) {
-  m_menu->clear();
+QList<kit::AppPopupMenuEntry> ArchiveFileList::menuFor(const QString &key) const {
+  QList<kit::AppPopupMenuEntry> entries;
   const int row = rowOfKey(key);
-  if (row < 0) return m_menu;
+  if (row < 0) return entries;
   const ArchiveRowEntry &entry = m_model->entry(row);
   const ArchiveMaterial &m = entry.material;
   const auto add = [&](const QString &text, const QString &action, bool enabled) {
-    QAction *item = m_menu->addAction(text, this, [this, key, action] { m_handler(key, action); });
-    item->setObjectName(key + QLatin1Char('-') + action);
-    item->setEnabled(enabled);
+    kit::AppPopupMenuEntry item = kit::AppPopupMenuEntry::item(action, text, std::nullopt, key + QLatin1Char('-') + action);
+    item.enabled = enabled;
+    entries << item;
   };
   add(QStringLiteral("预览"), QStringLiteral("open"), true);
   add(QStringLiteral("下载原件"), QStringLiteral("download"), m.fileId > 0);
   add(QStringLiteral("询问档案助手"), QStringLiteral("ask"), m.fileId > 0);
   if (entry.checkable) add(QStringLiteral("检查此文件"), QStringLiteral("check"), true);
-  return m_menu;
+  return entries;
 }
 
-void ArchiveFileList::act(const QString &key, const QString &action, const QPoint &menuAt) {
+void ArchiveFileList::openMenu(const QString &key) {
+  const int row = rowOfKey(key);
+  if (row < 0 || m_menuButton->isOpen()) return;
+  const QRect rect = visualRect(m_model->index(row, 0));
+  const RowParts p = rowParts(rect.adjusted(kSpanH, kSpanV, -kSpanH, -kSpanV), m_model->entry(row), rect.width());
+  m_menuKey = key;
+  m_menuButton->setItemBuilder([this, key] { return menuFor(key); });
+  m_menuButton->setGeometry(p.menu.isValid() ? p.menu : QRect(rect.right() - 48, rect.top(), 48, rect.height()));
+  m_menuButton->show();
+  m_menuButton->raise();
+  async::runDetached(m_menuButton->showMenu());
+}
+
+void ArchiveFileList::act(const QString &key, const QString &action) {
   if (key.isEmpty() || !m_handler) return;
   if (action == u"menu") {
-    menuFor(key)->popup(menuAt);
+    openMenu(key);
     return;
   }
   if (action == u"download") {
@@ -451,7 +474,7 @@ void ArchiveFileList::mouseReleaseEvent(QMouseEvent *event) {
   if (!hit.isEmpty() && hit != u"open") {
     // A control in the row, not the row: the row is not opened.
     const QModelIndex index = indexAt(at);
-    act(keyOfRow(index.row()), hit, viewport()->mapToGlobal(at));
+    act(keyOfRow(index.row()), hit);
     event->accept();
     return;
   }
@@ -463,13 +486,12 @@ void ArchiveFileList::keyPressEvent(QKeyEvent *event) {
   if (current.isValid() && current.row() < m_model->rowCount()) {
     const ArchiveRowEntry &entry = m_model->entry(current.row());
     if (event->key() == Qt::Key_Space && entry.tickable) {
-      act(entry.key, QStringLiteral("tick"), {});
+      act(entry.key, QStringLiteral("tick"));
       return;
     }
     const bool menuKey = event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() & Qt::ShiftModifier);
     if (menuKey && entry.kind == ArchiveRowEntry::Kind::material) {
-      const QRect rect = visualRect(current);
-      act(entry.key, QStringLiteral("menu"), viewport()->mapToGlobal(QPoint(rect.right() - 40, rect.bottom())));
+      act(entry.key, QStringLiteral("menu"));
       return;
     }
   }

@@ -8,6 +8,7 @@
 #include "archive/models/archive_overview.h"
 #include "archive/models/environmental_archive_models.h"
 #include "foundation/lists/keyed_list_model.h"
+#include "kit/app_menu.h"
 #include "kit/list_view.h"
 #include "kit/row_delegate.h"
 
@@ -17,7 +18,6 @@
 #include <optional>
 
 class QLabel;
-class QMenu;
 class QProgressBar;
 
 namespace veltro::kit {
@@ -110,8 +110,10 @@ class ArchiveFileList : public kit::ListView {
   // What a click at `point` (in the viewport) reaches in its row: "tick",
   // "download", "menu" or "open"; empty outside the row.
   [[nodiscard]] QString hitAt(const QPoint &point) const;
-  // The file menu of a row as it opens (its actions carry "<key>-<action>" names).
-  [[nodiscard]] QMenu *menuFor(const QString &key);
+  // The file menu of a row (its entries carry "<key>-<action>" names) and the button it opens from,
+  // placed over the row's "⋮" while the menu is open.
+  [[nodiscard]] QList<kit::AppPopupMenuEntry> menuFor(const QString &key) const;
+  [[nodiscard]] kit::AppPopupMenuButton *menuButton() const { return m_menuButton; }
 
   [[nodiscard]] QSize sizeHint() const override;
   [[nodiscard]] QSize minimumSizeHint() const override;
@@ -122,12 +124,14 @@ class ArchiveFileList : public kit::ListView {
   void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
  private:
-  void act(const QString &key, const QString &action, const QPoint &menuAt);
+  void act(const QString &key, const QString &action);
+  void openMenu(const QString &key);
   void rowsChangedSize();
 
   ArchiveRowModel *m_model;
   ArchiveRowHandler m_handler;
-  QMenu *m_menu = nullptr;
+  kit::AppPopupMenuButton *m_menuButton = nullptr;
+  QString m_menuKey;  // the row whose menu is open
 };
 
 // A rounded card with a title, a message and one action: the page's error and waiting states.

@@ -11,7 +11,9 @@
 #include "files/services/file_service.h"
 #include "files/utils/file_texts.h"
 
+#include <QFileInfo>
 #include <QSet>
+#include <cmath>
 #include <algorithm>
 #include <chrono>
 
@@ -684,12 +686,40 @@ QCoro::Task<> CloudDriveState::uploadFiles(QList<PickedFile> files) {
   const std::optional<CloudFolderItem> folder = _currentFolder();
   const std::optional<qint64> folderId = folder ? folder->id : std::nullopt;
   const QString text = files.size() == 1 ? QStringLiteral("文件已上传") : QStringLiteral("已上传 %1 个文件").arg(files.size());
+  if (m_busy) co_return;
+  QList<qint64> sizes;
+  qint64 total = 0;
+  for (const PickedFile &file : files) {
+    const QString path = file.existingPath();
+    sizes << std::max<qint64>(1, !path.isEmpty() ? QFileInfo(path).size() : file.bytes.value_or(QByteArray()).size());
+    total += sizes.last();
+  }
+  const async::Guard life = m_life.guard();
+  // The bar follows the bytes sent, told in whole thousandths so that a large file does not
+  // rebuild the page for every packet.
+  const auto report = [this, life, total](qint64 before, qint64 size, qint64 sent, qint64 whole) {
+    if (!life || whole < 1) return;
+    const double share = std::clamp((double(before) + double(size) * double(sent) / double(whole)) / double(total), 0.0, 1.0);
+    if (m_uploadProgress && std::floor(*m_uploadProgress * 1000) == std::floor(share * 1000)) return;
+    m_uploadProgress = share;
+    Q_EMIT changed();
+  };
+  m_uploadProgress = 0.0;
   co_await _runOperation(
-      [files, folderId](FileService s) -> QCoro::Task<> {
+      [files, sizes, folderId, report](FileService s) -> QCoro::Task<> {
         // One after the other; the first failure stops the rest.
-        for (const PickedFile &file : files) co_await s.uploadCloudFile(file, std::nullopt, folderId, QStringLiteral("cloud_upload"));
+        qint64 before = 0;
+        for (int i = 0; i < files.size(); ++i) {
+          const qint64 size = sizes.at(i);
+          co_await s.uploadCloudFile(files.at(i), std::nullopt, folderId, QStringLiteral("cloud_upload"),
+                                     [report, before, size](qint64 sent, qint64 whole) { report(before, size, sent, whole); });
+          before += size;
+        }
       },
       text);
+  if (!life) co_return;
+  m_uploadProgress.reset();
+  Q_EMIT changed();
 }
 
 QCoro::Task<> CloudDriveState::renameFile(CloudFileItem file, QString name) {

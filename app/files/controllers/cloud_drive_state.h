@@ -111,6 +111,8 @@ class CloudDriveState : public QObject {
   [[nodiscard]] qint64 loadedRows() const { return m_loadedRows; }
   [[nodiscard]] qint64 total() const { return m_total; }
   [[nodiscard]] bool busy() const { return m_busy; }
+  // Share of the picked files' bytes sent, 0..1, while an upload runs; none otherwise.
+  [[nodiscard]] std::optional<double> uploadProgress() const { return m_uploadProgress; }
   [[nodiscard]] bool trash() const { return m_trash; }
   [[nodiscard]] const std::optional<QString> &errorText() const { return m_errorText; }
   [[nodiscard]] const std::optional<CloudViewKey> &loadedViewKey() const { return m_loadedView; }
@@ -202,6 +204,7 @@ class CloudDriveState : public QObject {
   std::optional<QString> m_nextCursor;
   qint64 m_total = 0;
   bool m_busy = false;
+  std::optional<double> m_uploadProgress;
   bool m_trash = false;
   std::optional<QString> m_errorText;
   quint64 m_loadGeneration = 0;

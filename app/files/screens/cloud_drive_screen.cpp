@@ -41,6 +41,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 
 VELTRO_DECLARE_LOG_AREA(lcCloudDrivePage)
 VELTRO_LOG_AREA(lcCloudDrivePage, "CloudDrivePage")
@@ -119,9 +120,9 @@ QVariant CloudDriveRowModel::data(const QModelIndex &index, int role) const {
     case rows::IconNameRole:
       return row.title;
     case rows::TrailingRole:
-      return static_cast<int>(row.badge.isEmpty() ? rows::Trailing::none : rows::Trailing::badge);
-    case rows::BadgeRole:
-      return row.badge;
+      return static_cast<int>(rows::Trailing::none);
+    case rows::ColumnsRole:
+      return row.columns;
     default:
       return kit::KeyedListModel<CloudDriveRow>::data(index, role);
   }
@@ -131,7 +132,7 @@ QList<int> CloudDriveRowModel::rolesChanged(const CloudDriveRow &before, const C
   QList<int> roles;
   if (before.title != after.title) roles << Qt::DisplayRole << Qt::ToolTipRole << rows::IconNameRole;
   if (before.subtitle != after.subtitle) roles << rows::SubtitleRole;
-  if (before.badge != after.badge) roles << rows::BadgeRole << rows::TrailingRole;
+  if (before.columns != after.columns) roles << rows::ColumnsRole;
   if (roles.isEmpty()) roles << Qt::UserRole;  // the item behind the row changed
   return roles;
 }
@@ -268,16 +269,21 @@ void CloudDriveScreen::buildFrame() {
   m_columns = new QWidget(panel);
   m_columns->setObjectName(QStringLiteral("cloud-drive-columns"));
   auto *columnLine = new QHBoxLayout(m_columns);
-  columnLine->setContentsMargins(kit::tokens::kSpace16 + 42, kit::tokens::kSpace4, kit::tokens::kSpace16 + 96, kit::tokens::kSpace4);
-  for (const auto &[text, width] : QList<std::pair<QString, int>>{{QStringLiteral("名称"), 0}, {QStringLiteral("大小"), 100},
-                                                                  {QStringLiteral("更新时间"), 140}}) {
+  // The right margin follows the list's rows (alignColumns), so the labels stand over the values.
+  columnLine->setContentsMargins(kit::tokens::kSpace16 + 42, kit::tokens::kSpace4, kit::tokens::kSpace16, kit::tokens::kSpace4);
+  columnLine->setSpacing(0);
+  for (const auto &[text, width, name] :
+       QList<std::tuple<QString, int, const char *>>{{QStringLiteral("名称"), 0, "cloud-drive-column-name"},
+                                                     {QStringLiteral("大小"), FileRowDelegate::kSizeColumn, "cloud-drive-column-size"},
+                                                     {QStringLiteral("更新时间"), FileRowDelegate::kTimeColumn, "cloud-drive-column-time"}}) {
     auto *label = new QLabel(text, m_columns);
+    label->setObjectName(QString::fromLatin1(name));
     label->setProperty("textRole", QStringLiteral("labelSmall"));
     if (width > 0) {
       label->setFixedWidth(width);
-      label->setAlignment(width == 100 ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
+      label->setAlignment(width == FileRowDelegate::kSizeColumn ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
       columnLine->addWidget(label);
-      columnLine->addSpacing(20);
+      if (width == FileRowDelegate::kSizeColumn) columnLine->addSpacing(FileRowDelegate::kColumnGap);
     } else {
       columnLine->addWidget(label, 1);
     }
@@ -307,9 +313,9 @@ void CloudDriveScreen::buildFrame() {
   m_list->setAccessibleName(QStringLiteral("云盘文件"));
   {
     // The row menu button sits over the end of the current row.
-    auto *delegate = new FileRowDelegate(m_list);
-    delegate->setTrailingReserve(44);
-    m_list->setItemDelegate(delegate);
+    m_delegate = new FileRowDelegate(m_list);
+    m_delegate->setTrailingReserve(44);
+    m_list->setItemDelegate(m_delegate);
   }
   m_list->setModel(m_rows);
   m_list->setContextMenuPolicy(Qt::NoContextMenu);
@@ -418,7 +424,7 @@ QList<CloudDriveRow> CloudDriveScreen::rows() const {
       QStringList second = markers;
       if (file.folderName && !file.folderName->isEmpty()) second << *file.folderName;
       row.subtitle = second.join(QStringLiteral(" · "));
-      row.badge = QStringList{size, time}.filter(QRegularExpression(QStringLiteral("."))).join(QStringLiteral("    "));
+      row.columns = QStringList{size, time};
     } else {
       QStringList second;
       if (!size.isEmpty()) second << size;
@@ -452,9 +458,22 @@ void CloudDriveScreen::render() {
   const bool anything = !entries.isEmpty();
   const bool showList = !s.errorText() || anything;
   m_columns->setVisible(m_wide && showList && anything);
+  alignColumns();
   m_inlineError->setVisible(s.errorText() && anything);
   if (s.errorText()) m_inlineErrorText->setText(*s.errorText());
   m_progress->setVisible(busy || s.refreshing());
+  // An upload fills the bar by the bytes sent; anything else runs it without a value.
+  if (const std::optional<double> sent = s.uploadProgress(); sent && busy) {
+    const int percent = int(std::floor(*sent * 100));
+    m_progress->setRange(0, 1000);
+    m_progress->setValue(int(std::lround(*sent * 1000)));
+    m_progress->setToolTip(QStringLiteral("正在上传 %1%").arg(percent));
+    m_progress->setAccessibleName(QStringLiteral("正在上传 %1%").arg(percent));
+  } else {
+    m_progress->setRange(0, 0);
+    m_progress->setToolTip(QString());
+    m_progress->setAccessibleName(QString());
+  }
   m_list->setVisible(showList && anything);
   m_list->setEnabled(true);
 
@@ -597,6 +616,18 @@ void CloudDriveScreen::runRowAction(const QString &action) {
   async::runDetached(lcCloudDrivePage, _handleFileAction(row.fileItem, kind));
 }
 
+void CloudDriveScreen::alignColumns() {
+  // The time column ends where the rows' does, whatever the list's frame and scroll bar take.
+  QWidget *viewport = m_list->viewport();
+  const QRect time = m_delegate->timeColumn(QRect(0, 0, viewport->width(), 1));
+  const int end = viewport->mapTo(m_columns->parentWidget(), QPoint(time.right(), 0)).x();
+  const int right = std::max(0, m_columns->geometry().right() - end);
+  QMargins margins = m_columns->layout()->contentsMargins();
+  if (margins.right() == right) return;
+  margins.setRight(right);
+  m_columns->layout()->setContentsMargins(margins);
+}
+
 bool CloudDriveScreen::eventFilter(QObject *watched, QEvent *event) {
   if (watched == m_list->viewport() && event->type() == QEvent::Resize) {
     const bool wide = m_list->viewport()->width() >= kWideRow;
@@ -605,6 +636,7 @@ bool CloudDriveScreen::eventFilter(QObject *watched, QEvent *event) {
       QTimer::singleShot(0, this, [this] { render(); });
     }
     placeRowMenu();
+    alignColumns();
   }
   if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonPress) {
     auto *mouse = static_cast<QMouseEvent *>(event);

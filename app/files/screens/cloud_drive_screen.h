@@ -36,12 +36,14 @@ class VeltroAppBar;
 
 namespace veltro::files {
 
+class FileRowDelegate;
+
 struct CloudDriveRow {
   QString key;  // "cloud-folder-<id>" (its system key without id) or "cloud-file-<id>"
   bool folder = false;
   QString title;
   QString subtitle;
-  QString badge;  // wide rows: size and time
+  QStringList columns;  // wide rows: size and time, under the header's columns
   CloudFolderItem folderItem;
   CloudFileItem fileItem;
   friend bool operator==(const CloudDriveRow &, const CloudDriveRow &) = default;
@@ -100,6 +102,7 @@ class CloudDriveScreen : public QWidget {
   void render();
   void renderBreadcrumb();
   void placeRowMenu();
+  void alignColumns();
   void activate(const QString &key);
   void runRowAction(const QString &action);
   [[nodiscard]] const CloudDriveRow *currentRow() const;
@@ -129,6 +132,7 @@ class CloudDriveScreen : public QWidget {
   QLabel *m_inlineErrorText = nullptr;
   QProgressBar *m_progress = nullptr;
   kit::ListView *m_list = nullptr;
+  FileRowDelegate *m_delegate = nullptr;
   kit::AppPopupMenuButton *m_rowMenu = nullptr;
   kit::Button *m_rowRestore = nullptr;
   kit::Button *m_loadMore = nullptr;

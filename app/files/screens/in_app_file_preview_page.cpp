@@ -39,6 +39,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QStringDecoder>
 #include <QTextBrowser>
@@ -208,6 +209,10 @@ InAppFilePreviewPage::InAppFilePreviewPage(AppContext &context, InAppFilePreview
   connect(m_searcher, &PdfTextSearcher::changed, this, [this] {
     if (m_pdf) m_pdf->viewport()->update();
   });
+  // Ctrl+F opens the document's search as the app bar's "搜索" does.
+  auto *find = new QShortcut(QKeySequence::Find, this);
+  find->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(find, &QShortcut::activated, this, [this] { showPdfSearch(); });
 
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -1157,6 +1162,7 @@ QCoro::Task<> InAppFilePreviewPage::runOpenTransfers() {
 
 // ---- Sheets ----
 
+
 void InAppFilePreviewPage::showPdfSearch() {
   if (!m_pdf || !m_pdf->isReady()) return;
   auto *sheet = new QWidget;
@@ -1218,8 +1224,16 @@ void InAppFilePreviewPage::showPdfSearch() {
     }
     refresh();
   });
+  // Enter on the text already searched steps to the next match, as a find field does; another
+  // text is searched at once.
   connect(field, &QLineEdit::returnPressed, sheet, [searcher, field] {
-    if (searcher) searcher->search(field->text(), true);
+    if (!searcher) return;
+    const QString text = field->text().trimmed();
+    if (!text.isEmpty() && text == searcher->lastText().trimmed() && !searcher->isSearching() && searcher->hasMatches()) {
+      searcher->next();
+      return;
+    }
+    searcher->search(field->text(), true);
   });
   connect(previous, &QPushButton::clicked, sheet, [searcher] {
     if (searcher) searcher->previous();

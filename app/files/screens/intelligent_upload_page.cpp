@@ -467,7 +467,7 @@ void IntelligentUploadPage::pickFiles() {
   const QPointer<IntelligentUploadPage> self(this);
   async::runDetached(lcUploadPage, m_state->_pickFiles([self]() -> QCoro::Task<QList<GovernmentImportFile>> {
     if (!self) co_return {};
-    co_return co_await pickGovernmentImportFiles(self, false, {}, IntelligentUploadState::pickerExtensions());
+    co_return pickUploadFiles(self, IntelligentUploadState::pickerExtensions());
   }));
 }
 

@@ -252,27 +252,20 @@ void TransferCenterScreen::buildFrame() {
   m_list->setModel(m_rows);
   m_list->installEventFilter(this);
   m_list->viewport()->installEventFilter(this);
-  connect(m_list, &kit::ListView::rowActivated, this, [this](const QString &key) {
-    const int at = m_rows->rowOf(key);
-    if (at < 0) return;
-    const TransferRow row = m_rows->entry(at);
-    for (TransferAction action : {TransferAction::open, TransferAction::pause, TransferAction::resume, TransferAction::retry,
-                                  TransferAction::retryUpload, TransferAction::retryProcessing}) {
-      if (row.actions.contains(action) && (action != TransferAction::retryProcessing || row.actionEnabled)) {
-        runAction(row, action);
-        return;
-      }
-    }
-  });
   connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { placeActions(); });
   connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeActions(); });
   column->addWidget(m_list, 1);
-  m_actions = new QFrame(m_list->viewport());
-  m_actions->setObjectName(QStringLiteral("transfer-row-actions"));
-  m_actions->setAutoFillBackground(true);
-  m_actionLine = new QHBoxLayout(m_actions);
-  m_actionLine->setContentsMargins(4, 0, 4, 0);
-  m_actionLine->setSpacing(4);
+  // A click on a row only makes it current; what it does is on its buttons.
+  m_list->viewport()->setMouseTracking(true);
+  for (auto [strip, name] : {std::pair{&m_current, "transfer-row-actions"}, std::pair{&m_hovered, "transfer-hover-actions"}}) {
+    strip->frame = new QFrame(m_list->viewport());
+    strip->frame->setObjectName(QString::fromLatin1(name));
+    strip->frame->setAutoFillBackground(true);
+    strip->frame->hide();
+    strip->line = new QHBoxLayout(strip->frame);
+    strip->line->setContentsMargins(4, 0, 4, 0);
+    strip->line->setSpacing(4);
+  }
 
   m_empty = new QWidget(body);
   m_empty->setObjectName(QStringLiteral("transfer-center-empty"));
@@ -372,14 +365,30 @@ void TransferCenterScreen::render() {
   placeActions();
 }
 
-std::optional<TransferRow> TransferCenterScreen::currentRow() const {
-  const int at = m_rows->rowOf(m_list->currentKey());
+std::optional<TransferRow> TransferCenterScreen::currentRow() const { return rowOfKey(m_list->currentKey()); }
+
+std::optional<TransferRow> TransferCenterScreen::rowOfKey(const QString &key) const {
+  const int at = m_rows->rowOf(key);
   if (at < 0) return std::nullopt;
   return m_rows->entry(at);
 }
 
 void TransferCenterScreen::placeActions() {
-  const std::optional<TransferRow> row = currentRow();
+  const std::optional<TransferRow> current = currentRow();
+  placeStrip(m_current, current);
+  std::optional<TransferRow> hovered = rowOfKey(m_hoverKey);
+  if (hovered && current && hovered->key == current->key) hovered.reset();
+  placeStrip(m_hovered, hovered);
+  // Tab goes from the list to the current row's buttons.
+  QWidget *previous = m_list;
+  for (QAbstractButton *button : m_current.frame->findChildren<QAbstractButton *>()) {
+    if (!button->isVisibleTo(m_current.frame) || button->focusPolicy() == Qt::NoFocus) continue;
+    QWidget::setTabOrder(previous, button);
+    previous = button;
+  }
+}
+
+void TransferCenterScreen::placeStrip(ActionStrip &strip, const std::optional<TransferRow> &row) {
   QList<TransferAction> shown;
   if (row) {
     for (TransferAction action : row->actions) {
@@ -388,23 +397,27 @@ void TransferCenterScreen::placeActions() {
     }
   }
   if (!row || shown.isEmpty() || !m_list->isVisible()) {
-    m_actions->hide();
+    strip.frame->hide();
     return;
   }
   QStringList signature{row->key, row->actionLabel, row->actionEnabled ? QStringLiteral("1") : QStringLiteral("0"),
                         row->menuEnabled ? QStringLiteral("1") : QStringLiteral("0")};
   for (TransferAction action : shown) signature << actionName(action);
   const QString wanted = signature.join(QLatin1Char('|'));
-  if (wanted != m_actionsFor) {
-    m_actionsFor = wanted;
-    while (QLayoutItem *item = m_actionLine->takeAt(0)) {
-      delete item->widget();
+  if (wanted != strip.shows) {
+    strip.shows = wanted;
+    while (QLayoutItem *item = strip.line->takeAt(0)) {
+      // The button pressed may be the one replaced: it goes once its click has returned.
+      if (QWidget *widget = item->widget()) {
+        widget->hide();
+        widget->deleteLater();
+      }
       delete item;
     }
     const TransferRow target = *row;
     for (TransferAction action : shown) {
       if (action == TransferAction::menu) {
-        auto *menu = new kit::AppPopupMenuButton(m_actions);
+        auto *menu = new kit::AppPopupMenuButton(strip.frame);
         menu->setObjectName(QStringLiteral("transfer-action-menu"));
         menu->setTooltip(QStringLiteral("更多操作"));
         menu->setMenuEnabled(target.menuEnabled);
@@ -424,7 +437,7 @@ void TransferCenterScreen::placeActions() {
           if (value.toString() == u"save") async::runDetached(lcTransferPage, m_state->_saveLocal(id));
           if (value.toString() == u"reveal") async::runDetached(lcTransferPage, m_state->reveal(id));
         });
-        m_actionLine->addWidget(menu);
+        strip.line->addWidget(menu);
         continue;
       }
       const QString label = action == TransferAction::openSource ? QStringLiteral("返回来源工作")
@@ -434,20 +447,19 @@ void TransferCenterScreen::placeActions() {
                             : action == TransferAction::open   ? QStringLiteral("打开")
                                                                : target.actionLabel;
       const bool text = action == TransferAction::pause || action == TransferAction::openSource;
-      auto *button = new kit::Button(label, text ? kit::ButtonVariant::Text : kit::ButtonVariant::Tonal,
-                                     m_actions);
+      auto *button = new kit::Button(label, text ? kit::ButtonVariant::Text : kit::ButtonVariant::Tonal, strip.frame);
       button->setObjectName(QStringLiteral("transfer-action-") + actionName(action));
       button->setSize(kit::ButtonSize::Small);
       button->setEnabled(action != TransferAction::retryProcessing || target.actionEnabled);
       connect(button, &QPushButton::clicked, this, [this, target, action] { runAction(target, action); });
-      m_actionLine->addWidget(button);
+      strip.line->addWidget(button);
     }
   }
   const QRect rect = m_list->visualRect(m_rows->index(m_rows->rowOf(row->key)));
-  const QSize size = m_actions->sizeHint();
-  m_actions->setGeometry(rect.right() - size.width() - 4, rect.center().y() - size.height() / 2, size.width(), size.height());
-  m_actions->show();
-  m_actions->raise();
+  const QSize size = strip.frame->sizeHint();
+  strip.frame->setGeometry(rect.right() - size.width() - 4, rect.center().y() - size.height() / 2, size.width(), size.height());
+  strip.frame->show();
+  strip.frame->raise();
 }
 
 void TransferCenterScreen::runAction(const TransferRow &row, TransferAction action) {
@@ -541,9 +553,22 @@ bool TransferCenterScreen::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::Resize) placeHeader(m_body->width() >= kWideHeaderWidth);
     return QWidget::eventFilter(watched, event);
   }
-  if (watched == m_list->viewport() && event->type() == QEvent::Resize) placeActions();
+  if (watched == m_list->viewport()) {
+    if (event->type() == QEvent::Resize) placeActions();
+    if (event->type() == QEvent::MouseMove || event->type() == QEvent::Leave) {
+      const QString key = event->type() == QEvent::Leave
+                              ? QString()
+                              : m_list->keyOfRow(m_list->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint()).row());
+      // Leaving the viewport for the strip itself keeps the hovered row's buttons.
+      const bool intoStrip = event->type() == QEvent::Leave && m_hovered.frame->underMouse();
+      if (key != m_hoverKey && !intoStrip) {
+        m_hoverKey = key;
+        placeActions();
+      }
+    }
+  }
   if (watched == m_list && event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Menu) {
-    if (auto *menu = m_actions->findChild<kit::AppPopupMenuButton *>(); menu && m_actions->isVisible())
+    if (auto *menu = m_current.frame->findChild<kit::AppPopupMenuButton *>(); menu && m_current.frame->isVisible())
       async::runDetached(lcTransferPage, menu->showMenu());
     return true;
   }

@@ -79,9 +79,18 @@ class TransferCenterScreen : public QWidget {
   void placeHeader(bool wide);
   void render();
   void renderChips();
+  // A row's buttons float over its right end: one strip for the current row, one for the row under
+  // the pointer, so both show their actions.
+  struct ActionStrip {
+    QWidget *frame = nullptr;
+    QHBoxLayout *line = nullptr;
+    QString shows;  // the row key and actions it holds
+  };
   void placeActions();
+  void placeStrip(ActionStrip &strip, const std::optional<TransferRow> &row);
   void runAction(const TransferRow &row, TransferAction action);
   [[nodiscard]] std::optional<TransferRow> currentRow() const;
+  [[nodiscard]] std::optional<TransferRow> rowOfKey(const QString &key) const;
 
   AppContext &m_context;
   TransferCenterState *m_state = nullptr;
@@ -103,9 +112,9 @@ class TransferCenterScreen : public QWidget {
   QWidget *m_banner = nullptr;
   QLabel *m_bannerText = nullptr;
   kit::ListView *m_list = nullptr;
-  QWidget *m_actions = nullptr;
-  QHBoxLayout *m_actionLine = nullptr;
-  QString m_actionsFor;  // the row key and actions the strip shows
+  ActionStrip m_current;
+  ActionStrip m_hovered;
+  QString m_hoverKey;  // the row under the pointer
   QWidget *m_empty = nullptr;
   QLabel *m_emptyTitle = nullptr;
   QLabel *m_emptySubtitle = nullptr;

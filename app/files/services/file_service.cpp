@@ -242,10 +242,11 @@ QCoro::Task<FileListItem> FileService::uploadFile(PickedFile file, std::optional
 
 QCoro::Task<Json> FileService::uploadCloudFile(PickedFile file, std::optional<QString> contextId,
                                                std::optional<qint64> folderId,
-                                               std::optional<QString> originType) const {
+                                               std::optional<QString> originType,
+                                               std::function<void(qint64, qint64)> onProgress) const {
   const QString context = _requireIdentityContextId(contextId);
-  ApiCall call = [file, context, folderId, originType](api::ApiService core, net::RequestScope &scope) {
-    return FilesApi(std::move(core), scope).uploadCloudFile(file, context, std::nullopt, folderId, originType);
+  ApiCall call = [file, context, folderId, originType, onProgress](api::ApiService core, net::RequestScope &scope) {
+    return FilesApi(std::move(core), scope).uploadCloudFile(file, context, std::nullopt, folderId, originType, onProgress);
   };
   co_return co_await _executeMutation(std::move(call));
 }

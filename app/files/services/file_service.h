@@ -65,9 +65,11 @@ class FileService {
   // Category "_archive_originals"; the reply's "newFile" read as a file row.
   [[nodiscard]] QCoro::Task<FileListItem> uploadFile(PickedFile file, std::optional<QString> contextId = std::nullopt,
                                                      FilesApi::UploadFields fields = {}) const;
+  // `onProgress` hears the bytes sent so far and their total.
   [[nodiscard]] QCoro::Task<Json> uploadCloudFile(PickedFile file, std::optional<QString> contextId = std::nullopt,
                                                   std::optional<qint64> folderId = std::nullopt,
-                                                  std::optional<QString> originType = std::nullopt) const;
+                                                  std::optional<QString> originType = std::nullopt,
+                                                  std::function<void(qint64 sent, qint64 total)> onProgress = {}) const;
   [[nodiscard]] QCoro::Task<Json> restoreCloudFile(qint64 fileId) const;
   [[nodiscard]] QCoro::Task<Json> softDeleteCloudFile(qint64 fileId) const;
   [[nodiscard]] QCoro::Task<Json> copyCloudFile(qint64 fileId, std::optional<qint64> folderId) const;

@@ -105,12 +105,15 @@ class FilesApi {
   [[nodiscard]] static QByteArray uploadContentTypeForFileName(const QString &name);
   // Sets a field in place (same key) or appends it.
   static void setUploadField(UploadFields &fields, const QString &key, const QString &value);
+  // `onProgress` hears the bytes of the body sent so far and its total.
   [[nodiscard]] QCoro::Task<Json> uploadFile(QString category, PickedFile file, std::optional<QString> contextId,
-                                             UploadFields fields = {}) const;
+                                             UploadFields fields = {},
+                                             std::function<void(qint64 sent, qint64 total)> onProgress = {}) const;
   [[nodiscard]] QCoro::Task<Json> uploadCloudFile(PickedFile file, std::optional<QString> contextId,
                                                   std::optional<QString> uploadRequestId = std::nullopt,
                                                   std::optional<qint64> folderId = std::nullopt,
-                                                  std::optional<QString> originType = std::nullopt) const;
+                                                  std::optional<QString> originType = std::nullopt,
+                                                  std::function<void(qint64 sent, qint64 total)> onProgress = {}) const;
 
   // ---- Resumable chunked upload ----
   // `fields` must hold "upload_request_id".

@@ -108,7 +108,7 @@ void addToMultipart(net::MultipartBody &body, const FilesApi::UploadFilePart &pa
 // Whole-file upload
 
 QCoro::Task<Json> sendWholeFile(ApiService api, QString category, PickedFile file, std::optional<QString> contextId,
-                                FilesApi::UploadFields callerFields) {
+                                FilesApi::UploadFields callerFields, std::function<void(qint64, qint64)> onProgress) {
   const QString context = FilesApi::requireFileIdentityContextId(contextId);
   net::HttpRequest request;
   request.method = "POST";
@@ -130,6 +130,7 @@ QCoro::Task<Json> sendWholeFile(ApiService api, QString category, PickedFile fil
   for (const auto &[key, value] : fields) body->addField(key, value);
   addToMultipart(*body, part);
   request.body = body;
+  request.uploadProgress = std::move(onProgress);
   // The limit runs until the reply begins; the server answers once the whole body has arrived, so
   // it also bounds the transfer itself.
   request.timeout = 0ms;
@@ -790,13 +791,15 @@ FilesApi::UploadFilePart FilesApi::buildUploadMultipartFile(const PickedFile &fi
 }
 
 QCoro::Task<Json> FilesApi::uploadFile(QString category, PickedFile file, std::optional<QString> contextId,
-                                       UploadFields fields) const {
-  return sendWholeFile(m_core, std::move(category), std::move(file), std::move(contextId), std::move(fields));
+                                       UploadFields fields, std::function<void(qint64, qint64)> onProgress) const {
+  return sendWholeFile(m_core, std::move(category), std::move(file), std::move(contextId), std::move(fields),
+                       std::move(onProgress));
 }
 
 QCoro::Task<Json> FilesApi::uploadCloudFile(PickedFile file, std::optional<QString> contextId,
                                             std::optional<QString> uploadRequestId, std::optional<qint64> folderId,
-                                            std::optional<QString> originType) const {
+                                            std::optional<QString> originType,
+                                            std::function<void(qint64, qint64)> onProgress) const {
   UploadFields fields{{QStringLiteral("storage_space"), QStringLiteral("cloud")},
                       {QStringLiteral("learning_mode"), QStringLiteral("none")},
                       {QStringLiteral("parse_policy"), QStringLiteral("on_demand")},
@@ -806,7 +809,7 @@ QCoro::Task<Json> FilesApi::uploadCloudFile(PickedFile file, std::optional<QStri
   if (folderId && *folderId > 0) fields.append({QStringLiteral("cloud_folder_id"), QString::number(*folderId)});
   const QString requestId = fileapi::trimmed(uploadRequestId);
   if (!requestId.isEmpty()) fields.append({QStringLiteral("upload_request_id"), requestId});
-  return uploadFile(QStringLiteral("云盘"), std::move(file), std::move(contextId), std::move(fields));
+  return uploadFile(QStringLiteral("云盘"), std::move(file), std::move(contextId), std::move(fields), std::move(onProgress));
 }
 
 QCoro::Task<Json> FilesApi::uploadFileResumable(QString category, PickedFile file, std::optional<QString> contextId,

@@ -84,6 +84,16 @@ QRect FileRowDelegate::checkRect(const QRect &row) {
   return {right - size + 1 - (kTrailingWidth - size) / 2, row.center().y() - size / 2, size, size};
 }
 
+QRect FileRowDelegate::timeColumn(const QRect &row) const {
+  const int right = row.right() - kInsetH - kPaddingH - m_reserve;
+  return {right - kTimeColumn + 1, row.top(), kTimeColumn, row.height()};
+}
+
+QRect FileRowDelegate::sizeColumn(const QRect &row) const {
+  const QRect time = timeColumn(row);
+  return {time.left() - kColumnGap - kSizeColumn, row.top(), kSizeColumn, row.height()};
+}
+
 QSize FileRowDelegate::naturalSize(const QModelIndex &index) const {
   const QString title = index.data(Qt::DisplayRole).toString();
   const QString subtitle = index.data(SubtitleRole).toString();
@@ -92,6 +102,7 @@ QSize FileRowDelegate::naturalSize(const QModelIndex &index) const {
                                            metrics(kit::TextRole::BodySmall).horizontalAdvance(subtitle));
   if (trailing == Trailing::progress) width += kGap + kProgressWidth;
   if (trailing != Trailing::none) width += kGap + kTrailingWidth;
+  if (!index.data(ColumnsRole).toStringList().isEmpty()) width += kGap + kSizeColumn + kColumnGap + kTimeColumn;
   width += m_reserve;
   int height = metrics(kit::TextRole::BodyLarge).height();
   if (!subtitle.isEmpty()) height += 2 + metrics(kit::TextRole::BodySmall).height();
@@ -160,6 +171,18 @@ void FileRowDelegate::paintContent(QPainter *painter, const QRect &full, const Q
       }
       right = static_cast<int>(bar.left()) - kGap;
     }
+  }
+
+  if (const QStringList columns = index.data(ColumnsRole).toStringList(); columns.size() == 2) {
+    const QRect size = sizeColumn(option.rect).intersected(content);
+    const QRect time = timeColumn(option.rect).intersected(content);
+    painter->setFont(font(kit::TextRole::BodySmall));
+    painter->setPen(c.onSurfaceVariant);
+    painter->drawText(size, Qt::AlignRight | Qt::AlignVCenter,
+                      metrics(kit::TextRole::BodySmall).elidedText(columns.at(0), Qt::ElideRight, size.width()));
+    painter->drawText(time, Qt::AlignLeft | Qt::AlignVCenter,
+                      metrics(kit::TextRole::BodySmall).elidedText(columns.at(1), Qt::ElideRight, time.width()));
+    right = std::min(right, size.left() - kGap);
   }
 
   const int width = std::max(0, right - left + 1);

@@ -18,6 +18,7 @@ enum Role : int {
   ProgressRole,                          // double 0..1; below 0: indeterminate
   BadgeRole,                             // QString at the end of the row
   EmphasisRole,                          // int: 0 normal, 1 error colour for the subtitle, 2 dimmed title
+  ColumnsRole,                           // QStringList {size, time}: the wide rows' two columns
 };
 enum class Leading : int { fileBadge, folder, directory, none };
 enum class Trailing : int { none, chevron, check, progress, badge };
@@ -37,6 +38,14 @@ class FileRowDelegate : public kit::RowDelegate {
 
   // Where the check box of a row sits, for hit tests (relative to the row's rectangle).
   [[nodiscard]] static QRect checkRect(const QRect &row);
+
+  // The size column (100 wide, right-aligned), a gap of 20 and the time column (140 wide) at the
+  // end of a row before the reserve; a header over the list lines its labels up with these.
+  static constexpr int kSizeColumn = 100;
+  static constexpr int kTimeColumn = 140;
+  static constexpr int kColumnGap = 20;
+  [[nodiscard]] QRect sizeColumn(const QRect &row) const;
+  [[nodiscard]] QRect timeColumn(const QRect &row) const;
 
  protected:
   [[nodiscard]] QSize naturalSize(const QModelIndex &index) const override;

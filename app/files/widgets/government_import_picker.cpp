@@ -54,4 +54,13 @@ QCoro::Task<QList<GovernmentImportFile>> pickGovernmentImportFiles(QWidget *pare
   co_return co_await readPickedImportFiles(paths);
 }
 
+QList<GovernmentImportFile> pickUploadFiles(QWidget *parent, const QStringList &extensions) {
+  QList<GovernmentImportFile> files;
+  for (const QString &path : chooseImportPaths(parent, false, extensions)) {
+    const QFileInfo info(path);
+    files.append(GovernmentImportFile{info.fileName(), info.size(), {}, info.fileName(), info.absoluteFilePath(), std::nullopt});
+  }
+  return files;
+}
+
 }  // namespace veltro::files

@@ -25,4 +25,8 @@ void setImportPathChooser(ImportPathChooser chooser);
                                                                                  ImportFailureReport onFailure = {},
                                                                                  QStringList extensions = {});
 
+// Files picked for the upload queue: named by path and left unread, since the upload streams them
+// from disk; no import limit applies to them.
+[[nodiscard]] QList<GovernmentImportFile> pickUploadFiles(QWidget *parent, const QStringList &extensions);
+
 }  // namespace veltro::files

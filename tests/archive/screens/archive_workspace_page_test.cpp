@@ -13,6 +13,7 @@
 #include "test_main.h"
 #include "archive/widgets/archive_rows.h"
 #include "kit/app_inline_search.h"
+#include "kit/app_menu.h"
 #include "kit/model_row_view.h"
 
 #include <QAbstractItemModelTester>
@@ -159,7 +160,13 @@ class ArchiveWorkspacePageTest : public QObject {
     settle();
     VERIFY_LAYOUT(m_host.get());
 
-    // Escape leaves one level; the crumb "业务目录" the rest.
+    // Alt+Left goes up a level from the list under the focus, as Escape does from the page; the
+    // crumb "业务目录" the rest.
+    m_page->fileList()->setFocus();
+    QTest::keyClick(m_page->fileList(), Qt::Key_Left, Qt::AltModifier);
+    QCOMPARE(m_page->state().directoryPath().size(), 1);
+    clickRow(QStringLiteral("archive-directory-permits-main"));
+    QTRY_COMPARE(m_page->state().directoryPath().size(), 2);
     QTest::keyClick(m_page, Qt::Key_Escape);
     QCOMPARE(m_page->state().directoryPath().size(), 1);
     find<QPushButton>("archive-breadcrumb-0")->click();
@@ -174,6 +181,12 @@ class ArchiveWorkspacePageTest : public QObject {
     QTest::keyClick(search->lineEdit(), Qt::Key_Return);
     QTRY_VERIFY(shown("archive-results-title"));
     QTRY_VERIFY(find<QLabel>("archive-results-title")->text().startsWith(QStringLiteral("搜索结果")));
+    // The query goes out with the search, and the rows are the answer's.
+    const QList<ServerRequest> sent = m_harness->svc.requests("GET", apiPath("file_spaces.php"));
+    QVERIFY(!sent.isEmpty());
+    QCOMPARE(sent.last().queryValue(QStringLiteral("action")), QStringLiteral("archive_search"));
+    QCOMPARE(sent.last().queryValue(QStringLiteral("q")), QStringLiteral("许可"));
+    QTRY_VERIFY(hasRow("archive-file-3"));
 
     // Processing: the retryable task and the issue; results: the conclusion.
     m_page->state().setSection(1);
@@ -247,13 +260,16 @@ class ArchiveWorkspacePageTest : public QObject {
     clickRow(QStringLiteral("archive-file-3"), QStringLiteral("tick"));
     QTRY_VERIFY(m_page->state().filesTickedForCheck().contains(3));
     QTRY_VERIFY(shown("archive-check-ticked"));
+    // The file's menu is the application's own, as every other menu.
     clickRow(QStringLiteral("archive-file-2"), QStringLiteral("menu"));
-    QMenu *menu = list->findChild<QMenu *>(QStringLiteral("archive-file-menu"));
-    QTRY_VERIFY(menu && menu->isVisible());
+    kit::AppPopupMenuButton *button = list->menuButton();
+    QTRY_VERIFY(button->isOpen() && button->menu());
     QStringList actions;
-    for (QAction *action : menu->actions()) actions << action->objectName();
+    for (const kit::AppPopupMenuEntry &entry : button->menu()->entries()) actions << entry.objectName;
     QCOMPARE(actions, (QStringList{"archive-file-2-open", "archive-file-2-download", "archive-file-2-ask", "archive-file-2-check"}));
-    menu->hide();
+    QVERIFY(m_page->findChildren<QMenu *>().isEmpty());
+    QTest::keyClick(button->menu(), Qt::Key_Escape);
+    QTRY_VERIFY(!button->isOpen());
     // The keyboard: the list is one stop; Space ticks the current file.
     list->setFocus();
     list->setCurrentKey(QStringLiteral("archive-file-1"));

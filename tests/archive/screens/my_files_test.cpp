@@ -12,6 +12,7 @@
 #include "api/api_exception.h"
 #include "test_main.h"
 #include "kit/app_inline_search.h"
+#include "kit/app_menu.h"
 #include "kit/list_view.h"
 #include "kit/navigator.h"
 #include "kit/snack_bar.h"
@@ -159,6 +160,25 @@ class MyFilesTest : public QObject {
     settle();
     VERIFY_LAYOUT(m_host.get());
     grabPicture(m_host.get(), QStringLiteral("my-files-1280.png"));
+  }
+
+  // A right click on a row makes it current and opens its menu, as on the cloud drive.
+  void aRightClickOpensTheRowMenu() {
+    open();
+    settled();
+    kit::ListView *list = m_page->listView();
+    const QString key = QStringLiteral("my-file-cloud:11");
+    const QRect rect = list->visualRect(m_page->rowModel()->index(m_page->rowModel()->rowOf(key)));
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {}, QPoint(rect.left() + 60, rect.center().y()));
+    QCOMPARE(list->currentKey(), key);
+    auto *menu = m_page->findChild<kit::AppPopupMenuButton *>(QStringLiteral("my-files-row-menu"));
+    QVERIFY(menu);
+    QTRY_VERIFY(menu->isOpen() && menu->menu());
+    QStringList entries;
+    for (const kit::AppPopupMenuEntry &entry : menu->menu()->entries()) entries << entry.objectName;
+    QCOMPARE(entries, (QStringList{QStringLiteral("my-files-row-preview"), QStringLiteral("my-files-row-download")}));
+    QTest::keyClick(menu->menu(), Qt::Key_Escape);
+    QTRY_VERIFY(!menu->isOpen());
   }
 
   void scopesAndConversationFiles() {

@@ -8,6 +8,7 @@
 #include "foundation/store/snapshot_store.h"
 #include "layout_walker.h"
 #include "files/screens/cloud_drive_screen.h"
+#include "files/widgets/file_row_delegate.h"
 #include "files/screens/files_routes.h"
 #include "api/api_exception.h"
 #include "files/utils/file_texts.h"
@@ -23,6 +24,7 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -276,6 +278,33 @@ class CloudDriveTest : public QObject {
     QCOMPARE(m_navigator->currentPage(), home);
   }
 
+  // The wide header's "大小" and "更新时间" stand over the rows' size and time columns.
+  void theColumnHeadersStandOverTheirValues_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1280x720") << QSize(1280, 720);
+    QTest::newRow("1000x700") << QSize(1000, 700);
+  }
+  void theColumnHeadersStandOverTheirValues() {
+    QFETCH(QSize, size);
+    open(false, size);
+    settled();
+    QTRY_VERIFY(shown(QStringLiteral("cloud-drive-columns")));
+    kit::ListView *list = m_page->listView();
+    auto *delegate = qobject_cast<FileRowDelegate *>(list->itemDelegate());
+    QVERIFY(delegate);
+    const QRect row = list->visualRect(m_page->rowModel()->index(m_page->rowModel()->rowOf(QStringLiteral("cloud-file-11"))));
+    QVERIFY(m_page->rowModel()->data(m_page->rowModel()->index(m_page->rowModel()->rowOf(QStringLiteral("cloud-file-11"))),
+                                      file_rows::ColumnsRole).toStringList().size() == 2);
+    settle();
+    QVERIFY(find<QLabel>(QStringLiteral("cloud-drive-column-size")) && find<QLabel>(QStringLiteral("cloud-drive-column-time")));
+    const auto inList = [&](const char *name) {
+      auto *label = find<QLabel>(QString::fromLatin1(name));
+      return QRect(list->viewport()->mapFromGlobal(label->mapToGlobal(QPoint(0, 0))), label->size());
+    };
+    QCOMPARE(inList("cloud-drive-column-size").right(), delegate->sizeColumn(row).right());
+    QCOMPARE(inList("cloud-drive-column-time").left(), delegate->timeColumn(row).left());
+  }
+
   void navigationBreadcrumbAndSearch() {
     open();
     QAbstractItemModelTester tester(m_page->rowModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -441,6 +470,31 @@ class CloudDriveTest : public QObject {
     async::runDetached(m_page->_pickAndUploadFiles());
     QTRY_COMPARE(uploads, 3);
     QTRY_COMPARE(m_notices.value(m_notices.size() - 1), QStringLiteral("已上传 3 个文件"));
+  }
+
+  // An upload fills the thin bar by the bytes sent (not a bar without a value), says how far in
+  // its tooltip, and keeps the other controls off until the server answers.
+  void anUploadFillsTheBarByTheBytesSent() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("监测视频.mp4"));
+    {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      QVERIFY(file.write(QByteArray(3 * 1024 * 1024, 'v')) > 0);
+    }
+    m_harness->svc.onAnyOther([](const ServerRequest &r) {
+      if (r.path.endsWith(QStringLiteral("upload_file.php"))) return FakeReply::never();
+      return FakeReply::error(404, QStringLiteral("no route"), 404);
+    });
+    open(false, QSize(1280, 720), [path] { return QStringList{path}; });
+    settled();
+    find<QPushButton>(QStringLiteral("cloud-drive-upload"))->click();
+    auto *bar = find<QProgressBar>(QStringLiteral("cloud-drive-progress"));
+    QTRY_VERIFY(bar->isVisibleTo(m_page) && bar->maximum() == 1000);
+    QTRY_COMPARE(bar->value(), 1000);
+    QCOMPARE(bar->toolTip(), QStringLiteral("正在上传 100%"));
+    QVERIFY(state().busy());
+    QVERIFY(!find<QPushButton>(QStringLiteral("cloud-drive-upload"))->isEnabled());
   }
 
   void startWithUploadOpensThePickerOnce() {

@@ -284,6 +284,10 @@ class InAppFilePreviewTest : public QObject {
     QVERIFY(click(window, QStringLiteral("file-preview-search-next")));
     QCOMPARE(labelText(window, QStringLiteral("file-preview-search-status")), QStringLiteral("2 / 5"));
     QTRY_COMPARE(page->pdfView()->currentPage(), 2);
+    // Enter again on the same text goes on to the next match rather than back to the first.
+    QTest::keyClick(field, Qt::Key_Return);
+    QTRY_COMPARE(labelText(window, QStringLiteral("file-preview-search-status")), QStringLiteral("3 / 5"));
+    QTRY_COMPARE(page->pdfView()->currentPage(), 3);
     field->setText(QStringLiteral("nothing-like-this"));
     Q_EMIT field->returnPressed();
     QTRY_COMPARE(labelText(window, QStringLiteral("file-preview-search-status")), QStringLiteral("未找到匹配内容"));
@@ -294,6 +298,12 @@ class InAppFilePreviewTest : public QObject {
     QTRY_VERIFY(findOpen<QLineEdit>(window, QStringLiteral("file-preview-search-input")));
     QCOMPARE(findOpen<QLineEdit>(window, QStringLiteral("file-preview-search-input"))->text(),
              QStringLiteral("nothing-like-this"));
+    kit::BottomSheet::close(findOpen<QLineEdit>(window, QStringLiteral("file-preview-search-input")));
+    QTRY_VERIFY(!findOpen<QLineEdit>(window, QStringLiteral("file-preview-search-input")));
+    // Ctrl+F on the page opens it too.
+    page->pdfView()->setFocus();
+    QTest::keyClick(page->pdfView(), Qt::Key_F, Qt::ControlModifier);
+    QTRY_VERIFY(findOpen<QLineEdit>(window, QStringLiteral("file-preview-search-input")));
     kit::BottomSheet::close(findOpen<QLineEdit>(window, QStringLiteral("file-preview-search-input")));
     QTRY_VERIFY(!findOpen<QLineEdit>(window, QStringLiteral("file-preview-search-input")));
 

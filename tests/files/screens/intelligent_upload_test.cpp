@@ -188,6 +188,26 @@ class IntelligentUploadTest : public QObject {
     QCOMPARE(taskPaths().size(), queued);
   }
 
+  // A picked file is queued whatever its size: the upload reads it from disk as it goes, so the
+  // import's 64 MiB limit is not the picker's.
+  void aLargePickedFileIsQueued() {
+    const QString large = m_dir->filePath(QStringLiteral("全厂监测数据.pdf"));
+    {
+      QFile file(large);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      QVERIFY(file.write("%PDF-1.7\n") > 0);
+      QVERIFY(file.resize(qint64(70) * 1024 * 1024));
+    }
+    setImportPathChooser([&](QWidget *, bool, const QStringList &) { return QStringList{large}; });
+    open();
+    find<QPushButton>(QStringLiteral("archive-upload-add-files-primary"))->click();
+    QTRY_COMPARE(taskPaths(), QStringList{QStringLiteral("全厂监测数据.pdf")});
+    const auto task = m_uploads->tasksForContext(QStringLiteral("personal")).first();
+    QCOMPARE(task->totalBytes, qint64(70) * 1024 * 1024);
+    QTRY_VERIFY(shown("upload-task-title"));
+    QCOMPARE(find<QLabel>(QStringLiteral("upload-task-title"))->toolTip(), QStringLiteral("全厂监测数据.pdf"));
+  }
+
   // The route opens the page in the business detail surface over its opener; the host's drops reach
   // it there, and a page stacked over it in the surface takes them away. Escape closes it.
   void theRouteOpensItInTheDetailSurface() {

@@ -11,6 +11,7 @@
 #include "shell/screens/shell_routes.h"
 #include "files/screens/transfer_center_button.h"
 #include "files/screens/transfer_center_screen.h"
+#include "files/screens/in_app_file_preview_page.h"
 #include "files/services/download_transfer_service.h"
 #include "files/services/system_file_open_io.h"
 #include "kit/snack_bar.h"
@@ -27,6 +28,7 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -359,6 +361,60 @@ class TransferCenterTest : public QObject {
     // An action that cannot be done says so.
     async::runDetached(state().reveal(QStringLiteral("00000000-0000-4000-8000-000000000009")));
     QTRY_COMPARE(m_notices.value(m_notices.size() - 1), QStringLiteral("操作未完成，请确认文件仍存在后重试"));
+  }
+
+  // Every row with actions shows them where the user is: the current row's and the hovered row's
+  // buttons both; a plain click only makes a row current; after a pause "继续" is there; Tab goes
+  // from the list to the current row's buttons.
+  void actionsOnTheCurrentAndTheHoveredRow() {
+    open();
+    QTRY_COMPARE(keys().size(), 5);
+    kit::ListView *list = m_page->listView();
+    const auto rectOf = [&](char digit) { return list->visualRect(m_page->rowModel()->index(m_page->rowModel()->rowOf(QStringLiteral("download-") + tid(digit)))); };
+    const auto strip = [&](const char *name) { return m_page->findChild<QWidget *>(QString::fromLatin1(name)); };
+    const auto buttonIn = [&](const char *stripName, const char *button) -> QPushButton * {
+      QWidget *frame = strip(stripName);
+      if (!frame || !frame->isVisible()) return nullptr;
+      for (QPushButton *candidate : frame->findChildren<QPushButton *>(QString::fromLatin1(button)))
+        if (candidate->isVisible()) return candidate;
+      return nullptr;
+    };
+    select(QStringLiteral("download-") + tid('1'));
+    QTRY_VERIFY(buttonIn("transfer-row-actions", "transfer-action-open"));
+    // The pointer over the paused row: its "继续" shows while the finished row keeps "打开".
+    QMouseEvent move(QEvent::MouseMove, QPointF(rectOf('4').center()), list->viewport()->mapToGlobal(QPointF(rectOf('4').center())),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &move);
+    QTRY_VERIFY(buttonIn("transfer-hover-actions", "transfer-action-resume"));
+    QVERIFY(buttonIn("transfer-row-actions", "transfer-action-open"));
+    settle();
+    VERIFY_LAYOUT(m_host.get());
+
+    // A plain click on the paused row resumes nothing, on the finished row opens nothing.
+    const int requests = m_harness->svc.requestCount("GET", apiPath("public_file_access.php"));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(rectOf('4').left() + 60, rectOf('4').center().y()));
+    QTRY_COMPARE(list->currentKey(), QStringLiteral("download-") + tid('4'));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(rectOf('1').left() + 60, rectOf('1').center().y()));
+    QTRY_COMPARE(list->currentKey(), QStringLiteral("download-") + tid('1'));
+    settle();
+    QCOMPARE(m_harness->svc.requestCount("GET", apiPath("public_file_access.php")), requests);
+    QCOMPARE(row(QStringLiteral("download-") + tid('4')).status, QStringLiteral("已暂停"));
+    QVERIFY(!m_page->window()->findChild<InAppFilePreviewPage *>());
+
+    // Resumed and paused again, the row offers "继续".
+    select(QStringLiteral("download-") + tid('4'));
+    QTRY_VERIFY(buttonIn("transfer-row-actions", "transfer-action-resume"));
+    buttonIn("transfer-row-actions", "transfer-action-resume")->click();
+    QTRY_VERIFY(buttonIn("transfer-row-actions", "transfer-action-pause"));
+    buttonIn("transfer-row-actions", "transfer-action-pause")->click();
+    QTRY_COMPARE(row(QStringLiteral("download-") + tid('4')).status, QStringLiteral("已暂停"));
+    QTRY_VERIFY(buttonIn("transfer-row-actions", "transfer-action-resume"));
+
+    // The keyboard reaches the current row's buttons.
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+    QTest::keyClick(list, Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(buttonIn("transfer-row-actions", "transfer-action-resume")));
   }
 
   // A program a member sent ("发票.exe") is never handed to the system's opener: neither through
