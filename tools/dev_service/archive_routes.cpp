@@ -14,7 +14,7 @@
 // {contextId: {issues, tasks, directoryTask, nodes, report}}.
 //
 // A directory reorganisation runs for about 10 s (document "archive_settings", "directoryTaskMs";
-// 0 finishes it at once): the overview shows it running, then completed. A reviewed issue and the
+// 0 finishes it at once; "reviewStepMs", 3000 by default, is each review stage's length): the overview shows it running, then completed. A reviewed issue and the
 // conclusion quote the demo permit PDF at a page and region, so their evidence opens there.
 
 #include "dev_service.h"
@@ -288,13 +288,14 @@ ServerReply answerPost(DevState &state, const ServerRequest &request, Json &arch
   return DevService::error(QStringLiteral("资料问题不存在"), 404, 404);
 }
 
-// A review's state by the time since it was asked for.
-void advanceReview(Json &node) {
+// A review's state by the time since it was asked for. A review of chosen files makes them the
+// node's materials, as the service's own association would after the run.
+void advanceReview(Json &node, const Json &space, qint64 stepMs) {
   if (!node.contains("reviewStartedAt")) return;
   const qint64 elapsed = QDateTime::currentMSecsSinceEpoch() - numberOf(node["reviewStartedAt"]);
   static const char *const stages[] = {"queued", "checking_inspection", "checking_materials", "checking_business",
                                        "building_report"};
-  const qint64 step = elapsed / 3000;
+  const qint64 step = stepMs > 0 ? elapsed / stepMs : 5;
   if (step < 5) {
     node["state"] = step == 0 ? "queued" : "running";
     node["stage"] = stages[step];
@@ -306,6 +307,20 @@ void advanceReview(Json &node) {
   node["stale"] = false;
   node["requirements"] = Json::array({"相关原件齐全", "日常记录可追溯"});
   node["result"] = {{"summary", "已核对原件与日常事实。"}};
+  if (!node.contains("reviewFileIds")) return;
+  Json materials = Json::array();
+  for (const Json &id : node["reviewFileIds"]) {
+    const qint64 fileId = numberOf(id);
+    std::string name = "原件" + std::to_string(fileId);
+    if (space.is_object() && space.contains("files")) {
+      for (const Json &file : space["files"]) {
+        if (file.value("id", qint64(0)) == fileId) name = file.value("name", name);
+      }
+    }
+    materials.push_back({{"fileId", fileId}, {"name", name}});
+  }
+  node["materials"] = std::move(materials);
+  node.erase("reviewFileIds");
 }
 
 ServerReply inspection(DevState &state, const ServerRequest &request) {
@@ -329,6 +344,11 @@ ServerReply inspection(DevState &state, const ServerRequest &request) {
         node["state"] = "queued";
         node["stage"] = "queued";
         node["reviewStartedAt"] = QDateTime::currentMSecsSinceEpoch();
+        if (body.contains("fileIds") && body["fileIds"].is_array()) {
+          node["reviewFileIds"] = body["fileIds"];
+        } else {
+          node.erase("reviewFileIds");
+        }
         return DevService::ok({{"accepted", true}});
       }
       return DevService::error(QStringLiteral("核查项不存在"), 404, 404);
@@ -336,9 +356,17 @@ ServerReply inspection(DevState &state, const ServerRequest &request) {
     return DevService::error(QStringLiteral("不支持的操作"), 400);
   }
   if (request.queryValue(QStringLiteral("action")) != u"overview") return DevService::error(QStringLiteral("不支持的操作"), 400);
-  for (Json &node : archive["nodes"]) advanceReview(node);
+  const Json &space = state.document(QStringLiteral("files"))[str(context)];
+  const Json &settings = state.document(QStringLiteral("archive_settings"));
+  const qint64 stepMs = settings.is_object() && settings.contains("reviewStepMs") && settings["reviewStepMs"].is_number_integer()
+                            ? settings["reviewStepMs"].get<qint64>()
+                            : 3000;
+  for (Json &node : archive["nodes"]) advanceReview(node, space, stepMs);
   Json nodes = archive["nodes"];
-  for (Json &node : nodes) node.erase("reviewStartedAt");
+  for (Json &node : nodes) {
+    node.erase("reviewStartedAt");
+    node.erase("reviewFileIds");
+  }
   return DevService::ok({{"contractVersion", "inspection.workbench.v1"}, {"nodes", nodes},
                          {"report", archive["report"]}});
 }

@@ -156,6 +156,29 @@ class ArchiveDevServiceTest : public QObject {
     QCOMPARE(after->value->report.stageLabel(), QStringLiteral("核查完成"));
   }
 
+  // The files a review was asked for become the node's materials once it completes, so the
+  // workbench stops saying that the choice differs from the last result.
+  void aReviewOfChosenFilesKeepsThemAsTheMaterials() {
+    m_service->state().document(QStringLiteral("archive_settings")) = {{"directoryTaskMs", 0}, {"reviewStepMs", 0}};
+    ApiEnvironmentalArchiveRepository repository(*m_auth);
+    const auto materialIds = [&] {
+      const auto overview = run(repository.inspectionOverview(m_context));
+      QList<qint64> ids;
+      if (!overview->value) return ids;
+      const InspectionNode &node = overview->value->nodes.at(6);
+      if (node.key != u"disclosure" || node.state != u"completed") return QList<qint64>{-1};
+      for (const ArchiveMaterial &material : node.materials) ids << material.fileId;
+      return ids;
+    };
+    EXPECT_VALUE(run(repository.reviewInspection(m_context, QList<qint64>{2, 1}, QStringLiteral("disclosure"), QString(),
+                                                 QStringLiteral("r1"), QString())));
+    QCOMPARE(materialIds(), (QList<qint64>{2, 1}));
+    EXPECT_VALUE(run(repository.reviewInspection(m_context, QList<qint64>{5}, QStringLiteral("disclosure"), QString(),
+                                                 QStringLiteral("r2"), QString())));
+    QCOMPARE(materialIds(), (QList<qint64>{5}));
+  }
+
+
  private:
   std::unique_ptr<dev::DevService> m_service;
   std::unique_ptr<account::AuthProvider> m_auth;
