@@ -323,6 +323,31 @@ void advanceReview(Json &node, const Json &space, qint64 stepMs) {
   node.erase("reviewFileIds");
 }
 
+// The summary report as the service writes it: the time in Beijing time and one section per
+// reviewed node with its summary and findings.
+std::string reportMarkdown(const Json &nodes) {
+  static const char *const titles[] = {"环保手续", "平面布置图", "环保设施", "运维管理", "环境检测", "固废管理", "信息公开"};
+  const QDateTime beijing = QDateTime::currentDateTimeUtc().toOffsetFromUtc(8 * 3600);
+  std::string text = "# 迎检综合报告\n\n生成时间：" + str(beijing.toString(QStringLiteral("yyyy-MM-dd HH:mm"))) + "\n";
+  int reviewed = 0;
+  for (const Json &node : nodes) {
+    const Json result = node.value("result", Json());
+    if (!result.is_object()) continue;
+    const std::string key = node.value("key", "");
+    std::string title = key;
+    for (size_t i = 0; i < std::size(kNodeKeys); ++i) {
+      if (key == kNodeKeys[i]) title = titles[i];
+    }
+    text += "\n## " + title + "\n\n" + result.value("summary", "已核查，未见说明。") + "\n";
+    for (const Json &finding : result.value("findings", Json::array())) {
+      if (finding.is_object()) text += "\n- " + finding.value("title", "待核实事项") + "：" + finding.value("summary", "") + "\n";
+    }
+    ++reviewed;
+  }
+  if (reviewed == 0) text += "\n尚无已完成的核查项。\n";
+  return text;
+}
+
 ServerReply inspection(DevState &state, const ServerRequest &request) {
   if (state.phoneOf(request).isEmpty()) return DevService::error(QStringLiteral("登录状态已失效，请重新登录"), 401, 401);
   const QString context = QString::fromUtf8(request.header("X-VEltro-Identity-Context")).trimmed();
@@ -334,7 +359,7 @@ ServerReply inspection(DevState &state, const ServerRequest &request) {
     if (action == "report") {
       archive["report"] = {{"key", "report"}, {"state", "completed"}, {"stage", "inspection_completed"},
                            {"result", {{"summary", "七个核查项中已有结果的项目均未发现重大问题。"},
-                                       {"markdown", "# 迎检综合报告\n\n生成时间：" + str(now())}}}};
+                                       {"markdown", reportMarkdown(archive["nodes"])}}}};
       return DevService::ok({{"accepted", true}});
     }
     if (action == "review") {

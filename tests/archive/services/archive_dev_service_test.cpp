@@ -12,6 +12,8 @@
 #include "archive/services/environmental_archive_repository.h"
 #include "test_main.h"
 
+#include <QRegularExpression>
+
 using namespace veltro;
 using namespace veltro::archive;
 using namespace veltro::test;
@@ -154,6 +156,12 @@ class ArchiveDevServiceTest : public QObject {
     QCOMPARE(after->value->nodes.at(6).stateLabel(), QStringLiteral("等待核查"));
     QVERIFY(after->value->busy());
     QCOMPARE(after->value->report.stageLabel(), QStringLiteral("核查完成"));
+    // The summary has a body: the reviewed nodes with their summaries, and a readable time.
+    const QString markdown = QString::fromStdString(after->value->report.result.value_or(Json())["markdown"].get<std::string>());
+    QVERIFY2(markdown.contains(QStringLiteral("## 环保手续\n\n手续齐全，许可证在有效期内。")), qPrintable(markdown));
+    QVERIFY(markdown.contains(QStringLiteral("第7批联单缺接收签章")));
+    QVERIFY(!markdown.contains(QRegularExpression(QStringLiteral("\\d{4}-\\d\\d-\\d\\dT"))));
+    QVERIFY(markdown.contains(QRegularExpression(QStringLiteral("生成时间：\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d\\n"))));
   }
 
   // The files a review was asked for become the node's materials once it completes, so the
