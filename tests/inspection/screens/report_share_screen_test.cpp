@@ -160,6 +160,7 @@ class ReportShareScreenTest : public QObject {
     QCOMPARE(errorText(), QStringLiteral("请设置访问密码"));
     QCOMPARE(m_service->requests().size(), 0);
     // Typing answers it: the text goes, and the button is back where it was.
+    QTest::qWait(20);
     const int buttonAt = find(QStringLiteral("report-share-publish"))->y();
     QTest::keyClicks(find(QStringLiteral("report-share-password")), QStringLiteral("x"));
     QCOMPARE(errorText(), QString());
