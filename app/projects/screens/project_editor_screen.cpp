@@ -31,6 +31,11 @@
 #include <QLoggingCategory>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QPointer>
+#include <QTimer>
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QApplication>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -334,6 +339,22 @@ QWidget *EnterpriseProjectEditor::materialRow(qint64 id, const QString &key, QWi
 
 void EnterpriseProjectEditor::render() {
   if (!m_built) return;
+  // The rows are made again: the focus would fall to "项目名称" and scroll the page to its top, so
+  // it waits on the scroll area and returns to the row of the same name.
+  QWidget *focused = QApplication::focusWidget();
+  const QString refocus = focused && isAncestorOf(focused) ? focused->objectName() : QString();
+  const int scrolled = m_scroll->verticalScrollBar()->value();
+  if (!refocus.isEmpty()) m_scroll->setFocus(Qt::OtherFocusReason);
+  const auto restore = qScopeGuard([this, refocus, scrolled] {
+    if (!refocus.isEmpty()) {
+      if (QWidget *again = findChild<QWidget *>(refocus); again && again->isVisibleTo(this)) again->setFocus(Qt::OtherFocusReason);
+    }
+    m_scroll->verticalScrollBar()->setValue(scrolled);
+    // Once the scroll area has taken the new height, in case the old one could not hold the value.
+    QTimer::singleShot(0, m_scroll, [bar = QPointer<QScrollBar>(m_scroll->verticalScrollBar()), scrolled] {
+      if (bar && bar->value() != scrolled) bar->setValue(scrolled);
+    });
+  });
   const QColor ink = palette().color(QPalette::WindowText);
   // Certificate.
   clearBox(m_certificateBox);
