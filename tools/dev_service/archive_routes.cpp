@@ -35,7 +35,6 @@ const QString kApi = QStringLiteral("/service_app_3/api/");
 const char *const kNodeKeys[] = {"procedures", "layout", "facilities", "operations", "monitoring", "waste", "disclosure"};
 
 std::string str(const QString &text) { return text.toStdString(); }
-QString now() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODate); }
 
 constexpr qint64 kDirectoryTaskMs = 10000;
 const char kDemoPermit[] = "排污许可证（演示）.pdf";

@@ -2,6 +2,7 @@
 
 #include "files/utils/government_import.h"
 
+#include <QAudioDevice>
 #include <QAudioInput>
 #include <QAudioOutput>
 #include <QBuffer>
