@@ -147,6 +147,9 @@ class ArchiveDevServiceTest : public QObject {
     QCOMPARE(first->value->nodes.at(2).stateLabel(), QStringLiteral("待补资料"));
     QCOMPARE(first->value->nodes.at(3).stateLabel(), QStringLiteral("需更新"));
     QCOMPARE(first->value->nodes.at(4).error, std::optional<QString>(QStringLiteral("监测报告解析失败，请重新上传。")));
+    // The permit check is headed by the signed-in enterprise.
+    const Json procedures = first->value->nodes.at(0).result.value_or(Json());
+    QCOMPARE(QString::fromStdString(procedures["permitReview"]["targetName"].get<std::string>()), QStringLiteral("青禾环境科技有限公司"));
     EXPECT_VALUE(run(repository.reviewInspection(m_context, QList<qint64>{1}, QStringLiteral("disclosure"), QString(),
                                                  QStringLiteral("r1"), QString())));
     EXPECT_VALUE(run(repository.createInspectionReport(m_context, QString(), QStringLiteral("r2"), QString())));
