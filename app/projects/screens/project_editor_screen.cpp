@@ -343,16 +343,25 @@ void EnterpriseProjectEditor::render() {
   // it waits on the scroll area and returns to the row of the same name.
   QWidget *focused = QApplication::focusWidget();
   const QString refocus = focused && isAncestorOf(focused) ? focused->objectName() : QString();
+  // The new rows show only from the event loop; until then the body keeps its height, so that the
+  // scroll position is not cut back to the top in between.
   const int scrolled = m_scroll->verticalScrollBar()->value();
+  QWidget *body = m_scroll->widget();
+  static const char kHeldFrom[] = "veltroHeldMinimumHeight";
+  if (!body->property(kHeldFrom).isValid()) body->setProperty(kHeldFrom, body->minimumHeight());
+  body->setMinimumHeight(std::max(body->minimumHeight(), body->height()));
   if (!refocus.isEmpty()) m_scroll->setFocus(Qt::OtherFocusReason);
-  const auto restore = qScopeGuard([this, refocus, scrolled] {
-    if (!refocus.isEmpty()) {
-      if (QWidget *again = findChild<QWidget *>(refocus); again && again->isVisibleTo(this)) again->setFocus(Qt::OtherFocusReason);
-    }
+  // Posted after the new rows' own showing, so they are there to take the focus back.
+  const auto restore = qScopeGuard([this, body, refocus, scrolled] {
     m_scroll->verticalScrollBar()->setValue(scrolled);
-    // Once the scroll area has taken the new height, in case the old one could not hold the value.
-    QTimer::singleShot(0, m_scroll, [bar = QPointer<QScrollBar>(m_scroll->verticalScrollBar()), scrolled] {
-      if (bar && bar->value() != scrolled) bar->setValue(scrolled);
+    QTimer::singleShot(0, body, [this, body, refocus] {
+      const QVariant heldFrom = body->property(kHeldFrom);
+      if (heldFrom.isValid()) {
+        body->setMinimumHeight(heldFrom.toInt());
+        body->setProperty(kHeldFrom, QVariant());
+      }
+      if (refocus.isEmpty() || QApplication::focusWidget() != m_scroll) return;
+      if (QWidget *again = findChild<QWidget *>(refocus); again && again->isVisibleTo(this)) again->setFocus(Qt::OtherFocusReason);
     });
   });
   const QColor ink = palette().color(QPalette::WindowText);
