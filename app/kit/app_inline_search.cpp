@@ -3,7 +3,10 @@
 #include "kit/theme.h"
 #include "kit/icons.h"
 
+#include <QAbstractItemView>
+#include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -65,6 +68,36 @@ AppInlineSearch::AppInlineSearch(const QString &hint, TextCallback onChanged, QW
 QString AppInlineSearch::text() const { return m_edit->text(); }
 
 void AppInlineSearch::setText(const QString &text) { m_edit->setText(text); }
+
+void AppInlineSearch::setResults(QAbstractItemView *results) {
+  m_results = results;
+  m_edit->installEventFilter(this);
+}
+
+bool AppInlineSearch::eventFilter(QObject *watched, QEvent *event) {
+  if (watched != m_edit || event->type() != QEvent::KeyPress || !m_results || !m_results->isVisible() ||
+      !m_results->model()) {
+    return QWidget::eventFilter(watched, event);
+  }
+  auto *key = static_cast<QKeyEvent *>(event);
+  if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return QWidget::eventFilter(watched, event);
+  const bool down = key->key() == Qt::Key_Down;
+  const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+  // A field that submits its text keeps Enter for that.
+  if (!down && !(enter && !m_onSubmitted)) return QWidget::eventFilter(watched, event);
+  const QModelIndex root = m_results->rootIndex();
+  if (m_results->model()->rowCount(root) == 0) return QWidget::eventFilter(watched, event);
+  if (!m_results->currentIndex().isValid()) m_results->setCurrentIndex(m_results->model()->index(0, 0, root));
+  if (down) {
+    m_results->setFocus(Qt::TabFocusReason);
+    m_results->scrollTo(m_results->currentIndex());
+  } else {
+    // The list opens its current row as if Enter had been pressed on it.
+    QKeyEvent press(QEvent::KeyPress, key->key(), Qt::NoModifier);
+    QCoreApplication::sendEvent(m_results, &press);
+  }
+  return true;
+}
 
 void AppInlineSearch::refresh() { m_clear->setVisible(!m_edit->text().isEmpty()); }
 

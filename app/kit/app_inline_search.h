@@ -2,10 +2,12 @@
 // A search bar inside a page: a search icon, the hint and the text, and a clear button while there
 // is text. Typing reports each change; the keyboard's action key submits.
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 
+class QAbstractItemView;
 class QLineEdit;
 class QToolButton;
 
@@ -24,6 +26,9 @@ class AppInlineSearch : public QWidget {
 
   void setOnSubmitted(TextCallback onSubmitted) { m_onSubmitted = std::move(onSubmitted); }
   void setOnClear(std::function<void()> onClear) { m_onClear = std::move(onClear); }
+  // The list of results under the field: Down moves into it (at its current row, else the first) and
+  // Enter (unless the field submits its text) opens that row, so the results are reachable without the mouse.
+  void setResults(QAbstractItemView *results);
 
   [[nodiscard]] QString text() const;
   void setText(const QString &text);
@@ -32,6 +37,7 @@ class AppInlineSearch : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
  private:
   void refresh();
@@ -41,6 +47,7 @@ class AppInlineSearch : public QWidget {
   std::function<void()> m_onClear;
   QLineEdit *m_edit = nullptr;
   QToolButton *m_clear = nullptr;
+  QPointer<QAbstractItemView> m_results;
 };
 
 }  // namespace veltro::kit

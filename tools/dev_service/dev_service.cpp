@@ -355,7 +355,7 @@ DevService::DevService(QObject *parent) : QObject(parent) {
   // after it (a long run and large uploads would add up).
   connect(&m_server, &server::HttpServer::requestReceived, this, [this](const server::ServerRequest &request) {
     qCInfo(lcDevService).noquote() << "DevService:" << request.method << request.path;
-    m_server.clearRequests();
+    if (!m_keepsRequests) m_server.clearRequests();
   });
 }
 

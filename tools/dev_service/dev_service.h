@@ -163,6 +163,9 @@ class DevService : public QObject {
 
   [[nodiscard]] DevState &state() { return m_state; }
   [[nodiscard]] server::HttpServer &server() { return m_server; }
+  // Keeps the requests in server().requests() (a test that counts what the program asks); the
+  // running service keeps none.
+  void setKeepsRequests(bool keeps) { m_keepsRequests = keeps; }
 
  private:
   server::ServerReply serve(const server::ServerRequest &request, const Handler &handler);
@@ -171,6 +174,7 @@ class DevService : public QObject {
   void registerSwitches();
 
   server::HttpServer m_server;
+  bool m_keepsRequests = false;
   DevState m_state;
   QList<DevFault> m_faults;
   // The first answers of writes by request id, the oldest dropped past a limit.

@@ -652,6 +652,7 @@ QCoro::Task<> EnterpriseLayoutSceneView::findObject() {
       },
       content);
   search->setObjectName(QStringLiteral("drawing-finder-search"));
+  search->setResults(list);
   column->addWidget(search);
   column->addWidget(list, 1);
   column->addWidget(empty, 1);

@@ -240,10 +240,11 @@ void RecordBrowserDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
   painter->restore();
 }
 
-QSize RecordBrowserDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const {
-  const int width = option.rect.width() > 0 ? option.rect.width() : 400;
-  if (index.data(RecordBrowserModel::IsGroupRole).toBool()) return QSize(width, kGroupHeight);
-  return QSize(width, m_table ? kTableRowHeight : kTileHeight);
+QSize RecordBrowserDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const {
+  // No width of its own: the list gives every row its viewport's width. A width taken from the option
+  // is kept by the uniform sizes and outlives a narrower viewport (a scroll bar, a smaller window).
+  if (index.data(RecordBrowserModel::IsGroupRole).toBool()) return QSize(0, kGroupHeight);
+  return QSize(0, m_table ? kTableRowHeight : kTileHeight);
 }
 
 // ---- the browser ----

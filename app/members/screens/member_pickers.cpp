@@ -322,6 +322,7 @@ MemberMessageMemberPicker::MemberMessageMemberPicker(QString organizationName, M
   connect(m_retry, &QPushButton::clicked, this, [this] { async::runDetached(lcMemberPickers, reload()); });
   m_model = new MemberPickerModel(false, this);
   m_list = memberList(m_model, QStringLiteral("member-picker-list"), this);
+  m_search->setResults(m_list);
   column->addWidget(m_list, 1);
   connect(m_list, &kit::ListView::rowActivated, this, [this](const QString &key) {
     const int row = m_model->rowOf(key);

@@ -367,6 +367,26 @@ class LayoutSceneViewTest : public QObject, public EndpointTest<devices::SmartDe
     QCOMPARE(rows->keyOfRow(0), QStringLiteral("drawing-find-o"));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(rows->rowOfKey(QStringLiteral("drawing-find-k")), 0)).center());
     QTRY_COMPARE(view->selectedId().value_or(QString()), QStringLiteral("k"));
+
+    // By keyboard alone: Enter in the field opens the first result; Down moves into the list.
+    for (const bool down : {false, true}) {
+      view->findChild<QToolButton *>(QStringLiteral("drawing-find-object"))->click();
+      QTRY_VERIFY((finder = m_window->findChild<QWidget *>(QStringLiteral("drawing-finder"))) && finder->isVisible());
+      QLineEdit *field = finder->findChild<kit::AppInlineSearch *>(QStringLiteral("drawing-finder-search"))->lineEdit();
+      list = finder->findChild<QListView *>(QStringLiteral("drawing-finder-list"));
+      field->setFocus();
+      QTest::keyClicks(field, down ? QStringLiteral("kiln") : QString());
+      if (down) {
+        QTest::keyClick(field, Qt::Key_Down);
+        QVERIFY(list->hasFocus());
+        QCOMPARE(list->currentIndex().row(), 0);
+        QTest::keyClick(list, Qt::Key_Return);
+      } else {
+        QTest::keyClick(field, Qt::Key_Return);
+      }
+      QTRY_COMPARE(view->selectedId().value_or(QString()), down ? QStringLiteral("k") : QStringLiteral("o"));
+      settle();
+    }
   }
 
   void nameLayersSwitchLabelsAndConnections() {

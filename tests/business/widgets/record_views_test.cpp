@@ -544,6 +544,22 @@ class RecordViewsTest : public QObject {
     QCOMPARE(browser->model()->rowCount(), 4);
   }
 
+  // The rows take the list's width as it changes: a narrower window (or a scroll bar that comes)
+  // leaves no row wider than the list.
+  void browserRowsFollowTheListWidth() {
+    auto *browser = new EnterpriseRecordBrowser(EnterpriseRecordBrowserOptions{});
+    m_home->layout()->addWidget(browser);
+    browser->setRecords(browserRecords());
+    auto *list = child<QListView>(browser, "record-browser-list");
+    for (const int width : {1280, 1040, 900, 1280}) {
+      m_window->resize(width, 720);
+      QCoreApplication::processEvents();
+      QTRY_VERIFY(layoutFaults(m_window.get()).isEmpty());
+      const QRect row = list->visualRect(list->model()->index(0, 0));
+      QVERIFY2(row.right() <= list->viewport()->width(), qPrintable(QString::number(row.right())));
+    }
+  }
+
   void browserPresetsAndOutlets() {
     async::FakeClock clock(QDateTime(QDate(2024, 5, 1), QTime(20, 0), Qt::UTC));  // 2 May in UTC+8
     EnterpriseRecordBrowserOptions options;

@@ -563,6 +563,7 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
     QCOMPARE(chat().connectionLostMessageId(), answer().id);
     QVERIFY(!chat().isSending() && !chat().isStreaming());
     QVERIFY(chat()._hasResumableTurn());  // kept for the retry and the next start
+    settle(100ms);  // a status read sent just before the limit reaches the service
     const int asked = int(service().requests().size());
     settle(400ms);
     QCOMPARE(int(service().requests().size()), asked);  // no more attempts until the user asks

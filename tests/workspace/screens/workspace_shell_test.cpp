@@ -180,6 +180,7 @@ class WorkspaceShellTest : public QObject {
     h = std::make_unique<Harness>();
     QVERIFY(h->start());
     m_service = std::make_unique<dev::DevService>();
+    m_service->setKeepsRequests(true);
     dev::registerAccountRoutes(*m_service);
     dev::registerEnterpriseRoutes(*m_service);
     dev::registerWorkRoutes(*m_service);
@@ -678,7 +679,9 @@ class WorkspaceShellTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(shell->findChild<business::RuntimeBoardPage *>(), kWait);
     waitForQuiet(m_service->server());
     const QHash<QString, int> signedIn = enterpriseReads(m_service->server());
-    QVERIFY(signedIn.value(QStringLiteral("enterprise_workflows.php workbench")) == 1);
+    QVERIFY2(signedIn.value(QStringLiteral("enterprise_workflows.php workbench")) == 1,
+             qPrintable(QStringList(signedIn.keys()).join(u' ') + QStringLiteral(" workbench read ") +
+                        QString::number(signedIn.value(QStringLiteral("enterprise_workflows.php workbench")))));
     QVERIFY(signedIn.value(QStringLiteral("enterprise_workflows.php facility_matrix 0")) == 1);
     for (auto it = signedIn.begin(); it != signedIn.end(); ++it) {
       QVERIFY2(it.value() == 1, qPrintable(QStringLiteral("%1 read %2 times").arg(it.key()).arg(it.value())));
