@@ -14,7 +14,7 @@
 // {contextId: {issues, tasks, directoryTask, nodes, report}}.
 //
 // A directory reorganisation runs for about 10 s (document "archive_settings", "directoryTaskMs";
-// 0 finishes it at once): the overview shows it running, then completed. A reviewed issue and the
+// 0 finishes it at once; "reviewStepMs", 3000 by default, is each review stage's length): the overview shows it running, then completed. A reviewed issue and the
 // conclusion quote the demo permit PDF at a page and region, so their evidence opens there.
 
 #include "dev_service.h"
@@ -35,7 +35,6 @@ const QString kApi = QStringLiteral("/service_app_3/api/");
 const char *const kNodeKeys[] = {"procedures", "layout", "facilities", "operations", "monitoring", "waste", "disclosure"};
 
 std::string str(const QString &text) { return text.toStdString(); }
-QString now() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODate); }
 
 constexpr qint64 kDirectoryTaskMs = 10000;
 const char kDemoPermit[] = "排污许可证（演示）.pdf";
@@ -288,13 +287,14 @@ ServerReply answerPost(DevState &state, const ServerRequest &request, Json &arch
   return DevService::error(QStringLiteral("资料问题不存在"), 404, 404);
 }
 
-// A review's state by the time since it was asked for.
-void advanceReview(Json &node) {
+// A review's state by the time since it was asked for. A review of chosen files makes them the
+// node's materials, as the service's own association would after the run.
+void advanceReview(Json &node, const Json &space, qint64 stepMs) {
   if (!node.contains("reviewStartedAt")) return;
   const qint64 elapsed = QDateTime::currentMSecsSinceEpoch() - numberOf(node["reviewStartedAt"]);
   static const char *const stages[] = {"queued", "checking_inspection", "checking_materials", "checking_business",
                                        "building_report"};
-  const qint64 step = elapsed / 3000;
+  const qint64 step = stepMs > 0 ? elapsed / stepMs : 5;
   if (step < 5) {
     node["state"] = step == 0 ? "queued" : "running";
     node["stage"] = stages[step];
@@ -306,6 +306,45 @@ void advanceReview(Json &node) {
   node["stale"] = false;
   node["requirements"] = Json::array({"相关原件齐全", "日常记录可追溯"});
   node["result"] = {{"summary", "已核对原件与日常事实。"}};
+  if (!node.contains("reviewFileIds")) return;
+  Json materials = Json::array();
+  for (const Json &id : node["reviewFileIds"]) {
+    const qint64 fileId = numberOf(id);
+    std::string name = "原件" + std::to_string(fileId);
+    if (space.is_object() && space.contains("files")) {
+      for (const Json &file : space["files"]) {
+        if (file.value("id", qint64(0)) == fileId) name = file.value("name", name);
+      }
+    }
+    materials.push_back({{"fileId", fileId}, {"name", name}});
+  }
+  node["materials"] = std::move(materials);
+  node.erase("reviewFileIds");
+}
+
+// The summary report as the service writes it: the time in Beijing time and one section per
+// reviewed node with its summary and findings.
+std::string reportMarkdown(const Json &nodes) {
+  static const char *const titles[] = {"环保手续", "平面布置图", "环保设施", "运维管理", "环境检测", "固废管理", "信息公开"};
+  const QDateTime beijing = QDateTime::currentDateTimeUtc().toOffsetFromUtc(8 * 3600);
+  std::string text = "# 迎检综合报告\n\n生成时间：" + str(beijing.toString(QStringLiteral("yyyy-MM-dd HH:mm"))) + "\n";
+  int reviewed = 0;
+  for (const Json &node : nodes) {
+    const Json result = node.value("result", Json());
+    if (!result.is_object()) continue;
+    const std::string key = node.value("key", "");
+    std::string title = key;
+    for (size_t i = 0; i < std::size(kNodeKeys); ++i) {
+      if (key == kNodeKeys[i]) title = titles[i];
+    }
+    text += "\n## " + title + "\n\n" + result.value("summary", "已核查，未见说明。") + "\n";
+    for (const Json &finding : result.value("findings", Json::array())) {
+      if (finding.is_object()) text += "\n- " + finding.value("title", "待核实事项") + "：" + finding.value("summary", "") + "\n";
+    }
+    ++reviewed;
+  }
+  if (reviewed == 0) text += "\n尚无已完成的核查项。\n";
+  return text;
 }
 
 ServerReply inspection(DevState &state, const ServerRequest &request) {
@@ -319,7 +358,7 @@ ServerReply inspection(DevState &state, const ServerRequest &request) {
     if (action == "report") {
       archive["report"] = {{"key", "report"}, {"state", "completed"}, {"stage", "inspection_completed"},
                            {"result", {{"summary", "七个核查项中已有结果的项目均未发现重大问题。"},
-                                       {"markdown", "# 迎检综合报告\n\n生成时间：" + str(now())}}}};
+                                       {"markdown", reportMarkdown(archive["nodes"])}}}};
       return DevService::ok({{"accepted", true}});
     }
     if (action == "review") {
@@ -329,6 +368,11 @@ ServerReply inspection(DevState &state, const ServerRequest &request) {
         node["state"] = "queued";
         node["stage"] = "queued";
         node["reviewStartedAt"] = QDateTime::currentMSecsSinceEpoch();
+        if (body.contains("fileIds") && body["fileIds"].is_array()) {
+          node["reviewFileIds"] = body["fileIds"];
+        } else {
+          node.erase("reviewFileIds");
+        }
         return DevService::ok({{"accepted", true}});
       }
       return DevService::error(QStringLiteral("核查项不存在"), 404, 404);
@@ -336,9 +380,17 @@ ServerReply inspection(DevState &state, const ServerRequest &request) {
     return DevService::error(QStringLiteral("不支持的操作"), 400);
   }
   if (request.queryValue(QStringLiteral("action")) != u"overview") return DevService::error(QStringLiteral("不支持的操作"), 400);
-  for (Json &node : archive["nodes"]) advanceReview(node);
+  const Json &space = state.document(QStringLiteral("files"))[str(context)];
+  const Json &settings = state.document(QStringLiteral("archive_settings"));
+  const qint64 stepMs = settings.is_object() && settings.contains("reviewStepMs") && settings["reviewStepMs"].is_number_integer()
+                            ? settings["reviewStepMs"].get<qint64>()
+                            : 3000;
+  for (Json &node : archive["nodes"]) advanceReview(node, space, stepMs);
   Json nodes = archive["nodes"];
-  for (Json &node : nodes) node.erase("reviewStartedAt");
+  for (Json &node : nodes) {
+    node.erase("reviewStartedAt");
+    node.erase("reviewFileIds");
+  }
   return DevService::ok({{"contractVersion", "inspection.workbench.v1"}, {"nodes", nodes},
                          {"report", archive["report"]}});
 }

@@ -649,13 +649,10 @@ std::optional<server::ServerReply> answerRecordScreen(DevState &state, const QSt
   }
   Json reply = record;
   if (text(record, "status") == u"submitted" && record.contains("routineTaskId")) {
-    for (Json &task : workbench["routineTasks"]) {
-      if (text(task, "id") == text(record, "routineTaskId")) task["submittedCount"] = task.value("submittedCount", 0) + 1;
-    }
-    // The worker's tasks (work_routes.cpp) complete with their expected count and say so.
-    Json &worker = state.document(QStringLiteral("enterprise_workbench_worker"));
-    if (worker.is_object() && worker.contains("routineTasks") && &worker != &workbench) {
-      for (Json &task : worker["routineTasks"]) {
+    // A task, the manager's or the worker's (work_routes.cpp), completes with its expected count
+    // and says so: "已填 1/1 份" is not left "未完成".
+    const auto count = [&](Json &tasks) {
+      for (Json &task : tasks) {
         if (text(task, "id") != text(record, "routineTaskId")) continue;
         task["submittedCount"] = task.value("submittedCount", 0) + 1;
         if (task["submittedCount"].get<int>() >= task.value("expectedCount", 1)) {
@@ -664,7 +661,10 @@ std::optional<server::ServerReply> answerRecordScreen(DevState &state, const QSt
           reply["taskCompletion"] = Json{{"id", task["id"]}, {"state", "completed"}};
         }
       }
-    }
+    };
+    count(workbench["routineTasks"]);
+    Json &worker = state.document(QStringLiteral("enterprise_workbench_worker"));
+    if (worker.is_object() && worker.contains("routineTasks") && &worker != &workbench) count(worker["routineTasks"]);
   }
   requests[requestId] = reply;
   return DevService::ok(reply);

@@ -10,6 +10,7 @@
 #include "account/screens/account_screens_log.h"
 #include "account/widgets/account_avatar.h"
 #include "account/widgets/saved_account_list_model.h"
+#include "kit/confirm_dialog.h"
 #include "kit/button.h"
 #include "kit/model_row_view.h"
 #include "kit/action_row.h"
@@ -415,6 +416,15 @@ QCoro::Task<> AccountPanel::_logout() {
   const async::Guard self(this);
   const QPointer<AuthProvider> auth(accountState());
   if (!auth) co_return;
+  // One click on a row beside "添加账号" would otherwise drop the saved sign-in at once.
+  kit::ConfirmDialogOptions question;
+  question.title = QStringLiteral("退出当前账号？");
+  question.message = QStringLiteral("退出后，本机将不再保存此账号的登录，再次使用需重新登录。");
+  question.confirmLabel = QStringLiteral("退出");
+  question.destructive = true;
+  question.objectName = QStringLiteral("account-logout-confirm");
+  const bool confirmed = co_await kit::showConfirmDialog(this, question);
+  if (!confirmed || !self || !auth) co_return;
   const bool signedOut = co_await auth->logoutCurrentAccount();
   if (signedOut && self) _closeAfterAccountChange();
 }

@@ -372,8 +372,9 @@ void InspectionWorkbenchState::setContext(QString contextId, QString selectionSc
   m_inputs.selectionScope = std::move(selectionScope);
   m_inputs.repository = std::move(repository);
   dropData();
-  // The new scope's saved choice, as creation reads it; the selected node stays.
-  restoreSelection(true);
+  // The new scope's saved choice, both its files and its step, as creation reads it; without one
+  // the selected node stays.
+  restoreSelection(false);
   m_layoutOpened = m_selectedKey == u"layout";
   Q_EMIT changed();
   load();

@@ -28,6 +28,8 @@ namespace veltro::inspection {
 
 namespace {
 
+const QString kNoPasswordText = QStringLiteral("请设置访问密码");
+
 QString textOf(const Json &report, const char *key) {
   const Json *value = json::find(report, key);
   return value && !value->is_null() ? json::toText(value) : QString();
@@ -153,10 +155,12 @@ EnterpriseReportShareScreen::EnterpriseReportShareScreen(ReportShareInputs input
 
   m_passwordField = new kit::PasswordField(QStringLiteral("report-share-password"), QStringLiteral("访问密码"), {}, m_column);
   connect(m_passwordField, &kit::FormField::edited, this, [this] {
-    if (m_url) {
-      clearLink();
-      render();
-    }
+    // Typing answers "请设置访问密码": it goes, and the button returns to its place.
+    const bool answered = m_error == kNoPasswordText;
+    const bool linked = m_url.has_value();
+    if (answered) m_error.reset();
+    if (linked) clearLink();
+    if (linked || answered) render();
   });
   connect(m_passwordField, &kit::FormField::submitted, this, [this] { async::runDetached(_publish()); });
   column->addWidget(m_passwordField);
@@ -278,7 +282,7 @@ QCoro::Task<> EnterpriseReportShareScreen::_publish() {
   // Sent as typed: the link's password is the one the user wrote; blanks alone are no password.
   const QString password = m_passwordField->text();
   if (m_passwordMode && password.trimmed().isEmpty()) {
-    m_error = QStringLiteral("请设置访问密码");
+    m_error = kNoPasswordText;
     render();
     co_return;
   }

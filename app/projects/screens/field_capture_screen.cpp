@@ -15,6 +15,7 @@
 #include "kit/icons.h"
 #include "kit/navigator.h"
 #include "kit/snack_bar.h"
+#include "kit/theme.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QApplication>
@@ -534,7 +535,8 @@ void EnterpriseCaptureScreen::render() {
   m_errorLabel->setVisible(m_error.has_value());
   if (m_error) m_errorLabel->setText(*m_error);
   m_use->setText(m_busy ? QStringLiteral("正在保存") : QStringLiteral("使用这些补充"));
-  m_use->setIcon(m_busy ? QIcon() : kit::lineIcon(kit::Icon::Check, palette().color(QPalette::ButtonText), 18));
+  // On the filled button's own colour, as every filled button draws its icon.
+  m_use->setIcon(m_busy ? QIcon() : kit::lineIcon(kit::Icon::Check, kit::Theme::current().colors().onPrimary, 18));
   m_use->setEnabled(!m_busy && !m_loading);
   for (kit::Button *b : m_itemsBox->findChildren<kit::Button *>()) b->setEnabled(!m_busy);
 }

@@ -2,6 +2,7 @@
 
 #include "files/utils/government_import.h"
 
+#include <QAudioDevice>
 #include <QAudioInput>
 #include <QAudioOutput>
 #include <QBuffer>
@@ -9,6 +10,7 @@
 #include <QLibraryInfo>
 #include <QFileInfo>
 #include <QMediaCaptureSession>
+#include <QMediaDevices>
 #include <QMediaFormat>
 #include <QMediaPlayer>
 #include <QMediaRecorder>
@@ -59,6 +61,9 @@ class QtFieldRecorder final : public FieldPlatformRecorder {
     // Qt 6.4 has no gain, echo or noise switches; it applies none of them.
     m_recorder.setOutputLocation(QUrl::fromLocalFile(path));
     m_path = path;
+    // The input chosen when this recorder was made may be gone by now.
+    m_input.setDevice(QMediaDevices::defaultAudioInput());
+    if (m_input.device().isNull()) throw files::FieldCaptureException(QStringLiteral("此设备暂不支持录音，可手写或导入音频"));
     m_recorder.record();
     if (m_recorder.error() != QMediaRecorder::NoError) throw files::FieldCaptureException(m_recorder.errorString());
   }
@@ -143,7 +148,9 @@ static FieldRecorderPlatform qtFieldRecorderPlatform() {
           },
           // Qt 6.4 has no microphone permission query; on the desktop the answer is granted.
           [] { return true; },
-          [] { return std::unique_ptr<FieldPlatformRecorder>(std::make_unique<QtFieldRecorder>()); }};
+          [] { return std::unique_ptr<FieldPlatformRecorder>(std::make_unique<QtFieldRecorder>()); },
+          // Without a sound server or a source Qt lists no input; recording then would end the program.
+          [] { return !QMediaDevices::defaultAudioInput().isNull(); }};
 }
 
 

@@ -31,6 +31,11 @@
 #include <QLoggingCategory>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QPointer>
+#include <QTimer>
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QApplication>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -334,6 +339,31 @@ QWidget *EnterpriseProjectEditor::materialRow(qint64 id, const QString &key, QWi
 
 void EnterpriseProjectEditor::render() {
   if (!m_built) return;
+  // The rows are made again: the focus would fall to "项目名称" and scroll the page to its top, so
+  // it waits on the scroll area and returns to the row of the same name.
+  QWidget *focused = QApplication::focusWidget();
+  const QString refocus = focused && isAncestorOf(focused) ? focused->objectName() : QString();
+  // The new rows show only from the event loop; until then the body keeps its height, so that the
+  // scroll position is not cut back to the top in between.
+  const int scrolled = m_scroll->verticalScrollBar()->value();
+  QWidget *body = m_scroll->widget();
+  static const char kHeldFrom[] = "veltroHeldMinimumHeight";
+  if (!body->property(kHeldFrom).isValid()) body->setProperty(kHeldFrom, body->minimumHeight());
+  body->setMinimumHeight(std::max(body->minimumHeight(), body->height()));
+  if (!refocus.isEmpty()) m_scroll->setFocus(Qt::OtherFocusReason);
+  // Posted after the new rows' own showing, so they are there to take the focus back.
+  const auto restore = qScopeGuard([this, body, refocus, scrolled] {
+    m_scroll->verticalScrollBar()->setValue(scrolled);
+    QTimer::singleShot(0, body, [this, body, refocus] {
+      const QVariant heldFrom = body->property(kHeldFrom);
+      if (heldFrom.isValid()) {
+        body->setMinimumHeight(heldFrom.toInt());
+        body->setProperty(kHeldFrom, QVariant());
+      }
+      if (refocus.isEmpty() || QApplication::focusWidget() != m_scroll) return;
+      if (QWidget *again = findChild<QWidget *>(refocus); again && again->isVisibleTo(this)) again->setFocus(Qt::OtherFocusReason);
+    });
+  });
   const QColor ink = palette().color(QPalette::WindowText);
   // Certificate.
   clearBox(m_certificateBox);

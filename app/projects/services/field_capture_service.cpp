@@ -79,8 +79,10 @@ FieldDeviceAudioRecorder::FieldDeviceAudioRecorder(FieldRecorderPlatform platfor
 FieldDeviceAudioRecorder::~FieldDeviceAudioRecorder() { dispose(); }
 
 QCoro::Task<bool> FieldDeviceAudioRecorder::available() {
-  co_return m_platform.aacAvailable && m_platform.aacAvailable();
+  co_return m_platform.aacAvailable && m_platform.aacAvailable() && hasInput();
 }
+
+bool FieldDeviceAudioRecorder::hasInput() const { return !m_platform.inputPresent || m_platform.inputPresent(); }
 
 QCoro::Task<bool> FieldDeviceAudioRecorder::requestPermission() {
   // Qt 6.4 has no microphone permission query: the desktop answers granted.
@@ -88,6 +90,8 @@ QCoro::Task<bool> FieldDeviceAudioRecorder::requestPermission() {
 }
 
 QCoro::Task<> FieldDeviceAudioRecorder::start(QString path) {
+  // The input may have gone since the capabilities were read (a headset unplugged).
+  if (!hasInput()) throw FieldCaptureException(kNoMicrophone);
   if (!m_platform.create) throw FieldCaptureException(kNotStarted);
   if (!m_recorder) m_recorder = m_platform.create();
   if (!m_recorder) throw FieldCaptureException(kNotStarted);

@@ -59,6 +59,9 @@ struct FieldRecorderPlatform {
   std::function<bool()> aacAvailable;
   std::function<bool()> permission;
   std::function<std::unique_ptr<FieldPlatformRecorder>()> create;
+  // Whether the machine has an audio input now (none given: assumed). Asked before each start too:
+  // the system's recorder, started without one, takes the whole program down.
+  std::function<bool()> inputPresent;
 };
 
 // The recorder the service talks to: makes the platform recorder at first use and again after a
@@ -79,6 +82,8 @@ class FieldDeviceAudioRecorder {
   void dispose();
 
  private:
+  [[nodiscard]] bool hasInput() const;
+
   FieldRecorderPlatform m_platform;
   async::Clock &m_clock;
   std::unique_ptr<FieldPlatformRecorder> m_recorder;

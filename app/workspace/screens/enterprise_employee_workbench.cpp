@@ -2183,7 +2183,12 @@ QCoro::Task<> EnterpriseEmployeeWorkbench::reviewPeriod(Json summary) {
   dialog->setContent(content);
   dialog->addAction(QStringLiteral("返回"), QStringLiteral("period-review-back"), QDialog::Rejected);
   QPushButton *confirm = dialog->addButton(QStringLiteral("确认核实"), QStringLiteral("period-review-confirm"), QStringLiteral("filled"));
-  // Only a text that is not blank closes the dialog.
+  // Only a text that is not blank closes the dialog; until there is one the button says so by
+  // being off, rather than looking ready and doing nothing.
+  confirm->setEnabled(false);
+  connect(field, &QPlainTextEdit::textChanged, confirm, [confirm, field] {
+    confirm->setEnabled(!field->toPlainText().trimmed().isEmpty());
+  });
   connect(confirm, &QPushButton::clicked, dialog, [dialog, field] {
     const QString reason = field->toPlainText().trimmed();
     if (!reason.isEmpty()) kit::DialogHost::finish(dialog, reason);

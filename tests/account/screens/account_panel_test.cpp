@@ -273,7 +273,18 @@ class AccountPanelTest : public QObject {
     account::AccountPanel *panel = openPanel();
     QVERIFY(panel);
     QTRY_VERIFY(findOpen<kit::ActionRow>(panel, "account-panel-logout"));
+    // Asked first: cancelling keeps the sign-in and the panel.
     QVERIFY(click(panel, "account-panel-logout"));
+    QTRY_VERIFY(findOpen<QPushButton>(host.get(), "account-logout-confirm-cancel"));
+    QVERIFY(h->auth->hasUsableSession());
+    QVERIFY(click(host.get(), "account-logout-confirm-cancel"));
+    QTRY_VERIFY(!findOpen<QPushButton>(host.get(), "account-logout-confirm-cancel"));
+    test::settle();
+    QVERIFY(h->auth->hasUsableSession());
+    QVERIFY(findOpen<account::AccountPanel>(host.get()));
+    QVERIFY(click(panel, "account-panel-logout"));
+    QTRY_VERIFY(findOpen<QPushButton>(host.get(), "account-logout-confirm-confirm"));
+    QVERIFY(click(host.get(), "account-logout-confirm-confirm"));
     QTRY_VERIFY(!findOpen<account::AccountPanel>(host.get()));
     QVERIFY(!h->auth->hasUsableSession());
   }
@@ -291,6 +302,8 @@ class AccountPanelTest : public QObject {
     QVERIFY(panel);
     QTRY_VERIFY(findOpen<kit::ActionRow>(panel, "account-panel-logout"));
     QVERIFY(click(panel, "account-panel-logout"));
+    QTRY_VERIFY(findOpen<QPushButton>(host.get(), "account-logout-confirm-confirm"));
+    QVERIFY(click(host.get(), "account-logout-confirm-confirm"));
     QTRY_COMPARE(labelText(panel, "account-panel-error"), QStringLiteral("请先保存当前内容，完成上传、任务或通话后再退出"));
     QVERIFY(findOpen<account::AccountPanel>(host.get()));
     QVERIFY(h->auth->hasUsableSession());

@@ -12,6 +12,8 @@
 #include "archive/services/environmental_archive_repository.h"
 #include "test_main.h"
 
+#include <QRegularExpression>
+
 using namespace veltro;
 using namespace veltro::archive;
 using namespace veltro::test;
@@ -145,6 +147,9 @@ class ArchiveDevServiceTest : public QObject {
     QCOMPARE(first->value->nodes.at(2).stateLabel(), QStringLiteral("待补资料"));
     QCOMPARE(first->value->nodes.at(3).stateLabel(), QStringLiteral("需更新"));
     QCOMPARE(first->value->nodes.at(4).error, std::optional<QString>(QStringLiteral("监测报告解析失败，请重新上传。")));
+    // The permit check is headed by the signed-in enterprise.
+    const Json procedures = first->value->nodes.at(0).result.value_or(Json());
+    QCOMPARE(QString::fromStdString(procedures["permitReview"]["targetName"].get<std::string>()), QStringLiteral("青禾环境科技有限公司"));
     EXPECT_VALUE(run(repository.reviewInspection(m_context, QList<qint64>{1}, QStringLiteral("disclosure"), QString(),
                                                  QStringLiteral("r1"), QString())));
     EXPECT_VALUE(run(repository.createInspectionReport(m_context, QString(), QStringLiteral("r2"), QString())));
@@ -154,7 +159,36 @@ class ArchiveDevServiceTest : public QObject {
     QCOMPARE(after->value->nodes.at(6).stateLabel(), QStringLiteral("等待核查"));
     QVERIFY(after->value->busy());
     QCOMPARE(after->value->report.stageLabel(), QStringLiteral("核查完成"));
+    // The summary has a body: the reviewed nodes with their summaries, and a readable time.
+    const QString markdown = QString::fromStdString(after->value->report.result.value_or(Json())["markdown"].get<std::string>());
+    QVERIFY2(markdown.contains(QStringLiteral("## 环保手续\n\n手续齐全，许可证在有效期内。")), qPrintable(markdown));
+    QVERIFY(markdown.contains(QStringLiteral("第7批联单缺接收签章")));
+    QVERIFY(!markdown.contains(QRegularExpression(QStringLiteral("\\d{4}-\\d\\d-\\d\\dT"))));
+    QVERIFY(markdown.contains(QRegularExpression(QStringLiteral("生成时间：\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d\\n"))));
   }
+
+  // The files a review was asked for become the node's materials once it completes, so the
+  // workbench stops saying that the choice differs from the last result.
+  void aReviewOfChosenFilesKeepsThemAsTheMaterials() {
+    m_service->state().document(QStringLiteral("archive_settings")) = {{"directoryTaskMs", 0}, {"reviewStepMs", 0}};
+    ApiEnvironmentalArchiveRepository repository(*m_auth);
+    const auto materialIds = [&] {
+      const auto overview = run(repository.inspectionOverview(m_context));
+      QList<qint64> ids;
+      if (!overview->value) return ids;
+      const InspectionNode &node = overview->value->nodes.at(6);
+      if (node.key != u"disclosure" || node.state != u"completed") return QList<qint64>{-1};
+      for (const ArchiveMaterial &material : node.materials) ids << material.fileId;
+      return ids;
+    };
+    EXPECT_VALUE(run(repository.reviewInspection(m_context, QList<qint64>{2, 1}, QStringLiteral("disclosure"), QString(),
+                                                 QStringLiteral("r1"), QString())));
+    QCOMPARE(materialIds(), (QList<qint64>{2, 1}));
+    EXPECT_VALUE(run(repository.reviewInspection(m_context, QList<qint64>{5}, QStringLiteral("disclosure"), QString(),
+                                                 QStringLiteral("r2"), QString())));
+    QCOMPARE(materialIds(), (QList<qint64>{5}));
+  }
+
 
  private:
   std::unique_ptr<dev::DevService> m_service;

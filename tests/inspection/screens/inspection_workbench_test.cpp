@@ -407,11 +407,17 @@ class InspectionWorkbenchTest : public QObject {
     state().setContext(QStringLiteral("org_member:4"), QStringLiteral("7:org_member:4"), state().inputs().repository);
     QVERIFY(!state().overview());
     QCOMPARE(state().chosenMaterials().value(QStringLiteral("disclosure")).size(), 1);
-    QCOMPARE(state().selectedKey(), QStringLiteral("procedures"));  // the node stays
+    // The step of that scope returns with its files, as when the workbench is made.
+    QCOMPARE(state().selectedKey(), QStringLiteral("waste"));
     // It loads the new context at once (the account here is still on the old one, so the
     // repository refuses to send); the restored choice stays through that failure.
     QTRY_VERIFY(!state().loading() && state().loadFailed());
     QCOMPARE(state().chosenMaterials().value(QStringLiteral("disclosure")).size(), 1);
+    QCOMPARE(state().selectedKey(), QStringLiteral("waste"));
+    // A scope with nothing saved keeps the step on screen.
+    state().setContext(QStringLiteral("org_member:5"), QStringLiteral("7:org_member:5"), state().inputs().repository);
+    QCOMPARE(state().selectedKey(), QStringLiteral("waste"));
+    QVERIFY(state().chosenMaterials().isEmpty());
   }
 
   // Each node keeps its search and page; a new text returns to 8; a new overview remakes the

@@ -159,6 +159,12 @@ class ReportShareScreenTest : public QObject {
     publish();
     QCOMPARE(errorText(), QStringLiteral("请设置访问密码"));
     QCOMPARE(m_service->requests().size(), 0);
+    // Typing answers it: the text goes, and the button is back where it was.
+    QTest::qWait(20);
+    const int buttonAt = find(QStringLiteral("report-share-publish"))->y();
+    QTest::keyClicks(find(QStringLiteral("report-share-password")), QStringLiteral("x"));
+    QCOMPARE(errorText(), QString());
+    QTRY_VERIFY(find(QStringLiteral("report-share-publish"))->y() < buttonAt);
     type(QStringLiteral(" ab 12 "));
     publish();
     QTRY_VERIFY_WITH_TIMEOUT(m_screen->url().has_value(), 10000);

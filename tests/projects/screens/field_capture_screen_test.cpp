@@ -11,8 +11,10 @@
 #include "test_main.h"
 #include "kit/app_style.h"
 #include "kit/navigator.h"
+#include "kit/theme.h"
 
 #include <QAbstractItemModelTester>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -197,6 +199,26 @@ class FieldCaptureScreenTest : public QObject {
     QTest::keyClicks(note, QStringLiteral("d"));
     closeScreen();
     QCOMPARE(m_notes.value(key), QStringLiteral("abdc"));
+  }
+
+  // The check mark of "使用这些补充" is drawn in the filled button's text colour, not the page's.
+  void theUseButtonsCheckMarkShows() {
+    open();
+    auto *use = find<QPushButton>(QStringLiteral("field-capture-use"));
+    QVERIFY(use && !use->icon().isNull());
+    const QImage mark = use->icon().pixmap(18, 18).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QColor onPrimary = kit::Theme::current().colors().onPrimary;
+    int inked = 0;
+    for (int y = 0; y < mark.height(); ++y) {
+      for (int x = 0; x < mark.width(); ++x) {
+        const QColor pixel = mark.pixelColor(x, y);
+        if (pixel.alpha() < 250) continue;
+        ++inked;
+        QVERIFY2(qAbs(pixel.red() - onPrimary.red()) + qAbs(pixel.green() - onPrimary.green()) + qAbs(pixel.blue() - onPrimary.blue()) < 24,
+                 qPrintable(pixel.name()));
+      }
+    }
+    QVERIFY(inked > 0);
   }
 
   void useUploadsOnceAndConfirms() {

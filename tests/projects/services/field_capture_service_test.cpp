@@ -9,6 +9,7 @@
 #include "test_main.h"
 #include "files/utils/government_import.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -25,6 +26,7 @@ namespace {
 // What the scripted platform does; shared by every recorder it makes.
 struct Script {
   bool aac = true;
+  bool input = true;
   bool granted = true;
   bool reportsRecording = true;  // false: neither the state nor isRecording says so
   bool failStart = false;
@@ -104,7 +106,8 @@ class FieldCaptureServiceTest : public QObject {
                         [this]() -> std::unique_ptr<FieldPlatformRecorder> {
                           ++m_script.created;
                           return std::make_unique<ScriptedRecorder>(m_script);
-                        }};
+                        },
+                        [this] { return m_script.input; }};
     options.chooser = [this](bool, QStringList) -> QCoro::Task<QList<files::PickedFile>> {
       co_return m_picks.isEmpty() ? QList<files::PickedFile>{} : m_picks.takeFirst();
     };
@@ -157,6 +160,31 @@ class FieldCaptureServiceTest : public QObject {
     QVERIFY(!service->capabilities().camera);
     QCOMPARE(failureOf(service->startRecording(std::nullopt, FieldRecordingPurpose::Meeting)),
              QStringLiteral("此设备暂不支持录音，可手写或导入音频"));
+  }
+
+  // No input (no sound server, no microphone): the recorder is never made, so nothing can take
+  // the program down, and no file is left in the store.
+  void noAudioInputRecordsNothing_data() {
+    QTest::addColumn<bool>("beforeInitialization");
+    QTest::addColumn<bool>("microphone");
+    QTest::newRow("none from the start") << true << false;
+    QTest::newRow("gone before the start") << false << true;
+  }
+  void noAudioInputRecordsNothing() {
+    QFETCH(bool, beforeInitialization);
+    QFETCH(bool, microphone);
+    if (beforeInitialization) m_script.input = false;
+    auto service = make();
+    m_script.input = false;
+    QCOMPARE(service->capabilities().microphone, microphone);
+    QCOMPARE(failureOf(service->startRecording(std::nullopt, FieldRecordingPurpose::Meeting)),
+             QStringLiteral("此设备暂不支持录音，可手写或导入音频"));
+    QCOMPARE(m_script.created, 0);
+    QVERIFY(m_script.starts.isEmpty());
+    QCOMPARE(service->recordingState(), FieldRecordingState::Idle);
+    QVERIFY(!service->hasUnsavedRecording());
+    QDirIterator files(m_store->root(), QDir::Files, QDirIterator::Subdirectories);
+    QVERIFY(!files.hasNext());
   }
 
   void hiddenWindowRefusesAndPauses() {

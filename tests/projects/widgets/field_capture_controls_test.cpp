@@ -11,6 +11,7 @@
 #include "kit/app_style.h"
 #include "projects/widgets/field_capture_controls.h"
 
+#include <QDirIterator>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -60,7 +61,7 @@ class FieldCaptureControlsTest : public QObject {
     layout->addWidget(m_controls);
     layout->addStretch(1);
     m_window->push(page);
-    QTRY_VERIFY(!m_controls->isBusy() && m_service->capabilities().microphone == m_script.aac);
+    QTRY_VERIFY(!m_controls->isBusy() && m_service->capabilities().microphone == (m_script.aac && m_script.input));
   }
 
   QStringList menuEntries() {
@@ -111,6 +112,28 @@ class FieldCaptureControlsTest : public QObject {
                                          "field-capture-add-document"}));
     QTest::mouseClick(find(QStringLiteral("field-capture-note")), Qt::LeftButton);
     QCOMPARE(m_notes, 1);
+  }
+
+  // Without an audio input "录音" is not offered; one gone after the page opened is named on the
+  // page, and nothing is recorded or left on the disk.
+  void noAudioInputIsSaidInsteadOfRecording() {
+    m_script.input = false;
+    open();
+    QVERIFY(!shown(QStringLiteral("field-capture-record")));
+    QVERIFY(!menuEntries().contains(QStringLiteral("field-capture-add-voice")));
+    m_window.reset();
+    init();
+    m_script.input = true;
+    open();
+    QVERIFY(shown(QStringLiteral("field-capture-record")));
+    m_script.input = false;
+    QTest::mouseClick(find(QStringLiteral("field-capture-record")), Qt::LeftButton);
+    QTRY_COMPARE(find<QLabel>(QStringLiteral("field-capture-error"))->text(), QStringLiteral("此设备暂不支持录音，可手写或导入音频"));
+    QVERIFY(shown(QStringLiteral("field-capture-error")));
+    QVERIFY(m_script.starts.isEmpty());
+    QCOMPARE(m_service->recordingState(), FieldRecordingState::Idle);
+    QDirIterator files(m_dir.filePath(QString::number(m_round)), QDir::Files, QDirIterator::Subdirectories);
+    QVERIFY(!files.hasNext());
   }
 
   void recordingShowsItsTimeAndPauses() {

@@ -10,6 +10,7 @@ namespace veltro::test {
 
 struct CaptureScript {
   bool aac = true;
+  bool input = true;
   bool returnsPath = true;
   QByteArray content = "m4a-audio";
   QStringList starts;
@@ -63,7 +64,8 @@ inline projects::FieldCaptureOptions scriptedCaptureOptions(CaptureScript &scrip
   options.recorder = {[&script] { return script.aac; }, [] { return true; },
                       [&script]() -> std::unique_ptr<projects::FieldPlatformRecorder> {
                         return std::make_unique<CaptureScriptRecorder>(script);
-                      }};
+                      },
+                      [&script] { return script.input; }};
   options.chooser = [&script](bool, QStringList) -> QCoro::Task<QList<files::PickedFile>> {
     co_return script.picks.isEmpty() ? QList<files::PickedFile>{} : script.picks.takeFirst();
   };

@@ -38,6 +38,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -299,6 +301,29 @@ class ProjectEditorsTest : public QObject {
     child<QPushButton>(page, QStringLiteral("project-save"))->click();
     QTRY_VERIFY(opened->done);
     QCOMPARE(requestJson(m_service->lastRequest())["constructionAt"], Json("2024-02-28T16:00:00.000Z"));
+  }
+
+  // A picked day leaves the page where it was: the focus back on its date row, the scroll
+  // position kept (not "项目名称" at the top).
+  void pickingADayKeepsThePlace() {
+    m_window->resize(800, 600);
+    auto opened = openProject(std::nullopt);
+    EnterpriseProjectEditor *page = waitPage<EnterpriseProjectEditor>();
+    QVERIFY(page);
+    child<QToolButton>(page, QStringLiteral("project-scope-header"))->click();
+    auto *row = child<QPushButton>(page, QStringLiteral("project-construction-date"));
+    auto *scroll = page->findChild<QScrollArea *>();
+    QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    scroll->ensureWidgetVisible(row);
+    row->setFocus(Qt::MouseFocusReason);
+    const int scrolled = scroll->verticalScrollBar()->value();
+    QVERIFY(scrolled > 0);
+    pickDay(page, QStringLiteral("project-construction-date"), QDate(2024, 2, 29));
+    QTRY_COMPARE(child<ProjectDateRow>(page, QStringLiteral("project-construction-date"))->value(), QStringLiteral("2024-02-29"));
+    QTest::qWait(20);
+    QCOMPARE(scroll->verticalScrollBar()->value(), scrolled);
+    QVERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("project-construction-date"));
   }
 
   // Typing and undoing makes the page clean again; leaving a dirty page asks.

@@ -229,6 +229,26 @@ class WorkDevServiceTest : public QObject {
     QCOMPARE((*again->value).value("id", ""), id);
   }
 
+  // A submitted record of the manager's task fills it: the next read counts it and calls the task
+  // done (its count reached), not still open.
+  void aSubmittedRecordCompletesItsTask() {
+    const QString token = m_service->state().createSession(QStringLiteral("13800000000"));
+    EnterpriseWorkService work(QStringLiteral("org_member:1"), QStringLiteral("1001"), token);
+    const auto loaded = run(work.loadWorkbench());
+    EXPECT_VALUE(loaded);
+    QCOMPARE(loaded->value->routineTasks().at(0).progressLabel(), std::optional<QString>(QStringLiteral("已填 0/1 份")));
+    const auto saved = run(work.saveRecord(Json{{"status", "submitted"}, {"domain", "operations"}, {"objectType", "facility"},
+                                                {"objectId", "a1"}, {"routineTaskId", "t1"}, {"requestId", "req-task"},
+                                                {"values", Json::object()}}));
+    EXPECT_VALUE(saved);
+    QCOMPARE((*saved->value)["taskCompletion"].value("state", ""), std::string("completed"));
+    const auto reloaded = run(work.loadWorkbench());
+    EXPECT_VALUE(reloaded);
+    const EnterpriseRoutineTask task = reloaded->value->routineTasks().at(0);
+    QCOMPARE(task.progressLabel(), std::optional<QString>(QStringLiteral("已填 1/1 份")));
+    QCOMPARE(task.state(), QStringLiteral("completed"));
+  }
+
   // A saved record names its enterprise and its device's outlet, which its formal document shows.
   void savedRecordNamesEnterpriseAndOutlet() {
     const QString token = m_service->state().createSession(QStringLiteral("13800000000"));

@@ -389,12 +389,16 @@ class EnterpriseEmployeeWorkbenchTest : public QObject {
     QDialog *dialog = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((dialog = find<QDialog>(m_page.get(), QStringLiteral("period-review-dialog"))) && dialog->isVisible(), 10000);
     auto *basis = find<QPlainTextEdit>(dialog, QStringLiteral("period-review-basis"));
+    // Off while there is no basis, and with blanks only.
+    QVERIFY(!find<QPushButton>(dialog, QStringLiteral("period-review-confirm"))->isEnabled());
     basis->setPlainText(QStringLiteral("   "));
+    QVERIFY(!find<QPushButton>(dialog, QStringLiteral("period-review-confirm"))->isEnabled());
     find<QPushButton>(dialog, QStringLiteral("period-review-confirm"))->click();
     QCoreApplication::processEvents();
     QVERIFY(dialog->isVisible());
     const int reads = m_server.requestCount("GET", kPath);
     basis->setPlainText(QStringLiteral(" 记录齐全 "));
+    QVERIFY(find<QPushButton>(dialog, QStringLiteral("period-review-confirm"))->isEnabled());
     find<QPushButton>(dialog, QStringLiteral("period-review-confirm"))->click();
     QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount("POST", kPath), 1, 10000);
     const Json body = Json::parse(m_server.requests("POST", kPath).at(0).body.toStdString());
