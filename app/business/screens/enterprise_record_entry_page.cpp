@@ -3,6 +3,7 @@
 #include "foundation/async/guarded.h"
 #include "records/models/enterprise_business_rows.h"
 #include "work/models/enterprise_routine_task.h"
+#include "work/models/enterprise_rows.h"
 #include "business/screens/enterprise_operating_record_screen.h"
 #include "business/screens/enterprise_record_screen.h"
 #include "api/api_exception.h"
@@ -19,7 +20,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -74,6 +78,7 @@ EnterpriseRecordEntryPage::EnterpriseRecordEntryPage(EnterpriseRecordEntrySetup 
   bar->setTitle(QStringLiteral("填写记录"));
   layout->addWidget(bar);
   auto *scroll = new QScrollArea;
+  m_scroll = scroll;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   m_content = new QWidget;
@@ -173,8 +178,8 @@ void EnterpriseRecordEntryPage::show(const work::EnterpriseWorkbench &workbench)
   if (!records.isEmpty()) m_rows->addWidget(heading(QStringLiteral("最近记录"), m_content));
   for (int i = 0; i < records.size(); ++i) {
     const Json record = records[i];
-    QString label = textAt(record, "title");
-    if (label.isEmpty()) label = QStringLiteral("记录");
+    // A record without a title of its own (an automatic one) is named as every record list names it.
+    QString label = work::enterpriseRecordTitle(record);
     const QString status = textAt(record, "status");
     label += status == u"draft" ? QStringLiteral(" · 草稿") : QStringLiteral(" · ") + records::enterpriseDate(json::find(record, "occurredAt"));
     const bool operating = textAt(record, "domain") == u"operations" && json::find(record, "formSnapshot");
@@ -194,8 +199,13 @@ QCoro::Task<> EnterpriseRecordEntryPage::load() {
     const work::EnterpriseWorkbench workbench = co_await m_service->loadWorkbench();
     if (!life) co_return;
     // The focus stays on the row it was on (the one that opened a screen): rows are keyed by their
-    // record's or task's id, as a saved record moves up the list.
+    // record's or task's id, as a saved record moves up the list. The list stays where the user
+    // left it, once the new rows are laid out.
+    const int scrolled = m_scroll->verticalScrollBar()->value();
     kit::rebuildKeepingFocus(m_content, [&] { show(workbench); });
+    QTimer::singleShot(0, m_scroll, [scroll = QPointer<QScrollArea>(m_scroll), scrolled] {
+      if (scroll) scroll->verticalScrollBar()->setValue(scrolled);
+    });
   } catch (...) {
     if (!life) co_return;
     const QString text = failureText(std::current_exception());

@@ -18,6 +18,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace veltro::account {
@@ -72,6 +73,7 @@ class EnterpriseRecordEntryPage : public QWidget {
   std::optional<work::EnterpriseWorkbench> m_workbench;
   kit::StateView *m_states = nullptr;
   QWidget *m_content = nullptr;
+  QScrollArea *m_scroll = nullptr;
   QVBoxLayout *m_rows = nullptr;
   async::Generation m_life;
 };
