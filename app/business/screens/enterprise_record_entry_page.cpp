@@ -116,6 +116,11 @@ void EnterpriseRecordEntryPage::show(const work::EnterpriseWorkbench &workbench)
   auto addButton = [this](const QString &label, const QString &key, std::function<void()> action, kit::ButtonVariant variant) {
     auto *button = new kit::Button(label, variant, m_content);
     button->setObjectName(key);
+    // Where the row that opens a screen stands in view, for the list read again when it closes.
+    connect(button, &QPushButton::clicked, this, [this, button, key] {
+      m_openerKey = key;
+      m_openerOffset = button->mapTo(m_scroll->viewport(), QPoint(0, 0)).y();
+    });
     connect(button, &QPushButton::clicked, this, std::move(action));
     // In a row of its own, at its own width.
     auto *row = new QHBoxLayout;
@@ -199,13 +204,11 @@ QCoro::Task<> EnterpriseRecordEntryPage::load() {
     const work::EnterpriseWorkbench workbench = co_await m_service->loadWorkbench();
     if (!life) co_return;
     // The focus stays on the row it was on (the one that opened a screen): rows are keyed by their
-    // record's or task's id, as a saved record moves up the list. The list stays where the user
-    // left it, once the new rows are laid out.
-    const int scrolled = m_scroll->verticalScrollBar()->value();
+    // record's or task's id, as a saved record moves up the list.
     kit::rebuildKeepingFocus(m_content, [&] { show(workbench); });
-    QTimer::singleShot(0, m_scroll, [scroll = QPointer<QScrollArea>(m_scroll), scrolled] {
-      if (scroll) scroll->verticalScrollBar()->setValue(scrolled);
-    });
+    // That row comes back to where it stood in view, once the new rows are laid out, so the list
+    // does not move under the pointer and the next click opens the row the user sees.
+    keepOpenerInPlace();
   } catch (...) {
     if (!life) co_return;
     const QString text = failureText(std::current_exception());
@@ -215,6 +218,28 @@ QCoro::Task<> EnterpriseRecordEntryPage::load() {
       m_states->showError(text);
     }
   }
+}
+
+void EnterpriseRecordEntryPage::keepOpenerInPlace() {
+  const QString key = std::exchange(m_openerKey, QString());
+  if (key.isEmpty()) return;
+  const int offset = m_openerOffset;
+  const auto place = [page = QPointer<EnterpriseRecordEntryPage>(this), key, offset] {
+    if (!page) return;
+    QWidget *row = nullptr;
+    // The old rows linger, hidden, until they are deleted.
+    for (QWidget *candidate : page->m_content->findChildren<QWidget *>(key)) {
+      if (!candidate->isHidden()) row = candidate;
+    }
+    if (!row) return;
+    page->m_rows->activate();
+    page->m_scroll->verticalScrollBar()->setValue(row->mapTo(page->m_content, QPoint(0, 0)).y() - offset);
+  };
+  // Once the new rows show, and once more when the scroll area has taken the list's new height.
+  QTimer::singleShot(0, m_scroll, [scroll = QPointer<QScrollArea>(m_scroll), place] {
+    place();
+    if (scroll) QTimer::singleShot(0, scroll, place);
+  });
 }
 
 QCoro::Task<> EnterpriseRecordEntryPage::open(std::optional<Json> record, bool operating, std::optional<Json> task,

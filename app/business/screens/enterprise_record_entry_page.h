@@ -67,6 +67,8 @@ class EnterpriseRecordEntryPage : public QWidget {
 
  private:
   void show(const work::EnterpriseWorkbench &workbench);
+  // After the list was read again: the row that opened a screen back where it stood in view.
+  void keepOpenerInPlace();
 
   EnterpriseRecordEntrySetup m_setup;
   std::unique_ptr<work::EnterpriseWorkService> m_service;
@@ -74,6 +76,9 @@ class EnterpriseRecordEntryPage : public QWidget {
   kit::StateView *m_states = nullptr;
   QWidget *m_content = nullptr;
   QScrollArea *m_scroll = nullptr;
+  // The row that opened a screen and how far below the top of the view it stood.
+  QString m_openerKey;
+  int m_openerOffset = 0;
   QVBoxLayout *m_rows = nullptr;
   async::Generation m_life;
 };

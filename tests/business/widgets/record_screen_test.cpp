@@ -715,22 +715,31 @@ class RecordScreenTest : public QObject {
     QTRY_VERIFY(!leaving || !leaving->isVisible());
     QTRY_VERIFY(!earlier);
     QTRY_COMPARE(page->findChildren<kit::Button *>(QStringLiteral("record-entry-new-operating")).size(), 1);
-    // Opened from further down the list: back on the page, the list is where it was, so the next
-    // click lands on the row the user sees.
+    // Opened from further down the list; meanwhile two rows above it went (records that left the
+    // list): back on the page, its row stands where it stood in view, so the list does not move
+    // under the pointer and the next click opens the row the user sees.
     auto *scroll = page->findChild<QScrollArea *>();
     QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 300);
     scroll->verticalScrollBar()->setValue(300);
     settle();
     earlier = find<QWidget>(page, QStringLiteral("record-entry-record-r10"));
     QVERIFY(earlier);
+    const int stood = earlier->mapTo(scroll->viewport(), QPoint(0, 0)).y();
+    QVERIFY(stood > 0 && stood < scroll->viewport()->height());
+    Json shorter = document;
+    shorter["recentRecords"].erase(shorter["recentRecords"].begin(), shorter["recentRecords"].begin() + 2);
     static_cast<kit::Button *>(earlier.data())->click();
     QTRY_VERIFY((screen = m_window->findChild<EnterpriseRecordScreen *>()) && screen->isVisible());
+    m_server.on("GET", kPath, FakeReply::ok(shorter));
     leaving = screen;
     QTest::keyClick(screen, Qt::Key_Escape);
     QTRY_VERIFY(!leaving || !leaving->isVisible());
     QTRY_VERIFY(!earlier);
+    QWidget *again = nullptr;
+    QTRY_VERIFY((again = find<QWidget>(page, QStringLiteral("record-entry-record-r10"))) && again->isVisible());
+    QTRY_VERIFY(!find<QWidget>(page, QStringLiteral("record-entry-record-r0")));
     settle();
-    QCOMPARE(scroll->verticalScrollBar()->value(), 300);
+    QTRY_COMPARE(again->mapTo(scroll->viewport(), QPoint(0, 0)).y(), stood);
   }
 
   // "关联已有自动运行记录" is offered with the workspace's picker: to an operating record only when its

@@ -414,6 +414,7 @@ class ProjectEditorsTest : public QObject {
     typeInto(child<kit::FormField>(page, QStringLiteral("asset-name-container"))->input(), QStringLiteral(" 引风机 "));
     child<QPushButton>(page, QStringLiteral("asset-save"))->click();
     // The refusal stands at the date row, which is brought into view and focused.
+    QTRY_VERIFY(child<QLabel>(page, QStringLiteral("asset-date-error")));
     QTRY_COMPARE(child<QLabel>(page, QStringLiteral("asset-date-error"))->text(), QStringLiteral("请选择实际发生日期"));
     QVERIFY(child<QLabel>(page, QStringLiteral("asset-error"))->isHidden());
     QTRY_VERIFY(shownInScroll(child<QWidget>(page, QStringLiteral("asset-date-error"))));
